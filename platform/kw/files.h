@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// File specifications and files of the platform library. Failures are reported through the
+// results and GetErrorKW(), never by exception. Paths read from files written on Windows are
+// normalised by MakeFileSpecKW (see platform/kw/path.h).
+
+// Error codes answered by GetErrorKW() (per thread; 0 after a successful call).
+enum KWFileError : int32_t {
+  kwFileErrNone = 0,
+  kwFileErrNotFound = 1,
+  kwFileErrAccess = 2,
+  kwFileErrExists = 3,
+  kwFileErrIO = 4,
+  kwFileErrEndOfFile = 5,
+  kwFileErrDiskFull = 6,
+  kwFileErrBadParam = 7,
+  kwFileErrNoMemory = 8,
+};
+
+// Open modes of OpenFileKW, CreateFileKW and OpenFileinMemoryKW.
+enum KWFileMode : int32_t {
+  kwFileRead = 1,
+  kwFileWrite = 2,
+  kwFileReadWrite = 3,
+};
+
+// Seek origins of SeekFileKW.
+enum KWSeekMode : int32_t {
+  kwSeekSet = 0,
+  kwSeekCurrent = 1,
+  kwSeekEnd = 2,
+};
+
+// A file specification: the normalised native path of a file or folder.
+struct KWFileSpec {
+  std::string path;
+};
+
+// An open file, on disk or over a memory buffer. Opaque.
+struct KWFile;
+
+// Owned specification (FreeFileSpecKW), or null for a null or empty path.
+KWFileSpec* MakeFileSpecKW(const char* path);
+void FreeFileSpecKW(KWFileSpec* spec);
+KWFileSpec* CopyFileSpecKW(const KWFileSpec* spec);
+// The path of the specification in the native form ("" for null).
+std::string FileSpecToDosKW(const KWFileSpec* spec);
+// The folder part (without the trailing separator) and the file-name part.
+std::string GetPathKW(const KWFileSpec* spec);
+std::string GetFileNameKW(const KWFileSpec* spec);
+
+// Null on failure. CreateFileKW creates or truncates; type and creator codes are accepted and
+// ignored on this platform; flags are reserved (0).
+KWFile* OpenFileKW(const KWFileSpec* spec, int32_t mode);
+KWFile* CreateFileKW(const KWFileSpec* spec, int32_t mode, uint32_t type, uint32_t creator,
+                     int32_t flags);
+// A file over `size` bytes at `buffer`, which must outlive the file. Read mode reads the
+// buffer; write modes write into it and fail past its end.
+KWFile* OpenFileinMemoryKW(void* buffer, size_t size, int32_t mode);
+
+// Non-zero when all `length` bytes were read or written; reading past the end fails
+// (kwFileErrEndOfFile) and leaves the position at the end.
+int32_t ReadFileKW(KWFile* file, void* buffer, size_t length);
+int32_t WriteFileKW(KWFile* file, const void* buffer, size_t length);
+// The new position, or -1 on failure.
+int64_t SeekFileKW(KWFile* file, int64_t offset, int32_t origin);
+// -1 on failure.
+int64_t GetFileLengthKW(KWFile* file);
+// Non-zero on success; flushes and releases the file in every case.
+int32_t CloseFileKW(KWFile* file);
+
+int32_t DeleteFileKW(const KWFileSpec* spec);
+int32_t RenameFileKW(const KWFileSpec* from, const KWFileSpec* to);
+int32_t FileExistsKW(const KWFileSpec* spec);
+
+// 32-bit integers in one fixed byte order (little-endian), non-zero on success.
+int32_t PutLongKW(KWFile* file, int32_t value);
+int32_t GetLongKW(KWFile* file, int32_t* value);
+
+// Writes the text followed by CR LF; non-zero on success.
+int32_t FPutStringKW(KWFile* file, const char* text);
+
+// The last file error of the calling thread, 0 for none.
+int32_t GetErrorKW();
