@@ -86,3 +86,16 @@ int32_t FPutStringKW(KWFile* file, const char* text);
 
 // The last file error of the calling thread, 0 for none.
 int32_t GetErrorKW();
+
+// Bridge for the platform's own temporary files and atomic saves (platform/kw/temp_folder.h,
+// platform/kw/atomic_save.h); the engine uses the calls above.
+
+// A file over an open descriptor, which it then owns (CloseFileKW closes it); null (and the
+// descriptor left open) when memory is short.
+KWFile* WrapFileDescriptorKW(int fd, int32_t mode);
+// Writes the buffered bytes and forces them to the disk; non-zero on success, 0 when any
+// write to the file has failed since it was opened.
+int32_t SyncFileKW(KWFile* file);
+// Sets the calling thread's error, and maps an errno value to its KWFileError code.
+void SetErrorKW(int32_t error);
+int32_t FileErrorFromErrnoKW(int errnoValue);

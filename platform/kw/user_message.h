@@ -33,10 +33,11 @@ class KWRecordingSink : public KWMessageSink {
   void ScrollMessage(const std::string& title, const std::string& text) override;
   int32_t Ask(const std::string& text) override;
 
-  const std::vector<Entry>& Entries() const { return entries_; }
-  void Clear() { entries_.clear(); }
+  // A copy: other threads may record while the caller reads.
+  std::vector<Entry> Entries() const;
+  void Clear();
   // The answer given to every question (0 = no unless set).
-  void SetDefaultAnswer(int32_t answer) { defaultAnswer_ = answer; }
+  void SetDefaultAnswer(int32_t answer);
 
  private:
   std::vector<Entry> entries_;

@@ -1,0 +1,299 @@
+// Platform benchmarks, each ours against a reference in the same run:
+//   log_to_linear: a per-pixel operator forked over the worker pool against the same loop on
+//                  one thread (the speed-up of forking);
+//   fork_empty:    the cost of one fork of N empty slices against creating and joining N
+//                  std::threads (what the pool saves per processing section);
+//   format_g14, read_double: locale-independent number text against snprintf("%.14g") and
+//                  strtod in the C locale.
+// After the runs every ours/ref pair is printed with its ratio, the fork's as its speed-up.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kw/fork.h"
+#include "platform/kw/number_text.h"
+
+namespace {
+
+// ---- log_to_linear ---------------------------------------------------------------------
+
+constexpr size_t kImageWidth = 4096;
+constexpr size_t kImageHeight = 2160;
+constexpr size_t kChannels = 4;
+// Fixed bands of rows: the result never depends on the number of threads, and enough bands
+// keep every thread busy when the bands take unequal time.
+constexpr int32_t kBands = 64;
+
+struct Image {
+  std::vector<float> in;
+  std::vector<float> out;
+};
+
+Image& TestImage() {
+  static Image image = [] {
+    Image made;
+    made.in.resize(kImageWidth * kImageHeight * kChannels);
+    made.out.resize(made.in.size());
+    std::mt19937 generator(1234);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (float& value : made.in)
+      value = unit(generator);
+    return made;
+  }();
+  return image;
+}
+
+// Log-encoded code values (0..1 over 10 bits) to linear light; alpha passes through.
+void LogToLinearRows(const float* in, float* out, size_t firstRow, size_t endRow) {
+  const size_t begin = firstRow * kImageWidth * kChannels;
+  const size_t end = endRow * kImageWidth * kChannels;
+  for (size_t i = begin; i < end; i += kChannels) {
+    for (size_t c = 0; c < 3; ++c)
+      out[i + c] = std::pow(10.0f, (in[i + c] * 1023.0f - 685.0f) / 300.0f);
+    out[i + 3] = in[i + 3];
+  }
+}
+
+void LogToLinearOurs(benchmark::State& state) {
+  Image& image = TestImage();
+  for (auto _ : state) {
+    ForkProcessorsKW(kBands, [&](int32_t band, int32_t bands) {
+      const size_t first = kImageHeight * static_cast<size_t>(band) / static_cast<size_t>(bands);
+      const size_t end = kImageHeight * static_cast<size_t>(band + 1) / static_cast<size_t>(bands);
+      LogToLinearRows(image.in.data(), image.out.data(), first, end);
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kImageWidth * kImageHeight));
+}
+
+void LogToLinearRef(benchmark::State& state) {
+  Image& image = TestImage();
+  for (auto _ : state) {
+    LogToLinearRows(image.in.data(), image.out.data(), 0, kImageHeight);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kImageWidth * kImageHeight));
+}
+
+// ---- fork_empty ------------------------------------------------------------------------
+
+void ForkEmptyOurs(benchmark::State& state, int32_t slices) {
+  for (auto _ : state)
+    ForkProcessorsKW(slices, [](int32_t slice, int32_t) { benchmark::DoNotOptimize(slice); });
+}
+
+void ForkEmptyRef(benchmark::State& state, int32_t slices) {
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(slices));
+  for (auto _ : state) {
+    for (int32_t slice = 0; slice < slices; ++slice)
+      threads.emplace_back([slice] { benchmark::DoNotOptimize(slice); });
+    for (std::thread& thread : threads)
+      thread.join();
+    threads.clear();
+  }
+}
+
+// ---- number text -----------------------------------------------------------------------
+
+constexpr size_t kNumbers = 4096;
+
+// Values of many magnitudes and both signs, with a few integers and zeros among them, as
+// settings and scripts hold them.
+const std::vector<double>& TestNumbers() {
+  static const std::vector<double> numbers = [] {
+    std::vector<double> made;
+    made.reserve(kNumbers);
+    std::mt19937_64 generator(5678);
+    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-20, 20);
+    for (size_t i = 0; i < kNumbers; ++i) {
+      if (i % 16 == 0)
+        made.push_back(static_cast<double>(static_cast<int>(i) - 2048));
+      else
+        made.push_back(mantissa(generator) * std::pow(10.0, exponent(generator)));
+    }
+    return made;
+  }();
+  return numbers;
+}
+
+const std::vector<std::string>& TestTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> made;
+    for (double value : TestNumbers()) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof(buffer), "%.14g", value);
+      made.emplace_back(buffer);
+    }
+    return made;
+  }();
+  return texts;
+}
+
+void FormatOurs(benchmark::State& state) {
+  const std::vector<double>& numbers = TestNumbers();
+  std::string text;
+  for (auto _ : state) {
+    for (double value : numbers) {
+      text.clear();
+      kw::AppendGeneral(text, value, 14);
+      benchmark::DoNotOptimize(text.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(numbers.size()));
+}
+
+void FormatRef(benchmark::State& state) {
+  const std::vector<double>& numbers = TestNumbers();
+  char buffer[64];
+  for (auto _ : state) {
+    for (double value : numbers) {
+      std::snprintf(buffer, sizeof(buffer), "%.14g", value);
+      benchmark::DoNotOptimize(buffer);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(numbers.size()));
+}
+
+void ReadOurs(benchmark::State& state) {
+  const std::vector<std::string>& texts = TestTexts();
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      double value = 0.0;
+      kw::ReadDouble(text, value);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+
+void ReadRef(benchmark::State& state) {
+  const std::vector<std::string>& texts = TestTexts();
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      double value = std::strtod(text.c_str(), nullptr);
+      benchmark::DoNotOptimize(value);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
+}
+
+// Fails loudly when our number text stops matching the reference: a fast wrong answer is
+// not worth measuring.
+bool NumberTextAgrees() {
+  const std::vector<double>& numbers = TestNumbers();
+  const std::vector<std::string>& texts = TestTexts();
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    double read = 0.0;
+    if (kw::FormatGeneral(numbers[i], 14) != texts[i] ||
+        kw::ReadDouble(texts[i], read) != texts[i].size() ||
+        read != std::strtod(texts[i].c_str(), nullptr)) {
+      std::fprintf(stderr, "number text differs from the C library for %s\n", texts[i].c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- reporting -------------------------------------------------------------------------
+
+// The console report, plus the seconds per iteration of every run, for the ratios.
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+        continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto [entry, added] = seconds_.emplace(BaseName(run.benchmark_name()), seconds);
+      if (!added && seconds < entry->second)
+        entry->second = seconds;
+    }
+  }
+
+  void PrintRatios() const {
+    const int32_t threads = KWWorkerPool::Instance().Threads() + 1;
+    for (const auto& [name, ours] : seconds_) {
+      const size_t at = name.find("/ours/");
+      if (at == std::string::npos)
+        continue;
+      const std::string refName = name.substr(0, at) + "/ref/" + name.substr(at + 6);
+      const auto ref = seconds_.find(refName);
+      if (ref == seconds_.end() || ours <= 0.0)
+        continue;
+      const double ratio = ref->second / ours;
+      if (name.rfind("log_to_linear/", 0) == 0)
+        std::printf("speed-up: %.2f on %d threads (%s)\n", ratio, threads, name.c_str());
+      else
+        std::printf("%s: ref/ours time ratio %.2f\n", name.c_str(), ratio);
+    }
+  }
+
+ private:
+  // "fork_empty/ours/8/real_time" and "fork_empty/ours/8" are the same benchmark.
+  static std::string BaseName(std::string name) {
+    const std::string suffix = "/real_time";
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name.resize(name.size() - suffix.size());
+    return name;
+  }
+
+  std::map<std::string, double> seconds_;
+};
+
+void RegisterAll() {
+  const std::string size = std::to_string(kImageWidth);
+  benchmark::RegisterBenchmark(("log_to_linear/ours/" + size).c_str(), LogToLinearOurs)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("log_to_linear/ref/" + size).c_str(), LogToLinearRef)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+
+  std::vector<int32_t> sliceCounts = {KWWorkerPool::Instance().Threads() + 1};
+  if (sliceCounts.front() != 64)
+    sliceCounts.push_back(64);
+  for (int32_t slices : sliceCounts) {
+    const std::string n = std::to_string(slices);
+    benchmark::RegisterBenchmark(("fork_empty/ours/" + n).c_str(), ForkEmptyOurs, slices)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("fork_empty/ref/" + n).c_str(), ForkEmptyRef, slices)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+
+  const std::string count = std::to_string(kNumbers);
+  benchmark::RegisterBenchmark(("format_g14/ours/" + count).c_str(), FormatOurs);
+  benchmark::RegisterBenchmark(("format_g14/ref/" + count).c_str(), FormatRef);
+  benchmark::RegisterBenchmark(("read_double/ours/" + count).c_str(), ReadOurs);
+  benchmark::RegisterBenchmark(("read_double/ref/" + count).c_str(), ReadRef);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  if (!NumberTextAgrees())
+    return 1;
+  RegisterAll();
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,3 @@
+#include "core/descriptor.h"
+
+ZPDescriptor::~ZPDescriptor() = default;

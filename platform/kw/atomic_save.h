@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/kw/files.h"
+
+// Saving a file so that a crash, a kill or a full disk never leaves it half-written: the
+// content goes to a temporary file in the target's folder, which replaces the target in one
+// rename only when everything was written and is on the disk. Until then the target keeps
+// its old content.
+//
+//   KWAtomicSave save(path);
+//   KWFile* file = save.Open();
+//   ... WriteFileKW(file, ...) ...
+//   save.Commit();
+//
+// When the target is a symbolic link, the file it resolves to is replaced and the link kept.
+class KWAtomicSave {
+ public:
+  explicit KWAtomicSave(std::string target);
+  // Abandons the save unless it was committed.
+  ~KWAtomicSave();
+  KWAtomicSave(const KWAtomicSave&) = delete;
+  KWAtomicSave& operator=(const KWAtomicSave&) = delete;
+
+  // The temporary file to write into, owned by this object (never close it); null on
+  // failure with GetErrorKW() set. A second call answers the same file.
+  KWFile* Open();
+  // Writes out, forces to disk, gives the file the target's mode (0666 less the umask for a
+  // new target) and renames it over the target. Non-zero on success; on failure the target
+  // is untouched, the temporary file removed and GetErrorKW() set.
+  int32_t Commit();
+  // Closes and removes the temporary file; the target is untouched.
+  void Abandon();
+
+ private:
+  std::string target_;
+  // The file the target resolves to: the one that is replaced.
+  std::string resolved_;
+  std::string tempPath_;
+  KWFile* file_ = nullptr;
+  int fd_ = -1;
+};
+
+// Saves `size` bytes as the whole content of `target` through KWAtomicSave; non-zero on
+// success.
+int32_t SaveFileAtomicallyKW(const char* target, const void* data, size_t size);

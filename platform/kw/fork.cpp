@@ -1,0 +1,278 @@
+#include "platform/kw/fork.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/kw/env.h"
+
+namespace {
+
+// How deep the current thread is inside forks. Workers count as inside one for their whole
+// life, so that a fork started from a slice runs serially instead of waiting on the pool it
+// is part of.
+thread_local int32_t tlsForkDepth = 0;
+// The abort word of the fork whose slice runs on this thread.
+thread_local std::atomic<int32_t>* tlsAbort = nullptr;
+
+// Rounds a thread watches for the next fork (a worker) or the end of one (the caller) before
+// it sleeps: a few tens of microseconds.
+constexpr int32_t kSpinRounds = 2000;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+bool IsAborted(const std::atomic<int32_t>* abort) {
+  return abort && abort->load(std::memory_order_relaxed) != 0;
+}
+
+int32_t Outcome(const std::atomic<int32_t>* abort) { return IsAborted(abort) ? 0 : 1; }
+
+// Marks the current thread as running slices of a fork for the lifetime of the scope.
+class ForkScope {
+ public:
+  explicit ForkScope(std::atomic<int32_t>* abort) : savedAbort_(tlsAbort) {
+    ++tlsForkDepth;
+    tlsAbort = abort;
+  }
+  ~ForkScope() {
+    --tlsForkDepth;
+    tlsAbort = savedAbort_;
+  }
+  ForkScope(const ForkScope&) = delete;
+  ForkScope& operator=(const ForkScope&) = delete;
+
+ private:
+  std::atomic<int32_t>* savedAbort_;
+};
+
+int32_t RunSerial(int32_t slices, const KWForkJob& job, std::atomic<int32_t>* abort) {
+  ForkScope scope(abort);
+  for (int32_t slice = 0; slice < slices && !IsAborted(abort); ++slice)
+    job(slice, slices);
+  return Outcome(abort);
+}
+
+// One fork in flight; it lives on the caller's stack.
+struct Fork {
+  const KWForkJob* job = nullptr;
+  std::atomic<int32_t>* abort = nullptr;
+  int32_t slices = 0;
+  // Next slice index to hand out; the last index belongs to the caller.
+  std::atomic<int32_t> next{0};
+  // Set when a slice threw: the remaining slices are skipped.
+  std::atomic<int32_t> failed{0};
+  std::mutex errorMutex;
+  std::exception_ptr error;
+
+  void RunSlice(int32_t slice) {
+    if (failed.load(std::memory_order_relaxed) || IsAborted(abort))
+      return;
+    try {
+      (*job)(slice, slices);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(errorMutex);
+      if (!error)
+        error = std::current_exception();
+      failed.store(1);
+    }
+  }
+
+  // Takes pooled slices until none is left.
+  void RunPooledSlices() {
+    const int32_t pooled = slices - 1;
+    for (;;) {
+      const int32_t slice = next.fetch_add(1, std::memory_order_relaxed);
+      if (slice >= pooled)
+        return;
+      RunSlice(slice);
+    }
+  }
+};
+
+}  // namespace
+
+// Dispatch: a new fork bumps `generation`; workers watch it a while, then sleep on `wake`.
+// A worker counts itself in `busy` before it looks at `fork`, and the caller takes `fork` away
+// before it waits for `busy` to reach 0 (both sequentially consistent), so no worker can
+// reach a fork that has returned.
+struct KWWorkerPool::State {
+  // Held by the thread whose fork is in the pool, so that forks from different threads queue.
+  // It also guards `threads`, which the first parallel fork starts.
+  std::mutex runMutex;
+  std::vector<std::thread> threads;
+
+  std::atomic<uint64_t> generation{0};
+  std::atomic<Fork*> fork{nullptr};
+  std::atomic<int32_t> busy{0};
+  std::atomic<bool> stop{false};
+
+  // Sleeping: `mutex` guards `sleepers` and orders the wake-ups of `wake` (workers) and
+  // `done` (the caller) with the changes they wait for.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable done;
+  int32_t sleepers = 0;
+
+  void StartThreads(int32_t count) {
+    if (!threads.empty())
+      return;
+    pthread_atfork(nullptr, nullptr, &KWWorkerPool::OrphanAfterFork);
+    threads.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+      threads.emplace_back([this] { WorkerLoop(); });
+  }
+
+  void StopThreads() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop.store(true);
+    }
+    wake.notify_all();
+    for (std::thread& thread : threads)
+      thread.join();
+  }
+
+  int32_t RunParallel(int32_t slices, const KWForkJob& job, std::atomic<int32_t>* abort,
+                      int32_t threadCount) {
+    std::lock_guard<std::mutex> run(runMutex);
+    StartThreads(threadCount);
+
+    Fork current;
+    current.job = &job;
+    current.abort = abort;
+    current.slices = slices;
+    fork.store(&current);
+    WakeWorkers(std::min(slices - 1, threadCount));
+
+    {
+      ForkScope scope(abort);
+      current.RunSlice(slices - 1);
+      current.RunPooledSlices();
+    }
+
+    // Every slice has been handed out; take the fork away, then wait for the workers still
+    // inside it.
+    fork.store(nullptr);
+    WaitForWorkers();
+    if (current.error)
+      std::rethrow_exception(current.error);
+    return Outcome(abort);
+  }
+
+  // Waking more workers than there are slices to hand out only costs context switches.
+  void WakeWorkers(int32_t wanted) {
+    int32_t asleep = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      generation.fetch_add(1);
+      asleep = sleepers;
+    }
+    if (asleep <= wanted) {
+      if (asleep > 0)
+        wake.notify_all();
+      return;
+    }
+    for (int32_t i = 0; i < wanted; ++i)
+      wake.notify_one();
+  }
+
+  void WaitForWorkers() {
+    for (int32_t round = 0; round < kSpinRounds; ++round) {
+      if (busy.load() == 0)
+        return;
+      CpuRelax();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return busy.load() == 0; });
+  }
+
+  void WorkerLoop() {
+    ++tlsForkDepth;
+    uint64_t seen = 0;
+    for (;;) {
+      if (!AwaitFork(seen))
+        return;
+      seen = generation.load();
+      busy.fetch_add(1);
+      if (Fork* current = fork.load()) {
+        tlsAbort = current->abort;
+        current->RunPooledSlices();
+        tlsAbort = nullptr;
+      }
+      if (busy.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done.notify_all();
+      }
+    }
+  }
+
+  // Waits until a fork newer than `seen` starts; false when the pool stops.
+  bool AwaitFork(uint64_t seen) {
+    // Processing sections come in quick succession; watching for the next fork a little while
+    // before sleeping saves the wake-up of a sleeping thread on each of them.
+    for (int32_t round = 0; round < kSpinRounds; ++round) {
+      if (generation.load() != seen || stop.load())
+        break;
+      CpuRelax();
+    }
+    if (generation.load() == seen && !stop.load()) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++sleepers;
+      wake.wait(lock, [&] { return stop.load() || generation.load() != seen; });
+      --sleepers;
+    }
+    return !stop.load();
+  }
+};
+
+KWWorkerPool& KWWorkerPool::Instance() {
+  static KWWorkerPool pool;
+  return pool;
+}
+
+KWWorkerPool::KWWorkerPool()
+    : threadCount_(std::max(GetProcessorsKW() - 1, 0)), state_(std::make_unique<State>()) {}
+
+KWWorkerPool::~KWWorkerPool() {
+  if (orphaned_.load()) {
+    // A forked child: the thread handles name the parent's threads and the locks may be
+    // copies of held ones; joining or destroying them would wait forever.
+    static_cast<void>(state_.release());
+    return;
+  }
+  state_->StopThreads();
+}
+
+void KWWorkerPool::OrphanAfterFork() { Instance().orphaned_.store(true); }
+
+void KWWorkerPool::SetSerial(bool serial) { serial_.store(serial); }
+
+bool KWWorkerPool::IsSerial() const { return serial_.load(); }
+
+int32_t KWWorkerPool::Threads() const { return threadCount_; }
+
+int32_t KWWorkerPool::Run(int32_t slices, const KWForkJob& job, std::atomic<int32_t>* abort) {
+  if (slices < 1)
+    return Outcome(abort);
+  if (slices == 1 || threadCount_ == 0 || serial_.load() || tlsForkDepth > 0 ||
+      orphaned_.load())
+    return RunSerial(slices, job, abort);
+  return state_->RunParallel(slices, job, abort, threadCount_);
+}
+
+int32_t ForkProcessorsKW(int32_t slices, const KWForkJob& job, std::atomic<int32_t>* abort) {
+  return KWWorkerPool::Instance().Run(slices, job, abort);
+}
+
+bool ForkAbortedKW() { return IsAborted(tlsAbort); }

@@ -1,0 +1,51 @@
+#include "platform/kw/memory.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<KWAllocFailureHandler> gFailureHandler{nullptr};
+// Allocations left until the injected failure; 0 when no failure is armed.
+std::atomic<int64_t> gInjectCountdown{0};
+
+// True when this allocation is the one a test asked to fail. Counting down with a CAS keeps
+// the count exact when several threads allocate at once.
+bool TakeInjectedFailure() {
+  int64_t left = gInjectCountdown.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (gInjectCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+      return left == 1;
+  }
+  return false;
+}
+
+void* TryAllocate(size_t size, uint32_t flags) {
+  if (TakeInjectedFailure())
+    return nullptr;
+  // A zero-byte request still answers a distinct block, so null always means failure.
+  const size_t bytes = size == 0 ? 1 : size;
+  return (flags & kwMemClear) ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+
+} // namespace
+
+void* AllocMemKW(size_t size, uint32_t flags) {
+  for (;;) {
+    if (void* block = TryAllocate(size, flags))
+      return block;
+    const KWAllocFailureHandler handler = gFailureHandler.load();
+    if (handler == nullptr || !handler(size))
+      return nullptr;
+  }
+}
+
+void FreeMemKW(void* block) { std::free(block); }
+
+KWAllocFailureHandler SetAllocFailureHandlerKW(KWAllocFailureHandler handler) {
+  return gFailureHandler.exchange(handler);
+}
+
+void InjectAllocFailureKW(int64_t countdown) {
+  gInjectCountdown.store(countdown > 0 ? countdown : 0);
+}

@@ -1,0 +1,466 @@
+#include "platform/ui/application.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/kw/env.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/assert_fail.h"
+
+namespace {
+
+std::atomic<KWCApplication*> gApplication{nullptr};
+
+bool OnQtMainThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Raises the modal-dialog flag of the environment while a dialog runs, so that commands that
+// must not run under a dialog are held back; nested dialogs leave it to the outermost.
+class ModalScope {
+ public:
+  ModalScope() : previous_(GetEnvKW().modalState.fetch_or(kKWModalDialog)) {}
+  ~ModalScope() {
+    if (!(previous_ & kKWModalDialog))
+      GetEnvKW().modalState.fetch_and(~kKWModalDialog);
+  }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+
+ private:
+  int32_t previous_;
+};
+
+int32_t MapKey(int qtKey) {
+  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+    return qtKey;  // Qt's codes for these are their ASCII codes, as ours are
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+    return kKWKeyF1 + (qtKey - Qt::Key_F1);
+  switch (qtKey) {
+    case Qt::Key_Backspace: return kKWKeyBackspace;
+    case Qt::Key_Tab: return kKWKeyTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kKWKeyReturn;
+    case Qt::Key_Shift: return kKWKeyShift;
+    case Qt::Key_Control: return kKWKeyControl;
+    case Qt::Key_Alt: return kKWKeyAlt;
+    case Qt::Key_Pause: return kKWKeyPause;
+    case Qt::Key_Escape: return kKWKeyEscape;
+    case Qt::Key_Space: return kKWKeySpace;
+    case Qt::Key_PageUp: return kKWKeyPageUp;
+    case Qt::Key_PageDown: return kKWKeyPageDown;
+    case Qt::Key_End: return kKWKeyEnd;
+    case Qt::Key_Home: return kKWKeyHome;
+    case Qt::Key_Left: return kKWKeyLeft;
+    case Qt::Key_Up: return kKWKeyUp;
+    case Qt::Key_Right: return kKWKeyRight;
+    case Qt::Key_Down: return kKWKeyDown;
+    case Qt::Key_Insert: return kKWKeyInsert;
+    case Qt::Key_Delete: return kKWKeyDelete;
+    default: break;
+  }
+  return qtKey > 0x20 && qtKey < 0x7f ? kKWKeyOther : kKWKeyNone;
+}
+
+uint32_t MapModifiers(Qt::KeyboardModifiers modifiers) {
+  uint32_t flags = 0;
+  if (modifiers & Qt::ShiftModifier)
+    flags |= kKWModShift;
+  if (modifiers & Qt::ControlModifier)
+    flags |= kKWModControl;
+  if (modifiers & Qt::AltModifier)
+    flags |= kKWModAlt;
+  if (modifiers & Qt::MetaModifier)
+    flags |= kKWModMeta;
+  if (modifiers & Qt::KeypadModifier)
+    flags |= kKWModKeypad;
+  return flags;
+}
+
+KWEvent KeyEvent(const QKeyEvent& qtEvent, bool release) {
+  KWEvent event;
+  event.type = kKWEventKey;
+  event.key = MapKey(qtEvent.key());
+  event.modifiers = MapModifiers(qtEvent.modifiers());
+  if (release)
+    event.modifiers |= kKWKeyRelease;
+  else if (qtEvent.isAutoRepeat())
+    event.modifiers |= kKWKeyRepeat;
+  const QString text = qtEvent.text();
+  if (!text.isEmpty())
+    event.character = text.toUcs4().value(0);
+  return event;
+}
+
+// The main window hands keys and the close request to the application.
+class KWMainWindow : public QMainWindow {
+ public:
+  explicit KWMainWindow(KWCApplication& app) : app_(app) {}
+
+ protected:
+  void closeEvent(QCloseEvent* qtEvent) override {
+    // The application decides; its handler ends the loop when it agrees.
+    qtEvent->ignore();
+    KWEvent event;
+    event.type = kKWEventCloseApp;
+    app_.SendEvent(&event);
+  }
+
+  void keyPressEvent(QKeyEvent* qtEvent) override {
+    KWEvent event = KeyEvent(*qtEvent, false);
+    if (!app_.SendEvent(&event))
+      QMainWindow::keyPressEvent(qtEvent);
+  }
+
+  void keyReleaseEvent(QKeyEvent* qtEvent) override {
+    // Held keys repeat as presses; only the final release is one.
+    if (qtEvent->isAutoRepeat())
+      return;
+    KWEvent event = KeyEvent(*qtEvent, true);
+    if (!app_.SendEvent(&event))
+      QMainWindow::keyReleaseEvent(qtEvent);
+  }
+
+ private:
+  KWCApplication& app_;
+};
+
+// Shows user messages as dialogs over the main window. A message from another thread is
+// shown later by the main thread; a question from another thread cannot wait for the main
+// thread (which may be joining that very thread in a fork), so it is answered no and noted
+// on standard error.
+class DialogSink : public KWMessageSink {
+ public:
+  DialogSink(QWidget* parent, std::string title) : parent_(parent), title_(std::move(title)) {}
+
+  void Message(const std::string& text) override {
+    if (!OnQtMainThread()) {
+      Later([this, text] { Message(text); });
+      return;
+    }
+    ModalScope modal;
+    QMessageBox::information(parent_, QString::fromStdString(title_),
+                             QString::fromStdString(text));
+  }
+
+  void ScrollMessage(const std::string& title, const std::string& text) override {
+    if (!OnQtMainThread()) {
+      Later([this, title, text] { ScrollMessage(title, text); });
+      return;
+    }
+    ModalScope modal;
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(QString::fromStdString(title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* view = new QTextEdit(&dialog);
+    view->setReadOnly(true);
+    view->setPlainText(QString::fromStdString(text));
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog.resize(560, 420);
+    dialog.exec();
+  }
+
+  int32_t Ask(const std::string& text) override {
+    if (!OnQtMainThread()) {
+      std::fprintf(stderr, "question asked off the main thread, answered no: %s\n",
+                   text.c_str());
+      return 0;
+    }
+    ModalScope modal;
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        parent_, QString::fromStdString(title_), QString::fromStdString(text),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes ? 1 : 0;
+  }
+
+ private:
+  template <typename F>
+  void Later(F show) {
+    if (parent_)
+      QMetaObject::invokeMethod(parent_.data(), std::move(show), Qt::QueuedConnection);
+  }
+
+  QPointer<QWidget> parent_;
+  std::string title_;
+};
+
+struct PostedEvent {
+  KWEvent event;
+  std::string text;
+  bool hasText = false;
+};
+
+}  // namespace
+
+struct KWCApplication::Impl {
+  std::string name;
+  std::string title;
+  bool gui = false;
+  int32_t tickInterval = kKWDefaultTickInterval;
+  bool inTick = false;
+  bool running = false;
+  std::atomic<bool> quit{false};
+
+  std::mutex postedMutex;
+  std::deque<PostedEvent> posted;
+
+  // Qt keeps references to argc and argv for the lifetime of the application object.
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  int argc = 0;
+  std::unique_ptr<QApplication> ownedQtApp;
+  std::string savedLocale;
+  std::unique_ptr<KWMainWindow> window;
+  std::unique_ptr<QTimer> timer;
+  std::unique_ptr<DialogSink> sink;
+  KWMessageSink* previousSink = nullptr;
+
+  bool TakePosted(PostedEvent& out) {
+    std::lock_guard<std::mutex> lock(postedMutex);
+    if (posted.empty())
+      return false;
+    out = std::move(posted.front());
+    posted.pop_front();
+    return true;
+  }
+};
+
+KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*instance*/,
+                               const TagItem* tags, int gui)
+    : impl_(std::make_unique<Impl>()) {
+  KW_ASSERT_MSG(gApplication.load() == nullptr, "only one KWCApplication at a time");
+  impl_->name = name ? name : "";
+  impl_->title = impl_->name;
+  impl_->gui = gui != 0;
+  const uintptr_t interval =
+      GetTagData(KWAPP_TickInterval, static_cast<uintptr_t>(kKWDefaultTickInterval), tags);
+  impl_->tickInterval = static_cast<int32_t>(std::clamp<uintptr_t>(interval, 1, 60000));
+
+  if (impl_->gui) {
+    QApplication* existing = qobject_cast<QApplication*>(QCoreApplication::instance());
+    KW_ASSERT_MSG(existing || !QCoreApplication::instance(),
+                  "a non-widget Qt application object exists already");
+    if (!existing) {
+      impl_->args.push_back(impl_->name.empty() ? std::string("vandrel") : impl_->name);
+      for (const std::string& arg : GetEnvKW().commandLine)
+        impl_->args.push_back(arg);
+      for (std::string& arg : impl_->args)
+        impl_->argv.push_back(arg.data());
+      impl_->argv.push_back(nullptr);
+      impl_->argc = static_cast<int>(impl_->args.size());
+      // Qt switches the process to the user's locale; the process gets its own back when
+      // our Qt application goes.
+      impl_->savedLocale = std::setlocale(LC_ALL, nullptr);
+      impl_->ownedQtApp = std::make_unique<QApplication>(impl_->argc, impl_->argv.data());
+    }
+    // Closing the main window asks the application; it alone ends the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    impl_->window = std::make_unique<KWMainWindow>(*this);
+    impl_->window->setWindowTitle(QString::fromStdString(impl_->title));
+    impl_->window->resize(1280, 800);
+
+    impl_->timer = std::make_unique<QTimer>();
+    impl_->timer->setInterval(impl_->tickInterval);
+    QObject::connect(impl_->timer.get(), &QTimer::timeout, [this] { DeliverTick(); });
+
+    impl_->sink = std::make_unique<DialogSink>(impl_->window.get(), impl_->name);
+    impl_->previousSink = SetMessageSinkKW(impl_->sink.get());
+  }
+  gApplication.store(this);
+}
+
+KWCApplication::KWCApplication(const char* name, int gui)
+    : KWCApplication(name, nullptr, nullptr, nullptr, gui) {}
+
+KWCApplication::~KWCApplication() {
+  if (impl_->sink) {
+    // Only take our sink out when nobody replaced it meanwhile.
+    if (GetMessageSinkKW() == impl_->sink.get())
+      SetMessageSinkKW(impl_->previousSink);
+    impl_->sink.reset();
+  }
+  impl_->timer.reset();
+  impl_->window.reset();
+  if (impl_->ownedQtApp) {
+    impl_->ownedQtApp.reset();
+    std::setlocale(LC_ALL, impl_->savedLocale.c_str());
+  }
+  gApplication.store(nullptr);
+}
+
+KWCApplication* KWCApplication::GetApplication() { return gApplication.load(); }
+
+void KWCApplication::PumpMessages() {
+  if (impl_->gui)
+    QCoreApplication::processEvents();
+}
+
+void KWCApplication::ActionHandler(uint32_t, KWMenu*) {}
+void KWCApplication::KeyHandler(KWEvent*) {}
+void KWCApplication::OpenDocHandler(const char*) {}
+void KWCApplication::CloseAppHandler() { Quit(); }
+void KWCApplication::RemoteMessageHandler(KWEvent*) {}
+void KWCApplication::MenuInitHandler(KWEvent*) {}
+void KWCApplication::TickHandler(KWEvent*) {}
+
+int32_t KWCApplication::SendEvent(KWEvent* event) {
+  if (!event)
+    return 0;
+  switch (event->type) {
+    case kKWEventAction:
+      event->handled = 1;
+      ActionHandler(event->command, event->menu);
+      break;
+    case kKWEventKey:
+      KeyHandler(event);
+      break;
+    case kKWEventTick: {
+      if (!TickAllowed())
+        return 0;
+      impl_->inTick = true;
+      struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+      } reset{impl_->inTick};
+      TickHandler(event);
+      break;
+    }
+    case kKWEventOpenDocument:
+      OpenDocHandler(event->text);
+      break;
+    case kKWEventCloseApp:
+      CloseAppHandler();
+      break;
+    case kKWEventRemoteMessage:
+      RemoteMessageHandler(event);
+      break;
+    case kKWEventMenuInit:
+      MenuInitHandler(event);
+      break;
+    default:
+      return 0;
+  }
+  return event->handled;
+}
+
+void KWCApplication::PostEvent(const KWEvent& event) {
+  PostedEvent entry;
+  entry.event = event;
+  if (event.text) {
+    entry.text = event.text;
+    entry.hasText = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(impl_->postedMutex);
+    impl_->posted.push_back(std::move(entry));
+  }
+  if (impl_->window)
+    QMetaObject::invokeMethod(impl_->window.get(), [this] { DispatchPosted(); },
+                              Qt::QueuedConnection);
+}
+
+void KWCApplication::DispatchPosted() {
+  PostedEvent entry;
+  while (!impl_->quit.load() && impl_->TakePosted(entry)) {
+    entry.event.text = entry.hasText ? entry.text.c_str() : nullptr;
+    SendEvent(&entry.event);
+  }
+}
+
+int32_t KWCApplication::Run() {
+  if (!Initialize())
+    return 0;
+  if (!impl_->gui) {
+    DispatchPosted();
+  } else if (!impl_->quit.load()) {
+    impl_->window->show();
+    impl_->timer->start();
+    impl_->running = true;
+    // Events posted before the loop started are handled by their queued calls.
+    QCoreApplication::exec();
+    impl_->running = false;
+    impl_->timer->stop();
+  }
+  impl_->quit.store(false);
+  CleanUp();
+  return 1;
+}
+
+void KWCApplication::Quit() {
+  impl_->quit.store(true);
+  if (!impl_->gui)
+    return;
+  if (OnQtMainThread()) {
+    if (impl_->running)
+      QCoreApplication::exit(0);
+    return;
+  }
+  // From another thread: let the main thread end its own loop.
+  QMetaObject::invokeMethod(impl_->window.get(), [] { QCoreApplication::exit(0); },
+                            Qt::QueuedConnection);
+}
+
+bool KWCApplication::TickAllowed() const {
+  // A loop that is ending takes no more ticks.
+  return !impl_->inTick && !impl_->quit.load() && GetEnvKW().tickSwitch.load() != 0;
+}
+
+int32_t KWCApplication::DeliverTick() {
+  if (!TickAllowed())
+    return 0;
+  KWEvent event;
+  event.type = kKWEventTick;
+  SendEvent(&event);
+  return 1;
+}
+
+void KWCApplication::SetTickInterval(int32_t milliseconds) {
+  impl_->tickInterval = std::clamp(milliseconds, 1, 60000);
+  if (impl_->timer)
+    impl_->timer->setInterval(impl_->tickInterval);
+}
+
+int32_t KWCApplication::GetTickInterval() const { return impl_->tickInterval; }
+
+void KWCApplication::SetAppWindowTitle(const char* title) {
+  impl_->title = title ? title : "";
+  if (impl_->window)
+    impl_->window->setWindowTitle(QString::fromStdString(impl_->title));
+}
+
+const char* KWCApplication::GetAppWindowTitle() const { return impl_->title.c_str(); }
+
+const char* KWCApplication::GetName() const { return impl_->name.c_str(); }
+
+bool KWCApplication::HasUserInterface() const { return impl_->gui; }
+
+void ExitKW() {
+  if (KWCApplication* app = KWCApplication::GetApplication())
+    app->Quit();
+}
+
+bool UserInterfaceExistsKW() { return QCoreApplication::instance() != nullptr; }

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/kw/tag_item.h"
+#include "platform/ui/event.h"
+
+// The application base: owns the event loop and hands actions, keys, ticks and system events
+// to the virtual handlers of the application derived from it.
+//
+// With a user interface (gui != 0) it creates the Qt application (unless one exists already),
+// a main window, a tick timer, and a message sink that shows user messages as dialogs. With
+// gui == 0 it creates no Qt object at all: events posted to it are handled by Run, ticks are
+// driven by DeliverTick, and user messages stay with the recording sink.
+//
+// Only one application object exists at a time. Everything here runs on the main thread,
+// except PostEvent and ExitKW, which any thread may call.
+
+// Tags of the constructor's tag list.
+// The tick interval in milliseconds (default kKWDefaultTickInterval).
+inline constexpr uint32_t KWAPP_TickInterval = TAG_USER + 1;
+
+// 20 ms: fifty ticks a second keep playback and tool feedback smooth without busying an idle
+// application.
+inline constexpr int32_t kKWDefaultTickInterval = 20;
+
+// The bit of the environment's modal state raised while a modal dialog of the user interface
+// runs (one of the modal-state flags 0x60007 that hold commands back).
+inline constexpr int32_t kKWModalDialog = 0x1;
+
+class KWCApplication {
+ public:
+  // `reserved` and `instance` stand for the original platform's module handles and are not
+  // used here.
+  KWCApplication(const char* name, void* reserved, void* instance, const TagItem* tags, int gui);
+  KWCApplication(const char* name, int gui);
+  virtual ~KWCApplication();
+
+  KWCApplication(const KWCApplication&) = delete;
+  KWCApplication& operator=(const KWCApplication&) = delete;
+
+  // The application object, or null when none exists.
+  static KWCApplication* GetApplication();
+
+  // Called by Run before the loop starts; 0 abandons the start (Run returns 0).
+  virtual int32_t Initialize() { return 1; }
+  // Called by Run when the loop has ended.
+  virtual void CleanUp() {}
+  // Handles the pending window-system events once (for long operations on the main thread);
+  // does nothing without a user interface.
+  virtual void PumpMessages();
+
+  // The event interface. The defaults do nothing, except CloseAppHandler, which ends the
+  // loop (an application that must ask first replaces it).
+  virtual void ActionHandler(uint32_t id, KWMenu* menu);
+  virtual void KeyHandler(KWEvent* event);
+  virtual void OpenDocHandler(const char* path);
+  virtual void CloseAppHandler();
+  virtual void RemoteMessageHandler(KWEvent* event);
+  virtual void MenuInitHandler(KWEvent* event);
+  virtual void TickHandler(KWEvent* event);
+
+  // Hands `event` to its handler now and answers its handled word. Action events count as
+  // handled. Ticks are dropped (answer 0) while the environment's tick switch is 0, while a
+  // tick is already being handled (a tick handler that pumps messages is not re-entered) and
+  // once Quit has been asked for.
+  int32_t SendEvent(KWEvent* event);
+  // Queues a copy of `event` (its text copied too) for the event loop. Safe from any thread.
+  void PostEvent(const KWEvent& event);
+
+  // Initialize, the event loop until Quit or ExitKW, CleanUp. Without a user interface the
+  // loop handles the posted events and returns when none is left. Answers 0 when Initialize
+  // failed, else 1.
+  int32_t Run();
+  // Ends the event loop (at once when it is not running yet: the next Run skips its loop).
+  // Safe from any thread.
+  void Quit();
+
+  // One tick through SendEvent; answers 1 when the handler was called.
+  int32_t DeliverTick();
+  void SetTickInterval(int32_t milliseconds);
+  int32_t GetTickInterval() const;
+
+  void SetAppWindowTitle(const char* title);
+  const char* GetAppWindowTitle() const;
+  const char* GetName() const;
+
+  // True when this object runs with a user interface.
+  bool HasUserInterface() const;
+
+ private:
+  struct Impl;
+  void DispatchPosted();
+  bool TickAllowed() const;
+
+  std::unique_ptr<Impl> impl_;
+};
+
+// Ends the application's event loop; nothing when no application exists.
+void ExitKW();
+
+// True when a Qt application object exists in the process (with or without our application).
+bool UserInterfaceExistsKW();

@@ -1,0 +1,161 @@
+#include "platform/kw/fork.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Restores parallel mode even when a test fails half-way.
+class SerialMode {
+ public:
+  SerialMode() { KWWorkerPool::Instance().SetSerial(true); }
+  ~SerialMode() { KWWorkerPool::Instance().SetSerial(false); }
+};
+
+class ForkSlices : public testing::TestWithParam<int32_t> {};
+
+TEST_P(ForkSlices, EverySliceRunsOnceAndTheLastOnTheCaller) {
+  const int32_t slices = GetParam();
+  std::unique_ptr<std::atomic<int32_t>[]> runs(new std::atomic<int32_t>[64]());
+  std::atomic<int32_t> badCount{0};
+  std::thread::id lastThread;
+  const auto job = [&](int32_t slice, int32_t count) {
+    if (count != slices)
+      ++badCount;
+    ++runs[slice];
+    if (slice == slices - 1)
+      lastThread = std::this_thread::get_id();
+  };
+
+  EXPECT_EQ(ForkProcessorsKW(slices, job), 1);
+  EXPECT_EQ(badCount.load(), 0);
+  for (int32_t slice = 0; slice < 64; ++slice)
+    EXPECT_EQ(runs[slice].load(), slice < slices ? 1 : 0) << "slice " << slice;
+  if (slices > 0) {
+    EXPECT_EQ(lastThread, std::this_thread::get_id());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ForkSlices, testing::Values(0, 1, 2, 7, 64));
+
+// A per-slice computation whose result must not depend on threads or serial mode.
+std::vector<double> Compute(int32_t slices) {
+  std::vector<double> out(1000);
+  ForkProcessorsKW(slices, [&](int32_t slice, int32_t count) {
+    const size_t begin = out.size() * static_cast<size_t>(slice) / static_cast<size_t>(count);
+    const size_t end = out.size() * static_cast<size_t>(slice + 1) / static_cast<size_t>(count);
+    for (size_t i = begin; i < end; ++i)
+      out[i] = std::sqrt(static_cast<double>(i)) * 3.0;
+  });
+  return out;
+}
+
+TEST(Fork, SerialModeRunsInOrderWithTheSameResults) {
+  const std::vector<double> parallel = Compute(13);
+  SerialMode serial;
+  EXPECT_EQ(Compute(13), parallel);
+
+  std::vector<int32_t> order;
+  std::thread::id caller = std::this_thread::get_id();
+  bool allOnCaller = true;
+  ForkProcessorsKW(5, [&](int32_t slice, int32_t) {
+    order.push_back(slice);
+    allOnCaller = allOnCaller && std::this_thread::get_id() == caller;
+  });
+  EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(allOnCaller);
+}
+
+// Slice 0 (the first handed out) raises the abort word; every other slice polls until it
+// sees it. Slices handed out afterwards are skipped, so at most one slice per thread runs
+// besides slice 0 and the caller's own.
+void CheckAbort() {
+  std::atomic<int32_t> abort{0};
+  std::atomic<int32_t> ran{0};
+  const int32_t result = ForkProcessorsKW(
+      64,
+      [&](int32_t slice, int32_t) {
+        ++ran;
+        if (slice == 0)
+          abort = 1;
+        while (!ForkAbortedKW())
+          std::this_thread::yield();
+      },
+      &abort);
+  EXPECT_EQ(result, 0);
+  EXPECT_LE(ran.load(), KWWorkerPool::Instance().Threads() + 2);
+  EXPECT_FALSE(ForkAbortedKW()) << "the abort word belongs to the fork, not the thread";
+}
+
+TEST(Fork, AbortSkipsRemainingSlices) {
+  CheckAbort();
+  SerialMode serial;
+  CheckAbort();
+}
+
+TEST(Fork, NestedForkRunsEveryInnerSlice) {
+  std::unique_ptr<std::atomic<int32_t>[]> runs(new std::atomic<int32_t>[8 * 5]());
+  ForkProcessorsKW(8, [&](int32_t outer, int32_t) {
+    ForkProcessorsKW(5, [&](int32_t inner, int32_t) { ++runs[outer * 5 + inner]; });
+  });
+  for (int32_t i = 0; i < 8 * 5; ++i)
+    EXPECT_EQ(runs[i].load(), 1) << "slice " << i;
+}
+
+TEST(Fork, TwoThreadsForkAtOnce) {
+  constexpr int32_t kForks = 200;
+  constexpr int32_t kSlices = 16;
+  const auto work = [](std::vector<int32_t>& counts) {
+    for (int32_t f = 0; f < kForks; ++f)
+      ForkProcessorsKW(kSlices, [&](int32_t slice, int32_t) { ++counts[static_cast<size_t>(slice)]; });
+  };
+  std::vector<int32_t> a(kSlices), b(kSlices);
+  std::thread other(work, std::ref(a));
+  work(b);
+  other.join();
+  EXPECT_EQ(a, std::vector<int32_t>(kSlices, kForks));
+  EXPECT_EQ(b, std::vector<int32_t>(kSlices, kForks));
+}
+
+TEST(Fork, SliceExceptionReachesTheCallerAfterTheJoin) {
+  std::atomic<int32_t> running{0};
+  const auto job = [&](int32_t slice, int32_t) {
+    ++running;
+    if (slice == 3)
+      throw std::runtime_error("slice failed");
+    --running;
+  };
+  EXPECT_THROW(ForkProcessorsKW(32, job), std::runtime_error);
+  EXPECT_EQ(running.load(), 1) << "every other slice had finished when the fork returned";
+  EXPECT_EQ(ForkProcessorsKW(4, [](int32_t, int32_t) {}), 1) << "the pool still works";
+}
+
+// A child made by fork() has none of the pool's threads: its forks must still run every
+// slice, and its exit must not wait for threads that do not exist.
+TEST(Fork, ChildProcessForksSeriallyAndExits) {
+  ForkProcessorsKW(8, [](int32_t, int32_t) {});  // the pool's threads run in the parent
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a hang becomes a failure
+    std::atomic<int32_t> runs{0};
+    ForkProcessorsKW(8, [&](int32_t, int32_t) { ++runs; });
+    std::exit(runs.load() == 8 ? 0 : 1);  // exit, not _exit: the pool's destructor runs
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "platform/kw/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> gHandlerCalls{0};
+std::atomic<size_t> gHandlerSize{0};
+
+bool FreeingHandler(size_t size) {
+  ++gHandlerCalls;
+  gHandlerSize = size;
+  return true;
+}
+
+TEST(AllocMem, ClearFlagZeroFills) {
+  // Dirty a block first so a recycled one would show old bytes.
+  auto* dirty = static_cast<unsigned char*>(AllocMemKW(4096, 0));
+  ASSERT_NE(dirty, nullptr);
+  for (int i = 0; i < 4096; ++i)
+    dirty[i] = 0xAB;
+  FreeMemKW(dirty);
+
+  auto* block = static_cast<unsigned char*>(AllocMemKW(4096, kwMemClear));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 4096; ++i)
+    ASSERT_EQ(block[i], 0) << i;
+  FreeMemKW(block);
+  FreeMemKW(nullptr);
+}
+
+TEST(AllocMem, InjectedFailureHitsTheCountedAllocationOnly) {
+  InjectAllocFailureKW(2);
+  void* first = AllocMemKW(64, 0);
+  void* second = AllocMemKW(64, 0);
+  void* third = AllocMemKW(64, 0);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(third, nullptr);
+  FreeMemKW(first);
+  FreeMemKW(third);
+}
+
+TEST(AllocMem, FailureHandlerIsAskedAndTheAllocationRetried) {
+  gHandlerCalls = 0;
+  const KWAllocFailureHandler previous = SetAllocFailureHandlerKW(FreeingHandler);
+  InjectAllocFailureKW(1);
+  void* block = AllocMemKW(1234, kwMemClear);
+  EXPECT_NE(block, nullptr);
+  EXPECT_EQ(gHandlerCalls, 1);
+  EXPECT_EQ(gHandlerSize, 1234u);
+  FreeMemKW(block);
+  EXPECT_EQ(SetAllocFailureHandlerKW(previous), &FreeingHandler);
+}
+
+} // namespace
