@@ -2,6 +2,7 @@
 // and reports what it found, which is how scripts check a build's application folder.
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
