@@ -1,10 +1,13 @@
 #include "platform/kw/plugin.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -108,4 +111,52 @@ int32_t EnumFilesKW(const char* folder, KWEnumFilesCallback callback, void* user
   int32_t visited = 0;
   VisitEntries(entries, callback, user, visited);
   return visited;
+}
+
+void PluginIdleKW(KWPlugin* plugin, int32_t unload) {
+  if (plugin == nullptr || unload == 0)
+    return;
+  FreePluginKW(plugin->handle);
+  plugin->handle = nullptr;
+}
+
+void* GetOwnProcAddressKW(void* module, const char* name) {
+  void* address = GetProcAddressKW(module, name);
+  if (address == nullptr)
+    return nullptr;
+  // The loader names each object once; the module's link map and the object holding the
+  // address agree exactly when the symbol is the module's own.
+  link_map* map = nullptr;
+  Dl_info info{};
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+      dladdr(address, &info) == 0 || info.dli_fname == nullptr ||
+      std::strcmp(map->l_name, info.dli_fname) != 0) {
+    tPluginError = std::string(name) + ": not defined by the module itself";
+    return nullptr;
+  }
+  return address;
+}
+
+void* LoadSharedLibraryKW(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    tPluginError = "no library path";
+    return nullptr;
+  }
+  void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  if (library == nullptr) {
+    KeepError("the library cannot be loaded");
+    return nullptr;
+  }
+  tPluginError.clear();
+  return library;
+}
+
+uint32_t GetFileTypeKW(const char* path) {
+  if (path == nullptr)
+    return 0;
+  const std::string name = fs::path(path).filename().native();
+  if (name.size() <= 3 || std::string_view(name).substr(name.size() - 3) != ".so")
+    return 0;
+  std::error_code error;
+  return fs::is_regular_file(path, error) ? kPluginFileTypeKW : 0;
 }

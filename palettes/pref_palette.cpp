@@ -1,0 +1,3 @@
+#include "palettes/pref_palette.h"
+
+void ZPPrefPalette::UpdateRenderInfoPrefs(ZPRenderInfo&) {}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+// What the engine asks of the display without depending on the user interface: the screen
+// size, the monitors, the always-on-top state of the application's windows, the tooltip
+// switch and text widths in the interface fonts.
+//
+// The answers come from a table of hooks. Its defaults are the headless answers: no display,
+// no monitors, nothing to keep on top, and text measured with a fixed advance per character
+// (so layout defaults stay stable without a display). The user interface library installs
+// its own table when it is loaded, and answers with the headless defaults while no Qt
+// application exists; tests install tables of their own. Main thread only.
+
+inline constexpr int32_t kKWMaxMonitors = 4;
+
+// Width of every character of the headless measure, in pixels.
+inline constexpr int32_t kKWHeadlessCharAdvance = 7;
+
+struct KWMonitorRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct KWMonitorInfo {
+  // Monitors present, 0 to kKWMaxMonitors.
+  int32_t count = 0;
+  KWMonitorRect monitors[kKWMaxMonitors];
+};
+
+struct KWDisplayHooks {
+  // Answers 1 with the size and bit depth of the main screen, 0 when there is no display.
+  int32_t (*getDisplayFormat)(int32_t* width, int32_t* height, int32_t* depth);
+  // Fills the monitors (the first one the main screen); answers how many exist, which may be
+  // more than the table holds.
+  int32_t (*getMonitorInfo)(KWMonitorInfo* info);
+  void (*setAlwaysOnTop)(int32_t onTop);
+  void (*setTooltips)(int32_t show);
+  // Width in pixels of `text` (UTF-8) in interface font `font`.
+  int32_t (*textWidth)(int32_t font, const char* text);
+};
+
+// The headless table.
+KWDisplayHooks GetHeadlessDisplayHooksKW();
+// Installs `hooks` (copied; a missing function takes its headless default); null installs
+// the headless table. Answers the table that was installed.
+KWDisplayHooks SetDisplayHooksKW(const KWDisplayHooks* hooks);
+
+// Answers 1 and the main screen's size and depth (any pointer may be null), or 0 and zeros
+// when there is no display.
+int32_t GetDisplayFormatKW(int32_t* width, int32_t* height, int32_t* depth);
+// Fills `info` with at most kKWMaxMonitors monitors and answers that count (0 without a
+// display).
+int32_t GetMonitorInfoKW(KWMonitorInfo* info);
+void SetAlwaysOnTopKW(int32_t onTop);
+
+// The environment's tooltip switch: while 0 no tooltip is shown. Starts at 1.
+void SetTooltipSwitchKW(int32_t show);
+int32_t GetTooltipSwitchKW();
+
+// Width in pixels of `text` in interface font `font` (null text: 0).
+int32_t GetTextWidthKW(int32_t font, const char* text);

@@ -1,0 +1,101 @@
+// The Qt answers of the display hooks (platform/kw/display_info.h). They are installed when
+// this library is loaded and fall back to the headless answers while no Qt application
+// exists, so a headless run that happens to load the library behaves as one without it.
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPointer>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
+#include "platform/kw/display_info.h"
+
+namespace {
+
+QApplication* WidgetsApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+int32_t QtDisplayFormat(int32_t* width, int32_t* height, int32_t* depth) {
+  if (WidgetsApp() == nullptr)
+    return GetHeadlessDisplayHooksKW().getDisplayFormat(width, height, depth);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return GetHeadlessDisplayHooksKW().getDisplayFormat(width, height, depth);
+  const QRect geometry = screen->geometry();
+  *width = geometry.width();
+  *height = geometry.height();
+  *depth = screen->depth();
+  return 1;
+}
+
+KWMonitorRect RectOf(const QScreen* screen) {
+  const QRect geometry = screen->geometry();
+  return KWMonitorRect{geometry.x(), geometry.y(), geometry.width(), geometry.height()};
+}
+
+int32_t QtMonitorInfo(KWMonitorInfo* info) {
+  if (WidgetsApp() == nullptr) return GetHeadlessDisplayHooksKW().getMonitorInfo(info);
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return GetHeadlessDisplayHooksKW().getMonitorInfo(info);
+  int32_t count = 0;
+  info->monitors[count++] = RectOf(primary);
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen == primary) continue;
+    if (count < kKWMaxMonitors) info->monitors[count] = RectOf(screen);
+    ++count;
+  }
+  info->count = count < kKWMaxMonitors ? count : kKWMaxMonitors;
+  return count;
+}
+
+void QtAlwaysOnTop(int32_t onTop) {
+  if (WidgetsApp() == nullptr) return;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isWindow() || window->parentWidget() != nullptr) continue;
+    const bool visible = window->isVisible();
+    // Changing a window flag hides the window; show it again as it was.
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop != 0);
+    if (visible) window->show();
+  }
+}
+
+// Swallows tooltip requests while the environment's tooltip switch is off.
+class TooltipFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && GetTooltipSwitchKW() == 0) return true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+void QtTooltips(int32_t) {
+  static QPointer<TooltipFilter> filter;
+  QApplication* app = WidgetsApp();
+  if (app == nullptr || filter != nullptr) return;
+  // Parented to the application, so it goes with it; a later application gets a new one.
+  filter = new TooltipFilter(app);
+  app->installEventFilter(filter);
+}
+
+// The interface fonts are all the application's font here; the font number is kept for the
+// callers, which name the font they lay out with.
+int32_t QtTextWidth(int32_t font, const char* text) {
+  if (WidgetsApp() == nullptr) return GetHeadlessDisplayHooksKW().textWidth(font, text);
+  const QFontMetrics metrics(QApplication::font());
+  return metrics.horizontalAdvance(QString::fromUtf8(text));
+}
+
+struct Installer {
+  Installer() {
+    const KWDisplayHooks hooks{&QtDisplayFormat, &QtMonitorInfo, &QtAlwaysOnTop, &QtTooltips,
+                               &QtTextWidth};
+    SetDisplayHooksKW(&hooks);
+  }
+};
+
+Installer gInstaller;
+
+}  // namespace
