@@ -75,6 +75,8 @@ void ChannelHeader::FreeAllKeys() {
     delete static_cast<ChannelData*>(node);
     hadKeys = true;
   }
+  // The search index points at the keys just freed.
+  keyIndex.Clear();
   if (hadKeys) FireLastKeyframeDeletedNotification();
 }
 

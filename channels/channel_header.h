@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/kw/node_list.h"
 #include "platform/kwclass/hook.h"
@@ -25,6 +26,9 @@ struct Coeffs {
   float b = 0;
   float c = 0;
   float d = 0;
+
+  // The curve parameter t at which this time cubic reaches `frame` (Bezier segments).
+  double SolveForT(double frame) const;
 };
 static_assert(sizeof(Coeffs) == 16);
 
@@ -51,6 +55,42 @@ struct ChannelData : MinNode {
   float tanY2Add = 0;
   float tanMul1 = 0;
   float tanMul2 = 0;
+
+  // Handle conversions. The neighbours are the key's list neighbours, so the key must be
+  // linked into its channel's key list.
+  // Absolute handle positions (frame, value) to stored tangents: three times the offsets.
+  void TransformTangentAbsToRel(double& inTime, double& inValue, double& outTime,
+                                double& outValue) const;
+  // The handle weight and slope addend that make the coefficient rebuild produce the tangent
+  // (dt, dv) on one side. Either output may be null. Only finite values are stored: a
+  // zero-length handle stores weight 0 and keeps the addend it had.
+  void CalcInverseInTangent(double dt, double dv, float* weight, float* addend) const;
+  void CalcInverseOutTangent(double dt, double dv, float* weight, float* addend) const;
+  // The addend alone, with the key's current weight on that side.
+  void CalcInverseInTangentEZ(double dv, float* addend) const;
+  void CalcInverseOutTangentEZ(double dv, float* addend) const;
+
+  ChannelData* NextKey() const {
+    return ln_Succ && ln_Succ->ln_Succ ? static_cast<ChannelData*>(ln_Succ) : nullptr;
+  }
+  ChannelData* PrevKey() const {
+    return ln_Pred && ln_Pred->ln_Pred ? static_cast<ChannelData*>(ln_Pred) : nullptr;
+  }
+};
+
+// The sorted key frames of a channel, for the evaluation's binary search. Rebuilt by every
+// coefficient recalculation; evaluation checks what it finds against the key list itself and
+// walks the list when the index does not match, so edits that defer the recalculation (bulk
+// appends, insertions without recalculation) never make it read a wrong key. Code that frees
+// keys without recalculating clears it.
+struct ChannelKeyIndex {
+  std::vector<int32_t> frames;
+  std::vector<ChannelData*> keys;
+
+  void Clear() {
+    frames.clear();
+    keys.clear();
+  }
 };
 
 // Limits and display conversion of a kind of value. Typed channels point at a static instance
@@ -378,6 +418,8 @@ class ChannelHeader : public MinNode {
   const char* name = nullptr;
   std::unique_ptr<ZPExpression> expression;
   std::unique_ptr<ZPChannelGraphNode> graphNode;
+  // Search index over `keys`, owned by the channel engine (channels/channel_engine.h).
+  ChannelKeyIndex keyIndex;
 
  private:
   bool Has(uint32_t bit) const { return (flags & bit) != 0; }

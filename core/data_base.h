@@ -108,6 +108,8 @@ class ZPDataBase {
   KWCList& GetClasses() { return classes_; }
 
   int32_t IsEnabled() const { return enabled_; }
+  // Turns the file off for the rest of the run: Save writes nothing afterwards.
+  void DisableSave() { enabled_ = 0; }
   // The settings file, "" when the database has none.
   const std::string& GetFilePath() const { return path_; }
   // Where a damaged file's warning goes (not owned); null: nowhere.

@@ -9,6 +9,7 @@
 #include "platform/kwclass/node_list.h"
 
 class ZPDataBase;
+struct KWEvent;
 class ZPPrefPalette;
 class ZPRenderInfo;
 
@@ -95,6 +96,13 @@ class ZPPreferenceManager : public ZPClassInfo {
   // Lets every page, in list order, copy its settings into the render settings.
   void UpdateRenderInfoPrefs(ZPRenderInfo& info);
   const KWCList& GetPages() const { return pages_; }
+
+  // Applies the interface colour settings and registers the preference pages; 0 on failure.
+  int32_t Initialize();
+  // The modal preferences dialog; its OK saves the settings database.
+  void EditPreferences();
+  // The events of the preferences dialog: "Okay" (1) and "Cancel" (2) end it.
+  void PrefPalette_Handler(KWEvent* event);
 
   // The "AlwaysOnTop" value applied at construction (0 when it was not remembered).
   int32_t GetAlwaysOnTopApplied() const { return alwaysOnTopApplied_; }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class ChannelHeader;
+struct KWKeySection;
 struct TrimInfo;
 
 // A node of the operator graph: one layer, effect, source or composite of a workspace. Operator
@@ -25,9 +26,16 @@ class ZPOperator {
   // `qualifier` says how (0x400: from the channel's own highlight request).
   virtual void ChannelEntrySelected(ChannelHeader* channel, uint32_t qualifier);
 
+  // The operator's key section, offered keys while its menu is shown; null when it has none.
+  KWKeySection* GetKeySection() const { return keySection_; }
+
  protected:
   explicit ZPOperator(uint32_t uniqueID) : uniqueID_(uniqueID) {}
 
+ protected:
+  void SetKeySection(KWKeySection* section) { keySection_ = section; }
+
  private:
   uint32_t uniqueID_;
+  KWKeySection* keySection_ = nullptr;
 };

@@ -1,36 +1,19 @@
-// The interactive program. With --headless it starts the platform without a user interface
-// and reports what it found, which is how scripts check a build's application folder.
+// The interactive program: the application object with its user interface and settings file,
+// start-up, the event loop and shut-down. With --headless it builds the application without a
+// user interface, reports what start-up found and exits, which is how scripts check a build's
+// application folder.
 
 #include <cstdio>
-#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "core/descriptor_manager.h"
+#include "core/host_app.h"
 #include "platform/kw/env.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
-#include "platform/ui/application.h"
 
 namespace {
-
-struct LocaleTable {
-  const char* name;
-  int32_t entries = -1;
-};
-
-// Loads the locale tables; answers false after naming on standard error the first one that
-// cannot be read.
-bool LoadLocaleTables(const std::string& appFolder, LocaleTable* tables, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const std::string path = appFolder + "/" + tables[i].name;
-    tables[i].entries = LoadStringTableKW(path.c_str());
-    if (tables[i].entries < 0) {
-      std::fprintf(stderr, "vandrel: cannot read the locale table %s\n", path.c_str());
-      return false;
-    }
-  }
-  return true;
-}
 
 void PrintLine(std::string_view label, std::string_view value) {
   std::string line(label);
@@ -40,36 +23,43 @@ void PrintLine(std::string_view label, std::string_view value) {
   std::fputs(line.c_str(), stdout);
 }
 
-int RunHeadless(const LocaleTable* tables, size_t count) {
-  KWCApplication app("vandrel", 0);
+int RunHeadless() {
+  ZPHostApp app("vandrel", nullptr, nullptr, 0, 1, 0);
+  if (!app.Initialize()) {
+    std::fputs("vandrel: start-up failed\n", stderr);
+    return 1;
+  }
   const KWEnv& env = GetEnvKW();
   PrintLine("application folder", env.appFolder);
-  PrintLine("processors", kw::FormatInt(env.processors));
+  PrintLine("processors", kw::FormatInt(app.GetProcessorCount()));
   PrintLine("processors in use", kw::FormatInt(env.processorsInUse.load()));
-  for (size_t i = 0; i < count; ++i)
-    PrintLine(std::string(tables[i].name) + " strings", kw::FormatInt(tables[i].entries));
+  if (const ZPDescriptorManager* descriptors = app.GetDescriptorManager()) {
+    PrintLine("plug-ins loaded", kw::FormatInt(static_cast<int64_t>(descriptors->ModuleCount())));
+    PrintLine("descriptors", kw::FormatInt(static_cast<int64_t>(descriptors->DescriptorCount())));
+  }
+  PrintLine("strings", kw::FormatInt(static_cast<int64_t>(StringTableSizeKW())));
   PrintLine("user settings folder", env.userFolder);
+  app.CleanUp();
   return 0;
 }
 
 int RunInteractive() {
-  KWCApplication app("vandrel", 1);
-  app.SetAppWindowTitle("vandrel");
-  return app.Run() ? 0 : 1;
+  ZPHostApp app("vandrel", nullptr, nullptr, 1, 1, 0);
+  if (!app.Run()) {
+    std::fputs("vandrel: start-up failed: the expression engine or the preferences could not "
+               "be started\n",
+               stderr);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   InitEnvKW(argc, argv);
-  const KWEnv& env = GetEnvKW();
-
-  LocaleTable tables[] = {{"Locale/ZephalStr.txt"}, {"Locale/FormatStr.txt"}};
-  if (!LoadLocaleTables(env.appFolder, tables, std::size(tables)))
-    return 1;
-
   bool headless = false;
-  for (const std::string& arg : env.commandLine)
+  for (const std::string& arg : GetEnvKW().commandLine)
     headless = headless || arg == "--headless";
-  return headless ? RunHeadless(tables, std::size(tables)) : RunInteractive();
+  return headless ? RunHeadless() : RunInteractive();
 }

@@ -25,6 +25,8 @@
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
+#include "platform/ui/menu_bar_qt.h"
+#include "platform/ui/modal_scope.h"
 
 namespace {
 
@@ -34,22 +36,6 @@ bool OnQtMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
 }
-
-// Raises the modal-dialog flag of the environment while a dialog runs, so that commands that
-// must not run under a dialog are held back; nested dialogs leave it to the outermost.
-class ModalScope {
- public:
-  ModalScope() : previous_(GetEnvKW().modalState.fetch_or(kKWModalDialog)) {}
-  ~ModalScope() {
-    if (!(previous_ & kKWModalDialog))
-      GetEnvKW().modalState.fetch_and(~kKWModalDialog);
-  }
-  ModalScope(const ModalScope&) = delete;
-  ModalScope& operator=(const ModalScope&) = delete;
-
- private:
-  int32_t previous_;
-};
 
 int32_t MapKey(int qtKey) {
   if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
@@ -109,6 +95,10 @@ KWEvent KeyEvent(const QKeyEvent& qtEvent, bool release) {
   const QString text = qtEvent.text();
   if (!text.isEmpty())
     event.character = text.toUcs4().value(0);
+  // With Ctrl or Alt held the text is a control character or nothing; a punctuation key is
+  // still known by the character on it, which Qt's key code is for these keys.
+  if (event.key == kKWKeyOther && (event.character < 0x20 || event.character == 0x7f))
+    event.character = static_cast<uint32_t>(qtEvent.key());
   return event;
 }
 
@@ -158,7 +148,7 @@ class DialogSink : public KWMessageSink {
       Later([this, text] { Message(text); });
       return;
     }
-    ModalScope modal;
+    KWModalScope modal;
     QMessageBox::information(parent_, QString::fromStdString(title_),
                              QString::fromStdString(text));
   }
@@ -168,7 +158,7 @@ class DialogSink : public KWMessageSink {
       Later([this, title, text] { ScrollMessage(title, text); });
       return;
     }
-    ModalScope modal;
+    KWModalScope modal;
     QDialog dialog(parent_);
     dialog.setWindowTitle(QString::fromStdString(title));
     auto* layout = new QVBoxLayout(&dialog);
@@ -189,7 +179,7 @@ class DialogSink : public KWMessageSink {
                    text.c_str());
       return 0;
     }
-    ModalScope modal;
+    KWModalScope modal;
     const QMessageBox::StandardButton answer = QMessageBox::question(
         parent_, QString::fromStdString(title_), QString::fromStdString(text),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -282,6 +272,7 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
     impl_->window = std::make_unique<KWMainWindow>(*this);
     impl_->window->setWindowTitle(QString::fromStdString(impl_->title));
     impl_->window->resize(1280, 800);
+    AttachMenuBarKW(impl_->window.get(), this);
 
     impl_->timer = std::make_unique<QTimer>();
     impl_->timer->setInterval(impl_->tickInterval);
@@ -304,6 +295,8 @@ KWCApplication::~KWCApplication() {
     impl_->sink.reset();
   }
   impl_->timer.reset();
+  if (impl_->window)
+    DetachMenuBarKW();
   impl_->window.reset();
   if (impl_->ownedQtApp) {
     impl_->ownedQtApp.reset();

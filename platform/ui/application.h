@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/kw/tag_item.h"
-#include "platform/ui/event.h"
+#include "platform/kw/event.h"
 
 // The application base: owns the event loop and hands actions, keys, ticks and system events
 // to the virtual handlers of the application derived from it.

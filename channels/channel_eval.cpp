@@ -1,0 +1,297 @@
+// Channel evaluation: the order in which an expression, the keys and the extrapolation decide
+// a value, the clamp to the channel's limits, the segment search and time remapping.
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "channels/channel_engine.h"
+#include "channels/channel_header.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const ChannelData* FirstKey(const ChannelHeader* channel) {
+  const MinNode* node = channel->keys.lh_Head.ln_Succ;
+  return node->ln_Succ ? static_cast<const ChannelData*>(node) : nullptr;
+}
+
+const ChannelData* LastKey(const ChannelHeader* channel) {
+  const MinNode* node = channel->keys.lh_Tail.ln_Pred;
+  return node->ln_Pred ? static_cast<const ChannelData*>(node) : nullptr;
+}
+
+bool HasTwoKeys(const ChannelHeader* channel) {
+  const ChannelData* first = FirstKey(channel);
+  return first && first->NextKey();
+}
+
+double Frame(const ChannelData* key) { return static_cast<double>(key->frame); }
+
+// A result that cannot be finite is NaN, never an infinity that the clamp would turn into a
+// limit.
+double Finite(double value) { return std::isfinite(value) ? value : kNaN; }
+
+const ChannelData* WalkBack(const ChannelHeader* channel, double frame) {
+  for (const MinNode* node = channel->keys.lh_Tail.ln_Pred; node->ln_Pred;
+       node = node->ln_Pred) {
+    const ChannelData* key = static_cast<const ChannelData*>(node);
+    if (key->frame <= frame) return key;
+  }
+  return nullptr;
+}
+
+// Whether a segment's curve parameter comes from its time cubic: Bezier segments, and with
+// exactly three keys every kind but constant and linear (the coefficient rebuild makes those
+// Bezier too). Only the unusual kinds need the neighbours counted.
+bool UsesTimeCubic(const ChannelData* key, const ChannelData* next) {
+  const uint16_t kind = key->interpolation;
+  if (kind == kIpolBezier) return true;
+  if (kind == kIpolLinear || kind == kIpolConstant) return false;
+  const ChannelData* before = key->PrevKey();
+  const ChannelData* after = next->NextKey();
+  if (before && after) return false;
+  if (before) return before->PrevKey() == nullptr;
+  if (after) return after->NextKey() == nullptr;
+  return false;
+}
+
+double SegmentValue(const ChannelData* key, double frame) {
+  const ChannelData* next = key->NextKey();
+  double t = 0.0;
+  if (next) {
+    t = UsesTimeCubic(key, next) ? key->coeffsX.SolveForT(frame)
+                                 : (frame - Frame(key)) / (Frame(next) - Frame(key));
+  }
+  const Coeffs& c = key->coeffsY;
+  return ((static_cast<double>(c.a) * t + c.b) * t + c.c) * t + c.d;
+}
+
+// The slope along which linear extrapolation leaves an end key.
+double EndSlope(const ChannelData* end, bool atFirst) {
+  if (end->interpolation == kIpolLinear) {
+    const ChannelData* other = atFirst ? end->NextKey() : end->PrevKey();
+    return (other->value - end->value) / (Frame(other) - Frame(end));
+  }
+  if (end->interpolation == kIpolConstant) return 0.0;
+  const double time = atFirst ? end->tanX2 : end->tanX1;
+  const double value = atFirst ? end->tanY2 : end->tanY1;
+  // A zero-length end handle has no direction: the curve leaves it flat.
+  return time == 0.0 ? 0.0 : value / time;
+}
+
+template <class Search>
+double SegmentAt(const ChannelHeader* channel, double frame, Search search) {
+  const ChannelData* key = search(channel, frame);
+  return key ? SegmentValue(key, frame) : kNaN;
+}
+
+// Cycle, ping-pong and cycle with offset: the frame is taken into the key range, counting the
+// periods it crossed. Periods are counted by division, so any finite frame costs the same.
+template <class Search>
+double CycleValue(const ChannelHeader* channel, const ChannelData* first, const ChannelData* last,
+                  double frame, uint8_t kind, Search search) {
+  if (!std::isfinite(frame)) return kNaN;
+  const double firstFrame = Frame(first);
+  const double lastFrame = Frame(last);
+  const double period = lastFrame - firstFrame;
+  // Only keys out of order give no period; they hold rather than loop.
+  if (!(period > 0.0)) return frame < firstFrame ? first->value : last->value;
+  const double rise = last->value - first->value;
+  double local = 0.0;
+  double periods = 0.0;
+  double offset = 0.0;
+  if (frame < firstFrame) {
+    // The frame moved up by whole periods into [first, first + period).
+    const double distance = firstFrame - frame;
+    const double rest = std::fmod(distance, period);
+    if (rest == 0.0) {
+      periods = distance / period;
+      local = firstFrame;
+    } else {
+      periods = std::round((distance - rest) / period) + 1.0;
+      local = std::fmin(firstFrame + (period - rest), lastFrame);
+    }
+    if (kind == kEpolPingPong && std::fmod(periods, 2.0) == 1.0) {
+      local = lastFrame - (local - firstFrame);
+    }
+    if (kind == kEpolCycleOffset) offset = -rise * periods;
+  } else {
+    // Split with floor, so that the fraction is never negative whatever the sign of the frame.
+    const double whole = std::floor(frame);
+    const double fraction = frame - whole;
+    const double steps = whole - firstFrame;
+    const double rest = std::fmod(steps, period);
+    periods = std::round((steps - rest) / period);
+    local = firstFrame + fraction + rest;
+    if (kind == kEpolPingPong && std::fmod(periods, 2.0) == 1.0) {
+      local = lastFrame - (fraction + rest);
+    }
+    if (kind == kEpolCycleOffset) offset = rise * periods;
+  }
+  return SegmentAt(channel, local, search) + offset;
+}
+
+template <class Search>
+double Extrapolate(const ChannelHeader* channel, const ChannelData* first, const ChannelData* last,
+                   double frame, Search search) {
+  const bool before = frame < Frame(first);
+  const ChannelData* end = before ? first : last;
+  const uint8_t kind = before ? channel->inExtrapolation : channel->outExtrapolation;
+  switch (kind) {
+    case kEpolLinear: {
+      const double slope = EndSlope(end, before);
+      if (slope == 0.0) return end->value;
+      return end->value - (Frame(end) - frame) * slope;
+    }
+    case kEpolCycle:
+    case kEpolPingPong:
+    case kEpolCycleOffset:
+      return CycleValue(channel, first, last, frame, kind, search);
+    default:
+      return end->value;
+  }
+}
+
+template <class Search>
+double KeyedValue(const ChannelHeader* channel, double frame, Search search) {
+  const ChannelData* first = FirstKey(channel);
+  const ChannelData* last = LastKey(channel);
+  if (first == last) return first->value;
+  if (std::isnan(frame)) return kNaN;
+  if (frame >= Frame(first) && frame <= Frame(last)) return SegmentAt(channel, frame, search);
+  return Extrapolate(channel, first, last, frame, search);
+}
+
+// The script engine answers here once channels carry evaluable expressions; until then an
+// attached expression leaves the current value in force.
+double ExpressionValue(const ChannelHeader* channel, double /*frame*/, int32_t /*async*/) {
+  return *channel->value;
+}
+
+double Clamp(const ChannelInfo* info, double value) {
+  if (value < info->min) return info->min;
+  if (value >= info->max) return info->max;
+  return value;
+}
+
+template <class Search>
+double Unmapped(ChannelHeader* channel, double frame, int32_t async, Search search) {
+  if (!channel || !channel->info || !channel->value) return 0.0;
+  double value;
+  if (channel->expression && channel->UsesExpression()) {
+    value = ExpressionValue(channel, frame, async);
+  } else if (channel->IsDisabled() || !channel->IsAnimatable() || !FirstKey(channel)) {
+    value = *channel->value;
+  } else {
+    value = Finite(KeyedValue(channel, frame, search));
+  }
+  return Clamp(channel->info, value);
+}
+
+// The folder's remap channel of a remapped channel, or null. A channel is never its own remap
+// channel.
+ChannelHeader* RemapSibling(const ChannelHeader* channel) {
+  if (!channel->HasRemapChannel() || !channel->IsNormalizedTime() || !channel->parent) {
+    return nullptr;
+  }
+  if (!HasTwoKeys(channel)) return nullptr;
+  for (ChannelHeader* sibling = channel->parent->FirstChild(); sibling;
+       sibling = sibling->NextSibling()) {
+    if (sibling != channel && sibling->IsTimeRemapped()) return sibling;
+  }
+  return nullptr;
+}
+
+// The remap channel itself is read unmapped, so remap channels flagged as remapped (a file may
+// say so) cannot drive each other in a circle.
+double RemapValue(ChannelHeader* remap, double frame) {
+  return GetUnmappedChannelValue(remap, frame, 1);
+}
+
+double RemapFraction(ChannelHeader* remap, double frame) {
+  if (HasTwoKeys(remap)) {
+    const ChannelData* first = FirstKey(remap);
+    const ChannelData* last = LastKey(remap);
+    if (frame < Frame(first) && remap->inExtrapolation == kEpolLinear) {
+      return first->value +
+             (Frame(first) - frame) * (first->value - RemapValue(remap, Frame(first) + 1.0));
+    }
+    if (frame > Frame(last) && remap->outExtrapolation == kEpolLinear) {
+      return last->value +
+             (frame - Frame(last)) * (last->value - RemapValue(remap, Frame(last) - 1.0));
+    }
+  }
+  return RemapValue(remap, frame);
+}
+
+}  // namespace
+
+const ChannelData* FindChannelSegment(const ChannelHeader* channel, double frame) {
+  const ChannelKeyIndex& index = channel->keyIndex;
+  const size_t count = index.keys.size();
+  // The index is trusted only while its ends are the list's ends; the key it finds is then
+  // checked against its list neighbour, which catches keys inserted since it was built.
+  if (count >= 2 && index.keys.front() == FirstKey(channel) &&
+      index.keys.back() == LastKey(channel)) {
+    const int32_t* base = index.frames.data();
+    size_t length = count;
+    // Branch-free halving: the last frame at or before `frame` (the first one always is).
+    while (length > 1) {
+      const size_t half = length / 2;
+      base = base[half] <= frame ? base + half : base;
+      length -= half;
+    }
+    const ChannelData* key = index.keys[static_cast<size_t>(base - index.frames.data())];
+    const ChannelData* next = key->NextKey();
+    if (key->frame <= frame && (!next || frame < next->frame)) return key;
+  }
+  return WalkBack(channel, frame);
+}
+
+double GetUnmappedChannelValueWith(ChannelHeader* channel, double frame, int32_t async,
+                                   ChannelSegmentSearch search) {
+  return Unmapped(channel, frame, async, search);
+}
+
+double GetUnmappedChannelValue(ChannelHeader* channel, double frame, int32_t async) {
+  return Unmapped(channel, frame, async, FindChannelSegment);
+}
+
+double GetChannelValue(ChannelHeader* channel, double frame, int32_t async) {
+  return GetUnmappedChannelValue(channel, RemapChannelFrame(channel, frame), async);
+}
+
+double RemapChannelFrame(ChannelHeader* channel, double frame) {
+  if (!channel) return frame;
+  ChannelHeader* remap = RemapSibling(channel);
+  if (!remap) return frame;
+  const double first = Frame(FirstKey(channel));
+  const double last = Frame(LastKey(channel));
+  return first + RemapFraction(remap, frame) * (last - first);
+}
+
+double RemapChannelPercent(ChannelHeader* channel, double frame) {
+  if (!channel) return 0.0;
+  ChannelHeader* remap = RemapSibling(channel);
+  return remap ? RemapFraction(remap, frame) : 0.0;
+}
+
+int32_t UpdateChannelGen(ChannelHeader* channel, double frame) {
+  if (!channel || !channel->info || !channel->value) return 0;
+  const double value = GetChannelValue(channel, frame, 1);
+  const double old = *channel->value;
+  *channel->value = value;
+  const bool same = value == old || (std::isnan(value) && std::isnan(old));
+  return same ? 0 : 1;
+}
+
+void UpdateChannels(ChannelHeader* channel, double frame) {
+  if (!channel) return;
+  // Without ChannelInfo the evaluation has no value to give; the stored one stays.
+  if (channel->value && channel->info) *channel->value = GetChannelValue(channel, frame, 1);
+  for (ChannelHeader* child = channel->FirstChild(); child; child = child->NextSibling()) {
+    UpdateChannels(child, frame);
+  }
+}

@@ -1,0 +1,222 @@
+#include "platform/kw/menu.h"
+
+#include "platform/kw/event.h"
+#include "platform/kw/key_section.h"
+
+namespace {
+
+// Main thread only, like every menu call.
+struct MenuState {
+  std::vector<std::unique_ptr<KWMenu>> bar;
+  // The top-level menu being built, owned here until EndMenuKW hands it to the bar.
+  std::unique_ptr<KWMenu> building;
+  // The menu being built and its enclosing menus, innermost last.
+  std::vector<KWMenu*> stack;
+  KWMenuBarObserver observer = nullptr;
+  uint64_t generation = 0;
+};
+
+MenuState& State() {
+  static MenuState state;
+  return state;
+}
+
+void Changed(bool structure) {
+  MenuState& state = State();
+  if (structure)
+    ++state.generation;
+  if (state.observer != nullptr)
+    state.observer();
+}
+
+template <typename Visit>
+KWMenu* Search(const std::vector<std::unique_ptr<KWMenu>>& items, const Visit& visit) {
+  for (const std::unique_ptr<KWMenu>& item : items) {
+    if (visit(*item))
+      return item.get();
+    if (item->isMenu) {
+      if (KWMenu* found = Search(item->items, visit))
+        return found;
+    }
+  }
+  return nullptr;
+}
+
+// Applies `change` to every item of `itemId`; answers whether anything changed.
+template <typename Change>
+bool ForEachItem(const std::vector<std::unique_ptr<KWMenu>>& items, int32_t itemId,
+                 const Change& change) {
+  bool changed = false;
+  for (const std::unique_ptr<KWMenu>& item : items) {
+    if (item->isMenu)
+      changed |= ForEachItem(item->items, itemId, change);
+    else if (item->id == itemId)
+      changed |= change(*item);
+  }
+  return changed;
+}
+
+bool UsableInBar(const KWMenu* item) {
+  for (const KWMenu* menu = item; menu != nullptr; menu = menu->parent) {
+    if (!menu->enabled)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KWMenu* InitMenuKW(int32_t menuId, const char* text, KWKeySection* section) {
+  MenuState& state = State();
+  auto menu = std::make_unique<KWMenu>();
+  menu->id = menuId;
+  menu->text = text ? text : "";
+  menu->isMenu = true;
+  KWMenu* raw = menu.get();
+  if (state.stack.empty()) {
+    menu->section = section;
+    state.building = std::move(menu);
+  } else {
+    KWMenu* parent = state.stack.back();
+    menu->parent = parent;
+    menu->section = section ? section : parent->section;
+    parent->items.push_back(std::move(menu));
+  }
+  state.stack.push_back(raw);
+  return raw;
+}
+
+KWMenu* AddMenuItemKW(int32_t itemId, const char* text, uint32_t command) {
+  MenuState& state = State();
+  if (state.stack.empty())
+    return nullptr;
+  KWMenu* parent = state.stack.back();
+  auto item = std::make_unique<KWMenu>();
+  item->id = itemId;
+  item->command = command;
+  item->text = text ? text : "";
+  item->section = parent->section;
+  item->parent = parent;
+  KWMenu* raw = item.get();
+  parent->items.push_back(std::move(item));
+  return raw;
+}
+
+void AddMenuSeparatorKW() {
+  MenuState& state = State();
+  if (state.stack.empty())
+    return;
+  KWMenu* parent = state.stack.back();
+  auto item = std::make_unique<KWMenu>();
+  item->separator = true;
+  item->section = parent->section;
+  item->parent = parent;
+  parent->items.push_back(std::move(item));
+}
+
+KWMenu* EndMenuKW() {
+  MenuState& state = State();
+  if (state.stack.empty())
+    return nullptr;
+  KWMenu* menu = state.stack.back();
+  state.stack.pop_back();
+  if (!state.stack.empty())
+    return menu;
+  for (std::unique_ptr<KWMenu>& existing : state.bar) {
+    if (existing->id == menu->id) {
+      existing = std::move(state.building);
+      Changed(true);
+      return menu;
+    }
+  }
+  state.bar.push_back(std::move(state.building));
+  Changed(true);
+  return menu;
+}
+
+KWMenu* CurrentMenuKW() {
+  MenuState& state = State();
+  return state.stack.empty() ? nullptr : state.stack.back();
+}
+
+const std::vector<std::unique_ptr<KWMenu>>& GetMenuBarKW() { return State().bar; }
+
+KWMenu* FindMenuKW(int32_t menuId) {
+  return Search(State().bar, [menuId](const KWMenu& m) { return m.isMenu && m.id == menuId; });
+}
+
+KWMenu* FindMenuItemKW(int32_t itemId) {
+  if (itemId == 0)
+    return nullptr;
+  return Search(State().bar, [itemId](const KWMenu& m) {
+    return !m.isMenu && !m.separator && m.id == itemId;
+  });
+}
+
+void EnableMenuItemKW(int32_t itemId, bool enabled) {
+  if (itemId == 0)
+    return;
+  const bool changed = ForEachItem(State().bar, itemId, [enabled](KWMenu& item) {
+    if (item.separator || item.enabled == enabled)
+      return false;
+    item.enabled = enabled;
+    return true;
+  });
+  if (changed)
+    Changed(false);
+}
+
+void CheckMenuItemKW(int32_t itemId, bool checked) {
+  if (itemId == 0)
+    return;
+  const bool changed = ForEachItem(State().bar, itemId, [checked](KWMenu& item) {
+    if (item.separator || item.checked == checked)
+      return false;
+    item.checked = checked;
+    return true;
+  });
+  if (changed)
+    Changed(false);
+}
+
+void EnableMenuKW(int32_t menuId, bool enabled) {
+  KWMenu* menu = FindMenuKW(menuId);
+  if (menu == nullptr || menu->enabled == enabled)
+    return;
+  menu->enabled = enabled;
+  Changed(false);
+}
+
+bool MenuInBarKW(const KWMenu* menu) {
+  if (menu == nullptr)
+    return false;
+  return Search(State().bar, [menu](const KWMenu& m) { return &m == menu; }) != nullptr;
+}
+
+uint64_t GetMenuBarGenerationKW() { return State().generation; }
+
+void ClearMenuBarKW() {
+  MenuState& state = State();
+  state.stack.clear();
+  state.building.reset();
+  if (state.bar.empty())
+    return;
+  state.bar.clear();
+  Changed(true);
+}
+
+int32_t ChooseMenuItemKW(KWMenu* item) {
+  if (item == nullptr || item->isMenu || item->separator || !UsableInBar(item))
+    return 0;
+  KWKeySection* section = item->section;
+  if (section == nullptr || section->callback == nullptr)
+    return 0;
+  KWEvent event;
+  event.type = kKWEventAction;
+  event.command = item->command;
+  event.menu = item;
+  section->callback(&event, section->user);
+  return 1;
+}
+
+void SetMenuBarObserverKW(KWMenuBarObserver observer) { State().observer = observer; }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct KWKeySection;
+
+// Menus as a model free of any toolkit: code builds them between InitMenuKW and EndMenuKW,
+// platform/ui shows the menu bar with Qt, and tests read the model. Main thread only.
+
+// A menu, a submenu or one item of a menu.
+struct KWMenu {
+  // Menus: the menu id (File 1, Time 4, ...). Items: the enabling id (0: not addressed).
+  int32_t id = 0;
+  // Items: the command sent when chosen.
+  uint32_t command = 0;
+  std::string text;
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;
+  // Client data attached to an item (e.g. the import/export interface it stands for).
+  void* attachment = nullptr;
+  // The section whose callback receives the item's command (inherited from the menu).
+  KWKeySection* section = nullptr;
+  KWMenu* parent = nullptr;
+  // True for menus and submenus, even while empty.
+  bool isMenu = false;
+  // Menus: their items and submenus, in order.
+  std::vector<std::unique_ptr<KWMenu>> items;
+};
+
+// Starts a menu: a top-level menu of the menu bar when no menu is being built, else a
+// submenu of the one being built. Its items send their commands through `section`.
+KWMenu* InitMenuKW(int32_t menuId, const char* text, KWKeySection* section);
+// Adds an item to the menu being built; null when none is.
+KWMenu* AddMenuItemKW(int32_t itemId, const char* text, uint32_t command);
+void AddMenuSeparatorKW();
+// Ends the menu being built; a finished top-level menu joins the menu bar (replacing one of
+// the same id). Answers the menu.
+KWMenu* EndMenuKW();
+// A menu not yet ended is being built (BuildOperatorMenuZP adds to it).
+KWMenu* CurrentMenuKW();
+
+// The menu bar's top-level menus, in the order they were added.
+const std::vector<std::unique_ptr<KWMenu>>& GetMenuBarKW();
+// Depth-first search over the bar: a menu by menu id, an item by enabling id.
+KWMenu* FindMenuKW(int32_t menuId);
+KWMenu* FindMenuItemKW(int32_t itemId);
+// Every item of that enabling id (0 addresses none).
+void EnableMenuItemKW(int32_t itemId, bool enabled);
+void CheckMenuItemKW(int32_t itemId, bool checked);
+// A whole menu or submenu: its items cannot be chosen while it is disabled.
+void EnableMenuKW(int32_t menuId, bool enabled);
+// True when `menu` is a menu or item of the bar now (a pointer kept by a view of an older bar
+// may be stale).
+bool MenuInBarKW(const KWMenu* menu);
+// Grows with every change of the bar's structure (menus and items added or removed), not with
+// enabling or checking, so that a view can tell a rebuild from a refresh of the states.
+uint64_t GetMenuBarGenerationKW();
+// Removes every menu (and abandons one being built).
+void ClearMenuBarKW();
+
+// Sends the item's command to its section's callback, as a choice in the menu bar does.
+// Answers 1 when a callback took it; disabled items (or items of a disabled menu), menus and
+// separators answer 0.
+int32_t ChooseMenuItemKW(KWMenu* item);
+
+// Called after every change of the bar, so the user interface can show it again.
+using KWMenuBarObserver = void (*)();
+void SetMenuBarObserverKW(KWMenuBarObserver observer);

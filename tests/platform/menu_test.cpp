@@ -1,0 +1,156 @@
+#include "platform/kw/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/kw/key_section.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+struct Chosen {
+  uint32_t command;
+  KWMenu* item;
+};
+
+std::vector<Chosen> gChosen;
+int gObserved = 0;
+
+void Record(KWEvent* event, void*) { gChosen.push_back({event->command, event->menu}); }
+void Observe() { ++gObserved; }
+
+// Each test starts from an empty bar and leaves one.
+class Menus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearMenuBarKW();
+    gChosen.clear();
+    gObserved = 0;
+    section_.name = "General";
+    section_.callback = &Record;
+    SetMenuBarObserverKW(&Observe);
+  }
+  void TearDown() override {
+    SetMenuBarObserverKW(nullptr);
+    ClearMenuBarKW();
+  }
+
+  // File (1): Open(50, cmd 1), separator, Import submenu (61) with one item, Quit (cmd 28).
+  void BuildFile() {
+    InitMenuKW(1, "File", &section_);
+    AddMenuItemKW(50, "Open", 1);
+    AddMenuSeparatorKW();
+    InitMenuKW(61, "Import", nullptr);
+    AddMenuItemKW(0, "Clip", 71)->attachment = &section_;
+    EndMenuKW();
+    AddMenuItemKW(0, "Quit", 28);
+    EndMenuKW();
+  }
+
+  KWKeySection section_;
+};
+
+TEST_F(Menus, BuildsNestedMenusThatInheritTheSection) {
+  BuildFile();
+  ASSERT_EQ(GetMenuBarKW().size(), 1u);
+  const KWMenu& file = *GetMenuBarKW()[0];
+  EXPECT_TRUE(file.isMenu);
+  ASSERT_EQ(file.items.size(), 4u);
+  EXPECT_TRUE(file.items[1]->separator);
+  KWMenu* import = FindMenuKW(61);
+  ASSERT_NE(import, nullptr);
+  EXPECT_EQ(import->parent, &file);
+  ASSERT_EQ(import->items.size(), 1u);
+  EXPECT_EQ(import->items[0]->section, &section_);
+  EXPECT_EQ(CurrentMenuKW(), nullptr);
+  EXPECT_EQ(FindMenuItemKW(61), nullptr) << "a submenu is not an item";
+  EXPECT_EQ(FindMenuItemKW(0), nullptr) << "id 0 addresses nothing";
+
+  ASSERT_EQ(ChooseMenuItemKW(import->items[0].get()), 1);
+  ASSERT_EQ(gChosen.size(), 1u);
+  EXPECT_EQ(gChosen[0].command, 71u);
+  EXPECT_EQ(gChosen[0].item->attachment, &section_);
+}
+
+TEST_F(Menus, DisabledItemsMenusAndSeparatorsSendNothing) {
+  BuildFile();
+  KWMenu* open = FindMenuItemKW(50);
+  ASSERT_NE(open, nullptr);
+  EnableMenuItemKW(50, false);
+  EXPECT_EQ(ChooseMenuItemKW(open), 0);
+  EnableMenuItemKW(50, true);
+  EnableMenuKW(1, false);
+  EXPECT_EQ(ChooseMenuItemKW(open), 0) << "an item of a disabled menu";
+  EnableMenuKW(1, true);
+  EXPECT_EQ(ChooseMenuItemKW(open), 1);
+  EXPECT_EQ(ChooseMenuItemKW(FindMenuKW(61)), 0);
+  EXPECT_EQ(ChooseMenuItemKW(GetMenuBarKW()[0]->items[1].get()), 0);
+  EXPECT_EQ(ChooseMenuItemKW(nullptr), 0);
+  EXPECT_EQ(gChosen.size(), 1u);
+
+  section_.callback = nullptr;
+  EXPECT_EQ(ChooseMenuItemKW(open), 0);
+}
+
+TEST_F(Menus, ObserverSeesStructureApartFromStates) {
+  BuildFile();
+  const uint64_t built = GetMenuBarGenerationKW();
+  EXPECT_EQ(gObserved, 1) << "one call for the finished top-level menu";
+
+  EnableMenuItemKW(50, false);
+  EnableMenuItemKW(50, false);  // no change, no call
+  CheckMenuItemKW(50, true);
+  EXPECT_EQ(gObserved, 3);
+  EXPECT_EQ(GetMenuBarGenerationKW(), built);
+  EXPECT_TRUE(FindMenuItemKW(50)->checked);
+
+  // A menu of the same id replaces the old one in its place.
+  InitMenuKW(4, "Time", &section_);
+  EndMenuKW();
+  KWMenu* oldFile = FindMenuKW(1);
+  InitMenuKW(1, "File again", &section_);
+  AddMenuItemKW(50, "Open", 1);
+  EndMenuKW();
+  ASSERT_EQ(GetMenuBarKW().size(), 2u);
+  EXPECT_EQ(GetMenuBarKW()[0]->text, "File again");
+  EXPECT_GT(GetMenuBarGenerationKW(), built);
+  // Only compared, never read: the old menu is gone.
+  EXPECT_FALSE(MenuInBarKW(oldFile));
+  EXPECT_TRUE(MenuInBarKW(FindMenuItemKW(50)));
+}
+
+TEST_F(Menus, CallsOutsideABuildAreHarmless) {
+  EXPECT_EQ(AddMenuItemKW(1, "x", 1), nullptr);
+  AddMenuSeparatorKW();
+  EXPECT_EQ(EndMenuKW(), nullptr);
+  EnableMenuItemKW(50, false);
+  EnableMenuKW(9, false);
+  EXPECT_TRUE(GetMenuBarKW().empty());
+
+  // Clearing abandons a menu being built.
+  InitMenuKW(1, "File", &section_);
+  ClearMenuBarKW();
+  EXPECT_EQ(CurrentMenuKW(), nullptr);
+  EXPECT_EQ(EndMenuKW(), nullptr);
+  EXPECT_TRUE(GetMenuBarKW().empty());
+}
+
+// The Qt menu bar follows the model through rebuilds (queued while menus may be open) and
+// state changes without touching freed items (asan build).
+TEST_F(Menus, MenuBarFollowsTheModelWithAUserInterface) {
+  KWCApplication app("MenuApp", 1);
+  BuildFile();
+  app.PumpMessages();
+  EnableMenuItemKW(50, false);
+  ClearMenuBarKW();
+  BuildFile();
+  InitMenuKW(9, "Help", &section_);
+  AddMenuItemKW(0, "About", 21);
+  EndMenuKW();
+  app.PumpMessages();
+  EXPECT_EQ(ChooseMenuItemKW(FindMenuItemKW(50)), 1);
+}
+
+}  // namespace

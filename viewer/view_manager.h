@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/class_id.h"
+#include "core/notification_manager.h"
+#include "platform/kw/key_section.h"
+
+struct KWEvent;
+class TLTimelinePalette;
+class ZPInputContext;
+class ZPRouteDesc;
+class ZPTrackerPalette;
+class ZPView;
+class ZPViewDescriptor;
+class ZPViewPane;
+
+// Command ids of the view manager's key section ("ViewManager" in "Host.key").
+inline constexpr uint32_t kViewCommandPan = 31;
+
+// The panes and views of the application, the current view, input context and operator, and
+// the host palettes (timeline, tracker). The application object owns it. It receives
+// notifications at the view manager's priority and excludes itself while a delivery it starts
+// from inside its own handling runs, so it is never re-entered.
+//
+// Main thread only.
+class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
+ public:
+  // Binds the "ViewManager" key section; builds no window (Setup does, with a user interface).
+  ZPViewManager();
+  ZPViewManager(const ZPViewManager&) = delete;
+  ZPViewManager& operator=(const ZPViewManager&) = delete;
+  ~ZPViewManager() override;
+
+  ZPClassID ClassID() const override;
+  uint32_t SuperClassID() const override { return kSuperClassGeneral; }
+  const char* ClassName() const override { return "ViewManager"; }
+
+  void Notification(uint32_t mask) override;
+  // Delivers the pending notifications from inside the manager's own handling, without
+  // calling the manager again.
+  void ProcessNestedNotifications();
+
+  // Builds the window menu and the palette containers (user interface only).
+  void Setup();
+  // A tick for every pane: its view's tick, then the current tool's.
+  void Tick(KWEvent* event);
+  // Enables the manager's own menu items.
+  void UpdateMenu();
+  // Handles the commands of the manager's key section.
+  void ActionFunc(KWEvent* event);
+
+  void HideHostViewPalettes();
+  // Deletes every pane's view; no view is current afterwards.
+  void CloseAllPanes();
+  void DeactivateCurrentView();
+  // Makes `view` current, with its pane and input context (null: no current view).
+  void ActivateView(ZPView* view, int32_t x, int32_t y, bool redraw, bool notify);
+
+  // A pane of the view area, made on first use of its id.
+  ZPViewPane* GetPane(uint32_t id);
+  ZPViewDescriptor* FindViewDesc(const ZPClassID& id) const;
+
+  ZPView* GetCurrentView() const { return currentView_; }
+  ZPViewPane* GetCurrentPane() const { return currentPane_; }
+  // The route of the operator in the current view (owned by the manager; callers copy it).
+  ZPRouteDesc* GetCurrentOperator() const { return currentOperator_.get(); }
+  // The operator whose menu is shown, or null.
+  ZPRouteDesc* GetMenuOperator() const { return menuOperator_; }
+  ZPInputContext* GetCurrentInputContext() const { return currentInputContext_; }
+  void SetCurrentInputContext(ZPInputContext* context) { currentInputContext_ = context; }
+  KWKeySection* GetKeySection() { return &keySection_; }
+
+  // The host palettes, null while they do not exist. The manager owns them.
+  ZPTrackerPalette* GetTrackerPalette() const { return trackerPalette_.get(); }
+  TLTimelinePalette* GetTimelinePalette() const { return timelinePalette_.get(); }
+  void SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette);
+  void SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palette);
+
+ private:
+  static void KeySectionCallback(KWEvent* event, void* user);
+
+  KWKeySection keySection_;
+  std::vector<std::unique_ptr<ZPViewPane>> panes_;
+  ZPView* currentView_ = nullptr;
+  ZPViewPane* currentPane_ = nullptr;
+  std::unique_ptr<ZPRouteDesc> currentOperator_;
+  ZPRouteDesc* menuOperator_ = nullptr;
+  ZPInputContext* currentInputContext_ = nullptr;
+  std::unique_ptr<ZPTrackerPalette> trackerPalette_;
+  std::unique_ptr<TLTimelinePalette> timelinePalette_;
+};
