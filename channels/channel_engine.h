@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "channels/channel_header.h"
+#include "platform/kw/tag_item.h"
 
 // The channel engine: segment coefficients, evaluation, extrapolation and time remapping over
 // the records of channels/channel_header.h.
@@ -66,3 +70,83 @@ using ChannelSegmentSearch = const ChannelData* (*)(const ChannelHeader* channel
 const ChannelData* FindChannelSegment(const ChannelHeader* channel, double frame);
 double GetUnmappedChannelValueWith(ChannelHeader* channel, double frame, int32_t async,
                                    ChannelSegmentSearch search);
+
+// Key insertion and deletion (channels/key_insertion.cpp). Frames of keys are whole frames.
+
+// Tags of the insertion tag lists.
+inline constexpr uint32_t kKeyTagFlags = 0x11000;  // insertion flags below
+inline constexpr uint32_t kKeyTagValue = 0x11001;  // const double*: the key's value
+// Insertion flags.
+inline constexpr uint32_t kInsertForce = 0x1;     // also into a channel that is not animatable
+inline constexpr uint32_t kInsertNoRecalc = 0x2;  // the caller recalculates the coefficients
+inline constexpr uint32_t kInsertEvaluate = 0x4;  // the value is the channel's at the frame
+inline constexpr uint32_t kInsertRemapped = 0x8;  // the frame is remapped already
+
+// The key at exactly `frame`; the first key after it; the last key before it. Null when none.
+ChannelData* GetKeyframe(ChannelHeader* channel, int32_t frame);
+ChannelData* GetNextKeyframe(ChannelHeader* channel, int32_t frame);
+ChannelData* GetPrevKeyframe(ChannelHeader* channel, int32_t frame);
+
+// Inserts a key (and one on each linked sibling) at the remapped frame, or sets the value of
+// the key there. The key, or null when refused (operator, not animatable, remapped frame
+// outside 32 bits) or when it could not be allocated.
+ChannelData* InsertKeyframe(ChannelHeader* channel, int32_t frame, const TagItem* tags);
+// The same, keeping the curve's shape: a new key splits the segment it falls into.
+ChannelData* BaseInsertKeyframe(ChannelHeader* channel, int32_t frame, const TagItem* tags);
+
+namespace key_tags_detail {
+template <typename T>
+uintptr_t TagData(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return reinterpret_cast<uintptr_t>(value);
+  else
+    return static_cast<uintptr_t>(value);
+}
+// Fills a tag list from tag, value, ..., 0: every value keeps its own type until it is stored.
+template <typename... Rest>
+std::array<TagItem, sizeof...(Rest) / 2 + 1> MakeTags(uint32_t tag, Rest... rest) {
+  static_assert(sizeof...(Rest) % 2 == 0, "tag, value pairs ended by 0");
+  const uintptr_t words[] = {tag, TagData(rest)...};
+  std::array<TagItem, sizeof...(Rest) / 2 + 1> items{};
+  for (size_t i = 0; i + 1 < sizeof(words) / sizeof(words[0]); i += 2)
+    items[i / 2] = TagItem{static_cast<uint32_t>(words[i]), words[i + 1]};
+  items.back() = TagItem{TAG_DONE, 0};
+  return items;
+}
+}  // namespace key_tags_detail
+
+// InsertKeyframe(channel, frame, tag, value, ..., 0).
+template <typename... Rest>
+ChannelData* InsertKeyframe(ChannelHeader* channel, int32_t frame, uint32_t tag, Rest... rest) {
+  const auto tags = key_tags_detail::MakeTags(tag, rest...);
+  return InsertKeyframe(channel, frame, tags.data());
+}
+template <typename... Rest>
+ChannelData* BaseInsertKeyframe(ChannelHeader* channel, int32_t frame, uint32_t tag,
+                                Rest... rest) {
+  const auto tags = key_tags_detail::MakeTags(tag, rest...);
+  return BaseInsertKeyframe(channel, frame, tags.data());
+}
+
+// Sets the value at a frame as editors do: a key in animate mode (or on a channel that is not
+// animatable), otherwise every key moves so that the curve passes through the value.
+void NewInsertKeyframe(ChannelHeader* channel, int32_t frame, double value);
+// The same with the current value.
+void NewInsertKeyframe(ChannelHeader* channel, int32_t frame);
+
+// Deletes the key at the frame (and on the linked siblings), keeping the neighbours' tangents.
+void DeleteKeyframe(ChannelHeader* channel, int32_t frame);
+void FreeChannelKeys(ChannelHeader* channel);
+void OffsetChannel(ChannelHeader* channel, double delta);
+// 1, or 0 when a key could not be allocated (the target then has no keys).
+int32_t CloneChannel(const ChannelHeader* source, ChannelHeader* target);
+// Folders of the same shape, children matched pairwise by exact name; 0 at the first mismatch,
+// what was copied before it staying.
+int32_t CopyChannels(const ChannelHeader* source, ChannelHeader* target, int32_t notify);
+void ResetChannels(ChannelHeader* channel, int32_t notify);
+
+// The remap channel's keys rebuilt from its remapped siblings' keys.
+void ResetRemapChannel(ChannelHeader* remapChannel);
+// Bakes `periods` periods of extrapolation into keys.
+void ConvertChannelInExtrapolation(ChannelHeader* channel, int32_t periods);
+void ConvertChannelOutExtrapolation(ChannelHeader* channel, int32_t periods);

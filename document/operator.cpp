@@ -5,3 +5,13 @@ int32_t ZPOperator::GetTrimInfo(ChannelHeader*, TrimInfo*) { return 0; }
 void ZPOperator::SetTrimInfo(ChannelHeader*, TrimInfo*) {}
 
 void ZPOperator::ChannelEntrySelected(ChannelHeader*, uint32_t) {}
+
+int32_t ZPOperator::CanInsertKeyframe(ChannelHeader*, int32_t) { return 1; }
+
+void ZPOperator::InsertedKeyframe(ChannelHeader*, int32_t) {}
+
+int32_t ZPOperator::QueryFirstKeyframe(ChannelHeader*) { return 0; }
+
+void ZPOperator::ChannelChanged(ChannelHeader*, int32_t) {}
+
+int32_t ZPOperator::MainSave(ZPChunkWriter*) { return 1; }

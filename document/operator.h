@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class ChannelHeader;
+class ZPChunkWriter;
 struct KWKeySection;
 struct TrimInfo;
 
@@ -25,6 +26,16 @@ class ZPOperator {
   // A channel list asks for the selection of `channel` to change (null: to clear it);
   // `qualifier` says how (0x400: from the channel's own highlight request).
   virtual void ChannelEntrySelected(ChannelHeader* channel, uint32_t qualifier);
+
+  // Key edits ask first (0 refuses the key) and report the key made, at the unremapped frame.
+  virtual int32_t CanInsertKeyframe(ChannelHeader* channel, int32_t frame);
+  virtual void InsertedKeyframe(ChannelHeader* channel, int32_t frame);
+  // The frame a channel's first key goes to when a value is set in animate mode.
+  virtual int32_t QueryFirstKeyframe(ChannelHeader* channel);
+  // A channel of this operator changed; `final` 0 while the change is still interactive.
+  virtual void ChannelChanged(ChannelHeader* channel, int32_t final);
+  // Writes the operator's whole section; non-zero on success.
+  virtual int32_t MainSave(ZPChunkWriter* writer);
 
   // The operator's key section, offered keys while its menu is shown; null when it has none.
   KWKeySection* GetKeySection() const { return keySection_; }

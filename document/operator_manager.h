@@ -1,10 +1,26 @@
 #pragma once
 
-// Operator unique ids and the clipboards of operators. The application object owns it.
+#include <cstdint>
+#include <string>
+
+// Operator unique ids, the clipboards of operators and captures of the connection graph. The
+// application object owns it.
+//
+// Main thread only.
 class ZPOperatorManager {
  public:
   ZPOperatorManager() = default;
   ZPOperatorManager(const ZPOperatorManager&) = delete;
   ZPOperatorManager& operator=(const ZPOperatorManager&) = delete;
   virtual ~ZPOperatorManager() = default;
+
+  // Writes every connection of the workspace into a new private "capc" script in the
+  // application's temporary folder and answers its path; empty on failure. The graph has no
+  // connections yet, so the capture is an empty script.
+  std::string CaptureAllConnections();
+  // Disconnects every operator before a capture is restored.
+  void RemoveAllConnections();
+  // Restores the connections of a capture; 1 on success, 0 for an empty path or a missing
+  // file. The graph changed: posts the connections notification.
+  int32_t RestoreAllConnections(const std::string& capture);
 };

@@ -1,9 +1,41 @@
 #include "document/script_manager.h"
 
+#include <unistd.h>
+
 #include <new>
 
 #include "channels/script_engine.h"
+#include "core/host_app.h"
+#include "core/preference_manager.h"
+#include "document/chunk_writer.h"
+#include "platform/kw/temp_folder.h"
 
 ZPScriptManager::ZPScriptManager() : engine_(new (std::nothrow) ZPScriptEngine()) {}
 
 ZPScriptManager::~ZPScriptManager() = default;
+
+ZPScriptManager* ZPScriptManager::GetManager() { return Host ? Host->GetScriptManager() : nullptr; }
+
+int32_t ZPScriptManager::WriteDefaultInterpolation(ZPChunkWriter* writer) {
+  if (!writer) return 0;
+  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+  const auto kind =
+      static_cast<int32_t>(prefs && prefs->InterpolationMethod ? *prefs->InterpolationMethod : 6);
+  return writer->StartChunk("SetDefaultInterpolation") && writer->WriteLong(kind) &&
+         writer->EndChunk() && writer->EndChunk() && writer->EndChunk();
+}
+
+int32_t ZPScriptManager::WriteNewOperator(ZPChunkWriter*, ZPOperator*) { return 0; }
+
+int32_t ZPScriptManager::LoadScript(const char*, int32_t, void*) { return 0; }
+
+std::string MakeUniqueFileSpecZP(const std::string& folder, const char* prefix,
+                                 const char* extension) {
+  if (folder.empty()) return {};
+  std::string path;
+  const int fd = kw::CreateExclusiveFile(folder, prefix ? prefix : "",
+                                         extension ? extension : ".txt", &path);
+  if (fd < 0) return {};
+  close(fd);
+  return path;
+}

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
+class ZPChunkWriter;
+class ZPOperator;
 class ZPScriptEngine;
 
 // The command-script interpreter and workspace writer. It owns the script engine, built with
@@ -16,9 +20,35 @@ class ZPScriptManager {
   ZPScriptManager& operator=(const ZPScriptManager&) = delete;
   virtual ~ZPScriptManager();
 
+  // The application's manager; null without an application.
+  static ZPScriptManager* GetManager();
+
   // The engine, null when it could not be made.
   ZPScriptEngine* GetScriptEngine() const { return engine_.get(); }
 
+  // On from construction: command words of temporary scripts are letter-shifted. Workspace,
+  // settings and preset files are written and read with it off.
+  int32_t GetScramble() const { return scramble_; }
+  void SetScramble(int32_t on) { scramble_ = on ? 1 : 0; }
+
+  // "SetDefaultInterpolation" with the preference's kind, then two empty lines; 1, or 0 when
+  // a write failed.
+  static int32_t WriteDefaultInterpolation(ZPChunkWriter* writer);
+  // The "NewOperator" line of an operator. It needs the operator's descriptor, which the
+  // operator does not know yet: 0, writing nothing.
+  static int32_t WriteNewOperator(ZPChunkWriter* writer, ZPOperator* op);
+  // Runs a command script (two passes with `twoPass`). The interpreter does not exist yet: 0,
+  // running nothing.
+  int32_t LoadScript(const char* path, int32_t twoPass, void* checker);
+
  private:
   std::unique_ptr<ZPScriptEngine> engine_;
+  int32_t scramble_ = 1;
 };
+
+// A file specification (path) in `folder` (ending in a separator) that names no existing file:
+// prefix, seven random lower-case letters, the extension (".txt" when null). The file is made
+// at once, empty and private to the user, so that no other process can take the name between
+// the choice and its use; empty when the folder is empty or no file could be made.
+std::string MakeUniqueFileSpecZP(const std::string& folder, const char* prefix,
+                                 const char* extension);

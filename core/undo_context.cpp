@@ -1,0 +1,162 @@
+#include "core/undo_context.h"
+
+#include <new>
+#include <utility>
+
+#include "core/host_app.h"
+#include "core/notification_manager.h"
+#include "document/chunk_writer.h"
+#include "document/operator.h"
+#include "document/operator_manager.h"
+#include "document/script_manager.h"
+#include "platform/kw/env.h"
+#include "platform/kw/files.h"
+#include "platform/kw/strings.h"
+#include "render/global_cache_manager.h"
+
+namespace {
+
+constexpr uint32_t kHostDeleteOperator = 94;
+// No system error boxes while operators are written or scripts run.
+constexpr uint32_t kQuietErrorMode = 3;
+
+void DeleteFile(const std::string& path) {
+  if (path.empty()) return;
+  KWFileSpec spec{path};
+  DeleteFileKW(&spec);
+}
+
+}  // namespace
+
+ZPUndoContext::Script::~Script() { Close(); }
+
+void ZPUndoContext::Script::Close() {
+  writer.reset();
+  if (file) CloseFileKW(file);
+  file = nullptr;
+}
+
+bool ZPUndoContext::Script::Open(const std::string& folder, const char* prefix) {
+  path = MakeUniqueFileSpecZP(folder, prefix, nullptr);
+  if (path.empty()) return false;
+  KWFileSpec spec{path};
+  file = OpenFileKW(&spec, kwFileWrite);
+  if (!file) return false;
+  writer.reset(new (std::nothrow) ZPChunkWriter(file, 1));
+  return writer != nullptr;
+}
+
+KWFile* ZPUndoContext::Script::Reset() {
+  if (path.empty()) return nullptr;
+  Close();
+  // The file keeps its name, which only this process knows: emptying it in place keeps it
+  // private where deleting and re-creating it would open the name to others.
+  KWFileSpec spec{path};
+  file = CreateFileKW(&spec, kwFileWrite, 0, 0, 0);
+  if (!file) return nullptr;
+  writer.reset(new (std::nothrow) ZPChunkWriter(file, 1));
+  return writer ? file : nullptr;
+}
+
+ZPUndoContext::ZPUndoContext() {
+  const std::string folder = Host ? Host->GetTempFolder() : std::string();
+  if (folder.empty()) return;
+  if (undo_.Open(folder, "uscpt")) redo_.Open(folder, "rscpt");
+}
+
+ZPUndoContext::~ZPUndoContext() = default;
+
+void ZPUndoContext::WriteDelete(ZPChunkWriter* writer, ZPOperator* op) {
+  writer->StartChunk(GetHostCommandTableZP(), kHostDeleteOperator);
+  writer->WriteLong(static_cast<int32_t>(op->GetUniqueID()));
+  writer->EndChunk();
+}
+
+void ZPUndoContext::WriteCreate(ZPChunkWriter* writer, ZPOperator* op) {
+  const uint32_t previous = SetErrorModeKW(kQuietErrorMode);
+  ZPScriptManager::WriteDefaultInterpolation(writer);
+  ZPScriptManager::WriteNewOperator(writer, op);
+  op->MainSave(writer);
+  SetErrorModeKW(previous);
+}
+
+void ZPUndoContext::WhenCreated(ZPOperator* op) {
+  if (!op || !undo_.writer || !redo_.writer) return;
+  WriteDelete(undo_.writer.get(), op);
+  WriteCreate(redo_.writer.get(), op);
+}
+
+void ZPUndoContext::WhenDeleted(ZPOperator* op) {
+  if (!op || !undo_.writer || !redo_.writer) return;
+  WriteCreate(undo_.writer.get(), op);
+  WriteDelete(redo_.writer.get(), op);
+}
+
+ZPAddDeleteOpUndoContext::ZPAddDeleteOpUndoContext(int32_t undoForward, int32_t redoForward)
+    : undoForward_(undoForward), redoForward_(redoForward) {
+  ZPOperatorManager* operators = Host ? Host->GetOperatorManager() : nullptr;
+  if (operators) before_ = operators->CaptureAllConnections();
+}
+
+ZPAddDeleteOpUndoContext::~ZPAddDeleteOpUndoContext() = default;
+
+void ZPAddDeleteOpUndoContext::Complete(const char* name) {
+  if (!IsDontUse()) {
+    ZPOperatorManager* operators = Host ? Host->GetOperatorManager() : nullptr;
+    std::string after = operators ? operators->CaptureAllConnections() : std::string();
+    // The scripts must be complete on disk before the item may run them.
+    undo_.Close();
+    redo_.Close();
+    new (std::nothrow) ZPScriptUndoItem(name, before_, std::move(after), undo_.path, redo_.path,
+                                        undoForward_, redoForward_);
+  }
+  delete this;
+}
+
+void ZPAddDeleteOpUndoContext::Complete(uint32_t textId) {
+  Complete(GetStringKW(static_cast<int32_t>(textId)));
+}
+
+ZPAddDeleteOpUndoContext* CreateOpUndoContextZP() {
+  return new (std::nothrow) ZPAddDeleteOpUndoContext(1, 1);
+}
+
+ZPScriptUndoItem::ZPScriptUndoItem(const char* name, std::string connectionsBefore,
+                                   std::string connectionsAfter, std::string undoScript,
+                                   std::string redoScript, int32_t undoForward,
+                                   int32_t redoForward)
+    : ZPUndoItem(name, 0, undoForward, redoForward),
+      before_(std::move(connectionsBefore)),
+      after_(std::move(connectionsAfter)),
+      undoScript_(std::move(undoScript)),
+      redoScript_(std::move(redoScript)) {}
+
+ZPScriptUndoItem::~ZPScriptUndoItem() {
+  DeleteFile(before_);
+  DeleteFile(after_);
+  DeleteFile(undoScript_);
+  DeleteFile(redoScript_);
+}
+
+void ZPScriptUndoItem::Swap() {
+  const bool undoing = swaps_ % 2 == 0;
+  const std::string& connections = undoing ? before_ : after_;
+  const std::string& script = undoing ? undoScript_ : redoScript_;
+  if (connections.empty()) return;
+  BusyKW();
+  const uint32_t previous = SetErrorModeKW(kQuietErrorMode);
+  // Delivery waits for the end of the command, so that what the script and the restore post
+  // (operators made or deleted, connections) reaches every receiver once, afterwards.
+  ZPNotificationManager* notifier = Host ? &Host->GetNotificationManager() : nullptr;
+  if (notifier) notifier->SuspendProcessNotification();
+  ZPOperatorManager* operators = Host ? Host->GetOperatorManager() : nullptr;
+  if (operators) operators->RemoveAllConnections();
+  ZPScriptManager* scripts = ZPScriptManager::GetManager();
+  if (scripts && !script.empty()) scripts->LoadScript(script.c_str(), 1, nullptr);
+  if (operators) operators->RestoreAllConnections(connections);
+  if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance()) cache->FlushAll();
+  if (notifier) notifier->ResumeProcessNotification();
+  ++swaps_;
+  SetErrorModeKW(previous);
+  NotBusyKW();
+}

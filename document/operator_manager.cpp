@@ -1,0 +1,21 @@
+#include "document/operator_manager.h"
+
+#include "core/host_app.h"
+#include "core/notification_manager.h"
+#include "document/script_manager.h"
+#include "platform/kw/files.h"
+
+std::string ZPOperatorManager::CaptureAllConnections() {
+  if (!Host) return {};
+  return MakeUniqueFileSpecZP(Host->GetTempFolder(), "capc", nullptr);
+}
+
+void ZPOperatorManager::RemoveAllConnections() {}
+
+int32_t ZPOperatorManager::RestoreAllConnections(const std::string& capture) {
+  if (capture.empty()) return 0;
+  KWFileSpec spec{capture};
+  if (!FileExistsKW(&spec)) return 0;
+  if (Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyConnections);
+  return 1;
+}

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/host_app.h"
+#include "core/notification_manager.h"
+#include "core/preference_manager.h"
+#include "core/undo_manager.h"
+#include "tests/core/host_app_fixture.h"
+
+namespace {
+
+// Records the order of its swaps into a shared log; may record a further item while swapping.
+class LogItem : public ZPUndoItem {
+ public:
+  LogItem(std::vector<std::string>* log, std::string tag, int32_t append = 0)
+      : ZPUndoItem("Edit", append, 1, 1), log_(log), tag_(std::move(tag)) {}
+  ~LogItem() override { log_->push_back("~" + tag_); }
+
+  void Swap() override {
+    log_->push_back(tag_);
+    if (recordWhileSwapping) new LogItem(log_, tag_ + "+");
+  }
+
+  bool recordWhileSwapping = false;
+
+ private:
+  std::vector<std::string>* log_;
+  std::string tag_;
+};
+
+class Receiver : public ZPNotificationHandler {
+ public:
+  Receiver() : ZPNotificationHandler(nullptr, 0) {}
+  void Notification(uint32_t mask) override { masks.push_back(mask); }
+  std::vector<uint32_t> masks;
+};
+
+class UndoManagerTest : public HostAppTest {
+ protected:
+  void SetUp() override {
+    HostAppTest::SetUp();
+    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
+    undo_ = app_->GetUndoManager();
+    ASSERT_NE(undo_, nullptr);
+  }
+  void TearDown() override {
+    app_.reset();
+    HostAppTest::TearDown();
+  }
+
+  void SetLevels(int32_t levels) { *app_->GetPreferenceManager()->UndoLevels = levels; }
+  uint32_t Pending() { return app_->GetNotificationManager().GetPendingNotifications(nullptr); }
+  void ClearPending() { app_->GetNotificationManager().ClearPendingNotifications(~0u, nullptr); }
+
+  std::unique_ptr<ZPHostApp> app_;
+  ZPUndoManager* undo_ = nullptr;
+  std::vector<std::string> log_;
+};
+
+TEST_F(UndoManagerTest, NestedSequencesMakeOneEntrySwappedInTheAskedOrder) {
+  undo_->StartUndoSequence();
+  new LogItem(&log_, "a");
+  undo_->StartUndoSequence();
+  new LogItem(&log_, "b");
+  undo_->EndUndoSequence("inner");
+  new LogItem(&log_, "c");
+  undo_->EndUndoSequence("Move");
+  ASSERT_EQ(undo_->GetUndoList().Entries(), 1);
+  EXPECT_STREQ(undo_->GetLastEntry()->GetName(), "Move");
+  EXPECT_EQ(undo_->GetSequenceDepth(), 0);
+
+  undo_->Undo();
+  undo_->Redo();
+  EXPECT_EQ(log_, (std::vector<std::string>{"a", "b", "c", "a", "b", "c"}));
+
+  log_.clear();
+  undo_->StartUndoSequence();
+  new LogItem(&log_, "x");
+  new LogItem(&log_, "y");
+  undo_->EndUndoSequence("Backwards", 0, 1);
+  undo_->Undo();
+  undo_->Redo();
+  EXPECT_EQ(log_, (std::vector<std::string>{"y", "x", "x", "y"}));
+}
+
+TEST_F(UndoManagerTest, AppendJoinsTheNewestEntryAndANewItemClearsTheRedoList) {
+  new LogItem(&log_, "a", 1);  // an empty list starts an entry even with append
+  new LogItem(&log_, "b", 1);
+  new LogItem(&log_, "c", 0);
+  ASSERT_EQ(undo_->GetUndoList().Entries(), 2);
+  EXPECT_EQ(undo_->GetLastEntry()->GetItems().Entries(), 1);
+
+  undo_->Undo();
+  EXPECT_EQ(undo_->GetRedoList().Entries(), 1);
+  new LogItem(&log_, "d");
+  EXPECT_TRUE(undo_->GetRedoList().IsEmpty());
+  EXPECT_EQ(log_, (std::vector<std::string>{"c", "~c"}));
+}
+
+TEST_F(UndoManagerTest, UndoLevelsTrimTheOldestAndBelowOneCountsAsOne) {
+  SetLevels(2);
+  for (const char* tag : {"1", "2", "3"}) new LogItem(&log_, tag);
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 2);
+  EXPECT_EQ(log_, (std::vector<std::string>{"~1"}));
+
+  SetLevels(0);
+  new LogItem(&log_, "4");
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 1);
+  EXPECT_EQ(undo_->GetLastEntry()->GetItems().Entries(), 1);
+}
+
+TEST_F(UndoManagerTest, EmptySequenceLeavesThePreviousEntryAndEmptyListsPostNothing) {
+  undo_->StartUndoSequence();
+  new LogItem(&log_, "a");
+  new LogItem(&log_, "b");
+  undo_->EndUndoSequence("First");
+  undo_->StartUndoSequence();
+  undo_->EndUndoSequence("Nothing", 0, 0);
+  undo_->EndUndoSequence();  // unmatched
+  EXPECT_EQ(undo_->GetSequenceDepth(), 0);
+  ZPUndoEntry* entry = undo_->GetLastEntry();
+  EXPECT_STREQ(entry->GetName(), "First");
+  EXPECT_EQ(static_cast<ZPUndoItem*>(entry->GetItems().GetHead())->getUndoForwardSwap(), 1);
+
+  undo_->FreeAllUndo();
+  ClearPending();
+  undo_->Undo();
+  undo_->Redo();
+  EXPECT_EQ(Pending(), 0u);
+  new LogItem(&log_, "c");
+  EXPECT_EQ(Pending() & kNotifyUndoList, kNotifyUndoList);
+}
+
+TEST_F(UndoManagerTest, AnItemMadeWhileSwappingKeepsTheRedoListAndIsDropped) {
+  auto* item = new LogItem(&log_, "a");
+  item->recordWhileSwapping = true;
+  undo_->Undo();
+  EXPECT_EQ(undo_->GetRedoList().Entries(), 1);
+  EXPECT_TRUE(undo_->GetUndoList().IsEmpty());
+  EXPECT_EQ(log_, (std::vector<std::string>{"a", "~a+"}));
+  undo_->Redo();
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 1);
+}
+
+}  // namespace
