@@ -84,20 +84,6 @@ bool IsTransportCommand(uint32_t id) {
          id == kCmdWirePlayBackwards || id == kCmdToggleAnimate || id == kCmdToggleRealtime;
 }
 
-// The command a section binds to the key, whatever its repeat and release flags (the pan key
-// must be recognised on its release too); 0 when none.
-uint32_t GetKeyAction(const KWKeySection* section, const KWEvent* event) {
-  const uint32_t modifiers = event->modifiers & ~(kKWKeyRepeat | kKWKeyRelease);
-  for (const KWKeyBinding& binding : section->bindings) {
-    if (binding.key != event->key || binding.modifiers != modifiers)
-      continue;
-    if (binding.key == kKWKeyOther && binding.character != event->character)
-      continue;
-    return binding.command;
-  }
-  return 0;
-}
-
 // The next name of an incremented save: a number after the last '.' of the name without its
 // extension goes up by one, keeping its width ("shot.009.vwk" → "shot.010.vwk"); a name
 // without one gets ".1" ("shot.vwk" → "shot.1.vwk").
@@ -414,8 +400,7 @@ void ZPHostApp::UpdateMenu() {
   ZPCaptureDeviceManager* capture = ZPCaptureDeviceManager::GetManager();
   EnableMenuItemKW(kItemCapture, capture && capture->IsCaptureMenuEnabled());
   ZPView* view = viewManager_ ? viewManager_->GetCurrentView() : nullptr;
-  if (KWMenu* time = FindMenuKW(kMenuTime))
-    time->enabled = view != nullptr;
+  EnableMenuKW(kMenuTime, view != nullptr);
   EnableMenuItemKW(kItemRenderToRam, view && view->GetDisplayOperator(nullptr));
 }
 
@@ -519,7 +504,7 @@ void ZPHostApp::KeyHandler(KWEvent* event) {
     ZPTool* tool = toolManager_ ? toolManager_->GetCurrentTool() : nullptr;
     if (tool && viewContext && tool->KeyHit(view, character, event->key, event->modifiers))
       return;
-    if (GetKeyAction(viewManager_->GetKeySection(), event) == kViewCommandPan &&
+    if (GetKeyActionKW(viewManager_->GetKeySection(), event) == kViewCommandPan &&
         TemporaryPan(event))
       return;
   }
