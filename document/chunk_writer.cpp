@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/host_app.h"
 #include "document/script_manager.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr int kShift = 11;
 
 const ZPTokenCommand kHostCommands[] = {
+    {"NewChannelAttachment", 25},
     {"---.DeleteOperator", 94},
     {nullptr, 0},
 };
@@ -69,4 +71,29 @@ int32_t ZPChunkWriter::WriteLong(int32_t value) {
   char text[16] = {' '};
   const auto result = std::to_chars(text + 1, text + sizeof(text), value);
   return Write(text, result.ptr - text);
+}
+
+int32_t ZPChunkWriter::WriteLongHex(uint32_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char text[11] = {' ', '0', 'x'};
+  for (int i = 0; i < 8; ++i) text[3 + i] = kDigits[(value >> (28 - 4 * i)) & 0xFu];
+  return Write(text, sizeof(text));
+}
+
+int32_t ZPChunkWriter::WriteString(const char* text) {
+  const std::string_view view = text ? std::string_view(text) : std::string_view();
+  const bool bare =
+      !view.empty() && view.find_first_of(std::string_view(" \"*\r\n", 5)) == view.npos;
+  std::string out(" ");
+  if (bare) {
+    out += view;
+    return Write(out.data(), static_cast<int64_t>(out.size()));
+  }
+  out += '"';
+  for (char c : view) {
+    if (c == '"' || c == '*') out += '*';
+    out += c;
+  }
+  out += '"';
+  return Write(out.data(), static_cast<int64_t>(out.size()));
 }

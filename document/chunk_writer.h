@@ -38,6 +38,11 @@ class ZPChunkWriter {
   virtual int32_t EndChunk();
   // " %d".
   virtual int32_t WriteLong(int32_t value);
+  // " 0x" and eight lower-case hexadecimal digits.
+  virtual int32_t WriteLongHex(uint32_t value);
+  // A blank and the text; quoted, with '"' as '*"' and '*' as '**', when it is empty or holds
+  // a blank, a quote, an asterisk or a line end. Null is written as an empty quoted string.
+  virtual int32_t WriteString(const char* text);
 
   void ResetIndent() { indent_ = 0; }
   void IncIndent() { ++indent_; }

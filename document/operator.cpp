@@ -1,5 +1,13 @@
 #include "document/operator.h"
 
+#include "core/host_app.h"
+#include "document/operator_manager.h"
+
+ZPOperator::~ZPOperator() {
+  if (ZPOperatorManager* manager = Host ? Host->GetOperatorManager() : nullptr)
+    manager->RemoveOperator(this);
+}
+
 int32_t ZPOperator::GetTrimInfo(ChannelHeader*, TrimInfo*) { return 0; }
 
 void ZPOperator::SetTrimInfo(ChannelHeader*, TrimInfo*) {}
@@ -15,3 +23,7 @@ int32_t ZPOperator::QueryFirstKeyframe(ChannelHeader*) { return 0; }
 void ZPOperator::ChannelChanged(ChannelHeader*, int32_t) {}
 
 int32_t ZPOperator::MainSave(ZPChunkWriter*) { return 1; }
+
+void ZPOperator::Damage() {
+  if (Host) Host->DirtyWorkspace();
+}

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 class ChannelHeader;
+class ZPChannelFolder;
 class ZPChunkWriter;
 struct KWKeySection;
+class ZPOperatorDesc;
 struct TrimInfo;
 
 // A node of the operator graph: one layer, effect, source or composite of a workspace. Operator
@@ -16,9 +18,16 @@ class ZPOperator {
  public:
   ZPOperator(const ZPOperator&) = delete;
   ZPOperator& operator=(const ZPOperator&) = delete;
-  virtual ~ZPOperator() = default;
+  // Leaves the application's operator manager, so references to it resolve to null.
+  virtual ~ZPOperator();
 
   uint32_t GetUniqueID() const { return uniqueID_; }
+  // The descriptor that created the operator; null for operators made without one.
+  ZPOperatorDesc* GetOperatorDesc() const { return desc_; }
+
+  // The operator's results are no longer valid: marks the workspace modified. Kinds with a
+  // cache flush it here.
+  virtual void Damage();
 
   // The trim range of a channel with a time bar: 1 when the operator has one, else 0.
   virtual int32_t GetTrimInfo(ChannelHeader* channel, TrimInfo* info);
@@ -40,13 +49,20 @@ class ZPOperator {
   // The operator's key section, offered keys while its menu is shown; null when it has none.
   KWKeySection* GetKeySection() const { return keySection_; }
 
+  // The folder at the top of the operator's channels; null until the operator sets one.
+  ZPChannelFolder* GetRootChannel() const { return rootChannel_; }
+
  protected:
   explicit ZPOperator(uint32_t uniqueID) : uniqueID_(uniqueID) {}
+  ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc) : uniqueID_(uniqueID), desc_(desc) {}
 
  protected:
   void SetKeySection(KWKeySection* section) { keySection_ = section; }
+  void SetRootChannel(ZPChannelFolder* root) { rootChannel_ = root; }
 
  private:
   uint32_t uniqueID_;
+  ZPOperatorDesc* desc_ = nullptr;
   KWKeySection* keySection_ = nullptr;
+  ZPChannelFolder* rootChannel_ = nullptr;
 };

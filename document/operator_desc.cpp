@@ -1,7 +1,19 @@
 #include "document/operator_desc.h"
 
+#include <string_view>
+
 #include "core/class_id.h"
+#include "platform/kwclass/kw_string.h"
 
 uint32_t ZPOperatorDesc::SuperClassID() const { return kSuperClassOperatorDesc; }
 
 const char* ZPOperatorDesc::ClassName() const { return "Operator"; }
+
+void ZPOperatorDesc::GetNameText(char* buffer) const { buffer[0] = '\0'; }
+
+void ZPOperatorDesc::GetOperatorName(KWCString& name) const {
+  char buffer[kNameTextSize] = {};
+  GetNameText(buffer);
+  const std::string_view text(buffer, sizeof buffer);
+  name = KWCString(text.substr(0, text.find('\0')));
+}

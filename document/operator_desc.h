@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/descriptor.h"
+
+class KWCString;
 
 class ZPNotificationManager;
 
@@ -20,6 +23,13 @@ class ZPOperatorDesc : public ZPDescriptor {
 
   uint32_t SuperClassID() const override;
   const char* ClassName() const override;
+
+  // Writes the operator's display name into `buffer` (kNameTextSize bytes). Kinds override it;
+  // the default name is empty.
+  static constexpr size_t kNameTextSize = 512;
+  virtual void GetNameText(char* buffer) const;
+  // The display name; a kind that writes no terminator within the buffer is cut at its end.
+  void GetOperatorName(KWCString& name) const;
 
  private:
   friend class ZPNotificationManager;

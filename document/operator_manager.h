@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class ZPOperator;
 
 // Operator unique ids, the clipboards of operators and captures of the connection graph. The
 // application object owns it.
@@ -23,4 +26,14 @@ class ZPOperatorManager {
   // Restores the connections of a capture; 1 on success, 0 for an empty path or a missing
   // file. The graph changed: posts the connections notification.
   int32_t RestoreAllConnections(const std::string& capture);
+
+  // The operators of the workspace, found by unique id. Adding one twice keeps one entry;
+  // an operator leaves by itself when it is deleted.
+  void AddOperator(ZPOperator* op);
+  void RemoveOperator(ZPOperator* op);
+  // Null when no operator has the id.
+  ZPOperator* FindOperatorByID(uint32_t id) const;
+
+ private:
+  std::vector<ZPOperator*> operators_;
 };

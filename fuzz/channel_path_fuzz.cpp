@@ -7,6 +7,7 @@
 
 #include "channels/channel_header.h"
 #include "channels/channel_path.h"
+#include "channels/root_channel.h"
 #include "fuzz/fuzz_entry.h"
 #include "platform/kwclass/kw_string.h"
 
@@ -73,6 +74,8 @@ void ResolveArbitraryPath(Tree& tree, const std::string& path, const std::string
     const std::string_view view(exact.data(), exact.size());
     Check(InTree(tree, GetChannelFromPath(start, view, aliases, &tree.root, Lookup, nullptr)));
     Check(InTree(tree, GetChannelFromPath(start, view, nullptr, &tree.root, nullptr, Lookup)));
+    // The root channel's own lookup, which scripts and expressions reach.
+    Check(InTree(tree, FindRootPathChannel(&tree.root, start, view)));
   }
 }
 

@@ -140,6 +140,18 @@ TEST(Fork, SliceExceptionReachesTheCallerAfterTheJoin) {
   EXPECT_EQ(ForkProcessorsKW(4, [](int32_t, int32_t) {}), 1) << "the pool still works";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's exit check tries to stop the threads the child inherited by name only and
+// hangs; the forked child below turns it off through LeakSanitizer's own hook.
+std::atomic<int> gLeakCheckOff{0};
+}  // namespace
+extern "C" int __lsan_is_turned_off() { return gLeakCheckOff.load(); }
+namespace {
+#define VANDREL_CHILD_SKIPS_LEAK_CHECK() gLeakCheckOff.store(1)
+#else
+#define VANDREL_CHILD_SKIPS_LEAK_CHECK() ((void)0)
+#endif
+
 // A child made by fork() has none of the pool's threads: its forks must still run every
 // slice, and its exit must not wait for threads that do not exist.
 TEST(Fork, ChildProcessForksSeriallyAndExits) {
@@ -149,6 +161,7 @@ TEST(Fork, ChildProcessForksSeriallyAndExits) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     alarm(20);  // a hang becomes a failure
+    VANDREL_CHILD_SKIPS_LEAK_CHECK();
     std::atomic<int32_t> runs{0};
     ForkProcessorsKW(8, [&](int32_t, int32_t) { ++runs; });
     std::exit(runs.load() == 8 ? 0 : 1);  // exit, not _exit: the pool's destructor runs

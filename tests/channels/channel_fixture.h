@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "channels/channel_folder.h"
+#include "core/host_app.h"
+#include "document/operator.h"
+#include "document/operator_manager.h"
+#include "tests/core/host_app_fixture.h"
+
+// An operator with a root folder, known to the application's operator manager.
+class RootedOperator : public ZPOperator {
+ public:
+  explicit RootedOperator(uint32_t id) : ZPOperator(id), root(nullptr, "root", 1) {
+    root.SetOperator(this);
+    SetRootChannel(&root);
+    if (Host) Host->GetOperatorManager()->AddOperator(this);
+  }
+
+  void ChannelChanged(ChannelHeader* channel, int32_t final) override {
+    changes.push_back({channel, final});
+  }
+
+  struct Change {
+    ChannelHeader* channel;
+    int32_t final;
+  };
+  std::vector<Change> changes;
+  ZPChannelFolder root;
+};
+
+// A headless application (undo manager, operator manager, string tables) for each test.
+class ChannelHostTest : public HostAppTest {
+ protected:
+  void SetUp() override {
+    HostAppTest::SetUp();
+    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
+  }
+  void TearDown() override {
+    app_.reset();
+    HostAppTest::TearDown();
+  }
+
+  std::unique_ptr<ZPHostApp> app_;
+};
