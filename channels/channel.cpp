@@ -28,35 +28,9 @@ int32_t WholeFrame(double time) {
 }
 
 const char* LabelText(uint32_t labelId) {
-  const char* text = GetStringKW(static_cast<int32_t>(labelId ? labelId : ZPChannel::kDefaultUndoLabel));
+  const uint32_t id = labelId ? labelId : ZPChannel::kDefaultUndoLabel;
+  const char* text = GetStringKW(static_cast<int32_t>(id));
   return text ? text : "";
-}
-
-// Whether a segment's curve parameter comes from its time cubic, as the evaluation decides:
-// Bezier segments, and with exactly three keys every kind but constant and linear.
-bool UsesTimeCubic(const ChannelData* key, const ChannelData* next) {
-  const uint16_t kind = key->interpolation;
-  if (kind == kIpolBezier) return true;
-  if (kind == kIpolLinear || kind == kIpolConstant) return false;
-  const ChannelData* before = key->PrevKey();
-  const ChannelData* after = next->NextKey();
-  if (before && after) return false;
-  if (before) return before->PrevKey() == nullptr;
-  if (after) return after->NextKey() == nullptr;
-  return false;
-}
-
-// The curve of the segment starting at `key`, unclamped: a drawn curve shows the overshoot
-// that the evaluation's clamp would hide.
-double SegmentValue(const ChannelData* key, double frame) {
-  const ChannelData* next = key->NextKey();
-  double t = 0.0;
-  if (next) {
-    t = UsesTimeCubic(key, next) ? key->coeffsX.SolveForT(frame)
-                                 : (frame - key->frame) / (static_cast<double>(next->frame) - key->frame);
-  }
-  const Coeffs& c = key->coeffsY;
-  return ((static_cast<double>(c.a) * t + c.b) * t + c.c) * t + c.d;
 }
 
 const char* NameText(uint32_t nameId) { return GetStringKW(static_cast<int32_t>(nameId)); }
@@ -308,7 +282,8 @@ double ZPChannel::InsertKeyFrameAnimate(double time) {
 }
 
 double ZPChannel::InsertKeyFrameNoAnimate(double time) {
-  const Keyframe* key = ::InsertKeyframe(this, WholeFrame(time), static_cast<const TagItem*>(nullptr));
+  const TagItem* noTags = nullptr;
+  const Keyframe* key = ::InsertKeyframe(this, WholeFrame(time), noTags);
   return key ? key->value : 0.0;
 }
 
@@ -451,7 +426,7 @@ bool ZPChannel::EvaluateCurve(ZPCurveSamples& samples) {
       sample = last->value;
     } else {
       const ChannelData* key = FindChannelSegment(this, frame);
-      sample = key ? SegmentValue(key, frame) : first->value;
+      sample = key ? ChannelSegmentValue(key, frame) : first->value;
     }
     samples.SetSample(sample, WholeFrame(frame));
     samples++;

@@ -131,6 +131,8 @@ ZPChannelBase::Reference ZPChannelBase::GetReference() const {
 }
 
 ZPChannelBase* ZPChannelBase::Reference::GetChannel() const {
+  // Id 0 is what a channel without an owning operator gets: it names no operator.
+  if (operatorID_ == 0) return nullptr;
   ZPOperatorManager* manager = Host ? Host->GetOperatorManager() : nullptr;
   ZPOperator* owner = manager ? manager->FindOperatorByID(operatorID_) : nullptr;
   if (!owner) return nullptr;

@@ -47,6 +47,9 @@ void RecalcChannelCoeffs(ChannelHeader* channel);
 double GetChannelValue(ChannelHeader* channel, double frame, int32_t async);
 // The same at the frame as given, without time remapping.
 double GetUnmappedChannelValue(ChannelHeader* channel, double frame, int32_t async);
+// The curve of the segment starting at `key` at `frame`, unclamped (a drawn curve shows the
+// overshoot that evaluation's clamp hides).
+double ChannelSegmentValue(const ChannelData* key, double frame);
 
 // The frame a remapped channel is evaluated at; `frame` itself when the channel is not
 // remapped.

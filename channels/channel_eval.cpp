@@ -57,16 +57,6 @@ bool UsesTimeCubic(const ChannelData* key, const ChannelData* next) {
   return false;
 }
 
-double SegmentValue(const ChannelData* key, double frame) {
-  const ChannelData* next = key->NextKey();
-  double t = 0.0;
-  if (next) {
-    t = UsesTimeCubic(key, next) ? key->coeffsX.SolveForT(frame)
-                                 : (frame - Frame(key)) / (Frame(next) - Frame(key));
-  }
-  const Coeffs& c = key->coeffsY;
-  return ((static_cast<double>(c.a) * t + c.b) * t + c.c) * t + c.d;
-}
 
 // The slope along which linear extrapolation leaves an end key.
 double EndSlope(const ChannelData* end, bool atFirst) {
@@ -84,7 +74,7 @@ double EndSlope(const ChannelData* end, bool atFirst) {
 template <class Search>
 double SegmentAt(const ChannelHeader* channel, double frame, Search search) {
   const ChannelData* key = search(channel, frame);
-  return key ? SegmentValue(key, frame) : kNaN;
+  return key ? ChannelSegmentValue(key, frame) : kNaN;
 }
 
 // Cycle, ping-pong and cycle with offset: the frame is taken into the key range, counting the
@@ -227,6 +217,17 @@ double RemapFraction(ChannelHeader* remap, double frame) {
 }
 
 }  // namespace
+
+double ChannelSegmentValue(const ChannelData* key, double frame) {
+  const ChannelData* next = key->NextKey();
+  double t = 0.0;
+  if (next) {
+    t = UsesTimeCubic(key, next) ? key->coeffsX.SolveForT(frame)
+                                 : (frame - Frame(key)) / (Frame(next) - Frame(key));
+  }
+  const Coeffs& c = key->coeffsY;
+  return ((static_cast<double>(c.a) * t + c.b) * t + c.c) * t + c.d;
+}
 
 const ChannelData* FindChannelSegment(const ChannelHeader* channel, double frame) {
   const ChannelKeyIndex& index = channel->keyIndex;
