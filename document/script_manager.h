@@ -46,7 +46,7 @@ class ZPScriptManager {
   int32_t scramble_ = 1;
 };
 
-// A file specification (path) in `folder` (ending in a separator) that names no existing file:
+// A file spec (path) in `folder` (ending in a separator) that names no existing file:
 // prefix, seven random lower-case letters, the extension (".txt" when null). The file is made
 // at once, empty and private to the user, so that no other process can take the name between
 // the choice and its use; empty when the folder is empty or no file could be made.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-// File specifications and files of the platform library. Failures are reported through the
+// File specs and files of the platform library. Failures are reported through the
 // results and GetErrorKW(), never by exception. Paths read from files written on Windows are
 // normalised by MakeFileSpecKW (see platform/kw/path.h).
 
@@ -35,7 +35,7 @@ enum KWSeekMode : int32_t {
   kwSeekEnd = 2,
 };
 
-// A file specification: the normalised native path of a file or folder.
+// A file spec: the normalised native path of a file or folder.
 struct KWFileSpec {
   std::string path;
 };
@@ -43,11 +43,11 @@ struct KWFileSpec {
 // An open file, on disk or over a memory buffer. Opaque.
 struct KWFile;
 
-// Owned specification (FreeFileSpecKW), or null for a null or empty path.
+// Owned spec (FreeFileSpecKW), or null for a null or empty path.
 KWFileSpec* MakeFileSpecKW(const char* path);
 void FreeFileSpecKW(KWFileSpec* spec);
 KWFileSpec* CopyFileSpecKW(const KWFileSpec* spec);
-// The path of the specification in the native form ("" for null).
+// The path in the native form ("" for null).
 std::string FileSpecToDosKW(const KWFileSpec* spec);
 // The folder part (without the trailing separator) and the file-name part.
 std::string GetPathKW(const KWFileSpec* spec);

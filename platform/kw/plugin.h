@@ -27,7 +27,7 @@ int32_t EnumFilesKW(const char* folder, KWEnumFilesCallback callback, void* user
 
 // A plug-in module: the file it was loaded from and the loader's handle (null once unloaded).
 // Records are made with new, their spec with MakeFileSpecKW; the keeper of a record unloads it
-// with PluginIdleKW(record, 1), then frees the spec (FreeFileSpecKW) and the record.
+// with PluginIdleKW(record, 1), then frees its file spec (FreeFileSpecKW) and the record.
 struct KWPlugin {
   KWFileSpec* spec = nullptr;
   void* handle = nullptr;

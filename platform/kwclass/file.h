@@ -7,7 +7,7 @@
 
 #include "platform/kw/files.h"
 
-// A file specification of the class library: an owned KWFileSpec made by MakeFileSpecKW, so
+// A file spec of the class library: an owned KWFileSpec made by MakeFileSpecKW, so
 // paths written on Windows are normalised the same way everywhere. Copyable.
 class KWCFileSpec {
  public:
