@@ -1,10 +1,15 @@
 #include "channels/root_channel.h"
 
 #include <charconv>
-#include <cstring>
+#include <new>
 
 #include "channels/channel_header.h"
+#include "core/host_app.h"
+#include "core/notification_manager.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
 #include "platform/kwclass/kw_string.h"
+#include "render/process_manager.h"
 
 namespace {
 
@@ -70,4 +75,44 @@ ChannelHeader* FindRootPathChannel(ChannelHeader* root, ChannelHeader* start,
     if (!node || end == path.size()) return node;
     pos = end + 1;
   }
+}
+
+ZPRootChannel::ZPRootChannel(const ZPOperator* op)
+    : ZPChannelFolder(nullptr, "root", op ? op->GetUniqueID() : 0) {
+  if (op && op->GetOperatorDesc()) {
+    KWCString name;
+    op->GetOperatorDesc()->GetOperatorName(name);
+    // A kind without a display name keeps "root": an unnamed root could not be addressed.
+    if (!name.IsEmpty()) SetName(name);
+  }
+  flags |= kDraggable | kSelectable | kUseTimeBar | kEnableGadget | kEditable;
+  SetRenamable(1, 1);
+  SetCanAddMarkers(1, 0);
+  SetOperator(const_cast<ZPOperator*>(op));
+}
+
+ZPRootChannel::ZPRootChannel(const char* name, const ZPRootChannel& source)
+    : ZPChannelFolder(nullptr, name, source), enableState_(source.enableState_) {}
+
+ZPChannelBase* ZPRootChannel::CloneSub(ZPChannelFolder* parent, const char* name) const {
+  auto* copy = new (std::nothrow) ZPRootChannel(name, *this);
+  if (!copy) return nullptr;
+  if (parent) parent->AddChannelBack(*copy);
+  CloneChildren(*copy);
+  return copy;
+}
+
+void ZPRootChannel::SetEnableState(int32_t state) {
+  enableState_ = state;
+  if (ZPProcessManager* manager = ZPProcessManager::GetManager()) manager->Abort();
+  if (ZPOperator* op = GetOperator()) op->Damage();
+  if (Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyValuesChanged);
+}
+
+int32_t ZPRootChannel::GetIcon(int32_t on) const { return on ? kIconEnabled : kIconDisabled; }
+
+int32_t ZPRootChannel::TranslatePath(const KWCString&, KWCString&) { return 0; }
+
+ZPChannelBase* ZPRootChannel::GetChannelFromPath(ZPChannelFolder* start, const KWCString& path) {
+  return FromHeader(FindRootPathChannel(this, start, path.View()));
 }

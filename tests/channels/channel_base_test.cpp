@@ -124,7 +124,7 @@ TEST(ChunkWriter, StringsAreQuotedOnlyWhenTheyMustBe) {
   } cases[] = {
       {"plain", " plain"},  {"two words", " \"two words\""}, {"a\"b", " \"a*\"b\""},
       {"x*y", " \"x**y\""}, {"", " \"\""},                   {nullptr, " \"\""},
-      {"a\tb", " a\tb"},    {"l\r\n", " \"l\r\n\""},
+      {"a\tb", " \"a\tb\""}, {"l\r\n", " \"l\r\n\""},
   };
   for (const auto& c : cases) {
     Capture out;
