@@ -67,11 +67,11 @@ ZPChannelFolder::~ZPChannelFolder() {
 }
 
 int32_t ZPChannelFolder::AddChannelToUndo(uint32_t stringId, int32_t append) {
-  return ZPChannelUndoItem::Record(this, stringId, append);
+  return Add_Channel_to_Undo(this, stringId, append);
 }
 
 int32_t ZPChannelFolder::AddChannelToUndo(const char* label, int32_t append) {
-  return ZPChannelUndoItem::Record(this, label, append);
+  return Add_Channel_to_Undo(this, label, append);
 }
 
 void ZPChannelFolder::ResetToDefault(bool notify, bool undo) {

@@ -1,50 +1,191 @@
 #include "document/chunk_writer.h"
 
-#include <charconv>
+#include <locale.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "core/host_app.h"
+#include "channels/channel_base.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "channels/channel_path.h"
+#include "channels/marker.h"
+#include "channels/marker_list.h"
+#include "core/kw_color.h"
+#include "core/preference_manager.h"
 #include "document/script_manager.h"
+#include "platform/kw/ascii.h"
+#include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
+#include "platform/kw/number_text.h"
+#include "platform/kwclass/guid.h"
+#include "platform/kwclass/kw_string.h"
 
 namespace {
 
-// Places of the command-word letter shift; the reader uses the same.
-constexpr int kShift = 11;
-
-const ZPTokenCommand kHostCommands[] = {
-    {"NewChannelAttachment", 25},
-    {"---.DeleteOperator", 94},
-    {nullptr, 0},
-};
-
-void ShiftLetters(char* text, int places) {
-  if (!text) return;
-  for (char* c = text; *c; ++c) {
-    const auto u = static_cast<unsigned char>(*c);
-    const unsigned char lower = (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 32) : u;
-    if (lower < 'a' || lower > 'z') continue;
-    *c = static_cast<char>('a' + (lower - 'a' + places + 26) % 26);
-  }
-}
+// Keys, tangents, interpolations and markers go five to a line.
+constexpr int kPerLine = 5;
 
 bool ScrambleOn() {
   ZPScriptManager* manager = ZPScriptManager::GetManager();
   return manager && manager->GetScramble();
 }
 
+ChannelHeader* CurrentChannel() {
+  ZPScriptManager* manager = ZPScriptManager::GetManager();
+  return manager ? manager->GetCurrentChannel() : nullptr;
+}
+
+// The reader ends a bare token at any whitespace, so any of it forces quotes.
+bool NeedsQuotes(std::string_view text) {
+  if (text.empty()) return true;
+  for (char c : text) {
+    if (c == '"' || c == '*' || kw::IsSpaceASCII(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '*') out += '*';
+    out += c;
+  }
+  out += '"';
+}
+
+ChannelData* FirstKey(const ChannelHeader& channel) {
+  MinNode* first = channel.keys.lh_Head.ln_Succ;
+  if (!first || first == &channel.keys.lh_Tail) return nullptr;
+  return static_cast<ChannelData*>(first);
+}
+
+// A stored tangent number at the 1,000,000 scale the files have always been compared at.
+bool ScaledEquals(float value, int64_t wanted) {
+  const double scaled = static_cast<double>(value) * 1000000.0 + 0.0000001;
+  if (!(std::fabs(scaled) < 9.0e18)) return false;
+  return static_cast<int64_t>(scaled) == wanted;
+}
+
+bool HasDefaultTangents(const ChannelData& key) {
+  return ScaledEquals(key.tanY1Add, 0) && ScaledEquals(key.tanY2Add, 0) &&
+         ScaledEquals(key.tanMul1, 1000000) && ScaledEquals(key.tanMul2, 1000000);
+}
+
+uint32_t PreferenceInterpolation() {
+  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+  return prefs && prefs->InterpolationMethod ? *prefs->InterpolationMethod : 6u;
+}
+
+bool NeedsInterpolationLine(const ChannelData& key, uint32_t preference) {
+  return key.interpolation != preference || (key.keyFlags & 0x1) != 0;
+}
+
+// The "ResetChannel" line is left out only for a channel that asks for it and is in the state
+// a reset would leave it in.
+bool SkipsReset(const ChannelHeader& channel) {
+  if (!channel.SkipResetChannel()) return false;
+  const bool atDefault = *channel.value == channel.defaultValue;
+  const bool animated = channel.IsAnimatable() && FirstKey(channel) != nullptr;
+  if (!atDefault && !animated) return false;
+  if (channel.IsAnimatable() != channel.IsDefaultKeyframingUsed()) return false;
+  return channel.inExtrapolation == 0 && channel.outExtrapolation == 0;
+}
+
+int32_t ClampToInt32(double value) {
+  if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;
+  if (!(value < 2147483647.0)) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+// A pixel's components as integers (floats truncated) and on the 8-bit scale.
+struct Pixel {
+  int32_t value[4];
+  double eight[4];
+};
+
+Pixel ReadPixel(KWBitmapType type, const uint8_t* p) {
+  Pixel pixel{};
+  switch (type) {
+    case kwBitmapRGBA10:
+    case kwBitmapRGBA12: {
+      const int bits = type == kwBitmapRGBA10 ? 10 : 12;
+      const int bytes = bits * 4 / 8;
+      uint64_t packed = 0;
+      for (int i = 0; i < bytes; ++i) packed = (packed << 8) | p[i];
+      const uint64_t mask = (uint64_t{1} << bits) - 1;
+      for (int i = 0; i < 4; ++i) {
+        pixel.value[i] = static_cast<int32_t>((packed >> (bits * (3 - i))) & mask);
+        pixel.eight[i] = pixel.value[i] * 255.0 / static_cast<double>(mask);
+      }
+      break;
+    }
+    case kwBitmapRGBA16:
+      for (int i = 0; i < 4; ++i) {
+        pixel.value[i] = p[2 * i] | (p[2 * i + 1] << 8);
+        pixel.eight[i] = pixel.value[i] * 255.0 / 65535.0;
+      }
+      break;
+    case kwBitmapRGBAFloat:
+      for (int i = 0; i < 4; ++i) {
+        float v;
+        std::memcpy(&v, p + 4 * i, sizeof(v));
+        pixel.value[i] = ClampToInt32(v);
+        const double e = static_cast<double>(v) * 255.0;
+        pixel.eight[i] = e > 255.0 ? 255.0 : (e > 0.0 ? e : 0.0);
+      }
+      break;
+    default:
+      for (int i = 0; i < 4; ++i) {
+        pixel.value[i] = p[i];
+        pixel.eight[i] = p[i];
+      }
+      break;
+  }
+  return pixel;
+}
+
+// c × a/255 + background × (1 − a/255), rounded, within 0..255.
+int32_t Blend(double component, double alpha, double background) {
+  const double a = alpha / 255.0;
+  const double v = std::floor(component * a + background * (1.0 - a) + 0.5);
+  return v < 0.0 ? 0 : (v > 255.0 ? 255 : static_cast<int32_t>(v));
+}
+
+bool PixelArea(const KWBitmap* bitmap, int32_t& pixelSize) {
+  if (!bitmap || !bitmap->data || bitmap->width < 1 || bitmap->height < 1) return false;
+  pixelSize = GetPackSizeKW(bitmap->type);
+  if (pixelSize < 1) pixelSize = 4;
+  return true;
+}
+
+// Formats in the C locale whatever locale the process runs in.
+std::string FormatInCLocale(const char* format, va_list args) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = cLocale ? uselocale(cLocale) : static_cast<locale_t>(nullptr);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(length));
+  }
+  if (cLocale) uselocale(previous);
+  return text;
+}
+
 }  // namespace
 
-const ZPTokenCommand* GetHostCommandTableZP() { return kHostCommands; }
-
-void ScrambleCommandWordZP(char* text) { ShiftLetters(text, kShift); }
-
-void UnscrambleCommandWordZP(char* text) { ShiftLetters(text, 26 - kShift); }
-
-int32_t ZPChunkWriter::Write(const char* text, int64_t length) {
-  if (!file_) return 0;
+int32_t ZPChunkWriter::Put(const char* text, int64_t length) {
+  if (!file_ || length < 0) return 0;
+  if (length == 0) return 1;
   return WriteFileKW(file_, text, static_cast<size_t>(length));
 }
 
@@ -52,48 +193,290 @@ int32_t ZPChunkWriter::StartChunk(const char* word) {
   if (!word) return 0;
   std::string line(static_cast<size_t>(indent_ > 0 ? indent_ : 0), '\t');
   line += word;
-  if (line.size() > 1023) line.resize(1023);
   if (ScrambleOn()) ScrambleCommandWordZP(line.data());
-  return Write(line.data(), static_cast<int64_t>(line.size()));
+  return Put(line);
 }
 
 int32_t ZPChunkWriter::StartChunk(const ZPTokenCommand* table, uint32_t token) {
-  if (!table) return 0;
-  for (const ZPTokenCommand* row = table; row->word; ++row) {
-    if (row->token == token) return StartChunk(row->word);
-  }
-  return 0;
+  const char* word = TokenToStringZP(table, token);
+  return word ? StartChunk(word) : 0;
 }
 
-int32_t ZPChunkWriter::EndChunk() { return Write("\r\n", 2); }
+int32_t ZPChunkWriter::EndChunk() { return Put("\r\n", 2); }
+
+int32_t ZPChunkWriter::WriteData(const void* data, int64_t n) {
+  if (!data || n < 0) return 0;
+  std::string text(" ");
+  text.append(static_cast<const char*>(data), static_cast<size_t>(n));
+  return Put(text);
+}
+
+int32_t ZPChunkWriter::WriteDataRaw(const void* data, int64_t n) {
+  if (!data) return 0;
+  return Put(static_cast<const char*>(data), n);
+}
+
+int32_t ZPChunkWriter::WriteShortHex(uint16_t value) { return Put(kw::FormatHex(value, 4)); }
 
 int32_t ZPChunkWriter::WriteLong(int32_t value) {
-  char text[16] = {' '};
-  const auto result = std::to_chars(text + 1, text + sizeof(text), value);
-  return Write(text, result.ptr - text);
+  std::string text(" ");
+  kw::AppendInt(text, value);
+  return Put(text);
 }
 
 int32_t ZPChunkWriter::WriteLongHex(uint32_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char text[11] = {' ', '0', 'x'};
-  for (int i = 0; i < 8; ++i) text[3 + i] = kDigits[(value >> (28 - 4 * i)) & 0xFu];
-  return Write(text, sizeof(text));
+  std::string text(" 0x");
+  kw::AppendHex(text, value, 8);
+  return Put(text);
 }
+
+int32_t ZPChunkWriter::WriteDouble(double value) {
+  std::string text(" ");
+  kw::AppendGeneral(text, value, 14);
+  return Put(text);
+}
+
+int32_t ZPChunkWriter::WriteFloat(double value) {
+  std::string text(" ");
+  kw::AppendGeneral(text, value, 8);
+  return Put(text);
+}
+
+int32_t ZPChunkWriter::WriteBOOL(int32_t value) { return value ? Put(" on", 3) : Put(" off", 4); }
 
 int32_t ZPChunkWriter::WriteString(const char* text) {
   const std::string_view view = text ? std::string_view(text) : std::string_view();
-  const bool bare =
-      !view.empty() && view.find_first_of(std::string_view(" \"*\r\n", 5)) == view.npos;
   std::string out(" ");
-  if (bare) {
+  if (NeedsQuotes(view)) {
+    AppendQuoted(out, view);
+  } else {
     out += view;
-    return Write(out.data(), static_cast<int64_t>(out.size()));
   }
-  out += '"';
-  for (char c : view) {
-    if (c == '"' || c == '*') out += '*';
-    out += c;
+  return Put(out);
+}
+
+int32_t ZPChunkWriter::WriteString(const KWCString& text) { return WriteString(text.Get()); }
+
+int32_t ZPChunkWriter::WriteQuoted(const char* text) {
+  std::string out(" ");
+  AppendQuoted(out, text ? std::string_view(text) : std::string_view());
+  return Put(out);
+}
+
+int32_t ZPChunkWriter::WriteUnqualifiedString(const char* text) { return WriteQuoted(text); }
+
+int32_t ZPChunkWriter::WriteUnqualifiedString(const KWCString& text) {
+  return WriteQuoted(text.Get());
+}
+
+int32_t ZPChunkWriter::WriteFileSpec(const KWFileSpec* spec) {
+  return WriteQuoted(FileSpecToDosKW(spec).c_str());
+}
+
+int32_t ZPChunkWriter::Write(const char* text) {
+  std::string line(text ? text : "");
+  line += "\r\n";
+  return Put(line);
+}
+
+int32_t ZPChunkWriter::WriteArg(const char* format, ...) {
+  if (!format) return 1;
+  va_list args;
+  va_start(args, format);
+  std::string line = FormatInCLocale(format, args);
+  va_end(args);
+  line += "\r\n";
+  return Put(line);
+}
+
+int32_t ZPChunkWriter::WriteGUID(const KWCGUID& guid) {
+  if (!StartChunk("SetOperatorGUID") || !WriteString(guid.ToString())) return 0;
+  return EndChunk();
+}
+
+int32_t ZPChunkWriter::WriteComment(const char* text) {
+  std::string line("\t\t// ");
+  if (text) line += text;
+  return Put(line);
+}
+
+int32_t ZPChunkWriter::WriteComment(const KWCString& text) { return WriteComment(text.Get()); }
+
+int32_t ZPChunkWriter::WriteCDToCurrentChannel() {
+  KWCString path;
+  GetPathFromChannel(path, nullptr, CurrentChannel(), pathMode_);
+  if (!StartChunk("CD") || !WriteString(path)) return 0;
+  return EndChunk();
+}
+
+void ZPChunkWriter::SetCurrentChannel(ChannelHeader* channel) {
+  ZPScriptManager* manager = ZPScriptManager::GetManager();
+  if (manager) manager->SetCurrentChannel(channel);
+}
+
+int32_t ZPChunkWriter::StartEmbeddedData() { return StartChunk("StartEmbeddedData") && EndChunk(); }
+
+int32_t ZPChunkWriter::EndEmbeddedData() { return StartChunk("EndEmbeddedData") && EndChunk(); }
+
+int32_t ZPChunkWriter::WriteKeys(ChannelHeader* channel, const std::string& path) {
+  int32_t ok = 1;
+  int count = 0;
+  for (ChannelData* key = FirstKey(*channel); key; key = key->NextKey()) {
+    if (count == 0) ok &= StartChunk("SetChannelKeys") && WriteString(path);
+    ok &= WriteFloat(key->frame) && WriteDouble(key->value);
+    if (++count == kPerLine) {
+      ok &= EndChunk();
+      count = 0;
+    }
   }
-  out += '"';
-  return Write(out.data(), static_cast<int64_t>(out.size()));
+  if (count) ok &= EndChunk();
+  return ok;
+}
+
+int32_t ZPChunkWriter::WriteTangents(ChannelHeader* channel, const std::string& path) {
+  int32_t ok = 1;
+  int count = 0;
+  for (ChannelData* key = FirstKey(*channel); key; key = key->NextKey()) {
+    if (HasDefaultTangents(*key)) continue;
+    if (count == 0) ok &= StartChunk("SetChannelTangents") && WriteString(path);
+    ok &= WriteFloat(key->frame) && WriteFloat(key->tanY1Add) && WriteFloat(key->tanY2Add) &&
+          WriteFloat(key->tanMul1) && WriteFloat(key->tanMul2);
+    if (++count == kPerLine) {
+      ok &= EndChunk();
+      count = 0;
+    }
+  }
+  if (count) ok &= EndChunk();
+  return ok;
+}
+
+int32_t ZPChunkWriter::WriteInterpolations(ChannelHeader* channel, const std::string& path) {
+  const uint32_t preference = PreferenceInterpolation();
+  int32_t ok = 1;
+  int count = 0;
+  for (ChannelData* key = FirstKey(*channel); key; key = key->NextKey()) {
+    if (!NeedsInterpolationLine(*key, preference)) continue;
+    if (count == 0) ok &= StartChunk("SetChannelInterpolation") && WriteString(path);
+    ok &= WriteFloat(key->frame) && WriteLong(key->interpolation) && WriteBOOL(key->keyFlags & 0x1);
+    if (++count == kPerLine) {
+      ok &= EndChunk();
+      count = 0;
+    }
+  }
+  if (count) ok &= EndChunk();
+  return ok;
+}
+
+int32_t ZPChunkWriter::WriteMarkers(ZPChannelBase* channel, const std::string& path) {
+  const ZPMarkerList* markers = static_cast<ZPChannelFolder*>(channel)->GetMarkerList();
+  if (!markers) return 1;
+  int32_t ok = 1;
+  int count = 0;
+  for (auto it = markers->GetBegin(); it != markers->GetEnd(); ++it) {
+    const ZPMarker& marker = **it;
+    if (count == 0) ok &= StartChunk("SetChannelMarkers") && WriteString(path);
+    ok &= WriteDouble(marker.GetTime()) && WriteString(marker.GetComment()) &&
+          WriteLong(static_cast<int32_t>(static_cast<uint32_t>(marker.GetColor()))) &&
+          WriteBOOL(marker.IsLocked());
+    if (++count == kPerLine) {
+      ok &= EndChunk();
+      count = 0;
+    }
+  }
+  if (count) ok &= EndChunk();
+  return ok;
+}
+
+int32_t ZPChunkWriter::WriteChannel(ZPChannelBase* channel) {
+  if (!channel || channel->IsExcludedFromSave()) return 1;
+  KWCString pathText;
+  GetPathFromChannel(pathText, CurrentChannel(), channel, pathMode_);
+  const std::string path(pathText.View());
+  const bool hasValue = channel->value != nullptr;
+  if (hasValue && path.empty()) return 1;
+  int32_t ok = 1;
+  if (hasValue) {
+    if (!SkipsReset(*channel)) {
+      ok &= StartChunk("ResetChannel") && WriteString(path) && WriteDouble(*channel->value) &&
+            WriteBOOL(channel->IsAnimatable()) && WriteLong(channel->inExtrapolation) &&
+            WriteLong(channel->outExtrapolation) && EndChunk();
+    }
+    ok &= WriteKeys(channel, path);
+    ok &= WriteTangents(channel, path);
+    ok &= WriteInterpolations(channel, path);
+  }
+  if (channel->IsFolder()) ok &= WriteMarkers(channel, path);
+  ok &= channel->SaveAttachments(*this, path.c_str());
+  return ok;
+}
+
+int32_t ZPChunkWriter::WriteChannels(ZPChannelBase* channel) {
+  if (!channel || channel->IsExcludedFromSave()) return 1;
+  int32_t ok = WriteChannel(channel);
+  for (ChannelHeader* child = channel->FirstChild(); child; child = child->NextSibling())
+    ok &= WriteChannels(ZPChannelBase::FromHeader(child));
+  return ok;
+}
+
+int32_t ZPChunkWriter::WriteBitmapData(const char* word, const KWBitmap* bitmap, int32_t alpha,
+                                       const KWFloatRGB* background) {
+  int32_t pixelSize = 0;
+  if (!PixelArea(bitmap, pixelSize)) return 0;
+  const int components = alpha ? 4 : 3;
+  const uint8_t* p = bitmap->data;
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    if (word && !StartChunk(word)) return 0;
+    if (background) {
+      const double bg[3] = {background->red, background->green, background->blue};
+      std::string row;
+      row.reserve(static_cast<size_t>(bitmap->width) * 3);
+      for (int32_t x = 0; x < bitmap->width; ++x, p += pixelSize) {
+        const Pixel pixel = ReadPixel(bitmap->type, p);
+        for (int i = 0; i < 3; ++i)
+          row += static_cast<char>(48 + (Blend(pixel.eight[i], pixel.eight[3], bg[i]) >> 3));
+      }
+      if (!WriteData(row.data(), static_cast<int64_t>(row.size()))) return 0;
+    } else {
+      for (int32_t x = 0; x < bitmap->width; ++x, p += pixelSize) {
+        const Pixel pixel = ReadPixel(bitmap->type, p);
+        for (int i = 0; i < components; ++i) {
+          if (!WriteLong(pixel.value[i])) return 0;
+        }
+      }
+    }
+    if (!EndChunk()) return 0;
+  }
+  return 1;
+}
+
+int32_t ZPChunkWriter::WriteBitmapDataHex(const char* word, const KWBitmap* bitmap, int32_t alpha,
+                                          const KWFloatRGB* background) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  int32_t pixelSize = 0;
+  if (!PixelArea(bitmap, pixelSize)) return 0;
+  const int components = alpha ? 4 : 3;
+  std::string block(" ");
+  block.reserve(1 + static_cast<size_t>(bitmap->height) *
+                        (static_cast<size_t>(bitmap->width) * components * 2 + 1));
+  const uint8_t* p = bitmap->data;
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    for (int32_t x = 0; x < bitmap->width; ++x, p += pixelSize) {
+      const Pixel pixel = ReadPixel(bitmap->type, p);
+      for (int i = 0; i < components; ++i) {
+        int32_t v = pixel.value[i];
+        if (background && i < 3) {
+          const double bg =
+              i == 0 ? background->red : (i == 1 ? background->green : background->blue);
+          v = Blend(pixel.eight[i], pixel.eight[3], bg);
+        }
+        const auto low = static_cast<uint32_t>(v) & 0xffu;
+        block += kDigits[low >> 4];
+        block += kDigits[low & 0xf];
+      }
+    }
+    block += '\n';
+  }
+  if (word && !StartChunk(word)) return 0;
+  if (!WriteDataRaw(block.data(), static_cast<int64_t>(block.size()))) return 0;
+  return EndChunk();
 }

@@ -1,5 +1,6 @@
 #include "document/operator.h"
 
+#include "channels/channel_header.h"
 #include "core/host_app.h"
 #include "document/operator_manager.h"
 
@@ -23,6 +24,14 @@ int32_t ZPOperator::QueryFirstKeyframe(ChannelHeader*) { return 0; }
 void ZPOperator::ChannelChanged(ChannelHeader*, int32_t) {}
 
 int32_t ZPOperator::MainSave(ZPChunkWriter*) { return 1; }
+
+int32_t ZPOperator::GetOutputMetrics(double, double, const ZPGlobalOptions&, ZPOutputMetrics&) {
+  return 0;
+}
+
+void ZPOperator::SetName(ChannelHeader* channel, const char* name) {
+  if (channel) channel->SetName(name);
+}
 
 void ZPOperator::Damage() {
   if (Host) Host->DirtyWorkspace();

@@ -4,10 +4,19 @@
 
 class ChannelHeader;
 class ZPChannelFolder;
+class ZPGlobalOptions;
 class ZPChunkWriter;
 struct KWKeySection;
 class ZPOperatorDesc;
 struct TrimInfo;
+
+// What an operator's output looks like at a time: its size and the platform bitmap type
+// (0 when unknown).
+struct ZPOutputMetrics {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitmapType = 0;
+};
 
 // A node of the operator graph: one layer, effect, source or composite of a workspace. Operator
 // kinds derive from it. It owns a tree of channels, and the channels call back into it for what
@@ -45,6 +54,12 @@ class ZPOperator {
   virtual void ChannelChanged(ChannelHeader* channel, int32_t final);
   // Writes the operator's whole section; non-zero on success.
   virtual int32_t MainSave(ZPChunkWriter* writer);
+  // Renames a channel of this operator; kinds with naming rules of their own apply them here.
+  virtual void SetName(ChannelHeader* channel, const char* name);
+  // The output at `time` and `frameRate` rendered with `options`: 1 with `metrics` filled, 0
+  // (metrics untouched) when the operator cannot tell; kinds that render answer.
+  virtual int32_t GetOutputMetrics(double time, double frameRate, const ZPGlobalOptions& options,
+                                   ZPOutputMetrics& metrics);
 
   // The operator's key section, offered keys while its menu is shown; null when it has none.
   KWKeySection* GetKeySection() const { return keySection_; }

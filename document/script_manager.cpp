@@ -14,6 +14,16 @@ ZPScriptManager::ZPScriptManager() : engine_(new (std::nothrow) ZPScriptEngine()
 
 ZPScriptManager::~ZPScriptManager() = default;
 
+ZPScriptManager::EncryptGuard::EncryptGuard(bool scramble) : manager_(GetManager()) {
+  if (!manager_) return;
+  previous_ = manager_->GetScramble() != 0;
+  manager_->SetScramble(scramble ? 1 : 0);
+}
+
+ZPScriptManager::EncryptGuard::~EncryptGuard() {
+  if (manager_) manager_->SetScramble(previous_ ? 1 : 0);
+}
+
 ZPScriptManager* ZPScriptManager::GetManager() { return Host ? Host->GetScriptManager() : nullptr; }
 
 int32_t ZPScriptManager::WriteDefaultInterpolation(ZPChunkWriter* writer) {

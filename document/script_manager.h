@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+class ChannelHeader;
 class ZPChunkWriter;
 class ZPOperator;
 class ZPScriptEngine;
@@ -31,6 +32,25 @@ class ZPScriptManager {
   int32_t GetScramble() const { return scramble_; }
   void SetScramble(int32_t on) { scramble_ = on ? 1 : 0; }
 
+  // Sets the scramble flag for a scope and restores the previous state afterwards; does
+  // nothing without a manager.
+  class EncryptGuard {
+   public:
+    explicit EncryptGuard(bool scramble);
+    EncryptGuard(const EncryptGuard&) = delete;
+    EncryptGuard& operator=(const EncryptGuard&) = delete;
+    ~EncryptGuard();
+
+   private:
+    ZPScriptManager* manager_;
+    bool previous_ = false;
+  };
+
+  // The base of relative channel paths, for reading ("CD") and writing; null for none. Not
+  // owned: whoever deletes the channel clears it first.
+  ChannelHeader* GetCurrentChannel() const { return currentChannel_; }
+  void SetCurrentChannel(ChannelHeader* channel) { currentChannel_ = channel; }
+
   // "SetDefaultInterpolation" with the preference's kind, then two empty lines; 1, or 0 when
   // a write failed.
   static int32_t WriteDefaultInterpolation(ZPChunkWriter* writer);
@@ -44,6 +64,7 @@ class ZPScriptManager {
  private:
   std::unique_ptr<ZPScriptEngine> engine_;
   int32_t scramble_ = 1;
+  ChannelHeader* currentChannel_ = nullptr;
 };
 
 // A file spec (path) in `folder` (ending in a separator) that names no existing file:

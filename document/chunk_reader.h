@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/kwclass/kw_string.h"
+
+class ChannelHeader;
+class KWCGUID;
+class ZPChannelBase;
+struct KWBitmap;
+struct KWFileSpec;
+struct ZPTokenCommand;
+
+// The tokenizer of command scripts: one command per line, a command word and blank-separated
+// arguments. The interpreter asks for the next command word and for the end of the line; each
+// command handler asks for its typed arguments in order. Bare tokens run to the next
+// whitespace; quoted tokens run to the next unescaped '"' ('*"' is a quote, '**' an asterisk)
+// and may span line ends. LF, CR LF and a lone CR all end a line.
+//
+// No read goes past the text: the end of the given length or a NUL ends it. Every read
+// returns 1 when a token was found and consumed, 0 when the line (or the text) has no further
+// token; on 0 numbers are 0, buffers empty, objects null (a string object and a channel
+// output are left unchanged).
+//
+// Operations are virtual so that plug-ins get a reader through the exported interface. A
+// reader serves one thread at a time.
+class ZPChunkReader {
+ public:
+  // Reads a caller's buffer, which must outlive the reader and need not end in NUL. A null
+  // text or a negative length gives an empty reader. `scriptFile` (may be null) is copied.
+  ZPChunkReader(const char* text, int64_t length, const char* scriptFile);
+  // Reads the whole file into a buffer of its own. A file that cannot be opened, read or
+  // held in memory gives an empty reader.
+  explicit ZPChunkReader(const char* path);
+  ZPChunkReader(const ZPChunkReader&) = delete;
+  ZPChunkReader& operator=(const ZPChunkReader&) = delete;
+  virtual ~ZPChunkReader();
+
+  // Moves to the next command (skipping whitespace, control bytes, bytes from 0x80 up and
+  // "//" comment lines); 1 when one follows, 0 at the end of the text.
+  int32_t FindBeginning();
+  // Skips the rest of the physical line without looking at quotes, then FindBeginning.
+  virtual int32_t NextLine();
+
+  // Returns the cursor and moves it by `n` bytes, at most to the end of the text; null for
+  // an empty reader. BytesLeft() tells the caller how much raw data there is.
+  virtual const char* NextData(int64_t n);
+  int64_t BytesLeft() const;
+
+  // "0x"/"0X" then hexadecimal, else signed decimal, as 32 bits ("-1" unsigned is
+  // 0xffffffff); the longest numeric prefix counts, a token without one reads as 0.
+  virtual int32_t NextLong(int32_t* out);
+  virtual int32_t NextLong(uint32_t* out);
+  virtual int32_t NextDouble(double* out);
+  // Appended to what `out` holds.
+  virtual int32_t NextString(KWCString& out);
+  virtual int32_t NextString(std::string& out);
+  // At most size - 1 bytes and a NUL are stored; the rest of the token is still consumed. A
+  // size below 1 stores nothing.
+  virtual int32_t NextString(char* out, int64_t size);
+  // NextString, then on platform 2 "C:\dir\f" becomes "\\C\dir\f". 0 for a null buffer.
+  virtual int32_t NextFileName(char* out, int64_t size);
+  virtual int32_t NextFileName(std::string& out);
+  // A file specification owned by the caller (FreeFileSpecKW); an empty name gives null
+  // with result 1.
+  virtual int32_t NextFileSpec(KWFileSpec** out);
+  // "False" "True" "No" "Yes" "Off" "On" "0" "1" as case-insensitive prefixes, the last
+  // match winning ("One" is 1, "Offset" 0); any other token reads as 0 with result 1.
+  virtual int32_t NextBool(int32_t* out);
+  // A channel path resolved from `base` (":" starts at `root`); an unresolved path gives null
+  // with result 1.
+  virtual int32_t NextChannel(ChannelHeader** out, ChannelHeader* base, ChannelHeader* root);
+  virtual int32_t NextChannel(ZPChannelBase** out, ZPChannelBase* base, ZPChannelBase* root);
+  // A GUID in its text form; 1 when one was built.
+  virtual int32_t NextGUID(std::unique_ptr<KWCGUID>& out);
+  // One line of decimal components (R G B, or R G B A with `withAlpha`) stored from `cursor`
+  // on in the bitmap's layout until the line ends or the bitmap is full; a missing alpha takes
+  // the layout's maximum. 1 when a pixel was stored.
+  virtual int32_t NextBitmapData(KWBitmap* bitmap, uint8_t*& cursor, int32_t withAlpha);
+  // A whole hexadecimal block: one blank, then every row as two hexadecimal digits per
+  // component and one LF. A truncated block stores its complete pairs only; a pair with a
+  // character other than a hexadecimal digit is 0. 1 when the whole block was there.
+  virtual int32_t NextBitmapDataHex(KWBitmap* bitmap, int32_t withAlpha);
+  // The token of `word` in `table` without regard to case; 0 when absent or null.
+  virtual uint32_t StringToToken(const ZPTokenCommand* table, const char* word);
+
+  // Skips blanks and TABs, then copies the rest of the line (at most size - 1 bytes) and
+  // moves past it; 0 when the line is empty.
+  int32_t GetRestOfLine(char* out, int64_t size);
+
+  void SetVersion(int32_t major, int32_t minor) {
+    major_ = major;
+    minor_ = minor;
+  }
+  void GetVersion(int32_t* major, int32_t* minor) const;
+  // 1 by default; 2 rewrites drive-letter file names (NextFileName).
+  int32_t GetPlatform() const { return platform_; }
+  void SetPlatform(int32_t platform) { platform_ = platform; }
+  void SetScriptType(const KWCString& type) { scriptType_ = type; }
+  const KWCString& GetScriptType() const { return scriptType_; }
+  // The script file's folder; without a script file, the application folder.
+  std::string GetScriptPath() const;
+  // The script file's name, empty without a script file.
+  std::string GetScriptName() const;
+
+  // Sets the script manager's current channel, the base of relative channel paths.
+  void SetCurrentChannel(ChannelHeader* channel);
+
+ private:
+  bool AtEnd(const char* p) const { return p >= end_ || *p == '\0'; }
+  template <typename Sink>
+  int32_t ReadToken(Sink& sink);
+  // The token into the scratch buffer; false when there is none. A token longer than the
+  // scratch is consumed and leaves the scratch empty.
+  bool ReadScratch(int32_t* found);
+
+  const char* start_ = nullptr;
+  const char* cursor_ = nullptr;
+  const char* end_ = nullptr;
+  std::unique_ptr<char[]> owned_;
+  std::string scriptFile_;
+  int32_t platform_ = 1;
+  int32_t major_ = 0;
+  int32_t minor_ = 0;
+  char scratch_[1024] = {};
+  KWCString scriptType_;
+};

@@ -1,0 +1,452 @@
+#include "document/chunk_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "document/token_command.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/files.h"
+#include "platform/kwclass/guid.h"
+
+namespace {
+
+// A reader over an exact copy of the text with no NUL after it, so that AddressSanitizer sees
+// any read past the end.
+struct Text {
+  explicit Text(std::string_view text) : bytes(text.begin(), text.end()) {}
+  ZPChunkReader Reader() const {
+    return ZPChunkReader(bytes.empty() ? "" : bytes.data(), static_cast<int64_t>(bytes.size()),
+                         nullptr);
+  }
+  std::vector<char> bytes;
+};
+
+std::string NextString(ZPChunkReader& reader) {
+  std::string out;
+  reader.NextString(out);
+  return out;
+}
+
+// Every command word of the text, as the interpreter sees them.
+std::vector<std::string> Commands(std::string_view text) {
+  Text bytes(text);
+  ZPChunkReader reader = bytes.Reader();
+  std::vector<std::string> words;
+  for (int32_t more = reader.FindBeginning(); more; more = reader.NextLine())
+    words.push_back(NextString(reader));
+  return words;
+}
+
+TEST(ChunkReader, TypedReadsAfterTheCommandWord) {
+  Text text("Cmd \"two words\" 1.5 on\r\nNext");
+  ZPChunkReader reader = text.Reader();
+  ASSERT_EQ(reader.FindBeginning(), 1);
+  EXPECT_EQ(NextString(reader), "Cmd");
+  EXPECT_EQ(NextString(reader), "two words");
+  double real = 0;
+  EXPECT_EQ(reader.NextDouble(&real), 1);
+  EXPECT_EQ(real, 1.5);
+  int32_t flag = 0;
+  EXPECT_EQ(reader.NextBool(&flag), 1);
+  EXPECT_EQ(flag, 1);
+  std::string rest = "kept";
+  EXPECT_EQ(reader.NextString(rest), 0);
+  EXPECT_EQ(rest, "kept");
+  char buffer[8] = "x";
+  EXPECT_EQ(reader.NextString(buffer, sizeof(buffer)), 0);
+  EXPECT_STREQ(buffer, "");
+  ASSERT_EQ(reader.NextLine(), 1);
+  KWCString appended("a ");
+  EXPECT_EQ(reader.NextString(appended), 1);
+  EXPECT_STREQ(appended.Get(), "a Next");
+  EXPECT_EQ(reader.NextLine(), 0);
+}
+
+TEST(ChunkReader, QuotedTokens) {
+  struct Case {
+    const char* text;
+    const char* token;
+  };
+  const Case cases[] = {
+      {R"("say *"hi*" **")", "say \"hi\" *"},
+      {R"("a*b")", "a*b"},
+      {R"("ends*)", "ends*"},
+      {R"("open at the end)", "open at the end"},
+      {R"("")", ""},
+      {R"(bare"quote*)", "bare\"quote*"},
+      {"\"caf\xc3\xa9 \x01\"", "caf\xc3\xa9 \x01"},
+  };
+  for (const Case& c : cases) {
+    Text text(c.text);
+    ZPChunkReader reader = text.Reader();
+    std::string token;
+    EXPECT_EQ(reader.NextString(token), 1) << c.text;
+    EXPECT_EQ(token, c.token) << c.text;
+  }
+}
+
+TEST(ChunkReader, LineEndsInsideQuotesBelongToTheToken) {
+  Text text("Expr \"a\r\nb\" tail\r\nNext 1\rLast\n");
+  ZPChunkReader reader = text.Reader();
+  ASSERT_EQ(reader.FindBeginning(), 1);
+  EXPECT_EQ(NextString(reader), "Expr");
+  EXPECT_EQ(NextString(reader), "a\r\nb");
+  // The line on which the token ended is skipped, not the one on which it began.
+  ASSERT_EQ(reader.NextLine(), 1);
+  EXPECT_EQ(NextString(reader), "Next");
+  ASSERT_EQ(reader.NextLine(), 1);
+  EXPECT_EQ(NextString(reader), "Last");
+  EXPECT_EQ(reader.NextLine(), 0);
+}
+
+TEST(ChunkReader, CommandsSkipIndentBlankLinesAndComments) {
+  EXPECT_EQ(Commands("\t\tA 1\t\t// trailing\r\n\r\n// comment\r\n  \n\tB // x\r\nC\rD"),
+            (std::vector<std::string>{"A", "B", "C", "D"}));
+  // "//" counts only at a command position; control bytes and bytes from 0x80 start nothing.
+  EXPECT_EQ(Commands("\x01\x80\xff  x//y\n/z"), (std::vector<std::string>{"x//y", "/z"}));
+  EXPECT_EQ(Commands("// only a comment"), std::vector<std::string>{});
+  // Many comment lines in a row must not deepen the stack.
+  std::string comments;
+  for (int i = 0; i < 200000; ++i) comments += "//\n";
+  EXPECT_EQ(Commands(comments + "End"), std::vector<std::string>{"End"});
+}
+
+TEST(ChunkReader, Integers) {
+  struct Case {
+    const char* token;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"-7", 0xfffffff9u},
+      {"word", 0},
+      {"12abc", 12},
+      {"1.5", 1},
+      {"+5", 5},
+      {"-1", 0xffffffffu},
+      {"0xffffffff", 0xffffffffu},
+      {"0x", 0},
+      {"2147483647", 2147483647u},
+      {"4294967296", 0},
+      {"-0x5", 0},
+  };
+  for (const Case& c : cases) {
+    Text text(std::string(c.token) + " ");
+    ZPChunkReader reader = text.Reader();
+    uint32_t value = 99;
+    EXPECT_EQ(reader.NextLong(&value), 1) << c.token;
+    EXPECT_EQ(value, c.value) << c.token;
+  }
+  Text text("-7");
+  ZPChunkReader reader = text.Reader();
+  int32_t value = 0;
+  EXPECT_EQ(reader.NextLong(&value), 1);
+  EXPECT_EQ(value, -7);
+  EXPECT_EQ(reader.NextLong(&value), 0);
+  EXPECT_EQ(value, 0);
+}
+
+TEST(ChunkReader, RealsAndBooleans) {
+  struct RealCase {
+    const char* token;
+    double value;
+  };
+  for (const RealCase& c : {RealCase{"1.5", 1.5}, RealCase{"-2e3x", -2000.0}, RealCase{"abc", 0.0},
+                            RealCase{"+.25", 0.25}}) {
+    Text text(c.token);
+    ZPChunkReader reader = text.Reader();
+    double value = 9;
+    EXPECT_EQ(reader.NextDouble(&value), 1) << c.token;
+    EXPECT_EQ(value, c.value) << c.token;
+  }
+  struct BoolCase {
+    const char* token;
+    int32_t value;
+  };
+  for (const BoolCase& c :
+       {BoolCase{"on", 1}, BoolCase{"OFF", 0}, BoolCase{"One", 1}, BoolCase{"Offset", 0},
+        BoolCase{"10", 1}, BoolCase{"yes", 1}, BoolCase{"TRUE", 1}, BoolCase{"nope", 0},
+        BoolCase{"maybe", 0}, BoolCase{"1", 1}}) {
+    Text text(c.token);
+    ZPChunkReader reader = text.Reader();
+    int32_t value = 7;
+    EXPECT_EQ(reader.NextBool(&value), 1) << c.token;
+    EXPECT_EQ(value, c.value) << c.token;
+  }
+}
+
+TEST(ChunkReader, NumbersIgnoreTheProcessLocale) {
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 must be installed";
+  Text text("1.5 2,5");
+  ZPChunkReader reader = text.Reader();
+  double value = 0;
+  reader.NextDouble(&value);
+  EXPECT_EQ(value, 1.5);
+  reader.NextDouble(&value);
+  EXPECT_EQ(value, 2.0);
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(ChunkReader, OverlongTokensAreConsumedAndReadAsZero) {
+  const std::string digits(2000, '7');
+  Text text(digits + " 5 " + digits + " " + std::string(1500, 'O') + " 3");
+  ZPChunkReader reader = text.Reader();
+  uint32_t value = 1;
+  EXPECT_EQ(reader.NextLong(&value), 1);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(reader.NextLong(&value), 1);
+  EXPECT_EQ(value, 5u);
+  double real = 1;
+  EXPECT_EQ(reader.NextDouble(&real), 1);
+  EXPECT_EQ(real, 0.0);
+  int32_t flag = 1;
+  EXPECT_EQ(reader.NextBool(&flag), 1);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(reader.NextLong(&value), 1);
+  EXPECT_EQ(value, 3u);
+}
+
+TEST(ChunkReader, SmallBuffersStoreWhatFitsAndConsumeTheRest) {
+  Text text("abcdef next");
+  ZPChunkReader reader = text.Reader();
+  char buffer[4] = "zzz";
+  EXPECT_EQ(reader.NextString(buffer, 0), 1);
+  EXPECT_STREQ(buffer, "zzz");
+  EXPECT_EQ(reader.NextString(buffer, sizeof(buffer)), 1);
+  EXPECT_STREQ(buffer, "nex");
+}
+
+TEST(ChunkReader, RawDataStopsAtTheEnd) {
+  Text text("Data abc");
+  ZPChunkReader reader = text.Reader();
+  reader.FindBeginning();
+  NextString(reader);
+  const char* data = reader.NextData(1);
+  EXPECT_EQ(*data, ' ');
+  EXPECT_EQ(reader.BytesLeft(), 3);
+  data = reader.NextData(100);
+  EXPECT_EQ(std::string(data, 3), "abc");
+  EXPECT_EQ(reader.BytesLeft(), 0);
+  EXPECT_EQ(reader.NextData(-5), data + 3);
+}
+
+TEST(ChunkReader, RestOfLine) {
+  Text text("Name   a b  c\r\nNext");
+  ZPChunkReader reader = text.Reader();
+  reader.FindBeginning();
+  NextString(reader);
+  char rest[6];
+  EXPECT_EQ(reader.GetRestOfLine(rest, sizeof(rest)), 1);
+  EXPECT_STREQ(rest, "a b  ");
+  EXPECT_EQ(reader.GetRestOfLine(rest, sizeof(rest)), 0);
+  EXPECT_EQ(reader.NextLine(), 1);
+  EXPECT_EQ(NextString(reader), "Next");
+}
+
+TEST(ChunkReader, EmptyReaders) {
+  ZPChunkReader negative("text", -1, nullptr);
+  EXPECT_EQ(negative.FindBeginning(), 0);
+  EXPECT_EQ(negative.NextLine(), 0);
+  uint32_t value = 5;
+  EXPECT_EQ(negative.NextLong(&value), 0);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(negative.NextData(4), nullptr);
+  ZPChunkReader missing("/nonexistent/folder/script.txt");
+  EXPECT_EQ(missing.FindBeginning(), 0);
+  ZPChunkReader null(nullptr, 4, nullptr);
+  EXPECT_EQ(null.FindBeginning(), 0);
+}
+
+TEST(ChunkReader, WholeFileAndScriptNames) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("chunk-reader-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "scene.txt").string();
+  std::ofstream(path, std::ios::binary) << "ScriptInfo 3 1 1\r\n";
+  ZPChunkReader reader(path.c_str());
+  ASSERT_EQ(reader.FindBeginning(), 1);
+  EXPECT_EQ(NextString(reader), "ScriptInfo");
+  EXPECT_EQ(reader.GetScriptName(), "scene.txt");
+  EXPECT_EQ(reader.GetScriptPath(), folder.string());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(Text("x").Reader().GetScriptName(), "");
+}
+
+TEST(ChunkReader, FileNamesOnPlatformTwo) {
+  Text text(R"(D:\clips\a.mov "" C:x)");
+  for (int32_t platform : {1, 2}) {
+    ZPChunkReader reader = text.Reader();
+    reader.SetPlatform(platform);
+    char name[64];
+    EXPECT_EQ(reader.NextFileName(name, sizeof(name)), 1);
+    EXPECT_STREQ(name, platform == 2 ? R"(\\D\clips\a.mov)" : R"(D:\clips\a.mov)");
+    KWFileSpec* spec = reinterpret_cast<KWFileSpec*>(1);
+    EXPECT_EQ(reader.NextFileSpec(&spec), 1);
+    EXPECT_EQ(spec, nullptr);
+    EXPECT_EQ(reader.NextFileName(name, sizeof(name)), 1);
+    EXPECT_STREQ(name, "C:x");
+    EXPECT_EQ(reader.NextFileName(nullptr, 4), 0);
+  }
+  Text spec("/tmp/a\\b.mov");
+  ZPChunkReader reader = spec.Reader();
+  KWFileSpec* made = nullptr;
+  EXPECT_EQ(reader.NextFileSpec(&made), 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->path, "/tmp/a/b.mov");
+  FreeFileSpecKW(made);
+}
+
+TEST(ChunkReader, ChannelsAndGUIDs) {
+  ZPChannelFolder root(nullptr, "root", 1);
+  ZPChannelFolder layer(&root, "Layer", 2);
+  ZPChannelDouble blur(&layer, "Blur", 1.0, 1, 3);
+  Text text(":Layer/Blur Blur missing {00112233-4455-6677-8899-aabbccddeeff} bad");
+  ZPChunkReader reader = text.Reader();
+  ZPChannelBase* found = nullptr;
+  EXPECT_EQ(reader.NextChannel(&found, &root, &root), 1);
+  EXPECT_EQ(found, &blur);
+  ChannelHeader* header = nullptr;
+  EXPECT_EQ(reader.NextChannel(&header, &layer, &root), 1);
+  EXPECT_EQ(header, &blur);
+  EXPECT_EQ(reader.NextChannel(&header, &layer, &root), 1);
+  EXPECT_EQ(header, nullptr);
+  std::unique_ptr<KWCGUID> guid;
+  EXPECT_EQ(reader.NextGUID(guid), 1);
+  ASSERT_NE(guid, nullptr);
+  KWCGUID expected;
+  ASSERT_TRUE(KWCGUID::Parse("{00112233-4455-6677-8899-aabbccddeeff}", expected));
+  EXPECT_EQ(*guid, expected);
+  EXPECT_EQ(reader.NextGUID(guid), 0);
+  EXPECT_EQ(guid, nullptr);
+  header = &blur;
+  EXPECT_EQ(reader.NextChannel(&header, &layer, &root), 0);
+  EXPECT_EQ(header, &blur);
+}
+
+struct BitmapDeleter {
+  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+};
+using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+
+std::vector<uint8_t> Bytes(const KWBitmap& bitmap) {
+  const size_t size = static_cast<size_t>(bitmap.rowBytes) * static_cast<size_t>(bitmap.height);
+  return std::vector<uint8_t>(bitmap.data, bitmap.data + size);
+}
+
+TEST(ChunkReader, DecimalPixelsForEveryLayout) {
+  float one = 1.0f, two = 2.0f, three = 3.0f;
+  auto f = [](float v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    return std::vector<uint8_t>(b, b + 4);
+  };
+  std::vector<uint8_t> floats;
+  for (float v : {one, two, three, 1.0f}) {
+    const auto b = f(v);
+    floats.insert(floats.end(), b.begin(), b.end());
+  }
+  struct Case {
+    KWBitmapType type;
+    std::vector<uint8_t> pixel;  // 1 2 3 without alpha
+  };
+  const Case cases[] = {
+      {kwBitmapRGBA8, {1, 2, 3, 255}},
+      {kwBitmapRGBA10, {0x00, 0x40, 0x20, 0x0F, 0xFF}},
+      {kwBitmapRGBA12, {0x00, 0x10, 0x02, 0x00, 0x3F, 0xFF}},
+      {kwBitmapRGBA16, {1, 0, 2, 0, 3, 0, 0xFF, 0xFF}},
+      {kwBitmapRGBAFloat, floats},
+  };
+  for (const Case& c : cases) {
+    Bitmap bitmap(AllocBitmapKW(c.type, 1, 1));
+    ASSERT_NE(bitmap, nullptr);
+    // More values than the bitmap holds: the line stops when it is full.
+    Text text("1 2 3 4 5 6");
+    ZPChunkReader reader = text.Reader();
+    uint8_t* cursor = bitmap->data;
+    EXPECT_EQ(reader.NextBitmapData(bitmap.get(), cursor, 0), 1) << c.type;
+    EXPECT_EQ(cursor, bitmap->data + bitmap->rowBytes);
+    EXPECT_EQ(Bytes(*bitmap), c.pixel) << c.type;
+  }
+  Bitmap rgba(AllocBitmapKW(kwBitmapRGBA8, 2, 1));
+  Text text("10 20 30 40\r\n50");
+  ZPChunkReader reader = text.Reader();
+  uint8_t* cursor = rgba->data;
+  EXPECT_EQ(reader.NextBitmapData(rgba.get(), cursor, 1), 1);
+  EXPECT_EQ(Bytes(*rgba), (std::vector<uint8_t>{10, 20, 30, 40, 0, 0, 0, 0}));
+  EXPECT_EQ(cursor, rgba->data + 4);
+}
+
+TEST(ChunkReader, HexadecimalPixelBlocks) {
+  Bitmap bitmap(AllocBitmapKW(kwBitmapRGBA8, 2, 2));
+  Text text("TNData 0A0b0CFFfe1d\nzz0102030405\n\r\nNext");
+  ZPChunkReader reader = text.Reader();
+  reader.FindBeginning();
+  NextString(reader);
+  EXPECT_EQ(reader.NextBitmapDataHex(bitmap.get(), 0), 1);
+  EXPECT_EQ(Bytes(*bitmap), (std::vector<uint8_t>{0x0A, 0x0B, 0x0C, 255, 0xFF, 0xFE, 0x1D, 255, 0,
+                                                  1, 2, 255, 3, 4, 5, 255}));
+  EXPECT_EQ(reader.NextLine(), 1);
+  EXPECT_EQ(NextString(reader), "Next");
+
+  // A damaged block: only the complete pairs are stored and the cursor stops at the end.
+  Bitmap big(AllocBitmapKW(kwBitmapRGBA16, 4, 4));
+  Text cut("T 0102030");
+  ZPChunkReader truncated = cut.Reader();
+  truncated.FindBeginning();
+  NextString(truncated);
+  EXPECT_EQ(truncated.NextBitmapDataHex(big.get(), 1), 0);
+  EXPECT_EQ(big->data[0], 1);
+  EXPECT_EQ(big->data[4], 3);
+  EXPECT_EQ(big->data[6], 0);
+  EXPECT_EQ(truncated.BytesLeft(), 0);
+  EXPECT_EQ(truncated.NextLine(), 0);
+}
+
+TEST(TokenCommand, HostTable) {
+  const ZPTokenCommand* table = GetHostCommandsZP();
+  int rows = 0;
+  std::vector<bool> seen(97, false);
+  for (const ZPTokenCommand* row = table; row->word; ++row, ++rows) {
+    ASSERT_GE(row->token, 1u);
+    ASSERT_LE(row->token, 96u);
+    EXPECT_FALSE(seen[row->token]) << row->word;
+    seen[row->token] = true;
+  }
+  EXPECT_EQ(rows, 96);
+  EXPECT_STREQ(table[44].word, "SetCurrentInterface");
+  EXPECT_STREQ(table[95].word, "ImportWorkspace");
+  EXPECT_STREQ(TokenToStringZP(table, 4), "SetCurrentInterface");
+  EXPECT_EQ(TokenToStringZP(table, 97), nullptr);
+  EXPECT_EQ(TokenToStringZP(nullptr, 4), nullptr);
+  Text text("x");
+  ZPChunkReader reader = text.Reader();
+  EXPECT_EQ(reader.StringToToken(table, "setcurrentoperator"), 2u);
+  EXPECT_EQ(reader.StringToToken(table, "SETCURRENTOPERATOR"), 2u);
+  EXPECT_EQ(reader.StringToToken(table, "SetCurrentOperators"), 0u);
+  EXPECT_EQ(reader.StringToToken(table, nullptr), 0u);
+  EXPECT_EQ(reader.StringToToken(nullptr, "CD"), 0u);
+  EXPECT_EQ(reader.StringToToken(table, "---.deleteoperator"), 94u);
+}
+
+TEST(TokenCommand, LetterShiftIsUndone) {
+  std::string word = "\t---.SetChannelKeys Zz9";
+  ScrambleCommandWordZP(word.data());
+  EXPECT_EQ(word.find("setchannelkeys"), std::string::npos);
+  EXPECT_EQ(word.substr(0, 5), "\t---.");
+  UnscrambleCommandWordZP(word.data());
+  EXPECT_EQ(word, "\t---.setchannelkeys zz9");
+  ScrambleCommandWordZP(nullptr);
+}
+
+}  // namespace
