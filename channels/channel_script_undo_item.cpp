@@ -8,44 +8,19 @@
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/script_manager.h"
+#include "document/temp_script.h"
 #include "platform/kw/files.h"
 
 namespace {
 
-struct ScriptFile {
-  std::string path;
-  KWFile* file = nullptr;
-  std::unique_ptr<ZPChunkWriter> writer;
-
-  ScriptFile() = default;
-  ScriptFile(const ScriptFile&) = delete;
-  ScriptFile& operator=(const ScriptFile&) = delete;
-  ~ScriptFile() {
-    Close();
-    if (path.empty()) return;
-    KWFileSpec spec{path};
-    DeleteFileKW(&spec);
-  }
-
-  bool Open(const std::string& folder, const char* prefix) {
-    path = MakeUniqueFileSpecZP(folder, prefix, nullptr);
-    if (path.empty()) return false;
-    KWFileSpec spec{path};
-    file = OpenFileKW(&spec, kwFileWrite);
-    if (!file) return false;
-    writer.reset(new (std::nothrow) ZPChunkWriter(file, 1));
-    return writer != nullptr;
-  }
-
-  void Close() {
-    writer.reset();
-    if (file) CloseFileKW(file);
-    file = nullptr;
-  }
+// A capture script, deleted with its item.
+struct ScriptFile : ZPTempScript {
+  ~ScriptFile() { Remove(); }
 
   // An empty line, the "CD" to the folder and its channels; the writer's
   // current channel is the script manager's, so it is restored afterwards.
   bool WriteFolder(ZPChannelFolder& folder) {
+    ZPChunkWriter* writer = Writer();
     if (!writer) return false;
     ZPScriptManager* manager = ZPScriptManager::GetManager();
     ChannelHeader* previous = manager ? manager->GetCurrentChannel() : nullptr;
@@ -99,14 +74,14 @@ void ZPChannelScriptUndoItem::Complete(ZPChannelScriptUndoItem* item) {
   item->capture_->redo.Close();
 }
 
-const std::string& ZPChannelScriptUndoItem::GetUndoScript() const { return capture_->undo.path; }
+const std::string& ZPChannelScriptUndoItem::GetUndoScript() const { return capture_->undo.Path(); }
 
-const std::string& ZPChannelScriptUndoItem::GetRedoScript() const { return capture_->redo.path; }
+const std::string& ZPChannelScriptUndoItem::GetRedoScript() const { return capture_->redo.Path(); }
 
 void ZPChannelScriptUndoItem::Swap() {
   ZPScriptManager* manager = ZPScriptManager::GetManager();
   if (!manager) return;
-  const std::string& script = undoNext_ ? capture_->undo.path : capture_->redo.path;
+  const std::string& script = undoNext_ ? capture_->undo.Path() : capture_->redo.Path();
   manager->LoadScript(script.c_str(), 0, nullptr);
   undoNext_ = undoNext_ ? 0 : 1;
   if (Host) Host->GetNotificationManager().ProcessNotifications();

@@ -28,36 +28,6 @@ void DeleteFile(const std::string& path) {
 
 }  // namespace
 
-ZPUndoContext::Script::~Script() { Close(); }
-
-void ZPUndoContext::Script::Close() {
-  writer.reset();
-  if (file) CloseFileKW(file);
-  file = nullptr;
-}
-
-bool ZPUndoContext::Script::Open(const std::string& folder, const char* prefix) {
-  path = MakeUniqueFileSpecZP(folder, prefix, nullptr);
-  if (path.empty()) return false;
-  KWFileSpec spec{path};
-  file = OpenFileKW(&spec, kwFileWrite);
-  if (!file) return false;
-  writer.reset(new (std::nothrow) ZPChunkWriter(file, 1));
-  return writer != nullptr;
-}
-
-KWFile* ZPUndoContext::Script::Reset() {
-  if (path.empty()) return nullptr;
-  Close();
-  // The file keeps its name, which only this process knows: emptying it in place keeps it
-  // private where deleting and re-creating it would open the name to others.
-  KWFileSpec spec{path};
-  file = CreateFileKW(&spec, kwFileWrite, 0, 0, 0);
-  if (!file) return nullptr;
-  writer.reset(new (std::nothrow) ZPChunkWriter(file, 1));
-  return writer ? file : nullptr;
-}
-
 ZPUndoContext::ZPUndoContext() {
   const std::string folder = Host ? Host->GetTempFolder() : std::string();
   if (folder.empty()) return;
@@ -81,15 +51,15 @@ void ZPUndoContext::WriteCreate(ZPChunkWriter* writer, ZPOperator* op) {
 }
 
 void ZPUndoContext::WhenCreated(ZPOperator* op) {
-  if (!op || !undo_.writer || !redo_.writer) return;
-  WriteDelete(undo_.writer.get(), op);
-  WriteCreate(redo_.writer.get(), op);
+  if (!op || !undo_.Writer() || !redo_.Writer()) return;
+  WriteDelete(undo_.Writer(), op);
+  WriteCreate(redo_.Writer(), op);
 }
 
 void ZPUndoContext::WhenDeleted(ZPOperator* op) {
-  if (!op || !undo_.writer || !redo_.writer) return;
-  WriteCreate(undo_.writer.get(), op);
-  WriteDelete(redo_.writer.get(), op);
+  if (!op || !undo_.Writer() || !redo_.Writer()) return;
+  WriteCreate(undo_.Writer(), op);
+  WriteDelete(redo_.Writer(), op);
 }
 
 ZPAddDeleteOpUndoContext::ZPAddDeleteOpUndoContext(int32_t undoForward, int32_t redoForward)
@@ -107,7 +77,7 @@ void ZPAddDeleteOpUndoContext::Complete(const char* name) {
     // The scripts must be complete on disk before the item may run them.
     undo_.Close();
     redo_.Close();
-    new (std::nothrow) ZPScriptUndoItem(name, before_, std::move(after), undo_.path, redo_.path,
+    new (std::nothrow) ZPScriptUndoItem(name, before_, std::move(after), undo_.Path(), redo_.Path(),
                                         undoForward_, redoForward_);
   }
   delete this;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/undo_manager.h"
+#include "document/temp_script.h"
 
 class ZPChunkWriter;
 class ZPOperator;
@@ -34,31 +35,15 @@ class ZPUndoContext {
   void DontUse() { dontUse_ = 1; }
   int32_t IsDontUse() const { return dontUse_; }
   // The script paths; empty when not made.
-  const std::string& GetUndoFileSpec() const { return undo_.path; }
-  const std::string& GetRedoFileSpec() const { return redo_.path; }
+  const std::string& GetUndoFileSpec() const { return undo_.Path(); }
+  const std::string& GetRedoFileSpec() const { return redo_.Path(); }
 
   // Deletes the context (null accepted).
   static void DeleteThis(ZPUndoContext* context) { delete context; }
 
  protected:
-  struct Script {
-    std::string path;
-    KWFile* file = nullptr;
-    std::unique_ptr<ZPChunkWriter> writer;
-
-    Script() = default;
-    Script(const Script&) = delete;
-    Script& operator=(const Script&) = delete;
-    ~Script();
-    // Makes the file under a fresh name with `prefix` and a writer on it; false on failure.
-    bool Open(const std::string& folder, const char* prefix);
-    // Empties the file under the same path and puts a new writer on it; null on failure.
-    KWFile* Reset();
-    void Close();
-  };
-
-  Script undo_;
-  Script redo_;
+  ZPTempScript undo_;
+  ZPTempScript redo_;
 
  private:
   static void WriteDelete(ZPChunkWriter* writer, ZPOperator* op);

@@ -9,38 +9,13 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "tests/channels/keyed_channel.h"
 #include "channels/expression.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// A value channel with unbounded limits whose keys the test appends in order.
-class KeyedChannel {
- public:
-  KeyedChannel() {
-    info.min = -kInf;
-    info.max = kInf;
-    header.info = &info;
-    header.value = &current;
-  }
-
-  ChannelData* Add(int32_t frame, double value, uint16_t kind = kIpolLinear) {
-    auto* key = new ChannelData;
-    key->frame = frame;
-    key->value = value;
-    key->interpolation = kind;
-    key->tanMul1 = 1.0f;
-    key->tanMul2 = 1.0f;
-    AddTail(&header.keys, key);
-    return key;
-  }
-  double At(double frame) { return GetChannelValue(&header, frame, 0); }
-
-  ChannelInfo info;
-  double current = 0;
-  ChannelHeader header;
-};
 
 // The literal search: walk back from the last key to the first at or before the frame.
 const ChannelData* BackwardWalk(const ChannelHeader* channel, double frame) {
