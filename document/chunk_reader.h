@@ -63,7 +63,7 @@ class ZPChunkReader {
   // NextString, then on platform 2 "C:\dir\f" becomes "\\C\dir\f". 0 for a null buffer.
   virtual int32_t NextFileName(char* out, int64_t size);
   virtual int32_t NextFileName(std::string& out);
-  // A file specification owned by the caller (FreeFileSpecKW); an empty name gives null
+  // A file spec owned by the caller (FreeFileSpecKW); an empty name gives null
   // with result 1.
   virtual int32_t NextFileSpec(KWFileSpec** out);
   // "False" "True" "No" "Yes" "Off" "On" "0" "1" as case-insensitive prefixes, the last

@@ -62,7 +62,7 @@ class ZPChunkWriter {
   // the token early); null is an empty quoted string.
   virtual int32_t WriteUnqualifiedString(const char* text);
   int32_t WriteUnqualifiedString(const KWCString& text);
-  // The specification's native path through WriteUnqualifiedString; null writes "".
+  // The file spec's native path through WriteUnqualifiedString; null writes "".
   virtual int32_t WriteFileSpec(const KWFileSpec* spec);
   // The text, then CR LF.
   virtual int32_t Write(const char* text);
