@@ -14,6 +14,11 @@ class ZPRouteDesc {
   // The operator at the end of the route, or null.
   ZPOperator* GetOperator() const { return operator_; }
 
+  // The frame the route's user is at (the time manager keeps it while time runs).
+  double GetCurrentFrame() const { return currentFrame_; }
+  void SetCurrentFrame(double frame) { currentFrame_ = frame; }
+
  private:
   ZPOperator* operator_;
+  double currentFrame_ = 0.0;
 };

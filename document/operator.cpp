@@ -1,38 +1,547 @@
 #include "document/operator.h"
 
+#include <locale.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "channels/channel_folder.h"
 #include "channels/channel_header.h"
+#include "channels/channel_undo_item.h"
+#include "channels/marker.h"
 #include "core/host_app.h"
+#include "core/notification_manager.h"
+#include "core/route_desc.h"
+#include "document/chunk_reader.h"
+#include "document/chunk_writer.h"
 #include "document/operator_manager.h"
+#include "document/operator_reference.h"
+#include "document/output_info.h"
+#include "document/script_manager.h"
+#include "document/token_command.h"
+#include "document/workspace.h"
+#include "palettes/view_palette.h"
+#include "platform/kw/key_section.h"
+#include "platform/kw/memory.h"
+#include "platform/kw/strings.h"
+#include "platform/kwclass/guid.h"
+
+namespace {
+
+// Text of the warning for a script edge that would close a cycle.
+constexpr int32_t kStrCycleRefused = 5954;
+
+const KWKeyCommand kOperatorCommands[] = {
+    {"ExtendInPoint", ZPOperator::kExtendInPoint},
+    {"ExtendOutPoint", ZPOperator::kExtendOutPoint},
+    {"None", 0},
+};
+
+KWKeySection operatorKeySection;
+bool operatorKeySectionBound = false;
+
+void* AllocZeroed(size_t size) { return AllocMemKW(size == 0 ? 1 : size, 1); }
+
+void PostNotification(uint32_t mask) {
+  if (Host) Host->GetNotificationManager().SendNotification(nullptr, mask);
+}
+
+ZPWorkspace* CurrentWorkspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
+
+template <class Visit>
+void ForEachReference(List& list, Visit visit) {
+  MinNode* n = list.lh_Head.ln_Succ;
+  while (n && n->ln_Succ) {
+    MinNode* next = n->ln_Succ;
+    visit(ZPOperatorReference::FromLink(n));
+    n = next;
+  }
+}
+
+}  // namespace
+
+// One outermost damage call. Nested calls share its number, so each reference is crossed
+// once per wave however many paths reach it.
+struct ZPOperator::DamageWave {
+  DamageWave() {
+    if (depth++ == 0) ++current;
+  }
+  ~DamageWave() { --depth; }
+  DamageWave(const DamageWave&) = delete;
+  DamageWave& operator=(const DamageWave&) = delete;
+
+  static inline uint64_t current = 0;
+  static inline int32_t depth = 0;
+};
+
+void* ZPOperator::operator new(size_t size) {
+  void* block = AllocZeroed(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void* ZPOperator::operator new[](size_t size) {
+  void* block = AllocZeroed(size);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void* ZPOperator::operator new(size_t size, const std::nothrow_t&) noexcept {
+  return AllocZeroed(size);
+}
+
+void* ZPOperator::operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return AllocZeroed(size);
+}
+
+void ZPOperator::operator delete(void* block) noexcept { FreeMemKW(block); }
+void ZPOperator::operator delete[](void* block) noexcept { FreeMemKW(block); }
+void ZPOperator::operator delete(void* block, const std::nothrow_t&) noexcept { FreeMemKW(block); }
+void ZPOperator::operator delete[](void* block, const std::nothrow_t&) noexcept {
+  FreeMemKW(block);
+}
+
+ZPOperator::ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc,
+                       std::unique_ptr<ZPCacheManager> cache)
+    : ZPProcessNode(std::move(cache)),
+      ZPScriptInterface(desc, uniqueID, kSectionOperator),
+      uniqueID_(uniqueID),
+      desc_(desc) {
+  workspaceLink_.op = this;
+  if (ZPWorkspace* workspace = CurrentWorkspace()) workspace->AddOperator(this);
+  keySection_ = GetOperatorKeySection();
+}
 
 ZPOperator::~ZPOperator() {
+  Remove(&workspaceLink_);
   if (ZPOperatorManager* manager = Host ? Host->GetOperatorManager() : nullptr)
     manager->RemoveOperator(this);
 }
 
-int32_t ZPOperator::GetTrimInfo(ChannelHeader*, TrimInfo*) { return 0; }
+KWKeySection* ZPOperator::GetOperatorKeySection() {
+  if (!operatorKeySectionBound) {
+    operatorKeySectionBound = true;
+    operatorKeySection.name = "Operator";
+    operatorKeySection.commands = kOperatorCommands;
+    SetKeyFileKW("Host.key", &operatorKeySection);
+  }
+  return &operatorKeySection;
+}
 
-void ZPOperator::SetTrimInfo(ChannelHeader*, TrimInfo*) {}
+void ZPOperator::ReleaseOperatorKeySection() {
+  if (!operatorKeySectionBound) return;
+  CleanupKeySectionKW(&operatorKeySection);
+  operatorKeySectionBound = false;
+}
 
-void ZPOperator::ChannelEntrySelected(ChannelHeader*, uint32_t) {}
+void ZPOperator::DeleteThis() {
+  deleted_ = 1;
+  if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) scripts->JustDeleted(this);
+  std::vector<ZPViewPalette*> palettes;
+  palettes.swap(palettes_);
+  for (ZPViewPalette* palette : palettes) delete palette;
+  outputs_.clear();
+  Remove(&workspaceLink_);
+  delete this;
+}
 
-int32_t ZPOperator::CanInsertKeyframe(ChannelHeader*, int32_t) { return 1; }
+// ---- Edges ----
 
-void ZPOperator::InsertedKeyframe(ChannelHeader*, int32_t) {}
+ZPOperatorReference* ZPOperator::AddReference(ZPOperator* parent, uint32_t point,
+                                              MinNode* position) {
+  for (MinNode* n = references_.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+    ZPOperatorReference* existing = ZPOperatorReference::FromLink(n);
+    if (parent && existing->parent_ == parent && parent->GetConnectionPoint(existing) == point)
+      return existing;
+    if (!parent && !existing->parent_ && point == 0) return existing;
+  }
+  ZPOperatorReference* reference = new (std::nothrow) ZPOperatorReference();
+  if (reference) {
+    if (parent) {
+      InsertBefore(&parent->inputs_, reference->GetInputLink(), position);
+    } else if (ZPWorkspace* workspace = CurrentWorkspace()) {
+      Insert(&workspace->GetRootList(), reference->GetInputLink(), position);
+    }
+    AddTail(&references_, reference->GetReferenceLink());
+    reference->operator_ = this;
+    reference->parent_ = parent;
+    if (parent) parent->ConnectReference(reference, point);
+  }
+  UpdateName(0, 0);
+  MarkConnectionsChangedZP();
+  return reference;
+}
 
-int32_t ZPOperator::QueryFirstKeyframe(ChannelHeader*) { return 0; }
+void ZPOperator::RemoveReference(ZPOperatorReference* reference) {
+  DisconnectReference(reference);
+  UpdateName(1, 0);
+}
 
-void ZPOperator::ChannelChanged(ChannelHeader*, int32_t) {}
+ZPOperatorReference* ZPOperator::AddReferenceChecked(ZPOperator* parent, uint32_t point,
+                                                     MinNode* position) {
+  if (parent && (parent == this || IsParentOf(parent, this))) {
+    if (ZPWorkspace* workspace = CurrentWorkspace()) {
+      // The ids tell the user which connection it was, and keep distinct refusals apart.
+      const char* text = GetStringKW(kStrCycleRefused);
+      std::string message = text && *text ? text : "A connection that would make an operator "
+                                                   "its own input was not made.";
+      message += " (" + std::to_string(uniqueID_) + " -> " + std::to_string(parent->uniqueID_) +
+                 ")";
+      workspace->GetScriptLoadingErrorLog().LogError(message.c_str(), ZPErrorLog::kWarning, 0);
+    }
+    return nullptr;
+  }
+  return AddReference(parent, point, position);
+}
 
-int32_t ZPOperator::MainSave(ZPChunkWriter*) { return 1; }
+void ZPOperator::MoveOutputRefsToOperator(ZPOperator* replacement) {
+  const int32_t count = List_Entries(&references_);
+  for (int32_t i = 0; i < count; ++i) {
+    ZPOperatorReference* reference = ZPOperatorReference::FromLink(references_.lh_Head.ln_Succ);
+    if (!reference) break;
+    if (reference->parent_ == replacement) {
+      Remove(reference->GetReferenceLink());
+      AddTail(&references_, reference->GetReferenceLink());
+    } else {
+      RechildReferenceZP(reference, replacement);
+    }
+  }
+  if (List_Empty(&references_)) AddReference(nullptr, 0, nullptr);
+}
 
-int32_t ZPOperator::GetOutputMetrics(double, double, const ZPGlobalOptions&, ZPOutputMetrics&) {
+ZPOperatorReference* ZPOperator::GetMainInput() {
+  return GetReferenceFromConnectionPoint(GetMainConnectionPoint());
+}
+
+uint32_t ZPOperator::GetConnectionPoint(ZPOperatorReference*) { return 0; }
+void ZPOperator::ConnectReference(ZPOperatorReference*, uint32_t) {}
+void ZPOperator::DisconnectReference(ZPOperatorReference*) {}
+int32_t ZPOperator::InputAffectsOutput(uint32_t) { return 1; }
+uint32_t ZPOperator::GetMainConnectionPoint() { return 0; }
+uint32_t ZPOperator::GetFirstPrimaryConnectionPoint() { return 0; }
+
+ZPOperatorReference* ZPOperator::GetReferenceFromConnectionPoint(uint32_t point) {
+  for (MinNode* n = inputs_.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+    ZPOperatorReference* reference = ZPOperatorReference::FromLink(n);
+    if (GetConnectionPoint(reference) == point) return reference;
+  }
+  return nullptr;
+}
+
+bool ZPOperator::DefinesScopeFor(ZPOperatorReference&) { return false; }
+
+// ---- Damage ----
+
+void ZPOperator::Damage() {
+  DamageWave wave;
+  if (Host) Host->DirtyWorkspace();
+  if (ZPCacheManager* cache = GetCacheManager()) cache->FlushAll();
+  DamageDependents();
+}
+
+void ZPOperator::DamageSelective(ZPCacheSelector selector, void* data) {
+  DamageWave wave;
+  if (Host) Host->DirtyWorkspace();
+  if (ZPCacheManager* cache = GetCacheManager()) cache->FlushSelective(selector, data);
+  DamageDependents();
+}
+
+void ZPOperator::DamageDependents() {
+  DamageWave wave;
+  ForEachReference(references_, [](ZPOperatorReference* reference) {
+    ZPOperator* parent = reference->parent_;
+    if (!parent || reference->damageWave_ == DamageWave::current) return;
+    if (!parent->InputAffectsOutput(parent->GetConnectionPoint(reference))) return;
+    reference->damageWave_ = DamageWave::current;
+    parent->DamageFrom(reference);
+  });
+}
+
+void ZPOperator::DamageFrom(ZPOperatorReference*) { Damage(); }
+
+// ---- Graph queries ----
+
+int32_t ZPOperator::IsParentOf(ZPOperator* a, ZPOperator* b) {
+  if (!a) return 0;
+  if (!b) b = this;
+  std::unordered_set<ZPOperator*> visited{a};
+  std::vector<ZPOperator*> pending{a};
+  while (!pending.empty()) {
+    ZPOperator* op = pending.back();
+    pending.pop_back();
+    for (MinNode* n = op->references_.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* parent = ZPOperatorReference::FromLink(n)->parent_;
+      if (!parent) continue;
+      if (parent == b) return 1;
+      if (visited.insert(parent).second) pending.push_back(parent);
+    }
+  }
   return 0;
 }
+
+bool ZPOperator::IsInScope() {
+  std::unordered_set<ZPOperator*> visited{this};
+  std::vector<ZPOperator*> pending{this};
+  while (!pending.empty()) {
+    ZPOperator* op = pending.back();
+    pending.pop_back();
+    for (MinNode* n = op->references_.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+      ZPOperatorReference* reference = ZPOperatorReference::FromLink(n);
+      ZPOperator* parent = reference->parent_;
+      if (!parent) continue;
+      if (parent->DefinesScopeFor(*reference)) return true;
+      if (visited.insert(parent).second) pending.push_back(parent);
+    }
+  }
+  return false;
+}
+
+// ---- Identity and state ----
+
+void ZPOperator::SetGUID(const KWCGUID* guid) {
+  if (!guid) return;
+  if (guid_) {
+    *guid_ = *guid;
+    return;
+  }
+  guid_.reset(new (std::nothrow) KWCGUID(*guid));
+}
+
+void ZPOperator::GenerateGUID() {
+  if (!guid_) guid_.reset(new (std::nothrow) KWCGUID());
+}
+
+void ZPOperator::SetSelected(int32_t selected, int32_t withOutputs) {
+  selected_ = selected;
+  if (!withOutputs) return;
+  for (auto& output : outputs_) output->SetSelected(selected, 0);
+}
+
+void ZPOperator::AddOutputInfo(std::unique_ptr<ZPOutputInfo> output) {
+  if (output) outputs_.push_back(std::move(output));
+}
+
+ZPOutputInfo* ZPOperator::GetOutputInfo(int32_t index) const {
+  if (index < 0 || index >= GetOutputEntries()) return nullptr;
+  return outputs_[static_cast<size_t>(index)].get();
+}
+
+// Validating at once (`now` 1) needs the tree editing's unique-name routine; until it exists
+// every check waits for the next rebuild, which loses nothing.
+void ZPOperator::UpdateName(int32_t mode, int32_t) {
+  if (ChannelHeader* root = RootChannel()) root->SetNameValid(0);
+  if (ZPWorkspace* workspace = CurrentWorkspace()) workspace->ValidateUniqueNamesOnNextRebuild(mode);
+}
+
+void ZPOperator::AddViewPalette(ZPViewPalette* palette) {
+  if (palette) palettes_.push_back(palette);
+}
+
+void ZPOperator::RemoveViewPalette(ZPViewPalette* palette) { std::erase(palettes_, palette); }
+
+ZPViewPalette* ZPOperator::FindPalette(uint32_t id) const {
+  for (ZPViewPalette* palette : palettes_) {
+    if (palette->GetID() == id) return palette;
+  }
+  return nullptr;
+}
+
+ChannelHeader* ZPOperator::RootChannel() const { return GetRootChannel(); }
+
+// ---- Channels ----
+
+int32_t ZPOperator::GetTrimInfo(ChannelHeader*, TrimInfo*) { return 0; }
+void ZPOperator::SetTrimInfo(ChannelHeader*, TrimInfo*) {}
+void ZPOperator::ChannelEntrySelected(ChannelHeader*, uint32_t) {}
+uint32_t ZPOperator::GetChannelEditStatus(ChannelHeader*) { return 139; }
+int32_t ZPOperator::CanInsertKeyframe(ChannelHeader*, int32_t) { return 1; }
+void ZPOperator::InsertedKeyframe(ChannelHeader*, int32_t) {}
+int32_t ZPOperator::QueryFirstKeyframe(ChannelHeader*) { return 0; }
 
 void ZPOperator::SetName(ChannelHeader* channel, const char* name) {
   if (channel) channel->SetName(name);
 }
 
-void ZPOperator::Damage() {
+int32_t ZPOperator::GetOutputMetrics(double, double, const ZPGlobalOptions&, ZPOutputMetrics&) {
+  return 0;
+}
+
+double ZPOperator::GetNextKeyframe(double time) {
+  ZPChannelFolder* root = GetRootChannel();
+  return root ? root->GetNextKeyframe(time) : time;
+}
+
+double ZPOperator::GetPrevKeyframe(double time) {
+  ZPChannelFolder* root = GetRootChannel();
+  return root ? root->GetPrevKeyframe(time) : time;
+}
+
+namespace {
+
+const ZPChannelFolder* MarkerFolder(ZPChannelFolder* root, const ZPChannelFolder* folder) {
+  if (!folder || !root) return root;
+  return root->FindChannel(folder->GetID()) ? folder : root;
+}
+
+}  // namespace
+
+KWCShdPtr<ZPMarker> ZPOperator::GetNextMarker(double time, const ZPChannelFolder* folder,
+                                              int32_t option) {
+  const ZPChannelFolder* searched = MarkerFolder(GetRootChannel(), folder);
+  return searched ? searched->GetNextMarker(time, option) : KWCShdPtr<ZPMarker>();
+}
+
+KWCShdPtr<ZPMarker> ZPOperator::GetPrevMarker(double time, const ZPChannelFolder* folder,
+                                              int32_t option) {
+  const ZPChannelFolder* searched = MarkerFolder(GetRootChannel(), folder);
+  return searched ? searched->GetPrevMarker(time, option) : KWCShdPtr<ZPMarker>();
+}
+
+void ZPOperator::ChannelChanged(ChannelHeader*, int32_t final) {
   if (Host) Host->DirtyWorkspace();
+  PostNotification(final ? kNotifyValuesChanged : kNotifyValueChanging);
+}
+
+// ---- Trim extension ----
+
+namespace {
+
+constexpr uint32_t kExtendableFlags =
+    ChannelHeader::kUseTimeBar | ChannelHeader::kSelectable | ChannelHeader::kEditable;
+constexpr uint32_t kUndoExtendTrim = 5953;
+
+int32_t TruncatedFrame(double time) {
+  if (!(time > -2147483648.0)) return INT32_MIN;
+  if (!(time < 2147483647.0)) return INT32_MAX;
+  return static_cast<int32_t>(time);
+}
+
+// Records the folder for undo and reads its trim; false when the folder cannot be extended.
+bool BeginExtend(ZPChannelFolder* folder, TrimInfo& info) {
+  if (!folder || (folder->flags & kExtendableFlags) != kExtendableFlags) return false;
+  Add_Channel_to_Undo(folder, kUndoExtendTrim, 0);
+  return folder->GetTrimInfo(&info) != 0;
+}
+
+void EndExtend(ZPChannelFolder* folder, TrimInfo& info) {
+  folder->SetTrimInfo(&info);
+  if (ZPOperator* owner = folder->GetOperator()) owner->ChannelChanged(folder, 1);
+}
+
+}  // namespace
+
+void ZPOperator::ExtendInPoints(ZPChannelFolder* folder, double time) {
+  TrimInfo info;
+  if (!BeginExtend(folder, info) || (info.flags & 0x2)) return;
+  int32_t in = std::min(TruncatedFrame(time), info.layerOut);
+  if (info.flags & 0x1) in = std::max(in, info.mediaIn);
+  info.layerIn = in;
+  EndExtend(folder, info);
+}
+
+void ZPOperator::ExtendOutPoints(ZPChannelFolder* folder, double time) {
+  TrimInfo info;
+  if (!BeginExtend(folder, info) || (info.flags & 0x4)) return;
+  int32_t out = std::max(TruncatedFrame(time), info.layerIn);
+  if (info.flags & 0x1) out = std::min(out, info.mediaOut);
+  info.layerOut = out;
+  EndExtend(folder, info);
+}
+
+int32_t ZPOperator::HasMenu() { return 0; }
+
+void ZPOperator::ActionFunc(ZPRouteDesc* route, uint32_t id, KWMenu*) {
+  if (id != kExtendInPoint && id != kExtendOutPoint) return;
+  const double frame = route ? route->GetCurrentFrame() : 0.0;
+  if (id == kExtendInPoint)
+    ExtendInPoints(GetRootChannel(), frame);
+  else
+    ExtendOutPoints(GetRootChannel(), frame);
+  if (Host) Host->GetNotificationManager().ProcessNotifications();
+}
+
+// ---- Scripts ----
+
+int32_t ZPOperator::Save(ZPChunkWriter*) { return 1; }
+
+int32_t ZPOperator::WriteScript(ZPChunkWriter* writer) { return Save(writer); }
+
+int32_t ZPOperator::MainSave(ZPChunkWriter* writer) {
+  if (!writer) return 0;
+  const ZPTokenCommand* table = GetHostCommandsZP();
+  ZPScriptManager* scripts = ZPScriptManager::GetManager();
+  writer->ResetIndent();
+  bool ok = writer->StartChunk(table, 2) && writer->WriteLong(static_cast<int32_t>(uniqueID_)) && writer->EndChunk();
+  if (scripts) {
+    scripts->Reset();
+    scripts->SetCurrentOperator(this);
+  }
+  writer->IncIndent();
+  ZPChannelFolder* root = GetRootChannel();
+  ok = ok && writer->StartChunk(table, 11) &&
+       writer->WriteBOOL(root ? root->GetEnableState() : 1) && writer->EndChunk();
+  ok = ok && writer->StartChunk(table, 28) &&
+       writer->WriteString(root ? root->GetName() : "") && writer->EndChunk();
+  if (guid_) ok = ok && writer->WriteGUID(*guid_);
+  ok = ok && writer->EndChunk();
+  for (int32_t n = 1; ok && n <= GetOutputEntries(); ++n) {
+    ZPOutputInfo* output = outputs_[static_cast<size_t>(n - 1)].get();
+    if (scripts) scripts->SetCurrentOutputInfo(output);
+    ok = writer->StartChunk(table, 64) && writer->WriteLong(n) && writer->EndChunk();
+    writer->IncIndent();
+    ok = ok && output->WriteScript(writer);
+    writer->DecIndent();
+    ok = ok && writer->StartChunk(table, 65) && writer->EndChunk();
+    if (scripts) scripts->SetCurrentOutputInfo(nullptr);
+  }
+  if (scripts) scripts->SetCurrentChannel(root);
+  writer->SetCurrentChannel(root);
+  ok = ok && WriteScript(writer);
+  writer->DecIndent();
+  ok = ok && writer->EndChunk();
+  if (scripts) scripts->Reset();
+  writer->SetCurrentChannel(nullptr);
+  return ok ? 1 : 0;
+}
+
+void ZPOperator::ExecuteCommand(uint32_t, ZPChunkReader*) {}
+
+void ZPOperator::ExecuteCommand(uint32_t token, const char* format, ...) {
+  std::string text;
+  if (format) {
+    // Numbers in script text are always C-locale, whatever locale the interface set.
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length > 0) {
+      text.resize(static_cast<size_t>(length));
+      std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
+    va_end(args);
+    if (c) {
+      uselocale(previous);
+      freelocale(c);
+    }
+  }
+  ZPChunkReader* reader = new (std::nothrow)
+      ZPChunkReader(text.c_str(), static_cast<int64_t>(text.size()), nullptr);
+  ExecuteCommand(token, reader);
+  delete reader;
+}
+
+uint32_t ZPOperator::StringToToken(const char*) { return 0; }
+
+uint32_t ZPOperator::GetCapabilities() { return 0; }
+
+void ZPOperator::GetDescendantFrameOffset(ZPOperatorReference*, const KWTimeValue&,
+                                          KWTimeValue* offset) {
+  if (offset) *offset = KWTimeValue{0.0, 1.0};
 }

@@ -1,13 +1,32 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/kw/node_list.h"
+#include "platform/kw/time_value.h"
+#include "platform/kwclass/base.h"
+#include "render/process_node.h"
+#include "document/script_interface.h"
 
 class ChannelHeader;
+class KWCGUID;
+class KWMenu;
 class ZPChannelFolder;
-class ZPGlobalOptions;
+class ZPChunkReader;
 class ZPChunkWriter;
-struct KWKeySection;
+class ZPGlobalOptions;
+class ZPMarker;
+class ZPOperator;
 class ZPOperatorDesc;
+class ZPOperatorReference;
+class ZPOutputInfo;
+class ZPRouteDesc;
+class ZPViewPalette;
+struct KWKeySection;
 struct TrimInfo;
 
 // What an operator's output looks like at a time: its size and the platform bitmap type
@@ -18,25 +37,123 @@ struct ZPOutputMetrics {
   int32_t bitmapType = 0;
 };
 
+// The operator's place in the workspace's operator list.
+struct ZPOperatorLink : MinNode {
+  ZPOperator* op = nullptr;
+};
+
 // A node of the operator graph: one layer, effect, source or composite of a workspace. Operator
-// kinds derive from it. It owns a tree of channels, and the channels call back into it for what
-// only the operator knows: their trim range and their selection in channel lists.
+// kinds derive from it. It owns its cache (as a process node), writes itself as a script
+// section, and is joined to other operators by references: the places where it is used and
+// its own inputs. It turns every change of a channel, an input or the graph into cache damage
+// that runs downstream and into notifications for the user interface.
 //
-// Operators belong to the main thread.
-class ZPOperator {
+// Operators are allocated zero-filled, so fields that no constructor sets start at 0; they
+// are deleted only through DeleteThis. Main thread only.
+class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
  public:
+  // Key-section commands.
+  static constexpr uint32_t kExtendInPoint = 69;
+  static constexpr uint32_t kExtendOutPoint = 70;
+  // Capability bits.
+  static constexpr uint32_t kCapRendersFields = 0x1;
+  static constexpr uint32_t kCapOutputSettings = 0x2;
+  static constexpr uint32_t kCapChannelEditStatus = 0x4;
+
+  using RenderTag_t = int32_t;
+
+  static void* operator new(size_t size);
+  static void* operator new[](size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new[](size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete[](void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+  static void operator delete[](void* block, const std::nothrow_t&) noexcept;
+
   ZPOperator(const ZPOperator&) = delete;
   ZPOperator& operator=(const ZPOperator&) = delete;
-  // Leaves the application's operator manager, so references to it resolve to null.
-  virtual ~ZPOperator();
+  // Frees the GUID and the outputs, unlinks the operator and leaves the operator manager,
+  // so references to its id resolve to null.
+  ~ZPOperator() override;
+
+  // Deletes the operator; its references must already be gone (FreeBranch).
+  void DeleteThis();
+  int32_t IsDeleted() const { return deleted_; }
 
   uint32_t GetUniqueID() const { return uniqueID_; }
   // The descriptor that created the operator; null for operators made without one.
   ZPOperatorDesc* GetOperatorDesc() const { return desc_; }
 
-  // The operator's results are no longer valid: marks the workspace modified. Kinds with a
-  // cache flush it here.
+  // Edges. AddReference is called on the operator to be used: `parent` null makes a root
+  // reference. An existing edge for the same parent and point is answered unchanged.
+  virtual ZPOperatorReference* AddReference(ZPOperator* parent, uint32_t point, MinNode* position);
+  // Called on the parent: the parent forgets the edge; the reference stays linked.
+  virtual void RemoveReference(ZPOperatorReference* reference);
+  // The checked entry for edges read from scripts: refuses an edge that would make `parent`
+  // an input of itself, directly or through other operators, logging a warning to the
+  // workspace's script-loading log; null then.
+  ZPOperatorReference* AddReferenceChecked(ZPOperator* parent, uint32_t point, MinNode* position);
+  // Gives every use of this operator to `replacement` (keeping uses by the replacement
+  // itself); a top-level operator results when none is left.
+  void MoveOutputRefsToOperator(ZPOperator* replacement);
+  ZPOperatorReference* GetMainInput();
+
+  // Connection points: the parent keeps the point of each of its input references.
+  virtual uint32_t GetConnectionPoint(ZPOperatorReference* reference);
+  virtual void ConnectReference(ZPOperatorReference* reference, uint32_t point);
+  virtual void DisconnectReference(ZPOperatorReference* reference);
+  virtual int32_t InputAffectsOutput(uint32_t point);
+  virtual uint32_t GetMainConnectionPoint();
+  virtual uint32_t GetFirstPrimaryConnectionPoint();
+  // The input connected at `point`, or null.
+  virtual ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t point);
+  virtual bool DefinesScopeFor(ZPOperatorReference& reference);
+
+  // The references through which this operator is used, and its inputs, in order.
+  List& GetReferences() { return references_; }
+  List& GetInputs() { return inputs_; }
+  int32_t GetReferenceCount() const { return List_Entries(&references_); }
+
+  // The operator's results are no longer valid: marks the workspace dirty, flushes the whole
+  // cache (or the selected entries) and damages the consumers. One outermost call is one
+  // damage wave: it crosses each reference at most once.
   virtual void Damage();
+  void DamageSelective(ZPCacheSelector selector, void* data);
+  void DamageDependents();
+  // A consumer learns that the input `reference` changed.
+  virtual void DamageFrom(ZPOperatorReference* reference);
+
+  // 1 when `a` feeds `b` (null `b`: this operator), directly or through other operators.
+  int32_t IsParentOf(ZPOperator* a, ZPOperator* b = nullptr);
+  // True when a consumer downstream defines a scope for the use of this operator.
+  bool IsInScope();
+
+  const KWCGUID* GetGUID() const { return guid_.get(); }
+  void SetGUID(const KWCGUID* guid);
+  void GenerateGUID();
+
+  int32_t IsSelected() const { return selected_; }
+  void SetSelected(int32_t selected, int32_t withOutputs);
+  RenderTag_t GetRenderTag() const { return renderTag_; }
+  void SetRenderTag(RenderTag_t tag) { renderTag_ = tag; }
+  int32_t IsTaggedForRendering() const { return renderTag_ == 1 ? 1 : 0; }
+  int32_t GetRenderID() const { return renderID_; }
+  void SetRenderID(int32_t id) { renderID_ = id; }
+
+  // Outputs, owned; the operator deletes them when it is deleted.
+  int32_t GetOutputEntries() const { return static_cast<int32_t>(outputs_.size()); }
+  void AddOutputInfo(std::unique_ptr<ZPOutputInfo> output);
+  ZPOutputInfo* GetOutputInfo(int32_t index) const;
+
+  // The root channel's name must be validated again: at once (`now` 1) or on the workspace's
+  // next rebuild.
+  void UpdateName(int32_t mode, int32_t now);
+
+  // Parameter palettes opened for the operator (not owned until DeleteThis deletes them).
+  void AddViewPalette(ZPViewPalette* palette);
+  void RemoveViewPalette(ZPViewPalette* palette);
+  ZPViewPalette* FindPalette(uint32_t id) const;
 
   // The trim range of a channel with a time bar: 1 when the operator has one, else 0.
   virtual int32_t GetTrimInfo(ChannelHeader* channel, TrimInfo* info);
@@ -44,16 +161,46 @@ class ZPOperator {
   // A channel list asks for the selection of `channel` to change (null: to clear it);
   // `qualifier` says how (0x400: from the channel's own highlight request).
   virtual void ChannelEntrySelected(ChannelHeader* channel, uint32_t qualifier);
+  virtual uint32_t GetChannelEditStatus(ChannelHeader* channel);
 
   // Key edits ask first (0 refuses the key) and report the key made, at the unremapped frame.
   virtual int32_t CanInsertKeyframe(ChannelHeader* channel, int32_t frame);
   virtual void InsertedKeyframe(ChannelHeader* channel, int32_t frame);
   // The frame a channel's first key goes to when a value is set in animate mode.
   virtual int32_t QueryFirstKeyframe(ChannelHeader* channel);
+  // The next (previous) key of any channel of the operator; `time` when there is none.
+  virtual double GetNextKeyframe(double time);
+  virtual double GetPrevKeyframe(double time);
+  // The next (previous) marker of `folder` (the root folder when null or not the operator's).
+  virtual KWCShdPtr<ZPMarker> GetNextMarker(double time, const ZPChannelFolder* folder,
+                                            int32_t option);
+  virtual KWCShdPtr<ZPMarker> GetPrevMarker(double time, const ZPChannelFolder* folder,
+                                            int32_t option);
   // A channel of this operator changed; `final` 0 while the change is still interactive.
+  // The workspace is marked dirty before the change is posted.
   virtual void ChannelChanged(ChannelHeader* channel, int32_t final);
+
   // Writes the operator's whole section; non-zero on success.
   virtual int32_t MainSave(ZPChunkWriter* writer);
+  // The operator's own data; the default writes nothing.
+  virtual int32_t Save(ZPChunkWriter* writer);
+  int32_t WriteScript(ZPChunkWriter* writer) override;
+
+  // Commands addressed to the operator's section; `reader` may be null.
+  virtual void ExecuteCommand(uint32_t token, ZPChunkReader* reader);
+  // Formats the arguments in the C locale, with no length limit, and runs the command on a
+  // reader over the text (a null reader when none could be made). Names and paths must come
+  // quoted by the script writer's quoting, never as a raw %s.
+  void ExecuteCommand(uint32_t token, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  virtual uint32_t StringToToken(const char* word);
+
+  virtual uint32_t GetCapabilities();
+  virtual void GetDescendantFrameOffset(ZPOperatorReference* reference, const KWTimeValue& time,
+                                        KWTimeValue* offset);
+  virtual int32_t HasMenu();
+  // The key-section actions 69 and 70 at the route's current frame.
+  virtual void ActionFunc(ZPRouteDesc* route, uint32_t id, KWMenu* menu);
+
   // Renames a channel of this operator; kinds with naming rules of their own apply them here.
   virtual void SetName(ChannelHeader* channel, const char* name);
   // The output at `time` and `frameRate` rendered with `options`: 1 with `metrics` filled, 0
@@ -61,23 +208,48 @@ class ZPOperator {
   virtual int32_t GetOutputMetrics(double time, double frameRate, const ZPGlobalOptions& options,
                                    ZPOutputMetrics& metrics);
 
-  // The operator's key section, offered keys while its menu is shown; null when it has none.
+  // Move a folder's trim in (out) point to `time`; nothing for a folder without a time bar
+  // that is selectable and editable. Recorded for undo first.
+  static void ExtendInPoints(ZPChannelFolder* folder, double time);
+  static void ExtendOutPoints(ZPChannelFolder* folder, double time);
+
+  // The "Operator" key section shared by all operators, bound by the first one made.
   KWKeySection* GetKeySection() const { return keySection_; }
+  static KWKeySection* GetOperatorKeySection();
+  // Releases the binding (the operator manager, at exit).
+  static void ReleaseOperatorKeySection();
 
   // The folder at the top of the operator's channels; null until the operator sets one.
-  ZPChannelFolder* GetRootChannel() const { return rootChannel_; }
+  virtual ZPChannelFolder* GetRootChannel() const { return rootChannel_; }
+  ChannelHeader* RootChannel() const;
+
+  ZPOperatorLink* GetWorkspaceLink() { return &workspaceLink_; }
 
  protected:
-  explicit ZPOperator(uint32_t uniqueID) : uniqueID_(uniqueID) {}
-  ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc) : uniqueID_(uniqueID), desc_(desc) {}
+  explicit ZPOperator(uint32_t uniqueID) : ZPOperator(uniqueID, nullptr, nullptr) {}
+  ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc) : ZPOperator(uniqueID, desc, nullptr) {}
+  // Takes `cache` (null: the operator makes its own).
+  ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc, std::unique_ptr<ZPCacheManager> cache);
 
- protected:
   void SetKeySection(KWKeySection* section) { keySection_ = section; }
   void SetRootChannel(ZPChannelFolder* root) { rootChannel_ = root; }
 
  private:
+  struct DamageWave;
+
+  int32_t traverse_ = 0;
   uint32_t uniqueID_;
+  List references_;
+  List inputs_;
+  std::vector<ZPViewPalette*> palettes_;
   ZPOperatorDesc* desc_ = nullptr;
   KWKeySection* keySection_ = nullptr;
+  ZPOperatorLink workspaceLink_;
+  int32_t deleted_ = 0;
+  int32_t renderID_ = -1;
+  RenderTag_t renderTag_ = 0;
+  int32_t selected_ = 1;
+  std::vector<std::unique_ptr<ZPOutputInfo>> outputs_;
+  std::unique_ptr<KWCGUID> guid_;
   ZPChannelFolder* rootChannel_ = nullptr;
 };

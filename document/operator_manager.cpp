@@ -13,6 +13,8 @@ std::string ZPOperatorManager::CaptureAllConnections() {
 
 void ZPOperatorManager::RemoveAllConnections() {}
 
+ZPOperatorManager::~ZPOperatorManager() { ZPOperator::ReleaseOperatorKeySection(); }
+
 int32_t ZPOperatorManager::RestoreAllConnections(const std::string& capture) {
   if (capture.empty()) return 0;
   KWFileSpec spec{capture};
@@ -34,6 +36,11 @@ void ZPOperatorManager::RemoveOperator(ZPOperator* op) {
 }
 
 ZPOperator* ZPOperatorManager::FindOperatorByID(uint32_t id) const {
+  // Unsigned wrap-around is the defined way an offset moves an id.
+  return FindOperatorByIDWithoutOffset(id + idOffset_);
+}
+
+ZPOperator* ZPOperatorManager::FindOperatorByIDWithoutOffset(uint32_t id) const {
   for (ZPOperator* op : operators_) {
     if (op->GetUniqueID() == id) return op;
   }

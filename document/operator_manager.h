@@ -15,7 +15,8 @@ class ZPOperatorManager {
   ZPOperatorManager() = default;
   ZPOperatorManager(const ZPOperatorManager&) = delete;
   ZPOperatorManager& operator=(const ZPOperatorManager&) = delete;
-  virtual ~ZPOperatorManager() = default;
+  // Releases the operators' shared key-section binding.
+  virtual ~ZPOperatorManager();
 
   // Writes every connection of the workspace into a new private "capc" script in the
   // application's temporary folder and answers its path; empty on failure. The graph has no
@@ -32,8 +33,14 @@ class ZPOperatorManager {
   void AddOperator(ZPOperator* op);
   void RemoveOperator(ZPOperator* op);
   // Null when no operator has the id.
+  ZPOperator* FindOperatorByIDWithoutOffset(uint32_t id) const;
+  // The id read from a script or a saved list, shifted by the current id offset (non-zero
+  // while pasted operators take fresh ids).
   ZPOperator* FindOperatorByID(uint32_t id) const;
+  uint32_t GetIDOffset() const { return idOffset_; }
+  void SetIDOffset(uint32_t offset) { idOffset_ = offset; }
 
  private:
   std::vector<ZPOperator*> operators_;
+  uint32_t idOffset_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "channels/script_engine.h"
@@ -25,6 +26,28 @@ ZPScriptManager::EncryptGuard::~EncryptGuard() {
 }
 
 ZPScriptManager* ZPScriptManager::GetManager() { return Host ? Host->GetScriptManager() : nullptr; }
+
+void ZPScriptManager::Reset() {
+  currentChannel_ = nullptr;
+  currentOperator_ = nullptr;
+  currentInterface_ = nullptr;
+  currentOutputInfo_ = nullptr;
+}
+
+void ZPScriptManager::JustDeleted(ZPOperator* op) {
+  if (op && currentOperator_ == op) currentOperator_ = nullptr;
+}
+
+void ZPScriptManager::RegisterInterface(ZPScriptInterface* section) {
+  if (!section) return;
+  if (std::find(interfaces_.begin(), interfaces_.end(), section) != interfaces_.end()) return;
+  interfaces_.push_back(section);
+}
+
+void ZPScriptManager::UnregisterInterface(ZPScriptInterface* section) {
+  std::erase(interfaces_, section);
+  if (currentInterface_ == section) currentInterface_ = nullptr;
+}
 
 int32_t ZPScriptManager::WriteDefaultInterpolation(ZPChunkWriter* writer) {
   if (!writer) return 0;

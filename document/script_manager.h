@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ChannelHeader;
 class ZPChunkWriter;
 class ZPOperator;
+class ZPOutputInfo;
 class ZPScriptEngine;
+class ZPScriptInterface;
 
 // The command-script interpreter and workspace writer. It owns the script engine, built with
 // the manager and started by the application; deleting the manager stops the engine's
@@ -51,6 +54,25 @@ class ZPScriptManager {
   ChannelHeader* GetCurrentChannel() const { return currentChannel_; }
   void SetCurrentChannel(ChannelHeader* channel) { currentChannel_ = channel; }
 
+  // The section being written or read: its operator, its script interface and the output
+  // being written (each null for none). Not owned: whoever deletes one clears it first
+  // (JustDeleted).
+  ZPOperator* GetCurrentOperator() const { return currentOperator_; }
+  void SetCurrentOperator(ZPOperator* op) { currentOperator_ = op; }
+  ZPScriptInterface* GetCurrentInterface() const { return currentInterface_; }
+  void SetCurrentInterface(ZPScriptInterface* section) { currentInterface_ = section; }
+  ZPOutputInfo* GetCurrentOutputInfo() const { return currentOutputInfo_; }
+  void SetCurrentOutputInfo(ZPOutputInfo* output) { currentOutputInfo_ = output; }
+  // Clears the current channel, operator, interface and output info.
+  void Reset();
+  // `op` is being deleted: forgets it when it is the current operator.
+  void JustDeleted(ZPOperator* op);
+
+  // The live script sections; each registers itself for its whole life.
+  void RegisterInterface(ZPScriptInterface* section);
+  void UnregisterInterface(ZPScriptInterface* section);
+  const std::vector<ZPScriptInterface*>& GetInterfaces() const { return interfaces_; }
+
   // "SetDefaultInterpolation" with the preference's kind, then two empty lines; 1, or 0 when
   // a write failed.
   static int32_t WriteDefaultInterpolation(ZPChunkWriter* writer);
@@ -65,6 +87,10 @@ class ZPScriptManager {
   std::unique_ptr<ZPScriptEngine> engine_;
   int32_t scramble_ = 1;
   ChannelHeader* currentChannel_ = nullptr;
+  ZPOperator* currentOperator_ = nullptr;
+  ZPScriptInterface* currentInterface_ = nullptr;
+  ZPOutputInfo* currentOutputInfo_ = nullptr;
+  std::vector<ZPScriptInterface*> interfaces_;
 };
 
 // A file spec (path) in `folder` (ending in a separator) that names no existing file:

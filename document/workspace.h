@@ -1,12 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "core/error_log.h"
+#include "platform/kw/node_list.h"
 
 #include "platform/kwclass/hook.h"
 
 class ChannelHeader;
 class ZPChannelListBuilder;
 class ZPFoldEntryList;
+class ZPOperator;
 
 // An open workspace: its operators, root references and load logs, shown through the root
 // tree and its builder (neither owned). The application object owns the current workspace.
@@ -18,7 +23,8 @@ class ZPWorkspace {
       : tree_(tree), builder_(builder) {}
   ZPWorkspace(const ZPWorkspace&) = delete;
   ZPWorkspace& operator=(const ZPWorkspace&) = delete;
-  virtual ~ZPWorkspace() = default;
+  // Frees every root branch, then deletes the operators that remain.
+  virtual ~ZPWorkspace();
 
   ZPFoldEntryList* GetTree() const { return tree_; }
   ZPChannelListBuilder* GetBuilder() const { return builder_; }
@@ -35,10 +41,30 @@ class ZPWorkspace {
   ChannelHeader* GetRenamedChannel() const { return renamedChannel_; }
   const std::string& GetRenamedFrom() const { return renamedFrom_; }
 
+  // Every operator of the workspace (ZPOperatorLink nodes), and the root references
+  // (ZPReferenceLink input links) in the order of the tree's top-level entries.
+  List& GetOperatorList() { return operators_; }
+  List& GetRootList() { return roots_; }
+  void AddOperator(ZPOperator* op);
+
+  // Problems met while a script loaded: shown to the user when the load ends.
+  ZPErrorLog& GetScriptLoadingErrorLog() { return scriptLoadingLog_; }
+
+  // Unique operator names are checked again on the next rebuild of the tree lists, with
+  // the strictest mode asked for since the last check.
+  void ValidateUniqueNamesOnNextRebuild(int32_t mode);
+  int32_t IsUniqueNameValidationPending() const { return validateNames_; }
+  int32_t GetUniqueNameValidationMode() const { return validateMode_; }
+
  private:
   ZPFoldEntryList* tree_;
   ZPChannelListBuilder* builder_;
   KWCHook renameHook_;
   ChannelHeader* renamedChannel_ = nullptr;
   std::string renamedFrom_;
+  List operators_;
+  List roots_;
+  ZPErrorLog scriptLoadingLog_;
+  int32_t validateNames_ = 0;
+  int32_t validateMode_ = 0;
 };
