@@ -45,6 +45,23 @@ class LatticeOperator : public ZPOperator {
   void ConnectReference(ZPOperatorReference* reference, uint32_t point) override {
     points_.emplace_back(reference, point);
   }
+  void DisconnectReference(ZPOperatorReference* reference) override {
+    std::erase_if(points_, [reference](const auto& entry) { return entry.first == reference; });
+  }
+  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t point) override {
+    for (const auto& [known, known_point] : points_)
+      if (known_point == point) return known;
+    return nullptr;
+  }
+  uint32_t GetMainConnectionPoint() override { return 1; }
+  int32_t GetNumConnections() override { return 2; }
+  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
+  void GetStaticFormat(ZPStaticFormat*) override {}
+  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
+  ZPChannelFolder* GetRootChannel() const override { return nullptr; }
+  void BuildChannelHierarchy(ZPChannelListBuilder*, EntryNode*, ZPOperatorReference*) override {}
+  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
+  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
 
  private:
   std::vector<std::pair<ZPOperatorReference*, uint32_t>> points_;

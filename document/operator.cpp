@@ -15,6 +15,8 @@
 #include "core/host_app.h"
 #include "core/notification_manager.h"
 #include "core/route_desc.h"
+#include "channels/channel_base.h"
+#include "viewer/operator_view.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/operator_manager.h"
@@ -217,19 +219,8 @@ ZPOperatorReference* ZPOperator::GetMainInput() {
 }
 
 uint32_t ZPOperator::GetConnectionPoint(ZPOperatorReference*) { return 0; }
-void ZPOperator::ConnectReference(ZPOperatorReference*, uint32_t) {}
-void ZPOperator::DisconnectReference(ZPOperatorReference*) {}
 int32_t ZPOperator::InputAffectsOutput(uint32_t) { return 1; }
-uint32_t ZPOperator::GetMainConnectionPoint() { return 0; }
 uint32_t ZPOperator::GetFirstPrimaryConnectionPoint() { return 0; }
-
-ZPOperatorReference* ZPOperator::GetReferenceFromConnectionPoint(uint32_t point) {
-  for (MinNode* n = inputs_.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
-    ZPOperatorReference* reference = ZPOperatorReference::FromLink(n);
-    if (GetConnectionPoint(reference) == point) return reference;
-  }
-  return nullptr;
-}
 
 bool ZPOperator::DefinesScopeFor(ZPOperatorReference&) { return false; }
 
@@ -545,3 +536,131 @@ void ZPOperator::GetDescendantFrameOffset(ZPOperatorReference*, const KWTimeValu
                                           KWTimeValue* offset) {
   if (offset) *offset = KWTimeValue{0.0, 1.0};
 }
+
+// Least answers of the slots whose behaviour comes with the render pull, the workspace tree's
+// editing and the operator menu.
+
+namespace {
+
+// The header of a channel or folder, for the overloads that forward to the header's.
+ChannelHeader* Header(const ChannelHeader* channel) { return const_cast<ChannelHeader*>(channel); }
+
+}  // namespace
+
+bool ZPOperator::GetResult(ZPProcessControl*, ZPResultDesc&) { return false; }
+void ZPOperator::GetOutputMetrics(ZPOutputMetrics*, const ZPInputParams&) {}
+void ZPOperator::UpdateRenderRegion(double, KWRectT<long>&) {}
+
+int32_t ZPOperator::GetNumDynamicConnectionTypes() { return 0; }
+
+void ZPOperator::GetDynamicConnectionInfo(int32_t, char* name, int32_t* out) {
+  if (name) name[0] = '\0';
+  if (out) *out = 1;
+}
+
+uint32_t ZPOperator::CreateDynamicConnection(int32_t, ZPOperator*, double) { return 0; }
+ChannelHeader* ZPOperator::GetDescendantOwnerObject(uint32_t) { return nullptr; }
+ChannelHeader* ZPOperator::GetDescendantOwnerObject(ZPOperatorReference*) { return nullptr; }
+ZPChannelFolder* ZPOperator::GetDescendantOwnerObject(uint32_t, ZPChannelFolder*) {
+  return nullptr;
+}
+ZPChannelFolder* ZPOperator::GetDescendantOwnerObject(ZPOperatorReference*, ZPChannelFolder*) {
+  return nullptr;
+}
+bool ZPOperator::IsPassThrough(const ZPResultDesc&) { return false; }
+
+ZPView* ZPOperator::CreateView(ZPViewPane* pane, ZPRouteDesc* route, uint32_t*, uint32_t) {
+  ZPRouteDesc* copy = route ? new (std::nothrow) ZPRouteDesc(*route)
+                            : new (std::nothrow) ZPRouteDesc(this);
+  if (!copy) return nullptr;
+  ZPView* view = new (std::nothrow) ZPOperatorView(pane, copy, this);
+  if (!view) delete copy;
+  return view;
+}
+
+void ZPOperator::ShowUI(ZPRouteDesc*) {}
+void ZPOperator::HideUI() {}
+void ZPOperator::SetupMenu() {}
+void ZPOperator::CleanupMenu() {}
+void ZPOperator::UpdateMenu() {}
+void ZPOperator::AdjustLayerAccess(ZPOperator*) {}
+
+std::vector<KWTimeValue> ZPOperator::ListCachedFrames(const ZPGlobalOptions&) { return {}; }
+
+KWMenu* ZPOperator::GetWorkspaceContextualMenu(ZPRouteDesc*, ChannelHeader*) { return nullptr; }
+KWMenu* ZPOperator::GetWorkspaceContextualMenu(ZPRouteDesc* route, const ZPChannelFolder* folder) {
+  return GetWorkspaceContextualMenu(route, Header(folder));
+}
+
+ZPOperatorReference* ZPOperator::GetNextOperator() { return nullptr; }
+int32_t ZPOperator::GetThingEnableState(ChannelHeader*) { return 1; }
+void ZPOperator::SetThingEnableState(ChannelHeader*, int32_t) {}
+KWBitmap* ZPOperator::GetThingEnableIcon(ChannelHeader*, int32_t) { return nullptr; }
+
+void ZPOperator::ChannelChanged(const ZPChannelBase* channel, int32_t final) {
+  ChannelChanged(Header(channel), final);
+}
+
+void ZPOperator::ChannelOrderChanged(ZPOperatorReference* from, const ZPChannelFolder* fromFolder,
+                                     ZPOperatorReference* to, const ZPChannelFolder* toFolder) {
+  ChannelOrderChanged(from, Header(fromFolder), to,
+                      Header(toFolder));
+}
+
+void ZPOperator::ChannelOrderChanged(ZPOperatorReference*, ChannelHeader*, ZPOperatorReference*,
+                                     ChannelHeader*) {}
+
+void ZPOperator::ChannelEntrySelected(ZPChannelBase*, uint32_t) {}
+
+void ZPOperator::Delete(ZPOperatorReference* reference, const ZPChannelFolder* folder,
+                        ZPUndoContext* undo) {
+  Delete(reference, Header(folder), undo);
+}
+
+void ZPOperator::Delete(ZPOperatorReference*, ChannelHeader*, ZPUndoContext*) {}
+
+int32_t ZPOperator::Copy(ZPOperatorClipBoard* clipboard, const ZPChannelFolder* folder) {
+  return Copy(clipboard, Header(folder));
+}
+
+int32_t ZPOperator::Copy(ZPOperatorClipBoard*, ChannelHeader*) { return 0; }
+
+void ZPOperator::Paste(ZPChannelFolder* folder, ZPUndoContext* undo) {
+  Paste(static_cast<ChannelHeader*>(folder), undo);
+}
+
+void ZPOperator::Paste(ChannelHeader*, ZPUndoContext*) {}
+
+int32_t ZPOperator::DuplicateStart(ZPOperatorClipBoard* clipboard, ZPChannelFolder* folder) {
+  return Copy(clipboard, static_cast<ChannelHeader*>(folder));
+}
+
+int32_t ZPOperator::DuplicateStart(ZPOperatorClipBoard* clipboard, ChannelHeader* channel) {
+  return Copy(clipboard, channel);
+}
+
+void ZPOperator::DuplicateEnd(ZPChannelFolder* folder, ZPUndoContext* undo) {
+  Paste(static_cast<ChannelHeader*>(folder), undo);
+}
+
+void ZPOperator::DuplicateEnd(ChannelHeader* channel, ZPUndoContext* undo) { Paste(channel, undo); }
+
+uint32_t ZPOperator::GetChannelEditStatus(ZPChannelBase*) { return 139; }
+
+void ZPOperator::ShowChannel(const ZPChannelFolder* folder, ZPRouteDesc* route, int32_t select,
+                             bool activate) {
+  ShowChannel(Header(folder), route, select, activate);
+}
+
+// The view manager has no operator display yet; the flags are settled by ShowChannelFlags.
+void ZPOperator::ShowChannel(ChannelHeader*, ZPRouteDesc*, int32_t, bool) {}
+
+void ZPOperator::EmptyClipBoard() {}
+int32_t ZPOperator::IsClipBoardEmpty() { return 1; }
+void ZPOperator::ClearCurrentObjects() {}
+void ZPOperator::SelectSetup(int32_t) {}
+int32_t ZPOperator::AskInstanceOptions(const ZPGlobalOptions&, uint32_t*) { return 0; }
+void ZPOperator::MakeToolCatalog(ZPView*) {}
+void ZPOperator::GetReferencedFiles(KWCList*, int32_t) {}
+void ZPOperator::SlipChannel(ChannelHeader*, double, int32_t, double) {}
+void ZPOperator::GetChannelsToUndoSlip(ChannelHeader*, std::vector<ChannelHeader*>&) {}

@@ -13,8 +13,25 @@
 #include "document/script_interface.h"
 
 class ChannelHeader;
+class EntryNode;
 class KWCGUID;
+class KWCList;
 class KWMenu;
+class ZPChannelBase;
+class ZPChannelListBuilder;
+class ZPOperatorClipBoard;
+class ZPProcessControl;
+class ZPResultDesc;
+class ZPStaticFormat;
+class ZPUndoContext;
+class ZPView;
+class ZPViewOptions;
+class ZPViewPane;
+struct KWBitmap;
+struct ZPConnectionInfo;
+struct ZPInputParams;
+template <typename T>
+struct KWRectT;
 class ZPChannelFolder;
 class ZPChunkReader;
 class ZPChunkWriter;
@@ -77,6 +94,148 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // so references to its id resolve to null.
   ~ZPOperator() override;
 
+  // Virtual operations, in slot order. Operations whose behaviour belongs to the render pull,
+  // the workspace tree's editing or the operator menu have their least answer here.
+
+  // The render pull: true when the request was aborted; the base renders nothing.
+  virtual bool GetResult(ZPProcessControl* control, ZPResultDesc& request);
+  virtual void GetOutputMetrics(ZPOutputMetrics* metrics, const ZPInputParams& params);
+  virtual void GetStaticFormat(ZPStaticFormat* format) = 0;
+  virtual bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions* options) = 0;
+  virtual void UpdateRenderRegion(double time, KWRectT<long>& region);
+
+  // Edges. AddReference is called on the operator to be used: `parent` null makes a root
+  // reference. An existing edge for the same parent and point is answered unchanged.
+  virtual ZPOperatorReference* AddReference(ZPOperator* parent, uint32_t point, MinNode* position);
+  // Called on the parent: the parent forgets the edge; the reference stays linked.
+  virtual void RemoveReference(ZPOperatorReference* reference);
+  // Connection points: the parent keeps the point of each of its input references.
+  virtual uint32_t GetConnectionPoint(ZPOperatorReference* reference);
+  virtual int32_t GetNumConnections() = 0;
+  virtual void GetConnectionInfo(int32_t index, ZPConnectionInfo* info) = 0;
+  virtual int32_t GetNumDynamicConnectionTypes();
+  // Writes an empty name and 1.
+  virtual void GetDynamicConnectionInfo(int32_t index, char* name, int32_t* out);
+  virtual uint32_t CreateDynamicConnection(int32_t index, ZPOperator* input, double time);
+  virtual ChannelHeader* GetDescendantOwnerObject(uint32_t point);
+  virtual ChannelHeader* GetDescendantOwnerObject(ZPOperatorReference* reference);
+  virtual ZPChannelFolder* GetDescendantOwnerObject(uint32_t point, ZPChannelFolder* unused);
+  virtual ZPChannelFolder* GetDescendantOwnerObject(ZPOperatorReference* reference,
+                                                    ZPChannelFolder* unused);
+  virtual int32_t InputAffectsOutput(uint32_t point);
+  virtual uint32_t GetMainConnectionPoint() = 0;
+  virtual uint32_t GetFirstPrimaryConnectionPoint();
+  // The input connected at `point`, or null.
+  virtual ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t point) = 0;
+  virtual bool IsPassThrough(const ZPResultDesc& request);
+  // A new operator view of this operator for `pane`, over a copy of `route`; null when it
+  // cannot be allocated. `flags` and `options` are for kinds with views of their own.
+  virtual ZPView* CreateView(ZPViewPane* pane, ZPRouteDesc* route, uint32_t* flags,
+                             uint32_t options);
+  virtual void ShowUI(ZPRouteDesc* route);
+  virtual void HideUI();
+  virtual int32_t HasMenu();
+  virtual void SetupMenu();
+  virtual void CleanupMenu();
+  virtual void UpdateMenu();
+  // The key-section actions 69 and 70 at the route's current frame.
+  virtual void ActionFunc(ZPRouteDesc* route, uint32_t id, KWMenu* menu);
+  virtual void AdjustLayerAccess(ZPOperator* layer);
+  // The frames the cache holds for `options`.
+  virtual std::vector<KWTimeValue> ListCachedFrames(const ZPGlobalOptions& options);
+  // The "Add Operator" menu comes with the operator menu; until then there is none.
+  virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, ChannelHeader* channel);
+  virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, const ZPChannelFolder* folder);
+  virtual ChannelHeader* RootChannel() const;
+  // The folder at the top of the operator's channels.
+  virtual ZPChannelFolder* GetRootChannel() const = 0;
+  virtual void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                                     ZPOperatorReference* reference) = 0;
+  virtual ZPOperatorReference* GetNextOperator();
+  // The trim range of a channel with a time bar: 1 when the operator has one, else 0.
+  virtual int32_t GetTrimInfo(ChannelHeader* channel, TrimInfo* info);
+  virtual void SetTrimInfo(ChannelHeader* channel, TrimInfo* info);
+  virtual int32_t GetThingEnableState(ChannelHeader* channel);
+  virtual void SetThingEnableState(ChannelHeader* channel, int32_t state);
+  virtual KWBitmap* GetThingEnableIcon(ChannelHeader* channel, int32_t state);
+  // Renames a channel of this operator; kinds with naming rules of their own apply them here.
+  virtual void SetName(ChannelHeader* channel, const char* name);
+  // Key edits ask first (0 refuses the key) and report the key made, at the unremapped frame.
+  virtual int32_t CanInsertKeyframe(ChannelHeader* channel, int32_t frame);
+  virtual void InsertedKeyframe(ChannelHeader* channel, int32_t frame);
+  // The frame a channel's first key goes to when a value is set in animate mode.
+  virtual int32_t QueryFirstKeyframe(ChannelHeader* channel);
+  // The next (previous) key of any channel of the operator; `time` when there is none.
+  virtual double GetNextKeyframe(double time);
+  virtual double GetPrevKeyframe(double time);
+  // The next (previous) marker of `folder` (the root folder when null or not the operator's).
+  virtual KWCShdPtr<ZPMarker> GetNextMarker(double time, const ZPChannelFolder* folder,
+                                            int32_t option);
+  virtual KWCShdPtr<ZPMarker> GetPrevMarker(double time, const ZPChannelFolder* folder,
+                                            int32_t option);
+  // Forwards the channel's header (null stays null).
+  virtual void ChannelChanged(const ZPChannelBase* channel, int32_t final);
+  // A channel of this operator changed; `final` 0 while the change is still interactive.
+  // The workspace is marked dirty before the change is posted.
+  virtual void ChannelChanged(ChannelHeader* channel, int32_t final);
+  virtual void ChannelOrderChanged(ZPOperatorReference* from, const ZPChannelFolder* fromFolder,
+                                   ZPOperatorReference* to, const ZPChannelFolder* toFolder);
+  // Moving an operator in the workspace tree comes with tree editing; the base moves nothing.
+  virtual void ChannelOrderChanged(ZPOperatorReference* from, ChannelHeader* fromChannel,
+                                   ZPOperatorReference* to, ChannelHeader* toChannel);
+  virtual void ChannelEntrySelected(ZPChannelBase* channel, uint32_t qualifier);
+  // A channel list asks for the selection of `channel` to change (null: to clear it);
+  // `qualifier` says how (0x400: from the channel's own highlight request).
+  virtual void ChannelEntrySelected(ChannelHeader* channel, uint32_t qualifier);
+  // Tree editing (delete, copy, paste, duplicate) comes with the workspace tree's editing;
+  // until then the base changes nothing and copies nothing (0).
+  virtual void Delete(ZPOperatorReference* reference, const ZPChannelFolder* folder,
+                      ZPUndoContext* undo);
+  virtual void Delete(ZPOperatorReference* reference, ChannelHeader* channel, ZPUndoContext* undo);
+  virtual int32_t Copy(ZPOperatorClipBoard* clipboard, const ZPChannelFolder* folder);
+  virtual int32_t Copy(ZPOperatorClipBoard* clipboard, ChannelHeader* channel);
+  virtual void Paste(ZPChannelFolder* folder, ZPUndoContext* undo);
+  virtual void Paste(ChannelHeader* channel, ZPUndoContext* undo);
+  virtual int32_t DuplicateStart(ZPOperatorClipBoard* clipboard, ZPChannelFolder* folder);
+  virtual int32_t DuplicateStart(ZPOperatorClipBoard* clipboard, ChannelHeader* channel);
+  virtual void DuplicateEnd(ZPChannelFolder* folder, ZPUndoContext* undo);
+  virtual void DuplicateEnd(ChannelHeader* channel, ZPUndoContext* undo);
+  virtual uint32_t GetChannelEditStatus(ZPChannelBase* channel);
+  virtual uint32_t GetChannelEditStatus(ChannelHeader* channel);
+  // Asks the view manager to show the operator (flags: ShowChannelFlags).
+  virtual void ShowChannel(const ZPChannelFolder* folder, ZPRouteDesc* route, int32_t select,
+                           bool activate);
+  virtual void ShowChannel(ChannelHeader* channel, ZPRouteDesc* route, int32_t select,
+                           bool activate);
+  virtual void EmptyClipBoard();
+  virtual int32_t IsClipBoardEmpty();
+  virtual void ClearCurrentObjects();
+  virtual bool DefinesScopeFor(ZPOperatorReference& reference);
+  // Commands addressed to the operator's section; `reader` may be null.
+  virtual void ExecuteCommand(uint32_t token, ZPChunkReader* reader);
+  virtual uint32_t StringToToken(const char* word);
+  virtual void SelectSetup(int32_t mode);
+  virtual uint32_t GetCapabilities();
+  virtual void GetDescendantFrameOffset(ZPOperatorReference* reference, const KWTimeValue& time,
+                                        KWTimeValue* offset);
+  virtual int32_t AskInstanceOptions(const ZPGlobalOptions& options, uint32_t* instanceOptions);
+  virtual void MakeToolCatalog(ZPView* view);
+  virtual void GetReferencedFiles(KWCList* files, int32_t mode);
+  virtual void SlipChannel(ChannelHeader* channel, double offset, int32_t mode, double time);
+  virtual void GetChannelsToUndoSlip(ChannelHeader* channel, std::vector<ChannelHeader*>& channels);
+  virtual void GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc* request) = 0;
+  virtual void GetResultSub(ZPProcessControl* control, const ZPResultDesc* request) = 0;
+  // The operator's results are no longer valid: marks the workspace dirty, flushes the whole
+  // cache and damages the consumers.
+  virtual void Damage();
+  virtual void ConnectReference(ZPOperatorReference* reference, uint32_t point) = 0;
+  virtual void DisconnectReference(ZPOperatorReference* reference) = 0;
+  // A consumer learns that the input `reference` changed.
+  virtual void DamageFrom(ZPOperatorReference* reference);
+  // The operator's own data; the default writes nothing.
+  virtual int32_t Save(ZPChunkWriter* writer);
+
+
   // Deletes the operator; its references must already be gone (FreeBranch).
   void DeleteThis();
   int32_t IsDeleted() const { return deleted_; }
@@ -85,11 +244,6 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // The descriptor that created the operator; null for operators made without one.
   ZPOperatorDesc* GetOperatorDesc() const { return desc_; }
 
-  // Edges. AddReference is called on the operator to be used: `parent` null makes a root
-  // reference. An existing edge for the same parent and point is answered unchanged.
-  virtual ZPOperatorReference* AddReference(ZPOperator* parent, uint32_t point, MinNode* position);
-  // Called on the parent: the parent forgets the edge; the reference stays linked.
-  virtual void RemoveReference(ZPOperatorReference* reference);
   // The checked entry for edges read from scripts: refuses an edge that would make `parent`
   // an input of itself, directly or through other operators, logging a warning to the
   // workspace's script-loading log; null then.
@@ -99,30 +253,16 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   void MoveOutputRefsToOperator(ZPOperator* replacement);
   ZPOperatorReference* GetMainInput();
 
-  // Connection points: the parent keeps the point of each of its input references.
-  virtual uint32_t GetConnectionPoint(ZPOperatorReference* reference);
-  virtual void ConnectReference(ZPOperatorReference* reference, uint32_t point);
-  virtual void DisconnectReference(ZPOperatorReference* reference);
-  virtual int32_t InputAffectsOutput(uint32_t point);
-  virtual uint32_t GetMainConnectionPoint();
-  virtual uint32_t GetFirstPrimaryConnectionPoint();
-  // The input connected at `point`, or null.
-  virtual ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t point);
-  virtual bool DefinesScopeFor(ZPOperatorReference& reference);
-
   // The references through which this operator is used, and its inputs, in order.
   List& GetReferences() { return references_; }
   List& GetInputs() { return inputs_; }
   int32_t GetReferenceCount() const { return List_Entries(&references_); }
 
-  // The operator's results are no longer valid: marks the workspace dirty, flushes the whole
-  // cache (or the selected entries) and damages the consumers. One outermost call is one
-  // damage wave: it crosses each reference at most once.
-  virtual void Damage();
+  // Flushes the whole cache (Damage) or the selected entries, marking the workspace dirty,
+  // and damages the consumers. One outermost Damage, DamageSelective or DamageDependents call
+  // is one damage wave: it crosses each reference at most once.
   void DamageSelective(ZPCacheSelector selector, void* data);
   void DamageDependents();
-  // A consumer learns that the input `reference` changed.
-  virtual void DamageFrom(ZPOperatorReference* reference);
 
   // 1 when `a` feeds `b` (null `b`: this operator), directly or through other operators.
   int32_t IsParentOf(ZPOperator* a, ZPOperator* b = nullptr);
@@ -155,54 +295,14 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   void RemoveViewPalette(ZPViewPalette* palette);
   ZPViewPalette* FindPalette(uint32_t id) const;
 
-  // The trim range of a channel with a time bar: 1 when the operator has one, else 0.
-  virtual int32_t GetTrimInfo(ChannelHeader* channel, TrimInfo* info);
-  virtual void SetTrimInfo(ChannelHeader* channel, TrimInfo* info);
-  // A channel list asks for the selection of `channel` to change (null: to clear it);
-  // `qualifier` says how (0x400: from the channel's own highlight request).
-  virtual void ChannelEntrySelected(ChannelHeader* channel, uint32_t qualifier);
-  virtual uint32_t GetChannelEditStatus(ChannelHeader* channel);
-
-  // Key edits ask first (0 refuses the key) and report the key made, at the unremapped frame.
-  virtual int32_t CanInsertKeyframe(ChannelHeader* channel, int32_t frame);
-  virtual void InsertedKeyframe(ChannelHeader* channel, int32_t frame);
-  // The frame a channel's first key goes to when a value is set in animate mode.
-  virtual int32_t QueryFirstKeyframe(ChannelHeader* channel);
-  // The next (previous) key of any channel of the operator; `time` when there is none.
-  virtual double GetNextKeyframe(double time);
-  virtual double GetPrevKeyframe(double time);
-  // The next (previous) marker of `folder` (the root folder when null or not the operator's).
-  virtual KWCShdPtr<ZPMarker> GetNextMarker(double time, const ZPChannelFolder* folder,
-                                            int32_t option);
-  virtual KWCShdPtr<ZPMarker> GetPrevMarker(double time, const ZPChannelFolder* folder,
-                                            int32_t option);
-  // A channel of this operator changed; `final` 0 while the change is still interactive.
-  // The workspace is marked dirty before the change is posted.
-  virtual void ChannelChanged(ChannelHeader* channel, int32_t final);
-
   // Writes the operator's whole section; non-zero on success.
-  virtual int32_t MainSave(ZPChunkWriter* writer);
-  // The operator's own data; the default writes nothing.
-  virtual int32_t Save(ZPChunkWriter* writer);
+  int32_t MainSave(ZPChunkWriter* writer);
   int32_t WriteScript(ZPChunkWriter* writer) override;
-
-  // Commands addressed to the operator's section; `reader` may be null.
-  virtual void ExecuteCommand(uint32_t token, ZPChunkReader* reader);
   // Formats the arguments in the C locale, with no length limit, and runs the command on a
   // reader over the text (a null reader when none could be made). Names and paths must come
   // quoted by the script writer's quoting, never as a raw %s.
   void ExecuteCommand(uint32_t token, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  virtual uint32_t StringToToken(const char* word);
 
-  virtual uint32_t GetCapabilities();
-  virtual void GetDescendantFrameOffset(ZPOperatorReference* reference, const KWTimeValue& time,
-                                        KWTimeValue* offset);
-  virtual int32_t HasMenu();
-  // The key-section actions 69 and 70 at the route's current frame.
-  virtual void ActionFunc(ZPRouteDesc* route, uint32_t id, KWMenu* menu);
-
-  // Renames a channel of this operator; kinds with naming rules of their own apply them here.
-  virtual void SetName(ChannelHeader* channel, const char* name);
   // The output at `time` and `frameRate` rendered with `options`: 1 with `metrics` filled, 0
   // (metrics untouched) when the operator cannot tell; kinds that render answer.
   virtual int32_t GetOutputMetrics(double time, double frameRate, const ZPGlobalOptions& options,
@@ -219,10 +319,6 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // Releases the binding (the operator manager, at exit).
   static void ReleaseOperatorKeySection();
 
-  // The folder at the top of the operator's channels; null until the operator sets one.
-  virtual ZPChannelFolder* GetRootChannel() const { return rootChannel_; }
-  ChannelHeader* RootChannel() const;
-
   ZPOperatorLink* GetWorkspaceLink() { return &workspaceLink_; }
 
  protected:
@@ -232,7 +328,8 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc, std::unique_ptr<ZPCacheManager> cache);
 
   void SetKeySection(KWKeySection* section) { keySection_ = section; }
-  void SetRootChannel(ZPChannelFolder* root) { rootChannel_ = root; }
+  // The view-manager flags ShowChannel asks for: 0x1 when `select` is non-zero, else 0x11.
+  static uint32_t ShowChannelFlags(int32_t select) { return select ? 0x1u : 0x11u; }
 
  private:
   struct DamageWave;
@@ -251,5 +348,4 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   int32_t selected_ = 1;
   std::vector<std::unique_ptr<ZPOutputInfo>> outputs_;
   std::unique_ptr<KWCGUID> guid_;
-  ZPChannelFolder* rootChannel_ = nullptr;
 };

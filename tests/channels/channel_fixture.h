@@ -5,13 +5,14 @@
 #include "channels/channel_folder.h"
 #include "core/host_app.h"
 #include "document/operator.h"
+#include "tests/support/test_operator.h"
 #include "document/operator_manager.h"
 #include "tests/core/host_app_fixture.h"
 
 // An operator with a root folder, known to the application's operator manager.
-class RootedOperator : public ZPOperator {
+class RootedOperator : public TestOperatorBase {
  public:
-  explicit RootedOperator(uint32_t id) : ZPOperator(id), root(nullptr, "root", 1) {
+  explicit RootedOperator(uint32_t id) : TestOperatorBase(id), root(nullptr, "root", 1) {
     root.SetOperator(this);
     SetRootChannel(&root);
     if (Host) Host->GetOperatorManager()->AddOperator(this);

@@ -7,6 +7,7 @@
 
 #include "channels/channel_header.h"
 #include "document/operator.h"
+#include "tests/support/test_operator.h"
 
 // A channel tree for tests: owns its headers, which are set up as the channel classes do.
 class ChannelTree {
@@ -40,14 +41,14 @@ inline std::vector<std::string> ChildNames(const ChannelHeader& folder) {
 }
 
 // An operator that records what its channels ask of it.
-class RecordingOperator : public ZPOperator {
+class RecordingOperator : public TestOperatorBase {
  public:
   struct Selection {
     ChannelHeader* channel;
     uint32_t qualifier;
   };
 
-  explicit RecordingOperator(uint32_t id = 1) : ZPOperator(id) {}
+  explicit RecordingOperator(uint32_t id = 1) : TestOperatorBase(id) {}
 
   int32_t GetTrimInfo(ChannelHeader* channel, TrimInfo* info) override {
     trimAsked.push_back(channel);

@@ -8,6 +8,7 @@
 #include "channels/root_channel.h"
 #include "core/notification_manager.h"
 #include "document/operator.h"
+#include "tests/support/test_operator.h"
 #include "document/operator_desc.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/core/host_app_fixture.h"
@@ -21,9 +22,9 @@ class BlurDesc : public ZPOperatorDesc {
 };
 
 // The test operator: counts the damage it is asked for.
-class TestOperator : public ZPOperator {
+class TestOperator : public TestOperatorBase {
  public:
-  TestOperator(uint32_t id, ZPOperatorDesc* desc) : ZPOperator(id, desc) {}
+  TestOperator(uint32_t id, ZPOperatorDesc* desc) : TestOperatorBase(id, desc) {}
   void Damage() override { ++damaged; }
   int32_t damaged = 0;
 };

@@ -14,13 +14,14 @@
 #include "core/undo_manager.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
+#include "tests/support/test_operator.h"
 #include "tests/core/host_app_fixture.h"
 
 namespace {
 
-class TestOperator : public ZPOperator {
+class TestOperator : public TestOperatorBase {
  public:
-  explicit TestOperator(uint32_t id) : ZPOperator(id) {}
+  explicit TestOperator(uint32_t id) : TestOperatorBase(id) {}
 };
 
 class Receiver : public ZPNotificationHandler {

@@ -9,6 +9,7 @@
 
 #include "core/host_app.h"
 #include "document/operator.h"
+#include "tests/support/test_operator.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
 #include "document/workspace.h"
@@ -29,10 +30,10 @@ class RecordingCache : public ZPCacheManager {
 
 // An operator kind whose main input is point 1; inputs at `passivePoint` do not affect its
 // output. It records its own deletion and the commands it executes.
-class GraphOperator : public ZPOperator {
+class GraphOperator : public TestOperatorBase {
  public:
   GraphOperator(uint32_t id, std::vector<uint32_t>* flushes, std::vector<uint32_t>* deleted)
-      : ZPOperator(id, nullptr, std::make_unique<RecordingCache>(id, flushes)), deleted_(deleted) {
+      : TestOperatorBase(id, nullptr, std::make_unique<RecordingCache>(id, flushes)), deleted_(deleted) {
     if (Host && Host->GetOperatorManager()) Host->GetOperatorManager()->AddOperator(this);
   }
   ~GraphOperator() override {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "palettes/view_palette.h"
 #include "platform/kw/files.h"
 #include "platform/kwclass/guid.h"
+#include "viewer/operator_view.h"
 #include "tests/document/operator_fixture.h"
 
 namespace {
@@ -145,10 +147,10 @@ TEST_F(OperatorGraphTest, ChannelChangedMarksDirtyThenPostsFinalOrInteractive) {
   receiver.masks.clear();
 
   app_->SetWorkspaceDirty(0);
-  op->ChannelChanged(nullptr, 1);
+  op->ChannelChanged(static_cast<ChannelHeader*>(nullptr), 1);
   EXPECT_EQ(app_->IsWorkspaceDirty(), 1);
   notifications.ProcessNotifications();
-  op->ChannelChanged(nullptr, 0);
+  op->ChannelChanged(static_cast<ChannelHeader*>(nullptr), 0);
   notifications.ProcessNotifications();
   ASSERT_EQ(receiver.masks.size(), 2u);
   EXPECT_TRUE(receiver.masks[0] & kNotifyValuesChanged);
@@ -250,7 +252,7 @@ TEST_F(OperatorGraphTest, DefaultsAndZeroFilledAllocation) {
   EXPECT_EQ(op->GetRenderTag(), 0);
   EXPECT_EQ(op->IsTaggedForRendering(), 0);
   EXPECT_EQ(op->IsSelected(), 1);
-  EXPECT_EQ(op->GetChannelEditStatus(nullptr), 139u);
+  EXPECT_EQ(op->GetChannelEditStatus(static_cast<ChannelHeader*>(nullptr)), 139u);
   EXPECT_EQ(op->GetCapabilities(), 0u);
   KWTimeValue offset{5.0, 5.0};
   op->GetDescendantFrameOffset(nullptr, KWTimeValue{3.0, 25.0}, &offset);
@@ -262,6 +264,38 @@ TEST_F(OperatorGraphTest, DefaultsAndZeroFilledAllocation) {
   EXPECT_STREQ(op->GetKeySection()->name, "Operator");
   EXPECT_EQ(op->GetKeySection(), Make(2)->GetKeySection());
   EXPECT_EQ(List_Entries(&workspace_->GetOperatorList()), 2);
+}
+
+TEST_F(OperatorGraphTest, SlotDefaults) {
+  GraphOperator* op = Make(1);
+  char name[8] = "x";
+  int32_t out = 0;
+  op->GetDynamicConnectionInfo(0, name, &out);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(out, 1);
+  EXPECT_EQ(op->GetNumDynamicConnectionTypes(), 0);
+  EXPECT_EQ(op->GetFirstPrimaryConnectionPoint(), 0u);
+  EXPECT_EQ(op->InputAffectsOutput(7), 1);
+  EXPECT_EQ(op->IsClipBoardEmpty(), 1);
+  EXPECT_EQ(op->GetThingEnableState(nullptr), 1);
+  EXPECT_EQ(op->HasMenu(), 0);
+  EXPECT_EQ(GraphOperator::ShowChannelFlags(1), 0x1u);
+  EXPECT_EQ(GraphOperator::ShowChannelFlags(0), 0x11u);
+
+  // Folder overloads reach the header overloads instead of calling themselves.
+  ZPChannelFolder folder(nullptr, "f", 9);
+  const ZPChannelFolder* constFolder = &folder;
+  op->ChannelChanged(static_cast<const ZPChannelBase*>(constFolder), 1);
+  EXPECT_EQ(op->Copy(nullptr, constFolder), 0);
+  EXPECT_EQ(op->DuplicateStart(nullptr, &folder), 0);
+
+  ZPRouteDesc route(op);
+  std::unique_ptr<ZPView> view(op->CreateView(nullptr, &route, nullptr, 0));
+  auto* operatorView = dynamic_cast<ZPOperatorView*>(view.get());
+  ASSERT_NE(operatorView, nullptr);
+  EXPECT_EQ(operatorView->GetOperator(), op);
+  ASSERT_NE(view->GetRoute(), nullptr);
+  EXPECT_NE(view->GetRoute(), &route);
 }
 
 TEST_F(OperatorGraphTest, SelectionReachesOutputsOnlyWhenAsked) {
@@ -300,9 +334,9 @@ TEST_F(OperatorGraphTest, ExecuteCommandFormatsWithoutALimitInTheCLocale) {
 }
 
 // An operator with a trim range on its root folder.
-class TrimOperator : public ZPOperator {
+class TrimOperator : public TestOperatorBase {
  public:
-  TrimOperator() : ZPOperator(40), root(nullptr, "root", 40) {
+  TrimOperator() : TestOperatorBase(40), root(nullptr, "root", 40) {
     root.SetOperator(this);
     root.flags |= ChannelHeader::kUseTimeBar | ChannelHeader::kSelectable |
                   ChannelHeader::kEditable;
