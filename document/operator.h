@@ -16,7 +16,7 @@ class ChannelHeader;
 class EntryNode;
 class KWCGUID;
 class KWCList;
-class KWMenu;
+struct KWMenu;
 class ZPChannelBase;
 class ZPChannelListBuilder;
 class ZPOperatorClipBoard;
