@@ -24,29 +24,11 @@
 #include "platform/kwclass/guid.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/core/host_app_fixture.h"
+#include "tests/document/writer_capture.h"
 
 namespace {
 
-// A writer over a memory file; Text() is what it wrote.
-class Capture {
- public:
-  Capture()
-      : buffer_(1 << 20),
-        file_(OpenFileinMemoryKW(buffer_.data(), buffer_.size(), kwFileWrite)),
-        writer(file_, 0) {}
-  ~Capture() { CloseFileKW(file_); }
-  std::string Text() const {
-    const int64_t size = SeekFileKW(file_, 0, kwSeekCurrent);
-    return std::string(buffer_.data(), static_cast<size_t>(size));
-  }
-
- private:
-  std::vector<char> buffer_;
-  KWFile* file_;
-
- public:
-  ZPChunkWriter writer;
-};
+using Capture = WriterCapture;
 
 TEST(ChunkWriter, Primitives) {
   struct Case {

@@ -16,6 +16,7 @@
 #include "platform/kwclass/guid.h"
 #include "viewer/operator_view.h"
 #include "tests/document/operator_fixture.h"
+#include "tests/document/writer_capture.h"
 
 namespace {
 
@@ -159,26 +160,7 @@ TEST_F(OperatorGraphTest, ChannelChangedMarksDirtyThenPostsFinalOrInteractive) {
   EXPECT_EQ(receiver.dirtyAtDelivery[0], 1);
 }
 
-// A writer over a memory file; Text() is what it wrote.
-class Capture {
- public:
-  Capture()
-      : buffer_(1 << 16),
-        file_(OpenFileinMemoryKW(buffer_.data(), buffer_.size(), kwFileWrite)),
-        writer(file_, 0) {}
-  ~Capture() { CloseFileKW(file_); }
-  std::string Text() const {
-    const int64_t size = SeekFileKW(file_, 0, kwSeekCurrent);
-    return std::string(buffer_.data(), static_cast<size_t>(size));
-  }
-
- private:
-  std::vector<char> buffer_;
-  KWFile* file_;
-
- public:
-  ZPChunkWriter writer;
-};
+using Capture = WriterCapture;
 
 class RootedGraphOperator : public GraphOperator {
  public:
