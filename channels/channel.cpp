@@ -382,26 +382,9 @@ const char* ZPChannel::GetUnitText() const {
   }
 }
 
-ZPExpression* ZPChannel::CreateExpression() {
-  if (expression) return expression.get();
-  expression.reset(new (std::nothrow) ZPExpression());
-  if (expression) FireExpressionCreatedNotification();
-  return expression.get();
-}
-
-void ZPChannel::RemoveExpression() {
-  if (!expression) return;
-  expression.reset();
-  FireExpressionDeletedNotification();
-}
-
 bool ZPChannel::EvaluateCurve(ZPCurveSamples& samples) {
   if (!samples.GetCurve()) return false;
-  // The script engine answers for expressions; until it does, the current value stands.
-  if (expression && UsesExpression()) {
-    samples.FillConstant(CurrentValue());
-    return true;
-  }
+  if (expression && UsesExpression()) return expression->EvaluateCurve(samples, 0.0, 1);
   const KeyframeList list = GetKeyframes();
   const Keyframe* first = list.GetHead();
   const Keyframe* last = list.GetTail();

@@ -5,6 +5,7 @@
 
 #include "channels/channel_base.h"
 #include "channels/channel_engine.h"
+#include "platform/kw/time_value.h"
 
 class ZPCurveSamples;
 class ZPOperator;
@@ -173,9 +174,15 @@ class ZPChannel : public ZPChannelBase {
   // The header's flag accessors (Link, IsAnimatable, LockValue, ...) serve as they are.
   uint32_t id() const { return GetID(); }
 
-  // Expressions.
-  ZPExpression* CreateExpression();
-  void RemoveExpression();
+  // Expressions: the header's operations.
+  int32_t CreateExpression(const KWCString* script = nullptr) {
+    return ChannelHeader::CreateExpression(script);
+  }
+  void RemoveExpression() { ChannelHeader::RemoveExpression(); }
+  // Baking is the timeline's: 0, nothing changes.
+  int32_t ConvertExpressionIntoKeyframes(const KWTimeValue& /*time*/, int32_t /*flags*/) {
+    return ChannelHeader::ConvertExpressionIntoKeyframes();
+  }
 
   // Fills `samples` with the curve between their start and end frames. False when there is
   // no buffer or fewer than two keys (the current value is then written).

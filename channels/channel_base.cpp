@@ -80,8 +80,7 @@ ZPChannelFolder* ZPChannelBase::GetParent() const {
 }
 
 ZPChannelGraphNode* ZPChannelBase::CreateGraphNode() {
-  if (!graphNode) graphNode.reset(new (std::nothrow) ZPChannelGraphNode(this));
-  return graphNode.get();
+  return ChannelHeader::CreateGraphNode();
 }
 
 ZPChannelBase::Attachment* ZPChannelBase::GetAttachment(const ZPClassInfo& kind) const {

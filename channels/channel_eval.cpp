@@ -7,6 +7,7 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "channels/expression.h"
 
 namespace {
 
@@ -154,10 +155,9 @@ double KeyedValue(const ChannelHeader* channel, double frame, Search search) {
   return Extrapolate(channel, first, last, frame, search);
 }
 
-// The script engine answers here once channels carry evaluable expressions; until then an
-// attached expression leaves the current value in force.
-double ExpressionValue(const ChannelHeader* channel, double /*frame*/, int32_t /*async*/) {
-  return *channel->value;
+// The expression's own answer; its time carries frames only (the rate is not read).
+double ExpressionValue(const ChannelHeader* channel, double frame, int32_t async) {
+  return channel->expression->Evaluate(KWTimeValue{frame, 0.0}, 0.0, async);
 }
 
 double Clamp(const ChannelInfo* info, double value) {

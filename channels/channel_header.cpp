@@ -83,6 +83,9 @@ void ChannelHeader::FreeAllKeys() {
 void ChannelHeader::FreeChannelHeader() {
   FreeAllKeys();
   if (expression) {
+    // The channel is going: its value storage may already be gone, so the expression must not
+    // refresh it. The graph node clears the logged error as it goes.
+    expression->DetachHandler();
     expression.reset();
     FireExpressionDeletedNotification();
   }

@@ -336,7 +336,8 @@ class ChannelHeader : public MinNode {
   bool IsTimeRemapped() const { return (flags2 & kTimeRemapped) != 0; }
   void SetRemapTime(int32_t on) { Put2(kTimeRemapped, on); }
   bool UsesExpression() const { return (flags2 & kUsesExpression) != 0; }
-  void SetUsesExpression(int32_t on) { Put2(kUsesExpression, on); }
+  // Switching has an existing expression take its own script again, so it is parsed anew.
+  void SetUsesExpression(int32_t on);
   bool IsNameValid() const { return (flags2 & kNameValid) != 0; }
   void SetNameValid(int32_t on) { Put2(kNameValid, on); }
   bool IsReorderName() const { return (flags2 & kReorderName) != 0; }
@@ -350,6 +351,21 @@ class ChannelHeader : public MinNode {
   void SetOperator(ZPOperator* owner) { op = owner; }
   ZPExpression* GetExpression() const { return expression.get(); }
   ZPChannelGraphNode* GetDependencyNode() const { return graphNode.get(); }
+
+  // Expressions (channels/channel_graph_node.cpp). A new expression, bound to the host's
+  // script engine and to this channel's graph node (made when missing), replaces and deletes
+  // any previous one; the uses-expression bit is set and `script`, when given, becomes its
+  // text. 1, or 0 when memory is short.
+  int32_t CreateExpression(const KWCString* script = nullptr);
+  // A copy of `source` in place of any expression; the uses-expression bit stays as it was.
+  int32_t CopyExpression(const ZPExpression& source);
+  // Clears the uses-expression bit; deletes the expression and the graph node when there is
+  // an expression.
+  void RemoveExpression();
+  // The graph node, made when missing; null when it cannot be allocated.
+  ZPChannelGraphNode* CreateGraphNode();
+  // Baking an expression into keys is the timeline's operation: 0, nothing changes.
+  int32_t ConvertExpressionIntoKeyframes();
   // Frees an owned name; the header is left without a name and without the owned bit.
   void FreeName();
 

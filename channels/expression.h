@@ -1,11 +1,136 @@
 #pragma once
 
-// A script expression attached to a channel. The channel header owns it; the expression engine
-// grows it into the evaluated script.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/kw/time_value.h"
+#include "platform/kwclass/hook.h"
+#include "platform/kwclass/kw_string.h"
+
+class ChannelHeader;
+class KWCFileSpec;
+class ZPCurveSamples;
+class ZPScriptEngine;
+
+// A JavaScript expression that computes a channel's value in place of its keys. The channel
+// header owns it; its handler (the channel's dependency node) names it and receives its
+// errors.
+//
+// The user text is kept exactly as typed and saved; the engine runs a rewritten copy in which
+// backslashes inside double-quoted strings stay literal backslashes.
+//
+// Evaluate may be called from several threads at once (band threads of a render); the error
+// state is guarded. Editing the text belongs to the main thread.
 class ZPExpression {
  public:
-  ZPExpression() = default;
+  // The owner's side of an expression.
+  class ErrorHandler {
+   public:
+    ErrorHandler() = default;
+    ErrorHandler(const ErrorHandler&) = delete;
+    ErrorHandler& operator=(const ErrorHandler&) = delete;
+    virtual ~ErrorHandler() = default;
+
+    // The text naming the expression: the engine's source name, part of the error texts.
+    virtual const char* GetSourceName() = 0;
+    // An evaluation failed; `message` is the error text.
+    virtual void ReportError(const KWCString& message) = 0;
+    // The text changed, or an evaluation ended without error.
+    virtual void ExpressionChanged(const KWCString& /*text*/) {}
+    // The channel the expression computes; null for none.
+    virtual ChannelHeader* GetOriginatorChannel() const { return nullptr; }
+  };
+
+  // Expression text files: the user text alone, no header.
+  struct FileType {
+    const char* description;
+    const char* extension;
+    const char* creator;
+  };
+  static const FileType _fileType;
+
+  ZPExpression(ZPScriptEngine* engine, ErrorHandler* handler);
+  // Both texts and the engine of `other`, with `handler`; not locked.
+  ZPExpression(const ZPExpression& other, ErrorHandler* handler);
   ZPExpression(const ZPExpression&) = delete;
   ZPExpression& operator=(const ZPExpression&) = delete;
-  virtual ~ZPExpression() = default;
+  // Runs ExpressionChanged, so the channel's dependency edges go with the expression.
+  virtual ~ZPExpression();
+
+  void SetScript(const KWCString& text);
+  void GetScript(KWCString& out) const { out = userText_; }
+  void GetEngineScript(KWCString& out) const { out = engineText_; }
+
+  // The value at `time` (its value field, in frames); the second argument is unused.
+  // `async` non-zero asks for the engine thread; either way the engine decides where the
+  // script runs. 0.0 while locked, without engine, or when the evaluation fails.
+  double Evaluate(const KWTimeValue& time, double unused, int32_t async);
+  // Fills the samples between their start and end frames; always true.
+  bool EvaluateCurve(ZPCurveSamples& samples, double unused, int32_t async);
+
+  // Writes the user text to the file (its extension made "vjs") through a temporary file that
+  // replaces it; user message 5259 and 0 when that fails, the file then untouched.
+  int32_t SaveScript(KWCFileSpec& spec);
+  // Takes the file's text up to its first NUL as the script; 0 when it cannot be read.
+  int32_t LoadScript(const KWCFileSpec& spec);
+
+  bool IsLocked() const { return errorLock_.load() != 0; }
+  KWCString GetErrorText() const;
+  ZPScriptEngine* GetEngine() const { return engine_; }
+  ErrorHandler* GetHandler() const { return handler_; }
+  // Forgets the handler: an expression that goes with its channel then touches neither.
+  void DetachHandler() { handler_ = nullptr; }
+
+  // The engine text of a user text.
+  static KWCString RewriteForEngine(const KWCString& text);
+
+ protected:
+  // Drops the channel's dependency edges (the next evaluation records them again), clears the
+  // error lock, tells the handler and refreshes the channel's current value.
+  virtual void ExpressionChanged();
+
+ private:
+  friend class ExpressionObs;
+
+  void Lock(const KWCString& text);
+  void SetErrorText(const KWCString& text);
+
+  KWCString userText_;
+  KWCString engineText_;
+  ZPScriptEngine* engine_;
+  ErrorHandler* handler_;
+  std::atomic<int32_t> errorLock_{0};
+  mutable std::mutex errorMutex_;
+  KWCString errorText_;  // guarded by errorMutex_
+};
+
+// Made for one evaluation: turns the outcome the engine fires into calls on the handler.
+class ExpressionObs : public KWCObserverBase {
+ public:
+  ExpressionObs(ZPExpression& expression, ZPExpression::ErrorHandler* handler)
+      : expression_(expression), handler_(handler) {}
+
+  void Notify(KWCHook* hook) override;
+
+ private:
+  ZPExpression& expression_;
+  ZPExpression::ErrorHandler* handler_;
+};
+
+// Rewrites the expressions that read a renamed channel; the workspace derives its updater from
+// it and applies it to every expression of the tree.
+class ZPExpressionUpdater {
+ public:
+  explicit ZPExpressionUpdater(ChannelHeader* channel) : channel_(channel) {}
+  ZPExpressionUpdater(const ZPExpressionUpdater&) = delete;
+  ZPExpressionUpdater& operator=(const ZPExpressionUpdater&) = delete;
+  virtual ~ZPExpressionUpdater() = default;
+
+  virtual void Update(ChannelHeader* channel, ZPExpression* expression) = 0;
+  // The renamed channel.
+  ChannelHeader* GetChannel() const { return channel_; }
+
+ private:
+  ChannelHeader* channel_;
 };

@@ -1,11 +1,439 @@
 #include "channels/script_engine.h"
 
+#include <chrono>
+#include <cmath>
+#include <new>
+#include <string_view>
+
+#include "channels/curve_samples.h"
+#include "document/workspace.h"
+#include "platform/kw/env.h"
+#include "platform/kw/strings.h"
+
 namespace {
-// How long the thread sleeps between looks at its stop request when no work comes.
-constexpr int32_t kIdleWaitMs = 200;
+
+using Clock = std::chrono::steady_clock;
+
+// States of the request slot.
+constexpr int32_t kIdle = 0;
+constexpr int32_t kPending = 1;
+constexpr int32_t kDone = 2;
+
+// Both sides spin this long before they block: back-to-back requests (a curve drawn sample by
+// sample, a render evaluating many channels) then never pay for a sleep and a wake-up, while an
+// idle engine sleeps.
+constexpr auto kSpin = std::chrono::microseconds(60);
+
+constexpr double kResultBound = 1e8;
+
+constexpr int32_t kStringException = 5255;
+constexpr int32_t kStringNotNumber = 5256;
+constexpr int32_t kStringTimeOut = 5260;
+
+// The engine whose thread is the calling thread, if any.
+thread_local const ZPScriptEngine* tEngineOfThread = nullptr;
+
+// Globals given by UpdateGlobals, for the calling thread's next request: two threads
+// evaluating at once each carry their own time and channel.
+struct PendingGlobals {
+  const ZPScriptEngine* engine = nullptr;
+  double time = 0.0;
+  ChannelHeader* channel = nullptr;
+};
+thread_local PendingGlobals tPendingGlobals;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+std::mutex& VNFunctionsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<JsFunction>& VNFunctions() {
+  static std::vector<JsFunction> functions;
+  return functions;
+}
+
+// The locale text of `id` with the source name in place of its "%s"; `fallback` when the
+// string tables do not have it.
+KWCString FormatMessage(int32_t id, const char* fallback, const char* sourceName) {
+  const char* localized = GetStringKW(id);
+  std::string text = localized ? localized : fallback;
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, sourceName ? sourceName : "");
+  return KWCString(std::string_view(text));
+}
+
+// Line `line` (from 1) of `text` without its line end; false when the text is shorter.
+bool SourceLine(std::string_view text, uint32_t line, std::string& out) {
+  size_t start = 0;
+  for (uint32_t i = 1; i < line; ++i) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+  if (start > text.size()) return false;
+  size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view found = text.substr(start, end - start);
+  if (!found.empty() && found.back() == '\r') found.remove_suffix(1);
+  out.assign(found);
+  return true;
+}
+
 }  // namespace
+
+struct ZPScriptEngine::Request {
+  const KWCString* script = nullptr;
+  ZPCurveSamples* samples = nullptr;  // null for a single value
+  ErrorHook* hook = nullptr;
+  double result = 0.0;
+  bool hasGlobals = false;
+  double time = 0.0;
+  ChannelHeader* channel = nullptr;
+};
+
+ZPScriptEngine::ZPScriptEngine(int32_t timeOutMs) : timeOutMs_(timeOutMs) {
+  if (!JsContext::InitProcess()) HdcMessageRun("can't create JavaScript runtime\n");
+}
 
 ZPScriptEngine::~ZPScriptEngine() { Stop(); }
 
-// No expression is evaluated yet: the thread only waits for a request or its stop.
-void ZPScriptEngine::WorkProc() { WaitForWork(request_, kIdleWaitMs); }
+bool ZPScriptEngine::OnEngineThread() const { return tEngineOfThread == this; }
+
+// ---- Thread ----
+
+int32_t ZPScriptEngine::Initialize() {
+  std::vector<JsFunction> functions;
+  {
+    std::lock_guard lock(VNFunctionsMutex());
+    functions = VNFunctions();
+  }
+  std::string failure;
+  context_ = JsContext::Create(functions, this, &ZPScriptEngine::OnWarning, kHeapBytes, &failure);
+  if (!context_) {
+    HdcMessageRun("%s\n", failure.c_str());
+    return 0;
+  }
+  currentTime_ = 0.0;
+  currentChannel_ = nullptr;
+  tEngineOfThread = this;
+  return 1;
+}
+
+void ZPScriptEngine::CleanUp() {
+  context_.reset();
+  tEngineOfThread = nullptr;
+}
+
+void ZPScriptEngine::WorkProc() {
+  const Clock::time_point spinUntil = Clock::now() + kSpin;
+  while (state_.load() != kPending) {
+    if (StopRequested()) return;
+    if (Clock::now() < spinUntil) {
+      CpuRelax();
+      continue;
+    }
+    // Announce the sleep before the last look, so a caller that hands over a request after
+    // that look sees the flag and wakes us.
+    engineSleeping_.store(true);
+    if (state_.load() != kPending) WaitForWork(requestEvent_, -1);
+    engineSleeping_.store(false);
+    if (state_.load() != kPending) return;
+  }
+  Execute(*slot_);
+  state_.store(kDone);
+  if (callerSleeping_.load()) doneEvent_.Set();
+}
+
+// ---- Requests ----
+
+// Kept for the thread's next request rather than applied: on the engine thread a nested
+// request must save the running evaluation's time and channel before it takes its own.
+void ZPScriptEngine::UpdateGlobals(const KWTimeValue& time, ChannelHeader* channel) {
+  tPendingGlobals = {this, time.value, channel};
+}
+
+void ZPScriptEngine::TakePendingGlobals(Request& request) const {
+  if (tPendingGlobals.engine != this) return;
+  request.hasGlobals = true;
+  request.time = tPendingGlobals.time;
+  request.channel = tPendingGlobals.channel;
+  tPendingGlobals.engine = nullptr;
+}
+
+void ZPScriptEngine::EvaluateScriptAsync(const char* sourceName, const KWCString& script,
+                                         double& out, KWCObserverBase* observer) {
+  if (!IsRootListValid()) {
+    out = 0.0;
+    return;
+  }
+  ErrorHook hook(sourceName);
+  if (observer) hook.AttachObserver(observer);
+  Request request;
+  request.script = &script;
+  request.hook = &hook;
+  if (OnEngineThread()) {
+    RunNested(request);
+    out = request.result;
+    hook.FireNotifications();
+  } else {
+    std::lock_guard lock(requestMutex_);
+    if (HandOver(request)) out = request.result;
+    hook.FireNotifications();
+  }
+  if (observer) hook.DetachObserver(observer);
+}
+
+// A context belongs to its thread, so a synchronous request from another thread goes through
+// the slot like an asynchronous one; only the engine thread runs it in place.
+void ZPScriptEngine::EvaluateScriptSync(const char* sourceName, const KWCString& script,
+                                        double& out, KWCObserverBase* observer) {
+  EvaluateScriptAsync(sourceName, script, out, observer);
+}
+
+void ZPScriptEngine::EvaluateScriptRangeAsync(ZPCurveSamples& samples, const char* sourceName,
+                                              const KWCString& script,
+                                              KWCObserverBase* observer) {
+  if (!IsRootListValid()) return;
+  ErrorHook hook(sourceName);
+  if (observer) hook.AttachObserver(observer);
+  Request request;
+  request.script = &script;
+  request.samples = &samples;
+  request.hook = &hook;
+  if (OnEngineThread()) {
+    RunNested(request);
+    hook.FireNotifications();
+  } else {
+    std::lock_guard lock(requestMutex_);
+    HandOver(request);
+    hook.FireNotifications();
+  }
+  if (observer) hook.DetachObserver(observer);
+}
+
+void ZPScriptEngine::EvaluateScriptRangeSync(ZPCurveSamples& samples, const char* sourceName,
+                                             const KWCString& script, KWCObserverBase* observer) {
+  EvaluateScriptRangeAsync(samples, sourceName, script, observer);
+}
+
+bool ZPScriptEngine::EnsureStarted() { return IsStarted() || Start() == 1; }
+
+bool ZPScriptEngine::HandOver(Request& request) {
+  TakePendingGlobals(request);
+  // A thread that is not running would only time the request out: start it first.
+  if (!EnsureStarted()) {
+    request.hook->SetError(
+        FormatMessage(kStringException, "The expression %s raised an exception.",
+                      request.hook->GetSourceName()),
+        ErrorHook::kDisable);
+    return false;
+  }
+  slot_ = &request;
+  state_.store(kPending);
+  if (engineSleeping_.load()) requestEvent_.Set();
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeOutMs_);
+  const Clock::time_point spinUntil = Clock::now() + kSpin;
+  bool done = false;
+  while (!done) {
+    if (state_.load() == kDone) {
+      done = true;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    if (now < spinUntil) {
+      CpuRelax();
+      continue;
+    }
+    callerSleeping_.store(true);
+    if (state_.load() != kDone) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+      doneEvent_.WaitFor(static_cast<int32_t>(left.count()));
+    }
+    callerSleeping_.store(false);
+  }
+
+  if (!done) {
+    // The script runs on: interrupt it, wait until the engine thread has left it, and keep the
+    // thread and its context for the next request.
+    HdcMessageRun("Infinite loop detected!\n");
+    context_->RequestInterrupt();
+    WaitUntilDone();
+    context_->ClearInterrupt();
+    request.hook->SetError(FormatMessage(kStringTimeOut, "The expression %s timed out.",
+                                         request.hook->GetSourceName()),
+                           ErrorHook::kDisable);
+  }
+  slot_ = nullptr;
+  state_.store(kIdle);
+  return done;
+}
+
+void ZPScriptEngine::WaitUntilDone() {
+  while (state_.load() != kDone) {
+    callerSleeping_.store(true);
+    if (state_.load() != kDone) doneEvent_.WaitFor(50);
+    callerSleeping_.store(false);
+  }
+}
+
+// ---- Evaluation (engine thread) ----
+
+ZPScriptEngine::Frame ZPScriptEngine::SaveFrame() const {
+  return {currentChannel_, currentTime_, hook_, script_, range_, result_};
+}
+
+void ZPScriptEngine::RestoreFrame(const Frame& frame) {
+  currentChannel_ = frame.channel;
+  currentTime_ = frame.time;
+  hook_ = frame.hook;
+  script_ = frame.script;
+  range_ = frame.range;
+  result_ = frame.result;
+}
+
+void ZPScriptEngine::RunNested(Request& request) {
+  TakePendingGlobals(request);
+  const Frame saved = SaveFrame();
+  ++depth_;
+  Execute(request);
+  --depth_;
+  RestoreFrame(saved);
+}
+
+void ZPScriptEngine::Execute(Request& request) {
+  if (request.hasGlobals) {
+    currentChannel_ = request.channel;
+    currentTime_ = request.time;
+  }
+  hook_ = request.hook;
+  script_ = request.script;
+  range_ = request.samples;
+  result_ = 0.0;
+  try {
+    if (range_) {
+      ParseScriptRange();
+    } else {
+      ParseScript();
+    }
+  } catch (const std::exception&) {
+    hook_->SetError(FormatMessage(kStringException, "The expression %s raised an exception.",
+                                  hook_->GetSourceName()),
+                    ErrorHook::kDisable);
+  }
+  request.result = result_;
+  hook_ = nullptr;
+  script_ = nullptr;
+  range_ = nullptr;
+}
+
+void ZPScriptEngine::ParseScript() {
+  result_ = 0.0;
+  const char* name = hook_->GetSourceName();
+  const JsContext::Result run = context_->Run(script_->View(), name);
+  switch (run.status) {
+    case JsContext::Status::kNumber: {
+      double value = std::isfinite(run.number) ? run.number : 0.0;
+      if (value > kResultBound) value = kResultBound;
+      if (value < -kResultBound) value = -kResultBound;
+      result_ = value;
+      break;
+    }
+    case JsContext::Status::kUndefined:
+      break;
+    case JsContext::Status::kNotNumber:
+      hook_->SetError(FormatMessage(kStringNotNumber, "The expression %s is not a number.", name),
+                      ErrorHook::kDisable);
+      break;
+    case JsContext::Status::kError:
+      ReportScriptError(run.report);
+      break;
+    case JsContext::Status::kInterrupted:
+      hook_->SetError(FormatMessage(kStringTimeOut, "The expression %s timed out.", name),
+                      ErrorHook::kDisable);
+      // The interrupt stopped only this nested script: the outer one must stop too.
+      if (depth_ > 0) context_->RequestInterrupt();
+      break;
+    case JsContext::Status::kFailed:
+      hook_->SetError(
+          FormatMessage(kStringException, "The expression %s raised an exception.", name),
+          ErrorHook::kDisable);
+      break;
+  }
+}
+
+void ZPScriptEngine::ParseScriptRange() {
+  ZPCurveSamples& samples = *range_;
+  const int32_t count = samples.GetNbSamples();
+  const double start = samples.GetStartFrame();
+  const double span = static_cast<double>(samples.GetEndFrame()) - start;
+  samples.StartIterator(0);
+  for (int32_t i = 0; i < count; ++i) {
+    // One sample sits at the start frame (the spacing would divide by zero).
+    currentTime_ = count > 1 ? i * span / (count - 1) + start : start;
+    ParseScript();
+    const double frame = std::trunc(currentTime_);
+    samples.SetSample(result_, static_cast<int32_t>(frame));
+    samples++;
+    if (context_->IsInterruptRequested()) break;
+  }
+}
+
+void ZPScriptEngine::ReportScriptError(const JsReport& report) {
+  if (!hook_) return;
+  std::string prefix;
+  if (!report.fileName.empty()) prefix = report.fileName + ":";
+  if (report.line) prefix += " Line " + std::to_string(report.line) + ":\n";
+  if (report.warning) prefix += "warning: ";
+
+  std::string text;
+  const std::string& message = report.message;
+  size_t start = 0;
+  for (size_t end = message.find('\n'); end != std::string::npos;
+       end = message.find('\n', start)) {
+    text += prefix;
+    text.append(message, start, end - start + 1);
+    start = end + 1;
+  }
+  text += prefix;
+  text.append(message, start, std::string::npos);
+
+  std::string line;
+  if (report.line && script_ && SourceLine(script_->View(), report.line, line)) {
+    text += "\"" + line + "\".";
+  } else {
+    text += ".";
+  }
+  hook_->SetError(KWCString(std::string_view(text)), ErrorHook::kEngineError);
+}
+
+void ZPScriptEngine::OnWarning(void* owner, const JsReport& report) {
+  static_cast<ZPScriptEngine*>(owner)->ReportScriptError(report);
+}
+
+// ---- Root list, publishing ----
+
+void ZPScriptEngine::RootListUpdated(KWCHook* hook) {
+  if (auto* rootList = dynamic_cast<ZPWorkspace::RootListHook*>(hook))
+    rootListValid_.store(rootList->IsValid());
+}
+
+int32_t ZPScriptEngine::AddMethodToObject(ZPScriptInterface&, const char*) { return 0; }
+
+int32_t ZPScriptEngine::AddPropertyToObject(ZPScriptInterface&, const char*) { return 0; }
+
+bool ZPScriptEngine::RegisterVNFunction(const char* name, JsNative native, uint16_t arity) {
+  if (!name || !*name || !native) return false;
+  std::lock_guard lock(VNFunctionsMutex());
+  std::vector<JsFunction>& functions = VNFunctions();
+  if (functions.size() >= JsContext::kMaxFunctions) return false;
+  functions.push_back({name, native, arity});
+  return true;
+}

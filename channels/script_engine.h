@@ -1,19 +1,163 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "channels/js_adapter.h"
+#include "platform/kw/time_value.h"
+#include "platform/kwclass/hook.h"
+#include "platform/kwclass/kw_string.h"
 #include "platform/kwclass/thread.h"
 
-// The thread that evaluates channel expressions. Requests reach it through one request slot;
-// the script manager owns the engine and starts its thread at start-up.
+class ChannelHeader;
+class ZPCurveSamples;
+class ZPScriptInterface;
+
+// The engine that runs every channel expression, on a thread of its own that owns the one
+// JavaScript context. The script manager owns the engine; the application starts its thread.
+//
+// Threads: any thread may issue a request. Requests from other threads go through one request
+// slot, held by a mutex from writing the request to reading its outcome; the engine thread runs
+// them. Requests made on the engine thread itself (a `VN` function reading another channel that
+// has an expression) run at once, nested, and leave the outer request's state as it was.
+//
+// The outcome of a request is fired through an ErrorHook made for that request alone, on the
+// thread that issued it, so each outcome reaches only the observer given with its request.
 class ZPScriptEngine : public KWCThread {
  public:
-  ZPScriptEngine() = default;
-  // Stops the thread before the engine goes away.
+  // Outcome of one request.
+  class ErrorHook : public KWCHook {
+   public:
+    enum Kind : int32_t {
+      kNoError = 0,
+      kDisable = 1,      // time-out, exception, result not a number: the expression locks
+      kEngineError = 2,  // a syntax or run-time error the engine reported
+    };
+
+    explicit ErrorHook(const char* sourceName) : sourceName_(sourceName ? sourceName : "") {}
+
+    const char* GetSourceName() const { return sourceName_; }
+    const KWCString& GetErrorText() const { return errorText_; }
+    int32_t GetErrorKind() const { return errorKind_; }
+    void SetError(const KWCString& text, int32_t kind) {
+      errorText_ = text;
+      errorKind_ = kind;
+    }
+
+   private:
+    const char* sourceName_;
+    KWCString errorText_;
+    int32_t errorKind_ = kNoError;
+  };
+
+  static constexpr int32_t kDefaultTimeOutMs = 2500;
+  // The garbage-collected heap of the context.
+  static constexpr uint32_t kHeapBytes = 0x800000;
+
+  // `timeOutMs` bounds every request from another thread (tests shorten it).
+  explicit ZPScriptEngine(int32_t timeOutMs = kDefaultTimeOutMs);
+  ZPScriptEngine(const ZPScriptEngine&) = delete;
+  ZPScriptEngine& operator=(const ZPScriptEngine&) = delete;
+  // Stops the thread (its context dies on it) before the engine goes away.
   ~ZPScriptEngine() override;
 
+  // The time (its value, in frames) and channel of the calling thread's next request.
+  void UpdateGlobals(const KWTimeValue& time, ChannelHeader* channel);
+
+  // One value into `out` (left alone when the request is refused or times out).
+  void EvaluateScriptAsync(const char* sourceName, const KWCString& script, double& out,
+                           KWCObserverBase* observer);
+  void EvaluateScriptSync(const char* sourceName, const KWCString& script, double& out,
+                          KWCObserverBase* observer);
+  // A whole curve in one request.
+  void EvaluateScriptRangeAsync(ZPCurveSamples& samples, const char* sourceName,
+                                const KWCString& script, KWCObserverBase* observer);
+  void EvaluateScriptRangeSync(ZPCurveSamples& samples, const char* sourceName,
+                               const KWCString& script, KWCObserverBase* observer);
+
+  // Root-list gating: while the workspace's root list is not valid, requests answer 0 at once
+  // and report nothing. The workspace attaches the observer to its root-list hook.
+  void RootListUpdated(KWCHook* hook);
+  KWCObserverBase& GetRootListObserver() { return rootListObserver_; }
+  bool IsRootListValid() const { return rootListValid_.load(); }
+  void SetRootListValid(bool valid) { rootListValid_.store(valid); }
+
+  // No script command is published to JavaScript: both answer 0.
+  static int32_t AddMethodToObject(ZPScriptInterface& section, const char* word);
+  static int32_t AddPropertyToObject(ZPScriptInterface& section, const char* word);
+
+  // The functions of the "VN" object, published by every context made afterwards. False when
+  // the table is full or the name is empty.
+  static bool RegisterVNFunction(const char* name, JsNative native, uint16_t arity);
+
+  // For the `VN` functions, on the engine thread during an evaluation.
+  static ZPScriptEngine* FromCall(JsCall& call) {
+    return static_cast<ZPScriptEngine*>(call.Owner());
+  }
+  ChannelHeader* GetCurrentChannel() const { return currentChannel_; }
+  double GetCurrentTime() const { return currentTime_; }
+  const char* GetSourceName() const { return hook_ ? hook_->GetSourceName() : ""; }
+  bool OnEngineThread() const;
+
  protected:
+  int32_t Initialize() override;
   void WorkProc() override;
+  void CleanUp() override;
 
  private:
-  // Set when a request is waiting in the slot.
-  KWCEvent request_{false};
+  struct Request;
+  // The state one evaluation changes, saved around a nested one.
+  struct Frame {
+    ChannelHeader* channel;
+    double time;
+    ErrorHook* hook;
+    const KWCString* script;
+    ZPCurveSamples* range;
+    double result;
+  };
+
+  void TakePendingGlobals(Request& request) const;
+  void RunNested(Request& request);
+  bool EnsureStarted();
+  // Caller side of the slot: hands the request over and waits for its outcome.
+  bool HandOver(Request& request);
+  void WaitUntilDone();
+  // Engine side.
+  void Execute(Request& request);
+  void ParseScript();
+  void ParseScriptRange();
+  void ReportScriptError(const JsReport& report);
+  static void OnWarning(void* owner, const JsReport& report);
+  Frame SaveFrame() const;
+  void RestoreFrame(const Frame& frame);
+
+  const int32_t timeOutMs_;
+  KWCObserver<ZPScriptEngine> rootListObserver_{this, &ZPScriptEngine::RootListUpdated};
+  std::atomic<bool> rootListValid_{false};
+
+  // Owned by the engine thread: made by Initialize, destroyed by CleanUp.
+  std::unique_ptr<JsContext> context_;
+  // State of the running evaluation (engine thread).
+  ChannelHeader* currentChannel_ = nullptr;
+  double currentTime_ = 0.0;
+  ErrorHook* hook_ = nullptr;
+  const KWCString* script_ = nullptr;
+  ZPCurveSamples* range_ = nullptr;
+  double result_ = 0.0;
+  // How many evaluations run nested inside the one the slot handed over.
+  int32_t depth_ = 0;
+
+  // The request slot. `requestMutex_` serialises callers; `slot_` and `state_` hand the
+  // request to the engine thread and the outcome back.
+  std::mutex requestMutex_;
+  Request* slot_ = nullptr;
+  std::atomic<int32_t> state_{0};
+  std::atomic<bool> engineSleeping_{false};
+  std::atomic<bool> callerSleeping_{false};
+  KWCEvent requestEvent_{false};
+  KWCEvent doneEvent_{false};
 };

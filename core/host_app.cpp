@@ -19,6 +19,7 @@
 #include "core/undo_manager.h"
 #include "document/fold_entry_list.h"
 #include "document/operator_manager.h"
+#include "document/render_process_desc.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
 #include "platform/kw/ascii.h"
@@ -192,6 +193,9 @@ ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int3
     ZPDataBase::SetApplicationDataBase(dataBase_.get());
   }
   descriptorManager_ = MakeManager<ZPDescriptorManager>();
+  // Workspaces need a render process to make their render settings, plug-ins or not.
+  if (descriptorManager_)
+    RegisterDefaultRenderProcessDesc(*descriptorManager_);
   timeline_ = MakeManager<Timeline>();
 
   BindSettings();

@@ -247,6 +247,11 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   uint8_t GetRamDisplay() const { return ramDisplay_; }
   double GetPlayRangeStart() const { return playRangeStart_; }
   double GetPlayRangeEnd() const { return playRangeEnd_; }
+  // The play range in global frames (the time manager converts from the user's frames).
+  void SetPlayRange(double start, double end) {
+    playRangeStart_ = start;
+    playRangeEnd_ = end;
+  }
   int32_t GetBatchFlag() const { return batch_; }
   void SetBatchFlag(int32_t batch) { batch_ = batch; }
 

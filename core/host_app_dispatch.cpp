@@ -313,13 +313,13 @@ void ZPHostApp::OpenRecentCommand(int32_t index) {
 
 void ZPHostApp::RenderCommand() {
   ZPRenderProcessDesc* desc = ZPRenderProcessDesc::GetRenderProcess();
-  if (!desc) {
+  // The built-in render process makes settings but cannot render.
+  std::unique_ptr<ZPRenderProcess> process(desc ? desc->CreateRenderProcess() : nullptr);
+  if (!process) {
     UserMessageKW("No render process could load in the system.\nCheck your installation.");
     return;
   }
-  std::unique_ptr<ZPRenderProcess> process(desc->CreateRenderProcess());
-  if (process)
-    process->DoModal();
+  process->DoModal();
 }
 
 void ZPHostApp::RenderToRamCommand() {

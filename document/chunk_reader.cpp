@@ -7,7 +7,13 @@
 
 #include "channels/channel_base.h"
 #include "channels/channel_path.h"
+#include "core/host_app.h"
+#include "core/route_desc.h"
+#include "core/route_manager.h"
+#include "document/operator.h"
+#include "document/operator_reference.h"
 #include "document/script_manager.h"
+#include "document/workspace.h"
 #include "document/token_command.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/bitmap.h"
@@ -565,4 +571,70 @@ std::string ZPChunkReader::GetScriptName() const {
 void ZPChunkReader::SetCurrentChannel(ChannelHeader* channel) {
   ZPScriptManager* manager = ZPScriptManager::GetManager();
   if (manager) manager->SetCurrentChannel(channel);
+}
+
+namespace {
+
+// The first reference of `list` (input links) to the operator with unique id `id` that is a
+// root reference or that its parent connects at `point`.
+ZPOperatorReference* FindRouteReference(List& list, uint32_t id, uint32_t point) {
+  for (MinNode* node = list.lh_Head.ln_Succ; node->ln_Succ; node = node->ln_Succ) {
+    ZPOperatorReference* reference = ZPOperatorReference::FromLink(node);
+    ZPOperator* op = reference ? reference->GetOperator() : nullptr;
+    if (!op || op->GetUniqueID() != id)
+      continue;
+    ZPOperator* parent = reference->GetParent();
+    if (!parent || parent->GetConnectionPoint(reference) == point)
+      return reference;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t ZPChunkReader::NextRouteDesc(ZPRouteDesc** out) {
+  if (!out)
+    return 0;
+  *out = nullptr;
+  int32_t count = 0;
+  if (!NextLong(&count) || count < 0)
+    return 0;
+  if (count == 0)
+    return 1;
+  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  if (!workspace)
+    return 0;
+  ZPRouteManager* routes = Host->GetRouteManager();
+  ZPRoutePtr route(routes ? routes->CreateRoute() : new (std::nothrow) ZPRouteDesc());
+  if (!route)
+    return 0;
+  List* list = &workspace->GetRootList();
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t id = 0;
+    uint32_t point = 0;
+    if (!NextLong(&id) || !NextLong(&point))
+      return 0;
+    ZPOperatorReference* reference = FindRouteReference(*list, id, point);
+    if (!reference)
+      return 0;
+    route->AddTailReference(reference);
+    list = &reference->GetOperator()->GetInputs();
+  }
+  route->Finish();
+  *out = route.release();
+  return 1;
+}
+
+int32_t ExecuteSetChannelExpression(ZPChunkReader& reader, ChannelHeader* base,
+                                    ChannelHeader* root) {
+  ChannelHeader* channel = nullptr;
+  int32_t inUse = 0;
+  KWCString script;
+  reader.NextChannel(&channel, base, root);
+  reader.NextBool(&inUse);
+  if (!channel || !reader.NextString(script)) return 0;
+  if (!channel->CreateExpression(&script)) return 0;
+  channel->SetUsesExpression(inUse);
+  if (ZPOperator* op = channel->GetOperator()) op->ChannelChanged(channel, 1);
+  return 1;
 }

@@ -9,6 +9,7 @@
 class ChannelHeader;
 class KWCGUID;
 class ZPChannelBase;
+class ZPRouteDesc;
 struct KWBitmap;
 struct KWFileSpec;
 struct ZPTokenCommand;
@@ -73,6 +74,13 @@ class ZPChunkReader {
   // with result 1.
   virtual int32_t NextChannel(ChannelHeader** out, ChannelHeader* base, ChannelHeader* root);
   virtual int32_t NextChannel(ZPChannelBase** out, ZPChannelBase* base, ZPChannelBase* root);
+  // A route: a count, then for each reference from the root its operator's unique id and the
+  // connection point its parent gives it (0 for the root), resolved from the workspace's root
+  // list down through each operator's inputs. A count of 0 gives a null route with result 1.
+  // A negative count, or a pair that resolves to no reference (unknown id, not an input of
+  // the previous operator, missing numbers), gives null with result 0. The caller owns the
+  // route (DeleteThis).
+  virtual int32_t NextRouteDesc(ZPRouteDesc** out);
   // A GUID in its text form; 1 when one was built.
   virtual int32_t NextGUID(std::unique_ptr<KWCGUID>& out);
   // One line of decimal components (R G B, or R G B A with `withAlpha`) stored from `cursor`
@@ -127,3 +135,10 @@ class ZPChunkReader {
   char scratch_[1024] = {};
   KWCString scriptType_;
 };
+
+// The "SetChannelExpression" line after its command word: channel path (from `base`, ':'
+// from `root`), in-use flag, script. When the channel exists and the script is read, the
+// channel gets an expression with the script, the flag, and its operator is told. 1 when it
+// did.
+int32_t ExecuteSetChannelExpression(ZPChunkReader& reader, ChannelHeader* base,
+                                    ChannelHeader* root);

@@ -13,10 +13,13 @@
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "channels/channel_path.h"
+#include "channels/expression.h"
 #include "channels/marker.h"
 #include "channels/marker_list.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
+#include "core/route_desc.h"
+#include "document/operator_reference.h"
 #include "document/script_manager.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/bitmap.h"
@@ -405,6 +408,12 @@ int32_t ZPChunkWriter::WriteChannel(ZPChannelBase* channel) {
     ok &= WriteTangents(channel, path);
     ok &= WriteInterpolations(channel, path);
   }
+  if (const ZPExpression* expression = channel->GetExpression()) {
+    KWCString script;
+    expression->GetScript(script);
+    ok &= StartChunk("SetChannelExpression") && WriteString(hasValue ? path : std::string()) &&
+          WriteBOOL(channel->UsesExpression()) && WriteString(script) && EndChunk();
+  }
   if (channel->IsFolder()) ok &= WriteMarkers(channel, path);
   ok &= channel->SaveAttachments(*this, path.c_str());
   return ok;
@@ -479,4 +488,22 @@ int32_t ZPChunkWriter::WriteBitmapDataHex(const char* word, const KWBitmap* bitm
   if (word && !StartChunk(word)) return 0;
   if (!WriteDataRaw(block.data(), static_cast<int64_t>(block.size()))) return 0;
   return EndChunk();
+}
+
+int32_t ZPChunkWriter::WriteRouteDesc(ZPRouteDesc* route) {
+  if (!route)
+    return WriteLong(0);
+  const uint32_t count = route->NumReferences();
+  int32_t result = WriteLong(static_cast<int32_t>(count));
+  for (uint32_t i = 0; i < count && result; ++i) {
+    uint32_t id = 0;
+    uint32_t point = 0;
+    if (const ZPOperatorReference* reference = route->GetReference(i))
+      reference->GetPersistentIDs(&id, nullptr, &point);
+    // Ids travel as their 32-bit pattern; the reader takes them back unsigned.
+    result = WriteLong(static_cast<int32_t>(id));
+    if (result)
+      result = WriteLong(static_cast<int32_t>(point));
+  }
+  return result;
 }

@@ -9,6 +9,7 @@ class ChannelHeader;
 class KWCGUID;
 class KWCString;
 class ZPChannelBase;
+class ZPRouteDesc;
 struct KWBitmap;
 struct KWFile;
 struct KWFileSpec;
@@ -74,6 +75,11 @@ class ZPChunkWriter {
   // Two TABs, "//", a blank and the text; no line end.
   virtual int32_t WriteComment(const char* text);
   int32_t WriteComment(const KWCString& text);
+
+  // " 0" for a null route; otherwise the number of references, then for each reference from
+  // the root its operator's unique id and the connection point its parent gives it (0 for the
+  // root). NextRouteDesc reads it back.
+  virtual int32_t WriteRouteDesc(ZPRouteDesc* route);
 
   // The whole line "CD" with the absolute path of the script manager's current channel.
   virtual int32_t WriteCDToCurrentChannel();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channels/channel_folder.h"
+#include "channels/channel_graph_node.h"
 #include "channels/channel_header.h"
 #include "channels/channel_undo_item.h"
 #include "channels/marker.h"
@@ -391,8 +392,13 @@ KWCShdPtr<ZPMarker> ZPOperator::GetPrevMarker(double time, const ZPChannelFolder
   return searched ? searched->GetPrevMarker(time, option) : KWCShdPtr<ZPMarker>();
 }
 
-void ZPOperator::ChannelChanged(ChannelHeader*, int32_t final) {
+void ZPOperator::ChannelChanged(ChannelHeader* channel, int32_t final) {
   if (Host) Host->DirtyWorkspace();
+  // The channels whose expressions read this one are refreshed.
+  if (ZPChannelGraphNode* node = channel ? channel->GetDependencyNode() : nullptr) {
+    node->FireNotifications();
+    node->SetUpdater(nullptr);
+  }
   PostNotification(final ? kNotifyValuesChanged : kNotifyValueChanging);
 }
 
@@ -547,9 +553,9 @@ ChannelHeader* Header(const ChannelHeader* channel) { return const_cast<ChannelH
 
 }  // namespace
 
-bool ZPOperator::GetResult(ZPProcessControl*, ZPResultDesc&) { return false; }
-void ZPOperator::GetOutputMetrics(ZPOutputMetrics*, const ZPInputParams&) {}
-void ZPOperator::UpdateRenderRegion(double, KWRectT<long>&) {}
+void ZPOperator::UpdateRenderRegion(double time, KWRectT<long>& region) {
+  ZPProcessNode::UpdateRenderRegion(time, region);
+}
 
 int32_t ZPOperator::GetNumDynamicConnectionTypes() { return 0; }
 

@@ -10,6 +10,7 @@
 #include "platform/kw/time_value.h"
 #include "platform/kwclass/base.h"
 #include "render/process_node.h"
+#include "render/process_section.h"
 #include "document/script_interface.h"
 
 class ChannelHeader;
@@ -45,14 +46,6 @@ class ZPRouteDesc;
 class ZPViewPalette;
 struct KWKeySection;
 struct TrimInfo;
-
-// What an operator's output looks like at a time: its size and the platform bitmap type
-// (0 when unknown).
-struct ZPOutputMetrics {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bitmapType = 0;
-};
 
 // The operator's place in the workspace's operator list.
 struct ZPOperatorLink : MinNode {
@@ -257,6 +250,9 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   List& GetReferences() { return references_; }
   List& GetInputs() { return inputs_; }
   int32_t GetReferenceCount() const { return List_Entries(&references_); }
+  // The mark of graph walks that visit each operator once.
+  int32_t GetTraverseFlag() const { return traverse_; }
+  void SetTraverseFlag(int32_t flag) { traverse_ = flag; }
 
   // Flushes the whole cache (Damage) or the selected entries, marking the workspace dirty,
   // and damages the consumers. One outermost Damage, DamageSelective or DamageDependents call
@@ -333,6 +329,10 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
 
  private:
   struct DamageWave;
+
+  // The clean-up of a field render's processing section: flushes the partly woven result
+  // and the fields it holds from the cache and releases them.
+  static void FieldSectionCleanupFunc(void* record, const ZPProcessSection::ThreadList* threads);
 
   int32_t traverse_ = 0;
   uint32_t uniqueID_;

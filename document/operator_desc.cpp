@@ -9,6 +9,10 @@ uint32_t ZPOperatorDesc::SuperClassID() const { return kSuperClassOperatorDesc; 
 
 const char* ZPOperatorDesc::ClassName() const { return "Operator"; }
 
+ZPOperator* ZPOperatorDesc::CreateOperator(ZPCreationContext*) { return nullptr; }
+
+void ZPOperatorDesc::GetCategoryName(char* buffer) const { buffer[0] = '\0'; }
+
 void ZPOperatorDesc::GetNameText(char* buffer) const { buffer[0] = '\0'; }
 
 void ZPOperatorDesc::GetOperatorName(KWCString& name) const {

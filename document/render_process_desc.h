@@ -4,6 +4,8 @@
 
 #include "core/descriptor.h"
 
+class ZPDescriptorManager;
+class ZPRenderInfo;
 class ZPRenderProcessDesc;
 
 // A render process: renders operators to files. A plug-in derives it; the host makes one
@@ -27,7 +29,8 @@ class ZPRenderProcess {
 };
 
 // The descriptor kind of render processes (super-class 15). The prioritized one is the
-// application's render process.
+// application's render process; a workspace cannot exist without one, since it makes the
+// workspace's render settings.
 class ZPRenderProcessDesc : public ZPDescriptor {
  public:
   ZPRenderProcessDesc() = default;
@@ -37,7 +40,32 @@ class ZPRenderProcessDesc : public ZPDescriptor {
 
   // A new render process, owned by the caller; null when none can be made.
   virtual ZPRenderProcess* CreateRenderProcess() = 0;
+  // New render settings named like the workspace, owned by the caller; null when memory is
+  // exhausted.
+  virtual ZPRenderInfo* CreateRenderInfo();
 
   // The prioritized descriptor of the kind, null when there is none or it is of another class.
   static ZPRenderProcessDesc* GetRenderProcess();
+  // Forgets the output presets, writing them back first; called when a workspace closes. The
+  // preset list comes with the output settings: until then there is nothing to write.
+  static void ResetPresetsList();
 };
+
+// The render process built into the library: it makes render settings, so that a workspace
+// can always be created, but renders nothing. It is the fallback of its kind, so any render
+// process a plug-in brings wins over it.
+class ZPDefRenderProcessDesc : public ZPRenderProcessDesc {
+ public:
+  ZPDefRenderProcessDesc();
+  ~ZPDefRenderProcessDesc() override;
+
+  ZPClassID ClassID() const override;
+  const char* ClassName() const override { return "ZPDefRenderProcessDesc"; }
+
+  // Null: rendering to files needs a render-process plug-in.
+  ZPRenderProcess* CreateRenderProcess() override { return nullptr; }
+};
+
+// Registers the built-in render process with `descriptors`; the application does so when it
+// makes its descriptor registry. 1, or 0 when memory is exhausted.
+int32_t RegisterDefaultRenderProcessDesc(ZPDescriptorManager& descriptors);

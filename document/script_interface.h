@@ -1,46 +1,181 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 class ZPChunkReader;
 class ZPChunkWriter;
+class ZPClassInfo;
 class ZPOperatorDesc;
 
-// A section of a command script: an object that writes itself into workspace, clipboard and
-// undo scripts and executes the commands addressed to it. A section is known by its owner
-// (the class information of its kind), its instance number and its section kind; it
-// registers itself with the application's script manager for its whole life.
+// A handler of one script command: it reads the command's values from the reader.
+class ZPHandler {
+ public:
+  ZPHandler() = default;
+  ZPHandler(const ZPHandler&) = delete;
+  ZPHandler& operator=(const ZPHandler&) = delete;
+  virtual ~ZPHandler() = default;
+
+  // Runs the command; the result is the target's own.
+  virtual int32_t Execute(ZPChunkReader& reader) = 0;
+  // Whether the handler may run on `reader` now. Every handler so far always may.
+  virtual int32_t CanExecute(const ZPChunkReader& reader) const = 0;
+};
+
+// A handler that calls a member function of a target object.
+template <typename T>
+class ZPScriptHandler : public ZPHandler {
+ public:
+  using Member = int32_t (T::*)(ZPChunkReader&);
+
+  ZPScriptHandler(T* target, Member member) : target_(target), member_(member) {}
+
+  int32_t Execute(ZPChunkReader& reader) override { return (target_->*member_)(reader); }
+  int32_t CanExecute(const ZPChunkReader&) const override { return 1; }
+
+  T* GetTarget() const { return target_; }
+  Member GetMember() const { return member_; }
+
+ private:
+  T* target_;
+  Member member_;
+};
+
+// A section of a command script: an object that writes its own commands into workspace,
+// preset and temporary scripts and executes the commands addressed to it. The section is known
+// by its owner's class identity (its ClassID names the section in scripts) and an instance
+// number; it registers itself with the application's script manager for its whole life.
+//
+// Open-ended vocabularies register named handlers here; the interpreter offers every command
+// word to the current section first. Owners register their handlers in their constructor and
+// remove them (UnregisterAllCommands) in their destructor.
 //
 // Main thread only.
 class ZPScriptInterface {
  public:
-  // Section kinds.
-  static constexpr int32_t kSectionOperator = 2;
+  // Which save writes the section.
+  enum siSection : int32_t {
+    kSectionRenderSettings = 1,
+    kSectionOperator = 2,
+    kSectionWorkspace = 6,   // written by the workspace save
+    kSectionPerObject = 7,   // written by their owners: outputs, controllers, presets
+    kSectionViewManager = 8,
+  };
 
-  ZPScriptInterface(ZPOperatorDesc* owner, uint32_t instance, int32_t sectionKind);
+  // One registered command: its word and its handler, both owned.
+  class siMap {
+   public:
+    siMap(const char* word, std::unique_ptr<ZPHandler> handler)
+        : word_(word ? word : ""), handler_(std::move(handler)) {}
+    siMap(const siMap&) = delete;
+    siMap& operator=(const siMap&) = delete;
+
+    const char* GetName() const { return word_.c_str(); }
+    ZPHandler* GetHandler() const { return handler_.get(); }
+    // The handler when `word` is this command's word without regard to case, else null.
+    ZPHandler* NameMatch(const char* word) const;
+
+    // Byte-wise, case-sensitive order of the words (the order of the command list).
+    bool operator<(const siMap& other) const;
+    bool operator>(const siMap& other) const;
+    bool operator==(const siMap& other) const;
+
+   private:
+    std::string word_;
+    std::unique_ptr<ZPHandler> handler_;
+  };
+
+  // `owner` names the section (null for an operator without a descriptor: such a section is
+  // never selected by class). Registers the section with the script manager when one exists.
+  ZPScriptInterface(const ZPClassInfo* owner, uint32_t instance, siSection kind);
+  ZPScriptInterface(const ZPClassInfo& owner, uint32_t instance, siSection kind)
+      : ZPScriptInterface(&owner, instance, kind) {}
+  // An operator's section is named by its kind's descriptor.
+  ZPScriptInterface(const ZPOperatorDesc* owner, uint32_t instance, siSection kind);
   ZPScriptInterface(const ZPScriptInterface&) = delete;
   ZPScriptInterface& operator=(const ZPScriptInterface&) = delete;
-  // Unregisters the section.
+  // Unregisters the section. Commands still registered break the owner's contract: they are
+  // freed and KWAssertFail is thrown, which ends the process from a destructor.
   virtual ~ZPScriptInterface();
 
-  ZPOperatorDesc* GetOwner() const { return owner_; }
+  const ZPClassInfo* GetClassInfo() const { return owner_; }
+  uint32_t GetUniqueID() const { return instance_; }
   uint32_t GetInstance() const { return instance_; }
   void SetInstance(uint32_t instance) { instance_ = instance; }
-  int32_t GetSectionKind() const { return sectionKind_; }
+  siSection GetSectionKind() const { return sectionKind_; }
 
-  // Writes the section's own data; non-zero on success.
-  virtual int32_t WriteScript(ZPChunkWriter* writer);
-  // Runs after the whole script was read.
-  virtual void PostLoad();
+  // Virtual operations, in slot order after the destructor.
+
   // Non-zero when the section has something to write.
   virtual int32_t NeedToSave();
-  // Executes one command of the section; `reader` may be null. Non-zero when handled.
-  virtual int32_t ExecuteScriptCommand(uint32_t token, ZPChunkReader* reader);
-  // Offers the section's commands one by one (the command registry arrives later).
-  virtual void OnEnumCommand(int32_t index);
+  // Writes the section's commands; non-zero on success.
+  virtual int32_t WriteScript(ZPChunkWriter* writer) = 0;
+  // Runs after every successful script load.
+  virtual void PostLoad();
+  // Runs the first registered command whose word equals `word` without regard to case and
+  // that has a handler: 1 then (whatever the handler answered), 0 when none matches.
+  virtual int32_t ExecuteScriptCommand(const char* word, ZPChunkReader& reader);
+  // Told about each command by EnumRegisteredCommands; false stops the walk.
+  virtual bool OnEnumCommand(const char* word, ZPHandler* handler);
+
+  // Registers `member` of `target` under `word`: the list stays sorted and the word is
+  // offered to the expression engine. 0 when memory is exhausted (nothing registered).
+  template <typename T>
+  int32_t RegisterCommand(const char* word, T* target, int32_t (T::*member)(ZPChunkReader&));
+  // Inserts an entry before the first whose word compares greater (as strcmp): the list
+  // stays ascending and an equal word goes after the existing ones.
+  void AddSortHandler(std::unique_ptr<siMap> entry);
+  // Offers the word to the expression engine; its answer.
+  int32_t RegisterPublicAPI(const char* word);
+  // Removes the first command whose word matches without regard to case; 1 when found.
+  int32_t UnregisterCommand(const char* word);
+  void UnregisterAllCommands();
+  // OnEnumCommand for each command in list order until it answers false.
+  void EnumRegisteredCommands();
+  size_t GetCommandCount() const { return commands_.size(); }
+  const siMap* GetCommand(size_t index) const {
+    return index < commands_.size() ? commands_[index].get() : nullptr;
+  }
+
+  // The word under which `member` of class T is registered here, null when it is not. A
+  // section that writes its own commands takes their words from here, so that the word
+  // written and the word read back cannot differ.
+  template <typename T>
+  const char* FindCommandWord(int32_t (T::*member)(ZPChunkReader&)) const;
+
+  // The line "SetCurrentInterface" with the owner's class id, the instance number and, only
+  // when non-zero, `extra`; written from indentation 0. 0 without an owner or on a failed
+  // write.
+  int32_t WriteCurrentInterface(ZPChunkWriter& writer, uint32_t extra);
 
  private:
-  ZPOperatorDesc* owner_;
+  const ZPClassInfo* owner_;
   uint32_t instance_;
-  int32_t sectionKind_;
+  siSection sectionKind_;
+  std::vector<std::unique_ptr<siMap>> commands_;
 };
+
+template <typename T>
+int32_t ZPScriptInterface::RegisterCommand(const char* word, T* target,
+                                           int32_t (T::*member)(ZPChunkReader&)) {
+  if (!word || !target || !member) return 0;
+  std::unique_ptr<ZPHandler> handler(new (std::nothrow) ZPScriptHandler<T>(target, member));
+  if (!handler) return 0;
+  std::unique_ptr<siMap> entry(new (std::nothrow) siMap(word, std::move(handler)));
+  if (!entry) return 0;
+  AddSortHandler(std::move(entry));
+  RegisterPublicAPI(word);
+  return 1;
+}
+
+template <typename T>
+const char* ZPScriptInterface::FindCommandWord(int32_t (T::*member)(ZPChunkReader&)) const {
+  for (const std::unique_ptr<siMap>& entry : commands_) {
+    auto* handler = dynamic_cast<ZPScriptHandler<T>*>(entry->GetHandler());
+    if (handler && handler->GetMember() == member) return entry->GetName();
+  }
+  return nullptr;
+}

@@ -6,9 +6,11 @@
 #include <new>
 
 #include "channels/script_engine.h"
+#include "core/class_id.h"
 #include "core/host_app.h"
 #include "core/preference_manager.h"
 #include "document/chunk_writer.h"
+#include "document/script_interface.h"
 #include "platform/kw/temp_folder.h"
 
 ZPScriptManager::ZPScriptManager() : engine_(new (std::nothrow) ZPScriptEngine()) {}
@@ -38,15 +40,30 @@ void ZPScriptManager::JustDeleted(ZPOperator* op) {
   if (op && currentOperator_ == op) currentOperator_ = nullptr;
 }
 
-void ZPScriptManager::RegisterInterface(ZPScriptInterface* section) {
-  if (!section) return;
-  if (std::find(interfaces_.begin(), interfaces_.end(), section) != interfaces_.end()) return;
-  interfaces_.push_back(section);
+int32_t ZPScriptManager::RegisterScriptHandler(ZPScriptInterface* section) {
+  if (!section) return 1;
+  if (std::find(interfaces_.begin(), interfaces_.end(), section) == interfaces_.end())
+    interfaces_.push_back(section);
+  return 1;
 }
 
-void ZPScriptManager::UnregisterInterface(ZPScriptInterface* section) {
+int32_t ZPScriptManager::UnregisterScriptHandler(ZPScriptInterface* section) {
   std::erase(interfaces_, section);
   if (currentInterface_ == section) currentInterface_ = nullptr;
+  if (previousInterface_ == section) previousInterface_ = nullptr;
+  return 1;
+}
+
+ZPScriptInterface* ZPScriptManager::SetCurrentInterface(const ZPClassID& id, uint32_t instance) {
+  for (ZPScriptInterface* section : interfaces_) {
+    const ZPClassInfo* owner = section->GetClassInfo();
+    if (!owner || owner->ClassID() != id || section->GetUniqueID() != instance) continue;
+    previousInterface_ = currentInterface_;
+    currentInterface_ = section;
+    return section;
+  }
+  currentInterface_ = nullptr;
+  return nullptr;
 }
 
 int32_t ZPScriptManager::WriteDefaultInterpolation(ZPChunkWriter* writer) {

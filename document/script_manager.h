@@ -7,6 +7,7 @@
 
 class ChannelHeader;
 class ZPChunkWriter;
+class ZPClassID;
 class ZPOperator;
 class ZPOutputInfo;
 class ZPScriptEngine;
@@ -35,6 +36,11 @@ class ZPScriptManager {
   int32_t GetScramble() const { return scramble_; }
   void SetScramble(int32_t on) { scramble_ = on ? 1 : 0; }
 
+  // Set while a workspace is imported into the open one: sections that hold settings of the
+  // open workspace (filter presets, play range, view set-up) then read and drop their values.
+  int32_t GetImporting() const { return importing_; }
+  void SetImporting(int32_t on) { importing_ = on ? 1 : 0; }
+
   // Sets the scramble flag for a scope and restores the previous state afterwards; does
   // nothing without a manager.
   class EncryptGuard {
@@ -61,6 +67,13 @@ class ZPScriptManager {
   void SetCurrentOperator(ZPOperator* op) { currentOperator_ = op; }
   ZPScriptInterface* GetCurrentInterface() const { return currentInterface_; }
   void SetCurrentInterface(ZPScriptInterface* section) { currentInterface_ = section; }
+  // Selects the first registered section whose owner's class id is `id` and whose instance
+  // number is `instance`: the current section becomes the previous one and the found one
+  // current. None found: no current section (the previous one stays) and null.
+  ZPScriptInterface* SetCurrentInterface(const ZPClassID& id, uint32_t instance);
+  // The section "SetCurrentPlugin" with class id 0 0 returns to.
+  ZPScriptInterface* GetPreviousInterface() const { return previousInterface_; }
+  void SetPreviousInterface(ZPScriptInterface* section) { previousInterface_ = section; }
   ZPOutputInfo* GetCurrentOutputInfo() const { return currentOutputInfo_; }
   void SetCurrentOutputInfo(ZPOutputInfo* output) { currentOutputInfo_ = output; }
   // Clears the current channel, operator, interface and output info.
@@ -68,9 +81,11 @@ class ZPScriptManager {
   // `op` is being deleted: forgets it when it is the current operator.
   void JustDeleted(ZPOperator* op);
 
-  // The live script sections; each registers itself for its whole life.
-  void RegisterInterface(ZPScriptInterface* section);
-  void UnregisterInterface(ZPScriptInterface* section);
+  // The live script sections in registration order; each registers itself for its whole
+  // life. Both answer 1; registering a section twice keeps one entry, and a section that
+  // leaves stops being the current or previous one.
+  int32_t RegisterScriptHandler(ZPScriptInterface* section);
+  int32_t UnregisterScriptHandler(ZPScriptInterface* section);
   const std::vector<ZPScriptInterface*>& GetInterfaces() const { return interfaces_; }
 
   // "SetDefaultInterpolation" with the preference's kind, then two empty lines; 1, or 0 when
@@ -86,9 +101,11 @@ class ZPScriptManager {
  private:
   std::unique_ptr<ZPScriptEngine> engine_;
   int32_t scramble_ = 1;
+  int32_t importing_ = 0;
   ChannelHeader* currentChannel_ = nullptr;
   ZPOperator* currentOperator_ = nullptr;
   ZPScriptInterface* currentInterface_ = nullptr;
+  ZPScriptInterface* previousInterface_ = nullptr;
   ZPOutputInfo* currentOutputInfo_ = nullptr;
   std::vector<ZPScriptInterface*> interfaces_;
 };

@@ -2,10 +2,26 @@
 
 #include <algorithm>
 
+#include "channels/script_engine.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
+#include "document/script_manager.h"
+
+ZPWorkspace::ZPWorkspace(ZPFoldEntryList* tree, ZPChannelListBuilder* builder)
+    : tree_(tree), builder_(builder) {
+  ZPScriptManager* manager = ZPScriptManager::GetManager();
+  if (ZPScriptEngine* engine = manager ? manager->GetScriptEngine() : nullptr)
+    rootListHook_.AttachObserver(&engine->GetRootListObserver());
+}
+
+void ZPWorkspace::SetRootListValid(bool valid) {
+  rootListHook_.SetValid(valid);
+  rootListHook_.FireNotifications();
+}
 
 ZPWorkspace::~ZPWorkspace() {
+  // No expression may read the operators while they go.
+  SetRootListValid(false);
   while (!List_Empty(&roots_))
     ZPOperatorReference::FromLink(roots_.lh_Head.ln_Succ)->FreeBranch(nullptr);
   // Operators used by nothing, or only by each other, are left: unhook their edges first so

@@ -19,8 +19,8 @@ class ZPOperator;
 // Main thread only.
 class ZPWorkspace {
  public:
-  ZPWorkspace(ZPFoldEntryList* tree, ZPChannelListBuilder* builder)
-      : tree_(tree), builder_(builder) {}
+  // The host's script engine, when there is one, follows the root-list hook.
+  ZPWorkspace(ZPFoldEntryList* tree, ZPChannelListBuilder* builder);
   ZPWorkspace(const ZPWorkspace&) = delete;
   ZPWorkspace& operator=(const ZPWorkspace&) = delete;
   // Frees every root branch, then deletes the operators that remain.
@@ -49,6 +49,22 @@ class ZPWorkspace {
 
   // Problems met while a script loaded: shown to the user when the load ends.
   ZPErrorLog& GetScriptLoadingErrorLog() { return scriptLoadingLog_; }
+  // Errors of channel expressions, one remembered entry per channel at most.
+  ZPErrorLog& GetExpressionErrorLog() { return expressionLog_; }
+
+  // Whether the tree's root list is valid: true after each rebuild of the tree, false when
+  // the workspace goes. Expressions evaluate only while it is true.
+  class RootListHook : public KWCHook {
+   public:
+    bool IsValid() const { return valid_; }
+    void SetValid(bool valid) { valid_ = valid; }
+
+   private:
+    bool valid_ = false;
+  };
+  RootListHook& GetRootListHook() { return rootListHook_; }
+  // Stores the state and fires the hook.
+  void SetRootListValid(bool valid);
 
   // Unique operator names are checked again on the next rebuild of the tree lists, with
   // the strictest mode asked for since the last check.
@@ -65,6 +81,8 @@ class ZPWorkspace {
   List operators_;
   List roots_;
   ZPErrorLog scriptLoadingLog_;
+  ZPErrorLog expressionLog_;
+  RootListHook rootListHook_;
   int32_t validateNames_ = 0;
   int32_t validateMode_ = 0;
 };

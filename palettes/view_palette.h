@@ -15,6 +15,8 @@ class ZPViewPalette {
   virtual ~ZPViewPalette() = default;
 
   uint32_t GetID() const { return id_; }
+  // Shows the current state again; the palette windows come with the palette subsystem.
+  virtual void Refresh() {}
 
  private:
   uint32_t id_;

@@ -1,5 +1,309 @@
 #include "render/cache_manager.h"
 
-void ZPCacheManager::FlushAll() { ++flushes_; }
+#include <bit>
+#include <climits>
+#include <cstring>
 
-void ZPCacheManager::FlushSelective(ZPCacheSelector, void*) { ++flushes_; }
+#include "platform/kw/gbuffer.h"
+#include "render/global_cache_manager.h"
+
+namespace {
+
+// Below every region of equal leading fields: a region request's walk starts here.
+constexpr int32_t kRegionFloor = -2147483647;
+
+// Room for `bytes` before an allocation; answers nothing: the entry is allocated regardless.
+void GuarantySpace(uint64_t bytes) {
+  if (ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance())
+    global->GuarantySpace(bytes);
+}
+
+// True when `entry` (a region) contains `wanted` (a region); in 64 bits, so no sum overflows.
+bool Contains(const KWRectT<int32_t>& entry, const KWRectT<int32_t>& wanted) {
+  return entry.left <= wanted.left && entry.top <= wanted.top &&
+         int64_t{entry.left} + entry.width >= int64_t{wanted.left} + wanted.width &&
+         int64_t{entry.top} + entry.height >= int64_t{wanted.top} + wanted.height;
+}
+
+bool IsFullFrame(const ZPCacheID& id) { return !id.HasRegion(); }
+
+size_t Mix(size_t seed, uint64_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+template <class T>
+KWCShdPtr<T> Managed(T* entry) {
+  return KWCShdPtr<T>(entry);
+}
+
+}  // namespace
+
+ZPCacheManager::ZPCacheManager() {
+  if (ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance()) {
+    cacheEnabled_ = global->IsCachingEnabled();
+    global->RegisterNewCacheManager(*this);
+  }
+}
+
+ZPCacheManager::~ZPCacheManager() {
+  if (ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance())
+    global->UnRegisterCacheManager(*this);
+}
+
+// ---- Keys ----
+
+ZPCacheManager::Key ZPCacheManager::MakeKey(const ZPCacheID& id) {
+  return Key{CacheTimeSeconds(id.time), id};
+}
+
+size_t ZPCacheManager::KeyHash::operator()(const Key& key) const {
+  const ZPCacheID& id = key.id;
+  // +0.0 folds −0.0 into 0, which compares equal to it.
+  size_t h = Mix(0, std::bit_cast<uint64_t>(key.seconds + 0.0));
+  h = Mix(h, (uint64_t{id.type} << 32) | uint32_t(id.fieldOrder));
+  h = Mix(h, (uint64_t(uint32_t(id.globalOptions)) << 32) | uint32_t(id.width));
+  h = Mix(h, (uint64_t(uint32_t(id.height)) << 32) | uint32_t(id.bitmapType));
+  h = Mix(h, (uint64_t{id.nodeWordA} << 32) | id.nodeWordB);
+  h = Mix(h, (uint64_t{id.instanceOptions} << 32) | uint32_t(id.region.left));
+  h = Mix(h, (uint64_t(uint32_t(id.region.top)) << 32) | uint32_t(id.region.width));
+  return Mix(h, uint32_t(id.region.height));
+}
+
+bool ZPCacheManager::KeyEqual::operator()(const Key& a, const Key& b) const {
+  const ZPCacheID& x = a.id;
+  const ZPCacheID& y = b.id;
+  return a.seconds == b.seconds && x.type == y.type && x.fieldOrder == y.fieldOrder &&
+         x.globalOptions == y.globalOptions && x.width == y.width && x.height == y.height &&
+         x.bitmapType == y.bitmapType && x.nodeWordA == y.nodeWordA &&
+         x.nodeWordB == y.nodeWordB && x.instanceOptions == y.instanceOptions &&
+         x.region == y.region;
+}
+
+// ---- Lookups ----
+
+ZPCacheManager::EntryMap::iterator ZPCacheManager::FindCacheEntry(const ZPCacheID& id) {
+  const Key key = MakeKey(id);
+  ++requestCounts_[key];
+  if (IsFullFrame(id)) {
+    // Only a full-frame entry serves a full-frame request, and it sits exactly at the key.
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second->IsRendering()) return entries_.end();
+    return it;
+  }
+  Key search = key;
+  search.id.region = {kRegionFloor, kRegionFloor, kRegionFloor, kRegionFloor};
+  for (auto it = entries_.lower_bound(search); it != entries_.end(); ++it) {
+    const Key& found = it->first;
+    if (found.seconds != key.seconds || !CacheIDSameNonTimeFields(found.id, id)) break;
+    // An entry being rendered has no pixels yet: pass it by.
+    if (it->second->IsRendering()) continue;
+    if (IsFullFrame(found.id) || Contains(found.id.region, id.region)) return it;
+  }
+  return entries_.end();
+}
+
+KWCShdPtr<ZPCacheEntry> ZPCacheManager::GetPacket(const ZPCacheID* id) {
+  if (!id) return {};
+  auto it = FindCacheEntry(*id);
+  if (it == entries_.end()) return {};
+  it->second->LoadFromDisk();
+  return it->second;
+}
+
+uint32_t ZPCacheManager::NbRequests(const ZPCacheID& id) { return requestCounts_[MakeKey(id)]; }
+
+void ZPCacheManager::ResetCacheIdRequestList() { requestCounts_.clear(); }
+
+// ---- Allocation ----
+
+KWCShdPtr<ZPCacheEntry> ZPCacheManager::AllocCacheEntry(const ZPCacheID& id,
+                                                        const ZPOutputMetrics& metrics) {
+  switch (id.type) {
+    case kPacketBitmap:
+      return AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
+    case kPacketSelection:
+      return AllocBitmapCacheEntry(id, metrics, kSelectionBitmapType);
+    case kPacketRLACamera:
+      return AllocRLACameraCacheEntry(id);
+    case kPacketTransferLut:
+      return AllocTransferLutCacheEntry(id);
+    case kPacketRect:
+      return AllocRectCacheEntry(id);
+    default:
+      if (IsGBufferPacket(id.type)) return AllocGBufferCacheEntry(id, metrics, nullptr);
+      return {};
+  }
+}
+
+KWCShdPtr<ZPBitmapCacheEntry> ZPCacheManager::AllocBitmapCacheEntry(const ZPCacheID& id,
+                                                                    const ZPOutputMetrics& metrics,
+                                                                    KWBitmapType type) {
+  uint64_t size;
+  if (!ZPBitmapCacheEntry::ComputeSize(metrics.width, metrics.height, type, &size)) return {};
+  GuarantySpace(size);
+  KWCShdPtr<ZPBitmapCacheEntry> entry = Managed(ZPBitmapCacheEntry::Create(id, metrics, type));
+  if (entry) AddEntryToManage(entry.get());
+  return entry;
+}
+
+KWCShdPtr<ZPGBufferCacheEntry> ZPCacheManager::AllocGBufferCacheEntry(
+    const ZPCacheID& id, const ZPOutputMetrics& metrics, KWGBuffer* buffer) {
+  uint64_t size;
+  if (!ZPGBufferCacheEntry::ComputeSize(id.type, metrics.width, metrics.height, &size)) {
+    FreeGBufferKW(buffer);
+    return {};
+  }
+  if (!buffer) GuarantySpace(size);
+  KWCShdPtr<ZPGBufferCacheEntry> entry =
+      Managed(ZPGBufferCacheEntry::Create(id, metrics, buffer));
+  if (entry) AddEntryToManage(entry.get());
+  return entry;
+}
+
+KWCShdPtr<ZPRLACameraCacheEntry> ZPCacheManager::AllocRLACameraCacheEntry(const ZPCacheID& id) {
+  GuarantySpace(ZPRLACameraCacheEntry::kSize);
+  KWCShdPtr<ZPRLACameraCacheEntry> entry = Managed(new (std::nothrow) ZPRLACameraCacheEntry(id));
+  if (entry) AddEntryToManage(entry.get());
+  return entry;
+}
+
+KWCShdPtr<ZPTransferLutCacheEntry> ZPCacheManager::AllocTransferLutCacheEntry(
+    const ZPCacheID& id) {
+  GuarantySpace(ZPTransferLutCacheEntry::kSize);
+  KWCShdPtr<ZPTransferLutCacheEntry> entry =
+      Managed(new (std::nothrow) ZPTransferLutCacheEntry(id));
+  if (entry) AddEntryToManage(entry.get());
+  return entry;
+}
+
+KWCShdPtr<ZPRectCacheEntry> ZPCacheManager::AllocRectCacheEntry(const ZPCacheID& id) {
+  GuarantySpace(ZPRectCacheEntry::kSize);
+  KWCShdPtr<ZPRectCacheEntry> entry = Managed(new (std::nothrow) ZPRectCacheEntry(id));
+  if (entry) AddEntryToManage(entry.get());
+  return entry;
+}
+
+void ZPCacheManager::AddEntryToManage(ZPCacheEntry* entry) {
+  if (!cacheEnabled_) return;
+  auto [it, inserted] = entries_.try_emplace(MakeKey(entry->GetCacheID()), entry);
+  if (!inserted) {
+    // A new render under a kept identity replaces the kept entry (one being rendered, or one
+    // the caller chose not to use): the kept one lives on only for whoever still holds it.
+    if (indexValid_) uniqueIndex_.erase(it->second->GetUniqueID());
+    it->second = entry;
+  }
+  indexValid_ = false;
+  lastInserted_ = it;
+  lastInsertedValid_ = true;
+  changed_ = 1;
+}
+
+// ---- Removal ----
+
+void ZPCacheManager::Remove(EntryMap::iterator it) {
+  if (indexValid_) uniqueIndex_.erase(it->second->GetUniqueID());
+  if (lastInsertedValid_ && it == lastInserted_) lastInsertedValid_ = false;
+  changed_ = 1;
+  // Unlink first: the release may destroy the entry, and nothing must find it meanwhile.
+  KWCShdPtr<ZPCacheEntry> released = std::move(it->second);
+  entries_.erase(it);
+}
+
+void ZPCacheManager::FlushEntry(const ZPCacheEntry* entry) {
+  if (!entry) return;
+  if (lastInsertedValid_ && lastInserted_->second.get() == entry) {
+    Remove(lastInserted_);
+    return;
+  }
+  auto it = entries_.find(MakeKey(entry->GetCacheID()));
+  if (it != entries_.end() && it->second.get() == entry) Remove(it);
+}
+
+void ZPCacheManager::FlushSelective(ZPCacheSelector selector, void* data) {
+  if (!selector) return;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    auto next = std::next(it);
+    if (selector(it->first.id, data)) Remove(it);
+    it = next;
+  }
+}
+
+void ZPCacheManager::FlushAll() {
+  if (entries_.empty()) return;
+  // Entries are released after the manager forgets them, so a destructor sees a clean cache.
+  EntryMap released;
+  released.swap(entries_);
+  uniqueIndex_.clear();
+  indexValid_ = false;
+  lastInsertedValid_ = false;
+  changed_ = 1;
+}
+
+ZPCacheManager::EntryMap::iterator ZPCacheManager::FindByUniqueID(uint32_t uniqueID) {
+  if (!indexValid_) {
+    uniqueIndex_.clear();
+    uniqueIndex_.reserve(entries_.size());
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      uniqueIndex_.emplace(it->second->GetUniqueID(), it);
+    indexValid_ = true;
+  }
+  auto found = uniqueIndex_.find(uniqueID);
+  return found == uniqueIndex_.end() ? entries_.end() : found->second;
+}
+
+uint64_t ZPCacheManager::FlushIfLastOwner(uint32_t uniqueID) {
+  auto it = FindByUniqueID(uniqueID);
+  if (it == entries_.end() || it->second->GetReferenceCount() != 1) return 0;
+  const uint64_t size = it->second->GetAllocatedSize();
+  Remove(it);
+  return size;
+}
+
+uint64_t ZPCacheManager::FlushRamIfLastOwner(uint32_t uniqueID) {
+  auto it = FindByUniqueID(uniqueID);
+  if (it == entries_.end()) return 0;
+  ZPCacheEntry& entry = *it->second;
+  if (entry.GetReferenceCount() != 1 || !entry.IsInRam()) return 0;
+  if (!entry.IsInQueue() && !entry.IsStored()) return 0;
+  return entry.FreeRam();
+}
+
+uint64_t ZPCacheManager::FlushDiskIfLastOwner(uint32_t uniqueID) {
+  auto it = FindByUniqueID(uniqueID);
+  if (it == entries_.end()) return 0;
+  ZPCacheEntry& entry = *it->second;
+  if (entry.GetReferenceCount() != 1 || !entry.IsInQueue() || entry.IsStored()) return 0;
+  if (entry.IsInRam()) return entry.FreeRam();
+  const uint64_t size = entry.GetAllocatedSize();
+  Remove(it);
+  return size;
+}
+
+// ---- Queries ----
+
+uint64_t ZPCacheManager::GetCacheSize() const {
+  uint64_t total = 0;
+  for (const auto& [key, entry] : entries_) total += entry->GetAllocatedSize();
+  return total;
+}
+
+const ZPCacheManager::CachedFrames& ZPCacheManager::ListCachedFrames(
+    const ZPGlobalOptions& options) {
+  if (!changed_ && options == cachedFramesOptions_) return cachedFrames_;
+  cachedFrames_.clear();
+  const int32_t wanted = static_cast<int32_t>(options.GetQuality());
+  for (const auto& [key, entry] : entries_)
+    if (key.id.globalOptions == wanted && entry->IsInRam()) cachedFrames_.insert(key.id.time);
+  changed_ = 0;
+  cachedFramesOptions_ = options;
+  return cachedFrames_;
+}
+
+void ZPCacheManager::ForEachEntry(
+    const std::function<void(const KWCShdPtr<ZPCacheEntry>&)>& visit) const {
+  for (const auto& [key, entry] : entries_) visit(entry);
+}
+
+void ZPCacheManager::ClearRenderingMarks() {
+  for (auto& [key, entry] : entries_) entry->ClearRenderingMark();
+}

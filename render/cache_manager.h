@@ -1,39 +1,145 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
 
-// The key of one cached result: what kind of packet, at which time. The snapshot words keep
-// results of different snapshots apart.
-struct ZPCacheID {
-  int32_t packetType = 0;  // 1 bitmap, 2 selection mask, 4..18 geometry layers, 19 camera, ...
-  double time = 0.0;
-  uint32_t reserved = 0;
-  uint32_t snapshot = 0;
-};
+#include "platform/kwclass/base.h"
+#include "render/cache_entry.h"
+#include "render/cache_id.h"
+#include "render/global_options.h"
+#include "render/output_metrics.h"
+
+struct KWGBuffer;
 
 // Decides, per cached entry, whether a selective flush removes it (non-zero: remove).
 using ZPCacheSelector = int32_t (*)(const ZPCacheID& id, void* data);
 
-// One operator's cache of rendered results. The render caches come with the render
-// subsystem; until then the manager holds no entries and its flushes only count, which is
-// what damage propagation needs to be observable.
+// One process node's cache: the entries the node has rendered, ordered by identity, each held
+// by one reference. Descriptors look packets up in it, operators allocate new entries through
+// it, damage flushes entries from it, timelines list the frames it holds and the global cache
+// manager walks every manager to purge memory. Lookups are counted per exact identity over
+// one outermost render; the purge keeps entries asked for often.
 //
-// Flushes run on the main thread; the render pull reads the cache on the render's thread.
+// Main thread: renders pull on it; section workers only fill entries they were given.
 class ZPCacheManager {
  public:
-  ZPCacheManager() = default;
+  using FlushingPriority = int32_t;
+  using CachedFrames = std::set<KWTimeValue, KWTimeValueLess>;
+
+  // Registers with the global cache manager, when there is one, and takes its caching switch.
+  ZPCacheManager();
   ZPCacheManager(const ZPCacheManager&) = delete;
   ZPCacheManager& operator=(const ZPCacheManager&) = delete;
-  virtual ~ZPCacheManager() = default;
+  // Unregisters; entries still held elsewhere live on with their holders.
+  virtual ~ZPCacheManager();
 
-  // Removes every entry of the operator's cache.
-  virtual void FlushAll();
+  // The identity order of every cache.
+  static bool CacheIDCompare(const ZPCacheID& a, const ZPCacheID& b) { return CacheIDLess(a, b); }
+
+  // The cached entry that serves `id` (counted as one lookup), loaded for use; empty on a
+  // miss or a null `id`.
+  virtual KWCShdPtr<ZPCacheEntry> GetPacket(const ZPCacheID* id);
+  // Lookups of exactly `id` since the last reset.
+  uint32_t NbRequests(const ZPCacheID& id);
+  void ResetCacheIdRequestList();
+
+  // A new entry of the identity's kind (selections as type-6 bitmaps, bitmaps of the metrics'
+  // type), kept when caching is enabled. Empty for an unknown kind, negative metrics, a size
+  // that overflows (then nothing is purged either) or memory that cannot be had.
+  KWCShdPtr<ZPCacheEntry> AllocCacheEntry(const ZPCacheID& id, const ZPOutputMetrics& metrics);
+  KWCShdPtr<ZPBitmapCacheEntry> AllocBitmapCacheEntry(const ZPCacheID& id,
+                                                      const ZPOutputMetrics& metrics,
+                                                      KWBitmapType type);
+  // Takes over `buffer` (freed when no entry can be made); null allocates the layer.
+  KWCShdPtr<ZPGBufferCacheEntry> AllocGBufferCacheEntry(const ZPCacheID& id,
+                                                        const ZPOutputMetrics& metrics,
+                                                        KWGBuffer* buffer);
+  KWCShdPtr<ZPRLACameraCacheEntry> AllocRLACameraCacheEntry(const ZPCacheID& id);
+  KWCShdPtr<ZPTransferLutCacheEntry> AllocTransferLutCacheEntry(const ZPCacheID& id);
+  KWCShdPtr<ZPRectCacheEntry> AllocRectCacheEntry(const ZPCacheID& id);
+
+  // Removes exactly this entry (same identity, same object) when the cache keeps it. Not a
+  // lookup: nothing is counted, and no other entry that would serve the identity is touched.
+  // Any entry class (no converted temporary, so no reference is taken and dropped).
+  template <class T>
+  void Flush(const KWCShdPtr<T>& entry) {
+    FlushEntry(entry.get());
+  }
+  void FlushEntry(const ZPCacheEntry* entry);
   // Removes the entries for which `selector(id, data)` answers non-zero.
   virtual void FlushSelective(ZPCacheSelector selector, void* data);
+  // Removes every entry.
+  virtual void FlushAll();
 
-  // How many flushes of either kind ran (for diagnostics).
-  int64_t GetFlushCount() const { return flushes_; }
+  // Sum of the allocated sizes of the entries kept.
+  uint64_t GetCacheSize() const;
+  // Entries kept.
+  int64_t GetNumEntries() const { return static_cast<int64_t>(entries_.size()); }
+  // The times of the entries in RAM rendered with `options` (any kind; equal seconds once).
+  const CachedFrames& ListCachedFrames(const ZPGlobalOptions& options);
+
+  FlushingPriority GetFlushPriority() const { return flushPriority_; }
+  // Set by the view manager for the operators it shows.
+  void SetFlushPriority(FlushingPriority priority) { flushPriority_ = priority; }
+  int32_t IsCacheEnabled() const { return cacheEnabled_; }
+  void SetCacheEnable(int32_t enabled) { cacheEnabled_ = enabled; }
+
+  // For the memory purge: when only this manager holds the entry with `uniqueID`, removes it
+  // and answers its allocated size; else 0.
+  uint64_t FlushIfLastOwner(uint32_t uniqueID);
+  // The disk-spill variants: entries are never queued or stored, so these answer 0.
+  uint64_t FlushRamIfLastOwner(uint32_t uniqueID);
+  uint64_t FlushDiskIfLastOwner(uint32_t uniqueID);
+
+  // Every entry kept, in identity order.
+  void ForEachEntry(const std::function<void(const KWCShdPtr<ZPCacheEntry>&)>& visit) const;
+  // Ends the rendering mark of every entry kept (the outermost render has ended).
+  void ClearRenderingMarks();
 
  private:
-  int64_t flushes_ = 0;
+  // An identity with its time in seconds worked out once, so the ordered walks and the
+  // counting never divide.
+  struct Key {
+    double seconds;
+    ZPCacheID id;
+  };
+  struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const {
+      return CacheIDLess(a.seconds, a.id, b.seconds, b.id);
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  struct KeyEqual {
+    bool operator()(const Key& a, const Key& b) const;
+  };
+  using EntryMap = std::map<Key, KWCShdPtr<ZPCacheEntry>, KeyLess>;
+
+  static Key MakeKey(const ZPCacheID& id);
+
+  EntryMap::iterator FindCacheEntry(const ZPCacheID& id);
+  void AddEntryToManage(ZPCacheEntry* entry);
+  void Remove(EntryMap::iterator it);
+  // The entry with `uniqueID`, through the index built on first use after an insertion.
+  EntryMap::iterator FindByUniqueID(uint32_t uniqueID);
+
+  FlushingPriority flushPriority_ = 0;
+  EntryMap entries_;
+  int32_t cacheEnabled_ = 1;
+  CachedFrames cachedFrames_;
+  ZPGlobalOptions cachedFramesOptions_;
+  int32_t changed_ = 1;
+  std::unordered_map<Key, uint32_t, KeyHash, KeyEqual> requestCounts_;
+  // Unique ID → entry; valid only while `indexValid_`: insertions drop it (keeping it
+  // current would tax every allocation for the sake of the rare purge), removals keep it.
+  std::unordered_map<uint32_t, EntryMap::iterator> uniqueIndex_;
+  bool indexValid_ = false;
+  // The entry inserted last: an aborted render flushes the entry it has just allocated, and
+  // that flush then needs no search. Valid while `lastInsertedValid_`.
+  EntryMap::iterator lastInserted_;
+  bool lastInsertedValid_ = false;
 };

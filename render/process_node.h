@@ -2,21 +2,49 @@
 
 #include <memory>
 
+#include "platform/kw/rect.h"
+#include "render/cache_id.h"
 #include "render/cache_manager.h"
+#include "render/output_metrics.h"
 
-// A node of the render graph: it owns the cache of its results. Operators are process nodes;
-// the render pull and its output queries come with the render subsystem.
+class ZPProcessControl;
+class ZPResultDesc;
+class ZPStaticFormat;
+class ZPViewOptions;
+struct ZPInputParams;
+
+// A node of the render graph: it renders results on request and owns the cache of what it
+// rendered. Operators are process nodes.
+//
+// A node moves but never copies: the moved-to node takes the cache manager and the source is
+// left without one.
 class ZPProcessNode {
  public:
   // Takes `cache`; makes a cache of its own when none is handed over (or none could be made,
   // in which case the node has none).
-  explicit ZPProcessNode(std::unique_ptr<ZPCacheManager> cache);
+  explicit ZPProcessNode(std::unique_ptr<ZPCacheManager> cache = nullptr);
   ZPProcessNode(const ZPProcessNode&) = delete;
   ZPProcessNode& operator=(const ZPProcessNode&) = delete;
-  // Deletes the cache manager.
+  ZPProcessNode(ZPProcessNode&& other) noexcept;
+  // Destroys the target's own manager first (nothing on self-assignment).
+  ZPProcessNode& operator=(ZPProcessNode&& other) noexcept;
+  // Destroys the cache manager.
   virtual ~ZPProcessNode();
 
-  // Null only when memory ran out at construction.
+  // Virtual operations, in slot order.
+
+  // The render pull: fills the request's packets; true when the render was aborted.
+  virtual bool GetResult(ZPProcessControl* control, ZPResultDesc& request) = 0;
+  // The result's size and format for the request; nothing here.
+  virtual void GetOutputMetrics(ZPOutputMetrics* metrics, const ZPInputParams& params);
+  virtual void GetStaticFormat(ZPStaticFormat* format) = 0;
+  // True when the node produces the identity's packet kind itself; it may set the
+  // identity's two node words.
+  virtual bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions* options) = 0;
+  // Widens `region` to what the node must render at `frame`; here the whole frame (empty).
+  virtual void UpdateRenderRegion(double frame, KWRectT<long>& region);
+
+  // Null only when memory ran out at construction, or after the node was moved from.
   ZPCacheManager* GetCacheManager() const { return cache_.get(); }
 
  private:

@@ -1,19 +1,61 @@
 #pragma once
 
-struct KWKeySection;
+#include <cstdint>
 
-// Where keys go in a view: an input context offers its key section (not owned) to the key
-// dispatch. Views and tools switch the current input context of the view manager.
+#include "core/class_id.h"
+#include "platform/kwclass/stl.h"
+
+struct KWKeySection;
+class ZPAddDeleteOpUndoContext;
+class ZPOperator;
+class ZPOperatorDesc;
+class ZPOperatorReference;
+class ZPRouteDesc;
+
+// The focused panel that receives edit commands and the insertion of new operators from the
+// operator menus. Views, lists and editors own their contexts and make them current in the
+// view manager; the context offers its key section (not owned) to the key dispatch and tells
+// which operators and references are selected in it.
+//
+// Main thread only.
 class ZPInputContext {
  public:
+  // Operator kinds that take every selected operator as inputs of one new operator; every
+  // other kind is inserted once per selected item.
+  static constexpr ZPClassID kMergeLightClass{0x6ED73E76u, 0x32505A4Du};
+  static constexpr ZPClassID kMergeCollectClass{0x60BB2A87u, 0x2B2B31D4u};
+
   explicit ZPInputContext(KWKeySection* section = nullptr) : section_(section) {}
   ZPInputContext(const ZPInputContext&) = delete;
   ZPInputContext& operator=(const ZPInputContext&) = delete;
-  virtual ~ZPInputContext() = default;
+  // The view manager forgets the context when it is the current one.
+  virtual ~ZPInputContext();
 
   KWKeySection* GetKeySection() const { return section_; }
   void SetKeySection(KWKeySection* section) { section_ = section; }
 
+  virtual int32_t CanAddOperator() { return 0; }
+  // Inserts operators of the kind `desc`: with nothing selected one new top-level operator;
+  // otherwise one above each selected reference's operator (taking its place at that
+  // connection) and one above each selected operator (taking over all its uses); a merge
+  // kind makes one operator over the whole selection. All of it is one undo step ("Add
+  // Operator"); a kind that makes no operator records nothing. Answers the route of the first
+  // operator made when `keepRoute` is non-zero (the caller owns it), else null.
+  virtual ZPRouteDesc* AddOperator(ZPOperatorDesc* desc, int32_t keepRoute);
+  // The selection; a context without one adds nothing.
+  virtual void getOperators(KWSTLList<ZPOperator*>& operators);
+  virtual void getOperatorReferences(KWSTLList<ZPOperatorReference*>& references);
+
  private:
+  // Not merge kinds: one operator per selected item, or one top-level operator. Both answer
+  // how many operators were made.
+  int32_t AddEach(ZPOperatorDesc* desc, ZPAddDeleteOpUndoContext* undo,
+                  const KWSTLList<ZPOperatorReference*>& references,
+                  const KWSTLList<ZPOperator*>& operators, ZPRouteDesc*& route);
+  // Merge kinds: one operator over the whole selection.
+  int32_t AddMerged(ZPOperatorDesc* desc, ZPAddDeleteOpUndoContext* undo,
+                    const KWSTLList<ZPOperatorReference*>& references,
+                    const KWSTLList<ZPOperator*>& operators);
+
   KWKeySection* section_;
 };

@@ -1,7 +1,10 @@
 #include "viewer/view.h"
 
+#include <new>
+
 #include "core/route_desc.h"
 #include "viewer/input_context.h"
+#include "viewer/view_player.h"
 #include "viewer/view_pane.h"
 
 ZPView::ZPView(ZPRouteDesc* route) : route_(route), inputContext_(new ZPInputContext()) {}
@@ -16,3 +19,15 @@ ZPOperator* ZPView::GetDisplayOperator(double* /*time*/) {
 }
 
 void ZPView::Tick(KWEvent* /*event*/) {}
+
+int32_t ZPView::GetTimeProperties(double* /*rate*/, uint32_t* /*frameCount*/) { return 0; }
+
+ZPViewPlayer* ZPView::GetPlayer() {
+  if (!player_)
+    player_.reset(CreatePlayer());
+  return player_.get();
+}
+
+int32_t ZPView::IsPlaying() const { return player_ && player_->IsPlaying() ? 1 : 0; }
+
+ZPViewPlayer* ZPView::CreatePlayer() { return new (std::nothrow) ZPViewPlayer(); }

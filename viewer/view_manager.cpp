@@ -3,6 +3,7 @@
 #include "core/descriptor_manager.h"
 #include "core/host_app.h"
 #include "core/route_desc.h"
+#include "document/operator.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/tool.h"
@@ -105,6 +106,12 @@ ZPViewDescriptor* ZPViewManager::FindViewDesc(const ZPClassID& id) const {
   if (!descriptors)
     return nullptr;
   return dynamic_cast<ZPViewDescriptor*>(descriptors->FindDescriptor(kSuperClassViewDesc, id));
+}
+
+ZPViewPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
+  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+  // The host palettes are not view palettes yet, so only the operator's can answer.
+  return op ? op->FindPalette(id) : nullptr;
 }
 
 void ZPViewManager::SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette) {

@@ -15,6 +15,7 @@ class ZPRouteDesc;
 class ZPTrackerPalette;
 class ZPView;
 class ZPViewDescriptor;
+class ZPViewPalette;
 class ZPViewPane;
 
 // Command ids of the view manager's key section ("ViewManager" in "Host.key").
@@ -72,12 +73,28 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPInputContext* GetCurrentInputContext() const { return currentInputContext_; }
   void SetCurrentInputContext(ZPInputContext* context) { currentInputContext_ = context; }
   KWKeySection* GetKeySection() { return &keySection_; }
+  // The open palette with `id`: the current operator's first, then the host palettes; null
+  // when none is open.
+  ZPViewPalette* FindViewPalette(uint32_t id) const;
 
   // The host palettes, null while they do not exist. The manager owns them.
   ZPTrackerPalette* GetTrackerPalette() const { return trackerPalette_.get(); }
   TLTimelinePalette* GetTimelinePalette() const { return timelinePalette_.get(); }
   void SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette);
   void SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palette);
+
+  // The progress display of the info palettes while the render queue runs: shown (1) or
+  // hidden (0), and advanced by one step. Advancing is cheap: renders call it often.
+  void Info_ToggleProgress(int32_t show) {
+    progressShown_ = show != 0;
+    progressSteps_ = 0;
+  }
+  void Info_AdvanceProgress() {
+    if (progressShown_)
+      ++progressSteps_;
+  }
+  bool IsProgressShown() const { return progressShown_; }
+  int64_t GetProgressSteps() const { return progressSteps_; }
 
  private:
   static void KeySectionCallback(KWEvent* event, void* user);
@@ -91,4 +108,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPInputContext* currentInputContext_ = nullptr;
   std::unique_ptr<ZPTrackerPalette> trackerPalette_;
   std::unique_ptr<TLTimelinePalette> timelinePalette_;
+  bool progressShown_ = false;
+  int64_t progressSteps_ = 0;
 };

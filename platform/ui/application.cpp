@@ -451,6 +451,8 @@ const char* KWCApplication::GetName() const { return impl_->name.c_str(); }
 
 bool KWCApplication::HasUserInterface() const { return impl_->gui; }
 
+bool KWCApplication::QuitRequested() const { return impl_->quit.load(); }
+
 void ExitKW() {
   if (KWCApplication* app = KWCApplication::GetApplication())
     app->Quit();

@@ -88,6 +88,8 @@ class KWCApplication {
 
   // True when this object runs with a user interface.
   bool HasUserInterface() const;
+  // True from Quit until the loop has ended: long work on the main thread stops for it.
+  bool QuitRequested() const;
 
  private:
   struct Impl;

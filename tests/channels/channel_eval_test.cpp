@@ -54,11 +54,13 @@ TEST(ChannelEval, EvaluationOrder) {
   ch.header.SetAnimatable(0);
   EXPECT_EQ(ch.At(15.0), 7.0);
   ch.header.SetAnimatable(1);
-  // An expression takes the place of the keys; the clamp still applies after it.
-  ch.header.expression = std::make_unique<ZPExpression>();
+  // An expression takes the place of the keys (one without an engine answers 0); the clamp
+  // still applies after it.
+  ch.header.expression = std::make_unique<ZPExpression>(nullptr, nullptr);
   ch.header.SetUsesExpression(1);
-  ch.info.max = 5.0;
-  EXPECT_EQ(ch.At(15.0), 5.0);
+  ch.info.max = -1.0;
+  EXPECT_EQ(ch.At(15.0), -1.0);
+  ch.info.max = std::numeric_limits<double>::infinity();
   ch.header.SetUsesExpression(0);
   EXPECT_DOUBLE_EQ(ch.At(15.0), 3.0);
 

@@ -458,7 +458,7 @@ TEST(ChannelOwnership, HeaderFreesWhatItOwns) {
       key->frame = frame;
       AddTail(&h.keys, key);
     }
-    h.expression = std::make_unique<ZPExpression>();
+    h.expression = std::make_unique<ZPExpression>(nullptr, nullptr);
     h.graphNode = std::make_unique<ZPChannelGraphNode>(&h);
     h.schematicData = std::make_unique<ZPSchematicChanDataList>();
   }

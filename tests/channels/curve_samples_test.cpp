@@ -87,12 +87,13 @@ TEST_F(EvaluateCurveTest, DisabledOrExpressionDrivenChannelsFillTheCurrentValue)
   EXPECT_TRUE(channel.EvaluateCurve(samples));
   EXPECT_EQ(Values(samples, 1), (std::vector<double>(5, 3.0)));
 
+  // An expression answers for the curve; one without a script engine leaves it alone.
   channel.Enable();
   channel.CreateExpression();
   channel.SetUsesExpression(1);
-  samples.StartIterator(0);
+  samples.StartIterator(1);
   EXPECT_TRUE(channel.EvaluateCurve(samples));
-  EXPECT_EQ(Values(samples, 0), (std::vector<double>(5, 3.0)));
+  EXPECT_EQ(Values(samples, 1), (std::vector<double>(5, 3.0)));
 }
 
 TEST_F(EvaluateCurveTest, NoBufferAndASingleSample) {

@@ -120,6 +120,7 @@ TEST_F(HostDispatchTest, ModalStateHoldsBackAllButTransportAndStillDelivers) {
   ASSERT_EQ(recorder.masks.size(), 1u);
   EXPECT_EQ(recorder.masks[0] & kNotifyGeneralState, kNotifyGeneralState);
 
+  MakeCurrentView();  // playback needs a view to play in
   app_->ActionHandler(kCmdPlayForwards, nullptr);
   EXPECT_EQ(app_->GetTimeManager()->IsPlaying(), 1);
 

@@ -44,6 +44,8 @@ class UndoContextTest : public HostAppTest {
     HostAppTest::SetUp();
     app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
     ASSERT_FALSE(app_->GetTempFolder().empty());
+    // Connection captures are made of the current workspace's graph.
+    ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
     undo_ = app_->GetUndoManager();
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include "channels/channel_header.h"
 #include "core/notification_manager.h"
 #include "core/route_desc.h"
+#include "core/time_manager.h"
 #include "document/chunk_writer.h"
 #include "document/output_info.h"
 #include "document/script_manager.h"
@@ -381,7 +382,9 @@ TEST_F(OperatorGraphTest, TrimExtensionTable) {
   TrimOperator routed;
   routed.trim = TrimInfo{0, 10, 50, 5, 60};
   ZPRouteDesc route(&routed);
-  route.SetCurrentFrame(44.0);
+  // The operator reports no frame rate, so the route's frame is the global frame at rate 1.
+  const KWTimeValue now{44.0, 1.0};
+  Host->GetTimeManager()->SetGlobalTime(&now, 0);
   routed.ActionFunc(&route, ZPOperator::kExtendOutPoint, nullptr);
   EXPECT_EQ(routed.trim.layerOut, 44);
   routed.ActionFunc(nullptr, ZPOperator::kExtendInPoint, nullptr);

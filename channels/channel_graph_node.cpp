@@ -1,0 +1,162 @@
+#include "channels/channel_graph_node.h"
+
+#include <new>
+#include <string>
+
+#include "channels/channel_engine.h"
+#include "channels/channel_header.h"
+#include "channels/channel_path.h"
+#include "channels/script_engine.h"
+#include "core/error_log.h"
+#include "core/host_app.h"
+#include "document/operator.h"
+#include "document/script_manager.h"
+#include "document/workspace.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+// One log serves every node; evaluations on several threads may report at once.
+std::mutex& LogMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+ZPErrorLog* ExpressionLog() {
+  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  return workspace ? &workspace->GetExpressionErrorLog() : nullptr;
+}
+
+double TimelineFrame() {
+  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
+  return timeline ? timeline->GetCurrentFrame() : 0.0;
+}
+
+ZPScriptEngine* HostScriptEngine() {
+  ZPScriptManager* manager = ZPScriptManager::GetManager();
+  return manager ? manager->GetScriptEngine() : nullptr;
+}
+
+// An expression leaves its channel before it is deleted, so that its destructor's change
+// handling never evaluates it.
+void DeleteExpression(std::unique_ptr<ZPExpression>& expression) {
+  std::unique_ptr<ZPExpression> old = std::move(expression);
+  old.reset();
+}
+
+}  // namespace
+
+// ---- The node ----
+
+ZPChannelGraphNode::~ZPChannelGraphNode() { ClearLoggedError(); }
+
+const char* ZPChannelGraphNode::GetSourceName() {
+  KWCString path;
+  GetPathFromChannel(path, nullptr, channel_, 0);
+  std::string name;
+  if (ZPOperator* op = channel_->GetOperator()) {
+    if (ChannelHeader* root = op->RootChannel(); root && root->GetName()) name = root->GetName();
+  }
+  name += path.View();
+  std::lock_guard lock(nameMutex_);
+  // Evaluations on other threads may be reading the text: it changes only with the name.
+  if (name_.View() != name) name_ = KWCString(std::string_view(name));
+  return name_.Get();
+}
+
+void ZPChannelGraphNode::ReportError(const KWCString& message) {
+  std::lock_guard lock(LogMutex());
+  ZPErrorLog* log = ExpressionLog();
+  if (!log) return;
+  // A repeat keeps its entry: the log drops repeats, so a new id would name nothing.
+  if (errorId_ && errorText_ == message) return;
+  const uint32_t id = log->LogError(message, ZPErrorLog::kWarning, 1);
+  if (errorId_ && errorId_ != id) log->ClearError(errorId_);
+  errorId_ = id;
+  errorText_ = message;
+}
+
+void ZPChannelGraphNode::ExpressionChanged(const KWCString&) { ClearLoggedError(); }
+
+void ZPChannelGraphNode::ClearLoggedError() {
+  std::lock_guard lock(LogMutex());
+  if (!errorId_) return;
+  if (ZPErrorLog* log = ExpressionLog()) log->ClearError(errorId_);
+  errorId_ = 0;
+  errorText_.Reset();
+}
+
+uint32_t ZPChannelGraphNode::GetLoggedErrorID() const {
+  std::lock_guard lock(LogMutex());
+  return errorId_;
+}
+
+void ZPChannelGraphNode::Notify(KWCHook* hook) {
+  auto* firing = dynamic_cast<ZPChannelGraphNode*>(hook);
+  if (!firing) return;
+  if (ZPExpressionUpdater* updater = firing->GetUpdater()) {
+    if (ZPExpression* expression = channel_->GetExpression()) updater->Update(channel_, expression);
+  }
+  ZPOperator* op = channel_->GetOperator();
+  if (!op) return;
+  UpdateChannelGen(channel_, TimelineFrame());
+  op->ChannelChanged(channel_, 0);
+}
+
+bool ZPChannelGraphNode::AddDependency(ChannelHeader* source) {
+  if (!source || source == channel_) return false;
+  ZPChannelGraphNode* node = source->GetDependencyNode();
+  if (!node) node = source->CreateGraphNode();
+  return node && KWCDependencyNode::AddDependency(node);
+}
+
+// ---- The channel's side ----
+
+ZPChannelGraphNode* ChannelHeader::CreateGraphNode() {
+  if (!graphNode) graphNode.reset(new (std::nothrow) ZPChannelGraphNode(this));
+  return graphNode.get();
+}
+
+int32_t ChannelHeader::CreateExpression(const KWCString* script) {
+  ZPChannelGraphNode* node = CreateGraphNode();
+  if (!node) return 0;
+  std::unique_ptr<ZPExpression> fresh(new (std::nothrow) ZPExpression(HostScriptEngine(), node));
+  if (!fresh) return 0;
+  DeleteExpression(expression);
+  expression = std::move(fresh);
+  Put2(kUsesExpression, 1);
+  expression->SetScript(KWCString());
+  if (script) expression->SetScript(*script);
+  FireExpressionCreatedNotification();
+  return 1;
+}
+
+int32_t ChannelHeader::CopyExpression(const ZPExpression& source) {
+  if (expression) {
+    DeleteExpression(expression);
+  } else {
+    FireExpressionCreatedNotification();
+  }
+  ZPChannelGraphNode* node = CreateGraphNode();
+  if (!node) return 0;
+  expression.reset(new (std::nothrow) ZPExpression(source, node));
+  return expression ? 1 : 0;
+}
+
+void ChannelHeader::RemoveExpression() {
+  Put2(kUsesExpression, 0);
+  if (!expression) return;
+  DeleteExpression(expression);
+  graphNode.reset();
+  FireExpressionDeletedNotification();
+}
+
+void ChannelHeader::SetUsesExpression(int32_t on) {
+  Put2(kUsesExpression, on);
+  if (!expression) return;
+  KWCString script;
+  expression->GetScript(script);
+  expression->SetScript(script);
+}
+
+int32_t ChannelHeader::ConvertExpressionIntoKeyframes() { return 0; }

@@ -1,0 +1,184 @@
+#include "channels/expression.h"
+
+#include <string>
+#include <string_view>
+
+#include "channels/channel_engine.h"
+#include "channels/channel_graph_node.h"
+#include "channels/channel_header.h"
+#include "channels/script_engine.h"
+#include "core/host_app.h"
+#include "core/time_manager.h"
+#include "platform/kw/ascii.h"
+#include "platform/kw/atomic_save.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/file.h"
+
+namespace {
+
+constexpr int32_t kStringCannotWrite = 5259;
+
+// The frame the transport stands on; 0 without an application.
+double CurrentFrame() {
+  ZPTimeManager* time = Host ? Host->GetTimeManager() : nullptr;
+  return time ? time->GetGlobalTime().value : 0.0;
+}
+
+// `path` with the expression file extension in place of its own.
+std::string WithExpressionExtension(const std::string& path) {
+  const std::string extension = std::string(".") + ZPExpression::_fileType.extension;
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  if (hasExtension && kw::EqualsNoCaseASCII(std::string_view(path).substr(dot), extension))
+    return path;
+  return (hasExtension ? path.substr(0, dot) : path) + extension;
+}
+
+}  // namespace
+
+const ZPExpression::FileType ZPExpression::_fileType = {"VN Expression/JavaScript Script", "vjs",
+                                                        "    "};
+
+ZPExpression::ZPExpression(ZPScriptEngine* engine, ErrorHandler* handler)
+    : engine_(engine), handler_(handler) {}
+
+ZPExpression::ZPExpression(const ZPExpression& other, ErrorHandler* handler)
+    : userText_(other.userText_),
+      engineText_(other.engineText_),
+      engine_(other.engine_),
+      handler_(handler) {}
+
+ZPExpression::~ZPExpression() { ExpressionChanged(); }
+
+KWCString ZPExpression::RewriteForEngine(const KWCString& text) {
+  const std::string_view in = text.View();
+  std::string out;
+  out.reserve(in.size() + in.size() / 8);
+  bool inString = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '"') {
+      out += c;
+      if (i == 0 || in[i - 1] != '\\') inString = !inString;
+      continue;
+    }
+    const bool beforeQuote = i + 1 < in.size() && in[i + 1] == '"';
+    if (inString && c == '\\' && !beforeQuote) out += '\\';
+    out += c;
+  }
+  return KWCString(std::string_view(out));
+}
+
+void ZPExpression::SetScript(const KWCString& text) {
+  userText_ = text;
+  engineText_ = RewriteForEngine(text);
+  ExpressionChanged();
+}
+
+KWCString ZPExpression::GetErrorText() const {
+  std::lock_guard lock(errorMutex_);
+  return errorText_;
+}
+
+void ZPExpression::SetErrorText(const KWCString& text) {
+  std::lock_guard lock(errorMutex_);
+  errorText_ = text;
+}
+
+void ZPExpression::Lock(const KWCString& text) {
+  SetErrorText(text);
+  errorLock_.store(1);
+}
+
+// The lock goes and the handler hears of the change before the value is refreshed, so the
+// refresh runs the new text and an error it reports is the one that stays logged.
+void ZPExpression::ExpressionChanged() {
+  errorLock_.store(0);
+  SetErrorText(KWCString());
+  ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
+  if (channel) {
+    if (ZPChannelGraphNode* node = channel->GetDependencyNode()) node->RemoveAllDependencies();
+  }
+  if (handler_) handler_->ExpressionChanged(KWCString(userText_));
+  if (channel && channel->value && channel->info && !userText_.IsEmpty())
+    *channel->value = GetChannelValue(channel, CurrentFrame(), 1);
+}
+
+double ZPExpression::Evaluate(const KWTimeValue& time, double, int32_t async) {
+  ExpressionObs observer(*this, handler_);
+  if (IsLocked()) {
+    if (handler_) handler_->ReportError(GetErrorText());
+    return 0.0;
+  }
+  if (!engine_) return 0.0;
+  engine_->UpdateGlobals(time, handler_ ? handler_->GetOriginatorChannel() : nullptr);
+  const char* name = handler_ ? handler_->GetSourceName() : "";
+  double result = 0.0;
+  if (async) {
+    engine_->EvaluateScriptAsync(name, engineText_, result, &observer);
+  } else {
+    engine_->EvaluateScriptSync(name, engineText_, result, &observer);
+  }
+  return result;
+}
+
+// The curve runs the same engine text for the same channel as a render does, so the drawn
+// curve is the rendered one.
+bool ZPExpression::EvaluateCurve(ZPCurveSamples& samples, double, int32_t async) {
+  ExpressionObs observer(*this, handler_);
+  if (IsLocked()) {
+    if (handler_) handler_->ReportError(GetErrorText());
+    return true;
+  }
+  if (!engine_) return true;
+  ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
+  engine_->UpdateGlobals(KWTimeValue{0.0, 0.0}, channel);
+  const char* name = handler_ ? handler_->GetSourceName() : "";
+  if (async) {
+    engine_->EvaluateScriptRangeAsync(samples, name, engineText_, &observer);
+  } else {
+    engine_->EvaluateScriptRangeSync(samples, name, engineText_, &observer);
+  }
+  return true;
+}
+
+int32_t ZPExpression::SaveScript(KWCFileSpec& spec) {
+  const std::string path = WithExpressionExtension(spec.GetPath());
+  spec = KWCFileSpec(path.c_str());
+  const std::string_view text = userText_.View();
+  if (!spec.IsValid() || !SaveFileAtomicallyKW(path.c_str(), text.data(), text.size())) {
+    UserMessageKW(kStringCannotWrite);
+    return 0;
+  }
+  return 1;
+}
+
+int32_t ZPExpression::LoadScript(const KWCFileSpec& spec) {
+  KWCFile file;
+  if (!file.Open(spec, kwFileRead)) return 0;
+  const int64_t length = file.GetLength();
+  if (length < 0) return 0;
+  std::string text(static_cast<size_t>(length), '\0');
+  if (length > 0 && !file.Read(text.data(), text.size())) return 0;
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  SetScript(KWCString(std::string_view(text)));
+  return 1;
+}
+
+void ExpressionObs::Notify(KWCHook* hook) {
+  auto* outcome = dynamic_cast<ZPScriptEngine::ErrorHook*>(hook);
+  if (!outcome) return;
+  const int32_t kind = outcome->GetErrorKind();
+  if (kind == ZPScriptEngine::ErrorHook::kNoError) {
+    if (handler_) handler_->ExpressionChanged(KWCString());
+    return;
+  }
+  if (kind == ZPScriptEngine::ErrorHook::kDisable) {
+    expression_.Lock(outcome->GetErrorText());
+  } else {
+    expression_.SetErrorText(outcome->GetErrorText());
+  }
+  if (handler_) handler_->ReportError(outcome->GetErrorText());
+}

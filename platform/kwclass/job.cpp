@@ -1,0 +1,102 @@
+#include "platform/kwclass/job.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The scheduler's state; main thread only.
+struct Scheduler {
+  // Every live job, in order of construction.
+  std::vector<KWCJob*> jobs;
+  // Jobs inside their JobRun, innermost last. Only compared by address: a job may be destroyed
+  // during its own run.
+  std::vector<const KWCJob*> running;
+  KWJobWakeFn wake = nullptr;
+
+  bool IsLive(const KWCJob* job) const {
+    return std::find(jobs.begin(), jobs.end(), job) != jobs.end();
+  }
+  bool IsRunning(const KWCJob* job) const {
+    return std::find(running.begin(), running.end(), job) != running.end();
+  }
+  void EraseRunning(const KWCJob* job) {
+    auto found = std::find(running.begin(), running.end(), job);
+    if (found != running.end())
+      running.erase(found);
+  }
+};
+
+Scheduler& TheScheduler() {
+  static Scheduler scheduler;
+  return scheduler;
+}
+
+}  // namespace
+
+KWCJob::KWCJob() { TheScheduler().jobs.push_back(this); }
+
+KWCJob::~KWCJob() {
+  Scheduler& scheduler = TheScheduler();
+  scheduler.jobs.erase(std::remove(scheduler.jobs.begin(), scheduler.jobs.end(), this),
+                       scheduler.jobs.end());
+  scheduler.EraseRunning(this);
+}
+
+int32_t KWCJob::StartJob(int32_t mode) {
+  if (!record_) {
+    record_ = &storage_;
+    record_->owner = this;
+  }
+  record_->mode = mode;
+  record_->flags |= kKWJobActive;
+  if (KWJobWakeFn wake = TheScheduler().wake)
+    wake();
+  return 1;
+}
+
+void KWCJob::StopJob() {
+  if (record_)
+    record_->flags &= ~kKWJobActive;
+}
+
+bool KWCJob::IsJobRunning() const { return TheScheduler().IsRunning(this); }
+
+int32_t RunJobsKW() {
+  Scheduler& scheduler = TheScheduler();
+  // Jobs made or destroyed by a run are seen by the next round; a job destroyed before its
+  // turn in this one is skipped.
+  const std::vector<KWCJob*> round = scheduler.jobs;
+  int32_t runs = 0;
+  for (KWCJob* job : round) {
+    if (!scheduler.IsLive(job) || !job->IsJobActive() || scheduler.IsRunning(job))
+      continue;
+    scheduler.running.push_back(job);
+    int32_t result = 1;
+    try {
+      result = job->JobRun(job->record_);
+    } catch (...) {
+      scheduler.EraseRunning(job);
+      throw;
+    }
+    ++runs;
+    if (!scheduler.IsLive(job))
+      continue;  // destroyed during its own run
+    scheduler.EraseRunning(job);
+    if (result == 0)
+      job->StopJob();
+  }
+  return runs;
+}
+
+bool AnyJobActiveKW() {
+  const Scheduler& scheduler = TheScheduler();
+  return std::any_of(scheduler.jobs.begin(), scheduler.jobs.end(),
+                     [](const KWCJob* job) { return job->IsJobActive(); });
+}
+
+KWJobWakeFn SetJobWakeKW(KWJobWakeFn wake) {
+  KWJobWakeFn previous = TheScheduler().wake;
+  TheScheduler().wake = wake;
+  return previous;
+}

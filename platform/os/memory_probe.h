@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the memory policy asks of the system: how much memory this process may use, and how
+// much it uses now.
+//
+// The probe can be replaced by a test double (a probe that reports the cache's own total plus
+// some other use), so that the policy is tested under any load. Replace it only while no other
+// thread asks it. Asking it is safe from any thread.
+
+struct KWProcessMemory {
+  // Resident size of the process.
+  uint64_t workingSet = 0;
+  // Anonymous memory the system would have to page out: resident anonymous pages and swap.
+  uint64_t pagefileUsage = 0;
+};
+
+class KWMemoryProbe {
+ public:
+  virtual ~KWMemoryProbe() = default;
+  // Bytes this process may use; 0 when nothing could be read.
+  virtual uint64_t UsableMemory() = 0;
+  // false when the counters cannot be read.
+  virtual bool ProcessMemory(KWProcessMemory* usage) = 0;
+};
+
+// The system's own counters under a root folder ("/" normally; a folder of fixture files in
+// tests): proc/meminfo, proc/self/cgroup, sys/fs/cgroup/..., proc/self/statm and
+// proc/self/status. Text that is not exactly in the kernel's format is ignored.
+//
+// Usable memory = the smallest of the physical memory (MemTotal), the memory limit of the
+// process's control group and its ancestors (memory.max; cgroup v1's memory.limit_in_bytes)
+// and the address-space limit (RLIMIT_AS) less 300 MB. The system overcommits, so an
+// allocation rarely fails: the working-set limit the policy derives from this is the guard.
+class KWSystemMemoryProbe : public KWMemoryProbe {
+ public:
+  // Room the address space keeps for code, stacks and the allocator's own use.
+  static constexpr uint64_t kAddressSpaceReserve = 314572800;
+
+  explicit KWSystemMemoryProbe(std::string root = "/");
+
+  uint64_t UsableMemory() override;
+  bool ProcessMemory(KWProcessMemory* usage) override;
+
+  // The parts of UsableMemory; nullopt where there is no such limit or it cannot be read.
+  std::optional<uint64_t> PhysicalMemory() const;
+  std::optional<uint64_t> ControlGroupLimit() const;
+  // RLIMIT_AS of the process; a derived probe may answer another.
+  virtual std::optional<uint64_t> AddressSpaceLimit() const;
+
+ private:
+  std::string Path(std::string_view relative) const;
+  std::optional<uint64_t> LimitOfGroup(const std::string& mount, std::string_view path,
+                                       const char* file) const;
+
+  std::string root_;
+};
+
+// The installed probe; by default a KWSystemMemoryProbe over "/".
+KWMemoryProbe& GetMemoryProbeOS();
+// Installs `probe` (not owned; null puts the system's back) and answers the one that was
+// installed (null for the system's).
+KWMemoryProbe* SetMemoryProbeOS(KWMemoryProbe* probe);
+
+namespace kw {
+// Strict parsers of the kernel's text, exposed for tests. Each answers nullopt for anything
+// but the exact format.
+// The value of `key` in /proc/meminfo or /proc/<pid>/status ("Key:   1234 kB"), in bytes.
+std::optional<uint64_t> ParseKilobyteField(std::string_view text, std::string_view key);
+// A memory.max or memory.limit_in_bytes file: digits and a line end; "max" is no limit, which
+// answers UINT64_MAX.
+std::optional<uint64_t> ParseMemoryLimit(std::string_view text);
+// The resident pages of /proc/<pid>/statm (its second field).
+std::optional<uint64_t> ParseStatmResident(std::string_view text);
+}  // namespace kw

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kwclass/stl.h"
+#include "render/process_section.h"
+
+// Travels with one render through every node: render loops call CheckAbort often, and the
+// control decides whether to stop (an abort was asked for, or a time limit ran out while user
+// input waits). An interactive control also keeps the application alive: after the minimum
+// run time it advances the progress display and pumps the user interface at most every
+// 50 ms, so that the user can pause, abort or quit in the middle of a frame.
+//
+// The processing sections of the render register with the control, so that Abort can stop,
+// wait for and clean up every running slice.
+//
+// Threads: the control belongs to the rendering thread (the main thread in the application);
+// worker slices never call it.
+class ZPProcessControl {
+ public:
+  // The interface is pumped at most this often.
+  static constexpr int64_t kPumpInterval = 50;
+
+  explicit ZPProcessControl(bool interactive);
+  // A control's sections are bound to it: a copy would clean them up twice.
+  ZPProcessControl(const ZPProcessControl&) = delete;
+  ZPProcessControl& operator=(const ZPProcessControl&) = delete;
+  // Unbinds the sections still registered (it does not delete them).
+  virtual ~ZPProcessControl();
+
+  // For the next run: not aborted, no time limits, stopwatches cleared. A must-quit or a
+  // need-to-abort request stays.
+  void ResetController();
+  // Starts the run's stopwatch; the interface counts as pumped now.
+  void StartTimer();
+  // 1 when the render must stop.
+  int32_t CheckAbort();
+  // Stops the render: every section's slices are joined and cleaned up, last section first.
+  void Abort();
+
+  // Asks the next CheckAbort to abort.
+  void NeedToAbortProcessing() { needToAbort_ = true; }
+  bool ProcessingAborted() const { return needToAbort_; }
+  bool IsAborted() const { return aborted_; }
+  // Set when the pump reported that the application must quit.
+  bool MustQuitProgram() const { return mustQuit_; }
+  bool IsInteractive() const { return interactive_; }
+
+  // No progress and no pumping before this much run time (ms); 0: none.
+  int32_t GetMinimumRunTime() const { return minimumRunTime_; }
+  void SetMinimumRunTime(int32_t ms) { minimumRunTime_ = ms; }
+  // After this much run time (ms) the render stops as soon as user input waits; 0: none.
+  int32_t GetMaximumRunTime() const { return maximumRunTime_; }
+  void SetMaximumRunTime(int32_t ms) { maximumRunTime_ = ms; }
+
+  // A new callback section bound to this control, appended; null when it cannot be made.
+  ZPProcessSection* AddSection(ZPProcessSection::CleanupFn callback, void* userData);
+  // Binds `section` (SectionSetup) and appends it; answers it. Null is an internal error.
+  ZPProcessSection* AddSection(ZPProcessSection* section);
+  // Unbinds `section` (SectionCleanup without infos) and removes it. Null is an internal error.
+  void RemoveSection(ZPProcessSection* section);
+  // Removes `section` from the list only. Null is an internal error.
+  void RemoveSectionFromList(ZPProcessSection* section);
+
+  const KWSTLList<ZPProcessSection*>& GetSections() const { return sections_; }
+
+ private:
+  int64_t RunTime(int64_t now) const { return now - runStart_; }
+
+  KWSTLList<ZPProcessSection*> sections_;
+  bool interactive_;
+  bool aborted_ = false;
+  bool mustQuit_ = false;
+  int64_t runStart_ = 0;
+  int64_t pumpStart_ = 0;
+  int32_t minimumRunTime_ = 0;
+  int32_t maximumRunTime_ = 0;
+  bool needToAbort_ = false;
+};

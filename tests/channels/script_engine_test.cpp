@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/curve_samples.h"
+#include "channels/script_engine.h"
+#include "document/workspace.h"
+
+namespace {
+
+// Records the outcome the engine fires for one request.
+class Outcome : public KWCObserverBase {
+ public:
+  void Notify(KWCHook* hook) override {
+    auto* outcome = dynamic_cast<ZPScriptEngine::ErrorHook*>(hook);
+    ASSERT_NE(outcome, nullptr);
+    kind = outcome->GetErrorKind();
+    text = outcome->GetErrorText().Get();
+    ++fired;
+  }
+
+  int32_t kind = -1;
+  std::string text;
+  int fired = 0;
+};
+
+class ScriptEngineTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kTimeOutMs = 300;
+
+  ScriptEngineTest() : engine(kTimeOutMs) {
+    rootList.AttachObserver(&engine.GetRootListObserver());
+    SetRootList(true);
+  }
+
+  void SetRootList(bool valid) {
+    rootList.SetValid(valid);
+    rootList.FireNotifications();
+  }
+
+  double Run(const char* text, Outcome& outcome, double initial = -42.0) {
+    double out = initial;
+    engine.EvaluateScriptAsync("Blur:Radius", KWCString(text), out, &outcome);
+    return out;
+  }
+  double Run(const char* text) {
+    Outcome outcome;
+    return Run(text, outcome);
+  }
+
+  ZPScriptEngine engine;
+  ZPWorkspace::RootListHook rootList;
+};
+
+TEST_F(ScriptEngineTest, NeverStartedEngineAnswersItsFirstRequestAtOnce) {
+  EXPECT_FALSE(engine.IsStarted());
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run("1 + 2", outcome), 3.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeOutMs));
+  EXPECT_TRUE(engine.IsStarted());
+  EXPECT_EQ(outcome.kind, 0);
+  EXPECT_EQ(outcome.fired, 1);
+}
+
+TEST_F(ScriptEngineTest, OutcomeTable) {
+  struct Case {
+    const char* text;
+    double value;
+    int32_t kind;
+    const char* text_has;
+  };
+  const Case cases[] = {
+      {"var a = 5; a = 7.5", 7.5, 0, ""},
+      {"1 / 0", 0.0, 0, ""},
+      {"-1 / 0", 0.0, 0, ""},
+      {"0 / 0", 0.0, 0, ""},
+      {"1e9", 1e8, 0, ""},
+      {"-1e9", -1e8, 0, ""},
+      {"undefined", 0.0, 0, ""},
+      {"var nothing;", 0.0, 0, ""},
+      {"'text'", 0.0, 1, "Blur:Radius"},
+      {"true", 0.0, 1, "Blur:Radius"},
+      {"null", 0.0, 1, "Blur:Radius"},
+      {"({x: 1})", 0.0, 1, "Blur:Radius"},
+      {"syntax error here", 0.0, 2, "Blur:Radius"},
+      {"throw new Error('boom')", 0.0, 2, "boom"},
+      {"throw 5", 0.0, 2, "5"},
+      {"function f() { return f(); } f()", 0.0, 2, "recursion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outcome outcome;
+    EXPECT_EQ(Run(c.text, outcome), c.value);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_NE(outcome.text.find(c.text_has), std::string::npos) << outcome.text;
+  }
+}
+
+TEST_F(ScriptEngineTest, RunTimeErrorTextNamesSourceLineAndText) {
+  Outcome outcome;
+  EXPECT_EQ(Run("var x = 1;\nx = x + 1;\nmissing.value", outcome), 0.0);
+  EXPECT_EQ(outcome.kind, 2);
+  EXPECT_EQ(outcome.text, "Blur:Radius: Line 3:\nmissing is not defined\"missing.value\".");
+}
+
+TEST_F(ScriptEngineTest, TopLevelLetAndConstDoNotCollideBetweenRuns) {
+  EXPECT_EQ(Run("const k = 2; k * 3"), 6.0);
+  EXPECT_EQ(Run("const k = 2; k * 3"), 6.0);
+  EXPECT_EQ(Run("let k = 4; k"), 4.0);
+  // var and plain assignments live on the shared global.
+  EXPECT_EQ(Run("var shared = 11; shared"), 11.0);
+  EXPECT_EQ(Run("shared + 1"), 12.0);
+  EXPECT_EQ(Run("plain = 3"), 3.0);
+  EXPECT_EQ(Run("plain * 2"), 6.0);
+}
+
+TEST_F(ScriptEngineTest, GlobalOffersNoFileProcessOrNetworkAccess) {
+  for (const char* name : {"typeof require", "typeof load", "typeof os", "typeof read",
+                           "typeof snarf", "typeof XMLHttpRequest", "typeof fetch"}) {
+    Outcome outcome;
+    double out = 0;
+    std::string text = std::string("(") + name + ") === 'undefined' ? 1 : 0";
+    engine.EvaluateScriptAsync("g", KWCString(text.c_str()), out, &outcome);
+    EXPECT_EQ(out, 1.0) << name;
+  }
+  EXPECT_EQ(Run("typeof VN === 'object' && typeof Math.sin === 'function' ? 1 : 0"), 1.0);
+}
+
+TEST_F(ScriptEngineTest, EndlessLoopTimesOutAndTheThreadGoesOn) {
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run("while (true) {}", outcome, 0.0), 0.0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeOutMs));
+  EXPECT_EQ(outcome.kind, 1);
+  EXPECT_NE(outcome.text.find("Blur:Radius"), std::string::npos);
+  EXPECT_TRUE(engine.IsStarted());
+  EXPECT_EQ(Run("2 * 21"), 42.0);
+}
+
+TEST_F(ScriptEngineTest, HeapExhaustionIsAnEngineErrorAndTheEngineStaysUsable) {
+  // Filling the heap takes the collector a while: no time-out must cut it short.
+  ZPScriptEngine patient(ZPScriptEngine::kDefaultTimeOutMs * 4);
+  rootList.AttachObserver(&patient.GetRootListObserver());
+  SetRootList(true);
+  Outcome outcome;
+  double out = -1.0;
+  patient.EvaluateScriptAsync("hog", KWCString("var hog = []; while (true) hog.push({a: [1]});"),
+                              out, &outcome);
+  EXPECT_EQ(out, 0.0);
+  EXPECT_EQ(outcome.kind, 2);
+  EXPECT_NE(outcome.text.find("memory"), std::string::npos) << outcome.text;
+  patient.EvaluateScriptAsync("hog", KWCString("hog = null; 5"), out, nullptr);
+  EXPECT_EQ(out, 5.0);
+}
+
+TEST_F(ScriptEngineTest, InvalidRootListAnswersZeroAndReportsNothing) {
+  SetRootList(false);
+  Outcome outcome;
+  EXPECT_EQ(Run("5", outcome), 0.0);
+  EXPECT_EQ(outcome.fired, 0);
+  ZPCurveSamples samples(3, 1, 0, 2);
+  engine.EvaluateScriptRangeAsync(samples, "c", KWCString("7"), &outcome);
+  EXPECT_EQ(samples.GetCurve()[0], 0.0);
+  EXPECT_EQ(outcome.fired, 0);
+  SetRootList(true);
+  EXPECT_EQ(Run("5"), 5.0);
+}
+
+bool CurrentFrame(JsCall& call) {
+  call.SetResult(ZPScriptEngine::FromCall(call)->GetCurrentTime());
+  return true;
+}
+
+Outcome gInner;
+
+// Evaluates a failing script nested, at another time, as a channel-reading function would.
+bool NestedFailure(JsCall& call) {
+  ZPScriptEngine* engine = ZPScriptEngine::FromCall(call);
+  engine->UpdateGlobals(KWTimeValue{99.0, 30.0}, nullptr);
+  double out = 0.0;
+  engine->EvaluateScriptSync("inner", KWCString("\nthrow new Error('inner')"), out, &gInner);
+  call.SetResult(out + 1.0);
+  return true;
+}
+
+// Contexts made after the registration publish the functions: each test makes a fresh engine.
+class VNScriptEngineTest : public ScriptEngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(ZPScriptEngine::RegisterVNFunction("TestFrame", &CurrentFrame, 0));
+    ASSERT_TRUE(ZPScriptEngine::RegisterVNFunction("TestNested", &NestedFailure, 0));
+  }
+};
+
+TEST_F(VNScriptEngineTest, NestedEvaluationKeepsTheOuterStateAndOutcome) {
+  engine.UpdateGlobals(KWTimeValue{12.0, 30.0}, nullptr);
+  Outcome outer;
+  EXPECT_EQ(Run("VN.TestNested() + VN.TestFrame()", outer), 13.0);
+  EXPECT_EQ(outer.kind, 0);
+  EXPECT_EQ(outer.fired, 1);
+  EXPECT_EQ(gInner.kind, 2);
+  EXPECT_EQ(gInner.fired, 1);
+  EXPECT_NE(gInner.text.find("inner"), std::string::npos);
+}
+
+TEST_F(VNScriptEngineTest, RangeRequestSamplesTheTimeSpan) {
+  ZPScriptEngine& fresh = engine;
+
+  ZPCurveSamples samples(5, 1, 10, 30);
+  fresh.EvaluateScriptRangeAsync(samples, "c", KWCString("VN.TestFrame() * 2"), nullptr);
+  EXPECT_EQ(std::vector<double>(samples.GetCurve(), samples.GetCurve() + 5),
+            (std::vector<double>{20, 30, 40, 50, 60}));
+  EXPECT_EQ(samples.GetKeyframe(1), 15);
+
+  ZPCurveSamples one(1, 1, 4, 9);
+  fresh.EvaluateScriptRangeAsync(one, "c", KWCString("VN.TestFrame()"), nullptr);
+  EXPECT_EQ(one.GetCurve()[0], 4.0);
+}
+
+TEST_F(ScriptEngineTest, TwoThreadsEvaluateAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(2, 0);
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([this, t, &wrong] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string text = std::to_string(t * 1000 + i) + " + 0.5";
+        double out = 0;
+        Outcome outcome;
+        engine.EvaluateScriptAsync("par", KWCString(text.c_str()), out, &outcome);
+        if (out != t * 1000 + i + 0.5 || outcome.kind != 0) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, (std::vector<int>{0, 0}));
+}
+
+}  // namespace
