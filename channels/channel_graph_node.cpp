@@ -9,6 +9,7 @@
 #include "channels/script_engine.h"
 #include "core/error_log.h"
 #include "core/host_app.h"
+#include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
@@ -51,13 +52,23 @@ void DeleteExpression(std::unique_ptr<ZPExpression>& expression) {
 ZPChannelGraphNode::~ZPChannelGraphNode() { ClearLoggedError(); }
 
 const char* ZPChannelGraphNode::GetSourceName() {
-  KWCString path;
-  GetPathFromChannel(path, nullptr, channel_, 0);
   std::string name;
-  if (ZPOperator* op = channel_->GetOperator()) {
-    if (ChannelHeader* root = op->RootChannel(); root && root->GetName()) name = root->GetName();
+  // The channel's path in the workspace tree; a channel the tree does not show is named by
+  // its operator and its path below the operator.
+  ZPFoldEntryList* tree = Host ? Host->GetRootList() : nullptr;
+  if (ZPFoldEntry* entry = tree ? tree->FindEntry(channel_, 0, nullptr, nullptr) : nullptr) {
+    KWCString path;
+    tree->GetAbsolutePathName(entry, path, 1);
+    name = path.View();
   }
-  name += path.View();
+  if (name.empty()) {
+    KWCString path;
+    GetPathFromChannel(path, nullptr, channel_, 0);
+    if (ZPOperator* op = channel_->GetOperator()) {
+      if (ChannelHeader* root = op->RootChannel(); root && root->GetName()) name = root->GetName();
+    }
+    name += path.View();
+  }
   std::lock_guard lock(nameMutex_);
   // Evaluations on other threads may be reading the text: it changes only with the name.
   if (name_.View() != name) name_ = KWCString(std::string_view(name));

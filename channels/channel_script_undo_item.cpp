@@ -82,6 +82,8 @@ void ZPChannelScriptUndoItem::Swap() {
   ZPScriptManager* manager = ZPScriptManager::GetManager();
   if (!manager) return;
   const std::string& script = undoNext_ ? capture_->undo.Path() : capture_->redo.Path();
+  // The script's "CD" names the folder from its operator's root.
+  manager->ExecuteCommand("SetCurrentOperator %u", operatorID_);
   manager->LoadScript(script.c_str(), 0, nullptr);
   undoNext_ = undoNext_ ? 0 : 1;
   if (Host) Host->GetNotificationManager().ProcessNotifications();

@@ -234,9 +234,11 @@ std::vector<TagItem> TagsWithFlags(const TagItem* tags, uint32_t add) {
 
 ChannelData* GetKeyframe(ChannelHeader* channel, int32_t frame) {
   if (!channel) return nullptr;
-  for (ChannelData* key = FirstKey(channel); key; key = key->NextKey()) {
+  // From the end: keys read from a script or recorded during playback arrive in frame order,
+  // so each look-up before an append stops at once instead of walking every key.
+  for (ChannelData* key = LastKey(channel); key; key = key->PrevKey()) {
     if (key->frame == frame) return key;
-    if (key->frame > frame) break;
+    if (key->frame < frame) break;
   }
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "channels/controller_manager.h"
 #include "channels/script_engine.h"
 #include "core/automation_server.h"
+#include "core/command_line.h"
 #include "core/data_base.h"
 #include "core/descriptor_manager.h"
 #include "core/kw_color.h"
@@ -17,8 +18,10 @@
 #include "core/scan_info.h"
 #include "core/time_manager.h"
 #include "core/undo_manager.h"
+#include "document/channel_filter_attachments.h"
 #include "document/fold_entry_list.h"
 #include "document/operator_manager.h"
+#include "document/placeholder_operator.h"
 #include "document/render_process_desc.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
@@ -411,6 +414,9 @@ void ZPHostApp::SplashFunc(ZPScanInfo* scan) {
         std::unique_ptr<ZPDescriptor>(new (std::nothrow) ZPDefFileBrowserDesc()));
     // Format modules are found by the plug-in scan itself.
     descriptorManager_->LoadPlugins(scan);
+    // After the scan, so that a plug-in's placeholder kind would be found first.
+    RegisterPlaceholderOperatorDescZP();
+    RegisterChannelFilterAttachmentsZP();
   }
 
   scan->PrintMessage("%s", StringOrEmpty(5014));
@@ -527,51 +533,11 @@ char* ZPHostApp::GetRecentWorkspace(int32_t index) const {
   return index >= 0 && index < kRecentWorkspaces ? recent_[index] : nullptr;
 }
 
-// Workspace documents and footage import are not part of the engine yet: these keep their
-// contracts (nothing opened, no save reported as done).
+// Footage import and new compositions are not part of the engine yet: these keep their
+// contracts (nothing opened).
 int32_t ZPHostApp::OnFileNew(int32_t /*reserved*/) { return 0; }
 int32_t ZPHostApp::OnFileOpen(int32_t /*reserved*/) { return 0; }
-int32_t ZPHostApp::OnFileSaveAs(int32_t /*reserved*/) { return 0; }
-int32_t ZPHostApp::OnFileOpenWorkspace(int32_t /*reserved*/) { return 0; }
-int32_t ZPHostApp::OnFileImportWorkspace(int32_t /*reserved*/) { return 0; }
-int32_t ZPHostApp::OpenWorkspace(const char* /*path*/) { return 0; }
-int32_t ZPHostApp::SaveWorkspace(const char* /*path*/) { return 0; }
 void ZPHostApp::New() {}
 void ZPHostApp::Open() {}
 void ZPHostApp::OnFileImport(const char* /*typeName*/, ZPImportExportAPI* /*api*/) {}
 void ZPHostApp::OnFileExport(const char* /*typeName*/, ZPImportExportAPI* /*api*/) {}
-void ZPHostApp::OpenDocHandler(const char* /*path*/) {}
-
-int32_t ZPHostApp::OnFileClose(int32_t /*reserved*/) {
-  if (processManager_)
-    processManager_->Abort();
-  if (dataBase_)
-    dataBase_->Save();
-  if (viewManager_)
-    viewManager_->CloseAllPanes();
-  if (undoManager_)
-    undoManager_->FreeUndo();
-  if (timeline_)
-    timeline_->WorkspaceClose();
-  if (audio_)
-    audio_->WorkspaceClose();
-  DeleteCurrentWorkspace();
-  workspacePath_.reset();
-  dirty_ = 0;
-  return 1;
-}
-
-int32_t ParseCommandLineZP(const std::vector<std::string>& /*arguments*/) { return 0; }
-
-int32_t IsWorkspaceZP(const char* path) {
-  if (!path)
-    return 0;
-  const std::string name = kw::FileNameOf(kw::NormalizePath(path));
-  if (name.size() <= 4)
-    return 0;
-  const std::string_view extension = std::string_view(name).substr(name.size() - 4);
-  for (const char* known : {".vwk", ".rzc", ".rzp"})
-    if (kw::CompareNoCaseASCII(extension, known) == 0)
-      return 1;
-  return 0;
-}

@@ -8,6 +8,7 @@
 #include "core/class_id.h"
 #include "core/error_log.h"
 #include "core/notification_manager.h"
+#include "core/recent_workspaces.h"
 #include "platform/kw/files.h"
 #include "platform/kw/key_section.h"
 #include "platform/kwclass/hook.h"
@@ -15,12 +16,14 @@
 #include "render/global_options.h"
 
 class Timeline;
+class ZPAddDeleteOpUndoContext;
 class ZPAudio;
 class ZPChannelListBuilder;
 class ZPDataBase;
 class ZPDescriptorManager;
 class ZPFoldEntryList;
 class ZPImportExportAPI;
+class ZPOperatorReference;
 class ZPOperatorManager;
 class ZPPreferenceManager;
 class ZPProcessManager;
@@ -34,6 +37,7 @@ class ZPUndoManager;
 class ZPViewManager;
 class ZPWorkspace;
 enum KWLONGCOLOR : uint32_t;
+struct KWFileTypeDescriptor;
 
 // Command ids of the host's key section ("General" in "Host.key").
 enum ZPHostCommand : uint32_t {
@@ -164,10 +168,25 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   // Builds the File, Time and Help menus.
   void BuildHostMenus();
 
-  // Workspace files. Opening and saving come with the workspace documents: until then an
-  // open does nothing and a save never reports success (0).
+  // Workspace files (workspace_commands.cpp).
+  // Replaces the open workspace by the file: 1 when it was recognised and loaded. A file that
+  // cannot be read, is of no workspace type, or whose load was stopped (a newer version)
+  // answers 0; until the load begins the open workspace stays as it was.
   virtual int32_t OpenWorkspace(const char* path);
+  // Merges the file into the open workspace (made when none is open), its operators taking
+  // ids from `idBase` (0: the next free id) upwards. With `makeUndo` the import is recorded,
+  // in `context` when given (the caller completes it), else in a context of its own.
+  // `checkType`: files of no workspace type are refused; without it any file is read as a
+  // workspace. 1 when the file was read.
+  int32_t ImportWorkspace(const char* path, uint32_t idBase, bool makeUndo,
+                          ZPAddDeleteOpUndoContext* context, bool checkType);
+  // Writes the workspace to `path` (null: Save As). 1 when written; a failed write keeps the
+  // dirty byte, the recent list and the workspace path.
   virtual int32_t SaveWorkspace(const char* path);
+  // Rebuilds the recent-workspace submenu of the File menu (user interface only).
+  void CreateRecentWorkspaceMenu();
+  // The recent-workspace entries.
+  ZPRecentWorkspaces GetRecentWorkspaces() const { return ZPRecentWorkspaces(recent_); }
   // New compositions and footage import; nothing until the operators exist.
   void New();
   void Open();
@@ -268,6 +287,21 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   void WriteRegistryValues();
   void CreateManagers(int32_t db);
 
+  // Workspace file helpers (workspace_commands.cpp).
+  void ReportUnreadableWorkspace(const std::string& path);
+  // Runs the effect- or paint-project import of an older project file into a new operator
+  // whose script id is `scriptID`; answers the operator's root reference, null when none.
+  ZPOperatorReference* ImportProjectFile(uint32_t type, const std::string& path,
+                                         uint32_t scriptID);
+  void ShowLoadedReference(ZPOperatorReference* reference);
+  // `insert`: puts an unlisted path at the top of the recent list (a listed one keeps its
+  // place); otherwise moves a listed path to the top. Rebuilds the menu when the list changed.
+  void ListRecentWorkspace(const std::string& path, bool insert);
+  void UnlistRecentWorkspace(const std::string& path);
+  // Fills a file request's recent paths (entry 9 first), the workspace type and the folder.
+  template <class Request>
+  void PrepareWorkspaceRequest(Request& request, const std::string& folder);
+
   // Dispatch helpers (host_app_dispatch.cpp).
   void RunTransportCommand(uint32_t id);
   void RunCommand(uint32_t id, KWMenu* item);
@@ -346,7 +380,6 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   int64_t autoSaveStartMs_ = 0;
   int32_t startupCountdown_ = 3;
   bool startupActionPending_ = false;
-  bool commandLineWorkspace_ = false;
 };
 
 // The application object, set first in its construction and cleared last in its destruction.
@@ -356,6 +389,14 @@ extern ZPHostApp* Host;
 // to case, in ".vwk", ".rzc" or ".rzp"; else 0 (also for null).
 int32_t IsWorkspaceZP(const char* path);
 
-// Runs the command line of the host: a workspace to open and footage to import. Nothing until
-// the workspace documents exist; answers 1 when it queued work.
-int32_t ParseCommandLineZP(const std::vector<std::string>& arguments);
+// Type codes of workspace files: this application's workspaces, and the effect and paint
+// projects of older versions that are read through their plug-in operators.
+inline constexpr uint32_t kWorkspaceTypeVnWS = 0x566e5753u;  // "VnWS"
+inline constexpr uint32_t kWorkspaceTypeRzCP = 0x527a4350u;  // "RzCP"
+inline constexpr uint32_t kWorkspaceTypeRzPP = 0x527a5050u;  // "RzPP"
+// The type code of a workspace file by its extension ("vwk", "rzc", "rzp", ignoring case), 0
+// for any other file.
+uint32_t FindWorkspaceFileTypeZP(const char* path);
+// The host's workspace file types offered by file requests: the one entry "vwk", ended by an
+// entry with a null description.
+const KWFileTypeDescriptor* GetWorkspaceFileTypesZP();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/command_line.h"
 #include "core/host_app.h"
 #include "core/import_export_api.h"
 #include "core/preference_manager.h"
@@ -625,7 +626,7 @@ void ZPHostApp::StartupTick(KWEvent* event) {
   }
   if (startupCountdown_-- > 0)
     return;
-  commandLineWorkspace_ = false;
+  SetCommandLineWorkspaceFlagZP(false);
   if (!startupActionPending_)
     return;
   startupActionPending_ = false;

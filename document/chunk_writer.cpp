@@ -16,9 +16,11 @@
 #include "channels/expression.h"
 #include "channels/marker.h"
 #include "channels/marker_list.h"
+#include "channels/schematic_chan_data.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
 #include "core/route_desc.h"
+#include "document/operator.h"
 #include "document/operator_reference.h"
 #include "document/script_manager.h"
 #include "platform/kw/ascii.h"
@@ -416,6 +418,25 @@ int32_t ZPChunkWriter::WriteChannel(ZPChannelBase* channel) {
   }
   if (channel->IsFolder()) ok &= WriteMarkers(channel, path);
   ok &= channel->SaveAttachments(*this, path.c_str());
+  ok &= WriteSchematicData(channel);
+  return ok;
+}
+
+// An operator's root channel is left to the operator, which saves its data with its section.
+int32_t ZPChunkWriter::WriteSchematicData(ChannelHeader* channel) {
+  ZPOperator* op = channel->GetOperator();
+  const bool operatorRoot = !channel->GetParent() || (op && op->RootChannel() == channel);
+  if (!channel->schematicData || operatorRoot) return 1;
+  ChannelHeader* current = CurrentChannel();
+  const bool moved = channel != current;
+  int32_t ok = 1;
+  if (moved) {
+    KWCString relative;
+    GetPathFromChannel(relative, current, channel, pathMode_);
+    ok &= StartChunk("CD") && WriteString(relative) && EndChunk();
+  }
+  ok &= channel->schematicData->MainSave(this);
+  if (moved) ok &= WriteCDToCurrentChannel();
   return ok;
 }
 

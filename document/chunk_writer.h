@@ -126,6 +126,8 @@ class ZPChunkWriter {
   int32_t WriteTangents(ChannelHeader* channel, const std::string& path);
   int32_t WriteInterpolations(ChannelHeader* channel, const std::string& path);
   int32_t WriteMarkers(ZPChannelBase* channel, const std::string& path);
+  // The channel's schematic data between a "CD" to the channel and one back.
+  int32_t WriteSchematicData(ChannelHeader* channel);
 
   KWFile* file_;
   int32_t pathMode_;

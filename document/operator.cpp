@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -13,14 +14,17 @@
 #include "channels/channel_header.h"
 #include "channels/channel_undo_item.h"
 #include "channels/marker.h"
+#include "channels/schematic_chan_data.h"
 #include "core/host_app.h"
 #include "core/notification_manager.h"
 #include "core/route_desc.h"
 #include "channels/channel_base.h"
 #include "viewer/operator_view.h"
+#include "viewer/view_manager.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/operator_manager.h"
+#include "document/operator_menu.h"
 #include "document/operator_reference.h"
 #include "document/output_info.h"
 #include "document/script_manager.h"
@@ -29,6 +33,7 @@
 #include "palettes/view_palette.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/memory.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/guid.h"
 
@@ -313,7 +318,7 @@ void ZPOperator::SetSelected(int32_t selected, int32_t withOutputs) {
 }
 
 void ZPOperator::AddOutputInfo(std::unique_ptr<ZPOutputInfo> output) {
-  if (output) outputs_.push_back(std::move(output));
+  InsertOutputInfo(std::move(output), GetOutputEntries());
 }
 
 ZPOutputInfo* ZPOperator::GetOutputInfo(int32_t index) const {
@@ -321,11 +326,80 @@ ZPOutputInfo* ZPOperator::GetOutputInfo(int32_t index) const {
   return outputs_[static_cast<size_t>(index)].get();
 }
 
-// Validating at once (`now` 1) needs the tree editing's unique-name routine; until it exists
-// every check waits for the next rebuild, which loses nothing.
-void ZPOperator::UpdateName(int32_t mode, int32_t) {
+ZPOutputInfo* ZPOperator::AddOutputInfo(int32_t selected) {
+  const char* prefix = GetStringKW(5158);
+  const std::string name = std::string(prefix ? prefix : "") + std::to_string(GetOutputEntries() + 1);
+  std::unique_ptr<ZPOutputInfo> output(new (std::nothrow) ZPOutputInfo(this, name.c_str(), selected));
+  ZPOutputInfo* added = output.get();
+  AddOutputInfo(std::move(output));
+  return added;
+}
+
+ZPOutputInfo* ZPOperator::AddOutputInfo(int32_t selected, ZPOutputInfo* source) {
+  if (!source) return nullptr;
+  const char* prefix = GetStringKW(5158);
+  const std::string name = std::string(prefix ? prefix : "") + std::to_string(GetOutputEntries() + 1);
+  std::unique_ptr<ZPOutputInfo> output(
+      new (std::nothrow) ZPOutputInfo(this, name.c_str(), selected, source, 1));
+  ZPOutputInfo* added = output.get();
+  AddOutputInfo(std::move(output));
+  return added;
+}
+
+void ZPOperator::InsertOutputInfo(std::unique_ptr<ZPOutputInfo> output, int32_t index) {
+  if (!output) return;
+  output->SetParent(this);
+  const int32_t at = std::clamp(index, 0, GetOutputEntries());
+  outputs_.insert(outputs_.begin() + at, std::move(output));
+}
+
+ZPOutputInfo* ZPOperator::GetNextOutputInfo(const ZPOutputInfo* prev) const {
+  if (!prev) return GetOutputInfo(0);
+  const int32_t index = GetOutputIndex(prev);
+  return index < 0 ? nullptr : GetOutputInfo(index + 1);
+}
+
+int32_t ZPOperator::GetOutputIndex(const ZPOutputInfo* output) const {
+  if (!output) return -1;
+  for (size_t i = 0; i < outputs_.size(); ++i) {
+    if (outputs_[i].get() == output) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void ZPOperator::RemoveOutputInfo(ZPOutputInfo* output) { RemoveOutputInfo(GetOutputIndex(output)); }
+
+void ZPOperator::RemoveOutputInfo(int32_t index) {
+  if (index < 0 || index >= GetOutputEntries()) return;
+  // Unlinked first: the output's destructor must not find itself in the list.
+  std::unique_ptr<ZPOutputInfo> removed = std::move(outputs_[static_cast<size_t>(index)]);
+  outputs_.erase(outputs_.begin() + index);
+}
+
+void ZPOperator::RemoveAllOutputInfo() {
+  while (!outputs_.empty()) RemoveOutputInfo(GetOutputEntries() - 1);
+}
+
+int32_t ZPOperator::MoveOutputInfo(ZPOutputInfo* output, int32_t up) {
+  return MoveOutputInfo(GetOutputIndex(output), up);
+}
+
+int32_t ZPOperator::MoveOutputInfo(int32_t index, int32_t up) {
+  if (index < 0 || index >= GetOutputEntries()) return -1;
+  const int32_t to = up ? std::max(index - 1, 0) : std::min(index + 1, GetOutputEntries() - 1);
+  std::swap(outputs_[static_cast<size_t>(index)], outputs_[static_cast<size_t>(to)]);
+  return to;
+}
+
+void ZPOperator::UpdateName(int32_t mode, int32_t now) {
   if (ChannelHeader* root = RootChannel()) root->SetNameValid(0);
-  if (ZPWorkspace* workspace = CurrentWorkspace()) workspace->ValidateUniqueNamesOnNextRebuild(mode);
+  ZPWorkspace* workspace = CurrentWorkspace();
+  if (!workspace) return;
+  if (now) {
+    workspace->ValidateUniqueNames(mode);
+    return;
+  }
+  workspace->ValidateUniqueNamesOnNextRebuild(mode);
 }
 
 void ZPOperator::AddViewPalette(ZPViewPalette* palette) {
@@ -484,6 +558,7 @@ int32_t ZPOperator::MainSave(ZPChunkWriter* writer) {
        writer->WriteString(root ? root->GetName() : "") && writer->EndChunk();
   if (guid_) ok = ok && writer->WriteGUID(*guid_);
   ok = ok && writer->EndChunk();
+  if (root && root->schematicData) ok = ok && root->schematicData->MainSave(writer);
   for (int32_t n = 1; ok && n <= GetOutputEntries(); ++n) {
     ZPOutputInfo* output = outputs_[static_cast<size_t>(n - 1)].get();
     if (scripts) scripts->SetCurrentOutputInfo(output);
@@ -593,7 +668,18 @@ void ZPOperator::AdjustLayerAccess(ZPOperator*) {}
 
 std::vector<KWTimeValue> ZPOperator::ListCachedFrames(const ZPGlobalOptions&) { return {}; }
 
-KWMenu* ZPOperator::GetWorkspaceContextualMenu(ZPRouteDesc*, ChannelHeader*) { return nullptr; }
+// Appends an "Add Operator" submenu to the contextual menu being built; its choices reach the
+// view manager, which adds the chosen kind. Outside a menu being built nothing is added: a
+// menu started here would join the menu bar. The menu belongs to the caller, so null.
+KWMenu* ZPOperator::GetWorkspaceContextualMenu(ZPRouteDesc*, ChannelHeader*) {
+  if (!CurrentMenuKW())
+    return nullptr;
+  ZPViewManager* views = Host ? Host->GetViewManager() : nullptr;
+  InitMenuKW(0, "Add Operator", views ? views->GetKeySection() : nullptr);
+  BuildOperatorMenuZP(kViewCommandAddOperator);
+  EndMenuKW();
+  return nullptr;
+}
 KWMenu* ZPOperator::GetWorkspaceContextualMenu(ZPRouteDesc* route, const ZPChannelFolder* folder) {
   return GetWorkspaceContextualMenu(route, Header(folder));
 }
@@ -607,49 +693,7 @@ void ZPOperator::ChannelChanged(const ZPChannelBase* channel, int32_t final) {
   ChannelChanged(Header(channel), final);
 }
 
-void ZPOperator::ChannelOrderChanged(ZPOperatorReference* from, const ZPChannelFolder* fromFolder,
-                                     ZPOperatorReference* to, const ZPChannelFolder* toFolder) {
-  ChannelOrderChanged(from, Header(fromFolder), to,
-                      Header(toFolder));
-}
-
-void ZPOperator::ChannelOrderChanged(ZPOperatorReference*, ChannelHeader*, ZPOperatorReference*,
-                                     ChannelHeader*) {}
-
 void ZPOperator::ChannelEntrySelected(ZPChannelBase*, uint32_t) {}
-
-void ZPOperator::Delete(ZPOperatorReference* reference, const ZPChannelFolder* folder,
-                        ZPUndoContext* undo) {
-  Delete(reference, Header(folder), undo);
-}
-
-void ZPOperator::Delete(ZPOperatorReference*, ChannelHeader*, ZPUndoContext*) {}
-
-int32_t ZPOperator::Copy(ZPOperatorClipBoard* clipboard, const ZPChannelFolder* folder) {
-  return Copy(clipboard, Header(folder));
-}
-
-int32_t ZPOperator::Copy(ZPOperatorClipBoard*, ChannelHeader*) { return 0; }
-
-void ZPOperator::Paste(ZPChannelFolder* folder, ZPUndoContext* undo) {
-  Paste(static_cast<ChannelHeader*>(folder), undo);
-}
-
-void ZPOperator::Paste(ChannelHeader*, ZPUndoContext*) {}
-
-int32_t ZPOperator::DuplicateStart(ZPOperatorClipBoard* clipboard, ZPChannelFolder* folder) {
-  return Copy(clipboard, static_cast<ChannelHeader*>(folder));
-}
-
-int32_t ZPOperator::DuplicateStart(ZPOperatorClipBoard* clipboard, ChannelHeader* channel) {
-  return Copy(clipboard, channel);
-}
-
-void ZPOperator::DuplicateEnd(ZPChannelFolder* folder, ZPUndoContext* undo) {
-  Paste(static_cast<ChannelHeader*>(folder), undo);
-}
-
-void ZPOperator::DuplicateEnd(ChannelHeader* channel, ZPUndoContext* undo) { Paste(channel, undo); }
 
 uint32_t ZPOperator::GetChannelEditStatus(ZPChannelBase*) { return 139; }
 

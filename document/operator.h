@@ -90,8 +90,11 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // Virtual operations, in slot order. Operations whose behaviour belongs to the render pull,
   // the workspace tree's editing or the operator menu have their least answer here.
 
-  // The render pull: true when the request was aborted; the base renders nothing.
+  // The render pull (document/operator_pull.cpp): cache look-ups, the field split, then
+  // GetResultSub for what is left. True when the request was aborted. After false a packet
+  // whose getter is empty could not be made: the caller has no frame, never a blank one.
   virtual bool GetResult(ZPProcessControl* control, ZPResultDesc& request);
+  // GetOutputMetricsSub on a descriptor of `params` at this operator's node time.
   virtual void GetOutputMetrics(ZPOutputMetrics* metrics, const ZPInputParams& params);
   virtual void GetStaticFormat(ZPStaticFormat* format) = 0;
   virtual bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions* options) = 0;
@@ -136,7 +139,7 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   virtual void AdjustLayerAccess(ZPOperator* layer);
   // The frames the cache holds for `options`.
   virtual std::vector<KWTimeValue> ListCachedFrames(const ZPGlobalOptions& options);
-  // The "Add Operator" menu comes with the operator menu; until then there is none.
+  // Appends the "Add Operator" submenu (every operator kind) to the menu being built; null.
   virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, ChannelHeader* channel);
   virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, const ZPChannelFolder* folder);
   virtual ChannelHeader* RootChannel() const;
@@ -173,15 +176,18 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   virtual void ChannelChanged(ChannelHeader* channel, int32_t final);
   virtual void ChannelOrderChanged(ZPOperatorReference* from, const ZPChannelFolder* fromFolder,
                                    ZPOperatorReference* to, const ZPChannelFolder* toFolder);
-  // Moving an operator in the workspace tree comes with tree editing; the base moves nothing.
+  // Moves the operator of `from` onto the operator of `to` (it becomes that operator's
+  // consumer); refused with message 5926 when it would close a cycle. Recorded for undo.
   virtual void ChannelOrderChanged(ZPOperatorReference* from, ChannelHeader* fromChannel,
                                    ZPOperatorReference* to, ChannelHeader* toChannel);
   virtual void ChannelEntrySelected(ZPChannelBase* channel, uint32_t qualifier);
   // A channel list asks for the selection of `channel` to change (null: to clear it);
   // `qualifier` says how (0x400: from the channel's own highlight request).
   virtual void ChannelEntrySelected(ChannelHeader* channel, uint32_t qualifier);
-  // Tree editing (delete, copy, paste, duplicate) comes with the workspace tree's editing;
-  // until then the base changes nothing and copies nothing (0).
+  // Tree editing (document/operator_edit.cpp). The base acts only when the channel is the
+  // operator's root channel: Delete bridges the operator out of its chain and frees it,
+  // Copy and DuplicateStart add it to the clipboard (1; 0 for another channel), Paste and
+  // DuplicateEnd insert every clipboard of the operator manager at this operator.
   virtual void Delete(ZPOperatorReference* reference, const ZPChannelFolder* folder,
                       ZPUndoContext* undo);
   virtual void Delete(ZPOperatorReference* reference, ChannelHeader* channel, ZPUndoContext* undo);
@@ -234,6 +240,9 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   int32_t IsDeleted() const { return deleted_; }
 
   uint32_t GetUniqueID() const { return uniqueID_; }
+  // Renumbers the operator (a paste gives its new operators consecutive ids); its script
+  // section's instance number follows.
+  void SetUniqueID(uint32_t id);
   // The descriptor that created the operator; null for operators made without one.
   ZPOperatorDesc* GetOperatorDesc() const { return desc_; }
 
@@ -279,8 +288,28 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
 
   // Outputs, owned; the operator deletes them when it is deleted.
   int32_t GetOutputEntries() const { return static_cast<int32_t>(outputs_.size()); }
+  // Appends `output` (null is ignored); the operator becomes its parent.
   void AddOutputInfo(std::unique_ptr<ZPOutputInfo> output);
   ZPOutputInfo* GetOutputInfo(int32_t index) const;
+  // Appends a new output named by string 5158 and its number; null without memory.
+  ZPOutputInfo* AddOutputInfo(int32_t selected);
+  // The same with a copy of `source`'s settings, its file dropped; null for a null source.
+  ZPOutputInfo* AddOutputInfo(int32_t selected, ZPOutputInfo* source);
+  // Puts `output` at `index` (clamped to the list); the operator becomes its parent.
+  void InsertOutputInfo(std::unique_ptr<ZPOutputInfo> output, int32_t index);
+  // The first output for null, else the one after `prev`; null at the end or for an output
+  // that is not this operator's.
+  ZPOutputInfo* GetNextOutputInfo(const ZPOutputInfo* prev) const;
+  // The 0-based position; -1 for null or an output of another operator.
+  int32_t GetOutputIndex(const ZPOutputInfo* output) const;
+  // Unlink and delete; nothing for outputs that are not in the list.
+  void RemoveOutputInfo(ZPOutputInfo* output);
+  void RemoveOutputInfo(int32_t index);
+  void RemoveAllOutputInfo();
+  // Moves the output itself one place nearer the head (`up` non-zero) or the tail, keeping
+  // every setting and its instance number; answers its new index, -1 when it is not listed.
+  int32_t MoveOutputInfo(ZPOutputInfo* output, int32_t up);
+  int32_t MoveOutputInfo(int32_t index, int32_t up);
 
   // The root channel's name must be validated again: at once (`now` 1) or on the workspace's
   // next rebuild.
@@ -290,6 +319,7 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   void AddViewPalette(ZPViewPalette* palette);
   void RemoveViewPalette(ZPViewPalette* palette);
   ZPViewPalette* FindPalette(uint32_t id) const;
+  const std::vector<ZPViewPalette*>& GetViewPalettes() const { return palettes_; }
 
   // Writes the operator's whole section; non-zero on success.
   int32_t MainSave(ZPChunkWriter* writer);
@@ -316,6 +346,24 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   static void ReleaseOperatorKeySection();
 
   ZPOperatorLink* GetWorkspaceLink() { return &workspaceLink_; }
+
+  // The display mesh (document/operator_mesh.cpp): line segments in normalised output
+  // coordinates (0 to 1 across the output), drawn over the operator's frames. Building merges
+  // end points that meet on the 17-bit fixed-point grid and drops repeated edges, so an edge
+  // two triangles share is kept once.
+  struct MeshEdge {
+    double x1, y1, x2, y2;
+  };
+  // Adds one edge to the mesh under construction.
+  void Set_Mesh_Edge(float x1, float y1, float x2, float y2);
+  // Turns the mesh under construction into the mesh; nothing when nothing was added.
+  void Mesh_Build_Complete();
+  // Replaces the mesh by `count` triangles of six floats each (x0, y0, x1, y1, x2, y2).
+  void Set_Mesh(int32_t count, const float* triangles);
+  // Removes the mesh.
+  void Clear_Mesh();
+  // The mesh's edges; empty when the operator has none.
+  const std::vector<MeshEdge>& GetMeshEdges() const;
 
  protected:
   explicit ZPOperator(uint32_t uniqueID) : ZPOperator(uniqueID, nullptr, nullptr) {}
@@ -348,4 +396,9 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   int32_t selected_ = 1;
   std::vector<std::unique_ptr<ZPOutputInfo>> outputs_;
   std::unique_ptr<KWCGUID> guid_;
+  struct MeshState;
+  struct MeshStateDeleter {
+    void operator()(MeshState* state) const;
+  };
+  std::unique_ptr<MeshState, MeshStateDeleter> mesh_;
 };

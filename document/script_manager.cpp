@@ -1,17 +1,756 @@
 #include "document/script_manager.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
 #include <new>
 
+#include "channels/channel_base.h"
+#include "channels/channel_engine.h"
+#include "channels/channel_folder.h"
+#include "channels/marker.h"
+#include "channels/marker_list.h"
 #include "channels/script_engine.h"
-#include "core/class_id.h"
+#include "core/descriptor_manager.h"
+#include "core/error_log.h"
 #include "core/host_app.h"
+#include "core/notification_manager.h"
 #include "core/preference_manager.h"
+#include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/operator_manager.h"
+#include "document/operator_reference.h"
+#include "document/output_info.h"
+#include "document/placeholder_operator.h"
 #include "document/script_interface.h"
+#include "document/token_command.h"
+#include "document/workspace.h"
+#include "platform/kw/ascii.h"
+#include "platform/kw/files.h"
+#include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/guid.h"
+#include "platform/kwclass/kw_string.h"
+
+namespace {
+
+// Host command tokens the interpreter treats specially.
+enum HostToken : uint32_t {
+  kTokNewOperator = 1,
+  kTokSetCurrentOperator = 2,
+  kTokSetCurrentPlugin = 3,
+  kTokSetCurrentInterface = 4,
+  kTokCD = 5,
+  kTokReset = 8,
+  kTokScriptInfo = 9,
+  kTokOperatorEnabled = 11,
+  kTokMakeConnection = 12,
+  kTokRestoreConnection = 13,
+  kTokResetChannel = 14,
+  kTokSetOperatorGUID = 15,
+  kTokSetChannelKeys = 16,
+  kTokSetChannelTangents = 17,
+  kTokSetChannelTangentsAbs = 18,
+  kTokSetChannelTangentsRel = 19,
+  kTokSetChannelSlopes = 20,
+  kTokSetChannelInterpolation = 21,
+  kTokSetDefaultInterpolation = 22,
+  kTokSetChannelMarkers = 23,
+  kTokSetChannelExpression = 24,
+  kTokNewChannelAttachment = 25,
+  kTokSetCurrentTopOperator = 26,
+  kTokSetCurrentBottomOperator = 27,
+  kTokSetOperatorName = 28,
+  kTokStartEmbeddedData = 29,
+  kTokEndEmbeddedData = 30,
+  kTokStartSecondPass = 31,
+  kTokEndSecondPass = 32,
+  kTokPlayRange = 48,
+  kTokRenderInfoFirst = 49,
+  kTokRenderInfoLast = 63,
+  kTokSetCurrentOutputInfo = 64,
+  kTokEndOutputInfo = 65,
+  kTokOutputInfoFtp = 92,
+  kTokDeleteOperator = 94,
+  kTokDisconnectFromHost = 95,
+  kTokImportWorkspace = 96,
+  kTokLastHost = 97,
+};
+
+constexpr size_t kWordSize = 256;
+constexpr int32_t kStrOperatorMissing = 5922;
+constexpr int32_t kStrScriptType = 6113;
+constexpr int32_t kStrCannotReplace = 5915;
+constexpr int32_t kStrDiskFull = 5918;
+constexpr int32_t kStrWriteFailed = 5919;
+
+ZPOperatorManager* Operators() { return Host ? Host->GetOperatorManager() : nullptr; }
+
+ZPWorkspace* Workspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
+
+void LogScriptMessage(const std::string& text, ZPErrorLog::ErrorType type) {
+  if (ZPWorkspace* workspace = Workspace())
+    workspace->GetScriptLoadingErrorLog().LogError(text.c_str(), type, 0);
+}
+
+std::string StringOr(int32_t id, const char* fallback) {
+  const char* text = GetStringKW(id);
+  return text && *text ? std::string(text) : std::string(fallback);
+}
+
+// The id a script names, moved by the operator manager's offset; false when the sum does not
+// fit 32 bits, so that no wrapped id ever reaches another operator.
+bool OffsetID(uint32_t id, uint32_t* out) {
+  const ZPOperatorManager* operators = Operators();
+  const uint32_t offset = operators ? operators->GetIDOffset() : 0;
+  if (id > std::numeric_limits<uint32_t>::max() - offset) return false;
+  *out = id + offset;
+  return true;
+}
+
+ZPOperator* FindOperator(uint32_t id) {
+  ZPOperatorManager* operators = Operators();
+  uint32_t shifted = 0;
+  if (!operators || !OffsetID(id, &shifted)) return nullptr;
+  return operators->FindOperatorByIDWithoutOffset(shifted);
+}
+
+// Frames and times a script gives must be finite and lie within 32 bits.
+bool UsableFrame(double frame) {
+  return std::isfinite(frame) && frame >= static_cast<double>(std::numeric_limits<int32_t>::min()) &&
+         frame <= static_cast<double>(std::numeric_limits<int32_t>::max());
+}
+
+int32_t WholeFrame(double frame) { return static_cast<int32_t>(std::trunc(frame)); }
+
+bool KnownInterpolation(uint32_t kind) {
+  switch (kind) {
+    case kIpolLinear:
+    case kIpolCubic:
+    case kIpolCatMull:
+    case kIpolConstant:
+    case kIpolBezier:
+    case kIpolHermite:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint32_t PreferenceInterpolation() {
+  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+  const uint32_t kind = prefs && prefs->InterpolationMethod ? *prefs->InterpolationMethod : 6u;
+  return KnownInterpolation(kind) ? kind : static_cast<uint32_t>(kIpolBezier);
+}
+
+uint8_t KnownExtrapolation(int32_t code) {
+  return code >= kEpolHold && code <= kEpolCycleOffset ? static_cast<uint8_t>(code)
+                                                       : static_cast<uint8_t>(kEpolHold);
+}
+
+void TellOperator(ChannelHeader* channel) {
+  if (ZPOperator* op = channel ? channel->GetOperator() : nullptr) op->ChannelChanged(channel, 1);
+}
+
+// A linked channel shares its key frames with its linked siblings: all of them are rebuilt.
+void RecalcWithLinked(ChannelHeader* channel) {
+  ChannelHeader* parent = channel->GetParent();
+  if (!channel->IsLinked() || !parent) {
+    RecalcChannelCoeffs(channel);
+    return;
+  }
+  for (ChannelHeader* child = parent->FirstChild(); child; child = child->NextSibling()) {
+    if (child->IsLinked()) RecalcChannelCoeffs(child);
+  }
+}
+
+// The canonical form of a path, for the load stack; the path itself when it cannot be made.
+std::string CanonicalPath(const char* path) {
+  char* resolved = realpath(path, nullptr);
+  if (!resolved) return path;
+  std::string result(resolved);
+  free(resolved);
+  return result;
+}
+
+// The whole content of a regular file. A FIFO, a device, a folder or an unreadable file
+// gives false: loading must never wait on, or drain, something that is not a file.
+bool ReadRegularFile(const char* path, std::string& text) {
+  int fd = -1;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    try {
+      text.clear();
+      text.reserve(static_cast<size_t>(info.st_size));
+      char buffer[64 * 1024];
+      for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          ok = false;
+          break;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+      }
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+std::string FormatCLocale(const char* format, va_list args) {
+  std::string text;
+  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  }
+  if (c) {
+    uselocale(previous);
+    freelocale(c);
+  }
+  return text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Removes every reference of `op`, its uses and its inputs, so that it can be deleted.
+void Disconnect(ZPOperator* op) {
+  for (List* list : {&op->GetReferences(), &op->GetInputs()}) {
+    while (list->lh_Head.ln_Succ && list->lh_Head.ln_Succ->ln_Succ) {
+      ZPOperatorReference* reference = ZPOperatorReference::FromLink(list->lh_Head.ln_Succ);
+      if (!reference) break;
+      reference->RemoveAndDelete();
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Load state ----
+
+// Everything a load changes for its duration, restored when it ends, however it ends.
+class ZPScriptManager::LoadScope {
+ public:
+  LoadScope(ZPScriptManager& manager, std::string path) : manager_(manager) {
+    manager_.loadStack_.push_back(std::move(path));
+    ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+    animate_ = prefs ? prefs->Animate : nullptr;
+    if (animate_) {
+      savedAnimate_ = *animate_;
+      *animate_ = 0;
+    }
+    manager_.defaultKeyInterpolation_ = kKeepInterpolation;
+    savedSkipping_ = manager_.skippingEmbedded_;
+    savedSecondPass_ = manager_.inSecondPass_;
+    if (Host) {
+      Host->GetNotificationManager().SuspendProcessNotification();
+      suspended_ = true;
+    }
+  }
+  LoadScope(const LoadScope&) = delete;
+  LoadScope& operator=(const LoadScope&) = delete;
+  ~LoadScope() {
+    if (suspended_ && Host) Host->GetNotificationManager().ResumeProcessNotification();
+    if (animate_) *animate_ = savedAnimate_;
+    manager_.defaultKeyInterpolation_ = kKeepInterpolation;
+    manager_.skippingEmbedded_ = savedSkipping_;
+    manager_.inSecondPass_ = savedSecondPass_;
+    manager_.loadStack_.pop_back();
+  }
+
+ private:
+  ZPScriptManager& manager_;
+  int* animate_ = nullptr;
+  int savedAnimate_ = 0;
+  int32_t savedSkipping_ = 0;
+  int32_t savedSecondPass_ = 0;
+  bool suspended_ = false;
+};
+
+// ---- Host command effects ----
+
+class ZPScriptManager::Commands {
+ public:
+  Commands(ZPScriptManager& manager, ZPChunkReader& reader) : m_(manager), r_(reader) {}
+
+  void Run(uint32_t token, const char* word);
+
+ private:
+  ChannelHeader* Root() const {
+    return m_.currentOperator_ ? m_.currentOperator_->RootChannel() : nullptr;
+  }
+  // The channel at the next path, relative to the current channel; null without a current
+  // operator (the path is still consumed).
+  ChannelHeader* NextChannel() {
+    ChannelHeader* channel = nullptr;
+    if (!r_.NextChannel(&channel, m_.currentChannel_, Root())) return nullptr;
+    return m_.currentOperator_ ? channel : nullptr;
+  }
+  uint32_t NextID(bool* read = nullptr) {
+    uint32_t id = 0;
+    const int32_t got = r_.NextLong(&id);
+    if (read) *read = got != 0;
+    return id;
+  }
+
+  void NewOperator();
+  void SelectOperator();
+  void SetCurrentPlugin();
+  void ScriptInfo();
+  void MakeConnection();
+  void RestoreConnection();
+  void ResetChannel();
+  void SetChannelKeys();
+  void SetChannelTangents(uint32_t token);
+  void SetChannelSlopes();
+  void SetChannelInterpolation();
+  void SetChannelMarkers();
+  void NewChannelAttachment();
+  void SetOperatorName();
+  void PlayRange();
+  void RenderInfo(const char* word);
+  void SetCurrentOutputInfo();
+  void DeleteOperator();
+  void DisconnectFromHost();
+  void ImportWorkspace();
+
+  ZPScriptManager& m_;
+  ZPChunkReader& r_;
+};
+
+void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
+  ZPOperator* op = m_.currentOperator_;
+  switch (token) {
+    case kTokNewOperator: NewOperator(); break;
+    case kTokSetCurrentOperator: SelectOperator(); break;
+    case kTokSetCurrentPlugin: SetCurrentPlugin(); break;
+    case kTokCD: {
+      ChannelHeader* channel = NextChannel();
+      m_.currentChannel_ = channel;
+      break;
+    }
+    case kTokReset: m_.Reset(); break;
+    case kTokScriptInfo: ScriptInfo(); break;
+    case kTokOperatorEnabled: {
+      int32_t enabled = 0;
+      ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr;
+      if (r_.NextBool(&enabled) && root) root->SetEnableState(enabled);
+      break;
+    }
+    case kTokMakeConnection: MakeConnection(); break;
+    case kTokRestoreConnection: RestoreConnection(); break;
+    case kTokResetChannel: ResetChannel(); break;
+    case kTokSetOperatorGUID: {
+      std::unique_ptr<KWCGUID> guid;
+      if (r_.NextGUID(guid) && guid && op) op->SetGUID(guid.get());
+      break;
+    }
+    case kTokSetChannelKeys: SetChannelKeys(); break;
+    case kTokSetChannelTangents:
+    case kTokSetChannelTangentsAbs:
+    case kTokSetChannelTangentsRel: SetChannelTangents(token); break;
+    case kTokSetChannelSlopes: SetChannelSlopes(); break;
+    case kTokSetChannelInterpolation: SetChannelInterpolation(); break;
+    case kTokSetDefaultInterpolation: {
+      uint32_t kind = 0;
+      if (!r_.NextLong(&kind)) break;
+      if (kind == kKeepInterpolation || KnownInterpolation(kind))
+        m_.defaultKeyInterpolation_ = kind;
+      else
+        m_.defaultKeyInterpolation_ = PreferenceInterpolation();
+      break;
+    }
+    case kTokSetChannelMarkers: SetChannelMarkers(); break;
+    case kTokSetChannelExpression:
+      if (op) ExecuteSetChannelExpression(r_, m_.currentChannel_, Root());
+      break;
+    case kTokNewChannelAttachment: NewChannelAttachment(); break;
+    case kTokSetCurrentTopOperator: m_.topOperator_ = FindOperator(NextID()); break;
+    case kTokSetCurrentBottomOperator: m_.bottomOperator_ = FindOperator(NextID()); break;
+    case kTokSetOperatorName: SetOperatorName(); break;
+    case kTokPlayRange: PlayRange(); break;
+    case kTokSetCurrentOutputInfo: SetCurrentOutputInfo(); break;
+    case kTokEndOutputInfo:
+      if (op) {
+        m_.currentOutputInfo_ = nullptr;
+        m_.currentInterface_ = nullptr;
+      }
+      break;
+    case kTokDeleteOperator: DeleteOperator(); break;
+    case kTokDisconnectFromHost: DisconnectFromHost(); break;
+    case kTokImportWorkspace: ImportWorkspace(); break;
+    default:
+      if (token >= kTokRenderInfoFirst && token <= kTokRenderInfoLast) RenderInfo(word);
+      // The view set-up, "AudioSetup", the thumbnail, the root metrics and the current frame
+      // are records for other readers, or wait for the objects that read them.
+      break;
+  }
+}
+
+void ZPScriptManager::Commands::NewOperator() {
+  uint32_t lo = 0;
+  uint32_t hi = 0;
+  r_.NextLong(&lo);
+  r_.NextLong(&hi);
+  const uint32_t scriptID = NextID();
+  ZPOperatorManager* operators = Operators();
+  uint32_t id = 0;
+  if (!operators || !OffsetID(scriptID, &id) || operators->FindOperatorByIDWithoutOffset(id))
+    return;
+  const ZPClassID kind(lo, hi);
+  ZPOperatorDesc* desc = ZPOperatorManager::FindOperatorDesc(kind);
+  std::string name;
+  if (!desc) {
+    char rest[1024] = {};
+    r_.GetRestOfLine(rest, sizeof rest);
+    const char* p = rest;
+    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == '/') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
+    name = p;
+    while (!name.empty() && IsBlank(name.back())) name.pop_back();
+    KWCString message;
+    message.Format("%s", StringOr(kStrOperatorMissing, "The operator kind of %s is not installed "
+                                                       "(class 0x%08x 0x%08x).")
+                             .c_str());
+    std::string text = message.Get();
+    // The string file's text takes the name and the two class words, in that order.
+    KWCString formatted;
+    formatted.Format(text.c_str(), name.c_str(), lo, hi);
+    LogScriptMessage(formatted.Get(), ZPErrorLog::kError);
+    desc = ZPOperatorManager::FindOperatorDesc(kPlaceholderOperatorClass);
+    if (!desc) return;
+  }
+  ZPOperator* op = operators->CreateScriptOperator(desc, scriptID);
+  if (!op) return;
+  if (auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(op)) {
+    placeholder->SetMissingClass(kind);
+    if (ChannelHeader* root = placeholder->RootChannel(); root && !name.empty())
+      root->SetName(name.c_str());
+  }
+  m_.currentOperator_ = op;
+  m_.currentChannel_ = op->RootChannel();
+  m_.currentInterface_ = nullptr;
+  m_.previousInterface_ = nullptr;
+  m_.currentOutputInfo_ = nullptr;
+}
+
+void ZPScriptManager::Commands::SelectOperator() {
+  bool read = false;
+  const uint32_t id = NextID(&read);
+  uint32_t shifted = 0;
+  if (!read || !OffsetID(id, &shifted)) return;
+  ZPOperator* op = FindOperator(id);
+  m_.currentOperator_ = op;
+  m_.currentChannel_ = op ? op->RootChannel() : nullptr;
+  m_.currentInterface_ = nullptr;
+  m_.previousInterface_ = nullptr;
+  m_.currentOutputInfo_ = nullptr;
+}
+
+void ZPScriptManager::Commands::SetCurrentPlugin() {
+  uint32_t lo = 0;
+  uint32_t hi = 0;
+  r_.NextLong(&lo);
+  r_.NextLong(&hi);
+  if (lo == 0 && hi == 0) {
+    m_.currentInterface_ = m_.previousInterface_;
+    return;
+  }
+  const ZPClassID id(lo, hi);
+  for (ZPScriptInterface* section : m_.interfaces_) {
+    const ZPClassInfo* owner = section->GetClassInfo();
+    if (!owner || owner->ClassID() != id) continue;
+    m_.previousInterface_ = m_.currentInterface_;
+    m_.currentInterface_ = section;
+    return;
+  }
+}
+
+void ZPScriptManager::Commands::ScriptInfo() {
+  int32_t major = 0;
+  int32_t minor = 0;
+  int32_t platform = 0;
+  if (!r_.NextLong(&major) || !r_.NextLong(&minor) || !r_.NextLong(&platform)) return;
+  r_.SetVersion(major, minor);
+  r_.SetPlatform(platform);
+  KWCString type;
+  if (!r_.NextString(type)) type = StringOr(kStrScriptType, "Vandrel workspace").c_str();
+  r_.SetScriptType(type);
+}
+
+void ZPScriptManager::Commands::MakeConnection() {
+  const uint32_t parentID = NextID();
+  const uint32_t point = NextID();
+  ZPOperator* op = m_.currentOperator_;
+  uint32_t shifted = 0;
+  if (!op || !OffsetID(parentID, &shifted)) return;
+  // An unknown parent makes a use from the workspace root, as parent 0 does.
+  ZPOperator* parent = parentID ? FindOperator(parentID) : nullptr;
+  op->AddReferenceChecked(parent, point, nullptr);
+}
+
+void ZPScriptManager::Commands::RestoreConnection() {
+  const uint32_t id = NextID();
+  const uint32_t parentID = NextID();
+  const uint32_t point = NextID();
+  ZPOperatorManager* operators = Operators();
+  ZPOperator* op = operators ? operators->FindOperatorByIDWithoutOffset(id) : nullptr;
+  ZPOperator* parent = FindOperator(parentID);
+  if (op && parent) op->AddReferenceChecked(parent, point, nullptr);
+}
+
+void ZPScriptManager::Commands::ResetChannel() {
+  ChannelHeader* channel = NextChannel();
+  double value = 0.0;
+  int32_t animatable = 0;
+  int32_t in = 0;
+  int32_t out = 0;
+  r_.NextDouble(&value);
+  r_.NextBool(&animatable);
+  r_.NextLong(&in);
+  r_.NextLong(&out);
+  if (!channel) return;
+  FreeChannelKeys(channel);
+  if (channel->value && std::isfinite(value)) *channel->value = value;
+  channel->SetAnimatable(1);
+  if (!animatable) channel->SetAnimatable(0);
+  channel->inExtrapolation = KnownExtrapolation(in);
+  channel->outExtrapolation = KnownExtrapolation(out);
+  TellOperator(channel);
+}
+
+void ZPScriptManager::Commands::SetChannelKeys() {
+  ChannelHeader* channel = NextChannel();
+  if (!channel || !channel->value) return;
+  const double kept = *channel->value;
+  double frame = 0.0;
+  double value = 0.0;
+  while (r_.NextDouble(&frame) && r_.NextDouble(&value)) {
+    if (!UsableFrame(frame) || !std::isfinite(value)) continue;
+    *channel->value = value;
+    ChannelData* key = InsertKeyframe(channel, WholeFrame(frame), kKeyTagFlags,
+                                      kInsertForce | kInsertNoRecalc | kInsertRemapped,
+                                      kKeyTagValue, &value, 0);
+    if (key && m_.defaultKeyInterpolation_ != kKeepInterpolation)
+      key->interpolation = static_cast<uint16_t>(m_.defaultKeyInterpolation_);
+  }
+  *channel->value = kept;
+  RecalcWithLinked(channel);
+  TellOperator(channel);
+}
+
+void ZPScriptManager::Commands::SetChannelTangents(uint32_t token) {
+  ChannelHeader* channel = NextChannel();
+  double n[5] = {};
+  for (;;) {
+    int got = 0;
+    while (got < 5 && r_.NextDouble(&n[got])) ++got;
+    if (got < 5) break;
+    if (!channel || !UsableFrame(n[0])) continue;
+    if (!std::all_of(n + 1, n + 5, [](double v) { return std::isfinite(v); })) continue;
+    ChannelData* key = GetKeyframe(channel, WholeFrame(n[0]));
+    if (!key) continue;
+    if (token == kTokSetChannelTangents) {
+      key->tanY1Add = static_cast<float>(n[1]);
+      key->tanY2Add = static_cast<float>(n[2]);
+      key->tanMul1 = static_cast<float>(n[3]);
+      key->tanMul2 = static_cast<float>(n[4]);
+      continue;
+    }
+    if (token == kTokSetChannelTangentsAbs) key->TransformTangentAbsToRel(n[1], n[2], n[3], n[4]);
+    key->CalcInverseInTangent(n[1], n[2], &key->tanMul1, &key->tanY1Add);
+    key->CalcInverseOutTangent(n[3], n[4], &key->tanMul2, &key->tanY2Add);
+  }
+  if (!channel) return;
+  RecalcChannelCoeffs(channel);
+  TellOperator(channel);
+}
+
+void ZPScriptManager::Commands::SetChannelSlopes() {
+  ChannelHeader* channel = NextChannel();
+  double frame = 0.0;
+  double in = 0.0;
+  double out = 0.0;
+  while (r_.NextDouble(&frame) && r_.NextDouble(&in) && r_.NextDouble(&out)) {
+    if (!channel || !UsableFrame(frame) || !std::isfinite(in) || !std::isfinite(out)) continue;
+    ChannelData* key = GetKeyframe(channel, WholeFrame(frame));
+    if (!key) continue;
+    ChannelData* previous = key->PrevKey();
+    ChannelData* next = key->NextKey();
+    // Gaps in double: two keys at the ends of the 32-bit range are far apart, not wrapped.
+    const double before = previous ? 0.1 * (static_cast<double>(key->frame) - previous->frame) : 0;
+    if (previous) key->CalcInverseInTangent(before, before * in, &key->tanMul1, &key->tanY1Add);
+    if (next) {
+      const double after = 0.1 * (static_cast<double>(next->frame) - key->frame);
+      key->CalcInverseOutTangent(after, after * out, &key->tanMul2, &key->tanY2Add);
+    } else if (out != 0.0 && in == 0.0 && previous) {
+      key->CalcInverseInTangent(before, -(before * out), &key->tanMul1, &key->tanY1Add);
+    }
+  }
+  if (!channel) return;
+  RecalcChannelCoeffs(channel);
+  TellOperator(channel);
+}
+
+void ZPScriptManager::Commands::SetChannelInterpolation() {
+  ChannelHeader* channel = NextChannel();
+  double frame = 0.0;
+  uint32_t kind = 0;
+  int32_t flat = 0;
+  while (r_.NextDouble(&frame) && r_.NextLong(&kind) && r_.NextBool(&flat)) {
+    if (!channel || !UsableFrame(frame)) continue;
+    ChannelData* key = GetKeyframe(channel, WholeFrame(frame));
+    if (!key) continue;
+    key->interpolation =
+        static_cast<uint16_t>(KnownInterpolation(kind) ? kind : PreferenceInterpolation());
+    key->keyFlags = static_cast<uint16_t>(flat ? (key->keyFlags | kKeyFlat)
+                                               : (key->keyFlags & ~kKeyFlat));
+  }
+  if (!channel) return;
+  RecalcChannelCoeffs(channel);
+  TellOperator(channel);
+}
+
+void ZPScriptManager::Commands::SetChannelMarkers() {
+  ChannelHeader* channel = NextChannel();
+  // Markers live on folders only: a line naming another channel is skipped.
+  ZPMarkerList* markers = nullptr;
+  if (channel && channel->IsFolder())
+    markers = static_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(channel))->GetMarkerList();
+  double time = 0.0;
+  KWCString comment;
+  int32_t color = 0;
+  int32_t lock = 0;
+  for (;;) {
+    comment = "";
+    if (!r_.NextDouble(&time) || !r_.NextString(comment) || !r_.NextLong(&color) ||
+        !r_.NextBool(&lock))
+      break;
+    if (!markers || !UsableFrame(time)) continue;
+    KWCShdPtr<ZPMarker> marker = markers->AddMarker(time);
+    if (!marker) continue;
+    marker->SetComment(comment);
+    marker->SetColor(static_cast<KWLONGCOLOR>(static_cast<uint32_t>(color)));
+    marker->SetLock(lock);
+  }
+  if (markers) markers->Changed();
+}
+
+void ZPScriptManager::Commands::NewChannelAttachment() {
+  ChannelHeader* channel = NextChannel();
+  uint32_t lo = 0;
+  uint32_t hi = 0;
+  if (!r_.NextLong(&lo) || !r_.NextLong(&hi) || !channel) return;
+  ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager();
+  auto* desc = descriptors ? dynamic_cast<ZPChannelBase::AttachmentDesc*>(
+                                 descriptors->FindDescriptor(kSuperClassGeneral, ZPClassID(lo, hi)))
+                           : nullptr;
+  if (!desc) return;
+  std::unique_ptr<ZPChannelBase::Attachment> attachment(desc->CreateAttachment());
+  if (!attachment) return;
+  attachment->ReadScript(r_);
+  if (!desc->ValidateAttachment(*attachment)) return;
+  if (ZPChannelBase::FromHeader(channel)->AddAttachment(*desc, *attachment)) attachment.release();
+}
+
+void ZPScriptManager::Commands::SetOperatorName() {
+  KWCString name;
+  ZPOperator* op = m_.currentOperator_;
+  ChannelHeader* root = op ? op->RootChannel() : nullptr;
+  if (!r_.NextString(name) || !root) return;
+  root->SetName(name);
+  if (Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyGeneralState);
+}
+
+void ZPScriptManager::Commands::PlayRange() {
+  double start = 0.0;
+  double end = 0.0;
+  if (!r_.NextDouble(&start) || !r_.NextDouble(&end)) return;
+  if (m_.importing_ || !Host || !UsableFrame(start) || !UsableFrame(end)) return;
+  Host->SetPlayRange(start, end);
+}
+
+void ZPScriptManager::Commands::RenderInfo(const char* word) {
+  // The workspace's render settings are the one section of the render-settings kind.
+  for (ZPScriptInterface* section : m_.interfaces_) {
+    if (section->GetSectionKind() != ZPScriptInterface::kSectionRenderSettings) continue;
+    if (m_.currentInterface_ != section) {
+      m_.previousInterface_ = m_.currentInterface_;
+      m_.currentInterface_ = section;
+    }
+    section->ExecuteScriptCommand(word, r_);
+    return;
+  }
+}
+
+void ZPScriptManager::Commands::SetCurrentOutputInfo() {
+  int32_t n = 0;
+  ZPOperator* op = m_.currentOperator_;
+  if (!r_.NextLong(&n) || !op || n <= 0) return;
+  ZPOutputInfo* output = op->GetOutputInfo(n - 1);
+  if (!output) output = AddOutputInfoZP(op, 1);
+  if (!output) return;
+  m_.currentOutputInfo_ = output;
+  m_.previousInterface_ = m_.currentInterface_;
+  m_.currentInterface_ = output;
+}
+
+void ZPScriptManager::Commands::DeleteOperator() {
+  ZPOperator* op = FindOperator(NextID());
+  if (!op) return;
+  // The operator goes with its edges: none may be left pointing at it.
+  Disconnect(op);
+  op->DeleteThis();
+}
+
+void ZPScriptManager::Commands::DisconnectFromHost() {
+  const uint32_t id = NextID();
+  ZPOperator* op = id ? FindOperator(id) : nullptr;
+  if (!op) return;
+  std::vector<ZPOperatorReference*> roots;
+  List& references = op->GetReferences();
+  for (MinNode* n = references.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+    ZPOperatorReference* reference = ZPOperatorReference::FromLink(n);
+    if (reference && !reference->GetParent()) roots.push_back(reference);
+  }
+  for (ZPOperatorReference* reference : roots) reference->RemoveAndDelete();
+}
+
+void ZPScriptManager::Commands::ImportWorkspace() {
+  std::string file;
+  r_.NextFileName(file);
+  const uint32_t base = NextID();
+  if (!file.empty()) m_.ImportWorkspace(file.c_str(), base);
+}
+
+// ---- The manager ----
 
 ZPScriptManager::ZPScriptManager() : engine_(new (std::nothrow) ZPScriptEngine()) {}
 
@@ -27,17 +766,74 @@ ZPScriptManager::EncryptGuard::~EncryptGuard() {
   if (manager_) manager_->SetScramble(previous_ ? 1 : 0);
 }
 
+ZPScriptManager::TempFileSpec::TempFileSpec(const std::string& target) {
+  if (target.empty()) return;
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string("./")
+                                                         : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // Only the file name loses its extension; a dot in a folder name is not one.
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  std::string path;
+  const int fd = kw::CreateExclusiveFile(folder, name + ".", ".tmp", &path);
+  if (fd < 0) return;
+  close(fd);
+  path_ = std::move(path);
+}
+
+ZPScriptManager::TempFileSpec::~TempFileSpec() {
+  if (deleteOnDestruction_ && !path_.empty()) unlink(path_.c_str());
+}
+
+bool ZPScriptManager::TempFileSpec::RenameFile(const std::string& target) {
+  if (path_.empty() || target.empty()) return false;
+  // A rename replaces even a read-only file; the user's protection of the old file is
+  // honoured here.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+    UserMessageKW(kStrCannotReplace);
+    return false;
+  }
+  KWFileSpec from{path_};
+  KWFileSpec to{target};
+  if (!RenameFileKW(&from, &to)) return false;
+  deleteOnDestruction_ = false;
+  return true;
+}
+
 ZPScriptManager* ZPScriptManager::GetManager() { return Host ? Host->GetScriptManager() : nullptr; }
+
+void ZPScriptManager::SetCurrentOperator(ZPOperator* op) {
+  currentOperator_ = op;
+  currentChannel_ = nullptr;
+  currentOutputInfo_ = nullptr;
+  currentInterface_ = nullptr;
+}
 
 void ZPScriptManager::Reset() {
   currentChannel_ = nullptr;
   currentOperator_ = nullptr;
   currentInterface_ = nullptr;
+  previousInterface_ = nullptr;
   currentOutputInfo_ = nullptr;
 }
 
 void ZPScriptManager::JustDeleted(ZPOperator* op) {
-  if (op && currentOperator_ == op) currentOperator_ = nullptr;
+  if (!op) return;
+  if (currentOperator_ == op) currentOperator_ = nullptr;
+  if (currentChannel_ && currentChannel_->GetOperator() == op) currentChannel_ = nullptr;
+  if (topOperator_ == op) topOperator_ = nullptr;
+  if (bottomOperator_ == op) bottomOperator_ = nullptr;
+  const auto forget = [this](ZPScriptInterface* section) {
+    if (currentInterface_ == section) currentInterface_ = nullptr;
+    if (previousInterface_ == section) previousInterface_ = nullptr;
+  };
+  forget(op);
+  for (int32_t i = 0; i < op->GetOutputEntries(); ++i) {
+    ZPOutputInfo* output = op->GetOutputInfo(i);
+    if (currentOutputInfo_ == output) currentOutputInfo_ = nullptr;
+    forget(output);
+  }
 }
 
 int32_t ZPScriptManager::RegisterScriptHandler(ZPScriptInterface* section) {
@@ -66,18 +862,208 @@ ZPScriptInterface* ZPScriptManager::SetCurrentInterface(const ZPClassID& id, uin
   return nullptr;
 }
 
-int32_t ZPScriptManager::WriteDefaultInterpolation(ZPChunkWriter* writer) {
-  if (!writer) return 0;
-  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
-  const auto kind =
-      static_cast<int32_t>(prefs && prefs->InterpolationMethod ? *prefs->InterpolationMethod : 6);
-  return writer->StartChunk("SetDefaultInterpolation") && writer->WriteLong(kind) &&
-         writer->EndChunk() && writer->EndChunk() && writer->EndChunk();
+uint32_t ZPScriptManager::StringToToken(const ZPTokenCommand* table, const char* word) {
+  return StringToTokenZP(table, word);
 }
 
-int32_t ZPScriptManager::WriteNewOperator(ZPChunkWriter*, ZPOperator*) { return 0; }
+bool ZPScriptManager::CheckFileIOError() {
+  const int32_t error = GetFileIOErrorKW();
+  if (error == kwIOErrDiskFull)
+    UserMessageKW(kStrDiskFull);
+  else if (error != kwIOErrNone && error != kwIOErrEndOfFile)
+    UserMessageKW(kStrWriteFailed);
+  return error != kwIOErrNone && error != kwIOErrEndOfFile;
+}
 
-int32_t ZPScriptManager::LoadScript(const char*, int32_t, void*) { return 0; }
+bool ZPScriptManager::OfferToCurrentInterface(const char* word, ZPChunkReader& reader) {
+  return currentInterface_ && currentInterface_->ExecuteScriptCommand(word, reader) != 0;
+}
+
+void ZPScriptManager::InternalExecuteCommand(uint32_t token, ZPChunkReader& reader,
+                                             int32_t pass, const char* word) {
+  if (skippingEmbedded_) {
+    if (token == kTokEndEmbeddedData) skippingEmbedded_ = 0;
+    return;
+  }
+  // Embedded data is skipped in every pass, whichever section it stands in.
+  if (token == kTokStartEmbeddedData) {
+    skippingEmbedded_ = 1;
+    return;
+  }
+  if (token == kTokStartSecondPass) inSecondPass_ = 1;
+  if (token == kTokEndSecondPass) inSecondPass_ = 0;
+  if (token == kTokStartSecondPass || token == kTokEndSecondPass) return;
+  if ((pass == 0 && inSecondPass_) || (pass == 1 && !inSecondPass_)) return;
+  if (!word) word = "";
+  if (token == kTokOutputInfoFtp && currentOperator_ &&
+      currentOperator_->ExecuteScriptCommand(word, reader))
+    return;
+  if (OfferToCurrentInterface(word, reader)) return;
+  if (token > kTokLastHost) {
+    if (currentOperator_) currentOperator_->ExecuteCommand(token, &reader);
+    return;
+  }
+  Commands(*this, reader).Run(token, word);
+}
+
+void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* scriptFile,
+                                int32_t twoPass, ZPVersionChecker* checker) {
+  const ZPTokenCommand* table = GetHostCommandsZP();
+  const int32_t passes = twoPass ? 2 : 1;
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    ZPChunkReader reader(text, length, scriptFile);
+    skippingEmbedded_ = 0;
+    inSecondPass_ = 0;
+    if (!reader.FindBeginning()) continue;
+    do {
+      char word[kWordSize] = {};
+      if (!reader.NextString(word, sizeof word)) break;
+      if (scramble_) UnscrambleCommandWordZP(word);
+      const uint32_t hostToken = StringToTokenZP(table, word);
+      uint32_t token = hostToken;
+      if (!skippingEmbedded_ && currentOperator_) {
+        if (const uint32_t own = currentOperator_->StringToToken(word)) token = own;
+      }
+      InternalExecuteCommand(token, reader, pass, word);
+      if (hostToken == kTokScriptInfo && checker) {
+        int32_t major = 0;
+        int32_t minor = 0;
+        reader.GetVersion(&major, &minor);
+        checker->CheckVersion(major, minor);
+      }
+      ZPWorkspace* workspace = Workspace();
+      if (workspace && workspace->GetScriptLoadingErrorLog().AnyFatalError()) {
+        if (!suppressMessages_) {
+          workspace->GetScriptLoadingErrorLog().ShowErrorMessages(ZPErrorLog::kFatalError);
+          workspace->GetScriptLoadingErrorLog().ClearLog();
+        }
+        break;
+      }
+    } while (reader.NextLine());
+  }
+  ZPWorkspace* workspace = Workspace();
+  if (workspace && !suppressMessages_ && workspace->GetScriptLoadingErrorLog().AnyWarning()) {
+    workspace->GetScriptLoadingErrorLog().ShowErrorMessages(ZPErrorLog::kAllTypes);
+    workspace->GetScriptLoadingErrorLog().ClearLog();
+  }
+}
+
+int32_t ZPScriptManager::LoadScriptText(const char* text, int64_t length, const char* scriptFile,
+                                        int32_t twoPass, ZPVersionChecker* checker) {
+  {
+    LoadScope scope(*this, scriptFile ? CanonicalPath(scriptFile) : std::string());
+    RunPasses(text, length, scriptFile, twoPass, checker);
+  }
+  // A section may unregister another from its PostLoad: walk a copy.
+  const std::vector<ZPScriptInterface*> sections = interfaces_;
+  for (ZPScriptInterface* section : sections) {
+    if (std::find(interfaces_.begin(), interfaces_.end(), section) != interfaces_.end())
+      section->PostLoad();
+  }
+  return 1;
+}
+
+int32_t ZPScriptManager::LoadScript(const char* path, int32_t twoPass, ZPVersionChecker* checker) {
+  if (!path) return 0;
+  std::string text;
+  if (!ReadRegularFile(path, text)) return 0;
+  return LoadScriptText(text.data(), static_cast<int64_t>(text.size()), path, twoPass, checker);
+}
+
+int32_t ZPScriptManager::ImportWorkspace(const char* path, uint32_t idBase) {
+  ZPOperatorManager* operators = Operators();
+  if (!path || !*path || !operators) return 0;
+  const std::string canonical = CanonicalPath(path);
+  const bool nested = std::find(loadStack_.begin(), loadStack_.end(), canonical) != loadStack_.end();
+  if (nested || GetLoadDepth() >= kMaxLoadDepth) {
+    std::string message = nested ? "A workspace that imports itself was not imported again: "
+                                  : "Workspace imports nest too deeply; not imported: ";
+    LogScriptMessage(message + canonical, ZPErrorLog::kWarning);
+    return 0;
+  }
+  if (Host && !Host->GetCurrentWorkspace()) Host->CreateNewCurrentWorkspace();
+  const uint32_t base = idBase ? idBase : operators->GetNextUniqueID();
+  const uint32_t savedOffset = operators->GetIDOffset();
+  const int32_t savedImporting = importing_;
+  const int32_t savedScramble = scramble_;
+  struct Restore {
+    ZPScriptManager& m;
+    ZPOperatorManager& ops;
+    uint32_t offset;
+    int32_t importing;
+    int32_t scramble;
+    ~Restore() {
+      ops.SetIDOffset(offset);
+      m.importing_ = importing;
+      m.scramble_ = scramble;
+    }
+  } restore{*this, *operators, savedOffset, savedImporting, savedScramble};
+  operators->SetIDOffset(base - 1);
+  importing_ = 1;
+  scramble_ = 0;
+  const int32_t loaded = LoadScript(path, 0, nullptr);
+  if (loaded && Host)
+    Host->GetNotificationManager().SendNotification(nullptr, kNotifyConnections | 0x100000u);
+  return loaded;
+}
+
+void ZPScriptManager::ExecuteCommand(const char* format, ...) {
+  if (!format) return;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatCLocale(format, args);
+  va_end(args);
+  size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  size_t end = start;
+  while (end < text.size() && !IsBlank(text[end]) && text[end] != '\0') ++end;
+  if (end == start || end - start >= kWordSize) return;
+  const std::string word = text.substr(start, end - start);
+  ZPChunkReader reader(text.data() + end, static_cast<int64_t>(text.size() - end), nullptr);
+  uint32_t token = StringToTokenZP(GetHostCommandsZP(), word.c_str());
+  if (!skippingEmbedded_ && currentOperator_) {
+    if (const uint32_t own = currentOperator_->StringToToken(word.c_str())) token = own;
+  }
+  InternalExecuteCommand(token, reader, 0, word.c_str());
+}
+
+int32_t ZPScriptManager::ReadScript(const KWCString& text, bool lineMode, const KWFileSpec* file) {
+  ZPChunkReader reader(text.Get(), static_cast<int64_t>(text.Length()),
+                       file ? file->path.c_str() : nullptr);
+  if (reader.FindBeginning()) {
+    for (;;) {
+      char word[kWordSize] = {};
+      if (!reader.NextString(word, sizeof word)) {
+        if (!reader.NextLine()) break;
+        continue;
+      }
+      const uint32_t token = StringToTokenZP(GetHostCommandsZP(), word);
+      bool selecting = false;
+      if (token == kTokScriptInfo) {
+        selecting = true;
+        int32_t major = 0;
+        int32_t minor = 0;
+        int32_t platform = 0;
+        if (reader.NextLong(&major) && reader.NextLong(&minor) && reader.NextLong(&platform))
+          reader.SetPlatform(platform);
+      } else if (token == kTokSetCurrentInterface) {
+        selecting = true;
+        uint32_t lo = 0;
+        uint32_t hi = 0;
+        uint32_t instance = 0;
+        reader.NextLong(&lo);
+        reader.NextLong(&hi);
+        reader.NextLong(&instance);
+        SetCurrentInterface(ZPClassID(lo, hi), instance);
+      }
+      // The two selecting words are this reader's own: a section need not know them.
+      if (!OfferToCurrentInterface(word, reader) && !selecting) break;
+      if (lineMode && !reader.NextLine()) break;
+    }
+  }
+  if (currentInterface_) currentInterface_->PostLoad();
+  return 0;
+}
 
 std::string MakeUniqueFileSpecZP(const std::string& folder, const char* prefix,
                                  const char* extension) {

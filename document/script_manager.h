@@ -5,21 +5,44 @@
 #include <string>
 #include <vector>
 
+#include "core/class_id.h"
+#include "document/script_interface.h"
+
 class ChannelHeader;
+class KWCString;
+class ZPChunkReader;
 class ZPChunkWriter;
-class ZPClassID;
 class ZPOperator;
 class ZPOutputInfo;
 class ZPScriptEngine;
 class ZPScriptInterface;
+struct KWFile;
+struct KWFileSpec;
+struct ZPTokenCommand;
+
+// Told the version of a script as soon as its "ScriptInfo" line has been read; the
+// application decides what to do with it (for example warn about a newer file).
+class ZPVersionChecker {
+ public:
+  virtual ~ZPVersionChecker() = default;
+  virtual void CheckVersion(int32_t major, int32_t minor) = 0;
+};
 
 // The command-script interpreter and workspace writer. It owns the script engine, built with
 // the manager and started by the application; deleting the manager stops the engine's
 // thread.
 //
+// The interpreter state (current operator, channel, section, output) ties the lines of a
+// script together; it lives as long as the manager and is shared by nested loads.
+//
 // Main thread only.
 class ZPScriptManager {
  public:
+  // "ImportWorkspace" lines nest loads at most this deep.
+  static constexpr int32_t kMaxLoadDepth = 8;
+  // Default key interpolation meaning "keys keep the kind key insertion chose".
+  static constexpr uint32_t kKeepInterpolation = 7;
+
   ZPScriptManager();
   ZPScriptManager(const ZPScriptManager&) = delete;
   ZPScriptManager& operator=(const ZPScriptManager&) = delete;
@@ -41,6 +64,15 @@ class ZPScriptManager {
   int32_t GetImporting() const { return importing_; }
   void SetImporting(int32_t on) { importing_ = on ? 1 : 0; }
 
+  // Set by the application while a whole workspace is being opened.
+  void SetOpenWorkspaceMode(bool on) { openWorkspaceMode_ = on; }
+  bool IsInOpenWorkspaceMode() const { return openWorkspaceMode_; }
+
+  // While set, loads leave the workspace's script log for the caller instead of showing and
+  // clearing it (the headless application and tests read it themselves).
+  void SetSuppressMessages(int32_t on) { suppressMessages_ = on ? 1 : 0; }
+  int32_t GetSuppressMessages() const { return suppressMessages_; }
+
   // Sets the scramble flag for a scope and restores the previous state afterwards; does
   // nothing without a manager.
   class EncryptGuard {
@@ -55,16 +87,41 @@ class ZPScriptManager {
     bool previous_ = false;
   };
 
+  // A private temporary file beside a target, to be renamed over it once written: the
+  // target's file name without its extension, random letters and ".tmp", in the target's
+  // folder, created empty (O_EXCL, owner-only) so that no other file is ever overwritten.
+  // It is deleted with this object unless RenameFile succeeded.
+  class TempFileSpec {
+   public:
+    explicit TempFileSpec(const std::string& target);
+    TempFileSpec(const TempFileSpec&) = delete;
+    TempFileSpec& operator=(const TempFileSpec&) = delete;
+    virtual ~TempFileSpec();
+
+    // The temporary file's path; empty when none could be made.
+    const std::string& GetPath() const { return path_; }
+    bool FileNameValid() const { return !path_.empty(); }
+    // Replaces `target` with the temporary file in one rename. A target that exists and may
+    // not be written shows message 5915 and is left as it was; false then and when the
+    // rename fails.
+    bool RenameFile(const std::string& target);
+
+   private:
+    std::string path_;
+    bool deleteOnDestruction_ = true;
+  };
+
   // The base of relative channel paths, for reading ("CD") and writing; null for none. Not
   // owned: whoever deletes the channel clears it first.
   ChannelHeader* GetCurrentChannel() const { return currentChannel_; }
   void SetCurrentChannel(ChannelHeader* channel) { currentChannel_ = channel; }
 
   // The section being written or read: its operator, its script interface and the output
-  // being written (each null for none). Not owned: whoever deletes one clears it first
-  // (JustDeleted).
+  // being written (each null for none). Not owned: deletions clear them (JustDeleted, and
+  // sections and outputs that go).
   ZPOperator* GetCurrentOperator() const { return currentOperator_; }
-  void SetCurrentOperator(ZPOperator* op) { currentOperator_ = op; }
+  // Makes `op` current and clears the current channel, output and interface.
+  void SetCurrentOperator(ZPOperator* op);
   ZPScriptInterface* GetCurrentInterface() const { return currentInterface_; }
   void SetCurrentInterface(ZPScriptInterface* section) { currentInterface_ = section; }
   // Selects the first registered section whose owner's class id is `id` and whose instance
@@ -76,9 +133,16 @@ class ZPScriptManager {
   void SetPreviousInterface(ZPScriptInterface* section) { previousInterface_ = section; }
   ZPOutputInfo* GetCurrentOutputInfo() const { return currentOutputInfo_; }
   void SetCurrentOutputInfo(ZPOutputInfo* output) { currentOutputInfo_ = output; }
-  // Clears the current channel, operator, interface and output info.
+  // The operators "---.SetCurrentTopOperator" and "---.SetCurrentBottomOperator" recorded.
+  ZPOperator* GetTopOperator() const { return topOperator_; }
+  ZPOperator* GetBottomOperator() const { return bottomOperator_; }
+  // The interpolation kind "SetChannelKeys" gives new keys; kKeepInterpolation for none.
+  uint32_t GetDefaultKeyInterpolation() const { return defaultKeyInterpolation_; }
+  // Clears the current channel, operator, output info, interface and previous interface.
   void Reset();
-  // `op` is being deleted: forgets it when it is the current operator.
+  // `op` is being deleted: forgets every piece of state that belongs to it (the current
+  // operator, a current channel of its tree, its outputs, the sections it owns, the top or
+  // bottom operator). State of another operator stays.
   void JustDeleted(ZPOperator* op);
 
   // The live script sections in registration order; each registers itself for its whole
@@ -88,26 +152,100 @@ class ZPScriptManager {
   int32_t UnregisterScriptHandler(ZPScriptInterface* section);
   const std::vector<ZPScriptInterface*>& GetInterfaces() const { return interfaces_; }
 
+  // ---- Writing workspace files and branch scripts (document/workspace_file.cpp) ----
+
+  // Writes the current workspace to `path`: into a private temporary file beside it, which
+  // replaces the old file only when everything was written and is on the disk. A failure
+  // shows its message (5914 no temporary file or no rename, 5915 the old file may not be
+  // written, 5918 the disk is full, 5919 any other write error) and leaves the old file as
+  // it was. The scramble flag is on afterwards, whatever the outcome. 1 when saved; 0 on
+  // failure and without a workspace.
+  int32_t SaveWorkspace(const char* path);
+  // The whole workspace file into an open file (on disk or in memory), checking the file's
+  // write errors as it goes: the first one shows its message and ends the writing. 1 when
+  // everything was written; 0 then and without a workspace. Scramble on afterwards.
+  int32_t WriteWorkspace(KWFile* file);
+  // The operators of the branch that ends at `root` (the root and everything feeding it) as a
+  // script that recreates them: their "NewOperator" lines, "---.SetCurrentTopOperator" with
+  // the root, their sections and the connections inside the branch. Nothing for a null
+  // writer or root or without a workspace.
+  void SaveBranch(ZPChunkWriter* writer, ZPOperator* root);
+  // Every registered section of `kind` that needs saving, in registration order, each behind
+  // "SetCurrentPlugin" with its owner's class id. True when at least one was written.
+  bool SaveScriptInterfaces(ZPChunkWriter& writer, ZPScriptInterface::siSection kind);
+  // The host command word of `token`, the value, the line end and an empty line; 1, or 0 for
+  // a null writer, an unknown token or a failed write.
+  static int32_t WriteHostCommand(ZPChunkWriter* writer, uint32_t token, int32_t value);
   // "SetDefaultInterpolation" with the preference's kind, then two empty lines; 1, or 0 when
   // a write failed.
   static int32_t WriteDefaultInterpolation(ZPChunkWriter* writer);
-  // The "NewOperator" line of an operator. It needs the operator's descriptor, which the
-  // operator does not know yet: 0, writing nothing.
+  // "NewOperator" with the class id the operator comes back as (a placeholder's missing
+  // kind) and its id, a comment with the kind's name, the line end and an empty line. 1, or
+  // 0 for a null writer or operator or a failed write.
   static int32_t WriteNewOperator(ZPChunkWriter* writer, ZPOperator* op);
-  // Runs a command script (two passes with `twoPass`). The interpreter does not exist yet: 0,
-  // running nothing.
-  int32_t LoadScript(const char* path, int32_t twoPass, void* checker);
+
+  // Runs a command script file: one pass, or two when `twoPass` is non-zero (second-pass
+  // sections run in the second only). Notification delivery is held (the caller delivers),
+  // Animate is off meanwhile, and every registered section's PostLoad runs afterwards. Only
+  // regular files are read. 1 when the file was read, 0 otherwise (nothing runs then).
+  int32_t LoadScript(const char* path, int32_t twoPass, ZPVersionChecker* checker);
+  // The same over a text in memory; `scriptFile` (may be null) names it for relative file
+  // names. Always 1.
+  int32_t LoadScriptText(const char* text, int64_t length, const char* scriptFile,
+                         int32_t twoPass, ZPVersionChecker* checker);
+  // Formats one command (in the C locale, any length) and runs it now: no unscrambling, no
+  // version check, no error display, no notification delivery.
+  void ExecuteCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Runs a section text: "ScriptInfo" and "SetCurrentInterface" select, every word goes to
+  // the current section, and an unhandled word ends the run. `lineMode`: one command per
+  // line. The section current at the end gets PostLoad. Answers 0.
+  int32_t ReadScript(const KWCString& text, bool lineMode, const KWFileSpec* file);
+  // One command whose word has been read: `token` from the host table (or the current
+  // operator's), `pass` 0 or 1.
+  void InternalExecuteCommand(uint32_t token, ZPChunkReader& reader, int32_t pass,
+                              const char* word);
+  // Merges the workspace file `path` into the open one, ids shifted so that they start at
+  // `idBase` (0: the next free id). Refused, with a warning in the script log, for a file
+  // already being loaded and beyond kMaxLoadDepth nested loads. 1 when the file was read.
+  int32_t ImportWorkspace(const char* path, uint32_t idBase);
+
+  static uint32_t StringToToken(const ZPTokenCommand* table, const char* word);
+  // Reports the calling thread's last file error: a full disk shows message 5918, no access
+  // or any other failure 5919. True for every error except none and end of file.
+  static bool CheckFileIOError();
+
+  // The nesting depth of loads under way (0 outside any load).
+  int32_t GetLoadDepth() const { return static_cast<int32_t>(loadStack_.size()); }
 
  private:
+  class LoadScope;
+  class Commands;
+  friend class LoadScope;
+  friend class Commands;
+
+  void RunPasses(const char* text, int64_t length, const char* scriptFile, int32_t twoPass,
+                 ZPVersionChecker* checker);
+  // Offers the word to the current section; true when it handled it.
+  bool OfferToCurrentInterface(const char* word, ZPChunkReader& reader);
+
   std::unique_ptr<ZPScriptEngine> engine_;
-  int32_t scramble_ = 1;
-  int32_t importing_ = 0;
   ChannelHeader* currentChannel_ = nullptr;
-  ZPOperator* currentOperator_ = nullptr;
+  int32_t importing_ = 0;
+  int32_t scramble_ = 1;
+  uint32_t defaultKeyInterpolation_ = kKeepInterpolation;
+  ZPOperator* topOperator_ = nullptr;
+  ZPOperator* bottomOperator_ = nullptr;
   ZPScriptInterface* currentInterface_ = nullptr;
   ZPScriptInterface* previousInterface_ = nullptr;
+  ZPOperator* currentOperator_ = nullptr;
   ZPOutputInfo* currentOutputInfo_ = nullptr;
+  int32_t skippingEmbedded_ = 0;
+  int32_t inSecondPass_ = 0;
   std::vector<ZPScriptInterface*> interfaces_;
+  bool openWorkspaceMode_ = false;
+  int32_t suppressMessages_ = 0;
+  // The files being loaded, outermost first (canonical paths; empty for texts).
+  std::vector<std::string> loadStack_;
 };
 
 // A file spec (path) in `folder` (ending in a separator) that names no existing file:

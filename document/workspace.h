@@ -1,48 +1,92 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "channels/expression.h"
 #include "core/error_log.h"
+#include "core/notification_manager.h"
 #include "platform/kw/node_list.h"
-
 #include "platform/kwclass/hook.h"
 
 class ChannelHeader;
+class ZPChannelFilterPresets;
 class ZPChannelListBuilder;
 class ZPFoldEntryList;
 class ZPOperator;
+class ZPRenderInfo;
 
-// An open workspace: its operators, root references and load logs, shown through the root
-// tree and its builder (neither owned). The application object owns the current workspace.
-//
-// Main thread only.
-class ZPWorkspace {
+// Rewrites the expressions that name a renamed channel. Names are compared as whole path
+// components, so renaming "Blur" leaves "/Blurry" alone. An operator's rename (its root
+// channel's) also rewrites the branch form "Branch 'Old'/Old", whose quoted part is the name
+// as the branch shows it (cut to the branch's length).
+class RenameChannelExpUpdater : public ZPExpressionUpdater {
  public:
-  // The host's script engine, when there is one, follows the root-list hook.
+  // The names as they stand, unescaped; `operatorRename` for an operator's root channel.
+  RenameChannelExpUpdater(ChannelHeader* channel, const char* oldName, const char* newName,
+                          bool operatorRename);
+
+  // Gives `expression` the rewritten script when it changed.
+  void Update(ChannelHeader* channel, ZPExpression* expression) override;
+  // The rewritten text of one script. Once a plain "/name" form has been met the updater
+  // stops looking for the branch form.
+  std::string Rewrite(const std::string& script);
+
+ private:
+  std::string oldName_;
+  std::string newName_;
+  std::string oldBranch_;
+  std::string newBranch_;
+  bool operatorRename_;
+};
+
+// An open workspace: its operators, root references, logs, render settings and channel filter
+// presets. It rebuilds the application's workspace tree (not owned, nor is its builder) when
+// the structure or the connections change. The application object owns the current workspace.
+//
+// Main thread only; the script engine's thread reads the root-list valid state.
+class ZPWorkspace : public ZPNotificationHandler {
+ public:
+  // The render settings come from the preferred render-process descriptor: without one the
+  // workspace cannot be made (KWAssertFail). The host's script engine, when there is one,
+  // follows the root-list hook. Name validation is enabled, here and in the channels.
   ZPWorkspace(ZPFoldEntryList* tree, ZPChannelListBuilder* builder);
   ZPWorkspace(const ZPWorkspace&) = delete;
   ZPWorkspace& operator=(const ZPWorkspace&) = delete;
-  // Frees every root branch, then deletes the operators that remain.
-  virtual ~ZPWorkspace();
+  // Disables name validation, marks the root list invalid (so no expression reads the
+  // operators while they go), frees every root branch and then deletes the operators that
+  // remain, the render settings and the filter presets.
+  ~ZPWorkspace() override;
+
+  // Structure (0x100000) or connection (0x800000) changes rebuild the tree.
+  void Notification(uint32_t mask) override;
+  // Rebuilds the tree, marks the root list valid, fires the tree's hook and the root-list
+  // hook, then runs a pending name validation.
+  void UpdateRootList();
+  // The same rebuild, without the valid state and the pending validation.
+  void BuildRootList();
+  // Fills the tree section by section.
+  void TraverseTree(ZPChannelListBuilder& builder);
+  ZPFoldEntryList* RequestRootList() const { return tree_; }
+  void AttachRootListObs(KWCObserverBase& observer) { rootListHook_.AttachObserver(&observer); }
 
   ZPFoldEntryList* GetTree() const { return tree_; }
   ZPChannelListBuilder* GetBuilder() const { return builder_; }
+  ZPRenderInfo* GetRenderInfo() const { return renderInfo_.get(); }
+  ZPChannelFilterPresets* GetChannelFilterPresets() const { return filterPresets_.get(); }
 
-  // A channel was renamed from `oldName`: the expressions that read it under that name are
-  // rewritten by the observers of the rename hook, which find the channel and the old name
-  // here while the hook fires.
-  void RefreshExpressionsForRename(ChannelHeader* channel, const char* oldName) {
-    renamedChannel_ = channel;
-    renamedFrom_ = oldName ? oldName : "";
-    renameHook_.FireNotifications();
-  }
+  // A channel was renamed from `oldName`: the expressions that read it are rewritten, through
+  // the dependency nodes of the channel's entry, its following siblings and their subtrees.
+  // Nothing when `oldName` is the channel's current name. The rename hook fires first, with
+  // the channel and the old name available.
+  void RefreshExpressionsForRename(ChannelHeader* channel, const char* oldName);
   KWCHook& GetRenameHook() { return renameHook_; }
   ChannelHeader* GetRenamedChannel() const { return renamedChannel_; }
   const std::string& GetRenamedFrom() const { return renamedFrom_; }
 
   // Every operator of the workspace (ZPOperatorLink nodes), and the root references
-  // (ZPReferenceLink input links) in the order of the tree's top-level entries.
+  // (ZPReferenceLink input links) in the order of the tree's top-level branches.
   List& GetOperatorList() { return operators_; }
   List& GetRootList() { return roots_; }
   void AddOperator(ZPOperator* op);
@@ -66,13 +110,22 @@ class ZPWorkspace {
   // Stores the state and fires the hook.
   void SetRootListValid(bool valid);
 
-  // Unique operator names are checked again on the next rebuild of the tree lists, with
-  // the strictest mode asked for since the last check.
+  // Unique-name validation; the workspace loader turns it off for the length of a load.
+  void SetNamesValidationEnable(int32_t on);
+  int32_t IsNamesValidationEnabled() const { return namesValidation_; }
+  // Runs the unique-name validation over the tree now.
+  void ValidateUniqueNames(int32_t mode);
+  // While validation is enabled: a validation runs after the next rebuild, with the first
+  // non-zero mode asked for since the last one.
   void ValidateUniqueNamesOnNextRebuild(int32_t mode);
   int32_t IsUniqueNameValidationPending() const { return validateNames_; }
   int32_t GetUniqueNameValidationMode() const { return validateMode_; }
+  // How many validations ran, for the tree-editing code and tests.
+  int32_t GetUniqueNameValidationCount() const { return validations_; }
 
  private:
+  void RebuildTree();
+
   ZPFoldEntryList* tree_;
   ZPChannelListBuilder* builder_;
   KWCHook renameHook_;
@@ -82,7 +135,11 @@ class ZPWorkspace {
   List roots_;
   ZPErrorLog scriptLoadingLog_;
   ZPErrorLog expressionLog_;
+  std::unique_ptr<ZPRenderInfo> renderInfo_;
+  int32_t namesValidation_ = 0;
   RootListHook rootListHook_;
   int32_t validateNames_ = 0;
   int32_t validateMode_ = 0;
+  int32_t validations_ = 0;
+  std::unique_ptr<ZPChannelFilterPresets> filterPresets_;
 };

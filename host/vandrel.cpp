@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/descriptor_manager.h"
 #include "core/host_app.h"
@@ -58,8 +59,11 @@ int RunInteractive() {
 
 int main(int argc, char** argv) {
   InitEnvKW(argc, argv);
-  bool headless = false;
-  for (const std::string& arg : GetEnvKW().commandLine)
-    headless = headless || arg == "--headless";
+  // The remaining arguments reach the command-line parser one whole name each (start-up
+  // runs it on the environment's list), so the program's own switch must not be among them.
+  std::vector<std::string>& arguments = GetEnvKW().commandLine;
+  const size_t before = arguments.size();
+  std::erase(arguments, std::string("--headless"));
+  const bool headless = arguments.size() != before;
   return headless ? RunHeadless() : RunInteractive();
 }

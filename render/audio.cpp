@@ -8,3 +8,5 @@ ZPAudio::~ZPAudio() = default;
 void ZPAudio::Notification(uint32_t /*mask*/) {}
 
 void ZPAudio::WorkspaceClose() { loaded_ = 0; }
+
+void ZPAudio::Load() { loaded_ = 0; }

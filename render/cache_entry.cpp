@@ -10,6 +10,7 @@ namespace {
 // Class statistics. Final releases run on section workers while the main thread creates
 // entries, so every counter is atomic.
 std::atomic<int64_t> gNumInstances{0};
+std::atomic<int64_t> gMarkedEntries{0};  // entries between StartTimer and StopTimer
 std::atomic<uint64_t> gTotalSizeInRam{0};
 std::atomic<uint32_t> gNextUniqueID{0};
 
@@ -38,6 +39,7 @@ ZPCacheEntry::ZPCacheEntry(const ZPCacheID& id, uint64_t size)
 
 ZPCacheEntry::~ZPCacheEntry() {
   gNumInstances.fetch_sub(1, std::memory_order_relaxed);
+  ClearRenderingMark();
   ReleaseRamAccount();
 }
 
@@ -57,13 +59,23 @@ void ZPCacheEntry::DecReferenceCount() const {
 void ZPCacheEntry::StartTimer() {
   computeTime_ = CacheClockMs();
   computeMeasured_ = 0;
-  rendering_.store(true, std::memory_order_release);
+  if (!rendering_.exchange(true, std::memory_order_acq_rel))
+    gMarkedEntries.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ZPCacheEntry::StopTimer() {
   computeTime_ = CacheClockMs() - computeTime_;
   computeMeasured_ = 1;
-  rendering_.store(false, std::memory_order_release);
+  ClearRenderingMark();
+}
+
+void ZPCacheEntry::ClearRenderingMark() {
+  if (rendering_.exchange(false, std::memory_order_acq_rel))
+    gMarkedEntries.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool ZPCacheEntry::AnyRenderingMark() {
+  return gMarkedEntries.load(std::memory_order_relaxed) != 0;
 }
 
 int64_t ZPCacheEntry::GetNumInstances() { return gNumInstances.load(std::memory_order_relaxed); }

@@ -53,7 +53,10 @@ class ZPCacheEntry {
   int32_t IsComputeTimeMeasured() const { return computeMeasured_; }
   bool IsRendering() const { return rendering_.load(std::memory_order_acquire); }
   // Ends the rendering mark without measuring (the outermost render has ended).
-  void ClearRenderingMark() { rendering_.store(false, std::memory_order_release); }
+  void ClearRenderingMark();
+  // Whether any entry anywhere carries a rendering mark: lets the end of the outermost
+  // render skip walking every cache when nothing is left marked (the common case).
+  static bool AnyRenderingMark();
 
   // Class statistics.
   static int64_t GetNumInstances();

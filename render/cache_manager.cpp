@@ -3,8 +3,10 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/kw/gbuffer.h"
+#include "render/cache_policy_lock.h"
 #include "render/global_cache_manager.h"
 
 namespace {
@@ -104,15 +106,28 @@ ZPCacheManager::EntryMap::iterator ZPCacheManager::FindCacheEntry(const ZPCacheI
 
 KWCShdPtr<ZPCacheEntry> ZPCacheManager::GetPacket(const ZPCacheID* id) {
   if (!id) return {};
+  ZPCacheLock lock;
   auto it = FindCacheEntry(*id);
   if (it == entries_.end()) return {};
   it->second->LoadFromDisk();
   return it->second;
 }
 
-uint32_t ZPCacheManager::NbRequests(const ZPCacheID& id) { return requestCounts_[MakeKey(id)]; }
+uint32_t ZPCacheManager::NbRequests(const ZPCacheID& id) {
+  ZPCacheLock lock;
+  return requestCounts_[MakeKey(id)];
+}
 
-void ZPCacheManager::ResetCacheIdRequestList() { requestCounts_.clear(); }
+uint32_t ZPCacheManager::CountRequests(const ZPCacheID& id) const {
+  ZPCacheLock lock;
+  auto found = requestCounts_.find(MakeKey(id));
+  return found == requestCounts_.end() ? 0 : found->second;
+}
+
+void ZPCacheManager::ResetCacheIdRequestList() {
+  ZPCacheLock lock;
+  requestCounts_.clear();
+}
 
 // ---- Allocation ----
 
@@ -185,11 +200,15 @@ KWCShdPtr<ZPRectCacheEntry> ZPCacheManager::AllocRectCacheEntry(const ZPCacheID&
 
 void ZPCacheManager::AddEntryToManage(ZPCacheEntry* entry) {
   if (!cacheEnabled_) return;
+  // A replaced entry is released after the lock, with the reference kept here.
+  KWCShdPtr<ZPCacheEntry> replaced;
+  ZPCacheLock lock;
   auto [it, inserted] = entries_.try_emplace(MakeKey(entry->GetCacheID()), entry);
   if (!inserted) {
     // A new render under a kept identity replaces the kept entry (one being rendered, or one
     // the caller chose not to use): the kept one lives on only for whoever still holds it.
     if (indexValid_) uniqueIndex_.erase(it->second->GetUniqueID());
+    replaced = std::move(it->second);
     it->second = entry;
   }
   indexValid_ = false;
@@ -211,6 +230,7 @@ void ZPCacheManager::Remove(EntryMap::iterator it) {
 
 void ZPCacheManager::FlushEntry(const ZPCacheEntry* entry) {
   if (!entry) return;
+  ZPCacheLock lock;
   if (lastInsertedValid_ && lastInserted_->second.get() == entry) {
     Remove(lastInserted_);
     return;
@@ -221,17 +241,32 @@ void ZPCacheManager::FlushEntry(const ZPCacheEntry* entry) {
 
 void ZPCacheManager::FlushSelective(ZPCacheSelector selector, void* data) {
   if (!selector) return;
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    auto next = std::next(it);
-    if (selector(it->first.id, data)) Remove(it);
-    it = next;
+  // The selector is the operators' code: it runs outside the cache lock, on a copy of the
+  // keys. An entry the purge removed meanwhile is simply not found again; one that replaced
+  // it has the same identity, so the selector's answer holds for it too.
+  std::vector<Key> keys;
+  {
+    ZPCacheLock lock;
+    keys.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) keys.push_back(key);
+  }
+  std::vector<Key> chosen;
+  for (const Key& key : keys)
+    if (selector(key.id, data)) chosen.push_back(key);
+  if (chosen.empty()) return;
+  ZPCacheLock lock;
+  for (const Key& key : chosen) {
+    auto it = entries_.find(key);
+    if (it != entries_.end()) Remove(it);
   }
 }
 
 void ZPCacheManager::FlushAll() {
-  if (entries_.empty()) return;
-  // Entries are released after the manager forgets them, so a destructor sees a clean cache.
+  // Entries are released after the manager forgets them, so a destructor sees a clean cache,
+  // and after the lock.
   EntryMap released;
+  ZPCacheLock lock;
+  if (entries_.empty()) return;
   released.swap(entries_);
   uniqueIndex_.clear();
   indexValid_ = false;
@@ -252,6 +287,7 @@ ZPCacheManager::EntryMap::iterator ZPCacheManager::FindByUniqueID(uint32_t uniqu
 }
 
 uint64_t ZPCacheManager::FlushIfLastOwner(uint32_t uniqueID) {
+  ZPCacheLock lock;
   auto it = FindByUniqueID(uniqueID);
   if (it == entries_.end() || it->second->GetReferenceCount() != 1) return 0;
   const uint64_t size = it->second->GetAllocatedSize();
@@ -260,6 +296,7 @@ uint64_t ZPCacheManager::FlushIfLastOwner(uint32_t uniqueID) {
 }
 
 uint64_t ZPCacheManager::FlushRamIfLastOwner(uint32_t uniqueID) {
+  ZPCacheLock lock;
   auto it = FindByUniqueID(uniqueID);
   if (it == entries_.end()) return 0;
   ZPCacheEntry& entry = *it->second;
@@ -269,6 +306,7 @@ uint64_t ZPCacheManager::FlushRamIfLastOwner(uint32_t uniqueID) {
 }
 
 uint64_t ZPCacheManager::FlushDiskIfLastOwner(uint32_t uniqueID) {
+  ZPCacheLock lock;
   auto it = FindByUniqueID(uniqueID);
   if (it == entries_.end()) return 0;
   ZPCacheEntry& entry = *it->second;
@@ -282,13 +320,20 @@ uint64_t ZPCacheManager::FlushDiskIfLastOwner(uint32_t uniqueID) {
 // ---- Queries ----
 
 uint64_t ZPCacheManager::GetCacheSize() const {
+  ZPCacheLock lock;
   uint64_t total = 0;
   for (const auto& [key, entry] : entries_) total += entry->GetAllocatedSize();
   return total;
 }
 
+int64_t ZPCacheManager::GetNumEntries() const {
+  ZPCacheLock lock;
+  return static_cast<int64_t>(entries_.size());
+}
+
 const ZPCacheManager::CachedFrames& ZPCacheManager::ListCachedFrames(
     const ZPGlobalOptions& options) {
+  ZPCacheLock lock;
   if (!changed_ && options == cachedFramesOptions_) return cachedFrames_;
   cachedFrames_.clear();
   const int32_t wanted = static_cast<int32_t>(options.GetQuality());
@@ -301,9 +346,12 @@ const ZPCacheManager::CachedFrames& ZPCacheManager::ListCachedFrames(
 
 void ZPCacheManager::ForEachEntry(
     const std::function<void(const KWCShdPtr<ZPCacheEntry>&)>& visit) const {
+  ZPCacheLock lock;
   for (const auto& [key, entry] : entries_) visit(entry);
 }
 
 void ZPCacheManager::ClearRenderingMarks() {
+  if (!ZPCacheEntry::AnyRenderingMark()) return;
+  ZPCacheLock lock;
   for (auto& [key, entry] : entries_) entry->ClearRenderingMark();
 }

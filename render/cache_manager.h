@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,7 +24,10 @@ using ZPCacheSelector = int32_t (*)(const ZPCacheID& id, void* data);
 // manager walks every manager to purge memory. Lookups are counted per exact identity over
 // one outermost render; the purge keeps entries asked for often.
 //
-// Main thread: renders pull on it; section workers only fill entries they were given.
+// Main thread: renders pull on it; section workers only fill entries they were given. The
+// allocator's failure handler may purge it from any thread, so every operation on the entry
+// set and the counts holds the cache lock (render/cache_policy_lock.h), which is re-entrant
+// on one thread; a selective flush asks its selector outside it.
 class ZPCacheManager {
  public:
   using FlushingPriority = int32_t;
@@ -44,6 +48,8 @@ class ZPCacheManager {
   virtual KWCShdPtr<ZPCacheEntry> GetPacket(const ZPCacheID* id);
   // Lookups of exactly `id` since the last reset.
   uint32_t NbRequests(const ZPCacheID& id);
+  // The same count without entering `id` (the purge reads it and must not allocate).
+  uint32_t CountRequests(const ZPCacheID& id) const;
   void ResetCacheIdRequestList();
 
   // A new entry of the identity's kind (selections as type-6 bitmaps, bitmaps of the metrics'
@@ -77,13 +83,18 @@ class ZPCacheManager {
   // Sum of the allocated sizes of the entries kept.
   uint64_t GetCacheSize() const;
   // Entries kept.
-  int64_t GetNumEntries() const { return static_cast<int64_t>(entries_.size()); }
+  int64_t GetNumEntries() const;
   // The times of the entries in RAM rendered with `options` (any kind; equal seconds once).
   const CachedFrames& ListCachedFrames(const ZPGlobalOptions& options);
 
-  FlushingPriority GetFlushPriority() const { return flushPriority_; }
+  // Atomic: the purge reads it on whichever thread an allocation failed.
+  FlushingPriority GetFlushPriority() const {
+    return flushPriority_.load(std::memory_order_relaxed);
+  }
   // Set by the view manager for the operators it shows.
-  void SetFlushPriority(FlushingPriority priority) { flushPriority_ = priority; }
+  void SetFlushPriority(FlushingPriority priority) {
+    flushPriority_.store(priority, std::memory_order_relaxed);
+  }
   int32_t IsCacheEnabled() const { return cacheEnabled_; }
   void SetCacheEnable(int32_t enabled) { cacheEnabled_ = enabled; }
 
@@ -94,7 +105,8 @@ class ZPCacheManager {
   uint64_t FlushRamIfLastOwner(uint32_t uniqueID);
   uint64_t FlushDiskIfLastOwner(uint32_t uniqueID);
 
-  // Every entry kept, in identity order.
+  // Every entry kept, in identity order, under the cache lock (so `visit` must not wait for
+  // another thread that uses the caches).
   void ForEachEntry(const std::function<void(const KWCShdPtr<ZPCacheEntry>&)>& visit) const;
   // Ends the rendering mark of every entry kept (the outermost render has ended).
   void ClearRenderingMarks();
@@ -127,7 +139,7 @@ class ZPCacheManager {
   // The entry with `uniqueID`, through the index built on first use after an insertion.
   EntryMap::iterator FindByUniqueID(uint32_t uniqueID);
 
-  FlushingPriority flushPriority_ = 0;
+  std::atomic<FlushingPriority> flushPriority_{0};
   EntryMap entries_;
   int32_t cacheEnabled_ = 1;
   CachedFrames cachedFrames_;

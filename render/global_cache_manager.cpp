@@ -1,63 +1,392 @@
 #include "render/global_cache_manager.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "core/data_base.h"
+#include "core/descriptor.h"
+#include "core/descriptor_manager.h"
+#include "core/host_app.h"
+#include "platform/kw/memory.h"
+#include "platform/os/memory_probe.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
+#include "render/cache_policy_lock.h"
 
 namespace {
+
+// Read and written under the cache lock (and on the main thread by Instantiate), so that the
+// failure handler never reaches an instance that shut-down is deleting.
 ZPGlobalCacheManager* gInstance = nullptr;
+
+// Set while this thread runs the failure handler: an allocation that fails inside the purge
+// (or inside a plug-in's PurgeMemory) is not handled again.
+thread_local bool tInFailureHandler = false;
+
+// The handlers that were installed before the instance installed its own.
+KWAllocFailureHandler gPreviousKWHandler = nullptr;
+std::new_handler gPreviousNewHandler = nullptr;
+
+constexpr double kDefaultCacheUsage =
+    static_cast<double>(ZPGlobalCacheManager::kRecommendedCacheUsage);
+constexpr uint64_t kTestGranule = 16384;
+constexpr uint32_t kPurgeMemoryAmount = 4096;
+// Descriptors whose flags equal this are asked to give memory back.
+constexpr uint32_t kPurgeableDescriptorFlags = 1;
+
+bool KWFailureHandler(size_t size) {
+  return ZPGlobalCacheManager::AllocFailureCallBack(static_cast<uint64_t>(size)) != 0;
+}
+
+// operator new retries after a handler that returns, so one that cannot free anything must
+// throw: returning would loop for ever.
+void NewFailureHandler() {
+  if (ZPGlobalCacheManager::AllocFailureCallBack(0) == 0) throw std::bad_alloc();
+}
+
+// A block of the test size can be had now: (size + 16385) rounded down to 16 KiB, so at least
+// 16 KiB and always more than the size. The system allocator, not AllocMemKW: the test must
+// not call the failure handler it is part of.
+bool AllocationTestPasses(uint64_t allocationSize) {
+  if (allocationSize > UINT64_MAX - (kTestGranule + 1)) return false;
+  const uint64_t testSize = (allocationSize + kTestGranule + 1) / kTestGranule * kTestGranule;
+  if (testSize > SIZE_MAX) return false;
+  void* block = std::malloc(static_cast<size_t>(testSize));
+  if (!block) return false;
+  std::free(block);
+  return true;
+}
+
+// The fraction a stored value stands for: damage (not a number, infinite) reads as the
+// recommended value, more than everything as everything, and never less than 5 %.
+double SaneFraction(double stored) {
+  if (!std::isfinite(stored)) return kDefaultCacheUsage;
+  return std::clamp(stored, ZPGlobalCacheManager::kMinimumCacheUsage, 1.0);
+}
+
+uint64_t Fraction(uint64_t total, double fraction) {
+  const long double product = static_cast<long double>(total) * fraction;
+  if (product >= 18446744073709551615.0L) return UINT64_MAX;
+  return product <= 0 ? 0 : static_cast<uint64_t>(product);
+}
+
+// One entry the purge may free: its manager, its unique ID, and its place in the order.
+struct Candidate {
+  bool isProtected;
+  int64_t lastUsed;
+  ZPCacheManager* manager;
+  uint32_t uniqueID;
+};
+
+// Unprotected entries first, then by age, oldest first, in 64 bits: an old protected entry
+// never passes a young unprotected one. Equal places keep the walk's order (stable sort).
+bool PurgeBefore(const Candidate& a, const Candidate& b) {
+  if (a.isProtected != b.isProtected) return !a.isProtected;
+  return a.lastUsed < b.lastUsed;
+}
+
 }  // namespace
 
+// ---- Instance ----
+
 ZPGlobalCacheManager* ZPGlobalCacheManager::Instantiate() {
-  if (!gInstance) gInstance = new (std::nothrow) ZPGlobalCacheManager();
+  if (ZPGlobalCacheManager* existing = GetInstance()) return existing;
+  ZPGlobalCacheManager* made = new (std::nothrow) ZPGlobalCacheManager();
+  if (!made) return nullptr;
+  ZPCacheLock lock;
+  gInstance = made;
+  return made;
+}
+
+ZPGlobalCacheManager* ZPGlobalCacheManager::GetInstance() {
+  ZPCacheLock lock;
   return gInstance;
 }
 
-ZPGlobalCacheManager* ZPGlobalCacheManager::GetInstance() { return gInstance; }
-
 void ZPGlobalCacheManager::DeleteInstance() {
-  delete gInstance;
-  gInstance = nullptr;
+  ZPGlobalCacheManager* instance;
+  {
+    // A purge in progress on another thread ends before the instance goes.
+    ZPCacheLock lock;
+    instance = gInstance;
+    gInstance = nullptr;
+  }
+  delete instance;
 }
 
-ZPGlobalCacheManager::ZPGlobalCacheManager() = default;
+ZPGlobalCacheManager::ZPGlobalCacheManager() {
+  maxCacheUsage_ = &ownMaxCacheUsage_;
+  keepThreshold_ = &ownKeepThreshold_;
+  diskPath_ = ownDiskPath_;
+  diskRoom_ = &ownDiskRoom_;
+  BindSettings();
+  bufferManager_.SetPath(diskPath_);
+  gPreviousKWHandler = SetAllocFailureHandlerKW(&KWFailureHandler);
+  gPreviousNewHandler = std::set_new_handler(&NewFailureHandler);
+}
 
 ZPGlobalCacheManager::~ZPGlobalCacheManager() {
-  if (gInstance == this) gInstance = nullptr;
+  {
+    ZPCacheLock lock;
+    if (gInstance == this) gInstance = nullptr;
+  }
+  // Put the previous handlers back, unless someone installed another meanwhile.
+  const KWAllocFailureHandler current = SetAllocFailureHandlerKW(gPreviousKWHandler);
+  if (current != &KWFailureHandler) SetAllocFailureHandlerKW(current);
+  if (std::get_new_handler() == &NewFailureHandler) std::set_new_handler(gPreviousNewHandler);
 }
 
+void ZPGlobalCacheManager::BindSettings() {
+  ZPDataBase* db = ZPDataBase::GetApplicationDataBase();
+  if (!db) return;
+  const ZPClassID id = ClassID();
+  const uint32_t owner = SuperClassID();
+  if (double* value =
+          db->FindOrAddEntry<double>(owner, &id, ClassName(), "MaxCacheUsage3", kDefaultCacheUsage))
+    maxCacheUsage_ = value;
+  if (int32_t* value = db->FindOrAddEntry<long>(owner, &id, ClassName(), "KeepInCashThreshold", 5))
+    keepThreshold_ = value;
+  if (char* value = db->FindOrAddEntry<char[512]>(owner, &id, ClassName(), "CacheToDiskPath", ""))
+    diskPath_ = value;
+  if (double* value = db->FindOrAddEntry<double>(owner, &id, ClassName(), "CacheToDiskRoom", 0.0))
+    diskRoom_ = value;
+  // Damaged values are mended where they live, so the preference page shows what counts.
+  if (!std::isfinite(*maxCacheUsage_)) *maxCacheUsage_ = kDefaultCacheUsage;
+  if (*maxCacheUsage_ > 1.0) *maxCacheUsage_ = 1.0;
+  if (*keepThreshold_ < 0) *keepThreshold_ = 0;
+  if (!std::isfinite(*diskRoom_) || *diskRoom_ < 0.0) *diskRoom_ = 0.0;
+  diskPath_[511] = '\0';
+}
+
+// ---- Managers ----
+
 void ZPGlobalCacheManager::RegisterNewCacheManager(ZPCacheManager& manager) {
+  ZPCacheLock lock;
   managers_.push_back(&manager);
 }
 
 void ZPGlobalCacheManager::UnRegisterCacheManager(const ZPCacheManager& manager) {
+  ZPCacheLock lock;
   auto found = std::find(managers_.begin(), managers_.end(), &manager);
   if (found != managers_.end()) managers_.erase(found);
 }
 
+std::vector<ZPCacheManager*> ZPGlobalCacheManager::GetManagers() const {
+  ZPCacheLock lock;
+  return managers_;
+}
+
 void ZPGlobalCacheManager::FlushAll() {
-  // A flush may release entries whose destruction ends a manager; walk a copy.
-  const std::vector<ZPCacheManager*> managers = managers_;
-  for (ZPCacheManager* manager : managers)
+  // A flush may release entries whose destruction ends a manager; walk a copy and skip the
+  // managers that went meanwhile.
+  for (ZPCacheManager* manager : GetManagers()) {
+    ZPCacheLock lock;
     if (std::find(managers_.begin(), managers_.end(), manager) != managers_.end())
       manager->FlushAll();
+  }
 }
 
 void ZPGlobalCacheManager::SetCachingEnabled(int32_t enabled) {
   if (enabled == cachingEnabled_) return;
   cachingEnabled_ = enabled;
+  ZPCacheLock lock;
   for (ZPCacheManager* manager : managers_) manager->SetCacheEnable(enabled);
 }
 
-int32_t ZPGlobalCacheManager::GuarantySpace(uint64_t) { return 1; }
+// ---- Memory policy ----
+
+uint64_t ZPGlobalCacheManager::GetMaxUsableMemSize() {
+  if (!usableMemoryKnown_) {
+    usableMemory_ = GetMemoryProbeOS().UsableMemory();
+    usableMemoryKnown_ = true;
+  }
+  return usableMemory_;
+}
+
+uint64_t ZPGlobalCacheManager::GetAppMemLimit() {
+  return Fraction(GetMaxUsableMemSize(), SaneFraction(*maxCacheUsage_));
+}
+
+uint64_t ZPGlobalCacheManager::GetAppMemUsage() const {
+  KWProcessMemory usage;
+  if (!GetMemoryProbeOS().ProcessMemory(&usage)) return 0;
+  return std::max(usage.workingSet, usage.pagefileUsage);
+}
+
+float ZPGlobalCacheManager::GetMaxCacheUsage() const { return static_cast<float>(*maxCacheUsage_); }
+
+void ZPGlobalCacheManager::SetMaxCacheUsage(float fraction) {
+  *maxCacheUsage_ = static_cast<double>(fraction);
+}
+
+int32_t ZPGlobalCacheManager::GetKeepThreshold() const { return std::max(*keepThreshold_, 0); }
+
+void ZPGlobalCacheManager::SetCacheToDiskPath(const char* path) {
+  if (!path) path = "";
+  const size_t length = std::min<size_t>(std::strlen(path), 511);
+  std::memcpy(diskPath_, path, length);
+  diskPath_[length] = '\0';
+}
+
+uint64_t ZPGlobalCacheManager::LimitForPolicy() {
+  // The forced maximum only counts for this call; the setting keeps what the user chose.
+  double fraction = SaneFraction(*maxCacheUsage_);
+  if (forceMaxUsage_ && fraction <= kDefaultCacheUsage) fraction = kDefaultCacheUsage;
+  return Fraction(GetMaxUsableMemSize(), fraction);
+}
+
+int32_t ZPGlobalCacheManager::GuarantySpace(uint64_t bytes) {
+  const uint64_t limit = LimitForPolicy();
+  const uint64_t usage = GetAppMemUsage();
+  if (bytes > limit || usage > limit - bytes) {
+    const uint64_t excess = bytes > limit ? usage + (bytes - limit) : usage - (limit - bytes);
+    PurgeRam(excess, bytes);
+    // Success means the room is there now, whatever the purge believes it freed.
+    const uint64_t after = GetAppMemUsage();
+    return bytes <= limit && after <= limit - bytes ? 1 : 0;
+  }
+  return 1;
+}
+
+void ZPGlobalCacheManager::CheckCacheSize() {
+  const uint64_t limit = LimitForPolicy();
+  const uint64_t usage = GetAppMemUsage();
+  if (usage > limit) PurgeRam(usage - limit, 0);
+}
+
+int32_t ZPGlobalCacheManager::PurgeRam(uint64_t bytesWanted, uint64_t allocationSize) {
+  PurgeRecord record;
+  record.bytesWanted = bytesWanted;
+  record.allocationSize = allocationSize;
+  bool enough = false;
+  try {
+    enough = PurgeEntries(std::max(bytesWanted, allocationSize), allocationSize, &record);
+  } catch (const std::bad_alloc&) {
+    // Too short of memory even to rank the entries: what was freed so far counts.
+  }
+  if (!enough) PurgePlugins(&record);
+  ZPCacheLock lock;
+  lastPurge_ = record;
+  return record.result;
+}
+
+void ZPGlobalCacheManager::PurgePlugins(PurgeRecord* record) {
+  // Enough is what was asked and at least the allocation itself.
+  const uint64_t need = std::max(record->bytesWanted, record->allocationSize);
+  const uint64_t allocationSize = record->allocationSize;
+  auto enough = [&] {
+    return record->freed >= need &&
+           (allocationSize == 0 || AllocationTestPasses(allocationSize));
+  };
+  if (ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager()) {
+    KWSTLList<ZPDescriptor*> list;
+    descriptors->ListDescriptors(list, 0, ZPClassID(0, 0));
+    for (ZPDescriptor* descriptor : list) {
+      if (descriptor->GetFlags() != kPurgeableDescriptorFlags) continue;
+      for (;;) {
+        if (enough()) {
+          record->result = 1;
+          return;
+        }
+        // A failed allocation test goes on asking: testing again without freeing would loop.
+        const uint32_t given = descriptor->PurgeMemory(kPurgeMemoryAmount);
+        if (given == 0) break;
+        record->freed += given;
+      }
+    }
+  }
+  record->result = enough() ? 1 : 0;
+}
+
+bool ZPGlobalCacheManager::PurgeEntries(uint64_t need, uint64_t allocationSize,
+                                        PurgeRecord* record) {
+  ZPCacheLock lock;
+  record->result = 0;
+  const bool ignore = ignoreFlushPriority_.load() != 0;
+  const uint32_t threshold = static_cast<uint32_t>(GetKeepThreshold());
+  double playStart = 1.0;
+  double playEnd = 0.0;
+  if (Host) {
+    playStart = Host->GetPlayRangeStart();
+    playEnd = Host->GetPlayRangeEnd();
+  }
+
+  std::vector<Candidate> candidates;
+  for (ZPCacheManager* manager : managers_) {
+    const bool current = manager->GetFlushPriority() == 4;
+    manager->ForEachEntry([&](const KWCShdPtr<ZPCacheEntry>& entry) {
+      const ZPCacheID& id = entry->GetCacheID();
+      bool isProtected = false;
+      if (!ignore) {
+        isProtected = (current && !id.HasRegion() && playStart <= id.time.value &&
+                       id.time.value <= playEnd) ||
+                      manager->CountRequests(id) > threshold;
+      }
+      candidates.push_back(Candidate{isProtected, entry->GetLastUsed(), manager,
+                                     entry->GetUniqueID()});
+    });
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), PurgeBefore);
+
+  for (const Candidate& candidate : candidates) {
+    const uint64_t freed = candidate.manager->FlushIfLastOwner(candidate.uniqueID);
+    if (freed == 0) continue;
+    record->freed += freed;
+    ++record->entriesFreed;
+    if (record->freed < need) continue;
+    if (allocationSize == 0 || AllocationTestPasses(allocationSize)) {
+      record->result = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t ZPGlobalCacheManager::AllocFailureCallBack(uint64_t size) {
+  if (tInFailureHandler || ZPCacheLock::HeldByThisThread()) return 0;
+  tInFailureHandler = true;
+  PurgeRecord record;
+  record.allocationSize = size;
+  bool haveInstance = false;
+  try {
+    bool entriesEnough = false;
+    {
+      // The instance is taken and its caches purged under one hold of the lock, so shut-down
+      // (which clears the instance under the lock) waits for the purge or comes before it.
+      ZPCacheLock lock;
+      if (ZPGlobalCacheManager* instance = gInstance) {
+        haveInstance = true;
+        entriesEnough = instance->PurgeEntries(size, size, &record);
+      }
+    }
+    // The plug-ins' own code runs outside the lock and needs no instance.
+    if (haveInstance && !entriesEnough) PurgePlugins(&record);
+    ZPCacheLock lock;
+    if (gInstance) gInstance->lastPurge_ = record;
+  } catch (const std::bad_alloc&) {
+    record.result = 0;
+  }
+  tInFailureHandler = false;
+  // Nothing freed means nothing changed: a retry would fail the same way.
+  return haveInstance && record.result && record.freed > 0 ? 1 : 0;
+}
+
+// ---- Statistics ----
+
+ZPGlobalCacheManager::PurgeRecord ZPGlobalCacheManager::GetLastPurge() const {
+  ZPCacheLock lock;
+  return lastPurge_;
+}
 
 int64_t ZPGlobalCacheManager::GetNumCachedPackets() const {
   return ZPCacheEntry::GetNumInstances();
 }
 
 int64_t ZPGlobalCacheManager::GetNumUnmanagedPackets() const {
+  ZPCacheLock lock;
   int64_t managed = 0;
   for (const ZPCacheManager* manager : managers_) managed += manager->GetNumEntries();
   return ZPCacheEntry::GetNumInstances() - managed;
@@ -67,8 +396,11 @@ double ZPGlobalCacheManager::GetRamCacheUsage() const {
   return static_cast<double>(ZPCacheEntry::GetTotalSizeInRam());
 }
 
+// ---- Guard ----
+
 void ZPGlobalCacheManager::DecrementGuardCounter() {
   if (guardCounter_ == 0 || --guardCounter_ != 0) return;
+  ZPCacheLock lock;
   for (ZPCacheManager* manager : managers_) {
     manager->ResetCacheIdRequestList();
     manager->ClearRenderingMarks();

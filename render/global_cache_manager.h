@@ -1,17 +1,32 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
+
+#include "core/class_id.h"
+#include "render/buffer_manager.h"
 
 class ZPCacheManager;
 
 // The owner of the memory policy over every cache manager: one instance for the process, made
 // by Instantiate at start-up and destroyed by DeleteInstance at exit. It knows every live
 // cache manager, switches caching on and off for all of them, counts nested render requests
-// (the Guard) and makes room before entries are allocated.
+// (the Guard), decides how much memory caching may use (a fraction of the usable memory),
+// makes room before entries are allocated, trims the caches when other memory users grow, and
+// is the allocator's failure handler: a failed allocation anywhere first purges the caches.
 //
-// Main thread only. The statistics it reports come from the entries' atomic counters.
-class ZPGlobalCacheManager {
+// The purge frees the entries only their manager still holds, least valuable first: entries
+// that are not protected before protected ones, and within each group the oldest first.
+// Protected are entries looked up more often than "KeepInCashThreshold" during the current
+// render, and the full frames inside the play range of the operator whose cache has flush
+// priority 4 (the current view's).
+//
+// Threads: the main thread calls everything; the failure handler runs on whichever thread an
+// allocation fails. The manager list, the managers' sets and the purge are guarded by the
+// cache lock (render/cache_policy_lock.h). The settings are read and written on the main
+// thread; the purge reads the keep threshold.
+class ZPGlobalCacheManager : public ZPClassInfo {
  public:
   // Held by every render pull for as long as it runs. When the outermost one ends, every
   // manager's lookup counts are reset and any rendering mark left on an entry is cleared.
@@ -26,6 +41,19 @@ class ZPGlobalCacheManager {
     ZPGlobalCacheManager* manager_;
   };
 
+  // What the last purge was asked and did (diagnostics, the preference page, tests).
+  struct PurgeRecord {
+    uint64_t bytesWanted = 0;
+    uint64_t allocationSize = 0;
+    uint64_t freed = 0;
+    int32_t entriesFreed = 0;
+    int32_t result = 0;
+  };
+
+  static constexpr float kRecommendedCacheUsage = 0.87f;
+  // The lowest fraction a setting can ask for.
+  static constexpr double kMinimumCacheUsage = 0.05;
+
   ZPGlobalCacheManager(const ZPGlobalCacheManager&) = delete;
   ZPGlobalCacheManager& operator=(const ZPGlobalCacheManager&) = delete;
 
@@ -33,8 +61,13 @@ class ZPGlobalCacheManager {
   static ZPGlobalCacheManager* Instantiate();
   // The instance, or null.
   static ZPGlobalCacheManager* GetInstance();
-  // Destroys the instance; nothing when none exists.
+  // Destroys the instance; nothing when none exists. From then on the failure handler answers
+  // 0 on every thread.
   static void DeleteInstance();
+
+  ZPClassID ClassID() const override { return ZPClassID(0x2c8e2961u, 0x5ce0122cu); }
+  uint32_t SuperClassID() const override { return kSuperClassGeneral; }
+  const char* ClassName() const override { return "CacheManager"; }
 
   // Empties every registered cache; entries still referenced stay alive through their holders.
   void FlushAll();
@@ -43,10 +76,64 @@ class ZPGlobalCacheManager {
   // Sets every manager's switch when the value changes.
   void SetCachingEnabled(int32_t enabled);
 
-  // Makes room for `bytes` before an entry is allocated. Callers allocate whatever it
-  // answers; until the memory policy is in place it purges nothing and answers 1. The policy
-  // reads the platform's memory probe (GetMemoryProbeOS), which tests and benchmarks replace.
+  // ---- Memory policy ----
+
+  // Bytes this process may use, read from the platform's memory probe on the first call and
+  // kept: physical memory, the control group's limit and the address space less 300 MB, the
+  // smallest of them. 64 bits, never clamped.
+  uint64_t GetMaxUsableMemSize();
+  // usable × max(fraction, 0.05), truncated.
+  uint64_t GetAppMemLimit();
+  // The larger of the resident size and the anonymous memory of the process; 0 when the
+  // counters cannot be read.
+  uint64_t GetAppMemUsage() const;
+
+  float GetRecommendedCacheUsage() const { return kRecommendedCacheUsage; }
+  // The fraction "MaxCacheUsage3", through single precision.
+  float GetMaxCacheUsage() const;
+  void SetMaxCacheUsage(float fraction);
+  // While set, the fraction counts as at least 0.87 when space is guaranteed or checked.
+  void ForceMaxCacheUsage(int32_t force) { forceMaxUsage_ = force; }
+  // "KeepInCashThreshold": lookups per render above which an entry is kept until last.
+  int32_t GetKeepThreshold() const;
+
+  // Makes room for `bytes` before an entry is allocated: when usage + bytes would pass the
+  // limit, purges the difference. Answers 1 when usage + bytes is within the limit afterwards,
+  // 0 when the caches could not make that room. Callers allocate whatever it answers.
   int32_t GuarantySpace(uint64_t bytes);
+  // Purges what the usage is above the limit (other memory users have grown).
+  void CheckCacheSize();
+
+  // The failure handler of the platform allocator and of operator new: purges the caches so
+  // that an allocation of `size` bytes can be retried. Non-zero when memory was freed and the
+  // allocation should be tried again; 0 without an instance, on a thread that holds the cache
+  // lock, from inside a purge of the same thread, and when nothing could be freed.
+  static int32_t AllocFailureCallBack(uint64_t size);
+
+  // While set, the purge protects nothing: every entry counts by its age alone.
+  void IgnoreFlushPriority(int32_t ignore) { ignoreFlushPriority_.store(ignore); }
+  int32_t IsIgnoringFlushPriority() const { return ignoreFlushPriority_.load(); }
+
+  // The colour picker suspends damage while it sets a point.
+  void SuspendDamage() { ++damageSuspend_; }
+  void ResumeDamage() { --damageSuspend_; }
+  int32_t IsDamageSuspended() const { return damageSuspend_ > 0 ? 1 : 0; }
+
+  // A copy: a purge on another thread may be writing it.
+  PurgeRecord GetLastPurge() const;
+
+  // ---- Disk spill (inert: nothing is ever spilled) ----
+
+  const char* GetCacheToDiskPath() const { return diskPath_; }
+  // Copies at most 511 characters; null clears the path.
+  void SetCacheToDiskPath(const char* path);
+  float GetCacheToDiskRoom() const { return static_cast<float>(*diskRoom_); }
+  void SetCacheToDiskRoom(float room) { *diskRoom_ = static_cast<double>(room); }
+  bool IsCacheToDiskEnabled() const { return *diskRoom_ != 0.0 && diskPath_[0] != '\0'; }
+  bool GuarantyDiskSpace(uint64_t) { return false; }
+  ZPBufferManager& GetBufferManager() { return bufferManager_; }
+
+  // ---- Statistics ----
 
   // Live cache entries, anywhere.
   int64_t GetNumCachedPackets() const;
@@ -59,22 +146,54 @@ class ZPGlobalCacheManager {
   // Nesting depth of render requests.
   uint32_t GetGuardCounter() const { return guardCounter_; }
 
-  // The live managers, in creation order.
-  const std::vector<ZPCacheManager*>& GetManagers() const { return managers_; }
+  // The live managers, in creation order: a copy taken under the cache lock.
+  std::vector<ZPCacheManager*> GetManagers() const;
 
  private:
   friend class ZPCacheManager;
 
   ZPGlobalCacheManager();
-  ~ZPGlobalCacheManager();
+  ~ZPGlobalCacheManager() override;
 
+  void BindSettings();
   void RegisterNewCacheManager(ZPCacheManager& manager);
   // Removes the first occurrence.
   void UnRegisterCacheManager(const ZPCacheManager& manager);
   void IncrementGuardCounter() { ++guardCounter_; }
   void DecrementGuardCounter();
 
+  // The limit with the force-maximum rule applied.
+  uint64_t LimitForPolicy();
+  // Frees entries until `bytesWanted` (and at least `allocationSize`) bytes are freed and an
+  // allocation test of the size passes; then asks the plug-ins. Answers 1 on success.
+  int32_t PurgeRam(uint64_t bytesWanted, uint64_t allocationSize);
+  // The cache walk of PurgeRam, under the cache lock.
+  bool PurgeEntries(uint64_t need, uint64_t allocationSize, PurgeRecord* record);
+  // The plug-in phase: descriptors with flags 1 give memory back until the record's need is
+  // met and the allocation test passes. Sets the record's result.
+  static void PurgePlugins(PurgeRecord* record);
+  bool PurgeDisk(double) { return false; }
+
+  // Settings: pointers to the live values of the application's settings database, or to the
+  // members below when there is none.
+  double* maxCacheUsage_ = nullptr;
+  int32_t* keepThreshold_ = nullptr;
+  char* diskPath_ = nullptr;
+  double* diskRoom_ = nullptr;
+  double ownMaxCacheUsage_ = static_cast<double>(kRecommendedCacheUsage);
+  int32_t ownKeepThreshold_ = 5;
+  char ownDiskPath_[512] = {};
+  double ownDiskRoom_ = 0.0;
+
   int32_t cachingEnabled_ = 1;
+  // Atomic: a purge on another thread reads it.
+  std::atomic<int32_t> ignoreFlushPriority_{0};
+  int32_t damageSuspend_ = 0;
+  int32_t forceMaxUsage_ = 0;
+  uint64_t usableMemory_ = 0;
+  bool usableMemoryKnown_ = false;
   std::vector<ZPCacheManager*> managers_;
   uint32_t guardCounter_ = 0;
+  PurgeRecord lastPurge_;
+  ZPBufferManager bufferManager_;
 };

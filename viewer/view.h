@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/ml_matrix33.h"
+
 struct KWEvent;
 class ZPInputContext;
 class ZPOperator;
@@ -37,6 +39,16 @@ class ZPView {
   // Non-zero while the player plays forward or backward.
   int32_t IsPlaying() const;
 
+  // Mouse input its pane hands on, in window coordinates with modifier flags (0x80: the
+  // pointer moved beyond the drag threshold). The base view ignores it.
+  virtual void MouseDown(double x, double y, uint32_t flags);
+  virtual void MouseMove(double x, double y, uint32_t flags);
+  virtual void MouseUp(double x, double y, uint32_t flags);
+
+  // Client frame coordinates to the pane's window coordinates; the identity at first.
+  const MLMatrix33& GetMatrix() const { return matrix_; }
+  void SetMatrix(const MLMatrix33& matrix) { matrix_ = matrix; }
+
   ZPViewPane* GetPane() const { return pane_; }
   ZPRouteDesc* GetRoute() const { return route_.get(); }
   ZPInputContext* GetInputContext() const { return inputContext_.get(); }
@@ -52,4 +64,5 @@ class ZPView {
   std::unique_ptr<ZPRouteDesc> route_;
   std::unique_ptr<ZPInputContext> inputContext_;
   std::unique_ptr<ZPViewPlayer> player_;
+  MLMatrix33 matrix_;
 };

@@ -4,8 +4,13 @@
 #include "core/host_app.h"
 #include "core/route_desc.h"
 #include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/operator_menu.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
+#include "platform/kw/event.h"
+#include "platform/kw/menu.h"
+#include "viewer/input_context.h"
 #include "viewer/tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"
@@ -13,6 +18,22 @@
 #include "viewer/view_pane.h"
 
 namespace {
+
+// The operator kind an operators-menu item stands for, when that kind is still registered:
+// a menu may outlive the descriptors it was built from.
+ZPOperatorDesc* RegisteredOperatorDesc(void* attachment) {
+  ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager();
+  if (!attachment || !descriptors)
+    return nullptr;
+  KWSTLList<ZPDescriptor*> kinds;
+  descriptors->ListDescriptors(kinds, kSuperClassOperatorDesc, ZPClassID(0, 0));
+  for (ZPDescriptor* kind : kinds) {
+    auto* desc = dynamic_cast<ZPOperatorDesc*>(kind);
+    if (desc && static_cast<void*>(desc) == attachment)
+      return desc;
+  }
+  return nullptr;
+}
 
 const KWKeyCommand kViewManagerCommands[] = {
     {"Pan", kViewCommandPan},
@@ -51,8 +72,9 @@ void ZPViewManager::ProcessNestedNotifications() {
   ClearNotifyExclusion();
 }
 
-// The window menu and palette containers come with the views.
-void ZPViewManager::Setup() {}
+// The window menu and palette containers come with the views. No operator has its own menu
+// yet, so the generic operators menu stands in the bar from the start.
+void ZPViewManager::Setup() { BuildOperatorsMenu(); }
 
 void ZPViewManager::Tick(KWEvent* event) {
   ZPTool* tool = Host && Host->GetToolManager() ? Host->GetToolManager()->GetCurrentTool()
@@ -67,7 +89,31 @@ void ZPViewManager::Tick(KWEvent* event) {
   }
 }
 
-void ZPViewManager::UpdateMenu() {}
+void ZPViewManager::UpdateMenu() {
+  if (!FindMenuKW(kOperatorsMenuID))
+    return;
+  const bool canAdd = currentInputContext_ && currentInputContext_->CanAddOperator();
+  EnableMenuKW(kOperatorsMenuID, canAdd);
+}
+
+void ZPViewManager::MenuFunc(KWEvent* event) {
+  if (!event || !event->menu || event->command != kViewCommandAddOperator)
+    return;
+  ZPOperatorDesc* desc = RegisteredOperatorDesc(event->menu->attachment);
+  if (!desc || !currentInputContext_)
+    return;
+  if (Host && !Host->GetCurrentWorkspace())
+    Host->CreateNewCurrentWorkspace();
+  currentInputContext_->AddOperator(desc, 0);
+}
+
+void ZPViewManager::BuildOperatorsMenu() {
+  if (FindMenuKW(kOperatorsMenuID))
+    return;
+  InitMenuKW(kOperatorsMenuID, "Operators", &keySection_);
+  BuildOperatorMenuZP(kViewCommandAddOperator);
+  EndMenuKW();
+}
 
 // Panning is taken by the host's key handling; the other view commands come with the views.
 void ZPViewManager::ActionFunc(KWEvent* /*event*/) {}
@@ -91,6 +137,24 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t /*x*/, int32_t /*y*/, boo
   currentOperator_.reset(route ? new ZPRouteDesc(*route) : nullptr);
   if (notify && Host)
     Host->GetNotificationManager().SendNotification(nullptr, kNotifyActiveView);
+}
+
+void ZPViewManager::ShowOperator(ZPRouteDesc* route, uint32_t flags, bool /*redraw*/) {
+  if (!route && (flags & 0x2))
+    CloseAllPanes();
+  if (Host)
+    Host->GetNotificationManager().SendNotification(nullptr, kNotifyActiveView);
+}
+
+void ZPViewManager::SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* /*channel*/) {
+  currentOperator_.reset(route ? new ZPRouteDesc(*route) : nullptr);
+  if (Host)
+    Host->GetNotificationManager().SendNotification(nullptr, kNotifyActiveView);
+}
+
+void ZPViewManager::ShowOperatorMenu(ZPRouteDesc* route) {
+  menuOperatorCopy_.reset(route ? new ZPRouteDesc(*route) : nullptr);
+  menuOperator_ = menuOperatorCopy_.get();
 }
 
 ZPViewPane* ZPViewManager::GetPane(uint32_t id) {
@@ -123,5 +187,8 @@ void ZPViewManager::SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palett
 }
 
 void ZPViewManager::KeySectionCallback(KWEvent* event, void* user) {
-  static_cast<ZPViewManager*>(user)->ActionFunc(event);
+  auto* manager = static_cast<ZPViewManager*>(user);
+  if (event && event->menu)
+    manager->MenuFunc(event);
+  manager->ActionFunc(event);
 }

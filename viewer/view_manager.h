@@ -8,6 +8,7 @@
 #include "core/notification_manager.h"
 #include "platform/kw/key_section.h"
 
+class ChannelHeader;
 struct KWEvent;
 class TLTimelinePalette;
 class ZPInputContext;
@@ -20,6 +21,10 @@ class ZPViewPane;
 
 // Command ids of the view manager's key section ("ViewManager" in "Host.key").
 inline constexpr uint32_t kViewCommandPan = 31;
+// Items of the operators menus: the item's attachment is the operator kind to add.
+inline constexpr uint32_t kViewCommandAddOperator = 72;
+// The menu bar's generic operators menu.
+inline constexpr int32_t kOperatorsMenuID = 13;
 
 // The panes and views of the application, the current view, input context and operator, and
 // the host palettes (timeline, tracker). The application object owns it. It receives
@@ -52,6 +57,12 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void UpdateMenu();
   // Handles the commands of the manager's key section.
   void ActionFunc(KWEvent* event);
+  // Handles the choices of the manager's menus: an operators-menu item adds an operator of
+  // its kind through the current input context, making a workspace first when none is open.
+  void MenuFunc(KWEvent* event);
+  // Builds the generic operators menu ("Operators") of the menu bar from the registered
+  // operator kinds, unless it exists; its items come back to MenuFunc.
+  void BuildOperatorsMenu();
 
   void HideHostViewPalettes();
   // Deletes every pane's view; no view is current afterwards.
@@ -59,6 +70,15 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void DeactivateCurrentView();
   // Makes `view` current, with its pane and input context (null: no current view).
   void ActivateView(ZPView* view, int32_t x, int32_t y, bool redraw, bool notify);
+
+  // Shows the route's operator in the panes the flags choose (0x1 the current pane, 0x2 all
+  // views, 0x4 empty panes). Views of operators come with the view descriptors; until then
+  // only hiding works: a null route with 0x2 closes every pane's view.
+  void ShowOperator(ZPRouteDesc* route, uint32_t flags, bool redraw);
+  // Makes a copy of the route the current operator (null: none); the channel is not kept yet.
+  void SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* channel);
+  // Makes a copy of the route the menu operator (null clears it).
+  void ShowOperatorMenu(ZPRouteDesc* route);
 
   // A pane of the view area, made on first use of its id.
   ZPViewPane* GetPane(uint32_t id);
@@ -105,6 +125,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPViewPane* currentPane_ = nullptr;
   std::unique_ptr<ZPRouteDesc> currentOperator_;
   ZPRouteDesc* menuOperator_ = nullptr;
+  std::unique_ptr<ZPRouteDesc> menuOperatorCopy_;
   ZPInputContext* currentInputContext_ = nullptr;
   std::unique_ptr<ZPTrackerPalette> trackerPalette_;
   std::unique_ptr<TLTimelinePalette> timelinePalette_;

@@ -22,7 +22,15 @@ class ZPViewPane {
   void CloseView();
   uint32_t GetID() const { return id_; }
 
+  // The pane's mouse entry points, in window coordinates with modifier flags: handed to the
+  // view shown (nothing without one). A button is held from MouseDown to MouseUp.
+  void MouseDown(double x, double y, uint32_t flags);
+  void MouseMove(double x, double y, uint32_t flags);
+  void MouseUp(double x, double y, uint32_t flags);
+  bool IsMouseDown() const { return mouseDown_; }
+
  private:
   uint32_t id_;
   ZPView* view_ = nullptr;
+  bool mouseDown_ = false;
 };

@@ -145,8 +145,10 @@ int32_t KWAtomicSave::Commit() {
     SetErrorKW(error);
     return 0;
   }
-  if (rename(tempPath_.c_str(), resolved_.c_str()) != 0) {
-    int error = errno;
+  int injected = 0;
+  if (TakeFileFaultKW(kwFaultRename, &injected) ||
+      rename(tempPath_.c_str(), resolved_.c_str()) != 0) {
+    int error = injected != 0 ? injected : errno;
     Abandon();
     return Fail(error);
   }

@@ -22,6 +22,9 @@ struct KWEnv {
   std::atomic<int32_t> tickSwitch{1};
   // Set while a modal dialog or a modal loop runs.
   std::atomic<int32_t> modalState{0};
+  // Set while mouse input arrives from another process (an automation client) rather than
+  // from the window system.
+  std::atomic<int32_t> remoteInput{0};
   // A short text handed between the platform and the code it loads: the plug-in loader puts
   // each module's file path here before loading it. Main thread only.
   std::string scratchText;

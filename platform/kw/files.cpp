@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,13 @@
 namespace {
 
 thread_local int32_t tLastError = kwFileErrNone;
+// The errno behind tLastError when it came from a system call, else 0; it refines the codes of
+// GetFileIOErrorKW.
+thread_local int tLastErrno = 0;
+
+// The test hooks of InjectFileFaultKW: a countdown and an errno per operation.
+std::atomic<int64_t> gFaultCountdown[kwFaultCount] = {};
+std::atomic<int> gFaultErrno[kwFaultCount] = {};
 
 // Small reads and writes (four-byte integers, text lines) go through one buffer per file, so
 // a file costs a system call per buffer rather than per field.
@@ -28,10 +36,16 @@ bool CanWrite(int32_t mode) { return (mode & kwFileWrite) != 0; }
 
 int32_t Fail(int32_t error) {
   tLastError = error;
+  tLastErrno = 0;
   return 0;
 }
 
-int32_t FailErrno() { return Fail(FileErrorFromErrnoKW(errno)); }
+int32_t FailErrno() {
+  const int saved = errno;
+  Fail(FileErrorFromErrnoKW(saved));
+  tLastErrno = saved;
+  return 0;
+}
 
 int32_t Succeed() {
   tLastError = kwFileErrNone;
@@ -273,7 +287,42 @@ int32_t FileErrorFromErrnoKW(int errnoValue) {
   }
 }
 
-void SetErrorKW(int32_t error) { tLastError = error; }
+void SetErrorKW(int32_t error) {
+  tLastError = error;
+  tLastErrno = 0;
+}
+
+int32_t FileIOErrorFromErrnoKW(int errnoValue) {
+  switch (errnoValue) {
+  case 0:
+    return kwIOErrNone;
+  case ENOSPC:
+  case EDQUOT:
+  case EFBIG:
+    return kwIOErrDiskFull;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return kwIOErrAccess;
+  default:
+    return kwIOErrOther;
+  }
+}
+
+int32_t GetFileIOErrorKW() {
+  switch (tLastError) {
+  case kwFileErrNone:
+    return kwIOErrNone;
+  case kwFileErrEndOfFile:
+    return kwIOErrEndOfFile;
+  default:
+    break;
+  }
+  if (tLastErrno != 0) return FileIOErrorFromErrnoKW(tLastErrno);
+  if (tLastError == kwFileErrDiskFull) return kwIOErrDiskFull;
+  if (tLastError == kwFileErrAccess) return kwIOErrAccess;
+  return kwIOErrOther;
+}
 
 int32_t GetErrorKW() { return tLastError; }
 
@@ -382,6 +431,12 @@ int32_t WriteFileKW(KWFile* file, const void* buffer, size_t length) {
     return Fail(kwFileErrBadParam);
   if (!CanWrite(file->mode))
     return Fail(kwFileErrAccess);
+  int injected = 0;
+  if (TakeFileFaultKW(kwFaultWrite, &injected)) {
+    FailWrite(file, FileErrorFromErrnoKW(injected));
+    tLastErrno = injected;
+    return 0;
+  }
   const uint8_t* data = static_cast<const uint8_t*>(buffer);
   return file->InMemory() ? WriteMemory(file, data, length) : WriteDisk(file, data, length);
 }
@@ -482,6 +537,11 @@ int32_t DeleteFileKW(const KWFileSpec* spec) {
 int32_t RenameFileKW(const KWFileSpec* from, const KWFileSpec* to) {
   if (from == nullptr || to == nullptr || from->path.empty() || to->path.empty())
     return Fail(kwFileErrBadParam);
+  int injected = 0;
+  if (TakeFileFaultKW(kwFaultRename, &injected)) {
+    errno = injected;
+    return FailErrno();
+  }
   return rename(from->path.c_str(), to->path.c_str()) == 0 ? Succeed() : FailErrno();
 }
 
@@ -517,4 +577,56 @@ int32_t FPutStringKW(KWFile* file, const char* text) {
   std::string line(text);
   line += "\r\n";
   return WriteFileKW(file, line.data(), line.size());
+}
+
+int32_t CanWriteFileKW(const KWFileSpec* spec) {
+  if (spec == nullptr || spec->path.empty())
+    return Fail(kwFileErrBadParam);
+  int injected = 0;
+  if (TakeFileFaultKW(kwFaultWritable, &injected)) {
+    errno = injected;
+    return FailErrno();
+  }
+  if (access(spec->path.c_str(), F_OK) != 0)
+    return errno == ENOENT ? Succeed() : FailErrno();
+  return access(spec->path.c_str(), W_OK) == 0 ? Succeed() : FailErrno();
+}
+
+int32_t GetFileWriteErrorKW(const KWFile* file) {
+  if (file == nullptr)
+    return kwIOErrNone;
+  switch (file->writeError) {
+  case kwFileErrNone:
+    return kwIOErrNone;
+  case kwFileErrDiskFull:
+    return kwIOErrDiskFull;
+  case kwFileErrAccess:
+    return kwIOErrAccess;
+  default:
+    return kwIOErrOther;
+  }
+}
+
+void InjectFileFaultKW(int32_t fault, int errnoValue, int64_t countdown) {
+  if (fault < 0 || fault >= kwFaultCount)
+    return;
+  gFaultErrno[fault].store(errnoValue);
+  gFaultCountdown[fault].store(countdown > 0 ? countdown : 0);
+}
+
+bool TakeFileFaultKW(int32_t fault, int* errnoValue) {
+  if (fault < 0 || fault >= kwFaultCount)
+    return false;
+  // A CAS keeps the count exact when several threads use files at once.
+  int64_t left = gFaultCountdown[fault].load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (!gFaultCountdown[fault].compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+      continue;
+    if (left != 1)
+      return false;
+    if (errnoValue != nullptr)
+      *errnoValue = gFaultErrno[fault].load();
+    return true;
+  }
+  return false;
 }

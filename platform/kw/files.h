@@ -87,6 +87,38 @@ int32_t FPutStringKW(KWFile* file, const char* text);
 // The last file error of the calling thread, 0 for none.
 int32_t GetErrorKW();
 
+// The same error in the codes that workspace saves and the script manager report: the
+// system's errno of the failed call where there was one.
+enum KWFileIOError : int32_t {
+  kwIOErrNone = 0,
+  kwIOErrDiskFull = 6,    // ENOSPC, EDQUOT, EFBIG
+  kwIOErrAccess = 7,      // EACCES, EPERM, EROFS
+  kwIOErrEndOfFile = 13,  // reading past the end
+  kwIOErrOther = 14,      // every other failure
+};
+int32_t GetFileIOErrorKW();
+int32_t FileIOErrorFromErrnoKW(int errnoValue);
+
+// Non-zero when the file at `spec` may be written by this process, or does not exist. A rename
+// replaces even a read-only file, so savers that honour the user's protection ask first.
+int32_t CanWriteFileKW(const KWFileSpec* spec);
+// The first write error of `file` since it was opened, in KWFileIOError codes (0 for none).
+// It stays when later writes succeed, so a saver can check once after many writes.
+int32_t GetFileWriteErrorKW(const KWFile* file);
+
+// Test hooks: the `countdown`-th call from now of an operation fails as if the system had
+// answered `errnoValue` (1 = the next one); countdown 0 switches that hook off. Tests reach
+// failures this way that permissions cannot give them (they may run as root).
+enum KWFileFault : int32_t {
+  kwFaultWrite = 0,     // WriteFileKW
+  kwFaultRename = 1,    // the rename of RenameFileKW and of an atomic save
+  kwFaultWritable = 2,  // CanWriteFileKW answers 0
+  kwFaultCount = 3,
+};
+void InjectFileFaultKW(int32_t fault, int errnoValue, int64_t countdown);
+// True (with the errno to report) when this call of `fault` is the one a test asked to fail.
+bool TakeFileFaultKW(int32_t fault, int* errnoValue);
+
 // Bridge for the platform's own temporary files and atomic saves (platform/kw/temp_folder.h,
 // platform/kw/atomic_save.h); the engine uses the calls above.
 

@@ -1,5 +1,9 @@
 #include "platform/kw/menu.h"
 
+#include <algorithm>
+
+#include "platform/kw/ascii.h"
+
 #include "platform/kw/event.h"
 #include "platform/kw/key_section.h"
 
@@ -100,6 +104,75 @@ KWMenu* AddMenuItemKW(int32_t itemId, const char* text, uint32_t command) {
   KWMenu* raw = item.get();
   parent->items.push_back(std::move(item));
   return raw;
+}
+
+KWMenu* AddMenuItemToKW(KWMenu* menu, int32_t itemId, const char* text, uint32_t command) {
+  if (menu == nullptr || !menu->isMenu)
+    return nullptr;
+  auto item = std::make_unique<KWMenu>();
+  item->id = itemId;
+  item->command = command;
+  item->text = text ? text : "";
+  item->section = menu->section;
+  item->parent = menu;
+  KWMenu* raw = item.get();
+  menu->items.push_back(std::move(item));
+  if (MenuInBarKW(menu))
+    Changed(true);
+  return raw;
+}
+
+void SortSubMenusKW(KWMenu* menu) {
+  if (menu == nullptr)
+    return;
+  std::vector<size_t> slots;
+  std::vector<std::unique_ptr<KWMenu>> submenus;
+  for (size_t i = 0; i < menu->items.size(); ++i) {
+    if (menu->items[i]->isMenu) {
+      slots.push_back(i);
+      submenus.push_back(std::move(menu->items[i]));
+    }
+  }
+  std::stable_sort(submenus.begin(), submenus.end(), [](const auto& a, const auto& b) {
+    return kw::CompareNoCaseASCII(a->text, b->text) < 0;
+  });
+  for (size_t i = 0; i < slots.size(); ++i)
+    menu->items[slots[i]] = std::move(submenus[i]);
+  if (slots.size() > 1 && MenuInBarKW(menu))
+    Changed(true);
+}
+
+KWMenu* InsertSubMenuAfterKW(KWMenu* item, int32_t menuId, const char* text,
+                             KWKeySection* section) {
+  if (item == nullptr || item->parent == nullptr)
+    return nullptr;
+  KWMenu* menu = item->parent;
+  auto place = std::find_if(menu->items.begin(), menu->items.end(),
+                            [item](const auto& entry) { return entry.get() == item; });
+  if (place == menu->items.end())
+    return nullptr;
+  auto submenu = std::make_unique<KWMenu>();
+  submenu->id = menuId;
+  submenu->text = text ? text : "";
+  submenu->isMenu = true;
+  submenu->section = section ? section : menu->section;
+  submenu->parent = menu;
+  KWMenu* raw = submenu.get();
+  menu->items.insert(place + 1, std::move(submenu));
+  if (MenuInBarKW(menu))
+    Changed(true);
+  return raw;
+}
+
+bool DeleteMenuKW(int32_t menuId) {
+  MenuState& state = State();
+  KWMenu* menu = FindMenuKW(menuId);
+  if (menu == nullptr)
+    return false;
+  std::vector<std::unique_ptr<KWMenu>>& owner = menu->parent ? menu->parent->items : state.bar;
+  std::erase_if(owner, [menu](const auto& entry) { return entry.get() == menu; });
+  Changed(true);
+  return true;
 }
 
 void AddMenuSeparatorKW() {

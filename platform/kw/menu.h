@@ -42,6 +42,20 @@ void AddMenuSeparatorKW();
 KWMenu* EndMenuKW();
 // A menu not yet ended is being built (BuildOperatorMenuZP adds to it).
 KWMenu* CurrentMenuKW();
+// Adds an item to `menu`, a menu or submenu (being built or not), as AddMenuItemKW adds to
+// the menu being built; null when `menu` is null or not a menu.
+KWMenu* AddMenuItemToKW(KWMenu* menu, int32_t itemId, const char* text, uint32_t command);
+// Orders the submenus of `menu` by their text, ASCII letters compared without regard to case,
+// equal texts keeping their order. Items and separators keep their places; the submenus are
+// rearranged among the places submenus held. Nested submenus are not sorted.
+void SortSubMenusKW(KWMenu* menu);
+// A new, empty submenu placed right after `item` in the item's menu; its items send their
+// commands through `section` (null: the menu's). Null when `item` has no menu.
+KWMenu* InsertSubMenuAfterKW(KWMenu* item, int32_t menuId, const char* text,
+                             KWKeySection* section);
+// Removes the first menu or submenu of `menuId` from the bar with all its items; answers
+// whether one was there.
+bool DeleteMenuKW(int32_t menuId);
 
 // The menu bar's top-level menus, in the order they were added.
 const std::vector<std::unique_ptr<KWMenu>>& GetMenuBarKW();

@@ -111,9 +111,10 @@ TEST_F(UndoContextTest, ResetRedoContextEmptiesTheScriptUnderItsName) {
 }
 
 TEST_F(UndoContextTest, BitsPostedDuringTheSwapWaitForTheNextDelivery) {
-  TestOperator op(3);
+  // The undo script deletes the operator: it must come from the heap, as operators do.
+  auto* op = new TestOperator(3);
   ZPAddDeleteOpUndoContext* context = CreateOpUndoContextZP();
-  context->WhenCreated(&op);
+  context->WhenCreated(op);
   context->Complete("New Operator");
   ZPNotificationManager& notifier = app_->GetNotificationManager();
   notifier.ProcessNotifications();

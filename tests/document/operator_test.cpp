@@ -195,15 +195,18 @@ TEST_F(OperatorGraphTest, MainSaveOfAnOperatorThatSavesNothing) {
   op->AddOutputInfo(std::make_unique<ZPOutputInfo>());
   Capture capture;
   EXPECT_EQ(op->MainSave(&capture.writer), 1);
-  EXPECT_EQ(capture.Text(),
-            "SetCurrentOperator 12\r\n"
-            "\tOperatorEnabled on\r\n"
-            "\tSetOperatorName \"Blur Layer\"\r\n"
-            "\tSetOperatorGUID {00000000-0000-0000-0000-000000000000}\r\n"
-            "\r\n"
-            "\tSetCurrentOutputInfo 1\r\n"
-            "\tEndOutputInfo\r\n"
-            "\r\n");
+  // The output's own block (its lines are the output's business) stands one level deeper.
+  const std::string text = capture.Text();
+  EXPECT_EQ(text.rfind("SetCurrentOperator 12\r\n"
+                       "\tOperatorEnabled on\r\n"
+                       "\tSetOperatorName \"Blur Layer\"\r\n"
+                       "\tSetOperatorGUID {00000000-0000-0000-0000-000000000000}\r\n"
+                       "\r\n"
+                       "\tSetCurrentOutputInfo 1\r\n"
+                       "\t\tOutputInfo.Info ",
+                       0),
+            0u);
+  EXPECT_EQ(text.substr(text.size() - 20), "\r\n\tEndOutputInfo\r\n\r\n");
   op->DeleteThis();
 }
 

@@ -87,8 +87,10 @@ class ProcessManagerTest : public ::testing::Test {
   FakePump pump_;
   ZPResultDesc desc_{KWTimeValue{0.0, 30.0}};
   ScriptedNode node_;
-  ZPProcessManager manager_;
+  // Before the manager: its destructor aborts what is still queued, and the instructions
+  // log that.
   Log log_;
+  ZPProcessManager manager_;
   std::vector<LoggingInstruction*> current_;
 };
 

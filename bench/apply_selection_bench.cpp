@@ -1,0 +1,175 @@
+// Selection blending against the memory it moves:
+//   apply_selection/ours/<in>to<out>: BlendUnderMaskZP of a 3840 x 2160 input into an output
+//       of the same size under a gradient mask (every weight 0..255 along each row, so the
+//       mix runs for nearly every pixel), rows split over the worker pool;
+//   apply_selection/ref/<in>to<out>: one memcpy whose reads and writes together move as many
+//       bytes as the kernel reads (input, output, mask) and writes (output).
+// Pairs 1 to 1, 2 to 2, 4 to 4, 5 to 5 and 1 to 5. After the runs every pair is printed with
+// its speed ratio (ref time / ours; aim: at least 1.0).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "document/apply_selection.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/fork.h"
+#include "platform/kw/processors.h"
+
+namespace {
+
+constexpr int32_t kWidth = 3840;
+constexpr int32_t kHeight = 2160;
+
+class Processors : public KWProcessorCount {
+ public:
+  explicit Processors(int32_t count) : count_(count) { previous_ = SetProcessorCountKW(this); }
+  ~Processors() override { SetProcessorCountKW(previous_); }
+  Processors(const Processors&) = delete;
+  Processors& operator=(const Processors&) = delete;
+  int32_t InUse() override { return count_; }
+
+ private:
+  int32_t count_;
+  KWProcessorCount* previous_;
+};
+
+int32_t AllProcessors() { return KWWorkerPool::Instance().Threads() + 1; }
+
+struct BitmapDeleter {
+  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+};
+using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+
+Bitmap MakeImage(KWBitmapType type, uint32_t seed) {
+  Bitmap bitmap(AllocBitmapKW(type, kWidth, kHeight));
+  if (!bitmap) return bitmap;
+  std::mt19937 generator(seed);
+  const int64_t bytes = bitmap->rowBytes * kHeight;
+  if (type == kwBitmapRGBAFloat) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto* data = reinterpret_cast<float*>(bitmap->data);
+    for (int64_t i = 0; i < bytes / 4; ++i) data[i] = unit(generator);
+  } else {
+    for (int64_t i = 0; i < bytes; ++i) bitmap->data[i] = static_cast<uint8_t>(generator());
+  }
+  return bitmap;
+}
+
+struct Mask {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t{kWidth} * kHeight);
+  KWBitmap bitmap{static_cast<KWBitmapType>(6), kWidth, kHeight, kWidth, nullptr,
+                  KWBitmap::Storage::kNone, nullptr};
+  Mask() {
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x)
+        bytes[size_t{static_cast<uint32_t>(y)} * kWidth + x] =
+            static_cast<uint8_t>(int64_t{x} * 256 / kWidth);
+    bitmap.data = bytes.data();
+  }
+};
+
+Mask& GradientMask() {
+  static Mask mask;
+  return mask;
+}
+
+int64_t MovedBytes(KWBitmapType in, KWBitmapType out) {
+  const int64_t pixels = int64_t{kWidth} * kHeight;
+  // Input and mask read; output read and written.
+  return pixels * (GetPackSizeKW(in) + 1 + 2 * GetPackSizeKW(out));
+}
+
+void Ours(benchmark::State& state, KWBitmapType in, KWBitmapType out) {
+  Processors processors(AllProcessors());
+  Bitmap input = MakeImage(in, 1);
+  Bitmap output = MakeImage(out, 2);
+  if (!input || !output) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  Mask& mask = GradientMask();
+  for (auto _ : state) {
+    if (!BlendUnderMaskZP(*input, *output, mask.bitmap)) state.SkipWithError("blend refused");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * MovedBytes(in, out));
+}
+
+void Ref(benchmark::State& state, KWBitmapType in, KWBitmapType out) {
+  // memcpy reads and writes each byte it copies once.
+  const size_t size = static_cast<size_t>(MovedBytes(in, out) / 2);
+  std::vector<uint8_t> source(size, 1);
+  std::vector<uint8_t> target(size, 2);
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), size);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * MovedBytes(in, out));
+}
+
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+        continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      std::string name = run.benchmark_name();
+      if (const size_t at = name.find("/real_time"); at != std::string::npos) name.resize(at);
+      auto [entry, added] = seconds_.emplace(name, seconds);
+      if (!added && seconds < entry->second) entry->second = seconds;
+    }
+  }
+  void PrintRatios() const {
+    for (const auto& [name, ours] : seconds_) {
+      const size_t at = name.find("/ours/");
+      if (at == std::string::npos) continue;
+      const auto ref = seconds_.find(name.substr(0, at) + "/ref/" + name.substr(at + 6));
+      if (ref == seconds_.end() || ours <= 0.0) continue;
+      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0)\n", name.c_str(),
+                  ref->second / ours);
+    }
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  struct Pair {
+    KWBitmapType in;
+    KWBitmapType out;
+    const char* name;
+  };
+  for (const Pair& p : {Pair{kwBitmapRGBA8, kwBitmapRGBA8, "1to1"},
+                        Pair{kwBitmapRGBA10, kwBitmapRGBA10, "2to2"},
+                        Pair{kwBitmapRGBA16, kwBitmapRGBA16, "4to4"},
+                        Pair{kwBitmapRGBAFloat, kwBitmapRGBAFloat, "5to5"},
+                        Pair{kwBitmapRGBA8, kwBitmapRGBAFloat, "1to5"}}) {
+    benchmark::RegisterBenchmark((std::string("apply_selection/ours/") + p.name).c_str(), Ours,
+                                 p.in, p.out)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("apply_selection/ref/") + p.name).c_str(), Ref,
+                                 p.in, p.out)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

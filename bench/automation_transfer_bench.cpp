@@ -1,0 +1,101 @@
+// Handing a displayed frame to the automation client: the RGBA to ARGB copy into the shared
+// object, forked over the worker pool, against memcpy of the same bytes. The client answers
+// at once and the shared object is kept between frames of one size and type, so the copy is
+// what is measured.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/automation_link.h"
+#include "core/host_app.h"
+#include "render/cache_entry.h"
+#include "render/cache_id.h"
+#include "render/static_format.h"
+#include "tests/support/test_operator.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+class ReadyClient : public ZPAutomationClient {
+ public:
+  ZPAutomationStatus DocumentClosed() override { return ZPAutomationStatus::Done(); }
+  ZPAutomationStatus FrameReady(int32_t) override { return ZPAutomationStatus::Done(); }
+  ZPAutomationStatus WorkspaceSaved(const std::string&) override { return ZPAutomationStatus::Done(); }
+  ZPAutomationStatus BeforeTimeChange() override { return ZPAutomationStatus::Done(); }
+  ZPAutomationStatus DocumentOpened(int32_t) override { return ZPAutomationStatus::Done(); }
+};
+
+class FrameOperator : public TestOperatorBase {
+ public:
+  explicit FrameOperator(uint32_t id) : TestOperatorBase(id) {}
+};
+
+// One application, one link with a client, one operator: made once for the process.
+struct Setup {
+  Setup() {
+    app = std::make_unique<ZPHostApp>("vandrel-bench", nullptr, nullptr, 0, 0, 0);
+    int32_t code = 0;
+    link.NewDocument(std::make_unique<ReadyClient>(), &code);
+    op = new FrameOperator(1);
+    link.SetRenderOperator(1);
+  }
+  std::unique_ptr<ZPHostApp> app;
+  ZPAutomationLink link;
+  FrameOperator* op = nullptr;
+};
+
+Setup& GetSetup() {
+  static Setup* setup = new Setup;
+  return *setup;
+}
+
+KWCShdPtr<ZPBitmapCacheEntry> Frame(KWBitmapType type) {
+  ZPOutputMetrics metrics;
+  metrics.width = kWidth;
+  metrics.height = kHeight;
+  metrics.bitmapType = type;
+  ZPCacheID id;
+  id.type = 1;
+  KWCShdPtr<ZPBitmapCacheEntry> entry(ZPBitmapCacheEntry::Create(id, metrics, type));
+  KWBitmap& bitmap = *entry->GetBitmap();
+  for (int64_t i = 0; i < bitmap.rowBytes * bitmap.height; ++i)
+    bitmap.data[i] = static_cast<uint8_t>(i * 13);
+  return entry;
+}
+
+void Ours(benchmark::State& state, KWBitmapType type) {
+  Setup& setup = GetSetup();
+  KWCShdPtr<ZPBitmapCacheEntry> entry = Frame(type);
+  const int64_t bytes = entry->GetBitmap()->rowBytes * kHeight;
+  for (auto _ : state) {
+    setup.link.DoTransfer(setup.op, entry, 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void Reference(benchmark::State& state, KWBitmapType type) {
+  KWCShdPtr<ZPBitmapCacheEntry> entry = Frame(type);
+  const int64_t bytes = entry->GetBitmap()->rowBytes * kHeight;
+  std::vector<uint8_t> out(static_cast<size_t>(bytes));
+  for (auto _ : state) {
+    std::memcpy(out.data(), entry->GetBitmap()->data, static_cast<size_t>(bytes));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+BENCHMARK_CAPTURE(Ours, rgba8, kwBitmapRGBA8)->Name("transfer/ours/1920x1080x8")->UseRealTime();
+BENCHMARK_CAPTURE(Reference, rgba8, kwBitmapRGBA8)->Name("transfer/ref/1920x1080x8")->UseRealTime();
+BENCHMARK_CAPTURE(Ours, rgba16, kwBitmapRGBA16)->Name("transfer/ours/1920x1080x16")->UseRealTime();
+BENCHMARK_CAPTURE(Reference, rgba16, kwBitmapRGBA16)->Name("transfer/ref/1920x1080x16")->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

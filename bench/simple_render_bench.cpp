@@ -1,0 +1,248 @@
+// A per-pixel operator built on the simple render operator against OpenImageIO:
+//   simple_render_mad/ours/<type>: a gain-and-offset ZPSimpleRenderOperator (render order
+//       "h", so its bands run on every processor) over a 3840 x 2160 RGBA frame, through
+//       DoTheProcessing;
+//   simple_render_mad/ref/<type>: OIIO::ImageBufAlgo::mad(dst, src, gain, offset, {}, 0) on
+//       the same pixels, with all of OpenImageIO's threads.
+// Types 1 (8-bit), 4 (16-bit) and 5 (float); both write into a destination allocated once.
+// After the runs every pair is printed with its speed ratio (ref time / ours; aim: at least
+// 1.0 for each type).
+
+#include <benchmark/benchmark.h>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <type_traits>
+
+#include "document/simple_op_params.h"
+#include "document/simple_render_operator.h"
+#include "platform/kw/fork.h"
+#include "platform/kw/processors.h"
+#include "render/cache_entry.h"
+#include "render/global_cache_manager.h"
+#include "render/output_metrics.h"
+#include "render/process_control.h"
+
+namespace {
+
+constexpr int32_t kWidth = 3840;
+constexpr int32_t kHeight = 2160;
+constexpr float kGain = 0.8f;
+constexpr float kOffset = 0.1f;
+
+class Processors : public KWProcessorCount {
+ public:
+  explicit Processors(int32_t count) : count_(count) { previous_ = SetProcessorCountKW(this); }
+  ~Processors() override { SetProcessorCountKW(previous_); }
+  Processors(const Processors&) = delete;
+  Processors& operator=(const Processors&) = delete;
+  int32_t InUse() override { return count_; }
+
+ private:
+  int32_t count_;
+  KWProcessorCount* previous_;
+};
+
+int32_t AllProcessors() { return KWWorkerPool::Instance().Threads() + 1; }
+
+// out = in × gain + offset in fractions of full scale, rounded and clamped for integers.
+// Each band is a run of whole rows, so the band is one contiguous loop the compiler
+// vectorises.
+template <class T>
+void GainOffsetRows(const uint8_t* in, uint8_t* out, int64_t components) {
+  const T* src = reinterpret_cast<const T*>(in);
+  T* dst = reinterpret_cast<T*>(out);
+  if constexpr (std::is_floating_point_v<T>) {
+    for (int64_t i = 0; i < components; ++i) dst[i] = src[i] * kGain + kOffset;
+  } else {
+    constexpr float kMax = static_cast<float>(std::numeric_limits<T>::max());
+    const float offset = kOffset * kMax + 0.5f;
+    for (int64_t i = 0; i < components; ++i) {
+      const float v = std::clamp(static_cast<float>(src[i]) * kGain + offset, 0.0f, kMax);
+      dst[i] = static_cast<T>(v);
+    }
+  }
+}
+
+class GainOffsetOperator : public ZPSimpleRenderOperator {
+ public:
+  GainOffsetOperator() : ZPSimpleRenderOperator(nullptr, nullptr) { SetRenderOrder("h"); }
+
+  int32_t BeginRender(ZPSimpleRenderParams* params) override {
+    switch (params->inputBitmap->type) {
+      case kwBitmapRGBA8:
+        rows_ = &GainOffsetRows<uint8_t>;
+        return 1;
+      case kwBitmapRGBA16:
+        rows_ = &GainOffsetRows<uint16_t>;
+        return 1;
+      case kwBitmapRGBAFloat:
+        rows_ = &GainOffsetRows<float>;
+        return 1;
+      default:
+        return 0;
+    }
+  }
+  int32_t RenderBand(ZPSimpleRenderParams* params) override {
+    const KWBitmap& in = *params->inputBitmap;
+    const KWBitmap& out = *params->outputBitmap;
+    const int64_t first = int64_t{params->band.top} * in.rowBytes;
+    rows_(in.data + first, out.data + int64_t{params->band.top} * out.rowBytes,
+          int64_t{params->band.height} * in.width * 4);
+    return 1;
+  }
+  void EndRender() override {}
+
+ private:
+  void (*rows_)(const uint8_t*, uint8_t*, int64_t) = nullptr;
+};
+
+KWCShdPtr<ZPCacheEntry> MakeImage(KWBitmapType type) {
+  ZPCacheID id;
+  id.type = kPacketBitmap;
+  ZPOutputMetrics metrics;
+  metrics.width = kWidth;
+  metrics.height = kHeight;
+  metrics.bitmapType = type;
+  KWCShdPtr<ZPCacheEntry> entry(ZPBitmapCacheEntry::Create(id, metrics, type));
+  return entry;
+}
+
+void FillRandom(KWBitmap& bitmap) {
+  std::mt19937 generator(1234);
+  const int64_t components = int64_t{bitmap.width} * bitmap.height * 4;
+  if (bitmap.type == kwBitmapRGBAFloat) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto* data = reinterpret_cast<float*>(bitmap.data);
+    for (int64_t i = 0; i < components; ++i) data[i] = unit(generator);
+    return;
+  }
+  const int64_t bytes = components * (bitmap.type == kwBitmapRGBA16 ? 2 : 1);
+  for (int64_t i = 0; i < bytes; ++i) bitmap.data[i] = static_cast<uint8_t>(generator());
+}
+
+OIIO::TypeDesc FormatOf(KWBitmapType type) {
+  switch (type) {
+    case kwBitmapRGBA16:
+      return OIIO::TypeDesc::UINT16;
+    case kwBitmapRGBAFloat:
+      return OIIO::TypeDesc::FLOAT;
+    default:
+      return OIIO::TypeDesc::UINT8;
+  }
+}
+
+// One source frame and one destination per type, made once.
+struct Frames {
+  KWCShdPtr<ZPCacheEntry> in;
+  KWCShdPtr<ZPCacheEntry> out;
+};
+
+Frames& FramesOf(KWBitmapType type) {
+  static std::map<KWBitmapType, Frames> frames;
+  Frames& f = frames[type];
+  if (!f.in) {
+    f.in = MakeImage(type);
+    f.out = MakeImage(type);
+    FillRandom(*CacheEntryCast<ZPBitmapCacheEntry>(f.in)->GetBitmap());
+  }
+  return f;
+}
+
+void Ours(benchmark::State& state, KWBitmapType type) {
+  Processors processors(AllProcessors());
+  Frames& frames = FramesOf(type);
+  auto* op = new GainOffsetOperator;
+  ZPSimpleOpPacketSet inputs;
+  ZPSimpleOpPacketSet outputs;
+  inputs.At(kPacketBitmap) = frames.in;
+  outputs.At(kPacketBitmap) = frames.out;
+  ZPOutputMetrics metrics;
+  ZPProcessControl control(false);
+  ZPSimpleOpParams params;
+  params.inPackets = &inputs;
+  params.outPackets = &outputs;
+  params.control = &control;
+  params.metrics = &metrics;
+  for (auto _ : state) {
+    if (op->DoTheProcessing(&params) != 0) state.SkipWithError("render failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+  inputs.Clear();
+  outputs.Clear();
+  op->DeleteThis();
+}
+
+void Ref(benchmark::State& state, KWBitmapType type) {
+  Frames& frames = FramesOf(type);
+  const OIIO::ImageSpec spec(kWidth, kHeight, 4, FormatOf(type));
+  OIIO::ImageBuf src(spec, CacheEntryCast<ZPBitmapCacheEntry>(frames.in)->GetBitmap()->data);
+  OIIO::ImageBuf dst(spec, CacheEntryCast<ZPBitmapCacheEntry>(frames.out)->GetBitmap()->data);
+  for (auto _ : state) {
+    if (!OIIO::ImageBufAlgo::mad(dst, src, kGain, kOffset, {}, 0))
+      state.SkipWithError("mad failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+        continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      std::string name = run.benchmark_name();
+      if (const size_t at = name.find("/real_time"); at != std::string::npos) name.resize(at);
+      auto [entry, added] = seconds_.emplace(name, seconds);
+      if (!added && seconds < entry->second) entry->second = seconds;
+    }
+  }
+  void PrintRatios() const {
+    for (const auto& [name, ours] : seconds_) {
+      const size_t at = name.find("/ours/");
+      if (at == std::string::npos) continue;
+      const auto ref = seconds_.find(name.substr(0, at) + "/ref/" + name.substr(at + 6));
+      if (ref == seconds_.end() || ours <= 0.0) continue;
+      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0)\n", name.c_str(),
+                  ref->second / ours);
+    }
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ZPGlobalCacheManager::Instantiate();
+  for (auto [type, name] : {std::pair{kwBitmapRGBA8, "1"}, {kwBitmapRGBA16, "4"},
+                            {kwBitmapRGBAFloat, "5"}}) {
+    benchmark::RegisterBenchmark((std::string("simple_render_mad/ours/") + name).c_str(), Ours,
+                                 type)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("simple_render_mad/ref/") + name).c_str(), Ref, type)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  ZPGlobalCacheManager::DeleteInstance();
+  return 0;
+}

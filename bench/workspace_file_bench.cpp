@@ -1,0 +1,287 @@
+// Loading and saving workspace files. A generated workspace of N operators of one kind, each
+// with 30 channels of which 3 are animated with 10 keys and every fifth with an expression, in
+// chains of ten operators where every other operator also feeds the one two steps on (shared
+// inputs). Three comparisons:
+//   load:  LoadScriptText of the file against one read() of the same bytes.
+//   save:  SaveWorkspace against write() + fsync() + rename() of the same bytes.
+//   keys:  loading one channel with N keys; the per-key cost of 100,000 keys against 1,000.
+// Targets: load/ours ≤ 30 × load/ref, save/ours ≤ 30 × save/ref; per operator, ours/10000 ≤
+// 1.25 × ours/1000; per key, keys/ours/100000 ≤ 1.5 × keys/ours/1000.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "core/descriptor_manager.h"
+#include "core/host_app.h"
+#include "document/chunk_writer.h"
+#include "document/creation_context.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/operator_manager.h"
+#include "document/operator_reference.h"
+#include "document/script_manager.h"
+#include "document/workspace.h"
+#include "platform/kw/user_message.h"
+
+namespace {
+
+constexpr int kChannels = 30;
+constexpr int kAnimated = 3;
+constexpr int kKeys = 10;
+constexpr int kChain = 10;
+
+class BenchOperator : public ZPOperator {
+ public:
+  BenchOperator(ZPCreationContext& context, ZPOperatorDesc* desc)
+      : ZPOperator(context.GetUniqueID(), desc), root_(nullptr, "Op", 0u) {
+    for (int c = 0; c < kChannels; ++c)
+      channels_.push_back(std::make_unique<ZPChannelDouble>(
+          &root_, ("c" + std::to_string(c)).c_str(), 0.0, 0, static_cast<uint32_t>(c + 1)));
+    SetChannelOperators(&root_, this);
+  }
+  ~BenchOperator() override { channels_.clear(); }
+
+  void GetStaticFormat(ZPStaticFormat*) override {}
+  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
+  int32_t GetNumConnections() override { return 2; }
+  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
+  uint32_t GetMainConnectionPoint() override { return 1; }
+  uint32_t GetConnectionPoint(ZPOperatorReference* reference) override {
+    for (const auto& [ref, point] : points_)
+      if (ref == reference) return point;
+    return 0;
+  }
+  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t point) override {
+    for (const auto& [ref, p] : points_)
+      if (p == point) return ref;
+    return nullptr;
+  }
+  void ConnectReference(ZPOperatorReference* reference, uint32_t point) override {
+    points_.emplace_back(reference, point);
+  }
+  void DisconnectReference(ZPOperatorReference* reference) override {
+    std::erase_if(points_, [&](const auto& entry) { return entry.first == reference; });
+  }
+  ZPChannelFolder* GetRootChannel() const override { return const_cast<ZPChannelFolder*>(&root_); }
+  void BuildChannelHierarchy(ZPChannelListBuilder*, EntryNode*, ZPOperatorReference*) override {}
+  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
+  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
+  int32_t Save(ZPChunkWriter* writer) override { return writer->WriteChannels(&root_); }
+
+ private:
+  ZPChannelFolder root_;
+  std::vector<std::unique_ptr<ZPChannelDouble>> channels_;
+  std::vector<std::pair<ZPOperatorReference*, uint32_t>> points_;
+};
+
+class BenchDesc : public ZPOperatorDesc {
+ public:
+  static constexpr ZPClassID kID{0xbe0c0001u, 0x0000f11eu};
+  ZPClassID ClassID() const override { return kID; }
+  ZPOperator* CreateOperator(ZPCreationContext* context) override {
+    return context ? new BenchOperator(*context, this) : nullptr;
+  }
+  void GetNameText(char* buffer) const override { std::snprintf(buffer, 32, "Bench Kind"); }
+};
+
+class Silent : public KWMessageSink {
+ public:
+  void Message(const std::string&) override {}
+  void ScrollMessage(const std::string&, const std::string&) override {}
+  int32_t Ask(const std::string&) override { return 0; }
+};
+
+ZPHostApp& App() {
+  static ZPHostApp* app = [] {
+    static Silent silent;
+    SetMessageSinkKW(&silent);
+    auto* made = new ZPHostApp("vandrel-bench", nullptr, nullptr, 0, 0, 0);
+    made->GetDescriptorManager()->AddDescriptor(std::make_unique<BenchDesc>());
+    made->GetScriptManager()->SetSuppressMessages(1);
+    return made;
+  }();
+  return *app;
+}
+
+std::string Folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ws-bench-XXXXXX").string();
+    return mkdtemp(pattern.data()) ? pattern : std::string(".");
+  }();
+  return folder;
+}
+
+std::string Workspace(int operators) {
+  std::string text = "ScriptInfo 3 5 1 bench\r\n";
+  char line[128];
+  for (int id = 1; id <= operators; ++id) {
+    std::snprintf(line, sizeof line, "NewOperator 0x%08x 0x%08x %d\r\n", BenchDesc::kID.PartA(),
+                  BenchDesc::kID.PartB(), id);
+    text += line;
+  }
+  for (int id = 1; id <= operators; ++id) {
+    text += "SetCurrentOperator " + std::to_string(id) + "\r\n";
+    for (int c = 0; c < kChannels; ++c) {
+      const std::string name = "c" + std::to_string(c);
+      text += "\tResetChannel " + name + " " + std::to_string(c * 0.5) + " on\r\n";
+      if (c < kAnimated) {
+        text += "\tSetChannelKeys " + name;
+        for (int k = 0; k < kKeys; ++k)
+          text += " " + std::to_string(k * 10) + " " + std::to_string(k + c);
+        text += "\r\n";
+      }
+    }
+    if (id % 5 == 0) text += "\tSetChannelExpression c10 on \"c0 * 2\"\r\n";
+    // Chains of ten, the last of each used from the workspace root; every other operator
+    // also feeds the one two steps on.
+    const int position = (id - 1) % kChain;
+    if (position == kChain - 1) {
+      text += "\tMakeConnection 0 0\r\n";
+      continue;
+    }
+    text += "\tMakeConnection " + std::to_string(id + 1) + " 1\r\n";
+    if (position % 2 == 0 && position + 2 < kChain)
+      text += "\tMakeConnection " + std::to_string(id + 2) + " 2\r\n";
+  }
+  return text;
+}
+
+std::string KeyScript(int keys) {
+  char line[128];
+  std::snprintf(line, sizeof line, "NewOperator 0x%08x 0x%08x 1\r\nMakeConnection 0 0\r\n",
+                BenchDesc::kID.PartA(), BenchDesc::kID.PartB());
+  std::string text = line;
+  text += "SetChannelKeys c0";
+  for (int k = 0; k < keys; ++k) text += " " + std::to_string(k) + " " + std::to_string(k % 7);
+  return text + "\r\n";
+}
+
+void Fresh(ZPHostApp& app) {
+  app.GetScriptManager()->Reset();
+  app.DeleteCurrentWorkspace();
+  app.GetOperatorManager()->SetNextUniqueID(1);
+  app.CreateNewCurrentWorkspace();
+}
+
+void Load(ZPHostApp& app, const std::string& text) {
+  app.GetScriptManager()->SetScramble(0);
+  app.GetScriptManager()->LoadScriptText(text.data(), static_cast<int64_t>(text.size()), nullptr,
+                                         0, nullptr);
+}
+
+void LoadOurs(benchmark::State& state, int64_t size) {
+  ZPHostApp& app = App();
+  const std::string text = Workspace(static_cast<int>(size));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fresh(app);
+    state.ResumeTiming();
+    Load(app, text);
+  }
+  Fresh(app);
+  state.SetItemsProcessed(state.iterations() * size);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void LoadRef(benchmark::State& state, int64_t size) {
+  const std::string text = Workspace(static_cast<int>(size));
+  const std::string path = Folder() + "/ref-load.vwk";
+  FILE* out = std::fopen(path.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  std::vector<char> buffer(text.size());
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(read(fd, buffer.data(), buffer.size()));
+    close(fd);
+  }
+  state.SetItemsProcessed(state.iterations() * size);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void SaveOurs(benchmark::State& state, int64_t size) {
+  ZPHostApp& app = App();
+  Fresh(app);
+  Load(app, Workspace(static_cast<int>(size)));
+  const std::string path = Folder() + "/ours.vwk";
+  for (auto _ : state) {
+    if (!app.GetScriptManager()->SaveWorkspace(path.c_str())) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(state.iterations() * size);
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
+  Fresh(app);
+}
+
+// The same bytes our save writes, written and replaced in the plainest safe way.
+void SaveRef(benchmark::State& state, int64_t size) {
+  ZPHostApp& app = App();
+  Fresh(app);
+  Load(app, Workspace(static_cast<int>(size)));
+  const std::string source = Folder() + "/bytes.vwk";
+  app.GetScriptManager()->SaveWorkspace(source.c_str());
+  Fresh(app);
+  std::string bytes(std::filesystem::file_size(source), '\0');
+  FILE* in = std::fopen(source.c_str(), "rb");
+  benchmark::DoNotOptimize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
+  const std::string temp = Folder() + "/ref.tmp";
+  const std::string target = Folder() + "/ref.vwk";
+  for (auto _ : state) {
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    benchmark::DoNotOptimize(write(fd, bytes.data(), bytes.size()));
+    fsync(fd);
+    close(fd);
+    rename(temp.c_str(), target.c_str());
+  }
+  state.SetItemsProcessed(state.iterations() * size);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+void KeysOurs(benchmark::State& state, int64_t size) {
+  ZPHostApp& app = App();
+  const std::string text = KeyScript(static_cast<int>(size));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fresh(app);
+    state.ResumeTiming();
+    Load(app, text);
+  }
+  Fresh(app);
+  state.SetItemsProcessed(state.iterations() * size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Each pair runs in the same process, so both sides see the same disk and caches.
+  struct Entry {
+    const char* name;
+    void (*run)(benchmark::State&, int64_t);
+    int64_t size;
+  };
+  const Entry entries[] = {
+      {"load/ours/1000", LoadOurs, 1000},     {"load/ref/1000", LoadRef, 1000},
+      {"load/ours/10000", LoadOurs, 10000},   {"load/ref/10000", LoadRef, 10000},
+      {"save/ours/1000", SaveOurs, 1000},     {"save/ref/1000", SaveRef, 1000},
+      {"save/ours/10000", SaveOurs, 10000},   {"save/ref/10000", SaveRef, 10000},
+      {"keys/ours/1000", KeysOurs, 1000},     {"keys/ours/100000", KeysOurs, 100000},
+  };
+  for (const Entry& entry : entries)
+    benchmark::RegisterBenchmark(entry.name, entry.run, entry.size)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

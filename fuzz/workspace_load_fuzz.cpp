@@ -1,0 +1,148 @@
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "channels/channel_base.h"
+#include "core/descriptor_manager.h"
+#include "core/host_app.h"
+#include "core/notification_manager.h"
+#include "document/chunk_reader.h"
+#include "document/chunk_writer.h"
+#include "document/operator_manager.h"
+#include "document/placeholder_operator.h"
+#include "document/script_manager.h"
+#include "document/workspace.h"
+#include "fuzz/fuzz_entry.h"
+#include "platform/kw/files.h"
+#include "platform/kw/user_message.h"
+#include "tests/document/script_interpreter_kind.h"
+
+// Workspace files come from anywhere: any bytes must load into a fresh workspace without a
+// crash, a leak or undefined behaviour, the workspace tree must rebuild over whatever the
+// load made, and the workspace must save and load again. The first byte chooses one or two
+// passes and the scramble flag; the rest is the script.
+namespace {
+
+// An attachment kind that reads one number, so that attachment lines reach a reader.
+class FuzzAttachment : public ZPChannelBase::Attachment {
+ public:
+  int32_t ReadScript(ZPChunkReader& reader) override { return reader.NextLong(&value); }
+  int32_t WriteScript(ZPChunkWriter& writer) const override { return writer.WriteLong(value); }
+  int32_t NeedToSave() const override { return 1; }
+  int32_t value = 0;
+};
+
+class FuzzAttachmentDesc : public ZPChannelBase::AttachmentDesc {
+ public:
+  ZPClassID ClassID() const override { return ZPClassID(0xa77ac400u, 0x0000f022u); }
+  uint32_t SuperClassID() const override { return kSuperClassGeneral; }
+  const char* ClassName() const override { return "FuzzAttachment"; }
+  ZPChannelBase::Attachment* CreateAttachment() override {
+    return new (std::nothrow) FuzzAttachment();
+  }
+  bool ValidateAttachment(ZPChannelBase::Attachment& attachment) override {
+    return static_cast<FuzzAttachment&>(attachment).value >= 0;
+  }
+};
+
+void RegisterKinds(ZPHostApp& app) {
+  ZPDescriptorManager* descriptors = app.GetDescriptorManager();
+  if (!descriptors) return;
+  descriptors->AddDescriptor(std::unique_ptr<ZPDescriptor>(new ScriptKindDesc()));
+  descriptors->AddDescriptor(std::unique_ptr<ZPDescriptor>(new FuzzAttachmentDesc()));
+  RegisterPlaceholderOperatorDescZP();
+}
+
+// Saves and orphan reports would pile up in the recording sink over a long run.
+class DiscardingSink : public KWMessageSink {
+ public:
+  void Message(const std::string&) override {}
+  void ScrollMessage(const std::string&, const std::string&) override {}
+  int32_t Ask(const std::string&) override { return 0; }
+};
+
+// The current workspace as a workspace file in memory; empty when it could not be written.
+// A memory file cannot grow, so a save that fills it is tried again in a larger one.
+std::string SaveToMemory(ZPScriptManager& scripts) {
+  constexpr size_t kLargest = size_t{64} << 20;
+  for (size_t capacity = size_t{256} << 10; capacity <= kLargest; capacity *= 2) {
+    std::vector<char> buffer(capacity);
+    KWFile* file = OpenFileinMemoryKW(buffer.data(), buffer.size(), kwFileWrite);
+    if (!file) return {};
+    const int32_t saved = scripts.WriteWorkspace(file);
+    const int32_t error = GetFileWriteErrorKW(file);
+    const int64_t length = SeekFileKW(file, 0, kwSeekCurrent);
+    CloseFileKW(file);
+    if (saved && length >= 0) return std::string(buffer.data(), static_cast<size_t>(length));
+    if (error != kwIOErrDiskFull) return {};
+  }
+  return {};
+}
+
+void RunOne(ZPHostApp& app, const char* text, int64_t length, int32_t scramble, int32_t twoPass) {
+  ZPScriptManager* scripts = app.GetScriptManager();
+  ZPWorkspace* workspace = app.CreateNewCurrentWorkspace();
+  if (!workspace) return;
+  scripts->Reset();
+  scripts->SetSuppressMessages(1);
+  scripts->SetScramble(scramble);
+  scripts->LoadScriptText(text, length, nullptr, twoPass, nullptr);
+  workspace->UpdateRootList();
+  app.GetNotificationManager().ProcessNotifications();
+  scripts->Reset();
+}
+
+void EndOne(ZPHostApp& app) {
+  ZPOperatorManager* operators = app.GetOperatorManager();
+  app.GetScriptManager()->Reset();
+  app.DeleteCurrentWorkspace();
+  operators->SetIDOffset(0);
+  operators->SetNextUniqueID(1);
+}
+
+void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
+  ZPScriptManager* scripts = app.GetScriptManager();
+  if (!scripts || !app.GetOperatorManager()) return;
+  DiscardingSink sink;
+  KWMessageSink* previous = SetMessageSinkKW(&sink);
+  const uint8_t control = size ? data[0] : 0;
+  const auto* text = reinterpret_cast<const char*>(data + (size ? 1 : 0));
+  const auto length = static_cast<int64_t>(size ? size - 1 : 0);
+  RunOne(app, text, length, control & 0x2, control & 0x1);
+  const std::string saved = app.GetCurrentWorkspace() ? SaveToMemory(*scripts) : std::string();
+  EndOne(app);
+  if (!saved.empty()) {
+    // Workspace files are read in plain words, in one pass.
+    RunOne(app, saved.data(), static_cast<int64_t>(saved.size()), 0, 0);
+    EndOne(app);
+  }
+  SetMessageSinkKW(previous);
+}
+
+}  // namespace
+
+VANDREL_FUZZ_TARGET(workspace_load) {
+#ifdef VANDREL_LIBFUZZER
+  // One application for the whole run: start-up is far slower than a load.
+  static ZPHostApp* app = [] {
+    auto* made = new ZPHostApp("vandrel-fuzz", nullptr, nullptr, 0, 0, 0);
+    RegisterKinds(*made);
+    return made;
+  }();
+  LoadOne(*app, data, size);
+#else
+  // Inside a test suite another test's application may come and go: each input brings its
+  // own, unless one is running.
+  if (Host) {
+    LoadOne(*Host, data, size);
+    return 0;
+  }
+  ZPHostApp app("vandrel-fuzz", nullptr, nullptr, 0, 0, 0);
+  RegisterKinds(app);
+  LoadOne(app, data, size);
+#endif
+  return 0;
+}

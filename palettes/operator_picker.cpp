@@ -1,0 +1,69 @@
+#include "palettes/operator_picker.h"
+
+#include "channels/channel_header.h"
+#include "core/host_app.h"
+#include "core/route_desc.h"
+#include "document/operator.h"
+#include "document/operator_reference.h"
+#include "document/workspace.h"
+#include "platform/kw/node_list.h"
+
+namespace {
+
+ZPOperatorChooser* gChooser = nullptr;
+
+// Every operator reachable from `list` once, depth first in list order, with the reference
+// through which it was first reached.
+void Collect(List& list, std::vector<ZPOperatorReference*>& found,
+             std::vector<const ZPOperator*>& seen) {
+  for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+    ZPOperatorReference* reference = ZPOperatorReference::FromLink(n);
+    ZPOperator* op = reference ? reference->GetOperator() : nullptr;
+    if (op == nullptr)
+      continue;
+    bool known = false;
+    for (const ZPOperator* s : seen)
+      known = known || s == op;
+    if (known)
+      continue;
+    seen.push_back(op);
+    found.push_back(reference);
+    Collect(op->GetInputs(), found, seen);
+  }
+}
+
+std::string NameOf(ZPOperator* op) {
+  ChannelHeader* root = op->RootChannel();
+  const char* name = root ? root->GetName() : nullptr;
+  return name && *name ? std::string(name) : "Operator " + std::to_string(op->GetUniqueID());
+}
+
+}  // namespace
+
+ZPOperatorChooser* SetOperatorChooserZP(ZPOperatorChooser* chooser) {
+  ZPOperatorChooser* previous = gChooser;
+  gChooser = chooser;
+  return previous;
+}
+
+int32_t OperatorPickerZP(ZPRouteDesc** route, const char* title) {
+  if (route == nullptr)
+    return 0;
+  *route = nullptr;
+  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  if (gChooser == nullptr || workspace == nullptr)
+    return 0;
+  std::vector<ZPOperatorReference*> references;
+  std::vector<const ZPOperator*> seen;
+  Collect(workspace->GetRootList(), references, seen);
+  if (references.empty())
+    return 0;
+  std::vector<std::string> names;
+  for (ZPOperatorReference* reference : references)
+    names.push_back(NameOf(reference->GetOperator()));
+  const int32_t chosen = gChooser->Choose(title ? title : "", names);
+  if (chosen < 0 || chosen >= static_cast<int32_t>(references.size()))
+    return 0;
+  *route = new ZPRouteDesc(references[static_cast<size_t>(chosen)]->GetOperator());
+  return 1;
+}

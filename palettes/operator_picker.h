@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ZPRouteDesc;
+
+// The modal operator picker: the user chooses one operator of the current workspace.
+//
+// The picker lists the operators reachable from the workspace's root (each through its first
+// route, in the order of the root list and then of the inputs) and hands the choice to the
+// installed chooser, the dialog of the user interface. Without a chooser (no user interface)
+// nothing is chosen. Main thread only.
+
+class ZPOperatorChooser {
+ public:
+  virtual ~ZPOperatorChooser() = default;
+  // The index of the chosen name, or -1 when the user cancelled.
+  virtual int32_t Choose(const std::string& title, const std::vector<std::string>& names) = 0;
+};
+
+// Installs `chooser` (not owned; null: none) and answers the previous one.
+ZPOperatorChooser* SetOperatorChooserZP(ZPOperatorChooser* chooser);
+
+// 1 when the user chose an operator: `*route` is then a new route to it that the caller
+// frees (ZPRouteDesc::DeleteThis); 0 with `*route` null otherwise.
+int32_t OperatorPickerZP(ZPRouteDesc** route, const char* title);

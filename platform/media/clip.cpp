@@ -1,0 +1,179 @@
+#include "platform/media/clip.h"
+
+#include <OpenImageIO/imageio.h>
+#include <sndfile.h>
+
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "platform/kw/ascii.h"
+
+namespace {
+
+constexpr uint32_t kImageProperties = kwFormatReads | kwFormatSequence | kwFormatWritesVideo;
+constexpr uint32_t kSoundProperties = kwFormatReads | kwFormatSound;
+
+// The fixed table: names and order never change, since files store the names and a missing
+// format falls back to the first one.
+constexpr KWFormatDesc kAllFormats[] = {
+    {"TIFF", "tif;tiff", kImageProperties, "tiff", 0},
+    {"OpenEXR", "exr", kImageProperties, "openexr", 0},
+    {"PNG", "png", kImageProperties, "png", 0},
+    {"JPEG", "jpg;jpeg", kImageProperties, "jpeg", 0},
+    {"Targa", "tga;targa", kImageProperties, "targa", 0},
+    {"DPX", "dpx", kImageProperties, "dpx", 0},
+    {"BMP", "bmp", kImageProperties, "bmp", 0},
+    {"SGI", "sgi;rgb", kImageProperties, "sgi", 0},
+    {"WAVE", "wav", kSoundProperties, "", SF_FORMAT_WAV},
+    {"AIFF", "aif;aiff", kSoundProperties, "", SF_FORMAT_AIFF},
+    {"FLAC", "flac", kSoundProperties, "", SF_FORMAT_FLAC},
+};
+
+bool ListHas(std::string_view list, std::string_view name) {
+  while (!list.empty()) {
+    const size_t end = list.find_first_of(",;");
+    if (kw::EqualsNoCaseASCII(list.substr(0, end), name)) return true;
+    if (end == std::string_view::npos) break;
+    list.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+bool CanWrite(const KWFormatDesc& format) {
+  if (format.properties & kwFormatSound) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = format.soundFormat | SF_FORMAT_PCM_16;
+    return sf_format_check(&info) != 0;
+  }
+  std::string writers;
+  OIIO::getattribute("output_format_list", writers);
+  return ListHas(writers, format.writerName);
+}
+
+struct FormatList {
+  FormatList() {
+    for (const KWFormatDesc& format : kAllFormats) {
+      if (CanWrite(format)) formats.push_back(&format);
+    }
+  }
+  std::vector<const KWFormatDesc*> formats;
+};
+
+const std::vector<const KWFormatDesc*>& Formats() {
+  static const FormatList list;
+  return list.formats;
+}
+
+std::string_view ExtensionOfName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+}  // namespace
+
+KWClip MakeClipKW(int32_t kind) {
+  KWClip clip;
+  clip.kind = kind;
+  clip.format = FirstFormatKW(kind == kwClipAudio ? kwFormatSound : kwFormatWritesVideo);
+  return clip;
+}
+
+int32_t SetClipOptionKW(KWClip* clip, uint32_t tag, double value) {
+  if (!clip) return 0;
+  const auto whole = [](double v) {
+    if (!(v > -2147483648.0)) return std::numeric_limits<int32_t>::min();
+    if (!(v < 2147483647.0)) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v);
+  };
+  switch (tag) {
+    case kwClipFrameRate:
+      clip->frameRate = value;
+      // 3:2 pull-down spreads four frames over five interlaced frames.
+      clip->mediaRate = clip->pullDown ? value * 5.0 / 4.0 : value;
+      return 1;
+    case kwClipScale: clip->scale = value; return 1;
+    case kwClipWidth: clip->width = whole(value); return 1;
+    case kwClipHeight: clip->height = whole(value); return 1;
+    case kwClipDepth: clip->depth = whole(value); return 1;
+    default: return 0;
+  }
+}
+
+double GetClipOptionKW(const KWClip* clip, uint32_t tag) {
+  if (!clip) return 0.0;
+  switch (tag) {
+    case kwClipFrameRate: return clip->frameRate;
+    case kwClipScale: return clip->scale;
+    case kwClipWidth: return clip->width;
+    case kwClipHeight: return clip->height;
+    case kwClipDepth: return clip->depth;
+    default: return 0.0;
+  }
+}
+
+int32_t CountFormatsKW() { return static_cast<int32_t>(Formats().size()); }
+
+const KWFormatDesc* GetFormatKW(int32_t index) {
+  if (index < 0 || index >= CountFormatsKW()) return nullptr;
+  return Formats()[static_cast<size_t>(index)];
+}
+
+const KWFormatDesc* FindFormatKW(const char* name) {
+  if (!name) return nullptr;
+  for (const KWFormatDesc* format : Formats()) {
+    if (kw::EqualsNoCaseASCII(format->name, name)) return format;
+  }
+  return nullptr;
+}
+
+const KWFormatDesc* FirstFormatKW(uint32_t properties) {
+  for (const KWFormatDesc* format : Formats()) {
+    if ((format->properties & properties) == properties) return format;
+  }
+  return nullptr;
+}
+
+uint32_t GetImportPropertiesKW(const KWFormatDesc* format) {
+  return format ? format->properties : 0;
+}
+
+int32_t ChangeClipFormatParamsKW(KWClip* clip, const KWFormatDesc* format, uint32_t) {
+  if (!clip || !format) return 0;
+  if (clip->format != format) {
+    clip->formatOptions.bytes.clear();
+    clip->audioFormatOptions.bytes.clear();
+  }
+  clip->format = format;
+  if (!clip->outputFile.empty()) MakeValidExtensionKW(&clip->outputFile, 1, format, 0, 1);
+  return 1;
+}
+
+int32_t MakeValidExtensionKW(std::string* path, int32_t addMissing, const KWFormatDesc* format,
+                             int32_t, int32_t) {
+  if (!path || path->empty()) return 0;
+  if (!format || !format->extensions) return 1;
+  const std::string_view extensions = format->extensions;
+  const std::string_view current = ExtensionOfName(*path);
+  if (!current.empty() && ListHas(extensions, current)) return 1;
+  if (current.empty() && !addMissing) return 1;
+  const std::string_view wanted = extensions.substr(0, extensions.find(';'));
+  if (!current.empty()) path->resize(path->size() - current.size() - 1);
+  path->push_back('.');
+  path->append(wanted);
+  return 1;
+}
+
+void ClipConvertEndianOptionsKW(const KWFormatDesc*, KWHandle* options) {
+  if (!options) return;
+  std::vector<uint8_t>& bytes = options->bytes;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    std::swap(bytes[i], bytes[i + 3]);
+    std::swap(bytes[i + 1], bytes[i + 2]);
+  }
+}

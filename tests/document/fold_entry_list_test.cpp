@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/route_desc.h"
+#include "platform/kwclass/kw_string.h"
+#include "tests/document/fold_entry_fixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+// Operator A (root) with folder F holding x, y, z; each root reference heads a branch.
+class FoldEntryTest : public WorkspaceTreeTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTreeTest::SetUp();
+    a = Make(1, "A");
+    f = a->Folder(nullptr, "F");
+    f->SetHeaderSelectable(1, 1);
+    x = a->Channel(f, "x");
+    y = a->Channel(f, "y");
+    z = a->Channel(f, "z");
+    rootA = Root(a);
+    Rebuild();
+  }
+
+  TreeOperator* a = nullptr;
+  ZPChannelFolder* f = nullptr;
+  ZPChannelDouble* x = nullptr;
+  ZPChannelDouble* y = nullptr;
+  ZPChannelDouble* z = nullptr;
+  ZPOperatorReference* rootA = nullptr;
+};
+
+TEST_F(FoldEntryTest, BuildMakesABranchPerRootWithKindFlagsAndRoutes) {
+  ZPFoldEntry* branch = tree_->GetTopLevelRoot();
+  ASSERT_NE(branch, nullptr);
+  EXPECT_TRUE(branch->IsBranchEntry());
+  EXPECT_EQ(branch->GetOperatorReference(), nullptr);
+  EXPECT_EQ(branch->IsNewBranch(), 1);
+  EXPECT_EQ(tree_->GetEntryName(branch), "Branch 'A'");
+  EXPECT_STREQ(branch->GetChannel()->GetName(), "Branch 'A'");
+
+  ZPFoldEntry* opEntry = EntryOf(&a->root);
+  ASSERT_NE(opEntry, nullptr);
+  EXPECT_EQ(opEntry->GetParent(), branch);
+  EXPECT_EQ(opEntry->GetOperatorReference(), rootA);
+  ASSERT_NE(opEntry->GetOwnRouteDesc(), nullptr);
+  EXPECT_EQ(opEntry->GetOwnRouteDesc()->GetOperator(), a);
+  EXPECT_EQ(EntryOf(x)->GetRouteDesc(), opEntry->GetOwnRouteDesc());
+  EXPECT_EQ(EntryOf(x)->GetOwnRouteDesc(), nullptr);
+  EXPECT_TRUE(EntryOf(x)->IsChannelEntry());
+  EXPECT_EQ(ChildNames(EntryOf(f)), (Names{"x", "y", "z"}));
+  // Every level-0 entry marks its ancestors.
+  EXPECT_NE(branch->GetFlags() & ZPFoldEntry::kHasLevel0, 0u);
+  EXPECT_EQ(tree_->CountEntries(), 6);
+}
+
+TEST_F(FoldEntryTest, ReorderedRebuildKeepsEntriesAttachmentsAndRoutes) {
+  AttachmentOwner owner;
+  int32_t deleted = 0;
+  ZPFoldEntry* ex = EntryOf(x);
+  ZPFoldEntry* ey = EntryOf(y);
+  ZPFoldEntry* ez = EntryOf(z);
+  ZPFoldEntry* opEntry = EntryOf(&a->root);
+  ZPRouteDesc* route = opEntry->GetOwnRouteDesc();
+  auto* attachment = new CountedAttachment(&deleted);
+  ASSERT_TRUE(ey->AddAttachment(owner, attachment));
+  EXPECT_FALSE(ey->AddAttachment(owner, attachment));  // one per owner
+
+  f->MoveChannel(*z, ChannelHeader::InsertAtHead, nullptr);
+  f->MoveChannel(*x, ChannelHeader::InsertAtTail, nullptr);
+  Rebuild();
+
+  EXPECT_EQ(EntryOf(x), ex);
+  EXPECT_EQ(EntryOf(y), ey);
+  EXPECT_EQ(EntryOf(z), ez);
+  EXPECT_EQ(EntryOf(&a->root), opEntry);
+  EXPECT_EQ(opEntry->GetOwnRouteDesc(), route);
+  EXPECT_EQ(ey->GetAttachment(owner), attachment);
+  EXPECT_EQ(ChildNames(EntryOf(f)), (Names{"z", "y", "x"}));
+  EXPECT_EQ(deleted, 0);
+  EXPECT_EQ(tree_->CountEntries(), 6);
+}
+
+TEST_F(FoldEntryTest, FreedSubtreesFreeAttachmentsAndARecreatedIdGetsANewEntry) {
+  AttachmentOwner owner;
+  int32_t deleted = 0;
+  TreeOperator* b = Make(2, "B");
+  ZPChannelDouble* w = b->Channel(nullptr, "w");
+  ZPOperatorReference* rootB = Root(b);
+  Rebuild();
+  ASSERT_NE(EntryOf(w), nullptr);
+  EntryOf(w)->AddAttachment(owner, new CountedAttachment(&deleted));
+  EntryOf(&b->root)->AddAttachment(owner, new CountedAttachment(&deleted));
+
+  rootB->FreeBranch(nullptr);  // deletes B
+  Rebuild();
+  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(tree_->CountEntries(), 6);
+
+  ZPFoldEntry* old = EntryOf(y);
+  old->AddAttachment(owner, new CountedAttachment(&deleted));
+  y->SetUniqueID(y->GetID() + 100);
+  Rebuild();
+  EXPECT_NE(EntryOf(y), nullptr);
+  EXPECT_EQ(EntryOf(y)->GetChannelID(), y->GetID());
+  EXPECT_EQ(EntryOf(y)->GetAttachment(owner), nullptr);
+  EXPECT_EQ(deleted, 3);
+}
+
+TEST_F(FoldEntryTest, DetailTwoSkipsLevelOneFoldersAndNavigationStaysInItsSubtree) {
+  // F becomes level 1 while its channels stay at level 0.
+  class LevelledOperator : public TreeOperator {
+   public:
+    using TreeOperator::TreeOperator;
+    void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                               ZPOperatorReference* reference) override {
+      EntryNode* own = builder->AddFoldEntry(&root, entry, reference, 0, 0);
+      EntryNode* folder = builder->AddFoldEntry(inner, own, reference, 1, 0);
+      for (ChannelHeader* c = inner->FirstChild(); c; c = c->NextSibling())
+        builder->AddFoldEntry(c, folder, reference, 0, 0);
+      builder->AddFoldEntry(last, own, reference, 0, 0);
+    }
+    ZPChannelFolder* inner = nullptr;
+    ZPChannelDouble* last = nullptr;
+  };
+  auto* op = new LevelledOperator(3, "L");
+  op->inner = op->Folder(nullptr, "G");
+  ZPChannelDouble* g1 = op->Channel(op->inner, "g1");
+  ZPChannelDouble* g2 = op->Channel(op->inner, "g2");
+  op->last = op->Channel(nullptr, "after");
+  Root(op);
+  Rebuild();
+
+  ZPFoldEntry* opEntry = EntryOf(&op->root);
+  ZPFoldEntry* folder = EntryOf(op->inner);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_FALSE(folder->IsVisibleAtDetail(2));
+  EXPECT_EQ(tree_->GetFirstChildEntry(opEntry, 2), EntryOf(g1));
+  EXPECT_EQ(tree_->GetNextEntrySameLevel(EntryOf(g1), 2), EntryOf(g2));
+  EXPECT_EQ(tree_->GetNextEntrySameLevel(EntryOf(g2), 2), EntryOf(op->last));
+  EXPECT_EQ(tree_->GetPreviousEntrySameLevel(EntryOf(op->last), 2), EntryOf(g2));
+  EXPECT_EQ(tree_->GetLastChildEntry(opEntry, 2), EntryOf(op->last));
+  EXPECT_EQ(tree_->GetEntryParent(EntryOf(g1), 2), opEntry);
+  EXPECT_EQ(tree_->GetEntryParent(EntryOf(g1), 0), folder);
+  EXPECT_TRUE(tree_->IsEntryParentOf(opEntry, EntryOf(g1), 2));
+  EXPECT_FALSE(tree_->IsEntryParentOf(folder, EntryOf(g1), 2));
+  EXPECT_EQ(tree_->FindEntry(op->inner, 2, nullptr, nullptr), nullptr);
+
+  // The invisible folder as subtree root: its siblings are outside.
+  EXPECT_EQ(tree_->GetNextEntry(EntryOf(g1), 2, nullptr, 0, folder), EntryOf(g2));
+  EXPECT_EQ(tree_->GetNextEntry(EntryOf(g2), 2, nullptr, 0, folder), nullptr);
+  EXPECT_EQ(tree_->GetNextEntry(EntryOf(g2), 2, nullptr, 0, nullptr), EntryOf(op->last));
+  // A whole pre-order walk at detail 0 inside A's entry visits A's subtree only.
+  std::vector<ZPFoldEntry*> walked;
+  ZPFoldEntry* top = EntryOf(&a->root);
+  for (ZPFoldEntry* e = tree_->GetNextEntry(top, 0, nullptr, 1, top); e;
+       e = tree_->GetNextEntry(e, 0, nullptr, 1, top))
+    walked.push_back(e);
+  EXPECT_EQ(walked, (std::vector<ZPFoldEntry*>{EntryOf(f), EntryOf(x), EntryOf(y), EntryOf(z)}));
+}
+
+TEST_F(FoldEntryTest, PathsEscapeAndLookUpAcrossBranchesAndEdges) {
+  ZPChannelDouble* slashed = a->Channel(f, "u/v");
+  Rebuild();
+  EXPECT_EQ(PathOf(slashed, 1), "Branch 'A'/A/F/u\\/v");
+  EXPECT_EQ(PathOf(slashed, 0), "A/F/u\\/v");
+  EXPECT_EQ(tree_->GetChannelFromPath("A/F/u\\/v", nullptr), slashed);
+  EXPECT_EQ(tree_->GetChannelFromPath("Branch 'A'/A/F/y", nullptr), y);
+
+  struct Case {
+    const char* path;
+    ChannelHeader* expected;
+  };
+  const Case cases[] = {
+      {"A/F/x/more/parts", x},                    // a channel ends the lookup
+      {"../A/F/z", z},                            // ".." above the top continues at the top
+      {"A/F/../F/y", y},        {"A", &a->root},  // the branch answers to its child's name
+      {"A/F/nothing", nullptr}, {"", nullptr},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tree_->GetChannelFromPath(c.path, nullptr), c.expected) << c.path;
+
+  KWCString untouched("kept");
+  tree_->GetAbsolutePathName(tree_->GetTopLevelRoot(), untouched, 1);
+  EXPECT_EQ(std::string(untouched.View()), "kept");
+
+  // A connection change not yet rebuilt: the tree's paths would be stale.
+  app_->GetNotificationManager().SendNotification(nullptr, kNotifyConnections);
+  EXPECT_EQ(PathOf(y, 1), "y");
+}
+
+TEST_F(FoldEntryTest, LongBranchNamesAreCutAtACharacterBoundary) {
+  // 49 ASCII bytes, then a two-byte character across the 50-byte limit.
+  std::string name(49, 'n');
+  name += "\xC3\xA9tail";
+  a->root.SetName(name.c_str());
+  Rebuild();
+  const std::string shown = tree_->GetEntryName(tree_->GetTopLevelRoot());
+  EXPECT_EQ(shown, "Branch '" + std::string(49, 'n') + "'");
+  EXPECT_EQ(tree_->GetChannelFromPath(KWCString((name + "/F/x").c_str()), nullptr), x);
+
+  char small[12];
+  tree_->GetEntryName(small, sizeof small, tree_->GetTopLevelRoot());
+  EXPECT_STREQ(small, "Branch 'nnn");
+}
+
+TEST_F(FoldEntryTest, FindByRouteTellsTheUsesOfAnOperatorApart) {
+  TreeOperator* b = Make(2, "B");
+  TreeOperator* shared = Make(4, "S");
+  ZPChannelDouble* s1 = shared->Channel(nullptr, "s1");
+  ZPOperatorReference* rootB = Root(b);
+  ZPOperatorReference* viaA = Feed(shared, a, 1);
+  ZPOperatorReference* viaB = Feed(shared, b, 1);
+  b->scope = true;
+  Rebuild();
+
+  ZPRouteDesc routeA;
+  routeA.AddTailReference(rootA);
+  routeA.AddTailReference(viaA);
+  routeA.Finish();
+  ZPRouteDesc routeB;
+  routeB.AddTailReference(rootB);
+  routeB.AddTailReference(viaB);
+  routeB.Finish();
+
+  ZPFoldEntry* underA = tree_->FindEntry(&routeA, nullptr, 0);
+  ZPFoldEntry* underB = tree_->FindEntry(&routeB, nullptr, 0);
+  ASSERT_NE(underA, nullptr);
+  ASSERT_NE(underB, nullptr);
+  EXPECT_NE(underA, underB);
+  EXPECT_EQ(underA->GetOperatorReference(), viaA);
+  EXPECT_EQ(underB->GetOperatorReference(), viaB);
+  EXPECT_EQ(underB->GetParent(), tree_->FindEntry(&b->root, rootB, 0));
+  ZPFoldEntry* channelB = tree_->FindEntry(&routeB, s1, 0);
+  ASSERT_NE(channelB, nullptr);
+  EXPECT_EQ(channelB->GetParent(), underB);
+  EXPECT_EQ(tree_->FindEntry(s1, viaA, 0)->GetParent(), underA);
+  // B scopes its inputs; A does not.
+  EXPECT_TRUE(tree_->FindEntry(&b->root, rootB, 0)->DefinesScope());
+  EXPECT_FALSE(EntryOf(&a->root)->DefinesScope());
+}
