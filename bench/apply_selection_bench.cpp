@@ -5,10 +5,13 @@
 //   apply_selection/ref/<in>to<out>: one memcpy whose reads and writes together move as many
 //       bytes as the kernel reads (input, output, mask) and writes (output).
 // Pairs 1 to 1, 2 to 2, 4 to 4, 5 to 5 and 1 to 5. After the runs every pair is printed with
-// its speed ratio (ref time / ours; aim: at least 1.0).
+// its speed ratio (median ref time / median ours over the repetitions; aim: at least 1.0).
+// Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true on a busy
+// machine.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -124,23 +127,31 @@ class PairReporter : public benchmark::ConsoleReporter {
       const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       std::string name = run.benchmark_name();
       if (const size_t at = name.find("/real_time"); at != std::string::npos) name.resize(at);
-      auto [entry, added] = seconds_.emplace(name, seconds);
-      if (!added && seconds < entry->second) entry->second = seconds;
+      seconds_[name].push_back(seconds);
     }
   }
   void PrintRatios() const {
-    for (const auto& [name, ours] : seconds_) {
+    for (const auto& [name, times] : seconds_) {
       const size_t at = name.find("/ours/");
       if (at == std::string::npos) continue;
       const auto ref = seconds_.find(name.substr(0, at) + "/ref/" + name.substr(at + 6));
+      const double ours = Median(times);
       if (ref == seconds_.end() || ours <= 0.0) continue;
-      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0)\n", name.c_str(),
-                  ref->second / ours);
+      std::printf("%s: speed ratio %.2f (median ref time / median ours; aim: at least 1.0)\n",
+                  name.c_str(), Median(ref->second) / ours);
     }
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  // The middle of the repetitions: a loaded machine slows single runs of either side, and
+  // the median lets neither side's lucky or unlucky run decide.
+  static double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  }
+
+  std::map<std::string, std::vector<double>> seconds_;
 };
 
 }  // namespace

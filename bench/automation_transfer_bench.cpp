@@ -44,14 +44,17 @@ struct Setup {
     op = new FrameOperator(1);
     link.SetRenderOperator(1);
   }
+  ~Setup() { op->DeleteThis(); }
+
   std::unique_ptr<ZPHostApp> app;
   ZPAutomationLink link;
   FrameOperator* op = nullptr;
 };
 
+// Destroyed at exit, so that the link removes its shared object.
 Setup& GetSetup() {
-  static Setup* setup = new Setup;
-  return *setup;
+  static Setup setup;
+  return setup;
 }
 
 KWCShdPtr<ZPBitmapCacheEntry> Frame(KWBitmapType type) {

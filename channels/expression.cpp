@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "channels/channel_engine.h"
 #include "channels/channel_graph_node.h"
@@ -35,6 +37,19 @@ std::string WithExpressionExtension(const std::string& path) {
   return (hasExtension ? path.substr(0, dot) : path) + extension;
 }
 
+// Expressions whose channel value waits for the outermost deferral to close, in the order they
+// changed; an expression deleted meanwhile leaves a null slot. Main thread.
+struct DeferredRefreshes {
+  int32_t depth = 0;
+  std::vector<ZPExpression*> pending;
+  std::unordered_map<ZPExpression*, size_t> slots;
+};
+
+DeferredRefreshes& Deferred() {
+  static DeferredRefreshes deferred;
+  return deferred;
+}
+
 }  // namespace
 
 const ZPExpression::FileType ZPExpression::_fileType = {"VN Expression/JavaScript Script", "vjs",
@@ -49,7 +64,41 @@ ZPExpression::ZPExpression(const ZPExpression& other, ErrorHandler* handler)
       engine_(other.engine_),
       handler_(handler) {}
 
-ZPExpression::~ZPExpression() { ExpressionChanged(); }
+ZPExpression::~ZPExpression() {
+  if (refreshPending_) {
+    DeferredRefreshes& deferred = Deferred();
+    if (auto slot = deferred.slots.find(this); slot != deferred.slots.end()) {
+      deferred.pending[slot->second] = nullptr;
+      deferred.slots.erase(slot);
+    }
+    refreshPending_ = false;
+  }
+  // At once: a deferred refresh would find this expression gone.
+  Changed(false);
+}
+
+ZPExpression::DeferRefresh::DeferRefresh() { ++Deferred().depth; }
+
+ZPExpression::DeferRefresh::~DeferRefresh() {
+  if (--Deferred().depth == 0) RunDeferredRefreshes();
+}
+
+bool ZPExpression::IsRefreshDeferred() { return Deferred().depth > 0; }
+
+void ZPExpression::RunDeferredRefreshes() {
+  DeferredRefreshes& deferred = Deferred();
+  // By index: a refresh may delete an expression still waiting, which nulls its slot.
+  for (size_t i = 0; i < deferred.pending.size(); ++i) {
+    ZPExpression* expression = deferred.pending[i];
+    if (!expression) continue;
+    deferred.slots.erase(expression);
+    deferred.pending[i] = nullptr;
+    expression->refreshPending_ = false;
+    expression->RefreshChannelValue();
+  }
+  deferred.pending.clear();
+  deferred.slots.clear();
+}
 
 KWCString ZPExpression::RewriteForEngine(const KWCString& text) {
   const std::string_view in = text.View();
@@ -93,7 +142,9 @@ void ZPExpression::Lock(const KWCString& text) {
 
 // The lock goes and the handler hears of the change before the value is refreshed, so the
 // refresh runs the new text and an error it reports is the one that stays logged.
-void ZPExpression::ExpressionChanged() {
+void ZPExpression::ExpressionChanged() { Changed(true); }
+
+void ZPExpression::Changed(bool mayDefer) {
   errorLock_.store(0);
   SetErrorText(KWCString());
   ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
@@ -101,6 +152,19 @@ void ZPExpression::ExpressionChanged() {
     if (ZPChannelGraphNode* node = channel->GetDependencyNode()) node->RemoveAllDependencies();
   }
   if (handler_) handler_->ExpressionChanged(KWCString(userText_));
+  DeferredRefreshes& deferred = Deferred();
+  if (!mayDefer || deferred.depth == 0) {
+    RefreshChannelValue();
+    return;
+  }
+  if (refreshPending_ || !channel) return;
+  refreshPending_ = true;
+  deferred.slots.emplace(this, deferred.pending.size());
+  deferred.pending.push_back(this);
+}
+
+void ZPExpression::RefreshChannelValue() {
+  ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
   if (channel && channel->value && channel->info && !userText_.IsEmpty())
     *channel->value = GetChannelValue(channel, CurrentFrame(), 1);
 }

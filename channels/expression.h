@@ -50,6 +50,18 @@ class ZPExpression {
   };
   static const FileType _fileType;
 
+  // While one is open (a workspace load), a changed expression does not refresh its channel's
+  // value at once: each pending channel is refreshed once when the outermost one closes, so a
+  // load of many expressions never waits for the engine thread line by line. Main thread.
+  class DeferRefresh {
+   public:
+    DeferRefresh();
+    DeferRefresh(const DeferRefresh&) = delete;
+    DeferRefresh& operator=(const DeferRefresh&) = delete;
+    ~DeferRefresh();
+  };
+  static bool IsRefreshDeferred();
+
   ZPExpression(ZPScriptEngine* engine, ErrorHandler* handler);
   // Both texts and the engine of `other`, with `handler`; not locked.
   ZPExpression(const ZPExpression& other, ErrorHandler* handler);
@@ -95,6 +107,10 @@ class ZPExpression {
 
   void Lock(const KWCString& text);
   void SetErrorText(const KWCString& text);
+  void Changed(bool mayDefer);
+  // Writes the value at the current frame into the channel, when there is one to write.
+  void RefreshChannelValue();
+  static void RunDeferredRefreshes();
 
   KWCString userText_;
   KWCString engineText_;
@@ -103,6 +119,7 @@ class ZPExpression {
   std::atomic<int32_t> errorLock_{0};
   mutable std::mutex errorMutex_;
   KWCString errorText_;  // guarded by errorMutex_
+  bool refreshPending_ = false;  // main thread: waits in the deferred refreshes
 };
 
 // Made for one evaluation: turns the outcome the engine fires into calls on the handler.

@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -55,6 +57,40 @@ JsReport ToReport(const JSErrorReport& report) {
   return out;
 }
 
+// A compiled script is found by its text and its file name; lookups pass both as views, so a
+// hit builds no key.
+struct ScriptKey {
+  std::string text;
+  std::string name;
+};
+
+struct ScriptKeyView {
+  std::string_view text;
+  std::string_view name;
+};
+
+struct ScriptKeyHash {
+  using is_transparent = void;
+  size_t operator()(const ScriptKeyView& key) const {
+    const size_t text = std::hash<std::string_view>()(key.text);
+    const size_t name = std::hash<std::string_view>()(key.name);
+    return text ^ (name + 0x9e3779b97f4a7c15ull + (text << 6) + (text >> 2));
+  }
+  size_t operator()(const ScriptKey& key) const { return (*this)(ScriptKeyView{key.text, key.name}); }
+};
+
+struct ScriptKeyEqual {
+  using is_transparent = void;
+  static ScriptKeyView View(const ScriptKey& key) { return {key.text, key.name}; }
+  static ScriptKeyView View(const ScriptKeyView& key) { return key; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    const ScriptKeyView x = View(a);
+    const ScriptKeyView y = View(b);
+    return x.text == y.text && x.name == y.name;
+  }
+};
+
 }  // namespace
 
 struct JsContext::Impl {
@@ -65,7 +101,9 @@ struct JsContext::Impl {
   std::vector<JsFunction> functions;
   JS::Realm* previousRealm = nullptr;
   std::unique_ptr<JS::PersistentRootedObject> global;
-  std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedScript>> scripts;
+  std::unordered_map<ScriptKey, std::unique_ptr<JS::PersistentRootedScript>, ScriptKeyHash,
+                     ScriptKeyEqual>
+      scripts;
   // The last script run, found again without building a key: an expression usually runs many
   // times in a row (a curve, a render's frames).
   std::string lastText;
@@ -281,16 +319,14 @@ JSScript* JsContext::Impl::Lookup(std::string_view text, const char* fileName,
                                   JsContext::Result& result) {
   const std::string_view name = fileName ? fileName : "";
   if (last && text == lastText && name == lastName) return *last;
-  std::string key(text);
-  key += '\0';
-  key += name;
-  auto found = scripts.find(key);
+  auto found = scripts.find(ScriptKeyView{text, name});
   if (found == scripts.end()) {
     JSScript* script = Compile(text, fileName, result);
     if (!script) return nullptr;
     if (scripts.size() >= kMaxCachedScripts) scripts.clear();
     found = scripts
-                .emplace(std::move(key), std::make_unique<JS::PersistentRootedScript>(cx, script))
+                .emplace(ScriptKey{std::string(text), std::string(name)},
+                         std::make_unique<JS::PersistentRootedScript>(cx, script))
                 .first;
   }
   last = found->second.get();

@@ -36,20 +36,30 @@ void SetCurrentValue(ChannelHeader* channel, double value) {
 }
 
 // The channel and, when it is linked, its linked value siblings, in list order; a channel
-// without parent is its own only sibling.
-std::vector<ChannelHeader*> KeyedSiblings(ChannelHeader* channel) {
-  std::vector<ChannelHeader*> out;
-  ChannelHeader* parent = channel->GetParent();
-  if (!parent) {
-    if (channel->info) out.push_back(channel);
-    return out;
+// without parent is its own only sibling. An unlinked channel, the common case, is answered
+// without walking its siblings and without allocating.
+class KeyedSiblings {
+ public:
+  explicit KeyedSiblings(ChannelHeader* channel) {
+    ChannelHeader* parent = channel->GetParent();
+    if (!parent || !channel->IsLinked()) {
+      if (channel->info) single_ = channel;
+      return;
+    }
+    for (ChannelHeader* sibling = parent->FirstChild(); sibling; sibling = sibling->NextSibling()) {
+      if (sibling->info && sibling->IsLinked()) linked_.push_back(sibling);
+    }
   }
-  for (ChannelHeader* sibling = parent->FirstChild(); sibling; sibling = sibling->NextSibling()) {
-    if (!sibling->info) continue;
-    if (sibling == channel || (sibling->IsLinked() && channel->IsLinked())) out.push_back(sibling);
+
+  ChannelHeader* const* begin() const { return linked_.empty() ? &single_ : linked_.data(); }
+  ChannelHeader* const* end() const {
+    return linked_.empty() ? &single_ + (single_ ? 1 : 0) : linked_.data() + linked_.size();
   }
-  return out;
-}
+
+ private:
+  ChannelHeader* single_ = nullptr;
+  std::vector<ChannelHeader*> linked_;
+};
 
 // The folder's remap channel: the last sibling marked time-remapped.
 ChannelHeader* RemapChannelOf(ChannelHeader* channel) {

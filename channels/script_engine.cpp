@@ -14,11 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// States of the request slot.
-constexpr int32_t kIdle = 0;
-constexpr int32_t kPending = 1;
-constexpr int32_t kDone = 2;
-
 // Both sides spin this long before they block: back-to-back requests (a curve drawn sample by
 // sample, a render evaluating many channels) then never pay for a sleep and a wake-up, while an
 // idle engine sleeps.
@@ -46,6 +41,21 @@ inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+// Spins until `ready` answers true or the spin time is over; answers its last look. The clock
+// is read once per round of pauses: reading it on every look would slow the look itself.
+template <class Ready>
+bool SpinUntil(Clock::time_point start, Ready ready) {
+  constexpr int kLooksPerClockRead = 64;
+  const Clock::time_point until = start + kSpin;
+  for (;;) {
+    for (int i = 0; i < kLooksPerClockRead; ++i) {
+      if (ready()) return true;
+      CpuRelax();
+    }
+    if (Clock::now() >= until) return ready();
+  }
 }
 
 std::mutex& VNFunctionsMutex() {
@@ -91,6 +101,7 @@ struct ZPScriptEngine::Request {
   const KWCString* script = nullptr;
   ZPCurveSamples* samples = nullptr;  // null for a single value
   ErrorHook* hook = nullptr;
+  const char* sourceName = nullptr;  // the hook's, read once on the caller's side
   double result = 0.0;
   bool hasGlobals = false;
   double time = 0.0;
@@ -131,22 +142,20 @@ void ZPScriptEngine::CleanUp() {
 }
 
 void ZPScriptEngine::WorkProc() {
-  const Clock::time_point spinUntil = Clock::now() + kSpin;
-  while (state_.load() != kPending) {
-    if (StopRequested()) return;
-    if (Clock::now() < spinUntil) {
-      CpuRelax();
-      continue;
-    }
+  const auto pending = [this] { return requestNumber_.load() != takenNumber_; };
+  if (!SpinUntil(Clock::now(), [&] { return pending() || StopRequested(); })) {
     // Announce the sleep before the last look, so a caller that hands over a request after
     // that look sees the flag and wakes us.
     engineSleeping_.store(true);
-    if (state_.load() != kPending) WaitForWork(requestEvent_, -1);
+    if (!pending()) WaitForWork(requestEvent_, -1);
     engineSleeping_.store(false);
-    if (state_.load() != kPending) return;
   }
-  Execute(*slot_);
-  state_.store(kDone);
+  if (!pending()) return;
+  takenNumber_ = requestNumber_.load();
+  Request request = TakeSlot();
+  Execute(request);
+  slotResult_ = request.result;
+  answerNumber_.store(takenNumber_);
   if (callerSleeping_.load()) doneEvent_.Set();
 }
 
@@ -173,20 +182,18 @@ void ZPScriptEngine::EvaluateScriptAsync(const char* sourceName, const KWCString
     return;
   }
   ErrorHook hook(sourceName);
-  if (observer) hook.AttachObserver(observer);
   Request request;
   request.script = &script;
   request.hook = &hook;
+  request.sourceName = hook.GetSourceName();
   if (OnEngineThread()) {
     RunNested(request);
     out = request.result;
-    hook.FireNotifications();
   } else {
     std::lock_guard lock(requestMutex_);
     if (HandOver(request)) out = request.result;
-    hook.FireNotifications();
   }
-  if (observer) hook.DetachObserver(observer);
+  TellOutcome(hook, observer);
 }
 
 // A context belongs to its thread, so a synchronous request from another thread goes through
@@ -201,20 +208,18 @@ void ZPScriptEngine::EvaluateScriptRangeAsync(ZPCurveSamples& samples, const cha
                                               KWCObserverBase* observer) {
   if (!IsRootListValid()) return;
   ErrorHook hook(sourceName);
-  if (observer) hook.AttachObserver(observer);
   Request request;
   request.script = &script;
   request.samples = &samples;
   request.hook = &hook;
+  request.sourceName = hook.GetSourceName();
   if (OnEngineThread()) {
     RunNested(request);
-    hook.FireNotifications();
   } else {
     std::lock_guard lock(requestMutex_);
     HandOver(request);
-    hook.FireNotifications();
   }
-  if (observer) hook.DetachObserver(observer);
+  TellOutcome(hook, observer);
 }
 
 void ZPScriptEngine::EvaluateScriptRangeSync(ZPCurveSamples& samples, const char* sourceName,
@@ -234,30 +239,26 @@ bool ZPScriptEngine::HandOver(Request& request) {
         ErrorHook::kDisable);
     return false;
   }
-  slot_ = &request;
-  state_.store(kPending);
+  // Callers are serialised: the number read here is the last one handed over.
+  const uint32_t number = requestNumber_.load(std::memory_order_relaxed) + 1;
+  FillSlot(request);
+  requestNumber_.store(number);
   if (engineSleeping_.load()) requestEvent_.Set();
 
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeOutMs_);
-  const Clock::time_point spinUntil = Clock::now() + kSpin;
-  bool done = false;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + std::chrono::milliseconds(timeOutMs_);
+  const auto finished = [this, number] { return answerNumber_.load() == number; };
+  bool done = SpinUntil(start, finished);
   while (!done) {
-    if (state_.load() == kDone) {
-      done = true;
-      break;
-    }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) break;
-    if (now < spinUntil) {
-      CpuRelax();
-      continue;
-    }
     callerSleeping_.store(true);
-    if (state_.load() != kDone) {
+    if (!finished()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       doneEvent_.WaitFor(static_cast<int32_t>(left.count()));
     }
     callerSleeping_.store(false);
+    done = finished();
   }
 
   if (!done) {
@@ -265,21 +266,49 @@ bool ZPScriptEngine::HandOver(Request& request) {
     // thread and its context for the next request.
     HdcMessageRun("Infinite loop detected!\n");
     context_->RequestInterrupt();
-    WaitUntilDone();
+    WaitUntilDone(number);
     context_->ClearInterrupt();
     request.hook->SetError(FormatMessage(kStringTimeOut, "The expression %s timed out.",
                                          request.hook->GetSourceName()),
                            ErrorHook::kDisable);
+    return false;
   }
-  slot_ = nullptr;
-  state_.store(kIdle);
-  return done;
+  request.result = slotResult_;
+  return true;
 }
 
-void ZPScriptEngine::WaitUntilDone() {
-  while (state_.load() != kDone) {
+void ZPScriptEngine::FillSlot(const Request& request) {
+  slotHasGlobals_ = request.hasGlobals;
+  slotScript_ = request.script;
+  slotSamples_ = request.samples;
+  slotHook_ = request.hook;
+  slotSourceName_ = request.sourceName;
+  slotTime_ = request.time;
+  slotChannel_ = request.channel;
+}
+
+ZPScriptEngine::Request ZPScriptEngine::TakeSlot() const {
+  Request request;
+  request.script = slotScript_;
+  request.samples = slotSamples_;
+  request.hook = slotHook_;
+  request.sourceName = slotSourceName_;
+  request.hasGlobals = slotHasGlobals_;
+  request.time = slotTime_;
+  request.channel = slotChannel_;
+  return request;
+}
+
+// The request's one observer hears its outcome straight from the hook: attaching it for a
+// single firing would cost two allocations per evaluation.
+void ZPScriptEngine::TellOutcome(ErrorHook& hook, KWCObserverBase* observer) {
+  if (observer) observer->Notify(&hook);
+}
+
+void ZPScriptEngine::WaitUntilDone(uint32_t number) {
+  while (answerNumber_.load() != number) {
     callerSleeping_.store(true);
-    if (state_.load() != kDone) doneEvent_.WaitFor(50);
+    if (answerNumber_.load() != number) doneEvent_.WaitFor(50);
     callerSleeping_.store(false);
   }
 }
@@ -287,13 +316,14 @@ void ZPScriptEngine::WaitUntilDone() {
 // ---- Evaluation (engine thread) ----
 
 ZPScriptEngine::Frame ZPScriptEngine::SaveFrame() const {
-  return {currentChannel_, currentTime_, hook_, script_, range_, result_};
+  return {currentChannel_, currentTime_, hook_, sourceName_, script_, range_, result_};
 }
 
 void ZPScriptEngine::RestoreFrame(const Frame& frame) {
   currentChannel_ = frame.channel;
   currentTime_ = frame.time;
   hook_ = frame.hook;
+  sourceName_ = frame.sourceName;
   script_ = frame.script;
   range_ = frame.range;
   result_ = frame.result;
@@ -314,6 +344,7 @@ void ZPScriptEngine::Execute(Request& request) {
     currentTime_ = request.time;
   }
   hook_ = request.hook;
+  sourceName_ = request.sourceName ? request.sourceName : "";
   script_ = request.script;
   range_ = request.samples;
   result_ = 0.0;
@@ -325,18 +356,19 @@ void ZPScriptEngine::Execute(Request& request) {
     }
   } catch (const std::exception&) {
     hook_->SetError(FormatMessage(kStringException, "The expression %s raised an exception.",
-                                  hook_->GetSourceName()),
+                                  sourceName_),
                     ErrorHook::kDisable);
   }
   request.result = result_;
   hook_ = nullptr;
+  sourceName_ = nullptr;
   script_ = nullptr;
   range_ = nullptr;
 }
 
 void ZPScriptEngine::ParseScript() {
   result_ = 0.0;
-  const char* name = hook_->GetSourceName();
+  const char* name = sourceName_;
   const JsContext::Result run = context_->Run(script_->View(), name);
   switch (run.status) {
     case JsContext::Status::kNumber: {

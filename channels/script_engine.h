@@ -100,7 +100,7 @@ class ZPScriptEngine : public KWCThread {
   }
   ChannelHeader* GetCurrentChannel() const { return currentChannel_; }
   double GetCurrentTime() const { return currentTime_; }
-  const char* GetSourceName() const { return hook_ ? hook_->GetSourceName() : ""; }
+  const char* GetSourceName() const { return sourceName_ ? sourceName_ : ""; }
   bool OnEngineThread() const;
 
  protected:
@@ -115,6 +115,7 @@ class ZPScriptEngine : public KWCThread {
     ChannelHeader* channel;
     double time;
     ErrorHook* hook;
+    const char* sourceName;
     const KWCString* script;
     ZPCurveSamples* range;
     double result;
@@ -125,7 +126,10 @@ class ZPScriptEngine : public KWCThread {
   bool EnsureStarted();
   // Caller side of the slot: hands the request over and waits for its outcome.
   bool HandOver(Request& request);
-  void WaitUntilDone();
+  void WaitUntilDone(uint32_t number);
+  void FillSlot(const Request& request);
+  Request TakeSlot() const;
+  static void TellOutcome(ErrorHook& hook, KWCObserverBase* observer);
   // Engine side.
   void Execute(Request& request);
   void ParseScript();
@@ -145,19 +149,33 @@ class ZPScriptEngine : public KWCThread {
   ChannelHeader* currentChannel_ = nullptr;
   double currentTime_ = 0.0;
   ErrorHook* hook_ = nullptr;
+  const char* sourceName_ = nullptr;
   const KWCString* script_ = nullptr;
   ZPCurveSamples* range_ = nullptr;
   double result_ = 0.0;
   // How many evaluations run nested inside the one the slot handed over.
   int32_t depth_ = 0;
 
-  // The request slot. `requestMutex_` serialises callers; `slot_` and `state_` hand the
-  // request to the engine thread and the outcome back.
-  std::mutex requestMutex_;
-  Request* slot_ = nullptr;
-  std::atomic<int32_t> state_{0};
-  std::atomic<bool> engineSleeping_{false};
+  // The request slot. `requestMutex_` serialises callers. A request is numbered: the caller
+  // writes it and its number on the request line, the engine thread answers with the result
+  // and the same number on the answer line. Each line has one writer, so a hand-over moves
+  // each line once, and the engine's evaluation state above lives on lines of its own.
+  alignas(64) std::atomic<uint32_t> requestNumber_{0};
+  bool slotHasGlobals_ = false;
+  const KWCString* slotScript_ = nullptr;
+  ZPCurveSamples* slotSamples_ = nullptr;
+  ErrorHook* slotHook_ = nullptr;
+  const char* slotSourceName_ = nullptr;
+  double slotTime_ = 0.0;
+  ChannelHeader* slotChannel_ = nullptr;
+  alignas(64) std::atomic<uint32_t> answerNumber_{0};
+  double slotResult_ = 0.0;
+  // The number of the last request the engine thread took (engine thread).
+  uint32_t takenNumber_ = 0;
+  // Written only when a side goes to sleep, so both sides keep this line in their caches.
+  alignas(64) std::atomic<bool> engineSleeping_{false};
   std::atomic<bool> callerSleeping_{false};
-  KWCEvent requestEvent_{false};
+  alignas(64) std::mutex requestMutex_;
+  alignas(64) KWCEvent requestEvent_{false};
   KWCEvent doneEvent_{false};
 };

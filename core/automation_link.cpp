@@ -24,6 +24,7 @@
 #include "platform/os/shared_memory.h"
 #include "platform/ui/attention.h"
 #include "render/cache_entry.h"
+#include "render/file_request.h"
 #include "render/input_params.h"
 #include "render/process_manager.h"
 #include "render/static_format.h"
@@ -205,7 +206,17 @@ void ZPAutomationLink::SetRenderOperatorFromWorkspace() {
     renderOperatorId_ = static_cast<int32_t>(op->GetUniqueID());
 }
 
-int32_t ZPAutomationLink::OpenFootage(const std::string& /*path*/) { return 0; }
+int32_t ZPAutomationLink::OpenFootage(const std::string& path) {
+  ZPOperatorManager* operators = Host ? Host->GetOperatorManager() : nullptr;
+  if (!operators)
+    return 0;
+  // The import reports nothing itself: it made an operator when it took an id.
+  const uint32_t before = operators->GetNextUniqueID();
+  ZPMultiSource source(0, false, 0);
+  source.add_source(path.c_str(), -1.0, -1.0, 0.0, 0, false);
+  Host->Open(&source, ZPClassID(0u, 0u), 0);
+  return operators->GetNextUniqueID() != before ? 1 : 0;
+}
 
 ZPAutomationStatus ZPAutomationLink::OpenDocument(const std::string& path,
                                                   std::unique_ptr<ZPAutomationClient> client,

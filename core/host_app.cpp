@@ -533,11 +533,3 @@ char* ZPHostApp::GetRecentWorkspace(int32_t index) const {
   return index >= 0 && index < kRecentWorkspaces ? recent_[index] : nullptr;
 }
 
-// Footage import and new compositions are not part of the engine yet: these keep their
-// contracts (nothing opened).
-int32_t ZPHostApp::OnFileNew(int32_t /*reserved*/) { return 0; }
-int32_t ZPHostApp::OnFileOpen(int32_t /*reserved*/) { return 0; }
-void ZPHostApp::New() {}
-void ZPHostApp::Open() {}
-void ZPHostApp::OnFileImport(const char* /*typeName*/, ZPImportExportAPI* /*api*/) {}
-void ZPHostApp::OnFileExport(const char* /*typeName*/, ZPImportExportAPI* /*api*/) {}

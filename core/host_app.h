@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,8 +22,11 @@ class ZPAudio;
 class ZPChannelListBuilder;
 class ZPDataBase;
 class ZPDescriptorManager;
+class ZPDocumentInfo;
 class ZPFoldEntryList;
 class ZPImportExportAPI;
+class ZPMultiSource;
+class ZPOperator;
 class ZPOperatorReference;
 class ZPOperatorManager;
 class ZPPreferenceManager;
@@ -32,6 +36,7 @@ class ZPScanInfo;
 class ZPScriptManager;
 class ZPTimeManager;
 class ZPTool;
+class ZPUndoContext;
 class ZPToolManager;
 class ZPUndoManager;
 class ZPViewManager;
@@ -112,6 +117,8 @@ struct ZPNewCompositionSettings {
   KWLONGCOLOR* bgColor = nullptr;
   int* bgTransparent = nullptr;
   int* threeD = nullptr;
+  // "NewOpAutoAdjustDuration": the composition set only, bound when New first runs.
+  int* autoAdjustDuration = nullptr;
 };
 
 // The single application object. It creates and owns every manager in a fixed order, binds the
@@ -187,10 +194,34 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   void CreateRecentWorkspaceMenu();
   // The recent-workspace entries.
   ZPRecentWorkspaces GetRecentWorkspaces() const { return ZPRecentWorkspaces(recent_); }
-  // New compositions and footage import; nothing until the operators exist.
+  // New compositions and footage import (footage_import.cpp).
+  // The "New" command: a new composition through the settings dialog, recorded as one
+  // undoable creation.
   void New();
+  // The "Open" command: Open(null).
   void Open();
+  // A new composition (`layer` 0) or layer (`layer` 1). Without `record` the settings dialog
+  // runs on the stored "NewOp" or "NewLayer" settings, which take the accepted values; with
+  // one it is used as it stands. The operator is recorded in `ctx` when given, used from the
+  // workspace root and, without a record and unless `noShow`, shown. Null on cancel, for an
+  // unknown type and when an operator kind it needs is not installed (nothing is left made).
+  ZPOperator* New(ZPUndoContext* ctx, ZPDocumentInfo* record, int32_t noShow, int32_t layer);
+  ZPOperator* New(const ZPDocumentInfo& record, int32_t noShow);
+  // Without a source: asks for footage files and how to open them, remembers the choice and
+  // imports them. With one: imports its files as the stored choice for one file or for several
+  // says, without asking. The source stays the caller's.
+  void Open(ZPMultiSource* source);
+  // One footage operator per file of `source`, each used from the workspace root, or inside
+  // containers of `asClass` ({0, 0}: none); a composite or edit class puts every file into one
+  // container. `in2D` makes that composite flat. One undo item for everything made; files that
+  // yield no operator are skipped. Nothing without the footage kind or `asClass`'s kind.
+  void Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in2D);
+  // One footage operator per file (a paint operator over an Illustrator file), not connected,
+  // each recorded in `ctx` when given; for plug-ins. Empty without the footage kind.
+  std::vector<ZPOperator*> BuildSources(ZPMultiSource& source, ZPAddDeleteOpUndoContext* ctx);
+  // Asks for a file of `typeName`'s types and hands it to the import interface.
   void OnFileImport(const char* typeName, ZPImportExportAPI* api);
+  // Nothing: exports run from the interface's own menu.
   void OnFileExport(const char* typeName, ZPImportExportAPI* api);
   // 1 when the workspace may close: it is clean, saved or its changes discarded.
   int32_t AskCloseWorkspace();
@@ -264,12 +295,12 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
 
   // 1 while views overlay the platform's memory display.
   uint8_t GetRamDisplay() const { return ramDisplay_; }
-  double GetPlayRangeStart() const { return playRangeStart_; }
-  double GetPlayRangeEnd() const { return playRangeEnd_; }
+  double GetPlayRangeStart() const { return playRangeStart_.load(std::memory_order_relaxed); }
+  double GetPlayRangeEnd() const { return playRangeEnd_.load(std::memory_order_relaxed); }
   // The play range in global frames (the time manager converts from the user's frames).
   void SetPlayRange(double start, double end) {
-    playRangeStart_ = start;
-    playRangeEnd_ = end;
+    playRangeStart_.store(start, std::memory_order_relaxed);
+    playRangeEnd_.store(end, std::memory_order_relaxed);
   }
   int32_t GetBatchFlag() const { return batch_; }
   void SetBatchFlag(int32_t batch) { batch_ = batch; }
@@ -301,6 +332,12 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   // Fills a file request's recent paths (entry 9 first), the workspace type and the folder.
   template <class Request>
   void PrepareWorkspaceRequest(Request& request, const std::string& folder);
+
+  // New compositions by type (footage_import.cpp): the operator, configured; null when a kind
+  // is missing or creation failed, with nothing left made.
+  ZPOperator* NewComposition(const ZPDocumentInfo& info);
+  ZPOperator* NewLayer(const ZPDocumentInfo& info, ZPUndoContext* ctx);
+  ZPOperator* NewEdit(const ZPDocumentInfo& info);
 
   // Dispatch helpers (host_app_dispatch.cpp).
   void RunTransportCommand(uint32_t id);
@@ -365,8 +402,9 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
     void operator()(KWFileSpec* spec) const { FreeFileSpecKW(spec); }
   };
   std::unique_ptr<KWFileSpec, FileSpecDeleter> workspacePath_;
-  double playRangeStart_ = 0.0;
-  double playRangeEnd_ = -1.0;
+  // Read by cache purges on worker threads.
+  std::atomic<double> playRangeStart_{0.0};
+  std::atomic<double> playRangeEnd_{-1.0};
   int32_t batch_ = 0;
   int32_t panCountdown_ = 0;
   int32_t panPending_ = 0;

@@ -23,6 +23,7 @@
 #include "platform/ui/palette.h"
 #include "render/capture_device_manager.h"
 #include "render/global_cache_manager.h"
+#include "render/file_request.h"
 #include "render/process_manager.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
@@ -626,6 +627,8 @@ void ZPHostApp::StartupTick(KWEvent* event) {
   }
   if (startupCountdown_-- > 0)
     return;
+  if (std::unique_ptr<ZPMultiSource> footage = TakeWaitingFootageZP())
+    Open(footage.get());
   SetCommandLineWorkspaceFlagZP(false);
   if (!startupActionPending_)
     return;

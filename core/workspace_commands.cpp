@@ -95,25 +95,6 @@ std::string MessageWith(int32_t id, const std::string& argument) {
   return message.replace(at, 2, argument);
 }
 
-// The text in the script writer's quoting (with its leading blank), so that a quote or a line
-// end in a file name stays inside one token. The buffer fits any text: quoting at most
-// doubles it.
-std::string QuotedScriptText(const std::string& text) {
-  std::string buffer(text.size() * 2 + 8, '\0');
-  KWFile* file = OpenFileinMemoryKW(buffer.data(), buffer.size(), kwFileWrite);
-  if (!file)
-    return {};
-  int64_t length = 0;
-  {
-    ZPChunkWriter writer(file, 0);
-    if (writer.WriteUnqualifiedString(text.c_str()))
-      length = SeekFileKW(file, 0, kwSeekCurrent);
-  }
-  CloseFileKW(file);
-  buffer.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return buffer;
-}
-
 // "name_bak.vwk": autosaves, which the recent list and the save event leave alone.
 bool IsBackupName(const std::string& path) {
   const std::string name = kw::FileNameOf(path);
@@ -251,7 +232,7 @@ ZPOperatorReference* ZPHostApp::ImportProjectFile(uint32_t type, const std::stri
   ZPOperator* op = operatorManager_->FindOperatorByID(scriptID);
   if (!op)
     return nullptr;
-  const std::string file = QuotedScriptText(path);
+  const std::string file = " " + QuoteScriptStringZP(path);
   // The paint operator reads its project into the branch it already heads; the effect
   // operator makes its inputs first and is placed afterwards.
   ZPOperatorReference* reference = nullptr;

@@ -29,6 +29,15 @@ enum ZPSelectionMode : uint32_t {
 bool BlendUnderMaskZP(const KWBitmap& input, KWBitmap& output, const KWBitmap& mask,
                       bool parallel = true);
 
+// floor(x / 255) by shifts and adds, exact for every x up to 65535 × 255 + 127 (the largest
+// numerator of a 16-bit mix): a division has no vector instruction, this has.
+inline uint32_t DivideBy255ZP(uint32_t x) { return (x + 1 + ((x + 1 + (x >> 8)) >> 8)) >> 8; }
+
+// The blend picks AVX2 kernels when the processor has them; false keeps it on the baseline
+// kernels, which give the same bits (for tests and for comparing the two). Answers the
+// previous setting.
+bool AllowAvx2BlendZP(bool allow);
+
 // Combines the operator's mask `own` with the input's mask `input` in place, by `mode`:
 // union, the input's selection less the operator's, intersection; any other mode keeps
 // `own`. Both must be one-byte masks of the same size; false (nothing written) otherwise.

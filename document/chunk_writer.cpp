@@ -528,3 +528,10 @@ int32_t ZPChunkWriter::WriteRouteDesc(ZPRouteDesc* route) {
   }
   return result;
 }
+
+std::string QuoteScriptStringZP(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  AppendQuoted(out, text);
+  return out;
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "document/token_command.h"
 
@@ -133,3 +134,8 @@ class ZPChunkWriter {
   int32_t pathMode_;
   int32_t indent_ = 0;
 };
+
+// The text as one always-quoted script token, escaped as the writer escapes it ('"' as '*"',
+// '*' as '**'), without a leading blank: for command lines built as text, so that a quote or
+// a line end in a name or path stays inside its token.
+std::string QuoteScriptStringZP(std::string_view text);

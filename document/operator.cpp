@@ -119,11 +119,13 @@ ZPOperator::ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc,
       uniqueID_(uniqueID),
       desc_(desc) {
   workspaceLink_.op = this;
+  ZPOperatorManager::IndexOperator(this);
   if (ZPWorkspace* workspace = CurrentWorkspace()) workspace->AddOperator(this);
   keySection_ = GetOperatorKeySection();
 }
 
 ZPOperator::~ZPOperator() {
+  ZPOperatorManager::UnindexOperator(this);
   Remove(&workspaceLink_);
   if (ZPOperatorManager* manager = Host ? Host->GetOperatorManager() : nullptr)
     manager->RemoveOperator(this);
@@ -153,6 +155,7 @@ void ZPOperator::DeleteThis() {
   for (ZPViewPalette* palette : palettes) delete palette;
   outputs_.clear();
   Remove(&workspaceLink_);
+  workspaceLink_.workspace = nullptr;
   delete this;
 }
 

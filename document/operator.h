@@ -48,8 +48,11 @@ struct KWKeySection;
 struct TrimInfo;
 
 // The operator's place in the workspace's operator list.
+class ZPWorkspace;
+
 struct ZPOperatorLink : MinNode {
   ZPOperator* op = nullptr;
+  ZPWorkspace* workspace = nullptr;  // the workspace whose list holds the node, if any
 };
 
 // A node of the operator graph: one layer, effect, source or composite of a workspace. Operator

@@ -100,7 +100,9 @@ void RemoveFile(const std::string& path) {
 }  // namespace
 
 void ZPOperator::SetUniqueID(uint32_t id) {
+  ZPOperatorManager::UnindexOperator(this);
   uniqueID_ = id;
+  ZPOperatorManager::IndexOperator(this);
   SetInstance(id);
 }
 

@@ -1,7 +1,9 @@
 #include "document/operator_manager.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -139,8 +141,53 @@ void ZPOperatorManager::AddOperator(ZPOperator* op) {
 
 void ZPOperatorManager::RemoveOperator(ZPOperator* op) { std::erase(operators_, op); }
 
+namespace {
+
+// Live operators by id. Lookups also come from the script-engine and render threads while
+// the interface thread creates operators, hence the lock.
+std::mutex gIndexLock;
+std::unordered_multimap<uint32_t, ZPOperator*>& OperatorIndex() {
+  static auto* index = new std::unordered_multimap<uint32_t, ZPOperator*>();
+  return *index;
+}
+
+}  // namespace
+
+void ZPOperatorManager::IndexOperator(ZPOperator* op) {
+  std::lock_guard lock(gIndexLock);
+  OperatorIndex().emplace(op->GetUniqueID(), op);
+}
+
+void ZPOperatorManager::UnindexOperator(ZPOperator* op) {
+  std::lock_guard lock(gIndexLock);
+  auto [first, last] = OperatorIndex().equal_range(op->GetUniqueID());
+  for (auto it = first; it != last; ++it) {
+    if (it->second != op) continue;
+    OperatorIndex().erase(it);
+    return;
+  }
+}
+
 ZPOperator* ZPOperatorManager::FindOperatorByIDWithoutOffset(uint32_t id) const {
-  if (ZPWorkspace* workspace = CurrentWorkspace()) {
+  ZPWorkspace* workspace = CurrentWorkspace();
+  ZPOperator* single = nullptr;
+  {
+    std::lock_guard lock(gIndexLock);
+    auto [first, last] = OperatorIndex().equal_range(id);
+    if (first == last) return nullptr;
+    if (std::next(first) == last) single = first->second;
+  }
+  if (single) {
+    // One operator has the id: it counts when it belongs to the current workspace or was
+    // given to this manager directly.
+    if (workspace && single->GetWorkspaceLink()->workspace == workspace) return single;
+    if (std::find(operators_.begin(), operators_.end(), single) != operators_.end())
+      return single;
+    return nullptr;
+  }
+  // Several operators share the id (several workspaces, or a paste before renumbering):
+  // the current workspace's list order decides, then this manager's.
+  if (workspace) {
     List& operators = workspace->GetOperatorList();
     for (MinNode* n = operators.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
       ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;

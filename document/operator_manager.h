@@ -60,6 +60,10 @@ class ZPOperatorManager {
   // The operator with the id: the first of the current workspace's operator list, else one
   // added above; null when none has it.
   ZPOperator* FindOperatorByIDWithoutOffset(uint32_t id) const;
+  // Every live operator by id, kept by the operator itself (construction, id change,
+  // destruction), so id lookups while loading do not walk the operator list per line.
+  static void IndexOperator(ZPOperator* op);
+  static void UnindexOperator(ZPOperator* op);
   ZPOperator* FindOperatorByID(uint32_t id) const;
   // The edge of ZPOperatorReference::GetPersistentIDs: among the uses of the operator
   // `operatorID` (plus the offset), the first whose parent has the id `parentID` and answers

@@ -11,12 +11,16 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "channels/channel_base.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
+#include "channels/expression.h"
 #include "channels/marker.h"
 #include "channels/marker_list.h"
 #include "channels/script_engine.h"
@@ -97,6 +101,35 @@ constexpr int32_t kStrDiskFull = 5918;
 constexpr int32_t kStrWriteFailed = 5919;
 
 ZPOperatorManager* Operators() { return Host ? Host->GetOperatorManager() : nullptr; }
+
+struct WordHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view word) const { return std::hash<std::string_view>()(word); }
+};
+
+// The token of a host command word, as StringToTokenZP finds it in the host table (the first
+// row equal without regard to case), from a map made once: a load asks for the word of every
+// line, and the table search measures and compares up to all 96 words each time.
+uint32_t LookUpHostToken(const char* word) {
+  using Map = std::unordered_map<std::string, uint32_t, WordHash, std::equal_to<>>;
+  static const Map map = [] {
+    Map made;
+    for (const ZPTokenCommand* row = GetHostCommandsZP(); row->word; ++row) {
+      std::string lower(row->word);
+      for (char& c : lower) c = kw::ToLowerASCII(c);
+      made.emplace(std::move(lower), row->token);
+    }
+    return made;
+  }();
+  char lower[kWordSize];
+  size_t length = 0;
+  for (; word[length]; ++length) {
+    if (length == sizeof lower) return StringToTokenZP(GetHostCommandsZP(), word);
+    lower[length] = kw::ToLowerASCII(word[length]);
+  }
+  const auto found = map.find(std::string_view(lower, length));
+  return found == map.end() ? 0 : found->second;
+}
 
 ZPWorkspace* Workspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
 
@@ -291,6 +324,8 @@ class ZPScriptManager::LoadScope {
   int32_t savedSkipping_ = 0;
   int32_t savedSecondPass_ = 0;
   bool suspended_ = false;
+  // Expressions read from the script refresh their channels once, after the last line.
+  ZPExpression::DeferRefresh deferRefresh_;
 };
 
 // ---- Host command effects ----
@@ -838,13 +873,16 @@ void ZPScriptManager::JustDeleted(ZPOperator* op) {
 
 int32_t ZPScriptManager::RegisterScriptHandler(ZPScriptInterface* section) {
   if (!section) return 1;
-  if (std::find(interfaces_.begin(), interfaces_.end(), section) == interfaces_.end())
-    interfaces_.push_back(section);
+  if (registered_.insert(section).second) interfaces_.push_back(section);
   return 1;
 }
 
 int32_t ZPScriptManager::UnregisterScriptHandler(ZPScriptInterface* section) {
-  std::erase(interfaces_, section);
+  // Sections made last usually go first: look from the end.
+  if (registered_.erase(section)) {
+    const auto found = std::find(interfaces_.rbegin(), interfaces_.rend(), section);
+    interfaces_.erase(std::next(found).base());
+  }
   if (currentInterface_ == section) currentInterface_ = nullptr;
   if (previousInterface_ == section) previousInterface_ = nullptr;
   return 1;
@@ -908,7 +946,6 @@ void ZPScriptManager::InternalExecuteCommand(uint32_t token, ZPChunkReader& read
 
 void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* scriptFile,
                                 int32_t twoPass, ZPVersionChecker* checker) {
-  const ZPTokenCommand* table = GetHostCommandsZP();
   const int32_t passes = twoPass ? 2 : 1;
   for (int32_t pass = 0; pass < passes; ++pass) {
     ZPChunkReader reader(text, length, scriptFile);
@@ -919,7 +956,7 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
       char word[kWordSize] = {};
       if (!reader.NextString(word, sizeof word)) break;
       if (scramble_) UnscrambleCommandWordZP(word);
-      const uint32_t hostToken = StringToTokenZP(table, word);
+      const uint32_t hostToken = LookUpHostToken(word);
       uint32_t token = hostToken;
       if (!skippingEmbedded_ && currentOperator_) {
         if (const uint32_t own = currentOperator_->StringToToken(word)) token = own;
@@ -957,8 +994,7 @@ int32_t ZPScriptManager::LoadScriptText(const char* text, int64_t length, const 
   // A section may unregister another from its PostLoad: walk a copy.
   const std::vector<ZPScriptInterface*> sections = interfaces_;
   for (ZPScriptInterface* section : sections) {
-    if (std::find(interfaces_.begin(), interfaces_.end(), section) != interfaces_.end())
-      section->PostLoad();
+    if (registered_.count(section)) section->PostLoad();
   }
   return 1;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/class_id.h"
@@ -242,6 +243,9 @@ class ZPScriptManager {
   int32_t skippingEmbedded_ = 0;
   int32_t inSecondPass_ = 0;
   std::vector<ZPScriptInterface*> interfaces_;
+  // The same sections, for the membership test of every registration: a workspace of many
+  // operators must not search the list once per operator it loads.
+  std::unordered_set<ZPScriptInterface*> registered_;
   bool openWorkspaceMode_ = false;
   int32_t suppressMessages_ = 0;
   // The files being loaded, outermost first (canonical paths; empty for texts).

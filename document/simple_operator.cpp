@@ -329,6 +329,11 @@ void ZPSimpleOperator::ReadSnapShotSlot(ZPChunkReader* reader) {
     LogScriptError(text.c_str(), ZPErrorLog::kWarning);
   }
   snapshots_.SetIdxFull(index, full);
+  // The slot's previous folder goes; the reader must not go on reading into it.
+  ZPScriptManager* scripts = ZPScriptManager::GetManager();
+  ZPChannelFolder* previous = snapshots_.GetChannelHeader(index);
+  if (scripts && previous && scripts->GetCurrentChannel() == previous)
+    scripts->SetCurrentChannel(GetRootChannel());
   if (!full) {
     snapshots_.SetChannelHeader(index, nullptr);
     return;

@@ -178,6 +178,7 @@ void ZPWorkspace::AddOperator(ZPOperator* op) {
   if (!op) return;
   Remove(op->GetWorkspaceLink());
   op->GetWorkspaceLink()->op = op;
+  op->GetWorkspaceLink()->workspace = this;
   AddTail(&operators_, op->GetWorkspaceLink());
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "channels/channel_engine.h"
-#include "channels/channel_folder.h"
 #include "core/automation_notify.h"
 #include "core/host_app.h"
 #include "core/kw_color.h"

@@ -2,10 +2,12 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -55,4 +57,84 @@ int32_t FormatModule_CheckFile(const char* path) {
     OIIO::attribute("plugin_searchpath", searchPath);
   }
   return 1;
+}
+
+namespace {
+
+// The extension of the file name, lower-cased ASCII, without its dot; empty for none.
+std::string LowerExtension(const char* path) {
+  const std::string name = fs::path(path).filename().native();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 >= name.size())
+    return {};
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+int32_t ImageAccepts(const char* path) {
+  const std::string extension = LowerExtension(path);
+  if (extension.empty())
+    return 0;
+  // OpenImageIO's list is "format:ext,ext;format:ext": an extension matches between a ':'
+  // or ',' and a ',' or ';'.
+  std::string list;
+  OIIO::getattribute("extension_list", list);
+  size_t at = 0;
+  while ((at = list.find(extension, at)) != std::string::npos) {
+    const size_t end = at + extension.size();
+    const bool startOk = at > 0 && (list[at - 1] == ':' || list[at - 1] == ',');
+    const bool endOk = end == list.size() || list[end] == ',' || list[end] == ';';
+    if (startOk && endOk)
+      return 1;
+    at = end;
+  }
+  return 0;
+}
+
+int32_t SoundAccepts(const char* path) {
+  static constexpr std::string_view kSound[] = {"wav", "aif", "aiff", "aifc", "flac",
+                                               "ogg", "au",  "snd",  "caf"};
+  const std::string extension = LowerExtension(path);
+  return std::find(std::begin(kSound), std::end(kSound), extension) != std::end(kSound) ? 1
+                                                                                         : 0;
+}
+
+const KWFormatModule kImageModule{kKWModuleImage, "Image", &ImageAccepts};
+const KWFormatModule kSoundModule{kKWModuleSound, "Sound", &SoundAccepts};
+
+std::vector<const KWFormatModule*>& Registered() {
+  static std::vector<const KWFormatModule*> modules;
+  return modules;
+}
+
+} // namespace
+
+const KWFormatModule* GetFormatModuleKW(const char* path) {
+  if (path == nullptr)
+    return nullptr;
+  const std::vector<const KWFormatModule*>& modules = Registered();
+  for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+    if ((*it)->accepts && (*it)->accepts(path))
+      return *it;
+  // Sound first: OpenImageIO claims no sound extension, and this keeps it that way.
+  if (SoundAccepts(path))
+    return &kSoundModule;
+  if (ImageAccepts(path))
+    return &kImageModule;
+  return nullptr;
+}
+
+void RegisterFormatModuleKW(const KWFormatModule* module) {
+  if (module == nullptr)
+    return;
+  UnregisterFormatModuleKW(module);
+  Registered().push_back(module);
+}
+
+void UnregisterFormatModuleKW(const KWFormatModule* module) {
+  std::vector<const KWFormatModule*>& modules = Registered();
+  modules.erase(std::remove(modules.begin(), modules.end(), module), modules.end());
 }

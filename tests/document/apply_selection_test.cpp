@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "document/apply_selection.h"
@@ -275,6 +276,121 @@ TEST(ApplySelectionTest, ForkedRowsMatchOnePass) {
     EXPECT_EQ(std::memcmp(forked->GetBitmap()->data, serial->GetBitmap()->data,
                           static_cast<size_t>(forked->GetAllocatedSize())),
               0);
+  }
+}
+
+// The division by 255 of the wider mixes is done by shifts; it must agree with the division
+// for every numerator a 16-bit mix can produce.
+TEST(ApplySelectionTest, ShiftDivisionIsExactOverEveryMixNumerator) {
+  const uint32_t last = 65535u * 255u + 127u;
+  uint32_t wrong = 0;
+  for (uint32_t x = 0; x <= last; ++x) wrong += DivideBy255ZP(x) != x / 255u;
+  EXPECT_EQ(wrong, 0u);
+}
+
+// Integers become fractions through a double product, weights likewise; both must give the
+// float division's value for every integer of every layout and every weight.
+TEST(ApplySelectionTest, FractionsMatchTheFloatDivisionExactly) {
+  for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBA16}) {
+    SCOPED_TRACE(type);
+    const uint32_t max = MaxOf(type);
+    const int32_t width = static_cast<int32_t>(max + 1);
+    auto input = MakeEntry(type, width, 1);
+    auto output = MakeEntry(kwBitmapRGBAFloat, width, 1);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t v[4] = {uint32_t(x), max - uint32_t(x), uint32_t(x), 0};
+      PutInt(*input->GetBitmap(), x, 0, v);
+    }
+    Mask mask(width, 1);
+    mask.Fill(0);
+    ASSERT_TRUE(BlendUnderMaskZP(*input->GetBitmap(), *output->GetBitmap(), mask.bitmap));
+    int32_t wrong = 0;
+    for (int32_t x = 0; x < width; ++x) {
+      float v[4];
+      GetFloat(*output->GetBitmap(), x, 0, v);
+      wrong += v[0] != static_cast<float>(x) / static_cast<float>(max);
+      wrong += v[1] != static_cast<float>(max - x) / static_cast<float>(max);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // 0 mixed towards 1 by m is the weight itself.
+  auto zero = MakeEntry(kwBitmapRGBAFloat, 256, 1);
+  auto one = MakeEntry(kwBitmapRGBAFloat, 256, 1);
+  PutAll(*zero->GetBitmap(), 0.0);
+  PutAll(*one->GetBitmap(), 1.0);
+  Mask mask(256, 1);
+  for (int32_t m = 0; m < 256; ++m) mask.Set(m, 0, static_cast<uint8_t>(m));
+  ASSERT_TRUE(BlendUnderMaskZP(*zero->GetBitmap(), *one->GetBitmap(), mask.bitmap));
+  for (int32_t m = 0; m < 256; ++m)
+    EXPECT_EQ(ComponentAt(*one->GetBitmap(), m, 0, 2), static_cast<float>(m) / 255.0f) << m;
+}
+
+// Random images of every pair, rows of whole chunks and a partial one, every weight: the
+// integer layouts mixed with themselves follow the integer rule exactly, and the baseline
+// and the AVX2 kernels give the same bits.
+TEST(ApplySelectionTest, KernelsFollowTheRuleOnEveryPath) {
+  constexpr int32_t kW = 16 * 5 + 7;
+  constexpr int32_t kH = 4;
+  std::mt19937 random(7);
+  auto fill = [&](const KWBitmap& b) {
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        if (b.type == kwBitmapRGBAFloat) {
+          std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+          const float v[4] = {unit(random), unit(random), unit(random), unit(random)};
+          PutFloat(b, x, y, v);
+        } else {
+          std::uniform_int_distribution<uint32_t> value(0, MaxOf(b.type));
+          const uint32_t v[4] = {value(random), value(random), value(random), MaxOf(b.type)};
+          PutInt(b, x, y, v);
+        }
+      }
+  };
+  Mask mask(kW, kH, 3);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) mask.Set(x, y, static_cast<uint8_t>(random()));
+  // Whole chunks of 0 and of 255, which skip the mix.
+  for (int32_t x = 16; x < 32; ++x) mask.Set(x, 1, 0);
+  for (int32_t x = 32; x < 48; ++x) mask.Set(x, 2, 255);
+  for (KWBitmapType in : kTypes) {
+    for (KWBitmapType out : kTypes) {
+      SCOPED_TRACE(testing::Message() << in << "->" << out);
+      auto input = MakeEntry(in, kW, kH);
+      auto before = MakeEntry(out, kW, kH);
+      fill(*input->GetBitmap());
+      fill(*before->GetBitmap());
+      const int64_t bytes = before->GetAllocatedSize();
+      std::vector<uint8_t> results[2];
+      for (bool avx2 : {false, true}) {
+        auto output = MakeEntry(out, kW, kH);
+        std::memcpy(output->GetBitmap()->data, before->GetBitmap()->data, size_t(bytes));
+        const bool previous = AllowAvx2BlendZP(avx2);
+        const bool blended =
+            BlendUnderMaskZP(*input->GetBitmap(), *output->GetBitmap(), mask.bitmap, false);
+        AllowAvx2BlendZP(previous);
+        ASSERT_TRUE(blended);
+        const uint8_t* data = output->GetBitmap()->data;
+        results[avx2].assign(data, data + bytes);
+        if (in != out || in == kwBitmapRGBAFloat) continue;
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kH; ++y)
+          for (int32_t x = 0; x < kW; ++x) {
+            uint32_t a[4] = {};
+            uint32_t b[4] = {};
+            uint32_t r[4] = {};
+            GetInt(*input->GetBitmap(), x, y, a);
+            GetInt(*before->GetBitmap(), x, y, b);
+            GetInt(*output->GetBitmap(), x, y, r);
+            const uint32_t m = mask.bitmap.data[int64_t{y} * mask.bitmap.rowBytes + x];
+            for (int c = 0; c < 4; ++c) {
+              const uint32_t sum = a[c] * (255 - m) + b[c] * m;
+              wrong += r[c] != (in == kwBitmapRGBA8 ? (sum + 255) >> 8 : (sum + 127) / 255);
+            }
+          }
+        EXPECT_EQ(wrong, 0) << (avx2 ? "avx2" : "baseline");
+      }
+      EXPECT_TRUE(results[0] == results[1]);
+    }
   }
 }
 

@@ -112,7 +112,9 @@ TEST_F(OperatorClipboardTest, SpliceTable) {
       EXPECT_EQ(InputsOf(pasted), std::vector<ZPOperator*>{src});
       ASSERT_NE(out, nullptr);
       EXPECT_EQ(out, UseOf(src, pasted));
-      if (c.useReference) EXPECT_EQ(out, at);
+      if (c.useReference) {
+        EXPECT_EQ(out, at);
+      }
     } else {
       // In the operator's place; the operator stands on its own.
       EXPECT_TRUE(InputsOf(pasted).empty());

@@ -1,0 +1,336 @@
+// vandrel-render: renders the frames of a workspace or a footage file to image files through
+// the engine's exported render interface, as any outside program would.
+//
+//   vandrel-render [options] INPUT
+//     -o PATTERN        output files; each run of '#' becomes the zero-padded frame number
+//                       (default: INPUT's name with ".####.png", in the current folder)
+//     -f A[-B]          frame A, or frames A to B (default: every frame)
+//     --operator N      render the load's N-th operator (from 1)
+//     --quality N       2 renders in draft quality, anything else at full quality
+//     --fields          render the operator's fields
+//     --depth D         8, 16 or float bits per channel (default 8)
+//     --app-dir DIR     the application folder (default: the program's own folder)
+//     --info            print the document's size, length, rate and files; render nothing
+//
+// Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/media/image_file.h"
+#include "zephal/rz.h"
+
+namespace {
+
+constexpr int kExitBadArguments = 1;
+constexpr int kExitNothingLoaded = 2;
+constexpr int kExitFrameFailed = 3;
+
+struct Options {
+  std::string input;
+  std::string pattern;
+  bool haveFrames = false;
+  int32_t firstFrame = 0;
+  int32_t lastFrame = 0;
+  int32_t renderOperator = 0;
+  RZQuality quality = RZ_QUALITY_BEST;
+  bool fields = false;
+  int32_t bitsPerPixel = 32;
+  std::string appDir;
+  bool info = false;
+};
+
+void Say(const std::string& text) {
+  const std::string line = "vandrel-render: " + text + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+void Print(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fputs(line.c_str(), stdout);
+}
+
+const char kUsage[] =
+    "usage: vandrel-render [-o PATTERN] [-f A[-B]] [--operator N] [--quality N] [--fields]\n"
+    "                      [--depth 8|16|float] [--app-dir DIR] [--info] INPUT\n";
+
+bool ParseInt(std::string_view text, int32_t* value) {
+  if (text.empty())
+    return false;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result result = std::from_chars(text.data(), end, *value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+// "A" or "A-B" with 0 <= A <= B.
+bool ParseFrames(std::string_view text, Options& options) {
+  const size_t dash = text.find('-', 1);
+  const std::string_view first = text.substr(0, dash);
+  const std::string_view last = dash == std::string_view::npos ? first : text.substr(dash + 1);
+  if (!ParseInt(first, &options.firstFrame) || !ParseInt(last, &options.lastFrame))
+    return false;
+  options.haveFrames = true;
+  return options.firstFrame >= 0 && options.firstFrame <= options.lastFrame;
+}
+
+bool ParseDepth(std::string_view text, Options& options) {
+  if (text == "8")
+    options.bitsPerPixel = 32;
+  else if (text == "16")
+    options.bitsPerPixel = 64;
+  else if (text == "float")
+    options.bitsPerPixel = 128;
+  else
+    return false;
+  return true;
+}
+
+// The folder of this program.
+std::string OwnFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0)
+    return std::string();
+  std::string path(buffer.data(), static_cast<size_t>(length));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// False, with the reason said, for arguments that make no run.
+bool ParseArguments(int argc, char** argv, Options& options) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    auto value = [&]() { return args[++i]; };
+    if (arg == "--fields") {
+      options.fields = true;
+    } else if (arg == "--info") {
+      options.info = true;
+    } else if (arg == "-o" || arg == "-f" || arg == "--operator" || arg == "--quality" ||
+               arg == "--depth" || arg == "--app-dir") {
+      if (!hasValue) {
+        Say(std::string(arg) + " needs a value");
+        return false;
+      }
+      const std::string_view text = value();
+      bool ok = true;
+      int32_t number = 0;
+      if (arg == "-o") {
+        options.pattern = text;
+        ok = !text.empty();
+      } else if (arg == "-f") {
+        ok = ParseFrames(text, options);
+      } else if (arg == "--operator") {
+        ok = ParseInt(text, &options.renderOperator) && options.renderOperator >= 1;
+      } else if (arg == "--quality") {
+        ok = ParseInt(text, &number);
+        options.quality = number == 2 ? RZ_QUALITY_DRAFT : RZ_QUALITY_BEST;
+      } else if (arg == "--depth") {
+        ok = ParseDepth(text, options);
+      } else {
+        options.appDir = text;
+        ok = !text.empty();
+      }
+      if (!ok) {
+        Say("bad value for " + std::string(arg) + ": " + std::string(text));
+        return false;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      Say("unknown option " + std::string(arg));
+      return false;
+    } else if (options.input.empty()) {
+      options.input = arg;
+    } else {
+      Say("more than one input: " + std::string(arg));
+      return false;
+    }
+  }
+  if (options.input.empty()) {
+    Say("no input given");
+    return false;
+  }
+  return true;
+}
+
+// INPUT's file name without its extension, followed by ".####.png".
+std::string DefaultPattern(const std::string& input) {
+  std::string name = input.substr(input.rfind('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0)
+    name.resize(dot);
+  return name + ".####.png";
+}
+
+// Every run of '#' replaced by the frame number padded with zeros to the run's length. A
+// pattern without '#' names one file; frames after the first then overwrite it, so several
+// frames get ".####" added before the extension.
+std::string OutputPath(std::string pattern, int32_t frame, bool severalFrames) {
+  if (pattern.find('#') == std::string::npos && severalFrames) {
+    const size_t slash = pattern.rfind('/');
+    const size_t dot = pattern.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    pattern.insert(hasExtension ? dot : pattern.size(), ".####");
+  }
+  std::string out;
+  for (size_t i = 0; i < pattern.size();) {
+    if (pattern[i] != '#') {
+      out += pattern[i++];
+      continue;
+    }
+    size_t run = 0;
+    while (i + run < pattern.size() && pattern[i + run] == '#')
+      ++run;
+    std::string number = std::to_string(frame);
+    if (number.size() < run)
+      number.insert(0, run - number.size(), '0');
+    out += number;
+    i += run;
+  }
+  return out;
+}
+
+std::string FormatDouble(double value) {
+  char buffer[64];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+void PrintInfo(void* doc, const RZDocumentInfoEx& info) {
+  Print("size: " + std::to_string(info.width) + " x " + std::to_string(info.height));
+  Print("frames: " + std::to_string(info.duration));
+  Print("frame rate: " + FormatDouble(info.frameRate));
+  Print("pixel aspect: " + FormatDouble(info.pixelAspect));
+  Print("bits per channel: " + std::to_string(info.bitsPerChannel));
+  Print("field order: " + std::to_string(info.fieldOrder));
+  int32_t index = 0;
+  RZ_GetRenderOperator(doc, &index);
+  Print("render operator: " + std::to_string(index));
+  char* files = nullptr;
+  int32_t length = 0;
+  RZ_GetReferencedFiles(doc, &files, &length);
+  for (const char* p = files; p && *p; p += std::strlen(p) + 1)
+    Print(std::string("file: ") + p);
+  std::free(files);
+}
+
+// The rendered alpha-first pixels as the red-first bitmap the image writer takes, in place.
+KWBitmap AsImage(std::vector<uint8_t>& pixels, const RZDocumentInfo& info, int32_t bitsPerPixel) {
+  const int32_t channelBytes = bitsPerPixel / 32;
+  const int64_t pixelBytes = 4 * channelBytes;
+  const int64_t count = int64_t{info.width} * info.height;
+  for (int64_t i = 0; i < count; ++i) {
+    uint8_t* p = pixels.data() + i * pixelBytes;
+    uint8_t alpha[16];
+    std::memcpy(alpha, p, static_cast<size_t>(channelBytes));
+    std::memmove(p, p + channelBytes, static_cast<size_t>(3 * channelBytes));
+    std::memcpy(p + 3 * channelBytes, alpha, static_cast<size_t>(channelBytes));
+  }
+  KWBitmap image{};
+  image.type = bitsPerPixel == 32 ? kwBitmapRGBA8 : bitsPerPixel == 64 ? kwBitmapRGBA16
+                                                                       : kwBitmapRGBAFloat;
+  image.width = info.width;
+  image.height = info.height;
+  image.rowBytes = int64_t{info.width} * pixelBytes;
+  image.data = pixels.data();
+  image.storage = KWBitmap::Storage::kNone;
+  return image;
+}
+
+int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
+  int32_t first = options.haveFrames ? options.firstFrame : 0;
+  int32_t last = options.haveFrames ? options.lastFrame : info.duration - 1;
+  const std::string pattern =
+      options.pattern.empty() ? DefaultPattern(options.input) : options.pattern;
+  const int32_t pixelBytes = options.bitsPerPixel / 8;
+  const int64_t rowBytes = int64_t{info.width} * pixelBytes;
+  if (rowBytes > INT32_MAX) {
+    Say("the frames are too wide to render");
+    return kExitFrameFailed;
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes * info.height));
+  for (int32_t frame = first; frame <= last; ++frame) {
+    RZBitmapDesc bitmap{info.width, info.height, options.bitsPerPixel,
+                        static_cast<int32_t>(rowBytes), pixels.data()};
+    const double time = frame / info.frameRate;
+    const int32_t ok = options.fields ? RZ_GetFrame2(doc, time, &bitmap, options.quality)
+                                      : RZ_GetFrame(doc, time, &bitmap, options.quality);
+    if (!ok) {
+      Say("frame " + std::to_string(frame) + " could not be rendered");
+      return kExitFrameFailed;
+    }
+    const KWBitmap image = AsImage(pixels, info, options.bitsPerPixel);
+    const std::string path = OutputPath(pattern, frame, first != last);
+    if (!WriteImageFileKW(path.c_str(), &image, nullptr)) {
+      Say("cannot write " + path + ": " + GetImageFileErrorKW());
+      return kExitFrameFailed;
+    }
+    Print(path);
+  }
+  return 0;
+}
+
+int Run(const Options& options) {
+  void* doc = RZ_LoadProject(options.input.c_str());
+  int32_t index = 0;
+  RZ_GetRenderOperator(doc, &index);
+  if (!doc || index < 1) {
+    Say("nothing was loaded from " + options.input);
+    RZ_FreeDocument(doc);
+    return kExitNothingLoaded;
+  }
+  if (options.renderOperator > 0) {
+    RZ_SetRenderOperator(doc, options.renderOperator);
+    RZ_GetRenderOperator(doc, &index);
+    if (index != options.renderOperator) {
+      Say("the load has no operator " + std::to_string(options.renderOperator));
+      RZ_FreeDocument(doc);
+      return kExitBadArguments;
+    }
+  }
+  RZDocumentInfo info{};
+  RZ_GetDocInfo(doc, &info);
+  RZDocumentInfoEx infoEx{};
+  RZ_GetDocInfoEx(doc, &infoEx);
+  int status = 0;
+  if (info.width < 1 || info.height < 1 || info.frameRate <= 0.0) {
+    Say("the render operator of " + options.input + " has no picture");
+    status = kExitNothingLoaded;
+  } else if (options.info) {
+    PrintInfo(doc, infoEx);
+  } else if (options.haveFrames && options.lastFrame >= info.duration) {
+    Say("the document has " + std::to_string(info.duration) + " frames");
+    status = kExitBadArguments;
+  } else {
+    status = Render(doc, options, info);
+  }
+  RZ_FreeDocument(doc);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseArguments(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return kExitBadArguments;
+  }
+  const std::string appDir = options.appDir.empty() ? OwnFolder() : options.appDir;
+  if (!RZ_Initialize2(appDir.c_str())) {
+    Say("the engine could not start from " + appDir);
+    return kExitNothingLoaded;
+  }
+  const int status = Run(options);
+  RZ_Cleanup();
+  return status;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kw/bitmap.h"
+
+struct KWFormatDesc;
+
+// Single image files read and written through OpenImageIO: every format it reads, in the
+// file's own depth. Footage readers and render processes use these; the clip list
+// (platform/media/clip.h) names the formats they write.
+//
+// Any thread; each call opens and closes its own file.
+
+struct KWImageFileInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  // Channels in the file: 1 grey, 2 grey and alpha, 3 RGB, 4 and more RGBA and extras.
+  int32_t channels = 0;
+  // The bitmap layout that holds the file's depth without loss: 8 bits → 1, 10 → 2, 12 → 3,
+  // other integer depths → 4, floating point → 5.
+  KWBitmapType type = kwBitmapRGBA8;
+};
+
+// 1 with `info` filled when OpenImageIO reads the file as an image; 0 otherwise.
+int32_t GetImageFileInfoKW(const char* path, KWImageFileInfo* info);
+
+// Reads the file's first image into `bitmap` in the bitmap's own layout, decoding straight
+// into its pixels where the layouts allow. Grey becomes red, green and blue alike and a
+// missing alpha is opaque. A file of another size fills the overlap and leaves the rest
+// cleared. 1 on success; 0 when the file cannot be read (the pixels are then unspecified).
+int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap);
+
+// Writes `bitmap` as one image file, RGBA, in `format` (null: chosen by the extension), at
+// the bitmap's depth or the nearest the format can hold. 1 when the whole file was written.
+int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format);
+
+// The last failure of the calling thread's reads and writes, for error logs; never null.
+const char* GetImageFileErrorKW();

@@ -1,0 +1,99 @@
+#include "platform/ui/choice_dialog.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "platform/ui/modal_scope.h"
+
+namespace {
+
+KWChoiceDialogSink* _choiceSink = nullptr;
+
+// Confirms the dialog when one of its choices is double-clicked.
+class DoubleClickAccept : public QObject {
+ public:
+  explicit DoubleClickAccept(QDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick)
+      return QObject::eventFilter(watched, event);
+    if (auto* button = qobject_cast<QRadioButton*>(watched)) {
+      button->setChecked(true);
+      dialog_->accept();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QDialog* dialog_;
+};
+
+}  // namespace
+
+KWChoiceDialogSink* SetChoiceDialogSinkKW(KWChoiceDialogSink* sink) {
+  KWChoiceDialogSink* previous = _choiceSink;
+  _choiceSink = sink;
+  return previous;
+}
+
+int32_t RunChoiceDialogKW(const KWChoiceDialogRequest& request, int32_t& chosen) {
+  if (request.choices.empty())
+    return 0;
+  if (_choiceSink)
+    return _choiceSink->Answer(request, chosen) ? 1 : 0;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    return 0;
+
+  QDialog dialog;
+  dialog.setWindowTitle(QString::fromStdString(request.title));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* intro = new QLabel(QString::fromStdString(request.introduction), &dialog);
+  intro->setWordWrap(true);
+  layout->addWidget(intro);
+
+  auto* group = new QButtonGroup(&dialog);
+  group->setExclusive(true);
+  auto* doubleClick = new DoubleClickAccept(&dialog);
+  bool checked = false;
+  for (const KWChoice& choice : request.choices) {
+    auto* button = new QRadioButton(QString::fromStdString(choice.label), &dialog);
+    button->installEventFilter(doubleClick);
+    group->addButton(button, choice.id);
+    layout->addWidget(button);
+    auto* description = new QLabel(QString::fromStdString(choice.description), &dialog);
+    description->setWordWrap(true);
+    description->setIndent(24);
+    layout->addWidget(description);
+    if (choice.id == request.initial) {
+      button->setChecked(true);
+      checked = true;
+    }
+  }
+  if (!checked)
+    group->button(request.choices.front().id)->setChecked(true);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  if (!request.okText.empty())
+    buttons->button(QDialogButtonBox::Ok)->setText(QString::fromStdString(request.okText));
+  if (!request.cancelText.empty())
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromStdString(request.cancelText));
+  // The default button takes Return and the keypad's Enter; QDialog maps Escape to reject.
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  KWModalScope modal;
+  if (dialog.exec() != QDialog::Accepted)
+    return 0;
+  chosen = group->checkedId();
+  return 1;
+}

@@ -1,0 +1,494 @@
+#include "plugins/footage/footage_operator.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "channels/channel_list_builder.h"
+#include "channels/color_channel.h"
+#include "channels/root_channel.h"
+#include "core/error_log.h"
+#include "core/footage_path_replacement_manager.h"
+#include "core/host_app.h"
+#include "document/chunk_reader.h"
+#include "document/chunk_writer.h"
+#include "document/creation_context.h"
+#include "document/referenced_file.h"
+#include "document/script_manager.h"
+#include "document/token_command.h"
+#include "document/workspace.h"
+#include "platform/kw/env.h"
+#include "platform/kw/path.h"
+#include "platform/media/image_file.h"
+#include "plugins/footage/frame_files.h"
+#include "render/cache_manager.h"
+#include "render/output_metrics.h"
+#include "render/packet_request.h"
+#include "render/result_desc.h"
+#include "render/static_format.h"
+
+namespace {
+
+constexpr const ZPTokenCommand kCommands[] = {
+    {"Filename", FootageOperator::kFilename},
+    {"SetSequenceInfo", FootageOperator::kSetSequenceInfo},
+    {"SolidLayer", FootageOperator::kSolidLayer},
+    {nullptr, 0},
+};
+
+constexpr int32_t kModeSequence = 1;
+constexpr int32_t kModeStill = 2;
+constexpr double kDefaultRate = 30.0;
+// Sizes a script may give a solid; larger ones are refused as damage.
+constexpr int32_t kMaxSolidSize = 65536;
+// A range longer than this is not checked file by file when it is set (a damaged script must
+// not stall the load); its files are still reported when a render meets them.
+constexpr int64_t kMaxCheckedFiles = 100000;
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// `path` under `oldPath` (the file itself, or a file below that folder) moved to `newPath`;
+// empty when it is not under it.
+std::string Replaced(const std::string& path, std::string oldPath, std::string newPath) {
+  while (oldPath.size() > 1 && oldPath.back() == '/') oldPath.pop_back();
+  while (newPath.size() > 1 && newPath.back() == '/') newPath.pop_back();
+  if (oldPath.empty() || newPath.empty()) return {};
+  if (path == oldPath) return newPath;
+  if (path.size() > oldPath.size() && path.compare(0, oldPath.size(), oldPath) == 0 &&
+      path[oldPath.size()] == '/')
+    return newPath + path.substr(oldPath.size());
+  return {};
+}
+
+// The file to read for `path`: itself when it is there (or, for a numbered name, its folder
+// is), else the first replacement of the footage path list that applies.
+std::string ResolvePath(const std::string& path) {
+  const FrameFiles files(path);
+  const auto present = [&files](const std::string& candidate) {
+    if (FileExists(candidate)) return true;
+    return files.IsNumbered() && FolderExists(kw::FolderOf(candidate));
+  };
+  if (present(path)) return path;
+  for (const auto& pair : ZPFootagePathReplacementManager::GetInstance().GetPathList()) {
+    std::string moved = Replaced(path, kw::NormalizePath(pair.oldPath.Get()),
+                                 kw::NormalizePath(pair.newPath.Get()));
+    if (!moved.empty() && present(moved)) return moved;
+  }
+  return path;
+}
+
+int32_t ClampToInt32(double value) {
+  if (!(value > -2147483648.0)) return INT32_MIN;
+  if (!(value < 2147483647.0)) return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+uint32_t Quantize(double value, uint32_t max) {
+  const double clamped = std::clamp(std::isfinite(value) ? value : 0.0, 0.0, 1.0);
+  return static_cast<uint32_t>(clamped * max + 0.5);
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+FootageOperator::FootageOperator(ZPCreationContext* context, ZPOperatorDesc* desc)
+    : ZPOperator(context ? context->GetUniqueID() : 0, desc) {
+  ZPChannelFolder* root = GetRootChannel();
+  if (!root) return;
+  fieldOrder_ = std::make_unique<ZPChannelEnum>(root, "Field Order", 0, 2, 0, kFieldOrderID);
+  color_ = std::make_unique<ZPChannelFolderRGBColor>(root, "Color", 0x000000ffu, 1, 1, kColorID);
+  pixelAspect_ = std::make_unique<ZPChannelDouble>(root, "Pixel Aspect", 1.0, 0, kPixelAspectID);
+  hold_ = std::make_unique<ZPChannelEnum>(root, "Hold", 0, 3, 0, kHoldID);
+  step_ = std::make_unique<ZPChannelDouble>(root, "Frame Step", 1.0, 0, kStepID);
+  SetChannelOperators(root, this);
+}
+
+FootageOperator::~FootageOperator() {
+  // The script manager must not keep pointing into channels that go now.
+  if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) {
+    ChannelHeader* current = scripts->GetCurrentChannel();
+    for (ChannelHeader* own :
+         {static_cast<ChannelHeader*>(root_.get()), static_cast<ChannelHeader*>(color_.get())})
+      if (current && current == own) scripts->SetCurrentChannel(nullptr);
+  }
+  step_.reset();
+  hold_.reset();
+  pixelAspect_.reset();
+  color_.reset();
+  fieldOrder_.reset();
+  root_.reset();
+}
+
+ZPOperator* FootageDesc::CreateOperator(ZPCreationContext* context) {
+  return context ? new (std::nothrow) FootageOperator(context, this) : nullptr;
+}
+
+void FootageDesc::GetCategoryName(char* buffer) const {
+  std::strncpy(buffer, "Sources", kNameTextSize - 1);
+}
+
+void FootageDesc::GetNameText(char* buffer) const {
+  std::strncpy(buffer, "Footage", kNameTextSize - 1);
+}
+
+// ---- Root channel ----
+
+ChannelHeader* FootageOperator::RootChannel() const { return GetRootChannel(); }
+
+ZPChannelFolder* FootageOperator::GetRootChannel() const {
+  if (!root_) root_.reset(new (std::nothrow) ZPRootChannel(this));
+  return root_.get();
+}
+
+void FootageOperator::BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                                            ZPOperatorReference* reference) {
+  ZPChannelFolder* root = GetRootChannel();
+  if (!builder || !root || !builder->ShowThisChannel(root)) return;
+  EntryNode* folderEntry = builder->AddFoldEntry(root, entry, reference, 0, 0);
+  for (ZPChannelBase& child : root->GetChannels())
+    builder->AddFoldEntries(&child, folderEntry, reference, 2);
+}
+
+int32_t FootageOperator::GetThingEnableState(ChannelHeader* channel) {
+  return root_ && channel == static_cast<ChannelHeader*>(root_.get()) ? root_->GetEnableState()
+                                                                        : 0;
+}
+
+void FootageOperator::SetThingEnableState(ChannelHeader* channel, int32_t state) {
+  if (!root_ || channel != static_cast<ChannelHeader*>(root_.get())) return;
+  root_->SetEnableState(state);
+  Damage();
+}
+
+void FootageOperator::SetName(ChannelHeader* channel, const char* name) {
+  if (!root_ || channel != static_cast<ChannelHeader*>(root_.get())) return;
+  channel->SetName(name);
+  UpdateName(0, 1);
+}
+
+void FootageOperator::ChannelChanged(ChannelHeader* channel, int32_t final) {
+  Damage();
+  ZPOperator::ChannelChanged(channel, final);
+}
+
+void FootageOperator::GetConnectionInfo(int32_t, ZPConnectionInfo*) {}
+
+ZPOperatorReference* FootageOperator::GetReferenceFromConnectionPoint(uint32_t) {
+  return nullptr;
+}
+
+// ---- Commands ----
+
+uint32_t FootageOperator::StringToToken(const char* word) {
+  return ZPScriptManager::StringToToken(kCommands, word);
+}
+
+void FootageOperator::ExecuteCommand(uint32_t token, ZPChunkReader* reader) {
+  if (!reader) return;
+  switch (token) {
+    case kFilename:
+      ReadFilename(*reader);
+      break;
+    case kSetSequenceInfo:
+      ReadSequenceInfo(*reader);
+      break;
+    case kSolidLayer:
+      ReadSolidLayer(*reader);
+      break;
+    default:
+      break;
+  }
+}
+
+void FootageOperator::ReadFilename(ZPChunkReader& reader) {
+  std::string name;
+  int32_t mode = kModeSequence;
+  int32_t reserved = 0;
+  if (!reader.NextFileName(name)) return;
+  reader.NextLong(&mode);
+  reader.NextLong(&reserved);
+  SetFile(kw::NormalizePath(name), mode == kModeStill ? kModeStill : kModeSequence);
+}
+
+void FootageOperator::ReadSequenceInfo(ZPChunkReader& reader) {
+  double rate = 0.0;
+  int32_t first = 0;
+  int32_t end = 0;
+  reader.NextDouble(&rate);
+  reader.NextLong(&first);
+  reader.NextLong(&end);
+  hasSequenceInfo_ = true;
+  rate_ = std::isfinite(rate) && rate > 0.0 ? rate : 0.0;
+  first_ = first;
+  end_ = std::max(end, first);
+  if (source_ == Source::kSequence || source_ == Source::kStill) CheckFiles();
+  Damage();
+}
+
+void FootageOperator::ReadSolidLayer(ZPChunkReader& reader) {
+  int32_t width = 0;
+  int32_t height = 0;
+  double rgba[4] = {0.0, 0.0, 0.0, 1.0};
+  int32_t type = kwBitmapRGBA8;
+  reader.NextLong(&width);
+  reader.NextLong(&height);
+  for (double& component : rgba) reader.NextDouble(&component);
+  reader.NextLong(&type);
+  if (width < 1 || height < 1 || width > kMaxSolidSize || height > kMaxSolidSize) return;
+  source_ = Source::kSolid;
+  fileName_.clear();
+  resolved_.clear();
+  width_ = width;
+  height_ = height;
+  type_ = type >= kwBitmapRGBA8 && type <= kwBitmapRGBAFloat ? static_cast<KWBitmapType>(type)
+                                                             : kwBitmapRGBA8;
+  KWFloatRGB color;
+  color.red = rgba[0];
+  color.green = rgba[1];
+  color.blue = rgba[2];
+  color.alpha = rgba[3];
+  if (color_) color_->SetColor(color, nullptr, 1, 0);
+  Damage();
+}
+
+void FootageOperator::SetFile(const std::string& path, int32_t mode) {
+  fileName_ = path;
+  resolved_ = ResolvePath(path);
+  mode_ = mode;
+  source_ = mode == kModeStill ? Source::kStill : Source::kSequence;
+  runFirst_ = runLast_ = 0;
+  const FrameFiles files(resolved_);
+  if (source_ == Source::kSequence) {
+    if (!files.FindRun(&runFirst_, &runLast_)) runFirst_ = runLast_ = files.GetNumber();
+  }
+  CheckFiles();
+  Damage();
+}
+
+// ---- Files of the range ----
+
+std::string FootageOperator::FrameFile(double frame) const {
+  if (source_ == Source::kStill) return resolved_;
+  if (source_ != Source::kSequence) return {};
+  const int32_t count = FrameCount();
+  int64_t index = static_cast<int64_t>(std::floor(frame + 1e-6));
+  const int32_t hold = hold_ ? static_cast<int32_t>(hold_->CurrentValue()) : 0;
+  if (index < 0) {
+    if (!(hold & 1)) return {};
+    index = 0;
+  }
+  if (index >= count) {
+    if (!(hold & 2)) return {};
+    index = count - 1;
+  }
+  const FrameFiles files(resolved_);
+  if (!files.IsNumbered()) return resolved_;
+  const double step = step_ ? step_->CurrentValue() : 1.0;
+  const double offset = std::isfinite(step) ? std::floor(static_cast<double>(index) * step + 1e-7)
+                                            : 0.0;
+  const int64_t base = hasSequenceInfo_ ? first_ : runFirst_;
+  return files.PathOf(base + ClampToInt32(offset));
+}
+
+int32_t FootageOperator::FrameCount() const {
+  if (hasSequenceInfo_) return std::max<int32_t>(1, ClampToInt32(static_cast<double>(end_) - first_));
+  if (source_ == Source::kSequence)
+    return std::max<int32_t>(1, ClampToInt32(static_cast<double>(runLast_ - runFirst_ + 1)));
+  return 1;
+}
+
+double FootageOperator::FrameRate() const {
+  return hasSequenceInfo_ && rate_ > 0.0 ? rate_ : kDefaultRate;
+}
+
+void FootageOperator::CheckFiles() {
+  width_ = height_ = 0;
+  const int64_t count = source_ == Source::kSequence ? FrameCount() : 1;
+  for (int64_t index = 0; index < std::min(count, kMaxCheckedFiles); ++index) {
+    const std::string path = FrameFile(static_cast<double>(index));
+    if (path.empty()) continue;
+    if (!FileExists(path)) {
+      ReportUnreadable(path, "missing");
+      continue;
+    }
+    if (width_ > 0) continue;
+    KWImageFileInfo info;
+    if (!GetImageFileInfoKW(path.c_str(), &info)) {
+      ReportUnreadable(path, GetImageFileErrorKW());
+      continue;
+    }
+    width_ = info.width;
+    height_ = info.height;
+    type_ = info.type;
+  }
+}
+
+void FootageOperator::ReportUnreadable(const std::string& path, const char* why) {
+  {
+    std::lock_guard<std::mutex> lock(reportedMutex_);
+    if (!reported_.insert(path).second) return;
+  }
+  std::string text = "Footage could not be read: " + path;
+  if (why && *why) text += std::string(" (") + why + ")";
+  // The workspace's log belongs to the main thread; renders elsewhere leave a line instead.
+  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  if (workspace && std::this_thread::get_id() == owner_) {
+    workspace->GetScriptLoadingErrorLog().LogError(text.c_str(), ZPErrorLog::kWarning, 0);
+    return;
+  }
+  HdcMessageRun("%s", text.c_str());
+}
+
+void FootageOperator::GetReferencedFiles(KWCList* files, int32_t) {
+  if (!files || (source_ != Source::kSequence && source_ != Source::kStill)) return;
+  const int64_t count = source_ == Source::kSequence ? FrameCount() : 1;
+  std::string previous;
+  for (int64_t index = 0; index < std::min(count, kMaxCheckedFiles); ++index) {
+    const std::string path = FrameFile(static_cast<double>(index));
+    if (path.empty() || path == previous || !FileExists(path)) continue;
+    previous = path;
+    if (auto* node = new (std::nothrow) ZPReferencedFile(path.c_str())) files->AddTail(node);
+  }
+}
+
+// ---- Format and results ----
+
+void FootageOperator::GetStaticFormat(ZPStaticFormat* format) {
+  if (!format) return;
+  format->frameCount = FrameCount();
+  format->frameRate = FrameRate();
+  format->fieldOrder = fieldOrder_ ? static_cast<int32_t>(fieldOrder_->CurrentValue()) : 0;
+  ZPChannelFolder* root = GetRootChannel();
+  const char* name = root ? root->GetName() : nullptr;
+  if (format->name[0] != '\0' || !name) return;
+  std::strncpy(format->name, name, ZPStaticFormat::kNameSize - 1);
+  format->name[ZPStaticFormat::kNameSize - 1] = '\0';
+}
+
+bool FootageOperator::ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) {
+  if (!id || id->type != kPacketBitmap || source_ == Source::kNone) return false;
+  ZPChannelFolder* root = GetRootChannel();
+  return !root || root->GetEnableState();
+}
+
+void FootageOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) {
+  if (!metrics) return;
+  metrics->width = width_;
+  metrics->height = height_;
+  metrics->unscaledWidth = width_;
+  metrics->unscaledHeight = height_;
+  metrics->bitmapType = type_;
+  const double aspect = pixelAspect_ ? pixelAspect_->CurrentValue() : 1.0;
+  metrics->pixelAspect = std::isfinite(aspect) && aspect > 0.0 ? aspect : 1.0;
+}
+
+void FootageOperator::GetResultSub(ZPProcessControl*, const ZPResultDesc* request) {
+  ZPPacketRequest* packets = request ? request->GetPacketRequest() : nullptr;
+  ZPCacheManager* cache = GetCacheManager();
+  if (!packets || !cache) return;
+  ZPCacheID id;
+  KWCShdPtr<ZPCacheEntry>* slot = packets->RemovePacket(kPacketBitmap, &id);
+  if (!slot) return;
+  ZPOutputMetrics metrics;
+  GetOutputMetricsSub(&metrics, request);
+  if (metrics.width < 1 || metrics.height < 1) return;
+  const double frame = request->GetNodeAdjustedTime().value;
+  std::string path;
+  if (source_ != Source::kSolid) {
+    path = FrameFile(frame);
+    if (path.empty()) return;
+  }
+  KWCShdPtr<ZPBitmapCacheEntry> entry =
+      cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
+  if (!entry) return;
+  if (source_ == Source::kSolid) {
+    RenderSolid(*entry->GetBitmap(), frame);
+  } else if (!ReadImageFileKW(path.c_str(), entry->GetBitmap())) {
+    // No half-read frame may stay behind as a result.
+    cache->Flush(entry);
+    ReportUnreadable(path, GetImageFileErrorKW());
+    return;
+  }
+  *slot = entry;
+}
+
+void FootageOperator::RenderSolid(KWBitmap& bitmap, double frame) const {
+  KWFloatRGB color;
+  if (color_) color_->GetColor(frame, color);
+  const double rgba[4] = {color.red, color.green, color.blue, color.alpha};
+  const int32_t pixelSize = GetPackSizeKW(bitmap.type);
+  uint8_t pixel[16] = {};
+  switch (bitmap.type) {
+    case kwBitmapRGBA8:
+      for (int c = 0; c < 4; ++c) pixel[c] = static_cast<uint8_t>(Quantize(rgba[c], 255));
+      break;
+    case kwBitmapRGBA16:
+      for (int c = 0; c < 4; ++c) {
+        const uint16_t value = static_cast<uint16_t>(Quantize(rgba[c], 65535));
+        std::memcpy(pixel + 2 * c, &value, 2);
+      }
+      break;
+    case kwBitmapRGBA10:
+    case kwBitmapRGBA12: {
+      const int bits = bitmap.type == kwBitmapRGBA10 ? 10 : 12;
+      uint64_t packed = 0;
+      for (int c = 0; c < 4; ++c) packed = packed << bits | Quantize(rgba[c], (1u << bits) - 1);
+      for (int i = pixelSize - 1; i >= 0; --i, packed >>= 8) pixel[i] = static_cast<uint8_t>(packed);
+      break;
+    }
+    case kwBitmapRGBAFloat:
+      for (int c = 0; c < 4; ++c) {
+        const float value = static_cast<float>(rgba[c]);
+        std::memcpy(pixel + 4 * c, &value, 4);
+      }
+      break;
+  }
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    uint8_t* row = bitmap.data + int64_t{y} * bitmap.rowBytes;
+    for (int32_t x = 0; x < bitmap.width; ++x)
+      std::memcpy(row + int64_t{x} * pixelSize, pixel, static_cast<size_t>(pixelSize));
+  }
+}
+
+// ---- Saving ----
+
+int32_t FootageOperator::Save(ZPChunkWriter* writer) {
+  if (!writer) return 0;
+  bool ok = true;
+  if (source_ == Source::kSequence || source_ == Source::kStill) {
+    // The file actually read, so that a replacement made while loading is kept.
+    ok = writer->StartChunk(kCommands, kFilename) && writer->WriteString(resolved_) &&
+         writer->WriteLong(mode_) && writer->WriteLong(0) && writer->EndChunk();
+  } else if (source_ == Source::kSolid) {
+    KWFloatRGB color;
+    if (color_) color_->GetCurrentColor(color);
+    ok = writer->StartChunk(kCommands, kSolidLayer) && writer->WriteLong(width_) &&
+         writer->WriteLong(height_) && writer->WriteDouble(color.red) &&
+         writer->WriteDouble(color.green) && writer->WriteDouble(color.blue) &&
+         writer->WriteDouble(color.alpha) && writer->WriteLong(type_) && writer->EndChunk();
+  }
+  if (ok && hasSequenceInfo_)
+    ok = writer->StartChunk(kCommands, kSetSequenceInfo) && writer->WriteDouble(rate_) &&
+         writer->WriteLong(first_) && writer->WriteLong(end_) && writer->EndChunk();
+  ZPChannelFolder* root = GetRootChannel();
+  if (ok && root) {
+    writer->SetCurrentChannel(root);
+    ok = writer->WriteChannels(root);
+  }
+  return ok ? 1 : 0;
+}

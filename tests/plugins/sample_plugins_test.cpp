@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/footage_path_replacement_manager.h"
+#include "document/output_info.h"
+#include "document/referenced_file.h"
+#include "document/render_process.h"
+#include "platform/kwclass/node_list.h"
+#include "platform/media/clip.h"
+#include "render/output_metrics.h"
+#include "render/static_format.h"
+#include "tests/plugins/plugins_fixture.h"
+
+namespace {
+
+using namespace plugins_test;
+
+// Frame n of the test sequences: a 5 × 3 picture whose pixels tell frame, column and row apart.
+void SequencePixel(int32_t frame, int32_t x, int32_t y, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(20 * frame + 10);
+  p[1] = static_cast<uint8_t>(40 * x);
+  p[2] = static_cast<uint8_t>(60 * y + 5);
+  p[3] = 255;
+}
+
+constexpr int32_t kWidth = 5;
+constexpr int32_t kHeight = 3;
+
+class SamplePluginsTest : public PluginsTest {
+ protected:
+  // Writes frames `numbers` of "<name>.NNNN.png".
+  void WriteSequence(const std::string& name, const std::vector<int32_t>& numbers) {
+    for (int32_t n : numbers) {
+      BitmapPtr bitmap = MakeBitmap8(kWidth, kHeight, [n](int32_t x, int32_t y, uint8_t* p) {
+        SequencePixel(n, x, y, p);
+      });
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%04d", n);
+      const std::string path = Path(name + "." + digits + ".png");
+      ASSERT_EQ(WriteImageFileKW(path.c_str(), bitmap.get(), FindFormatKW("PNG")), 1) << path;
+    }
+  }
+
+  static std::vector<uint8_t> Bytes(const KWBitmap& b) {
+    return std::vector<uint8_t>(b.data, b.data + b.rowBytes * b.height);
+  }
+
+  std::vector<std::string> Warnings() {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < LoadLog().LogCount(); ++i)
+      if (LoadLog().GetLogEntry(i).GetErrorType() == ZPErrorLog::kWarning)
+        texts.emplace_back(LoadLog().GetLog(i).Get());
+    return texts;
+  }
+};
+
+// The main road: a numbered PNG sequence read by the footage operator, the gain over it, the
+// expected pixels; saved and read back, the same frames.
+TEST_F(SamplePluginsTest, GainOverPngSequenceSurvivesSaveAndReload) {
+  WriteSequence("shot", {1, 2, 3});
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("shot.0001.png")) + " 1 0",
+                                 "SetSequenceInfo 25 1 4"});
+  ASSERT_NE(footage, nullptr);
+  ZPStaticFormat format;
+  footage->GetStaticFormat(&format);
+  EXPECT_EQ(format.frameCount, 3);
+  EXPECT_DOUBLE_EQ(format.frameRate, 25.0);
+
+  ZPOperator* gain = Create(kGainID, {footage});
+  ASSERT_NE(gain, nullptr);
+  Run("Reset");
+  Run("SetCurrentOperator " + std::to_string(gain->GetUniqueID()));
+  Run("ResetChannel ~1 0.5 off");   // red gain 50 %
+  Run("ResetChannel ~5 0.1 off");   // green offset +10 %
+  Run("ResetChannel ~3 2.0 off");   // blue gain 200 %
+
+  std::vector<std::vector<uint8_t>> frames;
+  for (int32_t frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    KWCShdPtr<ZPBitmapCacheEntry> result = Render(gain, frame, 25.0);
+    ASSERT_TRUE(result);
+    const KWBitmap& b = *result->GetBitmap();
+    ASSERT_EQ(b.type, kwBitmapRGBA8);
+    ASSERT_EQ(b.width, kWidth);
+    ASSERT_EQ(b.height, kHeight);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) {
+        uint8_t source[4];
+        SequencePixel(frame + 1, x, y, source);
+        const uint8_t* p = b.data + int64_t{y} * b.rowBytes + int64_t{x} * 4;
+        EXPECT_EQ(p[0], static_cast<uint8_t>(std::lround(source[0] * 0.5)));
+        EXPECT_EQ(p[1], static_cast<uint8_t>(std::min(255L, std::lround(source[1] + 25.5))));
+        EXPECT_EQ(p[2], static_cast<uint8_t>(std::min(255, source[2] * 2)));
+        EXPECT_EQ(p[3], 255);
+      }
+    frames.push_back(Bytes(b));
+  }
+  EXPECT_FALSE(Render(gain, 3, 25.0)) << "past the sequence's last frame";
+
+  SaveAndReload("gain.vdw");
+  std::vector<ZPOperator*> gains = OperatorsOf(kGainID);
+  ASSERT_EQ(gains.size(), 1u);
+  ASSERT_EQ(OperatorsOf(kFootageID).size(), 1u);
+  for (int32_t frame = 0; frame < 3; ++frame) {
+    KWCShdPtr<ZPBitmapCacheEntry> result = Render(gains[0], frame, 25.0);
+    ASSERT_TRUE(result) << frame;
+    EXPECT_EQ(Bytes(*result->GetBitmap()), frames[static_cast<size_t>(frame)]) << frame;
+  }
+  EXPECT_EQ(LoadLog().LogCount(), 0);
+}
+
+// Without sequence info the numbered run of the folder is found: from its lowest number.
+TEST_F(SamplePluginsTest, FindsTheNumberedRunItself) {
+  WriteSequence("run", {7, 8, 9, 10});
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("run.0009.png")) + " 1 0"});
+  ASSERT_NE(footage, nullptr);
+  ZPStaticFormat format;
+  footage->GetStaticFormat(&format);
+  EXPECT_EQ(format.frameCount, 4);
+  KWCShdPtr<ZPBitmapCacheEntry> first = Render(footage, 0, format.frameRate);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetBitmap()->data[0], 20 * 7 + 10);
+
+  KWCList files;
+  footage->GetReferencedFiles(&files, 0);
+  std::vector<std::string> paths;
+  while (KWCMinNode* node = files.RemHead()) {
+    auto* file = static_cast<ZPReferencedFile*>(node);
+    paths.emplace_back(file->GetPath().Get());
+    delete file;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{Path("run.0007.png"), Path("run.0008.png"),
+                                             Path("run.0009.png"), Path("run.0010.png")}));
+}
+
+// Footage that moved is found through the footage path replacements, and saved where it was
+// found.
+TEST_F(SamplePluginsTest, FollowsFootagePathReplacements) {
+  std::filesystem::create_directory(Path("moved"));
+  WriteSequence("moved/clip", {1, 2});
+  ZPFootagePathReplacementManager::GetInstance().AddPathReplacement(
+      KWCString(Path("old").c_str()), KWCString(Path("moved").c_str()));
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("old/clip.0001.png")) + " 1 0"});
+  ZPFootagePathReplacementManager::GetInstance().ClearAllPaths();
+  ASSERT_NE(footage, nullptr);
+  KWCShdPtr<ZPBitmapCacheEntry> second = Render(footage, 1, 30.0);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->GetBitmap()->data[0], 20 * 2 + 10);
+  EXPECT_EQ(LoadLog().LogCount(), 0);
+
+  SaveAndReload("moved.vdw");
+  const std::vector<ZPOperator*> reloaded = OperatorsOf(kFootageID);
+  ASSERT_EQ(reloaded.size(), 1u);
+  EXPECT_TRUE(Render(reloaded[0], 0, 30.0));
+}
+
+// Missing, damaged and unsupported files render nothing and are each reported once; the
+// operator still saves and reloads.
+TEST_F(SamplePluginsTest, UnreadableFootageRendersNothingAndLogsOncePerFile) {
+  WriteSequence("holes", {1, 4});
+  std::ofstream(Path("holes.0003.png"), std::ios::binary) << "not a picture at all";
+  std::ofstream(Path("notes.txt"), std::ios::binary) << "plain text";
+  ZPOperator* sequence = Footage({"Filename " + Quoted(Path("holes.0001.png")) + " 1 0",
+                                  "SetSequenceInfo 25 1 5"});
+  ZPOperator* missing = Footage({"Filename " + Quoted(Path("gone.png")) + " 2 0"});
+  ZPOperator* text = Footage({"Filename " + Quoted(Path("notes.txt")) + " 2 0"});
+  ASSERT_TRUE(sequence && missing && text);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(Render(sequence, 0, 25.0));
+    EXPECT_FALSE(Render(sequence, 1, 25.0));  // a hole
+    EXPECT_FALSE(Render(sequence, 2, 25.0));  // damaged
+    EXPECT_TRUE(Render(sequence, 3, 25.0));
+    EXPECT_FALSE(Render(missing, 0, 25.0));
+    EXPECT_FALSE(Render(text, 0, 25.0));
+  }
+  const std::vector<std::string> warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 4u);
+  for (const char* name : {"holes.0002.png", "holes.0003.png", "gone.png", "notes.txt"})
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [name](const std::string& w) { return w.find(name) != w.npos; }),
+              1)
+        << name;
+
+  SaveAndReload("holes.vdw");
+  const std::vector<ZPOperator*> reloaded = OperatorsOf(kFootageID);
+  ASSERT_EQ(reloaded.size(), 3u);
+  int32_t rendered = 0;
+  for (ZPOperator* op : reloaded) rendered += Render(op, 0, 25.0) ? 1 : 0;
+  EXPECT_EQ(rendered, 1);
+}
+
+// A file name with a double quote and a line break is read as exactly that file, and written
+// back so that it reads the same.
+TEST_F(SamplePluginsTest, FileNameWithQuoteAndLineBreak) {
+  const std::string name = Path("odd \"name\"\nline*.png");
+  BitmapPtr bitmap = MakeBitmap8(2, 2, [](int32_t, int32_t, uint8_t* p) {
+    p[0] = 11;
+    p[1] = 22;
+    p[2] = 33;
+    p[3] = 255;
+  });
+  ASSERT_EQ(WriteImageFileKW(name.c_str(), bitmap.get(), FindFormatKW("PNG")), 1);
+  ZPOperator* footage = Footage({"Filename " + Quoted(name) + " 2 0"});
+  ASSERT_NE(footage, nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    KWCShdPtr<ZPBitmapCacheEntry> result = Render(footage, 0, 30.0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->GetBitmap()->data[2], 33);
+    EXPECT_EQ(LoadLog().LogCount(), 0);
+    SaveAndReload("odd.vdw");
+    const std::vector<ZPOperator*> reloaded = OperatorsOf(kFootageID);
+    ASSERT_EQ(reloaded.size(), 1u);
+    footage = reloaded[0];
+  }
+}
+
+// Files are decoded in their own depth: 16-bit TIFF into 16-bit pixels, OpenEXR into float.
+TEST_F(SamplePluginsTest, ReadsInTheFileDepth) {
+  struct Case {
+    const char* file;
+    const char* format;
+    KWBitmapType type;
+  };
+  for (const Case& c : {Case{"deep.tif", "TIFF", kwBitmapRGBA16},
+                        Case{"deep.exr", "OpenEXR", kwBitmapRGBAFloat},
+                        Case{"flat.png", "PNG", kwBitmapRGBA8}}) {
+    SCOPED_TRACE(c.file);
+    BitmapPtr source(AllocBitmapKW(c.type, 3, 2));
+    const int32_t pixel = GetPackSizeKW(c.type);
+    for (int64_t i = 0; i < source->rowBytes * source->height; i += pixel) {
+      if (c.type == kwBitmapRGBAFloat) {
+        const float v[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::memcpy(source->data + i, v, sizeof v);
+      } else if (c.type == kwBitmapRGBA16) {
+        const uint16_t v[4] = {1234, 40000, 65535, 65535};
+        std::memcpy(source->data + i, v, sizeof v);
+      } else {
+        const uint8_t v[4] = {1, 2, 3, 255};
+        std::memcpy(source->data + i, v, sizeof v);
+      }
+    }
+    const std::string path = Path(c.file);
+    ASSERT_EQ(WriteImageFileKW(path.c_str(), source.get(), FindFormatKW(c.format)), 1)
+        << GetImageFileErrorKW();
+    ZPOperator* footage = Footage({"Filename " + Quoted(path) + " 2 0"});
+    KWCShdPtr<ZPBitmapCacheEntry> result = Render(footage, 0, 30.0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->GetBitmap()->type, c.type);
+    EXPECT_EQ(Bytes(*result->GetBitmap()), Bytes(*source));
+  }
+}
+
+// A solid in every layout, with the gain over it: red × 0.5, green + 10 %, blue × 2, alpha
+// kept. The solid's format comes from its lines.
+TEST_F(SamplePluginsTest, GainOverSolidInEveryLayout) {
+  for (int32_t type = kwBitmapRGBA8; type <= kwBitmapRGBAFloat; ++type) {
+    SCOPED_TRACE(type);
+    ZPOperator* solid = Footage({"SolidLayer 6 4 0.4 0.6 0.2 0.8 " + std::to_string(type),
+                                 "SetSequenceInfo 29.97 0 30", "ResetChannel ~14 0.9 off",
+                                 "ResetChannel ~8 1 off"});
+    ASSERT_NE(solid, nullptr);
+    ZPStaticFormat format;
+    solid->GetStaticFormat(&format);
+    EXPECT_EQ(format.frameCount, 30);
+    EXPECT_DOUBLE_EQ(format.frameRate, 29.97);
+    EXPECT_EQ(format.fieldOrder, 1);
+
+    ZPOperator* gain = Create(kGainID, {solid});
+    Run("Reset");
+    Run("SetCurrentOperator " + std::to_string(gain->GetUniqueID()));
+    Run("ResetChannel ~1 0.5 off");
+    Run("ResetChannel ~5 0.1 off");
+    Run("ResetChannel ~3 2.0 off");
+    KWCShdPtr<ZPBitmapCacheEntry> result = Render(gain, 4, 29.97);
+    ASSERT_TRUE(result);
+    const KWBitmap& b = *result->GetBitmap();
+    ASSERT_EQ(b.type, type);
+    ASSERT_EQ(b.width, 6);
+    ASSERT_EQ(b.height, 4);
+
+    // Read back through a conversion to float done by the media layer's own writer and reader.
+    const std::string path = Path("solid" + std::to_string(type) + ".exr");
+    ASSERT_EQ(WriteImageFileKW(path.c_str(), &b, FindFormatKW("OpenEXR")), 1);
+    BitmapPtr check(AllocBitmapKW(kwBitmapRGBAFloat, 6, 4));
+    ASSERT_EQ(ReadImageFileKW(path.c_str(), check.get()), 1);
+    const float expected[4] = {0.2f, 0.7f, 0.4f, 0.8f};
+    const float* p = reinterpret_cast<const float*>(check->data + check->rowBytes * 3 + 16 * 5);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(p[c], expected[c], 0.004) << c;
+  }
+}
+
+// The default render process ranks above the built-in one and writes a selected output of
+// frames 0 to 9 as ten numbered image files.
+TEST_F(SamplePluginsTest, RenderProcessWritesNumberedFiles) {
+  ZPRenderProcessDesc* desc = ZPRenderProcessDesc::GetRenderProcess();
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->ClassID(), kRenderProcessID);
+
+  std::vector<int32_t> numbers(10);
+  for (int32_t i = 0; i < 10; ++i) numbers[static_cast<size_t>(i)] = i;
+  WriteSequence("in", numbers);
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("in.0000.png")) + " 1 0",
+                                 "SetSequenceInfo 25 0 10"});
+  ZPOperator* unselected = Footage({"Filename " + Quoted(Path("in.0000.png")) + " 1 0"});
+  ASSERT_TRUE(footage && unselected);
+  ZPOutputInfo* output = footage->AddOutputInfo(1);
+  ASSERT_NE(output, nullptr);
+  output->SetAllOperatorInfo();
+  output->SetVideoFormat(FindFormatKW("PNG"));
+  output->SetVideoOutputFile(Path("out/render.png").c_str());
+  output->SetFirstFrame(0, 1);
+  output->SetLastFrame(9, 1);
+  std::filesystem::create_directory(Path("out"));
+  ZPOutputInfo* idle = unselected->AddOutputInfo(0);
+  idle->SetVideoFormat(FindFormatKW("PNG"));
+  idle->SetVideoOutputFile(Path("out/idle.png").c_str());
+
+  std::unique_ptr<ZPRenderProcess> process(desc->CreateRenderProcess());
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->DoModal(), 1);
+
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("out")))
+    written.push_back(entry.path().filename().native());
+  std::sort(written.begin(), written.end());
+  ASSERT_EQ(written.size(), 10u);
+  for (int32_t i = 0; i < 10; ++i) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "render.%04d.png", i);
+    EXPECT_EQ(written[static_cast<size_t>(i)], expected);
+    BitmapPtr frame(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+    ASSERT_EQ(ReadImageFileKW(Path(std::string("out/") + expected).c_str(), frame.get()), 1);
+    uint8_t source[4];
+    SequencePixel(i, 4, 2, source);
+    EXPECT_EQ(std::memcmp(frame->data + frame->rowBytes * 2 + 16, source, 4), 0) << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Packing rendered pixels into destination layouts, on bitmaps made in the test.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/render_host_app.h"
+
+namespace {
+
+struct Owned {
+  explicit Owned(KWBitmapType type, int32_t width, int32_t height)
+      : bitmap(AllocBitmapKW(type, width, height)) {}
+  ~Owned() { FreeBitmapKW(bitmap); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  KWBitmap* bitmap;
+};
+
+TEST(RZPackTest, SixteenBitsArePremultipliedFiveBitFields) {
+  Owned src(kwBitmapRGBA8, 3, 1);
+  const uint8_t pixels[12] = {255, 128, 8, 255, 255, 255, 255, 0, 200, 100, 50, 128};
+  std::memcpy(src.bitmap->data, pixels, sizeof pixels);
+  uint8_t out[6] = {};
+  ASSERT_EQ(PackFrameZP(*src.bitmap, 16, 6, out), 1);
+  auto word = [&](int i) { return static_cast<uint32_t>(out[2 * i] | out[2 * i + 1] << 8); };
+  EXPECT_EQ(word(0), (31u << 10) | (16u << 5) | 1u);
+  EXPECT_EQ(word(1), 0u);  // alpha 0 premultiplies to black
+  const uint32_t r = 200 * 128 / 255 >> 3, g = 100 * 128 / 255 >> 3, b = 50 * 128 / 255 >> 3;
+  EXPECT_EQ(word(2), r << 10 | g << 5 | b);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(word(i) & 0x8000u, 0u);
+}
+
+// Another layout than the destination's is converted first: 8-bit full scale becomes the
+// packed layouts' full scale, alpha first.
+TEST(RZPackTest, ConvertsToThePackedLayouts) {
+  Owned src(kwBitmapRGBA8, 1, 1);
+  const uint8_t pixel[4] = {255, 0, 255, 255};
+  std::memcpy(src.bitmap->data, pixel, 4);
+  uint8_t ten[5] = {};
+  ASSERT_EQ(PackFrameZP(*src.bitmap, 40, 5, ten), 1);
+  uint64_t packed = 0;
+  for (uint8_t byte : ten) packed = packed << 8 | byte;
+  EXPECT_EQ(packed >> 30 & 1023, 1023u);  // alpha
+  EXPECT_EQ(packed >> 20 & 1023, 1023u);  // red
+  EXPECT_EQ(packed >> 10 & 1023, 0u);     // green
+  EXPECT_EQ(packed & 1023, 1023u);        // blue
+  float floats[4] = {};
+  ASSERT_EQ(PackFrameZP(*src.bitmap, 128, 16, floats), 1);
+  EXPECT_EQ(floats[0], 1.0f);
+  EXPECT_EQ(floats[2], 0.0f);
+}
+
+TEST(RZPackTest, RefusesWhatItCannotFill) {
+  Owned src(kwBitmapRGBA8, 4, 2);
+  std::vector<uint8_t> out(64, 0x77);
+  EXPECT_EQ(PackFrameZP(*src.bitmap, 32, 15, out.data()), 0);
+  EXPECT_EQ(PackFrameZP(*src.bitmap, 12, 64, out.data()), 0);
+  EXPECT_EQ(PackFrameZP(*src.bitmap, 32, 16, nullptr), 0);
+  for (uint8_t byte : out) EXPECT_EQ(byte, 0x77);
+}
+
+}  // namespace
