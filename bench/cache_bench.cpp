@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "render/cache_clock.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
@@ -229,21 +230,6 @@ void StormRef(benchmark::State& state) {
   }
 }
 
-// Keeps the median real time per iteration of every benchmark, by name, for the ratios: the
-// pairs run several times so that one disturbed run does not decide a ratio.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::map<std::string, double> times;
-};
-
 bool Report(const std::map<std::string, double>& times, const std::string& stormSize) {
   bool all = true;
   std::printf("\nRatios (ref time / ours time), target >= 1.0:\n");
@@ -287,7 +273,7 @@ int main(int argc, char** argv) {
       ->Threads(threads)
       ->UseRealTime()
       ->Repetitions(kRepetitions);
-  RecordingReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return Report(reporter.times, stormSize) ? 0 : 1;

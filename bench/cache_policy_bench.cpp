@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/os/memory_probe.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
@@ -141,18 +142,6 @@ void GuarantyRef(benchmark::State& state) {
   }
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 bool Report(const std::map<std::string, double>& times) {
   struct Target {
     const char* name;
@@ -197,7 +186,7 @@ int main(int argc, char** argv) {
       {"guaranty/ours/1920x1080x16", GuarantyOurs}};
   for (const auto& [name, function] : pairs)
     benchmark::RegisterBenchmark(name, function)->Repetitions(kRepetitions);
-  RecordingReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   ZPGlobalCacheManager::DeleteInstance();

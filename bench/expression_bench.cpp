@@ -35,11 +35,13 @@ void Ours(benchmark::State& state) {
   rootList.SetValid(true);
   rootList.FireNotifications();
   BenchHandler handler;
-  ZPExpression expression(&engine, &handler);
-  expression.SetScript(KWCString(ScriptOf(state.range(0))));
+  // On the heap, as a channel keeps it: the engine thread reads its text, which must not share
+  // a cache line with the caller's stack.
+  auto expression = std::make_unique<ZPExpression>(&engine, &handler);
+  expression->SetScript(KWCString(ScriptOf(state.range(0))));
   double frame = 0.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(expression.Evaluate(KWTimeValue{frame, 30.0}, 0.0, 1));
+    benchmark::DoNotOptimize(expression->Evaluate(KWTimeValue{frame, 30.0}, 0.0, 1));
     frame += 1.0;
   }
   if (handler.errors) state.SkipWithError("the expression failed");

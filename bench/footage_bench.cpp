@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "document/creation_context.h"
 #include "plugins/footage/footage_operator.h"
 #include "render/cache_manager.h"
@@ -118,35 +119,6 @@ void Ref(benchmark::State& state, const Source* source) {
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
 }
 
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-        continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      std::string name = run.benchmark_name();
-      if (const size_t at = name.find("/real_time"); at != std::string::npos) name.resize(at);
-      auto [entry, added] = seconds_.emplace(name, seconds);
-      if (!added && seconds < entry->second) entry->second = seconds;
-    }
-  }
-  void PrintRatios() const {
-    for (const auto& [name, ours] : seconds_) {
-      const size_t at = name.find("/ours/");
-      if (at == std::string::npos) continue;
-      const auto ref = seconds_.find(name.substr(0, at) + "/ref/" + name.substr(at + 6));
-      if (ref == seconds_.end() || ours <= 0.0) continue;
-      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 0.9)\n", name.c_str(),
-                  ref->second / ours);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,9 +145,9 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
-  PairReporter reporter;
+  bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios(0.9);
   benchmark::Shutdown();
   ZPGlobalCacheManager::DeleteInstance();
   std::filesystem::remove_all(gFolder);

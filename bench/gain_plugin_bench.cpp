@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "channels/channel.h"
 #include "document/simple_op_params.h"
 #include "platform/kw/fork.h"
@@ -35,21 +36,6 @@ constexpr int32_t kWidth = 3840;
 constexpr int32_t kHeight = 2160;
 constexpr double kGain = 0.8;
 constexpr double kOffset = 0.1;
-
-class Processors : public KWProcessorCount {
- public:
-  explicit Processors(int32_t count) : count_(count) { previous_ = SetProcessorCountKW(this); }
-  ~Processors() override { SetProcessorCountKW(previous_); }
-  Processors(const Processors&) = delete;
-  Processors& operator=(const Processors&) = delete;
-  int32_t InUse() override { return count_; }
-
- private:
-  int32_t count_;
-  KWProcessorCount* previous_;
-};
-
-int32_t AllProcessors() { return KWWorkerPool::Instance().Threads() + 1; }
 
 OIIO::TypeDesc FormatOf(KWBitmapType type) {
   if (type == kwBitmapRGBA16) return OIIO::TypeDesc::UINT16;
@@ -96,7 +82,7 @@ Frames& FramesOf(KWBitmapType type) {
 }
 
 void Ours(benchmark::State& state, KWBitmapType type) {
-  Processors processors(AllProcessors());
+  bench::Processors processors(bench::AllProcessors());
   Frames& frames = FramesOf(type);
   auto* op = new GainOperator(nullptr, nullptr);
   for (int32_t c = 0; c < 3; ++c) {
@@ -138,35 +124,6 @@ void Ref(benchmark::State& state, KWBitmapType type) {
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
 }
 
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-        continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      std::string name = run.benchmark_name();
-      if (const size_t at = name.find("/real_time"); at != std::string::npos) name.resize(at);
-      auto [entry, added] = seconds_.emplace(name, seconds);
-      if (!added && seconds < entry->second) entry->second = seconds;
-    }
-  }
-  void PrintRatios() const {
-    for (const auto& [name, ours] : seconds_) {
-      const size_t at = name.find("/ours/");
-      if (at == std::string::npos) continue;
-      const auto ref = seconds_.find(name.substr(0, at) + "/ref/" + name.substr(at + 6));
-      if (ref == seconds_.end() || ours <= 0.0) continue;
-      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0)\n", name.c_str(),
-                  ref->second / ours);
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,9 +139,9 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
-  PairReporter reporter;
+  bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios(1.0);
   benchmark::Shutdown();
   ZPGlobalCacheManager::DeleteInstance();
   return 0;

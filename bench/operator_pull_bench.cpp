@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "document/operator_pull.h"
 #include "render/cache_manager.h"
 #include "render/global_cache_manager.h"
@@ -147,20 +148,6 @@ void CachedPullRef(benchmark::State& state) {
   op->DeleteThis();
 }
 
-// Keeps the median real time per iteration of every benchmark, by name, for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::map<std::string, double> times;
-};
-
 struct Aim {
   std::string what;
   std::string size;
@@ -209,7 +196,7 @@ int main(int argc, char** argv) {
       ->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark(("cached_pull/ours/" + frames).c_str(), CachedPullOurs)
       ->Repetitions(kRepetitions);
-  RecordingReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const bool met = Report(reporter.times);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/number_text.h"
 
@@ -207,51 +208,15 @@ bool NumberTextAgrees() {
 
 // ---- reporting -------------------------------------------------------------------------
 
-// The console report, plus the seconds per iteration of every run, for the ratios.
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-        continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [entry, added] = seconds_.emplace(BaseName(run.benchmark_name()), seconds);
-      if (!added && seconds < entry->second)
-        entry->second = seconds;
-    }
-  }
-
-  void PrintRatios() const {
-    const int32_t threads = KWWorkerPool::Instance().Threads() + 1;
-    for (const auto& [name, ours] : seconds_) {
-      const size_t at = name.find("/ours/");
-      if (at == std::string::npos)
-        continue;
-      const std::string refName = name.substr(0, at) + "/ref/" + name.substr(at + 6);
-      const auto ref = seconds_.find(refName);
-      if (ref == seconds_.end() || ours <= 0.0)
-        continue;
-      const double ratio = ref->second / ours;
-      if (name.rfind("log_to_linear/", 0) == 0)
-        std::printf("speed-up: %.2f on %d threads (%s)\n", ratio, threads, name.c_str());
-      else
-        std::printf("%s: ref/ours time ratio %.2f\n", name.c_str(), ratio);
-    }
-  }
-
- private:
-  // "fork_empty/ours/8/real_time" and "fork_empty/ours/8" are the same benchmark.
-  static std::string BaseName(std::string name) {
-    const std::string suffix = "/real_time";
-    if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      name.resize(name.size() - suffix.size());
-    return name;
-  }
-
-  std::map<std::string, double> seconds_;
-};
+void PrintRatios(const bench::PairReporter& reporter) {
+  const int32_t threads = KWWorkerPool::Instance().Threads() + 1;
+  reporter.ForEachRatio([threads](const std::string& name, double ratio) {
+    if (name.rfind("log_to_linear/", 0) == 0)
+      std::printf("speed-up: %.2f on %d threads (%s)\n", ratio, threads, name.c_str());
+    else
+      std::printf("%s: ref/ours time ratio %.2f\n", name.c_str(), ratio);
+  });
+}
 
 void RegisterAll() {
   const std::string size = std::to_string(kImageWidth);
@@ -291,9 +256,9 @@ int main(int argc, char** argv) {
   if (!NumberTextAgrees())
     return 1;
   RegisterAll();
-  PairReporter reporter;
+  bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/processors.h"
 #include "render/process_control.h"
@@ -27,22 +28,6 @@ namespace {
 
 constexpr size_t kSize = 2048;
 constexpr size_t kChannels = 4;
-
-// A fixed processor count for the sections of one benchmark.
-class Processors : public KWProcessorCount {
- public:
-  explicit Processors(int32_t count) : count_(count) { previous_ = SetProcessorCountKW(this); }
-  ~Processors() override { SetProcessorCountKW(previous_); }
-  Processors(const Processors&) = delete;
-  Processors& operator=(const Processors&) = delete;
-  int32_t InUse() override { return count_; }
-
- private:
-  int32_t count_;
-  KWProcessorCount* previous_;
-};
-
-int32_t AllProcessors() { return KWWorkerPool::Instance().Threads() + 1; }
 
 struct Image {
   std::vector<float> in;
@@ -81,7 +66,7 @@ void LogToLinearSlice(ZPProcessSection::ThreadInfo* info) {
 }
 
 void RunSection(int32_t processors, ZPProcessSection::ThreadFn fn, void* data) {
-  Processors count(processors);
+  bench::Processors count(processors);
   ZPProcessControl control(false);
   ZPProcessSection* section = control.AddSection(nullptr, nullptr);
   section->DoThread(fn, data);
@@ -117,53 +102,18 @@ void EmptyRef(benchmark::State& state, int32_t processors) {
   }
 }
 
-// The console report, plus the seconds per iteration of every run, for the ratios.
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-        continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [entry, added] = seconds_.emplace(BaseName(run.benchmark_name()), seconds);
-      if (!added && seconds < entry->second)
-        entry->second = seconds;
-    }
-  }
-
-  void PrintRatios() const {
-    const int32_t n = AllProcessors();
-    for (const auto& [name, ours] : seconds_) {
-      const size_t at = name.find("/ours/");
-      if (at == std::string::npos)
-        continue;
-      const auto ref = seconds_.find(name.substr(0, at) + "/ref/" + name.substr(at + 6));
-      if (ref == seconds_.end() || ours <= 0.0)
-        continue;
-      const double ratio = ref->second / ours;
-      if (name.rfind("section_log_to_linear/", 0) == 0)
-        std::printf("speed-up: %.2f on %d processors (aim: at least %.2f)\n", ratio, n,
-                    0.85 * n);
-      else
-        std::printf("%s: ref/ours time ratio %.2f (aim: at least 10)\n", name.c_str(), ratio);
-    }
-  }
-
- private:
-  static std::string BaseName(std::string name) {
-    const std::string suffix = "/real_time";
-    if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      name.resize(name.size() - suffix.size());
-    return name;
-  }
-
-  std::map<std::string, double> seconds_;
-};
+void PrintRatios(const bench::PairReporter& reporter) {
+  const int32_t n = bench::AllProcessors();
+  reporter.ForEachRatio([n](const std::string& name, double ratio) {
+    if (name.rfind("section_log_to_linear/", 0) == 0)
+      std::printf("speed-up: %.2f on %d processors (aim: at least %.2f)\n", ratio, n, 0.85 * n);
+    else
+      std::printf("%s: ref/ours time ratio %.2f (aim: at least 10)\n", name.c_str(), ratio);
+  });
+}
 
 void RegisterAll() {
-  const int32_t n = AllProcessors();
+  const int32_t n = bench::AllProcessors();
   const std::string size = std::to_string(kSize);
   benchmark::RegisterBenchmark(("section_log_to_linear/ours/" + size).c_str(), LogToLinear, n)
       ->UseRealTime()
@@ -187,9 +137,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   RegisterAll();
-  PairReporter reporter;
+  bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_list_builder.h"
@@ -171,20 +172,6 @@ void ReorderedRebuild(benchmark::State& state) {
   state.counters["entries"] = world.Entries();
 }
 
-// Keeps the median time per iteration of every benchmark, by name, for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        times[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  std::map<std::string, double> times;
-};
-
 bool Report(const std::map<std::string, double>& times) {
   bool all = true;
   std::printf("\nRatios (ours time / ref time):\n");
@@ -223,7 +210,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(name.c_str(), function)
         ->Repetitions(kRepetitions)
         ->Unit(benchmark::kMillisecond);
-  RecordingReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   theWorld.reset();

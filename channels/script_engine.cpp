@@ -154,7 +154,7 @@ void ZPScriptEngine::WorkProc() {
   takenNumber_ = requestNumber_.load();
   Request request = TakeSlot();
   Execute(request);
-  slotResult_ = request.result;
+  slotTimeOrResult_ = request.result;
   answerNumber_.store(takenNumber_);
   if (callerSleeping_.load()) doneEvent_.Set();
 }
@@ -273,7 +273,7 @@ bool ZPScriptEngine::HandOver(Request& request) {
                            ErrorHook::kDisable);
     return false;
   }
-  request.result = slotResult_;
+  request.result = slotTimeOrResult_;
   return true;
 }
 
@@ -283,7 +283,7 @@ void ZPScriptEngine::FillSlot(const Request& request) {
   slotSamples_ = request.samples;
   slotHook_ = request.hook;
   slotSourceName_ = request.sourceName;
-  slotTime_ = request.time;
+  slotTimeOrResult_ = request.time;
   slotChannel_ = request.channel;
 }
 
@@ -294,7 +294,7 @@ ZPScriptEngine::Request ZPScriptEngine::TakeSlot() const {
   request.hook = slotHook_;
   request.sourceName = slotSourceName_;
   request.hasGlobals = slotHasGlobals_;
-  request.time = slotTime_;
+  request.time = slotTimeOrResult_;
   request.channel = slotChannel_;
   return request;
 }

@@ -143,8 +143,10 @@ class ZPScriptEngine : public KWCThread {
   KWCObserver<ZPScriptEngine> rootListObserver_{this, &ZPScriptEngine::RootListUpdated};
   std::atomic<bool> rootListValid_{false};
 
-  // Owned by the engine thread: made by Initialize, destroyed by CleanUp.
-  std::unique_ptr<JsContext> context_;
+  // Owned by the engine thread: made by Initialize, destroyed by CleanUp. It and the state
+  // below start a cache line of their own: the engine thread writes them on every request,
+  // and the callers read the members above on every request.
+  alignas(64) std::unique_ptr<JsContext> context_;
   // State of the running evaluation (engine thread).
   ChannelHeader* currentChannel_ = nullptr;
   double currentTime_ = 0.0;
@@ -155,23 +157,25 @@ class ZPScriptEngine : public KWCThread {
   double result_ = 0.0;
   // How many evaluations run nested inside the one the slot handed over.
   int32_t depth_ = 0;
+  // The number of the last request the engine thread took.
+  uint32_t takenNumber_ = 0;
 
-  // The request slot. `requestMutex_` serialises callers. A request is numbered: the caller
-  // writes it and its number on the request line, the engine thread answers with the result
-  // and the same number on the answer line. Each line has one writer, so a hand-over moves
-  // each line once, and the engine's evaluation state above lives on lines of its own.
+  // The request slot, one cache line. `requestMutex_` serialises callers. A request is
+  // numbered: the caller writes it and its number, the engine thread answers with the result
+  // and the same number. One line carries both ways, so a hand-over moves it once each way
+  // (two lines, one per direction, measure slower: each then moves twice); the engine's
+  // evaluation state above lives on lines of its own.
   alignas(64) std::atomic<uint32_t> requestNumber_{0};
+  std::atomic<uint32_t> answerNumber_{0};
   bool slotHasGlobals_ = false;
   const KWCString* slotScript_ = nullptr;
   ZPCurveSamples* slotSamples_ = nullptr;
   ErrorHook* slotHook_ = nullptr;
   const char* slotSourceName_ = nullptr;
-  double slotTime_ = 0.0;
   ChannelHeader* slotChannel_ = nullptr;
-  alignas(64) std::atomic<uint32_t> answerNumber_{0};
-  double slotResult_ = 0.0;
-  // The number of the last request the engine thread took (engine thread).
-  uint32_t takenNumber_ = 0;
+  // The request's time going over, its result coming back: one field keeps the slot in 64
+  // bytes.
+  double slotTimeOrResult_ = 0.0;
   // Written only when a side goes to sleep, so both sides keep this line in their caches.
   alignas(64) std::atomic<bool> engineSleeping_{false};
   std::atomic<bool> callerSleeping_{false};

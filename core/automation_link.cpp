@@ -16,6 +16,7 @@
 #include "document/operator_reference.h"
 #include "document/workspace.h"
 #include "palettes/operator_picker.h"
+#include "platform/kw/bitmap.h"
 #include "platform/kw/env.h"
 #include "platform/kw/files.h"
 #include "platform/kw/fork.h"
@@ -65,23 +66,6 @@ void DeliverNotifications() {
 }
 
 double ClientRate(double rate) { return std::fabs(rate - kNtscRate) < kNtscTolerance ? 30.0 : rate; }
-
-int32_t BitsOfType(int32_t type) {
-  switch (type) {
-  case kwBitmapRGBA8:
-    return 8;
-  case kwBitmapRGBA10:
-    return 10;
-  case kwBitmapRGBA12:
-    return 12;
-  case kwBitmapRGBA16:
-    return 16;
-  case kwBitmapRGBAFloat:
-    return 32;
-  default:
-    return 0;
-  }
-}
 
 // A double truncated toward zero into 32 bits; NaN becomes 0 and out-of-range values the
 // nearest limit, so the conversion is defined.
@@ -283,20 +267,20 @@ int32_t ZPAutomationLink::FrameQuery(Query query) {
       return transferBitmap_->width;
     if (query == Query::kHeight)
       return transferBitmap_->height;
-    return BitsOfType(transferBitmap_->type);
+    return GetBitsPerChannelKW(transferBitmap_->type);
   }
   if (remoteDrag_) {
     if (query == Query::kWidth)
       return lastMetrics_.width;
     if (query == Query::kHeight)
       return lastMetrics_.height;
-    return BitsOfType(lastMetrics_.bitmapType);
+    return GetBitsPerChannelKW(lastMetrics_.bitmapType);
   }
   ZPOutputMetrics metrics;
   if (!GetRenderMetrics(&metrics))
     return 0;
   if (query == Query::kBitDepth)
-    return BitsOfType(metrics.bitmapType);
+    return GetBitsPerChannelKW(metrics.bitmapType);
   double width = 0.0;
   double height = 0.0;
   metrics.GetNormalSize(&width, &height);

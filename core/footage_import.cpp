@@ -451,22 +451,42 @@ ZPOperator* ZPHostApp::New(ZPUndoContext* ctx, ZPDocumentInfo* record, int32_t n
   return op;
 }
 
-ZPOperator* ZPHostApp::NewComposition(const ZPDocumentInfo& info) {
+namespace {
+
+// A new operator of class `id`, made current and named "<kind> - <name>"; null when the class
+// is missing or refuses.
+ZPOperator* NewNamedOperator(ZPScriptManager* scripts, const ZPClassID& id, int32_t kindText,
+                             const char* name) {
   ZPCreationContext context;
-  ZPOperator* op = Create(ZPOperatorManager::FindOperatorDesc(kCompositeClass), context);
+  ZPOperator* op = Create(ZPOperatorManager::FindOperatorDesc(id), context);
   if (!op)
     return nullptr;
-  ZPScriptManager* scripts = scriptManager_.get();
   SelectOperator(scripts, op, true);
-  SetOperatorName(scripts, kStrCompositionName, info.name);
-  RunLine(scripts, CommandLine("CompositionSettingsExt")
-                   .Int(info.width)
-                   .Int(info.height)
-                   .Int(info.bitmapType)
-                   .Fixed(info.pixelAspect, 8)
-                   .Fixed(info.frameRate, 6)
-                   .Int(info.duration)
-                   .Int(info.fieldOrder));
+  SetOperatorName(scripts, kindText, name);
+  return op;
+}
+
+// `command` with the frame format a composition and an edit both start their settings with.
+CommandLine FrameFormatLine(const char* command, const ZPDocumentInfo& info) {
+  CommandLine line(command);
+  line.Int(info.width)
+      .Int(info.height)
+      .Int(info.bitmapType)
+      .Fixed(info.pixelAspect, 8)
+      .Fixed(info.frameRate, 6)
+      .Int(info.duration)
+      .Int(info.fieldOrder);
+  return line;
+}
+
+}  // namespace
+
+ZPOperator* ZPHostApp::NewComposition(const ZPDocumentInfo& info) {
+  ZPScriptManager* scripts = scriptManager_.get();
+  ZPOperator* op = NewNamedOperator(scripts, kCompositeClass, kStrCompositionName, info.name);
+  if (!op)
+    return nullptr;
+  RunLine(scripts, FrameFormatLine("CompositionSettingsExt", info));
   const double components[] = {info.background.red, info.background.green,
                                info.background.blue};
   const char* paths[] = {"~399999999/~7/~1", "~399999999/~7/~2", "~399999999/~7/~3"};
@@ -552,21 +572,11 @@ ZPOperator* ZPHostApp::NewLayer(const ZPDocumentInfo& info, ZPUndoContext* ctx) 
 }
 
 ZPOperator* ZPHostApp::NewEdit(const ZPDocumentInfo& info) {
-  ZPCreationContext context;
-  ZPOperator* op = Create(ZPOperatorManager::FindOperatorDesc(kEditClass), context);
+  ZPScriptManager* scripts = scriptManager_.get();
+  ZPOperator* op = NewNamedOperator(scripts, kEditClass, kStrEditName, info.name);
   if (!op)
     return nullptr;
-  ZPScriptManager* scripts = scriptManager_.get();
-  SelectOperator(scripts, op, true);
-  SetOperatorName(scripts, kStrEditName, info.name);
-  RunLine(scripts, CommandLine("SetEditSettings")
-                   .Int(info.width)
-                   .Int(info.height)
-                   .Int(info.bitmapType)
-                   .Fixed(info.pixelAspect, 8)
-                   .Fixed(info.frameRate, 6)
-                   .Int(info.duration)
-                   .Int(info.fieldOrder)
+  RunLine(scripts, FrameFormatLine("SetEditSettings", info)
                    .Fixed(info.background.red, 6)
                    .Fixed(info.background.green, 6)
                    .Fixed(info.background.blue, 6)

@@ -32,31 +32,55 @@ int32_t RenderHostApp::Initialize() {
 
 namespace {
 
-// c × a / 255 in integers, as 8-bit premultiplication has always been done for these
-// destinations (truncating).
-inline uint32_t Premultiply(uint32_t c, uint32_t a) { return c * a / 255u; }
+// c × a / 255 in integers, truncating, as 8-bit premultiplication has always been done for
+// these destinations. The multiply and shift equal the division for every product of two
+// bytes (0 to 65025) and, unlike it, vectorise.
+inline uint32_t Premultiply(uint32_t c, uint32_t a) { return (c * a * 32897u) >> 23; }
 
-// The 8-bit kernels are plain loops over contiguous rows that the compiler vectorises.
-void Pack16Row(const uint8_t* src, uint8_t* dst, int32_t width) {
+// The 8-bit kernels are plain loops over contiguous rows: each pixel is loaded as one
+// little-endian word (red in the low byte) and stored whole. The build's -O2 does not
+// vectorise loops, so these two ask for it: they are the cost of every 16- and 24-bit frame.
+#pragma GCC push_options
+#pragma GCC optimize("tree-loop-vectorize")
+
+void Pack16Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t width) {
   for (int32_t x = 0; x < width; ++x) {
-    const uint8_t* p = src + 4 * x;
-    const uint32_t a = p[3];
-    const uint32_t word = (Premultiply(p[0], a) >> 3) << 10 | (Premultiply(p[1], a) >> 3) << 5 |
-                          (Premultiply(p[2], a) >> 3);
-    dst[2 * x] = static_cast<uint8_t>(word);
-    dst[2 * x + 1] = static_cast<uint8_t>(word >> 8);
+    uint32_t p;
+    std::memcpy(&p, src + 4 * x, 4);
+    const uint32_t a = p >> 24;
+    const uint32_t r = Premultiply(p & 0xff, a) >> 3;
+    const uint32_t g = Premultiply(p >> 8 & 0xff, a) >> 3;
+    const uint32_t b = Premultiply(p >> 16 & 0xff, a) >> 3;
+    const uint16_t word = static_cast<uint16_t>(r << 10 | g << 5 | b);
+    std::memcpy(dst + 2 * x, &word, 2);
   }
 }
 
-void Pack24Row(const uint8_t* src, uint8_t* dst, int32_t width) {
-  for (int32_t x = 0; x < width; ++x) {
-    const uint8_t* p = src + 4 * x;
-    const uint32_t a = p[3];
-    dst[3 * x] = static_cast<uint8_t>(Premultiply(p[2], a));
-    dst[3 * x + 1] = static_cast<uint8_t>(Premultiply(p[1], a));
-    dst[3 * x + 2] = static_cast<uint8_t>(Premultiply(p[0], a));
-  }
+// Blue, green and red of one pixel in the low three bytes of a word.
+inline uint32_t PremultipliedBGR(uint32_t p) {
+  const uint32_t a = p >> 24;
+  return Premultiply(p >> 16 & 0xff, a) | Premultiply(p >> 8 & 0xff, a) << 8 |
+         Premultiply(p & 0xff, a) << 16;
 }
+
+// Every pixel but the last is stored as a whole word whose fourth byte the next pixel
+// overwrites; the last stores its three bytes only, so nothing lands past the row.
+void Pack24Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t width) {
+  if (width < 1)
+    return;
+  for (int32_t x = 0; x + 1 < width; ++x) {
+    uint32_t p;
+    std::memcpy(&p, src + 4 * x, 4);
+    const uint32_t word = PremultipliedBGR(p);
+    std::memcpy(dst + 3 * x, &word, 4);
+  }
+  uint32_t p;
+  std::memcpy(&p, src + 4 * (width - 1), 4);
+  const uint32_t word = PremultipliedBGR(p);
+  std::memcpy(dst + 3 * (width - 1), &word, 3);
+}
+
+#pragma GCC pop_options
 
 // ---- Layout conversion, for operators that answer another layout than the one asked ----
 

@@ -466,23 +466,20 @@ void ZPTimeManager::GotoPrevFrame() { MoveBy(-1.0); }
 void ZPTimeManager::GotoNextStepFrame() { MoveBy(*stepTime_); }
 void ZPTimeManager::GotoPrevStepFrame() { MoveBy(-*stepTime_); }
 
-void ZPTimeManager::GotoNextKeyframe() {
+void ZPTimeManager::GotoKeyframe(bool forward) {
   if (inhibit_)
     return;
   StopPlaying();
   KWTimeValue time{};
-  GetNextKeyframe(&time);
+  if (forward)
+    GetNextKeyframe(&time);
+  else
+    GetPrevKeyframe(&time);
   SetTime(&time, 0);
 }
 
-void ZPTimeManager::GotoPrevKeyframe() {
-  if (inhibit_)
-    return;
-  StopPlaying();
-  KWTimeValue time{};
-  GetPrevKeyframe(&time);
-  SetTime(&time, 0);
-}
+void ZPTimeManager::GotoNextKeyframe() { GotoKeyframe(true); }
+void ZPTimeManager::GotoPrevKeyframe() { GotoKeyframe(false); }
 
 namespace {
 
@@ -492,80 +489,68 @@ ZPOperator* CurrentViewOperator() {
   return route ? route->GetOperator() : nullptr;
 }
 
+// The keyframe after (before) `from`: the timeline's when it has one, else the current view's
+// operator's; `from` itself when neither answers.
+double AdjacentKeyframe(double from, bool forward) {
+  double value = from;
+  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
+  if (timeline && (forward ? timeline->GetNextKeyframe(value) : timeline->GetPrevKeyframe(value)))
+    return value;
+  ZPOperator* op = CurrentViewOperator();
+  if (!op)
+    return from;
+  return forward ? op->GetNextKeyframe(from) : op->GetPrevKeyframe(from);
+}
+
+// Like AdjacentKeyframe for markers; false when there is none.
+bool AdjacentMarker(double from, int32_t option, bool forward, double* found) {
+  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
+  if (timeline && (forward ? timeline->GetNextMarker(from, *found, option)
+                           : timeline->GetPrevMarker(from, *found, option)))
+    return true;
+  ZPOperator* op = CurrentViewOperator();
+  if (!op)
+    return false;
+  KWCShdPtr<ZPMarker> marker = forward ? op->GetNextMarker(from, nullptr, option)
+                                       : op->GetPrevMarker(from, nullptr, option);
+  if (!marker)
+    return false;
+  *found = marker->GetTime();
+  return true;
+}
+
 }  // namespace
 
 void ZPTimeManager::GetNextKeyframe(KWTimeValue* time) {
   if (!time)
     return;
   GetTime(time);
-  double value = time->value;
-  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
-  if (timeline && timeline->GetNextKeyframe(value)) {
-    time->value = value;
-    return;
-  }
-  if (ZPOperator* op = CurrentViewOperator())
-    time->value = op->GetNextKeyframe(time->value);
+  time->value = AdjacentKeyframe(time->value, true);
 }
 
 void ZPTimeManager::GetPrevKeyframe(KWTimeValue* time) {
   if (!time)
     return;
   GetTime(time);
-  double value = time->value;
-  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
-  if (timeline && timeline->GetPrevKeyframe(value)) {
-    time->value = value;
-    return;
-  }
-  if (ZPOperator* op = CurrentViewOperator())
-    time->value = op->GetPrevKeyframe(time->value);
+  time->value = AdjacentKeyframe(time->value, false);
 }
 
-void ZPTimeManager::GotoNextMarker(int32_t option) {
+// Nothing happens when no marker lies after (before) the current time.
+void ZPTimeManager::GotoMarker(int32_t option, bool forward) {
   if (inhibit_)
     return;
   StopPlaying();
   KWTimeValue time{};
   GetTime(&time);
   double found = 0.0;
-  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
-  if (timeline && timeline->GetNextMarker(time.value, found, option)) {
-    const KWTimeValue target{found, time.rate};
-    SetTime(&target, 0);
+  if (!AdjacentMarker(time.value, option, forward, &found))
     return;
-  }
-  ZPOperator* op = CurrentViewOperator();
-  KWCShdPtr<ZPMarker> marker = op ? op->GetNextMarker(time.value, nullptr, option)
-                                  : KWCShdPtr<ZPMarker>();
-  if (!marker)
-    return;
-  const KWTimeValue target{marker->GetTime(), time.rate};
+  const KWTimeValue target{found, time.rate};
   SetTime(&target, 0);
 }
 
-// Like GotoNextMarker, nothing happens when no marker lies before the current time.
-void ZPTimeManager::GotoPrevMarker(int32_t option) {
-  if (inhibit_)
-    return;
-  StopPlaying();
-  KWTimeValue time{};
-  GetTime(&time);
-  double found = 0.0;
-  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
-  if (timeline && timeline->GetPrevMarker(time.value, found, option)) {
-    const KWTimeValue target{found, time.rate};
-    SetTime(&target, 0);
-    return;
-  }
-  ZPOperator* op = CurrentViewOperator();
-  KWCShdPtr<ZPMarker> marker = op ? op->GetPrevMarker(time.value, nullptr, option)
-                                  : KWCShdPtr<ZPMarker>();
-  if (!marker)
-    return;
-  const KWTimeValue target{marker->GetTime(), time.rate};
-  SetTime(&target, 0);
-}
+void ZPTimeManager::GotoNextMarker(int32_t option) { GotoMarker(option, true); }
+void ZPTimeManager::GotoPrevMarker(int32_t option) { GotoMarker(option, false); }
 
 void ZPTimeManager::GotoTime() {
   if (inhibit_)

@@ -147,6 +147,9 @@ class ZPTimeManager : public ZPClassInfo {
   ZPRouteDesc* GetGlobalRouteDesc();
   // The current time after a move of `frames` (the current time in mode Local), set.
   void MoveBy(double frames);
+  // The work of GotoNext/PrevKeyframe and GotoNext/PrevMarker.
+  void GotoKeyframe(bool forward);
+  void GotoMarker(int32_t option, bool forward);
   void Post(uint32_t mask);
 
   ZPTimeMode* timeMode_ = nullptr;

@@ -142,20 +142,8 @@ bool SplitFields(ZPOperator& op, ZPProcessControl& control, ZPResultDesc& desc,
 }  // namespace
 
 int32_t FieldPixelSizeZP(KWBitmapType type) {
-  switch (type) {
-    case kwBitmapRGBA8:
-      return 4;
-    case kwBitmapRGBA10:
-      return 5;
-    case kwBitmapRGBA12:
-      return 6;
-    case kwBitmapRGBA16:
-      return 8;
-    case kwBitmapRGBAFloat:
-      return 16;
-    default:
-      return 4;
-  }
+  const int32_t size = GetPackSizeKW(type);
+  return size > 0 ? size : 4;
 }
 
 bool WeaveFieldsZP(KWBitmap& result, const KWBitmap& even, const KWBitmap& odd) {

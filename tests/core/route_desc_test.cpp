@@ -48,13 +48,7 @@ TEST_F(RouteTest, TopLevelOperatorOnlyReexpressesTime) {
 }
 
 TEST_F(RouteTest, InstancesAreNumberedInOutputReferenceOrder) {
-  RouteOperator* a = Make(1);
-  RouteOperator* b = Make(2);
-  RouteOperator* shared = Make(3);
-  ZPOperatorReference* rootA = Root(a);
-  ZPOperatorReference* rootB = Root(b);
-  ZPOperatorReference* viaA = Feed(shared, a, 1);
-  ZPOperatorReference* viaB = Feed(shared, b, 2);
+  auto [a, b, shared, rootA, rootB, viaA, viaB] = MakeSharedInput();
 
   ZPRoutePtr first = Built({rootA, viaA});
   ZPRoutePtr second = Built({rootB, viaB});
@@ -92,13 +86,7 @@ TEST_F(RouteTest, ARootReferenceEndsItsListForTheEnumeration) {
 }
 
 TEST_F(RouteTest, AChangedGraphAnswersTheFirstReferencesChain) {
-  RouteOperator* a = Make(1);
-  RouteOperator* b = Make(2);
-  RouteOperator* shared = Make(3);
-  ZPOperatorReference* rootA = Root(a);
-  ZPOperatorReference* rootB = Root(b);
-  ZPOperatorReference* viaA = Feed(shared, a, 1);
-  ZPOperatorReference* viaB = Feed(shared, b, 2);
+  auto [a, b, shared, rootA, rootB, viaA, viaB] = MakeSharedInput();
   ZPRoutePtr route = Built({rootB, viaB});
   ASSERT_EQ(route->GetInstanceIndex(), 1u);
 
@@ -110,13 +98,7 @@ TEST_F(RouteTest, AChangedGraphAnswersTheFirstReferencesChain) {
 }
 
 TEST_F(RouteTest, FinishKeepsOrResetsTheIdentity) {
-  RouteOperator* a = Make(1);
-  RouteOperator* b = Make(2);
-  RouteOperator* shared = Make(3);
-  ZPOperatorReference* rootA = Root(a);
-  ZPOperatorReference* rootB = Root(b);
-  Feed(shared, a, 1);
-  ZPOperatorReference* viaB = Feed(shared, b, 2);
+  auto [a, b, shared, rootA, rootB, viaA, viaB] = MakeSharedInput();
 
   ZPRoutePtr route = Built({rootB, viaB});
   ASSERT_EQ(route->GetInstanceIndex(), 1u);

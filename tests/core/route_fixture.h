@@ -75,6 +75,27 @@ class RouteTest : public HostAppTest {
   static ZPOperatorReference* Feed(RouteOperator* input, RouteOperator* parent, uint32_t point) {
     return input->AddReference(parent, point, nullptr);
   }
+  // Roots A (id 1) and B (id 2), both fed by `shared` (id 3): A through input 1, B through
+  // input 2.
+  struct SharedInput {
+    RouteOperator* a;
+    RouteOperator* b;
+    RouteOperator* shared;
+    ZPOperatorReference* rootA;
+    ZPOperatorReference* rootB;
+    ZPOperatorReference* viaA;
+    ZPOperatorReference* viaB;
+  };
+  SharedInput MakeSharedInput() {
+    RouteOperator* a = Make(1);
+    RouteOperator* b = Make(2);
+    RouteOperator* shared = Make(3);
+    ZPOperatorReference* rootA = Root(a);
+    ZPOperatorReference* rootB = Root(b);
+    ZPOperatorReference* viaA = Feed(shared, a, 1);
+    ZPOperatorReference* viaB = Feed(shared, b, 2);
+    return {a, b, shared, rootA, rootB, viaA, viaB};
+  }
   ZPRoutePtr Easy(ZPOperator* op) { return ZPRoutePtr(app_->GetRouteManager()->CreateEasyRoute(op)); }
   // A route finished from `chain`, root first.
   ZPRoutePtr Built(std::vector<ZPOperatorReference*> chain) {

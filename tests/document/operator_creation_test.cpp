@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/descriptor_manager.h"
@@ -58,6 +59,15 @@ class OperatorCreationTest : public OperatorGraphTest {
     for (MinNode* n = op->GetReferences().lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
       references.push_back(ZPOperatorReference::FromLink(n));
     return references;
+  }
+
+  // A (id 100) feeding B (id 101), B the one root.
+  std::pair<GraphOperator*, GraphOperator*> MakeChain() {
+    GraphOperator* a = Make(100);
+    GraphOperator* b = Make(101);
+    Feed(a, b, 1);
+    b->AddReference(nullptr, 0, nullptr);
+    return {a, b};
   }
 
   ZPOperatorManager* manager_ = nullptr;
@@ -185,10 +195,7 @@ TEST_F(OperatorCreationTest, AddingWithNothingSelectedMakesARootRecordedForUndo)
 
 TEST_F(OperatorCreationTest, AddingAboveASelectedOperatorTakesOverItsUsesAndDamagesThem) {
   KindDesc* desc = Register("Blur");
-  GraphOperator* a = Make(100);
-  GraphOperator* b = Make(101);
-  Feed(a, b, 1);
-  b->AddReference(nullptr, 0, nullptr);
+  auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a};
   const uint32_t id = manager_->GetNextUniqueID();
@@ -206,10 +213,7 @@ TEST_F(OperatorCreationTest, AddingAboveASelectedOperatorTakesOverItsUsesAndDama
 
 TEST_F(OperatorCreationTest, AKeptRouteLeadsFromTheRootToTheNewOperator) {
   KindDesc* desc = Register("Blur");
-  GraphOperator* a = Make(100);
-  GraphOperator* b = Make(101);
-  Feed(a, b, 1);
-  b->AddReference(nullptr, 0, nullptr);
+  auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a};
   const uint32_t id = manager_->GetNextUniqueID();
@@ -226,10 +230,7 @@ TEST_F(OperatorCreationTest, AKeptRouteLeadsFromTheRootToTheNewOperator) {
 
 TEST_F(OperatorCreationTest, OrdinaryKindsAreInsertedOncePerSelectedOperator) {
   KindDesc* desc = Register("Blur");
-  GraphOperator* a = Make(100);
-  GraphOperator* b = Make(101);
-  Feed(a, b, 1);
-  b->AddReference(nullptr, 0, nullptr);
+  auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a, b};
   const uint32_t id = manager_->GetNextUniqueID();
@@ -249,10 +250,7 @@ TEST_F(OperatorCreationTest, OrdinaryKindsAreInsertedOncePerSelectedOperator) {
 
 TEST_F(OperatorCreationTest, MergeKindsMakeOneOperatorOverTheSelection) {
   KindDesc* desc = Register(std::make_unique<KindDesc>(ZPInputContext::kMergeCollectClass, true));
-  GraphOperator* a = Make(100);
-  GraphOperator* b = Make(101);
-  Feed(a, b, 1);
-  b->AddReference(nullptr, 0, nullptr);
+  auto [a, b] = MakeChain();
   SelectionContext context;
   context.operators = {a, b};
   const uint32_t id = manager_->GetNextUniqueID();

@@ -22,6 +22,7 @@
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"
 #include "document/operator_desc.h"
+#include "document/operator_manager.h"
 #include "document/referenced_file.h"
 #include "document/workspace.h"
 #include "include/zephal/rz.h"
@@ -74,7 +75,7 @@ class LevelOperator : public TestOperatorBase {
       : TestOperatorBase(context.GetUniqueID(), desc), config_(gConfig) {
     root_ = std::make_unique<ZPRootChannel>(this);
     SetRootChannel(root_.get());
-    level_ = std::make_unique<ZPChannelDouble>(root_.get(), "Level", 0.0, 0, kLevelID);
+    level_ = std::make_unique<ZPChannelDouble>(root_.get(), "Level", 0.0, 1, kLevelID);
     SetChannelOperators(root_.get(), this);
   }
   ~LevelOperator() override {
@@ -199,7 +200,6 @@ class RZTest : public ::testing::Test {
     const std::string path = folder_ + "/" + name;
     EXPECT_EQ(Host->SaveWorkspace(path.c_str()), 1);
     Host->OnFileClose(0);
-    if (getenv("RZ_DUMP")) system(("grep -v RenderInfo '" + path + "'").c_str());
     return path;
   }
 
