@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "document/apply_selection.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
@@ -30,20 +31,8 @@ namespace {
 constexpr int32_t kWidth = 3840;
 constexpr int32_t kHeight = 2160;
 
-class Processors : public KWProcessorCount {
- public:
-  explicit Processors(int32_t count) : count_(count) { previous_ = SetProcessorCountKW(this); }
-  ~Processors() override { SetProcessorCountKW(previous_); }
-  Processors(const Processors&) = delete;
-  Processors& operator=(const Processors&) = delete;
-  int32_t InUse() override { return count_; }
-
- private:
-  int32_t count_;
-  KWProcessorCount* previous_;
-};
-
-int32_t AllProcessors() { return KWWorkerPool::Instance().Threads() + 1; }
+using bench::AllProcessors;
+using bench::Processors;
 
 struct BitmapDeleter {
   void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }

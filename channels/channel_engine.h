@@ -25,6 +25,12 @@ enum ChannelIpolMethod : uint16_t {
   kIpolHermite = 8,
 };
 
+// Whether a number names one of the interpolation kinds above.
+bool IsKnownInterpolation(uint32_t kind);
+// The interpolation of new keys from the preferences; Bezier when the preference holds no
+// known kind.
+uint32_t PreferredInterpolation();
+
 // Extrapolation kinds, before the first key (in) and after the last key (out).
 enum ChannelEpolMethod : uint8_t {
   kEpolHold = 0,

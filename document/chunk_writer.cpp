@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "channels/channel_base.h"
+#include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "channels/channel_path.h"
@@ -79,11 +80,6 @@ bool ScaledEquals(float value, int64_t wanted) {
 bool HasDefaultTangents(const ChannelData& key) {
   return ScaledEquals(key.tanY1Add, 0) && ScaledEquals(key.tanY2Add, 0) &&
          ScaledEquals(key.tanMul1, 1000000) && ScaledEquals(key.tanMul2, 1000000);
-}
-
-uint32_t PreferenceInterpolation() {
-  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
-  return prefs && prefs->InterpolationMethod ? *prefs->InterpolationMethod : 6u;
 }
 
 bool NeedsInterpolationLine(const ChannelData& key, uint32_t preference) {
@@ -356,7 +352,7 @@ int32_t ZPChunkWriter::WriteTangents(ChannelHeader* channel, const std::string& 
 }
 
 int32_t ZPChunkWriter::WriteInterpolations(ChannelHeader* channel, const std::string& path) {
-  const uint32_t preference = PreferenceInterpolation();
+  const uint32_t preference = PreferredInterpolation();
   int32_t ok = 1;
   int count = 0;
   for (ChannelData* key = FirstKey(*channel); key; key = key->NextKey()) {

@@ -168,26 +168,6 @@ bool UsableFrame(double frame) {
 
 int32_t WholeFrame(double frame) { return static_cast<int32_t>(std::trunc(frame)); }
 
-bool KnownInterpolation(uint32_t kind) {
-  switch (kind) {
-    case kIpolLinear:
-    case kIpolCubic:
-    case kIpolCatMull:
-    case kIpolConstant:
-    case kIpolBezier:
-    case kIpolHermite:
-      return true;
-    default:
-      return false;
-  }
-}
-
-uint32_t PreferenceInterpolation() {
-  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
-  const uint32_t kind = prefs && prefs->InterpolationMethod ? *prefs->InterpolationMethod : 6u;
-  return KnownInterpolation(kind) ? kind : static_cast<uint32_t>(kIpolBezier);
-}
-
 uint8_t KnownExtrapolation(int32_t code) {
   return code >= kEpolHold && code <= kEpolCycleOffset ? static_cast<uint8_t>(code)
                                                        : static_cast<uint8_t>(kEpolHold);
@@ -415,10 +395,10 @@ void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
     case kTokSetDefaultInterpolation: {
       uint32_t kind = 0;
       if (!r_.NextLong(&kind)) break;
-      if (kind == kKeepInterpolation || KnownInterpolation(kind))
+      if (kind == kKeepInterpolation || IsKnownInterpolation(kind))
         m_.defaultKeyInterpolation_ = kind;
       else
-        m_.defaultKeyInterpolation_ = PreferenceInterpolation();
+        m_.defaultKeyInterpolation_ = PreferredInterpolation();
       break;
     }
     case kTokSetChannelMarkers: SetChannelMarkers(); break;
@@ -664,7 +644,7 @@ void ZPScriptManager::Commands::SetChannelInterpolation() {
     ChannelData* key = GetKeyframe(channel, WholeFrame(frame));
     if (!key) continue;
     key->interpolation =
-        static_cast<uint16_t>(KnownInterpolation(kind) ? kind : PreferenceInterpolation());
+        static_cast<uint16_t>(IsKnownInterpolation(kind) ? kind : PreferredInterpolation());
     key->keyFlags = static_cast<uint16_t>(flat ? (key->keyFlags | kKeyFlat)
                                                : (key->keyFlags & ~kKeyFlat));
   }

@@ -66,26 +66,6 @@ constexpr int32_t kThumbnailHeight = 96;
 
 constexpr const char* kFileComment = "vandrel by tarvisk. Workspace File.";
 
-bool KnownInterpolation(uint32_t kind) {
-  switch (kind) {
-    case kIpolLinear:
-    case kIpolCubic:
-    case kIpolCatMull:
-    case kIpolConstant:
-    case kIpolBezier:
-    case kIpolHermite:
-      return true;
-    default:
-      return false;
-  }
-}
-
-uint32_t PreferenceInterpolation() {
-  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
-  const uint32_t kind = prefs && prefs->InterpolationMethod ? *prefs->InterpolationMethod : 6u;
-  return KnownInterpolation(kind) ? kind : static_cast<uint32_t>(kIpolBezier);
-}
-
 // Sizes and counts an operator reports may be anything a double holds; the file takes them
 // as 32-bit numbers, clamped, with NaN as 0.
 int32_t ClampToInt32(double value) {
@@ -323,7 +303,7 @@ int32_t ZPScriptManager::WriteHostCommand(ZPChunkWriter* writer, uint32_t token,
 
 int32_t ZPScriptManager::WriteDefaultInterpolation(ZPChunkWriter* writer) {
   if (!writer) return 0;
-  const auto kind = static_cast<int32_t>(PreferenceInterpolation());
+  const auto kind = static_cast<int32_t>(PreferredInterpolation());
   return writer->StartChunk("SetDefaultInterpolation") && writer->WriteLong(kind) &&
          writer->EndChunk() && writer->EndChunk() && writer->EndChunk();
 }
