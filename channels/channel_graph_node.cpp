@@ -80,26 +80,29 @@ void ZPChannelGraphNode::ReportError(const KWCString& message) {
   ZPErrorLog* log = ExpressionLog();
   if (!log) return;
   // A repeat keeps its entry: the log drops repeats, so a new id would name nothing.
-  if (errorId_ && errorText_ == message) return;
+  const uint32_t logged = errorId_.load();
+  if (logged && errorText_ == message) return;
   const uint32_t id = log->LogError(message, ZPErrorLog::kWarning, 1);
-  if (errorId_ && errorId_ != id) log->ClearError(errorId_);
-  errorId_ = id;
+  if (logged && logged != id) log->ClearError(logged);
+  errorId_.store(id);
   errorText_ = message;
 }
 
 void ZPChannelGraphNode::ExpressionChanged(const KWCString&) { ClearLoggedError(); }
 
 void ZPChannelGraphNode::ClearLoggedError() {
+  if (!errorId_.load()) return;
   std::lock_guard lock(LogMutex());
-  if (!errorId_) return;
-  if (ZPErrorLog* log = ExpressionLog()) log->ClearError(errorId_);
-  errorId_ = 0;
+  const uint32_t logged = errorId_.load();
+  if (!logged) return;
+  if (ZPErrorLog* log = ExpressionLog()) log->ClearError(logged);
+  errorId_.store(0);
   errorText_.Reset();
 }
 
 uint32_t ZPChannelGraphNode::GetLoggedErrorID() const {
   std::lock_guard lock(LogMutex());
-  return errorId_;
+  return errorId_.load();
 }
 
 void ZPChannelGraphNode::Notify(KWCHook* hook) {

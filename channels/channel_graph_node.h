@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -55,6 +56,8 @@ class ZPChannelGraphNode : public KWCDependencyNode, public ZPExpression::ErrorH
   ZPExpressionUpdater* updater_ = nullptr;
   std::mutex nameMutex_;
   KWCString name_;  // rewritten only when the name changed, under nameMutex_
-  uint32_t errorId_ = 0;  // guarded by the log mutex
+  // Written under the log mutex; read without it only to skip that mutex when nothing is
+  // logged, which is every evaluation that succeeds.
+  std::atomic<uint32_t> errorId_{0};
   KWCString errorText_;
 };
