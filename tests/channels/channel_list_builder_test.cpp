@@ -79,6 +79,8 @@ TEST(ChannelListBuilderTest, BranchFoldersArePooledAndHandedOutInOrder) {
   const uint32_t wanted =
       ChannelHeader::kSelectable | ChannelHeader::kDraggable | ChannelHeader::kEditable;
   EXPECT_EQ(folder->flags & wanted, wanted);
+  // What the application does at shut-down: the pool this test grew is freed.
+  builder.UnregisterAllSections();
 }
 
 TEST(ChannelListBuilderTest, HiddenDisabledAndEmptyHiddenFoldersGetNoEntry) {
