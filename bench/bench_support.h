@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ class Processors : public KWProcessorCount {
  private:
   int32_t count_;
   KWProcessorCount* previous_;
+};
+
+// Uniform random input values in [0, 1) and an output of the same size, made once per seed.
+struct RandomImage {
+  RandomImage(size_t values, uint32_t seed) : in(values), out(values) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (float& value : in)
+      value = unit(generator);
+  }
+  std::vector<float> in;
+  std::vector<float> out;
 };
 
 // The worker pool's threads plus the calling thread.

@@ -33,22 +33,8 @@ constexpr size_t kChannels = 4;
 // keep every thread busy when the bands take unequal time.
 constexpr int32_t kBands = 64;
 
-struct Image {
-  std::vector<float> in;
-  std::vector<float> out;
-};
-
-Image& TestImage() {
-  static Image image = [] {
-    Image made;
-    made.in.resize(kImageWidth * kImageHeight * kChannels);
-    made.out.resize(made.in.size());
-    std::mt19937 generator(1234);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (float& value : made.in)
-      value = unit(generator);
-    return made;
-  }();
+bench::RandomImage& TestImage() {
+  static bench::RandomImage image(kImageWidth * kImageHeight * kChannels, 1234);
   return image;
 }
 
@@ -64,7 +50,7 @@ void LogToLinearRows(const float* in, float* out, size_t firstRow, size_t endRow
 }
 
 void LogToLinearOurs(benchmark::State& state) {
-  Image& image = TestImage();
+  bench::RandomImage& image = TestImage();
   for (auto _ : state) {
     ForkProcessorsKW(kBands, [&](int32_t band, int32_t bands) {
       const size_t first = kImageHeight * static_cast<size_t>(band) / static_cast<size_t>(bands);
@@ -77,7 +63,7 @@ void LogToLinearOurs(benchmark::State& state) {
 }
 
 void LogToLinearRef(benchmark::State& state) {
-  Image& image = TestImage();
+  bench::RandomImage& image = TestImage();
   for (auto _ : state) {
     LogToLinearRows(image.in.data(), image.out.data(), 0, kImageHeight);
     benchmark::ClobberMemory();

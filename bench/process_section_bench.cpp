@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,29 +28,15 @@ namespace {
 constexpr size_t kSize = 2048;
 constexpr size_t kChannels = 4;
 
-struct Image {
-  std::vector<float> in;
-  std::vector<float> out;
-};
-
-Image& TestImage() {
-  static Image image = [] {
-    Image made;
-    made.in.resize(kSize * kSize * kChannels);
-    made.out.resize(made.in.size());
-    std::mt19937 generator(4321);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (float& value : made.in)
-      value = unit(generator);
-    return made;
-  }();
+bench::RandomImage& TestImage() {
+  static bench::RandomImage image(kSize * kSize * kChannels, 4321);
   return image;
 }
 
 // Log-encoded code values (0..1 over 10 bits) to linear light, one std::pow per colour
 // channel; alpha passes through. Slice i of n converts its share of the rows.
 void LogToLinearSlice(ZPProcessSection::ThreadInfo* info) {
-  Image& image = *static_cast<Image*>(info->userData);
+  bench::RandomImage& image = *static_cast<bench::RandomImage*>(info->userData);
   const size_t slices = static_cast<size_t>(info->count);
   const size_t slice = static_cast<size_t>(info->index);
   const size_t begin = kSize * slice / slices * kSize * kChannels;
@@ -74,7 +59,7 @@ void RunSection(int32_t processors, ZPProcessSection::ThreadFn fn, void* data) {
 }
 
 void LogToLinear(benchmark::State& state, int32_t processors) {
-  Image& image = TestImage();
+  bench::RandomImage& image = TestImage();
   for (auto _ : state) {
     RunSection(processors, &LogToLinearSlice, &image);
     benchmark::ClobberMemory();

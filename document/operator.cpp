@@ -12,6 +12,7 @@
 #include "channels/channel_folder.h"
 #include "channels/channel_graph_node.h"
 #include "channels/channel_header.h"
+#include "channels/channel_list_builder.h"
 #include "channels/channel_undo_item.h"
 #include "channels/marker.h"
 #include "channels/schematic_chan_data.h"
@@ -717,3 +718,12 @@ void ZPOperator::MakeToolCatalog(ZPView*) {}
 void ZPOperator::GetReferencedFiles(KWCList*, int32_t) {}
 void ZPOperator::SlipChannel(ChannelHeader*, double, int32_t, double) {}
 void ZPOperator::GetChannelsToUndoSlip(ChannelHeader*, std::vector<ChannelHeader*>&) {}
+
+void ZPOperator::BuildRootChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                                           ZPOperatorReference* reference) {
+  ZPChannelFolder* root = GetRootChannel();
+  if (!builder || !root || !builder->ShowThisChannel(root)) return;
+  EntryNode* folderEntry = builder->AddFoldEntry(root, entry, reference, 0, 0);
+  for (ZPChannelBase& child : root->GetChannels())
+    builder->AddFoldEntries(&child, folderEntry, reference, 2);
+}

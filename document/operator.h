@@ -369,6 +369,9 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   const std::vector<MeshEdge>& GetMeshEdges() const;
 
  protected:
+  // The common hierarchy: the root channel heads the entry, its children below it.
+  void BuildRootChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                                 ZPOperatorReference* reference);
   explicit ZPOperator(uint32_t uniqueID) : ZPOperator(uniqueID, nullptr, nullptr) {}
   ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc) : ZPOperator(uniqueID, desc, nullptr) {}
   // Takes `cache` (null: the operator makes its own).

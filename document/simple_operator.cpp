@@ -142,11 +142,7 @@ KWBitmap* ZPSimpleOperator::GetThingEnableIcon(ChannelHeader* channel, int32_t s
 
 void ZPSimpleOperator::BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
                                              ZPOperatorReference* reference) {
-  ZPChannelFolder* root = GetRootChannel();
-  if (!builder || !root || !builder->ShowThisChannel(root)) return;
-  EntryNode* folderEntry = builder->AddFoldEntry(root, entry, reference, 0, 0);
-  for (ZPChannelBase& child : root->GetChannels())
-    builder->AddFoldEntries(&child, folderEntry, reference, 2);
+  BuildRootChannelHierarchy(builder, entry, reference);
 }
 
 // ---- Format, trim ----

@@ -157,11 +157,7 @@ ZPChannelFolder* FootageOperator::GetRootChannel() const {
 
 void FootageOperator::BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
                                             ZPOperatorReference* reference) {
-  ZPChannelFolder* root = GetRootChannel();
-  if (!builder || !root || !builder->ShowThisChannel(root)) return;
-  EntryNode* folderEntry = builder->AddFoldEntry(root, entry, reference, 0, 0);
-  for (ZPChannelBase& child : root->GetChannels())
-    builder->AddFoldEntries(&child, folderEntry, reference, 2);
+  BuildRootChannelHierarchy(builder, entry, reference);
 }
 
 int32_t FootageOperator::GetThingEnableState(ChannelHeader* channel) {
