@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/pack_rows.h"
 #include "core/preference_manager.h"
 #include "core/scan_info.h"
 #include "platform/kw/fork.h"
@@ -31,56 +32,6 @@ int32_t RenderHostApp::Initialize() {
 // ---- Packing ----
 
 namespace {
-
-// c × a / 255 in integers, truncating, as 8-bit premultiplication has always been done for
-// these destinations. The multiply and shift equal the division for every product of two
-// bytes (0 to 65025) and, unlike it, vectorise.
-inline uint32_t Premultiply(uint32_t c, uint32_t a) { return (c * a * 32897u) >> 23; }
-
-// The 8-bit kernels are plain loops over contiguous rows: each pixel is loaded as one
-// little-endian word (red in the low byte) and stored whole. The build's -O2 does not
-// vectorise loops, so these two ask for it: they are the cost of every 16- and 24-bit frame.
-#pragma GCC push_options
-#pragma GCC optimize("tree-loop-vectorize")
-
-void Pack16Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t width) {
-  for (int32_t x = 0; x < width; ++x) {
-    uint32_t p;
-    std::memcpy(&p, src + 4 * x, 4);
-    const uint32_t a = p >> 24;
-    const uint32_t r = Premultiply(p & 0xff, a) >> 3;
-    const uint32_t g = Premultiply(p >> 8 & 0xff, a) >> 3;
-    const uint32_t b = Premultiply(p >> 16 & 0xff, a) >> 3;
-    const uint16_t word = static_cast<uint16_t>(r << 10 | g << 5 | b);
-    std::memcpy(dst + 2 * x, &word, 2);
-  }
-}
-
-// Blue, green and red of one pixel in the low three bytes of a word.
-inline uint32_t PremultipliedBGR(uint32_t p) {
-  const uint32_t a = p >> 24;
-  return Premultiply(p >> 16 & 0xff, a) | Premultiply(p >> 8 & 0xff, a) << 8 |
-         Premultiply(p & 0xff, a) << 16;
-}
-
-// Every pixel but the last is stored as a whole word whose fourth byte the next pixel
-// overwrites; the last stores its three bytes only, so nothing lands past the row.
-void Pack24Row(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t width) {
-  if (width < 1)
-    return;
-  for (int32_t x = 0; x + 1 < width; ++x) {
-    uint32_t p;
-    std::memcpy(&p, src + 4 * x, 4);
-    const uint32_t word = PremultipliedBGR(p);
-    std::memcpy(dst + 3 * x, &word, 4);
-  }
-  uint32_t p;
-  std::memcpy(&p, src + 4 * (width - 1), 4);
-  const uint32_t word = PremultipliedBGR(p);
-  std::memcpy(dst + 3 * (width - 1), &word, 3);
-}
-
-#pragma GCC pop_options
 
 // ---- Layout conversion, for operators that answer another layout than the one asked ----
 
@@ -230,9 +181,9 @@ bool PackRows(const KWBitmap& src, int32_t bitsPerPixel, int64_t rowBytes, uint8
     const uint8_t* in = src.data + int64_t{y} * src.rowBytes;
     uint8_t* out = bits + int64_t{y} * rowBytes;
     if (bitsPerPixel == 16)
-      Pack16Row(in, out, src.width);
+      PackRow16ZP(in, out, src.width);
     else
-      Pack24Row(in, out, src.width);
+      PackRow24ZP(in, out, src.width);
   }
   return true;
 }
