@@ -1,12 +1,18 @@
 // Expression evaluation through the script engine's request slot against the JavaScript engine
 // alone running the same compiled script on the benchmark's own context. The ratio of the two
 // rates is the cost of the slot: the hand-over to the engine thread and back, the error
-// protocol and the result rules.
+// protocol and the result rules. A third run, "bound", hands the same compiled script to a
+// bare thread of its own over one spinning cache line and nothing else: the rate the machine
+// allows any engine that runs scripts on a thread of its own.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "channels/expression.h"
 #include "channels/js_adapter.h"
 #include "channels/script_engine.h"
@@ -60,11 +66,82 @@ void Reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(Ours)->Name("expression/ours/one_line")->Arg(0)->UseRealTime();
-BENCHMARK(Reference)->Name("expression/ref/one_line")->Arg(0)->UseRealTime();
-BENCHMARK(Ours)->Name("expression/ours/math_loop")->Arg(1)->UseRealTime();
-BENCHMARK(Reference)->Name("expression/ref/math_loop")->Arg(1)->UseRealTime();
+// The request number goes over and the result comes back on one line; both sides spin.
+struct alignas(64) BareSlot {
+  std::atomic<uint64_t> request{0};
+  std::atomic<uint64_t> answer{0};
+  double result = 0.0;
+};
+
+void Bound(benchmark::State& state) {
+  BareSlot slot;
+  std::atomic<bool> ready{false};
+  std::atomic<bool> failed{false};
+  std::thread engine([&] {
+    std::string failure;
+    std::unique_ptr<JsContext> context =
+        JsContext::Create({}, nullptr, nullptr, ZPScriptEngine::kHeapBytes, &failure);
+    if (!context || !context->Prepare(std::string("{") + ScriptOf(state.range(0)) + "\n}"))
+      failed.store(true);
+    ready.store(true);
+    uint64_t taken = 0;
+    for (;;) {
+      uint64_t number;
+      while ((number = slot.request.load(std::memory_order_acquire)) == taken)
+        __builtin_ia32_pause();
+      if (number == ~uint64_t{0}) return;
+      slot.result = failed.load() ? 0.0 : context->RunPrepared();
+      taken = number;
+      slot.answer.store(number, std::memory_order_release);
+    }
+  });
+  while (!ready.load()) std::this_thread::yield();
+  if (failed.load()) state.SkipWithError("no JavaScript context");
+  uint64_t number = 0;
+  for (auto _ : state) {
+    slot.request.store(++number, std::memory_order_release);
+    while (slot.answer.load(std::memory_order_acquire) != number) __builtin_ia32_pause();
+    benchmark::DoNotOptimize(slot.result);
+  }
+  slot.request.store(~uint64_t{0}, std::memory_order_release);
+  engine.join();
+  state.SetItemsProcessed(state.iterations());
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const struct {
+    const char* name;
+    int64_t script;
+    double aim;
+  } cases[] = {{"one_line", 0, 0.25}, {"math_loop", 1, 0.9}};
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    benchmark::RegisterBenchmark(("expression/ours/" + name).c_str(), Ours)
+        ->Arg(c.script)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("expression/ref/" + name).c_str(), Reference)
+        ->Arg(c.script)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("expression/bound/" + name).c_str(), Bound)
+        ->Arg(c.script)
+        ->UseRealTime();
+  }
+  bench::PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& c : cases) {
+    const std::string tail = std::string(c.name) + "/" + std::to_string(c.script);
+    const double ours = reporter.Seconds("expression/ours/" + tail);
+    const double ref = reporter.Seconds("expression/ref/" + tail);
+    const double bound = reporter.Seconds("expression/bound/" + tail);
+    if (ours > 0.0 && ref > 0.0 && bound > 0.0)
+      std::printf("%s: rate ratio %.3f (ours / the engine alone; aim: at least %.2f; a bare "
+                  "thread on this machine: %.3f)\n",
+                  c.name, ref / ours, c.aim, ref / bound);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,8 +1,11 @@
 // Processing sections, each ours against a reference in the same run:
 //   section_log_to_linear: a per-pixel log-to-linear conversion of a 2048 x 2048 float RGBA
-//                  image through ZPProcessSection::DoThread on every processor against the
-//                  same section on one processor (the speed-up; the aim is at least 0.85 x N
-//                  for N up to the physical cores);
+//                  image through ZPProcessSection::DoThread on N processors (powers of two
+//                  and all of them) against the same section on one processor (the speed-up;
+//                  the aim is at least 0.85 x N for N up to the physical cores). A third run,
+//                  "bound", gives the same slices to N plain threads started beforehand and
+//                  met at a barrier: the speed-up the machine allows any section with one
+//                  slice per processor;
 //   section_empty: an empty section's DoThread on N processors (control, section, thread
 //                  infos and all) against creating and joining N - 1 std::threads (the
 //                  overhead a section saves; the aim is a tenth or less).
@@ -10,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <barrier>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -35,10 +40,7 @@ bench::RandomImage& TestImage() {
 
 // Log-encoded code values (0..1 over 10 bits) to linear light, one std::pow per colour
 // channel; alpha passes through. Slice i of n converts its share of the rows.
-void LogToLinearSlice(ZPProcessSection::ThreadInfo* info) {
-  bench::RandomImage& image = *static_cast<bench::RandomImage*>(info->userData);
-  const size_t slices = static_cast<size_t>(info->count);
-  const size_t slice = static_cast<size_t>(info->index);
+void LogToLinearRows(bench::RandomImage& image, size_t slice, size_t slices) {
   const size_t begin = kSize * slice / slices * kSize * kChannels;
   const size_t end = kSize * (slice + 1) / slices * kSize * kChannels;
   const float* in = image.in.data();
@@ -48,6 +50,11 @@ void LogToLinearSlice(ZPProcessSection::ThreadInfo* info) {
       out[i + c] = std::pow(10.0f, (in[i + c] * 1023.0f - 685.0f) / 300.0f);
     out[i + 3] = in[i + 3];
   }
+}
+
+void LogToLinearSlice(ZPProcessSection::ThreadInfo* info) {
+  LogToLinearRows(*static_cast<bench::RandomImage*>(info->userData),
+                  static_cast<size_t>(info->index), static_cast<size_t>(info->count));
 }
 
 void RunSection(int32_t processors, ZPProcessSection::ThreadFn fn, void* data) {
@@ -64,6 +71,35 @@ void LogToLinear(benchmark::State& state, int32_t processors) {
     RunSection(processors, &LogToLinearSlice, &image);
     benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kSize * kSize));
+}
+
+void LogToLinearBound(benchmark::State& state, int32_t processors) {
+  bench::RandomImage& image = TestImage();
+  const size_t slices = static_cast<size_t>(processors);
+  std::barrier<> meet(processors);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (size_t slice = 0; slice + 1 < slices; ++slice)
+    threads.emplace_back([&, slice] {
+      for (;;) {
+        meet.arrive_and_wait();
+        if (stop.load())
+          return;
+        LogToLinearRows(image, slice, slices);
+        meet.arrive_and_wait();
+      }
+    });
+  for (auto _ : state) {
+    meet.arrive_and_wait();
+    LogToLinearRows(image, slices - 1, slices);
+    meet.arrive_and_wait();
+    benchmark::ClobberMemory();
+  }
+  stop.store(true);
+  meet.arrive_and_wait();
+  for (std::thread& thread : threads)
+    thread.join();
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kSize * kSize));
 }
 
@@ -87,25 +123,53 @@ void EmptyRef(benchmark::State& state, int32_t processors) {
   }
 }
 
+// Processor counts measured: powers of two up to all processors, and all of them.
+std::vector<int32_t> ProcessorCounts() {
+  const int32_t all = bench::AllProcessors();
+  std::vector<int32_t> counts;
+  for (int32_t n = 2; n < all; n *= 2)
+    counts.push_back(n);
+  if (all > 1)
+    counts.push_back(all);
+  return counts;
+}
+
 void PrintRatios(const bench::PairReporter& reporter) {
-  const int32_t n = bench::AllProcessors();
-  reporter.ForEachRatio([n](const std::string& name, double ratio) {
-    if (name.rfind("section_log_to_linear/", 0) == 0)
-      std::printf("speed-up: %.2f on %d processors (aim: at least %.2f)\n", ratio, n, 0.85 * n);
-    else
+  const std::string size = std::to_string(kSize);
+  const double one = reporter.Seconds("section_log_to_linear/ref/" + size + "/1");
+  for (int32_t n : ProcessorCounts()) {
+    const std::string count = std::to_string(n);
+    const double ours = reporter.Seconds("section_log_to_linear/ours/" + size + "/" + count);
+    const double bound = reporter.Seconds("section_log_to_linear/bound/" + size + "/" + count);
+    if (one > 0.0 && ours > 0.0 && bound > 0.0)
+      std::printf("speed-up: %.2f on %d processors (aim: at least %.2f; plain threads on this "
+                  "machine: %.2f)\n",
+                  one / ours, n, 0.85 * n, one / bound);
+  }
+  reporter.ForEachRatio([](const std::string& name, double ratio) {
+    if (name.rfind("section_empty/", 0) == 0)
       std::printf("%s: ref/ours time ratio %.2f (aim: at least 10)\n", name.c_str(), ratio);
   });
 }
 
 void RegisterAll() {
-  const int32_t n = bench::AllProcessors();
   const std::string size = std::to_string(kSize);
-  benchmark::RegisterBenchmark(("section_log_to_linear/ours/" + size).c_str(), LogToLinear, n)
+  benchmark::RegisterBenchmark(("section_log_to_linear/ref/" + size + "/1").c_str(), LogToLinear,
+                               1)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("section_log_to_linear/ref/" + size).c_str(), LogToLinear, 1)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
+  for (int32_t n : ProcessorCounts()) {
+    const std::string count = std::to_string(n);
+    benchmark::RegisterBenchmark(("section_log_to_linear/ours/" + size + "/" + count).c_str(),
+                                 LogToLinear, n)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("section_log_to_linear/bound/" + size + "/" + count).c_str(),
+                                 LogToLinearBound, n)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  const int32_t n = bench::AllProcessors();
   const std::string count = std::to_string(n);
   benchmark::RegisterBenchmark(("section_empty/ours/" + count).c_str(), EmptyOurs, n)
       ->UseRealTime()

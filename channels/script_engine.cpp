@@ -8,6 +8,7 @@
 #include "channels/curve_samples.h"
 #include "document/workspace.h"
 #include "platform/kw/env.h"
+#include "platform/kw/fences.h"
 #include "platform/kw/strings.h"
 
 namespace {
@@ -44,17 +45,23 @@ inline void CpuRelax() {
 }
 
 // Spins until `ready` answers true or the spin time is over; answers its last look. The clock
-// is read once per round of pauses: reading it on every look would slow the look itself.
+// is read once per round of pauses, the first time after a round: a request answered within
+// it costs no clock read at all.
 template <class Ready>
-bool SpinUntil(Clock::time_point start, Ready ready) {
+bool SpinUntil(Ready ready) {
   constexpr int kLooksPerClockRead = 64;
-  const Clock::time_point until = start + kSpin;
+  Clock::time_point until{};
   for (;;) {
     for (int i = 0; i < kLooksPerClockRead; ++i) {
       if (ready()) return true;
       CpuRelax();
     }
-    if (Clock::now() >= until) return ready();
+    const Clock::time_point now = Clock::now();
+    if (until == Clock::time_point{}) {
+      until = now + kSpin;
+    } else if (now >= until) {
+      return ready();
+    }
   }
 }
 
@@ -143,10 +150,11 @@ void ZPScriptEngine::CleanUp() {
 
 void ZPScriptEngine::WorkProc() {
   const auto pending = [this] { return requestNumber_.load() != takenNumber_; };
-  if (!SpinUntil(Clock::now(), [&] { return pending() || StopRequested(); })) {
+  if (!SpinUntil([&] { return pending() || StopRequested(); })) {
     // Announce the sleep before the last look, so a caller that hands over a request after
     // that look sees the flag and wakes us.
-    engineSleeping_.store(true);
+    engineSleeping_.store(true, std::memory_order_relaxed);
+    HeavyFenceKW();
     if (!pending()) WaitForWork(requestEvent_, -1);
     engineSleeping_.store(false);
   }
@@ -155,8 +163,9 @@ void ZPScriptEngine::WorkProc() {
   Request request = TakeSlot();
   Execute(request);
   slotTimeOrResult_ = request.result;
-  answerNumber_.store(takenNumber_);
-  if (callerSleeping_.load()) doneEvent_.Set();
+  answerNumber_.store(takenNumber_, std::memory_order_release);
+  LightFenceKW();
+  if (callerSleeping_.load(std::memory_order_relaxed)) doneEvent_.Set();
 }
 
 // ---- Requests ----
@@ -242,17 +251,19 @@ bool ZPScriptEngine::HandOver(Request& request) {
   // Callers are serialised: the number read here is the last one handed over.
   const uint32_t number = requestNumber_.load(std::memory_order_relaxed) + 1;
   FillSlot(request);
-  requestNumber_.store(number);
-  if (engineSleeping_.load()) requestEvent_.Set();
+  requestNumber_.store(number, std::memory_order_release);
+  LightFenceKW();
+  if (engineSleeping_.load(std::memory_order_relaxed)) requestEvent_.Set();
 
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + std::chrono::milliseconds(timeOutMs_);
   const auto finished = [this, number] { return answerNumber_.load() == number; };
-  bool done = SpinUntil(start, finished);
+  bool done = SpinUntil(finished);
+  const Clock::time_point deadline =
+      done ? Clock::time_point{} : Clock::now() + std::chrono::milliseconds(timeOutMs_);
   while (!done) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) break;
-    callerSleeping_.store(true);
+    callerSleeping_.store(true, std::memory_order_relaxed);
+    HeavyFenceKW();
     if (!finished()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
       doneEvent_.WaitFor(static_cast<int32_t>(left.count()));
@@ -307,7 +318,8 @@ void ZPScriptEngine::TellOutcome(ErrorHook& hook, KWCObserverBase* observer) {
 
 void ZPScriptEngine::WaitUntilDone(uint32_t number) {
   while (answerNumber_.load() != number) {
-    callerSleeping_.store(true);
+    callerSleeping_.store(true, std::memory_order_relaxed);
+    HeavyFenceKW();
     if (answerNumber_.load() != number) doneEvent_.WaitFor(50);
     callerSleeping_.store(false);
   }

@@ -57,40 +57,49 @@ void Pack24Portable(const uint8_t* __restrict src, uint8_t* __restrict dst, int3
 
 // ---- AVX2 paths: eight pixels to a register ----
 
-// The components of four pixels in 16-bit lanes times their alpha, divided by 255 as
-// (x + 1 + (x >> 8)) >> 8, which equals the truncating division for every x up to 65025 and
-// never leaves 16 bits. Alpha's own lane is multiplied by 255, so it comes back unchanged.
-[[gnu::target("avx2")]] inline __m256i PremultiplyWords(__m256i words) {
-  __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(words, 0xff), 0xff);
-  alpha = _mm256_blend_epi16(alpha, _mm256_set1_epi16(255), 0x88);
-  const __m256i x = _mm256_mullo_epi16(words, alpha);
-  const __m256i rounded = _mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)),
-                                           _mm256_srli_epi16(x, 8));
-  return _mm256_srli_epi16(rounded, 8);
-}
+// Each colour times its alpha, scaled: v = (c × a × 32897) >> 16, whose top bits give the
+// portable paths' results exactly (v >> 7 is c × a / 255, v >> 10 its top five bits). Red and
+// blue sit in the 16-bit halves of `redBlue`'s 32-bit pixel lanes, green and alpha (scaled
+// by itself, and unused) in `greenAlpha`'s. Only the alpha broadcast takes a shuffle.
+struct Scaled {
+  __m256i redBlue;
+  __m256i greenAlpha;
+};
 
-// Eight RGBA pixels premultiplied, in their own order (unpacking and packing both work
-// within 128-bit halves, so they undo each other's order).
-[[gnu::target("avx2")]] inline __m256i Premultiply8(const uint8_t* src) {
+[[gnu::target("avx2")]] inline Scaled ScaleByAlpha(const uint8_t* src) {
   const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-  const __m256i zero = _mm256_setzero_si256();
-  return _mm256_packus_epi16(PremultiplyWords(_mm256_unpacklo_epi8(pixels, zero)),
-                             PremultiplyWords(_mm256_unpackhi_epi8(pixels, zero)));
+  const __m256i alphaOfEachHalf =
+      _mm256_setr_epi8(3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128,
+                       3, -128, 3, -128, 7, -128, 7, -128, 11, -128, 11, -128, 15, -128, 15, -128);
+  const __m256i alpha = _mm256_shuffle_epi8(pixels, alphaOfEachHalf);
+  const __m256i scale = _mm256_set1_epi16(static_cast<int16_t>(32897));
+  const __m256i redBlue = _mm256_and_si256(pixels, _mm256_set1_epi32(0x00ff00ff));
+  const __m256i greenAlpha = _mm256_srli_epi16(pixels, 8);
+  // Each product of two bytes fits 16 bits, so the low half of the multiply is all of it.
+  return {_mm256_mulhi_epu16(_mm256_mullo_epi16(redBlue, alpha), scale),
+          _mm256_mulhi_epu16(_mm256_mullo_epi16(greenAlpha, alpha), scale)};
 }
 
-// Each 32-bit pixel word p to red << 10 | green << 5 | blue, five bits each.
-[[gnu::target("avx2")]] inline __m256i FiveBitFields(__m256i p) {
-  const __m256i red = _mm256_and_si256(_mm256_slli_epi32(p, 7), _mm256_set1_epi32(0x7c00));
-  const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 6), _mm256_set1_epi32(0x03e0));
-  const __m256i blue = _mm256_and_si256(_mm256_srli_epi32(p, 19), _mm256_set1_epi32(0x001f));
+// Red << 10 | green << 5 | blue in each 32-bit lane.
+[[gnu::target("avx2")]] inline __m256i FiveBitFields(const Scaled& s) {
+  const __m256i red = _mm256_and_si256(s.redBlue, _mm256_set1_epi32(0x7c00));
+  const __m256i green = _mm256_and_si256(_mm256_srli_epi32(s.greenAlpha, 5), _mm256_set1_epi32(0x03e0));
+  const __m256i blue = _mm256_srli_epi32(s.redBlue, 26);
   return _mm256_or_si256(red, _mm256_or_si256(green, blue));
+}
+
+// The premultiplied pixels as bytes, red first.
+[[gnu::target("avx2")]] inline __m256i PremultipliedBytes(const Scaled& s) {
+  return _mm256_or_si256(_mm256_srli_epi16(s.redBlue, 7),
+                         _mm256_and_si256(_mm256_slli_epi16(s.greenAlpha, 1),
+                                          _mm256_set1_epi16(static_cast<int16_t>(0xff00))));
 }
 
 [[gnu::target("avx2")]] void Pack16Avx2(const uint8_t* src, uint8_t* dst, int32_t width) {
   int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m256i first = FiveBitFields(Premultiply8(src + 4 * x));
-    const __m256i second = FiveBitFields(Premultiply8(src + 4 * x + 32));
+    const __m256i first = FiveBitFields(ScaleByAlpha(src + 4 * x));
+    const __m256i second = FiveBitFields(ScaleByAlpha(src + 4 * x + 32));
     // The words fit 15 bits, so the signed narrowing never saturates; it interleaves the
     // halves, which the permutation puts back in pixel order.
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xd8);
@@ -109,7 +118,7 @@ void Pack24Portable(const uint8_t* __restrict src, uint8_t* __restrict dst, int3
   // Each store writes 32 bytes of which 24 are the eight pixels': it goes on only while the
   // other 8 still fall inside the row (the next store writes over them).
   for (; 3 * x + 32 <= 3 * width; x += 8) {
-    const __m256i bgr = _mm256_shuffle_epi8(Premultiply8(src + 4 * x), order);
+    const __m256i bgr = _mm256_shuffle_epi8(PremultipliedBytes(ScaleByAlpha(src + 4 * x)), order);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 3 * x),
                         _mm256_permutevar8x32_epi32(bgr, join));
   }

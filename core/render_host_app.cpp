@@ -149,7 +149,13 @@ void SliceRows(int32_t slice, int32_t slices, int32_t height, int32_t* first, in
   *last = static_cast<int32_t>(int64_t{height} * (slice + 1) / slices);
 }
 
-int32_t SlicesFor(int32_t height) { return std::max(1, std::min(GetProcessorsInUseKW(), height)); }
+// Several bands per processor: the pool hands bands out as threads come free, so a thread
+// that starts late or runs slow holds up the frame by one small band, not by its whole share.
+constexpr int32_t kBandsPerProcessor = 4;
+
+int32_t SlicesFor(int32_t height) {
+  return std::max(1, std::min(GetProcessorsInUseKW() * kBandsPerProcessor, height));
+}
 
 // Forks `rows(first, last)` over the worker pool in bands of whole rows.
 template <class RowJob>

@@ -1,0 +1,15 @@
+#pragma once
+
+// A pair of fences for a flag handshake where one side runs often and the other rarely, such
+// as "publish work, then see whether the worker sleeps" against "announce the sleep, then look
+// for work once more". Both sides need a store-load fence; these put its whole cost on the rare
+// side. A store before LightFenceKW and a load after it are ordered against a store before
+// HeavyFenceKW and a load after it, on any two threads of the process: either side's load sees
+// the other's store.
+//
+// Light: an ordinary compiler barrier where the system can make the heavy fence reach into
+// every running thread of the process (Linux's expedited membarrier); else a full fence.
+void LightFenceKW();
+// Heavy: interrupts every processor running a thread of the process; microseconds, not
+// nanoseconds. Else a full fence.
+void HeavyFenceKW();
