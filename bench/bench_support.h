@@ -78,12 +78,9 @@ class PairReporter : public benchmark::ConsoleReporter {
 
   // One "speed ratio" line per pair, against the same aim for all.
   void PrintRatios(double aim) const {
-    ForEachRatio([this, aim](const std::string& name, double ratio) {
-      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f", name.c_str(), ratio,
-                  aim);
-      if (const double bound = BoundRatio(name); bound > 0.0)
-        std::printf("; bound on this machine: %.2f", bound);
-      std::printf(")\n");
+    ForEachRatio([aim](const std::string& name, double ratio) {
+      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n", name.c_str(),
+                  ratio, aim);
     });
   }
 
@@ -91,22 +88,6 @@ class PairReporter : public benchmark::ConsoleReporter {
   double Seconds(const std::string& name) const {
     const auto found = seconds_.find(name);
     return found == seconds_.end() ? 0.0 : found->second;
-  }
-
-  // For an ours run with matching ref and "bound" runs (the same work done the barest way this
-  // machine allows, which no implementation can beat): ref time / bound time, the highest
-  // ratio the machine lets any implementation reach. 0 when either run is missing.
-  double BoundRatio(const std::string& oursName) const {
-    const size_t at = oursName.find("/ours/");
-    if (at == std::string::npos)
-      return 0.0;
-    const std::string head = oursName.substr(0, at);
-    const std::string tail = oursName.substr(at + 6);
-    const auto ref = seconds_.find(head + "/ref/" + tail);
-    const auto bound = seconds_.find(head + "/bound/" + tail);
-    if (ref == seconds_.end() || bound == seconds_.end() || bound->second <= 0.0)
-      return 0.0;
-    return ref->second / bound->second;
   }
 
  private:
