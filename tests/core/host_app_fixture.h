@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/host_app.h"
+#include "document/script_manager.h"
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
 
@@ -58,4 +59,27 @@ class HostAppTest : public ::testing::Test {
  private:
   std::string previousUserFolder_;
   std::string previousAppFolder_;
+};
+
+// A host with a fresh current workspace; scripts are written plain and messages suppressed.
+class WorkspaceHostTest : public HostAppTest {
+ protected:
+  void SetUp() override {
+    HostAppTest::SetUp();
+    if (HasFatalFailure()) return;
+    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
+    workspace_ = app_->CreateNewCurrentWorkspace();
+    ASSERT_NE(workspace_, nullptr);
+    scripts_ = app_->GetScriptManager();
+    scripts_->SetScramble(0);
+    scripts_->SetSuppressMessages(1);
+  }
+  void TearDown() override {
+    app_.reset();
+    HostAppTest::TearDown();
+  }
+
+  std::unique_ptr<ZPHostApp> app_;
+  ZPWorkspace* workspace_ = nullptr;
+  ZPScriptManager* scripts_ = nullptr;
 };

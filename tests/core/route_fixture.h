@@ -56,18 +56,8 @@ class RouteOperator : public TestOperatorBase {
 };
 
 // A host with a workspace; operators belong to the workspace.
-class RouteTest : public HostAppTest {
+class RouteTest : public WorkspaceHostTest {
  protected:
-  void SetUp() override {
-    HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
-    ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
-  }
-  void TearDown() override {
-    app_.reset();
-    HostAppTest::TearDown();
-  }
-
   RouteOperator* Make(uint32_t id, double rate = 30.0, int32_t count = 100) {
     return new RouteOperator(id, rate, count);
   }
@@ -106,5 +96,4 @@ class RouteTest : public HostAppTest {
     return route;
   }
 
-  std::unique_ptr<ZPHostApp> app_;
 };

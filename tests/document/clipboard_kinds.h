@@ -47,25 +47,16 @@ using SourceKindDesc = KindDesc<SourceKindOperator, 0x5c0de002u>;
 using ScopeKindDesc = KindDesc<ScopeKindOperator, 0x5c0de003u>;
 
 // A host with a workspace and the three kinds registered; command words are written plain.
-class ClipboardTestBase : public HostAppTest {
+class ClipboardTestBase : public WorkspaceHostTest {
  protected:
   void SetUp() override {
-    HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
-    workspace_ = app_->CreateNewCurrentWorkspace();
-    ASSERT_NE(workspace_, nullptr);
-    scripts_ = app_->GetScriptManager();
-    scripts_->SetScramble(0);
-    scripts_->SetSuppressMessages(1);
+    WorkspaceHostTest::SetUp();
+    if (HasFatalFailure()) return;
     ZPDescriptorManager* descriptors = app_->GetDescriptorManager();
     effect_ = static_cast<ZPOperatorDesc*>(descriptors->AddDescriptor(std::make_unique<ScriptKindDesc>()));
     source_ = static_cast<ZPOperatorDesc*>(descriptors->AddDescriptor(std::make_unique<SourceKindDesc>()));
     scope_ = static_cast<ZPOperatorDesc*>(descriptors->AddDescriptor(std::make_unique<ScopeKindDesc>()));
     operators_ = app_->GetOperatorManager();
-  }
-  void TearDown() override {
-    app_.reset();
-    HostAppTest::TearDown();
   }
 
   ZPOperator* Make(uint32_t id, ZPOperatorDesc* desc = nullptr) {
@@ -126,9 +117,6 @@ class ClipboardTestBase : public HostAppTest {
     return false;
   }
 
-  std::unique_ptr<ZPHostApp> app_;
-  ZPWorkspace* workspace_ = nullptr;
-  ZPScriptManager* scripts_ = nullptr;
   ZPOperatorManager* operators_ = nullptr;
   ZPOperatorDesc* effect_ = nullptr;
   ZPOperatorDesc* source_ = nullptr;

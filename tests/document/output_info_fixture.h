@@ -52,22 +52,8 @@ class MetricsDesc : public ZPOperatorDesc {
 };
 
 // A host with a workspace, plain script words and the load log kept for the test.
-class OutputInfoTest : public HostAppTest {
+class OutputInfoTest : public WorkspaceHostTest {
  protected:
-  void SetUp() override {
-    HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
-    workspace_ = app_->CreateNewCurrentWorkspace();
-    ASSERT_NE(workspace_, nullptr);
-    scripts_ = app_->GetScriptManager();
-    scripts_->SetScramble(0);
-    scripts_->SetSuppressMessages(1);
-  }
-  void TearDown() override {
-    app_.reset();
-    HostAppTest::TearDown();
-  }
-
   MetricsOperator* Make(uint32_t id, ZPOperatorDesc* desc = nullptr) {
     return new MetricsOperator(id, desc);
   }
@@ -85,7 +71,4 @@ class OutputInfoTest : public HostAppTest {
 
   MetricsDesc<0x1234u> kindA_;
   MetricsDesc<0x5678u> kindB_;
-  std::unique_ptr<ZPHostApp> app_;
-  ZPWorkspace* workspace_ = nullptr;
-  ZPScriptManager* scripts_ = nullptr;
 };

@@ -13,20 +13,8 @@
 
 namespace {
 
-class RenderInfoTest : public HostAppTest {
+class RenderInfoTest : public WorkspaceHostTest {
  protected:
-  void SetUp() override {
-    HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
-    workspace_ = app_->CreateNewCurrentWorkspace();
-    ASSERT_NE(workspace_, nullptr);
-    app_->GetScriptManager()->SetScramble(0);
-    app_->GetScriptManager()->SetSuppressMessages(1);
-  }
-  void TearDown() override {
-    app_.reset();
-    HostAppTest::TearDown();
-  }
   void Load(const std::string& text) {
     app_->GetScriptManager()->LoadScriptText(text.data(), static_cast<int64_t>(text.size()),
                                              nullptr, 0, nullptr);
@@ -36,9 +24,6 @@ class RenderInfoTest : public HostAppTest {
     info.WriteScript(&capture.writer);
     return capture.Text();
   }
-
-  std::unique_ptr<ZPHostApp> app_;
-  ZPWorkspace* workspace_ = nullptr;
 };
 
 TEST_F(RenderInfoTest, DefaultsAndTheWorkspaceName) {

@@ -29,21 +29,12 @@ namespace {
 
 constexpr ZPClassID kMissingKind{0x11112222u, 0x33334444u};
 
-class ScriptInterpreterTest : public HostAppTest {
+class ScriptInterpreterTest : public WorkspaceHostTest {
  protected:
   void SetUp() override {
-    HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
-    workspace_ = app_->CreateNewCurrentWorkspace();
-    ASSERT_NE(workspace_, nullptr);
-    scripts_ = app_->GetScriptManager();
-    scripts_->SetScramble(0);
-    scripts_->SetSuppressMessages(1);
+    WorkspaceHostTest::SetUp();
+    if (HasFatalFailure()) return;
     app_->GetDescriptorManager()->AddDescriptor(std::make_unique<ScriptKindDesc>());
-  }
-  void TearDown() override {
-    app_.reset();
-    HostAppTest::TearDown();
   }
 
   int32_t Load(const std::string& text, int32_t twoPass = 0) {
@@ -65,9 +56,6 @@ class ScriptInterpreterTest : public HostAppTest {
     return scrambled;
   }
 
-  std::unique_ptr<ZPHostApp> app_;
-  ZPWorkspace* workspace_ = nullptr;
-  ZPScriptManager* scripts_ = nullptr;
 };
 
 std::string OperatorLine(uint32_t id) {

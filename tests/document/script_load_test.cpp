@@ -16,21 +16,12 @@
 
 namespace {
 
-class ScriptLoadTest : public HostAppTest {
+class ScriptLoadTest : public WorkspaceHostTest {
  protected:
   void SetUp() override {
-    HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
-    workspace_ = app_->CreateNewCurrentWorkspace();
-    ASSERT_NE(workspace_, nullptr);
-    scripts_ = app_->GetScriptManager();
-    scripts_->SetScramble(0);
-    scripts_->SetSuppressMessages(1);
+    WorkspaceHostTest::SetUp();
+    if (HasFatalFailure()) return;
     app_->GetDescriptorManager()->AddDescriptor(std::make_unique<ScriptKindDesc>());
-  }
-  void TearDown() override {
-    app_.reset();
-    HostAppTest::TearDown();
   }
 
   void Load(const std::string& text) {
@@ -48,9 +39,6 @@ class ScriptLoadTest : public HostAppTest {
     return line;
   }
 
-  std::unique_ptr<ZPHostApp> app_;
-  ZPWorkspace* workspace_ = nullptr;
-  ZPScriptManager* scripts_ = nullptr;
 };
 
 TEST_F(ScriptLoadTest, CommandWordsMatchWithoutRegardToCase) {

@@ -58,18 +58,8 @@ class GeometryOperator : public PassThroughOperator {
   }
 };
 
-class SimpleOperatorTest : public HostAppTest {
+class SimpleOperatorTest : public WorkspaceHostTest {
  protected:
-  void SetUp() override {
-    HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
-    ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
-  }
-  void TearDown() override {
-    app_.reset();
-    HostAppTest::TearDown();
-  }
-
   template <class Kind = PassThroughOperator>
   Kind* Make(ZPOperator* input = nullptr) {
     ZPCreationContext context;
@@ -82,7 +72,6 @@ class SimpleOperatorTest : public HostAppTest {
   }
   ZPErrorLog& LoadLog() { return app_->GetCurrentWorkspace()->GetScriptLoadingErrorLog(); }
 
-  std::unique_ptr<ZPHostApp> app_;
   PassThroughDesc desc_;
 };
 
