@@ -34,6 +34,10 @@ class FoldEntryTest : public WorkspaceTreeTest {
   ZPChannelDouble* y = nullptr;
   ZPChannelDouble* z = nullptr;
   ZPOperatorReference* rootA = nullptr;
+  // Attachments still on entries are deleted with the workspace, after the test body: what
+  // they count must outlive it.
+  AttachmentOwner owner;
+  int32_t deleted = 0;
 };
 
 TEST_F(FoldEntryTest, BuildMakesABranchPerRootWithKindFlagsAndRoutes) {
@@ -61,8 +65,6 @@ TEST_F(FoldEntryTest, BuildMakesABranchPerRootWithKindFlagsAndRoutes) {
 }
 
 TEST_F(FoldEntryTest, ReorderedRebuildKeepsEntriesAttachmentsAndRoutes) {
-  AttachmentOwner owner;
-  int32_t deleted = 0;
   ZPFoldEntry* ex = EntryOf(x);
   ZPFoldEntry* ey = EntryOf(y);
   ZPFoldEntry* ez = EntryOf(z);
@@ -88,8 +90,6 @@ TEST_F(FoldEntryTest, ReorderedRebuildKeepsEntriesAttachmentsAndRoutes) {
 }
 
 TEST_F(FoldEntryTest, FreedSubtreesFreeAttachmentsAndARecreatedIdGetsANewEntry) {
-  AttachmentOwner owner;
-  int32_t deleted = 0;
   TreeOperator* b = Make(2, "B");
   ZPChannelDouble* w = b->Channel(nullptr, "w");
   ZPOperatorReference* rootB = Root(b);
