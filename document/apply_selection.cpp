@@ -214,7 +214,7 @@ struct PackedLayout {
 };
 
 struct FloatLayout {
-  static constexpr KWBitmapType kType = kwBitmapRGBAFloat;
+  [[maybe_unused]] static constexpr KWBitmapType kType = kwBitmapRGBAFloat;
   static constexpr bool kFloat = true;
   static constexpr int32_t kSize = 16;
 };

@@ -96,12 +96,12 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // The render pull (document/operator_pull.cpp): cache look-ups, the field split, then
   // GetResultSub for what is left. True when the request was aborted. After false a packet
   // whose getter is empty could not be made: the caller has no frame, never a blank one.
-  virtual bool GetResult(ZPProcessControl* control, ZPResultDesc& request);
+  bool GetResult(ZPProcessControl* control, ZPResultDesc& request) override;
   // GetOutputMetricsSub on a descriptor of `params` at this operator's node time.
-  virtual void GetOutputMetrics(ZPOutputMetrics* metrics, const ZPInputParams& params);
-  virtual void GetStaticFormat(ZPStaticFormat* format) = 0;
-  virtual bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions* options) = 0;
-  virtual void UpdateRenderRegion(double time, KWRectT<long>& region);
+  void GetOutputMetrics(ZPOutputMetrics* metrics, const ZPInputParams& params) override;
+  void GetStaticFormat(ZPStaticFormat* format) override = 0;
+  bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions* options) override = 0;
+  void UpdateRenderRegion(double time, KWRectT<long>& region) override;
 
   // Edges. AddReference is called on the operator to be used: `parent` null makes a root
   // reference. An existing edge for the same parent and point is answered unchanged.
