@@ -52,11 +52,18 @@ void DeleteExpression(std::unique_ptr<ZPExpression>& expression) {
 ZPChannelGraphNode::~ZPChannelGraphNode() { ClearLoggedError(); }
 
 const char* ZPChannelGraphNode::GetSourceName() {
+  std::lock_guard lock(nameMutex_);
   std::string name;
   // The channel's path in the workspace tree; a channel the tree does not show is named by
-  // its operator and its path below the operator.
+  // its operator and its path below the operator. The path itself is read anew each time, so
+  // renames show at once.
   ZPFoldEntryList* tree = Host ? Host->GetRootList() : nullptr;
-  if (ZPFoldEntry* entry = tree ? tree->FindEntry(channel_, 0, nullptr, nullptr) : nullptr) {
+  if (tree && (tree != entryTree_ || tree->GetShapeStamp() != entryStamp_)) {
+    entryTree_ = tree;
+    entryStamp_ = tree->GetShapeStamp();
+    entry_ = tree->FindEntry(channel_, 0, nullptr, nullptr);
+  }
+  if (ZPFoldEntry* entry = tree ? entry_ : nullptr) {
     KWCString path;
     tree->GetAbsolutePathName(entry, path, 1);
     name = path.View();
@@ -69,7 +76,6 @@ const char* ZPChannelGraphNode::GetSourceName() {
     }
     name += path.View();
   }
-  std::lock_guard lock(nameMutex_);
   // Evaluations on other threads may be reading the text: it changes only with the name.
   if (name_.View() != name) name_ = KWCString(std::string_view(name));
   return name_.Get();

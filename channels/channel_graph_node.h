@@ -8,6 +8,9 @@
 #include "platform/kwclass/dependency_node.h"
 #include "platform/kwclass/kw_string.h"
 
+class ZPFoldEntry;
+class ZPFoldEntryList;
+
 class ChannelHeader;
 
 // A channel's node in the dependency graph between expressions, and its expression's error
@@ -56,6 +59,11 @@ class ZPChannelGraphNode : public KWCDependencyNode, public ZPExpression::ErrorH
   ZPExpressionUpdater* updater_ = nullptr;
   std::mutex nameMutex_;
   KWCString name_;  // rewritten only when the name changed, under nameMutex_
+  // The tree entry last found for the channel (under nameMutex_): finding it walks the whole
+  // tree, so it is kept while the tree keeps its shape.
+  const ZPFoldEntryList* entryTree_ = nullptr;
+  uint64_t entryStamp_ = 0;
+  ZPFoldEntry* entry_ = nullptr;
   // Written under the log mutex; read without it only to skip that mutex when nothing is
   // logged, which is every evaluation that succeeds.
   std::atomic<uint32_t> errorId_{0};

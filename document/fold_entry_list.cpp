@@ -1,5 +1,6 @@
 #include "document/fold_entry_list.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -138,7 +139,12 @@ bool ZPFoldEntryList::EntryVisibilityInfo::CanChildrenBeVisible(const ZPFoldEntr
 
 // ---- The tree ----
 
-ZPFoldEntryList::ZPFoldEntryList() = default;
+ZPFoldEntryList::ZPFoldEntryList() { NewShape(); }
+
+void ZPFoldEntryList::NewShape() {
+  static std::atomic<uint64_t> last{0};
+  shapeStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ZPFoldEntryList::~ZPFoldEntryList() { FreeAllEntries(); }
 
@@ -285,6 +291,7 @@ ZPFoldEntry* ZPFoldEntryList::NewEntry(ChannelHeader* channel, ZPFoldEntry* pare
 
 void ZPFoldEntryList::SaveState() {
   ++generation_;
+  NewShape();
   std::vector<ZPFoldEntry*> pending;
   for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
   while (!pending.empty()) {
@@ -296,6 +303,8 @@ void ZPFoldEntryList::SaveState() {
 }
 
 void ZPFoldEntryList::FreeState() {
+  // The rebuild moved entries since SaveState; what was found meanwhile is stale too.
+  NewShape();
   std::vector<ZPFoldEntry*> pending;
   for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
   while (!pending.empty()) {
@@ -350,6 +359,7 @@ ZPRouteDesc* ZPFoldEntryList::CreateRouteDescriptor(ZPFoldEntry* entry) {
 }
 
 void ZPFoldEntryList::FreeFoldEntry(ZPFoldEntry* entry) {
+  NewShape();
   while (ZPFoldEntry* child = entry->GetFirstChild()) FreeFoldEntry(child);
   ZPRouteDesc::DeleteThis(entry->route_);
   entry->route_ = nullptr;

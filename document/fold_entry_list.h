@@ -235,6 +235,10 @@ class ZPFoldEntryList {
 
   // Number of entries, for tests and diagnostics.
   int32_t CountEntries() const;
+  // Changes whenever entries may have been added, moved or freed: an entry found while it
+  // stays the same is still in the tree, at the same place. No two trees of the process share
+  // a stamp, so a tree made where a freed one was never answers the freed one's stamp.
+  uint64_t GetShapeStamp() const { return shapeStamp_; }
 
  private:
   KWCList& ListOf(ZPFoldEntry* parent) { return parent ? parent->children_ : topLevel_; }
@@ -268,4 +272,6 @@ class ZPFoldEntryList {
   uint32_t generation_ = 0;
   ZPFoldEntry* topFirstAdded_ = nullptr;
   uint32_t topAddedGeneration_ = 0;
+  void NewShape();
+  uint64_t shapeStamp_ = 0;
 };

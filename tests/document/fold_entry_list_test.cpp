@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_graph_node.h"
 #include "core/route_desc.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/document/fold_entry_fixture.h"
@@ -244,4 +245,27 @@ TEST_F(FoldEntryTest, FindByRouteTellsTheUsesOfAnOperatorApart) {
   // B scopes its inputs; A does not.
   EXPECT_TRUE(tree_->FindEntry(&b->root, rootB, 0)->DefinesScope());
   EXPECT_FALSE(EntryOf(&a->root)->DefinesScope());
+}
+
+// An expression is named by its channel's place in the tree: a rename shows without a
+// rebuild, and a rebuild that replaces the channel's entry is followed to the new one.
+TEST_F(FoldEntryTest, ExpressionSourceNamesFollowRenamesAndRebuilds) {
+  const KWCString script("1");
+  ASSERT_EQ(x->CreateExpression(&script), 1);
+  ZPChannelGraphNode* node = x->GetDependencyNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(std::string(node->GetSourceName()), PathOf(x, 1));
+
+  x->SetName("renamed");
+  const std::string renamed = PathOf(x, 1);
+  EXPECT_NE(renamed.find("renamed"), std::string::npos);
+  EXPECT_EQ(std::string(node->GetSourceName()), renamed);
+
+  // A new id gives the channel a new entry and frees the old one.
+  ZPFoldEntry* old = EntryOf(x);
+  x->SetUniqueID(x->GetID() + 100);
+  Rebuild();
+  ASSERT_NE(EntryOf(x), nullptr);
+  EXPECT_NE(EntryOf(x), old);
+  EXPECT_EQ(std::string(node->GetSourceName()), renamed);
 }
