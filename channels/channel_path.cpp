@@ -136,8 +136,17 @@ std::string_view ReplaceAlias(std::string_view component, const char* const* ali
   return component;
 }
 
+// Compared as it is read: a lookup walks every sibling, and most differ early, so measuring
+// each name first would cost more than the comparison.
 bool NameIs(const ChannelHeader& channel, std::string_view component) {
-  return channel.name && std::string_view(channel.name) == component;
+  const char* name = channel.name;
+  if (!name) return false;
+  for (const char c : component) {
+    // A name ends at its NUL, so a component holding one never equals it.
+    if (c == '\0' || *name != c) return false;
+    ++name;
+  }
+  return *name == '\0';
 }
 
 ChannelHeader* ChildWithID(const ChannelHeader& folder, uint32_t id) {
@@ -148,13 +157,14 @@ ChannelHeader* ChildWithID(const ChannelHeader& folder, uint32_t id) {
 }
 
 ChannelHeader* ChildNamed(const ChannelHeader& folder, std::string_view component) {
+  uint32_t id = 0;
+  const bool bracketID = ReadBracketID(component, id);
   for (ChannelHeader* child = folder.FirstChild(); child; child = child->NextSibling()) {
     if (!child->IsRenamable() || child->IsUseUniqueName()) {
       if (NameIs(*child, component)) return child;
       continue;
     }
-    uint32_t id = 0;
-    if (ReadBracketID(component, id)) {
+    if (bracketID) {
       if (child->uniqueID == id) return child;
       continue;
     }
