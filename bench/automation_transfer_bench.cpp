@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/automation_link.h"
-#include "core/host_app.h"
+#include "app/automation_link.h"
+#include "app/host_app.h"
 #include "render/cache_entry.h"
 #include "render/cache_id.h"
 #include "render/static_format.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/render_host_app.h"
+#include "app/render_host_app.h"
 #include "platform/kw/bitmap.h"
 
 namespace {

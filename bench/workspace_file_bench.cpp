@@ -23,7 +23,7 @@
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"
 #include "document/operator.h"

@@ -20,7 +20,7 @@
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_list_builder.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"

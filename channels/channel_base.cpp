@@ -5,7 +5,7 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_graph_node.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
@@ -132,7 +132,7 @@ ZPChannelBase::Reference ZPChannelBase::GetReference() const {
 ZPChannelBase* ZPChannelBase::Reference::GetChannel() const {
   // Id 0 is what a channel without an owning operator gets: it names no operator.
   if (operatorID_ == 0) return nullptr;
-  ZPOperatorManager* manager = Host ? Host->GetOperatorManager() : nullptr;
+  ZPOperatorManager* manager = OperatorManagerZP();
   ZPOperator* owner = manager ? manager->FindOperatorByID(operatorID_) : nullptr;
   if (!owner) return nullptr;
   ChannelHeader* current = owner->GetRootChannel();

@@ -8,12 +8,11 @@
 #include "channels/channel_path.h"
 #include "channels/script_engine.h"
 #include "core/error_log.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "timeline/timeline.h"
 
 namespace {
 
@@ -24,13 +23,8 @@ std::mutex& LogMutex() {
 }
 
 ZPErrorLog* ExpressionLog() {
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   return workspace ? &workspace->GetExpressionErrorLog() : nullptr;
-}
-
-double TimelineFrame() {
-  Timeline* timeline = Host ? Host->GetTimeline() : nullptr;
-  return timeline ? timeline->GetCurrentFrame() : 0.0;
 }
 
 ZPScriptEngine* HostScriptEngine() {
@@ -57,7 +51,7 @@ const char* ZPChannelGraphNode::GetSourceName() {
   // The channel's path in the workspace tree; a channel the tree does not show is named by
   // its operator and its path below the operator. The path itself is read anew each time, so
   // renames show at once.
-  ZPFoldEntryList* tree = Host ? Host->GetRootList() : nullptr;
+  ZPFoldEntryList* tree = RootListZP();
   if (tree && (tree != entryTree_ || tree->GetShapeStamp() != entryStamp_)) {
     entryTree_ = tree;
     entryStamp_ = tree->GetShapeStamp();
@@ -119,7 +113,7 @@ void ZPChannelGraphNode::Notify(KWCHook* hook) {
   }
   ZPOperator* op = channel_->GetOperator();
   if (!op) return;
-  UpdateChannelGen(channel_, TimelineFrame());
+  UpdateChannelGen(channel_, TimelineFrameZP());
   op->ChannelChanged(channel_, 0);
 }
 

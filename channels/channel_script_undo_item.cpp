@@ -3,7 +3,7 @@
 #include <new>
 
 #include "channels/channel_folder.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
@@ -43,7 +43,7 @@ class ZPChannelScriptUndoItem::Capture {
 };
 
 ZPChannelScriptUndoItem::Capture* ZPChannelScriptUndoItem::Begin(ZPChannelFolder& folder) {
-  ZPUndoManager* manager = Host ? Host->GetUndoManager() : nullptr;
+  ZPUndoManager* manager = UndoManagerZP();
   ZPOperator* op = folder.GetOperator();
   if (!manager || !manager->CanRecord() || !op || !ZPScriptManager::GetManager()) return nullptr;
   std::unique_ptr<Capture> capture(new (std::nothrow) Capture);
@@ -86,5 +86,5 @@ void ZPChannelScriptUndoItem::Swap() {
   manager->ExecuteCommand("SetCurrentOperator %u", operatorID_);
   manager->LoadScript(script.c_str(), 0, nullptr);
   undoNext_ = undoNext_ ? 0 : 1;
-  if (Host) Host->GetNotificationManager().ProcessNotifications();
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->ProcessNotifications();
 }

@@ -5,7 +5,7 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
@@ -19,10 +19,10 @@ constexpr uint32_t kStructureChanged = 0x100000;
 
 // An item attaches itself to the manager as it is made; without one it would
 // belong to no one.
-ZPUndoManager* Manager() { return Host ? Host->GetUndoManager() : nullptr; }
+ZPUndoManager* Manager() { return UndoManagerZP(); }
 
 void Notify(uint32_t mask) {
-  if (Host) Host->GetNotificationManager().SendNotification(nullptr, mask);
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->SendNotification(nullptr, mask);
 }
 
 // The by-id path of `channel` below its operator's root (":" for the root
@@ -43,8 +43,8 @@ void Locate(const ZPChannelBase& channel, std::string& path, uint32_t& operatorI
 }
 
 ZPOperator* FindOperator(uint32_t id) {
-  if (id == 0 || !Host || !Host->GetOperatorManager()) return nullptr;
-  return Host->GetOperatorManager()->FindOperatorByID(id);
+  if (id == 0 || !GetHostServicesZP() || !OperatorManagerZP()) return nullptr;
+  return OperatorManagerZP()->FindOperatorByID(id);
 }
 
 ZPChannelBase* FindChannel(ZPOperator& op, const std::string& path) {
@@ -294,7 +294,7 @@ void ZPChannelRenameUndoItem::Swap() {
   channel->SetName(name_.c_str());
   op->SetName(channel, name_.c_str());
   name_ = saved;
-  if (ZPWorkspace* workspace = Host->GetCurrentWorkspace())
+  if (ZPWorkspace* workspace = CurrentWorkspaceZP())
     workspace->RefreshExpressionsForRename(channel, saved.c_str());
   op->ChannelChanged(channel, 1);
   Notify(kChannelsChanged);
@@ -430,7 +430,7 @@ void ZPChannelInstUndoItem::Swap() {
     if (ZPOperator* op = channel->GetOperator()) op->ChannelChanged(channel, 1);
     action_ = kDelete;
   }
-  if (!Host) return;
+  if (!GetHostServicesZP()) return;
   Notify(kStructureChanged);
-  Host->GetNotificationManager().ProcessNotifications();
+  NotificationManagerZP()->ProcessNotifications();
 }

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <new>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/undo_manager.h"
 #include "document/operator.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/color_picker.h"
 #include "render/global_options.h"
-#include "viewer/view.h"
-#include "viewer/view_manager.h"
+#include "render/output_metrics.h"
 
 ChannelInfo ZPChannelRGBColor::chInfoRGBColor_{.infoFlags = 1,
                                                .min = 0,
@@ -48,7 +47,7 @@ void CopyHidden(ZPChannel& target, const ZPChannel& source) {
 // manager.
 class UndoSequence {
  public:
-  explicit UndoSequence(int32_t undo) : manager_(undo && Host ? Host->GetUndoManager() : nullptr) {
+  explicit UndoSequence(int32_t undo) : manager_(undo ? UndoManagerZP() : nullptr) {
     if (manager_) manager_->StartUndoSequence();
   }
   UndoSequence(const UndoSequence&) = delete;
@@ -64,13 +63,11 @@ class UndoSequence {
 // The bitmap type the picker shows colours in: that of the current view's
 // operator output.
 int32_t PickerBitmapType(double time) {
-  ZPViewManager* views = Host ? Host->GetViewManager() : nullptr;
-  ZPView* view = views ? views->GetCurrentView() : nullptr;
   double shown = time;
-  ZPOperator* op = view ? view->GetDisplayOperator(&shown) : nullptr;
+  ZPOperator* op = DisplayOperatorZP(&shown);
   if (!op) return 0;
   ZPOutputMetrics metrics;
-  if (!op->GetOutputMetrics(time, 0.0, Host->GetUIGlobalOptions(), metrics)) return 0;
+  if (!op->GetOutputMetrics(time, 0.0, ZPGlobalOptions(UIRenderQualityZP()), metrics)) return 0;
   return metrics.bitmapType;
 }
 

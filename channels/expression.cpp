@@ -9,8 +9,7 @@
 #include "channels/channel_graph_node.h"
 #include "channels/channel_header.h"
 #include "channels/script_engine.h"
-#include "core/host_app.h"
-#include "core/time_manager.h"
+#include "core/services.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/atomic_save.h"
 #include "platform/kw/user_message.h"
@@ -22,8 +21,8 @@ constexpr int32_t kStringCannotWrite = 5259;
 
 // The frame the transport stands on; 0 without an application.
 double CurrentFrame() {
-  ZPTimeManager* time = Host ? Host->GetTimeManager() : nullptr;
-  return time ? time->GetGlobalTime().value : 0.0;
+  KWTimeValue time{0.0, 0.0};
+  return GlobalTimeZP(&time) ? time.value : 0.0;
 }
 
 // `path` with the expression file extension in place of its own.

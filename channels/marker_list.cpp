@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "platform/kwclass/assert_fail.h"
 
@@ -116,9 +116,9 @@ void ZPMarkerList::Clone(const ZPMarkerList& other) {
 }
 
 void ZPMarkerList::Changed() const {
-  if (!Host) return;
-  Host->DirtyWorkspace();
-  Host->GetNotificationManager().SendNotification(nullptr, kNotifyMarkers);
+  if (!GetHostServicesZP()) return;
+  DirtyWorkspaceZP();
+  NotificationManagerZP()->SendNotification(nullptr, kNotifyMarkers);
 }
 
 void ZPMarkerList::MarkerTimeChangedCallBack(KWCHook* hook) {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "channels/channel_header.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -106,7 +106,7 @@ void ZPRootChannel::SetEnableState(int32_t state) {
   enableState_ = state;
   if (ZPProcessManager* manager = ZPProcessManager::GetManager()) manager->Abort();
   if (ZPOperator* op = GetOperator()) op->Damage();
-  if (Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyValuesChanged);
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->SendNotification(nullptr, kNotifyValuesChanged);
 }
 
 int32_t ZPRootChannel::GetIcon(int32_t on) const { return on ? kIconEnabled : kIconDisabled; }

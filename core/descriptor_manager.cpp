@@ -4,11 +4,9 @@
 #include <utility>
 
 #include "core/import_export_api.h"
-#include "document/operator_desc.h"
 #include "platform/kw/files.h"
 #include "platform/kw/plugin.h"
 #include "platform/kwclass/assert_fail.h"
-#include "viewer/view_descriptor.h"
 
 namespace {
 
@@ -53,17 +51,6 @@ ZPDescriptor* ZPDescriptorManager::AddDescriptor(ZPDescriptor* desc) {
   return AddDescriptor(std::unique_ptr<ZPDescriptor>(desc));
 }
 
-ZPDescriptor* ZPDescriptorManager::AddDescriptor(ZPOperatorDesc* desc) {
-  return AddDescriptor(static_cast<ZPDescriptor*>(desc));
-}
-
-ZPDescriptor* ZPDescriptorManager::AddDescriptor(ZPViewDescriptor* desc) {
-  return AddDescriptor(static_cast<ZPDescriptor*>(desc));
-}
-
-void ZPDescriptorManager::AddOperatorDesc(ZPOperatorDesc* desc) { AddDescriptor(desc); }
-
-void ZPDescriptorManager::AddViewDescriptor(ZPViewDescriptor* desc) { AddDescriptor(desc); }
 
 void ZPDescriptorManager::EnumDescriptors(odListener* listener, uint32_t superClass,
                                           ZPClassID id) {

@@ -45,6 +45,7 @@ class ZPDescriptorManager {
   // Append `desc` and take it over; null is ignored. Answer the descriptor.
   ZPDescriptor* AddDescriptor(std::unique_ptr<ZPDescriptor> desc);
   ZPDescriptor* AddDescriptor(ZPDescriptor* desc);
+  // The typed forms are defined beside the descriptor kinds, whose floors sit above this one.
   ZPDescriptor* AddDescriptor(ZPOperatorDesc* desc);
   ZPDescriptor* AddDescriptor(ZPViewDescriptor* desc);
   ZPDescriptor* AddDescriptor(std::nullptr_t) { return nullptr; }

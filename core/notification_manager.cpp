@@ -1,11 +1,10 @@
 #include "core/notification_manager.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "core/class_id.h"
-#include "core/descriptor_manager.h"
-#include "document/operator_desc.h"
 
 namespace {
 
@@ -32,24 +31,18 @@ uint32_t PrivateBitsOf(const PrivateBits& bits, const ZPOperatorDesc* owner) {
   return 0;
 }
 
-// Calls `visit` on every registered operator descriptor.
-template <class Visit>
-void ForEachOperatorDesc(Visit visit) {
-  class Listener : public ZPDescriptorManager::odListener {
-   public:
-    explicit Listener(Visit& visit) : visit_(visit) {}
-    void OnFoundDescriptor(ZPDescriptor* desc) override {
-      // A descriptor of the operator kind that is not a ZPOperatorDesc has no private codes.
-      if (auto* opDesc = dynamic_cast<ZPOperatorDesc*>(desc)) visit_(opDesc);
-    }
+// Private codes posted and not yet delivered, by operator kind (only the non-zero ones).
+// Class-wide, as the receiver list is; the kinds are compared, never dereferenced, and a kind
+// that goes away takes its entry with it (ForgetNotificationOwner).
+PrivateBits gPendingPrivate;
 
-   private:
-    Visit& visit_;
-  };
-  ZPDescriptorManager* registry = ZPDescriptorManager::GetManager();
-  if (!registry) return;
-  Listener listener(visit);
-  registry->EnumDescriptors(&listener, kSuperClassOperatorDesc, ZPClassID(0, 0));
+uint32_t* PendingPrivateOf(const ZPOperatorDesc* owner, bool create) {
+  for (auto& [desc, mask] : gPendingPrivate) {
+    if (desc == owner) return &mask;
+  }
+  if (!create) return nullptr;
+  gPendingPrivate.emplace_back(owner, 0u);
+  return &gPendingPrivate.back().second;
 }
 
 }  // namespace
@@ -86,17 +79,27 @@ ZPNotificationManager::~ZPNotificationManager() {
 void ZPNotificationManager::SendNotification(ZPOperatorDesc* desc, uint32_t mask) {
   if (sendSuspend_ != 0) return;
   pending_ |= mask & kNotifyGlobalMask;
-  if (desc) desc->pendingPrivate_ |= mask & kNotifyPrivateMask;
+  if (desc && (mask & kNotifyPrivateMask) != 0)
+    *PendingPrivateOf(desc, true) |= mask & kNotifyPrivateMask;
 }
 
 uint32_t ZPNotificationManager::GetPendingNotifications(const ZPOperatorDesc* desc) const {
   if (!desc) return pending_;
-  return pending_ | (desc->pendingPrivate_ & kNotifyPrivateMask);
+  const uint32_t* privateBits = PendingPrivateOf(desc, false);
+  return pending_ | (privateBits ? *privateBits : 0u);
 }
 
 void ZPNotificationManager::ClearPendingNotifications(uint32_t mask, ZPOperatorDesc* desc) {
   pending_ &= ~(mask & kNotifyGlobalMask);
-  if (desc) desc->pendingPrivate_ &= ~(mask & kNotifyPrivateMask);
+  if (!desc) return;
+  if (uint32_t* privateBits = PendingPrivateOf(desc, false)) {
+    *privateBits &= ~(mask & kNotifyPrivateMask);
+    if (*privateBits == 0) std::erase_if(gPendingPrivate, [](const auto& e) { return e.second == 0; });
+  }
+}
+
+void ZPNotificationManager::ForgetNotificationOwner(const ZPOperatorDesc* desc) {
+  std::erase_if(gPendingPrivate, [desc](const auto& entry) { return entry.first == desc; });
 }
 
 void ZPNotificationManager::SuspendNotification() {
@@ -119,23 +122,13 @@ void ZPNotificationManager::ResumeProcessNotification() {
 void ZPNotificationManager::ProcessNotifications() {
   if (processSuspend_ != 0) return;
   const uint32_t global = pending_;
-  if (global == 0) {
-    uint32_t anyPrivate = 0;
-    ForEachOperatorDesc(
-        [&anyPrivate](ZPOperatorDesc* desc) { anyPrivate |= desc->pendingPrivate_; });
-    if (anyPrivate == 0) return;
-  }
+  if (global == 0 && gPendingPrivate.empty()) return;
 
-  // This delivery's private codes are kept here as well as in the descriptors: a nested
-  // delivery overwrites deliveredPrivate, and the receivers after it in this walk must still
-  // get this delivery's codes. Owners are compared, never dereferenced, so a receiver whose
-  // descriptor has gone is harmless.
+  // This delivery's private codes are its own: a nested delivery takes whatever is posted
+  // meanwhile, and the receivers after it in this walk must still get this delivery's codes.
+  // Owners are compared, never dereferenced, so a receiver whose kind has gone is harmless.
   PrivateBits delivered;
-  ForEachOperatorDesc([&delivered](ZPOperatorDesc* desc) {
-    desc->deliveredPrivate_ = desc->pendingPrivate_;
-    desc->pendingPrivate_ = 0;
-    if (desc->deliveredPrivate_ != 0) delivered.emplace_back(desc, desc->deliveredPrivate_);
-  });
+  delivered.swap(gPendingPrivate);
   // From here on, posts (also by receivers during this delivery) wait for the next call.
   pending_ = 0;
 

@@ -54,6 +54,8 @@ class ZPNotificationManager {
   // The global bits pending, with desc's private bits when desc is not null.
   uint32_t GetPendingNotifications(const ZPOperatorDesc* desc) const;
   void ClearPendingNotifications(uint32_t mask, ZPOperatorDesc* desc);
+  // Drops the private codes still pending for a kind that goes away.
+  static void ForgetNotificationOwner(const ZPOperatorDesc* desc);
 
   // Delivers what is pending (nothing while delivery is suspended). Receivers may post, deliver
   // again (nested), and create or destroy any receiver, themselves included, during the call.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/data_base.h"
-#include "palettes/pref_palette.h"
+#include "core/pref_palette.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/display_info.h"
 #include "platform/kwclass/assert_fail.h"

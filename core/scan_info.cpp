@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "core/descriptor_manager.h"
-#include "document/operator_desc.h"
-#include "viewer/view_descriptor.h"
 
 ZPScanInfo::~ZPScanInfo() = default;
 
@@ -18,14 +16,3 @@ ZPDescriptor* ZPScanInfo::AddDescriptor(ZPDescriptor* desc) {
   return registry->AddDescriptor(std::move(owned));
 }
 
-ZPDescriptor* ZPScanInfo::AddDescriptor(ZPOperatorDesc* desc) {
-  return AddDescriptor(static_cast<ZPDescriptor*>(desc));
-}
-
-ZPDescriptor* ZPScanInfo::AddDescriptor(ZPViewDescriptor* desc) {
-  return AddDescriptor(static_cast<ZPDescriptor*>(desc));
-}
-
-void ZPScanInfo::AddOperatorDesc(ZPOperatorDesc* desc) { AddDescriptor(desc); }
-
-void ZPScanInfo::AddViewDescriptor(ZPViewDescriptor* desc) { AddDescriptor(desc); }

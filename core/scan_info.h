@@ -28,6 +28,7 @@ class ZPScanInfo {
   // Register `desc` with the application's registry, which takes it over; null is ignored,
   // and without a registry the descriptor is deleted. Answer the descriptor, or null.
   ZPDescriptor* AddDescriptor(ZPDescriptor* desc);
+  // The typed forms are defined beside the descriptor kinds, whose floors sit above this one.
   ZPDescriptor* AddDescriptor(ZPOperatorDesc* desc);
   ZPDescriptor* AddDescriptor(ZPViewDescriptor* desc);
   ZPDescriptor* AddDescriptor(std::nullptr_t) { return nullptr; }

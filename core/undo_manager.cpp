@@ -3,14 +3,14 @@
 #include <new>
 #include <utility>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
 #include "platform/kw/strings.h"
 
 namespace {
 
-ZPNotificationManager* Notifier() { return Host ? &Host->GetNotificationManager() : nullptr; }
+ZPNotificationManager* Notifier() { return NotificationManagerZP(); }
 
 void PostUndoListChanged() {
   if (ZPNotificationManager* notifier = Notifier())
@@ -21,7 +21,7 @@ const char* TextOf(uint32_t textId) { return GetStringKW(static_cast<int32_t>(te
 
 // Values below 1 would trim away the entry receiving the new item.
 int32_t UndoLevels() {
-  ZPPreferenceManager* prefs = Host ? Host->GetPreferenceManager() : nullptr;
+  ZPPreferenceManager* prefs = PreferenceManagerZP();
   int32_t levels = prefs && prefs->UndoLevels ? *prefs->UndoLevels : 100;
   return levels < 1 ? 1 : levels;
 }
@@ -181,7 +181,7 @@ void ZPUndoManager::AttachItem(ZPUndoItem* item, const char* name, int32_t appen
 ZPUndoItem::ZPUndoItem(const char* name, int32_t append, int32_t undoForward,
                        int32_t redoForward)
     : undoForward_(undoForward), redoForward_(redoForward) {
-  if (ZPUndoManager* manager = Host ? Host->GetUndoManager() : nullptr)
+  if (ZPUndoManager* manager = UndoManagerZP())
     manager->AttachItem(this, name, append);
 }
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kNotifyOutputsChanged = 0x800000;
 
 ZPOperator* FindOperator(uint32_t id) {
-  ZPOperatorManager* operators = Host ? Host->GetOperatorManager() : nullptr;
+  ZPOperatorManager* operators = OperatorManagerZP();
   return operators ? operators->FindOperatorByIDWithoutOffset(id) : nullptr;
 }
 
@@ -64,7 +64,7 @@ void ZPAddDeleteOIUndoItem::Record(ZPOutputInfo* out, int32_t removeFirst) {
   outputName_ = out->GetName();
   instance_ = out->GetUniqueID();
   index_ = op->GetOutputIndex(out);
-  ZPUndoManager* undo = Host ? Host->GetUndoManager() : nullptr;
+  ZPUndoManager* undo = UndoManagerZP();
   if (!undo || !undo->CanRecord()) return;
   ZPTempScript script;
   if (!script.Open(undo->GetTempFolder(), "ascpt")) return;
@@ -124,6 +124,6 @@ bool ZPAddDeleteOIUndoItem::Remove() {
 
 void ZPAddDeleteOIUndoItem::Swap() {
   const bool changed = recreateNext_ ? Recreate() : Remove();
-  if (changed && Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyOutputsChanged);
+  if (changed && GetHostServicesZP()) NotificationManagerZP()->SendNotification(nullptr, kNotifyOutputsChanged);
   recreateNext_ = recreateNext_ ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/undo_manager.h"
 #include "document/channel_filter_presets.h"
 #include "document/chunk_reader.h"
@@ -71,10 +71,10 @@ ZPChannelBase::Attachment* FilterPresetAttachmentDesc::CreateAttachment() {
 bool FilterPresetAttachmentDesc::ValidateAttachment(ZPChannelBase::Attachment& attachment) {
   ZPScriptManager* scripts = ZPScriptManager::GetManager();
   if (scripts && scripts->IsInOpenWorkspaceMode()) return true;
-  ZPUndoManager* undo = Host ? Host->GetUndoManager() : nullptr;
+  ZPUndoManager* undo = UndoManagerZP();
   if (!undo || !(undo->IsUndoing() || undo->IsRedoing())) return false;
   auto* presets = dynamic_cast<FilterPresetAttachment*>(&attachment);
-  ZPWorkspace* workspace = Host->GetCurrentWorkspace();
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   ZPChannelFilterPresets* known = workspace ? workspace->GetChannelFilterPresets() : nullptr;
   if (!presets || !known) return false;
   presets->KeepIDs([&](uint32_t id) { return known->FindPreset(id) != nullptr; });

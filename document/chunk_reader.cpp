@@ -7,9 +7,9 @@
 
 #include "channels/channel_base.h"
 #include "channels/channel_path.h"
-#include "core/host_app.h"
-#include "core/route_desc.h"
-#include "core/route_manager.h"
+#include "core/services.h"
+#include "document/route_desc.h"
+#include "document/route_manager.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "document/script_manager.h"
@@ -601,10 +601,10 @@ int32_t ZPChunkReader::NextRouteDesc(ZPRouteDesc** out) {
     return 0;
   if (count == 0)
     return 1;
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace)
     return 0;
-  ZPRouteManager* routes = Host->GetRouteManager();
+  ZPRouteManager* routes = RouteManagerZP();
   ZPRoutePtr route(routes ? routes->CreateRoute() : new (std::nothrow) ZPRouteDesc());
   if (!route)
     return 0;

@@ -20,7 +20,7 @@
 #include "channels/schematic_chan_data.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
-#include "core/route_desc.h"
+#include "document/route_desc.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "document/script_manager.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "document/operator_manager.h"
 
 namespace {
 
-ZPOperatorManager* Manager() { return Host ? Host->GetOperatorManager() : nullptr; }
+ZPOperatorManager* Manager() { return OperatorManagerZP(); }
 
 }  // namespace
 

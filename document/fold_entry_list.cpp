@@ -9,9 +9,9 @@
 #include "channels/channel_base.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
-#include "core/route_desc.h"
+#include "document/route_desc.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "platform/kw/strings.h"
@@ -60,7 +60,7 @@ bool SplitChannelPath(std::string_view path, std::string& head, std::string& tai
 }
 
 bool ConnectionChangePending() {
-  return Host && (Host->GetNotificationManager().GetPendingNotifications(nullptr) &
+  return GetHostServicesZP() && (NotificationManagerZP()->GetPendingNotifications(nullptr) &
                   kNotifyConnections) != 0;
 }
 

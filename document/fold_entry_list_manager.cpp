@@ -7,8 +7,8 @@
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
-#include "core/route_desc.h"
+#include "core/services.h"
+#include "document/route_desc.h"
 #include "document/channel_filter_attachments.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
@@ -68,7 +68,7 @@ ZPFoldEntryListManager::ZPFoldEntryListManager(ZPFoldEntryList& tree, const ZPCl
       pluginsObserver_(this, &ZPFoldEntryListManager::PluginsLoadedCallBack),
       info_(std::make_unique<EntryUIVisibilityInfo>(0, *this)) {
   tree.GetHook().AttachObserver(&listObserver_);
-  if (Host) Host->GetPreCurrentWorkspaceChangedHook().AttachObserver(&workspaceObserver_);
+  if (KWCHook* hook = PreCurrentWorkspaceChangedHookZP()) hook->AttachObserver(&workspaceObserver_);
   if (ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager())
     descriptors->GetPluginsLoadedHook().AttachObserver(&pluginsObserver_);
 }
@@ -655,7 +655,7 @@ void ZPFoldEntryListManager::CreateFilterPresetFromSelection(
 }
 
 void ZPFoldEntryListManager::FilterPresetsListChanged() {
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   ZPChannelFilterPresets* known = workspace ? workspace->GetChannelFilterPresets() : nullptr;
   for (ZPFoldEntry* e : AllEntries()) {
     ChannelHeader* channel = e->GetChannel();

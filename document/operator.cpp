@@ -16,12 +16,10 @@
 #include "channels/channel_undo_item.h"
 #include "channels/marker.h"
 #include "channels/schematic_chan_data.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
-#include "core/route_desc.h"
+#include "document/route_desc.h"
 #include "channels/channel_base.h"
-#include "viewer/operator_view.h"
-#include "viewer/view_manager.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/operator_manager.h"
@@ -31,7 +29,7 @@
 #include "document/script_manager.h"
 #include "document/token_command.h"
 #include "document/workspace.h"
-#include "palettes/view_palette.h"
+#include "document/operator_palette.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/menu.h"
@@ -55,10 +53,10 @@ bool operatorKeySectionBound = false;
 void* AllocZeroed(size_t size) { return AllocMemKW(size == 0 ? 1 : size, 1); }
 
 void PostNotification(uint32_t mask) {
-  if (Host) Host->GetNotificationManager().SendNotification(nullptr, mask);
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->SendNotification(nullptr, mask);
 }
 
-ZPWorkspace* CurrentWorkspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
+ZPWorkspace* CurrentWorkspace() { return CurrentWorkspaceZP(); }
 
 template <class Visit>
 void ForEachReference(List& list, Visit visit) {
@@ -128,7 +126,7 @@ ZPOperator::ZPOperator(uint32_t uniqueID, ZPOperatorDesc* desc,
 ZPOperator::~ZPOperator() {
   ZPOperatorManager::UnindexOperator(this);
   Remove(&workspaceLink_);
-  if (ZPOperatorManager* manager = Host ? Host->GetOperatorManager() : nullptr)
+  if (ZPOperatorManager* manager = OperatorManagerZP())
     manager->RemoveOperator(this);
 }
 
@@ -151,9 +149,9 @@ void ZPOperator::ReleaseOperatorKeySection() {
 void ZPOperator::DeleteThis() {
   deleted_ = 1;
   if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) scripts->JustDeleted(this);
-  std::vector<ZPViewPalette*> palettes;
+  std::vector<ZPOperatorPalette*> palettes;
   palettes.swap(palettes_);
-  for (ZPViewPalette* palette : palettes) delete palette;
+  for (ZPOperatorPalette* palette : palettes) delete palette;
   outputs_.clear();
   Remove(&workspaceLink_);
   workspaceLink_.workspace = nullptr;
@@ -238,14 +236,14 @@ bool ZPOperator::DefinesScopeFor(ZPOperatorReference&) { return false; }
 
 void ZPOperator::Damage() {
   DamageWave wave;
-  if (Host) Host->DirtyWorkspace();
+  DirtyWorkspaceZP();
   if (ZPCacheManager* cache = GetCacheManager()) cache->FlushAll();
   DamageDependents();
 }
 
 void ZPOperator::DamageSelective(ZPCacheSelector selector, void* data) {
   DamageWave wave;
-  if (Host) Host->DirtyWorkspace();
+  DirtyWorkspaceZP();
   if (ZPCacheManager* cache = GetCacheManager()) cache->FlushSelective(selector, data);
   DamageDependents();
 }
@@ -406,14 +404,14 @@ void ZPOperator::UpdateName(int32_t mode, int32_t now) {
   workspace->ValidateUniqueNamesOnNextRebuild(mode);
 }
 
-void ZPOperator::AddViewPalette(ZPViewPalette* palette) {
+void ZPOperator::AddViewPalette(ZPOperatorPalette* palette) {
   if (palette) palettes_.push_back(palette);
 }
 
-void ZPOperator::RemoveViewPalette(ZPViewPalette* palette) { std::erase(palettes_, palette); }
+void ZPOperator::RemoveViewPalette(ZPOperatorPalette* palette) { std::erase(palettes_, palette); }
 
-ZPViewPalette* ZPOperator::FindPalette(uint32_t id) const {
-  for (ZPViewPalette* palette : palettes_) {
+ZPOperatorPalette* ZPOperator::FindPalette(uint32_t id) const {
+  for (ZPOperatorPalette* palette : palettes_) {
     if (palette->GetID() == id) return palette;
   }
   return nullptr;
@@ -471,7 +469,7 @@ KWCShdPtr<ZPMarker> ZPOperator::GetPrevMarker(double time, const ZPChannelFolder
 }
 
 void ZPOperator::ChannelChanged(ChannelHeader* channel, int32_t final) {
-  if (Host) Host->DirtyWorkspace();
+  DirtyWorkspaceZP();
   // The channels whose expressions read this one are refreshed.
   if (ZPChannelGraphNode* node = channel ? channel->GetDependencyNode() : nullptr) {
     node->FireNotifications();
@@ -535,7 +533,7 @@ void ZPOperator::ActionFunc(ZPRouteDesc* route, uint32_t id, KWMenu*) {
     ExtendInPoints(GetRootChannel(), frame);
   else
     ExtendOutPoints(GetRootChannel(), frame);
-  if (Host) Host->GetNotificationManager().ProcessNotifications();
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->ProcessNotifications();
 }
 
 // ---- Scripts ----
@@ -654,11 +652,17 @@ ZPChannelFolder* ZPOperator::GetDescendantOwnerObject(ZPOperatorReference*, ZPCh
 }
 bool ZPOperator::IsPassThrough(const ZPResultDesc&) { return false; }
 
+namespace {
+ZPOperatorViewMaker gOperatorViewMaker = nullptr;
+}  // namespace
+
+void SetOperatorViewMakerZP(ZPOperatorViewMaker maker) { gOperatorViewMaker = maker; }
+
 ZPView* ZPOperator::CreateView(ZPViewPane* pane, ZPRouteDesc* route, uint32_t*, uint32_t) {
   ZPRouteDesc* copy = route ? new (std::nothrow) ZPRouteDesc(*route)
                             : new (std::nothrow) ZPRouteDesc(this);
   if (!copy) return nullptr;
-  ZPView* view = new (std::nothrow) ZPOperatorView(pane, copy, this);
+  ZPView* view = gOperatorViewMaker ? gOperatorViewMaker(pane, copy, this) : nullptr;
   if (!view) delete copy;
   return view;
 }
@@ -678,8 +682,7 @@ std::vector<KWTimeValue> ZPOperator::ListCachedFrames(const ZPGlobalOptions&) { 
 KWMenu* ZPOperator::GetWorkspaceContextualMenu(ZPRouteDesc*, ChannelHeader*) {
   if (!CurrentMenuKW())
     return nullptr;
-  ZPViewManager* views = Host ? Host->GetViewManager() : nullptr;
-  InitMenuKW(0, "Add Operator", views ? views->GetKeySection() : nullptr);
+  InitMenuKW(0, "Add Operator", ViewKeySectionZP());
   BuildOperatorMenuZP(kViewCommandAddOperator);
   EndMenuKW();
   return nullptr;

@@ -43,7 +43,7 @@ class ZPOperatorDesc;
 class ZPOperatorReference;
 class ZPOutputInfo;
 class ZPRouteDesc;
-class ZPViewPalette;
+class ZPOperatorPalette;
 struct KWKeySection;
 struct TrimInfo;
 
@@ -129,6 +129,7 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   virtual bool IsPassThrough(const ZPResultDesc& request);
   // A new operator view of this operator for `pane`, over a copy of `route`; null when it
   // cannot be allocated. `flags` and `options` are for kinds with views of their own.
+  // Null as well when no viewer registered how to make operator views.
   virtual ZPView* CreateView(ZPViewPane* pane, ZPRouteDesc* route, uint32_t* flags,
                              uint32_t options);
   virtual void ShowUI(ZPRouteDesc* route);
@@ -319,10 +320,10 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   void UpdateName(int32_t mode, int32_t now);
 
   // Parameter palettes opened for the operator (not owned until DeleteThis deletes them).
-  void AddViewPalette(ZPViewPalette* palette);
-  void RemoveViewPalette(ZPViewPalette* palette);
-  ZPViewPalette* FindPalette(uint32_t id) const;
-  const std::vector<ZPViewPalette*>& GetViewPalettes() const { return palettes_; }
+  void AddViewPalette(ZPOperatorPalette* palette);
+  void RemoveViewPalette(ZPOperatorPalette* palette);
+  ZPOperatorPalette* FindPalette(uint32_t id) const;
+  const std::vector<ZPOperatorPalette*>& GetViewPalettes() const { return palettes_; }
 
   // Writes the operator's whole section; non-zero on success.
   int32_t MainSave(ZPChunkWriter* writer);
@@ -392,7 +393,7 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   uint32_t uniqueID_;
   List references_;
   List inputs_;
-  std::vector<ZPViewPalette*> palettes_;
+  std::vector<ZPOperatorPalette*> palettes_;
   ZPOperatorDesc* desc_ = nullptr;
   KWKeySection* keySection_ = nullptr;
   ZPOperatorLink workspaceLink_;
@@ -408,3 +409,8 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   };
   std::unique_ptr<MeshState, MeshStateDeleter> mesh_;
 };
+
+// Makes the view an operator shows in a pane when its kind has no view of its own, taking
+// `route`. The viewer registers it when the library loads; until then operators make none.
+using ZPOperatorViewMaker = ZPView* (*)(ZPViewPane* pane, ZPRouteDesc* route, ZPOperator* op);
+void SetOperatorViewMakerZP(ZPOperatorViewMaker maker);

@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
-#include "core/host_app.h"
-#include "core/undo_context.h"
+#include "core/services.h"
+#include "document/undo_context.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -39,8 +39,8 @@ constexpr ZPClassID kCollectorClasses[] = {{0x6ed73e76u, 0x32505a4du}, {0x60bb2a
 
 int32_t AsScriptID(uint32_t id) { return static_cast<int32_t>(id); }
 
-ZPOperatorManager* Operators() { return Host ? Host->GetOperatorManager() : nullptr; }
-ZPWorkspace* Workspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
+ZPOperatorManager* Operators() { return OperatorManagerZP(); }
+ZPWorkspace* Workspace() { return CurrentWorkspaceZP(); }
 
 template <typename Visit>
 void ForEachReference(List& list, Visit visit) {
@@ -144,7 +144,7 @@ bool ZPOperatorClipBoard::IsCopied(const ZPOperator* op) const {
 int32_t ZPOperatorClipBoard::StartCopy() {
   if (failed_ || script_ || !fileSpec_.empty()) return 0;
   std::unique_ptr<ZPTempScript> script(new (std::nothrow) ZPTempScript());
-  if (!script || !Host || !script->Open(Host->GetTempFolder(), "f")) {
+  if (!script || !GetHostServicesZP() || !script->Open(TempFolderZP(), "f")) {
     if (script) script->Remove();
     // Nothing may be written into a copy that has no file.
     failed_ = 1;

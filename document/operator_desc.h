@@ -29,7 +29,7 @@ class ZPOperatorDesc : public ZPDescriptor {
   ZPOperatorDesc() = default;
   ZPOperatorDesc(const ZPOperatorDesc&) = default;
   ZPOperatorDesc& operator=(const ZPOperatorDesc&) = default;
-  ~ZPOperatorDesc() override = default;
+  ~ZPOperatorDesc() override;
 
   uint32_t SuperClassID() const override;
   const char* ClassName() const override;
@@ -53,11 +53,4 @@ class ZPOperatorDesc : public ZPDescriptor {
   // Kept out of the operator menus and bins (kDescHiddenOperator).
   bool IsHiddenFromMenus() const { return (GetFlags() & kDescHiddenOperator) != 0; }
 
- private:
-  friend class ZPNotificationManager;
-
-  // Private codes posted for this kind and not yet delivered.
-  uint32_t pendingPrivate_ = 0;
-  // Private codes handed out by the current or last delivery.
-  uint32_t deliveredPrivate_ = 0;
 };

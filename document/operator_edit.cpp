@@ -9,14 +9,15 @@
 
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
-#include "core/undo_context.h"
+#include "document/undo_context.h"
 #include "document/operator.h"
 #include "document/operator_clipboard.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
 #include "platform/kw/env.h"
+#include "platform/kw/files.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "render/process_manager.h"
@@ -127,7 +128,7 @@ int32_t ZPOperator::DuplicateStart(ZPOperatorClipBoard* clipboard, ChannelHeader
 void ZPOperator::Paste(ZPChannelFolder* folder, ZPUndoContext* undo) { Paste(Header(folder), undo); }
 
 void ZPOperator::Paste(ChannelHeader* channel, ZPUndoContext* undo) {
-  ZPOperatorManager* operators = Host ? Host->GetOperatorManager() : nullptr;
+  ZPOperatorManager* operators = OperatorManagerZP();
   if (!operators || !channel || channel != RootChannel()) return;
   BusyKW();
   ZPOperator* target = this;
@@ -179,7 +180,7 @@ void ZPOperator::ChannelOrderChanged(ZPOperatorReference* moved, ChannelHeader* 
   if (!m || !t || !movedChannel || movedChannel != m->RootChannel() || !targetChannel ||
       targetChannel != t->RootChannel())
     return;
-  if (ZPProcessManager* renders = Host ? Host->GetProcessManager() : nullptr) renders->Pause();
+  if (ZPProcessManager* renders = ProcessManagerZP()) renders->Pause();
   ZPOperatorReference* mainInput = MainInputOf(m);
   if (!mainInput) return;
   ZPOperator* consumer = target->GetParent();
@@ -187,7 +188,7 @@ void ZPOperator::ChannelOrderChanged(ZPOperatorReference* moved, ChannelHeader* 
     UserMessageKW(kStrMoveRefused);
     return;
   }
-  ZPOperatorManager* operators = Host ? Host->GetOperatorManager() : nullptr;
+  ZPOperatorManager* operators = OperatorManagerZP();
   const std::string before = operators ? operators->CaptureAllConnections() : std::string();
   const uint32_t mainPoint = m->GetConnectionPoint(mainInput);
 
@@ -210,5 +211,5 @@ void ZPOperator::ChannelOrderChanged(ZPOperatorReference* moved, ChannelHeader* 
     RemoveFile(before);
     RemoveFile(after);
   }
-  if (Host) Host->GetNotificationManager().ProcessNotifications();
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->ProcessNotifications();
 }

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-ZPWorkspace* CurrentWorkspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
+ZPWorkspace* CurrentWorkspace() { return CurrentWorkspaceZP(); }
 
 // Calls `visit` with every operator of the workspace's operator list; the successor is read
 // first, so the visit may take the operator out of the list.
@@ -225,9 +225,9 @@ ZPOperatorReference* ZPOperatorManager::GetRefFromPersistentIDs(uint32_t operato
 
 std::string ZPOperatorManager::CaptureAllConnections() {
   ZPWorkspace* workspace = CurrentWorkspace();
-  if (!workspace || !Host) return {};
+  if (!workspace || !GetHostServicesZP()) return {};
   ZPTempScript capture;
-  if (!capture.Open(Host->GetTempFolder(), "capc")) {
+  if (!capture.Open(TempFolderZP(), "capc")) {
     capture.Remove();
     return {};
   }
@@ -276,7 +276,7 @@ int32_t ZPOperatorManager::RestoreAllConnections(const std::string& capture) {
   }
   // The graph was rebuilt as a whole: the tree lists are rebuilt once, also when every edge
   // was there already.
-  if (Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyConnections);
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->SendNotification(nullptr, kNotifyConnections);
   return 1;
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+// The view manager's command for items of the operators menus: the item's attachment is the
+// operator kind to add.
+inline constexpr uint32_t kViewCommandAddOperator = 72;
+
 // Fills the menu being built (between the caller's InitMenuKW and EndMenuKW) with one item per
 // registered operator kind that is not hidden from menus, each sending `commandId` with its
 // descriptor attached (KWMenu::attachment, a ZPOperatorDesc*):

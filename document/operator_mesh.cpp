@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/host_app.h"
+#include "core/services.h"
+#include "core/notification_manager.h"
 #include "document/operator.h"
 
 // The mesh an operator carries for display. While it is built, end points live on a 17-bit
@@ -29,11 +30,11 @@ int32_t ToFixed(float value) {
 }
 
 void AnnounceMeshChange(bool deliver) {
-  if (Host == nullptr)
+  if (!GetHostServicesZP())
     return;
-  Host->GetNotificationManager().SendNotification(nullptr, kNotifyMeshChanged);
+  NotificationManagerZP()->SendNotification(nullptr, kNotifyMeshChanged);
   if (deliver)
-    Host->GetNotificationManager().ProcessNotifications();
+    NotificationManagerZP()->ProcessNotifications();
 }
 
 }  // namespace

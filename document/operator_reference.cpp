@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
-#include "core/undo_context.h"
+#include "document/undo_context.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
 #include "document/workspace.h"
@@ -13,7 +13,7 @@ namespace {
 
 List* InputListOf(ZPOperator* parent) {
   if (parent) return &parent->GetInputs();
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   return workspace ? &workspace->GetRootList() : nullptr;
 }
 
@@ -26,9 +26,9 @@ MinNode* NextInList(MinNode* node) {
 }  // namespace
 
 void MarkConnectionsChangedZP() {
-  if (!Host) return;
-  Host->DirtyWorkspace();
-  Host->GetNotificationManager().SendNotification(nullptr, kNotifyConnections);
+  if (!GetHostServicesZP()) return;
+  DirtyWorkspaceZP();
+  NotificationManagerZP()->SendNotification(nullptr, kNotifyConnections);
 }
 
 ZPOperatorReference::ZPOperatorReference() {
@@ -151,7 +151,7 @@ int32_t ZPOperatorReferenceList::GetByIndex(uint32_t index, uint32_t* point,
   if (!entry) return 0;
   if (point) *point = entry->point;
   if (op) {
-    ZPOperatorManager* manager = Host ? Host->GetOperatorManager() : nullptr;
+    ZPOperatorManager* manager = OperatorManagerZP();
     *op = manager ? manager->FindOperatorByID(entry->id) : nullptr;
   }
   return 1;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "channels/schematic_chan_data.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
 #include "document/chunk_reader.h"
@@ -102,7 +102,7 @@ uint32_t ColorByte(double component) {
 
 // Every output's section is told apart by an id of its own from the operator ids' counter.
 uint32_t NewInstanceNumber() {
-  if (!Host || !Host->GetOperatorManager()) return 1;
+  if (!GetHostServicesZP() || !OperatorManagerZP()) return 1;
   ZPCreationContext context;
   return context.GetUniqueID();
 }
@@ -519,9 +519,9 @@ void ZPOutputInfo::SetMaxRange() {
 }
 
 int32_t ZPOutputInfo::SetMarkersRange() {
-  if (!Host) return 0;
-  const double start = Host->GetPlayRangeStart();
-  const double end = Host->GetPlayRangeEnd();
+  if (!GetHostServicesZP()) return 0;
+  const double start = PlayRangeStartZP();
+  const double end = PlayRangeEndZP();
   const double lastFrame = maxFrames_ - 1.0;
   if (!(start <= lastFrame) || !(end <= lastFrame) || start > end) return 0;
   firstFrame_ = Truncate32(start);
@@ -626,7 +626,7 @@ void ZPOutputInfo::SetBasicOperatorInfo() {
                            (ColorByte(format.background[1]) << 8) |
                            ColorByte(format.background[2]);
   SetPreMultiplyColor(format.background);
-  ZPAudio* audio = Host ? Host->GetAudio() : nullptr;
+  ZPAudio* audio = AudioZP();
   canRenderAudio_ = audio && audio->CanRender(op_) ? 1 : 0;
   if (canRenderAudio_) return;
   renderAudio_ = 0;
@@ -829,7 +829,7 @@ void ZPOutputInfo::ReportLoadProblem(int32_t fullFormId, int32_t presetFormId,
     return;
   }
   const std::string text = FormatText(fullFormId, {subject, name_});
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (workspace && !text.empty())
     workspace->GetScriptLoadingErrorLog().LogError(text.c_str(), ZPErrorLog::kWarning, 0);
 }

@@ -1,6 +1,6 @@
 #include "document/render_info.h"
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 
@@ -25,8 +25,8 @@ ZPRenderInfo::ZPRenderInfo(const char* name)
     : ZPScriptInterface(static_cast<const ZPClassInfo*>(this), 1, kSectionRenderSettings) {
   if (name)
     Name(name);
-  else if (Host)
-    Name(Host->GetWorkspaceName().c_str());
+  else if (GetHostServicesZP())
+    Name(WorkspaceNameZP().c_str());
   RegisterCommand("RenderInfo.InputPathname", this, &ZPRenderInfo::ScriptInputPathname);
   RegisterCommand("RenderInfo.OutputPathname", this, &ZPRenderInfo::ScriptOutputPathname);
   RegisterCommand("RenderInfo.OpenGLSettings", this, &ZPRenderInfo::ScriptOpenGLSettings);

@@ -26,7 +26,7 @@
 #include "channels/script_engine.h"
 #include "core/descriptor_manager.h"
 #include "core/error_log.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
 #include "document/chunk_reader.h"
@@ -100,7 +100,7 @@ constexpr int32_t kStrCannotReplace = 5915;
 constexpr int32_t kStrDiskFull = 5918;
 constexpr int32_t kStrWriteFailed = 5919;
 
-ZPOperatorManager* Operators() { return Host ? Host->GetOperatorManager() : nullptr; }
+ZPOperatorManager* Operators() { return OperatorManagerZP(); }
 
 struct WordHash {
   using is_transparent = void;
@@ -131,7 +131,7 @@ uint32_t LookUpHostToken(const char* word) {
   return found == map.end() ? 0 : found->second;
 }
 
-ZPWorkspace* Workspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
+ZPWorkspace* Workspace() { return CurrentWorkspaceZP(); }
 
 void LogScriptMessage(const std::string& text, ZPErrorLog::ErrorType type) {
   if (ZPWorkspace* workspace = Workspace())
@@ -281,15 +281,15 @@ class ZPScriptManager::LoadScope {
     manager_.defaultKeyInterpolation_ = kKeepInterpolation;
     savedSkipping_ = manager_.skippingEmbedded_;
     savedSecondPass_ = manager_.inSecondPass_;
-    if (Host) {
-      Host->GetNotificationManager().SuspendProcessNotification();
+    if (GetHostServicesZP()) {
+      NotificationManagerZP()->SuspendProcessNotification();
       suspended_ = true;
     }
   }
   LoadScope(const LoadScope&) = delete;
   LoadScope& operator=(const LoadScope&) = delete;
   ~LoadScope() {
-    if (suspended_ && Host) Host->GetNotificationManager().ResumeProcessNotification();
+    if (suspended_ && GetHostServicesZP()) NotificationManagerZP()->ResumeProcessNotification();
     if (animate_) *animate_ = savedAnimate_;
     manager_.defaultKeyInterpolation_ = kKeepInterpolation;
     manager_.skippingEmbedded_ = savedSkipping_;
@@ -701,15 +701,15 @@ void ZPScriptManager::Commands::SetOperatorName() {
   ChannelHeader* root = op ? op->RootChannel() : nullptr;
   if (!r_.NextString(name) || !root) return;
   root->SetName(name);
-  if (Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyGeneralState);
+  if (ZPNotificationManager* notifier = NotificationManagerZP()) notifier->SendNotification(nullptr, kNotifyGeneralState);
 }
 
 void ZPScriptManager::Commands::PlayRange() {
   double start = 0.0;
   double end = 0.0;
   if (!r_.NextDouble(&start) || !r_.NextDouble(&end)) return;
-  if (m_.importing_ || !Host || !UsableFrame(start) || !UsableFrame(end)) return;
-  Host->SetPlayRange(start, end);
+  if (m_.importing_ || !GetHostServicesZP() || !UsableFrame(start) || !UsableFrame(end)) return;
+  SetPlayRangeZP(start, end);
 }
 
 void ZPScriptManager::Commands::RenderInfo(const char* word) {
@@ -816,7 +816,7 @@ bool ZPScriptManager::TempFileSpec::RenameFile(const std::string& target) {
   return true;
 }
 
-ZPScriptManager* ZPScriptManager::GetManager() { return Host ? Host->GetScriptManager() : nullptr; }
+ZPScriptManager* ZPScriptManager::GetManager() { return ScriptManagerZP(); }
 
 void ZPScriptManager::SetCurrentOperator(ZPOperator* op) {
   currentOperator_ = op;
@@ -997,7 +997,7 @@ int32_t ZPScriptManager::ImportWorkspace(const char* path, uint32_t idBase) {
     LogScriptMessage(message + canonical, ZPErrorLog::kWarning);
     return 0;
   }
-  if (Host && !Host->GetCurrentWorkspace()) Host->CreateNewCurrentWorkspace();
+  if (GetHostServicesZP() && !CurrentWorkspaceZP()) CreateNewCurrentWorkspaceZP();
   const uint32_t base = idBase ? idBase : operators->GetNextUniqueID();
   const uint32_t savedOffset = operators->GetIDOffset();
   const int32_t savedImporting = importing_;
@@ -1018,8 +1018,8 @@ int32_t ZPScriptManager::ImportWorkspace(const char* path, uint32_t idBase) {
   importing_ = 1;
   scramble_ = 0;
   const int32_t loaded = LoadScript(path, 0, nullptr);
-  if (loaded && Host)
-    Host->GetNotificationManager().SendNotification(nullptr, kNotifyConnections | 0x100000u);
+  if (loaded && GetHostServicesZP())
+    NotificationManagerZP()->SendNotification(nullptr, kNotifyConnections | 0x100000u);
   return loaded;
 }
 

@@ -11,7 +11,8 @@
 #include "channels/channel_list_builder.h"
 #include "channels/root_channel.h"
 #include "core/error_log.h"
-#include "core/host_app.h"
+#include "core/services.h"
+#include "document/route_desc.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/connection_info.h"
@@ -21,14 +22,13 @@
 #include "document/script_manager.h"
 #include "document/token_command.h"
 #include "document/workspace.h"
-#include "palettes/view_palette.h"
+#include "document/operator_palette.h"
 #include "platform/kw/strings.h"
 #include "render/cache_id.h"
 #include "render/output_metrics.h"
 #include "render/process_manager.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
-#include "core/time_manager.h"
 
 namespace {
 
@@ -276,12 +276,12 @@ void ZPSimpleOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPRes
 
 void ZPSimpleOperator::ShowUI(ZPRouteDesc* route) {
   AddPalettes(route);
-  for (ZPViewPalette* palette : GetViewPalettes()) palette->Refresh();
+  for (ZPOperatorPalette* palette : GetViewPalettes()) palette->Refresh();
 }
 
 void ZPSimpleOperator::HideUI() {
-  std::vector<ZPViewPalette*> palettes = GetViewPalettes();
-  for (ZPViewPalette* palette : palettes) {
+  std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
+  for (ZPOperatorPalette* palette : palettes) {
     RemoveViewPalette(palette);
     delete palette;
   }
@@ -299,7 +299,7 @@ uint32_t ZPSimpleOperator::StringToToken(const char* word) {
 }
 
 void ZPSimpleOperator::LogScriptError(const char* text, int32_t type) {
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace) return;
   workspace->GetScriptLoadingErrorLog().LogError(text, static_cast<ZPErrorLog::ErrorType>(type),
                                                  0);
@@ -496,7 +496,7 @@ void ZPSimpleOperator::ResetChannels() {
 
 void ZPSimpleOperator::Reset() {
   if (ZPChannelFolder* root = GetRootChannel()) ::ResetChannels(root, 1);
-  for (ZPViewPalette* palette : GetViewPalettes()) palette->Refresh();
+  for (ZPOperatorPalette* palette : GetViewPalettes()) palette->Refresh();
 }
 
 uint32_t ZPSimpleOperator::GetSelectionMode() { return 1; }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/snapshot_manager.h"
+#include "document/snapshot_manager.h"
 #include "document/operator.h"
 #include "render/process_section.h"
 

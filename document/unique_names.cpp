@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "channels/channel_header.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
@@ -62,7 +62,7 @@ class NameValidator {
   void Run(int32_t mode) {
     BuildTopLevelSet();
     Walk(topLevel_, mode);
-    if (renamed_ && Host) Host->GetNotificationManager().SendNotification(nullptr, kNotifyGeneralState);
+    if (renamed_ && GetHostServicesZP()) NotificationManagerZP()->SendNotification(nullptr, kNotifyGeneralState);
   }
 
  private:

@@ -11,10 +11,9 @@
 
 #include "channels/channel_engine.h"
 #include "core/automation_notify.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
-#include "core/time_manager.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -33,8 +32,6 @@
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
-#include "viewer/view.h"
-#include "viewer/view_manager.h"
 
 namespace {
 
@@ -249,10 +246,9 @@ KWBitmap* ScaleToThumbnail(const KWBitmap& source) {
 ZPOperator* ThumbnailOperator(ZPWorkspace& workspace) {
   ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
   if (!prefs || !prefs->SaveThumbnail || !*prefs->SaveThumbnail) return nullptr;
-  if (List_Empty(&workspace.GetRootList()) || !Host || !Host->GetViewManager()) return nullptr;
-  ZPView* view = Host->GetViewManager()->GetCurrentView();
+  if (List_Empty(&workspace.GetRootList())) return nullptr;
   double time = 0.0;
-  return view ? view->GetDisplayOperator(&time) : nullptr;
+  return DisplayOperatorZP(&time);
 }
 
 // "TNInfo" and the rows of a 128 × 96 picture of the current view's operator at the current
@@ -261,7 +257,7 @@ int32_t WriteThumbnail(ZPChunkWriter& writer, ZPWorkspace& workspace) {
   ZPOperator* op = ThumbnailOperator(workspace);
   if (!op) return 1;
   KWTimeValue now{0.0, 30.0};
-  if (ZPTimeManager* time = Host->GetTimeManager()) now = time->GetGlobalTime();
+  GlobalTimeZP(&now);
   ZPResultDesc request(now);
   request.RequestBitmapPacket();
   if (op->GetResult(nullptr, request)) return 1;
@@ -352,7 +348,7 @@ bool ZPScriptManager::SaveScriptInterfaces(ZPChunkWriter& writer,
 }
 
 int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace || !file) return 0;
   PlainWordsWhileSaving plain(*this);
   ZPChunkWriter writer(file, 0);
@@ -399,7 +395,7 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
   writer.EndChunk();
   writer.ResetIndent();
   double now = 0.0;
-  if (ZPTimeManager* time = Host->GetTimeManager()) now = time->GetGlobalTime().value;
+  if (KWTimeValue global{0.0, 0.0}; GlobalTimeZP(&global)) now = global.value;
   writer.StartChunk(table, kTokCurrentFrame);
   writer.WriteFloat(now);
   writer.EndChunk();
@@ -409,8 +405,8 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
   writer.EndChunk();
   writer.ResetIndent();
   writer.StartChunk(table, kTokPlayRange);
-  writer.WriteFloat(Host->GetPlayRangeStart());
-  writer.WriteFloat(Host->GetPlayRangeEnd());
+  writer.WriteFloat(PlayRangeStartZP());
+  writer.WriteFloat(PlayRangeEndZP());
   writer.EndChunk();
   WriteThumbnail(writer, *workspace);
   Reset();
@@ -418,7 +414,7 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
 }
 
 int32_t ZPScriptManager::SaveWorkspace(const char* path) {
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace) return 0;
   PlainWordsWhileSaving plain(*this);
   if (ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager()) {
@@ -460,7 +456,7 @@ int32_t ZPScriptManager::SaveWorkspace(const char* path) {
 }
 
 void ZPScriptManager::SaveBranch(ZPChunkWriter* writer, ZPOperator* root) {
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!writer || !root || !workspace) return;
   const std::unordered_set<ZPOperator*> branch = Upstream({root});
   std::vector<ZPOperator*> operators;

@@ -7,7 +7,7 @@
 
 #include "channels/channel_base.h"
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "core/notification_manager.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "platform/kw/env.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"

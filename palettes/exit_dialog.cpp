@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "platform/kw/user_message.h"
 
 ZPExitDialog::ZPExitDialog(KWCApplication* app, uint32_t messageId, int32_t allowCancel)
@@ -11,10 +11,7 @@ ZPExitDialog::ZPExitDialog(KWCApplication* app, uint32_t messageId, int32_t allo
 // The platform's requester answers yes or no: yes saves, no discards. A save that fails keeps
 // the application open, so the changes are never lost behind the user's back.
 int32_t ZPExitDialog::DoModal() {
-  ZPHostApp* host = dynamic_cast<ZPHostApp*>(app_);
   if (!AskUserKW(static_cast<int32_t>(messageId_)))
     return 1;
-  if (!host)
-    return 0;
-  return host->SaveWorkspace(host->GetWorkspaceFullName().c_str()) ? 1 : 0;
+  return SaveWorkspaceZP() ? 1 : 0;
 }

@@ -1,8 +1,8 @@
 #include "palettes/operator_picker.h"
 
 #include "channels/channel_header.h"
-#include "core/host_app.h"
-#include "core/route_desc.h"
+#include "core/services.h"
+#include "document/route_desc.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "document/workspace.h"
@@ -50,7 +50,7 @@ int32_t OperatorPickerZP(ZPRouteDesc** route, const char* title) {
   if (route == nullptr)
     return 0;
   *route = nullptr;
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (gChooser == nullptr || workspace == nullptr)
     return 0;
   std::vector<ZPOperatorReference*> references;

@@ -9,7 +9,7 @@
 #include "core/data_base.h"
 #include "core/descriptor.h"
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "platform/kw/memory.h"
 #include "platform/os/memory_probe.h"
 #include "render/cache_entry.h"
@@ -309,9 +309,9 @@ bool ZPGlobalCacheManager::PurgeEntries(uint64_t need, uint64_t allocationSize,
   const uint32_t threshold = static_cast<uint32_t>(GetKeepThreshold());
   double playStart = 1.0;
   double playEnd = 0.0;
-  if (Host) {
-    playStart = Host->GetPlayRangeStart();
-    playEnd = Host->GetPlayRangeEnd();
+  if (GetHostServicesZP()) {
+    playStart = PlayRangeStartZP();
+    playEnd = PlayRangeEndZP();
   }
 
   std::vector<Candidate> candidates;

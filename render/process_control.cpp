@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <new>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "platform/kw/clock.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/gui_pump.h"
-#include "viewer/view_manager.h"
 
 namespace {
 
-void AdvanceProgress() {
-  if (!Host)
-    return;
-  if (ZPViewManager* views = Host->GetViewManager())
-    views->Info_AdvanceProgress();
-}
+void AdvanceProgress() { AdvanceRenderProgressZP(); }
 
 }  // namespace
 

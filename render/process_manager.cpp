@@ -6,11 +6,10 @@
 #include <new>
 
 #include "core/data_base.h"
-#include "core/host_app.h"
+#include "core/services.h"
 #include "platform/kw/clock.h"
 #include "render/process_control.h"
 #include "render/process_node.h"
-#include "viewer/view_manager.h"
 
 namespace {
 ZPProcessManager* gManager = nullptr;
@@ -173,12 +172,7 @@ void ZPProcessManager::SetSuggestedMinimumRunTime(int32_t ms) {
   *suggestedMinimumRunTime_ = std::max(ms, 0);
 }
 
-void ZPProcessManager::ShowProgress(int32_t show) {
-  if (!Host)
-    return;
-  if (ZPViewManager* views = Host->GetViewManager())
-    views->Info_ToggleProgress(show);
-}
+void ZPProcessManager::ShowProgress(int32_t show) { ShowRenderProgressZP(show); }
 
 void ZPProcessManager::RenderOne(ZPProcessControl& control) {
   control.ResetController();

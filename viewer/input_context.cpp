@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
-#include "core/route_desc.h"
-#include "core/route_manager.h"
-#include "core/undo_context.h"
+#include "document/route_desc.h"
+#include "document/route_manager.h"
+#include "document/undo_context.h"
 #include "document/creation_context.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -30,7 +30,7 @@ bool IsMergeKind(const ZPClassID& id) {
 // chain is the first one.
 void KeepFirstRoute(ZPOperator* op, ZPRouteDesc*& route) {
   if (route) return;
-  ZPRouteManager* routes = Host ? Host->GetRouteManager() : nullptr;
+  ZPRouteManager* routes = RouteManagerZP();
   if (routes) route = routes->CreateEasyRoute(op);
 }
 
@@ -46,7 +46,7 @@ ZPOperator* CreateOne(ZPOperatorDesc* desc, ZPAddDeleteOpUndoContext* undo,
 }  // namespace
 
 ZPInputContext::~ZPInputContext() {
-  ZPViewManager* views = Host ? Host->GetViewManager() : nullptr;
+  ZPViewManager* views = ViewManagerZP();
   if (views && views->GetCurrentInputContext() == this) views->SetCurrentInputContext(nullptr);
 }
 
@@ -61,10 +61,10 @@ ZPRouteDesc* ZPInputContext::AddOperator(ZPOperatorDesc* desc, int32_t keepRoute
   KWSTLList<ZPOperator*> operators;
   getOperators(operators);
 
-  if (ZPProcessManager* processes = Host ? Host->GetProcessManager() : nullptr)
+  if (ZPProcessManager* processes = ProcessManagerZP())
     processes->Abort();
   ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
-  ZPNotificationManager* notifier = Host ? &Host->GetNotificationManager() : nullptr;
+  ZPNotificationManager* notifier = NotificationManagerZP();
   if (notifier) notifier->SuspendProcessNotification();
 
   ZPRouteDesc* route = nullptr;

@@ -1,6 +1,6 @@
 #include "viewer/tool_manager.h"
 
-#include "core/host_app.h"
+#include "core/services.h"
 #include "core/notification_manager.h"
 #include "viewer/pan_tool.h"
 #include "viewer/tool.h"
@@ -24,6 +24,6 @@ ZPTool* ZPToolManager::AddTool(std::unique_ptr<ZPTool> tool) {
 void ZPToolManager::SetCurrentTool(ZPTool* tool) {
   last_ = current_;
   current_ = tool;
-  if (Host)
-    Host->GetNotificationManager().SendNotification(nullptr, kNotifyToolChanged);
+  if (GetHostServicesZP())
+    NotificationManagerZP()->SendNotification(nullptr, kNotifyToolChanged);
 }

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/route_desc.h"
+#include "document/route_desc.h"
 #include "viewer/input_context.h"
 #include "viewer/view_player.h"
 #include "viewer/view_pane.h"

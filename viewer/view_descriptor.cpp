@@ -1,6 +1,8 @@
 #include "viewer/view_descriptor.h"
 
 #include "core/class_id.h"
+#include "core/descriptor_manager.h"
+#include "core/scan_info.h"
 
 ZPViewDescriptor::~ZPViewDescriptor() = default;
 
@@ -11,3 +13,16 @@ const char* ZPViewDescriptor::ClassName() const { return "View"; }
 ZPView* ZPViewDescriptor::CreateView(ZPViewPane* /*pane*/, int32_t /*x*/, int32_t /*y*/) {
   return nullptr;
 }
+
+// The registries' typed forms live here, where the kind is complete.
+ZPDescriptor* ZPDescriptorManager::AddDescriptor(ZPViewDescriptor* desc) {
+  return AddDescriptor(static_cast<ZPDescriptor*>(desc));
+}
+
+void ZPDescriptorManager::AddViewDescriptor(ZPViewDescriptor* desc) { AddDescriptor(desc); }
+
+ZPDescriptor* ZPScanInfo::AddDescriptor(ZPViewDescriptor* desc) {
+  return AddDescriptor(static_cast<ZPDescriptor*>(desc));
+}
+
+void ZPScanInfo::AddViewDescriptor(ZPViewDescriptor* desc) { AddDescriptor(desc); }

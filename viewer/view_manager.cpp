@@ -1,8 +1,8 @@
 #include "viewer/view_manager.h"
 
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
-#include "core/route_desc.h"
+#include "core/services.h"
+#include "document/route_desc.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_menu.h"
@@ -65,10 +65,10 @@ ZPClassID ZPViewManager::ClassID() const {
 void ZPViewManager::Notification(uint32_t /*mask*/) {}
 
 void ZPViewManager::ProcessNestedNotifications() {
-  if (!Host)
+  if (!GetHostServicesZP())
     return;
   SetNotifyExclusion();
-  Host->GetNotificationManager().ProcessNotifications();
+  NotificationManagerZP()->ProcessNotifications();
   ClearNotifyExclusion();
 }
 
@@ -77,7 +77,7 @@ void ZPViewManager::ProcessNestedNotifications() {
 void ZPViewManager::Setup() { BuildOperatorsMenu(); }
 
 void ZPViewManager::Tick(KWEvent* event) {
-  ZPTool* tool = Host && Host->GetToolManager() ? Host->GetToolManager()->GetCurrentTool()
+  ZPTool* tool = ToolManagerZP() ? ToolManagerZP()->GetCurrentTool()
                                                  : nullptr;
   for (const auto& pane : panes_) {
     ZPView* view = pane->GetView();
@@ -102,8 +102,8 @@ void ZPViewManager::MenuFunc(KWEvent* event) {
   ZPOperatorDesc* desc = RegisteredOperatorDesc(event->menu->attachment);
   if (!desc || !currentInputContext_)
     return;
-  if (Host && !Host->GetCurrentWorkspace())
-    Host->CreateNewCurrentWorkspace();
+  if (GetHostServicesZP() && !CurrentWorkspaceZP())
+    CreateNewCurrentWorkspaceZP();
   currentInputContext_->AddOperator(desc, 0);
 }
 
@@ -135,21 +135,21 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t /*x*/, int32_t /*y*/, boo
   currentInputContext_ = view ? view->GetInputContext() : nullptr;
   const ZPRouteDesc* route = view ? view->GetRoute() : nullptr;
   currentOperator_.reset(route ? new ZPRouteDesc(*route) : nullptr);
-  if (notify && Host)
-    Host->GetNotificationManager().SendNotification(nullptr, kNotifyActiveView);
+  if (notify && GetHostServicesZP())
+    NotificationManagerZP()->SendNotification(nullptr, kNotifyActiveView);
 }
 
 void ZPViewManager::ShowOperator(ZPRouteDesc* route, uint32_t flags, bool /*redraw*/) {
   if (!route && (flags & 0x2))
     CloseAllPanes();
-  if (Host)
-    Host->GetNotificationManager().SendNotification(nullptr, kNotifyActiveView);
+  if (GetHostServicesZP())
+    NotificationManagerZP()->SendNotification(nullptr, kNotifyActiveView);
 }
 
 void ZPViewManager::SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* /*channel*/) {
   currentOperator_.reset(route ? new ZPRouteDesc(*route) : nullptr);
-  if (Host)
-    Host->GetNotificationManager().SendNotification(nullptr, kNotifyActiveView);
+  if (GetHostServicesZP())
+    NotificationManagerZP()->SendNotification(nullptr, kNotifyActiveView);
 }
 
 void ZPViewManager::ShowOperatorMenu(ZPRouteDesc* route) {
@@ -172,7 +172,7 @@ ZPViewDescriptor* ZPViewManager::FindViewDesc(const ZPClassID& id) const {
   return dynamic_cast<ZPViewDescriptor*>(descriptors->FindDescriptor(kSuperClassViewDesc, id));
 }
 
-ZPViewPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
+ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
   // The host palettes are not view palettes yet, so only the operator's can answer.
   return op ? op->FindPalette(id) : nullptr;

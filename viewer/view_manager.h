@@ -6,6 +6,7 @@
 
 #include "core/class_id.h"
 #include "core/notification_manager.h"
+#include "document/operator_menu.h"
 #include "platform/kw/key_section.h"
 
 class ChannelHeader;
@@ -16,13 +17,11 @@ class ZPRouteDesc;
 class ZPTrackerPalette;
 class ZPView;
 class ZPViewDescriptor;
-class ZPViewPalette;
+class ZPOperatorPalette;
 class ZPViewPane;
 
 // Command ids of the view manager's key section ("ViewManager" in "Host.key").
 inline constexpr uint32_t kViewCommandPan = 31;
-// Items of the operators menus: the item's attachment is the operator kind to add.
-inline constexpr uint32_t kViewCommandAddOperator = 72;
 // The menu bar's generic operators menu.
 inline constexpr int32_t kOperatorsMenuID = 13;
 
@@ -95,7 +94,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWKeySection* GetKeySection() { return &keySection_; }
   // The open palette with `id`: the current operator's first, then the host palettes; null
   // when none is open.
-  ZPViewPalette* FindViewPalette(uint32_t id) const;
+  ZPOperatorPalette* FindViewPalette(uint32_t id) const;
 
   // The host palettes, null while they do not exist. The manager owns them.
   ZPTrackerPalette* GetTrackerPalette() const { return trackerPalette_.get(); }

@@ -15,7 +15,7 @@
 #include "channels/root_channel.h"
 #include "core/error_log.h"
 #include "core/footage_path_replacement_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "channels/channel_folder.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/operator.h"
 #include "document/output_info.h"
 #include "document/workspace.h"

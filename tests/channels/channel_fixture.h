@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "channels/channel_folder.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/operator.h"
 #include "tests/support/test_operator.h"
 #include "document/operator_manager.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 
 // An operator with a root folder, known to the application's operator manager.
 class RootedOperator : public TestOperatorBase {

@@ -11,7 +11,7 @@
 #include "tests/support/test_operator.h"
 #include "document/operator_desc.h"
 #include "platform/kwclass/kw_string.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

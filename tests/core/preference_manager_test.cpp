@@ -12,7 +12,7 @@
 
 #include "core/data_base.h"
 #include "core/time_string.h"
-#include "palettes/pref_palette.h"
+#include "core/pref_palette.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/path.h"

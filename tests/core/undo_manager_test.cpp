@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/script_manager.h"
 #include "platform/kwclass/hook.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "channels/channel_folder.h"
 #include "channels/marker.h"
 #include "channels/marker_list.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
 #include "document/chunk_reader.h"
@@ -23,7 +23,7 @@
 #include "platform/kw/files.h"
 #include "platform/kwclass/guid.h"
 #include "platform/kwclass/kw_string.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
 
 namespace {

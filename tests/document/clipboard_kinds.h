@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/creation_context.h"
 #include "document/operator_clipboard.h"
 #include "document/operator_manager.h"
@@ -16,7 +16,7 @@
 #include "document/workspace.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
 
 // A source: no main connection point, so a copy of it cannot take an input.

@@ -10,13 +10,13 @@
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_list_builder.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
 #include "document/workspace.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 
 // An operator with a selectable root folder named like the operator. Its hierarchy is the

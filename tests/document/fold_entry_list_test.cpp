@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "channels/channel_graph_node.h"
-#include "core/route_desc.h"
+#include "document/route_desc.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/document/fold_entry_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/descriptor_manager.h"
-#include "core/route_desc.h"
-#include "core/undo_context.h"
+#include "document/route_desc.h"
+#include "document/undo_context.h"
 #include "core/undo_manager.h"
 #include "document/creation_context.h"
 #include "document/operator_desc.h"

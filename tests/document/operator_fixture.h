@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/operator.h"
 #include "tests/support/test_operator.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
 #include "document/workspace.h"
 #include "render/cache_manager.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 
 // A cache that records, in one shared log, the id of its operator at every flush.
 class RecordingCache : public ZPCacheManager {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "core/lib_version.h"
 #include "document/operator_desc.h"
 #include "platform/kw/menu.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 #include "viewer/input_context.h"
 #include "viewer/view_manager.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/operator_desc.h"
 #include "document/operator_manager.h"
@@ -15,7 +15,7 @@
 #include "document/workspace.h"
 #include "render/output_metrics.h"
 #include "render/static_format.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 
 // An operator kind that reports a 720 × 486 16-bit result of `frames` frames at 25 fps.

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/render_info.h"
 #include "document/render_process.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/output_info.h"
 #include "document/render_presets.h"
 #include "document/render_process.h"
@@ -16,7 +16,7 @@
 #include "platform/kw/ask_string.h"
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/route_desc.h"
-#include "core/route_manager.h"
+#include "document/route_desc.h"
+#include "document/route_manager.h"
 #include "document/chunk_reader.h"
 #include "tests/document/operator_fixture.h"
 #include "tests/document/writer_capture.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/class_id.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/script_manager.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
 
 namespace {

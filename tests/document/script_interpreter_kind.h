@@ -15,7 +15,7 @@
 #include "core/class_id.h"
 #include "core/descriptor_manager.h"
 #include "core/error_log.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"

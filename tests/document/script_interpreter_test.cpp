@@ -11,7 +11,7 @@
 #include "channels/channel_engine.h"
 #include "channels/marker.h"
 #include "channels/marker_list.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "core/preference_manager.h"
 #include "document/chunk_writer.h"
 #include "document/operator_manager.h"
@@ -22,7 +22,7 @@
 #include "document/workspace.h"
 #include "platform/kw/files.h"
 #include "platform/kw/user_message.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
 
 namespace {

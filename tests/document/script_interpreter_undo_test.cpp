@@ -3,14 +3,14 @@
 #include <memory>
 #include <string>
 
-#include "core/host_app.h"
-#include "core/undo_context.h"
+#include "app/host_app.h"
+#include "document/undo_context.h"
 #include "core/undo_manager.h"
 #include "document/creation_context.h"
 #include "document/operator_manager.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
 
 // Undo and redo replay command scripts through the interpreter: the state after each swap

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "channels/expression.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/operator_manager.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/class_id.h"
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/creation_context.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -22,7 +22,7 @@
 #include "platform/media/image_file.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace plugins_test {
 

@@ -17,7 +17,7 @@
 #include "render/cache_manager.h"
 #include "render/cache_policy_lock.h"
 #include "render/global_cache_manager.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/render/memory_doubles.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "render/process_control.h"
 #include "render/process_node.h"
 #include "render/result_desc.h"
-#include "tests/core/host_app_fixture.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/render/process_doubles.h"
 #include "viewer/view_manager.h"
 

@@ -18,7 +18,7 @@
 #include "channels/channel_header.h"
 #include "channels/root_channel.h"
 #include "core/descriptor_manager.h"
-#include "core/host_app.h"
+#include "app/host_app.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"
 #include "document/operator_desc.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/pack_rows.h"
-#include "core/render_host_app.h"
+#include "app/render_host_app.h"
 
 namespace {
 

@@ -1,0 +1,92 @@
+#include "app/host_services.h"
+
+#include "app/host_app.h"
+#include "core/services.h"
+#include "platform/kw/time_value.h"
+#include "timeline/timeline.h"
+#include "viewer/time_manager.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+class HostAppServices final : public ZPHostServices {
+ public:
+  explicit HostAppServices(ZPHostApp& app) : app_(app) {}
+
+  ZPNotificationManager* GetNotificationManager() override {
+    return &app_.GetNotificationManager();
+  }
+  ZPOperatorManager* GetOperatorManager() override { return app_.GetOperatorManager(); }
+  ZPScriptManager* GetScriptManager() override { return app_.GetScriptManager(); }
+  ZPUndoManager* GetUndoManager() override { return app_.GetUndoManager(); }
+  ZPTimeManager* GetTimeManager() override { return app_.GetTimeManager(); }
+  ZPProcessManager* GetProcessManager() override { return app_.GetProcessManager(); }
+  ZPRouteManager* GetRouteManager() override { return app_.GetRouteManager(); }
+  ZPPreferenceManager* GetPreferenceManager() override { return app_.GetPreferenceManager(); }
+  ZPDescriptorManager* GetDescriptorManager() override { return app_.GetDescriptorManager(); }
+  ZPViewManager* GetViewManager() override { return app_.GetViewManager(); }
+  ZPToolManager* GetToolManager() override { return app_.GetToolManager(); }
+  Timeline* GetTimeline() override { return app_.GetTimeline(); }
+  ZPAudio* GetAudio() override { return app_.GetAudio(); }
+
+  ZPWorkspace* GetCurrentWorkspace() override { return app_.GetCurrentWorkspace(); }
+  ZPWorkspace* CreateNewCurrentWorkspace() override { return app_.CreateNewCurrentWorkspace(); }
+  void DirtyWorkspace() override { app_.DirtyWorkspace(); }
+  std::string GetWorkspaceName() override { return app_.GetWorkspaceName(); }
+  ZPFoldEntryList* GetRootList() override { return app_.GetRootList(); }
+  KWCHook* GetPreCurrentWorkspaceChangedHook() override {
+    return &app_.GetPreCurrentWorkspaceChangedHook();
+  }
+
+  double GetPlayRangeStart() override { return app_.GetPlayRangeStart(); }
+  double GetPlayRangeEnd() override { return app_.GetPlayRangeEnd(); }
+  void SetPlayRange(double start, double end) override { app_.SetPlayRange(start, end); }
+  std::string GetTempFolder() override { return app_.GetTempFolder(); }
+  int32_t GetUserInterface() override { return app_.GetUserInterface(); }
+  uint32_t GetUIRenderQuality() override { return app_.GetUIGlobalOptions().GetQuality(); }
+
+  bool GetGlobalTime(KWTimeValue* time) override {
+    ZPTimeManager* manager = app_.GetTimeManager();
+    if (!manager) return false;
+    manager->GetGlobalTime(time);
+    return true;
+  }
+
+  double GetTimelineFrame() override {
+    Timeline* timeline = app_.GetTimeline();
+    return timeline ? timeline->GetCurrentFrame() : 0.0;
+  }
+
+  ZPOperator* GetDisplayOperator(double* time) override {
+    ZPViewManager* views = app_.GetViewManager();
+    ZPView* view = views ? views->GetCurrentView() : nullptr;
+    return view ? view->GetDisplayOperator(time) : nullptr;
+  }
+
+  void ShowRenderProgress(int32_t show) override {
+    if (ZPViewManager* views = app_.GetViewManager()) views->Info_ToggleProgress(show);
+  }
+
+  int32_t SaveWorkspace() override {
+    return app_.SaveWorkspace(app_.GetWorkspaceFullName().c_str());
+  }
+
+  KWKeySection* GetViewKeySection() override {
+    ZPViewManager* views = app_.GetViewManager();
+    return views ? views->GetKeySection() : nullptr;
+  }
+
+  void AdvanceRenderProgress() override {
+    if (ZPViewManager* views = app_.GetViewManager()) views->Info_AdvanceProgress();
+  }
+
+ private:
+  ZPHostApp& app_;
+};
+
+}  // namespace
+
+std::unique_ptr<ZPHostServices> MakeHostServicesZP(ZPHostApp& app) {
+  return std::make_unique<HostAppServices>(app);
+}

@@ -1,0 +1,616 @@
+// The exported render interface: the RZ_ functions of include/zephal/rz.h. They drive one
+// RenderHostApp, made by the first successful initialisation and destroyed by the last
+// clean-up, and render synchronously on the caller's thread.
+//
+// Threads: one call at a time, on the thread that initialised the library; nothing here is
+// locked. The state below belongs to that thread.
+
+#include "include/zephal/rz.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/render_host_app.h"
+#include "core/undo_manager.h"
+#include "document/operator.h"
+#include "document/operator_manager.h"
+#include "document/operator_reference.h"
+#include "document/referenced_file.h"
+#include "document/script_manager.h"
+#include "document/workspace.h"
+#include "channels/script_engine.h"
+#include "platform/kw/env.h"
+#include "platform/kw/files.h"
+#include "platform/kw/memory.h"
+#include "platform/kw/path.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/node_list.h"
+#include "platform/media/clip.h"
+#include "platform/os/registry.h"
+#include "render/cache_entry.h"
+#include "render/file_request.h"
+#include "render/global_cache_manager.h"
+#include "render/output_metrics.h"
+#include "render/process_control.h"
+#include "render/process_manager.h"
+#include "render/result_desc.h"
+#include "render/static_format.h"
+
+namespace {
+
+// The document handle: the range of operator ids one load made and the operator rendered.
+struct RZDocument {
+  int32_t renderID;
+  int32_t firstID;
+  int32_t lastID;
+};
+static_assert(sizeof(RZDocument) == 12, "the document handle is three 32-bit ids");
+
+// Notifications a load leaves pending that the rebuild below makes moot: connections and
+// structure.
+constexpr uint32_t kLoadNotifications = 0x900000;
+// RZ_FlushCache keeps a frame of this size, the size its callers have always rendered.
+constexpr int32_t kFlushWidth = 720;
+constexpr int32_t kFlushHeight = 486;
+// Rates this close to 29.97 are counted as 30 frames per second.
+constexpr double kNtscRate = 29.97;
+constexpr double kNtscTolerance = 0.00001;
+// rate × time this close to a whole frame is that frame: n / rate must render frame n.
+constexpr double kWholeFrameTolerance = 1e-6;
+
+int32_t gInitCount = 0;
+RenderHostApp* gApp = nullptr;
+// The frame RZ_FlushCache keeps while the rest of the cache goes.
+KWCShdPtr<ZPBitmapCacheEntry> gHeldPacket;
+
+bool Ready() { return gInitCount > 0 && gApp && Host == gApp; }
+
+RZDocument* AsDocument(void* doc) { return static_cast<RZDocument*>(doc); }
+
+struct FileSpecDeleter {
+  void operator()(KWFileSpec* spec) const { FreeFileSpecKW(spec); }
+};
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The given folder, else the folder the interactive application recorded, else the one the
+// platform found (the folder of the library).
+std::string ApplicationFolder(const char* folder) {
+  if (folder && *folder)
+    return kw::NormalizePath(folder);
+  std::string recorded;
+  if (GetRegistryValueKW("Software/Tarvisk/Vandrel", "Location", recorded) && !recorded.empty())
+    return kw::NormalizePath(recorded);
+  return GetEnvKW().appFolder;
+}
+
+void PauseProcessing() {
+  if (ZPProcessManager* processes = Host->GetProcessManager())
+    processes->Pause();
+}
+
+// The operators of the current workspace whose ids lie in [first, last], in list order.
+std::vector<ZPOperator*> OperatorsInRange(int32_t first, int32_t last) {
+  std::vector<ZPOperator*> found;
+  ZPWorkspace* workspace = Host->GetCurrentWorkspace();
+  if (!workspace || first < 1 || last < first)
+    return found;
+  List& list = workspace->GetOperatorList();
+  for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+    ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+    if (!op || op->IsDeleted())
+      continue;
+    const uint32_t id = op->GetUniqueID();
+    if (id >= static_cast<uint32_t>(first) && id <= static_cast<uint32_t>(last))
+      found.push_back(op);
+  }
+  return found;
+}
+
+ZPOperator* RenderOperator(const RZDocument& doc) {
+  if (doc.renderID < 1)
+    return nullptr;
+  ZPOperatorManager* operators = Host->GetOperatorManager();
+  ZPOperator* op =
+      operators ? operators->FindOperatorByIDWithoutOffset(static_cast<uint32_t>(doc.renderID))
+                : nullptr;
+  return op && !op->IsDeleted() ? op : nullptr;
+}
+
+ZPStaticFormat StaticFormatOf(ZPOperator& op) {
+  ZPStaticFormat format;
+  op.GetStaticFormat(&format);
+  return format;
+}
+
+int32_t TruncateToInt(double value) {
+  if (!(value > 0.0))
+    return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+// The operator's output at time 0 with default parameters.
+ZPOutputMetrics MetricsAtStart(ZPOperator& op, const ZPStaticFormat& format) {
+  ZPOutputMetrics metrics;
+  const ZPInputParams params(KWTimeValue{0.0, format.frameRate});
+  op.GetOutputMetrics(&metrics, params);
+  return metrics;
+}
+
+void NormalSize(const ZPOutputMetrics& metrics, int32_t* width, int32_t* height) {
+  double w = 0.0;
+  double h = 0.0;
+  metrics.GetNormalSize(&w, &h);
+  *width = TruncateToInt(w);
+  *height = TruncateToInt(h);
+}
+
+void CopyName(char (&field)[64], const char* text) {
+  std::memset(field, 0, sizeof field);
+  std::strncpy(field, text, sizeof field - 1);
+}
+
+bool IsNtscRate(double rate) { return std::fabs(rate - kNtscRate) < kNtscTolerance; }
+
+// The operator frame for `time` seconds: false for a time that maps to no number.
+bool FrameForTime(double time, const ZPStaticFormat& format, double* frame) {
+  if (!std::isfinite(time))
+    return false;
+  const double duration = static_cast<double>(format.frameCount);
+  if (duration <= 0.0) {
+    *frame = 0.0;
+    return true;
+  }
+  const double rate = IsNtscRate(format.frameRate) ? 30.0 : format.frameRate;
+  double value = rate * time;
+  if (!std::isfinite(value))
+    return false;
+  const double whole = std::round(value);
+  if (std::fabs(value - whole) < kWholeFrameTolerance)
+    value = whole;
+  *frame = std::fmod(value, duration);
+  return true;
+}
+
+ZPGlobalOptions OptionsFor(RZQuality quality) {
+  return ZPGlobalOptions(quality == RZ_QUALITY_DRAFT ? 8u : 9u);
+}
+
+// The request of the frame calls for `time` seconds; false when the time maps to no frame.
+bool BuildRequest(ZPOperator& op, double time, RZQuality quality, int32_t useFieldOrder,
+                  std::unique_ptr<ZPResultDesc>* request) {
+  const ZPStaticFormat format = StaticFormatOf(op);
+  double frame = 0.0;
+  if (!FrameForTime(time, format, &frame))
+    return false;
+  auto desc = std::make_unique<ZPResultDesc>(KWTimeValue{frame, format.frameRate});
+  desc->SetFieldOrder(useFieldOrder ? format.fieldOrder : 0);
+  desc->SetGlobalOptionsToUse(OptionsFor(quality));
+  desc->RequestBitmapPacket();
+  *request = std::move(desc);
+  return true;
+}
+
+// A destination the frame calls can fill without writing past it.
+bool ValidDestination(const RZBitmapDesc& bitmap) {
+  const int32_t bytes = RZBytesPerPixelZP(bitmap.bitsPerPixel);
+  return bytes && bitmap.bits && bitmap.width > 0 && bitmap.height > 0 &&
+         int64_t{bitmap.rowBytes} >= int64_t{bitmap.width} * bytes;
+}
+
+int32_t GetFrame(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality quality,
+                 int32_t useFieldOrder) {
+  if (!Ready() || !doc || !bitmap || !ValidDestination(*bitmap))
+    return 0;
+  ZPOperator* op = RenderOperator(*AsDocument(doc));
+  if (!op)
+    return 0;
+  PauseProcessing();
+  std::unique_ptr<ZPResultDesc> request;
+  if (!BuildRequest(*op, time, quality, useFieldOrder, &request))
+    return 0;
+  request->SetCustomDimensions(bitmap->width, bitmap->height);
+  request->SetCustomBitmapType(RZSourceTypeForDepthZP(bitmap->bitsPerPixel));
+
+  ZPProcessControl control(false);
+  if (op->GetResult(&control, *request))
+    return 0;
+  const KWCShdPtr<ZPBitmapCacheEntry> packet = request->GetBitmapPacket();
+  const KWBitmap* rendered = packet ? packet->GetBitmap() : nullptr;
+  if (!rendered || !rendered->data || rendered->width != bitmap->width ||
+      rendered->height != bitmap->height)
+    return 0;
+  return PackFrameZP(*rendered, bitmap->bitsPerPixel, bitmap->rowBytes, bitmap->bits);
+}
+
+// Load problems reach the user as lines on standard error: the headless application has no
+// one to show a message to.
+void PrintLoadLine(const std::string& text) {
+  std::string line = "vandrel: ";
+  for (char c : text)
+    line += c == '\n' || c == '\r' ? ' ' : c;
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+void ReportLoadProblems(size_t recordedBefore) {
+  if (ZPWorkspace* workspace = Host->GetCurrentWorkspace()) {
+    ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
+    for (int32_t i = 0; i < log.LogCount(); ++i)
+      PrintLoadLine(std::string(log.GetLog(i).View()));
+    log.ClearLog();
+  }
+  if (GetMessageSinkKW() != GetRecordingSinkKW())
+    return;
+  const std::vector<KWRecordingSink::Entry> entries = GetRecordingSinkKW()->Entries();
+  for (size_t i = recordedBefore; i < entries.size(); ++i)
+    PrintLoadLine(entries[i].text);
+}
+
+size_t RecordedMessageCount() {
+  return GetMessageSinkKW() == GetRecordingSinkKW() ? GetRecordingSinkKW()->Entries().size() : 0;
+}
+
+void LoadFile(const char* path) {
+  if (IsWorkspaceZP(path)) {
+    Host->ImportWorkspace(path, 0, true, nullptr, true);
+    Host->GetNotificationManager().ClearPendingNotifications(kLoadNotifications, nullptr);
+    if (ZPWorkspace* workspace = Host->GetCurrentWorkspace())
+      workspace->UpdateRootList();
+    return;
+  }
+  ZPMultiSource source(0, false, 0);
+  source.add_source(path, -1.0, -1.0, 0.0, 0, false);
+  Host->Open(&source, ZPClassID(0u, 0u), 0);
+}
+
+// Deletes the operators of one load: their edges first, wherever they lead, so that no
+// deletion walks into an operator of another load or one already freed.
+void FreeOperators(const std::vector<ZPOperator*>& operators) {
+  ZPWorkspace* workspace = Host->GetCurrentWorkspace();
+  if (!workspace || operators.empty())
+    return;
+  // No expression may read the operators while they go.
+  workspace->SetRootListValid(false);
+  ZPNotificationManager& notifications = Host->GetNotificationManager();
+  notifications.SuspendProcessNotification();
+  for (ZPOperator* op : operators) {
+    while (!List_Empty(&op->GetReferences()))
+      ZPOperatorReference::FromLink(op->GetReferences().lh_Head.ln_Succ)->RemoveAndDelete();
+    while (!List_Empty(&op->GetInputs()))
+      ZPOperatorReference::FromLink(op->GetInputs().lh_Head.ln_Succ)->RemoveAndDelete();
+  }
+  for (ZPOperator* op : operators)
+    op->DeleteThis();
+  // Undo items of the load name operators that are gone.
+  if (ZPUndoManager* undo = Host->GetUndoManager())
+    undo->FreeAllUndo();
+  notifications.ClearPendingNotifications(kLoadNotifications, nullptr);
+  notifications.ResumeProcessNotification();
+  workspace->UpdateRootList();
+}
+
+// The extensions of a format's list ("tif;tiff"), each whole.
+std::vector<std::string> ExtensionsOf(const KWFormatDesc& format) {
+  std::vector<std::string> extensions;
+  std::string current;
+  for (const char* p = format.extensions ? format.extensions : ""; ; ++p) {
+    if (*p == ';' || *p == '\0') {
+      if (!current.empty())
+        extensions.push_back(current);
+      current.clear();
+      if (*p == '\0')
+        break;
+      continue;
+    }
+    current += *p;
+  }
+  return extensions;
+}
+
+// The formats footage is read in: the image formats of the format list.
+std::vector<const KWFormatDesc*> LoadableFormats() {
+  std::vector<const KWFormatDesc*> formats;
+  for (int32_t i = 0; i < CountFormatsKW(); ++i) {
+    const KWFormatDesc* format = GetFormatKW(i);
+    const uint32_t properties = GetImportPropertiesKW(format);
+    if (format && (properties & kwFormatReads) && !(properties & kwFormatSound))
+      formats.push_back(format);
+  }
+  return formats;
+}
+
+// "*.a;*.b" for the extensions.
+std::string Patterns(const std::vector<std::string>& extensions) {
+  std::string text;
+  for (const std::string& extension : extensions) {
+    if (!text.empty())
+      text += ';';
+    text += "*.";
+    text += extension;
+  }
+  return text;
+}
+
+void AppendPair(std::string& list, const std::string& description, const std::string& pattern) {
+  list += description;
+  list += '\0';
+  list += pattern;
+  list += '\0';
+}
+
+// The whole filter list, its zero bytes included.
+std::string BuildLoadFormats() {
+  std::vector<std::string> all = {"vwk", "rzp", "rzc"};
+  const std::vector<const KWFormatDesc*> formats = LoadableFormats();
+  for (const KWFormatDesc* format : formats)
+    for (const std::string& extension : ExtensionsOf(*format))
+      all.push_back(extension);
+
+  std::string list;
+  const std::string everything = Patterns(all);
+  AppendPair(list, "All Acceptable Files (" + everything + ")", everything);
+  AppendPair(list, "vandrel Workspace (*.vwk;*.rzp;*.rzc)", "*.vwk;*.rzp;*.rzc");
+  for (const KWFormatDesc* format : formats) {
+    const std::string patterns = Patterns(ExtensionsOf(*format));
+    AppendPair(list, std::string(format->name) + " (" + patterns + ")", patterns);
+  }
+  AppendPair(list, "All Files (*.*)", "*.*");
+  list += '\0';
+  return list;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t RZ_Initialize(void) { return RZ_Initialize2(nullptr); }
+
+int32_t RZ_Initialize2(const char* folder) {
+  if (gInitCount > 0) {
+    ++gInitCount;
+    return 1;
+  }
+  // One application object per process: an interactive one already running is not ours.
+  if (Host)
+    return 0;
+  InitEnvKW(0, nullptr);
+  const std::string appFolder = ApplicationFolder(folder);
+  if (!IsFolder(appFolder)) {
+    HdcMessageRun("vandrel: the application folder %s does not exist", appFolder.c_str());
+    return 0;
+  }
+  GetEnvKW().appFolder = appFolder;
+
+  gApp = new (std::nothrow) RenderHostApp(nullptr);
+  if (!gApp)
+    return 0;
+  if (!gApp->Initialize()) {
+    gApp->CleanUp();
+    delete gApp;
+    gApp = nullptr;
+    return 0;
+  }
+  ++gInitCount;
+  return 1;
+}
+
+void RZ_Cleanup(void) {
+  if (gInitCount == 0)
+    return;
+  if (--gInitCount > 0)
+    return;
+  gHeldPacket.reset();
+  if (!gApp)
+    return;
+  gApp->CleanUp();
+  if (ZPScriptManager* scripts = gApp->GetScriptManager())
+    if (ZPScriptEngine* engine = scripts->GetScriptEngine())
+      engine->Stop();
+  delete gApp;
+  gApp = nullptr;
+}
+
+int32_t RZ_GetLoadFormatsSize(void) {
+  if (!Ready())
+    return 0;
+  return static_cast<int32_t>(BuildLoadFormats().size());
+}
+
+void RZ_GetLoadFormats(char* buffer) {
+  if (!Ready() || !buffer)
+    return;
+  const std::string list = BuildLoadFormats();
+  std::memcpy(buffer, list.data(), list.size());
+}
+
+void* RZ_LoadProject(const char* path) {
+  if (!Ready() || !path || !*path)
+    return nullptr;
+  const std::unique_ptr<KWFileSpec, FileSpecDeleter> spec(MakeFileSpecKW(path));
+  ZPOperatorManager* operators = Host->GetOperatorManager();
+  if (!spec || !operators)
+    return nullptr;
+  const uint32_t first = operators->GetNextUniqueID();
+
+  ZPScriptManager* scripts = Host->GetScriptManager();
+  const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
+  if (scripts)
+    scripts->SetSuppressMessages(1);
+  const size_t recorded = RecordedMessageCount();
+  LoadFile(path);
+  if (scripts)
+    scripts->SetSuppressMessages(suppressed);
+  ReportLoadProblems(recorded);
+
+  auto* doc = static_cast<RZDocument*>(AllocMemKW(sizeof(RZDocument), 1));
+  if (!doc)
+    return nullptr;
+  doc->firstID = static_cast<int32_t>(first);
+  doc->lastID = static_cast<int32_t>(operators->GetNextUniqueID() - 1);
+  const std::vector<ZPOperator*> loaded = OperatorsInRange(doc->firstID, doc->lastID);
+  doc->renderID = loaded.empty() ? 0 : static_cast<int32_t>(loaded.front()->GetUniqueID());
+  return doc;
+}
+
+void RZ_FreeDocument(void* doc) {
+  if (!Ready() || !doc)
+    return;
+  if (ZPProcessManager* processes = Host->GetProcessManager())
+    processes->Abort();
+  if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance())
+    cache->FlushAll();
+  const RZDocument* document = AsDocument(doc);
+  FreeOperators(OperatorsInRange(document->firstID, document->lastID));
+  FreeMemKW(doc);
+}
+
+void RZ_GetDocInfo(void* doc, RZDocumentInfo* info) {
+  if (!Ready() || !doc || !info)
+    return;
+  ZPOperator* op = RenderOperator(*AsDocument(doc));
+  if (!op)
+    return;
+  PauseProcessing();
+  const ZPStaticFormat format = StaticFormatOf(*op);
+  const ZPOutputMetrics metrics = MetricsAtStart(*op, format);
+  NormalSize(metrics, &info->width, &info->height);
+  info->duration = format.frameCount;
+  info->frameRate = IsNtscRate(format.frameRate) ? 30.0 : format.frameRate;
+  // The two records have always carried each other's name text; callers may compare it.
+  CopyName(info->name, "RZ_GetDocInfoEx() Name");
+}
+
+void RZ_GetDocInfoEx(void* doc, RZDocumentInfoEx* info) {
+  if (!Ready() || !doc || !info)
+    return;
+  ZPOperator* op = RenderOperator(*AsDocument(doc));
+  if (!op)
+    return;
+  PauseProcessing();
+  std::memset(info, 0, sizeof *info);
+  const ZPStaticFormat format = StaticFormatOf(*op);
+  const ZPOutputMetrics metrics = MetricsAtStart(*op, format);
+  NormalSize(metrics, &info->width, &info->height);
+  info->bitsPerChannel = GetBitsPerChannelKW(metrics.bitmapType);
+  info->duration = format.frameCount;
+  info->frameRate = format.frameRate;
+  info->pixelAspect = metrics.pixelAspect;
+  info->fieldOrder = format.fieldOrder;
+  CopyName(info->name, "RZ_GetDocInfo() Name");
+}
+
+void RZ_GetBackgroundColor(void* doc, double* r, double* g, double* b) {
+  if (!Ready() || !doc || !r || !g || !b)
+    return;
+  *r = 0.0;
+  *g = 0.0;
+  *b = 0.0;
+}
+
+void RZ_GetRenderOperator(void* doc, int32_t* index) {
+  if (!Ready() || !doc || !index)
+    return;
+  const RZDocument* document = AsDocument(doc);
+  *index = document->renderID - document->firstID + 1;
+}
+
+void RZ_SetRenderOperator(void* doc, int32_t index) {
+  if (!Ready() || !doc)
+    return;
+  RZDocument* document = AsDocument(doc);
+  const int64_t id = int64_t{document->firstID} + index - 1;
+  if (index < 1 || id > document->lastID)
+    return;
+  document->renderID = static_cast<int32_t>(id);
+}
+
+void RZ_GetReferencedFiles(void* doc, char** list, int32_t* length) {
+  if (list)
+    *list = nullptr;
+  if (length)
+    *length = 0;
+  if (!Ready() || !doc || !list || !length)
+    return;
+  const RZDocument* document = AsDocument(doc);
+  KWCList files;
+  for (ZPOperator* op : OperatorsInRange(document->firstID, document->lastID))
+    op->GetReferencedFiles(&files, 0);
+  std::string block;
+  while (KWCMinNode* node = files.RemHead()) {
+    if (auto* file = dynamic_cast<ZPReferencedFile*>(node)) {
+      block += file->GetPath().View();
+      block += '\0';
+    }
+    delete node;
+  }
+  if (block.empty())
+    return;
+  block += '\0';
+  if (block.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    return;
+  char* out = static_cast<char*>(std::malloc(block.size()));
+  if (!out)
+    return;
+  std::memcpy(out, block.data(), block.size());
+  *list = out;
+  *length = static_cast<int32_t>(block.size());
+}
+
+int32_t RZ_GetFrame(void* doc, double time, RZBitmapDesc* bitmap, RZQuality quality) {
+  return GetFrame(doc, time, bitmap, quality, 0);
+}
+
+int32_t RZ_GetFrame2(void* doc, double time, RZBitmapDesc* bitmap, RZQuality quality) {
+  return GetFrame(doc, time, bitmap, quality, 1);
+}
+
+int32_t RZ_GetFrameEx(void* doc, double time, RZBitmapDescEx* bitmap, RZQuality quality,
+                      int32_t useFieldOrder) {
+  if (!bitmap)
+    return 0;
+  const RZBitmapDesc plain{bitmap->width, bitmap->height, bitmap->bitsPerPixel, bitmap->rowBytes,
+                           bitmap->bits};
+  return GetFrame(doc, time, &plain, quality, useFieldOrder ? 1 : 0);
+}
+
+void RZ_FlushCache(void* doc, double time, RZQuality quality, int32_t useFieldOrder) {
+  if (!Ready() || !doc)
+    return;
+  ZPOperator* op = RenderOperator(*AsDocument(doc));
+  if (time >= 0.0 && op) {
+    PauseProcessing();
+    std::unique_ptr<ZPResultDesc> request;
+    if (BuildRequest(*op, time, quality, useFieldOrder, &request)) {
+      request->SetCustomDimensions(kFlushWidth, kFlushHeight);
+      // The frame calls ask for the layout they pack from; the frame kept is the one the
+      // 16-, 24- and 32-bit destinations of this size were rendered as.
+      request->SetCustomBitmapType(kwBitmapRGBA8);
+      request->SetDoNotProcess(true);
+      ZPProcessControl control(false);
+      op->GetResult(&control, *request);
+      gHeldPacket = request->GetBitmapPacket();
+    }
+  } else if (time < 0.0) {
+    gHeldPacket.reset();
+  }
+  if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance())
+    cache->FlushAll();
+}
+
+}  // extern "C"

@@ -1,0 +1,3 @@
+#include "core/pref_palette.h"
+
+void ZPPrefPalette::UpdateRenderInfoPrefs(ZPRenderInfo&) {}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The one way down from the engine's floors to the application's managers and state. The
+// application object sits on the top floor and owns every manager; the floors below it never
+// include it. Instead it registers a ZPHostServices for its lifetime, and the accessors here
+// answer through it: each answers null (or the stated default) before start-up, after
+// shut-down and wherever the host made no such manager (headless programs and tests make only
+// some), so every caller checks.
+//
+// The manager types are only declared here: a caller includes the header of the manager it
+// uses, which must lie on its own floor or below.
+
+class KWCHook;
+struct KWKeySection;
+class Timeline;
+class ZPAudio;
+class ZPDescriptorManager;
+class ZPFoldEntryList;
+class ZPNotificationManager;
+class ZPOperator;
+class ZPOperatorManager;
+class ZPPreferenceManager;
+class ZPProcessManager;
+class ZPRouteManager;
+class ZPScriptManager;
+class ZPTimeManager;
+class ZPToolManager;
+class ZPUndoManager;
+class ZPViewManager;
+class ZPWorkspace;
+struct KWTimeValue;
+
+// What the application offers the floors below it. Implemented by the application object;
+// the registration is read from any thread (render threads read the play range), the
+// managers themselves keep their own threading rules.
+class ZPHostServices {
+ public:
+  virtual ~ZPHostServices() = default;
+
+  virtual ZPNotificationManager* GetNotificationManager() = 0;
+  virtual ZPOperatorManager* GetOperatorManager() = 0;
+  virtual ZPScriptManager* GetScriptManager() = 0;
+  virtual ZPUndoManager* GetUndoManager() = 0;
+  virtual ZPTimeManager* GetTimeManager() = 0;
+  virtual ZPProcessManager* GetProcessManager() = 0;
+  virtual ZPRouteManager* GetRouteManager() = 0;
+  virtual ZPPreferenceManager* GetPreferenceManager() = 0;
+  virtual ZPDescriptorManager* GetDescriptorManager() = 0;
+  virtual ZPViewManager* GetViewManager() = 0;
+  virtual ZPToolManager* GetToolManager() = 0;
+  virtual Timeline* GetTimeline() = 0;
+  virtual ZPAudio* GetAudio() = 0;
+
+  virtual ZPWorkspace* GetCurrentWorkspace() = 0;
+  virtual ZPWorkspace* CreateNewCurrentWorkspace() = 0;
+  virtual void DirtyWorkspace() = 0;
+  virtual std::string GetWorkspaceName() = 0;
+  virtual ZPFoldEntryList* GetRootList() = 0;
+  virtual KWCHook* GetPreCurrentWorkspaceChangedHook() = 0;
+
+  virtual double GetPlayRangeStart() = 0;
+  virtual double GetPlayRangeEnd() = 0;
+  virtual void SetPlayRange(double start, double end) = 0;
+  virtual std::string GetTempFolder() = 0;
+  virtual int32_t GetUserInterface() = 0;
+  // The render quality of interactive renders (see ZPGlobalOptions).
+  virtual uint32_t GetUIRenderQuality() = 0;
+  // The global time the transport stands on; false when there is none.
+  virtual bool GetGlobalTime(KWTimeValue* time) = 0;
+  // The frame the timeline shows, 0 without a timeline.
+  virtual double GetTimelineFrame() = 0;
+  // The operator the current view displays, `time` turned into the time it shows there; null
+  // without a current view.
+  virtual ZPOperator* GetDisplayOperator(double* time) = 0;
+  // The views' render progress display: shown or hidden, and one step further.
+  virtual void ShowRenderProgress(int32_t show) = 0;
+  virtual void AdvanceRenderProgress() = 0;
+  // The view manager's key section, which the operators' menus send their commands to.
+  virtual KWKeySection* GetViewKeySection() = 0;
+  // Saves the workspace to its file, as the application's save command does; 1 when written.
+  virtual int32_t SaveWorkspace() = 0;
+};
+
+// Registers `services` (not owned; null removes the registration) and answers the previous.
+ZPHostServices* SetHostServicesZP(ZPHostServices* services);
+ZPHostServices* GetHostServicesZP();
+
+ZPNotificationManager* NotificationManagerZP();
+ZPOperatorManager* OperatorManagerZP();
+ZPScriptManager* ScriptManagerZP();
+ZPUndoManager* UndoManagerZP();
+ZPTimeManager* TimeManagerZP();
+ZPProcessManager* ProcessManagerZP();
+ZPRouteManager* RouteManagerZP();
+ZPPreferenceManager* PreferenceManagerZP();
+ZPDescriptorManager* DescriptorManagerZP();
+ZPViewManager* ViewManagerZP();
+ZPToolManager* ToolManagerZP();
+Timeline* TimelineZP();
+ZPAudio* AudioZP();
+
+ZPWorkspace* CurrentWorkspaceZP();
+// Makes a new current workspace; null without an application.
+ZPWorkspace* CreateNewCurrentWorkspaceZP();
+// Marks the current workspace changed; nothing without an application.
+void DirtyWorkspaceZP();
+// The workspace file's name without folder and extension; empty when unsaved or none.
+std::string WorkspaceNameZP();
+ZPFoldEntryList* RootListZP();
+KWCHook* PreCurrentWorkspaceChangedHookZP();
+
+// The play range in global frames; 0 and -1 (empty) without an application.
+double PlayRangeStartZP();
+double PlayRangeEndZP();
+void SetPlayRangeZP(double start, double end);
+// The private temporary folder, ending in '/'; empty when none.
+std::string TempFolderZP();
+// 1 when the application has a user interface.
+int32_t UserInterfaceZP();
+// The render quality of interactive renders; full quality (9) without an application.
+uint32_t UIRenderQualityZP();
+// The transport's global time into `time`; false (and `time` untouched) when there is none.
+bool GlobalTimeZP(KWTimeValue* time);
+// The frame the timeline shows; 0 without one.
+double TimelineFrameZP();
+// The operator the current view displays, `time` turned into the time it shows; null without
+// a current view.
+ZPOperator* DisplayOperatorZP(double* time);
+// The views' render progress display; nothing without an application.
+void ShowRenderProgressZP(int32_t show);
+void AdvanceRenderProgressZP();
+// The view manager's key section; null without one.
+KWKeySection* ViewKeySectionZP();
+// Saves the workspace to its file; 1 when written, 0 when not or without an application.
+int32_t SaveWorkspaceZP();

@@ -1,3 +1,0 @@
-#include "palettes/pref_palette.h"
-
-void ZPPrefPalette::UpdateRenderInfoPrefs(ZPRenderInfo&) {}

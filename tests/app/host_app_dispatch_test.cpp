@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "core/preference_manager.h"
+#include "viewer/time_manager.h"
+#include "platform/kw/key_section.h"
+#include "platform/kw/menu.h"
+#include "platform/os/performance_counter.h"
+#include "tests/support/host_app_fixture.h"
+#include "tracker/tracker_palette.h"
+#include "viewer/input_context.h"
+#include "viewer/pan_tool.h"
+#include "viewer/tool.h"
+#include "viewer/tool_manager.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+std::vector<std::string> gLog;
+
+struct NotificationRecorder : ZPNotificationHandler {
+  NotificationRecorder() : ZPNotificationHandler(nullptr, 0) {}
+  void Notification(uint32_t mask) override { masks.push_back(mask); }
+  std::vector<uint32_t> masks;
+};
+
+struct LoggingTracker : ZPTrackerPalette {
+  int32_t KeyHit(int32_t, int32_t, uint32_t) override {
+    gLog.push_back("tracker");
+    return take;
+  }
+  int32_t take = 0;
+};
+
+struct LoggingTool : ZPTool {
+  ZPClassID ClassID() const override { return ZPClassID(1, 2); }
+  const char* ClassName() const override { return "LoggingTool"; }
+  int32_t KeyHit(ZPView*, int32_t, int32_t, uint32_t flags) override {
+    if (!(flags & kKWKeyRelease))
+      gLog.push_back("tool");
+    return 0;
+  }
+};
+
+const KWKeyCommand kProbeCommands[] = {{"Probe", 7}, {"None", 0}};
+
+void LogSection(KWEvent* event, void*) { gLog.push_back("context " + std::to_string(event->command)); }
+
+KWEvent Key(int32_t key, uint32_t modifiers = 0) {
+  KWEvent event;
+  event.type = kKWEventKey;
+  event.key = key;
+  event.modifiers = modifiers;
+  return event;
+}
+
+void Bind(KWKeySection* section, const char* text) {
+  CleanupKeySectionKW(section);
+  ParseKeyFileKW(text, std::strlen(text), "test", section);
+}
+
+class HostDispatchTest : public HostAppTest {
+ protected:
+  void SetUp() override {
+    HostAppTest::SetUp();
+    gLog.clear();
+    app_ = std::make_unique<RecordingHost>();
+    prefs_ = app_->GetPreferenceManager();
+    ASSERT_NE(prefs_, nullptr);
+  }
+  void TearDown() override {
+    app_.reset();
+    ClearMenuBarKW();
+    SetPerformanceCounterSourceOS(nullptr);
+    HostAppTest::TearDown();
+  }
+
+  // A view in pane 1, current, whose input context offers `section_`.
+  ZPView* MakeCurrentView() {
+    ZPViewManager* views = app_->GetViewManager();
+    auto* view = new ZPView();
+    views->GetPane(1)->SetView(view);
+    views->ActivateView(view, 0, 0, false, false);
+    section_.name = "Probe";
+    section_.commands = kProbeCommands;
+    section_.callback = &LogSection;
+    Bind(&section_, "[Probe]\nProbe=P\n");
+    view->GetInputContext()->SetKeySection(&section_);
+    return view;
+  }
+
+  void Tick(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      KWEvent tick;
+      tick.type = kKWEventTick;
+      app_->TickHandler(&tick);
+    }
+  }
+
+  std::unique_ptr<RecordingHost> app_;
+  ZPPreferenceManager* prefs_ = nullptr;
+  KWKeySection section_;
+};
+
+TEST_F(HostDispatchTest, ModalStateHoldsBackAllButTransportAndStillDelivers) {
+  NotificationRecorder recorder;
+  app_->SetWorkspacePath("/jobs/a.vwk");
+  GetEnvKW().modalState = 0x20000;
+  const int animate = *prefs_->Animate;
+
+  app_->ActionHandler(kCmdToggleAnimate, nullptr);
+  EXPECT_EQ(*prefs_->Animate, animate ? 0 : 1);
+  ASSERT_EQ(recorder.masks.size(), 1u);
+  EXPECT_EQ(recorder.masks[0] & kNotifyGeneralState, kNotifyGeneralState);
+
+  MakeCurrentView();  // playback needs a view to play in
+  app_->ActionHandler(kCmdPlayForwards, nullptr);
+  EXPECT_EQ(app_->GetTimeManager()->IsPlaying(), 1);
+
+  app_->GetNotificationManager().SendNotification(nullptr, kNotifyValuesChanged);
+  app_->ActionHandler(kCmdSaveWorkspace, nullptr);
+  EXPECT_TRUE(app_->saved.empty());
+  ASSERT_EQ(recorder.masks.size(), 2u);
+  EXPECT_EQ(recorder.masks[1], kNotifyValuesChanged);
+
+  GetEnvKW().modalState = 0;
+  app_->ActionHandler(kCmdSaveWorkspace, nullptr);
+  EXPECT_EQ(app_->saved, (std::vector<std::string>{"/jobs/a.vwk"}));
+}
+
+TEST_F(HostDispatchTest, IdZeroRunsNothing) {
+  NotificationRecorder recorder;
+  app_->GetNotificationManager().SendNotification(nullptr, kNotifyValuesChanged);
+  app_->ActionHandler(0, nullptr);
+  EXPECT_TRUE(recorder.masks.empty());
+}
+
+TEST_F(HostDispatchTest, IncrementedSaveAsksBeforeOverwriting) {
+  *prefs_->IncrementSave = 1;
+  const std::string existing = folder_ + "/shot.009.vwk";
+  const std::string next = folder_ + "/shot.010.vwk";
+  app_->SetWorkspacePath(existing.c_str());
+  app_->ActionHandler(kCmdSaveWorkspace, nullptr);
+  EXPECT_EQ(app_->saved, std::vector<std::string>{next});
+
+  std::FILE* file = std::fopen(next.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  GetRecordingSinkKW()->SetDefaultAnswer(0);
+  app_->ActionHandler(kCmdSaveWorkspace, nullptr);
+  EXPECT_EQ(app_->saved.size(), 1u);
+  ASSERT_EQ(GetRecordingSinkKW()->Entries().size(), 1u);
+  EXPECT_NE(GetRecordingSinkKW()->Entries()[0].text.find(next), std::string::npos);
+}
+
+TEST_F(HostDispatchTest, KeysReachTrackerToolAndSectionsInOrder) {
+  auto tracker = std::make_unique<LoggingTracker>();
+  LoggingTracker* trackerPtr = tracker.get();
+  app_->GetViewManager()->SetTrackerPalette(std::move(tracker));
+  ZPToolManager* tools = app_->GetToolManager();
+  tools->SetCurrentTool(tools->AddTool(std::make_unique<LoggingTool>()));
+  MakeCurrentView();
+
+  KWEvent probe = Key('P');
+  app_->KeyHandler(&probe);
+  EXPECT_EQ(probe.handled, 1);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"tracker", "tool", "context 7"}));
+
+  // The host's section comes before the input context's.
+  Bind(app_->GetHostKeySection(), "[General]\nToggleAnimate=P\n");
+  const int animate = *prefs_->Animate;
+  gLog.clear();
+  app_->KeyHandler(&probe);
+  EXPECT_EQ(*prefs_->Animate, animate ? 0 : 1);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"tracker", "tool"}));
+
+  trackerPtr->take = 1;
+  gLog.clear();
+  app_->KeyHandler(&probe);
+  EXPECT_EQ(gLog, std::vector<std::string>{"tracker"});
+
+  KWEvent unbound = Key('Q');
+  trackerPtr->take = 0;
+  app_->KeyHandler(&unbound);
+  EXPECT_EQ(unbound.handled, 0);
+}
+
+TEST_F(HostDispatchTest, PanTapReachesTheSectionsAndHoldTakesThePanTool) {
+  ZPToolManager* tools = app_->GetToolManager();
+  ZPTool* before = tools->AddTool(std::make_unique<LoggingTool>());
+  ZPTool* last = tools->AddTool(std::make_unique<LoggingTool>());
+  tools->SetCurrentTool(last);
+  tools->SetCurrentTool(before);
+  MakeCurrentView();
+  Bind(app_->GetViewManager()->GetKeySection(), "[ViewManager]\nPan=Space\n");
+  Bind(app_->GetHostKeySection(), "[General]\nToggleAnimate=Space\n");
+  const int animate = *prefs_->Animate;
+
+  KWEvent press = Key(kKWKeySpace);
+  app_->KeyHandler(&press);
+  EXPECT_EQ(press.handled, 1);
+  EXPECT_EQ(*prefs_->Animate, animate);
+  Tick(3);
+  KWEvent release = Key(kKWKeySpace, kKWKeyRelease);
+  app_->KeyHandler(&release);
+  EXPECT_EQ(*prefs_->Animate, animate ? 0 : 1);
+  EXPECT_EQ(tools->GetCurrentTool(), before);
+  Tick(5);
+  EXPECT_EQ(tools->GetCurrentTool(), before);
+
+  press = Key(kKWKeySpace);
+  app_->KeyHandler(&press);
+  KWEvent repeat = Key(kKWKeySpace, kKWKeyRepeat);
+  Tick(3);
+  app_->KeyHandler(&repeat);
+  EXPECT_EQ(tools->GetCurrentTool(), before);
+  Tick(1);
+  EXPECT_NE(dynamic_cast<ZPPanTool*>(tools->GetCurrentTool()), nullptr);
+  release = Key(kKWKeySpace, kKWKeyRelease);
+  app_->KeyHandler(&release);
+  EXPECT_EQ(release.handled, 1);
+  EXPECT_EQ(tools->GetCurrentTool(), before);
+  EXPECT_EQ(tools->GetLastTool(), last);
+  EXPECT_EQ(*prefs_->Animate, animate ? 0 : 1);
+}
+
+TEST_F(HostDispatchTest, AtStartupRunsOnceOnTheFourthTick) {
+  *prefs_->AtStartup = kAtStartupOpenLastWorkspace;
+  std::strcpy(app_->GetRecentWorkspace(0), "/jobs/last.vwk");
+  ASSERT_EQ(app_->Initialize(), 1);
+  Tick(3);
+  EXPECT_TRUE(app_->opened.empty());
+  Tick(1);
+  EXPECT_EQ(app_->opened, std::vector<std::string>{"/jobs/last.vwk"});
+  Tick(10);
+  EXPECT_EQ(app_->opened.size(), 1u);
+  EXPECT_LT(app_->GetStartupCountdown(), 0);
+}
+
+TEST_F(HostDispatchTest, AtStartupOutsideTheTableOrWithNoRecentEntryDoesNothing) {
+  for (int32_t value : {0, 4, 5, -1}) {
+    app_.reset();
+    app_ = std::make_unique<RecordingHost>();
+    *app_->GetPreferenceManager()->AtStartup = static_cast<ZPAtStartup>(value);
+    ASSERT_EQ(app_->Initialize(), 1);
+    Tick(4);
+    EXPECT_TRUE(app_->opened.empty()) << value;
+  }
+}
+
+int64_t gNowMs = 0;
+int64_t MsFrequency() { return 1000; }
+int64_t MsCount() { return gNowMs; }
+
+TEST_F(HostDispatchTest, AutoSaveTestFallsOnThe51stTick) {
+  const KWPerformanceCounterSource clock{&MsFrequency, &MsCount};
+  SetPerformanceCounterSourceOS(&clock);
+  gNowMs = 4 * 60000;
+  *prefs_->Flags |= kPrefAutoSave;
+  *prefs_->AutoSaveTimeout = 3;
+  app_->SetWorkspacePath("/jobs/a.vwk");
+  app_->DirtyWorkspace();
+
+  Tick(50);
+  EXPECT_TRUE(app_->saved.empty());
+  Tick(1);
+  EXPECT_EQ(app_->saved, std::vector<std::string>{"/jobs/a_bak.vwk"});
+  EXPECT_EQ(app_->IsWorkspaceDirty(), 1);
+
+  // Within the timeout the next test saves nothing; in a modal state the save waits for the
+  // first test after it.
+  Tick(51);
+  EXPECT_EQ(app_->saved.size(), 1u);
+  gNowMs += 4 * 60000;
+  GetEnvKW().modalState = 0x1;
+  Tick(51);
+  EXPECT_EQ(app_->saved.size(), 1u);
+  GetEnvKW().modalState = 0;
+  Tick(51);
+  EXPECT_EQ(app_->saved.size(), 2u);
+}
+
+TEST_F(HostDispatchTest, RenderToRamStaysDisabledWithoutACurrentView) {
+  app_->BuildHostMenus();
+  ASSERT_NE(FindMenuKW(1), nullptr);
+  ASSERT_NE(FindMenuKW(4), nullptr);
+  ASSERT_NE(FindMenuKW(9), nullptr);
+  app_->CreateNewCurrentWorkspace();
+  app_->UpdateMenu();
+  EXPECT_TRUE(FindMenuItemKW(56)->enabled);
+  EXPECT_FALSE(FindMenuItemKW(59)->enabled);
+  EXPECT_FALSE(FindMenuItemKW(51)->enabled);
+  EXPECT_FALSE(FindMenuKW(4)->enabled);
+  app_->ActionHandler(kCmdRendertoRam, nullptr);
+
+  MakeCurrentView();
+  app_->UpdateMenu();
+  EXPECT_TRUE(FindMenuKW(4)->enabled);
+  EXPECT_FALSE(FindMenuItemKW(51)->enabled);
+}
+
+TEST_F(HostDispatchTest, RenderWithoutARenderProcessSaysSo) {
+  app_->ActionHandler(kCmdRender, nullptr);
+  const auto entries = GetRecordingSinkKW()->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text, "No render process could load in the system.\nCheck your installation.");
+}
+
+TEST_F(HostDispatchTest, AskCloseWorkspaceStaysAfterAFailedSave) {
+  EXPECT_EQ(app_->AskCloseWorkspace(), 1);
+  app_->SetWorkspacePath("/jobs/a.vwk");
+  app_->DirtyWorkspace();
+  GetRecordingSinkKW()->SetDefaultAnswer(1);
+  EXPECT_EQ(app_->AskCloseWorkspace(), 0);
+  EXPECT_EQ(app_->saved, std::vector<std::string>{"/jobs/a.vwk"});
+  GetRecordingSinkKW()->SetDefaultAnswer(0);
+  EXPECT_EQ(app_->AskCloseWorkspace(), 1);
+}
+
+}  // namespace
