@@ -1090,8 +1090,10 @@ void ZPScriptManager::InternalExecuteCommand(uint32_t token, ZPChunkReader& read
   if (skippingEmbedded_) {
     // A placeholder keeps the missing kind's embedded data line for line, as it is skipped.
     if (keptEmbedded_) KeepRawLine(reader);
-    if (token == kTokEndEmbeddedData) skippingEmbedded_ = 0;
-    if (token == kTokEndEmbeddedData) keptEmbedded_ = false;
+    if (token == kTokEndEmbeddedData) {
+      skippingEmbedded_ = 0;
+      keptEmbedded_ = false;
+    }
     return;
   }
   // Embedded data is skipped in every pass, whichever section it stands in.
