@@ -10,6 +10,7 @@
 #include "core/automation_notify.h"
 #include "app/command_line.h"
 #include "core/data_base.h"
+#include "core/error_log.h"
 #include "core/footage_path_replacement_manager.h"
 #include "app/host_app.h"
 #include "core/preference_manager.h"
@@ -151,6 +152,20 @@ class BusyScope {
   BusyScope& operator=(const BusyScope&) = delete;
   ~BusyScope() { NotBusyKW(); }
 };
+
+// Tells the user, once, what the load logged: a missing operator kind is a notice the
+// interpreter itself never shows (it shows warnings only), yet a user who saves without
+// knowing destroys nothing only because the placeholder kept the lines. Headless runs and
+// callers that read the log themselves (messages suppressed) find it untouched.
+void TellLoadProblems(ZPWorkspace* workspace, const ZPScriptManager* scripts, bool batch) {
+  if (!workspace || !scripts || batch || scripts->GetSuppressMessages())
+    return;
+  ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
+  if (log.LogCount() == 0)
+    return;
+  log.ShowErrorMessages(ZPErrorLog::kAllTypes);
+  log.ClearLog();
+}
 
 ZPOperatorReference* FirstRootReference(ZPWorkspace* workspace) {
   if (!workspace)
@@ -319,6 +334,7 @@ int32_t ZPHostApp::OpenWorkspace(const char* path) {
     refused = checker.RefusedVersion() ||
               (currentWorkspace_ && currentWorkspace_->GetScriptLoadingErrorLog().AnyFatalError());
   }
+  TellLoadProblems(currentWorkspace_, scriptManager_.get(), batch_ != 0);
 
   // A load that did not run or was stopped leaves an untitled workspace, so that no later save
   // writes what little was read over the file.
@@ -375,6 +391,7 @@ int32_t ZPHostApp::ImportWorkspace(const char* path, uint32_t idBase, bool makeU
     operatorManager_->SetIDOffset(0);
     refused = checker.RefusedVersion();
   }
+  TellLoadProblems(currentWorkspace_, scriptManager_.get(), batch_ != 0);
 
   if (context && loaded) {
     for (MinNode* n = currentWorkspace_->GetOperatorList().lh_Head.ln_Succ; n && n->ln_Succ;

@@ -5,6 +5,7 @@
 
 #include "channels/channel_folder.h"
 #include "core/descriptor_manager.h"
+#include "document/chunk_writer.h"
 #include "document/creation_context.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
@@ -41,6 +42,23 @@ void ZPPlaceholderOperator::ConnectReference(ZPOperatorReference* reference, uin
 
 void ZPPlaceholderOperator::DisconnectReference(ZPOperatorReference* reference) {
   points_.erase(reference);
+}
+
+void ZPPlaceholderOperator::KeepLine(std::string word, std::string rest) {
+  kept_.push_back(KeptLine{std::move(word), std::move(rest)});
+}
+
+int32_t ZPPlaceholderOperator::Save(ZPChunkWriter* writer) {
+  if (!writer) return 0;
+  for (const KeptLine& line : kept_) {
+    // The word goes through StartChunk for the indent and the letter shift of temporary
+    // scripts; the rest is written raw, since it is already script text.
+    if (!writer->StartChunk(line.word.c_str()) ||
+        !writer->WriteDataRaw(line.rest.data(), static_cast<int64_t>(line.rest.size())) ||
+        !writer->EndChunk())
+      return 0;
+  }
+  return 1;
 }
 
 ZPPlaceholderOperatorDesc::ZPPlaceholderOperatorDesc() { SetFlags(GetFlags() | kDescHiddenOperator); }

@@ -57,8 +57,11 @@ enum HostToken : uint32_t {
   kTokSetCurrentPlugin = 3,
   kTokSetCurrentInterface = 4,
   kTokCD = 5,
+  kTokTNInfo = 6,
+  kTokTNData = 7,
   kTokReset = 8,
   kTokScriptInfo = 9,
+  kTokRootMetrics = 10,
   kTokOperatorEnabled = 11,
   kTokMakeConnection = 12,
   kTokRestoreConnection = 13,
@@ -81,6 +84,7 @@ enum HostToken : uint32_t {
   kTokEndEmbeddedData = 30,
   kTokStartSecondPass = 31,
   kTokEndSecondPass = 32,
+  kTokMon1ViewSetup = 33,
   kTokPlayRange = 48,
   kTokRenderInfoFirst = 49,
   kTokRenderInfoLast = 63,
@@ -251,6 +255,97 @@ std::string FormatCLocale(const char* format, va_list args) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool IsLineBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+bool EndsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// The first LF, CR or NUL from `p` on, or `end`.
+const char* LineEndFrom(const char* p, const char* end) {
+  while (p < end && !EndsLine(*p)) ++p;
+  return p;
+}
+
+// Past the tokens left on a command line, as the reader reads them: bare tokens run to the
+// next whitespace, quoted tokens to their closing quote over any number of lines ('*"' and
+// '**' inside are escapes). Stops before a "//" comment (which may hold a stray quote, such
+// as an operator's name), at the end of the line or at the end of the text. `open` (may be
+// null) is set when a quoted token runs to the end of the text.
+const char* SkipArguments(const char* p, const char* end, bool* open) {
+  for (;;) {
+    while (p < end && IsLineBlank(*p)) ++p;
+    if (p >= end || EndsLine(*p)) return p;
+    if (*p == '/' && end - p >= 2 && p[1] == '/') return p;
+    if (*p != '"') {
+      while (p < end && !IsBlank(*p) && *p != '\0') ++p;
+      continue;
+    }
+    for (++p;;) {
+      if (p >= end || *p == '\0') {
+        if (open) *open = true;
+        return p;
+      }
+      if (*p == '*' && end - p >= 2 && (p[1] == '"' || p[1] == '*')) {
+        p += 2;
+        continue;
+      }
+      if (*p++ == '"') break;
+    }
+  }
+}
+
+// Consumes whatever arguments the command left, so that the lines of a quoted multi-line
+// text its handler did not read (no operator, no such channel, a command that takes none)
+// are never run as commands of their own.
+void ConsumeArguments(ZPChunkReader& reader) {
+  const char* p = reader.NextData(0);
+  if (!p) return;
+  reader.NextData(SkipArguments(p, p + reader.BytesLeft(), nullptr) - p);
+}
+
+bool IsNullClass(const ZPClassID& id) { return id.PartA() == 0 && id.PartB() == 0; }
+
+// The class id a "SetCurrentPlugin" line names, read without consuming it.
+ZPClassID PeekClassID(ZPChunkReader& reader) {
+  const char* p = reader.NextData(0);
+  uint32_t lo = 0;
+  uint32_t hi = 0;
+  if (p) {
+    ZPChunkReader peek(p, reader.BytesLeft(), nullptr);
+    peek.NextLong(&lo);
+    peek.NextLong(&hi);
+  }
+  return ZPClassID(lo, hi);
+}
+
+// Remembers the raw command word of the line being dispatched for the dispatch's duration
+// (nested loads and commands put the outer line's back).
+class LineWordScope {
+ public:
+  LineWordScope(const char*& word, const char*& wordEnd, bool& scrambled, const char* newWord,
+                const char* newEnd, bool newScrambled)
+      : word_(word), wordEnd_(wordEnd), scrambled_(scrambled), savedWord_(word),
+        savedEnd_(wordEnd), savedScrambled_(scrambled) {
+    word_ = newWord;
+    wordEnd_ = newEnd;
+    scrambled_ = newScrambled;
+  }
+  LineWordScope(const LineWordScope&) = delete;
+  LineWordScope& operator=(const LineWordScope&) = delete;
+  ~LineWordScope() {
+    word_ = savedWord_;
+    wordEnd_ = savedEnd_;
+    scrambled_ = savedScrambled_;
+  }
+
+ private:
+  const char*& word_;
+  const char*& wordEnd_;
+  bool& scrambled_;
+  const char* savedWord_;
+  const char* savedEnd_;
+  bool savedScrambled_;
+};
 
 // Removes every reference of `op`, its uses and its inputs, so that it can be deleted.
 void Disconnect(ZPOperator* op) {
@@ -819,6 +914,7 @@ bool ZPScriptManager::TempFileSpec::RenameFile(const std::string& target) {
 ZPScriptManager* ZPScriptManager::GetManager() { return ScriptManagerZP(); }
 
 void ZPScriptManager::SetCurrentOperator(ZPOperator* op) {
+  ForgetKeptState();
   currentOperator_ = op;
   currentChannel_ = nullptr;
   currentOutputInfo_ = nullptr;
@@ -826,6 +922,7 @@ void ZPScriptManager::SetCurrentOperator(ZPOperator* op) {
 }
 
 void ZPScriptManager::Reset() {
+  ForgetKeptState();
   currentChannel_ = nullptr;
   currentOperator_ = nullptr;
   currentInterface_ = nullptr;
@@ -897,31 +994,139 @@ bool ZPScriptManager::OfferToCurrentInterface(const char* word, ZPChunkReader& r
   return currentInterface_ && currentInterface_->ExecuteScriptCommand(word, reader) != 0;
 }
 
+bool ZPScriptManager::BelongsToMissingKind(uint32_t token, ZPChunkReader& reader,
+                                           bool beforeInterface) {
+  if (!dynamic_cast<ZPPlaceholderOperator*>(currentOperator_)) return false;
+  if (beforeInterface) {
+    // Inside a kept section every line is the section's, its closing line included, until
+    // the host moves on to another operator or to the workspace's own records (a section
+    // need not be closed).
+    if (keptSections_ <= 0) return false;
+    if (token == kTokNewOperator || token == kTokSetCurrentOperator || token == kTokReset ||
+        token == kTokTNInfo || token == kTokTNData || token == kTokRootMetrics ||
+        (token >= kTokMon1ViewSetup && token <= kTokRenderInfoLast)) {
+      keptSections_ = 0;
+      return false;
+    }
+    if (token == kTokSetCurrentPlugin) keptSections_ += IsNullClass(PeekClassID(reader)) ? -1 : 1;
+    return true;
+  }
+  switch (token) {
+    case 0:  // the missing kind's own command words, and words no section took
+    case kTokResetChannel:
+    case kTokSetChannelKeys:
+    case kTokSetChannelTangents:
+    case kTokSetChannelTangentsAbs:
+    case kTokSetChannelTangentsRel:
+    case kTokSetChannelSlopes:
+    case kTokSetChannelInterpolation:
+    case kTokSetChannelMarkers:
+    case kTokSetChannelExpression:
+    case kTokNewChannelAttachment:
+      return true;
+    case kTokCD:
+      keptForeignChannel_ = true;
+      return true;
+    case kTokSetCurrentPlugin: {
+      // A section of the placeholder's own root (its schematic data, say) is read live, as
+      // for any operator; a section no one here can read, or one that follows a kept "CD"
+      // and so speaks of a channel of the missing kind, is kept whole.
+      const ZPClassID id = PeekClassID(reader);
+      if (IsNullClass(id)) return false;
+      if (!keptForeignChannel_) {
+        for (ZPScriptInterface* section : interfaces_) {
+          const ZPClassInfo* owner = section->GetClassInfo();
+          if (owner && owner->ClassID() == id) return false;
+        }
+      }
+      keptSections_ = 1;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void ZPScriptManager::KeepLine(ZPChunkReader& reader, const char* word) {
+  auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(currentOperator_);
+  const char* p = reader.NextData(0);
+  if (!placeholder || !p) return;
+  const char* end = p + reader.BytesLeft();
+  // The word's own text is scanned too: a quoted word that never ends must not be kept.
+  const bool haveWord = lineWord_ && lineWordEnd_ && lineWordEnd_ <= p;
+  bool open = false;
+  const char* stop = SkipArguments(haveWord ? lineWord_ : p, end, &open);
+  const char* lineEnd = LineEndFrom(std::max(stop, p), end);
+  reader.NextData(lineEnd - p);
+  if (open) {
+    const ChannelHeader* root = placeholder->RootChannel();
+    const char* name = root && root->GetName() ? root->GetName() : "";
+    LogScriptMessage(std::string("A line of the missing operator ") + name +
+                         " was not kept: its quoted text does not end before the file does.",
+                     ZPErrorLog::kWarning);
+    return;
+  }
+  std::string kept = haveWord ? std::string(lineWord_, lineWordEnd_) : std::string(word);
+  if (haveWord && lineWordScrambled_) UnscrambleCommandWordZP(kept.data());
+  placeholder->KeepLine(std::move(kept), std::string(haveWord ? lineWordEnd_ : p, lineEnd));
+}
+
+void ZPScriptManager::KeepRawLine(ZPChunkReader& reader) {
+  auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(currentOperator_);
+  const char* p = reader.NextData(0);
+  if (!placeholder || !p) return;
+  const char* lineEnd = LineEndFrom(p, p + reader.BytesLeft());
+  reader.NextData(lineEnd - p);
+  if (!lineWord_ || !lineWordEnd_ || lineWordEnd_ > p) return;
+  std::string kept(lineWord_, lineWordEnd_);
+  if (lineWordScrambled_) UnscrambleCommandWordZP(kept.data());
+  placeholder->KeepLine(std::move(kept), std::string(lineWordEnd_, lineEnd));
+}
+
 void ZPScriptManager::InternalExecuteCommand(uint32_t token, ZPChunkReader& reader,
                                              int32_t pass, const char* word) {
+  if (!word) word = "";
+  const bool passRuns = !((pass == 0 && inSecondPass_) || (pass == 1 && !inSecondPass_));
   if (skippingEmbedded_) {
-    if (token == kTokEndEmbeddedData) skippingEmbedded_ = 0;
+    // A placeholder keeps the missing kind's embedded data line for line, as it is skipped.
+    if (keptEmbedded_) KeepRawLine(reader);
+    if (token == kTokEndEmbeddedData) {
+      skippingEmbedded_ = 0;
+      keptEmbedded_ = false;
+    }
     return;
   }
   // Embedded data is skipped in every pass, whichever section it stands in.
   if (token == kTokStartEmbeddedData) {
     skippingEmbedded_ = 1;
+    keptEmbedded_ = passRuns && dynamic_cast<ZPPlaceholderOperator*>(currentOperator_);
+    if (keptEmbedded_) KeepRawLine(reader);
     return;
   }
   if (token == kTokStartSecondPass) inSecondPass_ = 1;
   if (token == kTokEndSecondPass) inSecondPass_ = 0;
   if (token == kTokStartSecondPass || token == kTokEndSecondPass) return;
-  if ((pass == 0 && inSecondPass_) || (pass == 1 && !inSecondPass_)) return;
-  if (!word) word = "";
+  if (!passRuns) return;
+  if (BelongsToMissingKind(token, reader, true)) {
+    KeepLine(reader, word);
+    return;
+  }
   if (token == kTokOutputInfoFtp && currentOperator_ &&
       currentOperator_->ExecuteScriptCommand(word, reader))
     return;
   if (OfferToCurrentInterface(word, reader)) return;
+  if (BelongsToMissingKind(token, reader, false)) {
+    KeepLine(reader, word);
+    return;
+  }
   if (token > kTokLastHost) {
     if (currentOperator_) currentOperator_->ExecuteCommand(token, &reader);
     return;
   }
+  ZPOperator* const before = currentOperator_;
   Commands(*this, reader).Run(token, word);
+  if (currentOperator_ != before || token == kTokNewOperator || token == kTokSetCurrentOperator)
+    ForgetKeptState();
 }
 
 void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* scriptFile,
@@ -934,6 +1139,7 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
     if (!reader.FindBeginning()) continue;
     do {
       char word[kWordSize] = {};
+      const char* wordStart = reader.NextData(0);
       if (!reader.NextString(word, sizeof word)) break;
       if (scramble_) UnscrambleCommandWordZP(word);
       const uint32_t hostToken = LookUpHostToken(word);
@@ -941,7 +1147,13 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
       if (!skippingEmbedded_ && currentOperator_) {
         if (const uint32_t own = currentOperator_->StringToToken(word)) token = own;
       }
-      InternalExecuteCommand(token, reader, pass, word);
+      {
+        LineWordScope line(lineWord_, lineWordEnd_, lineWordScrambled_, wordStart,
+                           reader.NextData(0), scramble_ != 0);
+        InternalExecuteCommand(token, reader, pass, word);
+      }
+      // Embedded data is raw: its lines are skipped as lines, whatever quotes they hold.
+      if (!skippingEmbedded_) ConsumeArguments(reader);
       if (hostToken == kTokScriptInfo && checker) {
         int32_t major = 0;
         int32_t minor = 0;
@@ -1040,6 +1252,9 @@ void ZPScriptManager::ExecuteCommand(const char* format, ...) {
   if (!skippingEmbedded_ && currentOperator_) {
     if (const uint32_t own = currentOperator_->StringToToken(word.c_str())) token = own;
   }
+  // The reader starts behind the word, so the word's text ends where the reader starts.
+  LineWordScope line(lineWord_, lineWordEnd_, lineWordScrambled_, text.data() + start,
+                     reader.NextData(0), false);
   InternalExecuteCommand(token, reader, 0, word.c_str());
 }
 
@@ -1074,6 +1289,7 @@ int32_t ZPScriptManager::ReadScript(const KWCString& text, bool lineMode, const 
       }
       // The two selecting words are this reader's own: a section need not know them.
       if (!OfferToCurrentInterface(word, reader) && !selecting) break;
+      if (lineMode) ConsumeArguments(reader);
       if (lineMode && !reader.NextLine()) break;
     }
   }

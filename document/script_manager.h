@@ -228,6 +228,22 @@ class ZPScriptManager {
                  ZPVersionChecker* checker);
   // Offers the word to the current section; true when it handled it.
   bool OfferToCurrentInterface(const char* word, ZPChunkReader& reader);
+  // While a placeholder operator is current: true when the line whose word was just read
+  // belongs to the missing kind, and so goes to the placeholder as text (KeepLine) rather
+  // than being run. `beforeInterface`: asked before the current section is offered the word.
+  bool BelongsToMissingKind(uint32_t token, ZPChunkReader& reader, bool beforeInterface);
+  // Hands the rest of the line to the current placeholder, multi-line arguments whole, and
+  // leaves the reader at the end of the line. A line whose quoted text never ends would take
+  // the rest of any file it is written into: it is refused with a load warning.
+  void KeepLine(ZPChunkReader& reader, const char* word);
+  // The line as it stands, word included, up to its physical end, quotes and all (embedded
+  // data, which the interpreter skips line by line).
+  void KeepRawLine(ZPChunkReader& reader);
+  // Forgets where the current placeholder's kept lines stand (a new current operator).
+  void ForgetKeptState() {
+    keptForeignChannel_ = false;
+    keptSections_ = 0;
+  }
 
   std::unique_ptr<ZPScriptEngine> engine_;
   ChannelHeader* currentChannel_ = nullptr;
@@ -250,6 +266,18 @@ class ZPScriptManager {
   int32_t suppressMessages_ = 0;
   // The files being loaded, outermost first (canonical paths; empty for texts).
   std::vector<std::string> loadStack_;
+  // The command word of the line being run, as the text holds it (the word buffer may be
+  // shorter than a word a placeholder keeps); null when the caller gave the word alone.
+  const char* lineWord_ = nullptr;
+  const char* lineWordEnd_ = nullptr;
+  bool lineWordScrambled_ = false;
+  // Since the current placeholder became current: a "CD" into the missing kind's channels
+  // was kept (so the sections that follow speak of channels it does not have), and how deep
+  // the kept sections ("SetCurrentPlugin" ... "SetCurrentPlugin 0 0") are nested.
+  bool keptForeignChannel_ = false;
+  int32_t keptSections_ = 0;
+  // Embedded data being skipped belongs to the placeholder and is kept.
+  bool keptEmbedded_ = false;
 };
 
 // A file spec (path) in `folder` (ending in a separator) that names no existing file:

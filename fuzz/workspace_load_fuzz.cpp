@@ -1,5 +1,7 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -9,6 +11,7 @@
 #include "core/descriptor_manager.h"
 #include "app/host_app.h"
 #include "core/notification_manager.h"
+#include "core/time_manager.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/operator_manager.h"
@@ -22,8 +25,8 @@
 
 // Workspace files come from anywhere: any bytes must load into a fresh workspace without a
 // crash, a leak or undefined behaviour, the workspace tree must rebuild over whatever the
-// load made, and the workspace must save and load again. The first byte chooses one or two
-// passes and the scramble flag; the rest is the script.
+// load made, and the workspace must save and load again to the same file. The first byte
+// chooses one or two passes and the scramble flag; the rest is the script.
 namespace {
 
 // An attachment kind that reads one number, so that attachment lines reach a reader.
@@ -82,43 +85,74 @@ std::string SaveToMemory(ZPScriptManager& scripts) {
   return {};
 }
 
-void RunOne(ZPHostApp& app, const char* text, int64_t length, int32_t scramble, int32_t twoPass) {
+// What a fresh host holds that a load changes besides the workspace: put back before every
+// load, so that an input never depends on the inputs run before it.
+struct HostDefaults {
+  double playStart = 0.0;
+  double playEnd = 0.0;
+  KWTimeValue time{0.0, 1.0};
+};
+
+HostDefaults& Defaults() {
+  static HostDefaults defaults;
+  return defaults;
+}
+
+void NoteDefaults(ZPHostApp& app) {
+  Defaults().playStart = app.GetPlayRangeStart();
+  Defaults().playEnd = app.GetPlayRangeEnd();
+  if (ZPTimeManager* time = app.GetTimeManager()) Defaults().time = time->GetGlobalTime();
+}
+
+void ResetHost(ZPHostApp& app) {
+  ZPOperatorManager* operators = app.GetOperatorManager();
+  app.GetScriptManager()->Reset();
+  app.DeleteCurrentWorkspace();
+  operators->SetIDOffset(0);
+  operators->SetNextUniqueID(1);
+  app.SetPlayRange(Defaults().playStart, Defaults().playEnd);
+  if (ZPTimeManager* time = app.GetTimeManager()) time->SetGlobalTime(&Defaults().time, 0);
+}
+
+// Loads the text into a fresh workspace and saves it to memory; empty when it could not be
+// saved.
+std::string LoadAndSave(ZPHostApp& app, const char* text, int64_t length, int32_t scramble,
+                        int32_t twoPass) {
+  ResetHost(app);
   ZPScriptManager* scripts = app.GetScriptManager();
   ZPWorkspace* workspace = app.CreateNewCurrentWorkspace();
-  if (!workspace) return;
-  scripts->Reset();
+  if (!workspace) return {};
   scripts->SetSuppressMessages(1);
   scripts->SetScramble(scramble);
   scripts->LoadScriptText(text, length, nullptr, twoPass, nullptr);
   workspace->UpdateRootList();
   app.GetNotificationManager().ProcessNotifications();
   scripts->Reset();
-}
-
-void EndOne(ZPHostApp& app) {
-  ZPOperatorManager* operators = app.GetOperatorManager();
-  app.GetScriptManager()->Reset();
-  app.DeleteCurrentWorkspace();
-  operators->SetIDOffset(0);
-  operators->SetNextUniqueID(1);
+  return SaveToMemory(*scripts);
 }
 
 void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
-  ZPScriptManager* scripts = app.GetScriptManager();
-  if (!scripts || !app.GetOperatorManager()) return;
+  if (!app.GetScriptManager() || !app.GetOperatorManager()) return;
   DiscardingSink sink;
   KWMessageSink* previous = SetMessageSinkKW(&sink);
   const uint8_t control = size ? data[0] : 0;
   const auto* text = reinterpret_cast<const char*>(data + (size ? 1 : 0));
   const auto length = static_cast<int64_t>(size ? size - 1 : 0);
-  RunOne(app, text, length, control & 0x2, control & 0x1);
-  const std::string saved = app.GetCurrentWorkspace() ? SaveToMemory(*scripts) : std::string();
-  EndOne(app);
-  if (!saved.empty()) {
-    // Workspace files are read in plain words, in one pass.
-    RunOne(app, saved.data(), static_cast<int64_t>(saved.size()), 0, 0);
-    EndOne(app);
+  const std::string first = LoadAndSave(app, text, length, control & 0x2, control & 0x1);
+  if (!first.empty()) {
+    // Workspace files are read in plain words, in one pass. What a save wrote, loaded and
+    // saved again, is written the same: nothing is lost or added on the way (a placeholder's
+    // kept lines above all).
+    const std::string second =
+        LoadAndSave(app, first.data(), static_cast<int64_t>(first.size()), 0, 0);
+    if (!second.empty() && second != first) {
+      std::fprintf(stderr, "workspace_load: the second save differs from the first\n"
+                           "---- first ----\n%s\n---- second ----\n%s\n",
+                   first.c_str(), second.c_str());
+      std::abort();
+    }
   }
+  ResetHost(app);
   SetMessageSinkKW(previous);
 }
 
@@ -130,6 +164,7 @@ VANDREL_FUZZ_TARGET(workspace_load) {
   static ZPHostApp* app = [] {
     auto* made = new ZPHostApp("vandrel-fuzz", nullptr, nullptr, 0, 0, 0);
     RegisterKinds(*made);
+    NoteDefaults(*made);
     return made;
   }();
   LoadOne(*app, data, size);
@@ -137,11 +172,13 @@ VANDREL_FUZZ_TARGET(workspace_load) {
   // Inside a test suite another test's application may come and go: each input brings its
   // own, unless one is running.
   if (Host) {
+    NoteDefaults(*Host);
     LoadOne(*Host, data, size);
     return 0;
   }
   ZPHostApp app("vandrel-fuzz", nullptr, nullptr, 0, 0, 0);
   RegisterKinds(app);
+  NoteDefaults(app);
   LoadOne(app, data, size);
 #endif
   return 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "viewer/time_manager.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
+#include "platform/kw/user_message.h"
 #include "platform/os/performance_counter.h"
 #include "tests/support/host_app_fixture.h"
 #include "tracker/tracker_palette.h"
@@ -265,14 +267,22 @@ TEST_F(HostDispatchTest, AutoSaveTestFallsOnThe51stTick) {
   gNowMs = 4 * 60000;
   *prefs_->Flags |= kPrefAutoSave;
   *prefs_->AutoSaveTimeout = 3;
-  app_->SetWorkspacePath("/jobs/a.vwk");
+  // The backup is really written, and a real save clears the dirty flag: the autosave must
+  // put it back, since the user's own file is still unsaved.
+  ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
+  app_->realSaves = true;
+  const std::string path = folder_ + "/a.vwk";
+  app_->SetWorkspacePath(path.c_str());
   app_->DirtyWorkspace();
 
   Tick(50);
   EXPECT_TRUE(app_->saved.empty());
   Tick(1);
-  EXPECT_EQ(app_->saved, std::vector<std::string>{"/jobs/a_bak.vwk"});
+  EXPECT_EQ(app_->saved, std::vector<std::string>{folder_ + "/a_bak.vwk"});
+  EXPECT_TRUE(std::filesystem::exists(folder_ + "/a_bak.vwk"));
+  EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(app_->IsWorkspaceDirty(), 1);
+  EXPECT_EQ(app_->GetWorkspaceFullName(), path);
 
   // Within the timeout the next test saves nothing; in a modal state the save waits for the
   // first test after it.
@@ -285,6 +295,63 @@ TEST_F(HostDispatchTest, AutoSaveTestFallsOnThe51stTick) {
   GetEnvKW().modalState = 0;
   Tick(51);
   EXPECT_EQ(app_->saved.size(), 2u);
+}
+
+// "RevertWorkspace" opens the workspace's own file again; unsaved changes are given up only
+// when the user agrees, and an untitled workspace has nothing to revert to.
+TEST_F(HostDispatchTest, RevertOpensTheFileAgainOnlyWithAPathAndConsent) {
+  app_->ActionHandler(kCmdRevertWorkspace, nullptr);
+  EXPECT_TRUE(app_->opened.empty());
+
+  app_->SetWorkspacePath("/jobs/a.vwk");
+  app_->ActionHandler(kCmdRevertWorkspace, nullptr);
+  EXPECT_EQ(app_->opened, std::vector<std::string>{"/jobs/a.vwk"});
+
+  app_->SetWorkspacePath("/jobs/a.vwk");
+  app_->DirtyWorkspace();
+  GetRecordingSinkKW()->SetDefaultAnswer(0);
+  app_->ActionHandler(kCmdRevertWorkspace, nullptr);
+  EXPECT_EQ(app_->opened.size(), 1u);
+  EXPECT_EQ(app_->IsWorkspaceDirty(), 1);
+  EXPECT_EQ(app_->GetWorkspaceFullName(), "/jobs/a.vwk");
+
+  GetRecordingSinkKW()->SetDefaultAnswer(1);
+  app_->ActionHandler(kCmdRevertWorkspace, nullptr);
+  GetRecordingSinkKW()->SetDefaultAnswer(0);
+  EXPECT_EQ(app_->opened, (std::vector<std::string>{"/jobs/a.vwk", "/jobs/a.vwk"}));
+}
+
+// Each recent entry's command opens that entry; an empty entry does nothing.
+TEST_F(HostDispatchTest, RecentEntriesOpenTheirOwnFile) {
+  for (int32_t i = 0; i < kRecentWorkspaces; ++i)
+    std::snprintf(app_->GetRecentWorkspace(i), 512, "%s",
+                  i < 3 ? ("/jobs/w" + std::to_string(i) + ".vwk").c_str() : "");
+  app_->ActionHandler(kCmdRecentFirst + 2, nullptr);
+  app_->ActionHandler(kCmdRecentFirst, nullptr);
+  app_->ActionHandler(kCmdRecentFirst + 3, nullptr);
+  app_->ActionHandler(kCmdRecentFirst + kRecentWorkspaces - 1, nullptr);
+  EXPECT_EQ(app_->opened, (std::vector<std::string>{"/jobs/w2.vwk", "/jobs/w0.vwk"}));
+}
+
+// Mark In and Mark Out set one end of the play range each, to the current time.
+TEST_F(HostDispatchTest, MarkInAndOutSetOneEndEachAtTheCurrentTime) {
+  app_->SetPlayRange(0.0, 100.0);
+  ZPTimeManager* time = app_->GetTimeManager();
+  ASSERT_NE(time, nullptr);
+  const KWTimeValue at12{12.0, 1.0};
+  time->SetGlobalTime(&at12, 0);
+  const double twelve = time->GetGlobalTime().value;
+  app_->ActionHandler(kCmdMarkInPoint, nullptr);
+  EXPECT_EQ(app_->GetPlayRangeStart(), twelve);
+  EXPECT_EQ(app_->GetPlayRangeEnd(), 100.0);
+
+  const KWTimeValue at40{40.0, 1.0};
+  time->SetGlobalTime(&at40, 0);
+  const double forty = time->GetGlobalTime().value;
+  EXPECT_NE(forty, twelve);
+  app_->ActionHandler(kCmdMarkOutPoint, nullptr);
+  EXPECT_EQ(app_->GetPlayRangeStart(), twelve);
+  EXPECT_EQ(app_->GetPlayRangeEnd(), forty);
 }
 
 TEST_F(HostDispatchTest, RenderToRamStaysDisabledWithoutACurrentView) {

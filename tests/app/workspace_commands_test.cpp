@@ -383,6 +383,36 @@ TEST_F(WorkspaceCommandsTest, CloseResetsTheApplicationState) {
 
 // Older projects open through their plug-in operator, which gets a root reference: after its
 // import for an effect project, before it for a paint project. Odd names reach it whole.
+// A missing operator kind is a notice the interpreter never shows: the interactive open and
+// import tell it once each; a caller that suppresses messages (the headless interface) finds
+// it in the log instead.
+TEST_F(WorkspaceCommandsTest, LoadNoticesAreToldOnceAfterAnOpenOrImport) {
+  const std::string path = WriteFile(
+      "missing.vwk",
+      "NewOperator 0x11112222 0x33334444 1\t\t// Fancy Glow\nSetCurrentOperator 1\n"
+      "MakeConnection 0 0\n");
+  const auto told = [this] {
+    int32_t count = 0;
+    for (const std::string& text : Messages())
+      count += text.find("Fancy Glow") != std::string::npos;
+    return count;
+  };
+  ZPScriptManager* scripts = app_->GetScriptManager();
+  scripts->SetSuppressMessages(0);
+  ASSERT_EQ(app_->OpenWorkspace(path.c_str()), 1);
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(app_->GetCurrentWorkspace()->GetScriptLoadingErrorLog().LogCount(), 0);
+  ASSERT_EQ(app_->ImportWorkspace(path.c_str(), 0, false, nullptr, true), 1);
+  EXPECT_EQ(told(), 2);
+
+  scripts->SetSuppressMessages(1);
+  ASSERT_EQ(app_->ImportWorkspace(path.c_str(), 0, false, nullptr, true), 1);
+  EXPECT_EQ(told(), 2);
+  const ZPErrorLog& log = app_->GetCurrentWorkspace()->GetScriptLoadingErrorLog();
+  ASSERT_EQ(log.LogCount(), 1);
+  EXPECT_EQ(log.GetLogEntry(0).GetErrorType(), ZPErrorLog::kError);
+}
+
 TEST_F(WorkspaceCommandsTest, OlderProjectsOpenThroughTheirOperators) {
   app_->GetDescriptorManager()->AddDescriptor(
       std::make_unique<ProjectDesc>(ZPClassID(0x6ed73e76u, 0x32505a4du)));

@@ -24,6 +24,7 @@
 #include "platform/kw/user_message.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
+#include "tests/document/writer_capture.h"
 
 namespace {
 
@@ -161,6 +162,116 @@ TEST_F(ScriptInterpreterTest, MissingClassUsesThePlaceholderOrIsIgnored) {
   Load(OperatorLine(10) + "MakeConnection 9 3\n");
   ASSERT_NE(Op(10), nullptr);
   EXPECT_EQ(placeholder->GetReferenceFromConnectionPoint(3)->GetOperator(), Op(10));
+}
+
+// A quoted multi-line argument is consumed whole whether or not its command reads it: no
+// line after its first ever runs as a command. Each text would make operator 5 (and name it)
+// if a later line of the argument ran.
+TEST_F(ScriptInterpreterTest, LinesOfAMultiLineArgumentNeverRun) {
+  ASSERT_EQ(RegisterPlaceholderOperatorDescZP(), 1);
+  char missing[96];
+  std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\t\t// Glow \"x\n",
+                kMissingKind.PartA(), kMissingKind.PartB());
+  const std::string smuggled = OperatorLine(5) + "SetOperatorName Boom\r\nExplode\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool makesOne;
+  };
+  const Case cases[] = {
+      {"expression without a current operator",
+       "Reset\nSetChannelExpression y on \"1\n" + smuggled + "\"\n", false},
+      {"expression on a missing channel",
+       OperatorLine(1) + "SetChannelExpression nothere on \"1\r\n" + smuggled + "\"\nGain 3\n",
+       true},
+      {"expression under a placeholder",
+       std::string(missing) + "SetChannelExpression y on \"1\n" + smuggled + "\" \t// a \"note\n",
+       false},
+      {"name without a current operator", "Reset\nSetOperatorName \"a\n" + smuggled + "\"\n",
+       false},
+      {"unknown word", OperatorLine(1) + "NoSuchWord 1 \"a\n" + smuggled + "b\" 2\nGain 3\n", true},
+      {"a trailing comment's quote is no argument",
+       std::string(missing) + OperatorLine(1) + "Gain 3\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_->DeleteCurrentWorkspace();
+    app_->GetOperatorManager()->SetNextUniqueID(1);
+    workspace_ = app_->CreateNewCurrentWorkspace();
+    ASSERT_NE(workspace_, nullptr);
+    scripts_->Reset();
+    Load(c.text);
+    EXPECT_EQ(app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(5), nullptr);
+    EXPECT_FALSE(workspace_->GetScriptLoadingErrorLog().AnyFatalError());
+    ASSERT_EQ(Op(1) != nullptr, c.makesOne);
+    if (c.makesOne) EXPECT_EQ(Op(1)->gain, 3.0);
+  }
+  // The placeholder holds the whole expression line, line ends and all.
+  auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(
+      app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(9));
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_TRUE(placeholder->GetKeptLines().empty());
+}
+
+TEST_F(ScriptInterpreterTest, PlaceholderKeepsTheMissingKindsLinesAsText) {
+  ASSERT_EQ(RegisterPlaceholderOperatorDescZP(), 1);
+  NoteSection section(ZPClassID(0x1u, 0x2u));
+  char missing[96];
+  std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\t\t// Glow\n",
+                kMissingKind.PartA(), kMissingKind.PartB());
+  const std::string longArgument(5000, 'a');
+  Load(std::string(missing) +
+       "SetOperatorName Glow\n"
+       "Radius 3 \"a\r\nb\" \t// mine\n"
+       "SetChannelExpression y on \"1\r\nNewOperator 0 0 5\r\n2\"\n"
+       "SetCurrentOutputInfo 1\nEndOutputInfo\n"
+       "CD group\nSetCurrentPlugin 0x1 0x2\nNote kept\nSetCurrentPlugin 0 0\n"
+       "StartEmbeddedData\nraw \"unbalanced\nEndEmbeddedData\n"
+       "Long " + longArgument + "\n"
+       "SetCurrentPlugin 0x7 0x8\nWhatever\nSetCurrentOperator 9\nMakeConnection 0 0\n"
+       "Broken \"never closed\n");
+  auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(
+      app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(9));
+  ASSERT_NE(placeholder, nullptr);
+  std::vector<std::string> kept;
+  for (const ZPPlaceholderOperator::KeptLine& line : placeholder->GetKeptLines())
+    kept.push_back(line.word + line.rest);
+  const std::vector<std::string> expected = {
+      "Radius 3 \"a\r\nb\" \t// mine",
+      "SetChannelExpression y on \"1\r\nNewOperator 0 0 5\r\n2\"",
+      "CD group",
+      "SetCurrentPlugin 0x1 0x2",
+      "Note kept",
+      "SetCurrentPlugin 0 0",
+      "StartEmbeddedData",
+      "raw \"unbalanced",
+      "EndEmbeddedData",
+      "Long " + longArgument,
+      "SetCurrentPlugin 0x7 0x8",
+      "Whatever",
+  };
+  EXPECT_EQ(kept, expected);
+  // The host's own lines took their usual way; the section after a kept "CD" read nothing.
+  EXPECT_STREQ(placeholder->RootChannel()->GetName(), "Glow");
+  EXPECT_EQ(placeholder->GetOutputEntries(), 1);
+  EXPECT_TRUE(section.notes.empty());
+  EXPECT_EQ(app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(5), nullptr);
+  EXPECT_EQ(placeholder->GetReferenceCount(), 1);
+  // The quoted text that never ends is refused, and said so; it is not cut.
+  bool refused = false;
+  for (int32_t i = 0; i < workspace_->GetScriptLoadingErrorLog().LogCount(); ++i)
+    refused |= workspace_->GetScriptLoadingErrorLog().GetLog(i).View().find("not kept") !=
+               std::string_view::npos;
+  EXPECT_TRUE(refused);
+
+  // Written back as kept, under the writer's letter shift when it scrambles.
+  WriterCapture capture;
+  scripts_->SetScramble(1);
+  placeholder->Save(&capture.writer);
+  scripts_->SetScramble(0);
+  std::string plain = capture.Text();
+  EXPECT_EQ(plain.find("Radius"), std::string::npos);
+  EXPECT_NE(plain.find(" 3 \"a\r\nb\" \t// mine\r\n"), std::string::npos);
 }
 
 TEST_F(ScriptInterpreterTest, ResetChannelByUniqueIDThroughExecuteCommand) {

@@ -24,6 +24,7 @@
 #include "document/workspace.h"
 #include "document/route_desc.h"
 #include "platform/kw/files.h"
+#include "platform/kw/node_list.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/guid.h"
@@ -283,6 +284,86 @@ TEST_F(WorkspaceFileTest, SaveLoadSaveIsByteIdenticalAndKeepsTheState) {
   Reopen(first);
   EXPECT_EQ(Describe(*Workspace()), state);
   EXPECT_EQ(Save("second.vwk"), first);
+}
+
+// The kind `kMissingKind` once its plug-in is installed: the script kind under that class.
+class InstalledKindDesc : public ScriptKindDesc {
+ public:
+  ZPClassID ClassID() const override { return kMissingKind; }
+};
+
+// An operator whose kind is not installed keeps everything the kind wrote: opened and saved,
+// then opened and saved again, the file does not change; with the plug-in installed it opens
+// as the real kind with the saved values.
+TEST_F(WorkspaceFileTest, MissingKindKeepsItsLinesThroughSavesUntilInstalled) {
+  char missing[128];
+  std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\t\t// Fancy Glow\r\n",
+                kMissingKind.PartA(), kMissingKind.PartB());
+  const std::string expression = "var a = 1;\r\nvar b = 2;\r\na + b";
+  const std::vector<std::string> kindLines = {
+      "Gain 2.5",
+      "ResetChannel x 2 on 1 2",
+      "SetChannelKeys x 0 1 10 2 20 4",
+      "SetChannelExpression y on \"" + expression + "\"",
+      "SetChannelMarkers : 5 \"a *\"marker*\"\" 255 on",
+      "NewChannelAttachment group/z 0xa77ac400 0x0000f022 7",
+      "CD group",
+      "SetCurrentPlugin 0x781833fa 0x5d223a2f",
+      "SchematicNote 22",
+      "SetCurrentPlugin 0 0",
+  };
+  std::string text = std::string(missing) + OperatorLine(1) +
+                     "SetCurrentOperator 9\r\n\tSetOperatorName \"Fancy Glow\"\r\n"
+                     "\tSetCurrentPlugin 0x781833fa 0x5d223a2f\r\n\tSchematicNote 11\r\n"
+                     "\tSetCurrentPlugin 0 0\r\n";
+  for (const std::string& line : kindLines) text += "\t" + line + "\r\n";
+  text += "SetCurrentOperator 1\r\nMakeConnection 9 1\r\nSetCurrentOperator 9\r\n"
+          "MakeConnection 0 0\r\n";
+  Load(text);
+  ASSERT_NE(dynamic_cast<ZPPlaceholderOperator*>(
+                app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(9)),
+            nullptr);
+  const std::string first = Save("first.vwk");
+  for (const std::string& line : kindLines)
+    EXPECT_NE(first.find("\t" + line + "\r\n"), std::string::npos) << line;
+  EXPECT_NE(first.find("NewOperator 0x11112222 0x33334444 9"), std::string::npos);
+  Reopen(first);
+  EXPECT_EQ(Save("second.vwk"), first);
+
+  app_->GetDescriptorManager()->AddDescriptor(std::make_unique<InstalledKindDesc>());
+  Reopen(first);
+  ScriptKindOperator* op = Op(9);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->GetOperatorDesc()->ClassID(), kMissingKind);
+  EXPECT_STREQ(op->RootChannel()->GetName(), "Fancy Glow");
+  EXPECT_EQ(op->gain, 2.5);
+  // Keyed: the value at frame 0 is the first key's.
+  EXPECT_EQ(op->X().value(), 1.0);
+  EXPECT_EQ(List_Entries(&op->X().keys), 3);
+  ASSERT_NE(op->Y().GetExpression(), nullptr);
+  KWCString script;
+  op->Y().GetExpression()->GetScript(script);
+  EXPECT_EQ(std::string(script.View()), expression);
+  EXPECT_TRUE(op->Y().UsesExpression());
+  ASSERT_NE(op->Group().schematicData, nullptr);
+  EXPECT_EQ(static_cast<NoteSchematicData*>(op->Group().schematicData->GetList().GetHead())->note,
+            22);
+  ASSERT_NE(op->RootChannel()->schematicData, nullptr);
+  EXPECT_EQ(
+      static_cast<NoteSchematicData*>(op->RootChannel()->schematicData->GetList().GetHead())->note,
+      11);
+  auto* attachment = dynamic_cast<NumberAttachment*>(
+      ZPChannelBase::FromHeader(&op->Z())->GetAttachment(NumberAttachmentDesc()));
+  ASSERT_NE(attachment, nullptr);
+  EXPECT_EQ(attachment->value, 7);
+  ZPMarkerList* markers = static_cast<ZPChannelFolder*>(op->GetRootChannel())->GetMarkerList();
+  ASSERT_NE(markers, nullptr);
+  ASSERT_NE(markers->GetBegin(), markers->GetEnd());
+  EXPECT_EQ((*markers->GetBegin())->GetComment().View(), "a \"marker\"");
+  // Its use by the root and its input, operator 1, came back too.
+  EXPECT_EQ(op->GetReferenceCount(), 1);
+  ASSERT_NE(op->GetReferenceFromConnectionPoint(1), nullptr);
+  EXPECT_EQ(op->GetReferenceFromConnectionPoint(1)->GetOperator(), Op(1));
 }
 
 // A branch script recreates the branch under new ids: its operators, their sections and the

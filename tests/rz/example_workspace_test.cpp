@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,32 @@ TEST_F(ExampleWorkspaceTest, DISABLED_WriteExample) {
 }
 
 uint8_t Byte(double fraction) { return static_cast<uint8_t>(std::lround(fraction * 255.0)); }
+
+// An operator of a kind that is not installed is told on standard error, one line, and the
+// rest of the workspace still loads and renders.
+TEST_F(ExampleWorkspaceTest, MissingKindIsReportedOnStandardError) {
+  std::ifstream in(ExamplePath(), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t footage = text.find("NewOperator 0x764521a0");
+  ASSERT_NE(footage, std::string::npos);
+  text.insert(footage, "NewOperator 0x11112222 0x33334444 3\t\t// Fancy Glow\r\n"
+                       "SetCurrentOperator 3\r\n\tGlowRadius 4 \"two\r\nlines\"\r\n");
+  const std::string path = folder_ + "/missing.vwk";
+  std::ofstream(path, std::ios::binary) << text;
+
+  testing::internal::CaptureStderr();
+  void* doc = RZ_LoadProject(path.c_str());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors,
+            "vandrel: The operator kind of Fancy Glow is not installed (class 0x11112222 "
+            "0x33334444).\n");
+  ASSERT_NE(doc, nullptr);
+  RZDocumentInfo info{};
+  RZ_GetDocInfo(doc, &info);
+  EXPECT_EQ(info.width, 640);
+  EXPECT_EQ(info.height, 360);
+  RZ_FreeDocument(doc);
+}
 
 TEST_F(ExampleWorkspaceTest, LoadsCleanlyAndRendersItsKeys) {
   testing::internal::CaptureStderr();

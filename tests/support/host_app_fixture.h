@@ -24,11 +24,13 @@ class RecordingHost : public ZPHostApp {
   }
   int32_t SaveWorkspace(const char* path) override {
     saved.emplace_back(path ? path : "");
-    return 0;
+    return realSaves ? ZPHostApp::SaveWorkspace(path) : 0;
   }
 
   std::vector<std::string> opened;
   std::vector<std::string> saved;
+  // Saves are recorded and then really written (and so clear the dirty flag).
+  bool realSaves = false;
 };
 
 // Each test gets its own settings folder (outside the process's private temporary folder,
