@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "app/host_app.h"
-#include "document/route_desc.h"
-#include "viewer/time_manager.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
+#include "document/route_desc.h"
 #include "document/workspace.h"
 #include "palettes/operator_picker.h"
 #include "platform/kw/bitmap.h"
@@ -29,6 +28,7 @@
 #include "render/input_params.h"
 #include "render/process_manager.h"
 #include "render/static_format.h"
+#include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"

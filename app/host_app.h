@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/recent_workspaces.h"
 #include "core/class_id.h"
 #include "core/error_log.h"
 #include "core/notification_manager.h"
-#include "app/recent_workspaces.h"
 #include "platform/kw/files.h"
 #include "platform/kw/key_section.h"
 #include "platform/kwclass/hook.h"

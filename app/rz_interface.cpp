@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/render_host_app.h"
+#include "channels/script_engine.h"
 #include "core/undo_manager.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
@@ -28,7 +29,6 @@
 #include "document/referenced_file.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "channels/script_engine.h"
 #include "platform/kw/env.h"
 #include "platform/kw/files.h"
 #include "platform/kw/memory.h"

@@ -1,8 +1,8 @@
 #include "app/version_checker.h"
 
+#include "app/host_app.h"
 #include "channels/channel_header.h"
 #include "core/error_log.h"
-#include "app/host_app.h"
 #include "document/workspace.h"
 #include "platform/kw/strings.h"
 

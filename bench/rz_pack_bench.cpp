@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.h"
 #include "app/render_host_app.h"
+#include "bench/bench_support.h"
 #include "platform/kw/bitmap.h"
 
 namespace {

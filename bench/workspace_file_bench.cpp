@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "core/descriptor_manager.h"
-#include "app/host_app.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"
 #include "document/operator.h"

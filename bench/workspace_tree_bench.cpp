@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/host_app.h"
 #include "bench/bench_support.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_list_builder.h"
-#include "app/host_app.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"

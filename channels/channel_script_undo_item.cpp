@@ -3,8 +3,8 @@
 #include <new>
 
 #include "channels/channel_folder.h"
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/script_manager.h"

@@ -5,8 +5,8 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
 #include "document/workspace.h"

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <vector>
 
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "platform/kwclass/assert_fail.h"
 
 ZPMarkerList::ZPMarkerList() : observer_(this, &ZPMarkerList::MarkerTimeChangedCallBack) {}

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "channels/channel_header.h"
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "platform/kwclass/kw_string.h"

@@ -3,9 +3,9 @@
 #include <new>
 #include <utility>
 
-#include "core/services.h"
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
+#include "core/services.h"
 #include "platform/kw/strings.h"
 
 namespace {

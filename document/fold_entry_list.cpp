@@ -9,11 +9,11 @@
 #include "channels/channel_base.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
-#include "core/services.h"
 #include "core/notification_manager.h"
-#include "document/route_desc.h"
+#include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
+#include "document/route_desc.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/kw_string.h"
 

@@ -8,10 +8,10 @@
 #include "channels/channel_header.h"
 #include "core/descriptor_manager.h"
 #include "core/services.h"
-#include "document/route_desc.h"
 #include "document/channel_filter_attachments.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
+#include "document/route_desc.h"
 #include "document/workspace.h"
 #include "platform/kw/node_list.h"
 

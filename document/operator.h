@@ -6,12 +6,12 @@
 #include <new>
 #include <vector>
 
+#include "document/script_interface.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/time_value.h"
 #include "platform/kwclass/base.h"
 #include "render/process_node.h"
 #include "render/process_section.h"
-#include "document/script_interface.h"
 
 class ChannelHeader;
 class EntryNode;

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/services.h"
-#include "document/undo_context.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -14,6 +13,7 @@
 #include "document/script_manager.h"
 #include "document/temp_script.h"
 #include "document/token_command.h"
+#include "document/undo_context.h"
 #include "document/workspace.h"
 #include "platform/kw/env.h"
 #include "platform/kw/files.h"

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/descriptor_manager.h"
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/operator.h"
 
 // The mesh an operator carries for display. While it is built, end points live on a 17-bit

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "core/services.h"
 #include "core/notification_manager.h"
-#include "document/undo_context.h"
+#include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
+#include "document/undo_context.h"
 #include "document/workspace.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "channels/schematic_chan_data.h"
-#include "core/services.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
+#include "core/services.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"

@@ -9,9 +9,9 @@
 #include "document/operator.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
-#include "render/static_format.h"
 #include "platform/kw/env.h"
 #include "platform/kw/memory.h"
+#include "render/static_format.h"
 
 namespace {
 

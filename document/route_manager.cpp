@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "document/route_desc.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
+#include "document/route_desc.h"
 
 namespace {
 

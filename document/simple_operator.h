@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "document/snapshot_manager.h"
 #include "document/operator.h"
+#include "document/snapshot_manager.h"
 #include "render/process_section.h"
 
 struct ZPCacheID;

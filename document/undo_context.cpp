@@ -3,8 +3,8 @@
 #include <new>
 #include <utility>
 
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "channels/channel_header.h"
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"

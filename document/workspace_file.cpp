@@ -11,9 +11,9 @@
 
 #include "channels/channel_engine.h"
 #include "core/automation_notify.h"
-#include "core/services.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
+#include "core/services.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel_base.h"
 #include "core/descriptor_manager.h"
-#include "app/host_app.h"
 #include "core/notification_manager.h"
 #include "core/time_manager.h"
 #include "document/chunk_reader.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/descriptor_manager.h"
 #include "app/host_app.h"
+#include "core/descriptor_manager.h"
 #include "platform/kw/env.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"

@@ -2,9 +2,9 @@
 
 #include "channels/channel_header.h"
 #include "core/services.h"
-#include "document/route_desc.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
+#include "document/route_desc.h"
 #include "document/workspace.h"
 #include "platform/kw/node_list.h"
 

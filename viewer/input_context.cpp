@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/services.h"
 #include "core/notification_manager.h"
-#include "document/route_desc.h"
-#include "document/route_manager.h"
-#include "document/undo_context.h"
+#include "core/services.h"
 #include "document/creation_context.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_reference.h"
+#include "document/route_desc.h"
+#include "document/route_manager.h"
+#include "document/undo_context.h"
 #include "render/process_manager.h"
 #include "viewer/view_manager.h"
 

@@ -1,7 +1,7 @@
 #include "viewer/tool_manager.h"
 
-#include "core/services.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "viewer/pan_tool.h"
 #include "viewer/tool.h"
 

@@ -4,8 +4,8 @@
 
 #include "document/route_desc.h"
 #include "viewer/input_context.h"
-#include "viewer/view_player.h"
 #include "viewer/view_pane.h"
+#include "viewer/view_player.h"
 
 ZPView::ZPView(ZPRouteDesc* route) : route_(route), inputContext_(new ZPInputContext()) {}
 

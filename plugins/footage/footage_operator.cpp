@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
@@ -15,7 +16,6 @@
 #include "channels/root_channel.h"
 #include "core/error_log.h"
 #include "core/footage_path_replacement_manager.h"
-#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "channels/channel_folder.h"
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
 #include "document/operator.h"
 #include "document/output_info.h"
 #include "document/workspace.h"

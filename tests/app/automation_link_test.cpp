@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "app/automation_link.h"
-#include "document/route_desc.h"
-#include "viewer/time_manager.h"
 #include "document/operator_manager.h"
+#include "document/route_desc.h"
 #include "platform/kw/shared_bitmap.h"
 #include "platform/os/shared_memory.h"
 #include "platform/ui/attention.h"
@@ -20,6 +19,7 @@
 #include "render/static_format.h"
 #include "tests/app/automation_test_support.h"
 #include "tests/support/host_app_fixture.h"
+#include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "channels/channel_folder.h"
 #include "app/command_line.h"
-#include "core/descriptor_manager.h"
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
+#include "core/descriptor_manager.h"
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
 #include "document/chunk_reader.h"

@@ -8,7 +8,6 @@
 
 #include "app/host_app.h"
 #include "core/preference_manager.h"
-#include "viewer/time_manager.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/user_message.h"
@@ -17,6 +16,7 @@
 #include "tracker/tracker_palette.h"
 #include "viewer/input_context.h"
 #include "viewer/pan_tool.h"
+#include "viewer/time_manager.h"
 #include "viewer/tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"

@@ -1,4 +1,5 @@
 #include "app/host_app.h"
+#include "core/services.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,12 @@
 #include <vector>
 #include <string>
 
+#include "channels/channel_list_builder.h"
 #include "core/data_base.h"
 #include "core/preference_manager.h"
+#include "document/fold_entry_list.h"
 #include "platform/kw/strings.h"
 #include "platform/os/registry.h"
-#include "document/fold_entry_list.h"
-#include "channels/channel_list_builder.h"
 #include "tests/support/host_app_fixture.h"
 
 namespace {
@@ -51,6 +52,13 @@ TEST_F(HostAppTest, HeadlessConstructionCreatesEveryManagerAndSetsHost) {
     EXPECT_EQ(*app.GetRamViewUnlocked(), 0);
     EXPECT_STREQ(app.GetRecentWorkspace(9), "");
     EXPECT_EQ(app.GetRecentWorkspace(10), nullptr);
+    // The floors below reach the same managers through the services.
+    EXPECT_EQ(NotificationManagerZP(), &app.GetNotificationManager());
+    EXPECT_EQ(OperatorManagerZP(), app.GetOperatorManager());
+    EXPECT_EQ(ViewManagerZP(), app.GetViewManager());
+    EXPECT_EQ(TimelineZP(), app.GetTimeline());
+    EXPECT_EQ(RootListZP(), app.GetRootList());
+    EXPECT_EQ(TempFolderZP(), app.GetTempFolder());
 
     tempFolder = app.GetTempFolder();
     ASSERT_FALSE(tempFolder.empty());
@@ -60,6 +68,8 @@ TEST_F(HostAppTest, HeadlessConstructionCreatesEveryManagerAndSetsHost) {
     std::strcpy(app.GetRecentWorkspace(0), "/jobs/a.vwk");
   }
   EXPECT_EQ(Host, nullptr);
+  EXPECT_EQ(GetHostServicesZP(), nullptr);
+  EXPECT_EQ(NotificationManagerZP(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(tempFolder));
   const std::string settings = ReadAll(settingsPath);
   EXPECT_NE(settings.find("ZephalHost"), std::string::npos);

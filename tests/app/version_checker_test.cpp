@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "channels/channel_header.h"
 #include "app/host_app.h"
+#include "channels/channel_header.h"
 #include "document/workspace.h"
 #include "tests/support/host_app_fixture.h"
 

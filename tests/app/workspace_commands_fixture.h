@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/descriptor_manager.h"
 #include "app/host_app.h"
+#include "core/descriptor_manager.h"
 #include "document/operator_manager.h"
 #include "document/workspace.h"
 #include "platform/kw/xfer_events.h"
 #include "platform/ui/file_dialog.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
+#include "tests/support/host_app_fixture.h"
 
 // Answers the file dialog with the files a test scripts, and remembers what was asked.
 class ScriptedFileDialog : public KWFileDialogSink {

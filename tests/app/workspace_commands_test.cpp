@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "core/error_log.h"
-#include "document/route_desc.h"
 #include "core/footage_path_replacement_manager.h"
-#include "viewer/time_manager.h"
-#include "document/undo_context.h"
 #include "core/undo_manager.h"
 #include "document/chunk_reader.h"
 #include "document/creation_context.h"
 #include "document/operator_desc.h"
+#include "document/route_desc.h"
 #include "document/script_manager.h"
+#include "document/undo_context.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "tests/app/workspace_commands_fixture.h"
+#include "viewer/time_manager.h"
 #include "viewer/view_manager.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "channels/channel_folder.h"
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
 #include "document/operator.h"
-#include "tests/support/test_operator.h"
 #include "document/operator_manager.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_operator.h"
 
 // An operator with a root folder, known to the application's operator manager.
 class RootedOperator : public TestOperatorBase {

@@ -8,10 +8,10 @@
 #include "channels/root_channel.h"
 #include "core/notification_manager.h"
 #include "document/operator.h"
-#include "tests/support/test_operator.h"
 #include "document/operator_desc.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_operator.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/data_base.h"
-#include "core/time_string.h"
 #include "core/pref_palette.h"
+#include "core/time_string.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/path.h"

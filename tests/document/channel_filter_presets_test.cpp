@@ -9,8 +9,8 @@
 #include "document/chunk_reader.h"
 #include "document/script_manager.h"
 #include "platform/kwclass/hook.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

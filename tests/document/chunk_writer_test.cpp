@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/marker.h"
 #include "channels/marker_list.h"
-#include "app/host_app.h"
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
 #include "document/chunk_reader.h"
@@ -23,8 +23,8 @@
 #include "platform/kw/files.h"
 #include "platform/kwclass/guid.h"
 #include "platform/kwclass/kw_string.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

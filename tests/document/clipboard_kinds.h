@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/descriptor_manager.h"
 #include "app/host_app.h"
+#include "core/descriptor_manager.h"
 #include "document/creation_context.h"
 #include "document/operator_clipboard.h"
 #include "document/operator_manager.h"
@@ -16,8 +16,8 @@
 #include "document/workspace.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
+#include "tests/support/host_app_fixture.h"
 
 // A source: no main connection point, so a copy of it cannot take an input.
 class SourceKindOperator : public ScriptKindOperator {

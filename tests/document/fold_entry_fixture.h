@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_list_builder.h"
-#include "app/host_app.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"

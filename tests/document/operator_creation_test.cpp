@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/descriptor_manager.h"
-#include "document/route_desc.h"
-#include "document/undo_context.h"
 #include "core/undo_manager.h"
 #include "document/creation_context.h"
 #include "document/operator_desc.h"
 #include "document/operator_manager.h"
+#include "document/route_desc.h"
 #include "document/token_command.h"
+#include "document/undo_context.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/document/operator_creation_kinds.h"
 #include "tests/document/operator_fixture.h"

@@ -9,12 +9,12 @@
 
 #include "app/host_app.h"
 #include "document/operator.h"
-#include "tests/support/test_operator.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
 #include "document/workspace.h"
 #include "render/cache_manager.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_operator.h"
 
 // A cache that records, in one shared log, the id of its operator at every flush.
 class RecordingCache : public ZPCacheManager {

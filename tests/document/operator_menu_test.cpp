@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/descriptor_manager.h"
 #include "app/host_app.h"
+#include "core/descriptor_manager.h"
 #include "core/lib_version.h"
 #include "document/operator_desc.h"
 #include "platform/kw/menu.h"

@@ -7,17 +7,17 @@
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "core/notification_manager.h"
-#include "document/route_desc.h"
-#include "viewer/time_manager.h"
 #include "document/chunk_writer.h"
 #include "document/output_info.h"
+#include "document/route_desc.h"
 #include "document/script_manager.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/files.h"
 #include "platform/kwclass/guid.h"
-#include "viewer/operator_view.h"
 #include "tests/document/operator_fixture.h"
 #include "tests/document/writer_capture.h"
+#include "viewer/operator_view.h"
+#include "viewer/time_manager.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "document/render_process.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

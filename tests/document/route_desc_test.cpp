@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "viewer/time_manager.h"
 #include "core/time_math.h"
 #include "tests/document/route_fixture.h"
+#include "viewer/time_manager.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/host_app.h"
-#include "document/route_desc.h"
-#include "document/route_manager.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
+#include "document/route_desc.h"
+#include "document/route_manager.h"
 #include "document/workspace.h"
 #include "render/static_format.h"
 #include "tests/support/host_app_fixture.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "document/chunk_reader.h"
 #include "document/route_desc.h"
 #include "document/route_manager.h"
-#include "document/chunk_reader.h"
 #include "tests/document/operator_fixture.h"
 #include "tests/document/writer_capture.h"
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/class_id.h"
 #include "app/host_app.h"
+#include "core/class_id.h"
 #include "document/chunk_reader.h"
 #include "document/script_manager.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/writer_capture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

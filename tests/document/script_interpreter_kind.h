@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/color_channel.h"
@@ -15,7 +16,6 @@
 #include "core/class_id.h"
 #include "core/descriptor_manager.h"
 #include "core/error_log.h"
-#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel_engine.h"
 #include "channels/marker.h"
 #include "channels/marker_list.h"
-#include "app/host_app.h"
 #include "core/preference_manager.h"
 #include "document/chunk_writer.h"
 #include "document/operator_manager.h"
@@ -22,9 +22,9 @@
 #include "document/workspace.h"
 #include "platform/kw/files.h"
 #include "platform/kw/user_message.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
 #include "tests/document/writer_capture.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

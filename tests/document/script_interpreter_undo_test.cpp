@@ -4,14 +4,14 @@
 #include <string>
 
 #include "app/host_app.h"
-#include "document/undo_context.h"
 #include "core/undo_manager.h"
 #include "document/creation_context.h"
 #include "document/operator_manager.h"
 #include "document/script_manager.h"
+#include "document/undo_context.h"
 #include "document/workspace.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
+#include "tests/support/host_app_fixture.h"
 
 // Undo and redo replay command scripts through the interpreter: the state after each swap
 // must be the state before or after the edit.

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "channels/expression.h"
 #include "app/host_app.h"
+#include "channels/expression.h"
 #include "document/operator_manager.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/script_interpreter_kind.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

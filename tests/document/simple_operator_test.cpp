@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "app/host_app.h"
 #include "channels/channel_header.h"
 #include "core/descriptor_manager.h"
 #include "core/error_log.h"
-#include "app/host_app.h"
 #include "document/chunk_reader.h"
 #include "document/connection_info.h"
 #include "document/creation_context.h"
@@ -18,8 +18,8 @@
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/simple_operator_kinds.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 
 namespace {

@@ -5,23 +5,23 @@
 #include <memory>
 #include <string>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "core/descriptor_manager.h"
 #include "core/error_log.h"
-#include "app/host_app.h"
-#include "document/snapshot_manager.h"
 #include "core/undo_manager.h"
 #include "document/creation_context.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
 #include "document/script_manager.h"
+#include "document/snapshot_manager.h"
 #include "document/workspace.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/gadget_palette.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/document/simple_operator_kinds.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 
 namespace {

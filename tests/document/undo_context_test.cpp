@@ -10,12 +10,12 @@
 
 #include "app/host_app.h"
 #include "core/notification_manager.h"
-#include "document/undo_context.h"
 #include "core/undo_manager.h"
 #include "document/chunk_writer.h"
 #include "document/operator.h"
-#include "tests/support/test_operator.h"
+#include "document/undo_context.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_operator.h"
 
 namespace {
 

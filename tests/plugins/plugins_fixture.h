@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "core/class_id.h"
 #include "core/descriptor_manager.h"
-#include "app/host_app.h"
 #include "document/creation_context.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"

@@ -17,8 +17,8 @@
 #include "render/cache_manager.h"
 #include "render/cache_policy_lock.h"
 #include "render/global_cache_manager.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/render/memory_doubles.h"
+#include "tests/support/host_app_fixture.h"
 
 namespace {
 

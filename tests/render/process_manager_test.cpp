@@ -14,8 +14,8 @@
 #include "render/process_control.h"
 #include "render/process_node.h"
 #include "render/result_desc.h"
-#include "tests/support/host_app_fixture.h"
 #include "tests/render/process_doubles.h"
+#include "tests/support/host_app_fixture.h"
 #include "viewer/view_manager.h"
 
 namespace {

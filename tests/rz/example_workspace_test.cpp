@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/color_channel.h"
 #include "core/descriptor_manager.h"
-#include "app/host_app.h"
 #include "document/creation_context.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"

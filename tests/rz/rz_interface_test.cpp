@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
 #include "channels/root_channel.h"
 #include "core/descriptor_manager.h"
-#include "app/host_app.h"
 #include "document/chunk_writer.h"
 #include "document/creation_context.h"
 #include "document/operator_desc.h"

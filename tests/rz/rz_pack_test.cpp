@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/pack_rows.h"
 #include "app/render_host_app.h"
+#include "core/pack_rows.h"
 
 namespace {
 

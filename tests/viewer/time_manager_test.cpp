@@ -10,8 +10,8 @@
 
 #include "core/data_base.h"
 #include "core/preference_manager.h"
-#include "viewer/time_manager.h"
 #include "tests/document/route_fixture.h"
+#include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_player.h"
