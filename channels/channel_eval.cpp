@@ -1,9 +1,9 @@
 // Channel evaluation: the order in which an expression, the keys and the extrapolation decide
 // a value, the clamp to the channel's limits, the segment search and time remapping.
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <atomic>
 #include <limits>
 
 #include "channels/channel_engine.h"
