@@ -45,6 +45,9 @@ void Ours(benchmark::State& state) {
   // a cache line with the caller's stack.
   auto expression = std::make_unique<ZPExpression>(&engine, &handler);
   expression->SetScript(KWCString(ScriptOf(state.range(0))));
+  // The first request starts the engine's thread and makes its context; the reference and the
+  // bound make theirs before timing too.
+  expression->Evaluate(KWTimeValue{0.0, 30.0}, 0.0, 1);
   double frame = 0.0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(expression->Evaluate(KWTimeValue{frame, 30.0}, 0.0, 1));
@@ -117,7 +120,8 @@ int main(int argc, char** argv) {
     const char* name;
     int64_t script;
     double aim;
-  } cases[] = {{"one_line", 0, 0.25}, {"math_loop", 1, 0.9}};
+    double boundAim;  // 0: none
+  } cases[] = {{"one_line", 0, 0.25, 0.9}, {"math_loop", 1, 0.9, 0.0}};
   for (const auto& c : cases) {
     const std::string name = c.name;
     benchmark::RegisterBenchmark(("expression/ours/" + name).c_str(), Ours)
@@ -138,9 +142,16 @@ int main(int argc, char** argv) {
     const double ref = reporter.Seconds("expression/ref/" + tail);
     const double bound = reporter.Seconds("expression/bound/" + tail);
     if (ours > 0.0 && ref > 0.0 && bound > 0.0)
+    {
       std::printf("%s: rate ratio %.3f (ours / the engine alone; aim: at least %.2f; a bare "
                   "thread on this machine: %.3f)\n",
                   c.name, ref / ours, c.aim, ref / bound);
+      // The slot's own cost: how close ours comes to the bare thread in the same run.
+      if (c.boundAim > 0.0)
+        std::printf("%s against the bare thread: rate ratio %.3f (ours / the bound; aim: at "
+                    "least %.2f)\n",
+                    c.name, bound / ours, c.boundAim);
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -1,6 +1,7 @@
 // Channel evaluation: the order in which an expression, the keys and the extrapolation decide
 // a value, the clamp to the channel's limits, the segment search and time remapping.
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -41,6 +42,36 @@ const ChannelData* WalkBack(const ChannelHeader* channel, double frame) {
     if (key->frame <= frame) return key;
   }
   return nullptr;
+}
+
+// Below this many keys the walk itself is the search: with the keys in the cache it costs no
+// more than halving, and a sweep's walk is one the branch predictor has learnt. Measured with
+// bench/channel_eval_bench: random frames favour the walk up to about 32 keys.
+constexpr size_t kWalkBelow = 32;
+
+// The position of the last of `count` ascending frames at or before `frame`, by branch-free
+// halving; 0 when none is (the check against the list then sends the search to the walk).
+size_t HalveFrames(const int32_t* frames, size_t count, double frame) {
+  const int32_t* base = frames;
+  size_t length = count;
+  while (length > 1) {
+    const size_t half = length / 2;
+    base = base[half] <= frame ? base + half : base;
+    length -= half;
+  }
+  return static_cast<size_t>(base - frames);
+}
+
+// Whether `at` is a position among the `count` frames whose segment holds the frame.
+bool InSegment(const int32_t* frames, size_t count, size_t at, double frame) {
+  return at < count && frames[at] <= frame && (at + 1 == count || frame < frames[at + 1]);
+}
+
+// `key` when the frame falls into the segment starting at it in the key list, else null.
+const ChannelData* SegmentIfAt(const ChannelData* key, double frame) {
+  if (!(key->frame <= frame)) return nullptr;
+  const ChannelData* next = key->NextKey();
+  return !next || frame < next->frame ? key : nullptr;
 }
 
 // Whether a segment's curve parameter comes from its time cubic: Bezier segments, and with
@@ -216,6 +247,51 @@ double RemapFraction(ChannelHeader* remap, double frame) {
   return RemapValue(remap, frame);
 }
 
+// The evaluation behind the exported entry points. Those call these rather than each other:
+// calls between exported functions of the library go through its symbol table, which costs a
+// channel with few keys as much as its whole search.
+const ChannelData* FindSegment(const ChannelHeader* channel, double frame) {
+  const ChannelKeyIndex& index = channel->keyIndex;
+  const size_t count = index.keys.size();
+  // Few keys: the walk itself is the short path.
+  if (count < kWalkBelow) return WalkBack(channel, frame);
+  // The index is trusted only while its ends are the list's ends; the key it finds is then
+  // checked against its list neighbour, which catches keys inserted since it was built.
+  if (index.keys.front() != FirstKey(channel) || index.keys.back() != LastKey(channel)) {
+    return WalkBack(channel, frame);
+  }
+  const int32_t* frames = index.frames.data();
+  const size_t hint = index.hint.load(std::memory_order_relaxed);
+  size_t at;
+  if (InSegment(frames, count, hint, frame)) {
+    at = hint;
+  } else if (InSegment(frames, count, hint + 1, frame)) {
+    // A sweep forward has moved on to the next segment.
+    at = hint + 1;
+  } else {
+    at = HalveFrames(frames, count, frame);
+  }
+  if (at != hint) index.hint.store(static_cast<uint32_t>(at), std::memory_order_relaxed);
+  if (const ChannelData* key = SegmentIfAt(index.keys[at], frame)) return key;
+  return WalkBack(channel, frame);
+}
+
+double UnmappedValue(ChannelHeader* channel, double frame, int32_t async) {
+  // A lambda rather than the function pointer: the search is then inlined into the evaluation.
+  return Unmapped(channel, frame, async, [](const ChannelHeader* keyed, double at) {
+    return FindSegment(keyed, at);
+  });
+}
+
+double RemappedFrame(ChannelHeader* channel, double frame) {
+  if (!channel) return frame;
+  ChannelHeader* remap = RemapSibling(channel);
+  if (!remap) return frame;
+  const double first = Frame(FirstKey(channel));
+  const double last = Frame(LastKey(channel));
+  return first + RemapFraction(remap, frame) * (last - first);
+}
+
 }  // namespace
 
 double ChannelSegmentValue(const ChannelData* key, double frame) {
@@ -230,25 +306,7 @@ double ChannelSegmentValue(const ChannelData* key, double frame) {
 }
 
 const ChannelData* FindChannelSegment(const ChannelHeader* channel, double frame) {
-  const ChannelKeyIndex& index = channel->keyIndex;
-  const size_t count = index.keys.size();
-  // The index is trusted only while its ends are the list's ends; the key it finds is then
-  // checked against its list neighbour, which catches keys inserted since it was built.
-  if (count >= 2 && index.keys.front() == FirstKey(channel) &&
-      index.keys.back() == LastKey(channel)) {
-    const int32_t* base = index.frames.data();
-    size_t length = count;
-    // Branch-free halving: the last frame at or before `frame` (the first one always is).
-    while (length > 1) {
-      const size_t half = length / 2;
-      base = base[half] <= frame ? base + half : base;
-      length -= half;
-    }
-    const ChannelData* key = index.keys[static_cast<size_t>(base - index.frames.data())];
-    const ChannelData* next = key->NextKey();
-    if (key->frame <= frame && (!next || frame < next->frame)) return key;
-  }
-  return WalkBack(channel, frame);
+  return FindSegment(channel, frame);
 }
 
 double GetUnmappedChannelValueWith(ChannelHeader* channel, double frame, int32_t async,
@@ -257,20 +315,15 @@ double GetUnmappedChannelValueWith(ChannelHeader* channel, double frame, int32_t
 }
 
 double GetUnmappedChannelValue(ChannelHeader* channel, double frame, int32_t async) {
-  return Unmapped(channel, frame, async, FindChannelSegment);
+  return UnmappedValue(channel, frame, async);
 }
 
 double GetChannelValue(ChannelHeader* channel, double frame, int32_t async) {
-  return GetUnmappedChannelValue(channel, RemapChannelFrame(channel, frame), async);
+  return UnmappedValue(channel, RemappedFrame(channel, frame), async);
 }
 
 double RemapChannelFrame(ChannelHeader* channel, double frame) {
-  if (!channel) return frame;
-  ChannelHeader* remap = RemapSibling(channel);
-  if (!remap) return frame;
-  const double first = Frame(FirstKey(channel));
-  const double last = Frame(LastKey(channel));
-  return first + RemapFraction(remap, frame) * (last - first);
+  return RemappedFrame(channel, frame);
 }
 
 double RemapChannelPercent(ChannelHeader* channel, double frame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,10 +87,16 @@ struct ChannelData : MinNode {
 struct ChannelKeyIndex {
   std::vector<int32_t> frames;
   std::vector<ChannelData*> keys;
+  // Where the last search ended: the next one starts there, as evaluations mostly sweep
+  // through time. Render and script-engine threads read and write it at once, so it is a
+  // relaxed atomic and no more than a hint: a search bounds it by the index and checks the key
+  // it names against the key list before using it.
+  mutable std::atomic<uint32_t> hint{0};
 
   void Clear() {
     frames.clear();
     keys.clear();
+    hint.store(0, std::memory_order_relaxed);
   }
 };
 

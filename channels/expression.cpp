@@ -168,21 +168,19 @@ void ZPExpression::RefreshChannelValue() {
     *channel->value = GetChannelValue(channel, CurrentFrame(), 1);
 }
 
-double ZPExpression::Evaluate(const KWTimeValue& time, double, int32_t async) {
+double ZPExpression::Evaluate(const KWTimeValue& time, double, int32_t) {
   ExpressionObs observer(*this, handler_);
   if (IsLocked()) {
     if (handler_) handler_->ReportError(GetErrorText());
     return 0.0;
   }
   if (!engine_) return 0.0;
-  engine_->UpdateGlobals(time, handler_ ? handler_->GetOriginatorChannel() : nullptr);
+  ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
   const char* name = handler_ ? handler_->GetSourceName() : "";
   double result = 0.0;
-  if (async) {
-    engine_->EvaluateScriptAsync(name, engineText_, result, &observer);
-  } else {
-    engine_->EvaluateScriptSync(name, engineText_, result, &observer);
-  }
+  // Synchronous and asynchronous requests take the same way through the engine: only its own
+  // thread runs a script in place.
+  engine_->EvaluateScriptAt(time, channel, name, engineText_, result, &observer);
   return result;
 }
 

@@ -26,9 +26,6 @@ constexpr int32_t kStringException = 5255;
 constexpr int32_t kStringNotNumber = 5256;
 constexpr int32_t kStringTimeOut = 5260;
 
-// The engine whose thread is the calling thread, if any.
-thread_local const ZPScriptEngine* tEngineOfThread = nullptr;
-
 // Globals given by UpdateGlobals, for the calling thread's next request: two threads
 // evaluating at once each carry their own time and channel.
 struct PendingGlobals {
@@ -121,8 +118,6 @@ ZPScriptEngine::ZPScriptEngine(int32_t timeOutMs) : timeOutMs_(timeOutMs) {
 
 ZPScriptEngine::~ZPScriptEngine() { Stop(); }
 
-bool ZPScriptEngine::OnEngineThread() const { return tEngineOfThread == this; }
-
 // ---- Thread ----
 
 int32_t ZPScriptEngine::Initialize() {
@@ -139,13 +134,13 @@ int32_t ZPScriptEngine::Initialize() {
   }
   currentTime_ = 0.0;
   currentChannel_ = nullptr;
-  tEngineOfThread = this;
+  engineThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return 1;
 }
 
 void ZPScriptEngine::CleanUp() {
   context_.reset();
-  tEngineOfThread = nullptr;
+  engineThread_.store(std::thread::id{}, std::memory_order_relaxed);
 }
 
 void ZPScriptEngine::WorkProc() {
@@ -177,7 +172,7 @@ void ZPScriptEngine::UpdateGlobals(const KWTimeValue& time, ChannelHeader* chann
 }
 
 void ZPScriptEngine::TakePendingGlobals(Request& request) const {
-  if (tPendingGlobals.engine != this) return;
+  if (request.hasGlobals || tPendingGlobals.engine != this) return;
   request.hasGlobals = true;
   request.time = tPendingGlobals.time;
   request.channel = tPendingGlobals.channel;
@@ -186,13 +181,30 @@ void ZPScriptEngine::TakePendingGlobals(Request& request) const {
 
 void ZPScriptEngine::EvaluateScriptAsync(const char* sourceName, const KWCString& script,
                                          double& out, KWCObserverBase* observer) {
+  Request request;
+  request.script = &script;
+  request.sourceName = sourceName;
+  Evaluate(request, out, observer);
+}
+
+void ZPScriptEngine::EvaluateScriptAt(const KWTimeValue& time, ChannelHeader* channel,
+                                      const char* sourceName, const KWCString& script,
+                                      double& out, KWCObserverBase* observer) {
+  Request request;
+  request.script = &script;
+  request.sourceName = sourceName;
+  request.hasGlobals = true;
+  request.time = time.value;
+  request.channel = channel;
+  Evaluate(request, out, observer);
+}
+
+void ZPScriptEngine::Evaluate(Request& request, double& out, KWCObserverBase* observer) {
   if (!IsRootListValid()) {
     out = 0.0;
     return;
   }
-  ErrorHook hook(sourceName);
-  Request request;
-  request.script = &script;
+  ErrorHook hook(request.sourceName);
   request.hook = &hook;
   request.sourceName = hook.GetSourceName();
   if (OnEngineThread()) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/js_adapter.h"
@@ -73,6 +74,11 @@ class ZPScriptEngine : public KWCThread {
                            KWCObserverBase* observer);
   void EvaluateScriptSync(const char* sourceName, const KWCString& script, double& out,
                           KWCObserverBase* observer);
+  // The same with the request's own time and channel in place of UpdateGlobals': an
+  // expression's evaluation names both every time, and the request then carries them without
+  // a round through the thread's pending globals.
+  void EvaluateScriptAt(const KWTimeValue& time, ChannelHeader* channel, const char* sourceName,
+                        const KWCString& script, double& out, KWCObserverBase* observer);
   // A whole curve in one request.
   void EvaluateScriptRangeAsync(ZPCurveSamples& samples, const char* sourceName,
                                 const KWCString& script, KWCObserverBase* observer);
@@ -101,7 +107,9 @@ class ZPScriptEngine : public KWCThread {
   ChannelHeader* GetCurrentChannel() const { return currentChannel_; }
   double GetCurrentTime() const { return currentTime_; }
   const char* GetSourceName() const { return sourceName_ ? sourceName_ : ""; }
-  bool OnEngineThread() const;
+  bool OnEngineThread() const {
+    return engineThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
 
  protected:
   int32_t Initialize() override;
@@ -121,18 +129,24 @@ class ZPScriptEngine : public KWCThread {
     double result;
   };
 
-  void TakePendingGlobals(Request& request) const;
+  // The helpers of every request are hidden from the library's interface: calls among them
+  // then stay direct (no hop through the symbol table) and may be inlined.
+#define ZP_SCRIPT_ENGINE_INTERNAL [[gnu::visibility("hidden")]]
+  ZP_SCRIPT_ENGINE_INTERNAL void Evaluate(Request& request, double& out,
+                                          KWCObserverBase* observer);
+  ZP_SCRIPT_ENGINE_INTERNAL void TakePendingGlobals(Request& request) const;
   void RunNested(Request& request);
-  bool EnsureStarted();
+  ZP_SCRIPT_ENGINE_INTERNAL bool EnsureStarted();
   // Caller side of the slot: hands the request over and waits for its outcome.
-  bool HandOver(Request& request);
+  ZP_SCRIPT_ENGINE_INTERNAL bool HandOver(Request& request);
   void WaitUntilDone(uint32_t number);
-  void FillSlot(const Request& request);
-  Request TakeSlot() const;
-  static void TellOutcome(ErrorHook& hook, KWCObserverBase* observer);
+  ZP_SCRIPT_ENGINE_INTERNAL void FillSlot(const Request& request);
+  ZP_SCRIPT_ENGINE_INTERNAL Request TakeSlot() const;
+  ZP_SCRIPT_ENGINE_INTERNAL static void TellOutcome(ErrorHook& hook, KWCObserverBase* observer);
   // Engine side.
-  void Execute(Request& request);
-  void ParseScript();
+  ZP_SCRIPT_ENGINE_INTERNAL void Execute(Request& request);
+  ZP_SCRIPT_ENGINE_INTERNAL void ParseScript();
+#undef ZP_SCRIPT_ENGINE_INTERNAL
   void ParseScriptRange();
   void ReportScriptError(const JsReport& report);
   static void OnWarning(void* owner, const JsReport& report);
@@ -140,6 +154,8 @@ class ZPScriptEngine : public KWCThread {
   void RestoreFrame(const Frame& frame);
 
   const int32_t timeOutMs_;
+  // The engine thread's id while it runs (set and cleared there); every request reads it.
+  std::atomic<std::thread::id> engineThread_{};
   KWCObserver<ZPScriptEngine> rootListObserver_{this, &ZPScriptEngine::RootListUpdated};
   std::atomic<bool> rootListValid_{false};
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/channel_engine.h"
@@ -235,6 +236,54 @@ TEST(ChannelEval, IndexIsNeverReadStale) {
   for (double frame = 2.0; frame <= 95.0; frame += 0.5) {
     EXPECT_EQ(FindChannelSegment(&ch.header, frame), BackwardWalk(&ch.header, frame)) << frame;
   }
+}
+
+// The search starts at the segment found last. Sweeps in both directions, jumps, and a hint
+// left pointing past the end of a rebuilt, shorter index all find the walk's key.
+TEST(ChannelEval, SearchHintNeverMisleads) {
+  KeyedChannel ch;
+  for (int k = 0; k < 200; ++k) ch.Add(3 * k, k % 7);
+  RecalcChannelCoeffs(&ch.header);
+  std::vector<double> frames;
+  for (double frame = -2.0; frame <= 600.0; frame += 0.75) frames.push_back(frame);
+  for (double frame = 600.0; frame >= -2.0; frame -= 1.25) frames.push_back(frame);
+  for (int i = 0; i < 200; ++i) frames.push_back((i * 7919) % 601);
+  for (double frame : frames) {
+    ASSERT_EQ(FindChannelSegment(&ch.header, frame), BackwardWalk(&ch.header, frame)) << frame;
+  }
+  ASSERT_EQ(FindChannelSegment(&ch.header, 597.0), ch.Key(199));
+  // Down to 50 keys: the hint named key 199.
+  while (List_Entries(&ch.header.keys) > 50) {
+    delete static_cast<ChannelData*>(RemTail(&ch.header.keys));
+  }
+  RecalcChannelCoeffs(&ch.header);
+  for (double frame : frames) {
+    ASSERT_EQ(FindChannelSegment(&ch.header, frame), BackwardWalk(&ch.header, frame)) << frame;
+  }
+}
+
+// Render and script-engine threads evaluate one channel at once, each sweeping its own range:
+// the shared hint moves under both and neither gets another value than the walk's.
+TEST(ChannelEval, ThreadsSharingTheHintGetTheWalksValues) {
+  KeyedChannel ch;
+  for (int k = 0; k < 300; ++k) ch.Add(2 * k, (k * 37) % 11, k % 2 ? kIpolBezier : kIpolLinear);
+  RecalcChannelCoeffs(&ch.header);
+  auto sweep = [&ch](double from, int* mismatches) {
+    for (int round = 0; round < 20; ++round) {
+      for (double frame = from; frame < from + 300.0; frame += 0.5) {
+        const double ours = GetUnmappedChannelValue(&ch.header, frame, 0);
+        const double walk = GetUnmappedChannelValueWith(&ch.header, frame, 0, BackwardWalk);
+        if (!SameBits(ours, walk)) ++*mismatches;
+      }
+    }
+  };
+  int low = 0;
+  int high = 0;
+  std::thread other(sweep, 0.0, &low);
+  sweep(298.0, &high);
+  other.join();
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 0);
 }
 
 // A folder with a remap channel (0 at frame 0, 1 at frame 10) and a remapped channel whose

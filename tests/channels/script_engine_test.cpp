@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "channels/channel_header.h"
 #include "channels/curve_samples.h"
 #include "channels/script_engine.h"
 #include "document/workspace.h"
@@ -175,6 +176,11 @@ bool CurrentFrame(JsCall& call) {
   return true;
 }
 
+bool HasChannel(JsCall& call) {
+  call.SetResult(ZPScriptEngine::FromCall(call)->GetCurrentChannel() ? 1.0 : 0.0);
+  return true;
+}
+
 Outcome gInner;
 
 // Evaluates a failing script nested, at another time, as a channel-reading function would.
@@ -193,8 +199,23 @@ class VNScriptEngineTest : public ScriptEngineTest {
   static void SetUpTestSuite() {
     ASSERT_TRUE(ZPScriptEngine::RegisterVNFunction("TestFrame", &CurrentFrame, 0));
     ASSERT_TRUE(ZPScriptEngine::RegisterVNFunction("TestNested", &NestedFailure, 0));
+    ASSERT_TRUE(ZPScriptEngine::RegisterVNFunction("TestHasChannel", &HasChannel, 0));
   }
 };
+
+// A request that carries its own time and channel runs with them, through the slot and nested,
+// and leaves the thread's pending globals to its next plain request.
+TEST_F(VNScriptEngineTest, RequestCarriesItsOwnTimeAndChannel) {
+  ChannelHeader channel;
+  const KWCString script("VN.TestFrame() * 10 + VN.TestHasChannel()");
+  engine.UpdateGlobals(KWTimeValue{5.0, 30.0}, nullptr);
+  double out = 0.0;
+  Outcome outcome;
+  engine.EvaluateScriptAt(KWTimeValue{7.0, 30.0}, &channel, "c", script, out, &outcome);
+  EXPECT_EQ(out, 71.0);
+  EXPECT_EQ(outcome.kind, 0);
+  EXPECT_EQ(Run("VN.TestFrame() * 10 + VN.TestHasChannel()"), 50.0);
+}
 
 TEST_F(VNScriptEngineTest, NestedEvaluationKeepsTheOuterStateAndOutcome) {
   engine.UpdateGlobals(KWTimeValue{12.0, 30.0}, nullptr);
