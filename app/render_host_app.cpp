@@ -10,6 +10,7 @@
 #include "core/preference_manager.h"
 #include "core/scan_info.h"
 #include "platform/kw/fork.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kw/processors.h"
 #include "platform/kw/shared_bitmap.h"
 
@@ -35,27 +36,15 @@ namespace {
 
 // ---- Layout conversion, for operators that answer another layout than the one asked ----
 
-constexpr float kFull10 = 1023.0f;
-constexpr float kFull12 = 4095.0f;
+constexpr float kFull10 = static_cast<float>(PackedMaxKW(10));
+constexpr float kFull12 = static_cast<float>(PackedMaxKW(12));
 
 void ReadPacked(const uint8_t* p, int bits, float out[4]) {
-  const int bytes = bits / 2;
-  uint64_t packed = 0;
-  for (int i = 0; i < bytes; ++i)
-    packed = packed << 8 | p[i];
-  const uint64_t mask = (uint64_t{1} << bits) - 1;
-  const float full = static_cast<float>(mask);
-  for (int c = 3; c >= 0; --c, packed >>= bits)
-    out[c] = static_cast<float>(packed & mask) / full;
-}
-
-void WritePacked(uint8_t* p, int bits, const uint32_t v[4]) {
-  const int bytes = bits / 2;
-  uint64_t packed = 0;
+  uint32_t v[4];
+  UnpackPixelKW(p, bits, v);
+  const float full = static_cast<float>(PackedMaxKW(bits));
   for (int c = 0; c < 4; ++c)
-    packed = packed << bits | v[c];
-  for (int i = bytes - 1; i >= 0; --i, packed >>= 8)
-    p[i] = static_cast<uint8_t>(packed);
+    out[c] = static_cast<float>(v[c]) / full;
 }
 
 // 0 to `full`, rounded; NaN and values outside 0..1 are clamped first, so the conversion
@@ -103,12 +92,12 @@ void WritePixel(KWBitmapType type, const float in[4], uint8_t* p) {
     case kwBitmapRGBA10:
       for (int c = 0; c < 4; ++c)
         v[c] = Quantise(in[c], kFull10);
-      WritePacked(p, 10, v);
+      PackPixelKW(p, 10, v);
       return;
     case kwBitmapRGBA12:
       for (int c = 0; c < 4; ++c)
         v[c] = Quantise(in[c], kFull12);
-      WritePacked(p, 12, v);
+      PackPixelKW(p, 12, v);
       return;
     case kwBitmapRGBA16:
       for (int c = 0; c < 4; ++c) {

@@ -57,8 +57,7 @@ constexpr uint32_t kNotifyWorkspaceLoaded = 0x2100000;
 constexpr uint32_t kNotifyWorkspaceImported = 0x900000;
 constexpr uint32_t kNotifyWorkspaceClosed = 0x2800000;
 
-// The host command that imports a workspace (its redo line) and the settings' slots.
-constexpr uint32_t kHostImportWorkspace = 96;
+// The settings' slots.
 constexpr int32_t kLoadDirectory = 0;
 constexpr int32_t kSaveDirectory = 1;
 
@@ -404,7 +403,7 @@ int32_t ZPHostApp::ImportWorkspace(const char* path, uint32_t idBase, bool makeU
     if (KWFile* redo = context->ResetRedoContext()) {
       ZPChunkWriter writer(redo, 1);
       const FileSpecPtr spec = MakeSpec(file.c_str());
-      writer.StartChunk(GetHostCommandsZP(), kHostImportWorkspace);
+      writer.StartChunk(GetHostCommandsZP(), kTokImportWorkspace);
       writer.WriteFileSpec(spec.get());
       writer.WriteLong(static_cast<int32_t>(base));
       writer.EndChunk();

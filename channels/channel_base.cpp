@@ -9,11 +9,9 @@
 #include "document/chunk_writer.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
+#include "document/token_command.h"
 
 namespace {
-
-// The host command row of attachment lines.
-constexpr uint32_t kNewChannelAttachmentToken = 25;
 
 // Depth first, each folder's children in list order: the unique ids from below `from` down to
 // `target`. False when `target` is not below `from`.
@@ -107,7 +105,7 @@ int32_t ZPChannelBase::SaveAttachments(ZPChunkWriter& writer, const char* path) 
   int32_t ok = 1;
   for (const auto& [id, attachment] : attachments_) {
     if (!attachment->NeedToSave()) continue;
-    if (!writer.StartChunk(GetHostCommandTableZP(), kNewChannelAttachmentToken)) ok = 0;
+    if (!writer.StartChunk(GetHostCommandTableZP(), kTokNewChannelAttachment)) ok = 0;
     if (!writer.WriteString(path)) ok = 0;
     if (!writer.WriteLongHex(id.PartA())) ok = 0;
     if (!writer.WriteLongHex(id.PartB())) ok = 0;

@@ -51,16 +51,21 @@ const char* ZPChannelGraphNode::GetSourceName() {
   // The channel's path in the workspace tree; a channel the tree does not show is named by
   // its operator and its path below the operator. The path itself is read anew each time, so
   // renames show at once.
-  ZPFoldEntryList* tree = RootListZP();
-  if (tree && (tree != entryTree_ || tree->GetShapeStamp() != entryStamp_)) {
-    entryTree_ = tree;
-    entryStamp_ = tree->GetShapeStamp();
-    entry_ = tree->FindEntry(channel_, 0, nullptr, nullptr);
-  }
-  if (ZPFoldEntry* entry = tree ? entry_ : nullptr) {
-    KWCString path;
-    tree->GetAbsolutePathName(entry, path, 1);
-    name = path.View();
+  // The main thread may be rebuilding the tree: the entry is found and its path read under
+  // the tree's read lock, and the kept entry is used only while the shape stamp, read under
+  // the same lock, says it is still in the tree.
+  if (ZPFoldEntryList* tree = RootListZP()) {
+    ZPFoldEntryList::ReadLock lock(*tree);
+    if (tree != entryTree_ || tree->GetShapeStamp() != entryStamp_) {
+      entryTree_ = tree;
+      entryStamp_ = tree->GetShapeStamp();
+      entry_ = tree->FindEntry(channel_, 0, nullptr, nullptr);
+    }
+    if (entry_) {
+      KWCString path;
+      tree->GetAbsolutePathName(entry_, path, 1);
+      name = path.View();
+    }
   }
   if (name.empty()) {
     KWCString path;

@@ -7,14 +7,12 @@
 
 namespace {
 
-// The host command that selects the plug-in whose commands follow.
-constexpr uint32_t kSetCurrentPlugin = 3;
 // The schematic view plug-in's class id, which the view manager recognises too.
 constexpr uint32_t kSchematicViewA = 0x781833FAu;
 constexpr uint32_t kSchematicViewB = 0x5D223A2Fu;
 
 int32_t WriteSetCurrentPlugin(ZPChunkWriter& writer, uint32_t a, uint32_t b) {
-  return writer.StartChunk(GetHostCommandsZP(), kSetCurrentPlugin) && writer.WriteLongHex(a) &&
+  return writer.StartChunk(GetHostCommandsZP(), kTokSetCurrentPlugin) && writer.WriteLongHex(a) &&
          writer.WriteLongHex(b) && writer.EndChunk();
 }
 

@@ -19,6 +19,7 @@
 #include "document/simple_op_params.h"
 #include "document/simple_operator.h"
 #include "platform/kw/fork.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kw/processors.h"
 #include "render/cache_entry.h"
 
@@ -57,13 +58,15 @@ struct PlainLayout {
   }
 };
 
-// Four components of `Bits` bits packed big-endian, red in the top bits.
+// The packed layouts of platform/kw/packed_pixel.h, a chunk of pixels at a time: the
+// per-pixel helpers there are the layout's definition, these kernels its fast path.
 template <int Bits, KWBitmapType Type>
 struct PackedLayout {
+  static_assert(PackedBitsKW(Type) == Bits);
   static constexpr KWBitmapType kType = Type;
   static constexpr bool kFloat = false;
-  static constexpr int32_t kSize = Bits * 4 / 8;
-  static constexpr uint32_t kMax = (1u << Bits) - 1;
+  static constexpr int32_t kSize = Bits / 2;
+  static constexpr uint32_t kMax = PackedMaxKW(Bits);
   // A pixel sits in the top 8 × kSize bits of a big-endian 64-bit word read at its first byte.
   static constexpr int kSpare = 64 - 8 * kSize;
   // The chunk's bytes with room for the 64-bit reads and writes at its last pixel.

@@ -20,6 +20,7 @@
 #include "platform/kw/env.h"
 #include "platform/kw/files.h"
 #include "platform/kw/number_text.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kwclass/guid.h"
 
 #if defined(__SSE2__)
@@ -198,13 +199,9 @@ void StorePixel(KWBitmapType type, uint8_t* p, const uint32_t (&c)[4], bool alph
   switch (type) {
     case kwBitmapRGBA10:
     case kwBitmapRGBA12: {
-      const int bits = type == kwBitmapRGBA10 ? 10 : 12;
-      const uint64_t mask = (uint64_t{1} << bits) - 1;
-      const uint32_t alpha = alphaGiven ? c[3] : static_cast<uint32_t>(mask);
-      const uint64_t packed = ((c[0] & mask) << (3 * bits)) | ((c[1] & mask) << (2 * bits)) |
-                              ((c[2] & mask) << bits) | (alpha & mask);
-      const int bytes = bits * 4 / 8;
-      for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(packed >> (8 * (bytes - 1 - i)));
+      const int bits = PackedBitsKW(type);
+      const uint32_t v[4] = {c[0], c[1], c[2], alphaGiven ? c[3] : PackedMaxKW(bits)};
+      PackPixelKW(p, bits, v);
       return;
     }
     case kwBitmapRGBA16:

@@ -1,10 +1,7 @@
 #include "document/chunk_writer.h"
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,6 +25,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
 #include "platform/kw/number_text.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kwclass/guid.h"
 #include "platform/kwclass/kw_string.h"
 
@@ -114,14 +112,12 @@ Pixel ReadPixel(KWBitmapType type, const uint8_t* p) {
   switch (type) {
     case kwBitmapRGBA10:
     case kwBitmapRGBA12: {
-      const int bits = type == kwBitmapRGBA10 ? 10 : 12;
-      const int bytes = bits * 4 / 8;
-      uint64_t packed = 0;
-      for (int i = 0; i < bytes; ++i) packed = (packed << 8) | p[i];
-      const uint64_t mask = (uint64_t{1} << bits) - 1;
+      const int bits = PackedBitsKW(type);
+      uint32_t v[4];
+      UnpackPixelKW(p, bits, v);
       for (int i = 0; i < 4; ++i) {
-        pixel.value[i] = static_cast<int32_t>((packed >> (bits * (3 - i))) & mask);
-        pixel.eight[i] = pixel.value[i] * 255.0 / static_cast<double>(mask);
+        pixel.value[i] = static_cast<int32_t>(v[i]);
+        pixel.eight[i] = pixel.value[i] * 255.0 / static_cast<double>(PackedMaxKW(bits));
       }
       break;
     }
@@ -162,24 +158,6 @@ bool PixelArea(const KWBitmap* bitmap, int32_t& pixelSize) {
   pixelSize = GetPackSizeKW(bitmap->type);
   if (pixelSize < 1) pixelSize = 4;
   return true;
-}
-
-// Formats in the C locale whatever locale the process runs in.
-std::string FormatInCLocale(const char* format, va_list args) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const locale_t previous = cLocale ? uselocale(cLocale) : static_cast<locale_t>(nullptr);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(length));
-  }
-  if (cLocale) uselocale(previous);
-  return text;
 }
 
 }  // namespace
@@ -284,7 +262,7 @@ int32_t ZPChunkWriter::WriteArg(const char* format, ...) {
   if (!format) return 1;
   va_list args;
   va_start(args, format);
-  std::string line = FormatInCLocale(format, args);
+  std::string line = kw::FormatCLocaleV(format, args);
   va_end(args);
   line += "\r\n";
   return Put(line);

@@ -141,6 +141,32 @@ bool ZPFoldEntryList::EntryVisibilityInfo::CanChildrenBeVisible(const ZPFoldEntr
 
 ZPFoldEntryList::ZPFoldEntryList() { NewShape(); }
 
+// ---- Locks ----
+
+ZPFoldEntryList::ReadLock::ReadLock(const ZPFoldEntryList& tree)
+    : tree_(tree),
+      locked_(tree.writer_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+  if (locked_) tree_.mutex_.lock_shared();
+}
+
+ZPFoldEntryList::ReadLock::~ReadLock() {
+  if (locked_) tree_.mutex_.unlock_shared();
+}
+
+ZPFoldEntryList::WriteLock::WriteLock(ZPFoldEntryList& tree)
+    : tree_(tree),
+      locked_(tree.writer_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+  if (!locked_) return;
+  tree_.mutex_.lock();
+  tree_.writer_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+ZPFoldEntryList::WriteLock::~WriteLock() {
+  if (!locked_) return;
+  tree_.writer_.store(std::thread::id(), std::memory_order_relaxed);
+  tree_.mutex_.unlock();
+}
+
 void ZPFoldEntryList::NewShape() {
   static std::atomic<uint64_t> last{0};
   shapeStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -369,6 +395,7 @@ void ZPFoldEntryList::FreeFoldEntry(ZPFoldEntry* entry) {
 }
 
 void ZPFoldEntryList::FreeAllEntries() {
+  WriteLock lock(*this);
   while (ZPFoldEntry* e = GetTopLevelRoot()) FreeFoldEntry(e);
   // Bookkeeping of the freed entries must not outlive them.
   ++generation_;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/class_id.h"
@@ -130,10 +133,39 @@ inline EntryNode* ZPFoldEntry::AsNode() { return static_cast<EntryNode*>(this); 
 // rule for that detail); an invisible entry is transparent, its visible descendants take its
 // place at its level. A null entry where one is expected means the top level.
 //
-// Main thread only. Expressions read paths on the script-engine thread while the main thread
-// waits for them, so a rebuild never runs during those reads.
+// Main thread: the tree is rebuilt and freed only there, under the write lock. Expressions name
+// their channel by its path on the render and script-engine threads while the main thread
+// may be rebuilding: those reads hold a ReadLock, short (a find and a path, nothing that waits
+// for another thread), and drop every entry pointer when they release it.
 class ZPFoldEntryList {
  public:
+  // Shared hold of the tree for readers on other threads. On the thread that holds the write
+  // lock it takes nothing: that thread is the only writer.
+  class ReadLock {
+   public:
+    explicit ReadLock(const ZPFoldEntryList& tree);
+    ~ReadLock();
+    ReadLock(const ReadLock&) = delete;
+    ReadLock& operator=(const ReadLock&) = delete;
+
+   private:
+    const ZPFoldEntryList& tree_;
+    bool locked_;
+  };
+  // Exclusive hold while entries are added, moved or freed. Nested holds on one thread are
+  // allowed (the outermost one locks).
+  class WriteLock {
+   public:
+    explicit WriteLock(ZPFoldEntryList& tree);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+   private:
+    ZPFoldEntryList& tree_;
+    bool locked_;
+  };
+
   using DetailLevel = int32_t;
   using HierarchyDetail = int32_t;
 
@@ -167,7 +199,8 @@ class ZPFoldEntryList {
   const KWCList& GetGlobalList() const { return topLevel_; }
   ZPFoldEntry* GetTopLevelRoot() const { return ZPFoldEntry::Entry(topLevel_.GetHead()); }
 
-  // Rebuild. Only the list builder adds entries, between SaveState and FreeState.
+  // Rebuild. Only the list builder adds entries, between SaveState and FreeState, the whole
+  // of it under one WriteLock.
   ZPFoldEntry* AddFoldEntry(ChannelHeader* channel, ZPFoldEntry* parent,
                             ZPOperatorReference* reference, DetailLevel level, int32_t branch,
                             ChannelHeader* sectionFolder);
@@ -274,4 +307,8 @@ class ZPFoldEntryList {
   uint32_t topAddedGeneration_ = 0;
   void NewShape();
   uint64_t shapeStamp_ = 0;
+  // Held exclusively by the rebuild and while entries are freed, shared by readers on other
+  // threads; `writer_` names the thread holding it exclusively.
+  mutable std::shared_mutex mutex_;
+  std::atomic<std::thread::id> writer_{};
 };

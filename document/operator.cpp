@@ -1,10 +1,7 @@
 #include "document/operator.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -33,8 +30,10 @@
 #include "platform/kw/key_section.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/menu.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/guid.h"
+#include "render/cache_manager.h"
 
 namespace {
 
@@ -547,16 +546,16 @@ int32_t ZPOperator::MainSave(ZPChunkWriter* writer) {
   const ZPTokenCommand* table = GetHostCommandsZP();
   ZPScriptManager* scripts = ZPScriptManager::GetManager();
   writer->ResetIndent();
-  bool ok = writer->StartChunk(table, 2) && writer->WriteLong(static_cast<int32_t>(uniqueID_)) && writer->EndChunk();
+  bool ok = writer->StartChunk(table, kTokSetCurrentOperator) && writer->WriteLong(static_cast<int32_t>(uniqueID_)) && writer->EndChunk();
   if (scripts) {
     scripts->Reset();
     scripts->SetCurrentOperator(this);
   }
   writer->IncIndent();
   ZPChannelFolder* root = GetRootChannel();
-  ok = ok && writer->StartChunk(table, 11) &&
+  ok = ok && writer->StartChunk(table, kTokOperatorEnabled) &&
        writer->WriteBOOL(root ? root->GetEnableState() : 1) && writer->EndChunk();
-  ok = ok && writer->StartChunk(table, 28) &&
+  ok = ok && writer->StartChunk(table, kTokSetOperatorName) &&
        writer->WriteString(root ? root->GetName() : "") && writer->EndChunk();
   if (guid_) ok = ok && writer->WriteGUID(*guid_);
   ok = ok && writer->EndChunk();
@@ -564,11 +563,11 @@ int32_t ZPOperator::MainSave(ZPChunkWriter* writer) {
   for (int32_t n = 1; ok && n <= GetOutputEntries(); ++n) {
     ZPOutputInfo* output = outputs_[static_cast<size_t>(n - 1)].get();
     if (scripts) scripts->SetCurrentOutputInfo(output);
-    ok = writer->StartChunk(table, 64) && writer->WriteLong(n) && writer->EndChunk();
+    ok = writer->StartChunk(table, kTokSetCurrentOutputInfo) && writer->WriteLong(n) && writer->EndChunk();
     writer->IncIndent();
     ok = ok && output->WriteScript(writer);
     writer->DecIndent();
-    ok = ok && writer->StartChunk(table, 65) && writer->EndChunk();
+    ok = ok && writer->StartChunk(table, kTokEndOutputInfo) && writer->EndChunk();
     if (scripts) scripts->SetCurrentOutputInfo(nullptr);
   }
   if (scripts) scripts->SetCurrentChannel(root);
@@ -587,23 +586,10 @@ void ZPOperator::ExecuteCommand(uint32_t token, const char* format, ...) {
   std::string text;
   if (format) {
     // Numbers in script text are always C-locale, whatever locale the interface set.
-    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length > 0) {
-      text.resize(static_cast<size_t>(length));
-      std::vsnprintf(text.data(), text.size() + 1, format, args);
-    }
+    text = kw::FormatCLocaleV(format, args);
     va_end(args);
-    if (c) {
-      uselocale(previous);
-      freelocale(c);
-    }
   }
   ZPChunkReader* reader = new (std::nothrow)
       ZPChunkReader(text.c_str(), static_cast<int64_t>(text.size()), nullptr);
@@ -674,7 +660,12 @@ void ZPOperator::CleanupMenu() {}
 void ZPOperator::UpdateMenu() {}
 void ZPOperator::AdjustLayerAccess(ZPOperator*) {}
 
-std::vector<KWTimeValue> ZPOperator::ListCachedFrames(const ZPGlobalOptions&) { return {}; }
+std::vector<KWTimeValue> ZPOperator::ListCachedFrames(const ZPGlobalOptions& options) {
+  ZPCacheManager* cache = GetCacheManager();
+  if (!cache) return {};
+  const ZPCacheManager::CachedFrames frames = cache->ListCachedFrames(options);
+  return {frames.begin(), frames.end()};
+}
 
 // Appends an "Add Operator" submenu to the contextual menu being built; its choices reach the
 // view manager, which adds the chosen kind. Outside a menu being built nothing is added: a

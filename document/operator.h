@@ -141,7 +141,8 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // The key-section actions 69 and 70 at the route's current frame.
   virtual void ActionFunc(ZPRouteDesc* route, uint32_t id, KWMenu* menu);
   virtual void AdjustLayerAccess(ZPOperator* layer);
-  // The frames the cache holds for `options`.
+  // The frames the cache holds in memory for `options`, in time order (equal seconds once).
+  // Any thread: the cache manager copies them under its lock.
   virtual std::vector<KWTimeValue> ListCachedFrames(const ZPGlobalOptions& options);
   // Appends the "Add Operator" submenu (every operator kind) to the menu being built; null.
   virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, ChannelHeader* channel);

@@ -21,14 +21,6 @@
 
 namespace {
 
-enum ClipboardToken : uint32_t {
-  kTokSetCurrentOperator = 2,
-  kTokMakeConnection = 12,
-  kTokRestoreConnection = 13,
-  kTokSetCurrentTopOperator = 26,
-  kTokSetCurrentBottomOperator = 27,
-};
-
 // The system's error dialogs stay quiet while a copy or a paste runs.
 constexpr uint32_t kQuietErrorMode = 3;
 constexpr int32_t kStrPasteRefused = 5928;

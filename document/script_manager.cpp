@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -42,6 +41,7 @@
 #include "document/workspace.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/files.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
 #include "platform/kw/user_message.h"
@@ -49,53 +49,6 @@
 #include "platform/kwclass/kw_string.h"
 
 namespace {
-
-// Host command tokens the interpreter treats specially.
-enum HostToken : uint32_t {
-  kTokNewOperator = 1,
-  kTokSetCurrentOperator = 2,
-  kTokSetCurrentPlugin = 3,
-  kTokSetCurrentInterface = 4,
-  kTokCD = 5,
-  kTokTNInfo = 6,
-  kTokTNData = 7,
-  kTokReset = 8,
-  kTokScriptInfo = 9,
-  kTokRootMetrics = 10,
-  kTokOperatorEnabled = 11,
-  kTokMakeConnection = 12,
-  kTokRestoreConnection = 13,
-  kTokResetChannel = 14,
-  kTokSetOperatorGUID = 15,
-  kTokSetChannelKeys = 16,
-  kTokSetChannelTangents = 17,
-  kTokSetChannelTangentsAbs = 18,
-  kTokSetChannelTangentsRel = 19,
-  kTokSetChannelSlopes = 20,
-  kTokSetChannelInterpolation = 21,
-  kTokSetDefaultInterpolation = 22,
-  kTokSetChannelMarkers = 23,
-  kTokSetChannelExpression = 24,
-  kTokNewChannelAttachment = 25,
-  kTokSetCurrentTopOperator = 26,
-  kTokSetCurrentBottomOperator = 27,
-  kTokSetOperatorName = 28,
-  kTokStartEmbeddedData = 29,
-  kTokEndEmbeddedData = 30,
-  kTokStartSecondPass = 31,
-  kTokEndSecondPass = 32,
-  kTokMon1ViewSetup = 33,
-  kTokPlayRange = 48,
-  kTokRenderInfoFirst = 49,
-  kTokRenderInfoLast = 63,
-  kTokSetCurrentOutputInfo = 64,
-  kTokEndOutputInfo = 65,
-  kTokOutputInfoFtp = 92,
-  kTokDeleteOperator = 94,
-  kTokDisconnectFromHost = 95,
-  kTokImportWorkspace = 96,
-  kTokLastHost = 97,
-};
 
 constexpr size_t kWordSize = 256;
 constexpr int32_t kStrOperatorMissing = 5922;
@@ -233,25 +186,6 @@ bool ReadRegularFile(const char* path, std::string& text) {
   }
   close(fd);
   return ok;
-}
-
-std::string FormatCLocale(const char* format, va_list args) {
-  std::string text;
-  locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length > 0) {
-    text.resize(static_cast<size_t>(length));
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-  }
-  if (c) {
-    uselocale(previous);
-    freelocale(c);
-  }
-  return text;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -1239,7 +1173,7 @@ void ZPScriptManager::ExecuteCommand(const char* format, ...) {
   if (!format) return;
   va_list args;
   va_start(args, format);
-  const std::string text = FormatCLocale(format, args);
+  const std::string text = kw::FormatCLocaleV(format, args);
   va_end(args);
   size_t start = 0;
   while (start < text.size() && IsBlank(text[start])) ++start;

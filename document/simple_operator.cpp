@@ -40,7 +40,6 @@ constexpr const ZPTokenCommand kCommands[] = {
     {nullptr, 0},
 };
 
-constexpr uint32_t kHostScriptInfo = 9;
 constexpr int32_t kStrPresetOfAnotherClass = 6102;
 constexpr int32_t kStrPresetVersion = 6114;
 constexpr int32_t kStrSnapShotSlotRange = 6115;
@@ -453,7 +452,7 @@ int32_t ZPSimpleOperator::SaveClassInfo(ZPChunkWriter* writer) {
 
 int32_t ZPSimpleOperator::SavePresetHeader(ZPChunkWriter* writer) {
   if (!writer) return 0;
-  return writer->StartChunk(GetHostCommandsZP(), kHostScriptInfo) && writer->WriteLong(3) &&
+  return writer->StartChunk(GetHostCommandsZP(), kTokScriptInfo) && writer->WriteLong(3) &&
                  writer->WriteLong(5) && writer->WriteLong(1) &&
                  writer->WriteUnqualifiedString(
                      StringOr(kStrPresetVersion, "Vandrel operator preset")) &&

@@ -9,6 +9,7 @@
 #include "document/operator.h"
 #include "document/operator_manager.h"
 #include "document/script_manager.h"
+#include "document/token_command.h"
 #include "platform/kw/env.h"
 #include "platform/kw/files.h"
 #include "platform/kw/strings.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kHostDeleteOperator = 94;
 // No system error boxes while operators are written or scripts run.
 constexpr uint32_t kQuietErrorMode = 3;
 
@@ -37,7 +37,7 @@ ZPUndoContext::ZPUndoContext() {
 ZPUndoContext::~ZPUndoContext() = default;
 
 void ZPUndoContext::WriteDelete(ZPChunkWriter* writer, ZPOperator* op) {
-  writer->StartChunk(GetHostCommandTableZP(), kHostDeleteOperator);
+  writer->StartChunk(GetHostCommandTableZP(), kTokDeleteOperator);
   writer->WriteLong(static_cast<int32_t>(op->GetUniqueID()));
   writer->EndChunk();
 }

@@ -188,6 +188,9 @@ void ZPWorkspace::Notification(uint32_t mask) {
 
 void ZPWorkspace::RebuildTree() {
   if (!tree_ || !builder_) return;
+  // Expressions on other threads read entries while they name their channels: none may see
+  // the tree half rebuilt or an entry being freed.
+  ZPFoldEntryList::WriteLock lock(*tree_);
   tree_->SaveState();
   TraverseTree(*builder_);
   tree_->FreeState();

@@ -35,20 +35,6 @@
 
 namespace {
 
-enum WriterToken : uint32_t {
-  kTokNewOperator = 1,
-  kTokSetCurrentOperator = 2,
-  kTokSetCurrentPlugin = 3,
-  kTokTNInfo = 6,
-  kTokScriptInfo = 9,
-  kTokRootMetrics = 10,
-  kTokMakeConnection = 12,
-  kTokSetCurrentTopOperator = 26,
-  kTokCurrentFrame = 46,
-  kTokAudioSetup = 47,
-  kTokPlayRange = 48,
-};
-
 constexpr int32_t kStrCannotSave = 5914;
 constexpr int32_t kStrCannotReplace = 5915;
 constexpr int32_t kStrDiskFull = 5918;

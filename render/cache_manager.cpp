@@ -302,6 +302,7 @@ uint64_t ZPCacheManager::FlushRamIfLastOwner(uint32_t uniqueID) {
   ZPCacheEntry& entry = *it->second;
   if (entry.GetReferenceCount() != 1 || !entry.IsInRam()) return 0;
   if (!entry.IsInQueue() && !entry.IsStored()) return 0;
+  changed_ = 1;  // the entry leaves memory: the cached-frame list changes
   return entry.FreeRam();
 }
 
@@ -311,7 +312,10 @@ uint64_t ZPCacheManager::FlushDiskIfLastOwner(uint32_t uniqueID) {
   if (it == entries_.end()) return 0;
   ZPCacheEntry& entry = *it->second;
   if (entry.GetReferenceCount() != 1 || !entry.IsInQueue() || entry.IsStored()) return 0;
-  if (entry.IsInRam()) return entry.FreeRam();
+  if (entry.IsInRam()) {
+    changed_ = 1;
+    return entry.FreeRam();
+  }
   const uint64_t size = entry.GetAllocatedSize();
   Remove(it);
   return size;
@@ -331,7 +335,7 @@ int64_t ZPCacheManager::GetNumEntries() const {
   return static_cast<int64_t>(entries_.size());
 }
 
-const ZPCacheManager::CachedFrames& ZPCacheManager::ListCachedFrames(
+ZPCacheManager::CachedFrames ZPCacheManager::ListCachedFrames(
     const ZPGlobalOptions& options) {
   ZPCacheLock lock;
   if (!changed_ && options == cachedFramesOptions_) return cachedFrames_;

@@ -85,7 +85,8 @@ class ZPCacheManager {
   // Entries kept.
   int64_t GetNumEntries() const;
   // The times of the entries in RAM rendered with `options` (any kind; equal seconds once).
-  const CachedFrames& ListCachedFrames(const ZPGlobalOptions& options);
+  // A copy taken under the cache lock: the set is rebuilt by whichever thread asks next.
+  CachedFrames ListCachedFrames(const ZPGlobalOptions& options);
 
   // Atomic: the purge reads it on whichever thread an allocation failed.
   FlushingPriority GetFlushPriority() const {

@@ -1,12 +1,15 @@
 #include "platform/kw/atomic_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <fstream>
+#include <string_view>
 
 #include "platform/kw/path.h"
 #include "platform/kw/temp_folder.h"
@@ -92,6 +95,42 @@ std::string FolderOrCurrent(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
+// The temporary files of saves of `name`: hidden, starting like the target, so a leftover of
+// a killed process is recognisable and never taken for the target itself.
+std::string TempPrefix(const std::string& name) { return "." + name + "."; }
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// Removes `entry` when it is a leftover temporary file of a save that died: a regular file
+// (never a link) of this user whose lock nobody holds. Every save holds an exclusive lock on
+// its temporary file until it is renamed or removed, and the kernel drops the lock with the
+// process, so a live save's file (in this process or another) is never taken.
+void RemoveIfAbandoned(int folderFd, const char* entry) {
+  struct stat info;
+  if (fstatat(folderFd, entry, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_uid != geteuid())
+    return;
+  const int fd = openat(folderFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  struct stat opened;
+  if (fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0)
+    unlinkat(folderFd, entry, 0);
+  close(fd);
+}
+
+// Sweeps the leftovers of earlier saves of `target` that were killed before they finished.
+void SweepAbandonedTemps(const std::string& target) {
+  const std::string prefix = TempPrefix(kw::FileNameOf(target));
+  DIR* dir = opendir(FolderOrCurrent(target).c_str());
+  if (dir == nullptr)
+    return;
+  while (const dirent* entry = readdir(dir))
+    if (kw::IsExclusiveFileName(entry->d_name, prefix, kTempSuffix))
+      RemoveIfAbandoned(dirfd(dir), entry->d_name);
+  closedir(dir);
+}
+
 }  // namespace
 
 KWAtomicSave::KWAtomicSave(std::string target) : target_(std::move(target)) {}
@@ -110,13 +149,15 @@ KWFile* KWAtomicSave::Open() {
     Fail(errno);
     return nullptr;
   }
-  std::string name = kw::FileNameOf(resolved_);
-  // A hidden name that starts like the target's, so a leftover of a killed process is
-  // recognisable and never taken for the target itself.
-  int fd =
-      kw::CreateExclusiveFile(FolderOrCurrent(resolved_), "." + name + ".", ".tmp", &tempPath_);
+  int fd = kw::CreateExclusiveFile(FolderOrCurrent(resolved_),
+                                   TempPrefix(kw::FileNameOf(resolved_)), kTempSuffix, &tempPath_);
   if (fd < 0)
     return nullptr;
+  // The lock tells a later save that this one is alive. It is held through a descriptor of
+  // its own until the file is renamed or removed, as closing the file happens before the
+  // rename. A file system without locks only means leftovers there are never swept.
+  flock(fd, LOCK_EX | LOCK_NB);
+  lockFd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   file_ = WrapFileDescriptorKW(fd, kwFileReadWrite);
   if (file_ == nullptr) {
     close(fd);
@@ -153,10 +194,12 @@ int32_t KWAtomicSave::Commit() {
     return Fail(error);
   }
   tempPath_.clear();
+  ReleaseLock();
   // The target has its new content, but a crash could still undo the rename: the caller
   // must not be told the save is safe.
   if (!SyncFolder(FolderOrCurrent(resolved_)))
     return Fail(errno);
+  SweepAbandonedTemps(resolved_);
   SetErrorKW(kwFileErrNone);
   return 1;
 }
@@ -172,6 +215,14 @@ void KWAtomicSave::Abandon() {
   if (!tempPath_.empty()) {
     unlink(tempPath_.c_str());
     tempPath_.clear();
+  }
+  ReleaseLock();
+}
+
+void KWAtomicSave::ReleaseLock() {
+  if (lockFd_ >= 0) {
+    close(lockFd_);
+    lockFd_ = -1;
   }
 }
 

@@ -17,6 +17,11 @@
 //   save.Commit();
 //
 // When the target is a symbolic link, the file it resolves to is replaced and the link kept.
+//
+// The temporary file is ".<name>.<10 letters>.tmp" beside the file replaced, locked (flock)
+// while its save is alive. A process killed in the middle leaves it behind; the next
+// successful save of the same target removes such leftovers of this user that no live save
+// holds (links are never followed).
 class KWAtomicSave {
  public:
   explicit KWAtomicSave(std::string target);
@@ -42,6 +47,11 @@ class KWAtomicSave {
   std::string tempPath_;
   KWFile* file_ = nullptr;
   int fd_ = -1;
+  // A second descriptor of the temporary file, holding its lock until it is renamed or
+  // removed; -1 when there is none.
+  int lockFd_ = -1;
+
+  void ReleaseLock();
 };
 
 // Saves `size` bytes as the whole content of `target` through KWAtomicSave; non-zero on

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/kw/memory.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/os/shared_memory.h"
 
 namespace {
@@ -36,30 +37,15 @@ KWBitmap* NewHeader(KWBitmapType type, int32_t width, int32_t height) {
   return bitmap;
 }
 
-// The `bytes` bytes of a packed pixel, most significant first, as one integer.
-uint64_t ReadBigEndian(const uint8_t* pixel, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i)
-    value = value << 8 | pixel[i];
-  return value;
-}
-
-void WriteBigEndian(uint8_t* pixel, int bytes, uint64_t value) {
-  for (int i = bytes - 1; i >= 0; --i) {
-    pixel[i] = static_cast<uint8_t>(value);
-    value >>= 8;
-  }
-}
-
-// R, G, B, A values of `bits` each, packed big-endian into `bytes`, become A, R, G, B.
+// A packed pixel's R, G, B, A become A, R, G, B in the same packing. Each pixel is read whole
+// before it is written, so the row may be converted in place.
 void RepackRow(const uint8_t* src, uint8_t* dst, int32_t width, int bits) {
-  const int bytes = bits * 4 / 8;
-  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  const int bytes = bits / 2;
   for (int32_t x = 0; x < width; ++x) {
-    uint64_t rgba = ReadBigEndian(src + int64_t{x} * bytes, bytes);
-    uint64_t alpha = rgba & mask;
-    uint64_t argb = alpha << (3 * bits) | rgba >> bits;
-    WriteBigEndian(dst + int64_t{x} * bytes, bytes, argb);
+    uint32_t rgba[4];
+    UnpackPixelKW(src + int64_t{x} * bytes, bits, rgba);
+    const uint32_t argb[4] = {rgba[3], rgba[0], rgba[1], rgba[2]};
+    PackPixelKW(dst + int64_t{x} * bytes, bits, argb);
   }
 }
 

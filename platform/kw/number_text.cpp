@@ -1,7 +1,10 @@
 #include "platform/kw/number_text.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -233,6 +236,33 @@ bool ParseDouble(std::string_view text, double& value) {
     return false;
   value = parsed;
   return true;
+}
+
+std::string FormatCLocaleV(const char* format, va_list args) {
+  std::string text;
+  if (!format) return text;
+  // Made once for the process and never freed: uselocale() switches only the calling
+  // thread, so other threads keep theirs.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t previous = cLocale ? uselocale(cLocale) : static_cast<locale_t>(nullptr);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  }
+  if (cLocale) uselocale(previous);
+  return text;
+}
+
+std::string FormatCLocale(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = FormatCLocaleV(format, args);
+  va_end(args);
+  return text;
 }
 
 } // namespace kw

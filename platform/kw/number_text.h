@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,13 @@ std::string FormatUnsigned(uint64_t value);
 std::string FormatHex(uint64_t value, int minDigits);
 std::string FormatGeneral(double value, int precision);
 std::string FormatFixed(double value, int precision);
+
+// A printf format with its arguments, formatted as the C locale writes it whatever locale the
+// calling thread runs in, without a length limit. For the few texts that keep a printf format
+// (command-script lines a caller hands over as a format and arguments); new code builds its
+// text with the functions above.
+std::string FormatCLocaleV(const char* format, va_list args);
+std::string FormatCLocale(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads a number at the start of `text`, after optional leading blanks (space, tab), with an
 // optional sign, as strtol/strtoul/strtod do in the C locale (decimal integers; for doubles also

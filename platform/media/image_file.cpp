@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kw/packed_pixel.h"
 #include "platform/media/clip.h"
 
 namespace {
@@ -16,13 +17,6 @@ thread_local std::string tLastError;
 
 int32_t Fail(std::string text) {
   tLastError = std::move(text);
-  return 0;
-}
-
-// The packed layouts hold 10 or 12 bits per component; 0 for the others.
-int PackedBits(KWBitmapType type) {
-  if (type == kwBitmapRGBA10) return 10;
-  if (type == kwBitmapRGBA12) return 12;
   return 0;
 }
 
@@ -89,33 +83,63 @@ void CompleteRows(KWBitmapType type, uint8_t* data, int64_t rowBytes, int32_t wi
 
 // A 16-bit component scaled to `bits`, rounded.
 uint32_t Narrow(uint16_t value, int bits) {
-  const uint32_t max = (1u << bits) - 1;
+  const uint32_t max = PackedMaxKW(bits);
   return (uint32_t{value} * max + 32767u) / 65535u;
 }
 
 uint16_t Widen(uint32_t value, int bits) {
-  const uint32_t max = (1u << bits) - 1;
+  const uint32_t max = PackedMaxKW(bits);
   return static_cast<uint16_t>((value * 65535u + max / 2) / max);
 }
 
 void PackRow(const uint16_t* in, uint8_t* out, int32_t width, int bits) {
   const int bytes = bits / 2;
   for (int32_t x = 0; x < width; ++x, in += 4, out += bytes) {
-    uint64_t packed = 0;
-    for (int c = 0; c < 4; ++c) packed = packed << bits | Narrow(in[c], bits);
-    for (int i = bytes - 1; i >= 0; --i, packed >>= 8) out[i] = static_cast<uint8_t>(packed);
+    const uint32_t rgba[4] = {Narrow(in[0], bits), Narrow(in[1], bits), Narrow(in[2], bits),
+                              Narrow(in[3], bits)};
+    PackPixelKW(out, bits, rgba);
   }
 }
 
 void UnpackRow(const uint8_t* in, uint16_t* out, int32_t width, int bits) {
   const int bytes = bits / 2;
-  const uint64_t mask = (uint64_t{1} << bits) - 1;
   for (int32_t x = 0; x < width; ++x, in += bytes, out += 4) {
-    uint64_t packed = 0;
-    for (int i = 0; i < bytes; ++i) packed = packed << 8 | in[i];
-    for (int c = 3; c >= 0; --c, packed >>= bits)
-      out[c] = Widen(static_cast<uint32_t>(packed & mask), bits);
+    uint32_t rgba[4];
+    UnpackPixelKW(in, bits, rgba);
+    for (int c = 0; c < 4; ++c) out[c] = Widen(rgba[c], bits);
   }
+}
+
+// The engine's bitmaps carry straight colour. OpenImageIO hands back associated colour unless
+// asked otherwise; with the hint, formats that store straight colour (PNG, TIFF, Targa …)
+// give it as stored and say so. Formats defined to store associated colour ignore the hint
+// and are un-premultiplied here (and premultiplied on writing); every other format passes
+// its pixels through as stored, both ways.
+bool StoresAssociatedColour(const char* formatName) {
+  return std::strcmp(formatName, "openexr") == 0;
+}
+
+// True when the open file's pixels come back associated and must be un-premultiplied.
+bool ReadsAssociated(OIIO::ImageInput& in, const OIIO::ImageSpec& spec) {
+  const int channels = std::min(spec.nchannels, 4);
+  if (spec.alpha_channel < 0 || spec.alpha_channel >= channels) return false;
+  if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0)) return false;
+  return StoresAssociatedColour(in.format_name());
+}
+
+// Straight colour from associated: colour over alpha where alpha is positive; where it is
+// not, the colour is kept as it is (there is nothing to divide by).
+void Unpremultiply(float* pixels, int64_t count) {
+  for (int64_t i = 0; i < count; ++i, pixels += 4) {
+    const float alpha = pixels[3];
+    if (!(alpha > 0.0f)) continue;
+    for (int c = 0; c < 3; ++c) pixels[c] /= alpha;
+  }
+}
+
+void Premultiply(float* pixels, int64_t count) {
+  for (int64_t i = 0; i < count; ++i, pixels += 4)
+    for (int c = 0; c < 3; ++c) pixels[c] *= pixels[3];
 }
 
 // Reads channels 0 .. min(4, channels) of the open file into four-component pixels of
@@ -128,17 +152,6 @@ bool ReadPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, KWBitmapType 
   if (!in.read_image(0, 0, 0, channels, component, data, pixelBytes, rowBytes)) return false;
   CompleteRows(type, data, rowBytes, spec.width, spec.height, channels);
   return true;
-}
-
-void CopyOverlap(const uint8_t* src, int64_t srcRowBytes, int32_t srcWidth, int32_t srcHeight,
-                 KWBitmap& dst) {
-  const int32_t width = std::min(srcWidth, dst.width);
-  const int32_t height = std::min(srcHeight, dst.height);
-  const int64_t pixel = GetPackSizeKW(dst.type);
-  std::memset(dst.data, 0, static_cast<size_t>(dst.rowBytes * dst.height));
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(dst.data + y * dst.rowBytes, src + y * srcRowBytes,
-                static_cast<size_t>(width * pixel));
 }
 
 }  // namespace
@@ -157,26 +170,68 @@ int32_t GetImageFileInfoKW(const char* path, KWImageFileInfo* info) {
   return 1;
 }
 
+namespace {
+
+// Opens `path` asking for straight colour where the format stores it.
+std::unique_ptr<OIIO::ImageInput> OpenForStraightColour(const char* path) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  return OIIO::ImageInput::open(path, &config);
+}
+
+// Copies `width` pixels of four components from `in` (of `inType`) to one row of `dst`'s
+// layout; packed layouts go through 16 bits.
+void ConvertRow(const uint8_t* in, KWBitmapType inType, uint8_t* out, KWBitmapType outType,
+                int32_t width, std::vector<uint16_t>& wide) {
+  if (inType == outType) {
+    std::memcpy(out, in, static_cast<size_t>(int64_t{width} * GetPackSizeKW(outType)));
+    return;
+  }
+  const int bits = PackedBitsKW(outType);
+  const int n = width * 4;
+  if (bits == 0) {
+    OIIO::convert_pixel_values(ComponentType(inType), in, ComponentType(outType), out, n);
+    return;
+  }
+  const uint16_t* words = reinterpret_cast<const uint16_t*>(in);
+  if (inType != kwBitmapRGBA16) {
+    wide.resize(static_cast<size_t>(n));
+    OIIO::convert_pixel_values(ComponentType(inType), in, OIIO::TypeDesc::UINT16, wide.data(), n);
+    words = wide.data();
+  }
+  PackRow(words, out, width, bits);
+}
+
+}  // namespace
+
 int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap) {
   if (!path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
     return Fail("no file or bitmap");
-  auto in = OIIO::ImageInput::open(path);
+  auto in = OpenForStraightColour(path);
   if (!in) return Fail(OIIO::geterror());
   const OIIO::ImageSpec spec = in->spec();
   if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1)
     return Fail(std::string(path) + ": no picture");
 
-  const int bits = PackedBits(bitmap->type);
+  const bool unpremultiply = ReadsAssociated(*in, spec);
+  const int bits = PackedBitsKW(bitmap->type);
   const bool sameSize = spec.width == bitmap->width && spec.height == bitmap->height;
-  if (sameSize && bits == 0) {
+  if (sameSize && bits == 0 && (!unpremultiply || bitmap->type == kwBitmapRGBAFloat)) {
     // The usual case: decoded straight into the caller's pixels.
     if (!ReadPixels(*in, spec, bitmap->type, bitmap->data, bitmap->rowBytes))
       return Fail(in->geterror());
+    if (unpremultiply)
+      for (int32_t y = 0; y < bitmap->height; ++y)
+        Unpremultiply(reinterpret_cast<float*>(bitmap->data + y * bitmap->rowBytes),
+                      bitmap->width);
     return 1;
   }
 
-  // Packed layouts and odd sizes go through a buffer of four-component pixels.
-  const KWBitmapType bufferType = bits ? kwBitmapRGBA16 : bitmap->type;
+  // Packed layouts, odd sizes and associated colour go through a buffer of four-component
+  // pixels; associated colour is divided in floating point before it is narrowed.
+  const KWBitmapType bufferType = unpremultiply ? kwBitmapRGBAFloat
+                                  : bits        ? kwBitmapRGBA16
+                                                : bitmap->type;
   const int64_t bufferRow = int64_t{spec.width} * GetPackSizeKW(bufferType);
   std::vector<uint8_t> buffer;
   try {
@@ -185,16 +240,15 @@ int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap) {
     return Fail("out of memory");
   }
   if (!ReadPixels(*in, spec, bufferType, buffer.data(), bufferRow)) return Fail(in->geterror());
-  if (bits == 0) {
-    CopyOverlap(buffer.data(), bufferRow, spec.width, spec.height, *bitmap);
-    return 1;
-  }
+  if (unpremultiply)
+    Unpremultiply(reinterpret_cast<float*>(buffer.data()), int64_t{spec.width} * spec.height);
   std::memset(bitmap->data, 0, static_cast<size_t>(bitmap->rowBytes * bitmap->height));
   const int32_t width = std::min(spec.width, bitmap->width);
   const int32_t height = std::min(spec.height, bitmap->height);
+  std::vector<uint16_t> wide;
   for (int32_t y = 0; y < height; ++y)
-    PackRow(reinterpret_cast<const uint16_t*>(buffer.data() + y * bufferRow),
-            bitmap->data + y * bitmap->rowBytes, width, bits);
+    ConvertRow(buffer.data() + y * bufferRow, bufferType, bitmap->data + y * bitmap->rowBytes,
+               bitmap->type, width, wide);
   return 1;
 }
 
@@ -207,26 +261,45 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
   auto out = OIIO::ImageOutput::create(writer);
   if (!out) return Fail(OIIO::geterror());
 
-  const int bits = PackedBits(bitmap->type);
-  const KWBitmapType sourceType = bits ? kwBitmapRGBA16 : bitmap->type;
-  OIIO::ImageSpec spec(bitmap->width, bitmap->height, 4, ComponentType(sourceType));
+  const int bits = PackedBitsKW(bitmap->type);
+  const bool premultiply = StoresAssociatedColour(out->format_name());
+  // Colour to be premultiplied is written from floating point, so nothing is rounded twice.
+  const KWBitmapType sourceType = premultiply ? kwBitmapRGBAFloat
+                                  : bits      ? kwBitmapRGBA16
+                                              : bitmap->type;
+  OIIO::ImageSpec spec(bitmap->width, bitmap->height, 4,
+                       ComponentType(bits ? kwBitmapRGBA16 : bitmap->type));
   if (bits) spec.attribute("oiio:BitsPerSample", bits);
+  // The pixels are straight: formats that store straight colour take them as they are.
+  spec.attribute("oiio:UnassociatedAlpha", 1);
   if (!out->open(path, spec)) return Fail(out->geterror());
 
   const uint8_t* pixels = bitmap->data;
   int64_t rowBytes = bitmap->rowBytes;
-  std::vector<uint16_t> unpacked;
-  if (bits) {
+  std::vector<uint8_t> converted;
+  if (sourceType != bitmap->type || premultiply) {
+    rowBytes = int64_t{bitmap->width} * GetPackSizeKW(sourceType);
     try {
-      unpacked.resize(static_cast<size_t>(int64_t{bitmap->width} * bitmap->height * 4));
+      converted.resize(static_cast<size_t>(rowBytes * bitmap->height));
     } catch (const std::bad_alloc&) {
       return Fail("out of memory");
     }
-    for (int32_t y = 0; y < bitmap->height; ++y)
-      UnpackRow(bitmap->data + y * bitmap->rowBytes,
-                unpacked.data() + int64_t{y} * bitmap->width * 4, bitmap->width, bits);
-    pixels = reinterpret_cast<const uint8_t*>(unpacked.data());
-    rowBytes = int64_t{bitmap->width} * 8;
+    std::vector<uint16_t> wide;
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+      const uint8_t* row = bitmap->data + y * bitmap->rowBytes;
+      uint8_t* to = converted.data() + y * rowBytes;
+      if (bits) {
+        wide.resize(static_cast<size_t>(bitmap->width) * 4);
+        UnpackRow(row, wide.data(), bitmap->width, bits);
+        OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, wide.data(),
+                                   ComponentType(sourceType), to, bitmap->width * 4);
+      } else {
+        OIIO::convert_pixel_values(ComponentType(bitmap->type), row, ComponentType(sourceType),
+                                   to, bitmap->width * 4);
+      }
+      if (premultiply) Premultiply(reinterpret_cast<float*>(to), bitmap->width);
+    }
+    pixels = converted.data();
   }
   const OIIO::TypeDesc component = ComponentType(sourceType);
   const bool written = out->write_image(component, pixels,

@@ -26,13 +26,15 @@ struct KWImageFileInfo {
 int32_t GetImageFileInfoKW(const char* path, KWImageFileInfo* info);
 
 // Reads the file's first image into `bitmap` in the bitmap's own layout, decoding straight
-// into its pixels where the layouts allow. Grey becomes red, green and blue alike and a
-// missing alpha is opaque. A file of another size fills the overlap and leaves the rest
+// into its pixels where the layouts allow. Colour comes back straight (not premultiplied),
+// as the engine's bitmaps carry it: formats that store associated colour (OpenEXR) are
+// un-premultiplied. Grey becomes red, green and blue alike and a missing alpha is opaque. A file of another size fills the overlap and leaves the rest
 // cleared. 1 on success; 0 when the file cannot be read (the pixels are then unspecified).
 int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap);
 
 // Writes `bitmap` as one image file, RGBA, in `format` (null: chosen by the extension), at
-// the bitmap's depth or the nearest the format can hold. 1 when the whole file was written.
+// the bitmap's depth or the nearest the format can hold. The bitmap's colour is straight;
+// formats that store associated colour (OpenEXR) get it premultiplied. 1 when the whole file was written.
 int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format);
 
 // The last failure of the calling thread's reads and writes, for error logs; never null.

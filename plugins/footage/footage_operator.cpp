@@ -24,6 +24,7 @@
 #include "document/token_command.h"
 #include "document/workspace.h"
 #include "platform/kw/env.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kw/path.h"
 #include "platform/media/image_file.h"
 #include "plugins/footage/frame_files.h"
@@ -441,10 +442,10 @@ void FootageOperator::RenderSolid(KWBitmap& bitmap, double frame) const {
       break;
     case kwBitmapRGBA10:
     case kwBitmapRGBA12: {
-      const int bits = bitmap.type == kwBitmapRGBA10 ? 10 : 12;
-      uint64_t packed = 0;
-      for (int c = 0; c < 4; ++c) packed = packed << bits | Quantize(rgba[c], (1u << bits) - 1);
-      for (int i = pixelSize - 1; i >= 0; --i, packed >>= 8) pixel[i] = static_cast<uint8_t>(packed);
+      const int bits = PackedBitsKW(bitmap.type);
+      uint32_t packed[4];
+      for (int c = 0; c < 4; ++c) packed[c] = Quantize(rgba[c], PackedMaxKW(bits));
+      PackPixelKW(pixel, bits, packed);
       break;
     }
     case kwBitmapRGBAFloat:

@@ -10,6 +10,7 @@
 #include "channels/channel_header.h"
 #include "document/creation_context.h"
 #include "platform/kw/bitmap.h"
+#include "platform/kw/packed_pixel.h"
 
 namespace {
 
@@ -78,20 +79,15 @@ void BandFloat(const KWBitmap& in, KWBitmap& out, const KWRectT<int32_t>& band,
 void BandPacked(const KWBitmap& in, KWBitmap& out, const KWRectT<int32_t>& band, int bits,
                 const float gain[3], const float offset[3]) {
   const int bytes = bits / 2;
-  const uint32_t mask = (1u << bits) - 1;
-  const float max = static_cast<float>(mask);
+  const float max = static_cast<float>(PackedMaxKW(bits));
   for (int32_t y = band.top; y < band.top + band.height; ++y) {
     const uint8_t* src = in.data + int64_t{y} * in.rowBytes + int64_t{band.left} * bytes;
     uint8_t* dst = out.data + int64_t{y} * out.rowBytes + int64_t{band.left} * bytes;
     for (int32_t x = 0; x < band.width; ++x, src += bytes, dst += bytes) {
-      uint64_t packed = 0;
-      for (int i = 0; i < bytes; ++i) packed = packed << 8 | src[i];
       uint32_t v[4];
-      for (int c = 3; c >= 0; --c, packed >>= bits) v[c] = static_cast<uint32_t>(packed & mask);
+      UnpackPixelKW(src, bits, v);
       for (int c = 0; c < 3; ++c) v[c] = Apply(v[c], gain[c], offset[c], max);
-      packed = 0;
-      for (int c = 0; c < 4; ++c) packed = packed << bits | v[c];
-      for (int i = bytes - 1; i >= 0; --i, packed >>= 8) dst[i] = static_cast<uint8_t>(packed);
+      PackPixelKW(dst, bits, v);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/number_text.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
 #include "render/process_control.h"
@@ -43,8 +44,6 @@ KWBitmapType LayoutOfDepth(int32_t depth) {
   }
 }
 
-int PackedBits(KWBitmapType type) { return type == kwBitmapRGBA10 ? 10 : 12; }
-
 // One pixel as four fractions of full scale.
 void ReadPixel(const KWBitmap& b, int32_t x, int32_t y, float v[4]) {
   const uint8_t* p = b.data + int64_t{y} * b.rowBytes + int64_t{x} * GetPackSizeKW(b.type);
@@ -64,12 +63,11 @@ void ReadPixel(const KWBitmap& b, int32_t x, int32_t y, float v[4]) {
       return;
     case kwBitmapRGBA10:
     case kwBitmapRGBA12: {
-      const int bits = PackedBits(b.type);
-      const uint32_t mask = (1u << bits) - 1;
-      uint64_t packed = 0;
-      for (int i = 0; i < bits / 2; ++i) packed = packed << 8 | p[i];
-      for (int c = 3; c >= 0; --c, packed >>= bits)
-        v[c] = static_cast<float>(packed & mask) / static_cast<float>(mask);
+      const int bits = PackedBitsKW(b.type);
+      uint32_t packed[4];
+      UnpackPixelKW(p, bits, packed);
+      for (int c = 0; c < 4; ++c)
+        v[c] = static_cast<float>(packed[c]) / static_cast<float>(PackedMaxKW(bits));
       return;
     }
   }
@@ -97,10 +95,10 @@ void WritePixel(const KWBitmap& b, int32_t x, int32_t y, const float v[4]) {
       return;
     case kwBitmapRGBA10:
     case kwBitmapRGBA12: {
-      const int bits = PackedBits(b.type);
-      uint64_t packed = 0;
-      for (int c = 0; c < 4; ++c) packed = packed << bits | Quantize(v[c], (1u << bits) - 1);
-      for (int i = bits / 2 - 1; i >= 0; --i, packed >>= 8) p[i] = static_cast<uint8_t>(packed);
+      const int bits = PackedBitsKW(b.type);
+      uint32_t packed[4];
+      for (int c = 0; c < 4; ++c) packed[c] = Quantize(v[c], PackedMaxKW(bits));
+      PackPixelKW(p, bits, packed);
       return;
     }
   }

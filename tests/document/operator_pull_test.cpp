@@ -312,6 +312,23 @@ TEST(FieldWeaveTest, PixelSizesFollowTheResultType) {
     EXPECT_EQ(FieldPixelSizeZP(static_cast<KWBitmapType>(type)), size) << type;
 }
 
+TEST_F(OperatorPullTest, ListsTheFramesItsCacheHolds) {
+  PatternOperator* op = Make<PatternOperator>();
+  const ZPGlobalOptions options;
+  EXPECT_TRUE(op->ListCachedFrames(options).empty());
+  for (double frame : {12.0, 10.0, 12.0}) {
+    ZPResultDesc desc(KWTimeValue{frame, 30.0});
+    desc.RequestBitmapPacket();
+    EXPECT_FALSE(op->GetResult(nullptr, desc));
+  }
+  std::vector<double> frames;
+  for (const KWTimeValue& time : op->ListCachedFrames(options)) frames.push_back(time.value);
+  EXPECT_EQ(frames, (std::vector<double>{10.0, 12.0}));
+  EXPECT_TRUE(op->ListCachedFrames(ZPGlobalOptions(options.GetQuality() + 1)).empty());
+  op->GetCacheManager()->FlushAll();
+  EXPECT_TRUE(op->ListCachedFrames(options).empty());
+}
+
 TEST(FieldWeaveTest, RowsNeverRunPastTheirLength) {
   // Selection bitmaps hold one byte per pixel, narrower than the table's 4.
   const KWBitmapType selection = static_cast<KWBitmapType>(6);

@@ -1,6 +1,8 @@
 #include "platform/kw/atomic_save.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -207,6 +209,8 @@ TEST_F(AtomicSaveTest, KilledWriterLeavesTheOldContent) {
     EXPECT_EQ(ReadAll(target_), oldContent) << killPoint;
     EXPECT_EQ(VisibleNames(), std::vector<std::string>{"shot.vwk"});
   }
+  // Each killed writer left its temporary file; the next successful save sweeps them.
+  EXPECT_EQ(EntryCount(), 6u);
 
   int status = runWriter(-1, true);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -215,6 +219,38 @@ TEST_F(AtomicSaveTest, KilledWriterLeavesTheOldContent) {
     expected += std::string(kChunk, static_cast<char>('a' + i % 26));
   EXPECT_EQ(ReadAll(target_), expected);
   EXPECT_EQ(VisibleNames(), std::vector<std::string>{"shot.vwk"});
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+// A save sweeps only what is provably an abandoned temporary file of its own target: the
+// name pattern of its saves, a regular file of this user, and no save holding its lock.
+TEST_F(AtomicSaveTest, SuccessfulSaveSweepsOnlyAbandonedTemporaryFilesOfItsTarget) {
+  const std::string outside = kw::JoinPath(folder_, "outside");
+  WriteAll(outside, "outside");
+  auto at = [&](const std::string& name) { return kw::JoinPath(folder_, name); };
+  WriteAll(at(".shot.vwk.abcdefghij.tmp"), "left by a killed save");
+  const std::vector<std::string> kept = {
+      ".shot.vwk.0123456789.tmp",  // held by a live save
+      ".shot.vwk.abc.tmp",         // not our pattern
+      ".shot.vwk.ABCDEFGHIJ.tmp",  // not our letters
+      ".other.vwk.abcdefghij.tmp", // another target's
+      "shot.vwk.abcdefghij.tmp",   // not hidden
+  };
+  for (const std::string& name : kept) WriteAll(at(name), "x");
+  ASSERT_EQ(symlink(outside.c_str(), at(".shot.vwk.klmnopqrst.tmp").c_str()), 0);
+  ASSERT_EQ(mkdir(at(".shot.vwk.uvwxyzabcd.tmp").c_str(), 0700), 0);
+  const int held = open(at(kept[0]).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  ASSERT_EQ(SaveFileAtomicallyKW(target_.c_str(), "new", 3), 1);
+  close(held);
+  EXPECT_EQ(ReadAll(target_), "new");
+  EXPECT_FALSE(std::filesystem::exists(at(".shot.vwk.abcdefghij.tmp")));
+  for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(at(name))) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(at(".shot.vwk.klmnopqrst.tmp")));
+  EXPECT_EQ(ReadAll(outside), "outside");
+  EXPECT_TRUE(std::filesystem::is_directory(at(".shot.vwk.uvwxyzabcd.tmp")));
 }
 
 }  // namespace

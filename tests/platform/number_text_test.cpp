@@ -142,7 +142,17 @@ TEST(NumberText, IndependentOfTheUserLocale) {
   const std::string fixed = FormatFixed(-2.25, 2);
   double parsed = 0.0;
   const bool read = ParseDouble("1.5", parsed);
+  // A script line handed over as a format, longer than any fixed buffer, and the locale
+  // still in force afterwards.
+  const std::string line =
+      FormatCLocale("SetValue %.14g %.8g \"%s\" %d", 0.5, -1234.5678, std::string(600, 'x').c_str(), 7);
+  std::snprintf(buffer, sizeof(buffer), "%.1f", 2.5);
+  const std::string after = buffer;
   std::setlocale(LC_ALL, saved.c_str());
+
+  EXPECT_EQ(line, "SetValue 0.5 -1234.5678 \"" + std::string(600, 'x') + "\" 7");
+  EXPECT_EQ(after, "2,5");
+  EXPECT_EQ(FormatCLocale("%s", ""), "");
 
   EXPECT_EQ(localised, "1,5"); // the locale really is in force
   EXPECT_EQ(general, "1.5");

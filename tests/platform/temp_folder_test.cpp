@@ -1,6 +1,8 @@
 #include "platform/kw/temp_folder.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,6 +166,71 @@ TEST_F(TempFolderTest, ExclusiveFilesArePrivateAndDistinct) {
   EXPECT_EQ(GetErrorKW(), kwFileErrBadParam);
   EXPECT_EQ(kw::CreateExclusiveFile(kw::JoinPath(parent_, "missing"), "x", "", &path), -1);
   EXPECT_EQ(GetErrorKW(), kwFileErrNotFound);
+}
+
+// A process killed with -9 runs no exit handler: its folder stays until the next start
+// sweeps it. Only folders that are provably ours and stale go.
+TEST_F(TempFolderTest, NextStartSweepsTheFoldersOfKilledProcessesOnly) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", parent_);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string own = kw::PrivateTempFolder();
+    std::ofstream(kw::JoinPath(own, "scratch")) << "x";
+    if (write(fds[1], own.c_str(), own.size()) != static_cast<ssize_t>(own.size()))
+      _exit(1);
+    close(fds[1]);
+    for (;;)
+      pause();
+  }
+  close(fds[1]);
+  char path[4096] = {};
+  ASSERT_GT(read(fds[0], path, sizeof path - 1), 0);
+  close(fds[0]);
+  const std::string killed = path;
+  EXPECT_EQ(kw::FileNameOf(killed).rfind("vandrel-" + std::to_string(child) + "-", 0), 0u);
+
+  // While its process lives, a new start leaves the folder alone.
+  kw::RemovePrivateTempFolder();
+  kw::PrivateTempFolder();
+  EXPECT_TRUE(IsFolder(killed));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  // Look-alikes of a process that is gone as well, which must be kept.
+  const std::string dead = std::to_string(child);
+  auto folder = [&](const std::string& name, mode_t mode) {
+    const std::string full = kw::JoinPath(parent_, name);
+    EXPECT_EQ(mkdir(full.c_str(), 0700), 0) << name;
+    std::ofstream(kw::JoinPath(full, "keep")) << "x";
+    EXPECT_EQ(chmod(full.c_str(), mode), 0);
+    return full;
+  };
+  const std::string stale = folder("vandrel-" + dead + "-abcdef", 0700);
+  const std::string readable = folder("vandrel-" + dead + "-abcdeg", 0755);
+  const std::string held = folder("vandrel-" + dead + "-held01", 0700);
+  const std::string otherName = folder("vandrel-x" + dead + "-abcdef", 0700);
+  const std::string oldName = folder("vandrel-abcdef", 0700);
+  const std::string live = folder("vandrel-" + std::to_string(getpid()) + "-abcdef", 0700);
+  const std::string linked = folder("elsewhere", 0700);
+  const std::string link = kw::JoinPath(parent_, "vandrel-" + dead + "-link01");
+  ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+  const int heldFd = open(held.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(heldFd, 0);
+  ASSERT_EQ(flock(heldFd, LOCK_EX), 0);
+
+  kw::RemovePrivateTempFolder();
+  const std::string fresh = kw::PrivateTempFolder();
+  close(heldFd);
+  EXPECT_TRUE(IsFolder(fresh));
+  EXPECT_FALSE(IsFolder(killed));
+  EXPECT_FALSE(IsFolder(stale));
+  for (const std::string& kept : {readable, held, otherName, oldName, live, linked})
+    EXPECT_TRUE(std::filesystem::exists(kw::JoinPath(kept, "keep"))) << kept;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace

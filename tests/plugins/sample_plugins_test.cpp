@@ -1,3 +1,4 @@
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -343,6 +344,51 @@ TEST_F(SamplePluginsTest, RenderProcessWritesNumberedFiles) {
     SequencePixel(i, 4, 2, source);
     EXPECT_EQ(std::memcmp(frame->data + frame->rowBytes * 2 + 16, source, 4), 0) << i;
   }
+}
+
+// A PNG with partial alpha goes through the render process to a PNG unchanged: its straight
+// colour is neither premultiplied on reading nor on writing. Both files are read and written
+// with OpenImageIO itself.
+TEST_F(SamplePluginsTest, RenderedPngKeepsPartialAlphaColours) {
+  const uint8_t pixels[2 * 2 * 4] = {42, 200, 10, 128, 255, 0, 90, 255,
+                                     7, 99, 250, 1, 13, 14, 15, 0};
+  const std::string in = Path("alpha.png");
+  {
+    auto out = OIIO::ImageOutput::create(in);
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(2, 2, 4, OIIO::TypeDesc::UINT8);
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    ASSERT_TRUE(out->open(in, spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels));
+    ASSERT_TRUE(out->close());
+  }
+  ZPOperator* footage = Footage({"Filename " + Quoted(in) + " 2 0"});
+  ASSERT_NE(footage, nullptr);
+  ZPOutputInfo* output = footage->AddOutputInfo(1);
+  ASSERT_NE(output, nullptr);
+  output->SetAllOperatorInfo();
+  output->SetVideoFormat(FindFormatKW("PNG"));
+  output->SetVideoOutputFile(Path("out/alpha.png").c_str());
+  output->SetFirstFrame(0, 1);
+  output->SetLastFrame(0, 1);
+  std::filesystem::create_directory(Path("out"));
+  std::unique_ptr<ZPRenderProcess> process(ZPRenderProcessDesc::GetRenderProcess()->CreateRenderProcess());
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->DoModal(), 1);
+
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("out")))
+    written.push_back(entry.path().native());
+  ASSERT_EQ(written.size(), 1u);
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto check = OIIO::ImageInput::open(written[0], &config);
+  ASSERT_TRUE(check);
+  ASSERT_EQ(check->spec().nchannels, 4);
+  uint8_t result[sizeof pixels] = {};
+  ASSERT_TRUE(check->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, result));
+  EXPECT_EQ(std::vector<uint8_t>(result, result + sizeof result),
+            std::vector<uint8_t>(pixels, pixels + sizeof pixels));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The exported render interface, driven as an outside client would: through the C functions,
 // on workspaces saved by the engine with a test operator kind.
 
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +29,7 @@
 #include "document/workspace.h"
 #include "include/zephal/rz.h"
 #include "platform/kw/env.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/kwclass/node_list.h"
 #include "platform/media/image_file.h"
@@ -618,6 +621,117 @@ TEST_F(RZTest, FootageFileRendersAsFootage) {
   EXPECT_EQ(pixels[0], 255);
   EXPECT_EQ(pixels[1], 200);
   RZ_FreeDocument(doc);
+}
+
+// Straight colour as fractions of full scale: red, green, blue, alpha.
+using Straight = std::array<double, 4>;
+
+// One pixel of an RZ destination of depth `bits` against the straight colour it shows:
+// 16 and 24 bits premultiply the 8-bit values once (c × a / 255, truncated), 32 bits and
+// deeper give the straight values alpha first.
+void ExpectDestinationPixel(int32_t bits, const uint8_t* p, const Straight& s) {
+  SCOPED_TRACE(testing::Message() << bits << " bits");
+  auto eight = [&](int c) { return static_cast<uint32_t>(std::lround(s[c] * 255)); };
+  auto premultiplied = [&](int c) { return eight(c) * eight(3) / 255; };
+  if (bits == 16) {
+    const uint32_t word = p[0] | p[1] << 8;
+    EXPECT_EQ(word >> 10, premultiplied(0) >> 3);
+    EXPECT_EQ(word >> 5 & 31, premultiplied(1) >> 3);
+    EXPECT_EQ(word & 31, premultiplied(2) >> 3);
+    return;
+  }
+  if (bits == 24) {
+    EXPECT_EQ(p[0], premultiplied(2));
+    EXPECT_EQ(p[1], premultiplied(1));
+    EXPECT_EQ(p[2], premultiplied(0));
+    return;
+  }
+  // Alpha, red, green, blue as read from the destination, with the full-scale value and
+  // how far rounding may move them.
+  double argb[4] = {};
+  double full = 255.0;
+  double tolerance = 0.0;
+  switch (bits) {
+    case 32:
+      for (int c = 0; c < 4; ++c) argb[c] = p[c];
+      break;
+    case 40:
+    case 48: {
+      const int packed = bits == 40 ? 10 : 12;
+      uint32_t v[4];
+      UnpackPixelKW(p, packed, v);
+      for (int c = 0; c < 4; ++c) argb[c] = v[c];
+      full = PackedMaxKW(packed);
+      tolerance = 1.0;
+      break;
+    }
+    case 64:
+      for (int c = 0; c < 4; ++c) {
+        uint16_t w;
+        std::memcpy(&w, p + 2 * c, 2);
+        argb[c] = w;
+      }
+      full = 65535.0;
+      tolerance = 1.0;
+      break;
+    default:
+      for (int c = 0; c < 4; ++c) {
+        float f;
+        std::memcpy(&f, p + 4 * c, 4);
+        argb[c] = f;
+      }
+      full = 1.0;
+      tolerance = 1e-5;
+      break;
+  }
+  // The straight values are whole 8-bit steps, quantised again at the destination's depth.
+  EXPECT_NEAR(argb[0], bits == 128 ? s[3] : std::round(s[3] * full), tolerance) << "alpha";
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(argb[c + 1], bits == 128 ? s[c] : std::round(s[c] * full), tolerance) << c;
+}
+
+// Footage with partial alpha keeps its colours: an 8-bit PNG stores straight colour and an
+// OpenEXR file associated colour, and both reach every destination depth as the same
+// straight picture. The files are written with OpenImageIO itself, as another program would.
+TEST_F(RZTest, FootageWithPartialAlphaKeepsItsColourAtEveryDepth) {
+  struct Case {
+    const char* file;
+    Straight pixels[2];
+  };
+  const Case cases[] = {
+      {"alpha.png", {{42 / 255.0, 200 / 255.0, 10 / 255.0, 128 / 255.0}, {1.0, 0.0, 90 / 255.0, 1.0}}},
+      // Alpha 0.25: every depth's quantisation of it is clear of a rounding tie.
+      {"alpha.exr", {{42 / 255.0, 200 / 255.0, 10 / 255.0, 0.25}, {1.0, 0.0, 90 / 255.0, 1.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder_ + "/" + c.file;
+    const bool exr = std::string(c.file).ends_with(".exr");
+    {
+      auto out = OIIO::ImageOutput::create(path);
+      ASSERT_TRUE(out);
+      OIIO::ImageSpec spec(2, 1, 4, exr ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+      spec.attribute("oiio:UnassociatedAlpha", exr ? 0 : 1);
+      ASSERT_TRUE(out->open(path, spec));
+      float stored[8];
+      for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k)
+          stored[4 * i + k] = static_cast<float>(
+              exr && k < 3 ? c.pixels[i][k] * c.pixels[i][3] : c.pixels[i][k]);
+      ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, stored));
+      ASSERT_TRUE(out->close());
+    }
+    void* doc = RZ_LoadProject(path.c_str());
+    ASSERT_NE(doc, nullptr);
+    for (int32_t bits : {16, 24, 32, 40, 48, 64, 128}) {
+      std::vector<uint8_t> buffer(size_t(2 * bits / 8), 0);
+      RZBitmapDesc bitmap{2, 1, bits, 2 * bits / 8, buffer.data()};
+      ASSERT_EQ(RZ_GetFrame(doc, 0.0, &bitmap, RZ_QUALITY_BEST), 1) << bits;
+      for (int i = 0; i < 2; ++i)
+        ExpectDestinationPixel(bits, buffer.data() + i * bits / 8, c.pixels[i]);
+    }
+    RZ_FreeDocument(doc);
+  }
 }
 
 }  // namespace
