@@ -5,7 +5,10 @@
 // comment lines and CR LF line ends. "chunk_skip/ours" finds every command and skips its
 // line (FindBeginning + NextLine), "chunk_read/ours" also reads every token of every line
 // through NextString; both are measured against memchr finding every LF. Rates are MB/s of the
-// same bytes; after the runs the ratios are printed and checked against the targets.
+// same bytes; after the runs the ratios are printed and checked against the targets. A third
+// row, "chunk_read/bound", splits the same bytes into blank-separated words the barest way (an
+// inline loop, no quotes, no calls) and copies each out: what reading every token can reach on
+// this machine at all.
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +107,29 @@ void Read(benchmark::State& state) {
   SetRate(state);
 }
 
+void ReadBound(benchmark::State& state) {
+  const std::string& text = Script();
+  for (auto _ : state) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    char token[1024];
+    size_t bytes = 0;
+    while (p < end) {
+      while (p < end && static_cast<unsigned char>(*p) <= ' ') ++p;
+      size_t n = 0;
+      while (p < end && static_cast<unsigned char>(*p) > ' ') {
+        if (n < sizeof(token) - 1) token[n++] = *p;
+        ++p;
+      }
+      token[n] = '\0';
+      bytes += static_cast<unsigned char>(token[0]);
+      benchmark::DoNotOptimize(token);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  SetRate(state);
+}
+
 // Keeps the seconds per iteration of every run, by name, for the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -135,6 +161,12 @@ bool Report(const std::map<std::string, double>& times) {
                 target, ok ? "ok" : "MISSED");
     all &= ok;
   }
+  const auto bound = times.find("chunk_read/bound/50M");
+  const auto ref = times.find("chunk_read/ref/50M");
+  if (bound != times.end() && ref != times.end() && bound->second > 0.0)
+    std::printf("  %-20s %8.0f MB/s  %5.2f of memchr  (the barest word split, for scale)\n",
+                "chunk_read bound", static_cast<double>(Script().size()) / 1e6 / bound->second,
+                ref->second / bound->second);
   std::printf("%s\n", all ? "All targets met." : "Some targets missed.");
   return all;
 }
@@ -149,6 +181,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("chunk_skip/ours/50M", Skip)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("chunk_read/ref/50M", LineScan)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("chunk_read/ours/50M", Read)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("chunk_read/bound/50M", ReadBound)->Unit(benchmark::kMillisecond);
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

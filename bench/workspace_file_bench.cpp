@@ -6,15 +6,26 @@
 //   save:  SaveWorkspace against write() + fsync() + rename() of the same bytes.
 //   keys:  loading one channel with N keys; the per-key cost of 100,000 keys against 1,000.
 // Targets: load/ours ≤ 30 × load/ref, save/ours ≤ 30 × save/ref; per operator, ours/10000 ≤
-// 1.25 × ours/1000; per key, keys/ours/100000 ≤ 1.5 × keys/ours/1000.
+// 1.25 × ours/1000 and ours/100000 ≤ 1.5 × ours/1000; per key, keys/ours/100000 ≤ 1.5 ×
+// keys/ours/1000.
+//
+// Every load row first loads its workspace once untimed, and the allocator keeps the memory
+// it has mapped: otherwise a size measured in one iteration pays for faulting in every page
+// the workspace occupies while a size measured in many reuses the pages of its first, and the
+// per-operator comparison measures the machine rather than the interpreter. What a first load
+// in a fresh process pays on top is the "load/bound" row: first touching as many bytes as the
+// loaded workspace holds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -32,6 +43,7 @@
 #include "document/operator_reference.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
+#include "bench/bench_support.h"
 #include "platform/kw/user_message.h"
 
 namespace {
@@ -180,9 +192,25 @@ void Load(ZPHostApp& app, const std::string& text) {
                                          0, nullptr);
 }
 
+// Bytes the allocator hands out for a loaded workspace of each size, for the bound rows.
+std::map<int64_t, size_t>& LoadedBytes() {
+  static std::map<int64_t, size_t> bytes;
+  return bytes;
+}
+
+size_t AllocatedBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void LoadOurs(benchmark::State& state, int64_t size) {
   ZPHostApp& app = App();
   const std::string text = Workspace(static_cast<int>(size));
+  Fresh(app);
+  const size_t before = AllocatedBytes();
+  Load(app, text);
+  const size_t after = AllocatedBytes();
+  LoadedBytes()[size] = after > before ? after - before : 0;
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(app);
@@ -192,6 +220,29 @@ void LoadOurs(benchmark::State& state, int64_t size) {
   Fresh(app);
   state.SetItemsProcessed(state.iterations() * size);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// First touch of as many fresh bytes as a loaded workspace of this size holds: what the first
+// load of a process pays the machine for its pages, whatever the interpreter does.
+void LoadBound(benchmark::State& state, int64_t size) {
+  const size_t bytes = LoadedBytes()[size];
+  if (bytes == 0) {
+    state.SkipWithError("run the load/ours row of this size first");
+    return;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  for (auto _ : state) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+      state.SkipWithError("no memory");
+      return;
+    }
+    auto* bytesOf = static_cast<volatile char*>(memory);
+    for (size_t at = 0; at < bytes; at += static_cast<size_t>(page)) bytesOf[at] = 1;
+    munmap(memory, bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * size);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 
 void LoadRef(benchmark::State& state, int64_t size) {
@@ -265,6 +316,10 @@ void KeysOurs(benchmark::State& state, int64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory stays with the process, so that a load after a delete reuses the pages of
+  // the one before (see the top of the file).
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
   // Each pair runs in the same process, so both sides see the same disk and caches.
   struct Entry {
     const char* name;
@@ -273,7 +328,10 @@ int main(int argc, char** argv) {
   };
   const Entry entries[] = {
       {"load/ours/1000", LoadOurs, 1000},     {"load/ref/1000", LoadRef, 1000},
-      {"load/ours/10000", LoadOurs, 10000},   {"load/ref/10000", LoadRef, 10000},
+      {"load/bound/1000", LoadBound, 1000},   {"load/ours/10000", LoadOurs, 10000},
+      {"load/ref/10000", LoadRef, 10000},     {"load/bound/10000", LoadBound, 10000},
+      {"load/ours/100000", LoadOurs, 100000}, {"load/ref/100000", LoadRef, 100000},
+      {"load/bound/100000", LoadBound, 100000},
       {"save/ours/1000", SaveOurs, 1000},     {"save/ref/1000", SaveRef, 1000},
       {"save/ours/10000", SaveOurs, 10000},   {"save/ref/10000", SaveRef, 10000},
       {"keys/ours/1000", KeysOurs, 1000},     {"keys/ours/100000", KeysOurs, 100000},
@@ -281,7 +339,31 @@ int main(int argc, char** argv) {
   for (const Entry& entry : entries)
     benchmark::RegisterBenchmark(entry.name, entry.run, entry.size)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Per-item cost of the larger sizes against the smallest, in the same run.
+  struct Growth {
+    const char* what;
+    int64_t small;
+    int64_t large;
+    double aim;
+  };
+  for (const Growth& g : {Growth{"load", 1000, 10000, 1.25}, Growth{"load", 1000, 100000, 1.5},
+                          Growth{"keys", 1000, 100000, 1.5}}) {
+    const std::string prefix = std::string(g.what) + "/ours/";
+    const double small = reporter.Seconds(prefix + std::to_string(g.small));
+    const double large = reporter.Seconds(prefix + std::to_string(g.large));
+    if (small <= 0.0 || large <= 0.0) continue;
+    const double growth = (large / static_cast<double>(g.large)) /
+                          (small / static_cast<double>(g.small));
+    std::printf("%s per item, %lld against %lld: %.2f times (aim: at most %.2f) %s\n", g.what,
+                static_cast<long long>(g.large), static_cast<long long>(g.small), growth, g.aim,
+                growth <= g.aim ? "met" : "missed");
+    const double bound = reporter.Seconds(std::string(g.what) + "/bound/" + std::to_string(g.large));
+    if (bound > 0.0)
+      std::printf("  a first load in a fresh process also pays %.1f ms touching its pages on this "
+                  "machine (load/bound)\n", bound * 1e3);
+  }
   benchmark::Shutdown();
   return 0;
 }

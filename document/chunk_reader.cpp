@@ -24,7 +24,7 @@
 #include "platform/kwclass/guid.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -38,7 +38,7 @@ constexpr std::array<bool, 256> MakeTokenStops() {
 }
 constexpr std::array<bool, 256> kTokenStops = MakeTokenStops();
 
-bool IsTokenStop(char c) { return kTokenStops[static_cast<unsigned char>(c)]; }
+[[maybe_unused]] bool IsTokenStop(char c) { return kTokenStops[static_cast<unsigned char>(c)]; }
 
 // Whitespace before a token that stays on the line (CR and LF end it).
 constexpr std::array<bool, 256> MakeBlanks() {
@@ -49,12 +49,6 @@ constexpr std::array<bool, 256> MakeBlanks() {
 }
 constexpr std::array<bool, 256> kBlanks = MakeBlanks();
 
-// Past the blanks before a token; a free function so that the token loop inlines it.
-const char* SkipBlanks(const char* p, const char* end) {
-  while (p < end && kBlanks[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
-
 // A command starts at a letter, a digit or a punctuation character: the graphic ASCII range.
 bool StartsCommand(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -62,10 +56,15 @@ bool StartsCommand(char c) {
 }
 
 // The first LF, CR or NUL in [p, end), or end. Line skipping is the interpreter's inner loop,
-// so whole 16-byte blocks are tested at once where the processor allows; the loads never
-// reach past `end`.
-const char* FindLineEnd(const char* p, const char* end) {
+// so whole blocks are tested at once: 32 bytes where the processor has AVX2 (chosen once at
+// run time), else 16. The loads never reach past `end`.
+const char* FindLineEndScalar(const char* p, const char* end) {
+  while (p < end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+  return p;
+}
+
 #if defined(__SSE2__)
+const char* FindLineEndSse2(const char* p, const char* end) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
@@ -78,34 +77,128 @@ const char* FindLineEnd(const char* p, const char* end) {
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
-#endif
-  while (p < end && *p != '\n' && *p != '\r' && *p != '\0') ++p;
-  return p;
+  return FindLineEndScalar(p, end);
 }
 
-// The first byte from `p` on that ends a bare token (whitespace or NUL), or end. Tokens are
-// short, so one 16-byte test usually finds the end without a branch per byte.
-inline __attribute__((always_inline)) const char* FindTokenEnd(const char* p, const char* end) {
+[[gnu::target("avx2")]] const char* FindLineEndAvx2(const char* p, const char* end) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  while (end - p >= 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hits = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, lf), _mm256_cmpeq_epi8(block, cr)),
+        _mm256_cmpeq_epi8(block, nul));
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
+  return FindLineEndSse2(p, end);
+}
+
+using LineEndFn = const char* (*)(const char*, const char*);
+const LineEndFn kFindLineEnd =
+    __builtin_cpu_supports("avx2") ? &FindLineEndAvx2 : &FindLineEndSse2;
+
+const char* FindLineEnd(const char* p, const char* end) { return kFindLineEnd(p, end); }
+#else
+const char* FindLineEnd(const char* p, const char* end) { return FindLineEndScalar(p, end); }
+#endif
+
+// The first '"', '*' or NUL in [p, end), or end: the end of a plain run inside a quoted token.
+// Quoted tokens hold whole expression scripts, so they are searched a block at a time.
+const char* FindQuoteStop(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i star = _mm_set1_epi8('*');
   const __m128i nul = _mm_setzero_si128();
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
   while (end - p >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // TAB, LF, VT, FF and CR are 9 to 13: (c - 9) is at most 4 as an unsigned byte.
-    const __m128i offset = _mm_sub_epi8(block, tab);
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(offset, four), offset);
-    const __m128i hits = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(block, blank), _mm_cmpeq_epi8(block, nul)));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, star)),
+                     _mm_cmpeq_epi8(block, nul));
     const int mask = _mm_movemask_epi8(hits);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
-  while (p < end && !IsTokenStop(*p)) ++p;
+  while (p < end && *p != '"' && *p != '*' && *p != '\0') ++p;
   return p;
 }
+
+// Bit masks of the 64 bytes at `p`: bit i of `blanks` is set when p[i] is whitespace other
+// than CR and LF (skipped before a token on the same line), bit i of `stops` when p[i] ends a
+// bare token (any whitespace or NUL). Once with SSE2 and once with AVX2, chosen at run time.
+struct WindowMasks {
+  uint64_t blanks;
+  uint64_t stops;
+};
+
+#if defined(__SSE2__)
+WindowMasks ClassifySse2(const char* p) {
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  WindowMasks masks{0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // TAB, LF, VT, FF and CR are 9 to 13: (c - 9) is at most 4 as an unsigned byte.
+    const __m128i offset = _mm_sub_epi8(block, tab);
+    const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, four), offset),
+                                       _mm_cmpeq_epi8(block, blank));
+    const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+    const __m128i blanks = _mm_andnot_si128(lineEnd, space);
+    const __m128i stops = _mm_or_si128(space, _mm_cmpeq_epi8(block, nul));
+    masks.blanks |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(blanks)))
+                    << (16 * i);
+    masks.stops |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(stops)))
+                   << (16 * i);
+  }
+  return masks;
+}
+
+[[gnu::target("avx2")]] WindowMasks ClassifyAvx2(const char* p) {
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const __m256i tab = _mm256_set1_epi8('\t');
+  const __m256i four = _mm256_set1_epi8(4);
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  WindowMasks masks{0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i offset = _mm256_sub_epi8(block, tab);
+    const __m256i space = _mm256_or_si256(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(offset, four), offset), _mm256_cmpeq_epi8(block, blank));
+    const __m256i lineEnd =
+        _mm256_or_si256(_mm256_cmpeq_epi8(block, lf), _mm256_cmpeq_epi8(block, cr));
+    const __m256i blanks = _mm256_andnot_si256(lineEnd, space);
+    const __m256i stops = _mm256_or_si256(space, _mm256_cmpeq_epi8(block, nul));
+    masks.blanks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(blanks)))
+                    << (32 * i);
+    masks.stops |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(stops)))
+                   << (32 * i);
+  }
+  return masks;
+}
+
+using ClassifyFn = WindowMasks (*)(const char*);
+const ClassifyFn kClassify = __builtin_cpu_supports("avx2") ? &ClassifyAvx2 : &ClassifySse2;
+#else
+WindowMasks ClassifyScalar(const char* p) {
+  WindowMasks masks{0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (kBlanks[c]) masks.blanks |= uint64_t{1} << i;
+    if (IsTokenStop(static_cast<char>(c))) masks.stops |= uint64_t{1} << i;
+  }
+  return masks;
+}
+const auto kClassify = &ClassifyScalar;
+#endif
 
 // As C's "%d" and "%x" read into 32 bits: the longest prefix of digits counts; values beyond
 // 64 bits saturate before the low 32 bits are kept.
@@ -299,31 +392,119 @@ const char* ZPChunkReader::NextData(int64_t n) {
 
 int64_t ZPChunkReader::BytesLeft() const { return cursor_ ? end_ - cursor_ : 0; }
 
+void ZPChunkReader::Classify(const char* p) {
+  // Windows sit on 64-byte boundaries, so each block of the text is classified once however
+  // the lines fall. A block that reaches outside the text is classified from a copy in which
+  // the bytes outside are NUL: no scan guided by it passes the end, and no load leaves the
+  // text.
+  const auto address = reinterpret_cast<uintptr_t>(p);
+  windowBase_ = address & ~uintptr_t{63};
+  const auto first = reinterpret_cast<uintptr_t>(start_);
+  const auto last = reinterpret_cast<uintptr_t>(end_);
+  WindowMasks masks;
+  if (windowBase_ >= first && last - windowBase_ >= 64) {
+    masks = kClassify(p - (address - windowBase_));
+  } else {
+    alignas(64) char copy[64] = {};
+    const uintptr_t from = windowBase_ > first ? windowBase_ : first;
+    const uintptr_t to = last - windowBase_ < 64 ? last : windowBase_ + 64;
+    if (to > from)
+      std::memcpy(copy + (from - windowBase_), start_ + (from - first), to - from);
+    masks = kClassify(copy);
+  }
+  windowBlanks_ = masks.blanks;
+  windowStops_ = masks.stops;
+}
+
+const char* ZPChunkReader::FindTokenEndBeyond(const char* p) {
+  for (;;) {
+    Classify(p);
+    if (windowStops_ != 0) return p + __builtin_ctzll(windowStops_);
+    p += 64;
+  }
+}
+
+inline int32_t ZPChunkReader::LocateInWindow(const char*& begin, const char*& end) {
+  const char* p = cursor_;
+  if (!InWindow(p)) {
+    if (!p) return -1;
+    Classify(p);
+  }
+  const auto at = static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) - windowBase_);
+  const uint64_t others = ~windowBlanks_ >> at;
+  if (others == 0) return -1;
+  const auto skipped = static_cast<unsigned>(__builtin_ctzll(others));
+  const uint64_t stops = windowStops_ >> (at + skipped);
+  p += skipped;
+  if (stops & 1) {
+    // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
+    cursor_ = p;
+    return 0;
+  }
+  // A quoted token, or one that runs to the window's last byte.
+  if (*p == '"' || stops == 0) return -1;
+  begin = p;
+  end = p + __builtin_ctzll(stops);
+  return 1;
+}
+
+inline int32_t ZPChunkReader::LocateToken(const char*& begin, const char*& end) {
+  const char* p = cursor_;
+  if (!p) return 0;
+  if (!InWindow(p)) Classify(p);
+  auto at = static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) - windowBase_);
+  // The bytes from p on that are not blanks; the shift brings in none.
+  uint64_t others = ~windowBlanks_ >> at;
+  while (others == 0) {
+    p += 64 - at;
+    Classify(p);
+    at = 0;
+    others = ~windowBlanks_;
+  }
+  const auto skipped = static_cast<unsigned>(__builtin_ctzll(others));
+  p += skipped;
+  at += skipped;
+  cursor_ = p;
+  const uint64_t stops = windowStops_ >> at;
+  // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
+  if (stops & 1) return 0;
+  if (*p == '"') return 2;
+  begin = p;
+  // The token's end is in this window unless the token runs to its last byte.
+  end = stops != 0 ? p + __builtin_ctzll(stops) : FindTokenEndBeyond(p + (64 - at));
+  cursor_ = end;
+  return 1;
+}
+
 template <typename Sink>
 int32_t ZPChunkReader::ReadToken(Sink& sink) {
-  if (cursor_) cursor_ = SkipBlanks(cursor_, end_);
-  // No token: the cursor stays on the line end, the NUL or the end of the text.
-  if (!cursor_ || cursor_ >= end_ || IsTokenStop(*cursor_)) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  const int32_t kind = LocateToken(begin, end);
+  if (kind == 0) {
     sink.Finish();
     return 0;
   }
-  const char* p = cursor_;
-  if (*p != '"') {
-    const char* q = FindTokenEnd(p, end_);
-    if (end_ - p >= 16) {
-      sink.AppendShort(p, q - p);
+  if (kind == 1) {
+    if (end_ - begin >= 16) {
+      sink.AppendShort(begin, end - begin);
     } else {
-      sink.Append(p, q - p);
+      sink.Append(begin, end - begin);
     }
-    cursor_ = q;
     sink.Finish();
     return 1;
   }
-  ++p;
+  ReadQuoted(sink);
+  sink.Finish();
+  return 1;
+}
+
+template <typename Sink>
+void ZPChunkReader::ReadQuoted(Sink& sink) {
+  const char* p = cursor_ + 1;
   for (;;) {
     // Copy the plain run up to the next quote, asterisk or end in one go.
-    const char* q = p;
-    while (q < end_ && *q != '"' && *q != '*' && *q != '\0') ++q;
+    const char* q = FindQuoteStop(p, end_);
     sink.Append(p, q - p);
     p = q;
     if (AtEnd(p)) break;
@@ -340,13 +521,40 @@ int32_t ZPChunkReader::ReadToken(Sink& sink) {
     }
   }
   cursor_ = p;
-  sink.Finish();
-  return 1;
 }
 
 int32_t ZPChunkReader::NextString(char* out, int64_t size) {
-  BufferSink sink{out, out ? size : 0};
-  return ReadToken(sink);
+  // Most tokens are a few bytes long and lie inside one classified window: one fixed-size copy
+  // of 16 bytes where the text and the buffer both have them (bytes past the token are
+  // overwritten by the NUL or lie beyond it). Everything else takes the general path.
+  if (out && size > 16) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    const int32_t found = LocateInWindow(begin, end);
+    if (found == 0) {
+      out[0] = '\0';
+      return 0;
+    }
+    if (found == 1 && end - begin <= 16 && end_ - begin >= 16) {
+      std::memcpy(out, begin, 16);
+      out[end - begin] = '\0';
+      cursor_ = end;
+      return 1;
+    }
+  }
+  return NextStringGeneral(out, size);
+}
+
+int32_t ZPChunkReader::NextStringGeneral(char* out, int64_t size) {
+  if (!out) size = 0;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  const int32_t kind = LocateToken(begin, end);
+  BufferSink sink{out, size};
+  if (kind == 1) sink.Append(begin, end - begin);
+  if (kind == 2) ReadQuoted(sink);
+  sink.Finish();
+  return kind == 0 ? 0 : 1;
 }
 
 int32_t ZPChunkReader::NextString(std::string& out) {
@@ -355,26 +563,53 @@ int32_t ZPChunkReader::NextString(std::string& out) {
 }
 
 int32_t ZPChunkReader::NextString(KWCString& out) {
-  std::string text;
-  StringSink sink{text};
-  if (!ReadToken(sink)) return 0;
-  out += KWCString(std::string_view(text));
-  return 1;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  switch (LocateToken(begin, end)) {
+    case 0:
+      return 0;
+    case 1:
+      // A bare token goes from the text into the string without a copy in between.
+      out += KWCString(std::string_view(begin, static_cast<size_t>(end - begin)));
+      return 1;
+    default: {
+      std::string text;
+      StringSink sink{text};
+      ReadQuoted(sink);
+      out += KWCString(std::string_view(text));
+      return 1;
+    }
+  }
 }
 
-bool ZPChunkReader::ReadScratch(int32_t* found) {
-  BufferSink sink{scratch_, sizeof(scratch_)};
-  *found = ReadToken(sink);
-  // A token the scratch cannot hold is consumed and reads as nothing.
-  if (sink.overflow) scratch_[0] = '\0';
-  return *found != 0;
+int32_t ZPChunkReader::NextTokenText(std::string_view& token) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  switch (LocateToken(begin, end)) {
+    case 0:
+      token = {};
+      return 0;
+    case 1:
+      // A bare token is read where it stands; one the scratch could not hold reads as
+      // nothing, as it always has.
+      token = end - begin < static_cast<int64_t>(sizeof scratch_)
+                  ? std::string_view(begin, static_cast<size_t>(end - begin))
+                  : std::string_view();
+      return 1;
+    default: {
+      BufferSink sink{scratch_, sizeof(scratch_)};
+      ReadQuoted(sink);
+      sink.Finish();
+      token = sink.overflow ? std::string_view() : std::string_view(scratch_, sink.used);
+      return 1;
+    }
+  }
 }
 
 int32_t ZPChunkReader::NextLong(uint32_t* out) {
-  int32_t found = 0;
-  uint32_t value = 0;
-  if (ReadScratch(&found)) value = ParseInteger(scratch_);
-  if (out) *out = value;
+  std::string_view token;
+  const int32_t found = NextTokenText(token);
+  if (out) *out = found ? ParseInteger(token) : 0;
   return found;
 }
 
@@ -386,9 +621,10 @@ int32_t ZPChunkReader::NextLong(int32_t* out) {
 }
 
 int32_t ZPChunkReader::NextDouble(double* out) {
-  int32_t found = 0;
+  std::string_view token;
   double value = 0.0;
-  if (ReadScratch(&found) && kw::ReadDouble(scratch_, value) == 0) value = 0.0;
+  const int32_t found = NextTokenText(token);
+  if (found && kw::ReadDouble(token, value) == 0) value = 0.0;
   if (out) *out = value;
   return found;
 }
@@ -400,15 +636,13 @@ int32_t ZPChunkReader::NextBool(int32_t* out) {
   };
   static constexpr Word kWords[] = {{"False", 0}, {"True", 1}, {"No", 0}, {"Yes", 1},
                                     {"Off", 0},   {"On", 1},   {"0", 0},  {"1", 1}};
-  int32_t found = 0;
+  std::string_view token;
+  const int32_t found = NextTokenText(token);
   int32_t value = 0;
-  if (ReadScratch(&found)) {
-    const std::string_view token(scratch_);
-    for (const Word& word : kWords) {
-      if (token.size() >= word.text.size() &&
-          kw::EqualsNoCaseASCII(token.substr(0, word.text.size()), word.text))
-        value = word.value;
-    }
+  for (const Word& word : kWords) {
+    if (token.size() >= word.text.size() &&
+        kw::EqualsNoCaseASCII(token.substr(0, word.text.size()), word.text))
+      value = word.value;
   }
   if (out) *out = value;
   return found;

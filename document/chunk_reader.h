@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/kwclass/kw_string.h"
 
@@ -118,11 +119,34 @@ class ZPChunkReader {
 
  private:
   bool AtEnd(const char* p) const { return p >= end_ || *p == '\0'; }
+  // Token scanning works on a classified window of 64 bytes of the text (bit masks of its
+  // blanks and of the bytes that end a bare token), so that finding where a token starts and
+  // ends is a bit scan rather than a test per byte. The text never changes, so a window stays
+  // valid for as long as the cursor is inside it.
+  bool InWindow(const char* p) const {
+    return reinterpret_cast<uintptr_t>(p) - windowBase_ < 64;
+  }
+  void Classify(const char* p);
+  // The first byte from `p`, the start of a window, that ends a bare token (whitespace, NUL
+  // or the end of the text).
+  const char* FindTokenEndBeyond(const char* p);
+  // Finds the next token on the line: 0 when there is none (the cursor stays on the line end,
+  // the NUL or the end of the text); 1 for a bare token [begin, end), the cursor moved past
+  // it; 2 for a quoted token, the cursor on its opening quote.
+  int32_t LocateToken(const char*& begin, const char*& end);
+  // The same for the common cases alone: 0 for no token, 1 for a bare token that ends inside
+  // the window the blanks before it end in (the cursor is left before it); -1, the cursor
+  // unmoved, for everything else.
+  int32_t LocateInWindow(const char*& begin, const char*& end);
+  int32_t NextStringGeneral(char* out, int64_t size);
+  template <typename Sink>
+  void ReadQuoted(Sink& sink);
   template <typename Sink>
   int32_t ReadToken(Sink& sink);
-  // The token into the scratch buffer; false when there is none. A token longer than the
-  // scratch is consumed and leaves the scratch empty.
-  bool ReadScratch(int32_t* found);
+  // The next token as text for a number or a word: a bare token where it stands in the text,
+  // a quoted one unescaped into the scratch buffer. A token longer than the scratch could hold
+  // reads as empty. 0 when the line has no further token.
+  int32_t NextTokenText(std::string_view& token);
 
   const char* start_ = nullptr;
   const char* cursor_ = nullptr;
@@ -133,6 +157,11 @@ class ZPChunkReader {
   int32_t major_ = 0;
   int32_t minor_ = 0;
   char scratch_[1024] = {};
+  // Address of the classified window's first byte (64-byte aligned; it may lie before the
+  // text), 0 while there is none.
+  uintptr_t windowBase_ = 0;
+  uint64_t windowBlanks_ = 0;
+  uint64_t windowStops_ = 0;
   KWCString scriptType_;
 };
 

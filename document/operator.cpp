@@ -191,7 +191,12 @@ void ZPOperator::RemoveReference(ZPOperatorReference* reference) {
 
 ZPOperatorReference* ZPOperator::AddReferenceChecked(ZPOperator* parent, uint32_t point,
                                                      MinNode* position) {
-  if (parent && (parent == this || IsParentOf(parent, this))) {
+  // A connection closes a cycle only when this operator is already downstream of `parent`,
+  // which needs an input of its own; without one, the walk over everything downstream of
+  // `parent` is skipped. A workspace file written consumers first connects every operator
+  // before its inputs, and each walk would otherwise cover the whole chain above it.
+  if (parent &&
+      (parent == this || (!List_Empty(&inputs_) && IsParentOf(parent, this)))) {
     if (ZPWorkspace* workspace = CurrentWorkspace()) {
       // The ids tell the user which connection it was, and keep distinct refusals apart.
       const char* text = GetStringKW(kStrCycleRefused);
