@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,11 +137,18 @@ void Replay(const std::string& label, const std::vector<char>& text, std::string
   }
 }
 
-std::string BuildTable() {
+// The table of `names` ("topic/file" under fuzz/corpus; empty: every seed there). Seeds added
+// after the table was recorded are left to their own fuzz replays, so a new seed never needs
+// the old reader to record it.
+std::string BuildTable(const std::set<std::string>& names) {
   const fs::path corpora = fs::path(VANDREL_SOURCE_DIR) / "fuzz" / "corpus";
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(corpora))
-    if (entry.is_regular_file()) files.push_back(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(corpora)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = entry.path().parent_path().filename().string() + "/" +
+                             entry.path().filename().string();
+    if (names.empty() || names.count(name)) files.push_back(entry.path());
+  }
   std::sort(files.begin(), files.end());
   std::string table;
   for (const fs::path& file : files) {
@@ -162,9 +170,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(ChunkReaderTable, CorpusReadsMatchTheRecordedTable) {
-  const std::string table = BuildTable();
   if (const char* out = std::getenv("VANDREL_WRITE_READER_TABLE")) {
-    std::ofstream(out, std::ios::binary) << table;
+    std::ofstream(out, std::ios::binary) << BuildTable({});
     GTEST_SKIP() << "table written to " << out;
   }
   const fs::path path = fs::path(VANDREL_SOURCE_DIR) / "tests" / "data" / "chunk_reader_table.txt";
@@ -172,7 +179,9 @@ TEST(ChunkReaderTable, CorpusReadsMatchTheRecordedTable) {
   ASSERT_TRUE(in) << path;
   const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::vector<std::string> want = Lines(expected);
-  const std::vector<std::string> got = Lines(table);
+  std::set<std::string> names;
+  for (const std::string& line : want) names.insert(line.substr(0, line.find(' ')));
+  const std::vector<std::string> got = Lines(BuildTable(names));
   ASSERT_GT(want.size(), 100u);
   size_t mismatches = 0;
   for (size_t i = 0; i < std::max(want.size(), got.size()) && mismatches < 10; ++i) {
