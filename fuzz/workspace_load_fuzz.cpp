@@ -11,7 +11,7 @@
 #include "core/descriptor_manager.h"
 #include "app/host_app.h"
 #include "core/notification_manager.h"
-#include "core/time_manager.h"
+#include "viewer/time_manager.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "document/operator_manager.h"
