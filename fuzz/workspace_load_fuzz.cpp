@@ -68,18 +68,27 @@ class DiscardingSink : public KWMessageSink {
 };
 
 // The current workspace as a workspace file in memory; empty when it could not be written.
-// A memory file cannot grow, so a save that fills it is tried again in a larger one.
+// A memory file cannot grow, so a save that fills it is tried again in a larger one. The
+// buffer is kept across inputs and never cleared: only the bytes the save wrote are read, and
+// zeroing a fresh quarter megabyte twice per input cost more than the load and save together.
 std::string SaveToMemory(ZPScriptManager& scripts) {
   constexpr size_t kLargest = size_t{64} << 20;
+  static std::unique_ptr<char[]> buffer;
+  static size_t bufferSize = 0;
   for (size_t capacity = size_t{256} << 10; capacity <= kLargest; capacity *= 2) {
-    std::vector<char> buffer(capacity);
-    KWFile* file = OpenFileinMemoryKW(buffer.data(), buffer.size(), kwFileWrite);
+    if (capacity > bufferSize) {
+      buffer.reset(new (std::nothrow) char[capacity]);
+      bufferSize = buffer ? capacity : 0;
+      if (!buffer) return {};
+    }
+    KWFile* file = OpenFileinMemoryKW(buffer.get(), capacity, kwFileWrite);
     if (!file) return {};
     const int32_t saved = scripts.WriteWorkspace(file);
     const int32_t error = GetFileWriteErrorKW(file);
     const int64_t length = SeekFileKW(file, 0, kwSeekCurrent);
     CloseFileKW(file);
-    if (saved && length >= 0) return std::string(buffer.data(), static_cast<size_t>(length));
+    if (saved && length >= 0 && static_cast<size_t>(length) <= capacity)
+      return std::string(buffer.get(), static_cast<size_t>(length));
     if (error != kwIOErrDiskFull) return {};
   }
   return {};
