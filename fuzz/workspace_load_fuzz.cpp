@@ -140,7 +140,9 @@ std::string LoadAndSave(ZPHostApp& app, const char* text, int64_t length, int32_
   return SaveToMemory(*scripts);
 }
 
-void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
+// `leaveLoaded` keeps the last load's workspace: the next input resets the host before it
+// loads, so a fuzzing run need not pay for a third workspace deletion per input.
+void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size, bool leaveLoaded) {
   if (!app.GetScriptManager() || !app.GetOperatorManager()) return;
   DiscardingSink sink;
   KWMessageSink* previous = SetMessageSinkKW(&sink);
@@ -161,7 +163,7 @@ void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  ResetHost(app);
+  if (!leaveLoaded) ResetHost(app);
   SetMessageSinkKW(previous);
 }
 
@@ -176,19 +178,19 @@ VANDREL_FUZZ_TARGET(workspace_load) {
     NoteDefaults(*made);
     return made;
   }();
-  LoadOne(*app, data, size);
+  LoadOne(*app, data, size, true);
 #else
   // Inside a test suite another test's application may come and go: each input brings its
   // own, unless one is running.
   if (Host) {
     NoteDefaults(*Host);
-    LoadOne(*Host, data, size);
+    LoadOne(*Host, data, size, false);
     return 0;
   }
   ZPHostApp app("vandrel-fuzz", nullptr, nullptr, 0, 0, 0);
   RegisterKinds(app);
   NoteDefaults(app);
-  LoadOne(app, data, size);
+  LoadOne(app, data, size, false);
 #endif
   return 0;
 }
