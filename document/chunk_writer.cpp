@@ -276,6 +276,11 @@ int32_t ZPChunkWriter::WriteGUID(const KWCGUID& guid) {
 int32_t ZPChunkWriter::WriteComment(const char* text) {
   std::string line("\t\t// ");
   if (text) line += text;
+  // A comment ends at its line end: a line end in the text (a name typed over two lines)
+  // would start a line the reader runs as a command.
+  for (size_t i = 5; i < line.size(); ++i) {
+    if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+  }
   return Put(line);
 }
 

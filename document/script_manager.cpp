@@ -555,9 +555,10 @@ void ZPScriptManager::Commands::MakeConnection() {
   ZPOperator* op = m_.currentOperator_;
   uint32_t shifted = 0;
   if (!op || !OffsetID(parentID, &shifted)) return;
-  // An unknown parent makes a use from the workspace root, as parent 0 does.
+  // An unknown parent makes a use from the workspace root, as parent 0 does; a root use has
+  // no connection point, whatever the line says.
   ZPOperator* parent = parentID ? FindOperator(parentID) : nullptr;
-  op->AddReferenceChecked(parent, point, nullptr);
+  op->AddReferenceChecked(parent, parent ? point : 0, nullptr);
 }
 
 void ZPScriptManager::Commands::RestoreConnection() {

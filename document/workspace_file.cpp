@@ -368,8 +368,12 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
     writer.WriteLong(AsScriptID(op->GetUniqueID()));
     writer.EndChunk();
     writer.IncIndent();
-    ForEachReference(op->GetReferences(),
-                     [&](ZPOperatorReference* reference) { WriteConnection(writer, reference); });
+    // A consumer that is not in the file (used by nothing) would be a dangling number: a
+    // load takes it for the root, where the operator is already used.
+    ForEachReference(op->GetReferences(), [&](ZPOperatorReference* reference) {
+      ZPOperator* parent = reference->GetParent();
+      if (!parent || reachable.count(parent)) WriteConnection(writer, reference);
+    });
     writer.DecIndent();
     writer.EndChunk();
   }

@@ -68,18 +68,27 @@ class DiscardingSink : public KWMessageSink {
 };
 
 // The current workspace as a workspace file in memory; empty when it could not be written.
-// A memory file cannot grow, so a save that fills it is tried again in a larger one.
+// A memory file cannot grow, so a save that fills it is tried again in a larger one. The
+// buffer is kept across inputs and never cleared: only the bytes the save wrote are read, and
+// zeroing a fresh quarter megabyte twice per input cost more than the load and save together.
 std::string SaveToMemory(ZPScriptManager& scripts) {
   constexpr size_t kLargest = size_t{64} << 20;
+  static std::unique_ptr<char[]> buffer;
+  static size_t bufferSize = 0;
   for (size_t capacity = size_t{256} << 10; capacity <= kLargest; capacity *= 2) {
-    std::vector<char> buffer(capacity);
-    KWFile* file = OpenFileinMemoryKW(buffer.data(), buffer.size(), kwFileWrite);
+    if (capacity > bufferSize) {
+      buffer.reset(new (std::nothrow) char[capacity]);
+      bufferSize = buffer ? capacity : 0;
+      if (!buffer) return {};
+    }
+    KWFile* file = OpenFileinMemoryKW(buffer.get(), capacity, kwFileWrite);
     if (!file) return {};
     const int32_t saved = scripts.WriteWorkspace(file);
     const int32_t error = GetFileWriteErrorKW(file);
     const int64_t length = SeekFileKW(file, 0, kwSeekCurrent);
     CloseFileKW(file);
-    if (saved && length >= 0) return std::string(buffer.data(), static_cast<size_t>(length));
+    if (saved && length >= 0 && static_cast<size_t>(length) <= capacity)
+      return std::string(buffer.get(), static_cast<size_t>(length));
     if (error != kwIOErrDiskFull) return {};
   }
   return {};
@@ -131,7 +140,9 @@ std::string LoadAndSave(ZPHostApp& app, const char* text, int64_t length, int32_
   return SaveToMemory(*scripts);
 }
 
-void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
+// `leaveLoaded` keeps the last load's workspace: the next input resets the host before it
+// loads, so a fuzzing run need not pay for a third workspace deletion per input.
+void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size, bool leaveLoaded) {
   if (!app.GetScriptManager() || !app.GetOperatorManager()) return;
   DiscardingSink sink;
   KWMessageSink* previous = SetMessageSinkKW(&sink);
@@ -152,7 +163,7 @@ void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  ResetHost(app);
+  if (!leaveLoaded) ResetHost(app);
   SetMessageSinkKW(previous);
 }
 
@@ -167,19 +178,19 @@ VANDREL_FUZZ_TARGET(workspace_load) {
     NoteDefaults(*made);
     return made;
   }();
-  LoadOne(*app, data, size);
+  LoadOne(*app, data, size, true);
 #else
   // Inside a test suite another test's application may come and go: each input brings its
   // own, unless one is running.
   if (Host) {
     NoteDefaults(*Host);
-    LoadOne(*Host, data, size);
+    LoadOne(*Host, data, size, false);
     return 0;
   }
   ZPHostApp app("vandrel-fuzz", nullptr, nullptr, 0, 0, 0);
   RegisterKinds(app);
   NoteDefaults(app);
-  LoadOne(app, data, size);
+  LoadOne(app, data, size, false);
 #endif
   return 0;
 }

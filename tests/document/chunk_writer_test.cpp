@@ -54,6 +54,9 @@ TEST(ChunkWriter, Primitives) {
       {"arg", [](ZPChunkWriter& w) { return w.WriteArg("Arg %d %.2f %s", 3, 1.5, "x"); },
        "Arg 3 1.50 x\r\n"},
       {"comment", [](ZPChunkWriter& w) { return w.WriteComment("note"); }, "\t\t// note"},
+      // A line end in a comment would make the rest of the text a command line.
+      {"comment over lines", [](ZPChunkWriter& w) { return w.WriteComment("a\r\nb\nc"); },
+       "\t\t// a  b c"},
       {"embedded",
        [](ZPChunkWriter& w) { return w.StartEmbeddedData() && w.EndEmbeddedData() ? 1 : 0; },
        "StartEmbeddedData\r\nEndEmbeddedData\r\n"},

@@ -286,6 +286,39 @@ TEST_F(WorkspaceFileTest, SaveLoadSaveIsByteIdenticalAndKeepsTheState) {
   EXPECT_EQ(Save("second.vwk"), first);
 }
 
+// Connection lines a file cannot keep as written: a root use carries no connection point,
+// and an edge into a consumer the file leaves out would come back as a second root use.
+// Whatever the script said, the operator is used once from the root, the file says so once,
+// and a reload writes the same file.
+TEST_F(WorkspaceFileTest, ConnectionsAreWrittenOnceAndSurviveAReload) {
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"unknown parent twice", OperatorLine(1) + "MakeConnection 7 1\nMakeConnection 7 1\n"},
+      {"root with a point", OperatorLine(1) + "MakeConnection 0 0\nMakeConnection 0 5\n"},
+      {"root, then unknown parent", OperatorLine(1) + "MakeConnection 0 0\nMakeConnection 8 2\n"},
+      {"consumer used by nothing",
+       OperatorLine(1) + OperatorLine(2) + "SetCurrentOperator 1\nMakeConnection 0 0\n"
+       "MakeConnection 2 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(c.script);
+    const std::string first = Save("first.vwk");
+    size_t connections = 0;
+    for (size_t at = first.find("MakeConnection"); at != std::string::npos;
+         at = first.find("MakeConnection", at + 1))
+      ++connections;
+    EXPECT_EQ(connections, 1u);
+    EXPECT_NE(first.find("MakeConnection 0 0\r\n"), std::string::npos);
+    Reopen(first);
+    EXPECT_EQ(List_Entries(&Workspace()->GetRootList()), 1);
+    EXPECT_EQ(Save("second.vwk"), first);
+  }
+}
+
 // The kind `kMissingKind` once its plug-in is installed: the script kind under that class.
 class InstalledKindDesc : public ScriptKindDesc {
  public:
