@@ -1104,6 +1104,14 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
         break;
       }
     } while (reader.NextLine());
+    // Embedded data a placeholder keeps ends where the file ended it, or else at the end of
+    // the file: a block left open would swallow whatever a save writes after the placeholder's
+    // lines (its connections, the operators after it) when the file is read again.
+    if (skippingEmbedded_ && keptEmbedded_) {
+      if (auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(currentOperator_))
+        placeholder->KeepLine("EndEmbeddedData", "");
+      keptEmbedded_ = false;
+    }
   }
   ZPWorkspace* workspace = Workspace();
   if (workspace && !suppressMessages_ && workspace->GetScriptLoadingErrorLog().AnyWarning()) {

@@ -399,6 +399,24 @@ TEST_F(WorkspaceFileTest, MissingKindKeepsItsLinesThroughSavesUntilInstalled) {
   EXPECT_EQ(op->GetReferenceFromConnectionPoint(1)->GetOperator(), Op(1));
 }
 
+// Embedded data of a missing kind that the file never ends is closed where the file ended,
+// so that a reload does not skip the operator's uses written after its kept lines.
+TEST_F(WorkspaceFileTest, MissingKindsUnendedEmbeddedDataKeepsTheOperatorsUses) {
+  char missing[128];
+  std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\t\t// Fancy Glow\r\n",
+                kMissingKind.PartA(), kMissingKind.PartB());
+  Load(std::string(missing) + "MakeConnection 0 0\r\nSetCurrentOperator 9\r\n"
+       "\tStartEmbeddedData\r\n\traw \"data\r\n\tEndEmbeddedData. not the end\r\n");
+  const std::string first = Save("first.vwk");
+  EXPECT_NE(first.find("\traw \"data\r\n"), std::string::npos);
+  EXPECT_NE(first.find("MakeConnection 0 0"), std::string::npos);
+  Reopen(first);
+  EXPECT_EQ(Save("second.vwk"), first);
+  ZPOperator* op = app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(9);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->GetReferenceCount(), 1);
+}
+
 // A branch script recreates the branch under new ids: its operators, their sections and the
 // edges inside it; the root's own use stays behind.
 TEST_F(WorkspaceFileTest, BranchScriptLoadedWithAnIdOffsetRebuildsTheBranch) {
