@@ -12,6 +12,7 @@
 #include "channels/expression.h"
 #include "channels/vn_functions.h"
 #include "core/error_log.h"
+#include "core/services.h"
 #include "platform/kw/random.h"
 #include "render/static_format.h"
 #include "tests/document/fold_entry_fixture.h"
@@ -181,6 +182,130 @@ TEST_F(VNFunctionsTest, RandomIsFixedPerExpressionAndFrame) {
   KWRandom15 random(static_cast<uint32_t>(seed));
   for (int i = 0; i < 100000; ++i) random.Next();
   EXPECT_EQ(Eval(a, 100000.0), random.Next() / 32767.0);
+}
+
+MLPathPoint Expected(const std::vector<std::array<double, 3>>& points, bool closed, double u) {
+  MLPathBuilder builder(3, closed ? 1 : 0);
+  for (const auto& p : points) builder.AddPoint(p[0], p[1], p[2]);
+  MLBezierPath path;
+  builder.BuildPath(path, 1.0);
+  MLPathPoint out;
+  EXPECT_TRUE(path.Evaluate(u, out));
+  return out;
+}
+
+const std::vector<std::array<double, 3>> kSquare = {
+    {0, 0, 1}, {10, 0, 2}, {10, 10, 0.5}, {0, 10, 1}};
+
+TEST_F(VNFunctionsTest, PathFunctionsSampleTheControlPoints) {
+  Shape shape = MakeShape(comp, "Shape", kSquare);
+  Rebuild();
+  const std::string path = Quoted(shape.folder);
+  for (bool closed : {true, false}) {
+    const std::string flag = closed ? "" : ", false";
+    Express(a, "VN.GetXPathFrom(" + path + ", 0.3" + flag + ")");
+    Express(b, "VN.GetYPathFrom(" + path + ", 0.3" + flag + ")");
+    const MLPathPoint expected = Expected(kSquare, closed, 0.3);
+    EXPECT_NEAR(Eval(a, 2.0), expected.x, 1e-9) << closed;
+    EXPECT_NEAR(Eval(b, 2.0), expected.y, 1e-9) << closed;
+  }
+  // Position defaults to 0, the closed flag to true.
+  Express(a, "VN.GetXPathFrom(" + path + ")");
+  EXPECT_NEAR(Eval(a, 1.0), Expected(kSquare, true, 0.0).x, 1e-9);
+  EXPECT_EQ(Log().LogCount(), 0) << LastLogged();
+}
+
+TEST_F(VNFunctionsTest, PairBuildsThePathOnce) {
+  Shape shape = MakeShape(comp, "Shape", kSquare);
+  Rebuild();
+  const std::string call = "(" + Quoted(shape.folder) + ", 0.4)";
+  Express(a, "VN.GetXPathFrom" + call + " + 1000 * VN.GetYPathFrom" + call);
+  const uint64_t before = PathBuildCount();
+  const MLPathPoint expected = Expected(kSquare, true, 0.4);
+  EXPECT_NEAR(Eval(a, 5.0), expected.x + 1000 * expected.y, 1e-6);
+  EXPECT_EQ(PathBuildCount(), before + 1);
+
+  // Outside 0..1 the answer is 0 and no point is read; the path itself must still resolve.
+  Express(a, "VN.GetXPathFrom(" + Quoted(shape.folder) + ", 1.5) + 3");
+  const uint64_t outside = PathBuildCount();
+  EXPECT_EQ(Eval(a, 6.0), 3.0);
+  EXPECT_EQ(PathBuildCount(), outside);
+  Express(a, "VN.GetXPathFrom('Comp/Nowhere', 1.5)");
+  Eval(a, 6.0);
+  EXPECT_NE(LastLogged().find("Comp/Nowhere was not found"), std::string::npos) << LastLogged();
+}
+
+TEST_F(VNFunctionsTest, PathErrors) {
+  Shape shape = MakeShape(comp, "Shape", kSquare);
+  Rebuild();
+  // A channel without a "Control Points" folder below it.
+  Express(a, "VN.GetXPathFrom(" + Quoted(b) + ", 0.5)");
+  Eval(a, 0.0);
+  EXPECT_NE(LastLogged().find(PathOf(b, 0) + " was not found"), std::string::npos)
+      << LastLogged();
+  // Too long for the folder lookup: not found, without reading past any buffer.
+  const std::string longPath(2000, 'p');
+  Express(a, "VN.GetXPathFrom('" + longPath + "', 0.5)");
+  EXPECT_EQ(Eval(a, 0.0), 0.0);
+  EXPECT_NE(LastLogged().find("was not found"), std::string::npos) << LastLogged();
+  // A control point reading the path it belongs to would close a circle.
+  Express(shape.xs[1], "VN.GetXPathFrom(" + Quoted(shape.folder) + ", 0.5)");
+  Eval(shape.xs[1], 0.0);
+  EXPECT_NE(LastLogged().find("Reading Shape would make"), std::string::npos) << LastLogged();
+  // Wrong argument counts end the script silently.
+  for (const char* text : {"VN.GetYPathFrom(); 5", "VN.GetYPathFrom('a', 1, 2, 3); 5"}) {
+    Express(a, text);
+    EXPECT_EQ(Eval(a, 0.0), 0.0) << text;
+    EXPECT_EQ(a->GetDependencyNode()->GetLoggedErrorID(), 0u) << text;
+  }
+}
+
+TEST_F(VNFunctionsTest, MovedControlPointRefreshesTheReader) {
+  Shape shape = MakeShape(comp, "Shape", kSquare);
+  Rebuild();
+  Express(a, "VN.GetXPathFrom(" + Quoted(shape.folder) + ", 0.25)");
+  const double frame = TimelineFrameZP();
+  EXPECT_NEAR(Eval(a, frame), Expected(kSquare, true, 0.25).x, 1e-9);
+
+  std::vector<std::array<double, 3>> moved = kSquare;
+  moved[1][0] = 30.0;
+  shape.xs[1]->SetValue(30.0, comp, 1, 0, static_cast<const char*>(nullptr));
+  const double expected = Expected(moved, true, 0.25).x;
+  EXPECT_NEAR(a->CurrentValue(), expected, 1e-9);
+  EXPECT_NEAR(Eval(a, frame), expected, 1e-9);
+}
+
+TEST_F(VNFunctionsTest, RelativePathsStartAtTheReadingChannel) {
+  const std::vector<std::array<double, 3>> other = {{100, 0, 1}, {200, 50, 1}, {150, 90, 1}};
+  Shape first = MakeShape(comp, "First", kSquare);
+  Shape second = MakeShape(comp, "Second", other);
+  Rebuild();
+  Express(first.reader, "VN.GetXPathFrom('..', 0.5)");
+  Express(second.reader, "VN.GetXPathFrom('..', 0.5)");
+  EXPECT_NEAR(Eval(first.reader, 3.0), Expected(kSquare, true, 0.5).x, 1e-9);
+  EXPECT_NEAR(Eval(second.reader, 3.0), Expected(other, true, 0.5).x, 1e-9);
+}
+
+TEST_F(VNFunctionsTest, TangentPointsMakePolarKnots) {
+  ZPChannelFolder* shape = comp->Folder(nullptr, "Curve");
+  ZPChannelFolder* cps = comp->Folder(shape, "Control Points");
+  const double values[2][6] = {{0, 0, 0.0, 3.0, 0.5, 6.0}, {9, 3, M_PI, 6.0, 0.0, 3.0}};
+  const char* names[6] = {"X", "Y", "Tan1 Angle", "Tan1 Distance", "Tan2 Angle",
+                          "Tan2 Distance"};
+  for (int p = 0; p < 2; ++p) {
+    ZPChannelFolder* point = comp->Folder(cps, p == 0 ? "Point 1" : "Point 2");
+    for (int i = 0; i < 6; ++i)
+      comp->Channel(point, names[i])
+          ->SetValue(values[p][i], nullptr, 1, 0, static_cast<const char*>(nullptr));
+  }
+  Rebuild();
+  MLBezierPath path;
+  for (const auto& v : values)
+    path.AddKnot(std::make_unique<MLBezierKnot>(v[0], v[1], v[3], v[2], v[5], v[4], 1.0 / 3.0, 1));
+  MLPathPoint expected;
+  ASSERT_TRUE(path.Evaluate(0.7, expected));
+  Express(a, "VN.GetYPathFrom(" + Quoted(shape) + ", 0.7, false)");
+  EXPECT_NEAR(Eval(a, 0.0), expected.y, 1e-9);
 }
 
 }  // namespace
