@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 MLBezierKnot::MLBezierKnot(double px, double py, double a, double b, double c, double d,
                            double factor, int polar)
@@ -102,6 +103,13 @@ bool MLBezierPath::Evaluate(double u, MLPathPoint& out) const {
   for (size_t i = 0; i < segments.size(); ++i) {
     segments[i].ArcLength(kTolerance, lengths[i]);
     total += lengths[i];
+  }
+  // A non-finite knot leaves no length to walk: the point is non-finite too, never a knot
+  // that merely happens to be finite.
+  if (!std::isfinite(total)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out = {nan, nan, 0.0};
+    return true;
   }
   // Every segment collapsed onto its knots: the whole path is its first knot.
   if (total == 0.0) {

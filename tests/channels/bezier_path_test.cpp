@@ -173,6 +173,18 @@ TEST(BezierPathTest, ZeroLengthSegmentsAreSkipped) {
   EXPECT_EQ(p.y, 7.0);
 }
 
+TEST(BezierPathTest, NonFinitePointGivesANonFiniteSample) {
+  MLPathBuilder builder(3, 0);
+  builder.AddPoint(0, 0, 1);
+  builder.AddPoint(INFINITY, 0, 1);
+  builder.AddPoint(5, 5, 1);
+  MLBezierPath path;
+  builder.BuildPath(path, 1.0);
+  MLPathPoint p;
+  ASSERT_TRUE(path.Evaluate(0.5, p));
+  EXPECT_FALSE(std::isfinite(p.x));
+}
+
 TEST(BezierPathTest, NullKnotIsNotAppended) {
   MLBezierPath path;
   path.AddKnot(nullptr);
