@@ -121,6 +121,7 @@ ZPScriptEngine::~ZPScriptEngine() { Stop(); }
 // ---- Thread ----
 
 int32_t ZPScriptEngine::Initialize() {
+  RegisterVNFunctions();
   std::vector<JsFunction> functions;
   {
     std::lock_guard lock(VNFunctionsMutex());
@@ -393,7 +394,10 @@ void ZPScriptEngine::Execute(Request& request) {
 void ZPScriptEngine::ParseScript() {
   result_ = 0.0;
   const char* name = sourceName_;
+  silentStop_ = false;
   const JsContext::Result run = context_->Run(script_->View(), name);
+  const bool silent = silentStop_;
+  silentStop_ = false;
   switch (run.status) {
     case JsContext::Status::kNumber: {
       double value = std::isfinite(run.number) ? run.number : 0.0;
@@ -418,6 +422,9 @@ void ZPScriptEngine::ParseScript() {
       if (depth_ > 0) context_->RequestInterrupt();
       break;
     case JsContext::Status::kFailed:
+      // A script function that ended the script without a message (a wrong argument count,
+      // no open workspace) leaves the result at 0 and the owner without an error.
+      if (silent) break;
       hook_->SetError(
           FormatMessage(kStringException, "The expression %s raised an exception.", name),
           ErrorHook::kDisable);

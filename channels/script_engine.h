@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channels/js_adapter.h"
+#include "channels/vn_functions.h"
 #include "platform/kw/time_value.h"
 #include "platform/kwclass/hook.h"
 #include "platform/kwclass/kw_string.h"
@@ -110,6 +111,27 @@ class ZPScriptEngine : public KWCThread {
   bool OnEngineThread() const {
     return engineThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
+  // The last control-point path sample (engine thread).
+  PathSampleCache& GetPathSampleCache() { return pathSampleCache_; }
+
+  // The functions of the "VN" object (channels/vn_functions.cpp).
+  static bool VNGetCurrentFrame(JsCall& call);
+  static bool VNGetLocalTime(JsCall& call);
+  static bool VNGetGlobalTime(JsCall& call);
+  static bool VNRandom(JsCall& call);
+  static bool VNGetChannelValue(JsCall& call);
+  static bool VNGetXPathFrom(JsCall& call);
+  static bool VNGetYPathFrom(JsCall& call);
+  // `coordinate` 1 answers x, 2 answers y.
+  static bool GetPathFrom(JsCall& call, int32_t coordinate);
+  // What a `VN` function returns to end the running script without a message: the owner
+  // sees no error and the result stays 0.
+  static bool StopSilently(JsCall& call) {
+    FromCall(call)->silentStop_ = true;
+    return false;
+  }
+  // Registers the seven functions above, once per process.
+  static void RegisterVNFunctions();
 
  protected:
   int32_t Initialize() override;
@@ -171,6 +193,9 @@ class ZPScriptEngine : public KWCThread {
   const KWCString* script_ = nullptr;
   ZPCurveSamples* range_ = nullptr;
   double result_ = 0.0;
+  PathSampleCache pathSampleCache_;
+  // Set by StopSilently for the run in progress (engine thread).
+  bool silentStop_ = false;
   // How many evaluations run nested inside the one the slot handed over.
   int32_t depth_ = 0;
   // The number of the last request the engine thread took.

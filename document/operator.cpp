@@ -9,6 +9,7 @@
 #include "channels/channel_base.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_graph_node.h"
+#include "channels/vn_functions.h"
 #include "channels/channel_header.h"
 #include "channels/channel_list_builder.h"
 #include "channels/channel_undo_item.h"
@@ -474,6 +475,8 @@ KWCShdPtr<ZPMarker> ZPOperator::GetPrevMarker(double time, const ZPChannelFolder
 
 void ZPOperator::ChannelChanged(ChannelHeader* channel, int32_t final) {
   DirtyWorkspaceZP();
+  // Samples cached from the old values are stale now.
+  AdvanceChannelEditGeneration();
   // The channels whose expressions read this one are refreshed.
   if (ZPChannelGraphNode* node = channel ? channel->GetDependencyNode() : nullptr) {
     node->FireNotifications();

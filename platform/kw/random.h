@@ -23,6 +23,22 @@ public:
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int32_t>((state_ >> 16) & 0x7fffu);
   }
+  // Skips n values as n calls of Next would, in O(log n): the n-fold step is itself an affine
+  // map, built by squaring. The state has period 2^32, so n counts modulo 2^32.
+  void Discard(uint32_t n) {
+    uint32_t mul = 1u, add = 0u;          // the map composed so far: s -> mul * s + add
+    uint32_t stepMul = 214013u, stepAdd = 2531011u;  // the map of 2^k steps
+    while (n != 0) {
+      if (n & 1u) {
+        mul *= stepMul;
+        add = add * stepMul + stepAdd;
+      }
+      stepAdd = stepAdd * stepMul + stepAdd;
+      stepMul *= stepMul;
+      n >>= 1;
+    }
+    state_ = state_ * mul + add;
+  }
 
 private:
   uint32_t state_;

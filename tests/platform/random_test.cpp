@@ -39,3 +39,17 @@ TEST(Random, EachThreadHasItsOwnSequence) {
 }
 
 } // namespace
+TEST(KWRandom15Test, DiscardMatchesSteppingOneByOne) {
+  for (uint32_t n : {0u, 1u, 2u, 3u, 17u, 1000u, 65537u}) {
+    KWRandom15 stepped(12345), jumped(12345);
+    for (uint32_t i = 0; i < n; ++i) stepped.Next();
+    jumped.Discard(n);
+    EXPECT_EQ(stepped.Next(), jumped.Next()) << n;
+  }
+  // The state's period is 2^32: a full turn changes nothing.
+  KWRandom15 turned(99), plain(99);
+  turned.Discard(0xffffffffu);
+  turned.Next();
+  EXPECT_EQ(turned.Next(), plain.Next());
+}
+
