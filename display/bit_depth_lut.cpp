@@ -12,18 +12,6 @@
 namespace bit_depth_lut {
 namespace {
 
-// "Rounded" steps: to nearest, ties to even; truncated for outputs of at most 1.
-double RoundOut(double v, double outMax) { return outMax <= 1.0 ? std::trunc(v) : std::nearbyint(v); }
-
-// Clamp to 0 .. M and truncate into the table type; NaN (of a degenerate set) gives low.
-template <class Out>
-Out Store(double v, double low, double outMax) {
-  if (std::isnan(v)) v = low;
-  if (std::isnan(v)) v = 0.0;
-  v = std::clamp(v, 0.0, outMax);
-  return static_cast<Out>(v);
-}
-
 // round(v) as a table index. Indexes also enter the formulas (i − is), so they are not
 // pulled to the table; only values no table reaches are bounded, so that any value converts.
 // NaN gives 0.
@@ -44,14 +32,8 @@ void Gain(double range, double exponent, float* gain, float* offset) {
   const double denominator = 1.0 - std::pow(10.0, exponent);
   const double k = denominator != 0.0 ? range / denominator
                                       : std::numeric_limits<double>::quiet_NaN();
-  *gain = static_cast<float>(k);
-  *offset = static_cast<float>(static_cast<double>(*gain) - range);
-}
-
-// The signed cube root with the exponent 1/3 in single precision.
-double SignedCubeRoot(double u) {
-  const double third = static_cast<double>(1.0f / 3.0f);
-  return u >= 0.0 ? std::pow(u, third) : -std::pow(-u, third);
+  *gain = ToFloat(k);
+  *offset = ToFloat(static_cast<double>(*gain) - range);
 }
 
 }  // namespace
@@ -100,7 +82,7 @@ void BuildGamma(const Target<Out>& t, const Params& p) {
   const double high = RoundOut(m * p.highlight, m);
   const int64_t i0 = std::min<int64_t>(Index(p.black * n), n);
   const int64_t i1 = std::min<int64_t>(Index(p.white * n), n);
-  const float step = i1 > i0 ? static_cast<float>(1.0 / static_cast<double>(i1 - i0)) : 0.0f;
+  const float step = i1 > i0 ? ToFloat(1.0 / static_cast<double>(i1 - i0)) : 0.0f;
   const double exponent = 1.0 / gamma;
   for (int32_t i = 0; i <= n; ++i) {
     double v;
@@ -145,7 +127,7 @@ void BuildLogToLin(const Target<Out>& t, const Params& p) {
       // high there, so it is not allowed to overshoot into a dip before the flat part.
       if (v > high) v = high;
     } else if (i < ie) {
-      const float tk = static_cast<float>((x - white + softclip) / (3.0 * softclip));
+      const float tk = ToFloat((x - white + softclip) / (3.0 * softclip));
       const double c = static_cast<double>(tk) - 1.0;
       v = k * std::pow(10.0, s * softclip * c * c * c) - offset + low;
       if (v < low) v = low;
@@ -260,13 +242,6 @@ template class SingleBasicLUT<unsigned short, unsigned short, 65536>;
 
 namespace {
 
-constexpr double kRecordMaximum = 255.0;
-
-// Clamp to 0 .. M and truncate to a byte; NaN gives low.
-uint8_t Byte(double v, double low, double outMax) {
-  return bit_depth_lut::Store<uint8_t>(v, low, std::min(outMax, kRecordMaximum));
-}
-
 bool Unchanged(const Params& p, double black, double white, double shadow, double highlight,
                double gamma, double film, double softclip) {
   const double stored[] = {black, white, shadow, highlight, gamma, film, softclip};
@@ -282,7 +257,6 @@ bool Unchanged(const Params& p, double black, double white, double shadow, doubl
 using bit_depth_lut::FloorGamma;
 using bit_depth_lut::Gain;
 using bit_depth_lut::RoundOut;
-using bit_depth_lut::SignedCubeRoot;
 
 template <int32_t Unused>
 void FloatGammaLut<Unused>::Setup(const BitDepthParams& params, int32_t channel, double time) {
@@ -301,18 +275,6 @@ void FloatGammaLut<Unused>::Setup(const BitDepthParams& params, int32_t channel,
   exponent = 1.0 / gammaCorrection;
 }
 
-template <int32_t Unused>
-uint8_t FloatGammaLut<Unused>::Evaluate(float value) const {
-  const double m = outputMaximum;
-  const double v = value;
-  if (std::isnan(v) || v < black) return Byte(low, low, m);
-  if (v < white) {
-    double r = RoundOut(std::pow((v - black) * inputScale, exponent) * range + low, m);
-    if (r > m) r = m;
-    return Byte(r, low, m);
-  }
-  return Byte(high, low, m);
-}
 
 template <int32_t Unused>
 void FloatLogToLinLut<Unused>::Setup(const BitDepthParams& params, int32_t channel,
@@ -341,26 +303,6 @@ void FloatLogToLinLut<Unused>::Setup(const BitDepthParams& params, int32_t chann
   softclipFlag = softclip > 0.001 ? 1 : 0;
 }
 
-template <int32_t Unused>
-uint8_t FloatLogToLinLut<Unused>::Evaluate(float value) const {
-  const double m = outputMaximum;
-  const double v = value;
-  double r;
-  if (std::isnan(v) || v <= black) {
-    r = low;
-  } else if (v <= kneeStart) {
-    r = RoundOut(gain * std::pow(10.0, (v - white) * slope) - offset + low, m);
-  } else if (v < kneeEnd) {
-    const float t = static_cast<float>((v - white + softclip) * kneeScale);
-    const double c = static_cast<double>(t) - 1.0;
-    r = gain * std::pow(10.0, slope * softclip * c * c * c) - offset + low;
-    if (r < low) r = low;
-    r = RoundOut(r, m);
-  } else {
-    r = high;
-  }
-  return Byte(r, low, m);
-}
 
 template <int32_t Unused>
 void FloatLinToLogLut<Unused>::Setup(const BitDepthParams& params, int32_t channel,
@@ -389,23 +331,6 @@ void FloatLinToLogLut<Unused>::Setup(const BitDepthParams& params, int32_t chann
   softclipFlag = softclip > 0.001 ? 1 : 0;
 }
 
-template <int32_t Unused>
-uint8_t FloatLinToLogLut<Unused>::Evaluate(float value) const {
-  const double m = outputMaximum;
-  const double v = value;
-  if (std::isnan(v) || v < shadow) return Byte(low, low, m);
-  if (v >= highlight) return Byte(m, low, m);
-  const double l = std::log10((v - shadow + offset) * reciprocalGain);
-  double r;
-  if (v <= linearKnee || !(softclip > 0.0)) {
-    r = RoundOut((white + filmGamma * l * logScale) * m, m);
-    if (!(r >= low)) r = low;
-  } else {
-    const double u = filmGamma * l * kneeLogScale;
-    r = RoundOut(((1.0 + SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
-  }
-  return Byte(r, low, m);
-}
 
 template class FloatGammaLut<0>;
 template class FloatLogToLinLut<0>;

@@ -60,6 +60,40 @@ void BuildLogToLin(const Target<Out>& target, const Params& p);
 template <class Out>
 void BuildLinToLog(const Target<Out>& target, const Params& p);
 
+// A double held in single precision; values beyond float's range become infinities (the
+// plain conversion of such values is undefined).
+inline float ToFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (v > kMax) return std::numeric_limits<float>::infinity();
+  if (v < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+// "Rounded" steps: to nearest, ties to even; truncated for outputs of at most 1.
+inline double RoundOut(double v, double outMax) {
+  return outMax <= 1.0 ? std::trunc(v) : std::nearbyint(v);
+}
+
+// Clamp to 0 .. M and truncate into the table type; NaN (of a degenerate set) gives low.
+template <class Out>
+Out Store(double v, double low, double outMax) {
+  if (std::isnan(v)) v = low;
+  if (std::isnan(v)) v = 0.0;
+  v = v < 0.0 ? 0.0 : v > outMax ? outMax : v;
+  return static_cast<Out>(v);
+}
+
+// A record's result as a byte: clamped to 0 .. min(M, 255), NaN gives low.
+inline uint8_t RecordByte(double v, double low, double outMax) {
+  return Store<uint8_t>(v, low, outMax < 255.0 ? outMax : 255.0);
+}
+
+// The signed cube root with the exponent 1/3 in single precision.
+inline double SignedCubeRoot(double u) {
+  const double third = static_cast<double>(1.0f / 3.0f);
+  return u >= 0.0 ? std::pow(u, third) : -std::pow(-u, third);
+}
+
 // round(v × 4095) clamped to the table; NaN reads entry 0.
 inline int32_t FloatIndex(float v) {
   if (!(v > 0.0f)) return 0;
@@ -199,6 +233,60 @@ class FloatLinToLogLut {
   void Setup(const BitDepthParams& params, int32_t channel, double time);
   uint8_t Evaluate(float v) const;
 };
+
+// Evaluation is inline so that the float renderers' row loops hold no call per component
+// besides the power or logarithm itself.
+template <int32_t Unused>
+inline uint8_t FloatGammaLut<Unused>::Evaluate(float value) const {
+  const double m = outputMaximum;
+  const double v = value;
+  if (std::isnan(v) || v < black) return bit_depth_lut::RecordByte(low, low, m);
+  if (v < white) {
+    double r = bit_depth_lut::RoundOut(std::pow((v - black) * inputScale, exponent) * range + low, m);
+    if (r > m) r = m;
+    return bit_depth_lut::RecordByte(r, low, m);
+  }
+  return bit_depth_lut::RecordByte(high, low, m);
+}
+
+template <int32_t Unused>
+inline uint8_t FloatLogToLinLut<Unused>::Evaluate(float value) const {
+  const double m = outputMaximum;
+  const double v = value;
+  double r;
+  if (std::isnan(v) || v <= black) {
+    r = low;
+  } else if (v <= kneeStart) {
+    r = bit_depth_lut::RoundOut(gain * std::pow(10.0, (v - white) * slope) - offset + low, m);
+  } else if (v < kneeEnd) {
+    const float t = bit_depth_lut::ToFloat((v - white + softclip) * kneeScale);
+    const double c = static_cast<double>(t) - 1.0;
+    r = gain * std::pow(10.0, slope * softclip * c * c * c) - offset + low;
+    if (r < low) r = low;
+    r = bit_depth_lut::RoundOut(r, m);
+  } else {
+    r = high;
+  }
+  return bit_depth_lut::RecordByte(r, low, m);
+}
+
+template <int32_t Unused>
+inline uint8_t FloatLinToLogLut<Unused>::Evaluate(float value) const {
+  const double m = outputMaximum;
+  const double v = value;
+  if (std::isnan(v) || v < shadow) return bit_depth_lut::RecordByte(low, low, m);
+  if (v >= highlight) return bit_depth_lut::RecordByte(m, low, m);
+  const double l = std::log10((v - shadow + offset) * reciprocalGain);
+  double r;
+  if (v <= linearKnee || !(softclip > 0.0)) {
+    r = bit_depth_lut::RoundOut((white + filmGamma * l * logScale) * m, m);
+    if (!(r >= low)) r = low;
+  } else {
+    const double u = filmGamma * l * kneeLogScale;
+    r = bit_depth_lut::RoundOut(((1.0 + bit_depth_lut::SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
+  }
+  return bit_depth_lut::RecordByte(r, low, m);
+}
 
 extern template class SingleBasicLUT<unsigned char, unsigned char, 256>;
 extern template class SingleBasicLUT<unsigned short, unsigned char, 1024>;
