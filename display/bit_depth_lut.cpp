@@ -332,6 +332,14 @@ void FloatLinToLogLut<Unused>::Setup(const BitDepthParams& params, int32_t chann
 }
 
 
+template <int32_t Unused>
+double FloatLinToLogLut<Unused>::RollOff(double l) const {
+  const double m = outputMaximum;
+  const double u = filmGamma * l * kneeLogScale;
+  return RoundOut(
+      ((1.0 + bit_depth_lut::SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
+}
+
 template class FloatGammaLut<0>;
 template class FloatLogToLinLut<0>;
 template class FloatLinToLogLut<0>;

@@ -232,6 +232,11 @@ class FloatLinToLogLut {
   // Skipped when all seven parameters are within 1e-6 of the ones in use.
   void Setup(const BitDepthParams& params, int32_t channel, double time);
   uint8_t Evaluate(float v) const;
+
+ private:
+  // The cube-root roll-off above the linear knee, of the logarithm `l`; out of line so that
+  // the common path stays small enough to inline into row loops.
+  double RollOff(double l) const;
 };
 
 // Evaluation is inline so that the float renderers' row loops hold no call per component
@@ -274,18 +279,14 @@ template <int32_t Unused>
 inline uint8_t FloatLinToLogLut<Unused>::Evaluate(float value) const {
   const double m = outputMaximum;
   const double v = value;
-  if (std::isnan(v) || v < shadow) return bit_depth_lut::RecordByte(low, low, m);
+  // NaN fails the first test and reads low.
+  if (!(v >= shadow)) return bit_depth_lut::RecordByte(low, low, m);
   if (v >= highlight) return bit_depth_lut::RecordByte(m, low, m);
   const double l = std::log10((v - shadow + offset) * reciprocalGain);
-  double r;
-  if (v <= linearKnee || !(softclip > 0.0)) {
-    r = bit_depth_lut::RoundOut((white + filmGamma * l * logScale) * m, m);
-    if (!(r >= low)) r = low;
-  } else {
-    const double u = filmGamma * l * kneeLogScale;
-    r = bit_depth_lut::RoundOut(((1.0 + bit_depth_lut::SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
-  }
-  return bit_depth_lut::RecordByte(r, low, m);
+  if (v > linearKnee && softclip > 0.0) return bit_depth_lut::RecordByte(RollOff(l), low, m);
+  const double r = bit_depth_lut::RoundOut((white + filmGamma * l * logScale) * m, m);
+  // Below low, or NaN of a degenerate set: low.
+  return bit_depth_lut::RecordByte(r > low ? r : low, low, m);
 }
 
 extern template class SingleBasicLUT<unsigned char, unsigned char, 256>;

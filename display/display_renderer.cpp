@@ -99,6 +99,34 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertPixel(const uint8_t* pixel,
 }
 
 template <class Buffer, class Pixel, class Lut>
+void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertFloatRun(const uint8_t* src, uint8_t* dst,
+                                                             int32_t count) const {
+  // Rows need not be float-aligned: components are read through memcpy (one load).
+  auto component = [src](int32_t index) {
+    float v;
+    std::memcpy(&v, src + static_cast<size_t>(index) * sizeof(float), sizeof v);
+    return v;
+  };
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBAFloat>) {
+    // A contiguous float row, one colour at a time: each loop holds one record or table and
+    // one evaluation per pixel, and the alpha loop is plain enough for the compiler to
+    // vectorise.
+    for (int32_t channel = 0; channel < 3; ++channel) {
+      const Lut& lut = *luts_[channel];
+      for (int32_t k = 0; k < count; ++k) {
+        const float v = component(k * 4 + channel);
+        if constexpr (kIsRecord<Lut>) {
+          dst[k * 4 + channel] = lut.Evaluate(v);
+        } else {
+          dst[k * 4 + channel] = lut.table[Lut::Index(v)];
+        }
+      }
+    }
+    for (int32_t k = 0; k < count; ++k) dst[k * 4 + 3] = FloatAlpha(component(k * 4 + 3));
+  }
+}
+
+template <class Buffer, class Pixel, class Lut>
 void DisplayRendererImp<Buffer, Pixel, Lut>::RenderRow(const void* src, uint8_t* dst,
                                                        int32_t xStart, int32_t xStep,
                                                        int32_t count,
@@ -113,6 +141,12 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::RenderRow(const void* src, uint8_t*
       ConvertPixel(row + offsets[k], dst);
     }
     return;
+  }
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBAFloat>) {
+    if (xStep == 0x10000 && (xStart & 0xFFFF) == 0) {
+      ConvertFloatRun(row + static_cast<int64_t>(xStart >> 16) * Buffer::kBytes, dst, count);
+      return;
+    }
   }
   // 64 bits: a wide row's 16.16 position must not overflow.
   int64_t x = xStart;

@@ -103,6 +103,8 @@ class DisplayRendererImp : public DisplayRendererInterface {
   DisplayRendererImp() = default;
   uint8_t Convert(int32_t channel, Pixel value) const;
   void ConvertPixel(const uint8_t* pixel, uint8_t* out) const;
+  // Float sources only: `count` pixels from `src` at unit steps.
+  void ConvertFloatRun(const uint8_t* src, uint8_t* dst, int32_t count) const;
 
   std::unique_ptr<Lut> luts_[3];
 };
