@@ -145,10 +145,12 @@ class SingleBasicLUT : public BaseBitDepthLut {
     bit_depth_lut::BuildLinToLog(Checked(), p);
   }
 
-  // The entry of a source value (the value itself), kept inside the table.
+  // The entry of a source value (the value itself, truncated), kept inside the table; the
+  // range is tested before the conversion so that no value (NaN included) is undefined.
   Out Lookup(In value) const {
-    const auto index = static_cast<int64_t>(value);
-    return table[index < 0 ? 0 : index > maxIndex ? maxIndex : index];
+    if (!(value > 0)) return table[0];
+    if (value >= static_cast<In>(maxIndex)) return table[maxIndex];
+    return table[static_cast<int32_t>(value)];
   }
 
  protected:

@@ -117,10 +117,11 @@ TEST(LutPropertyTest, EveryTableAndRecordStaysDefinedOverTheGrid) {
                       compare = compare && v < highlight && reach < 5.0;
                     }
                     ASSERT_LE(result, 255);
-                    if (compare)
+                    if (compare) {
                       ASSERT_LE(std::abs(result - lut10->table[i]), 1)
                           << "kind " << kind << " index " << i << " record " << result
                           << " table " << int(lut10->table[i]) << " " << set.Text();
+                    }
                   }
                 }
               }
