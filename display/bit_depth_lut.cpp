@@ -333,6 +333,14 @@ void FloatLinToLogLut<Unused>::Setup(const BitDepthParams& params, int32_t chann
 
 
 template <int32_t Unused>
+double FloatLogToLinLut<Unused>::RollOff(double v) const {
+  const float t = bit_depth_lut::ToFloat((v - white + softclip) * kneeScale);
+  const double c = static_cast<double>(t) - 1.0;
+  const double r = gain * std::pow(10.0, slope * softclip * c * c * c) - offset + low;
+  return RoundOut(r < low ? low : r, outputMaximum);
+}
+
+template <int32_t Unused>
 double FloatLinToLogLut<Unused>::RollOff(double l) const {
   const double m = outputMaximum;
   const double u = filmGamma * l * kneeLogScale;

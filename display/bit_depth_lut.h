@@ -219,6 +219,11 @@ class FloatLogToLinLut {
   // Skipped when all seven parameters are within 1e-6 of the ones in use.
   void Setup(const BitDepthParams& params, int32_t channel, double time);
   uint8_t Evaluate(float v) const;
+
+ private:
+  // The softclip roll-off between knee start and knee end; out of line so that the common
+  // path stays small enough to inline into row loops.
+  double RollOff(double v) const;
 };
 
 template <int32_t Unused>
@@ -266,11 +271,7 @@ inline uint8_t FloatLogToLinLut<Unused>::Evaluate(float value) const {
   } else if (v <= kneeStart) {
     r = bit_depth_lut::RoundOut(gain * std::pow(10.0, (v - white) * slope) - offset + low, m);
   } else if (v < kneeEnd) {
-    const float t = bit_depth_lut::ToFloat((v - white + softclip) * kneeScale);
-    const double c = static_cast<double>(t) - 1.0;
-    r = gain * std::pow(10.0, slope * softclip * c * c * c) - offset + low;
-    if (r < low) r = low;
-    r = bit_depth_lut::RoundOut(r, m);
+    r = RollOff(v);
   } else {
     r = high;
   }
