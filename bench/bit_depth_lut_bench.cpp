@@ -1,0 +1,216 @@
+// The view LUT's two costly paths against bare loops doing the same mathematics.
+//
+// lut_build: the LUT editor's rebuild of three 65,536-entry 16-bit tables, one each for log
+// to linear, linear to log and gamma, from the default parameters. The reference fills three
+// 16-bit arrays over the same segments with the same pow/log10 call per entry, rounding and
+// clamping, and nothing else.
+//
+// render_row_float: one 1920-pixel float row through a renderer of each float record kind.
+// The reference makes the same three calls per pixel (one per colour) and the same byte
+// stores, without the records' guards.
+//
+// Both pairs do the same calls, so the aim is parity (0.9 leaves room for the guards).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "display/bit_depth_lut.h"
+#include "display/display_renderer.h"
+
+namespace {
+
+constexpr double kAim = 0.9;
+constexpr int32_t kTable = 65536;
+constexpr int32_t kRow = 1920;
+constexpr double kWhite = 685.0 / 1023.0;
+constexpr double kBlack = 95.0 / 1023.0;
+constexpr double kFilm = 0.6;
+constexpr double kLogUnit = 2.0460000038146973;  // 2.046 in single precision
+
+using FileLut = SingleBasicLUT<unsigned short, unsigned short, kTable>;
+
+// A value the compiler cannot see through, so that pow(x, 1) stays a call as in ours.
+double Opaque(double v) {
+  volatile double held = v;
+  return held;
+}
+
+uint16_t Store16(double v) { return static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0)); }
+
+void LutBuildOurs(benchmark::State& state) {
+  BitDepthParams params(nullptr);
+  std::unique_ptr<FileLut> luts[3];
+  for (auto& lut : luts) {
+    lut = std::make_unique<FileLut>();
+    lut->maxIndex = kTable - 1;
+    lut->outputMaximum = kTable - 1;
+  }
+  for (auto _ : state) {
+    for (int32_t kind = 1; kind <= 3; ++kind) {
+      params.GetLutKindChannel().SetValue(kind, 0.0, nullptr, 1, 0, 0u);
+      luts[kind - 1]->Build(params, 0, 0.0);
+      benchmark::DoNotOptimize(luts[kind - 1]->table);
+    }
+  }
+}
+
+void LutBuildRef(benchmark::State& state) {
+  const double n = kTable - 1;
+  const double m = kTable - 1;
+  std::vector<uint16_t> tables[3];
+  for (auto& table : tables) table.resize(kTable);
+  const double s = kLogUnit / kFilm;
+  for (auto _ : state) {
+    // Log to linear: the straight segment between black and white.
+    {
+      const double k = m / (1.0 - std::pow(10.0, (kBlack - kWhite) * s));
+      const double offset = k - m;
+      const auto ib = static_cast<int32_t>(std::nearbyint(kBlack * n));
+      const auto ik = static_cast<int32_t>(std::nearbyint(kWhite * n));
+      uint16_t* t = tables[0].data();
+      for (int32_t i = 0; i < kTable; ++i) {
+        const float x = static_cast<float>(i) / static_cast<float>(n);
+        double v = 0.0;
+        if (i > ik) v = m;
+        else if (i > ib) v = std::nearbyint(k * std::pow(10.0, (x - kWhite) * s) - offset);
+        t[i] = Store16(v);
+      }
+    }
+    // Linear to log: one log10 per entry below highlight.
+    {
+      const double k = n / (1.0 - std::pow(10.0, (kBlack - kWhite) * s));
+      const double offset = k - n;
+      const double low = std::nearbyint(kBlack * m);
+      uint16_t* t = tables[1].data();
+      for (int32_t i = 0; i < kTable - 1; ++i) {
+        const double l = std::log10((i + offset) / k);
+        t[i] = Store16(std::nearbyint(std::max((kWhite + kFilm * l / kLogUnit) * m, low)));
+      }
+      t[kTable - 1] = t[kTable - 2];
+    }
+    // Gamma: one pow per entry between black and white.
+    {
+      const auto i0 = static_cast<int32_t>(std::nearbyint(kBlack * n));
+      const auto i1 = static_cast<int32_t>(std::nearbyint(kWhite * n));
+      const float step = static_cast<float>(1.0 / (i1 - i0));
+      const double exponent = Opaque(1.0);
+      uint16_t* t = tables[2].data();
+      for (int32_t i = 0; i < kTable; ++i) {
+        double v = i < i0 ? 0.0 : m;
+        if (i >= i0 && i < i1) v = std::nearbyint(std::pow((i - i0) * static_cast<double>(step), exponent) * m);
+        t[i] = Store16(v);
+      }
+    }
+    for (auto& table : tables) benchmark::DoNotOptimize(table.data());
+  }
+}
+
+std::vector<float> FloatRow() {
+  std::vector<float> row(static_cast<size_t>(kRow) * 4);
+  std::mt19937 rng(38);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (float& v : row) v = unit(rng);
+  return row;
+}
+
+void RenderRowOurs(benchmark::State& state) {
+  const std::vector<float> row = FloatRow();
+  std::vector<uint8_t> out(static_cast<size_t>(kRow) * 4);
+  BitDepthParams params(nullptr);
+  DisplayRenderer renderers[3];
+  for (int32_t kind = 1; kind <= 3; ++kind) {
+    params.GetLutKindChannel().SetValue(kind, 0.0, nullptr, 1, 0, 0u);
+    renderers[kind - 1].Setup(1, &params);
+  }
+  for (auto _ : state) {
+    for (const DisplayRenderer& renderer : renderers) {
+      renderer.RenderRow(row.data(), out.data(), 0, 0x10000, kRow, nullptr);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+}
+
+uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); }
+
+void RenderRowRef(benchmark::State& state) {
+  const std::vector<float> row = FloatRow();
+  std::vector<uint8_t> out(static_cast<size_t>(kRow) * 4);
+  const double s = kLogUnit / kFilm;
+  const double k = static_cast<float>(255.0 / (1.0 - std::pow(10.0, (kBlack - kWhite) * s)));
+  const double offset = static_cast<float>(k - 255.0);
+  const double kl = static_cast<float>(1.0 / (1.0 - std::pow(10.0, (kBlack - kWhite) * s)));
+  const double offsetl = static_cast<float>(kl - 1.0);
+  const double low = std::nearbyint(kBlack * 255.0);
+  const double scale = 1.0 / (kWhite - kBlack);
+  for (auto _ : state) {
+    // Log to linear.
+    for (int32_t p = 0; p < kRow; ++p) {
+      const float* c = &row[p * 4];
+      uint8_t* o = &out[p * 4];
+      for (int32_t j = 0; j < 3; ++j) {
+        const double v = c[j];
+        o[j] = v <= kBlack ? 0
+               : v <= kWhite ? Byte(std::nearbyint(k * std::pow(10.0, (v - kWhite) * s) - offset))
+                             : 255;
+      }
+      o[3] = static_cast<uint8_t>(c[3] * 255.0f);
+    }
+    benchmark::DoNotOptimize(out.data());
+    // Linear to log.
+    for (int32_t p = 0; p < kRow; ++p) {
+      const float* c = &row[p * 4];
+      uint8_t* o = &out[p * 4];
+      for (int32_t j = 0; j < 3; ++j) {
+        const double l = std::log10((c[j] + offsetl) / kl);
+        o[j] = Byte(std::max(std::nearbyint((kWhite + kFilm * l / kLogUnit) * 255.0), low));
+      }
+      o[3] = static_cast<uint8_t>(c[3] * 255.0f);
+    }
+    benchmark::DoNotOptimize(out.data());
+    // Gamma (exponent 1, still a pow call per component).
+    const double exponent = Opaque(1.0);
+    for (int32_t p = 0; p < kRow; ++p) {
+      const float* c = &row[p * 4];
+      uint8_t* o = &out[p * 4];
+      for (int32_t j = 0; j < 3; ++j) {
+        const double v = c[j];
+        o[j] = v < kBlack ? 0
+               : v < kWhite ? Byte(std::nearbyint(std::pow((v - kBlack) * scale, exponent) * 255.0))
+                            : 255;
+      }
+      o[3] = static_cast<uint8_t>(c[3] * 255.0f);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Pairs alternate over several repetitions, and the fewest seconds of each side count: the
+  // shared machine's noise only ever adds time.
+  for (int32_t round = 0; round < 5; ++round) {
+    benchmark::RegisterBenchmark("lut_build/ours/65536", LutBuildOurs)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("lut_build/ref/65536", LutBuildRef)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("render_row_float/ours/1920", RenderRowOurs)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("render_row_float/ref/1920", RenderRowRef)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  bench::PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios(kAim);
+  benchmark::Shutdown();
+  return 0;
+}

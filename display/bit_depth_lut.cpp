@@ -1,0 +1,353 @@
+#include "display/bit_depth_lut.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/kwclass/assert_fail.h"
+
+// The single-precision points of the formulas (x, step, t, gain and offset, the 1/3
+// exponent) are held in float exactly where they are, and this file must not be built with
+// -ffast-math: the guards below test for NaN.
+
+namespace bit_depth_lut {
+namespace {
+
+// round(v) as a table index. Indexes also enter the formulas (i − is), so they are not
+// pulled to the table; only values no table reaches are bounded, so that any value converts.
+// NaN gives 0.
+int64_t Index(double v) {
+  constexpr double kFar = 1e15;
+  if (std::isnan(v)) return 0;
+  return static_cast<int64_t>(std::nearbyint(std::clamp(v, -kFar, kFar)));
+}
+
+double FloorGamma(double gamma) {
+  return (std::isnan(gamma) || gamma < kGammaFloor) ? static_cast<double>(kGammaFloor) : gamma;
+}
+
+// Gain and offset of the log curves, both in single precision: K = R / (1 − 10^exponent),
+// offset = K − R. A zero denominator (white = black) gives a non-finite gain, whose NaN
+// results the stores map to low.
+void Gain(double range, double exponent, float* gain, float* offset) {
+  const double denominator = 1.0 - std::pow(10.0, exponent);
+  const double k = denominator != 0.0 ? range / denominator
+                                      : std::numeric_limits<double>::quiet_NaN();
+  *gain = ToFloat(k);
+  *offset = ToFloat(static_cast<double>(*gain) - range);
+}
+
+}  // namespace
+
+Params ReadParams(const BitDepthParams& params, int32_t channel, double time) {
+  Params p;
+  params.GetParams(time, channel, &p.black, &p.white, &p.shadow, &p.highlight, &p.softclip,
+                   &p.gammaCorrection, &p.filmGamma);
+  return p;
+}
+
+template <class Out>
+void BuildIdentity(const Target<Out>& t) {
+  const double n = t.maxIndex;
+  const double m = t.outputMaximum;
+  for (int32_t i = 0; i <= t.maxIndex; ++i) t.table[i] = Store<Out>(RoundOut(m / n * i, m), 0.0, m);
+}
+
+template <class Out>
+void BuildCurve(const Target<Out>& t, const LutCurve& curve, int32_t inDepth, int32_t outDepth,
+                int32_t sourceMaximum) {
+  const int32_t last = curve.GetLastIndex();
+  if (last < 0) {
+    BuildIdentity(t);
+    return;
+  }
+  const double c = BitDepthParams::DepthMaximum(inDepth);
+  const double d = BitDepthParams::DepthMaximum(outDepth);
+  const double r = t.maxIndex == 1 ? sourceMaximum : t.maxIndex;
+  const double m = t.outputMaximum;
+  const uint16_t* values = curve.GetValues();
+  for (int32_t i = 0; i <= t.maxIndex; ++i) {
+    // A curve shorter than its input depth says is read up to its last entry only.
+    const int64_t index = std::min<int64_t>(Index(c / r * i), last);
+    const double v = m / d * values[index < 0 ? 0 : index];
+    t.table[i] = Store<Out>(RoundOut(v, m), 0.0, m);
+  }
+}
+
+template <class Out>
+void BuildGamma(const Target<Out>& t, const Params& p) {
+  const int32_t n = t.maxIndex;
+  const double m = t.outputMaximum;
+  const double gamma = FloorGamma(p.gammaCorrection);
+  const double low = RoundOut(m * p.shadow, m);
+  const double high = RoundOut(m * p.highlight, m);
+  const int64_t i0 = std::min<int64_t>(Index(p.black * n), n);
+  const int64_t i1 = std::min<int64_t>(Index(p.white * n), n);
+  const float step = i1 > i0 ? ToFloat(1.0 / static_cast<double>(i1 - i0)) : 0.0f;
+  const double exponent = 1.0 / gamma;
+  for (int32_t i = 0; i <= n; ++i) {
+    double v;
+    if (i < i0) {
+      v = low;
+    } else if (i < i1) {
+      const double x = static_cast<double>(i - i0) * static_cast<double>(step);
+      v = RoundOut(std::pow(x, exponent) * (high - low) + low, m);
+    } else {
+      v = high;
+    }
+    t.table[i] = Store<Out>(v, low, m);
+  }
+}
+
+template <class Out>
+void BuildLogToLin(const Target<Out>& t, const Params& p) {
+  const int32_t n = t.maxIndex;
+  const double m = t.outputMaximum;
+  const double shadow = p.shadow > p.highlight ? p.highlight : p.shadow;
+  const double gamma = FloorGamma(p.gammaCorrection);
+  const double white = p.white;
+  const double range = (p.highlight - shadow) * m;
+  const double s = gamma * static_cast<double>(kLogUnit) / p.filmGamma;
+  float k, offset;
+  Gain(range, (p.black - white) * s, &k, &offset);
+  double softclip = p.softclip;
+  if (softclip >= white) softclip = white - 1.0 / n;
+  const double low = m * shadow;
+  const double high = RoundOut(m * p.highlight, m);
+  const int64_t ib = Index(p.black * n);
+  const int64_t ik = Index((white - softclip) * n);
+  const int64_t ie = Index((white + 2.0 * softclip) * n);
+  for (int32_t i = 0; i <= n; ++i) {
+    const float x = static_cast<float>(i) / static_cast<float>(n);
+    double v;
+    if (i <= ib) {
+      v = low;
+    } else if (i <= ik) {
+      v = RoundOut(k * std::pow(10.0, (x - white) * s) - offset + low, m);
+      // The last straight entry may lie up to half an index past white; the curve ends at
+      // high there, so it is not allowed to overshoot into a dip before the flat part.
+      if (v > high) v = high;
+    } else if (i < ie) {
+      const float tk = ToFloat((x - white + softclip) / (3.0 * softclip));
+      const double c = static_cast<double>(tk) - 1.0;
+      v = k * std::pow(10.0, s * softclip * c * c * c) - offset + low;
+      if (v < low) v = low;
+      v = RoundOut(v, m);
+    } else {
+      v = high;
+    }
+    t.table[i] = Store<Out>(v, low, m);
+  }
+}
+
+template <class Out>
+void BuildLinToLog(const Target<Out>& t, const Params& p) {
+  const int32_t n = t.maxIndex;
+  const double m = t.outputMaximum;
+  const double gamma = FloorGamma(p.gammaCorrection);
+  const double white = p.white;
+  const double film = p.filmGamma;
+  const double logGamma = gamma * static_cast<double>(kLogUnit);
+  const double range = (p.highlight - p.shadow) * n;
+  float k, offset;
+  Gain(range, (p.black - white) * logGamma / film, &k, &offset);
+  double softclip = p.softclip;
+  if (softclip >= white) softclip = white - 1.0 / m;
+  const int64_t is = Index(p.shadow * n);
+  double kneeValue = k * std::pow(10.0, -softclip * logGamma / film) - offset + p.shadow * n;
+  if (!(kneeValue > 0.0)) kneeValue = 0.0;
+  const int64_t knee = Index(kneeValue);
+  const int64_t ih = Index(p.highlight * n);
+  const double low = RoundOut(p.black * m, m);
+  double previous = m;
+  for (int32_t i = 0; i <= n; ++i) {
+    double v;
+    if (i < is) {
+      v = low;
+    } else if (i >= ih) {
+      v = previous;
+    } else {
+      const double l = std::log10((static_cast<double>(i - is) + offset) / k);
+      if (i <= knee || !(softclip > 0.0)) {
+        v = (white + film * l / logGamma) * m;
+        if (v < low) v = low;
+        v = RoundOut(v, m);
+      } else {
+        const double u = film * l / (logGamma * softclip);
+        v = RoundOut(((1.0 + SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
+      }
+    }
+    t.table[i] = Store<Out>(v, low, m);
+    previous = t.table[i];
+  }
+}
+
+template void BuildIdentity(const Target<uint8_t>&);
+template void BuildIdentity(const Target<uint16_t>&);
+template void BuildCurve(const Target<uint8_t>&, const LutCurve&, int32_t, int32_t, int32_t);
+template void BuildCurve(const Target<uint16_t>&, const LutCurve&, int32_t, int32_t, int32_t);
+template void BuildGamma(const Target<uint8_t>&, const Params&);
+template void BuildGamma(const Target<uint16_t>&, const Params&);
+template void BuildLogToLin(const Target<uint8_t>&, const Params&);
+template void BuildLogToLin(const Target<uint16_t>&, const Params&);
+template void BuildLinToLog(const Target<uint8_t>&, const Params&);
+template void BuildLinToLog(const Target<uint16_t>&, const Params&);
+
+}  // namespace bit_depth_lut
+
+using bit_depth_lut::Params;
+
+template <class In, class Out, int32_t N>
+bit_depth_lut::Target<Out> SingleBasicLUT<In, Out, N>::Checked() {
+  KW_ASSERT(maxIndex >= 1 && maxIndex <= N - 1);
+  KW_ASSERT(outputMaximum >= 0 && outputMaximum <= std::numeric_limits<Out>::max());
+  return {table, maxIndex, outputMaximum};
+}
+
+template <class In, class Out, int32_t N>
+void SingleBasicLUT<In, Out, N>::BuildWith(const BitDepthParams& params, int32_t channel,
+                                           double time, int32_t sourceMaximum) {
+  switch (params.GetLutKind()) {
+    case BitDepthParams::kCurve: {
+      const LutCurve* curve = params.SelectCurve(channel);
+      if (!curve) {
+        BuildIdentity();
+        return;
+      }
+      bit_depth_lut::BuildCurve(Checked(), *curve, params.GetCurveInDepth(time),
+                                params.GetCurveOutDepth(time), sourceMaximum);
+      return;
+    }
+    case BitDepthParams::kLogToLin:
+      BuildLogToLin(bit_depth_lut::ReadParams(params, channel, time));
+      return;
+    case BitDepthParams::kLinToLog:
+      BuildLinToLog(bit_depth_lut::ReadParams(params, channel, time));
+      return;
+    case BitDepthParams::kGamma:
+      BuildGamma(bit_depth_lut::ReadParams(params, channel, time));
+      return;
+    default:
+      return;
+  }
+}
+
+template class SingleBasicLUT<unsigned char, unsigned char, 256>;
+template class SingleBasicLUT<unsigned short, unsigned char, 1024>;
+template class SingleBasicLUT<unsigned short, unsigned char, 4096>;
+template class SingleBasicLUT<float, unsigned char, 4096>;
+template class SingleBasicLUT<unsigned short, unsigned short, 65536>;
+
+// ---------------------------------------------------------------------------------------------
+// Float records
+
+namespace {
+
+bool Unchanged(const Params& p, double black, double white, double shadow, double highlight,
+               double gamma, double film, double softclip) {
+  const double stored[] = {black, white, shadow, highlight, gamma, film, softclip};
+  const double read[] = {p.black, p.white, p.shadow, p.highlight, p.gammaCorrection,
+                         p.filmGamma, p.softclip};
+  for (int32_t i = 0; i < 7; ++i)
+    if (!(std::fabs(stored[i] - read[i]) < 1e-6)) return false;
+  return true;
+}
+
+}  // namespace
+
+using bit_depth_lut::FloorGamma;
+using bit_depth_lut::Gain;
+using bit_depth_lut::RoundOut;
+
+template <int32_t Unused>
+void FloatGammaLut<Unused>::Setup(const BitDepthParams& params, int32_t channel, double time) {
+  const Params p = bit_depth_lut::ReadParams(params, channel, time);
+  black = p.black;
+  white = p.white;
+  shadow = p.shadow;
+  highlight = p.highlight;
+  gammaCorrection = FloorGamma(p.gammaCorrection);
+  filmGamma = p.filmGamma;
+  softclip = p.softclip;
+  low = shadow * outputMaximum;
+  high = highlight * outputMaximum;
+  range = high - low;
+  inputScale = 1.0 / (white - black);
+  exponent = 1.0 / gammaCorrection;
+}
+
+
+template <int32_t Unused>
+void FloatLogToLinLut<Unused>::Setup(const BitDepthParams& params, int32_t channel,
+                                     double time) {
+  const Params p = bit_depth_lut::ReadParams(params, channel, time);
+  if (Unchanged(p, black, white, shadow, highlight, gammaCorrection, filmGamma, softclip))
+    return;
+  const double m = outputMaximum;
+  black = p.black;
+  white = p.white;
+  highlight = p.highlight;
+  shadow = p.shadow > p.highlight ? p.highlight : p.shadow;
+  gammaCorrection = FloorGamma(p.gammaCorrection);
+  filmGamma = p.filmGamma;
+  slope = gammaCorrection * static_cast<double>(bit_depth_lut::kLogUnit) / filmGamma;
+  float k, off;
+  Gain((highlight - shadow) * m, (black - white) * slope, &k, &off);
+  gain = k;
+  offset = off;
+  softclip = p.softclip >= white ? white - 1.0 : p.softclip;
+  kneeStart = white - softclip;
+  kneeEnd = white + 2.0 * softclip;
+  kneeScale = 1.0 / (3.0 * softclip);
+  low = shadow * m;
+  high = highlight * m;
+  softclipFlag = softclip > 0.001 ? 1 : 0;
+}
+
+
+template <int32_t Unused>
+void FloatLinToLogLut<Unused>::Setup(const BitDepthParams& params, int32_t channel,
+                                     double time) {
+  const Params p = bit_depth_lut::ReadParams(params, channel, time);
+  if (Unchanged(p, black, white, shadow, highlight, gammaCorrection, filmGamma, softclip))
+    return;
+  const double m = outputMaximum;
+  black = p.black;
+  white = p.white;
+  shadow = p.shadow;
+  highlight = p.highlight;
+  gammaCorrection = FloorGamma(p.gammaCorrection);
+  filmGamma = p.filmGamma;
+  const double logGamma = gammaCorrection * static_cast<double>(bit_depth_lut::kLogUnit);
+  float k, off;
+  Gain(highlight - shadow, (black - white) * logGamma / filmGamma, &k, &off);
+  offset = off;
+  reciprocalGain = 1.0 / static_cast<double>(k);
+  softclip = p.softclip >= white ? white - 1.0 / m : p.softclip;
+  const double knee = k * std::pow(10.0, -softclip * logGamma / filmGamma) - off + shadow;
+  linearKnee = knee > 0.0 ? knee : 0.0;
+  logScale = 1.0 / logGamma;
+  kneeLogScale = logScale / softclip;
+  low = RoundOut(black * m, m);
+  softclipFlag = softclip > 0.001 ? 1 : 0;
+}
+
+
+template <int32_t Unused>
+double FloatLogToLinLut<Unused>::RollOff(double v) const {
+  const float t = bit_depth_lut::ToFloat((v - white + softclip) * kneeScale);
+  const double c = static_cast<double>(t) - 1.0;
+  const double r = gain * std::pow(10.0, slope * softclip * c * c * c) - offset + low;
+  return RoundOut(r < low ? low : r, outputMaximum);
+}
+
+template <int32_t Unused>
+double FloatLinToLogLut<Unused>::RollOff(double l) const {
+  const double m = outputMaximum;
+  const double u = filmGamma * l * kneeLogScale;
+  return RoundOut(
+      ((1.0 + bit_depth_lut::SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
+}
+
+template class FloatGammaLut<0>;
+template class FloatLogToLinLut<0>;
+template class FloatLinToLogLut<0>;

@@ -1,0 +1,302 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "display/bit_depth_params.h"
+
+// Tables and per-pixel records that turn a view LUT's parameters (BitDepthParams) into
+// numbers: integer sources are converted by one table look-up per component, float sources
+// of the log, linear and gamma kinds by evaluating a record per component.
+//
+// Every table entry and record result lies in 0 .. output maximum whatever the parameters:
+// degenerate sets (white = black, film gamma 0, NaN values) give step-shaped tables instead of
+// undefined conversions. Built on the main thread; read-only afterwards, so one table may be
+// read by several threads at once.
+
+// Base of the table classes: owners delete tables through it.
+class BaseBitDepthLut {
+ public:
+  virtual ~BaseBitDepthLut() = default;
+};
+
+namespace bit_depth_lut {
+
+// Single-precision constants of the conversions: 1023 × 0.002 and the gamma floor.
+inline constexpr float kLogUnit = 2.046f;
+inline constexpr float kGammaFloor = 0.0001f;
+
+// Where a build writes: `maxIndex` + 1 entries of values up to `outputMaximum`.
+template <class Out>
+struct Target {
+  Out* table;
+  int32_t maxIndex;
+  int32_t outputMaximum;
+};
+
+// The seven conversion values of one colour, in the order the tables keep them.
+struct Params {
+  double black = 0.0;
+  double white = 0.0;
+  double shadow = 0.0;
+  double highlight = 0.0;
+  double gammaCorrection = 0.0;
+  double filmGamma = 0.0;
+  double softclip = 0.0;
+};
+Params ReadParams(const BitDepthParams& params, int32_t channel, double time);
+
+template <class Out>
+void BuildIdentity(const Target<Out>& target);
+// `sourceMaximum` stands in for the max index of a two-entry table.
+template <class Out>
+void BuildCurve(const Target<Out>& target, const LutCurve& curve, int32_t inDepth,
+                int32_t outDepth, int32_t sourceMaximum);
+template <class Out>
+void BuildGamma(const Target<Out>& target, const Params& p);
+template <class Out>
+void BuildLogToLin(const Target<Out>& target, const Params& p);
+template <class Out>
+void BuildLinToLog(const Target<Out>& target, const Params& p);
+
+// A double held in single precision; values beyond float's range become infinities (the
+// plain conversion of such values is undefined).
+inline float ToFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (v > kMax) return std::numeric_limits<float>::infinity();
+  if (v < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+// "Rounded" steps: to nearest, ties to even; truncated for outputs of at most 1.
+inline double RoundOut(double v, double outMax) {
+  return outMax <= 1.0 ? std::trunc(v) : std::nearbyint(v);
+}
+
+// Clamp to 0 .. M and truncate into the table type; NaN (of a degenerate set) gives low.
+template <class Out>
+Out Store(double v, double low, double outMax) {
+  if (std::isnan(v)) v = low;
+  if (std::isnan(v)) v = 0.0;
+  v = v < 0.0 ? 0.0 : v > outMax ? outMax : v;
+  return static_cast<Out>(v);
+}
+
+// A record's result as a byte: clamped to 0 .. min(M, 255), NaN gives low.
+inline uint8_t RecordByte(double v, double low, double outMax) {
+  return Store<uint8_t>(v, low, outMax < 255.0 ? outMax : 255.0);
+}
+
+// The signed cube root with the exponent 1/3 in single precision.
+inline double SignedCubeRoot(double u) {
+  const double third = static_cast<double>(1.0f / 3.0f);
+  return u >= 0.0 ? std::pow(u, third) : -std::pow(-u, third);
+}
+
+// round(v × 4095) clamped to the table; NaN reads entry 0.
+inline int32_t FloatIndex(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 4095;
+  return static_cast<int32_t>(std::nearbyint(v * 4095.0f));
+}
+
+}  // namespace bit_depth_lut
+
+// A table of N entries; `maxIndex` says how many are used. Allocated cleared.
+template <class In, class Out, int32_t N>
+class SingleBasicLUT : public BaseBitDepthLut {
+ public:
+  static_assert(N >= 2);
+
+  // The parameters of the last build, in this order (stored by each build).
+  double black = 0.0;
+  double white = 0.0;
+  double shadow = 0.0;
+  double highlight = 0.0;
+  double gammaCorrection = 0.0;
+  double filmGamma = 0.0;
+  double softclip = 0.0;
+  int32_t reserved = 0;
+  // The last table index (1 .. N − 1) and the largest output value.
+  int32_t maxIndex = N - 1;
+  int32_t outputMaximum = std::numeric_limits<Out>::max() > 255 ? 65535 : 255;
+  Out table[N] = {};
+
+  // The build of the set's kind for one colour (0..2) at `time`; a kind outside 0..3 leaves
+  // the table as it was. KWAssertFail when max index or output maximum is out of range.
+  void Build(const BitDepthParams& params, int32_t channel, double time) {
+    BuildWith(params, channel, time, N - 1);
+  }
+  void BuildIdentity() { bit_depth_lut::BuildIdentity(Checked()); }
+  void BuildCurve(const LutCurve& curve, int32_t inDepth, int32_t outDepth) {
+    bit_depth_lut::BuildCurve(Checked(), curve, inDepth, outDepth, N - 1);
+  }
+  void BuildGamma(const bit_depth_lut::Params& p) {
+    Keep(p);
+    bit_depth_lut::BuildGamma(Checked(), p);
+  }
+  void BuildLogToLin(const bit_depth_lut::Params& p) {
+    Keep(p);
+    bit_depth_lut::BuildLogToLin(Checked(), p);
+  }
+  void BuildLinToLog(const bit_depth_lut::Params& p) {
+    Keep(p);
+    bit_depth_lut::BuildLinToLog(Checked(), p);
+  }
+
+  // The entry of a source value (the value itself, truncated), kept inside the table; the
+  // range is tested before the conversion so that no value (NaN included) is undefined.
+  Out Lookup(In value) const {
+    if (!(value > 0)) return table[0];
+    if (value >= static_cast<In>(maxIndex)) return table[maxIndex];
+    return table[static_cast<int32_t>(value)];
+  }
+
+ protected:
+  void BuildWith(const BitDepthParams& params, int32_t channel, double time,
+                 int32_t sourceMaximum);
+
+ private:
+  bit_depth_lut::Target<Out> Checked();
+  void Keep(const bit_depth_lut::Params& p) {
+    black = p.black;
+    white = p.white;
+    shadow = p.shadow;
+    highlight = p.highlight;
+    gammaCorrection = p.gammaCorrection;
+    filmGamma = p.filmGamma;
+    softclip = p.softclip;
+  }
+};
+
+// A 4,096-entry table for a wider or continuous source: 16-bit values are divided by 16,
+// floats (Scale 1) scaled by 4095 and rounded.
+template <class In, class Out, int32_t Scale>
+class SingleBasic4kLUT : public SingleBasicLUT<In, Out, 4096> {
+ public:
+  // The source maximum of the class: 65535 for 16-bit sources, 4095 for floats.
+  static constexpr int32_t kSourceMaximum = Scale > 1 ? Scale - 1 : 4095;
+
+  void Build(const BitDepthParams& params, int32_t channel, double time) {
+    this->BuildWith(params, channel, time, kSourceMaximum);
+  }
+  static int32_t Index(In value) {
+    if constexpr (Scale == 1) {
+      return bit_depth_lut::FloatIndex(value);
+    } else {
+      return static_cast<int32_t>(value) / (Scale / 4096);
+    }
+  }
+  Out Lookup(In value) const { return this->table[Index(value)]; }
+};
+
+// Per-pixel records of float sources. Each keeps the seven parameters as used, an output
+// maximum (255) and its derived fields; Setup reads one colour of a set, Evaluate maps one
+// component. NaN components give low; infinities act as very large values.
+template <int32_t Unused>
+class FloatGammaLut {
+ public:
+  double black = 0.0, white = 0.0, shadow = 0.0, highlight = 0.0, gammaCorrection = 0.0;
+  double filmGamma = 0.0, softclip = 0.0;
+  int32_t outputMaximum = 255;
+  double low = 0.0, high = 0.0, range = 0.0, inputScale = 0.0, exponent = 0.0;
+
+  void Setup(const BitDepthParams& params, int32_t channel, double time);
+  uint8_t Evaluate(float v) const;
+};
+
+template <int32_t Unused>
+class FloatLogToLinLut {
+ public:
+  double black = 0.0, white = 0.0, shadow = 0.0, highlight = 0.0, gammaCorrection = 0.0;
+  double filmGamma = 0.0, softclip = 0.0;
+  int32_t outputMaximum = 255;
+  double gain = 0.0, offset = 0.0, kneeStart = 0.0, kneeEnd = 0.0, slope = 0.0;
+  double kneeScale = 0.0, low = 0.0, high = 0.0;
+  int32_t softclipFlag = 0;
+
+  // Skipped when all seven parameters are within 1e-6 of the ones in use.
+  void Setup(const BitDepthParams& params, int32_t channel, double time);
+  uint8_t Evaluate(float v) const;
+
+ private:
+  // The softclip roll-off between knee start and knee end; out of line so that the common
+  // path stays small enough to inline into row loops.
+  double RollOff(double v) const;
+};
+
+template <int32_t Unused>
+class FloatLinToLogLut {
+ public:
+  double black = 0.0, white = 0.0, shadow = 0.0, highlight = 0.0, gammaCorrection = 0.0;
+  double filmGamma = 0.0, softclip = 0.0;
+  int32_t outputMaximum = 255;
+  double offset = 0.0, linearKnee = 0.0, reciprocalGain = 0.0, logScale = 0.0;
+  double kneeLogScale = 0.0, low = 0.0;
+  int32_t softclipFlag = 0;
+
+  // Skipped when all seven parameters are within 1e-6 of the ones in use.
+  void Setup(const BitDepthParams& params, int32_t channel, double time);
+  uint8_t Evaluate(float v) const;
+
+ private:
+  // The cube-root roll-off above the linear knee, of the logarithm `l`; out of line so that
+  // the common path stays small enough to inline into row loops.
+  double RollOff(double l) const;
+};
+
+// Evaluation is inline so that the float renderers' row loops hold no call per component
+// besides the power or logarithm itself.
+template <int32_t Unused>
+inline uint8_t FloatGammaLut<Unused>::Evaluate(float value) const {
+  const double m = outputMaximum;
+  const double v = value;
+  if (std::isnan(v) || v < black) return bit_depth_lut::RecordByte(low, low, m);
+  if (v < white) {
+    double r = bit_depth_lut::RoundOut(std::pow((v - black) * inputScale, exponent) * range + low, m);
+    if (r > m) r = m;
+    return bit_depth_lut::RecordByte(r, low, m);
+  }
+  return bit_depth_lut::RecordByte(high, low, m);
+}
+
+template <int32_t Unused>
+inline uint8_t FloatLogToLinLut<Unused>::Evaluate(float value) const {
+  const double m = outputMaximum;
+  const double v = value;
+  double r;
+  if (std::isnan(v) || v <= black) {
+    r = low;
+  } else if (v <= kneeStart) {
+    r = bit_depth_lut::RoundOut(gain * std::pow(10.0, (v - white) * slope) - offset + low, m);
+  } else if (v < kneeEnd) {
+    r = RollOff(v);
+  } else {
+    r = high;
+  }
+  return bit_depth_lut::RecordByte(r, low, m);
+}
+
+template <int32_t Unused>
+inline uint8_t FloatLinToLogLut<Unused>::Evaluate(float value) const {
+  const double m = outputMaximum;
+  const double v = value;
+  // NaN fails the first test and reads low.
+  if (!(v >= shadow)) return bit_depth_lut::RecordByte(low, low, m);
+  if (v >= highlight) return bit_depth_lut::RecordByte(m, low, m);
+  const double l = std::log10((v - shadow + offset) * reciprocalGain);
+  if (v > linearKnee && softclip > 0.0) return bit_depth_lut::RecordByte(RollOff(l), low, m);
+  const double r = bit_depth_lut::RoundOut((white + filmGamma * l * logScale) * m, m);
+  // Below low, or NaN of a degenerate set: low.
+  return bit_depth_lut::RecordByte(r > low ? r : low, low, m);
+}
+
+extern template class SingleBasicLUT<unsigned char, unsigned char, 256>;
+extern template class SingleBasicLUT<unsigned short, unsigned char, 1024>;
+extern template class SingleBasicLUT<unsigned short, unsigned char, 4096>;
+extern template class SingleBasicLUT<float, unsigned char, 4096>;
+extern template class SingleBasicLUT<unsigned short, unsigned short, 65536>;
+extern template class FloatGammaLut<0>;
+extern template class FloatLogToLinLut<0>;
+extern template class FloatLinToLogLut<0>;
