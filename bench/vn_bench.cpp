@@ -25,6 +25,7 @@
 #include "document/workspace.h"
 #include "platform/kw/random.h"
 #include "platform/kwclass/kw_string.h"
+#include "tests/support/test_operator.h"
 
 namespace {
 
@@ -60,9 +61,10 @@ void RandomRef(benchmark::State& state) {
 constexpr int kPoints = 12;
 
 // One operator whose root holds "Shape/Control Points" with kPoints weighted points.
-class ShapeOperator : public ZPOperator {
+class ShapeOperator : public TestOperatorBase {
  public:
-  explicit ShapeOperator(uint32_t id) : ZPOperator(id), root_(nullptr, "Comp", 0u) {
+  explicit ShapeOperator(uint32_t id) : TestOperatorBase(id), root_(nullptr, "Comp", 0u) {
+    SetRootChannel(&root_);
     root_.SetHeaderSelectable(1, 1);
     auto* shape = Own(std::make_unique<ZPChannelFolder>(&root_, "Shape", 0u));
     auto* points = Own(std::make_unique<ZPChannelFolder>(shape, "Control Points", 0u));
@@ -85,17 +87,7 @@ class ShapeOperator : public ZPOperator {
                              ZPOperatorReference* reference) override {
     builder->AddFoldEntries(&root_, entry, reference, 0);
   }
-  ZPChannelFolder* GetRootChannel() const override { return &root_; }
-  void GetStaticFormat(ZPStaticFormat*) override {}
-  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
   int32_t GetNumConnections() override { return 0; }
-  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
-  uint32_t GetMainConnectionPoint() override { return 0; }
-  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t) override { return nullptr; }
-  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
-  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
-  void ConnectReference(ZPOperatorReference*, uint32_t) override {}
-  void DisconnectReference(ZPOperatorReference*) override {}
 
  private:
   template <class T>
