@@ -1,0 +1,287 @@
+#pragma once
+
+// The line kernel, written once over a lane type and built once per variant: fft_scalar.cpp
+// (one line at a time in double, the reference) and fft_avx2.cpp (four lines at a time, one per
+// lane of an AVX2 register). Only those two sources include this header; everything here has
+// internal linkage so that the builds for different instruction sets never mix.
+//
+// An including source defines, before the include, a struct `Lanes` with:
+//   using V = ...;                 a vector of kCount doubles with + − * and unary −
+//   static constexpr int kCount;
+//   static V Broadcast(const double* p);
+//   static void Load(FFTComplex* const lane[], int64_t offset, V& re, V& im);
+//   static void Store(FFTComplex* const lane[], int64_t offset, int valid, V re, V im);
+//   static void LoadAdjacent(const FFTComplex* p, V& re, V& im);    lanes are p[0..kCount-1]
+//   static void StoreAdjacent(FFTComplex* p, V re, V im);
+//
+// Samples are read as single precision and converted to double once, every butterfly and
+// twiddle product is computed in double, and the results are rounded to single precision
+// when stored.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "tracker/fft/fft_plan.h"
+
+namespace {
+
+using V = Lanes::V;
+
+struct Cx {
+  V re;
+  V im;
+};
+
+inline Cx operator+(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
+inline Cx operator-(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
+inline Cx Scale(Cx a, V k) { return {a.re * k, a.im * k}; }
+// a·(−i) and a·(+i).
+inline Cx MulMinusI(Cx a) { return {a.im, -a.re}; }
+inline Cx MulPlusI(Cx a) { return {-a.im, a.re}; }
+// a·(tr + i·ti).
+inline Cx Twiddle(Cx a, V tr, V ti) { return {a.re * tr - a.im * ti, a.re * ti + a.im * tr}; }
+
+inline V Const(const double& c) { return Lanes::Broadcast(&c); }
+
+// The butterflies: in-place DFTs of length R with the kernel e^(−2πi/R).
+
+inline void Butterfly2(Cx* a) {
+  const Cx t = a[1];
+  a[1] = a[0] - t;
+  a[0] = a[0] + t;
+}
+
+inline void Butterfly3(Cx* a) {
+  static constexpr double kC1 = -1.5;  // cos(2π/3) − 1
+  static constexpr double kC2 = 0.86602540378444;  // sin(2π/3)
+  const Cx t1 = a[1] + a[2];
+  const Cx t2 = a[1] - a[2];
+  a[0] = a[0] + t1;
+  const Cx m = a[0] + Scale(t1, Const(kC1));
+  const Cx s = MulMinusI(Scale(t2, Const(kC2)));
+  a[1] = m + s;
+  a[2] = m - s;
+}
+
+inline void Butterfly4(Cx* a) {
+  const Cx t0 = a[0] + a[2];
+  const Cx t1 = a[0] - a[2];
+  const Cx t2 = a[1] + a[3];
+  const Cx t3 = MulMinusI(a[1] - a[3]);
+  a[0] = t0 + t2;
+  a[2] = t0 - t2;
+  a[1] = t1 + t3;
+  a[3] = t1 - t3;
+}
+
+// Winograd's five-point transform: two real and three imaginary products.
+inline void Five(Cx x0, Cx x1, Cx x2, Cx x3, Cx x4, Cx* y, int step) {
+  static constexpr double kC1 = -1.25;  // (cos(2π/5) + cos(4π/5))/2 − 1
+  static constexpr double kC2 = 0.55901699437495;  // (cos(2π/5) − cos(4π/5))/2
+  static constexpr double kC3 = -0.95105651629515;  // −sin(2π/5)
+  static constexpr double kC4 = -1.5388417685876;  // −(sin(2π/5) + sin(4π/5))
+  static constexpr double kC5 = 0.36327126400268;  // sin(2π/5) − sin(4π/5)
+  const Cx t1 = x1 + x4;
+  const Cx t2 = x2 + x3;
+  const Cx t3 = x1 - x4;
+  const Cx t4 = x2 - x3;
+  const Cx t5 = t1 + t2;
+  const Cx y0 = x0 + t5;
+  const Cx m = y0 + Scale(t5, Const(kC1));
+  const Cx n = Scale(t1 - t2, Const(kC2));
+  const Cx r1 = m + n;
+  const Cx r2 = m - n;
+  const Cx q = Scale(t3 + t4, Const(kC3));
+  // B1 = t3·sin(2π/5) + t4·sin(4π/5), B2 = t3·sin(4π/5) − t4·sin(2π/5).
+  const Cx b1 = Scale(q + Scale(t4, Const(kC5)), Const(-1.0));
+  const Cx b2 = q - Scale(t3, Const(kC4));
+  y[0] = y0;
+  y[step] = r1 + MulMinusI(b1);
+  y[4 * step] = r1 + MulPlusI(b1);
+  y[2 * step] = r2 + MulMinusI(b2);
+  y[3 * step] = r2 + MulPlusI(b2);
+}
+
+inline void Butterfly5(Cx* a) { Five(a[0], a[1], a[2], a[3], a[4], a, 1); }
+
+inline void Butterfly8(Cx* a) {
+  static constexpr double kH = 0.70710678118655;  // 1/√2
+  Cx e[4] = {a[0], a[2], a[4], a[6]};
+  Cx o[4] = {a[1], a[3], a[5], a[7]};
+  Butterfly4(e);
+  Butterfly4(o);
+  const V h = Const(kH);
+  const Cx o1 = {(o[1].re + o[1].im) * h, (o[1].im - o[1].re) * h};
+  const Cx o2 = MulMinusI(o[2]);
+  const Cx o3 = {(o[3].im - o[3].re) * h, -(o[3].re + o[3].im) * h};
+  a[0] = e[0] + o[0];
+  a[4] = e[0] - o[0];
+  a[1] = e[1] + o1;
+  a[5] = e[1] - o1;
+  a[2] = e[2] + o2;
+  a[6] = e[2] - o2;
+  a[3] = e[3] + o3;
+  a[7] = e[3] - o3;
+}
+
+// Ten as two halves of five without twiddles (Good–Thomas): input n = (5·n1 + 2·n2) mod 10,
+// output k = (5·k1 + 6·k2) mod 10.
+inline void Butterfly10(Cx* a) {
+  Cx e[5];
+  Cx o[5];
+  Five(a[0], a[2], a[4], a[6], a[8], e, 1);
+  Five(a[5], a[7], a[9], a[1], a[3], o, 1);
+  static constexpr int kOut[5] = {0, 6, 2, 8, 4};
+  for (int k2 = 0; k2 < 5; ++k2) {
+    a[kOut[k2]] = e[k2] + o[k2];
+    a[(kOut[k2] + 5) % 10] = e[k2] - o[k2];
+  }
+}
+
+// Odd radices without a butterfly of their own (7 and 11): the direct transform, pairing
+// x_j with x_(R−j) so that each output pair shares its products.
+template <int R>
+inline void ButterflyOdd(Cx* a, const double* cosTable, const double* sinTable) {
+  constexpr int kHalf = (R - 1) / 2;
+  Cx s[kHalf + 1];
+  Cx d[kHalf + 1];
+  Cx sum = a[0];
+#pragma GCC unroll 16
+  for (int j = 1; j <= kHalf; ++j) {
+    s[j] = a[j] + a[R - j];
+    d[j] = a[j] - a[R - j];
+    sum = sum + s[j];
+  }
+  const Cx x0 = a[0];
+#pragma GCC unroll 16
+  for (int k = 1; k <= kHalf; ++k) {
+    Cx re = x0 + Scale(s[1], Const(cosTable[k % R]));
+    Cx im = Scale(d[1], Const(sinTable[k % R]));
+#pragma GCC unroll 16
+    for (int j = 2; j <= kHalf; ++j) {
+      const int m = (j * k) % R;
+      re = re + Scale(s[j], Const(cosTable[m]));
+      im = im + Scale(d[j], Const(sinTable[m]));
+    }
+    a[k] = re + MulMinusI(im);
+    a[R - k] = re + MulPlusI(im);
+  }
+  a[0] = sum;
+}
+
+template <int R>
+inline void Butterfly(Cx* a, const FFTLinePlan& plan) {
+  if constexpr (R == 2)
+    Butterfly2(a);
+  else if constexpr (R == 3)
+    Butterfly3(a);
+  else if constexpr (R == 4)
+    Butterfly4(a);
+  else if constexpr (R == 5)
+    Butterfly5(a);
+  else if constexpr (R == 8)
+    Butterfly8(a);
+  else if constexpr (R == 10)
+    Butterfly10(a);
+  else if constexpr (R == 7)
+    ButterflyOdd<7>(a, plan.odd7Cos, plan.odd7Sin);
+  else
+    ButterflyOdd<11>(a, plan.odd11Cos, plan.odd11Sin);
+}
+
+// Stage i over the work line: for each offset d within a sub-transform and each group g, the
+// R samples start + b·sofar (start = g·sofar·R + d), twiddled by w^(d·b) and transformed.
+template <int R>
+void Stage(Cx* work, const FFTLinePlan& plan, int32_t i) {
+  const int64_t sofar = plan.sofar[i];
+  const int64_t remain = plan.remain[i];
+  const int64_t span = sofar * R;
+  Cx a[R];
+  // d = 0: every twiddle is 1.
+  for (int64_t g = 0; g < remain; ++g) {
+    Cx* p = work + g * span;
+#pragma GCC unroll 16
+    for (int b = 0; b < R; ++b)
+      a[b] = p[b * sofar];
+    Butterfly<R>(a, plan);
+#pragma GCC unroll 16
+    for (int b = 0; b < R; ++b)
+      p[b * sofar] = a[b];
+  }
+  const double* tw = plan.twiddles.get() + plan.twiddleOffset[i];
+  for (int64_t d = 1; d < sofar; ++d) {
+    const double* t = tw + 2 * d * (R - 1);
+    V tr[R];
+    V ti[R];
+#pragma GCC unroll 16
+    for (int b = 1; b < R; ++b) {
+      tr[b] = Lanes::Broadcast(t + 2 * (b - 1));
+      ti[b] = Lanes::Broadcast(t + 2 * (b - 1) + 1);
+    }
+    for (int64_t g = 0; g < remain; ++g) {
+      Cx* p = work + g * span + d;
+      a[0] = p[0];
+#pragma GCC unroll 16
+      for (int b = 1; b < R; ++b)
+        a[b] = Twiddle(p[b * sofar], tr[b], ti[b]);
+      Butterfly<R>(a, plan);
+#pragma GCC unroll 16
+      for (int b = 0; b < R; ++b)
+        p[b * sofar] = a[b];
+    }
+  }
+}
+
+void RunStages(Cx* work, const FFTLinePlan& plan) {
+  for (int32_t i = 0; i < plan.count; ++i) {
+    switch (plan.radix[i]) {
+      case 2: Stage<2>(work, plan, i); break;
+      case 3: Stage<3>(work, plan, i); break;
+      case 4: Stage<4>(work, plan, i); break;
+      case 5: Stage<5>(work, plan, i); break;
+      case 7: Stage<7>(work, plan, i); break;
+      case 8: Stage<8>(work, plan, i); break;
+      case 10: Stage<10>(work, plan, i); break;
+      case 11: Stage<11>(work, plan, i); break;
+      default: break;  // a radix of 1: the line of one sample is its own transform
+    }
+  }
+}
+
+void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, int64_t end,
+                    int64_t lineStep, int64_t sampleStep, bool inverse, void* workBlock) {
+  constexpr int kLanes = Lanes::kCount;
+  // The work line, aligned for the lane type.
+  auto address = reinterpret_cast<uintptr_t>(workBlock);
+  address = (address + 63) & ~static_cast<uintptr_t>(63);
+  Cx* work = reinterpret_cast<Cx*>(address);
+  const int32_t n = plan.n;
+  const int32_t* gather = plan.gather.get();
+  for (int64_t line = first; line < end; line += kLanes) {
+    const int valid = static_cast<int>(std::min<int64_t>(kLanes, end - line));
+    // Adjacent lines of a columns pass load their lanes in one go; otherwise each lane has its
+    // own pointer, and the lanes beyond the last line repeat it (their results are dropped).
+    const bool adjacent = kLanes > 1 && valid == kLanes && lineStep == 1;
+    FFTComplex* lane[kLanes];
+    for (int l = 0; l < kLanes; ++l)
+      lane[l] = data + (line + std::min(l, valid - 1)) * lineStep;
+    if (adjacent) {
+      for (int32_t k = 0; k < n; ++k)
+        Lanes::LoadAdjacent(lane[0] + gather[k] * sampleStep, work[k].re, work[k].im);
+    } else {
+      for (int32_t k = 0; k < n; ++k)
+        Lanes::Load(lane, gather[k] * sampleStep, work[k].re, work[k].im);
+    }
+    RunStages(work, plan);
+    // The inverse is the forward transform read backwards: output k goes to (n − k) mod n.
+    for (int32_t k = 0; k < n; ++k) {
+      const int64_t to = (inverse && k != 0 ? n - k : k) * sampleStep;
+      if (adjacent)
+        Lanes::StoreAdjacent(lane[0] + to, work[k].re, work[k].im);
+      else
+        Lanes::Store(lane, to, valid, work[k].re, work[k].im);
+    }
+  }
+}
+
+} // namespace
