@@ -1,0 +1,510 @@
+#include "tracker/correlator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/kw/bitmap.h"
+#include "platform/kw/memory.h"
+#include "platform/kw/packed_pixel.h"
+
+namespace {
+
+// Plane sides beyond this are refused: 16384² samples already need 4 GiB for both planes.
+constexpr int64_t kMaxPlaneSide = 16384;
+// Planes are never smaller than this on a side.
+constexpr int32_t kMinPlaneSide = 8;
+// A centre this far out cannot bring a box of at most kMaxPlaneSide pixels near any bitmap,
+// and keeps the box arithmetic within 64 bits.
+constexpr double kFarOut = 4.0e12;
+
+constexpr float kLumaR = 0.299f;
+constexpr float kLumaG = 0.587f;
+constexpr float kLumaB = 0.114f;
+
+// Components of every type are taken as fractions of their range: 8-bit x/255, 10-bit
+// x/1023, 12-bit x/4095, 16-bit x/65535, float as stored.
+constexpr float kByteToFraction = 1.0f / 255.0f;
+constexpr double kTenBitToFraction = 0.0009775171065493646;     // 1 / 1023
+constexpr double kTwelveBitToFraction = 0.0002442002442002442;  // 1 / 4095
+constexpr float kWordToFraction = 0.000015259021896696422f;     // 1 / 65535
+
+// The 8-bit rows are the common case (the tracker's renders): a plain loop the compiler
+// vectorises. The weights fold in one of the two 1/255 scales.
+void LuminanceRGBA8(const uint8_t* p, int32_t count, float* out) {
+  constexpr float r = kLumaR * kByteToFraction;
+  constexpr float g = kLumaG * kByteToFraction;
+  constexpr float b = kLumaB * kByteToFraction;
+  for (int32_t i = 0; i < count; ++i, p += 4)
+    out[i] = (r * p[0] + g * p[1] + b * p[2]) * (p[3] * kByteToFraction);
+}
+
+void LuminancePacked(const uint8_t* p, int32_t count, float* out, int bits, double scale) {
+  const int32_t bytes = bits / 2;
+  uint32_t c[4];
+  for (int32_t i = 0; i < count; ++i, p += bytes) {
+    UnpackPixelKW(p, bits, c);
+    const double l = 0.299 * c[0] * scale + 0.587 * c[1] * scale + 0.114 * c[2] * scale;
+    out[i] = static_cast<float>(l * (c[3] * scale));
+  }
+}
+
+void LuminanceRGBA10(const uint8_t* p, int32_t count, float* out) {
+  LuminancePacked(p, count, out, 10, kTenBitToFraction);
+}
+
+void LuminanceRGBA12(const uint8_t* p, int32_t count, float* out) {
+  LuminancePacked(p, count, out, 12, kTwelveBitToFraction);
+}
+
+void LuminanceRGBA16(const uint8_t* p, int32_t count, float* out) {
+  constexpr float r = kLumaR * kWordToFraction;
+  constexpr float g = kLumaG * kWordToFraction;
+  constexpr float b = kLumaB * kWordToFraction;
+  for (int32_t i = 0; i < count; ++i, p += 8) {
+    uint16_t w[4];
+    std::memcpy(w, p, sizeof w);
+    out[i] = (r * w[0] + g * w[1] + b * w[2]) * (w[3] * kWordToFraction);
+  }
+}
+
+void LuminanceFloat(const uint8_t* p, int32_t count, float* out) {
+  for (int32_t i = 0; i < count; ++i, p += 16) {
+    float v[4];
+    std::memcpy(v, p, sizeof v);
+    out[i] = (kLumaR * v[0] + kLumaG * v[1] + kLumaB * v[2]) * v[3];
+  }
+}
+
+using LuminanceRow = void (*)(const uint8_t*, int32_t, float*);
+
+// The row kernel of a bitmap type, chosen once per box; null for a type without a known
+// layout (its pixels may be of any size, so none is guessed).
+LuminanceRow LuminanceKernel(int32_t type) {
+  switch (type) {
+    case kwBitmapRGBA8:
+      return LuminanceRGBA8;
+    case kwBitmapRGBA10:
+      return LuminanceRGBA10;
+    case kwBitmapRGBA12:
+      return LuminanceRGBA12;
+    case kwBitmapRGBA16:
+      return LuminanceRGBA16;
+    case kwBitmapRGBAFloat:
+      return LuminanceFloat;
+    default:
+      return nullptr;
+  }
+}
+
+// A bitmap the correlator can read: known type, pixels and a size.
+bool Readable(const KWBitmap* bitmap) {
+  return bitmap && bitmap->data && bitmap->width >= 1 && bitmap->height >= 1 &&
+         LuminanceKernel(bitmap->type) &&
+         bitmap->rowBytes >= int64_t{bitmap->width} * GetPackSizeKW(bitmap->type);
+}
+
+// Rounds half away from zero.
+int64_t RoundHalfAway(double v) {
+  return static_cast<int64_t>(v >= 0.0 ? v + 0.5 : v - 0.5);
+}
+
+// Parabola fit through three values at −1, 0, 1: the vertex value, or the middle value when
+// the three lie on a line.
+double ParabolaPeak(double upper, double middle, double lower) {
+  const double k = (upper + lower) / 2.0 - middle;
+  if (k == 0.0) return middle;
+  const double s = (lower - upper) / 2.0;
+  const double t = -s / (2.0 * k);
+  return middle + t * (s + k * t);
+}
+
+// The vertex offset of the parabola through L, C, R at −1, 0, 1; 0 when they lie on a line.
+double ParabolaOffset(double L, double C, double R) {
+  const double k = (L + R) / 2.0 - C;
+  if (k == 0.0) return 0.0;
+  return -(R - L) / (4.0 * k);
+}
+
+bool IsLocalMaximum(const TrackerCorrelator::Sample* e, int32_t D, float v) {
+  const TrackerCorrelator::Sample* up = e - D;
+  const TrackerCorrelator::Sample* down = e + D;
+  return up[-1].im <= v && up[0].im <= v && up[1].im <= v && e[-1].im <= v && e[1].im <= v &&
+         down[-1].im <= v && down[0].im <= v && down[1].im <= v;
+}
+
+// A running best with its ties: the sums of their positions and their count.
+struct Tally {
+  double value;
+  double sumX = 0.0;
+  double sumY = 0.0;
+  int32_t count = 0;
+
+  void Offer(double v, int32_t x, int32_t y) {
+    if (v > value) {
+      value = v;
+      sumX = x;
+      sumY = y;
+      count = 1;
+    } else if (v == value) {
+      sumX += x;
+      sumY += y;
+      ++count;
+    }
+  }
+};
+
+}  // namespace
+
+TrackerCorrelator::TrackerCorrelator() : fft_(std::make_unique<genericFFT>()) {}
+
+TrackerCorrelator::~TrackerCorrelator() { FreePlanes(); }
+
+void TrackerCorrelator::FreePlanes() {
+  FreeMemKW(refPlane_);
+  refPlane_ = nullptr;
+  searchPlane_ = nullptr;
+  fracX_ = 0.0;
+  fracY_ = 0.0;
+}
+
+bool TrackerCorrelator::HasGeometry(int32_t refW, int32_t refH, int32_t searchW,
+                                    int32_t searchH) const {
+  return refPlane_ && refW == refW_ && refH == refH_ && searchW == searchW_ &&
+         searchH == searchH_;
+}
+
+void TrackerCorrelator::SetFieldMode(int32_t fieldType, double frameTime) {
+  rowMask_ = -1;
+  rowParity_ = 0;
+  if (fieldType != 1 && fieldType != 2) return;
+  rowMask_ = -2;
+  const bool secondField = frameTime - std::trunc(frameTime) > 0.49;
+  rowParity_ = (fieldType == 1) == secondField ? 1 : 0;
+}
+
+bool TrackerCorrelator::SetTransform(const MLMatrix33& m) {
+  MLMatrix33 inverse = m;
+  inverse.Invert();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (!std::isfinite(m.Get(r, c)) || !std::isfinite(inverse.Get(r, c))) return false;
+  toBitmap_ = m;
+  toTracker_ = inverse;
+  return true;
+}
+
+bool TrackerCorrelator::Place(double x, double y, Placement* placement) const {
+  const MLVector2 p = toBitmap_.Map(x, y);
+  // Also false for NaN.
+  if (!(std::fabs(p.x()) < kFarOut && std::fabs(p.y()) < kFarOut)) return false;
+  placement->X = p.x();
+  placement->Y = p.y();
+  placement->cx = RoundHalfAway(p.x());
+  placement->cy = RoundHalfAway(p.y());
+  return true;
+}
+
+bool TrackerCorrelator::Touches(const KWBitmap& bitmap, const Box& box) {
+  return box.left < bitmap.width && box.top < bitmap.height && box.left + box.width - 1 >= 0 &&
+         box.top + box.height - 1 >= 0;
+}
+
+bool TrackerCorrelator::PlaneSizes(int32_t refW, int32_t refH, int32_t searchW, int32_t searchH,
+                                   int32_t* D, int32_t* E) const {
+  if (refW < 1 || refH < 1 || searchW < 0 || searchH < 0) return false;
+  const int64_t w = int64_t{refW} + searchW + 1;
+  const int64_t h = int64_t{refH} + searchH + 1;
+  if (w > kMaxPlaneSide || h > kMaxPlaneSide) return false;
+  const int32_t d = fft_->NextGoodSize(static_cast<int32_t>(w));
+  const int32_t e = fft_->NextGoodSize(static_cast<int32_t>(h));
+  if (d < 1 || e < 1 || d > kMaxPlaneSide || e > kMaxPlaneSide) return false;
+  *D = std::max(d, kMinPlaneSide);
+  *E = std::max(e, kMinPlaneSide);
+  return true;
+}
+
+bool TrackerCorrelator::GrowPlanes(int32_t D, int32_t E, bool* fresh) {
+  const int64_t samples = int64_t{D} * E;
+  *fresh = false;
+  if (refPlane_ && capacity_ >= samples) return true;
+  FreeMemKW(refPlane_);
+  refPlane_ = nullptr;
+  searchPlane_ = nullptr;
+  void* block = AllocMemKW(static_cast<size_t>(2 * samples) * sizeof(Sample), kwMemClear);
+  if (!block) {
+    FreePlanes();
+    return false;
+  }
+  refPlane_ = static_cast<Sample*>(block);
+  searchPlane_ = refPlane_ + samples;
+  capacity_ = samples;
+  *fresh = true;
+  return true;
+}
+
+int32_t TrackerCorrelator::SourceRow(const KWBitmap& bitmap, int64_t row) const {
+  const int32_t last = bitmap.height - 1;
+  const int32_t clamped = static_cast<int32_t>(std::clamp<int64_t>(row, 0, last));
+  return std::min((clamped & rowMask_) | rowParity_, last);
+}
+
+void TrackerCorrelator::ReadBoxRow(const KWBitmap& bitmap, const Box& box, int32_t row,
+                                   float* out) const {
+  const int32_t pixelBytes = GetPackSizeKW(bitmap.type);
+  const uint8_t* line = bitmap.data + SourceRow(bitmap, box.top + row) * bitmap.rowBytes;
+  // The columns inside the bitmap are converted in one run; those outside repeat the edge.
+  const int64_t first = std::max<int64_t>(box.left, 0);
+  const int64_t end = std::min<int64_t>(box.left + box.width, bitmap.width);
+  const int32_t skip = static_cast<int32_t>(first - box.left);
+  const int32_t inside = static_cast<int32_t>(end - first);
+  LuminanceKernel(bitmap.type)(line + first * pixelBytes, inside, out + skip);
+  std::fill(out, out + skip, out[skip]);
+  std::fill(out + skip + inside, out + box.width, out[skip + inside - 1]);
+}
+
+double TrackerCorrelator::ReadReferencePlane(const KWBitmap& bitmap, const Box& box,
+                                             Sample* plane) {
+  const int32_t D = planeW_;
+  const int32_t E = planeH_;
+  std::memset(static_cast<void*>(plane), 0, sizeof(Sample) * static_cast<size_t>(D) * E);
+  const float* l = row_.data();
+  double energy = 0.0;
+  for (int32_t i = 0; i < box.height; ++i) {
+    ReadBoxRow(bitmap, box, i, row_.data());
+    Sample* row = plane + static_cast<int64_t>(E - 1 - i) * D;
+    for (int32_t j = 0; j < box.width; ++j) {
+      row[D - 1 - j] = Sample{1.0f, -2.0f * l[j]};
+      energy += double{l[j]} * l[j];
+    }
+  }
+  return energy;
+}
+
+bool TrackerCorrelator::ReadSearchPlane(const KWBitmap& bitmap, const Box& box, Sample* plane) {
+  const int32_t D = planeW_;
+  const int32_t E = planeH_;
+  // The plane sizes leave room for the box and the zero row and column before it.
+  const int32_t width = std::min(box.width, D - 1);
+  const int32_t height = std::min(box.height, E - 1);
+  const float* l = row_.data();
+  float lowest = HUGE_VALF;
+  float highest = -HUGE_VALF;
+  std::memset(static_cast<void*>(plane), 0, sizeof(Sample) * D);
+  for (int32_t i = 0; i < height; ++i) {
+    ReadBoxRow(bitmap, box, i, row_.data());
+    Sample* row = plane + static_cast<int64_t>(1 + i) * D;
+    row[0] = Sample{0.0f, 0.0f};
+    for (int32_t j = 0; j < width; ++j) {
+      row[1 + j] = Sample{-l[j], -l[j] * l[j]};
+      lowest = std::min(lowest, l[j]);
+      highest = std::max(highest, l[j]);
+    }
+    std::fill(row + 1 + width, row + D, Sample{0.0f, 0.0f});
+  }
+  std::memset(static_cast<void*>(plane + static_cast<int64_t>(1 + height) * D), 0,
+              sizeof(Sample) * static_cast<size_t>(D) * (E - 1 - height));
+  return highest > lowest;
+}
+
+void TrackerCorrelator::StoreGeometry(int32_t refW, int32_t refH, int32_t searchW,
+                                      int32_t searchH, int32_t D, int32_t E) {
+  refW_ = refW;
+  refH_ = refH;
+  searchW_ = searchW;
+  searchH_ = searchH;
+  planeW_ = D;
+  planeH_ = E;
+  const size_t widest = static_cast<size_t>(refW) + static_cast<size_t>(searchW);
+  if (row_.size() < widest) row_.resize(widest);
+}
+
+bool TrackerCorrelator::TakeReference(const KWBitmap& bitmap, const Box& box,
+                                      const Placement& placement) {
+  fracX_ = placement.X - static_cast<double>(placement.cx);
+  fracY_ = placement.Y - static_cast<double>(placement.cy);
+  const double sum = ReadReferencePlane(bitmap, box, refPlane_);
+  refEnergy_ = sum / (static_cast<double>(refW_) * refH_);
+  if (!fft_->Forward2D(refPlane_, planeW_, planeH_)) {
+    // A half-transformed spectrum would match anything; hold no reference instead.
+    FreePlanes();
+    return false;
+  }
+  if (!fft_->IsNormalized()) {
+    const float scale = static_cast<float>(1.0 / (static_cast<double>(planeW_) * planeH_));
+    const int64_t n = int64_t{planeW_} * planeH_;
+    for (int64_t i = 0; i < n; ++i) {
+      refPlane_[i].re *= scale;
+      refPlane_[i].im *= scale;
+    }
+  }
+  return true;
+}
+
+bool TrackerCorrelator::SetReference(const KWBitmap* bitmap, double x, double y, int32_t refW,
+                                     int32_t refH, int32_t searchW, int32_t searchH) {
+  int32_t D = 0, E = 0;
+  if (!Readable(bitmap) || !PlaneSizes(refW, refH, searchW, searchH, &D, &E)) return false;
+  Placement at;
+  if (!Place(x, y, &at)) return false;
+  const Box box{at.cx - refW / 2, at.cy - refH / 2, refW, refH};
+  if (!Touches(*bitmap, box)) return false;
+  bool fresh = false;
+  if (!GrowPlanes(D, E, &fresh)) return false;
+  StoreGeometry(refW, refH, searchW, searchH, D, E);
+  return TakeReference(*bitmap, box, at);
+}
+
+double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
+  if (!refPlane_ || !Readable(bitmap)) return 0.0;
+  Placement at;
+  if (!Place(x, y, &at)) return 0.0;
+  const Box box{at.cx - (refW_ >> 1) - (searchW_ >> 1), at.cy - (refH_ >> 1) - (searchH_ >> 1),
+                refW_ + searchW_, refH_ + searchH_};
+  if (!Touches(*bitmap, box)) return 0.0;
+
+  const int32_t D = planeW_;
+  const int32_t E = planeH_;
+  if (!ReadSearchPlane(*bitmap, box, searchPlane_)) return 0.0;
+  if (!fft_->Forward2D(searchPlane_, D, E)) return 0.0;
+  MultiplySpectra(searchPlane_, refPlane_, int64_t{D} * E);
+  if (!fft_->Inverse2D(searchPlane_, D, E)) return 0.0;
+
+  double sumX = 0.0, sumY = 0.0, value = 0.0;
+  const int32_t count =
+      FindCorrelationPeak(searchPlane_, searchW_, searchH_, D, &sumX, &sumY, &value);
+  if (count == 0) return 0.0;
+  const double confidence = MatchConfidence(refEnergy_, value, refW_, refH_);
+
+  double px = sumX;
+  double py = sumY;
+  if (count > 1) {
+    px /= count;
+    py /= count;
+  } else {
+    const Sample* c = searchPlane_ + static_cast<int64_t>(py) * D + static_cast<int64_t>(px);
+    const double ul = c[-D - 1].im, u = c[-D].im, ur = c[-D + 1].im;
+    const double l = c[-1].im, m = c[0].im, r = c[1].im;
+    const double dl = c[D - 1].im, d = c[D].im, dr = c[D + 1].im;
+    const double J = FitPeakX(ul, u, ur, l, m, r, dl, d, dr);
+    const double K = FitPeakY(ul, u, ur, l, m, r, dl, d, dr);
+    if (std::fabs(J) <= 1.0 && std::fabs(K) <= 1.0) {
+      px += J;
+      py += K;
+    }
+  }
+  const double X = px + static_cast<double>(at.cx - (searchW_ >> 1)) + fracX_;
+  const double Y = py + static_cast<double>(at.cy - (searchH_ >> 1)) + fracY_;
+  const MLVector2 tracker = toTracker_.Map(X, Y);
+  x = tracker.x();
+  y = tracker.y();
+  return confidence;
+}
+
+bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double x, double y,
+                                       int32_t refW, int32_t refH, int32_t searchW,
+                                       int32_t searchH) {
+  // Also refuses NaN.
+  if (!(F > 0.0 && F <= 1.0)) return false;
+  int32_t D = 0, E = 0;
+  if (!Readable(bitmap) || !PlaneSizes(refW, refH, searchW, searchH, &D, &E)) return false;
+  Placement at;
+  if (!Place(x, y, &at)) return false;
+  const Box box{at.cx - refW / 2, at.cy - refH / 2, refW, refH};
+  if (!Touches(*bitmap, box)) return false;
+  // A spectrum of another plane size is laid out differently: nothing to blend with.
+  const bool samePlanes = refPlane_ && D == planeW_ && E == planeH_;
+  bool fresh = false;
+  if (!GrowPlanes(D, E, &fresh)) return false;
+  if (fresh || !samePlanes) F = 1.0;
+  StoreGeometry(refW, refH, searchW, searchH, D, E);
+  if (F == 1.0) return TakeReference(*bitmap, box, at);
+
+  const double G = 1.0 - F;
+  fracX_ = F * (at.X - static_cast<double>(at.cx)) + G * fracX_;
+  fracY_ = F * (at.Y - static_cast<double>(at.cy)) + G * fracY_;
+  // The search plane is scratch between matches.
+  const double sum = ReadReferencePlane(*bitmap, box, searchPlane_);
+  refEnergy_ = F * sum / (static_cast<double>(refW) * refH) + G * refEnergy_;
+  if (!fft_->Forward2D(searchPlane_, D, E)) {
+    FreePlanes();
+    return false;
+  }
+  const double w = fft_->IsNormalized() ? F : F / (static_cast<double>(D) * E);
+  BlendSpectra(refPlane_, searchPlane_, w, G, int64_t{D} * E);
+  return true;
+}
+
+bool TrackerCorrelator::Luminance(int32_t type, const uint8_t* pixels, int32_t count,
+                                  float* out) {
+  const LuminanceRow kernel = LuminanceKernel(type);
+  if (!kernel) return false;
+  kernel(pixels, count, out);
+  return true;
+}
+
+void TrackerCorrelator::MultiplySpectra(Sample* a, const Sample* b, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    const float re = a[i].re * b[i].re - a[i].im * b[i].im;
+    const float im = a[i].re * b[i].im + a[i].im * b[i].re;
+    a[i].re = re;
+    a[i].im = im;
+  }
+}
+
+void TrackerCorrelator::BlendSpectra(Sample* reference, const Sample* scratch, double w,
+                                     double g, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    reference[i].re = static_cast<float>(w * scratch[i].re + g * reference[i].re);
+    reference[i].im = static_cast<float>(w * scratch[i].im + g * reference[i].im);
+  }
+}
+
+int32_t TrackerCorrelator::FindCorrelationPeak(const Sample* plane, int32_t searchW,
+                                               int32_t searchH, int32_t D, double* sumX,
+                                               double* sumY, double* value) {
+  Tally local{-HUGE_VAL};
+  Tally highest{-HUGE_VAL};
+  double lowest = HUGE_VAL;
+  for (int32_t row = 1; row <= searchH - 2; ++row) {
+    const Sample* line = plane + static_cast<int64_t>(row) * D;
+    for (int32_t col = 1; col <= searchW - 2; ++col) {
+      const float v = line[col].im;
+      if (v >= local.value && IsLocalMaximum(line + col, D, v)) local.Offer(v, col, row);
+      highest.Offer(v, col, row);
+      lowest = std::min<double>(lowest, v);
+    }
+  }
+  const Tally* best = &local;
+  if (!(highest.value > lowest)) {
+    *sumX = 0.0;
+    *sumY = 0.0;
+    *value = plane[D + 1].im;
+    return 0;
+  }
+  if (local.count == 0) best = &highest;
+  *sumX = best->sumX;
+  *sumY = best->sumY;
+  *value = best->value;
+  return best->count;
+}
+
+double TrackerCorrelator::FitPeakX(double ul, double u, double ur, double l, double c, double r,
+                                   double dl, double d, double dr) {
+  return ParabolaOffset(ParabolaPeak(ul, l, dl), ParabolaPeak(u, c, d), ParabolaPeak(ur, r, dr));
+}
+
+double TrackerCorrelator::FitPeakY(double ul, double u, double ur, double l, double c, double r,
+                                   double dl, double d, double dr) {
+  return ParabolaOffset(ParabolaPeak(ul, u, ur), ParabolaPeak(l, c, r), ParabolaPeak(dl, d, dr));
+}
+
+double TrackerCorrelator::MatchConfidence(double energy, double value, int32_t refW,
+                                          int32_t refH) {
+  const double confidence =
+      0.03125 / (energy - value / (static_cast<double>(refW) * refH) + 0.03125);
+  // Also 0 for NaN.
+  if (!(confidence > 0.0)) return 0.0;
+  return std::min(confidence, 1.0);
+}
