@@ -9,8 +9,8 @@
 // with one thread). On a loaded machine a fork waits for descheduled workers: the row
 // match/bound/<ref>+<search> runs the forks of a match with slices that only burn an equal
 // share of a serial match's processor time, the floor under the forked match here and now.
-// After the runs every pair is printed with its speed ratio (ref time /
-// ours; aim: at least 1.0).
+// After the runs every pair is printed with its speed ratio (ref time / ours; aim: at least
+// 1.0).
 
 #include <benchmark/benchmark.h>
 

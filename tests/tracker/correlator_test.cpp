@@ -400,6 +400,16 @@ TEST(TrackerCorrelatorTest, BlendReference) {
     EXPECT_TRUE(blended.HasGeometry(20, 20, 30, 30));
   }
 
+  // A spectrum of another plane size is laid out differently: a blend over it sets instead.
+  TrackerCorrelator resized;
+  ASSERT_TRUE(resized.SetReference(second.get(), 90, 90, 20, 20, 30, 30));
+  ASSERT_TRUE(resized.BlendReference(first.get(), 0.5, 100.2, 99.9, 10, 10, 10, 10));
+  TrackerCorrelator small;
+  ASSERT_TRUE(small.SetReference(first.get(), 100.2, 99.9, 10, 10, 10, 10));
+  EXPECT_EQ(resized.PlaneWidth(), 21);
+  EXPECT_TRUE(SamePlanes(small, resized));
+  EXPECT_EQ(small.ReferenceEnergy(), resized.ReferenceEnergy());
+
   // F outside (0, 1] changes nothing.
   TrackerCorrelator refused;
   ASSERT_TRUE(refused.SetReference(first.get(), 100.2, 99.9, 20, 20, 30, 30));
