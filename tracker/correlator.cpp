@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "platform/kw/bitmap.h"
 #include "platform/kw/memory.h"
