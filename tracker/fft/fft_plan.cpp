@@ -96,14 +96,21 @@ const FFTLinePlan* AcquireFFTLinePlan(int32_t n) {
 }
 
 const FFTKernelVariant* const* FFTKernelVariants(int32_t& count) {
-  static const FFTKernelVariant* const* const variants = [] {
-    static const FFTKernelVariant* list[2] = {&FFTScalarKernel(), nullptr};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-      list[1] = FFTAvx2Kernel();
-    return list;
+  struct List {
+    const FFTKernelVariant* variants[3];
+    int32_t count;
+  };
+  static const List list = [] {
+    List made{{&FFTScalarKernel(), nullptr, nullptr}, 1};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+      made.variants[made.count++] = FFTAvx2Kernel();
+      if (__builtin_cpu_supports("avx512f"))
+        made.variants[made.count++] = FFTAvx512Kernel();
+    }
+    return made;
   }();
-  count = variants[1] != nullptr ? 2 : 1;
-  return variants;
+  count = list.count;
+  return list.variants;
 }
 
 const FFTKernelVariant& SelectedFFTKernel() {

@@ -50,9 +50,11 @@ struct FFTKernelVariant {
 };
 
 const FFTKernelVariant& FFTScalarKernel();
-// Null when this build has no AVX2 variant.
+// The SIMD variants: four lines at a time with AVX2 and FMA, eight with AVX-512. Call only
+// where the processor has those features (FFTKernelVariants asks).
 const FFTKernelVariant* FFTAvx2Kernel();
+const FFTKernelVariant* FFTAvx512Kernel();
 // The variants this processor can run, the scalar one first; `count` receives their number.
 const FFTKernelVariant* const* FFTKernelVariants(int32_t& count);
-// The fastest variant this processor runs (AVX2 with FMA when present), chosen once.
+// The widest variant this processor runs, chosen once.
 const FFTKernelVariant& SelectedFFTKernel();
