@@ -10,9 +10,14 @@
 //   static constexpr int kCount;
 //   static V Broadcast(const double* p);
 //   static void Load(FFTComplex* const lane[], int64_t offset, V& re, V& im);
-//   static void Store(FFTComplex* const lane[], int64_t offset, int valid, V re, V im);
+//   static void Store(FFTComplex* const lane[], int64_t offset, V re, V im);
 //   static void LoadAdjacent(const FFTComplex* p, V& re, V& im);    lanes are p[0..kCount-1]
 //   static void StoreAdjacent(FFTComplex* p, V re, V im);
+//   static constexpr bool kBlocks;  whether the two below exist:
+//   static void LoadBlock(FFTComplex* const lane[], int64_t x, int count, V re[], V im[]);
+//       samples x .. x+count-1 (count ≤ kCount) of every lane, one vector per sample
+//   static void StoreBlock(FFTComplex* const lane[], int64_t x, int count, const V re[],
+//                          const V im[]);
 //
 // Samples are read as single precision and converted to double once, every butterfly and
 // twiddle product is computed in double, and the results are rounded to single precision
@@ -207,7 +212,6 @@ struct LineIo {
   int64_t sampleStep;
   int32_t n;
   bool inverse;
-  int valid;
 };
 
 template <bool kAdjacent>
@@ -228,7 +232,7 @@ FFT_INLINE void StoreSample(const LineIo& io, int64_t k, Cx v) {
   if constexpr (kAdjacent)
     Lanes::StoreAdjacent(io.lane[0] + offset, v.re, v.im);
   else
-    Lanes::Store(io.lane, offset, io.valid, v.re, v.im);
+    Lanes::Store(io.lane, offset, v.re, v.im);
 }
 
 // Stage i: for each offset d within a sub-transform and each group g, the R samples at
@@ -317,6 +321,40 @@ void RunStages(Cx* work, const FFTLinePlan& plan, const LineIo& io) {
   StageOf<false, true, kAdjacent>(work, plan, last, io);
 }
 
+// The lanes of a rows pass are rows, and sample x of eight rows lies in eight places. Where the
+// variant can, blocks of kCount samples of every row are loaded and transposed in registers
+// into the work line (and back at the end), rather than gathered one sample at a time.
+template <class L>
+void RunRowBlocks(Cx* work, const FFTLinePlan& plan, const LineIo& io) {
+  if constexpr (L::kBlocks) {
+    constexpr int kLanes = L::kCount;
+    const int32_t n = plan.n;
+    const int32_t* scatter = plan.scatter.get();
+    V re[kLanes];
+    V im[kLanes];
+    for (int32_t x = 0; x < n; x += kLanes) {
+      const int count = std::min(kLanes, n - x);
+      L::LoadBlock(io.lane, x, count, re, im);
+#pragma GCC unroll 8
+      for (int j = 0; j < count; ++j)
+        work[scatter[x + j]] = {re[j], im[j]};
+    }
+    for (int32_t i = 0; i < plan.count; ++i)
+      StageOf<false, false, false>(work, plan, i, io);
+    for (int32_t x = 0; x < n; x += kLanes) {
+      const int count = std::min(kLanes, n - x);
+#pragma GCC unroll 8
+      for (int j = 0; j < count; ++j) {
+        const int32_t k = x + j;
+        const Cx v = work[io.inverse && k != 0 ? n - k : k];
+        re[j] = v.re;
+        im[j] = v.im;
+      }
+      L::StoreBlock(io.lane, x, count, re, im);
+    }
+  }
+}
+
 void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, int64_t end,
                     int64_t lineStep, int64_t sampleStep, bool inverse, void* workBlock) {
   constexpr int kLanes = Lanes::kCount;
@@ -326,14 +364,17 @@ void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, in
   Cx* work = reinterpret_cast<Cx*>(address);
   for (int64_t line = first; line < end; line += kLanes) {
     const int valid = static_cast<int>(std::min<int64_t>(kLanes, end - line));
-    // Each lane has its own line; the lanes beyond the last line repeat it (their results are
-    // dropped). Adjacent lines of a columns pass load and store all lanes in one go.
+    // Each lane has its own line; the lanes beyond the last line repeat it, compute the same
+    // values and store them again over it. Adjacent lines of a columns pass load and store all
+    // lanes in one go.
     FFTComplex* lane[kLanes];
     for (int l = 0; l < kLanes; ++l)
       lane[l] = data + (line + std::min(l, valid - 1)) * lineStep;
-    const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse, valid};
+    const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse};
     if (kLanes > 1 && valid == kLanes && lineStep == 1)
       RunStages<true>(work, plan, io);
+    else if (Lanes::kBlocks && sampleStep == 1)
+      RunRowBlocks<Lanes>(work, plan, io);
     else
       RunStages<false>(work, plan, io);
   }

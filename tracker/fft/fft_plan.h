@@ -20,6 +20,8 @@ struct FFTLinePlan {
   int64_t twiddleOffset[kFFTMaxFactors] = {};
   // Work position k holds line sample gather[k] (mixed-radix digit reversal).
   std::unique_ptr<int32_t[]> gather;
+  // The inverse: line sample x goes to work position scatter[x].
+  std::unique_ptr<int32_t[]> scatter;
   std::unique_ptr<double[]> twiddles;
   // cos and sin of 2π·m/r for the direct odd transforms (radix 7 and 11), m = 0..r-1.
   double odd7Cos[7] = {}, odd7Sin[7] = {};
