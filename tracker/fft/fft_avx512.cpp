@@ -3,6 +3,10 @@
 // variant list asks first), and library headers come before the pragma so that nothing shared
 // with other sources is built for AVX-512.
 
+// GCC 12 takes the undefined upper halves that the AVX-512 intrinsics start from for
+// uninitialised values; nothing here reads them.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -29,7 +33,7 @@ struct V8 {
 // Eight complex floats [r0 i0 ... r7 i7] to eight real and eight imaginary doubles.
 [[gnu::always_inline]] inline void Split(__m512 c, V8& re, V8& im) {
   const __m512i order = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-  const __m512 parts = _mm512_permutexvar_ps(order, c);
+  const __m512 parts = _mm512_maskz_permutexvar_ps(0xFFFF, order, c);
   re.v = _mm512_cvtps_pd(_mm512_castps512_ps256(parts));
   im.v = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(parts), 1)));
 }
@@ -40,7 +44,7 @@ struct V8 {
       _mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(re.v))),
       _mm256_castps_pd(_mm512_cvtpd_ps(im.v)), 1));
   const __m512i order = _mm512_setr_epi32(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-  return _mm512_permutexvar_ps(order, parts);
+  return _mm512_maskz_permutexvar_ps(0xFFFF, order, parts);
 }
 
 // Samples of lanes l and l + 1, as two complex floats.
