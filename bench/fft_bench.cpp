@@ -5,6 +5,10 @@
 //   fftwf_plan_dft_2d in place, planned once outside the loop with FFTW_MEASURE. One set runs
 //   on one processor (our worker pool in serial mode, FFTW single-threaded), one on all of
 //   them (our fork, FFTW with as many threads).
+//   fft2d/bound/<w>x<h>/<processors>: the same round trip by FFTW in double precision
+//   (fftw_plan_dft_2d on a double array). Our butterflies compute in double precision, as the
+//   tracker's accuracy asks, and FFTW's single-precision reference runs twice as many values
+//   per SIMD register; the bound shows what that arithmetic costs the fastest known library.
 // The sizes are the correlator's planes: 54 × 54 for the default boxes, and others up to
 // 256 × 256. The array is not rescaled between iterations: the unscaled round trip grows its
 // values until they overflow, which changes the speed of neither transform (no denormals).
@@ -76,6 +80,41 @@ void Ref(benchmark::State& state, Size size, int32_t processors) {
   fftwf_free(plane);
 }
 
+void Bound(benchmark::State& state, Size size, int32_t processors) {
+  fftw_plan_with_nthreads(processors);
+  const size_t samples = static_cast<size_t>(size.width) * size.height;
+  auto* plane = static_cast<fftw_complex*>(fftw_malloc(samples * sizeof(fftw_complex)));
+  fftw_plan forward =
+      fftw_plan_dft_2d(size.height, size.width, plane, plane, FFTW_FORWARD, FFTW_MEASURE);
+  fftw_plan inverse =
+      fftw_plan_dft_2d(size.height, size.width, plane, plane, FFTW_BACKWARD, FFTW_MEASURE);
+  const std::vector<FFTComplex> input = RandomPlane(size);
+  for (size_t i = 0; i < samples; ++i) {
+    plane[i][0] = input[i].re;
+    plane[i][1] = input[i].im;
+  }
+  for (auto _ : state) {
+    fftw_execute(forward);
+    fftw_execute(inverse);
+    benchmark::ClobberMemory();
+  }
+  fftw_destroy_plan(forward);
+  fftw_destroy_plan(inverse);
+  fftw_free(plane);
+}
+
+void PrintRatios(const bench::PairReporter& reporter) {
+  reporter.PrintRatios(1.0);
+  reporter.ForEachRatio([&](const std::string& name, double) {
+    const std::string bound = "fft2d/bound/" + name.substr(std::string("fft2d/ours/").size());
+    const double ours = reporter.Seconds(name);
+    const double seconds = reporter.Seconds(bound);
+    if (ours > 0.0 && seconds > 0.0)
+      std::printf("%s: against FFTW in double precision %.2f (bound time / ours)\n",
+                  name.c_str(), seconds / ours);
+  });
+}
+
 void RegisterAll() {
   const int32_t all = bench::AllProcessors();
   for (const int32_t processors : {1, all}) {
@@ -86,6 +125,9 @@ void RegisterAll() {
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("fft2d/ref/" + suffix).c_str(), Ref, size, processors)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("fft2d/bound/" + suffix).c_str(), Bound, size, processors)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
     }
@@ -101,11 +143,13 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   fftwf_init_threads();
+  fftw_init_threads();
   RegisterAll();
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(1.0);
+  PrintRatios(reporter);
   fftwf_cleanup_threads();
+  fftw_cleanup_threads();
   benchmark::Shutdown();
   return 0;
 }
