@@ -308,17 +308,124 @@ void StageOf(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
   }
 }
 
-template <bool kAdjacent>
-void RunStages(Cx* work, const FFTLinePlan& plan, const LineIo& io) {
-  const int32_t last = plan.count - 1;
-  if (last == 0) {
-    StageOf<true, true, kAdjacent>(work, plan, 0, io);
-    return;
+// Two stages at once, where both radices fit in registers together (R1·R2 ≤ 16): for each
+// offset d and group g, the R1·R2 samples base + sofar·j (base = g·sofar·R1·R2 + d) go through
+// R2 butterflies of stage i and then R1 of stage i + 1 without a trip through the work line.
+// Sample b1 + R1·b2 is sample b1 of stage i's group b2 and sample b2 of stage i + 1's group at
+// offset d + sofar·b1.
+template <int R1, int R2, bool kFirst, bool kLast, bool kAdjacent>
+void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
+  constexpr int kR = R1 * R2;
+  const int64_t sofar = plan.sofar[i];
+  const int64_t remain = plan.remain[i + 1];
+  const int64_t span = sofar * kR;
+  const double* tw1 = plan.twiddles.get() + plan.twiddleOffset[i];
+  const double* tw2 = plan.twiddles.get() + plan.twiddleOffset[i + 1];
+  Cx e[kR];
+  for (int64_t d = 0; d < sofar; ++d) {
+    for (int64_t g = 0; g < remain; ++g) {
+      const int64_t base = g * span + d;
+#pragma GCC unroll 16
+      for (int j = 0; j < kR; ++j) {
+        if constexpr (kFirst)
+          e[j] = LoadSample<kAdjacent>(io, base + sofar * j);
+        else
+          e[j] = work[base + sofar * j];
+      }
+#pragma GCC unroll 16
+      for (int b2 = 0; b2 < R2; ++b2) {
+        Cx* group = e + R1 * b2;
+        if (!kFirst && d != 0) {
+          const double* t = tw1 + 2 * d * (R1 - 1);
+#pragma GCC unroll 16
+          for (int b1 = 1; b1 < R1; ++b1)
+            group[b1] = Twiddle(group[b1], Lanes::Broadcast(t + 2 * (b1 - 1)),
+                                Lanes::Broadcast(t + 2 * (b1 - 1) + 1));
+        }
+        Butterfly<R1>(group, plan);
+      }
+#pragma GCC unroll 16
+      for (int b1 = 0; b1 < R1; ++b1) {
+        Cx t[R2];
+        const int64_t offset = d + sofar * b1;
+        const double* tw = tw2 + 2 * offset * (R2 - 1);
+        t[0] = e[b1];
+#pragma GCC unroll 16
+        for (int b2 = 1; b2 < R2; ++b2) {
+          t[b2] = e[b1 + R1 * b2];
+          if (offset != 0)
+            t[b2] = Twiddle(t[b2], Lanes::Broadcast(tw + 2 * (b2 - 1)),
+                            Lanes::Broadcast(tw + 2 * (b2 - 1) + 1));
+        }
+        Butterfly<R2>(t, plan);
+#pragma GCC unroll 16
+        for (int b2 = 0; b2 < R2; ++b2)
+          e[b1 + R1 * b2] = t[b2];
+      }
+#pragma GCC unroll 16
+      for (int j = 0; j < kR; ++j) {
+        if constexpr (kLast)
+          StoreSample<kAdjacent>(io, base + sofar * j, e[j]);
+        else
+          work[base + sofar * j] = e[j];
+      }
+    }
   }
-  StageOf<true, false, kAdjacent>(work, plan, 0, io);
-  for (int32_t i = 1; i < last; ++i)
-    StageOf<false, false, kAdjacent>(work, plan, i, io);
-  StageOf<false, true, kAdjacent>(work, plan, last, io);
+}
+
+// The pairs the factorisation produces (stages in rising order of radix, 7 before the rest).
+#define FFT_PAIRS(X) X(2, 3) X(2, 5) X(3, 3) X(3, 4) X(3, 5) X(4, 3) X(4, 4) X(7, 2)
+
+constexpr bool CanPair(int32_t r1, int32_t r2) {
+#define FFT_PAIR_CASE(a, b) if (r1 == (a) && r2 == (b)) return true;
+  FFT_PAIRS(FFT_PAIR_CASE)
+#undef FFT_PAIR_CASE
+  return false;
+}
+
+template <bool kFirst, bool kLast, bool kAdjacent>
+void PairOf(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
+  const int32_t r1 = plan.radix[i];
+  const int32_t r2 = plan.radix[i + 1];
+#define FFT_PAIR_CALL(a, b)                                          \
+  if (r1 == (a) && r2 == (b)) {                                      \
+    StagePair<a, b, kFirst, kLast, kAdjacent>(work, plan, i, io);    \
+    return;                                                          \
+  }
+  FFT_PAIRS(FFT_PAIR_CALL)
+#undef FFT_PAIR_CALL
+}
+
+#undef FFT_PAIRS
+
+template <bool kFirst, bool kLast, bool kAdjacent>
+void StepOf(Cx* work, const FFTLinePlan& plan, int32_t i, bool pair, const LineIo& io) {
+  if (pair)
+    PairOf<kFirst, kLast, kAdjacent>(work, plan, i, io);
+  else
+    StageOf<kFirst, kLast, kAdjacent>(work, plan, i, io);
+}
+
+// All stages, two at a time where they pair. With kReadLines the first step gathers from the
+// lines, with kWriteLines the last one writes them; otherwise both use the work line.
+template <bool kReadLines, bool kWriteLines, bool kAdjacent>
+void RunStages(Cx* work, const FFTLinePlan& plan, const LineIo& io) {
+  const int32_t count = plan.count;
+  for (int32_t i = 0; i < count;) {
+    const bool pair = i + 1 < count && CanPair(plan.radix[i], plan.radix[i + 1]);
+    const int32_t next = i + (pair ? 2 : 1);
+    const bool first = kReadLines && i == 0;
+    const bool last = kWriteLines && next == count;
+    if (first && last)
+      StepOf<kReadLines, kWriteLines, kAdjacent>(work, plan, i, pair, io);
+    else if (first)
+      StepOf<kReadLines, false, kAdjacent>(work, plan, i, pair, io);
+    else if (last)
+      StepOf<false, kWriteLines, kAdjacent>(work, plan, i, pair, io);
+    else
+      StepOf<false, false, kAdjacent>(work, plan, i, pair, io);
+    i = next;
+  }
 }
 
 // The lanes of a rows pass are rows, and sample x of eight rows lies in eight places. Where the
@@ -339,8 +446,7 @@ void RunRowBlocks(Cx* work, const FFTLinePlan& plan, const LineIo& io) {
       for (int j = 0; j < count; ++j)
         work[scatter[x + j]] = {re[j], im[j]};
     }
-    for (int32_t i = 0; i < plan.count; ++i)
-      StageOf<false, false, false>(work, plan, i, io);
+    RunStages<false, false, false>(work, plan, io);
     for (int32_t x = 0; x < n; x += kLanes) {
       const int count = std::min(kLanes, n - x);
 #pragma GCC unroll 8
@@ -372,11 +478,11 @@ void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, in
       lane[l] = data + (line + std::min(l, valid - 1)) * lineStep;
     const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse};
     if (kLanes > 1 && valid == kLanes && lineStep == 1)
-      RunStages<true>(work, plan, io);
+      RunStages<true, true, true>(work, plan, io);
     else if (Lanes::kBlocks && sampleStep == 1)
       RunRowBlocks<Lanes>(work, plan, io);
     else
-      RunStages<false>(work, plan, io);
+      RunStages<true, true, false>(work, plan, io);
   }
 }
 
