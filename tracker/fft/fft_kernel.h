@@ -10,9 +10,14 @@
 //   static constexpr int kCount;
 //   static V Broadcast(const double* p);
 //   static void Load(FFTComplex* const lane[], int64_t offset, V& re, V& im);
-//   static void Store(FFTComplex* const lane[], int64_t offset, int valid, V re, V im);
+//   static void Store(FFTComplex* const lane[], int64_t offset, V re, V im);
 //   static void LoadAdjacent(const FFTComplex* p, V& re, V& im);    lanes are p[0..kCount-1]
 //   static void StoreAdjacent(FFTComplex* p, V re, V im);
+//   static constexpr bool kBlocks;  whether the two below exist:
+//   static void LoadBlock(FFTComplex* const lane[], int64_t x, int count, V re[], V im[]);
+//       samples x .. x+count-1 (count ≤ kCount) of every lane, one vector per sample
+//   static void StoreBlock(FFTComplex* const lane[], int64_t x, int count, const V re[],
+//                          const V im[]);
 //
 // Samples are read as single precision and converted to double once, every butterfly and
 // twiddle product is computed in double, and the results are rounded to single precision
@@ -23,6 +28,9 @@
 
 #include "tracker/fft/fft_plan.h"
 
+// Butterflies and sample moves are forced inline: a call would pass the samples through memory.
+#define FFT_INLINE [[gnu::always_inline]] inline
+
 namespace {
 
 using V = Lanes::V;
@@ -32,26 +40,26 @@ struct Cx {
   V im;
 };
 
-inline Cx operator+(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cx operator-(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cx Scale(Cx a, V k) { return {a.re * k, a.im * k}; }
+FFT_INLINE Cx operator+(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
+FFT_INLINE Cx operator-(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
+FFT_INLINE Cx Scale(Cx a, V k) { return {a.re * k, a.im * k}; }
 // a·(−i) and a·(+i).
-inline Cx MulMinusI(Cx a) { return {a.im, -a.re}; }
-inline Cx MulPlusI(Cx a) { return {-a.im, a.re}; }
+FFT_INLINE Cx MulMinusI(Cx a) { return {a.im, -a.re}; }
+FFT_INLINE Cx MulPlusI(Cx a) { return {-a.im, a.re}; }
 // a·(tr + i·ti).
-inline Cx Twiddle(Cx a, V tr, V ti) { return {a.re * tr - a.im * ti, a.re * ti + a.im * tr}; }
+FFT_INLINE Cx Twiddle(Cx a, V tr, V ti) { return {a.re * tr - a.im * ti, a.re * ti + a.im * tr}; }
 
-inline V Const(const double& c) { return Lanes::Broadcast(&c); }
+FFT_INLINE V Const(const double& c) { return Lanes::Broadcast(&c); }
 
 // The butterflies: in-place DFTs of length R with the kernel e^(−2πi/R).
 
-inline void Butterfly2(Cx* a) {
+FFT_INLINE void Butterfly2(Cx* a) {
   const Cx t = a[1];
   a[1] = a[0] - t;
   a[0] = a[0] + t;
 }
 
-inline void Butterfly3(Cx* a) {
+FFT_INLINE void Butterfly3(Cx* a) {
   static constexpr double kC1 = -1.5;  // cos(2π/3) − 1
   static constexpr double kC2 = 0.86602540378444;  // sin(2π/3)
   const Cx t1 = a[1] + a[2];
@@ -63,7 +71,7 @@ inline void Butterfly3(Cx* a) {
   a[2] = m - s;
 }
 
-inline void Butterfly4(Cx* a) {
+FFT_INLINE void Butterfly4(Cx* a) {
   const Cx t0 = a[0] + a[2];
   const Cx t1 = a[0] - a[2];
   const Cx t2 = a[1] + a[3];
@@ -75,7 +83,7 @@ inline void Butterfly4(Cx* a) {
 }
 
 // Winograd's five-point transform: two real and three imaginary products.
-inline void Five(Cx x0, Cx x1, Cx x2, Cx x3, Cx x4, Cx* y, int step) {
+FFT_INLINE void Five(Cx x0, Cx x1, Cx x2, Cx x3, Cx x4, Cx* y, int step) {
   static constexpr double kC1 = -1.25;  // (cos(2π/5) + cos(4π/5))/2 − 1
   static constexpr double kC2 = 0.55901699437495;  // (cos(2π/5) − cos(4π/5))/2
   static constexpr double kC3 = -0.95105651629515;  // −sin(2π/5)
@@ -102,9 +110,9 @@ inline void Five(Cx x0, Cx x1, Cx x2, Cx x3, Cx x4, Cx* y, int step) {
   y[3 * step] = r2 + MulPlusI(b2);
 }
 
-inline void Butterfly5(Cx* a) { Five(a[0], a[1], a[2], a[3], a[4], a, 1); }
+FFT_INLINE void Butterfly5(Cx* a) { Five(a[0], a[1], a[2], a[3], a[4], a, 1); }
 
-inline void Butterfly8(Cx* a) {
+FFT_INLINE void Butterfly8(Cx* a) {
   static constexpr double kH = 0.70710678118655;  // 1/√2
   Cx e[4] = {a[0], a[2], a[4], a[6]};
   Cx o[4] = {a[1], a[3], a[5], a[7]};
@@ -126,22 +134,27 @@ inline void Butterfly8(Cx* a) {
 
 // Ten as two halves of five without twiddles (Good–Thomas): input n = (5·n1 + 2·n2) mod 10,
 // output k = (5·k1 + 6·k2) mod 10.
-inline void Butterfly10(Cx* a) {
+FFT_INLINE void Butterfly10(Cx* a) {
   Cx e[5];
   Cx o[5];
   Five(a[0], a[2], a[4], a[6], a[8], e, 1);
   Five(a[5], a[7], a[9], a[1], a[3], o, 1);
-  static constexpr int kOut[5] = {0, 6, 2, 8, 4};
-  for (int k2 = 0; k2 < 5; ++k2) {
-    a[kOut[k2]] = e[k2] + o[k2];
-    a[(kOut[k2] + 5) % 10] = e[k2] - o[k2];
-  }
+  a[0] = e[0] + o[0];
+  a[5] = e[0] - o[0];
+  a[6] = e[1] + o[1];
+  a[1] = e[1] - o[1];
+  a[2] = e[2] + o[2];
+  a[7] = e[2] - o[2];
+  a[8] = e[3] + o[3];
+  a[3] = e[3] - o[3];
+  a[4] = e[4] + o[4];
+  a[9] = e[4] - o[4];
 }
 
 // Odd radices without a butterfly of their own (7 and 11): the direct transform, pairing
 // x_j with x_(R−j) so that each output pair shares its products.
 template <int R>
-inline void ButterflyOdd(Cx* a, const double* cosTable, const double* sinTable) {
+FFT_INLINE void ButterflyOdd(Cx* a, const double* cosTable, const double* sinTable) {
   constexpr int kHalf = (R - 1) / 2;
   Cx s[kHalf + 1];
   Cx d[kHalf + 1];
@@ -170,7 +183,7 @@ inline void ButterflyOdd(Cx* a, const double* cosTable, const double* sinTable) 
 }
 
 template <int R>
-inline void Butterfly(Cx* a, const FFTLinePlan& plan) {
+FFT_INLINE void Butterfly(Cx* a, const FFTLinePlan& plan) {
   if constexpr (R == 2)
     Butterfly2(a);
   else if constexpr (R == 3)
@@ -189,61 +202,261 @@ inline void Butterfly(Cx* a, const FFTLinePlan& plan) {
     ButterflyOdd<11>(a, plan.odd11Cos, plan.odd11Sin);
 }
 
-// Stage i over the work line: for each offset d within a sub-transform and each group g, the
-// R samples start + b·sofar (start = g·sofar·R + d), twiddled by w^(d·b) and transformed.
-template <int R>
-void Stage(Cx* work, const FFTLinePlan& plan, int32_t i) {
+// Where a stage reads and writes its samples: the work line, or (for the first stage) the
+// lines themselves through the digit-reversed gather and (for the last stage) the lines in
+// natural order, reversed for the inverse. Folding the gather and the scatter into the first
+// and last stages saves two trips through the work line.
+struct LineIo {
+  FFTComplex* const* lane;
+  const int32_t* gather;
+  int64_t sampleStep;
+  int32_t n;
+  bool inverse;
+};
+
+template <bool kAdjacent>
+FFT_INLINE Cx LoadSample(const LineIo& io, int64_t k) {
+  Cx v;
+  const int64_t offset = io.gather[k] * io.sampleStep;
+  if constexpr (kAdjacent)
+    Lanes::LoadAdjacent(io.lane[0] + offset, v.re, v.im);
+  else
+    Lanes::Load(io.lane, offset, v.re, v.im);
+  return v;
+}
+
+// The inverse is the forward transform read backwards: output k goes to (n − k) mod n.
+template <bool kAdjacent>
+FFT_INLINE void StoreSample(const LineIo& io, int64_t k, Cx v) {
+  const int64_t offset = (io.inverse && k != 0 ? io.n - k : k) * io.sampleStep;
+  if constexpr (kAdjacent)
+    Lanes::StoreAdjacent(io.lane[0] + offset, v.re, v.im);
+  else
+    Lanes::Store(io.lane, offset, v.re, v.im);
+}
+
+// Stage i: for each offset d within a sub-transform and each group g, the R samples at
+// start + b·sofar (start = g·sofar·R + d), twiddled by w^(d·b) and transformed. The first
+// stage (sofar 1) reads the lines, the last (remain 1) writes them.
+template <int R, bool kFirst, bool kLast, bool kAdjacent>
+void Stage(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
   const int64_t sofar = plan.sofar[i];
   const int64_t remain = plan.remain[i];
   const int64_t span = sofar * R;
   Cx a[R];
+  auto load = [&](int64_t position) -> Cx {
+    if constexpr (kFirst)
+      return LoadSample<kAdjacent>(io, position);
+    else
+      return work[position];
+  };
+  auto store = [&](int64_t position, Cx v) {
+    if constexpr (kLast)
+      StoreSample<kAdjacent>(io, position, v);
+    else
+      work[position] = v;
+  };
   // d = 0: every twiddle is 1.
   for (int64_t g = 0; g < remain; ++g) {
-    Cx* p = work + g * span;
+    const int64_t start = g * span;
 #pragma GCC unroll 16
     for (int b = 0; b < R; ++b)
-      a[b] = p[b * sofar];
+      a[b] = load(start + b * sofar);
     Butterfly<R>(a, plan);
 #pragma GCC unroll 16
     for (int b = 0; b < R; ++b)
-      p[b * sofar] = a[b];
+      store(start + b * sofar, a[b]);
   }
-  const double* tw = plan.twiddles.get() + plan.twiddleOffset[i];
-  for (int64_t d = 1; d < sofar; ++d) {
-    const double* t = tw + 2 * d * (R - 1);
-    V tr[R];
-    V ti[R];
+  if constexpr (!kFirst) {
+    const double* tw = plan.twiddles.get() + plan.twiddleOffset[i];
+    for (int64_t d = 1; d < sofar; ++d) {
+      const double* t = tw + 2 * d * (R - 1);
+      V tr[R];
+      V ti[R];
 #pragma GCC unroll 16
-    for (int b = 1; b < R; ++b) {
-      tr[b] = Lanes::Broadcast(t + 2 * (b - 1));
-      ti[b] = Lanes::Broadcast(t + 2 * (b - 1) + 1);
-    }
-    for (int64_t g = 0; g < remain; ++g) {
-      Cx* p = work + g * span + d;
-      a[0] = p[0];
+      for (int b = 1; b < R; ++b) {
+        tr[b] = Lanes::Broadcast(t + 2 * (b - 1));
+        ti[b] = Lanes::Broadcast(t + 2 * (b - 1) + 1);
+      }
+      for (int64_t g = 0; g < remain; ++g) {
+        const int64_t start = g * span + d;
+        a[0] = work[start];
 #pragma GCC unroll 16
-      for (int b = 1; b < R; ++b)
-        a[b] = Twiddle(p[b * sofar], tr[b], ti[b]);
-      Butterfly<R>(a, plan);
+        for (int b = 1; b < R; ++b)
+          a[b] = Twiddle(work[start + b * sofar], tr[b], ti[b]);
+        Butterfly<R>(a, plan);
 #pragma GCC unroll 16
-      for (int b = 0; b < R; ++b)
-        p[b * sofar] = a[b];
+        for (int b = 0; b < R; ++b)
+          store(start + b * sofar, a[b]);
+      }
     }
   }
 }
 
-void RunStages(Cx* work, const FFTLinePlan& plan) {
-  for (int32_t i = 0; i < plan.count; ++i) {
-    switch (plan.radix[i]) {
-      case 2: Stage<2>(work, plan, i); break;
-      case 3: Stage<3>(work, plan, i); break;
-      case 4: Stage<4>(work, plan, i); break;
-      case 5: Stage<5>(work, plan, i); break;
-      case 7: Stage<7>(work, plan, i); break;
-      case 8: Stage<8>(work, plan, i); break;
-      case 10: Stage<10>(work, plan, i); break;
-      case 11: Stage<11>(work, plan, i); break;
-      default: break;  // a radix of 1: the line of one sample is its own transform
+template <bool kFirst, bool kLast, bool kAdjacent>
+void StageOf(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
+  switch (plan.radix[i]) {
+    case 2: Stage<2, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    case 3: Stage<3, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    case 4: Stage<4, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    case 5: Stage<5, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    case 7: Stage<7, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    case 8: Stage<8, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    case 10: Stage<10, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    case 11: Stage<11, kFirst, kLast, kAdjacent>(work, plan, i, io); break;
+    default: break;  // lines of one sample are never transformed (see RunPass)
+  }
+}
+
+// Two stages at once, where both radices fit in registers together (R1·R2 ≤ 16): for each
+// offset d and group g, the R1·R2 samples base + sofar·j (base = g·sofar·R1·R2 + d) go through
+// R2 butterflies of stage i and then R1 of stage i + 1 without a trip through the work line.
+// Sample b1 + R1·b2 is sample b1 of stage i's group b2 and sample b2 of stage i + 1's group at
+// offset d + sofar·b1.
+template <int R1, int R2, bool kFirst, bool kLast, bool kAdjacent>
+void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
+  constexpr int kR = R1 * R2;
+  const int64_t sofar = plan.sofar[i];
+  const int64_t remain = plan.remain[i + 1];
+  const int64_t span = sofar * kR;
+  const double* tw1 = plan.twiddles.get() + plan.twiddleOffset[i];
+  const double* tw2 = plan.twiddles.get() + plan.twiddleOffset[i + 1];
+  Cx e[kR];
+  for (int64_t d = 0; d < sofar; ++d) {
+    for (int64_t g = 0; g < remain; ++g) {
+      const int64_t base = g * span + d;
+#pragma GCC unroll 16
+      for (int j = 0; j < kR; ++j) {
+        if constexpr (kFirst)
+          e[j] = LoadSample<kAdjacent>(io, base + sofar * j);
+        else
+          e[j] = work[base + sofar * j];
+      }
+#pragma GCC unroll 16
+      for (int b2 = 0; b2 < R2; ++b2) {
+        Cx* group = e + R1 * b2;
+        if (!kFirst && d != 0) {
+          const double* t = tw1 + 2 * d * (R1 - 1);
+#pragma GCC unroll 16
+          for (int b1 = 1; b1 < R1; ++b1)
+            group[b1] = Twiddle(group[b1], Lanes::Broadcast(t + 2 * (b1 - 1)),
+                                Lanes::Broadcast(t + 2 * (b1 - 1) + 1));
+        }
+        Butterfly<R1>(group, plan);
+      }
+#pragma GCC unroll 16
+      for (int b1 = 0; b1 < R1; ++b1) {
+        Cx t[R2];
+        const int64_t offset = d + sofar * b1;
+        const double* tw = tw2 + 2 * offset * (R2 - 1);
+        t[0] = e[b1];
+#pragma GCC unroll 16
+        for (int b2 = 1; b2 < R2; ++b2) {
+          t[b2] = e[b1 + R1 * b2];
+          if (offset != 0)
+            t[b2] = Twiddle(t[b2], Lanes::Broadcast(tw + 2 * (b2 - 1)),
+                            Lanes::Broadcast(tw + 2 * (b2 - 1) + 1));
+        }
+        Butterfly<R2>(t, plan);
+#pragma GCC unroll 16
+        for (int b2 = 0; b2 < R2; ++b2)
+          e[b1 + R1 * b2] = t[b2];
+      }
+#pragma GCC unroll 16
+      for (int j = 0; j < kR; ++j) {
+        if constexpr (kLast)
+          StoreSample<kAdjacent>(io, base + sofar * j, e[j]);
+        else
+          work[base + sofar * j] = e[j];
+      }
+    }
+  }
+}
+
+// The pairs the factorisation produces (stages in rising order of radix, 7 before the rest).
+#define FFT_PAIRS(X) X(2, 3) X(2, 5) X(3, 3) X(3, 4) X(3, 5) X(4, 3) X(4, 4) X(7, 2)
+
+constexpr bool CanPair(int32_t r1, int32_t r2) {
+#define FFT_PAIR_CASE(a, b) if (r1 == (a) && r2 == (b)) return true;
+  FFT_PAIRS(FFT_PAIR_CASE)
+#undef FFT_PAIR_CASE
+  return false;
+}
+
+template <bool kFirst, bool kLast, bool kAdjacent>
+void PairOf(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
+  const int32_t r1 = plan.radix[i];
+  const int32_t r2 = plan.radix[i + 1];
+#define FFT_PAIR_CALL(a, b)                                          \
+  if (r1 == (a) && r2 == (b)) {                                      \
+    StagePair<a, b, kFirst, kLast, kAdjacent>(work, plan, i, io);    \
+    return;                                                          \
+  }
+  FFT_PAIRS(FFT_PAIR_CALL)
+#undef FFT_PAIR_CALL
+}
+
+#undef FFT_PAIRS
+
+template <bool kFirst, bool kLast, bool kAdjacent>
+void StepOf(Cx* work, const FFTLinePlan& plan, int32_t i, bool pair, const LineIo& io) {
+  if (pair)
+    PairOf<kFirst, kLast, kAdjacent>(work, plan, i, io);
+  else
+    StageOf<kFirst, kLast, kAdjacent>(work, plan, i, io);
+}
+
+// All stages, two at a time where they pair. With kReadLines the first step gathers from the
+// lines, with kWriteLines the last one writes them; otherwise both use the work line.
+template <bool kReadLines, bool kWriteLines, bool kAdjacent>
+void RunStages(Cx* work, const FFTLinePlan& plan, const LineIo& io) {
+  const int32_t count = plan.count;
+  for (int32_t i = 0; i < count;) {
+    const bool pair = i + 1 < count && CanPair(plan.radix[i], plan.radix[i + 1]);
+    const int32_t next = i + (pair ? 2 : 1);
+    const bool first = kReadLines && i == 0;
+    const bool last = kWriteLines && next == count;
+    if (first && last)
+      StepOf<kReadLines, kWriteLines, kAdjacent>(work, plan, i, pair, io);
+    else if (first)
+      StepOf<kReadLines, false, kAdjacent>(work, plan, i, pair, io);
+    else if (last)
+      StepOf<false, kWriteLines, kAdjacent>(work, plan, i, pair, io);
+    else
+      StepOf<false, false, kAdjacent>(work, plan, i, pair, io);
+    i = next;
+  }
+}
+
+// The lanes of a rows pass are rows, and sample x of eight rows lies in eight places. Where the
+// variant can, blocks of kCount samples of every row are loaded and transposed in registers
+// into the work line (and back at the end), rather than gathered one sample at a time.
+template <class L>
+void RunRowBlocks(Cx* work, const FFTLinePlan& plan, const LineIo& io) {
+  if constexpr (L::kBlocks) {
+    constexpr int kLanes = L::kCount;
+    const int32_t n = plan.n;
+    const int32_t* scatter = plan.scatter.get();
+    V re[kLanes];
+    V im[kLanes];
+    for (int32_t x = 0; x < n; x += kLanes) {
+      const int count = std::min(kLanes, n - x);
+      L::LoadBlock(io.lane, x, count, re, im);
+#pragma GCC unroll 8
+      for (int j = 0; j < count; ++j)
+        work[scatter[x + j]] = {re[j], im[j]};
+    }
+    RunStages<false, false, false>(work, plan, io);
+    for (int32_t x = 0; x < n; x += kLanes) {
+      const int count = std::min(kLanes, n - x);
+#pragma GCC unroll 8
+      for (int j = 0; j < count; ++j) {
+        const int32_t k = x + j;
+        const Cx v = work[io.inverse && k != 0 ? n - k : k];
+        re[j] = v.re;
+        im[j] = v.im;
+      }
+      L::StoreBlock(io.lane, x, count, re, im);
     }
   }
 }
@@ -255,33 +468,24 @@ void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, in
   auto address = reinterpret_cast<uintptr_t>(workBlock);
   address = (address + 63) & ~static_cast<uintptr_t>(63);
   Cx* work = reinterpret_cast<Cx*>(address);
-  const int32_t n = plan.n;
-  const int32_t* gather = plan.gather.get();
   for (int64_t line = first; line < end; line += kLanes) {
     const int valid = static_cast<int>(std::min<int64_t>(kLanes, end - line));
-    // Adjacent lines of a columns pass load their lanes in one go; otherwise each lane has its
-    // own pointer, and the lanes beyond the last line repeat it (their results are dropped).
-    const bool adjacent = kLanes > 1 && valid == kLanes && lineStep == 1;
+    // Each lane has its own line; the lanes beyond the last line repeat it, compute the same
+    // values and store them again over it. Adjacent lines of a columns pass load and store all
+    // lanes in one go.
     FFTComplex* lane[kLanes];
     for (int l = 0; l < kLanes; ++l)
       lane[l] = data + (line + std::min(l, valid - 1)) * lineStep;
-    if (adjacent) {
-      for (int32_t k = 0; k < n; ++k)
-        Lanes::LoadAdjacent(lane[0] + gather[k] * sampleStep, work[k].re, work[k].im);
-    } else {
-      for (int32_t k = 0; k < n; ++k)
-        Lanes::Load(lane, gather[k] * sampleStep, work[k].re, work[k].im);
-    }
-    RunStages(work, plan);
-    // The inverse is the forward transform read backwards: output k goes to (n − k) mod n.
-    for (int32_t k = 0; k < n; ++k) {
-      const int64_t to = (inverse && k != 0 ? n - k : k) * sampleStep;
-      if (adjacent)
-        Lanes::StoreAdjacent(lane[0] + to, work[k].re, work[k].im);
-      else
-        Lanes::Store(lane, to, valid, work[k].re, work[k].im);
-    }
+    const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse};
+    if (kLanes > 1 && valid == kLanes && lineStep == 1)
+      RunStages<true, true, true>(work, plan, io);
+    else if (Lanes::kBlocks && sampleStep == 1)
+      RunRowBlocks<Lanes>(work, plan, io);
+    else
+      RunStages<true, true, false>(work, plan, io);
   }
 }
 
 } // namespace
+
+#undef FFT_INLINE

@@ -29,8 +29,9 @@ std::unique_ptr<FFTLinePlan> BuildPlan(int32_t n) {
     sofar *= factors[i];
   }
   plan->gather.reset(new (std::nothrow) int32_t[n]);
+  plan->scatter.reset(new (std::nothrow) int32_t[n]);
   plan->twiddles.reset(new (std::nothrow) double[std::max<int64_t>(twiddleCount, 1)]);
-  if (plan->gather == nullptr || plan->twiddles == nullptr)
+  if (plan->gather == nullptr || plan->scatter == nullptr || plan->twiddles == nullptr)
     return nullptr;
 
   // Decimation in time: the sub-transform that stage i combines from position k is made of
@@ -41,6 +42,7 @@ std::unique_ptr<FFTLinePlan> BuildPlan(int32_t n) {
     for (int32_t i = 0; i < plan->count; ++i)
       source += static_cast<int64_t>((k / plan->sofar[i]) % plan->radix[i]) * plan->remain[i];
     plan->gather[k] = static_cast<int32_t>(source);
+    plan->scatter[source] = k;
   }
 
   // Each twiddle straight from cos and sin in double precision, not by rotation, so that long
@@ -96,14 +98,21 @@ const FFTLinePlan* AcquireFFTLinePlan(int32_t n) {
 }
 
 const FFTKernelVariant* const* FFTKernelVariants(int32_t& count) {
-  static const FFTKernelVariant* const* const variants = [] {
-    static const FFTKernelVariant* list[2] = {&FFTScalarKernel(), nullptr};
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-      list[1] = FFTAvx2Kernel();
-    return list;
+  struct List {
+    const FFTKernelVariant* variants[3];
+    int32_t count;
+  };
+  static const List list = [] {
+    List made{{&FFTScalarKernel(), nullptr, nullptr}, 1};
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+      made.variants[made.count++] = FFTAvx2Kernel();
+      if (__builtin_cpu_supports("avx512f"))
+        made.variants[made.count++] = FFTAvx512Kernel();
+    }
+    return made;
   }();
-  count = variants[1] != nullptr ? 2 : 1;
-  return variants;
+  count = list.count;
+  return list.variants;
 }
 
 const FFTKernelVariant& SelectedFFTKernel() {

@@ -20,6 +20,8 @@ struct FFTLinePlan {
   int64_t twiddleOffset[kFFTMaxFactors] = {};
   // Work position k holds line sample gather[k] (mixed-radix digit reversal).
   std::unique_ptr<int32_t[]> gather;
+  // The inverse: line sample x goes to work position scatter[x].
+  std::unique_ptr<int32_t[]> scatter;
   std::unique_ptr<double[]> twiddles;
   // cos and sin of 2π·m/r for the direct odd transforms (radix 7 and 11), m = 0..r-1.
   double odd7Cos[7] = {}, odd7Sin[7] = {};
@@ -50,9 +52,11 @@ struct FFTKernelVariant {
 };
 
 const FFTKernelVariant& FFTScalarKernel();
-// Null when this build has no AVX2 variant.
+// The SIMD variants: four lines at a time with AVX2 and FMA, eight with AVX-512. Call only
+// where the processor has those features (FFTKernelVariants asks).
 const FFTKernelVariant* FFTAvx2Kernel();
+const FFTKernelVariant* FFTAvx512Kernel();
 // The variants this processor can run, the scalar one first; `count` receives their number.
 const FFTKernelVariant* const* FFTKernelVariants(int32_t& count);
-// The fastest variant this processor runs (AVX2 with FMA when present), chosen once.
+// The widest variant this processor runs, chosen once.
 const FFTKernelVariant& SelectedFFTKernel();

@@ -9,19 +9,20 @@ namespace {
 struct Lanes {
   using V = double;
   static constexpr int kCount = 1;
-  static V Broadcast(const double* p) { return *p; }
-  static void Load(FFTComplex* const lane[], int64_t offset, V& re, V& im) {
+  static constexpr bool kBlocks = false;
+  [[gnu::always_inline]] static V Broadcast(const double* p) { return *p; }
+  [[gnu::always_inline]] static void Load(FFTComplex* const lane[], int64_t offset, V& re, V& im) {
     re = lane[0][offset].re;
     im = lane[0][offset].im;
   }
-  static void Store(FFTComplex* const lane[], int64_t offset, int, V re, V im) {
+  [[gnu::always_inline]] static void Store(FFTComplex* const lane[], int64_t offset, V re, V im) {
     lane[0][offset] = {static_cast<float>(re), static_cast<float>(im)};
   }
-  static void LoadAdjacent(const FFTComplex* p, V& re, V& im) {
+  [[gnu::always_inline]] static void LoadAdjacent(const FFTComplex* p, V& re, V& im) {
     re = p->re;
     im = p->im;
   }
-  static void StoreAdjacent(FFTComplex* p, V re, V im) {
+  [[gnu::always_inline]] static void StoreAdjacent(FFTComplex* p, V re, V im) {
     *p = {static_cast<float>(re), static_cast<float>(im)};
   }
 };
