@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -213,6 +214,17 @@ int main(int argc, char** argv) {
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(1.0);
+  // How close the forked match comes to the forks' floor on this machine as loaded now.
+  reporter.ForEachRatio([&reporter](const std::string& name, double) {
+    const size_t at = name.find("/ours/");
+    const double bound =
+        reporter.Seconds(name.substr(0, at) + "/bound/" + name.substr(at + 6));
+    const double ours = reporter.Seconds(name);
+    if (bound > 0.0 && ours > 0.0)
+      std::printf("%s: against perfectly divided work over the same forks %.2f (bound time / "
+                  "ours)\n",
+                  name.c_str(), bound / ours);
+  });
   benchmark::Shutdown();
   return 0;
 }
