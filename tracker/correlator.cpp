@@ -444,11 +444,22 @@ bool TrackerCorrelator::Luminance(int32_t type, const uint8_t* pixels, int32_t c
 }
 
 void TrackerCorrelator::MultiplySpectra(Sample* a, const Sample* b, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) {
+  // Four samples at a time, written out so that the compiler packs them into vector
+  // multiplies even at the default optimisation level; the rest one by one.
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    float re[4];
+    float im[4];
+    for (int k = 0; k < 4; ++k) {
+      re[k] = a[i + k].re * b[i + k].re - a[i + k].im * b[i + k].im;
+      im[k] = a[i + k].re * b[i + k].im + a[i + k].im * b[i + k].re;
+    }
+    for (int k = 0; k < 4; ++k) a[i + k] = Sample{re[k], im[k]};
+  }
+  for (; i < count; ++i) {
     const float re = a[i].re * b[i].re - a[i].im * b[i].im;
     const float im = a[i].re * b[i].im + a[i].im * b[i].re;
-    a[i].re = re;
-    a[i].im = im;
+    a[i] = Sample{re, im};
   }
 }
 

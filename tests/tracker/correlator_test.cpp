@@ -324,13 +324,18 @@ TEST(TrackerCorrelatorTest, ConfidenceScale) {
 
 TEST(TrackerCorrelatorTest, SpectraKernels) {
   using S = TrackerCorrelator::Sample;
-  S a[2] = {{1, 2}, {0, 1}};
-  const S b[2] = {{3, -1}, {0, 1}};
-  TrackerCorrelator::MultiplySpectra(a, b, 2);
-  EXPECT_EQ(a[0].re, 5);
-  EXPECT_EQ(a[0].im, 5);
-  EXPECT_EQ(a[1].re, -1);
-  EXPECT_EQ(a[1].im, 0);
+  // Seven samples: a block of four and three left over.
+  std::vector<S> a, b;
+  for (int i = 0; i < 7; ++i) {
+    a.push_back(S{static_cast<float>(i + 1), static_cast<float>(2 - i)});
+    b.push_back(S{static_cast<float>(3 - i), static_cast<float>(i % 3 - 1)});
+  }
+  std::vector<S> product = a;
+  TrackerCorrelator::MultiplySpectra(product.data(), b.data(), 7);
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_FLOAT_EQ(product[i].re, a[i].re * b[i].re - a[i].im * b[i].im) << i;
+    EXPECT_FLOAT_EQ(product[i].im, a[i].re * b[i].im + a[i].im * b[i].re) << i;
+  }
   S r[1] = {{4, 8}};
   const S s[1] = {{2, -2}};
   TrackerCorrelator::BlendSpectra(r, s, 0.5, 0.25, 1);
