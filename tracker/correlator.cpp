@@ -375,6 +375,7 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
       FindCorrelationPeak(searchPlane_, searchW_, searchH_, D, &sumX, &sumY, &value);
   if (count == 0) return 0.0;
   const double confidence = MatchConfidence(refEnergy_, value, refW_, refH_);
+  if (confidence == 0.0) return 0.0;
 
   double px = sumX;
   double py = sumY;
