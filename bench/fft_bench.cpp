@@ -103,15 +103,17 @@ void Bound(benchmark::State& state, Size size, int32_t processors) {
   fftw_free(plane);
 }
 
+// One line per pair; where the bound ran, the ratio FFTW in double precision reaches against
+// the same reference (ref time / bound time) stands beside it.
 void PrintRatios(const bench::PairReporter& reporter) {
-  reporter.PrintRatios(1.0);
-  reporter.ForEachRatio([&](const std::string& name, double) {
-    const std::string bound = "fft2d/bound/" + name.substr(std::string("fft2d/ours/").size());
-    const double ours = reporter.Seconds(name);
-    const double seconds = reporter.Seconds(bound);
-    if (ours > 0.0 && seconds > 0.0)
-      std::printf("%s: against FFTW in double precision %.2f (bound time / ours)\n",
-                  name.c_str(), seconds / ours);
+  reporter.ForEachRatio([&](const std::string& name, double ratio) {
+    const std::string size = name.substr(std::string("fft2d/ours/").size());
+    const double ref = reporter.Seconds("fft2d/ref/" + size);
+    const double bound = reporter.Seconds("fft2d/bound/" + size);
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0", name.c_str(), ratio);
+    if (ref > 0.0 && bound > 0.0)
+      std::printf("; FFTW in double precision on this machine: %.2f", ref / bound);
+    std::printf(")\n");
   });
 }
 
