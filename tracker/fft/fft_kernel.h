@@ -1,9 +1,10 @@
 #pragma once
 
 // The line kernel, written once over a lane type and built once per variant: fft_scalar.cpp
-// (one line at a time in double, the reference) and fft_avx2.cpp (four lines at a time, one per
-// lane of an AVX2 register). Only those two sources include this header; everything here has
-// internal linkage so that the builds for different instruction sets never mix.
+// (one line at a time in double, the reference), fft_avx2.cpp and fft_avx512.cpp (four or eight
+// lines at a time, one per lane of a register of doubles). Only those sources include this
+// header; everything here has internal linkage so that the builds for different instruction
+// sets never mix.
 //
 // An including source defines, before the include, a struct `Lanes` with:
 //   using V = ...;                 a vector of kCount doubles with + − * and unary −
@@ -214,58 +215,89 @@ struct LineIo {
   bool inverse;
 };
 
+// The lines' side of one step, held in locals: the lane pointers are copied so that the
+// compiler need not read them again after every store into the lines.
 template <bool kAdjacent>
-FFT_INLINE Cx LoadSample(const LineIo& io, int64_t k) {
-  Cx v;
-  const int64_t offset = io.gather[k] * io.sampleStep;
-  if constexpr (kAdjacent)
-    Lanes::LoadAdjacent(io.lane[0] + offset, v.re, v.im);
-  else
-    Lanes::Load(io.lane, offset, v.re, v.im);
-  return v;
-}
+struct Lines {
+  explicit Lines(const LineIo& io) {
+    for (int l = 0; l < Lanes::kCount; ++l)
+      lane[l] = io.lane[l];
+  }
+  FFT_INLINE Cx Load(int64_t offset) const {
+    Cx v;
+    if constexpr (kAdjacent)
+      Lanes::LoadAdjacent(lane[0] + offset, v.re, v.im);
+    else
+      Lanes::Load(lane, offset, v.re, v.im);
+    return v;
+  }
+  FFT_INLINE void Store(int64_t offset, Cx v) const {
+    if constexpr (kAdjacent)
+      Lanes::StoreAdjacent(lane[0] + offset, v.re, v.im);
+    else
+      Lanes::Store(lane, offset, v.re, v.im);
+  }
+  FFTComplex* lane[Lanes::kCount];
+};
 
-// The inverse is the forward transform read backwards: output k goes to (n − k) mod n.
-template <bool kAdjacent>
-FFT_INLINE void StoreSample(const LineIo& io, int64_t k, Cx v) {
-  const int64_t offset = (io.inverse && k != 0 ? io.n - k : k) * io.sampleStep;
-  if constexpr (kAdjacent)
-    Lanes::StoreAdjacent(io.lane[0] + offset, v.re, v.im);
-  else
-    Lanes::Store(io.lane, offset, v.re, v.im);
-}
+// Where output positions start + j·spacing go in the lines: offset First() for j = 0, then
+// Start() + j·Delta(). The inverse writes output k to (n − k) mod n.
+struct OutputOffsets {
+  OutputOffsets(const LineIo& io, int64_t spacing)
+      : n(io.n), step(io.sampleStep), inverse(io.inverse),
+        delta(io.inverse ? -spacing * io.sampleStep : spacing * io.sampleStep) {}
+  FFT_INLINE void Place(int64_t start) {
+    begin = (inverse ? n - start : start) * step;
+    first = inverse && start == 0 ? 0 : begin;
+  }
+  int64_t n;
+  int64_t step;
+  bool inverse;
+  int64_t delta;
+  int64_t begin = 0;
+  int64_t first = 0;
+};
 
 // Stage i: for each offset d within a sub-transform and each group g, the R samples at
 // start + b·sofar (start = g·sofar·R + d), twiddled by w^(d·b) and transformed. The first
 // stage (sofar 1) reads the lines, the last (remain 1) writes them.
 template <int R, bool kFirst, bool kLast, bool kAdjacent>
-void Stage(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
+void Stage(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
   const int64_t sofar = plan.sofar[i];
   const int64_t remain = plan.remain[i];
   const int64_t span = sofar * R;
+  const Lines<kAdjacent> lines(io);
+  const int32_t* gather = io.gather;
+  const int64_t step = io.sampleStep;
+  // In the first stage, sample b of a group lies remain·b samples after its sample 0.
+  const int64_t inputDelta = plan.remain[i] * step;
+  OutputOffsets out(io, sofar);
   Cx a[R];
-  auto load = [&](int64_t position) -> Cx {
-    if constexpr (kFirst)
-      return LoadSample<kAdjacent>(io, position);
-    else
-      return work[position];
-  };
-  auto store = [&](int64_t position, Cx v) {
-    if constexpr (kLast)
-      StoreSample<kAdjacent>(io, position, v);
-    else
-      work[position] = v;
-  };
   // d = 0: every twiddle is 1.
   for (int64_t g = 0; g < remain; ++g) {
     const int64_t start = g * span;
+    if constexpr (kFirst) {
+      const int64_t input = gather[start] * step;
 #pragma GCC unroll 16
-    for (int b = 0; b < R; ++b)
-      a[b] = load(start + b * sofar);
+      for (int b = 0; b < R; ++b)
+        a[b] = lines.Load(input + b * inputDelta);
+    } else {
+#pragma GCC unroll 16
+      for (int b = 0; b < R; ++b)
+        a[b] = work[start + b * sofar];
+    }
     Butterfly<R>(a, plan);
+    if constexpr (kLast) {
+      out.Place(start);
+      lines.Store(out.first, a[0]);
 #pragma GCC unroll 16
-    for (int b = 0; b < R; ++b)
-      store(start + b * sofar, a[b]);
+      for (int b = 1; b < R; ++b)
+        lines.Store(out.begin + b * out.delta, a[b]);
+    } else {
+#pragma GCC unroll 16
+      for (int b = 0; b < R; ++b)
+        work[start + b * sofar] = a[b];
+    }
   }
   if constexpr (!kFirst) {
     const double* tw = plan.twiddles.get() + plan.twiddleOffset[i];
@@ -285,9 +317,17 @@ void Stage(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
         for (int b = 1; b < R; ++b)
           a[b] = Twiddle(work[start + b * sofar], tr[b], ti[b]);
         Butterfly<R>(a, plan);
+        if constexpr (kLast) {
+          // start ≥ 1 here, so no output wraps to 0.
+          out.Place(start);
 #pragma GCC unroll 16
-        for (int b = 0; b < R; ++b)
-          store(start + b * sofar, a[b]);
+          for (int b = 0; b < R; ++b)
+            lines.Store(out.begin + b * out.delta, a[b]);
+        } else {
+#pragma GCC unroll 16
+          for (int b = 0; b < R; ++b)
+            work[start + b * sofar] = a[b];
+        }
       }
     }
   }
@@ -314,22 +354,32 @@ void StageOf(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
 // Sample b1 + R1·b2 is sample b1 of stage i's group b2 and sample b2 of stage i + 1's group at
 // offset d + sofar·b1.
 template <int R1, int R2, bool kFirst, bool kLast, bool kAdjacent>
-void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
+void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
   constexpr int kR = R1 * R2;
   const int64_t sofar = plan.sofar[i];
   const int64_t remain = plan.remain[i + 1];
   const int64_t span = sofar * kR;
   const double* tw1 = plan.twiddles.get() + plan.twiddleOffset[i];
   const double* tw2 = plan.twiddles.get() + plan.twiddleOffset[i + 1];
+  const Lines<kAdjacent> lines(io);
+  const int32_t* gather = io.gather;
+  const int64_t step = io.sampleStep;
+  // In the first stage, digit b1 of a sample moves it remain[i] samples, digit b2 remain[i+1].
+  const int64_t inputDelta1 = plan.remain[i] * step;
+  const int64_t inputDelta2 = plan.remain[i + 1] * step;
+  OutputOffsets out(io, sofar);
   Cx e[kR];
   for (int64_t d = 0; d < sofar; ++d) {
     for (int64_t g = 0; g < remain; ++g) {
       const int64_t base = g * span + d;
+      if constexpr (kFirst) {
+        const int64_t input = gather[base] * step;
 #pragma GCC unroll 16
-      for (int j = 0; j < kR; ++j) {
-        if constexpr (kFirst)
-          e[j] = LoadSample<kAdjacent>(io, base + sofar * j);
-        else
+        for (int j = 0; j < kR; ++j)
+          e[j] = lines.Load(input + (j % R1) * inputDelta1 + (j / R1) * inputDelta2);
+      } else {
+#pragma GCC unroll 16
+        for (int j = 0; j < kR; ++j)
           e[j] = work[base + sofar * j];
       }
 #pragma GCC unroll 16
@@ -362,11 +412,15 @@ void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
         for (int b2 = 0; b2 < R2; ++b2)
           e[b1 + R1 * b2] = t[b2];
       }
+      if constexpr (kLast) {
+        out.Place(base);
+        lines.Store(out.first, e[0]);
 #pragma GCC unroll 16
-      for (int j = 0; j < kR; ++j) {
-        if constexpr (kLast)
-          StoreSample<kAdjacent>(io, base + sofar * j, e[j]);
-        else
+        for (int j = 1; j < kR; ++j)
+          lines.Store(out.begin + j * out.delta, e[j]);
+      } else {
+#pragma GCC unroll 16
+        for (int j = 0; j < kR; ++j)
           work[base + sofar * j] = e[j];
       }
     }
