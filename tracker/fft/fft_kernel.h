@@ -14,6 +14,9 @@
 //   static void Store(FFTComplex* const lane[], int64_t offset, V re, V im);
 //   static void LoadAdjacent(const FFTComplex* p, V& re, V& im);    lanes are p[0..kCount-1]
 //   static void StoreAdjacent(FFTComplex* p, V re, V im);
+//   static constexpr bool kMasked;  whether adjacent moves take the number of lanes to move:
+//   static void LoadAdjacentMasked(const FFTComplex* p, int valid, V& re, V& im);
+//   static void StoreAdjacentMasked(FFTComplex* p, int valid, V re, V im);
 //   static constexpr bool kBlocks;  whether the two below exist:
 //   static void LoadBlock(FFTComplex* const lane[], int64_t x, int count, V re[], V im[]);
 //       samples x .. x+count-1 (count ≤ kCount) of every lane, one vector per sample
@@ -213,31 +216,40 @@ struct LineIo {
   int64_t sampleStep;
   int32_t n;
   bool inverse;
+  int valid;
 };
 
 // The lines' side of one step, held in locals: the lane pointers are copied so that the
-// compiler need not read them again after every store into the lines.
+// compiler need not read them again after every store into the lines. Adjacent lanes of a
+// variant with masked moves may be fewer than its lanes (`valid`); the others are not touched.
 template <bool kAdjacent>
 struct Lines {
-  explicit Lines(const LineIo& io) {
+  explicit Lines(const LineIo& io) : valid(io.valid) {
     for (int l = 0; l < Lanes::kCount; ++l)
       lane[l] = io.lane[l];
   }
+  template <class L = Lanes>
   FFT_INLINE Cx Load(int64_t offset) const {
     Cx v;
-    if constexpr (kAdjacent)
-      Lanes::LoadAdjacent(lane[0] + offset, v.re, v.im);
+    if constexpr (kAdjacent && L::kMasked)
+      L::LoadAdjacentMasked(lane[0] + offset, valid, v.re, v.im);
+    else if constexpr (kAdjacent)
+      L::LoadAdjacent(lane[0] + offset, v.re, v.im);
     else
-      Lanes::Load(lane, offset, v.re, v.im);
+      L::Load(lane, offset, v.re, v.im);
     return v;
   }
+  template <class L = Lanes>
   FFT_INLINE void Store(int64_t offset, Cx v) const {
-    if constexpr (kAdjacent)
-      Lanes::StoreAdjacent(lane[0] + offset, v.re, v.im);
+    if constexpr (kAdjacent && L::kMasked)
+      L::StoreAdjacentMasked(lane[0] + offset, valid, v.re, v.im);
+    else if constexpr (kAdjacent)
+      L::StoreAdjacent(lane[0] + offset, v.re, v.im);
     else
-      Lanes::Store(lane, offset, v.re, v.im);
+      L::Store(lane, offset, v.re, v.im);
   }
   FFTComplex* lane[Lanes::kCount];
+  int valid;
 };
 
 // Where output positions start + j·spacing go in the lines: offset First() for j = 0, then
@@ -530,8 +542,8 @@ void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, in
     FFTComplex* lane[kLanes];
     for (int l = 0; l < kLanes; ++l)
       lane[l] = data + (line + std::min(l, valid - 1)) * lineStep;
-    const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse};
-    if (kLanes > 1 && valid == kLanes && lineStep == 1)
+    const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse, valid};
+    if (kLanes > 1 && lineStep == 1 && (valid == kLanes || Lanes::kMasked))
       RunStages<true, true, true>(work, plan, io);
     else if (Lanes::kBlocks && sampleStep == 1)
       RunRowBlocks<Lanes>(work, plan, io);
