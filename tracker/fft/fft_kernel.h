@@ -252,8 +252,9 @@ struct Lines {
   int valid;
 };
 
-// Where output positions start + j·spacing go in the lines: offset First() for j = 0, then
-// Start() + j·Delta(). The inverse writes output k to (n − k) mod n.
+// Where output positions start + j·spacing go in the lines, after Place(start): offset `first`
+// for j = 0 and begin + j·delta for the others. The inverse writes output k to (n − k) mod n,
+// so that only output 0 of the first group does not follow the step.
 struct OutputOffsets {
   OutputOffsets(const LineIo& io, int64_t spacing)
       : n(io.n), step(io.sampleStep), inverse(io.inverse),
@@ -538,7 +539,8 @@ void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, in
     const int valid = static_cast<int>(std::min<int64_t>(kLanes, end - line));
     // Each lane has its own line; the lanes beyond the last line repeat it, compute the same
     // values and store them again over it. Adjacent lines of a columns pass load and store all
-    // lanes in one go.
+    // lanes in one go (through a mask that leaves out the lanes beyond the last line, where the
+    // variant has one).
     FFTComplex* lane[kLanes];
     for (int l = 0; l < kLanes; ++l)
       lane[l] = data + (line + std::min(l, valid - 1)) * lineStep;
