@@ -51,6 +51,7 @@ struct Lanes {
   using V = V4;
   static constexpr int kCount = 4;
   static constexpr bool kBlocks = true;
+  static constexpr bool kMasked = false;
   [[gnu::always_inline]] static V Broadcast(const double* p) { return {_mm256_broadcast_sd(p)}; }
   [[gnu::always_inline]] static void Load(FFTComplex* const lane[], int64_t offset, V& re, V& im) {
     const auto* p0 = reinterpret_cast<const double*>(lane[0] + offset);

@@ -86,6 +86,8 @@ struct Lanes {
   using V = V8;
   static constexpr int kCount = 8;
   static constexpr bool kBlocks = true;
+  // Masked moves cost what plain ones do, so adjacent lines always move through a mask.
+  static constexpr bool kMasked = true;
   [[gnu::always_inline]] static V Broadcast(const double* p) { return {_mm512_set1_pd(*p)}; }
   [[gnu::always_inline]] static void Load(FFTComplex* const lane[], int64_t offset, V& re,
                                            V& im) {
@@ -126,6 +128,15 @@ struct Lanes {
 #pragma GCC unroll 8
     for (int l = 0; l < 8; ++l)
       _mm512_mask_storeu_pd(lane[l] + x, mask, r[l]);
+  }
+  [[gnu::always_inline]] static void LoadAdjacentMasked(const FFTComplex* p, int valid, V& re,
+                                                         V& im) {
+    const auto mask = static_cast<__mmask16>((1u << (2 * valid)) - 1);
+    Split(_mm512_maskz_loadu_ps(mask, reinterpret_cast<const float*>(p)), re, im);
+  }
+  [[gnu::always_inline]] static void StoreAdjacentMasked(FFTComplex* p, int valid, V re, V im) {
+    const auto mask = static_cast<__mmask16>((1u << (2 * valid)) - 1);
+    _mm512_mask_storeu_ps(reinterpret_cast<float*>(p), mask, Join(re, im));
   }
   [[gnu::always_inline]] static void LoadAdjacent(const FFTComplex* p, V& re, V& im) {
     Split(_mm512_loadu_ps(reinterpret_cast<const float*>(p)), re, im);

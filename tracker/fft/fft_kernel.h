@@ -1,9 +1,10 @@
 #pragma once
 
 // The line kernel, written once over a lane type and built once per variant: fft_scalar.cpp
-// (one line at a time in double, the reference) and fft_avx2.cpp (four lines at a time, one per
-// lane of an AVX2 register). Only those two sources include this header; everything here has
-// internal linkage so that the builds for different instruction sets never mix.
+// (one line at a time in double, the reference), fft_avx2.cpp and fft_avx512.cpp (four or eight
+// lines at a time, one per lane of a register of doubles). Only those sources include this
+// header; everything here has internal linkage so that the builds for different instruction
+// sets never mix.
 //
 // An including source defines, before the include, a struct `Lanes` with:
 //   using V = ...;                 a vector of kCount doubles with + − * and unary −
@@ -13,6 +14,9 @@
 //   static void Store(FFTComplex* const lane[], int64_t offset, V re, V im);
 //   static void LoadAdjacent(const FFTComplex* p, V& re, V& im);    lanes are p[0..kCount-1]
 //   static void StoreAdjacent(FFTComplex* p, V re, V im);
+//   static constexpr bool kMasked;  whether adjacent moves take the number of lanes to move:
+//   static void LoadAdjacentMasked(const FFTComplex* p, int valid, V& re, V& im);
+//   static void StoreAdjacentMasked(FFTComplex* p, int valid, V re, V im);
 //   static constexpr bool kBlocks;  whether the two below exist:
 //   static void LoadBlock(FFTComplex* const lane[], int64_t x, int count, V re[], V im[]);
 //       samples x .. x+count-1 (count ≤ kCount) of every lane, one vector per sample
@@ -212,60 +216,101 @@ struct LineIo {
   int64_t sampleStep;
   int32_t n;
   bool inverse;
+  int valid;
 };
 
+// The lines' side of one step, held in locals: the lane pointers are copied so that the
+// compiler need not read them again after every store into the lines. Adjacent lanes of a
+// variant with masked moves may be fewer than its lanes (`valid`); the others are not touched.
 template <bool kAdjacent>
-FFT_INLINE Cx LoadSample(const LineIo& io, int64_t k) {
-  Cx v;
-  const int64_t offset = io.gather[k] * io.sampleStep;
-  if constexpr (kAdjacent)
-    Lanes::LoadAdjacent(io.lane[0] + offset, v.re, v.im);
-  else
-    Lanes::Load(io.lane, offset, v.re, v.im);
-  return v;
-}
+struct Lines {
+  explicit Lines(const LineIo& io) : valid(io.valid) {
+    for (int l = 0; l < Lanes::kCount; ++l)
+      lane[l] = io.lane[l];
+  }
+  template <class L = Lanes>
+  FFT_INLINE Cx Load(int64_t offset) const {
+    Cx v;
+    if constexpr (kAdjacent && L::kMasked)
+      L::LoadAdjacentMasked(lane[0] + offset, valid, v.re, v.im);
+    else if constexpr (kAdjacent)
+      L::LoadAdjacent(lane[0] + offset, v.re, v.im);
+    else
+      L::Load(lane, offset, v.re, v.im);
+    return v;
+  }
+  template <class L = Lanes>
+  FFT_INLINE void Store(int64_t offset, Cx v) const {
+    if constexpr (kAdjacent && L::kMasked)
+      L::StoreAdjacentMasked(lane[0] + offset, valid, v.re, v.im);
+    else if constexpr (kAdjacent)
+      L::StoreAdjacent(lane[0] + offset, v.re, v.im);
+    else
+      L::Store(lane, offset, v.re, v.im);
+  }
+  FFTComplex* lane[Lanes::kCount];
+  int valid;
+};
 
-// The inverse is the forward transform read backwards: output k goes to (n − k) mod n.
-template <bool kAdjacent>
-FFT_INLINE void StoreSample(const LineIo& io, int64_t k, Cx v) {
-  const int64_t offset = (io.inverse && k != 0 ? io.n - k : k) * io.sampleStep;
-  if constexpr (kAdjacent)
-    Lanes::StoreAdjacent(io.lane[0] + offset, v.re, v.im);
-  else
-    Lanes::Store(io.lane, offset, v.re, v.im);
-}
+// Where output positions start + j·spacing go in the lines, after Place(start): offset `first`
+// for j = 0 and begin + j·delta for the others. The inverse writes output k to (n − k) mod n,
+// so that only output 0 of the first group does not follow the step.
+struct OutputOffsets {
+  OutputOffsets(const LineIo& io, int64_t spacing)
+      : n(io.n), step(io.sampleStep), inverse(io.inverse),
+        delta(io.inverse ? -spacing * io.sampleStep : spacing * io.sampleStep) {}
+  FFT_INLINE void Place(int64_t start) {
+    begin = (inverse ? n - start : start) * step;
+    first = inverse && start == 0 ? 0 : begin;
+  }
+  int64_t n;
+  int64_t step;
+  bool inverse;
+  int64_t delta;
+  int64_t begin = 0;
+  int64_t first = 0;
+};
 
 // Stage i: for each offset d within a sub-transform and each group g, the R samples at
 // start + b·sofar (start = g·sofar·R + d), twiddled by w^(d·b) and transformed. The first
 // stage (sofar 1) reads the lines, the last (remain 1) writes them.
 template <int R, bool kFirst, bool kLast, bool kAdjacent>
-void Stage(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
+void Stage(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
   const int64_t sofar = plan.sofar[i];
   const int64_t remain = plan.remain[i];
   const int64_t span = sofar * R;
+  const Lines<kAdjacent> lines(io);
+  const int32_t* gather = io.gather;
+  const int64_t step = io.sampleStep;
+  // In the first stage, sample b of a group lies remain·b samples after its sample 0.
+  const int64_t inputDelta = plan.remain[i] * step;
+  OutputOffsets out(io, sofar);
   Cx a[R];
-  auto load = [&](int64_t position) -> Cx {
-    if constexpr (kFirst)
-      return LoadSample<kAdjacent>(io, position);
-    else
-      return work[position];
-  };
-  auto store = [&](int64_t position, Cx v) {
-    if constexpr (kLast)
-      StoreSample<kAdjacent>(io, position, v);
-    else
-      work[position] = v;
-  };
   // d = 0: every twiddle is 1.
   for (int64_t g = 0; g < remain; ++g) {
     const int64_t start = g * span;
+    if constexpr (kFirst) {
+      const int64_t input = gather[start] * step;
 #pragma GCC unroll 16
-    for (int b = 0; b < R; ++b)
-      a[b] = load(start + b * sofar);
+      for (int b = 0; b < R; ++b)
+        a[b] = lines.Load(input + b * inputDelta);
+    } else {
+#pragma GCC unroll 16
+      for (int b = 0; b < R; ++b)
+        a[b] = work[start + b * sofar];
+    }
     Butterfly<R>(a, plan);
+    if constexpr (kLast) {
+      out.Place(start);
+      lines.Store(out.first, a[0]);
 #pragma GCC unroll 16
-    for (int b = 0; b < R; ++b)
-      store(start + b * sofar, a[b]);
+      for (int b = 1; b < R; ++b)
+        lines.Store(out.begin + b * out.delta, a[b]);
+    } else {
+#pragma GCC unroll 16
+      for (int b = 0; b < R; ++b)
+        work[start + b * sofar] = a[b];
+    }
   }
   if constexpr (!kFirst) {
     const double* tw = plan.twiddles.get() + plan.twiddleOffset[i];
@@ -285,9 +330,17 @@ void Stage(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
         for (int b = 1; b < R; ++b)
           a[b] = Twiddle(work[start + b * sofar], tr[b], ti[b]);
         Butterfly<R>(a, plan);
+        if constexpr (kLast) {
+          // start ≥ 1 here, so no output wraps to 0.
+          out.Place(start);
 #pragma GCC unroll 16
-        for (int b = 0; b < R; ++b)
-          store(start + b * sofar, a[b]);
+          for (int b = 0; b < R; ++b)
+            lines.Store(out.begin + b * out.delta, a[b]);
+        } else {
+#pragma GCC unroll 16
+          for (int b = 0; b < R; ++b)
+            work[start + b * sofar] = a[b];
+        }
       }
     }
   }
@@ -314,22 +367,32 @@ void StageOf(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
 // Sample b1 + R1·b2 is sample b1 of stage i's group b2 and sample b2 of stage i + 1's group at
 // offset d + sofar·b1.
 template <int R1, int R2, bool kFirst, bool kLast, bool kAdjacent>
-void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
+void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo& io) {
   constexpr int kR = R1 * R2;
   const int64_t sofar = plan.sofar[i];
   const int64_t remain = plan.remain[i + 1];
   const int64_t span = sofar * kR;
   const double* tw1 = plan.twiddles.get() + plan.twiddleOffset[i];
   const double* tw2 = plan.twiddles.get() + plan.twiddleOffset[i + 1];
+  const Lines<kAdjacent> lines(io);
+  const int32_t* gather = io.gather;
+  const int64_t step = io.sampleStep;
+  // In the first stage, digit b1 of a sample moves it remain[i] samples, digit b2 remain[i+1].
+  const int64_t inputDelta1 = plan.remain[i] * step;
+  const int64_t inputDelta2 = plan.remain[i + 1] * step;
+  OutputOffsets out(io, sofar);
   Cx e[kR];
   for (int64_t d = 0; d < sofar; ++d) {
     for (int64_t g = 0; g < remain; ++g) {
       const int64_t base = g * span + d;
+      if constexpr (kFirst) {
+        const int64_t input = gather[base] * step;
 #pragma GCC unroll 16
-      for (int j = 0; j < kR; ++j) {
-        if constexpr (kFirst)
-          e[j] = LoadSample<kAdjacent>(io, base + sofar * j);
-        else
+        for (int j = 0; j < kR; ++j)
+          e[j] = lines.Load(input + (j % R1) * inputDelta1 + (j / R1) * inputDelta2);
+      } else {
+#pragma GCC unroll 16
+        for (int j = 0; j < kR; ++j)
           e[j] = work[base + sofar * j];
       }
 #pragma GCC unroll 16
@@ -362,11 +425,15 @@ void StagePair(Cx* work, const FFTLinePlan& plan, int32_t i, const LineIo io) {
         for (int b2 = 0; b2 < R2; ++b2)
           e[b1 + R1 * b2] = t[b2];
       }
+      if constexpr (kLast) {
+        out.Place(base);
+        lines.Store(out.first, e[0]);
 #pragma GCC unroll 16
-      for (int j = 0; j < kR; ++j) {
-        if constexpr (kLast)
-          StoreSample<kAdjacent>(io, base + sofar * j, e[j]);
-        else
+        for (int j = 1; j < kR; ++j)
+          lines.Store(out.begin + j * out.delta, e[j]);
+      } else {
+#pragma GCC unroll 16
+        for (int j = 0; j < kR; ++j)
           work[base + sofar * j] = e[j];
       }
     }
@@ -472,12 +539,13 @@ void TransformLines(const FFTLinePlan& plan, FFTComplex* data, int64_t first, in
     const int valid = static_cast<int>(std::min<int64_t>(kLanes, end - line));
     // Each lane has its own line; the lanes beyond the last line repeat it, compute the same
     // values and store them again over it. Adjacent lines of a columns pass load and store all
-    // lanes in one go.
+    // lanes in one go (through a mask that leaves out the lanes beyond the last line, where the
+    // variant has one).
     FFTComplex* lane[kLanes];
     for (int l = 0; l < kLanes; ++l)
       lane[l] = data + (line + std::min(l, valid - 1)) * lineStep;
-    const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse};
-    if (kLanes > 1 && valid == kLanes && lineStep == 1)
+    const LineIo io{lane, plan.gather.get(), sampleStep, plan.n, inverse, valid};
+    if (kLanes > 1 && lineStep == 1 && (valid == kLanes || Lanes::kMasked))
       RunStages<true, true, true>(work, plan, io);
     else if (Lanes::kBlocks && sampleStep == 1)
       RunRowBlocks<Lanes>(work, plan, io);

@@ -10,6 +10,7 @@ struct Lanes {
   using V = double;
   static constexpr int kCount = 1;
   static constexpr bool kBlocks = false;
+  static constexpr bool kMasked = false;
   [[gnu::always_inline]] static V Broadcast(const double* p) { return *p; }
   [[gnu::always_inline]] static void Load(FFTComplex* const lane[], int64_t offset, V& re, V& im) {
     re = lane[0][offset].re;
