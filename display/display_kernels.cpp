@@ -1,0 +1,354 @@
+#include "display/display_kernels.h"
+
+#include <algorithm>
+
+#include "platform/kw/bitmap.h"
+#include "platform/kw/native_bitmap.h"
+
+namespace {
+
+// Display pixel layouts. A 16-bit component is the 8-bit result shifted right by 3; 24 and
+// 32-bit pixels are blue, green, red, and the fourth byte of a 32-bit pixel is left alone.
+struct Display16 {
+  static constexpr int32_t kBytes = 2;
+  static void Put(uint8_t* d, uint32_t r, uint32_t g, uint32_t b) {
+    const uint32_t word = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    d[0] = static_cast<uint8_t>(word);
+    d[1] = static_cast<uint8_t>(word >> 8);
+  }
+};
+struct Display24 {
+  static constexpr int32_t kBytes = 3;
+  static void Put(uint8_t* d, uint32_t r, uint32_t g, uint32_t b) {
+    d[0] = static_cast<uint8_t>(b);
+    d[1] = static_cast<uint8_t>(g);
+    d[2] = static_cast<uint8_t>(r);
+  }
+};
+struct Display32 : Display24 {
+  static constexpr int32_t kBytes = 4;
+};
+
+// Per-pixel rules. s points at a source pixel (red, green, blue, alpha); all divisions by
+// 256 round down, negative products included.
+struct OverBlack {
+  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    const uint32_t a = s[3];
+    r = s[0] * a >> 8;
+    g = s[1] * a >> 8;
+    b = s[2] * a >> 8;
+  }
+};
+
+struct OverColor {
+  int32_t red, green, blue;
+  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    const int32_t a = s[3];
+    r = static_cast<uint32_t>(red + ((s[0] - red) * a >> 8));
+    g = static_cast<uint32_t>(green + ((s[1] - green) * a >> 8));
+    b = static_cast<uint32_t>(blue + ((s[2] - blue) * a >> 8));
+  }
+};
+
+// Over one checker colour: `offset` picks colour 1 (0) or colour 2 (3) in the table.
+struct OverChecker {
+  const uint16_t (*table)[6];
+  int32_t offset;
+  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    const uint32_t a = s[3];
+    const uint16_t* c = table[a] + offset;
+    r = (s[0] * a + c[0]) >> 8;
+    g = (s[1] * a + c[1]) >> 8;
+    b = (s[2] * a + c[2]) >> 8;
+  }
+};
+
+struct ColorOnly {
+  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    r = s[0];
+    g = s[1];
+    b = s[2];
+  }
+};
+
+struct AlphaOverlay {
+  int32_t red, green, blue, k;
+  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    const int32_t f = (255 - s[3]) * k >> 8;
+    r = static_cast<uint32_t>(s[0] + ((red - s[0]) * f >> 8));
+    g = static_cast<uint32_t>(s[1] + ((green - s[1]) * f >> 8));
+    b = static_cast<uint32_t>(s[2] + ((blue - s[2]) * f >> 8));
+  }
+};
+
+// One colour channel in all three outputs, over the background where not opaque.
+template <int32_t Channel>
+struct SingleChannel {
+  const uint16_t (*table)[3];
+  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    const uint32_t a = s[3];
+    const uint32_t v = s[Channel];
+    if (a == 255) {
+      r = g = b = v;
+      return;
+    }
+    const uint16_t* bg = table[a];
+    r = (a * v + bg[0]) >> 8;
+    g = (a * v + bg[1]) >> 8;
+    b = (a * v + bg[2]) >> 8;
+  }
+};
+
+template <bool Inverted>
+struct Alpha {
+  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    r = g = b = Inverted ? 255u - s[3] : s[3];
+  }
+};
+
+// `count` display pixels from sampling position fx.
+template <class Px, class Op>
+void DrawRun(const uint8_t* row, uint32_t fx, uint32_t stepX, int32_t count, uint8_t* out,
+             const Op& op) {
+  if (stepX == 0x10000) {
+    // One source pixel per display pixel: the source is read contiguously, a plain loop the
+    // compiler vectorises.
+    const uint8_t* s = row + size_t{fx >> 16} * 4;
+    for (int32_t i = 0; i < count; ++i) {
+      uint32_t r, g, b;
+      op(s + size_t(i) * 4, r, g, b);
+      Px::Put(out + size_t(i) * Px::kBytes, r, g, b);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i, fx += stepX) {
+    uint32_t r, g, b;
+    op(row + size_t{fx >> 16} * 4, r, g, b);
+    Px::Put(out + size_t(i) * Px::kBytes, r, g, b);
+  }
+}
+
+const uint8_t* SourceRow(const ZPKernelSlice& k, uint32_t fy) {
+  return k.source + int64_t{FieldSourceRowZP(fy, k.rowMask, k.rowBit, k.sourceHeight)} *
+                        k.sourceRowBytes;
+}
+
+void PrefetchRow(const ZPKernelSlice& k, const uint8_t* row, ZPDisplayGenerator& hook) {
+  if (k.stepX >= 0x30000)
+    return;
+  const int64_t bytes = (int64_t{k.nx} * k.stepX >> 16) * 4;
+  hook.Prefetch(row + size_t(uint32_t(k.fx0) >> 16) * 4,
+                static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
+}
+
+template <class Px, class Op>
+void DrawRows(const ZPKernelSlice& k, const Op& op, ZPDisplayGenerator& hook) {
+  uint32_t fy = static_cast<uint32_t>(k.fy0);
+  uint8_t* out = k.display;
+  for (int32_t y = 0; y < k.ny; ++y, fy += static_cast<uint32_t>(k.stepY), out += k.displayRowBytes) {
+    const uint8_t* row = SourceRow(k, fy);
+    PrefetchRow(k, row, hook);
+    DrawRun<Px>(row, static_cast<uint32_t>(k.fx0), static_cast<uint32_t>(k.stepX), k.nx, out, op);
+  }
+}
+
+// The checkerboard: display pixel (x, y) shows colour 2 when ((x XOR y) AND size) is 0, else
+// colour 1. A row starts with its first pixel's colour and switches after every pixel whose
+// x + 1 is a multiple of the size, so each run of one colour is drawn as one piece.
+template <class Px>
+void DrawCheckerRows(const ZPKernelSlice& k, const ZPKernelColors& c, ZPDisplayGenerator& hook) {
+  const int32_t size = c.checkerSize;
+  uint32_t fy = static_cast<uint32_t>(k.fy0);
+  uint8_t* out = k.display;
+  for (int32_t y = 0; y < k.ny; ++y, fy += static_cast<uint32_t>(k.stepY), out += k.displayRowBytes) {
+    const uint8_t* row = SourceRow(k, fy);
+    PrefetchRow(k, row, hook);
+    const int32_t displayY = k.y0 + y;
+    bool second = ((k.x0 ^ displayY) & size) == 0;
+    int32_t x = k.x0;
+    for (int32_t i = 0; i < k.nx;) {
+      const int32_t run = std::min(k.nx - i, size - x % size);
+      const uint32_t fx = static_cast<uint32_t>(k.fx0) + static_cast<uint32_t>(i) * static_cast<uint32_t>(k.stepX);
+      DrawRun<Px>(row, fx, static_cast<uint32_t>(k.stepX), run, out + size_t(i) * Px::kBytes,
+                  OverChecker{c.checkerTable, second ? 3 : 0});
+      i += run;
+      x += run;
+      second = !second;
+    }
+  }
+}
+
+template <class Px>
+void DrawMode(ZPChannelViewMode mode, const ZPKernelSlice& k, const ZPKernelColors& c,
+              ZPDisplayGenerator& hook) {
+  const int32_t red = static_cast<int32_t>(c.background >> 16 & 0xFF);
+  const int32_t green = static_cast<int32_t>(c.background >> 8 & 0xFF);
+  const int32_t blue = static_cast<int32_t>(c.background & 0xFF);
+  switch (mode) {
+  case zpChannelViewNormal:
+    // Over black the subtraction is not needed.
+    if (c.background == 0)
+      DrawRows<Px>(k, OverBlack{}, hook);
+    else
+      DrawRows<Px>(k, OverColor{red, green, blue}, hook);
+    return;
+  case zpChannelViewTransparent:
+    DrawCheckerRows<Px>(k, c, hook);
+    return;
+  case zpChannelViewAlphaOverlay:
+    DrawRows<Px>(k,
+                 AlphaOverlay{static_cast<int32_t>(c.overlay >> 16 & 0xFF),
+                              static_cast<int32_t>(c.overlay >> 8 & 0xFF),
+                              static_cast<int32_t>(c.overlay & 0xFF), c.overlayK},
+                 hook);
+    return;
+  case zpChannelViewColorOnly:
+    DrawRows<Px>(k, ColorOnly{}, hook);
+    return;
+  case zpChannelViewRed:
+    DrawRows<Px>(k, SingleChannel<0>{c.bgTable}, hook);
+    return;
+  case zpChannelViewGreen:
+    DrawRows<Px>(k, SingleChannel<1>{c.bgTable}, hook);
+    return;
+  case zpChannelViewBlue:
+    DrawRows<Px>(k, SingleChannel<2>{c.bgTable}, hook);
+    return;
+  case zpChannelViewAlpha:
+    DrawRows<Px>(k, Alpha<false>{}, hook);
+    return;
+  case zpChannelViewInvertedAlpha:
+    DrawRows<Px>(k, Alpha<true>{}, hook);
+    return;
+  }
+}
+
+}  // namespace
+
+void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
+                  const ZPKernelColors& colors, ZPDisplayGenerator& prefetch) {
+  if (slice.nx <= 0 || slice.ny <= 0 || colors.checkerSize < 1)
+    return;
+  switch (slice.depth) {
+  case 16:
+    DrawMode<Display16>(mode, slice, colors, prefetch);
+    return;
+  case 24:
+    DrawMode<Display24>(mode, slice, colors, prefetch);
+    return;
+  case 32:
+    DrawMode<Display32>(mode, slice, colors, prefetch);
+    return;
+  }
+}
+
+void ZPDisplayGenerator::DrawSlice8(ZPChannelViewMode mode, KWBitmap* source,
+                                    KWNativeBitmap* display, KWRectT<int32_t>* slice) {
+  if (source == nullptr || display == nullptr)
+    return;
+  if (source->type != kwBitmapRGBA8 || lut_ != nullptr) {
+    if (mode == zpChannelViewTransparent)
+      Make_Display_Transparent_DepthConvert(source, display, slice);
+    else
+      Make_Display_DepthConvert(mode, source, display, slice);
+    return;
+  }
+  ZPKernelSlice k{};
+  uint8_t* first = nullptr;
+  Make_Display_Setup(display, slice, &k.fx0, &k.fy0, &k.x0, &k.y0, &k.nx, &k.ny, &k.stepX,
+                     &k.stepY, &first, &k.rowMask, &k.rowBit);
+  // The set-up placed the samples inside the active layer bitmap: this must be that bitmap.
+  if (k.nx <= 0 || k.ny <= 0 || source->width != layout_.sourceWidth ||
+      source->height != layout_.sourceHeight || source->data == nullptr)
+    return;
+  k.source = source->data;
+  k.sourceRowBytes = source->rowBytes;
+  k.sourceHeight = source->height;
+  k.display = first;
+  k.displayRowBytes = display->rowBytes;
+  k.depth = display->depth;
+
+  ZPKernelColors colors{};
+  colors.bgTable = bgTable_;
+  colors.checkerTable = checkerTable_;
+  colors.background = bgColor_;
+  colors.overlay = overlayColor_;
+  const double opacity = std::clamp(overlayOpacity_, 0.0, 1.0);
+  colors.overlayK = static_cast<int32_t>(opacity * 255.0);
+  colors.checkerSize = checkerSize_ < 1 ? 8 : checkerSize_;
+  DrawSlice8ZP(mode, k, colors, *this);
+}
+
+void ZPDisplayGenerator::Prefetch(const uint8_t*, int32_t) {}
+
+void ZPDisplayGenerator::Make_Display_Normal(KWBitmap* source, KWNativeBitmap* display,
+                                             KWRectT<int32_t>* slice) {
+  DrawSlice8(zpChannelViewNormal, source, display, slice);
+}
+
+void ZPDisplayGenerator::Make_Display_Transparent(KWBitmap* source, KWNativeBitmap* display,
+                                                  KWRectT<int32_t>* slice) {
+  DrawSlice8(zpChannelViewTransparent, source, display, slice);
+}
+
+void ZPDisplayGenerator::Make_Display_ColorOnly(KWBitmap* source, KWNativeBitmap* display,
+                                                KWRectT<int32_t>* slice) {
+  DrawSlice8(zpChannelViewColorOnly, source, display, slice);
+}
+
+void ZPDisplayGenerator::Make_Display_AlphaOverlay(KWBitmap* source, KWNativeBitmap* display,
+                                                   KWRectT<int32_t>* slice) {
+  DrawSlice8(zpChannelViewAlphaOverlay, source, display, slice);
+}
+
+void ZPDisplayGenerator::Make_Display_Red(KWBitmap* source, KWNativeBitmap* display,
+                                          KWRectT<int32_t>* slice) {
+  DrawSlice8(zpChannelViewRed, source, display, slice);
+}
+
+void ZPDisplayGenerator::Make_Display_Green(KWBitmap* source, KWNativeBitmap* display,
+                                            KWRectT<int32_t>* slice) {
+  DrawSlice8(zpChannelViewGreen, source, display, slice);
+}
+
+void ZPDisplayGenerator::Make_Display_Blue(KWBitmap* source, KWNativeBitmap* display,
+                                           KWRectT<int32_t>* slice) {
+  DrawSlice8(zpChannelViewBlue, source, display, slice);
+}
+
+void ZPDisplayGenerator::Make_Display_Alpha(KWBitmap* source, KWNativeBitmap* display,
+                                            KWRectT<int32_t>* slice, int32_t inverted) {
+  DrawSlice8(inverted != 0 ? zpChannelViewInvertedAlpha : zpChannelViewAlpha, source, display,
+             slice);
+}
+
+// Deep sources (10, 12, 16-bit and float) and every source under a view LUT are drawn through
+// a converted 8-bit row by the deep kernels. Until they are written these slots leave their
+// slice as it is.
+void ZPDisplayGenerator::Make_Display_DepthConvert(ZPChannelViewMode, KWBitmap*, KWNativeBitmap*,
+                                                   KWRectT<int32_t>*) {}
+
+void ZPDisplayGenerator::Make_Display_Transparent_DepthConvert(KWBitmap*, KWNativeBitmap*,
+                                                               KWRectT<int32_t>*) {}
+
+void ZPDisplayGenerator::DepthConvert32(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                                        const int32_t*) {}
+void ZPDisplayGenerator::DepthConvert40(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                                        const int32_t*) {}
+void ZPDisplayGenerator::DepthConvert48(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                                        const int32_t*) {}
+void ZPDisplayGenerator::DepthConvert64(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                                        const int32_t*) {}
+void ZPDisplayGenerator::DepthConvertFloat(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                                           const int32_t*) {}
+
+// The layered (onion-skin) kernels composite every source layer per row; until they are
+// written these slots leave their slice as it is.
+void ZPDisplayGenerator::Make_Display_Normal_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
+void ZPDisplayGenerator::Make_Display_Transparent_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
+void ZPDisplayGenerator::Make_Display_ColorOnly_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
+void ZPDisplayGenerator::Make_Display_AlphaOverlay_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
+void ZPDisplayGenerator::Make_Display_Red_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
+void ZPDisplayGenerator::Make_Display_Green_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
+void ZPDisplayGenerator::Make_Display_Blue_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
+void ZPDisplayGenerator::Make_Display_Alpha_Onion(KWNativeBitmap*, KWRectT<int32_t>*, int32_t) {}
