@@ -1,52 +1,80 @@
 #include "display/display_kernels.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 
 namespace {
 
-// Display pixel layouts. A 16-bit component is the 8-bit result shifted right by 3; 24 and
-// 32-bit pixels are blue, green, red, and the fourth byte of a 32-bit pixel is left alone.
+// The row loops are built twice, for AVX2 and for the processor baseline, and the loader picks
+// one for the processor (their 32-bit lane products have no baseline instruction). Both are
+// the same C++.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZP_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZP_ROW_CLONES
+#endif
+
+static_assert(std::endian::native == std::endian::little,
+              "the kernels read a source pixel's four bytes as one little-endian word");
+
+// Pixels are read and written as whole words; the type may alias the bitmaps' bytes.
+typedef uint32_t __attribute__((may_alias)) Word;
+
+// Display pixel layouts, each storing a result 0x00RRGGBB. A 16-bit component is the 8-bit
+// result shifted right by 3; 24 and 32-bit pixels are blue, green, red, and the fourth byte of
+// a 32-bit pixel keeps what it held.
 struct Display16 {
   static constexpr int32_t kBytes = 2;
-  static void Put(uint8_t* d, uint32_t r, uint32_t g, uint32_t b) {
-    const uint32_t word = (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+  static void Put(uint8_t* d, uint32_t rgb) {
+    const uint32_t word = (rgb >> 19 & 0x1F) << 10 | (rgb >> 11 & 0x1F) << 5 | (rgb >> 3 & 0x1F);
     d[0] = static_cast<uint8_t>(word);
     d[1] = static_cast<uint8_t>(word >> 8);
   }
 };
 struct Display24 {
   static constexpr int32_t kBytes = 3;
-  static void Put(uint8_t* d, uint32_t r, uint32_t g, uint32_t b) {
-    d[0] = static_cast<uint8_t>(b);
-    d[1] = static_cast<uint8_t>(g);
-    d[2] = static_cast<uint8_t>(r);
+  static void Put(uint8_t* d, uint32_t rgb) {
+    d[0] = static_cast<uint8_t>(rgb);
+    d[1] = static_cast<uint8_t>(rgb >> 8);
+    d[2] = static_cast<uint8_t>(rgb >> 16);
   }
 };
-struct Display32 : Display24 {
+struct Display32 {
   static constexpr int32_t kBytes = 4;
+  static void Put(uint8_t* d, uint32_t rgb) {
+    Word* word = reinterpret_cast<Word*>(d);
+    *word = (*word & 0xFF000000u) | rgb;
+  }
 };
 
-// Per-pixel rules. s points at a source pixel (red, green, blue, alpha); all divisions by
-// 256 round down, negative products included.
+// A source pixel's bytes red, green, blue, alpha as one word: red in bits 0 to 7.
+inline uint32_t Red(uint32_t p) { return p & 0xFF; }
+inline uint32_t Green(uint32_t p) { return p >> 8 & 0xFF; }
+inline uint32_t Blue(uint32_t p) { return p >> 16 & 0xFF; }
+inline uint32_t AlphaOf(uint32_t p) { return p >> 24; }
+inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+
+// Per-pixel rules: a source word to 0x00RRGGBB. All divisions by 256 round down, negative
+// products included.
 struct OverBlack {
-  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const uint32_t a = s[3];
-    r = s[0] * a >> 8;
-    g = s[1] * a >> 8;
-    b = s[2] * a >> 8;
+  uint32_t operator()(uint32_t p) const {
+    const uint32_t a = AlphaOf(p);
+    return Pack(Red(p) * a >> 8, Green(p) * a >> 8, Blue(p) * a >> 8);
   }
 };
 
 struct OverColor {
   int32_t red, green, blue;
-  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const int32_t a = s[3];
-    r = static_cast<uint32_t>(red + ((s[0] - red) * a >> 8));
-    g = static_cast<uint32_t>(green + ((s[1] - green) * a >> 8));
-    b = static_cast<uint32_t>(blue + ((s[2] - blue) * a >> 8));
+  uint32_t operator()(uint32_t p) const {
+    const int32_t a = static_cast<int32_t>(AlphaOf(p));
+    const int32_t r = red + ((static_cast<int32_t>(Red(p)) - red) * a >> 8);
+    const int32_t g = green + ((static_cast<int32_t>(Green(p)) - green) * a >> 8);
+    const int32_t b = blue + ((static_cast<int32_t>(Blue(p)) - blue) * a >> 8);
+    return Pack(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b));
   }
 };
 
@@ -54,30 +82,27 @@ struct OverColor {
 struct OverChecker {
   const uint16_t (*table)[6];
   int32_t offset;
-  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const uint32_t a = s[3];
+  uint32_t operator()(uint32_t p) const {
+    const uint32_t a = AlphaOf(p);
     const uint16_t* c = table[a] + offset;
-    r = (s[0] * a + c[0]) >> 8;
-    g = (s[1] * a + c[1]) >> 8;
-    b = (s[2] * a + c[2]) >> 8;
+    return Pack((Red(p) * a + c[0]) >> 8, (Green(p) * a + c[1]) >> 8, (Blue(p) * a + c[2]) >> 8);
   }
 };
 
 struct ColorOnly {
-  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    r = s[0];
-    g = s[1];
-    b = s[2];
-  }
+  uint32_t operator()(uint32_t p) const { return Pack(Red(p), Green(p), Blue(p)); }
 };
 
 struct AlphaOverlay {
   int32_t red, green, blue, k;
-  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const int32_t f = (255 - s[3]) * k >> 8;
-    r = static_cast<uint32_t>(s[0] + ((red - s[0]) * f >> 8));
-    g = static_cast<uint32_t>(s[1] + ((green - s[1]) * f >> 8));
-    b = static_cast<uint32_t>(s[2] + ((blue - s[2]) * f >> 8));
+  uint32_t operator()(uint32_t p) const {
+    const int32_t f = (255 - static_cast<int32_t>(AlphaOf(p))) * k >> 8;
+    const int32_t r = static_cast<int32_t>(Red(p));
+    const int32_t g = static_cast<int32_t>(Green(p));
+    const int32_t b = static_cast<int32_t>(Blue(p));
+    return Pack(static_cast<uint32_t>(r + ((red - r) * f >> 8)),
+                static_cast<uint32_t>(g + ((green - g) * f >> 8)),
+                static_cast<uint32_t>(b + ((blue - b) * f >> 8)));
   }
 };
 
@@ -85,47 +110,40 @@ struct AlphaOverlay {
 template <int32_t Channel>
 struct SingleChannel {
   const uint16_t (*table)[3];
-  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const uint32_t a = s[3];
-    const uint32_t v = s[Channel];
-    if (a == 255) {
-      r = g = b = v;
-      return;
-    }
+  uint32_t operator()(uint32_t p) const {
+    const uint32_t a = AlphaOf(p);
+    const uint32_t v = p >> (8 * Channel) & 0xFF;
     const uint16_t* bg = table[a];
-    r = (a * v + bg[0]) >> 8;
-    g = (a * v + bg[1]) >> 8;
-    b = (a * v + bg[2]) >> 8;
+    const uint32_t blend = Pack((a * v + bg[0]) >> 8, (a * v + bg[1]) >> 8, (a * v + bg[2]) >> 8);
+    // Opaque pixels skip the blend (a selection rather than a branch, so that rows vectorise).
+    return a == 255 ? Pack(v, v, v) : blend;
   }
 };
 
 template <bool Inverted>
 struct Alpha {
-  void operator()(const uint8_t* s, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    r = g = b = Inverted ? 255u - s[3] : s[3];
+  uint32_t operator()(uint32_t p) const {
+    const uint32_t v = Inverted ? 255 - AlphaOf(p) : AlphaOf(p);
+    return Pack(v, v, v);
   }
 };
 
-// `count` display pixels from sampling position fx.
+// `count` display pixels from sampling position fx of a source row. The loops are plain
+// loops the compiler vectorises: at one source pixel per display pixel the row is read
+// contiguously; otherwise every position is computed from the start rather than carried from
+// the last, so that the reads become gathers where the processor has them. The source and the
+// display never overlap.
 template <class Px, class Op>
-void DrawRun(const uint8_t* row, uint32_t fx, uint32_t stepX, int32_t count, uint8_t* out,
-             const Op& op) {
+ZP_ROW_CLONES void DrawRun(const Word* __restrict row, uint32_t fx, uint32_t stepX, int32_t count,
+                           uint8_t* __restrict out, const Op& op) {
   if (stepX == 0x10000) {
-    // One source pixel per display pixel: the source is read contiguously, a plain loop the
-    // compiler vectorises.
-    const uint8_t* s = row + size_t{fx >> 16} * 4;
-    for (int32_t i = 0; i < count; ++i) {
-      uint32_t r, g, b;
-      op(s + size_t(i) * 4, r, g, b);
-      Px::Put(out + size_t(i) * Px::kBytes, r, g, b);
-    }
+    const Word* s = row + (fx >> 16);
+    for (int32_t i = 0; i < count; ++i)
+      Px::Put(out + size_t(i) * Px::kBytes, op(s[i]));
     return;
   }
-  for (int32_t i = 0; i < count; ++i, fx += stepX) {
-    uint32_t r, g, b;
-    op(row + size_t{fx >> 16} * 4, r, g, b);
-    Px::Put(out + size_t(i) * Px::kBytes, r, g, b);
-  }
+  for (int32_t i = 0; i < count; ++i)
+    Px::Put(out + size_t(i) * Px::kBytes, op(row[(fx + static_cast<uint32_t>(i) * stepX) >> 16]));
 }
 
 const uint8_t* SourceRow(const ZPKernelSlice& k, uint32_t fy) {
@@ -148,7 +166,7 @@ void DrawRows(const ZPKernelSlice& k, const Op& op, ZPDisplayGenerator& hook) {
   for (int32_t y = 0; y < k.ny; ++y, fy += static_cast<uint32_t>(k.stepY), out += k.displayRowBytes) {
     const uint8_t* row = SourceRow(k, fy);
     PrefetchRow(k, row, hook);
-    DrawRun<Px>(row, static_cast<uint32_t>(k.fx0), static_cast<uint32_t>(k.stepX), k.nx, out, op);
+    DrawRun<Px>(reinterpret_cast<const Word*>(row), static_cast<uint32_t>(k.fx0), static_cast<uint32_t>(k.stepX), k.nx, out, op);
   }
 }
 
@@ -169,7 +187,7 @@ void DrawCheckerRows(const ZPKernelSlice& k, const ZPKernelColors& c, ZPDisplayG
     for (int32_t i = 0; i < k.nx;) {
       const int32_t run = std::min(k.nx - i, size - x % size);
       const uint32_t fx = static_cast<uint32_t>(k.fx0) + static_cast<uint32_t>(i) * static_cast<uint32_t>(k.stepX);
-      DrawRun<Px>(row, fx, static_cast<uint32_t>(k.stepX), run, out + size_t(i) * Px::kBytes,
+      DrawRun<Px>(reinterpret_cast<const Word*>(row), fx, static_cast<uint32_t>(k.stepX), run, out + size_t(i) * Px::kBytes,
                   OverChecker{c.checkerTable, second ? 3 : 0});
       i += run;
       x += run;
