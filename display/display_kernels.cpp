@@ -159,14 +159,41 @@ void PrefetchRow(const ZPKernelSlice& k, const uint8_t* row, ZPDisplayGenerator&
                 static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
 }
 
+// A display row that samples the same source row as the row above it gets that row's colours;
+// a 32-bit row keeps its own fourth bytes.
+template <class Px>
+void CopyRow(const uint8_t* from, uint8_t* to, int32_t count) {
+  std::memcpy(to, from, size_t(count) * Px::kBytes);
+}
+
+template <>
+ZP_ROW_CLONES void CopyRow<Display32>(const uint8_t* __restrict from, uint8_t* __restrict to,
+                                      int32_t count) {
+  const Word* source = reinterpret_cast<const Word*>(from);
+  Word* target = reinterpret_cast<Word*>(to);
+  for (int32_t i = 0; i < count; ++i)
+    target[i] = (target[i] & 0xFF000000u) | (source[i] & 0x00FFFFFFu);
+}
+
 template <class Px, class Op>
 void DrawRows(const ZPKernelSlice& k, const Op& op, ZPDisplayGenerator& hook) {
   uint32_t fy = static_cast<uint32_t>(k.fy0);
   uint8_t* out = k.display;
-  for (int32_t y = 0; y < k.ny; ++y, fy += static_cast<uint32_t>(k.stepY), out += k.displayRowBytes) {
+  const uint8_t* previousRow = nullptr;
+  const uint8_t* previousOut = nullptr;
+  for (int32_t y = 0; y < k.ny;
+       ++y, fy += static_cast<uint32_t>(k.stepY), out += k.displayRowBytes) {
     const uint8_t* row = SourceRow(k, fy);
     PrefetchRow(k, row, hook);
-    DrawRun<Px>(reinterpret_cast<const Word*>(row), static_cast<uint32_t>(k.fx0), static_cast<uint32_t>(k.stepX), k.nx, out, op);
+    // Zoomed in, consecutive display rows sample one source row: compute it once.
+    if (row == previousRow) {
+      CopyRow<Px>(previousOut, out, k.nx);
+      continue;
+    }
+    DrawRun<Px>(reinterpret_cast<const Word*>(row), static_cast<uint32_t>(k.fx0),
+                static_cast<uint32_t>(k.stepX), k.nx, out, op);
+    previousRow = row;
+    previousOut = out;
   }
 }
 
@@ -178,7 +205,8 @@ void DrawCheckerRows(const ZPKernelSlice& k, const ZPKernelColors& c, ZPDisplayG
   const int32_t size = c.checkerSize;
   uint32_t fy = static_cast<uint32_t>(k.fy0);
   uint8_t* out = k.display;
-  for (int32_t y = 0; y < k.ny; ++y, fy += static_cast<uint32_t>(k.stepY), out += k.displayRowBytes) {
+  for (int32_t y = 0; y < k.ny;
+       ++y, fy += static_cast<uint32_t>(k.stepY), out += k.displayRowBytes) {
     const uint8_t* row = SourceRow(k, fy);
     PrefetchRow(k, row, hook);
     const int32_t displayY = k.y0 + y;
@@ -186,9 +214,10 @@ void DrawCheckerRows(const ZPKernelSlice& k, const ZPKernelColors& c, ZPDisplayG
     int32_t x = k.x0;
     for (int32_t i = 0; i < k.nx;) {
       const int32_t run = std::min(k.nx - i, size - x % size);
-      const uint32_t fx = static_cast<uint32_t>(k.fx0) + static_cast<uint32_t>(i) * static_cast<uint32_t>(k.stepX);
-      DrawRun<Px>(reinterpret_cast<const Word*>(row), fx, static_cast<uint32_t>(k.stepX), run, out + size_t(i) * Px::kBytes,
-                  OverChecker{c.checkerTable, second ? 3 : 0});
+      const uint32_t fx =
+          static_cast<uint32_t>(k.fx0) + static_cast<uint32_t>(i) * static_cast<uint32_t>(k.stepX);
+      DrawRun<Px>(reinterpret_cast<const Word*>(row), fx, static_cast<uint32_t>(k.stepX), run,
+                  out + size_t(i) * Px::kBytes, OverChecker{c.checkerTable, second ? 3 : 0});
       i += run;
       x += run;
       second = !second;
