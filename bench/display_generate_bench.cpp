@@ -9,10 +9,15 @@
 // Each reference is one memcpy, on the calling thread, of as many display bytes as the
 // generator writes (1920 x 1080 x 4, the same, and 960 x 540 x 4). The aim is a speed ratio of
 // at least 0.5 for each pair.
+//
+// Beside each pair a "bound" row copies the same bytes forked over the worker pool in as many
+// slices as the generator makes: on a shared machine whose processors are busy, what any
+// forked pass over those rows can reach.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "bench/bench_support.h"
 #include "display/display_generator.h"
 #include "platform/kw/bitmap.h"
+#include "platform/kw/fork.h"
 #include "platform/kw/native_bitmap.h"
 
 namespace {
@@ -85,6 +91,26 @@ void CopyRef(benchmark::State& state, size_t bytes) {
   }
 }
 
+// The generator's slice count for an update of `pixels` display pixels.
+int32_t Slices(size_t pixels) { return static_cast<int32_t>(pixels / 12800 + 1); }
+
+void CopyBound(benchmark::State& state, size_t bytes, int32_t rows) {
+  std::vector<uint8_t> from(bytes, 7);
+  std::vector<uint8_t> to(bytes);
+  const size_t rowBytes = bytes / rows;
+  const int32_t slices = Slices(bytes / 4);
+  for (auto _ : state) {
+    ForkProcessorsKW(slices, [&](int32_t slice, int32_t count) {
+      const size_t first = size_t(rows) * slice / count;
+      const size_t end = size_t(rows) * (slice + 1) / count;
+      std::memcpy(to.data() + first * rowBytes, from.data() + first * rowBytes,
+                  (end - first) * rowBytes);
+    });
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void RegisterAll() {
   const size_t full = size_t{kWidth} * kHeight * 4;
   const size_t quarter = size_t{kWidth / 2} * (kHeight / 2) * 4;
@@ -92,19 +118,27 @@ void RegisterAll() {
     const char* name;
     double zoom;
     size_t bytes;
+    int32_t rows;
   };
-  const Pair pairs[] = {{"generate_1to1", 1.0, full},
-                        {"generate_2to1", 2.0, full},
-                        {"generate_1to2", 0.5, quarter}};
+  const Pair pairs[] = {{"generate_1to1", 1.0, full, kHeight},
+                        {"generate_2to1", 2.0, full, kHeight},
+                        {"generate_1to2", 0.5, quarter, kHeight / 2}};
   for (const Pair& pair : pairs) {
     const double zoom = pair.zoom;
     const size_t bytes = pair.bytes;
+    const int32_t rows = pair.rows;
     benchmark::RegisterBenchmark((std::string(pair.name) + "/ours/1080p").c_str(),
                                  [zoom](benchmark::State& state) { GenerateOurs(state, zoom); })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((std::string(pair.name) + "/ref/1080p").c_str(),
                                  [bytes](benchmark::State& state) { CopyRef(state, bytes); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string(pair.name) + "/bound/1080p").c_str(),
+                                 [bytes, rows](benchmark::State& state) {
+                                   CopyBound(state, bytes, rows);
+                                 })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
   }
@@ -122,7 +156,17 @@ int main(int argc, char** argv) {
     RegisterAll();
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(kAim);
+  for (const char* name : {"generate_1to1", "generate_2to1", "generate_1to2"}) {
+    const std::string what(name);
+    const double ours = reporter.Seconds(what + "/ours/1080p");
+    const double ref = reporter.Seconds(what + "/ref/1080p");
+    const double bound = reporter.Seconds(what + "/bound/1080p");
+    if (ours <= 0.0 || ref <= 0.0 || bound <= 0.0)
+      continue;
+    std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; a forked "
+                "copy of the same bytes on this machine: %.2f)\n",
+                name, ref / ours, kAim, ref / bound);
+  }
   benchmark::Shutdown();
   return 0;
 }
