@@ -267,8 +267,10 @@ void ZPDisplayGenerator::LayOut(const KWNativeBitmap* display, const KWRectT<int
   nx = SamplesInside(fx0, stepX, nx, layout.sourceWidth);
   ny = SamplesInside(fy0, stepY, ny, layout.sourceHeight);
 
-  layout.x0 = static_cast<int32_t>(x0);
-  layout.y0 = static_cast<int32_t>(y0);
+  // A caller's offset may lie past the display: then nothing is drawn and the corner is kept
+  // inside it.
+  layout.x0 = static_cast<int32_t>(std::min<int64_t>(x0, display->width));
+  layout.y0 = static_cast<int32_t>(std::min<int64_t>(y0, display->height));
   layout.valid = nx > 0 && ny > 0;
   if (layout.valid) {
     layout.nx = static_cast<int32_t>(nx);

@@ -259,6 +259,13 @@ TEST(DisplayGenerate, SetDestinationOffsetIsKeptAndClippedToTheDisplay) {
   generator.GetDestOffset(&x, &y);
   EXPECT_EQ(x, -5);
   EXPECT_EQ(y, -3);
+
+  // Past the display: nothing to draw.
+  DisplayPtr other = MakeDisplay(32, 80, 8);
+  generator.SetDestOffset(5000, 2000000000);
+  generator.Generate(source.get(), other.get(), nullptr);
+  EXPECT_EQ(generator.GetDrawnRect().width, 0);
+  EXPECT_EQ(DisplayBytes(other.get()), DisplayBytes(MakeDisplay(32, 80, 8).get()));
 }
 
 class RecordingAid : public ZPDisplayAid {
