@@ -189,8 +189,9 @@ void ZPDisplayGenerator::Generate(KWBitmap* source, KWNativeBitmap* display,
       static_cast<int32_t>(std::min<int64_t>(pixels / kPixelsPerSlice + 1, U.height));
   GenerateJob job{source, display, U};
   if (Use_Threads() != 0) {
-    ForkProcessorsKW(pieces,
-                     [this, &job](int32_t slice, int32_t slices) { Generate2(slice + 1, slices, &job); });
+    ForkProcessorsKW(pieces, [this, &job](int32_t slice, int32_t slices) {
+      Generate2(slice + 1, slices, &job);
+    });
   } else {
     Generate2(1, 1, &job);
   }
@@ -385,8 +386,9 @@ void ZPDisplayGenerator::DrawSafeZones(KWNativeBitmap* display, const KWRectT<in
 
 void ZPDisplayGenerator::SrcCoords_to_DestCoords(int32_t* x, int32_t* y) const {
   const double zoom = zoom_ / 65536.0;
+  const double scaleX = zoom * resolutionX_ * pixelAspect_;
   if (x != nullptr)
-    *x = Trunc((static_cast<double>(*x) - visible_.left) * (zoom * resolutionX_ * pixelAspect_) + destX_);
+    *x = Trunc((static_cast<double>(*x) - visible_.left) * scaleX + destX_);
   if (y != nullptr)
     *y = Trunc(zoom * resolutionY_ * (static_cast<double>(*y) - visible_.top) + destY_);
 }

@@ -103,7 +103,9 @@ void ZPDisplayGenerator::SetPatternColors(const KWFloatRGB* color1, const KWFloa
   checker2_ = PackFloatColor(color2);
 }
 
-void ZPDisplayGenerator::SetSafeColor(const KWFloatRGB* color) { safeColor_ = PackFloatColor(color); }
+void ZPDisplayGenerator::SetSafeColor(const KWFloatRGB* color) {
+  safeColor_ = PackFloatColor(color);
+}
 
 void ZPDisplayGenerator::SetTitle(const char* title) {
   char text[kMaxTitle + 1] = {};

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr uint32_t kJunk = 0x10E020;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 uint32_t PixelColor(const KWNativeBitmap* display, int32_t x, int32_t y) {
   return GetNativePixelKW(display, x, y);
@@ -153,7 +155,8 @@ TEST(DisplayGenerate, SlicesArePiecesOf12800PixelsPlusOneAndShareNoRow) {
     generator.SetZoomLevel(zoom);
     generator.Generate(source.get(), display.get(), nullptr);
     const auto rows = generator.Rows();
-    const int32_t side = static_cast<int32_t>(std::trunc(100 * (int32_t(zoom * 65536) / 65536.0) + 0.9999999));
+    const int32_t side =
+        static_cast<int32_t>(std::trunc(100 * (int32_t(zoom * 65536) / 65536.0) + 0.9999999));
     EXPECT_EQ(static_cast<int32_t>(rows.size()), side * side / 12800 + 1);
     // Consecutive, disjoint and covering what was drawn.
     const KWRectT<int32_t> drawn = generator.GetDrawnRect();
@@ -310,13 +313,13 @@ TEST(DisplayGenerate, BadInputDrawsNothing) {
       {"tiny zoom", [](ZPDisplayGenerator& g) { g.SetZoomLevel(int32_t{1}); }},
       {"aspect 0", [](ZPDisplayGenerator& g) { g.SetPixelAspectRatio(0.0); }},
       {"negative aspect", [](ZPDisplayGenerator& g) { g.SetPixelAspectRatio(-1.0); }},
-      {"NaN aspect", [](ZPDisplayGenerator& g) { g.SetPixelAspectRatio(std::numeric_limits<double>::quiet_NaN()); }},
+      {"NaN aspect", [](ZPDisplayGenerator& g) { g.SetPixelAspectRatio(kNaN); }},
       {"resolution 0", [](ZPDisplayGenerator& g) { g.SetResolutionScale(1.0, 0.0); }},
-      {"NaN resolution", [](ZPDisplayGenerator& g) { g.SetResolutionScale(std::numeric_limits<double>::quiet_NaN(), 1.0); }},
-      {"infinite resolution", [](ZPDisplayGenerator& g) { g.SetResolutionScale(std::numeric_limits<double>::infinity(), 1.0); }},
-      {"infinite pan", [](ZPDisplayGenerator& g) { g.SetPan(std::numeric_limits<double>::infinity(), 0.0); }},
-      {"NaN pan", [](ZPDisplayGenerator& g) { g.SetPan(0.0, std::numeric_limits<double>::quiet_NaN()); }},
-      {"NaN opacity", [](ZPDisplayGenerator& g) { g.SetAlphaOverlayOpacity(std::numeric_limits<double>::quiet_NaN()); }},
+      {"NaN resolution", [](ZPDisplayGenerator& g) { g.SetResolutionScale(kNaN, 1.0); }},
+      {"infinite resolution", [](ZPDisplayGenerator& g) { g.SetResolutionScale(kInf, 1.0); }},
+      {"infinite pan", [](ZPDisplayGenerator& g) { g.SetPan(kInf, 0.0); }},
+      {"NaN pan", [](ZPDisplayGenerator& g) { g.SetPan(0.0, kNaN); }},
+      {"NaN opacity", [](ZPDisplayGenerator& g) { g.SetAlphaOverlayOpacity(kNaN); }},
   };
   SourcePtr source = MakeSource(20, 20);
   FillSource(source.get(), 1, 2, 3, 255);

@@ -85,7 +85,8 @@ TEST(DisplayKernels, SixteenBitNormalOverBlack) {
   DisplayPtr display = MakeDisplay(16, 1, 1);
   ZPDisplayGenerator generator;
   generator.Generate(source.get(), display.get(), nullptr);
-  const uint32_t word = uint32_t{255 * 200 >> 11} << 10 | uint32_t{200 * 200 >> 11} << 5 | (9 * 200 >> 11);
+  const uint32_t word =
+      uint32_t{255 * 200 >> 11} << 10 | uint32_t{200 * 200 >> 11} << 5 | (9 * 200 >> 11);
   EXPECT_EQ(PixelBytes(display.get(), 0, 0),
             (std::vector<uint8_t>{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)}));
 }

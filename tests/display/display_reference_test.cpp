@@ -358,7 +358,8 @@ void CompareWithReference(Slicing slicing, int32_t cases, uint32_t seed) {
     SCOPED_TRACE("case " + std::to_string(n) + ": " + Describe(c));
     DisplayPtr display = MakeDisplay(c.settings.depth, c.displayWidth, c.displayHeight);
     ASSERT_NE(display, nullptr);
-    const Expected expected = Reference(c.source.get(), display.get(), c.settings, kTestWindowColor);
+    const Expected expected =
+        Reference(c.source.get(), display.get(), c.settings, kTestWindowColor);
 
     std::unique_ptr<ZPDisplayGenerator> generator =
         slicing == Slicing::kOne ? std::make_unique<OneSliceGenerator>()
