@@ -11,8 +11,9 @@ namespace {
 
 // The row loops are built twice, for AVX2 and for the processor baseline, and the loader picks
 // one for the processor (their 32-bit lane products have no baseline instruction). Both are
-// the same C++.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// the same C++. ThreadSanitizer builds have one: the loader's choice runs before its runtime
+// starts and cannot be instrumented.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define ZP_ROW_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ZP_ROW_CLONES
@@ -130,16 +131,27 @@ struct Alpha {
 
 // `count` display pixels from sampling position fx of a source row. The loops are plain
 // loops the compiler vectorises: at one source pixel per display pixel the row is read
-// contiguously; otherwise every position is computed from the start rather than carried from
-// the last, so that the reads become gathers where the processor has them. The source and the
-// display never overlap.
+// contiguously; at other steps every position is computed from the start rather than carried
+// from the last, so that the reads become gathers where the processor has them. The source and
+// the display never overlap.
 template <class Px, class Op>
 ZP_ROW_CLONES void DrawRun(const Word* __restrict row, uint32_t fx, uint32_t stepX, int32_t count,
                            uint8_t* __restrict out, const Op& op) {
-  if (stepX == 0x10000) {
-    const Word* s = row + (fx >> 16);
+  // Whole source pixels a step (zoomed out to 1/2 and 1/4 as well): the fraction of the
+  // position never carries, so the reads are a fixed stride from the first.
+  const Word* s = row + (fx >> 16);
+  switch (stepX) {
+  case 0x10000:
     for (int32_t i = 0; i < count; ++i)
       Px::Put(out + size_t(i) * Px::kBytes, op(s[i]));
+    return;
+  case 0x20000:
+    for (int32_t i = 0; i < count; ++i)
+      Px::Put(out + size_t(i) * Px::kBytes, op(s[size_t(i) * 2]));
+    return;
+  case 0x40000:
+    for (int32_t i = 0; i < count; ++i)
+      Px::Put(out + size_t(i) * Px::kBytes, op(s[size_t(i) * 4]));
     return;
   }
   for (int32_t i = 0; i < count; ++i)

@@ -400,6 +400,38 @@ TEST(DisplayReference, ThreadedPoolMatchesReference) {
   CompareWithReference(Slicing::kThreaded, 250, 11);
 }
 
+// The common zooms, whose steps are whole source pixels or halves, in every mode and depth,
+// with whole and fractional pans.
+TEST(DisplayReference, CommonZoomsMatchReference) {
+  WindowColorScope window;
+  std::mt19937 rng(3);
+  SourcePtr source = MakeSource(97, 61);
+  for (int32_t y = 0; y < source->height; ++y)
+    for (int32_t x = 0; x < source->width; ++x)
+      SetSourcePixel(source.get(), x, y, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                     static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 3 == 0 ? 255 : rng()));
+  for (double zoom : {0.25, 0.5, 1.0, 2.0, 4.0})
+    for (int32_t mode = 0; mode <= 8; ++mode)
+      for (int32_t depth : {16, 24, 32})
+        for (double pan : {0.0, 3.5, -20.25}) {
+          SCOPED_TRACE("zoom " + std::to_string(zoom) + " mode " + std::to_string(mode) +
+                       " depth " + std::to_string(depth) + " pan " + std::to_string(pan));
+          Settings s;
+          s.depth = depth;
+          s.zoom = zoom;
+          s.mode = static_cast<ZPChannelViewMode>(mode);
+          s.panX = pan;
+          s.panY = -pan;
+          s.background = mode == 0 && pan != 0.0 ? 0x336699 : 0;
+          DisplayPtr display = MakeDisplay(depth, 130, 90);
+          const Expected expected = Reference(source.get(), display.get(), s, kTestWindowColor);
+          ZPDisplayGenerator generator;
+          Apply(generator, s);
+          generator.Generate(source.get(), display.get(), nullptr);
+          ASSERT_TRUE(DisplayBytes(display.get()) == expected.bytes);
+        }
+}
+
 // Near the 16.16 limit: the last columns of a 32767-pixel-wide source, at steps that round up.
 TEST(DisplayReference, WidestSourceMatchesReference) {
   WindowColorScope window;
