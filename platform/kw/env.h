@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The interface's window background, 0x00RRGGBB, when no user interface runs.
+inline constexpr uint32_t kKWHeadlessWindowColor = 0x404040;
+
 // The environment record of the platform library: where the application and the user's
 // settings live, the command line, the processors, and the switches the event loop honours.
 // Filled once by InitEnvKW on the main thread; the atomics may be read from any thread.
@@ -25,6 +28,9 @@ struct KWEnv {
   // Set while mouse input arrives from another process (an automation client) rather than
   // from the window system.
   std::atomic<int32_t> remoteInput{0};
+  // Colour of window backgrounds, 0x00RRGGBB: the user interface sets it from its palette when
+  // it starts; display borders and empty views are painted with it.
+  std::atomic<uint32_t> windowColor{kKWHeadlessWindowColor};
   // A short text handed between the platform and the code it loads: the plug-in loader puts
   // each module's file path here before loading it. Main thread only.
   std::string scratchText;

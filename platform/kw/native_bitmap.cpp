@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/kw/env.h"
 #include "platform/kw/memory.h"
 
 namespace {
@@ -88,4 +89,34 @@ uint32_t GetNativePixelKW(const KWNativeBitmap* bitmap, int32_t x, int32_t y) {
     return Expand5(word >> 10 & 0x1f) << 16 | Expand5(word >> 5 & 0x1f) << 8 | Expand5(word & 0x1f);
   }
   return uint32_t{pixel[2]} << 16 | uint32_t{pixel[1]} << 8 | pixel[0];
+}
+
+void FillBitmapKW(KWNativeBitmap* bitmap, uint32_t color) {
+  if (bitmap == nullptr || bitmap->bits == nullptr || NativePixelBytesKW(bitmap->depth) == 0)
+    return;
+  if (color == kKWFillWindowColor)
+    color = GetEnvKW().windowColor.load();
+  const uint8_t red = static_cast<uint8_t>(color >> 16);
+  const uint8_t green = static_cast<uint8_t>(color >> 8);
+  const uint8_t blue = static_cast<uint8_t>(color);
+  const uint16_t word =
+      static_cast<uint16_t>(uint32_t{red} >> 3 << 10 | uint32_t{green} >> 3 << 5 | blue >> 3);
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    uint8_t* pixel = bitmap->bits + y * bitmap->rowBytes;
+    for (int32_t x = 0; x < bitmap->width; ++x) {
+      switch (bitmap->depth) {
+      case 16:
+        pixel[0] = static_cast<uint8_t>(word);
+        pixel[1] = static_cast<uint8_t>(word >> 8);
+        pixel += 2;
+        break;
+      default:
+        pixel[0] = blue;
+        pixel[1] = green;
+        pixel[2] = red;
+        pixel += bitmap->depth / 8;
+        break;
+      }
+    }
+  }
 }

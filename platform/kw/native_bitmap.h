@@ -14,6 +14,19 @@ struct KWNativeBitmap {
   uint8_t* bits;
 };
 
+// Bytes of one pixel of a display depth: 2, 3 or 4; 0 for another depth.
+inline int32_t NativePixelBytesKW(int32_t depth) {
+  return depth == 16 || depth == 24 || depth == 32 ? depth / 8 : 0;
+}
+
+// The address of pixel (x, y): bits + y × rowBytes + x × depth / 8. No bounds check.
+inline uint8_t* NativePixelAddressKW(const KWNativeBitmap* bitmap, int32_t x, int32_t y) {
+  return bitmap->bits + y * bitmap->rowBytes + int64_t{x} * bitmap->depth / 8;
+}
+
+// A fill colour that stands for the interface's window background (KWEnv::windowColor).
+inline constexpr uint32_t kKWFillWindowColor = 0xFF000001;
+
 // A zero-filled display bitmap; null for a depth other than 16, 24 or 32, a width or height
 // below 1, or no memory.
 KWNativeBitmap* AllocNativeBitmapKW(int32_t depth, int32_t width, int32_t height);
@@ -26,3 +39,8 @@ void FreeNativeBitmapKW(KWNativeBitmap* bitmap);
 // ignored by the setter and read as 0.
 void SetNativePixelKW(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint32_t rgb);
 uint32_t GetNativePixelKW(const KWNativeBitmap* bitmap, int32_t x, int32_t y);
+
+// Fills every pixel with a packed colour 0x00RRGGBB, or with the window background for
+// kKWFillWindowColor, stored as SetNativePixelKW stores it (the fourth byte of a 32-bit pixel
+// is left alone). Accepts null and bitmaps without pixels.
+void FillBitmapKW(KWNativeBitmap* bitmap, uint32_t color);

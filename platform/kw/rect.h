@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <type_traits>
+
 // A rectangle of the platform library: its left and top corner and its size. An empty
 // rectangle (width or height not above 0) stands for "no rectangle" where callers say so.
 template <typename T>
@@ -10,4 +13,28 @@ struct KWRectT {
   T height{};
 
   bool operator==(const KWRectT&) const = default;
+
+  // The rectangle from corner (l, t) to corner (r, b), both included.
+  void SetRB(T l, T t, T r, T b) {
+    left = l;
+    top = t;
+    width = r - l + 1;
+    height = b - t + 1;
+  }
+
+  // Replaces this rectangle by its intersection with `other` and answers whether that is
+  // non-empty. An empty intersection keeps the clipped corner with width and height 0.
+  bool Intersect(const KWRectT& other) {
+    // Wide enough that left + width cannot overflow for integral corners.
+    using Wide = std::conditional_t<std::is_integral_v<T>, long long, T>;
+    const Wide l = std::max<Wide>(left, other.left);
+    const Wide t = std::max<Wide>(top, other.top);
+    const Wide r = std::min<Wide>(Wide{left} + width, Wide{other.left} + other.width);
+    const Wide b = std::min<Wide>(Wide{top} + height, Wide{other.top} + other.height);
+    left = static_cast<T>(l);
+    top = static_cast<T>(t);
+    width = static_cast<T>(r > l ? r - l : 0);
+    height = static_cast<T>(b > t ? b - t : 0);
+    return width > 0 && height > 0;
+  }
 };

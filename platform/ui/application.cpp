@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QTextEdit>
 #include <QThread>
@@ -268,6 +269,8 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
     }
     // Closing the main window asks the application; it alone ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The engine paints display borders in the window colour of the interface's palette.
+    GetEnvKW().windowColor.store(QApplication::palette().color(QPalette::Window).rgb() & 0xFFFFFFu);
 
     impl_->window = std::make_unique<KWMainWindow>(*this);
     impl_->window->setWindowTitle(QString::fromStdString(impl_->title));

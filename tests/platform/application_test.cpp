@@ -142,9 +142,13 @@ TEST(Application, GuiLoopTicksUntilTheHandlerQuits) {
   // The test registration sets it; this keeps a run by hand off the display too.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   {
+    // A colour no palette has: the interface replaces it with its window colour.
+    const uint32_t saved = GetEnvKW().windowColor.exchange(0x01020304);
     RecordingApp app(1);
     ASSERT_TRUE(app.HasUserInterface());
     EXPECT_TRUE(UserInterfaceExistsKW());
+    EXPECT_LE(GetEnvKW().windowColor.load(), 0xFFFFFFu);
+    GetEnvKW().windowColor.store(saved);
     EXPECT_NE(GetMessageSinkKW(), GetRecordingSinkKW()) << "dialogs replace the recording sink";
 
     app.SetAppWindowTitle("vandrel");

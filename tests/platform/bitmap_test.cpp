@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/rect.h"
 #include "platform/os/shared_memory.h"
 
 namespace {
@@ -163,6 +165,61 @@ TEST(NativeBitmapTest, PixelsInEachDepth) {
       EXPECT_EQ(pixel[2], 0xFF);
     }
     FreeNativeBitmapKW(bitmap);
+  }
+}
+
+// The fill code stands for the window colour; 32-bit pixels keep their fourth byte.
+TEST(NativeBitmapTest, FillTakesAColourOrTheWindowCode) {
+  const uint32_t saved = GetEnvKW().windowColor.exchange(0x405068);
+  for (int32_t depth : {16, 24, 32}) {
+    KWNativeBitmap* bitmap = AllocNativeBitmapKW(depth, 5, 3);
+    ASSERT_NE(bitmap, nullptr);
+    std::memset(bitmap->bits, 0xA5, static_cast<size_t>(bitmap->rowBytes * bitmap->height));
+    FillBitmapKW(bitmap, kKWFillWindowColor);
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x) {
+        const uint8_t* pixel = NativePixelAddressKW(bitmap, x, y);
+        ASSERT_EQ(pixel, bitmap->bits + y * bitmap->rowBytes + x * depth / 8);
+        if (depth == 16) {
+          EXPECT_EQ(pixel[0] | pixel[1] << 8, 8 << 10 | 10 << 5 | 13);
+        } else {
+          EXPECT_EQ(GetNativePixelKW(bitmap, x, y), 0x405068u);
+          if (depth == 32) {
+            EXPECT_EQ(pixel[3], 0xA5);
+          }
+        }
+      }
+    FillBitmapKW(bitmap, 0x00FF8010);
+    EXPECT_EQ(GetNativePixelKW(bitmap, 4, 2), depth == 16 ? 0xFF8410u : 0xFF8010u);
+    FreeNativeBitmapKW(bitmap);
+  }
+  FillBitmapKW(nullptr, 0);
+  GetEnvKW().windowColor.store(saved);
+}
+
+TEST(RectTest, SetRBAndIntersect) {
+  KWRectT<int32_t> rect;
+  rect.SetRB(72, 48, 647, 436);
+  EXPECT_EQ(rect, (KWRectT<int32_t>{72, 48, 576, 389}));
+
+  struct Row {
+    KWRectT<int32_t> a, b, result;
+    bool nonEmpty;
+  };
+  const Row rows[] = {
+      {{0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}, true},
+      {{0, 0, 10, 10}, {2, 3, 4, 5}, {2, 3, 4, 5}, true},
+      {{0, 0, 10, 10}, {10, 0, 5, 5}, {10, 0, 0, 5}, false},  // touching edges share nothing
+      {{-5, -5, 10, 10}, {0, 0, 100, 100}, {0, 0, 5, 5}, true},
+      {{0, 0, 0, 10}, {0, 0, 10, 10}, {0, 0, 0, 10}, false},
+      {{0, 0, 10, 10}, {20, 20, 5, 5}, {20, 20, 0, 0}, false},
+      // Corners near the limits: left + width does not overflow.
+      {{INT32_MAX - 1, 0, INT32_MAX, 1}, {0, 0, INT32_MAX, 1}, {INT32_MAX - 1, 0, 1, 1}, true},
+  };
+  for (const Row& row : rows) {
+    KWRectT<int32_t> clipped = row.a;
+    EXPECT_EQ(clipped.Intersect(row.b), row.nonEmpty);
+    EXPECT_EQ(clipped, row.result);
   }
 }
 

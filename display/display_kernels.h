@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include "display/display_generator.h"
+
+// The 8-bit display kernels: one slice of an 8-bit RGBA source (straight alpha) drawn into a
+// 16, 24 or 32-bit display in one channel view mode, with nearest-pixel sampling at 16.16
+// steps. One template per display depth and mode; the depth and mode are dispatched once per
+// slice.
+
+// One slice as Make_Display_Setup lays it out.
+struct ZPKernelSlice {
+  const uint8_t* source;
+  int64_t sourceRowBytes;
+  int32_t sourceHeight;
+  // The slice's first display pixel.
+  uint8_t* display;
+  int64_t displayRowBytes;
+  int32_t depth;
+  int32_t fx0;
+  int32_t fy0;
+  // Display column and row of the first pixel (the checkerboard is anchored at (0, 0)).
+  int32_t x0;
+  int32_t y0;
+  int32_t nx;
+  int32_t ny;
+  int32_t stepX;
+  int32_t stepY;
+  uint32_t rowMask;
+  uint32_t rowBit;
+};
+
+// The colours and tables a kernel reads; the tables are the generator's, built before the
+// slices run.
+struct ZPKernelColors {
+  const uint16_t (*bgTable)[3];
+  const uint16_t (*checkerTable)[6];
+  uint32_t background;
+  uint32_t overlay;
+  // Alpha overlay strength, 0 to 255.
+  int32_t overlayK;
+  // Side of a checker square, at least 1.
+  int32_t checkerSize;
+};
+
+// Draws the slice in `mode` (0 to 8); another mode or depth draws nothing. `prefetch` gets the
+// per-row prefetch hook when fewer than three source pixels make one display pixel.
+void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
+                  const ZPKernelColors& colors, ZPDisplayGenerator& prefetch);
+
+// The source row a display row samples: ((fy >> 16) AND mask) OR bit. When the field bit
+// points past the last row of the source, the nearest row of the same field is used (the
+// previous one, or row 0 of a one-row source).
+inline uint32_t FieldSourceRowZP(uint32_t fy, uint32_t rowMask, uint32_t rowBit, int32_t height) {
+  uint32_t row = ((fy >> 16) & rowMask) | rowBit;
+  if (row >= static_cast<uint32_t>(height))
+    row = row >= 2 ? row - 2 : 0;
+  return row;
+}
