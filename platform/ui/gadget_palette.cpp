@@ -879,6 +879,8 @@ int32_t InfiniteMouseMovesKW(int32_t on) {
   return previous;
 }
 
+int32_t GetInfiniteMouseMovesKW() { return gInfiniteMoves; }
+
 uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleClick,
                            bool moved) {
   // The table of the toolkit's terms and our bits.

@@ -271,6 +271,7 @@ void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t m
 // edge (the pointer is warped back where the window system allows it). Answers the previous
 // setting.
 int32_t InfiniteMouseMovesKW(int32_t on);
+int32_t GetInfiniteMouseMovesKW();
 
 // Input qualifiers from the toolkit's terms: mouse buttons (bit 0 left, 1 right, 2 middle),
 // keyboard modifiers (kKWModShift, kKWModControl, kKWModAlt of platform/kw/event.h), a double
