@@ -241,6 +241,9 @@ void UpdateItemKW(KWItem* item);
 // Item options after creation: kKWTagItemList (a KWCList* of names), kKWTagItemNames,
 // kKWTagItalic, kKWTagWidth, kKWTagHeight, kKWTagUser; others are stored in the tag list.
 void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data);
+// A proxy gadget shows `bitmap` from its top-left corner (clipped; the rest in the window
+// background); null clears it. The bitmap stays the caller's.
+void DisplayProxyBitmapKW(uint32_t id, const KWNativeBitmap* bitmap);
 // The custom data of a custom gadget, or null.
 void* GetCustomStructKW(uint32_t id);
 // Radio items first .. last exclude each other.

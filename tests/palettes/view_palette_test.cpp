@@ -359,6 +359,30 @@ TEST_F(ViewPaletteTest, GroupedPalettesShareOneTabbedWindowUntilTheLastIsHidden)
   EXPECT_EQ(std::find(open.begin(), open.end(), group), open.end());
 }
 
+TEST_F(ViewPaletteTest, TabEventsUpdateTheTabUnlessThePalettesAreBeingSwitched) {
+  views_->SetScreenMode(true);
+  ZPViewPalette::vpList list;
+  TestPalette a("TabA", 40, kOperatorControls);
+  TestPalette b("TabB", 41, {kPaletteOperatorControls, 1, 40, 0, 0});
+  list.AddTail(&a);
+  list.AddTail(&b);
+  a.Show(1);
+  b.Show(0);
+  ASSERT_NE(b.GetPalette(), nullptr);
+  const int32_t before = a.updates;
+  InjectTabKW(a.GetPalette());
+  EXPECT_EQ(a.updates, before + 1);
+  EXPECT_EQ(a.GetPalette()->group->currentTab, a.GetPalette());
+  views_->SetSwitchingPalettes(true);
+  InjectTabKW(b.GetPalette());
+  EXPECT_EQ(b.GetPalette()->group->currentTab, b.GetPalette());
+  const int32_t bUpdates = b.updates;
+  InjectTabKW(a.GetPalette());
+  InjectTabKW(b.GetPalette());
+  EXPECT_EQ(b.updates, bUpdates);
+  views_->SetSwitchingPalettes(false);
+}
+
 TEST_F(ViewPaletteTest, PerMonitorPalettesOpenInTheirMonitorsContainer) {
   views_->SetScreenMode(true);
   const ZPViewPalettePlacement info{kPaletteInfo, 0, 0, 0, 0};
