@@ -926,6 +926,26 @@ uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleC
 
 KWNativeBitmap* GrabPaletteKW(KWPalette* palette) { return ViewGrabPaletteKW(palette); }
 
+bool IsPaletteWindowShownKW(KWPalette* palette) {
+  if (palette == nullptr)
+    return false;
+  KWPalette* top = palette->group ? palette->group : palette;
+  const int32_t shown = ViewWindowShownKW(top);
+  if (shown >= 0)
+    return shown != 0;
+  return top->displayed;
+}
+
+int32_t CountShownTabsKW(KWPalette* group) {
+  if (group == nullptr)
+    return 0;
+  const int32_t shown = ViewShownTabsKW(group);
+  if (shown >= 0)
+    return shown;
+  return static_cast<int32_t>(std::count_if(group->members.begin(), group->members.end(),
+                                            [](const KWPalette* m) { return !m->tabHidden; }));
+}
+
 void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers) {
   if (item == nullptr || item->palette == nullptr)
     return;

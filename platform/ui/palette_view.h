@@ -20,3 +20,6 @@ void ViewDestroyPaletteKW(KWPalette* palette);
 // Brings the window to the front.
 void ViewActivatePaletteKW(KWPalette* palette);
 KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette);
+// -1 when the palette has no Qt window; else whether it is visible, and its shown tabs.
+int32_t ViewWindowShownKW(KWPalette* palette);
+int32_t ViewShownTabsKW(KWPalette* group);

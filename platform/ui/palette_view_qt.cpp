@@ -163,6 +163,14 @@ class KWPaletteView {
     }
   }
   QWidget* Top() { return window_; }
+  int32_t ShownTabs() const {
+    if (tabs_ == nullptr)
+      return 0;
+    int32_t count = 0;
+    for (int i = 0; i < tabs_->count(); ++i)
+      count += tabs_->isTabVisible(i) ? 1 : 0;
+    return count;
+  }
 
  private:
   QWidget* MakeWidget(KWItem* item);
@@ -564,4 +572,18 @@ uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y) {
   gChosen = 0;
   popup.exec(QPoint(x, y));
   return gChosen;
+}
+
+int32_t ViewWindowShownKW(KWPalette* palette) {
+  KWPaletteView* view = ViewOf(palette, false);
+  if (view == nullptr || view->Top() == nullptr)
+    return -1;
+  return view->Top()->isVisible() ? 1 : 0;
+}
+
+int32_t ViewShownTabsKW(KWPalette* group) {
+  KWPaletteView* view = ViewOf(group, false);
+  if (view == nullptr || view->Top() == nullptr)
+    return -1;
+  return view->ShownTabs();
 }

@@ -333,6 +333,9 @@ TEST_F(ViewPaletteTest, GroupedPalettesShareOneTabbedWindowUntilTheLastIsHidden)
   EXPECT_EQ(b.GetPalette()->tabPosition, 1);
   EXPECT_TRUE(group->windowFlags & kKWWindowDocked);
   EXPECT_EQ(group->container, views_->GetContainer(kPaletteOperatorControls));
+  // One window on screen, showing the shown palette's tab.
+  EXPECT_TRUE(IsPaletteWindowShownKW(group));
+  EXPECT_EQ(CountShownTabsKW(group), 1);
   // The partner was built hidden, its notifications blocked.
   EXPECT_TRUE(b.GetPalette()->tabHidden);
   Deliver(kNotifyValuesChanged);
@@ -342,6 +345,7 @@ TEST_F(ViewPaletteTest, GroupedPalettesShareOneTabbedWindowUntilTheLastIsHidden)
   // Showing the partner shows its tab and releases its block.
   b.Show(0);
   EXPECT_FALSE(b.GetPalette()->tabHidden);
+  EXPECT_EQ(CountShownTabsKW(group), 2);
   Deliver(kNotifyValuesChanged);
   EXPECT_EQ(b.notified.size(), 1u);
 
@@ -349,6 +353,8 @@ TEST_F(ViewPaletteTest, GroupedPalettesShareOneTabbedWindowUntilTheLastIsHidden)
   a.Hide(0);
   ASSERT_NE(a.GetPalette(), nullptr);
   EXPECT_TRUE(a.GetPalette()->tabHidden);
+  EXPECT_TRUE(IsPaletteWindowShownKW(group));
+  EXPECT_EQ(CountShownTabsKW(group), 1);
   const auto& open = GetOpenPalettesKW();
   EXPECT_NE(std::find(open.begin(), open.end(), group), open.end());
   b.Hide(0);
