@@ -18,7 +18,6 @@ int32_t gInfiniteMoves = 0;
 // Palettes being built, innermost last, with the layout state of each.
 struct Builder {
   KWPalette* palette = nullptr;
-  KWPalette* previousCurrent = nullptr;
   bool inGroup = false;
   // Items of the open group, in order; their rectangles are relative to the group.
   std::vector<KWItem*> groupItems;
@@ -304,7 +303,7 @@ KWPalette* InitPaletteKW(const char* name, const TagItem*) {
   }
   Builder builder;
   builder.palette = palette;
-  builder.previousCurrent = SetCurrentPaletteKW(palette);
+  SetCurrentPaletteKW(palette);
   gBuilders.push_back(std::move(builder));
   return palette;
 }
@@ -312,11 +311,12 @@ KWPalette* InitPaletteKW(const char* name, const TagItem*) {
 KWPalette* EndPaletteKW(uint32_t flags, const char* title, const TagItem*) {
   if (gBuilders.empty())
     return nullptr;
+  // A group left open ends below the one before it.
+  if (gBuilders.back().inGroup)
+    EndGroupKW(0, kKWPlaceBelow, -1, nullptr, nullptr);
   Builder builder = std::move(gBuilders.back());
   gBuilders.pop_back();
   KWPalette* palette = builder.palette;
-  if (builder.inGroup)
-    EndGroupKW(0, kKWPlaceBelow, -1, nullptr, nullptr);
   // Flags with bit 0x1 mark a group palette: one tabbed window for the members built into it.
   if (palette->isGroup || (flags & 0x1) != 0) {
     if (title != nullptr)

@@ -46,6 +46,9 @@ TEST(GadgetPlacement, GroupsAndBackReferencesLayOutGadgets) {
   InitGroupKW();
   KWItem* d = AddGadgetLabelKW(4, 0, 0, kKWItemButton, 1, "D", nullptr);
   EndGroupKW(2, kKWPlaceBelow, -1, nullptr, nullptr);
+  // A group left open at the end goes below the last one.
+  InitGroupKW();
+  KWItem* e = AddGadgetLabelKW(5, 0, 0, kKWItemButton, 1, "E", nullptr);
   KWPalette* palette = EndPaletteKW(0, nullptr, nullptr);
   ASSERT_NE(palette, nullptr);
   int32_t w2 = 0, h = 0, w3 = 0;
@@ -62,6 +65,8 @@ TEST(GadgetPlacement, GroupsAndBackReferencesLayOutGadgets) {
   // The second group goes below the first as a whole.
   EXPECT_EQ(d->left, m);
   EXPECT_EQ(d->top, c->top + c->height + s);
+  EXPECT_EQ(e->top, d->top + d->height + s);
+  EXPECT_EQ(BuildingPaletteKW(), nullptr);
   ClosePaletteKW(palette);
 }
 
