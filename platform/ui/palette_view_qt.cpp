@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -198,6 +200,15 @@ class PaletteWindow : public QWidget {
     if (palette_ != nullptr)
       InjectAskCloseKW(palette_);
   }
+  // Where the user puts the window is remembered under its window name.
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    Remember();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    Remember();
+  }
   void keyPressEvent(QKeyEvent* event) override {
     if (palette_ == nullptr)
       return;
@@ -215,6 +226,10 @@ class PaletteWindow : public QWidget {
     const QString text = event->text();
     const uint32_t character = text.isEmpty() ? 0u : text.at(0).unicode();
     uint32_t modifiers = Qualifiers({}, event->modifiers(), false, false);
+    if (event->modifiers() & Qt::ControlModifier)
+      modifiers |= kKWKeyQualControl;
+    if (event->modifiers() & Qt::AltModifier)
+      modifiers |= kKWKeyQualAlt;
     if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
       modifiers |= kKWQualTextEditing;
     KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
@@ -223,6 +238,13 @@ class PaletteWindow : public QWidget {
   }
 
  private:
+  void Remember() {
+    if (palette_ == nullptr || palette_->container != nullptr || !isVisible())
+      return;
+    const QRect frame = geometry();
+    palette_->frame = {frame.x(), frame.y(), frame.width(), frame.height()};
+  }
+
   KWPalette* palette_;
 };
 
