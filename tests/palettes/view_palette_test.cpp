@@ -12,6 +12,7 @@
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/creation_context.h"
+#include "document/route_desc.h"
 #include "platform/kw/menu.h"
 #include "platform/ui/gadget_palette.h"
 #include "tests/document/simple_operator_kinds.h"
@@ -502,6 +503,25 @@ TEST_F(ViewPaletteTest, ShowUIOpensAnOperatorsPalettesAndHideUIDeletesThem) {
   op->HideUI();
   EXPECT_EQ(op->deleted, 2);
   EXPECT_TRUE(op->GetViewPalettes().empty());
+  op->DeleteThis();
+}
+
+TEST_F(ViewPaletteTest, ARouteCopyFollowsResetAndTheLastDescriptorStays) {
+  ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
+  PassThroughDesc desc;
+  ZPCreationContext context;
+  auto* op = new PassThroughOperator(&context, &desc);
+  ZPRouteDesc route(op);
+  TestPalette palette("Routed", 5, kFloating);
+  EXPECT_EQ(palette.GetNotificationOwner(), nullptr);
+  palette.ResetRouteDesc(&route);
+  ASSERT_NE(palette.GetRoute(), nullptr);
+  EXPECT_NE(palette.GetRoute(), &route);
+  EXPECT_EQ(palette.GetRoute()->GetOperator(), op);
+  EXPECT_EQ(palette.GetNotificationOwner(), &desc);
+  palette.ResetRouteDesc(nullptr);
+  EXPECT_EQ(palette.GetRoute(), nullptr);
+  EXPECT_EQ(palette.GetNotificationOwner(), &desc);
   op->DeleteThis();
 }
 
