@@ -271,7 +271,10 @@ int32_t KWPalette::Send(KWPaletteEvent& event) {
   event.palette = this;
   if (routine == nullptr)
     return 0;
-  return routine(&event);
+  EnterPaletteEventKW();
+  const int32_t result = routine(&event);
+  LeavePaletteEventKW();
+  return result;
 }
 
 KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style) {

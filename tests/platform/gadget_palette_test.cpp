@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,29 @@ TEST(PaletteGroups, HidingTabsAndClosingTheLastMemberClosesTheGroup) {
   EXPECT_NE(std::find(open.begin(), open.end(), group), open.end());
   ClosePaletteKW(a);
   EXPECT_EQ(std::find(open.begin(), open.end(), group), open.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaletteGroups, APaletteClosedByItsOwnGadgetGoesOnceTheEventIsOver) {
+  KWPalette* palette = InitPaletteKW("Closing", nullptr);
+  KWItem* button = AddGadgetLabelKW(1, 0, 0, kKWItemButton, 2, "Close", nullptr);
+  EndPaletteKW(0, nullptr, nullptr);
+  palette->routine = [](KWPaletteEvent* event) {
+    if (event->type == kKWPalGadget)
+      ClosePaletteKW(event->palette);
+    return 1;
+  };
+  const TagItem description[] = {{TAG_DONE, 0}};
+  DisplayPaletteKW(palette, description);
+  InjectPointerKW(palette, kKWPointerPress, button->left + 1, button->top + 1, kKWQualLeft);
+  InjectPointerKW(palette, kKWPointerRelease, button->left + 1, button->top + 1, kKWQualLeft);
+  const auto& open = GetOpenPalettesKW();
+  EXPECT_EQ(std::find(open.begin(), open.end(), palette), open.end());
+  // The next safe point frees it.
+  DeliverPeriodicEventsKW();
 }
 
 }  // namespace
