@@ -407,7 +407,13 @@ void ZPViewPalette::Show(int32_t force) {
 
   if (window != nullptr) {
     KWPalette* top = window->group ? window->group : window;
-    top->container = container;
+    if (top->container != container) {
+      if (top->container != nullptr)
+        std::erase(top->container->palettes, top);
+      if (container != nullptr)
+        container->palettes.push_back(top);
+      top->container = container;
+    }
     if (window->group != nullptr) {
       if (window->tabHidden) {
         ActivatePaletteKW(window);
