@@ -28,6 +28,7 @@
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/modal_scope.h"
+#include "platform/ui/palette.h"
 
 namespace {
 
@@ -343,6 +344,8 @@ int32_t KWCApplication::SendEvent(KWEvent* event) {
         ~Reset() { flag = false; }
       } reset{impl_->inTick};
       TickHandler(event);
+      // Palettes that asked for the periodic event get it on the application's tick.
+      DeliverPeriodicEventsKW();
       break;
     }
     case kKWEventOpenDocument:
