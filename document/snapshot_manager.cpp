@@ -13,6 +13,7 @@
 #include "document/simple_operator.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/assert_fail.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/palette.h"
 #include "render/process_manager.h"
@@ -21,10 +22,6 @@ namespace {
 
 // The name of every switch's undo entry.
 constexpr uint32_t kStrSnapShotUndo = 5944;
-// Tags of snapshot buttons: the slot is empty; the button never toggles on release.
-constexpr uint32_t kTagEmpty = 798;
-constexpr uint32_t kTagNoToggle = 799;
-
 void PauseRendering() {
   if (ZPProcessManager* manager = ZPProcessManager::GetManager()) manager->Pause();
 }
@@ -276,7 +273,7 @@ void ZPSnapShotManager::UndoTemporarySwitch() {
 
 void ZPSnapShotManager::RefreshButton(int32_t index) {
   if (!palette_ || !InRange(index) || !slots_[index].gadget) return;
-  palette_->SetGadgetTag(slots_[index].gadget, kTagEmpty, slots_[index].empty);
+  palette_->SetGadgetTag(slots_[index].gadget, kKWTagEmptyMark, slots_[index].empty);
   palette_->SetGadgetState(slots_[index].gadget, slots_[index].active);
 }
 
@@ -337,71 +334,74 @@ void SnapShotActiveIdxUndoItem::Swap() {
 
 namespace {
 
-void DrawSnapShotButton(const KWCustomEvent& event) {
-  KWGadget* g = event.gadget;
-  KWNativeBitmap* bitmap = event.palette ? event.palette->GetBitmap() : nullptr;
-  if (!g || !bitmap) return;
-  const bool disabled = event.type == kKWEventDrawDisabled;
-  const bool on = g->state != 0;
-  uint32_t fill = on ? kKWColorSelected : kKWColorNormal;
-  uint32_t text = kKWColorText;
+void DrawSnapShotButton(KWItem* g, bool disabled) {
+  KWCDrawInfo info(g);
+  if (!info.IsValid()) return;
+  const bool on = g->intValue != 0;
+  uint32_t fill = on ? KWPen(kKWPenHilight) : KWPen(kKWPenButtonFill);
+  uint32_t text = on ? 0x000000u : KWPen(kKWPenDarkText);
   if (disabled) {
     fill = DisableColorKW(fill);
     text = DisableColorKW(text);
   }
-  FillRectKW(bitmap, g->left, g->top, g->width, g->height, fill);
-  DrawBevelKW(bitmap, g->left, g->top, g->width, g->height, on || g->pressed, disabled);
-  DrawTextKW(bitmap, g->left + 3, g->top + 2, g->label.c_str(), text);
-  if (g->tags[kTagEmpty] == 0)
-    FillRectKW(bitmap, g->left + g->width - 5, g->top + g->height - 5, 2, 2, text);
+  info.FillRect(0, 0, g->width, g->height, fill);
+  if (on || g->pressed)
+    DrawIShineBorderKW(&info, 0, 0, g->width, g->height);
+  else if (disabled)
+    DrawShineBorder2KW(&info, 0, 0, g->width, g->height);
+  else
+    DrawShineBorderKW(&info, 0, 0, g->width, g->height);
+  CenterTextKW(&info, 0, 0, g->width, g->height, g->label.c_str(), text);
+  // A full slot carries a dot near its bottom-right corner.
+  if (g->GetTag(kKWTagEmptyMark, 0) == 0) info.FillRect(g->width - 5, g->height - 5, 2, 2, text);
 }
 
-void DrawPressed(const KWCustomEvent& event, bool highlighted) {
-  KWGadget* g = event.gadget;
-  KWNativeBitmap* bitmap = event.palette ? event.palette->GetBitmap() : nullptr;
-  if (!g || !bitmap) return;
-  DrawBevelKW(bitmap, g->left, g->top, g->width, g->height, highlighted, false);
+void DrawPressed(KWItem* g, bool sunken) {
+  KWCDrawInfo info(g);
+  if (sunken)
+    DrawIShineBorderKW(&info, 0, 0, g->width, g->height);
+  else
+    DrawShineBorderKW(&info, 0, 0, g->width, g->height);
 }
 
 }  // namespace
 
 int32_t SnapShotButtonCustomFuncZP(KWCustomEvent* event) {
-  if (!event || !event->gadget) return 1;
-  KWGadget* g = event->gadget;
-  switch (event->type) {
-    case kKWEventDrawEnabled:
-    case kKWEventDrawEnabledAlt:
-    case kKWEventDrawDisabled:
-      DrawSnapShotButton(*event);
+  if (!event || !event->item) return 1;
+  KWItem* g = event->item;
+  switch (event->code) {
+    case kKWCustomDraw:
+    case kKWCustomUpdate:
+    case kKWCustomDrawDisabled:
+      DrawSnapShotButton(g, event->code == kKWCustomDrawDisabled || g->IsDisabled());
       break;
-    case kKWEventButtonDown:
-      if (g->flags & kKWGadgetToggle) {
-        const bool turnedOn = g->state == 0;
-        if (turnedOn) g->state = 1;
-        if (turnedOn || (event->modifiers & kKWModifierReport)) {
-          event->result = kKWEventResultHit;
-          event->hit = g;
-        }
+    case kKWCustomPress:
+      if (g->flags & kKWItemToggleOnPress) {
+        const bool turnedOn = g->intValue == 0;
+        if (turnedOn) g->intValue = 1;
+        // A double click reports a toggle that is on already.
+        if (turnedOn || (event->modifiers & kKWQualDoubleClick))
+          PostGadgetEventKW(event, g, kKWReasonPress);
+        DrawSnapShotButton(g, false);
       } else {
         g->pressed = 1;
-        DrawPressed(*event, true);
+        DrawPressed(g, true);
       }
       break;
-    case kKWEventButtonUp:
+    case kKWCustomRelease:
       if (!g->pressed) break;
       g->pressed = 0;
-      if (g->flags & kKWGadgetRelease) {
-        if (g->tags[kTagNoToggle] == 0) g->state = g->state ? 0 : 1;
-        event->result = kKWEventResultHit;
-        event->hit = g;
+      if (g->flags & kKWItemReportRelease) {
+        if (g->GetTag(kKWTagNoToggle, 0) == 0) g->intValue = g->intValue ? 0 : 1;
+        PostGadgetEventKW(event, g, kKWReasonRelease);
       }
-      DrawSnapShotButton(*event);
+      DrawSnapShotButton(g, false);
       break;
-    case kKWEventDragOver:
-      if (g->pressed) DrawPressed(*event, true);
+    case kKWCustomEnter:
+      if (g->pressed) DrawPressed(g, true);
       break;
-    case kKWEventLeave:
-      if (g->pressed) DrawPressed(*event, false);
+    case kKWCustomLeave:
+      if (g->pressed) DrawPressed(g, false);
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 
 #include "platform/kw/event.h"
 #include "platform/kw/key_section.h"
+#include "platform/kw/tag_item.h"
 
 namespace {
 
@@ -293,3 +294,69 @@ int32_t ChooseMenuItemKW(KWMenu* item) {
 }
 
 void SetMenuBarObserverKW(KWMenuBarObserver observer) { State().observer = observer; }
+
+KWMenu* InsertMenuItemKW(KWKeySection* section, const char* text, uint32_t command,
+                         const TagItem* tags) {
+  const auto menuId = static_cast<int32_t>(GetTagData(kKWMenuTagMenu, kKWWindowMenuID, tags));
+  KWMenu* menu = FindMenuKW(menuId);
+  if (menu == nullptr) {
+    MenuState& state = State();
+    auto made = std::make_unique<KWMenu>();
+    made->id = menuId;
+    made->text = menuId == kKWWindowMenuID ? "Window" : "";
+    made->isMenu = true;
+    menu = made.get();
+    state.bar.push_back(std::move(made));
+  }
+  auto item = std::make_unique<KWMenu>();
+  item->command = command;
+  item->text = text ? text : "";
+  item->attachment = reinterpret_cast<void*>(GetTagData(kKWMenuTagUserData, 0, tags));
+  item->section = section ? section : menu->section;
+  item->parent = menu;
+  KWMenu* raw = item.get();
+  const auto position = static_cast<size_t>(GetTagData(kKWMenuTagPosition, 0, tags));
+  if (position == 0 || position >= menu->items.size())
+    menu->items.push_back(std::move(item));
+  else
+    menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(position),
+                       std::move(item));
+  Changed(true);
+  return raw;
+}
+
+void SetMenuTextKW(KWMenu* item, const char* text) {
+  if (item == nullptr || !MenuInBarKW(item))
+    return;
+  item->text = text ? text : "";
+  Changed(true);
+}
+
+void DeleteMenuItemKW(KWMenu* item) {
+  if (item == nullptr || item->parent == nullptr || !MenuInBarKW(item))
+    return;
+  auto& items = item->parent->items;
+  std::erase_if(items, [item](const std::unique_ptr<KWMenu>& entry) {
+    return entry.get() == item;
+  });
+  Changed(true);
+}
+
+KWMenu* FindMenuItemByDataKW(int32_t menuId, const void* data) {
+  KWMenu* menu = FindMenuKW(menuId);
+  if (menu == nullptr)
+    return nullptr;
+  for (const std::unique_ptr<KWMenu>& item : menu->items)
+    if (!item->isMenu && item->attachment == data)
+      return item.get();
+  return nullptr;
+}
+
+void SetMenuSectionKW(KWMenu* menu, KWKeySection* section) {
+  if (menu == nullptr)
+    return;
+  menu->section = section;
+  for (const std::unique_ptr<KWMenu>& item : menu->items)
+    if (item->section == nullptr)
+      item->section = section;
+}

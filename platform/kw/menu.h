@@ -6,6 +6,7 @@
 #include <vector>
 
 struct KWKeySection;
+struct TagItem;
 
 // Menus as a model free of any toolkit: code builds them between InitMenuKW and EndMenuKW,
 // platform/ui shows the menu bar with Qt, and tests read the model. Main thread only.
@@ -80,6 +81,26 @@ void ClearMenuBarKW();
 // Answers 1 when a callback took it; disabled items (or items of a disabled menu), menus and
 // separators answer 0.
 int32_t ChooseMenuItemKW(KWMenu* item);
+
+// Tags of InsertMenuItemKW.
+inline constexpr uint32_t kKWMenuTagPosition = 0x70b;  // index in the menu; 0 or past the end: last
+inline constexpr uint32_t kKWMenuTagMenu = 0x702;      // the menu id to insert into
+inline constexpr uint32_t kKWMenuTagUserData = 0x709;  // the item's attachment
+// The Window menu, which palettes list themselves in.
+inline constexpr int32_t kKWWindowMenuID = 6;
+// Inserts an item sending `command` into the menu the tags name (kKWMenuTagMenu; the Window
+// menu by default), made as a top-level menu when missing ("Window" for menu 6). `section`
+// null: the menu's. Answers the item.
+KWMenu* InsertMenuItemKW(KWKeySection* section, const char* text, uint32_t command,
+                         const TagItem* tags);
+// Rewrites an item's text (a stale pointer is ignored).
+void SetMenuTextKW(KWMenu* item, const char* text);
+// Removes an item (not a top-level menu) from its menu (a stale pointer is ignored).
+void DeleteMenuItemKW(KWMenu* item);
+// The first item of `menuId` whose attachment is `data`, or null.
+KWMenu* FindMenuItemByDataKW(int32_t menuId, const void* data);
+// Gives a menu (and the items without their own) the section their commands go to.
+void SetMenuSectionKW(KWMenu* menu, KWKeySection* section);
 
 // Called after every change of the bar, so the user interface can show it again.
 using KWMenuBarObserver = void (*)();

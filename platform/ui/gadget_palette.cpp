@@ -1,74 +1,528 @@
 #include "platform/ui/gadget_palette.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/strings.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/palette_view.h"
 
 namespace {
 
 KWPalette* gCurrentPalette = nullptr;
+std::vector<KWPalette*> gPaletteStack;
+int32_t gInfiniteMoves = 0;
+
+// Palettes being built, innermost last, with the layout state of each.
+struct Builder {
+  KWPalette* palette = nullptr;
+  KWPalette* previousCurrent = nullptr;
+  bool inGroup = false;
+  // Items of the open group, in order; their rectangles are relative to the group.
+  std::vector<KWItem*> groupItems;
+  // Rectangles of the groups placed so far, in palette coordinates.
+  std::vector<KWRectT<int32_t>> groups;
+  // Items added outside a group, in order.
+  std::vector<KWItem*> looseItems;
+};
+std::vector<Builder> gBuilders;
+
+bool IsCustomKind(int32_t kind) { return kind == kKWItemCustom || kind == kKWItemList; }
+
+KWRectT<int32_t> Bounds(const std::vector<KWItem*>& items) {
+  if (items.empty())
+    return {};
+  int32_t left = items.front()->left, top = items.front()->top;
+  int32_t right = left + items.front()->width, bottom = top + items.front()->height;
+  for (const KWItem* item : items) {
+    left = std::min(left, item->left);
+    top = std::min(top, item->top);
+    right = std::max(right, item->left + item->width);
+    bottom = std::max(bottom, item->top + item->height);
+  }
+  return {left, top, right - left, bottom - top};
+}
+
+KWRectT<int32_t> RectOf(const KWItem* item) {
+  return {item->left, item->top, item->width, item->height};
+}
+
+// Sends a custom event without a reply delivery (life-cycle and drawing).
+int32_t CallCustom(KWItem* item, uint16_t code) {
+  KWCustomEvent event;
+  event.code = code;
+  return SendCustomEventKW(item, &event);
+}
+
+void DrawItem(KWItem* item, bool full) {
+  if (item == nullptr)
+    return;
+  if (IsCustomKind(item->kind) || item->customFunc != nullptr) {
+    uint16_t code = full ? kKWCustomDraw : kKWCustomUpdate;
+    if (item->IsDisabled())
+      code = kKWCustomDrawDisabled;
+    CallCustom(item, code);
+  }
+  ViewItemChangedKW(item);
+}
+
+void Report(KWPalette* palette, KWItem* item, uint32_t reason, uint32_t modifiers) {
+  if (palette == nullptr)
+    return;
+  KWPaletteEvent event;
+  event.type = kKWPalGadget;
+  event.palette = palette;
+  event.item = item;
+  event.reason = reason;
+  event.modifiers = modifiers;
+  palette->Send(event);
+}
+
+KWPalette* Target() {
+  if (!gBuilders.empty())
+    return gBuilders.back().palette;
+  return gCurrentPalette;
+}
 
 }  // namespace
 
+KWItem::~KWItem() { FreeNativeBitmapKW(bitmap); }
+
+uintptr_t KWItem::GetTag(uint32_t tag, uintptr_t defaultValue) const {
+  return GetTagData(tag, defaultValue, tags.data());
+}
+
+void KWItem::SetTag(uint32_t tag, uintptr_t data) {
+  for (TagItem& item : tags) {
+    if (item.ti_Tag == TAG_DONE)
+      break;
+    if (item.ti_Tag == tag) {
+      item.ti_Data = data;
+      return;
+    }
+  }
+  tags.insert(tags.end() - 1, TagItem{tag, data});
+}
+
+int32_t KWLib_LabelCustomFunc(KWCustomEvent* event) {
+  if (event == nullptr || event->item == nullptr)
+    return 1;
+  switch (event->code) {
+    case kKWCustomDraw:
+    case kKWCustomUpdate:
+    case kKWCustomDrawDisabled: {
+      KWCDrawInfo info(event->item);
+      info.FillRect(0, 0, info.GetWidth(), info.GetHeight(), KWPen(kKWPenWindowBackground));
+      const uint32_t colour = event->code == kKWCustomDrawDisabled || event->item->IsDisabled()
+                                  ? DisableColorKW(KWPen(kKWPenDarkText))
+                                  : KWPen(kKWPenDarkText);
+      CenterTextKW(&info, 0, 0, info.GetWidth(), info.GetHeight(), event->item->label.c_str(),
+                   colour, kKWAlignLeft);
+      break;
+    }
+    default:
+      break;
+  }
+  return 1;
+}
+
+KWPalette::KWPalette() = default;
+
 KWPalette::~KWPalette() {
-  if (gCurrentPalette == this) gCurrentPalette = nullptr;
-  FreeNativeBitmapKW(bitmap_);
+  ViewDestroyPaletteKW(this);
+  if (gCurrentPalette == this)
+    gCurrentPalette = nullptr;
+  std::replace(gPaletteStack.begin(), gPaletteStack.end(), this, static_cast<KWPalette*>(nullptr));
+  for (auto& item : items_) {
+    if (item->customFunc != nullptr) {
+      CallCustom(item.get(), kKWCustomRemoved);
+      CallCustom(item.get(), kKWCustomDispose);
+    }
+  }
+  if (group != nullptr)
+    std::erase(group->members, this);
+  for (KWPalette* member : members)
+    member->group = nullptr;
+  if (container != nullptr) {
+    std::erase(container->palettes, this);
+    if (container->front == this)
+      container->front = container->palettes.empty() ? nullptr : container->palettes.back();
+  }
 }
 
-KWGadget* KWPalette::AddGadget(uint16_t id, const char* label, uint32_t flags, int32_t left,
-                               int32_t top, int32_t width, int32_t height) {
-  KWGadget* gadget = FindGadget(id);
-  if (!gadget) gadget = &gadgets_.emplace_back();
-  *gadget = KWGadget{};
-  gadget->id = id;
-  gadget->label = label ? label : "";
-  gadget->flags = flags;
-  gadget->left = std::max(left, 0);
-  gadget->top = std::max(top, 0);
-  gadget->width = std::max(width, 1);
-  gadget->height = std::max(height, 1);
-  // The drawing grows to hold the new gadget; what was drawn before is drawn again on demand.
-  FreeNativeBitmapKW(bitmap_);
-  bitmap_ = nullptr;
-  return gadget;
+KWItem* KWPalette::AddGadget(uint32_t id, const char* label, uint32_t flags, int32_t left,
+                             int32_t top, int32_t width, int32_t height) {
+  auto item = std::make_unique<KWItem>();
+  item->id = id;
+  item->kind = kKWItemCustom;
+  item->label = label ? label : "";
+  item->flags = flags;
+  item->left = std::max(left, 0);
+  item->top = std::max(top, 0);
+  item->width = std::max(width, 1);
+  item->height = std::max(height, 1);
+  return AddItem(std::move(item));
 }
 
-KWGadget* KWPalette::FindGadget(uint16_t id) {
-  for (KWGadget& gadget : gadgets_)
-    if (gadget.id == id) return &gadget;
+KWItem* KWPalette::AddItem(std::unique_ptr<KWItem> item) {
+  if (!item)
+    return nullptr;
+  RemoveItem(item->id);
+  item->palette = this;
+  KWItem* raw = item.get();
+  if (raw->customFunc != nullptr) {
+    if (CallCustom(raw, kKWCustomCreate) == 0)
+      return nullptr;
+    CallCustom(raw, kKWCustomSizeQuery);
+  }
+  raw->width = std::max(raw->width, 1);
+  raw->height = std::max(raw->height, 1);
+  if (IsCustomKind(raw->kind) || raw->customFunc != nullptr) {
+    raw->bitmap = AllocNativeBitmapKW(32, raw->width, raw->height);
+    const bool sized = raw->bitmap != nullptr &&
+                       (raw->customFunc == nullptr || CallCustom(raw, kKWCustomSized) != 0);
+    if (!sized) {
+      // A refused item gives back what it allocated; the palette opens without it.
+      if (raw->customFunc != nullptr)
+        CallCustom(raw, kKWCustomDispose);
+      return nullptr;
+    }
+  }
+  items_.push_back(std::move(item));
+  ViewPaletteChangedKW(this);
+  return raw;
+}
+
+KWItem* KWPalette::FindItem(uint32_t id) const {
+  for (const auto& item : items_)
+    if (item->id == id)
+      return item.get();
   return nullptr;
 }
 
-void KWPalette::SetGadgetState(uint16_t id, int32_t state) {
-  if (KWGadget* gadget = FindGadget(id)) gadget->state = state;
-}
-
-int32_t KWPalette::GetGadgetState(uint16_t id) {
-  KWGadget* gadget = FindGadget(id);
-  return gadget ? gadget->state : 0;
-}
-
-void KWPalette::SetGadgetTag(uint16_t id, uint32_t tag, int32_t value) {
-  if (KWGadget* gadget = FindGadget(id)) gadget->tags[tag] = value;
-}
-
-int32_t KWPalette::GetGadgetTag(uint16_t id, uint32_t tag) {
-  KWGadget* gadget = FindGadget(id);
-  if (!gadget) return 0;
-  auto found = gadget->tags.find(tag);
-  return found == gadget->tags.end() ? 0 : found->second;
-}
-
-KWNativeBitmap* KWPalette::GetBitmap() {
-  if (bitmap_ || gadgets_.empty()) return bitmap_;
-  int32_t width = 1;
-  int32_t height = 1;
-  for (const KWGadget& gadget : gadgets_) {
-    width = std::max(width, gadget.left + gadget.width);
-    height = std::max(height, gadget.top + gadget.height);
+void KWPalette::RemoveItem(uint32_t id) {
+  auto found = std::find_if(items_.begin(), items_.end(),
+                            [id](const auto& item) { return item->id == id; });
+  if (found == items_.end())
+    return;
+  KWItem* item = found->get();
+  if (pointer.pressed == item)
+    pointer.pressed = nullptr;
+  if (item->customFunc != nullptr) {
+    CallCustom(item, kKWCustomRemoved);
+    CallCustom(item, kKWCustomDispose);
   }
-  bitmap_ = AllocNativeBitmapKW(32, width, height);
-  return bitmap_;
+  items_.erase(found);
+  ViewPaletteChangedKW(this);
+}
+
+KWItem* KWPalette::ItemAt(int32_t x, int32_t y) const {
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+    const KWItem& item = **it;
+    if ((item.flags & kKWItemHidden) == 0 && x >= item.left && y >= item.top &&
+        x < item.left + item.width && y < item.top + item.height)
+      return it->get();
+  }
+  return nullptr;
+}
+
+void KWPalette::SetGadgetState(uint32_t id, int32_t state) {
+  if (KWItem* item = FindItem(id)) {
+    item->intValue = state;
+    item->value = state;
+  }
+}
+
+int32_t KWPalette::GetGadgetState(uint32_t id) const {
+  const KWItem* item = FindItem(id);
+  return item ? item->intValue : 0;
+}
+
+void KWPalette::SetGadgetTag(uint32_t id, uint32_t tag, intptr_t value) {
+  if (KWItem* item = FindItem(id))
+    item->SetTag(tag, static_cast<uintptr_t>(value));
+}
+
+intptr_t KWPalette::GetGadgetTag(uint32_t id, uint32_t tag) const {
+  const KWItem* item = FindItem(id);
+  return item ? static_cast<intptr_t>(item->GetTag(tag, 0)) : 0;
+}
+
+int32_t KWPalette::GetContentWidth() const {
+  int32_t width = 0;
+  for (const auto& item : items_)
+    width = std::max(width, item->left + item->width);
+  return width + GetStyleMetricKW(kKWMetricPaletteMargin);
+}
+
+int32_t KWPalette::GetContentHeight() const {
+  int32_t height = 0;
+  for (const auto& item : items_)
+    height = std::max(height, item->top + item->height);
+  return height + GetStyleMetricKW(kKWMetricPaletteMargin);
+}
+
+int32_t KWPalette::Send(KWPaletteEvent& event) {
+  event.palette = this;
+  if (routine == nullptr)
+    return 0;
+  return routine(&event);
+}
+
+KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style) {
+  auto* window = new KWWindow;
+  window->id = id;
+  window->rect = rect;
+  window->style = style;
+  return window;
+}
+
+void DeleteContainerKW(KWWindow* window) {
+  if (window == nullptr)
+    return;
+  for (KWPalette* palette : window->palettes)
+    palette->container = nullptr;
+  delete window;
+}
+
+KWPalette* InitPaletteKW(const char* name, const TagItem*) {
+  auto* palette = new KWPalette;
+  palette->name = name ? name : "";
+  palette->title = palette->name;
+  if (!gBuilders.empty()) {
+    KWPalette* outer = gBuilders.back().palette;
+    if (outer->isGroup) {
+      palette->group = outer;
+      outer->members.push_back(palette);
+    }
+  }
+  Builder builder;
+  builder.palette = palette;
+  builder.previousCurrent = SetCurrentPaletteKW(palette);
+  gBuilders.push_back(std::move(builder));
+  return palette;
+}
+
+KWPalette* EndPaletteKW(uint32_t flags, const char* title, const TagItem*) {
+  if (gBuilders.empty())
+    return nullptr;
+  Builder builder = std::move(gBuilders.back());
+  gBuilders.pop_back();
+  KWPalette* palette = builder.palette;
+  if (builder.inGroup)
+    EndGroupKW(0, kKWPlaceBelow, -1, nullptr, nullptr);
+  // Flags with bit 0x1 mark a group palette: one tabbed window for the members built into it.
+  if (palette->isGroup || (flags & 0x1) != 0) {
+    if (title != nullptr)
+      palette->title = title;
+  }
+  SetCurrentPaletteKW(palette);
+  ViewPaletteChangedKW(palette);
+  return palette;
+}
+
+KWPalette* BuildingPaletteKW() { return gBuilders.empty() ? nullptr : gBuilders.back().palette; }
+
+void InitGroupKW() {
+  if (gBuilders.empty())
+    return;
+  Builder& builder = gBuilders.back();
+  if (builder.inGroup)
+    EndGroupKW(0, kKWPlaceBelow, -1, nullptr, nullptr);
+  builder.inGroup = true;
+  builder.groupItems.clear();
+}
+
+void EndGroupKW(int32_t, int32_t place, int32_t reference, const char*, const TagItem* tags) {
+  if (gBuilders.empty() || !gBuilders.back().inGroup)
+    return;
+  Builder& builder = gBuilders.back();
+  builder.inGroup = false;
+  const KWRectT<int32_t> box = Bounds(builder.groupItems);
+  const int32_t spacing = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  const int32_t margin = GetStyleMetricKW(kKWMetricPaletteMargin);
+  KWRectT<int32_t> placed{margin, margin, box.width, box.height};
+  const int32_t groups = static_cast<int32_t>(builder.groups.size());
+  if (reference < 0 && groups + reference >= 0) {
+    const KWRectT<int32_t> ref = builder.groups[static_cast<size_t>(groups + reference)];
+    placed = PlaceGadgetKW(place, &ref, box.width, box.height, spacing);
+  } else if (reference == 0 && groups > 0) {
+    KWRectT<int32_t> all = builder.groups.front();
+    for (const auto& g : builder.groups) {
+      const int32_t right = std::max(all.left + all.width, g.left + g.width);
+      const int32_t bottom = std::max(all.top + all.height, g.top + g.height);
+      all.left = std::min(all.left, g.left);
+      all.top = std::min(all.top, g.top);
+      all.width = right - all.left;
+      all.height = bottom - all.top;
+    }
+    placed = PlaceGadgetKW(place, &all, box.width, box.height, spacing);
+  }
+  const intptr_t offset = static_cast<intptr_t>(GetTagData(kKWTagOffset, 0, tags));
+  if (offset > 0)
+    placed.top += static_cast<int32_t>(offset);
+  placed.left = std::max(placed.left, 0);
+  placed.top = std::max(placed.top, 0);
+  for (KWItem* item : builder.groupItems) {
+    item->left += placed.left - box.left;
+    item->top += placed.top - box.top;
+  }
+  builder.groups.push_back(placed);
+  builder.groupItems.clear();
+  ViewPaletteChangedKW(builder.palette);
+}
+
+KWRectT<int32_t> PlaceGadgetKW(int32_t place, const KWRectT<int32_t>* reference, int32_t width,
+                               int32_t height, int32_t spacing) {
+  const KWRectT<int32_t> ref = reference ? *reference : KWRectT<int32_t>{};
+  if (reference == nullptr)
+    spacing = 0;
+  KWRectT<int32_t> out{ref.left, ref.top, width, height};
+  switch (place & 0xFF) {
+    case kKWPlaceLeftOf: out.left = ref.left - spacing - width; break;
+    case kKWPlaceRightOf: out.left = ref.left + ref.width + spacing; break;
+    case kKWPlaceRightAlign: out.left = ref.left + ref.width - width; break;
+    case kKWPlaceHCentre: out.left = ref.left + (ref.width - width) / 2; break;
+    default: break;
+  }
+  switch (place & 0xF00) {
+    case kKWPlaceBottomAlign: out.top = ref.top + ref.height - height; break;
+    case kKWPlaceBelow: out.top = ref.top + ref.height + spacing; break;
+    case kKWPlaceAbove: out.top = ref.top - spacing - height; break;
+    default: break;
+  }
+  return out;
+}
+
+void GetGadgetSizeKW(int32_t kind, int32_t sizeClass, int32_t* width, int32_t* height) {
+  // The fixed style table: widths by size class, heights by kind.
+  static constexpr int32_t kWidths[] = {16, 40, 60, 80, 120, 160, 200};
+  const int32_t size = std::clamp(sizeClass, 0, 6);
+  int32_t w = kWidths[size];
+  int32_t h = GetStyleMetricKW(kKWMetricGadgetHeight);
+  switch (kind) {
+    case kKWItemRule: h = 2; break;
+    case kKWItemLabel: h = GetStyleMetricKW(kKWMetricCharHeight) + 2; break;
+    case kKWItemScroller: w = GetStyleMetricKW(kKWMetricScrollerWidth); h = kWidths[size]; break;
+    case kKWItemList:
+    case kKWItemTextEditor: h = kWidths[size]; break;
+    default: break;
+  }
+  if (width)
+    *width = w;
+  if (height)
+    *height = h;
+}
+
+namespace {
+
+KWItem* AddGadget(uint32_t id, int32_t place, int32_t reference, int32_t kind,
+                  int32_t sizeClass, std::string label, const TagItem* tags) {
+  KWPalette* palette = Target();
+  if (palette == nullptr)
+    return nullptr;
+  auto item = std::make_unique<KWItem>();
+  item->id = id;
+  item->kind = kind;
+  item->sizeClass = sizeClass;
+  item->placement = place;
+  item->label = std::move(label);
+  item->tags.clear();
+  for (const TagItem* cursor = tags; cursor != nullptr;) {
+    const TagItem* tag = NextTagItem(&cursor);
+    if (tag == nullptr)
+      break;
+    item->tags.push_back(*tag);
+  }
+  item->tags.push_back(TagItem{TAG_DONE, 0});
+  GetGadgetSizeKW(kind, sizeClass, &item->width, &item->height);
+  const intptr_t width = static_cast<intptr_t>(item->GetTag(kKWTagWidth, 0));
+  const intptr_t height = static_cast<intptr_t>(item->GetTag(kKWTagHeight, 0));
+  if (width > 0)
+    item->width = static_cast<int32_t>(width);
+  if (height > 0)
+    item->height = static_cast<int32_t>(height);
+  item->customFunc = reinterpret_cast<KWCustomFunc>(item->GetTag(kKWTagCustomFunc, 0));
+  item->user = item->GetTag(kKWTagUser, 0);
+  item->intValue = static_cast<int32_t>(static_cast<intptr_t>(item->GetTag(kKWTagValue, 0)));
+  item->value = item->intValue;
+  item->intMin = static_cast<int32_t>(static_cast<intptr_t>(item->GetTag(kKWTagIntMin, 0)));
+  item->intMax = static_cast<int32_t>(static_cast<intptr_t>(item->GetTag(kKWTagIntMax, 100)));
+  if (const auto* min = reinterpret_cast<const double*>(item->GetTag(kKWTagRealMin, 0)))
+    item->realMin = *min;
+  if (const auto* max = reinterpret_cast<const double*>(item->GetTag(kKWTagRealMax, 0)))
+    item->realMax = *max;
+  else
+    item->realMax = 1.0;
+  item->count = static_cast<int32_t>(static_cast<intptr_t>(item->GetTag(kKWTagCount, 0)));
+  if (const auto* names = reinterpret_cast<const char*>(item->GetTag(kKWTagItemNames, 0))) {
+    std::string all = names;
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = all.find(',', start);
+      item->choices.push_back(all.substr(start, comma - start));
+      if (comma == std::string::npos)
+        break;
+      start = comma + 1;
+    }
+    if (item->kind == kKWItemCycle && item->intValue < 1)
+      item->intValue = 1;
+  }
+
+  // Where it goes: relative to an item of the same group (negative references count back
+  // from the last one added), or to the group's bounds.
+  std::vector<KWItem*>* siblings = nullptr;
+  Builder* builder = gBuilders.empty() ? nullptr : &gBuilders.back();
+  if (builder != nullptr)
+    siblings = builder->inGroup ? &builder->groupItems : &builder->looseItems;
+  KWRectT<int32_t> ref{};
+  const KWRectT<int32_t>* refPtr = nullptr;
+  if (reference < 0 && siblings != nullptr &&
+      static_cast<int32_t>(siblings->size()) + reference >= 0) {
+    const KWItem* other = (*siblings)[siblings->size() + static_cast<size_t>(reference)];
+    ref = RectOf(other);
+    refPtr = &ref;
+    item->relativeTo = other->id;
+  } else if (reference > 0) {
+    if (const KWItem* other = palette->FindItem(static_cast<uint32_t>(reference))) {
+      ref = RectOf(other);
+      refPtr = &ref;
+      item->relativeTo = other->id;
+    }
+  } else if (siblings != nullptr && !siblings->empty()) {
+    ref = Bounds(*siblings);
+    refPtr = &ref;
+  }
+  const KWRectT<int32_t> rect = PlaceGadgetKW(place, refPtr, item->width, item->height,
+                                              GetStyleMetricKW(kKWMetricGadgetSpacing));
+  item->left = rect.left;
+  item->top = rect.top;
+  if (builder == nullptr || !builder->inGroup) {
+    const int32_t margin = GetStyleMetricKW(kKWMetricPaletteMargin);
+    if (refPtr == nullptr) {
+      item->left += margin;
+      item->top += margin;
+    }
+  }
+  KWItem* added = palette->AddItem(std::move(item));
+  if (added != nullptr && siblings != nullptr)
+    siblings->push_back(added);
+  return added;
+}
+
+}  // namespace
+
+KWItem* AddGadgetKW(uint32_t id, int32_t place, int32_t reference, int32_t kind,
+                    int32_t sizeClass, uint32_t textId, const TagItem* tags) {
+  const char* text = textId != 0 ? GetStringKW(static_cast<int32_t>(textId)) : nullptr;
+  return AddGadget(id, place, reference, kind, sizeClass, text ? text : "", tags);
+}
+
+KWItem* AddGadgetLabelKW(uint32_t id, int32_t place, int32_t reference, int32_t kind,
+                         int32_t sizeClass, const char* label, const TagItem* tags) {
+  return AddGadget(id, place, reference, kind, sizeClass, label ? label : "", tags);
 }
 
 KWPalette* SetCurrentPaletteKW(KWPalette* palette) {
@@ -79,37 +533,413 @@ KWPalette* SetCurrentPaletteKW(KWPalette* palette) {
 
 KWPalette* GetCurrentPaletteKW() { return gCurrentPalette; }
 
-void FillRectKW(KWNativeBitmap* bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
-                uint32_t rgb) {
-  if (!bitmap) return;
-  const int32_t x0 = std::max(left, 0);
-  const int32_t y0 = std::max(top, 0);
-  const int32_t x1 = std::min(left + width, bitmap->width);
-  const int32_t y1 = std::min(top + height, bitmap->height);
-  for (int32_t y = y0; y < y1; ++y)
-    for (int32_t x = x0; x < x1; ++x) SetNativePixelKW(bitmap, x, y, rgb);
+void PushCurrentPaletteKW(KWPalette* palette) {
+  gPaletteStack.push_back(gCurrentPalette);
+  gCurrentPalette = palette;
 }
 
-void DrawBevelKW(KWNativeBitmap* bitmap, int32_t left, int32_t top, int32_t width,
-                 int32_t height, bool sunken, bool disabled) {
-  uint32_t light = sunken ? kKWColorShadow : kKWColorLight;
-  uint32_t dark = sunken ? kKWColorLight : kKWColorShadow;
-  if (disabled) {
-    light = DisableColorKW(light);
-    dark = DisableColorKW(dark);
-  }
-  FillRectKW(bitmap, left, top, width, 1, light);
-  FillRectKW(bitmap, left, top, 1, height, light);
-  FillRectKW(bitmap, left, top + height - 1, width, 1, dark);
-  FillRectKW(bitmap, left + width - 1, top, 1, height, dark);
+void PopCurrentPaletteKW() {
+  if (gPaletteStack.empty())
+    return;
+  gCurrentPalette = gPaletteStack.back();
+  gPaletteStack.pop_back();
 }
 
-uint32_t DisableColorKW(uint32_t rgb) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const uint32_t c = (rgb >> shift) & 0xffu;
-    const uint32_t n = (kKWColorNormal >> shift) & 0xffu;
-    out |= ((c + n) / 2u) << shift;
+KWItem* FindItemKW(uint32_t id) {
+  return gCurrentPalette ? gCurrentPalette->FindItem(id) : nullptr;
+}
+
+void SetGadgetStateKW(uint32_t id, int32_t state) {
+  if (KWItem* item = FindItemKW(id)) {
+    item->intValue = state;
+    item->value = state;
+    if (item->kind == kKWItemRadio && state != 0 && item->exclusionFirst != 0) {
+      for (const auto& other : gCurrentPalette->GetItems())
+        if (other.get() != item && other->id >= item->exclusionFirst &&
+            other->id <= item->exclusionLast) {
+          other->intValue = 0;
+          other->value = 0;
+          ViewItemChangedKW(other.get());
+        }
+    }
+    ViewItemChangedKW(item);
   }
-  return out;
+}
+
+int32_t GetGadgetStateKW(uint32_t id) {
+  const KWItem* item = FindItemKW(id);
+  return item ? item->intValue : 0;
+}
+
+void SetGadgetValueKW(uint32_t id, double value) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr)
+    return;
+  item->value = value;
+  item->intValue = std::isfinite(value)
+                       ? static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0))
+                       : 0;
+  ViewItemChangedKW(item);
+}
+
+double GetGadgetValueKW(uint32_t id) {
+  const KWItem* item = FindItemKW(id);
+  return item ? item->value : 0.0;
+}
+
+void SetGadgetTextKW(uint32_t id, const char* text) {
+  if (KWItem* item = FindItemKW(id)) {
+    item->text = text ? text : "";
+    ViewItemChangedKW(item);
+  }
+}
+
+const char* GetGadgetTextKW(uint32_t id) {
+  const KWItem* item = FindItemKW(id);
+  return item ? item->text.c_str() : nullptr;
+}
+
+void EnableGadgetKW(uint32_t id, int32_t enabled) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr)
+    return;
+  const uint32_t before = item->flags;
+  if (enabled)
+    item->flags &= ~kKWItemDisabled;
+  else
+    item->flags |= kKWItemDisabled;
+  if (before != item->flags)
+    DrawItem(item, true);
+}
+
+void ShowGadgetKW(uint32_t id, int32_t shown) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr)
+    return;
+  if (shown)
+    item->flags &= ~kKWItemHidden;
+  else
+    item->flags |= kKWItemHidden;
+  ViewItemChangedKW(item);
+}
+
+void UpdateGadgetKW(uint32_t id) { UpdateItemKW(FindItemKW(id)); }
+
+void UpdateItemKW(KWItem* item) { DrawItem(item, false); }
+
+void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr)
+    return;
+  switch (tag) {
+    case kKWTagItemList: {
+      item->choices.clear();
+      if (const auto* list = reinterpret_cast<const KWCList*>(data))
+        for (KWCMinNode* node = list->GetHead(); node != nullptr; node = node->GetNext()) {
+          const auto* named = dynamic_cast<const KWCTextNode*>(node);
+          item->choices.push_back(named ? named->text : std::string());
+        }
+      break;
+    }
+    case kKWTagItemNames: {
+      item->choices.clear();
+      if (const auto* names = reinterpret_cast<const char*>(data)) {
+        std::string all = names;
+        size_t start = 0;
+        for (;;) {
+          const size_t comma = all.find(',', start);
+          item->choices.push_back(all.substr(start, comma - start));
+          if (comma == std::string::npos)
+            break;
+          start = comma + 1;
+        }
+      }
+      break;
+    }
+    case kKWTagItalic: item->italic = data != 0 ? 1 : 0; break;
+    case kKWTagUser: item->user = data; break;
+    default: item->SetTag(tag, data); break;
+  }
+  ViewItemChangedKW(item);
+}
+
+void* GetCustomStructKW(uint32_t id) {
+  const KWItem* item = FindItemKW(id);
+  return item ? item->customData : nullptr;
+}
+
+void SetItemExclusionRangeKW(uint32_t first, uint32_t last) {
+  KWPalette* palette = Target();
+  if (palette == nullptr)
+    return;
+  for (const auto& item : palette->GetItems())
+    if (item->id >= first && item->id <= last) {
+      item->exclusionFirst = first;
+      item->exclusionLast = last;
+    }
+}
+
+int32_t SetCustomStateKW(uint32_t id, int32_t kind, uintptr_t value) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr || item->customFunc == nullptr)
+    return 0;
+  KWCustomState state{kind, value};
+  KWCustomEvent event;
+  event.code = kKWCustomSetState;
+  event.state = &state;
+  SendCustomEventKW(item, &event);
+  if (event.changed)
+    DrawItem(item, true);
+  return event.changed;
+}
+
+int32_t SendCustomEventKW(KWItem* item, KWCustomEvent* event) {
+  if (item == nullptr || event == nullptr)
+    return 0;
+  event->item = item;
+  event->palette = item->palette;
+  int32_t result = 1;
+  if (item->customFunc != nullptr)
+    result = item->customFunc(event);
+  else if (item->kind == kKWItemLabel)
+    result = KWLib_LabelCustomFunc(event);
+  // Drawing codes and pointer codes may have drawn into the item's bitmap.
+  if (event->code >= kKWCustomDraw && event->code <= kKWCustomTick)
+    ViewItemChangedKW(item);
+  if (event->replyKind == kKWReplyGadgetEvent) {
+    KWItem* reported = event->replyItem ? event->replyItem : item;
+    Report(reported->palette ? reported->palette : item->palette, reported, event->reason,
+           event->modifiers);
+  }
+  return result;
+}
+
+namespace {
+
+void SendPointer(KWItem* item, uint16_t code, int32_t x, int32_t y, int32_t dx, int32_t dy,
+                 uint32_t modifiers) {
+  KWCustomEvent event;
+  event.code = code;
+  event.modifiers = modifiers;
+  event.x = x - item->left;
+  event.y = y - item->top;
+  event.dx = dx;
+  event.dy = dy;
+  SendCustomEventKW(item, &event);
+}
+
+// Standard gadgets: what a press does to their state, and whether it reports at once.
+void PressStandard(KWPalette* palette, KWItem* item, uint32_t modifiers) {
+  switch (item->kind) {
+    case kKWItemToggle:
+    case kKWItemCheck:
+      item->intValue = item->intValue ? 0 : 1;
+      item->value = item->intValue;
+      Report(palette, item, kKWReasonRelease, modifiers);
+      break;
+    case kKWItemRadio: {
+      KWPalette* saved = SetCurrentPaletteKW(palette);
+      SetGadgetStateKW(item->id, 1);
+      SetCurrentPaletteKW(saved);
+      Report(palette, item, kKWReasonRelease, modifiers);
+      break;
+    }
+    case kKWItemCycle: {
+      const int32_t n = static_cast<int32_t>(item->choices.size());
+      if (n > 0) {
+        const int32_t step = (modifiers & kKWQualShift) ? -1 : 1;
+        item->intValue = ((std::max(item->intValue, 1) - 1 + step + n) % n) + 1;
+        item->value = item->intValue;
+      }
+      Report(palette, item, kKWReasonRelease, modifiers);
+      break;
+    }
+    default:
+      item->pressed = 1;
+      break;
+  }
+  ViewItemChangedKW(item);
+}
+
+}  // namespace
+
+void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
+                     uint32_t modifiers) {
+  if (palette == nullptr)
+    return;
+  KWPalette::Pointer& p = palette->pointer;
+  switch (action) {
+    case kKWPointerPress: {
+      KWItem* item = palette->ItemAt(x, y);
+      if (item == nullptr) {
+        KWPaletteEvent event;
+        event.type = kKWPalMouseDown;
+        event.x = x;
+        event.y = y;
+        event.modifiers = modifiers;
+        palette->Send(event);
+        return;
+      }
+      if (item->IsDisabled())
+        return;
+      p = KWPalette::Pointer{item, x, y, x, y, false, true};
+      // A double click arrives as a press carrying kKWQualDoubleClick.
+      if (item->customFunc != nullptr || IsCustomKind(item->kind))
+        SendPointer(item, kKWCustomPress, x, y, 0, 0, modifiers);
+      else
+        PressStandard(palette, item, modifiers);
+      return;
+    }
+    case kKWPointerMove: {
+      KWItem* item = p.pressed;
+      if (item == nullptr) {
+        KWPaletteEvent event;
+        event.type = kKWPalMouseMove;
+        event.x = x;
+        event.y = y;
+        event.modifiers = modifiers;
+        palette->Send(event);
+        return;
+      }
+      const int32_t dx = x - p.lastX;
+      const int32_t dy = y - p.lastY;
+      p.lastX = x;
+      p.lastY = y;
+      if (x != p.pressX || y != p.pressY)
+        p.moved = true;
+      const uint32_t mods = modifiers | (p.moved ? kKWQualMoved : 0u);
+      const bool inside = x >= item->left && y >= item->top && x < item->left + item->width &&
+                          y < item->top + item->height;
+      const bool custom = item->customFunc != nullptr || IsCustomKind(item->kind);
+      if (inside != p.inside) {
+        p.inside = inside;
+        if (custom)
+          SendPointer(item, inside ? kKWCustomEnter : kKWCustomLeave, x, y, 0, 0, mods);
+      }
+      if (custom && (dx != 0 || dy != 0))
+        SendPointer(item, kKWCustomDrag, x, y, dx, dy, mods);
+      if (!custom && item->kind == kKWItemSlider && item->width > 1) {
+        const double t = std::clamp((x - item->left) / double(item->width - 1), 0.0, 1.0);
+        item->intValue = item->intMin + static_cast<int32_t>(std::lround(
+                                            t * (static_cast<double>(item->intMax) - item->intMin)));
+        item->value = item->intValue;
+        Report(palette, item, kKWReasonDrag, mods);
+        ViewItemChangedKW(item);
+      }
+      return;
+    }
+    case kKWPointerRelease: {
+      KWItem* item = p.pressed;
+      if (item == nullptr) {
+        KWPaletteEvent event;
+        event.type = kKWPalMouseUp;
+        event.x = x;
+        event.y = y;
+        event.modifiers = modifiers;
+        palette->Send(event);
+        return;
+      }
+      if (x != p.pressX || y != p.pressY)
+        p.moved = true;
+      const uint32_t mods = modifiers | (p.moved ? kKWQualMoved : 0u);
+      const bool inside = x >= item->left && y >= item->top && x < item->left + item->width &&
+                          y < item->top + item->height;
+      p.pressed = nullptr;
+      if (item->customFunc != nullptr || IsCustomKind(item->kind)) {
+        SendPointer(item, kKWCustomRelease, x, y, 0, 0, mods);
+        return;
+      }
+      if (item->pressed) {
+        item->pressed = 0;
+        ViewItemChangedKW(item);
+        if (inside || item->kind == kKWItemSlider)
+          Report(palette, item, kKWReasonRelease, mods);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers) {
+  if (palette == nullptr)
+    return;
+  KWPaletteEvent event;
+  event.type = kKWPalKey;
+  event.key = key;
+  event.character = character;
+  event.modifiers = modifiers;
+  palette->Send(event);
+}
+
+int32_t InfiniteMouseMovesKW(int32_t on) {
+  const int32_t previous = gInfiniteMoves;
+  gInfiniteMoves = on ? 1 : 0;
+  return previous;
+}
+
+uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleClick,
+                           bool moved) {
+  // The table of the toolkit's terms and our bits.
+  struct Entry {
+    uint32_t from;
+    uint32_t to;
+  };
+  static constexpr Entry kButtons[] = {{0x1, kKWQualLeft}, {0x2, kKWQualRight},
+                                       {0x4, kKWQualMiddle}};
+  static constexpr Entry kKeys[] = {{0x0001 /* shift */, kKWQualShift},
+                                    {0x0002 /* control */, kKWQualControl},
+                                    {0x0004 /* alt */, kKWQualAlt}};
+  uint32_t bits = 0;
+  for (const Entry& e : kButtons)
+    if (buttons & e.from)
+      bits |= e.to;
+  for (const Entry& e : kKeys)
+    if (keyModifiers & e.from)
+      bits |= e.to;
+  if (doubleClick)
+    bits |= kKWQualDoubleClick;
+  if (moved)
+    bits |= kKWQualMoved;
+  if ((buttons & 0x2) || ((buttons & 0x1) && (keyModifiers & 0x0002)))
+    bits |= kKWQualContext;
+  return bits;
+}
+
+KWNativeBitmap* GrabPaletteKW(KWPalette* palette) { return ViewGrabPaletteKW(palette); }
+
+void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers) {
+  if (item == nullptr || item->palette == nullptr)
+    return;
+  Report(item->palette, item, reason, modifiers);
+}
+
+void InjectAskCloseKW(KWPalette* palette) {
+  if (palette == nullptr)
+    return;
+  // A group asks its current tab's owner; a palette on its own asks its owner.
+  KWPalette* target = palette->isGroup && palette->currentTab ? palette->currentTab : palette;
+  KWPaletteEvent event;
+  event.type = kKWPalAskClose;
+  target->Send(event);
+}
+
+void InjectTabKW(KWPalette* member) {
+  if (member == nullptr || member->group == nullptr)
+    return;
+  KWPalette* group = member->group;
+  KWPalette* previous = group->currentTab;
+  if (previous == member)
+    return;
+  group->currentTab = member;
+  if (previous != nullptr) {
+    KWPaletteEvent out;
+    out.type = kKWPalTabDeactivate;
+    previous->Send(out);
+  }
+  KWPaletteEvent in;
+  in.type = kKWPalTabActivate;
+  member->Send(in);
+  ViewShowPaletteKW(group);
 }

@@ -1,99 +1,284 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/kw/rect.h"
+#include "platform/kw/tag_item.h"
+#include "platform/ui/item.h"
+
+// The platform palette: a window record with its gadgets (KWItem), built between InitPaletteKW
+// and EndPaletteKW and shown by DisplayPaletteKW. The record, its items, their layout and their
+// custom events are plain data, alive with or without a user interface; with a Qt widget
+// application a window of widgets follows it. A palette sits on its own, as a tab of a group
+// palette (one tabbed window), floating, or docked in a container (KWWindow) of the main
+// window. Events for the owner go through the palette's routine callback.
+//
+// Main thread only.
+
 struct KWNativeBitmap;
+struct KWPaletteEvent;
+struct KWWindow;
+class KWPaletteView;
 
-// Gadget flags.
-inline constexpr uint32_t kKWGadgetToggle = 0x10;   // turns on when pressed
-inline constexpr uint32_t kKWGadgetRelease = 0x20;  // toggles when released over it
-// Modifier bit of a button-down event that reports the gadget whatever its kind.
-inline constexpr uint32_t kKWModifierReport = 0x40;
+// The owner's entry for palette events: answers 1 when handled.
+using KWPaletteRoutine = int32_t (*)(KWPaletteEvent* event);
 
-// Custom gadget events.
-inline constexpr int32_t kKWEventDrawEnabled = 104;
-inline constexpr int32_t kKWEventDrawEnabledAlt = 105;
-inline constexpr int32_t kKWEventDrawDisabled = 106;
-inline constexpr int32_t kKWEventButtonUp = 107;
-inline constexpr int32_t kKWEventButtonDown = 108;
-inline constexpr int32_t kKWEventDragOver = 110;
-inline constexpr int32_t kKWEventLeave = 111;
-// The result of an event that reports its gadget as hit.
-inline constexpr int32_t kKWEventResultHit = 5;
-
-// Environment colours, 0x00RRGGBB.
-inline constexpr uint32_t kKWColorNormal = 0xc0c0c0;
-inline constexpr uint32_t kKWColorSelected = 0x5078b4;
-inline constexpr uint32_t kKWColorText = 0x000000;
-inline constexpr uint32_t kKWColorLight = 0xffffff;
-inline constexpr uint32_t kKWColorShadow = 0x606060;
-
-// One gadget of a palette: its id, label, kind flags, state, the caller's tag values and
-// where it lies in the palette's drawing.
-struct KWGadget {
-  uint16_t id = 0;
-  std::string label;
-  uint32_t flags = 0;
-  int32_t state = 0;
-  int32_t pressed = 0;
-  int32_t enabled = 1;
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  std::map<uint32_t, int32_t> tags;
+// Palette event types.
+enum KWPaletteEventType : int32_t {
+  kKWPalSetup = 1,         // the window was made
+  kKWPalCleanUp = 2,       // the window is going
+  kKWPalAskClose = 3,      // the user asked to close it (close button, Escape)
+  kKWPalAction = 4,        // a command: `command`
+  kKWPalGadget = 5,        // a gadget event: `item`, `reason`, `modifiers`
+  kKWPalPeriodic = 6,      // the periodic event
+  kKWPalActivate = 7,
+  kKWPalDeactivate = 8,
+  kKWPalTabActivate = 9,   // the palette's tab became the current one of its group
+  kKWPalTabDeactivate = 10,
+  kKWPalKey = 11,          // `key`, `character`, `modifiers`
+  kKWPalMenu = 12,         // a contextual-menu choice: `command`
+  kKWPalMouseDown = 13,    // outside gadgets: `x`, `y`, `modifiers`
+  kKWPalMouseUp = 14,
+  kKWPalMouseMove = 15,
 };
 
-// The gadget model of a parameter palette: gadgets by id with state and tags. It draws into
-// a display bitmap of its own; with no user interface that bitmap is all there is, so the
-// model and its drawing can be driven offscreen. Main thread only.
-class KWPalette {
- public:
-  KWPalette() = default;
-  KWPalette(const KWPalette&) = delete;
-  KWPalette& operator=(const KWPalette&) = delete;
-  ~KWPalette();
-
-  // Adds a gadget (an existing id is replaced); answers it.
-  KWGadget* AddGadget(uint16_t id, const char* label, uint32_t flags, int32_t left, int32_t top,
-                      int32_t width, int32_t height);
-  KWGadget* FindGadget(uint16_t id);
-  // Nothing for an unknown id; unknown ids and tags read as 0.
-  void SetGadgetState(uint16_t id, int32_t state);
-  int32_t GetGadgetState(uint16_t id);
-  void SetGadgetTag(uint16_t id, uint32_t tag, int32_t value);
-  int32_t GetGadgetTag(uint16_t id, uint32_t tag);
-  // The palette's drawing, sized to hold every gadget; null before the first gadget.
-  KWNativeBitmap* GetBitmap();
-
- private:
-  std::vector<KWGadget> gadgets_;
-  KWNativeBitmap* bitmap_ = nullptr;
-};
-
-// The palette that gadget calls without a palette argument address; answers the previous one.
-KWPalette* SetCurrentPaletteKW(KWPalette* palette);
-KWPalette* GetCurrentPaletteKW();
-
-// An event for a custom gadget's function.
-struct KWCustomEvent {
+struct KWPaletteEvent {
   int32_t type = 0;
   KWPalette* palette = nullptr;
-  KWGadget* gadget = nullptr;
+  KWItem* item = nullptr;
+  uint32_t reason = 0;
   uint32_t modifiers = 0;
-  // Set by the function: kKWEventResultHit with the gadget reported.
-  int32_t result = 0;
-  KWGadget* hit = nullptr;
+  uint32_t command = 0;
+  int32_t key = 0;
+  uint32_t character = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  // Set by the owner for kKWPalAskClose: 0 keeps the window open.
+  int32_t result = 1;
 };
 
-// Drawing into a palette's bitmap, clipped to it.
-void FillRectKW(KWNativeBitmap* bitmap, int32_t left, int32_t top, int32_t width, int32_t height,
-                uint32_t rgb);
-// A one-pixel bevel: raised (light top-left) or sunken (dark top-left).
-void DrawBevelKW(KWNativeBitmap* bitmap, int32_t left, int32_t top, int32_t width,
-                 int32_t height, bool sunken, bool disabled);
-// The colour halfway to the normal background: how disabled gadgets draw a colour.
-uint32_t DisableColorKW(uint32_t rgb);
+// Window flags of the description (item 259).
+inline constexpr uint32_t kKWWindowDocked = 0x8000;
+inline constexpr uint32_t kKWWindowStayOnTop = 0x10000;
+
+// Window description items of DisplayPaletteKW.
+inline constexpr uint32_t kKWDescKind = 258;          // 3 dialog-like, 4 tool window
+inline constexpr uint32_t kKWDescFlags = 259;
+inline constexpr uint32_t kKWDescPosition = 260;      // position code
+inline constexpr uint32_t kKWDescPartner = 261;       // KWPalette* the position refers to
+inline constexpr uint32_t kKWDescContainer = 262;     // KWWindow* to dock into
+inline constexpr uint32_t kKWDescClosable = 264;      // 1: a close button
+inline constexpr uint32_t kKWDescJoinGroup = 265;     // KWPalette* group to open in
+inline constexpr uint32_t kKWDescMinWidth = 273;
+inline constexpr uint32_t kKWDescMinHeight = 274;
+inline constexpr uint32_t kKWDescFixedWidth = 275;
+inline constexpr uint32_t kKWDescFixedHeight = 276;
+inline constexpr uint32_t kKWDescFreshPlacement = 282;  // ignore the remembered position
+inline constexpr uint32_t kKWDescWindowName = 284;    // const char*: key of the remembered position
+inline constexpr uint32_t kKWDescIconStyle = 285;
+inline constexpr uint32_t kKWDescVersion = 1286;
+
+// Position codes (item 260): where a floating window opens.
+inline constexpr int32_t kKWPosCentre = 0x303;   // centred on the screen
+inline constexpr int32_t kKWPosContainer = 0x404;  // filling its container
+
+class KWPalette {
+ public:
+  KWPalette();
+  ~KWPalette();
+  KWPalette(const KWPalette&) = delete;
+  KWPalette& operator=(const KWPalette&) = delete;
+
+  // Items. AddGadget adds (or replaces) a custom item at a given rectangle; AddItem takes a
+  // prepared item. Both answer the item, null when its custom function refused it.
+  KWItem* AddGadget(uint32_t id, const char* label, uint32_t flags, int32_t left, int32_t top,
+                    int32_t width, int32_t height);
+  KWItem* AddItem(std::unique_ptr<KWItem> item);
+  KWItem* FindItem(uint32_t id) const;
+  void RemoveItem(uint32_t id);
+  const std::vector<std::unique_ptr<KWItem>>& GetItems() const { return items_; }
+  // The item under (x, y) of the palette, or null.
+  KWItem* ItemAt(int32_t x, int32_t y) const;
+  // Unknown ids are ignored and read as 0.
+  void SetGadgetState(uint32_t id, int32_t state);
+  int32_t GetGadgetState(uint32_t id) const;
+  void SetGadgetTag(uint32_t id, uint32_t tag, intptr_t value);
+  intptr_t GetGadgetTag(uint32_t id, uint32_t tag) const;
+  // The size that holds every item plus the margin.
+  int32_t GetContentWidth() const;
+  int32_t GetContentHeight() const;
+
+  // Naming and the owner.
+  std::string name;
+  std::string title;
+  std::string windowName;
+  void* user = nullptr;
+  KWPaletteRoutine routine = nullptr;
+
+  // Window state.
+  int32_t windowKind = 4;
+  uint32_t windowFlags = 0;
+  int32_t positionCode = kKWPosCentre;
+  KWPalette* partner = nullptr;
+  KWWindow* container = nullptr;
+  KWRectT<int32_t> frame;  // where the window is (screen or container coordinates)
+  bool displayed = false;  // DisplayPaletteKW ran and the window was not closed
+  bool closable = true;
+  bool freshPlacement = false;
+
+  // Groups: a group palette holds member palettes as tabs; a member knows its group.
+  bool isGroup = false;
+  KWPalette* group = nullptr;
+  std::vector<KWPalette*> members;
+  int32_t tabPosition = 0;
+  KWPalette* tabLink = nullptr;
+  bool tabHidden = false;
+  KWPalette* currentTab = nullptr;
+
+  // Periodic event: every `periodicTicks` application ticks (0: none).
+  int32_t periodicTicks = 0;
+  int32_t periodicCount = 0;
+
+  // The Qt side (null without a user interface).
+  KWPaletteView* view = nullptr;
+
+  // Pointer input in progress (InjectPointerKW).
+  struct Pointer {
+    KWItem* pressed = nullptr;
+    int32_t pressX = 0;
+    int32_t pressY = 0;
+    int32_t lastX = 0;
+    int32_t lastY = 0;
+    bool moved = false;
+    bool inside = false;
+  } pointer;
+
+  // Sends `event` to the routine callback; 0 when there is none.
+  int32_t Send(KWPaletteEvent& event);
+
+ private:
+  std::vector<std::unique_ptr<KWItem>> items_;
+};
+
+// A container of the main window: a pseudo-window that palettes dock into.
+struct KWWindow {
+  int32_t id = 0;
+  KWRectT<int32_t> rect;
+  uint32_t style = 0;
+  // Docked palettes (groups or single), in docking order; the last activated is in front.
+  std::vector<KWPalette*> palettes;
+  KWPalette* front = nullptr;
+};
+// A container of the main window; the caller frees it with DeleteContainerKW (docked palettes
+// are closed first).
+KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style);
+void DeleteContainerKW(KWWindow* window);
+
+// Building palettes. InitPaletteKW begins a palette (inside a group being built it begins a
+// member of that group) and makes it current; gadgets added now go to it. EndPaletteKW ends
+// the innermost palette begun and answers it; a group gets `flags` and `title`.
+KWPalette* InitPaletteKW(const char* name, const TagItem* tags);
+KWPalette* EndPaletteKW(uint32_t flags, const char* title, const TagItem* tags);
+// The palette being built, or null.
+KWPalette* BuildingPaletteKW();
+// Gadget groups inside the palette being built: gadgets between InitGroupKW and EndGroupKW
+// are laid out relative to the group, which is then placed as a whole (`place`, `reference`:
+// a placement code and a group reference, negative counting back from the last group).
+void InitGroupKW();
+void EndGroupKW(int32_t groupId, int32_t place, int32_t reference, const char* title,
+                const TagItem* tags);
+// Adds a gadget to the palette being built (or the current palette): `place` and `reference`
+// say where (see PlaceGadgetKW), `kind` and `sizeClass` give its size, `textId` its label
+// (a string id, 0 none). Null when there is no palette or a custom function refused it.
+KWItem* AddGadgetKW(uint32_t id, int32_t place, int32_t reference, int32_t kind,
+                    int32_t sizeClass, uint32_t textId, const TagItem* tags);
+// The same with a label text.
+KWItem* AddGadgetLabelKW(uint32_t id, int32_t place, int32_t reference, int32_t kind,
+                         int32_t sizeClass, const char* label, const TagItem* tags);
+
+// Placement: codes are a horizontal part (low byte) and a vertical part (bits 8-11).
+inline constexpr int32_t kKWPlaceLeftAlign = 0;   // left edges aligned
+inline constexpr int32_t kKWPlaceLeftOf = 1;
+inline constexpr int32_t kKWPlaceRightOf = 2;
+inline constexpr int32_t kKWPlaceRightAlign = 3;  // right edges aligned
+inline constexpr int32_t kKWPlaceHCentre = 10;
+inline constexpr int32_t kKWPlaceTopAlign = 0;
+inline constexpr int32_t kKWPlaceBottomAlign = 256;
+inline constexpr int32_t kKWPlaceBelow = 512;
+inline constexpr int32_t kKWPlaceAbove = 768;
+// Where a gadget of `width` × `height` goes: relative to `reference` (the rectangle of the
+// reference item, or the group's origin rectangle when `reference` is null), `spacing`
+// pixels apart. A pure function of its arguments.
+KWRectT<int32_t> PlaceGadgetKW(int32_t place, const KWRectT<int32_t>* reference,
+                               int32_t width, int32_t height, int32_t spacing);
+// The standard size of a gadget of `kind` in `sizeClass` (0 .. 6) from the style table.
+void GetGadgetSizeKW(int32_t kind, int32_t sizeClass, int32_t* width, int32_t* height);
+
+// The palette gadget calls without a palette argument address; answers the previous one.
+KWPalette* SetCurrentPaletteKW(KWPalette* palette);
+KWPalette* GetCurrentPaletteKW();
+// A stack of current palettes, for code that makes a palette current for a while.
+void PushCurrentPaletteKW(KWPalette* palette);
+void PopCurrentPaletteKW();
+
+// Gadget calls on the current palette; unknown ids are ignored (and read as 0 / null).
+KWItem* FindItemKW(uint32_t id);
+void SetGadgetStateKW(uint32_t id, int32_t state);
+int32_t GetGadgetStateKW(uint32_t id);
+void SetGadgetValueKW(uint32_t id, double value);
+double GetGadgetValueKW(uint32_t id);
+void SetGadgetTextKW(uint32_t id, const char* text);
+const char* GetGadgetTextKW(uint32_t id);
+void EnableGadgetKW(uint32_t id, int32_t enabled);
+void ShowGadgetKW(uint32_t id, int32_t shown);
+// Redraws the gadget: a custom gadget gets kKWCustomDraw (kKWCustomDrawDisabled when
+// disabled), a standard one shows its state again.
+void UpdateGadgetKW(uint32_t id);
+void UpdateItemKW(KWItem* item);
+// Item options after creation: kKWTagItemList (a KWCList* of names), kKWTagItemNames,
+// kKWTagItalic, kKWTagWidth, kKWTagHeight, kKWTagUser; others are stored in the tag list.
+void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data);
+// The custom data of a custom gadget, or null.
+void* GetCustomStructKW(uint32_t id);
+// Radio items first .. last exclude each other.
+void SetItemExclusionRangeKW(uint32_t first, uint32_t last);
+// Sets a custom gadget's state through kKWCustomSetState; answers the reply's changed flag.
+int32_t SetCustomStateKW(uint32_t id, int32_t kind, uintptr_t value);
+
+// Event injection, free of Qt: the Qt window and tests both come through here.
+// Sends `event` (its palette and item filled in) to the item's custom function, then delivers
+// a gadget event it posted (reply kind 5) to the palette; answers the function's result.
+int32_t SendCustomEventKW(KWItem* item, KWCustomEvent* event);
+// Pointer input on a palette in palette coordinates: press, move (with buttons down or not)
+// and release, with kKWQual* modifiers. Standard gadgets change state and report; custom ones
+// get press, drag, enter, leave, release (kKWQualMoved added once the pointer moved).
+enum KWPointerAction : int32_t { kKWPointerPress = 1, kKWPointerMove = 2, kKWPointerRelease = 3 };
+void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
+                     uint32_t modifiers);
+// A gadget reports itself (what a standard gadget's widget does after the user changed it).
+void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers);
+// The user asks to close the palette's window (close button): the owner gets kKWPalAskClose.
+void InjectAskCloseKW(KWPalette* palette);
+// The user picks a member's tab in its group: the old tab gets kKWPalTabDeactivate, the new
+// one kKWPalTabActivate.
+void InjectTabKW(KWPalette* member);
+// A key on a palette: to the owner as kKWPalKey.
+void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers);
+// Unbounded pointer moves while a gadget is pressed: dx and dy keep coming at the window's
+// edge (the pointer is warped back where the window system allows it). Answers the previous
+// setting.
+int32_t InfiniteMouseMovesKW(int32_t on);
+
+// Input qualifiers from the toolkit's terms: mouse buttons (bit 0 left, 1 right, 2 middle),
+// keyboard modifiers (kKWModShift, kKWModControl, kKWModAlt of platform/kw/event.h), a double
+// click, and whether the pointer moved since the press. Context clicks are right clicks and
+// Control+left clicks.
+uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleClick,
+                           bool moved);
+
+// What the palette's window shows now as a 32-bit display bitmap (its widgets rendered);
+// null without a user interface. The caller frees it with FreeNativeBitmapKW.
+KWNativeBitmap* GrabPaletteKW(KWPalette* palette);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/host_app.h"
 #include "channels/channel.h"
@@ -19,6 +20,7 @@
 #include "document/workspace.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/assert_fail.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "tests/document/simple_operator_kinds.h"
 #include "tests/support/host_app_fixture.h"
@@ -225,9 +227,20 @@ TEST_F(SnapShotTest, UndoingATemporarySwitchRestoresChannelsAndConnections) {
 
 TEST_F(SnapShotTest, ButtonsShowEmptyAndActiveSlots) {
   KWPalette palette;
-  for (uint16_t i = 0; i < 5; ++i)
-    palette.AddGadget(static_cast<uint16_t>(10 + i), "A", kKWGadgetRelease, i * 20, 0, 20, 16);
-  palette.AddGadget(9, "Keep", kKWGadgetToggle, 100, 0, 20, 16);
+  std::vector<uint32_t> reported;
+  palette.user = &reported;
+  palette.routine = [](KWPaletteEvent* event) {
+    if (event->type == kKWPalGadget)
+      static_cast<std::vector<uint32_t>*>(event->palette->user)->push_back(event->item->id);
+    return 1;
+  };
+  auto add = [&](uint32_t id, uint32_t flags, int32_t left) {
+    KWItem* item = palette.AddGadget(id, "A", flags, left, 0, 20, 16);
+    item->customFunc = SnapShotButtonCustomFuncZP;
+    return item;
+  };
+  for (uint32_t i = 0; i < 5; ++i) add(10 + i, kKWItemReportRelease, static_cast<int32_t>(i) * 20);
+  add(9, kKWItemToggleOnPress, 100);
   snapshots_->SetPalette(&palette);
   snapshots_->SetGadgetIDs(9, 10);
   SetGain(2.0);
@@ -236,57 +249,42 @@ TEST_F(SnapShotTest, ButtonsShowEmptyAndActiveSlots) {
   EXPECT_EQ(palette.GetGadgetState(9), 1);
   EXPECT_EQ(palette.GetGadgetState(12), 1);
   EXPECT_EQ(palette.GetGadgetState(10), 0);
-  EXPECT_EQ(palette.GetGadgetTag(10, 798), 0);
-  EXPECT_EQ(palette.GetGadgetTag(11, 798), 1);
+  EXPECT_EQ(palette.GetGadgetTag(10, kKWTagEmptyMark), 0);
+  EXPECT_EQ(palette.GetGadgetTag(11, kKWTagEmptyMark), 1);
 
   // A full slot's button carries the dot near its bottom-right corner.
-  KWCustomEvent draw;
-  draw.type = kKWEventDrawEnabled;
-  draw.palette = &palette;
-  for (uint16_t id : {10, 11}) {
-    draw.gadget = palette.FindGadget(id);
-    EXPECT_EQ(SnapShotButtonCustomFuncZP(&draw), 1);
+  for (uint32_t id : {10u, 11u}) {
+    KWCustomEvent draw;
+    draw.code = kKWCustomDraw;
+    EXPECT_EQ(SendCustomEventKW(palette.FindItem(id), &draw), 1);
   }
-  KWNativeBitmap* bitmap = palette.GetBitmap();
-  EXPECT_EQ(GetNativePixelKW(bitmap, 15, 11), kKWColorText);
-  EXPECT_NE(GetNativePixelKW(bitmap, 35, 11), kKWColorText);
+  const uint32_t text = GetStylePenKW(kKWPenDarkText);
+  EXPECT_EQ(GetNativePixelKW(palette.FindItem(10)->bitmap, 15, 11), text);
+  EXPECT_NE(GetNativePixelKW(palette.FindItem(11)->bitmap, 15, 11), text);
 
-  // A release-type button toggles and reports on release; one tagged 799 only reports.
-  KWCustomEvent press;
-  press.palette = &palette;
-  press.gadget = palette.FindGadget(11);
-  press.type = kKWEventButtonDown;
-  SnapShotButtonCustomFuncZP(&press);
-  EXPECT_EQ(press.result, 0);
-  press.type = kKWEventButtonUp;
-  SnapShotButtonCustomFuncZP(&press);
-  EXPECT_EQ(press.result, kKWEventResultHit);
-  EXPECT_EQ(press.hit, palette.FindGadget(11));
+  // A release-type button toggles and reports on release; one tagged "no toggle" only
+  // reports.
+  InjectPointerKW(&palette, kKWPointerPress, 25, 5, kKWQualLeft);
+  EXPECT_TRUE(reported.empty());
+  InjectPointerKW(&palette, kKWPointerRelease, 25, 5, kKWQualLeft);
+  EXPECT_EQ(reported, std::vector<uint32_t>{11});
   EXPECT_EQ(palette.GetGadgetState(11), 1);
-  palette.SetGadgetTag(11, 799, 1);
-  KWCustomEvent again = press;
-  again.result = 0;
-  again.type = kKWEventButtonDown;
-  SnapShotButtonCustomFuncZP(&again);
-  again.type = kKWEventButtonUp;
-  SnapShotButtonCustomFuncZP(&again);
-  EXPECT_EQ(again.result, kKWEventResultHit);
+  palette.SetGadgetTag(11, kKWTagNoToggle, 1);
+  InjectPointerKW(&palette, kKWPointerPress, 25, 5, kKWQualLeft);
+  InjectPointerKW(&palette, kKWPointerRelease, 25, 5, kKWQualLeft);
+  EXPECT_EQ(reported.size(), 2u);
   EXPECT_EQ(palette.GetGadgetState(11), 1);
 
-  // A toggle turns on when pressed; pressing it again reports only with the modifier.
-  KWCustomEvent toggle;
-  toggle.palette = &palette;
-  toggle.gadget = palette.FindGadget(9);
-  toggle.type = kKWEventButtonDown;
+  // A toggle turns on when pressed; pressing it again reports only on a double click.
+  reported.clear();
   palette.SetGadgetState(9, 0);
-  SnapShotButtonCustomFuncZP(&toggle);
-  EXPECT_EQ(toggle.result, kKWEventResultHit);
-  toggle.result = 0;
-  SnapShotButtonCustomFuncZP(&toggle);
-  EXPECT_EQ(toggle.result, 0);
-  toggle.modifiers = kKWModifierReport;
-  SnapShotButtonCustomFuncZP(&toggle);
-  EXPECT_EQ(toggle.result, kKWEventResultHit);
+  InjectPointerKW(&palette, kKWPointerPress, 105, 5, kKWQualLeft);
+  InjectPointerKW(&palette, kKWPointerRelease, 105, 5, kKWQualLeft);
+  EXPECT_EQ(reported, std::vector<uint32_t>{9});
+  InjectPointerKW(&palette, kKWPointerPress, 105, 5, kKWQualLeft);
+  EXPECT_EQ(reported.size(), 1u);
+  InjectPointerKW(&palette, kKWPointerPress, 105, 5, kKWQualLeft | kKWQualDoubleClick);
+  EXPECT_EQ(reported.size(), 2u);
 }
 
 class SnapShotScriptTest : public SnapShotTest {

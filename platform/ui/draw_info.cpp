@@ -1,0 +1,402 @@
+#include "platform/ui/draw_info.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/kw/env.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kw/path.h"
+#include "platform/ui/item.h"
+
+namespace {
+
+// The dark built-in interface scheme, by pen number; unnamed pens are grey.
+constexpr std::array<uint32_t, kKWPenCount> kDefaultPens = [] {
+  std::array<uint32_t, kKWPenCount> pens{};
+  for (uint32_t& pen : pens)
+    pen = 0x808080;
+  pens[0] = 0x000000;
+  pens[kKWPenWindowBackground] = 0x383838;
+  pens[kKWPenScreenBackground] = 0x383838;
+  pens[kKWPenButtonFrame] = 0x000000;
+  pens[kKWPenShineBorder] = 0x757575;
+  pens[kKWPenShadowBorder] = 0x333333;
+  pens[kKWPenHilight] = 0xEECC55;
+  pens[kKWPenDarkText] = 0xA5A5A5;
+  pens[kKWPenMediumText] = 0x808080;
+  pens[kKWPenLightText] = 0xFFFFFF;
+  pens[kKWPenButtonFill] = 0x414141;
+  pens[kKWPenSliderButton] = 0x354657;
+  pens[kKWPenTextEditButton] = 0x354657;
+  pens[kKWPenLabel] = 0x444444;
+  pens[kKWPenButtonHilight] = 0x666666;
+  return pens;
+}();
+
+std::array<uint32_t, kKWPenCount> gPens = kDefaultPens;
+
+constexpr std::array<uint32_t, 9> kIndexedColours = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080};
+
+// The style table: our own fixed metrics.
+struct StyleMetric {
+  int32_t id;
+  int32_t value;
+};
+constexpr StyleMetric kStyle[] = {
+    {kKWMetricGadgetSpacing, 4}, {kKWMetricGadgetHeight, 20}, {kKWMetricGadgetExtent, 20},
+    {kKWMetricPaletteMargin, 6}, {kKWMetricTitleHeight, 20},  {kKWMetricCharWidth, 7},
+    {kKWMetricCharHeight, 14},   {kKWMetricTabHeight, 22},    {kKWMetricScrollerWidth, 14},
+    {kKWMetricFrameWidth, 2},
+};
+
+bool GuiAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
+
+// Fonts 0, 1 and 3: the application font, a smaller one and a bold one.
+QFont FontFor(int32_t font) {
+  QFont f = QGuiApplication::font();
+  if (font == kKWFontSmall)
+    f.setPointSizeF(std::max(1.0, f.pointSizeF() * 0.85));
+  else if (font == kKWFontBold)
+    f.setBold(true);
+  return f;
+}
+
+QImage WrapBitmap(KWNativeBitmap* bitmap) {
+  if (bitmap == nullptr || bitmap->bits == nullptr ||
+      bitmap->rowBytes > std::numeric_limits<int>::max())
+    return QImage();
+  QImage::Format format = QImage::Format_Invalid;
+  switch (bitmap->depth) {
+    case 16: format = QImage::Format_RGB555; break;
+    case 24: format = QImage::Format_BGR888; break;
+    case 32: format = QImage::Format_RGB32; break;
+    default: return QImage();
+  }
+  return QImage(bitmap->bits, bitmap->width, bitmap->height,
+                static_cast<qsizetype>(bitmap->rowBytes), format);
+}
+
+KWRectT<int32_t> Intersect(const KWRectT<int32_t>& a, const KWRectT<int32_t>& b) {
+  const int32_t left = std::max(a.left, b.left);
+  const int32_t top = std::max(a.top, b.top);
+  const int32_t right = std::min(a.left + a.width, b.left + b.width);
+  const int32_t bottom = std::min(a.top + a.height, b.top + b.height);
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+}  // namespace
+
+void SetStylePenKW(uint32_t pen, uint32_t rgb) {
+  if (pen < gPens.size())
+    gPens[pen] = rgb & 0xFFFFFFu;
+}
+
+uint32_t GetStylePenKW(uint32_t pen) { return pen < gPens.size() ? gPens[pen] : 0; }
+
+void ResetStylePensKW() { gPens = kDefaultPens; }
+
+uint32_t ResolveColorKW(uint32_t colour) {
+  if (IsPenKW(colour))
+    return GetStylePenKW(colour & 0xFFu);
+  return colour & 0xFFFFFFu;
+}
+
+uint32_t GetColorKW(uint32_t n) { return GetStylePenKW(n); }
+
+uint32_t GetIndexedColorKW(int32_t n) {
+  if (n < 0 || n >= static_cast<int32_t>(kIndexedColours.size()))
+    return 0;
+  return kIndexedColours[static_cast<size_t>(n)];
+}
+
+uint32_t ShadeColorKW(uint32_t colour, double factor) {
+  const uint32_t rgb = ResolveColorKW(colour);
+  if (!(factor >= 0.0))  // NaN and negative factors give black
+    return 0;
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const double c = static_cast<double>((rgb >> shift) & 0xFFu) * factor + 0.5;
+    out |= static_cast<uint32_t>(std::clamp(c, 0.0, 255.0)) << shift;
+  }
+  return out;
+}
+
+uint32_t DisableColorKW(uint32_t colour) {
+  const uint32_t rgb = ResolveColorKW(colour);
+  const uint32_t back = GetStylePenKW(kKWPenWindowBackground);
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t c = (rgb >> shift) & 0xFFu;
+    const uint32_t n = (back >> shift) & 0xFFu;
+    out |= ((c + n) / 2u) << shift;
+  }
+  return out;
+}
+
+int32_t GetStyleMetricKW(int32_t metric) {
+  for (const StyleMetric& entry : kStyle)
+    if (entry.id == metric)
+      return entry.value;
+  return 0;
+}
+
+int32_t GetSuggestedDepthKW() { return 32; }
+
+int32_t TextWidthOfKW(const char* text, int32_t font) {
+  if (text == nullptr)
+    return 0;
+  if (!GuiAvailable())
+    return static_cast<int32_t>(std::strlen(text)) * GetStyleMetricKW(kKWMetricCharWidth);
+  return static_cast<int32_t>(QFontMetrics(FontFor(font)).horizontalAdvance(QString::fromUtf8(text)));
+}
+
+int32_t AverageCharWidthKW(int32_t font) {
+  if (!GuiAvailable())
+    return GetStyleMetricKW(kKWMetricCharWidth);
+  return std::max(1, static_cast<int32_t>(QFontMetrics(FontFor(font)).averageCharWidth()));
+}
+
+int32_t CharHeightKW(int32_t font) {
+  if (!GuiAvailable())
+    return GetStyleMetricKW(kKWMetricCharHeight);
+  return std::max(1, static_cast<int32_t>(QFontMetrics(FontFor(font)).height()));
+}
+
+KWCDrawInfo::KWCDrawInfo(KWNativeBitmap* bitmap) : bitmap_(bitmap) { ClearClip(); }
+
+KWCDrawInfo::KWCDrawInfo(KWItem* item) : bitmap_(item ? item->bitmap : nullptr) { ClearClip(); }
+
+KWCDrawInfo::~KWCDrawInfo() = default;
+
+int32_t KWCDrawInfo::GetWidth() const { return bitmap_ ? bitmap_->width : 0; }
+int32_t KWCDrawInfo::GetHeight() const { return bitmap_ ? bitmap_->height : 0; }
+
+void KWCDrawInfo::SetClip(int32_t left, int32_t top, int32_t width, int32_t height) {
+  clip_ = Intersect({left, top, width, height}, {0, 0, GetWidth(), GetHeight()});
+}
+
+void KWCDrawInfo::ClearClip() { clip_ = {0, 0, GetWidth(), GetHeight()}; }
+
+void KWCDrawInfo::SetPixel(int32_t x, int32_t y, uint32_t colour) {
+  if (x < clip_.left || y < clip_.top || x >= clip_.left + clip_.width ||
+      y >= clip_.top + clip_.height)
+    return;
+  SetNativePixelKW(bitmap_, x, y, ResolveColorKW(colour));
+}
+
+uint32_t KWCDrawInfo::GetPixel(int32_t x, int32_t y) const {
+  return bitmap_ ? GetNativePixelKW(bitmap_, x, y) : 0;
+}
+
+void KWCDrawInfo::FillRect(int32_t left, int32_t top, int32_t width, int32_t height,
+                           uint32_t colour) {
+  if (!bitmap_)
+    return;
+  const KWRectT<int32_t> r = Intersect({left, top, width, height}, clip_);
+  const uint32_t rgb = ResolveColorKW(colour);
+  for (int32_t y = r.top; y < r.top + r.height; ++y)
+    for (int32_t x = r.left; x < r.left + r.width; ++x)
+      SetNativePixelKW(bitmap_, x, y, rgb);
+}
+
+void KWCDrawInfo::FrameRect(int32_t left, int32_t top, int32_t width, int32_t height,
+                            uint32_t colour) {
+  if (width <= 0 || height <= 0)
+    return;
+  FillRect(left, top, width, 1, colour);
+  FillRect(left, top + height - 1, width, 1, colour);
+  FillRect(left, top, 1, height, colour);
+  FillRect(left + width - 1, top, 1, height, colour);
+}
+
+void KWCDrawInfo::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+  if (!bitmap_)
+    return;
+  // Bresenham over 64-bit deltas so that far-off end points cannot overflow.
+  int64_t x = x1;
+  int64_t y = y1;
+  const int64_t dx = std::llabs(static_cast<int64_t>(x2) - x1);
+  const int64_t dy = -std::llabs(static_cast<int64_t>(y2) - y1);
+  const int64_t sx = x1 < x2 ? 1 : -1;
+  const int64_t sy = y1 < y2 ? 1 : -1;
+  int64_t err = dx + dy;
+  const uint32_t rgb = ResolveColorKW(colour);
+  for (;;) {
+    if (x >= clip_.left && y >= clip_.top && x < clip_.left + clip_.width &&
+        y < clip_.top + clip_.height)
+      SetNativePixelKW(bitmap_, static_cast<int32_t>(x), static_cast<int32_t>(y), rgb);
+    if (x == x2 && y == y2)
+      break;
+    const int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+void KWCDrawInfo::FillPolygon(const int32_t* points, int32_t count, uint32_t colour) {
+  if (!bitmap_ || points == nullptr || count < 3)
+    return;
+  int32_t minY = points[1];
+  int32_t maxY = points[1];
+  for (int32_t i = 1; i < count; ++i) {
+    minY = std::min(minY, points[2 * i + 1]);
+    maxY = std::max(maxY, points[2 * i + 1]);
+  }
+  minY = std::max(minY, clip_.top);
+  maxY = std::min(maxY, clip_.top + clip_.height - 1);
+  const uint32_t rgb = ResolveColorKW(colour);
+  std::vector<double> crossings;
+  for (int32_t y = minY; y <= maxY; ++y) {
+    const double cy = y + 0.5;
+    crossings.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t j = (i + 1) % count;
+      const double ax = points[2 * i], ay = points[2 * i + 1];
+      const double bx = points[2 * j], by = points[2 * j + 1];
+      if ((ay <= cy && by > cy) || (by <= cy && ay > cy))
+        crossings.push_back(ax + (cy - ay) * (bx - ax) / (by - ay));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      const int32_t from = static_cast<int32_t>(std::ceil(crossings[k] - 0.5));
+      const int32_t to = static_cast<int32_t>(std::ceil(crossings[k + 1] - 0.5));
+      for (int32_t x = std::max(from, clip_.left); x < std::min(to, clip_.left + clip_.width);
+           ++x)
+        SetNativePixelKW(bitmap_, x, y, rgb);
+    }
+  }
+}
+
+void KWCDrawInfo::FramePolygon(const int32_t* points, int32_t count, uint32_t colour) {
+  if (points == nullptr || count < 2)
+    return;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t j = (i + 1) % count;
+    DrawLine(points[2 * i], points[2 * i + 1], points[2 * j], points[2 * j + 1], colour);
+  }
+}
+
+void KWCDrawInfo::CopyBitmap(const KWNativeBitmap* source, int32_t x, int32_t y) {
+  if (!bitmap_ || source == nullptr)
+    return;
+  const KWRectT<int32_t> r = Intersect({x, y, source->width, source->height}, clip_);
+  for (int32_t row = r.top; row < r.top + r.height; ++row)
+    for (int32_t col = r.left; col < r.left + r.width; ++col)
+      SetNativePixelKW(bitmap_, col, row, GetNativePixelKW(source, col - x, row - y));
+}
+
+void KWCDrawInfo::DrawText(int32_t x, int32_t y, const char* text, uint32_t colour) {
+  if (text == nullptr || *text == '\0' || !bitmap_ || !GuiAvailable() || clip_.width <= 0 ||
+      clip_.height <= 0)
+    return;
+  QImage image = WrapBitmap(bitmap_);
+  if (image.isNull())
+    return;
+  QPainter painter(&image);
+  painter.setClipRect(clip_.left, clip_.top, clip_.width, clip_.height);
+  painter.setPen(QColor::fromRgb(ResolveColorKW(colour)));
+  const QFont font = FontFor(font_);
+  painter.setFont(font);
+  painter.drawText(x, y + QFontMetrics(font).ascent(), QString::fromUtf8(text));
+}
+
+void KWCDrawInfo::DrawIcon(int32_t id, int32_t x, int32_t y, uint32_t tint) {
+  if (!bitmap_ || !GuiAvailable())
+    return;
+  const std::string path =
+      kw::JoinPath(GetEnvKW().appFolder, "Data/Images/" + std::to_string(id) + ".png");
+  QImage icon(QString::fromStdString(path));
+  if (icon.isNull())
+    return;
+  icon = icon.convertToFormat(QImage::Format_ARGB32);
+  const uint32_t tintRgb = tint == 0xFFFFFFFFu ? 0 : ResolveColorKW(tint);
+  for (int32_t row = 0; row < icon.height(); ++row) {
+    const auto* line = reinterpret_cast<const QRgb*>(icon.constScanLine(row));
+    for (int32_t col = 0; col < icon.width(); ++col) {
+      const int32_t px = x + col;
+      const int32_t py = y + row;
+      if (px < clip_.left || py < clip_.top || px >= clip_.left + clip_.width ||
+          py >= clip_.top + clip_.height)
+        continue;
+      const uint32_t alpha = static_cast<uint32_t>(qAlpha(line[col]));
+      if (alpha == 0)
+        continue;
+      const uint32_t src = tint == 0xFFFFFFFFu ? (line[col] & 0xFFFFFFu) : tintRgb;
+      const uint32_t dst = GetNativePixelKW(bitmap_, px, py);
+      uint32_t out = 0;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t s = (src >> shift) & 0xFFu;
+        const uint32_t d = (dst >> shift) & 0xFFu;
+        out |= ((s * alpha + d * (255u - alpha) + 127u) / 255u) << shift;
+      }
+      SetNativePixelKW(bitmap_, px, py, out);
+    }
+  }
+}
+
+namespace {
+
+void Border(KWCDrawInfo* info, int32_t left, int32_t top, int32_t width, int32_t height,
+            uint32_t light, uint32_t dark) {
+  if (info == nullptr || width <= 0 || height <= 0)
+    return;
+  info->FillRect(left, top, width, 1, light);
+  info->FillRect(left, top, 1, height, light);
+  info->FillRect(left, top + height - 1, width, 1, dark);
+  info->FillRect(left + width - 1, top, 1, height, dark);
+}
+
+}  // namespace
+
+void DrawShineBorderKW(KWCDrawInfo* info, int32_t left, int32_t top, int32_t width,
+                       int32_t height) {
+  Border(info, left, top, width, height, KWPen(kKWPenShineBorder), KWPen(kKWPenShadowBorder));
+}
+
+void DrawIShineBorderKW(KWCDrawInfo* info, int32_t left, int32_t top, int32_t width,
+                        int32_t height) {
+  Border(info, left, top, width, height, KWPen(kKWPenShadowBorder), KWPen(kKWPenShineBorder));
+}
+
+void DrawShineBorder2KW(KWCDrawInfo* info, int32_t left, int32_t top, int32_t width,
+                        int32_t height) {
+  Border(info, left, top, width, height, DisableColorKW(KWPen(kKWPenShineBorder)),
+         DisableColorKW(KWPen(kKWPenShadowBorder)));
+}
+
+void CenterTextKW(KWCDrawInfo* info, int32_t left, int32_t top, int32_t width, int32_t height,
+                  const char* text, uint32_t colour, int32_t align) {
+  if (info == nullptr || text == nullptr)
+    return;
+  const KWRectT<int32_t> saved = info->GetClip();
+  info->SetClip(std::max(left, saved.left), std::max(top, saved.top),
+                std::min(left + width, saved.left + saved.width) - std::max(left, saved.left),
+                std::min(top + height, saved.top + saved.height) - std::max(top, saved.top));
+  const int32_t textWidth = info->TextWidth(text);
+  int32_t x = left;
+  if (align == kKWAlignCenter)
+    x = left + (width - textWidth) / 2;
+  else if (align == kKWAlignRight)
+    x = left + width - textWidth;
+  info->DrawText(x, top + (height - info->CharHeight()) / 2, text, colour);
+  info->SetClip(saved.left, saved.top, saved.width, saved.height);
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/kw/tag_item.h"
+#include "platform/kwclass/node_list.h"
+
+// Gadgets of palettes as a model free of any toolkit: every gadget is a KWItem of its palette
+// (platform/ui/gadget_palette.h). Standard kinds are shown as Qt widgets that follow the item;
+// custom and list gadgets show the item's own 32-bit display bitmap, which their custom
+// function draws into through KWCDrawInfo (platform/ui/draw_info.h). Custom functions receive
+// KWCustomEvent records; tests inject the same records without Qt. Main thread only.
+
+class KWPalette;
+struct KWCustomEvent;
+struct KWNativeBitmap;
+
+// A custom gadget's function: 1 when handled (also for codes it ignores); 0 refuses the item
+// when answered to kKWCustomCreate or kKWCustomSized.
+using KWCustomFunc = int32_t (*)(KWCustomEvent* event);
+
+// Gadget kinds (the platform's gadget types).
+enum KWItemKind : int32_t {
+  kKWItemButton = 0,
+  kKWItemToggle = 1,
+  kKWItemCheck = 2,
+  kKWItemRadio = 3,
+  kKWItemCycle = 4,
+  kKWItemInteger = 5,  // integer field
+  kKWItemSlider = 6,
+  kKWItemReal = 7,     // real-number field
+  kKWItemLabel = 8,
+  kKWItemText = 9,     // one-line text field
+  kKWItemScroller = 14,
+  kKWItemCustom = 15,
+  kKWItemList = 16,    // rows drawn by the list's custom function
+  kKWItemProxy = 17,   // shows a bitmap the owner hands it
+  kKWItemRule = 18,    // a separating line
+  kKWItemTextEditor = 19,
+};
+
+// Bits of KWItem::flags.
+inline constexpr uint32_t kKWItemDisabled = 0x1;
+// A toggle that turns on when pressed (and reports only then, unless the press carries
+// kKWQualReport).
+inline constexpr uint32_t kKWItemToggleOnPress = 0x10;
+// Reports the item when the pointer is released over it.
+inline constexpr uint32_t kKWItemReportRelease = 0x20;
+// The item is hidden.
+inline constexpr uint32_t kKWItemHidden = 0x40;
+
+// Tags of AddGadgetKW's item list (and of ModifyItemKW).
+inline constexpr uint32_t kKWTagMaxChars = 768;    // text fields: longest text
+inline constexpr uint32_t kKWTagRows = 769;        // rows a list or info gadget shows
+inline constexpr uint32_t kKWTagWidth = 770;       // width in pixels, instead of the size class
+inline constexpr uint32_t kKWTagHeight = 771;      // height in pixels
+inline constexpr uint32_t kKWTagLabelWidth = 772;  // label width; negative: in average characters
+inline constexpr uint32_t kKWTagItemList = 787;    // cycles: a KWCList* of KWCNode names
+inline constexpr uint32_t kKWTagItemNames = 788;   // cycles: comma-separated names (const char*)
+inline constexpr uint32_t kKWTagCustomFunc = 796;  // custom gadgets: the KWCustomFunc
+inline constexpr uint32_t kKWTagEmptyMark = 798;   // snapshot buttons: the slot is empty
+inline constexpr uint32_t kKWTagNoToggle = 799;    // release reports without toggling
+inline constexpr uint32_t kKWTagUser = 800;        // the item's user word
+inline constexpr uint32_t kKWTagDigits = 801;      // real fields: decimal digits
+inline constexpr uint32_t kKWTagIntMin = 802;
+inline constexpr uint32_t kKWTagIntMax = 803;
+inline constexpr uint32_t kKWTagRealMin = 804;     // ti_Data: a const double*
+inline constexpr uint32_t kKWTagRealMax = 805;     // ti_Data: a const double*
+inline constexpr uint32_t kKWTagValue = 806;       // initial state (integer)
+inline constexpr uint32_t kKWTagTooltip = 807;     // string id of the tooltip
+inline constexpr uint32_t kKWTagCount = 808;       // time bars: frame count
+inline constexpr uint32_t kKWTagItalic = 827;      // cycles: 0 plain, 1 italic names
+inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
+inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)
+
+// Pointer and key qualifier bits of events (KWCustomEvent::modifiers, gadget events).
+inline constexpr uint32_t kKWQualLeft = 0x1;
+inline constexpr uint32_t kKWQualRight = 0x2;
+inline constexpr uint32_t kKWQualMiddle = 0x4;
+inline constexpr uint32_t kKWQualDoubleClick = 0x40;
+inline constexpr uint32_t kKWQualMoved = 0x80;
+inline constexpr uint32_t kKWQualControl = 0x200;  // the toggle modifier
+inline constexpr uint32_t kKWQualShift = 0x400;    // the add or range modifier
+inline constexpr uint32_t kKWQualAlt = 0x800;      // the alternative modifier
+inline constexpr uint32_t kKWQualTextEditing = 0x1000;  // a text field has the keyboard
+// Either of them keeps dialogs from taking Return, Enter or Escape.
+inline constexpr uint32_t kKWQualCommandKeys = 0x6000;
+inline constexpr uint32_t kKWQualContext = 0x10000;
+
+// Key codes of palette key events (KWPaletteEvent::key): characters are their codes (99 'c',
+// 111 'o'), the named keys these.
+inline constexpr int32_t kKWPalKeyReturn = 310;
+inline constexpr int32_t kKWPalKeyEscape = 316;
+inline constexpr int32_t kKWPalKeyEnter = 317;
+
+// Reason bits of a gadget event.
+inline constexpr uint32_t kKWReasonPress = 0x8;
+inline constexpr uint32_t kKWReasonDrag = 0x10;  // drag or tick
+inline constexpr uint32_t kKWReasonRelease = 0x20;  // release or end of an edit
+inline constexpr uint32_t kKWReasonContextMenu = 0x10000;
+
+// A named choice in the item lists of kKWTagItemList: its text and a value.
+class KWCTextNode : public KWCNode {
+ public:
+  KWCTextNode() = default;
+  KWCTextNode(const char* text, int32_t value) : text(text ? text : ""), value(value) {}
+  std::string text;
+  int32_t value = 0;
+};
+
+// One gadget of a palette.
+struct KWItem {
+  KWItem() = default;
+  KWItem(const KWItem&) = delete;
+  KWItem& operator=(const KWItem&) = delete;
+  ~KWItem();
+
+  uint32_t id = 0;
+  int32_t kind = kKWItemButton;
+  // The id of the item it was placed relative to (0: the group), and the placement code.
+  uint32_t relativeTo = 0;
+  int32_t placement = 0;
+  // Where it lies in its palette, in pixels.
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t sizeClass = 0;
+  uint32_t flags = 0;  // kKWItem* bits
+  std::string label;
+  // A copy of the creation tags, ended by TAG_DONE (never empty).
+  std::vector<TagItem> tags{TagItem{TAG_DONE, 0}};
+  // The value as a double and as an integer; toggles, checks, radios and cycles keep their
+  // state in intValue (cycles: the 1-based choice).
+  double value = 0.0;
+  int32_t intValue = 0;
+  int32_t intMin = 0;
+  int32_t intMax = 0;
+  double realMin = 0.0;
+  double realMax = 0.0;
+  int32_t count = 0;
+  uintptr_t user = 0;
+  // Free for the custom function (the float colour swatch marks itself 0x1234).
+  uint32_t customKind = 0;
+  // Owned by the custom function: allocated at create or sized, freed at dispose or removed.
+  void* customData = nullptr;
+  int32_t pressed = 0;
+  int32_t position = -1;
+  // Cycle and list choices; text of text fields.
+  std::vector<std::string> choices;
+  std::string text;
+  int32_t italic = 0;
+  // Radio items: the exclusion range they belong to (0, 0: none).
+  uint32_t exclusionFirst = 0;
+  uint32_t exclusionLast = 0;
+  KWCustomFunc customFunc = nullptr;
+  KWPalette* palette = nullptr;
+  // Custom and list gadgets: the 32-bit display bitmap of the item's size, owned.
+  KWNativeBitmap* bitmap = nullptr;
+
+  bool IsDisabled() const { return (flags & kKWItemDisabled) != 0; }
+  // The data of the first creation tag `tag`, or `defaultValue`.
+  uintptr_t GetTag(uint32_t tag, uintptr_t defaultValue = 0) const;
+  // Sets the tag's data, appending it when missing.
+  void SetTag(uint32_t tag, uintptr_t data);
+};
+
+// The codes of custom events (the platform's numbering).
+enum KWCustomCode : uint16_t {
+  kKWCustomCreate = 100,      // allocate the custom data; 0 refuses the item
+  kKWCustomSized = 101,       // the item has its size
+  kKWCustomRemoved = 102,     // the item leaves its palette window
+  kKWCustomDispose = 103,     // free the custom data
+  kKWCustomDraw = 104,
+  kKWCustomUpdate = 105,      // redraw what changed
+  kKWCustomDrawDisabled = 106,
+  kKWCustomRelease = 107,
+  kKWCustomPress = 108,
+  kKWCustomDrag = 109,        // the pointer moved while pressed
+  kKWCustomEnter = 110,       // the pointer came back inside while pressed
+  kKWCustomLeave = 111,       // the pointer left while pressed
+  kKWCustomTick = 112,        // periodic, while pressed
+  kKWCustomDoubleClick = 113,
+  kKWCustomSizeQuery = 114,   // set the item's width and height
+  kKWCustomKey = 115,         // a key while the item has the keyboard (x: key, y: character)
+  kKWCustomContextClick = 116,
+  kKWCustomSetState = 117,    // `state` points to a KWCustomState
+  kKWCustomWheel = 118,       // dy: wheel steps
+};
+
+// The reply kind that posts a gadget event to the palette once the function has returned.
+inline constexpr uint16_t kKWReplyGadgetEvent = 5;
+
+// The state handed with kKWCustomSetState: a kind and a value whose meaning the gadget gives.
+struct KWCustomState {
+  int32_t kind = 0;
+  uintptr_t value = 0;
+};
+
+// What a custom function receives, and the reply it fills.
+struct KWCustomEvent {
+  uint16_t code = 0;
+  KWPalette* palette = nullptr;
+  KWItem* item = nullptr;
+  uint32_t modifiers = 0;  // kKWQual* bits; kKWQualMoved once the pointer moved since the press
+  // The pointer inside the item, and its movement since the last event.
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t dx = 0;
+  int32_t dy = 0;
+  // kKWCustomSetState: the state (may be null).
+  KWCustomState* state = nullptr;
+  // The reply: kKWReplyGadgetEvent posts a gadget event for `replyItem` with `reason` once the
+  // function returns. For kKWCustomSetState `changed` tells whether the state changed.
+  uint16_t replyKind = 0;
+  KWItem* replyItem = nullptr;
+  int32_t changed = 0;
+  uint32_t reason = 0;
+};
+
+// Fills the reply of `event` so that a gadget event with `reason` is posted for `item`.
+inline void PostGadgetEventKW(KWCustomEvent* event, KWItem* item, uint32_t reason) {
+  event->replyKind = kKWReplyGadgetEvent;
+  event->replyItem = item;
+  event->reason |= reason;
+}
+
+// The platform's own label gadget: draws the item's label in the label colour; 1.
+int32_t KWLib_LabelCustomFunc(KWCustomEvent* event);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// Internal to platform/ui: the seam between the palette records (gadget_palette.cpp) and their
+// Qt windows (palette_view_qt.cpp). Every call does nothing without a Qt widget application.
+
+class KWPalette;
+struct KWItem;
+struct KWNativeBitmap;
+
+// The item's state or drawing changed: its widget shows it again.
+void ViewItemChangedKW(KWItem* item);
+// Items were added or removed, or the window description changed.
+void ViewPaletteChangedKW(KWPalette* palette);
+// Shows the palette's window (or its tab) as its record says; hides it when not displayed.
+void ViewShowPaletteKW(KWPalette* palette);
+// Forgets the palette's window (before the record goes).
+void ViewDestroyPaletteKW(KWPalette* palette);
+// Brings the window to the front.
+void ViewActivatePaletteKW(KWPalette* palette);
+KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette);
