@@ -8,6 +8,8 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
 #include "platform/kw/strings.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 
 namespace {
 
@@ -156,7 +158,7 @@ void ZPPresets::ForEachListed(int32_t dropLast, int32_t skipIndex, Take take) co
 
 void ZPPresets::GetPresetList(KWCList& list, int32_t dropLast, int32_t skipIndex) const {
   ForEachListed(dropLast, skipIndex, [&list](int32_t, const char* name, double value) {
-    list.AddTail(new ZPPresetNode(name, TruncatedValue(value)));
+    list.AddTail(new KWCTextNode(name, TruncatedValue(value)));
   });
 }
 
@@ -195,6 +197,18 @@ int32_t ZPPresets::MatchingEntry(double value) const {
   return 0;
 }
 
+void ZPPresets::PopulateGadgetItems(uint32_t gadgetId) {
+  KWCList list;
+  GetPresetList(list, 0, -1);
+  ModifyItemKW(gadgetId, kKWTagItemList, reinterpret_cast<uintptr_t>(&list));
+  while (KWCMinNode* node = list.RemHead())
+    delete node;
+}
+
+void ZPPresets::ItalizeGadgetItems(uint32_t gadgetId) {
+  ModifyItemKW(gadgetId, kKWTagItalic, 0);
+}
+
 int32_t ZPPresets::FindPreset(double value) const {
   const int32_t found = MatchingEntry(value);
   return found ? found : Count();
@@ -228,6 +242,12 @@ int32_t ZPPresets::QueryPreset(double value, int32_t* index) const {
   return found;
 }
 
+int32_t ZPPresets::QueryPreset(double value, uint32_t gadgetId) const {
+  const int32_t index = QueryPreset(value, static_cast<int32_t*>(nullptr));
+  SetGadgetStateKW(gadgetId, index);
+  return index;
+}
+
 int32_t ZPPresets::QueryPreset(double value, ChannelHeader* header, double time) const {
   const int32_t index = QueryPreset(value, static_cast<int32_t*>(nullptr));
   if (header)
@@ -254,6 +274,14 @@ int32_t ZPPresets::QueryValue(int32_t index, double* value) const {
     return 1;
   *value = entry;
   return 1;
+}
+
+int32_t ZPPresets::QueryValue(int32_t index, uint32_t gadgetId) const {
+  double value = GetGadgetValueKW(gadgetId);
+  const int32_t result = QueryValue(index, &value);
+  if (result)
+    SetGadgetValueKW(gadgetId, value);
+  return result;
 }
 
 int32_t ZPPresets::QueryValue(int32_t index, ChannelHeader* header, double time) const {

@@ -1,12 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-#include "platform/kwclass/node_list.h"
-
+class KWCList;
 class ZPChannel;
-struct ChannelHeader;
+class ChannelHeader;
 
 // A small fixed table of named choices behind a cycle gadget: frame rates, frame sizes,
 // interpolation kinds, render qualities, pixel aspect ratios, field orders, footage formats and
@@ -39,7 +37,8 @@ class ZPPresets {
   virtual int32_t GetPreset(int32_t index, double* value, const char** name, uint32_t* nameId,
                             int32_t* flag) const = 0;
 
-  // Appends one ZPPresetNode per listed entry (the caller frees them). `dropLast` also leaves
+  // Appends one KWCTextNode per listed entry, with its name and its value truncated to an
+  // integer (the caller frees them). `dropLast` also leaves
   // out the last entry; `skipIndex` (-1: none) leaves out that entry.
   void GetPresetList(KWCList& list, int32_t dropLast, int32_t skipIndex) const;
   // The listed names joined by ",", as many as fit into `capacity` bytes with the terminator;
@@ -97,16 +96,6 @@ class ZPPresets {
   int32_t dropLast_ = 0;
   int32_t skipSpecial_ = 0;
   int32_t reserved_ = 0;
-};
-
-// One listed entry of GetPresetList: the entry's name and its value truncated to an integer.
-class ZPPresetNode : public KWCNode {
- public:
-  ZPPresetNode(const char* entryName, int32_t entryValue)
-      : name(entryName ? entryName : ""), value(entryValue) {}
-
-  std::string name;
-  int32_t value;
 };
 
 class ZPRatePresets : public ZPPresets {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "platform/kw/footage_presets.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/node_list.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 
 namespace {
 
@@ -32,8 +35,8 @@ std::vector<std::pair<std::string, int32_t>> Listed(const ZPPresets& table, int3
   table.GetPresetList(list, dropLast, skipIndex);
   std::vector<std::pair<std::string, int32_t>> out;
   while (KWCMinNode* node = list.RemHead()) {
-    auto* entry = static_cast<ZPPresetNode*>(node);
-    out.emplace_back(entry->name, entry->value);
+    auto* entry = static_cast<KWCTextNode*>(node);
+    out.emplace_back(entry->text, entry->value);
     delete entry;
   }
   return out;
@@ -366,6 +369,46 @@ TEST_F(PresetsTest, ApplyPresetWritesTheCustomFormatAndSquaresPixels) {
   EXPECT_EQ(unknown.width, 7);
   footage.ApplyPreset(nullptr);
   *custom = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PresetsTest, GadgetFormsFillAndSetACycle) {
+  KWPalette palette;
+  auto cycle = std::make_unique<KWItem>();
+  cycle->id = 7;
+  cycle->kind = kKWItemCycle;
+  palette.AddItem(std::move(cycle));
+  auto field = std::make_unique<KWItem>();
+  field->id = 8;
+  field->kind = kKWItemReal;
+  palette.AddItem(std::move(field));
+  KWPalette* saved = SetCurrentPaletteKW(&palette);
+
+  ZPRatePresets rates(0, 1);
+  rates.PopulateGadgetItems(7);
+  const KWItem* item = palette.FindItem(7);
+  ASSERT_EQ(item->choices.size(), 8u);  // without the special entry
+  EXPECT_EQ(item->choices[4], Name(5983));
+  EXPECT_EQ(rates.QueryPreset(24.0, 7u), 3);
+  EXPECT_EQ(item->intValue, 3);
+  rates.QueryPreset(1000000.0, 7u);
+  EXPECT_EQ(item->intValue, 8);
+
+  SetGadgetValueKW(8, 12.5);
+  EXPECT_EQ(rates.QueryValue(8, 8u), 1);  // custom: the field keeps its value
+  EXPECT_EQ(GetGadgetValueKW(8), 12.5);
+  EXPECT_EQ(rates.QueryValue(2, 8u), 1);
+  EXPECT_EQ(GetGadgetValueKW(8), 15.0);
+  EXPECT_EQ(rates.QueryValue(20, 8u), 0);
+  EXPECT_EQ(GetGadgetValueKW(8), 15.0);
+  EXPECT_EQ(rates.QueryValue(2, 99u), 1);  // a missing gadget is left alone
+
+  rates.ItalizeGadgetItems(7);
+  EXPECT_EQ(item->italic, 0);
+  SetCurrentPaletteKW(saved);
 }
 
 }  // namespace
