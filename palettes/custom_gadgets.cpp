@@ -79,7 +79,7 @@ uint32_t ColourOf(uint32_t colour, bool disabled) {
   return disabled ? DisableColorKW(colour) : ResolveColorKW(colour);
 }
 
-// The item's palette made current while a state function or a draw needs it.
+// Another item of the same palette.
 KWItem* FindInPalette(KWItem* item, uint32_t id) {
   return item->palette ? item->palette->FindItem(id) : nullptr;
 }
