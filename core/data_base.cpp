@@ -13,6 +13,7 @@
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/palette.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int32_t kDamagedFileWarning = 5921;
 
 constexpr std::string_view kHeaderLine = "// Tarvisk Zephal Database";
 constexpr std::string_view kVersionLine = "// Version 1.0";
+// The section of remembered window positions: one "<window name>=<l>,<t>,<w>,<h>" a line.
+constexpr std::string_view kWindowPositions = "WindowPositions";
 constexpr std::string_view kClassWord = "ZPClass";
 
 // A settings file is a few kilobytes; one far larger is not a settings file and is not read
@@ -187,13 +190,19 @@ ZPDataBase::~ZPDataBase() {
   DeleteClasses();
 }
 
-void ZPDataBase::SetApplicationDataBase(ZPDataBase* dataBase) { gApplicationDataBase = dataBase; }
+void ZPDataBase::SetApplicationDataBase(ZPDataBase* dataBase) {
+  gApplicationDataBase = dataBase;
+  FreeWindowPrefsKW();
+  if (dataBase != nullptr)
+    LoadWindowPrefsKW(dataBase->windowPositions_);
+}
 
 ZPDataBase* ZPDataBase::GetApplicationDataBase() { return gApplicationDataBase; }
 
 void ZPDataBase::DeleteClasses() {
   while (KWCMinNode* node = classes_.RemHead())
     delete static_cast<ZPDataBaseClassEntry*>(node);
+  windowPositions_.clear();
 }
 
 void ZPDataBase::ReadFile() {
@@ -260,6 +269,26 @@ void ZPDataBase::SplitBlocks() {
   auto endBlock = [&](size_t end) {
     if (blockStart == nullptr)
       return;
+    if (header.name == kWindowPositions) {
+      // Not a class block: its lines are window positions; damaged ones are dropped.
+      const std::string_view body(blockStart, static_cast<size_t>(text + end - blockStart));
+      size_t at = body.find_first_of("\r\n");
+      while (at != std::string_view::npos && at < body.size()) {
+        const size_t from = body.find_first_not_of("\r\n", at);
+        if (from == std::string_view::npos)
+          break;
+        at = body.find_first_of("\r\n", from);
+        const std::string line(Trim(body.substr(from, at == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : at - from)));
+        std::string name;
+        KWRectT<int32_t> frame;
+        if (ParseWindowPrefKW(line, &name, &frame))
+          windowPositions_.push_back(line);
+      }
+      blockStart = nullptr;
+      return;
+    }
     ZPDataBaseClassEntry* block = new ZPDataBaseClassEntry(
         header.owner, &header.id, header.name.c_str(), blockStart,
         static_cast<int32_t>(text + end - blockStart));
@@ -335,6 +364,18 @@ int32_t ZPDataBase::WriteContent(KWFile* file) {
       continue;
     if (!block->Save(file, &writer) || !FPutStringKW(file, ""))
       written = 0;
+  }
+  const std::vector<std::string> positions =
+      this == gApplicationDataBase ? SaveWindowPositionsKW() : windowPositions_;
+  if (!positions.empty()) {
+    std::string header = "\t";
+    header += kClassWord;
+    header += ' ';
+    header += kWindowPositions;
+    written = FPutStringKW(file, header.c_str()) ? written : 0;
+    for (const std::string& line : positions)
+      written = FPutStringKW(file, ("\t\t" + line).c_str()) ? written : 0;
+    written = FPutStringKW(file, "") ? written : 0;
   }
   return written;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/class_id.h"
 #include "core/data_base_entry.h"
@@ -122,6 +123,11 @@ class ZPDataBase {
   // Writes the whole file content to `file`; 0 when a write failed.
   int32_t WriteContent(KWFile* file);
 
+  // The lines of the "WindowPositions" section as read (damaged lines left out). The
+  // application's database hands them to the platform's window positions and saves what the
+  // platform has then; any other database writes back what it read.
+  const std::vector<std::string>& GetWindowPositions() const { return windowPositions_; }
+
   // The database of the application, which member bindings (ZPPersistent) use; set by the
   // application object while it owns one.
   static void SetApplicationDataBase(ZPDataBase* dataBase);
@@ -144,6 +150,7 @@ class ZPDataBase {
   // The file on disk could not be used; it is renamed before the next save replaces it.
   bool damaged_ = false;
   ZPErrorLog* errorLog_ = nullptr;
+  std::vector<std::string> windowPositions_;
   // The header line's numbers of the previous block, kept for headers that leave some out.
   uint32_t lastOwner_ = 0;
   ZPClassID lastID_;

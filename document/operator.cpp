@@ -149,8 +149,7 @@ void ZPOperator::ReleaseOperatorKeySection() {
 void ZPOperator::DeleteThis() {
   deleted_ = 1;
   if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) scripts->JustDeleted(this);
-  std::vector<ZPOperatorPalette*> palettes;
-  palettes.swap(palettes_);
+  std::vector<ZPOperatorPalette*> palettes = palettes_.Palettes();
   for (ZPOperatorPalette* palette : palettes) delete palette;
   outputs_.clear();
   Remove(&workspaceLink_);
@@ -409,17 +408,19 @@ void ZPOperator::UpdateName(int32_t mode, int32_t now) {
   workspace->ValidateUniqueNamesOnNextRebuild(mode);
 }
 
-void ZPOperator::AddViewPalette(ZPOperatorPalette* palette) {
-  if (palette) palettes_.push_back(palette);
-}
+void ZPOperator::AddViewPalette(ZPOperatorPalette* palette) { palettes_.AddTail(palette); }
 
-void ZPOperator::RemoveViewPalette(ZPOperatorPalette* palette) { std::erase(palettes_, palette); }
+void ZPOperator::RemoveViewPalette(ZPOperatorPalette* palette) { palettes_.Remove(palette); }
 
 ZPOperatorPalette* ZPOperator::FindPalette(uint32_t id) const {
   for (ZPOperatorPalette* palette : palettes_) {
     if (palette->GetID() == id) return palette;
   }
   return nullptr;
+}
+
+const std::vector<ZPOperatorPalette*>& ZPOperator::GetViewPalettes() const {
+  return palettes_.Palettes();
 }
 
 ChannelHeader* ZPOperator::RootChannel() const { return GetRootChannel(); }

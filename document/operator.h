@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "document/operator_palette.h"
 #include "document/script_interface.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/time_value.h"
@@ -43,7 +44,6 @@ class ZPOperatorDesc;
 class ZPOperatorReference;
 class ZPOutputInfo;
 class ZPRouteDesc;
-class ZPOperatorPalette;
 struct KWKeySection;
 struct TrimInfo;
 
@@ -320,11 +320,14 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // next rebuild.
   void UpdateName(int32_t mode, int32_t now);
 
-  // Parameter palettes opened for the operator (not owned until DeleteThis deletes them).
+  // Parameter palettes opened for the operator, kept in its vpList (not owned until DeleteThis
+  // deletes them).
   void AddViewPalette(ZPOperatorPalette* palette);
   void RemoveViewPalette(ZPOperatorPalette* palette);
+  // The operator's open palette with palette id `id`, or null.
   ZPOperatorPalette* FindPalette(uint32_t id) const;
-  const std::vector<ZPOperatorPalette*>& GetViewPalettes() const { return palettes_; }
+  const std::vector<ZPOperatorPalette*>& GetViewPalettes() const;
+  ZPViewPaletteList& GetPaletteList() { return palettes_; }
 
   // Writes the operator's whole section; non-zero on success.
   int32_t MainSave(ZPChunkWriter* writer);
@@ -394,7 +397,7 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   uint32_t uniqueID_;
   List references_;
   List inputs_;
-  std::vector<ZPOperatorPalette*> palettes_;
+  ZPViewPaletteList palettes_;
   ZPOperatorDesc* desc_ = nullptr;
   KWKeySection* keySection_ = nullptr;
   ZPOperatorLink workspaceLink_;

@@ -275,12 +275,15 @@ void ZPSimpleOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPRes
 
 void ZPSimpleOperator::ShowUI(ZPRouteDesc* route) {
   AddPalettes(route);
-  for (ZPOperatorPalette* palette : GetViewPalettes()) palette->Refresh();
+  // A copy: showing may not change the list, but a palette's own code is not ours to trust.
+  const std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
+  for (ZPOperatorPalette* palette : palettes) palette->Show(0);
 }
 
 void ZPSimpleOperator::HideUI() {
-  std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
+  const std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
   for (ZPOperatorPalette* palette : palettes) {
+    palette->Hide(0);
     RemoveViewPalette(palette);
     delete palette;
   }
@@ -495,7 +498,9 @@ void ZPSimpleOperator::ResetChannels() {
 
 void ZPSimpleOperator::Reset() {
   if (ZPChannelFolder* root = GetRootChannel()) ::ResetChannels(root, 1);
-  for (ZPOperatorPalette* palette : GetViewPalettes()) palette->Refresh();
+  // Only the operator-controls palettes show the channels that were reset.
+  for (ZPOperatorPalette* palette : GetViewPalettes())
+    if (palette->GetPlacementKind() == 1) palette->Refresh();
 }
 
 uint32_t ZPSimpleOperator::GetSelectionMode() { return 1; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/data_base.h"
+#include "platform/ui/palette.h"
 #include "fuzz/fuzz_entry.h"
 
 namespace {
@@ -53,5 +54,9 @@ VANDREL_FUZZ_TARGET(settings_database) {
   KWFile* file = OpenFileinMemoryKW(out.data(), out.size(), kwFileWrite);
   dataBase.WriteContent(file);
   CloseFileKW(file);
+  // The window positions it kept go through the platform's table and back.
+  LoadWindowPrefsKW(dataBase.GetWindowPositions());
+  SaveWindowPositionsKW();
+  FreeWindowPrefsKW();
   return 0;
 }

@@ -2,23 +2,26 @@
 
 #include <cstdint>
 
-#include "core/notification_manager.h"
+#include "palettes/view_palette.h"
 
 // The timeline palette: the workspace's channels against time. A receiver of the list
-// palettes' priority; the view manager owns it.
-class TLTimelinePalette : public ZPNotificationHandler {
+// palettes' priority; the view manager owns it. It docks in the timeline container, or floats.
+class TLTimelinePalette : public ZPComponentPalette {
  public:
   TLTimelinePalette();
-  TLTimelinePalette(const TLTimelinePalette&) = delete;
-  TLTimelinePalette& operator=(const TLTimelinePalette&) = delete;
   ~TLTimelinePalette() override;
+
+  ZPClassID ClassID() const override;
+  const char* ClassName() const override { return "ZPTimelinePalette"; }
+  const char* GetName() const override;
+  uint32_t GetID() const override { return kPaletteIdTimeline; }
+  ZPViewPalettePlacement GetScreenPlacement() const override { return {kPaletteTimeline, 0, 0, 0, 0}; }
+  ZPViewPalettePlacement GetWindowPlacement() const override { return {kPaletteFloating, 2563, 0, 0, 0}; }
+  int32_t CanShowAdditionalControls() override { return DefaultCanShowAdditionalControls(); }
 
   void Notification(uint32_t mask) override;
   // Ends an edit in a cell without taking its text; every host command calls it first.
   virtual void CancelCellEditing();
 
-  bool IsShown() const { return shown_; }
-
- private:
-  bool shown_ = false;
+  bool IsShown() const { return IsVisible(); }
 };

@@ -1,8 +1,27 @@
 #include "tracker/tracker_palette.h"
 
-ZPTrackerPalette::ZPTrackerPalette() : ZPNotificationHandler(nullptr, kNotifyPriorityTreeList) {}
+namespace {
+
+constexpr uint32_t kStrTrackerName = 5672;
+
+}  // namespace
+
+ZPTrackerPalette::ZPTrackerPalette()
+    : ZPComponentPalette(nullptr, kStrTrackerName, kNotifyPriorityTreeList) {
+  options_ |= 0x2 | 0x100;
+}
 
 ZPTrackerPalette::~ZPTrackerPalette() = default;
+
+ZPClassID ZPTrackerPalette::ClassID() const {
+  static const ZPClassID id(0x28434C1B, 0x0DEC231D);
+  return id;
+}
+
+const char* ZPTrackerPalette::GetName() const {
+  const char* name = KWCPalette::GetName();
+  return name && *name ? name : "Tracker";
+}
 
 void ZPTrackerPalette::Notification(uint32_t /*mask*/) {}
 

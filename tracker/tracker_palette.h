@@ -2,16 +2,22 @@
 
 #include <cstdint>
 
-#include "core/notification_manager.h"
+#include "palettes/view_palette.h"
 
 // The tracker palette: trackers on the current operator. A receiver of the tree lists'
-// priority; the view manager owns it. It is offered keys before the current tool.
-class ZPTrackerPalette : public ZPNotificationHandler {
+// priority; the view manager owns it. It is offered keys before the current tool. It docks in
+// the tracker container, or floats.
+class ZPTrackerPalette : public ZPComponentPalette {
  public:
   ZPTrackerPalette();
-  ZPTrackerPalette(const ZPTrackerPalette&) = delete;
-  ZPTrackerPalette& operator=(const ZPTrackerPalette&) = delete;
   ~ZPTrackerPalette() override;
+
+  ZPClassID ClassID() const override;
+  const char* ClassName() const override { return "ZPTrackerPalette"; }
+  const char* GetName() const override;
+  uint32_t GetID() const override { return kPaletteIdTracker; }
+  ZPViewPalettePlacement GetScreenPlacement() const override { return {kPaletteTracker, 0, 0, 0, 0}; }
+  int32_t CanShowAdditionalControls() override { return DefaultCanShowAdditionalControls(); }
 
   void Notification(uint32_t mask) override;
   // Non-zero when a tracker took the key.

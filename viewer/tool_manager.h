@@ -25,6 +25,16 @@ class ZPToolManager : public ZPClassInfo {
 
   // Appends a tool to the catalogue and takes it over; answers it (null is ignored).
   ZPTool* AddTool(std::unique_ptr<ZPTool> tool);
+  // Sets the tool's id, icon and tooltip, ORs in `flags` and appends it, taking it over (a
+  // null tool is ignored); answers it.
+  ZPTool* AddTool(ZPTool* tool, uint32_t id, uint32_t iconId, uint32_t tooltipId, uint32_t flags);
+  // The same with the id one above the largest in the catalogue.
+  ZPTool* AddToolAndGenerateID(ZPTool* tool, uint32_t iconId, uint32_t tooltipId,
+                               uint32_t flags);
+  // Takes a tool out of the catalogue and deletes it (no longer current or last); a tool not
+  // in the catalogue is left alone.
+  void DeleteTool(ZPTool* tool);
+  bool FindTool(const ZPTool* tool) const;
   const std::vector<std::unique_ptr<ZPTool>>& GetTools() const { return tools_; }
 
   // Makes `tool` current (null: none); the previous current tool becomes the last tool.

@@ -1,13 +1,18 @@
 #include "viewer/view_manager.h"
 
+#include <algorithm>
+
 #include "core/descriptor_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_menu.h"
 #include "document/route_desc.h"
+#include "palettes/view_palette.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/input_context.h"
@@ -72,9 +77,19 @@ void ZPViewManager::ProcessNestedNotifications() {
   ClearNotifyExclusion();
 }
 
-// The window menu and palette containers come with the views. No operator has its own menu
-// yet, so the generic operators menu stands in the bar from the start.
-void ZPViewManager::Setup() { BuildOperatorsMenu(); }
+// No operator has its own menu yet, so the generic operators menu stands in the bar from the
+// start. The Window menu lists the host palettes; its choices come back to MenuFunc.
+void ZPViewManager::Setup() {
+  BuildOperatorsMenu();
+  KWMenu* window = FindMenuKW(kKWWindowMenuID);
+  if (window == nullptr) {
+    InitMenuKW(kKWWindowMenuID, "Window", &keySection_);
+    window = EndMenuKW();
+  }
+  SetMenuSectionKW(window, &keySection_);
+  for (ZPViewPalette* palette : GetHostPalettes())
+    palette->Make_MenuItem();
+}
 
 void ZPViewManager::Tick(KWEvent* event) {
   ZPTool* tool = ToolManagerZP() ? ToolManagerZP()->GetCurrentTool()
@@ -97,6 +112,23 @@ void ZPViewManager::UpdateMenu() {
 }
 
 void ZPViewManager::MenuFunc(KWEvent* event) {
+  if (event && event->menu && event->command == kTogglePaletteCommand) {
+    // The item's attachment is its palette, when the palette still exists.
+    auto* wanted = static_cast<ZPViewPalette*>(event->menu->attachment);
+    for (ZPViewPalette* palette : GetHostPalettes())
+      if (palette == wanted) {
+        TogglePalette(palette);
+        return;
+      }
+    ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+    if (op != nullptr)
+      for (ZPOperatorPalette* palette : op->GetViewPalettes())
+        if (palette == static_cast<ZPOperatorPalette*>(wanted)) {
+          TogglePalette(wanted);
+          return;
+        }
+    return;
+  }
   if (!event || !event->menu || event->command != kViewCommandAddOperator)
     return;
   ZPOperatorDesc* desc = RegisteredOperatorDesc(event->menu->attachment);
@@ -174,8 +206,119 @@ ZPViewDescriptor* ZPViewManager::FindViewDesc(const ZPClassID& id) const {
 
 ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-  // The host palettes are not view palettes yet, so only the operator's can answer.
-  return op ? op->FindPalette(id) : nullptr;
+  if (ZPOperatorPalette* palette = op ? op->FindPalette(id) : nullptr)
+    return palette;
+  for (ZPViewPalette* palette : GetHostPalettes())
+    if (palette->GetID() == id && palette->IsVisible())
+      return palette;
+  return nullptr;
+}
+
+KWWindow* ZPViewManager::GetContainer(int32_t kind, int32_t monitor) const {
+  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+    return nullptr;
+  return containers_[kind][monitor];
+}
+
+void ZPViewManager::SetContainer(int32_t kind, int32_t monitor, KWWindow* window) {
+  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+    return;
+  containers_[kind][monitor] = window;
+}
+
+ZPViewPalette* ZPViewManager::GetMonitorPalette(int32_t kind, int32_t monitor) const {
+  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+    return nullptr;
+  return monitorPalettes_[kind][monitor];
+}
+
+void ZPViewManager::SetMonitorPalette(int32_t kind, int32_t monitor, ZPViewPalette* palette) {
+  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+    return;
+  monitorPalettes_[kind][monitor] = palette;
+}
+
+void ZPViewManager::GetContainerSize(int32_t kind, int32_t* width, int32_t* height) const {
+  const KWWindow* window = screenMode_ ? GetContainer(kind) : nullptr;
+  const int32_t title = window != nullptr ? GetStyleMetricKW(kKWMetricTitleHeight) : 0;
+  if (width)
+    *width = window != nullptr ? window->rect.width : 0;
+  if (height)
+    *height = window != nullptr ? std::max(0, window->rect.height - title) : 0;
+}
+
+void ZPViewManager::SetupPanes(int32_t /*layout*/, int32_t /*monitor*/) { ++setupPanesCount_; }
+
+void ZPViewManager::AddHostPalette(ZPViewPalette* palette) {
+  if (palette != nullptr && std::find(hostPalettes_.begin(), hostPalettes_.end(), palette) ==
+                                hostPalettes_.end())
+    hostPalettes_.push_back(palette);
+}
+
+void ZPViewManager::RemoveHostPalette(ZPViewPalette* palette) {
+  std::erase(hostPalettes_, palette);
+}
+
+std::vector<ZPViewPalette*> ZPViewManager::GetHostPalettes() const {
+  std::vector<ZPViewPalette*> palettes;
+  if (timelinePalette_)
+    palettes.push_back(timelinePalette_.get());
+  if (trackerPalette_)
+    palettes.push_back(trackerPalette_.get());
+  palettes.insert(palettes.end(), hostPalettes_.begin(), hostPalettes_.end());
+  return palettes;
+}
+
+int32_t ZPViewManager::AnyComponentPaletteActive() const {
+  for (ZPViewPalette* palette : GetHostPalettes())
+    if (auto* component = dynamic_cast<ZPComponentPalette*>(palette))
+      if (component->CanShowAdditionalControls() == 0)
+        return 1;
+  return 0;
+}
+
+void ZPViewManager::ShowAdditionalControlsPalettes(ZPViewPalette* palette) {
+  if (!screenMode_)
+    return;
+  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+  if (op == nullptr)
+    return;
+  const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
+  for (ZPOperatorPalette* candidate : palettes)
+    if (candidate->GetPlacementKind() == kPaletteAdditionalControls &&
+        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()))
+      candidate->Show(0);
+}
+
+void ZPViewManager::HideAdditionalControlsPalettes() {
+  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+  if (op == nullptr)
+    return;
+  const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
+  for (ZPOperatorPalette* candidate : palettes)
+    if (candidate->GetPlacementKind() == kPaletteAdditionalControls)
+      candidate->Hide(0);
+}
+
+void ZPViewManager::TogglePalette(ZPViewPalette* palette) {
+  if (palette == nullptr)
+    return;
+  palette->Init();
+  int32_t* visible = palette->GetVisibleValue();
+  const bool docked = screenMode_ && palette->GetPlacement().kind != kPaletteFloating;
+  if (palette->IsVisible()) {
+    *visible = 0;
+    // Containers are laid out again once the layouts exist; the panes follow them.
+    if (docked)
+      SetupPanes(0, 0);
+    palette->Hide(1);
+  } else {
+    *visible = 1;
+    if (docked)
+      SetupPanes(0, 0);
+    palette->Show(1);
+  }
+  palette->Update_MenuItem();
 }
 
 void ZPViewManager::SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette) {

@@ -19,6 +19,9 @@ class ZPView;
 class ZPViewDescriptor;
 class ZPOperatorPalette;
 class ZPViewPane;
+class ZPViewPalette;
+class ZPComponentPalette;
+struct KWWindow;
 
 // Command ids of the view manager's key section ("ViewManager" in "Host.key").
 inline constexpr uint32_t kViewCommandPan = 31;
@@ -102,6 +105,50 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette);
   void SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palette);
 
+  // Palette placement. In screen mode palettes dock into the containers of the current
+  // layout; HidePalettes (command 34) counts docked palettes as not visible; while the current
+  // operator's palettes are switched, tab events are ignored.
+  bool GetScreenMode() const { return screenMode_; }
+  void SetScreenMode(bool on) { screenMode_ = on; }
+  bool GetHidePalettes() const { return hidePalettes_; }
+  void SetHidePalettes(bool on) { hidePalettes_ = on; }
+  bool IsSwitchingPalettes() const { return switchingPalettes_; }
+  void SetSwitchingPalettes(bool on) { switchingPalettes_ = on; }
+  static constexpr int32_t kContainerKinds = 15;
+  static constexpr int32_t kMonitors = 4;
+  // The container of a placement kind (1-14); for the per-monitor kinds 4, 10, 12 and 14 the
+  // one of `monitor` (0-3). Null where the layout has none. Not owned.
+  KWWindow* GetContainer(int32_t kind, int32_t monitor = 0) const;
+  void SetContainer(int32_t kind, int32_t monitor, KWWindow* window);
+  KWWindow* GetOperatorControlsWindow() const { return GetContainer(1); }
+  // The palette of a per-monitor kind shown on `monitor`, or null.
+  ZPViewPalette* GetMonitorPalette(int32_t kind, int32_t monitor) const;
+  void SetMonitorPalette(int32_t kind, int32_t monitor, ZPViewPalette* palette);
+  // The size of a container (height without its title bar); 0, 0 outside screen mode or
+  // for a missing container.
+  void GetContainerSize(int32_t kind, int32_t* width, int32_t* height) const;
+  // The filmstrip palette and the monitor (0-3) that carries it.
+  bool HasFilmstrip() const { return hasFilmstrip_; }
+  void SetHasFilmstrip(bool on) { hasFilmstrip_ = on; }
+  int32_t GetFilmstripMonitor() const { return filmstripMonitor_; }
+  void SetFilmstripMonitor(int32_t monitor) { filmstripMonitor_ = monitor; }
+  // Lays out the viewer panes of one monitor again; counted until the panes follow layouts.
+  void SetupPanes(int32_t layout, int32_t monitor);
+  int32_t GetSetupPanesCount() const { return setupPanesCount_; }
+  // Host palettes other than the timeline and the tracker (bins, lists, per-monitor ones),
+  // registered by their makers; not owned.
+  void AddHostPalette(ZPViewPalette* palette);
+  void RemoveHostPalette(ZPViewPalette* palette);
+  std::vector<ZPViewPalette*> GetHostPalettes() const;
+  // 1 when a component palette among the host palettes rules out additional controls.
+  int32_t AnyComponentPaletteActive() const;
+  // In screen mode shows the current operator's additional-controls palettes (kind 2) of the
+  // list `palette` belongs to; hides them.
+  void ShowAdditionalControlsPalettes(ZPViewPalette* palette);
+  void HideAdditionalControlsPalettes();
+  // Toggles the palette of a Window-menu item (command 38).
+  void TogglePalette(ZPViewPalette* palette);
+
   // The progress display of the info palettes while the render queue runs: shown (1) or
   // hidden (0), and advanced by one step. Advancing is cheap: renders call it often.
   void Info_ToggleProgress(int32_t show) {
@@ -128,6 +175,15 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPInputContext* currentInputContext_ = nullptr;
   std::unique_ptr<ZPTrackerPalette> trackerPalette_;
   std::unique_ptr<TLTimelinePalette> timelinePalette_;
+  bool screenMode_ = false;
+  bool hidePalettes_ = false;
+  bool switchingPalettes_ = false;
+  bool hasFilmstrip_ = false;
+  int32_t filmstripMonitor_ = 0;
+  int32_t setupPanesCount_ = 0;
+  KWWindow* containers_[kContainerKinds][kMonitors] = {};
+  ZPViewPalette* monitorPalettes_[kContainerKinds][kMonitors] = {};
+  std::vector<ZPViewPalette*> hostPalettes_;
   bool progressShown_ = false;
   int64_t progressSteps_ = 0;
 };

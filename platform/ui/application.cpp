@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/palette.h"
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
@@ -340,6 +341,8 @@ int32_t KWCApplication::SendEvent(KWEvent* event) {
         ~Reset() { flag = false; }
       } reset{impl_->inTick};
       TickHandler(event);
+      // Palettes that asked for the periodic event get it on the application's tick.
+      DeliverPeriodicEventsKW();
       break;
     }
     case kKWEventOpenDocument:

@@ -30,6 +30,10 @@ struct Builder {
 std::vector<Builder> gBuilders;
 
 bool IsCustomKind(int32_t kind) { return kind == kKWItemCustom || kind == kKWItemList; }
+// Kinds that show a display bitmap of their own.
+bool HasBitmap(const KWItem* item) {
+  return IsCustomKind(item->kind) || item->kind == kKWItemProxy || item->customFunc != nullptr;
+}
 
 KWRectT<int32_t> Bounds(const std::vector<KWItem*>& items) {
   if (items.empty())
@@ -179,7 +183,7 @@ KWItem* KWPalette::AddItem(std::unique_ptr<KWItem> item) {
   }
   raw->width = std::max(raw->width, 1);
   raw->height = std::max(raw->height, 1);
-  if (IsCustomKind(raw->kind) || raw->customFunc != nullptr) {
+  if (HasBitmap(raw)) {
     raw->bitmap = AllocNativeBitmapKW(32, raw->width, raw->height);
     const bool sized = raw->bitmap != nullptr &&
                        (raw->customFunc == nullptr || CallCustom(raw, kKWCustomSized) != 0);
@@ -663,6 +667,17 @@ void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data) {
   ViewItemChangedKW(item);
 }
 
+void DisplayProxyBitmapKW(uint32_t id, const KWNativeBitmap* bitmap) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr || item->bitmap == nullptr)
+    return;
+  KWCDrawInfo info(item->bitmap);
+  info.FillRect(0, 0, info.GetWidth(), info.GetHeight(), KWPen(kKWPenWindowBackground));
+  if (bitmap != nullptr)
+    info.CopyBitmap(bitmap, 0, 0);
+  ViewItemChangedKW(item);
+}
+
 void* GetCustomStructKW(uint32_t id) {
   const KWItem* item = FindItemKW(id);
   return item ? item->customData : nullptr;
@@ -878,6 +893,8 @@ int32_t InfiniteMouseMovesKW(int32_t on) {
   gInfiniteMoves = on ? 1 : 0;
   return previous;
 }
+
+int32_t GetInfiniteMouseMovesKW() { return gInfiniteMoves; }
 
 uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleClick,
                            bool moved) {

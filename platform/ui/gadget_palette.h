@@ -241,6 +241,9 @@ void UpdateItemKW(KWItem* item);
 // Item options after creation: kKWTagItemList (a KWCList* of names), kKWTagItemNames,
 // kKWTagItalic, kKWTagWidth, kKWTagHeight, kKWTagUser; others are stored in the tag list.
 void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data);
+// A proxy gadget shows `bitmap` from its top-left corner (clipped; the rest in the window
+// background); null clears it. The bitmap stays the caller's.
+void DisplayProxyBitmapKW(uint32_t id, const KWNativeBitmap* bitmap);
 // The custom data of a custom gadget, or null.
 void* GetCustomStructKW(uint32_t id);
 // Radio items first .. last exclude each other.
@@ -271,6 +274,7 @@ void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t m
 // edge (the pointer is warped back where the window system allows it). Answers the previous
 // setting.
 int32_t InfiniteMouseMovesKW(int32_t on);
+int32_t GetInfiniteMouseMovesKW();
 
 // Input qualifiers from the toolkit's terms: mouse buttons (bit 0 left, 1 right, 2 middle),
 // keyboard modifiers (kKWModShift, kKWModControl, kKWModAlt of platform/kw/event.h), a double

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
@@ -14,13 +15,20 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "platform/kw/env.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/path.h"
+#include "platform/kw/strings.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "platform/ui/modal_scope.h"
+#include "platform/ui/palette_view.h"
 
 namespace {
 
@@ -62,6 +70,71 @@ class GadgetWidget : public QWidget {
   KWNativeBitmap* bitmap_;
 };
 
+int32_t gModalResult = 0;
+KWModalHook gModalHook = nullptr;
+KWContextMenuHook gContextMenuHook = nullptr;
+
+// Palette records that are open, and those closed but not yet freed: a palette closed from
+// inside one of its own events is freed only once that event has returned.
+std::vector<KWPalette*> gOpen;
+std::vector<KWPalette*> gClosed;
+std::vector<KWPalette*> gClosing;
+int32_t gEventDepth = 0;
+
+void FreeClosed() {
+  if (gEventDepth > 0)
+    return;
+  std::vector<KWPalette*> closed;
+  closed.swap(gClosed);
+  for (KWPalette* palette : closed)
+    delete palette;
+}
+
+// Remembered window frames by window name.
+std::map<std::string, KWRectT<int32_t>>& WindowPrefs() {
+  static std::map<std::string, KWRectT<int32_t>> prefs;
+  return prefs;
+}
+
+KWRectT<int32_t> DefaultFrame(const KWPalette* palette) {
+  const int32_t width = std::max(palette->GetContentWidth(), 40);
+  const int32_t height = std::max(palette->GetContentHeight(), 20);
+  if (palette->container != nullptr)
+    return {palette->container->rect.left, palette->container->rect.top,
+            palette->container->rect.width, palette->container->rect.height};
+  KWRectT<int32_t> frame{0, 0, width, height};
+  if (palette->partner != nullptr) {
+    // Next to the partner: to its right.
+    frame.left = palette->partner->frame.left + palette->partner->frame.width;
+    frame.top = palette->partner->frame.top;
+  } else {
+    frame.left = 100;
+    frame.top = 100;
+  }
+  return frame;
+}
+
+// Custom items draw themselves in full once their palette shows.
+void DrawCustomItems(KWPalette* palette) {
+  for (const auto& item : palette->GetItems()) {
+    if (item->customFunc == nullptr && item->kind != kKWItemCustom && item->kind != kKWItemList)
+      continue;
+    KWCustomEvent event;
+    event.code = item->IsDisabled() ? kKWCustomDrawDisabled : kKWCustomDraw;
+    SendCustomEventKW(item.get(), &event);
+  }
+}
+
+void SendType(KWPalette* palette, int32_t type) {
+  if (palette == nullptr)
+    return;
+  KWPaletteEvent event;
+  event.type = type;
+  ++gEventDepth;
+  palette->Send(event);
+  --gEventDepth;
+}
+
 }  // namespace
 
 // The window hands close requests (close button, Escape) to the palette's owner.
@@ -100,31 +173,74 @@ KWCPalette::KWCPalette(const char* name, int32_t width, int32_t height, uint32_t
   impl_->width = std::max<int32_t>(width, 1);
   impl_->height = std::max<int32_t>(height, 1);
   impl_->flags = flags;
+  name_ = impl_->name;
 }
 
-KWCPalette::~KWCPalette() = default;
-
-void KWCPalette::DrawGadget(KWNativeBitmap*) {}
-
-void KWCPalette::CloseRequested() { Close(0); }
-
-void KWCPalette::Show() {
-  if (!EnsureWindow())
-    return;
-  if (!impl_->drawn)
-    Refresh();
-  impl_->window->show();
-  impl_->window->raise();
+KWCPalette::KWCPalette(KWCApplication* app, uint32_t nameId) : app_(app), nameId_(nameId) {
+  const char* text = nameId != 0 ? GetStringKW(static_cast<int32_t>(nameId)) : nullptr;
+  name_ = text ? text : "";
 }
 
-void KWCPalette::Hide() {
-  if (impl_->window)
-    impl_->window->hide();
+KWCPalette::~KWCPalette() {
+  if (window_ != nullptr) {
+    // The window outlives nothing of ours: it forgets its owner, then closes.
+    KWPalette* window = window_;
+    window_ = nullptr;
+    window->user = nullptr;
+    ClosePaletteKW(window);
+  }
 }
 
-bool KWCPalette::IsVisible() const { return impl_->window && impl_->window->isVisible(); }
+int32_t KWCPalette::DoModal(int32_t placement) {
+  if (impl_) {
+    if (impl_->inModal || !EnsureWindow())
+      return 0;
+    if (!impl_->drawn)
+      Refresh();
+    KWModalScope modal;
+    impl_->inModal = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{impl_->inModal};
+    impl_->window->setModal(true);
+    const auto result = static_cast<int32_t>(impl_->window->exec());
+    SetModalResultKW(result);
+    return result;
+  }
+  if (loopRunning_ || OpenWindow(3, placement, true) == 0) {
+    SetModalResultKW(0);
+    return 0;
+  }
+  const int32_t result = RunLoop(false);
+  SetModalResultKW(result);
+  return result;
+}
+
+int32_t KWCPalette::DoFloater(int32_t placement) {
+  if (impl_) {
+    Show();
+    return 1;
+  }
+  return OpenWindow(4, placement, false);
+}
+
+int32_t KWCPalette::DoFixed(const TagItem*) { return DoFloater(0); }
+int32_t KWCPalette::DoFixed(int32_t placement) { return DoFloater(placement); }
+int32_t KWCPalette::DoDocument(int32_t placement) { return DoFloater(placement); }
+int32_t KWCPalette::DoAppWindow(int32_t placement) { return DoFloater(placement); }
+
+int32_t KWCPalette::DoTransient(int32_t placement) {
+  if (impl_ || loopRunning_ || OpenWindow(3, placement, true) == 0)
+    return 0;
+  return RunLoop(true);
+}
 
 void KWCPalette::Refresh() {
+  if (!impl_) {
+    UpdateUI();
+    return;
+  }
   if (!EnsureWindow())
     return;
   DrawGadget(impl_->bitmap);
@@ -135,38 +251,214 @@ void KWCPalette::Refresh() {
     impl_->gadget->update();
 }
 
-int32_t KWCPalette::DoModal() {
-  if (impl_->inModal || !EnsureWindow())
+void KWCPalette::BuildUI(int32_t, int32_t) {}
+void KWCPalette::UpdateUI() {}
+
+int32_t KWCPalette::Handler(KWPaletteEvent* event) {
+  if (event == nullptr)
     return 0;
+  if (EventHandler(event))
+    return 1;
+  switch (event->type) {
+    case kKWPalSetup: return OnSetup(event);
+    case kKWPalCleanUp: return OnCleanUp(event);
+    case kKWPalAskClose: return OnAskClose(event);
+    case kKWPalAction: return OnAction(event);
+    case kKWPalGadget: return OnGadget(event, event->item ? event->item->id : 0);
+    case kKWPalPeriodic: return OnTick(event);
+    case kKWPalActivate: return OnActivate(event);
+    case kKWPalDeactivate: return OnDeactivate(event);
+    case kKWPalTabActivate: return OnTabActivate(event);
+    case kKWPalTabDeactivate: return OnTabDeactivate(event);
+    case kKWPalKey: return OnKey(event);
+    case kKWPalMenu: return OnMenu(event);
+    case kKWPalMouseDown: return OnMouseDown(event);
+    case kKWPalMouseUp: return OnMouseUp(event);
+    case kKWPalMouseMove: return OnMouseMove(event);
+    default: return OnNOP(event);
+  }
+}
+
+int32_t KWCPalette::EventHandler(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnSetup(KWPaletteEvent*) { return 1; }
+
+int32_t KWCPalette::OnCleanUp(KWPaletteEvent* event) {
+  if (event != nullptr && event->palette == window_)
+    window_ = nullptr;
+  return 1;
+}
+
+int32_t KWCPalette::OnGadget(KWPaletteEvent*, uint32_t) { return 0; }
+int32_t KWCPalette::OnActivate(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnDeactivate(KWPaletteEvent*) {
+  // A transient palette ends when it loses the focus.
+  if (loopRunning_ && !loopDone_)
+    Close(0);
+  return 0;
+}
+int32_t KWCPalette::OnDocActivate(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnDocDeactivate(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnTabActivate(KWPaletteEvent*) { return 1; }
+int32_t KWCPalette::OnTabDeactivate(KWPaletteEvent*) { return 1; }
+int32_t KWCPalette::OnMenu(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnMenuInit(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnMouseDown(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnMouseUp(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnMouseMove(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnUser(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnAction(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnKey(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnTick(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnNOP(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnRemoteMessage(KWPaletteEvent*) { return 0; }
+
+int32_t KWCPalette::OnAskClose(KWPaletteEvent* event) {
+  if (event != nullptr)
+    event->result = 1;
+  Close(0);
+  return 1;
+}
+
+int32_t KWCPalette::OnCloseApp(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnOpenDoc(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnPrintDoc(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnScroll(KWPaletteEvent*) { return 0; }
+int32_t KWCPalette::OnZoom(KWPaletteEvent*) { return 0; }
+
+int32_t KWCPalette::RoutineCallback(KWPaletteEvent* event) {
+  if (event == nullptr || event->palette == nullptr || event->palette->user == nullptr)
+    return 0;
+  auto* owner = static_cast<KWCPalette*>(event->palette->user);
+  ++gEventDepth;
+  const int32_t result = owner->Handler(event);
+  --gEventDepth;
+  return result;
+}
+
+const char* KWCPalette::GetName() const { return name_.c_str(); }
+
+void KWCPalette::SetPeriodicEvent(int32_t ticks) {
+  periodicTicks_ = std::max(ticks, 0);
+  if (window_ != nullptr)
+    window_->periodicTicks = periodicTicks_;
+}
+
+void KWCPalette::DrawGadget(KWNativeBitmap*) {}
+
+void KWCPalette::CloseRequested() { Close(0); }
+
+void KWCPalette::Show() {
+  if (!impl_) {
+    DoFloater(0);
+    return;
+  }
+  if (!EnsureWindow())
+    return;
   if (!impl_->drawn)
     Refresh();
-  KWModalScope modal;
-  impl_->inModal = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{impl_->inModal};
-  impl_->window->setModal(true);
-  return static_cast<int32_t>(impl_->window->exec());
+  impl_->window->show();
+  impl_->window->raise();
+}
+
+void KWCPalette::Hide() {
+  if (!impl_) {
+    if (window_ != nullptr)
+      ClosePaletteKW(window_);
+    return;
+  }
+  if (impl_->window)
+    impl_->window->hide();
+}
+
+bool KWCPalette::IsVisible() const {
+  if (!impl_)
+    return window_ != nullptr && window_->displayed;
+  return impl_->window && impl_->window->isVisible();
 }
 
 void KWCPalette::Close(int32_t result) {
-  if (impl_->window)
-    impl_->window->done(result);
+  if (impl_) {
+    if (impl_->window)
+      impl_->window->done(result);
+    return;
+  }
+  if (loopRunning_) {
+    loopResult_ = result;
+    loopDone_ = true;
+  }
+  if (window_ != nullptr)
+    ClosePaletteKW(window_);
 }
 
-const char* KWCPalette::GetName() const { return impl_->name.c_str(); }
-
 void KWCPalette::SetTitle(const char* title) {
+  if (!impl_) {
+    if (window_ != nullptr) {
+      window_->title = title ? title : "";
+      ViewPaletteChangedKW(window_);
+    }
+    return;
+  }
   impl_->title = title ? title : "";
   if (impl_->window)
     impl_->window->setWindowTitle(QString::fromStdString(impl_->title));
 }
 
-int32_t KWCPalette::GetGadgetWidth() const { return impl_->width; }
-int32_t KWCPalette::GetGadgetHeight() const { return impl_->height; }
+int32_t KWCPalette::GetGadgetWidth() const { return impl_ ? impl_->width : 0; }
+int32_t KWCPalette::GetGadgetHeight() const { return impl_ ? impl_->height : 0; }
+
+bool KWCPalette::BuildPlatformPalette() {
+  KWPalette* palette = nullptr;
+  if (explicitPalette_) {
+    if (InitPaletteKW(GetName(), nullptr) == nullptr)
+      return false;
+    BuildUI(0, 0);
+    palette = EndPaletteKW(0, nullptr, nullptr);
+  } else {
+    BuildUI(0, 0);
+    palette = BuildingPaletteKW() ? EndPaletteKW(0, nullptr, nullptr) : GetCurrentPaletteKW();
+  }
+  if (palette == nullptr)
+    return false;
+  palette->user = this;
+  palette->routine = &KWCPalette::RoutineCallback;
+  palette->periodicTicks = periodicTicks_;
+  window_ = palette;
+  return true;
+}
+
+int32_t KWCPalette::OpenWindow(int32_t kind, int32_t placement, bool) {
+  if (window_ == nullptr && !BuildPlatformPalette())
+    return 0;
+  window_->title = GetName();
+  const TagItem description[] = {
+      {kKWDescKind, static_cast<uintptr_t>(kind)},
+      {kKWDescPosition, static_cast<uintptr_t>(placement != 0 ? placement : kKWPosCentre)},
+      {TAG_DONE, 0}};
+  return DisplayPaletteKW(window_, description);
+}
+
+int32_t KWCPalette::RunLoop(bool) {
+  KWModalScope modal;
+  loopRunning_ = true;
+  loopDone_ = false;
+  loopResult_ = 0;
+  if (gModalHook != nullptr) {
+    gModalHook(this);
+  } else if (WidgetsAvailable()) {
+    while (!loopDone_ && window_ != nullptr)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+  }
+  // Without a user interface no one can answer: the loop ends cancelled.
+  loopRunning_ = false;
+  if (window_ != nullptr)
+    ClosePaletteKW(window_);
+  FreeClosed();
+  return loopDone_ ? loopResult_ : 0;
+}
 
 bool KWCPalette::EnsureWindow() {
+  if (!impl_)
+    return false;
   Impl& impl = *impl_;
   if (impl.window)
     return true;
@@ -186,6 +478,293 @@ bool KWCPalette::EnsureWindow() {
   impl.gadget = new GadgetWidget(impl.bitmap, impl.window.get());
   layout->addWidget(impl.gadget);
   return true;
+}
+
+int32_t KWCDialog::OnGadget(KWPaletteEvent*, uint32_t id) {
+  if (id == kKWDialogOk)
+    return OnOk();
+  if (id == kKWDialogCancel)
+    return OnCancel();
+  return 0;
+}
+
+int32_t KWCDialog::OnAction(KWPaletteEvent* event) {
+  if (event == nullptr)
+    return 0;
+  return OnGadget(event, event->command);
+}
+
+int32_t KWCDialog::OnKey(KWPaletteEvent* event) {
+  if (event == nullptr || (event->modifiers & kKWQualCommandKeys) != 0)
+    return 0;
+  if (event->key == kKWPalKeyReturn || event->key == kKWPalKeyEnter)
+    return OnOk();
+  if (event->key == kKWPalKeyEscape)
+    return OnCancel();
+  return 0;
+}
+
+int32_t KWCDialog::OnOk() {
+  Close(1);
+  return 1;
+}
+
+int32_t KWCDialog::OnCancel() {
+  Close(0);
+  return 1;
+}
+
+int32_t GetModalResultKW() { return gModalResult; }
+void SetModalResultKW(int32_t result) { gModalResult = result; }
+
+KWModalHook SetModalHookKW(KWModalHook hook) {
+  KWModalHook previous = gModalHook;
+  gModalHook = hook;
+  return previous;
+}
+
+int32_t DisplayPaletteKW(KWPalette* palette, const TagItem* description) {
+  if (palette == nullptr)
+    return 0;
+  FreeClosed();
+  palette->windowKind = static_cast<int32_t>(GetTagData(kKWDescKind, 4, description));
+  palette->windowFlags = static_cast<uint32_t>(GetTagData(kKWDescFlags, 0, description));
+  palette->positionCode =
+      static_cast<int32_t>(GetTagData(kKWDescPosition, kKWPosCentre, description));
+  palette->partner = reinterpret_cast<KWPalette*>(GetTagData(kKWDescPartner, 0, description));
+  palette->closable = GetTagData(kKWDescClosable, 1, description) != 0;
+  palette->freshPlacement = FindTagItem(kKWDescFreshPlacement, description) != nullptr;
+  if (const auto* name = reinterpret_cast<const char*>(GetTagData(kKWDescWindowName, 0,
+                                                                  description)))
+    palette->windowName = name;
+  auto* group = reinterpret_cast<KWPalette*>(GetTagData(kKWDescJoinGroup, 0, description));
+  if (group != nullptr && group != palette && palette->group == nullptr && !palette->isGroup) {
+    group->isGroup = true;
+    palette->group = group;
+    group->members.push_back(palette);
+  }
+  auto* container = reinterpret_cast<KWWindow*>(GetTagData(kKWDescContainer, 0, description));
+  if (container != palette->container) {
+    if (palette->container != nullptr)
+      std::erase(palette->container->palettes, palette);
+    palette->container = container;
+    if (container != nullptr)
+      container->palettes.push_back(palette);
+  }
+  if (container != nullptr)
+    container->front = palette;
+  KWRectT<int32_t> remembered;
+  if (container == nullptr && !palette->freshPlacement && !palette->windowName.empty() &&
+      GetWindowPrefKW(palette->windowName.c_str(), &remembered))
+    palette->frame = remembered;
+  else
+    palette->frame = DefaultFrame(palette);
+
+  // The window, then every member of a group, gets its set-up once.
+  const bool first = !palette->displayed;
+  palette->displayed = true;
+  if (std::find(gOpen.begin(), gOpen.end(), palette) == gOpen.end())
+    gOpen.push_back(palette);
+  if (first) {
+    SendType(palette, kKWPalSetup);
+    DrawCustomItems(palette);
+  }
+  for (KWPalette* member : std::vector<KWPalette*>(palette->members)) {
+    if (member->displayed)
+      continue;
+    member->displayed = true;
+    if (std::find(gOpen.begin(), gOpen.end(), member) == gOpen.end())
+      gOpen.push_back(member);
+    SendType(member, kKWPalSetup);
+    DrawCustomItems(member);
+  }
+  if (palette->isGroup && palette->currentTab == nullptr)
+    for (KWPalette* member : palette->members)
+      if (!member->tabHidden) {
+        palette->currentTab = member;
+        break;
+      }
+  if (palette->group != nullptr && !palette->tabHidden)
+    palette->group->currentTab = palette;
+  ViewShowPaletteKW(palette->group ? palette->group : palette);
+  return 1;
+}
+
+void PaletteVisibleKW(KWPalette* palette, int32_t visible) {
+  if (palette == nullptr)
+    return;
+  palette->tabHidden = visible == 0;
+  if (KWPalette* group = palette->group) {
+    if (visible && group->currentTab == nullptr)
+      group->currentTab = palette;
+    if (!visible && group->currentTab == palette) {
+      group->currentTab = nullptr;
+      for (KWPalette* member : group->members)
+        if (!member->tabHidden) {
+          group->currentTab = member;
+          break;
+        }
+    }
+    ViewShowPaletteKW(group);
+    return;
+  }
+  ViewShowPaletteKW(palette);
+}
+
+void ClosePaletteKW(KWPalette* palette) {
+  if (palette == nullptr || std::find(gClosed.begin(), gClosed.end(), palette) != gClosed.end() ||
+      std::find(gClosing.begin(), gClosing.end(), palette) != gClosing.end())
+    return;
+  // Closing a member may close its group, which may be what is being closed: every record is
+  // closed once, and freed only when the outermost close is done.
+  gClosing.push_back(palette);
+  ++gEventDepth;
+  // A group closes with its members.
+  for (KWPalette* member : std::vector<KWPalette*>(palette->members))
+    ClosePaletteKW(member);
+  if (palette->displayed && palette->container == nullptr && !palette->windowName.empty())
+    SetWindowPrefKW(palette->windowName.c_str(), palette->frame);
+  const bool wasOpen = palette->displayed;
+  palette->displayed = false;
+  if (wasOpen)
+    SendType(palette, kKWPalCleanUp);
+  ViewDestroyPaletteKW(palette);
+  std::erase(gOpen, palette);
+  KWPalette* group = palette->group;
+  if (group != nullptr) {
+    std::erase(group->members, palette);
+    if (group->currentTab == palette)
+      group->currentTab = group->members.empty() ? nullptr : group->members.front();
+    palette->group = nullptr;
+  }
+  if (palette->container != nullptr) {
+    std::erase(palette->container->palettes, palette);
+    if (palette->container->front == palette)
+      palette->container->front =
+          palette->container->palettes.empty() ? nullptr : palette->container->palettes.back();
+    palette->container = nullptr;
+  }
+  if (GetCurrentPaletteKW() == palette)
+    SetCurrentPaletteKW(nullptr);
+  gClosed.push_back(palette);
+  std::erase(gClosing, palette);
+  // A group left without members goes too.
+  if (group != nullptr && group->members.empty())
+    ClosePaletteKW(group);
+  else if (group != nullptr)
+    ViewShowPaletteKW(group);
+  --gEventDepth;
+  FreeClosed();
+}
+
+void ActivatePaletteKW(KWPalette* palette) {
+  if (palette == nullptr)
+    return;
+  if (palette->group != nullptr) {
+    palette->tabHidden = false;
+    InjectTabKW(palette);
+    ActivatePaletteKW(palette->group);
+    return;
+  }
+  if (palette->container != nullptr)
+    palette->container->front = palette;
+  ViewActivatePaletteKW(palette);
+}
+
+void LinkPaletteTabKW(KWPalette* member, KWPalette* to) {
+  if (member != nullptr && to != member)
+    member->tabLink = to;
+}
+
+void DeliverPeriodicEventsKW() {
+  FreeClosed();
+  for (KWPalette* palette : std::vector<KWPalette*>(gOpen)) {
+    if (std::find(gOpen.begin(), gOpen.end(), palette) == gOpen.end() ||
+        palette->periodicTicks <= 0)
+      continue;
+    if (++palette->periodicCount < palette->periodicTicks)
+      continue;
+    palette->periodicCount = 0;
+    SendType(palette, kKWPalPeriodic);
+  }
+  FreeClosed();
+}
+
+const std::vector<KWPalette*>& GetOpenPalettesKW() { return gOpen; }
+
+bool ParseWindowPrefKW(const std::string& line, std::string* name, KWRectT<int32_t>* frame) {
+  const size_t equals = line.find('=');
+  if (equals == 0 || equals == std::string::npos)
+    return false;
+  int32_t values[4] = {};
+  const char* cursor = line.data() + equals + 1;
+  const char* end = line.data() + line.size();
+  for (int i = 0; i < 4; ++i) {
+    auto [next, error] = std::from_chars(cursor, end, values[i]);
+    if (error != std::errc())
+      return false;
+    const bool last = i == 3;
+    if (last ? next != end : (next == end || *next != ','))
+      return false;
+    cursor = next + 1;
+  }
+  if (values[2] <= 0 || values[3] <= 0)
+    return false;
+  if (name != nullptr)
+    *name = line.substr(0, equals);
+  if (frame != nullptr)
+    *frame = {values[0], values[1], values[2], values[3]};
+  return true;
+}
+
+int32_t LoadWindowPrefsKW(const std::vector<std::string>& lines) {
+  int32_t taken = 0;
+  for (const std::string& line : lines) {
+    std::string name;
+    KWRectT<int32_t> frame;
+    if (!ParseWindowPrefKW(line, &name, &frame))
+      continue;
+    WindowPrefs()[name] = frame;
+    ++taken;
+  }
+  return taken;
+}
+
+std::vector<std::string> SaveWindowPositionsKW() {
+  // Windows still open report where they are now.
+  for (KWPalette* palette : gOpen)
+    if (palette->displayed && palette->container == nullptr && !palette->windowName.empty())
+      WindowPrefs()[palette->windowName] = palette->frame;
+  std::vector<std::string> lines;
+  for (const auto& [name, frame] : WindowPrefs())
+    lines.push_back(name + "=" + std::to_string(frame.left) + "," + std::to_string(frame.top) +
+                    "," + std::to_string(frame.width) + "," + std::to_string(frame.height));
+  return lines;
+}
+
+void FreeWindowPrefsKW() { WindowPrefs().clear(); }
+
+bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame) {
+  if (name == nullptr)
+    return false;
+  auto found = WindowPrefs().find(name);
+  if (found == WindowPrefs().end())
+    return false;
+  if (frame != nullptr)
+    *frame = found->second;
+  return true;
+}
+
+void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame) {
+  if (name == nullptr || *name == '\0' || frame.width <= 0 || frame.height <= 0)
+    return;
+  WindowPrefs()[name] = frame;
+}
+
+KWContextMenuHook SetContextMenuHookKW(KWContextMenuHook hook) {
+  KWContextMenuHook previous = gContextMenuHook;
+  gContextMenuHook = hook;
+  return previous;
 }
 
 void DrawTextKW(KWNativeBitmap* bitmap, int32_t x, int32_t y, const char* text, uint32_t rgb) {

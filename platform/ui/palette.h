@@ -6,58 +6,219 @@
 #include <vector>
 
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/rect.h"
+#include "platform/kw/tag_item.h"
 
-// A palette window with one custom gadget that its owner draws (the splash screen, the about
-// box). The owner derives from KWCPalette and draws into the gadget's 32-bit display bitmap in
-// DrawGadget; the window shows that bitmap.
+// The palette class of the class library. Two forms share it:
 //
-// With no user interface (no Qt application in the process) a palette creates nothing: it is
-// never visible, DrawGadget is never called and every call is harmless. Main thread only.
+// - The one-gadget window (splash screen, about box): built with a name and a gadget size; the
+//   owner draws into the gadget's 32-bit display bitmap in DrawGadget and the window shows it.
+// - The palette: built on the application object with a name string id. Its window is a
+//   platform palette (KWPalette, null while closed) that BuildUI fills with gadgets between
+//   InitPaletteKW and EndPaletteKW; the platform's events come back through RoutineCallback to
+//   Handler, which calls the On... slots. DoFloater, DoModal and DoTransient open it.
+//
+// With no user interface (no Qt application in the process) nothing is shown: the one-gadget
+// window does nothing, and palettes keep their records (gadgets work, events can be injected)
+// while modal loops end at once (or run the modal hook). Main thread only.
 
-// Flags of the constructor.
+class KWCApplication;
+class KWPalette;
+struct KWItem;
+struct KWPaletteEvent;
+struct KWMenu;
+
+// Flags of the one-gadget constructor.
 // A window without frame or title, for the splash screen.
 inline constexpr uint32_t kKWPaletteFrameless = 0x1;
 
 class KWCPalette {
  public:
-  // `name` is the palette's name and its first window title; the gadget is width × height
+  // The one-gadget window: `name` is its name and first title; the gadget is width × height
   // pixels (at least 1 × 1).
   KWCPalette(const char* name, int32_t width, int32_t height, uint32_t flags = 0);
+  // A palette named by string `nameId` on the application object (may be null).
+  KWCPalette(KWCApplication* app, uint32_t nameId);
   virtual ~KWCPalette();
   KWCPalette(const KWCPalette&) = delete;
   KWCPalette& operator=(const KWCPalette&) = delete;
 
-  // Draws the gadget; the bitmap is the palette's own 32-bit display bitmap of the gadget's
-  // size, holding what was drawn last.
-  virtual void DrawGadget(KWNativeBitmap* bitmap);
-  // The user asked the window to close (its close button or Escape); the default closes it
-  // with result 0.
-  virtual void CloseRequested();
+  // Opening. DoModal runs until Close (or OK/Cancel of a dialog) and answers the result, also
+  // left in the modal result (1 accepted, 0 cancelled); DoTransient runs its own loop until
+  // the palette closes or loses the focus; the others open it and return. `placement` is the
+  // window's position code (0: centred).
+  virtual int32_t DoModal(int32_t placement = 0);
+  virtual int32_t DoFloater(int32_t placement = 0);
+  virtual int32_t DoFixed(const TagItem* options);
+  virtual int32_t DoFixed(int32_t placement);
+  virtual int32_t DoDocument(int32_t placement);
+  virtual int32_t DoTransient(int32_t placement = 0);
+  virtual int32_t DoAppWindow(int32_t placement);
+  // One-gadget window: draws the gadget again and shows it at once. Palette: UpdateUI.
+  virtual void Refresh();
+  // Adds the gadgets to the palette being built (x, y: where the first group goes).
+  virtual void BuildUI(int32_t x, int32_t y);
+  // Shows the state again.
+  virtual void UpdateUI();
+  // Sends a platform event to its slot: EventHandler first (1 handled), then the On... slot.
+  virtual int32_t Handler(KWPaletteEvent* event);
+  virtual int32_t EventHandler(KWPaletteEvent* event);
+  virtual int32_t OnSetup(KWPaletteEvent* event);
+  // The window is going: the palette forgets it.
+  virtual int32_t OnCleanUp(KWPaletteEvent* event);
+  virtual int32_t OnGadget(KWPaletteEvent* event, uint32_t id);
+  virtual int32_t OnActivate(KWPaletteEvent* event);
+  virtual int32_t OnDeactivate(KWPaletteEvent* event);
+  virtual int32_t OnDocActivate(KWPaletteEvent* event);
+  virtual int32_t OnDocDeactivate(KWPaletteEvent* event);
+  virtual int32_t OnTabActivate(KWPaletteEvent* event);
+  virtual int32_t OnTabDeactivate(KWPaletteEvent* event);
+  virtual int32_t OnMenu(KWPaletteEvent* event);
+  virtual int32_t OnMenuInit(KWPaletteEvent* event);
+  virtual int32_t OnMouseDown(KWPaletteEvent* event);
+  virtual int32_t OnMouseUp(KWPaletteEvent* event);
+  virtual int32_t OnMouseMove(KWPaletteEvent* event);
+  virtual int32_t OnUser(KWPaletteEvent* event);
+  virtual int32_t OnAction(KWPaletteEvent* event);
+  virtual int32_t OnKey(KWPaletteEvent* event);
+  // The periodic event (6).
+  virtual int32_t OnTick(KWPaletteEvent* event);
+  virtual int32_t OnNOP(KWPaletteEvent* event);
+  virtual int32_t OnRemoteMessage(KWPaletteEvent* event);
+  // The user asked to close the window: closes it (result 1).
+  virtual int32_t OnAskClose(KWPaletteEvent* event);
+  virtual int32_t OnCloseApp(KWPaletteEvent* event);
+  virtual int32_t OnOpenDoc(KWPaletteEvent* event);
+  virtual int32_t OnPrintDoc(KWPaletteEvent* event);
+  virtual int32_t OnScroll(KWPaletteEvent* event);
+  virtual int32_t OnZoom(KWPaletteEvent* event);
 
-  // Shows the window without waiting (drawing the gadget first when it never was).
+  // The platform's entry for palette events: hands them to the owning object's Handler.
+  static int32_t RoutineCallback(KWPaletteEvent* event);
+
+  // The palette's window, null while closed.
+  KWPalette* GetPalette() const { return window_; }
+  void SetPalette(KWPalette* window) { window_ = window; }
+  // The palette's name (its string, or the one-gadget window's name).
+  virtual const char* GetName() const;
+  uint32_t GetNameId() const { return nameId_; }
+  KWCApplication* GetApplication() const { return app_; }
+  // Set (default 1): opening begins the platform palette itself around BuildUI.
+  int32_t GetExplicitPalette() const { return explicitPalette_; }
+  void SetExplicitPalette(int32_t on) { explicitPalette_ = on; }
+  // The periodic event every `ticks` application ticks while open (0: none).
+  void SetPeriodicEvent(int32_t ticks);
+
+  // One-gadget window: draws the gadget; the bitmap holds what was drawn last.
+  virtual void DrawGadget(KWNativeBitmap* bitmap);
+  // One-gadget window: the user asked to close it; the default closes it with result 0.
+  virtual void CloseRequested();
+  // Shows the window without waiting (one-gadget: drawing the gadget first when it never
+  // was; palette: DoFloater).
   void Show();
+  // Hides (one-gadget) or closes (palette) the window.
   void Hide();
   bool IsVisible() const;
-  // Draws the gadget again and shows the result at once, without waiting for the event loop.
-  void Refresh();
-  // Shows the window modally, with the environment's modal-dialog bit raised, until Close;
-  // answers the result passed to Close. Without a user interface answers 0 at once.
-  int32_t DoModal();
-  // Hides the window; a running DoModal returns `result`.
+  // Ends the modal or transient loop with `result` and closes the window.
   void Close(int32_t result);
-
-  const char* GetName() const;
   void SetTitle(const char* title);
   int32_t GetGadgetWidth() const;
   int32_t GetGadgetHeight() const;
 
+ protected:
+  // Builds the platform palette (InitPaletteKW, BuildUI, EndPaletteKW) and binds it to this
+  // object; false when the platform gave none.
+  bool BuildPlatformPalette();
+  // Opens the window as `kind` (3 dialog, 4 tool window) at `placement`.
+  int32_t OpenWindow(int32_t kind, int32_t placement, bool modal);
+
  private:
   struct Impl;
-  // Makes the window once a user interface exists; false when it cannot.
+  // Makes the one-gadget window once a user interface exists; false when it cannot.
   bool EnsureWindow();
+  int32_t RunLoop(bool transient);
 
   std::unique_ptr<Impl> impl_;
+  KWCApplication* app_ = nullptr;
+  uint32_t nameId_ = 0;
+  std::string name_;
+  KWPalette* window_ = nullptr;
+  int32_t explicitPalette_ = 1;
+  int32_t periodicTicks_ = 0;
+  // The result of the loop that runs, and whether it ended.
+  int32_t loopResult_ = 0;
+  bool loopRunning_ = false;
+  bool loopDone_ = false;
 };
+
+// A modal dialog: gadget 1 is OK, gadget 2 Cancel (their gadget events, or actions 1 and 2);
+// Return and Enter accept, Escape cancels, unless Control or Alt (kKWQualCommandKeys) is down.
+class KWCDialog : public KWCPalette {
+ public:
+  KWCDialog(KWCApplication* app, uint32_t nameId) : KWCPalette(app, nameId) {}
+
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override;
+  int32_t OnAction(KWPaletteEvent* event) override;
+  int32_t OnKey(KWPaletteEvent* event) override;
+  // Close(1) and Close(0).
+  virtual int32_t OnOk();
+  virtual int32_t OnCancel();
+};
+
+// The ids of a dialog's OK and Cancel gadgets and actions.
+inline constexpr uint32_t kKWDialogOk = 1;
+inline constexpr uint32_t kKWDialogCancel = 2;
+
+// The outcome of the last modal loop: 1 accepted, 0 cancelled.
+int32_t GetModalResultKW();
+void SetModalResultKW(int32_t result);
+// Runs in place of the modal and transient loops while installed (tests drive dialogs with
+// it): it gets the open palette, injects what a user would do and returns; the loop's result
+// is then whatever Close set (0 when it was not called). Answers the previous hook.
+using KWModalHook = void (*)(KWCPalette* palette);
+KWModalHook SetModalHookKW(KWModalHook hook);
+
+// Palettes' windows.
+// Shows a built palette with its window description (items kKWDesc* of gadget_palette.h): a
+// floating tool window, a window docked in a container, or a new tab in a group. 1 when shown.
+int32_t DisplayPaletteKW(KWPalette* palette, const TagItem* description);
+// Shows (1) or hides (0) a palette's tab in its group; a palette on its own is shown or hidden
+// as a window.
+void PaletteVisibleKW(KWPalette* palette, int32_t visible);
+// Closes a palette's window (a group with all its members): its owner gets kKWPalCleanUp and
+// the record is deleted.
+void ClosePaletteKW(KWPalette* palette);
+// Brings the window to the front; a member of a group becomes its current tab.
+void ActivatePaletteKW(KWPalette* palette);
+// Links a tab to another one of its group (they are shown next to each other).
+void LinkPaletteTabKW(KWPalette* member, KWPalette* to);
+// Delivers the periodic event to the palettes due on this tick; the application's tick calls
+// it.
+void DeliverPeriodicEventsKW();
+// Every open palette record (groups, members and single ones), oldest first.
+const std::vector<KWPalette*>& GetOpenPalettesKW();
+
+// Window positions, remembered by window name (the description's item 284) and kept in the
+// settings file's "WindowPositions" section as lines "<name>=<left>,<top>,<width>,<height>".
+// One line "<name>=<left>,<top>,<width>,<height>" (a name without '=', four integers, width and
+// height above 0, nothing else); false for a damaged line.
+bool ParseWindowPrefKW(const std::string& line, std::string* name, KWRectT<int32_t>* frame);
+// Reads the section's lines; damaged lines are skipped (those windows open at their position
+// code). Answers the number of positions taken.
+int32_t LoadWindowPrefsKW(const std::vector<std::string>& lines);
+// The lines to save: what was read, updated by the windows shown since.
+std::vector<std::string> SaveWindowPositionsKW();
+// Forgets every remembered position.
+void FreeWindowPrefsKW();
+// A window's remembered frame; false when there is none.
+bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame);
+void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame);
+
+// Shows `menu` as a contextual menu at (x, y) of the screen and answers the chosen item's
+// command (0: none chosen). Without a user interface the contextual-menu hook answers, else 0.
+uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y);
+using KWContextMenuHook = uint32_t (*)(KWMenu* menu);
+KWContextMenuHook SetContextMenuHookKW(KWContextMenuHook hook);
 
 // Draws `text` in the application font with its top-left corner at (x, y), in colour
 // 0x00RRGGBB, over whatever the bitmap holds (any depth). Nothing without a user interface.

@@ -1,8 +1,567 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "platform/kw/event.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
 
-void ViewItemChangedKW(KWItem*) {}
-void ViewPaletteChangedKW(KWPalette*) {}
-void ViewShowPaletteKW(KWPalette*) {}
-void ViewDestroyPaletteKW(KWPalette*) {}
-void ViewActivatePaletteKW(KWPalette*) {}
-KWNativeBitmap* ViewGrabPaletteKW(KWPalette*) { return nullptr; }
+namespace {
+
+bool WidgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+QImage WrapBitmap(KWNativeBitmap* bitmap) {
+  if (bitmap == nullptr || bitmap->bits == nullptr || bitmap->depth != 32 ||
+      bitmap->rowBytes > std::numeric_limits<int>::max())
+    return QImage();
+  return QImage(bitmap->bits, bitmap->width, bitmap->height,
+                static_cast<qsizetype>(bitmap->rowBytes), QImage::Format_RGB32);
+}
+
+uint32_t Qualifiers(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, bool doubleClick,
+                    bool moved) {
+  uint32_t b = 0;
+  if (buttons & Qt::LeftButton)
+    b |= 0x1;
+  if (buttons & Qt::RightButton)
+    b |= 0x2;
+  if (buttons & Qt::MiddleButton)
+    b |= 0x4;
+  uint32_t m = 0;
+  if (modifiers & Qt::ShiftModifier)
+    m |= kKWModShift;
+  if (modifiers & Qt::ControlModifier)
+    m |= kKWModControl;
+  if (modifiers & Qt::AltModifier)
+    m |= kKWModAlt;
+  return InputQualifiersKW(b, m, doubleClick, moved);
+}
+
+// Shows a custom item's own display bitmap and hands the pointer to the palette record.
+class ItemCanvas : public QWidget {
+ public:
+  ItemCanvas(KWItem* item, QWidget* parent) : QWidget(parent), item_(item) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+  void Forget() { item_ = nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (item_ != nullptr && item_->bitmap != nullptr)
+      painter.drawImage(0, 0, WrapBitmap(item_->bitmap));
+    else
+      painter.fillRect(rect(), QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+  }
+  void mousePressEvent(QMouseEvent* event) override { Pointer(kKWPointerPress, event, false); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    Pointer(kKWPointerPress, event, true);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    Pointer(kKWPointerMove, event, false);
+    // Unbounded moves: the pointer goes back to the middle where the window system lets us
+    // move it (xcb); elsewhere the deltas stop at the screen's edge.
+    if (GetInfiniteMouseMovesKW() && item_ != nullptr && item_->palette != nullptr &&
+        QGuiApplication::platformName() == QLatin1String("xcb") &&
+        !rect().contains(event->position().toPoint())) {
+      QCursor::setPos(mapToGlobal(rect().center()));
+      KWPalette::Pointer& p = item_->palette->pointer;
+      p.lastX = item_->left + rect().center().x();
+      p.lastY = item_->top + rect().center().y();
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override { Pointer(kKWPointerRelease, event, false); }
+
+ private:
+  void Pointer(int32_t action, QMouseEvent* event, bool doubleClick) {
+    if (item_ == nullptr || item_->palette == nullptr)
+      return;
+    const QPoint at = event->position().toPoint();
+    const Qt::MouseButtons buttons =
+        action == kKWPointerRelease ? Qt::MouseButtons(event->button()) : event->buttons();
+    InjectPointerKW(item_->palette, action, item_->left + at.x(), item_->top + at.y(),
+                    Qualifiers(buttons, event->modifiers(), doubleClick, false));
+  }
+
+  KWItem* item_;
+};
+
+}  // namespace
+
+// The Qt side of one palette record: for a palette its page of widgets, for a group the tab
+// widget of its members' pages, and for a top-level record the window holding them.
+class KWPaletteView {
+ public:
+  explicit KWPaletteView(KWPalette* palette) : palette_(palette) {}
+  ~KWPaletteView() {
+    for (auto& [item, widget] : widgets_)
+      if (auto* canvas = dynamic_cast<ItemCanvas*>(widget))
+        canvas->Forget();
+    if (window_ != nullptr) {
+      window_->hide();
+      window_->deleteLater();
+    } else if (page_ != nullptr) {
+      page_->hide();
+      page_->setParent(nullptr);
+      page_->deleteLater();
+    }
+  }
+  KWPaletteView(const KWPaletteView&) = delete;
+  KWPaletteView& operator=(const KWPaletteView&) = delete;
+
+  QWidget* Page() {
+    if (page_ == nullptr) {
+      page_ = new QWidget;
+      page_->setAutoFillBackground(true);
+      QPalette colours = page_->palette();
+      colours.setColor(QPalette::Window, QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+      page_->setPalette(colours);
+      RebuildItems();
+    }
+    return page_;
+  }
+
+  QWidget* Window();
+  void Sync();
+  void RebuildItems();
+  void SyncItem(KWItem* item);
+  void Activate() {
+    if (window_ != nullptr) {
+      window_->raise();
+      window_->activateWindow();
+    }
+  }
+  QWidget* Top() { return window_; }
+
+ private:
+  QWidget* MakeWidget(KWItem* item);
+
+  KWPalette* palette_;
+  QWidget* window_ = nullptr;
+  QWidget* page_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  bool syncing_ = false;
+  std::map<KWItem*, QWidget*> widgets_;
+};
+
+namespace {
+
+// The top-level window: close requests and keys go to the palette record's owner.
+class PaletteWindow : public QWidget {
+ public:
+  explicit PaletteWindow(KWPalette* palette) : palette_(palette) {}
+  void Forget() { palette_ = nullptr; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // The owner decides; its answer closes the record, which takes the window with it.
+    event->ignore();
+    if (palette_ != nullptr)
+      InjectAskCloseKW(palette_);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (palette_ == nullptr)
+      return;
+    int32_t key = 0;
+    switch (event->key()) {
+      case Qt::Key_Return: key = kKWPalKeyReturn; break;
+      case Qt::Key_Enter: key = kKWPalKeyEnter; break;
+      case Qt::Key_Escape: key = kKWPalKeyEscape; break;
+      default: {
+        const QString text = event->text();
+        key = text.isEmpty() ? 0 : static_cast<int32_t>(text.at(0).unicode());
+        break;
+      }
+    }
+    const QString text = event->text();
+    const uint32_t character = text.isEmpty() ? 0u : text.at(0).unicode();
+    uint32_t modifiers = Qualifiers({}, event->modifiers(), false, false);
+    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
+      modifiers |= kKWQualTextEditing;
+    KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
+                                                                   : palette_;
+    InjectKeyKW(target, key, character, modifiers);
+  }
+
+ private:
+  KWPalette* palette_;
+};
+
+KWPaletteView* ViewOf(KWPalette* palette, bool make) {
+  if (palette == nullptr || !WidgetsAvailable())
+    return nullptr;
+  if (palette->view == nullptr && make)
+    palette->view = new KWPaletteView(palette);
+  return palette->view;
+}
+
+}  // namespace
+
+QWidget* KWPaletteView::Window() {
+  if (window_ != nullptr)
+    return window_;
+  auto* window = new PaletteWindow(palette_);
+  window_ = window;
+  window->setWindowFlags(palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (palette_->isGroup) {
+    tabs_ = new QTabWidget(window);
+    layout->addWidget(tabs_);
+    QObject::connect(tabs_, &QTabWidget::currentChanged, [this](int index) {
+      if (syncing_ || index < 0)
+        return;
+      QWidget* page = tabs_->widget(index);
+      for (KWPalette* member : palette_->members)
+        if (member->view != nullptr && member->view->page_ == page) {
+          InjectTabKW(member);
+          return;
+        }
+    });
+  } else {
+    layout->addWidget(Page());
+  }
+  return window_;
+}
+
+void KWPaletteView::Sync() {
+  QWidget* window = Window();
+  syncing_ = true;
+  window->setWindowTitle(QString::fromStdString(palette_->title.empty() ? palette_->name
+                                                                        : palette_->title));
+  bool anyTab = !palette_->isGroup;
+  if (tabs_ != nullptr) {
+    for (KWPalette* member : palette_->members) {
+      KWPaletteView* view = ViewOf(member, true);
+      QWidget* page = view->Page();
+      int index = tabs_->indexOf(page);
+      if (index < 0)
+        index = tabs_->addTab(page, QString::fromStdString(member->title.empty()
+                                                               ? member->name
+                                                               : member->title));
+      tabs_->setTabVisible(index, !member->tabHidden);
+      anyTab |= !member->tabHidden;
+    }
+    if (palette_->currentTab != nullptr && palette_->currentTab->view != nullptr)
+      tabs_->setCurrentWidget(palette_->currentTab->view->page_);
+  }
+  const KWRectT<int32_t>& frame = palette_->frame;
+  if (frame.width > 0 && frame.height > 0)
+    window->setGeometry(frame.left, frame.top, std::max(frame.width, 40),
+                        std::max(frame.height, 20));
+  const bool shown = palette_->displayed && !palette_->tabHidden && anyTab;
+  window->setVisible(shown);
+  syncing_ = false;
+}
+
+void KWPaletteView::RebuildItems() {
+  if (page_ == nullptr)
+    return;
+  for (auto& [item, widget] : widgets_) {
+    if (auto* canvas = dynamic_cast<ItemCanvas*>(widget))
+      canvas->Forget();
+    widget->deleteLater();
+  }
+  widgets_.clear();
+  for (const auto& item : palette_->GetItems()) {
+    QWidget* widget = MakeWidget(item.get());
+    widget->setParent(page_);
+    widget->setGeometry(item->left, item->top, item->width, item->height);
+    widgets_[item.get()] = widget;
+    SyncItem(item.get());
+    widget->show();
+  }
+  page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
+}
+
+QWidget* KWPaletteView::MakeWidget(KWItem* item) {
+  const QString label = QString::fromStdString(item->label);
+  if (item->customFunc != nullptr || item->kind == kKWItemCustom || item->kind == kKWItemList ||
+      item->kind == kKWItemProxy)
+    return new ItemCanvas(item, nullptr);
+  auto report = [item](uint32_t reason) { InjectGadgetEventKW(item, reason, 0); };
+  switch (item->kind) {
+    case kKWItemToggle:
+    case kKWItemCheck: {
+      QAbstractButton* button = item->kind == kKWItemCheck
+                                    ? static_cast<QAbstractButton*>(new QCheckBox(label))
+                                    : new QPushButton(label);
+      button->setCheckable(true);
+      QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool on) {
+        if (syncing_)
+          return;
+        item->intValue = on ? 1 : 0;
+        item->value = item->intValue;
+        report(kKWReasonRelease);
+      });
+      return button;
+    }
+    case kKWItemRadio: {
+      auto* button = new QRadioButton(label);
+      button->setAutoExclusive(false);
+      QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool) {
+        if (syncing_)
+          return;
+        KWPalette* saved = SetCurrentPaletteKW(item->palette);
+        SetGadgetStateKW(item->id, 1);
+        SetCurrentPaletteKW(saved);
+        report(kKWReasonRelease);
+      });
+      return button;
+    }
+    case kKWItemCycle: {
+      auto* box = new QComboBox;
+      QObject::connect(box, &QComboBox::activated, [item, report, this](int index) {
+        if (syncing_)
+          return;
+        item->intValue = index + 1;
+        item->value = item->intValue;
+        report(kKWReasonRelease);
+      });
+      return box;
+    }
+    case kKWItemInteger: {
+      auto* box = new QSpinBox;
+      QObject::connect(box, &QSpinBox::editingFinished, [item, box, report, this] {
+        if (syncing_)
+          return;
+        item->intValue = box->value();
+        item->value = item->intValue;
+        report(kKWReasonRelease);
+      });
+      return box;
+    }
+    case kKWItemReal: {
+      auto* box = new QDoubleSpinBox;
+      QObject::connect(box, &QDoubleSpinBox::editingFinished, [item, box, report, this] {
+        if (syncing_)
+          return;
+        item->value = box->value();
+        item->intValue = static_cast<int32_t>(std::clamp(item->value, -2147483648.0,
+                                                         2147483647.0));
+        report(kKWReasonRelease);
+      });
+      return box;
+    }
+    case kKWItemSlider:
+    case kKWItemScroller: {
+      QAbstractSlider* slider = item->kind == kKWItemSlider
+                                    ? static_cast<QAbstractSlider*>(new QSlider(Qt::Horizontal))
+                                    : new QScrollBar(Qt::Vertical);
+      QObject::connect(slider, &QAbstractSlider::valueChanged, [item, slider, report, this](int v) {
+        if (syncing_)
+          return;
+        item->intValue = v;
+        item->value = v;
+        report(slider->isSliderDown() ? kKWReasonDrag : kKWReasonRelease);
+      });
+      return slider;
+    }
+    case kKWItemText: {
+      auto* edit = new QLineEdit;
+      QObject::connect(edit, &QLineEdit::editingFinished, [item, edit, report, this] {
+        if (syncing_)
+          return;
+        item->text = edit->text().toStdString();
+        report(kKWReasonRelease);
+      });
+      return edit;
+    }
+    case kKWItemTextEditor: {
+      auto* edit = new QPlainTextEdit;
+      QObject::connect(edit, &QPlainTextEdit::textChanged, [item, edit, this] {
+        if (!syncing_)
+          item->text = edit->toPlainText().toStdString();
+      });
+      return edit;
+    }
+    case kKWItemLabel: return new QLabel(label);
+    case kKWItemRule: {
+      auto* rule = new QFrame;
+      rule->setFrameShape(QFrame::HLine);
+      return rule;
+    }
+    default: {
+      auto* button = new QPushButton(label);
+      QObject::connect(button, &QPushButton::clicked, [report, this] {
+        if (!syncing_)
+          report(kKWReasonRelease);
+      });
+      return button;
+    }
+  }
+}
+
+void KWPaletteView::SyncItem(KWItem* item) {
+  auto found = widgets_.find(item);
+  if (found == widgets_.end())
+    return;
+  QWidget* widget = found->second;
+  syncing_ = true;
+  widget->setEnabled(!item->IsDisabled());
+  widget->setVisible((item->flags & kKWItemHidden) == 0);
+  if (auto* box = qobject_cast<QComboBox*>(widget)) {
+    if (box->count() != static_cast<int>(item->choices.size())) {
+      box->clear();
+      for (const std::string& choice : item->choices)
+        box->addItem(QString::fromStdString(choice));
+    }
+    QFont font = box->font();
+    font.setItalic(item->italic != 0);
+    box->setFont(font);
+    box->setCurrentIndex(item->intValue - 1);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    if (button->isCheckable())
+      button->setChecked(item->intValue != 0);
+    button->setDown(item->pressed != 0 && !button->isCheckable());
+  } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+    spin->setRange(item->intMin, std::max(item->intMin, item->intMax));
+    spin->setValue(item->intValue);
+  } else if (auto* real = qobject_cast<QDoubleSpinBox*>(widget)) {
+    real->setDecimals(static_cast<int>(item->GetTag(kKWTagDigits, 2)));
+    real->setRange(item->realMin, std::max(item->realMin, item->realMax));
+    real->setValue(item->value);
+  } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+    slider->setRange(item->intMin, std::max(item->intMin, item->intMax));
+    slider->setValue(item->intValue);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    if (edit->text().toStdString() != item->text)
+      edit->setText(QString::fromStdString(item->text));
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(QString::fromStdString(item->label));
+  }
+  widget->update();
+  syncing_ = false;
+}
+
+void ViewItemChangedKW(KWItem* item) {
+  if (item == nullptr || item->palette == nullptr || item->palette->view == nullptr)
+    return;
+  item->palette->view->SyncItem(item);
+}
+
+void ViewPaletteChangedKW(KWPalette* palette) {
+  if (KWPaletteView* view = ViewOf(palette, false)) {
+    view->RebuildItems();
+    if (view->Top() != nullptr)
+      view->Sync();
+  }
+}
+
+void ViewShowPaletteKW(KWPalette* palette) {
+  if (palette == nullptr)
+    return;
+  KWPaletteView* view = ViewOf(palette, palette->displayed);
+  if (view == nullptr)
+    return;
+  view->Sync();
+}
+
+void ViewDestroyPaletteKW(KWPalette* palette) {
+  if (palette == nullptr || palette->view == nullptr)
+    return;
+  KWPaletteView* view = palette->view;
+  palette->view = nullptr;
+  if (QWidget* top = view->Top())
+    if (auto* window = dynamic_cast<PaletteWindow*>(top))
+      window->Forget();
+  delete view;
+}
+
+void ViewActivatePaletteKW(KWPalette* palette) {
+  if (KWPaletteView* view = ViewOf(palette, false))
+    view->Activate();
+}
+
+KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {
+  if (palette == nullptr)
+    return nullptr;
+  KWPalette* top = palette->group ? palette->group : palette;
+  KWPaletteView* view = ViewOf(top, true);
+  if (view == nullptr)
+    return nullptr;
+  if (view->Top() == nullptr)
+    view->Sync();
+  QWidget* widget = view->Top();
+  if (widget->layout() != nullptr)
+    widget->layout()->activate();
+  widget->adjustSize();
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, image.width(), image.height());
+  if (bitmap == nullptr)
+    return nullptr;
+  for (int32_t y = 0; y < bitmap->height; ++y)
+    std::memcpy(bitmap->bits + y * bitmap->rowBytes, image.constScanLine(y),
+                static_cast<size_t>(image.width()) * 4);
+  return bitmap;
+}
+
+namespace {
+
+uint32_t gChosen = 0;
+
+void AddMenuItems(QMenu* target, const KWMenu* menu) {
+  for (const auto& item : menu->items) {
+    if (item->separator) {
+      target->addSeparator();
+    } else if (item->isMenu) {
+      AddMenuItems(target->addMenu(QString::fromStdString(item->text)), item.get());
+    } else {
+      QAction* action = target->addAction(QString::fromStdString(item->text));
+      action->setEnabled(item->enabled);
+      action->setCheckable(item->checked);
+      action->setChecked(item->checked);
+      const uint32_t command = item->command;
+      QObject::connect(action, &QAction::triggered, [command] { gChosen = command; });
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y) {
+  if (menu == nullptr)
+    return 0;
+  KWContextMenuHook hook = SetContextMenuHookKW(nullptr);
+  SetContextMenuHookKW(hook);
+  if (hook != nullptr)
+    return hook(menu);
+  if (!WidgetsAvailable())
+    return 0;
+  QMenu popup;
+  AddMenuItems(&popup, menu);
+  gChosen = 0;
+  popup.exec(QPoint(x, y));
+  return gChosen;
+}

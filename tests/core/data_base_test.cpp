@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/error_log.h"
 #include "platform/kw/env.h"
@@ -19,6 +20,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/palette.h"
 
 namespace {
 
@@ -213,6 +215,50 @@ TEST_F(DataBaseTest, DatabaseWithoutFileSavesNothing) {
   EXPECT_EQ(dataBase.Save(), 1);
   EXPECT_EQ(ReadAll(path_), std::string(kHeader) + kBoundBlock);
   EXPECT_EQ(MessagesShown(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string WriteToText(ZPDataBase& dataBase) {
+  std::vector<char> out(64 * 1024);
+  KWFile* file = OpenFileinMemoryKW(out.data(), out.size(), kwFileWrite);
+  EXPECT_EQ(dataBase.WriteContent(file), 1);
+  const int64_t length = SeekFileKW(file, 0, kwSeekCurrent);
+  CloseFileKW(file);
+  return std::string(out.data(), static_cast<size_t>(length));
+}
+
+TEST(DataBaseWindowPositions, DamagedLinesAreDroppedAndTheRestWrittenBack) {
+  const std::string text = std::string(kHeader) + kBoundBlock + "\r\n" +
+                           "\tZPClass WindowPositions\r\n"
+                           "\t\tWorkspace=10,20,300,400\r\n"
+                           "\t\tBroken=1,2\r\n"
+                           "\t\tOperatorControls0=-5,0,200,100\r\n";
+  ZPDataBase dataBase(0);
+  ASSERT_EQ(dataBase.ReadText(text.data(), text.size()), 1);
+  EXPECT_EQ(dataBase.GetWindowPositions(),
+            (std::vector<std::string>{"Workspace=10,20,300,400", "OperatorControls0=-5,0,200,100"}));
+  // The section is no class block.
+  EXPECT_EQ(dataBase.GetClasses().Entries(), 1);
+
+  // Any database but the application's writes back what it read.
+  const std::string written = WriteToText(dataBase);
+  EXPECT_NE(written.find("\tZPClass WindowPositions\r\n\t\tWorkspace=10,20,300,400\r\n"
+                         "\t\tOperatorControls0=-5,0,200,100\r\n"),
+            std::string::npos);
+  EXPECT_EQ(written.find("Broken"), std::string::npos);
+
+  // The application's database hands the positions to the platform and saves its table.
+  ZPDataBase::SetApplicationDataBase(&dataBase);
+  KWRectT<int32_t> frame;
+  ASSERT_TRUE(GetWindowPrefKW("Workspace", &frame));
+  EXPECT_EQ(frame, (KWRectT<int32_t>{10, 20, 300, 400}));
+  SetWindowPrefKW("Tracker", {1, 2, 3, 4});
+  EXPECT_NE(WriteToText(dataBase).find("\t\tTracker=1,2,3,4\r\n"), std::string::npos);
+  ZPDataBase::SetApplicationDataBase(nullptr);
+  EXPECT_FALSE(GetWindowPrefKW("Workspace", nullptr));
 }
 
 }  // namespace

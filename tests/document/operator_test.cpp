@@ -11,7 +11,7 @@
 #include "document/output_info.h"
 #include "document/route_desc.h"
 #include "document/script_manager.h"
-#include "palettes/view_palette.h"
+#include "document/operator_palette.h"
 #include "platform/kw/files.h"
 #include "platform/kwclass/guid.h"
 #include "tests/document/operator_fixture.h"
@@ -296,8 +296,8 @@ TEST_F(OperatorGraphTest, SelectionReachesOutputsOnlyWhenAsked) {
 
 TEST_F(OperatorGraphTest, PalettesAreFoundByIdAndDeletedWithTheOperator) {
   GraphOperator* op = Make(1);
-  auto* p7 = new ZPViewPalette(7);
-  auto* p9 = new ZPViewPalette(9);
+  auto* p7 = new ZPOperatorPalette(7);
+  auto* p9 = new ZPOperatorPalette(9);
   op->AddViewPalette(p7);
   op->AddViewPalette(p9);
   EXPECT_EQ(op->FindPalette(9), p9);
