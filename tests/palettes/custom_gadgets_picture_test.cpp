@@ -144,6 +144,12 @@ TEST(CustomGadgetPicture, SevenGadgetsInOnePalette) {
   const uint32_t shine = Pen(kKWPenShineBorder);
   const uint32_t shadow = Pen(kKWPenShadowBorder);
   const uint32_t text = Pen(kKWPenDarkText);
+  struct Picture {
+    KWItem* item;
+    Expected expected;
+    const char* what;
+  };
+  std::vector<Picture> pictures;
 
   // Info list: shaded background, sunken border, the label right-aligned in the first column
   // and the value after it on the same line.
@@ -155,14 +161,14 @@ TEST(CustomGadgetPicture, SevenGadgetsInOnePalette) {
     const int32_t c1 = 6 + 8 * AverageCharWidthKW();
     e.Text(6, 4, c1 - 6, std::min(line, 54), background);
     e.Text(c1, 4, 160 - 7 - c1, std::min(line, 54), background);
-    e.Check(info->bitmap, 0, 0, "info list");
+    pictures.push_back({info, e, "info list"});
   }
   // Packed swatch: raised border, the colour inset by 2.
   {
     Expected e(40, 20, window);
     e.Border(0, 0, 40, 20, shine, shadow);
     e.Fill(2, 2, 36, 16, 0x336699);
-    e.Check(packed->bitmap, 0, 0, "packed swatch");
+    pictures.push_back({packed, e, "packed swatch"});
   }
   // Float swatch, disabled: the disabled border and the truncated colour half-way to the
   // background.
@@ -170,7 +176,7 @@ TEST(CustomGadgetPicture, SevenGadgetsInOnePalette) {
     Expected e(40, 20, window);
     e.Border(0, 0, 40, 20, DisableColorKW(shine), DisableColorKW(shadow));
     e.Fill(2, 2, 36, 16, DisableColorKW(0x3F7FBF));
-    e.Check(floating->bitmap, 0, 0, "float swatch");
+    pictures.push_back({floating, e, "float swatch"});
   }
   // Arrows: raised border, face inset by 2, two triangles of height 5 with a 2-pixel gap.
   {
@@ -183,7 +189,7 @@ TEST(CustomGadgetPicture, SevenGadgetsInOnePalette) {
     e.Fill(13, 8, 1, 5, text);
     e.Fill(14, 9, 1, 3, text);
     e.Fill(15, 10, 1, 1, text);
-    e.Check(arrows->bitmap, 0, 0, "arrows");
+    pictures.push_back({arrows, e, "arrows"});
   }
   // Time bar: the raised range bar between its handles, the red position line, the tick marks
   // and the timecodes of the first and last frames.
@@ -211,21 +217,32 @@ TEST(CustomGadgetPicture, SevenGadgetsInOnePalette) {
     e.Fill(x0 + end, 9, 1, 5, text);
     e.Text(0, 14, 100, 20, window);
     e.Text(120, 14, 100, 20, window);
-    e.Check(bar->bitmap, 0, 0, "time bar");
+    pictures.push_back({bar, e, "time bar"});
   }
   // Move field: face, sunken border, its text inside.
   {
     Expected e(90, 20, Pen(kKWPenButtonFill));
     e.Border(0, 0, 90, 20, shadow, shine);
     e.Text(2, 2, 86, 16, Pen(kKWPenButtonFill));
-    e.Check(move->bitmap, 0, 0, "move field");
+    pictures.push_back({move, e, "move field"});
   }
   // Label: the platform's.
   {
     Expected e(60, 20, window);
     e.Text(0, 0, 60, 20, window);
-    e.Check(label->bitmap, 0, 0, "label");
+    pictures.push_back({label, e, "label"});
   }
+
+  for (const Picture& picture : pictures)
+    picture.expected.Check(picture.item->bitmap, 0, 0, picture.what);
+
+  // The palette's window shows the same pictures where its items lie.
+  KWNativeBitmap* grab = GrabPaletteKW(palette);
+  ASSERT_NE(grab, nullptr);
+  for (const Picture& picture : pictures)
+    picture.expected.Check(grab, picture.item->left, picture.item->top,
+                           (std::string(picture.what) + " in the window").c_str());
+  FreeNativeBitmapKW(grab);
 
   SetCurrentPaletteKW(saved);
   delete palette;
