@@ -663,3 +663,46 @@ TEST_F(MoveField, TextShowsLabelDigitsAndSuffix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gadgets driven through the platform's pointer dispatch, as the window drives them.
+TEST_F(GadgetTest, PointerInputThroughThePalette) {
+  KWItem* target = AddInteger(1, 10, 0, 100);
+  target->left = 0;
+  target->top = 0;
+  target->width = 40;
+  target->height = 20;
+  KWItem* arrows = Add(2, ArrowsCustomFunc, 18, 20);
+  arrows->left = 50;
+  arrows->relativeTo = 1;
+  // A click on the right half steps up; a drag moves by half a unit a pixel.
+  InjectPointerKW(&palette_, kKWPointerPress, 60, 10, kKWQualLeft);
+  InjectPointerKW(&palette_, kKWPointerRelease, 60, 10, kKWQualLeft);
+  EXPECT_EQ(target->intValue, 11);
+  InjectPointerKW(&palette_, kKWPointerPress, 55, 10, kKWQualLeft);
+  InjectPointerKW(&palette_, kKWPointerMove, 59, 10, kKWQualLeft);
+  InjectPointerKW(&palette_, kKWPointerRelease, 59, 10, kKWQualLeft);
+  EXPECT_EQ(target->value, 13.0);  // moved: the release adds no step
+
+  auto item = std::make_unique<KWItem>();
+  item->id = 3;
+  item->kind = kKWItemCustom;
+  item->customFunc = MoveCustomFunc;
+  item->left = 0;
+  item->top = 30;
+  item->width = 60;
+  item->height = 20;
+  item->realMin = 0;
+  item->realMax = 100;
+  KWItem* field = palette_.AddItem(std::move(item));
+  ASSERT_NE(field, nullptr);
+  InjectPointerKW(&palette_, kKWPointerPress, 10, 40, kKWQualLeft);
+  InjectPointerKW(&palette_, kKWPointerMove, 17, 40, kKWQualLeft);
+  InjectPointerKW(&palette_, kKWPointerRelease, 17, 40, kKWQualLeft);
+  EXPECT_EQ(field->value, 7.0);
+  EXPECT_EQ(g_reported.back().id, 3u);
+  EXPECT_EQ(g_reported.back().reason, kKWReasonRelease);
+}
+
+}  // namespace
