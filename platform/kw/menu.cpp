@@ -333,7 +333,7 @@ void SetMenuTextKW(KWMenu* item, const char* text) {
 }
 
 void DeleteMenuItemKW(KWMenu* item) {
-  if (item == nullptr || item->parent == nullptr || !MenuInBarKW(item))
+  if (item == nullptr || !MenuInBarKW(item) || item->parent == nullptr)
     return;
   auto& items = item->parent->items;
   std::erase_if(items, [item](const std::unique_ptr<KWMenu>& entry) {

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/palette.h"
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/modal_scope.h"
+#include "platform/ui/palette.h"
 
 namespace {
 

@@ -18,7 +18,6 @@ int32_t gInfiniteMoves = 0;
 // Palettes being built, innermost last, with the layout state of each.
 struct Builder {
   KWPalette* palette = nullptr;
-  KWPalette* previousCurrent = nullptr;
   bool inGroup = false;
   // Items of the open group, in order; their rectangles are relative to the group.
   std::vector<KWItem*> groupItems;
@@ -272,7 +271,10 @@ int32_t KWPalette::Send(KWPaletteEvent& event) {
   event.palette = this;
   if (routine == nullptr)
     return 0;
-  return routine(&event);
+  EnterPaletteEventKW();
+  const int32_t result = routine(&event);
+  LeavePaletteEventKW();
+  return result;
 }
 
 KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style) {
@@ -304,7 +306,7 @@ KWPalette* InitPaletteKW(const char* name, const TagItem*) {
   }
   Builder builder;
   builder.palette = palette;
-  builder.previousCurrent = SetCurrentPaletteKW(palette);
+  SetCurrentPaletteKW(palette);
   gBuilders.push_back(std::move(builder));
   return palette;
 }
@@ -312,11 +314,12 @@ KWPalette* InitPaletteKW(const char* name, const TagItem*) {
 KWPalette* EndPaletteKW(uint32_t flags, const char* title, const TagItem*) {
   if (gBuilders.empty())
     return nullptr;
+  // A group left open ends below the one before it.
+  if (gBuilders.back().inGroup)
+    EndGroupKW(0, kKWPlaceBelow, -1, nullptr, nullptr);
   Builder builder = std::move(gBuilders.back());
   gBuilders.pop_back();
   KWPalette* palette = builder.palette;
-  if (builder.inGroup)
-    EndGroupKW(0, kKWPlaceBelow, -1, nullptr, nullptr);
   // Flags with bit 0x1 mark a group palette: one tabbed window for the members built into it.
   if (palette->isGroup || (flags & 0x1) != 0) {
     if (title != nullptr)
@@ -925,6 +928,26 @@ uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleC
 }
 
 KWNativeBitmap* GrabPaletteKW(KWPalette* palette) { return ViewGrabPaletteKW(palette); }
+
+bool IsPaletteWindowShownKW(KWPalette* palette) {
+  if (palette == nullptr)
+    return false;
+  KWPalette* top = palette->group ? palette->group : palette;
+  const int32_t shown = ViewWindowShownKW(top);
+  if (shown >= 0)
+    return shown != 0;
+  return top->displayed;
+}
+
+int32_t CountShownTabsKW(KWPalette* group) {
+  if (group == nullptr)
+    return 0;
+  const int32_t shown = ViewShownTabsKW(group);
+  if (shown >= 0)
+    return shown;
+  return static_cast<int32_t>(std::count_if(group->members.begin(), group->members.end(),
+                                            [](const KWPalette* m) { return !m->tabHidden; }));
+}
 
 void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers) {
   if (item == nullptr || item->palette == nullptr)

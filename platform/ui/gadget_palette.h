@@ -283,6 +283,11 @@ int32_t GetInfiniteMouseMovesKW();
 uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleClick,
                            bool moved);
 
+// Whether the palette's window (a group's for a member) is on screen, and how many tabs a
+// group's window shows. Without a user interface they answer from the records: displayed, and
+// the members whose tabs are not hidden.
+bool IsPaletteWindowShownKW(KWPalette* palette);
+int32_t CountShownTabsKW(KWPalette* group);
 // What the palette's window shows now as a 32-bit display bitmap (its widgets rendered);
 // null without a user interface. The caller frees it with FreeNativeBitmapKW.
 KWNativeBitmap* GrabPaletteKW(KWPalette* palette);

@@ -85,8 +85,11 @@ inline constexpr uint32_t kKWQualControl = 0x200;  // the toggle modifier
 inline constexpr uint32_t kKWQualShift = 0x400;    // the add or range modifier
 inline constexpr uint32_t kKWQualAlt = 0x800;      // the alternative modifier
 inline constexpr uint32_t kKWQualTextEditing = 0x1000;  // a text field has the keyboard
-// Either of them keeps dialogs from taking Return, Enter or Escape.
-inline constexpr uint32_t kKWQualCommandKeys = 0x6000;
+// Palette key events also carry Control and Alt as these bits; either keeps dialogs from
+// taking Return, Enter or Escape.
+inline constexpr uint32_t kKWKeyQualControl = 0x2000;
+inline constexpr uint32_t kKWKeyQualAlt = 0x4000;
+inline constexpr uint32_t kKWQualCommandKeys = kKWKeyQualControl | kKWKeyQualAlt;
 inline constexpr uint32_t kKWQualContext = 0x10000;
 
 // Key codes of palette key events (KWPaletteEvent::key): characters are their codes (99 'c',

@@ -90,6 +90,15 @@ void FreeClosed() {
     delete palette;
 }
 
+}  // namespace
+
+void EnterPaletteEventKW() { ++gEventDepth; }
+
+// The caller of the event may still use the palette: freeing waits for the next safe point.
+void LeavePaletteEventKW() { --gEventDepth; }
+
+namespace {
+
 // Remembered window frames by window name.
 std::map<std::string, KWRectT<int32_t>>& WindowPrefs() {
   static std::map<std::string, KWRectT<int32_t>> prefs;

@@ -20,3 +20,11 @@ void ViewDestroyPaletteKW(KWPalette* palette);
 // Brings the window to the front.
 void ViewActivatePaletteKW(KWPalette* palette);
 KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette);
+// -1 when the palette has no Qt window; else whether it is visible, and its shown tabs.
+int32_t ViewWindowShownKW(KWPalette* palette);
+int32_t ViewShownTabsKW(KWPalette* group);
+// Around every event handed to a palette's owner: a palette closed meanwhile is freed only at
+// a later safe point (the next palette displayed or closed outside events, a periodic round,
+// the end of a modal loop).
+void EnterPaletteEventKW();
+void LeavePaletteEventKW();

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -163,6 +165,14 @@ class KWPaletteView {
     }
   }
   QWidget* Top() { return window_; }
+  int32_t ShownTabs() const {
+    if (tabs_ == nullptr)
+      return 0;
+    int32_t count = 0;
+    for (int i = 0; i < tabs_->count(); ++i)
+      count += tabs_->isTabVisible(i) ? 1 : 0;
+    return count;
+  }
 
  private:
   QWidget* MakeWidget(KWItem* item);
@@ -190,6 +200,15 @@ class PaletteWindow : public QWidget {
     if (palette_ != nullptr)
       InjectAskCloseKW(palette_);
   }
+  // Where the user puts the window is remembered under its window name.
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    Remember();
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    Remember();
+  }
   void keyPressEvent(QKeyEvent* event) override {
     if (palette_ == nullptr)
       return;
@@ -207,6 +226,10 @@ class PaletteWindow : public QWidget {
     const QString text = event->text();
     const uint32_t character = text.isEmpty() ? 0u : text.at(0).unicode();
     uint32_t modifiers = Qualifiers({}, event->modifiers(), false, false);
+    if (event->modifiers() & Qt::ControlModifier)
+      modifiers |= kKWKeyQualControl;
+    if (event->modifiers() & Qt::AltModifier)
+      modifiers |= kKWKeyQualAlt;
     if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
       modifiers |= kKWQualTextEditing;
     KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
@@ -215,6 +238,13 @@ class PaletteWindow : public QWidget {
   }
 
  private:
+  void Remember() {
+    if (palette_ == nullptr || palette_->container != nullptr || !isVisible())
+      return;
+    const QRect frame = geometry();
+    palette_->frame = {frame.x(), frame.y(), frame.width(), frame.height()};
+  }
+
   KWPalette* palette_;
 };
 
@@ -564,4 +594,18 @@ uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y) {
   gChosen = 0;
   popup.exec(QPoint(x, y));
   return gChosen;
+}
+
+int32_t ViewWindowShownKW(KWPalette* palette) {
+  KWPaletteView* view = ViewOf(palette, false);
+  if (view == nullptr || view->Top() == nullptr)
+    return -1;
+  return view->Top()->isVisible() ? 1 : 0;
+}
+
+int32_t ViewShownTabsKW(KWPalette* group) {
+  KWPaletteView* view = ViewOf(group, false);
+  if (view == nullptr || view->Top() == nullptr)
+    return -1;
+  return view->ShownTabs();
 }

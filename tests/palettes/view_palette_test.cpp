@@ -12,6 +12,7 @@
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/creation_context.h"
+#include "document/route_desc.h"
 #include "platform/kw/menu.h"
 #include "platform/ui/gadget_palette.h"
 #include "tests/document/simple_operator_kinds.h"
@@ -333,6 +334,9 @@ TEST_F(ViewPaletteTest, GroupedPalettesShareOneTabbedWindowUntilTheLastIsHidden)
   EXPECT_EQ(b.GetPalette()->tabPosition, 1);
   EXPECT_TRUE(group->windowFlags & kKWWindowDocked);
   EXPECT_EQ(group->container, views_->GetContainer(kPaletteOperatorControls));
+  // One window on screen, showing the shown palette's tab.
+  EXPECT_TRUE(IsPaletteWindowShownKW(group));
+  EXPECT_EQ(CountShownTabsKW(group), 1);
   // The partner was built hidden, its notifications blocked.
   EXPECT_TRUE(b.GetPalette()->tabHidden);
   Deliver(kNotifyValuesChanged);
@@ -342,6 +346,7 @@ TEST_F(ViewPaletteTest, GroupedPalettesShareOneTabbedWindowUntilTheLastIsHidden)
   // Showing the partner shows its tab and releases its block.
   b.Show(0);
   EXPECT_FALSE(b.GetPalette()->tabHidden);
+  EXPECT_EQ(CountShownTabsKW(group), 2);
   Deliver(kNotifyValuesChanged);
   EXPECT_EQ(b.notified.size(), 1u);
 
@@ -349,6 +354,8 @@ TEST_F(ViewPaletteTest, GroupedPalettesShareOneTabbedWindowUntilTheLastIsHidden)
   a.Hide(0);
   ASSERT_NE(a.GetPalette(), nullptr);
   EXPECT_TRUE(a.GetPalette()->tabHidden);
+  EXPECT_TRUE(IsPaletteWindowShownKW(group));
+  EXPECT_EQ(CountShownTabsKW(group), 1);
   const auto& open = GetOpenPalettesKW();
   EXPECT_NE(std::find(open.begin(), open.end(), group), open.end());
   b.Hide(0);
@@ -496,6 +503,25 @@ TEST_F(ViewPaletteTest, ShowUIOpensAnOperatorsPalettesAndHideUIDeletesThem) {
   op->HideUI();
   EXPECT_EQ(op->deleted, 2);
   EXPECT_TRUE(op->GetViewPalettes().empty());
+  op->DeleteThis();
+}
+
+TEST_F(ViewPaletteTest, ARouteCopyFollowsResetAndTheLastDescriptorStays) {
+  ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
+  PassThroughDesc desc;
+  ZPCreationContext context;
+  auto* op = new PassThroughOperator(&context, &desc);
+  ZPRouteDesc route(op);
+  TestPalette palette("Routed", 5, kFloating);
+  EXPECT_EQ(palette.GetNotificationOwner(), nullptr);
+  palette.ResetRouteDesc(&route);
+  ASSERT_NE(palette.GetRoute(), nullptr);
+  EXPECT_NE(palette.GetRoute(), &route);
+  EXPECT_EQ(palette.GetRoute()->GetOperator(), op);
+  EXPECT_EQ(palette.GetNotificationOwner(), &desc);
+  palette.ResetRouteDesc(nullptr);
+  EXPECT_EQ(palette.GetRoute(), nullptr);
+  EXPECT_EQ(palette.GetNotificationOwner(), &desc);
   op->DeleteThis();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ TEST(GadgetPlacement, GroupsAndBackReferencesLayOutGadgets) {
   InitGroupKW();
   KWItem* d = AddGadgetLabelKW(4, 0, 0, kKWItemButton, 1, "D", nullptr);
   EndGroupKW(2, kKWPlaceBelow, -1, nullptr, nullptr);
+  // A group left open at the end goes below the last one.
+  InitGroupKW();
+  KWItem* e = AddGadgetLabelKW(5, 0, 0, kKWItemButton, 1, "E", nullptr);
   KWPalette* palette = EndPaletteKW(0, nullptr, nullptr);
   ASSERT_NE(palette, nullptr);
   int32_t w2 = 0, h = 0, w3 = 0;
@@ -62,6 +66,8 @@ TEST(GadgetPlacement, GroupsAndBackReferencesLayOutGadgets) {
   // The second group goes below the first as a whole.
   EXPECT_EQ(d->left, m);
   EXPECT_EQ(d->top, c->top + c->height + s);
+  EXPECT_EQ(e->top, d->top + d->height + s);
+  EXPECT_EQ(BuildingPaletteKW(), nullptr);
   ClosePaletteKW(palette);
 }
 
@@ -258,6 +264,29 @@ TEST(PaletteGroups, HidingTabsAndClosingTheLastMemberClosesTheGroup) {
   EXPECT_NE(std::find(open.begin(), open.end(), group), open.end());
   ClosePaletteKW(a);
   EXPECT_EQ(std::find(open.begin(), open.end(), group), open.end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PaletteGroups, APaletteClosedByItsOwnGadgetGoesOnceTheEventIsOver) {
+  KWPalette* palette = InitPaletteKW("Closing", nullptr);
+  KWItem* button = AddGadgetLabelKW(1, 0, 0, kKWItemButton, 2, "Close", nullptr);
+  EndPaletteKW(0, nullptr, nullptr);
+  palette->routine = [](KWPaletteEvent* event) {
+    if (event->type == kKWPalGadget)
+      ClosePaletteKW(event->palette);
+    return 1;
+  };
+  const TagItem description[] = {{TAG_DONE, 0}};
+  DisplayPaletteKW(palette, description);
+  InjectPointerKW(palette, kKWPointerPress, button->left + 1, button->top + 1, kKWQualLeft);
+  InjectPointerKW(palette, kKWPointerRelease, button->left + 1, button->top + 1, kKWQualLeft);
+  const auto& open = GetOpenPalettesKW();
+  EXPECT_EQ(std::find(open.begin(), open.end(), palette), open.end());
+  // The next safe point frees it.
+  DeliverPeriodicEventsKW();
 }
 
 }  // namespace

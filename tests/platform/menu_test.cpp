@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/kw/key_section.h"
+#include "platform/kw/tag_item.h"
+#include "platform/ui/palette.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -72,6 +74,45 @@ TEST_F(Menus, BuildsNestedMenusThatInheritTheSection) {
   ASSERT_EQ(gChosen.size(), 1u);
   EXPECT_EQ(gChosen[0].command, 71u);
   EXPECT_EQ(gChosen[0].item->attachment, &section_);
+}
+
+TEST_F(Menus, InsertedItemsMakeTheWindowMenuAndCarryTheirData) {
+  int owner = 0;
+  const TagItem tags[] = {{kKWMenuTagMenu, kKWWindowMenuID},
+                          {kKWMenuTagUserData, reinterpret_cast<uintptr_t>(&owner)},
+                          {TAG_DONE, 0}};
+  KWMenu* first = InsertMenuItemKW(nullptr, "Show A", 38, tags);
+  ASSERT_NE(first, nullptr);
+  KWMenu* window = FindMenuKW(kKWWindowMenuID);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->text, "Window");
+  KWMenu* last = InsertMenuItemKW(nullptr, "Show C", 38, nullptr);
+  const TagItem atOne[] = {{kKWMenuTagPosition, 1}, {TAG_DONE, 0}};
+  InsertMenuItemKW(&section_, "Show B", 38, atOne);
+  ASSERT_EQ(window->items.size(), 3u);
+  EXPECT_EQ(window->items[1]->text, "Show B") << "position 1 goes before the second item";
+  EXPECT_EQ(window->items[2]->text, "Show C");
+  EXPECT_EQ(FindMenuItemByDataKW(kKWWindowMenuID, &owner), first);
+
+  // Items without a section of their own take the menu's when it gets one.
+  EXPECT_EQ(ChooseMenuItemKW(first), 0);
+  SetMenuSectionKW(window, &section_);
+  ASSERT_EQ(ChooseMenuItemKW(first), 1);
+  EXPECT_EQ(gChosen.back().item->attachment, &owner);
+
+  SetMenuTextKW(first, "Hide A");
+  EXPECT_EQ(first->text, "Hide A");
+  DeleteMenuItemKW(last);
+  EXPECT_EQ(window->items.size(), 2u);
+  DeleteMenuItemKW(last);  // a stale pointer is ignored
+  EXPECT_EQ(window->items.size(), 2u);
+
+  // Contextual menus answer the chosen command; without a user interface only the hook can.
+  EXPECT_EQ(DisplayContextualMenuKW(window, 0, 0), 0u);
+  const KWContextMenuHook previous =
+      SetContextMenuHookKW([](KWMenu* menu) { return menu->items.back()->command + 1; });
+  EXPECT_EQ(DisplayContextualMenuKW(window, 0, 0), 39u);
+  SetContextMenuHookKW(previous);
 }
 
 TEST_F(Menus, DisabledItemsMenusAndSeparatorsSendNothing) {
