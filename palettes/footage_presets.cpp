@@ -5,33 +5,17 @@
 #include <limits>
 
 #include "palettes/document_info.h"
+#include "platform/kw/footage_presets.h"
 #include "platform/kw/strings.h"
 
 namespace {
 
-// One platform footage format.
-struct FootageRecord {
-  int32_t nameId;
-  uint32_t id;
-  int32_t width;
-  int32_t height;
-  double pixelAspect;
-  double frameRate;
-  int32_t fieldOrder;
-};
-
-// The custom format starts as NTSC D1, the defaults of a new composition.
-FootageRecord& CustomRecord() {
-  static FootageRecord custom{173, ZPFootagePresets::kCustomPresetId, 720, 486, 0.9, 29.97, 1};
-  return custom;
-}
-
-FootageRecord* FindFootagePreset(uint32_t id) {
-  return id == ZPFootagePresets::kCustomPresetId ? &CustomRecord() : nullptr;
-}
+constexpr int32_t kCount = 16;
+constexpr uint32_t kTitle = 173;
 
 // The table index → platform id of the dialog's preset list.
-constexpr uint32_t kPlatformIds[] = {1, 2, 14, 4, 19, 3, 15, 5, 20, 8, 9, 18, 10, 16, 17, 11};
+constexpr uint32_t kPlatformIds[kCount] = {1, 2, 14, 4, 19, 3, 15, 5,
+                                           20, 8, 9, 18, 10, 16, 17, 11};
 
 int32_t RoundHalfAway(double value) {
   const double rounded = std::round(value);
@@ -43,8 +27,44 @@ int32_t RoundHalfAway(double value) {
 
 }  // namespace
 
+uint32_t ZPFootagePresets::ConvertZPIDtoKWLIBID(int32_t index) {
+  if (index < 1 || index > kCount)
+    return kCustomPresetId;
+  return kPlatformIds[index - 1];
+}
+
+int32_t ZPFootagePresets::GetProperties(int32_t* count, int32_t* special,
+                                        uint32_t* titleId) const {
+  if (count)
+    *count = kCount;
+  if (special)
+    *special = 0;
+  if (titleId)
+    *titleId = kTitle;
+  return 1;
+}
+
+int32_t ZPFootagePresets::GetPreset(int32_t index, double* value, const char** name,
+                                    uint32_t* nameId, int32_t* flag) const {
+  const bool valid = index >= 1 && index <= kCount;
+  const uint32_t platformId = valid ? ConvertZPIDtoKWLIBID(index) : 0;
+  const KWOutputDefaults* record = valid ? FindFootagePresetsKW(platformId) : nullptr;
+  const uint32_t id = record ? static_cast<uint32_t>(record->nameId) : 0;
+  if (value)
+    *value = platformId;
+  if (nameId)
+    *nameId = id;
+  if (name && id != 0)
+    *name = GetStringKW(static_cast<int32_t>(id));
+  if (!valid)
+    return 0;
+  if (flag)
+    *flag = 1;
+  return 1;
+}
+
 const char* ZPFootagePresets::GetPresetName(uint32_t platformId) const {
-  const FootageRecord* record = FindFootagePreset(platformId);
+  const KWOutputDefaults* record = FindFootagePresetsKW(platformId);
   return record ? GetStringKW(record->nameId) : nullptr;
 }
 
@@ -52,8 +72,8 @@ uint32_t ZPFootagePresets::GetPresetId(const char* name) const {
   if (!name)
     return 0;
   uint32_t found = 0;
-  for (uint32_t id : kPlatformIds) {
-    const FootageRecord* record = FindFootagePreset(id);
+  for (int32_t index = 1; index <= kCount; ++index) {
+    const KWOutputDefaults* record = FindFootagePresetsKW(ConvertZPIDtoKWLIBID(index));
     if (!record)
       continue;
     const char* text = GetStringKW(record->nameId);
@@ -83,7 +103,7 @@ int32_t ZPFootagePresets::GetFrameAspect(uint32_t platformId, double& width,
 void ZPFootagePresets::ApplyPreset(ZPDocumentInfo* info) const {
   if (!info)
     return;
-  FootageRecord* record = FindFootagePreset(info->preset);
+  KWOutputDefaults* record = FindFootagePresetsKW(info->preset);
   if (!record)
     return;
   if (info->preset == kCustomPresetId) {

@@ -2,17 +2,23 @@
 
 #include <cstdint>
 
+#include "palettes/presets.h"
+
 class ZPDocumentInfo;
 
-// The platform's footage formats (frame size, pixel aspect, rate and field order of a video
-// standard), as the composition-settings dialog offers them. Entries are known by their
-// platform id; 11 is the custom format, whose values are the ones last applied to it.
+// The platform's footage formats (frame size, pixel aspect, rate and field order of a video or
+// film standard) as a preset table: entry i holds the platform id of its format as value and
+// the format's display name. Platform id 11 is the custom format, whose values are the ones last
+// applied to it; it is the table's last entry.
 //
-// This build's platform knows the custom format only; the named video standards join it with
-// the dialog's preset lists. Main thread only (the custom format is process-wide).
-class ZPFootagePresets {
+// Main thread only (the custom format is process-wide).
+class ZPFootagePresets : public ZPPresets {
  public:
   static constexpr uint32_t kCustomPresetId = 11;
+
+  int32_t GetProperties(int32_t* count, int32_t* special, uint32_t* titleId) const override;
+  int32_t GetPreset(int32_t index, double* value, const char** name, uint32_t* nameId,
+                    int32_t* flag) const override;
 
   // The display name of the platform format `platformId`; null when the platform has none.
   const char* GetPresetName(uint32_t platformId) const;
@@ -27,4 +33,8 @@ class ZPFootagePresets {
   // width becomes width × pixel aspect, rounded half away from zero, and the pixel aspect 1.
   // Nothing for a null record or a preset the platform does not have.
   void ApplyPreset(ZPDocumentInfo* info) const;
+
+ protected:
+  // The platform id of table entry `index`; the custom format for an index outside the table.
+  static uint32_t ConvertZPIDtoKWLIBID(int32_t index);
 };
