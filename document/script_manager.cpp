@@ -1075,7 +1075,11 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
     do {
       char word[kWordSize] = {};
       const char* wordStart = reader.NextData(0);
-      if (!reader.NextString(word, sizeof word)) break;
+      // Embedded data is raw: a line that starts with a quote must not read on as a quoted
+      // word into the lines after it (its end marker among them).
+      const int32_t read = skippingEmbedded_ ? reader.NextBareString(word, sizeof word)
+                                             : reader.NextString(word, sizeof word);
+      if (!read) break;
       if (scramble_) UnscrambleCommandWordZP(word);
       const uint32_t hostToken = LookUpHostToken(word);
       uint32_t token = hostToken;

@@ -67,12 +67,13 @@ std::string OperatorLine(uint32_t id) {
 }
 
 // Which commands run in which pass: second-pass sections only in the second pass of a
-// two-pass load; embedded data never, not even a section start inside it.
+// two-pass load; embedded data never, not even a section start inside it. A raw line that
+// starts with a quote does not read on into the lines after it.
 TEST_F(ScriptInterpreterTest, PassTable) {
   NoteSection section(ZPClassID(0x1u, 0x2u));
   const std::string text =
       "// comment\n\tSetCurrentPlugin 0x1 0x2\nNote a\nStartSecondPass\nNote b\nEndSecondPass\n"
-      "StartEmbeddedData\nNote c\nStartSecondPass\nNote d\nEndEmbeddedData\nNote e\n";
+      "StartEmbeddedData\n\"open\nNote c\nStartSecondPass\nNote d\nEndEmbeddedData\nNote e\n";
   struct Case {
     int32_t twoPass;
     std::vector<std::string> notes;
