@@ -467,6 +467,13 @@ void ZPScriptManager::Commands::NewOperator() {
   uint32_t id = 0;
   if (!operators || !OffsetID(scriptID, &id) || operators->FindOperatorByIDWithoutOffset(id))
     return;
+  // Id 0 stands for the workspace root in connection lines: an operator made with it would
+  // be written as a root use by every operator it takes as input, so it is never made.
+  if (id == 0) {
+    LogScriptMessage("An operator with id 0 was not made: 0 names the workspace root.",
+                     ZPErrorLog::kWarning);
+    return;
+  }
   const ZPClassID kind(lo, hi);
   ZPOperatorDesc* desc = ZPOperatorManager::FindOperatorDesc(kind);
   std::string name;

@@ -132,6 +132,13 @@ TEST_F(ScriptInterpreterTest, NewOperatorMakesTheKindAndSelectsIt) {
   // An id that exists makes nothing; the lines after it act on the operator still current.
   Load(OperatorLine(5) + "Gain 4\n");
   EXPECT_EQ(op->gain, 4.0);
+
+  // Nor does id 0, which connection lines read as the workspace root: an operator made with
+  // it and fed by another would be saved as a root use of that other.
+  Load(OperatorLine(0) + "Gain 6\n");
+  EXPECT_EQ(app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(0), nullptr);
+  EXPECT_EQ(op->gain, 6.0);
+  EXPECT_GE(workspace_->GetScriptLoadingErrorLog().LogCount(), 1);
 }
 
 TEST_F(ScriptInterpreterTest, MissingClassUsesThePlaceholderOrIsIgnored) {
