@@ -124,16 +124,42 @@ void ZPChannelGraphNode::Notify(KWCHook* hook) {
 
 bool ZPChannelGraphNode::AddDependency(ChannelHeader* source) {
   if (!source || source == channel_) return false;
-  ZPChannelGraphNode* node = source->GetDependencyNode();
-  if (!node) node = source->CreateGraphNode();
-  return node && KWCDependencyNode::AddDependency(node);
+  // Found (or made) and linked under one hold: the main thread may be deleting the source's
+  // node, which it takes out of the slot under the same lock first.
+  std::lock_guard lock(GraphMutex());
+  ZPChannelGraphNode* node = source->graphNode.GetOrCreateLocked(source);
+  return node && AddDependencyLocked(node);
 }
 
 // ---- The channel's side ----
 
+void ChannelGraphNodeSlot::reset() {
+  // Most channels never had a node: their deletion takes no lock.
+  if (get()) reset(nullptr);
+}
+
+void ChannelGraphNodeSlot::reset(std::unique_ptr<ZPChannelGraphNode> node) {
+  std::unique_ptr<ZPChannelGraphNode> old;
+  {
+    std::lock_guard lock(KWCDependencyNode::GraphMutex());
+    old.reset(node_.exchange(node.release(), std::memory_order_acq_rel));
+  }
+  // Out of the slot, so no other thread can find it any more; its destructor drops its edges
+  // under the lock again.
+  old.reset();
+}
+
+ZPChannelGraphNode* ChannelGraphNodeSlot::GetOrCreateLocked(ChannelHeader* channel) {
+  if (ZPChannelGraphNode* node = get()) return node;
+  ZPChannelGraphNode* made = new (std::nothrow) ZPChannelGraphNode(channel);
+  node_.store(made, std::memory_order_release);
+  return made;
+}
+
 ZPChannelGraphNode* ChannelHeader::CreateGraphNode() {
-  if (!graphNode) graphNode.reset(new (std::nothrow) ZPChannelGraphNode(this));
-  return graphNode.get();
+  if (ZPChannelGraphNode* node = graphNode.get()) return node;
+  std::lock_guard lock(KWCDependencyNode::GraphMutex());
+  return graphNode.GetOrCreateLocked(this);
 }
 
 int32_t ChannelHeader::CreateExpression(const KWCString* script) {

@@ -19,9 +19,10 @@ class ChannelHeader;
 // operator told. The channel header owns the node.
 //
 // Errors go to the current workspace's expression error log, one remembered entry per node.
-// The graph belongs to the main thread (edges are also added on the engine thread while the
-// main thread waits for the evaluation); the error handler part may be called from the threads
-// that evaluate.
+// The main thread fires the nodes and deletes them. Edges are added on the engine thread, also
+// for evaluations a render thread issued while the main thread goes on editing and firing the
+// graph: edge edits hold the graph's lock (KWCDependencyNode). The error handler part may be
+// called from the threads that evaluate.
 class ZPChannelGraphNode : public KWCDependencyNode, public ZPExpression::ErrorHandler {
  public:
   explicit ZPChannelGraphNode(ChannelHeader* channel) : channel_(channel) {}
@@ -42,7 +43,7 @@ class ZPChannelGraphNode : public KWCDependencyNode, public ZPExpression::ErrorH
   void Notify(KWCHook* hook) override;
 
   // This channel's expression reads `source`: observe its node (made when missing). False when
-  // the edge is refused (null, the channel itself, or a cycle).
+  // the edge is refused (null, the channel itself, or a cycle). Any thread.
   bool AddDependency(ChannelHeader* source);
   using KWCDependencyNode::AddDependency;
 

@@ -13,6 +13,7 @@ class KWCString;
 class ZPOperator;
 class ZPExpression;
 class ZPChannelGraphNode;
+class ChannelHeader;
 class ZPSchematicChanDataList;
 
 // The channel tree's shared records. Channels form a tree per operator: folders group channels,
@@ -154,6 +155,33 @@ class TempBuffer {
 
   std::unique_ptr<void, Free> data_;
   int64_t capacity_ = 0;
+};
+
+// The channel's node in the expression dependency graph, owned. The script-engine thread
+// makes the node of a channel that an expression reads while the main thread may read the slot
+// or delete the node: the pointer is atomic, and it is set and cleared only under the graph's
+// lock (KWCDependencyNode::GraphMutex), so a node found under that lock stays alive while the
+// lock is held. The node is deleted after it has left the slot. Defined in
+// channels/channel_graph_node.cpp.
+class ChannelGraphNodeSlot {
+ public:
+  ChannelGraphNodeSlot() = default;
+  ChannelGraphNodeSlot(const ChannelGraphNodeSlot&) = delete;
+  ChannelGraphNodeSlot& operator=(const ChannelGraphNodeSlot&) = delete;
+  ~ChannelGraphNodeSlot() { reset(); }
+
+  ZPChannelGraphNode* get() const { return node_.load(std::memory_order_acquire); }
+  explicit operator bool() const { return get() != nullptr; }
+  // Deletes the node held. Main thread.
+  void reset();
+  // Holds `node` in place of the node held, which is deleted. Main thread.
+  void reset(std::unique_ptr<ZPChannelGraphNode> node);
+  // The node, made for `channel` when there is none; null when memory is short. The caller
+  // holds the graph's lock.
+  ZPChannelGraphNode* GetOrCreateLocked(ChannelHeader* channel);
+
+ private:
+  std::atomic<ZPChannelGraphNode*> node_{nullptr};  // owned
 };
 
 // One node of a channel tree. The sibling link (the MinNode base) places it in its parent's
@@ -440,7 +468,7 @@ class ChannelHeader : public MinNode {
   // the channel copies keep.
   const char* name = nullptr;
   std::unique_ptr<ZPExpression> expression;
-  std::unique_ptr<ZPChannelGraphNode> graphNode;
+  ChannelGraphNodeSlot graphNode;
   // Search index over `keys`, owned by the channel engine (channels/channel_engine.h).
   ChannelKeyIndex keyIndex;
 

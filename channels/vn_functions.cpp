@@ -50,27 +50,39 @@ double FrameRate(ZPOperator* op) {
   return format.frameRate;
 }
 
-// Where a script path starts and what it names.
+// Where a script path starts and what it names, as one hold of the tree's read lock saw it.
+// `start` is an entry: a rebuild on the main thread may free it as soon as the lock is
+// released, so afterwards it only keys the sample cache (with `stamp`) and is never followed.
 struct Lookup {
   ZPFoldEntryList* tree = nullptr;
   ZPFoldEntry* start = nullptr;
+  uint64_t stamp = 0;
   ChannelHeader* found = nullptr;
+  // "<path>/Control Points", looked up only when asked for.
+  ChannelHeader* controlPoints = nullptr;
 };
 
 // The tree's first entry, or for a path starting with ".." the evaluating channel's entry.
-// Answers false (nothing reported) without an open workspace.
-bool Resolve(ZPScriptEngine& engine, const std::string& path, Lookup& lookup) {
+// Answers false (nothing reported) without an open workspace. With `wantControlPoints` the
+// point folder is looked up in the same hold of the lock: a second hold would start from an
+// entry that a rebuild in between may have freed.
+bool Resolve(ZPScriptEngine& engine, const std::string& path, Lookup& lookup,
+             bool wantControlPoints = false) {
   ZPWorkspace* workspace = CurrentWorkspaceZP();
   ZPFoldEntryList* tree = workspace ? workspace->RequestRootList() : nullptr;
   if (!tree) return false;
   lookup.tree = tree;
   // The main thread may be rebuilding the tree when a render thread issued the evaluation.
   ZPFoldEntryList::ReadLock lock(*tree);
+  lookup.stamp = tree->GetShapeStamp();
   ChannelHeader* current = engine.GetCurrentChannel();
   if (current && path.compare(0, 2, "..") == 0)
     lookup.start = tree->FindEntry(current, 0, nullptr, nullptr);
   if (!lookup.start) lookup.start = tree->GetNextEntry(nullptr, 0, nullptr, 1, nullptr);
   lookup.found = tree->GetChannelFromPath(KWCString(path.c_str()), lookup.start);
+  if (wantControlPoints && lookup.found)
+    lookup.controlPoints =
+        tree->GetChannelFromPath(KWCString((path + kControlPointsFolder).c_str()), lookup.start);
   return true;
 }
 
@@ -91,64 +103,56 @@ void ForEachPointChannel(ChannelHeader* folder, Visit&& visit) {
   }
 }
 
-ChannelHeader* FindControlPoints(ZPFoldEntryList& tree, ZPFoldEntry* start,
-                                 const std::string& path) {
-  ZPFoldEntryList::ReadLock lock(tree);
-  return tree.GetChannelFromPath(KWCString((path + kControlPointsFolder).c_str()), start);
-}
-
-bool SameKey(const PathSampleCache& cache, const ZPFoldEntryList& tree, uint64_t stamp,
-             const ZPFoldEntry* start, uint64_t generation, const std::string& path, double time,
-             double position, bool closed) {
-  return cache.valid && cache.tree == &tree && cache.treeStamp == stamp &&
-         cache.start == start && cache.editGeneration == generation && cache.time == time &&
-         cache.position == position && cache.closed == closed && cache.path == path;
-}
-
-}  // namespace
-
-uint64_t ChannelEditGeneration() { return gEditGeneration.load(std::memory_order_acquire); }
-void AdvanceChannelEditGeneration() { gEditGeneration.fetch_add(1, std::memory_order_acq_rel); }
-uint64_t PathBuildCount() { return gPathBuilds.load(std::memory_order_relaxed); }
-
-bool SampleControlPointPath(ZPFoldEntryList& tree, ZPFoldEntry* start, const std::string& path,
-                            double time, double position, bool closed, MLPathPoint& out,
-                            PathSampleCache* cache) {
+// What a sample answers for: the call's own arguments, where the path was resolved from (a
+// ".." path names a different folder from each channel), the tree's shape it was resolved in
+// and the channel edits it saw.
+struct SampleKey {
+  const ZPFoldEntryList* tree;
   uint64_t stamp;
-  {
-    ZPFoldEntryList::ReadLock lock(tree);
-    stamp = tree.GetShapeStamp();
-  }
-  const uint64_t generation = ChannelEditGeneration();
-  if (cache && SameKey(*cache, tree, stamp, start, generation, path, time, position, closed)) {
-    out = cache->point;
-    return true;
-  }
-  auto remember = [&](const MLPathPoint& point) {
-    out = point;
-    if (!cache) return;
-    cache->valid = true;
-    cache->path = path;
-    cache->tree = &tree;
-    cache->treeStamp = stamp;
-    cache->start = start;
-    cache->editGeneration = generation;
-    cache->time = time;
-    cache->position = position;
-    cache->closed = closed;
-    cache->point = point;
-  };
+  const ZPFoldEntry* start;
+  uint64_t generation;
+  const std::string& path;
+  double time;
+  double position;
+  bool closed;
+};
 
-  if (!(position >= 0.0 && position <= 1.0)) {
-    remember({});
+bool SameKey(const PathSampleCache& cache, const SampleKey& key) {
+  return cache.valid && cache.tree == key.tree && cache.treeStamp == key.stamp &&
+         cache.start == key.start && cache.editGeneration == key.generation &&
+         cache.time == key.time && cache.position == key.position &&
+         cache.closed == key.closed && cache.path == key.path;
+}
+
+void Remember(PathSampleCache* cache, const SampleKey& key, const MLPathPoint& point) {
+  if (!cache) return;
+  cache->valid = true;
+  cache->path = key.path;
+  cache->tree = key.tree;
+  cache->treeStamp = key.stamp;
+  cache->start = key.start;
+  cache->editGeneration = key.generation;
+  cache->time = key.time;
+  cache->position = key.position;
+  cache->closed = key.closed;
+  cache->point = point;
+}
+
+// The point of the path that the point folders below `folder` (null: the folder is missing)
+// describe; the cache is already known to miss. Reads channels only, never the tree.
+bool SampleFolder(ChannelHeader* folder, const SampleKey& key, MLPathPoint& out,
+                  PathSampleCache* cache) {
+  if (!(key.position >= 0.0 && key.position <= 1.0)) {
+    out = {};
+    Remember(cache, key, out);
     return true;
   }
-  ChannelHeader* folder = FindControlPoints(tree, start, path);
   if (!folder) return false;
 
   gPathBuilds.fetch_add(1, std::memory_order_relaxed);
-  MLBezierPath bezier(closed ? 1 : 0);
-  MLPathBuilder builder(3, closed ? 1 : 0);
+  const double time = key.time;
+  MLBezierPath bezier(key.closed ? 1 : 0);
+  MLPathBuilder builder(3, key.closed ? 1 : 0);
   // Values carry over from one point folder to the next when a folder lacks them.
   double x = 0.0, y = 0.0;
   double tan1Angle = 0.0, tan1Distance = 0.0, tan2Angle = 0.0;
@@ -180,9 +184,36 @@ bool SampleControlPointPath(ZPFoldEntryList& tree, ZPFoldEntry* start, const std
   }
   if (builder.PointCount() > 0) builder.BuildPath(bezier, 1.0);
   MLPathPoint point;
-  if (!bezier.Evaluate(position, point)) return false;
-  remember(point);
+  if (!bezier.Evaluate(key.position, point)) return false;
+  out = point;
+  Remember(cache, key, point);
   return true;
+}
+
+}  // namespace
+
+uint64_t ChannelEditGeneration() { return gEditGeneration.load(std::memory_order_acquire); }
+void AdvanceChannelEditGeneration() { gEditGeneration.fetch_add(1, std::memory_order_acq_rel); }
+uint64_t PathBuildCount() { return gPathBuilds.load(std::memory_order_relaxed); }
+
+bool SampleControlPointPath(ZPFoldEntryList& tree, ZPFoldEntry* start, const std::string& path,
+                            double time, double position, bool closed, MLPathPoint& out,
+                            PathSampleCache* cache) {
+  SampleKey key{&tree, 0, start, ChannelEditGeneration(), path, time, position, closed};
+  ChannelHeader* folder = nullptr;
+  {
+    // The stamp and the folder come from one hold, so the sample is keyed on the shape that
+    // the folder was found in.
+    ZPFoldEntryList::ReadLock lock(tree);
+    key.stamp = tree.GetShapeStamp();
+    if (cache && SameKey(*cache, key)) {
+      out = cache->point;
+      return true;
+    }
+    if (position >= 0.0 && position <= 1.0)
+      folder = tree.GetChannelFromPath(KWCString((path + kControlPointsFolder).c_str()), start);
+  }
+  return SampleFolder(folder, key, out, cache);
 }
 
 // ---- The natives ----
@@ -271,26 +302,31 @@ bool ZPScriptEngine::GetPathFrom(JsCall& call, int32_t coordinate) {
     if (!CurrentWorkspaceZP()) return StopSilently(call);
     return Fail(call, kNotFoundId, path);
   }
+  // Edit generation first: a point edited after this read makes the sample a miss next time.
+  const uint64_t generation = ChannelEditGeneration();
   Lookup lookup;
-  if (!Resolve(*engine, path, lookup)) return StopSilently(call);
+  if (!Resolve(*engine, path, lookup, true)) return StopSilently(call);
   ChannelHeader* current = engine->GetCurrentChannel();
   if (!lookup.found) return Fail(call, kNotFoundId, path);
   if (lookup.found == current) return Fail(call, kSelfReferenceId, current->GetName() ? current->GetName() : "");
-  if (current && current->GetExpression()) {
-    if (ChannelHeader* folder = FindControlPoints(*lookup.tree, lookup.start, path)) {
-      bool accepted = true;
-      ForEachPointChannel(folder, [&](ChannelHeader*, ChannelHeader* channel) {
-        accepted = Depend(current, channel);
-        return accepted;
-      });
-      if (!accepted)
-        return Fail(call, kCycleId, lookup.found->GetName() ? lookup.found->GetName() : "");
-    }
+  if (current && current->GetExpression() && lookup.controlPoints) {
+    bool accepted = true;
+    ForEachPointChannel(lookup.controlPoints, [&](ChannelHeader*, ChannelHeader* channel) {
+      accepted = Depend(current, channel);
+      return accepted;
+    });
+    if (!accepted)
+      return Fail(call, kCycleId, lookup.found->GetName() ? lookup.found->GetName() : "");
   }
+  const SampleKey key{lookup.tree, lookup.stamp, lookup.start, generation, path,
+                      engine->GetCurrentTime(), position, closed};
+  PathSampleCache& cache = engine->GetPathSampleCache();
   MLPathPoint point;
-  if (!SampleControlPointPath(*lookup.tree, lookup.start, path, engine->GetCurrentTime(),
-                              position, closed, point, &engine->GetPathSampleCache()))
+  if (SameKey(cache, key)) {
+    point = cache.point;
+  } else if (!SampleFolder(lookup.controlPoints, key, point, &cache)) {
     return Fail(call, kNotFoundId, path);
+  }
   call.SetResult(coordinate == 1 ? point.x : point.y);
   return true;
 }

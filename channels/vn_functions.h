@@ -31,7 +31,9 @@ struct PathSampleCache {
 // The path through the control-point folder "<path>/Control Points", resolved from `start`
 // (null: the top of the tree), sampled at `position` (0..1) along the path its point folders
 // describe at `time`. A position outside 0..1 gives {0, 0, 0} without reading the points.
-// False when the folder is missing or describes no knot. `cache` may be null.
+// False when the folder is missing or describes no knot. `cache` may be null. `start` must be
+// an entry of the tree in its present shape: main thread (the script functions, which run for
+// other threads too, resolve their path and find the folder under one hold of the read lock).
 bool SampleControlPointPath(ZPFoldEntryList& tree, ZPFoldEntry* start, const std::string& path,
                             double time, double position, bool closed, MLPathPoint& out,
                             PathSampleCache* cache = nullptr);

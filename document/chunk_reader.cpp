@@ -448,7 +448,7 @@ inline int32_t ZPChunkReader::LocateInWindow(const char*& begin, const char*& en
   return 1;
 }
 
-inline int32_t ZPChunkReader::LocateToken(const char*& begin, const char*& end) {
+inline int32_t ZPChunkReader::LocateToken(const char*& begin, const char*& end, bool quotes) {
   const char* p = cursor_;
   if (!p) return 0;
   if (!InWindow(p)) Classify(p);
@@ -468,7 +468,7 @@ inline int32_t ZPChunkReader::LocateToken(const char*& begin, const char*& end) 
   const uint64_t stops = windowStops_ >> at;
   // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
   if (stops & 1) return 0;
-  if (*p == '"') return 2;
+  if (quotes && *p == '"') return 2;
   begin = p;
   // The token's end is in this window unless the token runs to its last byte.
   end = stops != 0 ? p + __builtin_ctzll(stops) : FindTokenEndBeyond(p + (64 - at));
@@ -555,6 +555,17 @@ int32_t ZPChunkReader::NextStringGeneral(char* out, int64_t size) {
   if (kind == 2) ReadQuoted(sink);
   sink.Finish();
   return kind == 0 ? 0 : 1;
+}
+
+int32_t ZPChunkReader::NextBareString(char* out, int64_t size) {
+  if (!out) size = 0;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  const int32_t kind = LocateToken(begin, end, false);
+  BufferSink sink{out, size};
+  if (kind == 1) sink.Append(begin, end - begin);
+  sink.Finish();
+  return kind;
 }
 
 int32_t ZPChunkReader::NextString(std::string& out) {

@@ -62,6 +62,9 @@ class ZPChunkReader {
   // At most size - 1 bytes and a NUL are stored; the rest of the token is still consumed. A
   // size below 1 stores nothing.
   virtual int32_t NextString(char* out, int64_t size);
+  // The same for a raw line (embedded data): the token ends at the first blank, and a quote
+  // in it is a byte like any other, so an unpaired one never runs on into the lines after.
+  int32_t NextBareString(char* out, int64_t size);
   // NextString, then on platform 2 "C:\dir\f" becomes "\\C\dir\f". 0 for a null buffer.
   virtual int32_t NextFileName(char* out, int64_t size);
   virtual int32_t NextFileName(std::string& out);
@@ -133,7 +136,8 @@ class ZPChunkReader {
   // Finds the next token on the line: 0 when there is none (the cursor stays on the line end,
   // the NUL or the end of the text); 1 for a bare token [begin, end), the cursor moved past
   // it; 2 for a quoted token, the cursor on its opening quote.
-  int32_t LocateToken(const char*& begin, const char*& end);
+  // With `quotes` false a token that starts with a quote is bare too.
+  int32_t LocateToken(const char*& begin, const char*& end, bool quotes = true);
   // The same for the common cases alone: 0 for no token, 1 for a bare token that ends inside
   // the window the blanks before it end in (the cursor is left before it); -1, the cursor
   // unmoved, for everything else.

@@ -1,6 +1,7 @@
 #include "document/script_interface.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "channels/script_engine.h"
 #include "core/class_id.h"
@@ -59,7 +60,12 @@ int32_t ZPScriptInterface::NeedToSave() { return 1; }
 void ZPScriptInterface::PostLoad() {}
 
 int32_t ZPScriptInterface::ExecuteScriptCommand(const char* word, ZPChunkReader& reader) {
+  if (!word) return 0;
+  // Every line of a section is offered here first: words of another length are passed over
+  // without comparing their letters.
+  const std::string_view wanted(word);
   for (const std::unique_ptr<siMap>& entry : commands_) {
+    if (entry->GetNameLength() != wanted.size()) continue;
     ZPHandler* handler = entry->NameMatch(word);
     if (!handler) continue;
     handler->Execute(reader);

@@ -74,6 +74,7 @@ class ZPScriptInterface {
     siMap& operator=(const siMap&) = delete;
 
     const char* GetName() const { return word_.c_str(); }
+    size_t GetNameLength() const { return word_.size(); }
     ZPHandler* GetHandler() const { return handler_.get(); }
     // The handler when `word` is this command's word without regard to case, else null.
     ZPHandler* NameMatch(const char* word) const;

@@ -467,6 +467,13 @@ void ZPScriptManager::Commands::NewOperator() {
   uint32_t id = 0;
   if (!operators || !OffsetID(scriptID, &id) || operators->FindOperatorByIDWithoutOffset(id))
     return;
+  // Id 0 stands for the workspace root in connection lines: an operator made with it would
+  // be written as a root use by every operator it takes as input, so it is never made.
+  if (id == 0) {
+    LogScriptMessage("An operator with id 0 was not made: 0 names the workspace root.",
+                     ZPErrorLog::kWarning);
+    return;
+  }
   const ZPClassID kind(lo, hi);
   ZPOperatorDesc* desc = ZPOperatorManager::FindOperatorDesc(kind);
   std::string name;
@@ -1075,7 +1082,11 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
     do {
       char word[kWordSize] = {};
       const char* wordStart = reader.NextData(0);
-      if (!reader.NextString(word, sizeof word)) break;
+      // Embedded data is raw: a line that starts with a quote must not read on as a quoted
+      // word into the lines after it (its end marker among them).
+      const int32_t read = skippingEmbedded_ ? reader.NextBareString(word, sizeof word)
+                                             : reader.NextString(word, sizeof word);
+      if (!read) break;
       if (scramble_) UnscrambleCommandWordZP(word);
       const uint32_t hostToken = LookUpHostToken(word);
       uint32_t token = hostToken;

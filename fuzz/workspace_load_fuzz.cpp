@@ -140,9 +140,11 @@ std::string LoadAndSave(ZPHostApp& app, const char* text, int64_t length, int32_
   return SaveToMemory(*scripts);
 }
 
-// `leaveLoaded` keeps the last load's workspace: the next input resets the host before it
-// loads, so a fuzzing run need not pay for a third workspace deletion per input.
-void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size, bool leaveLoaded) {
+// The host is reset at the end as well: an input then frees all it allocated, so libFuzzer's
+// leak check (which runs an input again and scans the heap whenever it ended with more
+// allocations than frees) stays quiet unless the load or save really leaks. The reset at the
+// end costs nothing extra: the next input's first reset then finds no workspace to delete.
+void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
   if (!app.GetScriptManager() || !app.GetOperatorManager()) return;
   DiscardingSink sink;
   KWMessageSink* previous = SetMessageSinkKW(&sink);
@@ -163,7 +165,7 @@ void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size, bool leaveLoaded)
       std::abort();
     }
   }
-  if (!leaveLoaded) ResetHost(app);
+  ResetHost(app);
   SetMessageSinkKW(previous);
 }
 
@@ -178,19 +180,19 @@ VANDREL_FUZZ_TARGET(workspace_load) {
     NoteDefaults(*made);
     return made;
   }();
-  LoadOne(*app, data, size, true);
+  LoadOne(*app, data, size);
 #else
   // Inside a test suite another test's application may come and go: each input brings its
   // own, unless one is running.
   if (Host) {
     NoteDefaults(*Host);
-    LoadOne(*Host, data, size, false);
+    LoadOne(*Host, data, size);
     return 0;
   }
   ZPHostApp app("vandrel-fuzz", nullptr, nullptr, 0, 0, 0);
   RegisterKinds(app);
   NoteDefaults(app);
-  LoadOne(app, data, size, false);
+  LoadOne(app, data, size);
 #endif
   return 0;
 }

@@ -61,7 +61,8 @@ class KWCHook {
   // Attaching an attached observer does nothing; so does detaching one that is not attached.
   void AttachObserver(KWCObserverBase* observer);
   void DetachObserver(KWCObserverBase* observer);
-  void FireNotifications();
+  // Virtual: a dependency node tells its dependents too, whichever way it is fired.
+  virtual void FireNotifications();
 
   size_t ObserverCount() const;
 

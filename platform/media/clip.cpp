@@ -157,6 +157,9 @@ int32_t ChangeClipFormatParamsKW(KWClip* clip, const KWFormatDesc* format, uint3
 int32_t MakeValidExtensionKW(std::string* path, int32_t addMissing, const KWFormatDesc* format,
                              int32_t, int32_t) {
   if (!path || path->empty()) return 0;
+  // A path that ends in a folder names no file: an extension appended there would make a
+  // hidden file ".ext" of it, and the next call would append a second one.
+  if (path->back() == '/') return 0;
   if (!format || !format->extensions) return 1;
   const std::string_view extensions = format->extensions;
   const std::string_view current = ExtensionOfName(*path);

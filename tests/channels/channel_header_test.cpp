@@ -459,7 +459,7 @@ TEST(ChannelOwnership, HeaderFreesWhatItOwns) {
       AddTail(&h.keys, key);
     }
     h.expression = std::make_unique<ZPExpression>(nullptr, nullptr);
-    h.graphNode = std::make_unique<ZPChannelGraphNode>(&h);
+    h.graphNode.reset(std::make_unique<ZPChannelGraphNode>(&h));
     h.schematicData = std::make_unique<ZPSchematicChanDataList>();
   }
   // The leak check of the sanitizer run proves the freeing; the notifications tell the filters.

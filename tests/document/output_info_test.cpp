@@ -177,6 +177,11 @@ TEST_F(OutputInfoTest, VideoFormatsMustWritePictures) {
   char text[8];
   output.GetVideoOutputFile(text, sizeof text);
   EXPECT_STREQ(text, "/render");
+  // A folder gets no extension, so a load of what a save wrote gives the same path again.
+  output.SetVideoOutputFile("/renders/");
+  EXPECT_EQ(output.GetClip()->outputFile, "/renders/");
+  output.SetVideoOutputFile("/renders/.hidden");
+  EXPECT_EQ(output.GetClip()->outputFile, "/renders/.hidden.jpg");
   output.SetVideoOutputFile("");
   output.GetVideoOutputFile(text, 0);
   EXPECT_STREQ(text, "<none>");

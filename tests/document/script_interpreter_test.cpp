@@ -67,12 +67,13 @@ std::string OperatorLine(uint32_t id) {
 }
 
 // Which commands run in which pass: second-pass sections only in the second pass of a
-// two-pass load; embedded data never, not even a section start inside it.
+// two-pass load; embedded data never, not even a section start inside it. A raw line that
+// starts with a quote does not read on into the lines after it.
 TEST_F(ScriptInterpreterTest, PassTable) {
   NoteSection section(ZPClassID(0x1u, 0x2u));
   const std::string text =
       "// comment\n\tSetCurrentPlugin 0x1 0x2\nNote a\nStartSecondPass\nNote b\nEndSecondPass\n"
-      "StartEmbeddedData\nNote c\nStartSecondPass\nNote d\nEndEmbeddedData\nNote e\n";
+      "StartEmbeddedData\n\"open\nNote c\nStartSecondPass\nNote d\nEndEmbeddedData\nNote e\n";
   struct Case {
     int32_t twoPass;
     std::vector<std::string> notes;
@@ -131,6 +132,13 @@ TEST_F(ScriptInterpreterTest, NewOperatorMakesTheKindAndSelectsIt) {
   // An id that exists makes nothing; the lines after it act on the operator still current.
   Load(OperatorLine(5) + "Gain 4\n");
   EXPECT_EQ(op->gain, 4.0);
+
+  // Nor does id 0, which connection lines read as the workspace root: an operator made with
+  // it and fed by another would be saved as a root use of that other.
+  Load(OperatorLine(0) + "Gain 6\n");
+  EXPECT_EQ(app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(0), nullptr);
+  EXPECT_EQ(op->gain, 6.0);
+  EXPECT_GE(workspace_->GetScriptLoadingErrorLog().LogCount(), 1);
 }
 
 TEST_F(ScriptInterpreterTest, MissingClassUsesThePlaceholderOrIsIgnored) {
