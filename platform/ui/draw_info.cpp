@@ -18,6 +18,7 @@
 #include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/path.h"
+#include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/item.h"
 
 namespace {
@@ -74,7 +75,17 @@ QFont FontFor(int32_t font) {
   return f;
 }
 
-QImage WrapBitmap(KWNativeBitmap* bitmap) {
+KWRectT<int32_t> Intersect(const KWRectT<int32_t>& a, const KWRectT<int32_t>& b) {
+  const int32_t left = std::max(a.left, b.left);
+  const int32_t top = std::max(a.top, b.top);
+  const int32_t right = std::min(a.left + a.width, b.left + b.width);
+  const int32_t bottom = std::min(a.top + a.height, b.top + b.height);
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+}  // namespace
+
+QImage WrapBitmapQt(KWNativeBitmap* bitmap) {
   if (bitmap == nullptr || bitmap->bits == nullptr ||
       bitmap->rowBytes > std::numeric_limits<int>::max())
     return QImage();
@@ -88,16 +99,6 @@ QImage WrapBitmap(KWNativeBitmap* bitmap) {
   return QImage(bitmap->bits, bitmap->width, bitmap->height,
                 static_cast<qsizetype>(bitmap->rowBytes), format);
 }
-
-KWRectT<int32_t> Intersect(const KWRectT<int32_t>& a, const KWRectT<int32_t>& b) {
-  const int32_t left = std::max(a.left, b.left);
-  const int32_t top = std::max(a.top, b.top);
-  const int32_t right = std::min(a.left + a.width, b.left + b.width);
-  const int32_t bottom = std::min(a.top + a.height, b.top + b.height);
-  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
-}
-
-}  // namespace
 
 void SetStylePenKW(uint32_t pen, uint32_t rgb) {
   if (pen < gPens.size())
@@ -308,7 +309,7 @@ void KWCDrawInfo::DrawText(int32_t x, int32_t y, const char* text, uint32_t colo
   if (text == nullptr || *text == '\0' || !bitmap_ || !GuiAvailable() || clip_.width <= 0 ||
       clip_.height <= 0)
     return;
-  QImage image = WrapBitmap(bitmap_);
+  QImage image = WrapBitmapQt(bitmap_);
   if (image.isNull())
     return;
   QPainter painter(&image);

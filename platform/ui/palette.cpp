@@ -25,6 +25,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
+#include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/modal_scope.h"
@@ -36,23 +37,6 @@ namespace {
 bool WidgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
 bool GuiAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
 
-// A QImage over the bitmap's own pixels, so painting writes straight into them; null image
-// for a depth Qt cannot paint or a row length it cannot address.
-QImage WrapBitmap(KWNativeBitmap* bitmap) {
-  if (bitmap == nullptr || bitmap->bits == nullptr ||
-      bitmap->rowBytes > std::numeric_limits<int>::max())
-    return QImage();
-  QImage::Format format = QImage::Format_Invalid;
-  switch (bitmap->depth) {
-    case 16: format = QImage::Format_RGB555; break;
-    case 24: format = QImage::Format_BGR888; break;
-    case 32: format = QImage::Format_RGB32; break;
-    default: return QImage();
-  }
-  return QImage(bitmap->bits, bitmap->width, bitmap->height,
-                static_cast<qsizetype>(bitmap->rowBytes), format);
-}
-
 class GadgetWidget : public QWidget {
  public:
   GadgetWidget(KWNativeBitmap* bitmap, QWidget* parent) : QWidget(parent), bitmap_(bitmap) {
@@ -63,7 +47,7 @@ class GadgetWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.drawImage(0, 0, WrapBitmap(bitmap_));
+    painter.drawImage(0, 0, WrapBitmapQt(bitmap_));
   }
 
  private:
@@ -779,7 +763,7 @@ KWContextMenuHook SetContextMenuHookKW(KWContextMenuHook hook) {
 void DrawTextKW(KWNativeBitmap* bitmap, int32_t x, int32_t y, const char* text, uint32_t rgb) {
   if (text == nullptr || *text == '\0' || !GuiAvailable())
     return;
-  QImage image = WrapBitmap(bitmap);
+  QImage image = WrapBitmapQt(bitmap);
   if (image.isNull())
     return;
   QPainter painter(&image);
