@@ -779,6 +779,17 @@ void PressStandard(KWPalette* palette, KWItem* item, uint32_t modifiers) {
   ViewItemChangedKW(item);
 }
 
+// A pointer event over no item goes to the palette itself.
+void SendPaletteMouse(KWPalette* palette, int32_t type, int32_t x, int32_t y,
+                      uint32_t modifiers) {
+  KWPaletteEvent event;
+  event.type = type;
+  event.x = x;
+  event.y = y;
+  event.modifiers = modifiers;
+  palette->Send(event);
+}
+
 }  // namespace
 
 void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
@@ -790,12 +801,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
     case kKWPointerPress: {
       KWItem* item = palette->ItemAt(x, y);
       if (item == nullptr) {
-        KWPaletteEvent event;
-        event.type = kKWPalMouseDown;
-        event.x = x;
-        event.y = y;
-        event.modifiers = modifiers;
-        palette->Send(event);
+        SendPaletteMouse(palette, kKWPalMouseDown, x, y, modifiers);
         return;
       }
       if (item->IsDisabled())
@@ -811,12 +817,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
     case kKWPointerMove: {
       KWItem* item = p.pressed;
       if (item == nullptr) {
-        KWPaletteEvent event;
-        event.type = kKWPalMouseMove;
-        event.x = x;
-        event.y = y;
-        event.modifiers = modifiers;
-        palette->Send(event);
+        SendPaletteMouse(palette, kKWPalMouseMove, x, y, modifiers);
         return;
       }
       const int32_t dx = x - p.lastX;
@@ -849,12 +850,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
     case kKWPointerRelease: {
       KWItem* item = p.pressed;
       if (item == nullptr) {
-        KWPaletteEvent event;
-        event.type = kKWPalMouseUp;
-        event.x = x;
-        event.y = y;
-        event.modifiers = modifiers;
-        palette->Send(event);
+        SendPaletteMouse(palette, kKWPalMouseUp, x, y, modifiers);
         return;
       }
       if (x != p.pressX || y != p.pressY)
