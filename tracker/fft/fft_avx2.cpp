@@ -12,7 +12,13 @@
 #include "tracker/fft/fast_fourier_transform.h"
 #include "tracker/fft/fft_plan.h"
 
+// Clang has no target pragma; its attribute block gives every function below the same
+// target, and ends at the bottom of the file.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace {
 
@@ -123,3 +129,7 @@ const FFTKernelVariant* FFTAvx2Kernel() {
   static const FFTKernelVariant kernel{"avx2", 4, &TransformLines};
   return &kernel;
 }
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
