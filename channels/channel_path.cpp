@@ -15,9 +15,12 @@ bool IsEscapable(char c) { return c == '"' || c == '/' || c == '\\'; }
 
 // The channel and its ancestors, root first.
 std::vector<const ChannelHeader*> ChainOf(const ChannelHeader* channel) {
-  std::vector<const ChannelHeader*> chain;
-  for (const ChannelHeader* c = channel; c; c = c->parent) chain.push_back(c);
-  return {chain.rbegin(), chain.rend()};
+  size_t depth = 0;
+  for (const ChannelHeader* c = channel; c; c = c->parent) ++depth;
+  // Sized once: every channel a save writes asks for its chain.
+  std::vector<const ChannelHeader*> chain(depth);
+  for (const ChannelHeader* c = channel; c; c = c->parent) chain[--depth] = c;
+  return chain;
 }
 
 ChannelHeader* ChildWithID(const ChannelHeader& folder, uint32_t id);

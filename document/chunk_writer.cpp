@@ -170,10 +170,11 @@ int32_t ZPChunkWriter::Put(const char* text, int64_t length) {
 
 int32_t ZPChunkWriter::StartChunk(const char* word) {
   if (!word) return 0;
-  std::string line(static_cast<size_t>(indent_ > 0 ? indent_ : 0), '\t');
-  line += word;
-  if (ScrambleOn()) ScrambleCommandWordZP(line.data());
-  return Put(line);
+  // One buffer for every line start: command words run longer than a short string holds.
+  scratch_.assign(static_cast<size_t>(indent_ > 0 ? indent_ : 0), '\t');
+  scratch_ += word;
+  if (ScrambleOn()) ScrambleCommandWordZP(scratch_.data());
+  return Put(scratch_);
 }
 
 int32_t ZPChunkWriter::StartChunk(const ZPTokenCommand* table, uint32_t token) {
@@ -185,9 +186,9 @@ int32_t ZPChunkWriter::EndChunk() { return Put("\r\n", 2); }
 
 int32_t ZPChunkWriter::WriteData(const void* data, int64_t n) {
   if (!data || n < 0) return 0;
-  std::string text(" ");
-  text.append(static_cast<const char*>(data), static_cast<size_t>(n));
-  return Put(text);
+  scratch_.assign(1, ' ');
+  scratch_.append(static_cast<const char*>(data), static_cast<size_t>(n));
+  return Put(scratch_);
 }
 
 int32_t ZPChunkWriter::WriteDataRaw(const void* data, int64_t n) {

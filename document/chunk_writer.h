@@ -133,6 +133,7 @@ class ZPChunkWriter {
   KWFile* file_;
   int32_t pathMode_;
   int32_t indent_ = 0;
+  std::string scratch_;
 };
 
 // The text as one always-quoted script token, escaped as the writer escapes it ('"' as '*"',

@@ -193,34 +193,37 @@ ZPOutputInfo::~ZPOutputInfo() {
 
 void ZPOutputInfo::RegisterCommands() {
   using O = ZPOutputInfo;
-  RegisterCommand("OutputInfo.Info", this, &O::Info);
-  RegisterCommand("OutputInfo.Video", this, &O::Video);
-  RegisterCommand("OutputInfo.VideoFormat", this, &O::VideoFormat);
-  RegisterCommand("OutputInfo.Quality", this, &O::QualityCommand);
-  RegisterCommand("OutputInfo.InstanceID", this, &O::InstanceID);
-  RegisterCommand("OutputInfo.InstanceOptions", this, &O::InstanceOptions);
-  RegisterCommand("OutputInfo.FrameSize", this, &O::FrameSize);
-  RegisterCommand("OutputInfo.Channels", this, &O::ChannelsCommand);
-  RegisterCommand("OutputInfo.Fields", this, &O::Fields);
-  RegisterCommand("OutputInfo.VideoFileName", this, &O::VideoFileName);
-  RegisterCommand("OutputInfo.SequenceOptions", this, &O::SequenceOptions);
-  RegisterCommand("OutputInfo.CompletionOptions", this, &O::CompletionOptions);
-  RegisterCommand("OutputInfo.Audio", this, &O::Audio);
-  RegisterCommand("OutputInfo.AudioFormat", this, &O::AudioFormat);
-  RegisterCommand("OutputInfo.AudioOptions", this, &O::AudioOptions);
-  RegisterCommand("OutputInfo.AudioFileName", this, &O::AudioFileName);
-  RegisterCommand("OutputInfo.Bin", this, &O::Bin);
-  RegisterCommand("OutputInfo.JobName", this, &O::JobName);
-  RegisterCommand("OutputInfo.BinName", this, &O::BinName);
-  RegisterCommand("OutputInfo.SourceName", this, &O::SourceName);
-  RegisterCommand("OutputInfo.Description", this, &O::DescriptionCommand);
-  RegisterCommand("OutputInfo.Scene", this, &O::Scene);
-  RegisterCommand("OutputInfo.Take", this, &O::Take);
-  RegisterCommand("OutputInfo.Range", this, &O::Range);
-  RegisterCommand("OutputInfo.RenderTime", this, &O::RenderTime);
-  RegisterCommand("OutputInfo.Initialized", this, &O::Initialized);
-  RegisterCommand("OutputInfo.Ftp", this, &O::Ftp);
-  RegisterCommand("OutputInfo.bravela", this, &O::Bravela);
+  static constexpr siEntry<O> kCommands[] = {
+      {"OutputInfo.Info", &O::Info},
+      {"OutputInfo.Video", &O::Video},
+      {"OutputInfo.VideoFormat", &O::VideoFormat},
+      {"OutputInfo.Quality", &O::QualityCommand},
+      {"OutputInfo.InstanceID", &O::InstanceID},
+      {"OutputInfo.InstanceOptions", &O::InstanceOptions},
+      {"OutputInfo.FrameSize", &O::FrameSize},
+      {"OutputInfo.Channels", &O::ChannelsCommand},
+      {"OutputInfo.Fields", &O::Fields},
+      {"OutputInfo.VideoFileName", &O::VideoFileName},
+      {"OutputInfo.SequenceOptions", &O::SequenceOptions},
+      {"OutputInfo.CompletionOptions", &O::CompletionOptions},
+      {"OutputInfo.Audio", &O::Audio},
+      {"OutputInfo.AudioFormat", &O::AudioFormat},
+      {"OutputInfo.AudioOptions", &O::AudioOptions},
+      {"OutputInfo.AudioFileName", &O::AudioFileName},
+      {"OutputInfo.Bin", &O::Bin},
+      {"OutputInfo.JobName", &O::JobName},
+      {"OutputInfo.BinName", &O::BinName},
+      {"OutputInfo.SourceName", &O::SourceName},
+      {"OutputInfo.Description", &O::DescriptionCommand},
+      {"OutputInfo.Scene", &O::Scene},
+      {"OutputInfo.Take", &O::Take},
+      {"OutputInfo.Range", &O::Range},
+      {"OutputInfo.RenderTime", &O::RenderTime},
+      {"OutputInfo.Initialized", &O::Initialized},
+      {"OutputInfo.Ftp", &O::Ftp},
+      {"OutputInfo.bravela", &O::Bravela},
+  };
+  ZPScriptInterface::RegisterCommands(kCommands, this);
 }
 
 // ---- identity ----

@@ -27,14 +27,18 @@ ZPRenderInfo::ZPRenderInfo(const char* name)
     Name(name);
   else if (GetHostServicesZP())
     Name(WorkspaceNameZP().c_str());
-  RegisterCommand("RenderInfo.InputPathname", this, &ZPRenderInfo::ScriptInputPathname);
-  RegisterCommand("RenderInfo.OutputPathname", this, &ZPRenderInfo::ScriptOutputPathname);
-  RegisterCommand("RenderInfo.OpenGLSettings", this, &ZPRenderInfo::ScriptOpenGLSettings);
-  RegisterCommand("RenderInfo.SendEmail", this, &ZPRenderInfo::ScriptSendEmail);
-  RegisterCommand("RenderInfo.EmailTo", this, &ZPRenderInfo::ScriptEmailTo);
-  RegisterCommand("RenderInfo.Name", this, &ZPRenderInfo::ScriptName);
-  RegisterCommand("RenderInfo.Description", this, &ZPRenderInfo::ScriptDescription);
-  RegisterCommand("RenderInfo.NotifEnabled", this, &ZPRenderInfo::ScriptNotifEnabled);
+  using R = ZPRenderInfo;
+  static constexpr siEntry<R> kCommands[] = {
+      {"RenderInfo.InputPathname", &R::ScriptInputPathname},
+      {"RenderInfo.OutputPathname", &R::ScriptOutputPathname},
+      {"RenderInfo.OpenGLSettings", &R::ScriptOpenGLSettings},
+      {"RenderInfo.SendEmail", &R::ScriptSendEmail},
+      {"RenderInfo.EmailTo", &R::ScriptEmailTo},
+      {"RenderInfo.Name", &R::ScriptName},
+      {"RenderInfo.Description", &R::ScriptDescription},
+      {"RenderInfo.NotifEnabled", &R::ScriptNotifEnabled},
+  };
+  RegisterCommands(kCommands, this);
 }
 
 ZPRenderInfo::~ZPRenderInfo() { UnregisterAllCommands(); }

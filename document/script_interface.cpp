@@ -23,7 +23,7 @@ namespace {
 
 ZPHandler* ZPScriptInterface::siMap::NameMatch(const char* word) const {
   if (!word) return nullptr;
-  return kw::EqualsNoCaseASCII(word_, word) ? handler_.get() : nullptr;
+  return kw::EqualsNoCaseASCII(word_, word) ? handler_ : nullptr;
 }
 
 bool ZPScriptInterface::siMap::operator<(const siMap& other) const {
@@ -64,7 +64,7 @@ int32_t ZPScriptInterface::ExecuteScriptCommand(const char* word, ZPChunkReader&
   // Every line of a section is offered here first: words of another length are passed over
   // without comparing their letters.
   const std::string_view wanted(word);
-  for (const std::unique_ptr<siMap>& entry : commands_) {
+  for (const auto& entry : commands_) {
     if (entry->GetNameLength() != wanted.size()) continue;
     ZPHandler* handler = entry->NameMatch(word);
     if (!handler) continue;
@@ -78,9 +78,14 @@ bool ZPScriptInterface::OnEnumCommand(const char*, ZPHandler*) { return true; }
 
 void ZPScriptInterface::AddSortHandler(std::unique_ptr<siMap> entry) {
   if (!entry) return;
+  InsertSorted(entry.release());
+}
+
+void ZPScriptInterface::InsertSorted(siMap* entry) {
+  std::unique_ptr<siMap, siMapDeleter> owned(entry);
   auto position = commands_.begin();
   while (position != commands_.end() && !(**position > *entry)) ++position;
-  commands_.insert(position, std::move(entry));
+  commands_.insert(position, std::move(owned));
 }
 
 int32_t ZPScriptInterface::RegisterPublicAPI(const char* word) {
@@ -96,7 +101,10 @@ int32_t ZPScriptInterface::UnregisterCommand(const char* word) {
   return 0;
 }
 
-void ZPScriptInterface::UnregisterAllCommands() { commands_.clear(); }
+void ZPScriptInterface::UnregisterAllCommands() {
+  commands_.clear();
+  blocks_.clear();
+}
 
 void ZPScriptInterface::EnumRegisteredCommands() {
   // Indexes, not iterators: an OnEnumCommand that registers or removes commands leaves the

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ZPChunkReader;
@@ -65,17 +69,28 @@ class ZPScriptInterface {
     kSectionViewManager = 8,
   };
 
-  // One registered command: its word and its handler, both owned.
+  // One registered command: its word and its handler, both owned, or both held by a table's
+  // block (RegisterCommands), whose word is a literal.
   class siMap {
    public:
     siMap(const char* word, std::unique_ptr<ZPHandler> handler)
-        : word_(word ? word : ""), handler_(std::move(handler)) {}
+        : owned_(word ? word : ""),
+          word_(owned_.c_str()),
+          length_(owned_.size()),
+          handler_(handler.release()),
+          ownsHandler_(true) {}
+    // An entry of a table's block: `word` outlives it and the block owns `handler`.
+    siMap(const char* word, ZPHandler* handler, std::in_place_t)
+        : word_(word), length_(std::strlen(word)), handler_(handler), inBlock_(true) {}
     siMap(const siMap&) = delete;
     siMap& operator=(const siMap&) = delete;
+    ~siMap() {
+      if (ownsHandler_) delete handler_;
+    }
 
-    const char* GetName() const { return word_.c_str(); }
-    size_t GetNameLength() const { return word_.size(); }
-    ZPHandler* GetHandler() const { return handler_.get(); }
+    const char* GetName() const { return word_; }
+    size_t GetNameLength() const { return length_; }
+    ZPHandler* GetHandler() const { return handler_; }
     // The handler when `word` is this command's word without regard to case, else null.
     ZPHandler* NameMatch(const char* word) const;
 
@@ -85,8 +100,20 @@ class ZPScriptInterface {
     bool operator==(const siMap& other) const;
 
    private:
-    std::string word_;
-    std::unique_ptr<ZPHandler> handler_;
+    friend class ZPScriptInterface;
+    std::string owned_;
+    const char* word_;
+    size_t length_;
+    ZPHandler* handler_;
+    bool ownsHandler_ = false;
+    bool inBlock_ = false;
+  };
+
+  // One command of a class's table: a literal word and the member that runs it.
+  template <typename T>
+  struct siEntry {
+    const char* word;
+    int32_t (T::*member)(ZPChunkReader&);
   };
 
   // `owner` names the section (null for an operator without a descriptor: such a section is
@@ -126,9 +153,17 @@ class ZPScriptInterface {
   // offered to the expression engine. 0 when memory is exhausted (nothing registered).
   template <typename T>
   int32_t RegisterCommand(const char* word, T* target, int32_t (T::*member)(ZPChunkReader&));
+  // Registers every command of `table` on `target` as RegisterCommand would one by one, with
+  // the entries and handlers in one allocation: sections made for each object a workspace
+  // holds (an operator's outputs) register dozens of commands on every load. The words must
+  // outlive the section. 0 when memory is exhausted (nothing registered).
+  template <typename T, size_t N>
+  int32_t RegisterCommands(const siEntry<T> (&table)[N], T* target);
   // Inserts an entry before the first whose word compares greater (as strcmp): the list
   // stays ascending and an equal word goes after the existing ones.
   void AddSortHandler(std::unique_ptr<siMap> entry);
+  // The insertion itself; the list's room is already there for a table's entries.
+  void InsertSorted(siMap* entry);
   // Offers the word to the expression engine; its answer.
   int32_t RegisterPublicAPI(const char* word);
   // Removes the first command whose word matches without regard to case; 1 when found.
@@ -156,7 +191,25 @@ class ZPScriptInterface {
   const ZPClassInfo* owner_;
   uint32_t instance_;
   siSection sectionKind_;
-  std::vector<std::unique_ptr<siMap>> commands_;
+  // Entries that live in a table's block are dropped from the list without being deleted;
+  // the block goes with the section (or UnregisterAllCommands).
+  struct siMapDeleter {
+    void operator()(siMap* entry) const {
+      if (!entry->inBlock_) delete entry;
+    }
+  };
+  struct siBlock {
+    virtual ~siBlock() = default;
+  };
+  template <typename T, size_t N>
+  struct siTableBlock : siBlock {
+    std::array<std::optional<ZPScriptHandler<T>>, N> handlers;
+    std::array<std::optional<siMap>, N> maps;
+  };
+
+  // Before the list, so that the list's entries are gone when the blocks are freed.
+  std::vector<std::unique_ptr<siBlock>> blocks_;
+  std::vector<std::unique_ptr<siMap, siMapDeleter>> commands_;
 };
 
 template <typename T>
@@ -172,9 +225,30 @@ int32_t ZPScriptInterface::RegisterCommand(const char* word, T* target,
   return 1;
 }
 
+template <typename T, size_t N>
+int32_t ZPScriptInterface::RegisterCommands(const siEntry<T> (&table)[N], T* target) {
+  if (!target) return 0;
+  std::unique_ptr<siTableBlock<T, N>> block(new (std::nothrow) siTableBlock<T, N>());
+  if (!block) return 0;
+  try {
+    blocks_.reserve(blocks_.size() + 1);
+    commands_.reserve(commands_.size() + N);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (size_t i = 0; i < N; ++i) {
+    ZPScriptHandler<T>& handler = block->handlers[i].emplace(target, table[i].member);
+    siMap& entry = block->maps[i].emplace(table[i].word, &handler, std::in_place);
+    InsertSorted(&entry);
+  }
+  blocks_.push_back(std::move(block));
+  for (const siEntry<T>& command : table) RegisterPublicAPI(command.word);
+  return 1;
+}
+
 template <typename T>
 const char* ZPScriptInterface::FindCommandWord(int32_t (T::*member)(ZPChunkReader&)) const {
-  for (const std::unique_ptr<siMap>& entry : commands_) {
+  for (const auto& entry : commands_) {
     auto* handler = dynamic_cast<ZPScriptHandler<T>*>(entry->GetHandler());
     if (handler && handler->GetMember() == member) return entry->GetName();
   }

@@ -27,6 +27,14 @@
 // crash, a leak or undefined behaviour, the workspace tree must rebuild over whatever the
 // load made, and the workspace must save and load again to the same file. The first byte
 // chooses one or two passes and the scramble flag; the rest is the script.
+#ifdef VANDREL_LIBFUZZER
+// An input allocates some tens of kilobytes and frees them all before the next one starts, so
+// a 16 MB quarantine still holds the frees of the last few hundred inputs and every
+// use-after-free within an input is caught. The default 256 MB keeps handing out fresh pages:
+// page faults took a quarter of the run. ASAN_OPTIONS still overrides this.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
+
 namespace {
 
 // An attachment kind that reads one number, so that attachment lines reach a reader.

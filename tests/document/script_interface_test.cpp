@@ -133,6 +133,27 @@ TEST_F(ScriptInterfaceTest, TheWordWrittenIsTheWordRegisteredForTheHandler) {
   EXPECT_EQ(section_.FindCommandWord(&Section::Third), nullptr);
 }
 
+// A table registers as its commands would one by one: merged into the order, run, found,
+// removed singly, and gone with the rest.
+TEST_F(ScriptInterfaceTest, ATableRegistersLikeItsCommandsOneByOne) {
+  static constexpr ZPScriptInterface::siEntry<Section> kTable[] = {
+      {"c", &Section::Third}, {"B", &Section::Second}, {"a", &Section::First}};
+  ASSERT_EQ(section_.RegisterCommands(kTable, &section_), 1);
+  EXPECT_EQ(section_.Words(), (std::vector<std::string>{"A", "B", "a", "a", "b", "c"}));
+  EXPECT_EQ(section_.GetCommand(1)->GetNameLength(), 1u);
+
+  section_.ExecuteScriptCommand("C", reader_);
+  section_.ExecuteScriptCommand("b", reader_);  // "B" comes first
+  EXPECT_EQ(section_.ran, (std::vector<std::string>{"third", "second"}));
+  EXPECT_STREQ(section_.FindCommandWord(&Section::Third), "b");
+
+  EXPECT_EQ(section_.UnregisterCommand("c"), 1);
+  EXPECT_EQ(section_.ExecuteScriptCommand("c", reader_), 0);
+  EXPECT_EQ(section_.RegisterCommands(kTable, static_cast<Section*>(nullptr)), 0);
+  EXPECT_EQ(section_.GetCommandCount(), 5u);
+  // The fixture's destructor unregisters all, table entries included, without a failure.
+}
+
 TEST(ScriptInterfaceMap, ComparesWordsByteWiseAndMatchesWithoutCase) {
   const ZPScriptInterface::siMap upper("B", nullptr);
   const ZPScriptInterface::siMap lower("a", nullptr);
