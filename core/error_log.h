@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "platform/kwclass/kw_string.h"
 
@@ -86,7 +86,9 @@ class ZPErrorLog {
   // One counter for every log of the process (and of its plug-ins), from 1.
   static std::atomic<uint32_t> _errorIDGenerator;
 
-  std::deque<LogEntry> entries_;
+  // Every workspace holds logs that stay empty unless a load goes wrong: a vector costs
+  // nothing until the first entry, where a deque allocates as it is made.
+  std::vector<LogEntry> entries_;
   int32_t fatal_ = 0;
   int32_t warning_ = 0;
 };
