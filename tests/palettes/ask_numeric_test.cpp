@@ -267,17 +267,19 @@ TEST_F(AskNumericTest, TheDialogAnswersByButtonOrKeyAndWritesOnlyWhenConfirmed) 
     int32_t key;
     uint32_t modifiers;
     int32_t answer;
+    bool closes;
   } cases[] = {
-      {"OK", End::kOk, 0, 0, 1},
-      {"Cancel", End::kCancel, 0, 0, 0},
-      {"o", End::kKey, 111, 0, 1},
-      {"Return", End::kKey, 310, 0, 1},
-      {"Enter", End::kKey, 317, 0, 1},
-      {"Control+Return", End::kKey, 310, 0x2000, 0},
-      {"Alt+Enter", End::kKey, 317, 0x4000, 0},
-      {"c", End::kKey, 99, 0, 0},
-      {"Escape", End::kKey, 316, 0, 0},
-      {"closed", End::kNothing, 0, 0, 0},
+      {"OK", End::kOk, 0, 0, 1, true},
+      {"Cancel", End::kCancel, 0, 0, 0, true},
+      {"o", End::kKey, 111, 0, 1, true},
+      {"Return", End::kKey, 310, 0, 1, true},
+      {"Enter", End::kKey, 317, 0, 1, true},
+      {"Control+Return", End::kKey, 310, 0x2000, 0, false},
+      {"Alt+Enter", End::kKey, 317, 0x4000, 0, false},
+      {"a", End::kKey, 'a', 0, 0, false},
+      {"c", End::kKey, 99, 0, 0, true},
+      {"Escape", End::kKey, 316, 0, 0, true},
+      {"close button", End::kNothing, 0, 0, 0, true},
   };
   static const Case* current = nullptr;
   for (const Case& c : cases) {
@@ -299,6 +301,7 @@ TEST_F(AskNumericTest, TheDialogAnswersByButtonOrKeyAndWritesOnlyWhenConfirmed) 
           break;
         case End::kNothing: InjectAskCloseKW(dialog->GetPalette()); break;
       }
+      EXPECT_EQ(dialog->GetPalette() == nullptr, current->closes);
     };
     EXPECT_EQ(AskNumeric("Values", &value.header, &mode.header, nullptr, 0), c.answer);
     EXPECT_EQ(value.value, c.answer ? 100.0 : 10.0);
@@ -355,7 +358,7 @@ QDoubleSpinBox* FieldWidget(const char* title, const char* id) {
 }
 
 // Types 250 into the field and tabs out of it; then `finish` is pressed where the focus is.
-void TypeAndPress(Qt::Key finish) {
+void TypeAndPress(KWCPalette* dialog, Qt::Key finish) {
   QDoubleSpinBox* field = FieldWidget("Key", "200");
   ASSERT_NE(field, nullptr);
   QWidget* window = field->window();
@@ -373,28 +376,30 @@ void TypeAndPress(Qt::Key finish) {
   QWidget* focus = QApplication::focusWidget();
   ASSERT_NE(focus, nullptr);
   QTest::keyClick(focus, finish);
+  EXPECT_EQ(dialog->GetPalette(), nullptr);  // the key closed it
 }
 
 TEST_F(AskNumericTest, TypingIntoTheRealFieldClampsOnTabAndReturnOrEscapeAnswers) {
   KWCApplication app("AskNumericApp", 1);
   TestChannel value("Value", 10, 0, 100);
 
-  gSteps = [](KWCPalette*) { TypeAndPress(Qt::Key_Return); };
+  gSteps = [](KWCPalette* dialog) { TypeAndPress(dialog, Qt::Key_Return); };
   EXPECT_EQ(AskNumeric("Key", &value.header, nullptr, nullptr, 0), 1);
   EXPECT_EQ(value.value, 100.0);
 
   value.value = 10;
-  gSteps = [](KWCPalette*) { TypeAndPress(Qt::Key_Escape); };
+  gSteps = [](KWCPalette* dialog) { TypeAndPress(dialog, Qt::Key_Escape); };
   EXPECT_EQ(AskNumeric("Key", &value.header, nullptr, nullptr, 0), 0);
   EXPECT_EQ(value.value, 10.0);
 
   // Return while the field still has the keyboard takes what was typed, clamped.
-  gSteps = [](KWCPalette*) {
+  gSteps = [](KWCPalette* dialog) {
     QDoubleSpinBox* field = FieldWidget("Key", "200");
     ASSERT_NE(field, nullptr);
     field->selectAll();
     QTest::keyClicks(field, "75");
     QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(dialog->GetPalette(), nullptr);
   };
   EXPECT_EQ(AskNumeric("Key", &value.header, nullptr, nullptr, 0), 1);
   EXPECT_EQ(value.value, 75.0);
