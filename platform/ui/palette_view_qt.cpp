@@ -326,6 +326,8 @@ void KWPaletteView::RebuildItems() {
   widgets_.clear();
   for (const auto& item : palette_->GetItems()) {
     QWidget* widget = MakeWidget(item.get());
+    // Named by the gadget id, so that a widget can be found by the id its palette gives it.
+    widget->setObjectName(QString::number(item->id));
     widget->setParent(page_);
     widget->setGeometry(item->left, item->top, item->width, item->height);
     widgets_[item.get()] = widget;

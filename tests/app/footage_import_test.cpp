@@ -493,6 +493,8 @@ TEST_F(FootageImportTest, TheOpenCommandAsksHowAndRemembersTheChoice) {
 
   const KWChoiceDialogRequest& asked = choice_.request;
   EXPECT_EQ(asked.title, "Open Footage As");
+  EXPECT_EQ(asked.okText, "OK");
+  EXPECT_EQ(asked.cancelText, "Cancel");
   EXPECT_EQ(asked.initial, 108);
   std::vector<int32_t> ids;
   for (const KWChoice& c : asked.choices)
