@@ -240,8 +240,13 @@ class ZPTracker {
   double initialY = 0.0;
 
  private:
-  // Sets a key through the channel without an operator and without undo.
+  // Sets a key through the channel without an operator and without undo, with the given
+  // interpolation, or with the one a new key takes there.
   static void SetKey(ZPChannel* channel, double value, double t, uint16_t interpolation);
+  static void SetKeyDefault(ZPChannel* channel, double value, double t);
+  // Calls visit(ZPChannel&) on every value channel of the tree, in tree order.
+  template <typename Visit>
+  void ForEachChannel(Visit visit);
   // Reads the object's transform at `frame` into objectTransform.
   void ReadObjectTransform(double frame);
 };
