@@ -459,12 +459,26 @@ void ZPTracker::ReanchorReference(double t) {
   const double rx = GetRefX(P) + GetRefDX(P) - sx;
   const double ry = GetRefY(P) + GetRefDY(P) - sy;
   if (!Finite(rx, ry) || !Finite(sx, sy)) return;
+  SetReferenceOffsetKeys(t, sx, sy);
   SetKeyDefault(refX.get(), rx, t);
   SetKeyDefault(refY.get(), ry, t);
-  SetKeyDefault(refDX.get(), sx, t);
-  SetKeyDefault(refDY.get(), sy, t);
   SetKeyDefault(snapX.get(), rx, t);
   SetKeyDefault(snapY.get(), ry, t);
+}
+
+void ZPTracker::SetReferenceOffsetKeys(double t, double dx, double dy) {
+  if (!Finite(dx, dy)) return;
+  // The first offset key would be held over every frame before it (after it, tracking
+  // backward), frames tracked with the offset they had. The reference key governing those
+  // frames keeps that offset.
+  for (ZPChannel* c : {static_cast<ZPChannel*>(refDX.get()), static_cast<ZPChannel*>(refDY.get())}) {
+    double key = 0.0;
+    const bool keyed = step > 0 ? PrevKeyTime(c, t, nullptr) : NextKeyTime(c, t, nullptr);
+    const bool governed = step > 0 ? PrevKeyTime(refX.get(), t, &key) : NextKeyTime(refX.get(), t, &key);
+    if (!keyed && governed) SetKeyDefault(c, c->GetValue(key), key);
+  }
+  SetKeyDefault(refDX.get(), dx, t);
+  SetKeyDefault(refDY.get(), dy, t);
 }
 
 double ZPTracker::SnapFrame(double t) {
