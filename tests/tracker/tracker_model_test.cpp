@@ -414,6 +414,11 @@ TEST_F(TrackerModelTest, PositionsThatAreNotNumbersNeverReachAKey) {
   EXPECT_TRUE(tracker.confidence->GetKeyframes().IsEmpty());
   EXPECT_EQ(tracker.firstShiftKeyFrame, -1.0);
 
+  // A position handed to the constructor that is not a number keys 0.
+  ZPTracker lost(2, 10.0, nullptr, kNaN, kInf, &root_);
+  EXPECT_EQ(lost.refX->GetKeyframe(10)->value, 0.0);
+  EXPECT_EQ(lost.refY->GetKeyframe(10)->value, 0.0);
+
   // A match without a reference leaves the position alone.
   Bitmap bitmap = PatternBitmap(64);
   double x = 30, y = 31;
