@@ -199,6 +199,13 @@ ZPViewPane* ZPViewManager::GetPane(uint32_t id) {
   return panes_.back().get();
 }
 
+ZPViewPane* ZPViewManager::AddPane(std::unique_ptr<ZPViewPane> pane) {
+  if (!pane)
+    return nullptr;
+  panes_.push_back(std::move(pane));
+  return panes_.back().get();
+}
+
 int32_t ZPViewManager::PaneExists(const ZPViewPane* pane) const {
   if (!pane)
     return 0;

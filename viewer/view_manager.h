@@ -88,6 +88,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
 
   // A pane of the view area, made on first use of its id.
   ZPViewPane* GetPane(uint32_t id);
+  // Takes over a pane made by the caller (a palette with its own gadget) and answers it.
+  ZPViewPane* AddPane(std::unique_ptr<ZPViewPane> pane);
   // 1 when `pane` is one of the manager's panes (a gadget event may outlive its pane).
   int32_t PaneExists(const ZPViewPane* pane) const;
   // Makes the pane's view current when the pane shows one.

@@ -1,18 +1,24 @@
 #include "viewer/view_pane.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "document/route_desc.h"
+#include "core/services.h"
 #include "platform/kw/display_info.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "viewer/grid.h"
 #include "viewer/guides.h"
 #include "viewer/operator_view.h"
 #include "viewer/ruler.h"
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
+#include "viewer/view_manager.h"
 
-// The pane's state and geometry. Its gadget, drawing and input dispatch live with the
-// platform's gadget events.
+// The pane's state, geometry and drawing; its input dispatch is in view_mouse.cpp.
 
 ZPViewPane::ZPViewPane(KWItem* gadget, int32_t index, uint32_t flags, KWRectT<int32_t>* rect)
     : index_(index),
@@ -23,6 +29,8 @@ ZPViewPane::ZPViewPane(KWItem* gadget, int32_t index, uint32_t flags, KWRectT<in
       guides_(new ZPGuides()) {
   if (rect)
     rect_ = *rect;
+  else if (gadget_)
+    rect_ = {0, 0, gadget_->width, gadget_->height};
   if (flags_ & kPaneInset)
     rect_ = {rect_.left + 2, rect_.top + 2, rect_.width - 4, rect_.height - 4};
   int32_t width = 0;
@@ -30,6 +38,9 @@ ZPViewPane::ZPViewPane(KWItem* gadget, int32_t index, uint32_t flags, KWRectT<in
   GetDisplayFormatKW(&width, &height, nullptr);
   maxWidth_ = width - kPaneDisplayMargin;
   maxHeight_ = height - kPaneDisplayMargin;
+  if (gadget_)
+    SetItemEventFuncKW(gadget_, &ZPViewPane::GadgetEvent, this);
+  SetCursor(0);
 }
 
 ZPViewPane::~ZPViewPane() { CloseView(); }
@@ -137,21 +148,6 @@ double ZPViewPane::GetPixelAspectRatio() const {
 // The display LUTs come with the view-LUT records.
 BitDepthParams* ZPViewPane::GetLutParams() const { return nullptr; }
 
-void ZPViewPane::SetCursor(uint32_t cursor) {
-  if (cursor == cursor_ || !gadget_)
-    return;
-  cursor_ = cursor;
-}
-
-void ZPViewPane::Resize(int32_t w, int32_t h) {
-  if (w > maxWidth_ || h > maxHeight_)
-    return;
-  rect_.width = w;
-  rect_.height = h;
-}
-
-void ZPViewPane::SetTitle(const char* /*title*/) {}
-
 void ZPViewPane::GetTitleRect(KWRectT<int32_t>* rect) {
   if (!rect)
     return;
@@ -175,22 +171,6 @@ void ZPViewPane::BackupRouteDesc() {
   SetBackupRouteDesc(view ? view->GetRoute() : nullptr);
 }
 
-KWCDrawInfo* ZPViewPane::DrawBegin() { return nullptr; }
-
-void ZPViewPane::DrawEnd(KWCDrawInfo* /*info*/) {}
-
-void ZPViewPane::Refresh(KWRectT<int32_t>* rect) {
-  if (view_) {
-    KWRectT<int32_t> shown;
-    if (!rect) {
-      view_->GetDisplayWindow(&shown);
-      rect = &shown;
-    }
-    view_->Refresh(rect);
-  }
-  Update_ScrollBars();
-}
-
 void ZPViewPane::ApplySettings(KWRectT<int32_t>* rect) {
   if (view_) {
     // A playing view's player owns the picture.
@@ -206,4 +186,113 @@ void ZPViewPane::ApplySettings(KWRectT<int32_t>* rect) {
   Refresh(rect);
 }
 
-void ZPViewPane::Update_ScrollBars() {}
+void ZPViewPane::SetCursor(uint32_t cursor) {
+  if (cursor == cursor_ || !gadget_)
+    return;
+  // A gadget outside any palette has nowhere to show it: the id is not remembered, so the
+  // next call tries again.
+  KWPalette* palette = gadget_->palette;
+  if (!palette)
+    return;
+  PushCurrentPaletteKW(palette);
+  ModifyItemKW(gadget_->id, kKWTagCursor, cursor);
+  PopCurrentPaletteKW();
+  cursor_ = cursor;
+}
+
+void ZPViewPane::Resize(int32_t w, int32_t h) {
+  if (w > maxWidth_ || h > maxHeight_)
+    return;
+  rect_.width = w;
+  rect_.height = h;
+  if (gadget_ && gadget_->palette)
+    ResizePaletteKW(gadget_->palette, w, h);
+}
+
+void ZPViewPane::SetTitle(const char* title) {
+  const ZPViewManager* views = ViewManagerZP();
+  if (views && views->GetScreenMode())
+    return;
+  if (gadget_ && gadget_->palette)
+    SetPaletteTitleKW(gadget_->palette, title);
+}
+
+KWCDrawInfo* ZPViewPane::DrawBegin() {
+  if (!gadget_ || GetDrawLock())
+    return nullptr;
+  KWCDrawInfo* info = DrawBeginKW(gadget_);
+  if (!info)
+    return nullptr;
+  // SetClip keeps the clip inside the gadget's bitmap.
+  info->SetClip(rect_.left, rect_.top, rect_.width, rect_.height);
+  return info;
+}
+
+void ZPViewPane::DrawEnd(KWCDrawInfo* info) { DrawEndKW(info); }
+
+void ZPViewPane::Refresh(KWRectT<int32_t>* rect) {
+  if (view_) {
+    KWRectT<int32_t> shown;
+    if (!rect) {
+      view_->GetDisplayWindow(&shown);
+      rect = &shown;
+    }
+    view_->Refresh(rect);
+  } else if (gadget_ && !GetDrawLock()) {
+    if (KWCDrawInfo* info = DrawBeginKW(gadget_)) {
+      info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), WindowBackgroundColorKW());
+      DrawEndKW(info);
+    }
+  }
+  Update_ScrollBars();
+}
+
+namespace {
+
+// trunc(v) as an int32_t, clamped first so that a huge zoom cannot overflow the conversion.
+int32_t TruncClamped(double v) {
+  if (std::isnan(v))
+    return 0;
+  return static_cast<int32_t>(std::clamp(v, -1073741824.0, 1073741824.0));
+}
+
+}  // namespace
+
+void ZPViewPane::Update_ScrollBars() {
+  if (!IsScrollable() || !view_ || !gadget_)
+    return;
+  double sx = 1.0, sy = 1.0;
+  GetScale(&sx, &sy);
+  if (!(sx > 0.0) || !(sy > 0.0) || !std::isfinite(sx) || !std::isfinite(sy))
+    return;
+  double panX = 0.0, panY = 0.0;
+  GetPan(&panX, &panY);
+  KWRectT<int32_t> content;
+  view_->GetContentSize(&content);
+  const int32_t pw = rect_.width;
+  const int32_t ph = rect_.height;
+  const int32_t sw = TruncClamped(content.width * sx);
+  const int32_t sh = TruncClamped(content.height * sy);
+  // Where the picture's left (top) edge lies in the pane.
+  const int32_t m = TruncClamped(sx * panX - sw / 2 + pw / 2);
+  const int32_t r = TruncClamped(sy * panY - sh / 2 + ph / 2);
+  // The scrollable extent: the pane plus what the picture overhangs on either side.
+  const int64_t totalW = int64_t{pw} + (m < 0 ? -int64_t{m} : 0) +
+                         (int64_t{sw} + m > pw ? int64_t{sw} + m - pw : 0);
+  const int64_t totalH = int64_t{ph} + (r < 0 ? -int64_t{r} : 0) +
+                         (int64_t{sh} + r > ph ? int64_t{sh} + r - ph : 0);
+  scrollPanX_ = panX;
+  scrollPanY_ = panY;
+  scrollX_ = std::max(-m, 0);
+  scrollY_ = std::max(-r, 0);
+  const KWScrollBarAttr horizontal{0, TruncClamped(totalW / sx), TruncClamped(pw / sx),
+                                   TruncClamped(scrollX_ / sx), true};
+  const KWScrollBarAttr vertical{0, TruncClamped(totalH / sy), TruncClamped(ph / sy),
+                                 TruncClamped(scrollY_ / sy), true};
+  if (!gadget_->palette)
+    return;
+  PushCurrentPaletteKW(gadget_->palette);
+  ModifyItemKW(gadget_->id, kKWTagHScrollBar, reinterpret_cast<uintptr_t>(&horizontal));
+  ModifyItemKW(gadget_->id, kKWTagVScrollBar, reinterpret_cast<uintptr_t>(&vertical));
+  PopCurrentPaletteKW();
+}

@@ -8,12 +8,14 @@
 
 class BitDepthParams;
 class KWCDrawInfo;
+struct KWCustomEvent;
 struct KWItem;
 class ZPGrid;
 class ZPGuides;
 class ZPRouteDesc;
 class ZPRuler;
 class ZPView;
+class ZPViewManager;
 
 // Pane flags.
 inline constexpr uint32_t kPaneResizable = 0x1;
@@ -159,7 +161,26 @@ class ZPViewPane {
   double GetLastPaneX() const { return lastPaneX_; }
   double GetLastPaneY() const { return lastPaneY_; }
 
+  // The event function bound to the pane's gadget (user data: the pane). It handles the
+  // gadget events (sized, window closed and shown, redraw, press, move, release, enter, leave,
+  // contextual menu, wheel) and always answers 1; it ignores a pane the view manager does not
+  // know (a gadget may outlive its pane).
+  static int32_t GadgetEvent(KWCustomEvent* event);
+
  private:
+  class DispatchScope;
+
+  void HandleGadgetEvent(KWCustomEvent* event, ZPViewManager* views);
+  // Gadget event 108: cancels cell editing, activates the pane, then MouseDown unless the
+  // click was a title click or an activation click the view ignores.
+  void GadgetMouseDown(double x, double y, uint32_t flags, ZPViewManager* views);
+  // Gadget event 118: the view manager's and the view's items and "show channel".
+  void ContextualMenu(ZPViewManager* views);
+  // The view redraws everything, then Refresh(null).
+  void Redraw();
+  // A gadget point to the pane point and the document point of the view.
+  void ToDocument(double a, double b, double* paneX, double* paneY, double* docX,
+                  double* docY) const;
   bool HasFlag(uint32_t flag) const { return (flags_ & flag) != 0; }
   void SetFlag(uint32_t flag, bool on) { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }
 
@@ -194,4 +215,12 @@ class ZPViewPane {
   std::unique_ptr<ZPGrid> grid_;
   std::unique_ptr<ZPRuler> ruler_;
   std::unique_ptr<ZPGuides> guides_;
+  // Mouse dispatch in progress (nested events are dropped; a nested release waits here).
+  int32_t dispatchDepth_ = 0;
+  bool releasePending_ = false;
+  double pendingReleaseX_ = 0.0;
+  double pendingReleaseY_ = 0.0;
+  uint32_t pendingReleaseFlags_ = 0;
+  // The last press started a temporary pan with the right button.
+  bool panStartedByButton_ = false;
 };
