@@ -766,8 +766,10 @@ int32_t ZPView::IsPlaying() {
   return player && player->IsPlaying() ? 1 : 0;
 }
 
-// The player keeps no frame rate of its own yet.
-int32_t ZPView::GetTimeProperties(double* /*rate*/, uint32_t* /*frameCount*/) { return 0; }
+int32_t ZPView::GetTimeProperties(double* rate, uint32_t* frameCount) {
+  ZPViewPlayer* player = GetPlayer();
+  return player ? player->GetTimeProperties(rate, frameCount) : 0;
+}
 
 double ZPView::GetCurrentFrame() {
   if (player_ && player_->IsPlaying())
