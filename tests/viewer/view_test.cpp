@@ -532,8 +532,31 @@ class RecordingOptions : public ZPViewOptions {
  public:
   RecordingOptions() : ZPViewOptions(nullptr, 0) {}
   void DoAction(uint32_t id) override { actions.push_back(id); }
+  void DisplayOptions(uiTarget target, KWKeySection* section) override {
+    shown.push_back(target);
+    EXPECT_NE(section, nullptr);
+  }
+  void DestroyOptions(uiTarget target) override { removed.push_back(target); }
   std::vector<uint32_t> actions;
+  std::vector<int32_t> shown;
+  std::vector<int32_t> removed;
 };
+
+class OptionsView : public PlainView {
+ public:
+  ZPViewOptions* GetViewOptions() override { return &options; }
+  RecordingOptions options;
+};
+
+TEST(ViewOptionsTest, ActivationAndTheContextualMenuShowTheOptions) {
+  OptionsView view;
+  EXPECT_EQ(view.Activate(0), 1);
+  view.AddContextualMenuItems(0);
+  view.AddContextualMenuItems(1);
+  EXPECT_EQ(view.Deactivate(), 1);
+  EXPECT_EQ(view.options.shown, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(view.options.removed, (std::vector<int32_t>{0}));
+}
 
 TEST(ViewOptionsTest, MenuCallbackFindsTheItemsOrItsParentsOptions) {
   RecordingOptions options;
