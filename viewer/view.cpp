@@ -362,9 +362,18 @@ void ZPView::SetupInputContext(ZPInputContext* context) { inputContext_ = contex
 
 void ZPView::ActionFunc(uint32_t /*id*/, KWMenu* /*menu*/) {}
 
-int32_t ZPView::Activate(int32_t /*flags*/) { return 1; }
+// The view's options add their menu-bar items while it is current.
+int32_t ZPView::Activate(int32_t /*flags*/) {
+  if (ZPViewOptions* options = GetViewOptions())
+    options->DisplayOptions(ZPViewOptions::kMenuBar, GetKeySection());
+  return 1;
+}
 
-int32_t ZPView::Deactivate() { return 1; }
+int32_t ZPView::Deactivate() {
+  if (ZPViewOptions* options = GetViewOptions())
+    options->DestroyOptions(ZPViewOptions::kMenuBar);
+  return 1;
+}
 
 void ZPView::Idle() {}
 
@@ -386,7 +395,11 @@ KWNativeBitmap* ZPView::GetDisplayBitmap() { return nullptr; }
 
 void ZPView::ForceRedrawAll() {}
 
-void ZPView::AddContextualMenuItems(int32_t /*withOptions*/) {}
+void ZPView::AddContextualMenuItems(int32_t withOptions) {
+  ZPViewOptions* options = GetViewOptions();
+  if (withOptions && options)
+    options->DisplayOptions(ZPViewOptions::kContextualMenu, GetKeySection());
+}
 
 int32_t ZPView::HasContextualMenu() { return 1; }
 
@@ -766,8 +779,10 @@ int32_t ZPView::IsPlaying() {
   return player && player->IsPlaying() ? 1 : 0;
 }
 
-// The player keeps no frame rate of its own yet.
-int32_t ZPView::GetTimeProperties(double* /*rate*/, uint32_t* /*frameCount*/) { return 0; }
+int32_t ZPView::GetTimeProperties(double* rate, uint32_t* frameCount) {
+  ZPViewPlayer* player = GetPlayer();
+  return player ? player->GetTimeProperties(rate, frameCount) : 0;
+}
 
 double ZPView::GetCurrentFrame() {
   if (player_ && player_->IsPlaying())
