@@ -201,7 +201,8 @@ void ZPViewPane::SetCursor(uint32_t cursor) {
 }
 
 void ZPViewPane::Resize(int32_t w, int32_t h) {
-  if (w > maxWidth_ || h > maxHeight_)
+  // An empty or negative size would leave a rectangle no view can map to.
+  if (w > maxWidth_ || h > maxHeight_ || w < 1 || h < 1)
     return;
   rect_.width = w;
   rect_.height = h;

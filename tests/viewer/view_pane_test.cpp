@@ -17,6 +17,7 @@
 
 #include "app/host_app.h"
 #include "platform/kw/display_info.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -93,7 +94,14 @@ class RecordingView : public ZPView {
     calls_->push_back({"view.outside", x, y, flags});
   }
   int32_t IgnoreActivationClick() override { return ignoreActivation; }
+  void AddContextualMenuItems(int32_t withOptions) override {
+    AddMenuItemKW(0, "Zoom In", 77);
+    menuOptions = withOptions;
+  }
+  void ActionFunc(uint32_t id, KWMenu*) override { actions.push_back(id); }
 
+  int32_t menuOptions = -1;
+  std::vector<uint32_t> actions;
   int32_t consume = 0;
   int32_t ignoreActivation = 0;
   int32_t refreshes = 0;
@@ -385,6 +393,7 @@ TEST_F(ViewPaneTest, ResizeStopsAtTheMaximum) {
   EXPECT_EQ(pane->GetMaxWidth(), 1100);
   EXPECT_EQ(pane->GetMaxHeight(), 844);
   pane->Resize(1101, 200);
+  pane->Resize(0, 200);
   EXPECT_EQ(pane->GetRect().width, 56);
   pane->Resize(1100, 844);
   EXPECT_EQ(pane->GetRect().width, 1100);
@@ -481,6 +490,37 @@ TEST_F(ViewPaneTest, GadgetEventsDriveThePane) {
   SizeItemKW(pane->Gadget(), 80, 60);
   EXPECT_EQ(pane->GetRect().width, 80);
   EXPECT_EQ(pane->GetRect().height, 60);
+}
+
+// What the contextual menu offered last, and the command the "user" picks.
+std::vector<std::string> gMenuTexts;
+uint32_t gMenuChoice = 0;
+
+uint32_t PickFromMenu(KWMenu* menu) {
+  gMenuTexts.clear();
+  for (const auto& item : menu->items)
+    gMenuTexts.push_back(item->separator ? "-" : item->text);
+  return gMenuChoice;
+}
+
+TEST_F(ViewPaneTest, ContextualMenuOffersTheViewsItemsAndShowChannel) {
+  RecordingView* view = nullptr;
+  ZPViewPane* pane = MakePane(0, &view);
+  MakeCurrent(pane);
+  const KWContextMenuHook previous = SetContextMenuHookKW(PickFromMenu);
+  gMenuChoice = 77;
+  Send(pane, kKWItemContextMenu, 14, 12, kKWQualRight);
+  ASSERT_EQ(gMenuTexts.size(), 3u);
+  EXPECT_EQ(gMenuTexts[0], "Zoom In");
+  EXPECT_EQ(gMenuTexts[1], "-");
+  EXPECT_EQ(view->menuOptions, 1);
+  EXPECT_EQ(view->actions, (std::vector<uint32_t>{77}));
+  // Nothing chosen: no action. The menu never joins the menu bar.
+  gMenuChoice = 0;
+  Send(pane, kKWItemContextMenu, 14, 12, kKWQualRight);
+  EXPECT_EQ(view->actions.size(), 1u);
+  EXPECT_EQ(CurrentMenuKW(), nullptr);
+  SetContextMenuHookKW(previous);
 }
 
 TEST_F(ViewPaneTest, AGadgetWithoutItsPaneIsIgnored) {
