@@ -419,11 +419,10 @@ ZPAutomationStatus ZPAutomationLink::ForwardMouse(MouseKind kind, double x, doub
   double wx = x / sx;
   double wy = y / sy;
   if (ZPView* view = views->GetCurrentView()) {
-    const MLMatrix33& v = view->GetMatrix();
-    const double tx = v.Get(0, 0) * wx + v.Get(0, 1) * wy + v.Get(0, 2);
-    const double ty = v.Get(1, 0) * wx + v.Get(1, 1) * wy + v.Get(1, 2);
-    wx = tx;
-    wy = ty;
+    // The client's frame point is a document point; the pane wants gadget coordinates.
+    view->DoctoViewCoords(&wx, &wy);
+    wx += pane->GetRect().left;
+    wy += pane->GetRect().top;
   } else {
     wx = x;
     wy = y;

@@ -81,6 +81,10 @@ class HostAppServices final : public ZPHostServices {
     if (ZPViewManager* views = app_.GetViewManager()) views->Info_AdvanceProgress();
   }
 
+  int32_t IsPanPending() override { return app_.IsPanPending(); }
+  void ResetPanPending() override { app_.ResetPanPending(); }
+  void SetPrePanTools(int32_t remember) override { app_.SetPrePanTools(remember); }
+
  private:
   ZPHostApp& app_;
 };

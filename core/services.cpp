@@ -106,6 +106,18 @@ int32_t SaveWorkspaceZP() {
   return Ask<int32_t>([](ZPHostServices& s) { return s.SaveWorkspace(); }, 0);
 }
 
+int32_t IsPanPendingZP() {
+  return Ask<int32_t>([](ZPHostServices& s) { return s.IsPanPending(); }, 0);
+}
+
+void ResetPanPendingZP() {
+  if (ZPHostServices* services = Services()) services->ResetPanPending();
+}
+
+void SetPrePanToolsZP(int32_t remember) {
+  if (ZPHostServices* services = Services()) services->SetPrePanTools(remember);
+}
+
 double TimelineFrameZP() {
   return Ask<double>([](ZPHostServices& s) { return s.GetTimelineFrame(); }, 0.0);
 }

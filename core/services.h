@@ -82,6 +82,12 @@ class ZPHostServices {
   virtual KWKeySection* GetViewKeySection() = 0;
   // Saves the workspace to its file, as the application's save command does; 1 when written.
   virtual int32_t SaveWorkspace() = 0;
+  // The pan key: pressed and not yet taken by a view pane's press (0 by default); the pane
+  // clears it once it started the temporary pan.
+  virtual int32_t IsPanPending() { return 0; }
+  virtual void ResetPanPending() {}
+  // 1: remembers the current and last tools before a temporary pan; 0: restores them.
+  virtual void SetPrePanTools(int32_t /*remember*/) {}
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -136,3 +142,8 @@ void AdvanceRenderProgressZP();
 KWKeySection* ViewKeySectionZP();
 // Saves the workspace to its file; 1 when written, 0 when not or without an application.
 int32_t SaveWorkspaceZP();
+// The pan key's state and the tools a temporary pan returns to; 0 and nothing without an
+// application.
+int32_t IsPanPendingZP();
+void ResetPanPendingZP();
+void SetPrePanToolsZP(int32_t remember);

@@ -654,12 +654,9 @@ ZPOperatorViewMaker gOperatorViewMaker = nullptr;
 void SetOperatorViewMakerZP(ZPOperatorViewMaker maker) { gOperatorViewMaker = maker; }
 
 ZPView* ZPOperator::CreateView(ZPViewPane* pane, ZPRouteDesc* route, uint32_t*, uint32_t) {
-  ZPRouteDesc* copy = route ? new (std::nothrow) ZPRouteDesc(*route)
-                            : new (std::nothrow) ZPRouteDesc(this);
-  if (!copy) return nullptr;
-  ZPView* view = gOperatorViewMaker ? gOperatorViewMaker(pane, copy, this) : nullptr;
-  if (!view) delete copy;
-  return view;
+  // The view keeps its own copy of the route.
+  ZPRouteDesc own(this);
+  return gOperatorViewMaker ? gOperatorViewMaker(pane, route ? route : &own, this) : nullptr;
 }
 
 void ZPOperator::ShowUI(ZPRouteDesc*) {}

@@ -414,7 +414,8 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   std::unique_ptr<MeshState, MeshStateDeleter> mesh_;
 };
 
-// Makes the view an operator shows in a pane when its kind has no view of its own, taking
-// `route`. The viewer registers it when the library loads; until then operators make none.
+// Makes the view an operator shows in a pane when its kind has no view of its own; the view
+// copies `route`. The viewer registers it when the library loads; until then operators make
+// none.
 using ZPOperatorViewMaker = ZPView* (*)(ZPViewPane* pane, ZPRouteDesc* route, ZPOperator* op);
 void SetOperatorViewMakerZP(ZPOperatorViewMaker maker);

@@ -1,6 +1,8 @@
 #include "timeline/timeline_palette.h"
 
+#include "core/services.h"
 #include "platform/kw/strings.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -29,3 +31,18 @@ void TLTimelinePalette::Notification(uint32_t /*mask*/) {}
 
 // No cell editor exists yet.
 void TLTimelinePalette::CancelCellEditing() {}
+
+// The timeline's list comes with the workspace list gadget; until then nothing is shown.
+void TLTimelinePalette::ShowOperatorChannels(ZPRouteDesc* /*route*/, ChannelHeader* /*channel*/,
+                                             int32_t /*flag*/) {}
+
+void RedrawTimeline(Timeline* timeline) {
+  if (!timeline)
+    return;
+  ZPViewManager* views = ViewManagerZP();
+  if (TLTimelinePalette* palette = views ? views->GetTimelinePalette() : nullptr)
+    palette->Refresh();
+}
+
+// Channel selection comes with the timeline's list.
+void DisplayChannelsZP(ZPRouteDesc* /*route*/, const std::vector<ChannelHeader*>& /*channels*/) {}

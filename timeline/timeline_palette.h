@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "palettes/view_palette.h"
+
+class ChannelHeader;
+class Timeline;
+class ZPRouteDesc;
 
 // The timeline palette: the workspace's channels against time. A receiver of the list
 // palettes' priority; the view manager owns it. It docks in the timeline container, or floats.
@@ -23,5 +28,14 @@ class TLTimelinePalette : public ZPComponentPalette {
   // Ends an edit in a cell without taking its text; every host command calls it first.
   virtual void CancelCellEditing();
 
+  // Shows the route's operator (and `channel`, may be null) in the timeline's list; nothing
+  // until the list exists.
+  virtual void ShowOperatorChannels(ZPRouteDesc* route, ChannelHeader* channel, int32_t flag);
+
   bool IsShown() const { return IsVisible(); }
 };
+
+// Refreshes the timeline's gadget (which draws the soundtrack). A null timeline is ignored.
+void RedrawTimeline(Timeline* timeline);
+// Selects and unfolds the channels of the route's operator in the timeline.
+void DisplayChannelsZP(ZPRouteDesc* route, const std::vector<ChannelHeader*>& channels);

@@ -31,3 +31,27 @@ int32_t ZPTrackerPalette::KeyHit(int32_t /*character*/, int32_t /*key*/, uint32_
 }
 
 void ZPTrackerPalette::Delete_All_Trackers() {}
+
+// No tracker runs, draws or takes the mouse yet; the context is kept so that detaching works.
+int32_t ZPTrackerPalette::Is_Analyzing() { return 0; }
+
+int32_t ZPTrackerPalette::MouseDown(ZPView* /*view*/, double /*x*/, double /*y*/,
+                                    uint32_t /*flags*/) {
+  return 0;
+}
+
+int32_t ZPTrackerPalette::MouseMove(ZPView* /*view*/, double /*x*/, double /*y*/,
+                                    uint32_t /*flags*/) {
+  return 0;
+}
+
+int32_t ZPTrackerPalette::MouseUp(ZPView* /*view*/) { return 0; }
+
+void ZPTrackerPalette::Set_Context(ZPTrackerContext* context, double /*frame*/) {
+  context_ = context;
+}
+
+void ZPTrackerPalette::UpdateOverlay(ZPView* /*view*/) {}
+
+void ZPTrackerPalette::Set_Available_Tracks(int32_t /*kind*/, int32_t /*count*/,
+                                            int32_t /*flags*/, void* /*list*/) {}

@@ -4,6 +4,9 @@
 
 #include "palettes/view_palette.h"
 
+class ZPTrackerContext;
+class ZPView;
+
 // The tracker palette: trackers on the current operator. A receiver of the tree lists'
 // priority; the view manager owns it. It is offered keys before the current tool. It docks in
 // the tracker container, or floats.
@@ -24,4 +27,23 @@ class ZPTrackerPalette : public ZPComponentPalette {
   virtual int32_t KeyHit(int32_t character, int32_t key, uint32_t flags);
   // Removes the trackers of the current operator.
   virtual void Delete_All_Trackers();
+
+  // Non-zero while tracking runs; the view panes then ignore the mouse.
+  virtual int32_t Is_Analyzing();
+  // Mouse input in a view, document coordinates: non-zero when a tracker took the event (a
+  // press starts a drag; the panes also offer wheel events through MouseDown). MouseUp is
+  // non-zero when a tracker drag ended.
+  virtual int32_t MouseDown(ZPView* view, double x, double y, uint32_t flags);
+  virtual int32_t MouseMove(ZPView* view, double x, double y, uint32_t flags);
+  virtual int32_t MouseUp(ZPView* view);
+  // Attaches the context the trackers work in (null detaches it) at `frame`.
+  virtual void Set_Context(ZPTrackerContext* context, double frame);
+  ZPTrackerContext* Get_Context() const { return context_; }
+  // Redraws the trackers' overlay in `view`.
+  virtual void UpdateOverlay(ZPView* view);
+  // The kinds of tracks that can be made: `count` of `kind`.
+  virtual void Set_Available_Tracks(int32_t kind, int32_t count, int32_t flags, void* list);
+
+ private:
+  ZPTrackerContext* context_ = nullptr;
 };

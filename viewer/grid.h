@@ -5,18 +5,34 @@
 #include "display/display_generator.h"
 
 struct KWNativeBitmap;
+class ZPChunkReader;
+class ZPChunkWriter;
+class ZPView;
 
-// The view's grid over the document; the display generator draws it over the
-// image when it is shown. Only the shown flag exists yet; drawing comes with the view aids.
+// The grid over the document of one pane; the display generator draws it over the image when
+// it is shown. Show and snap are stored in the view settings of workspace scripts. Spacing,
+// drawing and snapping come with the view aids: until then it draws nothing and never snaps.
 class ZPGrid : public ZPDisplayAid {
  public:
+  void SetView(ZPView* view) { view_ = view; }
   void SetShow(bool show) { show_ = show; }
   bool GetShow() const { return show_; }
+  void SetSnap(bool snap) { snap_ = snap; }
+  bool IsSnapped() const { return snap_; }
 
   int32_t IsShown() const override { return show_ ? 1 : 0; }
-  // Draws nothing yet.
   void Draw(int32_t /*width*/, int32_t /*height*/, KWNativeBitmap* /*display*/) const override {}
 
+  // Moves a document point onto the grid; false (point unchanged) for now.
+  bool Snap(double& x, double& y) const;
+
+  // Show and snap as two BOOLs; 1.
+  int32_t SaveSettings(ZPChunkWriter* writer) const;
+  // Up to two BOOLs, each applied when present. 0 when a value was missing.
+  int32_t LoadSettings(ZPChunkReader* reader);
+
  private:
+  ZPView* view_ = nullptr;
   bool show_ = false;
+  bool snap_ = false;
 };

@@ -1,22 +1,62 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "display/display_generator.h"
 
 struct KWNativeBitmap;
+class ZPChunkReader;
+class ZPChunkWriter;
+class ZPView;
 
-// The view's guide lines; the display generator draws it over the
-// image when it is shown. Only the shown flag exists yet; drawing comes with the view aids.
+// The guide lines of one pane: vertical guides at document x positions and horizontal guides
+// at document y positions, in creation order. The display generator draws them when they are
+// shown; the view's snapping tries them before the grid. Stored in the view settings of
+// workspace scripts. Drawing comes with the view aids.
 class ZPGuides : public ZPDisplayAid {
  public:
+  // The snapping distance in view pixels ("GuidesSnapTolerance").
+  static constexpr double kDefaultSnapTolerance = 7.0;
+
+  void SetView(ZPView* view) { view_ = view; }
   void SetShow(bool show) { show_ = show; }
   bool GetShow() const { return show_; }
+  void SetLock(bool lock) { lock_ = lock; }
+  bool IsLocked() const { return lock_; }
+  void SetSnap(bool snap) { snap_ = snap; }
+  bool IsSnapped() const { return snap_; }
+  void SetColor(uint32_t color) { color_ = color; }
+  void SetStyle(uint32_t style) { style_ = style; }
+  std::vector<double>& GetVerticalGuideList() { return vertical_; }
+  const std::vector<double>& GetVerticalGuideList() const { return vertical_; }
+  std::vector<double>& GetHorizontalGuideList() { return horizontal_; }
+  const std::vector<double>& GetHorizontalGuideList() const { return horizontal_; }
+  void Clear() {
+    vertical_.clear();
+    horizontal_.clear();
+  }
 
   int32_t IsShown() const override { return show_ ? 1 : 0; }
-  // Draws nothing yet.
   void Draw(int32_t /*width*/, int32_t /*height*/, KWNativeBitmap* /*display*/) const override {}
 
+  // Moves x (y) onto the nearest vertical (horizontal) guide when it lies within the tolerance
+  // in view pixels; true when either moved. False when hidden, not snapping or without a view.
+  bool Snap(double& x, double& y) const;
+
+  // BOOL show, BOOL lock, BOOL snap, long n, n doubles (vertical), long m, m doubles
+  // (horizontal); 1.
+  int32_t SaveSettings(ZPChunkWriter* writer) const;
+  // Empties both lists, then reads what is present. 0 when a value was missing.
+  int32_t LoadSettings(ZPChunkReader* reader);
+
  private:
+  ZPView* view_ = nullptr;
   bool show_ = false;
+  bool lock_ = false;
+  bool snap_ = false;
+  uint32_t color_ = 0xFF0000;
+  uint32_t style_ = 2;
+  std::vector<double> vertical_;
+  std::vector<double> horizontal_;
 };

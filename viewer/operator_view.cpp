@@ -3,6 +3,9 @@
 #include <new>
 
 #include "document/operator.h"
+#include "viewer/view_player.h"
+
+ZPViewPlayer* ZPOperatorView::CreatePlayer() { return new (std::nothrow) ZPViewPlayer(); }
 
 namespace {
 

@@ -10,14 +10,19 @@ class ZPViewPane;
 // operator's result through the route it is given.
 class ZPOperatorView : public ZPView {
  public:
-  // Takes `route`; `pane` is the pane the view is meant for (its pane attaches it).
+  // Copies `route`; `pane` is the pane the view is meant for (its pane attaches it).
   ZPOperatorView(ZPViewPane* pane, ZPRouteDesc* route, ZPOperator* op)
-      : ZPView(route), targetPane_(pane), operator_(op) {}
+      : ZPView(route, nullptr, nullptr, op), targetPane_(pane) {}
 
-  ZPOperator* GetOperator() const { return operator_; }
+  ZPOperator* GetOperator() const { return GetOwnerOperator(); }
   ZPViewPane* GetTargetPane() const { return targetPane_; }
+
+  // Rendering comes with the operator view's display; until then it shows nothing.
+  void Notification(uint32_t /*mask*/) override {}
+  void Refresh(KWRectT<int32_t>* /*rect*/) override {}
+  void ApplySettings(KWRectT<int32_t>* /*rect*/) override {}
+  ZPViewPlayer* CreatePlayer() override;
 
  private:
   ZPViewPane* targetPane_;
-  ZPOperator* operator_;
 };

@@ -5,18 +5,42 @@
 #include "display/display_generator.h"
 
 struct KWNativeBitmap;
+class ZPChunkReader;
+class ZPChunkWriter;
+class ZPView;
 
-// The view's rulers along the top and left edges; the display generator draws it over the
-// image when it is shown. Only the shown flag exists yet; drawing comes with the view aids.
+// The rulers along the top and left edges of one pane, with their origin in document units;
+// the display generator draws them over the image when they are shown. Show and origin are
+// stored in the view settings of workspace scripts. Drawing comes with the view aids.
 class ZPRuler : public ZPDisplayAid {
  public:
+  // The thickness of the ruler band in view pixels.
+  static constexpr int32_t kSize = 16;
+
+  void SetView(ZPView* view) { view_ = view; }
   void SetShow(bool show) { show_ = show; }
   bool GetShow() const { return show_; }
+  void SetOriginOffset(int32_t x, int32_t y) {
+    originX_ = x;
+    originY_ = y;
+  }
+  void GetOriginOffset(int32_t& x, int32_t& y) const {
+    x = originX_;
+    y = originY_;
+  }
+  int32_t GetSize() const { return kSize; }
 
   int32_t IsShown() const override { return show_ ? 1 : 0; }
-  // Draws nothing yet.
   void Draw(int32_t /*width*/, int32_t /*height*/, KWNativeBitmap* /*display*/) const override {}
 
+  // BOOL show, long origin x, long origin y; 1.
+  int32_t SaveSettings(ZPChunkWriter* writer) const;
+  // Show when present; the origin only when both longs are there. 0 when a value was missing.
+  int32_t LoadSettings(ZPChunkReader* reader);
+
  private:
+  ZPView* view_ = nullptr;
   bool show_ = false;
+  int32_t originX_ = 0;
+  int32_t originY_ = 0;
 };

@@ -51,6 +51,8 @@ void ZPToolManager::DeleteTool(ZPTool* tool) {
     current_ = nullptr;
   if (last_ == tool)
     last_ = nullptr;
+  if (primary_ == tool)
+    primary_ = nullptr;
   tools_.erase(found);
 }
 

@@ -43,6 +43,10 @@ class ZPToolManager : public ZPClassInfo {
   ZPTool* GetCurrentTool() const { return current_; }
   ZPTool* GetLastTool() const { return last_; }
   void SetLastTool(ZPTool* tool) { last_ = tool; }
+  // The tool a temporary tool (flag 0x40) gives the view back to when its press ends; null:
+  // none remembered.
+  ZPTool* GetPrimaryTool() const { return primary_; }
+  void SetPrimaryTool(ZPTool* tool) { primary_ = tool; }
 
   // The first tool of the catalogue of type T, or null.
   template <class T>
@@ -57,4 +61,5 @@ class ZPToolManager : public ZPClassInfo {
   std::vector<std::unique_ptr<ZPTool>> tools_;
   ZPTool* current_ = nullptr;
   ZPTool* last_ = nullptr;
+  ZPTool* primary_ = nullptr;
 };

@@ -14,6 +14,20 @@ ZPView* ZPViewDescriptor::CreateView(ZPViewPane* /*pane*/, int32_t /*x*/, int32_
   return nullptr;
 }
 
+ZPView* ZPViewDescriptor::CreateViewEx(ZPViewPane* /*pane*/, int32_t /*x*/, int32_t /*y*/) {
+  return nullptr;
+}
+
+int32_t ZPViewDescriptor::IsViewPersistent() { return 1; }
+
+ZPViewDescriptor::ZoomPanSlot* ZPViewDescriptor::GetSlot(int32_t paneIndex) {
+  return paneIndex >= 0 && paneIndex < kSlotCount ? &slots_[paneIndex] : nullptr;
+}
+
+const ZPViewDescriptor::ZoomPanSlot* ZPViewDescriptor::GetSlot(int32_t paneIndex) const {
+  return paneIndex >= 0 && paneIndex < kSlotCount ? &slots_[paneIndex] : nullptr;
+}
+
 // The registries' typed forms live here, where the kind is complete.
 ZPDescriptor* ZPDescriptorManager::AddDescriptor(ZPViewDescriptor* desc) {
   return AddDescriptor(static_cast<ZPDescriptor*>(desc));

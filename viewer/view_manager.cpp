@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/data_base.h"
 #include "core/descriptor_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
@@ -9,6 +10,7 @@
 #include "document/operator_menu.h"
 #include "document/route_desc.h"
 #include "palettes/view_palette.h"
+#include "render/frame_buffer_manager.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
 #include "platform/ui/draw_info.h"
@@ -53,6 +55,12 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
   keySection_.callback = &ZPViewManager::KeySectionCallback;
   keySection_.user = this;
   SetKeyFileKW("Host.key", &keySection_);
+  if (ZPDataBase* db = ZPDataBase::GetApplicationDataBase()) {
+    const ZPClassID id = ClassID();
+    maxZoomLevel_ = db->FindOrAddEntry<long>(SuperClassID(), &id, ClassName(), "MaxZoomLevel",
+                                             static_cast<int32_t>(kDefaultMaxZoom));
+  }
+  frameBufferManager_ = std::make_unique<ZPFrameBufferManager>();
 }
 
 ZPViewManager::~ZPViewManager() {
@@ -92,16 +100,9 @@ void ZPViewManager::Setup() {
 }
 
 void ZPViewManager::Tick(KWEvent* event) {
-  ZPTool* tool = ToolManagerZP() ? ToolManagerZP()->GetCurrentTool()
-                                                 : nullptr;
-  for (const auto& pane : panes_) {
-    ZPView* view = pane->GetView();
-    if (!view)
-      continue;
-    view->Tick(event);
-    if (tool)
-      tool->Tick(view, event);
-  }
+  const uint32_t flags = event ? event->modifiers : 0;
+  for (const auto& pane : panes_)
+    pane->Tick(pane->GetLastPaneX(), pane->GetLastPaneY(), flags);
 }
 
 void ZPViewManager::UpdateMenu() {
@@ -191,10 +192,59 @@ void ZPViewManager::ShowOperatorMenu(ZPRouteDesc* route) {
 
 ZPViewPane* ZPViewManager::GetPane(uint32_t id) {
   for (const auto& pane : panes_)
-    if (pane->GetID() == id)
+    if (pane->GetIndex() == static_cast<int32_t>(id))
       return pane.get();
-  panes_.push_back(std::make_unique<ZPViewPane>(id));
+  panes_.push_back(std::make_unique<ZPViewPane>(nullptr, static_cast<int32_t>(id),
+                                                kPaneOwnedByViewManager, nullptr));
   return panes_.back().get();
+}
+
+ZPViewPane* ZPViewManager::AddPane(std::unique_ptr<ZPViewPane> pane) {
+  if (!pane)
+    return nullptr;
+  panes_.push_back(std::move(pane));
+  return panes_.back().get();
+}
+
+int32_t ZPViewManager::PaneExists(const ZPViewPane* pane) const {
+  if (!pane)
+    return 0;
+  for (const auto& owned : panes_)
+    if (owned.get() == pane)
+      return 1;
+  return 0;
+}
+
+void ZPViewManager::ActivatePane(ZPViewPane* pane, int32_t switchOperator, int32_t redraw) {
+  if (pane && pane->GetView())
+    ActivateView(pane->GetView(), switchOperator, redraw, false, false);
+}
+
+void ZPViewManager::SetInputContext(ZPInputContext* context, KWCPalette* /*palette*/,
+                                    KWItem* /*item*/) {
+  if (context == currentInputContext_)
+    return;
+  currentInputContext_ = context;
+  UpdateMenu();
+}
+
+ZPViewLut* ZPViewManager::GetDisplayLut(int32_t /*slot*/) const { return nullptr; }
+
+uint32_t ZPViewManager::MaxZoom() const {
+  if (!maxZoomLevel_)
+    return kDefaultMaxZoom;
+  // Read as unsigned, as the preference page writes it; 0 would leave no zoom at all.
+  const auto value = static_cast<uint32_t>(*maxZoomLevel_);
+  return value == 0 ? 1 : value;
+}
+
+void ZPViewManager::ClearCurrentView(const ZPView* view) {
+  if (!view || view != currentView_)
+    return;
+  if (currentInputContext_ == view->GetInputContext())
+    currentInputContext_ = nullptr;
+  currentView_ = nullptr;
+  currentPane_ = nullptr;
 }
 
 ZPViewDescriptor* ZPViewManager::FindViewDesc(const ZPClassID& id) const {

@@ -21,7 +21,11 @@ class ZPOperatorPalette;
 class ZPViewPane;
 class ZPViewPalette;
 class ZPComponentPalette;
+class ZPFrameBufferManager;
+class ZPViewLut;
+struct KWItem;
 struct KWWindow;
+class KWCPalette;
 
 // Command ids of the view manager's key section ("ViewManager" in "Host.key").
 inline constexpr uint32_t kViewCommandPan = 31;
@@ -84,6 +88,33 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
 
   // A pane of the view area, made on first use of its id.
   ZPViewPane* GetPane(uint32_t id);
+  // Takes over a pane made by the caller (a palette with its own gadget) and answers it.
+  ZPViewPane* AddPane(std::unique_ptr<ZPViewPane> pane);
+  // 1 when `pane` is one of the manager's panes (a gadget event may outlive its pane).
+  int32_t PaneExists(const ZPViewPane* pane) const;
+  // Makes the pane's view current when the pane shows one.
+  void ActivatePane(ZPViewPane* pane, int32_t switchOperator, int32_t redraw);
+  // Makes `context` the current input context (nothing when it already is).
+  void SetInputContext(ZPInputContext* context, KWCPalette* palette, KWItem* item);
+  // The display LUT of slot 1-5; null for slot 0 (no LUT), any other slot and until the view
+  // LUTs exist.
+  ZPViewLut* GetDisplayLut(int32_t slot) const;
+  // The zoom limit, "MaxZoomLevel" (256 by default; never below 1).
+  static constexpr uint32_t kDefaultMaxZoom = 256;
+  uint32_t MaxZoom() const;
+  // Forgets `view` as the current view (it is being destroyed); nothing for another view.
+  void ClearCurrentView(const ZPView* view);
+  // The pointer's document position for the info palettes.
+  void Info_SetPos(int32_t x, int32_t y) {
+    infoPosX_ = x;
+    infoPosY_ = y;
+  }
+  void Info_GetPos(int32_t* x, int32_t* y) const {
+    *x = infoPosX_;
+    *y = infoPosY_;
+  }
+  // The frame-buffer manager the manager owns; null until made.
+  ZPFrameBufferManager* GetFrameBufferManager() const { return frameBufferManager_.get(); }
   ZPViewDescriptor* FindViewDesc(const ZPClassID& id) const;
 
   ZPView* GetCurrentView() const { return currentView_; }
@@ -186,4 +217,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   std::vector<ZPViewPalette*> hostPalettes_;
   bool progressShown_ = false;
   int64_t progressSteps_ = 0;
+  int32_t infoPosX_ = 0;
+  int32_t infoPosY_ = 0;
+  // The live "MaxZoomLevel" setting; null without a settings database.
+  int32_t* maxZoomLevel_ = nullptr;
+  std::unique_ptr<ZPFrameBufferManager> frameBufferManager_;
 };

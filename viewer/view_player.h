@@ -22,6 +22,9 @@ class ZPViewPlayer {
   virtual void PlayWireReverse() {}
   // Stops and answers the frame it stopped on.
   virtual double StopPlaying();
+  // The frame rate and frame count of what the player plays, for views that time themselves;
+  // 0 when the player has none (the base player).
+  virtual int32_t GetTimeProperties(double* /*rate*/, uint32_t* /*frameCount*/) { return 0; }
 
   // The local frames to play.
   void SetPlayRange(double start, double end) {

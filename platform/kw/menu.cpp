@@ -19,6 +19,8 @@ struct MenuState {
   std::vector<KWMenu*> stack;
   KWMenuBarObserver observer = nullptr;
   uint64_t generation = 0;
+  // The menu being built is a contextual menu (InitPopupMenuKW).
+  bool popup = false;
 };
 
 MenuState& State() {
@@ -188,9 +190,30 @@ void AddMenuSeparatorKW() {
   parent->items.push_back(std::move(item));
 }
 
+KWMenu* InitPopupMenuKW(KWKeySection* section) {
+  MenuState& state = State();
+  if (!state.stack.empty())
+    return nullptr;
+  KWMenu* menu = InitMenuKW(0, "", section);
+  state.popup = true;
+  return menu;
+}
+
+std::unique_ptr<KWMenu> EndPopupMenuKW() {
+  MenuState& state = State();
+  if (!state.popup || state.stack.size() != 1)
+    return nullptr;
+  state.stack.clear();
+  state.popup = false;
+  return std::move(state.building);
+}
+
 KWMenu* EndMenuKW() {
   MenuState& state = State();
   if (state.stack.empty())
+    return nullptr;
+  // The top of a contextual menu ends only through EndPopupMenuKW.
+  if (state.popup && state.stack.size() == 1)
     return nullptr;
   KWMenu* menu = state.stack.back();
   state.stack.pop_back();

@@ -41,6 +41,13 @@ void AddMenuSeparatorKW();
 // Ends the menu being built; a finished top-level menu joins the menu bar (replacing one of
 // the same id). Answers the menu.
 KWMenu* EndMenuKW();
+// A contextual menu: built like a top-level menu (AddMenuItemKW, AddMenuSeparatorKW, submenus
+// with InitMenuKW), but EndPopupMenuKW hands it to the caller instead of the menu bar. Null
+// while another menu is being built.
+KWMenu* InitPopupMenuKW(KWKeySection* section);
+// Ends the contextual menu begun by InitPopupMenuKW (null when it is not the menu being
+// built: its submenus must be ended first).
+std::unique_ptr<KWMenu> EndPopupMenuKW();
 // A menu not yet ended is being built (BuildOperatorMenuZP adds to it).
 KWMenu* CurrentMenuKW();
 // Adds an item to `menu`, a menu or submenu (being built or not), as AddMenuItemKW adds to

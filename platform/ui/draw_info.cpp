@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/kw/path.h"
 #include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette_view.h"
 
 namespace {
 
@@ -156,6 +158,8 @@ int32_t GetStyleMetricKW(int32_t metric) {
 
 int32_t GetSuggestedDepthKW() { return 32; }
 
+uint32_t WindowBackgroundColorKW() { return GetStylePenKW(kKWPenWindowBackground); }
+
 int32_t TextWidthOfKW(const char* text, int32_t font) {
   if (text == nullptr)
     return 0;
@@ -178,7 +182,9 @@ int32_t CharHeightKW(int32_t font) {
 
 KWCDrawInfo::KWCDrawInfo(KWNativeBitmap* bitmap) : bitmap_(bitmap) { ClearClip(); }
 
-KWCDrawInfo::KWCDrawInfo(KWItem* item) : bitmap_(item ? item->bitmap : nullptr) { ClearClip(); }
+KWCDrawInfo::KWCDrawInfo(KWItem* item) : bitmap_(item ? item->bitmap : nullptr), item_(item) {
+  ClearClip();
+}
 
 KWCDrawInfo::~KWCDrawInfo() = default;
 
@@ -400,4 +406,66 @@ void CenterTextKW(KWCDrawInfo* info, int32_t left, int32_t top, int32_t width, i
     x = left + width - textWidth;
   info->DrawText(x, top + (height - info->CharHeight()) / 2, text, colour);
   info->SetClip(saved.left, saved.top, saved.width, saved.height);
+}
+
+KWCDrawInfo* DrawBeginKW(KWItem* item) {
+  if (item == nullptr || item->bitmap == nullptr)
+    return nullptr;
+  return new (std::nothrow) KWCDrawInfo(item);
+}
+
+void DrawEndKW(KWCDrawInfo* info) {
+  if (info == nullptr)
+    return;
+  if (KWItem* item = info->GetItem())
+    ViewItemChangedKW(item);
+  delete info;
+}
+
+void StretchBitmapKW(KWCDrawInfo* info, const KWNativeBitmap* source, int32_t sx, int32_t sy,
+                     int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh) {
+  if (info == nullptr || !info->IsValid() || source == nullptr || source->bits == nullptr ||
+      NativePixelBytesKW(source->depth) == 0 || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
+    return;
+  KWNativeBitmap* target = info->GetBitmap();
+  const KWRectT<int32_t> r = Intersect({dx, dy, dw, dh}, info->GetClip());
+  if (r.width <= 0 || r.height <= 0)
+    return;
+  // Source column of each destination column, by nearest pixel (the centre of the destination
+  // pixel mapped back); columns outside the source are skipped.
+  std::vector<int32_t> columns(static_cast<size_t>(r.width));
+  for (int32_t i = 0; i < r.width; ++i) {
+    const int64_t offset = int64_t{r.left + i - dx} * 2 + 1;
+    columns[static_cast<size_t>(i)] = sx + static_cast<int32_t>(offset * sw / (int64_t{dw} * 2));
+  }
+  const bool sameFormat = source->depth == 32 && target->depth == 32 && sw == dw;
+  for (int32_t row = r.top; row < r.top + r.height; ++row) {
+    const int64_t offset = int64_t{row - dy} * 2 + 1;
+    const int32_t srcRow = sy + static_cast<int32_t>(offset * sh / (int64_t{dh} * 2));
+    if (srcRow < 0 || srcRow >= source->height)
+      continue;
+    if (sameFormat) {
+      // Same size and depth: whole runs of the row at once.
+      const int32_t first = std::max(columns.front(), 0);
+      const int32_t last = std::min(columns.back(), source->width - 1);
+      if (last < first)
+        continue;
+      const int32_t col = r.left + (first - columns.front());
+      std::memcpy(NativePixelAddressKW(target, col, row), NativePixelAddressKW(source, first, srcRow),
+                  static_cast<size_t>(last - first + 1) * 4);
+      continue;
+    }
+    for (int32_t i = 0; i < r.width; ++i) {
+      const int32_t col = columns[static_cast<size_t>(i)];
+      if (col >= 0 && col < source->width)
+        SetNativePixelKW(target, r.left + i, row, GetNativePixelKW(source, col, srcRow));
+    }
+  }
+}
+
+void FlushDisplayBufferKW(KWItem* item) {
+  if (item == nullptr)
+    return;
+  ViewItemChangedKW(item);
+  FlushItemViewKW(item);
 }

@@ -85,6 +85,10 @@ int32_t GetStyleMetricKW(int32_t metric);
 inline int32_t GetGadgetMetricKW(int32_t n) { return GetStyleMetricKW(n); }
 // The depth display bitmaps should have on this screen: 32.
 int32_t GetSuggestedDepthKW();
+inline int32_t SuggestedDepthKW() { return GetSuggestedDepthKW(); }
+// The window background colour as 0x00RRGGBB (style pen kKWPenWindowBackground): what
+// palettes show behind their gadgets and what an empty view pane shows.
+uint32_t WindowBackgroundColorKW();
 
 // Text measures of a font; without a user interface the style table's average character
 // width and line height stand in (TextWidthOfKW = characters × average width).
@@ -105,6 +109,8 @@ class KWCDrawInfo {
   KWCDrawInfo& operator=(const KWCDrawInfo&) = delete;
 
   KWNativeBitmap* GetBitmap() const { return bitmap_; }
+  // The item drawn on, when made over an item.
+  KWItem* GetItem() const { return item_; }
   bool IsValid() const { return bitmap_ != nullptr; }
   int32_t GetWidth() const;
   int32_t GetHeight() const;
@@ -141,6 +147,7 @@ class KWCDrawInfo {
 
  private:
   KWNativeBitmap* bitmap_;
+  KWItem* item_ = nullptr;
   KWRectT<int32_t> clip_;
   int32_t font_ = kKWFontStandard;
 };
@@ -160,3 +167,19 @@ inline constexpr int32_t kKWAlignRight = 2;
 // Text placed in the rectangle (vertically centred), clipped to it.
 void CenterTextKW(KWCDrawInfo* info, int32_t left, int32_t top, int32_t width, int32_t height,
                   const char* text, uint32_t colour, int32_t align = kKWAlignCenter);
+
+// Direct drawing on an item's display bitmap from outside its draw events (view panes).
+using KWDrawInfo = KWCDrawInfo;
+// Starts drawing on the item's bitmap, clipped to it; null without an item or a bitmap. The
+// caller ends it with DrawEndKW.
+KWCDrawInfo* DrawBeginKW(KWItem* item);
+// Ends the drawing and shows it; accepts null.
+void DrawEndKW(KWCDrawInfo* info);
+// Copies the source rectangle (sx, sy, sw, sh) of `source` (16, 24 or 32 bits) over the
+// destination rectangle (dx, dy, dw, dh) of the context's bitmap, scaled by nearest pixel
+// (pixel for pixel at the same size), clipped to the source, the bitmap and the clip.
+// Nothing for an empty rectangle.
+void StretchBitmapKW(KWCDrawInfo* info, const KWNativeBitmap* source, int32_t sx, int32_t sy,
+                     int32_t sw, int32_t sh, int32_t dx, int32_t dy, int32_t dw, int32_t dh);
+// Shows what was drawn into the item's bitmap now, without waiting for the event loop.
+void FlushDisplayBufferKW(KWItem* item);

@@ -15,6 +15,15 @@ KWPalette* gCurrentPalette = nullptr;
 std::vector<KWPalette*> gPaletteStack;
 int32_t gInfiniteMoves = 0;
 
+// Moves waiting to be delivered, one per palette, oldest palette first.
+struct QueuedMove {
+  KWPalette* palette;
+  int32_t x;
+  int32_t y;
+  uint32_t modifiers;
+};
+std::vector<QueuedMove> gQueuedMoves;
+
 // Palettes being built, innermost last, with the layout state of each.
 struct Builder {
   KWPalette* palette = nullptr;
@@ -67,6 +76,11 @@ void DrawItem(KWItem* item, bool full) {
     if (item->IsDisabled())
       code = kKWCustomDrawDisabled;
     CallCustom(item, code);
+  }
+  if (item->eventFunc != nullptr) {
+    KWCustomEvent event;
+    event.code = kKWItemRedraw;
+    SendItemEventKW(item, &event);
   }
   ViewItemChangedKW(item);
 }
@@ -135,6 +149,7 @@ KWPalette::KWPalette() = default;
 
 KWPalette::~KWPalette() {
   ViewDestroyPaletteKW(this);
+  std::erase_if(gQueuedMoves, [this](const QueuedMove& m) { return m.palette == this; });
   if (gCurrentPalette == this)
     gCurrentPalette = nullptr;
   std::replace(gPaletteStack.begin(), gPaletteStack.end(), this, static_cast<KWPalette*>(nullptr));
@@ -213,6 +228,8 @@ void KWPalette::RemoveItem(uint32_t id) {
   KWItem* item = found->get();
   if (pointer.pressed == item)
     pointer.pressed = nullptr;
+  if (pointer.hover == item)
+    pointer.hover = nullptr;
   if (item->customFunc != nullptr) {
     CallCustom(item, kKWCustomRemoved);
     CallCustom(item, kKWCustomDispose);
@@ -665,6 +682,21 @@ void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data) {
     }
     case kKWTagItalic: item->italic = data != 0 ? 1 : 0; break;
     case kKWTagUser: item->user = data; break;
+    case kKWTagCursor: item->cursor = static_cast<uint32_t>(data); break;
+    case kKWTagHScrollBar:
+    case kKWTagVScrollBar: {
+      KWScrollBarAttr& bar = tag == kKWTagHScrollBar ? item->hScroll : item->vScroll;
+      if (const auto* attr = reinterpret_cast<const KWScrollBarAttr*>(data)) {
+        bar = *attr;
+        bar.maximum = std::max(bar.maximum, bar.minimum);
+        bar.page = std::clamp(bar.page, 0, bar.maximum - bar.minimum);
+        bar.position = std::clamp(bar.position, bar.minimum, bar.maximum - bar.page);
+        bar.shown = true;
+      } else {
+        bar = KWScrollBarAttr{};
+      }
+      break;
+    }
     default: item->SetTag(tag, data); break;
   }
   ViewItemChangedKW(item);
@@ -790,7 +822,175 @@ void SendPaletteMouse(KWPalette* palette, int32_t type, int32_t x, int32_t y,
   palette->Send(event);
 }
 
+void SendItemPointer(KWItem* item, uint16_t code, int32_t x, int32_t y, int32_t dx, int32_t dy,
+                     uint32_t modifiers) {
+  KWCustomEvent event;
+  event.code = code;
+  event.modifiers = modifiers;
+  event.x = x - item->left;
+  event.y = y - item->top;
+  event.dx = dx;
+  event.dy = dy;
+  SendItemEventKW(item, &event);
+}
+
+// A move with no button held: enter and leave for items with an event function, the move to
+// the item under the pointer, or to the palette over no such item.
+void Hover(KWPalette* palette, int32_t x, int32_t y, uint32_t modifiers) {
+  KWPalette::Pointer& p = palette->pointer;
+  KWItem* over = palette->ItemAt(x, y);
+  if (over != nullptr && (over->eventFunc == nullptr || over->IsDisabled()))
+    over = nullptr;
+  const int32_t dx = x - p.lastX;
+  const int32_t dy = y - p.lastY;
+  p.lastX = x;
+  p.lastY = y;
+  if (over != p.hover) {
+    KWItem* left = p.hover;
+    p.hover = over;
+    if (left != nullptr)
+      SendItemPointer(left, kKWItemLeave, x, y, 0, 0, modifiers);
+    if (over != nullptr && palette->pointer.hover == over)
+      SendItemPointer(over, kKWItemEnter, x, y, 0, 0, modifiers);
+  }
+  if (over == nullptr) {
+    SendPaletteMouse(palette, kKWPalMouseMove, x, y, modifiers);
+    return;
+  }
+  if (palette->pointer.hover == over)
+    SendItemPointer(over, kKWItemMouseMove, x, y, dx, dy, modifiers);
+}
+
+void DeliverQueuedMove(KWPalette* palette) {
+  auto found = std::find_if(gQueuedMoves.begin(), gQueuedMoves.end(),
+                            [palette](const QueuedMove& m) { return m.palette == palette; });
+  if (found == gQueuedMoves.end())
+    return;
+  const QueuedMove move = *found;
+  gQueuedMoves.erase(found);
+  InjectPointerKW(move.palette, kKWPointerMove, move.x, move.y, move.modifiers);
+}
+
 }  // namespace
+
+void SetItemEventFuncKW(KWItem* item, KWCustomFunc func, void* user) {
+  if (item == nullptr)
+    return;
+  item->eventFunc = func;
+  item->eventUser = func != nullptr ? user : nullptr;
+  ViewItemChangedKW(item);
+}
+
+int32_t SendItemEventKW(KWItem* item, KWCustomEvent* event) {
+  if (item == nullptr || event == nullptr || item->eventFunc == nullptr)
+    return 0;
+  event->item = item;
+  event->palette = item->palette;
+  return item->eventFunc(event);
+}
+
+void SendWindowItemEventsKW(KWPalette* palette, uint16_t code) {
+  if (palette == nullptr)
+    return;
+  for (KWPalette* member : std::vector<KWPalette*>(palette->members))
+    SendWindowItemEventsKW(member, code);
+  std::vector<KWItem*> items;
+  for (const auto& item : palette->GetItems())
+    if (item->eventFunc != nullptr)
+      items.push_back(item.get());
+  for (KWItem* item : items) {
+    KWCustomEvent event;
+    event.code = code;
+    SendItemEventKW(item, &event);
+  }
+}
+
+void QueuePointerMoveKW(KWPalette* palette, int32_t x, int32_t y, uint32_t modifiers) {
+  if (palette == nullptr)
+    return;
+  for (QueuedMove& move : gQueuedMoves)
+    if (move.palette == palette) {
+      move = QueuedMove{palette, x, y, modifiers};
+      return;
+    }
+  gQueuedMoves.push_back(QueuedMove{palette, x, y, modifiers});
+}
+
+void DeliverQueuedPointerMovesKW() {
+  while (!gQueuedMoves.empty())
+    DeliverQueuedMove(gQueuedMoves.front().palette);
+}
+
+int32_t MouseEventsQueuedKW() { return gQueuedMoves.empty() ? 0 : 1; }
+
+void InjectPointerLeaveKW(KWPalette* palette) {
+  if (palette == nullptr || palette->pointer.pressed != nullptr || palette->pointer.hover == nullptr)
+    return;
+  KWItem* left = palette->pointer.hover;
+  palette->pointer.hover = nullptr;
+  SendItemPointer(left, kKWItemLeave, palette->pointer.lastX, palette->pointer.lastY, 0, 0, 0);
+}
+
+void InjectWheelKW(KWPalette* palette, int32_t x, int32_t y, double stepX, double stepY,
+                   uint32_t modifiers) {
+  if (palette == nullptr || !std::isfinite(stepX) || !std::isfinite(stepY))
+    return;
+  KWItem* item = palette->ItemAt(x, y);
+  if (item == nullptr || item->IsDisabled())
+    return;
+  KWCustomEvent event;
+  event.code = kKWItemWheel;
+  event.modifiers = modifiers;
+  event.x = x - item->left;
+  event.y = y - item->top;
+  event.stepX = stepX;
+  event.stepY = stepY;
+  if (item->eventFunc != nullptr)
+    SendItemEventKW(item, &event);
+  else if (item->customFunc != nullptr)
+    SendCustomEventKW(item, &event);
+}
+
+int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height) {
+  if (item == nullptr || width < 1 || height < 1)
+    return 0;
+  if (HasBitmap(item)) {
+    KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, width, height);
+    if (bitmap == nullptr)
+      return 0;
+    FreeNativeBitmapKW(item->bitmap);
+    item->bitmap = bitmap;
+  }
+  item->width = width;
+  item->height = height;
+  if (item->customFunc != nullptr)
+    CallCustom(item, kKWCustomSized);
+  if (item->eventFunc != nullptr) {
+    KWCustomEvent event;
+    event.code = kKWItemSized;
+    SendItemEventKW(item, &event);
+  }
+  if (item->palette != nullptr)
+    ViewPaletteChangedKW(item->palette);
+  return 1;
+}
+
+void SetPaletteTitleKW(KWPalette* palette, const char* title) {
+  if (palette == nullptr)
+    return;
+  palette->title = title ? title : "";
+  if (palette->displayed)
+    ViewShowPaletteKW(palette->group ? palette->group : palette);
+}
+
+void ResizePaletteKW(KWPalette* palette, int32_t width, int32_t height) {
+  if (palette == nullptr)
+    return;
+  palette->frame.width = std::max(width, 1);
+  palette->frame.height = std::max(height, 1);
+  if (palette->displayed)
+    ViewShowPaletteKW(palette->group ? palette->group : palette);
+}
 
 void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
                      uint32_t modifiers) {
@@ -799,6 +999,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
   KWPalette::Pointer& p = palette->pointer;
   switch (action) {
     case kKWPointerPress: {
+      DeliverQueuedMove(palette);
       KWItem* item = palette->ItemAt(x, y);
       if (item == nullptr) {
         SendPaletteMouse(palette, kKWPalMouseDown, x, y, modifiers);
@@ -806,7 +1007,12 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
       }
       if (item->IsDisabled())
         return;
-      p = KWPalette::Pointer{item, x, y, x, y, false, true};
+      p = KWPalette::Pointer{item, x, y, x, y, false, true, (modifiers & kKWQualRight) != 0,
+                             p.hover};
+      if (item->eventFunc != nullptr) {
+        SendItemPointer(item, kKWItemMouseDown, x, y, 0, 0, modifiers);
+        return;
+      }
       // A double click arrives as a press carrying kKWQualDoubleClick.
       if (item->customFunc != nullptr || IsCustomKind(item->kind))
         SendPointer(item, kKWCustomPress, x, y, 0, 0, modifiers);
@@ -817,7 +1023,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
     case kKWPointerMove: {
       KWItem* item = p.pressed;
       if (item == nullptr) {
-        SendPaletteMouse(palette, kKWPalMouseMove, x, y, modifiers);
+        Hover(palette, x, y, modifiers);
         return;
       }
       const int32_t dx = x - p.lastX;
@@ -829,6 +1035,17 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
       const uint32_t mods = modifiers | (p.moved ? kKWQualMoved : 0u);
       const bool inside = x >= item->left && y >= item->top && x < item->left + item->width &&
                           y < item->top + item->height;
+      if (item->eventFunc != nullptr) {
+        if (inside != p.inside) {
+          p.inside = inside;
+          SendItemPointer(item, inside ? kKWItemEnter : kKWItemLeave, x, y, 0, 0, mods);
+          if (palette->pointer.pressed != item)
+            return;
+        }
+        if (dx != 0 || dy != 0)
+          SendItemPointer(item, kKWItemMouseMove, x, y, dx, dy, mods);
+        return;
+      }
       const bool custom = item->customFunc != nullptr || IsCustomKind(item->kind);
       if (inside != p.inside) {
         p.inside = inside;
@@ -848,6 +1065,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
       return;
     }
     case kKWPointerRelease: {
+      DeliverQueuedMove(palette);
       KWItem* item = p.pressed;
       if (item == nullptr) {
         SendPaletteMouse(palette, kKWPalMouseUp, x, y, modifiers);
@@ -859,6 +1077,16 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
       const bool inside = x >= item->left && y >= item->top && x < item->left + item->width &&
                           y < item->top + item->height;
       p.pressed = nullptr;
+      if (item->eventFunc != nullptr) {
+        // A right click that did not move asks for the item's contextual menu once the
+        // release is handled; a right drag was the item's own (a temporary pan).
+        const bool menu = p.right && !p.moved;
+        KWPalette* owner = item->palette;
+        SendItemPointer(item, kKWItemMouseUp, x, y, 0, 0, mods);
+        if (menu && owner != nullptr && owner->ItemAt(x, y) == item)
+          SendItemPointer(item, kKWItemContextMenu, x, y, 0, 0, mods);
+        return;
+      }
       if (item->customFunc != nullptr || IsCustomKind(item->kind)) {
         SendPointer(item, kKWCustomRelease, x, y, 0, 0, mods);
         return;

@@ -154,6 +154,11 @@ class KWPalette {
     int32_t lastY = 0;
     bool moved = false;
     bool inside = false;
+    // The press carried the right button (a release without movement asks for the
+    // contextual menu of an item with an event function).
+    bool right = false;
+    // The item with an event function the pointer is over (hover enter and leave).
+    KWItem* hover = nullptr;
   } pointer;
 
   // Sends `event` to the routine callback; 0 when there is none.
@@ -261,6 +266,31 @@ int32_t SendCustomEventKW(KWItem* item, KWCustomEvent* event);
 enum KWPointerAction : int32_t { kKWPointerPress = 1, kKWPointerMove = 2, kKWPointerRelease = 3 };
 void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
                      uint32_t modifiers);
+// The pointer left the palette's window with no button held: the item it was over gets
+// kKWItemLeave.
+void InjectPointerLeaveKW(KWPalette* palette);
+// The wheel turned over (x, y) of the palette by steps (one notch 1.0; up and left positive):
+// to the item there, its event function (kKWItemWheel) or its custom function
+// (kKWCustomWheel); nothing over no item.
+void InjectWheelKW(KWPalette* palette, int32_t x, int32_t y, double stepX, double stepY,
+                   uint32_t modifiers);
+// Pointer moves the window system delivers faster than they are handled wait here: a move
+// queued on a palette replaces the one waiting there (only the last is delivered). Presses
+// and releases deliver the waiting move first.
+void QueuePointerMoveKW(KWPalette* palette, int32_t x, int32_t y, uint32_t modifiers);
+// Delivers every waiting move (InjectPointerKW); the Qt side calls it from its event loop.
+void DeliverQueuedPointerMovesKW();
+// 1 while a pointer move is waiting: a handler of a move may skip its work, a newer one
+// follows.
+int32_t MouseEventsQueuedKW();
+// Gives an item a new size: its display bitmap is made anew (cleared), then its custom
+// function gets kKWCustomSized and its event function kKWItemSized. 0 for a size below 1 or
+// no memory (the item keeps its size and bitmap).
+int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height);
+// The title of the palette's window (a group's tab for a member).
+void SetPaletteTitleKW(KWPalette* palette, const char* title);
+// Sizes the palette's window (the frame's width and height; at least 1 × 1).
+void ResizePaletteKW(KWPalette* palette, int32_t width, int32_t height);
 // A gadget reports itself (what a standard gadget's widget does after the user changed it).
 void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers);
 // The user asks to close the palette's window (close button): the owner gets kKWPalAskClose.

@@ -74,6 +74,41 @@ inline constexpr uint32_t kKWTagCount = 808;       // time bars: frame count
 inline constexpr uint32_t kKWTagItalic = 827;      // cycles: 0 plain, 1 italic names
 inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
 inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)
+// Item attributes after creation (ModifyItemKW): the pointer's shape over the item (a
+// KWCursorId), and the item's scroll bars (a const KWScrollBarAttr*; null hides the bar).
+inline constexpr uint32_t kKWTagCursor = 0x700;
+inline constexpr uint32_t kKWTagHScrollBar = 0x701;
+inline constexpr uint32_t kKWTagVScrollBar = 0x702;
+
+// Pointer shapes (cursor ids); an id the table does not know shows the arrow.
+enum KWCursorId : uint32_t {
+  kKWCursorArrow = 0,
+  kKWCursorArrow2 = 1,
+  kKWCursorWait = 2,
+  kKWCursorCross = 3,
+  kKWCursorSizeAll = 1000,    // move
+  kKWCursorSizeHor = 1010,
+  kKWCursorSizeFDiag = 1020,  // top-left to bottom-right
+  kKWCursorSizeBDiag = 1030,  // bottom-left to top-right
+  kKWCursorSizeVer = 1040,
+  kKWCursorRotate = 1050,
+  kKWCursorSplitV = 1070,
+  kKWCursorMagnify = 1080,
+  kKWCursorMagnifyOut = 1090,
+  kKWCursorPointing = 1130,
+  kKWCursorPointing2 = 1140,
+  kKWCursorPan = 1170,        // open hand
+};
+
+// One scroll bar of an item, in the owner's units: the range minimum .. maximum, the page
+// (the part shown) and the position.
+struct KWScrollBarAttr {
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  int32_t page = 0;
+  int32_t position = 0;
+  bool shown = false;
+};
 
 // Pointer and key qualifier bits of events (KWCustomEvent::modifiers, gadget events).
 inline constexpr uint32_t kKWQualLeft = 0x1;
@@ -162,6 +197,14 @@ struct KWItem {
   KWPalette* palette = nullptr;
   // Custom and list gadgets: the 32-bit display bitmap of the item's size, owned.
   KWNativeBitmap* bitmap = nullptr;
+  // The item's event function and its user data (SetItemEventFuncKW): an item with one
+  // receives the item events (sized, window shown and closed, redraw, pointer, hover, wheel,
+  // contextual menu) there instead of its custom function's pointer codes.
+  KWCustomFunc eventFunc = nullptr;
+  void* eventUser = nullptr;
+  uint32_t cursor = kKWCursorArrow;
+  KWScrollBarAttr hScroll;
+  KWScrollBarAttr vScroll;
 
   bool IsDisabled() const { return (flags & kKWItemDisabled) != 0; }
   // The data of the first creation tag `tag`, or `defaultValue`.
@@ -170,7 +213,8 @@ struct KWItem {
   void SetTag(uint32_t tag, uintptr_t data);
 };
 
-// The codes of custom events (the platform's numbering).
+// The codes of custom events (the platform's numbering). Items with an event function get
+// the item events of the same numbering there (KWItemEventCode).
 enum KWCustomCode : uint16_t {
   kKWCustomCreate = 100,      // allocate the custom data; 0 refuses the item
   kKWCustomSized = 101,       // the item has its size
@@ -190,7 +234,23 @@ enum KWCustomCode : uint16_t {
   kKWCustomKey = 115,         // a key while the item has the keyboard (x: key, y: character)
   kKWCustomContextClick = 116,
   kKWCustomSetState = 117,    // `state` points to a KWCustomState
-  kKWCustomWheel = 118,       // dy: wheel steps
+  kKWCustomWheel = 119,       // stepX, stepY: wheel steps
+};
+
+// The events of an item's event function (view panes): x, y the pointer in the item,
+// modifiers the kKWQual* bits of the pointer.
+enum KWItemEventCode : uint16_t {
+  kKWItemSized = 101,         // the item has a new size
+  kKWItemWindowClosed = 102,  // the item's window was hidden or closed
+  kKWItemWindowShown = 104,   // the item's window is shown
+  kKWItemRedraw = 105,        // draw the item again
+  kKWItemMouseUp = 107,
+  kKWItemMouseDown = 108,
+  kKWItemMouseMove = 109,     // pressed or not (kKWQualMoved: moved since the press)
+  kKWItemEnter = 110,         // the pointer came over the item
+  kKWItemLeave = 111,         // the pointer left it
+  kKWItemContextMenu = 118,   // a right click that did not move
+  kKWItemWheel = 119,         // stepX, stepY: wheel steps (one notch 1.0, up and left positive)
 };
 
 // The reply kind that posts a gadget event to the palette once the function has returned.
@@ -221,7 +281,15 @@ struct KWCustomEvent {
   KWItem* replyItem = nullptr;
   int32_t changed = 0;
   uint32_t reason = 0;
+  // Wheel events: the steps turned on each axis.
+  double stepX = 0.0;
+  double stepY = 0.0;
 };
+
+// Binds an item's event function and user data (null function: none).
+void SetItemEventFuncKW(KWItem* item, KWCustomFunc func, void* user);
+// Sends `event` (palette and item filled in) to the item's event function; 0 without one.
+int32_t SendItemEventKW(KWItem* item, KWCustomEvent* event);
 
 // Fills the reply of `event` so that a gadget event with `reason` is posted for `item`.
 inline void PostGadgetEventKW(KWCustomEvent* event, KWItem* item, uint32_t reason) {

@@ -580,6 +580,7 @@ int32_t DisplayPaletteKW(KWPalette* palette, const TagItem* description) {
   if (palette->group != nullptr && !palette->tabHidden)
     palette->group->currentTab = palette;
   ViewShowPaletteKW(palette->group ? palette->group : palette);
+  SendWindowItemEventsKW(palette, kKWItemWindowShown);
   return 1;
 }
 
@@ -587,6 +588,7 @@ void PaletteVisibleKW(KWPalette* palette, int32_t visible) {
   if (palette == nullptr)
     return;
   palette->tabHidden = visible == 0;
+  SendWindowItemEventsKW(palette, visible ? kKWItemWindowShown : kKWItemWindowClosed);
   if (KWPalette* group = palette->group) {
     if (visible && group->currentTab == nullptr)
       group->currentTab = palette;
@@ -619,8 +621,10 @@ void ClosePaletteKW(KWPalette* palette) {
     SetWindowPrefKW(palette->windowName.c_str(), palette->frame);
   const bool wasOpen = palette->displayed;
   palette->displayed = false;
-  if (wasOpen)
+  if (wasOpen) {
+    SendWindowItemEventsKW(palette, kKWItemWindowClosed);
     SendType(palette, kKWPalCleanUp);
+  }
   ViewDestroyPaletteKW(palette);
   std::erase(gOpen, palette);
   KWPalette* group = palette->group;

@@ -214,8 +214,8 @@ void FreeWindowPrefsKW();
 bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame);
 void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame);
 
-// Shows `menu` as a contextual menu at (x, y) of the screen and answers the chosen item's
-// command (0: none chosen). Without a user interface the contextual-menu hook answers, else 0.
+// Shows `menu` as a contextual menu at (x, y) of the screen (negative: at the pointer) and
+// answers the chosen item's command (0: none chosen). Without a user interface the contextual-menu hook answers, else 0.
 uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y);
 using KWContextMenuHook = uint32_t (*)(KWMenu* menu);
 KWContextMenuHook SetContextMenuHookKW(KWContextMenuHook hook);

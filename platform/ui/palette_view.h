@@ -11,6 +11,8 @@ struct KWNativeBitmap;
 
 // The item's state or drawing changed: its widget shows it again.
 void ViewItemChangedKW(KWItem* item);
+// The item's widget paints its bitmap now (not at the next paint event).
+void FlushItemViewKW(KWItem* item);
 // Items were added or removed, or the window description changed.
 void ViewPaletteChangedKW(KWPalette* palette);
 // Shows the palette's window (or its tab) as its record says; hides it when not displayed.
@@ -28,3 +30,6 @@ int32_t ViewShownTabsKW(KWPalette* group);
 // the end of a modal loop).
 void EnterPaletteEventKW();
 void LeavePaletteEventKW();
+// Sends the window event `code` (kKWItemWindowShown, kKWItemWindowClosed) to the event
+// functions of the palette's items and its members' items.
+void SendWindowItemEventsKW(KWPalette* palette, uint16_t code);

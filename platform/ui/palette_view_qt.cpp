@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -70,11 +71,35 @@ uint32_t Qualifiers(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, b
   return InputQualifiersKW(b, m, doubleClick, moved);
 }
 
+// The pointer shape of a cursor id; the arrow for ids the table does not know.
+Qt::CursorShape CursorShapeOf(uint32_t id) {
+  struct Entry {
+    uint32_t id;
+    Qt::CursorShape shape;
+  };
+  static constexpr Entry kShapes[] = {
+      {kKWCursorArrow, Qt::ArrowCursor},          {kKWCursorArrow2, Qt::ArrowCursor},
+      {kKWCursorWait, Qt::WaitCursor},            {kKWCursorCross, Qt::CrossCursor},
+      {kKWCursorSizeAll, Qt::SizeAllCursor},      {kKWCursorSizeHor, Qt::SizeHorCursor},
+      {kKWCursorSizeFDiag, Qt::SizeFDiagCursor},  {kKWCursorSizeBDiag, Qt::SizeBDiagCursor},
+      {kKWCursorSizeVer, Qt::SizeVerCursor},      {kKWCursorRotate, Qt::CrossCursor},
+      {kKWCursorSplitV, Qt::SplitVCursor},        {kKWCursorMagnify, Qt::CrossCursor},
+      {kKWCursorMagnifyOut, Qt::CrossCursor},     {kKWCursorPointing, Qt::PointingHandCursor},
+      {kKWCursorPointing2, Qt::PointingHandCursor}, {kKWCursorPan, Qt::OpenHandCursor},
+  };
+  for (const Entry& entry : kShapes)
+    if (entry.id == id)
+      return entry.shape;
+  return Qt::ArrowCursor;
+}
+
 // Shows a custom item's own display bitmap and hands the pointer to the palette record.
 class ItemCanvas : public QWidget {
  public:
   ItemCanvas(KWItem* item, QWidget* parent) : QWidget(parent), item_(item) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Found by tests and accessibility tools under the item's id.
+    setObjectName(QStringLiteral("item-%1").arg(item->id));
   }
   void Forget() { item_ = nullptr; }
 
@@ -91,6 +116,18 @@ class ItemCanvas : public QWidget {
     Pointer(kKWPointerPress, event, true);
   }
   void mouseMoveEvent(QMouseEvent* event) override {
+    if (item_ != nullptr && item_->eventFunc != nullptr && item_->palette != nullptr) {
+      // Items with an event function take only the last of the moves that arrive while one
+      // is handled: the move waits in the platform's queue until the event loop comes back.
+      const QPoint at = event->position().toPoint();
+      const bool first = MouseEventsQueuedKW() == 0;
+      QueuePointerMoveKW(item_->palette, item_->left + at.x(), item_->top + at.y(),
+                         Qualifiers(event->buttons(), event->modifiers(), false, false));
+      if (first)
+        QMetaObject::invokeMethod(qApp, [] { DeliverQueuedPointerMovesKW(); },
+                                  Qt::QueuedConnection);
+      return;
+    }
     Pointer(kKWPointerMove, event, false);
     // Unbounded moves: the pointer goes back to the middle where the window system lets us
     // move it (xcb); elsewhere the deltas stop at the screen's edge.
@@ -104,6 +141,21 @@ class ItemCanvas : public QWidget {
     }
   }
   void mouseReleaseEvent(QMouseEvent* event) override { Pointer(kKWPointerRelease, event, false); }
+  void wheelEvent(QWheelEvent* event) override {
+    if (item_ == nullptr || item_->palette == nullptr)
+      return;
+    // One notch of a common wheel is 120 eighths of a degree.
+    const QPoint steps = event->angleDelta();
+    const QPoint at = event->position().toPoint();
+    InjectWheelKW(item_->palette, item_->left + at.x(), item_->top + at.y(), steps.x() / 120.0,
+                  steps.y() / 120.0, Qualifiers(event->buttons(), event->modifiers(), false, false));
+    event->accept();
+  }
+  void leaveEvent(QEvent* event) override {
+    QWidget::leaveEvent(event);
+    if (item_ != nullptr && item_->palette != nullptr)
+      InjectPointerLeaveKW(item_->palette);
+  }
 
  private:
   void Pointer(int32_t action, QMouseEvent* event, bool doubleClick) {
@@ -158,6 +210,11 @@ class KWPaletteView {
   void Sync();
   void RebuildItems();
   void SyncItem(KWItem* item);
+  void RepaintItem(KWItem* item) {
+    auto found = widgets_.find(item);
+    if (found != widgets_.end() && found->second->isVisible())
+      found->second->repaint();
+  }
   void Activate() {
     if (window_ != nullptr) {
       window_->raise();
@@ -461,6 +518,11 @@ void KWPaletteView::SyncItem(KWItem* item) {
     return;
   QWidget* widget = found->second;
   syncing_ = true;
+  if (dynamic_cast<ItemCanvas*>(widget) != nullptr) {
+    // Items with an event function follow the pointer without a button (hover moves).
+    widget->setMouseTracking(item->eventFunc != nullptr);
+    widget->setCursor(CursorShapeOf(item->cursor));
+  }
   widget->setEnabled(!item->IsDisabled());
   widget->setVisible((item->flags & kKWItemHidden) == 0);
   if (auto* box = qobject_cast<QComboBox*>(widget)) {
@@ -501,6 +563,12 @@ void ViewItemChangedKW(KWItem* item) {
   if (item == nullptr || item->palette == nullptr || item->palette->view == nullptr)
     return;
   item->palette->view->SyncItem(item);
+}
+
+void FlushItemViewKW(KWItem* item) {
+  if (item == nullptr || item->palette == nullptr || item->palette->view == nullptr)
+    return;
+  item->palette->view->RepaintItem(item);
 }
 
 void ViewPaletteChangedKW(KWPalette* palette) {
@@ -594,7 +662,7 @@ uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y) {
   QMenu popup;
   AddMenuItems(&popup, menu);
   gChosen = 0;
-  popup.exec(QPoint(x, y));
+  popup.exec(x < 0 || y < 0 ? QCursor::pos() : QPoint(x, y));
   return gChosen;
 }
 

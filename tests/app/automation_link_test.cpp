@@ -29,16 +29,24 @@ namespace {
 // A view that records the mouse input its pane hands on.
 class RecordingView : public ZPView {
  public:
-  explicit RecordingView(ZPRouteDesc* route = nullptr) : ZPView(route) {}
+  explicit RecordingView(ZPRouteDesc* route = nullptr) : ZPView(route, nullptr, nullptr, nullptr) {}
   struct Event {
     char kind;
     double x;
     double y;
     uint32_t flags;
   };
-  void MouseDown(double x, double y, uint32_t flags) override { events.push_back({'d', x, y, flags}); }
-  void MouseMove(double x, double y, uint32_t flags) override { events.push_back({'m', x, y, flags}); }
-  void MouseUp(double x, double y, uint32_t flags) override { events.push_back({'u', x, y, flags}); }
+  int32_t MouseDown(double x, double y, uint32_t flags) override { return Record('d', x, y, flags); }
+  int32_t MouseMove(double x, double y, uint32_t flags) override { return Record('m', x, y, flags); }
+  int32_t MouseUp(double x, double y, uint32_t flags) override { return Record('u', x, y, flags); }
+  void Notification(uint32_t) override {}
+  void Refresh(KWRectT<int32_t>*) override {}
+  void ApplySettings(KWRectT<int32_t>*) override {}
+  ZPViewPlayer* CreatePlayer() override { return nullptr; }
+  int32_t Record(char kind, double x, double y, uint32_t flags) {
+    events.push_back({kind, x, y, flags});
+    return 1;
+  }
   std::vector<Event> events;
 };
 
@@ -260,25 +268,32 @@ TEST_F(AutomationLinkTest, DragReportsFlagsBeyondManhattanFour) {
   EXPECT_FALSE(link_->IsRemoteDrag());
   EXPECT_EQ(GetEnvKW().remoteInput.load(), 0);
 
+  // The pane marks the press (0x8) and the release (0x20).
   ASSERT_EQ(view->events.size(), 8u);
   EXPECT_EQ(view->events[0].kind, 'd');
-  EXPECT_EQ(view->events[0].flags, 0u);
+  EXPECT_EQ(view->events[0].flags, 0x8u);
   for (size_t i = 0; i < 6; ++i)
     EXPECT_EQ(view->events[i + 1].flags, moves[i].flags) << i;
   EXPECT_EQ(view->events[7].kind, 'u');
+  EXPECT_EQ(view->events[7].flags & 0x20u, 0x20u);
 }
 
-TEST_F(AutomationLinkTest, MouseMapsThroughFrameScaleAndViewMatrix) {
+TEST_F(AutomationLinkTest, MouseMapsThroughFrameScaleToTheDocumentPoint) {
+  // The client's frame point, divided by the frame scale, is a document point: the link maps
+  // it into the pane through the view's matrices and the pane maps it back, so the view gets
+  // that document point whatever the zoom and pan.
   RecordingView* view = ShowView();
-  view->SetMatrix(MLMatrix33(2, 0, 5, 0, 3, 7, 0, 0, 1));
+  view->SetContentSize(0, 0, 64, 48);
+  view->SetZoom(2.0);
+  view->SetPan(5.0, -3.0);
   FakeAutomationClient* client = AttachClient();
   (void)client;
   op_->frameScale = 0.5;
   link_->DoTransfer(op_, MakeFrame(2, 2, kwBitmapRGBA8), 0);
   link_->MouseDown(10, 20);
   ASSERT_EQ(view->events.size(), 1u);
-  EXPECT_DOUBLE_EQ(view->events[0].x, 2 * 20 + 5);
-  EXPECT_DOUBLE_EQ(view->events[0].y, 3 * 40 + 7);
+  EXPECT_DOUBLE_EQ(view->events[0].x, 20.0);
+  EXPECT_DOUBLE_EQ(view->events[0].y, 40.0);
   link_->MouseUp(10, 20);
 
   // Without a current view the position passes as it is, without flags.

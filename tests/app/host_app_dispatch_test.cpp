@@ -13,6 +13,7 @@
 #include "platform/kw/user_message.h"
 #include "platform/os/performance_counter.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_view.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/input_context.h"
 #include "viewer/pan_tool.h"
@@ -87,7 +88,7 @@ class HostDispatchTest : public HostAppTest {
   // A view in pane 1, current, whose input context offers `section_`.
   ZPView* MakeCurrentView() {
     ZPViewManager* views = app_->GetViewManager();
-    auto* view = new ZPView();
+    auto* view = new PlainView();
     views->GetPane(1)->SetView(view);
     views->ActivateView(view, 0, 0, false, false);
     section_.name = "Probe";

@@ -33,6 +33,7 @@
 #include "tests/document/workspace_file_kinds.h"
 #include "tests/document/writer_capture.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_view.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 
@@ -496,7 +497,8 @@ TEST_F(WorkspaceFileTest, ThumbnailRowsComeFromTheCurrentView) {
 
   *app_->GetPreferenceManager()->SaveThumbnail = 1;
   EXPECT_EQ(Save("no-view.vwk").find("TNInfo"), std::string::npos);
-  ZPView view(new ZPRouteDesc(op));
+  ZPRouteDesc route(op);
+  PlainView view(nullptr, &route, nullptr, op);
   app_->GetViewManager()->ActivateView(&view, 0, 0, false, false);
   const std::string text = Save("thumbnail.vwk");
   app_->GetViewManager()->ActivateView(nullptr, 0, 0, false, false);

@@ -195,3 +195,30 @@ TEST_F(Menus, MenuBarFollowsTheModelWithAUserInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Menus, PopupMenusStayOutOfTheBar) {
+  const uint64_t generation = GetMenuBarGenerationKW();
+  KWMenu* popup = InitPopupMenuKW(nullptr);
+  ASSERT_NE(popup, nullptr);
+  // Only one menu is built at a time.
+  EXPECT_EQ(InitPopupMenuKW(nullptr), nullptr);
+  AddMenuItemKW(1, "First", 11);
+  InitMenuKW(2, "Sub", nullptr);
+  AddMenuItemKW(3, "Inner", 13);
+  // Its top ends only as a popup; the submenu must end first.
+  EXPECT_EQ(EndPopupMenuKW(), nullptr);
+  EndMenuKW();
+  EXPECT_EQ(EndMenuKW(), nullptr);
+  AddMenuSeparatorKW();
+  std::unique_ptr<KWMenu> menu = EndPopupMenuKW();
+  ASSERT_EQ(menu.get(), popup);
+  ASSERT_EQ(menu->items.size(), 3u);
+  EXPECT_EQ(menu->items[1]->items.front()->command, 13u);
+  EXPECT_EQ(CurrentMenuKW(), nullptr);
+  EXPECT_EQ(GetMenuBarGenerationKW(), generation);
+  EXPECT_FALSE(MenuInBarKW(popup));
+}
+
+}  // namespace

@@ -24,11 +24,9 @@ struct NotificationRecorder : ZPNotificationHandler {
   std::vector<uint32_t> masks;
 };
 
-// A view that may force its own time properties.
-class TimedView : public ZPView {
+// A player whose time properties the test chooses.
+class TimedPlayer : public ZPViewPlayer {
  public:
-  explicit TimedView(ZPRouteDesc* route) : ZPView(route) {}
-  bool ForceUseViewTimeProperties() override { return force; }
   int32_t GetTimeProperties(double* rate, uint32_t* frameCount) override {
     if (!answers)
       return 0;
@@ -37,10 +35,25 @@ class TimedView : public ZPView {
     return 1;
   }
 
-  bool force = false;
   bool answers = false;
   double viewRate = 24.0;
   uint32_t viewCount = 48;
+};
+
+// A view that may force its own time properties, which its player answers.
+class TimedView : public ZPView {
+ public:
+  explicit TimedView(ZPRouteDesc* route) : ZPView(route, nullptr, nullptr, nullptr) {
+    player = static_cast<TimedPlayer*>(GetPlayer());
+  }
+  bool ForceUseViewTimeProperties() override { return force; }
+  void Notification(uint32_t) override {}
+  void Refresh(KWRectT<int32_t>*) override {}
+  void ApplySettings(KWRectT<int32_t>*) override {}
+  ZPViewPlayer* CreatePlayer() override { return new TimedPlayer(); }
+
+  bool force = false;
+  TimedPlayer* player = nullptr;
 };
 
 class TimeManagerTest : public RouteTest {
@@ -59,6 +72,7 @@ class TimeManagerTest : public RouteTest {
   // A current view on `route` (taken over).
   TimedView* Show(ZPRouteDesc* route) {
     app_->GetViewManager()->DeactivateCurrentView();
+    const std::unique_ptr<ZPRouteDesc> owned(route);
     view_ = std::make_unique<TimedView>(route);
     app_->GetViewManager()->ActivateView(view_.get(), 0, 0, false, false);
     return view_.get();
@@ -178,7 +192,7 @@ TEST_F(TimeManagerTest, GlobalTimeFollowsTheTopLevelRate) {
 
   // A view that forces its own properties decides instead.
   view_->force = true;
-  view_->answers = true;
+  view_->player->answers = true;
   const KWTimeValue again = Stored();
   EXPECT_DOUBLE_EQ(again.value, 48.0);
   EXPECT_EQ(again.rate, 24.0);

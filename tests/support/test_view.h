@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kw/rect.h"
+#include "viewer/view.h"
+#include "viewer/view_player.h"
+
+// The least concrete view: the base view's behaviour, a base player, and counts of the
+// re-render and redraw requests its pane makes.
+class PlainView : public ZPView {
+ public:
+  explicit PlainView(ZPViewPane* pane = nullptr, ZPRouteDesc* route = nullptr,
+                     ZPViewDescriptor* descriptor = nullptr, ZPOperator* op = nullptr)
+      : ZPView(route, descriptor, pane, op) {}
+
+  void Notification(uint32_t) override {}
+  void Refresh(KWRectT<int32_t>*) override { ++refreshes; }
+  void ApplySettings(KWRectT<int32_t>*) override { ++applies; }
+  ZPViewPlayer* CreatePlayer() override { return new ZPViewPlayer(); }
+  bool IsGridGuidesSnapSupported() override { return snapSupported; }
+
+  int32_t refreshes = 0;
+  int32_t applies = 0;
+  bool snapSupported = false;
+};
