@@ -1,4 +1,5 @@
 #include "document/script_manager.h"
+#include "document/view_setup_reader.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -388,6 +389,18 @@ class ZPScriptManager::Commands {
   ZPChunkReader& r_;
 };
 
+namespace {
+ZPViewSetupReader gViewSetupReader = nullptr;
+}  // namespace
+
+ZPViewSetupReader SetViewSetupReaderZP(ZPViewSetupReader reader) {
+  const ZPViewSetupReader previous = gViewSetupReader;
+  gViewSetupReader = reader;
+  return previous;
+}
+
+ZPViewSetupReader GetViewSetupReaderZP() { return gViewSetupReader; }
+
 void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
   ZPOperator* op = m_.currentOperator_;
   switch (token) {
@@ -451,8 +464,10 @@ void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
     case kTokImportWorkspace: ImportWorkspace(); break;
     default:
       if (token >= kTokRenderInfoFirst && token <= kTokRenderInfoLast) RenderInfo(word);
-      // The view set-up, "AudioSetup", the thumbnail, the root metrics and the current frame
-      // are records for other readers, or wait for the objects that read them.
+      if (token >= kTokMon1ViewSetup && token <= kTokViewLUTMap)
+        if (ZPViewSetupReader reader = GetViewSetupReaderZP()) reader(token, r_);
+      // "AudioSetup", the thumbnail, the root metrics and the current frame are records for
+      // other readers, or wait for the objects that read them.
       break;
   }
 }

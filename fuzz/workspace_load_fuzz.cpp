@@ -22,6 +22,10 @@
 #include "platform/kw/files.h"
 #include "platform/kw/user_message.h"
 #include "tests/document/script_interpreter_kind.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+#include "viewer/view_player.h"
 
 // Workspace files come from anywhere: any bytes must load into a fresh workspace without a
 // crash, a leak or undefined behaviour, the workspace tree must rebuild over whatever the
@@ -57,6 +61,39 @@ class FuzzAttachmentDesc : public ZPChannelBase::AttachmentDesc {
   bool ValidateAttachment(ZPChannelBase::Attachment& attachment) override {
     return static_cast<FuzzAttachment&>(attachment).value >= 0;
   }
+};
+
+// A view in the first viewer pane, so that "ViewSettings" lines reach a view's reader.
+class FuzzView : public ZPView {
+ public:
+  explicit FuzzView(ZPViewPane* pane) : ZPView(nullptr, nullptr, pane, nullptr) {
+    SetContentSize(0, 0, 64, 48);
+  }
+  void Notification(uint32_t) override {}
+  void Refresh(KWRectT<int32_t>*) override {}
+  void ApplySettings(KWRectT<int32_t>*) override {}
+  ZPViewPlayer* CreatePlayer() override { return new (std::nothrow) ZPViewPlayer(); }
+};
+
+// Shows a FuzzView in viewer pane 0 for one input, unless the pane shows a view already.
+class ViewForInput {
+ public:
+  explicit ViewForInput(ZPHostApp& app) {
+    ZPViewManager* views = app.GetViewManager();
+    ZPViewPane* pane = views ? views->GetPane(0) : nullptr;
+    if (pane && !pane->GetView()) {
+      pane_ = pane;
+      new (std::nothrow) FuzzView(pane);
+    }
+  }
+  ~ViewForInput() {
+    if (pane_) pane_->CloseView();
+  }
+  ViewForInput(const ViewForInput&) = delete;
+  ViewForInput& operator=(const ViewForInput&) = delete;
+
+ private:
+  ZPViewPane* pane_ = nullptr;
 };
 
 void RegisterKinds(ZPHostApp& app) {
@@ -156,6 +193,7 @@ void LoadOne(ZPHostApp& app, const uint8_t* data, size_t size) {
   if (!app.GetScriptManager() || !app.GetOperatorManager()) return;
   DiscardingSink sink;
   KWMessageSink* previous = SetMessageSinkKW(&sink);
+  const ViewForInput view(app);
   const uint8_t control = size ? data[0] : 0;
   const auto* text = reinterpret_cast<const char*>(data + (size ? 1 : 0));
   const auto length = static_cast<int64_t>(size ? size - 1 : 0);

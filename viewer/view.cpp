@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "core/preference_manager.h"
 #include "core/services.h"
@@ -13,6 +14,7 @@
 #include "document/operator.h"
 #include "document/route_desc.h"
 #include "platform/kw/key_section.h"
+#include "platform/kw/number_text.h"
 #include "render/global_options.h"
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
@@ -98,6 +100,18 @@ bool SetInversePair(const MLMatrix33& m, MLMatrix33& forward, MLMatrix33& invers
   forward = m;
   inverse = inv;
   return true;
+}
+
+// One number of a settings line: false when the line has no further token or the token does
+// not start with a number (the reader alone would give 0 for it).
+bool NextNumber(ZPChunkReader* reader, double* out) {
+  std::string token;
+  return reader->NextString(token) && kw::ReadDouble(token, *out) != 0;
+}
+
+bool NextNumber(ZPChunkReader* reader, int32_t* out) {
+  std::string token;
+  return reader->NextString(token) && kw::ReadInt(token, *out) != 0;
 }
 
 // The pane title written by the zoom commands.
@@ -213,30 +227,30 @@ int32_t ZPView::SaveSettings(ZPChunkWriter* writer) {
 }
 
 int32_t ZPView::LoadSettings(ZPChunkReader* reader) {
-  // Each value is applied only when it was read and makes sense; a missing value ends the
-  // line (the rest would be read out of place).
+  // Each value is applied only when it was read and makes sense; a missing or unreadable
+  // value ends the line (the rest would be read out of place).
   double zoom = 0.0;
-  if (!reader->NextDouble(&zoom))
+  if (!NextNumber(reader, &zoom))
     return 0;
   if (IsUsableScale(zoom))
     SetZoom(std::min(zoom, MaxZoom()));
 
   double px = 0.0;
   double py = 0.0;
-  if (!reader->NextDouble(&px))
+  if (!NextNumber(reader, &px))
     return 0;
-  if (!reader->NextDouble(&py))
+  if (!NextNumber(reader, &py))
     return 0;
   if (std::isfinite(px) && std::isfinite(py))
     SetPan(px, py);
 
   int32_t channel = 0;
-  if (!reader->NextLong(&channel))
+  if (!NextNumber(reader, &channel))
     return 0;
   if (channel >= zpChannelViewNormal && channel <= zpChannelViewInvertedAlpha)
     SetChannelViewMode(static_cast<ZPChannelViewMode>(channel));
   int32_t field = 0;
-  if (!reader->NextLong(&field))
+  if (!NextNumber(reader, &field))
     return 0;
   if (field >= 0 && field <= zpFieldViewFrame)
     SetFieldMode(static_cast<ZPFieldViewMode>(field));

@@ -8,7 +8,10 @@
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_menu.h"
+#include "document/chunk_reader.h"
 #include "document/route_desc.h"
+#include "document/token_command.h"
+#include "document/view_setup_reader.h"
 #include "palettes/view_palette.h"
 #include "render/frame_buffer_manager.h"
 #include "platform/kw/event.h"
@@ -61,9 +64,12 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
                                              static_cast<int32_t>(kDefaultMaxZoom));
   }
   frameBufferManager_ = std::make_unique<ZPFrameBufferManager>();
+  SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
 }
 
 ZPViewManager::~ZPViewManager() {
+  if (GetViewSetupReaderZP() == &ZPViewManager::ViewSetupReader)
+    SetViewSetupReaderZP(nullptr);
   DeactivateCurrentView();
   panes_.clear();
   CleanupKeySectionKW(&keySection_);
@@ -236,6 +242,44 @@ uint32_t ZPViewManager::MaxZoom() const {
   // Read as unsigned, as the preference page writes it; 0 would leave no zoom at all.
   const auto value = static_cast<uint32_t>(*maxZoomLevel_);
   return value == 0 ? 1 : value;
+}
+
+int32_t ZPViewManager::ViewSetupReader(uint32_t token, ZPChunkReader& reader) {
+  ZPViewManager* views = ViewManagerZP();
+  return views ? views->ReadViewSetup(token, reader) : 0;
+}
+
+int32_t ZPViewManager::ReadViewSetup(uint32_t token, ZPChunkReader& reader) {
+  switch (token) {
+    case kTokSetCurrentView: {
+      int32_t number = 0;
+      if (reader.NextLong(&number))
+        loadingPane_ = GetViewerPane(number);
+      return 1;
+    }
+    case kTokViewSettings:
+      if (!loadingPane_)
+        return 0;
+      if (ZPView* view = loadingPane_->GetView())
+        view->LoadSettings(&reader);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+ZPViewPane* ZPViewManager::GetViewerPane(int32_t number) const {
+  if (number < 0)
+    return nullptr;
+  std::vector<ZPViewPane*> viewers;
+  for (const auto& pane : panes_)
+    if (pane->GetOwnedByViewManager())
+      viewers.push_back(pane.get());
+  std::stable_sort(viewers.begin(), viewers.end(), [](const ZPViewPane* a, const ZPViewPane* b) {
+    return a->GetIndex() < b->GetIndex();
+  });
+  return static_cast<size_t>(number) < viewers.size() ? viewers[static_cast<size_t>(number)]
+                                                      : nullptr;
 }
 
 void ZPViewManager::ClearCurrentView(const ZPView* view) {

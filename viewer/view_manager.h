@@ -20,6 +20,7 @@ class ZPViewDescriptor;
 class ZPOperatorPalette;
 class ZPViewPane;
 class ZPViewPalette;
+class ZPChunkReader;
 class ZPComponentPalette;
 class ZPFrameBufferManager;
 class ZPViewLut;
@@ -102,6 +103,14 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The zoom limit, "MaxZoomLevel" (256 by default; never below 1).
   static constexpr uint32_t kDefaultMaxZoom = 256;
   uint32_t MaxZoom() const;
+  // Reads the view set-up records of a workspace script: "SetCurrentView" chooses the loading
+  // pane by its viewer-pane number, "ViewSettings" hands the line to its view. 1 when the
+  // line was taken. The other records wait for the panes' layouts and the view LUTs.
+  int32_t ReadViewSetup(uint32_t token, ZPChunkReader& reader);
+  // The viewer pane of a pane number: the position among the viewer panes (pane flag 0x800)
+  // in pane-index order; null when there is none.
+  ZPViewPane* GetViewerPane(int32_t number) const;
+  ZPViewPane* GetLoadingPane() const { return loadingPane_; }
   // Forgets `view` as the current view (it is being destroyed); nothing for another view.
   void ClearCurrentView(const ZPView* view);
   // The pointer's document position for the info palettes.
@@ -195,6 +204,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
 
  private:
   static void KeySectionCallback(KWEvent* event, void* user);
+  static int32_t ViewSetupReader(uint32_t token, ZPChunkReader& reader);
 
   KWKeySection keySection_;
   std::vector<std::unique_ptr<ZPViewPane>> panes_;
@@ -219,6 +229,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int64_t progressSteps_ = 0;
   int32_t infoPosX_ = 0;
   int32_t infoPosY_ = 0;
+  // The pane the view set-up records of a loading script act on.
+  ZPViewPane* loadingPane_ = nullptr;
   // The live "MaxZoomLevel" setting; null without a settings database.
   int32_t* maxZoomLevel_ = nullptr;
   std::unique_ptr<ZPFrameBufferManager> frameBufferManager_;

@@ -456,6 +456,8 @@ TEST_F(ViewTest, BadSettingsValuesAreIgnoredAndAShortLineStops) {
       {" 2 1 2 99 0 on off off", 1, 2.0, 1, 0, true},
       {" 2 1 2 -1 7 on off off", 1, 2.0, 1, 0, true},
       {" 2 1", 0, 2.0, 0, 0, false},
+      {" 2 abc 2 3 0 on off off", 0, 2.0, 0, 0, false},
+      {" 2 1 2 x 0 on off off", 0, 2.0, 1, 0, false},
       {" 2 1 2 3", 0, 2.0, 1, 3, false},
       {"", 0, 1.0, 0, 0, false},
   };
