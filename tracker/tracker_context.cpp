@@ -43,11 +43,7 @@ int32_t ZPTrackerContext::CanMagnify(double /*frame*/) { return 1; }
 
 void ZPTrackerContext::DocCoords_to_ScreenCoords(double /*frame*/, double* x, double* y) {
   if (!view || !x || !y) return;
-  const MLMatrix33& m = view->GetMatrix();
-  const double px = *x;
-  const double py = *y;
-  *x = m.Get(0, 0) * px + m.Get(0, 1) * py + m.Get(0, 2);
-  *y = m.Get(1, 0) * px + m.Get(1, 1) * py + m.Get(1, 2);
+  view->DoctoViewCoords(x, y);
 }
 
 void ZPTrackerContext::LineDocCoords_to_ScreenCoords(double frame, double* x1, double* y1,

@@ -15,7 +15,9 @@
 #include "platform/kw/time_value.h"
 #include "tests/support/test_operator.h"
 #include "tracker/tracker_context.h"
+#include "tests/support/test_view.h"
 #include "viewer/view.h"
+#include "viewer/view_pane.h"
 
 namespace {
 
@@ -650,15 +652,23 @@ TEST_F(TrackerModelTest, ContextConvertsThroughTheViewMatrix) {
   EXPECT_EQ(y, 4.0);
   EXPECT_EQ(context.CanMagnify(5.0), 1);
 
-  ZPView view;
-  view.SetMatrix(MLMatrix33(2, 0, 10, 0, 3, 20, 0, 0, 1));
+  KWRectT<int32_t> rect{0, 0, 200, 100};
+  ZPViewPane pane(nullptr, 0, 0, &rect);
+  PlainView view(&pane);
+  view.SetZoom(2.0);
+  view.SetPan(10, -5);
   context.view = &view;
   double x1 = 1, y1 = 1, x2 = -1, y2 = 2;
   context.LineDocCoords_to_ScreenCoords(0.0, &x1, &y1, &x2, &y2);
-  EXPECT_EQ(x1, 12.0);
-  EXPECT_EQ(y1, 23.0);
-  EXPECT_EQ(x2, 8.0);
-  EXPECT_EQ(y2, 26.0);
+  double ex1 = 1, ey1 = 1, ex2 = -1, ey2 = 2;
+  view.DoctoViewCoords(&ex1, &ey1);
+  view.DoctoViewCoords(&ex2, &ey2);
+  EXPECT_EQ(x1, ex1);
+  EXPECT_EQ(y1, ey1);
+  EXPECT_EQ(x2, ex2);
+  EXPECT_EQ(y2, ey2);
+  EXPECT_DOUBLE_EQ(x2 - x1, -4.0);  // twice the document distance at zoom 2
+  EXPECT_DOUBLE_EQ(y2 - y1, 2.0);
 }
 
 }  // namespace
