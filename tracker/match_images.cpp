@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/packed_pixel.h"
+#include "platform/ui/draw_info.h"
+#include "tracker/tracker.h"
 
 namespace {
 
@@ -249,4 +253,39 @@ KWNativeBitmap* MakeMatchImage(const KWBitmap* bitmap, const MatchImagePlacement
   ConvertToDisplayBitmap(*work, display);
   FreeBitmapKW(work);
   return display;
+}
+
+bool ZPTracker::StoreMatchImage(double t, const KWBitmap* bitmap, double x, double y, double w,
+                                double h) {
+  if (keepMatchImages == 0) return true;
+  MatchImagePlacement placement;
+  placement.toBitmap = correlator.Transform();
+  placement.fractionX = correlator.FractionX();
+  placement.fractionY = correlator.FractionY();
+  placement.rowMask = correlator.RowMask();
+  placement.rowParity = correlator.RowParity();
+  // Everything is made before the list changes, so a failure leaves the list as it was.
+  auto node = std::unique_ptr<ZPTrackerMatchImage>(new (std::nothrow) ZPTrackerMatchImage);
+  if (!node) return false;
+  node->bitmap.reset(MakeMatchImage(bitmap, placement, x, y, w, h, GetSuggestedDepthKW()));
+  if (!node->bitmap) return false;
+  node->frame = t;
+
+  // Ordered by frame, one node a frame: the node of the same frame goes first.
+  DropMatchImage(t);
+  KWCMinNode* before = matchImages.GetHead();
+  while (before && static_cast<ZPTrackerMatchImage*>(before)->frame < t) before = before->GetNext();
+  matchImages.InsertBefore(node.release(), before);
+  return true;
+}
+
+void ZPTracker::DropMatchImage(double t) {
+  for (KWCMinNode* node = matchImages.GetHead(); node; node = node->GetNext()) {
+    auto* image = static_cast<ZPTrackerMatchImage*>(node);
+    if (RealsEqual(image->frame, t)) {
+      matchImages.Remove(image);
+      delete image;
+      return;
+    }
+  }
 }

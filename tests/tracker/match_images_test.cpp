@@ -6,11 +6,14 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/kw/bitmap.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/packed_pixel.h"
+#include "platform/ui/draw_info.h"
+#include "tracker/tracker.h"
 
 namespace {
 
@@ -256,6 +259,93 @@ TEST(MakeMatchImage, RefusesBadInputAndLeavesNothingOnAllocationFailure) {
     EXPECT_EQ(MakeMatchImage(source.get(), at, 2, 2, 2, 2, 32), nullptr) << countdown;
     InjectAllocFailureKW(0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<double> Frames(const ZPTracker& tracker) {
+  std::vector<double> frames;
+  for (KWCMinNode* node = tracker.matchImages.GetHead(); node; node = node->GetNext())
+    frames.push_back(static_cast<ZPTrackerMatchImage*>(node)->frame);
+  return frames;
+}
+
+KWNativeBitmap* ImageAt(const ZPTracker& tracker, double frame) {
+  for (KWCMinNode* node = tracker.matchImages.GetHead(); node; node = node->GetNext()) {
+    auto* image = static_cast<ZPTrackerMatchImage*>(node);
+    if (image->frame == frame) return image->bitmap.get();
+  }
+  return nullptr;
+}
+
+class StoreMatchImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_.reset(AllocBitmapKW(kwBitmapRGBA8, 64, 48));
+    tracker_.keepMatchImages = 1;
+  }
+
+  Bitmap source_;
+  ZPTracker tracker_{1, 10.0, nullptr, 20.0, 20.0, nullptr};
+};
+
+TEST_F(StoreMatchImageTest, KeepsOneSnapshotPerFrameInFrameOrder) {
+  for (double frame : {5.0, 3.0, 4.0})
+    ASSERT_TRUE(tracker_.StoreMatchImage(frame, source_.get(), 20, 20, 8, 6));
+  EXPECT_EQ(Frames(tracker_), (std::vector<double>{3, 4, 5}));
+  KWNativeBitmap* first = ImageAt(tracker_, 4);
+  ASSERT_TRUE(tracker_.StoreMatchImage(4.0, source_.get(), 30, 20, 10, 6));
+  EXPECT_EQ(Frames(tracker_), (std::vector<double>{3, 4, 5}));
+  EXPECT_NE(ImageAt(tracker_, 4), first);
+  EXPECT_EQ(ImageAt(tracker_, 4)->width, 10);
+  ASSERT_TRUE(tracker_.StoreMatchImage(5.0, source_.get(), 30, 20, 8, 6));
+  ASSERT_TRUE(tracker_.StoreMatchImage(9.0, source_.get(), 30, 20, 8, 6));
+  EXPECT_EQ(Frames(tracker_), (std::vector<double>{3, 4, 5, 9}));
+
+  tracker_.DropMatchImage(4.005);  // within 0.01
+  tracker_.DropMatchImage(3.02);   // not
+  EXPECT_EQ(Frames(tracker_), (std::vector<double>{3, 5, 9}));
+  tracker_.FreeMatchImages();
+  EXPECT_TRUE(tracker_.matchImages.IsEmpty());
+}
+
+TEST_F(StoreMatchImageTest, DoesNothingWhileImagesAreNotKept) {
+  tracker_.keepMatchImages = 0;
+  EXPECT_TRUE(tracker_.StoreMatchImage(5.0, source_.get(), 20, 20, 8, 6));
+  EXPECT_TRUE(tracker_.matchImages.IsEmpty());
+}
+
+TEST_F(StoreMatchImageTest, StoresTheCorrelatorsViewOfTheBitmap) {
+  // A flipped and scaled transform gives a positive size: |−2|·8 by |1|·6.
+  ASSERT_TRUE(tracker_.correlator.SetTransform(MLMatrix33(-2, 0, 60, 0, 1, 0, 0, 0, 1)));
+  ASSERT_TRUE(tracker_.StoreMatchImage(5.0, source_.get(), 10, 20, 8, 6));
+  KWNativeBitmap* image = ImageAt(tracker_, 5);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 16);
+  EXPECT_EQ(image->height, 6);
+  EXPECT_EQ(image->depth, GetSuggestedDepthKW());
+  // A transform that shrinks the box below a pixel stores nothing.
+  ASSERT_TRUE(tracker_.correlator.SetTransform(MLMatrix33(0.05, 0, 0, 0, 1, 0, 0, 0, 1)));
+  EXPECT_FALSE(tracker_.StoreMatchImage(6.0, source_.get(), 10, 20, 8, 6));
+  EXPECT_EQ(Frames(tracker_), (std::vector<double>{5}));
+}
+
+TEST_F(StoreMatchImageTest, AnAllocationFailureKeepsTheListAsItWas) {
+  ASSERT_TRUE(tracker_.StoreMatchImage(4.0, source_.get(), 20, 20, 8, 6));
+  KWNativeBitmap* kept = ImageAt(tracker_, 4);
+  for (int64_t countdown : {1, 2}) {
+    // Replacing a frame's snapshot, and adding one.
+    for (double frame : {4.0, 7.0}) {
+      InjectAllocFailureKW(countdown);
+      EXPECT_FALSE(tracker_.StoreMatchImage(frame, source_.get(), 20, 20, 8, 6));
+      InjectAllocFailureKW(0);
+    }
+    EXPECT_EQ(Frames(tracker_), (std::vector<double>{4}));
+    EXPECT_EQ(ImageAt(tracker_, 4), kept);
+  }
+  EXPECT_FALSE(tracker_.StoreMatchImage(7.0, nullptr, 20, 20, 8, 6));
 }
 
 }  // namespace
