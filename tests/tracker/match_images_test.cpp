@@ -206,7 +206,9 @@ TEST(ConvertToDisplayBitmap, WritesEachDisplayDepth) {
   SetRGBA8(*work, 1, 1, 0x12, 0x34, 0x56, 255);
   for (int32_t depth : {16, 24, 32}) {
     Native display(AllocNativeBitmapKW(depth, 2, 2));
-    if (depth == 32) NativePixelAddressKW(display.get(), 0, 0)[3] = 0x5A;
+    if (depth == 32) {
+      NativePixelAddressKW(display.get(), 0, 0)[3] = 0x5A;
+    }
     ASSERT_TRUE(ConvertToDisplayBitmap(*work, display.get())) << depth;
     const uint8_t* p = NativePixelAddressKW(display.get(), 0, 0);
     if (depth == 16) {
@@ -217,7 +219,9 @@ TEST(ConvertToDisplayBitmap, WritesEachDisplayDepth) {
       EXPECT_EQ(p[2], 0xF8);
       EXPECT_EQ(GetNativePixelKW(display.get(), 1, 1), 0x123456u);
     }
-    if (depth == 32) EXPECT_EQ(p[3], 0x5A);
+    if (depth == 32) {
+      EXPECT_EQ(p[3], 0x5A);
+    }
   }
   Native tooLarge(AllocNativeBitmapKW(24, 4, 2));
   EXPECT_FALSE(ConvertToDisplayBitmap(*work, tooLarge.get()));
