@@ -191,7 +191,8 @@ double ZPTracker::MatchReferenceKey(const KWBitmap* bitmap, double T, double B) 
     KeyAt(refDX.get(), dx, T);
     KeyAt(refDY.get(), dy, T);
     RememberShift(*this, T);
-    StoreMatchImage(T, bitmap, GetRefX(T), GetRefY(T), GetRefWidth(T), GetRefHeight(T));
+    StoreMatchImage(T, bitmap, GetRefX(T), GetRefY(T), BoxSize(GetRefWidth(T)),
+                    BoxSize(GetRefHeight(T)));
   } else {
     DeleteKeysAt(T, {refDX.get(), refDY.get(), shiftX.get(), shiftY.get(), confidence.get()});
     DropMatchImage(T);
