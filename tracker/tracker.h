@@ -137,6 +137,10 @@ class ZPTracker {
                  double searchH);
   // Turns the tracked position at t into a new, snapped reference key.
   void ReanchorReference(double t);
+  // Keys ref dx and dy at t (the shift a new reference key carries over). When they have no key
+  // on the side already tracked, the reference key governing that side is keyed first with the
+  // offset it had, so that earlier frames keep their positions.
+  void SetReferenceOffsetKeys(double t, double dx, double dy);
 
   // Match images (tracker/match_images.cpp). StoreMatchImage keeps a display snapshot of the
   // w × h box around (x, y) of `bitmap` at frame t, in the correlator's transform; true and
@@ -240,8 +244,13 @@ class ZPTracker {
   double initialY = 0.0;
 
  private:
-  // Sets a key through the channel without an operator and without undo.
+  // Sets a key through the channel without an operator and without undo, with the given
+  // interpolation, or with the one a new key takes there.
   static void SetKey(ZPChannel* channel, double value, double t, uint16_t interpolation);
+  static void SetKeyDefault(ZPChannel* channel, double value, double t);
+  // Calls visit(ZPChannel&) on every value channel of the tree, in tree order.
+  template <typename Visit>
+  void ForEachChannel(Visit visit);
   // Reads the object's transform at `frame` into objectTransform.
   void ReadObjectTransform(double frame);
 };

@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/kw/node_list.h"
 #include "platform/kwclass/node_list.h"
 
 class ZPChannelFolder;
 class ZPOperator;
+class ZPRouteDesc;
 class ZPTool;
 class ZPTracker;
 class ZPTrackerContext;
@@ -54,6 +57,20 @@ class ZPTrackerObject : public KWCMinNode {
  private:
   ZPTrackerContext* context_ = nullptr;
   int32_t initiallyHidden_ = 0;
+};
+
+// An entry of the tracker palette's track-source popup: a name and the route it offers (not
+// owned). ln_Name points into `text`.
+struct ZPAvailableTrack : Node {
+  ZPAvailableTrack(std::string name, ZPRouteDesc* trackRoute)
+      : text(std::move(name)), route(trackRoute) {
+    ln_Name = text.c_str();
+  }
+  ZPAvailableTrack(const ZPAvailableTrack&) = delete;
+  ZPAvailableTrack& operator=(const ZPAvailableTrack&) = delete;
+
+  std::string text;
+  ZPRouteDesc* route = nullptr;
 };
 
 // One tracker of a context's tracker list with its 0-based position in that list. The node
@@ -127,7 +144,7 @@ class ZPTrackerContext {
   ZPTool* primaryTool = nullptr;
   KWCList trackers;         // of ZPTrackerNode, owned
   KWCList objects;          // of ZPTrackerObject, owned
-  List availableTracks;     // of named nodes, owned
+  List availableTracks;     // of ZPAvailableTrack, owned
   ZPTracker* currentTracker = nullptr;
   uint32_t trackFlags = 0;
   uint32_t availableKinds = 0;
