@@ -21,11 +21,6 @@ bool TrackerRetryFromPreviousFrame() {
 
 namespace {
 
-// A key of the tracker's own making: no operator, no undo.
-void KeyAt(ZPChannel* channel, double value, double t) {
-  channel->SetValue(value, t, nullptr, 1, 0, static_cast<const char*>(nullptr));
-}
-
 bool Finite(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 
 // A reference-key change at T: T is the first frame governed by another reference key than
@@ -188,8 +183,7 @@ double ZPTracker::MatchReferenceKey(const KWBitmap* bitmap, double T, double B) 
   const double dx = GetRefX(P) + GetRefDX(P) - x;
   const double dy = GetRefY(P) + GetRefDY(P) - y;
   if (Accepted(*this, T, c) && Finite(dx, dy) && WriteShiftKeys(T, x, y, c)) {
-    KeyAt(refDX.get(), dx, T);
-    KeyAt(refDY.get(), dy, T);
+    SetReferenceOffsetKeys(T, dx, dy);
     RememberShift(*this, T);
     StoreMatchImage(T, bitmap, GetRefX(T), GetRefY(T), BoxSize(GetRefWidth(T)),
                     BoxSize(GetRefHeight(T)));
