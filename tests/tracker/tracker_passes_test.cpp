@@ -271,6 +271,16 @@ TEST_F(TrackerPassesTest, TracksFromAReferenceKeyAtFrameZero) {
   ZPTracker tracker(1, 0.0, nullptr, 100.0, 50.0, nullptr);
   EXPECT_EQ(Analyse(tracker, shot_, 2, 3), (std::vector<double>{0, 2, 3}));
   EXPECT_NEAR(tracker.GetShiftX(2), -2, 0.05);
+
+  // A second key at 1 on an adaptive tracker that never held a reference: the reference of
+  // frame 0 must first be taken, although the stored reference frame reads 0 from the start.
+  ZPTracker adaptive(1, 0.0, nullptr, 100.0, 50.0, nullptr);
+  adaptive.refType->SetValue(2, nullptr, 1, 0, static_cast<const char*>(nullptr));
+  Key(adaptive.refX.get(), 101, 1);
+  Key(adaptive.refY.get(), 49, 1);
+  EXPECT_EQ(Analyse(adaptive, shot_, 1, 1), (std::vector<double>{0, 1}));
+  EXPECT_TRUE(HasKey(adaptive.shiftX.get(), 1));
+  EXPECT_NEAR(adaptive.GetShiftX(1), -1, 0.05);
 }
 
 // ChooseReference for an adaptive tracker at T = 20 with no reference held: the reference key
