@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "core/data_base.h"
 #include "platform/kw/bitmap.h"
 #include "tests/support/host_app_fixture.h"
 #include "tracker/tracker.h"
@@ -401,6 +405,27 @@ TEST_F(TrackerRetryTest, AFailedMatchReanchorsAtThePreviousFrameOnce) {
   // The flag is not stored under a name: it lasts for the run only.
   palette_->SetFlags(ZPTrackerPalette::kDefaultFlags);
   EXPECT_FALSE(TrackerRetryFromPreviousFrame());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackerRetryTest, FlagsAreStoredUnderTheirNamesAndTheRetryBitIsNot) {
+  palette_->SetFlags((ZPTrackerPalette::kDefaultFlags & ~ZPTrackerPalette::kFlagShowMatch) |
+                     ZPTrackerPalette::kFlagRetryFromPrevious);
+  ASSERT_EQ(app_->GetDataBase()->Save(), 1);
+  std::ifstream file(app_->GetDataBase()->GetFilePath());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("TrackerShowMatch"), std::string::npos);
+  EXPECT_NE(text.find("AutoPan"), std::string::npos);
+
+  // The next run reads the named bits back; the unnamed retry bit starts clear.
+  app_.reset();
+  app_ = std::make_unique<RecordingHost>();
+  ZPTrackerPalette again;
+  EXPECT_EQ(again.GetFlags(),
+            ZPTrackerPalette::kDefaultFlags & ~ZPTrackerPalette::kFlagShowMatch);
 }
 
 }  // namespace
