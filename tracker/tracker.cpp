@@ -56,7 +56,13 @@ bool Finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
 ZPTracker::ZPTracker(int32_t trackerNumber, double frame, ZPTrackerObject* trackerObject,
                      double x, double y, ZPChannelFolder* parentFolder)
-    : number(trackerNumber), object(trackerObject), initialX(x), initialY(y) {
+    : number(trackerNumber), object(trackerObject) {
+  // The position may come from an object's animation or an expression: no key holds a value
+  // that is not a number.
+  if (!std::isfinite(x)) x = 0.0;
+  if (!std::isfinite(y)) y = 0.0;
+  initialX = x;
+  initialY = y;
   folder = std::make_unique<ZPChannelFolder>(parentFolder, "aTracker", 0);
   folder->flags |= ChannelHeader::kExcludedFromSave | ChannelHeader::kEnableGadget;
   ZPChannelFolder* root = folder.get();

@@ -13,7 +13,9 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/time_value.h"
+#include "tests/support/test_operator.h"
 #include "tracker/tracker_context.h"
+#include "viewer/view.h"
 
 namespace {
 
@@ -412,6 +414,11 @@ TEST_F(TrackerModelTest, PositionsThatAreNotNumbersNeverReachAKey) {
   EXPECT_TRUE(tracker.confidence->GetKeyframes().IsEmpty());
   EXPECT_EQ(tracker.firstShiftKeyFrame, -1.0);
 
+  // A position handed to the constructor that is not a number keys 0.
+  ZPTracker lost(2, 10.0, nullptr, kNaN, kInf, &root_);
+  EXPECT_EQ(lost.refX->GetKeyframe(10)->value, 0.0);
+  EXPECT_EQ(lost.refY->GetKeyframe(10)->value, 0.0);
+
   // A match without a reference leaves the position alone.
   Bitmap bitmap = PatternBitmap(64);
   double x = 30, y = 31;
@@ -539,6 +546,119 @@ TEST_F(TrackerModelTest, PolarFromPointsAndRealsEqual) {
   EXPECT_TRUE(ZPTracker::RealsEqual(1.0, 1.0099));
   EXPECT_FALSE(ZPTracker::RealsEqual(1.0, 1.01));
   EXPECT_FALSE(ZPTracker::RealsEqual(kNaN, kNaN));
+}
+
+}  // namespace
+
+namespace {
+
+class RootOperator final : public TestOperatorBase {
+ public:
+  explicit RootOperator(ZPChannelFolder* root) : TestOperatorBase(77) { SetRootChannel(root); }
+  uint32_t GetConnectionPoint(ZPOperatorReference*) override { return 0; }
+};
+
+// A context over one root folder; the base's own slots are what is tested.
+class FakeContext final : public ZPTrackerContext {
+ public:
+  explicit FakeContext(ZPChannelFolder* root) : root_(root) {}
+  void Notify(uint32_t) override {}
+  void UpdateAvailable() override {}
+  ZPOperator* GetSourceOperator(double* offset) override {
+    if (offset) *offset = 0;
+    return nullptr;
+  }
+  ZPTrackerObject* CreateNextObject(ZPTrackerObject*) override { return nullptr; }
+  ZPChannelFolder* GetRootFolder() override { return root_; }
+  void SelectAvailableTrack(int32_t) override {}
+  void GetFieldOrder(int32_t*) override {}
+
+ private:
+  ZPChannelFolder* root_;
+};
+
+// An object that records how it was hidden, into a record that outlives it.
+class HidingObject final : public ZPTrackerObject {
+ public:
+  HidingObject(ZPTrackerContext* context, int32_t* hidden) : ZPTrackerObject(context), hidden_(hidden) {}
+  void GetName(char* text) override { text[0] = 0; }
+  void GetTransform(double, double* x, double* y, double*, double*, double*) override {
+    if (x) *x = 0;
+    if (y) *y = 0;
+  }
+  int32_t SetTransform(double, double*, double*, double*, double*, double*) override { return 1; }
+  void RemoveKeys(double, int32_t) override {}
+  int32_t Backup(uint32_t, int32_t) override { return 0; }
+  void SetHidden(int32_t hidden) override { *hidden_ = hidden; }
+  int32_t IsHidden() override { return *hidden_; }
+  void SetOption(int32_t) override {}
+  int32_t GetOption() override { return 0; }
+
+ private:
+  int32_t* hidden_;
+};
+
+TEST_F(TrackerModelTest, TheContextsRootOperatorOwnsTheTrackerChannels) {
+  ZPChannelFolder operatorRoot(nullptr, "operator", 1);
+  RootOperator op(&operatorRoot);
+  operatorRoot.SetOperators(&op);
+  FakeContext context(&operatorRoot);
+  int32_t hidden = 0;
+  HidingObject object(&context, &hidden);
+  ZPTracker tracker(1, 10.0, &object, 100.0, 50.0, &root_);
+  EXPECT_EQ(tracker.GetFolder()->GetOperator(), &op);
+  EXPECT_EQ(tracker.shiftX->GetOperator(), &op);
+  EXPECT_EQ(tracker.refX->GetOperator(), &op);
+  EXPECT_NE(tracker.refX->GetKeyframe(10), nullptr);
+}
+
+// The context owns its trackers and objects; objects it hid come back as they were.
+TEST_F(TrackerModelTest, DestroyingAContextFreesTrackersAndShowsHiddenObjects) {
+  int32_t hidden[2] = {1, 1};
+  {
+    FakeContext context(&root_);
+    auto* first = new HidingObject(&context, &hidden[0]);
+    auto* second = new HidingObject(&context, &hidden[1]);
+    first->SetInitiallyHidden(0);
+    second->SetInitiallyHidden(1);
+    context.objects.AddTail(first);
+    context.objects.AddTail(second);
+    for (HidingObject* object : {first, second}) {
+      auto* node = new ZPTrackerNode;
+      node->tracker = std::make_unique<ZPTracker>(1, 10.0, object, 1.0, 2.0, &root_);
+      context.trackers.AddTail(node);
+    }
+    auto* a = static_cast<ZPTrackerNode*>(context.trackers.GetHead());
+    auto* b = static_cast<ZPTrackerNode*>(a->GetNext());
+    a->tracker->partner = b->tracker.get();
+    b->tracker->partner = a->tracker.get();
+    AddTail(&context.availableTracks, new ZPAvailableTrack("Point 1", nullptr));
+    context.flags |= ZPTrackerContext::kObjectsHidden;
+    services_.notifications.ClearPendingNotifications(0xFFFFFFFFu, nullptr);
+  }
+  EXPECT_EQ(hidden[0], 0);
+  EXPECT_EQ(hidden[1], 1);
+  EXPECT_NE(services_.notifications.GetPendingNotifications(nullptr) & 0x40000u, 0u);
+  EXPECT_TRUE(root_.GetChannels().begin() == root_.GetChannels().end());
+}
+
+TEST_F(TrackerModelTest, ContextConvertsThroughTheViewMatrix) {
+  FakeContext context(&root_);
+  double x = 3, y = 4;
+  context.DocCoords_to_ScreenCoords(0.0, &x, &y);  // no view: unchanged
+  EXPECT_EQ(x, 3.0);
+  EXPECT_EQ(y, 4.0);
+  EXPECT_EQ(context.CanMagnify(5.0), 1);
+
+  ZPView view;
+  view.SetMatrix(MLMatrix33(2, 0, 10, 0, 3, 20, 0, 0, 1));
+  context.view = &view;
+  double x1 = 1, y1 = 1, x2 = -1, y2 = 2;
+  context.LineDocCoords_to_ScreenCoords(0.0, &x1, &y1, &x2, &y2);
+  EXPECT_EQ(x1, 12.0);
+  EXPECT_EQ(y1, 23.0);
+  EXPECT_EQ(x2, 8.0);
+  EXPECT_EQ(y2, 26.0);
 }
 
 }  // namespace
