@@ -68,6 +68,8 @@ class TrackerCorrelator {
   double ReferenceEnergy() const { return refEnergy_; }
   double FractionX() const { return fracX_; }
   double FractionY() const { return fracY_; }
+  // B: tracker coordinates to bitmap pixels, as SetTransform took it.
+  const MLMatrix33& Transform() const { return toBitmap_; }
   int32_t RowMask() const { return rowMask_; }
   int32_t RowParity() const { return rowParity_; }
   // The reference spectrum (D × E samples) and the search plane, null without a reference.

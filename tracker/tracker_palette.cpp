@@ -1,14 +1,32 @@
 #include "tracker/tracker_palette.h"
 
+#include "core/data_base.h"
+
 namespace {
 
 constexpr uint32_t kStrTrackerName = 5672;
+
+const ZPDataBaseWord kFlagsWords[] = {
+    {"TrackerShowBoxes", ZPTrackerPalette::kFlagShowBoxes},
+    {"TrackerShowPaths", ZPTrackerPalette::kFlagShowPaths},
+    {"TrackerShowCross", ZPTrackerPalette::kFlagShowCross},
+    {"TrackerShowMatch", ZPTrackerPalette::kFlagShowMatch},
+    {"TrackerHideObjects", ZPTrackerPalette::kFlagHideObjects},
+    {"AutoPan", ZPTrackerPalette::kFlagAutoPan},
+    {nullptr, 0},
+};
 
 }  // namespace
 
 ZPTrackerPalette::ZPTrackerPalette()
     : ZPComponentPalette(nullptr, kStrTrackerName, kNotifyPriorityTreeList) {
   options_ |= 0x2 | 0x100;
+  if (ZPDataBase* dataBase = ZPDataBase::GetApplicationDataBase()) {
+    const ZPClassID id = ClassID();
+    flags_ = dataBase->FindOrAddEntry<unsigned long>(SuperClassID(), &id, ClassName(), "Flags",
+                                                     kDefaultFlags, kZPEntryFlagNames,
+                                                     kFlagsWords);
+  }
 }
 
 ZPTrackerPalette::~ZPTrackerPalette() = default;

@@ -44,6 +44,23 @@ class ZPTrackerPalette : public ZPComponentPalette {
   // The kinds of tracks that can be made: `count` of `kind`.
   virtual void Set_Available_Tracks(int32_t kind, int32_t count, int32_t flags, void* list);
 
+  // The display and analysis options ("Flags", stored as the names of its bits; 0x4000 has
+  // no name and lasts for the run).
+  static constexpr uint32_t kFlagShowBoxes = 0x100;
+  static constexpr uint32_t kFlagShowPaths = 0x200;
+  static constexpr uint32_t kFlagShowMatch = 0x400;
+  static constexpr uint32_t kFlagHideObjects = 0x800;
+  static constexpr uint32_t kFlagShowCross = 0x2000;
+  // A failed match re-anchors the reference at the frame before and is tried once more.
+  static constexpr uint32_t kFlagRetryFromPrevious = 0x4000;
+  static constexpr uint32_t kFlagAutoPan = 0x8000;
+  static constexpr uint32_t kDefaultFlags = 0xAF00;
+  uint32_t GetFlags() const { return *flags_; }
+  void SetFlags(uint32_t flags) { *flags_ = flags; }
+
  private:
   ZPTrackerContext* context_ = nullptr;
+  // The live "Flags" value: the settings database's, or our own without one (tests).
+  uint32_t* flags_ = &ownFlags_;
+  uint32_t ownFlags_ = kDefaultFlags;
 };

@@ -1,0 +1,431 @@
+#include "tracker/tracker_passes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/data_base.h"
+#include "platform/kw/bitmap.h"
+#include "tests/support/host_app_fixture.h"
+#include "tracker/tracker.h"
+#include "tracker/tracker_palette.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+struct BitmapDeleter {
+  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+};
+using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+
+struct Point {
+  double x, y;
+};
+
+// Frames of a synthetic shot: a soft, slightly lopsided blob on a grey ground, wherever
+// `path` puts it at a frame; frames listed as blank are flat grey (nothing can match there).
+struct Shot {
+  std::function<Point(double)> path;
+  std::set<double> blank;
+
+  Bitmap Render(double frame) const {
+    constexpr int32_t kWidth = 160, kHeight = 120;
+    Bitmap bitmap(AllocBitmapKW(kwBitmapRGBAFloat, kWidth, kHeight));
+    const Point at = path(frame);
+    const bool flat = blank.count(frame) != 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      auto* row = reinterpret_cast<float*>(bitmap->data + y * bitmap->rowBytes);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const double dx = x - at.x, dy = y - at.y;
+        double v = 0.3;
+        if (!flat)
+          v += 0.5 * std::exp(-(dx * dx + dy * dy) / 18.0) +
+               0.2 * std::exp(-((dx - 3) * (dx - 3) + (dy + 2) * (dy + 2)) / 8.0);
+        for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<float>(v);
+        row[4 * x + 3] = 1.0f;
+      }
+    }
+    return bitmap;
+  }
+};
+
+// Drives one tracker over the target frames `from` to `to` as the analysis control does:
+// passes 1 to 4 per frame, rendering whatever frame a pass asks for and running the same pass
+// again with it, starting over at pass 1 when the tracker asks to. The first call has no
+// image. Answers the frames asked for, in order.
+std::vector<double> Analyse(ZPTracker& tracker, const Shot& shot, double from, double to) {
+  std::vector<double> asked;
+  Bitmap image;
+  double B = -1.0;
+  for (double T = from;; T += tracker.step) {
+    int32_t pass = 1;
+    while (pass <= 4) {
+      const double frame = tracker.AnalyseStep(image.get(), T, B, pass);
+      if (tracker.restart) pass = 1;
+      if (frame != B) {
+        asked.push_back(frame);
+        if (asked.size() > 200) {
+          ADD_FAILURE() << "the passes never settle at frame " << T;
+          return asked;
+        }
+        image = shot.Render(frame);
+        B = frame;
+        continue;
+      }
+      ++pass;
+    }
+    if (T == to) break;
+  }
+  return asked;
+}
+
+std::vector<double> Range(double from, double to) {
+  std::vector<double> frames;
+  for (double f = from; f <= to; ++f) frames.push_back(f);
+  return frames;
+}
+
+void Key(ZPChannel* channel, double value, double t) {
+  channel->SetValue(value, t, nullptr, 1, 0, static_cast<const char*>(nullptr));
+}
+
+bool HasKey(const ZPChannel* channel, double t) { return ZPTracker::HasKeyAt(channel, t); }
+
+// The feature moves by (1, −1) a frame from (100, 50) at frame 10.
+Point Steady(double frame) { return {100 + (frame - 10), 50 - (frame - 10)}; }
+
+class TrackerPassesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tracker_.keepMatchImages = 1; }
+
+  void SetTolerance(double tolerance) {
+    tracker_.tolerance->SetValue(tolerance, nullptr, 1, 0, static_cast<const char*>(nullptr));
+  }
+
+  ZPTracker tracker_{1, 10.0, nullptr, 100.0, 50.0, nullptr};
+  Shot shot_{Steady, {}};
+};
+
+TEST_F(TrackerPassesTest, ForwardFromOneFixedKeyAsksForEachFrameOnceAndFollowsTheFeature) {
+  EXPECT_EQ(Analyse(tracker_, shot_, 10, 20), Range(10, 20));
+  // Frame 10 is the reference's own: the feature is where the reference says.
+  EXPECT_EQ(tracker_.confidence->GetValue(10), 1.0);
+  EXPECT_EQ(tracker_.GetShiftX(10), 0.0);
+  for (double T = 11; T <= 20; ++T) {
+    EXPECT_NEAR(tracker_.GetShiftX(T), -(T - 10), 0.05) << T;
+    EXPECT_NEAR(tracker_.GetShiftY(T), T - 10, 0.05) << T;
+    EXPECT_GT(tracker_.confidence->GetValue(T), 0.9) << T;
+    double x = 0, y = 0;
+    EXPECT_TRUE(tracker_.TrackedPosition(T, &x, &y));
+    EXPECT_NEAR(x, Steady(T).x, 0.05);
+  }
+  EXPECT_EQ(tracker_.matchImages.Entries(), 11);
+  EXPECT_EQ(tracker_.lastAnalysedFrame, 20.0);
+  EXPECT_NEAR(tracker_.lastShiftX, -10, 0.05);
+}
+
+TEST_F(TrackerPassesTest, FollowsSubPixelMotionWithinATenthOfAPixel) {
+  shot_.path = [](double frame) {
+    return Point{100 + 0.3 * (frame - 10), 50 - 0.2 * (frame - 10)};
+  };
+  for (int32_t type : {ZPTracker::kRefFixed, ZPTracker::kRefAdaptive}) {
+    ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
+    tracker.refType->SetValue(type, nullptr, 1, 0, static_cast<const char*>(nullptr));
+    Analyse(tracker, shot_, 10, 20);
+    for (double T = 11; T <= 20; ++T) {
+      EXPECT_NEAR(tracker.GetShiftX(T), -0.3 * (T - 10), 0.1) << "type " << type << " at " << T;
+      EXPECT_NEAR(tracker.GetShiftY(T), 0.2 * (T - 10), 0.1) << "type " << type << " at " << T;
+    }
+  }
+}
+
+TEST_F(TrackerPassesTest, TracksBackward) {
+  tracker_.step = -1.0;
+  EXPECT_EQ(Analyse(tracker_, shot_, 10, 6), (std::vector<double>{10, 9, 8, 7, 6}));
+  for (double T = 6; T <= 9; ++T) EXPECT_NEAR(tracker_.GetShiftX(T), 10 - T, 0.05) << T;
+}
+
+TEST_F(TrackerPassesTest, ToleranceSetsTheThreshold) {
+  // Tolerance 0: the threshold is 1 and no match passes; frame 10 needs none.
+  SetTolerance(0.0);
+  Analyse(tracker_, shot_, 10, 13);
+  EXPECT_TRUE(HasKey(tracker_.confidence.get(), 10));
+  for (double T = 11; T <= 13; ++T) {
+    EXPECT_FALSE(HasKey(tracker_.shiftX.get(), T)) << T;
+    EXPECT_FALSE(HasKey(tracker_.confidence.get(), T)) << T;
+  }
+  EXPECT_EQ(tracker_.matchImages.Entries(), 1);
+
+  // 100 %: any non-zero confidence passes.
+  SetTolerance(1.0);
+  Analyse(tracker_, shot_, 10, 13);
+  for (double T = 11; T <= 13; ++T) EXPECT_TRUE(HasKey(tracker_.shiftX.get(), T)) << T;
+}
+
+TEST_F(TrackerPassesTest, AFailedMatchDeletesTheFramesResult) {
+  Analyse(tracker_, shot_, 10, 12);
+  ASSERT_TRUE(HasKey(tracker_.shiftX.get(), 12));
+  shot_.blank = {12};
+  Analyse(tracker_, shot_, 12, 12);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 12));
+  EXPECT_FALSE(HasKey(tracker_.shiftY.get(), 12));
+  EXPECT_FALSE(HasKey(tracker_.confidence.get(), 12));
+  EXPECT_TRUE(HasKey(tracker_.shiftX.get(), 11));
+  EXPECT_EQ(tracker_.matchImages.Entries(), 2);
+  EXPECT_EQ(tracker_.lastConfidence, 0.0);
+}
+
+TEST_F(TrackerPassesTest, ASecondReferenceKeyTakesOverWithAContinuousShift) {
+  for (int32_t type : {ZPTracker::kRefFixed, ZPTracker::kRefAdaptive}) {
+    SCOPED_TRACE(type);
+    ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
+    tracker.refType->SetValue(type, nullptr, 1, 0, static_cast<const char*>(nullptr));
+    Analyse(tracker, shot_, 10, 14);
+    // Frames 12 and 13 once more, so that the correlator holds a reference of frame 13.
+    Analyse(tracker, shot_, 12, 13);
+    // The user keys the reference at 15 on the feature, then tracks on from 15.
+    Key(tracker.refX.get(), 105, 15);
+    Key(tracker.refY.get(), 45, 15);
+    const std::vector<double> asked = Analyse(tracker, shot_, 15, 17);
+    // Pass 1 makes sure the reference governing 14 is held: the fixed one of frame 10 still
+    // is; the adaptive one is taken at the tracked position of 14.
+    if (type == ZPTracker::kRefFixed)
+      EXPECT_EQ(asked, (std::vector<double>{15, 16, 17}));
+    else
+      EXPECT_EQ(asked.front(), 14.0);
+    // Pass 2 keys the shift carried into the new key: ref(14) + refD(14) − matched(15).
+    ASSERT_TRUE(HasKey(tracker.refDX.get(), 15));
+    EXPECT_NEAR(tracker.GetRefDX(15), -5, 0.05);
+    EXPECT_NEAR(tracker.GetRefDY(15), 5, 0.05);
+    EXPECT_NEAR(tracker.GetShiftX(15), -5, 0.05);
+    EXPECT_NEAR(tracker.GetShiftX(16), -6, 0.05);
+    EXPECT_NEAR(tracker.GetShiftY(17), 7, 0.05);
+    // Pass 4 leaves frame 15 to pass 2.
+    const double confidence = tracker.confidence->GetValue(15);
+    Bitmap image = shot_.Render(15);
+    EXPECT_EQ(tracker.AnalyseStep(image.get(), 15, 15, 4), 15.0);
+    EXPECT_EQ(tracker.lastAnalysedFrame, 17.0);
+    EXPECT_EQ(tracker.confidence->GetValue(15), confidence);
+  }
+}
+
+TEST_F(TrackerPassesTest, ASnappedReferenceKeyIsAcceptedWithoutMatching) {
+  Analyse(tracker_, shot_, 10, 14);
+  Key(tracker_.refX.get(), 105, 15);
+  Key(tracker_.refY.get(), 45, 15);
+  Key(tracker_.snapX.get(), 105, 15);
+  Key(tracker_.snapY.get(), 45, 15);
+  shot_.blank = {15};  // any match there would fail
+  EXPECT_EQ(Analyse(tracker_, shot_, 15, 15), (std::vector<double>{15}));
+  EXPECT_EQ(tracker_.confidence->GetValue(15), 1.0);
+  EXPECT_NEAR(tracker_.GetShiftX(15), 100 - 105, 1e-9);
+  EXPECT_EQ(tracker_.lastConfidence, 1.0);
+  EXPECT_EQ(tracker_.lastShiftX, 0.0);
+}
+
+TEST_F(TrackerPassesTest, NullBitmapIsNeverRead) {
+  // Each pass answers the frame it needs without touching the (missing) image.
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 1), -1.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 2), -1.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 3), 10.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 3), 10.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 4), 10.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 4), 10.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 7, 9), 7.0);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 10));
+  EXPECT_EQ(tracker_.lastAnalysedFrame, -1.0);
+}
+
+TEST_F(TrackerPassesTest, DisabledTrackingCompletesEveryPassAtOnce) {
+  tracker_.trackingEnabled = 0;
+  for (int32_t pass = 1; pass <= 3; ++pass) EXPECT_EQ(tracker_.AnalyseStep(nullptr, 12, 11, pass), 11.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 12, 12, 4), 12.0);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 12));
+}
+
+TEST_F(TrackerPassesTest, ANonFiniteSearchCentreFailsTheFrame) {
+  Analyse(tracker_, shot_, 10, 12);
+  Key(tracker_.trackX.get(), std::nan(""), 12);
+  Key(tracker_.trackY.get(), 48, 12);
+  Analyse(tracker_, shot_, 12, 12);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 12));
+  for (double T = 10; T <= 11; ++T) EXPECT_TRUE(std::isfinite(tracker_.GetShiftX(T)));
+}
+
+// Reference key at frame 0: "no reference key" is told apart from a key at 0.
+TEST_F(TrackerPassesTest, TracksFromAReferenceKeyAtFrameZero) {
+  shot_.path = [](double frame) { return Point{100 + frame, 50 - frame}; };
+  for (int32_t type : {ZPTracker::kRefFixed, ZPTracker::kRefAdaptive}) {
+    SCOPED_TRACE(type);
+    ZPTracker tracker(1, 0.0, nullptr, 100.0, 50.0, nullptr);
+    tracker.refType->SetValue(type, nullptr, 1, 0, static_cast<const char*>(nullptr));
+    EXPECT_EQ(Analyse(tracker, shot_, 0, 3), Range(0, 3));
+    EXPECT_EQ(tracker.confidence->GetValue(0), 1.0);
+    for (double T = 1; T <= 3; ++T) EXPECT_NEAR(tracker.GetShiftX(T), -T, 0.05) << T;
+  }
+  // Starting after frame 0, the reference is first taken from frame 0's image.
+  ZPTracker tracker(1, 0.0, nullptr, 100.0, 50.0, nullptr);
+  EXPECT_EQ(Analyse(tracker, shot_, 2, 3), (std::vector<double>{0, 2, 3}));
+  EXPECT_NEAR(tracker.GetShiftX(2), -2, 0.05);
+
+  // A second key at 1 on an adaptive tracker that never held a reference: the reference of
+  // frame 0 must first be taken, although the stored reference frame reads 0 from the start.
+  ZPTracker adaptive(1, 0.0, nullptr, 100.0, 50.0, nullptr);
+  adaptive.refType->SetValue(2, nullptr, 1, 0, static_cast<const char*>(nullptr));
+  Key(adaptive.refX.get(), 101, 1);
+  Key(adaptive.refY.get(), 49, 1);
+  EXPECT_EQ(Analyse(adaptive, shot_, 1, 1), (std::vector<double>{0, 1}));
+  EXPECT_TRUE(HasKey(adaptive.shiftX.get(), 1));
+  EXPECT_NEAR(adaptive.GetShiftX(1), -1, 0.05);
+}
+
+// ChooseReference for an adaptive tracker at T = 20 with no reference held: the reference key
+// r or the nearest tracked frame k2 beyond the last reference key, by distance.
+TEST(ChooseReference, AdaptiveTakesTheNearerSource) {
+  struct Case {
+    double step;
+    std::vector<double> refKeys;
+    double shiftKey;
+    double frame;      // expected source
+    bool fromShift;    // at the tracked position rather than the key's
+  } cases[] = {
+      {+1, {15}, 19, 19, true},
+      {+1, {18}, 19, 19, true},
+      {+1, {19}, 19, 19, false},    // the shift key must lie after the last reference key
+      {+1, {21}, 19, 19, true},     // forward: an equal distance goes to the tracked frame
+      {+1, {20, 17}, 19, 20, false},
+      {-1, {25}, 21, 21, true},
+      {-1, {22}, 21, 21, true},
+      {-1, {21}, 21, 21, false},
+      {-1, {19}, 21, 19, false},    // backward: an equal distance goes to the reference key
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << c.step << ", key " << c.refKeys.front()
+                                    << ", shift " << c.shiftKey);
+    ZPTracker tracker(1, c.refKeys.front(), nullptr, 100.0, 50.0, nullptr);
+    tracker.refType->SetValue(2, nullptr, 1, 0, static_cast<const char*>(nullptr));
+    tracker.step = c.step;
+    for (double k : c.refKeys) {
+      Key(tracker.refX.get(), 100 + k, k);
+      Key(tracker.refY.get(), 50, k);
+    }
+    Key(tracker.shiftX.get(), -3, c.shiftKey);
+    Key(tracker.shiftY.get(), 0, c.shiftKey);
+    double frame = 0, x = 0, y = 0;
+    EXPECT_TRUE(tracker.ChooseReference(20, false, &frame, &x, &y));
+    EXPECT_EQ(frame, c.frame);
+    double tx = 0, ty = 0;
+    if (c.fromShift) {
+      tracker.TrackedPosition(c.frame, &tx, &ty);
+    } else {
+      tx = tracker.GetRefX(c.frame);
+      ty = tracker.GetRefY(c.frame);
+    }
+    EXPECT_EQ(x, tx);
+    EXPECT_EQ(y, ty);
+  }
+}
+
+TEST(ChooseReference, AllowCurrentPrefersTheTargetFramesOwnTrack) {
+  ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
+  tracker.refType->SetValue(2, nullptr, 1, 0, static_cast<const char*>(nullptr));
+  Key(tracker.shiftX.get(), -2, 14);
+  Key(tracker.shiftY.get(), 1, 14);
+  double frame = 0, x = 0, y = 0;
+  EXPECT_TRUE(tracker.ChooseReference(14, true, &frame, &x, &y));
+  EXPECT_EQ(frame, 14.0);
+  EXPECT_EQ(x, 102.0);
+  EXPECT_EQ(y, 49.0);
+  // Held already: nothing to do.
+  Bitmap image = Shot{Steady, {}}.Render(14);
+  ASSERT_TRUE(tracker.SetReferenceAt(image.get(), 14, 102, 49, 20, 20, 30, 30));
+  EXPECT_FALSE(tracker.ChooseReference(14, true, &frame, &x, &y));
+  EXPECT_TRUE(tracker.IsReferenceCurrent(14));
+  EXPECT_FALSE(tracker.IsReferenceCurrent(13));
+  // Another box size makes it stale.
+  Key(tracker.refW.get(), 24, 10);
+  EXPECT_FALSE(tracker.IsReferenceCurrent(14));
+}
+
+// The retry re-anchors at the frame before through the view manager's tracker palette.
+class TrackerRetryTest : public HostAppTest {
+ protected:
+  void SetUp() override {
+    HostAppTest::SetUp();
+    app_ = std::make_unique<RecordingHost>();
+    auto palette = std::make_unique<ZPTrackerPalette>();
+    palette_ = palette.get();
+    app_->GetViewManager()->SetTrackerPalette(std::move(palette));
+  }
+  void TearDown() override {
+    app_.reset();
+    HostAppTest::TearDown();
+  }
+
+  std::unique_ptr<RecordingHost> app_;
+  ZPTrackerPalette* palette_ = nullptr;
+};
+
+TEST_F(TrackerRetryTest, AFailedMatchReanchorsAtThePreviousFrameOnce) {
+  EXPECT_EQ(palette_->GetFlags(), ZPTrackerPalette::kDefaultFlags);
+  EXPECT_FALSE(TrackerRetryFromPreviousFrame());
+  palette_->SetFlags(palette_->GetFlags() | ZPTrackerPalette::kFlagRetryFromPrevious);
+  ASSERT_TRUE(TrackerRetryFromPreviousFrame());
+
+  ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
+  Shot shot{Steady, {}};
+  Analyse(tracker, shot, 10, 12);
+  shot.blank = {12};
+  Bitmap blank = shot.Render(12);
+  // The match at 12 fails: the tracked position of 11 becomes a snapped reference key.
+  EXPECT_EQ(tracker.AnalyseStep(blank.get(), 12, 12, 4), 11.0);
+  EXPECT_EQ(tracker.restart, 1);
+  ASSERT_TRUE(HasKey(tracker.refX.get(), 11));
+  EXPECT_NEAR(tracker.GetRefX(11), 101, 0.05);
+  EXPECT_NEAR(tracker.GetRefY(11), 49, 0.05);
+  EXPECT_TRUE(HasKey(tracker.snapX.get(), 11));
+  EXPECT_TRUE(HasKey(tracker.shiftX.get(), 12));  // not yet deleted
+  EXPECT_EQ(tracker.FindActiveReferenceKey(12), std::optional<double>(11.0));
+
+  // The passes start over at 12 with the reference of 11; the second failure deletes 12.
+  EXPECT_EQ(Analyse(tracker, shot, 12, 12), (std::vector<double>{11, 12}));
+  EXPECT_EQ(tracker.restart, 0);
+  EXPECT_FALSE(HasKey(tracker.shiftX.get(), 12));
+  EXPECT_FALSE(HasKey(tracker.confidence.get(), 12));
+  EXPECT_TRUE(HasKey(tracker.refX.get(), 11));
+
+  // The flag is not stored under a name: it lasts for the run only.
+  palette_->SetFlags(ZPTrackerPalette::kDefaultFlags);
+  EXPECT_FALSE(TrackerRetryFromPreviousFrame());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackerRetryTest, FlagsAreStoredUnderTheirNamesAndTheRetryBitIsNot) {
+  palette_->SetFlags((ZPTrackerPalette::kDefaultFlags & ~ZPTrackerPalette::kFlagShowMatch) |
+                     ZPTrackerPalette::kFlagRetryFromPrevious);
+  ASSERT_EQ(app_->GetDataBase()->Save(), 1);
+  std::ifstream file(app_->GetDataBase()->GetFilePath());
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("TrackerShowMatch"), std::string::npos);
+  EXPECT_NE(text.find("AutoPan"), std::string::npos);
+
+  // The next run reads the named bits back; the unnamed retry bit starts clear.
+  app_.reset();
+  app_ = std::make_unique<RecordingHost>();
+  ZPTrackerPalette again;
+  EXPECT_EQ(again.GetFlags(),
+            ZPTrackerPalette::kDefaultFlags & ~ZPTrackerPalette::kFlagShowMatch);
+}
+
+}  // namespace
