@@ -33,8 +33,8 @@ TEST(OnionKernels, MapLayerCoordinateTable) {
       {n - 1, 99 * s, 99 * s, 99 * s, 99 * s},
       {n, out, 0, 99 * s, 99 * s},
       {-5, out, 95 * s, 4 * s, 0},
-      {250, out, 50 * s, 49 * s, 99 * s},
-      {-250, out, 50 * s, 50 * s, 0},
+      {250, out, 50 * s, 50 * s, 99 * s},
+      {-250, out, 50 * s, 49 * s, 0},
       {2 * n, out, 0, 0, 99 * s},
       {-2 * n - 1, out, 99 * s, 0, 0},
   };

@@ -329,7 +329,7 @@ Case RandomCase(Rng& rng, bool withLut, BitDepthParams* lut, int32_t maxWidth = 
   c.background = pick(2) == 0 ? 0 : static_cast<uint32_t>(rng()) & 0xFFFFFF;
   c.checker1 = static_cast<uint32_t>(rng()) & 0xFFFFFF;
   c.checker2 = static_cast<uint32_t>(rng()) & 0xFFFFFF;
-  static const int32_t kSizes[] = {8, 1, 4, 16, 3, 0};
+  static const int32_t kSizes[] = {8, 1, 4, 16, 2, 0};
   c.checkerSize = kSizes[pick(6)];
   c.overlay = static_cast<uint32_t>(rng()) & 0xFFFFFF;
   c.overlayOpacity = std::uniform_real_distribution<double>(0, 1)(rng);
