@@ -196,10 +196,13 @@ void CompareWithReference(std::unique_ptr<ZPDisplayGenerator> (*make)(), int32_t
   BitDepthParams lut(nullptr);
   Gamma22(lut);
   std::mt19937 rng(seed);
+  int32_t drawnCases = 0;
   for (int32_t n = 0; n < cases; ++n) {
     const Case c = onion_reference::RandomCase(rng, withLut, &lut);
     SCOPED_TRACE("case " + std::to_string(n) + ": " + onion_reference::Describe(c));
-    const std::vector<uint8_t> expected = onion_reference::Expected(c);
+    int64_t drawn = 0;
+    const std::vector<uint8_t> expected = onion_reference::Expected(c, &drawn);
+    drawnCases += drawn > 0 ? 1 : 0;
     std::unique_ptr<ZPDisplayGenerator> generator = make();
     DisplayPtr display = onion_reference::DrawLayered(*generator, c);
     const std::vector<uint8_t> actual = DisplayBytes(display.get());
@@ -211,6 +214,8 @@ void CompareWithReference(std::unique_ptr<ZPDisplayGenerator> (*make)(), int32_t
              << int(expected[at]);
     }
   }
+  // The random cases must mostly draw something, or the comparison says little.
+  EXPECT_GT(drawnCases, cases * 3 / 4);
 }
 
 std::unique_ptr<ZPDisplayGenerator> MakeOneSlice() { return std::make_unique<OneSliceGenerator>(); }

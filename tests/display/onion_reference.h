@@ -130,8 +130,8 @@ inline int32_t Channel(uint32_t color, int32_t ch) {
   return static_cast<int32_t>(color >> (16 - 8 * ch) & 0xFF);
 }
 
-// The expected display bytes of the case.
-inline std::vector<uint8_t> Expected(const Case& c) {
+// The expected display bytes of the case; `drawn`, when given, counts the image's pixels.
+inline std::vector<uint8_t> Expected(const Case& c, int64_t* drawn = nullptr) {
   // Where each display pixel samples the active layer: a colour-only draw of an image that
   // holds (x, y, 1) at (x, y).
   KWBitmap* active = Active(c);
@@ -176,6 +176,8 @@ inline std::vector<uint8_t> Expected(const Case& c) {
       const uint8_t* w = NativePixelAddressKW(where.get(), X, Y);
       if (w[0] < 1 || w[0] > 64)
         continue;  // not drawn
+      if (drawn != nullptr)
+        ++*drawn;
       const int64_t sx = w[2] | ((w[0] - 1) & 7) << 8, sy = w[1] | ((w[0] - 1) >> 3) << 8;
       int32_t acc[4] = {0, 0, 0, 0};
       int32_t color[4] = {0, 0, 0, 0};
