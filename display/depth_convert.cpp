@@ -53,8 +53,14 @@ struct From12 {
 // Four little-endian 16-bit words: the high byte of each.
 struct From16 {
   static constexpr int32_t kBytes = 8;
+  static constexpr bool kComponentRun = true;
   static uint32_t Word(const uint8_t* s) {
     return uint32_t{s[1]} | uint32_t{s[3]} << 8 | uint32_t{s[5]} << 16 | uint32_t{s[7]} << 24;
+  }
+  // `count` contiguous pixels, one component at a time.
+  static void Run(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t count) {
+    for (int32_t i = 0; i < count * 4; ++i)
+      d[i] = s[2 * i + 1];
   }
 };
 
@@ -67,12 +73,24 @@ inline uint32_t FloatByte(float v) {
 
 struct FromFloat {
   static constexpr int32_t kBytes = 16;
+  static constexpr bool kComponentRun = true;
   static uint32_t Word(const uint8_t* s) {
     float c[4];
     std::memcpy(c, s, sizeof c);
     return FloatByte(c[0]) | FloatByte(c[1]) << 8 | FloatByte(c[2]) << 16 | FloatByte(c[3]) << 24;
   }
+  static void Run(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t count) {
+    for (int32_t i = 0; i < count * 4; ++i) {
+      float v;
+      std::memcpy(&v, s + size_t(i) * 4, sizeof v);
+      d[i] = static_cast<uint8_t>(FloatByte(v));
+    }
+  }
 };
+
+// Layouts whose contiguous rows convert one component at a time (the others a pixel at a time).
+template <class From>
+concept ComponentRun = From::kComponentRun;
 
 // `count` pixels of a source row into `dst`. With offsets, a negative entry gives four zero
 // bytes: a pixel outside a layer is transparent black, never the buffer's earlier colour.
@@ -93,6 +111,12 @@ ZP_ROW_CLONES void ConvertRow(const uint8_t* __restrict src, uint8_t* __restrict
     return;
   }
   const uint8_t* first = src + (int64_t{xStart} >> 16) * From::kBytes;
+  if constexpr (ComponentRun<From>) {
+    if (xStep == 0x10000) {
+      From::Run(first, dst, count);
+      return;
+    }
+  }
   if (xStep == 0x10000) {
     for (int32_t k = 0; k < count; ++k) {
       const uint32_t word = From::Word(first + size_t(k) * From::kBytes);

@@ -60,12 +60,15 @@ struct LayerWork {
 // (four bytes a pixel). o is the layer's opacity × 256 and w = (a × o) >> 8; every division
 // by 256 is an arithmetic shift. Plain loops the compiler vectorises.
 
+// The colour rules blend all four bytes of a pixel, the fourth unused, so that every pixel is
+// one whole group of bytes for the vectoriser.
+
 // Normal and transparent: straight colour over the accumulation, by w.
 ZP_ROW_CLONES void CompositeOver(const uint8_t* __restrict c, uint8_t* __restrict acc,
                                  int32_t count, int32_t o) {
   for (int32_t k = 0; k < count; ++k) {
     const int32_t w = c[4 * k + 3] * o >> 8;
-    for (int32_t ch = 0; ch < 3; ++ch) {
+    for (int32_t ch = 0; ch < 4; ++ch) {
       const int32_t A = acc[4 * k + ch];
       acc[4 * k + ch] = static_cast<uint8_t>(A + ((c[4 * k + ch] - A) * w >> 8));
     }
@@ -76,7 +79,7 @@ ZP_ROW_CLONES void CompositeOver(const uint8_t* __restrict c, uint8_t* __restric
 ZP_ROW_CLONES void CompositeColorOnly(const uint8_t* __restrict c, uint8_t* __restrict acc,
                                       int32_t count, int32_t o) {
   for (int32_t k = 0; k < count; ++k) {
-    for (int32_t ch = 0; ch < 3; ++ch) {
+    for (int32_t ch = 0; ch < 4; ++ch) {
       const int32_t A = acc[4 * k + ch];
       acc[4 * k + ch] = static_cast<uint8_t>(A + ((c[4 * k + ch] - A) * o >> 8));
     }
@@ -122,11 +125,11 @@ ZP_ROW_CLONES void CompositeChannel(const uint8_t* __restrict c, uint8_t* __rest
 
 // colour + ((overlay − colour) × f >> 8), f = ((255 − P) × k) >> 8.
 ZP_ROW_CLONES void OutputOverlay(const uint8_t* __restrict acc, const uint8_t* __restrict color,
-                                 uint8_t* __restrict out, int32_t count, const int32_t overlay[3],
+                                 uint8_t* __restrict out, int32_t count, const int32_t overlay[4],
                                  int32_t strength) {
   for (int32_t k = 0; k < count; ++k) {
     const int32_t f = (255 - acc[4 * k + 3]) * strength >> 8;
-    for (int32_t ch = 0; ch < 3; ++ch) {
+    for (int32_t ch = 0; ch < 4; ++ch) {
       const int32_t c = color[4 * k + ch];
       out[4 * k + ch] = static_cast<uint8_t>(c + ((overlay[ch] - c) * f >> 8));
     }
@@ -135,11 +138,11 @@ ZP_ROW_CLONES void OutputOverlay(const uint8_t* __restrict acc, const uint8_t* _
 
 // (V × 256 + background × T) >> 8 in every channel.
 ZP_ROW_CLONES void OutputChannel(const uint8_t* __restrict acc, uint8_t* __restrict out,
-                                 int32_t count, const int32_t background[3]) {
+                                 int32_t count, const int32_t background[4]) {
   for (int32_t k = 0; k < count; ++k) {
     const int32_t V = acc[4 * k];
     const int32_t T = acc[4 * k + 1];
-    for (int32_t ch = 0; ch < 3; ++ch)
+    for (int32_t ch = 0; ch < 4; ++ch)
       out[4 * k + ch] = static_cast<uint8_t>(std::min(255, (V * 256 + background[ch] * T) >> 8));
   }
 }
@@ -278,12 +281,13 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
       work[j].active = false;
   }
 
-  const int32_t background[3] = {static_cast<int32_t>(bgColor_ >> 16 & 0xFF),
+  // Four values each: the fourth byte of an output pixel is not shown.
+  const int32_t background[4] = {static_cast<int32_t>(bgColor_ >> 16 & 0xFF),
                                  static_cast<int32_t>(bgColor_ >> 8 & 0xFF),
-                                 static_cast<int32_t>(bgColor_ & 0xFF)};
-  const int32_t overlayColor[3] = {static_cast<int32_t>(colors.overlay >> 16 & 0xFF),
+                                 static_cast<int32_t>(bgColor_ & 0xFF), 0};
+  const int32_t overlayColor[4] = {static_cast<int32_t>(colors.overlay >> 16 & 0xFF),
                                    static_cast<int32_t>(colors.overlay >> 8 & 0xFF),
-                                   static_cast<int32_t>(colors.overlay & 0xFF)};
+                                   static_cast<int32_t>(colors.overlay & 0xFF), 0};
   // The finished row is drawn as a one-row 8-bit source in colour-only mode, which writes the
   // three colours at the display's depth as the single-bitmap kernels do.
   ZPKernelSlice out{};
