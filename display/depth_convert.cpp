@@ -237,7 +237,9 @@ void ZPDisplayGenerator::SetupRenderers(const KWBitmap* source) {
   }
 }
 
-void ZPDisplayGenerator::ReleaseRenderers() { std::fill(std::begin(rendererReady_), std::end(rendererReady_), false); }
+void ZPDisplayGenerator::ReleaseRenderers() {
+  std::fill(std::begin(rendererReady_), std::end(rendererReady_), false);
+}
 
 const DisplayRenderer* ZPDisplayGenerator::SharedRenderer(int32_t type) const {
   if (type < 0 || type >= kRendererSlots || !rendererReady_[type])

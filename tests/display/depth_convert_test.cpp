@@ -140,7 +140,9 @@ TEST(DepthConvert, StepsAndOffsetsOfEveryType) {
 
 class PrefetchRecorder : public ZPDisplayGenerator {
  public:
-  void Prefetch(const uint8_t* address, int32_t bytes) override { calls.emplace_back(address, bytes); }
+  void Prefetch(const uint8_t* address, int32_t bytes) override {
+    calls.emplace_back(address, bytes);
+  }
   std::vector<std::pair<const uint8_t*, int32_t>> calls;
 };
 
@@ -153,7 +155,8 @@ TEST(DepthConvert, PrefetchBeforeConvertingBelowThreeSourcePixelsPerPixel) {
   generator.DepthConvert64(source->data, out.data(), 0, 0x30000, 10, nullptr);
   ASSERT_EQ(generator.calls.size(), 2u);
   EXPECT_EQ(generator.calls[0], std::make_pair<const uint8_t*>(source->data + 2 * 8, 80));
-  EXPECT_EQ(generator.calls[1], std::make_pair<const uint8_t*>(source->data + 0, (0x28000 * 10 >> 16) * 8));
+  EXPECT_EQ(generator.calls[1],
+            std::make_pair<const uint8_t*>(source->data + 0, (0x28000 * 10 >> 16) * 8));
 
   // Through a Generate: one call per row of a 16-bit source at zoom 1.
   DisplayPtr display = MakeDisplay(32, 64, 1);

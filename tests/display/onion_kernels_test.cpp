@@ -56,7 +56,8 @@ TEST(OnionKernels, MapLayerCoordinateTable) {
   const int64_t far = (int64_t{1} << 40) + 7;
   EXPECT_EQ(MapLayerCoordinate(far, n, 1, zpEdgeRepeat), far % n);
   EXPECT_EQ(MapLayerCoordinate(-far, n, 1, zpEdgeRepeat), n - far % n);
-  EXPECT_EQ(MapLayerCoordinate(far, n, 1, zpEdgeMirror), far % (2 * n) < n ? far % (2 * n) : 2 * n - far % (2 * n) - 1);
+  const int64_t folded = far % (2 * n);
+  EXPECT_EQ(MapLayerCoordinate(far, n, 1, zpEdgeMirror), folded < n ? folded : 2 * n - folded - 1);
 }
 
 // A run starting mid-square: the row has room for count + size pixels and no more (the
@@ -74,8 +75,8 @@ TEST(OnionKernels, FillCheckerRowStartingMidSquare) {
     bool second = ((r.x ^ r.y) & r.size) == 0;
     int32_t x = r.x;
     for (int32_t i = 0; i < r.count; ++i, ++x) {
-      const std::vector<uint8_t> expected =
-          second ? std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0} : std::vector<uint8_t>{0x11, 0x22, 0x33, 0};
+      const std::vector<uint8_t> expected = second ? std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0}
+                                                   : std::vector<uint8_t>{0x11, 0x22, 0x33, 0};
       ASSERT_EQ(std::vector<uint8_t>(row.get() + i * 4, row.get() + i * 4 + 4), expected) << i;
       if ((x + 1) % r.size == 0)
         second = !second;
