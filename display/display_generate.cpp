@@ -177,9 +177,11 @@ void ZPDisplayGenerator::Generate(KWBitmap* source, KWNativeBitmap* display,
   if (borderErase_ != 0)
     EraseBorder(display, image);
 
-  // The tables are built here, before the fork: the slices only read them.
+  // The tables and the LUT's renderers are made here, before the fork: the slices only read
+  // them.
   BuildTables();
   LayOut(display, U);
+  SetupRenderers(source);
 
   // One slice per kPixelsPerSlice display pixels of the update, plus one; never more slices
   // than update rows, as a slice of no rows would draw nothing.
@@ -195,6 +197,7 @@ void ZPDisplayGenerator::Generate(KWBitmap* source, KWNativeBitmap* display,
   } else {
     Generate2(1, 1, &job);
   }
+  ReleaseRenderers();
 
   for (const ZPDisplayAid* aid : {grid_, ruler_, guides_})
     if (aid != nullptr && aid->IsShown() != 0)

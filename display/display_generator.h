@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "platform/kw/rect.h"
@@ -9,9 +10,11 @@
 #include "render/input_params.h"
 
 class BitDepthParams;
+class DisplayRenderer;
 struct KWBitmap;
 struct KWFloatRGB;
 struct KWNativeBitmap;
+struct ZPKernelColors;
 
 // What a view shows of its image's channels.
 enum ZPChannelViewMode : int32_t {
@@ -281,6 +284,13 @@ class ZPDisplayGenerator {
   virtual void DepthConvertFloat(const uint8_t* src, uint8_t* dst, int32_t xStart, int32_t xStep,
                                  int32_t count, const int32_t* offsets);
 
+  // One of the DepthConvert operations, called through the generator (so a derived generator's
+  // own conversion is the one used).
+  using DepthConvertFunc = void (ZPDisplayGenerator::*)(const uint8_t*, uint8_t*, int32_t,
+                                                        int32_t, int32_t, const int32_t*);
+  // The conversion of the bitmap's type; null for a null bitmap or a type without one.
+  static DepthConvertFunc GetConvertFunc(const KWBitmap* bitmap);
+
   static constexpr int32_t kMaxTitle = 255;
 
  protected:
@@ -326,6 +336,21 @@ class ZPDisplayGenerator {
   // The deep-source kernels: sources that are not 8-bit RGBA, or any source under a LUT.
   void Make_Display_DepthConvert(ZPChannelViewMode mode, KWBitmap* source,
                                  KWNativeBitmap* display, KWRectT<int32_t>* slice);
+  // The layered kernels' common path: every source layer composited per row in one mode.
+  void Make_Display_Layered(ZPChannelViewMode mode, KWNativeBitmap* display,
+                            KWRectT<int32_t>* slice);
+  // The colours and tables the per-pixel rules read, from the current settings.
+  ZPKernelColors KernelColors() const;
+
+  // With a LUT, sets up one renderer per bitmap type in use (the source's, or every layer's)
+  // for this Generate; called on the calling thread before the fork, the slices share them
+  // read-only. A type whose renderer cannot be allocated has none, and the slices that need
+  // it are not drawn.
+  void SetupRenderers(const KWBitmap* source);
+  // Ends the current Generate's use of the renderers (they are kept for the next one).
+  void ReleaseRenderers();
+  // The renderer set up for `type` in the current Generate; null when there is none.
+  const DisplayRenderer* SharedRenderer(int32_t type) const;
 
   // Declaration order follows the generator's record.
   KWRectT<int32_t> drawn_;
@@ -379,4 +404,14 @@ class ZPDisplayGenerator {
   int32_t zx16_ = 0x10000;
   int32_t zy16_ = 0x10000;
   Layout layout_;
+
+  // The LUT's renderers by bitmap type (1 to 5), allocated through the platform allocator on
+  // first need and kept across Generates; ready only between SetupRenderers and
+  // ReleaseRenderers. Written on the calling thread only.
+  struct RendererFree {
+    void operator()(DisplayRenderer* renderer) const;
+  };
+  static constexpr int32_t kRendererSlots = 6;
+  std::unique_ptr<DisplayRenderer, RendererFree> renderers_[kRendererSlots];
+  bool rendererReady_[kRendererSlots] = {};
 };

@@ -9,16 +9,6 @@
 
 namespace {
 
-// The row loops are built twice, for AVX2 and for the processor baseline, and the loader picks
-// one for the processor (their 32-bit lane products have no baseline instruction). Both are
-// the same C++. ThreadSanitizer builds have one: the loader's choice runs before its runtime
-// starts and cannot be instrumented.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define ZP_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ZP_ROW_CLONES
-#endif
-
 static_assert(std::endian::native == std::endian::little,
               "the kernels read a source pixel's four bytes as one little-endian word");
 
@@ -163,11 +153,11 @@ const uint8_t* SourceRow(const ZPKernelSlice& k, uint32_t fy) {
                         k.sourceRowBytes;
 }
 
-void PrefetchRow(const ZPKernelSlice& k, const uint8_t* row, ZPDisplayGenerator& hook) {
-  if (k.stepX >= 0x30000)
+void PrefetchRow(const ZPKernelSlice& k, const uint8_t* row, ZPDisplayGenerator* hook) {
+  if (hook == nullptr || k.stepX >= 0x30000)
     return;
   const int64_t bytes = (int64_t{k.nx} * k.stepX >> 16) * 4;
-  hook.Prefetch(row + size_t(uint32_t(k.fx0) >> 16) * 4,
+  hook->Prefetch(row + size_t(uint32_t(k.fx0) >> 16) * 4,
                 static_cast<int32_t>(std::min<int64_t>(bytes, INT32_MAX)));
 }
 
@@ -188,7 +178,7 @@ ZP_ROW_CLONES void CopyRow<Display32>(const uint8_t* __restrict from, uint8_t* _
 }
 
 template <class Px, class Op>
-void DrawRows(const ZPKernelSlice& k, const Op& op, ZPDisplayGenerator& hook) {
+void DrawRows(const ZPKernelSlice& k, const Op& op, ZPDisplayGenerator* hook) {
   uint32_t fy = static_cast<uint32_t>(k.fy0);
   uint8_t* out = k.display;
   const uint8_t* previousRow = nullptr;
@@ -213,7 +203,7 @@ void DrawRows(const ZPKernelSlice& k, const Op& op, ZPDisplayGenerator& hook) {
 // colour 1. A row starts with its first pixel's colour and switches after every pixel whose
 // x + 1 is a multiple of the size, so each run of one colour is drawn as one piece.
 template <class Px>
-void DrawCheckerRows(const ZPKernelSlice& k, const ZPKernelColors& c, ZPDisplayGenerator& hook) {
+void DrawCheckerRows(const ZPKernelSlice& k, const ZPKernelColors& c, ZPDisplayGenerator* hook) {
   const int32_t size = c.checkerSize;
   uint32_t fy = static_cast<uint32_t>(k.fy0);
   uint8_t* out = k.display;
@@ -239,7 +229,7 @@ void DrawCheckerRows(const ZPKernelSlice& k, const ZPKernelColors& c, ZPDisplayG
 
 template <class Px>
 void DrawMode(ZPChannelViewMode mode, const ZPKernelSlice& k, const ZPKernelColors& c,
-              ZPDisplayGenerator& hook) {
+              ZPDisplayGenerator* hook) {
   const int32_t red = static_cast<int32_t>(c.background >> 16 & 0xFF);
   const int32_t green = static_cast<int32_t>(c.background >> 8 & 0xFF);
   const int32_t blue = static_cast<int32_t>(c.background & 0xFF);
@@ -284,8 +274,10 @@ void DrawMode(ZPChannelViewMode mode, const ZPKernelSlice& k, const ZPKernelColo
 
 }  // namespace
 
-void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
-                  const ZPKernelColors& colors, ZPDisplayGenerator& prefetch) {
+namespace {
+
+void DrawSlice(ZPChannelViewMode mode, const ZPKernelSlice& slice, const ZPKernelColors& colors,
+               ZPDisplayGenerator* prefetch) {
   if (slice.nx <= 0 || slice.ny <= 0 || colors.checkerSize < 1)
     return;
   switch (slice.depth) {
@@ -299,6 +291,30 @@ void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
     DrawMode<Display32>(mode, slice, colors, prefetch);
     return;
   }
+}
+
+}  // namespace
+
+void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
+                  const ZPKernelColors& colors, ZPDisplayGenerator& prefetch) {
+  DrawSlice(mode, slice, colors, &prefetch);
+}
+
+void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
+                  const ZPKernelColors& colors) {
+  DrawSlice(mode, slice, colors, nullptr);
+}
+
+ZPKernelColors ZPDisplayGenerator::KernelColors() const {
+  ZPKernelColors colors{};
+  colors.bgTable = bgTable_;
+  colors.checkerTable = checkerTable_;
+  colors.background = bgColor_;
+  colors.overlay = overlayColor_;
+  const double opacity = std::clamp(overlayOpacity_, 0.0, 1.0);
+  colors.overlayK = static_cast<int32_t>(opacity * 255.0);
+  colors.checkerSize = checkerSize_ < 1 ? 8 : checkerSize_;
+  return colors;
 }
 
 void ZPDisplayGenerator::DrawSlice8(ZPChannelViewMode mode, KWBitmap* source,
@@ -327,15 +343,7 @@ void ZPDisplayGenerator::DrawSlice8(ZPChannelViewMode mode, KWBitmap* source,
   k.displayRowBytes = display->rowBytes;
   k.depth = display->depth;
 
-  ZPKernelColors colors{};
-  colors.bgTable = bgTable_;
-  colors.checkerTable = checkerTable_;
-  colors.background = bgColor_;
-  colors.overlay = overlayColor_;
-  const double opacity = std::clamp(overlayOpacity_, 0.0, 1.0);
-  colors.overlayK = static_cast<int32_t>(opacity * 255.0);
-  colors.checkerSize = checkerSize_ < 1 ? 8 : checkerSize_;
-  DrawSlice8ZP(mode, k, colors, *this);
+  DrawSlice8ZP(mode, k, KernelColors(), *this);
 }
 
 void ZPDisplayGenerator::Prefetch(const uint8_t*, int32_t) {}
@@ -380,34 +388,3 @@ void ZPDisplayGenerator::Make_Display_Alpha(KWBitmap* source, KWNativeBitmap* di
   DrawSlice8(inverted != 0 ? zpChannelViewInvertedAlpha : zpChannelViewAlpha, source, display,
              slice);
 }
-
-// Deep sources (10, 12, 16-bit and float) and every source under a view LUT are drawn through
-// a converted 8-bit row by the deep kernels. Until they are written these slots leave their
-// slice as it is.
-void ZPDisplayGenerator::Make_Display_DepthConvert(ZPChannelViewMode, KWBitmap*, KWNativeBitmap*,
-                                                   KWRectT<int32_t>*) {}
-
-void ZPDisplayGenerator::Make_Display_Transparent_DepthConvert(KWBitmap*, KWNativeBitmap*,
-                                                               KWRectT<int32_t>*) {}
-
-void ZPDisplayGenerator::DepthConvert32(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                        const int32_t*) {}
-void ZPDisplayGenerator::DepthConvert40(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                        const int32_t*) {}
-void ZPDisplayGenerator::DepthConvert48(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                        const int32_t*) {}
-void ZPDisplayGenerator::DepthConvert64(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                        const int32_t*) {}
-void ZPDisplayGenerator::DepthConvertFloat(const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                           const int32_t*) {}
-
-// The layered (onion-skin) kernels composite every source layer per row; until they are
-// written these slots leave their slice as it is.
-void ZPDisplayGenerator::Make_Display_Normal_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
-void ZPDisplayGenerator::Make_Display_Transparent_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
-void ZPDisplayGenerator::Make_Display_ColorOnly_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
-void ZPDisplayGenerator::Make_Display_AlphaOverlay_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
-void ZPDisplayGenerator::Make_Display_Red_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
-void ZPDisplayGenerator::Make_Display_Green_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
-void ZPDisplayGenerator::Make_Display_Blue_Onion(KWNativeBitmap*, KWRectT<int32_t>*) {}
-void ZPDisplayGenerator::Make_Display_Alpha_Onion(KWNativeBitmap*, KWRectT<int32_t>*, int32_t) {}

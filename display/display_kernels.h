@@ -9,6 +9,16 @@
 // steps. One template per display depth and mode; the depth and mode are dispatched once per
 // slice.
 
+// Row loops written for the vectoriser are built twice, for AVX2 and for the processor
+// baseline, and the loader picks one for the processor (their 32-bit lane products have no
+// baseline instruction). Both are the same C++. ThreadSanitizer builds have one: the loader's
+// choice runs before its runtime starts and cannot be instrumented.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define ZP_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ZP_ROW_CLONES
+#endif
+
 // One slice as Make_Display_Setup lays it out.
 struct ZPKernelSlice {
   const uint8_t* source;
@@ -48,6 +58,10 @@ struct ZPKernelColors {
 // per-row prefetch hook when fewer than three source pixels make one display pixel.
 void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
                   const ZPKernelColors& colors, ZPDisplayGenerator& prefetch);
+// The same without the prefetch hook: for rows already converted into a buffer, whose source
+// rows were prefetched by their conversion.
+void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
+                  const ZPKernelColors& colors);
 
 // The source row a display row samples: ((fy >> 16) AND mask) OR bit. When the field bit
 // points past the last row of the source, the nearest row of the same field is used (the

@@ -360,9 +360,8 @@ TEST(DisplayGenerate, BadInputDrawsNothing) {
   }
 }
 
-// Deep sources and LUTs are drawn by the deep kernels: until then their slices stay as they
-// were, while the border is still kept.
-TEST(DisplayGenerate, DeepSourcesAndLutsLeaveTheirSlicesUntouched) {
+// Deep sources and LUTs are drawn by the deep kernels inside the border the generator keeps.
+TEST(DisplayGenerate, DeepSourcesAndLutsAreDrawnInsideTheBorder) {
   WindowColorScope window;
   SourcePtr deep(AllocBitmapKW(kwBitmapRGBA16, 10, 10));
   SourcePtr eight = MakeSource(10, 10);
@@ -376,7 +375,10 @@ TEST(DisplayGenerate, DeepSourcesAndLutsLeaveTheirSlicesUntouched) {
       if (withLut)
         generator.SetLut(&lut);
       generator.Generate(withLut ? eight.get() : deep.get(), display.get(), nullptr);
-      EXPECT_EQ(PixelBytes(display.get(), 10, 10), std::vector<uint8_t>(4, kSentinel));
+      const std::vector<uint8_t> pixel = PixelBytes(display.get(), 10, 10);
+      EXPECT_NE(std::vector<uint8_t>(pixel.begin(), pixel.begin() + 3),
+                std::vector<uint8_t>(3, kSentinel));
+      EXPECT_EQ(pixel[3], kSentinel);
       EXPECT_EQ(GetNativePixelKW(display.get(), 0, 0), kTestWindowColor);
     }
   }
