@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QString>
 
 #include <algorithm>
@@ -154,7 +155,12 @@ int32_t GetStyleMetricKW(int32_t metric) {
   return 0;
 }
 
-int32_t GetSuggestedDepthKW() { return 32; }
+int32_t SuggestedDepthKW() {
+  if (!GuiAvailable())
+    return 32;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen != nullptr && screen->depth() > 0 && screen->depth() <= 16 ? 16 : 32;
+}
 
 int32_t TextWidthOfKW(const char* text, int32_t font) {
   if (text == nullptr)
