@@ -12,6 +12,7 @@ class BitDepthParams;
 struct KWBitmap;
 struct KWFloatRGB;
 struct KWNativeBitmap;
+struct ZPKernelSlice;
 
 // What a view shows of its image's channels.
 enum ZPChannelViewMode : int32_t {
@@ -289,6 +290,12 @@ class ZPDisplayGenerator {
   // then colour 2's.
   uint16_t bgTable_[256][3] = {};
   uint16_t checkerTable_[256][6] = {};
+
+  // The set-up of an 8-bit kernel for one slice of the single source bitmap: false (the
+  // slice draws nothing) when it has no pixels or `source` is not the bitmap Generate laid
+  // out.
+  bool SetupSlice8(KWBitmap* source, KWNativeBitmap* display, KWRectT<int32_t>* slice,
+                   ZPKernelSlice* k);
 
  private:
   // The geometry Generate lays out for its update rectangle before the fork; Make_Display_Setup

@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <QString>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/path.h"
@@ -156,10 +156,10 @@ int32_t GetStyleMetricKW(int32_t metric) {
 }
 
 int32_t SuggestedDepthKW() {
-  if (!GuiAvailable())
+  int32_t depth = 0;
+  if (GetDisplayFormatKW(nullptr, nullptr, &depth) == 0 || depth <= 0)
     return 32;
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr && screen->depth() > 0 && screen->depth() <= 16 ? 16 : 32;
+  return depth <= 16 ? 16 : 32;
 }
 
 int32_t TextWidthOfKW(const char* text, int32_t font) {

@@ -1,0 +1,154 @@
+// The AVX2 lane kernel: eight pixels a step, four to a register half. Only this file is
+// compiled for AVX2 (see CMakeLists.txt), and only calls into it when KWCPUSupport reports
+// AVX2. It uses no inline function of a shared header, so that no AVX2 copy of one can be
+// picked for code that runs on other processors.
+
+#include "display/lane_kernels.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace {
+
+// Lanes (red, green, blue, alpha) of each pixel to (blue, green, red, alpha).
+constexpr int kToBGRA = _MM_SHUFFLE(3, 0, 1, 2);
+
+struct Constants {
+  __m256i color;
+  __m256i k;
+  __m256i full;
+};
+
+template <int Lane>
+inline __m256i BroadcastLane(__m256i lanes) {
+  constexpr int kAll = _MM_SHUFFLE(Lane, Lane, Lane, Lane);
+  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lanes, kAll), kAll);
+}
+
+// (x × a + (255 − a) × colour) >> 8 in every lane.
+inline __m256i OverColor(__m256i x, __m256i a, const Constants& q) {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, a),
+                                            _mm256_mullo_epi16(_mm256_sub_epi16(q.full, a),
+                                                               q.color)),
+                           8);
+}
+
+template <ZPLaneOperation Operation, int Channel>
+inline __m256i Apply(__m256i c, const Constants& q) {
+  const __m256i a = BroadcastLane<3>(c);
+  if constexpr (Operation == zpLaneOverBlack) {
+    return _mm256_srli_epi16(_mm256_mullo_epi16(c, a), 8);
+  } else if constexpr (Operation == zpLaneOverBackground) {
+    return OverColor(c, a, q);
+  } else if constexpr (Operation == zpLaneCopy) {
+    return c;
+  } else if constexpr (Operation == zpLaneOverlay) {
+    const __m256i f =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(q.full, a), q.k), 8);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_sub_epi16(q.full, f)),
+                                              _mm256_mullo_epi16(q.color, f)),
+                             8);
+  } else if constexpr (Operation == zpLaneChannel) {
+    return OverColor(BroadcastLane<Channel>(c), a, q);
+  } else if constexpr (Operation == zpLaneAlpha) {
+    return a;
+  } else {
+    return _mm256_sub_epi16(q.full, a);
+  }
+}
+
+// Eight pixels' bytes to eight display pixels' bytes (blue, green, red, alpha). Widening and
+// packing both work within 128-bit halves, so the pixel order comes back unchanged.
+template <ZPLaneOperation Operation, int Channel>
+inline __m256i Pixels(__m256i source, const Constants& q) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i low = Apply<Operation, Channel>(_mm256_unpacklo_epi8(source, zero), q);
+  __m256i high = Apply<Operation, Channel>(_mm256_unpackhi_epi8(source, zero), q);
+  low = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(low, kToBGRA), kToBGRA);
+  high = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(high, kToBGRA), kToBGRA);
+  return _mm256_packus_epi16(low, high);
+}
+
+// Eight 24-bit display pixels: each half's four pixels closed up to twelve bytes and stored
+// as sixteen, the second half over the first one's spare four. The last four bytes written
+// belong to the next two pixels, which the caller keeps inside the row.
+inline void Store24(uint8_t* out, __m256i pixels) {
+  const __m256i close = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i closed = _mm256_shuffle_epi8(pixels, close);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(closed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(closed, 1));
+}
+
+template <ZPLaneOperation Operation, int Channel>
+void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, uint8_t* display,
+         int32_t pixelBytes, const ZPLaneParams& params) {
+  const uint32_t rgb = params.color;
+  const short red = static_cast<short>(rgb >> 16 & 0xFF);
+  const short green = static_cast<short>(rgb >> 8 & 0xFF);
+  const short blue = static_cast<short>(rgb & 0xFF);
+  const Constants q{_mm256_setr_epi16(red, green, blue, 0, red, green, blue, 0, red, green, blue,
+                                      0, red, green, blue, 0),
+                    _mm256_set1_epi16(static_cast<short>(params.k)), _mm256_set1_epi16(255)};
+  // 24-bit steps write two pixels' worth of bytes past their eight.
+  const int32_t reach = pixelBytes == 4 ? 8 : 10;
+  const bool contiguous = stepX == 0x10000;
+  // Sampling positions of the eight pixels, advanced eight steps at a time; 32-bit wrapping
+  // as the portable kernel's.
+  __m256i positions = _mm256_add_epi32(
+      _mm256_set1_epi32(static_cast<int>(fx)),
+      _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                         _mm256_set1_epi32(static_cast<int>(stepX))));
+  const __m256i advance = _mm256_set1_epi32(static_cast<int>(8 * stepX));
+  int32_t i = 0;
+  for (; i + reach <= count;
+       i += 8, fx += 8 * stepX, positions = _mm256_add_epi32(positions, advance)) {
+    const uint8_t* first = sourceRow + size_t(fx >> 16) * 4;
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
+                 _MM_HINT_NTA);
+    const __m256i source =
+        contiguous ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first))
+                   : _mm256_i32gather_epi32(reinterpret_cast<const int*>(sourceRow),
+                                            _mm256_srli_epi32(positions, 16), 4);
+    const __m256i pixels = Pixels<Operation, Channel>(source, q);
+    uint8_t* out = display + size_t(i) * pixelBytes;
+    if (pixelBytes == 4)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    else
+      Store24(out, pixels);
+  }
+  if (i < count)
+    LaneRowPortableZP(sourceRow, fx, stepX, count - i, display + size_t(i) * pixelBytes,
+                      pixelBytes, params);
+}
+
+}  // namespace
+
+void LaneRowAVX2ZP(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count,
+                   uint8_t* display, int32_t pixelBytes, const ZPLaneParams& params) {
+  switch (params.operation) {
+  case zpLaneOverBlack:
+    return Row<zpLaneOverBlack, 0>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+  case zpLaneOverBackground:
+    return Row<zpLaneOverBackground, 0>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+  case zpLaneCopy:
+    return Row<zpLaneCopy, 0>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+  case zpLaneOverlay:
+    return Row<zpLaneOverlay, 0>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+  case zpLaneChannel:
+    if (params.channel == 1)
+      return Row<zpLaneChannel, 1>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+    if (params.channel == 2)
+      return Row<zpLaneChannel, 2>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+    return Row<zpLaneChannel, 0>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+  case zpLaneAlpha:
+    return Row<zpLaneAlpha, 0>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+  case zpLaneInvertedAlpha:
+    return Row<zpLaneInvertedAlpha, 0>(sourceRow, fx, stepX, count, display, pixelBytes, params);
+  }
+}
+
+#endif
