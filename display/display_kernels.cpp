@@ -301,24 +301,6 @@ void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
   }
 }
 
-bool ZPDisplayGenerator::SetupSlice8(KWBitmap* source, KWNativeBitmap* display,
-                                     KWRectT<int32_t>* slice, ZPKernelSlice* k) {
-  uint8_t* first = nullptr;
-  Make_Display_Setup(display, slice, &k->fx0, &k->fy0, &k->x0, &k->y0, &k->nx, &k->ny,
-                     &k->stepX, &k->stepY, &first, &k->rowMask, &k->rowBit);
-  // The set-up placed the samples inside the active layer bitmap: this must be that bitmap.
-  if (k->nx <= 0 || k->ny <= 0 || source->width != layout_.sourceWidth ||
-      source->height != layout_.sourceHeight || source->data == nullptr)
-    return false;
-  k->source = source->data;
-  k->sourceRowBytes = source->rowBytes;
-  k->sourceHeight = source->height;
-  k->display = first;
-  k->displayRowBytes = display->rowBytes;
-  k->depth = display->depth;
-  return true;
-}
-
 void ZPDisplayGenerator::DrawSlice8(ZPChannelViewMode mode, KWBitmap* source,
                                     KWNativeBitmap* display, KWRectT<int32_t>* slice) {
   if (source == nullptr || display == nullptr)
@@ -331,8 +313,19 @@ void ZPDisplayGenerator::DrawSlice8(ZPChannelViewMode mode, KWBitmap* source,
     return;
   }
   ZPKernelSlice k{};
-  if (!SetupSlice8(source, display, slice, &k))
+  uint8_t* first = nullptr;
+  Make_Display_Setup(display, slice, &k.fx0, &k.fy0, &k.x0, &k.y0, &k.nx, &k.ny, &k.stepX,
+                     &k.stepY, &first, &k.rowMask, &k.rowBit);
+  // The set-up placed the samples inside the active layer bitmap: this must be that bitmap.
+  if (k.nx <= 0 || k.ny <= 0 || source->width != layout_.sourceWidth ||
+      source->height != layout_.sourceHeight || source->data == nullptr)
     return;
+  k.source = source->data;
+  k.sourceRowBytes = source->rowBytes;
+  k.sourceHeight = source->height;
+  k.display = first;
+  k.displayRowBytes = display->rowBytes;
+  k.depth = display->depth;
 
   ZPKernelColors colors{};
   colors.bgTable = bgTable_;
