@@ -12,7 +12,6 @@ class BitDepthParams;
 struct KWBitmap;
 struct KWFloatRGB;
 struct KWNativeBitmap;
-struct ZPKernelSlice;
 
 // What a view shows of its image's channels.
 enum ZPChannelViewMode : int32_t {
@@ -295,7 +294,7 @@ class ZPDisplayGenerator {
   // slice draws nothing) when it has no pixels or `source` is not the bitmap Generate laid
   // out.
   bool SetupSlice8(KWBitmap* source, KWNativeBitmap* display, KWRectT<int32_t>* slice,
-                   ZPKernelSlice* k);
+                   struct ZPKernelSlice* k);
 
  private:
   // The geometry Generate lays out for its update rectangle before the fork; Make_Display_Setup
