@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <string>
@@ -92,8 +94,13 @@ TEST(DisplayGeneratorMMX2, VariantsDrawTheSameFrames) {
         for (double zoom : {0.5, 1.0, 2.0, 3.0}) {
           SCOPED_TRACE(std::string(m.name) + " mode " + std::to_string(setting.mode) + " at " +
                        std::to_string(depth) + " zoom " + std::to_string(zoom));
-          EXPECT_EQ(Draw(vector, source.get(), depth, 61, 29, setting, zoom),
-                    Draw(*portable, source.get(), depth, 61, 29, setting, zoom));
+          const std::vector<uint8_t> expected =
+              Draw(*portable, source.get(), depth, 61, 29, setting, zoom);
+          // The frame was drawn: most of its bytes no longer hold the fill.
+          ASSERT_GT(std::count_if(expected.begin(), expected.end(),
+                                  [](uint8_t byte) { return byte != kSentinel; }),
+                    static_cast<std::ptrdiff_t>(expected.size() / 2));
+          EXPECT_EQ(Draw(vector, source.get(), depth, 61, 29, setting, zoom), expected);
         }
       }
     }
