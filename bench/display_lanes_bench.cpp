@@ -1,11 +1,12 @@
 // The vector display generator's lane kernels, per pixel operation, at zooms 1 and 2.
 //
-// An 8-bit 1920 x 1080 frame is drawn into a 1920 x 1080 32-bit display by Generate, its
-// slices forked over the worker pool as a view draws them:
+// An 8-bit 1920 x 1080 frame is drawn into a 1920 x 1080 32-bit display by Generate:
 //   lane_<operation>: ZPDisplayGeneratorMMX2 with the kernel the processor allows against the
 //     same generator built with the portable scalar lane kernel (aim: at least 1.5);
 //   plain_<operation>: ZPDisplayGeneratorMMX2 against the plain generator's 8-bit kernels
 //     drawing the same mode (aim: at least 1.0).
+// Generate runs its slices on the calling thread (the worker pool in serial mode): the pairs compare
+// kernels, and on this shared machine forked timings mostly measure the other users' load.
 // At zoom 2 a quarter of the frame fills the display and every source row makes two display
 // rows, which both generators copy rather than draw twice.
 
@@ -22,6 +23,7 @@
 #include "display/display_generator_mmx2.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/cpu_support.h"
+#include "platform/kw/fork.h"
 #include "platform/kw/native_bitmap.h"
 
 namespace {
@@ -140,8 +142,9 @@ int main(int argc, char** argv) {
     return 1;
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.
-  for (int32_t round = 0; round < 2; ++round)
+  for (int32_t round = 0; round < 3; ++round)
     RegisterAll();
+  KWWorkerPool::Instance().SetSerial(true);
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ForEachRatio([](const std::string& name, double ratio) {

@@ -61,9 +61,23 @@ inline __m256i Apply(__m256i c, const Constants& q) {
 }
 
 // Eight pixels' bytes to eight display pixels' bytes (blue, green, red, alpha). Widening and
-// packing both work within 128-bit halves, so the pixel order comes back unchanged.
+// packing both work within 128-bit halves, so the pixel order comes back unchanged. The
+// operations without products give bytes that fit unchanged, so they are byte shuffles.
 template <ZPLaneOperation Operation, int Channel>
 inline __m256i Pixels(__m256i source, const Constants& q) {
+  if constexpr (Operation == zpLaneCopy) {
+    return _mm256_shuffle_epi8(source, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14,
+                                                        13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10,
+                                                        9, 8, 11, 14, 13, 12, 15));
+  } else if constexpr (Operation == zpLaneAlpha || Operation == zpLaneInvertedAlpha) {
+    const __m256i alpha = _mm256_shuffle_epi8(
+        source, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3,
+                                 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
+    if constexpr (Operation == zpLaneAlpha)
+      return alpha;
+    else
+      return _mm256_xor_si256(alpha, _mm256_set1_epi8(-1));
+  }
   const __m256i zero = _mm256_setzero_si256();
   __m256i low = Apply<Operation, Channel>(_mm256_unpacklo_epi8(source, zero), q);
   __m256i high = Apply<Operation, Channel>(_mm256_unpackhi_epi8(source, zero), q);
@@ -103,16 +117,27 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
       _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                          _mm256_set1_epi32(static_cast<int>(stepX))));
   const __m256i advance = _mm256_set1_epi32(static_cast<int>(8 * stepX));
+  // Zoomed in, eight samples lie within eight pixels from the first: one load and a permute
+  // instead of a gather, where those eight pixels lie within the row's sampled pixels.
+  const bool zoomedIn = stepX < 0x10000;
+  const uint32_t lastPixel = count > 0 ? (fx + uint32_t(count - 1) * stepX) >> 16 : 0;
   int32_t i = 0;
   for (; i + reach <= count;
        i += 8, fx += 8 * stepX, positions = _mm256_add_epi32(positions, advance)) {
     const uint8_t* first = sourceRow + size_t(fx >> 16) * 4;
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
                  _MM_HINT_NTA);
-    const __m256i source =
-        contiguous ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first))
-                   : _mm256_i32gather_epi32(reinterpret_cast<const int*>(sourceRow),
-                                            _mm256_srli_epi32(positions, 16), 4);
+    const __m256i indices = _mm256_srli_epi32(positions, 16);
+    __m256i source;
+    if (contiguous) {
+      source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+    } else if (zoomedIn && (fx >> 16) + 7 <= lastPixel) {
+      source = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)),
+          _mm256_sub_epi32(indices, _mm256_set1_epi32(static_cast<int>(fx >> 16))));
+    } else {
+      source = _mm256_i32gather_epi32(reinterpret_cast<const int*>(sourceRow), indices, 4);
+    }
     const __m256i pixels = Pixels<Operation, Channel>(source, q);
     uint8_t* out = display + size_t(i) * pixelBytes;
     if (pixelBytes == 4)
