@@ -5,18 +5,24 @@
 //     same generator built with the portable scalar lane kernel (aim: at least 1.5);
 //   plain_<operation>: ZPDisplayGeneratorMMX2 against the plain generator's 8-bit kernels
 //     drawing the same mode (aim: at least 1.0).
-// Generate runs its slices on the calling thread (the worker pool in serial mode): the pairs compare
-// kernels, and on this shared machine forked timings mostly measure the other users' load.
-// At zoom 2 a quarter of the frame fills the display and every source row makes two display
-// rows, which both generators copy rather than draw twice.
+// Generate runs its slices on the calling thread (the worker pool in serial mode): the pairs
+// compare kernels, and on this shared machine forked timings mostly measure the other users'
+// load. At zoom 2 a quarter of the frame fills the display and every source row makes two
+// display rows, which both generators copy rather than draw twice.
+//
+// At zoom 1 both generators stream the frame through memory, so a "bound" row copies the
+// display's bytes with memcpy: what any drawing of those rows can reach here, and how close
+// the plain pairs' ratios are to noise.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "display/display_generator.h"
@@ -114,6 +120,17 @@ void Run(benchmark::State& state, Kind kind, const Operation& op, double zoom) {
   FreeNativeBitmapKW(display);
 }
 
+void CopyBound(benchmark::State& state) {
+  const size_t bytes = size_t{kWidth} * kHeight * 4;
+  std::vector<uint8_t> from(bytes, 7);
+  std::vector<uint8_t> to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void Register(const std::string& name, Kind kind, const Operation& op, double zoom) {
   benchmark::RegisterBenchmark(name.c_str(), [kind, op, zoom](benchmark::State& state) {
     Run(state, kind, op, zoom);
@@ -121,6 +138,9 @@ void Register(const std::string& name, Kind kind, const Operation& op, double zo
 }
 
 void RegisterAll() {
+  benchmark::RegisterBenchmark("display_bytes/bound/zoom1", CopyBound)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   for (const Operation& op : kOperations) {
     for (double zoom : {1.0, 2.0}) {
       const std::string size = zoom == 1.0 ? "zoom1" : "zoom2";
@@ -152,6 +172,13 @@ int main(int argc, char** argv) {
     std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n", name.c_str(),
                 ratio, aim);
   });
+  for (const Operation& op : kOperations) {
+    const double ours = reporter.Seconds(std::string("plain_") + op.name + "/ours/zoom1");
+    const double bound = reporter.Seconds("display_bytes/bound/zoom1");
+    if (ours > 0.0 && bound > 0.0)
+      std::printf("plain_%s/ours/zoom1: %.2f of a memcpy of the display bytes' speed\n", op.name,
+                  bound / ours);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The overlay strength, held to 0 to 255 as the portable kernel holds it.
+inline int32_t ClampK(int32_t k) { return k < 0 ? 0 : k > 255 ? 255 : k; }
+
 // Lanes (red, green, blue, alpha) of each pixel to (blue, green, red, alpha).
 constexpr int kToBGRA = _MM_SHUFFLE(3, 0, 1, 2);
 
@@ -106,7 +109,8 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
   const short blue = static_cast<short>(rgb & 0xFF);
   const Constants q{_mm256_setr_epi16(red, green, blue, 0, red, green, blue, 0, red, green, blue,
                                       0, red, green, blue, 0),
-                    _mm256_set1_epi16(static_cast<short>(params.k)), _mm256_set1_epi16(255)};
+                    _mm256_set1_epi16(static_cast<short>(ClampK(params.k))),
+                    _mm256_set1_epi16(255)};
   // 24-bit steps write two pixels' worth of bytes past their eight.
   const int32_t reach = pixelBytes == 4 ? 8 : 10;
   const bool contiguous = stepX == 0x10000;
@@ -125,8 +129,10 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
   for (; i + reach <= count;
        i += 8, fx += 8 * stepX, positions = _mm256_add_epi32(positions, advance)) {
     const uint8_t* first = sourceRow + size_t(fx >> 16) * 4;
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
-                 _MM_HINT_NTA);
+    // One hint per 64 source bytes when the row is read contiguously.
+    if (!contiguous || (i & 8) == 0)
+      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
+                   _MM_HINT_NTA);
     const __m256i indices = _mm256_srli_epi32(positions, 16);
     __m256i source;
     if (contiguous) {

@@ -17,68 +17,81 @@ inline void PrefetchAhead(const uint8_t* pixel) {
                      0);
 }
 
-// Lanes red, green, blue, alpha after one pixel operation.
-struct Lanes {
-  uint32_t v[4];
+// The operation's constants as lanes red, green, blue, alpha.
+struct Constants {
+  uint32_t color[4];
+  uint32_t k;
+  int32_t channel;
 };
 
-Lanes Apply(const uint8_t* p, const ZPLaneParams& params) {
-  const uint32_t color[4] = {params.color >> 16 & 0xFF, params.color >> 8 & 0xFF,
-                             params.color & 0xFF, 0};
+// One lane of a pixel after the operation; products fit in 16 bits, as the lanes hold them.
+template <ZPLaneOperation Operation>
+inline uint32_t Lane(const uint8_t* p, int32_t i, const Constants& q) {
+  const uint32_t c = p[i];
   const uint32_t a = p[3];
-  Lanes out{};
-  for (int32_t i = 0; i < 4; ++i) {
-    const uint32_t c = p[i];
-    uint32_t r = 0;
-    switch (params.operation) {
-    case zpLaneOverBlack:
-      r = c * a >> 8;
-      break;
-    case zpLaneOverBackground:
-      r = (c * a + (255 - a) * color[i]) >> 8;
-      break;
-    case zpLaneCopy:
-      r = c;
-      break;
-    case zpLaneOverlay: {
-      const uint32_t f = (255 - a) * static_cast<uint32_t>(params.k) >> 8;
-      r = (c * (255 - f) + color[i] * f) >> 8;
-      break;
-    }
-    case zpLaneChannel: {
-      // Channels other than green and blue count as red.
-      const uint32_t v = p[params.channel == 1 || params.channel == 2 ? params.channel : 0];
-      r = (v * a + (255 - a) * color[i]) >> 8;
-      break;
-    }
-    case zpLaneAlpha:
-      r = a;
-      break;
-    case zpLaneInvertedAlpha:
-      r = 255 - a;
-      break;
-    }
-    // 16-bit products, as the lanes hold them.
-    out.v[i] = r & 0xFFFF;
+  if constexpr (Operation == zpLaneOverBlack) {
+    return c * a >> 8;
+  } else if constexpr (Operation == zpLaneOverBackground) {
+    return (c * a + (255 - a) * q.color[i]) >> 8;
+  } else if constexpr (Operation == zpLaneCopy) {
+    return c;
+  } else if constexpr (Operation == zpLaneOverlay) {
+    const uint32_t f = (255 - a) * q.k >> 8;
+    return (c * (255 - f) + q.color[i] * f) >> 8;
+  } else if constexpr (Operation == zpLaneChannel) {
+    const uint32_t v = p[q.channel];
+    return (v * a + (255 - a) * q.color[i]) >> 8;
+  } else if constexpr (Operation == zpLaneAlpha) {
+    return a;
+  } else {
+    return 255 - a;
   }
-  return out;
 }
 
-inline uint8_t Saturate(uint32_t lane) { return static_cast<uint8_t>(std::min<uint32_t>(lane, 255)); }
+inline uint8_t Saturate(uint32_t lane) {
+  return static_cast<uint8_t>(std::min<uint32_t>(lane, 255));
+}
+
+template <ZPLaneOperation Operation>
+void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, uint8_t* display,
+         int32_t pixelBytes, const Constants& q) {
+  for (int32_t i = 0; i < count; ++i, fx += stepX, display += pixelBytes) {
+    const uint8_t* pixel = sourceRow + size_t(fx >> 16) * 4;
+    PrefetchAhead(pixel);
+    // Reordered to blue, green, red, alpha.
+    const uint8_t bytes[4] = {Saturate(Lane<Operation>(pixel, 2, q)),
+                              Saturate(Lane<Operation>(pixel, 1, q)),
+                              Saturate(Lane<Operation>(pixel, 0, q)),
+                              Saturate(Lane<Operation>(pixel, 3, q))};
+    // Four bytes a pixel, but three for a 24-bit row's last: nothing past the row is written.
+    const bool last = i == count - 1;
+    std::memcpy(display, bytes, pixelBytes == 3 && last ? 3 : 4);
+  }
+}
 
 }  // namespace
 
 void LaneRowPortableZP(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count,
                        uint8_t* display, int32_t pixelBytes, const ZPLaneParams& params) {
-  for (int32_t i = 0; i < count; ++i, fx += stepX, display += pixelBytes) {
-    const uint8_t* pixel = sourceRow + size_t(fx >> 16) * 4;
-    PrefetchAhead(pixel);
-    const Lanes lanes = Apply(pixel, params);
-    // Reordered to blue, green, red, alpha.
-    const uint8_t bytes[4] = {Saturate(lanes.v[2]), Saturate(lanes.v[1]), Saturate(lanes.v[0]),
-                              Saturate(lanes.v[3])};
-    const bool last = i == count - 1;
-    std::memcpy(display, bytes, pixelBytes == 3 && last ? 3 : 4);
+  Constants q{{params.color >> 16 & 0xFF, params.color >> 8 & 0xFF, params.color & 0xFF, 0},
+              static_cast<uint32_t>(std::clamp(params.k, 0, 255)),
+              // Channels other than green and blue count as red.
+              params.channel == 1 || params.channel == 2 ? params.channel : 0};
+  switch (params.operation) {
+  case zpLaneOverBlack:
+    return Row<zpLaneOverBlack>(sourceRow, fx, stepX, count, display, pixelBytes, q);
+  case zpLaneOverBackground:
+    return Row<zpLaneOverBackground>(sourceRow, fx, stepX, count, display, pixelBytes, q);
+  case zpLaneCopy:
+    return Row<zpLaneCopy>(sourceRow, fx, stepX, count, display, pixelBytes, q);
+  case zpLaneOverlay:
+    return Row<zpLaneOverlay>(sourceRow, fx, stepX, count, display, pixelBytes, q);
+  case zpLaneChannel:
+    return Row<zpLaneChannel>(sourceRow, fx, stepX, count, display, pixelBytes, q);
+  case zpLaneAlpha:
+    return Row<zpLaneAlpha>(sourceRow, fx, stepX, count, display, pixelBytes, q);
+  case zpLaneInvertedAlpha:
+    return Row<zpLaneInvertedAlpha>(sourceRow, fx, stepX, count, display, pixelBytes, q);
   }
 }
 

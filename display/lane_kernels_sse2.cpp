@@ -11,6 +11,9 @@
 
 namespace {
 
+// The overlay strength, held to 0 to 255 as the portable kernel holds it.
+inline int32_t ClampK(int32_t k) { return k < 0 ? 0 : k > 255 ? 255 : k; }
+
 // Lanes (red, green, blue, alpha) of two pixels to (blue, green, red, alpha).
 constexpr int kToBGRA = _MM_SHUFFLE(3, 0, 1, 2);
 
@@ -88,7 +91,7 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
   const Constants q{
       _mm_set_epi16(0, short(rgb & 0xFF), short(rgb >> 8 & 0xFF), short(rgb >> 16 & 0xFF), 0,
                     short(rgb & 0xFF), short(rgb >> 8 & 0xFF), short(rgb >> 16 & 0xFF)),
-      _mm_set1_epi16(static_cast<short>(params.k)), _mm_set1_epi16(255)};
+      _mm_set1_epi16(static_cast<short>(ClampK(params.k))), _mm_set1_epi16(255)};
   // On 24-bit displays a step writes one byte past its last pixel, which must not be the
   // row's last.
   const int32_t reach = pixelBytes == 4 ? 4 : 5;
