@@ -16,8 +16,6 @@ namespace {
 // The overlay strength, held to 0 to 255 as the portable kernel holds it.
 inline int32_t ClampK(int32_t k) { return k < 0 ? 0 : k > 255 ? 255 : k; }
 
-// Lanes (red, green, blue, alpha) of each pixel to (blue, green, red, alpha).
-constexpr int kToBGRA = _MM_SHUFFLE(3, 0, 1, 2);
 
 struct Constants {
   __m256i color;
@@ -25,10 +23,17 @@ struct Constants {
   __m256i full;
 };
 
+// Lane `Lane` of each pixel's four 16-bit lanes in all four.
 template <int Lane>
 inline __m256i BroadcastLane(__m256i lanes) {
-  constexpr int kAll = _MM_SHUFFLE(Lane, Lane, Lane, Lane);
-  return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lanes, kAll), kAll);
+  constexpr char lo = 2 * Lane;
+  constexpr char hi = 2 * Lane + 1;
+  constexpr char lo2 = lo + 8;
+  constexpr char hi2 = hi + 8;
+  return _mm256_shuffle_epi8(
+      lanes, _mm256_setr_epi8(lo, hi, lo, hi, lo, hi, lo, hi, lo2, hi2, lo2, hi2, lo2, hi2, lo2,
+                              hi2, lo, hi, lo, hi, lo, hi, lo, hi, lo2, hi2, lo2, hi2, lo2, hi2,
+                              lo2, hi2));
 }
 
 // (x × a + (255 − a) × colour) >> 8 in every lane.
@@ -55,7 +60,7 @@ inline __m256i Apply(__m256i c, const Constants& q) {
                                               _mm256_mullo_epi16(q.color, f)),
                              8);
   } else if constexpr (Operation == zpLaneChannel) {
-    return OverColor(BroadcastLane<Channel>(c), a, q);
+    return OverColor(BroadcastLane<2 - Channel>(c), a, q);
   } else if constexpr (Operation == zpLaneAlpha) {
     return a;
   } else {
@@ -63,15 +68,18 @@ inline __m256i Apply(__m256i c, const Constants& q) {
   }
 }
 
-// Eight pixels' bytes to eight display pixels' bytes (blue, green, red, alpha). Widening and
-// packing both work within 128-bit halves, so the pixel order comes back unchanged. The
-// operations without products give bytes that fit unchanged, so they are byte shuffles.
+// Eight pixels' bytes to eight display pixels' bytes (blue, green, red, alpha). The bytes are
+// put in display order first, so the lanes come out in it; the lane operations treat the
+// colour lanes alike, with the constants in the same order. Widening and packing both work
+// within 128-bit halves, so the pixel order comes back unchanged. The operations without
+// products give bytes that fit unchanged, so they are byte shuffles.
 template <ZPLaneOperation Operation, int Channel>
 inline __m256i Pixels(__m256i source, const Constants& q) {
+  const __m256i ordered = _mm256_shuffle_epi8(
+      source, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
+                               6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
   if constexpr (Operation == zpLaneCopy) {
-    return _mm256_shuffle_epi8(source, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14,
-                                                        13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10,
-                                                        9, 8, 11, 14, 13, 12, 15));
+    return ordered;
   } else if constexpr (Operation == zpLaneAlpha || Operation == zpLaneInvertedAlpha) {
     const __m256i alpha = _mm256_shuffle_epi8(
         source, _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3,
@@ -80,13 +88,12 @@ inline __m256i Pixels(__m256i source, const Constants& q) {
       return alpha;
     else
       return _mm256_xor_si256(alpha, _mm256_set1_epi8(-1));
+  } else {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = Apply<Operation, Channel>(_mm256_unpacklo_epi8(ordered, zero), q);
+    const __m256i high = Apply<Operation, Channel>(_mm256_unpackhi_epi8(ordered, zero), q);
+    return _mm256_packus_epi16(low, high);
   }
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i low = Apply<Operation, Channel>(_mm256_unpacklo_epi8(source, zero), q);
-  __m256i high = Apply<Operation, Channel>(_mm256_unpackhi_epi8(source, zero), q);
-  low = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(low, kToBGRA), kToBGRA);
-  high = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(high, kToBGRA), kToBGRA);
-  return _mm256_packus_epi16(low, high);
 }
 
 // Eight 24-bit display pixels: each half's four pixels closed up to twelve bytes and stored
@@ -107,8 +114,8 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
   const short red = static_cast<short>(rgb >> 16 & 0xFF);
   const short green = static_cast<short>(rgb >> 8 & 0xFF);
   const short blue = static_cast<short>(rgb & 0xFF);
-  const Constants q{_mm256_setr_epi16(red, green, blue, 0, red, green, blue, 0, red, green, blue,
-                                      0, red, green, blue, 0),
+  const Constants q{_mm256_setr_epi16(blue, green, red, 0, blue, green, red, 0, blue, green, red,
+                                      0, blue, green, red, 0),
                     _mm256_set1_epi16(static_cast<short>(ClampK(params.k))),
                     _mm256_set1_epi16(255)};
   // 24-bit steps write two pixels' worth of bytes past their eight.
