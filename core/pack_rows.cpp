@@ -8,6 +8,8 @@
 #define ZP_PACK_AVX2 1
 #endif
 
+#include "platform/kw/cpu_support.h"
+
 namespace {
 
 // c × a / 255 in integers, truncating, as 8-bit premultiplication has always been done for
@@ -131,8 +133,8 @@ std::atomic<bool> gAllowAvx2{true};
 
 bool UseAvx2() {
 #ifdef ZP_PACK_AVX2
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported && gAllowAvx2.load(std::memory_order_relaxed);
+  return KWCPUSupport::GetInstance().HasAVX2() != 0 &&
+         gAllowAvx2.load(std::memory_order_relaxed);
 #else
   return false;
 #endif

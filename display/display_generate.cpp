@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "display/display_generator.h"
+#include "display/display_kernels.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/env.h"
 #include "platform/kw/fork.h"
@@ -327,6 +328,25 @@ void ZPDisplayGenerator::Make_Display_Setup(KWNativeBitmap* display, const KWRec
   *firstPixel = empty ? nullptr : NativePixelAddressKW(display, L.x0, static_cast<int32_t>(first));
   *rowMask = L.rowMask;
   *rowBit = L.rowBit;
+}
+
+bool ZPDisplayGenerator::SetupSlice8(KWBitmap* source, KWNativeBitmap* display,
+                                     KWRectT<int32_t>* slice, ZPKernelSlice* k) {
+  uint8_t* first = nullptr;
+  Make_Display_Setup(display, slice, &k->fx0, &k->fy0, &k->x0, &k->y0, &k->nx, &k->ny,
+                     &k->stepX, &k->stepY, &first, &k->rowMask, &k->rowBit);
+  // The set-up placed the samples inside the active layer bitmap: this must be that bitmap.
+  if (k->nx <= 0 || k->ny <= 0 || source == nullptr || display == nullptr ||
+      source->width != layout_.sourceWidth || source->height != layout_.sourceHeight ||
+      source->data == nullptr)
+    return false;
+  k->source = source->data;
+  k->sourceRowBytes = source->rowBytes;
+  k->sourceHeight = source->height;
+  k->display = first;
+  k->displayRowBytes = display->rowBytes;
+  k->depth = display->depth;
+  return true;
 }
 
 void ZPDisplayGenerator::Generate2(int32_t piece, int32_t pieces, void* data) {

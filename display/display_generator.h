@@ -300,6 +300,12 @@ class ZPDisplayGenerator {
   uint16_t bgTable_[256][3] = {};
   uint16_t checkerTable_[256][6] = {};
 
+  // The set-up of an 8-bit kernel for one slice of the single source bitmap: false (the
+  // slice draws nothing) when it has no pixels or `source` is not the bitmap Generate laid
+  // out.
+  bool SetupSlice8(KWBitmap* source, KWNativeBitmap* display, KWRectT<int32_t>* slice,
+                   struct ZPKernelSlice* k);
+
  private:
   // The geometry Generate lays out for its update rectangle before the fork; Make_Display_Setup
   // cuts the slices from it.

@@ -18,6 +18,7 @@
 
 #include "document/simple_op_params.h"
 #include "document/simple_operator.h"
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/kw/processors.h"
@@ -433,8 +434,8 @@ template <class In, class Out>
 std::atomic<bool> gAllowAvx2{true};
 
 bool UseAvx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported && gAllowAvx2.load(std::memory_order_relaxed);
+  return KWCPUSupport::GetInstance().HasAVX2() != 0 &&
+         gAllowAvx2.load(std::memory_order_relaxed);
 }
 
 template <class In, class Out>

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/path.h"
@@ -156,7 +157,12 @@ int32_t GetStyleMetricKW(int32_t metric) {
   return 0;
 }
 
-int32_t GetSuggestedDepthKW() { return 32; }
+int32_t SuggestedDepthKW() {
+  int32_t depth = 0;
+  if (GetDisplayFormatKW(nullptr, nullptr, &depth) == 0 || depth <= 0)
+    return 32;
+  return depth <= 16 ? 16 : 32;
+}
 
 uint32_t WindowBackgroundColorKW() { return GetStylePenKW(kKWPenWindowBackground); }
 

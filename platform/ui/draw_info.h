@@ -83,9 +83,11 @@ enum KWStyleMetric : int32_t {
 int32_t GetStyleMetricKW(int32_t metric);
 // The environment's gadget metric n: the same table.
 inline int32_t GetGadgetMetricKW(int32_t n) { return GetStyleMetricKW(n); }
-// The depth display bitmaps should have on this screen: 32.
-int32_t GetSuggestedDepthKW();
-inline int32_t SuggestedDepthKW() { return GetSuggestedDepthKW(); }
+// The depth display bitmaps should have on this screen (GetDisplayFormatKW): 16 on a screen
+// of 16 bits or fewer, else 32 (Qt draws 32-bit images without conversion); 32 without a
+// display.
+int32_t SuggestedDepthKW();
+inline int32_t GetSuggestedDepthKW() { return SuggestedDepthKW(); }
 // The window background colour as 0x00RRGGBB (style pen kKWPenWindowBackground): what
 // palettes show behind their gadgets and what an empty view pane shows.
 uint32_t WindowBackgroundColorKW();
