@@ -406,6 +406,12 @@ void ApplyKeys(ChannelHeader* channel, const KeyChunk& chunk) {
       key->interpolation = static_cast<uint16_t>(kindNumber);
   }
   RecalcChannelCoeffs(channel);
+  // Insertion put a key on each linked sibling as well; their curves are rebuilt too.
+  ChannelHeader* parent = channel->GetParent();
+  if (!channel->IsLinked() || !parent) return;
+  for (ChannelHeader* sibling = parent->FirstChild(); sibling; sibling = sibling->NextSibling()) {
+    if (sibling != channel && sibling->IsLinked()) RecalcChannelCoeffs(sibling);
+  }
 }
 
 }  // namespace

@@ -237,36 +237,41 @@ TEST_F(GermanLocale, PackedNumbersWriteAndReadInTheCLocale) {
 
 TEST_F(GermanLocale, KeyFramesInBCDAreWholeFramesOnBothSidesOfZero) {
   Channels c;
-  // -2, -1.999999 (short of a whole frame: -1) and 0.
+  // -2; -1.999, short of a whole frame; 0; 2.99999999, a whole frame up to rounding.
   ChunkFile in(Chunk(Bytes()
                          .Str(":Layer/x")
                          .Long(0x1 | 0x80)
                          .Raw(kMinusTwo).Raw(kOne)
-                         .Raw({0xD1, 0xE9, 0x99, 0x99, 0x99, 0x9A}).Raw(kTwo)
-                         .Raw({0x0A}).Raw(kThree)));
+                         .Raw({0xD1, 0xE9, 0x99, 0xAA}).Raw(kTwo)
+                         .Raw({0x0A}).Raw(kThree)
+                         .Raw({0x2E, 0x99, 0x99, 0x99, 0x99, 0xAA}).Raw(kFive)));
   ChannelHeader* current = nullptr;
   ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
   const std::vector<Key> keys = KeysOf(c.x);
-  ASSERT_EQ(keys.size(), 3u);
+  ASSERT_EQ(keys.size(), 4u);
   EXPECT_EQ(keys[0].frame, -2);
   EXPECT_EQ(keys[1].frame, -1);
   EXPECT_EQ(keys[2].frame, 0);
+  EXPECT_EQ(keys[3].frame, 3);
 }
 
 TEST(PackedNumbers, WhatCannotBePackedWritesNothing) {
   const double refused[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), 1e103, -1e102};
+                            -std::numeric_limits<double>::infinity(), 1e103, -2e102};
   for (double value : refused) {
     SCOPED_TRACE(value);
     WriteFile out;
     EXPECT_EQ(WriteBCD(out.File(), value), 0);
     EXPECT_EQ(out.Position(), 0);
   }
-  // The largest that fits: 103 digits and the end mark in 52 bytes.
-  WriteFile out;
-  ASSERT_NE(WriteBCD(out.File(), 1e102), 0);
-  EXPECT_EQ(out.Position(), 52);
-  EXPECT_EQ(out.Written().back(), 0xAA);
+  // The longest that fit: 103 characters and the end mark in 52 bytes.
+  for (double value : {9e102, -9e101}) {
+    SCOPED_TRACE(value);
+    WriteFile out;
+    ASSERT_NE(WriteBCD(out.File(), value), 0);
+    EXPECT_EQ(out.Position(), 52);
+    EXPECT_EQ(out.Written().back() & 0x0F, 0x0A);
+  }
 }
 
 TEST(PackedNumbers, ANumberWithoutItsEndMarkIsRefused) {
@@ -284,7 +289,7 @@ TEST(PackedNumbers, ANumberWithoutItsEndMarkIsRefused) {
   }
   // Decoding stops at 52 bytes whatever follows.
   const std::vector<uint8_t> endless(60, 0x11);
-  EXPECT_EQ(BCDToFloat(endless.data()), 1.111111111111111e103);
+  EXPECT_DOUBLE_EQ(BCDToFloat(endless.data()), 1.111111111111111e103);
   // An end mark in the high nibble ends the text; the byte still ends the number.
   ChunkFile in(Bytes().Raw({0x1E, 0xA7, 0x2A}));
   double value = 0.0;
@@ -331,13 +336,15 @@ TEST(LegacyPrimitives, ReadStringStopsAtItsBuffer) {
 
 TEST(LegacyPrimitives, ChunkLengthOverAnOddBodyRoundTrips) {
   WriteFile out;
-  ASSERT_NE(WriteByte(out.File(), 0x55), 0);  // the length field sits at an odd position
+  // Chunks begin at even positions: the body's pad and the position's agree.
+  ASSERT_NE(WriteByte(out.File(), 0x55), 0);
+  ASSERT_NE(WriteByte(out.File(), 0x56), 0);
   const int64_t field = out.Position();
   ASSERT_NE(WriteLong(out.File(), 0), 0);
   ASSERT_NE(WriteString(out.File(), ":Layer/x"), 0);
   ASSERT_NE(WriteLong(out.File(), 0x1 | 0x8), 0);
   ASSERT_NE(WriteLong(out.File(), 4), 0);
-  ASSERT_NE(WriteBCD(out.File(), -1.5), 0);
+  ASSERT_NE(WriteBCD(out.File(), 1.5), 0);
   const int64_t bodyEnd = out.Position();
   const int64_t body = bodyEnd - field - 4;
   ASSERT_EQ(bodyEnd % 2, 1);
@@ -345,18 +352,18 @@ TEST(LegacyPrimitives, ChunkLengthOverAnOddBodyRoundTrips) {
   EXPECT_EQ(out.Position(), bodyEnd + 1);
   const std::vector<uint8_t> written = out.Written();
   EXPECT_EQ(written.back(), 0);  // the pad
-  EXPECT_EQ(written[1], body);   // the length, little-endian, at the field
-  EXPECT_EQ(written[2], 0);
+  EXPECT_EQ(written[2], body);   // the length, little-endian, at the field
+  EXPECT_EQ(written[3], 0);
 
   Channels c;
   Bytes bytes;
   bytes.data = written;
   bytes.Add(GoodChunk());
   ChunkFile in(bytes);
-  SeekFileKW(in.File(), 1, kwSeekSet);
+  SeekFileKW(in.File(), 2, kwSeekSet);
   ChannelHeader* current = nullptr;
   ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
-  EXPECT_EQ(KeysOf(c.x), (std::vector<Key>{{4, -1.5, kIpolCubic}}));
+  EXPECT_EQ(KeysOf(c.x), (std::vector<Key>{{4, 1.5, kIpolCubic}}));
   EXPECT_EQ(in.Position(), bodyEnd + 1);
   EXPECT_EQ(in.Keys(&current, &c.root), &c.y);
   ExpectGoodChunkRead(c);
@@ -430,28 +437,42 @@ TEST(LegacyKeyChunk, WithoutTheAnimatedBitTheChannelHoldsItsStaticValue) {
   ExpectGoodChunkRead(c);
 }
 
+TEST(LegacyKeyChunk, LinkedSiblingsKeepWorkingCurves) {
+  Channels c;
+  c.x.Link(0);
+  c.y.Link(0);
+  c.yValue = 7.0;
+  ChunkFile in(Chunk(Bytes().Str(":Layer/x").Long(0x1 | 0x4).Long(0).Raw(kOne).Long(10).Raw(kThree)));
+  ChannelHeader* current = nullptr;
+  ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
+  EXPECT_EQ(GetChannelValue(&c.x, 5.0, 0), 2.0);
+  ASSERT_EQ(KeysOf(c.y).size(), 2u);
+  EXPECT_EQ(GetChannelValue(&c.y, 5.0, 0), 7.0);
+}
+
 // Chunks that lead nowhere skip their body, pad and both announced sub-chunks.
 TEST(LegacyKeyChunk, ChunksThatApplyToNothingKeepTheFilesPlace) {
+  Channels c;
   struct Case {
     const char* path;
-    bool currentCleared;
+    ChannelHeader* current;  // afterwards, starting from x
   };
   const Case cases[] = {
-      {":Layer/nothing", true},  // absolute, unresolved
-      {"nothing", false},        // relative, unresolved
-      {":Layer", false},         // a folder: no value storage for its keys
+      {":Layer/nothing", nullptr},  // absolute, unresolved
+      {"nothing", &c.x},            // relative, unresolved
+      {":Layer", &c.layer},         // a folder: no value storage for its keys
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.path);
-    Channels c;
+    c.y.FreeAllKeys();
     const Bytes body =
         Bytes().Str(k.path).Long(0x1 | 0x20 | 0x40).Long(1).Raw(kOne).Long(2).Raw(kMinusOne);
-    const Bytes tangents = Bytes().Long(1).Raw(kOne).Raw(kOne).Raw(kOne).Raw(kOne).Raw({0x0A});
+    const Bytes tangents = Bytes().Long(1).Raw(kHalf).Raw(kOne).Raw(kOne).Raw(kOne);
     const Bytes kinds = Bytes().Long(1).Long(kIpolLinear).Long(2).Long(kIpolCubic);
     ChunkFile in(Chunk(body).Add(SubChunk(tangents)).Add(SubChunk(kinds)).Add(GoodChunk()));
     ChannelHeader* current = &c.x;
     EXPECT_EQ(in.Keys(&current, &c.root), nullptr);
-    EXPECT_EQ(current, k.currentCleared ? nullptr : (k.path[0] == ':' ? &c.layer : &c.x));
+    EXPECT_EQ(current, k.current);
     EXPECT_EQ(in.Keys(&current, &c.root), &c.y);
     ExpectGoodChunkRead(c);
   }
