@@ -378,21 +378,46 @@ uint16_t FlagsInterpolation(int32_t flags) {
   return 0;
 }
 
+// The channel's keys by frame, for the sub-chunks' records, which may name frames in any order.
+class KeyFinder {
+ public:
+  explicit KeyFinder(ChannelHeader* channel) {
+    for (MinNode* n = channel->keys.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ)
+      keys_.push_back(static_cast<ChannelData*>(n));
+  }
+  ChannelData* At(int32_t frame) const {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), frame,
+                               [](const ChannelData* key, int32_t f) { return key->frame < f; });
+    return it != keys_.end() && (*it)->frame == frame ? *it : nullptr;
+  }
+
+ private:
+  std::vector<ChannelData*> keys_;  // in list order, which is frame order
+};
+
 void ApplyKeys(ChannelHeader* channel, const KeyChunk& chunk) {
   const uint16_t kind = FlagsInterpolation(chunk.flags);
-  for (const KeyRecord& record : chunk.keys) {
+  // Keys go in by frame, so that each lands at the end of the list where insertion looks
+  // first: a chunk in any order costs no more than one in order. Keys of one frame keep their
+  // file order, so the last value still wins, and the current value ends as the file's last.
+  std::vector<KeyRecord> ordered(chunk.keys);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const KeyRecord& a, const KeyRecord& b) { return a.frame < b.frame; });
+  for (const KeyRecord& record : ordered) {
     double value = record.value;
     ChannelData* key = InsertKeyframe(channel, record.frame, kKeyTagFlags,
                                       kInsertForce | kInsertNoRecalc, kKeyTagValue, &value, 0);
     if (key && kind) key->interpolation = kind;
   }
+  if (!chunk.keys.empty() && !channel->GetExpression()) *channel->value = chunk.keys.back().value;
   channel->SetAnimatable(1);
   if (!(chunk.flags & kKeysAnimated)) {
     channel->SetAnimatable(0);
     if (channel->value) *channel->value = chunk.staticValue;
   }
+  const KeyFinder keys(channel);
   for (const TangentRecord& record : chunk.tangents) {
-    ChannelData* key = GetKeyframe(channel, record.frame);
+    ChannelData* key = keys.At(record.frame);
     if (!key) continue;
     key->tanY1Add = StoredFloat(record.inAddend);
     key->tanY2Add = StoredFloat(record.outAddend);
@@ -400,7 +425,7 @@ void ApplyKeys(ChannelHeader* channel, const KeyChunk& chunk) {
     key->tanMul2 = StoredFloat(record.outWeight);
   }
   for (const KindRecord& record : chunk.kinds) {
-    ChannelData* key = GetKeyframe(channel, record.frame);
+    ChannelData* key = keys.At(record.frame);
     const auto kindNumber = static_cast<uint32_t>(record.kind);
     if (key && IsKnownInterpolation(kindNumber))
       key->interpolation = static_cast<uint16_t>(kindNumber);

@@ -437,6 +437,16 @@ TEST(LegacyKeyChunk, WithoutTheAnimatedBitTheChannelHoldsItsStaticValue) {
   ExpectGoodChunkRead(c);
 }
 
+TEST(LegacyKeyChunk, KeysInAnyOrderLandInFrameOrder) {
+  Channels c;
+  ChunkFile in(Chunk(
+      Bytes().Str(":Layer/x").Long(0x1 | 0x4).Long(10).Raw(kOne).Long(0).Raw(kTwo).Long(10).Raw(kThree)));
+  ChannelHeader* current = nullptr;
+  ASSERT_EQ(in.Keys(&current, &c.root), &c.x);
+  EXPECT_EQ(KeysOf(c.x), (std::vector<Key>{{0, 2.0, kIpolLinear}, {10, 3.0, kIpolLinear}}));
+  EXPECT_EQ(c.xValue, 3.0);  // the last key of the file
+}
+
 TEST(LegacyKeyChunk, LinkedSiblingsKeepWorkingCurves) {
   Channels c;
   c.x.Link(0);
