@@ -13,6 +13,10 @@
 #include "tracker/fft/fft_plan.h"
 
 #pragma GCC target("avx2,fma")
+// Clang ignores the GCC pragma: the same target for every function below, up to the end.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#endif
 
 namespace {
 
@@ -123,3 +127,7 @@ const FFTKernelVariant* FFTAvx2Kernel() {
   static const FFTKernelVariant kernel{"avx2", 4, &TransformLines};
   return &kernel;
 }
+
+#ifdef __clang__
+#pragma clang attribute pop
+#endif

@@ -16,6 +16,10 @@
 #include "tracker/fft/fft_plan.h"
 
 #pragma GCC target("avx512f,avx2,fma")
+// Clang ignores the GCC pragma: the same target for every function below, up to the end.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
+#endif
 
 namespace {
 
@@ -154,3 +158,7 @@ const FFTKernelVariant* FFTAvx512Kernel() {
   static const FFTKernelVariant kernel{"avx512", 8, &TransformLines};
   return &kernel;
 }
+
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
