@@ -188,8 +188,8 @@ class GermanLocale : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-      GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup generates it)";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "de_DE.UTF-8 must be installed (scripts/setup generates it)";
   }
   void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
 
