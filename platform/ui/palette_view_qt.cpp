@@ -98,8 +98,6 @@ class ItemCanvas : public QWidget {
  public:
   ItemCanvas(KWItem* item, QWidget* parent) : QWidget(parent), item_(item) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Found by tests and accessibility tools under the item's id.
-    setObjectName(QStringLiteral("item-%1").arg(item->id));
   }
   void Forget() { item_ = nullptr; }
 

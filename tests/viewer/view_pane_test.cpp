@@ -604,7 +604,7 @@ TEST_F(ViewPanePictureTest, RealQtMouseEventsReachTheView) {
   ASSERT_EQ(DisplayPaletteKW(palettes_.back(), nullptr), 1);
   QWidget* widget = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* found = top->findChild<QWidget*>(QStringLiteral("item-7")))
+    if (auto* found = top->findChild<QWidget*>(QStringLiteral("7")))
       widget = found;
   ASSERT_NE(widget, nullptr);
   auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButton button,
