@@ -162,8 +162,6 @@ class ZPScriptInterface {
   // Inserts an entry before the first whose word compares greater (as strcmp): the list
   // stays ascending and an equal word goes after the existing ones.
   void AddSortHandler(std::unique_ptr<siMap> entry);
-  // The insertion itself; the list's room is already there for a table's entries.
-  void InsertSorted(siMap* entry);
   // Offers the word to the expression engine; its answer.
   int32_t RegisterPublicAPI(const char* word);
   // Removes the first command whose word matches without regard to case; 1 when found.
@@ -188,6 +186,10 @@ class ZPScriptInterface {
   int32_t WriteCurrentInterface(ZPChunkWriter& writer, uint32_t extra);
 
  private:
+  // AddSortHandler's insertion, taking `entry` over; a table's entries find their room
+  // already reserved.
+  void InsertSorted(siMap* entry);
+
   const ZPClassInfo* owner_;
   uint32_t instance_;
   siSection sectionKind_;
