@@ -11,6 +11,8 @@ namespace {
 
 int32_t BytesPerPixel(int32_t depth) {
   switch (depth) {
+  case 8:
+    return 1;
   case 16:
     return 2;
   case 24:
@@ -69,6 +71,10 @@ void SetNativePixelKW(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint32_t rgb
   uint8_t red = static_cast<uint8_t>(rgb >> 16);
   uint8_t green = static_cast<uint8_t>(rgb >> 8);
   uint8_t blue = static_cast<uint8_t>(rgb);
+  if (bitmap->depth == 8) {
+    pixel[0] = blue;
+    return;
+  }
   if (bitmap->depth == 16) {
     uint32_t word = uint32_t{red} >> 3 << 10 | uint32_t{green} >> 3 << 5 | uint32_t{blue} >> 3;
     pixel[0] = static_cast<uint8_t>(word);
@@ -84,6 +90,8 @@ uint32_t GetNativePixelKW(const KWNativeBitmap* bitmap, int32_t x, int32_t y) {
   const uint8_t* pixel = PixelAddress(bitmap, x, y);
   if (pixel == nullptr)
     return 0;
+  if (bitmap->depth == 8)
+    return pixel[0];
   if (bitmap->depth == 16) {
     uint32_t word = uint32_t{pixel[0]} | uint32_t{pixel[1]} << 8;
     return Expand5(word >> 10 & 0x1f) << 16 | Expand5(word >> 5 & 0x1f) << 8 | Expand5(word & 0x1f);
@@ -92,7 +100,7 @@ uint32_t GetNativePixelKW(const KWNativeBitmap* bitmap, int32_t x, int32_t y) {
 }
 
 void FillBitmapKW(KWNativeBitmap* bitmap, uint32_t color) {
-  if (bitmap == nullptr || bitmap->bits == nullptr || NativePixelBytesKW(bitmap->depth) == 0)
+  if (bitmap == nullptr || bitmap->bits == nullptr || BytesPerPixel(bitmap->depth) == 0)
     return;
   if (color == kKWFillWindowColor)
     color = GetEnvKW().windowColor.load();
@@ -105,6 +113,9 @@ void FillBitmapKW(KWNativeBitmap* bitmap, uint32_t color) {
     uint8_t* pixel = bitmap->bits + y * bitmap->rowBytes;
     for (int32_t x = 0; x < bitmap->width; ++x) {
       switch (bitmap->depth) {
+      case 8:
+        *pixel++ = blue;
+        break;
       case 16:
         pixel[0] = static_cast<uint8_t>(word);
         pixel[1] = static_cast<uint8_t>(word >> 8);

@@ -37,4 +37,33 @@ struct KWRectT {
     height = static_cast<T>(b > t ? b - t : 0);
     return width > 0 && height > 0;
   }
+
+  // Grows the rectangle to take in the pixel (x, y): an empty rectangle becomes that one pixel
+  // (width and height 1), a non-empty one the smallest rectangle holding both.
+  void Union(T x, T y) {
+    if (!(width > 0 && height > 0)) {
+      left = x;
+      top = y;
+      width = 1;
+      height = 1;
+      return;
+    }
+    using Wide = std::conditional_t<std::is_integral_v<T>, long long, T>;
+    const Wide r = std::max<Wide>(Wide{left} + width, Wide{x} + 1);
+    const Wide b = std::max<Wide>(Wide{top} + height, Wide{y} + 1);
+    left = std::min(left, x);
+    top = std::min(top, y);
+    width = static_cast<T>(r - left);
+    height = static_cast<T>(b - top);
+  }
+
+  // Whether (x, y) lies in a non-empty rectangle, taking its far edges left + width and
+  // top + height as inside, as the overlay manager's copy to the screen does: a damage
+  // rectangle grown pixel by pixel is then covered with a pixel to spare, never short of one.
+  bool Contains(T x, T y) const {
+    if (!(width > 0 && height > 0))
+      return false;
+    using Wide = std::conditional_t<std::is_integral_v<T>, long long, T>;
+    return x >= left && y >= top && Wide{x} <= Wide{left} + width && Wide{y} <= Wide{top} + height;
+  }
 };

@@ -134,14 +134,14 @@ TEST(NativeBitmapTest, RowsArePaddedToFourBytes) {
     int32_t depth;
     int32_t width;
     int64_t rowBytes;
-  } cases[] = {{16, 3, 8}, {16, 4, 8}, {24, 3, 12}, {24, 5, 16}, {32, 3, 12}};
+  } cases[] = {{8, 3, 4}, {8, 5, 8}, {16, 3, 8}, {16, 4, 8}, {24, 3, 12}, {24, 5, 16}, {32, 3, 12}};
   for (const Case& c : cases) {
     KWNativeBitmap* bitmap = AllocNativeBitmapKW(c.depth, c.width, 2);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->rowBytes, c.rowBytes) << c.depth << " " << c.width;
     FreeNativeBitmapKW(bitmap);
   }
-  EXPECT_EQ(AllocNativeBitmapKW(8, 4, 4), nullptr);
+  EXPECT_EQ(AllocNativeBitmapKW(15, 4, 4), nullptr);
   EXPECT_EQ(AllocNativeBitmapKW(32, 0, 4), nullptr);
   EXPECT_EQ(AllocNativeBitmapKW(32, INT32_MAX, INT32_MAX), nullptr);
 }
@@ -166,6 +166,19 @@ TEST(NativeBitmapTest, PixelsInEachDepth) {
     }
     FreeNativeBitmapKW(bitmap);
   }
+}
+
+// 8-bit bitmaps hold the colour's low byte as it is.
+TEST(NativeBitmapTest, EightBitPixelsKeepTheLowByte) {
+  KWNativeBitmap* bitmap = AllocNativeBitmapKW(8, 3, 2);
+  ASSERT_NE(bitmap, nullptr);
+  SetNativePixelKW(bitmap, 2, 1, 0x123456);
+  EXPECT_EQ(bitmap->bits[bitmap->rowBytes + 2], 0x56);
+  EXPECT_EQ(GetNativePixelKW(bitmap, 2, 1), 0x56u);
+  FillBitmapKW(bitmap, 0xABCDEF);
+  EXPECT_EQ(GetNativePixelKW(bitmap, 0, 0), 0xEFu);
+  EXPECT_EQ(GetNativePixelKW(bitmap, 2, 1), 0xEFu);
+  FreeNativeBitmapKW(bitmap);
 }
 
 // The fill code stands for the window colour; 32-bit pixels keep their fourth byte.
@@ -221,6 +234,31 @@ TEST(RectTest, SetRBAndIntersect) {
     EXPECT_EQ(clipped.Intersect(row.b), row.nonEmpty);
     EXPECT_EQ(clipped, row.result);
   }
+}
+
+// Union grows a damage rectangle pixel by pixel; Contains takes the far edges as inside, as
+// the overlay manager's copy to the screen does.
+TEST(RectTest, UnionAndContains) {
+  KWRectT<int32_t> rect;
+  EXPECT_FALSE(rect.Contains(0, 0));
+  rect.Union(5, 7);
+  EXPECT_EQ(rect, (KWRectT<int32_t>{5, 7, 1, 1}));
+  rect.Union(2, 9);
+  EXPECT_EQ(rect, (KWRectT<int32_t>{2, 7, 4, 3}));
+  rect.Union(3, 8);  // inside: unchanged
+  EXPECT_EQ(rect, (KWRectT<int32_t>{2, 7, 4, 3}));
+  rect.Union(-4, -1);
+  EXPECT_EQ(rect, (KWRectT<int32_t>{-4, -1, 10, 11}));
+
+  const KWRectT<int32_t> area{0, 0, 10, 10};
+  struct Row {
+    int32_t x, y;
+    bool inside;
+  } rows[] = {{0, 0, true}, {10, 10, true}, {10, 0, true}, {11, 5, false},
+              {-1, 5, false}, {5, 11, false}, {5, -1, false}};
+  for (const Row& row : rows)
+    EXPECT_EQ(area.Contains(row.x, row.y), row.inside) << row.x << ", " << row.y;
+  EXPECT_FALSE((KWRectT<int32_t>{0, 0, 0, 10}.Contains(0, 0)));
 }
 
 }  // namespace
