@@ -23,6 +23,7 @@
 #include "viewer/grid.h"
 #include "viewer/guides.h"
 #include "viewer/input_context.h"
+#include "viewer/overlay.h"
 #include "viewer/ruler.h"
 #include "viewer/time_manager.h"
 #include "viewer/tool.h"
@@ -126,14 +127,16 @@ ZPView::ZPView(ZPRouteDesc* route, ZPViewDescriptor* descriptor, ZPViewPane* pan
       ownContext_(new ZPInputContext()),
       descriptor_(descriptor),
       operator_(op),
-      viewOptions_(this, 0) {
+      viewOptions_(this, 0),
+      overlayManager_(this, 0) {
   ownContext_->SetKeySection(&ViewKeySection());
   BindViewKeySection();
   if (pane)
     pane->SetView(this);
 }
 
-ZPView::ZPView(const ZPView& other) : ownContext_(new ZPInputContext()), viewOptions_(this, 0) {
+ZPView::ZPView(const ZPView& other)
+    : ownContext_(new ZPInputContext()), viewOptions_(this, 0), overlayManager_(this, 0) {
   ownContext_->SetKeySection(&ViewKeySection());
   CopyFrom(other);
 }
@@ -369,8 +372,7 @@ void ZPView::AddToolbarGroups() {}
 
 int32_t ZPView::ForceRefreshToolCatalog(ZPView* /*previous*/) { return 0; }
 
-// Overlays come with the overlay manager.
-ZPOverlay* ZPView::CreateOverlay() { return nullptr; }
+ZPOverlay* ZPView::CreateOverlay() { return new ZPOverlay(this); }
 
 void ZPView::SetupInputContext(ZPInputContext* context) { inputContext_ = context; }
 

@@ -7,6 +7,7 @@
 #include "core/ml_matrix33.h"
 #include "display/display_generator.h"
 #include "platform/kw/rect.h"
+#include "viewer/overlay_manager.h"
 #include "viewer/view_options.h"
 
 class BitDepthParams;
@@ -56,7 +57,8 @@ class ZPView {
   // `route` is copied (null: no route); `pane`, when given, is attached to the view. Binds the
   // "ZPView" key section the first time a view is made.
   ZPView(ZPRouteDesc* route, ZPViewDescriptor* descriptor, ZPViewPane* pane, ZPOperator* op);
-  // Copies every field; the copy's matrices are its own, it has no player and no pane.
+  // Copies every field; the copy's matrices are its own, it has no player, no pane and no
+  // overlays (its overlay manager is its own and empty).
   ZPView(const ZPView& other);
   ZPView& operator=(const ZPView& other);
 
@@ -90,7 +92,8 @@ class ZPView {
   virtual void AddToolbarGroups();
   // Non-zero when switching from `previous` needs the tool catalogue rebuilt.
   virtual int32_t ForceRefreshToolCatalog(ZPView* previous);
-  // A new overlay on this view; null until overlays exist.
+  // A new overlay on this view, owned by the caller (who clears it before deleting it);
+  // overlays still alive when the view goes are deleted with it.
   virtual ZPOverlay* CreateOverlay();
   virtual void SetupInputContext(ZPInputContext* context);
   virtual void ActionFunc(uint32_t id, KWMenu* menu);
@@ -212,6 +215,8 @@ class ZPView {
   ZPGrid* GetGrid() const;
   ZPRuler* GetRuler() const;
   ZPGuides* GetGuides() const;
+  ZPOverlayManager& GetOverlayManager() { return overlayManager_; }
+  const ZPOverlayManager& GetOverlayManager() const { return overlayManager_; }
 
   // The player, made on first use through CreatePlayer; null when the view cannot play.
   ZPViewPlayer* GetPlayer();
@@ -298,4 +303,6 @@ class ZPView {
   // The pane size ResizeForZoom chose.
   int32_t pendingWidth_ = 0;
   int32_t pendingHeight_ = 0;
+  // Last, so that the overlays it deletes go before the rest of the view.
+  ZPOverlayManager overlayManager_;
 };

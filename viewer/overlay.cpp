@@ -1,0 +1,1113 @@
+#include "viewer/overlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "core/preference_manager.h"
+#include "core/services.h"
+#include "display/line_drawing.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/clock.h"
+#include "platform/kw/memory.h"
+#include "platform/kw/native_bitmap.h"
+#include "render/cache_entry.h"
+#include "viewer/overlay_manager.h"
+#include "viewer/view.h"
+
+namespace {
+
+// Records hold view positions in 16 bits: drawing stops at this many pixels.
+constexpr int32_t kMaxCoordinate = 32767;
+
+// The end points ahead of a line's saved pixels, and the room of one saved pixel.
+constexpr size_t kSaveHeaderBytes = 4 * sizeof(int16_t);
+constexpr size_t kSaveSlotBytes = 4;
+
+// The first ants marker pen of a contrast line, and the second: crossings keep them.
+constexpr uint8_t kDarkMarker[3] = {0, 0, 1};       // blue, green, red
+constexpr uint8_t kLightMarker[3] = {255, 255, 254};
+
+bool PaintsDepth(int32_t depth) { return depth == 16 || depth == 24 || depth == 32; }
+
+int32_t PixelBytes(const KWNativeBitmap* bitmap) { return NativePixelBytesKW(bitmap->depth); }
+
+uint8_t* PixelAt(const KWNativeBitmap* bitmap, int32_t x, int32_t y) {
+  return bitmap->bits + y * bitmap->rowBytes + int64_t{x} * PixelBytes(bitmap);
+}
+
+// A pixel's channels at 8 bits. At 16 bits the red mask leaves out bit 15, which no pixel
+// uses, so that every channel stays below 256.
+struct Rgb {
+  uint8_t r;
+  uint8_t g;
+  uint8_t b;
+};
+
+Rgb ReadPixel(const uint8_t* p, int32_t bytes) {
+  if (bytes == 2) {
+    const uint32_t word = p[0] | (p[1] << 8);
+    return {static_cast<uint8_t>((p[1] & 0x7C) << 1), static_cast<uint8_t>((word >> 2) & 0xF8),
+            static_cast<uint8_t>((p[0] << 3) & 0xF8)};
+  }
+  return {p[2], p[1], p[0]};
+}
+
+void WritePixel(uint8_t* p, int32_t bytes, Rgb c) {
+  if (bytes == 2) {
+    const uint32_t word = ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+    p[0] = static_cast<uint8_t>(word);
+    p[1] = static_cast<uint8_t>(word >> 8);
+    return;
+  }
+  p[0] = c.b;
+  p[1] = c.g;
+  p[2] = c.r;
+}
+
+Rgb ColourOf(uint32_t colour) {
+  return {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+          static_cast<uint8_t>(colour)};
+}
+
+Rgb PenOf(const ZPOverlayRecord& r) { return {r.red, r.green, r.blue}; }
+
+// Copies one pixel into a save slot (2 bytes at 16 bits, a 4-byte slot otherwise) and back.
+void SavePixel(uint8_t** save, const uint8_t* p, int32_t bytes) {
+  if (bytes == 2) {
+    std::memcpy(*save, p, 2);
+    *save += 2;
+  } else {
+    std::memcpy(*save, p, 3);
+    (*save)[3] = 0;
+    *save += kSaveSlotBytes;
+  }
+}
+
+void LoadPixel(const uint8_t** saved, uint8_t* p, int32_t bytes) {
+  if (bytes == 2) {
+    std::memcpy(p, *saved, 2);
+    *saved += 2;
+  } else {
+    std::memcpy(p, *saved, 3);
+    *saved += kSaveSlotBytes;
+  }
+}
+
+// The contrast painters' rule: light pixels become the dark marker and dark ones the light
+// marker, and a marker stays, so that crossings of contrast lines keep their colour.
+void ContrastPixel(uint8_t* p, int32_t bytes) {
+  if (bytes == 2) {
+    const uint32_t word = p[0] | (p[1] << 8);
+    const uint32_t brightness = 8 * (word >> 11) + (word & 0xF8);
+    const uint32_t out = brightness >= 384 ? 0x0000 : 0x7FFF;
+    p[0] = static_cast<uint8_t>(out);
+    p[1] = static_cast<uint8_t>(out >> 8);
+    return;
+  }
+  const bool light = p[0] + p[1] + p[2] >= 384;
+  const uint8_t* keep = light ? kLightMarker : kDarkMarker;
+  if (std::memcmp(p, keep, 3) == 0)
+    return;
+  std::memcpy(p, light ? kDarkMarker : kLightMarker, 3);
+}
+
+// The pattern bit of a line's pixels: 0x8000 for the first, then one lower per pixel,
+// wrapping from 1 back to 0x8000.
+struct PatternMask {
+  uint16_t mask = 0x8000;
+  bool Take(uint16_t pattern) {
+    const bool on = (pattern & mask) != 0;
+    mask = mask == 1 ? 0x8000 : static_cast<uint16_t>(mask >> 1);
+    return on;
+  }
+};
+
+// Every pixel of the line between ends[0..3], in order, as an address.
+template <class Visit>
+void WalkLine(KWNativeBitmap* bitmap, const int32_t* ends, Visit&& visit) {
+  const int32_t bytes = PixelBytes(bitmap);
+  WalkNativeLineZP(ends[0], ends[1], ends[2], ends[3],
+                   [&](int32_t x, int32_t y, int64_t) { visit(PixelAt(bitmap, x, y), bytes); });
+}
+
+// x in [0, width) and y in [0, height) of the view and of the bitmap.
+bool Inside(const KWNativeBitmap* bitmap, int32_t width, int32_t height, int32_t x, int32_t y) {
+  return x >= 0 && y >= 0 && x < width && y < height && x < bitmap->width &&
+         y < bitmap->height && x <= kMaxCoordinate && y <= kMaxCoordinate;
+}
+
+// Both end points in the bitmap: so is every pixel between them.
+bool LineInside(const KWNativeBitmap* bitmap, const int32_t* ends) {
+  for (int k = 0; k < 4; k += 2)
+    if (ends[k] < 0 || ends[k + 1] < 0 || ends[k] >= bitmap->width ||
+        ends[k + 1] >= bitmap->height)
+      return false;
+  return true;
+}
+
+void ReadEnds(const int16_t* block, int32_t* ends) {
+  for (int k = 0; k < 4; ++k)
+    ends[k] = block[k];
+}
+
+uint8_t* SavedPixels(int16_t* block) { return reinterpret_cast<uint8_t*>(block) + kSaveHeaderBytes; }
+
+// trunc(v + 1e-7), held to [0, limit]: clipped coordinates land on whole pixels even when the
+// clip left them a rounding error below one.
+int32_t PixelCoordinate(double v, int32_t limit) {
+  const double t = std::trunc(v + 1e-7);
+  return static_cast<int32_t>(std::clamp(t, 0.0, static_cast<double>(limit)));
+}
+
+}  // namespace
+
+// ---- Construction ----
+
+ZPOverlay::ZPOverlay(ZPView* view) : view_(view), first_(block_), write_(block_) {
+  if (ZPOverlayManager* manager = Manager())
+    manager->GetList().AddTail(this);
+}
+
+ZPOverlay::~ZPOverlay() { FreeRecords(); }
+
+ZPOverlayManager* ZPOverlay::Manager() const {
+  return view_ ? &view_->GetOverlayManager() : nullptr;
+}
+
+// ---- Geometry ----
+
+uint32_t ZPOverlay::Width() const {
+  return view_ && view_->GetPane() ? static_cast<uint32_t>(std::max(view_->Width(), 0)) : 0;
+}
+
+uint32_t ZPOverlay::Height() const {
+  return view_ && view_->GetPane() ? static_cast<uint32_t>(std::max(view_->Height(), 0)) : 0;
+}
+
+void ZPOverlay::DoctoViewCoords(double* x, double* y) const {
+  if (view_)
+    view_->DoctoViewCoords(x, y);
+}
+void ZPOverlay::ViewtoDocCoords(double* x, double* y) const {
+  if (view_)
+    view_->ViewtoDocCoords(x, y);
+}
+void ZPOverlay::DoctoBitmapCoords(double* x, double* y) const {
+  if (view_)
+    view_->DoctoBitmapCoords(x, y);
+}
+void ZPOverlay::BitmaptoDocCoords(double* x, double* y) const {
+  if (view_)
+    view_->BitmaptoDocCoords(x, y);
+}
+void ZPOverlay::DoctoViewCoords(int32_t* x, int32_t* y) const {
+  if (view_)
+    view_->DoctoViewCoords(x, y);
+}
+void ZPOverlay::ViewtoDocCoords(int32_t* x, int32_t* y) const {
+  if (view_)
+    view_->ViewtoDocCoords(x, y);
+}
+void ZPOverlay::DoctoBitmapCoords(int32_t* x, int32_t* y) const {
+  if (view_)
+    view_->DoctoBitmapCoords(x, y);
+}
+void ZPOverlay::BitmaptoDocCoords(int32_t* x, int32_t* y) const {
+  if (view_)
+    view_->BitmaptoDocCoords(x, y);
+}
+
+// ---- Guard and records ----
+
+KWNativeBitmap* ZPOverlay::Guard() const {
+  if (!view_ || !view_->GetPane())
+    return nullptr;
+  if (view_->GetOverlayManager().IsInhibit())
+    return nullptr;
+  KWNativeBitmap* bitmap = view_->GetDisplayBitmap();
+  if (!bitmap || !bitmap->bits || !PaintsDepth(bitmap->depth))
+    return nullptr;
+  return bitmap;
+}
+
+KWNativeBitmap* ZPOverlay::BeginDrawing() {
+  KWNativeBitmap* bitmap = Guard();
+  if (!bitmap)
+    return nullptr;
+  KWCList& list = Manager()->GetList();
+  if (GetList() == &list && list.GetHead() != this) {
+    list.Remove(this);
+    list.AddHead(this);
+  } else if (!GetList()) {
+    list.AddHead(this);
+  }
+  return bitmap;
+}
+
+ZPOverlayRecord* ZPOverlay::NextSlot() {
+  if (count_ + 1 >= capacity_) {
+    auto* block = static_cast<ZPOverlayRecord*>(
+        AllocMemKW(sizeof(ZPOverlayRecord) * kBlockRecords, kwMemClear));
+    if (!block)
+      return nullptr;
+    *write_ = ZPOverlayRecord{};
+    write_->kind = kOverlayLink;
+    write_->pattern = kLinkForward;
+    write_->link = block;
+    block[0].kind = kOverlayLink;
+    block[0].pattern = kLinkBack;
+    block[0].link = write_;
+    count_ += 2;
+    capacity_ += kBlockRecords - 2;
+    write_ = block + 1;
+  }
+  return write_;
+}
+
+void ZPOverlay::Commit() {
+  ++count_;
+  ++write_;
+}
+
+void ZPOverlay::FreeRecords() {
+  ZPOverlayRecord* r = write_;
+  for (int32_t i = 0; i < count_; ++i) {
+    --r;
+    if (r->kind == kOverlayLine) {
+      FreeMemKW(r->saveBlock);
+      r->saveBlock = nullptr;
+    } else if (r->kind == kOverlayLink && r->pattern == kLinkBack) {
+      ZPOverlayRecord* forward = r->link;
+      FreeMemKW(r);
+      // The forward link is the next record back: step past it as the loop counts it.
+      r = forward;
+      ++i;
+    }
+  }
+  count_ = 0;
+  capacity_ = kBlockRecords;
+  write_ = first_;
+}
+
+// ---- Ants ----
+
+bool ZPOverlay::AntsWhite(int32_t x, int32_t y) const {
+  const uint32_t sum = static_cast<uint32_t>(x) + static_cast<uint32_t>(y) +
+                       static_cast<uint32_t>(antsOffset_) - static_cast<uint32_t>(phase_);
+  return (sum & 8) != 0;
+}
+
+void ZPOverlay::UpdateAntsOffset() {
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  DoctoViewCoords(&x0, &y0);
+  antsOffset_ = static_cast<int32_t>(0u - static_cast<uint32_t>(x0) - static_cast<uint32_t>(y0));
+}
+
+// ---- Pixels ----
+
+void ZPOverlay::DrawPixel(int32_t x, int32_t y, uint32_t colour, uint8_t transparency) {
+  if (KWNativeBitmap* bitmap = BeginDrawing())
+    PutPixel(bitmap, x, y, colour, transparency);
+}
+
+void ZPOverlay::PutPixel(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint32_t colour,
+                         uint8_t transparency) {
+  if (transparency == 255)
+    return;
+  if (colour == kOverlayContrast) {
+    XORPixel(bitmap, x, y, transparency);
+    return;
+  }
+  if (!Inside(bitmap, view_->Width(), view_->Height(), x, y))
+    return;
+  ZPOverlayRecord* r = NextSlot();
+  if (!r)
+    return;
+  const bool ants = colour == kOverlayAnts;
+  const Rgb pen = ColourOf(ants ? (AntsWhite(x, y) ? 0xFFFFFF : 0) : colour);
+  const int32_t bytes = PixelBytes(bitmap);
+  uint8_t* p = PixelAt(bitmap, x, y);
+  const Rgb old = ReadPixel(p, bytes);
+  *r = ZPOverlayRecord{};
+  r->kind = ants ? kOverlayAntsPixel : kOverlayPixel;
+  r->red = pen.r;
+  r->green = pen.g;
+  r->blue = pen.b;
+  r->x = static_cast<int16_t>(x);
+  r->y = static_cast<int16_t>(y);
+  r->transparency = transparency;
+  r->savedRed = old.r;
+  r->savedGreen = old.g;
+  r->savedBlue = old.b;
+  Commit();
+  ZPOverlayManager& manager = view_->GetOverlayManager();
+  manager.AddToDamage(x, y);
+  const uint8_t* encode = manager.Encode();
+  const uint8_t* linear = manager.Linear();
+  const int32_t keep = transparency;
+  auto blend = [&](uint8_t c, uint8_t o) -> uint8_t {
+    if (keep == 0)
+      return encode[c];
+    return encode[(c * (255 - keep) + linear[o] * keep) >> 8];
+  };
+  WritePixel(p, bytes, {blend(pen.r, old.r), blend(pen.g, old.g), blend(pen.b, old.b)});
+}
+
+void ZPOverlay::XORPixel(int32_t x, int32_t y, uint8_t transparency) {
+  if (KWNativeBitmap* bitmap = Guard())
+    XORPixel(bitmap, x, y, transparency);
+}
+
+void ZPOverlay::XORPixel(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint8_t transparency) {
+  if (!Inside(bitmap, view_->Width(), view_->Height(), x, y))
+    return;
+  ZPOverlayRecord* r = NextSlot();
+  if (!r)
+    return;
+  const int32_t bytes = PixelBytes(bitmap);
+  uint8_t* p = PixelAt(bitmap, x, y);
+  const Rgb old = ReadPixel(p, bytes);
+  *r = ZPOverlayRecord{};
+  r->kind = kOverlayContrastPixel;
+  r->x = static_cast<int16_t>(x);
+  r->y = static_cast<int16_t>(y);
+  r->transparency = transparency;
+  r->savedRed = old.r;
+  r->savedGreen = old.g;
+  r->savedBlue = old.b;
+  Commit();
+  ZPOverlayManager& manager = view_->GetOverlayManager();
+  manager.AddToDamage(x, y);
+  const uint8_t* encode = manager.Encode();
+  const uint8_t* linear = manager.Linear();
+  const int32_t t = transparency;
+  const bool light = old.r + old.g + old.b > 383;
+  auto turn = [&](uint8_t o) -> uint8_t {
+    const int32_t l = linear[o];
+    return encode[light ? (l * t) >> 8 : (l * t + (255 - t) * 256) >> 8];
+  };
+  WritePixel(p, bytes, {turn(old.r), turn(old.g), turn(old.b)});
+}
+
+// ---- Lines ----
+
+int32_t ZPOverlay::ClipLineEZ(double* x1, double* y1, double* x2, double* y2, double maxX,
+                              double maxY) {
+  return ClipLineToRectZP(x1, y1, x2, y2, 0, 0, static_cast<int32_t>(maxX),
+                          static_cast<int32_t>(maxY));
+}
+
+bool ZPOverlay::PrepareLine(const KWNativeBitmap* bitmap, double x1, double y1, double x2,
+                            double y2, int32_t* ends) {
+  // Refused before any conversion: the clip would carry NaN into integers.
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+    return false;
+  const int32_t maxX = std::min(bitmap->width, kMaxCoordinate + 1) - 1;
+  const int32_t maxY = std::min(bitmap->height, kMaxCoordinate + 1) - 1;
+  if (!ClipLineEZ(&x1, &y1, &x2, &y2, maxX, maxY))
+    return false;
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+    return false;
+  ends[0] = PixelCoordinate(x1, maxX);
+  ends[1] = PixelCoordinate(y1, maxY);
+  ends[2] = PixelCoordinate(x2, maxX);
+  ends[3] = PixelCoordinate(y2, maxY);
+  if (ends[2] < ends[0]) {
+    std::swap(ends[0], ends[2]);
+    std::swap(ends[1], ends[3]);
+  }
+  return true;
+}
+
+void ZPOverlay::DrawLine(double x1, double y1, double x2, double y2, uint32_t colour,
+                         uint16_t pattern) {
+  KWNativeBitmap* bitmap = BeginDrawing();
+  int32_t ends[4];
+  if (!bitmap || !PrepareLine(bitmap, x1, y1, x2, y2, ends))
+    return;
+  ZPOverlayRecord* r = NextSlot();
+  if (!r)
+    return;
+  // Every pixel painted is saved: both end points are painted, so the block holds
+  // max(|dx|, |dy|) + 1 pixels.
+  const size_t pixels =
+      static_cast<size_t>(std::max(std::abs(ends[2] - ends[0]), std::abs(ends[3] - ends[1]))) + 1;
+  auto* block = static_cast<int16_t*>(AllocMemKW(kSaveHeaderBytes + pixels * kSaveSlotBytes, 0));
+  if (!block)
+    return;
+  for (int k = 0; k < 4; ++k)
+    block[k] = static_cast<int16_t>(ends[k]);
+  const Rgb pen = ColourOf(colour);
+  *r = ZPOverlayRecord{};
+  r->kind = kOverlayLine;
+  r->red = pen.r;
+  r->green = pen.g;
+  r->blue = pen.b;
+  r->pattern = pattern;
+  r->saveBlock = block;
+  Commit();
+  uint8_t* save = SavedPixels(block);
+  if (colour == kOverlayContrast && pattern == kOverlaySolid)
+    DrawXORSolidLineBU(bitmap, ends, &save);
+  else if (colour == kOverlayContrast)
+    DrawXORPatternedLineBU(bitmap, ends, pattern, &save);
+  else if (pattern == kOverlaySolid)
+    DrawSolidLineBU(bitmap, ends, *r, &save);
+  else
+    DrawPatternedLineBU(bitmap, ends, *r, pattern, &save);
+  ZPOverlayManager& manager = view_->GetOverlayManager();
+  manager.AddToDamage(ends[0], ends[1]);
+  manager.AddToDamage(ends[2], ends[3]);
+}
+
+void ZPOverlay::DrawSolidLine(KWNativeBitmap* bitmap, const int32_t* ends,
+                              const ZPOverlayRecord& pen) {
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) { WritePixel(p, bytes, PenOf(pen)); });
+}
+
+void ZPOverlay::DrawPatternedLine(KWNativeBitmap* bitmap, const int32_t* ends,
+                                  const ZPOverlayRecord& pen) {
+  PatternMask mask;
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
+    if (mask.Take(pen.pattern))
+      WritePixel(p, bytes, PenOf(pen));
+  });
+}
+
+void ZPOverlay::DrawXORSolidLine(KWNativeBitmap* bitmap, const int32_t* ends) {
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) { ContrastPixel(p, bytes); });
+}
+
+void ZPOverlay::DrawXORPatternedLine(KWNativeBitmap* bitmap, const int32_t* ends,
+                                     uint16_t pattern) {
+  PatternMask mask;
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
+    if (mask.Take(pattern))
+      ContrastPixel(p, bytes);
+  });
+}
+
+void ZPOverlay::DrawSolidLineBU(KWNativeBitmap* bitmap, const int32_t* ends,
+                                const ZPOverlayRecord& pen, uint8_t** save) {
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
+    SavePixel(save, p, bytes);
+    WritePixel(p, bytes, PenOf(pen));
+  });
+}
+
+void ZPOverlay::DrawPatternedLineBU(KWNativeBitmap* bitmap, const int32_t* ends,
+                                    const ZPOverlayRecord& pen, uint16_t pattern,
+                                    uint8_t** save) {
+  PatternMask mask;
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
+    if (!mask.Take(pattern))
+      return;
+    SavePixel(save, p, bytes);
+    WritePixel(p, bytes, PenOf(pen));
+  });
+}
+
+void ZPOverlay::DrawXORSolidLineBU(KWNativeBitmap* bitmap, const int32_t* ends,
+                                   uint8_t** save) {
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
+    SavePixel(save, p, bytes);
+    ContrastPixel(p, bytes);
+  });
+}
+
+void ZPOverlay::DrawXORPatternedLineBU(KWNativeBitmap* bitmap, const int32_t* ends,
+                                       uint16_t pattern, uint8_t** save) {
+  PatternMask mask;
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
+    if (!mask.Take(pattern))
+      return;
+    SavePixel(save, p, bytes);
+    ContrastPixel(p, bytes);
+  });
+}
+
+void ZPOverlay::RestoreSolidLine(KWNativeBitmap* bitmap, const int32_t* ends,
+                                 const uint8_t* saved) {
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) { LoadPixel(&saved, p, bytes); });
+}
+
+void ZPOverlay::RestorePatternedLine(KWNativeBitmap* bitmap, const int32_t* ends,
+                                     uint16_t pattern, const uint8_t* saved) {
+  PatternMask mask;
+  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
+    if (mask.Take(pattern))
+      LoadPixel(&saved, p, bytes);
+  });
+}
+
+void ZPOverlay::DrawAALine(double x1, double y1, double x2, double y2, uint32_t colour,
+                           uint16_t) {
+  KWNativeBitmap* bitmap = BeginDrawing();
+  int32_t ends[4];
+  if (!bitmap || !PrepareLine(bitmap, x1, y1, x2, y2, ends))
+    return;
+  const int32_t dx = ends[2] - ends[0];
+  const int32_t dy = ends[3] - ends[1];
+  if (dx == 0 && dy == 0)
+    return;
+  // Each step blends the pixel pair around the exact position; the nearer one gets more of
+  // the colour.
+  auto pair = [&](int32_t major, double minor, bool xMajor) {
+    const double fl = std::floor(minor);
+    const int32_t m = static_cast<int32_t>(fl);
+    const auto t = static_cast<uint8_t>(std::trunc((minor - fl) * 255.0));
+    if (xMajor) {
+      PutPixel(bitmap, major, m, colour, t);
+      PutPixel(bitmap, major, m + 1, colour, static_cast<uint8_t>(255 - t));
+    } else {
+      PutPixel(bitmap, m, major, colour, t);
+      PutPixel(bitmap, m + 1, major, colour, static_cast<uint8_t>(255 - t));
+    }
+  };
+  if (std::abs(dy) <= std::abs(dx)) {
+    const double slope = static_cast<double>(dy) / dx;
+    const int32_t step = dx > 0 ? 1 : -1;
+    for (int32_t x = ends[0]; x != ends[2]; x += step)
+      pair(x, slope * (x - ends[0]) + ends[1], true);
+  } else {
+    const double slope = static_cast<double>(dx) / dy;
+    const int32_t step = dy > 0 ? 1 : -1;
+    for (int32_t y = ends[1]; y != ends[3]; y += step)
+      pair(y, slope * (y - ends[1]) + ends[0], false);
+  }
+}
+
+// ---- Erase, Clear and Redraw ----
+
+void ZPOverlay::Restore(KWNativeBitmap* bitmap, const ZPOverlayRecord& r) {
+  ZPOverlayManager& manager = view_->GetOverlayManager();
+  const int32_t bytes = PixelBytes(bitmap);
+  if (r.kind == kOverlayLine) {
+    int32_t ends[4];
+    ReadEnds(r.saveBlock, ends);
+    // A bitmap made anew at another size or depth does not get the old pixels.
+    if (!bytes || !LineInside(bitmap, ends))
+      return;
+    const uint8_t* saved = SavedPixels(r.saveBlock);
+    if (r.pattern == kOverlaySolid)
+      RestoreSolidLine(bitmap, ends, saved);
+    else
+      RestorePatternedLine(bitmap, ends, r.pattern, saved);
+    manager.AddToDamage(ends[0], ends[1]);
+    manager.AddToDamage(ends[2], ends[3]);
+    return;
+  }
+  if (!bytes || r.x >= bitmap->width || r.y >= bitmap->height || r.x < 0 || r.y < 0)
+    return;
+  WritePixel(PixelAt(bitmap, r.x, r.y), bytes, {r.savedRed, r.savedGreen, r.savedBlue});
+  manager.AddToDamage(static_cast<int32_t>(r.x), static_cast<int32_t>(r.y));
+}
+
+void ZPOverlay::Erase() {
+  if (!view_ || !view_->GetPane())
+    return;
+  if (KWNativeBitmap* bitmap = view_->GetDisplayBitmap())
+    Erase(bitmap);
+}
+
+void ZPOverlay::Erase(KWNativeBitmap* bitmap) {
+  ZPOverlayRecord* r = write_;
+  for (int32_t i = 0; i < count_; ++i) {
+    --r;
+    if (r->kind == kOverlayLink) {
+      if (r->pattern == kLinkBack) {
+        r = r->link;
+        ++i;
+      }
+      continue;
+    }
+    Restore(bitmap, *r);
+  }
+}
+
+void ZPOverlay::Clear() {
+  if (!view_ || !view_->GetPane() || count_ == 0)
+    return;
+  KWNativeBitmap* bitmap = view_->GetDisplayBitmap();
+  ZPOverlayManager* manager = Manager();
+  if (!bitmap || !bitmap->bits || GetList() != &manager->GetList())
+    return;
+  // The overlays drawn into after this one lie on top of it: they come off first and go back
+  // on afterwards, so that every overlay restores exactly what it covered.
+  for (KWCMinNode* node = manager->GetList().GetHead(); node && node != this;
+       node = node->GetNext())
+    static_cast<ZPOverlay*>(node)->Erase(bitmap);
+  ZPOverlayRecord* r = write_;
+  for (int32_t i = 0; i < count_; ++i) {
+    --r;
+    if (r->kind == kOverlayLine) {
+      Restore(bitmap, *r);
+      FreeMemKW(r->saveBlock);
+      r->saveBlock = nullptr;
+    } else if (r->kind == kOverlayLink) {
+      if (r->pattern == kLinkBack) {
+        ZPOverlayRecord* forward = r->link;
+        FreeMemKW(r);
+        r = forward;
+        ++i;
+      }
+    } else {
+      Restore(bitmap, *r);
+    }
+  }
+  count_ = 0;
+  capacity_ = kBlockRecords;
+  write_ = first_;
+  phase_ &= 0xFF;
+  UpdateAntsOffset();
+  const KWRectT<int32_t> whole{0, 0, static_cast<int32_t>(Width()),
+                               static_cast<int32_t>(Height())};
+  for (KWCMinNode* node = GetPrev(); node; node = node->GetPrev())
+    static_cast<ZPOverlay*>(node)->Reapply(bitmap, whole);
+}
+
+void ZPOverlay::Redraw(KWRectT<int32_t>* rect) {
+  KWNativeBitmap* bitmap = Guard();
+  if (!bitmap)
+    return;
+  const KWRectT<int32_t> whole{0, 0, static_cast<int32_t>(Width()),
+                               static_cast<int32_t>(Height())};
+  Reapply(bitmap, rect ? *rect : whole);
+}
+
+void ZPOverlay::Reapply(KWNativeBitmap* bitmap, const KWRectT<int32_t>& rect) {
+  const int32_t bytes = PixelBytes(bitmap);
+  if (!bytes)
+    return;
+  UpdateAntsOffset();
+  ZPOverlayManager& manager = view_->GetOverlayManager();
+  ZPOverlayRecord* r = first_;
+  for (int32_t i = 0; i < count_; ++i, ++r) {
+    if (r->kind == kOverlayLink) {
+      // The back link opening the next block is a record of its own.
+      if (r->pattern == kLinkForward) {
+        r = r->link;
+        ++i;
+      }
+      continue;
+    }
+    if (r->kind == kOverlayLine) {
+      int32_t ends[4];
+      ReadEnds(r->saveBlock, ends);
+      if (!LineInside(bitmap, ends))
+        continue;
+      uint8_t* save = SavedPixels(r->saveBlock);
+      if (r->pattern == kOverlaySolid)
+        DrawSolidLineBU(bitmap, ends, *r, &save);
+      else
+        DrawPatternedLineBU(bitmap, ends, *r, r->pattern, &save);
+      manager.AddToDamage(ends[0], ends[1]);
+      manager.AddToDamage(ends[2], ends[3]);
+      continue;
+    }
+    const int32_t x = r->x;
+    const int32_t y = r->y;
+    if (!rect.Contains(x, y) || x >= bitmap->width || y >= bitmap->height)
+      continue;
+    uint8_t* p = PixelAt(bitmap, x, y);
+    const Rgb old = ReadPixel(p, bytes);
+    r->savedRed = old.r;
+    r->savedGreen = old.g;
+    r->savedBlue = old.b;
+    const int32_t t = r->transparency;
+    Rgb out;
+    if (r->kind == kOverlayContrastPixel) {
+      // Plain arithmetic here, no gamma tables: re-applied pixels differ slightly from live ones.
+      const bool light = old.r + old.g + old.b > 383;
+      auto turn = [&](uint8_t c) -> uint8_t {
+        return static_cast<uint8_t>(light ? (c * t) >> 8 : ((255 - t) * 256 + c * t) >> 8);
+      };
+      out = {turn(old.r), turn(old.g), turn(old.b)};
+    } else {
+      if (r->kind == kOverlayAntsPixel) {
+        const uint8_t v = AntsWhite(x, y) ? 255 : 0;
+        r->red = r->green = r->blue = v;
+      }
+      auto mix = [&](uint8_t c, uint8_t o) -> uint8_t {
+        return static_cast<uint8_t>(t == 0 ? c : (c * (255 - t) + o * t) >> 8);
+      };
+      out = {mix(r->red, old.r), mix(r->green, old.g), mix(r->blue, old.b)};
+    }
+    WritePixel(p, bytes, out);
+    manager.AddToDamage(x, y);
+  }
+}
+
+// ---- Marching ants ----
+
+void ZPOverlay::Cycle() {
+  KWNativeBitmap* bitmap = Guard();
+  if (!bitmap)
+    return;
+  const int64_t now = GetTimeKW();
+  if (now <= lastTick_)
+    return;
+  ++phase_;
+  UpdateAntsOffset();
+  ZPOverlayManager& manager = view_->GetOverlayManager();
+  const int32_t bytes = PixelBytes(bitmap);
+  ZPOverlayRecord* r = first_;
+  for (int32_t i = 0; i < count_; ++i, ++r) {
+    if (r->kind == kOverlayLink) {
+      // The back link opening the next block is a record of its own.
+      if (r->pattern == kLinkForward) {
+        r = r->link;
+        ++i;
+      }
+      continue;
+    }
+    if (r->kind != kOverlayAntsPixel || r->x >= bitmap->width || r->y >= bitmap->height)
+      continue;
+    const uint8_t v = AntsWhite(r->x, r->y) ? 255 : 0;
+    r->red = r->green = r->blue = v;
+    WritePixel(PixelAt(bitmap, r->x, r->y), bytes, {v, v, v});
+    manager.AddToDamage(static_cast<int32_t>(r->x), static_cast<int32_t>(r->y));
+  }
+  lastTick_ = now;
+  manager.Update();
+}
+
+// ---- Marquee ----
+
+namespace {
+
+// A selection mask seen from the view: its pixels, the threshold, the area to outline (mask
+// pixels, inside the mask) and the mapping between mask and view pixels. Views scale and
+// translate only, so each axis maps on its own: view = a × mask + b, mask = c × view + d.
+struct MaskView {
+  const uint8_t* data;
+  int64_t rowBytes;
+  int32_t width;
+  int32_t height;
+  int32_t threshold;
+  int32_t x0, y0, x1, y1;
+  double ax, bx, ay, by;
+  double cx, dx, cy, dy;
+
+  bool Selected(int32_t x, int32_t y) const { return data[y * rowBytes + x] >= threshold; }
+  static int32_t Floor(double v) {
+    return static_cast<int32_t>(std::floor(std::clamp(v + 1e-7, -1073741824.0, 1073741824.0)));
+  }
+  int32_t ViewX(int32_t mx) const { return Floor(ax * mx + bx); }
+  int32_t ViewY(int32_t my) const { return Floor(ay * my + by); }
+  int32_t MaskX(int32_t vx) const { return Floor(cx * vx + dx); }
+  int32_t MaskY(int32_t vy) const { return Floor(cy * vy + dy); }
+};
+
+// The outline of a band of mask columns x0 … x1, row by row: 0/1 bytes of the rows above, at
+// and below the current one (index k stands for column x0 − 1 + k; columns and rows outside the
+// mask are not selected) and the outline flags of the current row.
+class OutlineRows {
+ public:
+  OutlineRows(const MaskView& m, int32_t x0, int32_t x1, int32_t y0)
+      : m_(m), x0_(x0), x1_(x1), n_(x1 - x0 + 3), rows_(static_cast<size_t>(n_) * 4 + 8, 0) {
+    up_ = rows_.data();
+    cur_ = up_ + n_;
+    down_ = cur_ + n_;
+    outline_ = down_ + n_;
+    Select(y0 - 1, up_);
+    Select(y0, cur_);
+  }
+
+  // Row `my` (rows in turn from y0, one step each): its outline, a selected pixel with a neighbour not selected.
+  void Load(int32_t my) {
+    if (loaded_) {
+      std::swap(up_, cur_);
+      std::swap(cur_, down_);
+    }
+    loaded_ = true;
+    Select(my + 1, down_);
+    // Plain byte arithmetic the compiler vectorises.
+    for (int32_t k = 1; k < n_ - 1; ++k)
+      outline_[k] = cur_[k] & (1 ^ (cur_[k - 1] & cur_[k + 1] & up_[k] & down_[k]));
+  }
+
+  // visit(k) for every outline pixel of the row, skipping empty stretches eight at a time.
+  template <class Visit>
+  void ForEachOutline(Visit&& visit) const {
+    for (int32_t k = 1; k < n_ - 1;) {
+      if (k + 8 <= n_ - 1) {
+        uint64_t word;
+        std::memcpy(&word, outline_ + k, 8);
+        if (word == 0) {
+          k += 8;
+          continue;
+        }
+      }
+      if (outline_[k])
+        visit(k);
+      ++k;
+    }
+  }
+
+  bool Left(int32_t k) const { return cur_[k - 1] != 0; }
+  bool Right(int32_t k) const { return cur_[k + 1] != 0; }
+  bool Up(int32_t k) const { return up_[k] != 0; }
+  bool Down(int32_t k) const { return down_[k] != 0; }
+
+ private:
+  void Select(int32_t my, uint8_t* out) const {
+    if (my < 0 || my >= m_.height) {
+      std::memset(out, 0, n_);
+      return;
+    }
+    const uint8_t* row = m_.data + my * m_.rowBytes;
+    const int32_t t = m_.threshold;
+    out[0] = x0_ > 0 && row[x0_ - 1] >= t;
+    out[n_ - 1] = x1_ + 1 < m_.width && row[x1_ + 1] >= t;
+    const uint8_t* src = row + x0_;
+    for (int32_t k = 0; k < n_ - 2; ++k)
+      out[k + 1] = src[k] >= t;
+  }
+
+  const MaskView& m_;
+  int32_t x0_;
+  int32_t x1_;
+  int32_t n_;
+  std::vector<uint8_t> rows_;
+  uint8_t* up_;
+  uint8_t* cur_;
+  uint8_t* down_;
+  uint8_t* outline_;
+  bool loaded_ = false;
+};
+
+// Scale 1: every outline pixel at its own view pixel, offset by the view position of mask
+// pixel (0, 0).
+template <class Put>
+void OutlineUnitScale(const MaskView& m, int32_t viewWidth, int32_t viewHeight, Put&& put) {
+  const int32_t ox = m.ViewX(0);
+  const int32_t oy = m.ViewY(0);
+  // Only the mask pixels that land in the view.
+  const auto x0 = static_cast<int32_t>(std::max<int64_t>(m.x0, -int64_t{ox}));
+  const auto x1 = static_cast<int32_t>(std::min<int64_t>(m.x1, int64_t{viewWidth} - 1 - ox));
+  const auto y0 = static_cast<int32_t>(std::max<int64_t>(m.y0, -int64_t{oy}));
+  const auto y1 = static_cast<int32_t>(std::min<int64_t>(m.y1, int64_t{viewHeight} - 1 - oy));
+  if (x0 > x1 || y0 > y1)
+    return;
+  OutlineRows rows(m, x0, x1, y0);
+  for (int32_t my = y0; my <= y1; ++my) {
+    rows.Load(my);
+    rows.ForEachOutline([&](int32_t k) { put(x0 - 1 + k + ox, my + oy); });
+  }
+}
+
+// Magnified: each mask pixel is a block of view pixels; its sides that face an unselected
+// neighbour or the mask's edge are drawn as runs along the block's border.
+template <class Put>
+void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, Put&& put) {
+  // Only the mask pixels whose block reaches into the view.
+  int32_t x0 = m.x0;
+  int32_t x1 = m.x1;
+  int32_t y0 = m.y0;
+  int32_t y1 = m.y1;
+  while (x0 <= x1 && m.ViewX(x0 + 1) <= 0)
+    ++x0;
+  while (x1 >= x0 && m.ViewX(x1) >= viewWidth)
+    --x1;
+  while (y0 <= y1 && m.ViewY(y0 + 1) <= 0)
+    ++y0;
+  while (y1 >= y0 && m.ViewY(y1) >= viewHeight)
+    --y1;
+  if (x0 > x1 || y0 > y1)
+    return;
+  std::vector<int32_t> edgeX(static_cast<size_t>(x1 - x0) + 2);
+  for (int32_t mx = x0; mx <= x1 + 1; ++mx)
+    edgeX[mx - x0] = m.ViewX(mx);
+  auto run = [&](int32_t fixed, int32_t from, int32_t to, bool horizontal) {
+    from = std::max(from, 0);
+    to = std::min(to, (horizontal ? viewWidth : viewHeight) - 1);
+    for (int32_t v = from; v <= to; ++v)
+      horizontal ? put(v, fixed) : put(fixed, v);
+  };
+  OutlineRows rows(m, x0, x1, y0);
+  for (int32_t my = y0; my <= y1; ++my) {
+    rows.Load(my);
+    const int32_t top = m.ViewY(my);
+    const int32_t bottom = m.ViewY(my + 1);
+    rows.ForEachOutline([&](int32_t k) {
+      const int32_t left = edgeX[k - 1];
+      const int32_t right = edgeX[k];
+      const bool leftSide = !rows.Left(k);
+      const bool rightSide = !rows.Right(k);
+      if (leftSide)
+        run(left, top, bottom - 1, false);
+      if (rightSide)
+        run(right - 1, top, bottom - 1, false);
+      const int32_t from = left + (leftSide ? 1 : 0);
+      const int32_t to = right - 1 - (rightSide ? 1 : 0);
+      if (!rows.Up(k))
+        run(top, from, to, true);
+      if (!rows.Down(k))
+        run(bottom - 1, from, to, true);
+    });
+  }
+}
+
+// Any other scale: each view pixel of the area's view rectangle over a selected mask pixel is
+// on the outline unless the mask pixels under its four neighbouring view pixels all lie in the
+// mask and are selected.
+template <class Put>
+void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, Put&& put) {
+  const int32_t vx0 = std::max(m.ViewX(m.x0), 0);
+  const int32_t vx1 = std::min(m.ViewX(m.x1 + 1) - 1, viewWidth - 1);
+  const int32_t vy0 = std::max(m.ViewY(m.y0), 0);
+  const int32_t vy1 = std::min(m.ViewY(m.y1 + 1) - 1, viewHeight - 1);
+  if (vx0 > vx1 || vy0 > vy1)
+    return;
+  // The mask column under each view column of the rectangle and its two neighbours.
+  std::vector<int32_t> maskX(static_cast<size_t>(vx1 - vx0) + 3);
+  for (int32_t vx = vx0 - 1; vx <= vx1 + 1; ++vx)
+    maskX[vx - vx0 + 1] = m.MaskX(vx);
+  auto selected = [&](int32_t mx, int32_t my) {
+    return mx >= 0 && my >= 0 && mx < m.width && my < m.height && m.Selected(mx, my);
+  };
+  for (int32_t vy = vy0; vy <= vy1; ++vy) {
+    const int32_t my = m.MaskY(vy);
+    if (my < 0)
+      continue;
+    if (my >= m.height)
+      break;
+    const int32_t above = m.MaskY(vy - 1);
+    const int32_t below = m.MaskY(vy + 1);
+    for (int32_t vx = vx0; vx <= vx1; ++vx) {
+      const int32_t mx = maskX[vx - vx0 + 1];
+      if (mx < 0)
+        continue;
+      if (mx >= m.width)
+        break;
+      if (!m.Selected(mx, my))
+        continue;
+      const bool inner = selected(maskX[vx - vx0], my) && selected(maskX[vx - vx0 + 2], my) &&
+                         selected(mx, above) && selected(mx, below);
+      if (!inner)
+        put(vx, vy);
+    }
+  }
+}
+
+}  // namespace
+
+ZPOverlay::AntsLimits ZPOverlay::Limits(const KWNativeBitmap* bitmap) const {
+  return {std::min({view_->Width(), bitmap->width, kMaxCoordinate + 1}),
+          std::min({view_->Height(), bitmap->height, kMaxCoordinate + 1}), PixelBytes(bitmap),
+          &view_->GetOverlayManager()};
+}
+
+void ZPOverlay::PutAnts(KWNativeBitmap* bitmap, const AntsLimits& limits, int32_t x,
+                        int32_t y) {
+  if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(limits.width) ||
+      static_cast<uint32_t>(y) >= static_cast<uint32_t>(limits.height))
+    return;
+  ZPOverlayRecord* r = NextSlot();
+  if (!r)
+    return;
+  const int32_t bytes = limits.bytes;
+  uint8_t* p = PixelAt(bitmap, x, y);
+  const Rgb old = ReadPixel(p, bytes);
+  const uint8_t v = AntsWhite(x, y) ? 255 : 0;
+  *r = ZPOverlayRecord{};
+  r->kind = kOverlayAntsPixel;
+  r->red = r->green = r->blue = v;
+  r->x = static_cast<int16_t>(x);
+  r->y = static_cast<int16_t>(y);
+  r->savedRed = old.r;
+  r->savedGreen = old.g;
+  r->savedBlue = old.b;
+  Commit();
+  limits.manager->AddToDamage(x, y);
+  const uint8_t e = limits.manager->Encode()[v];
+  WritePixel(p, bytes, {e, e, e});
+}
+
+void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
+  if (!mask || mask->type != kSelectionBitmapType || !mask->data || mask->width < 1 ||
+      mask->height < 1)
+    return;
+  KWNativeBitmap* bitmap = BeginDrawing();
+  if (!bitmap)
+    return;
+  MaskView m{};
+  m.data = mask->data;
+  m.rowBytes = mask->rowBytes;
+  m.width = mask->width;
+  m.height = mask->height;
+  m.threshold = 128;
+  if (ZPPreferenceManager* prefs = PreferenceManagerZP())
+    if (prefs->MarqueeThreshold)
+      m.threshold = std::clamp(*prefs->MarqueeThreshold, 0, 256);
+
+  KWRectT<int32_t> shown;
+  if (!area) {
+    view_->GetDisplayWindow(&shown);
+    area = &shown;
+  }
+  if (area->width <= 0 || area->height <= 0)
+    return;
+  int32_t ax0 = area->left;
+  int32_t ay0 = area->top;
+  auto ax1 = static_cast<int32_t>(std::min<int64_t>(int64_t{area->left} + area->width - 1,
+                                                    std::numeric_limits<int32_t>::max()));
+  auto ay1 = static_cast<int32_t>(std::min<int64_t>(int64_t{area->top} + area->height - 1,
+                                                    std::numeric_limits<int32_t>::max()));
+  DoctoBitmapCoords(&ax0, &ay0);
+  DoctoBitmapCoords(&ax1, &ay1);
+  m.x0 = std::max(std::min(ax0, ax1), 0);
+  m.y0 = std::max(std::min(ay0, ay1), 0);
+  m.x1 = std::min(std::max(ax0, ax1), m.width - 1);
+  m.y1 = std::min(std::max(ay0, ay1), m.height - 1);
+  if (m.x0 > m.x1 || m.y0 > m.y1)
+    return;
+
+  // Mask to view through the document, and back.
+  double px0 = 0.0, py0 = 0.0, px1 = 1.0, py1 = 1.0;
+  BitmaptoDocCoords(&px0, &py0);
+  DoctoViewCoords(&px0, &py0);
+  BitmaptoDocCoords(&px1, &py1);
+  DoctoViewCoords(&px1, &py1);
+  double qx0 = 0.0, qy0 = 0.0, qx1 = 1.0, qy1 = 1.0;
+  ViewtoDocCoords(&qx0, &qy0);
+  DoctoBitmapCoords(&qx0, &qy0);
+  ViewtoDocCoords(&qx1, &qy1);
+  DoctoBitmapCoords(&qx1, &qy1);
+  m.ax = px1 - px0;
+  m.bx = px0;
+  m.ay = py1 - py0;
+  m.by = py0;
+  m.cx = qx1 - qx0;
+  m.dx = qx0;
+  m.cy = qy1 - qy0;
+  m.dy = qy0;
+  for (double v : {m.ax, m.bx, m.ay, m.by, m.cx, m.dx, m.cy, m.dy})
+    if (!std::isfinite(v))
+      return;
+  if (!(m.ax > 0.0) || !(m.ay > 0.0) || !(m.cx > 0.0) || !(m.cy > 0.0))
+    return;
+
+  double sx = 1.0;
+  double sy = 1.0;
+  view_->GetScale(&sx, &sy);
+  sx *= view_->GetBitmaptoDocMatrix().Get(0, 0);
+  sy *= view_->GetBitmaptoDocMatrix().Get(1, 1);
+
+  UpdateAntsOffset();
+  const AntsLimits limits = Limits(bitmap);
+  auto put = [&](int32_t x, int32_t y) { PutAnts(bitmap, limits, x, y); };
+  if (sx == 1.0 && sy == 1.0)
+    OutlineUnitScale(m, limits.width, limits.height, put);
+  else if (sx > 1.0 && sy > 1.0)
+    OutlineMagnified(m, limits.width, limits.height, put);
+  else
+    OutlineResampled(m, limits.width, limits.height, put);
+  lastTick_ = GetTimeKW();
+}
