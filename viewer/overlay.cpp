@@ -101,9 +101,10 @@ void LoadPixel(const uint8_t** saved, uint8_t* p, int32_t bytes) {
 // marker, and a marker stays, so that crossings of contrast lines keep their colour.
 void ContrastPixel(uint8_t* p, int32_t bytes) {
   if (bytes == 2) {
-    const uint32_t word = p[0] | (p[1] << 8);
-    const uint32_t brightness = 8 * (word >> 11) + (word & 0xF8);
-    const uint32_t out = brightness >= 384 ? 0x0000 : 0x7FFF;
+    // The sum of the three channels as 16-bit pixels are read everywhere else; the word's
+    // top bits mixed with its low byte never reach 384, which left white pixels white.
+    const Rgb c = ReadPixel(p, bytes);
+    const uint32_t out = c.r + c.g + c.b >= 384 ? 0x0000 : 0x7FFF;
     p[0] = static_cast<uint8_t>(out);
     p[1] = static_cast<uint8_t>(out >> 8);
     return;

@@ -413,6 +413,17 @@ TEST_F(OverlayTest, PatternsPaintTheirBitsFromBit15On) {
       }
 }
 
+TEST_F(OverlayTest, SixteenBitContrastLinesTurnLightPixelsBlack) {
+  Make(16);
+  ZPOverlay* overlay = NewOverlay();
+  overlay->DrawLine(0, 7, kWidth - 1, 7, kOverlayContrast, 0xFFFF);
+  EXPECT_EQ(Rgb(display_, 2, 7), 0xF8F8F8u);
+  EXPECT_EQ(Rgb(display_, kWidth - 1, 7), 0u);
+  // The turn happens where the channels add up to 384, half way along the ramp.
+  EXPECT_EQ(Rgb(display_, 47, 7), 0xF8F8F8u);
+  EXPECT_EQ(Rgb(display_, 52, 7), 0u);
+}
+
 TEST_F(OverlayTest, ContrastLinesKeepTheirMarkersWhereTheyCross) {
   Make(32);
   ZPOverlay* overlay = NewOverlay();
