@@ -23,10 +23,12 @@
 #include "platform/kw/display_info.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "render/cache_entry.h"
+#include "tests/support/host_app_fixture.h"
 #include "tests/support/test_view.h"
 #include "viewer/overlay_manager.h"
 #include "viewer/view_pane.h"
@@ -891,6 +893,86 @@ TEST_F(OverlayTest, MarqueeOutlinesAtScaleOneFollowTheMaskEdge) {
                        {12, 11}, {12, 12}}));
   mask->data = nullptr;
   FreeBitmapKW(mask);
+}
+
+// ---- On screen ----
+
+// A host with a user interface on the offscreen platform: Update's copy reaches the widget.
+class OverlayScreenTest : public HostAppTest {
+ protected:
+  void SetUp() override {
+    HostAppTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
+    hooks.getDisplayFormat = &TestDisplay;
+    previousHooks_ = SetDisplayHooksKW(&hooks);
+    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 1, 1, 0);
+  }
+  void TearDown() override {
+    view_.reset();
+    pane_.reset();
+    FreeNativeBitmapKW(display_);
+    app_.reset();
+    if (palette_)
+      ClosePaletteKW(palette_);
+    SetDisplayHooksKW(&previousHooks_);
+    HostAppTest::TearDown();
+  }
+
+  std::unique_ptr<ZPHostApp> app_;
+  KWPalette* palette_ = nullptr;
+  std::unique_ptr<ZPViewPane> pane_;
+  std::unique_ptr<OverlayView> view_;
+  KWNativeBitmap* display_ = nullptr;
+  KWDisplayHooks previousHooks_{};
+};
+
+TEST_F(OverlayScreenTest, TheGrabbedPaneShowsTheDamagedPixelsAfterUpdate) {
+  palette_ = InitPaletteKW("Viewer", nullptr);
+  KWItem* gadget = palette_->AddGadget(7, "pane", 0, 0, 0, kWidth + 8, kHeight + 4);
+  EndPaletteKW(0, nullptr, nullptr);
+  ASSERT_EQ(DisplayPaletteKW(palette_, nullptr), 1);
+  KWRectT<int32_t> rect{4, 2, kWidth, kHeight};
+  pane_ = std::make_unique<ZPViewPane>(gadget, 0, 0, &rect);
+  view_ = std::make_unique<OverlayView>(pane_.get());
+  view_->SetContentSize(0, 0, kWidth, kHeight);
+  view_->SetTransformation();
+  display_ = AllocNativeBitmapKW(32, kWidth, kHeight);
+  FillRamp(display_);
+  view_->display = display_;
+  // The widget shows black until something is copied to it.
+  KWCDrawInfo* info = pane_->DrawBegin();
+  ASSERT_NE(info, nullptr);
+  info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), 0x000000);
+  pane_->DrawEnd(info);
+
+  ZPOverlay* overlay = view_->CreateOverlay();
+  overlay->DrawLine(20, 10, 60, 30, 0xFF2000, 0xFFFF);
+  overlay->DrawPixel(70, 40, 0x00FF00, 0);
+  KWRectT<int32_t> damage;
+  view_->GetOverlayManager().GetDamage(&damage);
+  EXPECT_EQ(damage, (KWRectT<int32_t>{20, 10, 51, 31}));
+  view_->GetOverlayManager().Update();
+
+  KWNativeBitmap* grab = GrabPaletteKW(palette_);
+  ASSERT_NE(grab, nullptr);
+  int32_t wrong = 0;
+  int32_t shown = 0;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const uint32_t seen = GetNativePixelKW(grab, gadget->left + 4 + x, gadget->top + 2 + y);
+      // The damage rectangle with its far edges: the copy takes one pixel to spare.
+      const bool damaged = x >= 20 && y >= 10 && x <= 71 && y <= 41;
+      wrong += seen != (damaged ? Rgb(display_, x, y) : 0u);
+      shown += damaged;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(shown, 52 * 32);
+  FreeNativeBitmapKW(grab);
+  overlay->Clear();
+  view_->GetOverlayManager().Update();
+  delete overlay;
 }
 
 }  // namespace
