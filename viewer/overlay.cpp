@@ -7,6 +7,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/preference_manager.h"
 #include "core/services.h"
 #include "display/line_drawing.h"
@@ -795,7 +799,6 @@ struct MaskView {
   double ax, bx, ay, by;
   double cx, dx, cy, dy;
 
-  bool Selected(int32_t x, int32_t y) const { return data[y * rowBytes + x] >= threshold; }
   static int32_t Floor(double v) {
     return static_cast<int32_t>(std::floor(std::clamp(v + 1e-7, -1073741824.0, 1073741824.0)));
   }
@@ -803,85 +806,122 @@ struct MaskView {
   int32_t ViewY(int32_t my) const { return Floor(ay * my + by); }
   int32_t MaskX(int32_t vx) const { return Floor(cx * vx + dx); }
   int32_t MaskY(int32_t vy) const { return Floor(cy * vy + dy); }
+  const uint8_t* Row(int32_t my) const { return data + my * rowBytes; }
 };
 
-// The outline of a band of mask columns x0 … x1, row by row: 0/1 bytes of the rows above, at
-// and below the current one (index k stands for column x0 − 1 + k; columns and rows outside the
-// mask are not selected) and the outline flags of the current row.
-class OutlineRows {
+// Rows of selection bits: bit k of a row stands for one column of a band, set when that pixel
+// is selected. The outline of a row is then a few word operations: a selected pixel whose left
+// or right neighbour (the bits beside it), or the pixel above or below (the same bit of the rows
+// around it), is not selected.
+class BitRow {
  public:
-  OutlineRows(const MaskView& m, int32_t x0, int32_t x1, int32_t y0)
-      : m_(m), x0_(x0), x1_(x1), n_(x1 - x0 + 3), rows_(static_cast<size_t>(n_) * 4 + 8, 0) {
-    up_ = rows_.data();
-    cur_ = up_ + n_;
-    down_ = cur_ + n_;
-    outline_ = down_ + n_;
-    Select(y0 - 1, up_);
-    Select(y0, cur_);
-  }
+  explicit BitRow(int32_t bits) : bits_(bits), words_((bits + 63) / 64 + 1, 0) {}
+  int32_t Bits() const { return bits_; }
+  int32_t Words() const { return static_cast<int32_t>(words_.size()); }
+  uint64_t* Data() { return words_.data(); }
+  const uint64_t* Data() const { return words_.data(); }
+  void Clear() { std::fill(words_.begin(), words_.end(), 0); }
+  bool Test(int32_t k) const { return (words_[k >> 6] >> (k & 63)) & 1; }
 
-  // Row `my` (rows in turn from y0, one step each): its outline, a selected pixel with a neighbour not selected.
-  void Load(int32_t my) {
-    if (loaded_) {
-      std::swap(up_, cur_);
-      std::swap(cur_, down_);
-    }
-    loaded_ = true;
-    Select(my + 1, down_);
-    // Plain byte arithmetic the compiler vectorises.
-    for (int32_t k = 1; k < n_ - 1; ++k)
-      outline_[k] = cur_[k] & (1 ^ (cur_[k - 1] & cur_[k + 1] & up_[k] & down_[k]));
-  }
-
-  // visit(k) for every outline pixel of the row, skipping empty stretches eight at a time.
-  template <class Visit>
-  void ForEachOutline(Visit&& visit) const {
-    for (int32_t k = 1; k < n_ - 1;) {
-      if (k + 8 <= n_ - 1) {
-        uint64_t word;
-        std::memcpy(&word, outline_ + k, 8);
-        if (word == 0) {
-          k += 8;
-          continue;
-        }
-      }
-      if (outline_[k])
-        visit(k);
-      ++k;
+  // Sets bits [from, to).
+  void Fill(int32_t from, int32_t to) {
+    from = std::max(from, 0);
+    to = std::min(to, bits_);
+    for (int32_t k = from; k < to;) {
+      const int32_t bit = k & 63;
+      const int32_t n = std::min(64 - bit, to - k);
+      const uint64_t ones = n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1) << bit;
+      words_[k >> 6] |= ones;
+      k += n;
     }
   }
 
-  bool Left(int32_t k) const { return cur_[k - 1] != 0; }
-  bool Right(int32_t k) const { return cur_[k + 1] != 0; }
-  bool Up(int32_t k) const { return up_[k] != 0; }
-  bool Down(int32_t k) const { return down_[k] != 0; }
+  // Sets bit at + i for every byte i of `row` (count bytes) at or above `threshold`.
+  void Select(const uint8_t* row, int32_t count, int32_t threshold, int32_t at) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+    for (; i + 16 <= count; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      // v ≥ t, unsigned: max(v, t) == v.
+      const auto bits =
+          static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, t), v)));
+      if (bits)
+        Put16(at + i, bits);
+    }
+#endif
+    for (; i < count; ++i)
+      if (row[i] >= threshold)
+        words_[(at + i) >> 6] |= uint64_t{1} << ((at + i) & 63);
+  }
 
  private:
-  void Select(int32_t my, uint8_t* out) const {
-    if (my < 0 || my >= m_.height) {
-      std::memset(out, 0, n_);
-      return;
-    }
-    const uint8_t* row = m_.data + my * m_.rowBytes;
-    const int32_t t = m_.threshold;
-    out[0] = x0_ > 0 && row[x0_ - 1] >= t;
-    out[n_ - 1] = x1_ + 1 < m_.width && row[x1_ + 1] >= t;
-    const uint8_t* src = row + x0_;
-    for (int32_t k = 0; k < n_ - 2; ++k)
-      out[k + 1] = src[k] >= t;
+  void Put16(int32_t k, uint64_t bits) {
+    const int32_t bit = k & 63;
+    words_[k >> 6] |= bits << bit;
+    if (bit > 48)
+      words_[(k >> 6) + 1] |= bits >> (64 - bit);
   }
 
-  const MaskView& m_;
-  int32_t x0_;
-  int32_t x1_;
-  int32_t n_;
-  std::vector<uint8_t> rows_;
-  uint8_t* up_;
-  uint8_t* cur_;
-  uint8_t* down_;
-  uint8_t* outline_;
-  bool loaded_ = false;
+  int32_t bits_;
+  std::vector<uint64_t> words_;
 };
+
+// visit(k) for the outline bits of `cur` between 1 and Bits() − 2 (the outer bits are the
+// neighbours of the band).
+template <class Visit>
+void ForEachOutline(const BitRow& up, const BitRow& cur, const BitRow& down, Visit&& visit) {
+  const uint64_t* u = up.Data();
+  const uint64_t* c = cur.Data();
+  const uint64_t* d = down.Data();
+  const int32_t words = cur.Words();
+  const int32_t last = cur.Bits() - 2;
+  for (int32_t i = 0; i < words; ++i) {
+    const uint64_t w = c[i];
+    if (!w)
+      continue;
+    const uint64_t left = w << 1 | (i ? c[i - 1] >> 63 : 0);
+    const uint64_t right = w >> 1 | (i + 1 < words ? c[i + 1] << 63 : 0);
+    uint64_t outline = w & ~(left & right & u[i] & d[i]);
+    while (outline) {
+      const int32_t k = i * 64 + __builtin_ctzll(outline);
+      outline &= outline - 1;
+      if (k >= 1 && k <= last)
+        visit(k);
+    }
+  }
+}
+
+// The selection bits of mask row `my` for the columns from − 1 … to + 1 (bit k: column
+// from − 1 + k); columns and rows outside the mask are not selected.
+void SelectMaskRow(const MaskView& m, int32_t my, int32_t from, int32_t to, BitRow& row) {
+  row.Clear();
+  if (my < 0 || my >= m.height)
+    return;
+  const int32_t first = std::max(from - 1, 0);
+  const int32_t last = std::min(to + 1, m.width - 1);
+  row.Select(m.Row(my) + first, last - first + 1, m.threshold, first - (from - 1));
+}
+
+// The outline in mask pixels, row by row: visit(mx, my, row) for every outline pixel of the
+// band x0 … x1, y0 … y1, with the rows above, at and below for the sides.
+template <class Visit>
+void WalkMaskOutline(const MaskView& m, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                     Visit&& visit) {
+  const int32_t bits = x1 - x0 + 3;
+  BitRow rows[3] = {BitRow(bits), BitRow(bits), BitRow(bits)};
+  BitRow* up = &rows[0];
+  BitRow* cur = &rows[1];
+  BitRow* down = &rows[2];
+  SelectMaskRow(m, y0 - 1, x0, x1, *up);
+  SelectMaskRow(m, y0, x0, x1, *cur);
+  for (int32_t my = y0; my <= y1; ++my) {
+    SelectMaskRow(m, my + 1, x0, x1, *down);
+    ForEachOutline(*up, *cur, *down, [&](int32_t k) { visit(x0 - 1 + k, my, k, *up, *cur, *down); });
+    std::swap(up, cur);
+    std::swap(cur, down);
+  }
+}
 
 // Scale 1: every outline pixel at its own view pixel, offset by the view position of mask
 // pixel (0, 0).
@@ -896,11 +936,10 @@ void OutlineUnitScale(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   const auto y1 = static_cast<int32_t>(std::min<int64_t>(m.y1, int64_t{viewHeight} - 1 - oy));
   if (x0 > x1 || y0 > y1)
     return;
-  OutlineRows rows(m, x0, x1, y0);
-  for (int32_t my = y0; my <= y1; ++my) {
-    rows.Load(my);
-    rows.ForEachOutline([&](int32_t k) { put(x0 - 1 + k + ox, my + oy); });
-  }
+  WalkMaskOutline(m, x0, x1, y0, y1, [&](int32_t mx, int32_t my, int32_t, const BitRow&,
+                                         const BitRow&, const BitRow&) {
+    put(mx + ox, my + oy);
+  });
 }
 
 // Magnified: each mask pixel is a block of view pixels; its sides that face an unselected
@@ -908,56 +947,49 @@ void OutlineUnitScale(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
 template <class Put>
 void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, Put&& put) {
   // Only the mask pixels whose block reaches into the view.
-  int32_t x0 = m.x0;
-  int32_t x1 = m.x1;
-  int32_t y0 = m.y0;
-  int32_t y1 = m.y1;
-  while (x0 <= x1 && m.ViewX(x0 + 1) <= 0)
-    ++x0;
-  while (x1 >= x0 && m.ViewX(x1) >= viewWidth)
-    --x1;
-  while (y0 <= y1 && m.ViewY(y0 + 1) <= 0)
-    ++y0;
-  while (y1 >= y0 && m.ViewY(y1) >= viewHeight)
-    --y1;
+  int32_t x0 = std::max(m.x0, m.MaskX(0) - 1);
+  int32_t x1 = std::min(m.x1, m.MaskX(viewWidth) + 1);
+  int32_t y0 = std::max(m.y0, m.MaskY(0) - 1);
+  int32_t y1 = std::min(m.y1, m.MaskY(viewHeight) + 1);
   if (x0 > x1 || y0 > y1)
     return;
   std::vector<int32_t> edgeX(static_cast<size_t>(x1 - x0) + 2);
   for (int32_t mx = x0; mx <= x1 + 1; ++mx)
     edgeX[mx - x0] = m.ViewX(mx);
   auto run = [&](int32_t fixed, int32_t from, int32_t to, bool horizontal) {
+    if (fixed < 0 || fixed >= (horizontal ? viewHeight : viewWidth))
+      return;
     from = std::max(from, 0);
     to = std::min(to, (horizontal ? viewWidth : viewHeight) - 1);
     for (int32_t v = from; v <= to; ++v)
       horizontal ? put(v, fixed) : put(fixed, v);
   };
-  OutlineRows rows(m, x0, x1, y0);
-  for (int32_t my = y0; my <= y1; ++my) {
-    rows.Load(my);
+  WalkMaskOutline(m, x0, x1, y0, y1, [&](int32_t mx, int32_t my, int32_t k, const BitRow& up,
+                                         const BitRow& cur, const BitRow& down) {
     const int32_t top = m.ViewY(my);
     const int32_t bottom = m.ViewY(my + 1);
-    rows.ForEachOutline([&](int32_t k) {
-      const int32_t left = edgeX[k - 1];
-      const int32_t right = edgeX[k];
-      const bool leftSide = !rows.Left(k);
-      const bool rightSide = !rows.Right(k);
-      if (leftSide)
-        run(left, top, bottom - 1, false);
-      if (rightSide)
-        run(right - 1, top, bottom - 1, false);
-      const int32_t from = left + (leftSide ? 1 : 0);
-      const int32_t to = right - 1 - (rightSide ? 1 : 0);
-      if (!rows.Up(k))
-        run(top, from, to, true);
-      if (!rows.Down(k))
-        run(bottom - 1, from, to, true);
-    });
-  }
+    const int32_t left = edgeX[mx - x0];
+    const int32_t right = edgeX[mx - x0 + 1];
+    const bool leftSide = !cur.Test(k - 1);
+    const bool rightSide = !cur.Test(k + 1);
+    if (leftSide)
+      run(left, top, bottom - 1, false);
+    if (rightSide)
+      run(right - 1, top, bottom - 1, false);
+    const int32_t from = left + (leftSide ? 1 : 0);
+    const int32_t to = right - 1 - (rightSide ? 1 : 0);
+    if (!up.Test(k))
+      run(top, from, to, true);
+    if (!down.Test(k))
+      run(bottom - 1, from, to, true);
+  });
 }
 
 // Any other scale: each view pixel of the area's view rectangle over a selected mask pixel is
-// on the outline unless the mask pixels under its four neighbouring view pixels all lie in the
-// mask and are selected.
+// on the outline unless the mask pixels under its four neighbouring view pixels (left and
+// right on its row, above and below in its mask column) all lie in the mask and are selected.
+// Each view row's selection is sampled from its mask row's runs, so the outline is found by the
+// same word operations as at scale 1.
 template <class Put>
 void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, Put&& put) {
   const int32_t vx0 = std::max(m.ViewX(m.x0), 0);
@@ -966,34 +998,61 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   const int32_t vy1 = std::min(m.ViewY(m.y1 + 1) - 1, viewHeight - 1);
   if (vx0 > vx1 || vy0 > vy1)
     return;
-  // The mask column under each view column of the rectangle and its two neighbours.
-  std::vector<int32_t> maskX(static_cast<size_t>(vx1 - vx0) + 3);
-  for (int32_t vx = vx0 - 1; vx <= vx1 + 1; ++vx)
-    maskX[vx - vx0 + 1] = m.MaskX(vx);
-  auto selected = [&](int32_t mx, int32_t my) {
-    return mx >= 0 && my >= 0 && mx < m.width && my < m.height && m.Selected(mx, my);
+  // Bit k: view column vx0 − 1 + k. maskX of the band's columns rises with k, so the band
+  // columns over mask columns [a, b) are [first[a], first[b]).
+  const int32_t bits = vx1 - vx0 + 3;
+  std::vector<int32_t> first(static_cast<size_t>(m.width) + 1);
+  {
+    int32_t k = 0;
+    for (int32_t mx = 0; mx <= m.width; ++mx) {
+      while (k < bits && m.MaskX(vx0 - 1 + k) < mx)
+        ++k;
+      first[mx] = k;
+    }
+  }
+  BitRow maskRow(m.width + 2);
+  auto sample = [&](int32_t vy, BitRow& row) {
+    row.Clear();
+    const int32_t my = m.MaskY(vy);
+    if (my < 0 || my >= m.height)
+      return;
+    maskRow.Clear();
+    maskRow.Select(m.Row(my), m.width, m.threshold, 0);
+    // Runs of selected mask pixels become runs of view columns.
+    const uint64_t* w = maskRow.Data();
+    const int32_t words = maskRow.Words();
+    int32_t start = -1;
+    for (int32_t i = 0; i < words; ++i) {
+      uint64_t changes = w[i] ^ (w[i] << 1 | (i ? w[i - 1] >> 63 : 0));
+      while (changes) {
+        const int32_t mx = i * 64 + __builtin_ctzll(changes);
+        changes &= changes - 1;
+        if (mx > m.width)
+          break;
+        if (start < 0) {
+          start = mx;
+        } else {
+          row.Fill(first[start], first[mx]);
+          start = -1;
+        }
+      }
+    }
   };
+  BitRow rows[3] = {BitRow(bits), BitRow(bits), BitRow(bits)};
+  BitRow* up = &rows[0];
+  BitRow* cur = &rows[1];
+  BitRow* down = &rows[2];
+  sample(vy0 - 1, *up);
+  sample(vy0, *cur);
   for (int32_t vy = vy0; vy <= vy1; ++vy) {
     const int32_t my = m.MaskY(vy);
-    if (my < 0)
-      continue;
     if (my >= m.height)
       break;
-    const int32_t above = m.MaskY(vy - 1);
-    const int32_t below = m.MaskY(vy + 1);
-    for (int32_t vx = vx0; vx <= vx1; ++vx) {
-      const int32_t mx = maskX[vx - vx0 + 1];
-      if (mx < 0)
-        continue;
-      if (mx >= m.width)
-        break;
-      if (!m.Selected(mx, my))
-        continue;
-      const bool inner = selected(maskX[vx - vx0], my) && selected(maskX[vx - vx0 + 2], my) &&
-                         selected(mx, above) && selected(mx, below);
-      if (!inner)
-        put(vx, vy);
-    }
+    sample(vy + 1, *down);
+    if (my >= 0)
+      ForEachOutline(*up, *cur, *down, [&](int32_t k) { put(vx0 - 1 + k, vy); });
+    std::swap(up, cur);
+    std::swap(cur, down);
   }
 }
 
