@@ -91,12 +91,13 @@ class PairReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  // "fork_empty/ours/8/real_time" and "fork_empty/ours/8" are the same benchmark.
+  // "fork_empty/ours/8/real_time" and "fork_empty/ours/8" are the same benchmark (likewise
+  // "/manual_time", for benchmarks that time only part of each iteration).
   static std::string BaseName(std::string name) {
-    const std::string suffix = "/real_time";
-    if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      name.resize(name.size() - suffix.size());
+    for (const std::string suffix : {"/real_time", "/manual_time"})
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
     return name;
   }
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -149,14 +150,17 @@ class Scene {
   ZPOverlay* overlay_ = nullptr;
 };
 
+// Timed by hand around DrawMarquee alone: the Clear that makes room for the next iteration
+// is not part of it.
 void MarqueeOurs(benchmark::State& state, double zoom) {
   Scene scene(zoom);
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     scene.Overlay()->DrawMarquee(scene.Mask(), nullptr);
-    state.PauseTiming();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     scene.Overlay()->Clear();
     scene.Manager().ClearDamage();
-    state.ResumeTiming();
   }
 }
 
@@ -247,7 +251,7 @@ int main(int argc, char** argv) {
                         Scale{"marquee_scale_half", 0.5}}) {
     benchmark::RegisterBenchmark((std::string(s.name) + "/ours/" + size).c_str(), MarqueeOurs,
                                  s.zoom)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((std::string(s.name) + "/ref/" + size).c_str(), MarqueeRef,
                                  s.zoom)

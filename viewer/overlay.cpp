@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "core/preference_manager.h"
@@ -16,6 +16,7 @@
 #include "display/line_drawing.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/clock.h"
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/native_bitmap.h"
 #include "render/cache_entry.h"
@@ -839,6 +840,10 @@ class BitRow {
   // Sets bit at + i for every byte i of `row` (count bytes) at or above `threshold`.
   void Select(const uint8_t* row, int32_t count, int32_t threshold, int32_t at) {
     int32_t i = 0;
+#if defined(__x86_64__)
+    if (UseAVX2())
+      i = SelectAVX2(row, count, threshold, at);
+#endif
 #if defined(__SSE2__)
     const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
     for (; i + 16 <= count; i += 16) {
@@ -855,13 +860,38 @@ class BitRow {
         words_[(at + i) >> 6] |= uint64_t{1} << ((at + i) & 63);
   }
 
+  // Whether Select may use AVX2: asked once, the answer held for the process.
+  static bool UseAVX2() {
+    static const bool avx2 = KWCPUSupport::GetInstance().HasAVX2() != 0;
+    return avx2;
+  }
+
  private:
-  void Put16(int32_t k, uint64_t bits) {
+  // `n` bits (up to 32) from bit k on.
+  void Put(int32_t k, uint64_t bits, int32_t n) {
     const int32_t bit = k & 63;
     words_[k >> 6] |= bits << bit;
-    if (bit > 48)
+    if (bit > 64 - n)
       words_[(k >> 6) + 1] |= bits >> (64 - bit);
   }
+  void Put16(int32_t k, uint64_t bits) { Put(k, bits, 16); }
+
+#if defined(__x86_64__)
+  // The bytes of whole 32-byte blocks; answers how many were done.
+  __attribute__((target("avx2"))) int32_t SelectAVX2(const uint8_t* row, int32_t count,
+                                                     int32_t threshold, int32_t at) {
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
+    int32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+      const auto bits = static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v)));
+      if (bits)
+        Put(at + i, bits, 32);
+    }
+    return i;
+  }
+#endif
 
   int32_t bits_;
   std::vector<uint64_t> words_;
@@ -1060,32 +1090,45 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
 
 ZPOverlay::AntsLimits ZPOverlay::Limits(const KWNativeBitmap* bitmap) const {
   return {std::min({view_->Width(), bitmap->width, kMaxCoordinate + 1}),
-          std::min({view_->Height(), bitmap->height, kMaxCoordinate + 1}), PixelBytes(bitmap),
-          &view_->GetOverlayManager()};
+          std::min({view_->Height(), bitmap->height, kMaxCoordinate + 1}),
+          PixelBytes(bitmap),
+          &view_->GetOverlayManager(),
+          std::numeric_limits<int32_t>::max(),
+          std::numeric_limits<int32_t>::max(),
+          std::numeric_limits<int32_t>::min(),
+          std::numeric_limits<int32_t>::min()};
 }
 
-void ZPOverlay::PutAnts(KWNativeBitmap* bitmap, const AntsLimits& limits, int32_t x,
-                        int32_t y) {
+void ZPOverlay::PutAnts(KWNativeBitmap* bitmap, AntsLimits& limits, int32_t x, int32_t y) {
   if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(limits.width) ||
       static_cast<uint32_t>(y) >= static_cast<uint32_t>(limits.height))
     return;
-  ZPOverlayRecord* r = NextSlot();
+  ZPOverlayRecord* r = count_ + 1 >= capacity_ ? NextSlot() : write_;
   if (!r)
     return;
   const int32_t bytes = limits.bytes;
   uint8_t* p = PixelAt(bitmap, x, y);
+  // Outlines run down the rows: fetch the pixel a few rows further while this one is done.
+  if (y + 4 < limits.height)
+    __builtin_prefetch(p + 4 * bitmap->rowBytes, 1);
   const Rgb old = ReadPixel(p, bytes);
   const uint8_t v = AntsWhite(x, y) ? 255 : 0;
-  *r = ZPOverlayRecord{};
   r->kind = kOverlayAntsPixel;
   r->red = r->green = r->blue = v;
   r->x = static_cast<int16_t>(x);
   r->y = static_cast<int16_t>(y);
+  r->pattern = 0;
+  r->transparency = 0;
   r->savedRed = old.r;
   r->savedGreen = old.g;
   r->savedBlue = old.b;
-  Commit();
-  limits.manager->AddToDamage(x, y);
+  r->link = nullptr;
+  ++count_;
+  ++write_;
+  limits.left = std::min(limits.left, x);
+  limits.top = std::min(limits.top, y);
+  limits.right = std::max(limits.right, x);
+  limits.bottom = std::max(limits.bottom, y);
   const uint8_t e = limits.manager->Encode()[v];
   WritePixel(p, bytes, {e, e, e});
 }
@@ -1161,7 +1204,7 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
   sy *= view_->GetBitmaptoDocMatrix().Get(1, 1);
 
   UpdateAntsOffset();
-  const AntsLimits limits = Limits(bitmap);
+  AntsLimits limits = Limits(bitmap);
   auto put = [&](int32_t x, int32_t y) { PutAnts(bitmap, limits, x, y); };
   if (sx == 1.0 && sy == 1.0)
     OutlineUnitScale(m, limits.width, limits.height, put);
@@ -1169,5 +1212,9 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
     OutlineMagnified(m, limits.width, limits.height, put);
   else
     OutlineResampled(m, limits.width, limits.height, put);
+  if (limits.left <= limits.right) {
+    limits.manager->AddToDamage(limits.left, limits.top);
+    limits.manager->AddToDamage(limits.right, limits.bottom);
+  }
   lastTick_ = GetTimeKW();
 }

@@ -202,14 +202,19 @@ class ZPOverlay : public KWCMinNode {
 
   // Marching-ants pixels of DrawMarquee: DrawPixel(x, y, −1, 0) with the guard passed and
   // the limits (the view and bitmap size) looked up once.
+  // The damage of the pixels drawn is gathered here and added once at the end.
   struct AntsLimits {
     int32_t width;
     int32_t height;
     int32_t bytes;
     ZPOverlayManager* manager;
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
   };
   AntsLimits Limits(const KWNativeBitmap* bitmap) const;
-  void PutAnts(KWNativeBitmap* bitmap, const AntsLimits& limits, int32_t x, int32_t y);
+  void PutAnts(KWNativeBitmap* bitmap, AntsLimits& limits, int32_t x, int32_t y);
 
   ZPView* view_ = nullptr;
   int32_t count_ = 0;
