@@ -994,10 +994,16 @@ void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
     for (int32_t v = from; v <= to; ++v)
       horizontal ? put(v, fixed) : put(fixed, v);
   };
+  int32_t rowOf = y0 - 1;
+  int32_t top = 0;
+  int32_t bottom = 0;
   WalkMaskOutline(m, x0, x1, y0, y1, [&](int32_t mx, int32_t my, int32_t k, const BitRow& up,
                                          const BitRow& cur, const BitRow& down) {
-    const int32_t top = m.ViewY(my);
-    const int32_t bottom = m.ViewY(my + 1);
+    if (my != rowOf) {
+      rowOf = my;
+      top = m.ViewY(my);
+      bottom = m.ViewY(my + 1);
+    }
     const int32_t left = edgeX[mx - x0];
     const int32_t right = edgeX[mx - x0 + 1];
     const bool leftSide = !cur.Test(k - 1);
@@ -1086,33 +1092,17 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   }
 }
 
-}  // namespace
-
-ZPOverlay::AntsLimits ZPOverlay::Limits(const KWNativeBitmap* bitmap) const {
-  return {std::min({view_->Width(), bitmap->width, kMaxCoordinate + 1}),
-          std::min({view_->Height(), bitmap->height, kMaxCoordinate + 1}),
-          PixelBytes(bitmap),
-          &view_->GetOverlayManager(),
-          std::numeric_limits<int32_t>::max(),
-          std::numeric_limits<int32_t>::max(),
-          std::numeric_limits<int32_t>::min(),
-          std::numeric_limits<int32_t>::min()};
-}
-
-void ZPOverlay::PutAnts(KWNativeBitmap* bitmap, AntsLimits& limits, int32_t x, int32_t y) {
-  if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(limits.width) ||
-      static_cast<uint32_t>(y) >= static_cast<uint32_t>(limits.height))
-    return;
-  ZPOverlayRecord* r = count_ + 1 >= capacity_ ? NextSlot() : write_;
-  if (!r)
-    return;
+// One marching-ants pixel into the record at hand (DrawPixel(x, y, −1, 0) after the checks).
+template <class Limits>
+void WriteAnts(KWNativeBitmap* bitmap, Limits& limits, ZPOverlayRecord* r, int32_t x,
+               int32_t y, bool white) {
   const int32_t bytes = limits.bytes;
   uint8_t* p = PixelAt(bitmap, x, y);
   // Outlines run down the rows: fetch the pixel a few rows further while this one is done.
   if (y + 4 < limits.height)
     __builtin_prefetch(p + 4 * bitmap->rowBytes, 1);
   const Rgb old = ReadPixel(p, bytes);
-  const uint8_t v = AntsWhite(x, y) ? 255 : 0;
+  const uint8_t v = white ? 255 : 0;
   r->kind = kOverlayAntsPixel;
   r->red = r->green = r->blue = v;
   r->x = static_cast<int16_t>(x);
@@ -1123,14 +1113,26 @@ void ZPOverlay::PutAnts(KWNativeBitmap* bitmap, AntsLimits& limits, int32_t x, i
   r->savedGreen = old.g;
   r->savedBlue = old.b;
   r->link = nullptr;
-  ++count_;
-  ++write_;
   limits.left = std::min(limits.left, x);
   limits.top = std::min(limits.top, y);
   limits.right = std::max(limits.right, x);
   limits.bottom = std::max(limits.bottom, y);
-  const uint8_t e = limits.manager->Encode()[v];
+  const uint8_t e = limits.encode[v];
   WritePixel(p, bytes, {e, e, e});
+}
+
+}  // namespace
+
+ZPOverlay::AntsLimits ZPOverlay::Limits(const KWNativeBitmap* bitmap) const {
+  return {std::min({view_->Width(), bitmap->width, kMaxCoordinate + 1}),
+          std::min({view_->Height(), bitmap->height, kMaxCoordinate + 1}),
+          PixelBytes(bitmap),
+          &view_->GetOverlayManager(),
+          view_->GetOverlayManager().Encode(),
+          std::numeric_limits<int32_t>::max(),
+          std::numeric_limits<int32_t>::max(),
+          std::numeric_limits<int32_t>::min(),
+          std::numeric_limits<int32_t>::min()};
 }
 
 void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
@@ -1205,7 +1207,20 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
 
   UpdateAntsOffset();
   AntsLimits limits = Limits(bitmap);
-  auto put = [&](int32_t x, int32_t y) { PutAnts(bitmap, limits, x, y); };
+  const uint32_t stripe = static_cast<uint32_t>(antsOffset_) - static_cast<uint32_t>(phase_);
+  // DrawPixel(x, y, −1, 0) with the guard passed once for all.
+  auto put = [&](int32_t x, int32_t y) {
+    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(limits.width) ||
+        static_cast<uint32_t>(y) >= static_cast<uint32_t>(limits.height))
+      return;
+    ZPOverlayRecord* r = count_ + 1 >= capacity_ ? NextSlot() : write_;
+    if (!r)
+      return;
+    const bool white = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + stripe) & 8) != 0;
+    WriteAnts(bitmap, limits, r, x, y, white);
+    ++count_;
+    ++write_;
+  };
   if (sx == 1.0 && sy == 1.0)
     OutlineUnitScale(m, limits.width, limits.height, put);
   else if (sx > 1.0 && sy > 1.0)

@@ -200,21 +200,20 @@ class ZPOverlay : public KWCMinNode {
   // Frees the extra blocks and save blocks, walking back from the last record.
   void FreeRecords();
 
-  // Marching-ants pixels of DrawMarquee: DrawPixel(x, y, −1, 0) with the guard passed and
-  // the limits (the view and bitmap size) looked up once.
+  // The limits of DrawMarquee's ants pixels (the view and bitmap size), looked up once.
   // The damage of the pixels drawn is gathered here and added once at the end.
   struct AntsLimits {
     int32_t width;
     int32_t height;
     int32_t bytes;
     ZPOverlayManager* manager;
+    const uint8_t* encode;
     int32_t left;
     int32_t top;
     int32_t right;
     int32_t bottom;
   };
   AntsLimits Limits(const KWNativeBitmap* bitmap) const;
-  void PutAnts(KWNativeBitmap* bitmap, AntsLimits& limits, int32_t x, int32_t y);
 
   ZPView* view_ = nullptr;
   int32_t count_ = 0;
