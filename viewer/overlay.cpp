@@ -1037,15 +1037,18 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   // Bit k: view column vx0 − 1 + k. maskX of the band's columns rises with k, so the band
   // columns over mask columns [a, b) are [first[a], first[b]).
   const int32_t bits = vx1 - vx0 + 3;
+  std::vector<int32_t> maskX(static_cast<size_t>(bits));
+  for (int32_t k = 0; k < bits; ++k)
+    maskX[k] = m.MaskX(vx0 - 1 + k);
   std::vector<int32_t> first(static_cast<size_t>(m.width) + 1);
-  {
-    int32_t k = 0;
-    for (int32_t mx = 0; mx <= m.width; ++mx) {
-      while (k < bits && m.MaskX(vx0 - 1 + k) < mx)
-        ++k;
-      first[mx] = k;
-    }
+  for (int32_t mx = 0, k = 0; mx <= m.width; ++mx) {
+    while (k < bits && maskX[k] < mx)
+      ++k;
+    first[mx] = k;
   }
+  // Only the mask columns under the band are read.
+  const int32_t lo = std::clamp(maskX.front(), 0, m.width - 1);
+  const int32_t hi = std::clamp(maskX.back(), 0, m.width - 1);
   BitRow maskRow(m.width + 2);
   auto sample = [&](int32_t vy, BitRow& row) {
     row.Clear();
@@ -1053,7 +1056,7 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
     if (my < 0 || my >= m.height)
       return;
     maskRow.Clear();
-    maskRow.Select(m.Row(my), m.width, m.threshold, 0);
+    maskRow.Select(m.Row(my) + lo, hi - lo + 1, m.threshold, lo);
     // Runs of selected mask pixels become runs of view columns.
     const uint64_t* w = maskRow.Data();
     const int32_t words = maskRow.Words();
@@ -1084,6 +1087,11 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
     const int32_t my = m.MaskY(vy);
     if (my >= m.height)
       break;
+    // Rows are sampled with gaps the hardware does not foresee: ask for the next one early.
+    const int32_t ahead = m.MaskY(vy + 2);
+    if (ahead >= 0 && ahead < m.height)
+      for (int32_t x = lo; x <= hi; x += 64)
+        __builtin_prefetch(m.Row(ahead) + x);
     sample(vy + 1, *down);
     if (my >= 0)
       ForEachOutline(*up, *cur, *down, [&](int32_t k) { put(vx0 - 1 + k, vy); });
