@@ -100,6 +100,7 @@ class Scene {
   ZPOverlay* Overlay() { return overlay_; }
   KWBitmap* Mask() { return mask_; }
   ZPOverlayManager& Manager() { return view_->GetOverlayManager(); }
+  KWNativeBitmap* Display() { return display_; }
 
   // 200 lines inside the view, the same every time.
   void DrawLines() {
@@ -218,21 +219,51 @@ void ClearRedrawRef(benchmark::State& state) {
     scene.CopyDamage(damage);
 }
 
-// The bound: the barest outline walk of the mask at scale 1, every byte compared with its four
-// neighbours, counting outline pixels; what this machine allows a scan of the mask.
-void MarqueeBound(benchmark::State& state) {
-  Scene scene(1.0);
-  const uint8_t* m = scene.Mask()->data;
+// The bound of a marquee: the memory it cannot avoid, moved the barest way. The mask rows and
+// columns the walk reads are copied out with memcpy, and the ants pixels it draws (taken from
+// one real drawing) are saved into records and painted from a ready list, with no search at
+// all. When ours comes near this, the machine's memory is the limit, not the walk.
+void MarqueeBound(benchmark::State& state, double zoom) {
+  Scene scene(zoom);
+  scene.Overlay()->DrawMarquee(scene.Mask(), nullptr);
+  std::vector<std::pair<int32_t, int32_t>> pixels;
+  scene.Overlay()->ForEachRecord(
+      [&](const ZPOverlayRecord& r) { pixels.emplace_back(r.x, r.y); });
+  scene.Overlay()->Clear();
+  // The mask rows and columns under the view.
+  const double x0 = std::clamp((0.0 - kViewWidth / 2.0) / zoom + kViewWidth / 2.0, 0.0,
+                               kMaskWidth - 1.0);
+  const double x1 = std::clamp((kViewWidth / 2.0) / zoom + kViewWidth / 2.0, 0.0,
+                               kMaskWidth - 1.0);
+  const double y0 = std::clamp((0.0 - kViewHeight / 2.0) / zoom + kViewHeight / 2.0, 0.0,
+                               kMaskHeight - 1.0);
+  const double y1 = std::clamp((kViewHeight / 2.0) / zoom + kViewHeight / 2.0, 0.0,
+                               kMaskHeight - 1.0);
+  const int32_t step = zoom < 1.0 ? static_cast<int32_t>(std::lround(1.0 / zoom)) : 1;
+  const auto from = static_cast<int32_t>(x0);
+  const auto count = static_cast<size_t>(x1) - from + 1;
+  std::vector<uint8_t> rowCopy(kMaskWidth);
+  std::vector<ZPOverlayRecord> records(pixels.size());
+  KWNativeBitmap* display = scene.Display();
   for (auto _ : state) {
-    int64_t outline = 0;
-    for (int32_t y = 1; y < kMaskHeight - 1; ++y) {
-      const uint8_t* row = m + static_cast<size_t>(y) * kMaskWidth;
-      for (int32_t x = 1; x < kMaskWidth - 1; ++x)
-        outline += row[x] >= 128 &&
-                   !(row[x - 1] >= 128 && row[x + 1] >= 128 && row[x - kMaskWidth] >= 128 &&
-                     row[x + kMaskWidth] >= 128);
+    for (auto y = static_cast<int32_t>(y0); y <= static_cast<int32_t>(y1); y += step)
+      std::memcpy(rowCopy.data(), scene.Mask()->data + static_cast<size_t>(y) * kMaskWidth + from,
+                  count);
+    benchmark::DoNotOptimize(rowCopy.data());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      uint8_t* p = NativePixelAddressKW(display, pixels[i].first, pixels[i].second);
+      ZPOverlayRecord& r = records[i];
+      r.kind = kOverlayAntsPixel;
+      r.x = static_cast<int16_t>(pixels[i].first);
+      r.y = static_cast<int16_t>(pixels[i].second);
+      r.savedBlue = p[0];
+      r.savedGreen = p[1];
+      r.savedRed = p[2];
+      const uint8_t v = (i & 8) ? 255 : 0;
+      p[0] = p[1] = p[2] = v;
     }
-    benchmark::DoNotOptimize(outline);
+    benchmark::DoNotOptimize(records.data());
+    benchmark::ClobberMemory();
   }
 }
 
@@ -257,10 +288,11 @@ int main(int argc, char** argv) {
                                  s.zoom)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string(s.name) + "/bound/" + size).c_str(), MarqueeBound,
+                                 s.zoom)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark(("marquee_scale1/bound/" + size).c_str(), MarqueeBound)
-      ->UseRealTime()
-      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("ants_cycle/ours/" + size).c_str(), AntsCycleOurs)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
@@ -277,6 +309,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("Aims: marquee_* and clear_redraw at least 1.0, ants_cycle at least 2.0\n");
   reporter.PrintRatios(1.0);
+  // How near each marquee comes to its bound (bound time / ours: 1.0 is the bound itself).
+  for (const char* what : {"marquee_scale1", "marquee_scale3", "marquee_scale_half"}) {
+    const double ours = reporter.Seconds(std::string(what) + "/ours/" + size);
+    const double bound = reporter.Seconds(std::string(what) + "/bound/" + size);
+    if (ours > 0.0 && bound > 0.0)
+      std::printf("%s/ours/%s: bound ratio %.2f (bound time / ours)\n", what, size.c_str(),
+                  bound / ours);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -801,7 +801,10 @@ struct MaskView {
   double cx, dx, cy, dy;
 
   static int32_t Floor(double v) {
-    return static_cast<int32_t>(std::floor(std::clamp(v + 1e-7, -1073741824.0, 1073741824.0)));
+    v = std::clamp(v + 1e-7, -1073741824.0, 1073741824.0);
+    // floor without the library call: truncate, then step down below zero.
+    const auto t = static_cast<int32_t>(v);
+    return t - (v < t ? 1 : 0);
   }
   int32_t ViewX(int32_t mx) const { return Floor(ax * mx + bx); }
   int32_t ViewY(int32_t my) const { return Floor(ay * my + by); }
