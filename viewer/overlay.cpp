@@ -132,12 +132,22 @@ struct PatternMask {
   }
 };
 
-// Every pixel of the line between ends[0..3], in order, as an address.
+// Every pixel of the line between ends[0..3], in order, as an address. The pixel size is
+// chosen once per line: 16-bit words, or the three colour bytes of 24 and 32-bit pixels.
 template <class Visit>
 void WalkLine(KWNativeBitmap* bitmap, const int32_t* ends, Visit&& visit) {
+  uint8_t* const bits = bitmap->bits;
+  const int64_t row = bitmap->rowBytes;
   const int32_t bytes = PixelBytes(bitmap);
-  WalkNativeLineZP(ends[0], ends[1], ends[2], ends[3],
-                   [&](int32_t x, int32_t y, int64_t) { visit(PixelAt(bitmap, x, y), bytes); });
+  auto walk = [&](auto colourBytes) {
+    WalkNativeLineZP(ends[0], ends[1], ends[2], ends[3], [&](int32_t x, int32_t y, int64_t) {
+      visit(bits + y * row + int64_t{x} * bytes, colourBytes());
+    });
+  };
+  if (bytes == 2)
+    walk([] { return 2; });
+  else
+    walk([] { return 3; });
 }
 
 // x in [0, width) and y in [0, height) of the view and of the bitmap.
