@@ -32,8 +32,10 @@ constexpr int32_t kMaxCoordinate = 32767;
 constexpr size_t kSaveHeaderBytes = 4 * sizeof(int16_t);
 constexpr size_t kSaveSlotBytes = 4;
 
-// The first ants marker pen of a contrast line, and the second: crossings keep them.
-constexpr uint8_t kDarkMarker[3] = {0, 0, 1};       // blue, green, red
+// The colours contrast lines paint (blue, green, red): light pixels become the dark one and
+// dark pixels the light one. Neither is pure black or white, so a pixel already turned by a
+// line drawn in the same pass is recognised and kept.
+constexpr uint8_t kDarkMarker[3] = {0, 0, 1};
 constexpr uint8_t kLightMarker[3] = {255, 255, 254};
 
 bool PaintsDepth(int32_t depth) { return depth == 16 || depth == 24 || depth == 32; }
@@ -374,11 +376,6 @@ void ZPOverlay::PutPixel(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint32_t 
   WritePixel(p, bytes, {blend(pen.r, old.r), blend(pen.g, old.g), blend(pen.b, old.b)});
 }
 
-void ZPOverlay::XORPixel(int32_t x, int32_t y, uint8_t transparency) {
-  if (KWNativeBitmap* bitmap = Guard())
-    XORPixel(bitmap, x, y, transparency);
-}
-
 void ZPOverlay::XORPixel(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint8_t transparency) {
   if (!Inside(bitmap, view_->Width(), view_->Height(), x, y))
     return;
@@ -451,8 +448,7 @@ void ZPOverlay::DrawLine(double x1, double y1, double x2, double y2, uint32_t co
     return;
   // Every pixel painted is saved: both end points are painted, so the block holds
   // max(|dx|, |dy|) + 1 pixels.
-  const size_t pixels =
-      static_cast<size_t>(std::max(std::abs(ends[2] - ends[0]), std::abs(ends[3] - ends[1]))) + 1;
+  const auto pixels = static_cast<size_t>(NativeLinePixelsZP(ends[0], ends[1], ends[2], ends[3]));
   auto* block = static_cast<int16_t*>(AllocMemKW(kSaveHeaderBytes + pixels * kSaveSlotBytes, 0));
   if (!block)
     return;
@@ -479,33 +475,6 @@ void ZPOverlay::DrawLine(double x1, double y1, double x2, double y2, uint32_t co
   ZPOverlayManager& manager = view_->GetOverlayManager();
   manager.AddToDamage(ends[0], ends[1]);
   manager.AddToDamage(ends[2], ends[3]);
-}
-
-void ZPOverlay::DrawSolidLine(KWNativeBitmap* bitmap, const int32_t* ends,
-                              const ZPOverlayRecord& pen) {
-  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) { WritePixel(p, bytes, PenOf(pen)); });
-}
-
-void ZPOverlay::DrawPatternedLine(KWNativeBitmap* bitmap, const int32_t* ends,
-                                  const ZPOverlayRecord& pen) {
-  PatternMask mask;
-  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
-    if (mask.Take(pen.pattern))
-      WritePixel(p, bytes, PenOf(pen));
-  });
-}
-
-void ZPOverlay::DrawXORSolidLine(KWNativeBitmap* bitmap, const int32_t* ends) {
-  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) { ContrastPixel(p, bytes); });
-}
-
-void ZPOverlay::DrawXORPatternedLine(KWNativeBitmap* bitmap, const int32_t* ends,
-                                     uint16_t pattern) {
-  PatternMask mask;
-  WalkLine(bitmap, ends, [&](uint8_t* p, int32_t bytes) {
-    if (mask.Take(pattern))
-      ContrastPixel(p, bytes);
-  });
 }
 
 void ZPOverlay::DrawSolidLineBU(KWNativeBitmap* bitmap, const int32_t* ends,
@@ -622,13 +591,6 @@ void ZPOverlay::Restore(KWNativeBitmap* bitmap, const ZPOverlayRecord& r) {
     return;
   WritePixel(PixelAt(bitmap, r.x, r.y), bytes, {r.savedRed, r.savedGreen, r.savedBlue});
   manager.AddToDamage(static_cast<int32_t>(r.x), static_cast<int32_t>(r.y));
-}
-
-void ZPOverlay::Erase() {
-  if (!view_ || !view_->GetPane())
-    return;
-  if (KWNativeBitmap* bitmap = view_->GetDisplayBitmap())
-    Erase(bitmap);
 }
 
 void ZPOverlay::Erase(KWNativeBitmap* bitmap) {

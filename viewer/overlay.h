@@ -162,8 +162,8 @@ class ZPOverlay : public KWCMinNode {
   // The pixel drawing of DrawPixel after the guard; `bitmap` is the display bitmap.
   void PutPixel(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint32_t colour,
                 uint8_t transparency);
+  // The contrast pixel of DrawPixel (colour −2).
   void XORPixel(KWNativeBitmap* bitmap, int32_t x, int32_t y, uint8_t transparency);
-  void XORPixel(int32_t x, int32_t y, uint8_t transparency);
 
   // Clips the segment to [0, maxX] × [0, maxY]; 0 when nothing is left, else 1 with the end
   // points ordered by x.
@@ -173,12 +173,9 @@ class ZPOverlay : public KWCMinNode {
   static bool PrepareLine(const KWNativeBitmap* bitmap, double x1, double y1, double x2,
                           double y2, int32_t* ends);
 
-  // Painters. The saving forms (BU) copy every pixel they paint into *save first and advance
-  // it; patterned forms paint (and save) only where the pattern's bit is set.
-  void DrawSolidLine(KWNativeBitmap* bitmap, const int32_t* ends, const ZPOverlayRecord& pen);
-  void DrawPatternedLine(KWNativeBitmap* bitmap, const int32_t* ends, const ZPOverlayRecord& pen);
-  void DrawXORSolidLine(KWNativeBitmap* bitmap, const int32_t* ends);
-  void DrawXORPatternedLine(KWNativeBitmap* bitmap, const int32_t* ends, uint16_t pattern);
+  // The saving line painters: each pixel they paint is copied into *save first, which they
+  // advance; patterned ones paint (and save) only where the pattern's bit is set. Contrast
+  // painters turn light pixels dark and dark ones light.
   virtual void DrawSolidLineBU(KWNativeBitmap* bitmap, const int32_t* ends,
                                const ZPOverlayRecord& pen, uint8_t** save);
   virtual void DrawPatternedLineBU(KWNativeBitmap* bitmap, const int32_t* ends,
@@ -193,7 +190,6 @@ class ZPOverlay : public KWCMinNode {
   // Undoes one record onto the bitmap, growing the damage; lines stay in their save block.
   void Restore(KWNativeBitmap* bitmap, const ZPOverlayRecord& record);
   // Restores the saved pixels and lines in reverse order, keeping the records.
-  void Erase();
   void Erase(KWNativeBitmap* bitmap);
   // Redraw without the guard.
   void Reapply(KWNativeBitmap* bitmap, const KWRectT<int32_t>& rect);
