@@ -240,6 +240,8 @@ KWNativeBitmap* MakeMatchImage(const KWBitmap* bitmap, const MatchImagePlacement
   MatchImageOrigin origin;
   if (!MatchImageSourceOrigin(placement, x, y, width, height, &origin)) return nullptr;
 
+  // A screen depth: display bitmaps of 8 bits exist for line drawing, not for images.
+  if (NativePixelBytesKW(depth) == 0) return nullptr;
   KWNativeBitmap* display = AllocNativeBitmapKW(depth, width, height);
   if (!display) return nullptr;
   // One pixel larger each way: the last column and row are the neighbours of the shift.
