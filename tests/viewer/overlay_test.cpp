@@ -1,13 +1,11 @@
 // Overlays: pixels, lines, antialiased lines and marquees drawn into a view's display bitmap
 // and taken off again exactly; their records, stacking, marching ants, failures; the overlay
 // manager's damage, copy to the pane, inhibit and redraw; pictures at 16 and 32 bits against
-// reference PNGs.
+// reference PNGs; and what the pane shows on the offscreen platform.
 
 #include "viewer/overlay.h"
 
 #include <gtest/gtest.h>
-
-#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +27,7 @@
 #include "platform/ui/palette.h"
 #include "render/cache_entry.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/picture_compare.h"
 #include "tests/support/test_view.h"
 #include "viewer/overlay_manager.h"
 #include "viewer/view_pane.h"
@@ -763,39 +762,6 @@ TEST_F(OverlayTest, UpdateWithoutDisplayAsksTheViewWhenFlagged) {
 
 // ---- Pictures ----
 
-// The bitmap as an RGB image: 16-bit channels widened to 8 bits.
-QImage ToImage(const KWNativeBitmap* b) {
-  QImage image(b->width, b->height, QImage::Format_RGB888);
-  for (int32_t y = 0; y < b->height; ++y)
-    for (int32_t x = 0; x < b->width; ++x) {
-      uint32_t c = Rgb(b, x, y);
-      if (b->depth == 16)
-        c |= (c >> 5) & 0x070707;
-      image.setPixel(x, y, 0xFF000000u | c);
-    }
-  return image;
-}
-
-// Compares the display with tests/data/overlay/<name>.png; with VANDREL_UPDATE_PICTURES set
-// it writes the reference instead.
-void ExpectPicture(const KWNativeBitmap* b, const std::string& name) {
-  const std::string path = std::string(VANDREL_SOURCE_DIR) + "/tests/data/overlay/" + name + ".png";
-  const QImage actual = ToImage(b);
-  if (std::getenv("VANDREL_UPDATE_PICTURES")) {
-    ASSERT_TRUE(actual.save(QString::fromStdString(path), "PNG")) << path;
-    return;
-  }
-  QImage expected(QString::fromStdString(path));
-  ASSERT_FALSE(expected.isNull()) << "missing reference " << path;
-  expected = expected.convertToFormat(QImage::Format_RGB888);
-  ASSERT_EQ(expected.size(), actual.size()) << name;
-  int32_t differ = 0;
-  for (int32_t y = 0; y < actual.height(); ++y)
-    for (int32_t x = 0; x < actual.width(); ++x)
-      differ += expected.pixel(x, y) != actual.pixel(x, y);
-  EXPECT_EQ(differ, 0) << name;
-}
-
 // A disc of radius 9.5 around the document's centre, and a soft rim below the threshold.
 KWBitmap* DiscMask() {
   KWBitmap* mask = AllocBitmapHeaderKW(kwBitmapRGBA8, kWidth, kHeight);
@@ -831,7 +797,8 @@ TEST_F(OverlayTest, PicturesOfLinesAndPixels) {
       for (int32_t y = 0; y < 6; ++y)
         for (int32_t x = 0; x < 12; ++x)
           pixels->DrawPixel(10 + 28 * i + x, 52 + y, 0x00FF40, static_cast<uint8_t>(i * 120));
-    ExpectPicture(display_, "overlay_lines_" + std::to_string(depth));
+    EXPECT_TRUE(vandrel_test::MatchesReferencePicture(
+        display_, "overlay/overlay_lines_" + std::to_string(depth) + ".png"));
     lines->Clear();
     pixels->Clear();
     EXPECT_EQ(Bytes(display_), ramp);
@@ -855,8 +822,9 @@ TEST_F(OverlayTest, PicturesOfMarqueesAtThreeScales) {
       ZPOverlay* overlay = NewOverlay();
       overlay->DrawMarquee(mask, nullptr);
       EXPECT_GT(overlay->GetRecordCount(), 20);
-      ExpectPicture(display_, std::string("overlay_marquee_") + c.name + "_" +
-                                  std::to_string(depth));
+      EXPECT_TRUE(vandrel_test::MatchesReferencePicture(
+          display_, std::string("overlay/overlay_marquee_") + c.name + "_" +
+                        std::to_string(depth) + ".png"));
       clock.now += 1;
       overlay->Cycle();
       overlay->Clear();
