@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -881,9 +884,11 @@ class OverlayScreenTest : public HostAppTest {
     view_.reset();
     pane_.reset();
     FreeNativeBitmapKW(display_);
-    app_.reset();
     if (palette_)
       ClosePaletteKW(palette_);
+    // The window goes with deleteLater: let it go while the application is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app_.reset();
     SetDisplayHooksKW(&previousHooks_);
     HostAppTest::TearDown();
   }
@@ -897,7 +902,7 @@ class OverlayScreenTest : public HostAppTest {
 };
 
 TEST_F(OverlayScreenTest, TheGrabbedPaneShowsTheDamagedPixelsAfterUpdate) {
-  palette_ = InitPaletteKW("Viewer", nullptr);
+  palette_ = InitPaletteKW("OverlayViewer", nullptr);
   KWItem* gadget = palette_->AddGadget(7, "pane", 0, 0, 0, kWidth + 8, kHeight + 4);
   EndPaletteKW(0, nullptr, nullptr);
   ASSERT_EQ(DisplayPaletteKW(palette_, nullptr), 1);
