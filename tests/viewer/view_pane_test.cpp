@@ -427,7 +427,10 @@ TEST_F(ViewPaneTest, DescriptorSlotsPerPaneIndex) {
   // A new view of the same descriptor in pane 1 finds the slot's framing.
   RecordingView* again = new RecordingView(&calls_, &descriptor);
   again->SetViewFlags(kViewFlagDescriptorZoomPan);
+  // Setting a view hands the old one back to its owner, here the test.
+  ZPView* replaced = panes[1]->GetView();
   panes[1]->SetView(again);
+  delete replaced;
   EXPECT_EQ(panes[1]->GetZoom(), 0.5);
 }
 
