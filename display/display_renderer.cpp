@@ -243,6 +243,10 @@ int32_t DisplayRenderer::Setup(int32_t sourceMaximum, const BitDepthParams* para
   const int32_t kind = params->GetLutKind();
   const bool rebuild = !implementation_ || sourceMaximum != sourceMaximum_ ||
                        (sourceMaximum == 1 && kind != lutKind_);
+  const BitDepthParams::BuildKey key = params->GetBuildKey();
+  if (!rebuild && built_ && key == builtKey_) return 1;
+  // Not built until the build below has finished: a failed one leaves no stale key behind.
+  built_ = false;
   if (rebuild) {
     sourceMaximum_ = sourceMaximum;
     lutKind_ = kind;
@@ -251,7 +255,11 @@ int32_t DisplayRenderer::Setup(int32_t sourceMaximum, const BitDepthParams* para
     implementation_ = CreateImplementation(sourceMaximum, kind);
     KW_ASSERT_MSG(implementation_, "display renderer tables could not be allocated");
   }
-  return implementation_->Setup(params);
+  const int32_t result = implementation_->Setup(params);
+  ++builds_;
+  builtKey_ = key;
+  built_ = result != 0;
+  return result;
 }
 
 void DisplayRenderer::RenderRow(const void* src, uint8_t* dst, int32_t xStart, int32_t xStep,

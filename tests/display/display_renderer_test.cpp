@@ -62,6 +62,52 @@ TEST(DisplayRendererTest, TheImplementationIsReplacedOnlyForANewDepthOrFloatKind
   EXPECT_TRUE(Is<DisplayRenderer10>(renderer));
 }
 
+// Set-ups of an unchanged set keep the tables; any change the tables read rebuilds them.
+TEST(DisplayRendererTest, TablesAreRebuiltOnlyForAChangedSet) {
+  BitDepthParams params(nullptr);
+  params.SetLutKind(BitDepthParams::kLogToLin);
+  DisplayRenderer renderer;
+  int64_t builds = 0;
+  auto setup = [&](int32_t sourceMaximum, const BitDepthParams& set) {
+    renderer.Setup(sourceMaximum, &set);
+    const bool rebuilt = renderer.GetBuildCount() > builds;
+    builds = renderer.GetBuildCount();
+    return rebuilt;
+  };
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+
+  // Values straight on the channels, as undo and the channel machinery change them.
+  params.GetWhite().GetChannel(2).SetValue(0.9, 0.0, nullptr, 1, 0, 0u);
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+  params.GetFilmGamma().GetChannel(0).SetValue(std::numeric_limits<double>::quiet_NaN(), 0.0,
+                                               nullptr, 1, 0, 0u);
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+  params.SetLutKind(BitDepthParams::kGamma);
+  EXPECT_TRUE(setup(65535, params));
+
+  // A curve is named by its replacement, not its address or length.
+  IdentityCurve(params, 8);
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+  IdentityCurve(params, 8);
+  EXPECT_TRUE(setup(65535, params));
+  params.SetCurveOutDepth(64, 0.0);
+  EXPECT_TRUE(setup(65535, params));
+
+  // Another depth, and another set with the same values.
+  EXPECT_TRUE(setup(4095, params));
+  BitDepthParams other(nullptr);
+  EXPECT_TRUE(setup(4095, other));
+  EXPECT_TRUE(setup(4095, params));
+
+  // A failed set-up leaves nothing to reuse.
+  EXPECT_THROW(renderer.Setup(511, &params), KWAssertFail);
+  EXPECT_TRUE(setup(4095, params));
+}
+
 TEST(DisplayRendererTest, UnsupportedSourcesThrowAndLeaveTheRendererEmpty) {
   BitDepthParams params(nullptr);
   DisplayRenderer renderer;
