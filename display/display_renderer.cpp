@@ -34,6 +34,11 @@ DisplayRendererImp<Buffer, Pixel, Lut>::Create() {
     lut.reset(new (std::nothrow) Lut());
     if (!lut) return nullptr;
   }
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    imp->wide_.reset(new (std::nothrow) uint32_t[3 * ZPLutTables16::kEntries]);
+    if (!imp->wide_) return nullptr;
+    imp->row16_ = ChooseLutRow16ZP();
+  }
   return imp;
 }
 
@@ -45,6 +50,14 @@ int32_t DisplayRendererImp<Buffer, Pixel, Lut>::Setup(const BitDepthParams* para
       luts_[channel]->Setup(*params, channel, 0.0);
     } else {
       luts_[channel]->Build(*params, channel, 0.0);
+    }
+  }
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    static_assert(Lut::kSourceMaximum == 65535 && sizeof(Lut::table) == ZPLutTables16::kEntries);
+    for (int32_t channel = 0; channel < 3; ++channel) {
+      uint32_t* wide = wide_.get() + channel * ZPLutTables16::kEntries;
+      for (int32_t i = 0; i < ZPLutTables16::kEntries; ++i)
+        wide[i] = uint32_t{luts_[channel]->table[i]} << (8 * channel);
     }
   }
   return 1;
@@ -127,6 +140,25 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertFloatRun(const uint8_t* src,
 }
 
 template <class Buffer, class Pixel, class Lut>
+void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertRow16(const uint8_t* row, uint8_t* dst,
+                                                          int32_t xStart, int32_t xStep,
+                                                          int32_t count) const {
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    const ZPLutTables16 tables{wide_.get(), wide_.get() + ZPLutTables16::kEntries,
+                               wide_.get() + 2 * ZPLutTables16::kEntries};
+    if (xStep == 0x10000) {
+      row16_(row + (int64_t{xStart} >> 16) * Buffer::kBytes, dst, count, tables);
+      return;
+    }
+    // 64 bits: a wide row's 16.16 position must not overflow.
+    int64_t x = xStart;
+    for (int32_t k = 0; k < count; ++k, x += xStep)
+      LutRow16PortableZP(row + (x >> 16) * Buffer::kBytes, dst + static_cast<size_t>(k) * 4, 1,
+                         tables);
+  }
+}
+
+template <class Buffer, class Pixel, class Lut>
 void DisplayRendererImp<Buffer, Pixel, Lut>::RenderRow(const void* src, uint8_t* dst,
                                                        int32_t xStart, int32_t xStep,
                                                        int32_t count,
@@ -147,6 +179,10 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::RenderRow(const void* src, uint8_t*
       ConvertFloatRun(row + static_cast<int64_t>(xStart >> 16) * Buffer::kBytes, dst, count);
       return;
     }
+  }
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    ConvertRow16(row, dst, xStart, xStep, count);
+    return;
   }
   // 64 bits: a wide row's 16.16 position must not overflow.
   int64_t x = xStart;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "display/bit_depth_lut.h"
+#include "display/lut_rows.h"
 #include "platform/kw/bitmap.h"
 
 // Source layouts of the display renderers: bytes per pixel and the component type a pixel
@@ -112,8 +113,15 @@ class DisplayRendererImp : public DisplayRendererInterface {
   void ConvertPixel(const uint8_t* pixel, uint8_t* out) const;
   // Float sources only: `count` pixels from `src` at unit steps.
   void ConvertFloatRun(const uint8_t* src, uint8_t* dst, int32_t count) const;
+  // 16-bit sources only: a row at any step, without offsets.
+  void ConvertRow16(const uint8_t* row, uint8_t* dst, int32_t xStart, int32_t xStep,
+                    int32_t count) const;
 
   std::unique_ptr<Lut> luts_[3];
+  // 16-bit sources only: the three tables widened to words in their colour's place
+  // (display/lut_rows.h), rebuilt with them, and the row kernel that reads them.
+  std::unique_ptr<uint32_t[]> wide_;
+  ZPLutRow16 row16_ = nullptr;
 };
 
 using DisplayRenderer8 =
