@@ -35,9 +35,8 @@ DisplayRendererImp<Buffer, Pixel, Lut>::Create() {
     if (!lut) return nullptr;
   }
   if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
-    imp->wide_.reset(new (std::nothrow) uint32_t[3 * ZPLutTables16::kEntries]);
+    imp->wide_.reset(new (std::nothrow) uint32_t[3 * kWideEntries]);
     if (!imp->wide_) return nullptr;
-    imp->row16_ = ChooseLutRow16ZP();
   }
   return imp;
 }
@@ -53,10 +52,10 @@ int32_t DisplayRendererImp<Buffer, Pixel, Lut>::Setup(const BitDepthParams* para
     }
   }
   if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
-    static_assert(Lut::kSourceMaximum == 65535 && sizeof(Lut::table) == ZPLutTables16::kEntries);
+    static_assert(Lut::kSourceMaximum == 65535 && sizeof(Lut::table) == kWideEntries);
     for (int32_t channel = 0; channel < 3; ++channel) {
-      uint32_t* wide = wide_.get() + channel * ZPLutTables16::kEntries;
-      for (int32_t i = 0; i < ZPLutTables16::kEntries; ++i)
+      uint32_t* wide = wide_.get() + channel * kWideEntries;
+      for (int32_t i = 0; i < kWideEntries; ++i)
         wide[i] = uint32_t{luts_[channel]->table[i]} << (8 * channel);
     }
   }
@@ -144,17 +143,30 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertRow16(const uint8_t* row, ui
                                                           int32_t xStart, int32_t xStep,
                                                           int32_t count) const {
   if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
-    const ZPLutTables16 tables{wide_.get(), wide_.get() + ZPLutTables16::kEntries,
-                               wide_.get() + 2 * ZPLutTables16::kEntries};
+    const uint32_t* red = wide_.get();
+    const uint32_t* green = red + kWideEntries;
+    const uint32_t* blue = green + kWideEntries;
+    // The conversion of ConvertPixel, one word stored per pixel.
+    auto word = [=](const uint8_t* pixel) {
+      uint16_t c[4];
+      std::memcpy(c, pixel, sizeof c);
+      return red[Lut::Index(c[0])] | green[Lut::Index(c[1])] | blue[Lut::Index(c[2])] |
+             static_cast<uint32_t>(c[3] >> 8) << 24;
+    };
     if (xStep == 0x10000) {
-      row16_(row + (int64_t{xStart} >> 16) * Buffer::kBytes, dst, count, tables);
+      const uint8_t* first = row + (int64_t{xStart} >> 16) * Buffer::kBytes;
+      for (int32_t k = 0; k < count; ++k) {
+        const uint32_t w = word(first + static_cast<size_t>(k) * Buffer::kBytes);
+        std::memcpy(dst + static_cast<size_t>(k) * 4, &w, 4);
+      }
       return;
     }
     // 64 bits: a wide row's 16.16 position must not overflow.
     int64_t x = xStart;
-    for (int32_t k = 0; k < count; ++k, x += xStep)
-      LutRow16PortableZP(row + (x >> 16) * Buffer::kBytes, dst + static_cast<size_t>(k) * 4, 1,
-                         tables);
+    for (int32_t k = 0; k < count; ++k, x += xStep) {
+      const uint32_t w = word(row + (x >> 16) * Buffer::kBytes);
+      std::memcpy(dst + static_cast<size_t>(k) * 4, &w, 4);
+    }
   }
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "display/bit_depth_lut.h"
-#include "display/lut_rows.h"
 #include "platform/kw/bitmap.h"
 
 // Source layouts of the display renderers: bytes per pixel and the component type a pixel
@@ -118,10 +117,11 @@ class DisplayRendererImp : public DisplayRendererInterface {
                     int32_t count) const;
 
   std::unique_ptr<Lut> luts_[3];
-  // 16-bit sources only: the three tables widened to words in their colour's place
-  // (display/lut_rows.h), rebuilt with them, and the row kernel that reads them.
+  // 16-bit sources only: the three tables again, one after the other, as words with the
+  // colour's byte already in its place in an 8-bit RGBA word (red bits 0 to 7, green 8 to 15,
+  // blue 16 to 23), so that a pixel is three loads and one store. Rebuilt with the tables.
+  static constexpr int32_t kWideEntries = 4096;
   std::unique_ptr<uint32_t[]> wide_;
-  ZPLutRow16 row16_ = nullptr;
 };
 
 using DisplayRenderer8 =

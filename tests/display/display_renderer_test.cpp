@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "display/display_renderer.h"
@@ -106,6 +107,40 @@ TEST(DisplayRendererTest, TablesAreRebuiltOnlyForAChangedSet) {
   // A failed set-up leaves nothing to reuse.
   EXPECT_THROW(renderer.Setup(511, &params), KWAssertFail);
   EXPECT_TRUE(setup(4095, params));
+}
+
+// Each 16-bit pixel's colours are its tables' entries of the top 12 bits, alpha its top byte,
+// at unit and other steps.
+TEST(DisplayRendererTest, SixteenBitRowsReadTheirTables) {
+  BitDepthParams params(nullptr);
+  SetColour(params, 0, 0.1, 0.8, 0.0, 1.0, 0.0, 2.2, 0.6);
+  SetColour(params, 1, 0.0, 1.0, 0.2, 0.9, 0.0, 0.7, 0.6);
+  SetColour(params, 2, 0.3, 0.6, 0.0, 1.0, 0.0, 1.0, 0.6);
+  std::mt19937 random(67);
+  constexpr int32_t kCount = 77;
+  std::vector<uint16_t> pixels(kCount * 4);
+  for (uint16_t& word : pixels)
+    word = static_cast<uint16_t>(random());
+  DisplayRenderer renderer;
+  // The second set-up follows a change: the rows must read the rebuilt tables.
+  for (double gamma : {2.2, 0.5}) {
+    params.GetGammaCorrection().GetChannel(0).SetValue(gamma, 0.0, nullptr, 1, 0, 0u);
+    renderer.Setup(65535, &params);
+    const auto* imp = dynamic_cast<const DisplayRenderer16*>(renderer.GetImplementation());
+    ASSERT_NE(imp, nullptr);
+    std::vector<uint8_t> out(kCount * 4);
+    for (const int32_t step : {0x10000, 0x18000}) {
+      const int32_t count = step == 0x10000 ? kCount : kCount * 2 / 3;
+      renderer.RenderRow(pixels.data(), out.data(), 0, step, count, nullptr);
+      for (int32_t k = 0; k < count; ++k) {
+        const uint16_t* p = pixels.data() + (int64_t{k} * step >> 16) * 4;
+        for (int32_t channel = 0; channel < 3; ++channel)
+          ASSERT_EQ(out[k * 4 + channel], imp->GetLut(channel).table[p[channel] >> 4])
+              << gamma << " " << k << " " << channel;
+        ASSERT_EQ(out[k * 4 + 3], p[3] >> 8) << k;
+      }
+    }
+  }
 }
 
 TEST(DisplayRendererTest, UnsupportedSourcesThrowAndLeaveTheRendererEmpty) {
