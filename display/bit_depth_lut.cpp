@@ -317,9 +317,10 @@ void FloatGammaLut<Unused>::FindSteps() {
   above_ = bit_depth_lut::RecordByte(high, low, m);
   // The least float at or above a bound: float v is below the bound exactly when v is below it.
   auto least = [](double bound) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
     float f = static_cast<float>(bound);
-    if (static_cast<double>(f) < bound) f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    const float down = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    if (static_cast<double>(f) < bound) f = std::nextafter(f, kInfinity);
+    const float down = std::nextafter(f, -kInfinity);
     return static_cast<double>(down) >= bound ? down : f;
   };
   from_ = least(black);

@@ -103,10 +103,6 @@ inline int32_t FloatIndex(float v) {
   return static_cast<int32_t>(std::nearbyint(v * 4095.0f));
 }
 
-}  // namespace bit_depth_lut
-
-namespace bit_depth_lut {
-
 // Floats in value order as integers: consecutive floats have consecutive keys, and the key of
 // −0 is one below that of +0 (which evaluate alike).
 inline int32_t OrderedKey(float v) {
@@ -117,9 +113,9 @@ inline float FromOrderedKey(int32_t key) {
   return std::bit_cast<float>(key ^ ((key >> 31) & 0x7FFFFFFF));
 }
 
-// A monotone step function of float keys as its steps: the first key of each step and the step's
-// output, found in a span of keys by bisecting the function, and found again from a key by
-// one bucket look-up and a few comparisons. The buckets divide the keys between the first
+// A monotone step function of float keys as its steps: the first key of each step and the
+// step's output, found in a span of keys by bisecting the function, and found again from a key
+// by one bucket look-up and a few comparisons. The buckets divide the keys between the first
 // and the last step evenly, so that few steps share one.
 class KeySteps {
  public:

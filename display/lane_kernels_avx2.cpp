@@ -72,7 +72,8 @@ inline __m256i Apply(__m256i c, const Constants& q) {
 // put in display order first, so the lanes come out in it; the lane operations treat the
 // colour lanes alike, with the constants in the same order. Widening and packing both work
 // within 128-bit halves, so the pixel order comes back unchanged. The operations without
-// products give bytes that fit unchanged, so they are byte shuffles.
+// products give bytes that fit unchanged, so they are byte shuffles; the overlay works out its
+// per-pixel strength before widening.
 template <ZPLaneOperation Operation, int Channel>
 inline __m256i Pixels(__m256i source, const Constants& q) {
   const __m256i ordered = _mm256_shuffle_epi8(
@@ -92,7 +93,8 @@ inline __m256i Pixels(__m256i source, const Constants& q) {
     // f = ((255 − a) × k) >> 8 is the same in a pixel's four lanes: it is worked out once
     // per pixel, in the pixel's 32-bit lane ((255 − a) × k fits the low 16 bits, the high ones
     // stay 0), and spread to the lanes of each half by a byte shuffle.
-    const __m256i inverse = _mm256_xor_si256(_mm256_srli_epi32(source, 24), _mm256_set1_epi32(255));
+    const __m256i inverse =
+        _mm256_xor_si256(_mm256_srli_epi32(source, 24), _mm256_set1_epi32(255));
     const __m256i f = _mm256_srli_epi32(_mm256_mullo_epi16(inverse, q.k), 8);
     const __m256i fLow = _mm256_shuffle_epi8(
         f, _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1,

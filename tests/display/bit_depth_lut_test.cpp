@@ -324,9 +324,9 @@ TEST(BitDepthLutTest, GammaStepsGiveThePowersBytes) {
     record.Setup(params, 2, 0.0);
     EXPECT_EQ(record.HasSteps(), set.stepped);
     // The whole float line, negative to positive infinity (NaN keys lie beyond).
-    const int64_t negativeInfinity = bit_depth_lut::OrderedKey(-std::numeric_limits<float>::infinity());
-    const int64_t positiveInfinity = bit_depth_lut::OrderedKey(std::numeric_limits<float>::infinity());
-    ASSERT_TRUE(StepsMatchThePower(record, negativeInfinity, positiveInfinity, 4093));
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(StepsMatchThePower(record, bit_depth_lut::OrderedKey(-kInfinity),
+                                   bit_depth_lut::OrderedKey(kInfinity), 4093));
     // Every float near the ends of the power's range.
     for (double end : {set.black, set.white}) {
       if (!(std::fabs(end) < 3e38)) continue;
