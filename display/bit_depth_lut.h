@@ -178,7 +178,8 @@ bool KeySteps::Find(int32_t first, int32_t last, const Code& code) {
     const Span span = stack[--depth];
     if (span.lowCode == span.highCode)
       continue;
-    if (span.high - span.low == 1) {
+    // Spans may cover more keys than an int32 counts: differences in 64 bits.
+    if (int64_t{span.high} - span.low == 1) {
       const int32_t up = span.highCode > span.lowCode ? 1 : -1;
       if (count_ == kMaxSteps || (direction != 0 && up != direction)) {
         monotone = false;
