@@ -7,9 +7,10 @@
 //
 // render_row_float: one 1920-pixel float row through a renderer of each float record kind.
 // The reference makes the same three calls per pixel (one per colour) and the same byte
-// stores, without the records' guards.
+// stores, without the records' guards; the gamma record answers from the steps it found at
+// set-up, where the reference still calls pow.
 //
-// Both pairs do the same calls, so the aim is parity (0.9 leaves room for the guards).
+// The aim is parity (0.9 leaves room for the guards).
 
 #include <benchmark/benchmark.h>
 

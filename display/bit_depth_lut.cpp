@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "platform/kwclass/assert_fail.h"
 
@@ -261,6 +263,9 @@ using bit_depth_lut::RoundOut;
 template <int32_t Unused>
 void FloatGammaLut<Unused>::Setup(const BitDepthParams& params, int32_t channel, double time) {
   const Params p = bit_depth_lut::ReadParams(params, channel, time);
+  if (outputMaximum == setupMaximum_ && std::memcmp(&p, &setupFrom_, sizeof p) == 0) return;
+  setupFrom_ = p;
+  setupMaximum_ = outputMaximum;
   black = p.black;
   white = p.white;
   shadow = p.shadow;
@@ -273,6 +278,63 @@ void FloatGammaLut<Unused>::Setup(const BitDepthParams& params, int32_t channel,
   range = high - low;
   inputScale = 1.0 / (white - black);
   exponent = 1.0 / gammaCorrection;
+  FindSteps();
+}
+
+namespace bit_depth_lut {
+
+void KeySteps::Index() {
+  // Bucket 0 starts one key below the first step, so that keys below it count no step.
+  base_ = count_ > 0 ? int64_t{thresholds_[0]} - 1 : 0;
+  const int64_t span = count_ > 0 ? int64_t{thresholds_[count_ - 1]} - base_ : 0;
+  shift_ = 0;
+  while ((span >> shift_) >= kMaxBuckets) ++shift_;
+  lastBucket_ = static_cast<int32_t>(span >> shift_);
+  int32_t step = 0;
+  width_ = 0;
+  for (int32_t bucket = 0; bucket <= lastBucket_; ++bucket) {
+    const int64_t start = base_ + (int64_t{bucket} << shift_);
+    while (step < count_ && thresholds_[step] <= start) ++step;
+    bucketStart_[bucket] = static_cast<uint16_t>(step);
+    const int64_t end = start + (int64_t{1} << shift_);
+    int32_t inside = step;
+    while (inside < count_ && thresholds_[inside] < end) ++inside;
+    width_ = std::max(width_, inside - step);
+  }
+  std::fill(thresholds_ + count_, std::end(thresholds_), std::numeric_limits<int32_t>::max());
+}
+
+}  // namespace bit_depth_lut
+
+template <int32_t Unused>
+void FloatGammaLut<Unused>::FindSteps() {
+  stepped_ = false;
+  // Sets whose ends are not finite floats (NaN included) keep Formula.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (!(std::fabs(black) <= kMax && std::fabs(white) <= kMax)) return;
+  const double m = outputMaximum;
+  below_ = bit_depth_lut::RecordByte(low, low, m);
+  above_ = bit_depth_lut::RecordByte(high, low, m);
+  // The least float at or above a bound: float v is below the bound exactly when v is below it.
+  auto least = [](double bound) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    float f = static_cast<float>(bound);
+    if (static_cast<double>(f) < bound) f = std::nextafter(f, kInfinity);
+    const float down = std::nextafter(f, -kInfinity);
+    return static_cast<double>(down) >= bound ? down : f;
+  };
+  from_ = least(black);
+  to_ = least(white);
+  if (!(from_ < to_)) {
+    // No float evaluates the power: Evaluate never reads the steps.
+    stepped_ = true;
+    return;
+  }
+  const int32_t first = bit_depth_lut::OrderedKey(from_);
+  const int32_t last = bit_depth_lut::OrderedKey(to_) - 1;
+  stepped_ = steps_.Find(first, last, [this](int32_t key) {
+    return Formula(bit_depth_lut::FromOrderedKey(key));
+  });
 }
 
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -99,6 +101,106 @@ inline int32_t FloatIndex(float v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return 4095;
   return static_cast<int32_t>(std::nearbyint(v * 4095.0f));
+}
+
+// Floats in value order as integers: consecutive floats have consecutive keys, and the key of
+// −0 is one below that of +0 (which evaluate alike).
+inline int32_t OrderedKey(float v) {
+  const auto bits = std::bit_cast<int32_t>(v);
+  return bits ^ ((bits >> 31) & 0x7FFFFFFF);
+}
+inline float FromOrderedKey(int32_t key) {
+  return std::bit_cast<float>(key ^ ((key >> 31) & 0x7FFFFFFF));
+}
+
+// A monotone step function of float keys as its steps: the first key of each step and the
+// step's output, found in a span of keys by bisecting the function, and found again from a key
+// by one bucket look-up and a few comparisons. The buckets divide the keys between the first
+// and the last step evenly, so that few steps share one.
+class KeySteps {
+ public:
+  // The function takes 256 values at most (a byte), so a monotone one has at most 255 steps.
+  static constexpr int32_t kMaxSteps = 255;
+  static constexpr int32_t kMaxBuckets = 8192;
+
+  // Finds the steps of `code` (key to byte) over keys first .. last. False, leaving the
+  // function without steps, when the bisection finds it not monotone.
+  template <class Code>
+  bool Find(int32_t first, int32_t last, const Code& code);
+  // The byte of a key in first .. last (of the last Find that succeeded).
+  uint8_t Lookup(int32_t key) const {
+    // Keys below the first step read bucket 0, keys past the last one the last bucket.
+    const int64_t offset = std::max<int64_t>(int64_t{key} - base_, 0);
+    const int64_t bucket = std::min<int64_t>(offset >> shift_, lastBucket_);
+    const int32_t start = bucketStart_[bucket];
+    // Thresholds past the bucket's are above the key (a padded end, or a later bucket's), so
+    // a fixed count of comparisons counts exactly the steps at or below the key.
+    int32_t step = start;
+    for (int32_t i = 0; i < width_; ++i)
+      step += key >= thresholds_[start + i] ? 1 : 0;
+    return codes_[step];
+  }
+
+ private:
+  void Index();
+
+  int32_t count_ = 0;
+  int64_t base_ = 0;
+  int32_t shift_ = 0;
+  int32_t lastBucket_ = 0;
+  // The most steps any bucket holds.
+  int32_t width_ = 0;
+  // Step i starts at thresholds_[i] with byte codes_[i + 1]; codes_[0] is the byte below the
+  // first. Thresholds past the last are padded with the largest key.
+  int32_t thresholds_[2 * kMaxSteps] = {};
+  uint8_t codes_[kMaxSteps + 1] = {};
+  // The number of thresholds at or below each bucket's first key.
+  uint16_t bucketStart_[kMaxBuckets] = {};
+};
+
+template <class Code>
+bool KeySteps::Find(int32_t first, int32_t last, const Code& code) {
+  count_ = 0;
+  codes_[0] = code(first);
+  bool monotone = true;
+  int32_t direction = 0;
+  // Bisection between keys whose bytes differ; equal bytes at both ends of a span mean no
+  // step inside it, which holds for a monotone function. Spans are taken from a stack, left
+  // half first, so that the steps come out in key order.
+  struct Span {
+    int32_t low, high;
+    uint8_t lowCode, highCode;
+  };
+  Span stack[40];
+  int32_t depth = 0;
+  stack[depth++] = {first, last, codes_[0], code(last)};
+  while (depth > 0 && monotone) {
+    const Span span = stack[--depth];
+    if (span.lowCode == span.highCode)
+      continue;
+    // Spans may cover more keys than an int32 counts: differences in 64 bits.
+    if (int64_t{span.high} - span.low == 1) {
+      const int32_t up = span.highCode > span.lowCode ? 1 : -1;
+      if (count_ == kMaxSteps || (direction != 0 && up != direction)) {
+        monotone = false;
+        break;
+      }
+      direction = up;
+      thresholds_[count_] = span.high;
+      codes_[++count_] = span.highCode;
+      continue;
+    }
+    const int32_t middle = static_cast<int32_t>(span.low + (int64_t{span.high} - span.low) / 2);
+    const uint8_t middleCode = code(middle);
+    stack[depth++] = {middle, span.high, middleCode, span.highCode};
+    stack[depth++] = {span.low, middle, span.lowCode, middleCode};
+  }
+  if (!monotone || codes_[count_] != code(last)) {
+    count_ = 0;
+    return false;
+  }
+  Index();
+  return true;
 }
 
 }  // namespace bit_depth_lut
@@ -202,8 +304,30 @@ class FloatGammaLut {
   int32_t outputMaximum = 255;
   double low = 0.0, high = 0.0, range = 0.0, inputScale = 0.0, exponent = 0.0;
 
+  // Skipped when the seven parameters (bit for bit) and the output maximum are the ones in
+  // use. Finds the steps of Formula once, so that Evaluate needs no power per component.
   void Setup(const BitDepthParams& params, int32_t channel, double time);
+  // Formula's byte: from the steps where Setup found them, else by Formula itself.
   uint8_t Evaluate(float v) const;
+  // The record's definition: a power per component.
+  uint8_t Formula(float v) const;
+  // Whether Evaluate reads steps (a test hook).
+  bool HasSteps() const { return stepped_; }
+
+ private:
+  void FindSteps();
+
+  bit_depth_lut::Params setupFrom_;
+  int32_t setupMaximum_ = -1;
+  // Evaluate's steps cover the floats from `from_` up to, not including, `to_`: the ones at
+  // or above black and below white; below them (and NaN) the byte is `below_`, above them
+  // `above_`.
+  bool stepped_ = false;
+  float from_ = 0.0f;
+  float to_ = 0.0f;
+  uint8_t below_ = 0;
+  uint8_t above_ = 0;
+  bit_depth_lut::KeySteps steps_;
 };
 
 template <int32_t Unused>
@@ -250,6 +374,15 @@ class FloatLinToLogLut {
 // besides the power or logarithm itself.
 template <int32_t Unused>
 inline uint8_t FloatGammaLut<Unused>::Evaluate(float value) const {
+  if (!stepped_) return Formula(value);
+  // NaN fails the first test, as it does in Formula.
+  if (!(value >= from_)) return below_;
+  if (value >= to_) return above_;
+  return steps_.Lookup(bit_depth_lut::OrderedKey(value));
+}
+
+template <int32_t Unused>
+inline uint8_t FloatGammaLut<Unused>::Formula(float value) const {
   const double m = outputMaximum;
   const double v = value;
   if (std::isnan(v) || v < black) return bit_depth_lut::RecordByte(low, low, m);

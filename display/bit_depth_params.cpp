@@ -1,5 +1,6 @@
 #include "display/bit_depth_params.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -18,6 +19,13 @@ constexpr double kDefaultBlack = 95.0 / 1023.0;
 
 // Undo items of the set's setters carry the default parameter-change label.
 constexpr uint32_t kUndoLabel = 0;
+
+// Curve stamps: never reused, so a set built at the address of a deleted one, or a curve
+// allocated where a freed one was, still reads as changed.
+uint64_t NextCurveStamp() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -147,6 +155,7 @@ BitDepthParams::BitDepthParams(ZPChannelFolder* owner)
       curveInDepth_(owner, 6089u, kDefaultDepth, 0, 12),
       curveOutDepth_(owner, 6090u, kDefaultDepth, 0, 13),
       color_(owner, 6091u, 0u, 0, 0, 14),
+      curveStamp_(NextCurveStamp()),
       owner_(owner) {
   fileDepth_.Hide(0);
   flag_.Hide(0);
@@ -224,9 +233,24 @@ const LutCurve* BitDepthParams::GetCurve(int32_t channel) const {
 void BitDepthParams::SetCurve(int32_t channel, std::unique_ptr<LutCurve> curve) {
   KW_ASSERT(channel >= 0 && channel <= 2);
   curves_[channel] = std::move(curve);
+  curveStamp_ = NextCurveStamp();
 }
 
 const LutCurve* BitDepthParams::SelectCurve(int32_t channel) const {
   const LutCurve* own = GetCurve(channel);
   return own ? own : curves_[0].get();
+}
+
+BitDepthParams::BuildKey BitDepthParams::GetBuildKey() const {
+  BuildKey key;
+  key.kind = GetLutKind();
+  for (int32_t channel = 0; channel < 3; ++channel) {
+    double* v = key.values[channel];
+    GetParams(0.0, channel, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]);
+  }
+  // The raw values: a depth the curve kind would refuse is still a key.
+  key.curveInDepth = curveInDepth_.GetValue(0.0);
+  key.curveOutDepth = curveOutDepth_.GetValue(0.0);
+  key.curveStamp = curveStamp_;
+  return key;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,26 @@ class BitDepthParams {
 
   static constexpr int32_t kDefaultDepth = 32;
 
+  // Everything the tables and records of a set are built from: the kind, the seven values of
+  // each colour and the curve depths at time 0, and the curves. Two sets with equal keys build
+  // equal tables, so a renderer whose key is unchanged need not rebuild. Values compare bit
+  // for bit (a NaN equals itself). Curves are named by a stamp that no other set or curve
+  // state ever shares: a curve is never edited in place, only replaced.
+  struct BuildKey {
+    int32_t kind = 0;
+    double values[3][7] = {};
+    double curveInDepth = 0.0;
+    double curveOutDepth = 0.0;
+    uint64_t curveStamp = 0;
+
+    bool operator==(const BuildKey& other) const {
+      return kind == other.kind && curveStamp == other.curveStamp &&
+             std::memcmp(values, other.values, sizeof values) == 0 &&
+             std::memcmp(&curveInDepth, &other.curveInDepth, sizeof curveInDepth) == 0 &&
+             std::memcmp(&curveOutDepth, &other.curveOutDepth, sizeof curveOutDepth) == 0;
+    }
+  };
+
   // Channels are created under `owner` (null for the view-LUT records, which own their set).
   explicit BitDepthParams(ZPChannelFolder* owner);
   BitDepthParams(const BitDepthParams&) = delete;
@@ -123,6 +144,8 @@ class BitDepthParams {
   // The curve the curve kind uses for a channel: its own, else channel 0's, else null
   // (identity).
   const LutCurve* SelectCurve(int32_t channel) const;
+
+  BuildKey GetBuildKey() const;
 
   ChannelThreeComponent& GetWhite() { return white_; }
   ChannelThreeComponent& GetBlack() { return black_; }
@@ -161,5 +184,7 @@ class BitDepthParams {
   ZPChannelDouble curveOutDepth_;
   ZPChannelFolderRGBColor color_;
   std::unique_ptr<LutCurve> curves_[3];
+  // Changes with every SetCurve; unique over all sets (see BuildKey).
+  uint64_t curveStamp_;
   ZPChannelFolder* owner_;
 };

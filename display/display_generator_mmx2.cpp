@@ -1,7 +1,5 @@
 #include "display/display_generator_mmx2.h"
 
-#include <algorithm>
-
 #include "core/preference_manager.h"
 #include "display/display_kernels.h"
 #include "platform/kw/bitmap.h"
@@ -56,9 +54,7 @@ void ZPDisplayGeneratorMMX2::Make_Display_AlphaOverlay(KWBitmap* source, KWNativ
   ZPLaneParams params;
   params.operation = zpLaneOverlay;
   params.color = GetAlphaOverlayColor();
-  // Truncated, as the plain kernel's strength; NaN counts as 0.
-  const double opacity = GetAlphaOverlayOpacity();
-  params.k = opacity > 0.0 ? static_cast<int32_t>(std::min(opacity, 1.0) * 255.0) : 0;
+  params.k = OverlayStrengthZP(GetAlphaOverlayOpacity());
   DrawLanes(params, source, display, slice);
 }
 

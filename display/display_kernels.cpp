@@ -311,8 +311,7 @@ ZPKernelColors ZPDisplayGenerator::KernelColors() const {
   colors.checkerTable = checkerTable_;
   colors.background = bgColor_;
   colors.overlay = overlayColor_;
-  const double opacity = std::clamp(overlayOpacity_, 0.0, 1.0);
-  colors.overlayK = static_cast<int32_t>(opacity * 255.0);
+  colors.overlayK = OverlayStrengthZP(overlayOpacity_);
   colors.checkerSize = checkerSize_ < 1 ? 8 : checkerSize_;
   return colors;
 }

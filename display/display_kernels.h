@@ -54,6 +54,14 @@ struct ZPKernelColors {
   int32_t checkerSize;
 };
 
+// The alpha overlay strength of an opacity: clamped to 0 to 1, × 255 truncated; NaN gives 0
+// (the clamp is written so that NaN never reaches the integer conversion).
+inline int32_t OverlayStrengthZP(double opacity) {
+  if (!(opacity > 0.0))
+    return 0;
+  return opacity >= 1.0 ? 255 : static_cast<int32_t>(opacity * 255.0);
+}
+
 // Draws the slice in `mode` (0 to 8); another mode or depth draws nothing. `prefetch` gets the
 // per-row prefetch hook when fewer than three source pixels make one display pixel.
 void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,

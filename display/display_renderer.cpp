@@ -34,6 +34,10 @@ DisplayRendererImp<Buffer, Pixel, Lut>::Create() {
     lut.reset(new (std::nothrow) Lut());
     if (!lut) return nullptr;
   }
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    imp->wide_.reset(new (std::nothrow) uint32_t[3 * kWideEntries]);
+    if (!imp->wide_) return nullptr;
+  }
   return imp;
 }
 
@@ -45,6 +49,14 @@ int32_t DisplayRendererImp<Buffer, Pixel, Lut>::Setup(const BitDepthParams* para
       luts_[channel]->Setup(*params, channel, 0.0);
     } else {
       luts_[channel]->Build(*params, channel, 0.0);
+    }
+  }
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    static_assert(Lut::kSourceMaximum == 65535 && sizeof(Lut::table) == kWideEntries);
+    for (int32_t channel = 0; channel < 3; ++channel) {
+      uint32_t* wide = wide_.get() + channel * kWideEntries;
+      for (int32_t i = 0; i < kWideEntries; ++i)
+        wide[i] = uint32_t{luts_[channel]->table[i]} << (8 * channel);
     }
   }
   return 1;
@@ -127,6 +139,38 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertFloatRun(const uint8_t* src,
 }
 
 template <class Buffer, class Pixel, class Lut>
+void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertRow16(const uint8_t* row, uint8_t* dst,
+                                                          int32_t xStart, int32_t xStep,
+                                                          int32_t count) const {
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    const uint32_t* red = wide_.get();
+    const uint32_t* green = red + kWideEntries;
+    const uint32_t* blue = green + kWideEntries;
+    // The conversion of ConvertPixel, one word stored per pixel.
+    auto word = [=](const uint8_t* pixel) {
+      uint16_t c[4];
+      std::memcpy(c, pixel, sizeof c);
+      return red[Lut::Index(c[0])] | green[Lut::Index(c[1])] | blue[Lut::Index(c[2])] |
+             static_cast<uint32_t>(c[3] >> 8) << 24;
+    };
+    if (xStep == 0x10000) {
+      const uint8_t* first = row + (int64_t{xStart} >> 16) * Buffer::kBytes;
+      for (int32_t k = 0; k < count; ++k) {
+        const uint32_t w = word(first + static_cast<size_t>(k) * Buffer::kBytes);
+        std::memcpy(dst + static_cast<size_t>(k) * 4, &w, 4);
+      }
+      return;
+    }
+    // 64 bits: a wide row's 16.16 position must not overflow.
+    int64_t x = xStart;
+    for (int32_t k = 0; k < count; ++k, x += xStep) {
+      const uint32_t w = word(row + (x >> 16) * Buffer::kBytes);
+      std::memcpy(dst + static_cast<size_t>(k) * 4, &w, 4);
+    }
+  }
+}
+
+template <class Buffer, class Pixel, class Lut>
 void DisplayRendererImp<Buffer, Pixel, Lut>::RenderRow(const void* src, uint8_t* dst,
                                                        int32_t xStart, int32_t xStep,
                                                        int32_t count,
@@ -147,6 +191,10 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::RenderRow(const void* src, uint8_t*
       ConvertFloatRun(row + static_cast<int64_t>(xStart >> 16) * Buffer::kBytes, dst, count);
       return;
     }
+  }
+  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
+    ConvertRow16(row, dst, xStart, xStep, count);
+    return;
   }
   // 64 bits: a wide row's 16.16 position must not overflow.
   int64_t x = xStart;
@@ -243,6 +291,10 @@ int32_t DisplayRenderer::Setup(int32_t sourceMaximum, const BitDepthParams* para
   const int32_t kind = params->GetLutKind();
   const bool rebuild = !implementation_ || sourceMaximum != sourceMaximum_ ||
                        (sourceMaximum == 1 && kind != lutKind_);
+  const BitDepthParams::BuildKey key = params->GetBuildKey();
+  if (!rebuild && built_ && key == builtKey_) return 1;
+  // Not built until the build below has finished: a failed one leaves no stale key behind.
+  built_ = false;
   if (rebuild) {
     sourceMaximum_ = sourceMaximum;
     lutKind_ = kind;
@@ -251,7 +303,11 @@ int32_t DisplayRenderer::Setup(int32_t sourceMaximum, const BitDepthParams* para
     implementation_ = CreateImplementation(sourceMaximum, kind);
     KW_ASSERT_MSG(implementation_, "display renderer tables could not be allocated");
   }
-  return implementation_->Setup(params);
+  const int32_t result = implementation_->Setup(params);
+  ++builds_;
+  builtKey_ = key;
+  built_ = result != 0;
+  return result;
 }
 
 void DisplayRenderer::RenderRow(const void* src, uint8_t* dst, int32_t xStart, int32_t xStep,

@@ -67,8 +67,9 @@ class DisplayRenderer {
 
   // `sourceMaximum`: 255, 1023, 4095 or 65535 for integer sources, 1 for floats. Builds a
   // new implementation when there is none or the maximum (or a float source's kind)
-  // changed, then rebuilds the tables. KWAssertFail, leaving the renderer empty, for another
-  // maximum, a float kind outside 0..3 or a failed allocation.
+  // changed, then rebuilds the tables unless they were built from a set with the same
+  // build key (BitDepthParams::BuildKey) by the previous Setup. KWAssertFail, leaving the
+  // renderer empty, for another maximum, a float kind outside 0..3 or a failed allocation.
   virtual int32_t Setup(int32_t sourceMaximum, const BitDepthParams* params);
   // An empty renderer writes transparent black.
   virtual void RenderRow(const void* src, uint8_t* dst, int32_t xStart, int32_t xStep,
@@ -77,11 +78,17 @@ class DisplayRenderer {
   virtual void MapColor(uint8_t* c0, uint8_t* c1, uint8_t* c2) const;
 
   const DisplayRendererInterface* GetImplementation() const { return implementation_.get(); }
+  // How many times Setup has rebuilt the tables.
+  int64_t GetBuildCount() const { return builds_; }
 
  private:
   std::unique_ptr<DisplayRendererInterface> implementation_;
   int32_t lutKind_ = 0;
   int32_t sourceMaximum_ = 0;
+  // The key the current tables were built from; valid only while `built_`.
+  BitDepthParams::BuildKey builtKey_;
+  bool built_ = false;
+  int64_t builds_ = 0;
 };
 
 // The implementation for one source layout and one per-colour LUT object: a table of
@@ -105,8 +112,16 @@ class DisplayRendererImp : public DisplayRendererInterface {
   void ConvertPixel(const uint8_t* pixel, uint8_t* out) const;
   // Float sources only: `count` pixels from `src` at unit steps.
   void ConvertFloatRun(const uint8_t* src, uint8_t* dst, int32_t count) const;
+  // 16-bit sources only: a row at any step, without offsets.
+  void ConvertRow16(const uint8_t* row, uint8_t* dst, int32_t xStart, int32_t xStep,
+                    int32_t count) const;
 
   std::unique_ptr<Lut> luts_[3];
+  // 16-bit sources only: the three tables again, one after the other, as words with the
+  // colour's byte already in its place in an 8-bit RGBA word (red bits 0 to 7, green 8 to 15,
+  // blue 16 to 23), so that a pixel is three loads and one store. Rebuilt with the tables.
+  static constexpr int32_t kWideEntries = 4096;
+  std::unique_ptr<uint32_t[]> wide_;
 };
 
 using DisplayRenderer8 =

@@ -72,7 +72,8 @@ inline __m256i Apply(__m256i c, const Constants& q) {
 // put in display order first, so the lanes come out in it; the lane operations treat the
 // colour lanes alike, with the constants in the same order. Widening and packing both work
 // within 128-bit halves, so the pixel order comes back unchanged. The operations without
-// products give bytes that fit unchanged, so they are byte shuffles.
+// products give bytes that fit unchanged, so they are byte shuffles; the overlay works out its
+// per-pixel strength before widening.
 template <ZPLaneOperation Operation, int Channel>
 inline __m256i Pixels(__m256i source, const Constants& q) {
   const __m256i ordered = _mm256_shuffle_epi8(
@@ -88,6 +89,28 @@ inline __m256i Pixels(__m256i source, const Constants& q) {
       return alpha;
     else
       return _mm256_xor_si256(alpha, _mm256_set1_epi8(-1));
+  } else if constexpr (Operation == zpLaneOverlay) {
+    // f = ((255 − a) × k) >> 8 is the same in a pixel's four lanes: it is worked out once
+    // per pixel, in the pixel's 32-bit lane ((255 − a) × k fits the low 16 bits, the high ones
+    // stay 0), and spread to the lanes of each half by a byte shuffle.
+    const __m256i inverse =
+        _mm256_xor_si256(_mm256_srli_epi32(source, 24), _mm256_set1_epi32(255));
+    const __m256i f = _mm256_srli_epi32(_mm256_mullo_epi16(inverse, q.k), 8);
+    const __m256i fLow = _mm256_shuffle_epi8(
+        f, _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1,
+                            0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1));
+    const __m256i fHigh = _mm256_shuffle_epi8(
+        f, _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8,
+                            -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1));
+    const __m256i zero = _mm256_setzero_si256();
+    auto blend = [&q](__m256i c, __m256i strength) {
+      return _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_sub_epi16(q.full, strength)),
+                           _mm256_mullo_epi16(q.color, strength)),
+          8);
+    };
+    return _mm256_packus_epi16(blend(_mm256_unpacklo_epi8(ordered, zero), fLow),
+                               blend(_mm256_unpackhi_epi8(ordered, zero), fHigh));
   } else {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i low = Apply<Operation, Channel>(_mm256_unpacklo_epi8(ordered, zero), q);
@@ -107,6 +130,44 @@ inline void Store24(uint8_t* out, __m256i pixels) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(closed, 1));
 }
 
+template <int PixelBytes>
+inline void Store(uint8_t* out, __m256i pixels) {
+  if constexpr (PixelBytes == 4)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+  else
+    Store24(out, pixels);
+}
+
+// A row read at one source pixel per display pixel: sixteen pixels (64 source bytes, one
+// prefetch hint) a step as two independent eights, then eights. Returns the pixels drawn; the
+// caller draws the rest.
+template <ZPLaneOperation Operation, int Channel, int PixelBytes>
+int32_t ContiguousRun(const uint8_t* source, int32_t count, uint8_t* display, const Constants& q) {
+  // 24-bit steps write two pixels' worth of bytes past their eight.
+  constexpr int32_t kSpill = PixelBytes == 4 ? 0 : 2;
+  int32_t i = 0;
+  for (; i + 16 + kSpill <= count; i += 16) {
+    const uint8_t* first = source + size_t(i) * 4;
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
+                 _MM_HINT_NTA);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 32));
+    uint8_t* out = display + size_t(i) * PixelBytes;
+    Store<PixelBytes>(out, Pixels<Operation, Channel>(low, q));
+    Store<PixelBytes>(out + 8 * PixelBytes, Pixels<Operation, Channel>(high, q));
+  }
+  for (; i + 8 + kSpill <= count; i += 8) {
+    const uint8_t* first = source + size_t(i) * 4;
+    if ((i & 8) == 0)
+      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
+                   _MM_HINT_NTA);
+    Store<PixelBytes>(display + size_t(i) * PixelBytes,
+                      Pixels<Operation, Channel>(
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)), q));
+  }
+  return i;
+}
+
 template <ZPLaneOperation Operation, int Channel>
 void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, uint8_t* display,
          int32_t pixelBytes, const ZPLaneParams& params) {
@@ -118,9 +179,18 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
                                       0, blue, green, red, 0),
                     _mm256_set1_epi16(static_cast<short>(ClampK(params.k))),
                     _mm256_set1_epi16(255)};
+  if (stepX == 0x10000) {
+    const uint8_t* first = sourceRow + size_t(fx >> 16) * 4;
+    const int32_t drawn =
+        pixelBytes == 4 ? ContiguousRun<Operation, Channel, 4>(first, count, display, q)
+                        : ContiguousRun<Operation, Channel, 3>(first, count, display, q);
+    if (drawn < count)
+      LaneRowPortableZP(sourceRow, fx + uint32_t(drawn) * stepX, stepX, count - drawn,
+                        display + size_t(drawn) * pixelBytes, pixelBytes, params);
+    return;
+  }
   // 24-bit steps write two pixels' worth of bytes past their eight.
   const int32_t reach = pixelBytes == 4 ? 8 : 10;
-  const bool contiguous = stepX == 0x10000;
   // Sampling positions of the eight pixels, advanced eight steps at a time; 32-bit wrapping
   // as the portable kernel's.
   __m256i positions = _mm256_add_epi32(
@@ -136,15 +206,11 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
   for (; i + reach <= count;
        i += 8, fx += 8 * stepX, positions = _mm256_add_epi32(positions, advance)) {
     const uint8_t* first = sourceRow + size_t(fx >> 16) * 4;
-    // One hint per 64 source bytes when the row is read contiguously.
-    if (!contiguous || (i & 8) == 0)
-      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
-                   _MM_HINT_NTA);
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
+                 _MM_HINT_NTA);
     const __m256i indices = _mm256_srli_epi32(positions, 16);
     __m256i source;
-    if (contiguous) {
-      source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
-    } else if (zoomedIn && (fx >> 16) + 7 <= lastPixel) {
+    if (zoomedIn && (fx >> 16) + 7 <= lastPixel) {
       source = _mm256_permutevar8x32_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)),
           _mm256_sub_epi32(indices, _mm256_set1_epi32(static_cast<int>(fx >> 16))));

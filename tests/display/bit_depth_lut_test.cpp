@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "display/bit_depth_lut.h"
@@ -232,6 +235,132 @@ TEST(BitDepthLutTest, LogRecordsSkipAnUnchangedSetUp) {
   SetColour(params, 0, kBlack + 1e-3, kWhite, 0.0, 1.0, 0.0, 1.0, 0.6);
   record.Setup(params, 0, 0.0);
   EXPECT_NE(record.gain, 7.0);
+}
+
+// The gamma record's power per component, as the record defined it before it kept its steps:
+// the reference its steps must give byte for byte.
+uint8_t GammaByPower(const FloatGammaLut<0>& r, float value) {
+  const double m = r.outputMaximum;
+  const double v = value;
+  if (std::isnan(v) || v < r.black) return bit_depth_lut::RecordByte(r.low, r.low, m);
+  if (v < r.white) {
+    double x = bit_depth_lut::RoundOut(
+        std::pow((v - r.black) * r.inputScale, r.exponent) * r.range + r.low, m);
+    if (x > m) x = m;
+    return bit_depth_lut::RecordByte(x, r.low, m);
+  }
+  return bit_depth_lut::RecordByte(r.high, r.low, m);
+}
+
+// Every float key from `first` to `last`, `stride` apart, and every step the samples straddle
+// found to its key by bisection and checked two keys either side: the steps start exactly where
+// the power's bytes change.
+::testing::AssertionResult StepsMatchThePower(const FloatGammaLut<0>& record, int64_t first,
+                                             int64_t last, int64_t stride) {
+  using bit_depth_lut::FromOrderedKey;
+  auto power = [&](int64_t key) {
+    return GammaByPower(record, FromOrderedKey(static_cast<int32_t>(key)));
+  };
+  auto check = [&](int64_t key) -> ::testing::AssertionResult {
+    const float v = FromOrderedKey(static_cast<int32_t>(key));
+    const int got = record.Evaluate(v);
+    const int want = GammaByPower(record, v);
+    if (got == want) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << v << ": " << got << ", the power gives "
+                                         << want;
+  };
+  int64_t previous = first;
+  uint8_t previousByte = power(first);
+  for (int64_t key = first;; key = std::min(key + stride, last)) {
+    if (auto result = check(key); !result) return result;
+    const uint8_t byte = power(key);
+    if (byte != previousByte) {
+      // The step between the two samples, to the key.
+      int64_t low = previous, high = key;
+      while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        (power(middle) == previousByte ? low : high) = middle;
+      }
+      for (int64_t near = std::max(first, high - 2); near <= std::min(last, high + 2); ++near)
+        if (auto result = check(near); !result) return result;
+    }
+    previous = key;
+    previousByte = byte;
+    if (key == last) break;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The gamma record answers from steps it finds at set-up instead of a power per component;
+// over every kind of set its bytes are the power's exactly, at every step and between them.
+TEST(BitDepthLutTest, GammaStepsGiveThePowersBytes) {
+  const struct Set {
+    const char* name;
+    double black, white, shadow, highlight, gamma;
+    bool stepped;
+  } sets[] = {
+      {"2.2 over the full range", 0.0, 1.0, 0.0, 1.0, 2.2, true},
+      {"the defaults", kBlack, kWhite, 0.0, 1.0, 1.0, true},
+      {"a gamma below 1", 0.0, 1.0, 0.0, 1.0, 0.45, true},
+      {"the gamma floor", 0.0, 1.0, 0.0, 1.0, 0.0, true},
+      {"a very large gamma", 0.0, 1.0, 0.0, 1.0, 1e4, true},
+      {"falling: shadow above highlight", 0.1, 0.9, 0.9, 0.2, 2.2, true},
+      {"outputs past both ends", -0.5, 2.0, -0.3, 1.4, 1.7, true},
+      {"huge ends", -1e30, 1e30, 0.0, 1.0, 3.0, true},
+      {"one float wide", 0.5, 0.5 + 1e-8, 0.0, 1.0, 2.2, true},
+      {"white below black", 0.8, 0.2, 0.0, 1.0, 2.2, true},
+      {"flat", 0.0, 1.0, 0.4, 0.4, 2.2, true},
+      {"NaN gamma", 0.0, 1.0, 0.0, 1.0, kNaN, true},
+      {"NaN black", kNaN, 1.0, 0.0, 1.0, 2.2, false},
+      {"NaN white", 0.0, kNaN, 0.0, 1.0, 2.2, false},
+      {"NaN highlight", 0.0, 1.0, 0.0, kNaN, 2.2, true},
+  };
+  BitDepthParams params(nullptr);
+  std::mt19937 rng(41);
+  for (const Set& set : sets) {
+    SCOPED_TRACE(set.name);
+    SetColour(params, 2, set.black, set.white, set.shadow, set.highlight, 0.0, set.gamma, 0.6);
+    FloatGammaLut<0> record;
+    record.Setup(params, 2, 0.0);
+    EXPECT_EQ(record.HasSteps(), set.stepped);
+    // The whole float line, negative to positive infinity (NaN keys lie beyond).
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(StepsMatchThePower(record, bit_depth_lut::OrderedKey(-kInfinity),
+                                   bit_depth_lut::OrderedKey(kInfinity), 4093));
+    // Every float near the ends of the power's range.
+    for (double end : {set.black, set.white}) {
+      if (!(std::fabs(end) < 3e38)) continue;
+      const int64_t key = bit_depth_lut::OrderedKey(static_cast<float>(end));
+      ASSERT_TRUE(StepsMatchThePower(record, key - 3000, key + 3000, 1));
+    }
+    // Random bit patterns, NaNs and denormals among them, and random values in [0, 1].
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int32_t i = 0; i < 200000; ++i) {
+      const float bits = std::bit_cast<float>(static_cast<uint32_t>(rng()));
+      const float v = i % 2 == 0 ? bits : unit(rng);
+      ASSERT_EQ(record.Evaluate(v), GammaByPower(record, v)) << v;
+    }
+  }
+}
+
+// The steps are found again only for a changed set.
+TEST(BitDepthLutTest, GammaRecordSkipsAnUnchangedSetUp) {
+  BitDepthParams params(nullptr);
+  SetColour(params, 0, 0.0, 1.0, 0.0, 1.0, 0.0, 2.2, 0.6);
+  FloatGammaLut<0> record;
+  record.Setup(params, 0, 0.0);
+  const uint8_t before = record.Evaluate(0.25f);
+  record.exponent = 7.0;  // a marker the skipped set-up leaves alone
+  record.Setup(params, 0, 0.0);
+  EXPECT_EQ(record.exponent, 7.0);
+  // The smallest change is a change.
+  SetColour(params, 0, 0.0, 1.0, 0.0, 1.0, 0.0, std::nextafter(2.2, 3.0), 0.6);
+  record.Setup(params, 0, 0.0);
+  EXPECT_NE(record.exponent, 7.0);
+  SetColour(params, 0, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 0.6);
+  record.Setup(params, 0, 0.0);
+  EXPECT_NE(record.Evaluate(0.25f), before);
+  EXPECT_EQ(record.Evaluate(0.25f), 64);
 }
 
 }  // namespace

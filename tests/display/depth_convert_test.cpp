@@ -277,6 +277,58 @@ TEST(DepthConvert, LutDrawsEverySourceThroughItsRenderer) {
   }
 }
 
+// A generator keeps its renderers' tables from one Generate to the next: an edit of the LUT
+// between two Generates (a value, the kind, a curve) must still show in the second.
+TEST(DepthConvert, AChangedLutShowsInTheNextGenerate) {
+  WindowColorScope window;
+  std::mt19937 rng(37);
+  for (KWBitmapType type : {kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    SourcePair pair = RandomPair(type, 30, 20, rng);
+    KWBitmap* source = pair.deep.get();
+    BitDepthParams lut(nullptr);
+    Gamma22(lut);
+    DisplayPtr display = MakeDisplay(32, 30, 20);
+    ZPDisplayGenerator generator;
+    generator.SetLut(&lut);
+    auto draw = [&] {
+      generator.Reset();
+      generator.SetChannelMode(zpChannelViewColorOnly);
+      generator.Generate(source, display.get(), nullptr);
+      return DisplayBytes(display.get());
+    };
+    // What a generator that has never drawn makes of the set as it stands.
+    auto fresh = [&] {
+      View v;
+      v.mode = zpChannelViewColorOnly;
+      v.lut = &lut;
+      return Draw(source, v, 30, 20).bytes;
+    };
+    const std::vector<uint8_t> gamma = draw();
+    EXPECT_TRUE(draw() == gamma);
+
+    lut.GetGammaCorrection().GetChannel(1).SetValue(1.0, 0.0, nullptr, 1, 0, 0u);
+    const std::vector<uint8_t> edited = draw();
+    EXPECT_FALSE(edited == gamma);
+    EXPECT_TRUE(edited == fresh());
+
+    lut.GetGammaCorrection().GetChannel(1).SetValue(2.2, 0.0, nullptr, 1, 0, 0u);
+    EXPECT_TRUE(draw() == gamma);
+
+    // A curve of the same length replaced by another.
+    IdentityCurve(lut, 8);
+    const std::vector<uint8_t> identity = draw();
+    EXPECT_TRUE(identity == fresh());
+    std::vector<uint16_t> inverse(256);
+    for (int32_t i = 0; i < 256; ++i)
+      inverse[i] = static_cast<uint16_t>(255 - i);
+    lut.SetCurve(0, std::make_unique<LutCurve>(inverse.data(), 256));
+    const std::vector<uint8_t> inverted = draw();
+    EXPECT_FALSE(inverted == identity);
+    EXPECT_TRUE(inverted == fresh());
+  }
+}
+
 // A slice whose row buffer cannot be allocated is left as it was; the other slices draw.
 TEST(DepthConvert, FailedRowBufferLeavesItsSlice) {
   WindowColorScope window;

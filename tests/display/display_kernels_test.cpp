@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -78,6 +79,26 @@ TEST(DisplayKernels, ValuesOfEveryModeAtEveryDepth) {
 }
 
 // Over black a 16-bit field is c × a >> 11 in one step, the same as the 8-bit value >> 3.
+// The overlay strength of an opacity: clamped, × 255 truncated, NaN as 0.
+TEST(DisplayKernels, OverlayStrengthOfEveryOpacity) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double opacity;
+    int32_t k;
+  } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 0},
+               {-std::numeric_limits<double>::quiet_NaN(), 0},
+               {-inf, 0},
+               {-0.5, 0},
+               {0.0, 0},
+               {0.5, 127},
+               {0.7, 178},
+               {1.0, 255},
+               {1.5, 255},
+               {inf, 255}};
+  for (const auto& c : cases)
+    EXPECT_EQ(OverlayStrengthZP(c.opacity), c.k) << c.opacity;
+}
+
 TEST(DisplayKernels, SixteenBitNormalOverBlack) {
   WindowColorScope window;
   SourcePtr source = MakeSource(1, 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "display/display_renderer.h"
@@ -60,6 +61,86 @@ TEST(DisplayRendererTest, TheImplementationIsReplacedOnlyForANewDepthOrFloatKind
   EXPECT_TRUE(Is<DisplayRenderer8>(renderer));
   renderer.Setup(1023, &params);
   EXPECT_TRUE(Is<DisplayRenderer10>(renderer));
+}
+
+// Set-ups of an unchanged set keep the tables; any change the tables read rebuilds them.
+TEST(DisplayRendererTest, TablesAreRebuiltOnlyForAChangedSet) {
+  BitDepthParams params(nullptr);
+  params.SetLutKind(BitDepthParams::kLogToLin);
+  DisplayRenderer renderer;
+  int64_t builds = 0;
+  auto setup = [&](int32_t sourceMaximum, const BitDepthParams& set) {
+    renderer.Setup(sourceMaximum, &set);
+    const bool rebuilt = renderer.GetBuildCount() > builds;
+    builds = renderer.GetBuildCount();
+    return rebuilt;
+  };
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+
+  // Values straight on the channels, as undo and the channel machinery change them.
+  params.GetWhite().GetChannel(2).SetValue(0.9, 0.0, nullptr, 1, 0, 0u);
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+  params.GetFilmGamma().GetChannel(0).SetValue(std::numeric_limits<double>::quiet_NaN(), 0.0,
+                                               nullptr, 1, 0, 0u);
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+  params.SetLutKind(BitDepthParams::kGamma);
+  EXPECT_TRUE(setup(65535, params));
+
+  // A curve is named by its replacement, not its address or length.
+  IdentityCurve(params, 8);
+  EXPECT_TRUE(setup(65535, params));
+  EXPECT_FALSE(setup(65535, params));
+  IdentityCurve(params, 8);
+  EXPECT_TRUE(setup(65535, params));
+  params.SetCurveOutDepth(64, 0.0);
+  EXPECT_TRUE(setup(65535, params));
+
+  // Another depth, and another set with the same values.
+  EXPECT_TRUE(setup(4095, params));
+  BitDepthParams other(nullptr);
+  EXPECT_TRUE(setup(4095, other));
+  EXPECT_TRUE(setup(4095, params));
+
+  // A failed set-up leaves nothing to reuse.
+  EXPECT_THROW(renderer.Setup(511, &params), KWAssertFail);
+  EXPECT_TRUE(setup(4095, params));
+}
+
+// Each 16-bit pixel's colours are its tables' entries of the top 12 bits, alpha its top byte,
+// at unit and other steps.
+TEST(DisplayRendererTest, SixteenBitRowsReadTheirTables) {
+  BitDepthParams params(nullptr);
+  SetColour(params, 0, 0.1, 0.8, 0.0, 1.0, 0.0, 2.2, 0.6);
+  SetColour(params, 1, 0.0, 1.0, 0.2, 0.9, 0.0, 0.7, 0.6);
+  SetColour(params, 2, 0.3, 0.6, 0.0, 1.0, 0.0, 1.0, 0.6);
+  std::mt19937 random(67);
+  constexpr int32_t kCount = 77;
+  std::vector<uint16_t> pixels(kCount * 4);
+  for (uint16_t& word : pixels)
+    word = static_cast<uint16_t>(random());
+  DisplayRenderer renderer;
+  // The second set-up follows a change: the rows must read the rebuilt tables.
+  for (double gamma : {2.2, 0.5}) {
+    params.GetGammaCorrection().GetChannel(0).SetValue(gamma, 0.0, nullptr, 1, 0, 0u);
+    renderer.Setup(65535, &params);
+    const auto* imp = dynamic_cast<const DisplayRenderer16*>(renderer.GetImplementation());
+    ASSERT_NE(imp, nullptr);
+    std::vector<uint8_t> out(kCount * 4);
+    for (const int32_t step : {0x10000, 0x18000}) {
+      const int32_t count = step == 0x10000 ? kCount : kCount * 2 / 3;
+      renderer.RenderRow(pixels.data(), out.data(), 0, step, count, nullptr);
+      for (int32_t k = 0; k < count; ++k) {
+        const uint16_t* p = pixels.data() + (int64_t{k} * step >> 16) * 4;
+        for (int32_t channel = 0; channel < 3; ++channel)
+          ASSERT_EQ(out[k * 4 + channel], imp->GetLut(channel).table[p[channel] >> 4])
+              << gamma << " " << k << " " << channel;
+        ASSERT_EQ(out[k * 4 + 3], p[3] >> 8) << k;
+      }
+    }
+  }
 }
 
 TEST(DisplayRendererTest, UnsupportedSourcesThrowAndLeaveTheRendererEmpty) {
