@@ -374,9 +374,8 @@ int32_t ZPChunkWriter::WriteMarkers(ZPChannelBase* channel, const std::string& p
 
 int32_t ZPChunkWriter::WriteChannel(ZPChannelBase* channel) {
   if (!channel || channel->IsExcludedFromSave()) return 1;
-  KWCString pathText;
-  GetPathFromChannel(pathText, CurrentChannel(), channel, pathMode_);
-  const std::string path(pathText.View());
+  std::string path;
+  GetPathFromChannel(path, CurrentChannel(), channel, pathMode_);
   const bool hasValue = channel->value != nullptr;
   if (hasValue && path.empty()) return 1;
   int32_t ok = 1;
