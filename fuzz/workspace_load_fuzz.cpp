@@ -36,8 +36,12 @@
 // An input allocates some tens of kilobytes and frees them all before the next one starts, so
 // a 16 MB quarantine still holds the frees of the last few hundred inputs and every
 // use-after-free within an input is caught. The default 256 MB keeps handing out fresh pages:
-// page faults took a quarter of the run. ASAN_OPTIONS still overrides this.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+// page faults took a quarter of the run. For the same reason the allocator keeps the pages it
+// has: handing free ones back to the system every few seconds (its default) made the next
+// inputs fault them in again, a few percent of the run. ASAN_OPTIONS still overrides both.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
+}
 #endif
 
 namespace {
