@@ -29,8 +29,10 @@ void AppendFloat(std::string& out, double value, std::chars_format format, int p
   char local[400];
   if (maxLength <= sizeof local) {
     const auto result = std::to_chars(local, local + maxLength, value, format, precision);
-    out.append(local, result.ptr);
-    return;
+    if (result.ec == std::errc()) {
+      out.append(local, result.ptr);
+      return;
+    }
   }
   const size_t start = out.size();
   out.resize(start + maxLength);
