@@ -691,16 +691,27 @@ void ZPScriptManager::Commands::SetChannelTangents(uint32_t token) {
     if (!std::all_of(n + 1, n + 5, [](double v) { return std::isfinite(v); })) continue;
     ChannelData* key = GetKeyframe(channel, WholeFrame(n[0]));
     if (!key) continue;
+    const float kept[4] = {key->tanY1Add, key->tanY2Add, key->tanMul1, key->tanMul2};
     if (token == kTokSetChannelTangents) {
       key->tanY1Add = static_cast<float>(n[1]);
       key->tanY2Add = static_cast<float>(n[2]);
       key->tanMul1 = static_cast<float>(n[3]);
       key->tanMul2 = static_cast<float>(n[4]);
-      continue;
+    } else {
+      if (token == kTokSetChannelTangentsAbs)
+        key->TransformTangentAbsToRel(n[1], n[2], n[3], n[4]);
+      key->CalcInverseInTangent(n[1], n[2], &key->tanMul1, &key->tanY1Add);
+      key->CalcInverseOutTangent(n[3], n[4], &key->tanMul2, &key->tanY2Add);
     }
-    if (token == kTokSetChannelTangentsAbs) key->TransformTangentAbsToRel(n[1], n[2], n[3], n[4]);
-    key->CalcInverseInTangent(n[1], n[2], &key->tanMul1, &key->tanY1Add);
-    key->CalcInverseOutTangent(n[3], n[4], &key->tanMul2, &key->tanY2Add);
+    // A tangent that does not fit a float is refused like a non-finite one: kept as infinity
+    // it would be saved as "inf", which the next load refuses, and the key would lose it.
+    if (!std::isfinite(key->tanY1Add) || !std::isfinite(key->tanY2Add) ||
+        !std::isfinite(key->tanMul1) || !std::isfinite(key->tanMul2)) {
+      key->tanY1Add = kept[0];
+      key->tanY2Add = kept[1];
+      key->tanMul1 = kept[2];
+      key->tanMul2 = kept[3];
+    }
   }
   if (!channel) return;
   RecalcChannelCoeffs(channel);
