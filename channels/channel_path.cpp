@@ -1,5 +1,6 @@
 #include "channels/channel_path.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,15 +14,32 @@ namespace {
 
 bool IsEscapable(char c) { return c == '"' || c == '/' || c == '\\'; }
 
-// The channel and its ancestors, root first.
-std::vector<const ChannelHeader*> ChainOf(const ChannelHeader* channel) {
-  size_t depth = 0;
-  for (const ChannelHeader* c = channel; c; c = c->parent) ++depth;
-  // Sized once: every channel a save writes asks for its chain.
-  std::vector<const ChannelHeader*> chain(depth);
-  for (const ChannelHeader* c = channel; c; c = c->parent) chain[--depth] = c;
-  return chain;
-}
+// The channel and its ancestors, root first. Every channel a save writes asks for its chain
+// (twice, with the channel the path starts from): the usual depths fit without allocating.
+class ChainOf {
+ public:
+  explicit ChainOf(const ChannelHeader* channel) {
+    for (const ChannelHeader* c = channel; c; c = c->parent) ++size_;
+    if (size_ > kInline) {
+      deep_.resize(size_);
+      data_ = deep_.data();
+    }
+    size_t depth = size_;
+    for (const ChannelHeader* c = channel; c; c = c->parent) data_[--depth] = c;
+  }
+  ChainOf(const ChainOf&) = delete;
+  ChainOf& operator=(const ChainOf&) = delete;
+
+  size_t size() const { return size_; }
+  const ChannelHeader* operator[](size_t i) const { return data_[i]; }
+
+ private:
+  static constexpr size_t kInline = 16;
+  std::array<const ChannelHeader*, kInline> inline_{};
+  std::vector<const ChannelHeader*> deep_;
+  const ChannelHeader** data_ = inline_.data();
+  size_t size_ = 0;
+};
 
 ChannelHeader* ChildWithID(const ChannelHeader& folder, uint32_t id);
 ChannelHeader* ResolveComponent(const ChannelHeader& folder, std::string_view component,
@@ -89,12 +107,12 @@ void AppendComponent(std::string& out, const ChannelHeader& channel, int32_t byI
 std::string BuildPath(const ChannelHeader* from, const ChannelHeader* to, int32_t byId) {
   std::string path;
   if (!to) return path;
-  const std::vector<const ChannelHeader*> toChain = ChainOf(to);
+  const ChainOf toChain(to);
   size_t level = 1;
   if (!from) {
     path += ':';
   } else {
-    const std::vector<const ChannelHeader*> fromChain = ChainOf(from);
+    const ChainOf fromChain(from);
     level = 0;
     while (level < fromChain.size() && level < toChain.size() &&
            fromChain[level] == toChain[level]) {
@@ -206,6 +224,11 @@ std::string ReadComponent(std::string_view path, size_t& pos) {
 void GetPathFromChannel(KWCString& out, const ChannelHeader* from, const ChannelHeader* to,
                         int32_t byId) {
   out = KWCString(std::string_view(BuildPath(from, to, byId)));
+}
+
+void GetPathFromChannel(std::string& out, const ChannelHeader* from, const ChannelHeader* to,
+                        int32_t byId) {
+  out = BuildPath(from, to, byId);
 }
 
 int32_t GetPathFromChannel(char* out, size_t size, const ChannelHeader* from,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class ChannelHeader;
@@ -17,6 +18,8 @@ class KWCString;
 // by id, every component with a non-zero id is written as '~' and the id. Empty when `to` is
 // null, or when `from` is `to`.
 void GetPathFromChannel(KWCString& out, const ChannelHeader* from, const ChannelHeader* to,
+                        int32_t byId);
+void GetPathFromChannel(std::string& out, const ChannelHeader* from, const ChannelHeader* to,
                         int32_t byId);
 // The same into a caller's buffer of `size` bytes: 1 when the path was formed; 0 with the empty
 // path when `to` is null or the path does not fit.

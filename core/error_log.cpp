@@ -1,6 +1,7 @@
 #include "core/error_log.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
@@ -41,11 +42,11 @@ uint32_t ZPErrorLog::LogError(const KWCString& text, ErrorType type, int32_t per
                 "error log type outside 1 to 3");
   const uint32_t id = NextErrorID();
   // Persistence is a flag: 1 and 2 must not make two entries of one problem.
-  const LogEntry entry(text, type, persistent != 0 ? 1 : 0, id);
+  LogEntry entry(text, type, persistent != 0 ? 1 : 0, id);
   for (const LogEntry& existing : entries_) {
     if (existing == entry) return existing.GetErrorID();
   }
-  entries_.push_back(entry);
+  entries_.push_back(std::move(entry));
   if (type == kFatalError) fatal_ = 1;
   if (type == kWarning) warning_ = 1;
   return id;

@@ -25,6 +25,9 @@ class ZPErrorLog {
     LogEntry(const KWCString& message, ErrorType type, int32_t persistent, uint32_t id);
     LogEntry(const LogEntry&) = default;
     LogEntry& operator=(const LogEntry&) = default;
+    // Moved, not copied, into the log and when the log grows.
+    LogEntry(LogEntry&&) noexcept = default;
+    LogEntry& operator=(LogEntry&&) noexcept = default;
     virtual ~LogEntry() = default;
 
     const KWCString& GetMessage() const { return message_; }

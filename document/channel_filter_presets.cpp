@@ -20,7 +20,12 @@ bool Importing() {
 
 ZPChannelFilterPresets::ZPChannelFilterPresets()
     : ZPScriptInterface(static_cast<const ZPClassInfo*>(this), 1, kSectionWorkspace) {
-  RegisterCommand(kPresetsCommand, this, &ZPChannelFilterPresets::ChannelFilterPresetsCmd);
+  // A table of one: every workspace makes this section, and a table's entry needs no copy of
+  // its word.
+  static constexpr siEntry<ZPChannelFilterPresets> kCommands[] = {
+      {kPresetsCommand, &ZPChannelFilterPresets::ChannelFilterPresetsCmd},
+  };
+  RegisterCommands(kCommands, this);
 }
 
 ZPChannelFilterPresets::~ZPChannelFilterPresets() { UnregisterAllCommands(); }

@@ -210,6 +210,11 @@ int32_t ZPChunkWriter::WriteLongHex(uint32_t value) {
   return Put(text);
 }
 
+// A key's frame is a whole number: written in the float form (eight significant digits), frames
+// beyond a hundred million came back as other frames, and neighbouring keys as one. All its
+// digits are written; below a hundred million that is the same text.
+int32_t ZPChunkWriter::WriteFrame(int32_t frame) { return WriteLong(frame); }
+
 int32_t ZPChunkWriter::WriteDouble(double value) {
   std::string text(" ");
   kw::AppendGeneral(text, value, 14);
@@ -308,7 +313,7 @@ int32_t ZPChunkWriter::WriteKeys(ChannelHeader* channel, const std::string& path
   int count = 0;
   for (ChannelData* key = FirstKey(*channel); key; key = key->NextKey()) {
     if (count == 0) ok &= StartChunk("SetChannelKeys") && WriteString(path);
-    ok &= WriteFloat(key->frame) && WriteDouble(key->value);
+    ok &= WriteFrame(key->frame) && WriteDouble(key->value);
     if (++count == kPerLine) {
       ok &= EndChunk();
       count = 0;
@@ -324,7 +329,7 @@ int32_t ZPChunkWriter::WriteTangents(ChannelHeader* channel, const std::string& 
   for (ChannelData* key = FirstKey(*channel); key; key = key->NextKey()) {
     if (HasDefaultTangents(*key)) continue;
     if (count == 0) ok &= StartChunk("SetChannelTangents") && WriteString(path);
-    ok &= WriteFloat(key->frame) && WriteFloat(key->tanY1Add) && WriteFloat(key->tanY2Add) &&
+    ok &= WriteFrame(key->frame) && WriteFloat(key->tanY1Add) && WriteFloat(key->tanY2Add) &&
           WriteFloat(key->tanMul1) && WriteFloat(key->tanMul2);
     if (++count == kPerLine) {
       ok &= EndChunk();
@@ -342,7 +347,7 @@ int32_t ZPChunkWriter::WriteInterpolations(ChannelHeader* channel, const std::st
   for (ChannelData* key = FirstKey(*channel); key; key = key->NextKey()) {
     if (!NeedsInterpolationLine(*key, preference)) continue;
     if (count == 0) ok &= StartChunk("SetChannelInterpolation") && WriteString(path);
-    ok &= WriteFloat(key->frame) && WriteLong(key->interpolation) && WriteBOOL(key->keyFlags & 0x1);
+    ok &= WriteFrame(key->frame) && WriteLong(key->interpolation) && WriteBOOL(key->keyFlags & 0x1);
     if (++count == kPerLine) {
       ok &= EndChunk();
       count = 0;
@@ -374,9 +379,8 @@ int32_t ZPChunkWriter::WriteMarkers(ZPChannelBase* channel, const std::string& p
 
 int32_t ZPChunkWriter::WriteChannel(ZPChannelBase* channel) {
   if (!channel || channel->IsExcludedFromSave()) return 1;
-  KWCString pathText;
-  GetPathFromChannel(pathText, CurrentChannel(), channel, pathMode_);
-  const std::string path(pathText.View());
+  std::string path;
+  GetPathFromChannel(path, CurrentChannel(), channel, pathMode_);
   const bool hasValue = channel->value != nullptr;
   if (hasValue && path.empty()) return 1;
   int32_t ok = 1;

@@ -118,6 +118,8 @@ class ZPChunkWriter {
   void SetCurrentChannel(ChannelHeader* channel);
 
  private:
+  // A key's frame, every digit of it.
+  int32_t WriteFrame(int32_t frame);
   int32_t Put(const char* text, int64_t length);
   int32_t Put(const std::string& text) {
     return Put(text.data(), static_cast<int64_t>(text.size()));

@@ -1,5 +1,7 @@
 #include "document/script_interface.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -62,11 +64,15 @@ void ZPScriptInterface::PostLoad() {}
 int32_t ZPScriptInterface::ExecuteScriptCommand(const char* word, ZPChunkReader& reader) {
   if (!word) return 0;
   // Every line of a section is offered here first: words of another length are passed over
-  // without comparing their letters.
+  // without comparing their letters, and most of the rest differ in the first.
   const std::string_view wanted(word);
+  const char first = kw::ToLowerASCII(wanted.empty() ? '\0' : wanted[0]);
   for (const auto& entry : commands_) {
     if (entry->GetNameLength() != wanted.size()) continue;
-    ZPHandler* handler = entry->NameMatch(word);
+    const char* name = entry->GetName();
+    if (kw::ToLowerASCII(name[0]) != first) continue;
+    if (!kw::EqualsNoCaseASCII(std::string_view(name, entry->GetNameLength()), wanted)) continue;
+    ZPHandler* handler = entry->GetHandler();
     if (!handler) continue;
     handler->Execute(reader);
     return 1;
@@ -86,6 +92,14 @@ void ZPScriptInterface::InsertSorted(siMap* entry) {
   auto position = commands_.begin();
   while (position != commands_.end() && !(**position > *entry)) ++position;
   commands_.insert(position, std::move(owned));
+}
+
+void ZPScriptInterface::MergeSorted(size_t from) {
+  if (from == 0 || from >= commands_.size()) return;
+  const auto middle = commands_.begin() + static_cast<std::ptrdiff_t>(from);
+  // Stable: of equal words, those before `from` stay first.
+  std::inplace_merge(commands_.begin(), middle, commands_.end(),
+                     [](const auto& a, const auto& b) { return *a < *b; });
 }
 
 int32_t ZPScriptInterface::RegisterPublicAPI(const char* word) {

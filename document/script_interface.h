@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -186,9 +189,16 @@ class ZPScriptInterface {
   int32_t WriteCurrentInterface(ZPChunkWriter& writer, uint32_t extra);
 
  private:
-  // AddSortHandler's insertion, taking `entry` over; a table's entries find their room
-  // already reserved.
+  // AddSortHandler's insertion, taking `entry` over.
   void InsertSorted(siMap* entry);
+  // Merges the entries from `from` on, in order already, into the sorted ones before them;
+  // an entry goes after those already there with an equal word.
+  void MergeSorted(size_t from);
+  // The indexes of `table` in the order of its words (as strcmp; equal words in table order),
+  // worked out on the first registration from the table: a section made for every object a
+  // load creates registers the same table each time.
+  template <typename T, size_t N>
+  static const std::array<uint16_t, N>& SortedOrder(const siEntry<T> (&table)[N]);
 
   const ZPClassInfo* owner_;
   uint32_t instance_;
@@ -232,20 +242,52 @@ int32_t ZPScriptInterface::RegisterCommands(const siEntry<T> (&table)[N], T* tar
   if (!target) return 0;
   std::unique_ptr<siTableBlock<T, N>> block(new (std::nothrow) siTableBlock<T, N>());
   if (!block) return 0;
+  const std::array<uint16_t, N>* sorted = nullptr;
   try {
     blocks_.reserve(blocks_.size() + 1);
     commands_.reserve(commands_.size() + N);
+    sorted = &SortedOrder(table);
   } catch (const std::bad_alloc&) {
     return 0;
   }
+  // The entries go in by word, then merge with those already registered: the list ends as
+  // inserting them one by one in table order would leave it, without a search per entry.
+  const std::array<uint16_t, N>& order = *sorted;
+  const size_t before = commands_.size();
   for (size_t i = 0; i < N; ++i) {
-    ZPScriptHandler<T>& handler = block->handlers[i].emplace(target, table[i].member);
-    siMap& entry = block->maps[i].emplace(table[i].word, &handler, std::in_place);
-    InsertSorted(&entry);
+    const siEntry<T>& command = table[order[i]];
+    ZPScriptHandler<T>& handler = block->handlers[i].emplace(target, command.member);
+    siMap& entry = block->maps[i].emplace(command.word, &handler, std::in_place);
+    commands_.emplace_back(&entry);
   }
+  MergeSorted(before);
   blocks_.push_back(std::move(block));
   for (const siEntry<T>& command : table) RegisterPublicAPI(command.word);
   return 1;
+}
+
+template <typename T, size_t N>
+const std::array<uint16_t, N>& ZPScriptInterface::SortedOrder(const siEntry<T> (&table)[N]) {
+  static_assert(N <= UINT16_MAX, "a command table holds at most 65535 words");
+  struct Sorted {
+    const siEntry<T>* table;
+    std::array<uint16_t, N> order;
+  };
+  // One order per table, never moved once made; the lock is for sections made off the main
+  // thread.
+  static std::mutex lock;
+  static std::deque<Sorted> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  for (const Sorted& sorted : known) {
+    if (sorted.table == table) return sorted.order;
+  }
+  Sorted& made = known.emplace_back();
+  made.table = table;
+  for (size_t i = 0; i < N; ++i) made.order[i] = static_cast<uint16_t>(i);
+  std::stable_sort(made.order.begin(), made.order.end(), [&table](uint16_t a, uint16_t b) {
+    return std::strcmp(table[a].word, table[b].word) < 0;
+  });
+  return made.order;
 }
 
 template <typename T>

@@ -7,15 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "channels/channel_base.h"
 #include "channels/channel_engine.h"
@@ -60,33 +62,78 @@ constexpr int32_t kStrWriteFailed = 5919;
 
 ZPOperatorManager* Operators() { return OperatorManagerZP(); }
 
-struct WordHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view word) const { return std::hash<std::string_view>()(word); }
-};
-
 // The token of a host command word, as StringToTokenZP finds it in the host table (the first
-// row equal without regard to case), from a map made once: a load asks for the word of every
-// line, and the table search measures and compares up to all 96 words each time.
-uint32_t LookUpHostToken(const char* word) {
-  using Map = std::unordered_map<std::string, uint32_t, WordHash, std::equal_to<>>;
-  static const Map map = [] {
-    Map made;
+// row equal without regard to case), from a table made once: a load asks for the word of every
+// line, and the host table's search measures and compares up to all of its words each time.
+// The word is lowered and hashed in one pass; a slot holds the first row of its lowered word.
+class HostTokenTable {
+ public:
+  HostTokenTable() {
+    size_t rows = 0;
     for (const ZPTokenCommand* row = GetHostCommandsZP(); row->word; ++row) {
+      // Half full at most, so that every probe ends soon; a host table that outgrew it is
+      // searched as it stands.
+      if (++rows > kSlots / 2) {
+        complete_ = false;
+        return;
+      }
       std::string lower(row->word);
       for (char& c : lower) c = kw::ToLowerASCII(c);
-      made.emplace(std::move(lower), row->token);
+      // Words this long are looked up in the host table itself.
+      if (lower.size() >= kWordSize) continue;
+      uint32_t hash = kBasis;
+      for (const char c : lower) hash = Step(hash, c);
+      for (size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+        Slot& at = slots_[slot];
+        if (at.word.empty()) {
+          at = Slot{hash, row->token, std::move(lower)};
+          break;
+        }
+        if (at.hash == hash && at.word == lower) break;  // a later row of the same word
+      }
     }
-    return made;
-  }();
-  char lower[kWordSize];
-  size_t length = 0;
-  for (; word[length]; ++length) {
-    if (length == sizeof lower) return StringToTokenZP(GetHostCommandsZP(), word);
-    lower[length] = kw::ToLowerASCII(word[length]);
   }
-  const auto found = map.find(std::string_view(lower, length));
-  return found == map.end() ? 0 : found->second;
+
+  uint32_t Find(const char* word) const {
+    if (!complete_) return StringToTokenZP(GetHostCommandsZP(), word);
+    char lower[kWordSize];
+    uint32_t hash = kBasis;
+    size_t length = 0;
+    for (; word[length]; ++length) {
+      if (length == sizeof lower) return StringToTokenZP(GetHostCommandsZP(), word);
+      lower[length] = kw::ToLowerASCII(word[length]);
+      hash = Step(hash, lower[length]);
+    }
+    if (length == 0) return 0;
+    for (size_t slot = hash & kMask;; slot = (slot + 1) & kMask) {
+      const Slot& at = slots_[slot];
+      if (at.word.empty()) return 0;
+      if (at.hash == hash && at.word.size() == length &&
+          std::memcmp(at.word.data(), lower, length) == 0)
+        return at.token;
+    }
+  }
+
+ private:
+  // Some hundred words in 512 slots: a miss ends at an empty slot within a step or two.
+  static constexpr size_t kSlots = 512;
+  static constexpr size_t kMask = kSlots - 1;
+  static constexpr uint32_t kBasis = 2166136261u;
+  static uint32_t Step(uint32_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t token = 0;
+    std::string word;
+  };
+  std::array<Slot, kSlots> slots_{};
+  bool complete_ = true;
+};
+
+uint32_t LookUpHostToken(const char* word) {
+  static const HostTokenTable table;
+  return table.Find(word);
 }
 
 ZPWorkspace* Workspace() { return CurrentWorkspaceZP(); }
@@ -520,7 +567,7 @@ void ZPScriptManager::Commands::NewOperator() {
     if (ChannelHeader* root = placeholder->RootChannel(); root && !name.empty())
       root->SetName(name.c_str());
   }
-  m_.currentOperator_ = op;
+  m_.TakeCurrentOperator(op);
   m_.currentChannel_ = op->RootChannel();
   m_.currentInterface_ = nullptr;
   m_.previousInterface_ = nullptr;
@@ -533,7 +580,7 @@ void ZPScriptManager::Commands::SelectOperator() {
   uint32_t shifted = 0;
   if (!read || !OffsetID(id, &shifted)) return;
   ZPOperator* op = FindOperator(id);
-  m_.currentOperator_ = op;
+  m_.TakeCurrentOperator(op);
   m_.currentChannel_ = op ? op->RootChannel() : nullptr;
   m_.currentInterface_ = nullptr;
   m_.previousInterface_ = nullptr;
@@ -644,16 +691,27 @@ void ZPScriptManager::Commands::SetChannelTangents(uint32_t token) {
     if (!std::all_of(n + 1, n + 5, [](double v) { return std::isfinite(v); })) continue;
     ChannelData* key = GetKeyframe(channel, WholeFrame(n[0]));
     if (!key) continue;
+    const float kept[4] = {key->tanY1Add, key->tanY2Add, key->tanMul1, key->tanMul2};
     if (token == kTokSetChannelTangents) {
       key->tanY1Add = static_cast<float>(n[1]);
       key->tanY2Add = static_cast<float>(n[2]);
       key->tanMul1 = static_cast<float>(n[3]);
       key->tanMul2 = static_cast<float>(n[4]);
-      continue;
+    } else {
+      if (token == kTokSetChannelTangentsAbs)
+        key->TransformTangentAbsToRel(n[1], n[2], n[3], n[4]);
+      key->CalcInverseInTangent(n[1], n[2], &key->tanMul1, &key->tanY1Add);
+      key->CalcInverseOutTangent(n[3], n[4], &key->tanMul2, &key->tanY2Add);
     }
-    if (token == kTokSetChannelTangentsAbs) key->TransformTangentAbsToRel(n[1], n[2], n[3], n[4]);
-    key->CalcInverseInTangent(n[1], n[2], &key->tanMul1, &key->tanY1Add);
-    key->CalcInverseOutTangent(n[3], n[4], &key->tanMul2, &key->tanY2Add);
+    // A tangent that does not fit a float is refused like a non-finite one: kept as infinity
+    // it would be saved as "inf", which the next load refuses, and the key would lose it.
+    if (!std::isfinite(key->tanY1Add) || !std::isfinite(key->tanY2Add) ||
+        !std::isfinite(key->tanMul1) || !std::isfinite(key->tanMul2)) {
+      key->tanY1Add = kept[0];
+      key->tanY2Add = kept[1];
+      key->tanMul1 = kept[2];
+      key->tanMul2 = kept[3];
+    }
   }
   if (!channel) return;
   RecalcChannelCoeffs(channel);
@@ -870,9 +928,14 @@ bool ZPScriptManager::TempFileSpec::RenameFile(const std::string& target) {
 
 ZPScriptManager* ZPScriptManager::GetManager() { return ScriptManagerZP(); }
 
+void ZPScriptManager::TakeCurrentOperator(ZPOperator* op) {
+  currentOperator_ = op;
+  currentPlaceholder_ = dynamic_cast<ZPPlaceholderOperator*>(op);
+}
+
 void ZPScriptManager::SetCurrentOperator(ZPOperator* op) {
   ForgetKeptState();
-  currentOperator_ = op;
+  TakeCurrentOperator(op);
   currentChannel_ = nullptr;
   currentOutputInfo_ = nullptr;
   currentInterface_ = nullptr;
@@ -881,7 +944,7 @@ void ZPScriptManager::SetCurrentOperator(ZPOperator* op) {
 void ZPScriptManager::Reset() {
   ForgetKeptState();
   currentChannel_ = nullptr;
-  currentOperator_ = nullptr;
+  TakeCurrentOperator(nullptr);
   currentInterface_ = nullptr;
   previousInterface_ = nullptr;
   currentOutputInfo_ = nullptr;
@@ -889,7 +952,7 @@ void ZPScriptManager::Reset() {
 
 void ZPScriptManager::JustDeleted(ZPOperator* op) {
   if (!op) return;
-  if (currentOperator_ == op) currentOperator_ = nullptr;
+  if (currentOperator_ == op) TakeCurrentOperator(nullptr);
   if (currentChannel_ && currentChannel_->GetOperator() == op) currentChannel_ = nullptr;
   if (topOperator_ == op) topOperator_ = nullptr;
   if (bottomOperator_ == op) bottomOperator_ = nullptr;
@@ -953,7 +1016,7 @@ bool ZPScriptManager::OfferToCurrentInterface(const char* word, ZPChunkReader& r
 
 bool ZPScriptManager::BelongsToMissingKind(uint32_t token, ZPChunkReader& reader,
                                            bool beforeInterface) {
-  if (!dynamic_cast<ZPPlaceholderOperator*>(currentOperator_)) return false;
+  if (!currentPlaceholder_) return false;
   if (beforeInterface) {
     // Inside a kept section every line is the section's, its closing line included, until
     // the host moves on to another operator or to the workspace's own records (a section
@@ -1005,7 +1068,7 @@ bool ZPScriptManager::BelongsToMissingKind(uint32_t token, ZPChunkReader& reader
 }
 
 void ZPScriptManager::KeepLine(ZPChunkReader& reader, const char* word) {
-  auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(currentOperator_);
+  auto* placeholder = currentPlaceholder_;
   const char* p = reader.NextData(0);
   if (!placeholder || !p) return;
   const char* end = p + reader.BytesLeft();
@@ -1029,7 +1092,7 @@ void ZPScriptManager::KeepLine(ZPChunkReader& reader, const char* word) {
 }
 
 void ZPScriptManager::KeepRawLine(ZPChunkReader& reader) {
-  auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(currentOperator_);
+  auto* placeholder = currentPlaceholder_;
   const char* p = reader.NextData(0);
   if (!placeholder || !p) return;
   const char* lineEnd = LineEndFrom(p, p + reader.BytesLeft());
@@ -1056,7 +1119,7 @@ void ZPScriptManager::InternalExecuteCommand(uint32_t token, ZPChunkReader& read
   // Embedded data is skipped in every pass, whichever section it stands in.
   if (token == kTokStartEmbeddedData) {
     skippingEmbedded_ = 1;
-    keptEmbedded_ = passRuns && dynamic_cast<ZPPlaceholderOperator*>(currentOperator_);
+    keptEmbedded_ = passRuns && currentPlaceholder_;
     if (keptEmbedded_) KeepRawLine(reader);
     return;
   }
@@ -1134,7 +1197,7 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
     // the file: a block left open would swallow whatever a save writes after the placeholder's
     // lines (its connections, the operators after it) when the file is read again.
     if (skippingEmbedded_ && keptEmbedded_) {
-      if (auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(currentOperator_))
+      if (auto* placeholder = currentPlaceholder_)
         placeholder->KeepLine("EndEmbeddedData", "");
       keptEmbedded_ = false;
     }

@@ -15,6 +15,7 @@ class ZPChunkReader;
 class ZPChunkWriter;
 class ZPOperator;
 class ZPOutputInfo;
+class ZPPlaceholderOperator;
 class ZPScriptEngine;
 class ZPScriptInterface;
 struct KWFile;
@@ -239,6 +240,9 @@ class ZPScriptManager {
   // The line as it stands, word included, up to its physical end, quotes and all (embedded
   // data, which the interpreter skips line by line).
   void KeepRawLine(ZPChunkReader& reader);
+  // Makes `op` the current operator, and notes whether it is a placeholder: every line a
+  // load reads asks that.
+  void TakeCurrentOperator(ZPOperator* op);
   // Forgets where the current placeholder's kept lines stand (a new current operator).
   void ForgetKeptState() {
     keptForeignChannel_ = false;
@@ -255,6 +259,8 @@ class ZPScriptManager {
   ZPScriptInterface* currentInterface_ = nullptr;
   ZPScriptInterface* previousInterface_ = nullptr;
   ZPOperator* currentOperator_ = nullptr;
+  // The current operator when it is a placeholder, else null.
+  ZPPlaceholderOperator* currentPlaceholder_ = nullptr;
   ZPOutputInfo* currentOutputInfo_ = nullptr;
   int32_t skippingEmbedded_ = 0;
   int32_t inSecondPass_ = 0;

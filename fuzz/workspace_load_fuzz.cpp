@@ -22,6 +22,7 @@
 #include "platform/kw/files.h"
 #include "platform/kw/user_message.h"
 #include "tests/document/script_interpreter_kind.h"
+#include "viewer/guides.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -35,8 +36,12 @@
 // An input allocates some tens of kilobytes and frees them all before the next one starts, so
 // a 16 MB quarantine still holds the frees of the last few hundred inputs and every
 // use-after-free within an input is caught. The default 256 MB keeps handing out fresh pages:
-// page faults took a quarter of the run. ASAN_OPTIONS still overrides this.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+// page faults took a quarter of the run. For the same reason the allocator keeps the pages it
+// has: handing free ones back to the system every few seconds (its default) made the next
+// inputs fault them in again, a few percent of the run. ASAN_OPTIONS still overrides both.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
+}
 #endif
 
 namespace {
@@ -80,20 +85,33 @@ class ViewForInput {
  public:
   explicit ViewForInput(ZPHostApp& app) {
     ZPViewManager* views = app.GetViewManager();
-    ZPViewPane* pane = views ? views->GetPane(0) : nullptr;
-    if (pane && !pane->GetView()) {
-      pane_ = pane;
-      new (std::nothrow) FuzzView(pane);
+    pane_ = views ? views->GetPane(0) : nullptr;
+    if (pane_ && !pane_->GetView()) {
+      ownView_ = true;
+      new (std::nothrow) FuzzView(pane_);
     }
   }
+  // The guides a "ViewSettings" line read belong to the pane, which outlives the input: they
+  // go with it, so that no input starts from the guides of the one before, and an input that
+  // read guides does not look like a leak to libFuzzer's count of allocations and frees
+  // (each suspect is run again under a full leak scan).
   ~ViewForInput() {
-    if (pane_) pane_->CloseView();
+    if (!pane_) return;
+    if (ownView_) pane_->CloseView();
+    if (ZPGuides* guides = pane_->GetGuides()) {
+      std::vector<double>().swap(guides->GetVerticalGuideList());
+      std::vector<double>().swap(guides->GetHorizontalGuideList());
+      guides->SetShow(false);
+      guides->SetLock(false);
+      guides->SetSnap(false);
+    }
   }
   ViewForInput(const ViewForInput&) = delete;
   ViewForInput& operator=(const ViewForInput&) = delete;
 
  private:
   ZPViewPane* pane_ = nullptr;
+  bool ownView_ = false;
 };
 
 void RegisterKinds(ZPHostApp& app) {

@@ -24,6 +24,16 @@ template <typename T> void AppendChars(std::string& out, T value) {
 // "inf", "nan" and their signs; only the buffer size is ours to get right.
 void AppendFloat(std::string& out, double value, std::chars_format format, int precision,
                  size_t maxLength) {
+  // The usual precisions are formatted on the stack: growing `out` by the most a number can
+  // take would allocate for nearly every number a script line holds.
+  char local[400];
+  if (maxLength <= sizeof local) {
+    const auto result = std::to_chars(local, local + maxLength, value, format, precision);
+    if (result.ec == std::errc()) {
+      out.append(local, result.ptr);
+      return;
+    }
+  }
   const size_t start = out.size();
   out.resize(start + maxLength);
   char* first = out.data() + start;

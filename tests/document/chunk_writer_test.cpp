@@ -313,6 +313,27 @@ TEST_F(ChunkWriterChannels, GoldenRecord) {
             "SetChannelKeys Opacity 0 0 10 100\r\n");
 }
 
+// Frames are whole numbers and keep every digit: in the float form, keys at the far ends of
+// the frame range came back at other frames, two of them as one.
+TEST_F(ChunkWriterChannels, KeyFramesKeepEveryDigit) {
+  ZPChannelFolder root(nullptr, "root", 1);
+  ZPChannelDouble gain(&root, "Gain", 0.0, 1, 2);
+  gain.SetSkipResetChannel(1);
+  AddKey(gain, -2147483647 - 1, 1.0);
+  AddKey(gain, -2147483640, 2.0);
+  AddKey(gain, 123456789, 3.0);
+  gain.GetKeyframe(123456789)->tanY1Add = 0.5f;
+  manager_->SetScramble(0);
+  Capture capture;
+  capture.writer.SetCurrentChannel(&root);
+  capture.writer.WriteChannel(&gain);
+  const std::string text = capture.Text();
+  EXPECT_NE(text.find("SetChannelKeys Gain -2147483648 1 -2147483640 2 123456789 3\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("SetChannelTangents Gain 123456789 0.5 "), std::string::npos) << text;
+}
+
 TEST_F(ChunkWriterChannels, KeysTangentsAndInterpolationsGoFiveToALine) {
   ZPChannelFolder root(nullptr, "root", 1);
   ZPChannelDouble gain(&root, "Gain", 0.0, 1, 2);

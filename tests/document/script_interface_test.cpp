@@ -154,6 +154,31 @@ TEST_F(ScriptInterfaceTest, ATableRegistersLikeItsCommandsOneByOne) {
   // The fixture's destructor unregisters all, table entries included, without a failure.
 }
 
+// Of equal words, those registered before the table come first, and the table's own keep
+// their order in the table; a second section registering the same table gets the same list.
+TEST_F(ScriptInterfaceTest, ATableMergesAfterEqualWordsAndKeepsItsOwnOrder) {
+  static constexpr ZPScriptInterface::siEntry<Section> kTable[] = {
+      {"b", &Section::First}, {"a", &Section::Third}, {"b", &Section::Second}};
+  const auto members = [](const Section& section) {
+    std::vector<int32_t (Section::*)(ZPChunkReader&)> found;
+    for (size_t i = 0; i < section.GetCommandCount(); ++i) {
+      auto* handler = dynamic_cast<ZPScriptHandler<Section>*>(section.GetCommand(i)->GetHandler());
+      found.push_back(handler ? handler->GetMember() : nullptr);
+    }
+    return found;
+  };
+  using Members = std::vector<int32_t (Section::*)(ZPChunkReader&)>;
+  for (int round = 0; round < 2; ++round) {
+    Section section(owner_, 8);
+    section.RegisterCommand("b", &section, &Section::Third);
+    section.RegisterCommand("a", &section, &Section::Second);
+    ASSERT_EQ(section.RegisterCommands(kTable, &section), 1);
+    EXPECT_EQ(section.Words(), (std::vector<std::string>{"a", "a", "b", "b", "b"}));
+    EXPECT_EQ(members(section), (Members{&Section::Second, &Section::Third, &Section::Third,
+                                         &Section::First, &Section::Second}));
+  }
+}
+
 TEST(ScriptInterfaceMap, ComparesWordsByteWiseAndMatchesWithoutCase) {
   const ZPScriptInterface::siMap upper("B", nullptr);
   const ZPScriptInterface::siMap lower("a", nullptr);
