@@ -1,6 +1,8 @@
 #include "viewer/overlay.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -1146,6 +1148,15 @@ ZPOverlay::AntsLimits ZPOverlay::Limits(const KWNativeBitmap* bitmap) const {
           std::numeric_limits<int32_t>::min()};
 }
 
+// The ants painter stores records as three little-endian words laid out like this.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(ZPOverlayRecord) == 24 && offsetof(ZPOverlayRecord, x) == 4 &&
+              offsetof(ZPOverlayRecord, y) == 6 && offsetof(ZPOverlayRecord, pattern) == 8 &&
+              offsetof(ZPOverlayRecord, transparency) == 10 &&
+              offsetof(ZPOverlayRecord, savedRed) == 11 &&
+              offsetof(ZPOverlayRecord, savedGreen) == 12 &&
+              offsetof(ZPOverlayRecord, savedBlue) == 13 && offsetof(ZPOverlayRecord, link) == 16);
+
 void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
   if (!mask || mask->type != kSelectionBitmapType || !mask->data || mask->width < 1 ||
       mask->height < 1)
@@ -1250,29 +1261,31 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
       uint8_t* p = bits + y * rowBytes + int64_t{x} * Bytes;
       const bool isWhite = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + stripe) & 8) != 0;
       const uint8_t v = isWhite ? 255 : 0;
-      ZPOverlayRecord r{};
-      r.kind = kOverlayAntsPixel;
-      r.red = r.green = r.blue = v;
-      r.x = static_cast<int16_t>(x);
-      r.y = static_cast<int16_t>(y);
       const uint8_t e = isWhite ? white : black;
+      Rgb old;
       if constexpr (Bytes == 4) {
-        uint32_t old;
-        std::memcpy(&old, p, 4);
-        r.savedRed = static_cast<uint8_t>(old >> 16);
-        r.savedGreen = static_cast<uint8_t>(old >> 8);
-        r.savedBlue = static_cast<uint8_t>(old);
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        old = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+               static_cast<uint8_t>(word)};
         // The fourth byte is left as it was.
-        const uint32_t out = (old & 0xFF000000u) | uint32_t{e} * 0x010101u;
+        const uint32_t out = (word & 0xFF000000u) | uint32_t{e} * 0x010101u;
         std::memcpy(p, &out, 4);
       } else {
-        const Rgb old = ReadPixel(p, Bytes);
-        r.savedRed = old.r;
-        r.savedGreen = old.g;
-        r.savedBlue = old.b;
+        old = ReadPixel(p, Bytes);
         WritePixel(p, Bytes, {e, e, e});
       }
-      *w = r;
+      // The record put together in registers and stored as three words: built field by field
+      // in memory, its bytes would be read back as one before they had all landed.
+      const uint64_t head = uint64_t{kOverlayAntsPixel} | uint64_t{v} * 0x01010100u |
+                            uint64_t{static_cast<uint16_t>(x)} << 32 |
+                            uint64_t{static_cast<uint16_t>(y)} << 48;
+      const uint64_t saved = uint64_t{old.r} << 24 | uint64_t{old.g} << 32 | uint64_t{old.b} << 40;
+      const uint64_t none = 0;
+      auto* out = reinterpret_cast<unsigned char*>(w);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + 8, &saved, 8);
+      std::memcpy(out + 16, &none, 8);
       ++w;
       ++count;
       left = std::min(left, x);
