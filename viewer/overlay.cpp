@@ -1,6 +1,9 @@
 #include "viewer/overlay.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -814,6 +817,9 @@ class BitRow {
 
   // Sets bit at + i for every byte i of `row` (count bytes) at or above `threshold`.
   void Select(const uint8_t* row, int32_t count, int32_t threshold, int32_t at) {
+    // No byte reaches 256; the vector compare below would wrap it to 0 and select them all.
+    if (threshold > 255)
+      return;
     int32_t i = 0;
 #if defined(__x86_64__)
     if (UseAVX2())
@@ -833,6 +839,19 @@ class BitRow {
     for (; i < count; ++i)
       if (row[i] >= threshold)
         words_[(at + i) >> 6] |= uint64_t{1} << ((at + i) & 63);
+  }
+
+  // Makes the row the selection of `row` (count bytes) from bit `at` on, every other bit clear:
+  // whole words are assigned, 64 bytes to a word, so no clearing or merging comes first.
+  void Load(const uint8_t* row, int32_t count, int32_t threshold, int32_t at) {
+#if defined(__x86_64__)
+    if (UseAVX2() && count > 0 && threshold > 0 && threshold < 256) {
+      LoadAVX2(row, count, threshold, at);
+      return;
+    }
+#endif
+    Clear();
+    Select(row, count, threshold, at);
   }
 
   // Whether Select may use AVX2: asked once, the answer held for the process.
@@ -868,6 +887,51 @@ class BitRow {
   }
 #endif
 
+#if defined(__x86_64__)
+  // The selection bits of 32 bytes.
+  __attribute__((target("avx2"))) static uint64_t Bits32(const uint8_t* p, __m256i t) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v)));
+  }
+
+  __attribute__((target("avx2"))) void LoadAVX2(const uint8_t* row, int32_t count,
+                                                int32_t threshold, int32_t at) {
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
+    uint64_t* w = words_.data();
+    uint64_t* const end = w + words_.size();
+    const int32_t shift = at & 63;
+    for (int32_t i = at >> 6; i > 0; --i)
+      *w++ = 0;
+    // Each 64-byte chunk's bits land across two words when `at` is not on a word boundary.
+    uint64_t carry = 0;
+    auto emit = [&](uint64_t bits) {
+      *w++ = carry | bits << shift;
+      carry = shift ? bits >> (64 - shift) : 0;
+    };
+    int32_t i = 0;
+    for (; i + 64 <= count; i += 64)
+      emit(Bits32(row + i, t) | Bits32(row + i + 32, t) << 32);
+    const int32_t rest = count - i;
+    if (rest > 0) {
+      // The last bytes read as the 32 ending the row, overlapping what is done, never past it.
+      uint64_t bits = 0;
+      if (rest >= 32)
+        bits = Bits32(row + i, t) | (Bits32(row + count - 32, t) >> (64 - rest)) << 32;
+      else if (count >= 32)
+        bits = Bits32(row + count - 32, t) >> (32 - rest);
+      else
+        for (int32_t j = 0; j < rest; ++j)
+          bits |= static_cast<uint64_t>(row[i + j] >= threshold) << j;
+      emit(bits);
+    }
+    if (w < end)
+      *w++ = carry;
+    while (w < end)
+      *w++ = 0;
+  }
+#endif
+
   int32_t bits_;
   std::vector<uint64_t> words_;
 };
@@ -900,12 +964,13 @@ void ForEachOutline(const BitRow& up, const BitRow& cur, const BitRow& down, Vis
 // The selection bits of mask row `my` for the columns from − 1 … to + 1 (bit k: column
 // from − 1 + k); columns and rows outside the mask are not selected.
 void SelectMaskRow(const MaskView& m, int32_t my, int32_t from, int32_t to, BitRow& row) {
-  row.Clear();
-  if (my < 0 || my >= m.height)
+  if (my < 0 || my >= m.height) {
+    row.Clear();
     return;
+  }
   const int32_t first = std::max(from - 1, 0);
   const int32_t last = std::min(to + 1, m.width - 1);
-  row.Select(m.Row(my) + first, last - first + 1, m.threshold, first - (from - 1));
+  row.Load(m.Row(my) + first, last - first + 1, m.threshold, first - (from - 1));
 }
 
 // The outline in mask pixels, row by row: visit(mx, my, row) for every outline pixel of the
@@ -1030,8 +1095,7 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
     const int32_t my = m.MaskY(vy);
     if (my < 0 || my >= m.height)
       return;
-    maskRow.Clear();
-    maskRow.Select(m.Row(my) + lo, hi - lo + 1, m.threshold, lo);
+    maskRow.Load(m.Row(my) + lo, hi - lo + 1, m.threshold, lo);
     // Runs of selected mask pixels become runs of view columns.
     const uint64_t* w = maskRow.Data();
     const int32_t words = maskRow.Words();
@@ -1062,46 +1126,12 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
     const int32_t my = m.MaskY(vy);
     if (my >= m.height)
       break;
-    // Rows are sampled with gaps the hardware does not foresee: ask for the next one early.
-    const int32_t ahead = m.MaskY(vy + 2);
-    if (ahead >= 0 && ahead < m.height)
-      for (int32_t x = lo; x <= hi; x += 64)
-        __builtin_prefetch(m.Row(ahead) + x);
     sample(vy + 1, *down);
     if (my >= 0)
       ForEachOutline(*up, *cur, *down, [&](int32_t k) { put(vx0 - 1 + k, vy); });
     std::swap(up, cur);
     std::swap(cur, down);
   }
-}
-
-// One marching-ants pixel into the record at hand (DrawPixel(x, y, −1, 0) after the checks).
-template <class Limits>
-void WriteAnts(KWNativeBitmap* bitmap, Limits& limits, ZPOverlayRecord* r, int32_t x,
-               int32_t y, bool white) {
-  const int32_t bytes = limits.bytes;
-  uint8_t* p = PixelAt(bitmap, x, y);
-  // Outlines run down the rows: fetch the pixel a few rows further while this one is done.
-  if (y + 4 < limits.height)
-    __builtin_prefetch(p + 4 * bitmap->rowBytes, 1);
-  const Rgb old = ReadPixel(p, bytes);
-  const uint8_t v = white ? 255 : 0;
-  r->kind = kOverlayAntsPixel;
-  r->red = r->green = r->blue = v;
-  r->x = static_cast<int16_t>(x);
-  r->y = static_cast<int16_t>(y);
-  r->pattern = 0;
-  r->transparency = 0;
-  r->savedRed = old.r;
-  r->savedGreen = old.g;
-  r->savedBlue = old.b;
-  r->link = nullptr;
-  limits.left = std::min(limits.left, x);
-  limits.top = std::min(limits.top, y);
-  limits.right = std::max(limits.right, x);
-  limits.bottom = std::max(limits.bottom, y);
-  const uint8_t e = limits.encode[v];
-  WritePixel(p, bytes, {e, e, e});
 }
 
 }  // namespace
@@ -1117,6 +1147,15 @@ ZPOverlay::AntsLimits ZPOverlay::Limits(const KWNativeBitmap* bitmap) const {
           std::numeric_limits<int32_t>::min(),
           std::numeric_limits<int32_t>::min()};
 }
+
+// The ants painter stores records as three little-endian words laid out like this.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(ZPOverlayRecord) == 24 && offsetof(ZPOverlayRecord, x) == 4 &&
+              offsetof(ZPOverlayRecord, y) == 6 && offsetof(ZPOverlayRecord, pattern) == 8 &&
+              offsetof(ZPOverlayRecord, transparency) == 10 &&
+              offsetof(ZPOverlayRecord, savedRed) == 11 &&
+              offsetof(ZPOverlayRecord, savedGreen) == 12 &&
+              offsetof(ZPOverlayRecord, savedBlue) == 13 && offsetof(ZPOverlayRecord, link) == 16);
 
 void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
   if (!mask || mask->type != kSelectionBitmapType || !mask->data || mask->width < 1 ||
@@ -1191,25 +1230,93 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
   UpdateAntsOffset();
   AntsLimits limits = Limits(bitmap);
   const uint32_t stripe = static_cast<uint32_t>(antsOffset_) - static_cast<uint32_t>(phase_);
-  // DrawPixel(x, y, −1, 0) with the guard passed once for all.
-  auto put = [&](int32_t x, int32_t y) {
-    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(limits.width) ||
-        static_cast<uint32_t>(y) >= static_cast<uint32_t>(limits.height))
-      return;
-    ZPOverlayRecord* r = count_ + 1 >= capacity_ ? NextSlot() : write_;
-    if (!r)
-      return;
-    const bool white = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + stripe) & 8) != 0;
-    WriteAnts(bitmap, limits, r, x, y, white);
-    ++count_;
-    ++write_;
+  // DrawPixel(x, y, −1, 0) for pixels the walks have already kept inside the view. The write
+  // position, the count and the damage limits live in locals for the whole walk: held in the
+  // overlay, every byte stored into a record or a pixel would make the compiler read them back.
+  auto paint = [&]<int Bytes>() {
+    uint8_t* const bits = bitmap->bits;
+    const int64_t rowBytes = bitmap->rowBytes;
+    const uint8_t* const encode = limits.encode;
+    const uint8_t black = encode[0];
+    const uint8_t white = encode[255];
+    ZPOverlayRecord* w = write_;
+    int32_t count = count_;
+    int32_t capacity = capacity_;
+    int32_t left = limits.left;
+    int32_t top = limits.top;
+    int32_t right = limits.right;
+    int32_t bottom = limits.bottom;
+    auto put = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
+      assert(x >= 0 && x < limits.width && y >= 0 && y < limits.height);
+      if (count + 1 >= capacity) {
+        // A new block: NextSlot links it in (or fails, dropping this pixel alone).
+        write_ = w;
+        count_ = count;
+        if (!NextSlot())
+          return;
+        w = write_;
+        count = count_;
+        capacity = capacity_;
+      }
+      uint8_t* p = bits + y * rowBytes + int64_t{x} * Bytes;
+      const bool isWhite = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + stripe) & 8) != 0;
+      const uint8_t v = isWhite ? 255 : 0;
+      const uint8_t e = isWhite ? white : black;
+      Rgb old;
+      if constexpr (Bytes == 4) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        old = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+               static_cast<uint8_t>(word)};
+        // The fourth byte is left as it was.
+        const uint32_t out = (word & 0xFF000000u) | uint32_t{e} * 0x010101u;
+        std::memcpy(p, &out, 4);
+      } else {
+        old = ReadPixel(p, Bytes);
+        WritePixel(p, Bytes, {e, e, e});
+      }
+      // The record put together in registers and stored as three words: built field by field
+      // in memory, its bytes would be read back as one before they had all landed.
+      const uint64_t head = uint64_t{kOverlayAntsPixel} | uint64_t{v} * 0x01010100u |
+                            uint64_t{static_cast<uint16_t>(x)} << 32 |
+                            uint64_t{static_cast<uint16_t>(y)} << 48;
+      const uint64_t saved = uint64_t{old.r} << 24 | uint64_t{old.g} << 32 | uint64_t{old.b} << 40;
+      const uint64_t none = 0;
+      auto* out = reinterpret_cast<unsigned char*>(w);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + 8, &saved, 8);
+      std::memcpy(out + 16, &none, 8);
+      ++w;
+      ++count;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    };
+    if (sx == 1.0 && sy == 1.0)
+      OutlineUnitScale(m, limits.width, limits.height, put);
+    else if (sx > 1.0 && sy > 1.0)
+      OutlineMagnified(m, limits.width, limits.height, put);
+    else
+      OutlineResampled(m, limits.width, limits.height, put);
+    write_ = w;
+    count_ = count;
+    limits.left = left;
+    limits.top = top;
+    limits.right = right;
+    limits.bottom = bottom;
   };
-  if (sx == 1.0 && sy == 1.0)
-    OutlineUnitScale(m, limits.width, limits.height, put);
-  else if (sx > 1.0 && sy > 1.0)
-    OutlineMagnified(m, limits.width, limits.height, put);
-  else
-    OutlineResampled(m, limits.width, limits.height, put);
+  switch (limits.bytes) {
+    case 2:
+      paint.template operator()<2>();
+      break;
+    case 3:
+      paint.template operator()<3>();
+      break;
+    default:
+      paint.template operator()<4>();
+      break;
+  }
   if (limits.left <= limits.right) {
     limits.manager->AddToDamage(limits.left, limits.top);
     limits.manager->AddToDamage(limits.right, limits.bottom);
