@@ -24,3 +24,14 @@ class PlainView : public ZPView {
   int32_t applies = 0;
   bool snapSupported = false;
 };
+
+// A 32-bit 1920 × 1200 screen for the display hooks, so panes may grow up to 1740 × 1020.
+inline int32_t TestDisplayFormat(int32_t* width, int32_t* height, int32_t* depth) {
+  if (width)
+    *width = 1920;
+  if (height)
+    *height = 1200;
+  if (depth)
+    *depth = 32;
+  return 1;
+}

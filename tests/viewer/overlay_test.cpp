@@ -40,16 +40,6 @@ namespace {
 constexpr int32_t kWidth = 96;
 constexpr int32_t kHeight = 64;
 
-int32_t TestDisplay(int32_t* width, int32_t* height, int32_t* depth) {
-  if (width)
-    *width = 1920;
-  if (height)
-    *height = 1200;
-  if (depth)
-    *depth = 32;
-  return 1;
-}
-
 // A view showing a display bitmap of its own, recording the notifications it gets.
 class OverlayView : public PlainView {
  public:
@@ -100,7 +90,7 @@ class OverlayTest : public testing::Test {
  protected:
   void SetUp() override {
     KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplay;
+    hooks.getDisplayFormat = &TestDisplayFormat;
     SetDisplayHooksKW(&hooks);
   }
   void TearDown() override {
@@ -876,7 +866,7 @@ class OverlayScreenTest : public HostAppTest {
     if (HasFatalFailure())
       return;
     KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplay;
+    hooks.getDisplayFormat = &TestDisplayFormat;
     previousHooks_ = SetDisplayHooksKW(&hooks);
     app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 1, 1, 0);
   }

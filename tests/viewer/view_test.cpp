@@ -22,17 +22,6 @@
 
 namespace {
 
-// A 1920 × 1200 screen, so panes may grow up to 1740 × 1020.
-int32_t TestDisplay(int32_t* width, int32_t* height, int32_t* depth) {
-  if (width)
-    *width = 1920;
-  if (height)
-    *height = 1200;
-  if (depth)
-    *depth = 32;
-  return 1;
-}
-
 // Exposes the protected zoom step shared by the zoom commands.
 class SizingView : public PlainView {
  public:
@@ -44,7 +33,7 @@ class ViewTest : public testing::Test {
  protected:
   void SetUp() override {
     KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplay;
+    hooks.getDisplayFormat = &TestDisplayFormat;
     SetDisplayHooksKW(&hooks);
   }
   void TearDown() override {
