@@ -59,16 +59,17 @@ struct Rgb {
 
 Rgb ReadPixel(const uint8_t* p, int32_t bytes) {
   if (bytes == 2) {
-    const uint32_t word = p[0] | (p[1] << 8);
-    return {static_cast<uint8_t>((p[1] & 0x7C) << 1), static_cast<uint8_t>((word >> 2) & 0xF8),
-            static_cast<uint8_t>((p[0] << 3) & 0xF8)};
+    const uint32_t rgb = UnpackNative16ZP(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    return {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+            static_cast<uint8_t>(rgb)};
   }
   return {p[2], p[1], p[0]};
 }
 
 void WritePixel(uint8_t* p, int32_t bytes, Rgb c) {
   if (bytes == 2) {
-    const uint32_t word = ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+    const uint16_t word =
+        PackNative16ZP(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | uint32_t{c.b});
     p[0] = static_cast<uint8_t>(word);
     p[1] = static_cast<uint8_t>(word >> 8);
     return;
