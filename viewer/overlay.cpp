@@ -194,7 +194,14 @@ ZPOverlay::ZPOverlay(ZPView* view) : view_(view), first_(block_), write_(block_)
     manager->GetList().AddTail(this);
 }
 
-ZPOverlay::~ZPOverlay() { FreeRecords(); }
+ZPOverlay::~ZPOverlay() {
+  FreeRecords();
+  while (spare_) {
+    ZPOverlayRecord* next = spare_->link;
+    FreeMemKW(spare_);
+    spare_ = next;
+  }
+}
 
 ZPOverlayManager* ZPOverlay::Manager() const {
   return view_ ? &view_->GetOverlayManager() : nullptr;
@@ -272,14 +279,20 @@ KWNativeBitmap* ZPOverlay::BeginDrawing() {
 
 ZPOverlayRecord* ZPOverlay::NextSlot() {
   if (count_ + 1 >= capacity_) {
-    auto* block = static_cast<ZPOverlayRecord*>(
-        AllocMemKW(sizeof(ZPOverlayRecord) * kBlockRecords, kwMemClear));
+    // Every record is written whole before it counts, so a block needs no clearing.
+    ZPOverlayRecord* block = spare_;
+    if (block)
+      spare_ = block->link;
+    else
+      block = static_cast<ZPOverlayRecord*>(
+          AllocMemKW(sizeof(ZPOverlayRecord) * kBlockRecords, 0));
     if (!block)
       return nullptr;
     *write_ = ZPOverlayRecord{};
     write_->kind = kOverlayLink;
     write_->pattern = kLinkForward;
     write_->link = block;
+    block[0] = ZPOverlayRecord{};
     block[0].kind = kOverlayLink;
     block[0].pattern = kLinkBack;
     block[0].link = write_;
@@ -634,7 +647,8 @@ void ZPOverlay::Clear() {
     } else if (r->kind == kOverlayLink) {
       if (r->pattern == kLinkBack) {
         ZPOverlayRecord* forward = r->link;
-        FreeMemKW(r);
+        r->link = spare_;
+        spare_ = r;
         r = forward;
         ++i;
       }
@@ -800,7 +814,9 @@ class BitRow {
   int32_t Words() const { return static_cast<int32_t>(words_.size()); }
   uint64_t* Data() { return words_.data(); }
   const uint64_t* Data() const { return words_.data(); }
-  void Clear() { std::fill(words_.begin(), words_.end(), 0); }
+  // Rows are a few words: a plain loop beats a library call, which the compiler would
+  // otherwise make of it.
+  void Clear() { ZeroWords(words_.data(), words_.data() + words_.size()); }
   bool Test(int32_t k) const { return (words_[k >> 6] >> (k & 63)) & 1; }
 
   // Sets bits [from, to).
@@ -855,6 +871,13 @@ class BitRow {
     Select(row, count, threshold, at);
   }
 
+  static void ZeroWords(uint64_t* w, uint64_t* end) {
+    uint64_t zero = 0;
+    asm("" : "+r"(zero));
+    while (w < end)
+      *w++ = zero;
+  }
+
   // Whether Select may use AVX2: asked once, the answer held for the process.
   static bool UseAVX2() {
     static const bool avx2 = KWCPUSupport::GetInstance().HasAVX2() != 0;
@@ -890,37 +913,61 @@ class BitRow {
 
 #if defined(__x86_64__)
   // The selection bits of 32 bytes.
-  __attribute__((target("avx2"))) static uint64_t Bits32(const uint8_t* p, __m256i t) {
+  // The selection bits of 32 bytes. At threshold 128, the default, a byte's top bit is the
+  // answer and one instruction finds it.
+  template <bool Half>
+  __attribute__((target("avx2"), always_inline)) static uint64_t Bits32(const uint8_t* p,
+                                                                        __m256i t) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v)));
+    if constexpr (Half)
+      return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    else
+      return static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v)));
   }
 
+  __attribute__((target("avx2"))) void LoadAVX2(const uint8_t* row, int32_t count,
+                                                int32_t threshold, int32_t at) {
+    const int32_t shift = at & 63;
+    if (threshold == 128)
+      shift ? LoadAVX2<true, true>(row, count, threshold, at)
+            : LoadAVX2<true, false>(row, count, threshold, at);
+    else
+      shift ? LoadAVX2<false, true>(row, count, threshold, at)
+            : LoadAVX2<false, false>(row, count, threshold, at);
+  }
+
+  template <bool Half, bool Shifted>
   __attribute__((target("avx2"))) void LoadAVX2(const uint8_t* row, int32_t count,
                                                 int32_t threshold, int32_t at) {
     const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
     uint64_t* w = words_.data();
     uint64_t* const end = w + words_.size();
     const int32_t shift = at & 63;
-    for (int32_t i = at >> 6; i > 0; --i)
-      *w++ = 0;
+    ZeroWords(w, w + (at >> 6));
+    w += at >> 6;
     // Each 64-byte chunk's bits land across two words when `at` is not on a word boundary.
     uint64_t carry = 0;
-    auto emit = [&](uint64_t bits) {
-      *w++ = carry | bits << shift;
-      carry = shift ? bits >> (64 - shift) : 0;
+    auto emit = [&](uint64_t bits) __attribute__((always_inline)) {
+      if constexpr (Shifted) {
+        *w++ = carry | bits << shift;
+        carry = bits >> (64 - shift);
+      } else {
+        *w++ = bits;
+      }
     };
     int32_t i = 0;
     for (; i + 64 <= count; i += 64)
-      emit(Bits32(row + i, t) | Bits32(row + i + 32, t) << 32);
+      emit(Bits32<Half>(row + i, t) | Bits32<Half>(row + i + 32, t) << 32);
     const int32_t rest = count - i;
     if (rest > 0) {
       // The last bytes read as the 32 ending the row, overlapping what is done, never past it.
       uint64_t bits = 0;
       if (rest >= 32)
-        bits = Bits32(row + i, t) | (Bits32(row + count - 32, t) >> (64 - rest)) << 32;
+        bits = Bits32<Half>(row + i, t) |
+               (Bits32<Half>(row + count - 32, t) >> (64 - rest)) << 32;
       else if (count >= 32)
-        bits = Bits32(row + count - 32, t) >> (32 - rest);
+        bits = Bits32<Half>(row + count - 32, t) >> (32 - rest);
       else
         for (int32_t j = 0; j < rest; ++j)
           bits |= static_cast<uint64_t>(row[i + j] >= threshold) << j;
@@ -928,8 +975,7 @@ class BitRow {
     }
     if (w < end)
       *w++ = carry;
-    while (w < end)
-      *w++ = 0;
+    ZeroWords(w, end);
   }
 #endif
 
@@ -1027,38 +1073,53 @@ void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   std::vector<int32_t> edgeX(static_cast<size_t>(x1 - x0) + 2);
   for (int32_t mx = x0; mx <= x1 + 1; ++mx)
     edgeX[mx - x0] = m.ViewX(mx);
-  auto run = [&](int32_t fixed, int32_t from, int32_t to, bool horizontal) {
-    if (fixed < 0 || fixed >= (horizontal ? viewHeight : viewWidth))
-      return;
-    from = std::max(from, 0);
-    to = std::min(to, (horizontal ? viewWidth : viewHeight) - 1);
-    for (int32_t v = from; v <= to; ++v)
-      horizontal ? put(v, fixed) : put(fixed, v);
-  };
+  // The block's rows, clipped to the view, are the same for every outline pixel of a mask
+  // row: found once per row, as are the view rows of its top and bottom sides.
   int32_t rowOf = y0 - 1;
   int32_t top = 0;
-  int32_t bottom = 0;
+  int32_t bottom = m.ViewY(y0);
+  int32_t rowFrom = 0;
+  int32_t rowTo = -1;
+  bool topShown = false;
+  bool bottomShown = false;
+  auto column = [&](int32_t x) __attribute__((always_inline)) {
+    if (x < 0 || x >= viewWidth)
+      return;
+    for (int32_t v = rowFrom; v <= rowTo; ++v)
+      put(x, v);
+  };
+  auto row = [&](int32_t y, int32_t from, int32_t to) __attribute__((always_inline)) {
+    from = std::max(from, 0);
+    to = std::min(to, viewWidth - 1);
+    for (int32_t v = from; v <= to; ++v)
+      put(v, y);
+  };
   WalkMaskOutline(m, x0, x1, y0, y1, [&](int32_t mx, int32_t my, int32_t k, const BitRow& up,
                                          const BitRow& cur, const BitRow& down) {
     if (my != rowOf) {
-      rowOf = my;
-      top = m.ViewY(my);
+      // Rows come in order: a block's top is the bottom of the one above when that was seen.
+      top = my == rowOf + 1 ? bottom : m.ViewY(my);
       bottom = m.ViewY(my + 1);
+      rowOf = my;
+      rowFrom = std::max(top, 0);
+      rowTo = std::min(bottom - 1, viewHeight - 1);
+      topShown = top >= 0 && top < viewHeight;
+      bottomShown = bottom - 1 >= 0 && bottom - 1 < viewHeight;
     }
     const int32_t left = edgeX[mx - x0];
     const int32_t right = edgeX[mx - x0 + 1];
     const bool leftSide = !cur.Test(k - 1);
     const bool rightSide = !cur.Test(k + 1);
     if (leftSide)
-      run(left, top, bottom - 1, false);
+      column(left);
     if (rightSide)
-      run(right - 1, top, bottom - 1, false);
+      column(right - 1);
     const int32_t from = left + (leftSide ? 1 : 0);
     const int32_t to = right - 1 - (rightSide ? 1 : 0);
-    if (!up.Test(k))
-      run(top, from, to, true);
-    if (!down.Test(k))
-      run(bottom - 1, from, to, true);
+    if (topShown && !up.Test(k))
+      row(top, from, to);
+    if (bottomShown && !down.Test(k))
+      row(bottom - 1, from, to);
   });
 }
 

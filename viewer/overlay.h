@@ -220,5 +220,8 @@ class ZPOverlay : public KWCMinNode {
   int32_t phase_ = 0;
   int32_t antsOffset_ = 0;
   int64_t lastTick_ = 0;
+  // Blocks a Clear took off, chained through their first record's link: the next drawing
+  // reuses them rather than allocating again. Freed with the overlay.
+  ZPOverlayRecord* spare_ = nullptr;
   ZPOverlayRecord block_[kBlockRecords];
 };
