@@ -1070,9 +1070,16 @@ void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   int32_t y1 = std::min(m.y1, m.MaskY(viewHeight) + 1);
   if (x0 > x1 || y0 > y1)
     return;
-  std::vector<int32_t> edgeX(static_cast<size_t>(x1 - x0) + 2);
-  for (int32_t mx = x0; mx <= x1 + 1; ++mx)
-    edgeX[mx - x0] = m.ViewX(mx);
+  // The view column where each mask column's block starts, found when an outline first needs
+  // it: outlines touch few columns, and the same ones row after row.
+  constexpr int32_t kUnknown = std::numeric_limits<int32_t>::min();
+  std::vector<int32_t> edgeX(static_cast<size_t>(x1 - x0) + 2, kUnknown);
+  auto edge = [&](int32_t mx) __attribute__((always_inline)) {
+    int32_t& e = edgeX[mx - x0];
+    if (e == kUnknown)
+      e = m.ViewX(mx);
+    return e;
+  };
   // The block's rows, clipped to the view, are the same for every outline pixel of a mask
   // row: found once per row, as are the view rows of its top and bottom sides.
   int32_t rowOf = y0 - 1;
@@ -1106,8 +1113,8 @@ void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
       topShown = top >= 0 && top < viewHeight;
       bottomShown = bottom - 1 >= 0 && bottom - 1 < viewHeight;
     }
-    const int32_t left = edgeX[mx - x0];
-    const int32_t right = edgeX[mx - x0 + 1];
+    const int32_t left = edge(mx);
+    const int32_t right = edge(mx + 1);
     const bool leftSide = !cur.Test(k - 1);
     const bool rightSide = !cur.Test(k + 1);
     if (leftSide)
