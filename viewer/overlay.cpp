@@ -1315,8 +1315,7 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
     int32_t top = limits.top;
     int32_t right = limits.right;
     int32_t bottom = limits.bottom;
-    auto put = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
-      assert(x >= 0 && x < limits.width && y >= 0 && y < limits.height);
+    auto paintOne = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
       if (count + 1 >= capacity) {
         // A new block: NextSlot links it in (or fails, dropping this pixel alone).
         write_ = w;
@@ -1362,12 +1361,32 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
       right = std::max(right, x);
       bottom = std::max(bottom, y);
     };
+    // The outline pixels lie a display row apart or more: painted as the walk finds them, each
+    // would wait for its line of the display while the walk stands still. They are gathered
+    // instead, their lines asked for at once, and painted in order a batch at a time, when the
+    // lines have arrived.
+    constexpr int32_t kBatch = 256;
+    uint32_t batch[kBatch];
+    int32_t queued = 0;
+    auto flush = [&]() {
+      for (int32_t i = 0; i < queued; ++i)
+        paintOne(static_cast<int32_t>(batch[i] & 0xFFFF), static_cast<int32_t>(batch[i] >> 16));
+      queued = 0;
+    };
+    auto put = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
+      assert(x >= 0 && x < limits.width && y >= 0 && y < limits.height);
+      __builtin_prefetch(bits + y * rowBytes + int64_t{x} * Bytes, 1);
+      batch[queued] = static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 16;
+      if (++queued == kBatch)
+        flush();
+    };
     if (sx == 1.0 && sy == 1.0)
       OutlineUnitScale(m, limits.width, limits.height, put);
     else if (sx > 1.0 && sy > 1.0)
       OutlineMagnified(m, limits.width, limits.height, put);
     else
       OutlineResampled(m, limits.width, limits.height, put);
+    flush();
     write_ = w;
     count_ = count;
     limits.left = left;
