@@ -328,8 +328,8 @@ int32_t LoadSettingsText(ZPView& view, const std::string& text) {
 TEST_F(BitmapViewTest, SettingsRoundTripWithTheOnionSkin) {
   TestBitmapView* source = Make();
   source->SetChannelViewMode(zpChannelViewBlue);
-  ZPOnionSkinSettings& o = source->GetOnionSkinSettings();
-  o = {1, 0, 1, 3, 2, 0.75, 0.25, 0.125, 0.5, 0.0625};
+  const ZPOnionSkinSettings o{1, 0, 1, 3, 2, 0.75, 0.25, 0.125, 0.5, 0.0625};
+  source->GetOnionSkinSettings() = o;
   const std::string text = SaveSettingsText(*source);
   EXPECT_NE(text.find(" on off on 3 2 0.75 0.25 0.125 0.5 0.0625"), std::string::npos) << text;
 
