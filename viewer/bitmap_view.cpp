@@ -187,21 +187,6 @@ ZPBitmapView::~ZPBitmapView() {
   display_.reset();
 }
 
-ZPBitmapView::DialogAction& ZPBitmapView::OnionSkinOptionsDialog() {
-  static DialogAction action = nullptr;
-  return action;
-}
-
-ZPBitmapView::DialogAction& ZPBitmapView::SaveImageDialog() {
-  static DialogAction action = nullptr;
-  return action;
-}
-
-void ZPBitmapView::SetDialogActions(DialogAction onionSkinOptions, DialogAction saveImage) {
-  OnionSkinOptionsDialog() = onionSkinOptions;
-  SaveImageDialog() = saveImage;
-}
-
 bool ZPBitmapView::EnsureDisplayBitmap(uint32_t fill) {
   const int32_t width = Width();
   const int32_t height = Height();

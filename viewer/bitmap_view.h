@@ -190,11 +190,6 @@ class ZPBitmapView : public ZPView {
   // a bitmap view, and keys it does not bind go on to "ZPView".
   static KWKeySection* GetBitmapViewKeySection();
 
-  // The application's dialogs of Onion_Skin_Options and Save_Image, registered by the file
-  // that holds them when the library loads; without them the two commands do nothing.
-  using DialogAction = void (*)(ZPBitmapView* view);
-  static void SetDialogActions(DialogAction onionSkinOptions, DialogAction saveImage);
-
  protected:
   // Called after each generation over the display bitmap: the operator view draws its
   // compare region here while a compare is active. Nothing here.
@@ -202,10 +197,6 @@ class ZPBitmapView : public ZPView {
 
  private:
   struct LayerImage;
-
-  // The registered dialog actions (null until registered).
-  static DialogAction& OnionSkinOptionsDialog();
-  static DialogAction& SaveImageDialog();
 
   // Frees the display bitmap and makes it anew at the pane size when it is missing or of
   // another size, filled with `fill`; false when there is none afterwards.

@@ -231,13 +231,11 @@ void ZPBitmapView::ActionFunc(uint32_t id, KWMenu* menu) {
         onionSkin_.enabled = onionSkin_.enabled ? 0 : 1;
         break;
       case kBitmapViewOnionSkinSettings:
-        if (DialogAction action = OnionSkinOptionsDialog())
-          action(this);
+        Onion_Skin_Options();
         UpdateMenuState();
         return;
       case kBitmapViewSaveImage:
-        if (DialogAction action = SaveImageDialog())
-          action(this);
+        Save_Image();
         return;
       default:
         ZPView::ActionFunc(id, menu);

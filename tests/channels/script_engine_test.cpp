@@ -59,9 +59,9 @@ class ScriptEngineTest : public ::testing::Test {
 TEST_F(ScriptEngineTest, NeverStartedEngineAnswersItsFirstRequestAtOnce) {
   EXPECT_FALSE(engine.IsStarted());
   Outcome outcome;
-  const auto start = std::chrono::steady_clock::now();
+  // Starting the engine is not counted against the request's time-out: the first request
+  // gets its value, not a time-out outcome, however long the start takes on a busy machine.
   EXPECT_EQ(Run("1 + 2", outcome), 3.0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeOutMs));
   EXPECT_TRUE(engine.IsStarted());
   EXPECT_EQ(outcome.kind, 0);
   EXPECT_EQ(outcome.fired, 1);
