@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/preference_manager.h"
@@ -14,6 +16,8 @@
 #include "platform/kwclass/hook.h"
 #include "platform/kwclass/job.h"
 #include "platform/os/performance_counter.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/palette.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
 #include "render/process_control.h"
@@ -141,6 +145,16 @@ class PlayerView : public PlainView {
   using PlainView::PlainView;
   ZPViewPlayer* CreatePlayer() override { return new TestPlayer(); }
   TestPlayer* Player() { return static_cast<TestPlayer*>(GetPlayer()); }
+};
+
+// A view whose title the test chooses.
+class TitledView : public PlayerView {
+ public:
+  using PlayerView::PlayerView;
+  void GetTitle(char* text, int32_t size) override {
+    std::snprintf(text, static_cast<size_t>(size), "%s", title.c_str());
+  }
+  std::string title;
 };
 
 class ViewPlayerTest : public RouteTest {
@@ -509,6 +523,36 @@ TEST_F(ViewPlayerTest, NoCompletionReachesADestroyedPlayer) {
   EXPECT_FALSE(player_->GetPendingRequest());
   Run(5);
   EXPECT_EQ(player_->shown, std::vector<double>{4});
+}
+
+// Playback ends with the measured frame rate taken out of the pane's title: it is cut after
+// the zoom percentage's '%' and closed again.
+TEST_F(ViewPlayerTest, StoppingTakesTheFrameRateOutOfThePaneTitle) {
+  KWPalette* palette = InitPaletteKW("Viewer", nullptr);
+  KWItem* gadget = palette->AddGadget(7, "pane", 0, 0, 0, 64, 48);
+  EndPaletteKW(0, nullptr, nullptr);
+  KWRectT<int32_t> rect{0, 0, 64, 48};
+  ZPViewPane* pane = app_->GetViewManager()->AddPane(
+      std::make_unique<ZPViewPane>(gadget, 9, 0x800, &rect));
+  auto* view = new TitledView(pane, route_.get(), nullptr, op_);
+  struct Case {
+    const char* title;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Gain (50% 25 fps)", "Gain (50%)"},
+      {"A 10% B (200% 24 fps)", "A 10% B (200%)"},
+      {"Gain", "Gain"},
+  };
+  for (const Case& c : cases) {
+    view->title = c.title;
+    view->GetPlayer()->PlayForward();
+    ASSERT_EQ(view->GetPlayer()->IsPlaying(), 1);
+    view->GetPlayer()->StopPlaying();
+    EXPECT_EQ(palette->title, c.expected);
+  }
+  app_.reset();
+  ClosePaletteKW(palette);
 }
 
 // The frame rate: while the job runs it restarts around the change; the time properties
