@@ -335,6 +335,33 @@ TEST_F(ViewPlayerTest, TheDueTestOnAFakeClock) {
   EXPECT_EQ(Now().value, 17.0);
 }
 
+// With "TimeMode" Global the played frame is global time, converted through the view's route
+// into the operator's time (a layer that starts at frame 10 of its composition); otherwise it
+// is the operator's time already.
+TEST_F(ViewPlayerTest, TimeModeDecidesTheRequestedTime) {
+  RouteOperator* top = Make(6, 25.0, 100);
+  auto* layer = new PacedOperator(7);
+  Root(top);
+  top->offsets[Feed(layer, top, 1)] = {10.0, 25.0};
+  route_ = Easy(layer);
+  TestPlayer* player = Show(app_->GetViewManager()->GetPane(3))->Player();
+  struct Case {
+    ZPTimeMode mode;
+    double requested;
+  };
+  for (const Case& c : {Case{kTimeModeGlobal, 21}, Case{kTimeModeLocal, 31}}) {
+    time_->SetTimeMode(c.mode);
+    SetTime(30);
+    time_->PlayForward();
+    PlaybackClock::Advance(41);
+    EXPECT_EQ(player->JobRun(player->GetJob()), 1);
+    EXPECT_EQ(player->GetPlayFrame(), 31.0);
+    ASSERT_FALSE(player->requested.empty());
+    EXPECT_EQ(player->requested.back(), c.requested) << c.mode;
+    time_->StopPlaying();
+  }
+}
+
 // A view without a display operator keeps answering 0 and its frame does not move.
 TEST_F(ViewPlayerTest, NoDisplayOperatorNoFrames) {
   view_->SetOperator(nullptr);
