@@ -507,11 +507,14 @@ void ZPHostApp::SetPrePanTools(int32_t remember) {
     return;
   if (remember) {
     prePanTool_ = toolManager_->GetCurrentTool();
-    prePanLastTool_ = toolManager_->GetLastTool();
+    prePanPrimaryTool_ = toolManager_->GetLastTool();
     return;
   }
   toolManager_->SetCurrentTool(prePanTool_);
-  toolManager_->SetLastTool(prePanLastTool_);
+  // The pan may have outlasted the view whose tools these were: a deleted tool must not
+  // come back as the primary one.
+  if (!prePanPrimaryTool_ || toolManager_->FindTool(prePanPrimaryTool_))
+    toolManager_->SetLastTool(prePanPrimaryTool_);
 }
 
 ZPGlobalOptions ZPHostApp::GetUIGlobalOptions() const {

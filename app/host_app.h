@@ -253,7 +253,8 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
 
   int32_t IsPanPending() const { return panCountdown_ != 0 ? 1 : 0; }
   void ResetPanPending() { panCountdown_ = 0; }
-  // 1: remember the tool manager's current and last tool; 0: restore them.
+  // 1: remembers the tool manager's current and primary tools; 0: makes the remembered tool
+  // current again and restores the primary tool.
   void SetPrePanTools(int32_t remember);
 
   // The render quality of interactive renders, from the "UIGlobalOptions" preference.
@@ -412,7 +413,7 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   int32_t panCountdown_ = 0;
   int32_t panPending_ = 0;
   ZPTool* prePanTool_ = nullptr;
-  ZPTool* prePanLastTool_ = nullptr;
+  ZPTool* prePanPrimaryTool_ = nullptr;
   uint8_t dirty_ = 0;
   ZPWorkspace* currentWorkspace_ = nullptr;
 

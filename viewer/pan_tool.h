@@ -9,6 +9,6 @@ class ZPPanTool : public ZPTool {
   ZPPanTool() = default;
   ~ZPPanTool() override;
 
-  ZPClassID ClassID() const override;
+  ZPClassID ClassID() const override { return {0x02126029u, 0x213D1EE9u}; }
   const char* ClassName() const override { return "ZPPanTool"; }
 };

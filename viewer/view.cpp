@@ -171,6 +171,8 @@ void ZPView::CopyFrom(const ZPView& other) {
 ZPView::~ZPView() {
   player_.reset();
   ZPViewManager* views = ViewManagerZP();
+  if (views)
+    views->ClearCurrentLocalView(this);
   if (views && views->GetCurrentView() == this) {
     if (ZPToolManager* tools = ToolManagerZP()) {
       for (ZPTool** tool : {&moveGuideTool_, &moveRulerOriginTool_}) {

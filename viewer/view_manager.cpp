@@ -1,6 +1,7 @@
 #include "viewer/view_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/data_base.h"
 #include "core/descriptor_manager.h"
@@ -289,6 +290,28 @@ void ZPViewManager::ClearCurrentView(const ZPView* view) {
     currentInputContext_ = nullptr;
   currentView_ = nullptr;
   currentPane_ = nullptr;
+}
+
+void ZPViewManager::Info_SetFeedback(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Info_SetFeedbackV(format, arguments);
+  va_end(arguments);
+}
+
+void ZPViewManager::Info_SetFeedbackV(const char* format, va_list arguments) {
+  if (format == nullptr) {
+    feedback_.clear();
+    return;
+  }
+  char text[400];
+  const int written = std::vsnprintf(text, sizeof(text), format, arguments);
+  feedback_.assign(written < 0 ? "" : text);
+}
+
+void ZPViewManager::CurrentToolChanged(ZPTool* tool) {
+  reportedTool_ = tool;
+  ++toolChanges_;
 }
 
 ZPViewDescriptor* ZPViewManager::FindViewDesc(const ZPClassID& id) const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/class_id.h"
@@ -14,6 +16,7 @@ struct KWEvent;
 class TLTimelinePalette;
 class ZPInputContext;
 class ZPRouteDesc;
+class ZPTool;
 class ZPTrackerPalette;
 class ZPView;
 class ZPViewDescriptor;
@@ -122,6 +125,27 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
     *x = infoPosX_;
     *y = infoPosY_;
   }
+  // A feedback text for the info palettes, formatted printf style (at most 399 characters);
+  // it stays until the next one.
+  void Info_SetFeedback(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Info_SetFeedbackV(const char* format, va_list arguments)
+      __attribute__((format(printf, 2, 0)));
+  const std::string& Info_GetFeedback() const { return feedback_; }
+  // The tool manager's current tool changed to `tool` (null: none is current).
+  void CurrentToolChanged(ZPTool* tool);
+  // The tool of the last CurrentToolChanged (compare only: it may be gone), and how many
+  // changes were reported.
+  const ZPTool* GetReportedTool() const { return reportedTool_; }
+  int32_t GetToolChangeCount() const { return toolChanges_; }
+  // The second view that tools with flag 0x2000 work in; only plug-ins choose one (null:
+  // none).
+  ZPView* GetCurrentLocalView() const { return currentLocalView_; }
+  void SetCurrentLocalView(ZPView* view) { currentLocalView_ = view; }
+  // Forgets `view` as the local view (it is being destroyed); nothing for another view.
+  void ClearCurrentLocalView(const ZPView* view) {
+    if (view && view == currentLocalView_)
+      currentLocalView_ = nullptr;
+  }
   // The frame-buffer manager the manager owns; null until made.
   ZPFrameBufferManager* GetFrameBufferManager() const { return frameBufferManager_.get(); }
   ZPViewDescriptor* FindViewDesc(const ZPClassID& id) const;
@@ -229,6 +253,10 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int64_t progressSteps_ = 0;
   int32_t infoPosX_ = 0;
   int32_t infoPosY_ = 0;
+  std::string feedback_;
+  const ZPTool* reportedTool_ = nullptr;
+  int32_t toolChanges_ = 0;
+  ZPView* currentLocalView_ = nullptr;
   // The pane the view set-up records of a loading script act on.
   ZPViewPane* loadingPane_ = nullptr;
   // The live "MaxZoomLevel" setting; null without a settings database.

@@ -292,7 +292,7 @@ void ZPViewPane::MouseUp(double a, double b, uint32_t flags) {
     SetPrePanToolsZP(0);
   if (tool && tool->HasToolFlags(kToolTemporaryPress)) {
     ZPToolManager* tools = ToolManagerZP();
-    if (ZPTool* primary = tools ? tools->GetPrimaryTool() : nullptr)
+    if (ZPTool* primary = tools ? tools->GetLastTool() : nullptr)
       tools->SetCurrentTool(primary);
   }
 }

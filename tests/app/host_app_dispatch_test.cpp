@@ -77,6 +77,8 @@ class HostDispatchTest : public HostAppTest {
     app_ = std::make_unique<RecordingHost>();
     prefs_ = app_->GetPreferenceManager();
     ASSERT_NE(prefs_, nullptr);
+    // Views fill the catalogue; the temporary pan takes its pan tool.
+    app_->GetToolManager()->AddTool(std::make_unique<ZPPanTool>());
   }
   void TearDown() override {
     app_.reset();
@@ -197,10 +199,13 @@ TEST_F(HostDispatchTest, KeysReachTrackerToolAndSectionsInOrder) {
 
 TEST_F(HostDispatchTest, PanTapReachesTheSectionsAndHoldTakesThePanTool) {
   ZPToolManager* tools = app_->GetToolManager();
+  // A temporary tool over a primary one: the pan gives both roles back.
+  ZPTool* primary = tools->AddTool(std::make_unique<LoggingTool>());
   ZPTool* before = tools->AddTool(std::make_unique<LoggingTool>());
-  ZPTool* last = tools->AddTool(std::make_unique<LoggingTool>());
-  tools->SetCurrentTool(last);
+  before->AddToolFlags(kToolTemporary);
+  tools->SetCurrentTool(primary);
   tools->SetCurrentTool(before);
+  ASSERT_EQ(tools->GetLastTool(), primary);
   MakeCurrentView();
   Bind(app_->GetViewManager()->GetKeySection(), "[ViewManager]\nPan=Space\n");
   Bind(app_->GetHostKeySection(), "[General]\nToggleAnimate=Space\n");
@@ -230,7 +235,7 @@ TEST_F(HostDispatchTest, PanTapReachesTheSectionsAndHoldTakesThePanTool) {
   app_->KeyHandler(&release);
   EXPECT_EQ(release.handled, 1);
   EXPECT_EQ(tools->GetCurrentTool(), before);
-  EXPECT_EQ(tools->GetLastTool(), last);
+  EXPECT_EQ(tools->GetLastTool(), primary);
   EXPECT_EQ(*prefs_->Animate, animate ? 0 : 1);
 }
 

@@ -188,6 +188,8 @@ class ViewPaneTest : public HostAppTest {
     app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, Gui(), 1, 0);
     views_ = app_->GetViewManager();
     tools_ = app_->GetToolManager();
+    // Views fill the catalogue; the temporary pan takes its pan tool.
+    tools_->AddTool(std::make_unique<ZPPanTool>());
     auto tracker = std::make_unique<RecordingTracker>(&calls_);
     tracker_ = tracker.get();
     views_->SetTrackerPalette(std::move(tracker));
@@ -362,8 +364,8 @@ TEST_F(ViewPaneTest, TemporaryToolReturnsToThePrimaryTool) {
   ZPViewPane* pane = MakePane(0);
   MakeCurrent(pane);
   RecordingTool* primary = AddTool(0);
-  tools_->SetPrimaryTool(primary);
   AddTool(kToolTemporaryPress);
+  ASSERT_EQ(tools_->GetLastTool(), primary);
   pane->MouseDown(14, 12, kKWQualLeft);
   pane->MouseUp(14, 12, kKWQualLeft);
   EXPECT_EQ(tools_->GetCurrentTool(), primary);
