@@ -14,7 +14,21 @@ class ZPView;
 // drawing and snapping come with the view aids: until then it draws nothing and never snaps.
 class ZPGrid : public ZPDisplayAid {
  public:
+  // How the lines of one direction are drawn: the preferences "...GridColor", "...GridStyle",
+  // "...GridSpacing" and "...GridSubdivisions", handed over by the view before each redraw.
+  struct Lines {
+    uint32_t color = 0xD2D2D2;
+    uint32_t style = 1;
+    uint32_t spacing = 50;
+    uint32_t subdivisions = 5;
+    bool operator==(const Lines&) const = default;
+  };
+
   void SetView(ZPView* view) { view_ = view; }
+  void SetHorizontal(const Lines& lines) { horizontal_ = lines; }
+  const Lines& GetHorizontal() const { return horizontal_; }
+  void SetVertical(const Lines& lines) { vertical_ = lines; }
+  const Lines& GetVertical() const { return vertical_; }
   void SetShow(bool show) { show_ = show; }
   bool GetShow() const { return show_; }
   void SetSnap(bool snap) { snap_ = snap; }
@@ -35,4 +49,6 @@ class ZPGrid : public ZPDisplayAid {
   ZPView* view_ = nullptr;
   bool show_ = false;
   bool snap_ = false;
+  Lines horizontal_;
+  Lines vertical_;
 };

@@ -28,6 +28,8 @@ class ZPGuides : public ZPDisplayAid {
   bool IsSnapped() const { return snap_; }
   void SetColor(uint32_t color) { color_ = color; }
   void SetStyle(uint32_t style) { style_ = style; }
+  uint32_t GetColor() const { return color_; }
+  uint32_t GetStyle() const { return style_; }
   std::vector<double>& GetVerticalGuideList() { return vertical_; }
   const std::vector<double>& GetVerticalGuideList() const { return vertical_; }
   std::vector<double>& GetHorizontalGuideList() { return horizontal_; }

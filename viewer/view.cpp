@@ -125,6 +125,7 @@ constexpr int32_t kTitleSize = 256;
 ZPView::ZPView(ZPRouteDesc* route, ZPViewDescriptor* descriptor, ZPViewPane* pane, ZPOperator* op)
     : route_(route ? new (std::nothrow) ZPRouteDesc(*route) : nullptr),
       ownContext_(new ZPInputContext()),
+      keySection_(&ViewKeySection()),
       descriptor_(descriptor),
       operator_(op),
       viewOptions_(this, 0),
@@ -136,7 +137,10 @@ ZPView::ZPView(ZPRouteDesc* route, ZPViewDescriptor* descriptor, ZPViewPane* pan
 }
 
 ZPView::ZPView(const ZPView& other)
-    : ownContext_(new ZPInputContext()), viewOptions_(this, 0), overlayManager_(this, 0) {
+    : ownContext_(new ZPInputContext()),
+      keySection_(&ViewKeySection()),
+      viewOptions_(this, 0),
+      overlayManager_(this, 0) {
   ownContext_->SetKeySection(&ViewKeySection());
   CopyFrom(other);
 }
@@ -150,6 +154,8 @@ ZPView& ZPView::operator=(const ZPView& other) {
 void ZPView::CopyFrom(const ZPView& other) {
   route_.reset(other.route_ ? new (std::nothrow) ZPRouteDesc(*other.route_) : nullptr);
   inputContext_ = other.inputContext_;
+  keySection_ = other.keySection_;
+  ownContext_->SetKeySection(keySection_);
   descriptor_ = other.descriptor_;
   viewFlags_ = other.viewFlags_;
   docToView_ = other.docToView_;
@@ -782,7 +788,14 @@ ZPInputContext* ZPView::GetInputContext() const {
   return inputContext_ ? inputContext_ : ownContext_.get();
 }
 
-KWKeySection* ZPView::GetKeySection() const { return &ViewKeySection(); }
+KWKeySection* ZPView::GetKeySection() const { return keySection_; }
+
+KWKeySection* ZPView::GetViewKeySection() { return &ViewKeySection(); }
+
+void ZPView::SetKeySection(KWKeySection* section) {
+  keySection_ = section ? section : &ViewKeySection();
+  ownContext_->SetKeySection(keySection_);
+}
 
 // ---- Playback and time ----
 

@@ -248,7 +248,10 @@ class ZPView {
   ZPInputContext* GetInputContext() const;
   uint32_t GetViewFlags() const { return viewFlags_; }
   void SetViewFlags(uint32_t flags) { viewFlags_ = flags; }
+  // The view's own key section: "ZPView", or the one a derived view gave (SetKeySection).
   KWKeySection* GetKeySection() const;
+  // The "ZPView" section, which the sections of derived views chain to.
+  static KWKeySection* GetViewKeySection();
   uint32_t GetLastToolId() const { return lastToolId_; }
   void SetLastToolId(uint32_t id) { lastToolId_ = id; }
 
@@ -260,6 +263,9 @@ class ZPView {
                         int32_t fitAlways);
   // Sets the pane title from GetTitle and lets the magnifier tool show the new zoom.
   void ZoomChanged();
+  // Makes `section` (not owned, outliving the view) the view's own key section, offered by
+  // the view's own input context.
+  void SetKeySection(KWKeySection* section);
 
  private:
   friend class ZPViewPane;
@@ -283,6 +289,8 @@ class ZPView {
   ZPInputContext* inputContext_ = nullptr;
   // The context the view offers while no other was set up.
   std::unique_ptr<ZPInputContext> ownContext_;
+  // Not owned: "ZPView" or a derived view's section.
+  KWKeySection* keySection_ = nullptr;
   ZPViewDescriptor* descriptor_ = nullptr;
   uint32_t viewFlags_ = 0;
   MLMatrix33 docToView_;

@@ -239,6 +239,21 @@ const KWKeyBinding* FindBinding(const KWKeySection* section, const KWEvent* key)
   return nullptr;
 }
 
+// The first binding of the section or of the sections chained behind it; `owner` (may be
+// null) gets the section that holds it. The depth limit keeps a chain that loops finite.
+const KWKeyBinding* FindBindingInChain(const KWKeySection* section, const KWEvent* key,
+                                       const KWKeySection** owner = nullptr) {
+  for (int32_t depth = 0; section != nullptr && depth < kKWKeySectionChainLimit; ++depth) {
+    if (const KWKeyBinding* binding = FindBinding(section, key)) {
+      if (owner != nullptr)
+        *owner = section;
+      return binding;
+    }
+    section = section->next;
+  }
+  return nullptr;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& text) {
   KWFileSpec* spec = MakeFileSpecKW(path.c_str());
   if (spec == nullptr)
@@ -333,23 +348,25 @@ void CleanupKeySectionKW(KWKeySection* section) {
 }
 
 uint32_t GetKeyActionKW(const KWKeySection* section, const KWEvent* key) {
-  const KWKeyBinding* binding = FindBinding(section, key);
+  const KWKeyBinding* binding = FindBindingInChain(section, key);
   return binding ? binding->command : 0;
 }
 
 uint32_t ProcessKeyEventKW(KWKeySection* section, const KWEvent* key) {
   if (key == nullptr || (key->modifiers & kKWKeyRelease))
     return 0;
-  const KWKeyBinding* binding = FindBinding(section, key);
+  const KWKeySection* owner = nullptr;
+  const KWKeyBinding* binding = FindBindingInChain(section, key, &owner);
   if (binding == nullptr)
     return 0;
-  // The callback may rebind the section; the id is taken first.
+  // The callback may rebind the section; the id is taken first. The section that bound the
+  // key runs it.
   const uint32_t command = binding->command;
-  if (section->callback != nullptr) {
+  if (owner->callback != nullptr) {
     KWEvent action;
     action.type = kKWEventAction;
     action.command = command;
-    section->callback(&action, section->user);
+    owner->callback(&action, owner->user);
   }
   return command;
 }

@@ -49,7 +49,12 @@ struct KWKeySection {
   void* user = nullptr;
   // Filled by SetKeyFileKW, released by CleanupKeySectionKW.
   std::vector<KWKeyBinding> bindings;
+  // The section a key goes on to when none of this section's bindings takes it (not owned;
+  // a chain ends at null and is followed at most kKWKeySectionChainLimit sections deep).
+  KWKeySection* next = nullptr;
 };
+
+inline constexpr int32_t kKWKeySectionChainLimit = 16;
 
 // Reads the bindings of `section` from the keyboard file `fileName` (found in the user's
 // settings folder first, then the application folder). Lines that do not parse, unknown
@@ -63,12 +68,14 @@ void CleanupKeySectionKW(KWKeySection* section);
 
 // Offers a key to the section: when a binding matches (key, character for kKWKeyOther, and
 // modifiers without the repeat/release flags; releases never match), the command's event goes
-// to the section's callback and the answer is non-zero. A section without a callback still
+// to the section's callback and the answer is non-zero. A key no binding of the section takes
+// goes on along the section's `next` chain, to the first section that binds it. A section without a callback still
 // answers the command id it matched, so that requesters can map keys to answers.
 uint32_t ProcessKeyEventKW(KWKeySection* section, const KWEvent* key);
 
 // The command a key is bound to, without running it: like ProcessKeyEventKW, but repeats and
-// releases match too, so an owner can follow a held key to its release. 0 when unbound.
+// releases match too, so an owner can follow a held key to its release; the `next` chain is
+// followed as by ProcessKeyEventKW. 0 when unbound.
 uint32_t GetKeyActionKW(const KWKeySection* section, const KWEvent* key);
 
 // The command id of `name` in the section's table, 0 when absent (names without case).

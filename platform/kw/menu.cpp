@@ -125,6 +125,42 @@ KWMenu* AddMenuItemToKW(KWMenu* menu, int32_t itemId, const char* text, uint32_t
   return raw;
 }
 
+namespace {
+
+// Appends a new entry to `menu`, shown at once when the menu is in the bar.
+KWMenu* AppendToMenu(KWMenu* menu, std::unique_ptr<KWMenu> entry) {
+  entry->parent = menu;
+  if (entry->section == nullptr)
+    entry->section = menu->section;
+  KWMenu* raw = entry.get();
+  menu->items.push_back(std::move(entry));
+  if (MenuInBarKW(menu))
+    Changed(true);
+  return raw;
+}
+
+}  // namespace
+
+KWMenu* AddSubMenuToKW(KWMenu* menu, int32_t menuId, const char* text, KWKeySection* section) {
+  if (menu == nullptr || !menu->isMenu)
+    return nullptr;
+  auto submenu = std::make_unique<KWMenu>();
+  submenu->id = menuId;
+  submenu->text = text ? text : "";
+  submenu->isMenu = true;
+  submenu->section = section;
+  return AppendToMenu(menu, std::move(submenu));
+}
+
+KWMenu* AddMenuSeparatorToKW(KWMenu* menu, int32_t itemId) {
+  if (menu == nullptr || !menu->isMenu)
+    return nullptr;
+  auto item = std::make_unique<KWMenu>();
+  item->id = itemId;
+  item->separator = true;
+  return AppendToMenu(menu, std::move(item));
+}
+
 void SortSubMenusKW(KWMenu* menu) {
   if (menu == nullptr)
     return;

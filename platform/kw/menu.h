@@ -53,6 +53,12 @@ KWMenu* CurrentMenuKW();
 // Adds an item to `menu`, a menu or submenu (being built or not), as AddMenuItemKW adds to
 // the menu being built; null when `menu` is null or not a menu.
 KWMenu* AddMenuItemToKW(KWMenu* menu, int32_t itemId, const char* text, uint32_t command);
+// Appends to `menu` (a menu or submenu, being built or not) an empty submenu whose items send
+// their commands through `section` (null: the menu's), or a separator carrying the enabling
+// id `itemId` (so that it can be found and removed again); null when `menu` is null or not a
+// menu.
+KWMenu* AddSubMenuToKW(KWMenu* menu, int32_t menuId, const char* text, KWKeySection* section);
+KWMenu* AddMenuSeparatorToKW(KWMenu* menu, int32_t itemId);
 // Orders the submenus of `menu` by their text, ASCII letters compared without regard to case,
 // equal texts keeping their order. Items and separators keep their places; the submenus are
 // rearranged among the places submenus held. Nested submenus are not sorted.

@@ -76,6 +76,31 @@ TEST(KeySection, BindsOnlyItsOwnSectionAndRunsTheCallback) {
   EXPECT_TRUE(view.bindings.empty());
 }
 
+TEST(KeySection, AKeyTheSectionDoesNotBindGoesOnAlongTheChain) {
+  Recorder first;
+  Recorder second;
+  KWKeySection view = Section("View", &first);
+  KWKeySection base = Section("Base", &second);
+  ASSERT_EQ(Parse("[View]\nQuit=Q\n[Base]\nQuit=W\nPan=Space\nSaveWorkspace=Q\n", view), 1);
+  ASSERT_EQ(Parse("[View]\nQuit=Q\n[Base]\nQuit=W\nPan=Space\nSaveWorkspace=Q\n", base), 1);
+  view.next = &base;
+
+  // The nearer section wins a key both bind; the section that binds the key runs it.
+  KWEvent q = Key('Q');
+  KWEvent space = Key(kKWKeySpace);
+  EXPECT_EQ(ProcessKeyEventKW(&view, &q), 28u);
+  EXPECT_EQ(ProcessKeyEventKW(&view, &space), 31u);
+  EXPECT_EQ(GetKeyActionKW(&view, &space), 31u);
+  EXPECT_EQ(first.commands, (std::vector<uint32_t>{28}));
+  EXPECT_EQ(second.commands, (std::vector<uint32_t>{31}));
+
+  // A chain that loops ends: an unbound key answers 0.
+  base.next = &view;
+  KWEvent x = Key('X');
+  EXPECT_EQ(ProcessKeyEventKW(&view, &x), 0u);
+  EXPECT_EQ(GetKeyActionKW(&base, &x), 0u);
+}
+
 TEST(KeySection, ModifiersMatchExactlyExceptKeypadAndShiftOfPunctuation) {
   KWKeySection section = Section("S");
   ASSERT_EQ(Parse("[S]\nSaveWorkspace=Ctrl+S\nMarkInPoint=[\nQuit=Keypad+5\nPan=?\n", section), 1);

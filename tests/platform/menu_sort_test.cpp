@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
 
 namespace {
@@ -70,6 +71,29 @@ TEST_F(MenuSortTest, AddingToAGivenMenu) {
   EXPECT_GT(GetMenuBarGenerationKW(), generation);
   EXPECT_EQ(AddMenuItemToKW(item, 7, "not a menu", 11), nullptr);
   EXPECT_EQ(AddMenuItemToKW(nullptr, 7, "none", 11), nullptr);
+}
+
+TEST_F(MenuSortTest, SubmenusAndSeparatorsAddedToAMenuOfTheBar) {
+  KWKeySection section;
+  InitMenuKW(703, "Top", nullptr);
+  KWMenu* menu = EndMenuKW();
+  const uint64_t generation = GetMenuBarGenerationKW();
+  KWMenu* sub = AddSubMenuToKW(menu, 77, "sub", &section);
+  KWMenu* separator = AddMenuSeparatorToKW(menu, 78);
+  ASSERT_NE(sub, nullptr);
+  ASSERT_NE(separator, nullptr);
+  EXPECT_GT(GetMenuBarGenerationKW(), generation + 1);
+  EXPECT_TRUE(sub->isMenu);
+  EXPECT_EQ(sub->section, &section);
+  EXPECT_EQ(FindMenuKW(77), sub);
+  EXPECT_TRUE(separator->separator);
+  EXPECT_EQ(separator->parent, menu);
+  // Items of the submenu take its section.
+  EXPECT_EQ(AddMenuItemToKW(sub, 79, "inside", 5)->section, &section);
+  EXPECT_EQ(AddSubMenuToKW(separator, 80, "no", nullptr), nullptr);
+  EXPECT_EQ(AddMenuSeparatorToKW(nullptr, 81), nullptr);
+  DeleteMenuItemKW(separator);
+  EXPECT_EQ(menu->items.size(), 1u);
 }
 
 }  // namespace
