@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kFileNameString = 5000;
 constexpr int32_t kSaveFailedMessage = 5920;
-constexpr int32_t kDamagedFileWarning = 5921;
+constexpr int32_t kDamagedFileWarning = 5923;
 
 constexpr std::string_view kHeaderLine = "// Tarvisk Zephal Database";
 constexpr std::string_view kVersionLine = "// Version 1.0";

@@ -27,6 +27,7 @@ std::vector<std::string_view> Extensions(const char* list) {
 KWFileDialogMode DialogMode(int32_t mode) {
   switch (mode) {
     case ZPFileRequest::kModeImport: return kKWFileDialogImport;
+    case ZPFileRequest::kModeOutput:
     case ZPFileRequest::kModeSave: return kKWFileDialogSave;
     default: return kKWFileDialogOpen;
   }
@@ -86,8 +87,9 @@ bool ZPFileRequest::RequestSources(int32_t mode, int32_t filterType, const char*
   picked_ = -1;
   // One file where only one may be chosen, whatever mode the caller passed.
   KWFileDialogRequest request;
-  request.mode = AllowsSeveral() ? DialogMode(mode) : (mode == kModeSave ? kKWFileDialogSave
-                                                                          : kKWFileDialogOpen);
+  const bool writes = mode == kModeSave || mode == kModeOutput;
+  request.mode = AllowsSeveral() ? DialogMode(mode)
+                                 : (writes ? kKWFileDialogSave : kKWFileDialogOpen);
   request.title = title ? title : "";
   request.folder = folder_.empty() ? recentFolder_ : folder_;
   request.fileName = fileName_;

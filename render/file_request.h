@@ -17,6 +17,7 @@ class ZPFileRequest {
   // Dialog modes of RequestSources.
   static constexpr int32_t kModeImport = 1;  // several existing files
   static constexpr int32_t kModeOpen = 2;    // one existing file
+  static constexpr int32_t kModeOutput = 3;  // one output file to write (a render, an image)
   static constexpr int32_t kModeSave = 4;    // one name to write
 
   // `lruSet` names the set of recent paths; `useRecent` whether they are offered; at most

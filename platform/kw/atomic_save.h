@@ -39,6 +39,9 @@ class KWAtomicSave {
   int32_t Commit();
   // Closes and removes the temporary file; the target is untouched.
   void Abandon();
+  // The temporary file's path once Open succeeded ("" before): for writers that open files
+  // by name themselves. They write it from the start; Commit then replaces the target with it.
+  const std::string& GetTempPath() const { return tempPath_; }
 
  private:
   std::string target_;

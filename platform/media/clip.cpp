@@ -13,21 +13,28 @@ namespace {
 
 constexpr uint32_t kImageProperties = kwFormatReads | kwFormatSequence | kwFormatWritesVideo;
 constexpr uint32_t kSoundProperties = kwFormatReads | kwFormatSound;
+// The depths OpenImageIO's writers of each format keep without loss.
+constexpr uint32_t kDepths8 = kwFormatDepth8;
+constexpr uint32_t kDepths8And16 = kwFormatDepth8 | kwFormatDepth16;
+// No format of the list writes fields as such: a picture is saved as one frame.
+constexpr uint32_t kImageExport = kwExportSingleImage;
 
 // The fixed table: names and order never change, since files store the names and a missing
 // format falls back to the first one.
 constexpr KWFormatDesc kAllFormats[] = {
-    {"TIFF", "tif;tiff", kImageProperties, "tiff", 0},
-    {"OpenEXR", "exr", kImageProperties, "openexr", 0},
-    {"PNG", "png", kImageProperties, "png", 0},
-    {"JPEG", "jpg;jpeg", kImageProperties, "jpeg", 0},
-    {"Targa", "tga;targa", kImageProperties, "targa", 0},
-    {"DPX", "dpx", kImageProperties, "dpx", 0},
-    {"BMP", "bmp", kImageProperties, "bmp", 0},
-    {"SGI", "sgi;rgb", kImageProperties, "sgi", 0},
-    {"WAVE", "wav", kSoundProperties, "", SF_FORMAT_WAV},
-    {"AIFF", "aif;aiff", kSoundProperties, "", SF_FORMAT_AIFF},
-    {"FLAC", "flac", kSoundProperties, "", SF_FORMAT_FLAC},
+    {"TIFF", "tif;tiff", kImageProperties | kDepths8And16 | kwFormatDepth32, "tiff", 0,
+     kImageExport},
+    {"OpenEXR", "exr", kImageProperties | kwFormatDepth32, "openexr", 0, kImageExport},
+    {"PNG", "png", kImageProperties | kDepths8And16, "png", 0, kImageExport},
+    {"JPEG", "jpg;jpeg", kImageProperties | kDepths8, "jpeg", 0, kImageExport},
+    {"Targa", "tga;targa", kImageProperties | kDepths8, "targa", 0, kImageExport},
+    {"DPX", "dpx", kImageProperties | kDepths8And16 | kwFormatDepth10 | kwFormatDepth12, "dpx",
+     0, kImageExport},
+    {"BMP", "bmp", kImageProperties | kDepths8, "bmp", 0, kImageExport},
+    {"SGI", "sgi;rgb", kImageProperties | kDepths8And16, "sgi", 0, kImageExport},
+    {"WAVE", "wav", kSoundProperties, "", SF_FORMAT_WAV, 0},
+    {"AIFF", "aif;aiff", kSoundProperties, "", SF_FORMAT_AIFF, 0},
+    {"FLAC", "flac", kSoundProperties, "", SF_FORMAT_FLAC, 0},
 };
 
 bool ListHas(std::string_view list, std::string_view name) {
@@ -141,6 +148,21 @@ const KWFormatDesc* FirstFormatKW(uint32_t properties) {
 
 uint32_t GetImportPropertiesKW(const KWFormatDesc* format) {
   return format ? format->properties : 0;
+}
+
+uint32_t GetExportPropertiesKW(const KWFormatDesc* format) {
+  return format ? format->exportProperties : 0;
+}
+
+uint32_t DepthPropertyKW(int32_t bitsPerChannel) {
+  switch (bitsPerChannel) {
+    case 8: return kwFormatDepth8;
+    case 10: return kwFormatDepth10;
+    case 12: return kwFormatDepth12;
+    case 16: return kwFormatDepth16;
+    case 32: return kwFormatDepth32;
+    default: return 0;
+  }
 }
 
 int32_t ChangeClipFormatParamsKW(KWClip* clip, const KWFormatDesc* format, uint32_t) {

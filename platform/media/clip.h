@@ -38,6 +38,8 @@ struct KWFormatDesc {
   // libsndfile major format.
   const char* writerName;
   int32_t soundFormat;
+  // GetExportPropertiesKW's answer.
+  uint32_t exportProperties;
 };
 
 // GetImportPropertiesKW bits.
@@ -46,6 +48,20 @@ inline constexpr uint32_t kwFormatSound = 0x2;
 inline constexpr uint32_t kwFormatSequence = 0x4;
 // Writes pictures: only such formats may be a video clip's format.
 inline constexpr uint32_t kwFormatWritesVideo = 0x8;
+// The depths the format's files hold, in bits per channel (32: floating point).
+inline constexpr uint32_t kwFormatDepth8 = 0x10000;
+inline constexpr uint32_t kwFormatDepth10 = 0x20000;
+inline constexpr uint32_t kwFormatDepth12 = 0x40000;
+inline constexpr uint32_t kwFormatDepth16 = 0x80000;
+inline constexpr uint32_t kwFormatDepth32 = 0x100000;
+
+// GetExportPropertiesKW bits.
+// Writes interlaced fields as such.
+inline constexpr uint32_t kwExportFields = 0x1;
+// Writes a single picture as a file of its own.
+inline constexpr uint32_t kwExportSingleImage = 0x8;
+// Writes only whole movies: a single picture cannot be saved in it.
+inline constexpr uint32_t kwExportMovieOnly = 0x80;
 
 // Clip kinds.
 inline constexpr int32_t kwClipVideo = 1;
@@ -114,6 +130,9 @@ const KWFormatDesc* FindFormatKW(const char* name);
 const KWFormatDesc* FirstFormatKW(uint32_t properties);
 
 uint32_t GetImportPropertiesKW(const KWFormatDesc* format);
+uint32_t GetExportPropertiesKW(const KWFormatDesc* format);
+// The kwFormatDepth* bit of a depth of 8, 10, 12, 16 or 32 bits per channel; 0 for another.
+uint32_t DepthPropertyKW(int32_t bitsPerChannel);
 
 // Gives the clip a new format: the old format's options no longer apply and are dropped, and
 // the clip's file gets the format's extension. `flags` is reserved (0). 1, or 0 for a null

@@ -1,5 +1,6 @@
 #include "platform/media/image_file.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kw/atomic_save.h"
+#include "platform/kw/files.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/media/clip.h"
 
@@ -30,6 +33,31 @@ OIIO::TypeDesc ComponentType(KWBitmapType type) {
       return OIIO::TypeDesc::FLOAT;
     default:
       return OIIO::TypeDesc::UINT16;
+  }
+}
+
+// True when the image file at `path` decodes to its last pixel.
+bool ReadsBackWhole(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return false;
+  const OIIO::ImageSpec& spec = in->spec();
+  std::vector<float> pixels;
+  try {
+    pixels.resize(static_cast<size_t>(spec.image_pixels()) * static_cast<size_t>(spec.nchannels));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
+}
+
+// The component type a file gets for a bitmap of `type` written at `bitsPerChannel` (0: the
+// bitmap's own depth; 10 and 12 bits are written from 16-bit components).
+OIIO::TypeDesc FileComponentType(KWBitmapType type, int32_t bitsPerChannel) {
+  switch (bitsPerChannel) {
+    case 8: return OIIO::TypeDesc::UINT8;
+    case 32: return OIIO::TypeDesc::FLOAT;
+    case 0: return PackedBitsKW(type) ? OIIO::TypeDesc::UINT16 : ComponentType(type);
+    default: return OIIO::TypeDesc::UINT16;
   }
 }
 
@@ -253,8 +281,19 @@ int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap) {
 }
 
 int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format) {
-  if (!path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
+  return WriteImageFileKW(path, bitmap, format, 0);
+}
+
+int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format,
+                         int32_t bitsPerChannel) {
+  if (!path || !*path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
     return Fail("no file or bitmap");
+  if (bitsPerChannel != 0) {
+    const uint32_t depth = DepthPropertyKW(bitsPerChannel);
+    if (depth == 0 || (format && !(GetImportPropertiesKW(format) & depth)))
+      return Fail(std::string(format ? format->name : "the format") + " cannot hold " +
+                  std::to_string(bitsPerChannel) + " bits per channel");
+  }
   const std::string writer = format && format->writerName && *format->writerName
                                  ? std::string(format->writerName)
                                  : std::string(path);
@@ -267,12 +306,14 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
   const KWBitmapType sourceType = premultiply ? kwBitmapRGBAFloat
                                   : bits      ? kwBitmapRGBA16
                                               : bitmap->type;
-  OIIO::ImageSpec spec(bitmap->width, bitmap->height, 4,
-                       ComponentType(bits ? kwBitmapRGBA16 : bitmap->type));
-  if (bits) spec.attribute("oiio:BitsPerSample", bits);
+  OIIO::ImageSpec spec(bitmap->width, bitmap->height, 4, FileComponentType(bitmap->type,
+                                                                           bitsPerChannel));
+  const int fileBits = bitsPerChannel == 10 || bitsPerChannel == 12 ? bitsPerChannel
+                       : bitsPerChannel == 0                         ? bits
+                                                                     : 0;
+  if (fileBits) spec.attribute("oiio:BitsPerSample", fileBits);
   // The pixels are straight: formats that store straight colour take them as they are.
   spec.attribute("oiio:UnassociatedAlpha", 1);
-  if (!out->open(path, spec)) return Fail(out->geterror());
 
   const uint8_t* pixels = bitmap->data;
   int64_t rowBytes = bitmap->rowBytes;
@@ -301,12 +342,33 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
     }
     pixels = converted.data();
   }
+
+  // Only a complete file replaces the target. Writers that can write to memory do so, and
+  // the bytes go to the temporary file through calls that report every failed write (a
+  // writer's own file writes may not: a full disk can leave it a truncated file it calls
+  // done). The others write the temporary file by its name, which is then read back whole.
+  KWAtomicSave save(path);
+  KWFile* file = save.Open();
+  if (file == nullptr) return Fail(std::string(path) + ": cannot be created");
+  std::vector<unsigned char> bytes;
+  OIIO::Filesystem::IOVecOutput memory(bytes);
+  const bool inMemory = out->supports("ioproxy") != 0;
+  if (inMemory) {
+    OIIO::Filesystem::IOProxy* proxy = &memory;
+    spec.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+  }
+  if (!out->open(inMemory ? std::string(path) : save.GetTempPath(), spec))
+    return Fail(out->geterror());
   const OIIO::TypeDesc component = ComponentType(sourceType);
   const bool written = out->write_image(component, pixels,
                                         static_cast<OIIO::stride_t>(component.size()) * 4,
                                         rowBytes);
   const bool closed = out->close();
   if (!written || !closed) return Fail(out->geterror());
+  if (inMemory ? !WriteFileKW(file, bytes.data(), bytes.size())
+               : !ReadsBackWhole(save.GetTempPath()))
+    return Fail(std::string(path) + ": cannot be written");
+  if (!save.Commit()) return Fail(std::string(path) + ": cannot be replaced");
   return 1;
 }
 

@@ -34,8 +34,15 @@ int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap);
 
 // Writes `bitmap` as one image file, RGBA, in `format` (null: chosen by the extension), at
 // the bitmap's depth or the nearest the format can hold. The bitmap's colour is straight;
-// formats that store associated colour (OpenEXR) get it premultiplied. 1 when the whole file was written.
+// formats that store associated colour (OpenEXR) get it premultiplied. The file is written
+// beside the target under a temporary name and replaces it only once complete, so a failed
+// write (a full disk, a missing folder) leaves a file of that name as it was. 1 when the
+// whole file was written.
 int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format);
+// The same at `bitsPerChannel` (8, 10, 12, 16 or 32 for floating point; 0: as above). A depth
+// the format does not hold (its kwFormatDepth* bits) is refused: nothing is written, 0.
+int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format,
+                         int32_t bitsPerChannel);
 
 // The last failure of the calling thread's reads and writes, for error logs; never null.
 const char* GetImageFileErrorKW();
