@@ -17,6 +17,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "render/cache_manager.h"
@@ -183,6 +184,7 @@ class OperatorViewTest : public WorkspaceHostTest {
       if (op)
         op->DeleteThis();
     root_.reset();
+    ClearMenuBarKW();
     SetDisplayHooksKW(&previousHooks_);
     WorkspaceHostTest::TearDown();
   }
@@ -547,6 +549,34 @@ TEST_F(OperatorViewTest, MarqueeAndToolCommands) {
             ZPBitmapView::GetBitmapViewKeySection());
   EXPECT_EQ(view_->GetInputContext()->GetKeySection(), ZPOperatorView::GetOperatorViewKeySection());
   EXPECT_EQ(view_->GetLastToolId(), kPanToolID);
+}
+
+TEST_F(OperatorViewTest, ActivationAddsTheMarqueeAndMeshItemsAndDeactivationTakesThemAway) {
+  InitMenuKW(kKWWindowMenuID, "Window", views_->GetKeySection());
+  EndMenuKW();
+  MakeCurrent();
+  view_->SetShowMarquee(true);
+  ASSERT_EQ(view_->Activate(0), 1);
+  ASSERT_NE(FindMenuItemKW(kOperatorViewMarqueeItem), nullptr);
+  EXPECT_TRUE(FindMenuItemKW(kOperatorViewMarqueeItem)->checked);
+  ASSERT_NE(FindMenuItemKW(kOperatorViewMeshItem), nullptr);
+  // Choosing the item reaches the view through its section.
+  EXPECT_EQ(ChooseMenuItemKW(FindMenuItemKW(kOperatorViewMarqueeItem)), 1);
+  EXPECT_FALSE(view_->GetShowMarquee());
+  EXPECT_FALSE(FindMenuItemKW(kOperatorViewMarqueeItem)->checked);
+  // A second activation does not add the items twice.
+  ASSERT_EQ(view_->Activate(0), 1);
+  int32_t items = 0;
+  for (const auto& menu : GetMenuBarKW())
+    for (const auto& item : menu->items)
+      items += item->id == kOperatorViewMarqueeItem;
+  EXPECT_EQ(items, 1);
+  // Without a mesh the general-state notification disables the mesh item.
+  view_->Notification(kOperatorViewStateMask);
+  EXPECT_FALSE(FindMenuItemKW(kOperatorViewMeshItem)->enabled);
+  EXPECT_EQ(view_->Deactivate(), 1);
+  EXPECT_EQ(FindMenuItemKW(kOperatorViewMarqueeItem), nullptr);
+  EXPECT_EQ(FindMenuItemKW(kOperatorViewMeshItem), nullptr);
 }
 
 }  // namespace
