@@ -5,6 +5,7 @@
 
 #include "core/data_base.h"
 #include "core/descriptor_manager.h"
+#include "core/preference_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -23,6 +24,7 @@
 #include "tracker/tracker_palette.h"
 #include "viewer/input_context.h"
 #include "viewer/tool.h"
+#include "viewer/time_manager.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
@@ -220,6 +222,44 @@ int32_t ZPViewManager::PaneExists(const ZPViewPane* pane) const {
     if (owned.get() == pane)
       return 1;
   return 0;
+}
+
+int32_t ZPViewManager::ViewExists(const ZPView* view) const {
+  if (!view)
+    return 0;
+  for (const auto& pane : panes_)
+    if (pane->GetView() == view)
+      return 1;
+  return 0;
+}
+
+void ZPViewManager::RefreshFrameControls() {
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
+    ZPViewPalette* palette = GetMonitorPalette(kPaletteFrameControls, monitor);
+    if (palette && palette->IsVisible())
+      palette->Notification(0x20000);
+  }
+}
+
+void ZPViewManager::SetUIPlayFrame(ZPView* view, KWTimeValue* localTime) {
+  const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+  ZPTimeManager* time = ZPTimeManager::GetManager();
+  if (!view || view != currentView_ || !localTime || !time || !prefs || !prefs->BehaviorFlags ||
+      !(*prefs->BehaviorFlags & kPrefPlayUpdateUI))
+    return;
+  KWTimeValue saved{};
+  time->GetGlobalTime(&saved);
+  KWTimeValue played = *localTime;
+  time->LocalTimeToGlobal(&played);
+  time->SetGlobalTime(&played, 0);
+  if (timelinePalette_ && timelinePalette_->IsVisible())
+    timelinePalette_->Notification(0x20000);
+  for (ZPViewPalette* palette : hostPalettes_)
+    if (palette->GetID() == kPaletteIdFilmstrip && palette->IsVisible())
+      palette->Notification(0x20000);
+  RefreshFrameControls();
+  playFrameHook_.FireNotifications();
+  time->SetGlobalTime(&saved, 0);
 }
 
 void ZPViewManager::ActivatePane(ZPViewPane* pane, int32_t switchOperator, int32_t redraw) {

@@ -11,8 +11,10 @@
 #include "core/notification_manager.h"
 #include "document/operator_menu.h"
 #include "platform/kw/key_section.h"
+#include "platform/kwclass/hook.h"
 
 class ChannelHeader;
+struct KWTimeValue;
 struct KWEvent;
 class TLTimelinePalette;
 class ZPInputContext;
@@ -97,6 +99,16 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPViewPane* AddPane(std::unique_ptr<ZPViewPane> pane);
   // 1 when `pane` is one of the manager's panes (a gadget event may outlive its pane).
   int32_t PaneExists(const ZPViewPane* pane) const;
+  // 1 when one of the manager's panes shows `view` (a late render result may outlive it).
+  int32_t ViewExists(const ZPView* view) const;
+  // Every shown frame-controls palette hears 0x20000 at once, through its own handler.
+  void RefreshFrameControls();
+  // Lets the interface follow a played frame: with "BehaviorFlags" PlayUpdateUI and `view`
+  // the current view, the timeline, the filmstrip, the frame controls and the play-frame hook
+  // see `localTime` as the current time; the stored time is the same afterwards.
+  void SetUIPlayFrame(ZPView* view, KWTimeValue* localTime);
+  // Fired by SetUIPlayFrame while the played frame stands as the current time.
+  KWCHook& GetPlayFrameHook() { return playFrameHook_; }
   // Makes the pane's view current when the pane shows one.
   void ActivatePane(ZPViewPane* pane, int32_t switchOperator, int32_t redraw);
   // Makes `context` the current input context (nothing when it already is).
@@ -279,4 +291,5 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The live "MaxZoomLevel" setting; null without a settings database.
   int32_t* maxZoomLevel_ = nullptr;
   std::unique_ptr<ZPFrameBufferManager> frameBufferManager_;
+  KWCHook playFrameHook_;
 };
