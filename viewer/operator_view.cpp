@@ -635,7 +635,8 @@ void ZPOperatorView::ApplySettingsForCompare(KWBitmap* bitmap, const ZPOutputMet
 }
 
 void ZPOperatorView::DrawCompareRegion(KWNativeBitmap* display) {
-  if (!display || !compare_.showOutline || display->width < 1 || display->height < 1)
+  if (!display || !compare_.active || !compare_.showOutline || display->width < 1 ||
+      display->height < 1)
     return;
   const KWRectT<int32_t>& r = compare_.regionB;
   KWRectT<int32_t> content;

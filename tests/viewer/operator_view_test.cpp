@@ -20,6 +20,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
+#include "platform/kwclass/job.h"
 #include "render/cache_manager.h"
 #include "render/packet_request.h"
 #include "render/process_control.h"
@@ -577,6 +578,49 @@ TEST_F(OperatorViewTest, ActivationAddsTheMarqueeAndMeshItemsAndDeactivationTake
   EXPECT_EQ(view_->Deactivate(), 1);
   EXPECT_EQ(FindMenuItemKW(kOperatorViewMarqueeItem), nullptr);
   EXPECT_EQ(FindMenuItemKW(kOperatorViewMeshItem), nullptr);
+}
+
+// ---- Through the player ----
+
+TEST_F(OperatorViewTest, AnAsyncFrameIsShownWhenTheQueueRunsAndNotOnceItsViewWent) {
+  KWRectT<int32_t> rect{0, 0, 32, 24};
+  ZPViewPane* pane = views_->AddPane(std::make_unique<ZPViewPane>(nullptr, 3, 0, &rect));
+  ZPRouteDesc route(op_);
+  auto* view = new ZPOperatorView(&route, nullptr, pane, op_);
+  view->SetContentSize(0, 0, 4, 4);
+  view->SetZoom(2.0);
+  view->Notification(0x10000);
+  ASSERT_EQ(Queued(), 1);
+  for (int32_t round = 0; Queued() > 0 && round < 20; ++round)
+    RunJobsKW();
+  EXPECT_EQ(GetNativePixelKW(view->GetDisplayBitmap(), 12, 8) & 0xFFFFFFu,
+            Opaque(FrameOperator::ColourOf(0)));
+  EXPECT_EQ(op_->renders, 1);
+
+  // The next frame's request outlives its view: nothing is shown, nothing breaks.
+  SetFrame(1.0);
+  view->Notification(0x10000);
+  pane->CloseView();
+  for (int32_t round = 0; Queued() > 0 && round < 20; ++round)
+    RunJobsKW();
+  EXPECT_EQ(Queued(), 0);
+}
+
+TEST_F(OperatorViewTest, WhilePlayingNotificationsDoNothingAndTheTitleShowsTheRate) {
+  ZPViewPlayer* player = view_->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  player->SetPlayRange(0.0, 10.0);
+  player->PlayForward();
+  ASSERT_EQ(player->IsPlaying(), 1);
+  op_->cacheable = false;
+  view_->Notification(0x10000);
+  view_->Notification(0x20000);
+  EXPECT_EQ(Queued(), 0);
+  EXPECT_EQ(op_->renders, 0);
+  char title[256];
+  view_->GetTitle(title, sizeof title);
+  EXPECT_STREQ(title, "Gain -  (RGB, 200% 0 fps)");
+  player->StopPlaying();
 }
 
 }  // namespace
