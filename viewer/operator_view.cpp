@@ -285,7 +285,13 @@ void ZPOperatorView::OperatorDeleted(ZPOperator* op) {
   compare_.source = 1;
 }
 
-// ---- Notifications: the frame road ----
+// ---- Notifications ----
+//
+// Time, channel refresh and connection bits re-render the frame once; interactive time and
+// channel-change bits re-render too on the current view with real-time updates, and when they
+// come alone there the frame is rendered at once at a quality level that fits the budget
+// (degraded), otherwise asynchronously through the player. Views of the current view's
+// operator that do not re-render redraw their overlays.
 
 void ZPOperatorView::Notification(uint32_t mask) {
   // A degraded render pumps the event loop; what arrives for this view meanwhile is handled

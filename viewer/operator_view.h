@@ -128,8 +128,8 @@ class ZPOperatorView : public ZPBitmapView {
   // As the bitmap view, with "OperatorView" in front of "BitmapView".
   void SetupInputContext(ZPInputContext* context) override;
   void ActionFunc(uint32_t id, KWMenu* menu) override;
-  // The frame road (see the .cpp). A notification that arrives while this view's own
-  // synchronous render pumps the event loop waits until that render returns.
+  // Renders or redraws as the bits ask (see the .cpp). A notification that arrives while
+  // this view's own synchronous render pumps the event loop waits until that render returns.
   void Notification(uint32_t mask) override;
   int32_t Activate(int32_t flags) override;
   int32_t Deactivate() override;
@@ -197,7 +197,8 @@ class ZPOperatorView : public ZPBitmapView {
  private:
   // One notification's work; false when the view went during a render's pump.
   bool HandleNotification(uint32_t mask);
-  // Steps 5 to 7 of the frame road; false when the view went.
+  // The render a notification asks for: asynchronous, or degraded and synchronous; false
+  // when the view went.
   bool RenderFrame(uint32_t mask, uint32_t cont);
   // The synchronous reduced-quality render; false when the view went.
   bool RenderDegraded(ZPOperator* op, ZPResultDesc& request, uint32_t mask, uint32_t cont);
