@@ -102,22 +102,23 @@ class ZPViewPlayer : public KWCJob {
   void SetPlayFrame(double frame) { frame_ = frame; }
   ZPView* GetView() const { return view_; }
   void SetView(ZPView* view) { view_ = view; }
+  // A finished frame's bitmap and selection packets (either may be empty), while the view is
+  // in a pane. The base player has nothing to draw on: it keeps them as the last frame.
+  virtual void ShowFrame(KWCShdPtr<ZPBitmapCacheEntry> bitmap,
+                         KWCShdPtr<ZPBitmapCacheEntry> selection);
+  const KWCShdPtr<ZPBitmapCacheEntry>& GetLastFrame() const { return lastBitmap_; }
   // The requests held: the one waiting in the queue and the one rendering (null when none).
   const KWCShdPtr<Instruction>& GetPendingRequest() const { return pending_; }
   const KWCShdPtr<Instruction>& GetRenderingRequest() const { return rendering_; }
 
  protected:
-  // A finished frame's bitmap and selection packets (either may be empty). The base player
-  // has nothing to draw on: it keeps them as the last frame.
-  virtual void ShowFrame(KWCShdPtr<ZPBitmapCacheEntry> bitmap,
-                         KWCShdPtr<ZPBitmapCacheEntry> selection);
   // Completes a frame request of the view: field order, view options, interface quality.
   virtual void AdjustResultDesc(ZPResultDesc& desc, ZPProcessNode& node);
   // Wraps `frame` into the play range by "PlayMode"; 1 when it wrapped or playback stopped.
   // `modulo` keeps the distance run past the end when Loop wraps from outside the range.
   int32_t AdjustFrameToPlayRange(double& frame, int32_t modulo);
 
-  // The last frame ShowFrame kept.
+  // The last frame the base ShowFrame kept.
   KWCShdPtr<ZPBitmapCacheEntry> lastBitmap_;
   KWCShdPtr<ZPBitmapCacheEntry> lastSelection_;
 

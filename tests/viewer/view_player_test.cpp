@@ -130,6 +130,8 @@ class TestPlayer : public ZPViewPlayer {
     ZPViewPlayer::AdjustResultDesc(desc, node);
     requested.push_back(desc.GetTimeValue().value);
   }
+
+ public:
   void ShowFrame(KWCShdPtr<ZPBitmapCacheEntry> bitmap,
                  KWCShdPtr<ZPBitmapCacheEntry> selection) override {
     int32_t word = -1;
@@ -501,6 +503,7 @@ TEST_F(ViewPlayerTest, CompletionShowsOnlyWhileTheViewExists) {
   player_->GotoFrameAsync(*op_, desc, ZPProcessManager::kPriorityCurrentView, 0);
   Run(5);
   EXPECT_EQ(player_->shown, std::vector<double>{5});
+  EXPECT_TRUE(player_->GetLastFrame());
   EXPECT_FALSE(player_->GetPendingRequest());
 
   PlayerView loose(nullptr, route_.get(), nullptr, op_);
@@ -510,6 +513,7 @@ TEST_F(ViewPlayerTest, CompletionShowsOnlyWhileTheViewExists) {
   Run(5);
   EXPECT_EQ(op_->rendered, (std::vector<double>{5, 6}));
   EXPECT_TRUE(loose.Player()->shown.empty());
+  EXPECT_FALSE(loose.Player()->GetLastFrame());
   EXPECT_EQ(uiFrames, 0);
   app_->GetViewManager()->GetPlayFrameHook().DetachObserver(&counter);
 }
