@@ -85,7 +85,6 @@ class ZPOperatorView : public ZPBitmapView {
     // Cancels the request still pending first.
     ~Player() override;
 
-   protected:
     void ShowFrame(KWCShdPtr<ZPBitmapCacheEntry> bitmap,
                    KWCShdPtr<ZPBitmapCacheEntry> selection) override;
   };
