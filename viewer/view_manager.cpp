@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "channels/channel_folder.h"
 #include "core/data_base.h"
 #include "core/kw_color.h"
 #include "core/notification_delivery.h"
@@ -13,6 +14,7 @@
 #include "document/operator_desc.h"
 #include "document/operator_menu.h"
 #include "document/chunk_reader.h"
+#include "document/operator_reference.h"
 #include "document/route_desc.h"
 #include "document/route_manager.h"
 #include "document/workspace.h"
@@ -573,12 +575,15 @@ void ZPViewManager::ShowOperatorInPane(ZPRouteDesc* route, ZPViewPane* pane,
                                        bool noRedraw) {
   if (!pane || (route && ShowsRoute(pane->GetView(), route)))
     return;
+  // The route may be the current operator's, which activating the view replaces.
+  std::unique_ptr<ZPRouteDesc> copy(route ? new (std::nothrow) ZPRouteDesc(*route) : nullptr);
+  if (route && !copy)
+    return;
   {
     HeldNotifications held;
     ZPView* old = pane->GetView();
-    if (route) {
-      ZPRouteDesc copy(*route);
-      ZPView* view = CreateView(copy.GetOperator(), pane, &copy);
+    if (copy) {
+      ZPView* view = CreateView(copy->GetOperator(), pane, copy.get());
       if (!view)
         return;
       if (old)
@@ -594,7 +599,7 @@ void ZPViewManager::ShowOperatorInPane(ZPRouteDesc* route, ZPViewPane* pane,
       pane->Refresh(nullptr);
     }
     if (pane == currentPane_ && timelinePalette_)
-      timelinePalette_->ShowOperatorChannels(route, nullptr, 0);
+      timelinePalette_->ShowOperatorChannels(copy.get(), nullptr, 0);
     delete old;
   }
   Send(kNotifyValuesChanged | kNotifyActiveView);

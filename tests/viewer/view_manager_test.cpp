@@ -12,6 +12,8 @@
 #include "app/host_app.h"
 #include "core/notification_manager.h"
 #include "document/operator_desc.h"
+#include "document/operator_reference.h"
+#include "document/workspace.h"
 #include "document/route_desc.h"
 #include "document/route_manager.h"
 #include "platform/kw/user_message.h"
@@ -92,6 +94,11 @@ class ViewManagerTest : public WorkspaceHostTest {
     op->AddReference(nullptr, 0, nullptr);
     return op;
   }
+  ZPOperator* FirstRoot() const {
+    List& roots = workspace_->GetRootList();
+    MinNode* node = roots.lh_Head.ln_Succ;
+    return node && node->ln_Succ ? ZPOperatorReference::FromLink(node)->GetOperator() : nullptr;
+  }
   LogView* Show(ZPViewPane* pane, const char* name, ZPOperator* op = nullptr) {
     auto* view = new LogView(&log_, name, nullptr, op);
     pane->SetView(view);
@@ -129,9 +136,11 @@ TEST_F(ViewManagerTest, NotificationReachesTheCurrentViewFirstWithEachKindsOwnCo
 }
 
 TEST_F(ViewManagerTest, WithoutCurrentOperatorTheFirstRootWithAnImageIsShownAndMadeCurrent) {
-  Root(0, 0, "empty");
-  SizedOperator* image = Root(64, 48, "image");
+  // A new root goes before the others: the list reads empty, image, later.
   Root(32, 32, "later");
+  SizedOperator* image = Root(64, 48, "image");
+  SizedOperator* empty = Root(0, 0, "empty");
+  ASSERT_EQ(FirstRoot(), empty);
   ZPViewPane* first = views_->GetPane(0);
   ZPViewPane* second = views_->GetPane(1);
 
@@ -154,8 +163,9 @@ TEST_F(ViewManagerTest, WithoutCurrentOperatorTheFirstRootWithAnImageIsShownAndM
 }
 
 TEST_F(ViewManagerTest, RootsWithoutImagesLeaveTheLastCurrentAndThePanesEmptyWithoutMessages) {
-  Root(0, 0, "a");
   SizedOperator* last = Root(0, 10, "b");
+  SizedOperator* first = Root(0, 0, "a");
+  ASSERT_EQ(FirstRoot(), first);
   ZPViewPane* pane = views_->GetPane(0);
 
   views_->Notification(0x10000);
