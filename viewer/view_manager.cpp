@@ -412,9 +412,9 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
   }
 
   const bool catalogChanged = old && old->ForceRefreshToolCatalog(view) != 0;
-  if ((toolChange || catalogChanged) && tools) {
-    if (old)
-      tools->DeleteViewTools(old);
+  // The tools that go are the old view's; without one the tools in place stay.
+  if ((toolChange || catalogChanged) && tools && old) {
+    tools->DeleteViewTools(old);
     tools->SetCurrentTool(nullptr);
     tools->SetLastTool(nullptr);
   }
