@@ -240,8 +240,14 @@ void ZPViewManager::CreatePanes(int32_t /*layout*/, int32_t monitor) {
       {TAG_DONE, 0},
   };
   DisplayPaletteKW(palette, description);
-  if (gadget)
-    CreatePane(gadget, 4 * monitor, kPaneOwnedByViewManager | kPaneInset, nullptr);
+  if (!gadget)
+    return;
+  // The inset border and the area no view covers show the window, not a cleared bitmap.
+  if (KWCDrawInfo* info = DrawBeginKW(gadget)) {
+    info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), WindowBackgroundColorKW());
+    DrawEndKW(info);
+  }
+  CreatePane(gadget, 4 * monitor, kPaneOwnedByViewManager | kPaneInset, nullptr);
 }
 
 void ZPViewManager::Tick(KWEvent* event) {
