@@ -734,13 +734,12 @@ void ZPViewManager::ClearCurrentView(const ZPView* view) {
   currentPane_ = nullptr;
 }
 
-void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, uint32_t range) {
+void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range) {
   if (!rgb || (colorPickerActive_ && !force))
     return;
-  infoColor_[0] = rgb->red;
-  infoColor_[1] = rgb->green;
-  infoColor_[2] = rgb->blue;
+  infoColor_ = *rgb;
   infoColorRange_ = range;
+  ++infoColorUpdates_;
 }
 
 void ZPViewManager::SetUIPlayFrame(ZPView* view, KWTimeValue* localTime) {

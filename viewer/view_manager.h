@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/class_id.h"
+#include "core/kw_color.h"
 #include "core/notification_manager.h"
 #include "document/operator_menu.h"
 #include "platform/kw/key_section.h"
@@ -29,7 +30,6 @@ class ZPComponentPalette;
 class ZPFrameBufferManager;
 class ZPViewLut;
 class ZPOperator;
-struct KWFloatRGB;
 struct KWItem;
 class KWPalette;
 struct KWWindow;
@@ -159,11 +159,12 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The colour under the pointer for the info palettes, in the value range `range` (255 for
   // display pixels, 2^bits - 1 or 1 for result pixels). While a colour pick is active only
   // forced colours are taken.
-  void Info_SetColor(const KWFloatRGB* rgb, int32_t force, uint32_t range);
+  void Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range);
   void Info_SetColorPickerActive(int32_t active) { colorPickerActive_ = active != 0; }
-  // The last colour taken (r, g, b) and its range.
-  const float* Info_GetColor() const { return infoColor_; }
-  uint32_t Info_GetColorRange() const { return infoColorRange_; }
+  // The last colour taken, its range and how many were taken.
+  const KWFloatRGB& Info_GetColor() const { return infoColor_; }
+  int32_t Info_GetColorRange() const { return infoColorRange_; }
+  int32_t Info_GetColorUpdates() const { return infoColorUpdates_; }
   // The frame controls of the monitors take the played frame; none exist yet.
   void RefreshFrameControls() {}
   // While "BehaviorFlags" has PlayUpdateUI (0x4) and `view` is the current view, the displayed
@@ -333,6 +334,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWWindow* paneContainers_[kMonitors] = {};
   KWPalette* panePalettes_[kMonitors] = {};
   bool colorPickerActive_ = false;
-  float infoColor_[3] = {0.0f, 0.0f, 0.0f};
-  uint32_t infoColorRange_ = 255;
+  KWFloatRGB infoColor_{};
+  int32_t infoColorRange_ = 255;
+  int32_t infoColorUpdates_ = 0;
 };

@@ -238,6 +238,21 @@ TEST_F(ViewManagerTest, AViewRefusingActivationLeavesThePreviousOneCurrent) {
   EXPECT_EQ(views_->ViewExists(nullptr), 0);
 }
 
+TEST_F(ViewManagerTest, WhileAColourPickIsActiveOnlyForcedColoursReachTheReadout) {
+  KWFloatRGB pixel{0.25, 0.5, 0.75, 1.0};
+  views_->Info_SetColor(&pixel, 0, 255);
+  EXPECT_EQ(views_->Info_GetColorRange(), 255);
+  views_->Info_SetColorPickerActive(1);
+  KWFloatRGB picked{1.0, 0.0, 0.0, 1.0};
+  views_->Info_SetColor(&picked, 0, 1);
+  EXPECT_DOUBLE_EQ(views_->Info_GetColor().red, 0.25);
+  EXPECT_EQ(views_->Info_GetColorRange(), 255);
+  views_->Info_SetColor(&picked, 1, 1);
+  EXPECT_DOUBLE_EQ(views_->Info_GetColor().red, 1.0);
+  EXPECT_EQ(views_->Info_GetColorRange(), 1);
+  EXPECT_EQ(views_->Info_GetColorUpdates(), 2);
+}
+
 // With a user interface Setup lays one viewer pane (index 0, flags 0x804) over the main
 // window's client area; without one it makes none.
 class ViewManagerPaneTest : public HostAppTest {};
