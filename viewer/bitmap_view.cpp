@@ -87,10 +87,17 @@ int* UseScreenBGColor() {
 // One extra image of a redraw: its bitmap, held by the cache entry it was rendered into or
 // owned (filled by the view's GetBitmap).
 struct ZPBitmapView::LayerImage {
+  struct Free {
+    void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+  };
   KWBitmap* bitmap = nullptr;
-  KWBitmap* owned = nullptr;
+  std::unique_ptr<KWBitmap, Free> owned;
   KWCShdPtr<ZPBitmapCacheEntry> entry;
 };
+
+void ZPBitmapView::DisplayFree::operator()(KWNativeBitmap* bitmap) const {
+  FreeNativeBitmapKW(bitmap);
+}
 
 // ---- The layer list ----
 
@@ -177,8 +184,7 @@ ZPBitmapView::ZPBitmapView(ZPRouteDesc* route, ZPViewDescriptor* descriptor, ZPV
 
 ZPBitmapView::~ZPBitmapView() {
   generator_.reset();
-  FreeNativeBitmapKW(display_);
-  display_ = nullptr;
+  display_.reset();
 }
 
 ZPBitmapView::DialogAction& ZPBitmapView::OnionSkinOptionsDialog() {
@@ -201,23 +207,19 @@ bool ZPBitmapView::EnsureDisplayBitmap(uint32_t fill) {
   const int32_t height = Height();
   if (display_ && display_->width == width && display_->height == height)
     return true;
-  FreeNativeBitmapKW(display_);
-  display_ = nullptr;
+  display_.reset();
   if (width < 1 || height < 1)
     return false;
-  display_ = AllocNativeBitmapKW(SuggestedDepthKW(), width, height);
+  display_.reset(AllocNativeBitmapKW(SuggestedDepthKW(), width, height));
   if (!display_)
     return false;
-  FillBitmapKW(display_, fill);
+  FillBitmapKW(display_.get(), fill);
   return true;
 }
 
 // ---- Small operations ----
 
-void ZPBitmapView::Idle() {
-  FreeNativeBitmapKW(display_);
-  display_ = nullptr;
-}
+void ZPBitmapView::Idle() { display_.reset(); }
 
 void ZPBitmapView::GetTitleRect(KWRectT<int32_t>* rect) {
   if (!rect)
@@ -230,7 +232,7 @@ void ZPBitmapView::GetTitleRect(KWRectT<int32_t>* rect) {
   *rect = generator_->GetTitleRect();
 }
 
-KWNativeBitmap* ZPBitmapView::GetDisplayBitmap() { return display_; }
+KWNativeBitmap* ZPBitmapView::GetDisplayBitmap() { return display_.get(); }
 
 void ZPBitmapView::ForceRedrawAll() {
   if (generator_)
@@ -461,13 +463,11 @@ void ZPBitmapView::AddLayers(const std::vector<ZPSourceLayerPlan>& plan, KWBitma
     LayerImage image;
     if (!layer.op) {
       // Without an operator the view itself gives the frame.
-      image.owned = AllocBitmapKW(kwBitmapRGBA8, bitmap->width, bitmap->height);
+      image.owned.reset(AllocBitmapKW(kwBitmapRGBA8, bitmap->width, bitmap->height));
       KWTimeValue at{static_cast<double>(layer.frame), time.rate};
-      if (!image.owned || !GetBitmap(&at, image.owned)) {
-        FreeBitmapKW(image.owned);
+      if (!image.owned || !GetBitmap(&at, image.owned.get()))
         continue;
-      }
-      image.bitmap = image.owned;
+      image.bitmap = image.owned.get();
     } else {
       if (layer.op != op) {
         layer.offsetX = TruncClamped(layer.offsetX - tx);
@@ -482,8 +482,9 @@ void ZPBitmapView::AddLayers(const std::vector<ZPSourceLayerPlan>& plan, KWBitma
       if (!RenderLayer(layer, time, !fullSize, asked, image))
         continue;
     }
-    images.push_back(image);
-    generator_->AddSourceLayer(image.bitmap, layer.opacity, count, 0, layer.offsetX,
+    KWBitmap* shown = image.bitmap;
+    images.push_back(std::move(image));
+    generator_->AddSourceLayer(shown, layer.opacity, count, 0, layer.offsetX,
                                layer.offsetY, layer.edgeMode);
   }
 }
@@ -532,10 +533,8 @@ void ZPBitmapView::BMApplySettings(KWBitmap* bitmap, KWRectT<int32_t>* rect) {
   rect_ = {left, top, TruncClamped(area.width / m00 + 0.99999999),
            TruncClamped(area.height / m11 + 0.99999999)};
   SetTransformation();
-  generator_->Generate(bitmap, display_, &rect_);
-  DrawCompareRegion(display_);
-  for (LayerImage& image : images)
-    FreeBitmapKW(image.owned);
+  generator_->Generate(bitmap, display_.get(), &rect_);
+  DrawCompareRegion(display_.get());
   images.clear();
 
   if (!IsCurrentView())
@@ -556,10 +555,10 @@ void ZPBitmapView::BMClear() {
     return;
   if (ZPViewPane* pane = GetPane(); pane && pane->GetDrawLock())
     return;
-  FillBitmapKW(display_, kKWFillWindowColor);
+  FillBitmapKW(display_.get(), kKWFillWindowColor);
   generator_->Reset();
   SetupTitle();
-  generator_->Draw_Title(display_, nullptr);
+  generator_->Draw_Title(display_.get(), nullptr);
   // Everything changed: the next refresh copies the whole bitmap.
   generator_->RedrewBorder(1);
 }
@@ -628,7 +627,7 @@ void ZPBitmapView::Refresh(KWRectT<int32_t>* rect) {
     return;
   const auto x = static_cast<int32_t>(left);
   const auto y = static_cast<int32_t>(top);
-  StretchBitmapKW(info, display_, x, y, static_cast<int32_t>(w), static_cast<int32_t>(h),
+  StretchBitmapKW(info, display_.get(), x, y, static_cast<int32_t>(w), static_cast<int32_t>(h),
                   Left() + x, Top() + y, static_cast<int32_t>(w), static_cast<int32_t>(h));
   pane->DrawEnd(info);
 }

@@ -227,7 +227,10 @@ class ZPBitmapView : public ZPView {
   // After a handled command: the pane title, the menus and the notification.
   void CommandDone();
 
-  KWNativeBitmap* display_ = nullptr;
+  struct DisplayFree {
+    void operator()(KWNativeBitmap* bitmap) const;
+  };
+  std::unique_ptr<KWNativeBitmap, DisplayFree> display_;
   KWRectT<int32_t> rect_;
   std::unique_ptr<ZPDisplayGenerator> generator_;
   int32_t dynamicUpdate_ = 0;

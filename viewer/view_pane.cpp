@@ -172,11 +172,12 @@ void ZPViewPane::BackupRouteDesc() {
 }
 
 void ZPViewPane::ApplySettings(KWRectT<int32_t>* rect) {
+  // Lives until the refresh below, which is given the same rectangle.
+  KWRectT<int32_t> shown;
   if (view_) {
     // A playing view's player owns the picture.
     if (view_->IsPlaying())
       return;
-    KWRectT<int32_t> shown;
     if (!rect) {
       view_->GetDisplayWindow(&shown);
       rect = &shown;

@@ -445,6 +445,17 @@ void StretchBitmapKW(KWCDrawInfo* info, const KWNativeBitmap* source, int32_t sx
     columns[static_cast<size_t>(i)] = sx + static_cast<int32_t>(offset * sw / (int64_t{dw} * 2));
   }
   const bool sameFormat = source->depth == 32 && target->depth == 32 && sw == dw;
+  // Whole rows of equal bitmaps, one to one: one copy of the whole block (a view copied to a
+  // pane of its size).
+  if (sameFormat && sh == dh && r.left == 0 && columns.front() == 0 && r.width == target->width &&
+      r.width == source->width && target->rowBytes == source->rowBytes) {
+    const int32_t top = std::max(r.top, dy - sy);
+    const int32_t end = std::min(r.top + r.height, dy - sy + source->height);
+    if (end > top)
+      std::memcpy(NativePixelAddressKW(target, 0, top), NativePixelAddressKW(source, 0, top - dy + sy),
+                  static_cast<size_t>(end - top) * static_cast<size_t>(target->rowBytes));
+    return;
+  }
   for (int32_t row = r.top; row < r.top + r.height; ++row) {
     const int64_t offset = int64_t{row - dy} * 2 + 1;
     const int32_t srcRow = sy + static_cast<int32_t>(offset * sh / (int64_t{dh} * 2));

@@ -207,6 +207,29 @@ KWNativeBitmap* FourColours(int32_t depth) {
   return b;
 }
 
+TEST(StretchBitmap, WholeRowsOfAnEqualBitmapGoInOneBlockWithinTheClipAndTheSource) {
+  Fixture f;
+  const KWNativeBitmap* out = f.item->bitmap;
+  KWNativeBitmap* source = AllocNativeBitmapKW(32, out->width, 6);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < out->width; ++x)
+      SetNativePixelKW(source, x, y, static_cast<uint32_t>(y * 0x10000 + x + 1));
+  KWCDrawInfo* info = DrawBeginKW(f.item);
+  ASSERT_NE(info, nullptr);
+  info->FillRect(0, 0, out->width, out->height, 0x101010);
+  // Rows 2 to 9 asked from source row 1 on: source rows 1 to 5 exist, the clip ends at row 5.
+  info->SetClip(0, 0, out->width, 6);
+  StretchBitmapKW(info, source, 0, 1, out->width, 8, 0, 2, out->width, 8);
+  DrawEndKW(info);
+  for (int32_t y = 0; y < out->height; ++y)
+    for (int32_t x = 0; x < out->width; x += 13) {
+      const uint32_t expected =
+          y >= 2 && y < 6 ? GetNativePixelKW(source, x, y - 1) : 0x101010u;
+      EXPECT_EQ(GetNativePixelKW(out, x, y), expected) << x << ", " << y;
+    }
+  FreeNativeBitmapKW(source);
+}
+
 TEST(StretchBitmap, CopiesPixelForPixelAndScalesByNearestPixel) {
   Fixture f;
   KWNativeBitmap* source = FourColours(32);

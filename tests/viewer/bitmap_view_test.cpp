@@ -10,12 +10,15 @@
 #include <QEvent>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "display/display_generator_mmx2.h"
@@ -325,8 +328,8 @@ int32_t LoadSettingsText(ZPView& view, const std::string& text) {
 TEST_F(BitmapViewTest, SettingsRoundTripWithTheOnionSkin) {
   TestBitmapView* source = Make();
   source->SetChannelViewMode(zpChannelViewBlue);
-  ZPOnionSkinSettings& o = source->GetOnionSkinSettings();
-  o = {1, 0, 1, 3, 2, 0.75, 0.25, 0.125, 0.5, 0.0625};
+  const ZPOnionSkinSettings o{1, 0, 1, 3, 2, 0.75, 0.25, 0.125, 0.5, 0.0625};
+  source->GetOnionSkinSettings() = o;
   const std::string text = SaveSettingsText(*source);
   EXPECT_NE(text.find(" on off on 3 2 0.75 0.25 0.125 0.5 0.0625"), std::string::npos) << text;
 
@@ -660,6 +663,22 @@ TEST_F(BitmapViewTest, TheKeySectionChainsToTheViewsSection) {
   EXPECT_EQ(view->GetInputContext()->GetKeySection(), section);
   EXPECT_EQ(FindKeyCommandKW(section, "ViewInvertedAlpha"), 2008u);
   EXPECT_EQ(FindKeyCommandKW(section, "SaveImage"), kBitmapViewSaveImage);
+  // The keyboard file's section binds its commands.
+  std::string keys;
+  {
+    std::ifstream file(VANDREL_SOURCE_DIR "/data/Host.key", std::ios::binary);
+    keys.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  KWKeySection copy;
+  copy.name = section->name;
+  copy.commands = section->commands;
+  ASSERT_EQ(ParseKeyFileKW(keys.data(), keys.size(), "Host.key", &copy), 1);
+  EXPECT_EQ(copy.bindings.size(), 12u);
+  KWEvent red;
+  red.type = kKWEventKey;
+  red.key = '5';
+  red.modifiers = kKWModAlt;
+  EXPECT_EQ(GetKeyActionKW(&copy, &red), kBitmapViewNormal + zpChannelViewRed);
 
   // A context without a section takes the view's; one with a section gets it chained behind.
   ZPInputContext bare;
@@ -913,6 +932,36 @@ TEST_F(BitmapViewHostTest, AMenuChoiceReachesTheCurrentBitmapView) {
   EXPECT_TRUE(view_->GetShowSafeZones());
   EXPECT_EQ(view_->Deactivate(), 1);
   EXPECT_EQ(FindMenuItemKW(kBitmapViewZonesItem), nullptr);
+}
+
+// A receiver of every notification delivered.
+class RecordingReceiver : public ZPNotificationHandler {
+ public:
+  RecordingReceiver() : ZPNotificationHandler(nullptr, kNotifyPriorityPalette) {}
+  void Notification(uint32_t mask) override { masks.push_back(mask); }
+  std::vector<uint32_t> masks;
+};
+
+TEST_F(BitmapViewHostTest, CommandsTellTheApplicationAndTheDialogsOnesDoNot) {
+  RecordingReceiver receiver;
+  struct Case {
+    uint32_t id;
+    std::vector<uint32_t> masks;
+  };
+  const Case cases[] = {
+      {kBitmapViewNormal + 4, {kBitmapViewChangedNotification}},
+      {kBitmapViewSecondField, {kBitmapViewChangedNotification | kBitmapViewFieldNotification}},
+      {kBitmapViewOnionSkin, {kBitmapViewChangedNotification}},
+      {kBitmapViewFirstThenSecondField, {}},
+      {kBitmapViewOnionSkinSettings, {}},
+      {kBitmapViewSaveImage, {}},
+  };
+  for (const Case& c : cases) {
+    receiver.masks.clear();
+    view_->ActionFunc(c.id, nullptr);
+    NotificationManagerZP()->ProcessNotifications();
+    EXPECT_EQ(receiver.masks, c.masks) << c.id;
+  }
 }
 
 // ---- On screen ----
