@@ -34,7 +34,9 @@ constexpr uint32_t kLabelOffset = 100;
 constexpr int32_t kUnder = 1;
 constexpr int32_t kOnTop = 2;
 
-double* PercentField(ZPOnionSkinSettings& s, uint32_t id) {
+// The settings field behind a gadget, null for another id (const or not, as `s` is).
+template <typename Settings>
+auto PercentField(Settings& s, uint32_t id) -> decltype(&s.beforeOpacity) {
   switch (id) {
     case kOnionBeforeOpacity: return &s.beforeOpacity;
     case kOnionBeforeFalloff: return &s.beforeFalloff;
@@ -45,7 +47,8 @@ double* PercentField(ZPOnionSkinSettings& s, uint32_t id) {
   }
 }
 
-int32_t* CountField(ZPOnionSkinSettings& s, uint32_t id) {
+template <typename Settings>
+auto CountField(Settings& s, uint32_t id) -> decltype(&s.beforeCount) {
   switch (id) {
     case kOnionBeforeCount: return &s.beforeCount;
     case kOnionAfterCount: return &s.afterCount;
@@ -53,7 +56,8 @@ int32_t* CountField(ZPOnionSkinSettings& s, uint32_t id) {
   }
 }
 
-int32_t* PopUpField(ZPOnionSkinSettings& s, uint32_t id) {
+template <typename Settings>
+auto PopUpField(Settings& s, uint32_t id) -> decltype(&s.beforeOnTop) {
   switch (id) {
     case kOnionBeforeOnTop: return &s.beforeOnTop;
     case kOnionAfterOnTop: return &s.afterOnTop;
@@ -66,27 +70,26 @@ int32_t* PopUpField(ZPOnionSkinSettings& s, uint32_t id) {
 // ---- The model -----------------------------------------------------------------------------
 
 bool ZPOnionSkinDialogModel::IsPercentGadget(uint32_t id) {
-  ZPOnionSkinSettings probe;
+  const ZPOnionSkinSettings probe;
   return PercentField(probe, id) != nullptr;
 }
 
 bool ZPOnionSkinDialogModel::IsCountGadget(uint32_t id) {
-  ZPOnionSkinSettings probe;
+  const ZPOnionSkinSettings probe;
   return CountField(probe, id) != nullptr;
 }
 
 bool ZPOnionSkinDialogModel::IsPopUpGadget(uint32_t id) {
-  ZPOnionSkinSettings probe;
+  const ZPOnionSkinSettings probe;
   return PopUpField(probe, id) != nullptr;
 }
 
 double ZPOnionSkinDialogModel::GetGadgetValue(uint32_t id) const {
-  auto& settings = const_cast<ZPOnionSkinSettings&>(settings_);
-  if (const double* percent = PercentField(settings, id))
+  if (const double* percent = PercentField(settings_, id))
     return *percent * 100.0;
-  if (const int32_t* count = CountField(settings, id))
+  if (const int32_t* count = CountField(settings_, id))
     return *count;
-  if (const int32_t* onTop = PopUpField(settings, id))
+  if (const int32_t* onTop = PopUpField(settings_, id))
     return *onTop ? kOnTop : kUnder;
   return 0.0;
 }

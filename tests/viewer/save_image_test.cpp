@@ -28,7 +28,12 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "render/cache_manager.h"
+#include "render/global_cache_manager.h"
 #include "render/output_metrics.h"
+#include "render/result_desc.h"
+#include "render/static_format.h"
+#include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
 
 namespace {
@@ -537,6 +542,101 @@ TEST_F(SaveImageTest, EveryOfferedDepthOfEveryFormatIsWrittenAtThatDepth) {
   // No temporary file stayed behind.
   for (const std::string& name : FolderEntries())
     EXPECT_NE(name.front(), '.') << name;
+}
+
+// An operator whose 16-bit frame is the pattern at whatever size it is asked for; it keeps the
+// custom sizes it was asked for.
+class PatternOperator : public TestOperatorBase {
+ public:
+  explicit PatternOperator(uint32_t id) : TestOperatorBase(id) {
+    metrics.width = 8;
+    metrics.height = 6;
+    metrics.bitmapType = kwBitmapRGBA16;
+  }
+
+  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 25.0; }
+  bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) override {
+    return id->type == kPacketBitmap;
+  }
+  void GetOutputMetricsSub(ZPOutputMetrics* out, const ZPResultDesc*) override { *out = metrics; }
+  void GetResultSub(ZPProcessControl*, const ZPResultDesc* request) override {
+    ZPOutputMetrics layout = metrics;
+    if (request->HasCustomSize()) {
+      layout.width = static_cast<int32_t>(request->GetCustomWidth());
+      layout.height = static_cast<int32_t>(request->GetCustomHeight());
+      customSizes.push_back({layout.width, layout.height});
+    }
+    ZPCacheID id;
+    KWCShdPtr<ZPCacheEntry>* slot = request->GetPacketRequest()->RemovePacket(kPacketBitmap, &id);
+    if (slot == nullptr)
+      return;
+    KWCShdPtr<ZPBitmapCacheEntry> entry =
+        GetCacheManager()->AllocBitmapCacheEntry(id, layout, layout.bitmapType);
+    if (!entry)
+      return;
+    KWBitmap& bitmap = *entry->GetBitmap();
+    for (int32_t y = 0; y < bitmap.height; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(bitmap.data + y * bitmap.rowBytes);
+      for (int32_t x = 0; x < bitmap.width; ++x)
+        for (int32_t c = 0; c < 4; ++c)
+          row[x * 4 + c] = static_cast<uint16_t>(Pattern(x, y, c) * 257);
+    }
+    *slot = entry;
+  }
+
+  ZPOutputMetrics metrics;
+  std::vector<std::pair<int32_t, int32_t>> customSizes;
+};
+
+TEST_F(SaveImageTest, AnOperatorsFrameIsRenderedAtTheChosenSizeAndDepth) {
+  ZPGlobalCacheManager::DeleteInstance();
+  ASSERT_NE(ZPGlobalCacheManager::Instantiate(), nullptr);
+  auto* op = new PatternOperator(1);
+  {
+    PlainView view(nullptr, nullptr, nullptr, op);
+    gSteps = [](KWCPalette* dialog) {
+      EXPECT_EQ(Item(dialog, kSaveImageSourceDepth)->text, "Rendered at 16 bits");
+      Pick(dialog, kSaveImageFormat, FormatPosition("PNG"));
+      EXPECT_EQ(Item(dialog, kSaveImageDepth)->intValue, 2);  // PNG: 8, 16
+      Pick(dialog, kSaveImageSize, 2);                        // half: 4 x 3
+      Pick(dialog, kSaveImageOk);
+    };
+    files_.path = kw::JoinPath(folder_, "op.png");
+    ASSERT_EQ(SaveImageZP(&view), 1);
+    EXPECT_EQ(op->customSizes, (std::vector<std::pair<int32_t, int32_t>>{{4, 3}}));
+    EXPECT_DOUBLE_EQ(ImageSaveClipZP().clip.frameRate, 25.0);
+
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(files_.path, &config);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->spec().width, 4);
+    ASSERT_EQ(in->spec().height, 3);
+    EXPECT_EQ(in->spec().format, OIIO::TypeDesc::UINT16);
+    std::vector<uint16_t> pixels(4 * 3 * 4);
+    ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT16, pixels.data()));
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 4; ++x)
+        for (int32_t c = 0; c < 4; ++c)
+          ASSERT_EQ(pixels[static_cast<size_t>((y * 4 + x) * 4 + c)], Pattern(x, y, c) * 257)
+              << x << ", " << y << ", " << c;
+    in.reset();
+
+    // At the full size the frame is asked for without a custom size.
+    gSteps = [](KWCPalette* dialog) {
+      Pick(dialog, kSaveImageSize, 1);
+      Pick(dialog, kSaveImageOk);
+    };
+    files_.path = kw::JoinPath(folder_, "full.png");
+    ASSERT_EQ(SaveImageZP(&view), 1);
+    EXPECT_EQ(op->customSizes.size(), 1u);
+    KWImageFileInfo info;
+    ASSERT_EQ(GetImageFileInfoKW(files_.path.c_str(), &info), 1);
+    EXPECT_EQ(info.width, 8);
+    EXPECT_EQ(info.height, 6);
+  }
+  op->DeleteThis();
+  ZPGlobalCacheManager::DeleteInstance();
 }
 
 }  // namespace
