@@ -800,8 +800,12 @@ void ZPView::SetKeySection(KWKeySection* section) {
 // ---- Playback and time ----
 
 ZPViewPlayer* ZPView::GetPlayer() {
-  if (!player_)
+  if (!player_) {
     player_.reset(CreatePlayer());
+    // A player made without its view plays this one.
+    if (player_ && !player_->GetView())
+      player_->SetView(this);
+  }
   return player_.get();
 }
 

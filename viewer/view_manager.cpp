@@ -311,15 +311,6 @@ ZPViewPane* ZPViewManager::CreatePane(KWItem* item, int32_t index, uint32_t flag
   return AddPane(std::make_unique<ZPViewPane>(item, index, flags, rect));
 }
 
-int32_t ZPViewManager::ViewExists(const ZPView* view) const {
-  if (!view)
-    return 0;
-  for (const auto& pane : panes_)
-    if (pane->GetView() == view)
-      return 1;
-  return 0;
-}
-
 ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
   for (const auto& pane : panes_)
     if (pane->GetIndex() == index)
@@ -664,6 +655,44 @@ int32_t ZPViewManager::PaneExists(const ZPViewPane* pane) const {
   return 0;
 }
 
+int32_t ZPViewManager::ViewExists(const ZPView* view) const {
+  if (!view)
+    return 0;
+  for (const auto& pane : panes_)
+    if (pane->GetView() == view)
+      return 1;
+  return 0;
+}
+
+void ZPViewManager::RefreshFrameControls() {
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
+    ZPViewPalette* palette = GetMonitorPalette(kPaletteFrameControls, monitor);
+    if (palette && palette->IsVisible())
+      palette->Notification(0x20000);
+  }
+}
+
+void ZPViewManager::SetUIPlayFrame(ZPView* view, KWTimeValue* localTime) {
+  const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+  ZPTimeManager* time = ZPTimeManager::GetManager();
+  if (!view || view != currentView_ || !localTime || !time || !prefs || !prefs->BehaviorFlags ||
+      !(*prefs->BehaviorFlags & kPrefPlayUpdateUI))
+    return;
+  KWTimeValue saved{};
+  time->GetGlobalTime(&saved);
+  KWTimeValue played = *localTime;
+  time->LocalTimeToGlobal(&played);
+  time->SetGlobalTime(&played, 0);
+  if (timelinePalette_ && timelinePalette_->IsVisible())
+    timelinePalette_->Notification(0x20000);
+  for (ZPViewPalette* palette : hostPalettes_)
+    if (palette->GetID() == kPaletteIdFilmstrip && palette->IsVisible())
+      palette->Notification(0x20000);
+  RefreshFrameControls();
+  playFrameHook_.FireNotifications();
+  time->SetGlobalTime(&saved, 0);
+}
+
 void ZPViewManager::ActivatePane(ZPViewPane* pane, int32_t switchOperator, int32_t redraw) {
   if (pane && pane->GetView())
     ActivateView(pane->GetView(), switchOperator, redraw, false, false);
@@ -740,23 +769,6 @@ void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t 
   infoColor_ = *rgb;
   infoColorRange_ = range;
   ++infoColorUpdates_;
-}
-
-void ZPViewManager::SetUIPlayFrame(ZPView* view, KWTimeValue* localTime) {
-  ZPPreferenceManager* preferences = GetHostServicesZP() ? PreferenceManagerZP() : nullptr;
-  ZPTimeManager* time = GetHostServicesZP() ? TimeManagerZP() : nullptr;
-  if (!view || view != currentView_ || !localTime || !time || !preferences ||
-      !preferences->BehaviorFlags || !(*preferences->BehaviorFlags & kPrefPlayUpdateUI))
-    return;
-  KWTimeValue saved;
-  time->GetGlobalTime(&saved);
-  KWTimeValue played = *localTime;
-  time->LocalTimeToGlobal(&played);
-  time->SetGlobalTime(&played, 0);
-  if (timelinePalette_ && timelinePalette_->IsShown())
-    timelinePalette_->Notification(kNotifyTimeChanging);
-  RefreshFrameControls();
-  time->SetGlobalTime(&saved, 0);
 }
 
 // No tool draws overlays of its own yet: with the overlay tools the current and primary ones

@@ -12,8 +12,10 @@
 #include "document/operator_menu.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/rect.h"
+#include "platform/kwclass/hook.h"
 
 class ChannelHeader;
+struct KWTimeValue;
 struct KWEvent;
 class TLTimelinePalette;
 class ZPInputContext;
@@ -34,7 +36,6 @@ struct KWItem;
 class KWPalette;
 struct KWWindow;
 class KWCPalette;
-struct KWTimeValue;
 
 // Command ids of the view manager's key section ("ViewManager" in "Host.key").
 inline constexpr uint32_t kViewCommandPan = 31;
@@ -130,12 +131,20 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // A pane on `item` (rect null: the whole item) appended to the pane list; null for a null
   // item.
   ZPViewPane* CreatePane(KWItem* item, int32_t index, uint32_t flags, KWRectT<int32_t>* rect);
-  // 1 when some pane shows `view`.
-  int32_t ViewExists(const ZPView* view) const;
   // Takes over a pane made by the caller (a palette with its own gadget) and answers it.
   ZPViewPane* AddPane(std::unique_ptr<ZPViewPane> pane);
   // 1 when `pane` is one of the manager's panes (a gadget event may outlive its pane).
   int32_t PaneExists(const ZPViewPane* pane) const;
+  // 1 when one of the manager's panes shows `view` (a late render result may outlive it).
+  int32_t ViewExists(const ZPView* view) const;
+  // Every shown frame-controls palette hears 0x20000 at once, through its own handler.
+  void RefreshFrameControls();
+  // Lets the interface follow a played frame: with "BehaviorFlags" PlayUpdateUI and `view`
+  // the current view, the timeline, the filmstrip, the frame controls and the play-frame hook
+  // see `localTime` as the current time; the stored time is the same afterwards.
+  void SetUIPlayFrame(ZPView* view, KWTimeValue* localTime);
+  // Fired by SetUIPlayFrame while the played frame stands as the current time.
+  KWCHook& GetPlayFrameHook() { return playFrameHook_; }
   // Makes the pane's view current when the pane shows one.
   void ActivatePane(ZPViewPane* pane, int32_t switchOperator, int32_t redraw);
   // Makes `context` the current input context (nothing when it already is).
@@ -165,11 +174,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   const KWFloatRGB& Info_GetColor() const { return infoColor_; }
   int32_t Info_GetColorRange() const { return infoColorRange_; }
   int32_t Info_GetColorUpdates() const { return infoColorUpdates_; }
-  // The frame controls of the monitors take the played frame; none exist yet.
-  void RefreshFrameControls() {}
-  // While "BehaviorFlags" has PlayUpdateUI (0x4) and `view` is the current view, the displayed
-  // time follows `localTime` (the player's frame) while the stored global time stays.
-  void SetUIPlayFrame(ZPView* view, KWTimeValue* localTime);
   // Clears the tool overlays of the current view and, when the view shows its wireframe,
   // lets the current and primary overlay tools active in it draw them again (none exist
   // yet).
@@ -337,4 +341,5 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWFloatRGB infoColor_{};
   int32_t infoColorRange_ = 255;
   int32_t infoColorUpdates_ = 0;
+  KWCHook playFrameHook_;
 };

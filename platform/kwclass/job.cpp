@@ -49,6 +49,17 @@ int32_t KWCJob::StartJob(int32_t mode) {
     record_->owner = this;
   }
   record_->mode = mode;
+  if (!started_) {
+    // Started before JobStart runs, so that a RemoveJob from inside it ends the job properly.
+    started_ = true;
+    if (JobStart(record_) == 0) {
+      started_ = false;
+      return 0;
+    }
+    // JobStart may have ended the job itself.
+    if (!started_)
+      return 1;
+  }
   record_->flags |= kKWJobActive;
   if (KWJobWakeFn wake = TheScheduler().wake)
     wake();
@@ -58,6 +69,16 @@ int32_t KWCJob::StartJob(int32_t mode) {
 void KWCJob::StopJob() {
   if (record_)
     record_->flags &= ~kKWJobActive;
+}
+
+int32_t KWCJob::RemoveJob() {
+  StopJob();
+  if (!started_)
+    return 0;
+  // Ended before JobAbort runs: a RemoveJob or StartJob from inside it sees the job ended.
+  started_ = false;
+  JobAbort(record_);
+  return 1;
 }
 
 bool KWCJob::IsJobRunning() const { return TheScheduler().IsRunning(this); }
@@ -83,8 +104,8 @@ int32_t RunJobsKW() {
     if (!scheduler.IsLive(job))
       continue;  // destroyed during its own run
     scheduler.EraseRunning(job);
-    if (result == 0)
-      job->StopJob();
+    if (result == 0 && !(job->record_->flags & kKWJobPolls))
+      job->RemoveJob();
   }
   return runs;
 }

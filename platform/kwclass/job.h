@@ -7,6 +7,9 @@ class KWCJob;
 // Bits of a job record.
 // The job wants to run: the scheduler gives it a run in every round while this is set.
 inline constexpr uint32_t kKWJobActive = 0x2;
+// The job polls: its JobRun answers 0 when nothing was due in that round, and the job stays
+// active (without it, answering 0 ends the job). Set by the owner, usually in JobStart.
+inline constexpr uint32_t kKWJobPolls = 0x4;
 // Left to the job's owner: the scheduler keeps it and never reads it.
 inline constexpr uint32_t kKWJobOwnerFlag = 0x10;
 
@@ -28,6 +31,12 @@ struct KWJob {
 // A round never starts a job that is already running, so a job whose run pumps the event
 // loop (and with it the scheduler) is not re-entered.
 //
+// A job is started from StartJob until it ends (RemoveJob, or a JobRun answering 0 without
+// kKWJobPolls); JobStart and JobAbort bracket that span once each. Clearing the active bit
+// alone (StopJob, or the owner writing the record) only pauses it: the job stays started and
+// the next StartJob resumes it without another JobStart. The destructor ends nothing: an owner
+// that needs JobAbort at its end calls RemoveJob in its own destructor.
+//
 // Main thread only.
 class KWCJob {
  public:
@@ -36,27 +45,39 @@ class KWCJob {
   KWCJob& operator=(const KWCJob&) = delete;
   virtual ~KWCJob();
 
-  // Makes the job's record when it has none, sets the active bit and wakes the scheduler.
-  // Answers 1.
+  // Makes the job's record when it has none; when the job is not started, JobStart runs
+  // first, and its 0 refuses the start (StartJob answers 0, nothing else changes). Then sets
+  // the active bit and wakes the scheduler. Answers 1.
   int32_t StartJob(int32_t mode);
-  // Clears the active bit; a run in progress goes on to its end.
+  // Clears the active bit (a pause: the job stays started); a run in progress goes on to its
+  // end.
   void StopJob();
+  // Ends the job: clears the active bit and, when the job was started, calls JobAbort. A run
+  // in progress goes on to its end. Answers 1 when the job had been started.
+  int32_t RemoveJob();
 
   // The record, null before the first StartJob.
   KWJob* GetJob() const { return record_; }
   bool IsJobActive() const { return record_ && (record_->flags & kKWJobActive); }
+  // True from StartJob until the job ends.
+  bool IsJobStarted() const { return started_; }
   // True while the scheduler is inside this job's JobRun.
   bool IsJobRunning() const;
 
  protected:
   friend int32_t RunJobsKW();
-  // One step of the job. Answering 0 ends the job (its active bit is cleared); otherwise the
-  // job stays as its record says.
+  // The job is being started (from StartJob); answering 0 refuses the start.
+  virtual int32_t JobStart(KWJob* /*job*/) { return 1; }
+  // One step of the job. Answering 0 ends the job unless its record has kKWJobPolls;
+  // otherwise the job stays as its record says.
   virtual int32_t JobRun(KWJob* job) = 0;
+  // The job has ended (RemoveJob, or a run answering 0). The answer is not used.
+  virtual int32_t JobAbort(KWJob* /*job*/) { return 1; }
 
  private:
   KWJob* record_ = nullptr;
   KWJob storage_;
+  bool started_ = false;
 };
 
 // One round of the scheduler: every active job that is not running gets one JobRun, in the

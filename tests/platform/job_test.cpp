@@ -15,12 +15,26 @@ namespace {
 class ScriptedJob : public KWCJob {
  public:
   std::function<int32_t(KWJob*)> step;
+  std::function<int32_t(KWJob*)> onStart;
+  std::function<void()> onAbort;
   int32_t runs = 0;
+  int32_t starts = 0;
+  int32_t aborts = 0;
 
  protected:
+  int32_t JobStart(KWJob* job) override {
+    ++starts;
+    return onStart ? onStart(job) : 1;
+  }
   int32_t JobRun(KWJob* job) override {
     ++runs;
     return step ? step(job) : 1;
+  }
+  int32_t JobAbort(KWJob*) override {
+    ++aborts;
+    if (onAbort)
+      onAbort();
+    return 1;
   }
 };
 
@@ -48,6 +62,71 @@ TEST(Job, AnswerZeroEndsTheJobAndOwnerBitsStay) {
   EXPECT_EQ(RunJobsKW(), 1);
   EXPECT_FALSE(job.IsJobActive());
   EXPECT_EQ(job.GetJob()->flags, kKWJobOwnerFlag);
+}
+
+// JobStart and JobAbort bracket a started span once each: a pause (the active bit cleared)
+// and its resumption are not a new start; a job that never started never aborts.
+TEST(Job, StartAndAbortBracketEachStartedSpan) {
+  ScriptedJob job;
+  EXPECT_EQ(job.RemoveJob(), 0);
+  EXPECT_EQ(job.aborts, 0);
+  job.StartJob(0);
+  job.StartJob(0);
+  EXPECT_EQ(job.starts, 1);
+  EXPECT_TRUE(job.IsJobStarted());
+  job.StopJob();
+  EXPECT_FALSE(job.IsJobActive());
+  EXPECT_TRUE(job.IsJobStarted());
+  job.StartJob(0);
+  EXPECT_EQ(job.starts, 1);
+  EXPECT_EQ(job.RemoveJob(), 1);
+  EXPECT_EQ(job.RemoveJob(), 0);
+  EXPECT_EQ(job.aborts, 1);
+  EXPECT_FALSE(job.IsJobActive());
+  EXPECT_EQ(RunJobsKW(), 0);
+  job.StartJob(0);
+  EXPECT_EQ(job.starts, 2);
+  job.RemoveJob();
+
+  // A refused start leaves the job stopped, and nothing ends.
+  job.onStart = [](KWJob*) { return 0; };
+  EXPECT_EQ(job.StartJob(0), 0);
+  EXPECT_FALSE(job.IsJobActive());
+  EXPECT_FALSE(job.IsJobStarted());
+  EXPECT_EQ(job.RemoveJob(), 0);
+  EXPECT_EQ(job.aborts, 2);
+}
+
+// Answering 0 ends a job once (with its JobAbort) unless it polls; a job may end itself
+// inside its run, and a job ended inside JobAbort is not ended twice.
+TEST(Job, AnswerZeroEndsOnlyJobsThatDoNotPoll) {
+  ScriptedJob plain;
+  plain.step = [](KWJob*) { return 0; };
+  plain.onAbort = [&] { plain.RemoveJob(); };
+  plain.StartJob(0);
+  ScriptedJob polling;
+  polling.onStart = [](KWJob* record) {
+    record->flags |= kKWJobPolls;
+    return 1;
+  };
+  polling.step = [](KWJob*) { return 0; };
+  polling.StartJob(0);
+  EXPECT_EQ(RunJobsKW(), 2);
+  EXPECT_EQ(RunJobsKW(), 1);
+  EXPECT_EQ(plain.aborts, 1);
+  EXPECT_FALSE(plain.IsJobStarted());
+  EXPECT_EQ(polling.runs, 2);
+  EXPECT_TRUE(polling.IsJobActive());
+  EXPECT_EQ(polling.aborts, 0);
+
+  polling.step = [&](KWJob*) {
+    polling.RemoveJob();
+    return 1;
+  };
+  EXPECT_EQ(RunJobsKW(), 1);
+  EXPECT_EQ(polling.aborts, 1);
+  EXPECT_FALSE(polling.IsJobActive());
+  EXPECT_EQ(RunJobsKW(), 0);
 }
 
 TEST(Job, ARoundInsideARunSkipsTheRunningJob) {
