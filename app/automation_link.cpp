@@ -28,6 +28,7 @@
 #include "render/input_params.h"
 #include "render/process_manager.h"
 #include "render/static_format.h"
+#include "viewer/operator_view.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -535,3 +536,11 @@ void HLXDoTransfer(ZPOperator* op, KWCShdPtr<ZPBitmapCacheEntry> entry, int32_t 
   if (ZPAutomationLink* link = ZPAutomationLink::GetCurrent())
     link->DoTransfer(op, std::move(entry), flag);
 }
+
+namespace {
+
+// The operator views hand every frame they show to the client through here.
+[[maybe_unused]] const bool registeredTransfer =
+    (ZPOperatorView::SetFrameTransfer(&HLXDoTransfer), true);
+
+}  // namespace

@@ -355,6 +355,12 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
 
   ZPOperatorLink* GetWorkspaceLink() { return &workspaceLink_; }
 
+  // A word the operator graph may set for the next interactive render: while it is 0 a
+  // degraded render passes its reduced quality down to the inputs. The operator view reads
+  // it before such a render and clears it.
+  int32_t GetPassDownWord() const { return passDownWord_; }
+  void SetPassDownWord(int32_t word) { passDownWord_ = word; }
+
   // The display mesh (document/operator_mesh.cpp): line segments in normalised output
   // coordinates (0 to 1 across the output), drawn over the operator's frames. Building merges
   // end points that meet on the 17-bit fixed-point grid and drops repeated edges, so an edge
@@ -402,6 +408,7 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   KWKeySection* keySection_ = nullptr;
   ZPOperatorLink workspaceLink_;
   int32_t deleted_ = 0;
+  int32_t passDownWord_ = 0;
   int32_t renderID_ = -1;
   RenderTag_t renderTag_ = 0;
   int32_t selected_ = 1;

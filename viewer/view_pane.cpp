@@ -6,6 +6,7 @@
 
 #include "document/route_desc.h"
 #include "core/services.h"
+#include "palettes/view_lut_palette.h"
 #include "platform/kw/display_info.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -240,6 +241,11 @@ void ZPViewPane::Refresh(KWRectT<int32_t>* rect) {
       rect = &shown;
     }
     view_->Refresh(rect);
+    // The current pane carries the view-LUT palette's test pattern over its picture.
+    ZPViewManager* views = ViewManagerZP();
+    if (views && views->GetCurrentPane() == this)
+      if (ZPViewLutPalette* lutPalette = ZPViewLutPalette::GetInstance())
+        lutPalette->DrawTestPattern();
   } else if (gadget_ && !GetDrawLock()) {
     if (KWCDrawInfo* info = DrawBeginKW(gadget_)) {
       info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), WindowBackgroundColorKW());

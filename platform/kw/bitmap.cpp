@@ -161,3 +161,36 @@ int32_t ConvertRGBAToARGBKW(const KWBitmap* src, void* dst, int64_t dstRowBytes)
   }
   return 1;
 }
+
+int32_t ReadFloatPixelKW(const KWBitmap* bitmap, int32_t x, int32_t y, float out[4]) {
+  if (bitmap == nullptr || bitmap->data == nullptr || out == nullptr || x < 0 || y < 0 ||
+      x >= bitmap->width || y >= bitmap->height)
+    return 0;
+  const int32_t size = GetPackSizeKW(bitmap->type);
+  const uint8_t* pixel = bitmap->data + y * bitmap->rowBytes + int64_t{x} * size;
+  switch (bitmap->type) {
+  case kwBitmapRGBA8:
+    for (int c = 0; c < 4; ++c)
+      out[c] = pixel[c];
+    return 1;
+  case kwBitmapRGBA10:
+  case kwBitmapRGBA12: {
+    uint32_t rgba[4];
+    UnpackPixelKW(pixel, GetBitsPerChannelKW(bitmap->type), rgba);
+    for (int c = 0; c < 4; ++c)
+      out[c] = static_cast<float>(rgba[c]);
+    return 1;
+  }
+  case kwBitmapRGBA16:
+    for (int c = 0; c < 4; ++c) {
+      uint16_t v;
+      std::memcpy(&v, pixel + 2 * c, 2);
+      out[c] = v;
+    }
+    return 1;
+  case kwBitmapRGBAFloat:
+    std::memcpy(out, pixel, 16);
+    return 1;
+  }
+  return 0;
+}

@@ -58,3 +58,8 @@ void FreeBitmapKW(KWBitmap* bitmap);
 // apart. `dst` may be the bitmap's own data when the row lengths match. Non-zero on
 // success; 0 for null arguments, an unknown type or rows shorter than the bitmap's.
 int32_t ConvertRGBAToARGBKW(const KWBitmap* src, void* dst, int64_t dstRowBytes);
+
+// The pixel at (x, y) as red, green, blue and alpha levels in the bitmap's own scale (0 to
+// 2^bits − 1, or the float values of a float bitmap). 0, and `out` untouched, for a null
+// bitmap or output, a point outside it or an unknown type.
+int32_t ReadFloatPixelKW(const KWBitmap* bitmap, int32_t x, int32_t y, float out[4]);

@@ -693,9 +693,9 @@ TEST_F(BitmapViewTest, TheKeySectionChainsToTheViewsSection) {
   EXPECT_EQ(own.next, section);
   view->SetupInputContext(nullptr);
 
-  // The operator view is a bitmap view.
+  // The operator view is a bitmap view; its own section goes on to the bitmap view's.
   ZPOperatorView operatorView(nullptr, nullptr, nullptr);
-  EXPECT_EQ(operatorView.GetKeySection(), section);
+  EXPECT_EQ(operatorView.GetKeySection()->next, section);
   EXPECT_EQ(operatorView.GetDisplayBitmap(), nullptr);
   EXPECT_TRUE(operatorView.AreGridRulerGuidesSupported());
 }

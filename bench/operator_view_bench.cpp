@@ -1,0 +1,286 @@
+// The operator view's road to the screen against the work it is built on, on the example
+// workspace's gain (data/examples/example.vwk, 640 x 360, 8 bits), its frame 0 cached:
+//   show/ours:     Notification(0x10000) of a view that is not current: the request through
+//                  the player and the process manager's queue, the cached result, UpdateView
+//                  (display generation) and Refresh onto the pane's gadget;
+//   show/ref:      the same cached GetResult, the display generator's Generate and the copy of
+//                  the display bitmap to the gadget, called directly;
+//                  aim: ours takes at most 1.25 times ref's time (speed ratio at least 0.8).
+//   compare/ours:  ApplySettingsForCompare with a comparison (frame 1, cached) over the right
+//                  half of the frame: the comparison's GetResult, the two copies into the work
+//                  bitmap, then the bitmap view's generation;
+//   compare/ref:   the same two bitmap copies done bare (the whole frame, then half of the
+//                  comparison); aim: at most 1.1 times its time;
+//   compare/bound: the two copies and the display generator's Generate done bare: what any
+//                  compare that is shown costs, so that the view's own share shows.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "core/services.h"
+#include "bench/bench_support.h"
+#include "display/display_generator_mmx2.h"
+#include "document/operator.h"
+#include "document/operator_manager.h"
+#include "document/route_desc.h"
+#include "include/zephal/rz.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/display_info.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kwclass/job.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/cache_entry.h"
+#include "render/process_manager.h"
+#include "render/result_desc.h"
+#include "viewer/operator_view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 360;
+
+int32_t ScreenFormat(int32_t* width, int32_t* height, int32_t* depth) {
+  if (width)
+    *width = 1920;
+  if (height)
+    *height = 1200;
+  if (depth)
+    *depth = 32;
+  return 1;
+}
+
+// The example loaded once for the whole run; its gain and the frame 0 it renders.
+struct Example {
+  bool Load() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ov-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      return false;
+    folder = pattern;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    if (RZ_Initialize2(VANDREL_APP_DIR) != 1)
+      return false;
+    ZPOperatorManager* operators = Host->GetOperatorManager();
+    const uint32_t first = operators->GetNextUniqueID();
+    doc = RZ_LoadProject(VANDREL_SOURCE_DIR "/data/examples/example.vwk");
+    if (!doc)
+      return false;
+    int32_t index = 0;
+    RZ_GetRenderOperator(doc, &index);
+    gain = operators->FindOperatorByID(first + static_cast<uint32_t>(index) - 1);
+    return gain != nullptr;
+  }
+  ~Example() {
+    if (doc)
+      RZ_FreeDocument(doc);
+    RZ_Cleanup();
+    if (!folder.empty())
+      std::filesystem::remove_all(folder);
+  }
+
+  std::string folder;
+  void* doc = nullptr;
+  ZPOperator* gain = nullptr;
+};
+
+Example* gExample = nullptr;
+
+// A request for the gain at `frame`, as the view makes it.
+KWCShdPtr<ZPBitmapCacheEntry> Render(double frame) {
+  ZPResultDesc request(KWTimeValue{frame, 24.0});
+  request.SetGlobalOptionsToUse(UIRenderQualityZP());
+  request.RequestBitmapPacket();
+  gExample->gain->GetResult(nullptr, request);
+  return request.GetBitmapPacket();
+}
+
+// A view of the gain in a pane of the view manager on a gadget of the frame's size.
+struct Scene {
+  Scene() {
+    palette = InitPaletteKW("BenchViewer", nullptr);
+    KWItem* gadget = palette->AddGadget(7, "pane", 0, 0, 0, kWidth, kHeight);
+    EndPaletteKW(0, nullptr, nullptr);
+    KWRectT<int32_t> rect{0, 0, kWidth, kHeight};
+    pane = Host->GetViewManager()->AddPane(std::make_unique<ZPViewPane>(gadget, 5, 0, &rect));
+    ZPRouteDesc route(gExample->gain);
+    view = new ZPOperatorView(&route, nullptr, pane, gExample->gain);
+    view->SetContentSize(0, 0, kWidth, kHeight);
+    view->SetZoom(1.0);
+  }
+  ~Scene() {
+    pane->CloseView();
+    ClosePaletteKW(palette);
+  }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  KWPalette* palette = nullptr;
+  ZPViewPane* pane = nullptr;  // owned by the view manager
+  ZPOperatorView* view = nullptr;
+};
+
+// The process manager's queue run to its end.
+void RunQueue() {
+  ZPProcessManager* manager = Host->GetProcessManager();
+  for (int32_t rounds = 0; manager->QueuedCount() > 0 && rounds < 100; ++rounds)
+    RunJobsKW();
+}
+
+bool ShowsFrame0(const ZPOperatorView& view) {
+  // Frame 0: the solid (0.8, 0.4, 0.2) under a gain of 1.
+  const uint32_t pixel =
+      GetNativePixelKW(const_cast<ZPOperatorView&>(view).GetDisplayBitmap(), kWidth / 2,
+                       kHeight / 2) & 0xFFFFFF;
+  const auto near = [](uint32_t v, uint32_t want) { return v + 2 >= want && v <= want + 2; };
+  return near(pixel >> 16 & 0xFF, 204) && near(pixel >> 8 & 0xFF, 102) && near(pixel & 0xFF, 51);
+}
+
+void ShowOurs(benchmark::State& state) {
+  Scene scene;
+  scene.view->Notification(0x10000);
+  RunQueue();
+  if (!ShowsFrame0(*scene.view)) {
+    state.SkipWithError("the view does not show frame 0");
+    return;
+  }
+  for (auto _ : state) {
+    scene.view->Notification(0x10000);
+    RunQueue();
+    benchmark::DoNotOptimize(scene.pane->Gadget()->bitmap->bits);
+    benchmark::ClobberMemory();
+  }
+}
+
+void ShowRef(benchmark::State& state) {
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
+  KWNativeBitmap* screen = AllocNativeBitmapKW(32, kWidth, kHeight);
+  std::unique_ptr<ZPDisplayGenerator> generator(
+      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
+  const size_t bytes = static_cast<size_t>(display->rowBytes) * kHeight;
+  for (auto _ : state) {
+    KWCShdPtr<ZPBitmapCacheEntry> entry = Render(0.0);
+    generator->Generate(entry->GetBitmap(), display, nullptr);
+    std::memcpy(screen->bits, display->bits, bytes);
+    benchmark::DoNotOptimize(screen->bits);
+    benchmark::ClobberMemory();
+  }
+  FreeNativeBitmapKW(screen);
+  FreeNativeBitmapKW(display);
+}
+
+void CompareOurs(benchmark::State& state) {
+  Scene scene;
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+  Render(1.0);
+  ZPBitmapCompareTool::CompareData& data = scene.view->GetCompareData();
+  data.active = 1;
+  data.showOutline = 0;
+  data.compareOperator = gExample->gain;
+  data.frameOffset = 1;
+  data.regionB = {kWidth / 2, 0, kWidth / 2, kHeight};
+  scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
+  for (auto _ : state) {
+    scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
+    benchmark::DoNotOptimize(scene.view->GetDisplayBitmap()->bits);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The whole current frame, then the right half of the comparison, into a work bitmap.
+void TwoCopies(const KWBitmap& current, const KWBitmap& other, KWBitmap& work) {
+  std::memcpy(work.data, current.data, static_cast<size_t>(current.rowBytes) * kHeight);
+  const size_t half = static_cast<size_t>(kWidth / 2) * 4;
+  for (int32_t y = 0; y < kHeight; ++y)
+    std::memcpy(work.data + y * work.rowBytes + half, other.data + y * other.rowBytes + half,
+                half);
+}
+
+void CompareRef(benchmark::State& state, bool generate) {
+  KWCShdPtr<ZPBitmapCacheEntry> current = Render(0.0);
+  KWCShdPtr<ZPBitmapCacheEntry> other = Render(1.0);
+  KWBitmap* work = AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight);
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
+  std::unique_ptr<ZPDisplayGenerator> generator(
+      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
+  for (auto _ : state) {
+    TwoCopies(*current->GetBitmap(), *other->GetBitmap(), *work);
+    if (generate)
+      generator->Generate(work, display, nullptr);
+    benchmark::DoNotOptimize(work->data);
+    benchmark::ClobberMemory();
+  }
+  FreeNativeBitmapKW(display);
+  FreeBitmapKW(work);
+}
+
+void Register(const char* name, void (*run)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+void RegisterAll() {
+  Register("show/ours/360p", &ShowOurs);
+  Register("show/ref/360p", &ShowRef);
+  Register("compare/ours/360p", &CompareOurs);
+  Register("compare/ref/360p", [](benchmark::State& state) { CompareRef(state, false); });
+  Register("compare/bound/360p", [](benchmark::State& state) { CompareRef(state, true); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
+  hooks.getDisplayFormat = &ScreenFormat;
+  SetDisplayHooksKW(&hooks);
+  {
+    Example example;
+    if (!example.Load()) {
+      std::fprintf(stderr, "operator_view_bench: the example workspace could not be loaded\n");
+      return 1;
+    }
+    gExample = &example;
+    if (!Render(0.0) || !Render(1.0)) {
+      std::fprintf(stderr, "operator_view_bench: the gain renders no frame\n");
+      return 1;
+    }
+    // Pairs alternate over several rounds and the fewest seconds of each side count.
+    for (int32_t round = 0; round < 3; ++round)
+      RegisterAll();
+    bench::PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    struct Line {
+      const char* ours;
+      const char* ref;
+      double aim;
+    };
+    const Line lines[] = {{"show/ours/360p", "show/ref/360p", 1.25},
+                          {"compare/ours/360p", "compare/ref/360p", 1.1},
+                          {"compare/ours/360p", "compare/bound/360p", 1.1}};
+    for (const Line& line : lines) {
+      const double ours = reporter.Seconds(line.ours);
+      const double ref = reporter.Seconds(line.ref);
+      if (ours <= 0.0 || ref <= 0.0)
+        continue;
+      std::printf("%s against %s: %.2f times its time (aim: at most %.2f)\n", line.ours,
+                  line.ref, ours / ref, line.aim);
+    }
+    gExample = nullptr;
+  }
+  SetDisplayHooksKW(nullptr);
+  benchmark::Shutdown();
+  return 0;
+}
