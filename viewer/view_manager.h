@@ -187,19 +187,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
     *x = infoPosX_;
     *y = infoPosY_;
   }
-  // A colour for the info palettes' readout, in the value range `range` (255 for display
-  // pixels, 2^bits - 1 or 1 for result pixels); it stays until the next one. The palettes
-  // show it as they come; until then the manager keeps the last one.
-  void Info_SetColor(const KWFloatRGB* colour, int32_t /*force*/, int32_t range) {
-    if (!colour)
-      return;
-    infoColor_ = *colour;
-    infoColorRange_ = range;
-    ++infoColorUpdates_;
-  }
-  const KWFloatRGB& Info_GetColor() const { return infoColor_; }
-  int32_t Info_GetColorRange() const { return infoColorRange_; }
-  int32_t Info_GetColorUpdates() const { return infoColorUpdates_; }
   // A feedback text for the info palettes, formatted printf style (at most 399 characters);
   // it stays until the next one.
   void Info_SetFeedback(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -337,9 +324,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int64_t progressSteps_ = 0;
   int32_t infoPosX_ = 0;
   int32_t infoPosY_ = 0;
-  KWFloatRGB infoColor_;
-  int32_t infoColorRange_ = 0;
-  int32_t infoColorUpdates_ = 0;
   std::string feedback_;
   const ZPTool* reportedTool_ = nullptr;
   int32_t toolChanges_ = 0;
