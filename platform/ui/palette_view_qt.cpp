@@ -631,7 +631,11 @@ KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {
   if (widget->layout() != nullptr)
     widget->layout()->activate();
   widget->adjustSize();
-  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Rendered straight into 32-bit RGB: display bitmaps leave their top byte 0, which a grab
+  // through an alpha pixmap would take for transparency and turn black.
+  QImage image(widget->size(), QImage::Format_RGB32);
+  image.fill(QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+  widget->render(&image);
   KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, image.width(), image.height());
   if (bitmap == nullptr)
     return nullptr;

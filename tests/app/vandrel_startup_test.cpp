@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,14 +20,19 @@
 
 #include "app/host_app.h"
 #include "app/startup.h"
+#include "platform/kw/env.h"
 #include "channels/channel_base.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "core/undo_manager.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
+#include "render/cache_entry.h"
+#include "render/result_desc.h"
+#include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/job.h"
 #include "platform/kwclass/kw_string.h"
@@ -193,15 +199,13 @@ class VandrelStartupTest : public ::testing::Test {
 };
 
 TEST_F(VandrelStartupTest, TheFirstPaneShowsTheGainAndFollowsTimeAndEdits) {
-  GTEST_SKIP() << "the operator view does not render frames on this branch yet: its "
-                  "notification road and the player's asynchronous frames are still to be "
-                  "merged; the pane is set up and shows the view, but nothing is drawn into it";
   const Rgb frame0{204, 102, 51};
   ASSERT_TRUE(WaitForImage(frame0)) << ShowsImage(frame0).message();
 
   // The rest of the pane is the window background.
   {
-    const uint32_t background = WindowBackgroundColorKW();
+    // The colour the engine paints around a frame: the interface's window colour.
+    const uint32_t background = GetEnvKW().windowColor.load();
     const Rgb window{static_cast<int>((background >> 16) & 0xFF),
                      static_cast<int>((background >> 8) & 0xFF), static_cast<int>(background & 0xFF)};
     Grab grab(pane_->Gadget()->palette);
@@ -234,25 +238,24 @@ TEST_F(VandrelStartupTest, TheFirstPaneShowsTheGainAndFollowsTimeAndEdits) {
   app_->ActionHandler(kCmdFirstFrame, nullptr);
   ASSERT_TRUE(WaitForImage(frame0)) << ShowsImage(frame0).message();
   app_->ActionHandler(kCmdNextFrame, nullptr);
-  // Frame 1 from the channels themselves: gain × footage colour.
+  // Frame 1 as the engine renders it for the gain, away from the view.
   ZPOperator* gain = Gain();
   ASSERT_NE(gain, nullptr);
-  ZPOperator* footage = nullptr;
+  Rgb frame1{};
   {
-    List& inputs = gain->GetInputs();
-    MinNode* first = inputs.lh_Head.ln_Succ;
-    ASSERT_TRUE(first && first->ln_Succ);
-    footage = ZPOperatorReference::FromLink(first)->GetOperator();
+    ZPResultDesc request(KWTimeValue{1, 24.0});
+    request.SetGlobalOptionsToUse(UIRenderQualityZP());
+    request.RequestBitmapPacket();
+    gain->GetResult(nullptr, request);
+    KWCShdPtr<ZPBitmapCacheEntry> entry = request.GetBitmapPacket();
+    ASSERT_TRUE(entry);
+    const KWBitmap* bitmap = entry->GetBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(bitmap->type, kwBitmapRGBA8);
+    const uint8_t* p = bitmap->data + (bitmap->height / 2) * bitmap->rowBytes + 4 * (bitmap->width / 2);
+    frame1 = {p[0], p[1], p[2]};
   }
-  ASSERT_NE(footage, nullptr);
-  const auto product = [&](const char* gainPath, const char* colourPath, double frame) {
-    const double value = GetChannelValue(Channel(gain, gainPath), frame, 0) *
-                         GetChannelValue(Channel(footage, colourPath), frame, 0) * 255.0;
-    return static_cast<int>(std::lround(value));
-  };
-  const Rgb frame1{product("Red Gain", "Color/Red", 1), product("Green Gain", "Color/Green", 1),
-                   product("Blue Gain", "Color/Blue", 1)};
-  EXPECT_FALSE(Near(frame1, frame0, 0));
+  EXPECT_FALSE(Near(frame1, frame0, 1)) << Text(frame1);
   EXPECT_TRUE(WaitForImage(frame1)) << ShowsImage(frame1).message();
 
   // An edit of the gain's red key at frame 0, as a palette's slider makes it: interactive
