@@ -25,6 +25,7 @@
 #include "render/input_params.h"
 #include "render/output_metrics.h"
 #include "render/process_manager.h"
+#include "platform/kw/env.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
@@ -242,9 +243,10 @@ void ZPViewManager::CreatePanes(int32_t /*layout*/, int32_t monitor) {
   DisplayPaletteKW(palette, description);
   if (!gadget)
     return;
-  // The inset border and the area no view covers show the window, not a cleared bitmap.
+  // The inset border and the area no view covers show the window colour the engine paints
+  // around frames, not a cleared bitmap.
   if (KWCDrawInfo* info = DrawBeginKW(gadget)) {
-    info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), WindowBackgroundColorKW());
+    info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), GetEnvKW().windowColor.load());
     DrawEndKW(info);
   }
   CreatePane(gadget, 4 * monitor, kPaneOwnedByViewManager | kPaneInset, nullptr);
