@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/class_id.h"
+#include "core/notification_delivery.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ namespace {
 struct DeliveryCursor {
   KWCMinNode* next = nullptr;
   DeliveryCursor* outer = nullptr;
+  // The private codes this delivery hands out.
+  const std::vector<std::pair<const ZPOperatorDesc*, uint32_t>>* privateBits = nullptr;
 };
 
 // Main-thread state that belongs to the class-wide receiver list.
@@ -135,6 +138,7 @@ void ZPNotificationManager::ProcessNotifications() {
   DeliveryCursor cursor;
   cursor.next = Handlers().GetHead();
   cursor.outer = gActiveCursors;
+  cursor.privateBits = &delivered;
   gActiveCursors = &cursor;
   // Receivers registered during the walk are first called by the next delivery.
   const uint64_t lastSerial = gLastSerial;
@@ -150,6 +154,11 @@ void ZPNotificationManager::ProcessNotifications() {
     if (restriction_ ? handler != restriction_ : handler->exclusion_ > 0) continue;
     handler->Notification(global | PrivateBitsOf(delivered, handler->owner_));
   }
+}
+
+uint32_t DeliveredNotificationsZP(const ZPOperatorDesc* desc) {
+  if (!gActiveCursors || !gActiveCursors->privateBits) return 0;
+  return PrivateBitsOf(*gActiveCursors->privateBits, desc);
 }
 
 ZPNotificationHandler::ZPNotificationHandler(ZPOperatorDesc* owner, int32_t priority)

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/host_app.h"
+#include "app/startup.h"
 #include "core/descriptor_manager.h"
 #include "platform/kw/env.h"
 #include "platform/kw/number_text.h"
@@ -24,12 +24,8 @@ void PrintLine(std::string_view label, std::string_view value) {
   std::fputs(line.c_str(), stdout);
 }
 
-int RunHeadless() {
-  ZPHostApp app("vandrel", nullptr, nullptr, 0, 1, 0);
-  if (!app.Initialize()) {
-    std::fputs("vandrel: start-up failed\n", stderr);
-    return 1;
-  }
+// What start-up found, for scripts that check a build's application folder.
+void Report(ZPHostApp& app) {
   const KWEnv& env = GetEnvKW();
   PrintLine("application folder", env.appFolder);
   PrintLine("processors", kw::FormatInt(app.GetProcessorCount()));
@@ -40,30 +36,24 @@ int RunHeadless() {
   }
   PrintLine("strings", kw::FormatInt(static_cast<int64_t>(StringTableSizeKW())));
   PrintLine("user settings folder", env.userFolder);
-  app.CleanUp();
-  return 0;
-}
-
-int RunInteractive() {
-  ZPHostApp app("vandrel", nullptr, nullptr, 1, 1, 0);
-  if (!app.Run()) {
-    std::fputs("vandrel: start-up failed: the expression engine or the preferences could not "
-               "be started\n",
-               stderr);
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitEnvKW(argc, argv);
-  // The remaining arguments reach the command-line parser one whole name each (start-up
-  // runs it on the environment's list), so the program's own switch must not be among them.
-  std::vector<std::string>& arguments = GetEnvKW().commandLine;
-  const size_t before = arguments.size();
-  std::erase(arguments, std::string("--headless"));
-  const bool headless = arguments.size() != before;
-  return headless ? RunHeadless() : RunInteractive();
+  ZPStartup startup = StartVandrelZP(argc, argv);
+  if (!startup.app) {
+    std::fputs(startup.headless ? "vandrel: start-up failed\n"
+                                : "vandrel: start-up failed: the expression engine or the "
+                                  "preferences could not be started\n",
+               stderr);
+    return 1;
+  }
+  if (startup.headless) {
+    Report(*startup.app);
+    startup.app->CleanUp();
+    return 0;
+  }
+  startup.app->Loop();
+  return 0;
 }

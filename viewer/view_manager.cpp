@@ -3,21 +3,35 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "channels/channel_folder.h"
 #include "core/data_base.h"
-#include "core/descriptor_manager.h"
+#include "core/kw_color.h"
+#include "core/notification_delivery.h"
 #include "core/preference_manager.h"
+#include "core/descriptor_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_menu.h"
 #include "document/chunk_reader.h"
+#include "document/operator_reference.h"
 #include "document/route_desc.h"
+#include "document/route_manager.h"
+#include "document/workspace.h"
 #include "document/token_command.h"
 #include "document/view_setup_reader.h"
 #include "palettes/view_palette.h"
 #include "render/frame_buffer_manager.h"
+#include "render/input_params.h"
+#include "render/output_metrics.h"
+#include "render/process_manager.h"
+#include "platform/kw/env.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
+#include "platform/kw/strings.h"
+#include "platform/kw/user_message.h"
+#include "platform/ui/application.h"
+#include "platform/ui/palette.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "timeline/timeline_palette.h"
@@ -75,6 +89,11 @@ ZPViewManager::~ZPViewManager() {
     SetViewSetupReaderZP(nullptr);
   DeactivateCurrentView();
   panes_.clear();
+  // The panes held the palettes' gadgets: the palettes go after them.
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
+    ClosePaletteKW(panePalettes_[monitor]);
+    DeleteContainerKW(paneContainers_[monitor]);
+  }
   CleanupKeySectionKW(&keySection_);
 }
 
@@ -83,8 +102,102 @@ ZPClassID ZPViewManager::ClassID() const {
   return id;
 }
 
-// Panes and palettes follow changes once they exist; nothing to refresh yet.
-void ZPViewManager::Notification(uint32_t /*mask*/) {}
+void ZPViewManager::Notification(uint32_t mask) {
+  ZPToolManager* tools = ToolManagerZP();
+  if (tools && !tools->GetCurrentTool() && currentView_)
+    tools->SetFirstAvailableToolCurrent(0);
+
+  bool shown = false;
+  if (!currentOperator_)
+    shown = ChooseCurrentOperator();
+  if (currentOperator_ && FillEmptyPanes() && !shown)
+    if (ZPOperator* op = currentOperator_->GetOperator())
+      if (op->GetViewPalettes().empty())
+        op->ShowUI(currentOperator_.get());
+
+  // The current view first: what the user looks at is brought up to date before the rest.
+  // A view may go while another reacts, so each one is looked up again before its call.
+  ZPView* current = currentView_ && currentView_->GetPane() ? currentView_ : nullptr;
+  if (current)
+    current->Notification(mask | OwnCodesOf(current));
+  std::vector<ZPView*> others;
+  for (const auto& pane : panes_)
+    if (ZPView* view = pane->GetView(); view && view != current)
+      others.push_back(view);
+  for (ZPView* view : others)
+    if (ViewExists(view))
+      view->Notification(mask | OwnCodesOf(view));
+
+  ProcessNestedNotifications();
+}
+
+uint32_t ZPViewManager::OwnCodesOf(const ZPView* view) {
+  const ZPOperator* op = view ? view->GetOwnerOperator() : nullptr;
+  return op ? DeliveredNotificationsZP(op->GetOperatorDesc()) : 0;
+}
+
+namespace {
+
+// Whether `op` has an image at the current global time.
+bool HasImageNow(ZPOperator* op) {
+  if (!op)
+    return false;
+  KWTimeValue now{0, 24.0};
+  if (ZPTimeManager* time = GetHostServicesZP() ? TimeManagerZP() : nullptr)
+    time->GetGlobalTime(&now);
+  ZPOutputMetrics metrics;
+  op->GetOutputMetrics(&metrics, ZPInputParams(now));
+  return metrics.width > 0 && metrics.height > 0;
+}
+
+}  // namespace
+
+// The first root operator with an image at the current time, or the last one when none has
+// one, is made current; it is shown in the current pane when no view is current and it has an
+// image (an operator without one cannot be viewed, and telling the user so on every
+// notification would pester them).
+bool ZPViewManager::ChooseCurrentOperator() {
+  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
+  if (!workspace)
+    return false;
+  ZPOperator* chosen = nullptr;
+  bool image = false;
+  List& roots = workspace->GetRootList();
+  for (MinNode* node = roots.lh_Head.ln_Succ; node && node->ln_Succ; node = node->ln_Succ) {
+    ZPOperatorReference* reference = ZPOperatorReference::FromLink(node);
+    ZPOperator* op = reference ? reference->GetOperator() : nullptr;
+    if (!op)
+      continue;
+    chosen = op;
+    image = HasImageNow(op);
+    if (image)
+      break;
+  }
+  ZPRouteManager* routes = RouteManagerZP();
+  if (!chosen || !routes)
+    return false;
+  std::unique_ptr<ZPRouteDesc> route(routes->CreateEasyRoute(chosen));
+  if (!route)
+    return false;
+  const bool show = currentView_ == nullptr && image;
+  if (show)
+    ShowOperator(route.get(), 0x1, false);
+  SetCurrentOperator(route.get(), nullptr);
+  return show;
+}
+
+bool ZPViewManager::FillEmptyPanes() {
+  if (!HasImageNow(currentOperator_->GetOperator()))
+    return false;
+  bool filled = false;
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+    if (ZPViewPane* pane = ViewerPaneAt(index); pane
+        && !pane->GetView() && currentOperator_) {
+      ShowOperatorInPane(currentOperator_.get(), pane, 0, 1, false);
+      filled = filled || pane->GetView() != nullptr;
+    }
+  return filled;
+}
 
 void ZPViewManager::ProcessNestedNotifications() {
   if (!GetHostServicesZP())
@@ -106,6 +219,37 @@ void ZPViewManager::Setup() {
   SetMenuSectionKW(window, &keySection_);
   for (ZPViewPalette* palette : GetHostPalettes())
     palette->Make_MenuItem();
+  CreatePanes(1, 0);
+}
+
+void ZPViewManager::CreatePanes(int32_t /*layout*/, int32_t monitor) {
+  if (monitor != 0 || paneContainers_[monitor])
+    return;
+  KWRectT<int32_t> area;
+  if (!GetAppClientAreaKW(&area) || area.width < 1 || area.height < 1)
+    return;
+  KWWindow* container = CreateContainerKW(kPaneContainerID + 2 * monitor, area, kKWContainerClient);
+  KWPalette* palette = InitPaletteKW("Viewer", nullptr);
+  KWItem* gadget = palette->AddGadget(kPaneGadgetID, "", 0, 0, 0, area.width, area.height);
+  EndPaletteKW(0, nullptr, nullptr);
+  paneContainers_[monitor] = container;
+  panePalettes_[monitor] = palette;
+  const TagItem description[] = {
+      {kKWDescContainer, reinterpret_cast<uintptr_t>(container)},
+      {kKWDescPosition, static_cast<uintptr_t>(kKWPosContainer)},
+      {kKWDescClosable, 0},
+      {TAG_DONE, 0},
+  };
+  DisplayPaletteKW(palette, description);
+  if (!gadget)
+    return;
+  // The inset border and the area no view covers show the window colour the engine paints
+  // around frames, not a cleared bitmap.
+  if (KWCDrawInfo* info = DrawBeginKW(gadget)) {
+    info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), GetEnvKW().windowColor.load());
+    DrawEndKW(info);
+  }
+  CreatePane(gadget, 4 * monitor, kPaneOwnedByViewManager | kPaneInset, nullptr);
 }
 
 void ZPViewManager::Tick(KWEvent* event) {
@@ -162,30 +306,319 @@ void ZPViewManager::ActionFunc(KWEvent* /*event*/) {}
 
 void ZPViewManager::HideHostViewPalettes() {}
 
+ZPViewPane* ZPViewManager::CreatePane(KWItem* item, int32_t index, uint32_t flags,
+                                      KWRectT<int32_t>* rect) {
+  if (!item)
+    return nullptr;
+  return AddPane(std::make_unique<ZPViewPane>(item, index, flags, rect));
+}
+
+ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
+  for (const auto& pane : panes_)
+    if (pane->GetIndex() == index)
+      return pane->GetOwnedByViewManager() ? pane.get() : nullptr;
+  return nullptr;
+}
+
 void ZPViewManager::CloseAllPanes() {
   DeactivateCurrentView();
   for (const auto& pane : panes_)
     pane->CloseView();
 }
 
-void ZPViewManager::DeactivateCurrentView() { ActivateView(nullptr, 0, 0, false, false); }
-
-void ZPViewManager::ActivateView(ZPView* view, int32_t /*x*/, int32_t /*y*/, bool /*redraw*/,
-                                 bool notify) {
-  currentView_ = view;
-  currentPane_ = view ? view->GetPane() : nullptr;
-  currentInputContext_ = view ? view->GetInputContext() : nullptr;
-  const ZPRouteDesc* route = view ? view->GetRoute() : nullptr;
-  currentOperator_.reset(route ? new ZPRouteDesc(*route) : nullptr);
-  if (notify && GetHostServicesZP())
-    NotificationManagerZP()->SendNotification(nullptr, kNotifyActiveView);
+void ZPViewManager::DeactivateCurrentView() {
+  ZPView* view = currentView_;
+  if (!view)
+    return;
+  if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
+    process->Abort();
+  if (!view->Deactivate())
+    return;
+  if (ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr)
+    op->HideUI();
+  ZPToolManager* tools = ToolManagerZP();
+  if (tools) {
+    for (ZPTool* tool : {tools->GetCurrentTool(), tools->GetLastTool()})
+      if (tool && tool->HasToolFlags(kToolActive)) {
+        tool->Deactivate(view);
+        tool->ClearToolFlags(kToolActive);
+      }
+    if (view->GetPane())
+      view->GetPane()->SetCursor(0);
+  }
+  if (currentInputContext_ && currentInputContext_ == view->GetInputContext()) {
+    currentInputContext_ = nullptr;
+    UpdateMenu();
+  }
+  for (ZPViewPalette* palette : GetHostPalettes())
+    palette->ResetRouteDesc(nullptr);
+  if (tools) {
+    tools->DeleteViewTools(view);
+    tools->SetCurrentTool(nullptr);
+    tools->SetLastTool(nullptr);
+  }
+  currentView_ = nullptr;
+  currentPane_ = nullptr;
 }
 
-void ZPViewManager::ShowOperator(ZPRouteDesc* route, uint32_t flags, bool /*redraw*/) {
-  if (!route && (flags & 0x2))
-    CloseAllPanes();
-  if (GetHostServicesZP())
+void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg, bool noRedraw,
+                                 bool timelineFlag) {
+  if (!view || (view->GetViewFlags() & kViewFlagFilmstrip))
+    return;
+  const bool services = GetHostServicesZP() != nullptr;
+  if (ZPProcessManager* process = services ? ProcessManagerZP() : nullptr)
+    process->Abort();
+  ZPView* old = currentView_ != view ? currentView_ : nullptr;
+  double offset = 0.0;
+  const bool toolChange =
+      !old || old->GetDisplayOperator(&offset) != view->GetDisplayOperator(&offset) ||
+      old->GetOwnerOperator() != view->GetOwnerOperator();
+  ZPToolManager* tools = ToolManagerZP();
+
+  if (old) {
+    if (!old->Deactivate())
+      return;
+    if (makeCurrent)
+      if (ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr)
+        op->HideUI();
+    if (tools)
+      for (ZPTool* tool : {tools->GetCurrentTool(), tools->GetLastTool()})
+        if (tool && tool->HasToolFlags(kToolActive)) {
+          tool->Deactivate(old);
+          tool->ClearToolFlags(kToolActive);
+        }
+    if (old->GetPane())
+      old->GetPane()->SetCursor(0);
+    if (currentInputContext_ && currentInputContext_ == old->GetInputContext()) {
+      currentInputContext_ = nullptr;
+      UpdateMenu();
+    }
+  }
+
+  // A view without a pane takes the old view's.
+  ZPViewPane* oldPane = old ? old->GetPane() : nullptr;
+  if (!view->GetPane() && oldPane) {
+    oldPane->SetView(view);
+    view->Resized();
+  }
+
+  if (!view->Activate(arg)) {
+    if (old && old->Activate(arg))
+      return;
+    currentView_ = nullptr;
+    currentPane_ = nullptr;
+    return;
+  }
+
+  const bool catalogChanged = old && old->ForceRefreshToolCatalog(view) != 0;
+  // The tools that go are the old view's; without one the tools in place stay.
+  if ((toolChange || catalogChanged) && tools && old) {
+    tools->DeleteViewTools(old);
+    tools->SetCurrentTool(nullptr);
+    tools->SetLastTool(nullptr);
+  }
+
+  currentView_ = view;
+  currentPane_ = view->GetPane();
+  if (currentPane_) {
+    char title[256] = {};
+    view->GetTitle(title, 255);
+    currentPane_->SetTitle(title);
+  }
+  for (ZPViewPalette* palette : GetHostPalettes())
+    palette->ResetRouteDesc(view->GetRoute());
+  if (ZPInputContext* context = view->GetInputContext()) {
+    if (context != currentInputContext_)
+      SetInputContext(context, nullptr, currentPane_ ? currentPane_->Gadget() : nullptr);
+  } else {
+    currentInputContext_ = nullptr;
+  }
+  ShowOperatorMenu(view->GetRoute());
+
+  const auto activateTool = [&] {
+    ZPTool* tool = tools ? tools->GetCurrentTool() : nullptr;
+    if (!tool)
+      return;
+    tool->Activate(view);
+    tool->AddToolFlags(kToolActive);
+    tool->SetCursor();
+  };
+  const auto redraw = [this, old, view] {
+    for (ZPView* shown : {old, view})
+      if (shown && ViewExists(shown) && shown->GetPane()) {
+        shown->ForceRedrawAll();
+        shown->GetPane()->ApplySettings(nullptr);
+      }
+  };
+  if (toolChange) {
+    if (tools) {
+      view->MakeToolCatalog();
+      if (!tools->GetCurrentTool() && !tools->GetToolCatalog().empty()) {
+        ZPTool* last = tools->FindTool(view->GetLastToolId());
+        if (last)
+          tools->SetCurrentTool(last);
+        else
+          tools->SetFirstAvailableToolCurrent(0);
+      }
+    }
+    if (services)
+      if (ZPWorkspace* workspace = CurrentWorkspaceZP())
+        workspace->GetScriptLoadingErrorLog().ClearLog();
+    activateTool();
+    if (makeCurrent)
+      currentOperator_.reset();
+    if (!noRedraw)
+      redraw();
+    if (makeCurrent && view->GetRoute())
+      SetCurrentOperator(view->GetRoute(), nullptr);
+    if (timelinePalette_ && makeCurrent && view->GetRoute())
+      timelinePalette_->ShowOperatorChannels(view->GetRoute(), nullptr, timelineFlag ? 1 : 0);
+  } else {
+    if (catalogChanged && tools) {
+      view->MakeToolCatalog();
+      if (!tools->GetCurrentTool())
+        tools->SetFirstAvailableToolCurrent(0);
+    }
+    activateTool();
+    redraw();
+  }
+  if (ZPTimeManager* time = services ? TimeManagerZP() : nullptr)
+    time->MakeTimeValid();
+
+  if (services) {
     NotificationManagerZP()->SendNotification(nullptr, kNotifyActiveView);
+    NotificationManagerZP()->ProcessNotifications();
+  }
+}
+
+namespace {
+
+// Holds the delivery of notifications for a scope; what is sent meanwhile waits.
+class HeldNotifications {
+ public:
+  HeldNotifications() : manager_(GetHostServicesZP() ? NotificationManagerZP() : nullptr) {
+    if (manager_)
+      manager_->SuspendProcessNotification();
+  }
+  ~HeldNotifications() {
+    if (manager_)
+      manager_->ResumeProcessNotification();
+  }
+  HeldNotifications(const HeldNotifications&) = delete;
+  HeldNotifications& operator=(const HeldNotifications&) = delete;
+
+ private:
+  ZPNotificationManager* manager_;
+};
+
+void Send(uint32_t mask) {
+  if (GetHostServicesZP())
+    NotificationManagerZP()->SendNotification(nullptr, mask);
+}
+
+bool ShowsRoute(const ZPView* view, const ZPRouteDesc* route) {
+  const ZPRouteDesc* shown = view ? view->GetRoute() : nullptr;
+  return shown && route && shown->IsEqual(route);
+}
+
+}  // namespace
+
+void ZPViewManager::ShowOperator(ZPRouteDesc* route, uint32_t flags, bool timelineFlag) {
+  {
+    HeldNotifications held;
+    ZPViewPane* current = currentView_ ? currentView_->GetPane() : nullptr;
+    std::unique_ptr<ZPRouteDesc> copy(route ? new (std::nothrow) ZPRouteDesc(*route) : nullptr);
+    for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+      ZPViewPane* pane = ViewerPaneAt(index);
+      if (!pane)
+        continue;
+      const bool chosen = ((flags & 0x1) && pane == current) || !current || (flags & 0x2) ||
+                          ((flags & 0x4) && !pane->GetView());
+      if (!chosen || (!(flags & 0x8) && copy && ShowsRoute(pane->GetView(), copy.get())))
+        continue;
+      ZPView* old = pane->GetView();
+      if (copy) {
+        ZPView* view = CreateView(copy->GetOperator(), pane, copy.get());
+        if (!view)
+          continue;
+        if (old)
+          old->Idle();
+        pane->SetView(view);
+        if (pane == current || !current) {
+          ActivateView(view, (flags & 0x10) ? 0 : 1, 0, false, timelineFlag);
+          current = pane;
+        }
+        pane->SetFlags(pane->GetFlags() & ~kPaneHideOverlays);
+        Send(kNotifyValuesChanged);
+      } else {
+        if (old && old == currentView_)
+          DeactivateCurrentView();
+        pane->SetView(nullptr);
+        pane->Refresh(nullptr);
+      }
+      delete old;
+    }
+    if ((flags & 0x3) && copy && timelinePalette_ && !(flags & 0x10))
+      timelinePalette_->ShowOperatorChannels(copy.get(), nullptr, timelineFlag ? 1 : 0);
+    if (!copy) {
+      if (ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr)
+        op->HideUI();
+      currentOperator_.reset();
+    }
+  }
+  Send(kNotifyValuesChanged | kNotifyActiveView);
+}
+
+void ZPViewManager::ShowOperatorInPane(ZPRouteDesc* route, ZPViewPane* pane,
+                                       int32_t /*keepOptions*/, int32_t makeCurrent,
+                                       bool noRedraw) {
+  if (!pane || (route && ShowsRoute(pane->GetView(), route)))
+    return;
+  // The route may be the current operator's, which activating the view replaces.
+  std::unique_ptr<ZPRouteDesc> copy(route ? new (std::nothrow) ZPRouteDesc(*route) : nullptr);
+  if (route && !copy)
+    return;
+  {
+    HeldNotifications held;
+    ZPView* old = pane->GetView();
+    if (copy) {
+      ZPView* view = CreateView(copy->GetOperator(), pane, copy.get());
+      if (!view)
+        return;
+      if (old)
+        old->Idle();
+      pane->SetView(view);
+      if (pane == currentPane_ || !currentPane_)
+        ActivateView(view, makeCurrent, 0, noRedraw, false);
+      Send(kNotifyValuesChanged);
+    } else {
+      if (pane == currentPane_ && currentView_)
+        DeactivateCurrentView();
+      pane->SetView(nullptr);
+      pane->Refresh(nullptr);
+    }
+    if (pane == currentPane_ && timelinePalette_)
+      timelinePalette_->ShowOperatorChannels(copy.get(), nullptr, 0);
+    delete old;
+  }
+  Send(kNotifyValuesChanged | kNotifyActiveView);
+}
+
+ZPView* ZPViewManager::CreateView(ZPOperator* op, ZPViewPane* pane, ZPRouteDesc* route) {
+  if (!op)
+    return nullptr;
+  std::unique_ptr<ZPRouteDesc> own;
+  if (!route) {
+    ZPRouteManager* routes = GetHostServicesZP() ? RouteManagerZP() : nullptr;
+    own.reset(routes ? routes->CreateEasyRoute(op) : nullptr);
+    route = own.get();
+  }
+  if (!HasImageNow(op)) {
+    const ChannelHeader* root = op->GetRootChannel();
+    UserMessageKW(kStrNoImageToShow, root ? root->GetName() : "");
+    return nullptr;
+  }
+  return op->CreateView(pane, route, nullptr, 0);
 }
 
 void ZPViewManager::SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* /*channel*/) {
@@ -331,6 +764,18 @@ void ZPViewManager::ClearCurrentView(const ZPView* view) {
   currentView_ = nullptr;
   currentPane_ = nullptr;
 }
+
+void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range) {
+  if (!rgb || (colorPickerActive_ && !force))
+    return;
+  infoColor_ = *rgb;
+  infoColorRange_ = range;
+  ++infoColorUpdates_;
+}
+
+// No tool draws overlays of its own yet: with the overlay tools the current and primary ones
+// clear theirs here and draw them again while the view shows its wireframe.
+void ZPViewManager::UpdateToolOverlays(int32_t /*arg*/) {}
 
 void ZPViewManager::Info_SetFeedback(const char* format, ...) {
   va_list arguments;

@@ -11,6 +11,7 @@
 #include "core/notification_manager.h"
 #include "document/operator_menu.h"
 #include "platform/kw/key_section.h"
+#include "platform/kw/rect.h"
 #include "platform/kwclass/hook.h"
 
 class ChannelHeader;
@@ -30,7 +31,9 @@ class ZPChunkReader;
 class ZPComponentPalette;
 class ZPFrameBufferManager;
 class ZPViewLut;
+class ZPOperator;
 struct KWItem;
+class KWPalette;
 struct KWWindow;
 class KWCPalette;
 
@@ -38,6 +41,13 @@ class KWCPalette;
 inline constexpr uint32_t kViewCommandPan = 31;
 // The menu bar's generic operators menu.
 inline constexpr int32_t kOperatorsMenuID = 13;
+// Viewer panes: indexes 0..15 (four per monitor), the pseudo-window ids of the monitors' pane
+// containers (2001 + 2 × monitor) and the id of a pane's gadget in its palette.
+inline constexpr int32_t kViewerPaneIndexes = 16;
+inline constexpr int32_t kPaneContainerID = 2001;
+inline constexpr uint32_t kPaneGadgetID = 1;
+// User message: an operator without an image cannot be viewed (its name).
+inline constexpr int32_t kStrNoImageToShow = 5924;
 
 // The panes and views of the application, the current view, input context and operator, and
 // the host palettes (timeline, tracker). The application object owns it. It receives
@@ -57,13 +67,21 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   uint32_t SuperClassID() const override { return kSuperClassGeneral; }
   const char* ClassName() const override { return "ViewManager"; }
 
+  // Keeps a current operator and filled viewer panes, then hands the notification to the
+  // current view and after it to every other view of the panes, each with its operator kind's
+  // own codes of this delivery; notifications sent meanwhile reach the other receivers.
   void Notification(uint32_t mask) override;
   // Delivers the pending notifications from inside the manager's own handling, without
   // calling the manager again.
   void ProcessNestedNotifications();
 
-  // Builds the window menu and the palette containers (user interface only).
+  // Builds the window menu and, with a user interface, the viewer panes of the first monitor
+  // over the main window's client area.
   void Setup();
+  // Lays out `monitor`'s viewer panes: layout 1, one pane (index 4 × monitor, flags 0x804)
+  // over the main window's client area, is the only layout so far; other monitors have no
+  // area yet. Nothing without a user interface or when the monitor has its panes already.
+  void CreatePanes(int32_t layout, int32_t monitor);
   // A tick for every pane: its view's tick, then the current tool's.
   void Tick(KWEvent* event);
   // Enables the manager's own menu items.
@@ -80,14 +98,29 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void HideHostViewPalettes();
   // Deletes every pane's view; no view is current afterwards.
   void CloseAllPanes();
+  // Deactivates the current view (unless it refuses): its tools go, and no view, pane or input
+  // context of it is current afterwards.
   void DeactivateCurrentView();
-  // Makes `view` current, with its pane and input context (null: no current view).
-  void ActivateView(ZPView* view, int32_t x, int32_t y, bool redraw, bool notify);
+  // Makes `view` current with its pane, tools, input context and menus; with `makeCurrent`
+  // its route becomes the current operator. `arg` goes to the view's Activate; `noRedraw`
+  // spares the views' redraw on a tool change. Null and filmstrip views are ignored; a view
+  // that refuses leaves the previous one current.
+  void ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg, bool noRedraw,
+                    bool timelineFlag);
 
-  // Shows the route's operator in the panes the flags choose (0x1 the current pane, 0x2 all
-  // views, 0x4 empty panes). Views of operators come with the view descriptors; until then
-  // only hiding works: a null route with 0x2 closes every pane's view.
-  void ShowOperator(ZPRouteDesc* route, uint32_t flags, bool redraw);
+  // Shows the route's operator in the viewer panes the flags choose: 0x1 the current pane,
+  // 0x2 every viewer pane, 0x4 viewer panes without a view, 0x8 also panes already showing
+  // the route, 0x10 without making it current. Without a current view the first chosen pane's
+  // view becomes current. A null route empties the chosen panes and drops the current
+  // operator.
+  void ShowOperator(ZPRouteDesc* route, uint32_t flags, bool timelineFlag);
+  // Shows the route's operator in `pane` (a null route empties it); the view becomes current
+  // when the pane is the current pane or there is none.
+  void ShowOperatorInPane(ZPRouteDesc* route, ZPViewPane* pane, int32_t keepOptions,
+                          int32_t makeCurrent, bool noRedraw);
+  // A view of `op` for `pane` through `route` (null: the operator's first instance); null with
+  // user message 5924 when the operator has no image at the current time.
+  ZPView* CreateView(ZPOperator* op, ZPViewPane* pane, ZPRouteDesc* route);
   // Makes a copy of the route the current operator (null: none); the channel is not kept yet.
   void SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* channel);
   // Makes a copy of the route the menu operator (null clears it).
@@ -95,6 +128,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
 
   // A pane of the view area, made on first use of its id.
   ZPViewPane* GetPane(uint32_t id);
+  // A pane on `item` (rect null: the whole item) appended to the pane list; null for a null
+  // item.
+  ZPViewPane* CreatePane(KWItem* item, int32_t index, uint32_t flags, KWRectT<int32_t>* rect);
   // Takes over a pane made by the caller (a palette with its own gadget) and answers it.
   ZPViewPane* AddPane(std::unique_ptr<ZPViewPane> pane);
   // 1 when `pane` is one of the manager's panes (a gadget event may outlive its pane).
@@ -129,6 +165,19 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPViewPane* GetLoadingPane() const { return loadingPane_; }
   // Forgets `view` as the current view (it is being destroyed); nothing for another view.
   void ClearCurrentView(const ZPView* view);
+  // The colour under the pointer for the info palettes, in the value range `range` (255 for
+  // display pixels, 2^bits - 1 or 1 for result pixels). While a colour pick is active only
+  // forced colours are taken.
+  void Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range);
+  void Info_SetColorPickerActive(int32_t active) { colorPickerActive_ = active != 0; }
+  // The last colour taken, its range and how many were taken.
+  const KWFloatRGB& Info_GetColor() const { return infoColor_; }
+  int32_t Info_GetColorRange() const { return infoColorRange_; }
+  int32_t Info_GetColorUpdates() const { return infoColorUpdates_; }
+  // Clears the tool overlays of the current view and, when the view shows its wireframe,
+  // lets the current and primary overlay tools active in it draw them again (none exist
+  // yet).
+  void UpdateToolOverlays(int32_t arg);
   // The pointer's document position for the info palettes.
   void Info_SetPos(int32_t x, int32_t y) {
     infoPosX_ = x;
@@ -138,19 +187,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
     *x = infoPosX_;
     *y = infoPosY_;
   }
-  // A colour for the info palettes' readout, in the value range `range` (255 for display
-  // pixels, 2^bits - 1 or 1 for result pixels); it stays until the next one. The palettes
-  // show it as they come; until then the manager keeps the last one.
-  void Info_SetColor(const KWFloatRGB* colour, int32_t /*force*/, int32_t range) {
-    if (!colour)
-      return;
-    infoColor_ = *colour;
-    infoColorRange_ = range;
-    ++infoColorUpdates_;
-  }
-  const KWFloatRGB& Info_GetColor() const { return infoColor_; }
-  int32_t Info_GetColorRange() const { return infoColorRange_; }
-  int32_t Info_GetColorUpdates() const { return infoColorUpdates_; }
   // A feedback text for the info palettes, formatted printf style (at most 399 characters);
   // it stays until the next one.
   void Info_SetFeedback(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -256,6 +292,15 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   static void KeySectionCallback(KWEvent* event, void* user);
   static int32_t ViewSetupReader(uint32_t token, ZPChunkReader& reader);
 
+  // The first viewer pane of the pane list with `index` (0..15) that is a viewer pane.
+  ZPViewPane* ViewerPaneAt(int32_t index) const;
+  // Notification steps: the first root operator with an image made current and shown; the
+  // viewer panes without a view given the current operator. Answer whether they showed it.
+  bool ChooseCurrentOperator();
+  bool FillEmptyPanes();
+  // The operator kind's own codes of the delivery in progress for `view`'s operator.
+  static uint32_t OwnCodesOf(const ZPView* view);
+
   KWKeySection keySection_;
   std::vector<std::unique_ptr<ZPViewPane>> panes_;
   ZPView* currentView_ = nullptr;
@@ -279,9 +324,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int64_t progressSteps_ = 0;
   int32_t infoPosX_ = 0;
   int32_t infoPosY_ = 0;
-  KWFloatRGB infoColor_;
-  int32_t infoColorRange_ = 0;
-  int32_t infoColorUpdates_ = 0;
   std::string feedback_;
   const ZPTool* reportedTool_ = nullptr;
   int32_t toolChanges_ = 0;
@@ -291,5 +333,13 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The live "MaxZoomLevel" setting; null without a settings database.
   int32_t* maxZoomLevel_ = nullptr;
   std::unique_ptr<ZPFrameBufferManager> frameBufferManager_;
+  // Per monitor: the pane container in the main window and the palette holding the panes'
+  // gadgets (user interface only).
+  KWWindow* paneContainers_[kMonitors] = {};
+  KWPalette* panePalettes_[kMonitors] = {};
+  bool colorPickerActive_ = false;
+  KWFloatRGB infoColor_{};
+  int32_t infoColorRange_ = 255;
+  int32_t infoColorUpdates_ = 0;
   KWCHook playFrameHook_;
 };

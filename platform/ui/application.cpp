@@ -26,6 +26,7 @@
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
+#include "platform/ui/main_window_qt.h"
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/modal_scope.h"
 #include "platform/ui/palette.h"
@@ -33,6 +34,8 @@
 namespace {
 
 std::atomic<KWCApplication*> gApplication{nullptr};
+// The main window's central widget while a main window exists (main thread).
+QWidget* gClientWidget = nullptr;
 
 bool OnQtMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
@@ -277,6 +280,11 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
     impl_->window->setWindowTitle(QString::fromStdString(impl_->title));
     impl_->window->resize(1280, 800);
     AttachMenuBarKW(impl_->window.get(), this);
+    // The client area: palettes docked in a client container become its children.
+    auto* client = new QWidget(impl_->window.get());
+    client->setAutoFillBackground(true);
+    impl_->window->setCentralWidget(client);
+    gClientWidget = client;
 
     impl_->timer = std::make_unique<QTimer>();
     impl_->timer->setInterval(impl_->tickInterval);
@@ -299,6 +307,15 @@ KWCApplication::~KWCApplication() {
     impl_->sink.reset();
   }
   impl_->timer.reset();
+  if (gClientWidget) {
+    // Docked palette windows belong to their palettes, which delete them: the main window
+    // must not take them along.
+    for (QWidget* child : gClientWidget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      child->hide();
+      child->setParent(nullptr);
+    }
+  }
+  gClientWidget = nullptr;
   if (impl_->window)
     DetachMenuBarKW();
   impl_->window.reset();
@@ -393,6 +410,10 @@ void KWCApplication::DispatchPosted() {
 int32_t KWCApplication::Run() {
   if (!Initialize())
     return 0;
+  return Loop();
+}
+
+int32_t KWCApplication::Loop() {
   if (!impl_->gui) {
     DispatchPosted();
   } else if (!impl_->quit.load()) {
@@ -463,5 +484,22 @@ void ExitKW() {
   if (KWCApplication* app = KWCApplication::GetApplication())
     app->Quit();
 }
+
+int32_t GetAppClientAreaKW(KWRectT<int32_t>* rect) {
+  QWidget* client = gClientWidget;
+  if (!client || !rect)
+    return 0;
+  QWidget* window = client->window();
+  // Before the window is first shown its layout has not placed the client yet.
+  if (!window->isVisible() && window->layout())
+    window->layout()->activate();
+  QRect area = client->geometry();
+  if (area.width() <= 0 || area.height() <= 0)
+    area = window->rect();
+  *rect = {0, 0, area.width(), area.height()};
+  return 1;
+}
+
+QWidget* AppClientWidgetQt() { return gClientWidget; }
 
 bool UserInterfaceExistsKW() { return QCoreApplication::instance() != nullptr; }

@@ -5,6 +5,7 @@
 
 #include "platform/kw/tag_item.h"
 #include "platform/kw/event.h"
+#include "platform/kw/rect.h"
 
 // The application base: owns the event loop and hands actions, keys, ticks and system events
 // to the virtual handlers of the application derived from it.
@@ -73,6 +74,9 @@ class KWCApplication {
   // loop handles the posted events and returns when none is left. Answers 0 when Initialize
   // failed, else 1.
   int32_t Run();
+  // Run's part after Initialize, for an owner that initialized the application itself: the
+  // main window shown, the event loop until Quit or ExitKW, then CleanUp. Answers 1.
+  int32_t Loop();
   // Ends the event loop (at once when it is not running yet: the next Run skips its loop).
   // Safe from any thread.
   void Quit();
@@ -101,6 +105,11 @@ class KWCApplication {
 
 // Ends the application's event loop; nothing when no application exists.
 void ExitKW();
+
+// The main window's client area (the part below the menu bar that views fill), with its left
+// and top at 0: 1 with `rect` filled, 0 without a user interface. Palettes docked in a
+// container of style kKWContainerClient (platform/ui/gadget_palette.h) are shown there.
+int32_t GetAppClientAreaKW(KWRectT<int32_t>* rect);
 
 // True when a Qt application object exists in the process (with or without our application).
 bool UserInterfaceExistsKW();

@@ -177,6 +177,10 @@ struct KWWindow {
   std::vector<KWPalette*> palettes;
   KWPalette* front = nullptr;
 };
+// Container style: the container is the main window's client area (its rectangle in client
+// coordinates); palettes docked in it are shown inside the main window, not as windows of
+// their own.
+inline constexpr uint32_t kKWContainerClient = 0x1;
 // A container of the main window; the caller frees it with DeleteContainerKW (docked palettes
 // are closed first).
 KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style);

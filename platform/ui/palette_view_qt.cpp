@@ -37,6 +37,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/main_window_qt.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
 
@@ -303,6 +304,11 @@ class PaletteWindow : public QWidget {
   KWPalette* palette_;
 };
 
+// Docked in the main window's client area (a container of style kKWContainerClient).
+bool InClientArea(const KWPalette* palette) {
+  return palette->container != nullptr && (palette->container->style & kKWContainerClient) != 0;
+}
+
 KWPaletteView* ViewOf(KWPalette* palette, bool make) {
   if (palette == nullptr || !WidgetsAvailable())
     return nullptr;
@@ -318,7 +324,10 @@ QWidget* KWPaletteView::Window() {
     return window_;
   auto* window = new PaletteWindow(palette_);
   window_ = window;
-  window->setWindowFlags(palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool);
+  if (QWidget* client = InClientArea(palette_) ? AppClientWidgetQt() : nullptr)
+    window->setParent(client);
+  else
+    window->setWindowFlags(palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   if (palette_->isGroup) {
@@ -343,8 +352,15 @@ QWidget* KWPaletteView::Window() {
 void KWPaletteView::Sync() {
   QWidget* window = Window();
   syncing_ = true;
-  window->setWindowTitle(QString::fromStdString(palette_->title.empty() ? palette_->name
-                                                                        : palette_->title));
+  const QString title =
+      QString::fromStdString(palette_->title.empty() ? palette_->name : palette_->title);
+  window->setWindowTitle(title);
+  // A palette inside the main window has no title bar of its own: the main window's shows
+  // its title after the application's name.
+  if (window->parentWidget() != nullptr && window->parentWidget() == AppClientWidgetQt()) {
+    const QString name = QCoreApplication::applicationName();
+    window->window()->setWindowTitle(title.isEmpty() ? name : name + QStringLiteral(" - ") + title);
+  }
   bool anyTab = !palette_->isGroup;
   if (tabs_ != nullptr) {
     for (KWPalette* member : palette_->members) {
@@ -615,7 +631,11 @@ KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {
   if (widget->layout() != nullptr)
     widget->layout()->activate();
   widget->adjustSize();
-  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Rendered straight into 32-bit RGB: display bitmaps leave their top byte 0, which a grab
+  // through an alpha pixmap would take for transparency and turn black.
+  QImage image(widget->size(), QImage::Format_RGB32);
+  image.fill(QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+  widget->render(&image);
   KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, image.width(), image.height());
   if (bitmap == nullptr)
     return nullptr;

@@ -297,7 +297,7 @@ TEST_F(AutomationLinkTest, MouseMapsThroughFrameScaleToTheDocumentPoint) {
   link_->MouseUp(10, 20);
 
   // Without a current view the position passes as it is, without flags.
-  app_->GetViewManager()->ActivateView(nullptr, 0, 0, false, false);
+  app_->GetViewManager()->DeactivateCurrentView();
   EXPECT_EQ(link_->MouseDown(1, 2).result, 1);  // and without a pane nothing runs
 }
 

@@ -129,11 +129,12 @@ TEST_F(HostDispatchTest, ModalStateHoldsBackAllButTransportAndStillDelivers) {
   app_->ActionHandler(kCmdPlayForwards, nullptr);
   EXPECT_EQ(app_->GetTimeManager()->IsPlaying(), 1);
 
+  const size_t seen = recorder.masks.size();
   app_->GetNotificationManager().SendNotification(nullptr, kNotifyValuesChanged);
   app_->ActionHandler(kCmdSaveWorkspace, nullptr);
   EXPECT_TRUE(app_->saved.empty());
-  ASSERT_EQ(recorder.masks.size(), 2u);
-  EXPECT_EQ(recorder.masks[1], kNotifyValuesChanged);
+  ASSERT_EQ(recorder.masks.size(), seen + 1);
+  EXPECT_EQ(recorder.masks.back(), kNotifyValuesChanged);
 
   GetEnvKW().modalState = 0;
   app_->ActionHandler(kCmdSaveWorkspace, nullptr);

@@ -501,7 +501,7 @@ TEST_F(WorkspaceFileTest, ThumbnailRowsComeFromTheCurrentView) {
   PlainView view(nullptr, &route, nullptr, op);
   app_->GetViewManager()->ActivateView(&view, 0, 0, false, false);
   const std::string text = Save("thumbnail.vwk");
-  app_->GetViewManager()->ActivateView(nullptr, 0, 0, false, false);
+  app_->GetViewManager()->DeactivateCurrentView();
 
   const size_t info = text.find("TNInfo 128 96\r\n");
   ASSERT_NE(info, std::string::npos);

@@ -926,9 +926,9 @@ TEST_F(BitmapViewHostTest, AMenuChoiceReachesTheCurrentBitmapView) {
   EXPECT_TRUE(FindMenuItemKW(kBitmapViewChannelItem + zpChannelViewAlpha)->checked);
   EXPECT_EQ(ChooseMenuItemKW(FindMenuItemKW(kBitmapViewZonesItem)), 1);
   EXPECT_TRUE(view_->GetShowSafeZones());
-  // Another view current: the choice reaches nobody.
+  // No view current: the view's items went with its deactivation.
   views->DeactivateCurrentView();
-  EXPECT_EQ(ChooseMenuItemKW(FindMenuItemKW(kBitmapViewZonesItem)), 1);
+  EXPECT_EQ(FindMenuItemKW(kBitmapViewZonesItem), nullptr);
   EXPECT_TRUE(view_->GetShowSafeZones());
   EXPECT_EQ(view_->Deactivate(), 1);
   EXPECT_EQ(FindMenuItemKW(kBitmapViewZonesItem), nullptr);

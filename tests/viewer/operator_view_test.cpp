@@ -240,7 +240,6 @@ TEST_F(OperatorViewTest, NotificationsChooseAsyncDegradedOrOverlaysOnly) {
     views_->DeactivateCurrentView();
     op_->renders = 0;
     op_->cacheable = false;
-    view_->overlays.clear();
     SetRealTime(c.realTime);
     std::unique_ptr<ZPViewPane> otherPane;
     if (c.current) {
@@ -252,6 +251,8 @@ TEST_F(OperatorViewTest, NotificationsChooseAsyncDegradedOrOverlaysOnly) {
       auto* other = new ZPOperatorView(&route, nullptr, otherPane.get(), op_);
       views_->ActivateView(other, 0, 0, false, false);
     }
+    // Activation redraws the views it switches; only the notification's drawing counts.
+    view_->overlays.clear();
     view_->Notification(c.mask);
     EXPECT_EQ(Queued(), c.queued);
     EXPECT_EQ(op_->renders, c.syncRenders);

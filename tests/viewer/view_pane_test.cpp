@@ -473,11 +473,12 @@ TEST_F(ViewPaneTest, GadgetEventsDriveThePane) {
   RecordingView* view = nullptr;
   ZPViewPane* pane = MakePane(0, &view);
   MakeCurrent(pane);
+  const int32_t applied = view->applies;
   Send(pane, kKWItemWindowClosed, 0, 0, 0);
   EXPECT_TRUE(pane->WasJustDestroyed());
   Send(pane, kKWItemWindowShown, 0, 0, 0);
   EXPECT_FALSE(pane->WasJustDestroyed());
-  EXPECT_EQ(view->applies, 1);
+  EXPECT_EQ(view->applies, applied + 1);
   EXPECT_GE(view->refreshes, 2);
   // While the tracker analyses, the mouse is not the panes'.
   tracker_->analyzing = 1;
