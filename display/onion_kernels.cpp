@@ -217,14 +217,13 @@ void OverRowPortableZP(const uint8_t* c, uint8_t* acc, int32_t count, int32_t o)
 void OverRowSSE2ZP(const uint8_t* c, uint8_t* acc, int32_t count, int32_t o) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i opacity = _mm_set1_epi16(static_cast<int16_t>(o));
-  // See OverRowAVX2ZP: the 17-bit product is put together from its 16-bit halves.
+  const __m128i full = _mm_set1_epi16(256);
+  // See OverRowAVX2ZP: (c × w + A × (256 − w)) >> 8 in unsigned 16-bit lanes.
   const auto blend = [&](__m128i c16, __m128i a16) {
     const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c16, 0xFF), 0xFF);
     const __m128i w = _mm_srli_epi16(_mm_mullo_epi16(alpha, opacity), 8);
-    const __m128i d = _mm_sub_epi16(c16, a16);
-    const __m128i shifted = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(d, w), 8),
-                                         _mm_srli_epi16(_mm_mullo_epi16(d, w), 8));
-    return _mm_add_epi16(a16, shifted);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(c16, w), _mm_mullo_epi16(a16, _mm_sub_epi16(full, w))), 8);
   };
   int32_t k = 0;
   for (; k + 4 <= count; k += 4) {
@@ -473,6 +472,11 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
           std::memset(buffer, 0, size_t(count) * 4);
         } else if (w.direct) {
           c = source + (size_t(w.firstColumn) + size_t(start)) * 4;
+          // The same pixels of the next row, on their way while this one is composited: the
+          // layers' rows are several streams at once, each crossing pages.
+          if (row + 1 < static_cast<uint32_t>(w.bitmap->height))
+            for (int32_t b = 0; b < count * 4; b += 64)
+              __builtin_prefetch(c + w.bitmap->rowBytes + b);
         } else {
           const int32_t* offsets = w.columns != nullptr ? w.columns + start : nullptr;
           const int32_t xStart = w.columns != nullptr ? 0 : (w.firstColumn + start) << 16;

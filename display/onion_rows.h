@@ -5,9 +5,9 @@
 // The layered kernels' "over" rule on one run of pixels: every byte of acc becomes
 // A + ((c − A) × w >> 8), w = (alpha of c × o) >> 8, the shift arithmetic, for `count` 8-bit
 // RGBA pixels c (alpha the fourth byte) and the accumulation row acc (four bytes a pixel).
-// o is a layer's opacity × 256, 0 to 256. The vector variants work on 16-bit lanes (the
-// product split into its high and low halves) and give the portable rule's bytes; they are
-// chosen once from KWCPUSupport.
+// o is a layer's opacity × 256, 0 to 256. The vector variants work on unsigned 16-bit lanes,
+// as (c × w + A × (256 − w)) >> 8, and give the portable rule's bytes; they are chosen once
+// from KWCPUSupport.
 using ZPOverRow = void (*)(const uint8_t* c, uint8_t* acc, int32_t count, int32_t o);
 
 void OverRowPortableZP(const uint8_t* c, uint8_t* acc, int32_t count, int32_t o);
