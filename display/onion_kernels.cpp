@@ -448,7 +448,12 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
     }
 
     // A run of the row at a time through every layer, so that the run of the accumulation
-    // and the converted pixels stay in the first-level cache.
+    // and the converted pixels stay in the first-level cache. Where the accumulation is the
+    // output and one display row shows it, each run is written out while it is still there.
+    const bool runsOut = run == 1 && (mode == zpChannelViewNormal ||
+                                      mode == zpChannelViewTransparent ||
+                                      mode == zpChannelViewColorOnly);
+    const int32_t displayPixelBytes = display->depth / 8;
     for (int32_t start = 0; start < nx; start += kRunPixels) {
       const int32_t count = std::min(kRunPixels, nx - start);
       uint8_t* accRun = acc + size_t(start) * 4;
@@ -511,6 +516,21 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
           break;
         }
       }
+      if (runsOut) {
+        ZPKernelSlice piece = out;
+        piece.source = accRun;
+        piece.display = first + int64_t{y} * display->rowBytes +
+                        int64_t{start} * displayPixelBytes;
+        piece.x0 = x0 + start;
+        piece.nx = count;
+        piece.y0 = y0 + y;
+        piece.ny = 1;
+        DrawSlice8ZP(zpChannelViewColorOnly, piece, colors);
+      }
+    }
+    if (runsOut) {
+      y += run;
+      continue;
     }
 
     // The output.
