@@ -10,6 +10,10 @@
 //                 against apply/ref, aim: at most 4.4 times its time (ratio at least 0.23).
 //   onion3/bound: the display generator's Generate of the same four layers alone (the
 //                 layered kernels), so that the view's own share of onion3 shows.
+//   onion3/memory: the barest pass with onion3's memory traffic: four frames read and the
+//                 display's colour bytes written (its fourth byte kept), one OR a pixel, forked
+//                 over the worker pool in as many slices as the generator makes. Against
+//                 apply/ref it shows how near 4.4 times any four-layer pass can come here.
 //   refresh/ours: Refresh of the whole pane onto the pane's gadget;
 //   refresh/ref:  one memcpy of the display bitmap's bytes;
 //                 aim: at least 0.9 of its throughput (speed ratio at least 0.9).
@@ -216,6 +220,45 @@ void OnionBound(benchmark::State& state) {
   FreeNativeBitmapKW(display);
 }
 
+typedef uint32_t Pixels8 __attribute__((vector_size(32)));
+
+void OnionMemory(benchmark::State& state) {
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
+  std::vector<KWBitmap*> frames;
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    frames.push_back(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+    Paint(frames.back(), frame);
+  }
+  const int32_t slices = kWidth * kHeight / 12800 + 1;
+  for (auto _ : state) {
+    ForkProcessorsKW(slices, [&](int32_t slice, int32_t count) {
+      const int32_t first = kHeight * slice / count;
+      const int32_t end = kHeight * (slice + 1) / count;
+      for (int32_t y = first; y < end; ++y) {
+        const uint8_t* rows[4];
+        for (int32_t f = 0; f < 4; ++f)
+          rows[f] = frames[f]->data + int64_t{y} * frames[f]->rowBytes;
+        uint8_t* out = display->bits + int64_t{y} * display->rowBytes;
+        // Eight pixels a step in plain vector words (the benchmarks build without the
+        // vectoriser's cost model).
+        for (int32_t x = 0; x + 8 <= kWidth; x += 8) {
+          Pixels8 p[5];
+          for (int32_t f = 0; f < 4; ++f)
+            std::memcpy(&p[f], rows[f] + 4 * x, sizeof(Pixels8));
+          std::memcpy(&p[4], out + 4 * x, sizeof(Pixels8));
+          const Pixels8 word = (p[4] & 0xFF000000u) | ((p[0] | p[1] | p[2] | p[3]) & 0xFFFFFFu);
+          std::memcpy(out + 4 * x, &word, sizeof(Pixels8));
+        }
+      }
+    });
+    benchmark::DoNotOptimize(display->bits);
+    benchmark::ClobberMemory();
+  }
+  for (KWBitmap* frame : frames)
+    FreeBitmapKW(frame);
+  FreeNativeBitmapKW(display);
+}
+
 void RefreshOurs(benchmark::State& state) {
   Scene scene;
   scene.view->BMApplySettings(scene.frame, nullptr);
@@ -268,6 +311,7 @@ void RegisterAll() {
   Register("apply/bound/1080p", &CopyBound);
   Register("onion3/ours/1080p", [](benchmark::State& state) { ApplyOurs(state, 3); });
   Register("onion3/bound/1080p", &OnionBound);
+  Register("onion3/memory/1080p", &OnionMemory);
   Register("refresh/ours/1080p", &RefreshOurs);
   Register("refresh/ref/1080p", &CopyRef);
 }
@@ -315,6 +359,11 @@ int main(int argc, char** argv) {
     std::printf("onion3: the layered kernels alone take %.2f times apply/ref's time; the view "
                 "adds %.0f%% to them\n",
                 layered / ref, (onion / layered - 1.0) * 100.0);
+  const double memory = reporter.Seconds("onion3/memory/1080p");
+  if (ref > 0.0 && onion > 0.0 && memory > 0.0)
+    std::printf("onion3: a bare pass with its memory traffic takes %.2f times apply/ref's time "
+                "(speed ratio %.2f); onion3/ours takes %.2f times that pass's\n",
+                memory / ref, ref / memory, onion / memory);
   ZPGlobalCacheManager::DeleteInstance();
   SetDisplayHooksKW(nullptr);
   benchmark::Shutdown();

@@ -5,12 +5,21 @@
 #include "display/onion_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#include "display/display_generator_mmx2.h"
 #include "display/display_kernels.h"
+#include "display/onion_rows.h"
 #include "display/display_renderer.h"
 #include "platform/kw/bitmap.h"
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/native_bitmap.h"
 
@@ -47,8 +56,12 @@ struct LayerWork {
   const KWBitmap* bitmap;
   const DisplayRenderer* renderer;
   ZPDisplayGenerator::DepthConvertFunc convert;
-  // nx byte offsets into a row of the layer, kLayerOutside for a column outside it.
+  // nx byte offsets into a row of the layer, kLayerOutside for a column outside it; null when
+  // the slice's columns are the layer's pixels from `firstColumn` on, one after another.
   int32_t* columns;
+  int32_t firstColumn;
+  // Contiguous 8-bit RGBA pixels the conversion would copy unchanged: read in place.
+  bool direct;
   // The layer's vertical offset in active-layer pixels.
   double shiftY;
   int32_t opacity;
@@ -163,7 +176,78 @@ void FillWord(uint8_t* row, int32_t count, uint32_t word) {
     std::memcpy(row + size_t(k) * 4, &word, 4);
 }
 
+// Pixels a layer is converted and composited in before the next layer: the run of the
+// accumulation row and the converted pixels stay in the first-level cache across the layers.
+constexpr int32_t kRunPixels = 256;
+// Layers whose row addresses a display row keeps at hand; further ones find theirs per run.
+constexpr int32_t kMaxRowLayers = 16;
+
+// True when the generator's DepthConvert32 is the plain generator's copy of 8-bit pixels, so
+// a layer's contiguous 8-bit pixels may be read in place; a generator class may convert them
+// its own way. GCC resolves a virtual member for an object to its address; elsewhere only the
+// generator classes of this library count as plain.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+using ConvertAddress = void (*)(ZPDisplayGenerator*, const uint8_t*, uint8_t*, int32_t, int32_t,
+                                int32_t, const int32_t*);
+bool PlainConversions(ZPDisplayGenerator& generator) {
+  static const ConvertAddress plain = [] {
+    ZPDisplayGenerator reference;
+    return reinterpret_cast<ConvertAddress>(reference.*(&ZPDisplayGenerator::DepthConvert32));
+  }();
+  return reinterpret_cast<ConvertAddress>(generator.*(&ZPDisplayGenerator::DepthConvert32)) ==
+         plain;
+}
+#pragma GCC diagnostic pop
+#else
+bool PlainConversions(ZPDisplayGenerator& generator) {
+  const std::type_info& type = typeid(generator);
+  return type == typeid(ZPDisplayGenerator) || type == typeid(ZPDisplayGeneratorMMX2);
+}
+#endif
+
 }  // namespace
+
+void OverRowPortableZP(const uint8_t* c, uint8_t* acc, int32_t count, int32_t o) {
+  CompositeOver(c, acc, count, o);
+}
+
+#if defined(__x86_64__)
+void OverRowSSE2ZP(const uint8_t* c, uint8_t* acc, int32_t count, int32_t o) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i opacity = _mm_set1_epi16(static_cast<int16_t>(o));
+  const __m128i full = _mm_set1_epi16(256);
+  // See OverRowAVX2ZP: (c × w + A × (256 − w)) >> 8 in unsigned 16-bit lanes.
+  const auto blend = [&](__m128i c16, __m128i a16) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c16, 0xFF), 0xFF);
+    const __m128i w = _mm_srli_epi16(_mm_mullo_epi16(alpha, opacity), 8);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(c16, w), _mm_mullo_epi16(a16, _mm_sub_epi16(full, w))), 8);
+  };
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 * k));
+    const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k));
+    const __m128i lo = blend(_mm_unpacklo_epi8(cv, zero), _mm_unpacklo_epi8(av, zero));
+    const __m128i hi = blend(_mm_unpackhi_epi8(cv, zero), _mm_unpackhi_epi8(av, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 4 * k), _mm_packus_epi16(lo, hi));
+  }
+  if (k < count)
+    CompositeOver(c + 4 * k, acc + 4 * k, count - k, o);
+}
+#endif
+
+ZPOverRow ChooseOverRowZP() {
+#if defined(__x86_64__)
+  const KWCPUSupport& cpu = KWCPUSupport::GetInstance();
+  if (cpu.HasAVX2() != 0)
+    return &OverRowAVX2ZP;
+  if (cpu.HasSSE2() != 0)
+    return &OverRowSSE2ZP;
+#endif
+  return &OverRowPortableZP;
+}
 
 int64_t MapLayerCoordinate(int64_t v, int32_t n, int64_t stride, ZPEdgeMode mode) {
   if (n < 1)
@@ -244,6 +328,7 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
   uint8_t* acc = buffer + rowBytes;
   uint8_t* colorRow = acc + accBytes;
 
+  const bool plain = PlainConversions(*this);
   int32_t layers = 0;
   for (KWCMinNode* node = layers_.GetHead(); node != nullptr; node = node->GetNext()) {
     const auto* layer = static_cast<const ZPSourceLayer*>(node);
@@ -260,18 +345,33 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
     } else {
       w.convert = GetConvertFunc(layer->bitmap);
     }
-    w.columns = columns + size_t(layers) * pixels;
     w.shiftY = layer->offsetY / resolutionY_;
     w.opacity = layer->opacity;
     w.edgeMode = layer->edgeMode;
     w.active = layer->bitmap == activeLayer_;
     const double shiftX = layer->offsetX / resolutionX_;
     const int32_t pixelBytes = GetPackSizeKW(layer->bitmap->type);
-    for (int32_t i = 0; i < nx; ++i) {
-      const int64_t fx = int64_t{fx0} + int64_t{i} * stepX;
-      const int64_t v = TruncCoordinate(static_cast<double>(fx >> 16) - shiftX);
-      w.columns[i] = static_cast<int32_t>(
-          MapLayerCoordinate(v, layer->bitmap->width, pixelBytes, layer->edgeMode));
+    // One source pixel a display pixel and a whole-pixel shift: column i is the layer's pixel
+    // (fx0 >> 16) − shift + i exactly (the subtraction of integers below 2^53 is exact, and
+    // truncation is the floor from 0 up). When all of them lie inside the layer every edge
+    // mode maps them to themselves, and the row is read as one run.
+    bool contiguous = false;
+    if (stepX == 0x10000 && std::fabs(shiftX) < 1073741824.0 && shiftX == std::floor(shiftX)) {
+      const int64_t v0 = int64_t{fx0 >> 16} - static_cast<int64_t>(shiftX);
+      contiguous = v0 >= 0 && v0 + nx <= layer->bitmap->width;
+      if (contiguous) {
+        w.firstColumn = static_cast<int32_t>(v0);
+        w.direct = plain && lut_ == nullptr && layer->bitmap->type == kwBitmapRGBA8;
+      }
+    }
+    if (!contiguous) {
+      w.columns = columns + size_t(layers) * pixels;
+      for (int32_t i = 0; i < nx; ++i) {
+        const int64_t fx = int64_t{fx0} + int64_t{i} * stepX;
+        const int64_t v = TruncCoordinate(static_cast<double>(fx >> 16) - shiftX);
+        w.columns[i] = static_cast<int32_t>(
+            MapLayerCoordinate(v, layer->bitmap->width, pixelBytes, layer->edgeMode));
+      }
     }
     ++layers;
   }
@@ -300,6 +400,7 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
   out.stepX = 0x10000;
   out.rowMask = ~0u;
 
+  const ZPOverRow overRow = ChooseOverRowZP();
   const int32_t height = layout_.sourceHeight;
   uint32_t fy = static_cast<uint32_t>(fy0);
   for (int32_t y = 0; y < ny;) {
@@ -335,43 +436,101 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
     if (overlay)
       std::memset(colorRow, 0, rowBytes);
 
-    for (int32_t j = 0; j < layers; ++j) {
+    // Each layer's row in this display row: null outside the layer.
+    const uint8_t* layerRows[kMaxRowLayers];
+    const int32_t rowLayers = std::min(layers, kMaxRowLayers);
+    for (int32_t j = 0; j < rowLayers; ++j) {
       const LayerWork& w = work[j];
       const int64_t rowOffset =
           MapLayerCoordinate(TruncCoordinate(static_cast<double>(row) - w.shiftY),
                              w.bitmap->height, w.bitmap->rowBytes, w.edgeMode);
-      if (rowOffset < 0) {
-        // Outside: the first layer is transparent black, composited as such; a later one has
-        // nothing to add.
-        if (j != 0)
-          continue;
-        std::memset(buffer, 0, rowBytes);
-      } else if (w.renderer != nullptr) {
-        w.renderer->RenderRow(w.bitmap->data + rowOffset, buffer, 0, 0, nx, w.columns);
-      } else {
-        (this->*w.convert)(w.bitmap->data + rowOffset, buffer, 0, 0, nx, w.columns);
-      }
-      if (overlay && w.active)
-        std::memcpy(colorRow, buffer, rowBytes);
+      layerRows[j] = rowOffset < 0 ? nullptr : w.bitmap->data + rowOffset;
+    }
 
-      const bool firstLayer = j == 0;
-      switch (mode) {
-      case zpChannelViewNormal:
-      case zpChannelViewTransparent:
-        CompositeOver(buffer, acc, nx, w.opacity);
-        break;
-      case zpChannelViewColorOnly:
-        CompositeColorOnly(buffer, acc, nx, w.opacity);
-        break;
-      case zpChannelViewRed:
-      case zpChannelViewGreen:
-      case zpChannelViewBlue:
-        CompositeChannel(buffer, acc, nx, w.opacity, mode - zpChannelViewRed, firstLayer);
-        break;
-      default:
-        CompositeAlpha(buffer, acc, nx, w.opacity, firstLayer);
-        break;
+    // A run of the row at a time through every layer, so that the run of the accumulation
+    // and the converted pixels stay in the first-level cache. Where the accumulation is the
+    // output and one display row shows it, each run is written out while it is still there.
+    const bool runsOut = run == 1 && (mode == zpChannelViewNormal ||
+                                      mode == zpChannelViewTransparent ||
+                                      mode == zpChannelViewColorOnly);
+    const int32_t displayPixelBytes = display->depth / 8;
+    for (int32_t start = 0; start < nx; start += kRunPixels) {
+      const int32_t count = std::min(kRunPixels, nx - start);
+      uint8_t* accRun = acc + size_t(start) * 4;
+      for (int32_t j = 0; j < layers; ++j) {
+        const LayerWork& w = work[j];
+        const uint8_t* source = nullptr;
+        if (j < rowLayers) {
+          source = layerRows[j];
+        } else {
+          const int64_t rowOffset =
+              MapLayerCoordinate(TruncCoordinate(static_cast<double>(row) - w.shiftY),
+                                 w.bitmap->height, w.bitmap->rowBytes, w.edgeMode);
+          source = rowOffset < 0 ? nullptr : w.bitmap->data + rowOffset;
+        }
+        const uint8_t* c = buffer;
+        if (source == nullptr) {
+          // Outside: the first layer is transparent black, composited as such; a later one
+          // has nothing to add.
+          if (j != 0)
+            continue;
+          std::memset(buffer, 0, size_t(count) * 4);
+        } else if (w.direct) {
+          c = source + (size_t(w.firstColumn) + size_t(start)) * 4;
+          // The same pixels of the next row, on their way while this one is composited: the
+          // layers' rows are several streams at once, each crossing pages.
+          if (row + 1 < static_cast<uint32_t>(w.bitmap->height))
+            for (int32_t b = 0; b < count * 4; b += 64)
+              __builtin_prefetch(c + w.bitmap->rowBytes + b);
+        } else {
+          const int32_t* offsets = w.columns != nullptr ? w.columns + start : nullptr;
+          const int32_t xStart = w.columns != nullptr ? 0 : (w.firstColumn + start) << 16;
+          const int32_t xStep = w.columns != nullptr ? 0 : 0x10000;
+          if (w.renderer != nullptr)
+            w.renderer->RenderRow(source, buffer, xStart, xStep, count, offsets);
+          else
+            (this->*w.convert)(source, buffer, xStart, xStep, count, offsets);
+        }
+        if (overlay && w.active)
+          std::memcpy(colorRow + size_t(start) * 4, c, size_t(count) * 4);
+
+        const bool firstLayer = j == 0;
+        switch (mode) {
+        case zpChannelViewNormal:
+        case zpChannelViewTransparent:
+          if (w.opacity >= 0 && w.opacity <= 256)
+            overRow(c, accRun, count, w.opacity);
+          else
+            CompositeOver(c, accRun, count, w.opacity);
+          break;
+        case zpChannelViewColorOnly:
+          CompositeColorOnly(c, accRun, count, w.opacity);
+          break;
+        case zpChannelViewRed:
+        case zpChannelViewGreen:
+        case zpChannelViewBlue:
+          CompositeChannel(c, accRun, count, w.opacity, mode - zpChannelViewRed, firstLayer);
+          break;
+        default:
+          CompositeAlpha(c, accRun, count, w.opacity, firstLayer);
+          break;
+        }
       }
+      if (runsOut) {
+        ZPKernelSlice piece = out;
+        piece.source = accRun;
+        piece.display = first + int64_t{y} * display->rowBytes +
+                        int64_t{start} * displayPixelBytes;
+        piece.x0 = x0 + start;
+        piece.nx = count;
+        piece.y0 = y0 + y;
+        piece.ny = 1;
+        DrawSlice8ZP(zpChannelViewColorOnly, piece, colors);
+      }
+    }
+    if (runsOut) {
+      y += run;
+      continue;
     }
 
     // The output.

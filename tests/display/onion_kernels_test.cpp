@@ -3,13 +3,16 @@
 // without a LUT, and layers or slices that are not drawn.
 
 #include "display/onion_kernels.h"
+#include "display/onion_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/memory.h"
 #include "tests/display/onion_reference.h"
@@ -222,6 +225,66 @@ void CompareWithReference(std::unique_ptr<ZPDisplayGenerator> (*make)(), int32_t
 std::unique_ptr<ZPDisplayGenerator> MakeOneSlice() { return std::make_unique<OneSliceGenerator>(); }
 
 TEST(OnionKernels, EveryModeMatchesReference) { CompareWithReference(MakeOneSlice, 300, 41, false); }
+
+// Rows wider than the run the layers are composited in, at one source pixel a display pixel:
+// layers read in place (8-bit, inside the row), converted as one run (deep or under a LUT)
+// and through the column table (reaching past an edge), on the plain threaded generator.
+TEST(OnionKernels, WideRowsAtZoomOneMatchReference) {
+  WindowColorScope window;
+  BitDepthParams lut(nullptr);
+  Gamma22(lut);
+  std::mt19937 rng(53);
+  for (int32_t n = 0; n < 40; ++n) {
+    Case c = onion_reference::RandomCase(rng, n % 4 == 3, &lut, 900, 20);
+    c.displayWidth = 257 + static_cast<int32_t>(rng() % 600u);
+    c.displayHeight = 1 + static_cast<int32_t>(rng() % 12u);
+    c.zoom = 1.0;
+    c.resX = 1.0;
+    c.resY = 1.0;
+    c.panX = std::floor(c.panX);
+    for (Layer& layer : c.layers)
+      if (rng() % 2u == 0)
+        layer.offsetX = 0;
+    SCOPED_TRACE("case " + std::to_string(n) + ": " + onion_reference::Describe(c));
+    const std::vector<uint8_t> expected = onion_reference::Expected(c);
+    ZPDisplayGenerator generator;
+    DisplayPtr display = onion_reference::DrawLayered(generator, c);
+    ASSERT_EQ(DisplayBytes(display.get()), expected);
+  }
+}
+
+// The vector "over" rows give the portable rule's bytes: every colour and accumulation pair,
+// every alpha, the opacities' ends, and counts that leave a tail.
+TEST(OnionKernels, OverRowVariantsMatchPortable) {
+  std::vector<ZPOverRow> variants;
+#if defined(__x86_64__)
+  variants.push_back(&OverRowSSE2ZP);
+  if (KWCPUSupport::GetInstance().HasAVX2() != 0)
+    variants.push_back(&OverRowAVX2ZP);
+#endif
+  constexpr int32_t kPixels = 65536;
+  std::vector<uint8_t> c(kPixels * 4), acc(kPixels * 4);
+  for (int32_t k = 0; k < kPixels; ++k) {
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      c[4 * k + ch] = static_cast<uint8_t>(k + 85 * ch);
+      acc[4 * k + ch] = static_cast<uint8_t>((k >> 8) + 85 * ch);
+    }
+    acc[4 * k + 3] = static_cast<uint8_t>(k >> 8);
+  }
+  for (int32_t o : {0, 1, 77, 128, 255, 256}) {
+    for (int32_t shift : {0, 1, 100}) {
+      for (int32_t k = 0; k < kPixels; ++k)
+        c[4 * k + 3] = static_cast<uint8_t>(k * 7 + shift);
+      std::vector<uint8_t> expected = acc;
+      OverRowPortableZP(c.data(), expected.data(), kPixels - 3, o);
+      for (ZPOverRow variant : variants) {
+        std::vector<uint8_t> actual = acc;
+        variant(c.data(), actual.data(), kPixels - 3, o);
+        ASSERT_EQ(actual, expected) << "opacity " << o << " shift " << shift;
+      }
+    }
+  }
+}
 
 TEST(OnionKernels, MixedTypesWithALutMatchReference) {
   CompareWithReference(MakeOneSlice, 150, 43, true);
