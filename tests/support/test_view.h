@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/kw/display_info.h"
 #include "platform/kw/rect.h"
 #include "viewer/view.h"
 #include "viewer/view_player.h"
@@ -34,4 +35,11 @@ inline int32_t TestDisplayFormat(int32_t* width, int32_t* height, int32_t* depth
   if (depth)
     *depth = 32;
   return 1;
+}
+
+// Installs the headless display hooks with the screen above; answers the hooks it replaced.
+inline KWDisplayHooks InstallTestDisplayHooks() {
+  KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
+  hooks.getDisplayFormat = &TestDisplayFormat;
+  return SetDisplayHooksKW(&hooks);
 }

@@ -121,9 +121,7 @@ void LoadStrings() {
 class BitmapViewTest : public testing::Test {
  protected:
   void SetUp() override {
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    previousHooks_ = SetDisplayHooksKW(&hooks);
+    previousHooks_ = InstallTestDisplayHooks();
     LoadStrings();
     source_ = TestBitmap();
   }
@@ -794,9 +792,7 @@ class BitmapViewHostTest : public WorkspaceHostTest {
     WorkspaceHostTest::SetUp();
     if (HasFatalFailure())
       return;
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    previousHooks_ = SetDisplayHooksKW(&hooks);
+    previousHooks_ = InstallTestDisplayHooks();
     LoadStrings();
     op_ = new SolidOperator(901);
     KWRectT<int32_t> rect{0, 0, 32, 24};
@@ -972,9 +968,7 @@ class BitmapViewScreenTest : public HostAppTest {
     HostAppTest::SetUp();
     if (HasFatalFailure())
       return;
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    previousHooks_ = SetDisplayHooksKW(&hooks);
+    previousHooks_ = InstallTestDisplayHooks();
     app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 1, 1, 0);
     source_ = TestBitmap();
   }

@@ -162,9 +162,7 @@ class OperatorViewTest : public WorkspaceHostTest {
     WorkspaceHostTest::SetUp();
     if (HasFatalFailure())
       return;
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    previousHooks_ = SetDisplayHooksKW(&hooks);
+    previousHooks_ = InstallTestDisplayHooks();
     LoadStrings();
     root_ = std::make_unique<ZPChannelFolder>(nullptr, "Gain", 9);
     op_ = new FrameOperator(901, root_.get());

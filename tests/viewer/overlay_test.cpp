@@ -89,9 +89,7 @@ uint32_t Rgb(const KWNativeBitmap* b, int32_t x, int32_t y) {
 class OverlayTest : public testing::Test {
  protected:
   void SetUp() override {
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    SetDisplayHooksKW(&hooks);
+    InstallTestDisplayHooks();
   }
   void TearDown() override {
     view_.reset();
@@ -865,9 +863,7 @@ class OverlayScreenTest : public HostAppTest {
     HostAppTest::SetUp();
     if (HasFatalFailure())
       return;
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    previousHooks_ = SetDisplayHooksKW(&hooks);
+    previousHooks_ = InstallTestDisplayHooks();
     app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 1, 1, 0);
   }
   void TearDown() override {

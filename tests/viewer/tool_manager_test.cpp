@@ -94,9 +94,7 @@ class ToolManagerTest : public HostAppTest {
     HostAppTest::SetUp();
     if (HasFatalFailure())
       return;
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    previousHooks_ = SetDisplayHooksKW(&hooks);
+    previousHooks_ = InstallTestDisplayHooks();
     app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
     views_ = app_->GetViewManager();
     tools_ = app_->GetToolManager();

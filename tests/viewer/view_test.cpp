@@ -32,9 +32,7 @@ class SizingView : public PlainView {
 class ViewTest : public testing::Test {
  protected:
   void SetUp() override {
-    KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-    hooks.getDisplayFormat = &TestDisplayFormat;
-    SetDisplayHooksKW(&hooks);
+    InstallTestDisplayHooks();
   }
   void TearDown() override {
     view_.reset();
