@@ -587,6 +587,8 @@ void ZPOperatorView::ApplySettingsForCompare(KWBitmap* bitmap, const ZPOutputMet
   double offset = 0.0;
   ZPOperator* op = GetDisplayOperator(&offset);
   if (!bitmap || !bitmap->data || !compare_.active || !op || !compare_.compareOperator) {
+    compareWork_.reset();
+    compareWorkBytes_ = 0;
     BMApplySettings(bitmap, rect);
     return;
   }
@@ -617,11 +619,16 @@ void ZPOperatorView::ApplySettingsForCompare(KWBitmap* bitmap, const ZPOutputMet
   // An aborted, empty or unusable comparison shows the plain image.
   KWBitmap* work = usable ? AllocBitmapHeaderKW(bitmap->type, bitmap->width, bitmap->height)
                           : nullptr;
-  std::unique_ptr<uint8_t[]> pixels;
   if (work) {
     const size_t bytes = static_cast<size_t>(work->rowBytes) * work->height;
-    pixels.reset(new (std::nothrow) uint8_t[bytes]);
-    work->data = pixels.get();
+    if (bytes > compareWorkBytes_ || bytes < compareWorkBytes_ / 4) {
+      compareWork_.reset();
+      compareWorkBytes_ = 0;
+      compareWork_.reset(new (std::nothrow) uint8_t[bytes]);
+      if (compareWork_)
+        compareWorkBytes_ = bytes;
+    }
+    work->data = compareWork_.get();
   }
   if (!work || !work->data) {
     FreeBitmapKW(work);

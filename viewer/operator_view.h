@@ -216,6 +216,10 @@ class ZPOperatorView : public ZPBitmapView {
   int32_t degraded_ = 0;
   int32_t degradationLevel_ = 0;
   ZPBitmapCompareTool::CompareData compare_;
+  // The composed compare image, kept between frames: a fresh allocation of a frame's size
+  // costs more in page faults than composing it.
+  std::unique_ptr<uint8_t[]> compareWork_;
+  size_t compareWorkBytes_ = 0;
   ZPOverlay* marquee_ = nullptr;
   int32_t marqueeShown_ = 0;
   double marqueeZoom_ = 0.0;
