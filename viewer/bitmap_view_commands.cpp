@@ -17,6 +17,7 @@
 #include "render/frame_buffer_manager.h"
 #include "viewer/bitmap_view.h"
 #include "viewer/input_context.h"
+#include "viewer/view_key_section.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
 
@@ -47,22 +48,10 @@ const KWKeyCommand kBitmapViewCommands[] = {
 };
 
 // Menu choices and shortcuts reach the current view when it is a bitmap view.
-void SectionCallback(KWEvent* event, void* /*user*/) {
-  ZPViewManager* views = ViewManagerZP();
-  auto* view = dynamic_cast<ZPBitmapView*>(views ? views->GetCurrentView() : nullptr);
-  if (view && event)
-    view->ActionFunc(event->command, event->menu);
-}
-
 KWKeySection& BitmapViewSection() {
-  static KWKeySection section = [] {
-    KWKeySection s;
-    s.name = "BitmapView";
-    s.commands = kBitmapViewCommands;
-    s.callback = &SectionCallback;
-    s.next = ZPView::GetViewKeySection();
-    return s;
-  }();
+  static KWKeySection section =
+      MakeViewKeySectionZP<ZPBitmapView>("BitmapView", kBitmapViewCommands,
+                                         ZPView::GetViewKeySection());
   return section;
 }
 

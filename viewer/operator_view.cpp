@@ -38,6 +38,7 @@
 #include "viewer/overlay.h"
 #include "viewer/pan_tool.h"
 #include "viewer/tool_manager.h"
+#include "viewer/view_key_section.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
 
@@ -52,22 +53,10 @@ const KWKeyCommand kOperatorViewCommands[] = {
 };
 
 // Menu choices and shortcuts reach the current view when it is an operator view.
-void SectionCallback(KWEvent* event, void* /*user*/) {
-  ZPViewManager* views = ViewManagerZP();
-  auto* view = dynamic_cast<ZPOperatorView*>(views ? views->GetCurrentView() : nullptr);
-  if (view && event)
-    view->ActionFunc(event->command, event->menu);
-}
-
 KWKeySection& OperatorViewSection() {
-  static KWKeySection section = [] {
-    KWKeySection s;
-    s.name = "OperatorView";
-    s.commands = kOperatorViewCommands;
-    s.callback = &SectionCallback;
-    s.next = ZPBitmapView::GetBitmapViewKeySection();
-    return s;
-  }();
+  static KWKeySection section =
+      MakeViewKeySectionZP<ZPOperatorView>("OperatorView", kOperatorViewCommands,
+                                           ZPBitmapView::GetBitmapViewKeySection());
   return section;
 }
 

@@ -28,6 +28,7 @@
 #include "viewer/time_manager.h"
 #include "viewer/tool.h"
 #include "viewer/tool_manager.h"
+#include "viewer/view_key_section.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
 #include "viewer/view_player.h"
@@ -37,16 +38,7 @@ namespace {
 // The "ZPView" section of "Host.key", shared by every view; bound when the first view is
 // made. Its commands reach the current view.
 KWKeySection& ViewKeySection() {
-  static KWKeySection section = [] {
-    KWKeySection s;
-    s.name = "ZPView";
-    s.callback = [](KWEvent* event, void*) {
-      ZPViewManager* views = ViewManagerZP();
-      if (ZPView* view = views ? views->GetCurrentView() : nullptr)
-        view->ActionFunc(event ? event->command : 0, event ? event->menu : nullptr);
-    };
-    return s;
-  }();
+  static KWKeySection section = MakeViewKeySectionZP<ZPView>("ZPView", nullptr, nullptr);
   return section;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/services.h"
+#include "platform/kw/event.h"
+#include "platform/kw/key_section.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+
+// The key section of a view kind: its commands go to the current view when that view is a
+// `V`; `next` is asked after it, so a kind's section adds to those of the kinds it grows.
+template <class V>
+KWKeySection MakeViewKeySectionZP(const char* name, const KWKeyCommand* commands,
+                                  KWKeySection* next) {
+  KWKeySection section;
+  section.name = name;
+  section.commands = commands;
+  section.callback = [](KWEvent* event, void*) {
+    ZPViewManager* views = ViewManagerZP();
+    auto* view = dynamic_cast<V*>(views ? views->GetCurrentView() : nullptr);
+    if (view && event)
+      view->ActionFunc(event->command, event->menu);
+  };
+  section.next = next;
+  return section;
+}
