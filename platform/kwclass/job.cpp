@@ -13,6 +13,8 @@ struct Scheduler {
   // during its own run.
   std::vector<const KWCJob*> running;
   KWJobWakeFn wake = nullptr;
+  // Whether the last round's runs all answered 0 from polling jobs: nothing was due.
+  bool lastRoundIdle = false;
 
   bool IsLive(const KWCJob* job) const {
     return std::find(jobs.begin(), jobs.end(), job) != jobs.end();
@@ -89,6 +91,7 @@ int32_t RunJobsKW() {
   // turn in this one is skipped.
   const std::vector<KWCJob*> round = scheduler.jobs;
   int32_t runs = 0;
+  bool idle = true;
   for (KWCJob* job : round) {
     if (!scheduler.IsLive(job) || !job->IsJobActive() || scheduler.IsRunning(job))
       continue;
@@ -104,11 +107,16 @@ int32_t RunJobsKW() {
     if (!scheduler.IsLive(job))
       continue;  // destroyed during its own run
     scheduler.EraseRunning(job);
-    if (result == 0 && !(job->record_->flags & kKWJobPolls))
+    const bool polls = (job->record_->flags & kKWJobPolls) != 0;
+    idle = idle && result == 0 && polls;
+    if (result == 0 && !polls)
       job->RemoveJob();
   }
+  scheduler.lastRoundIdle = runs > 0 && idle;
   return runs;
 }
+
+bool LastJobRoundIdleKW() { return TheScheduler().lastRoundIdle; }
 
 bool AnyJobActiveKW() {
   const Scheduler& scheduler = TheScheduler();

@@ -85,6 +85,9 @@ class KWCJob {
 int32_t RunJobsKW();
 // True when a started job is still active.
 bool AnyJobActiveKW();
+// True when the last round ran only polling jobs and each answered 0: none had work due, so
+// a driver may wait a little before the next round instead of spinning.
+bool LastJobRoundIdleKW();
 
 // Called on the main thread whenever a job becomes active, so that an event loop can schedule
 // rounds. Answers the function that was installed; null installs none.

@@ -64,11 +64,23 @@ QtHooks& Hooks() {
   return hooks;
 }
 
+// While only polling jobs wait for their moment (a player between frames), rounds come every
+// millisecond rather than back to back: the wait costs a frame at most a millisecond and spares
+// a core spinning through playback.
+constexpr int kPollingRoundMs = 1;
+
 void RunJobRound() {
   RunJobsKW();
   QtHooks& hooks = Hooks();
-  if (!AnyJobActiveKW() && hooks.idle)
+  if (!hooks.idle)
+    return;
+  if (!AnyJobActiveKW()) {
     hooks.idle->stop();
+    return;
+  }
+  const int interval = LastJobRoundIdleKW() ? kPollingRoundMs : 0;
+  if (hooks.idle->interval() != interval)
+    hooks.idle->setInterval(interval);
 }
 
 // Installs the input watcher and the scheduler's idle timer into the current Qt application.
@@ -89,6 +101,7 @@ bool EnsureQtHooks() {
                      [] { gInputPending.store(false); });
   // A zero-interval timer fires whenever the loop has no other event to handle.
   hooks.idle = new QTimer(app);
+  hooks.idle->setTimerType(Qt::PreciseTimer);
   hooks.idle->setInterval(0);
   QObject::connect(hooks.idle, &QTimer::timeout, hooks.idle, &RunJobRound);
   // Jobs started before the application existed get their rounds now.
@@ -101,6 +114,8 @@ bool EnsureQtHooks() {
 void WakeJobs() {
   if (!EnsureQtHooks())
     return;
+  // A job that became active may have work at once: the next round comes without waiting.
+  Hooks().idle->setInterval(0);
   if (!Hooks().idle->isActive())
     Hooks().idle->start();
 }

@@ -112,7 +112,11 @@ TEST(Job, AnswerZeroEndsOnlyJobsThatDoNotPoll) {
   polling.step = [](KWJob*) { return 0; };
   polling.StartJob(0);
   EXPECT_EQ(RunJobsKW(), 2);
+  // The plain job's 0 ended it: that round was not merely waiting.
+  EXPECT_FALSE(LastJobRoundIdleKW());
   EXPECT_EQ(RunJobsKW(), 1);
+  // Only a polling job with nothing due: the driver may wait before the next round.
+  EXPECT_TRUE(LastJobRoundIdleKW());
   EXPECT_EQ(plain.aborts, 1);
   EXPECT_FALSE(plain.IsJobStarted());
   EXPECT_EQ(polling.runs, 2);
@@ -124,9 +128,11 @@ TEST(Job, AnswerZeroEndsOnlyJobsThatDoNotPoll) {
     return 1;
   };
   EXPECT_EQ(RunJobsKW(), 1);
+  EXPECT_FALSE(LastJobRoundIdleKW());
   EXPECT_EQ(polling.aborts, 1);
   EXPECT_FALSE(polling.IsJobActive());
   EXPECT_EQ(RunJobsKW(), 0);
+  EXPECT_FALSE(LastJobRoundIdleKW());
 }
 
 TEST(Job, ARoundInsideARunSkipsTheRunningJob) {
