@@ -435,9 +435,11 @@ void ZPOperatorView::RedrawOverlays(int32_t final, int32_t degraded, uint32_t to
   GetOverlayManager().Update();
 }
 
-// The overlay tools (point pickers and the like) draw with the tools that have them; no tool
-// of the catalogue keeps an overlay of its own yet.
-void ZPOperatorView::UpdateToolOverlays(uint32_t /*arg*/) {}
+// The tools' overlays (point pickers and the like) are the view manager's to redraw.
+void ZPOperatorView::UpdateToolOverlays(uint32_t arg) {
+  if (ZPViewManager* views = ViewManagerZP())
+    views->UpdateToolOverlays(static_cast<int32_t>(arg));
+}
 
 void ZPOperatorView::UpdateMeshMenu() {
   ZPOperator* op = GetDisplayOperator(nullptr);
@@ -550,6 +552,11 @@ ZPOperator* ZPOperatorView::PrepareCompare(ZPResultDesc& request, int32_t& switc
   if (slot >= 0 && slot < ZPSimpleOperator::kSnapShotSlots)
     if (auto* simple = dynamic_cast<ZPSimpleOperator*>(op))
       if (simple->GetSnapShotManager()->IsIdxFull(slot)) {
+        // The snapshot stands in only for this render: its switch and the undo after it
+        // change nothing anyone else sees, and telling the views would have every one render
+        // again, this one included, after every command.
+        if (ZPNotificationManager* notes = NotificationManagerZP())
+          notes->SuspendSendNotification();
         simple->GetSnapShotManager()->SwitchTemporarily(slot);
         switchedSlot = slot;
       }
@@ -564,6 +571,8 @@ void ZPOperatorView::UndoCompareSwitch(ZPOperator* op, int32_t switchedSlot) {
     return;
   if (auto* simple = dynamic_cast<ZPSimpleOperator*>(op))
     simple->GetSnapShotManager()->UndoTemporarySwitch();
+  if (ZPNotificationManager* notes = NotificationManagerZP())
+    notes->ResumeSendNotification();
 }
 
 void ZPOperatorView::ApplySettingsForCompare(KWBitmap* bitmap, const ZPOutputMetrics& metrics,

@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "channels/channel_folder.h"
+#include "core/descriptor_manager.h"
+#include "core/notification_manager.h"
 #include "core/preference_manager.h"
+#include "document/creation_context.h"
+#include "document/snapshot_manager.h"
 #include "document/route_desc.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/display_info.h"
@@ -27,6 +31,7 @@
 #include "render/process_manager.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
+#include "tests/document/simple_operator_kinds.h"
 #include "tests/render/process_doubles.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
@@ -415,6 +420,43 @@ TEST_F(OperatorViewTest, CompareMixesTheOtherFrameIntoRegionB) {
   pane_->ApplySettings(nullptr);
   EXPECT_EQ(Shown(2, 1), 0xFFFFFFu);
   EXPECT_EQ(Shown(3, 1), b);
+}
+
+// A comparison with a snapshot switches the operator's channels in only for its own render
+// (and the readout's): the switch and its undo tell no one, or every view would render again
+// after every command.
+TEST_F(OperatorViewTest, ComparingWithASnapshotPostsNoChange) {
+  auto kind = std::make_unique<PassThroughDesc>();
+  PassThroughDesc* desc = kind.get();
+  app_->GetDescriptorManager()->AddDescriptor(std::move(kind));
+  ZPCreationContext context;
+  auto* simple = static_cast<PassThroughOperator*>(desc->CreateOperator(&context));
+  ASSERT_NE(simple, nullptr);
+  const auto setGain = [simple](double value) {
+    simple->Gain().SetValue(value, simple, 1, 0, static_cast<const char*>(nullptr));
+  };
+  setGain(3.0);
+  simple->GetSnapShotManager()->SwitchToIdx(1);  // slot 0 keeps gain 3
+  setGain(8.0);
+  ASSERT_TRUE(simple->GetSnapShotManager()->IsIdxFull(0));
+  ZPNotificationManager& notes = app_->GetNotificationManager();
+  notes.ProcessNotifications();
+  ASSERT_EQ(notes.GetPendingNotifications(nullptr) & 0x40000u, 0u);
+
+  ZPBitmapCompareTool::CompareData& data = view_->GetCompareData();
+  data.active = 1;
+  data.compareOperator = simple;
+  data.snapshotIndex = 0;
+  data.regionB = {2, 0, 2, 4};
+  pane_->ApplySettings(nullptr);
+  view_->MouseMove(3.0, 1.0, 0);
+  EXPECT_EQ(notes.GetPendingNotifications(nullptr) & 0x40000u, 0u);
+  EXPECT_EQ(simple->Gain().GetValue(0.0), 8.0);
+  EXPECT_EQ(simple->GetSnapShotManager()->GetActiveIdx(), 1);
+
+  data.active = 0;
+  data.compareOperator = nullptr;
+  simple->DeleteThis();
 }
 
 TEST_F(OperatorViewTest, ScaleRegionRectScalesThenMoves) {
