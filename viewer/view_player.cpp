@@ -204,9 +204,14 @@ int32_t ZPViewPlayer::JobRun(KWJob* /*job*/) {
   stopwatch_.ElapsedTime(now);
   // A run that comes late (the renderer held the main thread) catches up one step at a time:
   // every step is requested, and each request replaces the one before it while it waits.
+  // Without a positive period (an operator without a frame rate played in its own time)
+  // every run is due and catching up would never end: one advance per run then.
   int32_t requested = 0;
-  while (playing_ && AdvanceIfDue(now))
+  while (playing_ && AdvanceIfDue(now)) {
     requested = 1;
+    if (!(period_ > 0.0))
+      break;
+  }
   return requested;
 }
 

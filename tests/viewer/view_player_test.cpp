@@ -378,6 +378,24 @@ TEST_F(ViewPlayerTest, NoDisplayOperatorNoFrames) {
   EXPECT_TRUE(player_->requested.empty());
 }
 
+// An operator without a frame rate, played in its own time, gives the player no period: every
+// run is due, and each advances once instead of catching up for ever.
+TEST_F(ViewPlayerTest, WithoutARateEachRunAdvancesOnce) {
+  SetMode(kPlayModeLoop);
+  SetTime(12);
+  op_->rate = 0.0;
+  time_->SetTimeMode(kTimeModeLocal);
+  time_->PlayForward();
+  ASSERT_EQ(player_->IsPlaying(), 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    PlaybackClock::Advance(5);
+    EXPECT_EQ(player_->JobRun(player_->GetJob()), 1);
+  }
+  EXPECT_EQ(player_->requested.size(), 3u);
+  time_->StopPlaying();
+  time_->SetTimeMode(kTimeModeGlobal);
+}
+
 // A renderer at a quarter period keeps up: every frame is requested, rendered and shown in
 // order, at 25 fps, and the interface follows every shown frame.
 TEST_F(ViewPlayerTest, AFastRendererShowsEveryFrame) {
