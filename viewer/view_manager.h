@@ -35,6 +35,7 @@ class ZPFrameBufferManager;
 class ZPViewLut;
 class ZPOperator;
 struct KWItem;
+struct List;
 class KWPalette;
 struct KWWindow;
 class KWCPalette;
@@ -170,8 +171,40 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // A view of `op` for `pane` through `route` (null: the operator's first instance); null with
   // user message 5924 when the operator has no image at the current time.
   ZPView* CreateView(ZPOperator* op, ZPViewPane* pane, ZPRouteDesc* route);
-  // Makes a copy of the route the current operator (null: none); the channel is not kept yet.
+  // A view the descriptor makes for `pane` (no route, no options); null for a null descriptor.
+  ZPView* CreateView(ZPViewDescriptor* descriptor, ZPViewPane* pane);
+  // Shows a new view of the descriptor in `pane` as ShowOperatorInPane shows an operator;
+  // nothing when the descriptor makes no view.
+  void ShowViewInPane(ZPViewDescriptor* descriptor, ZPViewPane* pane);
+  // Makes a copy of the route the current operator with its palettes (null: none) and lets the
+  // timeline show `channel`. The current route again only lets the timeline show the channel;
+  // a route whose operator is gone is ignored.
   void SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* channel);
+  // Remembers the operator ids of the route's references, last reference first (null is
+  // ignored); the array ends with 0.
+  void BackupCurentOperatorPath(ZPRouteDesc* route);
+  const uint32_t* GetSavedOperatorPath() const { return savedOperatorPath_.data(); }
+  // Makes the view of the next (previous) pane showing one current, wrapping round; nothing
+  // with a single such pane. "BehaviorFlags" SwitchCurrentOpWithView makes its operator
+  // current as well.
+  enum CyclePane : int32_t { kCycleNextPane = 0, kCyclePreviousPane = 1 };
+  void DoCyclePane(CyclePane direction);
+  // Ranks the shown operators for the cache: the current view's operator 4 and its inputs at
+  // least 2, other shown operators at least 3 and their inputs at least 1, the rest 0.
+  void UpdateViewPriorities();
+  // Sets (`force` non-zero) or raises to `priority` the view priority of every operator of
+  // `references` and, recursively, of their inputs; each operator once per call.
+  void RecursiveSetViewPriority(List* references, int32_t priority, int32_t force);
+  // Moves the open palettes of `from` to the end of `to`'s list; `from` keeps none (the closed
+  // ones are deleted).
+  void TransferViewCatalog(ZPOperator& from, ZPOperator& to);
+  // Records what the viewer panes show for Back and Forward.
+  void AddHistoryEntry();
+  // Brings the current operator's first open operator-controls palette to front.
+  void ShowOperatorControls();
+  // Shows (hides) the host palettes of the bottom band.
+  void ShowHostControls();
+  void HideHostControls();
   // Makes a copy of the route the menu operator (null clears it).
   void ShowOperatorMenu(ZPRouteDesc* route);
 
@@ -406,6 +439,38 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The operator kind's own codes of the delivery in progress for `view`'s operator.
   static uint32_t OwnCodesOf(const ZPView* view);
 
+  // Current view and operator (view_manager_current.cpp).
+  // Puts `view` into `pane` in place of `old`, the view the pane showed (it goes idle), and
+  // activates it when `activate`; a view refusing activation in place of the current view
+  // gives the pane back to that one and is deleted. Answers whether `view` stayed in the pane.
+  bool PlaceView(ZPView* view, ZPView* old, ZPViewPane* pane, bool activate,
+                 int32_t makeCurrent, bool noRedraw, bool timelineFlag);
+  // The pane's view `old` replaced by `view` (null: emptied) and deleted, with the activation,
+  // timeline and notifications ShowOperatorInPane and ShowViewInPane share.
+  void ReplaceViewInPane(ZPView* view, ZPView* old, ZPViewPane* pane, ZPRouteDesc* route,
+                         int32_t makeCurrent, bool noRedraw);
+  // The current and primary tools leave `view` (flag 0x200 cleared, the view's cursor 0).
+  void RetireToolsFrom(ZPView* view);
+  // The current tool enters `view` (flag 0x200) and the view takes its cursor.
+  void ActivateCurrentToolIn(ZPView* view);
+  // After a catalogue change: the view's last tool, else the first available one, when no
+  // tool is current and tools exist.
+  void ChooseToolFor(ZPView* view);
+  // The route becomes the current operator (a copy, its path remembered) with its palettes:
+  // moved from `previous` when the two share them, else its own.
+  void MakeOperatorCurrent(ZPRouteDesc* route, ZPOperator* previous, bool shared);
+  // The current operator's open palettes follow its route and show their state again.
+  void RebindOperatorPalettes();
+  // The toolbar and filmstrip follow the current view's tools.
+  void ShowToolbar();
+  void ShowFilmstrip();
+  void HideToolbarAndFilmstrip();
+  // The remembered view options of panes (see the history).
+  void BackupViewOptions(ZPViewPane* pane);
+  void GetSuggestedViewOptions(ZPViewPane* pane, ZPRouteDesc* route, uint32_t** words,
+                               uint32_t* count, int32_t* owned);
+  void SetViewOptions(ZPViewPane* pane, ZPView* view);
+
   KWKeySection keySection_;
   std::vector<std::unique_ptr<ZPViewPane>> panes_;
   ZPView* currentView_ = nullptr;
@@ -450,4 +515,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int32_t infoColorRange_ = 255;
   int32_t infoColorUpdates_ = 0;
   KWCHook playFrameHook_;
+  // The operator ids of the current route, last reference first, ending with 0.
+  std::vector<uint32_t> savedOperatorPath_{0};
 };
