@@ -453,6 +453,9 @@ void ZPViewManager::CreatePanes(int32_t layout, int32_t monitor) {
       if (view == currentView_) {
         currentPane_ = pane;
         view->Activate(0);
+        char title[256] = {};
+        view->GetTitle(title, 255);
+        pane->SetTitle(title);
         if (ZPInputContext* context = view->GetInputContext())
           currentInputContext_ = context;
         if (ZPTool* tool = tools ? tools->GetCurrentTool() : nullptr) {
