@@ -11,6 +11,8 @@
 #include "platform/kw/display_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "document/route_desc.h"
+#include "render/output_metrics.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
@@ -41,6 +43,19 @@ class TestKind : public ZPOperatorDesc {
 class RootOperator : public TestOperatorBase {
  public:
   RootOperator(uint32_t id, ZPOperatorDesc* kind) : TestOperatorBase(id, kind) {}
+};
+
+// An operator with an image, whose views are plain views.
+class ImageOperator : public TestOperatorBase {
+ public:
+  ImageOperator(uint32_t id, ZPOperatorDesc* kind) : TestOperatorBase(id, kind) {}
+  void GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) override {
+    metrics->width = 64;
+    metrics->height = 48;
+  }
+  ZPView* CreateView(ZPViewPane*, ZPRouteDesc* route, uint32_t*, uint32_t) override {
+    return new PlainView(nullptr, route, nullptr, this);
+  }
 };
 
 // A view that counts its destructions.
@@ -259,6 +274,31 @@ TEST_F(ViewManagerPanesTest, QueriesWalkThePanesShowingViews) {
   EXPECT_EQ(views_->PaneExists(strip), 0);
   EXPECT_EQ(views_->ViewExists(stripView), 0);
   EXPECT_EQ(deaths_, 1);
+}
+
+TEST_F(ViewManagerPanesTest, ClosingTheWorkspaceFreesTheKeptViews) {
+  views_->CreatePanes(3, 0);
+  CountedView* kept = Show(3, op_);
+  views_->SetupPanes(1, 0);
+  ASSERT_EQ(views_->GetViewBackup(3)->view, kept);
+  app_->OnFileClose(0);
+  EXPECT_EQ(views_->GetViewBackup(3)->view, nullptr);
+  EXPECT_EQ(deaths_, 1);
+}
+
+// An operator asked to show a channel has the viewer show it: with `select` in the current
+// pane and made current, through its first instance when no route is given.
+TEST_F(ViewManagerPanesTest, ShowChannelShowsTheOperatorInTheViewer) {
+  views_->CreatePanes(2, 0);
+  auto* op = new ImageOperator(2, &kind_);
+  op->AddReference(nullptr, 0, nullptr);
+  op->ShowChannel(static_cast<ChannelHeader*>(nullptr), nullptr, 1, false);
+  ZPView* shown = views_->GetPane(0)->GetView();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->GetOwnerOperator(), op);
+  EXPECT_EQ(views_->GetCurrentView(), shown);
+  ASSERT_NE(views_->GetCurrentOperator(), nullptr);
+  EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), op);
 }
 
 }  // namespace
