@@ -18,6 +18,8 @@
 #include "document/workspace.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/palette.h"
 #include "render/process_manager.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
@@ -275,13 +277,12 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
       }
   };
   // The view's route becomes the current operator, or the current operator's palettes follow
-  // the current view.
+  // the current view. Palettes that are not shared went with the deactivation above.
   const auto handOver = [&] {
     if (!makeCurrent) {
       RebindOperatorPalettes();
       return;
     }
-    // Palettes that are not shared went with the deactivation above.
     currentOperator_.reset();
     if (view->GetRoute()) {
       MakeOperatorCurrent(view->GetRoute(), previous, shared);
@@ -301,14 +302,20 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
       if (ZPWorkspace* workspace = CurrentWorkspaceZP())
         workspace->GetScriptLoadingErrorLog().ClearLog();
     ActivateCurrentToolIn(view);
+    if (makeCurrent)
+      currentOperator_.reset();
     if (!noRedraw)
       redraw();
     handOver();
     ShowToolbar();
     if (ZPTimeManager* time = services ? TimeManagerZP() : nullptr)
       time->MakeTimeValid();
-    if (GetOperatorControlsWindow() && currentOperator_)
+    KWWindow* controls = GetOperatorControlsWindow();
+    if (controls && controls->palettes.empty()) {
       ShowOperatorControls();
+      if (!controls->palettes.empty())
+        ActivatePaletteKW(controls->palettes.front());
+    }
   } else {
     if (catalogChanged && tools) {
       view->MakeToolCatalog();
@@ -547,7 +554,7 @@ void ZPViewManager::SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* channe
     }
   }
 
-  if (GetOperatorControlsWindow())
+  if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
     ShowOperatorControls();
   if (tools && tools->GetToolCatalog().size() != toolCount) {
     HideToolbarAndFilmstrip();

@@ -27,6 +27,7 @@
 #include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
 #include "timeline/timeline_palette.h"
+#include "viewer/view_descriptor.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
 
@@ -326,6 +327,36 @@ TEST_F(ViewManagerCurrentTest, AViewWithoutPaneRefusingActivationGivesThePaneBac
   views_->DeactivateCurrentView();
   panes[0]->SetView(nullptr);
   delete first;
+}
+
+// A view kind whose views show no operator; it may make none.
+class PlainViewKind : public ZPViewDescriptor {
+ public:
+  ZPClassID ClassID() const override { return ZPClassID("PlainViewKind", "VandrelTest"); }
+  ZPView* CreateView(ZPViewPane* pane, int32_t, int32_t) override {
+    return makes ? new PlainView(pane, nullptr, this, nullptr) : nullptr;
+  }
+  bool makes = false;
+};
+
+TEST_F(ViewManagerCurrentTest, ShowViewInPaneReplacesThePanesViewWhenTheKindMakesOne) {
+  ShownOperator* a = Root();
+  ZPRoutePtr route = RouteOf(a);
+  std::vector<ZPViewPane*> panes = Panes(1);
+  views_->ShowOperator(route.get(), 0x1, false);
+  ZPView* shown = panes[0]->GetView();
+  PlainViewKind kind;
+  views_->ShowViewInPane(&kind, panes[0]);
+  EXPECT_EQ(panes[0]->GetView(), shown);
+  EXPECT_EQ(views_->GetCurrentView(), shown);
+
+  kind.makes = true;
+  views_->ShowViewInPane(&kind, panes[0]);
+  ASSERT_NE(panes[0]->GetView(), shown);
+  EXPECT_EQ(panes[0]->GetView()->GetDescriptor(), &kind);
+  EXPECT_EQ(views_->GetCurrentView(), panes[0]->GetView());
+  EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), a);
+  panes[0]->CloseView();
 }
 
 // Operators of a kind with descriptor flag 0x2000 share their palettes: making another one
