@@ -591,25 +591,14 @@ void ZPViewManager::ShowOperatorMenu(ZPRouteDesc* route) {
 // ---- Pane cycling ----
 
 void ZPViewManager::DoCyclePane(CyclePane direction) {
-  // The panes that show a view and belong to the viewer (the filmstrip's have index -1).
-  std::vector<ZPViewPane*> shown;
-  for (const auto& pane : panes_)
-    if (pane->GetView() && pane->GetIndex() != -1)
-      shown.push_back(pane.get());
-  if (shown.empty())
-    return;
   ZPViewPane* current = currentView_ ? currentView_->GetPane() : nullptr;
-  ZPViewPane* candidate = nullptr;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] != current)
-      continue;
-    const size_t n = shown.size();
-    candidate = direction == kCyclePreviousPane ? shown[(i + n - 1) % n] : shown[(i + 1) % n];
-    break;
-  }
+  const bool previous = direction == kCyclePreviousPane;
+  ZPViewPane* candidate = previous ? GetPreviousPane(currentView_) : GetNextPane(currentView_);
+  if (!candidate)
+    candidate = previous ? GetLastPane() : GetFirstPane();
   if (!candidate || candidate == current)
-    candidate = shown.front();
-  if (candidate == current)
+    candidate = GetFirstPane();
+  if (!candidate || candidate == current)
     return;
   const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
   const int32_t switchOperator =
