@@ -383,7 +383,9 @@ TEST_P(SharedPalettesTest, MoveToTheNewCurrentOperatorOnlyWhenTheKindSaysSo) {
     auto* closed = new ClosedPalette(&a->deletedPalettes);
     a->AddViewPalette(closed);
 
-    views_->ActivateView(panes[1]->GetView(), 1, 0, false, false);
+    // Shared palettes show one operator: a view of another route makes its operator current
+    // even when not asked to.
+    views_->ActivateView(panes[1]->GetView(), sharedKind ? 0 : 1, 0, false, false);
 
     EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), b);
     EXPECT_TRUE(a->GetViewPalettes().empty());
