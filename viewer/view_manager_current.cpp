@@ -276,14 +276,25 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
         shown->GetPane()->ApplySettings(nullptr);
       }
   };
+  // With makeCurrent the current operator is dropped before the view's route takes its place.
+  // Its palettes, unless shared, went with the deactivation above; without a view before this
+  // one they go here, or they would stay open for an operator no longer current.
+  const auto dropOperator = [&] {
+    if (!currentOperator_)
+      return;
+    if (previous && !shared && !hidUI)
+      previous->HideUI();
+    hidUI = true;
+    currentOperator_.reset();
+  };
   // The view's route becomes the current operator, or the current operator's palettes follow
-  // the current view. Palettes that are not shared went with the deactivation above.
+  // the current view.
   const auto handOver = [&] {
     if (!makeCurrent) {
       RebindOperatorPalettes();
       return;
     }
-    currentOperator_.reset();
+    dropOperator();
     if (view->GetRoute()) {
       MakeOperatorCurrent(view->GetRoute(), previous, shared);
       if (timelinePalette_)
@@ -303,7 +314,7 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
         workspace->GetScriptLoadingErrorLog().ClearLog();
     ActivateCurrentToolIn(view);
     if (makeCurrent)
-      currentOperator_.reset();
+      dropOperator();
     if (!noRedraw)
       redraw();
     handOver();

@@ -444,6 +444,25 @@ TEST_F(ViewManagerCurrentTest, SetCurrentOperatorWithTheCurrentRouteOnlyLetsTheT
   EXPECT_EQ(path[1], 0u);
 }
 
+// An operator made current while no view was (its palettes open) hands over to the operator
+// of the first view shown: its palettes close.
+TEST_F(ViewManagerCurrentTest, TheFirstViewShownClosesThePalettesOfTheOperatorItReplaces) {
+  ShownOperator* a = Root();
+  ShownOperator* b = Root();
+  ZPRoutePtr routeA = RouteOf(a);
+  ZPRoutePtr routeB = RouteOf(b);
+  std::vector<ZPViewPane*> panes = Panes(1);
+  views_->SetCurrentOperator(routeA.get(), nullptr);
+  a->ShowUI(routeA.get());
+  ASSERT_EQ(a->GetViewPalettes().size(), 1u);
+
+  views_->ShowOperator(routeB.get(), 0x1, false);
+  EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), b);
+  EXPECT_EQ(a->hides, 1);
+  EXPECT_TRUE(a->GetViewPalettes().empty());
+  EXPECT_EQ(b->GetViewPalettes().size(), 1u);
+}
+
 TEST_F(ViewManagerCurrentTest, SavedOperatorPathListsTheRouteLastReferenceFirst) {
   ShownOperator* top = Root();
   auto* middle = new ShownOperator(nextID_++, &kind_, 8, 8);
