@@ -25,6 +25,8 @@
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
 #include "document/route_manager.h"
+#include "platform/kw/env.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/job.h"
 #include "platform/ui/gadget_palette.h"
@@ -80,6 +82,10 @@ class ViewPanesPictureTest : public ::testing::Test {
     Remember("VANDREL_APP_DIR", VANDREL_APP_DIR);
     Remember("XDG_CONFIG_HOME", folder_.c_str());
     const std::string workspace = std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
+    // An application started before in this process left its menus, which bind its key
+    // sections, and the tick switch it turned off while going.
+    ClearMenuBarKW();
+    GetEnvKW().tickSwitch = 1;
     const char* argv[] = {"vandrel", workspace.c_str()};
     startup_ = StartVandrelZP(2, argv);
     ASSERT_NE(startup_.app, nullptr);
@@ -92,6 +98,8 @@ class ViewPanesPictureTest : public ::testing::Test {
     if (app_)
       app_->CleanUp();
     startup_.app.reset();
+    ClearMenuBarKW();
+    GetEnvKW().tickSwitch = 1;
     for (auto& [name, value] : saved_) {
       if (value.has_value())
         setenv(name.c_str(), value->c_str(), 1);
