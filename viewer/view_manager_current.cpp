@@ -18,6 +18,8 @@
 #include "document/workspace.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/palette.h"
 #include "render/process_manager.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
@@ -274,6 +276,17 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
         shown->GetPane()->ApplySettings(nullptr);
       }
   };
+  // With makeCurrent the current operator is dropped before the view's route takes its place.
+  // Its palettes, unless shared, went with the deactivation above; without a view before this
+  // one they go here, or they would stay open for an operator no longer current.
+  const auto dropOperator = [&] {
+    if (!currentOperator_)
+      return;
+    if (previous && !shared && !hidUI)
+      previous->HideUI();
+    hidUI = true;
+    currentOperator_.reset();
+  };
   // The view's route becomes the current operator, or the current operator's palettes follow
   // the current view.
   const auto handOver = [&] {
@@ -281,8 +294,7 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
       RebindOperatorPalettes();
       return;
     }
-    // Palettes that are not shared went with the deactivation above.
-    currentOperator_.reset();
+    dropOperator();
     if (view->GetRoute()) {
       MakeOperatorCurrent(view->GetRoute(), previous, shared);
       if (timelinePalette_)
@@ -301,14 +313,20 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
       if (ZPWorkspace* workspace = CurrentWorkspaceZP())
         workspace->GetScriptLoadingErrorLog().ClearLog();
     ActivateCurrentToolIn(view);
+    if (makeCurrent)
+      dropOperator();
     if (!noRedraw)
       redraw();
     handOver();
     ShowToolbar();
     if (ZPTimeManager* time = services ? TimeManagerZP() : nullptr)
       time->MakeTimeValid();
-    if (GetOperatorControlsWindow() && currentOperator_)
+    KWWindow* controls = GetOperatorControlsWindow();
+    if (controls && controls->palettes.empty()) {
       ShowOperatorControls();
+      if (!controls->palettes.empty())
+        ActivatePaletteKW(controls->palettes.front());
+    }
   } else {
     if (catalogChanged && tools) {
       view->MakeToolCatalog();
@@ -547,7 +565,7 @@ void ZPViewManager::SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* channe
     }
   }
 
-  if (GetOperatorControlsWindow())
+  if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
     ShowOperatorControls();
   if (tools && tools->GetToolCatalog().size() != toolCount) {
     HideToolbarAndFilmstrip();
@@ -584,25 +602,14 @@ void ZPViewManager::ShowOperatorMenu(ZPRouteDesc* route) {
 // ---- Pane cycling ----
 
 void ZPViewManager::DoCyclePane(CyclePane direction) {
-  // The panes that show a view and belong to the viewer (the filmstrip's have index -1).
-  std::vector<ZPViewPane*> shown;
-  for (const auto& pane : panes_)
-    if (pane->GetView() && pane->GetIndex() != -1)
-      shown.push_back(pane.get());
-  if (shown.empty())
-    return;
   ZPViewPane* current = currentView_ ? currentView_->GetPane() : nullptr;
-  ZPViewPane* candidate = nullptr;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] != current)
-      continue;
-    const size_t n = shown.size();
-    candidate = direction == kCyclePreviousPane ? shown[(i + n - 1) % n] : shown[(i + 1) % n];
-    break;
-  }
+  const bool previous = direction == kCyclePreviousPane;
+  ZPViewPane* candidate = previous ? GetPreviousPane(currentView_) : GetNextPane(currentView_);
+  if (!candidate)
+    candidate = previous ? GetLastPane() : GetFirstPane();
   if (!candidate || candidate == current)
-    candidate = shown.front();
-  if (candidate == current)
+    candidate = GetFirstPane();
+  if (!candidate || candidate == current)
     return;
   const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
   const int32_t switchOperator =

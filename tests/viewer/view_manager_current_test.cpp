@@ -27,6 +27,7 @@
 #include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
 #include "timeline/timeline_palette.h"
+#include "viewer/view_descriptor.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
 
@@ -328,6 +329,36 @@ TEST_F(ViewManagerCurrentTest, AViewWithoutPaneRefusingActivationGivesThePaneBac
   delete first;
 }
 
+// A view kind whose views show no operator; it may make none.
+class PlainViewKind : public ZPViewDescriptor {
+ public:
+  ZPClassID ClassID() const override { return ZPClassID("PlainViewKind", "VandrelTest"); }
+  ZPView* CreateView(ZPViewPane* pane, int32_t, int32_t) override {
+    return makes ? new PlainView(pane, nullptr, this, nullptr) : nullptr;
+  }
+  bool makes = false;
+};
+
+TEST_F(ViewManagerCurrentTest, ShowViewInPaneReplacesThePanesViewWhenTheKindMakesOne) {
+  ShownOperator* a = Root();
+  ZPRoutePtr route = RouteOf(a);
+  std::vector<ZPViewPane*> panes = Panes(1);
+  views_->ShowOperator(route.get(), 0x1, false);
+  ZPView* shown = panes[0]->GetView();
+  PlainViewKind kind;
+  views_->ShowViewInPane(&kind, panes[0]);
+  EXPECT_EQ(panes[0]->GetView(), shown);
+  EXPECT_EQ(views_->GetCurrentView(), shown);
+
+  kind.makes = true;
+  views_->ShowViewInPane(&kind, panes[0]);
+  ASSERT_NE(panes[0]->GetView(), shown);
+  EXPECT_EQ(panes[0]->GetView()->GetDescriptor(), &kind);
+  EXPECT_EQ(views_->GetCurrentView(), panes[0]->GetView());
+  EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), a);
+  panes[0]->CloseView();
+}
+
 // Operators of a kind with descriptor flag 0x2000 share their palettes: making another one
 // current moves the open palettes over; otherwise they are closed and the new operator opens
 // its own.
@@ -352,7 +383,9 @@ TEST_P(SharedPalettesTest, MoveToTheNewCurrentOperatorOnlyWhenTheKindSaysSo) {
     auto* closed = new ClosedPalette(&a->deletedPalettes);
     a->AddViewPalette(closed);
 
-    views_->ActivateView(panes[1]->GetView(), 1, 0, false, false);
+    // Shared palettes show one operator: a view of another route makes its operator current
+    // even when not asked to.
+    views_->ActivateView(panes[1]->GetView(), sharedKind ? 0 : 1, 0, false, false);
 
     EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), b);
     EXPECT_TRUE(a->GetViewPalettes().empty());
@@ -409,6 +442,25 @@ TEST_F(ViewManagerCurrentTest, SetCurrentOperatorWithTheCurrentRouteOnlyLetsTheT
   const uint32_t* path = views_->GetSavedOperatorPath();
   EXPECT_EQ(path[0], b->GetUniqueID());
   EXPECT_EQ(path[1], 0u);
+}
+
+// An operator made current while no view was (its palettes open) hands over to the operator
+// of the first view shown: its palettes close.
+TEST_F(ViewManagerCurrentTest, TheFirstViewShownClosesThePalettesOfTheOperatorItReplaces) {
+  ShownOperator* a = Root();
+  ShownOperator* b = Root();
+  ZPRoutePtr routeA = RouteOf(a);
+  ZPRoutePtr routeB = RouteOf(b);
+  std::vector<ZPViewPane*> panes = Panes(1);
+  views_->SetCurrentOperator(routeA.get(), nullptr);
+  a->ShowUI(routeA.get());
+  ASSERT_EQ(a->GetViewPalettes().size(), 1u);
+
+  views_->ShowOperator(routeB.get(), 0x1, false);
+  EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), b);
+  EXPECT_EQ(a->hides, 1);
+  EXPECT_TRUE(a->GetViewPalettes().empty());
+  EXPECT_EQ(b->GetViewPalettes().size(), 1u);
 }
 
 TEST_F(ViewManagerCurrentTest, SavedOperatorPathListsTheRouteLastReferenceFirst) {
