@@ -48,8 +48,6 @@ inline constexpr int32_t kOperatorsMenuID = 13;
 // containers (2001 + 2 × monitor) and the id of a pane's gadget in its palette.
 inline constexpr int32_t kViewerPaneIndexes = 16;
 inline constexpr int32_t kPaneContainerID = 2001;
-// The filmstrip's container on a monitor: 2000 + 2 × monitor.
-inline constexpr int32_t kFilmstripContainerID = 2000;
 // Pane gadgets carry ids 1 to 4 (pane index offset + 1) in their monitor's pane palette.
 inline constexpr uint32_t kPaneGadgetID = 1;
 // The index GetPaneIndex answers for a pane outside the viewer's sixteen.
@@ -102,7 +100,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // calling the manager again.
   void ProcessNestedNotifications();
 
-  // Builds the window menu and lays out every configured monitor's viewer panes.
+  // Builds the window menu and, with a user interface, lays out every configured monitor's
+  // viewer panes.
   void Setup();
   // Lays out `monitor`'s viewer panes in `layout` (1-6; 0: the monitor's "ViewPaneMode"
   // preference, which any other layout replaces): a pane container (2001 + 2 × monitor) with
