@@ -84,6 +84,9 @@ class HostAppServices final : public ZPHostServices {
   int32_t IsPanPending() override { return app_.IsPanPending(); }
   void ResetPanPending() override { app_.ResetPanPending(); }
   void SetPrePanTools(int32_t remember) override { app_.SetPrePanTools(remember); }
+  void ShowOperator(ZPRouteDesc* route, uint32_t flags, bool timeline) override {
+    if (ZPViewManager* views = app_.GetViewManager()) views->ShowOperator(route, flags, timeline);
+  }
 
  private:
   ZPHostApp& app_;

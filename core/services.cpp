@@ -98,6 +98,10 @@ void ShowRenderProgressZP(int32_t show) {
   if (ZPHostServices* services = Services()) services->ShowRenderProgress(show);
 }
 
+void ShowOperatorZP(ZPRouteDesc* route, uint32_t flags, bool timeline) {
+  if (ZPHostServices* services = Services()) services->ShowOperator(route, flags, timeline);
+}
+
 void AdvanceRenderProgressZP() {
   if (ZPHostServices* services = Services()) services->AdvanceRenderProgress();
 }

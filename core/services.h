@@ -24,6 +24,7 @@ class ZPOperator;
 class ZPOperatorManager;
 class ZPPreferenceManager;
 class ZPProcessManager;
+class ZPRouteDesc;
 class ZPRouteManager;
 class ZPScriptManager;
 class ZPTimeManager;
@@ -88,6 +89,9 @@ class ZPHostServices {
   virtual void ResetPanPending() {}
   // 1: remembers the current and last tools before a temporary pan; 0: restores them.
   virtual void SetPrePanTools(int32_t /*remember*/) {}
+  // Shows the route's operator in the viewer panes `flags` choose (the view manager's
+  // ShowOperator); nothing without a viewer.
+  virtual void ShowOperator(ZPRouteDesc* /*route*/, uint32_t /*flags*/, bool /*timeline*/) {}
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -137,6 +141,8 @@ double TimelineFrameZP();
 ZPOperator* DisplayOperatorZP(double* time);
 // The views' render progress display; nothing without an application.
 void ShowRenderProgressZP(int32_t show);
+// Shows the route's operator in the viewer panes the flags choose; nothing without a viewer.
+void ShowOperatorZP(ZPRouteDesc* route, uint32_t flags, bool timeline);
 void AdvanceRenderProgressZP();
 // The view manager's key section; null without one.
 KWKeySection* ViewKeySectionZP();

@@ -1,6 +1,7 @@
 #include "document/operator.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdarg>
 #include <string>
 #include <unordered_set>
@@ -25,6 +26,7 @@
 #include "document/operator_reference.h"
 #include "document/output_info.h"
 #include "document/route_desc.h"
+#include "document/route_manager.h"
 #include "document/script_manager.h"
 #include "document/token_command.h"
 #include "document/workspace.h"
@@ -706,8 +708,18 @@ void ZPOperator::ShowChannel(const ZPChannelFolder* folder, ZPRouteDesc* route, 
   ShowChannel(Header(folder), route, select, activate);
 }
 
-// The view manager has no operator display yet; the flags are settled by ShowChannelFlags.
-void ZPOperator::ShowChannel(ChannelHeader*, ZPRouteDesc*, int32_t, bool) {}
+// The viewer shows the operator; without a route its first instance is shown.
+void ZPOperator::ShowChannel(ChannelHeader*, ZPRouteDesc* route, int32_t select, bool activate) {
+  std::unique_ptr<ZPRouteDesc> own;
+  if (!route) {
+    ZPRouteManager* routes = RouteManagerZP();
+    own.reset(routes ? routes->CreateEasyRoute(this) : nullptr);
+    route = own.get();
+    if (!route)
+      return;
+  }
+  ShowOperatorZP(route, ShowChannelFlags(select), activate);
+}
 
 void ZPOperator::EmptyClipBoard() {}
 int32_t ZPOperator::IsClipBoardEmpty() { return 1; }

@@ -86,6 +86,10 @@ class ViewForInput {
   explicit ViewForInput(ZPHostApp& app) {
     ZPViewManager* views = app.GetViewManager();
     pane_ = views ? views->GetPane(0) : nullptr;
+    // Without a laid-out monitor the input still gets a viewer pane, without a window.
+    if (views && !pane_)
+      pane_ = views->AddPane(std::make_unique<ZPViewPane>(
+          nullptr, 0, kPaneOwnedByViewManager | kPaneInset, nullptr));
     if (pane_ && !pane_->GetView()) {
       ownView_ = true;
       new (std::nothrow) FuzzView(pane_);

@@ -70,20 +70,35 @@ const KWKeyCommand kViewManagerCommands[] = {
     {"None", 0},
 };
 
+// The manager GetManager answers: the one made last and still alive.
+
+ZPViewManager* gViewManager = nullptr;
+
 }  // namespace
 
 ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityViewManager) {
+  gViewManager = this;
   keySection_.name = "ViewManager";
   keySection_.commands = kViewManagerCommands;
   keySection_.callback = &ZPViewManager::KeySectionCallback;
   keySection_.user = this;
   SetKeyFileKW("Host.key", &keySection_);
+  frameBufferManager_ = std::make_unique<ZPFrameBufferManager>();
   if (ZPDataBase* db = ZPDataBase::GetApplicationDataBase()) {
     const ZPClassID id = ClassID();
+    cacheBarEnabled_ = db->FindOrAddEntry<int>(SuperClassID(), &id, ClassName(),
+                                               "cacheBarEnabled", 1);
+    useScreenBGColor_ = db->FindOrAddEntry<int>(SuperClassID(), &id, ClassName(),
+                                                "UseScreenBGColor", 0);
     maxZoomLevel_ = db->FindOrAddEntry<long>(SuperClassID(), &id, ClassName(), "MaxZoomLevel",
                                              static_cast<int32_t>(kDefaultMaxZoom));
+    enableExpandWorkspace_ = db->FindOrAddEntry<int>(SuperClassID(), &id, ClassName(),
+                                                     "EnableExpandWorkspace", 0);
   }
-  frameBufferManager_ = std::make_unique<ZPFrameBufferManager>();
+  RaiseBottomHeights();
+  LoadMonitorTable();
+  if (UserInterfaceZP())
+    FitBottomHeights();
   SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
 }
 
@@ -91,18 +106,46 @@ ZPViewManager::~ZPViewManager() {
   if (GetViewSetupReaderZP() == &ZPViewManager::ViewSetupReader)
     SetViewSetupReaderZP(nullptr);
   DeactivateCurrentView();
-  panes_.clear();
+  FreeAllPanes();
+  FreeViewBackups();
   // The panes held the palettes' gadgets: the palettes go after them.
   for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
     ClosePaletteKW(panePalettes_[monitor]);
     DeleteContainerKW(paneContainers_[monitor]);
   }
   CleanupKeySectionKW(&keySection_);
+  if (gViewManager == this)
+    gViewManager = nullptr;
 }
 
-ZPClassID ZPViewManager::ClassID() const {
-  static const ZPClassID id("ViewManager", "Zephal");
-  return id;
+ZPViewManager* ZPViewManager::GetManager() { return gViewManager; }
+
+ZPClassID ZPViewManager::ClassID() const { return ZPClassID(0x51676FF8u, 0x74396B46u); }
+
+// The view set-up commands are read through ReadViewSetup until they are registered as the
+// manager's own script commands.
+int32_t ZPViewManager::Mon1ViewSetup(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::Mon2ViewSetup(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::Mon3ViewSetup(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::Mon4ViewSetup(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::SetCurrentView(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewSettings(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewOperator(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewDescriptor(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewOptions(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewLut(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewLUTParams(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewLUTSettings(ZPChunkReader&) { return 0; }
+int32_t ZPViewManager::ViewLUTMap(ZPChunkReader&) { return 0; }
+
+void ZPViewManager::SetCacheBarEnabled(bool on) {
+  if (cacheBarEnabled_)
+    *cacheBarEnabled_ = on ? 1 : 0;
+}
+
+void ZPViewManager::SetUseScreenBGColor(int32_t use) {
+  if (useScreenBGColor_)
+    *useScreenBGColor_ = use;
 }
 
 void ZPViewManager::Notification(uint32_t mask) {
@@ -207,43 +250,11 @@ void ZPViewManager::Setup() {
   SetMenuSectionKW(window, &keySection_);
   for (ZPViewPalette* palette : GetHostPalettes())
     palette->Make_MenuItem();
-  CreatePanes(1, 0);
-}
-
-void ZPViewManager::CreatePanes(int32_t /*layout*/, int32_t monitor) {
-  if (monitor != 0 || paneContainers_[monitor])
+  // Without a user interface nothing is shown: panes come only from CreatePanes itself.
+  if (!UserInterfaceZP())
     return;
-  KWRectT<int32_t> area;
-  if (!GetAppClientAreaKW(&area) || area.width < 1 || area.height < 1)
-    return;
-  KWWindow* container = CreateContainerKW(kPaneContainerID + 2 * monitor, area, kKWContainerClient);
-  KWPalette* palette = InitPaletteKW("Viewer", nullptr);
-  KWItem* gadget = palette->AddGadget(kPaneGadgetID, "", 0, 0, 0, area.width, area.height);
-  EndPaletteKW(0, nullptr, nullptr);
-  paneContainers_[monitor] = container;
-  panePalettes_[monitor] = palette;
-  const TagItem description[] = {
-      {kKWDescContainer, reinterpret_cast<uintptr_t>(container)},
-      {kKWDescPosition, static_cast<uintptr_t>(kKWPosContainer)},
-      {kKWDescClosable, 0},
-      {TAG_DONE, 0},
-  };
-  DisplayPaletteKW(palette, description);
-  if (!gadget)
-    return;
-  // The inset border and the area no view covers show the window colour the engine paints
-  // around frames, not a cleared bitmap.
-  if (KWCDrawInfo* info = DrawBeginKW(gadget)) {
-    info->FillRect(0, 0, info->GetWidth(), info->GetHeight(), GetEnvKW().windowColor.load());
-    DrawEndKW(info);
-  }
-  CreatePane(gadget, 4 * monitor, kPaneOwnedByViewManager | kPaneInset, nullptr);
-}
-
-void ZPViewManager::Tick(KWEvent* event) {
-  const uint32_t flags = event ? event->modifiers : 0;
-  for (const auto& pane : panes_)
-    pane->Tick(pane->GetLastPaneX(), pane->GetLastPaneY(), flags);
+  for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor)
+    CreatePanes(0, monitor);
 }
 
 void ZPViewManager::UpdateMenu() {
@@ -294,58 +305,11 @@ void ZPViewManager::ActionFunc(KWEvent* /*event*/) {}
 
 void ZPViewManager::HideHostViewPalettes() {}
 
-ZPViewPane* ZPViewManager::CreatePane(KWItem* item, int32_t index, uint32_t flags,
-                                      KWRectT<int32_t>* rect) {
-  if (!item)
-    return nullptr;
-  return AddPane(std::make_unique<ZPViewPane>(item, index, flags, rect));
-}
-
 ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
   for (const auto& pane : panes_)
     if (pane->GetIndex() == index)
       return pane->GetOwnedByViewManager() ? pane.get() : nullptr;
   return nullptr;
-}
-
-void ZPViewManager::CloseAllPanes() {
-  DeactivateCurrentView();
-  for (const auto& pane : panes_)
-    pane->CloseView();
-}
-
-ZPViewPane* ZPViewManager::GetPane(uint32_t id) {
-  for (const auto& pane : panes_)
-    if (pane->GetIndex() == static_cast<int32_t>(id))
-      return pane.get();
-  panes_.push_back(std::make_unique<ZPViewPane>(nullptr, static_cast<int32_t>(id),
-                                                kPaneOwnedByViewManager, nullptr));
-  return panes_.back().get();
-}
-
-ZPViewPane* ZPViewManager::AddPane(std::unique_ptr<ZPViewPane> pane) {
-  if (!pane)
-    return nullptr;
-  panes_.push_back(std::move(pane));
-  return panes_.back().get();
-}
-
-int32_t ZPViewManager::PaneExists(const ZPViewPane* pane) const {
-  if (!pane)
-    return 0;
-  for (const auto& owned : panes_)
-    if (owned.get() == pane)
-      return 1;
-  return 0;
-}
-
-int32_t ZPViewManager::ViewExists(const ZPView* view) const {
-  if (!view)
-    return 0;
-  for (const auto& pane : panes_)
-    if (pane->GetView() == view)
-      return 1;
-  return 0;
 }
 
 void ZPViewManager::RefreshFrameControls() {
@@ -518,8 +482,6 @@ void ZPViewManager::GetContainerSize(int32_t kind, int32_t* width, int32_t* heig
   if (height)
     *height = window != nullptr ? std::max(0, window->rect.height - title) : 0;
 }
-
-void ZPViewManager::SetupPanes(int32_t /*layout*/, int32_t /*monitor*/) { ++setupPanesCount_; }
 
 void ZPViewManager::AddHostPalette(ZPViewPalette* palette) {
   if (palette != nullptr && std::find(hostPalettes_.begin(), hostPalettes_.end(), palette) ==

@@ -13,6 +13,8 @@
 #include "platform/kw/key_section.h"
 #include "platform/kw/rect.h"
 #include "platform/kwclass/hook.h"
+#include "viewer/monitor_table.h"
+#include "viewer/view_backup.h"
 
 class ChannelHeader;
 struct KWTimeValue;
@@ -33,6 +35,7 @@ class ZPFrameBufferManager;
 class ZPViewLut;
 class ZPOperator;
 struct KWItem;
+struct List;
 class KWPalette;
 struct KWWindow;
 class KWCPalette;
@@ -45,7 +48,10 @@ inline constexpr int32_t kOperatorsMenuID = 13;
 // containers (2001 + 2 × monitor) and the id of a pane's gadget in its palette.
 inline constexpr int32_t kViewerPaneIndexes = 16;
 inline constexpr int32_t kPaneContainerID = 2001;
+// Pane gadgets carry ids 1 to 4 (pane index offset + 1) in their monitor's pane palette.
 inline constexpr uint32_t kPaneGadgetID = 1;
+// The index GetPaneIndex answers for a pane outside the viewer's sixteen.
+inline constexpr uint32_t kNoPaneIndex = 16;
 // User message: an operator without an image cannot be viewed (its name).
 inline constexpr int32_t kStrNoImageToShow = 5924;
 
@@ -63,6 +69,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPViewManager& operator=(const ZPViewManager&) = delete;
   ~ZPViewManager() override;
 
+  // The application's view manager (null before it is made and after it went).
+  static ZPViewManager* GetManager();
+
   ZPClassID ClassID() const override;
   uint32_t SuperClassID() const override { return kSuperClassGeneral; }
   const char* ClassName() const override { return "ViewManager"; }
@@ -71,19 +80,53 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // current view and after it to every other view of the panes, each with its operator kind's
   // own codes of this delivery; notifications sent meanwhile reach the other receivers.
   void Notification(uint32_t mask) override;
+  // The workspace-script commands of the view set-up, one per command name; each answers 1
+  // when it took the line. Until they are registered the view set-up lines reach
+  // ReadViewSetup instead, and these take nothing.
+  virtual int32_t Mon1ViewSetup(ZPChunkReader& reader);
+  virtual int32_t Mon2ViewSetup(ZPChunkReader& reader);
+  virtual int32_t Mon3ViewSetup(ZPChunkReader& reader);
+  virtual int32_t Mon4ViewSetup(ZPChunkReader& reader);
+  virtual int32_t SetCurrentView(ZPChunkReader& reader);
+  virtual int32_t ViewSettings(ZPChunkReader& reader);
+  virtual int32_t ViewOperator(ZPChunkReader& reader);
+  virtual int32_t ViewDescriptor(ZPChunkReader& reader);
+  virtual int32_t ViewOptions(ZPChunkReader& reader);
+  virtual int32_t ViewLut(ZPChunkReader& reader);
+  virtual int32_t ViewLUTParams(ZPChunkReader& reader);
+  virtual int32_t ViewLUTSettings(ZPChunkReader& reader);
+  virtual int32_t ViewLUTMap(ZPChunkReader& reader);
   // Delivers the pending notifications from inside the manager's own handling, without
   // calling the manager again.
   void ProcessNestedNotifications();
 
-  // Builds the window menu and, with a user interface, the viewer panes of the first monitor
-  // over the main window's client area.
+  // Builds the window menu and, with a user interface, lays out every configured monitor's
+  // viewer panes.
   void Setup();
-  // Lays out `monitor`'s viewer panes: layout 1, one pane (index 4 × monitor, flags 0x804)
-  // over the main window's client area, is the only layout so far; other monitors have no
-  // area yet. Nothing without a user interface or when the monitor has its panes already.
+  // Lays out `monitor`'s viewer panes in `layout` (1-6; 0: the monitor's "ViewPaneMode"
+  // preference, which any other layout replaces): a pane container (2001 + 2 × monitor) with
+  // a palette of pane gadgets, a pane (flags 0x804) per gadget, the views kept in the
+  // monitor's backups restored into them (the current view into the first pane when its own
+  // has gone), new views of the current route in the rest. The first monitor's container is
+  // the main window's client area when there is one; the others are frameless windows on
+  // their screens. Ignored for a monitor beyond the configured count, one without viewer
+  // panes or filmstrip, and one whose panes exist.
   void CreatePanes(int32_t layout, int32_t monitor);
-  // A tick for every pane: its view's tick, then the current tool's.
+  // Takes `monitor`'s panes down: their views and pane state go to the backups of their
+  // indexes; the container goes. Ignored for a monitor beyond the count.
+  void DestroyPanes(int32_t monitor);
+  // Lays out one monitor's viewer panes again in `layout` (0: its stored one), keeping the
+  // views shown. Ignored for a monitor beyond the count.
+  void SetupPanes(int32_t layout, int32_t monitor);
+  // How many times SetupPanes laid a monitor out.
+  int32_t GetSetupPanesCount() const { return setupPanesCount_; }
+  // A tick for every pane with the pointer in the pane's gadget coordinates: its view's tick,
+  // then the current tool's.
   void Tick(KWEvent* event);
+  // Clears the current view's overlays; redraws them when `update`.
+  void ClearAllOverlays(int32_t update);
+  // Redraws the current view's overlays.
+  void UpdateOverlay();
   // Enables the manager's own menu items.
   void UpdateMenu();
   // Handles the commands of the manager's key section.
@@ -96,8 +139,14 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void BuildOperatorsMenu();
 
   void HideHostViewPalettes();
-  // Deletes every pane's view; no view is current afterwards.
+  // Frees every pane (with its view) and every view backup; no view is current afterwards.
   void CloseAllPanes();
+  // Destroys every pane and empties the pane list.
+  void FreeAllPanes();
+  // Deletes the views kept in the backups and empties them.
+  void FreeViewBackups();
+  // The backup of pane index 0..15 (null for any other index).
+  const ZPViewBackup* GetViewBackup(int32_t index) const;
   // Deactivates the current view (unless it refuses): its tools go, and no view, pane or input
   // context of it is current afterwards.
   void DeactivateCurrentView();
@@ -121,16 +170,66 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // A view of `op` for `pane` through `route` (null: the operator's first instance); null with
   // user message 5924 when the operator has no image at the current time.
   ZPView* CreateView(ZPOperator* op, ZPViewPane* pane, ZPRouteDesc* route);
-  // Makes a copy of the route the current operator (null: none); the channel is not kept yet.
+  // A view the descriptor makes for `pane` (no route, no options); null for a null descriptor.
+  ZPView* CreateView(ZPViewDescriptor* descriptor, ZPViewPane* pane);
+  // Shows a new view of the descriptor in `pane` as ShowOperatorInPane shows an operator;
+  // nothing when the descriptor makes no view.
+  void ShowViewInPane(ZPViewDescriptor* descriptor, ZPViewPane* pane);
+  // Makes a copy of the route the current operator with its palettes (null: none) and lets the
+  // timeline show `channel`. The current route again only lets the timeline show the channel;
+  // a route whose operator is gone is ignored.
   void SetCurrentOperator(ZPRouteDesc* route, ChannelHeader* channel);
+  // Remembers the operator ids of the route's references, last reference first (null is
+  // ignored); the array ends with 0.
+  void BackupCurentOperatorPath(ZPRouteDesc* route);
+  const uint32_t* GetSavedOperatorPath() const { return savedOperatorPath_.data(); }
+  // Makes the view of the next (previous) pane showing one current, wrapping round; nothing
+  // with a single such pane. "BehaviorFlags" SwitchCurrentOpWithView makes its operator
+  // current as well.
+  enum CyclePane : int32_t { kCycleNextPane = 0, kCyclePreviousPane = 1 };
+  void DoCyclePane(CyclePane direction);
+  // Ranks the shown operators for the cache: the current view's operator 4 and its inputs at
+  // least 2, other shown operators at least 3 and their inputs at least 1, the rest 0.
+  void UpdateViewPriorities();
+  // Sets (`force` non-zero) or raises to `priority` the view priority of every operator of
+  // `references` and, recursively, of their inputs; each operator once per call.
+  void RecursiveSetViewPriority(List* references, int32_t priority, int32_t force);
+  // Moves the open palettes of `from` to the end of `to`'s list; `from` keeps none (the closed
+  // ones are deleted).
+  void TransferViewCatalog(ZPOperator& from, ZPOperator& to);
+  // Records what the viewer panes show for Back and Forward.
+  void AddHistoryEntry();
+  // Brings the current operator's first open operator-controls palette to front.
+  void ShowOperatorControls();
+  // Shows (hides) the host palettes of the bottom band.
+  void ShowHostControls();
+  void HideHostControls();
   // Makes a copy of the route the menu operator (null clears it).
   void ShowOperatorMenu(ZPRouteDesc* route);
 
-  // A pane of the view area, made on first use of its id.
-  ZPViewPane* GetPane(uint32_t id);
+  // The first pane of the pane list with `index`; null when none has it.
+  ZPViewPane* GetPane(uint32_t index) const;
+  // The pane's index when it lies in 0..15, else 16 (kNoPaneIndex): tables of the sixteen
+  // viewer panes are indexed only after checking it.
+  static uint32_t GetPaneIndex(const ZPViewPane* pane);
+  // First (last) pane in list order that shows a view and has an index other than -1.
+  ZPViewPane* GetFirstPane() const;
+  ZPViewPane* GetLastPane() const;
+  // The next (previous) such pane after (before) the view's pane in list order; null at the
+  // end or when the view is in no pane of the list.
+  ZPViewPane* GetNextPane(const ZPView* view) const;
+  ZPViewPane* GetPreviousPane(const ZPView* view) const;
+  // The views of the panes in list order: the first, and the one after `view`.
+  ZPView* GetFirstView() const;
+  ZPView* GetNextView(const ZPView* view) const;
+  // 1 when a viewer pane's view displays `op`.
+  int32_t IsOperatorInView(ZPOperator* op) const;
   // A pane on `item` (rect null: the whole item) appended to the pane list; null for a null
   // item.
   ZPViewPane* CreatePane(KWItem* item, int32_t index, uint32_t flags, KWRectT<int32_t>* rect);
+  // Removes the pane from the list and destroys it (its view with it); ignored for a pane not
+  // in the list.
+  void DeletePane(ZPViewPane* pane);
   // Takes over a pane made by the caller (a palette with its own gadget) and answers it.
   ZPViewPane* AddPane(std::unique_ptr<ZPViewPane> pane);
   // 1 when `pane` is one of the manager's panes (a gadget event may outlive its pane).
@@ -155,6 +254,16 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The zoom limit, "MaxZoomLevel" (256 by default; never below 1).
   static constexpr uint32_t kDefaultMaxZoom = 256;
   uint32_t MaxZoom() const;
+  // "cacheBarEnabled" (1 by default): whether views show which frames are cached.
+  bool IsCacheBarEnabled() const { return cacheBarEnabled_ ? *cacheBarEnabled_ == 1 : true; }
+  void SetCacheBarEnabled(bool on);
+  // "UseScreenBGColor" (0 by default).
+  int32_t UseScreenBGColor() const { return useScreenBGColor_ ? *useScreenBGColor_ : 0; }
+  void SetUseScreenBGColor(int32_t use);
+  // "EnableExpandWorkspace" (0 by default): the workspace list as a column left of the panes.
+  bool IsExpandWorkspaceEnabled() const {
+    return enableExpandWorkspace_ && *enableExpandWorkspace_ != 0;
+  }
   // Reads the view set-up records of a workspace script: "SetCurrentView" chooses the loading
   // pane by its viewer-pane number, "ViewSettings" hands the line to its view. 1 when the
   // line was taken. The other records wait for the panes' layouts and the view LUTs.
@@ -253,14 +362,29 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The size of a container (height without its title bar); 0, 0 outside screen mode or
   // for a missing container.
   void GetContainerSize(int32_t kind, int32_t* width, int32_t* height) const;
-  // The filmstrip palette and the monitor (0-3) that carries it.
+  // The filmstrip palette and the monitor (0-3) that carries it: the last monitor whose
+  // palette flags have 0x2, else the first.
   bool HasFilmstrip() const { return hasFilmstrip_; }
   void SetHasFilmstrip(bool on) { hasFilmstrip_ = on; }
-  int32_t GetFilmstripMonitor() const { return filmstripMonitor_; }
-  void SetFilmstripMonitor(int32_t monitor) { filmstripMonitor_ = monitor; }
-  // Lays out the viewer panes of one monitor again; counted until the panes follow layouts.
-  void SetupPanes(int32_t layout, int32_t monitor);
-  int32_t GetSetupPanesCount() const { return setupPanesCount_; }
+  static int32_t GetFilmstripMonitor();
+
+  // Monitors. The process-wide table read from the preferences: the count (1-4), and per
+  // monitor its rectangle, palette flags and bottom height, with bad values clamped (see
+  // viewer/monitor_table.h). The constructor reads it; LoadMonitorTable reads it again.
+  static void LoadMonitorTable();
+  static int32_t GetMonitorCount();
+  // Monitor `index`'s area as the viewer lays it out (ComputeMonitorStatsZP on the screens
+  // the display reports); any out pointer may be null. 0 for an index outside 0..3.
+  static int32_t GetMonitorStats(int32_t index, int32_t* left, int32_t* top, int32_t* width,
+                                 int32_t* height, int32_t* bottomHeight, uint32_t* flags);
+  // The least bottom height that holds the palette band: from the style's gadget height d,
+  // spacing s and palette title height c, c + 8s + d/2 + max(7d, 2d + 130).
+  static int32_t MinimumBottomHeight();
+  // The monitor's pane layout preference in 1..6 (1 without preferences).
+  static int32_t GetViewPaneMode(int32_t monitor);
+  // The monitor's pane container and the palette of its pane gadgets; null while it has none.
+  KWWindow* GetPaneContainer(int32_t monitor) const;
+  KWPalette* GetPanePalette(int32_t monitor) const;
   // Host palettes other than the timeline and the tracker (bins, lists, per-monitor ones),
   // registered by their makers; not owned.
   void AddHostPalette(ZPViewPalette* palette);
@@ -290,6 +414,19 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
 
  private:
   static void KeySectionCallback(KWEvent* event, void* user);
+  // Construction: every "MonitorN_BottomMenuHeight" below MinimumBottomHeight is raised to it;
+  // with a user interface each is then fitted to its monitor (at least the palette band, at
+  // most three quarters of the usable height on a monitor with panes or filmstrip, else the
+  // usable height) and written back.
+  static void RaiseBottomHeights();
+  static void FitBottomHeights();
+  // The backup of a pane index taken over by the pane's new view (restore), and the pane's
+  // view and state put into it (destroy).
+  void RestoreViewBackup(ZPViewBackup& backup, ZPViewPane* pane);
+  void BackupPane(ZPViewPane* pane, ZPViewBackup& backup);
+  // The pane area of a monitor: where its container goes and whether it is the main window's
+  // client area. False when the monitor has no area.
+  bool PaneArea(int32_t monitor, KWRectT<int32_t>* area, uint32_t* style) const;
   static int32_t ViewSetupReader(uint32_t token, ZPChunkReader& reader);
 
   // The first viewer pane of the pane list with `index` (0..15) that is a viewer pane.
@@ -300,6 +437,38 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   bool FillEmptyPanes();
   // The operator kind's own codes of the delivery in progress for `view`'s operator.
   static uint32_t OwnCodesOf(const ZPView* view);
+
+  // Current view and operator (view_manager_current.cpp).
+  // Puts `view` into `pane` in place of `old`, the view the pane showed (it goes idle), and
+  // activates it when `activate`; a view refusing activation in place of the current view
+  // gives the pane back to that one and is deleted. Answers whether `view` stayed in the pane.
+  bool PlaceView(ZPView* view, ZPView* old, ZPViewPane* pane, bool activate,
+                 int32_t makeCurrent, bool noRedraw, bool timelineFlag);
+  // The pane's view `old` replaced by `view` (null: emptied) and deleted, with the activation,
+  // timeline and notifications ShowOperatorInPane and ShowViewInPane share.
+  void ReplaceViewInPane(ZPView* view, ZPView* old, ZPViewPane* pane, ZPRouteDesc* route,
+                         int32_t makeCurrent, bool noRedraw);
+  // The current and primary tools leave `view` (flag 0x200 cleared, the view's cursor 0).
+  void RetireToolsFrom(ZPView* view);
+  // The current tool enters `view` (flag 0x200) and the view takes its cursor.
+  void ActivateCurrentToolIn(ZPView* view);
+  // After a catalogue change: the view's last tool, else the first available one, when no
+  // tool is current and tools exist.
+  void ChooseToolFor(ZPView* view);
+  // The route becomes the current operator (a copy, its path remembered) with its palettes:
+  // moved from `previous` when the two share them, else its own.
+  void MakeOperatorCurrent(ZPRouteDesc* route, ZPOperator* previous, bool shared);
+  // The current operator's open palettes follow its route and show their state again.
+  void RebindOperatorPalettes();
+  // The toolbar and filmstrip follow the current view's tools.
+  void ShowToolbar();
+  void ShowFilmstrip();
+  void HideToolbarAndFilmstrip();
+  // The remembered view options of panes (see the history).
+  void BackupViewOptions(ZPViewPane* pane);
+  void GetSuggestedViewOptions(ZPViewPane* pane, ZPRouteDesc* route, uint32_t** words,
+                               uint32_t* count, int32_t* owned);
+  void SetViewOptions(ZPViewPane* pane, ZPView* view);
 
   KWKeySection keySection_;
   std::vector<std::unique_ptr<ZPViewPane>> panes_;
@@ -315,7 +484,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   bool hidePalettes_ = false;
   bool switchingPalettes_ = false;
   bool hasFilmstrip_ = false;
-  int32_t filmstripMonitor_ = 0;
   int32_t setupPanesCount_ = 0;
   KWWindow* containers_[kContainerKinds][kMonitors] = {};
   ZPViewPalette* monitorPalettes_[kContainerKinds][kMonitors] = {};
@@ -330,11 +498,15 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPView* currentLocalView_ = nullptr;
   // The pane the view set-up records of a loading script act on.
   ZPViewPane* loadingPane_ = nullptr;
-  // The live "MaxZoomLevel" setting; null without a settings database.
+  // The live settings of the class; null without a settings database.
   int32_t* maxZoomLevel_ = nullptr;
+  int32_t* cacheBarEnabled_ = nullptr;
+  int32_t* useScreenBGColor_ = nullptr;
+  int32_t* enableExpandWorkspace_ = nullptr;
+  // A view per pane index kept while its pane is made again.
+  ZPViewBackup viewBackups_[kViewerPaneIndexes];
   std::unique_ptr<ZPFrameBufferManager> frameBufferManager_;
-  // Per monitor: the pane container in the main window and the palette holding the panes'
-  // gadgets (user interface only).
+  // Per monitor: the pane container and the palette holding the panes' gadgets.
   KWWindow* paneContainers_[kMonitors] = {};
   KWPalette* panePalettes_[kMonitors] = {};
   bool colorPickerActive_ = false;
@@ -342,4 +514,6 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int32_t infoColorRange_ = 255;
   int32_t infoColorUpdates_ = 0;
   KWCHook playFrameHook_;
+  // The operator ids of the current route, last reference first, ending with 0.
+  std::vector<uint32_t> savedOperatorPath_{0};
 };

@@ -29,8 +29,20 @@ int32_t HeadlessTextWidth(int32_t, const char* text) {
   return characters * kKWHeadlessCharAdvance;
 }
 
+int32_t HeadlessScreenLayout(KWScreenLayout* layout) {
+  if (layout == nullptr) return 1;
+  *layout = KWScreenLayout{};
+  const KWMonitorRect screen{0, 0, kKWHeadlessScreenWidth, kKWHeadlessScreenHeight};
+  layout->count = 1;
+  layout->screens[0] = KWScreenArea{screen, screen};
+  layout->menuHeight = kKWHeadlessMenuHeight;
+  layout->captionHeight = kKWHeadlessCaptionHeight;
+  return 1;
+}
+
 constexpr KWDisplayHooks kHeadless{&HeadlessDisplayFormat, &HeadlessMonitorInfo,
-                                   &HeadlessAlwaysOnTop, &HeadlessTooltips, &HeadlessTextWidth};
+                                   &HeadlessAlwaysOnTop,   &HeadlessTooltips,
+                                   &HeadlessTextWidth,     &HeadlessScreenLayout};
 
 KWDisplayHooks gHooks = kHeadless;
 int32_t gTooltipSwitch = 1;
@@ -51,6 +63,7 @@ KWDisplayHooks SetDisplayHooksKW(const KWDisplayHooks* hooks) {
   if (gHooks.setAlwaysOnTop == nullptr) gHooks.setAlwaysOnTop = kHeadless.setAlwaysOnTop;
   if (gHooks.setTooltips == nullptr) gHooks.setTooltips = kHeadless.setTooltips;
   if (gHooks.textWidth == nullptr) gHooks.textWidth = kHeadless.textWidth;
+  if (gHooks.getScreenLayout == nullptr) gHooks.getScreenLayout = kHeadless.getScreenLayout;
   return previous;
 }
 
@@ -74,6 +87,20 @@ int32_t GetMonitorInfoKW(KWMonitorInfo* info) {
   answer.count = count;
   for (int32_t i = count; i < kKWMaxMonitors; ++i) answer.monitors[i] = KWMonitorRect{};
   if (info != nullptr) *info = answer;
+  return count;
+}
+
+int32_t GetScreenLayoutKW(KWScreenLayout* layout) {
+  KWScreenLayout answer;
+  int32_t count = gHooks.getScreenLayout(&answer);
+  if (count <= 0) {
+    HeadlessScreenLayout(&answer);
+    count = 1;
+  }
+  if (count > kKWMaxMonitors) count = kKWMaxMonitors;
+  answer.count = count;
+  for (int32_t i = count; i < kKWMaxMonitors; ++i) answer.screens[i] = KWScreenArea{};
+  if (layout != nullptr) *layout = answer;
   return count;
 }
 

@@ -30,6 +30,29 @@ struct KWMonitorInfo {
   KWMonitorRect monitors[kKWMaxMonitors];
 };
 
+// The screens as the window system lays them out: each screen's whole area and its work area
+// (the part windows may cover: without task bars and docks), in desktop coordinates, the
+// primary screen first; with the heights of a window's menu bar and caption.
+struct KWScreenArea {
+  KWMonitorRect geometry;
+  KWMonitorRect workArea;
+};
+
+struct KWScreenLayout {
+  // Screens present, 0 to kKWMaxMonitors.
+  int32_t count = 0;
+  KWScreenArea screens[kKWMaxMonitors];
+  int32_t menuHeight = 0;
+  int32_t captionHeight = 0;
+};
+
+// The headless screen: one 1920 × 1080 screen, all of it work area, so that layouts computed
+// without a display come out as on a common monitor.
+inline constexpr int32_t kKWHeadlessScreenWidth = 1920;
+inline constexpr int32_t kKWHeadlessScreenHeight = 1080;
+inline constexpr int32_t kKWHeadlessMenuHeight = 20;
+inline constexpr int32_t kKWHeadlessCaptionHeight = 22;
+
 struct KWDisplayHooks {
   // Answers 1 with the size and bit depth of the main screen, 0 when there is no display.
   int32_t (*getDisplayFormat)(int32_t* width, int32_t* height, int32_t* depth);
@@ -40,6 +63,8 @@ struct KWDisplayHooks {
   void (*setTooltips)(int32_t show);
   // Width in pixels of `text` (UTF-8) in interface font `font`.
   int32_t (*textWidth)(int32_t font, const char* text);
+  // Fills the screen layout; answers how many screens it holds.
+  int32_t (*getScreenLayout)(KWScreenLayout* layout);
 };
 
 // The headless table.
@@ -55,6 +80,9 @@ int32_t GetDisplayFormatKW(int32_t* width, int32_t* height, int32_t* depth);
 // display).
 int32_t GetMonitorInfoKW(KWMonitorInfo* info);
 void SetAlwaysOnTopKW(int32_t onTop);
+// Fills `layout` with at most kKWMaxMonitors screens and answers that count. A hook answering
+// no screen at all gets the headless screen, so every caller has a first screen to lay out on.
+int32_t GetScreenLayoutKW(KWScreenLayout* layout);
 
 // The environment's tooltip switch: while 0 no tooltip is shown. Starts at 1.
 void SetTooltipSwitchKW(int32_t show);

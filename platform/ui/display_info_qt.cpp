@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,33 @@ int32_t QtMonitorInfo(KWMonitorInfo* info) {
     ++count;
   }
   info->count = count < kKWMaxMonitors ? count : kKWMaxMonitors;
+  return count;
+}
+
+KWMonitorRect RectOf(const QRect& rect) {
+  return KWMonitorRect{rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+// Each screen's geometry and available geometry (without panels and docks), the primary one
+// first; the menu bar's and a caption's heights from the application's style.
+int32_t QtScreenLayout(KWScreenLayout* layout) {
+  if (WidgetsApp() == nullptr) return GetHeadlessDisplayHooksKW().getScreenLayout(layout);
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return GetHeadlessDisplayHooksKW().getScreenLayout(layout);
+  *layout = KWScreenLayout{};
+  int32_t count = 0;
+  layout->screens[count++] = {RectOf(primary->geometry()), RectOf(primary->availableGeometry())};
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen == primary || count >= kKWMaxMonitors) continue;
+    layout->screens[count++] = {RectOf(screen->geometry()), RectOf(screen->availableGeometry())};
+  }
+  layout->count = count;
+  const QStyle* style = QApplication::style();
+  const QFontMetrics metrics(QApplication::font());
+  const int margin = style ? style->pixelMetric(QStyle::PM_MenuBarVMargin) : 2;
+  const int panel = style ? style->pixelMetric(QStyle::PM_MenuBarPanelWidth) : 1;
+  layout->menuHeight = metrics.height() + 2 * (margin + panel) + 4;
+  layout->captionHeight = style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : metrics.height() + 8;
   return count;
 }
 
@@ -90,8 +118,8 @@ int32_t QtTextWidth(int32_t font, const char* text) {
 
 struct Installer {
   Installer() {
-    const KWDisplayHooks hooks{&QtDisplayFormat, &QtMonitorInfo, &QtAlwaysOnTop, &QtTooltips,
-                               &QtTextWidth};
+    const KWDisplayHooks hooks{&QtDisplayFormat, &QtMonitorInfo, &QtAlwaysOnTop,
+                               &QtTooltips,      &QtTextWidth,   &QtScreenLayout};
     SetDisplayHooksKW(&hooks);
   }
 };

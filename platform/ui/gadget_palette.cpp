@@ -1153,6 +1153,18 @@ uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleC
 
 KWNativeBitmap* GrabPaletteKW(KWPalette* palette) { return ViewGrabPaletteKW(palette); }
 
+int32_t GetItemPointerKW(KWItem* item, int32_t* x, int32_t* y) {
+  int32_t px = 0;
+  int32_t py = 0;
+  if (ViewItemPointerKW(item, &px, &py) == 0)
+    return 0;
+  if (x != nullptr)
+    *x = px;
+  if (y != nullptr)
+    *y = py;
+  return 1;
+}
+
 bool IsPaletteWindowShownKW(KWPalette* palette) {
   if (palette == nullptr)
     return false;

@@ -181,6 +181,10 @@ struct KWWindow {
 // coordinates); palettes docked in it are shown inside the main window, not as windows of
 // their own.
 inline constexpr uint32_t kKWContainerClient = 0x1;
+// Container style: a window of its own without frame or title at the container's rectangle in
+// desktop coordinates (a viewer area on a further monitor). Where the window system places
+// windows itself (Wayland) the rectangle is only a request.
+inline constexpr uint32_t kKWContainerFrameless = 0x2;
 // A container of the main window; the caller frees it with DeleteContainerKW (docked palettes
 // are closed first).
 KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style);
@@ -325,3 +329,6 @@ int32_t CountShownTabsKW(KWPalette* group);
 // What the palette's window shows now as a 32-bit display bitmap (its widgets rendered);
 // null without a user interface. The caller frees it with FreeNativeBitmapKW.
 KWNativeBitmap* GrabPaletteKW(KWPalette* palette);
+// Where the pointer is now relative to the item's top-left corner (window offsets taken off):
+// 1 with the position, 0 when the item is not shown in a window (no user interface).
+int32_t GetItemPointerKW(KWItem* item, int32_t* x, int32_t* y);

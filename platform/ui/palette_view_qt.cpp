@@ -221,6 +221,10 @@ class KWPaletteView {
     }
   }
   QWidget* Top() { return window_; }
+  QWidget* WidgetOf(KWItem* item) const {
+    auto found = widgets_.find(item);
+    return found != widgets_.end() ? found->second : nullptr;
+  }
   int32_t ShownTabs() const {
     if (tabs_ == nullptr)
       return 0;
@@ -326,6 +330,8 @@ QWidget* KWPaletteView::Window() {
   window_ = window;
   if (QWidget* client = InClientArea(palette_) ? AppClientWidgetQt() : nullptr)
     window->setParent(client);
+  else if (palette_->container != nullptr && (palette_->container->style & kKWContainerFrameless))
+    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   else
     window->setWindowFlags(palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool);
   auto* layout = new QVBoxLayout(window);
@@ -616,6 +622,18 @@ void ViewDestroyPaletteKW(KWPalette* palette) {
 void ViewActivatePaletteKW(KWPalette* palette) {
   if (KWPaletteView* view = ViewOf(palette, false))
     view->Activate();
+}
+
+int32_t ViewItemPointerKW(KWItem* item, int32_t* x, int32_t* y) {
+  KWPaletteView* view = item != nullptr && item->palette != nullptr ? ViewOf(item->palette, false)
+                                                                   : nullptr;
+  QWidget* widget = view != nullptr ? view->WidgetOf(item) : nullptr;
+  if (widget == nullptr)
+    return 0;
+  const QPoint at = widget->mapFromGlobal(QCursor::pos());
+  *x = at.x();
+  *y = at.y();
+  return 1;
 }
 
 KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {

@@ -19,6 +19,7 @@
 #include "render/static_format.h"
 #include "tests/app/automation_test_support.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_view.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -93,7 +94,7 @@ class AutomationLinkTest : public HostAppTest {
   // Makes a view current in pane 1; the pane owns it.
   RecordingView* ShowView(ZPRouteDesc* route = nullptr) {
     auto* view = new RecordingView(route);
-    ZPViewPane* pane = app_->GetViewManager()->GetPane(1);
+    ZPViewPane* pane = TestViewerPane(app_->GetViewManager(), 1);
     pane->SetView(view);
     app_->GetViewManager()->ActivateView(view, 0, 0, false, false);
     return view;

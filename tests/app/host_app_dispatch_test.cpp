@@ -91,7 +91,7 @@ class HostDispatchTest : public HostAppTest {
   ZPView* MakeCurrentView() {
     ZPViewManager* views = app_->GetViewManager();
     auto* view = new PlainView();
-    views->GetPane(1)->SetView(view);
+    TestViewerPane(views, 1)->SetView(view);
     views->ActivateView(view, 0, 0, false, false);
     section_.name = "Probe";
     section_.commands = kProbeCommands;

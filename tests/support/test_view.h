@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/kw/display_info.h"
 #include "platform/kw/rect.h"
 #include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
 #include "viewer/view_player.h"
 
 // The least concrete view: the base view's behaviour, a base player, and counts of the
@@ -42,4 +45,13 @@ inline KWDisplayHooks InstallTestDisplayHooks() {
   KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
   hooks.getDisplayFormat = &TestDisplayFormat;
   return SetDisplayHooksKW(&hooks);
+}
+
+// A viewer pane of `index` (flags 0x804) without a window, for tests that need panes without
+// laying out a monitor: the manager's pane of that index, else a new one it takes over.
+inline ZPViewPane* TestViewerPane(ZPViewManager* views, int32_t index) {
+  if (ZPViewPane* pane = views->GetPane(static_cast<uint32_t>(index)))
+    return pane;
+  return views->AddPane(std::make_unique<ZPViewPane>(
+      nullptr, index, kPaneOwnedByViewManager | kPaneInset, nullptr));
 }

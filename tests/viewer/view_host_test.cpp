@@ -44,7 +44,7 @@ class ViewHostTest : public RouteTest {
   // A view current in pane 2; the pane owns it.
   PlainView* ShowCurrent(ZPRouteDesc* route = nullptr, ZPOperator* op = nullptr) {
     ZPViewManager* views = app_->GetViewManager();
-    auto* view = new PlainView(views->GetPane(2), route, nullptr, op);
+    auto* view = new PlainView(TestViewerPane(views, 2), route, nullptr, op);
     views->ActivateView(view, 0, 0, false, false);
     return view;
   }
@@ -142,7 +142,7 @@ TEST_F(ViewHostTest, DestroyingTheCurrentViewDetachesEverything) {
 
   // Another view's end leaves the current view and the tracker alone.
   PlainView* current = ShowCurrent();
-  delete new PlainView(views->GetPane(3));
+  delete new PlainView(TestViewerPane(views, 3));
   EXPECT_EQ(views->GetCurrentView(), current);
   EXPECT_EQ(probe->contexts.size(), 1u);
 }
@@ -150,8 +150,8 @@ TEST_F(ViewHostTest, DestroyingTheCurrentViewDetachesEverything) {
 TEST_F(ViewHostTest, WorkspaceViewSettingsReachTheViewOfTheNumberedPane) {
   // Viewer panes are numbered in index order: pane 5 is number 1 after pane 2.
   ZPViewManager* views = app_->GetViewManager();
-  auto* later = new PlainView(views->GetPane(5));
-  auto* first = new PlainView(views->GetPane(2));
+  auto* later = new PlainView(TestViewerPane(views, 5));
+  auto* first = new PlainView(TestViewerPane(views, 2));
   for (PlainView* view : {first, later})
     view->SetContentSize(0, 0, 100, 100);
   const std::string script =

@@ -117,9 +117,9 @@ class ViewManagerTest : public WorkspaceHostTest {
 
 TEST_F(ViewManagerTest, NotificationReachesTheCurrentViewFirstWithEachKindsOwnCodes) {
   std::unique_ptr<ZPOperator> op(new SizedOperator(90, &kind_, 0, 0, &log_, "op"));
-  Show(views_->GetPane(0), "a", op.get());
-  Show(views_->GetPane(1), "b");
-  LogView* c = Show(views_->GetPane(2), "c");
+  Show(TestViewerPane(views_, 0), "a", op.get());
+  Show(TestViewerPane(views_, 1), "b");
+  LogView* c = Show(TestViewerPane(views_, 2), "c");
   views_->ActivateView(c, 0, 0, true, false);
   ASSERT_EQ(views_->GetCurrentView(), c);
 
@@ -141,8 +141,8 @@ TEST_F(ViewManagerTest, WithoutCurrentOperatorTheFirstRootWithAnImageIsShownAndM
   SizedOperator* image = Root(64, 48, "image");
   SizedOperator* empty = Root(0, 0, "empty");
   ASSERT_EQ(FirstRoot(), empty);
-  ZPViewPane* first = views_->GetPane(0);
-  ZPViewPane* second = views_->GetPane(1);
+  ZPViewPane* first = TestViewerPane(views_, 0);
+  ZPViewPane* second = TestViewerPane(views_, 1);
 
   views_->Notification(0x10000);
 
@@ -166,7 +166,7 @@ TEST_F(ViewManagerTest, RootsWithoutImagesLeaveTheLastCurrentAndThePanesEmptyWit
   SizedOperator* last = Root(0, 10, "b");
   SizedOperator* first = Root(0, 0, "a");
   ASSERT_EQ(FirstRoot(), first);
-  ZPViewPane* pane = views_->GetPane(0);
+  ZPViewPane* pane = TestViewerPane(views_, 0);
 
   views_->Notification(0x10000);
   views_->Notification(0x10000);
@@ -181,7 +181,7 @@ TEST_F(ViewManagerTest, RootsWithoutImagesLeaveTheLastCurrentAndThePanesEmptyWit
 
 TEST_F(ViewManagerTest, CreateViewOfAnOperatorWithoutImageTellsTheUser) {
   SizedOperator* empty = Root(0, 0, "empty");
-  EXPECT_EQ(views_->CreateView(empty, views_->GetPane(0), nullptr), nullptr);
+  EXPECT_EQ(views_->CreateView(empty, TestViewerPane(views_, 0), nullptr), nullptr);
   EXPECT_EQ(GetRecordingSinkKW()->Entries().size(), 1u);
 }
 
@@ -190,7 +190,7 @@ TEST_F(ViewManagerTest, ShowOperatorChoosesPanesByFlags) {
   SizedOperator* b = Root(8, 8, "b");
   std::unique_ptr<ZPRouteDesc> routeA(app_->GetRouteManager()->CreateEasyRoute(a));
   std::unique_ptr<ZPRouteDesc> routeB(app_->GetRouteManager()->CreateEasyRoute(b));
-  ZPViewPane* panes[3] = {views_->GetPane(0), views_->GetPane(1), views_->GetPane(2)};
+  ZPViewPane* panes[3] = {TestViewerPane(views_, 0), TestViewerPane(views_, 1), TestViewerPane(views_, 2)};
 
   // No current view: 0x1 shows the route in the first viewer pane only and activates it.
   views_->ShowOperator(routeA.get(), 0x1, false);
@@ -225,13 +225,13 @@ TEST_F(ViewManagerTest, ShowOperatorChoosesPanesByFlags) {
 }
 
 TEST_F(ViewManagerTest, AViewRefusingActivationLeavesThePreviousOneCurrent) {
-  LogView* first = Show(views_->GetPane(0), "first");
-  LogView* refusing = Show(views_->GetPane(1), "refusing");
+  LogView* first = Show(TestViewerPane(views_, 0), "first");
+  LogView* refusing = Show(TestViewerPane(views_, 1), "refusing");
   views_->ActivateView(first, 0, 0, true, false);
   refusing->refuse = true;
   views_->ActivateView(refusing, 0, 0, true, false);
   EXPECT_EQ(views_->GetCurrentView(), first);
-  EXPECT_EQ(views_->GetCurrentPane(), views_->GetPane(0));
+  EXPECT_EQ(views_->GetCurrentPane(), TestViewerPane(views_, 0));
   EXPECT_EQ(views_->ViewExists(refusing), 1);
   views_->DeactivateCurrentView();
   EXPECT_EQ(views_->GetCurrentView(), nullptr);

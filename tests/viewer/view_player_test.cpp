@@ -169,7 +169,7 @@ class ViewPlayerTest : public RouteTest {
     op_ = new PacedOperator(1);
     Root(op_);
     route_.reset(app_->GetRouteManager()->CreateEasyRoute(op_));
-    view_ = Show(app_->GetViewManager()->GetPane(2));
+    view_ = Show(TestViewerPane(app_->GetViewManager(), 2));
     player_ = view_->Player();
     time_ = app_->GetTimeManager();
     prefs_ = app_->GetPreferenceManager();
@@ -346,7 +346,7 @@ TEST_F(ViewPlayerTest, TimeModeDecidesTheRequestedTime) {
   Root(top);
   top->offsets[Feed(layer, top, 1)] = {10.0, 25.0};
   route_ = Easy(layer);
-  TestPlayer* player = Show(app_->GetViewManager()->GetPane(3))->Player();
+  TestPlayer* player = Show(TestViewerPane(app_->GetViewManager(), 3))->Player();
   struct Case {
     ZPTimeMode mode;
     double requested;
