@@ -174,6 +174,10 @@ void ZPViewManager::Notification(uint32_t mask) {
     if (ViewExists(view))
       view->Notification(mask | OwnCodesOf(view));
 
+  // A change of what is shown or current re-ranks the shown operators for the cache.
+  if (mask & kNotifyActiveView)
+    UpdateViewPriorities();
+
   ProcessNestedNotifications();
 }
 
