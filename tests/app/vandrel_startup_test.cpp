@@ -20,6 +20,7 @@
 
 #include "app/host_app.h"
 #include "app/startup.h"
+#include "tests/app/started_app_fixture.h"
 #include "platform/kw/env.h"
 #include "channels/channel_base.h"
 #include "channels/channel_engine.h"
@@ -46,94 +47,19 @@
 
 namespace {
 
-struct Rgb {
-  int r;
-  int g;
-  int b;
-};
+using started_app::Grab;
+using started_app::Near;
+using started_app::Rgb;
+using started_app::Text;
 
-bool Near(const Rgb& a, const Rgb& b, int tolerance = 1) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-         std::abs(a.b - b.b) <= tolerance;
-}
-
-std::string Text(const Rgb& c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-         ")";
-}
-
-// A grab of a palette's window, freed with the object.
-class Grab {
- public:
-  explicit Grab(KWPalette* palette) : bitmap_(GrabPaletteKW(palette)) {}
-  ~Grab() { FreeNativeBitmapKW(bitmap_); }
-  Grab(const Grab&) = delete;
-  Grab& operator=(const Grab&) = delete;
-
-  bool Valid() const { return bitmap_ != nullptr; }
-  bool Contains(int32_t x, int32_t y) const {
-    return bitmap_ && x >= 0 && y >= 0 && x < bitmap_->width && y < bitmap_->height;
-  }
-  // 32-bit pixels are stored blue, green, red.
-  Rgb At(int32_t x, int32_t y) const {
-    const uint8_t* p = bitmap_->bits + static_cast<size_t>(y) * bitmap_->rowBytes + 4 * x;
-    return {p[2], p[1], p[0]};
-  }
-
- private:
-  KWNativeBitmap* bitmap_;
-};
-
-class VandrelStartupTest : public ::testing::Test {
+class VandrelStartupTest : public started_app::StartedAppTest {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vandrel-startup-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    Remember("VANDREL_APP_DIR", VANDREL_APP_DIR);
-    Remember("XDG_CONFIG_HOME", folder_.c_str());
-    const std::string workspace = std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
-    const char* argv[] = {"vandrel", workspace.c_str()};
-    startup_ = StartVandrelZP(2, argv);
-    ASSERT_NE(startup_.app, nullptr);
-    ASSERT_FALSE(startup_.headless);
-    app_ = startup_.app.get();
-    views_ = app_->GetViewManager();
+    StartedAppTest::SetUp();
+    ASSERT_NE(views_, nullptr);
     pane_ = views_->GetViewerPane(0);
     ASSERT_NE(pane_, nullptr);
     ASSERT_NE(pane_->Gadget(), nullptr);
-  }
-  void TearDown() override {
-    if (app_)
-      app_->CleanUp();
-    startup_.app.reset();
-    for (auto& [name, value] : saved_) {
-      if (value.has_value())
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    std::filesystem::remove_all(folder_);
-  }
-
-  void Remember(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, value, 1);
-  }
-
-  // Runs the event loop and the job rounds until `done` or 30 seconds have gone.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      app_->PumpMessages();
-      RunJobsKW();
-      if (done())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
   }
 
   // Where document point (x, y) of the current view lies in the grab of the pane's palette.
@@ -190,11 +116,6 @@ class VandrelStartupTest : public ::testing::Test {
     return root ? static_cast<ChannelHeader*>(root->FindChannel(name)) : nullptr;
   }
 
-  std::string folder_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-  ZPStartup startup_;
-  ZPHostApp* app_ = nullptr;
-  ZPViewManager* views_ = nullptr;
   ZPViewPane* pane_ = nullptr;
 };
 

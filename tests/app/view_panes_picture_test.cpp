@@ -20,6 +20,7 @@
 
 #include "app/host_app.h"
 #include "app/startup.h"
+#include "tests/app/started_app_fixture.h"
 #include "core/notification_manager.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
@@ -37,94 +38,17 @@
 
 namespace {
 
-struct Rgb {
-  int r;
-  int g;
-  int b;
-};
+using started_app::Grab;
+using started_app::Near;
+using started_app::Rgb;
+using started_app::Text;
 
-bool Near(const Rgb& a, const Rgb& b) {
-  return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
-}
-
-std::string Text(const Rgb& c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-         ")";
-}
-
-class Grab {
- public:
-  explicit Grab(KWPalette* palette) : bitmap_(palette ? GrabPaletteKW(palette) : nullptr) {}
-  ~Grab() { FreeNativeBitmapKW(bitmap_); }
-  Grab(const Grab&) = delete;
-  Grab& operator=(const Grab&) = delete;
-
-  bool Contains(int32_t x, int32_t y) const {
-    return bitmap_ && x >= 0 && y >= 0 && x < bitmap_->width && y < bitmap_->height;
-  }
-  // 32-bit pixels are stored blue, green, red.
-  Rgb At(int32_t x, int32_t y) const {
-    const uint8_t* p = bitmap_->bits + static_cast<size_t>(y) * bitmap_->rowBytes + 4 * x;
-    return {p[2], p[1], p[0]};
-  }
-
- private:
-  KWNativeBitmap* bitmap_;
-};
-
-class ViewPanesPictureTest : public ::testing::Test {
+class ViewPanesPictureTest : public started_app::StartedAppTest {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vandrel-panes-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    Remember("VANDREL_APP_DIR", VANDREL_APP_DIR);
-    Remember("XDG_CONFIG_HOME", folder_.c_str());
-    const std::string workspace = std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
-    // An application started before in this process left its menus, which bind its key
-    // sections, and the tick switch it turned off while going.
-    ClearMenuBarKW();
-    GetEnvKW().tickSwitch = 1;
-    const char* argv[] = {"vandrel", workspace.c_str()};
-    startup_ = StartVandrelZP(2, argv);
-    ASSERT_NE(startup_.app, nullptr);
-    ASSERT_FALSE(startup_.headless);
-    app_ = startup_.app.get();
-    views_ = app_->GetViewManager();
+    StartedAppTest::SetUp();
+    ASSERT_NE(views_, nullptr);
     ASSERT_NE(views_->GetPane(0), nullptr);
-  }
-  void TearDown() override {
-    if (app_)
-      app_->CleanUp();
-    startup_.app.reset();
-    ClearMenuBarKW();
-    GetEnvKW().tickSwitch = 1;
-    for (auto& [name, value] : saved_) {
-      if (value.has_value())
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    std::filesystem::remove_all(folder_);
-  }
-
-  void Remember(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, value, 1);
-  }
-
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      app_->PumpMessages();
-      RunJobsKW();
-      if (done())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
   }
 
   // The colour at the centre of the 640 × 360 image the pane's view shows, in a grab of the
@@ -152,11 +76,6 @@ class ViewPanesPictureTest : public ::testing::Test {
     return RunUntil([&] { return static_cast<bool>(Centre(index, colour)); });
   }
 
-  std::string folder_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-  ZPStartup startup_;
-  ZPHostApp* app_ = nullptr;
-  ZPViewManager* views_ = nullptr;
 };
 
 TEST_F(ViewPanesPictureTest, TwoPanesShowTheGainThenTheFootageBesideIt) {

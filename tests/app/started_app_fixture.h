@@ -1,0 +1,135 @@
+#pragma once
+
+// The application started as `vandrel` starts it, on the example workspace, on Qt's offscreen
+// platform, with its settings in a folder of its own; and what the tests look at in it: grabs
+// of palettes and colours with a tolerance.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/host_app.h"
+#include "app/startup.h"
+#include "platform/kw/env.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kwclass/job.h"
+#include "platform/ui/gadget_palette.h"
+#include "viewer/view_manager.h"
+
+namespace started_app {
+
+struct Rgb {
+  int r;
+  int g;
+  int b;
+};
+
+inline bool Near(const Rgb& a, const Rgb& b, int tolerance = 1) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+inline std::string Text(const Rgb& c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+         ")";
+}
+
+// A grab of a palette's window, freed with the object.
+class Grab {
+ public:
+  explicit Grab(KWPalette* palette) : bitmap_(palette ? GrabPaletteKW(palette) : nullptr) {}
+  ~Grab() { FreeNativeBitmapKW(bitmap_); }
+  Grab(const Grab&) = delete;
+  Grab& operator=(const Grab&) = delete;
+
+  bool Valid() const { return bitmap_ != nullptr; }
+  bool Contains(int32_t x, int32_t y) const {
+    return bitmap_ && x >= 0 && y >= 0 && x < bitmap_->width && y < bitmap_->height;
+  }
+  // 32-bit pixels are stored blue, green, red.
+  Rgb At(int32_t x, int32_t y) const {
+    const uint8_t* p = bitmap_->bits + static_cast<size_t>(y) * bitmap_->rowBytes + 4 * x;
+    return {p[2], p[1], p[0]};
+  }
+
+ private:
+  KWNativeBitmap* bitmap_;
+};
+
+class StartedAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vandrel-app-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    Remember("VANDREL_APP_DIR", VANDREL_APP_DIR);
+    Remember("XDG_CONFIG_HOME", folder_.c_str());
+    const std::string workspace = std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
+    // An application started before in this process left its menus, which bind its key
+    // sections, the tick switch it turned off while going, and the mark that the command line
+    // has opened its workspace.
+    ClearMenuBarKW();
+    GetEnvKW().tickSwitch = 1;
+    SetCommandLineWorkspaceFlagZP(false);
+    const char* argv[] = {"vandrel", workspace.c_str()};
+    startup_ = StartVandrelZP(2, argv);
+    ASSERT_NE(startup_.app, nullptr);
+    ASSERT_FALSE(startup_.headless);
+    app_ = startup_.app.get();
+    views_ = app_->GetViewManager();
+  }
+  void TearDown() override {
+    if (app_)
+      app_->CleanUp();
+    startup_.app.reset();
+    ClearMenuBarKW();
+    GetEnvKW().tickSwitch = 1;
+    for (auto& [name, value] : saved_) {
+      if (value.has_value())
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    std::filesystem::remove_all(folder_);
+  }
+
+  void Remember(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value, 1);
+  }
+
+  // Runs the event loop and the job rounds until `done` or 30 seconds have gone.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      app_->PumpMessages();
+      RunJobsKW();
+      if (done())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+  std::string folder_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ZPStartup startup_;
+  ZPHostApp* app_ = nullptr;
+  ZPViewManager* views_ = nullptr;
+};
+
+}  // namespace started_app
