@@ -16,6 +16,7 @@
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "render/cache_manager.h"
+#include "tests/support/test_operator.h"
 
 namespace {
 
@@ -33,38 +34,10 @@ class GuardedCache : public ZPCacheManager {
   std::map<double, int32_t> entries_;
 };
 
-class LatticeOperator : public ZPOperator {
+class LatticeOperator : public ConnectedTestOperator {
  public:
   explicit LatticeOperator(uint32_t id)
-      : ZPOperator(id, nullptr, std::make_unique<GuardedCache>()) {}
-  uint32_t GetConnectionPoint(ZPOperatorReference* reference) override {
-    for (const auto& [known, point] : points_)
-      if (known == reference) return point;
-    return 0;
-  }
-  void ConnectReference(ZPOperatorReference* reference, uint32_t point) override {
-    points_.emplace_back(reference, point);
-  }
-  void DisconnectReference(ZPOperatorReference* reference) override {
-    std::erase_if(points_, [reference](const auto& entry) { return entry.first == reference; });
-  }
-  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t point) override {
-    for (const auto& [known, known_point] : points_)
-      if (known_point == point) return known;
-    return nullptr;
-  }
-  uint32_t GetMainConnectionPoint() override { return 1; }
-  int32_t GetNumConnections() override { return 2; }
-  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
-  void GetStaticFormat(ZPStaticFormat*) override {}
-  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
-  ZPChannelFolder* GetRootChannel() const override { return nullptr; }
-  void BuildChannelHierarchy(ZPChannelListBuilder*, EntryNode*, ZPOperatorReference*) override {}
-  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
-  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
-
- private:
-  std::vector<std::pair<ZPOperatorReference*, uint32_t>> points_;
+      : ConnectedTestOperator(id, std::make_unique<GuardedCache>()) {}
 };
 
 // The operators bottom level first; the references are freed with the lattice.

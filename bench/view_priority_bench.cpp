@@ -25,6 +25,7 @@
 #include "document/workspace.h"
 #include "platform/kw/node_list.h"
 #include "render/cache_manager.h"
+#include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -34,40 +35,7 @@ namespace {
 constexpr int kLevels = 30;
 
 // An operator that only has a cache and inputs.
-class ChainOperator : public ZPOperator {
- public:
-  explicit ChainOperator(uint32_t id) : ZPOperator(id, nullptr, nullptr) {}
-  uint32_t GetConnectionPoint(ZPOperatorReference* reference) override {
-    for (const auto& [known, point] : points_)
-      if (known == reference)
-        return point;
-    return 0;
-  }
-  void ConnectReference(ZPOperatorReference* reference, uint32_t point) override {
-    points_.emplace_back(reference, point);
-  }
-  void DisconnectReference(ZPOperatorReference* reference) override {
-    std::erase_if(points_, [reference](const auto& entry) { return entry.first == reference; });
-  }
-  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t point) override {
-    for (const auto& [known, knownPoint] : points_)
-      if (knownPoint == point)
-        return known;
-    return nullptr;
-  }
-  uint32_t GetMainConnectionPoint() override { return 1; }
-  int32_t GetNumConnections() override { return 2; }
-  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
-  void GetStaticFormat(ZPStaticFormat*) override {}
-  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
-  ZPChannelFolder* GetRootChannel() const override { return nullptr; }
-  void BuildChannelHierarchy(ZPChannelListBuilder*, EntryNode*, ZPOperatorReference*) override {}
-  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
-  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
-
- private:
-  std::vector<std::pair<ZPOperatorReference*, uint32_t>> points_;
-};
+using ChainOperator = ConnectedTestOperator;
 
 // The plain walk: each operator of the lists and below them set once.
 void Walk(List& references, int32_t priority, bool force,
