@@ -78,7 +78,9 @@ TEST_F(BitDepthParamsTest, ANewSetHasTheDefaultsHiddenAndLinked) {
   };
   for (const Pair& pair : pairs) {
     EXPECT_EQ(pair.folder->GetPartner(), pair.partner) << pair.folder->GetID();
-    if (pair.partner) EXPECT_EQ(pair.folder->GetPartnerDirection(), pair.direction);
+    if (pair.partner) {
+      EXPECT_EQ(pair.folder->GetPartnerDirection(), pair.direction);
+    }
   }
 }
 

@@ -212,7 +212,9 @@ TEST_F(ScriptInterpreterTest, LinesOfAMultiLineArgumentNeverRun) {
     EXPECT_EQ(app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(5), nullptr);
     EXPECT_FALSE(workspace_->GetScriptLoadingErrorLog().AnyFatalError());
     ASSERT_EQ(Op(1) != nullptr, c.makesOne);
-    if (c.makesOne) EXPECT_EQ(Op(1)->gain, 3.0);
+    if (c.makesOne) {
+      EXPECT_EQ(Op(1)->gain, 3.0);
+    }
   }
   // The placeholder holds the whole expression line, line ends and all.
   auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(
