@@ -474,8 +474,6 @@ void ZPViewManager::BuildOperatorsMenu() {
 // Panning is taken by the host's key handling; the other view commands come with the views.
 void ZPViewManager::ActionFunc(KWEvent* /*event*/) {}
 
-void ZPViewManager::HideHostViewPalettes() {}
-
 ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
   for (const auto& pane : panes_)
     if (pane->GetIndex() == index)
@@ -654,129 +652,6 @@ void ZPViewManager::CurrentToolChanged(ZPTool* tool) {
     ShowToolbar();
   if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
     ShowOperatorControls();
-}
-
-ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
-  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-  if (ZPOperatorPalette* palette = op ? op->FindPalette(id) : nullptr)
-    return palette;
-  for (ZPViewPalette* palette : GetHostPalettes())
-    if (palette->GetID() == id && palette->IsVisible())
-      return palette;
-  return nullptr;
-}
-
-KWWindow* ZPViewManager::GetContainer(int32_t kind, int32_t monitor) const {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return nullptr;
-  return containers_[kind][monitor];
-}
-
-void ZPViewManager::SetContainer(int32_t kind, int32_t monitor, KWWindow* window) {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return;
-  containers_[kind][monitor] = window;
-}
-
-ZPViewPalette* ZPViewManager::GetMonitorPalette(int32_t kind, int32_t monitor) const {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return nullptr;
-  return monitorPalettes_[kind][monitor];
-}
-
-void ZPViewManager::SetMonitorPalette(int32_t kind, int32_t monitor, ZPViewPalette* palette) {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return;
-  monitorPalettes_[kind][monitor] = palette;
-}
-
-void ZPViewManager::GetContainerSize(int32_t kind, int32_t* width, int32_t* height) const {
-  const KWWindow* window = screenMode_ ? GetContainer(kind) : nullptr;
-  const int32_t title = window != nullptr ? GetStyleMetricKW(kKWMetricTitleHeight) : 0;
-  if (width)
-    *width = window != nullptr ? window->rect.width : 0;
-  if (height)
-    *height = window != nullptr ? std::max(0, window->rect.height - title) : 0;
-}
-
-void ZPViewManager::AddHostPalette(ZPViewPalette* palette) {
-  if (palette != nullptr && std::find(hostPalettes_.begin(), hostPalettes_.end(), palette) ==
-                                hostPalettes_.end())
-    hostPalettes_.push_back(palette);
-}
-
-void ZPViewManager::RemoveHostPalette(ZPViewPalette* palette) {
-  std::erase(hostPalettes_, palette);
-}
-
-std::vector<ZPViewPalette*> ZPViewManager::GetHostPalettes() const {
-  std::vector<ZPViewPalette*> palettes;
-  if (timelinePalette_)
-    palettes.push_back(timelinePalette_.get());
-  if (trackerPalette_)
-    palettes.push_back(trackerPalette_.get());
-  palettes.insert(palettes.end(), hostPalettes_.begin(), hostPalettes_.end());
-  return palettes;
-}
-
-int32_t ZPViewManager::AnyComponentPaletteActive() const {
-  for (ZPViewPalette* palette : GetHostPalettes())
-    if (auto* component = dynamic_cast<ZPComponentPalette*>(palette))
-      if (component->CanShowAdditionalControls() == 0)
-        return 1;
-  return 0;
-}
-
-void ZPViewManager::ShowAdditionalControlsPalettes(ZPViewPalette* palette) {
-  if (!screenMode_)
-    return;
-  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-  if (op == nullptr)
-    return;
-  const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
-  for (ZPOperatorPalette* candidate : palettes)
-    if (candidate->GetPlacementKind() == kPaletteAdditionalControls &&
-        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()))
-      candidate->Show(0);
-}
-
-void ZPViewManager::HideAdditionalControlsPalettes() {
-  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-  if (op == nullptr)
-    return;
-  const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
-  for (ZPOperatorPalette* candidate : palettes)
-    if (candidate->GetPlacementKind() == kPaletteAdditionalControls)
-      candidate->Hide(0);
-}
-
-void ZPViewManager::TogglePalette(ZPViewPalette* palette) {
-  if (palette == nullptr)
-    return;
-  palette->Init();
-  int32_t* visible = palette->GetVisibleValue();
-  const bool docked = screenMode_ && palette->GetPlacement().kind != kPaletteFloating;
-  if (palette->IsVisible()) {
-    *visible = 0;
-    // Containers are laid out again once the layouts exist; the panes follow them.
-    if (docked)
-      SetupPanes(0, 0);
-    palette->Hide(1);
-  } else {
-    *visible = 1;
-    if (docked)
-      SetupPanes(0, 0);
-    palette->Show(1);
-  }
-  palette->Update_MenuItem();
-}
-
-void ZPViewManager::SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette) {
-  trackerPalette_ = std::move(palette);
-}
-
-void ZPViewManager::SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palette) {
-  timelinePalette_ = std::move(palette);
 }
 
 void ZPViewManager::KeySectionCallback(KWEvent* event, void* user) {

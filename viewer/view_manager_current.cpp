@@ -640,9 +640,3 @@ void ZPViewManager::GetSuggestedViewOptions(ZPViewPane* /*pane*/, ZPRouteDesc* /
 void ZPViewManager::SetViewOptions(ZPViewPane* /*pane*/, ZPView* /*view*/) {}
 
 void ZPViewManager::AddHistoryEntry() { Send(kNotifyGeneralState); }
-
-// The operator-controls container and the bottom band's palettes are laid out with the palette
-// containers; until then there is nothing to bring forward.
-void ZPViewManager::ShowOperatorControls() {}
-void ZPViewManager::ShowHostControls() {}
-void ZPViewManager::HideHostControls() {}
