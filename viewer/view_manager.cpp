@@ -270,13 +270,16 @@ bool ZPViewManager::ChooseCurrentOperator() {
 }
 
 void ZPViewManager::ShowNothing() {
-  // Emptying panes that are empty already would only tell everybody again.
-  bool anyShown = false;
-  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
-    if (ZPViewPane* pane = ViewerPaneAt(index); pane && pane->GetView())
-      anyShown = true;
-  if (anyShown || currentView_)
-    ShowOperator(nullptr, 0x2, false);
+  // The panes showing an operator are emptied. Views of no operator (the process tree, the
+  // footage library) stay: an empty workspace could otherwise never show them, their own
+  // arrival's notification would take them down again. Panes already empty are left alone,
+  // which spares telling everybody again on every notification.
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+    ZPViewPane* pane = ViewerPaneAt(index);
+    ZPView* view = pane ? pane->GetView() : nullptr;
+    if (view && (view->GetOwnerOperator() || view->GetRoute()))
+      ShowOperatorInPane(nullptr, pane, 0, 1, false);
+  }
   if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
     process->Abort();
   ShowOperatorMenu(nullptr);
