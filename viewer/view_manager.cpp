@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "channels/channel_folder.h"
 #include "core/data_base.h"
@@ -37,6 +38,10 @@
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/input_context.h"
+#include "viewer/overlay_tool.h"
+#include "viewer/overlay_manager.h"
+#include "display/view_lut.h"
+#include "document/operator_manager.h"
 #include "viewer/tool.h"
 #include "viewer/time_manager.h"
 #include "viewer/tool_manager.h"
@@ -132,13 +137,20 @@ void ZPViewManager::Notification(uint32_t mask) {
   if (tools && !tools->GetCurrentTool() && currentView_)
     tools->SetFirstAvailableToolCurrent(0);
 
+  // Panes that could not show the current operator try again once what it shows may differ.
+  if (mask & (kNotifyValuesChanged | kNotifyChannelStructure | kNotifyConnections))
+    failedPanes_ = 0;
+
   bool shown = false;
   if (!currentOperator_)
     shown = ChooseCurrentOperator();
   if (currentOperator_ && FillEmptyPanes() && !shown)
-    if (ZPOperator* op = currentOperator_->GetOperator())
+    if (ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr)
       if (op->GetViewPalettes().empty())
         op->ShowUI(currentOperator_.get());
+
+  if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
+    ShowOperatorControls();
 
   // The current view first: what the user looks at is brought up to date before the rest.
   // A view may go while another reacts, so each one is looked up again before its call.
@@ -153,6 +165,14 @@ void ZPViewManager::Notification(uint32_t mask) {
     if (ViewExists(view))
       view->Notification(mask | OwnCodesOf(view));
 
+  constexpr uint32_t kMenuChanges = kNotifyChannelStructure | kNotifyActiveView |
+                                    kNotifyToolChanged | kNotifyUndoList | kNotifyGeneralState;
+  if (mask & kMenuChanges) {
+    UpdateMenu();
+    UpdateApplicationMenuZP();
+    if (ZPOperator* op = menuOperator_ ? menuOperator_->GetOperator() : nullptr)
+      op->UpdateMenu();
+  }
   // A change of what is shown or current re-ranks the shown operators for the cache.
   if (mask & kNotifyActiveView)
     UpdateViewPriorities();
@@ -165,52 +185,206 @@ uint32_t ZPViewManager::OwnCodesOf(const ZPView* view) {
   return op ? DeliveredNotificationsZP(op->GetOperatorDesc()) : 0;
 }
 
-
-// The first root operator with an image at the current time, or the last one when none has
-// one, is made current; it is shown in the current pane when no view is current and it has an
-// image (an operator without one cannot be viewed, and telling the user so on every
-// notification would pester them).
-bool ZPViewManager::ChooseCurrentOperator() {
-  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
-  if (!workspace)
-    return false;
-  ZPOperator* chosen = nullptr;
-  bool image = false;
-  List& roots = workspace->GetRootList();
-  for (MinNode* node = roots.lh_Head.ln_Succ; node && node->ln_Succ; node = node->ln_Succ) {
-    ZPOperatorReference* reference = ZPOperatorReference::FromLink(node);
-    ZPOperator* op = reference ? reference->GetOperator() : nullptr;
-    if (!op)
-      continue;
-    chosen = op;
-    image = HasImageNow(op);
-    if (image)
+ZPOperator* ZPViewManager::OperatorFromSavedPath() {
+  ZPOperatorManager* operators = GetHostServicesZP() ? OperatorManagerZP() : nullptr;
+  ZPOperator* found = nullptr;
+  for (uint32_t id : savedOperatorPath_) {
+    if (id == 0 || !operators)
+      break;
+    found = operators->FindOperatorByID(id);
+    if (found)
       break;
   }
-  ZPRouteManager* routes = RouteManagerZP();
-  if (!chosen || !routes)
-    return false;
-  std::unique_ptr<ZPRouteDesc> route(routes->CreateEasyRoute(chosen));
-  if (!route)
-    return false;
-  const bool show = currentView_ == nullptr && image;
-  if (show)
-    ShowOperator(route.get(), 0x1, false);
-  SetCurrentOperator(route.get(), nullptr);
-  return show;
+  savedOperatorPath_.assign(1, 0);
+  return found;
 }
 
-bool ZPViewManager::FillEmptyPanes() {
-  if (!HasImageNow(currentOperator_->GetOperator()))
-    return false;
-  bool filled = false;
-  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
-    if (ZPViewPane* pane = ViewerPaneAt(index); pane
-        && !pane->GetView() && currentOperator_) {
-      ShowOperatorInPane(currentOperator_.get(), pane, 0, 1, false);
-      filled = filled || pane->GetView() != nullptr;
+// The operator the user worked on last (the deepest of its route still there), else the
+// first root operator with an image at the current time, else the last root, becomes current
+// and is shown when no view is current. Answers whether this showed anything.
+bool ZPViewManager::ChooseCurrentOperator() {
+  ZPOperator* chosen = OperatorFromSavedPath();
+  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
+  if (!chosen && workspace) {
+    List& roots = workspace->GetRootList();
+    for (MinNode* node = roots.lh_Head.ln_Succ; node && node->ln_Succ; node = node->ln_Succ) {
+      ZPOperatorReference* reference = ZPOperatorReference::FromLink(node);
+      ZPOperator* op = reference ? reference->GetOperator() : nullptr;
+      if (!op)
+        continue;
+      chosen = op;
+      if (HasImageNow(op))
+        break;
     }
+  }
+  ZPRouteManager* routes = GetHostServicesZP() ? RouteManagerZP() : nullptr;
+  std::unique_ptr<ZPRouteDesc> route(chosen && routes ? routes->CreateEasyRoute(chosen)
+                                                      : nullptr);
+  if (!route) {
+    ShowNothing();
+    return false;
+  }
+  bool shown = false;
+  if (!currentView_) {
+    // One attempt in the current pane, else in the first viewer pane that is free; an
+    // operator without an image is told once, not once per pane.
+    uint32_t indexes = 0;
+    if (currentPane_ && GetPaneIndex(currentPane_) != kNoPaneIndex)
+      indexes = 1u << GetPaneIndex(currentPane_);
+    if (indexes == 0 && HasImageNow(chosen)) {
+      ShowOperator(route.get(), 0x1, false);
+    } else {
+      if (indexes == 0)
+        for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+          if (ZPViewPane* pane = ViewerPaneAt(index); pane && !pane->GetView())
+            indexes |= 1u << index;
+      ShowInEmptyPanes(route.get(), indexes);
+    }
+    shown = currentView_ != nullptr;
+    if (!currentView_ && currentPane_ && !currentPane_->GetView())
+      ShowViewInPane(ProcessTreeDesc(), currentPane_);
+  }
+  SetCurrentOperator(route.get(), nullptr);
+  return shown;
+}
+
+void ZPViewManager::ShowNothing() {
+  // Emptying panes that are empty already would only tell everybody again.
+  bool anyShown = false;
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+    if (ZPViewPane* pane = ViewerPaneAt(index); pane && pane->GetView())
+      anyShown = true;
+  if (anyShown || currentView_)
+    ShowOperator(nullptr, 0x2, false);
+  if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
+    process->Abort();
+  ShowOperatorMenu(nullptr);
+  HideHostControls();
+}
+
+ZPViewDescriptor* ZPViewManager::ProcessTreeDesc() const {
+  return FindViewDesc(ZPClassID(0x781833FAu, 0x5D223A2Fu));
+}
+
+bool ZPViewManager::ShowInEmptyPanes(ZPRouteDesc* shown, uint32_t indexes) {
+  // The route may be the current operator's, which a pane's activation replaces.
+  std::unique_ptr<ZPRouteDesc> route(shown ? new (std::nothrow) ZPRouteDesc(*shown) : nullptr);
+  if (!route)
+    return false;
+  if (!failedRoute_ || !failedRoute_->IsEqual(route.get())) {
+    failedPanes_ = 0;
+    failedRoute_.reset(new (std::nothrow) ZPRouteDesc(*route));
+  }
+  bool filled = false;
+  bool noImage = false;
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+    const uint32_t bit = 1u << index;
+    ZPViewPane* pane = (indexes & bit) && !(failedPanes_ & bit) ? ViewerPaneAt(index) : nullptr;
+    if (!pane || pane->GetView())
+      continue;
+    if (!noImage) {
+      ShowOperatorInPane(route.get(), pane, 0, 1, false);
+      noImage = !pane->GetView() && !HasImageNow(route->GetOperator());
+    }
+    if (pane->GetView()) {
+      filled = true;
+      continue;
+    }
+    failedPanes_ |= bit;
+  }
   return filled;
+}
+
+// Viewer panes without a view get the current operator; those that cannot show it get the
+// process tree when there is one.
+bool ZPViewManager::FillEmptyPanes() {
+  uint32_t empty = 0;
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+    if (ZPViewPane* pane = ViewerPaneAt(index); pane && !pane->GetView())
+      empty |= 1u << index;
+  if (empty == 0)
+    return false;
+  const bool filled = ShowInEmptyPanes(currentOperator_.get(), empty);
+  if (ZPViewDescriptor* tree = ProcessTreeDesc())
+    for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+      if (ZPViewPane* pane = (empty & (1u << index)) ? ViewerPaneAt(index) : nullptr;
+          pane && !pane->GetView())
+        ShowViewInPane(tree, pane);
+  return filled;
+}
+
+namespace {
+
+// Whether `view` shows `op`: as its operator or as the operator it displays.
+bool ViewShows(ZPView* view, const ZPOperator* op) {
+  if (!view || !op)
+    return false;
+  double offset = 0.0;
+  return view->GetOwnerOperator() == op || view->GetDisplayOperator(&offset) == op;
+}
+
+// Whether the view's route leads to `op`: ends at it or passes through it.
+bool RouteLeadsTo(ZPView* view, const ZPOperator* op) {
+  if (ViewShows(view, op))
+    return true;
+  ZPRouteDesc* route = view ? view->GetRoute() : nullptr;
+  if (!route)
+    return false;
+  if (route->GetOperatorID() != 0 && route->GetOperatorID() == op->GetUniqueID())
+    return true;
+  for (uint32_t n = 0; n < route->NumReferences(); ++n)
+    if (ZPOperatorReference* reference = route->GetReference(n);
+        reference && reference->GetOperator() == op)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void ZPViewManager::JustDeleted(ZPOperator* op) {
+  if (!op)
+    return;
+  ZPOperator* current = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+  if (currentOperator_ && (current == op || !current)) {
+    if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
+      process->Abort();
+    if (current)
+      current->HideUI();
+    currentOperator_.reset();
+  }
+  if (menuOperator_ && menuOperator_->GetOperator() == op)
+    ShowOperatorMenu(nullptr);
+  op->HideUI();
+
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+    ZPViewPane* pane = GetPane(static_cast<uint32_t>(index));
+    ZPView* view = pane ? pane->GetView() : nullptr;
+    if (!view)
+      continue;
+    view->OperatorDeleted(op);
+    if (ViewExists(view) && ViewShows(view, op))
+      ShowOperatorInPane(nullptr, pane, 0, 1, false);
+  }
+  // Panes of palettes and panes outside the sixteen keep their view, showing nothing.
+  for (size_t n = 0; n < panes_.size(); ++n) {
+    ZPView* view = panes_[n]->GetView();
+    if (!view)
+      continue;
+    view->OperatorDeleted(op);
+    if (ViewExists(view) && ViewShows(view, op))
+      view->SetOperator(nullptr);
+  }
+  for (ZPViewBackup& backup : viewBackups_) {
+    ZPView* view = backup.view;
+    if (!view || !RouteLeadsTo(view, op))
+      continue;
+    backup.view = nullptr;
+    if (view->GetPane() && view->GetPane()->GetView() == view)
+      view->GetPane()->SetView(nullptr);
+    if (view == currentView_)
+      ClearCurrentView(view);
+    delete view;
+  }
 }
 
 void ZPViewManager::ProcessNestedNotifications() {
@@ -240,14 +414,6 @@ void ZPViewManager::Setup() {
     CreatePanes(0, monitor);
 }
 
-void ZPViewManager::UpdateMenu() {
-  if (!FindMenuKW(kOperatorsMenuID))
-    return;
-  const bool canAdd = currentInputContext_ && currentInputContext_->CanAddOperator();
-  EnableMenuKW(kOperatorsMenuID, canAdd);
-}
-
-void ZPViewManager::HideHostViewPalettes() {}
 
 ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
   for (const auto& pane : panes_)
@@ -285,15 +451,36 @@ void ZPViewManager::SetUIPlayFrame(ZPView* view, KWTimeValue* localTime) {
   time->SetGlobalTime(&saved, 0);
 }
 
-void ZPViewManager::SetInputContext(ZPInputContext* context, KWCPalette* /*palette*/,
-                                    KWItem* /*item*/) {
+void ZPViewManager::SetInputContext(ZPInputContext* context, KWCPalette* palette,
+                                    KWItem* item) {
   if (context == currentInputContext_)
     return;
+  if (currentInputContext_)
+    currentInputContext_->Deactivate();
   currentInputContext_ = context;
+  if (context)
+    context->Activate(palette, item);
   UpdateMenu();
 }
 
-ZPViewLut* ZPViewManager::GetDisplayLut(int32_t /*slot*/) const { return nullptr; }
+void ZPViewManager::RefreshViews() {
+  // A pane's redraw may end in a notification that changes the list: indexes, not iterators.
+  for (size_t n = 0; n < panes_.size(); ++n)
+    panes_[n]->ApplySettings(nullptr);
+}
+
+void ZPViewManager::ClearToolOverlays() {
+  if (!currentView_)
+    return;
+  ZPToolManager* tools = ToolManagerZP();
+  if (!tools)
+    return;
+  ZPTool* current = tools->GetCurrentTool();
+  ZPTool* primary = tools->GetLastTool();
+  for (ZPTool* tool : {current, primary != current ? primary : nullptr})
+    if (auto* overlayTool = dynamic_cast<ZPOverlayTool*>(tool))
+      overlayTool->ClearOverlay();
+}
 
 uint32_t ZPViewManager::MaxZoom() const {
   if (!maxZoomLevel_)
@@ -358,9 +545,24 @@ void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t 
   ++infoColorUpdates_;
 }
 
-// No tool draws overlays of its own yet: with the overlay tools the current and primary ones
-// clear theirs here and draw them again while the view shows its wireframe.
-void ZPViewManager::UpdateToolOverlays(int32_t /*arg*/) {}
+void ZPViewManager::UpdateToolOverlays(int32_t arg) {
+  ZPView* view = currentView_;
+  if (!view)
+    return;
+  ClearToolOverlays();
+  if (!view->DisplayWireframe())
+    return;
+  if (ZPToolManager* tools = ToolManagerZP()) {
+    ZPTool* current = tools->GetCurrentTool();
+    ZPTool* primary = tools->GetLastTool();
+    for (ZPTool* tool : {current, primary != current ? primary : nullptr})
+      if (auto* overlayTool = dynamic_cast<ZPOverlayTool*>(tool);
+          overlayTool && overlayTool->HasToolFlags(kToolActive))
+        overlayTool->UpdateOverlay(view, arg);
+  }
+  if (trackerPalette_)
+    trackerPalette_->UpdateOverlay(view);
+}
 
 void ZPViewManager::Info_SetFeedback(const char* format, ...) {
   va_list arguments;
@@ -382,127 +584,13 @@ void ZPViewManager::Info_SetFeedbackV(const char* format, va_list arguments) {
 void ZPViewManager::CurrentToolChanged(ZPTool* tool) {
   reportedTool_ = tool;
   ++toolChanges_;
-}
-
-ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
-  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-  if (ZPOperatorPalette* palette = op ? op->FindPalette(id) : nullptr)
-    return palette;
-  for (ZPViewPalette* palette : GetHostPalettes())
-    if (palette->GetID() == id && palette->IsVisible())
-      return palette;
-  return nullptr;
-}
-
-KWWindow* ZPViewManager::GetContainer(int32_t kind, int32_t monitor) const {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return nullptr;
-  return containers_[kind][monitor];
-}
-
-void ZPViewManager::SetContainer(int32_t kind, int32_t monitor, KWWindow* window) {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return;
-  containers_[kind][monitor] = window;
-}
-
-ZPViewPalette* ZPViewManager::GetMonitorPalette(int32_t kind, int32_t monitor) const {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return nullptr;
-  return monitorPalettes_[kind][monitor];
-}
-
-void ZPViewManager::SetMonitorPalette(int32_t kind, int32_t monitor, ZPViewPalette* palette) {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
-    return;
-  monitorPalettes_[kind][monitor] = palette;
-}
-
-void ZPViewManager::GetContainerSize(int32_t kind, int32_t* width, int32_t* height) const {
-  const KWWindow* window = screenMode_ ? GetContainer(kind) : nullptr;
-  const int32_t title = window != nullptr ? GetStyleMetricKW(kKWMetricTitleHeight) : 0;
-  if (width)
-    *width = window != nullptr ? window->rect.width : 0;
-  if (height)
-    *height = window != nullptr ? std::max(0, window->rect.height - title) : 0;
-}
-
-void ZPViewManager::AddHostPalette(ZPViewPalette* palette) {
-  if (palette != nullptr && std::find(hostPalettes_.begin(), hostPalettes_.end(), palette) ==
-                                hostPalettes_.end())
-    hostPalettes_.push_back(palette);
-}
-
-void ZPViewManager::RemoveHostPalette(ZPViewPalette* palette) {
-  std::erase(hostPalettes_, palette);
-}
-
-std::vector<ZPViewPalette*> ZPViewManager::GetHostPalettes() const {
-  std::vector<ZPViewPalette*> palettes;
-  if (timelinePalette_)
-    palettes.push_back(timelinePalette_.get());
-  if (trackerPalette_)
-    palettes.push_back(trackerPalette_.get());
-  palettes.insert(palettes.end(), hostPalettes_.begin(), hostPalettes_.end());
-  return palettes;
-}
-
-int32_t ZPViewManager::AnyComponentPaletteActive() const {
-  for (ZPViewPalette* palette : GetHostPalettes())
-    if (auto* component = dynamic_cast<ZPComponentPalette*>(palette))
-      if (component->CanShowAdditionalControls() == 0)
-        return 1;
-  return 0;
-}
-
-void ZPViewManager::ShowAdditionalControlsPalettes(ZPViewPalette* palette) {
-  if (!screenMode_)
-    return;
-  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-  if (op == nullptr)
-    return;
-  const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
-  for (ZPOperatorPalette* candidate : palettes)
-    if (candidate->GetPlacementKind() == kPaletteAdditionalControls &&
-        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()))
-      candidate->Show(0);
-}
-
-void ZPViewManager::HideAdditionalControlsPalettes() {
-  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-  if (op == nullptr)
-    return;
-  const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
-  for (ZPOperatorPalette* candidate : palettes)
-    if (candidate->GetPlacementKind() == kPaletteAdditionalControls)
-      candidate->Hide(0);
-}
-
-void ZPViewManager::TogglePalette(ZPViewPalette* palette) {
-  if (palette == nullptr)
-    return;
-  palette->Init();
-  int32_t* visible = palette->GetVisibleValue();
-  const bool docked = screenMode_ && palette->GetPlacement().kind != kPaletteFloating;
-  if (palette->IsVisible()) {
-    *visible = 0;
-    // Containers are laid out again once the layouts exist; the panes follow them.
-    if (docked)
-      SetupPanes(0, 0);
-    palette->Hide(1);
-  } else {
-    *visible = 1;
-    if (docked)
-      SetupPanes(0, 0);
-    palette->Show(1);
-  }
-  palette->Update_MenuItem();
-}
-
-void ZPViewManager::SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette) {
-  trackerPalette_ = std::move(palette);
-}
-
-void ZPViewManager::SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palette) {
-  timelinePalette_ = std::move(palette);
+  UpdateToolOverlays(0);
+  if (currentView_)
+    currentView_->GetOverlayManager().Update();
+  // The toolbar marks the tool and shows its options once it exists; a tool whose options
+  // live in a palette of their own brings the toolbar up.
+  if (tool && tool->HasToolFlags(kToolHasOptions) && tool->HasToolFlags(kToolOwnedByPalette))
+    ShowToolbar();
+  if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
+    ShowOperatorControls();
 }

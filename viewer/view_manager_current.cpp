@@ -594,11 +594,6 @@ void ZPViewManager::BackupCurentOperatorPath(ZPRouteDesc* route) {
   savedOperatorPath_ = std::move(path);
 }
 
-void ZPViewManager::ShowOperatorMenu(ZPRouteDesc* route) {
-  menuOperatorCopy_.reset(route ? new ZPRouteDesc(*route) : nullptr);
-  menuOperator_ = menuOperatorCopy_.get();
-}
-
 // ---- Pane cycling ----
 
 void ZPViewManager::DoCyclePane(CyclePane direction) {
@@ -645,9 +640,3 @@ void ZPViewManager::GetSuggestedViewOptions(ZPViewPane* /*pane*/, ZPRouteDesc* /
 void ZPViewManager::SetViewOptions(ZPViewPane* /*pane*/, ZPView* /*view*/) {}
 
 void ZPViewManager::AddHistoryEntry() { Send(kNotifyGeneralState); }
-
-// The operator-controls container and the bottom band's palettes are laid out with the palette
-// containers; until then there is nothing to bring forward.
-void ZPViewManager::ShowOperatorControls() {}
-void ZPViewManager::ShowHostControls() {}
-void ZPViewManager::HideHostControls() {}
