@@ -577,29 +577,30 @@ TEST_F(ViewManagerOperatorMenuTest, AnOperatorsOwnMenuTakesTheOperatorsMenusPlac
 TEST_F(ViewManagerNotifyTest, ToolOverlaysAreClearedAndRedrawnOnlyByActiveOverlayTools) {
   ZPToolManager* tools = app_->GetToolManager();
   ASSERT_NE(tools, nullptr);
-  LoggingOverlayTool tool(&log_);
-  // Without a current view nothing happens.
-  tools->SetCurrentTool(&tool);
-  log_.clear();
-  views_->UpdateToolOverlays(3);
-  EXPECT_TRUE(log_.empty());
-
   auto* view = new NotedView(nullptr, nullptr, nullptr, nullptr, "v");
   TestViewerPane(views_, 0)->SetView(view);
   views_->ActivateView(view, 0, 0, true, false);
   ASSERT_EQ(views_->GetCurrentView(), view);
-  tool.ClearToolFlags(kToolActive);
+  ZPTool* added = tools->AddTool(std::make_unique<LoggingOverlayTool>(&log_));
+  tools->SetCurrentTool(added);
+  ASSERT_EQ(tools->GetCurrentTool(), added);
+
+  added->ClearToolFlags(kToolActive);
   log_.clear();
   views_->UpdateToolOverlays(3);
   EXPECT_EQ(log_, (Log{"clear"}));
-  tool.AddToolFlags(kToolActive);
+  added->AddToolFlags(kToolActive);
   log_.clear();
   views_->UpdateToolOverlays(3);
   EXPECT_EQ(log_, (Log{"clear", "update:3"}));
   log_.clear();
-  views_->CurrentToolChanged(&tool);
+  views_->CurrentToolChanged(added);
   EXPECT_EQ(log_, (Log{"clear", "update:0"}));
-  tools->SetCurrentTool(nullptr);
+  // Without a current view nothing is drawn.
+  views_->DeactivateCurrentView();
+  log_.clear();
+  views_->UpdateToolOverlays(3);
+  EXPECT_TRUE(log_.empty());
 }
 
 // Counts its firings and the global time it saw.
@@ -623,6 +624,7 @@ TEST_F(ViewManagerNotifyTest, SetUIPlayFrameShowsThePlayedFrameAndKeepsTheStored
   const uint32_t flags = *prefs->BehaviorFlags;
   NotedOperator* op = Root();
   ZPRoutePtr route = RouteOf(op);
+  TestViewerPane(views_, 0);
   views_->ShowOperator(route.get(), 0x1, false);
   ZPView* view = views_->GetCurrentView();
   ASSERT_NE(view, nullptr);
