@@ -256,14 +256,15 @@ bool ZPViewManager::ChooseCurrentOperator() {
 }
 
 void ZPViewManager::ShowNothing() {
-  // The panes showing an operator are emptied. Views of no operator (the process tree, the
-  // footage library) stay: an empty workspace could otherwise never show them, their own
-  // arrival's notification would take them down again. Panes already empty are left alone,
-  // which spares telling everybody again on every notification.
+  // The panes whose operator is gone are emptied (the deletion emptied most already). Views of
+  // no operator (the process tree, the footage library) and views of an operator still there
+  // stay: an empty workspace could otherwise never show them, their own arrival's notification
+  // would take them down again. Panes already empty are left alone, which spares telling
+  // everybody again on every notification.
   for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
     ZPViewPane* pane = ViewerPaneAt(index);
     ZPView* view = pane ? pane->GetView() : nullptr;
-    if (view && (view->GetOwnerOperator() || view->GetRoute()))
+    if (view && view->GetRoute() && !view->GetRoute()->GetOperator())
       ShowOperatorInPane(nullptr, pane, 0, 1, false);
   }
   if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
