@@ -426,6 +426,8 @@ TEST_F(ViewPaletteTest, AdditionalControlsWaitWhileAComponentPaletteRulesThemOut
 }
 
 TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClosed) {
+  // The window menu is enabled while a workspace is open.
+  ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
   views_->Setup();
   {
     TestPalette palette("Menued", 5, kFloating);
@@ -455,6 +457,7 @@ TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClos
   again.Show(0);
   EXPECT_FALSE(again.IsVisible());
   // Choosing it opens it and it is "Visible" again.
+  ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
   views_->Setup();
   views_->AddHostPalette(&again);
   again.Make_MenuItem();
