@@ -81,8 +81,10 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
   }
   RaiseBottomHeights();
   LoadMonitorTable();
-  if (UserInterfaceZP())
+  if (UserInterfaceZP()) {
     FitBottomHeights();
+    BuildMenus();
+  }
   SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
 }
 
