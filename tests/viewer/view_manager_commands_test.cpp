@@ -12,6 +12,7 @@
 
 #include "app/host_app.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "core/undo_manager.h"
 #include "display/view_lut.h"
 #include "palettes/view_palette.h"
@@ -240,7 +241,7 @@ TEST_F(ViewManagerCommandsTest, AShortcutBoundToSelectView1OnlyDeliversTheNotifi
   NotificationManagerZP()->SendNotification(nullptr, 0x10000);
   KWEvent key;
   key.type = kKWEventKey;
-  key.key = kKWKeyF5;
+  key.key = kKWKeyF1 + 4;
   EXPECT_NE(ProcessKeyEventKW(section, &key), 0u);
   EXPECT_EQ(receiver.masks, 0x10000u);
   EXPECT_EQ(views_->GetCurrentView(), view);
