@@ -83,6 +83,7 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
   LoadMonitorTable();
   if (UserInterfaceZP()) {
     FitBottomHeights();
+    CreateHostPalettes();
     BuildMenus();
   }
   SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
@@ -94,6 +95,7 @@ ZPViewManager::~ZPViewManager() {
   DeactivateCurrentView();
   FreeAllPanes();
   FreeViewBackups();
+  ReleaseHostPalettes();
   // The panes held the palettes' gadgets: the palettes go after them.
   for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
     ClosePaletteKW(panePalettes_[monitor]);
@@ -251,13 +253,16 @@ bool ZPViewManager::ChooseCurrentOperator() {
 }
 
 void ZPViewManager::ShowNothing() {
-  // Emptying panes that are empty already would only tell everybody again.
-  bool anyShown = false;
-  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
-    if (ZPViewPane* pane = ViewerPaneAt(index); pane && pane->GetView())
-      anyShown = true;
-  if (anyShown || currentView_)
-    ShowOperator(nullptr, 0x2, false);
+  // The panes showing an operator are emptied. Views of no operator (the process tree, the
+  // footage library) stay: an empty workspace could otherwise never show them, their own
+  // arrival's notification would take them down again. Panes already empty are left alone,
+  // which spares telling everybody again on every notification.
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+    ZPViewPane* pane = ViewerPaneAt(index);
+    ZPView* view = pane ? pane->GetView() : nullptr;
+    if (view && (view->GetOwnerOperator() || view->GetRoute()))
+      ShowOperatorInPane(nullptr, pane, 0, 1, false);
+  }
   if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
     process->Abort();
   ShowOperatorMenu(nullptr);
@@ -395,25 +400,6 @@ void ZPViewManager::ProcessNestedNotifications() {
   SetNotifyExclusion();
   NotificationManagerZP()->ProcessNotifications();
   ClearNotifyExclusion();
-}
-
-// No operator has its own menu yet, so the generic operators menu stands in the bar from the
-// start. The Window menu lists the host palettes; its choices come back to MenuFunc.
-void ZPViewManager::Setup() {
-  BuildOperatorsMenu();
-  KWMenu* window = FindMenuKW(kKWWindowMenuID);
-  if (window == nullptr) {
-    InitMenuKW(kKWWindowMenuID, "Window", &keySection_);
-    window = EndMenuKW();
-  }
-  SetMenuSectionKW(window, &keySection_);
-  for (ZPViewPalette* palette : GetHostPalettes())
-    palette->Make_MenuItem();
-  // Without a user interface nothing is shown: panes come only from CreatePanes itself.
-  if (!UserInterfaceZP())
-    return;
-  for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor)
-    CreatePanes(0, monitor);
 }
 
 

@@ -20,6 +20,12 @@ class ChannelHeader;
 struct KWTimeValue;
 struct KWEvent;
 class TLTimelinePalette;
+class WSListPalette;
+class BNFavoritesPalette;
+class BNOperatorBinPalette;
+class ZPAudioPalette;
+class ZPFilmstripPalette;
+class ZPToolbarPalette;
 class ZPInputContext;
 class ZPRouteDesc;
 class ZPTool;
@@ -366,6 +372,20 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   TLTimelinePalette* GetTimelinePalette() const { return timelinePalette_.get(); }
   void SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette);
   void SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palette);
+  // The application's other palettes, made by the constructor with a user interface (the
+  // per-monitor ones through GetMonitorPalette); null without one.
+  ZPToolbarPalette* GetToolbarPalette() const { return toolbarPalette_; }
+  ZPFilmstripPalette* GetFilmstripPalette() const { return filmstripPalette_; }
+  ZPAudioPalette* GetAudioPalette() const { return audioPalette_; }
+  WSListPalette* GetWorkspaceListPalette() const { return workspaceListPalette_; }
+  BNOperatorBinPalette* GetOperatorBinPalette() const { return operatorBinPalette_; }
+  BNFavoritesPalette* GetFavoritesPalette() const { return favoritesPalette_; }
+  // Lays out every configured monitor's palette containers again (screen mode only; none
+  // while palettes are hidden), sets the floaters and re-creates the viewer panes.
+  void SetupContainers();
+  // The workspace list reveals the route's operator (null: the current operator's).
+  void ShowOperatorAsSelected(ZPRouteDesc* route);
+  bool AreHostControlsShown() const { return hostControlsShown_; }
 
   // Palette placement. In screen mode palettes dock into the containers of the current
   // layout; HidePalettes (command 34) counts docked palettes as not visible; while the current
@@ -378,8 +398,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void SetSwitchingPalettes(bool on) { switchingPalettes_ = on; }
   static constexpr int32_t kContainerKinds = 15;
   static constexpr int32_t kMonitors = 4;
-  // The container of a placement kind (1-14); for the per-monitor kinds 4, 10, 12 and 14 the
-  // one of `monitor` (0-3). Null where the layout has none. Not owned.
+  // The container of a placement kind (1-14) on `monitor` (0-3). Null where the layout has
+  // none. Not owned.
   KWWindow* GetContainer(int32_t kind, int32_t monitor = 0) const;
   void SetContainer(int32_t kind, int32_t monitor, KWWindow* window);
   KWWindow* GetOperatorControlsWindow() const { return GetContainer(1); }
@@ -548,6 +568,24 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWWindow* containers_[kContainerKinds][kMonitors] = {};
   ZPViewPalette* monitorPalettes_[kContainerKinds][kMonitors] = {};
   std::vector<ZPViewPalette*> hostPalettes_;
+  // The application's palettes the constructor made (owned here), the typed views of them,
+  // and the containers SetupContainers made (deleted when laid out again).
+  void CreateHostPalettes();
+  void DeleteContainers();
+  // Deletes the palettes, then the containers they may be docked in.
+  void ReleaseHostPalettes();
+  // One monitor's containers in screen mode; the palettes the host controls show and hide.
+  void LayOutContainers(int32_t monitor);
+  std::vector<ZPViewPalette*> BandPalettes() const;
+  std::vector<std::unique_ptr<ZPViewPalette>> ownedPalettes_;
+  ZPToolbarPalette* toolbarPalette_ = nullptr;
+  ZPFilmstripPalette* filmstripPalette_ = nullptr;
+  ZPAudioPalette* audioPalette_ = nullptr;
+  WSListPalette* workspaceListPalette_ = nullptr;
+  BNOperatorBinPalette* operatorBinPalette_ = nullptr;
+  BNFavoritesPalette* favoritesPalette_ = nullptr;
+  std::vector<KWWindow*> madeContainers_;
+  bool hostControlsShown_ = false;
   bool progressShown_ = false;
   int64_t progressSteps_ = 0;
   int32_t infoPosX_ = 0;

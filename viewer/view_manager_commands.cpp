@@ -748,13 +748,10 @@ ZPViewPalette* ZPViewManager::FindHostPalette(uint32_t id) const {
   return nullptr;
 }
 
-// The containers are laid out per monitor once their layouts exist; until then laying out
-// each monitor's panes again is what follows a change of the palettes they leave room for.
+// Only an application with a user interface has containers to lay out.
 void ZPViewManager::RelayoutContainers() {
-  if (!UserInterfaceZP())
-    return;
-  for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor)
-    SetupPanes(0, monitor);
+  if (UserInterfaceZP())
+    SetupContainers();
 }
 
 // The view history records the viewer's set-ups once it exists; with no entries there is

@@ -405,6 +405,7 @@ TEST_F(ViewPaletteTest, PerMonitorPalettesOpenInTheirMonitorsContainer) {
 
   // A docked palette whose container the layout lacks stays closed.
   views_->SetContainer(kPaletteAudio, 0, nullptr);
+  views_->SetContainer(kPaletteAudio, 1, nullptr);
   TestPalette audio("Audio", kPaletteIdAudio, {kPaletteAudio, 0, 0, 0, 0});
   audio.Show(1);
   EXPECT_FALSE(audio.IsVisible());
@@ -427,8 +428,10 @@ TEST_F(ViewPaletteTest, AdditionalControlsWaitWhileAComponentPaletteRulesThemOut
 
 TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClosed) {
   views_->Setup();
+  const void* menued = nullptr;
   {
     TestPalette palette("Menued", 5, kFloating);
+    menued = static_cast<ZPViewPalette*>(&palette);
     views_->AddHostPalette(&palette);
     palette.Make_MenuItem();
     KWMenu* item = palette.GetMenuItem();
@@ -447,7 +450,7 @@ TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClos
     views_->RemoveHostPalette(&palette);
   }
   // The item went with its palette.
-  EXPECT_TRUE(FindMenuKW(kKWWindowMenuID)->items.empty());
+  EXPECT_EQ(FindMenuItemByDataKW(kKWWindowMenuID, menued), nullptr);
 
   DropHost();
   MakeHost(1);

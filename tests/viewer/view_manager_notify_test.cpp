@@ -110,6 +110,13 @@ class EditContext : public ZPInputContext {
   int32_t deactivations = 0;
 };
 
+// An undo step that changes nothing.
+class NoUndo : public ZPUndoItem {
+ public:
+  explicit NoUndo(const char* name) : ZPUndoItem(name, 0, 1, 1) {}
+  void Swap() override {}
+};
+
 // A low-priority receiver: what the manager's handling sends reaches it.
 class Receiver : public ZPNotificationHandler {
  public:
@@ -403,8 +410,8 @@ TEST_F(ViewManagerMenuTest, UndoAndRedoTextsFollowTheLists) {
   const std::string emptyUndo = FindMenuItemKW(201)->text;
 
   ZPUndoManager* undo = app_->GetUndoManager();
-  undo->BeginUndoSequence();
-  new ZPUndoItem("Move Point", 0, 1, 1);
+  undo->StartUndoSequence();
+  new NoUndo("Move Point");
   undo->EndUndoSequence("Move Point");
   views_->UpdateMenu();
   EXPECT_TRUE(Enabled(201));
