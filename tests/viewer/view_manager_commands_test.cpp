@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "channels/marker_list.h"
+#include "document/route_desc.h"
+#include "document/route_manager.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
@@ -130,11 +135,20 @@ class Kind : public ZPOperatorDesc {
 // panes alone when notifications arrive.
 class ImageOperator : public TestOperatorBase {
  public:
-  explicit ImageOperator(ZPOperatorDesc* kind) : TestOperatorBase(1, kind) {}
+  explicit ImageOperator(ZPOperatorDesc* kind)
+      : TestOperatorBase(1, kind), root_(std::make_unique<ZPChannelFolder>(nullptr, "Op", 1)) {
+    root_->SetCanAddMarkers(1, 0);
+    SetChannelOperators(root_.get(), this);
+    SetRootChannel(root_.get());
+  }
+  ~ImageOperator() override { SetRootChannel(nullptr); }
   void GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) override {
     metrics->width = 8;
     metrics->height = 8;
   }
+
+ private:
+  std::unique_ptr<ZPChannelFolder> root_;
 };
 
 class ViewManagerCommandsTest : public WorkspaceHostTest {
@@ -146,7 +160,8 @@ class ViewManagerCommandsTest : public WorkspaceHostTest {
     previousHooks_ = InstallTestDisplayHooks();
     views_ = app_->GetViewManager();
     previousTable_ = MonitorTableZP();
-    (new ImageOperator(&kind_))->AddReference(nullptr, 0, nullptr);
+    op_ = new ImageOperator(&kind_);
+    op_->AddReference(nullptr, 0, nullptr);
   }
   void TearDown() override {
     MonitorTableZP() = previousTable_;
@@ -168,6 +183,7 @@ class ViewManagerCommandsTest : public WorkspaceHostTest {
   }
 
   Kind kind_;
+  ImageOperator* op_ = nullptr;
   ZPViewManager* views_ = nullptr;
   KWDisplayHooks previousHooks_{};
   ZPMonitorTable previousTable_;
@@ -407,6 +423,34 @@ TEST_F(ViewManagerCommandsTest, PaletteTogglesHideFloatersAndBringDockedOnesToFr
   views_->ActionFunc(71, nullptr);
   views_->RemoveHostPalette(&floating);
   views_->RemoveHostPalette(&docked);
+}
+
+TEST_F(ViewManagerCommandsTest, AddOperatorMarkerMarksTheShownFrameOnceWithAnUndoStep) {
+  std::unique_ptr<ZPRouteDesc> route(app_->GetRouteManager()->CreateEasyRoute(op_));
+  ASSERT_NE(route, nullptr);
+  KWRectT<int32_t> rect{0, 0, 200, 100};
+  ZPViewPane* pane = views_->AddPane(
+      std::make_unique<ZPViewPane>(nullptr, 0, kPaneOwnedByViewManager, &rect));
+  auto* view = new PlainView(pane, route.get(), nullptr, op_);
+  views_->ActivateView(view, 0, 0, false, false);
+  ZPMarkerList* markers = op_->GetRootChannel()->GetMarkerList();
+  ASSERT_NE(markers, nullptr);
+
+  views_->ActionFunc(9, nullptr);
+  EXPECT_EQ(markers->GetSize(), 1u);
+  const auto* entry = static_cast<ZPUndoEntry*>(app_->GetUndoManager()->GetUndoList().GetHead());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->GetName(), "Add Marker");
+  // A marker at that frame already: nothing more, not even an undo step.
+  views_->ActionFunc(9, nullptr);
+  EXPECT_EQ(markers->GetSize(), 1u);
+  EXPECT_EQ(app_->GetUndoManager()->GetUndoList().GetHead(), entry);
+  // Ignored in the modal state.
+  markers->RemoveAllMarkers();
+  GetEnvKW().modalState = 0x4;
+  views_->ActionFunc(9, nullptr);
+  GetEnvKW().modalState = 0;
+  EXPECT_EQ(markers->GetSize(), 0u);
 }
 
 TEST_F(ViewManagerCommandsTest, CommandsWithoutAViewOrContextDoNothing) {
