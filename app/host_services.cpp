@@ -88,6 +88,12 @@ class HostAppServices final : public ZPHostServices {
     if (ZPViewManager* views = app_.GetViewManager()) views->ShowOperator(route, flags, timeline);
   }
 
+  void OperatorDeleted(ZPOperator* op) override {
+    if (ZPViewManager* views = app_.GetViewManager()) views->JustDeleted(op);
+  }
+
+  void UpdateApplicationMenu() override { app_.UpdateMenu(); }
+
  private:
   ZPHostApp& app_;
 };

@@ -102,6 +102,14 @@ void ShowOperatorZP(ZPRouteDesc* route, uint32_t flags, bool timeline) {
   if (ZPHostServices* services = Services()) services->ShowOperator(route, flags, timeline);
 }
 
+void OperatorDeletedZP(ZPOperator* op) {
+  if (ZPHostServices* services = Services()) services->OperatorDeleted(op);
+}
+
+void UpdateApplicationMenuZP() {
+  if (ZPHostServices* services = Services()) services->UpdateApplicationMenu();
+}
+
 void AdvanceRenderProgressZP() {
   if (ZPHostServices* services = Services()) services->AdvanceRenderProgress();
 }

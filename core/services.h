@@ -92,6 +92,11 @@ class ZPHostServices {
   // Shows the route's operator in the viewer panes `flags` choose (the view manager's
   // ShowOperator); nothing without a viewer.
   virtual void ShowOperator(ZPRouteDesc* /*route*/, uint32_t /*flags*/, bool /*timeline*/) {}
+  // `op` is being deleted: the viewer drops every use of it (the view manager's
+  // JustDeleted); nothing without a viewer.
+  virtual void OperatorDeleted(ZPOperator* /*op*/) {}
+  // Enables the application's own menu items again.
+  virtual void UpdateApplicationMenu() {}
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -143,6 +148,10 @@ ZPOperator* DisplayOperatorZP(double* time);
 void ShowRenderProgressZP(int32_t show);
 // Shows the route's operator in the viewer panes the flags choose; nothing without a viewer.
 void ShowOperatorZP(ZPRouteDesc* route, uint32_t flags, bool timeline);
+// Tells the viewer that `op` is being deleted; nothing without a viewer.
+void OperatorDeletedZP(ZPOperator* op);
+// Enables the application's own menu items again; nothing without an application.
+void UpdateApplicationMenuZP();
 void AdvanceRenderProgressZP();
 // The view manager's key section; null without one.
 KWKeySection* ViewKeySectionZP();

@@ -151,6 +151,7 @@ void ZPOperator::ReleaseOperatorKeySection() {
 void ZPOperator::DeleteThis() {
   deleted_ = 1;
   if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) scripts->JustDeleted(this);
+  OperatorDeletedZP(this);
   std::vector<ZPOperatorPalette*> palettes = palettes_.Palettes();
   for (ZPOperatorPalette* palette : palettes) delete palette;
   outputs_.clear();

@@ -50,6 +50,17 @@ ZPInputContext::~ZPInputContext() {
   if (views && views->GetCurrentInputContext() == this) views->SetCurrentInputContext(nullptr);
 }
 
+void ZPInputContext::Activate(KWCPalette* palette, KWItem* item) {
+  Hilite(palette, item, 1);
+  palette_ = palette;
+  item_ = item;
+}
+
+void ZPInputContext::Deactivate() { Hilite(palette_, item_, 0); }
+
+// The focus frame belongs to the contexts of lists and editors; a view's context has none.
+void ZPInputContext::Hilite(KWCPalette* /*palette*/, KWItem* /*item*/, int32_t /*active*/) {}
+
 void ZPInputContext::getOperators(KWSTLList<ZPOperator*>&) {}
 
 void ZPInputContext::getOperatorReferences(KWSTLList<ZPOperatorReference*>&) {}

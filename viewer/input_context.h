@@ -5,7 +5,9 @@
 #include "core/class_id.h"
 #include "platform/kwclass/stl.h"
 
+struct KWItem;
 struct KWKeySection;
+class KWCPalette;
 class ZPAddDeleteOpUndoContext;
 class ZPOperator;
 class ZPOperatorDesc;
@@ -35,6 +37,15 @@ class ZPInputContext {
   void SetKeySection(KWKeySection* section) { section_ = section; }
 
   virtual int32_t CanAddOperator() { return 0; }
+  // Edit-status bits: which edit commands the context offers now (0x1 Cut, 0x2 Copy, 0x4
+  // Paste, 0x8 Delete, 0x10 SelectAll, 0x20 SelectNone alone, 0x40 DeleteAll, 0x80
+  // Duplicate); none by default.
+  virtual uint32_t GetEditStatus() { return 0; }
+  // Becoming and ceasing to be the current context: the focus frame is drawn on (removed
+  // from) the item of the palette the context came with.
+  virtual void Activate(KWCPalette* palette, KWItem* item);
+  virtual void Deactivate();
+  virtual void Hilite(KWCPalette* palette, KWItem* item, int32_t active);
   // Inserts operators of the kind `desc`: with nothing selected one new top-level operator;
   // otherwise one above each selected reference's operator (taking its place at that
   // connection) and one above each selected operator (taking over all its uses); a merge
@@ -58,4 +69,6 @@ class ZPInputContext {
                     const KWSTLList<ZPOperator*>& operators);
 
   KWKeySection* section_;
+  KWCPalette* palette_ = nullptr;
+  KWItem* item_ = nullptr;
 };

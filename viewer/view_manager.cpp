@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "channels/channel_folder.h"
 #include "core/data_base.h"
@@ -37,6 +38,10 @@
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/input_context.h"
+#include "viewer/overlay_tool.h"
+#include "viewer/overlay_manager.h"
+#include "display/view_lut.h"
+#include "document/operator_manager.h"
 #include "viewer/tool.h"
 #include "viewer/time_manager.h"
 #include "viewer/tool_manager.h"
@@ -49,27 +54,6 @@ using view_manager_internal::HasImageNow;
 
 namespace {
 
-// The operator kind an operators-menu item stands for, when that kind is still registered:
-// a menu may outlive the descriptors it was built from.
-ZPOperatorDesc* RegisteredOperatorDesc(void* attachment) {
-  ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager();
-  if (!attachment || !descriptors)
-    return nullptr;
-  KWSTLList<ZPDescriptor*> kinds;
-  descriptors->ListDescriptors(kinds, kSuperClassOperatorDesc, ZPClassID(0, 0));
-  for (ZPDescriptor* kind : kinds) {
-    auto* desc = dynamic_cast<ZPOperatorDesc*>(kind);
-    if (desc && static_cast<void*>(desc) == attachment)
-      return desc;
-  }
-  return nullptr;
-}
-
-const KWKeyCommand kViewManagerCommands[] = {
-    {"Pan", kViewCommandPan},
-    {"None", 0},
-};
-
 // The manager GetManager answers: the one made last and still alive.
 
 ZPViewManager* gViewManager = nullptr;
@@ -79,7 +63,7 @@ ZPViewManager* gViewManager = nullptr;
 ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityViewManager) {
   gViewManager = this;
   keySection_.name = "ViewManager";
-  keySection_.commands = kViewManagerCommands;
+  keySection_.commands = view_manager_internal::ViewManagerCommands();
   keySection_.callback = &ZPViewManager::KeySectionCallback;
   keySection_.user = this;
   SetKeyFileKW("Host.key", &keySection_);
@@ -156,13 +140,20 @@ void ZPViewManager::Notification(uint32_t mask) {
   if (tools && !tools->GetCurrentTool() && currentView_)
     tools->SetFirstAvailableToolCurrent(0);
 
+  // Panes that could not show the current operator try again once what it shows may differ.
+  if (mask & (kNotifyValuesChanged | kNotifyChannelStructure | kNotifyConnections))
+    failedPanes_ = 0;
+
   bool shown = false;
   if (!currentOperator_)
     shown = ChooseCurrentOperator();
   if (currentOperator_ && FillEmptyPanes() && !shown)
-    if (ZPOperator* op = currentOperator_->GetOperator())
+    if (ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr)
       if (op->GetViewPalettes().empty())
         op->ShowUI(currentOperator_.get());
+
+  if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
+    ShowOperatorControls();
 
   // The current view first: what the user looks at is brought up to date before the rest.
   // A view may go while another reacts, so each one is looked up again before its call.
@@ -177,6 +168,14 @@ void ZPViewManager::Notification(uint32_t mask) {
     if (ViewExists(view))
       view->Notification(mask | OwnCodesOf(view));
 
+  constexpr uint32_t kMenuChanges = kNotifyChannelStructure | kNotifyActiveView |
+                                    kNotifyToolChanged | kNotifyUndoList | kNotifyGeneralState;
+  if (mask & kMenuChanges) {
+    UpdateMenu();
+    UpdateApplicationMenuZP();
+    if (ZPOperator* op = menuOperator_ ? menuOperator_->GetOperator() : nullptr)
+      op->UpdateMenu();
+  }
   // A change of what is shown or current re-ranks the shown operators for the cache.
   if (mask & kNotifyActiveView)
     UpdateViewPriorities();
@@ -189,52 +188,209 @@ uint32_t ZPViewManager::OwnCodesOf(const ZPView* view) {
   return op ? DeliveredNotificationsZP(op->GetOperatorDesc()) : 0;
 }
 
-
-// The first root operator with an image at the current time, or the last one when none has
-// one, is made current; it is shown in the current pane when no view is current and it has an
-// image (an operator without one cannot be viewed, and telling the user so on every
-// notification would pester them).
-bool ZPViewManager::ChooseCurrentOperator() {
-  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
-  if (!workspace)
-    return false;
-  ZPOperator* chosen = nullptr;
-  bool image = false;
-  List& roots = workspace->GetRootList();
-  for (MinNode* node = roots.lh_Head.ln_Succ; node && node->ln_Succ; node = node->ln_Succ) {
-    ZPOperatorReference* reference = ZPOperatorReference::FromLink(node);
-    ZPOperator* op = reference ? reference->GetOperator() : nullptr;
-    if (!op)
-      continue;
-    chosen = op;
-    image = HasImageNow(op);
-    if (image)
+ZPOperator* ZPViewManager::OperatorFromSavedPath() {
+  ZPOperatorManager* operators = GetHostServicesZP() ? OperatorManagerZP() : nullptr;
+  ZPOperator* found = nullptr;
+  for (uint32_t id : savedOperatorPath_) {
+    if (id == 0 || !operators)
+      break;
+    found = operators->FindOperatorByID(id);
+    if (found)
       break;
   }
-  ZPRouteManager* routes = RouteManagerZP();
-  if (!chosen || !routes)
-    return false;
-  std::unique_ptr<ZPRouteDesc> route(routes->CreateEasyRoute(chosen));
-  if (!route)
-    return false;
-  const bool show = currentView_ == nullptr && image;
-  if (show)
-    ShowOperator(route.get(), 0x1, false);
-  SetCurrentOperator(route.get(), nullptr);
-  return show;
+  savedOperatorPath_.assign(1, 0);
+  return found;
 }
 
-bool ZPViewManager::FillEmptyPanes() {
-  if (!HasImageNow(currentOperator_->GetOperator()))
-    return false;
-  bool filled = false;
-  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
-    if (ZPViewPane* pane = ViewerPaneAt(index); pane
-        && !pane->GetView() && currentOperator_) {
-      ShowOperatorInPane(currentOperator_.get(), pane, 0, 1, false);
-      filled = filled || pane->GetView() != nullptr;
+// The operator the user worked on last (the deepest of its route still there), else the
+// first root operator with an image at the current time, else the last root, becomes current
+// and is shown when no view is current. Answers whether this showed anything.
+bool ZPViewManager::ChooseCurrentOperator() {
+  ZPOperator* chosen = OperatorFromSavedPath();
+  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
+  if (!chosen && workspace) {
+    List& roots = workspace->GetRootList();
+    for (MinNode* node = roots.lh_Head.ln_Succ; node && node->ln_Succ; node = node->ln_Succ) {
+      ZPOperatorReference* reference = ZPOperatorReference::FromLink(node);
+      ZPOperator* op = reference ? reference->GetOperator() : nullptr;
+      if (!op)
+        continue;
+      chosen = op;
+      if (HasImageNow(op))
+        break;
     }
+  }
+  ZPRouteManager* routes = GetHostServicesZP() ? RouteManagerZP() : nullptr;
+  std::unique_ptr<ZPRouteDesc> route(chosen && routes ? routes->CreateEasyRoute(chosen)
+                                                      : nullptr);
+  if (!route) {
+    ShowNothing();
+    return false;
+  }
+  bool shown = false;
+  if (!currentView_) {
+    // One attempt in the current pane, else in the first viewer pane that is free; an
+    // operator without an image is told once, not once per pane.
+    uint32_t indexes = 0;
+    if (currentPane_ && GetPaneIndex(currentPane_) != kNoPaneIndex)
+      indexes = 1u << GetPaneIndex(currentPane_);
+    if (indexes == 0 && HasImageNow(chosen)) {
+      ShowOperator(route.get(), 0x1, false);
+    } else {
+      if (indexes == 0)
+        for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+          if (ZPViewPane* pane = ViewerPaneAt(index); pane && !pane->GetView())
+            indexes |= 1u << index;
+      ShowInEmptyPanes(route.get(), indexes);
+    }
+    shown = currentView_ != nullptr;
+    if (!currentView_ && currentPane_ && !currentPane_->GetView())
+      ShowViewInPane(ProcessTreeDesc(), currentPane_);
+  }
+  SetCurrentOperator(route.get(), nullptr);
+  return shown;
+}
+
+void ZPViewManager::ShowNothing() {
+  // The panes showing an operator are emptied. Views of no operator (the process tree, the
+  // footage library) stay: an empty workspace could otherwise never show them, their own
+  // arrival's notification would take them down again. Panes already empty are left alone,
+  // which spares telling everybody again on every notification.
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+    ZPViewPane* pane = ViewerPaneAt(index);
+    ZPView* view = pane ? pane->GetView() : nullptr;
+    if (view && (view->GetOwnerOperator() || view->GetRoute()))
+      ShowOperatorInPane(nullptr, pane, 0, 1, false);
+  }
+  if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
+    process->Abort();
+  ShowOperatorMenu(nullptr);
+  HideHostControls();
+}
+
+ZPViewDescriptor* ZPViewManager::ProcessTreeDesc() const {
+  return FindViewDesc(ZPClassID(0x781833FAu, 0x5D223A2Fu));
+}
+
+bool ZPViewManager::ShowInEmptyPanes(ZPRouteDesc* shown, uint32_t indexes) {
+  // The route may be the current operator's, which a pane's activation replaces.
+  std::unique_ptr<ZPRouteDesc> route(shown ? new (std::nothrow) ZPRouteDesc(*shown) : nullptr);
+  if (!route)
+    return false;
+  if (!failedRoute_ || !failedRoute_->IsEqual(route.get())) {
+    failedPanes_ = 0;
+    failedRoute_.reset(new (std::nothrow) ZPRouteDesc(*route));
+  }
+  bool filled = false;
+  bool noImage = false;
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+    const uint32_t bit = 1u << index;
+    ZPViewPane* pane = (indexes & bit) && !(failedPanes_ & bit) ? ViewerPaneAt(index) : nullptr;
+    if (!pane || pane->GetView())
+      continue;
+    if (!noImage) {
+      ShowOperatorInPane(route.get(), pane, 0, 1, false);
+      noImage = !pane->GetView() && !HasImageNow(route->GetOperator());
+    }
+    if (pane->GetView()) {
+      filled = true;
+      continue;
+    }
+    failedPanes_ |= bit;
+  }
   return filled;
+}
+
+// Viewer panes without a view get the current operator; those that cannot show it get the
+// process tree when there is one.
+bool ZPViewManager::FillEmptyPanes() {
+  uint32_t empty = 0;
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+    if (ZPViewPane* pane = ViewerPaneAt(index); pane && !pane->GetView())
+      empty |= 1u << index;
+  if (empty == 0)
+    return false;
+  const bool filled = ShowInEmptyPanes(currentOperator_.get(), empty);
+  if (ZPViewDescriptor* tree = ProcessTreeDesc())
+    for (int32_t index = 0; index < kViewerPaneIndexes; ++index)
+      if (ZPViewPane* pane = (empty & (1u << index)) ? ViewerPaneAt(index) : nullptr;
+          pane && !pane->GetView())
+        ShowViewInPane(tree, pane);
+  return filled;
+}
+
+namespace {
+
+// Whether `view` shows `op`: as its operator or as the operator it displays.
+bool ViewShows(ZPView* view, const ZPOperator* op) {
+  if (!view || !op)
+    return false;
+  double offset = 0.0;
+  return view->GetOwnerOperator() == op || view->GetDisplayOperator(&offset) == op;
+}
+
+// Whether the view's route leads to `op`: ends at it or passes through it.
+bool RouteLeadsTo(ZPView* view, const ZPOperator* op) {
+  if (ViewShows(view, op))
+    return true;
+  ZPRouteDesc* route = view ? view->GetRoute() : nullptr;
+  if (!route)
+    return false;
+  if (route->GetOperatorID() != 0 && route->GetOperatorID() == op->GetUniqueID())
+    return true;
+  for (uint32_t n = 0; n < route->NumReferences(); ++n)
+    if (ZPOperatorReference* reference = route->GetReference(n);
+        reference && reference->GetOperator() == op)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void ZPViewManager::JustDeleted(ZPOperator* op) {
+  if (!op)
+    return;
+  ZPOperator* current = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+  if (currentOperator_ && (current == op || !current)) {
+    if (ZPProcessManager* process = GetHostServicesZP() ? ProcessManagerZP() : nullptr)
+      process->Abort();
+    if (current)
+      current->HideUI();
+    currentOperator_.reset();
+  }
+  if (menuOperator_ && menuOperator_->GetOperator() == op)
+    ShowOperatorMenu(nullptr);
+  op->HideUI();
+
+  for (int32_t index = 0; index < kViewerPaneIndexes; ++index) {
+    ZPViewPane* pane = GetPane(static_cast<uint32_t>(index));
+    ZPView* view = pane ? pane->GetView() : nullptr;
+    if (!view)
+      continue;
+    view->OperatorDeleted(op);
+    if (ViewExists(view) && ViewShows(view, op))
+      ShowOperatorInPane(nullptr, pane, 0, 1, false);
+  }
+  // Panes of palettes and panes outside the sixteen keep their view, showing nothing.
+  for (size_t n = 0; n < panes_.size(); ++n) {
+    ZPView* view = panes_[n]->GetView();
+    if (!view)
+      continue;
+    view->OperatorDeleted(op);
+    if (ViewExists(view) && ViewShows(view, op))
+      view->SetOperator(nullptr);
+  }
+  for (ZPViewBackup& backup : viewBackups_) {
+    ZPView* view = backup.view;
+    if (!view || !RouteLeadsTo(view, op))
+      continue;
+    backup.view = nullptr;
+    if (view->GetPane() && view->GetPane()->GetView() == view)
+      view->GetPane()->SetView(nullptr);
+    if (view == currentView_)
+      ClearCurrentView(view);
+    delete view;
+  }
 }
 
 void ZPViewManager::ProcessNestedNotifications() {
@@ -244,52 +400,6 @@ void ZPViewManager::ProcessNestedNotifications() {
   NotificationManagerZP()->ProcessNotifications();
   ClearNotifyExclusion();
 }
-
-void ZPViewManager::UpdateMenu() {
-  if (!FindMenuKW(kOperatorsMenuID))
-    return;
-  const bool canAdd = currentInputContext_ && currentInputContext_->CanAddOperator();
-  EnableMenuKW(kOperatorsMenuID, canAdd);
-}
-
-void ZPViewManager::MenuFunc(KWEvent* event) {
-  if (event && event->menu && event->command == kTogglePaletteCommand) {
-    // The item's attachment is its palette, when the palette still exists.
-    auto* wanted = static_cast<ZPViewPalette*>(event->menu->attachment);
-    for (ZPViewPalette* palette : GetHostPalettes())
-      if (palette == wanted) {
-        TogglePalette(palette);
-        return;
-      }
-    ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
-    if (op != nullptr)
-      for (ZPOperatorPalette* palette : op->GetViewPalettes())
-        if (palette == static_cast<ZPOperatorPalette*>(wanted)) {
-          TogglePalette(wanted);
-          return;
-        }
-    return;
-  }
-  if (!event || !event->menu || event->command != kViewCommandAddOperator)
-    return;
-  ZPOperatorDesc* desc = RegisteredOperatorDesc(event->menu->attachment);
-  if (!desc || !currentInputContext_)
-    return;
-  if (GetHostServicesZP() && !CurrentWorkspaceZP())
-    CreateNewCurrentWorkspaceZP();
-  currentInputContext_->AddOperator(desc, 0);
-}
-
-void ZPViewManager::BuildOperatorsMenu() {
-  if (FindMenuKW(kOperatorsMenuID))
-    return;
-  InitMenuKW(kOperatorsMenuID, "Operators", &keySection_);
-  BuildOperatorMenuZP(kViewCommandAddOperator);
-  EndMenuKW();
-}
-
-// Panning is taken by the host's key handling; the other view commands come with the views.
-void ZPViewManager::ActionFunc(KWEvent* /*event*/) {}
 
 ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
   for (const auto& pane : panes_)
@@ -327,15 +437,36 @@ void ZPViewManager::SetUIPlayFrame(ZPView* view, KWTimeValue* localTime) {
   time->SetGlobalTime(&saved, 0);
 }
 
-void ZPViewManager::SetInputContext(ZPInputContext* context, KWCPalette* /*palette*/,
-                                    KWItem* /*item*/) {
+void ZPViewManager::SetInputContext(ZPInputContext* context, KWCPalette* palette,
+                                    KWItem* item) {
   if (context == currentInputContext_)
     return;
+  if (currentInputContext_)
+    currentInputContext_->Deactivate();
   currentInputContext_ = context;
+  if (context)
+    context->Activate(palette, item);
   UpdateMenu();
 }
 
-ZPViewLut* ZPViewManager::GetDisplayLut(int32_t /*slot*/) const { return nullptr; }
+void ZPViewManager::RefreshViews() {
+  // A pane's redraw may end in a notification that changes the list: indexes, not iterators.
+  for (size_t n = 0; n < panes_.size(); ++n)
+    panes_[n]->ApplySettings(nullptr);
+}
+
+void ZPViewManager::ClearToolOverlays() {
+  if (!currentView_)
+    return;
+  ZPToolManager* tools = ToolManagerZP();
+  if (!tools)
+    return;
+  ZPTool* current = tools->GetCurrentTool();
+  ZPTool* primary = tools->GetLastTool();
+  for (ZPTool* tool : {current, primary != current ? primary : nullptr})
+    if (auto* overlayTool = dynamic_cast<ZPOverlayTool*>(tool))
+      overlayTool->ClearOverlay();
+}
 
 uint32_t ZPViewManager::MaxZoom() const {
   if (!maxZoomLevel_)
@@ -400,9 +531,24 @@ void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t 
   ++infoColorUpdates_;
 }
 
-// No tool draws overlays of its own yet: with the overlay tools the current and primary ones
-// clear theirs here and draw them again while the view shows its wireframe.
-void ZPViewManager::UpdateToolOverlays(int32_t /*arg*/) {}
+void ZPViewManager::UpdateToolOverlays(int32_t arg) {
+  ZPView* view = currentView_;
+  if (!view)
+    return;
+  ClearToolOverlays();
+  if (!view->DisplayWireframe())
+    return;
+  if (ZPToolManager* tools = ToolManagerZP()) {
+    ZPTool* current = tools->GetCurrentTool();
+    ZPTool* primary = tools->GetLastTool();
+    for (ZPTool* tool : {current, primary != current ? primary : nullptr})
+      if (auto* overlayTool = dynamic_cast<ZPOverlayTool*>(tool);
+          overlayTool && overlayTool->HasToolFlags(kToolActive))
+        overlayTool->UpdateOverlay(view, arg);
+  }
+  if (trackerPalette_)
+    trackerPalette_->UpdateOverlay(view);
+}
 
 void ZPViewManager::Info_SetFeedback(const char* format, ...) {
   va_list arguments;
@@ -424,11 +570,13 @@ void ZPViewManager::Info_SetFeedbackV(const char* format, va_list arguments) {
 void ZPViewManager::CurrentToolChanged(ZPTool* tool) {
   reportedTool_ = tool;
   ++toolChanges_;
-}
-
-void ZPViewManager::KeySectionCallback(KWEvent* event, void* user) {
-  auto* manager = static_cast<ZPViewManager*>(user);
-  if (event && event->menu)
-    manager->MenuFunc(event);
-  manager->ActionFunc(event);
+  UpdateToolOverlays(0);
+  if (currentView_)
+    currentView_->GetOverlayManager().Update();
+  // The toolbar marks the tool and shows its options once it exists; a tool whose options
+  // live in a palette of their own brings the toolbar up.
+  if (tool && tool->HasToolFlags(kToolHasOptions) && tool->HasToolFlags(kToolOwnedByPalette))
+    ShowToolbar();
+  if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
+    ShowOperatorControls();
 }

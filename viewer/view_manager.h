@@ -252,11 +252,30 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWCHook& GetPlayFrameHook() { return playFrameHook_; }
   // Makes the pane's view current when the pane shows one.
   void ActivatePane(ZPViewPane* pane, int32_t switchOperator, int32_t redraw);
-  // Makes `context` the current input context (nothing when it already is).
+  // Makes `context` the current input context (nothing when it already is): the previous one
+  // is deactivated, the new one activated with (palette, item), and the menus follow.
   void SetInputContext(ZPInputContext* context, KWCPalette* palette, KWItem* item);
-  // The display LUT of slot 1-5; null for slot 0 (no LUT), any other slot and until the view
-  // LUTs exist.
+
+  // Notifications, refresh and menus.
+  // Every pane, in list order, renders and redraws its view again.
+  void RefreshViews();
+  // The current and primary overlay tools clear their overlays in the current view.
+  void ClearToolOverlays();
+  // `op` is being deleted: it stops being current or the menu operator, its views go from
+  // the viewer panes, other views forget it and the backups showing it are deleted.
+  void JustDeleted(ZPOperator* op);
+  // Appends the manager's items (process tree, history, zooms, display LUTs) to the pane's
+  // contextual menu being built.
+  void AddContextualMenuItems();
+  // Menu and shortcut events of the menu operator's own menu go to its ActionFunc.
+  static void OperatorMenuCallback(KWEvent* event, void* user);
+  // The display LUTs of slots 1-5, owned by the manager. Slot 0 means no LUT: Get answers
+  // null for it and for any slot outside 1-5, Set ignores such slots (the record passed in
+  // stays the caller's), Init makes a default record in an empty slot and answers it.
+  static constexpr int32_t kDisplayLutSlots = 5;
   ZPViewLut* GetDisplayLut(int32_t slot) const;
+  void SetDisplayLut(int32_t slot, ZPViewLut* lut);
+  ZPViewLut* InitDisplayLut(int32_t slot);
   // The zoom limit, "MaxZoomLevel" (256 by default; never below 1).
   static constexpr uint32_t kDefaultMaxZoom = 256;
   uint32_t MaxZoom() const;
@@ -455,6 +474,17 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // viewer panes without a view given the current operator. Answer whether they showed it.
   bool ChooseCurrentOperator();
   bool FillEmptyPanes();
+  // The operator of the saved path found first, deepest first; the path is forgotten.
+  ZPOperator* OperatorFromSavedPath();
+  // No operator left to show: the panes emptied, processing stopped, menus and controls gone.
+  void ShowNothing();
+  // Shows `route` in the viewer panes the mask of indexes chooses, one at a time while they
+  // take it; once a pane fails because the operator has no image, the rest are not tried (the
+  // user is told once). The panes that failed are remembered for the route. Answers whether
+  // a pane took it.
+  bool ShowInEmptyPanes(ZPRouteDesc* route, uint32_t indexes);
+  // The process-tree view's descriptor, when one is registered.
+  ZPViewDescriptor* ProcessTreeDesc() const;
   // The operator kind's own codes of the delivery in progress for `view`'s operator.
   static uint32_t OwnCodesOf(const ZPView* view);
 
@@ -552,6 +582,13 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int32_t infoColorRange_ = 255;
   int32_t infoColorUpdates_ = 0;
   KWCHook playFrameHook_;
+  // Viewer pane indexes (bit per index) that could not show failedRoute_: they are not tried
+  // again until values, structure or connections change or another operator becomes current.
+  uint32_t failedPanes_ = 0;
+  std::unique_ptr<ZPRouteDesc> failedRoute_;
+  std::unique_ptr<ZPViewLut> displayLuts_[kDisplayLutSlots];
+  // The section the menu operator's own menus send their choices through.
+  KWKeySection operatorMenuSection_;
   // The operator ids of the current route, last reference first, ending with 0.
   std::vector<uint32_t> savedOperatorPath_{0};
 };

@@ -594,11 +594,6 @@ void ZPViewManager::BackupCurentOperatorPath(ZPRouteDesc* route) {
   savedOperatorPath_ = std::move(path);
 }
 
-void ZPViewManager::ShowOperatorMenu(ZPRouteDesc* route) {
-  menuOperatorCopy_.reset(route ? new ZPRouteDesc(*route) : nullptr);
-  menuOperator_ = menuOperatorCopy_.get();
-}
-
 // ---- Pane cycling ----
 
 void ZPViewManager::DoCyclePane(CyclePane direction) {

@@ -11,7 +11,12 @@
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 
+struct KWKeyCommand;
+
 namespace view_manager_internal {
+
+// The command table of the "ViewManager" key section.
+const KWKeyCommand* ViewManagerCommands();
 
 // Whether `op` has an image at the current global time.
 inline bool HasImageNow(ZPOperator* op) {

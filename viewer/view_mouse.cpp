@@ -8,6 +8,7 @@
 #include "document/operator.h"
 #include "document/route_desc.h"
 #include "palettes/operator_picker.h"
+#include "platform/kw/event.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/gadget_palette.h"
@@ -84,6 +85,20 @@ void ShowChannelFromPicker() {
   }
   if (ZPNotificationManager* notes = NotificationManagerZP())
     notes->ProcessNotifications();
+}
+
+// The view manager's item of the contextual menu that sends `command`, or null: the manager
+// marks its items with itself.
+KWMenu* ManagerItem(KWMenu* menu, uint32_t command, const ZPViewManager* views) {
+  if (!menu)
+    return nullptr;
+  for (const auto& item : menu->items) {
+    if (!item->isMenu && item->command == command && item->attachment == views)
+      return item.get();
+    if (KWMenu* found = item->isMenu ? ManagerItem(item.get(), command, views) : nullptr)
+      return found;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -470,13 +485,22 @@ void ZPViewPane::ContextualMenu(ZPViewManager* views) {
     return;
   if (InitPopupMenuKW(views->GetKeySection()) == nullptr)
     return;
+  views->AddContextualMenuItems();
   view_->AddContextualMenuItems(1);
   AddMenuSeparatorKW();
   AddMenuItemKW(0, GetStringKW(kShowChannelString), kShowChannelCommand);
   std::unique_ptr<KWMenu> menu = EndPopupMenuKW();
   const uint32_t chosen = DisplayContextualMenuKW(menu.get(), -1, -1);
-  if (chosen == kShowChannelCommand)
+  if (chosen == kShowChannelCommand) {
     ShowChannelFromPicker();
-  else if (chosen != 0 && view_)
+  } else if (KWMenu* item = ManagerItem(menu.get(), chosen, views); item && chosen != 0) {
+    KWEvent event;
+    event.type = kKWEventAction;
+    event.command = chosen;
+    event.menu = item;
+    if (item->section && item->section->callback)
+      item->section->callback(&event, item->section->user);
+  } else if (chosen != 0 && view_) {
     view_->ActionFunc(chosen, menu.get());
+  }
 }

@@ -6,6 +6,7 @@
 
 #include "document/route_desc.h"
 #include "core/services.h"
+#include "display/view_lut.h"
 #include "palettes/view_lut_palette.h"
 #include "platform/kw/display_info.h"
 #include "platform/ui/draw_info.h"
@@ -147,7 +148,11 @@ double ZPViewPane::GetPixelAspectRatio() const {
 }
 
 // The display LUTs come with the view-LUT records.
-BitDepthParams* ZPViewPane::GetLutParams() const { return nullptr; }
+BitDepthParams* ZPViewPane::GetLutParams() const {
+  const ZPViewManager* views = ZPViewManager::GetManager();
+  const ZPViewLut* lut = views ? views->GetDisplayLut(lut_) : nullptr;
+  return lut ? lut->GetParams() : nullptr;
+}
 
 void ZPViewPane::GetTitleRect(KWRectT<int32_t>* rect) {
   if (!rect)

@@ -116,8 +116,12 @@ class ViewManagerTest : public WorkspaceHostTest {
 };
 
 TEST_F(ViewManagerTest, NotificationReachesTheCurrentViewFirstWithEachKindsOwnCodes) {
-  std::unique_ptr<ZPOperator> op(new SizedOperator(90, &kind_, 0, 0, &log_, "op"));
-  Show(TestViewerPane(views_, 0), "a", op.get());
+  // The operator is current: without one the manager would empty the panes.
+  SizedOperator* op = Root(0, 0, "op");
+  std::unique_ptr<ZPRouteDesc> route(app_->GetRouteManager()->CreateEasyRoute(op));
+  views_->SetCurrentOperator(route.get(), nullptr);
+  app_->GetNotificationManager().ProcessNotifications();
+  Show(TestViewerPane(views_, 0), "a", op);
   Show(TestViewerPane(views_, 1), "b");
   LogView* c = Show(TestViewerPane(views_, 2), "c");
   views_->ActivateView(c, 0, 0, true, false);
@@ -162,7 +166,7 @@ TEST_F(ViewManagerTest, WithoutCurrentOperatorTheFirstRootWithAnImageIsShownAndM
   EXPECT_TRUE(GetRecordingSinkKW()->Entries().empty());
 }
 
-TEST_F(ViewManagerTest, RootsWithoutImagesLeaveTheLastCurrentAndThePanesEmptyWithoutMessages) {
+TEST_F(ViewManagerTest, RootsWithoutImagesLeaveTheLastCurrentAndThePanesEmptyWithOneMessage) {
   SizedOperator* last = Root(0, 10, "b");
   SizedOperator* first = Root(0, 0, "a");
   ASSERT_EQ(FirstRoot(), first);
@@ -175,8 +179,8 @@ TEST_F(ViewManagerTest, RootsWithoutImagesLeaveTheLastCurrentAndThePanesEmptyWit
   EXPECT_EQ(views_->GetCurrentOperator()->GetOperator(), last);
   EXPECT_EQ(pane->GetView(), nullptr);
   EXPECT_EQ(views_->GetCurrentView(), nullptr);
-  // Trying again on every notification must not pester the user.
-  EXPECT_TRUE(GetRecordingSinkKW()->Entries().empty());
+  // The user hears of it once, not on every notification.
+  EXPECT_EQ(GetRecordingSinkKW()->Entries().size(), 1u);
 }
 
 TEST_F(ViewManagerTest, CreateViewOfAnOperatorWithoutImageTellsTheUser) {

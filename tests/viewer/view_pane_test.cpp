@@ -516,11 +516,17 @@ TEST_F(ViewPaneTest, ContextualMenuOffersTheViewsItemsAndShowChannel) {
   const KWContextMenuHook previous = SetContextMenuHookKW(PickFromMenu);
   gMenuChoice = 77;
   Send(pane, kKWItemContextMenu, 14, 12, kKWQualRight);
-  ASSERT_EQ(gMenuTexts.size(), 3u);
-  EXPECT_EQ(gMenuTexts[0], "Zoom In");
-  EXPECT_EQ(gMenuTexts[1], "-");
+  // The view manager's ten items (process tree, history, zooms, separators) come first.
+  ASSERT_EQ(gMenuTexts.size(), 13u);
+  EXPECT_EQ(gMenuTexts[9], "-");
+  EXPECT_EQ(gMenuTexts[10], "Zoom In");
+  EXPECT_EQ(gMenuTexts[11], "-");
   EXPECT_EQ(view->menuOptions, 1);
   EXPECT_EQ(view->actions, (std::vector<uint32_t>{77}));
+  // The manager's own items go to its section, not to the view.
+  gMenuChoice = 39;
+  Send(pane, kKWItemContextMenu, 14, 12, kKWQualRight);
+  EXPECT_EQ(view->actions.size(), 1u);
   // Nothing chosen: no action. The menu never joins the menu bar.
   gMenuChoice = 0;
   Send(pane, kKWItemContextMenu, 14, 12, kKWQualRight);
