@@ -84,6 +84,7 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
   if (UserInterfaceZP()) {
     FitBottomHeights();
     CreateHostPalettes();
+    BuildMenus();
   }
   SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
 }

@@ -135,8 +135,11 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void UpdateOverlay();
   // Enables the manager's own menu items.
   void UpdateMenu();
-  // Handles the commands of the manager's key section.
-  void ActionFunc(KWEvent* event);
+  // Carries out command `id` of the manager's key section; `data` goes with command 73 (the
+  // input-context extension's descriptor). The view controls palette, the workspace list and
+  // the timeline call it directly. Ends with the notifications and, when the command changed
+  // what the menus show, the menus.
+  void ActionFunc(uint32_t id, void* data);
   // Handles the choices of the manager's menus: an operators-menu item adds an operator of
   // its kind through the current input context, making a workspace first when none is open.
   void MenuFunc(KWEvent* event);
@@ -205,6 +208,11 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void TransferViewCatalog(ZPOperator& from, ZPOperator& to);
   // Records what the viewer panes show for Back and Forward.
   void AddHistoryEntry();
+  // Steps through the view history; nothing with an empty history.
+  void Back();
+  void Forward();
+  // Whether the timeline is expanded over the panes (command ExpandTimeline).
+  bool IsTimelineExpanded() const { return timelineExpanded_; }
   // Brings the current operator's first open operator-controls palette to front.
   void ShowOperatorControls();
   // Shows (hides) the host palettes of the bottom band.
@@ -419,6 +427,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The least bottom height that holds the palette band: from the style's gadget height d,
   // spacing s and palette title height c, c + 8s + d/2 + max(7d, 2d + 130).
   static int32_t MinimumBottomHeight();
+  // Sets monitor `index`'s bottom height in the table and in its preference; ignored for an
+  // index outside 0..3.
+  static void SetMonitorBottomHeight(int32_t index, int32_t height);
   // The monitor's pane layout preference in 1..6 (1 without preferences).
   static int32_t GetViewPaneMode(int32_t monitor);
   // The monitor's pane container and the palette of its pane gadgets; null while it has none.
@@ -453,6 +464,25 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
 
  private:
   static void KeySectionCallback(KWEvent* event, void* user);
+  // Commands (view_manager_commands.cpp). The edit and view menus with the display-LUT and
+  // window submenus, made with a user interface.
+  void BuildMenus();
+  void HomeCommand();
+  void UseViewLutCommand(int32_t slot);
+  // Cut, Copy, Paste, Duplicate, Delete, DeleteAll and the selections on the input context.
+  void EditCommand(uint32_t id);
+  void UndoRedoCommand(bool redo);
+  void ExpandTimelineCommand();
+  void ExpandWorkspaceCommand();
+  // The process-tree or footage-library view in the current pane, or back to the operator.
+  void ProcessViewCommand(const ZPClassID& id);
+  void TogglePaletteCommand(uint32_t paletteId);
+  void EditLutCommand();
+  void AddOperatorMarkerCommand();
+  // The host palette with `id`, shown or not; null when none exists.
+  ZPViewPalette* FindHostPalette(uint32_t id) const;
+  // The containers laid out again after a change of what they hold.
+  void RelayoutContainers();
   // Construction: every "MonitorN_BottomMenuHeight" below MinimumBottomHeight is raised to it;
   // with a user interface each is then fitted to its monitor (at least the palette band, at
   // most three quarters of the usable height on a monitor with panes or filmstrip, else the
@@ -582,6 +612,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int32_t infoColorRange_ = 255;
   int32_t infoColorUpdates_ = 0;
   KWCHook playFrameHook_;
+  bool timelineExpanded_ = false;
   // Viewer pane indexes (bit per index) that could not show failedRoute_: they are not tried
   // again until values, structure or connections change or another operator becomes current.
   uint32_t failedPanes_ = 0;
