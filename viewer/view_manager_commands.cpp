@@ -523,7 +523,10 @@ void ZPViewManager::HomeCommand() {
                             static_cast<double>(view->Height()) / content.height)
                  : 0.0;
   if (zoom == 1.0 && atOrigin) {
+    // Fitting records the zoom and pan it leaves as the last ones: the remembered view is
+    // put back, so that the next Home returns to it.
     view->ZoomToFit(nullptr);
+    view->SetLastZoomPan(lastZoom, lastX, lastY);
   } else if (measurable && zoom == fit && atOrigin) {
     view->SetPan(lastX, lastY);
     view->SetZoomUpdate(lastZoom, 1);

@@ -306,8 +306,9 @@ TEST_F(ViewManagerCommandsTest, EditCommandsBackUpNotifyAndStopInTheModalState) 
   views_->SetInputContext(nullptr, nullptr, nullptr);
 }
 
+// Without a view: the tool manager's catalogue belongs to the current view, which would take
+// the test's tool with it.
 TEST_F(ViewManagerCommandsTest, UndoWaitsForTheToolsPressAndTheTransientPopup) {
-  CurrentView();
   int32_t swaps = 0;
   int32_t aborts = 0;
   new CountedItem(&swaps);
@@ -326,7 +327,7 @@ TEST_F(ViewManagerCommandsTest, UndoWaitsForTheToolsPressAndTheTransientPopup) {
 
   views_->ActionFunc(29, nullptr);
   EXPECT_EQ(swaps, 1);
-  EXPECT_EQ(aborts, 1);
+  EXPECT_EQ(aborts, 0);
   views_->ActionFunc(30, nullptr);
   EXPECT_EQ(swaps, 2);
   EXPECT_EQ(app_->GetUndoManager()->GetUndoList().IsEmpty(), false);
