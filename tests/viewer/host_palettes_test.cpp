@@ -11,6 +11,7 @@
 #include "app/host_app.h"
 #include "core/preference_manager.h"
 #include "palettes/monitor_palettes.h"
+#include "palettes/operator_bin_palette.h"
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/menu.h"
@@ -183,7 +184,8 @@ TEST_F(HostPalettesTest, HostControlsShowAndHideTheBandsPalettes) {
   EXPECT_FALSE(views_->GetFavoritesPalette()->IsVisible());
   EXPECT_FALSE(views_->GetToolbarPalette()->IsVisible());
 
-  views_->HideHostControls();
+  // Closing the workspace hides them.
+  ASSERT_EQ(app_->OnFileClose(0), 1);
   EXPECT_FALSE(views_->AreHostControlsShown());
   EXPECT_FALSE(views_->GetTimelinePalette()->IsVisible());
   EXPECT_FALSE(views_->GetWorkspaceListPalette()->IsVisible());
