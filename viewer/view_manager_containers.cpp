@@ -208,13 +208,18 @@ void ZPViewManager::ShowAdditionalControlsPalettes(ZPViewPalette* palette) {
   if (op == nullptr)
     return;
   const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
-  for (ZPOperatorPalette* candidate : palettes)
+  for (ZPOperatorPalette* candidate : palettes) {
+    const auto* shown = dynamic_cast<ZPViewPalette*>(candidate);
     if (candidate->GetPlacementKind() == kPaletteAdditionalControls &&
-        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()))
+        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()) &&
+        (shown == nullptr || !shown->IsVisible()))
       candidate->Show(0);
+  }
 }
 
 void ZPViewManager::HideAdditionalControlsPalettes() {
+  if (!screenMode_)
+    return;
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
   if (op == nullptr)
     return;
