@@ -207,7 +207,15 @@ ZPOperator* ZPViewManager::OperatorFromSavedPath() {
 // first root operator with an image at the current time, else the last root, becomes current
 // and is shown when no view is current. Answers whether this showed anything.
 bool ZPViewManager::ChooseCurrentOperator() {
+  ZPRouteManager* routes = GetHostServicesZP() ? RouteManagerZP() : nullptr;
   ZPOperator* chosen = OperatorFromSavedPath();
+  std::unique_ptr<ZPRouteDesc> route(chosen && routes ? routes->CreateEasyRoute(chosen)
+                                                      : nullptr);
+  // An operator of the path that no root reaches any more is passed over for the roots.
+  if (!route || !route->GetOperator()) {
+    route.reset();
+    chosen = nullptr;
+  }
   ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
   if (!chosen && workspace) {
     List& roots = workspace->GetRootList();
@@ -221,9 +229,8 @@ bool ZPViewManager::ChooseCurrentOperator() {
         break;
     }
   }
-  ZPRouteManager* routes = GetHostServicesZP() ? RouteManagerZP() : nullptr;
-  std::unique_ptr<ZPRouteDesc> route(chosen && routes ? routes->CreateEasyRoute(chosen)
-                                                      : nullptr);
+  if (!route && chosen && routes)
+    route.reset(routes->CreateEasyRoute(chosen));
   if (!route) {
     ShowNothing();
     return false;
@@ -401,7 +408,6 @@ void ZPViewManager::ProcessNestedNotifications() {
   NotificationManagerZP()->ProcessNotifications();
   ClearNotifyExclusion();
 }
-
 
 ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
   for (const auto& pane : panes_)

@@ -49,6 +49,31 @@ constexpr uint32_t kCommandHidePalettes = 34;
 constexpr uint32_t kCommandExpandTimeline = 35;
 constexpr uint32_t kCommandExpandWorkspace = 36;
 
+void CollectItemsOf(const KWMenu& menu, const KWKeySection* section,
+                    std::vector<KWMenu*>* items) {
+  for (const auto& item : menu.items) {
+    if (item->section == section)
+      items->push_back(item.get());
+    else if (item->isMenu)
+      CollectItemsOf(*item, section, items);
+  }
+}
+
+void RemoveMenusOf(const KWKeySection* section) {
+  std::vector<int32_t> menus;
+  std::vector<KWMenu*> items;
+  for (const auto& menu : GetMenuBarKW()) {
+    if (menu->section == section)
+      menus.push_back(menu->id);
+    else
+      CollectItemsOf(*menu, section, &items);
+  }
+  for (KWMenu* item : items)
+    DeleteMenuItemKW(item);
+  for (int32_t menu : menus)
+    DeleteMenuKW(menu);
+}
+
 template <class T>
 T* Keep(std::vector<std::unique_ptr<ZPViewPalette>>& owned, std::unique_ptr<T> palette) {
   T* kept = palette.get();
@@ -183,13 +208,18 @@ void ZPViewManager::ShowAdditionalControlsPalettes(ZPViewPalette* palette) {
   if (op == nullptr)
     return;
   const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
-  for (ZPOperatorPalette* candidate : palettes)
+  for (ZPOperatorPalette* candidate : palettes) {
+    const auto* shown = dynamic_cast<ZPViewPalette*>(candidate);
     if (candidate->GetPlacementKind() == kPaletteAdditionalControls &&
-        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()))
+        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()) &&
+        (shown == nullptr || !shown->IsVisible()))
       candidate->Show(0);
+  }
 }
 
 void ZPViewManager::HideAdditionalControlsPalettes() {
+  if (!screenMode_)
+    return;
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
   if (op == nullptr)
     return;
@@ -267,9 +297,9 @@ void ZPViewManager::ReleaseHostPalettes() {
   trackerPalette_.reset();
   timelinePalette_.reset();
   DeleteContainers();
-  // The Window menu's own items send their commands to this manager's section.
-  if (KWMenu* window = FindMenuKW(kKWWindowMenuID); window && window->section == &keySection_)
-    DeleteMenuKW(kKWWindowMenuID);
+  // The menus and items that send their commands to this manager's section go with it: the
+  // menu bar outlives the manager.
+  RemoveMenusOf(&keySection_);
 }
 
 void ZPViewManager::DeleteContainers() {

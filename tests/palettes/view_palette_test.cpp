@@ -428,6 +428,9 @@ TEST_F(ViewPaletteTest, AdditionalControlsWaitWhileAComponentPaletteRulesThemOut
 
 TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClosed) {
   views_->Setup();
+  // The Window menu is enabled while a workspace is open.
+  ASSERT_NE(CreateNewCurrentWorkspaceZP(), nullptr);
+  views_->UpdateMenu();
   const void* menued = nullptr;
   {
     TestPalette palette("Menued", 5, kFloating);
@@ -459,6 +462,8 @@ TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClos
   EXPECT_FALSE(again.IsVisible());
   // Choosing it opens it and it is "Visible" again.
   views_->Setup();
+  ASSERT_NE(CreateNewCurrentWorkspaceZP(), nullptr);
+  views_->UpdateMenu();
   views_->AddHostPalette(&again);
   again.Make_MenuItem();
   ChooseMenuItemKW(again.GetMenuItem());

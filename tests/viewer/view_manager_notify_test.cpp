@@ -28,7 +28,12 @@
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
+#include "core/preference_manager.h"
+#include "platform/kwclass/hook.h"
 #include "viewer/input_context.h"
+#include "viewer/overlay_tool.h"
+#include "viewer/time_manager.h"
+#include "viewer/tool_manager.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
 
@@ -115,6 +120,20 @@ class NoUndo : public ZPUndoItem {
  public:
   explicit NoUndo(const char* name) : ZPUndoItem(name, 0, 1, 1) {}
   void Swap() override {}
+};
+
+// An overlay tool that logs its overlay calls.
+class LoggingOverlayTool : public ZPOverlayTool {
+ public:
+  explicit LoggingOverlayTool(Log* log) : log_(log) {}
+  ZPClassID ClassID() const override { return {0x4f564c54u, 0x6e546573u}; }
+  void UpdateOverlay(ZPView*, int32_t arg) override {
+    log_->push_back("update:" + std::to_string(arg));
+  }
+  void ClearOverlay() override { log_->push_back("clear"); }
+
+ private:
+  Log* log_;
 };
 
 // A low-priority receiver: what the manager's handling sends reaches it.
@@ -553,6 +572,84 @@ TEST_F(ViewManagerOperatorMenuTest, AnOperatorsOwnMenuTakesTheOperatorsMenusPlac
   EXPECT_EQ(views->GetMenuOperator(), nullptr);
   EXPECT_EQ(FindMenuKW(77), nullptr);
   ClearMenuBarKW();
+}
+
+TEST_F(ViewManagerNotifyTest, ToolOverlaysAreClearedAndRedrawnOnlyByActiveOverlayTools) {
+  ZPToolManager* tools = app_->GetToolManager();
+  ASSERT_NE(tools, nullptr);
+  LoggingOverlayTool tool(&log_);
+  // Without a current view nothing happens.
+  tools->SetCurrentTool(&tool);
+  log_.clear();
+  views_->UpdateToolOverlays(3);
+  EXPECT_TRUE(log_.empty());
+
+  auto* view = new NotedView(nullptr, nullptr, nullptr, nullptr, "v");
+  TestViewerPane(views_, 0)->SetView(view);
+  views_->ActivateView(view, 0, 0, true, false);
+  ASSERT_EQ(views_->GetCurrentView(), view);
+  tool.ClearToolFlags(kToolActive);
+  log_.clear();
+  views_->UpdateToolOverlays(3);
+  EXPECT_EQ(log_, (Log{"clear"}));
+  tool.AddToolFlags(kToolActive);
+  log_.clear();
+  views_->UpdateToolOverlays(3);
+  EXPECT_EQ(log_, (Log{"clear", "update:3"}));
+  log_.clear();
+  views_->CurrentToolChanged(&tool);
+  EXPECT_EQ(log_, (Log{"clear", "update:0"}));
+  tools->SetCurrentTool(nullptr);
+}
+
+// Counts its firings and the global time it saw.
+struct PlayFrameWatcher {
+  void Fired(KWCHook*) {
+    ++fired;
+    if (time)
+      time->GetGlobalTime(&seen);
+  }
+  ZPTimeManager* time = nullptr;
+  KWTimeValue seen{0, 24.0};
+  int32_t fired = 0;
+};
+
+TEST_F(ViewManagerNotifyTest, SetUIPlayFrameShowsThePlayedFrameAndKeepsTheStoredTime) {
+  ZPTimeManager* time = app_->GetTimeManager();
+  ZPPreferenceManager* prefs = app_->GetPreferenceManager();
+  ASSERT_NE(time, nullptr);
+  ASSERT_NE(prefs, nullptr);
+  ASSERT_NE(prefs->BehaviorFlags, nullptr);
+  const uint32_t flags = *prefs->BehaviorFlags;
+  NotedOperator* op = Root();
+  ZPRoutePtr route = RouteOf(op);
+  views_->ShowOperator(route.get(), 0x1, false);
+  ZPView* view = views_->GetCurrentView();
+  ASSERT_NE(view, nullptr);
+  KWTimeValue stored{5, 24.0};
+  time->SetGlobalTime(&stored, 0);
+  PlayFrameWatcher watcher;
+  watcher.time = time;
+  KWCObserver<PlayFrameWatcher> observer(&watcher, &PlayFrameWatcher::Fired);
+  views_->GetPlayFrameHook().AttachObserver(&observer);
+  KWTimeValue played{12, 24.0};
+
+  *prefs->BehaviorFlags = flags & ~kPrefPlayUpdateUI;
+  views_->SetUIPlayFrame(view, &played);
+  EXPECT_EQ(watcher.fired, 0);
+
+  *prefs->BehaviorFlags = flags | kPrefPlayUpdateUI;
+  views_->SetUIPlayFrame(nullptr, &played);
+  EXPECT_EQ(watcher.fired, 0);
+  views_->SetUIPlayFrame(view, &played);
+  EXPECT_EQ(watcher.fired, 1);
+  EXPECT_DOUBLE_EQ(watcher.seen.value / watcher.seen.rate, 12.0 / 24.0);
+  KWTimeValue after{0, 24.0};
+  time->GetGlobalTime(&after);
+  EXPECT_DOUBLE_EQ(after.value / after.rate, 5.0 / 24.0);
+  EXPECT_EQ(app_->GetNotificationManager().GetPendingNotifications(nullptr) & 0x30000u, 0u);
+  views_->GetPlayFrameHook().DetachObserver(&observer);
+  *prefs->BehaviorFlags = flags;
 }
 
 }  // namespace
