@@ -284,8 +284,13 @@ KWWindow* ZPViewPalette::ContainerFor(const ZPViewPalettePlacement& placement) c
   const int32_t kind = placement.kind;
   if (views == nullptr || kind < 1 || kind > kPaletteQualityControls)
     return nullptr;
-  if (!IsPerMonitorKind(kind))
-    return views->GetContainer(kind);
+  // A shared palette sits on whichever monitor's layout carries its kind.
+  if (!IsPerMonitorKind(kind)) {
+    for (int32_t monitor = 0; monitor < ZPViewManager::kMonitors; ++monitor)
+      if (KWWindow* window = views->GetContainer(kind, monitor))
+        return window;
+    return nullptr;
+  }
   for (int32_t monitor = 0; monitor < ZPViewManager::kMonitors; ++monitor)
     if (views->GetMonitorPalette(kind, monitor) == this)
       return views->GetContainer(kind, monitor);

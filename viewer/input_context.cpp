@@ -1,6 +1,7 @@
 #include "viewer/input_context.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/notification_manager.h"
@@ -10,6 +11,7 @@
 #include "document/operator_desc.h"
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
+#include "timeline/input_context_ext.h"
 #include "document/route_manager.h"
 #include "document/undo_context.h"
 #include "render/process_manager.h"
@@ -169,4 +171,23 @@ int32_t ZPInputContext::AddMerged(ZPOperatorDesc* desc, ZPAddDeleteOpUndoContext
   if (references.empty() && operators.empty()) op->AddReference(nullptr, 0, nullptr);
   op->DamageDependents();
   return 1;
+}
+
+void ZPInputContext::ExecuteExtension(ZPInputContextExtDesc* desc) {
+  if (!desc)
+    return;
+  KWSTLList<ZPOperator*> operators;
+  getOperators(operators);
+  if (operators.empty()) {
+    KWSTLList<ZPOperatorReference*> references;
+    getOperatorReferences(references);
+    for (ZPOperatorReference* reference : references)
+      if (ZPOperator* source = reference ? reference->GetOperator() : nullptr)
+        operators.push_back(source);
+  }
+  for (ZPOperator* op : operators) {
+    std::unique_ptr<ZPInputContextExt> extension(desc->CreateExtension());
+    if (extension)
+      extension->Apply(op);
+  }
 }

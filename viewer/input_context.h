@@ -9,6 +9,7 @@ struct KWItem;
 struct KWKeySection;
 class KWCPalette;
 class ZPAddDeleteOpUndoContext;
+class ZPInputContextExtDesc;
 class ZPOperator;
 class ZPOperatorDesc;
 class ZPOperatorReference;
@@ -41,6 +42,21 @@ class ZPInputContext {
   // Paste, 0x8 Delete, 0x10 SelectAll, 0x20 SelectNone alone, 0x40 DeleteAll, 0x80
   // Duplicate); none by default.
   virtual uint32_t GetEditStatus() { return 0; }
+  // The edit commands on what the context holds; a context without them does nothing.
+  virtual void Cut() {}
+  virtual void Copy() {}
+  virtual void Paste() {}
+  virtual void Duplicate() {}
+  virtual void Delete() {}
+  virtual void DeleteAll() {}
+  virtual void SelectAll() {}
+  virtual void SelectNone() {}
+  // Records the undo step of the edit command `commandBit` (0x1 Cut, 0x8 Delete, 0x40
+  // DeleteAll) about to run, named `undoName`.
+  virtual void Backup(const char* /*undoName*/, uint32_t /*commandBit*/) {}
+  // Runs a plug-in's extension on every selected operator, else on the source operator of
+  // every selected reference; a null descriptor does nothing.
+  void ExecuteExtension(ZPInputContextExtDesc* desc);
   // Becoming and ceasing to be the current context: the focus frame is drawn on (removed
   // from) the item of the palette the context came with.
   virtual void Activate(KWCPalette* palette, KWItem* item);

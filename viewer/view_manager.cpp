@@ -81,8 +81,11 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
   }
   RaiseBottomHeights();
   LoadMonitorTable();
-  if (UserInterfaceZP())
+  if (UserInterfaceZP()) {
     FitBottomHeights();
+    CreateHostPalettes();
+    BuildMenus();
+  }
   SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
 }
 
@@ -92,6 +95,7 @@ ZPViewManager::~ZPViewManager() {
   DeactivateCurrentView();
   FreeAllPanes();
   FreeViewBackups();
+  ReleaseHostPalettes();
   // The panes held the palettes' gadgets: the palettes go after them.
   for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
     ClosePaletteKW(panePalettes_[monitor]);
@@ -405,26 +409,6 @@ void ZPViewManager::ProcessNestedNotifications() {
   NotificationManagerZP()->ProcessNotifications();
   ClearNotifyExclusion();
 }
-
-// No operator has its own menu yet, so the generic operators menu stands in the bar from the
-// start. The Window menu lists the host palettes; its choices come back to MenuFunc.
-void ZPViewManager::Setup() {
-  BuildOperatorsMenu();
-  KWMenu* window = FindMenuKW(kKWWindowMenuID);
-  if (window == nullptr) {
-    InitMenuKW(kKWWindowMenuID, "Window", &keySection_);
-    window = EndMenuKW();
-  }
-  SetMenuSectionKW(window, &keySection_);
-  for (ZPViewPalette* palette : GetHostPalettes())
-    palette->Make_MenuItem();
-  // Without a user interface nothing is shown: panes come only from CreatePanes itself.
-  if (!UserInterfaceZP())
-    return;
-  for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor)
-    CreatePanes(0, monitor);
-}
-
 
 ZPViewPane* ZPViewManager::ViewerPaneAt(int32_t index) const {
   for (const auto& pane : panes_)

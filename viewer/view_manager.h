@@ -20,6 +20,12 @@ class ChannelHeader;
 struct KWTimeValue;
 struct KWEvent;
 class TLTimelinePalette;
+class WSListPalette;
+class BNFavoritesPalette;
+class BNOperatorBinPalette;
+class ZPAudioPalette;
+class ZPFilmstripPalette;
+class ZPToolbarPalette;
 class ZPInputContext;
 class ZPRouteDesc;
 class ZPTool;
@@ -129,8 +135,11 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void UpdateOverlay();
   // Enables the manager's own menu items.
   void UpdateMenu();
-  // Handles the commands of the manager's key section.
-  void ActionFunc(KWEvent* event);
+  // Carries out command `id` of the manager's key section; `data` goes with command 73 (the
+  // input-context extension's descriptor). The view controls palette, the workspace list and
+  // the timeline call it directly. Ends with the notifications and, when the command changed
+  // what the menus show, the menus.
+  void ActionFunc(uint32_t id, void* data);
   // Handles the choices of the manager's menus: an operators-menu item adds an operator of
   // its kind through the current input context, making a workspace first when none is open.
   void MenuFunc(KWEvent* event);
@@ -199,6 +208,11 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void TransferViewCatalog(ZPOperator& from, ZPOperator& to);
   // Records what the viewer panes show for Back and Forward.
   void AddHistoryEntry();
+  // Steps through the view history; nothing with an empty history.
+  void Back();
+  void Forward();
+  // Whether the timeline is expanded over the panes (command ExpandTimeline).
+  bool IsTimelineExpanded() const { return timelineExpanded_; }
   // Brings the current operator's first open operator-controls palette to front.
   void ShowOperatorControls();
   // Shows (hides) the host palettes of the bottom band.
@@ -358,6 +372,20 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   TLTimelinePalette* GetTimelinePalette() const { return timelinePalette_.get(); }
   void SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette);
   void SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palette);
+  // The application's other palettes, made by the constructor with a user interface (the
+  // per-monitor ones through GetMonitorPalette); null without one.
+  ZPToolbarPalette* GetToolbarPalette() const { return toolbarPalette_; }
+  ZPFilmstripPalette* GetFilmstripPalette() const { return filmstripPalette_; }
+  ZPAudioPalette* GetAudioPalette() const { return audioPalette_; }
+  WSListPalette* GetWorkspaceListPalette() const { return workspaceListPalette_; }
+  BNOperatorBinPalette* GetOperatorBinPalette() const { return operatorBinPalette_; }
+  BNFavoritesPalette* GetFavoritesPalette() const { return favoritesPalette_; }
+  // Lays out every configured monitor's palette containers again (screen mode only; none
+  // while palettes are hidden), sets the floaters and re-creates the viewer panes.
+  void SetupContainers();
+  // The workspace list reveals the route's operator (null: the current operator's).
+  void ShowOperatorAsSelected(ZPRouteDesc* route);
+  bool AreHostControlsShown() const { return hostControlsShown_; }
 
   // Palette placement. In screen mode palettes dock into the containers of the current
   // layout; HidePalettes (command 34) counts docked palettes as not visible; while the current
@@ -370,8 +398,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void SetSwitchingPalettes(bool on) { switchingPalettes_ = on; }
   static constexpr int32_t kContainerKinds = 15;
   static constexpr int32_t kMonitors = 4;
-  // The container of a placement kind (1-14); for the per-monitor kinds 4, 10, 12 and 14 the
-  // one of `monitor` (0-3). Null where the layout has none. Not owned.
+  // The container of a placement kind (1-14) on `monitor` (0-3). Null where the layout has
+  // none. Not owned.
   KWWindow* GetContainer(int32_t kind, int32_t monitor = 0) const;
   void SetContainer(int32_t kind, int32_t monitor, KWWindow* window);
   KWWindow* GetOperatorControlsWindow() const { return GetContainer(1); }
@@ -399,6 +427,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // The least bottom height that holds the palette band: from the style's gadget height d,
   // spacing s and palette title height c, c + 8s + d/2 + max(7d, 2d + 130).
   static int32_t MinimumBottomHeight();
+  // Sets monitor `index`'s bottom height in the table and in its preference; ignored for an
+  // index outside 0..3.
+  static void SetMonitorBottomHeight(int32_t index, int32_t height);
   // The monitor's pane layout preference in 1..6 (1 without preferences).
   static int32_t GetViewPaneMode(int32_t monitor);
   // The monitor's pane container and the palette of its pane gadgets; null while it has none.
@@ -433,6 +464,25 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
 
  private:
   static void KeySectionCallback(KWEvent* event, void* user);
+  // Commands (view_manager_commands.cpp). The edit and view menus with the display-LUT and
+  // window submenus, made with a user interface.
+  void BuildMenus();
+  void HomeCommand();
+  void UseViewLutCommand(int32_t slot);
+  // Cut, Copy, Paste, Duplicate, Delete, DeleteAll and the selections on the input context.
+  void EditCommand(uint32_t id);
+  void UndoRedoCommand(bool redo);
+  void ExpandTimelineCommand();
+  void ExpandWorkspaceCommand();
+  // The process-tree or footage-library view in the current pane, or back to the operator.
+  void ProcessViewCommand(const ZPClassID& id);
+  void TogglePaletteCommand(uint32_t paletteId);
+  void EditLutCommand();
+  void AddOperatorMarkerCommand();
+  // The host palette with `id`, shown or not; null when none exists.
+  ZPViewPalette* FindHostPalette(uint32_t id) const;
+  // The containers laid out again after a change of what they hold.
+  void RelayoutContainers();
   // Construction: every "MonitorN_BottomMenuHeight" below MinimumBottomHeight is raised to it;
   // with a user interface each is then fitted to its monitor (at least the palette band, at
   // most three quarters of the usable height on a monitor with panes or filmstrip, else the
@@ -518,6 +568,24 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWWindow* containers_[kContainerKinds][kMonitors] = {};
   ZPViewPalette* monitorPalettes_[kContainerKinds][kMonitors] = {};
   std::vector<ZPViewPalette*> hostPalettes_;
+  // The application's palettes the constructor made (owned here), the typed views of them,
+  // and the containers SetupContainers made (deleted when laid out again).
+  void CreateHostPalettes();
+  void DeleteContainers();
+  // Deletes the palettes, then the containers they may be docked in.
+  void ReleaseHostPalettes();
+  // One monitor's containers in screen mode; the palettes the host controls show and hide.
+  void LayOutContainers(int32_t monitor);
+  std::vector<ZPViewPalette*> BandPalettes() const;
+  std::vector<std::unique_ptr<ZPViewPalette>> ownedPalettes_;
+  ZPToolbarPalette* toolbarPalette_ = nullptr;
+  ZPFilmstripPalette* filmstripPalette_ = nullptr;
+  ZPAudioPalette* audioPalette_ = nullptr;
+  WSListPalette* workspaceListPalette_ = nullptr;
+  BNOperatorBinPalette* operatorBinPalette_ = nullptr;
+  BNFavoritesPalette* favoritesPalette_ = nullptr;
+  std::vector<KWWindow*> madeContainers_;
+  bool hostControlsShown_ = false;
   bool progressShown_ = false;
   int64_t progressSteps_ = 0;
   int32_t infoPosX_ = 0;
@@ -544,6 +612,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int32_t infoColorRange_ = 255;
   int32_t infoColorUpdates_ = 0;
   KWCHook playFrameHook_;
+  bool timelineExpanded_ = false;
   // Viewer pane indexes (bit per index) that could not show failedRoute_: they are not tried
   // again until values, structure or connections change or another operator becomes current.
   uint32_t failedPanes_ = 0;

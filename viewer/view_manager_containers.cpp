@@ -12,17 +12,90 @@
 #include "tracker/tracker_palette.h"
 #include "viewer/view_manager.h"
 
+#include <iterator>
+#include <utility>
+
+#include "core/services.h"
+#include "palettes/audio_palette.h"
+#include "palettes/monitor_palettes.h"
+#include "palettes/operator_bin_palette.h"
+#include "palettes/workspace_list_palette.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/strings.h"
+#include "render/process_manager.h"
+#include "viewer/container_layout.h"
+#include "viewer/filmstrip_palette.h"
+#include "viewer/monitor_table.h"
+#include "viewer/toolbar_palette.h"
+#include "viewer/view.h"
+#include "viewer/view_manager_internal.h"
+#include "viewer/view_pane.h"
+
 namespace {
 
 // The kinds with a container on every monitor (the controls row and the info row).
-bool IsPerMonitorContainer(int32_t kind) {
-  return kind == kPaletteFrameControls || kind == kPaletteInfo || kind == kPaletteViewControls ||
-         kind == kPaletteQualityControls;
+// The per-monitor palettes of a monitor in the order they are made and listed.
+constexpr int32_t kMonitorPaletteKinds[] = {kPaletteFrameControls, kPaletteViewControls,
+                                            kPaletteQualityControls, kPaletteInfo};
+
+// Window-menu items of the view manager's own (Window submenu).
+constexpr int32_t kItemHidePalettes = 222;
+constexpr int32_t kItemExpandTimeline = 223;
+constexpr int32_t kItemExpandWorkspace = 224;
+constexpr int32_t kStrHidePalettes = 5150;
+constexpr int32_t kStrExpandTimeline = 5151;
+constexpr int32_t kStrExpandWorkspace = 5152;
+constexpr uint32_t kCommandHidePalettes = 34;
+constexpr uint32_t kCommandExpandTimeline = 35;
+constexpr uint32_t kCommandExpandWorkspace = 36;
+
+void CollectItemsOf(const KWMenu& menu, const KWKeySection* section,
+                    std::vector<KWMenu*>* items) {
+  for (const auto& item : menu.items) {
+    if (item->section == section)
+      items->push_back(item.get());
+    else if (item->isMenu)
+      CollectItemsOf(*item, section, items);
+  }
+}
+
+void RemoveMenusOf(const KWKeySection* section) {
+  std::vector<int32_t> menus;
+  std::vector<KWMenu*> items;
+  for (const auto& menu : GetMenuBarKW()) {
+    if (menu->section == section)
+      menus.push_back(menu->id);
+    else
+      CollectItemsOf(*menu, section, &items);
+  }
+  for (KWMenu* item : items)
+    DeleteMenuItemKW(item);
+  for (int32_t menu : menus)
+    DeleteMenuKW(menu);
+}
+
+template <class T>
+T* Keep(std::vector<std::unique_ptr<ZPViewPalette>>& owned, std::unique_ptr<T> palette) {
+  T* kept = palette.get();
+  owned.push_back(std::move(palette));
+  return kept;
+}
+
+template <class Family>
+std::unique_ptr<ZPViewPalette> MonitorCopy(int32_t monitor) {
+  switch (monitor) {
+    case 0:
+      return std::make_unique<ZPMonitorPaletteCopy<Family, 1>>();
+    case 1:
+      return std::make_unique<ZPMonitorPaletteCopy<Family, 2>>();
+    case 2:
+      return std::make_unique<ZPMonitorPaletteCopy<Family, 3>>();
+    default:
+      return std::make_unique<ZPMonitorPaletteCopy<Family, 4>>();
+  }
 }
 
 }  // namespace
-
-void ZPViewManager::HideHostViewPalettes() {}
 
 ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
@@ -65,19 +138,19 @@ void ZPViewManager::GetContainerSize(int32_t kind, int32_t* width, int32_t* heig
     *height = 0;
   if (!screenMode_)
     return;
+  // The first monitor whose layout has the kind: one for a shared palette, the first of the
+  // per-monitor ones.
   const KWWindow* window = nullptr;
-  if (IsPerMonitorContainer(kind)) {
-    for (int32_t monitor = 0; monitor < kMonitors && window == nullptr; ++monitor)
-      window = GetContainer(kind, monitor);
-  } else {
-    window = GetContainer(kind);
-  }
+  int32_t monitor = 0;
+  for (; monitor < kMonitors && window == nullptr; ++monitor)
+    window = GetContainer(kind, monitor);
   if (window == nullptr)
     return;
+  --monitor;
   int32_t w = window->rect.width;
   // A timeline in the operator controls' container has the additional controls' width too.
-  if (kind == kPaletteTimeline && window == GetContainer(kPaletteOperatorControls))
-    if (const KWWindow* additional = GetContainer(kPaletteAdditionalControls))
+  if (kind == kPaletteTimeline && window == GetContainer(kPaletteOperatorControls, monitor))
+    if (const KWWindow* additional = GetContainer(kPaletteAdditionalControls, monitor))
       w += additional->rect.width;
   if (width)
     *width = w;
@@ -95,13 +168,28 @@ void ZPViewManager::RemoveHostPalette(ZPViewPalette* palette) {
   std::erase(hostPalettes_, palette);
 }
 
+// The application's palettes in the order the Window menu lists them, then those registered
+// by others.
 std::vector<ZPViewPalette*> ZPViewManager::GetHostPalettes() const {
   std::vector<ZPViewPalette*> palettes;
-  if (timelinePalette_)
-    palettes.push_back(timelinePalette_.get());
-  if (trackerPalette_)
-    palettes.push_back(trackerPalette_.get());
-  palettes.insert(palettes.end(), hostPalettes_.begin(), hostPalettes_.end());
+  const auto add = [&palettes](ZPViewPalette* palette) {
+    if (palette != nullptr)
+      palettes.push_back(palette);
+  };
+  add(toolbarPalette_);
+  add(filmstripPalette_);
+  add(trackerPalette_.get());
+  add(timelinePalette_.get());
+  add(audioPalette_);
+  add(workspaceListPalette_);
+  add(operatorBinPalette_);
+  add(favoritesPalette_);
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor)
+    for (int32_t kind : kMonitorPaletteKinds)
+      add(monitorPalettes_[kind][monitor]);
+  for (ZPViewPalette* palette : hostPalettes_)
+    if (std::find(palettes.begin(), palettes.end(), palette) == palettes.end())
+      palettes.push_back(palette);
   return palettes;
 }
 
@@ -120,13 +208,18 @@ void ZPViewManager::ShowAdditionalControlsPalettes(ZPViewPalette* palette) {
   if (op == nullptr)
     return;
   const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
-  for (ZPOperatorPalette* candidate : palettes)
+  for (ZPOperatorPalette* candidate : palettes) {
+    const auto* shown = dynamic_cast<ZPViewPalette*>(candidate);
     if (candidate->GetPlacementKind() == kPaletteAdditionalControls &&
-        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()))
+        (palette == nullptr || candidate->GetVPList() == palette->GetVPList()) &&
+        (shown == nullptr || !shown->IsVisible()))
       candidate->Show(0);
+  }
 }
 
 void ZPViewManager::HideAdditionalControlsPalettes() {
+  if (!screenMode_)
+    return;
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
   if (op == nullptr)
     return;
@@ -165,6 +258,265 @@ void ZPViewManager::SetTimelinePalette(std::unique_ptr<TLTimelinePalette> palett
   timelinePalette_ = std::move(palette);
 }
 
-void ZPViewManager::ShowOperatorControls() {}
-void ZPViewManager::ShowHostControls() {}
-void ZPViewManager::HideHostControls() {}
+void ZPViewManager::CreateHostPalettes() {
+  toolbarPalette_ = Keep(ownedPalettes_, std::make_unique<ZPToolbarPalette>());
+  filmstripPalette_ = Keep(ownedPalettes_, std::make_unique<ZPFilmstripPalette>());
+  if (!trackerPalette_)
+    trackerPalette_ = std::make_unique<ZPTrackerPalette>();
+  if (!timelinePalette_)
+    timelinePalette_ = std::make_unique<TLTimelinePalette>();
+  workspaceListPalette_ = Keep(ownedPalettes_, std::make_unique<WSListPalette>());
+  operatorBinPalette_ = Keep(ownedPalettes_, std::make_unique<BNOperatorBinPalette>());
+  audioPalette_ = Keep(ownedPalettes_, std::make_unique<ZPAudioPalette>());
+  favoritesPalette_ = Keep(ownedPalettes_, std::make_unique<BNFavoritesPalette>());
+  for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor) {
+    SetMonitorPalette(kPaletteFrameControls, monitor,
+                      Keep(ownedPalettes_, MonitorCopy<ZPFrameControlsPalette>(monitor)));
+    SetMonitorPalette(kPaletteViewControls, monitor,
+                      Keep(ownedPalettes_, MonitorCopy<ZPViewControlsPalette>(monitor)));
+    SetMonitorPalette(kPaletteQualityControls, monitor,
+                      Keep(ownedPalettes_, MonitorCopy<ZPQualityControlsPalette>(monitor)));
+    SetMonitorPalette(kPaletteInfo, monitor,
+                      Keep(ownedPalettes_, MonitorCopy<ZPInfoPalette>(monitor)));
+  }
+}
+
+void ZPViewManager::ReleaseHostPalettes() {
+  toolbarPalette_ = nullptr;
+  filmstripPalette_ = nullptr;
+  audioPalette_ = nullptr;
+  workspaceListPalette_ = nullptr;
+  operatorBinPalette_ = nullptr;
+  favoritesPalette_ = nullptr;
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor)
+    for (int32_t kind : kMonitorPaletteKinds)
+      monitorPalettes_[kind][monitor] = nullptr;
+  // One at a time, so that a palette going never meets one already gone in the lists.
+  while (!ownedPalettes_.empty())
+    ownedPalettes_.pop_back();
+  trackerPalette_.reset();
+  timelinePalette_.reset();
+  DeleteContainers();
+  // The menus and items that send their commands to this manager's section go with it: the
+  // menu bar outlives the manager.
+  RemoveMenusOf(&keySection_);
+}
+
+void ZPViewManager::DeleteContainers() {
+  for (KWWindow* window : madeContainers_)
+    DeleteContainerKW(window);
+  madeContainers_.clear();
+  for (auto& kinds : containers_)
+    for (KWWindow*& window : kinds)
+      window = nullptr;
+}
+
+void ZPViewManager::SetupContainers() {
+  if (GetHostServicesZP() != nullptr)
+    if (ZPProcessManager* process = ProcessManagerZP())
+      process->Abort();
+  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+  if (op != nullptr)
+    op->HideUI();
+  const std::vector<ZPViewPalette*> palettes = GetHostPalettes();
+  for (ZPViewPalette* palette : palettes) {
+    palette->Init();
+    if (palette->IsVisible() && palette->IsInWindow() == 0)
+      palette->Hide(0);
+  }
+  DeleteContainers();
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor)
+    DestroyPanes(monitor);
+
+  if (screenMode_)
+    for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor)
+      LayOutContainers(monitor);
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor)
+    containers_[kPaletteViewLut][monitor] = containers_[kPaletteOperatorControls][monitor];
+
+  // Floaters follow the monitor table; a docked palette whose floater state changed opens
+  // again in its new place.
+  const ZPMonitorTable& table = MonitorTableZP();
+  const std::pair<ZPViewPalette*, int32_t> floaters[] = {
+      {toolbarPalette_, kMonitorToolbar},         {timelinePalette_.get(), kMonitorTimeline},
+      {workspaceListPalette_, kMonitorWorkspaceList}, {operatorBinPalette_, kMonitorOperatorBin},
+      {audioPalette_, kMonitorAudio},             {trackerPalette_.get(), kMonitorTracker},
+  };
+  const bool open = GetHostServicesZP() != nullptr && CurrentWorkspaceZP() != nullptr;
+  for (const auto& [palette, bit] : floaters) {
+    if (palette == nullptr)
+      continue;
+    const int32_t floater = table.floaterPalettes & bit;
+    const int32_t changed = table.floaterChanged & bit;
+    palette->ForceFloater(floater, changed);
+    if (!open)
+      continue;
+    if (!floater && changed)
+      palette->Hide(0);
+    palette->Show(0);
+  }
+
+  if (op != nullptr && currentOperator_) {
+    op->ShowUI(currentOperator_.get());
+    UpdateMenu();
+  }
+  for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor)
+    CreatePanes(0, monitor);
+  if (currentView_ == nullptr || currentView_->GetPane() == nullptr)
+    for (const auto& pane : panes_)
+      if (pane->GetIndex() == 0 && pane->GetView() != nullptr) {
+        ActivateView(pane->GetView(), 0, 0, false, false);
+        break;
+      }
+}
+
+void ZPViewManager::LayOutContainers(int32_t monitor) {
+  ZPContainerLayoutInput in;
+  GetMonitorStats(monitor, &in.left, &in.top, &in.width, &in.height, &in.bottomHeight,
+                  &in.flags);
+  GetGadgetSizeKW(0, 3, &in.g, &in.d);
+  in.s = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  in.c = GetStyleMetricKW(kKWMetricTitleHeight);
+  in.hidePalettes = hidePalettes_;
+  const auto visible = [](ZPViewPalette* palette) {
+    return palette != nullptr && palette->UserVisible() != 0;
+  };
+  in.info = visible(GetMonitorPalette(kPaletteInfo, monitor));
+  in.toolbar = visible(toolbarPalette_);
+  in.workspaceList = visible(workspaceListPalette_);
+  in.timeline = visible(timelinePalette_.get());
+  in.tracker = visible(trackerPalette_.get());
+  in.audio = visible(audioPalette_);
+  in.operatorBin = visible(operatorBinPalette_);
+  in.frameControls = visible(GetMonitorPalette(kPaletteFrameControls, monitor));
+  in.viewControls = visible(GetMonitorPalette(kPaletteViewControls, monitor));
+  in.qualityControls = visible(GetMonitorPalette(kPaletteQualityControls, monitor));
+  // The filmstrip's strip takes no band room until it has a container of its own.
+  in.filmstrip = false;
+  in.expandWorkspace = IsExpandWorkspaceEnabled();
+  in.workspaceWidth = MonitorTableZP().workspaceWidth;
+  const ZPContainerLayout layout = ComputeContainerLayoutZP(in);
+  MonitorTableZP().monitors[monitor].bottomHeight = layout.bottomHeight;
+
+  std::vector<KWWindow*> made(layout.containers.size(), nullptr);
+  for (size_t index = 0; index < layout.containers.size(); ++index) {
+    const ZPContainerRect& container = layout.containers[index];
+    made[index] = CreateContainerKW(container.id, container.rect, container.style);
+    if (made[index] != nullptr)
+      madeContainers_.push_back(made[index]);
+  }
+  for (int32_t kind = 1; kind < kContainerKinds; ++kind)
+    if (layout.kindIndex[kind] >= 0)
+      containers_[kind][monitor] = made[static_cast<size_t>(layout.kindIndex[kind])];
+
+  // The shared band palettes know the container they sit in.
+  const std::pair<ZPComponentPalette*, int32_t> components[] = {
+      {timelinePalette_.get(), kPaletteTimeline},
+      {trackerPalette_.get(), kPaletteTracker},
+      {audioPalette_, kPaletteAudio},
+      {operatorBinPalette_, kPaletteOperatorBin},
+  };
+  for (const auto& [palette, kind] : components)
+    if (palette != nullptr && containers_[kind][monitor] != nullptr)
+      palette->SetContainerWindow(containers_[kind][monitor]);
+
+  for (int32_t kind : kMonitorPaletteKinds)
+    if (ZPViewPalette* palette = GetMonitorPalette(kind, monitor);
+        palette != nullptr && containers_[kind][monitor] != nullptr)
+      palette->Show(0);
+}
+
+// No operator has its own menu yet, so the generic operators menu stands in the bar from the
+// start. The Window menu lists the host palettes; its choices come back to MenuFunc.
+void ZPViewManager::Setup() {
+  BuildOperatorsMenu();
+  KWMenu* window = FindMenuKW(kKWWindowMenuID);
+  if (window == nullptr) {
+    InitMenuKW(kKWWindowMenuID, "Window", &keySection_);
+    window = EndMenuKW();
+  }
+  SetMenuSectionKW(window, &keySection_);
+  // Without a user interface nothing is shown: panes come only from CreatePanes itself.
+  if (UserInterfaceZP())
+    SetupContainers();
+  if (FindMenuItemKW(kItemHidePalettes) == nullptr) {
+    const auto check = [window](int32_t item, int32_t text, const char* fallback,
+                                uint32_t command, bool checked) {
+      const char* found = GetStringKW(text);
+      if (KWMenu* added = AddMenuItemToKW(window, item, found && *found ? found : fallback,
+                                          command))
+        added->checked = checked;
+    };
+    check(kItemHidePalettes, kStrHidePalettes, "Hide Palettes", kCommandHidePalettes,
+          hidePalettes_);
+    check(kItemExpandTimeline, kStrExpandTimeline, "Expand Timeline", kCommandExpandTimeline,
+          false);
+    check(kItemExpandWorkspace, kStrExpandWorkspace, "Expand Workspace",
+          kCommandExpandWorkspace, IsExpandWorkspaceEnabled());
+    AddMenuSeparatorToKW(window, 0);
+  }
+  for (ZPViewPalette* palette : GetHostPalettes())
+    palette->Make_MenuItem();
+}
+
+void ZPViewManager::ShowHostControls() {
+  if (hostControlsShown_)
+    return;
+  hostControlsShown_ = true;
+  for (ZPViewPalette* palette : BandPalettes())
+    palette->Show(0);
+}
+
+void ZPViewManager::HideHostControls() {
+  if (!hostControlsShown_)
+    return;
+  hostControlsShown_ = false;
+  for (ZPViewPalette* palette : BandPalettes())
+    palette->Hide(0);
+  for (ZPViewPalette* palette : GetHostPalettes())
+    if (palette->GetID() == kPaletteIdViewLut)
+      palette->Hide(0);
+}
+
+std::vector<ZPViewPalette*> ZPViewManager::BandPalettes() const {
+  std::vector<ZPViewPalette*> band;
+  for (ZPViewPalette* palette :
+       {static_cast<ZPViewPalette*>(timelinePalette_.get()),
+        static_cast<ZPViewPalette*>(trackerPalette_.get()),
+        static_cast<ZPViewPalette*>(audioPalette_),
+        static_cast<ZPViewPalette*>(workspaceListPalette_),
+        static_cast<ZPViewPalette*>(operatorBinPalette_),
+        static_cast<ZPViewPalette*>(favoritesPalette_)})
+    if (palette != nullptr)
+      band.push_back(palette);
+  return band;
+}
+
+void ZPViewManager::ShowOperatorControls() {
+  ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
+  if (!screenMode_ || op == nullptr)
+    return;
+  view_manager_internal::HeldNotifications held;
+  for (ZPOperatorPalette* candidate : op->GetViewPalettes()) {
+    auto* palette = dynamic_cast<ZPViewPalette*>(candidate);
+    if (palette != nullptr && palette->GetPlacementKind() == kPaletteOperatorControls &&
+        palette->IsVisible()) {
+      palette->BringToFront();
+      return;
+    }
+  }
+}
+
+void ZPViewManager::HideHostViewPalettes() {
+  if (timelinePalette_)
+    timelinePalette_->CancelCellEditing();
+  for (ZPViewPalette* palette : GetHostPalettes())
+    palette->Hide(0);
+}
+
+void ZPViewManager::ShowOperatorAsSelected(ZPRouteDesc* route) {
+  if (route == nullptr)
+    route = currentOperator_.get();
+  if (workspaceListPalette_ != nullptr && route != nullptr)
+    workspaceListPalette_->RevealOperator(route);
+}

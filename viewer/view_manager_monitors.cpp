@@ -125,6 +125,14 @@ void ZPViewManager::FitBottomHeights() {
   }
 }
 
+void ZPViewManager::SetMonitorBottomHeight(int32_t index, int32_t height) {
+  if (index < 0 || index >= kMaxViewerMonitors)
+    return;
+  MonitorTableZP().monitors[index].bottomHeight = height;
+  if (int32_t* preference = MonitorPreference(ZPPreferenceManager::GetManager(), index, kBottom))
+    *preference = height;
+}
+
 int32_t ZPViewManager::GetMonitorCount() { return std::clamp(MonitorTableZP().count, 1, 4); }
 
 int32_t ZPViewManager::GetMonitorStats(int32_t index, int32_t* left, int32_t* top,

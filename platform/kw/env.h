@@ -25,6 +25,9 @@ struct KWEnv {
   std::atomic<int32_t> tickSwitch{1};
   // Set while a modal dialog or a modal loop runs.
   std::atomic<int32_t> modalState{0};
+  // The transient window open now (a toolbar group's pop-up), or null; undo and redo wait
+  // until it closes.
+  std::atomic<void*> transientWindow{nullptr};
   // Set while mouse input arrives from another process (an automation client) rather than
   // from the window system.
   std::atomic<int32_t> remoteInput{0};

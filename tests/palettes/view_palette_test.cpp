@@ -405,6 +405,7 @@ TEST_F(ViewPaletteTest, PerMonitorPalettesOpenInTheirMonitorsContainer) {
 
   // A docked palette whose container the layout lacks stays closed.
   views_->SetContainer(kPaletteAudio, 0, nullptr);
+  views_->SetContainer(kPaletteAudio, 1, nullptr);
   TestPalette audio("Audio", kPaletteIdAudio, {kPaletteAudio, 0, 0, 0, 0});
   audio.Show(1);
   EXPECT_FALSE(audio.IsVisible());
@@ -429,8 +430,13 @@ TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClos
   // The window menu is enabled while a workspace is open.
   ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
   views_->Setup();
+  // The Window menu is enabled while a workspace is open.
+  ASSERT_NE(CreateNewCurrentWorkspaceZP(), nullptr);
+  views_->UpdateMenu();
+  const void* menued = nullptr;
   {
     TestPalette palette("Menued", 5, kFloating);
+    menued = static_cast<ZPViewPalette*>(&palette);
     views_->AddHostPalette(&palette);
     palette.Make_MenuItem();
     KWMenu* item = palette.GetMenuItem();
@@ -449,7 +455,7 @@ TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClos
     views_->RemoveHostPalette(&palette);
   }
   // The item went with its palette.
-  EXPECT_TRUE(FindMenuKW(kKWWindowMenuID)->items.empty());
+  EXPECT_EQ(FindMenuItemByDataKW(kKWWindowMenuID, menued), nullptr);
 
   DropHost();
   MakeHost(1);
@@ -459,6 +465,8 @@ TEST_F(ViewPaletteTest, TheWindowMenuItemTogglesThePaletteAndANewHostKeepsItClos
   // Choosing it opens it and it is "Visible" again.
   ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
   views_->Setup();
+  ASSERT_NE(CreateNewCurrentWorkspaceZP(), nullptr);
+  views_->UpdateMenu();
   views_->AddHostPalette(&again);
   again.Make_MenuItem();
   ChooseMenuItemKW(again.GetMenuItem());
