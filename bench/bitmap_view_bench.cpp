@@ -45,6 +45,7 @@
 #include "render/result_desc.h"
 #include "render/static_format.h"
 #include "tests/support/test_operator.h"
+#include "tests/support/test_view.h"
 #include "viewer/bitmap_view.h"
 #include "viewer/view_pane.h"
 #include "viewer/view_player.h"
@@ -53,17 +54,6 @@ namespace {
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
-
-// A 1920 x 1200 32-bit screen, so that the pane's display bitmap is 32-bit.
-int32_t ScreenFormat(int32_t* width, int32_t* height, int32_t* depth) {
-  if (width)
-    *width = 1920;
-  if (height)
-    *height = 1200;
-  if (depth)
-    *depth = 32;
-  return 1;
-}
 
 // Colour bars with an alpha ramp over the lowest rows (the blend is not trivially opaque).
 void Paint(KWBitmap* bitmap, int32_t seed) {
@@ -322,9 +312,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-  hooks.getDisplayFormat = &ScreenFormat;
-  SetDisplayHooksKW(&hooks);
+  // A 32-bit screen, so that the pane's display bitmap is 32-bit.
+  InstallTestDisplayHooks();
   ZPGlobalCacheManager::Instantiate();
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.

@@ -43,6 +43,7 @@
 #include "render/cache_entry.h"
 #include "render/process_manager.h"
 #include "render/result_desc.h"
+#include "tests/support/test_view.h"
 #include "viewer/operator_view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -51,16 +52,6 @@ namespace {
 
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 360;
-
-int32_t ScreenFormat(int32_t* width, int32_t* height, int32_t* depth) {
-  if (width)
-    *width = 1920;
-  if (height)
-    *height = 1200;
-  if (depth)
-    *depth = 32;
-  return 1;
-}
 
 // The example loaded once for the whole run; its gain and the frame 0 it renders.
 struct Example {
@@ -243,9 +234,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
-  hooks.getDisplayFormat = &ScreenFormat;
-  SetDisplayHooksKW(&hooks);
+  // A 32-bit screen, so that the pane's display bitmap is 32-bit.
+  InstallTestDisplayHooks();
   {
     Example example;
     if (!example.Load()) {

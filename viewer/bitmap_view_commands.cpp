@@ -151,20 +151,7 @@ KWKeySection* ZPBitmapView::GetBitmapViewKeySection() {
 
 void ZPBitmapView::SetupInputContext(ZPInputContext* context) {
   ZPView::SetupInputContext(context);
-  if (!context)
-    return;
-  KWKeySection* own = GetBitmapViewKeySection();
-  KWKeySection* section = context->GetKeySection();
-  if (!section) {
-    context->SetKeySection(own);
-    return;
-  }
-  // Behind the context's own section, unless the chain already reaches it.
-  for (KWKeySection* s = section; s; s = s->next)
-    if (s == own)
-      return;
-  if (!section->next)
-    section->next = own;
+  ChainViewKeySectionZP(context, GetBitmapViewKeySection());
 }
 
 // ---- Commands ----

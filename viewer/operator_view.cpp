@@ -905,19 +905,7 @@ void ZPOperatorView::GetTitle(char* out, int32_t n) {
 
 void ZPOperatorView::SetupInputContext(ZPInputContext* context) {
   ZPView::SetupInputContext(context);
-  if (!context)
-    return;
-  KWKeySection* own = GetOperatorViewKeySection();
-  KWKeySection* section = context->GetKeySection();
-  if (!section) {
-    context->SetKeySection(own);
-    return;
-  }
-  for (KWKeySection* s = section; s; s = s->next)
-    if (s == own)
-      return;
-  if (!section->next)
-    section->next = own;
+  ChainViewKeySectionZP(context, GetOperatorViewKeySection());
 }
 
 void ZPOperatorView::ActionFunc(uint32_t id, KWMenu* menu) {

@@ -3,6 +3,7 @@
 #include "core/services.h"
 #include "platform/kw/event.h"
 #include "platform/kw/key_section.h"
+#include "viewer/input_context.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 
@@ -22,4 +23,22 @@ KWKeySection MakeViewKeySectionZP(const char* name, const KWKeyCommand* commands
   };
   section.next = next;
   return section;
+}
+
+// Lets `context`'s keys reach a view kind's section `own`: it becomes the context's section
+// when the context has none, else it goes behind the context's own section, unless the chain
+// already reaches it.
+inline void ChainViewKeySectionZP(ZPInputContext* context, KWKeySection* own) {
+  if (!context)
+    return;
+  KWKeySection* section = context->GetKeySection();
+  if (!section) {
+    context->SetKeySection(own);
+    return;
+  }
+  for (KWKeySection* s = section; s; s = s->next)
+    if (s == own)
+      return;
+  if (!section->next)
+    section->next = own;
 }

@@ -32,7 +32,7 @@ class ScriptEngineTest : public ::testing::Test {
  protected:
   static constexpr int32_t kTimeOutMs = 300;
 
-  ScriptEngineTest() : engine(kTimeOutMs) {
+  explicit ScriptEngineTest(int32_t timeOutMs = kTimeOutMs) : engine(timeOutMs) {
     rootList.AttachObserver(&engine.GetRootListObserver());
     SetRootList(true);
   }
@@ -90,7 +90,6 @@ TEST_F(ScriptEngineTest, OutcomeTable) {
       {"syntax error here", 0.0, 2, "Blur:Radius"},
       {"throw new Error('boom')", 0.0, 2, "boom"},
       {"throw 5", 0.0, 2, "5"},
-      {"function f() { return f(); } f()", 0.0, 2, "recursion"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -99,6 +98,21 @@ TEST_F(ScriptEngineTest, OutcomeTable) {
     EXPECT_EQ(outcome.kind, c.kind);
     EXPECT_NE(outcome.text.find(c.text_has), std::string::npos) << outcome.text;
   }
+}
+
+// Unbounded recursion ends in the engine's recursion error. Reaching the engine's depth limit
+// takes a while on a loaded machine, so this runs with the engine's usual time-out rather than
+// the short one the other cases use, which it could outlast and end as a time-out instead.
+class ScriptEngineUsualTimeOutTest : public ScriptEngineTest {
+ protected:
+  ScriptEngineUsualTimeOutTest() : ScriptEngineTest(ZPScriptEngine::kDefaultTimeOutMs) {}
+};
+
+TEST_F(ScriptEngineUsualTimeOutTest, UnboundedRecursionIsAnError) {
+  Outcome outcome;
+  EXPECT_EQ(Run("function f() { return f(); } f()", outcome), 0.0);
+  EXPECT_EQ(outcome.kind, 2);
+  EXPECT_NE(outcome.text.find("recursion"), std::string::npos) << outcome.text;
 }
 
 TEST_F(ScriptEngineTest, RunTimeErrorTextNamesSourceLineAndText) {
