@@ -40,63 +40,10 @@
 #include "viewer/view_manager_internal.h"
 #include "viewer/view_pane.h"
 
-using view_manager_internal::Send;
+using namespace view_manager_internal;
 
 namespace {
 
-// Command ids of the "ViewManager" section.
-enum : uint32_t {
-  kCmdCut = 1,
-  kCmdCopy = 2,
-  kCmdPaste = 3,
-  kCmdSelectAll = 4,
-  kCmdSelectNone = 5,
-  kCmdDelete = 6,
-  kCmdDeleteAll = 7,
-  kCmdDuplicate = 8,
-  kCmdAddOperatorMarker = 9,
-  kCmdUndo = 29,
-  kCmdRedo = 30,
-  kCmdBack = 32,
-  kCmdForward = 33,
-  kCmdHidePalettes = 34,
-  kCmdExpandTimeline = 35,
-  kCmdExpandWorkspace = 36,
-  kCmdNewWindow = 37,
-  kCmdZoomIn = 39,
-  kCmdZoomOut = 40,
-  kCmdZoomInNoResize = 41,
-  kCmdZoomOutNoResize = 42,
-  kCmdHome = 43,
-  kCmdFitWindow = 45,
-  kCmdConformWindow = 46,
-  kCmdScreenMode = 47,
-  kCmdAlwaysOnTop = 48,
-  kCmdSelectView1 = 50,
-  kCmdProcessTree = 61,
-  kCmdFootageLib = 62,
-  kCmdShowToolbar = 64,
-  kCmdShowWorkspace = 65,
-  kCmdShowTimeline = 66,
-  kCmdShowAudio = 67,
-  kCmdShowTracker = 68,
-  kCmdShowOperatorControls = 69,
-  kCmdShowOperatorBin = 70,
-  kCmdShowFavorites = 71,
-  kCmdExtension = 73,
-  kCmdShowGrid = 2014,
-  kCmdShowGuides = 2016,
-  kCmdShowRulers = 2020,
-  kCmdShowZones = 2026,
-  kCmdSelectSetup1 = 2038,
-  kCmdSelectSetup5 = 2042,
-  kCmdUseViewLut1 = 2043,
-  kCmdUseViewLut5 = 2047,
-  kCmdEditLut = 2048,
-  kCmdUseNoLut = 2049,
-  kCmdCycleToNextPane = 2050,
-  kCmdCycleToPreviousPane = 2051,
-};
 
 // The section's table, in the order the keyboard file's readers expect. Pan, NewWindow,
 // ConformWindow, ScreenMode, the view selections and the view aids have no action here: the
@@ -197,14 +144,6 @@ constexpr EditCommandInfo kEditCommands[] = {
 
 constexpr int32_t kStrAddMarkerUndo = 5956;
 
-constexpr ZPClassID kProcessTreeView{0x781833FAu, 0x5D223A2Fu};
-constexpr ZPClassID kFootageLibraryView{0x5DB00D94u, 0x5DB20AE8u};
-
-// Menus and items the constructor builds.
-constexpr int32_t kMenuEdit = 2;
-constexpr int32_t kMenuView = 5;
-constexpr int32_t kMenuDisplayLut = 8;
-
 // The operator kind an operators-menu item stands for, when that kind is still registered:
 // a menu may outlive the descriptors it was built from.
 ZPOperatorDesc* RegisteredOperatorDesc(void* attachment) {
@@ -219,11 +158,6 @@ ZPOperatorDesc* RegisteredOperatorDesc(void* attachment) {
       return desc;
   }
   return nullptr;
-}
-
-const char* Text(int32_t id) {
-  const char* text = GetStringKW(id);
-  return text ? text : "";
 }
 
 void PauseProcessing() {

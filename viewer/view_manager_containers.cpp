@@ -31,6 +31,8 @@
 #include "viewer/view_manager_internal.h"
 #include "viewer/view_pane.h"
 
+using namespace view_manager_internal;
+
 namespace {
 
 // The kinds with a container on every monitor (the controls row and the info row).
@@ -39,15 +41,9 @@ constexpr int32_t kMonitorPaletteKinds[] = {kPaletteFrameControls, kPaletteViewC
                                             kPaletteQualityControls, kPaletteInfo};
 
 // Window-menu items of the view manager's own (Window submenu).
-constexpr int32_t kItemHidePalettes = 222;
-constexpr int32_t kItemExpandTimeline = 223;
-constexpr int32_t kItemExpandWorkspace = 224;
 constexpr int32_t kStrHidePalettes = 5150;
 constexpr int32_t kStrExpandTimeline = 5151;
 constexpr int32_t kStrExpandWorkspace = 5152;
-constexpr uint32_t kCommandHidePalettes = 34;
-constexpr uint32_t kCommandExpandTimeline = 35;
-constexpr uint32_t kCommandExpandWorkspace = 36;
 
 void CollectItemsOf(const KWMenu& menu, const KWKeySection* section,
                     std::vector<KWMenu*>* items) {
@@ -234,17 +230,17 @@ void ZPViewManager::TogglePalette(ZPViewPalette* palette) {
     return;
   palette->Init();
   int32_t* visible = palette->GetVisibleValue();
-  const bool docked = screenMode_ && palette->GetPlacement().kind != kPaletteFloating;
+  // A palette in a container changes the room the others get, so they are laid out again.
+  const bool inContainer = palette->IsInWindow() == 0;
   if (palette->IsVisible()) {
     *visible = 0;
-    // Containers are laid out again once the layouts exist; the panes follow them.
-    if (docked)
-      SetupPanes(0, 0);
+    if (inContainer)
+      SetupContainers();
     palette->Hide(1);
   } else {
     *visible = 1;
-    if (docked)
-      SetupPanes(0, 0);
+    if (inContainer)
+      SetupContainers();
     palette->Show(1);
   }
   palette->Update_MenuItem();
@@ -447,12 +443,12 @@ void ZPViewManager::Setup() {
                                           command))
         added->checked = checked;
     };
-    check(kItemHidePalettes, kStrHidePalettes, "Hide Palettes", kCommandHidePalettes,
+    check(kItemHidePalettes, kStrHidePalettes, "Hide Palettes", kCmdHidePalettes,
           hidePalettes_);
-    check(kItemExpandTimeline, kStrExpandTimeline, "Expand Timeline", kCommandExpandTimeline,
+    check(kItemExpandTimeline, kStrExpandTimeline, "Expand Timeline", kCmdExpandTimeline,
           false);
     check(kItemExpandWorkspace, kStrExpandWorkspace, "Expand Workspace",
-          kCommandExpandWorkspace, IsExpandWorkspaceEnabled());
+          kCmdExpandWorkspace, IsExpandWorkspaceEnabled());
     AddMenuSeparatorToKW(window, 0);
   }
   for (ZPViewPalette* palette : GetHostPalettes())

@@ -6,6 +6,7 @@
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
+#include "platform/kw/strings.h"
 #include "render/input_params.h"
 #include "render/output_metrics.h"
 #include "viewer/time_manager.h"
@@ -14,6 +15,90 @@
 struct KWKeyCommand;
 
 namespace view_manager_internal {
+
+// Command ids of the "ViewManager" section.
+enum : uint32_t {
+  kCmdCut = 1,
+  kCmdCopy = 2,
+  kCmdPaste = 3,
+  kCmdSelectAll = 4,
+  kCmdSelectNone = 5,
+  kCmdDelete = 6,
+  kCmdDeleteAll = 7,
+  kCmdDuplicate = 8,
+  kCmdAddOperatorMarker = 9,
+  kCmdUndo = 29,
+  kCmdRedo = 30,
+  kCmdBack = 32,
+  kCmdForward = 33,
+  kCmdHidePalettes = 34,
+  kCmdExpandTimeline = 35,
+  kCmdExpandWorkspace = 36,
+  kCmdNewWindow = 37,
+  kCmdZoomIn = 39,
+  kCmdZoomOut = 40,
+  kCmdZoomInNoResize = 41,
+  kCmdZoomOutNoResize = 42,
+  kCmdHome = 43,
+  kCmdFitWindow = 45,
+  kCmdConformWindow = 46,
+  kCmdScreenMode = 47,
+  kCmdAlwaysOnTop = 48,
+  kCmdSelectView1 = 50,
+  kCmdProcessTree = 61,
+  kCmdFootageLib = 62,
+  kCmdShowToolbar = 64,
+  kCmdShowWorkspace = 65,
+  kCmdShowTimeline = 66,
+  kCmdShowAudio = 67,
+  kCmdShowTracker = 68,
+  kCmdShowOperatorControls = 69,
+  kCmdShowOperatorBin = 70,
+  kCmdShowFavorites = 71,
+  kCmdExtension = 73,
+  kCmdShowGrid = 2014,
+  kCmdShowGuides = 2016,
+  kCmdShowRulers = 2020,
+  kCmdShowZones = 2026,
+  kCmdSelectSetup1 = 2038,
+  kCmdSelectSetup5 = 2042,
+  kCmdUseViewLut1 = 2043,
+  kCmdUseViewLut5 = 2047,
+  kCmdEditLut = 2048,
+  kCmdUseNoLut = 2049,
+  kCmdCycleToNextPane = 2050,
+  kCmdCycleToPreviousPane = 2051,
+};
+
+// Menus the manager builds and keeps up to date.
+constexpr int32_t kMenuEdit = 2;
+constexpr int32_t kMenuView = 5;
+constexpr int32_t kMenuDisplayLut = 8;
+
+// Items of the edit and view menus.
+constexpr int32_t kItemUndo = 201;
+constexpr int32_t kItemRedo = 202;
+constexpr int32_t kItemAddOperatorMarker = 209;
+constexpr int32_t kItemSelectNone = 211;
+constexpr int32_t kItemProcessTree = 212;
+constexpr int32_t kItemFootageLib = 213;
+constexpr int32_t kItemBack = 215;
+constexpr int32_t kItemForward = 216;
+constexpr int32_t kItemAlwaysOnTop = 221;
+constexpr int32_t kItemHidePalettes = 222;
+constexpr int32_t kItemExpandTimeline = 223;
+constexpr int32_t kItemExpandWorkspace = 224;
+constexpr int32_t kItemUseNoLut = 225;
+constexpr int32_t kItemEditLut = 231;
+// Views the process-tree and footage-library commands show.
+constexpr ZPClassID kProcessTreeView{0x781833FAu, 0x5D223A2Fu};
+constexpr ZPClassID kFootageLibraryView{0x5DB00D94u, 0x5DB20AE8u};
+
+// A string of the locale, or an empty one when it is missing.
+inline const char* Text(int32_t id) {
+  const char* text = GetStringKW(id);
+  return text ? text : "";
+}
 
 // The command table of the "ViewManager" key section.
 const KWKeyCommand* ViewManagerCommands();

@@ -22,28 +22,13 @@
 #include "viewer/input_context.h"
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
+#include "viewer/view_manager_internal.h"
 #include "viewer/view_pane.h"
+
+using namespace view_manager_internal;
 
 namespace {
 
-// Menus of the menu bar the manager keeps up to date.
-constexpr int32_t kMenuDisplayLut = 8;
-
-// Items of the edit and view menus.
-constexpr int32_t kItemUndo = 201;
-constexpr int32_t kItemRedo = 202;
-constexpr int32_t kItemAddOperatorMarker = 209;
-constexpr int32_t kItemSelectNone = 211;
-constexpr int32_t kItemProcessTree = 212;
-constexpr int32_t kItemFootageLib = 213;
-constexpr int32_t kItemBack = 215;
-constexpr int32_t kItemForward = 216;
-constexpr int32_t kItemAlwaysOnTop = 221;
-constexpr int32_t kItemHidePalettes = 222;
-constexpr int32_t kItemExpandTimeline = 223;
-constexpr int32_t kItemExpandWorkspace = 224;
-constexpr int32_t kItemUseNoLut = 225;
-constexpr int32_t kItemEditLut = 231;
 // Enabled only while the input context is the current view's own.
 constexpr int32_t kItemViewContextOnly = 54;
 
@@ -59,25 +44,6 @@ constexpr EditItem kEditItems[] = {
 
 // A view descriptor with this flag shows the process tree.
 constexpr uint32_t kDescProcessTree = 0x1000;
-constexpr ZPClassID kFootageLibraryView{0x5DB00D94u, 0x5DB20AE8u};
-constexpr ZPClassID kProcessTreeView{0x781833FAu, 0x5D223A2Fu};
-
-// Commands of the contextual items (the "ViewManager" section's ids).
-constexpr uint32_t kCmdBack = 32;
-constexpr uint32_t kCmdForward = 33;
-constexpr uint32_t kCmdZoomIn = 39;
-constexpr uint32_t kCmdZoomOut = 40;
-constexpr uint32_t kCmdHome = 43;
-constexpr uint32_t kCmdFitWindow = 45;
-constexpr uint32_t kCmdProcessTree = 61;
-constexpr uint32_t kCmdUseViewLut1 = 2043;
-constexpr uint32_t kCmdEditLut = 2048;
-constexpr uint32_t kCmdUseNoLut = 2049;
-
-const char* Text(int32_t id) {
-  const char* text = GetStringKW(id);
-  return text ? text : "";
-}
 
 // "<before><name><after>" of the newest entry of an undo list; empty when the list is.
 bool EntryText(const KWCList& list, int32_t before, int32_t after, std::string* text) {
