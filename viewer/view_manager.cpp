@@ -62,6 +62,7 @@ ZPViewManager* gViewManager = nullptr;
 
 ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityViewManager) {
   gViewManager = this;
+  screenMode_ = GetEnvKW().screenMode != 0;
   keySection_.name = "ViewManager";
   keySection_.commands = view_manager_internal::ViewManagerCommands();
   keySection_.callback = &ZPViewManager::KeySectionCallback;

@@ -495,6 +495,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void BackupPane(ZPViewPane* pane, ZPViewBackup& backup);
   // The pane area of a monitor: where its container goes and whether it is the main window's
   // client area. False when the monitor has no area.
+  void MonitorPlacement(int32_t monitor, KWRectT<int32_t>* area, uint32_t* style) const;
   bool PaneArea(int32_t monitor, KWRectT<int32_t>* area, uint32_t* style) const;
   static int32_t ViewSetupReader(uint32_t token, ZPChunkReader& reader);
 

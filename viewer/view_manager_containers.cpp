@@ -368,8 +368,14 @@ void ZPViewManager::SetupContainers() {
 
 void ZPViewManager::LayOutContainers(int32_t monitor) {
   ZPContainerLayoutInput in;
-  GetMonitorStats(monitor, &in.left, &in.top, &in.width, &in.height, &in.bottomHeight,
-                  &in.flags);
+  GetMonitorStats(monitor, nullptr, nullptr, nullptr, nullptr, &in.bottomHeight, &in.flags);
+  KWRectT<int32_t> placed;
+  uint32_t placement = 0;
+  MonitorPlacement(monitor, &placed, &placement);
+  in.left = placed.left;
+  in.top = placed.top;
+  in.width = placed.width;
+  in.height = placed.height;
   GetGadgetSizeKW(0, 3, &in.g, &in.d);
   in.s = GetStyleMetricKW(kKWMetricGadgetSpacing);
   in.c = GetStyleMetricKW(kKWMetricTitleHeight);
@@ -397,7 +403,7 @@ void ZPViewManager::LayOutContainers(int32_t monitor) {
   std::vector<KWWindow*> made(layout.containers.size(), nullptr);
   for (size_t index = 0; index < layout.containers.size(); ++index) {
     const ZPContainerRect& container = layout.containers[index];
-    made[index] = CreateContainerKW(container.id, container.rect, container.style);
+    made[index] = CreateContainerKW(container.id, container.rect, container.style | placement);
     if (made[index] != nullptr)
       madeContainers_.push_back(made[index]);
   }

@@ -98,7 +98,7 @@ void ZPViewManager::UpdateMenu() {
   const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
   CheckMenuItemKW(kItemAlwaysOnTop, prefs && prefs->AlwaysOnTop && *prefs->AlwaysOnTop != 0);
   EnableMenuKW(kKWWindowMenuID, open);
-  CheckMenuItemKW(kItemExpandTimeline, false);
+  CheckMenuItemKW(kItemExpandTimeline, IsTimelineExpanded());
   CheckMenuItemKW(kItemExpandWorkspace, IsExpandWorkspaceEnabled());
 
   EnableMenuKW(kMenuDisplayLut, view && view->SupportsLUTs());

@@ -307,26 +307,54 @@ void ZPViewManager::RestoreViewBackup(ZPViewBackup& backup, ZPViewPane* pane) {
   backup = ZPViewBackup{};
 }
 
-// The pane area: the usable height less the info row, the controls row and the bottom band
-// where their containers exist, right of the workspace column when the workspace list is
-// expanded. The main window's client area stands in for the first monitor when there is one:
-// the application's panes live in its main window.
-bool ZPViewManager::PaneArea(int32_t monitor, KWRectT<int32_t>* area, uint32_t* style) const {
-  if (monitor == 0 && GetAppClientAreaKW(area) && area->width > 0 && area->height > 0) {
+// Where a monitor's containers go and the container style that puts them there. In screen
+// mode the first monitor is the main window's client area (client coordinates): the main
+// window fills that screen. Any other monitor is its screen's area in desktop coordinates, for
+// frameless windows of their own.
+void ZPViewManager::MonitorPlacement(int32_t monitor, KWRectT<int32_t>* area,
+                                     uint32_t* style) const {
+  if (monitor == 0 && screenMode_ && GetAppClientAreaKW(area) && area->width > 0 &&
+      area->height > 0) {
     *style = kKWContainerClient;
-    return true;
+    return;
   }
   int32_t left = 0;
   int32_t top = 0;
   int32_t width = 0;
   int32_t height = 0;
+  GetMonitorStats(monitor, &left, &top, &width, &height, nullptr, nullptr);
+  // Stats are relative to the monitors' smallest left and top; windows go on the desktop.
+  const ZPMonitorTable& table = MonitorTableZP();
+  int32_t originX = table.monitors[0].left;
+  int32_t originY = table.monitors[0].top;
+  for (int32_t i = 0; i < table.count; ++i) {
+    originX = std::min(originX, table.monitors[i].left);
+    originY = std::min(originY, table.monitors[i].top);
+  }
+  *area = {originX + left, originY + top, width, height};
+  *style = kKWContainerFrameless;
+}
+
+// The pane area: the usable height less the info row, the controls row and the bottom band
+// where their containers exist, right of the workspace column when the workspace list is
+// expanded. Outside screen mode the first monitor's panes fill the main window's client area:
+// its palettes float.
+bool ZPViewManager::PaneArea(int32_t monitor, KWRectT<int32_t>* area, uint32_t* style) const {
+  if (monitor == 0 && !screenMode_ && GetAppClientAreaKW(area) && area->width > 0 &&
+      area->height > 0) {
+    *style = kKWContainerClient;
+    return true;
+  }
   int32_t bottom = 0;
   uint32_t flags = 0;
-  GetMonitorStats(monitor, &left, &top, &width, &height, &bottom, &flags);
+  GetMonitorStats(monitor, nullptr, nullptr, nullptr, nullptr, &bottom, &flags);
+  KWRectT<int32_t> placed;
+  MonitorPlacement(monitor, &placed, style);
+  const int32_t width = placed.width;
   int32_t d = 0;
   GetGadgetSizeKW(0, 3, nullptr, &d);
   const int32_t s = GetStyleMetricKW(kKWMetricGadgetSpacing);
-  int32_t u = height;
+  int32_t u = placed.height;
   if (GetContainer(kPaletteInfo, monitor))
     u -= d;
   if (GetContainer(kPaletteFrameControls, monitor))
@@ -347,16 +375,7 @@ bool ZPViewManager::PaneArea(int32_t monitor, KWRectT<int32_t>* area, uint32_t* 
         x0 = std::clamp(MonitorTableZP().workspaceWidth, 0, width);
   if (width - x0 <= 0 || u <= 0)
     return false;
-  // Stats are relative to the monitors' smallest left and top; windows go on the desktop.
-  const ZPMonitorTable& table = MonitorTableZP();
-  int32_t originX = table.monitors[0].left;
-  int32_t originY = table.monitors[0].top;
-  for (int32_t i = 0; i < table.count; ++i) {
-    originX = std::min(originX, table.monitors[i].left);
-    originY = std::min(originY, table.monitors[i].top);
-  }
-  *area = {originX + left + x0, originY + top, width - x0, u};
-  *style = kKWContainerFrameless;
+  *area = {placed.left + x0, placed.top, width - x0, u};
   return true;
 }
 

@@ -25,6 +25,9 @@ struct KWEnv {
   std::atomic<int32_t> tickSwitch{1};
   // Set while a modal dialog or a modal loop runs.
   std::atomic<int32_t> modalState{0};
+  // Screen mode: the application is a set of full-screen monitors with its palettes laid out
+  // in containers on them (the program's "--screen-mode" switch).
+  int32_t screenMode = 0;
   // The transient window open now (a toolbar group's pop-up), or null; undo and redo wait
   // until it closes.
   std::atomic<void*> transientWindow{nullptr};

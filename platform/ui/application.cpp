@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -18,14 +20,17 @@
 #include <atomic>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/kw/env.h"
+#include "platform/kw/native_bitmap.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/modal_scope.h"
@@ -279,6 +284,13 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
     impl_->window = std::make_unique<KWMainWindow>(*this);
     impl_->window->setWindowTitle(QString::fromStdString(impl_->title));
     impl_->window->resize(1280, 800);
+    // In screen mode the main window is the first monitor: the palettes' containers lie
+    // inside it, so it takes the whole screen before they are laid out.
+    if (GetEnvKW().screenMode != 0) {
+      if (QScreen* screen = QGuiApplication::primaryScreen())
+        impl_->window->setGeometry(screen->geometry());
+      impl_->window->setWindowState(Qt::WindowFullScreen);
+    }
     AttachMenuBarKW(impl_->window.get(), this);
     // The client area: palettes docked in a client container become its children.
     auto* client = new QWidget(impl_->window.get());
@@ -498,6 +510,27 @@ int32_t GetAppClientAreaKW(KWRectT<int32_t>* rect) {
     area = window->rect();
   *rect = {0, 0, area.width(), area.height()};
   return 1;
+}
+
+KWNativeBitmap* GrabAppClientAreaKW() {
+  QWidget* client = gClientWidget;
+  if (client == nullptr)
+    return nullptr;
+  QWidget* window = client->window();
+  if (!window->isVisible() && window->layout())
+    window->layout()->activate();
+  // Straight into 32-bit RGB: display bitmaps leave their top byte 0, which an alpha pixmap
+  // would take for transparency.
+  QImage image(client->size(), QImage::Format_RGB32);
+  image.fill(QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+  client->render(&image);
+  KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, image.width(), image.height());
+  if (bitmap == nullptr)
+    return nullptr;
+  for (int32_t y = 0; y < bitmap->height; ++y)
+    std::memcpy(bitmap->bits + y * bitmap->rowBytes, image.constScanLine(y),
+                static_cast<size_t>(image.width()) * 4);
+  return bitmap;
 }
 
 QWidget* AppClientWidgetQt() { return gClientWidget; }

@@ -103,6 +103,8 @@ class KWCApplication {
   std::unique_ptr<Impl> impl_;
 };
 
+struct KWNativeBitmap;
+
 // Ends the application's event loop; nothing when no application exists.
 void ExitKW();
 
@@ -110,6 +112,9 @@ void ExitKW();
 // and top at 0: 1 with `rect` filled, 0 without a user interface. Palettes docked in a
 // container of style kKWContainerClient (platform/ui/gadget_palette.h) are shown there.
 int32_t GetAppClientAreaKW(KWRectT<int32_t>* rect);
+// A picture of the client area with the palettes docked in it, as a person sees it: a 32-bit
+// bitmap the caller frees (FreeNativeBitmapKW), or null without a user interface.
+KWNativeBitmap* GrabAppClientAreaKW();
 
 // True when a Qt application object exists in the process (with or without our application).
 bool UserInterfaceExistsKW();

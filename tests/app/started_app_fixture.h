@@ -84,8 +84,13 @@ class StartedAppTest : public ::testing::Test {
     ClearMenuBarKW();
     GetEnvKW().tickSwitch = 1;
     SetCommandLineWorkspaceFlagZP(false);
-    const char* argv[] = {"vandrel", workspace.c_str()};
-    startup_ = StartVandrelZP(2, argv);
+    std::vector<std::string> arguments = {"vandrel"};
+    BeforeStart(&arguments);
+    arguments.push_back(workspace);
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(argument.c_str());
+    startup_ = StartVandrelZP(static_cast<int>(argv.size()), argv.data());
     ASSERT_NE(startup_.app, nullptr);
     ASSERT_FALSE(startup_.headless);
     app_ = startup_.app.get();
@@ -97,6 +102,7 @@ class StartedAppTest : public ::testing::Test {
     startup_.app.reset();
     ClearMenuBarKW();
     GetEnvKW().tickSwitch = 1;
+    GetEnvKW().screenMode = 0;
     for (auto& [name, value] : saved_) {
       if (value.has_value())
         setenv(name.c_str(), value->c_str(), 1);
@@ -105,6 +111,10 @@ class StartedAppTest : public ::testing::Test {
     }
     std::filesystem::remove_all(folder_);
   }
+
+  // Program switches and the platform's environment of a test, before the application starts;
+  // the workspace follows the switches.
+  virtual void BeforeStart(std::vector<std::string>* /*arguments*/) {}
 
   void Remember(const char* name, const char* value) {
     const char* old = std::getenv(name);

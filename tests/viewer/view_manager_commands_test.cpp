@@ -24,6 +24,7 @@
 #include "platform/kw/env.h"
 #include "platform/kw/event.h"
 #include "platform/kw/key_section.h"
+#include "platform/kw/menu.h"
 #include "document/operator_desc.h"
 #include "render/output_metrics.h"
 #include "tests/support/host_app_fixture.h"
@@ -383,12 +384,17 @@ TEST_F(ViewManagerCommandsTest, ExpandTimelineTwiceRestoresTheBottomHeight) {
   ZPViewManager::GetMonitorStats(0, nullptr, nullptr, nullptr, &usable, nullptr, nullptr);
   ASSERT_GT(usable, 0);
 
+  // The Window menu's ExpandTimeline item follows the state.
+  views_->Setup();
+  ASSERT_NE(FindMenuItemKW(223), nullptr);
   views_->ActionFunc(35, nullptr);
   EXPECT_TRUE(views_->IsTimelineExpanded());
   EXPECT_EQ(table.monitors[0].bottomHeight, 2 * usable / 3);
+  EXPECT_TRUE(FindMenuItemKW(223)->checked);
   views_->ActionFunc(35, nullptr);
   EXPECT_FALSE(views_->IsTimelineExpanded());
   EXPECT_EQ(table.monitors[0].bottomHeight, 300);
+  EXPECT_FALSE(FindMenuItemKW(223)->checked);
 
   // A timeline monitor without viewer panes keeps its height.
   table.monitors[0].palettes = kMonitorTimeline;

@@ -1,0 +1,250 @@
+// The application started as `vandrel --screen-mode` starts it on the example workspace, on a
+// 1280 × 1024 offscreen screen: the main window fills the screen, the palettes' containers lie
+// in it below the panes, and a grab of it shows the gain's frame above the band. Deleting the
+// gain with undo, as the workspace list does, makes the footage current and shown; Undo brings
+// the gain back, and the Edit menu's undo text follows each step.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "document/operator.h"
+#include "document/operator_reference.h"
+#include "document/route_desc.h"
+#include "document/undo_context.h"
+#include "document/workspace.h"
+#include "palettes/view_palette.h"
+#include "platform/kw/env.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kw/strings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
+#include "tests/app/started_app_fixture.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+using started_app::Near;
+using started_app::Rgb;
+using started_app::Text;
+
+constexpr int32_t kItemUndo = 201;
+constexpr int32_t kItemRedo = 202;
+constexpr uint32_t kUndo = 29;
+constexpr int32_t kDeleteLabel = 5938;
+
+// A grab of the main window's client area, freed with the object.
+class ClientGrab {
+ public:
+  ClientGrab() : bitmap_(GrabAppClientAreaKW()) {}
+  ~ClientGrab() { FreeNativeBitmapKW(bitmap_); }
+  ClientGrab(const ClientGrab&) = delete;
+  ClientGrab& operator=(const ClientGrab&) = delete;
+
+  bool Contains(int32_t x, int32_t y) const {
+    return bitmap_ && x >= 0 && y >= 0 && x < bitmap_->width && y < bitmap_->height;
+  }
+  Rgb At(int32_t x, int32_t y) const {
+    const uint8_t* p = bitmap_->bits + static_cast<size_t>(y) * bitmap_->rowBytes + 4 * x;
+    return {p[2], p[1], p[0]};
+  }
+
+ private:
+  KWNativeBitmap* bitmap_;
+};
+
+std::string ItemText(int32_t item) {
+  const KWMenu* menu = FindMenuItemKW(item);
+  return menu ? menu->text : std::string("(no item)");
+}
+
+// The operator of a list's first link, or null when the list is empty.
+ZPOperator* FirstOf(List& list) {
+  MinNode* first = list.lh_Head.ln_Succ;
+  return first && first->ln_Succ ? ZPOperatorReference::FromLink(first)->GetOperator() : nullptr;
+}
+
+bool ItemEnabled(int32_t item) {
+  const KWMenu* menu = FindMenuItemKW(item);
+  return menu && menu->enabled;
+}
+
+class ScreenModeTest : public started_app::StartedAppTest {
+ protected:
+  void BeforeStart(std::vector<std::string>* arguments) override {
+    const std::string config = folder_ + "/screens.json";
+    std::ofstream(config) << R"({"screens": [{"name": "screen-1", "x": 0, "y": 0,
+        "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    Remember("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str());
+    arguments->push_back("--screen-mode");
+  }
+
+  void SetUp() override {
+    StartedAppTest::SetUp();
+    ASSERT_NE(views_, nullptr);
+    ASSERT_TRUE(views_->GetScreenMode());
+  }
+
+  // The colour at the centre of the 640 × 360 image the first pane shows, in a grab of the
+  // main window's client area.
+  ::testing::AssertionResult Centre(const Rgb& colour) const {
+    ZPViewPane* pane = views_->GetPane(0);
+    ZPView* view = pane ? pane->GetView() : nullptr;
+    KWWindow* container = views_->GetPaneContainer(0);
+    if (!view || !container)
+      return ::testing::AssertionFailure() << "the first pane shows no view";
+    ClientGrab grab;
+    double x = 320;
+    double y = 180;
+    view->DoctoViewCoords(&x, &y);
+    const int32_t gx = container->rect.left + pane->Gadget()->left + pane->GetRect().left +
+                       static_cast<int32_t>(x);
+    const int32_t gy = container->rect.top + pane->Gadget()->top + pane->GetRect().top +
+                       static_cast<int32_t>(y);
+    if (!grab.Contains(gx, gy))
+      return ::testing::AssertionFailure() << "no grab at " << gx << ", " << gy;
+    const Rgb shown = grab.At(gx, gy);
+    if (!Near(shown, colour))
+      return ::testing::AssertionFailure() << "the pane shows " << Text(shown) << " instead of "
+                                           << Text(colour);
+    return ::testing::AssertionSuccess();
+  }
+  bool WaitFor(const Rgb& colour) {
+    return RunUntil([&] { return static_cast<bool>(Centre(colour)); });
+  }
+
+  // As a command of the application ends.
+  void EndCommand() { app_->GetNotificationManager().ProcessNotifications(); }
+
+  ZPOperator* OnlyRoot() const {
+    ZPWorkspace* workspace = CurrentWorkspaceZP();
+    if (!workspace)
+      return nullptr;
+    List& roots = workspace->GetRootList();
+    MinNode* first = roots.lh_Head.ln_Succ;
+    if (!first || !first->ln_Succ || first->ln_Succ->ln_Succ)
+      return nullptr;
+    return ZPOperatorReference::FromLink(first)->GetOperator();
+  }
+};
+
+TEST_F(ScreenModeTest, ContainersLieInTheFullScreenWindowBelowThePanes) {
+  KWRectT<int32_t> client;
+  ASSERT_TRUE(GetAppClientAreaKW(&client));
+  if (client.width != 1280)
+    GTEST_SKIP() << "the platform was started before with another screen: " << client.width
+                 << " wide";
+  // Only the menu bar is above the client area.
+  EXPECT_GT(client.height, 900);
+  EXPECT_LT(client.height, 1024);
+
+  KWWindow* panes = views_->GetPaneContainer(0);
+  ASSERT_NE(panes, nullptr);
+  EXPECT_TRUE(panes->style & kKWContainerClient);
+  EXPECT_EQ(panes->rect.left, 0);
+  EXPECT_EQ(panes->rect.top, 0);
+  EXPECT_EQ(panes->rect.width, client.width);
+
+  // Every container of the monitor lies in the client area below the panes, the band's
+  // against the bottom height the monitor was given.
+  int32_t bandTop = client.height;
+  int32_t containers = 0;
+  for (int32_t kind = 1; kind < kPaletteContainerKinds; ++kind) {
+    const KWWindow* container = views_->GetContainer(kind, 0);
+    if (!container)
+      continue;
+    ++containers;
+    const KWRectT<int32_t>& r = container->rect;
+    EXPECT_TRUE(container->style & kKWContainerClient) << "kind " << kind;
+    EXPECT_GE(r.left, 0) << "kind " << kind;
+    EXPECT_LE(r.left + r.width, client.width) << "kind " << kind;
+    EXPECT_GE(r.top, panes->rect.top + panes->rect.height) << "kind " << kind;
+    EXPECT_LE(r.top + r.height, client.height) << "kind " << kind;
+    bandTop = std::min(bandTop, r.top);
+  }
+  EXPECT_GE(containers, 4);
+  for (int32_t kind : {kPaletteToolbar, kPaletteTimeline, kPaletteInfo, kPaletteFrameControls})
+    EXPECT_NE(views_->GetContainer(kind, 0), nullptr) << "kind " << kind;
+  // The panes reach down to the palettes.
+  EXPECT_LE(bandTop - (panes->rect.top + panes->rect.height), 16);
+  int32_t bottom = 0;
+  ZPViewManager::GetMonitorStats(0, nullptr, nullptr, nullptr, nullptr, &bottom, nullptr);
+  const KWWindow* toolbar = views_->GetContainer(kPaletteToolbar, 0);
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_EQ(toolbar->rect.height, bottom);
+
+  // A grab as a person sees it: the gain's frame in the panes, the palettes' own colours in
+  // the band.
+  const Rgb gain0{204, 102, 51};
+  ASSERT_TRUE(WaitFor(gain0)) << Centre(gain0).message();
+  ClientGrab grab;
+  const int32_t bx = toolbar->rect.left + toolbar->rect.width / 2;
+  const int32_t by = toolbar->rect.top + toolbar->rect.height / 2;
+  ASSERT_TRUE(grab.Contains(bx, by));
+  EXPECT_FALSE(Near(grab.At(bx, by), gain0, 8)) << Text(grab.At(bx, by));
+}
+
+TEST_F(ScreenModeTest, DeletingTheGainShowsTheFootageAndUndoBringsTheGainBack) {
+  const Rgb frame0{204, 102, 51};
+  ASSERT_TRUE(WaitFor(frame0)) << Centre(frame0).message();
+  ZPOperator* gain = OnlyRoot();
+  ASSERT_NE(gain, nullptr);
+  ZPOperator* footage = FirstOf(gain->GetInputs());
+  ASSERT_NE(footage, nullptr);
+  const std::string undoBefore = ItemText(kItemUndo);
+  const bool undoableBefore = ItemEnabled(kItemUndo);
+
+  // Delete, as the workspace list deletes a selected operator: one undoable step.
+  ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
+  ASSERT_NE(undo, nullptr);
+  gain->Delete(ZPOperatorReference::FromLink(CurrentWorkspaceZP()->GetRootList().lh_Head.ln_Succ),
+               gain->RootChannel(), undo);
+  undo->Complete(static_cast<uint32_t>(kDeleteLabel));
+  gain = nullptr;
+  EndCommand();
+  views_->UpdateMenu();
+
+  EXPECT_EQ(OnlyRoot(), footage);
+  ZPRouteDesc* current = views_->GetCurrentOperator();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->GetOperator(), footage);
+  ASSERT_NE(views_->GetCurrentView(), nullptr);
+  char title[256] = {};
+  views_->GetCurrentView()->GetTitle(title, 255);
+  EXPECT_NE(std::string(title).find("Footage"), std::string::npos) << title;
+  EXPECT_TRUE(WaitFor(frame0)) << Centre(frame0).message();
+  app_->ActionHandler(kCmdLastFrame, nullptr);
+  const Rgb footage47{51, 153, 255};
+  EXPECT_TRUE(WaitFor(footage47)) << Centre(footage47).message();
+  const std::string undoDelete = ItemText(kItemUndo);
+  EXPECT_TRUE(ItemEnabled(kItemUndo));
+  EXPECT_FALSE(undoableBefore && undoDelete == undoBefore) << undoDelete;
+  const char* label = GetStringKW(kDeleteLabel);
+  ASSERT_NE(label, nullptr);
+  EXPECT_NE(undoDelete.find(label), std::string::npos) << undoDelete << " / " << label;
+
+  // Undo through the Edit menu's command: the gain is the root again, over the same footage.
+  views_->ActionFunc(kUndo, nullptr);
+  EndCommand();
+  ZPOperator* back = OnlyRoot();
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back, footage);
+  EXPECT_EQ(FirstOf(back->GetInputs()), footage);
+  EXPECT_EQ(ItemText(kItemUndo), undoBefore);
+  EXPECT_EQ(ItemEnabled(kItemUndo), undoableBefore);
+  EXPECT_TRUE(ItemEnabled(kItemRedo));
+  EXPECT_NE(ItemText(kItemRedo).find(label), std::string::npos) << ItemText(kItemRedo);
+}
+
+}  // namespace
