@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "palettes/host_palette_name.h"
 #include "platform/kw/bitmap.h"
 #include "render/cache_entry.h"
 
 namespace {
 
 ZPViewLutPalette* gInstance = nullptr;
+constexpr uint32_t kStrViewLutName = 5428;
 
 }  // namespace
 
-ZPViewLutPalette::ZPViewLutPalette() {
+ZPViewLutPalette::ZPViewLutPalette()
+    : ZPComponentPalette(nullptr, kStrViewLutName, kNotifyPriorityPalette) {
+  options_ |= 0x102;
   if (!gInstance)
     gInstance = this;
 }
@@ -23,6 +27,12 @@ ZPViewLutPalette::~ZPViewLutPalette() {
 }
 
 ZPViewLutPalette* ZPViewLutPalette::GetInstance() { return gInstance; }
+
+ZPClassID ZPViewLutPalette::ClassID() const { return ZPClassID(0x3A61C27Du, 0x5D2E18B4u); }
+
+const char* ZPViewLutPalette::GetName() const {
+  return HostPaletteNameZP(kStrViewLutName, "View LUT");
+}
 
 void ZPViewLutPalette::UpdateHistogram(KWCShdPtr<ZPBitmapCacheEntry> entry) {
   // The reference goes whatever happens: the caller hands it over.

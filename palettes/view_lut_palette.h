@@ -3,18 +3,20 @@
 #include <array>
 #include <cstdint>
 
+#include "palettes/view_palette.h"
 #include "platform/kwclass/base.h"
 
 class ZPBitmapCacheEntry;
 
 // The view-LUT palette: the display LUT of the current view, its test patterns and the
 // histogram of the frame shown. Here it counts the histogram of every newly shown frame and
-// keeps the test-pattern mode; the palette's window and its editing come with the view-LUT
-// user interface.
+// keeps the test-pattern mode; the palette's gadgets and its editing come with the view-LUT
+// user interface. The view manager makes it with its other palettes; in screen mode it docks
+// in the operator controls' container.
 //
-// At most one exists; the view pane and the operator view reach it through GetInstance.
-// Main thread only.
-class ZPViewLutPalette {
+// The first one made is the one the view pane and the operator view reach through
+// GetInstance. Main thread only.
+class ZPViewLutPalette : public ZPComponentPalette {
  public:
   static constexpr int32_t kBins = 256;
   using Histogram = std::array<uint32_t, kBins>;
@@ -22,7 +24,17 @@ class ZPViewLutPalette {
   ZPViewLutPalette();
   ZPViewLutPalette(const ZPViewLutPalette&) = delete;
   ZPViewLutPalette& operator=(const ZPViewLutPalette&) = delete;
-  ~ZPViewLutPalette();
+  ~ZPViewLutPalette() override;
+
+  ZPClassID ClassID() const override;
+  const char* ClassName() const override { return "ZPViewLutPalette"; }
+  const char* GetName() const override;
+  uint32_t GetID() const override { return kPaletteIdViewLut; }
+  ZPViewPalettePlacement GetScreenPlacement() const override {
+    return {kPaletteViewLut, 0, 0, 0, 0};
+  }
+  int32_t CanShowAdditionalControls() override { return DefaultCanShowAdditionalControls(); }
+  void Notification(uint32_t /*mask*/) override {}
 
   // The palette that exists, or null.
   static ZPViewLutPalette* GetInstance();

@@ -24,6 +24,7 @@ class WSListPalette;
 class BNFavoritesPalette;
 class BNOperatorBinPalette;
 class ZPAudioPalette;
+class ZPViewLutPalette;
 class ZPFilmstripPalette;
 class ZPToolbarPalette;
 class ZPInputContext;
@@ -377,6 +378,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPToolbarPalette* GetToolbarPalette() const { return toolbarPalette_; }
   ZPFilmstripPalette* GetFilmstripPalette() const { return filmstripPalette_; }
   ZPAudioPalette* GetAudioPalette() const { return audioPalette_; }
+  ZPViewLutPalette* GetViewLutPalette() const { return viewLutPalette_; }
   WSListPalette* GetWorkspaceListPalette() const { return workspaceListPalette_; }
   BNOperatorBinPalette* GetOperatorBinPalette() const { return operatorBinPalette_; }
   BNFavoritesPalette* GetFavoritesPalette() const { return favoritesPalette_; }
@@ -582,6 +584,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPToolbarPalette* toolbarPalette_ = nullptr;
   ZPFilmstripPalette* filmstripPalette_ = nullptr;
   ZPAudioPalette* audioPalette_ = nullptr;
+  ZPViewLutPalette* viewLutPalette_ = nullptr;
   WSListPalette* workspaceListPalette_ = nullptr;
   BNOperatorBinPalette* operatorBinPalette_ = nullptr;
   BNFavoritesPalette* favoritesPalette_ = nullptr;

@@ -19,6 +19,7 @@
 #include "palettes/audio_palette.h"
 #include "palettes/monitor_palettes.h"
 #include "palettes/operator_bin_palette.h"
+#include "palettes/view_lut_palette.h"
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
@@ -180,9 +181,13 @@ std::vector<ZPViewPalette*> ZPViewManager::GetHostPalettes() const {
   add(workspaceListPalette_);
   add(operatorBinPalette_);
   add(favoritesPalette_);
-  for (int32_t monitor = 0; monitor < kMonitors; ++monitor)
+  for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
     for (int32_t kind : kMonitorPaletteKinds)
       add(monitorPalettes_[kind][monitor]);
+    // The view LUT comes after the first monitor's rows.
+    if (monitor == 0)
+      add(viewLutPalette_);
+  }
   for (ZPViewPalette* palette : hostPalettes_)
     if (std::find(palettes.begin(), palettes.end(), palette) == palettes.end())
       palettes.push_back(palette);
@@ -264,6 +269,7 @@ void ZPViewManager::CreateHostPalettes() {
   workspaceListPalette_ = Keep(ownedPalettes_, std::make_unique<WSListPalette>());
   operatorBinPalette_ = Keep(ownedPalettes_, std::make_unique<BNOperatorBinPalette>());
   audioPalette_ = Keep(ownedPalettes_, std::make_unique<ZPAudioPalette>());
+  viewLutPalette_ = Keep(ownedPalettes_, std::make_unique<ZPViewLutPalette>());
   favoritesPalette_ = Keep(ownedPalettes_, std::make_unique<BNFavoritesPalette>());
   for (int32_t monitor = 0; monitor < GetMonitorCount(); ++monitor) {
     SetMonitorPalette(kPaletteFrameControls, monitor,
@@ -281,6 +287,7 @@ void ZPViewManager::ReleaseHostPalettes() {
   toolbarPalette_ = nullptr;
   filmstripPalette_ = nullptr;
   audioPalette_ = nullptr;
+  viewLutPalette_ = nullptr;
   workspaceListPalette_ = nullptr;
   operatorBinPalette_ = nullptr;
   favoritesPalette_ = nullptr;

@@ -12,6 +12,7 @@
 #include "core/preference_manager.h"
 #include "palettes/monitor_palettes.h"
 #include "palettes/operator_bin_palette.h"
+#include "palettes/view_lut_palette.h"
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/menu.h"
@@ -72,9 +73,9 @@ TEST_F(HostPalettesTest, MadeInTheirOrderWithTheirIdentities) {
   for (ZPViewPalette* palette : views_->GetHostPalettes())
     ids.push_back(palette->GetID());
   // Toolbar, filmstrip, tracker, timeline, audio, workspace list, operator bin, favourites,
-  // then monitor 1's frame, view and quality controls and info.
-  const std::vector<uint32_t> expected = {10000, 10003, 10004, 10005, 10006, 10010,
-                                          10011, 10013, 10002, 10008, 10009, 10014};
+  // then monitor 1's frame, view and quality controls and info, then the view LUT.
+  const std::vector<uint32_t> expected = {10000, 10003, 10004, 10005, 10006, 10010, 10011,
+                                          10013, 10002, 10008, 10009, 10014, 10012};
   EXPECT_EQ(ids, expected);
 
   auto* frame = dynamic_cast<ZPFrameControlsPalette*>(
@@ -141,6 +142,13 @@ TEST_F(HostPalettesTest, ScreenModeDocksThePalettesInTheBandsContainers) {
     ASSERT_TRUE(palette->IsVisible()) << kind;
     EXPECT_EQ(palette->GetPalette()->container, views_->GetContainer(kind, 0)) << kind;
   }
+
+  // EditLut opens the view LUT in the operator controls' container.
+  ZPViewLutPalette* lut = views_->GetViewLutPalette();
+  ASSERT_NE(lut, nullptr);
+  views_->ActionFunc(2048, nullptr);
+  ASSERT_TRUE(lut->IsVisible());
+  EXPECT_EQ(lut->GetPalette()->container, views_->GetContainer(kPaletteOperatorControls, 0));
 
   // Laid out again with palettes hidden: no container at all, and nothing left docked.
   views_->SetHidePalettes(true);
