@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -20,17 +19,15 @@
 #include <atomic>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/kw/env.h"
-#include "platform/kw/native_bitmap.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
-#include "platform/ui/draw_info.h"
+#include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/modal_scope.h"
@@ -519,18 +516,7 @@ KWNativeBitmap* GrabAppClientAreaKW() {
   QWidget* window = client->window();
   if (!window->isVisible() && window->layout())
     window->layout()->activate();
-  // Straight into 32-bit RGB: display bitmaps leave their top byte 0, which an alpha pixmap
-  // would take for transparency.
-  QImage image(client->size(), QImage::Format_RGB32);
-  image.fill(QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
-  client->render(&image);
-  KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, image.width(), image.height());
-  if (bitmap == nullptr)
-    return nullptr;
-  for (int32_t y = 0; y < bitmap->height; ++y)
-    std::memcpy(bitmap->bits + y * bitmap->rowBytes, image.constScanLine(y),
-                static_cast<size_t>(image.width()) * 4);
-  return bitmap;
+  return GrabWidgetQt(client);
 }
 
 QWidget* AppClientWidgetQt() { return gClientWidget; }

@@ -34,6 +34,7 @@
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -649,6 +650,10 @@ KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {
   if (widget->layout() != nullptr)
     widget->layout()->activate();
   widget->adjustSize();
+  return GrabWidgetQt(widget);
+}
+
+KWNativeBitmap* GrabWidgetQt(QWidget* widget) {
   // Rendered straight into 32-bit RGB: display bitmaps leave their top byte 0, which a grab
   // through an alpha pixmap would take for transparency and turn black.
   QImage image(widget->size(), QImage::Format_RGB32);

@@ -35,6 +35,7 @@
 
 namespace {
 
+using started_app::Grab;
 using started_app::Near;
 using started_app::Rgb;
 using started_app::Text;
@@ -43,26 +44,6 @@ constexpr int32_t kItemUndo = 201;
 constexpr int32_t kItemRedo = 202;
 constexpr uint32_t kUndo = 29;
 constexpr int32_t kDeleteLabel = 5938;
-
-// A grab of the main window's client area, freed with the object.
-class ClientGrab {
- public:
-  ClientGrab() : bitmap_(GrabAppClientAreaKW()) {}
-  ~ClientGrab() { FreeNativeBitmapKW(bitmap_); }
-  ClientGrab(const ClientGrab&) = delete;
-  ClientGrab& operator=(const ClientGrab&) = delete;
-
-  bool Contains(int32_t x, int32_t y) const {
-    return bitmap_ && x >= 0 && y >= 0 && x < bitmap_->width && y < bitmap_->height;
-  }
-  Rgb At(int32_t x, int32_t y) const {
-    const uint8_t* p = bitmap_->bits + static_cast<size_t>(y) * bitmap_->rowBytes + 4 * x;
-    return {p[2], p[1], p[0]};
-  }
-
- private:
-  KWNativeBitmap* bitmap_;
-};
 
 std::string ItemText(int32_t item) {
   const KWMenu* menu = FindMenuItemKW(item);
@@ -104,7 +85,7 @@ class ScreenModeTest : public started_app::StartedAppTest {
     KWWindow* container = views_->GetPaneContainer(0);
     if (!view || !container)
       return ::testing::AssertionFailure() << "the first pane shows no view";
-    ClientGrab grab;
+    Grab grab(GrabAppClientAreaKW());
     double x = 320;
     double y = 180;
     view->DoctoViewCoords(&x, &y);
@@ -188,7 +169,7 @@ TEST_F(ScreenModeTest, ContainersLieInTheFullScreenWindowBelowThePanes) {
   // the band.
   const Rgb gain0{204, 102, 51};
   ASSERT_TRUE(WaitFor(gain0)) << Centre(gain0).message();
-  ClientGrab grab;
+  Grab grab(GrabAppClientAreaKW());
   const int32_t bx = toolbar->rect.left + toolbar->rect.width / 2;
   const int32_t by = toolbar->rect.top + toolbar->rect.height / 2;
   ASSERT_TRUE(grab.Contains(bx, by));

@@ -46,10 +46,11 @@ inline std::string Text(const Rgb& c) {
          ")";
 }
 
-// A grab of a palette's window, freed with the object.
+// A grab of a palette's window, or of the main window's client area, freed with the object.
 class Grab {
  public:
   explicit Grab(KWPalette* palette) : bitmap_(palette ? GrabPaletteKW(palette) : nullptr) {}
+  explicit Grab(KWNativeBitmap* bitmap) : bitmap_(bitmap) {}
   ~Grab() { FreeNativeBitmapKW(bitmap_); }
   Grab(const Grab&) = delete;
   Grab& operator=(const Grab&) = delete;
