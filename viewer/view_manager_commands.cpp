@@ -190,8 +190,9 @@ void ZPViewManager::KeySectionCallback(KWEvent* event, void* user) {
 
 void ZPViewManager::MenuFunc(KWEvent* event) {
   if (event && event->menu && event->command == kTogglePaletteCommand) {
-    // The item's attachment is its palette, when the palette still exists.
-    auto* wanted = static_cast<ZPViewPalette*>(event->menu->attachment);
+    // The item's attachment is its palette, which may be gone: it is only compared, never
+    // used, until a palette that still exists matches it.
+    const void* wanted = event->menu->attachment;
     for (ZPViewPalette* palette : GetHostPalettes())
       if (palette == wanted) {
         TogglePalette(palette);
@@ -199,9 +200,9 @@ void ZPViewManager::MenuFunc(KWEvent* event) {
       }
     ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
     if (op != nullptr)
-      for (ZPOperatorPalette* palette : op->GetViewPalettes())
-        if (palette == static_cast<ZPOperatorPalette*>(wanted)) {
-          TogglePalette(wanted);
+      for (ZPOperatorPalette* candidate : op->GetViewPalettes())
+        if (auto* palette = dynamic_cast<ZPViewPalette*>(candidate); palette && palette == wanted) {
+          TogglePalette(palette);
           return;
         }
     return;

@@ -71,6 +71,12 @@ void RemoveMenusOf(const KWKeySection* section) {
     DeleteMenuKW(menu);
 }
 
+// Whether (kind, monitor) names a slot of the per-kind, per-monitor tables.
+bool IsSlot(int32_t kind, int32_t monitor) {
+  return kind >= 1 && kind < ZPViewManager::kContainerKinds && monitor >= 0 &&
+         monitor < ZPViewManager::kMonitors;
+}
+
 template <class T>
 T* Keep(std::vector<std::unique_ptr<ZPViewPalette>>& owned, std::unique_ptr<T> palette) {
   T* kept = palette.get();
@@ -105,25 +111,25 @@ ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
 }
 
 KWWindow* ZPViewManager::GetContainer(int32_t kind, int32_t monitor) const {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+  if (!IsSlot(kind, monitor))
     return nullptr;
   return containers_[kind][monitor];
 }
 
 void ZPViewManager::SetContainer(int32_t kind, int32_t monitor, KWWindow* window) {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+  if (!IsSlot(kind, monitor))
     return;
   containers_[kind][monitor] = window;
 }
 
 ZPViewPalette* ZPViewManager::GetMonitorPalette(int32_t kind, int32_t monitor) const {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+  if (!IsSlot(kind, monitor))
     return nullptr;
   return monitorPalettes_[kind][monitor];
 }
 
 void ZPViewManager::SetMonitorPalette(int32_t kind, int32_t monitor, ZPViewPalette* palette) {
-  if (kind < 1 || kind >= kContainerKinds || monitor < 0 || monitor >= kMonitors)
+  if (!IsSlot(kind, monitor))
     return;
   monitorPalettes_[kind][monitor] = palette;
 }
@@ -234,20 +240,15 @@ void ZPViewManager::TogglePalette(ZPViewPalette* palette) {
   if (palette == nullptr)
     return;
   palette->Init();
-  int32_t* visible = palette->GetVisibleValue();
+  const bool show = !palette->IsVisible();
+  *palette->GetVisibleValue() = show ? 1 : 0;
   // A palette in a container changes the room the others get, so they are laid out again.
-  const bool inContainer = palette->IsInWindow() == 0;
-  if (palette->IsVisible()) {
-    *visible = 0;
-    if (inContainer)
-      SetupContainers();
-    palette->Hide(1);
-  } else {
-    *visible = 1;
-    if (inContainer)
-      SetupContainers();
+  if (palette->IsInWindow() == 0)
+    RelayoutContainers();
+  if (show)
     palette->Show(1);
-  }
+  else
+    palette->Hide(1);
   palette->Update_MenuItem();
 }
 

@@ -15,6 +15,8 @@
 #include "palettes/view_lut_palette.h"
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/display_info.h"
+#include "platform/kw/event.h"
+#include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -180,6 +182,39 @@ TEST_F(HostPalettesTest, SetupListsTheManagersItemsAndEveryPaletteInTheWindowMen
   EXPECT_EQ(FindMenuItemKW(224)->checked, views_->IsExpandWorkspaceEnabled());
   for (ZPViewPalette* palette : views_->GetHostPalettes())
     EXPECT_NE(FindMenuItemByDataKW(kKWWindowMenuID, palette), nullptr) << palette->GetID();
+}
+
+TEST_F(HostPalettesTest, ChoosingAPalettesWindowItemTogglesItAndAGoneOneDoesNothing) {
+  views_->Setup();
+  ZPViewPalette* favorites = views_->GetFavoritesPalette();
+  KWMenu* item = FindMenuItemByDataKW(kKWWindowMenuID, favorites);
+  ASSERT_NE(item, nullptr);
+  // As the menu bar hands a choice to the section the Window menu is bound to.
+  const KWKeySection* section = FindMenuKW(kKWWindowMenuID)->section;
+  ASSERT_NE(section, nullptr);
+  const auto choose = [section](KWMenu* chosen) {
+    KWEvent event;
+    event.type = kKWEventAction;
+    event.command = chosen->command;
+    event.menu = chosen;
+    section->callback(&event, section->user);
+  };
+  favorites->Init();
+  ASSERT_FALSE(favorites->IsVisible());
+  choose(item);
+  EXPECT_TRUE(favorites->IsVisible());
+  EXPECT_EQ(*favorites->GetVisibleValue(), 1);
+  choose(item);
+  EXPECT_FALSE(favorites->IsVisible());
+  EXPECT_EQ(*favorites->GetVisibleValue(), 0);
+
+  // An item whose palette has gone names nothing any more.
+  KWMenu stale;
+  stale.command = item->command;
+  int gone = 0;
+  stale.attachment = &gone;
+  choose(&stale);
+  EXPECT_FALSE(favorites->IsVisible());
 }
 
 TEST_F(HostPalettesTest, HostControlsShowAndHideTheBandsPalettes) {
