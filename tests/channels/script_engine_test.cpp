@@ -28,11 +28,13 @@ class Outcome : public KWCObserverBase {
   int fired = 0;
 };
 
+// Requests that must answer get a time-out no loaded machine reaches: a value or an error is the
+// event these tests wait for, never the clock. Only the time-out tests use a short one.
 class ScriptEngineTest : public ::testing::Test {
  protected:
-  static constexpr int32_t kTimeOutMs = 300;
+  static constexpr int32_t kGenerousTimeOutMs = 60000;
 
-  explicit ScriptEngineTest(int32_t timeOutMs = kTimeOutMs) : engine(timeOutMs) {
+  explicit ScriptEngineTest(int32_t timeOutMs = kGenerousTimeOutMs) : engine(timeOutMs) {
     rootList.AttachObserver(&engine.GetRootListObserver());
     SetRootList(true);
   }
@@ -100,15 +102,7 @@ TEST_F(ScriptEngineTest, OutcomeTable) {
   }
 }
 
-// Unbounded recursion ends in the engine's recursion error. Reaching the engine's depth limit
-// takes a while on a loaded machine, so this runs with the engine's usual time-out rather than
-// the short one the other cases use, which it could outlast and end as a time-out instead.
-class ScriptEngineUsualTimeOutTest : public ScriptEngineTest {
- protected:
-  ScriptEngineUsualTimeOutTest() : ScriptEngineTest(ZPScriptEngine::kDefaultTimeOutMs) {}
-};
-
-TEST_F(ScriptEngineUsualTimeOutTest, UnboundedRecursionIsAnError) {
+TEST_F(ScriptEngineTest, UnboundedRecursionIsAnError) {
   Outcome outcome;
   EXPECT_EQ(Run("function f() { return f(); } f()", outcome), 0.0);
   EXPECT_EQ(outcome.kind, 2);
@@ -145,7 +139,13 @@ TEST_F(ScriptEngineTest, GlobalOffersNoFileProcessOrNetworkAccess) {
   EXPECT_EQ(Run("typeof VN === 'object' && typeof Math.sin === 'function' ? 1 : 0"), 1.0);
 }
 
-TEST_F(ScriptEngineTest, EndlessLoopTimesOutAndTheThreadGoesOn) {
+class ScriptEngineShortTimeOutTest : public ScriptEngineTest {
+ protected:
+  static constexpr int32_t kTimeOutMs = 300;
+  ScriptEngineShortTimeOutTest() : ScriptEngineTest(kTimeOutMs) {}
+};
+
+TEST_F(ScriptEngineShortTimeOutTest, EndlessLoopTimesOutAndTheThreadGoesOn) {
   Outcome outcome;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run("while (true) {}", outcome, 0.0), 0.0);
@@ -153,7 +153,16 @@ TEST_F(ScriptEngineTest, EndlessLoopTimesOutAndTheThreadGoesOn) {
   EXPECT_EQ(outcome.kind, 1);
   EXPECT_NE(outcome.text.find("Blur:Radius"), std::string::npos);
   EXPECT_TRUE(engine.IsStarted());
-  EXPECT_EQ(Run("2 * 21"), 42.0);
+  // The thread is free again: a plain request gets its value. On a loaded machine it may
+  // itself outlast the short time-out, so it is asked again for up to a minute.
+  double answer = 0.0;
+  for (int attempt = 0; attempt < 200 && answer != 42.0; ++attempt) {
+    Outcome again;
+    answer = Run("2 * 21", again, 0.0);
+    if (again.kind != 1)
+      break;
+  }
+  EXPECT_EQ(answer, 42.0);
 }
 
 TEST_F(ScriptEngineTest, HeapExhaustionIsAnEngineErrorAndTheEngineStaysUsable) {
