@@ -1,13 +1,14 @@
 #include "platform/media/clip.h"
 
-#include <OpenImageIO/imageio.h>
 #include <sndfile.h>
 
 #include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/kw/ascii.h"
+#include "platform/media/image_io.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ bool ListHas(std::string_view list, std::string_view name) {
   return false;
 }
 
-bool CanWrite(const KWFormatDesc& format) {
+// `imageWriters`: OpenImageIO's list of the formats it writes.
+bool CanWrite(const KWFormatDesc& format, std::string_view imageWriters) {
   if (format.properties & kwFormatSound) {
     SF_INFO info{};
     info.samplerate = 48000;
@@ -55,15 +57,16 @@ bool CanWrite(const KWFormatDesc& format) {
     info.format = format.soundFormat | SF_FORMAT_PCM_16;
     return sf_format_check(&info) != 0;
   }
-  std::string writers;
-  OIIO::getattribute("output_format_list", writers);
-  return ListHas(writers, format.writerName);
+  return ListHas(imageWriters, format.writerName);
 }
 
 struct FormatList {
   FormatList() {
+    // Without the image module no image format can be written, and none is listed.
+    const KWImageIOTable* io = GetImageIOKW();
+    const std::string imageWriters = io ? io->stringAttribute("output_format_list") : "";
     for (const KWFormatDesc& format : kAllFormats) {
-      if (CanWrite(format)) formats.push_back(&format);
+      if (CanWrite(format, imageWriters)) formats.push_back(&format);
     }
   }
   std::vector<const KWFormatDesc*> formats;

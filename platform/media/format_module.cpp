@@ -1,13 +1,13 @@
 #include "platform/media/format_module.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "platform/media/image_io.h"
 
 namespace {
 
@@ -26,19 +26,6 @@ bool IsFormatPlugin(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-// Whether the ':'-separated search path already names `folder`.
-bool SearchPathHas(std::string_view searchPath, std::string_view folder) {
-  while (!searchPath.empty()) {
-    const size_t end = searchPath.find(':');
-    if (searchPath.substr(0, end) == folder)
-      return true;
-    if (end == std::string_view::npos)
-      break;
-    searchPath.remove_prefix(end + 1);
-  }
-  return false;
-}
-
 } // namespace
 
 int32_t FormatModule_CheckFile(const char* path) {
@@ -47,15 +34,9 @@ int32_t FormatModule_CheckFile(const char* path) {
   const fs::path file(path);
   if (!IsFormatPlugin(file))
     return 0;
-  const std::string folder = file.parent_path().native();
-  std::string searchPath;
-  OIIO::getattribute("plugin_searchpath", searchPath);
-  if (!SearchPathHas(searchPath, folder)) {
-    if (!searchPath.empty())
-      searchPath += ':';
-    searchPath += folder;
-    OIIO::attribute("plugin_searchpath", searchPath);
-  }
+  // Noted for OpenImageIO now, handed to it when image files are first used: finding a format
+  // plug-in must not load the image formats.
+  AddImageIOPluginFolderKW(file.parent_path().c_str());
   return 1;
 }
 
@@ -80,8 +61,10 @@ int32_t ImageAccepts(const char* path) {
     return 0;
   // OpenImageIO's list is "format:ext,ext;format:ext": an extension matches between a ':'
   // or ',' and a ',' or ';'.
-  std::string list;
-  OIIO::getattribute("extension_list", list);
+  const KWImageIOTable* io = GetImageIOKW();
+  if (io == nullptr)
+    return 0;
+  const std::string list = io->stringAttribute("extension_list");
   size_t at = 0;
   while ((at = list.find(extension, at)) != std::string::npos) {
     const size_t end = at + extension.size();

@@ -1,18 +1,13 @@
 #include "platform/media/image_file.h"
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
-
-#include <algorithm>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/kw/atomic_save.h"
-#include "platform/kw/files.h"
-#include "platform/kw/packed_pixel.h"
+#include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
+#include "platform/media/image_io.h"
+
+// The reading and writing is the image module's (platform/media/imageio/); these load it on
+// first use and keep its failures for GetImageFileErrorKW.
 
 namespace {
 
@@ -23,261 +18,27 @@ int32_t Fail(std::string text) {
   return 0;
 }
 
-// The component type OpenImageIO converts to for a bitmap layout. The packed layouts are
-// decoded to 16 bits first and packed afterwards.
-OIIO::TypeDesc ComponentType(KWBitmapType type) {
-  switch (type) {
-    case kwBitmapRGBA8:
-      return OIIO::TypeDesc::UINT8;
-    case kwBitmapRGBAFloat:
-      return OIIO::TypeDesc::FLOAT;
-    default:
-      return OIIO::TypeDesc::UINT16;
-  }
+// The module, or null with the reason it is missing kept as the failure.
+const KWImageIOTable* ImageIO() {
+  const KWImageIOTable* io = GetImageIOKW();
+  if (io == nullptr) Fail(GetImageIOErrorKW());
+  return io;
 }
 
-// True when the image file at `path` decodes to its last pixel.
-bool ReadsBackWhole(const std::string& path) {
-  auto in = OIIO::ImageInput::open(path);
-  if (!in) return false;
-  const OIIO::ImageSpec& spec = in->spec();
-  std::vector<float> pixels;
-  try {
-    pixels.resize(static_cast<size_t>(spec.image_pixels()) * static_cast<size_t>(spec.nchannels));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
-}
-
-// The component type a file gets for a bitmap of `type` written at `bitsPerChannel` (0: the
-// bitmap's own depth; 10 and 12 bits are written from 16-bit components).
-OIIO::TypeDesc FileComponentType(KWBitmapType type, int32_t bitsPerChannel) {
-  switch (bitsPerChannel) {
-    case 8: return OIIO::TypeDesc::UINT8;
-    case 32: return OIIO::TypeDesc::FLOAT;
-    case 0: return PackedBitsKW(type) ? OIIO::TypeDesc::UINT16 : ComponentType(type);
-    default: return OIIO::TypeDesc::UINT16;
-  }
-}
-
-KWBitmapType LayoutForSpec(const OIIO::ImageSpec& spec) {
-  if (spec.format.is_floating_point()) return kwBitmapRGBAFloat;
-  const int bits =
-      spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(spec.format.size()) * 8);
-  if (bits <= 8) return kwBitmapRGBA8;
-  if (bits == 10) return kwBitmapRGBA10;
-  if (bits == 12) return kwBitmapRGBA12;
-  return kwBitmapRGBA16;
-}
-
-// Pixels of four components of which the file gave the first `channels`: grey spreads to
-// red, green and blue, a missing alpha becomes `opaque`.
-template <typename T>
-void CompleteChannels(T* pixels, int64_t count, int channels, T opaque) {
-  for (int64_t i = 0; i < count; ++i) {
-    T* p = pixels + i * 4;
-    if (channels == 1) {
-      p[1] = p[2] = p[0];
-      p[3] = opaque;
-    } else if (channels == 2) {
-      p[3] = p[1];
-      p[1] = p[2] = p[0];
-    } else if (channels == 3) {
-      p[3] = opaque;
-    }
-  }
-}
-
-// Fills in what the file lacks for rows of four-component pixels of `type`.
-void CompleteRows(KWBitmapType type, uint8_t* data, int64_t rowBytes, int32_t width,
-                  int32_t height, int channels) {
-  if (channels >= 4) return;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = data + int64_t{y} * rowBytes;
-    switch (type) {
-      case kwBitmapRGBA8:
-        CompleteChannels(row, width, channels, uint8_t{255});
-        break;
-      case kwBitmapRGBAFloat:
-        CompleteChannels(reinterpret_cast<float*>(row), width, channels, 1.0f);
-        break;
-      default:
-        CompleteChannels(reinterpret_cast<uint16_t*>(row), width, channels, uint16_t{65535});
-        break;
-    }
-  }
-}
-
-// A 16-bit component scaled to `bits`, rounded.
-uint32_t Narrow(uint16_t value, int bits) {
-  const uint32_t max = PackedMaxKW(bits);
-  return (uint32_t{value} * max + 32767u) / 65535u;
-}
-
-uint16_t Widen(uint32_t value, int bits) {
-  const uint32_t max = PackedMaxKW(bits);
-  return static_cast<uint16_t>((value * 65535u + max / 2) / max);
-}
-
-void PackRow(const uint16_t* in, uint8_t* out, int32_t width, int bits) {
-  const int bytes = bits / 2;
-  for (int32_t x = 0; x < width; ++x, in += 4, out += bytes) {
-    const uint32_t rgba[4] = {Narrow(in[0], bits), Narrow(in[1], bits), Narrow(in[2], bits),
-                              Narrow(in[3], bits)};
-    PackPixelKW(out, bits, rgba);
-  }
-}
-
-void UnpackRow(const uint8_t* in, uint16_t* out, int32_t width, int bits) {
-  const int bytes = bits / 2;
-  for (int32_t x = 0; x < width; ++x, in += bytes, out += 4) {
-    uint32_t rgba[4];
-    UnpackPixelKW(in, bits, rgba);
-    for (int c = 0; c < 4; ++c) out[c] = Widen(rgba[c], bits);
-  }
-}
-
-// The engine's bitmaps carry straight colour. OpenImageIO hands back associated colour unless
-// asked otherwise; with the hint, formats that store straight colour (PNG, TIFF, Targa …)
-// give it as stored and say so. Formats defined to store associated colour ignore the hint
-// and are un-premultiplied here (and premultiplied on writing); every other format passes
-// its pixels through as stored, both ways.
-bool StoresAssociatedColour(const char* formatName) {
-  return std::strcmp(formatName, "openexr") == 0;
-}
-
-// True when the open file's pixels come back associated and must be un-premultiplied.
-bool ReadsAssociated(OIIO::ImageInput& in, const OIIO::ImageSpec& spec) {
-  const int channels = std::min(spec.nchannels, 4);
-  if (spec.alpha_channel < 0 || spec.alpha_channel >= channels) return false;
-  if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0)) return false;
-  return StoresAssociatedColour(in.format_name());
-}
-
-// Straight colour from associated: colour over alpha where alpha is positive; where it is
-// not, the colour is kept as it is (there is nothing to divide by).
-void Unpremultiply(float* pixels, int64_t count) {
-  for (int64_t i = 0; i < count; ++i, pixels += 4) {
-    const float alpha = pixels[3];
-    if (!(alpha > 0.0f)) continue;
-    for (int c = 0; c < 3; ++c) pixels[c] /= alpha;
-  }
-}
-
-void Premultiply(float* pixels, int64_t count) {
-  for (int64_t i = 0; i < count; ++i, pixels += 4)
-    for (int c = 0; c < 3; ++c) pixels[c] *= pixels[3];
-}
-
-// Reads channels 0 .. min(4, channels) of the open file into four-component pixels of
-// `type`, `rowBytes` bytes per row.
-bool ReadPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, KWBitmapType type,
-                uint8_t* data, int64_t rowBytes) {
-  const OIIO::TypeDesc component = ComponentType(type);
-  const int channels = std::min(spec.nchannels, 4);
-  const OIIO::stride_t pixelBytes = static_cast<OIIO::stride_t>(component.size()) * 4;
-  if (!in.read_image(0, 0, 0, channels, component, data, pixelBytes, rowBytes)) return false;
-  CompleteRows(type, data, rowBytes, spec.width, spec.height, channels);
-  return true;
+int32_t Passed(int32_t result, const KWImageIOTable& io) {
+  return result != 0 ? result : Fail(io.lastError());
 }
 
 }  // namespace
 
 int32_t GetImageFileInfoKW(const char* path, KWImageFileInfo* info) {
-  if (!path || !info) return Fail("no file");
-  auto in = OIIO::ImageInput::open(path);
-  if (!in) return Fail(OIIO::geterror());
-  const OIIO::ImageSpec& spec = in->spec();
-  if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1)
-    return Fail(std::string(path) + ": no picture");
-  info->width = spec.width;
-  info->height = spec.height;
-  info->channels = spec.nchannels;
-  info->type = LayoutForSpec(spec);
-  return 1;
+  const KWImageIOTable* io = ImageIO();
+  return io != nullptr ? Passed(io->fileInfo(path, info), *io) : 0;
 }
-
-namespace {
-
-// Opens `path` asking for straight colour where the format stores it.
-std::unique_ptr<OIIO::ImageInput> OpenForStraightColour(const char* path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  return OIIO::ImageInput::open(path, &config);
-}
-
-// Copies `width` pixels of four components from `in` (of `inType`) to one row of `dst`'s
-// layout; packed layouts go through 16 bits.
-void ConvertRow(const uint8_t* in, KWBitmapType inType, uint8_t* out, KWBitmapType outType,
-                int32_t width, std::vector<uint16_t>& wide) {
-  if (inType == outType) {
-    std::memcpy(out, in, static_cast<size_t>(int64_t{width} * GetPackSizeKW(outType)));
-    return;
-  }
-  const int bits = PackedBitsKW(outType);
-  const int n = width * 4;
-  if (bits == 0) {
-    OIIO::convert_pixel_values(ComponentType(inType), in, ComponentType(outType), out, n);
-    return;
-  }
-  const uint16_t* words = reinterpret_cast<const uint16_t*>(in);
-  if (inType != kwBitmapRGBA16) {
-    wide.resize(static_cast<size_t>(n));
-    OIIO::convert_pixel_values(ComponentType(inType), in, OIIO::TypeDesc::UINT16, wide.data(), n);
-    words = wide.data();
-  }
-  PackRow(words, out, width, bits);
-}
-
-}  // namespace
 
 int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap) {
-  if (!path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
-    return Fail("no file or bitmap");
-  auto in = OpenForStraightColour(path);
-  if (!in) return Fail(OIIO::geterror());
-  const OIIO::ImageSpec spec = in->spec();
-  if (spec.width < 1 || spec.height < 1 || spec.nchannels < 1)
-    return Fail(std::string(path) + ": no picture");
-
-  const bool unpremultiply = ReadsAssociated(*in, spec);
-  const int bits = PackedBitsKW(bitmap->type);
-  const bool sameSize = spec.width == bitmap->width && spec.height == bitmap->height;
-  if (sameSize && bits == 0 && (!unpremultiply || bitmap->type == kwBitmapRGBAFloat)) {
-    // The usual case: decoded straight into the caller's pixels.
-    if (!ReadPixels(*in, spec, bitmap->type, bitmap->data, bitmap->rowBytes))
-      return Fail(in->geterror());
-    if (unpremultiply)
-      for (int32_t y = 0; y < bitmap->height; ++y)
-        Unpremultiply(reinterpret_cast<float*>(bitmap->data + y * bitmap->rowBytes),
-                      bitmap->width);
-    return 1;
-  }
-
-  // Packed layouts, odd sizes and associated colour go through a buffer of four-component
-  // pixels; associated colour is divided in floating point before it is narrowed.
-  const KWBitmapType bufferType = unpremultiply ? kwBitmapRGBAFloat
-                                  : bits        ? kwBitmapRGBA16
-                                                : bitmap->type;
-  const int64_t bufferRow = int64_t{spec.width} * GetPackSizeKW(bufferType);
-  std::vector<uint8_t> buffer;
-  try {
-    buffer.resize(static_cast<size_t>(bufferRow * spec.height));
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  }
-  if (!ReadPixels(*in, spec, bufferType, buffer.data(), bufferRow)) return Fail(in->geterror());
-  if (unpremultiply)
-    Unpremultiply(reinterpret_cast<float*>(buffer.data()), int64_t{spec.width} * spec.height);
-  std::memset(bitmap->data, 0, static_cast<size_t>(bitmap->rowBytes * bitmap->height));
-  const int32_t width = std::min(spec.width, bitmap->width);
-  const int32_t height = std::min(spec.height, bitmap->height);
-  std::vector<uint16_t> wide;
-  for (int32_t y = 0; y < height; ++y)
-    ConvertRow(buffer.data() + y * bufferRow, bufferType, bitmap->data + y * bitmap->rowBytes,
-               bitmap->type, width, wide);
-  return 1;
+  const KWImageIOTable* io = ImageIO();
+  return io != nullptr ? Passed(io->readFile(path, bitmap), *io) : 0;
 }
 
 int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format) {
@@ -294,82 +55,10 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
       return Fail(std::string(format ? format->name : "the format") + " cannot hold " +
                   std::to_string(bitsPerChannel) + " bits per channel");
   }
-  const std::string writer = format && format->writerName && *format->writerName
-                                 ? std::string(format->writerName)
-                                 : std::string(path);
-  auto out = OIIO::ImageOutput::create(writer);
-  if (!out) return Fail(OIIO::geterror());
-
-  const int bits = PackedBitsKW(bitmap->type);
-  const bool premultiply = StoresAssociatedColour(out->format_name());
-  // Colour to be premultiplied is written from floating point, so nothing is rounded twice.
-  const KWBitmapType sourceType = premultiply ? kwBitmapRGBAFloat
-                                  : bits      ? kwBitmapRGBA16
-                                              : bitmap->type;
-  OIIO::ImageSpec spec(bitmap->width, bitmap->height, 4, FileComponentType(bitmap->type,
-                                                                           bitsPerChannel));
-  const int fileBits = bitsPerChannel == 10 || bitsPerChannel == 12 ? bitsPerChannel
-                       : bitsPerChannel == 0                         ? bits
-                                                                     : 0;
-  if (fileBits) spec.attribute("oiio:BitsPerSample", fileBits);
-  // The pixels are straight: formats that store straight colour take them as they are.
-  spec.attribute("oiio:UnassociatedAlpha", 1);
-
-  const uint8_t* pixels = bitmap->data;
-  int64_t rowBytes = bitmap->rowBytes;
-  std::vector<uint8_t> converted;
-  if (sourceType != bitmap->type || premultiply) {
-    rowBytes = int64_t{bitmap->width} * GetPackSizeKW(sourceType);
-    try {
-      converted.resize(static_cast<size_t>(rowBytes * bitmap->height));
-    } catch (const std::bad_alloc&) {
-      return Fail("out of memory");
-    }
-    std::vector<uint16_t> wide;
-    for (int32_t y = 0; y < bitmap->height; ++y) {
-      const uint8_t* row = bitmap->data + y * bitmap->rowBytes;
-      uint8_t* to = converted.data() + y * rowBytes;
-      if (bits) {
-        wide.resize(static_cast<size_t>(bitmap->width) * 4);
-        UnpackRow(row, wide.data(), bitmap->width, bits);
-        OIIO::convert_pixel_values(OIIO::TypeDesc::UINT16, wide.data(),
-                                   ComponentType(sourceType), to, bitmap->width * 4);
-      } else {
-        OIIO::convert_pixel_values(ComponentType(bitmap->type), row, ComponentType(sourceType),
-                                   to, bitmap->width * 4);
-      }
-      if (premultiply) Premultiply(reinterpret_cast<float*>(to), bitmap->width);
-    }
-    pixels = converted.data();
-  }
-
-  // Only a complete file replaces the target. Writers that can write to memory do so, and
-  // the bytes go to the temporary file through calls that report every failed write (a
-  // writer's own file writes may not: a full disk can leave it a truncated file it calls
-  // done). The others write the temporary file by its name, which is then read back whole.
-  KWAtomicSave save(path);
-  KWFile* file = save.Open();
-  if (file == nullptr) return Fail(std::string(path) + ": cannot be created");
-  std::vector<unsigned char> bytes;
-  OIIO::Filesystem::IOVecOutput memory(bytes);
-  const bool inMemory = out->supports("ioproxy") != 0;
-  if (inMemory) {
-    OIIO::Filesystem::IOProxy* proxy = &memory;
-    spec.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-  }
-  if (!out->open(inMemory ? std::string(path) : save.GetTempPath(), spec))
-    return Fail(out->geterror());
-  const OIIO::TypeDesc component = ComponentType(sourceType);
-  const bool written = out->write_image(component, pixels,
-                                        static_cast<OIIO::stride_t>(component.size()) * 4,
-                                        rowBytes);
-  const bool closed = out->close();
-  if (!written || !closed) return Fail(out->geterror());
-  if (inMemory ? !WriteFileKW(file, bytes.data(), bytes.size())
-               : !ReadsBackWhole(save.GetTempPath()))
-    return Fail(std::string(path) + ": cannot be written");
-  if (!save.Commit()) return Fail(std::string(path) + ": cannot be replaced");
-  return 1;
+  const KWImageIOTable* io = ImageIO();
+  if (io == nullptr) return 0;
+  const char* writer = format != nullptr ? format->writerName : nullptr;
+  return Passed(io->writeFile(path, bitmap, writer, bitsPerChannel), *io);
 }
 
 const char* GetImageFileErrorKW() { return tLastError.c_str(); }

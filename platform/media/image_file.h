@@ -10,7 +10,8 @@ struct KWFormatDesc;
 // file's own depth. Footage readers and render processes use these; the clip list
 // (platform/media/clip.h) names the formats they write.
 //
-// Any thread; each call opens and closes its own file.
+// Any thread; each call opens and closes its own file. The first call loads the image module
+// (image_io.h); when it cannot be loaded, every call fails and GetImageFileErrorKW says why.
 
 struct KWImageFileInfo {
   int32_t width = 0;
