@@ -7,6 +7,8 @@
 # WORKING_DIRECTORY, ENVIRONMENT, LABELS and ALONE (suite names; both lists separated by commas),
 # TIMEOUT (seconds per process), HANG (seconds one test may run).
 
+cmake_minimum_required(VERSION 3.25)
+
 string(REPLACE "," ";" LABELS "${LABELS}")
 string(REPLACE "," ";" ALONE "${ALONE}")
 

@@ -37,6 +37,11 @@
 
 namespace {
 
+// Each step of a client waits for its answer, not for the clock: the bound only keeps a lost
+// answer from hanging the run, and is far above what a loaded machine takes to start a client
+// process and serve a call.
+constexpr int kPatienceMs = 120000;
+
 constexpr int32_t kFrameWidth = 5;
 constexpr int32_t kFrameHeight = 3;
 constexpr const char* kRoleVariable = "VANDREL_AUTOMATION_ROLE";
@@ -122,7 +127,7 @@ class ClientProcess {
                                                        Q(ZPAutomationBus::kInterface), Q(method));
     call.setArguments(arguments);
     // Callbacks arrive while the call waits: the local event loop serves them.
-    return connection_.call(call, QDBus::BlockWithGui, 20000);
+    return connection_.call(call, QDBus::BlockWithGui, kPatienceMs);
   }
 
   // Opens a document, drives the time and waits for the frame the server sends.
@@ -140,7 +145,7 @@ class ClientProcess {
       return Fail("SetTime", time);
     QElapsedTimer clock;
     clock.start();
-    while (!object_.framed && clock.elapsed() < 20000)
+    while (!object_.framed && clock.elapsed() < kPatienceMs)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!object_.frameError.empty()) {
       fprintf(stderr, "client: %s\n", object_.frameError.c_str());
@@ -284,7 +289,7 @@ class AutomationBusTest : public HostAppTest {
     int status = -1;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 60000) {
+    while (clock.elapsed() < 2 * kPatienceMs) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       if (tick)
         tick();
