@@ -52,8 +52,12 @@ int32_t KWCGadget::HandleGadgetEvent(KWCustomEvent* event) {
     LetGo(event);
     item_ = event->item;
   }
-  if (EventHandler(event) != 0)
+  if (EventHandler(event) != 0) {
+    // The item goes whoever handled its disposal.
+    if (event->code == kKWCustomDispose && event->item == item_)
+      Unbind();
     return 1;
+  }
   switch (event->code) {
     case kKWCustomCreate: {
       // A refused item is gone without a dispose event.

@@ -93,7 +93,7 @@ class RecordingGadget : public KWCGadget {
 };
 
 // Builds a palette holding the gadget's item (at the palette margin) and takes it down again.
-class GadgetTest : public ::testing::Test {
+class KWCGadgetTest : public ::testing::Test {
  protected:
   KWItem* Build(RecordingGadget& gadget) {
     palette_ = InitPaletteKW("Gadgets", nullptr);
@@ -115,7 +115,7 @@ class GadgetTest : public ::testing::Test {
   KWPalette* palette_ = nullptr;
 };
 
-TEST_F(GadgetTest, EachEventCodeReachesItsSlot) {
+TEST_F(KWCGadgetTest, EachEventCodeReachesItsSlot) {
   RecordingGadget gadget;
   KWItem* item = Build(gadget);
   ASSERT_NE(item, nullptr);
@@ -156,7 +156,7 @@ TEST_F(GadgetTest, EachEventCodeReachesItsSlot) {
   EXPECT_EQ(gadget.log, Log{"EventHandler"});
 }
 
-TEST_F(GadgetTest, TheGadgetFollowsItsItemFromCreationToDisposal) {
+TEST_F(KWCGadgetTest, TheGadgetFollowsItsItemFromCreationToDisposal) {
   RecordingGadget gadget;
   gadget.wantedWidth = 30;
   KWItem* item = Build(gadget);
@@ -177,7 +177,7 @@ TEST_F(GadgetTest, TheGadgetFollowsItsItemFromCreationToDisposal) {
   EXPECT_FALSE(gadget.IsCreated());
 }
 
-TEST_F(GadgetTest, ARefusingSlotLeavesThePaletteWithoutTheItem) {
+TEST_F(KWCGadgetTest, ARefusingSlotLeavesThePaletteWithoutTheItem) {
   RecordingGadget refusedAtSetup;
   refusedAtSetup.setupAnswer = 0;
   EXPECT_EQ(Build(refusedAtSetup), nullptr);
@@ -195,7 +195,7 @@ TEST_F(GadgetTest, ARefusingSlotLeavesThePaletteWithoutTheItem) {
   EXPECT_EQ(palette_->FindItem(5), nullptr);
 }
 
-TEST_F(GadgetTest, PointerTicksAndKeysOnThePaletteReachTheSlots) {
+TEST_F(KWCGadgetTest, PointerTicksAndKeysOnThePaletteReachTheSlots) {
   RecordingGadget gadget;
   gadget.takesKeys = true;
   gadget.usedKey = kKWPalKeyLeft;
@@ -241,7 +241,7 @@ TEST_F(GadgetTest, PointerTicksAndKeysOnThePaletteReachTheSlots) {
   EXPECT_EQ(gadget.log.size(), 2u);
 }
 
-TEST_F(GadgetTest, AGadgetMovesToItsNextItemAndAGoneGadgetLeavesItsItemQuiet) {
+TEST_F(KWCGadgetTest, AGadgetMovesToItsNextItemAndAGoneGadgetLeavesItsItemQuiet) {
   auto gadget = std::make_unique<RecordingGadget>();
   KWItem* first = Build(*gadget);
   ASSERT_NE(first, nullptr);
@@ -267,7 +267,7 @@ TEST_F(GadgetTest, AGadgetMovesToItsNextItemAndAGoneGadgetLeavesItsItemQuiet) {
   InjectPointerKW(palette_, kKWPointerRelease, second->left + 1, second->top + 1, kKWQualLeft);
 }
 
-TEST_F(GadgetTest, InitializeBindsAnItemMadeByOtherMeans) {
+TEST_F(KWCGadgetTest, InitializeBindsAnItemMadeByOtherMeans) {
   palette_ = InitPaletteKW("Plain", nullptr);
   EndPaletteKW(0, nullptr, nullptr);
   KWItem* item = palette_->AddGadget(9, "", 0, 10, 10, 24, 16);
