@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -454,10 +455,18 @@ KWBitmap* LoadIconKW(int32_t id) {
     return nullptr;
   const std::string path =
       kw::JoinPath(GetEnvKW().appFolder, "Data/Images/" + std::to_string(id) + ".png");
-  QImage image(QString::fromStdString(path));
-  if (image.isNull())
-    return nullptr;
-  image = image.convertToFormat(QImage::Format_RGBA8888);
+  // Lists draw the same few icons on every row of every redraw: each file is decoded once.
+  static std::map<std::string, QImage> decoded;
+  auto found = decoded.find(path);
+  if (found == decoded.end()) {
+    QImage image(QString::fromStdString(path));
+    if (image.isNull())
+      return nullptr;
+    if (decoded.size() >= 512)
+      decoded.clear();
+    found = decoded.emplace(path, image.convertToFormat(QImage::Format_RGBA8888)).first;
+  }
+  const QImage& image = found->second;
   KWBitmap* icon = AllocBitmapKW(kwBitmapRGBA8, image.width(), image.height());
   if (icon == nullptr)
     return nullptr;
