@@ -20,6 +20,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/os/performance_counter.h"
+#include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "render/capture_device_manager.h"
 #include "render/file_request.h"
@@ -500,11 +501,14 @@ void ZPHostApp::KeyHandler(KWEvent* event) {
   if (view) {
     const bool viewContext = viewManager_->GetCurrentInputContext() == view->GetInputContext();
     ZPTrackerPalette* tracker = viewManager_->GetTrackerPalette();
-    const auto character = static_cast<int32_t>(event->character);
-    if (tracker && viewContext && tracker->KeyHit(character, event->key, event->modifiers))
+    // The tracker and the tools take keys in the codes palettes get; the key sections below
+    // match the platform's codes.
+    const KWKeyStroke stroke = TranslateKeyKW(*event);
+    const auto character = static_cast<int32_t>(stroke.character);
+    if (tracker && viewContext && tracker->KeyHit(character, stroke.key, stroke.modifiers))
       return;
     ZPTool* tool = toolManager_ ? toolManager_->GetCurrentTool() : nullptr;
-    if (tool && viewContext && tool->KeyHit(view, character, event->key, event->modifiers))
+    if (tool && viewContext && tool->KeyHit(view, character, stroke.key, stroke.modifiers))
       return;
     if (GetKeyActionKW(viewManager_->GetKeySection(), event) == kViewCommandPan &&
         TemporaryPan(event))

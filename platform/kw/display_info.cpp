@@ -40,12 +40,25 @@ int32_t HeadlessScreenLayout(KWScreenLayout* layout) {
   return 1;
 }
 
+int32_t HeadlessCharWidth(int32_t) { return kKWHeadlessCharAdvance; }
+
+int32_t HeadlessLineHeight(int32_t) { return kKWHeadlessLineHeight; }
+
+int32_t HeadlessPointer(int32_t* x, int32_t* y) {
+  if (x != nullptr) *x = 0;
+  if (y != nullptr) *y = 0;
+  return 0;
+}
+
 constexpr KWDisplayHooks kHeadless{&HeadlessDisplayFormat, &HeadlessMonitorInfo,
                                    &HeadlessAlwaysOnTop,   &HeadlessTooltips,
-                                   &HeadlessTextWidth,     &HeadlessScreenLayout};
+                                   &HeadlessTextWidth,     &HeadlessScreenLayout,
+                                   &HeadlessCharWidth,     &HeadlessLineHeight,
+                                   &HeadlessPointer};
 
 KWDisplayHooks gHooks = kHeadless;
 int32_t gTooltipSwitch = 1;
+int32_t gTextDrawing = 1;
 
 }  // namespace
 
@@ -64,6 +77,9 @@ KWDisplayHooks SetDisplayHooksKW(const KWDisplayHooks* hooks) {
   if (gHooks.setTooltips == nullptr) gHooks.setTooltips = kHeadless.setTooltips;
   if (gHooks.textWidth == nullptr) gHooks.textWidth = kHeadless.textWidth;
   if (gHooks.getScreenLayout == nullptr) gHooks.getScreenLayout = kHeadless.getScreenLayout;
+  if (gHooks.charWidth == nullptr) gHooks.charWidth = kHeadless.charWidth;
+  if (gHooks.lineHeight == nullptr) gHooks.lineHeight = kHeadless.lineHeight;
+  if (gHooks.getPointer == nullptr) gHooks.getPointer = kHeadless.getPointer;
   return previous;
 }
 
@@ -116,4 +132,32 @@ int32_t GetTooltipSwitchKW() { return gTooltipSwitch; }
 int32_t GetTextWidthKW(int32_t font, const char* text) {
   if (text == nullptr) return 0;
   return gHooks.textWidth(font, text);
+}
+
+int32_t GetCharWidthKW(int32_t font) {
+  const int32_t width = gHooks.charWidth(font);
+  return width > 0 ? width : 1;
+}
+
+int32_t GetLineHeightKW(int32_t font) {
+  const int32_t height = gHooks.lineHeight(font);
+  return height > 0 ? height : 1;
+}
+
+int32_t SetTextDrawingKW(int32_t draw) {
+  const int32_t previous = gTextDrawing;
+  gTextDrawing = draw != 0 ? 1 : 0;
+  return previous;
+}
+
+int32_t GetTextDrawingKW() { return gTextDrawing; }
+
+int32_t GetScreenPointerKW(int32_t* x, int32_t* y) {
+  int32_t px = 0;
+  int32_t py = 0;
+  const int32_t present = gHooks.getPointer(&px, &py) != 0 ? 1 : 0;
+  if (present == 0) px = py = 0;
+  if (x != nullptr) *x = px;
+  if (y != nullptr) *y = py;
+  return present;
 }

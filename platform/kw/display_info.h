@@ -4,18 +4,21 @@
 
 // What the engine asks of the display without depending on the user interface: the screen
 // size, the monitors, the always-on-top state of the application's windows, the tooltip
-// switch and text widths in the interface fonts.
+// switch, the pointer's place on the screen, and text measures in the interface fonts.
 //
 // The answers come from a table of hooks. Its defaults are the headless answers: no display,
-// no monitors, nothing to keep on top, and text measured with a fixed advance per character
-// (so layout defaults stay stable without a display). The user interface library installs
-// its own table when it is loaded, and answers with the headless defaults while no Qt
-// application exists; tests install tables of their own. Main thread only.
+// no monitors, no pointer, nothing to keep on top, and text measured with a fixed advance per
+// character and a fixed line height (so layout defaults stay stable without a display). The
+// user interface library installs its own table when it is loaded, and answers with the
+// headless defaults while no Qt application exists; tests install tables of their own (a
+// table with fixed text measures makes pictures of gadgets with labels the same on every
+// machine). Main thread only.
 
 inline constexpr int32_t kKWMaxMonitors = 4;
 
-// Width of every character of the headless measure, in pixels.
+// Width of every character of the headless measure, and its line height, in pixels.
 inline constexpr int32_t kKWHeadlessCharAdvance = 7;
+inline constexpr int32_t kKWHeadlessLineHeight = 14;
 
 struct KWMonitorRect {
   int32_t left = 0;
@@ -65,6 +68,11 @@ struct KWDisplayHooks {
   int32_t (*textWidth)(int32_t font, const char* text);
   // Fills the screen layout; answers how many screens it holds.
   int32_t (*getScreenLayout)(KWScreenLayout* layout);
+  // Average character width and line height in pixels of interface font `font`.
+  int32_t (*charWidth)(int32_t font);
+  int32_t (*lineHeight)(int32_t font);
+  // Answers 1 with the pointer's position in desktop coordinates, 0 when there is none.
+  int32_t (*getPointer)(int32_t* x, int32_t* y);
 };
 
 // The headless table.
@@ -90,3 +98,16 @@ int32_t GetTooltipSwitchKW();
 
 // Width in pixels of `text` in interface font `font` (null text: 0).
 int32_t GetTextWidthKW(int32_t font, const char* text);
+// Average character width and line height of interface font `font`, at least 1.
+int32_t GetCharWidthKW(int32_t font);
+int32_t GetLineHeightKW(int32_t font);
+
+// The text switch: while 0 text drawing draws nothing (measuring goes on, and icons and
+// everything else still draw), so that pictures of gadgets with labels stay exact whatever
+// fonts a machine has. Starts at 1; answers the previous setting.
+int32_t SetTextDrawingKW(int32_t draw);
+int32_t GetTextDrawingKW();
+
+// Answers 1 and where the pointer is on the screen (desktop coordinates; either pointer may be
+// null), or 0 and (0, 0) without a display. Tests set it through the getPointer hook.
+int32_t GetScreenPointerKW(int32_t* x, int32_t* y);

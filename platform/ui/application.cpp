@@ -28,6 +28,7 @@
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/bitmap_image_qt.h"
+#include "platform/ui/key_event_qt.h"
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/modal_scope.h"
@@ -42,71 +43,6 @@ QWidget* gClientWidget = nullptr;
 bool OnQtMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
-}
-
-int32_t MapKey(int qtKey) {
-  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
-    return qtKey;  // Qt's codes for these are their ASCII codes, as ours are
-  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
-    return kKWKeyF1 + (qtKey - Qt::Key_F1);
-  switch (qtKey) {
-    case Qt::Key_Backspace: return kKWKeyBackspace;
-    case Qt::Key_Tab: return kKWKeyTab;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return kKWKeyReturn;
-    case Qt::Key_Shift: return kKWKeyShift;
-    case Qt::Key_Control: return kKWKeyControl;
-    case Qt::Key_Alt: return kKWKeyAlt;
-    case Qt::Key_Pause: return kKWKeyPause;
-    case Qt::Key_Escape: return kKWKeyEscape;
-    case Qt::Key_Space: return kKWKeySpace;
-    case Qt::Key_PageUp: return kKWKeyPageUp;
-    case Qt::Key_PageDown: return kKWKeyPageDown;
-    case Qt::Key_End: return kKWKeyEnd;
-    case Qt::Key_Home: return kKWKeyHome;
-    case Qt::Key_Left: return kKWKeyLeft;
-    case Qt::Key_Up: return kKWKeyUp;
-    case Qt::Key_Right: return kKWKeyRight;
-    case Qt::Key_Down: return kKWKeyDown;
-    case Qt::Key_Insert: return kKWKeyInsert;
-    case Qt::Key_Delete: return kKWKeyDelete;
-    default: break;
-  }
-  return qtKey > 0x20 && qtKey < 0x7f ? kKWKeyOther : kKWKeyNone;
-}
-
-uint32_t MapModifiers(Qt::KeyboardModifiers modifiers) {
-  uint32_t flags = 0;
-  if (modifiers & Qt::ShiftModifier)
-    flags |= kKWModShift;
-  if (modifiers & Qt::ControlModifier)
-    flags |= kKWModControl;
-  if (modifiers & Qt::AltModifier)
-    flags |= kKWModAlt;
-  if (modifiers & Qt::MetaModifier)
-    flags |= kKWModMeta;
-  if (modifiers & Qt::KeypadModifier)
-    flags |= kKWModKeypad;
-  return flags;
-}
-
-KWEvent KeyEvent(const QKeyEvent& qtEvent, bool release) {
-  KWEvent event;
-  event.type = kKWEventKey;
-  event.key = MapKey(qtEvent.key());
-  event.modifiers = MapModifiers(qtEvent.modifiers());
-  if (release)
-    event.modifiers |= kKWKeyRelease;
-  else if (qtEvent.isAutoRepeat())
-    event.modifiers |= kKWKeyRepeat;
-  const QString text = qtEvent.text();
-  if (!text.isEmpty())
-    event.character = text.toUcs4().value(0);
-  // With Ctrl or Alt held the text is a control character or nothing; a punctuation key is
-  // still known by the character on it, which Qt's key code is for these keys.
-  if (event.key == kKWKeyOther && (event.character < 0x20 || event.character == 0x7f))
-    event.character = static_cast<uint32_t>(qtEvent.key());
-  return event;
 }
 
 // The main window hands keys and the close request to the application.
@@ -124,7 +60,7 @@ class KWMainWindow : public QMainWindow {
   }
 
   void keyPressEvent(QKeyEvent* qtEvent) override {
-    KWEvent event = KeyEvent(*qtEvent, false);
+    KWEvent event = KeyEventFromQt(*qtEvent, false);
     if (!app_.SendEvent(&event))
       QMainWindow::keyPressEvent(qtEvent);
   }
@@ -133,7 +69,7 @@ class KWMainWindow : public QMainWindow {
     // Held keys repeat as presses; only the final release is one.
     if (qtEvent->isAutoRepeat())
       return;
-    KWEvent event = KeyEvent(*qtEvent, true);
+    KWEvent event = KeyEventFromQt(*qtEvent, true);
     if (!app_.SendEvent(&event))
       QMainWindow::keyReleaseEvent(qtEvent);
   }

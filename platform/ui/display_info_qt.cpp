@@ -3,6 +3,7 @@
 // exists, so a headless run that happens to load the library behaves as one without it.
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include "platform/kw/display_info.h"
+#include "platform/ui/font_qt.h"
 
 namespace {
 
@@ -108,18 +110,35 @@ void QtTooltips(int32_t) {
   app->installEventFilter(filter);
 }
 
-// The interface fonts are all the application's font here; the font number is kept for the
-// callers, which name the font they lay out with.
 int32_t QtTextWidth(int32_t font, const char* text) {
   if (WidgetsApp() == nullptr) return GetHeadlessDisplayHooksKW().textWidth(font, text);
-  const QFontMetrics metrics(QApplication::font());
+  const QFontMetrics metrics(InterfaceFontQt(font));
   return metrics.horizontalAdvance(QString::fromUtf8(text));
+}
+
+int32_t QtCharWidth(int32_t font) {
+  if (WidgetsApp() == nullptr) return GetHeadlessDisplayHooksKW().charWidth(font);
+  return QFontMetrics(InterfaceFontQt(font)).averageCharWidth();
+}
+
+int32_t QtLineHeight(int32_t font) {
+  if (WidgetsApp() == nullptr) return GetHeadlessDisplayHooksKW().lineHeight(font);
+  return QFontMetrics(InterfaceFontQt(font)).height();
+}
+
+int32_t QtPointer(int32_t* x, int32_t* y) {
+  if (WidgetsApp() == nullptr) return GetHeadlessDisplayHooksKW().getPointer(x, y);
+  const QPoint at = QCursor::pos();
+  *x = at.x();
+  *y = at.y();
+  return 1;
 }
 
 struct Installer {
   Installer() {
     const KWDisplayHooks hooks{&QtDisplayFormat, &QtMonitorInfo, &QtAlwaysOnTop,
-                               &QtTooltips,      &QtTextWidth,   &QtScreenLayout};
+                               &QtTooltips,      &QtTextWidth,   &QtScreenLayout,
+                               &QtCharWidth,     &QtLineHeight,  &QtPointer};
     SetDisplayHooksKW(&hooks);
   }
 };

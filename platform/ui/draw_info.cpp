@@ -11,16 +11,21 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <limits>
+#include <map>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "platform/kw/bitmap.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kw/path.h"
 #include "platform/ui/bitmap_image_qt.h"
+#include "platform/ui/font_qt.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette_view.h"
 
@@ -51,8 +56,21 @@ constexpr std::array<uint32_t, kKWPenCount> kDefaultPens = [] {
 
 std::array<uint32_t, kKWPenCount> gPens = kDefaultPens;
 
-constexpr std::array<uint32_t, 9> kIndexedColours = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0x808080};
+// The environment's colour table: the plain colours first, then the roles the gadgets draw
+// with, chosen to read on the dark built-in scheme.
+constexpr std::array<uint32_t, kKWEnvColorCount> kIndexedColours = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF,
+    0x808080, 0x404040, 0xC0C0C0, 0x800000, 0x008000,
+    0x6C8EBF,  // 13 accent
+    0x000080, 0x808000,
+    0xB0B0B0,  // 16 key mark
+    0x008080, 0x800080, 0xFF8000,
+    0x202020,  // 20 shadow
+    0xDCDCDC,  // 21 list text
+    0x6E6E6E,  // 22 dimmed text
+    0xF4F4F4,  // 23 bright text
+    0xEECC55,  // 24 highlight (the highlight pen's colour)
+};
 
 // The style table: our own fixed metrics.
 struct StyleMetric {
@@ -68,16 +86,6 @@ constexpr StyleMetric kStyle[] = {
 
 bool GuiAvailable() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
 
-// Fonts 0, 1 and 3: the application font, a smaller one and a bold one.
-QFont FontFor(int32_t font) {
-  QFont f = QGuiApplication::font();
-  if (font == kKWFontSmall)
-    f.setPointSizeF(std::max(1.0, f.pointSizeF() * 0.85));
-  else if (font == kKWFontBold)
-    f.setBold(true);
-  return f;
-}
-
 KWRectT<int32_t> Intersect(const KWRectT<int32_t>& a, const KWRectT<int32_t>& b) {
   const int32_t left = std::max(a.left, b.left);
   const int32_t top = std::max(a.top, b.top);
@@ -86,7 +94,92 @@ KWRectT<int32_t> Intersect(const KWRectT<int32_t>& a, const KWRectT<int32_t>& b)
   return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
+// One pixel of an RGBA bitmap of any type as 8-bit red, green, blue and alpha (the top bits
+// of deeper integers; floats clamped and rounded).
+void ReadIconPixel8(const KWBitmap* icon, int32_t x, int32_t y, uint32_t rgba[4]) {
+  float levels[4] = {};
+  ReadFloatPixelKW(icon, x, y, levels);
+  if (icon->type == kwBitmapRGBAFloat) {
+    for (int c = 0; c < 4; ++c) {
+      const float v = levels[c] * 255.0f + 0.5f;
+      rgba[c] = !(v > 0.0f) ? 0u : v >= 255.0f ? 255u : static_cast<uint32_t>(v);
+    }
+    return;
+  }
+  const int shift = GetBitsPerChannelKW(icon->type) - 8;
+  for (int c = 0; c < 4; ++c)
+    rgba[c] = static_cast<uint32_t>(levels[c]) >> shift;
+}
+
+// Calls `change(rgba, max)` for every pixel with its four components in the type's own
+// scale (integers 0 .. max, or floats with max 1) and stores what it leaves.
+template <typename Change>
+void ForEachIconPixel(KWBitmap* bitmap, Change change) {
+  if (bitmap == nullptr || bitmap->data == nullptr)
+    return;
+  const int32_t size = GetPackSizeKW(bitmap->type);
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    uint8_t* pixel = bitmap->data + y * bitmap->rowBytes;
+    for (int32_t x = 0; x < bitmap->width; ++x, pixel += size) {
+      switch (bitmap->type) {
+        case kwBitmapRGBA8: {
+          std::array<uint32_t, 4> rgba{pixel[0], pixel[1], pixel[2], pixel[3]};
+          change(rgba, uint32_t{255});
+          for (int c = 0; c < 4; ++c)
+            pixel[c] = static_cast<uint8_t>(rgba[c]);
+          break;
+        }
+        case kwBitmapRGBA10:
+        case kwBitmapRGBA12: {
+          const int bits = PackedBitsKW(bitmap->type);
+          std::array<uint32_t, 4> rgba;
+          UnpackPixelKW(pixel, bits, rgba.data());
+          change(rgba, PackedMaxKW(bits));
+          PackPixelKW(pixel, bits, rgba.data());
+          break;
+        }
+        case kwBitmapRGBA16: {
+          std::array<uint16_t, 4> rgba;
+          std::memcpy(rgba.data(), pixel, 8);
+          change(rgba, uint16_t{65535});
+          std::memcpy(pixel, rgba.data(), 8);
+          break;
+        }
+        case kwBitmapRGBAFloat: {
+          std::array<float, 4> rgba;
+          std::memcpy(rgba.data(), pixel, 16);
+          change(rgba, 1.0f);
+          std::memcpy(pixel, rgba.data(), 16);
+          break;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
+
+// The application font; font 1 smaller, 2 italic, 3 bold, 4 bold italic. Other numbers are the
+// application font.
+QFont InterfaceFontQt(int32_t font) {
+  QFont f = QGuiApplication::font();
+  switch (font) {
+    case kKWFontSmall:
+      if (f.pointSizeF() > 0)
+        f.setPointSizeF(std::max(1.0, f.pointSizeF() * 0.85));
+      else
+        f.setPixelSize(std::max(1, f.pixelSize() * 85 / 100));
+      break;
+    case kKWFontItalic: f.setItalic(true); break;
+    case kKWFontBold: f.setBold(true); break;
+    case kKWFontBoldItalic:
+      f.setBold(true);
+      f.setItalic(true);
+      break;
+    default: break;
+  }
+  return f;
+}
 
 QImage WrapBitmapQt(KWNativeBitmap* bitmap) {
   if (bitmap == nullptr || bitmap->bits == nullptr ||
@@ -166,25 +259,11 @@ int32_t SuggestedDepthKW() {
 
 uint32_t WindowBackgroundColorKW() { return GetStylePenKW(kKWPenWindowBackground); }
 
-int32_t TextWidthOfKW(const char* text, int32_t font) {
-  if (text == nullptr)
-    return 0;
-  if (!GuiAvailable())
-    return static_cast<int32_t>(std::strlen(text)) * GetStyleMetricKW(kKWMetricCharWidth);
-  return static_cast<int32_t>(QFontMetrics(FontFor(font)).horizontalAdvance(QString::fromUtf8(text)));
-}
+int32_t TextWidthOfKW(const char* text, int32_t font) { return GetTextWidthKW(font, text); }
 
-int32_t AverageCharWidthKW(int32_t font) {
-  if (!GuiAvailable())
-    return GetStyleMetricKW(kKWMetricCharWidth);
-  return std::max(1, static_cast<int32_t>(QFontMetrics(FontFor(font)).averageCharWidth()));
-}
+int32_t AverageCharWidthKW(int32_t font) { return GetCharWidthKW(font); }
 
-int32_t CharHeightKW(int32_t font) {
-  if (!GuiAvailable())
-    return GetStyleMetricKW(kKWMetricCharHeight);
-  return std::max(1, static_cast<int32_t>(QFontMetrics(FontFor(font)).height()));
-}
+int32_t CharHeightKW(int32_t font) { return GetLineHeightKW(font); }
 
 KWCDrawInfo::KWCDrawInfo(KWNativeBitmap* bitmap) : bitmap_(bitmap) { ClearClip(); }
 
@@ -318,8 +397,8 @@ void KWCDrawInfo::CopyBitmap(const KWNativeBitmap* source, int32_t x, int32_t y)
 }
 
 void KWCDrawInfo::DrawText(int32_t x, int32_t y, const char* text, uint32_t colour) {
-  if (text == nullptr || *text == '\0' || !bitmap_ || !GuiAvailable() || clip_.width <= 0 ||
-      clip_.height <= 0)
+  if (text == nullptr || *text == '\0' || !bitmap_ || GetTextDrawingKW() == 0 ||
+      !GuiAvailable() || clip_.width <= 0 || clip_.height <= 0)
     return;
   QImage image = WrapBitmapQt(bitmap_);
   if (image.isNull())
@@ -327,33 +406,39 @@ void KWCDrawInfo::DrawText(int32_t x, int32_t y, const char* text, uint32_t colo
   QPainter painter(&image);
   painter.setClipRect(clip_.left, clip_.top, clip_.width, clip_.height);
   painter.setPen(QColor::fromRgb(ResolveColorKW(colour)));
-  const QFont font = FontFor(font_);
+  const QFont font = InterfaceFontQt(font_);
   painter.setFont(font);
   painter.drawText(x, y + QFontMetrics(font).ascent(), QString::fromUtf8(text));
 }
 
-void KWCDrawInfo::DrawIcon(int32_t id, int32_t x, int32_t y, uint32_t tint) {
-  if (!bitmap_ || !GuiAvailable())
+void KWCDrawInfo::DrawIcon(int32_t id, int32_t x, int32_t y, uint32_t tint, uint32_t look) {
+  if (!bitmap_)
     return;
-  const std::string path =
-      kw::JoinPath(GetEnvKW().appFolder, "Data/Images/" + std::to_string(id) + ".png");
-  QImage icon(QString::fromStdString(path));
-  if (icon.isNull())
+  KWBitmap* icon = LoadIconKW(id);
+  if (icon == nullptr)
     return;
-  icon = icon.convertToFormat(QImage::Format_ARGB32);
-  const uint32_t tintRgb = tint == 0xFFFFFFFFu ? 0 : ResolveColorKW(tint);
-  for (int32_t row = 0; row < icon.height(); ++row) {
-    const auto* line = reinterpret_cast<const QRgb*>(icon.constScanLine(row));
-    for (int32_t col = 0; col < icon.width(); ++col) {
-      const int32_t px = x + col;
-      const int32_t py = y + row;
-      if (px < clip_.left || py < clip_.top || px >= clip_.left + clip_.width ||
-          py >= clip_.top + clip_.height)
-        continue;
-      const uint32_t alpha = static_cast<uint32_t>(qAlpha(line[col]));
+  if (look & kKWIconDisabled)
+    DisableBitmapKW(icon);
+  if (look & kKWIconFaded)
+    FadeBitmapKW(icon);
+  DrawBitmap(icon, x, y, tint);
+  FreeBitmapKW(icon);
+}
+
+void KWCDrawInfo::DrawBitmap(const KWBitmap* icon, int32_t x, int32_t y, uint32_t tint) {
+  if (!bitmap_ || icon == nullptr || icon->data == nullptr)
+    return;
+  const KWRectT<int32_t> r = Intersect({x, y, icon->width, icon->height}, clip_);
+  const bool tinted = tint != 0xFFFFFFFFu;
+  const uint32_t tintRgb = tinted ? ResolveColorKW(tint) : 0;
+  for (int32_t py = r.top; py < r.top + r.height; ++py)
+    for (int32_t px = r.left; px < r.left + r.width; ++px) {
+      uint32_t rgba[4];
+      ReadIconPixel8(icon, px - x, py - y, rgba);
+      const uint32_t alpha = rgba[3];
       if (alpha == 0)
         continue;
-      const uint32_t src = tint == 0xFFFFFFFFu ? (line[col] & 0xFFFFFFu) : tintRgb;
+      const uint32_t src = tinted ? tintRgb : (rgba[0] << 16 | rgba[1] << 8 | rgba[2]);
       const uint32_t dst = GetNativePixelKW(bitmap_, px, py);
       uint32_t out = 0;
       for (int shift = 0; shift <= 16; shift += 8) {
@@ -362,6 +447,88 @@ void KWCDrawInfo::DrawIcon(int32_t id, int32_t x, int32_t y, uint32_t tint) {
         out |= ((s * alpha + d * (255u - alpha) + 127u) / 255u) << shift;
       }
       SetNativePixelKW(bitmap_, px, py, out);
+    }
+}
+
+KWBitmap* LoadIconKW(int32_t id) {
+  if (!GuiAvailable())
+    return nullptr;
+  const std::string path =
+      kw::JoinPath(GetEnvKW().appFolder, "Data/Images/" + std::to_string(id) + ".png");
+  // Lists draw the same few icons on every row of every redraw: each file is decoded once.
+  static std::map<std::string, QImage> decoded;
+  auto found = decoded.find(path);
+  if (found == decoded.end()) {
+    QImage image(QString::fromStdString(path));
+    if (image.isNull())
+      return nullptr;
+    if (decoded.size() >= 512)
+      decoded.clear();
+    found = decoded.emplace(path, image.convertToFormat(QImage::Format_RGBA8888)).first;
+  }
+  const QImage& image = found->second;
+  KWBitmap* icon = AllocBitmapKW(kwBitmapRGBA8, image.width(), image.height());
+  if (icon == nullptr)
+    return nullptr;
+  for (int32_t row = 0; row < icon->height; ++row)
+    std::memcpy(icon->data + row * icon->rowBytes, image.constScanLine(row),
+                static_cast<size_t>(icon->width) * 4);
+  return icon;
+}
+
+void DisableBitmapKW(KWBitmap* bitmap) {
+  ForEachIconPixel(bitmap, [](auto& rgba, auto max) {
+    using T = std::decay_t<decltype(max)>;
+    if constexpr (std::is_floating_point_v<T>) {
+      const T luma = rgba[0] * T(0.299) + rgba[1] * T(0.587) + rgba[2] * T(0.114);
+      rgba[0] = rgba[1] = rgba[2] = (luma + max / 2) / 2;
+    } else {
+      // Integer weights of the same luminance (77 + 150 + 29 = 256).
+      const uint64_t luma = (uint64_t{rgba[0]} * 77 + uint64_t{rgba[1]} * 150 +
+                             uint64_t{rgba[2]} * 29) >> 8;
+      rgba[0] = rgba[1] = rgba[2] = static_cast<T>((luma + max / 2) / 2);
+    }
+  });
+}
+
+void FadeBitmapKW(KWBitmap* bitmap) {
+  if (bitmap == nullptr || bitmap->data == nullptr)
+    return;
+  const int32_t size = GetPackSizeKW(bitmap->type);
+  for (int32_t y = 0; y < bitmap->height; ++y) {
+    uint8_t* pixel = bitmap->data + y * bitmap->rowBytes;
+    for (int32_t x = 0; x < bitmap->width; ++x, pixel += size) {
+      switch (bitmap->type) {
+        case kwBitmapRGBA8: pixel[3] = static_cast<uint8_t>(pixel[3] >> 1); break;
+        case kwBitmapRGBA10:
+        case kwBitmapRGBA12: {
+          // The alpha as 8 bits, halved, and back with the low bits cleared.
+          const int bits = PackedBitsKW(bitmap->type);
+          uint32_t rgba[4];
+          UnpackPixelKW(pixel, bits, rgba);
+          rgba[3] = ((rgba[3] >> (bits - 8)) >> 1) << (bits - 8);
+          PackPixelKW(pixel, bits, rgba);
+          break;
+        }
+        case kwBitmapRGBA16: {
+          // Little-endian: the high byte is the second; both bytes take the halved high byte.
+          const uint8_t half = static_cast<uint8_t>(pixel[7] >> 1);
+          pixel[6] = half;
+          pixel[7] = half;
+          break;
+        }
+        case kwBitmapRGBAFloat: {
+          float alpha;
+          std::memcpy(&alpha, pixel + 12, 4);
+          const float scaled = alpha * 255.0f;
+          // NaN and out-of-range values clamp before the conversion, which stays defined.
+          const int32_t level = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255
+                                                     : static_cast<int32_t>(scaled);
+          alpha = static_cast<float>(level >> 1) / 255.0f;
+          std::memcpy(pixel + 12, &alpha, 4);
+          break;
+        }
+      }
     }
   }
 }

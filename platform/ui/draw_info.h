@@ -6,11 +6,14 @@
 #include "platform/kw/rect.h"
 
 // Drawing into display bitmaps of our own (custom gadgets, list rows, off-screen strips):
-// fills, lines, polygons, shine borders, text and tinted icons, in colours that are either
-// 0x00RRGGBB or style pens 0xFF0000nn. Everything but text and icons is plain pixel work and
-// draws the same with or without a user interface; text and icons need a Qt GUI application
-// and draw nothing without one. Main thread only.
+// fills, lines, polygons, shine borders, text and tinted, faded or disabled icons, in colours
+// that are either 0x00RRGGBB or style pens 0xFF0000nn. Everything but text and icons is plain
+// pixel work and draws the same with or without a user interface; text and icons need a Qt
+// GUI application and draw nothing without one. Text is measured through the display hooks
+// (platform/kw/display_info.h), and drawn only while the text switch is on (SetTextDrawingKW),
+// so that a test fixes the metrics and leaves the glyphs out. Main thread only.
 
+struct KWBitmap;
 struct KWItem;
 struct KWNativeBitmap;
 
@@ -51,8 +54,20 @@ void RefreshUIKW();
 uint32_t ResolveColorKW(uint32_t colour);
 // Standard colour n: style pen n as 0x00RRGGBB.
 uint32_t GetColorKW(uint32_t n);
-// Entry n of the environment's indexed colour table (0 black, 1 white, 2 red, 3 green,
-// 4 blue, 5 yellow, 6 cyan, 7 magenta, 8 grey); black outside it.
+// The environment's colour table, entries 0 .. kKWEnvColorCount - 1 (0x00RRGGBB): 0 black,
+// 1 white, 2 red, 3 green, 4 blue, 5 yellow, 6 cyan, 7 magenta, 8 grey, 9 dark grey,
+// 10 light grey, 11 dark red, 12 dark green, 13 the accent, 14 dark blue, 15 olive,
+// 16 the key mark, 17 teal, 18 purple, 19 orange, 20 the shadow, 21 the list text,
+// 22 the dimmed text, 23 the bright text, 24 the highlight. The named entries are what
+// gadgets ask for by their role.
+inline constexpr int32_t kKWEnvColorCount = 25;
+enum KWEnvColor : int32_t {
+  kKWEnvColorAccent = 13,    // cached-frame runs, the lower edge of list frames
+  kKWEnvColorKeyMark = 16,   // the fill of a key box of an animatable channel
+  kKWEnvColorListText = 21,  // text and outlines of list rows
+  kKWEnvColorHilight = 24,   // highlighted objects, state boxes that are on
+};
+// Entry n of the environment's colour table; black outside it.
 uint32_t GetIndexedColorKW(int32_t n);
 // Each component multiplied by `factor`, rounded and clamped to 0 .. 255 (pens resolved).
 uint32_t ShadeColorKW(uint32_t colour, double factor);
@@ -63,7 +78,9 @@ uint32_t DisableColorKW(uint32_t colour);
 enum KWFont : int32_t {
   kKWFontStandard = 0,
   kKWFontSmall = 1,
+  kKWFontItalic = 2,
   kKWFontBold = 3,
+  kKWFontBoldItalic = 4,
 };
 
 // Metrics of the platform style (the fixed style table).
@@ -92,11 +109,30 @@ inline int32_t GetSuggestedDepthKW() { return SuggestedDepthKW(); }
 // palettes show behind their gadgets and what an empty view pane shows.
 uint32_t WindowBackgroundColorKW();
 
-// Text measures of a font; without a user interface the style table's average character
-// width and line height stand in (TextWidthOfKW = characters × average width).
+// Text measures of a font, answered by the display hooks (GetTextWidthKW, GetCharWidthKW,
+// GetLineHeightKW): without a user interface a fixed advance per character and a fixed line
+// height, the style table's character width and height.
 int32_t TextWidthOfKW(const char* text, int32_t font = kKWFontStandard);
 int32_t AverageCharWidthKW(int32_t font = kKWFontStandard);
 int32_t CharHeightKW(int32_t font = kKWFontStandard);
+
+// Icons: platform images with alpha, as RGBA bitmaps of any KWBitmapType.
+// Platform image `id` ("Data/Images/<id>.png") as an 8-bit RGBA bitmap (straight alpha) the
+// caller frees with FreeBitmapKW; null when it is missing or unreadable, and without a user
+// interface.
+KWBitmap* LoadIconKW(int32_t id);
+// The disabled look of an icon, in place: each pixel's colour becomes a grey of its
+// luminance pulled halfway to the middle of the range (alpha kept). Accepts null.
+void DisableBitmapKW(KWBitmap* bitmap);
+// The faded look of an icon, in place: the alpha of every pixel halved in the precision the
+// type draws with (8 bits: the alpha byte shifted; 10 and 12 bits: its top 8 bits shifted
+// and written back with the low bits 0; 16 bits: the high byte shifted and copied into both
+// bytes; float: alpha × 255 truncated, clamped to 0 .. 255, shifted and divided by 255).
+// Accepts null.
+void FadeBitmapKW(KWBitmap* bitmap);
+// Looks of KWCDrawInfo::DrawIcon, combinable.
+inline constexpr uint32_t kKWIconFaded = 0x1;     // FadeBitmapKW's look (an off state)
+inline constexpr uint32_t kKWIconDisabled = 0x2;  // DisableBitmapKW's look
 
 // A drawing context over one display bitmap (16, 24 or 32 bits): coordinates are the bitmap's
 // own, drawing is clipped to the bitmap and to the clip rectangle. Not owning.
@@ -138,14 +174,20 @@ class KWCDrawInfo {
   // Copies `source` with its top-left corner at (x, y), clipped.
   void CopyBitmap(const KWNativeBitmap* source, int32_t x, int32_t y);
 
-  // Text with its top-left corner at (x, y) in the current font.
+  // Text with its top-left corner at (x, y) in the current font; nothing while the text
+  // switch is off.
   void DrawText(int32_t x, int32_t y, const char* text, uint32_t colour);
   int32_t TextWidth(const char* text) const { return TextWidthOfKW(text, font_); }
   int32_t AverageCharWidth() const { return AverageCharWidthKW(font_); }
   int32_t CharHeight() const { return CharHeightKW(font_); }
-  // Platform image `id` ("Data/Images/<id>.png") at (x, y); a tint other than 0xFFFFFFFF
+  // Platform image `id` ("Data/Images/<id>.png") at (x, y), blended by its alpha, in the
+  // kKWIcon* `look` (a copy of the icon faded or disabled); a tint other than 0xFFFFFFFF
   // replaces the colour of every pixel and keeps its coverage.
-  void DrawIcon(int32_t id, int32_t x, int32_t y, uint32_t tint = 0xFFFFFFFFu);
+  void DrawIcon(int32_t id, int32_t x, int32_t y, uint32_t tint = 0xFFFFFFFFu,
+                uint32_t look = 0);
+  // An RGBA bitmap of any type (an icon) at (x, y), blended by its alpha and tinted as
+  // DrawIcon does.
+  void DrawBitmap(const KWBitmap* icon, int32_t x, int32_t y, uint32_t tint = 0xFFFFFFFFu);
 
  private:
   KWNativeBitmap* bitmap_;

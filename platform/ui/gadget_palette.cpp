@@ -230,6 +230,8 @@ void KWPalette::RemoveItem(uint32_t id) {
     pointer.pressed = nullptr;
   if (pointer.hover == item)
     pointer.hover = nullptr;
+  if (keyItem == item)
+    keyItem = nullptr;
   if (item->customFunc != nullptr) {
     CallCustom(item, kKWCustomRemoved);
     CallCustom(item, kKWCustomDispose);
@@ -469,6 +471,7 @@ KWItem* AddGadget(uint32_t id, int32_t place, int32_t reference, int32_t kind,
   if (height > 0)
     item->height = static_cast<int32_t>(height);
   item->customFunc = reinterpret_cast<KWCustomFunc>(item->GetTag(kKWTagCustomFunc, 0));
+  item->gadget = reinterpret_cast<KWCGadget*>(item->GetTag(kKWTagGadget, 0));
   item->user = item->GetTag(kKWTagUser, 0);
   item->intValue = static_cast<int32_t>(static_cast<intptr_t>(item->GetTag(kKWTagValue, 0)));
   item->value = item->intValue;
@@ -1008,7 +1011,8 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
       if (item->IsDisabled())
         return;
       p = KWPalette::Pointer{item, x, y, x, y, false, true, (modifiers & kKWQualRight) != 0,
-                             p.hover};
+                             p.hover, modifiers};
+      palette->keyItem = (item->flags & kKWItemTakesKeys) != 0 ? item : nullptr;
       if (item->eventFunc != nullptr) {
         SendItemPointer(item, kKWItemMouseDown, x, y, 0, 0, modifiers);
         return;
@@ -1030,6 +1034,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
       const int32_t dy = y - p.lastY;
       p.lastX = x;
       p.lastY = y;
+      p.modifiers = modifiers;
       if (x != p.pressX || y != p.pressY)
         p.moved = true;
       const uint32_t mods = modifiers | (p.moved ? kKWQualMoved : 0u);
@@ -1088,7 +1093,13 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
         return;
       }
       if (item->customFunc != nullptr || IsCustomKind(item->kind)) {
+        // As for items with an event function: a right click that did not move asks for the
+        // gadget's contextual menu once the release is handled.
+        const bool menu = p.right && !p.moved;
+        KWPalette* owner = item->palette;
         SendPointer(item, kKWCustomRelease, x, y, 0, 0, mods);
+        if (menu && owner != nullptr && owner->ItemAt(x, y) == item)
+          SendPointer(item, kKWCustomContextMenu, x, y, 0, 0, mods);
         return;
       }
       if (item->pressed) {
@@ -1104,15 +1115,38 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
   }
 }
 
-void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers) {
+int32_t InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers) {
   if (palette == nullptr)
-    return;
+    return 0;
+  KWItem* focus = palette->keyItem;
+  if (focus != nullptr && focus->customFunc != nullptr && !focus->IsDisabled() &&
+      (focus->flags & kKWItemHidden) == 0) {
+    KWCustomEvent keyEvent;
+    keyEvent.code = kKWCustomKey;
+    keyEvent.x = key;
+    keyEvent.y = static_cast<int32_t>(character);
+    keyEvent.modifiers = modifiers;
+    if (SendCustomEventKW(focus, &keyEvent) != 0)
+      return 1;
+  }
   KWPaletteEvent event;
   event.type = kKWPalKey;
   event.key = key;
   event.character = character;
   event.modifiers = modifiers;
-  palette->Send(event);
+  return palette->Send(event) != 0 ? 1 : 0;
+}
+
+void InjectGadgetTickKW(KWPalette* palette) {
+  if (palette == nullptr)
+    return;
+  const KWPalette::Pointer& p = palette->pointer;
+  KWItem* item = p.pressed;
+  if (item == nullptr || item->eventFunc != nullptr ||
+      (item->customFunc == nullptr && !IsCustomKind(item->kind)))
+    return;
+  SendPointer(item, kKWCustomTick, p.lastX, p.lastY, 0, 0,
+              p.modifiers | (p.moved ? kKWQualMoved : 0u));
 }
 
 int32_t InfiniteMouseMovesKW(int32_t on) {

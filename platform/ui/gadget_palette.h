@@ -159,7 +159,11 @@ class KWPalette {
     bool right = false;
     // The item with an event function the pointer is over (hover enter and leave).
     KWItem* hover = nullptr;
+    // The qualifiers of the last pointer event (ticks while pressed carry them).
+    uint32_t modifiers = 0;
   } pointer;
+  // The item that has the keyboard (kKWItemTakesKeys), or null.
+  KWItem* keyItem = nullptr;
 
   // Sends `event` to the routine callback; 0 when there is none.
   int32_t Send(KWPaletteEvent& event);
@@ -306,8 +310,14 @@ void InjectAskCloseKW(KWPalette* palette);
 // The user picks a member's tab in its group: the old tab gets kKWPalTabDeactivate, the new
 // one kKWPalTabActivate.
 void InjectTabKW(KWPalette* member);
-// A key on a palette: to the owner as kKWPalKey.
-void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers);
+// A key on a palette (codes of TranslateKeyKW): to the item that has the keyboard as
+// kKWCustomKey, and on to the owner as kKWPalKey unless that item used it. Answers 1 when the
+// item or the owner used the key, 0 when it is free for the application.
+int32_t InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers);
+// The periodic tick while a custom item is pressed: kKWCustomTick at the pointer's last
+// position, so that a gadget scrolls or repeats while the pointer is held still. Nothing when
+// no custom item is pressed. The application's tick sends it to every open palette.
+void InjectGadgetTickKW(KWPalette* palette);
 // Unbounded pointer moves while a gadget is pressed: dx and dy keep coming at the window's
 // edge (the pointer is warped back where the window system allows it). Answers the previous
 // setting.

@@ -13,8 +13,10 @@
 // function draws into through KWCDrawInfo (platform/ui/draw_info.h). Custom functions receive
 // KWCustomEvent records; tests inject the same records without Qt. Main thread only.
 
+class KWCGadget;
 class KWPalette;
 struct KWCustomEvent;
+struct KWEvent;
 struct KWNativeBitmap;
 
 // A custom gadget's function: 1 when handled (also for codes it ignores); 0 refuses the item
@@ -50,6 +52,10 @@ inline constexpr uint32_t kKWItemToggleOnPress = 0x10;
 inline constexpr uint32_t kKWItemReportRelease = 0x20;
 // The item is hidden.
 inline constexpr uint32_t kKWItemHidden = 0x40;
+// A custom item that takes the keyboard when pressed: the palette's keys go to its custom
+// function (kKWCustomKey) until another item is pressed, and on to the palette's owner when
+// the function answers 0.
+inline constexpr uint32_t kKWItemTakesKeys = 0x100;
 
 // Tags of AddGadgetKW's item list (and of ModifyItemKW).
 inline constexpr uint32_t kKWTagMaxChars = 768;    // text fields: longest text
@@ -60,6 +66,7 @@ inline constexpr uint32_t kKWTagLabelWidth = 772;  // label width; negative: in 
 inline constexpr uint32_t kKWTagItemList = 787;    // cycles: a KWCList* of KWCNode names
 inline constexpr uint32_t kKWTagItemNames = 788;   // cycles: comma-separated names (const char*)
 inline constexpr uint32_t kKWTagCustomFunc = 796;  // custom gadgets: the KWCustomFunc
+inline constexpr uint32_t kKWTagGadget = 797;      // custom gadgets: the KWCGadget* they show
 inline constexpr uint32_t kKWTagEmptyMark = 798;   // snapshot buttons: the slot is empty
 inline constexpr uint32_t kKWTagNoToggle = 799;    // release reports without toggling
 inline constexpr uint32_t kKWTagUser = 800;        // the item's user word
@@ -120,18 +127,50 @@ inline constexpr uint32_t kKWQualControl = 0x200;  // the toggle modifier
 inline constexpr uint32_t kKWQualShift = 0x400;    // the add or range modifier
 inline constexpr uint32_t kKWQualAlt = 0x800;      // the alternative modifier
 inline constexpr uint32_t kKWQualTextEditing = 0x1000;  // a text field has the keyboard
-// Palette key events also carry Control and Alt as these bits; either keeps dialogs from
-// taking Return, Enter or Escape.
+// Key events carry a held key's repeated presses and the release as these bits. Palette key
+// events carry Control and Alt as them too; either keeps dialogs from taking Return, Enter or
+// Escape.
+inline constexpr uint32_t kKWQualKeyRepeat = 0x2000;
+inline constexpr uint32_t kKWQualKeyRelease = 0x4000;
 inline constexpr uint32_t kKWKeyQualControl = 0x2000;
 inline constexpr uint32_t kKWKeyQualAlt = 0x4000;
 inline constexpr uint32_t kKWQualCommandKeys = kKWKeyQualControl | kKWKeyQualAlt;
 inline constexpr uint32_t kKWQualContext = 0x10000;
 
-// Key codes of palette key events (KWPaletteEvent::key): characters are their codes (99 'c',
-// 111 'o'), the named keys these.
+// Key codes of the key events tools, the tracker, gadgets and palettes get (KWPaletteEvent::key,
+// KeyHit, kKWCustomKey): a key that types a character is that character (99 'c', 67 'C', 32
+// the space bar; a letter or digit typed with Control is still its character), the named keys
+// these.
+inline constexpr int32_t kKWPalKeyLeft = 303;
+inline constexpr int32_t kKWPalKeyRight = 304;
+inline constexpr int32_t kKWPalKeyUp = 305;
+inline constexpr int32_t kKWPalKeyDown = 306;
+inline constexpr int32_t kKWPalKeyDelete = 308;
+inline constexpr int32_t kKWPalKeyBackspace = 309;
 inline constexpr int32_t kKWPalKeyReturn = 310;
+inline constexpr int32_t kKWPalKeyHome = 311;
+inline constexpr int32_t kKWPalKeyEnd = 312;
+inline constexpr int32_t kKWPalKeyTab = 313;
+inline constexpr int32_t kKWPalKeyPageUp = 314;
+inline constexpr int32_t kKWPalKeyPageDown = 315;
 inline constexpr int32_t kKWPalKeyEscape = 316;
-inline constexpr int32_t kKWPalKeyEnter = 317;
+inline constexpr int32_t kKWPalKeyEnter = 317;  // the keypad's Enter
+inline constexpr int32_t kKWPalKeyInsert = 318;
+inline constexpr int32_t kKWPalKeyF1 = 320;     // F1 .. F12 are consecutive
+inline constexpr int32_t kKWPalKeyF12 = 331;
+
+// A key as tools, the tracker, gadgets and palettes get it.
+struct KWKeyStroke {
+  int32_t key = 0;         // kKWPalKey* or the character; 0 for a key without either
+  uint32_t character = 0;  // the character typed (Unicode), 0 for none
+  uint32_t modifiers = 0;  // kKWQualShift, kKWQualControl, kKWQualAlt, kKWQualKeyRepeat,
+                           // kKWQualKeyRelease
+};
+// The one translation of the platform's key events (platform/kw/event.h: kKWKey* codes,
+// kKWMod* and kKWKeyRepeat/kKWKeyRelease flags) into those codes: every key path (palette
+// windows, the application's key handler on its way to tools and the tracker) goes through
+// it. Meta and the keypad flag are dropped (the keypad's Enter is kKWPalKeyEnter).
+KWKeyStroke TranslateKeyKW(const KWEvent& event);
 
 // Reason bits of a gadget event.
 inline constexpr uint32_t kKWReasonPress = 0x8;
@@ -194,6 +233,8 @@ struct KWItem {
   uint32_t exclusionFirst = 0;
   uint32_t exclusionLast = 0;
   KWCustomFunc customFunc = nullptr;
+  // The gadget object the item shows (kKWTagGadget), or null; not owned.
+  KWCGadget* gadget = nullptr;
   KWPalette* palette = nullptr;
   // Custom and list gadgets: the 32-bit display bitmap of the item's size, owned.
   KWNativeBitmap* bitmap = nullptr;
@@ -224,16 +265,16 @@ enum KWCustomCode : uint16_t {
   kKWCustomUpdate = 105,      // redraw what changed
   kKWCustomDrawDisabled = 106,
   kKWCustomRelease = 107,
-  kKWCustomPress = 108,
+  kKWCustomPress = 108,       // a double click is a press carrying kKWQualDoubleClick
   kKWCustomDrag = 109,        // the pointer moved while pressed
   kKWCustomEnter = 110,       // the pointer came back inside while pressed
   kKWCustomLeave = 111,       // the pointer left while pressed
-  kKWCustomTick = 112,        // periodic, while pressed
-  kKWCustomDoubleClick = 113,
+  kKWCustomTick = 113,        // periodic, while pressed (x, y: the pointer's last position)
   kKWCustomSizeQuery = 114,   // set the item's width and height
-  kKWCustomKey = 115,         // a key while the item has the keyboard (x: key, y: character)
-  kKWCustomContextClick = 116,
+  kKWCustomKey = 115,         // a key while the item has the keyboard (x: key, y: character;
+                              // answer 1 when used)
   kKWCustomSetState = 117,    // `state` points to a KWCustomState
+  kKWCustomContextMenu = 118, // a right click that did not move
   kKWCustomWheel = 119,       // stepX, stepY: wheel steps
 };
 

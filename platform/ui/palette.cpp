@@ -21,6 +21,7 @@
 #include <map>
 #include <string>
 
+#include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/path.h"
@@ -684,6 +685,13 @@ void DeliverPeriodicEventsKW() {
     palette->periodicCount = 0;
     SendType(palette, kKWPalPeriodic);
   }
+  // A gadget held pressed gets the tick too (scrolling at an edge, repeating); a palette its
+  // gadget closes is freed only after the loop.
+  ++gEventDepth;
+  for (KWPalette* palette : std::vector<KWPalette*>(gOpen))
+    if (std::find(gOpen.begin(), gOpen.end(), palette) != gOpen.end())
+      InjectGadgetTickKW(palette);
+  --gEventDepth;
   FreeClosed();
 }
 
@@ -765,7 +773,7 @@ KWContextMenuHook SetContextMenuHookKW(KWContextMenuHook hook) {
 }
 
 void DrawTextKW(KWNativeBitmap* bitmap, int32_t x, int32_t y, const char* text, uint32_t rgb) {
-  if (text == nullptr || *text == '\0' || !GuiAvailable())
+  if (text == nullptr || *text == '\0' || GetTextDrawingKW() == 0 || !GuiAvailable())
     return;
   QImage image = WrapBitmapQt(bitmap);
   if (image.isNull())
@@ -780,14 +788,13 @@ void DrawTextKW(KWNativeBitmap* bitmap, int32_t x, int32_t y, const char* text, 
 int32_t TextWidthKW(const char* text) {
   if (text == nullptr || !GuiAvailable())
     return 0;
-  const QFontMetrics metrics(QGuiApplication::font());
-  return static_cast<int32_t>(metrics.horizontalAdvance(QString::fromUtf8(text)));
+  return GetTextWidthKW(0, text);
 }
 
 int32_t TextHeightKW() {
   if (!GuiAvailable())
     return 0;
-  return static_cast<int32_t>(QFontMetrics(QGuiApplication::font()).height());
+  return GetLineHeightKW(0);
 }
 
 KWNativeBitmap* LoadImageKW(int32_t id) {

@@ -38,6 +38,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/key_event_qt.h"
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
@@ -273,29 +274,17 @@ class PaletteWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override {
     if (palette_ == nullptr)
       return;
-    int32_t key = 0;
-    switch (event->key()) {
-      case Qt::Key_Return: key = kKWPalKeyReturn; break;
-      case Qt::Key_Enter: key = kKWPalKeyEnter; break;
-      case Qt::Key_Escape: key = kKWPalKeyEscape; break;
-      default: {
-        const QString text = event->text();
-        key = text.isEmpty() ? 0 : static_cast<int32_t>(text.at(0).unicode());
-        break;
-      }
-    }
-    const QString text = event->text();
-    const uint32_t character = text.isEmpty() ? 0u : text.at(0).unicode();
-    uint32_t modifiers = Qualifiers({}, event->modifiers(), false, false);
-    if (event->modifiers() & Qt::ControlModifier)
+    const KWKeyStroke stroke = TranslateKeyKW(KeyEventFromQt(*event, false));
+    uint32_t modifiers = stroke.modifiers;
+    if (modifiers & kKWQualControl)
       modifiers |= kKWKeyQualControl;
-    if (event->modifiers() & Qt::AltModifier)
+    if (modifiers & kKWQualAlt)
       modifiers |= kKWKeyQualAlt;
     if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
       modifiers |= kKWQualTextEditing;
     KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
                                                                    : palette_;
-    InjectKeyKW(target, key, character, modifiers);
+    InjectKeyKW(target, stroke.key, stroke.character, modifiers);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/user_message.h"
 #include "platform/os/performance_counter.h"
+#include "platform/ui/item.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_view.h"
 #include "tracker/tracker_palette.h"
@@ -35,21 +36,29 @@ struct NotificationRecorder : ZPNotificationHandler {
 };
 
 struct LoggingTracker : ZPTrackerPalette {
-  int32_t KeyHit(int32_t, int32_t, uint32_t) override {
+  int32_t KeyHit(int32_t, int32_t key, uint32_t flags) override {
     gLog.push_back("tracker");
+    lastKey = key;
+    lastFlags = flags;
     return take;
   }
   int32_t take = 0;
+  int32_t lastKey = 0;
+  uint32_t lastFlags = 0;
 };
 
 struct LoggingTool : ZPTool {
   ZPClassID ClassID() const override { return ZPClassID(1, 2); }
   const char* ClassName() const override { return "LoggingTool"; }
-  int32_t KeyHit(ZPView*, int32_t, int32_t, uint32_t flags) override {
+  int32_t KeyHit(ZPView*, int32_t, int32_t key, uint32_t flags) override {
     if (!(flags & kKWKeyRelease))
       gLog.push_back("tool");
+    lastKey = key;
+    lastFlags = flags;
     return 0;
   }
+  int32_t lastKey = 0;
+  uint32_t lastFlags = 0;
 };
 
 const KWKeyCommand kProbeCommands[] = {{"Probe", 7}, {"None", 0}};
@@ -196,6 +205,31 @@ TEST_F(HostDispatchTest, KeysReachTrackerToolAndSectionsInOrder) {
   trackerPtr->take = 0;
   app_->KeyHandler(&unbound);
   EXPECT_EQ(unbound.handled, 0);
+}
+
+TEST_F(HostDispatchTest, TrackerAndToolGetThePaletteCodesAndSectionsThePlatformKeys) {
+  auto tracker = std::make_unique<LoggingTracker>();
+  LoggingTracker* trackerPtr = tracker.get();
+  app_->GetViewManager()->SetTrackerPalette(std::move(tracker));
+  ZPToolManager* tools = app_->GetToolManager();
+  auto* tool = static_cast<LoggingTool*>(tools->AddTool(std::make_unique<LoggingTool>()));
+  tools->SetCurrentTool(tool);
+  MakeCurrentView();
+  Bind(app_->GetHostKeySection(), "[General]\nToggleAnimate=Shift+Left\n");
+  const int animate = *prefs_->Animate;
+
+  KWEvent left = Key(kKWKeyLeft, kKWModShift);
+  app_->KeyHandler(&left);
+  EXPECT_EQ(trackerPtr->lastKey, kKWPalKeyLeft);
+  EXPECT_EQ(trackerPtr->lastFlags, kKWQualShift);
+  EXPECT_EQ(tool->lastKey, kKWPalKeyLeft);
+  EXPECT_EQ(tool->lastFlags, kKWQualShift);
+  EXPECT_EQ(*prefs_->Animate, animate ? 0 : 1);
+
+  KWEvent release = Key(kKWKeyDelete, kKWKeyRelease);
+  app_->KeyHandler(&release);
+  EXPECT_EQ(tool->lastKey, kKWPalKeyDelete);
+  EXPECT_EQ(tool->lastFlags, kKWQualKeyRelease);
 }
 
 TEST_F(HostDispatchTest, PanTapReachesTheSectionsAndHoldTakesThePanTool) {

@@ -79,7 +79,7 @@ class PreferenceManagerTest : public ::testing::Test {
     gDisplay.height = height;
     gDisplay.monitors = std::move(monitors);
     const KWDisplayHooks hooks{&FakeDisplayFormat, &FakeMonitorInfo, &FakeAlwaysOnTop,
-                               &FakeTooltips, nullptr, nullptr};
+                               &FakeTooltips, nullptr, nullptr, nullptr, nullptr, nullptr};
     SetDisplayHooksKW(&hooks);
   }
 
