@@ -9,15 +9,15 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
   std::string output;
   int status = -1;
 };
 
-Run RunFixture(const std::string& mode) {
+Outcome RunFixture(const std::string& mode) {
   const std::string command = "env GROUP_RUNNER_MODE=" + mode + " '" GROUP_RUNNER "'" +
                               " --hang-seconds 2 '" GROUP_RUNNER_FIXTURE "' 2>&1";
-  Run run;
+  Outcome run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr)
     return run;
@@ -35,11 +35,11 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 TEST(GroupRunner, PassesAndFailuresAreGoogleTestsOwn) {
-  const Run passed = RunFixture("pass");
+  const Outcome passed = RunFixture("pass");
   EXPECT_EQ(passed.status, 0) << passed.output;
   EXPECT_FALSE(Has(passed.output, "test_group_runner:")) << passed.output;
 
-  const Run failed = RunFixture("fail");
+  const Outcome failed = RunFixture("fail");
   EXPECT_EQ(failed.status, 1) << failed.output;
   EXPECT_TRUE(Has(failed.output, "[  FAILED  ] Fixture.Second")) << failed.output;
   EXPECT_FALSE(Has(failed.output, "not run")) << failed.output;
@@ -57,7 +57,7 @@ TEST(GroupRunner, LostTestsAreNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    const Run run = RunFixture(c.mode);
+    const Outcome run = RunFixture(c.mode);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Has(run.output, c.says)) << run.output;
     EXPECT_TRUE(Has(run.output, "1 test(s) did not run:")) << run.output;
