@@ -334,7 +334,12 @@ TEST_F(CacheBudgetTest, RandomLoadStaysWithinTheBudget) {
     {
       BudgetRun run(seed, probe, host);
       run.Run(1000);
-      EXPECT_GT(run.Purged(), 0);
+      // When the worker lets go of entries decides how close each step comes to the budget, so
+      // a run may end before its first purge; it then goes on, every step checked as before,
+      // until a purge has happened.
+      for (int32_t more = 0; more < 50 && run.Purged() == 0 && !HasFatalFailure(); ++more)
+        run.Run(100);
+      EXPECT_GT(run.Purged(), 0) << "highest " << run.HighestUsage() << " of " << kBudget;
       EXPECT_GT(run.HighestUsage(), kBudget * 3 / 4);
     }
     if (HasFatalFailure()) return;
