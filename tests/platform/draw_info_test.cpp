@@ -13,6 +13,7 @@
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/ui/application.h"
+#include "tests/support/app_folder.h"
 #include "tests/support/fixed_text_metrics.h"
 
 namespace {
@@ -86,15 +87,6 @@ bool AnyPixelIsNot(const KWNativeBitmap* bitmap, uint32_t rgb) {
         return true;
   return false;
 }
-
-class AppFolder {
- public:
-  AppFolder() : saved_(GetEnvKW().appFolder) { GetEnvKW().appFolder = VANDREL_APP_DIR; }
-  ~AppFolder() { GetEnvKW().appFolder = saved_; }
-
- private:
-  std::string saved_;
-};
 
 // The text switch leaves labels out and draws icons: a gadget's picture without glyphs.
 TEST(TextSwitch, ALabelDrawsNothingWhileIconsStillDraw) {

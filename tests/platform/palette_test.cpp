@@ -7,6 +7,7 @@
 
 #include "platform/kw/env.h"
 #include "platform/ui/application.h"
+#include "tests/support/app_folder.h"
 
 namespace {
 
@@ -37,15 +38,6 @@ class CloserApp : public KWCApplication {
   KWCPalette* palette = nullptr;
   bool modalSeen = false;
   bool visibleSeen = false;
-};
-
-class AppFolder {
- public:
-  AppFolder() : saved_(GetEnvKW().appFolder) { GetEnvKW().appFolder = VANDREL_APP_DIR; }
-  ~AppFolder() { GetEnvKW().appFolder = saved_; }
-
- private:
-  std::string saved_;
 };
 
 bool AnyPixelDiffers(const KWNativeBitmap* bitmap, uint32_t rgb) {
