@@ -1104,15 +1104,15 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
   }
 }
 
-void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers) {
+int32_t InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers) {
   if (palette == nullptr)
-    return;
+    return 0;
   KWPaletteEvent event;
   event.type = kKWPalKey;
   event.key = key;
   event.character = character;
   event.modifiers = modifiers;
-  palette->Send(event);
+  return palette->Send(event) != 0 ? 1 : 0;
 }
 
 int32_t InfiniteMouseMovesKW(int32_t on) {

@@ -306,8 +306,8 @@ void InjectAskCloseKW(KWPalette* palette);
 // The user picks a member's tab in its group: the old tab gets kKWPalTabDeactivate, the new
 // one kKWPalTabActivate.
 void InjectTabKW(KWPalette* member);
-// A key on a palette: to the owner as kKWPalKey.
-void InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers);
+// A key on a palette: to the owner as kKWPalKey. Answers 1 when the owner used it.
+int32_t InjectKeyKW(KWPalette* palette, int32_t key, uint32_t character, uint32_t modifiers);
 // Unbounded pointer moves while a gadget is pressed: dx and dy keep coming at the window's
 // edge (the pointer is warped back where the window system allows it). Answers the previous
 // setting.

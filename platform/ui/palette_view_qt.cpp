@@ -215,10 +215,12 @@ class KWPaletteView {
     if (found != widgets_.end() && found->second->isVisible())
       found->second->repaint();
   }
+  // A tool window comes to the front without the keyboard: keys stay with the main window.
   void Activate() {
     if (window_ != nullptr) {
       window_->raise();
-      window_->activateWindow();
+      if (palette_->windowKind == 3)
+        window_->activateWindow();
     }
   }
   QWidget* Top() { return window_; }
@@ -295,8 +297,11 @@ class PaletteWindow : public QWidget {
       modifiers |= kKWQualTextEditing;
     KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
                                                                    : palette_;
-    InjectKeyKW(target, key, character, modifiers);
+    // A key the palette does not use is the application's (End, Ctrl+Q, ...).
+    if (!InjectKeyKW(target, key, character, modifiers))
+      ForwardKeyToApplicationQt(event);
   }
+  void keyReleaseEvent(QKeyEvent* event) override { ForwardKeyToApplicationQt(event); }
 
  private:
   void Remember() {
@@ -329,12 +334,21 @@ QWidget* KWPaletteView::Window() {
     return window_;
   auto* window = new PaletteWindow(palette_);
   window_ = window;
-  if (QWidget* client = InClientArea(palette_) ? AppClientWidgetQt() : nullptr)
+  QWidget* client = AppClientWidgetQt();
+  if (client != nullptr && InClientArea(palette_)) {
     window->setParent(client);
-  else if (palette_->container != nullptr && (palette_->container->style & kKWContainerFrameless))
-    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  else
-    window->setWindowFlags(palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool);
+  } else {
+    Qt::WindowFlags flags = palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool;
+    if (palette_->container != nullptr && (palette_->container->style & kKWContainerFrameless))
+      flags = Qt::Window | Qt::FramelessWindowHint;
+    // Windows of the main window: they stay over it, and the window manager groups them with
+    // it. Only a dialog takes the keyboard when it shows.
+    if (client != nullptr)
+      window->setParent(client->window(), flags);
+    else
+      window->setWindowFlags(flags);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, palette_->windowKind != 3);
+  }
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   if (palette_->isGroup) {
@@ -368,7 +382,8 @@ void KWPaletteView::Sync() {
     const QString name = QCoreApplication::applicationName();
     window->window()->setWindowTitle(title.isEmpty() ? name : name + QStringLiteral(" - ") + title);
   }
-  bool anyTab = !palette_->isGroup;
+  // A palette without items is not shown until it has some.
+  bool anyTab = !palette_->isGroup && !palette_->GetItems().empty();
   if (tabs_ != nullptr) {
     for (KWPalette* member : palette_->members) {
       KWPaletteView* view = ViewOf(member, true);
@@ -378,8 +393,9 @@ void KWPaletteView::Sync() {
         index = tabs_->addTab(page, QString::fromStdString(member->title.empty()
                                                                ? member->name
                                                                : member->title));
-      tabs_->setTabVisible(index, !member->tabHidden);
-      anyTab |= !member->tabHidden;
+      const bool tabShown = !member->tabHidden && !member->GetItems().empty();
+      tabs_->setTabVisible(index, tabShown);
+      anyTab |= tabShown;
     }
     if (palette_->currentTab != nullptr && palette_->currentTab->view != nullptr)
       tabs_->setCurrentWidget(palette_->currentTab->view->page_);
