@@ -664,6 +664,9 @@ void ForwardKeyToApplicationQt(QKeyEvent* qtEvent) {
   KWCApplication* app = KWCApplication::GetApplication();
   if (app == nullptr || qtEvent == nullptr || !app->HasUserInterface())
     return;
+  // A modal dialog keeps the keys it does not use: no command runs under it.
+  if (GetEnvKW().modalState.load() & kKWModalDialog)
+    return;
   const bool release = qtEvent->type() == QEvent::KeyRelease;
   // Held keys repeat as presses; only the final release is one.
   if (release && qtEvent->isAutoRepeat())

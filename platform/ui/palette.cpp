@@ -482,6 +482,9 @@ int32_t KWCPalette::RunLoop(bool) {
   if (gModalHook != nullptr) {
     gModalHook(this);
   } else if (WidgetsAvailable()) {
+    // Palettes show without the keyboard; a modal one takes it, as its user answers it.
+    if (window_ != nullptr)
+      ViewFocusPaletteKW(window_);
     while (!loopDone_ && window_ != nullptr)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }

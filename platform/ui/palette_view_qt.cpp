@@ -215,12 +215,16 @@ class KWPaletteView {
     if (found != widgets_.end() && found->second->isVisible())
       found->second->repaint();
   }
-  // A tool window comes to the front without the keyboard: keys stay with the main window.
+  // A palette comes to the front without the keyboard: keys stay with the main window. Only
+  // a modal loop gives its dialog the keyboard (Focus).
   void Activate() {
+    if (window_ != nullptr)
+      window_->raise();
+  }
+  void Focus() {
     if (window_ != nullptr) {
       window_->raise();
-      if (palette_->windowKind == 3)
-        window_->activateWindow();
+      window_->activateWindow();
     }
   }
   QWidget* Top() { return window_; }
@@ -342,12 +346,12 @@ QWidget* KWPaletteView::Window() {
     if (palette_->container != nullptr && (palette_->container->style & kKWContainerFrameless))
       flags = Qt::Window | Qt::FramelessWindowHint;
     // Windows of the main window: they stay over it, and the window manager groups them with
-    // it. Only a dialog takes the keyboard when it shows.
+    // it. Showing one leaves the keyboard where it is.
     if (client != nullptr)
       window->setParent(client->window(), flags);
     else
       window->setWindowFlags(flags);
-    window->setAttribute(Qt::WA_ShowWithoutActivating, palette_->windowKind != 3);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
   }
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -639,6 +643,12 @@ void ViewDestroyPaletteKW(KWPalette* palette) {
 void ViewActivatePaletteKW(KWPalette* palette) {
   if (KWPaletteView* view = ViewOf(palette, false))
     view->Activate();
+}
+
+void ViewFocusPaletteKW(KWPalette* palette) {
+  KWPalette* top = palette != nullptr && palette->group != nullptr ? palette->group : palette;
+  if (KWPaletteView* view = ViewOf(top, false))
+    view->Focus();
 }
 
 int32_t ViewItemPointerKW(KWItem* item, int32_t* x, int32_t* y) {
