@@ -7,9 +7,9 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTextEdit>
@@ -18,11 +18,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
