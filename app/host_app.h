@@ -161,6 +161,8 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   void RemoteMessageHandler(KWEvent* event) override;
   void MenuInitHandler(KWEvent* event) override;
   void TickHandler(KWEvent* event) override;
+  // The views follow the main window's size and the displays'.
+  void ResizeHandler(KWEvent* event) override;
 
   virtual int32_t OnFileOpenWorkspace(int32_t reserved);
   virtual int32_t OnFileImportWorkspace(int32_t reserved);

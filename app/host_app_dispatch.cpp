@@ -388,6 +388,11 @@ void ZPHostApp::RemoteMessageHandler(KWEvent* event) {
   notificationManager_.ProcessNotifications();
 }
 
+void ZPHostApp::ResizeHandler(KWEvent* event) {
+  if (viewManager_ && event)
+    viewManager_->WindowResized(event->message);
+}
+
 void ZPHostApp::MenuInitHandler(KWEvent* /*event*/) {
   UpdateMenu();
   if (viewManager_)
@@ -417,6 +422,10 @@ void ZPHostApp::BuildHostMenus() {
     AddMenuItemKW(item.id, StringOrEmpty(item.text), item.command);
   };
 
+  // The usual order, whichever part builds a menu and whenever: File first, Help last, an
+  // operator's own menus before Help.
+  SetMenuBarOrderKW({kMenuFile, kEditMenuID, kViewMenuID, kMenuTime, kOperatorsMenuID, 0,
+                     kMenuHelp});
   InitMenuKW(kMenuFile, StringOrEmpty(5023), &hostSection_);
   add({kItemNew, 5024, kCmdNew});
   add({0, 5025, kCmdOpen});

@@ -68,8 +68,10 @@ class HostAppServices final : public ZPHostServices {
     if (ZPViewManager* views = app_.GetViewManager()) views->Info_ToggleProgress(show);
   }
 
+  // An untitled workspace is saved through the Save As dialog.
   int32_t SaveWorkspace() override {
-    return app_.SaveWorkspace(app_.GetWorkspaceFullName().c_str());
+    const std::string path = app_.GetWorkspaceFullName();
+    return app_.SaveWorkspace(path.empty() ? nullptr : path.c_str());
   }
 
   KWKeySection* GetViewKeySection() override {

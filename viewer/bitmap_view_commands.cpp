@@ -14,6 +14,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
+#include "platform/kw/tag_item.h"
 #include "render/frame_buffer_manager.h"
 #include "viewer/bitmap_view.h"
 #include "viewer/input_context.h"
@@ -256,13 +257,25 @@ int32_t ZPBitmapView::Activate(int32_t flags) {
         item->section = section;
     }
   }
-  // The File menu takes "Save Image" where the application has no menu 53.
+  // The File menu takes "Save Image" where the application has no menu 53: above its closing
+  // group (the last separator, before Quit), so that Quit stays last.
   KWMenu* saveMenu = FindMenuKW(kBitmapViewSaveMenu);
   if (!saveMenu)
     saveMenu = FindMenuKW(1);
-  if (KWMenu* item = AddMenuItemToKW(saveMenu, kBitmapViewSaveImageItem, Text(kSaveImageString),
-                                     kBitmapViewSaveImage))
-    item->section = section;
+  if (saveMenu) {
+    size_t place = 0;
+    for (size_t i = saveMenu->items.size(); i-- > 0;)
+      if (saveMenu->items[i]->separator) {
+        place = i;
+        break;
+      }
+    const TagItem tags[] = {{kKWMenuTagMenu, static_cast<uintptr_t>(saveMenu->id)},
+                            {kKWMenuTagPosition, place},
+                            {TAG_DONE, 0}};
+    if (KWMenu* item = InsertMenuItemKW(section, Text(kSaveImageString), kBitmapViewSaveImage,
+                                        tags))
+      item->id = kBitmapViewSaveImageItem;
+  }
   UpdateMenuState();
   return ZPView::Activate(flags);
 }

@@ -51,6 +51,9 @@ class KWCPalette;
 inline constexpr uint32_t kViewCommandPan = 31;
 // The menu bar's generic operators menu.
 inline constexpr int32_t kOperatorsMenuID = 13;
+// The edit and view menus the manager builds.
+inline constexpr int32_t kEditMenuID = 2;
+inline constexpr int32_t kViewMenuID = 5;
 // Viewer panes: indexes 0..15 (four per monitor), the pseudo-window ids of the monitors' pane
 // containers (2001 + 2 × monitor) and the id of a pane's gadget in its palette.
 inline constexpr int32_t kViewerPaneIndexes = 16;
@@ -127,6 +130,11 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void SetupPanes(int32_t layout, int32_t monitor);
   // How many times SetupPanes laid a monitor out.
   int32_t GetSetupPanesCount() const { return setupPanesCount_; }
+  // The main window's client area (displays 0) or the displays (1) changed size: the
+  // containers and panes are laid out again for the new room, keeping the views shown.
+  // Nothing when the first monitor's panes already fill the room they would get, and nothing
+  // without a user interface.
+  void WindowResized(int32_t displays);
   // A tick for every pane with the pointer in the pane's gadget coordinates: its view's tick,
   // then the current tool's.
   void Tick(KWEvent* event);

@@ -11,6 +11,7 @@
 #include "render/output_metrics.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
+#include "viewer/view_manager.h"
 
 struct KWKeyCommand;
 
@@ -71,8 +72,8 @@ enum : uint32_t {
 };
 
 // Menus the manager builds and keeps up to date.
-constexpr int32_t kMenuEdit = 2;
-constexpr int32_t kMenuView = 5;
+constexpr int32_t kMenuEdit = kEditMenuID;
+constexpr int32_t kMenuView = kViewMenuID;
 constexpr int32_t kMenuDisplayLut = 8;
 
 // Items of the edit and view menus.

@@ -582,6 +582,25 @@ void ZPViewManager::SetupPanes(int32_t layout, int32_t monitor) {
   CreatePanes(layout, monitor);
 }
 
+void ZPViewManager::WindowResized(int32_t displays) {
+  if (!UserInterfaceZP())
+    return;
+  // In screen mode the containers fill the client area; displays carry every container.
+  if (displays || screenMode_) {
+    SetupContainers();
+    return;
+  }
+  // Otherwise the palettes float and only the first monitor's panes fill the client area.
+  KWRectT<int32_t> area;
+  uint32_t style = 0;
+  if (!PaneArea(0, &area, &style))
+    return;
+  const KWWindow* container = paneContainers_[0];
+  if (container != nullptr && container->rect == area)
+    return;
+  SetupPanes(0, 0);
+}
+
 void ZPViewManager::Tick(KWEvent* event) {
   const uint32_t flags = event ? event->modifiers : 0;
   // A pane may go while another's view ticks (a tool may change the layout).

@@ -16,6 +16,9 @@ enum KWEventType : int32_t {
   kKWEventCloseApp = 5,       // the user asked to close the application
   kKWEventRemoteMessage = 6,  // a message from another process: `message`
   kKWEventMenuInit = 7,       // a menu is about to open: `menu`
+  // The room the application lays its windows out in changed size: `message` 0 for the main
+  // window's client area, 1 for the displays (added, removed or resized).
+  kKWEventResize = 8,
 };
 
 // Modifier and state flags of key events.

@@ -21,6 +21,8 @@ struct MenuState {
   uint64_t generation = 0;
   // The menu being built is a contextual menu (InitPopupMenuKW).
   bool popup = false;
+  // SetMenuBarOrderKW's list.
+  std::vector<int32_t> order;
 };
 
 MenuState& State() {
@@ -33,7 +35,25 @@ void Changed(bool structure) {
   if (structure)
     ++state.generation;
   if (state.observer != nullptr)
-    state.observer();
+    state.observer(structure ? kKWMenuStructureChanged : kKWMenuStateChanged);
+}
+
+// A top-level menu's place in the bar's order (lower first).
+size_t Rank(int32_t menuId) {
+  const std::vector<int32_t>& order = State().order;
+  auto listed = std::find(order.begin(), order.end(), menuId);
+  if (listed == order.end())
+    listed = std::find(order.begin(), order.end(), 0);
+  return static_cast<size_t>(listed - order.begin());
+}
+
+// Puts a new top-level menu after every menu of its place or of an earlier one.
+KWMenu* JoinBar(std::unique_ptr<KWMenu> menu) {
+  std::vector<std::unique_ptr<KWMenu>>& bar = State().bar;
+  const size_t rank = Rank(menu->id);
+  auto place = std::find_if(bar.begin(), bar.end(),
+                            [rank](const auto& entry) { return Rank(entry->id) > rank; });
+  return bar.insert(place, std::move(menu))->get();
 }
 
 template <typename Visit>
@@ -262,7 +282,7 @@ KWMenu* EndMenuKW() {
       return menu;
     }
   }
-  state.bar.push_back(std::move(state.building));
+  JoinBar(std::move(state.building));
   Changed(true);
   return menu;
 }
@@ -332,10 +352,27 @@ void ClearMenuBarKW() {
   MenuState& state = State();
   state.stack.clear();
   state.building.reset();
+  state.order.clear();
   if (state.bar.empty())
     return;
   state.bar.clear();
   Changed(true);
+}
+
+void SetMenuBarOrderKW(const std::vector<int32_t>& menuIds) {
+  MenuState& state = State();
+  state.order = menuIds;
+  std::vector<const KWMenu*> before;
+  for (const std::unique_ptr<KWMenu>& menu : state.bar)
+    before.push_back(menu.get());
+  std::stable_sort(state.bar.begin(), state.bar.end(),
+                   [](const auto& a, const auto& b) { return Rank(a->id) < Rank(b->id); });
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (state.bar[i].get() != before[i]) {
+      Changed(true);
+      return;
+    }
+  }
 }
 
 int32_t ChooseMenuItemKW(KWMenu* item) {
@@ -359,13 +396,11 @@ KWMenu* InsertMenuItemKW(KWKeySection* section, const char* text, uint32_t comma
   const auto menuId = static_cast<int32_t>(GetTagData(kKWMenuTagMenu, kKWWindowMenuID, tags));
   KWMenu* menu = FindMenuKW(menuId);
   if (menu == nullptr) {
-    MenuState& state = State();
     auto made = std::make_unique<KWMenu>();
     made->id = menuId;
     made->text = menuId == kKWWindowMenuID ? "Window" : "";
     made->isMenu = true;
-    menu = made.get();
-    state.bar.push_back(std::move(made));
+    menu = JoinBar(std::move(made));
   }
   auto item = std::make_unique<KWMenu>();
   item->command = command;
@@ -387,8 +422,11 @@ KWMenu* InsertMenuItemKW(KWKeySection* section, const char* text, uint32_t comma
 void SetMenuTextKW(KWMenu* item, const char* text) {
   if (item == nullptr || !MenuInBarKW(item))
     return;
-  item->text = text ? text : "";
-  Changed(true);
+  const std::string wanted = text ? text : "";
+  if (item->text == wanted)
+    return;
+  item->text = wanted;
+  Changed(false);
 }
 
 void DeleteMenuItemKW(KWMenu* item) {

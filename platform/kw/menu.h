@@ -85,10 +85,16 @@ void EnableMenuKW(int32_t menuId, bool enabled);
 // may be stale).
 bool MenuInBarKW(const KWMenu* menu);
 // Grows with every change of the bar's structure (menus and items added or removed), not with
-// enabling or checking, so that a view can tell a rebuild from a refresh of the states.
+// texts, enabling or checking, so that a view can tell a rebuild from a refresh of the states.
 uint64_t GetMenuBarGenerationKW();
-// Removes every menu (and abandons one being built).
+// Removes every menu (and abandons one being built) and forgets the bar's order.
 void ClearMenuBarKW();
+// The order of the bar's top-level menus by menu id, whoever builds them and whenever: a menu
+// listed stands at its place in the list; one not listed (an operator's own menu) stands where
+// the list holds 0, or after the listed ones when it holds none; menus of one place keep the
+// order they came in. The menus already in the bar are ordered at once. An empty list: the
+// order they came in.
+void SetMenuBarOrderKW(const std::vector<int32_t>& menuIds);
 
 // Sends the item's command to its section's callback, as a choice in the menu bar does.
 // Answers 1 when a callback took it; disabled items (or items of a disabled menu), menus and
@@ -106,7 +112,8 @@ inline constexpr int32_t kKWWindowMenuID = 6;
 // null: the menu's. Answers the item.
 KWMenu* InsertMenuItemKW(KWKeySection* section, const char* text, uint32_t command,
                          const TagItem* tags);
-// Rewrites an item's text (a stale pointer is ignored).
+// Rewrites an item's text (a stale pointer is ignored): a change of its state, not of the
+// bar's structure, so that a menu on screen keeps its place.
 void SetMenuTextKW(KWMenu* item, const char* text);
 // Removes an item (not a top-level menu) from its menu (a stale pointer is ignored).
 void DeleteMenuItemKW(KWMenu* item);
@@ -115,6 +122,12 @@ KWMenu* FindMenuItemByDataKW(int32_t menuId, const void* data);
 // Gives a menu (and the items without their own) the section their commands go to.
 void SetMenuSectionKW(KWMenu* menu, KWKeySection* section);
 
+// What changed in the bar: its structure (the user interface builds the bar again) or only
+// texts, enabling and checks (it updates what it shows in place).
+enum KWMenuChange : int32_t {
+  kKWMenuStructureChanged = 1,
+  kKWMenuStateChanged = 2,
+};
 // Called after every change of the bar, so the user interface can show it again.
-using KWMenuBarObserver = void (*)();
+using KWMenuBarObserver = void (*)(KWMenuChange change);
 void SetMenuBarObserverKW(KWMenuBarObserver observer);

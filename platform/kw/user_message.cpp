@@ -61,6 +61,14 @@ int32_t KWRecordingSink::Ask(const std::string& text) {
   return defaultAnswer_;
 }
 
+int32_t KWRecordingSink::Choose(const KWChoiceQuestion& question) {
+  std::lock_guard lock(gRecordMutex);
+  entries_.push_back({Kind::kChoice, question.title, question.text});
+  if (defaultChoice_ == kKWChoiceCancel && question.cancel.empty())
+    return kKWChoiceNo;
+  return defaultChoice_;
+}
+
 std::vector<KWRecordingSink::Entry> KWRecordingSink::Entries() const {
   std::lock_guard lock(gRecordMutex);
   return entries_;
@@ -74,6 +82,17 @@ void KWRecordingSink::Clear() {
 void KWRecordingSink::SetDefaultAnswer(int32_t answer) {
   std::lock_guard lock(gRecordMutex);
   defaultAnswer_ = answer;
+}
+
+void KWRecordingSink::SetDefaultChoice(int32_t choice) {
+  std::lock_guard lock(gRecordMutex);
+  defaultChoice_ = choice;
+}
+
+int32_t KWMessageSink::Choose(const KWChoiceQuestion& question) {
+  if (!question.cancel.empty())
+    return kKWChoiceCancel;
+  return Ask(question.text) ? kKWChoiceYes : kKWChoiceNo;
 }
 
 KWMessageSink* SetMessageSinkKW(KWMessageSink* sink) {
@@ -124,4 +143,12 @@ int32_t AskUserKW(const char* format, ...) {
   const std::string text = FormatV(format, args);
   va_end(args);
   return CurrentSink()->Ask(text);
+}
+
+int32_t AskUserChoiceKW(const KWChoiceQuestion& question) {
+  const int32_t answer = CurrentSink()->Choose(question);
+  // A sink's stray answer must not be taken for a yes.
+  if (answer == kKWChoiceYes || answer == kKWChoiceNo)
+    return answer;
+  return question.cancel.empty() ? kKWChoiceNo : kKWChoiceCancel;
 }

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTextEdit>
 #include <QThread>
@@ -20,10 +22,12 @@
 #include <clocale>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
@@ -40,10 +44,29 @@ std::atomic<KWCApplication*> gApplication{nullptr};
 // The main window's central widget while a main window exists (main thread).
 QWidget* gClientWidget = nullptr;
 
+// How long the client area's size must stay put before the application lays it out again.
+constexpr int kResizeSettleMs = 60;
+
 bool OnQtMainThread() {
   const QCoreApplication* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
 }
+
+// The client area tells the application when its size changed.
+class KWClientArea : public QWidget {
+ public:
+  KWClientArea(QWidget* parent, std::function<void()> resized)
+      : QWidget(parent), resized_(std::move(resized)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* qtEvent) override {
+    QWidget::resizeEvent(qtEvent);
+    resized_();
+  }
+
+ private:
+  std::function<void()> resized_;
+};
 
 // The main window hands keys and the close request to the application.
 class KWMainWindow : public QMainWindow {
@@ -77,6 +100,31 @@ class KWMainWindow : public QMainWindow {
  private:
   KWCApplication& app_;
 };
+
+// Button texts with a mnemonic each: the first letter no button before took ("&Save",
+// "&Don't Save", "&Cancel"); an ampersand of the text itself is shown as one.
+std::vector<std::string> WithMnemonics(const std::vector<std::string>& labels) {
+  std::vector<std::string> marked;
+  std::string taken;
+  for (const std::string& label : labels) {
+    std::string text;
+    bool placed = false;
+    for (const char c : label) {
+      const char lower = kw::ToLowerASCII(c);
+      if (!placed && kw::IsAlphaASCII(static_cast<unsigned char>(c)) &&
+          taken.find(lower) == std::string::npos) {
+        text += '&';
+        taken += lower;
+        placed = true;
+      }
+      text += c;
+      if (c == '&')
+        text += '&';
+    }
+    marked.push_back(text);
+  }
+  return marked;
+}
 
 // Shows user messages as dialogs over the main window. A message from another thread is
 // shown later by the main thread; a question from another thread cannot wait for the main
@@ -129,6 +177,39 @@ class DialogSink : public KWMessageSink {
     return answer == QMessageBox::Yes ? 1 : 0;
   }
 
+  // Escape and the window's close button press Cancel; without Cancel the question has no
+  // way out but its two answers. A key of a button's mnemonic presses it without Alt.
+  int32_t Choose(const KWChoiceQuestion& question) override {
+    const int32_t refused = question.cancel.empty() ? kKWChoiceNo : kKWChoiceCancel;
+    if (!OnQtMainThread()) {
+      std::fprintf(stderr, "question asked off the main thread, not answered: %s\n",
+                   question.text.c_str());
+      return refused;
+    }
+    KWModalScope modal;
+    QMessageBox box(QMessageBox::Warning,
+                    QString::fromStdString(question.title.empty() ? title_ : question.title),
+                    QString::fromStdString(question.text), QMessageBox::NoButton, parent_);
+    std::vector<std::string> labels = {question.yes, question.no};
+    if (!question.cancel.empty())
+      labels.push_back(question.cancel);
+    labels = WithMnemonics(labels);
+    QPushButton* yes = box.addButton(QString::fromStdString(labels[0]), QMessageBox::AcceptRole);
+    QPushButton* no =
+        box.addButton(QString::fromStdString(labels[1]), QMessageBox::DestructiveRole);
+    if (labels.size() > 2)
+      box.setEscapeButton(
+          box.addButton(QString::fromStdString(labels[2]), QMessageBox::RejectRole));
+    box.setDefaultButton(yes);
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked == yes)
+      return kKWChoiceYes;
+    if (clicked == no)
+      return kKWChoiceNo;
+    return refused;
+  }
+
  private:
   template <typename F>
   void Later(F show) {
@@ -168,6 +249,10 @@ struct KWCApplication::Impl {
   std::string savedLocale;
   std::unique_ptr<KWMainWindow> window;
   std::unique_ptr<QTimer> timer;
+  // Settles a burst of size changes into one kKWEventResize; `displaysChanged` says whether a
+  // display was among them.
+  std::unique_ptr<QTimer> resizeTimer;
+  bool displaysChanged = false;
   std::unique_ptr<DialogSink> sink;
   KWMessageSink* previousSink = nullptr;
 
@@ -226,7 +311,14 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
     }
     AttachMenuBarKW(impl_->window.get(), this);
     // The client area: palettes docked in a client container become its children.
-    auto* client = new QWidget(impl_->window.get());
+    impl_->resizeTimer = std::make_unique<QTimer>();
+    impl_->resizeTimer->setSingleShot(true);
+    impl_->resizeTimer->setInterval(kResizeSettleMs);
+    QObject::connect(impl_->resizeTimer.get(), &QTimer::timeout, [this] { DeliverResize(); });
+    auto* client = new KWClientArea(impl_->window.get(), [this] {
+      if (impl_->resizeTimer)
+        impl_->resizeTimer->start();
+    });
     client->setAutoFillBackground(true);
     impl_->window->setCentralWidget(client);
     gClientWidget = client;
@@ -234,6 +326,25 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
     impl_->timer = std::make_unique<QTimer>();
     impl_->timer->setInterval(impl_->tickInterval);
     QObject::connect(impl_->timer.get(), &QTimer::timeout, [this] { DeliverTick(); });
+
+    // A display added, removed or resized moves the room the containers have.
+    const auto displays = [this] {
+      impl_->displaysChanged = true;
+      if (impl_->resizeTimer)
+        impl_->resizeTimer->start();
+    };
+    const auto follow = [this, displays](QScreen* screen) {
+      QObject::connect(screen, &QScreen::geometryChanged, impl_->window.get(), displays);
+      QObject::connect(screen, &QScreen::availableGeometryChanged, impl_->window.get(), displays);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+      follow(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, impl_->window.get(),
+                     [follow, displays](QScreen* screen) {
+                       follow(screen);
+                       displays();
+                     });
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, impl_->window.get(), displays);
 
     impl_->sink = std::make_unique<DialogSink>(impl_->window.get(), impl_->name);
     impl_->previousSink = SetMessageSinkKW(impl_->sink.get());
@@ -252,6 +363,17 @@ KWCApplication::~KWCApplication() {
     impl_->sink.reset();
   }
   impl_->timer.reset();
+  impl_->resizeTimer.reset();
+  if (impl_->window) {
+    // Palette windows are the main window's tool windows but belong to their palettes, which
+    // delete them: the main window must not take them along.
+    for (QWidget* child : impl_->window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child->isWindow()) {
+        child->hide();
+        child->setParent(nullptr);
+      }
+    }
+  }
   if (gClientWidget) {
     // Docked palette windows belong to their palettes, which delete them: the main window
     // must not take them along.
@@ -285,6 +407,20 @@ void KWCApplication::CloseAppHandler() { Quit(); }
 void KWCApplication::RemoteMessageHandler(KWEvent*) {}
 void KWCApplication::MenuInitHandler(KWEvent*) {}
 void KWCApplication::TickHandler(KWEvent*) {}
+void KWCApplication::ResizeHandler(KWEvent*) {}
+
+void KWCApplication::DeliverResize() {
+  // Laying out again under a dialog would pull the panes from under the code that runs it.
+  if (GetEnvKW().modalState.load() & kKWModalDialog) {
+    impl_->resizeTimer->start();
+    return;
+  }
+  KWEvent event;
+  event.type = kKWEventResize;
+  event.message = impl_->displaysChanged ? 1 : 0;
+  impl_->displaysChanged = false;
+  SendEvent(&event);
+}
 
 int32_t KWCApplication::SendEvent(KWEvent* event) {
   if (!event)
@@ -321,6 +457,9 @@ int32_t KWCApplication::SendEvent(KWEvent* event) {
       break;
     case kKWEventMenuInit:
       MenuInitHandler(event);
+      break;
+    case kKWEventResize:
+      ResizeHandler(event);
       break;
     default:
       return 0;
@@ -456,5 +595,20 @@ KWNativeBitmap* GrabAppClientAreaKW() {
 }
 
 QWidget* AppClientWidgetQt() { return gClientWidget; }
+
+void ForwardKeyToApplicationQt(QKeyEvent* qtEvent) {
+  KWCApplication* app = KWCApplication::GetApplication();
+  if (app == nullptr || qtEvent == nullptr || !app->HasUserInterface())
+    return;
+  // A modal dialog keeps the keys it does not use: no command runs under it.
+  if (GetEnvKW().modalState.load() & kKWModalDialog)
+    return;
+  const bool release = qtEvent->type() == QEvent::KeyRelease;
+  // Held keys repeat as presses; only the final release is one.
+  if (release && qtEvent->isAutoRepeat())
+    return;
+  KWEvent event = KeyEventFromQt(*qtEvent, release);
+  app->SendEvent(&event);
+}
 
 bool UserInterfaceExistsKW() { return QCoreApplication::instance() != nullptr; }

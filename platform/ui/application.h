@@ -61,6 +61,9 @@ class KWCApplication {
   virtual void RemoteMessageHandler(KWEvent* event);
   virtual void MenuInitHandler(KWEvent* event);
   virtual void TickHandler(KWEvent* event);
+  // The main window's client area or the displays changed size (kKWEventResize); a burst of
+  // changes (the user dragging the window's edge) comes as one event once it has settled.
+  virtual void ResizeHandler(KWEvent* event);
 
   // Hands `event` to its handler now and answers its handled word. Action events count as
   // handled. Ticks are dropped (answer 0) while the environment's tick switch is 0, while a
@@ -98,6 +101,7 @@ class KWCApplication {
  private:
   struct Impl;
   void DispatchPosted();
+  void DeliverResize();
   bool TickAllowed() const;
 
   std::unique_ptr<Impl> impl_;

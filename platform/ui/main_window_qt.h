@@ -1,7 +1,11 @@
 #pragma once
 
+class QKeyEvent;
 class QWidget;
 
 // Internal to platform/ui: the main window's client widget, which palettes docked in a client
 // container are shown in; null without a main window.
 QWidget* AppClientWidgetQt();
+// Hands a key that reached another window of the application (a palette that did not use it)
+// to the application's key dispatch, as the main window hands its own keys.
+void ForwardKeyToApplicationQt(QKeyEvent* qtEvent);

@@ -8,16 +8,26 @@
 #include <QString>
 #include <QTimer>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/kw/ascii.h"
 #include "platform/kw/event.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
 #include "platform/ui/application.h"
 
 namespace {
+
+// One action shown for an entry of the model: the entry and the text it was last shown with.
+struct ShownAction {
+  QPointer<QAction> action;
+  const KWMenu* item = nullptr;
+  bool top = false;
+  std::string text;
+};
 
 // Main thread only. The actions point into the model; they are trusted only while the model's
 // structure is the one they were built from.
@@ -26,7 +36,8 @@ struct MenuBarView {
   KWCApplication* app = nullptr;
   uint64_t builtGeneration = 0;
   bool rebuildQueued = false;
-  std::vector<std::pair<QPointer<QAction>, const KWMenu*>> actions;
+  std::vector<ShownAction> actions;
+  // Every menu of the bar, submenus too.
   std::vector<QPointer<QMenu>> menus;
 };
 
@@ -45,9 +56,14 @@ bool StillValid(const KWMenu* item, uint64_t generation, uint32_t command) {
   return MenuInBarKW(item) && item->command == command;
 }
 
+// The model's texts are plain: an ampersand is shown as one, not taken as a mnemonic.
+QString Plain(const std::string& text) {
+  return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 QString ItemText(const KWMenu& item) {
-  QString text = QString::fromStdString(item.text);
-  if (item.section == nullptr)
+  QString text = Plain(item.text);
+  if (item.isMenu || item.section == nullptr)
     return text;
   for (const KWKeyBinding& binding : item.section->bindings) {
     if (binding.command != item.command)
@@ -59,18 +75,77 @@ QString ItemText(const KWMenu& item) {
   return text;
 }
 
+// The titles of the bar with their mnemonics: a title that names its own (an ampersand before
+// a letter) keeps it; the others get their first letter that no title before them took, so
+// that Alt and a letter opens every menu that has one left.
+std::vector<QString> BarTitles() {
+  const auto& bar = GetMenuBarKW();
+  std::set<char> taken;
+  for (const auto& top : bar) {
+    const std::string& text = top->text;
+    const size_t mark = text.find('&');
+    if (mark != std::string::npos && mark + 1 < text.size() && text[mark + 1] != '&')
+      taken.insert(kw::ToLowerASCII(text[mark + 1]));
+  }
+  std::vector<QString> titles;
+  for (const auto& top : bar) {
+    const std::string& text = top->text;
+    if (text.find('&') != std::string::npos) {
+      titles.push_back(QString::fromStdString(text));
+      continue;
+    }
+    std::string title = text;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char letter = kw::ToLowerASCII(text[i]);
+      if (kw::IsAlphaASCII(text[i]) && taken.insert(letter).second) {
+        title.insert(i, 1, '&');
+        break;
+      }
+    }
+    titles.push_back(QString::fromStdString(title));
+  }
+  return titles;
+}
+
+bool AnyMenuOpen() {
+  for (const QPointer<QMenu>& menu : View().menus)
+    if (!menu.isNull() && menu->isVisible())
+      return true;
+  return false;
+}
+
+// Shows the model's texts, enabling and checks on the actions in place. After a change of
+// structure that waits for a menu to close, the entries still in the bar are kept up too.
 void SyncStates() {
   MenuBarView& view = View();
-  if (view.builtGeneration != GetMenuBarGenerationKW())
-    return;
-  for (const auto& [action, item] : view.actions) {
-    if (action.isNull())
+  const bool current = view.builtGeneration == GetMenuBarGenerationKW();
+  std::vector<QString> titles;
+  for (ShownAction& shown : view.actions) {
+    if (shown.action.isNull() || (!current && !MenuInBarKW(shown.item)))
       continue;
-    action->setEnabled(item->enabled);
-    if (!item->isMenu) {
+    const KWMenu* item = shown.item;
+    QAction* action = shown.action.data();
+    if (action->isEnabled() != item->enabled)
+      action->setEnabled(item->enabled);
+    if (!item->isMenu && item->checked != action->isChecked()) {
       action->setCheckable(item->checked || action->isCheckable());
       action->setChecked(item->checked);
     }
+    if (shown.text == item->text)
+      continue;
+    shown.text = item->text;
+    if (!shown.top) {
+      action->setText(ItemText(*item));
+      continue;
+    }
+    if (!current)
+      continue;  // the titles' mnemonics are shared out again with the rebuild
+    if (titles.empty())
+      titles = BarTitles();
+    const auto& bar = GetMenuBarKW();
+    for (size_t i = 0; i < bar.size(); ++i)
+      if (bar[i].get() == item)
+        action->setText(titles[i]);
   }
 }
 
@@ -86,10 +161,18 @@ void MenuAboutToShow(KWMenu* menu, uint64_t generation) {
   SyncStates();
 }
 
+void QueueRebuild();
+
 void Fill(QMenu* qtMenu, KWMenu* menu, uint64_t generation) {
   MenuBarView& view = View();
+  view.menus.emplace_back(qtMenu);
   QObject::connect(qtMenu, &QMenu::aboutToShow,
                    [menu, generation] { MenuAboutToShow(menu, generation); });
+  // A change of structure that came while the menu was open is shown once it has closed.
+  QObject::connect(qtMenu, &QMenu::aboutToHide, [] {
+    if (View().builtGeneration != GetMenuBarGenerationKW())
+      QueueRebuild();
+  });
   for (const std::unique_ptr<KWMenu>& child : menu->items) {
     KWMenu* item = child.get();
     if (item->separator) {
@@ -97,13 +180,13 @@ void Fill(QMenu* qtMenu, KWMenu* menu, uint64_t generation) {
       continue;
     }
     if (item->isMenu) {
-      QMenu* sub = qtMenu->addMenu(QString::fromStdString(item->text));
-      view.actions.emplace_back(sub->menuAction(), item);
+      QMenu* sub = qtMenu->addMenu(ItemText(*item));
+      view.actions.push_back({sub->menuAction(), item, false, item->text});
       Fill(sub, item, generation);
       continue;
     }
     QAction* action = qtMenu->addAction(ItemText(*item));
-    view.actions.emplace_back(action, item);
+    view.actions.push_back({action, item, false, item->text});
     const uint32_t command = item->command;
     QObject::connect(action, &QAction::triggered, [item, generation, command] {
       if (StillValid(item, generation, command))
@@ -112,15 +195,17 @@ void Fill(QMenu* qtMenu, KWMenu* menu, uint64_t generation) {
   }
 }
 
+// Builds the bar from the model again, unless one of its menus is open: clearing the bar then
+// would take the menu from under the user. The menu's closing asks again.
 void Rebuild() {
   MenuBarView& view = View();
   view.rebuildQueued = false;
-  if (!Attached())
+  if (!Attached() || AnyMenuOpen())
     return;
   QMenuBar* bar = view.window->menuBar();
   bar->clear();
-  // A menu may be on screen right now (the model changed while it was opening): it goes
-  // when the event loop next runs, not under its own feet.
+  // The old menus are hidden; they go when the event loop next runs, after the choice that
+  // may have led here has returned.
   for (QPointer<QMenu>& menu : view.menus) {
     if (!menu.isNull())
       menu->deleteLater();
@@ -129,28 +214,33 @@ void Rebuild() {
   view.actions.clear();
   const uint64_t generation = GetMenuBarGenerationKW();
   view.builtGeneration = generation;
-  for (const std::unique_ptr<KWMenu>& top : GetMenuBarKW()) {
-    auto* qtMenu = new QMenu(QString::fromStdString(top->text), bar);
+  const std::vector<QString> titles = BarTitles();
+  const auto& model = GetMenuBarKW();
+  for (size_t i = 0; i < model.size(); ++i) {
+    KWMenu* top = model[i].get();
+    auto* qtMenu = new QMenu(titles[i], bar);
     bar->addMenu(qtMenu);
-    view.menus.emplace_back(qtMenu);
-    view.actions.emplace_back(qtMenu->menuAction(), top.get());
-    Fill(qtMenu, top.get(), generation);
+    view.actions.push_back({qtMenu->menuAction(), top, true, top->text});
+    Fill(qtMenu, top, generation);
   }
   SyncStates();
 }
 
-void ModelChanged() {
+void QueueRebuild() {
   MenuBarView& view = View();
-  if (!Attached())
-    return;
-  if (view.builtGeneration == GetMenuBarGenerationKW()) {
-    SyncStates();
-    return;
-  }
-  if (view.rebuildQueued)
+  if (!Attached() || view.rebuildQueued)
     return;
   view.rebuildQueued = true;
   QTimer::singleShot(0, view.window.data(), [] { Rebuild(); });
+}
+
+void ModelChanged(KWMenuChange change) {
+  MenuBarView& view = View();
+  if (!Attached())
+    return;
+  if (change == kKWMenuStructureChanged && view.builtGeneration != GetMenuBarGenerationKW())
+    QueueRebuild();
+  SyncStates();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QString>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,6 +30,7 @@
 #include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/main_window_qt.h"
 #include "platform/ui/modal_scope.h"
 #include "platform/ui/palette_view.h"
 
@@ -90,21 +92,63 @@ std::map<std::string, KWRectT<int32_t>>& WindowPrefs() {
   return prefs;
 }
 
+// The area new windows are placed in: the main window's frame, else the primary screen's
+// usable area, else a common screen's size.
+KWRectT<int32_t> PlacementArea() {
+  if (GuiAvailable()) {
+    if (QWidget* client = AppClientWidgetQt()) {
+      const QRect frame = client->window()->frameGeometry();
+      if (frame.width() > 0 && frame.height() > 0)
+        return {frame.x(), frame.y(), frame.width(), frame.height()};
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect usable = screen->availableGeometry();
+      return {usable.x(), usable.y(), usable.width(), usable.height()};
+    }
+  }
+  return {0, 0, 1280, 800};
+}
+
+// A floating palette without a place of its own: its content's size, one step down and right
+// of the floating palettes open before it (so that no title bar hides another), inside the
+// screen.
 KWRectT<int32_t> DefaultFrame(const KWPalette* palette) {
-  const int32_t width = std::max(palette->GetContentWidth(), 40);
-  const int32_t height = std::max(palette->GetContentHeight(), 20);
   if (palette->container != nullptr)
     return {palette->container->rect.left, palette->container->rect.top,
             palette->container->rect.width, palette->container->rect.height};
+  const int32_t width = std::max(palette->GetContentWidth(), 40);
+  const int32_t height = std::max(palette->GetContentHeight(), 20);
   KWRectT<int32_t> frame{0, 0, width, height};
   if (palette->partner != nullptr) {
     // Next to the partner: to its right.
     frame.left = palette->partner->frame.left + palette->partner->frame.width;
     frame.top = palette->partner->frame.top;
-  } else {
-    frame.left = 100;
-    frame.top = 100;
+    return frame;
   }
+  const KWRectT<int32_t> area = PlacementArea();
+  if (palette->windowKind == 3) {
+    // A dialog: centred over the main window.
+    frame.left = area.left + (area.width - width) / 2;
+    frame.top = area.top + (area.height - height) / 2;
+  } else {
+    constexpr int32_t kCascadeStep = 28;
+    constexpr int32_t kCascadeSteps = 8;
+    int32_t before = 0;
+    for (const KWPalette* open : gOpen)
+      if (open != palette && open->displayed && open->container == nullptr &&
+          open->group == nullptr && open->windowKind != 3 &&
+          (open->isGroup || !open->GetItems().empty()))
+        ++before;
+    const int32_t offset = (before % kCascadeSteps) * kCascadeStep;
+    frame.left = area.left + 2 * kCascadeStep + offset;
+    frame.top = area.top + 3 * kCascadeStep + offset;
+  }
+  if (GuiAvailable())
+    if (const QScreen* screen = QGuiApplication::screenAt(QPoint(frame.left, frame.top))) {
+      const QRect usable = screen->availableGeometry();
+      frame.left = std::max(usable.x(), std::min(frame.left, usable.x() + usable.width() - width));
+      frame.top = std::max(usable.y(), std::min(frame.top, usable.y() + usable.height() - height));
+    }
   return frame;
 }
 
@@ -439,6 +483,9 @@ int32_t KWCPalette::RunLoop(bool) {
   if (gModalHook != nullptr) {
     gModalHook(this);
   } else if (WidgetsAvailable()) {
+    // Palettes show without the keyboard; a modal one takes it, as its user answers it.
+    if (window_ != nullptr)
+      ViewFocusPaletteKW(window_);
     while (!loopDone_ && window_ != nullptr)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }

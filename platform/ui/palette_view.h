@@ -19,8 +19,10 @@ void ViewPaletteChangedKW(KWPalette* palette);
 void ViewShowPaletteKW(KWPalette* palette);
 // Forgets the palette's window (before the record goes).
 void ViewDestroyPaletteKW(KWPalette* palette);
-// Brings the window to the front.
+// Brings the window to the front; the keyboard stays where it is.
 void ViewActivatePaletteKW(KWPalette* palette);
+// Brings the window to the front with the keyboard (a modal loop's dialog).
+void ViewFocusPaletteKW(KWPalette* palette);
 KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette);
 // The pointer's position relative to the item's widget; 0 when the item has no widget.
 int32_t ViewItemPointerKW(KWItem* item, int32_t* x, int32_t* y);

@@ -216,7 +216,13 @@ class KWPaletteView {
     if (found != widgets_.end() && found->second->isVisible())
       found->second->repaint();
   }
+  // A palette comes to the front without the keyboard: keys stay with the main window. Only
+  // a modal loop gives its dialog the keyboard (Focus).
   void Activate() {
+    if (window_ != nullptr)
+      window_->raise();
+  }
+  void Focus() {
     if (window_ != nullptr) {
       window_->raise();
       window_->activateWindow();
@@ -284,8 +290,11 @@ class PaletteWindow : public QWidget {
       modifiers |= kKWQualTextEditing;
     KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
                                                                    : palette_;
-    InjectKeyKW(target, stroke.key, stroke.character, modifiers);
+    // A key the palette does not use is the application's (End, Ctrl+Q, ...).
+    if (!InjectKeyKW(target, stroke.key, stroke.character, modifiers))
+      ForwardKeyToApplicationQt(event);
   }
+  void keyReleaseEvent(QKeyEvent* event) override { ForwardKeyToApplicationQt(event); }
 
  private:
   void Remember() {
@@ -318,12 +327,21 @@ QWidget* KWPaletteView::Window() {
     return window_;
   auto* window = new PaletteWindow(palette_);
   window_ = window;
-  if (QWidget* client = InClientArea(palette_) ? AppClientWidgetQt() : nullptr)
+  QWidget* client = AppClientWidgetQt();
+  if (client != nullptr && InClientArea(palette_)) {
     window->setParent(client);
-  else if (palette_->container != nullptr && (palette_->container->style & kKWContainerFrameless))
-    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  else
-    window->setWindowFlags(palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool);
+  } else {
+    Qt::WindowFlags flags = palette_->windowKind == 3 ? Qt::Dialog : Qt::Tool;
+    if (palette_->container != nullptr && (palette_->container->style & kKWContainerFrameless))
+      flags = Qt::Window | Qt::FramelessWindowHint;
+    // Windows of the main window: they stay over it, and the window manager groups them with
+    // it. Showing one leaves the keyboard where it is.
+    if (client != nullptr)
+      window->setParent(client->window(), flags);
+    else
+      window->setWindowFlags(flags);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+  }
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   if (palette_->isGroup) {
@@ -357,7 +375,8 @@ void KWPaletteView::Sync() {
     const QString name = QCoreApplication::applicationName();
     window->window()->setWindowTitle(title.isEmpty() ? name : name + QStringLiteral(" - ") + title);
   }
-  bool anyTab = !palette_->isGroup;
+  // A palette without items is not shown until it has some.
+  bool anyTab = !palette_->isGroup && !palette_->GetItems().empty();
   if (tabs_ != nullptr) {
     for (KWPalette* member : palette_->members) {
       KWPaletteView* view = ViewOf(member, true);
@@ -367,8 +386,9 @@ void KWPaletteView::Sync() {
         index = tabs_->addTab(page, QString::fromStdString(member->title.empty()
                                                                ? member->name
                                                                : member->title));
-      tabs_->setTabVisible(index, !member->tabHidden);
-      anyTab |= !member->tabHidden;
+      const bool tabShown = !member->tabHidden && !member->GetItems().empty();
+      tabs_->setTabVisible(index, tabShown);
+      anyTab |= tabShown;
     }
     if (palette_->currentTab != nullptr && palette_->currentTab->view != nullptr)
       tabs_->setCurrentWidget(palette_->currentTab->view->page_);
@@ -612,6 +632,12 @@ void ViewDestroyPaletteKW(KWPalette* palette) {
 void ViewActivatePaletteKW(KWPalette* palette) {
   if (KWPaletteView* view = ViewOf(palette, false))
     view->Activate();
+}
+
+void ViewFocusPaletteKW(KWPalette* palette) {
+  KWPalette* top = palette != nullptr && palette->group != nullptr ? palette->group : palette;
+  if (KWPaletteView* view = ViewOf(top, false))
+    view->Focus();
 }
 
 int32_t ViewItemPointerKW(KWItem* item, int32_t* x, int32_t* y) {

@@ -384,13 +384,13 @@ TEST_F(AutomationLinkTest, FootageOpenTellsClientAndGivesReadyCode) {
 TEST_F(AutomationLinkTest, RefusedCloseChangesNothing) {
   app_->DirtyWorkspace();
   // The user wants the changes saved, and the save fails: the workspace stays.
-  GetRecordingSinkKW()->SetDefaultAnswer(1);
+  GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceYes);
   int32_t code = -1;
   const int32_t newCalls = app_->newCalls;
   auto other = std::make_unique<FakeAutomationClient>();
   other->failClosed = true;  // would show a message if it replaced the kept client later
   const ZPAutomationStatus status = link_->NewDocument(std::move(other), &code);
-  GetRecordingSinkKW()->SetDefaultAnswer(0);
+  GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceCancel);
   EXPECT_EQ(status.result, 1);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(app_->newCalls, newCalls);

@@ -421,15 +421,26 @@ TEST_F(HostDispatchTest, RenderWithoutARenderProcessSaysSo) {
   EXPECT_EQ(entries[0].text, "No render process could load in the system.\nCheck your installation.");
 }
 
-TEST_F(HostDispatchTest, AskCloseWorkspaceStaysAfterAFailedSave) {
+// Save goes on only when the save succeeded; Cancel (the headless answer) stays; Don't Save
+// goes on.
+TEST_F(HostDispatchTest, AskCloseWorkspaceStaysAfterAFailedSaveOrACancel) {
   EXPECT_EQ(app_->AskCloseWorkspace(), 1);
+  EXPECT_TRUE(GetRecordingSinkKW()->Entries().empty()) << "nothing to ask about";
   app_->SetWorkspacePath("/jobs/a.vwk");
   app_->DirtyWorkspace();
-  GetRecordingSinkKW()->SetDefaultAnswer(1);
+  EXPECT_EQ(app_->AskCloseWorkspace(), 0);
+  EXPECT_TRUE(app_->saved.empty());
+  GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceYes);
   EXPECT_EQ(app_->AskCloseWorkspace(), 0);
   EXPECT_EQ(app_->saved, std::vector<std::string>{"/jobs/a.vwk"});
-  GetRecordingSinkKW()->SetDefaultAnswer(0);
+  GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceNo);
   EXPECT_EQ(app_->AskCloseWorkspace(), 1);
+  GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceCancel);
+  const auto entries = GetRecordingSinkKW()->Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].kind, KWRecordingSink::Kind::kChoice);
+  EXPECT_EQ(entries[0].title, "Save Changes");
+  EXPECT_EQ(entries[0].text, "The workspace a has changed. Save the changes before closing it?");
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ class StartedAppTest : public ::testing::Test {
     ClearMenuBarKW();
     GetEnvKW().tickSwitch = 1;
     SetCommandLineWorkspaceFlagZP(false);
+    savedCommandLine_ = GetEnvKW().commandLine;
     std::vector<std::string> arguments = {"vandrel"};
     BeforeStart(&arguments);
     arguments.push_back(workspace);
@@ -104,6 +105,10 @@ class StartedAppTest : public ::testing::Test {
     ClearMenuBarKW();
     GetEnvKW().tickSwitch = 1;
     GetEnvKW().screenMode = 0;
+    // The start took the arguments as the process's command line, and may have left the mark
+    // that it opened a workspace: later applications of the process must not find them.
+    GetEnvKW().commandLine = savedCommandLine_;
+    SetCommandLineWorkspaceFlagZP(false);
     for (auto& [name, value] : saved_) {
       if (value.has_value())
         setenv(name.c_str(), value->c_str(), 1);
@@ -138,6 +143,7 @@ class StartedAppTest : public ::testing::Test {
 
   std::string folder_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::string> savedCommandLine_;
   ZPStartup startup_;
   ZPHostApp* app_ = nullptr;
   ZPViewManager* views_ = nullptr;

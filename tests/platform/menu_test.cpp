@@ -21,7 +21,7 @@ std::vector<Chosen> gChosen;
 int gObserved = 0;
 
 void Record(KWEvent* event, void*) { gChosen.push_back({event->command, event->menu}); }
-void Observe() { ++gObserved; }
+void Observe(KWMenuChange) { ++gObserved; }
 
 // Each test starts from an empty bar and leaves one.
 class Menus : public ::testing::Test {
@@ -160,6 +160,62 @@ TEST_F(Menus, ObserverSeesStructureApartFromStates) {
   // Only compared, never read: the old menu is gone.
   EXPECT_FALSE(MenuInBarKW(oldFile));
   EXPECT_TRUE(MenuInBarKW(FindMenuItemKW(50)));
+}
+
+// A text is a state like enabling: a menu opening that sets its items' texts must not make the
+// user interface build the bar again. The same text again is no change at all.
+TEST_F(Menus, TextsAreStatesNotStructure) {
+  std::vector<KWMenuChange> changes;
+  static std::vector<KWMenuChange>* seen = nullptr;
+  seen = &changes;
+  SetMenuBarObserverKW([](KWMenuChange change) { seen->push_back(change); });
+  BuildFile();
+  const uint64_t built = GetMenuBarGenerationKW();
+  KWMenu* open = FindMenuItemKW(50);
+  SetMenuTextKW(open, "Open...");
+  SetMenuTextKW(open, "Open...");
+  EnableMenuItemKW(50, false);
+  EXPECT_EQ(GetMenuBarGenerationKW(), built);
+  EXPECT_EQ(open->text, "Open...");
+  AddMenuItemToKW(FindMenuKW(1), 0, "Close", 29);
+  EXPECT_EQ(changes, (std::vector<KWMenuChange>{kKWMenuStructureChanged, kKWMenuStateChanged,
+                                                kKWMenuStateChanged, kKWMenuStructureChanged}));
+  SetMenuBarObserverKW(nullptr);
+  seen = nullptr;
+}
+
+// The bar's order holds for menus built before and after it is set; menus it does not list
+// stand at its 0, in the order they came; clearing the bar forgets the order.
+TEST_F(Menus, TheBarOrderPlacesMenusWheneverTheyCome) {
+  const auto ids = [] {
+    std::vector<int32_t> order;
+    for (const auto& menu : GetMenuBarKW())
+      order.push_back(menu->id);
+    return order;
+  };
+  const auto menu = [this](int32_t id) {
+    InitMenuKW(id, "M", &section_);
+    EndMenuKW();
+  };
+  menu(9);
+  menu(2);
+  menu(71);
+  SetMenuBarOrderKW({1, 2, 5, 0, 9});
+  EXPECT_EQ(ids(), (std::vector<int32_t>{2, 71, 9}));
+  menu(1);
+  menu(72);
+  menu(5);
+  const TagItem tags[] = {{kKWMenuTagMenu, 73}, {TAG_DONE, 0}};
+  InsertMenuItemKW(&section_, "Item", 1, tags);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{1, 2, 5, 71, 72, 73, 9}));
+  // A menu built again keeps its place.
+  menu(2);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{1, 2, 5, 71, 72, 73, 9}));
+
+  ClearMenuBarKW();
+  menu(9);
+  menu(1);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{9, 1}));
 }
 
 TEST_F(Menus, CallsOutsideABuildAreHarmless) {

@@ -20,6 +20,7 @@ protected:
   void TearDown() override {
     SetMessageSinkKW(nullptr);
     GetRecordingSinkKW()->Clear();
+    GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceCancel);
     ClearStringTablesKW();
   }
   static std::vector<KWRecordingSink::Entry> Entries() {
@@ -66,6 +67,32 @@ public:
   }
   std::string last;
 };
+
+// Without a person nothing is thrown away: the three-way question answers Cancel, or No when
+// it has no Cancel; a sink that cannot ask it does the same; a stray answer is never a yes.
+TEST_F(UserMessage, ThreeWayQuestionsAnswerCancelUnlessTold) {
+  KWChoiceQuestion question{"Save Changes", "Save a?", "Save", "Don't Save", "Cancel"};
+  EXPECT_EQ(AskUserChoiceKW(question), kKWChoiceCancel);
+  GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceYes);
+  EXPECT_EQ(AskUserChoiceKW(question), kKWChoiceYes);
+  GetRecordingSinkKW()->SetDefaultChoice(42);
+  EXPECT_EQ(AskUserChoiceKW(question), kKWChoiceCancel);
+  ASSERT_EQ(Entries().size(), 3u);
+  EXPECT_EQ(Entries()[0].kind, KWRecordingSink::Kind::kChoice);
+  EXPECT_EQ(Entries()[0].title, "Save Changes");
+  EXPECT_EQ(Entries()[0].text, "Save a?");
+
+  KWChoiceQuestion noCancel = question;
+  noCancel.cancel.clear();
+  GetRecordingSinkKW()->SetDefaultChoice(kKWChoiceCancel);
+  EXPECT_EQ(AskUserChoiceKW(noCancel), kKWChoiceNo);
+
+  CountingSink sink;  // answers yes/no questions only
+  SetMessageSinkKW(&sink);
+  EXPECT_EQ(AskUserChoiceKW(question), kKWChoiceCancel);
+  EXPECT_EQ(AskUserChoiceKW(noCancel), kKWChoiceYes);
+  EXPECT_EQ(sink.last, "Save a?");
+}
 
 TEST_F(UserMessage, InstalledSinkReceivesUntilRemoved) {
   CountingSink sink;

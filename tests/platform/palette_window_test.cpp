@@ -1,0 +1,128 @@
+// Floating palette windows on a desktop: tool windows of the main window that do not take the
+// keyboard, hand on the keys they do not use, stay hidden while empty and open at their own
+// size in a cascade.
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/kw/event.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+
+namespace {
+
+class KeyApp : public KWCApplication {
+ public:
+  KeyApp() : KWCApplication("PaletteWindowApp", 1) {}
+  void KeyHandler(KWEvent* event) override {
+    keys.push_back(event->key | static_cast<int32_t>(event->modifiers & kKWKeyRelease));
+    event->handled = 1;
+  }
+  std::vector<int32_t> keys;
+};
+
+class PaletteWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (KWPalette* palette : made_)
+      ClosePaletteKW(palette);
+    DeliverPeriodicEventsKW();  // frees the closed records
+  }
+
+  // A floating palette of one button, or of none.
+  KWPalette* Make(const char* name, bool withItem) {
+    KWPalette* palette = InitPaletteKW(name, nullptr);
+    if (withItem)
+      AddGadgetLabelKW(1, 0, 0, kKWItemButton, 3, "Button", nullptr);
+    EndPaletteKW(0, nullptr, nullptr);
+    palette->title = name;
+    made_.push_back(palette);
+    return palette;
+  }
+  static void Display(KWPalette* palette) {
+    const TagItem description[] = {{kKWDescKind, 4}, {TAG_DONE, 0}};
+    ASSERT_EQ(DisplayPaletteKW(palette, description), 1);
+  }
+  static QWidget* WindowOf(const char* title) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->windowTitle() == QLatin1String(title))
+        return widget;
+    return nullptr;
+  }
+  static QMainWindow* MainWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* window = qobject_cast<QMainWindow*>(widget))
+        return window;
+    return nullptr;
+  }
+
+  KeyApp app_;
+  std::vector<KWPalette*> made_;
+};
+
+TEST_F(PaletteWindowTest, ToolWindowsOfTheMainWindowHandOnTheKeysTheyDoNotUse) {
+  KWPalette* palette = Make("Keys", true);
+  bool used = false;
+  palette->user = &used;
+  palette->routine = [](KWPaletteEvent* event) -> int32_t {
+    if (event->type != kKWPalKey)
+      return 0;
+    const bool take = event->character == 'x';
+    *static_cast<bool*>(event->palette->user) = take;
+    return take ? 1 : 0;
+  };
+  Display(palette);
+  QWidget* window = WindowOf("Keys");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isWindow());
+  EXPECT_EQ(window->windowType(), Qt::Tool);
+  EXPECT_EQ(window->parentWidget(), MainWindow()) << "transient for the main window";
+  EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+
+  QKeyEvent used1(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(window, &used1);
+  EXPECT_TRUE(used);
+  EXPECT_TRUE(app_.keys.empty()) << "a key the palette used stays with it";
+
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+  QApplication::sendEvent(window, &end);
+  QKeyEvent endUp(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier);
+  QApplication::sendEvent(window, &endUp);
+  QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
+  QApplication::sendEvent(window, &quit);
+  EXPECT_EQ(app_.keys, (std::vector<int32_t>{kKWKeyEnd, kKWKeyEnd | kKWKeyRelease, 'Q'}));
+}
+
+// An empty palette stays hidden until it has items; the frame of a palette without a place
+// of its own is its content's size, each one a step down and right of the one before it.
+TEST_F(PaletteWindowTest, EmptyPalettesStayHiddenAndFramesCascadeAtTheirOwnSize) {
+  KWPalette* empty = Make("Empty", false);
+  Display(empty);
+  EXPECT_FALSE(IsPaletteWindowShownKW(empty));
+  empty->AddGadget(1, "Late", 0, 4, 4, 120, 30);
+  EXPECT_TRUE(IsPaletteWindowShownKW(empty));
+
+  KWPalette* first = Make("First", true);
+  KWPalette* second = Make("Second", true);
+  Display(first);
+  Display(second);
+  EXPECT_TRUE(IsPaletteWindowShownKW(first));
+  EXPECT_EQ(first->frame.width, first->GetContentWidth());
+  EXPECT_EQ(first->frame.height, first->GetContentHeight());
+  EXPECT_GT(first->frame.width, 40);
+  EXPECT_EQ(second->frame.left - first->frame.left, second->frame.top - first->frame.top);
+  EXPECT_GT(second->frame.left, first->frame.left);
+  const QRect main = MainWindow()->frameGeometry();
+  EXPECT_TRUE(main.contains(QPoint(first->frame.left, first->frame.top)));
+}
+
+}  // namespace
