@@ -69,6 +69,8 @@ class Grab {
   KWNativeBitmap* bitmap_;
 };
 
+// Each test starts the whole application in its process: a suite built on this fixture is
+// named under ALONE in tests/CMakeLists.txt, so that every test gets a process of its own.
 class StartedAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
