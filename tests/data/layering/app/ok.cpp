@@ -1,0 +1,3 @@
+#include <viewer/view.h>
+#include "viewer/pane.h"
+#include "../core/ok.h"

@@ -1,0 +1,2 @@
+// An inline part of a header.
+#include "viewer/view.h"

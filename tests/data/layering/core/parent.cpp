@@ -1,0 +1,2 @@
+// Up from the file's own folder.
+#include "../viewer/view.h"

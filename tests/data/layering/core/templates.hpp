@@ -1,0 +1,2 @@
+// A header with the other ending.
+#include "viewer/pane.h"

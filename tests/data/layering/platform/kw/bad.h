@@ -1,0 +1,2 @@
+// The platform layer never includes the engine.
+#include "core/ok.h"

@@ -1,0 +1,2 @@
+#include "app/../viewer/view.h"
+#include "platform/kw/files.h"

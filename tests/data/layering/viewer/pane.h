@@ -1,0 +1,3 @@
+#pragma once
+#include "view.h"
+#include "timeline/timeline.h"

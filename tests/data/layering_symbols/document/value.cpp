@@ -1,0 +1,1 @@
+extern "C" int zp_document_value(void) { return 2; }
