@@ -187,6 +187,8 @@ struct Source {
   Tokens tokens;
   std::map<std::string, std::set<int64_t>> constants;
   std::map<std::string, Tokens> arrays;  // the element tokens, commas dropped
+  // The data members of the structs the file defines, in order.
+  std::map<std::string, std::vector<std::string>> structs;
 };
 
 // Integer constants ("constexpr int32_t kName = 5312;", "static constexpr uint32_t kName{5}"),
@@ -225,6 +227,56 @@ void CollectConstants(Source& source) {
         source.arrays[name] = elements;
       }
     }
+  }
+}
+
+// The data members of each "struct Name { ... };" in the file, declarators in order; member
+// functions, types and static members are not data members.
+void CollectStructs(Source& source) {
+  const Tokens& t = source.tokens;
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    if (t[i].text != "struct" || !t[i + 1].IsIdent() || t[i + 2].text != "{") continue;
+    std::vector<std::string> members;
+    const size_t end = Closing(t, i + 2) - 1;
+    Tokens declaration;
+    for (size_t k = i + 3; k < end; ++k) {
+      if (t[k].text == "{" || t[k].text == "(" || t[k].text == "[") {
+        const size_t after = Closing(t, k);
+        // A body ends a member function (or nested type) without a semicolon.
+        if (t[k].text == "{" && !declaration.empty() && declaration.back().text == ")") {
+          declaration.clear();
+          k = after - 1;
+          continue;
+        }
+        for (size_t j = k; j < after; ++j) declaration.push_back(t[j]);
+        k = after - 1;
+        continue;
+      }
+      if (t[k].text != ";") {
+        declaration.push_back(t[k]);
+        continue;
+      }
+      const bool skip = declaration.empty() || declaration[0].text == "static" ||
+                        declaration[0].text == "using" || declaration[0].text == "enum" ||
+                        declaration[0].text == "struct" || declaration[0].text == "friend" ||
+                        declaration[0].text == "typedef";
+      bool function = false;
+      for (size_t j = 0; j + 1 < declaration.size(); ++j)
+        if (declaration[j].IsIdent() && declaration[j + 1].text == "(") function = true;
+      if (!skip && !function) {
+        for (Tokens declarator : SplitList(declaration, 0, declaration.size())) {
+          for (size_t j = 0; j < declarator.size(); ++j)
+            if (declarator[j].text == "=" || declarator[j].text == "{" ||
+                declarator[j].text == "[") {
+              declarator.resize(j);
+              break;
+            }
+          members.push_back(!declarator.empty() ? declarator.back().text : std::string());
+        }
+      }
+      declaration.clear();
+    }
+    source.structs[t[i + 1].text] = members;
   }
 }
 
@@ -280,6 +332,7 @@ class StringIdScan {
         source.header = ext != ".cpp" && ext != ".cc";
         source.tokens = Tokenize(ReadFile(entry.path()));
         CollectConstants(source);
+        CollectStructs(source);
         if (source.header) {
           for (const auto& [name, values] : source.constants)
             headerConstants_[name].insert(values.begin(), values.end());
@@ -382,6 +435,19 @@ class StringIdScan {
       if (a.size() == 4 && a[0].IsIdent() && a[1].text == "(" && a[2].IsIdent() &&
           a[3].text == ")")
         table = Array(source, a[2].text);
+      // A field of a record, item.text: the ids the file's tables of that record give it.
+      if (a.size() == 3 && a[0].IsIdent() && (a[1].text == "." || a[1].text == "->") &&
+          a[2].IsIdent()) {
+        for (const Token& element : RecordFieldValues(source, a[2].text)) {
+          if (element.IsNumber()) {
+            if (std::optional<int64_t> value = DecimalValue(element.text)) ids.push_back(*value);
+          } else if (element.IsIdent()) {
+            if (std::optional<int64_t> value = Constant(source, element.text))
+              ids.push_back(*value);
+          }
+        }
+        continue;
+      }
       if (!table) continue;
       for (const Token& element : *table) {
         if (element.IsNumber()) {
@@ -393,6 +459,69 @@ class StringIdScan {
       }
     }
     return ids;
+  }
+
+  // The values the file's records of every struct with a member `field` give that member,
+  // where a record is written out whole: the rows of an array of the struct
+  // ("constexpr Entry kRates[] = {{10, 5979}, ...}"), and a braced record or list of records
+  // handed to a function of the file that takes the struct ("add({kItemNew, 5024, kCmdNew})").
+  // Only single-token values are returned.
+  Tokens RecordFieldValues(const Source& source, const std::string& field) const {
+    Tokens values;
+    const Tokens& t = source.tokens;
+    for (const auto& [name, members] : source.structs) {
+      const auto found = std::find(members.begin(), members.end(), field);
+      if (found == members.end()) continue;
+      const size_t index = static_cast<size_t>(found - members.begin());
+      const auto take = [&](const Tokens& record) {
+        const std::vector<Tokens> parts = SplitList(record, 0, record.size());
+        if (index < parts.size() && parts[index].size() == 1) values.push_back(parts[index][0]);
+      };
+      // A braced group at `open`: one record, or a list of records when its first part is
+      // braced itself.
+      const auto group = [&](size_t open, bool list) {
+        const size_t close = Closing(t, open);
+        for (const Tokens& part : SplitList(t, open + 1, close - 1)) {
+          if (part.size() >= 2 && part[0].text == "{" && Closing(part, 0) == part.size())
+            take(Tokens(part.begin() + 1, part.end() - 1));
+          else if (!list)
+            return take(Tokens(t.begin() + static_cast<std::ptrdiff_t>(open + 1),
+                               t.begin() + static_cast<std::ptrdiff_t>(close - 1)));
+        }
+      };
+      // The functions and named lambdas of the file with a parameter of the struct's type.
+      std::set<std::string> takers;
+      for (size_t i = 1; i + 1 < t.size(); ++i) {
+        if (t[i].text != "(") continue;
+        const size_t close = Closing(t, i);
+        size_t after = close;
+        while (after < t.size() && (t[after].text == "const" || t[after].text == "noexcept"))
+          ++after;
+        if (after >= t.size() || t[after].text != "{") continue;
+        bool takesRecord = false;
+        for (size_t k = i + 1; k + 1 < close; ++k) takesRecord |= t[k].text == name;
+        if (!takesRecord) continue;
+        if (t[i - 1].IsIdent()) takers.insert(t[i - 1].text);
+        if (t[i - 1].text == "]") {
+          size_t k = i - 1;
+          while (k > 0 && t[k].text != "[") --k;
+          if (k >= 2 && t[k - 1].text == "=" && t[k - 2].IsIdent()) takers.insert(t[k - 2].text);
+        }
+      }
+      for (size_t i = 0; i + 3 < t.size(); ++i) {
+        // Name kTable[...] = { ... } or Name kTable[...] { ... }
+        if (t[i].text == name && t[i + 1].IsIdent() && t[i + 2].text == "[") {
+          size_t open = Closing(t, i + 2);
+          if (open < t.size() && t[open].text == "=") ++open;
+          if (open < t.size() && t[open].text == "{") group(open, true);
+        }
+        // taker({ ... })
+        if (takers.count(t[i].text) && t[i + 1].text == "(" && t[i + 2].text == "{" &&
+            Closing(t, i + 2) + 1 == Closing(t, i + 1))
+          group(i + 2, false);
+      }
+    }
+    return values;
   }
 
   // One sweep over every function definition (and named lambda): one that hands one of its
@@ -518,8 +647,8 @@ TEST(LocaleStringIdsTest, EveryIdTheCodeAsksForIsInTheStringTable) {
   }
 }
 
-// The scan itself, on a small source: wrappers of wrappers, constants, tables and
-// conditionals count; computed ids, other overloads and string names do not.
+// The scan itself, on a small source: wrappers of wrappers, constants, id arrays, tables of
+// records and conditionals count; computed ids, other overloads and string names do not.
 TEST(LocaleStringIdsTest, TheScanFollowsWrappersAndLeavesComputedIdsOut) {
   std::string pattern = (fs::temp_directory_path() / "vandrel-string-scan-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -535,6 +664,19 @@ TEST(LocaleStringIdsTest, TheScanFollowsWrappersAndLeavesComputedIdsOut) {
            "  return Text(textId) ? Text(textId) : fallback;\n"
            "}\n"
            "const char* Name(const char* word) { return Find(word); }\n"
+           "struct Item {\n"
+           "  int32_t id;\n"
+           "  int32_t text;\n"
+           "  uint32_t command = 0;\n"
+           "  bool Separator() const { return id == 0; }\n"
+           "};\n"
+           "struct Other { int32_t text; };\n"
+           "constexpr Item kItems[] = {{1, 7007, 3}, {2, kLabel}};\n"
+           "void Menus() {\n"
+           "  auto add = [](const Item& item) { Text(item.text); };\n"
+           "  add({5, 7008, 6});\n"
+           "  for (const Item& item : kItems) Text(item.text);\n"
+           "}\n"
            "void Use(int32_t i, bool on) {\n"
            "  Wrap(\"x\", 7005);  // a comment: Text(7999)\n"
            "  Text(on ? kLabel : 7006);\n"
@@ -547,7 +689,7 @@ TEST(LocaleStringIdsTest, TheScanFollowsWrappersAndLeavesComputedIdsOut) {
   const StringIdScan scan(root);
   std::set<int64_t> found;
   for (const auto& entry : scan.Ids()) found.insert(entry.first);
-  EXPECT_EQ(found, (std::set<int64_t>{7001, 7002, 7003, 7004, 7005, 7006}));
+  EXPECT_EQ(found, (std::set<int64_t>{7001, 7002, 7003, 7004, 7005, 7006, 7007, 7008}));
   fs::remove_all(root);
 }
 
