@@ -515,8 +515,8 @@ void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
       if (token >= kTokRenderInfoFirst && token <= kTokRenderInfoLast) RenderInfo(word);
       if (token >= kTokMon1ViewSetup && token <= kTokViewLUTMap)
         if (ZPViewSetupReader reader = GetViewSetupReaderZP()) reader(token, r_);
-      // "AudioSetup", the thumbnail and the current frame are records for
-      // other readers, or wait for the objects that read them.
+      // "AudioSetup", the thumbnail and the current frame are records for other readers, or
+      // wait for the objects that read them.
       break;
   }
 }
