@@ -431,6 +431,7 @@ class ZPScriptManager::Commands {
   void DeleteOperator();
   void DisconnectFromHost();
   void ImportWorkspace();
+  void RootMetrics();
 
   ZPScriptManager& m_;
   ZPChunkReader& r_;
@@ -509,12 +510,13 @@ void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
     case kTokDeleteOperator: DeleteOperator(); break;
     case kTokDisconnectFromHost: DisconnectFromHost(); break;
     case kTokImportWorkspace: ImportWorkspace(); break;
+    case kTokRootMetrics: RootMetrics(); break;
     default:
       if (token >= kTokRenderInfoFirst && token <= kTokRenderInfoLast) RenderInfo(word);
       if (token >= kTokMon1ViewSetup && token <= kTokViewLUTMap)
         if (ZPViewSetupReader reader = GetViewSetupReaderZP()) reader(token, r_);
-      // "AudioSetup", the thumbnail, the root metrics and the current frame are records for
-      // other readers, or wait for the objects that read them.
+      // "AudioSetup", the thumbnail and the current frame are records for other readers, or
+      // wait for the objects that read them.
       break;
   }
 }
@@ -866,6 +868,20 @@ void ZPScriptManager::Commands::DisconnectFromHost() {
     if (reference && !reference->GetParent()) roots.push_back(reference);
   }
   for (ZPOperatorReference* reference : roots) reference->RemoveAndDelete();
+}
+
+// The line is a record for other readers and changes nothing; the workspace keeps what the
+// file it was opened from said, for a save while the first root's kind is not installed. An
+// imported file's line describes another workspace, and an incomplete line is not kept.
+void ZPScriptManager::Commands::RootMetrics() {
+  ZPWorkspace* workspace = Workspace();
+  if (!workspace || m_.importing_ || m_.GetLoadDepth() > 1) return;
+  ZPRootMetrics metrics;
+  if (r_.NextLong(&metrics.width) && r_.NextLong(&metrics.height) &&
+      r_.NextLong(&metrics.frameCount) && r_.NextDouble(&metrics.frameRate) &&
+      r_.NextLong(&metrics.bitsPerChannel) && r_.NextDouble(&metrics.scale) &&
+      r_.NextLong(&metrics.fieldOrder))
+    workspace->SetFileRootMetrics(metrics);
 }
 
 void ZPScriptManager::Commands::ImportWorkspace() {

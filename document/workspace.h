@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "channels/expression.h"
@@ -39,6 +40,18 @@ class RenameChannelExpUpdater : public ZPExpressionUpdater {
   std::string oldBranch_;
   std::string newBranch_;
   bool operatorRename_;
+};
+
+// The output format a workspace file's "RootMetrics" line gives for its first root: unscaled
+// size, frame count and rate, bits per channel, horizontal scale and field order.
+struct ZPRootMetrics {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t frameCount = 1;
+  double frameRate = 30.0;
+  int32_t bitsPerChannel = 8;
+  double scale = 1.0;
+  int32_t fieldOrder = 0;
 };
 
 // An open workspace: its operators, root references, logs, render settings and channel filter
@@ -91,6 +104,12 @@ class ZPWorkspace : public ZPNotificationHandler {
   List& GetRootList() { return roots_; }
   void AddOperator(ZPOperator* op);
 
+  // The metrics the opened workspace file gave for its first root. They change nothing in the
+  // workspace; a save writes them back while the first root is an operator whose kind is not
+  // installed, since such an operator cannot say what it makes.
+  const std::optional<ZPRootMetrics>& GetFileRootMetrics() const { return fileRootMetrics_; }
+  void SetFileRootMetrics(const ZPRootMetrics& metrics) { fileRootMetrics_ = metrics; }
+
   // Problems met while a script loaded: shown to the user when the load ends.
   ZPErrorLog& GetScriptLoadingErrorLog() { return scriptLoadingLog_; }
   // Errors of channel expressions, one remembered entry per channel at most.
@@ -136,6 +155,7 @@ class ZPWorkspace : public ZPNotificationHandler {
   ZPErrorLog scriptLoadingLog_;
   ZPErrorLog expressionLog_;
   std::unique_ptr<ZPRenderInfo> renderInfo_;
+  std::optional<ZPRootMetrics> fileRootMetrics_;
   int32_t namesValidation_ = 0;
   RootListHook rootListHook_;
   int32_t validateNames_ = 0;

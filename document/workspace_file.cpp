@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -183,30 +184,61 @@ int32_t WriteHeader(ZPChunkWriter& writer) {
          writer.EndChunk();
 }
 
-// The output of the first top-level operator, for readers that want to know a workspace's
-// format without loading it.
-int32_t WriteRootMetrics(ZPChunkWriter& writer, ZPWorkspace& workspace) {
-  ZPOperator* op = nullptr;
-  ForEachReference(workspace.GetRootList(), [&](ZPOperatorReference* reference) {
-    if (!op) op = reference->GetOperator();
-  });
-  if (!op) return 1;
+int32_t WriteRootMetricsLine(ZPChunkWriter& writer, const ZPRootMetrics& metrics) {
+  return writer.StartChunk(GetHostCommandsZP(), kTokRootMetrics) &&
+         writer.WriteLong(metrics.width) && writer.WriteLong(metrics.height) &&
+         writer.WriteLong(metrics.frameCount) && writer.WriteFloat(metrics.frameRate) &&
+         writer.WriteLong(metrics.bitsPerChannel) && writer.WriteFloat(metrics.scale) &&
+         writer.WriteLong(metrics.fieldOrder) && writer.EndChunk() && writer.EndChunk();
+}
+
+ZPRootMetrics MetricsOf(ZPOperator& op) {
   ZPStaticFormat format;
-  op->GetStaticFormat(&format);
+  op.GetStaticFormat(&format);
   ZPInputParams params(KWTimeValue{0.0, format.frameRate});
-  ZPOutputMetrics metrics;
-  op->GetOutputMetrics(&metrics, params);
+  ZPOutputMetrics output;
+  op.GetOutputMetrics(&output, params);
   double width = 0.0;
   double height = 0.0;
-  metrics.GetNormalSize(&width, &height);
+  output.GetNormalSize(&width, &height);
   double scaleX = 0.0;
   double scaleY = 0.0;
-  metrics.GetResolution(&scaleX, &scaleY);
-  return writer.StartChunk(GetHostCommandsZP(), kTokRootMetrics) &&
-         writer.WriteLong(ClampToInt32(width)) && writer.WriteLong(ClampToInt32(height)) &&
-         writer.WriteLong(format.frameCount) && writer.WriteFloat(format.frameRate) &&
-         writer.WriteLong(GetBitsPerChannelKW(metrics.bitmapType)) && writer.WriteFloat(scaleX) &&
-         writer.WriteLong(format.fieldOrder) && writer.EndChunk() && writer.EndChunk();
+  output.GetResolution(&scaleX, &scaleY);
+  ZPRootMetrics metrics;
+  metrics.width = ClampToInt32(width);
+  metrics.height = ClampToInt32(height);
+  metrics.frameCount = format.frameCount;
+  metrics.frameRate = format.frameRate;
+  metrics.bitsPerChannel = GetBitsPerChannelKW(output.bitmapType);
+  metrics.scale = scaleX;
+  metrics.fieldOrder = format.fieldOrder;
+  return metrics;
+}
+
+bool IsPlaceholder(const ZPOperator* op) {
+  return dynamic_cast<const ZPPlaceholderOperator*>(op) != nullptr;
+}
+
+// The output of the first top-level operator, for readers that want to know a workspace's
+// format without loading it. An operator whose kind is not installed knows nothing of its
+// output: while one is the first root, the metrics the opened file gave stand, else those of
+// the first root that can give them; with neither the line is left out rather than written
+// with made-up values.
+int32_t WriteRootMetrics(ZPChunkWriter& writer, ZPWorkspace& workspace) {
+  ZPOperator* first = nullptr;
+  ZPOperator* known = nullptr;
+  ForEachReference(workspace.GetRootList(), [&](ZPOperatorReference* reference) {
+    ZPOperator* op = reference->GetOperator();
+    if (!op) return;
+    if (!first) first = op;
+    if (!known && !IsPlaceholder(op)) known = op;
+  });
+  if (!first) return 1;
+  if (first == known) return WriteRootMetricsLine(writer, MetricsOf(*first));
+  if (const std::optional<ZPRootMetrics>& kept = workspace.GetFileRootMetrics())
+    return WriteRootMetricsLine(writer, *kept);
+  if (known) return WriteRootMetricsLine(writer, MetricsOf(*known));
+  return 1;
 }
 
 // Nearest-pixel scaling keeps the source's pixel layout; the thumbnail rows are written as

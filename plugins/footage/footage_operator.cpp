@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
@@ -15,6 +14,7 @@
 #include "channels/color_channel.h"
 #include "channels/root_channel.h"
 #include "core/error_log.h"
+#include "core/services.h"
 #include "core/footage_path_replacement_manager.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
@@ -343,7 +343,7 @@ void FootageOperator::ReportUnreadable(const std::string& path, const char* why)
   std::string text = "Footage could not be read: " + path;
   if (why && *why) text += std::string(" (") + why + ")";
   // The workspace's log belongs to the main thread; renders elsewhere leave a line instead.
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (workspace && std::this_thread::get_id() == owner_) {
     workspace->GetScriptLoadingErrorLog().LogError(text.c_str(), ZPErrorLog::kWarning, 0);
     return;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "app/host_app.h"
 #include "channels/channel_folder.h"
+#include "core/services.h"
 #include "document/operator.h"
 #include "document/output_info.h"
 #include "document/workspace.h"
@@ -146,7 +146,7 @@ void FileRenderProcess::LogFailure(const std::string& text) {
 
 int32_t FileRenderProcess::DoModal() {
   log_.ResetLog();
-  ZPWorkspace* workspace = Host ? Host->GetCurrentWorkspace() : nullptr;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace) return 0;
   bool complete = true;
   List& operators = workspace->GetOperatorList();

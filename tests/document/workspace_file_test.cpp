@@ -17,6 +17,8 @@
 #include "channels/marker_list.h"
 #include "core/preference_manager.h"
 #include "document/channel_filter_presets.h"
+#include "document/creation_context.h"
+#include "document/operator_desc.h"
 #include "document/operator_manager.h"
 #include "document/placeholder_operator.h"
 #include "document/render_info.h"
@@ -28,6 +30,8 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/guid.h"
+#include "render/output_metrics.h"
+#include "render/static_format.h"
 #include "tests/document/pull_test_operators.h"
 #include "tests/document/script_interpreter_kind.h"
 #include "tests/document/workspace_file_kinds.h"
@@ -285,6 +289,89 @@ TEST_F(WorkspaceFileTest, SaveLoadSaveIsByteIdenticalAndKeepsTheState) {
   Reopen(first);
   EXPECT_EQ(Describe(*Workspace()), state);
   EXPECT_EQ(Save("second.vwk"), first);
+}
+
+// A kind whose output is 320 × 240, 96 frames at 25 frames per second.
+class SizedKindOperator : public ScriptKindOperator {
+ public:
+  using ScriptKindOperator::ScriptKindOperator;
+  void GetStaticFormat(ZPStaticFormat* format) override {
+    format->frameCount = 96;
+    format->frameRate = 25.0;
+  }
+  void GetOutputMetricsSub(ZPOutputMetrics* out, const ZPResultDesc*) override {
+    out->width = 320;
+    out->height = 240;
+  }
+};
+
+class SizedKindDesc : public ZPOperatorDesc {
+ public:
+  static constexpr ZPClassID kID{0x5c0de002u, 0x7e57c1a5u};
+
+  ZPClassID ClassID() const override { return kID; }
+  ZPOperator* CreateOperator(ZPCreationContext* context) override {
+    return context ? new SizedKindOperator(*context, this) : nullptr;
+  }
+  void GetNameText(char* buffer) const override { std::strcpy(buffer, "Sized Kind"); }
+};
+
+// The "RootMetrics" line of a file whose first root is a kind that is not installed: the
+// missing operator cannot say what it makes, so the line comes from what the file said, else
+// from the first root that can say, else it is left out; never the empty format of the
+// operator standing in. From the second save on the file does not change.
+TEST_F(WorkspaceFileTest, RootMetricsOfAMissingFirstRootComeFromTheFileOrAKnownRoot) {
+  app_->GetDescriptorManager()->AddDescriptor(std::make_unique<SizedKindDesc>());
+  char missing[96];
+  std::snprintf(missing, sizeof missing, "NewOperator 0x%08x 0x%08x 9\n", kMissingKind.PartA(),
+                kMissingKind.PartB());
+  char sized[96];
+  std::snprintf(sized, sizeof sized, "NewOperator 0x%08x 0x%08x 4\n", SizedKindDesc::kID.PartA(),
+                SizedKindDesc::kID.PartB());
+  const std::string missingRoot = std::string(missing) + "SetCurrentOperator 9\nMakeConnection 0 0\n";
+  const std::string sizedRoot = std::string(sized) + "SetCurrentOperator 4\nMakeConnection 0 0\n";
+  // The root made last is the first root.
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* metrics;  // the line every save writes; null: no line
+  };
+  const Case cases[] = {
+      {"missing first root, file metrics",
+       "RootMetrics 640 360 48 24 16 0.5 1\n" + sizedRoot + missingRoot,
+       "RootMetrics 640 360 48 24 16 0.5 1\r\n"},
+      {"missing first root, no file metrics", sizedRoot + missingRoot,
+       "RootMetrics 320 240 96 25 8 1 0\r\n"},
+      {"missing root alone, no file metrics", missingRoot, nullptr},
+      {"known first root wins over the file",
+       "RootMetrics 640 360 48 24 16 0.5 1\n" + missingRoot + sizedRoot,
+       "RootMetrics 320 240 96 25 8 1 0\r\n"},
+      {"incomplete file metrics are not kept", "RootMetrics 640 360\n" + missingRoot, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reopen(c.script);
+    const std::string first = Save("first.vwk");
+    if (c.metrics)
+      EXPECT_NE(first.find(c.metrics), std::string::npos) << first;
+    else
+      EXPECT_EQ(first.find("RootMetrics"), std::string::npos) << first;
+    Reopen(first);
+    const std::string second = Save("second.vwk");
+    EXPECT_EQ(second, first);
+    Reopen(second);
+    EXPECT_EQ(Save("third.vwk"), second);
+  }
+
+  // An imported file's line describes that file's workspace, not the open one.
+  Reopen("RootMetrics 640 360 48 24 16 0.5 1\n" + missingRoot);
+  {
+    std::ofstream other(folder_ + "/other.vwk", std::ios::binary);
+    other << "RootMetrics 1 2 3 4 8 1 0\n" << sized;
+  }
+  ASSERT_EQ(scripts_->ImportWorkspace((folder_ + "/other.vwk").c_str(), 0), 1);
+  EXPECT_NE(Save("imported.vwk").find("RootMetrics 640 360 48 24 16 0.5 1\r\n"),
+            std::string::npos);
 }
 
 // Connection lines a file cannot keep as written: a root use carries no connection point,
