@@ -364,6 +364,10 @@ KWCApplication::~KWCApplication() {
   }
   impl_->timer.reset();
   impl_->resizeTimer.reset();
+  // Closed palettes hand their windows to Qt's deferred deletion, which only an event loop
+  // runs; no loop comes after the application, so the windows are deleted here or never.
+  if (impl_->gui)
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (impl_->window) {
     // Palette windows are the main window's tool windows but belong to their palettes, which
     // delete them: the main window must not take them along.

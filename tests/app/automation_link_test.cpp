@@ -150,7 +150,8 @@ TEST_F(AutomationLinkTest, SetTimeOnNtscSetsWholeFrameAndAnswersSeconds) {
   op_->rate = 29.97;
   // The time is clamped into the range of the operator the current view shows.
   app_->GetTimeManager()->SetTimeSource(kTimeSourceViewRelative);
-  ShowView(new ZPRouteDesc(op_));
+  ZPRouteDesc route(op_);  // the view keeps its own copy
+  ShowView(&route);
   FakeAutomationClient* client = AttachClient();
 
   ASSERT_FALSE(link_->SetTime(1.0, 0).Failed());

@@ -21,14 +21,23 @@
 #include "document/route_desc.h"
 #include "document/undo_context.h"
 #include "document/workspace.h"
+#include "palettes/audio_palette.h"
+#include "palettes/operator_bin_palette.h"
 #include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/env.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/application.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "timeline/timeline_palette.h"
+#include "tracker/tracker_palette.h"
+#include "viewer/container_layout.h"
+#include "viewer/monitor_table.h"
+#include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -54,6 +63,11 @@ std::string ItemText(int32_t item) {
 ZPOperator* FirstOf(List& list) {
   MinNode* first = list.lh_Head.ln_Succ;
   return first && first->ln_Succ ? ZPOperatorReference::FromLink(first)->GetOperator() : nullptr;
+}
+
+std::string RectText(const KWRectT<int32_t>& r) {
+  return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+         std::to_string(r.width) + ", " + std::to_string(r.height) + "}";
 }
 
 bool ItemEnabled(int32_t item) {
@@ -123,9 +137,7 @@ class ScreenModeTest : public started_app::StartedAppTest {
 TEST_F(ScreenModeTest, ContainersLieInTheFullScreenWindowBelowThePanes) {
   KWRectT<int32_t> client;
   ASSERT_TRUE(GetAppClientAreaKW(&client));
-  if (client.width != 1280)
-    GTEST_SKIP() << "the platform was started before with another screen: " << client.width
-                 << " wide";
+  ASSERT_EQ(client.width, 1280) << "the main window does not fill the configured screen";
   // Only the menu bar is above the client area.
   EXPECT_GT(client.height, 900);
   EXPECT_LT(client.height, 1024);
@@ -157,6 +169,51 @@ TEST_F(ScreenModeTest, ContainersLieInTheFullScreenWindowBelowThePanes) {
   EXPECT_GE(containers, 4);
   for (int32_t kind : {kPaletteToolbar, kPaletteTimeline, kPaletteInfo, kPaletteFrameControls})
     EXPECT_NE(views_->GetContainer(kind, 0), nullptr) << "kind " << kind;
+  // Each container is where the geometry table puts it for this monitor, its style, the
+  // palettes' visibility and the interface's measures, and the kinds without one have none.
+  ZPContainerLayoutInput in;
+  in.width = client.width;
+  in.height = client.height;
+  ZPViewManager::GetMonitorStats(0, nullptr, nullptr, nullptr, nullptr, &in.bottomHeight,
+                                 &in.flags);
+  GetGadgetSizeKW(0, 3, &in.g, &in.d);
+  in.s = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  in.c = GetStyleMetricKW(kKWMetricTitleHeight);
+  in.hidePalettes = views_->GetHidePalettes();
+  const auto visible = [](ZPViewPalette* palette) {
+    return palette != nullptr && palette->UserVisible() != 0;
+  };
+  in.info = visible(views_->GetMonitorPalette(kPaletteInfo, 0));
+  in.toolbar = visible(views_->GetToolbarPalette());
+  in.workspaceList = visible(views_->GetWorkspaceListPalette());
+  in.timeline = visible(views_->GetTimelinePalette());
+  in.tracker = visible(views_->GetTrackerPalette());
+  in.audio = visible(views_->GetAudioPalette());
+  in.operatorBin = visible(views_->GetOperatorBinPalette());
+  in.frameControls = visible(views_->GetMonitorPalette(kPaletteFrameControls, 0));
+  in.viewControls = visible(views_->GetMonitorPalette(kPaletteViewControls, 0));
+  in.qualityControls = visible(views_->GetMonitorPalette(kPaletteQualityControls, 0));
+  in.expandWorkspace = views_->IsExpandWorkspaceEnabled();
+  in.workspaceWidth = MonitorTableZP().workspaceWidth;
+  const ZPContainerLayout layout = ComputeContainerLayoutZP(in);
+  EXPECT_EQ(layout.bottomHeight, in.bottomHeight);
+  for (int32_t kind = 1; kind < kPaletteContainerKinds; ++kind) {
+    if (kind == kPaletteFilmstrip)
+      continue;
+    // The view LUT palette docks with the operator controls.
+    const ZPContainerRect* expected =
+        layout.ForKind(kind == kPaletteViewLut ? kPaletteOperatorControls : kind);
+    const KWWindow* container = views_->GetContainer(kind, 0);
+    ASSERT_EQ(container != nullptr, expected != nullptr) << "kind " << kind;
+    if (container == nullptr)
+      continue;
+    EXPECT_EQ(container->id, expected->id) << "kind " << kind;
+    EXPECT_TRUE(container->rect == expected->rect)
+        << "kind " << kind << ": " << RectText(container->rect) << " instead of "
+        << RectText(expected->rect);
+    EXPECT_EQ(container->style, expected->style | kKWContainerClient) << "kind " << kind;
+  }
+
   // The panes reach down to the palettes.
   EXPECT_LE(bandTop - (panes->rect.top + panes->rect.height), 16);
   int32_t bottom = 0;

@@ -2,6 +2,10 @@
 // platform: what its first viewer pane shows (a grab of the pane's widget) for the first and
 // last frames, the next frame, and an edit of the gain with undo.
 
+#include <QApplication>
+#include <QMainWindow>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "app/automation_link.h"
 #include "app/host_app.h"
 #include "app/startup.h"
 #include "tests/app/started_app_fixture.h"
@@ -40,6 +45,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "viewer/operator_view.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -52,6 +58,20 @@ using started_app::Near;
 using started_app::Rgb;
 using started_app::Text;
 
+// The frames the operator views show, as they are handed to the automation client: the
+// quality they were rendered at and whether the view counts them final.
+struct ShownFrame {
+  int32_t quality;
+  int32_t final;
+};
+std::vector<ShownFrame> gShownFrames;
+
+void RecordShownFrame(ZPOperator* op, KWCShdPtr<ZPBitmapCacheEntry> entry, int32_t final) {
+  if (entry)
+    gShownFrames.push_back({entry->GetCacheID().globalOptions, final});
+  HLXDoTransfer(op, std::move(entry), final);
+}
+
 class VandrelStartupTest : public started_app::StartedAppTest {
  protected:
   void SetUp() override {
@@ -60,6 +80,19 @@ class VandrelStartupTest : public started_app::StartedAppTest {
     pane_ = views_->GetViewerPane(0);
     ASSERT_NE(pane_, nullptr);
     ASSERT_NE(pane_->Gadget(), nullptr);
+  }
+  void TearDown() override {
+    ZPOperatorView::SetFrameTransfer(&HLXDoTransfer);
+    gShownFrames.clear();
+    StartedAppTest::TearDown();
+  }
+
+  // The title the main window shows.
+  static std::string MainWindowTitle() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* window = qobject_cast<QMainWindow*>(widget))
+        return window->windowTitle().toStdString();
+    return "(no main window)";
   }
 
   // Where document point (x, y) of the current view lies in the grab of the pane's palette.
@@ -148,9 +181,8 @@ TEST_F(VandrelStartupTest, TheFirstPaneShowsTheGainAndFollowsTimeAndEdits) {
     }
     EXPECT_GE(checked, 2);
   }
-  // The pane's title names the operator.
-  EXPECT_NE(pane_->Gadget()->palette->title.find("Gain"), std::string::npos)
-      << pane_->Gadget()->palette->title;
+  // The main window's title names the operator the pane shows.
+  EXPECT_NE(MainWindowTitle().find("Gain"), std::string::npos) << MainWindowTitle();
 
   app_->ActionHandler(kCmdLastFrame, nullptr);
   const Rgb last{26, 77, 128};
@@ -187,6 +219,13 @@ TEST_F(VandrelStartupTest, TheFirstPaneShowsTheGainAndFollowsTimeAndEdits) {
   ASSERT_NE(red, nullptr);
   ZPUndoManager* undo = app_->GetUndoManager();
   ASSERT_NE(undo, nullptr);
+  // The view stands at its lowest quality level, as after renders that overran their budget:
+  // the interactive changes show reduced-quality frames, and the final value must come back
+  // at full quality.
+  auto* view = dynamic_cast<ZPOperatorView*>(pane_->GetView());
+  ASSERT_NE(view, nullptr);
+  view->SetDegradationLevel(3);
+  ZPOperatorView::SetFrameTransfer(&RecordShownFrame);
   undo->StartUndoSequence();
   static_cast<ZPChannelBase*>(red)->AddChannelToUndo("Red Gain", 0);
   for (double value : {0.9, 0.7, 0.5}) {
@@ -199,6 +238,17 @@ TEST_F(VandrelStartupTest, TheFirstPaneShowsTheGainAndFollowsTimeAndEdits) {
   app_->GetNotificationManager().ProcessNotifications();
   const Rgb edited{102, 102, 51};
   EXPECT_TRUE(WaitForImage(edited)) << ShowsImage(edited).message();
+  ASSERT_FALSE(gShownFrames.empty());
+  EXPECT_LT(gShownFrames.front().quality, 9) << "the interactive frames were not reduced";
+  EXPECT_EQ(gShownFrames.front().final, 0);
+  const auto atFullQuality = [] {
+    return !gShownFrames.empty() && gShownFrames.back().quality == 9 &&
+           gShownFrames.back().final == 1;
+  };
+  EXPECT_TRUE(RunUntil(atFullQuality))
+      << "the last frame shown: quality " << gShownFrames.back().quality << ", final "
+      << gShownFrames.back().final;
+  EXPECT_TRUE(ShowsImage(edited)) << ShowsImage(edited).message();
 
   undo->Undo();
   app_->GetNotificationManager().ProcessNotifications();

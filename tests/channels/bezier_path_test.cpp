@@ -150,18 +150,33 @@ TEST(BezierPathTest, ArcLength) {
 }
 
 TEST(BezierPathTest, ZeroLengthSegmentsAreSkipped) {
-  // Three knots where the middle segment collapses onto one point: every position lands on
-  // a finite point, and the target that falls on the collapsed segment is its knot.
-  MLBezierPath path;
-  path.AddKnot(std::make_unique<MLBezierKnot>(0, 0, 0, 0, 1, 0, 1.0, 0));
-  path.AddKnot(std::make_unique<MLBezierKnot>(3, 0, 2, 0, 3, 0, 1.0, 0));
-  path.AddKnot(std::make_unique<MLBezierKnot>(3, 0, 3, 0, 4, 0, 1.0, 0));
-  path.AddKnot(std::make_unique<MLBezierKnot>(6, 0, 5, 0, 6, 0, 1.0, 0));
-  for (double u : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-    MLPathPoint p;
-    ASSERT_TRUE(path.Evaluate(u, p));
-    EXPECT_NEAR(p.x, 6.0 * u, 1e-9) << u;
-    EXPECT_EQ(p.y, 0.0);
+  // Four knots along the x axis where one segment collapses onto a point: first, in the
+  // middle or last. Every position lands on a finite point, u = 0 on the start and u = 1 on
+  // the end included, and the target that falls on the collapsed segment is its knot.
+  struct Case {
+    const char* name;
+    std::vector<MLBezierKnot> knots;
+  };
+  const std::vector<Case> cases = {
+      {"first",
+       {{0, 0, 0, 0, 0, 0, 1.0, 0}, {0, 0, 0, 0, 1, 0, 1.0, 0},
+        {3, 0, 2, 0, 4, 0, 1.0, 0}, {6, 0, 5, 0, 6, 0, 1.0, 0}}},
+      {"middle",
+       {{0, 0, 0, 0, 1, 0, 1.0, 0}, {3, 0, 2, 0, 3, 0, 1.0, 0},
+        {3, 0, 3, 0, 4, 0, 1.0, 0}, {6, 0, 5, 0, 6, 0, 1.0, 0}}},
+      {"last",
+       {{0, 0, 0, 0, 1, 0, 1.0, 0}, {3, 0, 2, 0, 4, 0, 1.0, 0},
+        {6, 0, 5, 0, 6, 0, 1.0, 0}, {6, 0, 6, 0, 6, 0, 1.0, 0}}},
+  };
+  for (const Case& c : cases) {
+    MLBezierPath path;
+    for (const MLBezierKnot& knot : c.knots) path.AddKnot(std::make_unique<MLBezierKnot>(knot));
+    for (double u : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+      MLPathPoint p;
+      ASSERT_TRUE(path.Evaluate(u, p));
+      EXPECT_NEAR(p.x, 6.0 * u, 1e-9) << c.name << " at " << u;
+      EXPECT_EQ(p.y, 0.0) << c.name << " at " << u;
+    }
   }
 
   MLBezierPath collapsed(1);

@@ -140,20 +140,21 @@ TEST_F(VNFunctionsTest, ChannelValueArgumentsAndErrors) {
 }
 
 TEST_F(VNFunctionsTest, ReadsRecordDependencies) {
+  // B is keyed; A reads it.
+  b->SetValue(2.0, 0.0, b->GetOperator(), 1, 0, static_cast<const char*>(nullptr));
   Rebuild();
-  Express(b, "2");
   Express(a, "VN.GetChannelValue(" + Quoted(b) + ") * 10");
   EXPECT_EQ(Eval(a, 0.0), 20.0);
   comp->changed.clear();
 
-  // A change of B refreshes A and tells A's operator.
-  SetText(b, "3");
-  comp->ChannelChanged(b, 1);
+  // A new value of B's key, as an edit makes it, refreshes A and tells A's operator.
+  b->SetValue(3.0, 0.0, b->GetOperator(), 1, 0, static_cast<const char*>(nullptr));
+  ASSERT_NE(b->GetKeyframe(0), nullptr);
   EXPECT_EQ(a->CurrentValue(), 30.0);
   EXPECT_NE(std::find(comp->changed.begin(), comp->changed.end(), a), comp->changed.end());
 
   // B reading A would close a circle.
-  SetText(b, "VN.GetChannelValue(" + Quoted(a) + ")");
+  Express(b, "VN.GetChannelValue(" + Quoted(a) + ")");
   Eval(b, 0.0);
   EXPECT_NE(LastLogged().find("Reading A would make"), std::string::npos) << LastLogged();
 

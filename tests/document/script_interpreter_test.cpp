@@ -185,21 +185,27 @@ TEST_F(ScriptInterpreterTest, LinesOfAMultiLineArgumentNeverRun) {
     const char* name;
     std::string text;
     bool makesOne;
+    // The lines the placeholder (operator 9) keeps; none when the text makes no placeholder.
+    std::vector<std::string> kept = {};
   };
+  const std::string expressionLine =
+      "SetChannelExpression y on \"1\n" + smuggled + "\" \t// a \"note";
   const Case cases[] = {
       {"expression without a current operator",
        "Reset\nSetChannelExpression y on \"1\n" + smuggled + "\"\n", false},
       {"expression on a missing channel",
        OperatorLine(1) + "SetChannelExpression nothere on \"1\r\n" + smuggled + "\"\nGain 3\n",
        true},
-      {"expression under a placeholder",
-       std::string(missing) + "SetChannelExpression y on \"1\n" + smuggled + "\" \t// a \"note\n",
-       false},
+      // The placeholder holds the whole expression line, line ends and all.
+      {"expression under a placeholder", std::string(missing) + expressionLine + "\n", false,
+       {expressionLine}},
       {"name without a current operator", "Reset\nSetOperatorName \"a\n" + smuggled + "\"\n",
        false},
       {"unknown word", OperatorLine(1) + "NoSuchWord 1 \"a\n" + smuggled + "b\" 2\nGain 3\n", true},
+      // The quote in the placeholder's comment opens no argument: the lines after it are
+      // operator 1's, and the placeholder keeps none.
       {"a trailing comment's quote is no argument",
-       std::string(missing) + OperatorLine(1) + "Gain 3\n", true},
+       std::string(missing) + OperatorLine(1) + "Gain 3\n", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,12 +221,15 @@ TEST_F(ScriptInterpreterTest, LinesOfAMultiLineArgumentNeverRun) {
     if (c.makesOne) {
       EXPECT_EQ(Op(1)->gain, 3.0);
     }
+    auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(
+        app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(9));
+    ASSERT_EQ(placeholder != nullptr, c.text.rfind(missing, 0) == 0);
+    if (placeholder == nullptr) continue;
+    std::vector<std::string> kept;
+    for (const ZPPlaceholderOperator::KeptLine& line : placeholder->GetKeptLines())
+      kept.push_back(line.word + line.rest);
+    EXPECT_EQ(kept, c.kept);
   }
-  // The placeholder holds the whole expression line, line ends and all.
-  auto* placeholder = dynamic_cast<ZPPlaceholderOperator*>(
-      app_->GetOperatorManager()->FindOperatorByIDWithoutOffset(9));
-  ASSERT_NE(placeholder, nullptr);
-  EXPECT_TRUE(placeholder->GetKeptLines().empty());
 }
 
 TEST_F(ScriptInterpreterTest, PlaceholderKeepsTheMissingKindsLinesAsText) {
