@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -492,45 +493,24 @@ void DisableBitmapKW(KWBitmap* bitmap) {
 }
 
 void FadeBitmapKW(KWBitmap* bitmap) {
-  if (bitmap == nullptr || bitmap->data == nullptr)
-    return;
-  const int32_t size = GetPackSizeKW(bitmap->type);
-  for (int32_t y = 0; y < bitmap->height; ++y) {
-    uint8_t* pixel = bitmap->data + y * bitmap->rowBytes;
-    for (int32_t x = 0; x < bitmap->width; ++x, pixel += size) {
-      switch (bitmap->type) {
-        case kwBitmapRGBA8: pixel[3] = static_cast<uint8_t>(pixel[3] >> 1); break;
-        case kwBitmapRGBA10:
-        case kwBitmapRGBA12: {
-          // The alpha as 8 bits, halved, and back with the low bits cleared.
-          const int bits = PackedBitsKW(bitmap->type);
-          uint32_t rgba[4];
-          UnpackPixelKW(pixel, bits, rgba);
-          rgba[3] = ((rgba[3] >> (bits - 8)) >> 1) << (bits - 8);
-          PackPixelKW(pixel, bits, rgba);
-          break;
-        }
-        case kwBitmapRGBA16: {
-          // Little-endian: the high byte is the second; both bytes take the halved high byte.
-          const uint8_t half = static_cast<uint8_t>(pixel[7] >> 1);
-          pixel[6] = half;
-          pixel[7] = half;
-          break;
-        }
-        case kwBitmapRGBAFloat: {
-          float alpha;
-          std::memcpy(&alpha, pixel + 12, 4);
-          const float scaled = alpha * 255.0f;
-          // NaN and out-of-range values clamp before the conversion, which stays defined.
-          const int32_t level = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255
-                                                     : static_cast<int32_t>(scaled);
-          alpha = static_cast<float>(level >> 1) / 255.0f;
-          std::memcpy(pixel + 12, &alpha, 4);
-          break;
-        }
-      }
+  ForEachIconPixel(bitmap, [](auto& rgba, auto max) {
+    using T = std::decay_t<decltype(max)>;
+    if constexpr (std::is_floating_point_v<T>) {
+      const float scaled = rgba[3] * 255.0f;
+      // NaN and out-of-range values clamp before the conversion, which stays defined.
+      const int32_t level = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255
+                                                 : static_cast<int32_t>(scaled);
+      rgba[3] = static_cast<float>(level >> 1) / 255.0f;
+    } else if constexpr (sizeof(T) == 2) {
+      // 16 bits: both bytes take the halved high byte.
+      const uint32_t half = (uint32_t{rgba[3]} >> 8) >> 1;
+      rgba[3] = static_cast<T>(half * 0x101u);
+    } else {
+      // 8, 10 and 12 bits: the alpha as 8 bits, halved, and back with the low bits cleared.
+      const int shift = std::bit_width(max) - 8;
+      rgba[3] = ((rgba[3] >> shift) >> 1) << shift;
     }
-  }
+  });
 }
 
 namespace {
