@@ -126,6 +126,31 @@ double ParabolaOffset(double L, double C, double R) {
   return -(R - L) / (4.0 * k);
 }
 
+// Cubic convolution weights (Catmull-Rom) of the samples at −1, 0, 1 and 2 for a point t in
+// [0, 1) past sample 0. At t = 0 they are exactly (0, 1, 0, 0), so an alignment at a whole
+// pixel reads the samples unchanged; the interpolant's slope at a sample is the central
+// difference, which is how the reference gradients are taken.
+void CubicWeights(double t, double w[4]) {
+  const double t2 = t * t;
+  const double t3 = t2 * t;
+  w[0] = 0.5 * (-t3 + 2.0 * t2 - t);
+  w[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
+  w[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
+  w[3] = 0.5 * (t3 - t2);
+}
+
+// Gauss-Newton steps of the sub-pixel alignment: a few suffice for a textured pattern; the
+// limit only stops one that oscillates.
+constexpr int kAlignSteps = 12;
+// A step this small (pixels) has settled.
+constexpr double kAlignSettled = 1e-6;
+// The alignment must stay within this distance of the integer peak; beyond it the peak was
+// not the match's pixel and the neighbourhood fit answers instead.
+constexpr double kAlignReach = 1.0;
+// The reference must have texture in every direction: the smaller eigenvalue of its gradient
+// matrix at least this fraction of the larger.
+constexpr double kAlignConditioning = 1e-4;
+
 bool IsLocalMaximum(const TrackerCorrelator::Sample* e, int32_t D, float v) {
   const TrackerCorrelator::Sample* up = e - D;
   const TrackerCorrelator::Sample* down = e + D;
@@ -264,14 +289,17 @@ void TrackerCorrelator::ReadBoxRow(const KWBitmap& bitmap, const Box& box, int32
 }
 
 double TrackerCorrelator::ReadReferencePlane(const KWBitmap& bitmap, const Box& box,
-                                             Sample* plane) {
+                                             Sample* plane, float* luminances) {
   const int32_t D = planeW_;
   const int32_t E = planeH_;
+  const Box margin{box.left - 1, box.top - 1, box.width + 2, box.height + 2};
+  const int32_t stride = margin.width;
+  for (int32_t i = 0; i < margin.height; ++i)
+    ReadBoxRow(bitmap, margin, i, luminances + static_cast<int64_t>(i) * stride);
   std::memset(static_cast<void*>(plane), 0, sizeof(Sample) * static_cast<size_t>(D) * E);
-  const float* l = row_.data();
   double energy = 0.0;
   for (int32_t i = 0; i < box.height; ++i) {
-    ReadBoxRow(bitmap, box, i, row_.data());
+    const float* l = luminances + static_cast<int64_t>(i + 1) * stride + 1;
     Sample* row = plane + static_cast<int64_t>(E - 1 - i) * D;
     for (int32_t j = 0; j < box.width; ++j) {
       row[D - 1 - j] = Sample{1.0f, -2.0f * l[j]};
@@ -287,12 +315,12 @@ bool TrackerCorrelator::ReadSearchPlane(const KWBitmap& bitmap, const Box& box, 
   // The plane sizes leave room for the box and the zero row and column before it.
   const int32_t width = std::min(box.width, D - 1);
   const int32_t height = std::min(box.height, E - 1);
-  const float* l = row_.data();
   float lowest = HUGE_VALF;
   float highest = -HUGE_VALF;
   std::memset(static_cast<void*>(plane), 0, sizeof(Sample) * D);
   for (int32_t i = 0; i < height; ++i) {
-    ReadBoxRow(bitmap, box, i, row_.data());
+    float* l = searchLum_.data() + static_cast<int64_t>(i) * box.width;
+    ReadBoxRow(bitmap, box, i, l);
     Sample* row = plane + static_cast<int64_t>(1 + i) * D;
     row[0] = Sample{0.0f, 0.0f};
     for (int32_t j = 0; j < width; ++j) {
@@ -315,15 +343,18 @@ void TrackerCorrelator::StoreGeometry(int32_t refW, int32_t refH, int32_t search
   searchH_ = searchH;
   planeW_ = D;
   planeH_ = E;
-  const size_t widest = static_cast<size_t>(refW) + static_cast<size_t>(searchW);
-  if (row_.size() < widest) row_.resize(widest);
+  const size_t reference = (static_cast<size_t>(refW) + 2) * (static_cast<size_t>(refH) + 2);
+  refLum_.resize(reference);
+  blendLum_.resize(reference);
+  searchLum_.resize((static_cast<size_t>(refW) + static_cast<size_t>(searchW)) *
+                    (static_cast<size_t>(refH) + static_cast<size_t>(searchH)));
 }
 
 bool TrackerCorrelator::TakeReference(const KWBitmap& bitmap, const Box& box,
                                       const Placement& placement) {
   fracX_ = placement.X - static_cast<double>(placement.cx);
   fracY_ = placement.Y - static_cast<double>(placement.cy);
-  const double sum = ReadReferencePlane(bitmap, box, refPlane_);
+  const double sum = ReadReferencePlane(bitmap, box, refPlane_, refLum_.data());
   refEnergy_ = sum / (static_cast<double>(refW_) * refH_);
   if (!fft_->Forward2D(refPlane_, planeW_, planeH_)) {
     // A half-transformed spectrum would match anything; hold no reference instead.
@@ -387,8 +418,11 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
     const double ul = c[-D - 1].im, u = c[-D].im, ur = c[-D + 1].im;
     const double l = c[-1].im, m = c[0].im, r = c[1].im;
     const double dl = c[D - 1].im, d = c[D].im, dr = c[D + 1].im;
-    const double J = FitPeakX(ul, u, ur, l, m, r, dl, d, dr);
-    const double K = FitPeakY(ul, u, ur, l, m, r, dl, d, dr);
+    double J = 0.0, K = 0.0;
+    if (!AlignSubPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), &J, &K)) {
+      J = FitPeakX(ul, u, ur, l, m, r, dl, d, dr);
+      K = FitPeakY(ul, u, ur, l, m, r, dl, d, dr);
+    }
     if (std::fabs(J) <= 1.0 && std::fabs(K) <= 1.0) {
       px += J;
       py += K;
@@ -413,8 +447,10 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   if (!Place(x, y, &at)) return false;
   const Box box{at.cx - refW / 2, at.cy - refH / 2, refW, refH};
   if (!Touches(*bitmap, box)) return false;
-  // A spectrum of another plane size is laid out differently: nothing to blend with.
-  const bool samePlanes = refPlane_ && D == planeW_ && E == planeH_;
+  // A spectrum of another plane size is laid out differently, and a box of another size holds
+  // other pixels: nothing to blend with.
+  const bool samePlanes =
+      refPlane_ && D == planeW_ && E == planeH_ && refW == refW_ && refH == refH_;
   bool fresh = false;
   if (!GrowPlanes(D, E, &fresh)) return false;
   if (fresh || !samePlanes) F = 1.0;
@@ -425,14 +461,86 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   fracX_ = F * (at.X - static_cast<double>(at.cx)) + G * fracX_;
   fracY_ = F * (at.Y - static_cast<double>(at.cy)) + G * fracY_;
   // The search plane is scratch between matches.
-  const double sum = ReadReferencePlane(*bitmap, box, searchPlane_);
+  const double sum = ReadReferencePlane(*bitmap, box, searchPlane_, blendLum_.data());
   refEnergy_ = F * sum / (static_cast<double>(refW) * refH) + G * refEnergy_;
+  for (size_t i = 0; i < refLum_.size(); ++i)
+    refLum_[i] = static_cast<float>(F * blendLum_[i] + G * refLum_[i]);
   if (!fft_->Forward2D(searchPlane_, D, E)) {
     FreePlanes();
     return false;
   }
   const double w = fft_->IsNormalized() ? F : F / (static_cast<double>(D) * E);
   BlendSpectra(refPlane_, searchPlane_, w, G, int64_t{D} * E);
+  return true;
+}
+
+bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy) const {
+  const int32_t stride = refW_ + 2;
+  const int32_t searchWidth = refW_ + searchW_;
+  const int32_t lastColumn = searchWidth - 1;
+  const int32_t lastRow = refH_ + searchH_ - 1;
+  const float* T = refLum_.data();
+  const float* S = searchLum_.data();
+  const auto gradient = [&](int32_t i, int32_t j, double* gx, double* gy) {
+    const float* t = T + static_cast<int64_t>(i + 1) * stride + (j + 1);
+    *gx = 0.5 * (double{t[1]} - t[-1]);
+    *gy = 0.5 * (double{t[stride]} - t[-stride]);
+  };
+
+  double hxx = 0.0, hxy = 0.0, hyy = 0.0;
+  for (int32_t i = 0; i < refH_; ++i)
+    for (int32_t j = 0; j < refW_; ++j) {
+      double gx = 0.0, gy = 0.0;
+      gradient(i, j, &gx, &gy);
+      hxx += gx * gx;
+      hxy += gx * gy;
+      hyy += gy * gy;
+    }
+  const double det = hxx * hyy - hxy * hxy;
+  const double trace = hxx + hyy;
+  // det / trace² is about the ratio of the eigenvalues when the smaller one is small.
+  if (!(trace > 0.0) || !(det > kAlignConditioning * trace * trace)) return false;
+
+  // The gradients are the reference's, so the matrix is inverted once; each step resamples the
+  // search box at the current offset (one set of weights for all pixels: the offset is a pure
+  // translation) and moves by the least-squares solution of the linearised difference.
+  double ox = 0.0, oy = 0.0;
+  for (int step = 0; step < kAlignSteps; ++step) {
+    const double fx = std::floor(ox);
+    const double fy = std::floor(oy);
+    double wx[4], wy[4];
+    CubicWeights(ox - fx, wx);
+    CubicWeights(oy - fy, wy);
+    const int32_t baseX = px + static_cast<int32_t>(fx) - 1;
+    const int32_t baseY = py + static_cast<int32_t>(fy) - 1;
+    double bx = 0.0, by = 0.0;
+    for (int32_t i = 0; i < refH_; ++i) {
+      const float* rows[4];
+      for (int a = 0; a < 4; ++a)
+        rows[a] = S + static_cast<int64_t>(std::clamp(baseY + i + a, 0, lastRow)) * searchWidth;
+      for (int32_t j = 0; j < refW_; ++j) {
+        double s = 0.0;
+        for (int b = 0; b < 4; ++b) {
+          const int32_t column = std::clamp(baseX + j + b, 0, lastColumn);
+          s += wx[b] * (wy[0] * rows[0][column] + wy[1] * rows[1][column] +
+                        wy[2] * rows[2][column] + wy[3] * rows[3][column]);
+        }
+        const double r = s - T[static_cast<int64_t>(i + 1) * stride + (j + 1)];
+        double gx = 0.0, gy = 0.0;
+        gradient(i, j, &gx, &gy);
+        bx += gx * r;
+        by += gy * r;
+      }
+    }
+    const double stepX = (hyy * bx - hxy * by) / det;
+    const double stepY = (hxx * by - hxy * bx) / det;
+    ox -= stepX;
+    oy -= stepY;
+    if (!(std::fabs(ox) <= kAlignReach && std::fabs(oy) <= kAlignReach)) return false;
+    if (std::fabs(stepX) < kAlignSettled && std::fabs(stepY) < kAlignSettled) break;
+  }
+  *dx = ox;
+  *dy = oy;
   return true;
 }
 

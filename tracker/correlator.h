@@ -19,6 +19,15 @@ struct KWBitmap;
 // is ΣT² − Σ(T − I)² over the reference box (T the reference, I the search luminances): its
 // maximum is the offset of least squared difference.
 //
+// The sub-pixel position is not read off the shape of that surface: the squared differences
+// of a finite box are not symmetric about the match (other pixels enter the box on either
+// side), so a fit through the peak's neighbours lands off even when the search area is the
+// reference itself. Instead the reference luminances are kept beside the spectrum and the
+// search area, resampled at a sub-pixel offset from the integer peak, is aligned with them by
+// Gauss-Newton steps; a search area equal to the reference gives no step at all. The peak fit
+// remains the answer when that alignment cannot be made (a pattern without texture in one
+// direction, a step that leaves the peak's neighbourhood).
+//
 // Main thread only; only the transforms fork over the processors.
 class TrackerCorrelator {
  public:
@@ -55,9 +64,9 @@ class TrackerCorrelator {
   // x and y are then meaningless.
   double Match(const KWBitmap* bitmap, double& x, double& y);
   // Blends the reference read at (x, y) into the held one with weight F in (0, 1]: the
-  // spectrum, the energy and the fractional centre become F · new + (1 − F) · old. Without a
-  // held reference of the same plane size it sets the reference. Refusals as SetReference, and
-  // F outside (0, 1].
+  // spectrum, the luminances, the energy and the fractional centre become
+  // F · new + (1 − F) · old. Without a held reference of the same box and plane sizes it sets
+  // the reference. Refusals as SetReference, and F outside (0, 1].
   bool BlendReference(const KWBitmap* bitmap, double F, double x, double y, int32_t refW,
                       int32_t refH, int32_t searchW, int32_t searchH);
 
@@ -126,12 +135,21 @@ class TrackerCorrelator {
   void ReadBoxRow(const KWBitmap& bitmap, const Box& box, int32_t row, float* out) const;
 
   // The box rotated by 180° into the bottom-right corner of `plane`, elements (1, −2l), zeroes
-  // elsewhere; answers Σl².
-  double ReadReferencePlane(const KWBitmap& bitmap, const Box& box, Sample* plane);
+  // elsewhere; answers Σl². `luminances` gets the box with a margin of one pixel all round
+  // ((width + 2) × (height + 2), row by row), for the gradients at its edges.
+  double ReadReferencePlane(const KWBitmap& bitmap, const Box& box, Sample* plane,
+                            float* luminances);
   // The box one element in from the top-left corner, elements (−l, −l²), zeroes elsewhere.
   // False when every luminance of the box is the same: the correlation surface is then flat
-  // whatever the reference, and only the transforms' rounding would make a peak of it.
+  // whatever the reference, and only the transforms' rounding would make a peak of it. The
+  // luminances are also kept in searchLum_ for the sub-pixel alignment.
   bool ReadSearchPlane(const KWBitmap& bitmap, const Box& box, Sample* plane);
+  // The sub-pixel offset (dx, dy) of the match at the integer peak (px, py) of the search
+  // plane, within ±1 of it: the offset at which the search luminances, resampled with cubic
+  // convolution, meet the reference luminances in the least-squares sense. False when the
+  // reference has no texture to align in some direction or the steps do not settle near
+  // the peak.
+  bool AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy) const;
 
   // Makes room for two planes of D × E samples. `fresh` tells whether the planes are new
   // (nothing held to blend with). False when the allocation fails, the old one then freed.
@@ -163,7 +181,11 @@ class TrackerCorrelator {
   double fracY_ = 0.0;
   MLMatrix33 toTracker_;  // A: bitmap pixels to tracker coordinates
   MLMatrix33 toBitmap_;   // B: tracker coordinates to bitmap pixels
-  // The luminances of one box row; grows with the widest box, so that matching with unchanged
-  // sizes allocates nothing.
-  std::vector<float> row_;
+  // Luminances, sized with the boxes, so that matching with unchanged sizes allocates nothing:
+  // the reference box with a margin of one pixel, (refW + 2) × (refH + 2), blended like the
+  // spectrum; scratch of that size for a blend; the search box of the last match,
+  // (refW + searchW) × (refH + searchH).
+  std::vector<float> refLum_;
+  std::vector<float> blendLum_;
+  std::vector<float> searchLum_;
 };
