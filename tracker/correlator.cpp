@@ -126,27 +126,69 @@ double ParabolaOffset(double L, double C, double R) {
   return -(R - L) / (4.0 * k);
 }
 
-// Cubic convolution weights (Catmull-Rom) of the samples at −1, 0, 1 and 2 for a point t in
-// [0, 1) past sample 0. At t = 0 they are exactly (0, 1, 0, 0), so an alignment at a whole
-// pixel reads the samples unchanged; the interpolant's slope at a sample is the central
-// difference, which is how the reference gradients are taken.
-void CubicWeights(double t, double w[4]) {
+// The search box is resampled as an interpolating cubic B-spline: unlike a cubic convolution
+// its phase barely depends on the sub-pixel offset, so the alignment does not lean toward
+// whole or half pixels, which an adaptive reference would add up frame after frame.
+
+// Cubic B-spline weights of the coefficients at −1, 0, 1 and 2 for a point t in [0, 1) past
+// coefficient 0.
+void SplineWeights(double t, double w[4]) {
+  const double u = 1.0 - t;
   const double t2 = t * t;
   const double t3 = t2 * t;
-  w[0] = 0.5 * (-t3 + 2.0 * t2 - t);
-  w[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
-  w[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
-  w[3] = 0.5 * (t3 - t2);
+  w[0] = u * u * u / 6.0;
+  w[1] = (3.0 * t3 - 6.0 * t2 + 4.0) / 6.0;
+  w[2] = (-3.0 * t3 + 3.0 * t2 + 3.0 * t + 1.0) / 6.0;
+  w[3] = t3 / 6.0;
 }
+
+// Index k of a line of n samples mirrored about its ends (…, 2, 1, 0, 1, 2, …, n − 2, n − 1,
+// n − 2, …), the extension the spline coefficients assume.
+int32_t Mirror(int32_t k, int32_t n) {
+  if (n == 1) return 0;
+  const int32_t period = 2 * n - 2;
+  k %= period;
+  if (k < 0) k += period;
+  return k < n ? k : period - k;
+}
+
+// Turns n samples, `stride` apart, into the coefficients of the cubic B-spline that passes
+// through them with mirrored ends: one causal and one anticausal pass of the recursive filter
+// with pole √3 − 2, each started from its exact value on the mirrored line.
+void SplineCoefficients(double* c, int32_t n, int64_t stride) {
+  if (n < 2) return;
+  const double z = std::sqrt(3.0) - 2.0;
+  const auto at = [&](int32_t k) -> double& { return c[k * stride]; };
+  for (int32_t k = 0; k < n; ++k) at(k) *= 6.0;  // (1 − z)(1 − 1/z)
+  double zk = z;
+  double z2k = std::pow(z, n - 1);
+  double sum = at(0) + z2k * at(n - 1);
+  z2k *= z2k / z;
+  for (int32_t k = 1; k <= n - 2; ++k) {
+    sum += (zk + z2k) * at(k);
+    zk *= z;
+    z2k /= z;
+  }
+  at(0) = sum / (1.0 - zk * zk);
+  for (int32_t k = 1; k < n; ++k) at(k) += z * at(k - 1);
+  at(n - 1) = z / (z * z - 1.0) * (z * at(n - 2) + at(n - 1));
+  for (int32_t k = n - 2; k >= 0; --k) at(k) = z * (at(k + 1) - at(k));
+}
+
+// Pixels read around a reference for its resampling: the mirrored ends of a spline line
+// disturb its coefficients by a factor 0.27 a pixel, so at this distance no more than rounding
+// reaches the box.
+constexpr int32_t kSplinePad = 8;
 
 // Gauss-Newton steps of the sub-pixel alignment: a few suffice for a textured pattern; the
 // limit only stops one that oscillates.
 constexpr int kAlignSteps = 12;
 // A step this small (pixels) has settled.
 constexpr double kAlignSettled = 1e-6;
-// The alignment must stay within this distance of the integer peak; beyond it the peak was
-// not the match's pixel and the neighbourhood fit answers instead.
-constexpr double kAlignReach = 1.0;
+// The alignment must stay within this distance of the integer peak (which is the reference's
+// whole-pixel box, so up to half a pixel more than the match's own rounding); beyond it the
+// peak was not the match's pixel and the neighbourhood fit answers instead.
+constexpr double kAlignReach = 1.5;
 // The reference must have texture in every direction: the smaller eigenvalue of its gradient
 // matrix at least this fraction of the larger.
 constexpr double kAlignConditioning = 1e-4;
@@ -355,6 +397,7 @@ bool TrackerCorrelator::TakeReference(const KWBitmap& bitmap, const Box& box,
   fracX_ = placement.X - static_cast<double>(placement.cx);
   fracY_ = placement.Y - static_cast<double>(placement.cy);
   const double sum = ReadReferencePlane(bitmap, box, refPlane_, refLum_.data());
+  ResampleReference(bitmap, box, fracX_, fracY_, refLum_.data());
   refEnergy_ = sum / (static_cast<double>(refW_) * refH_);
   if (!fft_->Forward2D(refPlane_, planeW_, planeH_)) {
     // A half-transformed spectrum would match anything; hold no reference instead.
@@ -410,6 +453,8 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
 
   double px = sumX;
   double py = sumY;
+  double fracX = fracX_;
+  double fracY = fracY_;
   if (count > 1) {
     px /= count;
     py /= count;
@@ -419,17 +464,24 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
     const double l = c[-1].im, m = c[0].im, r = c[1].im;
     const double dl = c[D - 1].im, d = c[D].im, dr = c[D + 1].im;
     double J = 0.0, K = 0.0;
-    if (!AlignSubPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), &J, &K)) {
-      J = FitPeakX(ul, u, ur, l, m, r, dl, d, dr);
-      K = FitPeakY(ul, u, ur, l, m, r, dl, d, dr);
-    }
-    if (std::fabs(J) <= 1.0 && std::fabs(K) <= 1.0) {
+    if (AlignSubPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), &J, &K)) {
+      // The aligned luminances were resampled at the reference's own sub-pixel centre, so
+      // the offset already holds the fraction.
       px += J;
       py += K;
+      fracX = 0.0;
+      fracY = 0.0;
+    } else {
+      J = FitPeakX(ul, u, ur, l, m, r, dl, d, dr);
+      K = FitPeakY(ul, u, ur, l, m, r, dl, d, dr);
+      if (std::fabs(J) <= 1.0 && std::fabs(K) <= 1.0) {
+        px += J;
+        py += K;
+      }
     }
   }
-  const double X = px + static_cast<double>(at.cx - (searchW_ >> 1)) + fracX_;
-  const double Y = py + static_cast<double>(at.cy - (searchH_ >> 1)) + fracY_;
+  const double X = px + static_cast<double>(at.cx - (searchW_ >> 1)) + fracX;
+  const double Y = py + static_cast<double>(at.cy - (searchH_ >> 1)) + fracY;
   const MLVector2 tracker = toTracker_.Map(X, Y);
   x = tracker.x();
   y = tracker.y();
@@ -462,6 +514,8 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   fracY_ = F * (at.Y - static_cast<double>(at.cy)) + G * fracY_;
   // The search plane is scratch between matches.
   const double sum = ReadReferencePlane(*bitmap, box, searchPlane_, blendLum_.data());
+  ResampleReference(*bitmap, box, at.X - static_cast<double>(at.cx),
+                    at.Y - static_cast<double>(at.cy), blendLum_.data());
   refEnergy_ = F * sum / (static_cast<double>(refW) * refH) + G * refEnergy_;
   for (size_t i = 0; i < refLum_.size(); ++i)
     refLum_[i] = static_cast<float>(F * blendLum_[i] + G * refLum_[i]);
@@ -474,13 +528,55 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   return true;
 }
 
-bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy) const {
+void TrackerCorrelator::ResampleReference(const KWBitmap& bitmap, const Box& box, double fx,
+                                          double fy, float* luminances) {
+  const Box area{box.left - 1 - kSplinePad, box.top - 1 - kSplinePad,
+                 box.width + 2 + 2 * kSplinePad, box.height + 2 + 2 * kSplinePad};
+  const int64_t samples = int64_t{area.width} * area.height;
+  areaRow_.resize(static_cast<size_t>(area.width));
+  areaCoef_.resize(static_cast<size_t>(samples));
+  double* c = areaCoef_.data();
+  for (int32_t i = 0; i < area.height; ++i) {
+    ReadBoxRow(bitmap, area, i, areaRow_.data());
+    std::copy(areaRow_.begin(), areaRow_.end(), c + static_cast<int64_t>(i) * area.width);
+  }
+  for (int32_t i = 0; i < area.height; ++i)
+    SplineCoefficients(c + static_cast<int64_t>(i) * area.width, area.width, 1);
+  for (int32_t j = 0; j < area.width; ++j) SplineCoefficients(c + j, area.height, area.width);
+
+  const double floorX = std::floor(fx);
+  const double floorY = std::floor(fy);
+  double wx[4], wy[4];
+  SplineWeights(fx - floorX, wx);
+  SplineWeights(fy - floorY, wy);
+  const int32_t baseX = kSplinePad + static_cast<int32_t>(floorX) - 1;
+  const int32_t baseY = kSplinePad + static_cast<int32_t>(floorY) - 1;
+  const int32_t stride = box.width + 2;
+  for (int32_t i = 0; i < box.height + 2; ++i) {
+    const double* rows[4];
+    for (int a = 0; a < 4; ++a) rows[a] = c + static_cast<int64_t>(baseY + i + a) * area.width;
+    for (int32_t j = 0; j < stride; ++j) {
+      double v = 0.0;
+      for (int b = 0; b < 4; ++b) {
+        const int32_t column = baseX + j + b;
+        v += wx[b] * (wy[0] * rows[0][column] + wy[1] * rows[1][column] +
+                      wy[2] * rows[2][column] + wy[3] * rows[3][column]);
+      }
+      luminances[static_cast<int64_t>(i) * stride + j] = static_cast<float>(v);
+    }
+  }
+}
+
+bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy) {
   const int32_t stride = refW_ + 2;
   const int32_t searchWidth = refW_ + searchW_;
-  const int32_t lastColumn = searchWidth - 1;
-  const int32_t lastRow = refH_ + searchH_ - 1;
+  const int32_t searchHeight = refH_ + searchH_;
   const float* T = refLum_.data();
-  const float* S = searchLum_.data();
+  searchCoef_.assign(searchLum_.begin(), searchLum_.end());
+  double* S = searchCoef_.data();
+  for (int32_t i = 0; i < searchHeight; ++i)
+    SplineCoefficients(S + static_cast<int64_t>(i) * searchWidth, searchWidth, 1);
+  for (int32_t j = 0; j < searchWidth; ++j) SplineCoefficients(S + j, searchHeight, searchWidth);
   const auto gradient = [&](int32_t i, int32_t j, double* gx, double* gy) {
     const float* t = T + static_cast<int64_t>(i + 1) * stride + (j + 1);
     *gx = 0.5 * (double{t[1]} - t[-1]);
@@ -509,19 +605,19 @@ bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double
     const double fx = std::floor(ox);
     const double fy = std::floor(oy);
     double wx[4], wy[4];
-    CubicWeights(ox - fx, wx);
-    CubicWeights(oy - fy, wy);
+    SplineWeights(ox - fx, wx);
+    SplineWeights(oy - fy, wy);
     const int32_t baseX = px + static_cast<int32_t>(fx) - 1;
     const int32_t baseY = py + static_cast<int32_t>(fy) - 1;
     double bx = 0.0, by = 0.0;
     for (int32_t i = 0; i < refH_; ++i) {
-      const float* rows[4];
+      const double* rows[4];
       for (int a = 0; a < 4; ++a)
-        rows[a] = S + static_cast<int64_t>(std::clamp(baseY + i + a, 0, lastRow)) * searchWidth;
+        rows[a] = S + static_cast<int64_t>(Mirror(baseY + i + a, searchHeight)) * searchWidth;
       for (int32_t j = 0; j < refW_; ++j) {
         double s = 0.0;
         for (int b = 0; b < 4; ++b) {
-          const int32_t column = std::clamp(baseX + j + b, 0, lastColumn);
+          const int32_t column = Mirror(baseX + j + b, searchWidth);
           s += wx[b] * (wy[0] * rows[0][column] + wy[1] * rows[1][column] +
                         wy[2] * rows[2][column] + wy[3] * rows[3][column]);
         }

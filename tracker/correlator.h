@@ -144,12 +144,17 @@ class TrackerCorrelator {
   // whatever the reference, and only the transforms' rounding would make a peak of it. The
   // luminances are also kept in searchLum_ for the sub-pixel alignment.
   bool ReadSearchPlane(const KWBitmap& bitmap, const Box& box, Sample* plane);
+  // Overwrites `luminances` (the box with its margin, as ReadReferencePlane left it) with the
+  // same pixels resampled, as a cubic spline, (fx, fy) further on: the reference centred on
+  // its sub-pixel position, so that the next alignment sees it where the match found it and
+  // adds no rounding of its own.
+  void ResampleReference(const KWBitmap& bitmap, const Box& box, double fx, double fy,
+                         float* luminances);
   // The sub-pixel offset (dx, dy) of the match at the integer peak (px, py) of the search
-  // plane, within ±1 of it: the offset at which the search luminances, resampled with cubic
-  // convolution, meet the reference luminances in the least-squares sense. False when the
-  // reference has no texture to align in some direction or the steps do not settle near
-  // the peak.
-  bool AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy) const;
+  // plane, within ±1.5 of it: the offset at which the search luminances, resampled as a cubic
+  // spline, meet the reference luminances in the least-squares sense. False when the
+  // reference has no texture to align in some direction or the steps leave the peak.
+  bool AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy);
 
   // Makes room for two planes of D × E samples. `fresh` tells whether the planes are new
   // (nothing held to blend with). False when the allocation fails, the old one then freed.
@@ -188,4 +193,9 @@ class TrackerCorrelator {
   std::vector<float> refLum_;
   std::vector<float> blendLum_;
   std::vector<float> searchLum_;
+  // The spline coefficients of the search box, made by each sub-pixel alignment, and of the
+  // area read around a reference, with one row of that area.
+  std::vector<double> searchCoef_;
+  std::vector<double> areaCoef_;
+  std::vector<float> areaRow_;
 };
