@@ -242,12 +242,55 @@ TEST_F(TrackerPassesTest, NullBitmapIsNeverRead) {
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 1), -1.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 2), -1.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 3), 10.0);
-  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 3), 10.0);
-  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 4), 10.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 4), 10.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 7, 9), 7.0);
-  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 10));
+  EXPECT_EQ(tracker_.failed, 0);
   EXPECT_EQ(tracker_.lastAnalysedFrame, -1.0);
+  // Told that the image at hand is frame 10, passes 3 and 4 cannot do their work and say so.
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 3), 10.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 4), 10.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 10));
+}
+
+// A pass given no bitmap for the frame it must read fails that frame: no result of an earlier
+// run stays at T, and no reference other than the one governing T is matched with.
+TEST_F(TrackerPassesTest, AMissingBitmapFailsThePassAndLeavesNoStaleResult) {
+  Analyse(tracker_, shot_, 10, 13);
+  ASSERT_TRUE(HasKey(tracker_.shiftX.get(), 12));
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 12, 12, 4), 12.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  for (const ZPChannel* channel :
+       {static_cast<const ZPChannel*>(tracker_.shiftX.get()), static_cast<const ZPChannel*>(tracker_.shiftY.get()),
+        static_cast<const ZPChannel*>(tracker_.confidence.get())})
+    EXPECT_FALSE(HasKey(channel, 12));
+  EXPECT_TRUE(HasKey(tracker_.shiftX.get(), 11));
+  EXPECT_EQ(tracker_.matchImages.Entries(), 3);
+  EXPECT_EQ(tracker_.lastConfidence, 0.0);
+
+  // The reference key moves: pass 3 at 13 asks for frame 10 and gets no bitmap. Frame 13's
+  // bitmap then comes to pass 4, which must not match it with the reference of the old key.
+  Key(tracker_.refX.get(), 103, 10);
+  Bitmap image = shot_.Render(13);
+  EXPECT_EQ(tracker_.AnalyseStep(image.get(), 13, 13, 3), 10.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 13, 10, 3), 10.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  EXPECT_EQ(tracker_.AnalyseStep(image.get(), 13, 13, 4), 13.0);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 13));
+  EXPECT_FALSE(HasKey(tracker_.confidence.get(), 13));
+
+  // Pass 2 at a reference key's frame: the carried-over shift goes with the frame's result.
+  ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
+  Analyse(tracker, shot_, 10, 14);
+  Key(tracker.refX.get(), 105, 15);
+  Key(tracker.refY.get(), 45, 15);
+  Analyse(tracker, shot_, 15, 15);
+  ASSERT_TRUE(HasKey(tracker.refDX.get(), 15));
+  EXPECT_EQ(tracker.AnalyseStep(nullptr, 15, 15, 2), 15.0);
+  EXPECT_EQ(tracker.failed, 1);
+  EXPECT_FALSE(HasKey(tracker.refDX.get(), 15));
+  EXPECT_FALSE(HasKey(tracker.shiftX.get(), 15));
 }
 
 TEST_F(TrackerPassesTest, DisabledTrackingCompletesEveryPassAtOnce) {
