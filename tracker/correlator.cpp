@@ -175,6 +175,13 @@ void SplineCoefficients(double* c, int32_t n, int64_t stride) {
   for (int32_t k = n - 2; k >= 0; --k) at(k) = z * (at(k + 1) - at(k));
 }
 
+// An adaptive match takes the first reference's alignment when it lies this close (pixels) to
+// the blended reference's and its mean squared difference is at most this many times the
+// blended one's (plus the floor, for noiseless pictures): then only noise tells them apart.
+constexpr double kAnchorReach = 0.5;
+constexpr double kAnchorResidual = 1.5;
+constexpr double kAnchorResidualFloor = 1e-6;
+
 // Pixels read around a reference for its resampling: the mirrored ends of a spline line
 // disturb its coefficients by a factor 0.27 a pixel, so at this distance no more than rounding
 // reaches the box.
@@ -233,6 +240,8 @@ void TrackerCorrelator::FreePlanes() {
   searchPlane_ = nullptr;
   fracX_ = 0.0;
   fracY_ = 0.0;
+  anchorLum_.clear();
+  blended_ = false;
 }
 
 bool TrackerCorrelator::HasGeometry(int32_t refW, int32_t refH, int32_t searchW,
@@ -412,6 +421,8 @@ bool TrackerCorrelator::TakeReference(const KWBitmap& bitmap, const Box& box,
       refPlane_[i].im *= scale;
     }
   }
+  anchorLum_.assign(refLum_.begin(), refLum_.end());
+  blended_ = false;
   return true;
 }
 
@@ -463,8 +474,22 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
     const double ul = c[-D - 1].im, u = c[-D].im, ur = c[-D + 1].im;
     const double l = c[-1].im, m = c[0].im, r = c[1].im;
     const double dl = c[D - 1].im, d = c[D].im, dr = c[D + 1].im;
-    double J = 0.0, K = 0.0;
-    if (AlignSubPixel(static_cast<int32_t>(px), static_cast<int32_t>(py), &J, &K)) {
+    const auto peakX = static_cast<int32_t>(px);
+    const auto peakY = static_cast<int32_t>(py);
+    double J = 0.0, K = 0.0, residual = 0.0;
+    PrepareSearchSpline();
+    if (AlignSubPixel(refLum_.data(), peakX, peakY, &J, &K, &residual)) {
+      // A blended reference was centred on earlier matches, each with its own small error;
+      // the reference first taken, aligned from there, holds none of them. It answers while
+      // the feature still looks like it.
+      double anchorJ = J, anchorK = K, anchorResidual = 0.0;
+      if (blended_ &&
+          AlignSubPixel(anchorLum_.data(), peakX, peakY, &anchorJ, &anchorK, &anchorResidual) &&
+          std::hypot(anchorJ - J, anchorK - K) <= kAnchorReach &&
+          anchorResidual <= kAnchorResidual * residual + kAnchorResidualFloor) {
+        J = anchorJ;
+        K = anchorK;
+      }
       // The aligned luminances were resampled at the reference's own sub-pixel centre, so
       // the offset already holds the fraction.
       px += J;
@@ -525,6 +550,7 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   }
   const double w = fft_->IsNormalized() ? F : F / (static_cast<double>(D) * E);
   BlendSpectra(refPlane_, searchPlane_, w, G, int64_t{D} * E);
+  blended_ = true;
   return true;
 }
 
@@ -567,16 +593,22 @@ void TrackerCorrelator::ResampleReference(const KWBitmap& bitmap, const Box& box
   }
 }
 
-bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy) {
-  const int32_t stride = refW_ + 2;
+void TrackerCorrelator::PrepareSearchSpline() {
   const int32_t searchWidth = refW_ + searchW_;
   const int32_t searchHeight = refH_ + searchH_;
-  const float* T = refLum_.data();
   searchCoef_.assign(searchLum_.begin(), searchLum_.end());
   double* S = searchCoef_.data();
   for (int32_t i = 0; i < searchHeight; ++i)
     SplineCoefficients(S + static_cast<int64_t>(i) * searchWidth, searchWidth, 1);
   for (int32_t j = 0; j < searchWidth; ++j) SplineCoefficients(S + j, searchHeight, searchWidth);
+}
+
+bool TrackerCorrelator::AlignSubPixel(const float* T, int32_t px, int32_t py, double* dx,
+                                      double* dy, double* residual) const {
+  const int32_t stride = refW_ + 2;
+  const int32_t searchWidth = refW_ + searchW_;
+  const int32_t searchHeight = refH_ + searchH_;
+  const double* S = searchCoef_.data();
   const auto gradient = [&](int32_t i, int32_t j, double* gx, double* gy) {
     const float* t = T + static_cast<int64_t>(i + 1) * stride + (j + 1);
     *gx = 0.5 * (double{t[1]} - t[-1]);
@@ -600,7 +632,8 @@ bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double
   // The gradients are the reference's, so the matrix is inverted once; each step resamples the
   // search box at the current offset (one set of weights for all pixels: the offset is a pure
   // translation) and moves by the least-squares solution of the linearised difference.
-  double ox = 0.0, oy = 0.0;
+  double ox = *dx, oy = *dy;
+  double squares = 0.0;
   for (int step = 0; step < kAlignSteps; ++step) {
     const double fx = std::floor(ox);
     const double fy = std::floor(oy);
@@ -610,6 +643,7 @@ bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double
     const int32_t baseX = px + static_cast<int32_t>(fx) - 1;
     const int32_t baseY = py + static_cast<int32_t>(fy) - 1;
     double bx = 0.0, by = 0.0;
+    squares = 0.0;
     for (int32_t i = 0; i < refH_; ++i) {
       const double* rows[4];
       for (int a = 0; a < 4; ++a)
@@ -626,6 +660,7 @@ bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double
         gradient(i, j, &gx, &gy);
         bx += gx * r;
         by += gy * r;
+        squares += r * r;
       }
     }
     const double stepX = (hyy * bx - hxy * by) / det;
@@ -637,6 +672,7 @@ bool TrackerCorrelator::AlignSubPixel(int32_t px, int32_t py, double* dx, double
   }
   *dx = ox;
   *dy = oy;
+  *residual = squares / (static_cast<double>(refW_) * refH_);
   return true;
 }
 

@@ -59,7 +59,11 @@ class TrackerCorrelator {
   bool SetReference(const KWBitmap* bitmap, double x, double y, int32_t refW, int32_t refH,
                     int32_t searchW, int32_t searchH);
   // Looks for the reference around the predicted centre (x, y) and, on success, writes the
-  // matched centre there (tracker coordinates) and answers the confidence in (0, 1]. 0 means
+  // matched centre there (tracker coordinates) and answers the confidence in (0, 1]. After
+  // blends, the match with the blended reference is aligned once more with the reference
+  // first taken, and that position answers when it lies within half a pixel and fits as well:
+  // each blend centres the reference on a match with its own small error, and without that
+  // check the errors would add up from frame to frame. 0 means
   // no match (no reference, a refused box, a flat correlation surface or a failed transform);
   // x and y are then meaningless.
   double Match(const KWBitmap* bitmap, double& x, double& y);
@@ -154,7 +158,12 @@ class TrackerCorrelator {
   // plane, within ±1.5 of it: the offset at which the search luminances, resampled as a cubic
   // spline, meet the reference luminances in the least-squares sense. False when the
   // reference has no texture to align in some direction or the steps leave the peak.
-  bool AlignSubPixel(int32_t px, int32_t py, double* dx, double* dy);
+  // `reference` holds luminances laid out as refLum_; (dx, dy) enter as the offset to start
+  // from. `residual` gets the mean squared difference at the answer.
+  bool AlignSubPixel(const float* reference, int32_t px, int32_t py, double* dx, double* dy,
+                     double* residual) const;
+  // The spline coefficients of the search box of the last match, for AlignSubPixel.
+  void PrepareSearchSpline();
 
   // Makes room for two planes of D × E samples. `fresh` tells whether the planes are new
   // (nothing held to blend with). False when the allocation fails, the old one then freed.
@@ -192,6 +201,10 @@ class TrackerCorrelator {
   // (refW + searchW) × (refH + searchH).
   std::vector<float> refLum_;
   std::vector<float> blendLum_;
+  // The reference as SetReference (or a blend that set anew) took it, and whether blends have
+  // changed the held one since: an adaptive match is checked against it (see Match).
+  std::vector<float> anchorLum_;
+  bool blended_ = false;
   std::vector<float> searchLum_;
   // The spline coefficients of the search box, made by each sub-pixel alignment, and of the
   // area read around a reference, with one row of that area.

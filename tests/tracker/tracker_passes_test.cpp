@@ -484,13 +484,15 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // 60 rendered frames of a textured 64 × 64 patch (plane waves of random direction, phase and
-// wavelength 6 to 20 pixels, sampled exactly at any position) moving along `path` over a
-// background of fixed noise, each frame with its own added noise of standard deviation `sigma`.
+// wavelength 6 to 20 pixels, luminance 0.5 ± about 0.2, sampled exactly at any position)
+// moving along `path` over a background of fixed noise, each frame with its own added noise
+// of standard deviation `sigma`.
 class PatchSequence {
  public:
   static constexpr int32_t kFrames = 60;
 
-  PatchSequence(std::function<Point(double)> path, double sigma) : path_(std::move(path)) {
+  PatchSequence(std::function<Point(double)> path, double sigma, double turn = 0.0)
+      : path_(std::move(path)) {
     constexpr int32_t kWidth = 200, kHeight = 150;
     std::mt19937 generator(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -501,7 +503,7 @@ class PatchSequence {
       const double angle = 2 * kPi * unit(generator);
       const double frequency = 2 * kPi / (6.0 + 14.0 * unit(generator));
       wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPi * unit(generator),
-              0.05 + 0.03 * unit(generator)};
+              0.08 + 0.04 * unit(generator)};
     }
     std::vector<double> background(kWidth * kHeight);
     for (double& v : background) v = 0.3 + 0.4 * unit(generator);
@@ -509,6 +511,7 @@ class PatchSequence {
     for (int32_t frame = 0; frame < kFrames; ++frame) {
       Bitmap bitmap(AllocBitmapKW(kwBitmapRGBAFloat, kWidth, kHeight));
       const Point at = path_(frame);
+      const double c = std::cos(turn * frame), s = std::sin(turn * frame);
       for (int32_t y = 0; y < kHeight; ++y) {
         auto* row = reinterpret_cast<float*>(bitmap->data + y * bitmap->rowBytes);
         for (int32_t x = 0; x < kWidth; ++x) {
@@ -516,7 +519,9 @@ class PatchSequence {
           double v = background[y * kWidth + x];
           if (std::fabs(dx) < 32 && std::fabs(dy) < 32) {
             v = 0.5;
-            for (const Wave& w : waves) v += w.amplitude * std::sin(w.kx * dx + w.ky * dy + w.phase);
+            const double u = c * dx + s * dy, w = c * dy - s * dx;
+            for (const Wave& wave : waves)
+              v += wave.amplitude * std::sin(wave.kx * u + wave.ky * w + wave.phase);
           }
           if (sigma > 0) v += noise(generator);
           for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<float>(v);
@@ -568,8 +573,7 @@ TrackError TrackPatch(const PatchSequence& sequence, int32_t type, int32_t box) 
 }
 
 // Fixed and adaptive references follow a still, a steadily moving and an accelerating patch
-// over 60 frames, with and without noise; without noise the error does not build up from frame
-// to frame although an adaptive reference takes each match as its next reference.
+// over 60 frames, with and without noise, and the error does not build up from frame to frame.
 TEST(TrackerSequenceTest, TracksStayOnTheTruthAndDoNotDrift) {
   const struct Motion {
     const char* name;
@@ -589,16 +593,12 @@ TEST(TrackerSequenceTest, TracksStayOnTheTruthAndDoNotDrift) {
                                           << (type == ZPTracker::kRefFixed ? "fixed" : "adaptive")
                                           << ", box " << box);
           const TrackError error = TrackPatch(sequence, type, box);
-          if (sigma == 0.0) {
-            // Without noise only the resampling errs: a thousandth of a pixel, which an
-            // adaptive reference must not add up.
-            EXPECT_LT(error.largest, 0.002);
-            EXPECT_LT(error.late, 2 * error.early + 0.0005);
-          } else if (box == 40) {
-            // With noise each match errs by a few hundredths; the 20 × 20 box of this
-            // texture errs by more than a tenth on single frames even with a fixed reference.
-            EXPECT_LT(error.largest, 0.1);
-          }
+          // Without noise only the resampling errs, by a thousandth of a pixel. With noise
+          // single matches of a 20 × 20 box of this texture err by up to a tenth, with a fixed
+          // reference as well.
+          EXPECT_LT(error.largest, sigma == 0.0 ? 0.002 : box == 40 ? 0.05 : 0.15);
+          // An adaptive reference takes each match as its next one: no error may add up.
+          EXPECT_LT(error.late, 1.5 * error.early + 0.001);
         }
     }
 }
