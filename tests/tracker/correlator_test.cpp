@@ -499,6 +499,32 @@ TEST(TrackerCorrelatorTest, BlendReference) {
   EXPECT_LE(worst, 1e-6 * largest);
 }
 
+// After blends the match is checked against the reference first taken; a feature that no
+// longer looks like it is found where the blended reference says (the blend keeps a trace of
+// the old pattern, a thousandth here, too little to move the match).
+TEST(TrackerCorrelatorTest, ABlendedReferenceIsNotPulledByTheFirstOne) {
+  // The feature keeps its first pattern and gains a second one of about the same strength.
+  const RandomWaves first(4), second(5);
+  const auto bitmap = [&](bool changed, double dx, double dy) {
+    return MakeBitmap(kwBitmapRGBAFloat, 120, 120, [&](int32_t x, int32_t y) {
+      return first(x - dx, y - dy) + (changed ? second(x - dx, y - dy) - 0.5 : 0.0);
+    });
+  };
+  const Bitmap old = bitmap(false, 0, 0);
+  const Bitmap now = bitmap(true, 0, 0);
+  TrackerCorrelator correlator;
+  ASSERT_TRUE(correlator.SetReference(old.get(), 60.2, 59.9, 20, 20, 30, 30));
+  ASSERT_TRUE(correlator.BlendReference(now.get(), 0.999, 60.2, 59.9, 20, 20, 30, 30));
+  for (const Shift shift : {Shift{0.3, -0.2}, Shift{-1.45, 0.7}}) {
+    SCOPED_TRACE(testing::Message() << shift.x << ", " << shift.y);
+    const Bitmap moved = bitmap(true, shift.x, shift.y);
+    double x = 60.2, y = 59.9;
+    ASSERT_GT(correlator.Match(moved.get(), x, y), 0.9);
+    EXPECT_NEAR(x, 60.2 + shift.x, 0.01);
+    EXPECT_NEAR(y, 59.9 + shift.y, 0.01);
+  }
+}
+
 TEST(TrackerCorrelatorTest, BadSizesAndCentresAreRefused) {
   const Bitmap bitmap = PatternBitmap(kwBitmapRGBA8);
   TrackerCorrelator correlator;
