@@ -130,6 +130,9 @@ double ParabolaOffset(double L, double C, double R) {
 // its phase barely depends on the sub-pixel offset, so the alignment does not lean toward
 // whole or half pixels, which an adaptive reference would add up frame after frame.
 
+// The pole of the cubic B-spline's interpolation filter, √3 − 2.
+constexpr double kSplinePole = -0.2679491924311227;
+
 // Cubic B-spline weights of the coefficients at −1, 0, 1 and 2 for a point t in [0, 1) past
 // coefficient 0.
 void SplineWeights(double t, double w[4]) {
@@ -152,27 +155,69 @@ int32_t Mirror(int32_t k, int32_t n) {
   return k < n ? k : period - k;
 }
 
-// Turns n samples, `stride` apart, into the coefficients of the cubic B-spline that passes
-// through them with mirrored ends: one causal and one anticausal pass of the recursive filter
-// with pole √3 − 2, each started from its exact value on the mirrored line.
-void SplineCoefficients(double* c, int32_t n, int64_t stride) {
-  if (n < 2) return;
-  const double z = std::sqrt(3.0) - 2.0;
-  const auto at = [&](int32_t k) -> double& { return c[k * stride]; };
-  for (int32_t k = 0; k < n; ++k) at(k) *= 6.0;  // (1 − z)(1 − 1/z)
-  double zk = z;
-  double z2k = std::pow(z, n - 1);
-  double sum = at(0) + z2k * at(n - 1);
-  z2k *= z2k / z;
-  for (int32_t k = 1; k <= n - 2; ++k) {
-    sum += (zk + z2k) * at(k);
-    zk *= z;
-    z2k /= z;
+// The weights that start the causal pass of a line of n ≥ 2 samples exactly on its mirrored
+// extension: c⁺(0) = Σ w(k) · s(k), with w(k) = (z^k + z^(2n−2−k)) / (1 − z^(2n−2)) inside
+// and the end samples counted once.
+void SplineStartWeights(int32_t n, double* w) {
+  const double z = kSplinePole;
+  const double scale = 1.0 / (1.0 - std::pow(z, 2 * n - 2));
+  for (int32_t k = 0; k < n; ++k) {
+    w[k] = std::pow(z, k);
+    if (k > 0 && k < n - 1) w[k] += std::pow(z, 2 * n - 2 - k);
+    w[k] *= scale;
   }
-  at(0) = sum / (1.0 - zk * zk);
-  for (int32_t k = 1; k < n; ++k) at(k) += z * at(k - 1);
-  at(n - 1) = z / (z * z - 1.0) * (z * at(n - 2) + at(n - 1));
-  for (int32_t k = n - 2; k >= 0; --k) at(k) = z * (at(k + 1) - at(k));
+}
+
+// Turns a width × height block of samples, row by row, into the coefficients of the cubic
+// B-spline that passes through them with mirrored ends: along each axis one causal and one
+// anticausal pass of the recursive filter with pole √3 − 2, started exactly. The columns are
+// filtered a whole row at a time, so that every pass runs along memory.
+void SplineCoefficients(double* c, int32_t width, int32_t height, std::vector<double>* start) {
+  const double z = kSplinePole;
+  const double end = z / (z * z - 1.0);
+  const auto row = [&](int32_t i) { return c + static_cast<int64_t>(i) * width; };
+  for (int64_t k = 0; k < int64_t{width} * height; ++k) c[k] *= 36.0;  // (1 − z)(1 − 1/z), twice
+  if (width >= 2) {
+    start->resize(static_cast<size_t>(width));
+    SplineStartWeights(width, start->data());
+    for (int32_t i = 0; i < height; ++i) {
+      double* line = row(i);
+      double first = 0.0;
+      for (int32_t k = 0; k < width; ++k) first += (*start)[k] * line[k];
+      line[0] = first;
+      for (int32_t k = 1; k < width; ++k) line[k] += z * line[k - 1];
+      line[width - 1] = end * (z * line[width - 2] + line[width - 1]);
+      for (int32_t k = width - 2; k >= 0; --k) line[k] = z * (line[k + 1] - line[k]);
+    }
+  } else {
+    for (int64_t k = 0; k < height; ++k) c[k] /= 6.0;
+  }
+  if (height >= 2) {
+    start->resize(static_cast<size_t>(height));
+    SplineStartWeights(height, start->data());
+    double* top = row(0);
+    for (int32_t j = 0; j < width; ++j) top[j] *= (*start)[0];
+    for (int32_t i = 1; i < height; ++i) {
+      const double w = (*start)[i];
+      const double* line = row(i);
+      for (int32_t j = 0; j < width; ++j) top[j] += w * line[j];
+    }
+    for (int32_t i = 1; i < height; ++i) {
+      double* line = row(i);
+      const double* above = row(i - 1);
+      for (int32_t j = 0; j < width; ++j) line[j] += z * above[j];
+    }
+    double* last = row(height - 1);
+    const double* before = row(height - 2);
+    for (int32_t j = 0; j < width; ++j) last[j] = end * (z * before[j] + last[j]);
+    for (int32_t i = height - 2; i >= 0; --i) {
+      double* line = row(i);
+      const double* below = row(i + 1);
+      for (int32_t j = 0; j < width; ++j) line[j] = z * (below[j] - line[j]);
+    }
+  } else {
+    for (int32_t j = 0; j < width; ++j) c[j] /= 6.0;
+  }
 }
 
 // An adaptive match takes the first reference's alignment when it lies this close (pixels) to
@@ -477,7 +522,7 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
     const auto peakX = static_cast<int32_t>(px);
     const auto peakY = static_cast<int32_t>(py);
     double J = 0.0, K = 0.0, residual = 0.0;
-    PrepareSearchSpline();
+    PrepareSearchSpline(peakX, peakY);
     if (AlignSubPixel(refLum_.data(), peakX, peakY, &J, &K, &residual)) {
       // A blended reference was centred on earlier matches, each with its own small error;
       // the reference first taken, aligned from there, holds none of them. It answers while
@@ -566,9 +611,7 @@ void TrackerCorrelator::ResampleReference(const KWBitmap& bitmap, const Box& box
     ReadBoxRow(bitmap, area, i, areaRow_.data());
     std::copy(areaRow_.begin(), areaRow_.end(), c + static_cast<int64_t>(i) * area.width);
   }
-  for (int32_t i = 0; i < area.height; ++i)
-    SplineCoefficients(c + static_cast<int64_t>(i) * area.width, area.width, 1);
-  for (int32_t j = 0; j < area.width; ++j) SplineCoefficients(c + j, area.height, area.width);
+  SplineCoefficients(c, area.width, area.height, &splineStart_);
 
   const double floorX = std::floor(fx);
   const double floorY = std::floor(fy);
@@ -593,37 +636,51 @@ void TrackerCorrelator::ResampleReference(const KWBitmap& bitmap, const Box& box
   }
 }
 
-void TrackerCorrelator::PrepareSearchSpline() {
+void TrackerCorrelator::PrepareSearchSpline(int32_t px, int32_t py) {
+  // Only the part of the search box that an alignment near the peak can read, with room for
+  // the mirrored ends to fade: the rest would cost time and change nothing.
   const int32_t searchWidth = refW_ + searchW_;
   const int32_t searchHeight = refH_ + searchH_;
-  searchCoef_.assign(searchLum_.begin(), searchLum_.end());
-  double* S = searchCoef_.data();
-  for (int32_t i = 0; i < searchHeight; ++i)
-    SplineCoefficients(S + static_cast<int64_t>(i) * searchWidth, searchWidth, 1);
-  for (int32_t j = 0; j < searchWidth; ++j) SplineCoefficients(S + j, searchHeight, searchWidth);
+  const auto reach = static_cast<int32_t>(std::ceil(kAlignReach)) + 2 + kSplinePad;
+  const int32_t left = std::max(0, px - reach);
+  const int32_t top = std::max(0, py - reach);
+  const int32_t right = std::min(searchWidth, px + refW_ + reach);
+  const int32_t bottom = std::min(searchHeight, py + refH_ + reach);
+  splineLeft_ = left;
+  splineTop_ = top;
+  splineWidth_ = right - left;
+  splineHeight_ = bottom - top;
+  searchCoef_.resize(static_cast<size_t>(splineWidth_) * splineHeight_);
+  double* c = searchCoef_.data();
+  for (int32_t i = 0; i < splineHeight_; ++i) {
+    const float* line = searchLum_.data() + static_cast<int64_t>(top + i) * searchWidth + left;
+    std::copy(line, line + splineWidth_, c + static_cast<int64_t>(i) * splineWidth_);
+  }
+  SplineCoefficients(c, splineWidth_, splineHeight_, &splineStart_);
 }
 
 bool TrackerCorrelator::AlignSubPixel(const float* T, int32_t px, int32_t py, double* dx,
-                                      double* dy, double* residual) const {
+                                      double* dy, double* residual) {
   const int32_t stride = refW_ + 2;
-  const int32_t searchWidth = refW_ + searchW_;
-  const int32_t searchHeight = refH_ + searchH_;
+  const int64_t pixels = int64_t{refW_} * refH_;
   const double* S = searchCoef_.data();
-  const auto gradient = [&](int32_t i, int32_t j, double* gx, double* gy) {
-    const float* t = T + static_cast<int64_t>(i + 1) * stride + (j + 1);
-    *gx = 0.5 * (double{t[1]} - t[-1]);
-    *gy = 0.5 * (double{t[stride]} - t[-stride]);
-  };
-
+  gradX_.resize(static_cast<size_t>(pixels));
+  gradY_.resize(static_cast<size_t>(pixels));
   double hxx = 0.0, hxy = 0.0, hyy = 0.0;
-  for (int32_t i = 0; i < refH_; ++i)
+  for (int32_t i = 0; i < refH_; ++i) {
+    const float* t = T + static_cast<int64_t>(i + 1) * stride + 1;
+    double* gxRow = gradX_.data() + static_cast<int64_t>(i) * refW_;
+    double* gyRow = gradY_.data() + static_cast<int64_t>(i) * refW_;
     for (int32_t j = 0; j < refW_; ++j) {
-      double gx = 0.0, gy = 0.0;
-      gradient(i, j, &gx, &gy);
+      const double gx = 0.5 * (double{t[j + 1]} - t[j - 1]);
+      const double gy = 0.5 * (double{t[j + stride]} - t[j - stride]);
+      gxRow[j] = gx;
+      gyRow[j] = gy;
       hxx += gx * gx;
       hxy += gx * gy;
       hyy += gy * gy;
     }
+  }
   const double det = hxx * hyy - hxy * hxy;
   const double trace = hxx + hyy;
   // det / trace² is about the ratio of the eigenvalues when the smaller one is small.
@@ -631,7 +688,11 @@ bool TrackerCorrelator::AlignSubPixel(const float* T, int32_t px, int32_t py, do
 
   // The gradients are the reference's, so the matrix is inverted once; each step resamples the
   // search box at the current offset (one set of weights for all pixels: the offset is a pure
-  // translation) and moves by the least-squares solution of the linearised difference.
+  // translation), across the rows first and then down, and moves by the least-squares
+  // solution of the linearised difference.
+  columns_.resize(static_cast<size_t>(refW_) + 3);
+  rows_.resize(static_cast<size_t>(refH_) + 3);
+  across_.resize((static_cast<size_t>(refH_) + 3) * refW_);
   double ox = *dx, oy = *dy;
   double squares = 0.0;
   for (int step = 0; step < kAlignSteps; ++step) {
@@ -640,26 +701,32 @@ bool TrackerCorrelator::AlignSubPixel(const float* T, int32_t px, int32_t py, do
     double wx[4], wy[4];
     SplineWeights(ox - fx, wx);
     SplineWeights(oy - fy, wy);
-    const int32_t baseX = px + static_cast<int32_t>(fx) - 1;
-    const int32_t baseY = py + static_cast<int32_t>(fy) - 1;
+    const int32_t baseX = px + static_cast<int32_t>(fx) - 1 - splineLeft_;
+    const int32_t baseY = py + static_cast<int32_t>(fy) - 1 - splineTop_;
+    for (int32_t k = 0; k < refW_ + 3; ++k) columns_[k] = Mirror(baseX + k, splineWidth_);
+    for (int32_t k = 0; k < refH_ + 3; ++k) rows_[k] = Mirror(baseY + k, splineHeight_);
+    const int32_t* col = columns_.data();
+    for (int32_t r = 0; r < refH_ + 3; ++r) {
+      const double* line = S + static_cast<int64_t>(rows_[r]) * splineWidth_;
+      double* out = across_.data() + static_cast<int64_t>(r) * refW_;
+      for (int32_t j = 0; j < refW_; ++j)
+        out[j] = wx[0] * line[col[j]] + wx[1] * line[col[j + 1]] + wx[2] * line[col[j + 2]] +
+                 wx[3] * line[col[j + 3]];
+    }
     double bx = 0.0, by = 0.0;
     squares = 0.0;
     for (int32_t i = 0; i < refH_; ++i) {
-      const double* rows[4];
-      for (int a = 0; a < 4; ++a)
-        rows[a] = S + static_cast<int64_t>(Mirror(baseY + i + a, searchHeight)) * searchWidth;
+      const double* a0 = across_.data() + static_cast<int64_t>(i) * refW_;
+      const double* a1 = a0 + refW_;
+      const double* a2 = a1 + refW_;
+      const double* a3 = a2 + refW_;
+      const float* t = T + static_cast<int64_t>(i + 1) * stride + 1;
+      const double* gxRow = gradX_.data() + static_cast<int64_t>(i) * refW_;
+      const double* gyRow = gradY_.data() + static_cast<int64_t>(i) * refW_;
       for (int32_t j = 0; j < refW_; ++j) {
-        double s = 0.0;
-        for (int b = 0; b < 4; ++b) {
-          const int32_t column = Mirror(baseX + j + b, searchWidth);
-          s += wx[b] * (wy[0] * rows[0][column] + wy[1] * rows[1][column] +
-                        wy[2] * rows[2][column] + wy[3] * rows[3][column]);
-        }
-        const double r = s - T[static_cast<int64_t>(i + 1) * stride + (j + 1)];
-        double gx = 0.0, gy = 0.0;
-        gradient(i, j, &gx, &gy);
-        bx += gx * r;
-        by += gy * r;
+        const double r = wy[0] * a0[j] + wy[1] * a1[j] + wy[2] * a2[j] + wy[3] * a3[j] - t[j];
+        bx += gxRow[j] * r;
+        by += gyRow[j] * r;
         squares += r * r;
       }
     }
@@ -672,7 +739,7 @@ bool TrackerCorrelator::AlignSubPixel(const float* T, int32_t px, int32_t py, do
   }
   *dx = ox;
   *dy = oy;
-  *residual = squares / (static_cast<double>(refW_) * refH_);
+  *residual = squares / static_cast<double>(pixels);
   return true;
 }
 

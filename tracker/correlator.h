@@ -161,9 +161,10 @@ class TrackerCorrelator {
   // `reference` holds luminances laid out as refLum_; (dx, dy) enter as the offset to start
   // from. `residual` gets the mean squared difference at the answer.
   bool AlignSubPixel(const float* reference, int32_t px, int32_t py, double* dx, double* dy,
-                     double* residual) const;
-  // The spline coefficients of the search box of the last match, for AlignSubPixel.
-  void PrepareSearchSpline();
+                     double* residual);
+  // The spline coefficients of the search box of the last match around the peak (px, py),
+  // for AlignSubPixel.
+  void PrepareSearchSpline(int32_t px, int32_t py);
 
   // Makes room for two planes of D × E samples. `fresh` tells whether the planes are new
   // (nothing held to blend with). False when the allocation fails, the old one then freed.
@@ -206,9 +207,20 @@ class TrackerCorrelator {
   std::vector<float> anchorLum_;
   bool blended_ = false;
   std::vector<float> searchLum_;
-  // The spline coefficients of the search box, made by each sub-pixel alignment, and of the
-  // area read around a reference, with one row of that area.
+  // The spline coefficients of the part of the search box around the peak (its offset and
+  // size in the box), made for each sub-pixel alignment, with the alignment's scratch; and the
+  // coefficients of the area read around a reference, with one row of that area.
   std::vector<double> searchCoef_;
+  int32_t splineLeft_ = 0;
+  int32_t splineTop_ = 0;
+  int32_t splineWidth_ = 0;
+  int32_t splineHeight_ = 0;
+  std::vector<double> gradX_;
+  std::vector<double> gradY_;
+  std::vector<double> across_;
+  std::vector<int32_t> columns_;
+  std::vector<int32_t> rows_;
+  std::vector<double> splineStart_;
   std::vector<double> areaCoef_;
   std::vector<float> areaRow_;
 };
