@@ -59,13 +59,12 @@ class TrackerCorrelator {
   bool SetReference(const KWBitmap* bitmap, double x, double y, int32_t refW, int32_t refH,
                     int32_t searchW, int32_t searchH);
   // Looks for the reference around the predicted centre (x, y) and, on success, writes the
-  // matched centre there (tracker coordinates) and answers the confidence in (0, 1]. After
-  // blends, the match with the blended reference is aligned once more with the reference
-  // first taken, and that position answers when it lies within half a pixel and fits as well:
-  // each blend centres the reference on a match with its own small error, and without that
-  // check the errors would add up from frame to frame. 0 means
+  // matched centre there (tracker coordinates) and answers the confidence in (0, 1]. 0 means
   // no match (no reference, a refused box, a flat correlation surface or a failed transform);
-  // x and y are then meaningless.
+  // x and y are then meaningless. After blends, the match with the blended reference is
+  // aligned once more with the reference first taken, and that position answers when it lies
+  // within half a pixel and fits about as well: each blend centres the reference on a match
+  // with its own small error, and without that check the errors would add up frame by frame.
   double Match(const KWBitmap* bitmap, double& x, double& y);
   // Blends the reference read at (x, y) into the held one with weight F in (0, 1]: the
   // spectrum, the luminances, the energy and the fractional centre become
