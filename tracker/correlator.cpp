@@ -126,6 +126,125 @@ double ParabolaOffset(double L, double C, double R) {
   return -(R - L) / (4.0 * k);
 }
 
+// The search box is resampled as an interpolating cubic B-spline: unlike a cubic convolution
+// its phase barely depends on the sub-pixel offset, so the alignment does not lean toward
+// whole or half pixels, which an adaptive reference would add up frame after frame.
+
+// The pole of the cubic B-spline's interpolation filter, √3 − 2.
+constexpr double kSplinePole = -0.2679491924311227;
+
+// Cubic B-spline weights of the coefficients at −1, 0, 1 and 2 for a point t in [0, 1) past
+// coefficient 0.
+void SplineWeights(double t, double w[4]) {
+  const double u = 1.0 - t;
+  const double t2 = t * t;
+  const double t3 = t2 * t;
+  w[0] = u * u * u / 6.0;
+  w[1] = (3.0 * t3 - 6.0 * t2 + 4.0) / 6.0;
+  w[2] = (-3.0 * t3 + 3.0 * t2 + 3.0 * t + 1.0) / 6.0;
+  w[3] = t3 / 6.0;
+}
+
+// Index k of a line of n samples mirrored about its ends (…, 2, 1, 0, 1, 2, …, n − 2, n − 1,
+// n − 2, …), the extension the spline coefficients assume.
+int32_t Mirror(int32_t k, int32_t n) {
+  if (n == 1) return 0;
+  const int32_t period = 2 * n - 2;
+  k %= period;
+  if (k < 0) k += period;
+  return k < n ? k : period - k;
+}
+
+// The weights that start the causal pass of a line of n ≥ 2 samples exactly on its mirrored
+// extension: c⁺(0) = Σ w(k) · s(k), with w(k) = (z^k + z^(2n−2−k)) / (1 − z^(2n−2)) inside
+// and the end samples counted once.
+void SplineStartWeights(int32_t n, double* w) {
+  const double z = kSplinePole;
+  const double scale = 1.0 / (1.0 - std::pow(z, 2 * n - 2));
+  for (int32_t k = 0; k < n; ++k) {
+    w[k] = std::pow(z, k);
+    if (k > 0 && k < n - 1) w[k] += std::pow(z, 2 * n - 2 - k);
+    w[k] *= scale;
+  }
+}
+
+// Turns a width × height block of samples, row by row, into the coefficients of the cubic
+// B-spline that passes through them with mirrored ends: along each axis one causal and one
+// anticausal pass of the recursive filter with pole √3 − 2, started exactly. The columns are
+// filtered a whole row at a time, so that every pass runs along memory.
+void SplineCoefficients(double* c, int32_t width, int32_t height, std::vector<double>* start) {
+  const double z = kSplinePole;
+  const double end = z / (z * z - 1.0);
+  const auto row = [&](int32_t i) { return c + static_cast<int64_t>(i) * width; };
+  for (int64_t k = 0; k < int64_t{width} * height; ++k) c[k] *= 36.0;  // (1 − z)(1 − 1/z), twice
+  if (width >= 2) {
+    start->resize(static_cast<size_t>(width));
+    SplineStartWeights(width, start->data());
+    for (int32_t i = 0; i < height; ++i) {
+      double* line = row(i);
+      double first = 0.0;
+      for (int32_t k = 0; k < width; ++k) first += (*start)[k] * line[k];
+      line[0] = first;
+      for (int32_t k = 1; k < width; ++k) line[k] += z * line[k - 1];
+      line[width - 1] = end * (z * line[width - 2] + line[width - 1]);
+      for (int32_t k = width - 2; k >= 0; --k) line[k] = z * (line[k + 1] - line[k]);
+    }
+  } else {
+    for (int64_t k = 0; k < height; ++k) c[k] /= 6.0;
+  }
+  if (height >= 2) {
+    start->resize(static_cast<size_t>(height));
+    SplineStartWeights(height, start->data());
+    double* top = row(0);
+    for (int32_t j = 0; j < width; ++j) top[j] *= (*start)[0];
+    for (int32_t i = 1; i < height; ++i) {
+      const double w = (*start)[i];
+      const double* line = row(i);
+      for (int32_t j = 0; j < width; ++j) top[j] += w * line[j];
+    }
+    for (int32_t i = 1; i < height; ++i) {
+      double* line = row(i);
+      const double* above = row(i - 1);
+      for (int32_t j = 0; j < width; ++j) line[j] += z * above[j];
+    }
+    double* last = row(height - 1);
+    const double* before = row(height - 2);
+    for (int32_t j = 0; j < width; ++j) last[j] = end * (z * before[j] + last[j]);
+    for (int32_t i = height - 2; i >= 0; --i) {
+      double* line = row(i);
+      const double* below = row(i + 1);
+      for (int32_t j = 0; j < width; ++j) line[j] = z * (below[j] - line[j]);
+    }
+  } else {
+    for (int32_t j = 0; j < width; ++j) c[j] /= 6.0;
+  }
+}
+
+// An adaptive match takes the first reference's alignment when it lies this close (pixels) to
+// the blended reference's and its mean squared difference is at most this many times the
+// blended one's (plus the floor, for noiseless pictures): then only noise tells them apart.
+constexpr double kAnchorReach = 0.5;
+constexpr double kAnchorResidual = 1.5;
+constexpr double kAnchorResidualFloor = 1e-6;
+
+// Pixels read around a reference for its resampling: the mirrored ends of a spline line
+// disturb its coefficients by a factor 0.27 a pixel, so at this distance no more than rounding
+// reaches the box.
+constexpr int32_t kSplinePad = 8;
+
+// Gauss-Newton steps of the sub-pixel alignment: a few suffice for a textured pattern; the
+// limit only stops one that oscillates.
+constexpr int kAlignSteps = 12;
+// A step this small (pixels) has settled.
+constexpr double kAlignSettled = 1e-6;
+// The alignment must stay within this distance of the integer peak (which is the reference's
+// whole-pixel box, so up to half a pixel more than the match's own rounding); beyond it the
+// peak was not the match's pixel and the neighbourhood fit answers instead.
+constexpr double kAlignReach = 1.5;
+// The reference must have texture in every direction: the smaller eigenvalue of its gradient
+// matrix at least this fraction of the larger.
+constexpr double kAlignConditioning = 1e-4;
+
 bool IsLocalMaximum(const TrackerCorrelator::Sample* e, int32_t D, float v) {
   const TrackerCorrelator::Sample* up = e - D;
   const TrackerCorrelator::Sample* down = e + D;
@@ -166,6 +285,8 @@ void TrackerCorrelator::FreePlanes() {
   searchPlane_ = nullptr;
   fracX_ = 0.0;
   fracY_ = 0.0;
+  anchorLum_.clear();
+  blended_ = false;
 }
 
 bool TrackerCorrelator::HasGeometry(int32_t refW, int32_t refH, int32_t searchW,
@@ -264,14 +385,17 @@ void TrackerCorrelator::ReadBoxRow(const KWBitmap& bitmap, const Box& box, int32
 }
 
 double TrackerCorrelator::ReadReferencePlane(const KWBitmap& bitmap, const Box& box,
-                                             Sample* plane) {
+                                             Sample* plane, float* luminances) {
   const int32_t D = planeW_;
   const int32_t E = planeH_;
+  const Box margin{box.left - 1, box.top - 1, box.width + 2, box.height + 2};
+  const int32_t stride = margin.width;
+  for (int32_t i = 0; i < margin.height; ++i)
+    ReadBoxRow(bitmap, margin, i, luminances + static_cast<int64_t>(i) * stride);
   std::memset(static_cast<void*>(plane), 0, sizeof(Sample) * static_cast<size_t>(D) * E);
-  const float* l = row_.data();
   double energy = 0.0;
   for (int32_t i = 0; i < box.height; ++i) {
-    ReadBoxRow(bitmap, box, i, row_.data());
+    const float* l = luminances + static_cast<int64_t>(i + 1) * stride + 1;
     Sample* row = plane + static_cast<int64_t>(E - 1 - i) * D;
     for (int32_t j = 0; j < box.width; ++j) {
       row[D - 1 - j] = Sample{1.0f, -2.0f * l[j]};
@@ -287,12 +411,12 @@ bool TrackerCorrelator::ReadSearchPlane(const KWBitmap& bitmap, const Box& box, 
   // The plane sizes leave room for the box and the zero row and column before it.
   const int32_t width = std::min(box.width, D - 1);
   const int32_t height = std::min(box.height, E - 1);
-  const float* l = row_.data();
   float lowest = HUGE_VALF;
   float highest = -HUGE_VALF;
   std::memset(static_cast<void*>(plane), 0, sizeof(Sample) * D);
   for (int32_t i = 0; i < height; ++i) {
-    ReadBoxRow(bitmap, box, i, row_.data());
+    float* l = searchLum_.data() + static_cast<int64_t>(i) * box.width;
+    ReadBoxRow(bitmap, box, i, l);
     Sample* row = plane + static_cast<int64_t>(1 + i) * D;
     row[0] = Sample{0.0f, 0.0f};
     for (int32_t j = 0; j < width; ++j) {
@@ -315,15 +439,19 @@ void TrackerCorrelator::StoreGeometry(int32_t refW, int32_t refH, int32_t search
   searchH_ = searchH;
   planeW_ = D;
   planeH_ = E;
-  const size_t widest = static_cast<size_t>(refW) + static_cast<size_t>(searchW);
-  if (row_.size() < widest) row_.resize(widest);
+  const size_t reference = (static_cast<size_t>(refW) + 2) * (static_cast<size_t>(refH) + 2);
+  refLum_.resize(reference);
+  blendLum_.resize(reference);
+  searchLum_.resize((static_cast<size_t>(refW) + static_cast<size_t>(searchW)) *
+                    (static_cast<size_t>(refH) + static_cast<size_t>(searchH)));
 }
 
 bool TrackerCorrelator::TakeReference(const KWBitmap& bitmap, const Box& box,
                                       const Placement& placement) {
   fracX_ = placement.X - static_cast<double>(placement.cx);
   fracY_ = placement.Y - static_cast<double>(placement.cy);
-  const double sum = ReadReferencePlane(bitmap, box, refPlane_);
+  const double sum = ReadReferencePlane(bitmap, box, refPlane_, refLum_.data());
+  ResampleReference(bitmap, box, fracX_, fracY_, refLum_.data());
   refEnergy_ = sum / (static_cast<double>(refW_) * refH_);
   if (!fft_->Forward2D(refPlane_, planeW_, planeH_)) {
     // A half-transformed spectrum would match anything; hold no reference instead.
@@ -338,6 +466,8 @@ bool TrackerCorrelator::TakeReference(const KWBitmap& bitmap, const Box& box,
       refPlane_[i].im *= scale;
     }
   }
+  anchorLum_.assign(refLum_.begin(), refLum_.end());
+  blended_ = false;
   return true;
 }
 
@@ -379,6 +509,8 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
 
   double px = sumX;
   double py = sumY;
+  double fracX = fracX_;
+  double fracY = fracY_;
   if (count > 1) {
     px /= count;
     py /= count;
@@ -387,15 +519,39 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
     const double ul = c[-D - 1].im, u = c[-D].im, ur = c[-D + 1].im;
     const double l = c[-1].im, m = c[0].im, r = c[1].im;
     const double dl = c[D - 1].im, d = c[D].im, dr = c[D + 1].im;
-    const double J = FitPeakX(ul, u, ur, l, m, r, dl, d, dr);
-    const double K = FitPeakY(ul, u, ur, l, m, r, dl, d, dr);
-    if (std::fabs(J) <= 1.0 && std::fabs(K) <= 1.0) {
+    const auto peakX = static_cast<int32_t>(px);
+    const auto peakY = static_cast<int32_t>(py);
+    double J = 0.0, K = 0.0, residual = 0.0;
+    PrepareSearchSpline(peakX, peakY);
+    if (AlignSubPixel(refLum_.data(), peakX, peakY, &J, &K, &residual)) {
+      // A blended reference was centred on earlier matches, each with its own small error;
+      // the reference first taken, aligned from there, holds none of them. It answers while
+      // the feature still looks like it.
+      double anchorJ = J, anchorK = K, anchorResidual = 0.0;
+      if (blended_ &&
+          AlignSubPixel(anchorLum_.data(), peakX, peakY, &anchorJ, &anchorK, &anchorResidual) &&
+          std::hypot(anchorJ - J, anchorK - K) <= kAnchorReach &&
+          anchorResidual <= kAnchorResidual * residual + kAnchorResidualFloor) {
+        J = anchorJ;
+        K = anchorK;
+      }
+      // The aligned luminances were resampled at the reference's own sub-pixel centre, so
+      // the offset already holds the fraction.
       px += J;
       py += K;
+      fracX = 0.0;
+      fracY = 0.0;
+    } else {
+      J = FitPeakX(ul, u, ur, l, m, r, dl, d, dr);
+      K = FitPeakY(ul, u, ur, l, m, r, dl, d, dr);
+      if (std::fabs(J) <= 1.0 && std::fabs(K) <= 1.0) {
+        px += J;
+        py += K;
+      }
     }
   }
-  const double X = px + static_cast<double>(at.cx - (searchW_ >> 1)) + fracX_;
-  const double Y = py + static_cast<double>(at.cy - (searchH_ >> 1)) + fracY_;
+  const double X = px + static_cast<double>(at.cx - (searchW_ >> 1)) + fracX;
+  const double Y = py + static_cast<double>(at.cy - (searchH_ >> 1)) + fracY;
   const MLVector2 tracker = toTracker_.Map(X, Y);
   x = tracker.x();
   y = tracker.y();
@@ -413,8 +569,10 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   if (!Place(x, y, &at)) return false;
   const Box box{at.cx - refW / 2, at.cy - refH / 2, refW, refH};
   if (!Touches(*bitmap, box)) return false;
-  // A spectrum of another plane size is laid out differently: nothing to blend with.
-  const bool samePlanes = refPlane_ && D == planeW_ && E == planeH_;
+  // A spectrum of another plane size is laid out differently, and a box of another size holds
+  // other pixels: nothing to blend with.
+  const bool samePlanes =
+      refPlane_ && D == planeW_ && E == planeH_ && refW == refW_ && refH == refH_;
   bool fresh = false;
   if (!GrowPlanes(D, E, &fresh)) return false;
   if (fresh || !samePlanes) F = 1.0;
@@ -425,14 +583,163 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   fracX_ = F * (at.X - static_cast<double>(at.cx)) + G * fracX_;
   fracY_ = F * (at.Y - static_cast<double>(at.cy)) + G * fracY_;
   // The search plane is scratch between matches.
-  const double sum = ReadReferencePlane(*bitmap, box, searchPlane_);
+  const double sum = ReadReferencePlane(*bitmap, box, searchPlane_, blendLum_.data());
+  ResampleReference(*bitmap, box, at.X - static_cast<double>(at.cx),
+                    at.Y - static_cast<double>(at.cy), blendLum_.data());
   refEnergy_ = F * sum / (static_cast<double>(refW) * refH) + G * refEnergy_;
+  for (size_t i = 0; i < refLum_.size(); ++i)
+    refLum_[i] = static_cast<float>(F * blendLum_[i] + G * refLum_[i]);
   if (!fft_->Forward2D(searchPlane_, D, E)) {
     FreePlanes();
     return false;
   }
   const double w = fft_->IsNormalized() ? F : F / (static_cast<double>(D) * E);
   BlendSpectra(refPlane_, searchPlane_, w, G, int64_t{D} * E);
+  blended_ = true;
+  return true;
+}
+
+void TrackerCorrelator::ResampleReference(const KWBitmap& bitmap, const Box& box, double fx,
+                                          double fy, float* luminances) {
+  const Box area{box.left - 1 - kSplinePad, box.top - 1 - kSplinePad,
+                 box.width + 2 + 2 * kSplinePad, box.height + 2 + 2 * kSplinePad};
+  const int64_t samples = int64_t{area.width} * area.height;
+  areaRow_.resize(static_cast<size_t>(area.width));
+  areaCoef_.resize(static_cast<size_t>(samples));
+  double* c = areaCoef_.data();
+  for (int32_t i = 0; i < area.height; ++i) {
+    ReadBoxRow(bitmap, area, i, areaRow_.data());
+    std::copy(areaRow_.begin(), areaRow_.end(), c + static_cast<int64_t>(i) * area.width);
+  }
+  SplineCoefficients(c, area.width, area.height, &splineStart_);
+
+  const double floorX = std::floor(fx);
+  const double floorY = std::floor(fy);
+  double wx[4], wy[4];
+  SplineWeights(fx - floorX, wx);
+  SplineWeights(fy - floorY, wy);
+  const int32_t baseX = kSplinePad + static_cast<int32_t>(floorX) - 1;
+  const int32_t baseY = kSplinePad + static_cast<int32_t>(floorY) - 1;
+  const int32_t stride = box.width + 2;
+  for (int32_t i = 0; i < box.height + 2; ++i) {
+    const double* rows[4];
+    for (int a = 0; a < 4; ++a) rows[a] = c + static_cast<int64_t>(baseY + i + a) * area.width;
+    for (int32_t j = 0; j < stride; ++j) {
+      double v = 0.0;
+      for (int b = 0; b < 4; ++b) {
+        const int32_t column = baseX + j + b;
+        v += wx[b] * (wy[0] * rows[0][column] + wy[1] * rows[1][column] +
+                      wy[2] * rows[2][column] + wy[3] * rows[3][column]);
+      }
+      luminances[static_cast<int64_t>(i) * stride + j] = static_cast<float>(v);
+    }
+  }
+}
+
+void TrackerCorrelator::PrepareSearchSpline(int32_t px, int32_t py) {
+  // Only the part of the search box that an alignment near the peak can read, with room for
+  // the mirrored ends to fade: the rest would cost time and change nothing.
+  const int32_t searchWidth = refW_ + searchW_;
+  const int32_t searchHeight = refH_ + searchH_;
+  const auto reach = static_cast<int32_t>(std::ceil(kAlignReach)) + 2 + kSplinePad;
+  const int32_t left = std::max(0, px - reach);
+  const int32_t top = std::max(0, py - reach);
+  const int32_t right = std::min(searchWidth, px + refW_ + reach);
+  const int32_t bottom = std::min(searchHeight, py + refH_ + reach);
+  splineLeft_ = left;
+  splineTop_ = top;
+  splineWidth_ = right - left;
+  splineHeight_ = bottom - top;
+  searchCoef_.resize(static_cast<size_t>(splineWidth_) * splineHeight_);
+  double* c = searchCoef_.data();
+  for (int32_t i = 0; i < splineHeight_; ++i) {
+    const float* line = searchLum_.data() + static_cast<int64_t>(top + i) * searchWidth + left;
+    std::copy(line, line + splineWidth_, c + static_cast<int64_t>(i) * splineWidth_);
+  }
+  SplineCoefficients(c, splineWidth_, splineHeight_, &splineStart_);
+}
+
+bool TrackerCorrelator::AlignSubPixel(const float* T, int32_t px, int32_t py, double* dx,
+                                      double* dy, double* residual) {
+  const int32_t stride = refW_ + 2;
+  const int64_t pixels = int64_t{refW_} * refH_;
+  const double* S = searchCoef_.data();
+  gradX_.resize(static_cast<size_t>(pixels));
+  gradY_.resize(static_cast<size_t>(pixels));
+  double hxx = 0.0, hxy = 0.0, hyy = 0.0;
+  for (int32_t i = 0; i < refH_; ++i) {
+    const float* t = T + static_cast<int64_t>(i + 1) * stride + 1;
+    double* gxRow = gradX_.data() + static_cast<int64_t>(i) * refW_;
+    double* gyRow = gradY_.data() + static_cast<int64_t>(i) * refW_;
+    for (int32_t j = 0; j < refW_; ++j) {
+      const double gx = 0.5 * (double{t[j + 1]} - t[j - 1]);
+      const double gy = 0.5 * (double{t[j + stride]} - t[j - stride]);
+      gxRow[j] = gx;
+      gyRow[j] = gy;
+      hxx += gx * gx;
+      hxy += gx * gy;
+      hyy += gy * gy;
+    }
+  }
+  const double det = hxx * hyy - hxy * hxy;
+  const double trace = hxx + hyy;
+  // det / trace² is about the ratio of the eigenvalues when the smaller one is small.
+  if (!(trace > 0.0) || !(det > kAlignConditioning * trace * trace)) return false;
+
+  // The gradients are the reference's, so the matrix is inverted once; each step resamples the
+  // search box at the current offset (one set of weights for all pixels: the offset is a pure
+  // translation), across the rows first and then down, and moves by the least-squares
+  // solution of the linearised difference.
+  columns_.resize(static_cast<size_t>(refW_) + 3);
+  rows_.resize(static_cast<size_t>(refH_) + 3);
+  across_.resize((static_cast<size_t>(refH_) + 3) * refW_);
+  double ox = *dx, oy = *dy;
+  double squares = 0.0;
+  for (int step = 0; step < kAlignSteps; ++step) {
+    const double fx = std::floor(ox);
+    const double fy = std::floor(oy);
+    double wx[4], wy[4];
+    SplineWeights(ox - fx, wx);
+    SplineWeights(oy - fy, wy);
+    const int32_t baseX = px + static_cast<int32_t>(fx) - 1 - splineLeft_;
+    const int32_t baseY = py + static_cast<int32_t>(fy) - 1 - splineTop_;
+    for (int32_t k = 0; k < refW_ + 3; ++k) columns_[k] = Mirror(baseX + k, splineWidth_);
+    for (int32_t k = 0; k < refH_ + 3; ++k) rows_[k] = Mirror(baseY + k, splineHeight_);
+    const int32_t* col = columns_.data();
+    for (int32_t r = 0; r < refH_ + 3; ++r) {
+      const double* line = S + static_cast<int64_t>(rows_[r]) * splineWidth_;
+      double* out = across_.data() + static_cast<int64_t>(r) * refW_;
+      for (int32_t j = 0; j < refW_; ++j)
+        out[j] = wx[0] * line[col[j]] + wx[1] * line[col[j + 1]] + wx[2] * line[col[j + 2]] +
+                 wx[3] * line[col[j + 3]];
+    }
+    double bx = 0.0, by = 0.0;
+    squares = 0.0;
+    for (int32_t i = 0; i < refH_; ++i) {
+      const double* a0 = across_.data() + static_cast<int64_t>(i) * refW_;
+      const double* a1 = a0 + refW_;
+      const double* a2 = a1 + refW_;
+      const double* a3 = a2 + refW_;
+      const float* t = T + static_cast<int64_t>(i + 1) * stride + 1;
+      const double* gxRow = gradX_.data() + static_cast<int64_t>(i) * refW_;
+      const double* gyRow = gradY_.data() + static_cast<int64_t>(i) * refW_;
+      for (int32_t j = 0; j < refW_; ++j) {
+        const double r = wy[0] * a0[j] + wy[1] * a1[j] + wy[2] * a2[j] + wy[3] * a3[j] - t[j];
+        bx += gxRow[j] * r;
+        by += gyRow[j] * r;
+        squares += r * r;
+      }
+    }
+    const double stepX = (hyy * bx - hxy * by) / det;
+    const double stepY = (hxx * by - hxy * bx) / det;
+    ox -= stepX;
+    oy -= stepY;
+    if (!(std::fabs(ox) <= kAlignReach && std::fabs(oy) <= kAlignReach)) return false;
+    if (std::fabs(stepX) < kAlignSettled && std::fabs(stepY) < kAlignSettled) break;
+  }
+  *dx = ox;
+  *dy = oy;
+  *residual = squares / static_cast<double>(pixels);
   return true;
 }
 

@@ -19,6 +19,15 @@ struct KWBitmap;
 // is ΣT² − Σ(T − I)² over the reference box (T the reference, I the search luminances): its
 // maximum is the offset of least squared difference.
 //
+// The sub-pixel position is not read off the shape of that surface: the squared differences
+// of a finite box are not symmetric about the match (other pixels enter the box on either
+// side), so a fit through the peak's neighbours lands off even when the search area is the
+// reference itself. Instead the reference luminances are kept beside the spectrum and the
+// search area, resampled at a sub-pixel offset from the integer peak, is aligned with them by
+// Gauss-Newton steps; a search area equal to the reference gives no step at all. The peak fit
+// remains the answer when that alignment cannot be made (a pattern without texture in one
+// direction, a step that leaves the peak's neighbourhood).
+//
 // Main thread only; only the transforms fork over the processors.
 class TrackerCorrelator {
  public:
@@ -52,12 +61,15 @@ class TrackerCorrelator {
   // Looks for the reference around the predicted centre (x, y) and, on success, writes the
   // matched centre there (tracker coordinates) and answers the confidence in (0, 1]. 0 means
   // no match (no reference, a refused box, a flat correlation surface or a failed transform);
-  // x and y are then meaningless.
+  // x and y are then meaningless. After blends, the match with the blended reference is
+  // aligned once more with the reference first taken, and that position answers when it lies
+  // within half a pixel and fits about as well: each blend centres the reference on a match
+  // with its own small error, and without that check the errors would add up frame by frame.
   double Match(const KWBitmap* bitmap, double& x, double& y);
   // Blends the reference read at (x, y) into the held one with weight F in (0, 1]: the
-  // spectrum, the energy and the fractional centre become F · new + (1 − F) · old. Without a
-  // held reference of the same plane size it sets the reference. Refusals as SetReference, and
-  // F outside (0, 1].
+  // spectrum, the luminances, the energy and the fractional centre become
+  // F · new + (1 − F) · old. Without a held reference of the same box and plane sizes it sets
+  // the reference. Refusals as SetReference, and F outside (0, 1].
   bool BlendReference(const KWBitmap* bitmap, double F, double x, double y, int32_t refW,
                       int32_t refH, int32_t searchW, int32_t searchH);
 
@@ -126,12 +138,32 @@ class TrackerCorrelator {
   void ReadBoxRow(const KWBitmap& bitmap, const Box& box, int32_t row, float* out) const;
 
   // The box rotated by 180° into the bottom-right corner of `plane`, elements (1, −2l), zeroes
-  // elsewhere; answers Σl².
-  double ReadReferencePlane(const KWBitmap& bitmap, const Box& box, Sample* plane);
+  // elsewhere; answers Σl². `luminances` gets the box with a margin of one pixel all round
+  // ((width + 2) × (height + 2), row by row), for the gradients at its edges.
+  double ReadReferencePlane(const KWBitmap& bitmap, const Box& box, Sample* plane,
+                            float* luminances);
   // The box one element in from the top-left corner, elements (−l, −l²), zeroes elsewhere.
   // False when every luminance of the box is the same: the correlation surface is then flat
-  // whatever the reference, and only the transforms' rounding would make a peak of it.
+  // whatever the reference, and only the transforms' rounding would make a peak of it. The
+  // luminances are also kept in searchLum_ for the sub-pixel alignment.
   bool ReadSearchPlane(const KWBitmap& bitmap, const Box& box, Sample* plane);
+  // Overwrites `luminances` (the box with its margin, as ReadReferencePlane left it) with the
+  // same pixels resampled, as a cubic spline, (fx, fy) further on: the reference centred on
+  // its sub-pixel position, so that the next alignment sees it where the match found it and
+  // adds no rounding of its own.
+  void ResampleReference(const KWBitmap& bitmap, const Box& box, double fx, double fy,
+                         float* luminances);
+  // The sub-pixel offset (dx, dy) of the match at the integer peak (px, py) of the search
+  // plane, within ±1.5 of it: the offset at which the search luminances, resampled as a cubic
+  // spline, meet the reference luminances in the least-squares sense. False when the
+  // reference has no texture to align in some direction or the steps leave the peak.
+  // `reference` holds luminances laid out as refLum_; (dx, dy) enter as the offset to start
+  // from. `residual` gets the mean squared difference at the answer.
+  bool AlignSubPixel(const float* reference, int32_t px, int32_t py, double* dx, double* dy,
+                     double* residual);
+  // The spline coefficients of the search box of the last match around the peak (px, py),
+  // for AlignSubPixel.
+  void PrepareSearchSpline(int32_t px, int32_t py);
 
   // Makes room for two planes of D × E samples. `fresh` tells whether the planes are new
   // (nothing held to blend with). False when the allocation fails, the old one then freed.
@@ -163,7 +195,31 @@ class TrackerCorrelator {
   double fracY_ = 0.0;
   MLMatrix33 toTracker_;  // A: bitmap pixels to tracker coordinates
   MLMatrix33 toBitmap_;   // B: tracker coordinates to bitmap pixels
-  // The luminances of one box row; grows with the widest box, so that matching with unchanged
-  // sizes allocates nothing.
-  std::vector<float> row_;
+  // Luminances, sized with the boxes, so that matching with unchanged sizes allocates nothing:
+  // the reference box with a margin of one pixel, (refW + 2) × (refH + 2), blended like the
+  // spectrum; scratch of that size for a blend; the search box of the last match,
+  // (refW + searchW) × (refH + searchH).
+  std::vector<float> refLum_;
+  std::vector<float> blendLum_;
+  // The reference as SetReference (or a blend that set anew) took it, and whether blends have
+  // changed the held one since: an adaptive match is checked against it (see Match).
+  std::vector<float> anchorLum_;
+  bool blended_ = false;
+  std::vector<float> searchLum_;
+  // The spline coefficients of the part of the search box around the peak (its offset and
+  // size in the box), made for each sub-pixel alignment, with the alignment's scratch; and the
+  // coefficients of the area read around a reference, with one row of that area.
+  std::vector<double> searchCoef_;
+  int32_t splineLeft_ = 0;
+  int32_t splineTop_ = 0;
+  int32_t splineWidth_ = 0;
+  int32_t splineHeight_ = 0;
+  std::vector<double> gradX_;
+  std::vector<double> gradY_;
+  std::vector<double> across_;
+  std::vector<int32_t> columns_;
+  std::vector<int32_t> rows_;
+  std::vector<double> splineStart_;
+  std::vector<double> areaCoef_;
+  std::vector<float> areaRow_;
 };

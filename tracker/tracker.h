@@ -156,7 +156,8 @@ class ZPTracker {
 
   // Analysis passes (tracker/tracker_passes.cpp). T is the target frame, B the frame of
   // `bitmap`; each answers B when its work for T is complete, otherwise the frame whose bitmap
-  // it needs next.
+  // it needs next. A pass that needed the bitmap of B and got none answers B with `failed`
+  // set.
   double AnalyseStep(const KWBitmap* bitmap, double T, double B, int32_t pass);
   bool ChooseReference(double T, bool allowCurrent, double* refFrame, double* x, double* y);
   double EnsureReference(const KWBitmap* bitmap, double T, double B, bool allowCurrent);
@@ -199,6 +200,9 @@ class ZPTracker {
   ZPTracker* partner = nullptr;  // the palette's
   double firstShiftKeyFrame = -1.0;
   int32_t restart = 0;           // set by TrackFrame after re-anchoring
+  // Set by a pass that had to analyse the frame B but was given no bitmap: its work is not
+  // done, and the frame keeps no result.
+  int32_t failed = 0;
   int32_t keepMatchImages = 0;   // the palette's "TrackerShowMatch"
   KWCList matchImages;           // of ZPTrackerMatchImage, sorted by frame, owned
 

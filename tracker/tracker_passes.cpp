@@ -1,6 +1,7 @@
 #include "tracker/tracker_passes.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
 #include "core/services.h"
@@ -59,10 +60,21 @@ void RememberShift(ZPTracker& tracker, double T) {
   tracker.lastShiftY = tracker.GetShiftY(T);
 }
 
+// A pass that must analyse T has no bitmap of T: T keeps no result of an earlier run, since
+// nothing was matched there now, and the caller learns of the failure.
+void FailFrame(ZPTracker& tracker, double T, std::initializer_list<ZPChannel*> results) {
+  ZPTracker::DeleteKeysAt(T, results);
+  tracker.DropMatchImage(T);
+  tracker.lastAnalysedFrame = T;
+  tracker.lastConfidence = 0.0;
+  tracker.failed = 1;
+}
+
 }  // namespace
 
 double ZPTracker::AnalyseStep(const KWBitmap* bitmap, double T, double B, int32_t pass) {
   restart = 0;
+  failed = 0;
   switch (pass) {
     case kTrackerPassPreparePreviousReference:
       return PreparePreviousReference(bitmap, T, B);
@@ -143,7 +155,14 @@ double ZPTracker::EnsureReference(const KWBitmap* bitmap, double T, double B,
                                   bool allowCurrent) {
   double frame = 0.0, x = 0.0, y = 0.0;
   if (!ChooseReference(T, allowCurrent, &frame, &x, &y)) return B;
-  if (frame != B || !bitmap) return frame;
+  if (frame != B) return frame;
+  if (!bitmap) {
+    // The held reference is not the one wanted: matching with it would key results it did
+    // not find.
+    correlator.FreePlanes();
+    failed = 1;
+    return B;
+  }
   // A refused reference leaves the correlator's old one; the match then tells.
   SetReferenceAt(bitmap, frame, x, y, GetRefWidth(frame), GetRefHeight(frame),
                  GetTrackWidth(frame), GetTrackHeight(frame));
@@ -159,7 +178,11 @@ double ZPTracker::PreparePreviousReference(const KWBitmap* bitmap, double T, dou
 
 double ZPTracker::MatchReferenceKey(const KWBitmap* bitmap, double T, double B) {
   if (!trackingEnabled || !ReferenceKeyChange(*this, T)) return B;
-  if (B != T || !bitmap) return T;
+  if (B != T) return T;
+  if (!bitmap) {
+    FailFrame(*this, T, {refDX.get(), refDY.get(), shiftX.get(), shiftY.get(), confidence.get()});
+    return B;
+  }
   const double P = T - step;
 
   if (SnappedAt(*this, T)) {
@@ -200,7 +223,11 @@ double ZPTracker::PrepareReference(const KWBitmap* bitmap, double T, double B) {
 }
 
 double ZPTracker::TrackFrame(const KWBitmap* bitmap, double T, double /*B*/) {
-  if (!trackingEnabled || ReferenceKeyChange(*this, T) || !bitmap) return T;
+  if (!trackingEnabled || ReferenceKeyChange(*this, T)) return T;
+  if (!bitmap) {
+    FailFrame(*this, T, {shiftX.get(), shiftY.get(), confidence.get()});
+    return T;
+  }
   const double P = T - step;
   const std::optional<double> activeKey = FindActiveReferenceKey(T);
   const double r = activeKey.value_or(0.0);

@@ -5,7 +5,9 @@
 // The analysis passes of a tracker (ZPTracker::AnalyseStep), run in this order for every
 // target frame. Each answers the frame of the bitmap it was given when its work for the target
 // frame is done, otherwise the frame whose bitmap it needs next; the caller renders that frame
-// and runs the same pass again with it.
+// and runs the same pass again with it. A pass given no bitmap for the frame it had to read
+// answers that frame with the tracker's `failed` set: nothing was analysed, and the pass
+// leaves no result key or reference that it did not compute.
 enum ZPTrackerPass : int32_t {
   // At a reference-key change: makes sure the correlator holds the reference that governed
   // the frame before.

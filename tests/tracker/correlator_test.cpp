@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/kw/bitmap.h"
@@ -86,11 +88,10 @@ TEST(TrackerCorrelatorTest, SelfMatchIsPerfectAtTheSamePosition) {
     double x = centre;
     double y = centre - 10.0;
     EXPECT_NEAR(correlator.Match(bitmap.get(), x, y), 1.0, 1e-4);
-    // The squared differences of a finite box are not quite symmetric about the match, so the
-    // parabola fit lands a few thousandths of a pixel off (here 0.0014 and 0.0024, the same as
-    // a direct sum in double precision gives).
-    EXPECT_NEAR(x, centre, 5e-3);
-    EXPECT_NEAR(y, centre - 10.0, 5e-3);
+    // The squared differences of a finite box are not symmetric about the match: a fit
+    // through the peak's neighbours would land thousandths of a pixel off here.
+    EXPECT_NEAR(x, centre, 1e-4);
+    EXPECT_NEAR(y, centre - 10.0, 1e-4);
   }
 }
 
@@ -118,7 +119,6 @@ TEST(TrackerCorrelatorTest, DefaultBoxesUse54By54Planes) {
 struct Shift {
   double x;
   double y;
-  double tolerance;
 };
 
 class ShiftedPatternTest : public testing::TestWithParam<KWBitmapType> {};
@@ -130,14 +130,67 @@ TEST_P(ShiftedPatternTest, FindsTheMove) {
   const Bitmap reference = PatternBitmap(type);
   TrackerCorrelator correlator;
   ASSERT_TRUE(correlator.SetReference(reference.get(), 100, 100, 20, 20, 30, 30));
-  for (const Shift shift : {Shift{3, -2, 0.02}, Shift{0.4, 0, 0.1}, Shift{-0.3, 0.25, 0.1},
-                            Shift{2.6, -1.7, 0.1}}) {
+  for (const Shift shift : {Shift{3, -2}, Shift{0.4, 0}, Shift{-0.3, 0.25}, Shift{2.6, -1.7}}) {
     SCOPED_TRACE(testing::Message() << shift.x << ", " << shift.y);
     const Bitmap search = PatternBitmap(type, shift.x, shift.y);
     double x = 100, y = 100;
     EXPECT_GT(correlator.Match(search.get(), x, y), 0.9);
-    EXPECT_NEAR(x, 100 + shift.x, shift.tolerance);
-    EXPECT_NEAR(y, 100 + shift.y, shift.tolerance);
+    EXPECT_NEAR(x, 100 + shift.x, 0.02);
+    EXPECT_NEAR(y, 100 + shift.y, 0.02);
+  }
+}
+
+// A smooth random pattern: plane waves of random direction, phase and wavelength (6 to 20
+// pixels), sampled exactly at any offset.
+class RandomWaves {
+ public:
+  explicit RandomWaves(uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (Wave& wave : waves_) {
+      const double angle = 2 * kPi * unit(generator);
+      const double frequency = 2 * kPi / (6.0 + 14.0 * unit(generator));
+      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPi * unit(generator),
+              0.04 + 0.04 * unit(generator)};
+    }
+  }
+  double operator()(double x, double y) const {
+    double v = 0.5;
+    for (const Wave& wave : waves_) v += wave.amplitude * std::sin(wave.kx * x + wave.ky * y + wave.phase);
+    return v;
+  }
+
+ private:
+  struct Wave {
+    double kx, ky, phase, amplitude;
+  };
+  Wave waves_[8];
+};
+
+// Sub-pixel moves across the whole pixel, in 8-bit and float, are found to within 0.02 pixel:
+// the answer does not lean toward whole or half pixels.
+TEST(TrackerCorrelatorTest, SubPixelMovesOfARandomPatternAreFound) {
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    const RandomWaves waves(seed);
+    for (const KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBAFloat}) {
+      const Bitmap reference =
+          MakeBitmap(type, 120, 120, [&](int32_t x, int32_t y) { return waves(x, y); });
+      TrackerCorrelator correlator;
+      ASSERT_TRUE(correlator.SetReference(reference.get(), 60, 60, 20, 20, 30, 30));
+      double worst = 0.0;
+      for (const Shift shift : {Shift{0.1, 0.9}, Shift{0.25, -0.25}, Shift{0.5, 0.5},
+                                Shift{-0.75, 0.4}, Shift{1.6, -2.35}, Shift{-4.45, 3.05}}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", type " << type << ", move "
+                                        << shift.x << ", " << shift.y);
+        const Bitmap search = MakeBitmap(type, 120, 120, [&](int32_t x, int32_t y) {
+          return waves(x - shift.x, y - shift.y);
+        });
+        double x = 60, y = 60;
+        ASSERT_GT(correlator.Match(search.get(), x, y), 0.9);
+        worst = std::max({worst, std::fabs(x - 60 - shift.x), std::fabs(y - 60 - shift.y)});
+      }
+      EXPECT_LT(worst, 0.02) << "seed " << seed << ", type " << type;
+    }
   }
 }
 
@@ -444,6 +497,32 @@ TEST(TrackerCorrelatorTest, BlendReference) {
     largest = std::max(largest, std::fabs(double{a.re}));
   }
   EXPECT_LE(worst, 1e-6 * largest);
+}
+
+// After blends the match is checked against the reference first taken; a feature that no
+// longer looks like it is found where the blended reference says (the blend keeps a trace of
+// the old pattern, a thousandth here, too little to move the match).
+TEST(TrackerCorrelatorTest, ABlendedReferenceIsNotPulledByTheFirstOne) {
+  // The feature keeps its first pattern and gains a second one of about the same strength.
+  const RandomWaves first(4), second(5);
+  const auto bitmap = [&](bool changed, double dx, double dy) {
+    return MakeBitmap(kwBitmapRGBAFloat, 120, 120, [&](int32_t x, int32_t y) {
+      return first(x - dx, y - dy) + (changed ? second(x - dx, y - dy) - 0.5 : 0.0);
+    });
+  };
+  const Bitmap old = bitmap(false, 0, 0);
+  const Bitmap now = bitmap(true, 0, 0);
+  TrackerCorrelator correlator;
+  ASSERT_TRUE(correlator.SetReference(old.get(), 60.2, 59.9, 20, 20, 30, 30));
+  ASSERT_TRUE(correlator.BlendReference(now.get(), 0.999, 60.2, 59.9, 20, 20, 30, 30));
+  for (const Shift shift : {Shift{0.3, -0.2}, Shift{-1.45, 0.7}}) {
+    SCOPED_TRACE(testing::Message() << shift.x << ", " << shift.y);
+    const Bitmap moved = bitmap(true, shift.x, shift.y);
+    double x = 60.2, y = 59.9;
+    ASSERT_GT(correlator.Match(moved.get(), x, y), 0.9);
+    EXPECT_NEAR(x, 60.2 + shift.x, 0.01);
+    EXPECT_NEAR(y, 59.9 + shift.y, 0.01);
+  }
 }
 
 TEST(TrackerCorrelatorTest, BadSizesAndCentresAreRefused) {

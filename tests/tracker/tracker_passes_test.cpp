@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -57,18 +59,22 @@ struct Shot {
   }
 };
 
+const KWBitmap* Get(const Bitmap& bitmap) { return bitmap.get(); }
+const KWBitmap* Get(const KWBitmap* bitmap) { return bitmap; }
+
 // Drives one tracker over the target frames `from` to `to` as the analysis control does:
 // passes 1 to 4 per frame, rendering whatever frame a pass asks for and running the same pass
 // again with it, starting over at pass 1 when the tracker asks to. The first call has no
 // image. Answers the frames asked for, in order.
-std::vector<double> Analyse(ZPTracker& tracker, const Shot& shot, double from, double to) {
+template <class Source>
+std::vector<double> Analyse(ZPTracker& tracker, const Source& shot, double from, double to) {
   std::vector<double> asked;
-  Bitmap image;
+  decltype(shot.Render(0.0)) image{};
   double B = -1.0;
   for (double T = from;; T += tracker.step) {
     int32_t pass = 1;
     while (pass <= 4) {
-      const double frame = tracker.AnalyseStep(image.get(), T, B, pass);
+      const double frame = tracker.AnalyseStep(Get(image), T, B, pass);
       if (tracker.restart) pass = 1;
       if (frame != B) {
         asked.push_back(frame);
@@ -236,12 +242,55 @@ TEST_F(TrackerPassesTest, NullBitmapIsNeverRead) {
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 1), -1.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 2), -1.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 3), 10.0);
-  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 3), 10.0);
-  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 4), 10.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, -1, 4), 10.0);
   EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 7, 9), 7.0);
-  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 10));
+  EXPECT_EQ(tracker_.failed, 0);
   EXPECT_EQ(tracker_.lastAnalysedFrame, -1.0);
+  // Told that the image at hand is frame 10, passes 3 and 4 cannot do their work and say so.
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 3), 10.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 10, 10, 4), 10.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 10));
+}
+
+// A pass given no bitmap for the frame it must read fails that frame: no result of an earlier
+// run stays at T, and no reference other than the one governing T is matched with.
+TEST_F(TrackerPassesTest, AMissingBitmapFailsThePassAndLeavesNoStaleResult) {
+  Analyse(tracker_, shot_, 10, 13);
+  ASSERT_TRUE(HasKey(tracker_.shiftX.get(), 12));
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 12, 12, 4), 12.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  for (const ZPChannel* channel :
+       {static_cast<const ZPChannel*>(tracker_.shiftX.get()), static_cast<const ZPChannel*>(tracker_.shiftY.get()),
+        static_cast<const ZPChannel*>(tracker_.confidence.get())})
+    EXPECT_FALSE(HasKey(channel, 12));
+  EXPECT_TRUE(HasKey(tracker_.shiftX.get(), 11));
+  EXPECT_EQ(tracker_.matchImages.Entries(), 3);
+  EXPECT_EQ(tracker_.lastConfidence, 0.0);
+
+  // The reference key moves: pass 3 at 13 asks for frame 10 and gets no bitmap. Frame 13's
+  // bitmap then comes to pass 4, which must not match it with the reference of the old key.
+  Key(tracker_.refX.get(), 103, 10);
+  Bitmap image = shot_.Render(13);
+  EXPECT_EQ(tracker_.AnalyseStep(image.get(), 13, 13, 3), 10.0);
+  EXPECT_EQ(tracker_.AnalyseStep(nullptr, 13, 10, 3), 10.0);
+  EXPECT_EQ(tracker_.failed, 1);
+  EXPECT_EQ(tracker_.AnalyseStep(image.get(), 13, 13, 4), 13.0);
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 13));
+  EXPECT_FALSE(HasKey(tracker_.confidence.get(), 13));
+
+  // Pass 2 at a reference key's frame: the carried-over shift goes with the frame's result.
+  ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
+  Analyse(tracker, shot_, 10, 14);
+  Key(tracker.refX.get(), 105, 15);
+  Key(tracker.refY.get(), 45, 15);
+  Analyse(tracker, shot_, 15, 15);
+  ASSERT_TRUE(HasKey(tracker.refDX.get(), 15));
+  EXPECT_EQ(tracker.AnalyseStep(nullptr, 15, 15, 2), 15.0);
+  EXPECT_EQ(tracker.failed, 1);
+  EXPECT_FALSE(HasKey(tracker.refDX.get(), 15));
+  EXPECT_FALSE(HasKey(tracker.shiftX.get(), 15));
 }
 
 TEST_F(TrackerPassesTest, DisabledTrackingCompletesEveryPassAtOnce) {
@@ -426,6 +475,132 @@ TEST_F(TrackerRetryTest, FlagsAreStoredUnderTheirNamesAndTheRetryBitIsNot) {
   ZPTrackerPalette again;
   EXPECT_EQ(again.GetFlags(),
             ZPTrackerPalette::kDefaultFlags & ~ZPTrackerPalette::kFlagShowMatch);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// 60 rendered frames of a textured 64 × 64 patch (plane waves of random direction, phase and
+// wavelength 6 to 20 pixels, luminance 0.5 ± about 0.2, sampled exactly at any position)
+// moving along `path` over a background of fixed noise, each frame with its own added noise
+// of standard deviation `sigma`.
+class PatchSequence {
+ public:
+  static constexpr int32_t kFrames = 60;
+
+  PatchSequence(std::function<Point(double)> path, double sigma, double turn = 0.0)
+      : path_(std::move(path)) {
+    constexpr int32_t kWidth = 200, kHeight = 150;
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    struct Wave {
+      double kx, ky, phase, amplitude;
+    } waves[8];
+    for (Wave& wave : waves) {
+      const double angle = 2 * kPi * unit(generator);
+      const double frequency = 2 * kPi / (6.0 + 14.0 * unit(generator));
+      wave = {frequency * std::cos(angle), frequency * std::sin(angle), 2 * kPi * unit(generator),
+              0.08 + 0.04 * unit(generator)};
+    }
+    std::vector<double> background(kWidth * kHeight);
+    for (double& v : background) v = 0.3 + 0.4 * unit(generator);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+      Bitmap bitmap(AllocBitmapKW(kwBitmapRGBAFloat, kWidth, kHeight));
+      const Point at = path_(frame);
+      const double c = std::cos(turn * frame), s = std::sin(turn * frame);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<float*>(bitmap->data + y * bitmap->rowBytes);
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const double dx = x - at.x, dy = y - at.y;
+          double v = background[y * kWidth + x];
+          if (std::fabs(dx) < 32 && std::fabs(dy) < 32) {
+            v = 0.5;
+            const double u = c * dx + s * dy, w = c * dy - s * dx;
+            for (const Wave& wave : waves)
+              v += wave.amplitude * std::sin(wave.kx * u + wave.ky * w + wave.phase);
+          }
+          if (sigma > 0) v += noise(generator);
+          for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<float>(v);
+          row[4 * x + 3] = 1.0f;
+        }
+      }
+      frames_.push_back(std::move(bitmap));
+    }
+  }
+
+  const KWBitmap* Render(double frame) const { return frames_.at(static_cast<size_t>(frame)).get(); }
+  Point Truth(double frame) const { return path_(frame); }
+
+ private:
+  std::function<Point(double)> path_;
+  std::vector<Bitmap> frames_;
+};
+
+struct TrackError {
+  double largest = 0.0;
+  double last = 0.0;
+  double early = 0.0;  // the mean over frames 1 to 20
+  double late = 0.0;   // the mean over the last 20 frames
+};
+
+// Tracks the patch from a reference key on its centre at frame 0 over all frames.
+TrackError TrackPatch(const PatchSequence& sequence, int32_t type, int32_t box) {
+  const Point start = sequence.Truth(0);
+  ZPTracker tracker(1, 0.0, nullptr, start.x, start.y, nullptr);
+  tracker.refType->SetValue(type, nullptr, 1, 0, static_cast<const char*>(nullptr));
+  Key(tracker.refW.get(), box, 0);
+  Key(tracker.refH.get(), box, 0);
+  Analyse(tracker, sequence, 0, PatchSequence::kFrames - 1);
+  TrackError error;
+  for (int32_t frame = 1; frame < PatchSequence::kFrames; ++frame) {
+    double x = 0, y = 0;
+    if (!tracker.TrackedPosition(frame, &x, &y)) {
+      ADD_FAILURE() << "no track at frame " << frame;
+      return error;
+    }
+    const Point truth = sequence.Truth(frame);
+    const double e = std::hypot(x - truth.x, y - truth.y);
+    error.largest = std::max(error.largest, e);
+    error.last = e;
+    if (frame <= 20) error.early += e / 20;
+    if (frame >= PatchSequence::kFrames - 20) error.late += e / 20;
+  }
+  return error;
+}
+
+// Fixed and adaptive references follow a still, a steadily moving and an accelerating patch
+// over 60 frames, with and without noise, and the error does not build up from frame to frame.
+TEST(TrackerSequenceTest, TracksStayOnTheTruthAndDoNotDrift) {
+  const struct Motion {
+    const char* name;
+    std::function<Point(double)> path;
+  } motions[] = {
+      {"still", [](double) { return Point{80.4, 70.7}; }},
+      {"steady", [](double t) { return Point{40.4 + 1.5 * t, 40.7 + 0.75 * t}; }},
+      {"accelerating",
+       [](double t) { return Point{40.4 + 0.3 * t + 0.02 * t * t, 40.7 + 0.1 * t + 0.01 * t * t}; }},
+  };
+  for (const Motion& motion : motions)
+    for (const double sigma : {0.0, 0.02}) {
+      const PatchSequence sequence(motion.path, sigma);
+      for (const int32_t type : {ZPTracker::kRefFixed, ZPTracker::kRefAdaptive})
+        for (const int32_t box : {20, 40}) {
+          SCOPED_TRACE(testing::Message() << motion.name << ", noise " << sigma << ", "
+                                          << (type == ZPTracker::kRefFixed ? "fixed" : "adaptive")
+                                          << ", box " << box);
+          const TrackError error = TrackPatch(sequence, type, box);
+          // Without noise only the resampling errs, by a thousandth of a pixel. With noise
+          // single matches of a 20 × 20 box of this texture err by up to a tenth, with a fixed
+          // reference as well.
+          EXPECT_LT(error.largest, sigma == 0.0 ? 0.002 : box == 40 ? 0.05 : 0.15);
+          // An adaptive reference takes each match as its next one: no error may add up.
+          EXPECT_LT(error.late, 1.5 * error.early + 0.001);
+        }
+    }
 }
 
 }  // namespace
