@@ -1,5 +1,6 @@
 #include "channels/script_engine.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -111,6 +112,16 @@ struct ZPScriptEngine::Request {
   double time = 0.0;
   ChannelHeader* channel = nullptr;
 };
+
+namespace {
+std::atomic<int32_t> gDefaultTimeOutMs{ZPScriptEngine::kDefaultTimeOutMs};
+}  // namespace
+
+int32_t ZPScriptEngine::DefaultTimeOutMs() { return gDefaultTimeOutMs.load(); }
+
+void ZPScriptEngine::SetDefaultTimeOutMs(int32_t timeOutMs) {
+  gDefaultTimeOutMs.store(timeOutMs > 0 ? timeOutMs : kDefaultTimeOutMs);
+}
 
 ZPScriptEngine::ZPScriptEngine(int32_t timeOutMs) : timeOutMs_(timeOutMs) {
   if (!JsContext::InitProcess()) HdcMessageRun("can't create JavaScript runtime\n");

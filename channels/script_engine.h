@@ -61,7 +61,12 @@ class ZPScriptEngine : public KWCThread {
   static constexpr uint32_t kHeapBytes = 0x800000;
 
   // `timeOutMs` bounds every request from another thread (tests shorten it).
-  explicit ZPScriptEngine(int32_t timeOutMs = kDefaultTimeOutMs);
+  explicit ZPScriptEngine(int32_t timeOutMs = DefaultTimeOutMs());
+  // The time-out of engines made without one of their own: kDefaultTimeOutMs unless set.
+  // Tests lengthen it, so that a loaded or instrumented machine does not turn a slow answer
+  // into a time-out; engines already made keep theirs. Any thread.
+  static int32_t DefaultTimeOutMs();
+  static void SetDefaultTimeOutMs(int32_t timeOutMs);
   ZPScriptEngine(const ZPScriptEngine&) = delete;
   ZPScriptEngine& operator=(const ZPScriptEngine&) = delete;
   // Stops the thread (its context dies on it) before the engine goes away.

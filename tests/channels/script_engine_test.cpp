@@ -167,7 +167,7 @@ TEST_F(ScriptEngineShortTimeOutTest, EndlessLoopTimesOutAndTheThreadGoesOn) {
 
 TEST_F(ScriptEngineTest, HeapExhaustionIsAnEngineErrorAndTheEngineStaysUsable) {
   // Filling the heap takes the collector a while: no time-out must cut it short.
-  ZPScriptEngine patient(ZPScriptEngine::kDefaultTimeOutMs * 4);
+  ZPScriptEngine patient(kGenerousTimeOutMs);
   rootList.AttachObserver(&patient.GetRootListObserver());
   SetRootList(true);
   Outcome outcome;

@@ -2,7 +2,6 @@
 // ends the process or hangs, as GROUP_RUNNER_MODE says.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -20,8 +19,9 @@ TEST(Fixture, Second) {
   const char* mode = Mode();
   if (std::strcmp(mode, "fail") == 0)
     ADD_FAILURE() << "failed on purpose";
+  // An abort, not a segmentation fault: AddressSanitizer turns the latter into an exit.
   if (std::strcmp(mode, "crash") == 0)
-    std::raise(SIGSEGV);
+    std::abort();
   if (std::strcmp(mode, "exit") == 0)
     std::exit(0);
   if (std::strcmp(mode, "hang") == 0)

@@ -51,7 +51,7 @@ TEST(GroupRunner, LostTestsAreNamed) {
     const char* says;
   };
   const Case cases[] = {
-      {"crash", "Fixture.Second crashed: signal 11"},
+      {"crash", "Fixture.Second crashed: signal 6"},
       {"exit", "Fixture.Second ended the process with status 0"},
       {"hang", "Fixture.Second hung: still running after 2 s"},
   };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/script_engine.h"
 #include "document/script_manager.h"
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
@@ -37,6 +38,8 @@ class RecordingHost : public ZPHostApp {
 // which the host removes when it goes) and no modal state.
 class HostAppTest : public ::testing::Test {
  protected:
+  static constexpr int32_t kPatientScriptTimeOutMs = 120000;
+
   void SetUp() override {
     previousUserFolder_ = GetEnvKW().userFolder;
     previousAppFolder_ = GetEnvKW().appFolder;
@@ -47,8 +50,12 @@ class HostAppTest : public ::testing::Test {
     GetEnvKW().userFolder = folder_;
     GetEnvKW().modalState = 0;
     GetRecordingSinkKW()->Clear();
+    // Expressions wait for their answer, not for the clock: a loaded or instrumented machine
+    // may take seconds over one.
+    ZPScriptEngine::SetDefaultTimeOutMs(kPatientScriptTimeOutMs);
   }
   void TearDown() override {
+    ZPScriptEngine::SetDefaultTimeOutMs(ZPScriptEngine::kDefaultTimeOutMs);
     GetEnvKW().modalState = 0;
     GetEnvKW().tickSwitch = 1;
     GetEnvKW().userFolder = previousUserFolder_;
