@@ -10,6 +10,7 @@
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
+#include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
@@ -18,10 +19,12 @@
 #include "platform/ui/palette.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_view.h"
+#include "viewer/bitmap_view.h"
 #include "viewer/grid.h"
 #include "viewer/guides.h"
 #include "viewer/move_guide_tool.h"
 #include "viewer/move_ruler_origin_tool.h"
+#include "viewer/operator_view.h"
 #include "viewer/ruler.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view_manager.h"
@@ -487,6 +490,40 @@ TEST_F(ViewCommandsTest, TheOriginToolMovesOutsideTheBandsAndADoubleClickResets)
   EXPECT_EQ(oy, 0);
   EXPECT_STREQ(UndoManagerZP()->GetLastEntry()->GetName(), "Reset Ruler Origin");
   tool.Deactivate(view_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewCommandsTest, HostKeyBindsTheAidTogglesToKeysNoOtherSectionTakes) {
+  KWKeySection* own = ZPView::GetViewKeySection();
+  KWKeySection* bitmap = ZPBitmapView::GetBitmapViewKeySection();
+  KWKeySection* operatorView = ZPOperatorView::GetOperatorViewKeySection();
+  // Read again here: the first view of the process may have been made without the
+  // application folder.
+  for (KWKeySection* section : {own, bitmap, operatorView})
+    ASSERT_EQ(SetKeyFileKW("Host.key", section), 1) << section->name;
+  std::vector<KWKeyBinding> toggles;
+  for (const char* name : {"ShowGrid", "ShowGuides", "ShowRulers"}) {
+    const uint32_t id = FindKeyCommandKW(own, name);
+    ASSERT_NE(id, 0u) << name;
+    size_t found = 0;
+    for (const KWKeyBinding& binding : own->bindings)
+      if (binding.command == id) {
+        toggles.push_back(binding);
+        ++found;
+      }
+    EXPECT_EQ(found, 1u) << name;
+  }
+  const std::vector<const KWKeySection*> others{views_->GetKeySection(),
+                                                app_->GetHostKeySection(), bitmap, operatorView};
+  for (const KWKeySection* other : others)
+    for (const KWKeyBinding& theirs : other->bindings)
+      for (const KWKeyBinding& ours : toggles)
+        EXPECT_FALSE(ours.key == theirs.key && ours.character == theirs.character &&
+                     ours.modifiers == theirs.modifiers)
+            << other->name << ": " << KeyBindingTextKW(ours);
 }
 
 }  // namespace
