@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/undo_manager.h"
 #include "display/display_generator.h"
 
 struct KWNativeBitmap;
@@ -16,6 +17,22 @@ class ZPView;
 // workspace scripts. Drawing comes with the view aids.
 class ZPGuides : public ZPDisplayAid {
  public:
+  // A copy of a view's guide lists taken before a change; swapping exchanges it with the
+  // lists. The view is named by its serial number, so an item outliving its view (or a new
+  // view made at the same address) changes nothing.
+  class UndoItem : public ZPUndoItem {
+   public:
+    UndoItem(ZPView& view, uint32_t stringId, int32_t append);
+    void Swap() override;
+    // Records an item for `view` when there is an undo manager to take it.
+    static void Record(ZPView& view, uint32_t stringId);
+
+   private:
+    uint32_t viewSerial_;
+    std::vector<double> vertical_;
+    std::vector<double> horizontal_;
+  };
+
   // The snapping distance in view pixels ("GuidesSnapTolerance").
   static constexpr double kDefaultSnapTolerance = 7.0;
 

@@ -736,7 +736,8 @@ int32_t ZPOperatorView::MouseMove(double x, double y, uint32_t flags) {
     }
     views->Info_SetColor(&rgb, 0, scale);
   }
-  return ZPView::MouseMove(x, y, flags);
+  // The result's colour stands: the base would read the display bitmap's over it.
+  return DoGuideRulerMouseMove(x, y, flags) ? 1 : 0;
 }
 
 // ---- Marquee ----

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/undo_manager.h"
 #include "display/display_generator.h"
 
 struct KWNativeBitmap;
@@ -14,6 +15,21 @@ class ZPView;
 // stored in the view settings of workspace scripts. Drawing comes with the view aids.
 class ZPRuler : public ZPDisplayAid {
  public:
+  // A view's ruler origin saved before a change; swapping exchanges it with the ruler's. The
+  // view is named by its serial number (see ZPGuides::UndoItem).
+  class OriginUndoItem : public ZPUndoItem {
+   public:
+    OriginUndoItem(ZPView& view, uint32_t stringId, int32_t append);
+    void Swap() override;
+    // Records an item for `view` when there is an undo manager to take it.
+    static void Record(ZPView& view, uint32_t stringId);
+
+   private:
+    uint32_t viewSerial_;
+    int32_t x_ = 0;
+    int32_t y_ = 0;
+  };
+
   // The thickness of the ruler band in view pixels.
   static constexpr int32_t kSize = 16;
 

@@ -35,16 +35,12 @@
 
 namespace {
 
-// The "ZPView" section of "Host.key", shared by every view; bound when the first view is
-// made. Its commands reach the current view.
-KWKeySection& ViewKeySection() {
-  static KWKeySection section = MakeViewKeySectionZP<ZPView>("ZPView", nullptr, nullptr);
-  return section;
-}
-
-void BindViewKeySection() {
-  static const bool bound = (SetKeyFileKW("Host.key", &ViewKeySection()), true);
-  (void)bound;
+// The next view's serial number; main thread only.
+uint32_t NextViewSerial() {
+  static uint32_t next = 0;
+  if (++next == 0)
+    ++next;
+  return next;
 }
 
 bool IsUsableScale(double v) { return std::isfinite(v) && v > 0.0; }
@@ -117,23 +113,24 @@ constexpr int32_t kTitleSize = 256;
 ZPView::ZPView(ZPRouteDesc* route, ZPViewDescriptor* descriptor, ZPViewPane* pane, ZPOperator* op)
     : route_(route ? new (std::nothrow) ZPRouteDesc(*route) : nullptr),
       ownContext_(new ZPInputContext()),
-      keySection_(&ViewKeySection()),
+      keySection_(GetViewKeySection()),
       descriptor_(descriptor),
       operator_(op),
       viewOptions_(this, 0),
+      serial_(NextViewSerial()),
       overlayManager_(this, 0) {
-  ownContext_->SetKeySection(&ViewKeySection());
-  BindViewKeySection();
+  ownContext_->SetKeySection(GetViewKeySection());
   if (pane)
     pane->SetView(this);
 }
 
 ZPView::ZPView(const ZPView& other)
     : ownContext_(new ZPInputContext()),
-      keySection_(&ViewKeySection()),
+      keySection_(GetViewKeySection()),
       viewOptions_(this, 0),
+      serial_(NextViewSerial()),
       overlayManager_(this, 0) {
-  ownContext_->SetKeySection(&ViewKeySection());
+  ownContext_->SetKeySection(GetViewKeySection());
   CopyFrom(other);
 }
 
@@ -174,7 +171,8 @@ ZPView::~ZPView() {
   if (views && views->GetCurrentView() == this) {
     if (ZPToolManager* tools = ToolManagerZP()) {
       for (ZPTool** tool : {&moveGuideTool_, &moveRulerOriginTool_}) {
-        if (*tool)
+        // The manager may have deleted it already with the rest of a view's tools.
+        if (*tool && tools->FindTool(static_cast<const ZPTool*>(*tool)))
           tools->DeleteTool(*tool);
         *tool = nullptr;
       }
@@ -365,8 +363,6 @@ ChannelHeader* ZPView::GetDisplayOperatorChannel() { return nullptr; }
 
 void ZPView::SetOperator(ZPOperator* op) { operator_ = op; }
 
-// The guide and ruler-origin tools come with the view aids' tools.
-void ZPView::MakeToolCatalog() {}
 
 void ZPView::AddToolbarGroups() {}
 
@@ -374,22 +370,6 @@ int32_t ZPView::ForceRefreshToolCatalog(ZPView* /*previous*/) { return 0; }
 
 ZPOverlay* ZPView::CreateOverlay() { return new ZPOverlay(this); }
 
-void ZPView::SetupInputContext(ZPInputContext* context) { inputContext_ = context; }
-
-void ZPView::ActionFunc(uint32_t /*id*/, KWMenu* /*menu*/) {}
-
-// The view's options add their menu-bar items while it is current.
-int32_t ZPView::Activate(int32_t /*flags*/) {
-  if (ZPViewOptions* options = GetViewOptions())
-    options->DisplayOptions(ZPViewOptions::kMenuBar, GetKeySection());
-  return 1;
-}
-
-int32_t ZPView::Deactivate() {
-  if (ZPViewOptions* options = GetViewOptions())
-    options->DestroyOptions(ZPViewOptions::kMenuBar);
-  return 1;
-}
 
 void ZPView::Idle() {}
 
@@ -411,11 +391,6 @@ KWNativeBitmap* ZPView::GetDisplayBitmap() { return nullptr; }
 
 void ZPView::ForceRedrawAll() {}
 
-void ZPView::AddContextualMenuItems(int32_t withOptions) {
-  ZPViewOptions* options = GetViewOptions();
-  if (withOptions && options)
-    options->DisplayOptions(ZPViewOptions::kContextualMenu, GetKeySection());
-}
 
 int32_t ZPView::HasContextualMenu() { return 1; }
 
@@ -423,10 +398,6 @@ int32_t ZPView::SupportsLUTs() { return 0; }
 
 void ZPView::Tick(double /*x*/, double /*y*/, uint32_t /*flags*/) {}
 
-// The guide and ruler handles and the colour readout come with the view aids.
-int32_t ZPView::MouseDown(double /*x*/, double /*y*/, uint32_t /*flags*/) { return 0; }
-
-int32_t ZPView::MouseMove(double /*x*/, double /*y*/, uint32_t /*flags*/) { return 0; }
 
 int32_t ZPView::MouseUp(double /*x*/, double /*y*/, uint32_t /*flags*/) { return 0; }
 
@@ -782,10 +753,9 @@ ZPInputContext* ZPView::GetInputContext() const {
 
 KWKeySection* ZPView::GetKeySection() const { return keySection_; }
 
-KWKeySection* ZPView::GetViewKeySection() { return &ViewKeySection(); }
 
 void ZPView::SetKeySection(KWKeySection* section) {
-  keySection_ = section ? section : &ViewKeySection();
+  keySection_ = section ? section : GetViewKeySection();
   ownContext_->SetKeySection(keySection_);
 }
 

@@ -22,6 +22,7 @@ class ZPChunkWriter;
 class ZPGrid;
 class ZPGuides;
 class ZPInputContext;
+class ZPMenuTool;
 class ZPOperator;
 class ZPOverlay;
 class ZPResultDesc;
@@ -254,6 +255,17 @@ class ZPView {
   static KWKeySection* GetViewKeySection();
   uint32_t GetLastToolId() const { return lastToolId_; }
   void SetLastToolId(uint32_t id) { lastToolId_ = id; }
+  // A number no other view of this process has had; records that outlive the view name it
+  // by this number (ZPViewManager::FindViewBySerial), never by its address.
+  uint32_t GetSerial() const { return serial_; }
+
+  // Hand a tool to the tool manager, which takes it over (deleted here without one).
+  void AddTool(ZPTool* tool, uint32_t id, uint32_t icon, uint32_t tooltip, uint32_t flags);
+  void AddMenuTool(ZPMenuTool* menu);
+  // Deletes the guide and ruler-origin tools, then every tool the manager holds for views.
+  void DeleteViewTools();
+  // Rebuilds the catalog, keeping the current tool id (else the first available tool).
+  void RefreshViewTools();
 
  protected:
   // Sets the zoom and pan for a new zoom, then resizes the pane or re-renders (see the zoom
@@ -266,6 +278,9 @@ class ZPView {
   // Makes `section` (not owned, outliving the view) the view's own key section, offered by
   // the view's own input context.
   void SetKeySection(KWKeySection* section);
+  // The handle cursors over guides and the ruler origin while no button is held (current
+  // view only); true while a handle cursor is shown.
+  bool DoGuideRulerMouseMove(double x, double y, uint32_t flags);
 
  private:
   friend class ZPViewPane;
@@ -276,6 +291,10 @@ class ZPView {
   double DocWidth() const;
   double DocHeight() const;
   void CopyFrom(const ZPView& other);
+  // Checks and enables the "ZPView" items of the menu bar.
+  void UpdateMenuState();
+  // Gives the pane back the cursor a handle cursor replaced.
+  void RestoreHandleCursor();
   // Steps of Update_View_Size shared with SetZoomUpdate: sets the zoom and works out the pane
   // size; answers 1 when the pane is to be resized. With `shownBefore` (the display window
   // before the zoom) the caller finishes with FinishResize, else it is done here.
@@ -308,6 +327,7 @@ class ZPView {
   int32_t cursorReplaced_ = 0;
   uint32_t savedCursor_ = 0;
   uint32_t lastToolId_ = 1;
+  uint32_t serial_ = 0;
   // The pane size ResizeForZoom chose.
   int32_t pendingWidth_ = 0;
   int32_t pendingHeight_ = 0;

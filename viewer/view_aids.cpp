@@ -3,13 +3,16 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
+#include "core/services.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
 #include "viewer/grid.h"
 #include "viewer/guides.h"
 #include "viewer/ruler.h"
 #include "viewer/view.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -121,4 +124,75 @@ int32_t ZPGuides::LoadSettings(ZPChunkReader* reader) {
     }
   }
   return 1;
+}
+
+// ---- Undo items ----
+
+namespace {
+
+// The view an undo item names, while one of the view manager's panes still shows it.
+ZPView* LiveView(uint32_t serial) {
+  ZPViewManager* views = ViewManagerZP();
+  return views ? views->FindViewBySerial(serial) : nullptr;
+}
+
+void Redraw(ZPView& view) {
+  view.ForceRedrawAll();
+  view.ApplySettings(nullptr);
+  view.Refresh(nullptr);
+}
+
+}  // namespace
+
+ZPGuides::UndoItem::UndoItem(ZPView& view, uint32_t stringId, int32_t append)
+    : ZPUndoItem(stringId, append, 1, 1), viewSerial_(view.GetSerial()) {
+  if (const ZPGuides* guides = view.GetGuides()) {
+    vertical_ = guides->GetVerticalGuideList();
+    horizontal_ = guides->GetHorizontalGuideList();
+  }
+}
+
+void ZPGuides::UndoItem::Swap() {
+  ZPView* view = LiveView(viewSerial_);
+  ZPGuides* guides = view ? view->GetGuides() : nullptr;
+  if (!guides) {
+    viewSerial_ = 0;
+    return;
+  }
+  vertical_.swap(guides->GetVerticalGuideList());
+  horizontal_.swap(guides->GetHorizontalGuideList());
+  Redraw(*view);
+}
+
+void ZPGuides::UndoItem::Record(ZPView& view, uint32_t stringId) {
+  // The undo manager owns what it is given; without one nothing is recorded.
+  if (UndoManagerZP())
+    new (std::nothrow) UndoItem(view, stringId, 0);
+}
+
+ZPRuler::OriginUndoItem::OriginUndoItem(ZPView& view, uint32_t stringId, int32_t append)
+    : ZPUndoItem(stringId, append, 1, 1), viewSerial_(view.GetSerial()) {
+  if (const ZPRuler* ruler = view.GetRuler())
+    ruler->GetOriginOffset(x_, y_);
+}
+
+void ZPRuler::OriginUndoItem::Swap() {
+  ZPView* view = LiveView(viewSerial_);
+  ZPRuler* ruler = view ? view->GetRuler() : nullptr;
+  if (!ruler) {
+    viewSerial_ = 0;
+    return;
+  }
+  int32_t x = 0;
+  int32_t y = 0;
+  ruler->GetOriginOffset(x, y);
+  ruler->SetOriginOffset(x_, y_);
+  x_ = x;
+  y_ = y;
+  Redraw(*view);
+}
+
+void ZPRuler::OriginUndoItem::Record(ZPView& view, uint32_t stringId) {
+  if (UndoManagerZP())
+    new (std::nothrow) OriginUndoItem(view, stringId, 0);
 }

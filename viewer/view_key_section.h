@@ -39,6 +39,10 @@ inline void ChainViewKeySectionZP(ZPInputContext* context, KWKeySection* own) {
   for (KWKeySection* s = section; s; s = s->next)
     if (s == own)
       return;
+  // Linking a section that already leads to the context's would make a loop.
+  for (KWKeySection* s = own; s; s = s->next)
+    if (s == section)
+      return;
   if (!section->next)
     section->next = own;
 }

@@ -590,3 +590,12 @@ void ZPViewManager::CurrentToolChanged(ZPTool* tool) {
   if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())
     ShowOperatorControls();
 }
+
+ZPView* ZPViewManager::FindViewBySerial(uint32_t serial) const {
+  if (serial == 0)
+    return nullptr;
+  for (const auto& pane : panes_)
+    if (ZPView* view = pane->GetView(); view && view->GetSerial() == serial)
+      return view;
+  return nullptr;
+}

@@ -259,6 +259,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int32_t PaneExists(const ZPViewPane* pane) const;
   // 1 when one of the manager's panes shows `view` (a late render result may outlive it).
   int32_t ViewExists(const ZPView* view) const;
+  // The view with `serial` (ZPView::GetSerial) shown in one of the manager's panes; null when
+  // it is gone. Records that outlive views name them this way, never by address.
+  ZPView* FindViewBySerial(uint32_t serial) const;
   // Every shown frame-controls palette hears 0x20000 at once, through its own handler.
   void RefreshFrameControls();
   // Lets the interface follow a played frame: with "BehaviorFlags" PlayUpdateUI and `view`

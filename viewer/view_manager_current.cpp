@@ -174,7 +174,7 @@ void ZPViewManager::DeactivateCurrentView() {
   for (ZPViewPalette* palette : GetHostPalettes())
     palette->ResetRouteDesc(nullptr);
   if (ZPToolManager* tools = ToolManagerZP()) {
-    tools->DeleteViewTools(view);
+    view->DeleteViewTools();
     tools->SetCurrentTool(nullptr);
     tools->SetLastTool(nullptr);
   }
@@ -246,7 +246,7 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
   if ((toolChange || catalogChanged) && other) {
     HideToolbarAndFilmstrip();
     if (tools) {
-      tools->DeleteViewTools(other);
+      other->DeleteViewTools();
       tools->SetCurrentTool(nullptr);
       tools->SetLastTool(nullptr);
     }

@@ -588,7 +588,8 @@ TEST_F(BitmapViewTest, ActivateAddsTheMenusAndDeactivateTakesThemAway) {
   EXPECT_EQ(Layout(*window),
             (std::vector<std::string>{"Palette", "[Channels]", "[Fields]", "-", "Safe Zones", "-",
                                       "Show Overlays", "Use Pixel Aspect Ratio", "Onion Skin",
-                                      "Onion Skin Settings..."}));
+                                      "Onion Skin Settings...", "Use Screen Color", "-",
+                                      "[Grid, Guides and Rulers]", "-"}));
   const KWMenu* channels = FindMenuKW(kBitmapViewChannelMenu);
   ASSERT_NE(channels, nullptr);
   EXPECT_EQ(Layout(*channels),
@@ -639,7 +640,8 @@ TEST_F(BitmapViewTest, ContextualItemsComeBeforeTheViewsOwn) {
   EXPECT_EQ(Layout(*menu),
             (std::vector<std::string>{"[Channels]", "[Fields]", "-", "Safe Zones", "-",
                                       "Show Overlays", "Use Pixel Aspect Ratio", "Onion Skin",
-                                      "Onion Skin Settings..."}));
+                                      "Onion Skin Settings...", "Use Screen Color", "-",
+                                      "[Grid, Guides and Rulers]", "-"}));
   EXPECT_EQ(Layout(*menu->items[1]),
             (std::vector<std::string>{"No Fields", "First Field", "Second Field", "Both Fields"}));
   EXPECT_TRUE(menu->items[0]->items[0]->checked);

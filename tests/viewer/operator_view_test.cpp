@@ -558,12 +558,12 @@ TEST_F(OperatorViewTest, TheCatalogueGroupsTheComparePairByState) {
       out.push_back(tool->GetToolID());
     return out;
   };
-  EXPECT_EQ(ids(), (std::vector<uint32_t>{4, 3, 6, 5}));
-  tools->DeleteViewTools(view_);
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{4, 3, 6, 5, 1, 2}));
+  view_->DeleteViewTools();
   view_->GetCompareData().active = 1;
   view_->MakeToolCatalog();
-  EXPECT_EQ(ids(), (std::vector<uint32_t>{4, 3, 5, 6}));
-  tools->DeleteViewTools(view_);
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{4, 3, 5, 6, 1, 2}));
+  view_->DeleteViewTools();
 
   // Refreshing the catalogue is needed unless the previous view compares alike.
   EXPECT_EQ(view_->ForceRefreshToolCatalog(nullptr), 1);

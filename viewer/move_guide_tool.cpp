@@ -1,0 +1,231 @@
+#include "viewer/move_guide_tool.h"
+
+#include <algorithm>
+
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "platform/ui/item.h"
+#include "viewer/guides.h"
+#include "viewer/overlay.h"
+#include "viewer/ruler.h"
+#include "viewer/view.h"
+
+namespace {
+
+// Undo texts: a guide made, a guide moved.
+constexpr uint32_t kCreateGuideString = 5973;
+constexpr uint32_t kMoveGuideString = 5974;
+// Sent when the aids of a view changed.
+constexpr uint32_t kAidsChangedNotification = 0x2000000;
+// Half the width of a guide's pick zone, in document units.
+constexpr double kPickDistance = 7.0;
+
+double BandSize(ZPView* view) {
+  ZPRuler* ruler = view->GetRuler();
+  return ruler ? ruler->GetSize() : ZPRuler::kSize;
+}
+
+bool RulerShown(ZPView* view) {
+  const ZPRuler* ruler = view ? view->GetRuler() : nullptr;
+  return ruler && ruler->GetShow();
+}
+
+// The first guide of `list` strictly within the pick distance of `at`.
+bool FindGuide(const ZPGuides* guides, const std::vector<double>& list, double at,
+               double& found) {
+  if (!guides || !guides->GetShow() || guides->IsLocked())
+    return false;
+  for (double g : list)
+    if (at - kPickDistance < g && g < at + kPickDistance) {
+      found = g;
+      return true;
+    }
+  return false;
+}
+
+void ViewPoint(ZPView* view, double x, double y, double& vx, double& vy) {
+  vx = x;
+  vy = y;
+  view->DoctoViewCoords(&vx, &vy);
+}
+
+}  // namespace
+
+ZPMoveGuideTool::ZPMoveGuideTool() { AddToolFlags(kFlags); }
+
+ZPMoveGuideTool::~ZPMoveGuideTool() = default;
+
+bool ZPMoveGuideTool::IsOverVerticalGuideCreation(ZPView* view, double x, double y,
+                                                  uint32_t /*flags*/) {
+  if (!RulerShown(view))
+    return false;
+  double vx = 0.0;
+  double vy = 0.0;
+  ViewPoint(view, x, y, vx, vy);
+  return vx < BandSize(view);
+}
+
+bool ZPMoveGuideTool::IsOverHorizontalGuideCreation(ZPView* view, double x, double y,
+                                                    uint32_t /*flags*/) {
+  if (!RulerShown(view))
+    return false;
+  double vx = 0.0;
+  double vy = 0.0;
+  ViewPoint(view, x, y, vx, vy);
+  return vy < BandSize(view);
+}
+
+bool ZPMoveGuideTool::IsOverVerticalGuide(ZPView* view, double x, double /*y*/,
+                                          uint32_t /*flags*/, double& found) {
+  const ZPGuides* guides = view ? view->GetGuides() : nullptr;
+  return guides && FindGuide(guides, guides->GetVerticalGuideList(), x, found);
+}
+
+bool ZPMoveGuideTool::IsOverHorizontalGuide(ZPView* view, double /*x*/, double y,
+                                            uint32_t /*flags*/, double& found) {
+  const ZPGuides* guides = view ? view->GetGuides() : nullptr;
+  return guides && FindGuide(guides, guides->GetHorizontalGuideList(), y, found);
+}
+
+bool ZPMoveGuideTool::IsOverVerticalGuideMoveRegion(ZPView* view, double x, double y,
+                                                    uint32_t flags) {
+  double found = 0.0;
+  if (!IsOverVerticalGuide(view, x, y, flags, found))
+    return false;
+  double vx = 0.0;
+  double vy = 0.0;
+  ViewPoint(view, x, y, vx, vy);
+  return vy < BandSize(view);
+}
+
+bool ZPMoveGuideTool::IsOverHorizontalGuideMoveRegion(ZPView* view, double x, double y,
+                                                      uint32_t flags) {
+  double found = 0.0;
+  if (!IsOverHorizontalGuide(view, x, y, flags, found))
+    return false;
+  double vx = 0.0;
+  double vy = 0.0;
+  ViewPoint(view, x, y, vx, vy);
+  return vx < BandSize(view);
+}
+
+void ZPMoveGuideTool::MouseDown(ZPView* view, double x, double y, uint32_t flags) {
+  ZPGuides* guides = view ? view->GetGuides() : nullptr;
+  if (!guides)
+    return;
+  vertical_.reset();
+  horizontal_.reset();
+  changed_ = false;
+  double found = 0.0;
+  if (IsOverVerticalGuideMoveRegion(view, x, y, flags) &&
+      IsOverVerticalGuide(view, x, y, flags, found)) {
+    ZPGuides::UndoItem::Record(*view, kMoveGuideString);
+    vertical_ = found;
+    SetCursor(kKWCursorSizeHor);
+  } else if (IsOverHorizontalGuideMoveRegion(view, x, y, flags) &&
+             IsOverHorizontalGuide(view, x, y, flags, found)) {
+    ZPGuides::UndoItem::Record(*view, kMoveGuideString);
+    horizontal_ = found;
+    SetCursor(kKWCursorSizeVer);
+  } else if (IsOverVerticalGuideCreation(view, x, y, flags)) {
+    ZPGuides::UndoItem::Record(*view, kCreateGuideString);
+    guides->GetVerticalGuideList().push_back(x);
+    vertical_ = x;
+    changed_ = true;
+    SetCursor(kKWCursorSizeHor);
+    UpdateOverlay(view, 0);
+  } else if (IsOverHorizontalGuideCreation(view, x, y, flags)) {
+    ZPGuides::UndoItem::Record(*view, kCreateGuideString);
+    guides->GetHorizontalGuideList().push_back(y);
+    horizontal_ = y;
+    changed_ = true;
+    SetCursor(kKWCursorSizeVer);
+    UpdateOverlay(view, 0);
+  }
+}
+
+void ZPMoveGuideTool::MouseMove(ZPView* view, double x, double y, uint32_t /*flags*/) {
+  ZPGuides* guides = view ? view->GetGuides() : nullptr;
+  if (!guides)
+    return;
+  const auto follow = [&](std::vector<double>& list, std::optional<double>& dragged, double to) {
+    auto it = std::find(list.begin(), list.end(), *dragged);
+    if (it == list.end())
+      return;
+    *it = to;
+    dragged = to;
+    changed_ = true;
+    UpdateOverlay(view, 0);
+  };
+  if (vertical_)
+    follow(guides->GetVerticalGuideList(), vertical_, x);
+  if (horizontal_)
+    follow(guides->GetHorizontalGuideList(), horizontal_, y);
+}
+
+void ZPMoveGuideTool::MouseUp(ZPView* view, double x, double y, uint32_t flags) {
+  ZPGuides* guides = view ? view->GetGuides() : nullptr;
+  if (!guides) {
+    vertical_.reset();
+    horizontal_.reset();
+    return;
+  }
+  // A double-click only picks: typing an exact position needs the go-to-pixel dialog.
+  if (!(flags & kKWQualDoubleClick)) {
+    double vx = 0.0;
+    double vy = 0.0;
+    ViewPoint(view, x, y, vx, vy);
+    const auto dropOnBand = [&](std::vector<double>& list, const std::optional<double>& dragged,
+                                double viewPos) {
+      if (!dragged || viewPos >= BandSize(view))
+        return;
+      auto it = std::find(list.begin(), list.end(), *dragged);
+      if (it != list.end()) {
+        list.erase(it);
+        changed_ = true;
+      }
+    };
+    dropOnBand(guides->GetVerticalGuideList(), vertical_, vx);
+    dropOnBand(guides->GetHorizontalGuideList(), horizontal_, vy);
+  }
+  vertical_.reset();
+  horizontal_.reset();
+  ClearOverlay();
+  view->GetOverlayManager().Update();
+  if (!changed_)
+    return;
+  changed_ = false;
+  guides->SetShow(true);
+  if (ZPNotificationManager* notes = NotificationManagerZP()) {
+    notes->SendNotification(nullptr, kAidsChangedNotification);
+    notes->ProcessNotifications();
+  }
+  view->ForceRedrawAll();
+  view->ApplySettings(nullptr);
+  view->Refresh(nullptr);
+}
+
+void ZPMoveGuideTool::UpdateOverlay(ZPView* view, int32_t /*arg*/) {
+  ZPOverlay* overlay = GetOverlay();
+  if (!overlay || !view)
+    return;
+  overlay->Clear();
+  const double band = BandSize(view);
+  if (horizontal_) {
+    double vx = 0.0;
+    double v = *horizontal_;
+    view->DoctoViewCoords(&vx, &v);
+    overlay->DrawLine(0, v - 1, band, v - 1, 0xFFFFFF, 0xFFFF);
+    overlay->DrawLine(0, v, view->Width(), v, 0xFFFFFF, 0xFFFF);
+    overlay->DrawLine(0, v + 1, band, v + 1, 0xFFFFFF, 0xFFFF);
+  }
+  if (vertical_) {
+    double v = *vertical_;
+    double vy = 0.0;
+    view->DoctoViewCoords(&v, &vy);
+    overlay->DrawLine(v - 1, 0, v - 1, band, 0xFFFFFF, 0xFFFF);
+    overlay->DrawLine(v, 0, v, view->Height(), 0xFFFFFF, 0xFFFF);
+    overlay->DrawLine(v + 1, 0, v + 1, band, 0xFFFFFF, 0xFFFF);
+  }
+  view->GetOverlayManager().Update();
+}
