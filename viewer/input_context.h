@@ -61,7 +61,19 @@ class ZPInputContext {
   // from) the item of the palette the context came with.
   virtual void Activate(KWCPalette* palette, KWItem* item);
   virtual void Deactivate();
+  // Draws (active non-zero) or removes the focus frame on the item, or marks the palette
+  // when there is no item. On a view pane's gadget only the current pane wears the active
+  // frame: any other pane shows the inactive one, whatever `active` says.
   virtual void Hilite(KWCPalette* palette, KWItem* item, int32_t active);
+  // 1 while the view manager holds this context as the current one; 0 otherwise and without
+  // a view manager.
+  int32_t IsActive() const;
+  // Draws the frame again as it stands now: redraws paint over it, so the panes, the view
+  // manager and the gadgets' redraw handlers call this after drawing.
+  void RefreshHilite();
+  // What the context was activated with (null before).
+  KWCPalette* GetHilitePalette() const { return palette_; }
+  KWItem* GetHiliteItem() const { return item_; }
   // Inserts operators of the kind `desc`: with nothing selected one new top-level operator;
   // otherwise one above each selected reference's operator (taking its place at that
   // connection) and one above each selected operator (taking over all its uses); a merge

@@ -14,6 +14,7 @@
 #include "platform/ui/item.h"
 #include "viewer/grid.h"
 #include "viewer/guides.h"
+#include "viewer/input_context.h"
 #include "viewer/operator_view.h"
 #include "viewer/ruler.h"
 #include "viewer/view.h"
@@ -225,6 +226,19 @@ void ZPViewPane::SetTitle(const char* title) {
     SetPaletteTitleKW(gadget_->palette, title);
 }
 
+namespace {
+
+// Drawing on the pane covers the focus frame at the gadget's edge: the current context draws
+// it again when it framed this gadget.
+void RefreshFocusFrame(KWItem* gadget) {
+  ZPViewManager* views = ViewManagerZP();
+  ZPInputContext* context = views ? views->GetCurrentInputContext() : nullptr;
+  if (context && gadget && context->GetHiliteItem() == gadget)
+    context->RefreshHilite();
+}
+
+}  // namespace
+
 KWCDrawInfo* ZPViewPane::DrawBegin() {
   if (!gadget_ || GetDrawLock())
     return nullptr;
@@ -236,7 +250,11 @@ KWCDrawInfo* ZPViewPane::DrawBegin() {
   return info;
 }
 
-void ZPViewPane::DrawEnd(KWCDrawInfo* info) { DrawEndKW(info); }
+void ZPViewPane::DrawEnd(KWCDrawInfo* info) {
+  DrawEndKW(info);
+  if (info)
+    RefreshFocusFrame(gadget_);
+}
 
 void ZPViewPane::Refresh(KWRectT<int32_t>* rect) {
   if (view_) {
@@ -258,6 +276,8 @@ void ZPViewPane::Refresh(KWRectT<int32_t>* rect) {
     }
   }
   Update_ScrollBars();
+  if (!GetDrawLock())
+    RefreshFocusFrame(gadget_);
 }
 
 namespace {

@@ -138,6 +138,9 @@ class KWPalette {
   bool tabHidden = false;
   KWPalette* currentTab = nullptr;
 
+  // The focus frame of an input context without a panel of its own (HilitePaletteKW).
+  int32_t hilite = 0;
+
   // Periodic event: every `periodicTicks` application ticks (0: none).
   int32_t periodicTicks = 0;
   int32_t periodicCount = 0;
@@ -189,6 +192,9 @@ inline constexpr uint32_t kKWContainerClient = 0x1;
 // desktop coordinates (a viewer area on a further monitor). Where the window system places
 // windows itself (Wayland) the rectangle is only a request.
 inline constexpr uint32_t kKWContainerFrameless = 0x2;
+// Marks (active non-zero) or clears the palette's focus frame, drawn round its page: the focused
+// panel is the palette itself when an input context has no gadget of its own. Accepts null.
+void HilitePaletteKW(KWPalette* palette, int32_t active);
 // A container of the main window; the caller frees it with DeleteContainerKW (docked palettes
 // are closed first).
 KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style);

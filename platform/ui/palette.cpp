@@ -702,6 +702,16 @@ void ClosePaletteKW(KWPalette* palette) {
   FreeClosed();
 }
 
+void HilitePaletteKW(KWPalette* palette, int32_t active) {
+  if (palette == nullptr)
+    return;
+  const int32_t hilite = active ? 1 : 0;
+  if (palette->hilite == hilite)
+    return;
+  palette->hilite = hilite;
+  ViewHilitePaletteKW(palette);
+}
+
 void ActivatePaletteKW(KWPalette* palette) {
   if (palette == nullptr)
     return;

@@ -19,6 +19,8 @@ void ViewPaletteChangedKW(KWPalette* palette);
 void ViewShowPaletteKW(KWPalette* palette);
 // Forgets the palette's window (before the record goes).
 void ViewDestroyPaletteKW(KWPalette* palette);
+// The palette's focus frame changed: its page paints again.
+void ViewHilitePaletteKW(KWPalette* palette);
 // Brings the window to the front; the keyboard stays where it is.
 void ViewActivatePaletteKW(KWPalette* palette);
 // Brings the window to the front with the keyboard (a modal loop's dialog).

@@ -96,6 +96,27 @@ Qt::CursorShape CursorShapeOf(uint32_t id) {
   return Qt::ArrowCursor;
 }
 
+// A palette's page: the gadgets on the window background, and the focus frame round them while
+// the palette is the focused panel.
+class PalettePage : public QWidget {
+ public:
+  explicit PalettePage(KWPalette* palette) : palette_(palette) {}
+  void Forget() { palette_ = nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QWidget::paintEvent(event);
+    if (palette_ == nullptr || palette_->hilite == 0)
+      return;
+    QPainter painter(this);
+    painter.setPen(QColor::fromRgb(GetStylePenKW(kKWPenHilight)));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+
+ private:
+  KWPalette* palette_;
+};
+
 // Shows a custom item's own display bitmap and hands the pointer to the palette record.
 class ItemCanvas : public QWidget {
  public:
@@ -187,6 +208,7 @@ class KWPaletteView {
       window_->hide();
       window_->deleteLater();
     } else if (page_ != nullptr) {
+      page_->Forget();
       page_->hide();
       page_->setParent(nullptr);
       page_->deleteLater();
@@ -197,7 +219,7 @@ class KWPaletteView {
 
   QWidget* Page() {
     if (page_ == nullptr) {
-      page_ = new QWidget;
+      page_ = new PalettePage(palette_);
       page_->setAutoFillBackground(true);
       QPalette colours = page_->palette();
       colours.setColor(QPalette::Window, QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
@@ -208,6 +230,10 @@ class KWPaletteView {
   }
 
   QWidget* Window();
+  void RepaintPage() {
+    if (page_ != nullptr)
+      page_->update();
+  }
   void Sync();
   void RebuildItems();
   void SyncItem(KWItem* item);
@@ -247,7 +273,7 @@ class KWPaletteView {
 
   KWPalette* palette_;
   QWidget* window_ = nullptr;
-  QWidget* page_ = nullptr;
+  PalettePage* page_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   bool syncing_ = false;
   std::map<KWItem*, QWidget*> widgets_;
@@ -627,6 +653,11 @@ void ViewDestroyPaletteKW(KWPalette* palette) {
     if (auto* window = dynamic_cast<PaletteWindow*>(top))
       window->Forget();
   delete view;
+}
+
+void ViewHilitePaletteKW(KWPalette* palette) {
+  if (KWPaletteView* view = ViewOf(palette, false))
+    view->RepaintPage();
 }
 
 void ViewActivatePaletteKW(KWPalette* palette) {
