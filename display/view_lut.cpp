@@ -6,3 +6,11 @@
 ZPViewLut::ZPViewLut() : params_(std::make_unique<BitDepthParams>(nullptr)) {}
 
 ZPViewLut::~ZPViewLut() = default;
+
+int32_t ZPViewLut::ReadParams(ZPChunkReader& /*reader*/) { return 1; }
+
+int32_t ZPViewLut::ReadSettings(ZPChunkReader& /*reader*/) { return 1; }
+
+int32_t ZPViewLut::ReadMap(ZPChunkReader& /*reader*/) { return 1; }
+
+void ZPViewLut::WriteScript(ZPChunkWriter& /*writer*/, int32_t /*number*/) const {}

@@ -362,10 +362,12 @@ class ZPScriptManager::LoadScope {
       NotificationManagerZP()->SuspendProcessNotification();
       suspended_ = true;
     }
+    if (ZPViewSetupLoadHook hook = GetViewSetupLoadHookZP()) hook();
   }
   LoadScope(const LoadScope&) = delete;
   LoadScope& operator=(const LoadScope&) = delete;
   ~LoadScope() {
+    if (ZPViewSetupLoadHook hook = GetViewSetupLoadHookZP()) hook();
     if (suspended_ && GetHostServicesZP()) NotificationManagerZP()->ResumeProcessNotification();
     if (animate_) *animate_ = savedAnimate_;
     manager_.defaultKeyInterpolation_ = kKeepInterpolation;
@@ -448,6 +450,27 @@ ZPViewSetupReader SetViewSetupReaderZP(ZPViewSetupReader reader) {
 }
 
 ZPViewSetupReader GetViewSetupReaderZP() { return gViewSetupReader; }
+
+namespace {
+ZPViewSetupWriter gViewSetupWriter = nullptr;
+ZPViewSetupLoadHook gViewSetupLoadHook = nullptr;
+}  // namespace
+
+ZPViewSetupWriter SetViewSetupWriterZP(ZPViewSetupWriter writer) {
+  const ZPViewSetupWriter previous = gViewSetupWriter;
+  gViewSetupWriter = writer;
+  return previous;
+}
+
+ZPViewSetupWriter GetViewSetupWriterZP() { return gViewSetupWriter; }
+
+ZPViewSetupLoadHook SetViewSetupLoadHookZP(ZPViewSetupLoadHook hook) {
+  const ZPViewSetupLoadHook previous = gViewSetupLoadHook;
+  gViewSetupLoadHook = hook;
+  return previous;
+}
+
+ZPViewSetupLoadHook GetViewSetupLoadHookZP() { return gViewSetupLoadHook; }
 
 void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
   ZPOperator* op = m_.currentOperator_;

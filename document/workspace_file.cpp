@@ -23,6 +23,7 @@
 #include "document/render_info.h"
 #include "document/script_manager.h"
 #include "document/token_command.h"
+#include "document/view_setup_reader.h"
 #include "document/workspace.h"
 #include "platform/kw/atomic_save.h"
 #include "platform/kw/bitmap.h"
@@ -412,8 +413,8 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
   if (!check.Passed()) return 0;
 
   SaveScriptInterfaces(writer, ZPScriptInterface::kSectionWorkspace);
-  // The view set-up is written by the view manager once views save themselves; its empty
-  // line keeps the layout.
+  // The viewer's set-up (pane layouts, display LUTs, what each pane shows), then an empty line.
+  if (ZPViewSetupWriter viewSetup = GetViewSetupWriterZP()) viewSetup(writer);
   writer.EndChunk();
   writer.ResetIndent();
   double now = 0.0;

@@ -14,13 +14,10 @@
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_menu.h"
-#include "document/chunk_reader.h"
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
 #include "document/route_manager.h"
 #include "document/workspace.h"
-#include "document/token_command.h"
-#include "document/view_setup_reader.h"
 #include "palettes/view_palette.h"
 #include "render/frame_buffer_manager.h"
 #include "render/input_params.h"
@@ -87,12 +84,11 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
     CreateHostPalettes();
     BuildMenus();
   }
-  SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
+  RegisterScriptHooks();
 }
 
 ZPViewManager::~ZPViewManager() {
-  if (GetViewSetupReaderZP() == &ZPViewManager::ViewSetupReader)
-    SetViewSetupReaderZP(nullptr);
+  UnregisterScriptHooks();
   DeactivateCurrentView();
   FreeAllPanes();
   FreeViewBackups();
@@ -110,22 +106,6 @@ ZPViewManager::~ZPViewManager() {
 ZPViewManager* ZPViewManager::GetManager() { return gViewManager; }
 
 ZPClassID ZPViewManager::ClassID() const { return ZPClassID(0x51676FF8u, 0x74396B46u); }
-
-// The view set-up commands are read through ReadViewSetup until they are registered as the
-// manager's own script commands.
-int32_t ZPViewManager::Mon1ViewSetup(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::Mon2ViewSetup(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::Mon3ViewSetup(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::Mon4ViewSetup(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::SetCurrentView(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewSettings(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewOperator(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewDescriptor(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewOptions(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewLut(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewLUTParams(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewLUTSettings(ZPChunkReader&) { return 0; }
-int32_t ZPViewManager::ViewLUTMap(ZPChunkReader&) { return 0; }
 
 void ZPViewManager::SetCacheBarEnabled(bool on) {
   if (cacheBarEnabled_)
@@ -484,30 +464,6 @@ uint32_t ZPViewManager::MaxZoom() const {
   // Read as unsigned, as the preference page writes it; 0 would leave no zoom at all.
   const auto value = static_cast<uint32_t>(*maxZoomLevel_);
   return value == 0 ? 1 : value;
-}
-
-int32_t ZPViewManager::ViewSetupReader(uint32_t token, ZPChunkReader& reader) {
-  ZPViewManager* views = ViewManagerZP();
-  return views ? views->ReadViewSetup(token, reader) : 0;
-}
-
-int32_t ZPViewManager::ReadViewSetup(uint32_t token, ZPChunkReader& reader) {
-  switch (token) {
-    case kTokSetCurrentView: {
-      int32_t number = 0;
-      if (reader.NextLong(&number))
-        loadingPane_ = GetViewerPane(number);
-      return 1;
-    }
-    case kTokViewSettings:
-      if (!loadingPane_)
-        return 0;
-      if (ZPView* view = loadingPane_->GetView())
-        view->LoadSettings(&reader);
-      return 1;
-    default:
-      return 0;
-  }
 }
 
 ZPViewPane* ZPViewManager::GetViewerPane(int32_t number) const {

@@ -37,6 +37,7 @@ class ZPOperatorPalette;
 class ZPViewPane;
 class ZPViewPalette;
 class ZPChunkReader;
+class ZPChunkWriter;
 class ZPComponentPalette;
 class ZPFrameBufferManager;
 class ZPViewLut;
@@ -91,8 +92,13 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // own codes of this delivery; notifications sent meanwhile reach the other receivers.
   void Notification(uint32_t mask) override;
   // The workspace-script commands of the view set-up, one per command name; each answers 1
-  // when it took the line. Until they are registered the view set-up lines reach
-  // ReadViewSetup instead, and these take nothing.
+  // when it took the line, 0 when the interpreter should treat it as not handled. While a
+  // workspace is imported into the open one, or without a user interface, the records that
+  // would change the open workspace's panes ("Mon1ViewSetup" to "Mon4ViewSetup",
+  // "SetCurrentView", "ViewSettings", "ViewOperator", "ViewDescriptor", "ViewLut") answer 0
+  // and change nothing; "ViewOptions" answers 0 while importing. The display-LUT records
+  // ("ViewLUTParams", "ViewLUTSettings", "ViewLUTMap") always reach their slot (1-5; another
+  // number is passed over). The records after "SetCurrentView" act on the pane it chose.
   virtual int32_t Mon1ViewSetup(ZPChunkReader& reader);
   virtual int32_t Mon2ViewSetup(ZPChunkReader& reader);
   virtual int32_t Mon3ViewSetup(ZPChunkReader& reader);
@@ -309,10 +315,15 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   bool IsExpandWorkspaceEnabled() const {
     return enableExpandWorkspace_ && *enableExpandWorkspace_ != 0;
   }
-  // Reads the view set-up records of a workspace script: "SetCurrentView" chooses the loading
-  // pane by its viewer-pane number, "ViewSettings" hands the line to its view. 1 when the
-  // line was taken. The other records wait for the panes' layouts and the view LUTs.
+  // Hands a view set-up record of a workspace script to its command above; 0 for every
+  // record without a user interface (the commands are the manager's only where it has one).
   int32_t ReadViewSetup(uint32_t token, ZPChunkReader& reader);
+  // The view set-up of a saved workspace: a "MonNViewSetup" line per configured monitor with
+  // its pane layout, each display LUT's records, then per viewer pane showing a view
+  // "SetCurrentView" with its pane number, "ViewOptions" when the view stores option words,
+  // "ViewOperator" with its route or else "ViewDescriptor" when its descriptor is persistent,
+  // "ViewSettings" and "ViewLut".
+  void WriteScript(ZPChunkWriter& writer);
   // The viewer pane of a pane number: the position among the viewer panes (pane flag 0x800)
   // in pane-index order; null when there is none.
   ZPViewPane* GetViewerPane(int32_t number) const;
@@ -510,7 +521,22 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // client area. False when the monitor has no area.
   void MonitorPlacement(int32_t monitor, KWRectT<int32_t>* area, uint32_t* style) const;
   bool PaneArea(int32_t monitor, KWRectT<int32_t>* area, uint32_t* style) const;
+  // Workspace scripts (view_manager_script.cpp): the hooks the script interpreter and the
+  // workspace writer reach the manager through; every load starts and ends with no loading
+  // pane, so records of one file never act on a pane another chose.
+  void RegisterScriptHooks();
+  void UnregisterScriptHooks();
   static int32_t ViewSetupReader(uint32_t token, ZPChunkReader& reader);
+  static void ViewSetupWriter(ZPChunkWriter& writer);
+  static void ViewSetupLoadStep();
+  // While importing, and without a user interface, the open workspace's panes stay as they
+  // are.
+  static bool IsViewSetupGated();
+  int32_t ReadMonitorSetup(ZPChunkReader& reader, int32_t monitor);
+  // The display LUT of the line's LUT number, made when its slot is empty; null with
+  // `answer` 1 for a number outside 1-5 (the line is passed over), with 0 for none.
+  ZPViewLut* ReadLutNumber(ZPChunkReader& reader, int32_t* answer);
+  void WriteViewOptions(ZPChunkWriter& writer, ZPView& view);
 
   // The first viewer pane of the pane list with `index` (0..15) that is a viewer pane.
   ZPViewPane* ViewerPaneAt(int32_t index) const;
@@ -560,6 +586,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void HideToolbarAndFilmstrip();
   // The remembered view options of panes (see the history).
   void BackupViewOptions(ZPViewPane* pane);
+  // Option words for the next view made in `pane` of operator class `id` ((-1, -1): any).
+  void BackupViewOptions(ZPViewPane* pane, const ZPClassID& id, std::unique_ptr<uint32_t[]> words,
+                         uint32_t count);
   void GetSuggestedViewOptions(ZPViewPane* pane, ZPRouteDesc* route, uint32_t** words,
                                uint32_t* count, int32_t* owned);
   void SetViewOptions(ZPViewPane* pane, ZPView* view);
@@ -609,7 +638,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   const ZPTool* reportedTool_ = nullptr;
   int32_t toolChanges_ = 0;
   ZPView* currentLocalView_ = nullptr;
-  // The pane the view set-up records of a loading script act on.
+  // The pane the view set-up records of a loading script act on; none at the start and the
+  // end of every load.
   ZPViewPane* loadingPane_ = nullptr;
   // The live settings of the class; null without a settings database.
   int32_t* maxZoomLevel_ = nullptr;

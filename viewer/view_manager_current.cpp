@@ -627,6 +627,10 @@ void ZPViewManager::DoCyclePane(CyclePane direction) {
 
 void ZPViewManager::BackupViewOptions(ZPViewPane* /*pane*/) {}
 
+void ZPViewManager::BackupViewOptions(ZPViewPane* /*pane*/, const ZPClassID& /*id*/,
+                                      std::unique_ptr<uint32_t[]> /*words*/,
+                                      uint32_t /*count*/) {}
+
 void ZPViewManager::GetSuggestedViewOptions(ZPViewPane* /*pane*/, ZPRouteDesc* /*route*/,
                                             uint32_t** words, uint32_t* count, int32_t* owned) {
   if (words)

@@ -24,6 +24,7 @@
 #include "document/render_info.h"
 #include "document/route_desc.h"
 #include "document/script_manager.h"
+#include "document/view_setup_reader.h"
 #include "document/workspace.h"
 #include "platform/kw/files.h"
 #include "platform/kw/node_list.h"
@@ -210,6 +211,12 @@ TEST_F(WorkspaceFileTest, GoldenFileWithAnOrphanAndASharedInput) {
     Op(id)->MainSave(&capture.writer);
     sections[id - 1] = capture.Text();
   }
+  std::string viewSetup;
+  if (ZPViewSetupWriter writeViewSetup = GetViewSetupWriterZP()) {
+    WriterCapture capture;
+    writeViewSetup(capture.writer);
+    viewSetup = capture.Text();
+  }
   const std::string newOperator = "NewOperator 0x5c0de001 0x7e57c1a5 ";
   const std::string expected =
       "\r\n\t\t// vandrel by tarvisk. Workspace File.\r\n\r\n"
@@ -223,8 +230,8 @@ TEST_F(WorkspaceFileTest, GoldenFileWithAnOrphanAndASharedInput) {
       "SetCurrentOperator 1\r\n\tMakeConnection 2 1\r\n\tMakeConnection 3 2\r\n\r\n"
       "SetCurrentOperator 2\r\n\tMakeConnection 3 1\r\n\r\n"
       "SetCurrentOperator 3\r\n\tMakeConnection 0 0\r\n\r\n"
-      "SetCurrentPlugin 0x05897639 0x2e603777\r\n\tChannelFilterPresets 0\r\n\r\n"
-      "\r\n"
+      "SetCurrentPlugin 0x05897639 0x2e603777\r\n\tChannelFilterPresets 0\r\n\r\n" +
+      viewSetup + "\r\n"
       "CurrentFrame 0\r\nAudioSetup\r\nPlayRange 0 100\r\n";
   GetRecordingSinkKW()->Clear();
   EXPECT_EQ(Save("golden.vwk"), expected);

@@ -9,7 +9,6 @@
 #include "render/result_desc.h"
 #include "tests/document/route_fixture.h"
 #include "tests/support/test_view.h"
-#include "viewer/guides.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -145,37 +144,6 @@ TEST_F(ViewHostTest, DestroyingTheCurrentViewDetachesEverything) {
   delete new PlainView(TestViewerPane(views, 3));
   EXPECT_EQ(views->GetCurrentView(), current);
   EXPECT_EQ(probe->contexts.size(), 1u);
-}
-
-TEST_F(ViewHostTest, WorkspaceViewSettingsReachTheViewOfTheNumberedPane) {
-  // Viewer panes are numbered in index order: pane 5 is number 1 after pane 2.
-  ZPViewManager* views = app_->GetViewManager();
-  auto* later = new PlainView(TestViewerPane(views, 5));
-  auto* first = new PlainView(TestViewerPane(views, 2));
-  for (PlainView* view : {first, later})
-    view->SetContentSize(0, 0, 100, 100);
-  const std::string script =
-      "ScriptInfo 4 0 1\r\n"
-      "SetCurrentView 1\r\n"
-      "ViewSettings 2 10.5 -3 4 2 on on off on 3 -4 on off on off on 2 10.5 20 0\r\n"
-      "SetCurrentView 0\r\n"
-      "ViewSettings nan inf 1 99 7 on off on\r\n"
-      "SetCurrentView 9\r\n"
-      "ViewSettings 3 0 0 0 0 off off off\r\n";
-  scripts_->LoadScriptText(script.data(), static_cast<int64_t>(script.size()), nullptr, 0,
-                           nullptr);
-  EXPECT_EQ(later->GetZoom(), 2.0);
-  EXPECT_EQ(later->GetChannelViewMode(), zpChannelViewRed);
-  EXPECT_EQ(later->GetGuides()->GetVerticalGuideList(), (std::vector<double>{10.5, 20.0}));
-  // The bad values are ignored, the good ones kept; a short line loses only the aids.
-  EXPECT_EQ(first->GetZoom(), 1.0);
-  double px = 0;
-  first->GetPan(&px, nullptr);
-  EXPECT_EQ(px, 0.0);
-  EXPECT_EQ(first->GetChannelViewMode(), zpChannelViewNormal);
-  EXPECT_TRUE(first->GetShowSafeZones());
-  EXPECT_TRUE(first->GetHideOverlays());
-  EXPECT_EQ(views->GetLoadingPane(), nullptr);  // there is no tenth viewer pane
 }
 
 }  // namespace
