@@ -429,8 +429,13 @@ void ZPViewManager::SetUIPlayFrame(ZPView* view, KWTimeValue* localTime) {
 
 void ZPViewManager::SetInputContext(ZPInputContext* context, KWCPalette* palette,
                                     KWItem* item) {
-  if (context == currentInputContext_)
+  if (context == currentInputContext_) {
+    // The same context on another gadget (its pane was laid out anew): it frames the new one.
+    // The gadget it framed may be gone, so that one is not drawn on.
+    if (context && (context->GetHilitePalette() != palette || context->GetHiliteItem() != item))
+      context->Activate(palette, item);
     return;
+  }
   if (currentInputContext_)
     currentInputContext_->Deactivate();
   currentInputContext_ = context;

@@ -262,8 +262,8 @@ void ZPViewManager::ActivateView(ZPView* view, int32_t makeCurrent, int32_t arg,
   for (ZPViewPalette* palette : GetHostPalettes())
     palette->ResetRouteDesc(view->GetRoute());
   if (ZPInputContext* context = view->GetInputContext()) {
-    if (context != currentInputContext_)
-      SetInputContext(context, nullptr, currentPane_ ? currentPane_->Gadget() : nullptr);
+    // Also when the context stays: the view may now sit in another pane's gadget.
+    SetInputContext(context, nullptr, currentPane_ ? currentPane_->Gadget() : nullptr);
   } else {
     currentInputContext_ = nullptr;
   }

@@ -580,6 +580,11 @@ void ZPViewManager::SetupPanes(int32_t layout, int32_t monitor) {
   ++setupPanesCount_;
   DestroyPanes(monitor);
   CreatePanes(layout, monitor);
+  // The current view's context framed a gadget of the panes just destroyed: it frames the
+  // current pane's new one.
+  if (currentInputContext_ && currentView_ && currentPane_ && PaneExists(currentPane_) &&
+      currentView_->GetInputContext() == currentInputContext_)
+    SetInputContext(currentInputContext_, nullptr, currentPane_->Gadget());
 }
 
 void ZPViewManager::WindowResized(int32_t displays) {
