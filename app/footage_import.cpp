@@ -9,7 +9,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/host_app.h"
@@ -17,6 +16,7 @@
 #include "core/import_export_api.h"
 #include "core/preference_manager.h"
 #include "document/chunk_writer.h"
+#include "document/script_command_line.h"
 #include "document/creation_context.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -28,7 +28,6 @@
 #include "palettes/document_info.h"
 #include "palettes/footage_presets.h"
 #include "platform/kw/files.h"
-#include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/media/file_type.h"
 #include "platform/media/format_module.h"
@@ -114,37 +113,7 @@ std::string Text(int32_t id) {
 
 // One host command line, built in the C locale with names and paths quoted by the script
 // writer's quoting.
-class CommandLine {
- public:
-  explicit CommandLine(const char* word) : text_(word) {}
-
-  CommandLine& Int(int64_t value) {
-    text_ += ' ';
-    kw::AppendInt(text_, value);
-    return *this;
-  }
-  // "%.Nf".
-  CommandLine& Fixed(double value, int precision) {
-    text_ += ' ';
-    kw::AppendFixed(text_, value, precision);
-    return *this;
-  }
-  CommandLine& Quoted(std::string_view text) {
-    text_ += ' ';
-    text_ += QuoteScriptStringZP(text);
-    return *this;
-  }
-  // Words and numbers written as the command always has them ("180.0", "on").
-  CommandLine& Word(const char* word) {
-    text_ += ' ';
-    text_ += word;
-    return *this;
-  }
-  const std::string& Get() const { return text_; }
-
- private:
-  std::string text_;
-};
+using CommandLine = ZPScriptCommandLine;
 
 void RunLine(ZPScriptManager* scripts, const CommandLine& line) {
   scripts->ExecuteCommand("%s", line.Get().c_str());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/notification_manager.h"
@@ -17,9 +16,9 @@
 #include "document/route_manager.h"
 #include "document/script_manager.h"
 #include "document/undo_context.h"
+#include "document/script_command_line.h"
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/env.h"
-#include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -63,32 +62,11 @@ ZPOperator* CreateOne(ZPOperatorDesc* desc, ZPAddDeleteOpUndoContext* undo,
   return op;
 }
 
-// One command line built word by word: numbers in the C locale, texts quoted, so that no name
-// can end the line or start another command.
-class CommandLine {
- public:
-  explicit CommandLine(const char* word) : text_(word) {}
-  CommandLine& Int(int64_t value) {
-    text_ += ' ';
-    kw::AppendInt(text_, value);
-    return *this;
-  }
-  CommandLine& Quoted(std::string_view text) {
-    text_ += ' ';
-    text_ += QuoteScriptStringZP(text);
-    return *this;
-  }
-  // Words and numbers the command always has as they stand ("180.0", "on").
-  CommandLine& Word(const char* word) {
-    text_ += ' ';
-    text_ += word;
-    return *this;
-  }
-  void Run(ZPScriptManager* scripts) const { scripts->ExecuteCommand("%s", text_.c_str()); }
+using CommandLine = ZPScriptCommandLine;
 
- private:
-  std::string text_;
-};
+void Run(ZPScriptManager* scripts, const CommandLine& line) {
+  scripts->ExecuteCommand("%s", line.Get().c_str());
+}
 
 // The merged light kind starts with one named light placed in front of its inputs; the kind's
 // own commands set it up.
@@ -96,14 +74,14 @@ void SetUpFirstLight(ZPOperator* light) {
   ZPScriptManager* scripts = ScriptManagerZP();
   if (!scripts) return;
   const char* name = GetStringKW(kStrFirstLightName);
-  CommandLine("Reset").Run(scripts);
-  CommandLine("SetCurrentOperator").Int(light->GetUniqueID()).Run(scripts);
-  CommandLine("NewLight").Int(0).Run(scripts);
-  CommandLine("SetName").Quoted(name ? name : "").Run(scripts);
-  CommandLine("ResetChannel").Word("~1/~1").Word("180.0").Word("on").Run(scripts);
-  CommandLine("ResetChannel").Word("~1/~2").Word("120.0").Word("on").Run(scripts);
-  CommandLine("ResetChannel").Word("~1/~3").Word("-250.0").Word("on").Run(scripts);
-  CommandLine("SetCurrentObject").Int(2).Run(scripts);
+  Run(scripts, CommandLine("Reset"));
+  Run(scripts, CommandLine("SetCurrentOperator").Int(light->GetUniqueID()));
+  Run(scripts, CommandLine("NewLight").Int(0));
+  Run(scripts, CommandLine("SetName").Quoted(name ? name : ""));
+  Run(scripts, CommandLine("ResetChannel").Word("~1/~1").Word("180.0").Word("on"));
+  Run(scripts, CommandLine("ResetChannel").Word("~1/~2").Word("120.0").Word("on"));
+  Run(scripts, CommandLine("ResetChannel").Word("~1/~3").Word("-250.0").Word("on"));
+  Run(scripts, CommandLine("SetCurrentObject").Int(2));
 }
 
 // The pane whose gadget `item` is, or null for any other item.
