@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/notification_manager.h"
-#include "core/services.h"
 #include "platform/ui/item.h"
 #include "viewer/guides.h"
 #include "viewer/overlay.h"
@@ -15,8 +13,6 @@ namespace {
 // Undo texts: a guide made, a guide moved.
 constexpr uint32_t kCreateGuideString = 5973;
 constexpr uint32_t kMoveGuideString = 5974;
-// Sent when the aids of a view changed.
-constexpr uint32_t kAidsChangedNotification = 0x2000000;
 // Half the width of a guide's pick zone, in document units.
 constexpr double kPickDistance = 7.0;
 
@@ -196,13 +192,7 @@ void ZPMoveGuideTool::MouseUp(ZPView* view, double x, double y, uint32_t flags) 
     return;
   changed_ = false;
   guides->SetShow(true);
-  if (ZPNotificationManager* notes = NotificationManagerZP()) {
-    notes->SendNotification(nullptr, kAidsChangedNotification);
-    notes->ProcessNotifications();
-  }
-  view->ForceRedrawAll();
-  view->ApplySettings(nullptr);
-  view->Refresh(nullptr);
+  view->AidsChanged();
 }
 
 void ZPMoveGuideTool::UpdateOverlay(ZPView* view, int32_t /*arg*/) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/notification_manager.h"
-#include "core/services.h"
 #include "platform/ui/item.h"
 #include "viewer/overlay.h"
 #include "viewer/ruler.h"
@@ -15,23 +13,12 @@ namespace {
 // Undo texts: the origin moved, the origin reset.
 constexpr uint32_t kMoveOriginString = 5976;
 constexpr uint32_t kResetOriginString = 5977;
-constexpr uint32_t kAidsChangedNotification = 0x2000000;
 
 // A document coordinate as the ruler stores it: truncated, clamped to 32 bits, NaN as 0.
 int32_t Truncated(double v) {
   if (std::isnan(v))
     return 0;
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-
-void OriginChanged(ZPView* view) {
-  if (ZPNotificationManager* notes = NotificationManagerZP()) {
-    notes->SendNotification(nullptr, kAidsChangedNotification);
-    notes->ProcessNotifications();
-  }
-  view->ForceRedrawAll();
-  view->ApplySettings(nullptr);
-  view->Refresh(nullptr);
 }
 
 }  // namespace
@@ -63,7 +50,7 @@ void ZPMoveRulerOriginTool::MouseDown(ZPView* view, double x, double y, uint32_t
     ZPRuler::OriginUndoItem::Record(*view, kResetOriginString);
     view->GetRuler()->SetOriginOffset(0, 0);
     point_.reset();
-    OriginChanged(view);
+    view->AidsChanged();
     return;
   }
   point_ = Point{x, y};
@@ -96,7 +83,7 @@ void ZPMoveRulerOriginTool::MouseUp(ZPView* view, double x, double y, uint32_t /
     return;
   ZPRuler::OriginUndoItem::Record(*view, kMoveOriginString);
   ruler->SetOriginOffset(Truncated(x), Truncated(y));
-  OriginChanged(view);
+  view->AidsChanged();
 }
 
 void ZPMoveRulerOriginTool::UpdateOverlay(ZPView* view, int32_t /*arg*/) {

@@ -112,6 +112,9 @@ class ZPView {
   virtual void InNewPane();
   virtual KWNativeBitmap* GetDisplayBitmap();
   virtual void ForceRedrawAll();
+  // A guide or the ruler origin moved under a tool: tells everyone (0x2000000) and draws the
+  // view again with its settings.
+  void AidsChanged();
   virtual void AddContextualMenuItems(int32_t withOptions);
   virtual int32_t HasContextualMenu();
   virtual int32_t SupportsLUTs();

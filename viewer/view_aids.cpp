@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
@@ -15,6 +16,9 @@
 #include "viewer/view_manager.h"
 
 namespace {
+
+// Sent when the aids of a view changed.
+constexpr uint32_t kAidsChangedNotification = 0x2000000;
 
 // Reads one BOOL into `out` when present.
 bool ReadBool(ZPChunkReader* reader, bool& out) {
@@ -195,4 +199,14 @@ void ZPRuler::OriginUndoItem::Swap() {
 void ZPRuler::OriginUndoItem::Record(ZPView& view, uint32_t stringId) {
   if (UndoManagerZP())
     new (std::nothrow) OriginUndoItem(view, stringId, 0);
+}
+
+void ZPView::AidsChanged() {
+  if (ZPNotificationManager* notes = NotificationManagerZP()) {
+    notes->SendNotification(nullptr, kAidsChangedNotification);
+    notes->ProcessNotifications();
+  }
+  ForceRedrawAll();
+  ApplySettings(nullptr);
+  Refresh(nullptr);
 }
