@@ -154,6 +154,11 @@ class ZPOperatorView : public ZPBitmapView {
   void ApplySettingsForCompare(KWBitmap* bitmap, const ZPOutputMetrics& metrics,
                                KWRectT<int32_t>* rect);
   ZPBitmapCompareTool::CompareData& GetCompareData() { return compare_; }
+  // The compare operator and the request for the comparison image, with the snapshot
+  // switched in (notifications held until the switch is undone); the operator is null when
+  // there is nothing to compare. Pickers reading the comparison use the same switch.
+  ZPOperator* PrepareCompare(ZPResultDesc& request, int32_t& switchedSlot);
+  void UndoCompareSwitch(ZPOperator* op, int32_t switchedSlot);
   // The current view shows this view's operator.
   bool SameOwnerOpAsCurrentView() const;
   // Scales left and width by sx, top and height by sy (when either differs from 1), then
@@ -206,10 +211,6 @@ class ZPOperatorView : public ZPBitmapView {
   void UpdateToolOverlays(uint32_t arg);
   // Content size, original size, aspect and matrix from a result's metrics.
   void TakeMetrics(const ZPOutputMetrics& metrics, const KWBitmap& bitmap);
-  // The compare operator and the request for the comparison image, with the snapshot
-  // switched in; the operator is null when there is nothing to compare.
-  ZPOperator* PrepareCompare(ZPResultDesc& request, int32_t& switchedSlot);
-  void UndoCompareSwitch(ZPOperator* op, int32_t switchedSlot);
   void UpdateMeshMenu();
   bool IsCurrentView() const;
 

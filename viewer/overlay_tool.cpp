@@ -5,8 +5,16 @@
 
 ZPOverlayTool::ZPOverlayTool() = default;
 
-// Deactivate erased the overlay while its view was there; the view may be gone by now.
-ZPOverlayTool::~ZPOverlayTool() = default;
+// A tool deleted while active (its palette went) leaves no drawing behind. An overlay still
+// held here belongs to a live view: the view manager deactivates the tools of a view before
+// the view goes, and that deletes the overlay.
+ZPOverlayTool::~ZPOverlayTool() {
+  if (!overlay_)
+    return;
+  overlay_->Clear();
+  if (ZPView* view = overlay_->GetView())
+    view->GetOverlayManager().Update();
+}
 
 void ZPOverlayTool::Activate(ZPView* view) {
   overlay_.reset();

@@ -102,6 +102,7 @@ enum KWCursorId : uint32_t {
   kKWCursorSplitV = 1070,
   kKWCursorMagnify = 1080,
   kKWCursorMagnifyOut = 1090,
+  kKWCursorEyedropper = 1100, // colour pickers; its image is "Data/Images/1100.png"
   kKWCursorPointing = 1130,
   kKWCursorPointing2 = 1140,
   kKWCursorPan = 1170,        // open hand
