@@ -14,6 +14,7 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,7 +31,9 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
 
+#include "platform/kw/env.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
@@ -87,13 +90,45 @@ Qt::CursorShape CursorShapeOf(uint32_t id) {
       {kKWCursorSizeFDiag, Qt::SizeFDiagCursor},  {kKWCursorSizeBDiag, Qt::SizeBDiagCursor},
       {kKWCursorSizeVer, Qt::SizeVerCursor},      {kKWCursorRotate, Qt::CrossCursor},
       {kKWCursorSplitV, Qt::SplitVCursor},        {kKWCursorMagnify, Qt::CrossCursor},
-      {kKWCursorMagnifyOut, Qt::CrossCursor},     {kKWCursorPointing, Qt::PointingHandCursor},
+      {kKWCursorMagnifyOut, Qt::CrossCursor},     {kKWCursorEyedropper, Qt::CrossCursor},
+      {kKWCursorPointing, Qt::PointingHandCursor},
       {kKWCursorPointing2, Qt::PointingHandCursor}, {kKWCursorPan, Qt::OpenHandCursor},
   };
   for (const Entry& entry : kShapes)
     if (entry.id == id)
       return entry.shape;
   return Qt::ArrowCursor;
+}
+
+// Cursors drawn from an image of the application folder ("Data/Images/<id>.png"), with the
+// pixel that points; loaded once. The standard shape of the table stands in when the image
+// cannot be read.
+struct ImageCursor {
+  uint32_t id;
+  int hotX;
+  int hotY;
+};
+constexpr ImageCursor kImageCursors[] = {
+    {kKWCursorEyedropper, 1, 30},  // the tip of the dropper
+};
+
+QCursor CursorOf(uint32_t id) {
+  for (const ImageCursor& image : kImageCursors) {
+    if (image.id != id)
+      continue;
+    static std::map<uint32_t, QCursor> loaded;
+    auto found = loaded.find(id);
+    if (found == loaded.end()) {
+      const std::string path = GetEnvKW().appFolder + "/Data/Images/" + std::to_string(id) + ".png";
+      QPixmap pixmap;
+      const QCursor cursor = pixmap.load(QString::fromStdString(path))
+                                 ? QCursor(pixmap, image.hotX, image.hotY)
+                                 : QCursor(Qt::CrossCursor);
+      found = loaded.emplace(id, cursor).first;
+    }
+    return found->second;
+  }
+  return QCursor(CursorShapeOf(id));
 }
 
 // A palette's page: the gadgets on the window background, and the focus frame round them while
@@ -577,7 +612,7 @@ void KWPaletteView::SyncItem(KWItem* item) {
   if (dynamic_cast<ItemCanvas*>(widget) != nullptr) {
     // Items with an event function follow the pointer without a button (hover moves).
     widget->setMouseTracking(item->eventFunc != nullptr);
-    widget->setCursor(CursorShapeOf(item->cursor));
+    widget->setCursor(CursorOf(item->cursor));
   }
   widget->setEnabled(!item->IsDisabled());
   widget->setVisible((item->flags & kKWItemHidden) == 0);
