@@ -23,7 +23,9 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
+#include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "render/global_cache_manager.h"
 #include "tests/document/simple_operator_kinds.h"
 #include "tests/support/host_app_fixture.h"
@@ -742,6 +744,35 @@ TEST_F(ColorPickerTest, TheSimplePickerKeysItsChannelAtTheRoutesFrame) {
   EXPECT_EQ(picker->GetCursor(), ZPColorPickerTool::kCursor);
   tools_->SetCurrentTool(nullptr);
   tools_->DeleteTool(picker);
+}
+
+// The options palette's one check box shows and sets the "AreaSample" preference.
+TEST_F(ColorPickerTest, TheAreaSampleOption) {
+  RecordingColorPicker picker;
+  picker.SetAreaSample(1);
+  KWPalette* palette = InitPaletteKW("Options", nullptr);
+  picker.MakeOptions();
+  EndPaletteKW(0, nullptr, nullptr);
+  ASSERT_NE(palette, nullptr);
+  picker.SetOptionsPalette(palette);
+  PushCurrentPaletteKW(palette);
+  KWItem* check = FindItemKW(ZPColorPickerTool::kAreaSampleGadget);
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->label, "Area Sample (3x3)");
+  EXPECT_EQ(GetGadgetStateKW(ZPColorPickerTool::kAreaSampleGadget), 1);
+  SetGadgetStateKW(ZPColorPickerTool::kAreaSampleGadget, 0);
+  PopCurrentPaletteKW();
+  KWEvent event;
+  event.command = ZPColorPickerTool::kAreaSampleGadget;
+  picker.OptionsHandler(view_, &event);
+  EXPECT_EQ(picker.GetAreaSample(), 0);
+  // The preference is the class's: another picker shares it.
+  RecordingColorPicker another;
+  EXPECT_EQ(another.GetAreaSample(), 0);
+  picker.SetAreaSample(1);
+  EXPECT_EQ(another.GetAreaSample(), 1);
+  picker.SetAreaSample(0);
+  ClosePaletteKW(palette);
 }
 
 // ---- Box picker ----
