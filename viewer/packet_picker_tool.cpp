@@ -91,10 +91,9 @@ void ZPPacketPickerTool::RequestPacket(ZPView* view, double x, double y, uint32_
   modifiers_ = modifiers;
   ZPOperator* op = wanted_ ? wanted_ : view->GetDisplayOperator(nullptr);
   requested_ = op;
-  if (!op) {
-    ProcessPacket({});
+  // Nothing to render is no failed render: the press simply does nothing.
+  if (!op)
     return;
-  }
   ZPViewPlayer* player = view->IsPlaying() ? view->GetPlayer() : nullptr;
   const double frame = (player ? player->GetPlayFrame() : route->GetCurrentFrame()) +
                        view->GetFrameOffset(op);

@@ -194,6 +194,15 @@ TEST_F(PickerToolsTest, TheFirstPacketAfterAPressCarriesThePressEvenFromAMove) {
   const int32_t renders = op_->renders;
   picker->MouseMove(view_, 9.0, 9.0, 0);
   EXPECT_EQ(op_->renders, renders);
+
+  // A view showing no operator: nothing is rendered, delivered or reported.
+  view_->SetOperator(nullptr);
+  picker->MouseDown(view_, 3.0, 4.0, kMousePress);
+  picker->MouseUp(view_, 3.0, 4.0, kMouseRelease);
+  view_->SetOperator(op_);
+  EXPECT_EQ(picker->points.size(), 2u);
+  EXPECT_EQ(picker->failed.size(), 1u);
+  EXPECT_EQ(op_->renders, renders);
 }
 
 TEST_F(PickerToolsTest, PointsMapByTheEntrysMatrixAndConversionsCanRefuse) {
