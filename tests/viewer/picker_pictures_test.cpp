@@ -165,6 +165,21 @@ TEST_F(PickerPicturesTest, CrossHairsWithTheCurrentToolsFrameSquare) {
   picker->Deactivate(view_.get());
 }
 
+// A tool deleted while it shows its overlay (its palette went) takes the drawing with it.
+TEST_F(PickerPicturesTest, ADeletedActiveToolLeavesNoDrawing) {
+  ZPChannel2DPoint point(root_.get(), "A", 40.0, 50.0, 1, 20);
+  auto picker = std::make_unique<ZPSimplePointPickerTool>(nullptr, &point);
+  Fill();
+  picker->Activate(view_.get());
+  picker->DrawCursor(view_.get(), 1, 0);
+  EXPECT_EQ(GetNativePixelKW(display_, 40, 50), 0xFFFFFFu);
+  picker.reset();
+  Expected plain;
+  KWBitmap* actual = vandrel_test::NativeToRGBA8(display_);
+  EXPECT_TRUE(vandrel_test::ComparePictures(actual, plain.Get()));
+  FreeBitmapKW(actual);
+}
+
 TEST_F(PickerPicturesTest, TheDashedRegionRectangle) {
   auto* picker = new QuietColorPicker;
   tools_->AddTool(picker, 10000, 13000, 0, 0);
