@@ -520,6 +520,19 @@ int32_t ZPFoldEntryListGad::OnRedraw(int32_t full, int32_t /*disabled*/) {
   if (full)
     DrawFrame();
 
+  DrawRows(bitmap);
+
+  // The frame keeps the outer two pixels and the lower edge's two lines.
+  KWCDrawInfo gadget(item);
+  gadget.SetClip(2, 2, width - 3, height - 4);
+  gadget.CopyBitmap(bitmap, 0, 0);
+  FreeNativeBitmapKW(bitmap);
+  if (inputContext_ != nullptr)
+    inputContext_->RefreshHilite();
+  return 1;
+}
+
+void ZPFoldEntryListGad::DrawRows(KWNativeBitmap* bitmap) {
   topRow_ = ClampTopRow(topRow_);
   {
     KWCDrawInfo info(bitmap);
@@ -532,15 +545,6 @@ int32_t ZPFoldEntryListGad::OnRedraw(int32_t full, int32_t /*disabled*/) {
     DrawCurrentViewMarkers(&info);
   }
   DrawMarquee(bitmap);
-
-  // The frame keeps the outer two pixels and the lower edge's two lines.
-  KWCDrawInfo gadget(item);
-  gadget.SetClip(2, 2, width - 3, height - 4);
-  gadget.CopyBitmap(bitmap, 0, 0);
-  FreeNativeBitmapKW(bitmap);
-  if (inputContext_ != nullptr)
-    inputContext_->RefreshHilite();
-  return 1;
 }
 
 void ZPFoldEntryListGad::DrawFrame() {

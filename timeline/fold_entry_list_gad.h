@@ -145,6 +145,10 @@ class ZPFoldEntryListGad : public KWCGadget,
   int32_t GetContentWidth();
   // Forgets the cached content width.
   void InvalidateContentWidth() { contentWidthRows_ = 0; }
+  // Draws what a redraw copies into the item: the visible rows, the hierarchy lines, the
+  // current view's markers and the marquee, into `bitmap` ((width - 1) × (height - 1) at any
+  // depth the drawing supports).
+  void DrawRows(KWNativeBitmap* bitmap);
   // Draws visible row `row` into `bitmap` (whole, or only its value text); rows at or past
   // the visible count are ignored.
   void DrawEntry(KWCDrawInfo* info, KWNativeBitmap* bitmap, int32_t row, bool valueOnly);
