@@ -25,7 +25,8 @@ uint32_t TLActionHandler::EntryColor(const ZPFoldEntry* row, bool selected, int3
     return 0;
   if (!selected)
     return GetIndexedColorKW(kKWEnvColorListText);
-  uint32_t colour = index >= 1 && index <= 6 ? kSlotColors[index - 1] : GetColorKW(kPenDefaultCurve);
+  uint32_t colour =
+      index >= 1 && index <= 6 ? kSlotColors[index - 1] : GetColorKW(kPenDefaultCurve);
   if (channel->IsMultiColor1Enabled())
     colour = 0xFF0000;
   if (channel->IsMultiColor2Enabled())

@@ -98,7 +98,9 @@ int32_t IconWidth(int32_t id) {
   return width;
 }
 
-bool SameRoute(ZPRouteDesc* a, ZPRouteDesc* b) { return a != nullptr && a->IsEqual(b) != 0; }
+bool SameRoute(ZPRouteDesc* a, ZPRouteDesc* b) {
+  return a != nullptr && a->IsEqual(b) != 0;
+}
 
 // The unit character of a display value, as UTF-8.
 std::string UnitText(uint8_t unit) {
@@ -160,7 +162,9 @@ void ZPFoldEntryListGad::ActionFuncBridge(KWEvent* /*event*/, void* /*user*/) {
   // The arrow commands move the selection once the list takes keys; until then they end here.
 }
 
-ZPFoldEntryList* ZPFoldEntryListGad::GetList() const { return manager_->GetList(); }
+ZPFoldEntryList* ZPFoldEntryListGad::GetList() const {
+  return manager_->GetList();
+}
 
 bool ZPFoldEntryListGad::IsAbsQuickPickModeON() const {
   return quickPick_ != nullptr && !quickPick_->IsRelative();
@@ -211,7 +215,9 @@ ZPFoldEntry* ZPFoldEntryListGad::GetEntryAt(int32_t y) {
   return manager_->GetEntry(topRow_ + row);
 }
 
-int32_t ZPFoldEntryListGad::RowCount() const { return manager_->UnfoldedCount(); }
+int32_t ZPFoldEntryListGad::RowCount() const {
+  return manager_->UnfoldedCount();
+}
 
 int32_t ZPFoldEntryListGad::ClampTopRow(int32_t row) const {
   const int32_t last = std::max(0, RowCount() - visibleRows_);
@@ -293,7 +299,9 @@ int32_t ZPFoldEntryListGad::OnCreate(KWCustomEvent* /*event*/) {
   return 1;
 }
 
-int32_t ZPFoldEntryListGad::OnDestroy(KWCustomEvent* /*event*/) { return 0; }
+int32_t ZPFoldEntryListGad::OnDestroy(KWCustomEvent* /*event*/) {
+  return 0;
+}
 
 // ---- Geometry ----
 
@@ -348,7 +356,9 @@ int32_t ZPFoldEntryListGad::GetEntryHitCode(ZPFoldEntry* entry, int32_t x, int32
   KWCDrawInfo info(GetItem());
   LineInfo line;
   GetLineInfo(&info, entry, &line, false);
-  const auto insideRow = [&](const KWRectT<int32_t>& r) { return r.top < y && y < r.top + r.height; };
+  const auto insideRow = [&](const KWRectT<int32_t>& r) {
+    return r.top < y && y < r.top + r.height;
+  };
   if (line.fold.width != 0 && line.fold.left - 2 < x && x < line.fold.left + line.fold.width &&
       insideRow(line.fold))
     return kHitFoldBox;
@@ -612,7 +622,8 @@ void ZPFoldEntryListGad::DrawEntry(KWCDrawInfo* info, KWNativeBitmap* /*bitmap*/
   } else if (IsInputContextActive()) {
     const bool hilighted = header->ObjectIsHilighted();
     if (hilighted)
-      text = header->ObjectIsHilighted1() ? GetColorKW(kKWPenHilight) : ShadeColorKW(highlight_, 0.8);
+      text =
+          header->ObjectIsHilighted1() ? GetColorKW(kKWPenHilight) : ShadeColorKW(highlight_, 0.8);
     if (selected) {
       background = hilighted ? text : GetColorKW(kKWPenHilight);
       text = 0x000000;
@@ -629,8 +640,7 @@ void ZPFoldEntryListGad::DrawEntry(KWCDrawInfo* info, KWNativeBitmap* /*bitmap*/
   // object's icon takes the value's place.
   const int32_t clipLeft = valueOnly ? line.value.left : 0;
   info->SetClip(clipLeft, 2, std::max(0, textRight - clipLeft), height);
-  const std::string shownText =
-      manager_->GetList()->GetEntryName(entry) + GetValueText(entry);
+  const std::string shownText = manager_->GetList()->GetEntryName(entry) + GetValueText(entry);
   info->DrawText(line.name.left, y + 1, shownText.c_str(), text);
   info->SetFont(kKWFontStandard);
   info->SetClip(0, 2, width, height);
@@ -685,9 +695,9 @@ void ZPFoldEntryListGad::DrawFoldTriangle(KWCDrawInfo* info, ZPFoldEntry* entry,
 void ZPFoldEntryListGad::DrawStateBox(KWCDrawInfo* info, int32_t keyX, const LineInfo& line,
                                       int32_t iconId, const KWBitmap* ownIcon, bool on,
                                       bool disabledLook) {
-  KWBitmap* icon = ownIcon != nullptr ? CopyIcon(ownIcon)
-                                      : LoadIconKW(iconId != 0 ? iconId
-                                                               : (on ? kIconStateOn : kIconStateOff));
+  KWBitmap* icon = ownIcon != nullptr
+                       ? CopyIcon(ownIcon)
+                       : LoadIconKW(iconId != 0 ? iconId : (on ? kIconStateOn : kIconStateOff));
   if (icon == nullptr && iconId != 0)
     icon = LoadIconKW(on ? kIconStateOn : kIconStateOff);
   if (icon != nullptr) {
@@ -711,9 +721,9 @@ void ZPFoldEntryListGad::DrawKeyBox(KWCDrawInfo* info, ZPFoldEntry* entry, const
   ChannelHeader* header = entry->GetChannel();
   if (header->info != nullptr && !header->IsFolder()) {
     if (header->GetExpression() != nullptr) {
-      DrawStateBox(info, line.key.left, line, header->UsesExpression() ? kIconExpressionOn
-                                                                     : kIconExpressionOff,
-                   nullptr, true, false);
+      DrawStateBox(info, line.key.left, line,
+                   header->UsesExpression() ? kIconExpressionOn : kIconExpressionOff, nullptr, true,
+                   false);
       return;
     }
     if (header->IsTimeRemapped()) {
@@ -806,8 +816,7 @@ void ZPFoldEntryListGad::DrawCurrentViewMarkers(KWCDrawInfo* info) {
       continue;
     LineInfo line;
     GetLineInfo(info, e, &line, false);
-    info->DrawBitmap(icon, line.fold.left - icon->width - 1, line.name.top,
-                     KWPen(kKWPenDarkText));
+    info->DrawBitmap(icon, line.fold.left - icon->width - 1, line.name.top, KWPen(kKWPenDarkText));
   }
   FreeBitmapKW(icon);
 }

@@ -4,7 +4,8 @@
 
 ZPFoldEntryListGad::QuickPickContext::QuickPickContext(ZPFoldEntryListManager& manager,
                                                        ZPFoldEntry* first, bool relative)
-    : manager_(&manager), firstChannel_(first ? first->GetChannel() : nullptr),
+    : manager_(&manager),
+      firstChannel_(first ? first->GetChannel() : nullptr),
       relative_(relative) {}
 
 ZPFoldEntryListGad::QuickPickContext::~QuickPickContext() = default;

@@ -94,7 +94,8 @@ TEST_F(WorkspaceListAppTest, TheWindowMenuOpensTheListOfTheExample) {
   const uint32_t tint = ShadeColorKW(KWPen(kKWPenDarkText), 0.7);
   const Rgb want{int((tint >> 16) & 0xFF), int((tint >> 8) & 0xFF), int(tint & 0xFF)};
   const Rgb got = grab.At(list->left + gain.fold.left + 1 + 5, list->top + gain.fold.top + 4);
-  EXPECT_TRUE(started_app::Near(got, want)) << started_app::Text(got) << " " << started_app::Text(want);
+  EXPECT_TRUE(started_app::Near(got, want))
+      << started_app::Text(got) << " " << started_app::Text(want);
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ TEST_F(ActionHandlerColors, CurveColoursBySelectionIndexAndMultiColourFlags) {
   ZPFoldEntry* channel = Entry(k_);
   EXPECT_EQ(TLActionHandler::EntryColor(Entry(f_), true, 1), 0u);  // no value
   EXPECT_EQ(TLActionHandler::EntryColor(nullptr, true, 1), 0u);
-  EXPECT_EQ(TLActionHandler::EntryColor(channel, false, 3),
-            GetIndexedColorKW(kKWEnvColorListText));
+  EXPECT_EQ(TLActionHandler::EntryColor(channel, false, 3), GetIndexedColorKW(kKWEnvColorListText));
   EXPECT_EQ(TLActionHandler::EntryColor(channel, true, 0), GetColorKW(9));
   EXPECT_EQ(TLActionHandler::EntryColor(channel, true, 7), GetColorKW(9));
   const uint32_t slots[] = {0xCCCCFF, 0x9999FF, 0xFFCCFF, 0xFF99FF, 0xFF66FF, 0xFFAAAA};
@@ -27,8 +26,7 @@ TEST_F(ActionHandlerColors, CurveColoursBySelectionIndexAndMultiColourFlags) {
   EXPECT_EQ(TLActionHandler::EntryColor(channel, true, 2), 0x00FF00u);
   k_->EnableMultiColor3(1);
   EXPECT_EQ(TLActionHandler::EntryColor(channel, true, 2), 0x0000FFu);
-  EXPECT_EQ(TLActionHandler::EntryColor(channel, false, 2),
-            GetIndexedColorKW(kKWEnvColorListText));
+  EXPECT_EQ(TLActionHandler::EntryColor(channel, false, 2), GetIndexedColorKW(kKWEnvColorListText));
 }
 
 TEST(ActionHandlerRows, RowColoursStartAsTheWindowBackgroundAndItsShade) {

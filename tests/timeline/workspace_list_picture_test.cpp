@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <clocale>
 #include <cstdlib>
 #include <memory>
