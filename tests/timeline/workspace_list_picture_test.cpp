@@ -12,7 +12,9 @@
 #include <string>
 
 #include "channels/channel_engine.h"
+#include "platform/kw/display_info.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/item.h"
 #include "tests/support/picture_compare.h"
 #include "tests/timeline/fold_entry_list_gad_fixture.h"
@@ -134,6 +136,33 @@ TEST_F(WorkspaceListPicture, RowsMatchTheReferenceAtEveryDepth) {
   FreeNativeBitmapKW(full);
   FreeNativeBitmapKW(rgb);
   FreeNativeBitmapKW(low);
+}
+
+// The current object's row shows its icon in place of the value: with text drawn, no ink
+// after the icon where the value would be, while another channel's value has ink.
+TEST_F(WorkspaceListPicture, TheCurrentObjectsRowShowsNoValue) {
+  k_->SetHilightObject1(1);
+  ViewedListGad& gadget = BuildScene();
+  gadget.SetMarquee(0, 0, 0, 0);
+  const int32_t previous = SetTextDrawingKW(1);
+  KWNativeBitmap* rows = Rows(32);
+  SetTextDrawingKW(previous);
+  ASSERT_NE(rows, nullptr);
+  const auto ink = [&](ChannelHeader* channel, int32_t skip) {
+    ZPFoldEntry* entry = Entry(channel);
+    KWCDrawInfo info(rows);
+    ZPFoldEntryListGad::LineInfo line;
+    EXPECT_TRUE(gadget.GetLineInfo(&info, entry, &line, false));
+    const uint32_t background = GetNativePixelKW(rows, rows->width - 2, line.value.top + 8);
+    int32_t count = 0;
+    for (int32_t y = line.value.top + 1; y < line.value.top + line.value.height - 1; ++y)
+      for (int32_t x = line.value.left + skip; x < line.value.left + line.value.width; ++x)
+        count += x < rows->width && GetNativePixelKW(rows, x, y) != background;
+    return count;
+  };
+  EXPECT_EQ(ink(k_, 12), 0);
+  EXPECT_GT(ink(fk_, 12), 0);
+  FreeNativeBitmapKW(rows);
 }
 
 }  // namespace
