@@ -1,12 +1,16 @@
 #pragma once
 
+#include <memory>
+
 #include "palettes/view_palette.h"
 
+class ZPFoldEntryListGad;
+class ZPFoldEntryListManager;
 class ZPRouteDesc;
 
 // The workspace as a foldable list of its operators. The view manager owns it and docks it in
-// the workspace-list container (or the toolbar's, or a column left of the panes). Until its
-// list is built it is an empty palette with its identity and placements.
+// the workspace-list container (or the toolbar's, or a column left of the panes). Its window
+// shows one list gadget over a tree state of its own on the application's workspace tree.
 class WSListPalette : public ZPViewPalette {
  public:
   WSListPalette();
@@ -22,7 +26,15 @@ class WSListPalette : public ZPViewPalette {
   ZPViewPalettePlacement GetWindowPlacement() const override {
     return {kPaletteFloating, 512, kPaletteIdWorkspacePartner, 0, 0};
   }
-  void Notification(uint32_t /*mask*/) override {}
+  // Adds the list gadget to the palette being built (made with its tree state the first
+  // time; nothing while there is no workspace tree).
+  void BuildUI(int32_t x, int32_t y) override;
+  // Redraws the list.
+  void Notification(uint32_t mask) override;
+
+  // The list and its tree state; null before the first BuildUI.
+  ZPFoldEntryListGad* GetListGadget() const { return gadget_.get(); }
+  ZPFoldEntryListManager* GetListManager() const { return manager_.get(); }
 
   // Unfolds the list down to the route's operator; nothing while there is no list. Counts the
   // requests.
@@ -33,4 +45,7 @@ class WSListPalette : public ZPViewPalette {
 
  private:
   int32_t reveals_ = 0;
+  // The gadget draws the manager's state: it goes first.
+  std::unique_ptr<ZPFoldEntryListManager> manager_;
+  std::unique_ptr<ZPFoldEntryListGad> gadget_;
 };

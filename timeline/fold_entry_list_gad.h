@@ -1,0 +1,218 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/notification_manager.h"
+#include "platform/kw/rect.h"
+#include "platform/kwclass/stl.h"
+#include "platform/ui/cell_editor.h"
+#include "platform/ui/gadget.h"
+
+class ChannelHeader;
+class KWCDrawInfo;
+class ZPFoldEntry;
+class ZPFoldEntryList;
+class ZPFoldEntryListManager;
+class ZPInputContext;
+class ZPRouteDesc;
+struct KWEvent;
+struct KWItem;
+struct KWKeySection;
+struct KWNativeBitmap;
+
+// The foldable tree list of the workspace: one row per visible entry of a view's tree state
+// (operators, their branches, channel folders and channels), each with a fold triangle, a key
+// or enable box, the name and the live value. The gadget owns no tree data: folding,
+// selection, filters and marks live in the list manager it is given, which outlives it. The
+// workspace list palette, the timeline palette and the operator picker each own one.
+//
+// Drawing goes into one off-screen display bitmap of the visible rows, copied once into the
+// item. Main thread only.
+class ZPFoldEntryListGad : public KWCGadget,
+                           public KWCCellEditor::Listener,
+                           public ZPNotificationHandler {
+ public:
+  class QuickPickContext;
+
+  // What the last mouse or scroll event did, for the owning palette.
+  enum eventCode : int32_t {
+    kEventNone = 0,
+    kEventSelectionChanged = 1,
+    kEventViewMoved = 2,  // scrolled, folded or unfolded
+    kEventQuickPickDone = 3,
+  };
+
+  // The parts of a row a point can hit.
+  static constexpr int32_t kHitFoldBox = 30;
+  static constexpr int32_t kHitName = 31;
+  static constexpr int32_t kHitKeyBox = 32;
+  static constexpr int32_t kHitValue = 33;
+
+  // The geometry of one row in gadget pixels; a width of 0 means the part is absent.
+  struct LineInfo {
+    KWRectT<int32_t> fold;
+    KWRectT<int32_t> key;
+    KWRectT<int32_t> name;
+    KWRectT<int32_t> value;
+  };
+
+  ZPFoldEntryListGad(KWCPalette* palette, uint32_t id, ZPFoldEntryListManager& manager);
+  // The pending quick pick is owned: a copy would delete it a second time.
+  ZPFoldEntryListGad(const ZPFoldEntryListGad&) = delete;
+  ZPFoldEntryListGad& operator=(const ZPFoldEntryListGad&) = delete;
+  ~ZPFoldEntryListGad() override;
+
+  // The gadget's slots.
+  // The platform's update, then the scroll bars from the rows and the content width.
+  void Update() override;
+  int32_t OnCreate(KWCustomEvent* event) override;
+  int32_t OnDestroy(KWCustomEvent* event) override;
+  int32_t OnRedraw(int32_t full, int32_t disabled) override;
+
+  // The in-place name editor's answers and the notifications; the list's reactions to them
+  // come with its interaction.
+  void CellValueChanged(const char* oldText, const char* newText) override;
+  void CellValueCanceled(const char* oldText, const char* newText) override;
+  void Notification(uint32_t mask) override;
+
+  // Options; they only store.
+  void EnableMultiSelect(int32_t on) { multiSelect_ = on != 0; }
+  void EnableObjectEnabling(int32_t on) { objectEnabling_ = on != 0; }
+  void EnableDragging(int32_t on) { dragging_ = on != 0; }
+  void ShowHierarchyLines(int32_t on) { hierarchyLines_ = on != 0; }
+  void SetOverrideAutoMode(bool on) { overrideAutoMode_ = on; }
+  void SetInputContext(ZPInputContext* context) { inputContext_ = context; }
+  void SetSliders(KWItem* horizontal, KWItem* vertical);
+  void ChangeBackgroundColors(uint32_t even, uint32_t odd);
+
+  bool GetOverrideAutoMode() const { return overrideAutoMode_; }
+  ZPInputContext* GetInputContext() const { return inputContext_; }
+  static KWKeySection* GetKeySection();
+  ZPFoldEntryList* GetList() const;
+  ZPFoldEntryListManager& GetListManager() const { return *manager_; }
+  uint32_t GetBackgroundColor(int32_t odd) const { return odd ? background_[1] : background_[0]; }
+  eventCode GetCurrentEvent() const { return currentEvent_; }
+  ZPFoldEntry* GetSelected() const { return selected_; }
+  int32_t TopEntry() const { return topRow_; }
+  KWItem* GetGadget() const { return GetItem(); }
+  bool IsAbsQuickPickModeON() const;
+  bool IsRelQuickPickModeON() const;
+  bool IsMultiSelectEnabled() const { return multiSelect_; }
+  bool IsObjectEnablingEnabled() const { return objectEnabling_; }
+  bool IsDraggingEnabled() const { return dragging_; }
+  bool AreHierarchyLinesShown() const { return hierarchyLines_; }
+  int32_t GetRowHeight() const { return rowHeight_; }
+  int32_t GetVisibleRows() const { return visibleRows_; }
+  uint32_t GetHighlightColor() const { return highlight_; }
+  const KWRectT<int32_t>& GetMarquee() const { return marquee_; }
+  // The marquee from its press point (x, y) to the pointer (width and height may be
+  // negative); zero size: none.
+  void SetMarquee(int32_t x, int32_t y, int32_t width, int32_t height) {
+    marquee_ = {x, y, width, height};
+  }
+  // Takes over a pending quick pick (null: none), deleting the one before.
+  void SetQuickPickContext(std::unique_ptr<QuickPickContext> context);
+
+  // The entry recorded at the last event, then every other selected entry in tree order;
+  // folders selected as a category are left out.
+  std::unique_ptr<KWSTLList<ZPFoldEntry*>> GetSelection();
+  // The entry of the row at `y` (integer division towards zero: a y just above the top still
+  // answers the top row); null outside the visible rows.
+  ZPFoldEntry* GetEntryAt(int32_t y);
+
+  // Scrolling, clamped to what the rows and the content width allow; nothing when unchanged.
+  void SetTopEntry(int32_t row, bool redraw);
+  void SetXOffset(int32_t x, bool redraw);
+  int32_t GetXOffset() const { return xOffset_; }
+  // Moves by rows and pixels; when either is non-zero the gadget redraws and the current
+  // event becomes kEventViewMoved.
+  void Scroll(int32_t dx, int32_t dy);
+  // The auto-scroll step while dragging at `y`: ±1, or ±2 from 25 pixels beyond the rows.
+  int32_t GetMouseScrollDelta(int32_t y) const;
+
+  // Geometry of `entry`'s row, its text measured through `info`'s fonts; in measure mode a
+  // channel leaf's value is measured as "999.99". False for a null entry (`line` zeroed).
+  bool GetLineInfo(KWCDrawInfo* info, ZPFoldEntry* entry, LineInfo* line, bool measure);
+  // What (x, y) hits on `entry`'s row: kHit* or 0.
+  int32_t GetEntryHitCode(ZPFoldEntry* entry, int32_t x, int32_t y);
+  // The text after a channel's name: its value at the current time of its operator, an
+  // enumeration item in parentheses or the display value with its decimals and unit; empty
+  // without a value.
+  std::string GetValueText(ZPFoldEntry* entry);
+  // The widest row in pixels (at least the gadget's inner width), cached by row count.
+  int32_t GetContentWidth();
+  // Forgets the cached content width.
+  void InvalidateContentWidth() { contentWidthRows_ = 0; }
+  // Draws what a redraw copies into the item: the visible rows, the hierarchy lines, the
+  // current view's markers and the marquee, into `bitmap` ((width - 1) × (height - 1) at any
+  // depth the drawing supports).
+  void DrawRows(KWNativeBitmap* bitmap);
+  // Draws visible row `row` into `bitmap` (whole, or only its value text); rows at or past
+  // the visible count are ignored.
+  void DrawEntry(KWCDrawInfo* info, KWNativeBitmap* bitmap, int32_t row, bool valueOnly);
+
+  // The "WorkspaceList" key section's callback.
+  static void ActionFuncBridge(KWEvent* event, void* user);
+
+ protected:
+  // What the view manager holds as current: the current operator's route, the current view's
+  // route and the channel folder it displays (null when none).
+  virtual ZPRouteDesc* CurrentRoute() const;
+  virtual ZPRouteDesc* CurrentViewRoute() const;
+  virtual ChannelHeader* CurrentViewChannel() const;
+
+ private:
+  int32_t RowCount() const;
+  int32_t ClampTopRow(int32_t row) const;
+  int32_t ClampXOffset(int32_t x);
+  // The width of four blanks in font 0: one indentation step.
+  int32_t Unit(KWCDrawInfo* info) const;
+  int32_t Depth(ZPFoldEntry* entry);
+  bool IsInputContextActive() const;
+  bool IsCurrentObjectRow(ZPFoldEntry* entry, ChannelHeader* header);
+  bool IsSharedOperator(ZPFoldEntry* entry, ChannelHeader* header) const;
+  bool ShowsCurrentObjectIcon(ZPFoldEntry* entry, ChannelHeader* header);
+  bool DescendantEntriesSelected(ZPFoldEntry* entry);
+  bool RowShowsCurrentView(ZPFoldEntry* entry);
+  void DrawFrame();
+  void DrawFoldTriangle(KWCDrawInfo* info, ZPFoldEntry* entry, const LineInfo& line);
+  void DrawKeyBox(KWCDrawInfo* info, ZPFoldEntry* entry, const LineInfo& line);
+  void DrawStateBox(KWCDrawInfo* info, int32_t keyX, const LineInfo& line, int32_t iconId,
+                    const struct KWBitmap* ownIcon, bool on, bool disabledLook);
+  void DrawHierarchyLines(KWCDrawInfo* info);
+  void DrawCurrentViewMarkers(KWCDrawInfo* info);
+  void DrawMarquee(KWNativeBitmap* bitmap);
+  void UpdateSliders();
+
+  ZPFoldEntryListManager* manager_;
+  KWItem* hScroll_ = nullptr;
+  KWItem* vScroll_ = nullptr;
+  KWRectT<int32_t> marquee_;
+  int32_t visibleRows_ = 0;
+  int32_t xOffset_ = 0;
+  int32_t rowHeight_ = 0;
+  int32_t topRow_ = 0;
+  bool activatedByPress_ = false;
+  bool hierarchyLines_ = false;
+  bool multiSelect_ = false;
+  bool objectEnabling_ = false;
+  bool dragging_ = false;
+  int32_t editStatusAtPress_ = 0;
+  eventCode currentEvent_ = kEventNone;
+  uint32_t highlight_ = 0;
+  uint32_t background_[2] = {0, 0};
+  ZPFoldEntry* selected_ = nullptr;
+  ZPFoldEntry* dragSource_ = nullptr;
+  ZPFoldEntry* framedEntry_ = nullptr;
+  ZPFoldEntry* dropTarget_ = nullptr;
+  // The handler of the current press-drag-release sequence (with the list's interaction).
+  int32_t (ZPFoldEntryListGad::*dragHandler_)(KWCustomEvent*) = nullptr;
+  bool overrideAutoMode_ = false;
+  int32_t contentWidth_ = 0;
+  int32_t contentWidthRows_ = 0;
+  ZPFoldEntry* contextMenuEntry_ = nullptr;
+  ZPInputContext* inputContext_ = nullptr;
+  std::unique_ptr<QuickPickContext> quickPick_;
+};
