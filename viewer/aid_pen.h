@@ -34,6 +34,35 @@ class ZPAidPen {
         break;
     }
   }
+  // Every `step`-th pixel of row y from x0 up to, not including, x1 (inside the bitmap). The
+  // depth is dispatched once per run, not per pixel.
+  void PutRow(KWNativeBitmap* bitmap, int32_t y, int32_t x0, int32_t x1, int32_t step) const {
+    if (x0 >= x1)
+      return;
+    uint8_t* row = NativePixelAddressKW(bitmap, 0, y);
+    switch (bytes_) {
+      case 4: Run<4>(row, x0, x1, step); break;
+      case 3: Run<3>(row, x0, x1, step); break;
+      case 2: Run<2>(row, x0, x1, step); break;
+      default: Run<1>(row, x0, x1, step); break;
+    }
+  }
+  int32_t Bytes() const { return bytes_; }
+  bool operator==(const ZPAidPen&) const = default;
+  // Stores the pen at `p`, for a bitmap of B bytes a pixel (B as Bytes() answers).
+  template <int B>
+  void Store(uint8_t* p) const {
+    if constexpr (B == 1) {
+      p[0] = blue_;
+    } else if constexpr (B == 2) {
+      p[0] = static_cast<uint8_t>(word_);
+      p[1] = static_cast<uint8_t>(word_ >> 8);
+    } else {
+      p[0] = blue_;
+      p[1] = green_;
+      p[2] = red_;
+    }
+  }
   // Checks the bounds first.
   void PutClipped(KWNativeBitmap* bitmap, int64_t x, int64_t y) const {
     if (x >= 0 && y >= 0 && x < bitmap->width && y < bitmap->height)
@@ -41,6 +70,12 @@ class ZPAidPen {
   }
 
  private:
+  template <int B>
+  void Run(uint8_t* row, int32_t x0, int32_t x1, int32_t step) const {
+    for (int32_t x = x0; x < x1; x += step)
+      Store<B>(row + int64_t{x} * B);
+  }
+
   int32_t bytes_;
   uint8_t red_;
   uint8_t green_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "core/preference_manager.h"
 #include "core/services.h"
@@ -29,22 +30,28 @@ int32_t ToLong(double v) {
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
-// Draws into a display bitmap with pixels packed once per colour.
+// Draws into a display bitmap with pixels packed once per colour. The lines are gathered and
+// written in one pass down the rows when the drawing ends: a column at a time would touch a
+// new cache line with every pixel of a large display, and a pass per kind of line would bring
+// every row back from memory again.
 class GridDrawUtilityBitmap final : public ZPGrid::GridDrawUtility {
  public:
   GridDrawUtilityBitmap(const ZPView& view, KWNativeBitmap& bitmap)
       : view_(view), bitmap_(bitmap), verticalPen_(&bitmap, 0), horizontalPen_(&bitmap, 0) {}
+  ~GridDrawUtilityBitmap() override {
+    switch (verticalPen_.Bytes()) {
+      case 4: Flush<4>(); break;
+      case 3: Flush<3>(); break;
+      case 2: Flush<2>(); break;
+      default: Flush<1>(); break;
+    }
+  }
 
-  void DrawVerticalLine(int32_t x, int32_t docHeight) override { Vertical(x, docHeight, 1); }
+  void DrawVerticalLine(int32_t x, int32_t docHeight) override { Vertical(x, docHeight, 1, 0); }
   void DrawVerticalStippledLine(int32_t x, int32_t docHeight) override {
-    Vertical(x, docHeight, 2);
+    Vertical(x, docHeight, 2, 0);
   }
   void DrawVerticalDots(int32_t x, int32_t docHeight, int32_t dotSpacing) override {
-    int32_t vx = 0;
-    int32_t vy0 = 0;
-    int32_t vy1 = 0;
-    if (!Column(x, docHeight, vx, vy0, vy1))
-      return;
     int32_t d0x = 0;
     int32_t d0y = 0;
     int32_t d1x = 0;
@@ -52,12 +59,9 @@ class GridDrawUtilityBitmap final : public ZPGrid::GridDrawUtility {
     view_.DoctoViewCoords(&d0x, &d0y);
     view_.DoctoViewCoords(&d1x, &d1y);
     const int64_t d = int64_t{d1y} - d0y;
-    if (d <= 0)
+    if (d <= 0 || d > bitmap_.height)
       return;
-    const int64_t end = std::min<int64_t>(vy1, bitmap_.height);
-    for (int64_t y = int64_t{vy0} + d; y < end; y += d)
-      if (y >= 0)
-        verticalPen_.Put(&bitmap_, vx, static_cast<int32_t>(y));
+    Vertical(x, docHeight, static_cast<int32_t>(d), 1);
   }
   void DrawHorizontalLine(int32_t y, int32_t docWidth) override { Horizontal(y, docWidth, 1); }
   void DrawHorizontalStippledLine(int32_t y, int32_t docWidth) override {
@@ -69,27 +73,52 @@ class GridDrawUtilityBitmap final : public ZPGrid::GridDrawUtility {
   }
 
  private:
-  // The view column of document x and the view rows of document 0 and docHeight; false when
-  // the column is off the bitmap.
-  bool Column(int32_t x, int32_t docHeight, int32_t& vx, int32_t& vy0, int32_t& vy1) const {
-    vx = x;
-    vy0 = 0;
+  // Vertical lines or dot columns sharing their rows and pen: pixels at rows first,
+  // first + step, … below end in every column of xs. The lines of one grid share a few row
+  // patterns, so a row is tested once per pattern, not once per column.
+  struct Columns {
+    int64_t first;
+    int64_t end;
+    int32_t step;
+    ZPAidPen pen;
+    std::vector<int32_t> xs;
+  };
+  // A horizontal line: every step-th pixel of row y from x0 below x1.
+  struct Run {
+    int32_t y;
+    int32_t x0;
+    int32_t x1;
+    int32_t step;
+    ZPAidPen pen;
+  };
+
+  void Vertical(int32_t x, int32_t docHeight, int32_t step, int32_t skipFirst) {
+    int32_t vx = x;
+    int32_t vy0 = 0;
     int32_t ignored = 0;
-    vy1 = docHeight;
+    int32_t vy1 = docHeight;
     view_.DoctoViewCoords(&vx, &vy0);
     view_.DoctoViewCoords(&ignored, &vy1);
-    return vx >= 0 && vx < bitmap_.width;
-  }
-  void Vertical(int32_t x, int32_t docHeight, int32_t step) {
-    int32_t vx = 0;
-    int32_t vy0 = 0;
-    int32_t vy1 = 0;
-    if (!Column(x, docHeight, vx, vy0, vy1))
+    if (vx < 0 || vx >= bitmap_.width)
       return;
-    const int32_t end = std::min(vy1, bitmap_.height);
-    for (int32_t y = std::max(vy0, 0); y < end; y += step)
-      verticalPen_.Put(&bitmap_, vx, y);
+    // Dots start one spacing below the top of the document.
+    int64_t first = int64_t{vy0} + int64_t{skipFirst} * step;
+    // Lines start at the top of the bitmap when the document starts above it, stippled ones
+    // keeping their parity; dots keep their places on the main lines.
+    if (first < 0)
+      first = skipFirst ? first + (-first + step - 1) / step * step : (step == 2 ? first & 1 : 0);
+    const int64_t end = std::min<int64_t>(vy1, bitmap_.height);
+    if (first >= end)
+      return;
+    for (Columns& group : columns_)
+      if (group.first == first && group.end == end && group.step == step &&
+          group.pen == verticalPen_) {
+        group.xs.push_back(vx);
+        return;
+      }
+    columns_.push_back({first, end, step, verticalPen_, {vx}});
   }
+
   void Horizontal(int32_t y, int32_t docWidth, int32_t step) {
     int32_t vx0 = 0;
     int32_t vy = y;
@@ -99,15 +128,56 @@ class GridDrawUtilityBitmap final : public ZPGrid::GridDrawUtility {
     view_.DoctoViewCoords(&vx1, &ignored);
     if (vy < 0 || vy >= bitmap_.height)
       return;
-    const int32_t end = std::min(vx1, bitmap_.width);
-    for (int32_t x = std::max(vx0, 0); x < end; x += step)
-      horizontalPen_.Put(&bitmap_, x, vy);
+    const int32_t x0 = std::max(vx0, 0);
+    const int32_t x1 = std::min(vx1, bitmap_.width);
+    if (x0 < x1)
+      runs_.push_back({vy, x0, x1, step, horizontalPen_});
+  }
+
+  // Row by row, the vertical lines crossing it and then the horizontal lines on it, in the
+  // order they were drawn (horizontal lines over vertical ones).
+  template <int B>
+  void Flush() {
+    if (columns_.empty() && runs_.empty())
+      return;
+    std::stable_sort(runs_.begin(), runs_.end(),
+                     [](const Run& a, const Run& b) { return a.y < b.y; });
+    int64_t top = bitmap_.height;
+    int64_t bottom = 0;
+    for (const Columns& group : columns_) {
+      top = std::min(top, group.first);
+      bottom = std::max(bottom, group.end);
+    }
+    if (!runs_.empty()) {
+      top = std::min<int64_t>(top, runs_.front().y);
+      bottom = std::max<int64_t>(bottom, runs_.back().y + 1);
+    }
+    size_t next = 0;
+    for (int64_t y = top; y < bottom; ++y) {
+      uint8_t* row = NativePixelAddressKW(&bitmap_, 0, static_cast<int32_t>(y));
+      for (const Columns& group : columns_) {
+        if (y < group.first || y >= group.end)
+          continue;
+        const int64_t offset = y - group.first;
+        if (group.step == 2 ? (offset & 1) != 0 : group.step > 2 && offset % group.step != 0)
+          continue;
+        for (int32_t x : group.xs)
+          group.pen.Store<B>(row + int64_t{x} * B);
+      }
+      for (; next < runs_.size() && runs_[next].y == y; ++next) {
+        const Run& run = runs_[next];
+        for (int32_t x = run.x0; x < run.x1; x += run.step)
+          run.pen.Store<B>(row + int64_t{x} * B);
+      }
+    }
   }
 
   const ZPView& view_;
   KWNativeBitmap& bitmap_;
   ZPAidPen verticalPen_;
   ZPAidPen horizontalPen_;
+  std::vector<Columns> columns_;
+  std::vector<Run> runs_;
 };
 
 // Draws through the current kwgl target; GL y counts from the bottom of the viewport.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/preference_manager.h"
@@ -39,24 +40,56 @@ int32_t ViewOf(const ZPView& view, int64_t v, bool alongX) {
   return alongX ? x : y;
 }
 
-// A strip pixel (24 bits: blue, green, red) into any display depth.
-void PutRGB(KWNativeBitmap* display, int32_t x, int32_t y, const uint8_t* bgr) {
-  uint8_t* p = NativePixelAddressKW(display, x, y);
-  switch (display->depth) {
-    case 16: {
-      const uint32_t word = uint32_t{bgr[2]} >> 3 << 10 | uint32_t{bgr[1]} >> 3 << 5 |
-                            uint32_t{bgr[0]} >> 3;
-      p[0] = static_cast<uint8_t>(word);
-      p[1] = static_cast<uint8_t>(word >> 8);
-      break;
-    }
-    case 8: p[0] = bgr[0]; break;
-    default:
-      p[0] = bgr[0];
-      p[1] = bgr[1];
-      p[2] = bgr[2];
-      break;
+// A strip pixel (24 bits: blue, green, red) stored at `p` in a display of B bytes a pixel.
+template <int B>
+inline void StoreRGB(uint8_t* p, const uint8_t* bgr) {
+  if constexpr (B == 2) {
+    const uint32_t word = uint32_t{bgr[2]} >> 3 << 10 | uint32_t{bgr[1]} >> 3 << 5 |
+                          uint32_t{bgr[0]} >> 3;
+    p[0] = static_cast<uint8_t>(word);
+    p[1] = static_cast<uint8_t>(word >> 8);
+  } else if constexpr (B == 1) {
+    p[0] = bgr[0];
+  } else {
+    p[0] = bgr[0];
+    p[1] = bgr[1];
+    p[2] = bgr[2];
   }
+}
+
+// The horizontal strip over the display's top rows, and the vertical one turned over its left
+// columns: strip column j is display row H − j − 1, strip row i display column i. The depth
+// is dispatched once per strip.
+template <int B>
+void CopyStrips(KWNativeBitmap* display, const KWNativeBitmap* top, const KWNativeBitmap* left,
+                int32_t size) {
+  const int32_t W = display->width;
+  const int32_t H = display->height;
+  if (top != nullptr)
+    for (int32_t y = 0; y < std::min(size, H); ++y) {
+      uint8_t* out = NativePixelAddressKW(display, 0, y);
+      const uint8_t* in = NativePixelAddressKW(top, 0, y);
+      for (int32_t x = 0; x < W; ++x)
+        StoreRGB<B>(out + int64_t{x} * B, in + int64_t{x} * 3);
+    }
+  if (left != nullptr)
+    for (int32_t j = 0; j < H; ++j) {
+      uint8_t* out = NativePixelAddressKW(display, 0, H - j - 1);
+      for (int32_t i = 0; i < std::min(size, W); ++i)
+        StoreRGB<B>(out + int64_t{i} * B, NativePixelAddressKW(left, j, i));
+    }
+}
+
+// Fills a 24-bit strip: one row pixel by pixel, the others copied from it.
+void FillStrip(KWNativeBitmap* strip, uint32_t rgb) {
+  uint8_t* first = strip->bits;
+  for (int32_t x = 0; x < strip->width; ++x) {
+    first[x * 3] = static_cast<uint8_t>(rgb);
+    first[x * 3 + 1] = static_cast<uint8_t>(rgb >> 8);
+    first[x * 3 + 2] = static_cast<uint8_t>(rgb >> 16);
+  }
+  for (int32_t y = 1; y < strip->height; ++y)
+    std::memcpy(strip->bits + y * strip->rowBytes, first, static_cast<size_t>(strip->width) * 3);
 }
 
 // The strip's pixels as GL_RGB rows, bottom to top, each padded to 4 bytes; `at(c, r)` gives
@@ -121,11 +154,10 @@ ZPRuler::Strip ZPRuler::CreateRuler(int32_t width, int32_t height, int32_t lengt
   if (!strip)
     return nullptr;
   KWNativeBitmap* s = strip.get();
-  FillBitmapKW(s, Background());
+  FillStrip(s, Background());
   const ZPAidPen ink(s, Ink());
   const uint32_t inkColour = Ink();
-  for (int32_t x = 0; x < length; ++x)
-    ink.Put(s, x, kBaseRow);
+  ink.PutRow(s, kBaseRow, 0, length, 1);
 
   const int64_t step = ComputeStep(alongX);
   int32_t ox = 0;
@@ -196,17 +228,13 @@ void ZPRuler::Draw(int32_t width, int32_t height, KWNativeBitmap* display) const
     return;
   const int32_t W = display->width;
   const int32_t H = display->height;
-  if (Strip top = CreateHorizontalRuler(width, height, W, H)) {
-    for (int32_t y = 0; y < std::min(kSize, H); ++y)
-      for (int32_t x = 0; x < W; ++x)
-        PutRGB(display, x, y, NativePixelAddressKW(top.get(), x, y));
-  }
-  // The vertical strip lies down: its column j is the view's row H − j − 1, its row i the
-  // view's column i.
-  if (Strip left = CreateVerticalRuler(width, height, W, H)) {
-    for (int32_t j = 0; j < H; ++j)
-      for (int32_t i = 0; i < std::min(kSize, W); ++i)
-        PutRGB(display, i, H - j - 1, NativePixelAddressKW(left.get(), j, i));
+  const Strip top = CreateHorizontalRuler(width, height, W, H);
+  const Strip left = CreateVerticalRuler(width, height, W, H);
+  switch (display->depth) {
+    case 32: CopyStrips<4>(display, top.get(), left.get(), kSize); break;
+    case 24: CopyStrips<3>(display, top.get(), left.get(), kSize); break;
+    case 16: CopyStrips<2>(display, top.get(), left.get(), kSize); break;
+    default: CopyStrips<1>(display, top.get(), left.get(), kSize); break;
   }
   const ZPAidPen background(display, Background());
   const ZPAidPen ink(display, Ink());
