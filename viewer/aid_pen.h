@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/kw/native_bitmap.h"
 
@@ -57,6 +58,12 @@ class ZPAidPen {
     } else if constexpr (B == 2) {
       p[0] = static_cast<uint8_t>(word_);
       p[1] = static_cast<uint8_t>(word_ >> 8);
+    } else if constexpr (B == 4) {
+      // One read and one write of the whole pixel, its fourth byte kept.
+      uint32_t pixel;
+      std::memcpy(&pixel, p, 4);
+      pixel = (pixel & 0xFF000000u) | uint32_t{red_} << 16 | uint32_t{green_} << 8 | blue_;
+      std::memcpy(p, &pixel, 4);
     } else {
       p[0] = blue_;
       p[1] = green_;
