@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QGuiApplication>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/gl/gl.h"
+#include "platform/kw/display_info.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/ui/application.h"
 #include "platform/ui/draw_info.h"
 #include "tests/support/fixed_text_painter.h"
+#include "tests/support/picture_compare.h"
 #include "tests/support/test_view.h"
 #include "viewer/grid.h"
 #include "viewer/guides.h"
@@ -404,6 +410,47 @@ TEST_F(RulerTest, DrawGLMatchesTheBitmapDrawingWithinOnePixel) {
                       << GetNativePixelKW(drawn.get(), x, y) << " instead of "
                       << GetNativePixelKW(reference.get(), x, y);
   EXPECT_EQ(off, 0);
+}
+
+TEST_F(RulerTest, RulersOfAViewMatchTheirPicture) {
+  // The interface's text in DejaVu Sans at a fixed size, so that the labels come out the same
+  // on every machine with the font; the rest of the picture does not depend on fonts.
+  KWCApplication app("RulerPicture", 1);
+  const QFont previousFont = QGuiApplication::font();
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(12);
+  QGuiApplication::setFont(font);
+  const int32_t previousDrawing = SetTextDrawingKW(1);
+  PlainView* view = Make(200, 150, 200, 150);
+  // The interface library's own measures, not the headless ones of the fixture.
+  const KWDisplayHooks headless = SetDisplayHooksKW(&previous_);
+  ZPRuler* ruler = view->GetRuler();
+  ruler->SetView(view);
+  ruler->SetShow(true);
+  ruler->SetOriginOffset(30, 20);
+  BitmapPtr drawn = MakeBitmap(32, 200, 150);
+  FillBitmapKW(drawn.get(), 0x202020);
+  ruler->Draw(200, 150, drawn.get());
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(drawn.get(), "viewer/rulers.png", {48, 0.03}));
+
+  // Ticks, base lines and corner exactly: every ink pixel of the rulers drawn without text.
+  SetTextDrawingKW(0);
+  BitmapPtr bare = MakeBitmap(32, 200, 150);
+  FillBitmapKW(bare.get(), 0x202020);
+  ruler->Draw(200, 150, bare.get());
+  const uint32_t ink = ResolveColorKW(KWPen(kKWPenDarkText));
+  int32_t inkPixels = 0;
+  for (int32_t y = 0; y < 150; ++y)
+    for (int32_t x = 0; x < 200; ++x)
+      if (GetNativePixelKW(bare.get(), x, y) == ink) {
+        ++inkPixels;
+        EXPECT_EQ(GetNativePixelKW(drawn.get(), x, y), ink) << x << ", " << y;
+      }
+  EXPECT_GT(inkPixels, 400);
+
+  SetDisplayHooksKW(&headless);
+  SetTextDrawingKW(previousDrawing);
+  QGuiApplication::setFont(previousFont);
 }
 
 }  // namespace
