@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "display/display_generator.h"
 #include "display/display_kernels.h"
@@ -391,20 +392,40 @@ void ZPDisplayGenerator::Generate2(int32_t piece, int32_t pieces, void* data) {
 void ZPDisplayGenerator::DrawSafeZones(KWNativeBitmap* display, const KWRectT<int32_t>& slice) {
   const int32_t W = activeLayer_->width;
   const int32_t H = activeLayer_->height;
-  // A size outside 0..100 percent draws the default zone.
-  auto zone = [W, H](int32_t size, int32_t fallback) {
-    int32_t m = 100 - size;
-    if (m < 0 || m > 100)
-      m = fallback;
-    m /= 2;
-    KWRectT<int32_t> rect;
-    rect.SetRB(W * m / 100, H * m / 100, (100 - m) * W / 100 - 1, (100 - m) * H / 100 - 1);
-    return rect;
+  const KWRectT<int32_t> titleSafe = SafeZone(titleSafe_, 20, W, H);
+  const KWRectT<int32_t> actionSafe = SafeZone(actionSafe_, 10, W, H);
+  // Labels only where they fit: the two tops far enough apart for a label's height, and each
+  // zone at least four labels wide on the display.
+  int32_t titleTop = titleSafe.top;
+  int32_t actionTop = actionSafe.top;
+  SrcCoords_to_DestCoords(nullptr, &titleTop);
+  SrcCoords_to_DestCoords(nullptr, &actionTop);
+  const auto wideEnough = [this](const KWRectT<int32_t>& zone) {
+    int32_t left = zone.left;
+    int32_t right = zone.left + zone.width - 1;
+    SrcCoords_to_DestCoords(&left, nullptr);
+    SrcCoords_to_DestCoords(&right, nullptr);
+    return (int64_t{right} - left) / 4 >= kLabelWidth;
   };
-  const KWRectT<int32_t> titleSafe = zone(titleSafe_, 20);
-  const KWRectT<int32_t> actionSafe = zone(actionSafe_, 10);
-  Draw_Zone(display, &titleSafe, &slice, nullptr, 1);
-  Draw_Zone(display, &actionSafe, &slice, nullptr, 0);
+  const bool labels = std::abs(int64_t{titleTop} - actionTop) >= kLabelHeight &&
+                      wideEnough(titleSafe) && wideEnough(actionSafe);
+  Draw_Zone(display, &titleSafe, &slice, labels ? kTitleLabel.data() : nullptr, 1);
+  Draw_Zone(display, &actionSafe, &slice, labels ? kActionLabel.data() : nullptr, 0);
+}
+
+KWRectT<int32_t> ZPDisplayGenerator::SafeZone(int32_t percent, int32_t fallbackMargin,
+                                              int32_t width, int32_t height) {
+  int64_t m = 100 - int64_t{percent};
+  if (m < 0 || m > 100)
+    m = fallbackMargin;
+  m /= 2;
+  const int64_t W = width;
+  const int64_t H = height;
+  KWRectT<int32_t> rect;
+  rect.SetRB(static_cast<int32_t>(W * m / 100), static_cast<int32_t>(H * m / 100),
+             static_cast<int32_t>((100 - m) * W / 100 - 1),
+             static_cast<int32_t>((100 - m) * H / 100 - 1));
+  return rect;
 }
 
 void ZPDisplayGenerator::SrcCoords_to_DestCoords(int32_t* x, int32_t* y) const {

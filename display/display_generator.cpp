@@ -81,6 +81,7 @@ void ZPDisplayGenerator::Reset() {
   grid_ = nullptr;
   ruler_ = nullptr;
   guides_ = nullptr;
+  rulerSize_ = 0;
 }
 
 void ZPDisplayGenerator::SetZoomLevel(double zoom) {

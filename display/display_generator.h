@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 
 class BitDepthParams;
 class DisplayRenderer;
+class ZPTextPainter;
 struct KWBitmap;
 struct KWFloatRGB;
 struct KWNativeBitmap;
@@ -184,6 +186,13 @@ class ZPDisplayGenerator {
   const ZPDisplayAid* GetGrid() const { return grid_; }
   const ZPDisplayAid* GetRuler() const { return ruler_; }
   const ZPDisplayAid* GetGuides() const { return guides_; }
+  // The thickness of the view's ruler band while its rulers are shown, else 0: the title sits
+  // inside the rulers.
+  void SetRulerSize(int32_t size) { rulerSize_ = size; }
+  int32_t GetRulerSize() const { return rulerSize_; }
+  // Who measures and draws the title; null (the default) is the interface's painter. Not
+  // owned; kept by Reset.
+  void SetTextPainter(const ZPTextPainter* painter) { textPainter_ = painter; }
 
   void BorderErase(int32_t on) { borderErase_ = on; }
   int32_t BorderErase() const { return borderErase_; }
@@ -231,10 +240,29 @@ class ZPDisplayGenerator {
   // A source point to display coordinates, in place; either may be null.
   void SrcCoords_to_DestCoords(int32_t* x, int32_t* y) const;
 
-  // The view title and one safe zone, drawn over the image.
+  // The view title with its drop shadow at the top left of the display, inside the rulers
+  // when they are shown; `rect` limits the columns and rows of the title strip used (null:
+  // the whole display).
   void Draw_Title(KWNativeBitmap* display, const KWRectT<int32_t>* rect);
+  // One safe zone (in source coordinates) with its ticks, its label (a kLabelWidth ×
+  // kLabelHeight one-bit image, or null) and the centre cross when `centreCross` is set,
+  // drawn only inside the slice (source coordinates) without its far edges.
   void Draw_Zone(KWNativeBitmap* display, const KWRectT<int32_t>* zone,
                  const KWRectT<int32_t>* slice, const uint8_t* label, int32_t centreCross);
+
+  // The safe zone of `percent` of a width × height source; a size outside 0 to 100 takes the
+  // margin `fallbackMargin` (20 for title safe, 10 for action safe).
+  static KWRectT<int32_t> SafeZone(int32_t percent, int32_t fallbackMargin, int32_t width,
+                                   int32_t height);
+  // The zone labels: one bit a pixel, most significant bit leftmost, kLabelWidth / 8 bytes a
+  // row.
+  static constexpr int32_t kLabelWidth = 40;
+  static constexpr int32_t kLabelHeight = 10;
+  using ZoneLabel = std::array<uint8_t, kLabelWidth / 8 * kLabelHeight>;
+  static const ZoneLabel kTitleLabel;
+  static const ZoneLabel kActionLabel;
+  // Rows of the title strip.
+  static constexpr int32_t kTitleRows = 30;
 
   // The virtual operations, in their slot order.
   // Called once per row before its pixels when fewer than three source pixels make one
@@ -403,6 +431,8 @@ class ZPDisplayGenerator {
   const ZPDisplayAid* grid_ = nullptr;
   const ZPDisplayAid* ruler_ = nullptr;
   const ZPDisplayAid* guides_ = nullptr;
+  int32_t rulerSize_ = 0;
+  const ZPTextPainter* textPainter_ = nullptr;
 
   // Derived scales of the current Generate (see LayOut).
   double sx_ = 1.0;

@@ -372,8 +372,10 @@ void ZPBitmapView::SetupGenerator(ZPOperator* op) {
   }
   if (grid)
     g.SetGrid(*grid);
-  if (ZPRuler* ruler = GetRuler())
+  if (ZPRuler* ruler = GetRuler()) {
     g.SetRuler(*ruler);
+    g.SetRulerSize(ruler->GetShow() ? ruler->GetSize() : 0);
+  }
   if (guides)
     g.SetGuides(*guides);
 

@@ -14,7 +14,7 @@ class ZPView;
 // The guide lines of one pane: vertical guides at document x positions and horizontal guides
 // at document y positions, in creation order. The display generator draws them when they are
 // shown; the view's snapping tries them before the grid. Stored in the view settings of
-// workspace scripts. Drawing comes with the view aids.
+// workspace scripts. Main thread only.
 class ZPGuides : public ZPDisplayAid {
  public:
   // A copy of a view's guide lists taken before a change; swapping exchanges it with the
@@ -33,8 +33,10 @@ class ZPGuides : public ZPDisplayAid {
     std::vector<double> horizontal_;
   };
 
-  // The snapping distance in view pixels ("GuidesSnapTolerance").
+  // The snapping distance in view pixels without the preference "GuidesSnapTolerance".
   static constexpr double kDefaultSnapTolerance = 7.0;
+  // "GuidesSnapTolerance", or the default without preferences.
+  static double SnapTolerance();
 
   void SetView(ZPView* view) { view_ = view; }
   void SetShow(bool show) { show_ = show; }
@@ -57,7 +59,12 @@ class ZPGuides : public ZPDisplayAid {
   }
 
   int32_t IsShown() const override { return show_ ? 1 : 0; }
-  void Draw(int32_t /*width*/, int32_t /*height*/, KWNativeBitmap* /*display*/) const override {}
+  // Every guide over the whole display bitmap (the extents are not used): one pixel wide
+  // across the image, three inside its ruler band; style 2 draws every second pixel. Nothing
+  // without a view.
+  void Draw(int32_t width, int32_t height, KWNativeBitmap* display) const override;
+  // The same through the current kwgl target of viewportWidth × viewportHeight pixels.
+  void DrawGL(int32_t viewportWidth, int32_t viewportHeight) const;
 
   // Moves x (y) onto the nearest vertical (horizontal) guide when it lies within the tolerance
   // in view pixels; true when either moved. False when hidden, not snapping or without a view.

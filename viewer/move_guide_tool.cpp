@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/item.h"
+#include "viewer/go_to_pixel_dialog.h"
 #include "viewer/guides.h"
 #include "viewer/overlay.h"
 #include "viewer/ruler.h"
@@ -166,8 +167,9 @@ void ZPMoveGuideTool::MouseUp(ZPView* view, double x, double y, uint32_t flags) 
     horizontal_.reset();
     return;
   }
-  // A double-click only picks: typing an exact position needs the go-to-pixel dialog.
-  if (!(flags & kKWQualDoubleClick)) {
+  if (flags & kKWQualDoubleClick) {
+    DoubleClick(view, x, y, flags);
+  } else {
     double vx = 0.0;
     double vy = 0.0;
     ViewPoint(view, x, y, vx, vy);
@@ -218,4 +220,43 @@ void ZPMoveGuideTool::UpdateOverlay(ZPView* view, int32_t /*arg*/) {
     overlay->DrawLine(v + 1, 0, v + 1, band, 0xFFFFFF, 0xFFFF);
   }
   view->GetOverlayManager().Update();
+}
+
+void ZPMoveGuideTool::DoubleClick(ZPView* view, double x, double y, uint32_t flags) {
+  ZPGuides* guides = view->GetGuides();
+  vertical_.reset();
+  horizontal_.reset();
+  double found = 0.0;
+  std::vector<double>* list = nullptr;
+  bool alongX = true;
+  if (IsOverVerticalGuideMoveRegion(view, x, y, flags) &&
+      IsOverVerticalGuide(view, x, y, flags, found)) {
+    list = &guides->GetVerticalGuideList();
+  } else if (IsOverHorizontalGuideMoveRegion(view, x, y, flags) &&
+             IsOverHorizontalGuide(view, x, y, flags, found)) {
+    list = &guides->GetHorizontalGuideList();
+    alongX = false;
+  }
+  if (!list)
+    return;
+  ZPGuides::UndoItem::Record(*view, kMoveGuideString);
+  double value = found;
+  // The dialog runs its own loop: the guide may be gone when it returns.
+  if (!GetPixelNumber(value))
+    return;
+  auto it = std::find(list->begin(), list->end(), found);
+  if (it == list->end())
+    return;
+  *it = value;
+  changed_ = true;
+  double vx = alongX ? value : 0.0;
+  double vy = alongX ? 0.0 : value;
+  view->DoctoViewCoords(&vx, &vy);
+  // A position typed into the guide's own ruler band removes it, as dropping it there does.
+  if ((alongX ? vx : vy) < BandSize(view))
+    list->erase(it);
+}
+
+bool ZPMoveGuideTool::GetPixelNumber(double& value) {
+  return RunGoToPixelDialogZP(&value) != 0;
 }

@@ -6,8 +6,9 @@
 #include "viewer/overlay_tool.h"
 
 // Creates guides by a press in a ruler band and drags existing guides picked where they cross
-// the band; a guide dropped back onto its band goes. Every change is undoable. The view uses
-// the hit tests to decide whether a press in its rulers starts this tool.
+// the band; a guide dropped back onto its band goes, and a double-click on a guide's handle
+// asks for its exact position. Every change is undoable. The view uses the hit tests to decide
+// whether a press in its rulers starts this tool.
 //
 // Main thread only.
 class ZPMoveGuideTool : public ZPOverlayTool {
@@ -46,6 +47,12 @@ class ZPMoveGuideTool : public ZPOverlayTool {
   const std::optional<double>& GetDraggedHorizontal() const { return horizontal_; }
 
  private:
+  // Asks for an exact position of the guide under (x, y); a position inside its ruler band
+  // removes it.
+  void DoubleClick(ZPView* view, double x, double y, uint32_t flags);
+  // The go-to-pixel dialog from `value`; false (value unchanged) when cancelled.
+  static bool GetPixelNumber(double& value);
+
   std::optional<double> vertical_;
   std::optional<double> horizontal_;
   bool changed_ = false;

@@ -31,8 +31,6 @@ bool ReadBool(ZPChunkReader* reader, bool& out) {
 
 }  // namespace
 
-bool ZPGrid::Snap(double& /*x*/, double& /*y*/) const { return false; }
-
 int32_t ZPGrid::SaveSettings(ZPChunkWriter* writer) const {
   writer->WriteBOOL(show_ ? 1 : 0);
   writer->WriteBOOL(snap_ ? 1 : 0);
@@ -59,43 +57,6 @@ int32_t ZPRuler::LoadSettings(ZPChunkReader* reader) {
     return 0;
   SetOriginOffset(x, y);
   return 1;
-}
-
-bool ZPGuides::Snap(double& x, double& y) const {
-  if (!show_ || !snap_ || !view_)
-    return false;
-  const auto nearest = [](const std::vector<double>& guides, double v, double& best) {
-    double distance = std::numeric_limits<double>::max();
-    for (double g : guides) {
-      if (std::fabs(g - v) < distance) {
-        distance = std::fabs(g - v);
-        best = g;
-      }
-    }
-    return distance;
-  };
-  double bx = x;
-  double by = y;
-  const double dx = nearest(vertical_, x, bx);
-  const double dy = nearest(horizontal_, y, by);
-  // Distances in view pixels through the doc-to-view matrix's linear part.
-  const MLMatrix33& m = view_->GetDoctoViewMatrix();
-  const bool hasX = dx != std::numeric_limits<double>::max();
-  const bool hasY = dy != std::numeric_limits<double>::max();
-  const double ex = hasX ? dx : 0.0;
-  const double ey = hasY ? dy : 0.0;
-  const double px = std::fabs(m.Get(0, 0) * ex + m.Get(0, 1) * ey);
-  const double py = std::fabs(m.Get(1, 0) * ex + m.Get(1, 1) * ey);
-  bool moved = false;
-  if (hasX && px <= kDefaultSnapTolerance && bx != x) {
-    x = bx;
-    moved = true;
-  }
-  if (hasY && py <= kDefaultSnapTolerance && by != y) {
-    y = by;
-    moved = true;
-  }
-  return moved;
 }
 
 int32_t ZPGuides::SaveSettings(ZPChunkWriter* writer) const {

@@ -38,6 +38,7 @@
 #include "render/packet_request.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
+#include "tests/support/fixed_text_metrics.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/picture_compare.h"
 #include "tests/support/test_operator.h"
@@ -993,6 +994,8 @@ class BitmapViewScreenTest : public HostAppTest {
 };
 
 TEST_F(BitmapViewScreenTest, TheGrabbedWidgetShowsTheCentredBlocks) {
+  // The view's title is text over the image: left out here, where the blocks are the point.
+  vandrel_test::FixedTextMetrics noText;
   palette_ = InitPaletteKW("BitmapViewer", nullptr);
   KWItem* gadget = palette_->AddGadget(7, "pane", 0, 0, 0, 40, 30);
   EndPaletteKW(0, nullptr, nullptr);

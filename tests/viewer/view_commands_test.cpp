@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/notification_manager.h"
+#include "core/preference_manager.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
 #include "platform/kw/key_section.h"
@@ -20,6 +21,7 @@
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_view.h"
 #include "viewer/bitmap_view.h"
+#include "viewer/go_to_pixel_dialog.h"
 #include "viewer/grid.h"
 #include "viewer/guides.h"
 #include "viewer/move_guide_tool.h"
@@ -450,6 +452,136 @@ TEST_F(ViewCommandsTest, TheGuideToolCreatesDragsAndDropsGuides) {
   tool.MouseDown(view_, x, y, kPrimaryButton);
   tool.MouseUp(view_, x, y, 0);
   EXPECT_EQ(guides->GetVerticalGuideList().size(), 1u);
+}
+
+TEST_F(ViewCommandsTest, AGuideIsPickedStrictlyWithinSevenUnitsAtAnyZoom) {
+  ZPGuides* guides = view_->GetGuides();
+  guides->SetShow(true);
+  for (double zoom : {1.0, 2.0, 0.5}) {
+    view_->SetZoom(zoom);
+    double found = 0;
+    guides->GetVerticalGuideList() = {106.9};
+    EXPECT_TRUE(ZPMoveGuideTool::IsOverVerticalGuide(view_, 100, 0, 0, found)) << zoom;
+    EXPECT_EQ(found, 106.9);
+    guides->GetVerticalGuideList() = {107.0};
+    EXPECT_FALSE(ZPMoveGuideTool::IsOverVerticalGuide(view_, 100, 0, 0, found)) << zoom;
+    guides->GetHorizontalGuideList() = {93.1};
+    EXPECT_TRUE(ZPMoveGuideTool::IsOverHorizontalGuide(view_, 0, 100, 0, found)) << zoom;
+    // Locked guides are drawn and snapped to but never picked.
+    guides->SetLock(true);
+    EXPECT_FALSE(ZPMoveGuideTool::IsOverHorizontalGuide(view_, 0, 100, 0, found)) << zoom;
+    guides->SetLock(false);
+  }
+}
+
+TEST_F(ViewCommandsTest, SnapTolerancesComeFromThePreferences) {
+  ZPPreferenceManager* prefs = app_->GetPreferenceManager();
+  ASSERT_NE(prefs->GuidesSnapTolerance, nullptr);
+  ZPGuides* guides = view_->GetGuides();
+  guides->SetShow(true);
+  guides->SetSnap(true);
+  guides->GetVerticalGuideList() = {100.0};
+  struct Case {
+    uint32_t tolerance;
+    double zoom;
+    double pixels;
+    bool snaps;
+  } cases[] = {{7, 1.0, 7, true}, {7, 1.0, 8, false}, {7, 2.0, 7, true}, {7, 2.0, 8, false},
+               {3, 1.0, 3, true}, {3, 1.0, 4, false}, {3, 0.5, 3, true}, {3, 0.5, 3.5, false}};
+  for (const Case& c : cases) {
+    *prefs->GuidesSnapTolerance = c.tolerance;
+    view_->SetZoom(c.zoom);
+    double x = 100 - c.pixels / c.zoom;
+    double y = 0;
+    EXPECT_EQ(guides->Snap(x, y), c.snaps) << c.tolerance << " " << c.zoom << " " << c.pixels;
+    EXPECT_EQ(x == 100, c.snaps);
+  }
+  // "GridSnapTolerance" is a percentage of the subdivision step: 50 of 10 units reaches 5.
+  view_->SetZoom(1.0);
+  ZPGrid* grid = view_->GetGrid();
+  grid->SetShow(true);
+  grid->SetSnap(true);
+  *prefs->GridSnapTolerance = 50;
+  double x = 24.5;
+  double y = 0;
+  EXPECT_TRUE(grid->Snap(x, y));
+  EXPECT_EQ(x, 20);
+  *prefs->GridSnapTolerance = 25;
+  x = 24.5;
+  EXPECT_FALSE(grid->Snap(x, y));
+}
+
+TEST_F(ViewCommandsTest, RulerOriginChoicesPlaceAnUnsetOrigin) {
+  ZPPreferenceManager* prefs = app_->GetPreferenceManager();
+  ASSERT_NE(prefs->RulerOriginChoices, nullptr);
+  ZPRuler* ruler = view_->GetRuler();
+  struct Case {
+    uint32_t choice;
+    int32_t storedX, storedY;
+    int32_t x, y;
+  } cases[] = {{1, 0, 30, 100, 30}, {3, 0, 30, 200, 30}, {4, 0, 0, 0, 100},
+               {5, 0, 0, 200, 100}, {2, 0, 0, 0, 0},     {5, 7, 9, 7, 9}};
+  for (const Case& c : cases) {
+    *prefs->RulerOriginChoices = c.choice;
+    ruler->SetOriginOffset(c.storedX, c.storedY);
+    int32_t x = -1;
+    int32_t y = -1;
+    ruler->GetEffectiveOrigin(200, 100, x, y);
+    EXPECT_EQ(x, c.x) << c.choice;
+    EXPECT_EQ(y, c.y) << c.choice;
+  }
+}
+
+// The go-to-pixel dialog answered by the test: a number typed and OK, or Cancel.
+struct PixelAnswer {
+  static inline double value = 0;
+  static inline bool ok = false;
+  static inline int32_t shown = -1;
+  static void Drive(KWCPalette* dialog) {
+    KWItem* item = dialog->GetPalette() ? dialog->GetPalette()->FindItem(kGoToPixelValue) : nullptr;
+    if (item == nullptr) {
+      ADD_FAILURE() << "no number gadget";
+      return;
+    }
+    shown = static_cast<int32_t>(item->value);
+    item->value = value;
+    InjectGadgetEventKW(item, kKWReasonRelease, 0);
+    KWItem* button = dialog->GetPalette()->FindItem(ok ? kKWDialogOk : kKWDialogCancel);
+    ASSERT_NE(button, nullptr);
+    InjectGadgetEventKW(button, kKWReasonRelease, 0);
+  }
+};
+
+TEST_F(ViewCommandsTest, ADoubleClickOnAGuideHandleAsksForItsPosition) {
+  const KWModalHook previous = SetModalHookKW(&PixelAnswer::Drive);
+  view_->GetRuler()->SetShow(true);
+  ZPGuides* guides = view_->GetGuides();
+  guides->SetShow(true);
+  ZPMoveGuideTool tool;
+  struct Case {
+    double typed;
+    bool ok;
+    std::vector<double> after;
+  } cases[] = {{150.5, true, {150.5}}, {150.5, false, {60.75}}, {5, true, {}}};
+  for (const Case& c : cases) {
+    guides->GetVerticalGuideList() = {60.75};
+    PixelAnswer::value = c.typed;
+    PixelAnswer::ok = c.ok;
+    PixelAnswer::shown = -1;
+    double x = 0;
+    double y = 0;
+    Doc(60.75, 5, x, y);
+    tool.MouseDown(view_, x, y, kPrimaryButton | kKWQualDoubleClick);
+    tool.MouseUp(view_, x, y, kKWQualDoubleClick);
+    EXPECT_EQ(PixelAnswer::shown, 60) << c.typed << " " << c.ok;
+    EXPECT_EQ(guides->GetVerticalGuideList(), c.after) << c.typed << " " << c.ok;
+    EXPECT_FALSE(tool.GetDraggedVertical().has_value());
+  }
+  // Undo brings the guide back from where the typed position removed it.
+  EXPECT_STREQ(UndoManagerZP()->GetLastEntry()->GetName(), "Move Guide");
+  UndoManagerZP()->Undo();
+  EXPECT_EQ(guides->GetVerticalGuideList(), std::vector<double>{60.75});
+  SetModalHookKW(previous);
 }
 
 TEST_F(ViewCommandsTest, TheOriginToolMovesOutsideTheBandsAndADoubleClickResets) {

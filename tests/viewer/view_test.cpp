@@ -425,6 +425,32 @@ TEST_F(ViewTest, SettingsRoundTripByScriptVersion) {
   }
 }
 
+TEST_F(ViewTest, AGuideListCutShortLoadsTheGuidesItHolds) {
+  SizingView* source = Make(300, 200, 100, 100);
+  source->GetGuides()->SetShow(true);
+  source->GetGuides()->GetVerticalGuideList() = {10.5, 20.0, 30.25};
+  source->GetGuides()->GetHorizontalGuideList() = {7.0};
+  const std::string text = SaveSettingsText(*source);
+  const size_t list = text.find(" 3 10.5 20 30.25 1 7");
+  ASSERT_NE(list, std::string::npos) << text;
+  struct Case {
+    size_t keep;
+    std::vector<double> vertical;
+    std::vector<double> horizontal;
+  } cases[] = {{list + 7, {10.5}, {}},
+               {list + 10, {10.5, 20.0}, {}},
+               {list + 16, {10.5, 20.0, 30.25}, {}},
+               {text.size(), {10.5, 20.0, 30.25}, {7.0}}};
+  for (const Case& c : cases) {
+    SizingView* view = Make(300, 200, 100, 100);
+    view->GetGuides()->GetVerticalGuideList() = {99.0};
+    LoadSettingsText(*view, text.substr(0, c.keep), 4, 0);
+    EXPECT_EQ(view->GetGuides()->GetVerticalGuideList(), c.vertical) << text.substr(0, c.keep);
+    EXPECT_EQ(view->GetGuides()->GetHorizontalGuideList(), c.horizontal);
+    EXPECT_TRUE(view->GetGuides()->GetShow());
+  }
+}
+
 TEST_F(ViewTest, BadSettingsValuesAreIgnoredAndAShortLineStops) {
   struct Case {
     const char* line;
