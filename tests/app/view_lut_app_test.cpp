@@ -123,8 +123,11 @@ TEST_F(ViewLutAppTest, ThePaneShowsThroughItsSlotAndTheMenuSwitchesSlots) {
   EXPECT_FALSE(Near(film, kGain, 3)) << Text(film);
   EXPECT_TRUE(WaitFor(film)) << Centre(film).message();
 
+  // The menu bar is brought up to date as it opens.
+  views_->UpdateMenu();
   KWMenu* first = FindMenuItemKW(kItemUseNoLut + 1);
   ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(first->checked);
   EXPECT_EQ(ChooseMenuItemKW(first), 1);
   EXPECT_EQ(view->GetLut(), 1);
   const Rgb gamma = Through(1);
@@ -133,6 +136,8 @@ TEST_F(ViewLutAppTest, ThePaneShowsThroughItsSlotAndTheMenuSwitchesSlots) {
   EXPECT_EQ(gamma.b, kGain.b);
   EXPECT_TRUE(WaitFor(gamma)) << Centre(gamma).message();
 
+  views_->UpdateMenu();
+  EXPECT_TRUE(FindMenuItemKW(kItemUseNoLut + 1)->checked);
   KWMenu* none = FindMenuItemKW(kItemUseNoLut);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(ChooseMenuItemKW(none), 1);
