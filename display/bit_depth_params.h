@@ -3,11 +3,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/color_channel.h"
+
+class KWCFileSpec;
 
 // An imported curve of a view LUT: one 16-bit output value per input index (entry count = the
 // curve's last index + 1).
@@ -146,6 +150,26 @@ class BitDepthParams {
   const LutCurve* SelectCurve(int32_t channel) const;
 
   BuildKey GetBuildKey() const;
+
+  // LUT files (display/lut_file.cpp). A read fills the set from the file's header and tables
+  // only when the whole file was read: a file that cannot be opened (message 6069) or read
+  // (message 6075 naming it) changes nothing. When the header's parameters reproduce the
+  // tables, the set takes the parameters without curves (message 6070).
+  bool ReadLutFile(const KWCFileSpec& spec);
+  // The same for the file's text; `name` names it in messages.
+  bool ReadLutText(std::string_view text, const std::string& name);
+  // Writes the set as a LUT file for input and output depths 32, 40, 48 or 64 (adding the
+  // extension "lut" to a name without one), through a temporary file; message 6069 and false
+  // when it cannot be written.
+  bool WriteLutFile(const KWCFileSpec& spec, int32_t inDepth, int32_t outDepth);
+  // The text WriteLutFile writes.
+  std::string LutFileText(int32_t inDepth, int32_t outDepth) const;
+  // Asks for the depths (starting from the given ones), then writes one file, or for the log
+  // kinds the two conversion files "_<n>LogTo<m>Lin" and "_<m>LinTo<n>Log" beside the name.
+  // False when cancelled or a file failed; the kind is kept.
+  bool ExportLutFile(const KWCFileSpec& spec, int32_t inDepth, int32_t outDepth);
+  // Takes every value, depth and curve of `other` at time 0.
+  void AssignFrom(const BitDepthParams& other);
 
   ChannelThreeComponent& GetWhite() { return white_; }
   ChannelThreeComponent& GetBlack() { return black_; }

@@ -224,6 +224,8 @@ void ZPBitmapView::ForceRedrawAll() {
     generator_->RedrawAll();
 }
 
+int32_t ZPBitmapView::SupportsLUTs() { return 1; }
+
 bool ZPBitmapView::AreGridRulerGuidesSupported() { return true; }
 
 void ZPBitmapView::GetModifiedRect(KWRectT<int32_t>* rect) const {

@@ -152,6 +152,8 @@ class ZPBitmapView : public ZPView {
   void ForceRedrawAll() override;
   void AddContextualMenuItems(int32_t withOptions) override;
   bool AreGridRulerGuidesSupported() override;
+  // The view shows its bitmaps through the pane's display LUT.
+  int32_t SupportsLUTs() override;
 
   // Regenerates the display bitmap from `bitmap` for the document rectangle `rect` (null:
   // the display window). Nothing without a bitmap.

@@ -302,6 +302,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPViewLut* GetDisplayLut(int32_t slot) const;
   void SetDisplayLut(int32_t slot, ZPViewLut* lut);
   ZPViewLut* InitDisplayLut(int32_t slot);
+  // Puts `lut` into an occupied slot and hands back the record that was there; an empty slot
+  // or one outside 1-5 takes nothing and hands `lut` back (an undo swap needs the old record).
+  std::unique_ptr<ZPViewLut> ExchangeDisplayLut(int32_t slot, std::unique_ptr<ZPViewLut> lut);
   // The zoom limit, "MaxZoomLevel" (256 by default; never below 1).
   static constexpr uint32_t kDefaultMaxZoom = 256;
   uint32_t MaxZoom() const;
@@ -528,6 +531,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void UnregisterScriptHooks();
   static int32_t ViewSetupReader(uint32_t token, ZPChunkReader& reader);
   static void ViewSetupWriter(ZPChunkWriter& writer);
+  // The display floor's way to the slots (view-LUT undo swaps).
+  static std::unique_ptr<ZPViewLut> ExchangeLutSlot(int32_t slot, std::unique_ptr<ZPViewLut> lut);
+  static void RefreshLutViews();
   static void ViewSetupLoadStep();
   // While importing, and without a user interface, the open workspace's panes stay as they
   // are.

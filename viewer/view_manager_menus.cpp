@@ -222,6 +222,14 @@ void ZPViewManager::SetDisplayLut(int32_t slot, ZPViewLut* lut) {
     held.reset(lut);
 }
 
+std::unique_ptr<ZPViewLut> ZPViewManager::ExchangeDisplayLut(int32_t slot,
+                                                             std::unique_ptr<ZPViewLut> lut) {
+  if (slot < 1 || slot > kDisplayLutSlots || !displayLuts_[slot - 1])
+    return lut;
+  displayLuts_[slot - 1].swap(lut);
+  return lut;
+}
+
 ZPViewLut* ZPViewManager::InitDisplayLut(int32_t slot) {
   if (slot < 1 || slot > kDisplayLutSlots)
     return nullptr;

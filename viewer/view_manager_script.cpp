@@ -53,6 +53,10 @@ void ZPViewManager::RegisterScriptHooks() {
   SetViewSetupReaderZP(&ZPViewManager::ViewSetupReader);
   SetViewSetupWriterZP(&ZPViewManager::ViewSetupWriter);
   SetViewSetupLoadHookZP(&ZPViewManager::ViewSetupLoadStep);
+  ZPViewLutSlotHooks lutHooks;
+  lutHooks.exchange = &ZPViewManager::ExchangeLutSlot;
+  lutHooks.refreshViews = &ZPViewManager::RefreshLutViews;
+  SetViewLutSlotHooksZP(lutHooks);
 }
 
 void ZPViewManager::UnregisterScriptHooks() {
@@ -62,6 +66,19 @@ void ZPViewManager::UnregisterScriptHooks() {
     SetViewSetupWriterZP(nullptr);
   if (GetViewSetupLoadHookZP() == &ZPViewManager::ViewSetupLoadStep)
     SetViewSetupLoadHookZP(nullptr);
+  if (GetViewLutSlotHooksZP().exchange == &ZPViewManager::ExchangeLutSlot)
+    SetViewLutSlotHooksZP(ZPViewLutSlotHooks());
+}
+
+std::unique_ptr<ZPViewLut> ZPViewManager::ExchangeLutSlot(int32_t slot,
+                                                          std::unique_ptr<ZPViewLut> lut) {
+  ZPViewManager* views = GetManager();
+  return views ? views->ExchangeDisplayLut(slot, std::move(lut)) : std::move(lut);
+}
+
+void ZPViewManager::RefreshLutViews() {
+  if (ZPViewManager* views = GetManager())
+    views->RefreshViews();
 }
 
 int32_t ZPViewManager::ViewSetupReader(uint32_t token, ZPChunkReader& reader) {

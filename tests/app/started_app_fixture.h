@@ -80,7 +80,7 @@ class StartedAppTest : public ::testing::Test {
     folder_ = pattern;
     Remember("VANDREL_APP_DIR", VANDREL_APP_DIR);
     Remember("XDG_CONFIG_HOME", folder_.c_str());
-    const std::string workspace = std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
+    const std::string workspace = Workspace();
     // An application started before in this process left its menus, which bind its key
     // sections, the tick switch it turned off while going, and the mark that the command line
     // has opened its workspace.
@@ -123,6 +123,11 @@ class StartedAppTest : public ::testing::Test {
   // Program switches and the platform's environment of a test, before the application starts;
   // the workspace follows the switches.
   virtual void BeforeStart(std::vector<std::string>* /*arguments*/) {}
+  // The workspace the application opens (made before the start, in folder_ when it is the
+  // test's own).
+  virtual std::string Workspace() {
+    return std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
+  }
 
   void Remember(const char* name, const char* value) {
     const char* old = std::getenv(name);

@@ -13,6 +13,8 @@
 
 #include "core/descriptor_manager.h"
 #include "core/preference_manager.h"
+#include "display/bit_depth_lut.h"
+#include "display/bit_depth_params.h"
 #include "display/view_lut.h"
 #include "document/chunk_reader.h"
 #include "document/operator_desc.h"
@@ -317,6 +319,64 @@ TEST_F(ViewSetupScriptTest, AnImportLeavesThePanesButFillsTheLutSlots) {
   EXPECT_NE(views_->GetDisplayLut(4), nullptr);
   for (int32_t slot : {1, 3, 5})
     EXPECT_EQ(views_->GetDisplayLut(slot), nullptr) << slot;
+}
+
+// The display tables a slot's record gives its views, for 10-bit sources.
+std::vector<uint8_t> SlotTables(const ZPViewLut& lut) {
+  auto table = std::make_unique<SingleBasicLUT<unsigned short, unsigned char, 1024>>();
+  std::vector<uint8_t> tables;
+  for (int32_t c = 0; c < 3; ++c) {
+    table->Build(*lut.GetParams(), c, 0.0);
+    tables.insert(tables.end(), table->table, table->table + 1024);
+  }
+  return tables;
+}
+
+TEST_F(ViewSetupScriptTest, LutRecordsSaveReloadAndSaveAgainUnchanged) {
+  ZPViewLut* straight = views_->InitDisplayLut(1);
+  const double gamma[3] = {2.2, 1.0, 1.0};
+  straight->SetGamma(gamma);
+  straight->SetChannel(0, 2.2, 1.0, 0.0);
+  straight->Apply(ZPViewLut::kStraight, 255);
+
+  ZPViewLut* film = views_->InitDisplayLut(3);
+  const double exposure[3] = {0.25, 0.0, -0.5};
+  film->SetExposure(exposure);
+  film->SetDataSource(kFilmSourceVideo);
+  film->SetPrintFilm(1);
+  film->Apply(ZPViewLut::kFilmLook, 255);
+
+  ZPViewLut* imported = views_->InitDisplayLut(5);
+  std::vector<uint16_t> curves[3];
+  for (int32_t c = 0; c < 3; ++c)
+    for (int32_t i = 0; i < 1024; ++i)
+      curves[c].push_back(static_cast<uint16_t>((i * (c + 1) / 4) % 256));
+  ASSERT_TRUE(imported->SetCurves(curves, 1023));
+  imported->SetName("three curves.lut");
+  imported->Apply(ZPViewLut::kImported, 1023);
+
+  std::vector<uint8_t> tables[6];
+  for (int32_t slot : {1, 3, 5})
+    tables[slot] = SlotTables(*views_->GetDisplayLut(slot));
+  const std::string first = SaveText();
+  EXPECT_NE(first.find("ViewLUTSettings 1 0 2.2 1 1 on"), std::string::npos) << first;
+  EXPECT_NE(first.find("ViewLUTSettings 3 1 1 1 1 on 1 1 1 on 0 0 0 on 0.25 0 -0.5 on 1 2 "),
+            std::string::npos);
+  EXPECT_NE(first.find("ViewLUTMap 5 2 1023 960 "), std::string::npos);
+
+  for (int32_t slot = 1; slot <= ZPViewManager::kDisplayLutSlots; ++slot)
+    views_->SetDisplayLut(slot, nullptr);
+  Load(first);
+  for (int32_t slot : {2, 4})
+    EXPECT_EQ(views_->GetDisplayLut(slot), nullptr) << slot;
+  for (int32_t slot : {1, 3, 5}) {
+    ASSERT_NE(views_->GetDisplayLut(slot), nullptr) << slot;
+    EXPECT_EQ(SlotTables(*views_->GetDisplayLut(slot)), tables[slot]) << slot;
+  }
+  EXPECT_EQ(views_->GetDisplayLut(3)->GetMethod(), ZPViewLut::kFilmLook);
+  EXPECT_EQ(views_->GetDisplayLut(5)->GetMethod(), ZPViewLut::kImported);
+  EXPECT_STREQ(views_->GetDisplayLut(5)->GetName(), "three curves.lut");
+  EXPECT_EQ(SaveText(), first);
 }
 
 TEST_F(ViewSetupScriptTest, RecordAnswers) {
