@@ -1,5 +1,7 @@
 #include "render/frame_buffer.h"
 
+ZPFrameBufferDesc::~ZPFrameBufferDesc() = default;
+
 ZPFrameBuffer::~ZPFrameBuffer() = default;
 
 int32_t ZPFrameBuffer::Initialize() { return 1; }

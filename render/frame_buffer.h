@@ -17,6 +17,10 @@ class ZPFrameBuffer;
 // Plug-in modules compile against this class: its virtual operations keep this order.
 class ZPFrameBufferDesc : public ZPDescriptor {
  public:
+  // Defined in the library, so its vtable and type information exist once for plug-ins too:
+  // the manager recognises a plug-in's descriptor by its type.
+  ~ZPFrameBufferDesc() override;
+
   uint32_t SuperClassID() const override { return kSuperClassFrameBufferDesc; }
 
   // A new device, owned by the caller; null when none can be made.

@@ -91,7 +91,7 @@ void ZPFrameBufferManager::GetFrameBufferList(KWCList& list) {
   if (!descriptors)
     return;
   FrameBufferLister lister(list);
-  descriptors->EnumDescriptors(&lister, kSuperClassFrameBufferDesc, ZPClassID());
+  descriptors->EnumDescriptors(&lister, kSuperClassFrameBufferDesc, ZPClassID(0, 0));
 }
 
 ZPFrameBufferDesc* ZPFrameBufferManager::FindNamed(const char* name) {

@@ -11,6 +11,7 @@
 #include "core/data_base.h"
 #include "core/descriptor_manager.h"
 #include "platform/kw/env.h"
+#include "platform/ui/application.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
