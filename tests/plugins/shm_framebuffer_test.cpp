@@ -17,6 +17,7 @@
 
 #include "document/route_desc.h"
 #include "platform/kw/display_info.h"
+#include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/node_list.h"
 #include "platform/os/shared_memory.h"
 #include "plugins/shm_framebuffer/shm_frame_layout.h"
@@ -159,10 +160,10 @@ TEST_F(ShmFrameBufferTest, TheCurrentViewsFrameReachesAnotherProcess) {
   pane_ = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
   ZPRouteDesc route(solid);
   auto* view = new ZPOperatorView(&route, nullptr, pane_.get(), solid);
+  view->SetContentSize(0, 0, 6, 4);
   app_->GetViewManager()->ActivateView(view, 0, 0, false, false);
   pane_->ApplySettings(nullptr);
   manager_->DisplayCursor(5, 3);
-
   KWCShdPtr<ZPBitmapCacheEntry> frame = Render(solid, 0, 30);
   ASSERT_TRUE(frame);
   const KWBitmap& b = *frame->GetBitmap();
