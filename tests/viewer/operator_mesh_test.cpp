@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,11 +15,17 @@
 #include "core/preference_manager.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
+#include "display/line_drawing.h"
+#include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
+#include "render/cache_entry.h"
+#include "render/cache_manager.h"
 #include "render/output_metrics.h"
+#include "render/packet_request.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/picture_compare.h"
 #include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
 #include "viewer/operator_view.h"
@@ -407,6 +415,136 @@ TEST_F(OperatorMeshTest, NothingIsDrawnWithTheFlagClearOrDuringPlaybackWithoutPl
   KWRectT<int32_t> none{0, 0, 0, 24};
   view_->Draw_Mesh(&none);
   EXPECT_FALSE(drawn());
+}
+
+// ---- Pictures ----
+
+// An opaque black 150 × 150 frame.
+class BlackOperator : public TestOperatorBase {
+ public:
+  static constexpr int32_t kSize = 150;
+  explicit BlackOperator(uint32_t id) : TestOperatorBase(id) {}
+  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 30.0; }
+  bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) override { return id->type == kPacketBitmap; }
+  void GetOutputMetricsSub(ZPOutputMetrics* out, const ZPResultDesc*) override {
+    *out = ZPOutputMetrics{};
+    out->width = kSize;
+    out->height = kSize;
+  }
+  void GetResultSub(ZPProcessControl*, const ZPResultDesc* request) override {
+    ZPCacheID id;
+    KWCShdPtr<ZPCacheEntry>* slot = request->GetPacketRequest()->RemovePacket(kPacketBitmap, &id);
+    if (!slot)
+      return;
+    ZPOutputMetrics metrics;
+    GetOutputMetricsSub(&metrics, request);
+    KWCShdPtr<ZPBitmapCacheEntry> entry =
+        GetCacheManager()->AllocBitmapCacheEntry(id, metrics, kwBitmapRGBA8);
+    if (!entry)
+      return;
+    KWBitmap& bitmap = *entry->GetBitmap();
+    for (int32_t y = 0; y < bitmap.height; ++y)
+      for (int32_t x = 0; x < bitmap.width; ++x)
+        std::memcpy(bitmap.data + y * bitmap.rowBytes + x * 4, "\0\0\0\xff", 4);
+    *slot = entry;
+  }
+};
+
+class OperatorMeshPictureTest : public WorkspaceHostTest {
+ protected:
+  void SetUp() override {
+    WorkspaceHostTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    previousHooks_ = InstallTestDisplayHooks();
+    op_ = new BlackOperator(921);
+    KWRectT<int32_t> rect{0, 0, 180, 170};
+    pane_ = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
+    ZPRouteDesc route(op_);
+    view_ = new ZPOperatorView(&route, nullptr, pane_.get(), op_);
+    view_->SetContentSize(0, 0, BlackOperator::kSize, BlackOperator::kSize);
+    view_->SetZoom(1.0);
+    app_->GetViewManager()->ActivateView(view_, 0, 0, false, false);
+    Create_Mesh(op_);
+    ASSERT_TRUE(view_->GetShowMesh());
+    prefs_ = app_->GetPreferenceManager();
+  }
+  void TearDown() override {
+    if (app_)
+      app_->GetViewManager()->DeactivateCurrentView();
+    pane_.reset();
+    if (op_)
+      op_->DeleteThis();
+    SetDisplayHooksKW(&previousHooks_);
+    WorkspaceHostTest::TearDown();
+  }
+
+  BlackOperator* op_ = nullptr;
+  std::unique_ptr<ZPViewPane> pane_;
+  ZPOperatorView* view_ = nullptr;
+  ZPPreferenceManager* prefs_ = nullptr;
+  KWDisplayHooks previousHooks_{};
+};
+
+TEST_F(OperatorMeshPictureTest, HardMeshShowsExactlyTheGridsGreenPixels) {
+  *prefs_->MeshFlags = kPrefPlayDisplayMesh;
+  pane_->ApplySettings(nullptr);
+  const KWNativeBitmap* display = view_->GetDisplayBitmap();
+  ASSERT_NE(display, nullptr);
+  double ox = 0.0;
+  double oy = 0.0;
+  view_->DoctoViewCoords(&ox, &oy);
+  ASSERT_EQ(ox, std::floor(ox));
+  ASSERT_EQ(oy, std::floor(oy));
+
+  // The grid's corners as the mesh keeps them (on the 17-bit grid), in whole view pixels.
+  int32_t at[16];
+  for (int32_t j = 0; j <= 15; ++j) {
+    const double kept = std::trunc(static_cast<double>(static_cast<float>(j) / 15) * 131072.0);
+    at[j] = static_cast<int32_t>(kept / 131072.0 * BlackOperator::kSize);
+  }
+  // The expected picture: the grid drawn with the line painter of display bitmaps over the
+  // black frame; the mesh is drawn only where the frame was regenerated.
+  const int32_t ix = static_cast<int32_t>(ox);
+  const int32_t iy = static_cast<int32_t>(oy);
+  NativePtr expected(AllocNativeBitmapKW(32, display->width, display->height));
+  FillBitmapKW(expected.get(), 0x000000);
+  const auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    DrawNativeLineZP(expected.get(), at[x1] + ix, at[y1] + iy, at[x2] + ix, at[y2] + iy,
+                     0x00FF00);
+  };
+  for (int32_t j = 0; j <= 15; ++j) {
+    line(j, 0, j, 15);
+    line(0, j, 15, j);
+  }
+  // Clipping hands the diagonals back from their left end.
+  for (int32_t i = 0; i < 15; ++i)
+    for (int32_t j = 0; j < 15; ++j)
+      line(j, i + 1, j + 1, i);
+  const uint32_t background = GetEnvKW().windowColor.load() & 0xFFFFFFu;
+  int32_t wrong = 0;
+  int32_t greens = 0;
+  for (int32_t py = 0; py < display->height; ++py)
+    for (int32_t px = 0; px < display->width; ++px) {
+      const uint32_t shown = GetNativePixelKW(display, px, py) & 0xFFFFFFu;
+      const bool inFrame = px >= ix && px < ix + BlackOperator::kSize && py >= iy &&
+                           py < iy + BlackOperator::kSize;
+      const uint32_t want =
+          inFrame ? GetNativePixelKW(expected.get(), px, py) & 0xFFFFFFu : background;
+      greens += shown == 0x00FF00u ? 1 : 0;
+      if (shown != want && wrong++ < 5)
+        ADD_FAILURE() << "(" << px << ", " << py << ") shows " << std::hex << shown
+                      << " instead of " << want;
+    }
+  EXPECT_GT(greens, 15 * 150 * 2);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(OperatorMeshPictureTest, AntialiasedMeshMatchesItsPicture) {
+  *prefs_->MeshFlags = kPrefPlayDisplayMesh | kPrefAntiAliasMesh;
+  pane_->ApplySettings(nullptr);
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(view_->GetDisplayBitmap(),
+                                                    "viewer/mesh_aa.png", {1, 0.0}));
 }
 
 }  // namespace
