@@ -4,6 +4,7 @@
 
 #include "core/data_base.h"
 #include "core/descriptor_manager.h"
+#include "core/services.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
 #include "platform/kwclass/hook.h"
@@ -140,6 +141,11 @@ void ZPFrameBufferManager::SetFrameBuffer(ZPFrameBufferDesc* desc) {
 }
 
 void ZPFrameBufferManager::PluginsLoadedCallBack(KWCHook* /*hook*/) {
+  // A headless application shows no frames: it leaves the device alone, so that a renderer
+  // started beside the interactive application neither takes its output nor forgets the
+  // user's choice.
+  if (GetHostServicesZP() && !UserInterfaceZP())
+    return;
   if (ZPFrameBufferDesc* desc = FindNamed(name_))
     SetFrameBuffer(desc);
 }

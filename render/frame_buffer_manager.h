@@ -59,7 +59,8 @@ class ZPFrameBufferManager : public ZPClassInfo {
   // Initialize fails is deleted and nothing is selected. Selecting the current descriptor
   // again does nothing.
   void SetFrameBuffer(ZPFrameBufferDesc* desc);
-  // Selects the first descriptor named as "FrameBufferName", ignoring case.
+  // Selects the first descriptor named as "FrameBufferName", ignoring case; nothing in an
+  // application without a user interface.
   void PluginsLoadedCallBack(KWCHook* hook);
 
   // Shows an image region (scale sx, sy) on the device; `interactive` for updates during

@@ -45,30 +45,28 @@ void DrawCoverageLine(uint8_t* cells, int32_t width, int32_t height, double x1, 
   const double direction = span < 0.0 ? -1.0 : 1.0;
   const int32_t majorLimit = xMajor ? width : height;
   const int32_t minorLimit = xMajor ? height : width;
-  // The clipped end points lie inside the bitmap, so the count is small and positive.
+  // The clipped end points lie inside the bitmap, so the count is small and positive. Each
+  // step moves a whole pixel, so the column (or row) is the first one plus the step count.
   const auto steps = static_cast<int32_t>(std::fabs(span));
+  const auto first = static_cast<int32_t>(std::floor(start));
+  const int32_t stride = xMajor ? 1 : width;      // along the line
+  const int32_t across = xMajor ? width : 1;      // to the next cell across it
+  const auto step = static_cast<int32_t>(direction);
   for (int32_t k = 0; k <= steps; ++k) {
-    const double position = start + direction * k;
-    const auto major = static_cast<int32_t>(std::floor(position));
+    const int32_t major = first + step * k;
     if (major < 0 || major >= majorLimit)
       continue;
-    const double c = other + slope * (position - start);
-    const double floorC = std::floor(c);
-    if (!(floorC >= 0.0) || floorC >= minorLimit)
+    const double c = other + slope * (direction * k);
+    // Below 0 (rounding at the clipped edge) the cell is outside; from 0 up truncation is the
+    // floor.
+    if (!(c >= 0.0) || c >= minorLimit)
       continue;
-    const auto t = static_cast<int32_t>(floorC);
-    const double f = c - floorC;
-    const auto near = static_cast<uint8_t>((1.0 - f) * 255.0);
-    const auto far = static_cast<uint8_t>(f * 255.0);
-    if (xMajor) {
-      cells[int64_t{t} * width + major] = near;
-      if (t < minorLimit - 1)
-        cells[int64_t{t + 1} * width + major] = far;
-    } else {
-      cells[int64_t{major} * width + t] = near;
-      if (t < minorLimit - 1)
-        cells[int64_t{major} * width + t + 1] = far;
-    }
+    const auto t = static_cast<int32_t>(c);
+    const double f = c - t;
+    uint8_t* cell = cells + int64_t{t} * across + int64_t{major} * stride;
+    cell[0] = static_cast<uint8_t>((1.0 - f) * 255.0);
+    if (t < minorLimit - 1)
+      cell[across] = static_cast<uint8_t>(f * 255.0);
   }
 }
 
@@ -122,28 +120,39 @@ void BlendRow16(uint8_t* pixel, const uint8_t* cells, int32_t count, int32_t r, 
   }
 }
 
+void BlendPixel24Or32(uint8_t* p, int32_t a, int32_t r, int32_t g, int32_t b) {
+  p[0] = static_cast<uint8_t>(Blend(p[0], b, a));
+  p[1] = static_cast<uint8_t>(Blend(p[1], g, a));
+  p[2] = static_cast<uint8_t>(Blend(p[2], r, a));
+}
+
 void BlendRow24Or32(uint8_t* pixel, int32_t pixelBytes, const uint8_t* cells, int32_t count,
                     int32_t r, int32_t g, int32_t b) {
+  // Eight cells at a time: most groups are empty and skipped whole; the others are blended
+  // without a test per pixel (a coverage of 0 leaves a pixel as it is), which keeps the
+  // branches predictable.
   int32_t x = 0;
-  while (x < count) {
-    // Most cells are empty: skip them eight at a time.
-    if (x + 8 <= count) {
-      uint64_t word;
-      std::memcpy(&word, cells + x, sizeof(word));
-      if (word == 0) {
-        x += 8;
-        continue;
-      }
-    }
-    const int32_t a = cells[x];
-    if (a != 0) {
-      uint8_t* p = pixel + int64_t{x} * pixelBytes;
-      p[0] = static_cast<uint8_t>(Blend(p[0], b, a));
-      p[1] = static_cast<uint8_t>(Blend(p[1], g, a));
-      p[2] = static_cast<uint8_t>(Blend(p[2], r, a));
-    }
-    ++x;
+  for (; x + 8 <= count; x += 8) {
+    uint64_t word;
+    std::memcpy(&word, cells + x, sizeof(word));
+    if (word == 0)
+      continue;
+    uint8_t* p = pixel + int64_t{x} * pixelBytes;
+    for (int32_t i = 0; i < 8; ++i)
+      BlendPixel24Or32(p + i * pixelBytes, cells[x + i], r, g, b);
   }
+  for (; x < count; ++x)
+    BlendPixel24Or32(pixel + int64_t{x} * pixelBytes, cells[x], r, g, b);
+}
+
+// The mesh touches a few pixels of every row, far apart: fetched one by one, each would be a
+// cache miss of its own. The rows a few lines ahead are asked for whole instead, in order,
+// so that memory streams them in while this row is blended.
+constexpr int32_t kPrefetchRows = 4;
+
+void PrefetchRow(const uint8_t* pixel, int64_t bytes) {
+  for (int64_t offset = 0; offset < bytes; offset += 64)
+    __builtin_prefetch(pixel + offset, 1);
 }
 
 void PaintBitsRow(uint8_t* pixel, int32_t pixelBytes, const uint8_t* bits, int32_t left,
@@ -275,9 +284,13 @@ void ZPOperatorView::Draw_Mesh(KWRectT<int32_t>* rect) {
   const auto r = static_cast<int32_t>(colour >> 16 & 0xFF);
   const auto g = static_cast<int32_t>(colour >> 8 & 0xFF);
   const auto b = static_cast<int32_t>(colour & 0xFF);
-  for (int32_t y = area.top; y < area.top + area.height; ++y) {
+  const int32_t bottom = area.top + area.height;
+  for (int32_t y = area.top; y < bottom; ++y) {
     uint8_t* pixel = NativePixelAddressKW(display, area.left, y);
     const uint8_t* cells = meshCells_.get() + int64_t{y} * meshRowBytes_;
+    if (antialiased && y + kPrefetchRows < bottom)
+      PrefetchRow(NativePixelAddressKW(display, area.left, y + kPrefetchRows),
+                  int64_t{area.width} * pixelBytes);
     if (!antialiased)
       PaintBitsRow(pixel, pixelBytes, cells, area.left, area.width, colour);
     else if (pixelBytes == 2)

@@ -13,6 +13,10 @@
 #include "platform/kw/native_bitmap.h"
 #include "platform/os/shared_memory.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- Row conversions to blue, green, red, alpha ----
@@ -96,7 +100,20 @@ void RowFromDisplay24(const uint8_t* src, uint8_t* dst, int32_t count) {
 
 void RowFromDisplay32(const uint8_t* src, uint8_t* dst, int32_t count) {
   // The fourth byte of a display pixel is nobody's: it becomes opaque alpha.
-  for (int32_t x = 0; x < count; ++x) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  // A frame is far larger than the caches and nobody here reads it back: streaming stores
+  // write it without first reading the target lines in. EndFrame orders them before the
+  // sequence number.
+  if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; x + 4 <= count; x += 4) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x * 4), _mm_or_si128(pixels, alpha));
+    }
+  }
+#endif
+  for (; x < count; ++x) {
     uint32_t pixel;
     std::memcpy(&pixel, src + int64_t{x} * 4, 4);
     pixel |= 0xFF000000u;
@@ -175,7 +192,13 @@ bool ShmFrameBuffer::BeginFrame(int32_t width, int32_t height, KWRectT<int32_t>*
   return true;
 }
 
-void ShmFrameBuffer::EndFrame() { Sequence(Header()).fetch_add(1, std::memory_order_release); }
+void ShmFrameBuffer::EndFrame() {
+#if defined(__SSE2__)
+  // Streaming stores are not ordered by the release below: fence them first.
+  _mm_sfence();
+#endif
+  Sequence(Header()).fetch_add(1, std::memory_order_release);
+}
 
 void ShmFrameBuffer::Update(KWNativeBitmap* bitmap, KWRectT<int32_t>* rect, double sx,
                             double sy) {

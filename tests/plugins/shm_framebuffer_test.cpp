@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_base.h"
 #include "document/route_desc.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/native_bitmap.h"
@@ -209,6 +210,19 @@ TEST_F(ShmFrameBufferTest, ATakenNameSelectsNothingAndLeavesTheObjectAlone) {
   EXPECT_NE(diagnostics.find("taken"), std::string::npos) << diagnostics;
   EXPECT_EQ(static_cast<uint8_t*>(other->Data())[0], 42);
   EXPECT_EQ(other->Size(), 4096u);
+}
+
+TEST_F(ShmFrameBufferTest, AHeadlessApplicationLeavesTheSavedDeviceAlone) {
+  // The user's choice, as the interactive application saved it.
+  const ZPClassID id(0x03272232u, 0x1b9a7d78u);
+  char* saved = ZPDataBase::GetApplicationDataBase()->FindOrAddEntry<char[128]>(
+      1, &id, "ZPFrameBufferManager", "FrameBufferName", "");
+  ASSERT_EQ(saved, manager_->GetFrameBufferName());
+  std::strcpy(saved, kDeviceName);
+  manager_->PluginsLoadedCallBack(nullptr);
+  EXPECT_FALSE(manager_->HasDevice());
+  EXPECT_STREQ(manager_->GetFrameBufferName(), kDeviceName);
+  EXPECT_EQ(KWSharedMemory::Open(name_, 0), nullptr);
 }
 
 TEST_F(ShmFrameBufferTest, ConvertsEveryKindOfFrameAndClipsOversizedOnes) {
