@@ -457,6 +457,8 @@ class OperatorMeshPictureTest : public WorkspaceHostTest {
     if (HasFatalFailure())
       return;
     previousHooks_ = InstallTestDisplayHooks();
+    // The pane around the frame shows the window background: the picture's own.
+    previousWindowColor_ = GetEnvKW().windowColor.exchange(0x404040u);
     op_ = new BlackOperator(921);
     KWRectT<int32_t> rect{0, 0, 180, 170};
     pane_ = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
@@ -476,10 +478,12 @@ class OperatorMeshPictureTest : public WorkspaceHostTest {
     if (op_)
       op_->DeleteThis();
     SetDisplayHooksKW(&previousHooks_);
+    GetEnvKW().windowColor = previousWindowColor_;
     WorkspaceHostTest::TearDown();
   }
 
   BlackOperator* op_ = nullptr;
+  uint32_t previousWindowColor_ = 0;
   std::unique_ptr<ZPViewPane> pane_;
   ZPOperatorView* view_ = nullptr;
   ZPPreferenceManager* prefs_ = nullptr;
