@@ -2,6 +2,7 @@
 // the display bitmap, then painted or blended over the image in the mesh colour.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -126,11 +127,19 @@ void BlendPixel24Or32(uint8_t* p, int32_t a, int32_t r, int32_t g, int32_t b) {
   p[2] = static_cast<uint8_t>(Blend(p[2], r, a));
 }
 
+static_assert(std::endian::native == std::endian::little,
+              "cells are read eight at a time, the first in the lowest byte");
+
+// The high bit of every byte of `word` that is not 0.
+inline uint64_t NonZeroBytes(uint64_t word) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return (((word & kLow7) + kLow7) | word) & ~kLow7;
+}
+
 void BlendRow24Or32(uint8_t* pixel, int32_t pixelBytes, const uint8_t* cells, int32_t count,
                     int32_t r, int32_t g, int32_t b) {
-  // Eight cells at a time: most groups are empty and skipped whole; the others are blended
-  // without a test per pixel (a coverage of 0 leaves a pixel as it is), which keeps the
-  // branches predictable.
+  // Eight cells at a time: most groups are empty and skipped whole; in the others only the
+  // covered cells are visited, found by their bits rather than by a test per pixel.
   int32_t x = 0;
   for (; x + 8 <= count; x += 8) {
     uint64_t word;
@@ -138,11 +147,15 @@ void BlendRow24Or32(uint8_t* pixel, int32_t pixelBytes, const uint8_t* cells, in
     if (word == 0)
       continue;
     uint8_t* p = pixel + int64_t{x} * pixelBytes;
-    for (int32_t i = 0; i < 8; ++i)
+    // Cells are bytes in memory order: the lowest byte of the little-endian word is cell x.
+    for (uint64_t covered = NonZeroBytes(word); covered != 0; covered &= covered - 1) {
+      const int32_t i = __builtin_ctzll(covered) >> 3;
       BlendPixel24Or32(p + i * pixelBytes, cells[x + i], r, g, b);
+    }
   }
   for (; x < count; ++x)
-    BlendPixel24Or32(pixel + int64_t{x} * pixelBytes, cells[x], r, g, b);
+    if (cells[x] != 0)
+      BlendPixel24Or32(pixel + int64_t{x} * pixelBytes, cells[x], r, g, b);
 }
 
 // The mesh touches a few pixels of every row, far apart: fetched one by one, each would be a
