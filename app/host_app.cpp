@@ -26,6 +26,7 @@
 #include "document/route_manager.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
+#include "palettes/frame_buffer_prefs.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
 #include "platform/kw/path.h"
@@ -365,6 +366,9 @@ int32_t ZPHostApp::Initialize() {
     return fail();
   if (!preferenceManager_ || !preferenceManager_->Initialize() || !engine->IsStarted())
     return fail();
+  if (viewManager_)
+    preferenceManager_->AddPreferencePalette(
+        new zpFrameBufferPrefs(viewManager_->GetFrameBufferManager()));
 
   WriteRegistryValues();
   StartAutomationServer();

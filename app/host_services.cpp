@@ -94,6 +94,10 @@ class HostAppServices final : public ZPHostServices {
     if (ZPViewManager* views = app_.GetViewManager()) views->JustDeleted(op);
   }
 
+  void MeshChanged(ZPOperator* op, int32_t built) override {
+    if (ZPViewManager* views = app_.GetViewManager()) views->MeshChanged(op, built);
+  }
+
   void UpdateApplicationMenu() override { app_.UpdateMenu(); }
 
  private:

@@ -106,6 +106,10 @@ void OperatorDeletedZP(ZPOperator* op) {
   if (ZPHostServices* services = Services()) services->OperatorDeleted(op);
 }
 
+void MeshChangedZP(ZPOperator* op, int32_t built) {
+  if (ZPHostServices* services = Services()) services->MeshChanged(op, built);
+}
+
 void UpdateApplicationMenuZP() {
   if (ZPHostServices* services = Services()) services->UpdateApplicationMenu();
 }

@@ -95,6 +95,10 @@ class ZPHostServices {
   // `op` is being deleted: the viewer drops every use of it (the view manager's
   // JustDeleted); nothing without a viewer.
   virtual void OperatorDeleted(ZPOperator* /*op*/) {}
+  // The display mesh of `op` changed: `built` 1 when a mesh was just built (the current
+  // operator view showing `op` turns its mesh display on), 0 when it was removed. The view
+  // draws it anew; nothing without a viewer.
+  virtual void MeshChanged(ZPOperator* /*op*/, int32_t /*built*/) {}
   // Enables the application's own menu items again.
   virtual void UpdateApplicationMenu() {}
 };
@@ -150,6 +154,8 @@ void ShowRenderProgressZP(int32_t show);
 void ShowOperatorZP(ZPRouteDesc* route, uint32_t flags, bool timeline);
 // Tells the viewer that `op` is being deleted; nothing without a viewer.
 void OperatorDeletedZP(ZPOperator* op);
+// Tells the viewer that the display mesh of `op` changed; nothing without a viewer.
+void MeshChangedZP(ZPOperator* op, int32_t built);
 // Enables the application's own menu items again; nothing without an application.
 void UpdateApplicationMenuZP();
 void AdvanceRenderProgressZP();

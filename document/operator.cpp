@@ -154,6 +154,7 @@ void ZPOperator::DeleteThis() {
   OperatorDeletedZP(this);
   std::vector<ZPOperatorPalette*> palettes = palettes_.Palettes();
   for (ZPOperatorPalette* palette : palettes) delete palette;
+  Clear_Mesh();
   outputs_.clear();
   Remove(&workspaceLink_);
   workspaceLink_.workspace = nullptr;

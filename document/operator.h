@@ -426,3 +426,8 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
 // none.
 using ZPOperatorViewMaker = ZPView* (*)(ZPViewPane* pane, ZPRouteDesc* route, ZPOperator* op);
 void SetOperatorViewMakerZP(ZPOperatorViewMaker maker);
+
+// Replaces the display mesh of `op` by a test grid: 15 × 15 cells across the output, each
+// split by the diagonal from its top-right to its bottom-left corner (705 edges). Nothing for
+// null.
+void Create_Mesh(ZPOperator* op);

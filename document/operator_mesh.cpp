@@ -114,6 +114,7 @@ void ZPOperator::Mesh_Build_Complete() {
     }
   }
   state.ClearBuild();
+  MeshChangedZP(this, 1);
   AnnounceMeshChange(true);
 }
 
@@ -141,5 +142,29 @@ void ZPOperator::Clear_Mesh() {
   if (!mesh_ || mesh_->edges.empty())
     return;
   mesh_->edges.clear();
+  MeshChangedZP(this, 0);
   AnnounceMeshChange(false);
+}
+
+void Create_Mesh(ZPOperator* op) {
+  if (!op)
+    return;
+  op->Clear_Mesh();
+  constexpr int32_t kCells = 15;
+  for (int32_t i = 0; i < kCells; ++i) {
+    for (int32_t j = 0; j < kCells; ++j) {
+      const float x0 = static_cast<float>(j) / kCells;
+      const float x1 = static_cast<float>(j + 1) / kCells;
+      const float y0 = static_cast<float>(i) / kCells;
+      const float y1 = static_cast<float>(i + 1) / kCells;
+      op->Set_Mesh_Edge(x0, y0, x1, y0);
+      op->Set_Mesh_Edge(x0, y0, x0, y1);
+      op->Set_Mesh_Edge(x1, y0, x0, y1);
+      op->Set_Mesh_Edge(x0, y1, x1, y1);
+      op->Set_Mesh_Edge(x1, y1, x1, y0);
+      // The diagonal once more: building merges it away with the neighbours' shared sides.
+      op->Set_Mesh_Edge(x1, y0, x0, y1);
+    }
+  }
+  op->Mesh_Build_Complete();
 }

@@ -810,12 +810,6 @@ void ZPOperatorView::Tick(double x, double y, uint32_t flags) {
   TickEvent(x, y, flags);
 }
 
-// ---- Mesh ----
-
-// The mesh is drawn by the mesh display; until it exists a mesh shows nowhere.
-void ZPOperatorView::Draw_Mesh(KWRectT<int32_t>* /*rect*/) {}
-void ZPOperatorView::Update_Mesh_Bitmap() {}
-
 // ---- Tools ----
 
 void ZPOperatorView::MakeToolCatalog() {

@@ -177,9 +177,18 @@ class ZPOperatorView : public ZPBitmapView {
   int32_t IsMarqueeShown() const { return marqueeShown_; }
   ZPOverlay* GetMarqueeOverlay() const { return marquee_; }
 
-  // The operator's display mesh; drawn with the mesh display, nothing here yet.
+  // The display operator's mesh over the display bitmap (viewer/operator_view_mesh.cpp).
+  // Draw_Mesh blends or paints it in "MeshColor" inside `rect` (view pixels just regenerated)
+  // while the pane's mesh flag is set; during playback only with "PlayDisplayMesh".
   void Draw_Mesh(KWRectT<int32_t>* rect);
+  // Draws the mesh into the mesh bitmap: one coverage byte per display pixel with
+  // "AntiAliasMesh", else one bit per pixel (least significant bit first). The bitmap is kept
+  // while the doc-to-view matrix stays the same and no update was forced.
   void Update_Mesh_Bitmap();
+  // The next Update_Mesh_Bitmap draws the mesh anew.
+  void ForceMeshUpdate() { meshDirty_ = 1; }
+  // The mesh bitmap: null when there is none; `rowBytes` and `rows` its size.
+  const uint8_t* GetMeshBitmap(int32_t* rowBytes, int32_t* rows) const;
 
   ZPOperator* GetOperator() const { return GetOwnerOperator(); }
   // 0 full quality to 3 lowest, kept across notifications.
@@ -213,6 +222,7 @@ class ZPOperatorView : public ZPBitmapView {
   void TakeMetrics(const ZPOutputMetrics& metrics, const KWBitmap& bitmap);
   void UpdateMeshMenu();
   bool IsCurrentView() const;
+  void FreeMeshBitmap();
 
   int32_t degraded_ = 0;
   int32_t degradationLevel_ = 0;
@@ -229,6 +239,14 @@ class ZPOperatorView : public ZPBitmapView {
   // Notifications held while a synchronous render of this view pumps the event loop.
   bool inNotification_ = false;
   uint32_t heldMask_ = 0;
+  // The mesh bitmap (see Update_Mesh_Bitmap), the matrix it was drawn with and whether the
+  // next update must draw it anew.
+  std::unique_ptr<uint8_t[]> meshCells_;
+  int32_t meshRowBytes_ = 0;
+  int32_t meshRows_ = 0;
+  bool meshAntialiased_ = false;
+  MLMatrix33 meshMatrix_;
+  int32_t meshDirty_ = 1;
   // Cleared when the view goes, so a render that pumped the event loop can tell.
   std::shared_ptr<bool> alive_;
 };

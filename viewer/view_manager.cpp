@@ -35,6 +35,7 @@
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/input_context.h"
+#include "viewer/operator_view.h"
 #include "viewer/overlay_tool.h"
 #include "viewer/overlay_manager.h"
 #include "display/view_lut.h"
@@ -336,6 +337,15 @@ bool RouteLeadsTo(ZPView* view, const ZPOperator* op) {
 }
 
 }  // namespace
+
+void ZPViewManager::MeshChanged(ZPOperator* op, int32_t built) {
+  auto* view = dynamic_cast<ZPOperatorView*>(currentView_);
+  if (!op || !view || view->GetOperator() != op)
+    return;
+  if (built)
+    view->SetShowMesh(true);
+  view->ForceMeshUpdate();
+}
 
 void ZPViewManager::JustDeleted(ZPOperator* op) {
   if (!op)

@@ -290,6 +290,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // `op` is being deleted: it stops being current or the menu operator, its views go from
   // the viewer panes, other views forget it and the backups showing it are deleted.
   void JustDeleted(ZPOperator* op);
+  // The display mesh of `op` changed: when the current view is an operator view showing
+  // `op`, its mesh is drawn anew, and a just built mesh (`built` 1) is switched on in its pane.
+  void MeshChanged(ZPOperator* op, int32_t built);
   // Appends the manager's items (process tree, history, zooms, display LUTs) to the pane's
   // contextual menu being built.
   void AddContextualMenuItems();
