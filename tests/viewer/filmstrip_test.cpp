@@ -13,6 +13,7 @@
 
 #include "core/data_base.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "core/preference_manager.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/menu.h"
@@ -29,6 +30,7 @@
 #include "tests/support/test_view.h"
 #include "viewer/filmstrip_view.h"
 #include "viewer/monitor_table.h"
+#include "viewer/operator_view.h"
 #include "viewer/time_manager.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -535,6 +537,49 @@ TEST_F(FilmstripTest, MenuStatesFollowTheSettings) {
   EXPECT_TRUE(item(kFilmstripStepDownItem)->enabled);
   EXPECT_EQ(strip_->GetPalette()->FindItem(kFilmstripMenuButton)->menu, menu);
   EXPECT_EQ(strip_->GetPalette()->FindItem(kFilmstripStepDown)->flags & kKWItemDisabled, 0u);
+}
+
+// ---- Notifications ----
+
+// A time change refreshes the cells, centred on the current frame with "ShowCurrFrame"; an
+// interactive change without real-time updates only moves the marks.
+TEST_F(FilmstripTest, TimeChangesRefreshOrOnlyMark) {
+  *app_->GetPreferenceManager()->RealTimeUpdates = 0;
+  strip_->SetFlags(kFilmstripShowCurrFrame);
+  Build();
+  Drain();
+  SetTime(50);
+  NotificationManagerZP()->ProcessNotifications();
+  EXPECT_EQ(strip_->GetStartPosition(), 48);
+  EXPECT_EQ(PendingFrames(), (std::vector<double>{48, 49, 50, 51, 52}));
+  Drain();
+
+  const KWTimeValue scrubbed{60.0, 25.0};
+  time_->SetTime(&scrubbed, 1);
+  NotificationManagerZP()->ProcessNotifications();
+  EXPECT_EQ(manager_->QueuedCount(), 0);
+  EXPECT_EQ(strip_->GetStartPosition(), 48);
+  EXPECT_EQ(strip_->GetPalette()->FindItem(kFilmstripScroller)->marker, 60);
+}
+
+// The viewer's own frame of a change comes before any thumbnail of it.
+TEST_F(FilmstripTest, TheViewersFrameComesFirst) {
+  views_->DeactivateCurrentView();
+  ZPViewPane* pane = TestViewerPane(views_, 0);
+  pane->CloseView();
+  auto* view = new ZPOperatorView(route_.get(), nullptr, pane, op_);
+  views_->ActivateView(view, 1, 0, false, false);
+  *app_->GetPreferenceManager()->RealTimeUpdates = 0;
+  op_->noCache = true;
+  Build();
+  Drain();
+  op_->rendered.clear();
+  SetTime(50);
+  NotificationManagerZP()->ProcessNotifications();
+  Drain();
+  ASSERT_FALSE(op_->rendered.empty());
+  EXPECT_EQ(op_->rendered.front(), 50);
+  EXPECT_EQ(op_->rendered.size(), 6u);
 }
 
 }  // namespace
