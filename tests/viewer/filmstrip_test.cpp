@@ -19,6 +19,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/job.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -580,6 +581,38 @@ TEST_F(FilmstripTest, TheViewersFrameComesFirst) {
   ASSERT_FALSE(op_->rendered.empty());
   EXPECT_EQ(op_->rendered.front(), 50);
   EXPECT_EQ(op_->rendered.size(), 6u);
+}
+
+// What the user sees in the cell area: each cell in its frame's colour over the whole
+// thumbnail, the bands raised but the current frame's, sunken in the selected colour.
+TEST_F(FilmstripTest, ThePictureShowsEachFrameAndTheCurrentBandSunken) {
+  strip_->SetFlags(kFilmstripTimecode);
+  strip_->SetZoom(3);
+  view_->SetFilmstripStart(30);
+  SetTime(36);
+  Build();
+  Drain();
+  const KWItem* area = strip_->GetCellArea();
+  ASSERT_NE(area, nullptr);
+  ASSERT_NE(area->bitmap, nullptr);
+  const int32_t width = strip_->GetCellWidth();
+  const int32_t thumb = strip_->GetThumbnailHeight();
+  ASSERT_EQ(strip_->GetCellHeight(), thumb + 12);
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(testing::Message() << "cell " << i);
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{width / 2, thumb / 2},
+                               std::pair{width - 2, thumb - 2}}) {
+      const uint32_t pixel = GetNativePixelKW(area->bitmap, i * width + x, y);
+      EXPECT_NEAR(static_cast<double>(pixel >> 16), 30.0 + 3 * i, 1.0);
+      EXPECT_EQ(pixel & 0xFFFF, 0u);
+    }
+    // The band: its fill left of any text, and its top-left corner raised or sunken.
+    const bool current = i == 2;
+    EXPECT_EQ(GetNativePixelKW(area->bitmap, i * width + 2, thumb + 2),
+              ResolveColorKW(current ? kFilmstripBandCurrentFill : kFilmstripBandFill));
+    EXPECT_EQ(GetNativePixelKW(area->bitmap, i * width, thumb),
+              ResolveColorKW(KWPen(current ? kKWPenShadowBorder : kKWPenShineBorder)));
+  }
 }
 
 }  // namespace
