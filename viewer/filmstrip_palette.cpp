@@ -18,6 +18,7 @@
 #include "platform/ui/item.h"
 #include "render/output_metrics.h"
 #include "render/process_manager.h"
+#include "render/result_desc.h"
 #include "viewer/filmstrip_view.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
@@ -158,7 +159,13 @@ void ZPFilmstripPalette::ComputeCellSize() {
     ZPRouteDesc* route = view ? view->GetRoute() : nullptr;
     ZPTimeManager* time = Time();
     const double rate = route ? route->GetFrameRate() : time ? time->GetFrameRate() : 30.0;
-    displayOperator_->GetOutputMetrics(frame, rate, ZPGlobalOptions(kFilmstripQuality), metrics);
+    // The kinds that answer the short form answer it; every kind answers a request.
+    if (!displayOperator_->GetOutputMetrics(frame, rate, ZPGlobalOptions(kFilmstripQuality),
+                                            metrics)) {
+      ZPResultDesc request(KWTimeValue{frame, rate});
+      request.SetGlobalOptionsToUse(kFilmstripQuality);
+      displayOperator_->GetOutputMetrics(&metrics, request);
+    }
   } else if (view) {
     ZPTimeManager* time = Time();
     KWTimeValue now{frame, time ? time->GetFrameRate() : 30.0};
