@@ -116,10 +116,7 @@ ZPFilmstripPalette::ZPFilmstripPalette()
   *displayedFrames_ = GetDisplayedFrames();
 }
 
-ZPFilmstripPalette::~ZPFilmstripPalette() {
-  DeleteCells();
-  menu_.reset();
-}
+ZPFilmstripPalette::~ZPFilmstripPalette() { DestroyUI(); }
 
 ZPClassID ZPFilmstripPalette::ClassID() const { return ZPClassID(0x3BD63B6Cu, 0x139B21E6u); }
 
@@ -415,9 +412,13 @@ void ZPFilmstripPalette::UpdateUI() {
 
 void ZPFilmstripPalette::DestroyUI() {
   DeleteCells();
-  if (KWPalette* palette = GetPalette())
+  if (KWPalette* palette = GetPalette()) {
     if (KWItem* button = palette->FindItem(kFilmstripMenuButton))
       button->menu = nullptr;
+    // The area's events must not reach a palette that may go before its window.
+    if (area_ && palette->FindItem(kFilmstripCellArea) == area_)
+      SetItemEventFuncKW(area_, nullptr, nullptr);
+  }
   menu_.reset();
   area_ = nullptr;
   preRenderPosition_ = -1;
