@@ -468,11 +468,10 @@ void ZPFilmstripPalette::UpdateMenu() {
   }
   if (KWPalette* palette = GetPalette() ? GetPalette() : BuildingPaletteKW()) {
     const bool op = displayOperator_ != nullptr;
-    if (KWItem* down = palette->FindItem(kFilmstripStepDown))
-      down->flags = (op && GetZoom() > 1) ? (down->flags & ~kKWItemDisabled)
-                                          : (down->flags | kKWItemDisabled);
-    if (KWItem* up = palette->FindItem(kFilmstripStepUp))
-      up->flags = op ? (up->flags & ~kKWItemDisabled) : (up->flags | kKWItemDisabled);
+    PushCurrentPaletteKW(palette);
+    EnableGadgetKW(kFilmstripStepDown, op && GetZoom() > 1 ? 1 : 0);
+    EnableGadgetKW(kFilmstripStepUp, op ? 1 : 0);
+    PopCurrentPaletteKW();
   }
 }
 

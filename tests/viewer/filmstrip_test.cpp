@@ -615,4 +615,36 @@ TEST_F(FilmstripTest, ThePictureShowsEachFrameAndTheCurrentBandSunken) {
   }
 }
 
+// A current view without an operator draws the thumbnails itself, at once.
+TEST_F(FilmstripTest, AViewWithoutOperatorDrawsItsOwnThumbnails) {
+  class DrawingView : public PlainView {
+   public:
+    using PlainView::PlainView;
+    int32_t GetBitmap(KWTimeValue* time, KWBitmap* bitmap) override {
+      asked.push_back(time->value);
+      for (int32_t i = 0; i < bitmap->width * bitmap->height; ++i) {
+        uint8_t* pixel = static_cast<uint8_t*>(bitmap->data) + 4 * i;
+        pixel[0] = 0;
+        pixel[1] = static_cast<uint8_t>(100 + time->value);
+        pixel[2] = 0;
+        pixel[3] = 255;
+      }
+      return 1;
+    }
+    std::vector<double> asked;
+  };
+  views_->DeactivateCurrentView();
+  ZPViewPane* pane = TestViewerPane(views_, 0);
+  pane->CloseView();
+  auto* drawing = new DrawingView(pane);
+  views_->ActivateView(drawing, 0, 0, false, false);
+  ASSERT_EQ(views_->GetCurrentView(), drawing);
+  Build();
+  EXPECT_EQ(manager_->QueuedCount(), 0);
+  EXPECT_EQ(drawing->asked, (std::vector<double>{0, 1, 2, 3, 4}));
+  const uint32_t pixel =
+      GetNativePixelKW(strip_->GetCells()[3].view->GetDisplayBitmap(), 10, 10);
+  EXPECT_NEAR(static_cast<double>(pixel >> 8 & 0xFF), 103.0, 1.0);
+}
+
 }  // namespace
