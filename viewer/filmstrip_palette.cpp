@@ -329,7 +329,8 @@ void ZPFilmstripPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   menu_.reset();
   if (InitPopupMenuKW(nullptr)) {
     for (uint32_t item = kFilmstripScale8; item <= kFilmstripScale3; ++item)
-      AddMenuItemKW(static_cast<int32_t>(item), GetStringKW(static_cast<int32_t>(kStrScale8 + item - 1)), item);
+      AddMenuItemKW(static_cast<int32_t>(item),
+                    GetStringKW(static_cast<int32_t>(kStrScale8 + item - 1)), item);
     AddMenuSeparatorKW();
     AddMenuItemKW(kFilmstripHorizontal, GetStringKW(kStrHorizontal), kFilmstripHorizontal);
     AddMenuItemKW(kFilmstripVerticalItem, GetStringKW(kStrVertical), kFilmstripVerticalItem);
@@ -457,7 +458,8 @@ void ZPFilmstripPalette::UpdateMenu() {
           enabled = step > 1;
       } else {
         // Without a display operator the strip's own choices are off and unchecked.
-        enabled = !(stepChoice || (id >= kFilmstripTimecodeItem && id <= kFilmstripShowCurrFrameItem) ||
+        enabled = !(stepChoice ||
+                    (id >= kFilmstripTimecodeItem && id <= kFilmstripShowCurrFrameItem) ||
                     (id >= kFilmstripStepDownItem && id <= kFilmstripCentre));
         if (stepChoice || id == kFilmstripTimecodeItem || id == kFilmstripShowCurrFrameItem)
           checked = false;
@@ -483,8 +485,7 @@ void ZPFilmstripPalette::UpdateScrollBar() {
   PushCurrentPaletteKW(palette);
   const int32_t end = CeilDiv(FramesToUnits(GetTotalFrames()), step);
   SetScrollerKW(kFilmstripScroller, 0, end, GetDisplayedFrames(), GetStartPosition() / step);
-  lastMarker_ = CeilDiv(FramesToUnits(GetCurrentFrame()), step);
-  SetScrollerMarkerKW(kFilmstripScroller, lastMarker_);
+  SetScrollerMarkerKW(kFilmstripScroller, CeilDiv(FramesToUnits(GetCurrentFrame()), step));
   PopCurrentPaletteKW();
 }
 

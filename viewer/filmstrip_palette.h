@@ -217,6 +217,5 @@ class ZPFilmstripPalette : public ZPViewPalette {
   ZPViewPane* hoverPane_ = nullptr;
   // The last marker move of the scroll bar moved the time interactively.
   bool markerInteractive_ = false;
-  int32_t lastMarker_ = -1;
   bool buildingUI_ = false;
 };

@@ -267,8 +267,9 @@ void ZPFilmstripPalette::CreateCells() {
   const int32_t step = GetZoom();
   const int32_t start = GetStartPosition();
   for (int32_t i = 0; i < count; ++i) {
-    KWRectT<int32_t> rect = vertical ? KWRectT<int32_t>{0, i * cellHeight_, thumbWidth_, thumbHeight_}
-                                     : KWRectT<int32_t>{i * cellWidth_, 0, thumbWidth_, thumbHeight_};
+    KWRectT<int32_t> rect{0, i * cellHeight_, thumbWidth_, thumbHeight_};
+    if (!vertical)
+      rect = {i * cellWidth_, 0, thumbWidth_, thumbHeight_};
     ZPViewPane* pane = views->CreatePane(area_, -1, 0, &rect);
     if (!pane)
       continue;

@@ -367,7 +367,8 @@ TEST_F(FilmstripTest, CellsQueueTheirFramesAtFilmstripPriority) {
   EXPECT_EQ(PendingFrames(), (std::vector<double>{10, 12, 14, 16, 18}));
   for (const auto& cell : strip_->GetCells()) {
     const KWCShdPtr<ZPProcessInstruction>& pending = cell.view->GetPendingInstruction();
-    EXPECT_EQ(pending->GetPriority(), ZPProcessManager::RankOf(ZPProcessManager::kPriorityFilmstrip));
+    EXPECT_EQ(pending->GetPriority(),
+              ZPProcessManager::RankOf(ZPProcessManager::kPriorityFilmstrip));
     EXPECT_EQ(pending->GetMinimumRunTime(), 200);
     EXPECT_EQ(pending->GetResultDesc().GetGlobalOptionsToUse().GetQuality(), 2u);
     EXPECT_TRUE(cell.view->GetViewFlags() & kViewFlagFilmstrip);
