@@ -161,6 +161,7 @@ void ZPView::CopyFrom(const ZPView& other) {
   cursorReplaced_ = other.cursorReplaced_;
   savedCursor_ = other.savedCursor_;
   lastToolId_ = other.lastToolId_;
+  filmstripStart_ = other.filmstripStart_;
 }
 
 ZPView::~ZPView() {

@@ -258,6 +258,10 @@ class ZPView {
   static KWKeySection* GetViewKeySection();
   uint32_t GetLastToolId() const { return lastToolId_; }
   void SetLastToolId(uint32_t id) { lastToolId_ = id; }
+  // The first step the filmstrip shows while this view is current (in the strip's units), so
+  // that every view keeps its own place in the strip.
+  int32_t GetFilmstripStart() const { return filmstripStart_; }
+  void SetFilmstripStart(int32_t start) { filmstripStart_ = start; }
   // A number no other view of this process has had; records that outlive the view name it
   // by this number (ZPViewManager::FindViewBySerial), never by its address.
   uint32_t GetSerial() const { return serial_; }
@@ -330,6 +334,7 @@ class ZPView {
   int32_t cursorReplaced_ = 0;
   uint32_t savedCursor_ = 0;
   uint32_t lastToolId_ = 1;
+  int32_t filmstripStart_ = 0;
   uint32_t serial_ = 0;
   // The pane size ResizeForZoom chose.
   int32_t pendingWidth_ = 0;

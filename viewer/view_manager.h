@@ -464,6 +464,12 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   static int32_t GetViewPaneMode(int32_t monitor);
   // The monitor's pane container and the palette of its pane gadgets; null while it has none.
   KWWindow* GetPaneContainer(int32_t monitor) const;
+  // The filmstrip's container on `monitor` (2000 + 2 × monitor), made with the panes while the
+  // filmstrip is shown there in screen mode; null otherwise.
+  KWWindow* GetFilmstripContainer(int32_t monitor) const;
+  // The thickness a horizontal filmstrip takes from `monitor`'s panes: while it is shown there,
+  // user-visible and palettes are not hidden; else 0.
+  int32_t HorizontalFilmstripThickness(int32_t monitor) const;
   KWPalette* GetPanePalette(int32_t monitor) const;
   // Host palettes other than the timeline and the tracker (bins, lists, per-monitor ones),
   // registered by their makers; not owned.
@@ -661,6 +667,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // Per monitor: the pane container and the palette holding the panes' gadgets.
   KWWindow* paneContainers_[kMonitors] = {};
   KWPalette* panePalettes_[kMonitors] = {};
+  KWWindow* filmstripContainers_[kMonitors] = {};
   bool colorPickerActive_ = false;
   KWFloatRGB infoColor_{};
   int32_t infoColorRange_ = 255;

@@ -170,9 +170,6 @@ void PauseProcessing() {
 // make current.
 void ActivateListInputContext(ZPViewPalette* /*palette*/) {}
 
-// The thickness a horizontal filmstrip takes from `monitor`'s panes while it is shown there;
-// 0 until the filmstrip palette exists.
-int32_t HorizontalFilmstripThickness(int32_t /*monitor*/) { return 0; }
 
 }  // namespace
 

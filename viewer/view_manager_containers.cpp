@@ -401,8 +401,10 @@ void ZPViewManager::LayOutContainers(int32_t monitor) {
   in.frameControls = visible(GetMonitorPalette(kPaletteFrameControls, monitor));
   in.viewControls = visible(GetMonitorPalette(kPaletteViewControls, monitor));
   in.qualityControls = visible(GetMonitorPalette(kPaletteQualityControls, monitor));
-  // The filmstrip's strip takes no band room until it has a container of its own.
-  in.filmstrip = false;
+  // A horizontal filmstrip on this monitor takes its thickness from the bottom band's room.
+  in.filmstrip = visible(filmstripPalette_) && monitor == GetFilmstripMonitor();
+  in.filmstripHorizontal = filmstripPalette_ != nullptr && !filmstripPalette_->IsVertical();
+  in.filmstripThickness = filmstripPalette_ != nullptr ? filmstripPalette_->GetThickness() : 0;
   in.expandWorkspace = IsExpandWorkspaceEnabled();
   in.workspaceWidth = MonitorTableZP().workspaceWidth;
   const ZPContainerLayout layout = ComputeContainerLayoutZP(in);

@@ -1,5 +1,6 @@
 // What the viewer panes show and which view, pane and operator are current.
 
+#include "viewer/filmstrip_palette.h"
 #include "viewer/view_manager.h"
 
 #include <memory>
@@ -147,10 +148,26 @@ void ZPViewManager::ChooseToolFor(ZPView* view) {
     tools->SetFirstAvailableToolCurrent(0);
 }
 
-// The toolbar and the filmstrip come with their palettes; until then there is nothing to show.
+// The toolbar comes with its palette; until then there is nothing to show.
 void ZPViewManager::ShowToolbar() {}
-void ZPViewManager::ShowFilmstrip() {}
-void ZPViewManager::HideToolbarAndFilmstrip() {}
+
+// The filmstrip shows the current view's operator: it opens (where the user keeps it open)
+// once there is a current view, and closes with it.
+void ZPViewManager::ShowFilmstrip() {
+  ZPFilmstripPalette* strip = filmstripPalette_;
+  if (!strip || !currentView_ || strip->GetPalette() || strip->IsBuildingUI())
+    return;
+  strip->Show(0);
+}
+
+void ZPViewManager::HideToolbarAndFilmstrip() {
+  ZPFilmstripPalette* strip = filmstripPalette_;
+  if (!strip || strip->IsBuildingUI())
+    return;
+  strip->Init();
+  if (strip->IsVisible())
+    strip->Hide(0);
+}
 
 // ---- Activation ----
 

@@ -19,6 +19,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/palette.h"
 #include "render/process_manager.h"
+#include "viewer/filmstrip_palette.h"
 #include "viewer/grid.h"
 #include "viewer/guides.h"
 #include "palettes/view_palette.h"
@@ -81,6 +82,21 @@ int32_t ZPViewManager::GetViewPaneMode(int32_t monitor) {
 
 KWWindow* ZPViewManager::GetPaneContainer(int32_t monitor) const {
   return monitor >= 0 && monitor < kMonitors ? paneContainers_[monitor] : nullptr;
+}
+
+KWWindow* ZPViewManager::GetFilmstripContainer(int32_t monitor) const {
+  return monitor >= 0 && monitor < kMonitors ? filmstripContainers_[monitor] : nullptr;
+}
+
+int32_t ZPViewManager::HorizontalFilmstripThickness(int32_t monitor) const {
+  if (!filmstripPalette_ || hidePalettes_ || filmstripPalette_->IsVertical() ||
+      monitor != GetFilmstripMonitor())
+    return 0;
+  uint32_t flags = 0;
+  GetMonitorStats(monitor, nullptr, nullptr, nullptr, nullptr, nullptr, &flags);
+  if (!(flags & kMonitorFilmstrip) || filmstripPalette_->UserVisible() == 0)
+    return 0;
+  return filmstripPalette_->GetThickness();
 }
 
 KWPalette* ZPViewManager::GetPanePalette(int32_t monitor) const {
@@ -399,12 +415,34 @@ void ZPViewManager::CreatePanes(int32_t layout, int32_t monitor) {
                                                                       : currentOperator_.get();
   std::unique_ptr<ZPRouteDesc> route(shown ? new (std::nothrow) ZPRouteDesc(*shown) : nullptr);
 
-  // The filmstrip's container (2000 + 2 × monitor) comes with the filmstrip palette; until
-  // then the panes take the whole area.
   KWRectT<int32_t> area;
   uint32_t style = 0;
   bool gadgets[4] = {};
-  if ((flags & kMonitorViewerPanes) && PaneArea(monitor, &area, &style)) {
+  const bool areaKnown = PaneArea(monitor, &area, &style);
+  // A docked filmstrip (container 2000 + 2 × monitor) lies along the area's right edge or its
+  // bottom; the panes take the rest.
+  ZPFilmstripPalette* strip = filmstripPalette_;
+  const bool withStrip = areaKnown && strip && screenMode_ && !hidePalettes_ &&
+                         (flags & kMonitorFilmstrip) && monitor == GetFilmstripMonitor() &&
+                         strip->UserVisible() != 0;
+  if (withStrip) {
+    const int32_t thickness = strip->GetThickness();
+    KWRectT<int32_t> band = area;
+    if (strip->IsVertical()) {
+      band.width = std::min(area.width, thickness);
+      band.left = area.left + area.width - band.width;
+      area.width -= band.width;
+    } else {
+      band.height = std::min(area.height, thickness);
+      band.top = area.top + area.height - band.height;
+      area.height -= band.height;
+    }
+    filmstripContainers_[monitor] =
+        CreateContainerKW(kPaneContainerID - 1 + 2 * monitor, band, style);
+    containers_[kPaletteFilmstrip][monitor] = filmstripContainers_[monitor];
+    strip->SetAvailableWidth(band.width);
+  }
+  if ((flags & kMonitorViewerPanes) && areaKnown && area.width > 0 && area.height > 0) {
     KWWindow* container = CreateContainerKW(kPaneContainerID + 2 * monitor, area, style);
     KWPalette* palette = InitPaletteKW("Viewer", nullptr);
     KWItem* items[4] = {};
@@ -521,6 +559,8 @@ void ZPViewManager::CreatePanes(int32_t layout, int32_t monitor) {
   route.reset();
   if (!currentView_ && currentPane_ && currentPane_->GetView())
     ActivateView(currentPane_->GetView(), 0, 0, false, false);
+  if (withStrip)
+    ShowFilmstrip();
   Send(kNotifyPanesLaidOut);
   if (GetHostServicesZP())
     NotificationManagerZP()->ProcessNotifications();
@@ -569,6 +609,18 @@ void ZPViewManager::DestroyPanes(int32_t monitor) {
   if (paneContainers_[monitor]) {
     DeleteContainerKW(paneContainers_[monitor]);
     paneContainers_[monitor] = nullptr;
+  }
+  // The filmstrip closes before its container goes; it is built anew with the next layout.
+  if (filmstripContainers_[monitor]) {
+    if (filmstripPalette_) {
+      filmstripPalette_->Init();
+      if (filmstripPalette_->IsVisible())
+        filmstripPalette_->Hide(0);
+    }
+    if (containers_[kPaletteFilmstrip][monitor] == filmstripContainers_[monitor])
+      containers_[kPaletteFilmstrip][monitor] = nullptr;
+    DeleteContainerKW(filmstripContainers_[monitor]);
+    filmstripContainers_[monitor] = nullptr;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
 
 namespace {
@@ -88,6 +89,20 @@ void DrawItem(KWItem* item, bool full) {
 void Report(KWPalette* palette, KWItem* item, uint32_t reason, uint32_t modifiers) {
   if (palette == nullptr)
     return;
+  // A button with a menu offers its menu on the click that would report it.
+  if (item != nullptr && item->kind == kKWItemButton && item->menu != nullptr &&
+      (reason & kKWReasonRelease) != 0) {
+    const uint32_t command = DisplayContextualMenuKW(item->menu, -1, -1);
+    if (command == 0)
+      return;
+    KWPaletteEvent chosen;
+    chosen.type = kKWPalMenu;
+    chosen.palette = palette;
+    chosen.item = item;
+    chosen.command = command;
+    palette->Send(chosen);
+    return;
+  }
   KWPaletteEvent event;
   event.type = kKWPalGadget;
   event.palette = palette;
@@ -653,6 +668,45 @@ void ShowGadgetKW(uint32_t id, int32_t shown) {
 void UpdateGadgetKW(uint32_t id) { UpdateItemKW(FindItemKW(id)); }
 
 void UpdateItemKW(KWItem* item) { DrawItem(item, false); }
+
+void SetScrollerKW(uint32_t id, int32_t minimum, int32_t maximum, int32_t page,
+                   int32_t position) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr)
+    return;
+  item->intMin = minimum;
+  item->intMax = std::max(minimum, maximum);
+  item->page = std::max(page, 0);
+  item->intValue = std::clamp(position, item->intMin, item->intMax);
+  item->value = item->intValue;
+  ViewItemChangedKW(item);
+}
+
+void SetScrollerMarkerKW(uint32_t id, int32_t marker) {
+  KWItem* item = FindItemKW(id);
+  if (item == nullptr)
+    return;
+  item->marker = marker;
+  ViewItemChangedKW(item);
+}
+
+int32_t GetScrollerMarkerKW(uint32_t id) {
+  const KWItem* item = FindItemKW(id);
+  return item != nullptr ? item->marker : -1;
+}
+
+void InjectScrollerMarkerKW(KWItem* item, int32_t marker, bool final) {
+  if (item == nullptr || item->palette == nullptr)
+    return;
+  item->marker = std::clamp(marker, item->intMin, std::max(item->intMin, item->intMax));
+  ViewItemChangedKW(item);
+  Report(item->palette, item, kKWReasonMarker | (final ? kKWReasonRelease : kKWReasonDrag), 0);
+}
+
+void AttachGadgetMenuKW(uint32_t id, KWMenu* menu) {
+  if (KWItem* item = FindItemKW(id))
+    item->menu = menu;
+}
 
 void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data) {
   KWItem* item = FindItemKW(id);

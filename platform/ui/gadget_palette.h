@@ -271,6 +271,20 @@ void DisplayProxyBitmapKW(uint32_t id, const KWNativeBitmap* bitmap);
 void* GetCustomStructKW(uint32_t id);
 // Radio items first .. last exclude each other.
 void SetItemExclusionRangeKW(uint32_t first, uint32_t last);
+// Scroll bars: the range minimum .. maximum, the part shown and the position (clamped into
+// the range).
+void SetScrollerKW(uint32_t id, int32_t minimum, int32_t maximum, int32_t page,
+                   int32_t position);
+// A scroll bar's marker: a position of the range marked beside the thumb (-1: none). Setting it
+// reports nothing; the user dragging it does (InjectScrollerMarkerKW).
+void SetScrollerMarkerKW(uint32_t id, int32_t marker);
+int32_t GetScrollerMarkerKW(uint32_t id);
+// The user dragged a scroll bar's marker to `marker` (clamped into the range): the palette gets
+// a gadget event with kKWReasonMarker, plus kKWReasonRelease when the drag ended there.
+void InjectScrollerMarkerKW(KWItem* item, int32_t marker, bool final);
+// A button that shows `menu` (not owned; null detaches it) when clicked: the chosen item's
+// command reaches the palette's owner as kKWPalMenu, and the button itself reports nothing.
+void AttachGadgetMenuKW(uint32_t id, KWMenu* menu);
 // Sets a custom gadget's state through kKWCustomSetState; answers the reply's changed flag.
 int32_t SetCustomStateKW(uint32_t id, int32_t kind, uintptr_t value);
 

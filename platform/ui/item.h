@@ -15,6 +15,7 @@
 
 class KWCGadget;
 class KWPalette;
+struct KWMenu;
 struct KWCustomEvent;
 struct KWEvent;
 struct KWNativeBitmap;
@@ -178,6 +179,8 @@ inline constexpr uint32_t kKWReasonPress = 0x8;
 inline constexpr uint32_t kKWReasonDrag = 0x10;  // drag or tick
 inline constexpr uint32_t kKWReasonRelease = 0x20;  // release or end of an edit
 inline constexpr uint32_t kKWReasonContextMenu = 0x10000;
+// A scroll bar's marker moved (the item's `marker` holds where to).
+inline constexpr uint32_t kKWReasonMarker = 0x40000;
 
 // A named choice in the item lists of kKWTagItemList: its text and a value.
 class KWCTextNode : public KWCNode {
@@ -247,6 +250,12 @@ struct KWItem {
   uint32_t cursor = kKWCursorArrow;
   KWScrollBarAttr hScroll;
   KWScrollBarAttr vScroll;
+  // Scroll bars (kKWItemScroller): the part of the range shown, and a position marked beside
+  // the thumb that the user can drag on its own (-1: none).
+  int32_t page = 0;
+  int32_t marker = -1;
+  // Buttons: a menu a click shows instead of reporting the button; not owned.
+  KWMenu* menu = nullptr;
 
   bool IsDisabled() const { return (flags & kKWItemDisabled) != 0; }
   // The data of the first creation tag `tag`, or `defaultValue`.

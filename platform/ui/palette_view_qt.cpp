@@ -133,6 +133,60 @@ QCursor CursorOf(uint32_t id) {
 
 // A palette's page: the gadgets on the window background, and the focus frame round them while
 // the palette is the focused panel.
+// A scroll bar that marks one position of its range beside the thumb (the item's marker).
+// The marker is dragged with the middle button: each move reports it, the release finally.
+class MarkedScrollBar : public QScrollBar {
+ public:
+  MarkedScrollBar(KWItem* item, Qt::Orientation orientation)
+      : QScrollBar(orientation), item_(item) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    if (item_->marker < 0)
+      return;
+    QPainter painter(this);
+    painter.setPen(QPen(QColor::fromRgb(ResolveColorKW(KWPen(kKWPenHilight))), 2));
+    const int at = PixelOf(item_->marker);
+    if (orientation() == Qt::Horizontal)
+      painter.drawLine(at, 0, at, height());
+    else
+      painter.drawLine(0, at, width(), at);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::MiddleButton)
+      return QScrollBar::mousePressEvent(event);
+    draggingMarker_ = true;
+    InjectScrollerMarkerKW(item_, MarkerAt(event->position().toPoint()), false);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (!draggingMarker_)
+      return QScrollBar::mouseMoveEvent(event);
+    InjectScrollerMarkerKW(item_, MarkerAt(event->position().toPoint()), false);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (!draggingMarker_)
+      return QScrollBar::mouseReleaseEvent(event);
+    draggingMarker_ = false;
+    InjectScrollerMarkerKW(item_, MarkerAt(event->position().toPoint()), true);
+  }
+
+ private:
+  int Length() const { return orientation() == Qt::Horizontal ? width() : height(); }
+  int Span() const { return std::max(1, maximum() - minimum() + std::max(pageStep(), 1)); }
+  int PixelOf(int position) const {
+    return static_cast<int>(static_cast<int64_t>(position - minimum()) * Length() / Span());
+  }
+  int MarkerAt(const QPoint& point) const {
+    const int along = orientation() == Qt::Horizontal ? point.x() : point.y();
+    return minimum() + static_cast<int>(static_cast<int64_t>(along) * Span() /
+                                        std::max(1, Length()));
+  }
+
+  KWItem* item_;
+  bool draggingMarker_ = false;
+};
+
 class PalettePage : public QWidget {
  public:
   explicit PalettePage(KWPalette* palette) : palette_(palette) {}
@@ -556,9 +610,12 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     case kKWItemSlider:
     case kKWItemScroller: {
-      QAbstractSlider* slider = item->kind == kKWItemSlider
-                                    ? static_cast<QAbstractSlider*>(new QSlider(Qt::Horizontal))
-                                    : new QScrollBar(Qt::Vertical);
+      // A scroll bar lies along its item's longer side.
+      QAbstractSlider* slider =
+          item->kind == kKWItemSlider
+              ? static_cast<QAbstractSlider*>(new QSlider(Qt::Horizontal))
+              : new MarkedScrollBar(item, item->width > item->height ? Qt::Horizontal
+                                                                     : Qt::Vertical);
       QObject::connect(slider, &QAbstractSlider::valueChanged, [item, slider, report, this](int v) {
         if (syncing_)
           return;
@@ -639,6 +696,8 @@ void KWPaletteView::SyncItem(KWItem* item) {
     real->setValue(item->value);
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     slider->setRange(item->intMin, std::max(item->intMin, item->intMax));
+    if (item->kind == kKWItemScroller && item->page > 0)
+      slider->setPageStep(item->page);
     slider->setValue(item->intValue);
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     if (edit->text().toStdString() != item->text)

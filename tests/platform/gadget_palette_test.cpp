@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/kw/event.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/item.h"
@@ -186,6 +188,62 @@ TEST(StandardGadgets, StatesFollowInputAndRadiosExcludeEachOther) {
   EnableGadgetKW(1, 0);
   click(check);
   EXPECT_EQ(check->intValue, 1);  // a disabled gadget takes no input
+  ClosePaletteKW(palette);
+}
+
+// A scroll bar keeps its position inside its range and carries a marker the user drags on its
+// own; a button with a menu offers the menu instead of reporting itself.
+TEST(StandardGadgets, ScrollBarMarkersAndButtonMenus) {
+  InitPaletteKW("Strip", nullptr);
+  KWItem* scroller = AddGadgetLabelKW(4, 0, 0, kKWItemScroller, 2, "", nullptr);
+  KWItem* button = AddGadgetLabelKW(1, kKWPlaceBelow, -1, kKWItemButton, 2, "Menu", nullptr);
+  KWPalette* palette = EndPaletteKW(0, nullptr, nullptr);
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_NE(button, nullptr);
+  struct Heard {
+    std::vector<uint32_t> reasons;
+    std::vector<uint32_t> commands;
+  } heard;
+  palette->user = &heard;
+  palette->routine = [](KWPaletteEvent* event) {
+    auto* log = static_cast<Heard*>(event->palette->user);
+    if (event->type == kKWPalGadget)
+      log->reasons.push_back(event->reason);
+    if (event->type == kKWPalMenu)
+      log->commands.push_back(event->command);
+    return 1;
+  };
+  PushCurrentPaletteKW(palette);
+  SetScrollerKW(4, 0, 20, 5, 30);
+  EXPECT_EQ(scroller->intValue, 20);
+  EXPECT_EQ(scroller->page, 5);
+  SetScrollerMarkerKW(4, 3);
+  EXPECT_EQ(GetScrollerMarkerKW(4), 3);
+  EXPECT_TRUE(heard.reasons.empty());
+  InjectScrollerMarkerKW(scroller, 7, false);
+  InjectScrollerMarkerKW(scroller, 99, true);
+  EXPECT_EQ(scroller->marker, 20);
+  EXPECT_EQ(heard.reasons, (std::vector<uint32_t>{kKWReasonMarker | kKWReasonDrag,
+                                                  kKWReasonMarker | kKWReasonRelease}));
+
+  InitPopupMenuKW(nullptr);
+  AddMenuItemKW(11, "Eleven", 11);
+  std::unique_ptr<KWMenu> menu = EndPopupMenuKW();
+  AttachGadgetMenuKW(1, menu.get());
+  static uint32_t answer = 0;
+  const KWContextMenuHook previous = SetContextMenuHookKW([](KWMenu*) { return answer; });
+  heard.reasons.clear();
+  for (const uint32_t chosen : {11u, 0u}) {
+    answer = chosen;
+    InjectPointerKW(palette, kKWPointerPress, button->left + 1, button->top + 1, kKWQualLeft);
+    InjectPointerKW(palette, kKWPointerRelease, button->left + 1, button->top + 1, kKWQualLeft);
+  }
+  EXPECT_EQ(heard.commands, (std::vector<uint32_t>{11}));
+  EXPECT_TRUE(std::none_of(heard.reasons.begin(), heard.reasons.end(),
+                           [](uint32_t reason) { return (reason & kKWReasonRelease) != 0; }));
+  SetContextMenuHookKW(previous);
+  AttachGadgetMenuKW(1, nullptr);
+  PopCurrentPaletteKW();
   ClosePaletteKW(palette);
 }
 

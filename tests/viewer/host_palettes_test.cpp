@@ -22,6 +22,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "tests/support/host_app_fixture.h"
 #include "timeline/timeline_palette.h"
+#include "viewer/filmstrip_palette.h"
 #include "viewer/monitor_table.h"
 #include "viewer/toolbar_palette.h"
 #include "viewer/view_manager.h"
@@ -236,6 +237,47 @@ TEST_F(HostPalettesTest, HostControlsShowAndHideTheBandsPalettes) {
   // Without a current operator there is nothing to reveal.
   views_->ShowOperatorAsSelected(nullptr);
   EXPECT_EQ(views_->GetWorkspaceListPalette()->GetRevealCount(), 0);
+}
+
+// In screen mode a shown filmstrip takes its container (2000) at the right edge of the pane
+// area or at its bottom; the panes' container (2001) keeps the rest. Closed, it takes nothing.
+TEST_F(HostPalettesTest, TheFilmstripTakesItsStripBesideOrUnderThePanes) {
+  views_->SetScreenMode(true);
+  ZPFilmstripPalette* strip = views_->GetFilmstripPalette();
+  ASSERT_NE(strip, nullptr);
+  strip->Init();
+  *strip->GetVisibleValue() = 1;
+  for (const bool vertical : {true, false}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    strip->SetFlags(vertical ? kFilmstripVertical : kFilmstripTimecode);
+    views_->SetupContainers();
+    const KWWindow* panes = views_->GetPaneContainer(0);
+    const KWWindow* film = views_->GetFilmstripContainer(0);
+    ASSERT_NE(panes, nullptr);
+    ASSERT_NE(film, nullptr);
+    EXPECT_EQ(panes->id, 2001);
+    EXPECT_EQ(film->id, 2000);
+    EXPECT_EQ(views_->GetContainer(kPaletteFilmstrip, 0), film);
+    if (vertical) {
+      EXPECT_EQ(film->rect.width, strip->GetThickness());
+      EXPECT_EQ(film->rect.left, panes->rect.left + panes->rect.width);
+      EXPECT_EQ(film->rect.top, panes->rect.top);
+      EXPECT_EQ(film->rect.height, panes->rect.height);
+      EXPECT_EQ(views_->HorizontalFilmstripThickness(0), 0);
+    } else {
+      EXPECT_EQ(film->rect.height, strip->GetThickness());
+      EXPECT_EQ(film->rect.top, panes->rect.top + panes->rect.height);
+      EXPECT_EQ(film->rect.left, panes->rect.left);
+      EXPECT_EQ(film->rect.width, panes->rect.width);
+      EXPECT_EQ(views_->HorizontalFilmstripThickness(0), strip->GetThickness());
+      EXPECT_EQ(strip->GetAvailableWidth(), film->rect.width - 16);
+    }
+  }
+  *strip->GetVisibleValue() = 0;
+  views_->SetupContainers();
+  EXPECT_EQ(views_->GetFilmstripContainer(0), nullptr);
+  EXPECT_EQ(views_->GetContainer(kPaletteFilmstrip, 0), nullptr);
+  EXPECT_EQ(views_->HorizontalFilmstripThickness(0), 0);
 }
 
 }  // namespace

@@ -1,0 +1,215 @@
+// The filmstrip's refresh against the work it is built on, on the example workspace's gain
+// (data/examples/example.vwk, 640 x 360, 8 bits), as the current view's operator:
+//   filmstrip_refresh/ours/8: a refresh of eight cells whose thumbnails are all in the cache:
+//                  eight requests queued on the process manager, run by its job, delivered to
+//                  the cells (display generation) and stretched onto the cell area;
+//   filmstrip_refresh/ref/8:  the bound: the same eight frames, cached, scaled to thumbnail size
+//                  by the display generator directly;
+//                  aim: ours takes at most 1.25 times ref's time (speed ratio at least 0.8).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "bench/bench_support.h"
+#include "core/services.h"
+#include "display/display_generator_mmx2.h"
+#include "document/operator.h"
+#include "document/operator_manager.h"
+#include "document/route_desc.h"
+#include "include/zephal/rz.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/display_info.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kwclass/job.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/cache_entry.h"
+#include "render/process_manager.h"
+#include "render/result_desc.h"
+#include "tests/support/test_view.h"
+#include "viewer/filmstrip_palette.h"
+#include "viewer/filmstrip_view.h"
+#include "viewer/operator_view.h"
+#include "viewer/time_manager.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 360;
+constexpr int32_t kCells = 8;
+
+// The example loaded once for the whole run, and its gain.
+struct Example {
+  bool Load() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fs-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      return false;
+    folder = pattern;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    if (RZ_Initialize2(VANDREL_APP_DIR) != 1)
+      return false;
+    ZPOperatorManager* operators = Host->GetOperatorManager();
+    const uint32_t first = operators->GetNextUniqueID();
+    doc = RZ_LoadProject(VANDREL_SOURCE_DIR "/data/examples/example.vwk");
+    if (!doc)
+      return false;
+    int32_t index = 0;
+    RZ_GetRenderOperator(doc, &index);
+    gain = operators->FindOperatorByID(first + static_cast<uint32_t>(index) - 1);
+    return gain != nullptr;
+  }
+  ~Example() {
+    if (doc)
+      RZ_FreeDocument(doc);
+    RZ_Cleanup();
+    if (!folder.empty())
+      std::filesystem::remove_all(folder);
+  }
+
+  std::string folder;
+  void* doc = nullptr;
+  ZPOperator* gain = nullptr;
+};
+
+Example* gExample = nullptr;
+
+void RunQueue() {
+  ZPProcessManager* manager = Host->GetProcessManager();
+  for (int32_t rounds = 0; manager->QueuedCount() > 0 && rounds < 100; ++rounds)
+    RunJobsKW();
+}
+
+// The gain current in a pane of the view manager, and a filmstrip of eight cells over it.
+struct Scene {
+  Scene() {
+    palette = InitPaletteKW("BenchViewer", nullptr);
+    KWItem* gadget = palette->AddGadget(7, "pane", 0, 0, 0, kWidth, kHeight);
+    EndPaletteKW(0, nullptr, nullptr);
+    KWRectT<int32_t> rect{0, 0, kWidth, kHeight};
+    ZPViewManager* views = Host->GetViewManager();
+    pane = views->AddPane(std::make_unique<ZPViewPane>(gadget, 0, 0x800, &rect));
+    ZPRouteDesc route(gExample->gain);
+    view = new ZPOperatorView(&route, nullptr, pane, gExample->gain);
+    views->ActivateView(view, 1, 0, true, false);
+
+    strip.SetFlags(0);
+    strip.SetZoom(1);
+    strip.SetScale(5.0);
+    strip.SetDisplayedFrames(kCells);
+    InitPaletteKW("Filmstrip", nullptr);
+    strip.BuildUI(0, 0);
+    stripPalette = EndPaletteKW(0, nullptr, nullptr);
+    strip.SetPalette(stripPalette);
+    // Eight cells whatever the monitor would hold.
+    if (KWItem* area = strip.GetCellArea(); area && strip.GetCells().size() != kCells)
+      SizeItemKW(area, kCells * strip.GetCellWidth(), strip.GetCellHeight());
+    RunQueue();
+  }
+  ~Scene() {
+    strip.DestroyUI();
+    strip.SetPalette(nullptr);
+    ClosePaletteKW(stripPalette);
+    Host->GetViewManager()->DeactivateCurrentView();
+    Host->GetViewManager()->DeletePane(pane);
+    ClosePaletteKW(palette);
+  }
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  KWPalette* palette = nullptr;
+  ZPViewPane* pane = nullptr;  // owned by the view manager
+  ZPOperatorView* view = nullptr;
+  ZPFilmstripPalette strip;
+  KWPalette* stripPalette = nullptr;
+};
+
+void RefreshOurs(benchmark::State& state) {
+  Scene scene;
+  if (scene.strip.GetCells().size() != kCells) {
+    state.SkipWithError("the strip has not eight cells");
+    return;
+  }
+  for (auto _ : state) {
+    scene.strip.RefreshCells(-1, false);
+    RunQueue();
+    benchmark::DoNotOptimize(scene.strip.GetCellArea()->bitmap->bits);
+    benchmark::ClobberMemory();
+  }
+  for (const auto& cell : scene.strip.GetCells())
+    if (!cell.view || cell.view->GetPendingInstruction())
+      state.SkipWithError("a thumbnail did not arrive");
+}
+
+void RefreshRef(benchmark::State& state) {
+  // The eight frames, cached at full size, each scaled into a thumbnail of the strip's size.
+  std::vector<KWCShdPtr<ZPBitmapCacheEntry>> frames;
+  for (int32_t frame = 0; frame < kCells; ++frame) {
+    ZPResultDesc request(KWTimeValue{static_cast<double>(frame), 24.0});
+    request.SetGlobalOptionsToUse(kFilmstripQuality);
+    request.RequestBitmapPacket();
+    gExample->gain->GetResult(nullptr, request);
+    frames.push_back(request.GetBitmapPacket());
+    if (!frames.back()) {
+      state.SkipWithError("the gain gave no frame");
+      return;
+    }
+  }
+  const int32_t height = 96;
+  const int32_t width = kWidth * height / kHeight;
+  std::vector<KWNativeBitmap*> thumbnails;
+  for (int32_t cell = 0; cell < kCells; ++cell)
+    thumbnails.push_back(AllocNativeBitmapKW(32, width, height));
+  std::unique_ptr<ZPDisplayGenerator> generator(
+      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
+  generator->SetZoomLevel(static_cast<double>(height) / kHeight);
+  for (auto _ : state) {
+    for (int32_t cell = 0; cell < kCells; ++cell)
+      generator->Generate(frames[static_cast<size_t>(cell)]->GetBitmap(),
+                          thumbnails[static_cast<size_t>(cell)], nullptr);
+    benchmark::DoNotOptimize(thumbnails.back()->bits);
+    benchmark::ClobberMemory();
+  }
+  for (KWNativeBitmap* thumbnail : thumbnails)
+    FreeNativeBitmapKW(thumbnail);
+}
+
+void Register(const char* name, void (*run)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  // A 32-bit screen, so that display bitmaps are 32-bit.
+  InstallTestDisplayHooks();
+  {
+    Example example;
+    if (!example.Load()) {
+      std::fprintf(stderr, "filmstrip_bench: the example workspace could not be loaded\n");
+      return 1;
+    }
+    gExample = &example;
+    Register("filmstrip_refresh/ours/8", &RefreshOurs);
+    Register("filmstrip_refresh/ref/8", &RefreshRef);
+    bench::PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios(0.8);
+    gExample = nullptr;
+  }
+  benchmark::Shutdown();
+  return 0;
+}
