@@ -305,7 +305,9 @@ void ZPExpressionBrowserModel::DrawCell(KWCDrawInfo& info, int32_t left, int32_t
   info.SetClip(plotLeft, plotTop, plotWidth, kExpressionPlotHeight);
   info.DrawLine(plotLeft, top + kAxisY, plotLeft + plotWidth - 1, top + kAxisY, kAxisPen);
   info.DrawLine(plotLeft + kAxisX, top + 2, plotLeft + kAxisX, top + 98, kAxisPen);
-  const uint32_t curve = GetIndexedColorKW(kKWEnvColorListText);
+  // On the highlight the curve takes the window's colour, which stands out from it.
+  const uint32_t curve =
+      selected ? WindowBackgroundColorKW() : GetIndexedColorKW(kKWEnvColorListText);
   const std::vector<std::array<int32_t, 2>> points = Plot(index, plotWidth);
   for (size_t i = 0; i < points.size(); ++i) {
     const int32_t x = plotLeft + kAxisX + points[i][0];
