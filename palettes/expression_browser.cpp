@@ -391,6 +391,7 @@ void ZPExpressionBrowser::BuildUI(int32_t, int32_t) {
     categoryNames_.push_back(plain);
   }
   const TagItem cycleTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(names.c_str())},
+                               {kKWTagWidth, 200},
                                {TAG_DONE, 0}};
   AddGadgetKW(kCategoryGadget, above ? kKWPlaceBelow : 0, static_cast<int32_t>(above),
               kKWItemCycle, 3, 0, cycleTags);
@@ -409,8 +410,9 @@ void ZPExpressionBrowser::BuildUI(int32_t, int32_t) {
     slider->intMin = 0;
     slider->intMax = kMaxPreviewLength;
   }
+  const TagItem resetTags[] = {{kKWTagWidth, 140}, {TAG_DONE, 0}};
   AddGadgetKW(kResetGadget, kKWPlaceRightOf, static_cast<int32_t>(kPreviewGadget), kKWItemButton,
-              2, kStrReset, nullptr);
+              2, kStrReset, resetTags);
   AddGadgetKW(kKWDialogOk, kKWPlaceBelow, static_cast<int32_t>(kPreviewGadget), kKWItemButton, 2,
               kStrOk, nullptr);
   AddGadgetKW(kKWDialogCancel, kKWPlaceRightOf, static_cast<int32_t>(kKWDialogOk), kKWItemButton,
@@ -454,6 +456,13 @@ void ZPExpressionBrowser::BuildUI(int32_t, int32_t) {
   SetGadgetStateKW(kCategoryGadget, model_.GetCategoryEntry() + 1);
   SetGadgetValueKW(kPreviewGadget, model_.GetPreviewLength());
   PopCurrentPaletteKW();
+}
+
+int32_t ZPExpressionBrowser::OnSetup(KWPaletteEvent* event) {
+  const int32_t handled = KWCDialog::OnSetup(event);
+  // The window's gadgets exist now: they show the model from the start.
+  UpdateUI();
+  return handled;
 }
 
 void ZPExpressionBrowser::ShowParams(KWPalette* window) {

@@ -191,6 +191,7 @@ class ZPExpressionBrowser : public ZPClassInfo, public KWCDialog {
   void BuildUI(int32_t x, int32_t y) override;
   void UpdateUI() override;
   int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override;
+  int32_t OnSetup(KWPaletteEvent* event) override;
 
   // Redraws the preset list.
   void RedrawList();

@@ -423,3 +423,21 @@ TEST_F(ExpressionPresetFileTest, UnwritableFolderGivesMessage6127) {
 }
 
 }  // namespace
+
+namespace {
+
+// The presets the application ships read whole, and write back as they are.
+TEST(ExpressionPresetText, ShippedFileReadsWhole) {
+  std::string text = ReadFile(VANDREL_SOURCE_DIR "/data/Expression.preset");
+  ASSERT_FALSE(text.empty());
+  Presets presets(nullptr);
+  ASSERT_EQ(presets.ReadPresetText(text.data(), static_cast<int64_t>(text.size())), 1);
+  ASSERT_EQ(presets.GetTemplateCount(), 7);
+  const Template& sine = *presets.GetTemplate(1);
+  EXPECT_STREQ(sine.text.Get(), "$2 * Math.sin(VN.GetCurrentFrame() * 2 * Math.PI / $1)");
+  EXPECT_EQ(presets.GetDefaultIndex(), 1);
+  for (int32_t channels = 1; channels <= 3; ++channels)
+    EXPECT_EQ(presets.GetCategoryNames(channels).size(), channels == 1 ? 3u : 2u);
+}
+
+}  // namespace
