@@ -36,6 +36,15 @@ constexpr double kPreviewRate = 30.0;
 constexpr int32_t kMaxPreviewLength = 1000;
 // The list's scroll step for one wheel notch.
 constexpr int32_t kWheelStep = 40;
+// Parameters "$0" to "$9" can be substituted: more are never shown.
+constexpr size_t kMaxParams = 10;
+// Parameter sliders move in steps of 0.1: their positions are tenths.
+constexpr double kSliderSteps = 10.0;
+
+int32_t ToSliderPosition(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int32_t>(std::lround(std::clamp(value * kSliderSteps, -2.0e9, 2.0e9)));
+}
 
 // A scale the plot can divide by.
 double UsableScale(float scale) {
@@ -403,17 +412,18 @@ void ZPExpressionBrowser::BuildUI(int32_t, int32_t) {
       {TAG_DONE, 0}};
   AddGadgetKW(kListGadget, kKWPlaceBelow, static_cast<int32_t>(kCategoryGadget), kKWItemList, 3,
               0, listTags);
-  if (KWItem* slider = AddGadgetKW(kPreviewGadget, kKWPlaceBelow, static_cast<int32_t>(kListGadget),
+  const TagItem previewLabelTags[] = {{kKWTagWidth, 120}, {TAG_DONE, 0}};
+  AddGadgetKW(kPreviewLabel, kKWPlaceBelow, static_cast<int32_t>(kListGadget), kKWItemLabel, 3,
+              kStrPreviewLength, previewLabelTags);
+  if (KWItem* slider = AddGadgetKW(kPreviewGadget, kKWPlaceRightOf, static_cast<int32_t>(kPreviewLabel),
                                    kKWItemSlider, 4, kStrPreviewLength, nullptr)) {
-    slider->realMin = 0;
-    slider->realMax = kMaxPreviewLength;
     slider->intMin = 0;
     slider->intMax = kMaxPreviewLength;
   }
   const TagItem resetTags[] = {{kKWTagWidth, 140}, {TAG_DONE, 0}};
   AddGadgetKW(kResetGadget, kKWPlaceRightOf, static_cast<int32_t>(kPreviewGadget), kKWItemButton,
               2, kStrReset, resetTags);
-  AddGadgetKW(kKWDialogOk, kKWPlaceBelow, static_cast<int32_t>(kPreviewGadget), kKWItemButton, 2,
+  AddGadgetKW(kKWDialogOk, kKWPlaceBelow, static_cast<int32_t>(kPreviewLabel), kKWItemButton, 2,
               kStrOk, nullptr);
   AddGadgetKW(kKWDialogCancel, kKWPlaceRightOf, static_cast<int32_t>(kKWDialogOk), kKWItemButton,
               2, kStrCancel, nullptr);
@@ -433,17 +443,19 @@ void ZPExpressionBrowser::BuildUI(int32_t, int32_t) {
     AddGadgetKW(heading, 0, 0, kKWItemLabel, 3, kStrParameters, nullptr);
     uint32_t previous = heading;
     const auto params = model_.GetParams(t);
-    for (size_t p = 0; p < params.size() && p < kParamStride / 2 - 1; ++p) {
+    for (size_t p = 0; p < params.size() && p < kMaxParams; ++p) {
       const uint32_t cycle = kParamGadget + static_cast<uint32_t>(t) * kParamStride +
-                             2 * static_cast<uint32_t>(p);
+                             3 * static_cast<uint32_t>(p);
+      AddGadgetLabelKW(cycle + 2, kKWPlaceBelow, static_cast<int32_t>(previous), kKWItemLabel, 3,
+                       params[p]->name.Get(), nullptr);
       const TagItem tags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(sourceNames.c_str())},
                               {TAG_DONE, 0}};
-      AddGadgetKW(cycle, kKWPlaceBelow, static_cast<int32_t>(previous), kKWItemCycle, 3, 0, tags);
+      AddGadgetKW(cycle, kKWPlaceBelow, static_cast<int32_t>(cycle + 2), kKWItemCycle, 3, 0, tags);
       if (KWItem* slider = AddGadgetLabelKW(cycle + 1, kKWPlaceBelow, static_cast<int32_t>(cycle),
                                             kKWItemSlider, 4, params[p]->name.Get(), nullptr)) {
-        slider->realMin = params[p]->minimum;
-        slider->realMax = std::max(params[p]->maximum, params[p]->minimum);
-        slider->value = ZPExpressionBrowserModel::SliderValue(*params[p]);
+        slider->intMin = ToSliderPosition(params[p]->minimum);
+        slider->intMax = std::max(ToSliderPosition(params[p]->maximum), slider->intMin);
+        slider->intValue = ToSliderPosition(ZPExpressionBrowserModel::SliderValue(*params[p]));
       }
       previous = cycle + 1;
     }
@@ -454,7 +466,7 @@ void ZPExpressionBrowser::BuildUI(int32_t, int32_t) {
   ShowParams(BuildingPaletteKW());
   PushCurrentPaletteKW(BuildingPaletteKW());
   SetGadgetStateKW(kCategoryGadget, model_.GetCategoryEntry() + 1);
-  SetGadgetValueKW(kPreviewGadget, model_.GetPreviewLength());
+  SetGadgetStateKW(kPreviewGadget, model_.GetPreviewLength());
   PopCurrentPaletteKW();
 }
 
@@ -474,15 +486,18 @@ void ZPExpressionBrowser::ShowParams(KWPalette* window) {
     const uint32_t base = kParamGadget + static_cast<uint32_t>(t) * kParamStride;
     ShowGadgetKW(base + kParamStride - 1, visible);
     const auto params = model_.GetParams(t);
-    for (size_t p = 0; p < params.size() && p < kParamStride / 2 - 1; ++p) {
-      const uint32_t cycle = base + 2 * static_cast<uint32_t>(p);
+    for (size_t p = 0; p < params.size() && p < kMaxParams; ++p) {
+      const uint32_t cycle = base + 3 * static_cast<uint32_t>(p);
       ShowGadgetKW(cycle, visible);
       ShowGadgetKW(cycle + 1, visible);
+      ShowGadgetKW(cycle + 2, visible);
       SetGadgetStateKW(cycle, model_.GetSourceChoice(*params[p]) + 1);
       const bool enabled = ZPExpressionBrowserModel::SliderEnabled(*params[p]);
       EnableGadgetKW(cycle + 1, enabled);
       // A disabled slider keeps its position: it is the value a value source takes back.
-      if (enabled) SetGadgetValueKW(cycle + 1, ZPExpressionBrowserModel::SliderValue(*params[p]));
+      if (enabled)
+        SetGadgetStateKW(cycle + 1,
+                         ToSliderPosition(ZPExpressionBrowserModel::SliderValue(*params[p])));
     }
   }
   PopCurrentPaletteKW();
@@ -493,7 +508,7 @@ void ZPExpressionBrowser::UpdateUI() {
   if (!window) return;
   PushCurrentPaletteKW(window);
   SetGadgetStateKW(kCategoryGadget, model_.GetCategoryEntry() + 1);
-  SetGadgetValueKW(kPreviewGadget, model_.GetPreviewLength());
+  SetGadgetStateKW(kPreviewGadget, model_.GetPreviewLength());
   PopCurrentPaletteKW();
   ShowParams(window);
   RedrawList();
@@ -557,8 +572,7 @@ int32_t ZPExpressionBrowser::CategoryChosen(KWItem* item) {
 
 int32_t ZPExpressionBrowser::PreviewLengthChanged(KWItem* item) {
   if (!item) return 0;
-  const double frames = std::clamp(item->value, 0.0, static_cast<double>(kMaxPreviewLength));
-  model_.SetPreviewLength(static_cast<int32_t>(frames));
+  model_.SetPreviewLength(std::clamp(item->intValue, 0, kMaxPreviewLength));
   RedrawList();
   return 1;
 }
@@ -581,17 +595,17 @@ int32_t ZPExpressionBrowser::OnGadget(KWPaletteEvent* event, uint32_t id) {
   const uint32_t t = (id - kParamGadget) / kParamStride;
   const uint32_t slot = (id - kParamGadget) % kParamStride;
   const auto params = model_.GetParams(static_cast<int32_t>(t));
-  if (!item || slot / 2 >= params.size()) return 0;
-  ZPExpressionPresets::Template::Param& param = *params[slot / 2];
-  if (slot % 2 == 0) {
+  if (!item || slot / 3 >= params.size() || slot / 3 >= kMaxParams || slot % 3 == 2) return 0;
+  ZPExpressionPresets::Template::Param& param = *params[slot / 3];
+  if (slot % 3 == 0) {
     // A value source takes the value the slider shows.
     double shown = ZPExpressionBrowserModel::SliderValue(param);
     if (KWPalette* window = GetPalette()) {
-      if (const KWItem* slider = window->FindItem(id + 1)) shown = slider->value;
+      if (const KWItem* slider = window->FindItem(id + 1)) shown = slider->intValue / kSliderSteps;
     }
     model_.ChooseSource(param, item->intValue - 1, shown);
   } else {
-    ZPExpressionBrowserModel::MoveSlider(param, item->value);
+    ZPExpressionBrowserModel::MoveSlider(param, item->intValue / kSliderSteps);
   }
   ShowParams(GetPalette());
   RedrawList();

@@ -164,8 +164,10 @@ class ZPExpressionBrowser : public ZPClassInfo, public KWCDialog {
   static constexpr uint32_t kListGadget = 21;
   static constexpr uint32_t kPreviewGadget = 22;
   static constexpr uint32_t kResetGadget = 23;
+  static constexpr uint32_t kPreviewLabel = 24;
   // Parameter gadgets: template t, parameter p (0-based in index order): the source cycle
-  // kParamGadget + t × kParamStride + 2p, its slider one more.
+  // kParamGadget + t × kParamStride + 3p, its slider one more, its label two more; the
+  // group's heading is the last id of the stride.
   static constexpr uint32_t kParamGadget = 1000;
   static constexpr uint32_t kParamStride = 32;
   static constexpr int32_t kListWidth = 440;

@@ -281,7 +281,10 @@ TEST_F(ExpressionBrowserDialogTest, ParameterSourceCycleDisablesTheSlider) {
     KWItem* slider = Item(browser, cycle + 1);
     ASSERT_NE(slider, nullptr);
     EXPECT_FALSE(slider->IsDisabled());
-    slider->value = 3.0;
+    // Slider positions are tenths of the value.
+    EXPECT_EQ(slider->intValue, 5);
+    EXPECT_EQ(slider->intMax, 100);
+    slider->intValue = 30;
     InjectGadgetEventKW(slider, kKWReasonRelease, 0);
     Item(browser, cycle)->intValue = 2;  // GetCurrentFrame
     InjectGadgetEventKW(Item(browser, cycle), kKWReasonRelease, 0);
@@ -291,6 +294,13 @@ TEST_F(ExpressionBrowserDialogTest, ParameterSourceCycleDisablesTheSlider) {
     EXPECT_FALSE(slider->IsDisabled());
     const auto params = browser.GetModel().GetParams(1);
     EXPECT_EQ(ZPExpressionBrowserModel::SliderValue(*params[0]), 3.0);
+    EXPECT_EQ(slider->intValue, 30);
+    KWItem* preview = Item(browser, ZPExpressionBrowser::kPreviewGadget);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->intValue, 30);
+    preview->intValue = 90;
+    InjectGadgetEventKW(preview, kKWReasonRelease, 0);
+    EXPECT_EQ(browser.GetModel().GetPreviewLength(), 90);
     // A double click on the first cell confirms with it.
     InjectPointerKW(palette, kKWPointerPress, list->left + 5, list->top + 10,
                     kKWQualLeft | kKWQualDoubleClick);
