@@ -66,6 +66,8 @@ class ZPScriptEngine : public KWCThread {
   // Tests lengthen it, so that a loaded or instrumented machine does not turn a slow answer
   // into a time-out; engines already made keep theirs. Any thread.
   static int32_t DefaultTimeOutMs();
+  // How long a request from another thread may run before it is stopped.
+  int32_t GetTimeOutMs() const { return timeOutMs_; }
   static void SetDefaultTimeOutMs(int32_t timeOutMs);
   ZPScriptEngine(const ZPScriptEngine&) = delete;
   ZPScriptEngine& operator=(const ZPScriptEngine&) = delete;

@@ -533,8 +533,8 @@ void KWPaletteView::RebuildItems() {
     widget->setParent(page_);
     widget->setGeometry(item->left, item->top, item->width, item->height);
     widgets_[item.get()] = widget;
+    // SyncItem shows the widget, unless its item is hidden.
     SyncItem(item.get());
-    widget->show();
   }
   page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
 }
