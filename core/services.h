@@ -97,6 +97,8 @@ class ZPHostServices {
   virtual void OperatorDeleted(ZPOperator* /*op*/) {}
   // Enables the application's own menu items again.
   virtual void UpdateApplicationMenu() {}
+  // 1 while the memory display is switched on (a debugging aid); 0 by default.
+  virtual int32_t GetRamDisplay() { return 0; }
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -152,6 +154,8 @@ void ShowOperatorZP(ZPRouteDesc* route, uint32_t flags, bool timeline);
 void OperatorDeletedZP(ZPOperator* op);
 // Enables the application's own menu items again; nothing without an application.
 void UpdateApplicationMenuZP();
+// 1 while the application's memory display is on; 0 without an application.
+int32_t RamDisplayZP();
 void AdvanceRenderProgressZP();
 // The view manager's key section; null without one.
 KWKeySection* ViewKeySectionZP();
