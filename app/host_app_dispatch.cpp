@@ -499,19 +499,22 @@ void ZPHostApp::BuildHostMenus() {
   add({kItemWebEducation, 5145, kCmdWebEducation});
   add({kItemWebResources, 5146, kCmdWebResources});
   EndMenuKW();
+  AddMenuSeparatorKW();
+  add({0, 5037, kCmdAbout});
+  EndMenuKW();
+
   // An address left empty in the string table has nowhere to go: its item must not look
-  // choosable, nor the submenu when all three are empty.
+  // choosable, nor the submenu when all three are empty. Items are enabled once their menu
+  // is in the bar.
   bool anyAddress = false;
-  for (const auto& [item, text] : {std::pair{kItemWebSupport, 5155}, std::pair{kItemWebEducation, 5156},
-                                   std::pair{kItemWebResources, 5157}}) {
+  for (const auto& [item, text] :
+       {std::pair{kItemWebSupport, 5155}, std::pair{kItemWebEducation, 5156},
+        std::pair{kItemWebResources, 5157}}) {
     const bool present = *StringOrEmpty(text) != '\0';
     EnableMenuItemKW(item, present);
     anyAddress = anyAddress || present;
   }
   EnableMenuKW(kMenuWeb, anyAddress);
-  AddMenuSeparatorKW();
-  add({0, 5037, kCmdAbout});
-  EndMenuKW();
 }
 
 void ZPHostApp::KeyHandler(KWEvent* event) {
@@ -574,7 +577,9 @@ void ZPHostApp::SwitchRamDisplay(const KWEvent* event) {
   if (display == ramDisplay_)
     return;
   ramDisplay_ = display;
-  // The views mark or unmark their bitmaps when they apply their settings again.
+  if (!display)
+    DisplayRamInBitmapKW(nullptr, 0);
+  // The views mark their bitmaps when they apply their settings again.
   if (viewManager_)
     viewManager_->RefreshViews();
 }

@@ -83,7 +83,10 @@ int32_t QtScreenLayout(KWScreenLayout* layout) {
 bool gOnTop = false;
 
 void ApplyOnTop(QWidget* window) {
-  if (!window->isWindow() || window->parentWidget() != nullptr ||
+  // Menus and tooltips come and go on their own; every other window (the main window, the
+  // palettes' tool windows, dialogs) keeps the state.
+  const Qt::WindowType type = window->windowType();
+  if (!window->isWindow() || type == Qt::Popup || type == Qt::ToolTip ||
       window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == gOnTop)
     return;
   const bool visible = window->isVisible();
@@ -102,6 +105,7 @@ class OnTopFilter : public QObject {
     // waits for the show to finish, since changing the flag hides the window.
     if (event->type() == QEvent::Show) {
       if (QWidget* window = qobject_cast<QWidget*>(watched); window && window->isWindow() &&
+          window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip &&
           window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != gOnTop)
         QMetaObject::invokeMethod(window, [window] { ApplyOnTop(window); }, Qt::QueuedConnection);
     }

@@ -139,9 +139,12 @@ std::map<const KWBitmap*, RamMark>& RamMarks() {
 }  // namespace
 
 void DisplayRamInBitmapKW(const KWBitmap* bitmap, int32_t show) {
-  if (bitmap == nullptr)
-    return;
   auto& marks = RamMarks();
+  if (bitmap == nullptr) {
+    if (!show)
+      marks.clear();
+    return;
+  }
   if (!show) {
     marks.erase(bitmap);
     return;
@@ -159,3 +162,5 @@ void DisplayRamInBitmapKW(const KWBitmap* bitmap, int32_t show) {
 bool IsRamDisplayedInBitmapKW(const KWBitmap* bitmap) {
   return bitmap != nullptr && RamMarks().count(bitmap) != 0;
 }
+
+int32_t RamDisplayedBitmapsKW() { return static_cast<int32_t>(RamMarks().size()); }

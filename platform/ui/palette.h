@@ -264,11 +264,12 @@ void FreeFontListKW(std::vector<std::string>* list);
 
 // The memory display, a debugging aid: while a view shows `bitmap` with the display on
 // (`show` 1) the bitmap is marked, which reports its memory (size, layout and address) once on
-// the diagnostic channel; `show` 0 takes the mark away. It draws nothing over the picture.
-// Nothing for a null bitmap.
+// the diagnostic channel; `show` 0 takes the mark away, and a null bitmap with `show` 0 takes
+// every mark away (the display switched off). It draws nothing over the picture.
 void DisplayRamInBitmapKW(const KWBitmap* bitmap, int32_t show);
-// True while `bitmap` is marked.
+// True while `bitmap` is marked; the number of bitmaps marked.
 bool IsRamDisplayedInBitmapKW(const KWBitmap* bitmap);
+int32_t RamDisplayedBitmapsKW();
 
 // Opens `url` with the desktop's handler for it (a browser for web addresses; never through a
 // shell). 1 when the desktop took it; 0 for a null or empty address and without a user
