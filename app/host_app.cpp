@@ -23,6 +23,8 @@
 #include "document/operator_manager.h"
 #include "document/placeholder_operator.h"
 #include "document/render_process_desc.h"
+#include "document/operator.h"
+#include "document/route_desc.h"
 #include "document/route_manager.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
@@ -33,6 +35,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
 #include "platform/os/registry.h"
+#include "platform/ui/application.h"
 #include "platform/ui/palette.h"
 #include "render/audio.h"
 #include "render/capture_device_manager.h"
@@ -200,6 +203,10 @@ ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int3
     dataBase_->SetErrorLog(&errorLog_);
     ZPDataBase::SetApplicationDataBase(dataBase_.get());
   }
+  // The remembered place is known once the settings are read, and must be taken before the
+  // view manager lays its panes out in the window.
+  if (gui_)
+    RestoreAppWindowPlaceKW();
   descriptorManager_ = MakeManager<ZPDescriptorManager>();
   // Workspaces need a render process to make their render settings, plug-ins or not.
   if (descriptorManager_)
@@ -315,6 +322,9 @@ ZPHostApp::~ZPHostApp() {
 
   if (viewManager_) {
     viewManager_->HideHostViewPalettes();
+    ZPRouteDesc* route = viewManager_->GetCurrentOperator();
+    if (ZPOperator* op = route ? route->GetOperator() : nullptr)
+      op->HideUI();
     viewManager_->CloseAllPanes();
   }
 
@@ -335,12 +345,17 @@ ZPHostApp::~ZPHostApp() {
   routeManager_.reset();
   preferenceManager_.reset();
   descriptorManager_.reset();
+  // The managers close the palettes they hold as they go; whatever window remains (an
+  // operator's or a plug-in's) is closed now, when no manager can close its record again.
+  if (!batch_)
+    CleanUpWindowsKW();
   // The managers above hold pointers to their live settings until they are gone.
   if (ZPDataBase::GetApplicationDataBase() == dataBase_.get())
     ZPDataBase::SetApplicationDataBase(nullptr);
   dataBase_.reset();
 
   FreeFontListKW(&fonts_);
+  FreeImageStoreKW();
   CleanupKeySectionKW(&hostSection_);
   CleanupKeySectionKW(&requesterSection_);
 
@@ -436,8 +451,12 @@ void ZPHostApp::SplashFunc(ZPScanInfo* scan) {
     GetAvailableFontsKW(&fonts_, 1, 0);
   }
 
-  // The icon files come with the palettes that draw them.
   scan->PrintMessage("%s", StringOrEmpty(5012));
+  if (clean) {
+    LoadImageSetKW(kKWHostIcons);
+    if (gui_)
+      LoadImageSetKW(kKWProgressIcons);
+  }
 
   if (gui_)
     BuildHostMenus();

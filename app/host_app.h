@@ -157,6 +157,7 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   void ActionHandler(uint32_t id, KWMenu* item) override;
   void KeyHandler(KWEvent* event) override;
   void OpenDocHandler(const char* path) override;
+  void OpenFileHandler(const char* path) override;
   void CloseAppHandler() override;
   void RemoteMessageHandler(KWEvent* event) override;
   void MenuInitHandler(KWEvent* event) override;

@@ -56,6 +56,9 @@ constexpr int32_t kItemSaveAs = 57;
 constexpr int32_t kItemClose = 58;
 constexpr int32_t kItemRevert = 59;
 constexpr int32_t kItemCapture = 60;
+constexpr int32_t kItemWebSupport = 70;
+constexpr int32_t kItemWebEducation = 71;
+constexpr int32_t kItemWebResources = 72;
 
 // The memory-player view that "RendertoRam" switches the current view to.
 constexpr ZPClassID kRamPlayerViewID{0x1f6b218bu, 0x3b94342eu};
@@ -255,7 +258,6 @@ void ZPHostApp::RunCommand(uint32_t id, KWMenu* item) {
     case kCmdRender: RenderCommand(); break;
     case kCmdRendertoRam: RenderToRamCommand(); break;
     case kCmdHelp: {
-      // The help pages ship in the application folder once written; until then nothing opens.
       const std::string help = kw::JoinPath(GetEnvKW().appFolder, "Data/vandrel_help.htm");
       std::unique_ptr<KWFileSpec, FileSpecDeleter> spec(MakeFileSpecKW(help.c_str()));
       if (FileExistsKW(spec.get()))
@@ -493,13 +495,26 @@ void ZPHostApp::BuildHostMenus() {
   InitMenuKW(kMenuHelp, StringOrEmpty(5141), &hostSection_);
   add({0, 5142, kCmdHelp});
   InitMenuKW(kMenuWeb, StringOrEmpty(5143), &hostSection_);
-  add({0, 5144, kCmdWebSupport});
-  add({0, 5145, kCmdWebEducation});
-  add({0, 5146, kCmdWebResources});
+  add({kItemWebSupport, 5144, kCmdWebSupport});
+  add({kItemWebEducation, 5145, kCmdWebEducation});
+  add({kItemWebResources, 5146, kCmdWebResources});
   EndMenuKW();
   AddMenuSeparatorKW();
   add({0, 5037, kCmdAbout});
   EndMenuKW();
+
+  // An address left empty in the string table has nowhere to go: its item must not look
+  // choosable, nor the submenu when all three are empty. Items are enabled once their menu
+  // is in the bar.
+  bool anyAddress = false;
+  for (const auto& [item, text] :
+       {std::pair{kItemWebSupport, 5155}, std::pair{kItemWebEducation, 5156},
+        std::pair{kItemWebResources, 5157}}) {
+    const bool present = *StringOrEmpty(text) != '\0';
+    EnableMenuItemKW(item, present);
+    anyAddress = anyAddress || present;
+  }
+  EnableMenuKW(kMenuWeb, anyAddress);
 }
 
 void ZPHostApp::KeyHandler(KWEvent* event) {
@@ -558,7 +573,15 @@ void ZPHostApp::SwitchRamDisplay(const KWEvent* event) {
     return;
   if ((event->modifiers & kRamDisplayModifiers) != kRamDisplayModifiers)
     return;
-  ramDisplay_ = (event->modifiers & kRamDisplayOnModifier) ? 1 : 0;
+  const uint8_t display = (event->modifiers & kRamDisplayOnModifier) ? 1 : 0;
+  if (display == ramDisplay_)
+    return;
+  ramDisplay_ = display;
+  if (!display)
+    DisplayRamInBitmapKW(nullptr, 0);
+  // The views mark their bitmaps when they apply their settings again.
+  if (viewManager_)
+    viewManager_->RefreshViews();
 }
 
 bool ZPHostApp::OfferKeyToSections(KWEvent* event) {

@@ -99,6 +99,7 @@ class HostAppServices final : public ZPHostServices {
   }
 
   void UpdateApplicationMenu() override { app_.UpdateMenu(); }
+  int32_t GetRamDisplay() override { return app_.GetRamDisplay(); }
 
  private:
   ZPHostApp& app_;

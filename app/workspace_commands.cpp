@@ -28,6 +28,7 @@
 #include "document/token_command.h"
 #include "document/undo_context.h"
 #include "document/workspace.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
 #include "platform/kw/files.h"
@@ -547,10 +548,14 @@ int32_t ZPHostApp::OnFileClose(int32_t /*reserved*/) {
   ZPRenderProcessDesc::ResetPresetsList();
   if (timeline_)
     timeline_->WorkspaceClose();
+  if (WSListPalette* list = viewManager_ ? viewManager_->GetWorkspaceListPalette() : nullptr)
+    list->WorkspaceClose();
   if (audio_)
     audio_->WorkspaceClose();
   workspacePath_.reset();
   dirty_ = 0;
+  if (viewManager_)
+    viewManager_->FreeHistory();
   if (timeManager_) {
     const KWTimeValue start{0.0, 30.0};
     timeManager_->SetGlobalTime(&start, 0);
@@ -561,5 +566,13 @@ int32_t ZPHostApp::OnFileClose(int32_t /*reserved*/) {
 
 void ZPHostApp::OpenDocHandler(const char* text) {
   ParseCommandLineZP(text);
+  notificationManager_.ProcessNotifications();
+}
+
+void ZPHostApp::OpenFileHandler(const char* path) {
+  if (!path || !*path)
+    return;
+  // A dropped file is one name, whatever blanks, quotes or dashes it holds.
+  ParseCommandLineZP(std::vector<std::string>{path});
   notificationManager_.ProcessNotifications();
 }

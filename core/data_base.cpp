@@ -365,8 +365,11 @@ int32_t ZPDataBase::WriteContent(KWFile* file) {
     if (!block->Save(file, &writer) || !FPutStringKW(file, ""))
       written = 0;
   }
+  const bool keepPositions = positionsWord_ == nullptr || (*positionsWord_ & positionsBit_) != 0;
   const std::vector<std::string> positions =
-      this == gApplicationDataBase ? SaveWindowPositionsKW() : windowPositions_;
+      !keepPositions                    ? std::vector<std::string>()
+      : this == gApplicationDataBase ? SaveWindowPositionsKW()
+                                     : windowPositions_;
   if (!positions.empty()) {
     std::string header = "\t";
     header += kClassWord;

@@ -127,6 +127,12 @@ class ZPDataBase {
   // application's database hands them to the platform's window positions and saves what the
   // platform has then; any other database writes back what it read.
   const std::vector<std::string>& GetWindowPositions() const { return windowPositions_; }
+  // The section is written only while `bit` of `*word` is set (a setting of this database);
+  // without a word it is always written.
+  void SetWindowPositionsSwitch(const uint32_t* word, uint32_t bit) {
+    positionsWord_ = word;
+    positionsBit_ = bit;
+  }
 
   // The database of the application, which member bindings (ZPPersistent) use; set by the
   // application object while it owns one.
@@ -146,6 +152,8 @@ class ZPDataBase {
   std::unique_ptr<char[]> text_;
   uint32_t textLength_ = 0;
   int32_t enabled_;
+  const uint32_t* positionsWord_ = nullptr;
+  uint32_t positionsBit_ = 0;
   std::string path_;
   // The file on disk could not be used; it is renamed before the next save replaces it.
   bool damaged_ = false;

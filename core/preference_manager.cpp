@@ -132,6 +132,7 @@ ZPPreferenceManager* ZPPreferenceManager::GetManager() { return gManager; }
 void ZPPreferenceManager::BindSettings(ZPDataBase& dataBase) {
   Binder b(dataBase, *this);
   Flags = b.Bind<unsigned long>("Flags", 27, kZPEntryFlagNames, kFlagsWords);
+  dataBase.SetWindowPositionsSwitch(Flags, kPrefSaveWindowPos);
   BehaviorFlags = b.Bind<unsigned long>("BehaviorFlags", 6, kZPEntryFlagNames, kBehaviorFlagsWords);
   TimeUnits =
       b.Bind<KWTimeUnits>("TimeUnits", kTimeUnitsTimecode, kZPEntryEnumName, kTimeUnitsWords);

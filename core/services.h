@@ -101,6 +101,8 @@ class ZPHostServices {
   virtual void MeshChanged(ZPOperator* /*op*/, int32_t /*built*/) {}
   // Enables the application's own menu items again.
   virtual void UpdateApplicationMenu() {}
+  // 1 while the memory display is switched on (a debugging aid); 0 by default.
+  virtual int32_t GetRamDisplay() { return 0; }
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -158,6 +160,8 @@ void OperatorDeletedZP(ZPOperator* op);
 void MeshChangedZP(ZPOperator* op, int32_t built);
 // Enables the application's own menu items again; nothing without an application.
 void UpdateApplicationMenuZP();
+// 1 while the application's memory display is on; 0 without an application.
+int32_t RamDisplayZP();
 void AdvanceRenderProgressZP();
 // The view manager's key section; null without one.
 KWKeySection* ViewKeySectionZP();

@@ -26,6 +26,7 @@
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/palette.h"
 #include "render/cache_entry.h"
 #include "render/frame_buffer_manager.h"
 #include "render/output_metrics.h"
@@ -479,7 +480,10 @@ void ZPBitmapView::AddLayers(const std::vector<ZPSourceLayerPlan>& plan, KWBitma
 }
 
 void ZPBitmapView::BMApplySettings(KWBitmap* bitmap, KWRectT<int32_t>* rect) {
-  if (!bitmap || !generator_)
+  if (!bitmap)
+    return;
+  DisplayRamInBitmapKW(bitmap, RamDisplayZP());
+  if (!generator_)
     return;
   bitsPerChannel_ = GetBitsPerChannelKW(bitmap->type);
   generator_->Reset();

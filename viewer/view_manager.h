@@ -169,6 +169,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void FreeAllPanes();
   // Deletes the views kept in the backups and empties them.
   void FreeViewBackups();
+  // Forgets the view history of the closed workspace; the history keeps no entries yet.
+  void FreeHistory() {}
   // The backup of pane index 0..15 (null for any other index).
   const ZPViewBackup* GetViewBackup(int32_t index) const;
   // Deactivates the current view (unless it refuses): its tools go, and no view, pane or input

@@ -122,13 +122,26 @@ int32_t GetProcessorsKW() {
 
 uint32_t SetErrorModeKW(uint32_t mode) { return gErrorMode.exchange(mode); }
 
-void BusyKW() { ++gBusyDepth; }
+namespace {
+std::atomic<KWBusyHook> gBusyHook{nullptr};
+}  // namespace
+
+KWBusyHook SetBusyHookKW(KWBusyHook hook) { return gBusyHook.exchange(hook); }
+
+void BusyKW() {
+  if (gBusyDepth.fetch_add(1) == 0)
+    if (KWBusyHook hook = gBusyHook.load())
+      hook(1);
+}
 
 void NotBusyKW() {
   // An unbalanced NotBusyKW must not make the next BusyKW a no-op.
   int32_t depth = gBusyDepth.load();
   while (depth > 0 && !gBusyDepth.compare_exchange_weak(depth, depth - 1)) {
   }
+  if (depth == 1)
+    if (KWBusyHook hook = gBusyHook.load())
+      hook(0);
 }
 
 int32_t BusyDepthKW() { return gBusyDepth.load(); }

@@ -62,6 +62,11 @@ uint32_t SetErrorModeKW(uint32_t mode);
 void BusyKW();
 void NotBusyKW();
 int32_t BusyDepthKW();
+// Called with 1 when the first BusyKW raises the depth from 0 and with 0 when the last
+// NotBusyKW brings it back, on the calling thread (the user interface shows the wait cursor
+// through it). Answers the previous hook.
+using KWBusyHook = void (*)(int32_t busy);
+KWBusyHook SetBusyHookKW(KWBusyHook hook);
 
 // Diagnostic text, printf-style, to standard error.
 void HdcMessageRun(const char* format, ...);

@@ -4,9 +4,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +19,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,6 +57,22 @@ bool OnQtMainThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
+// The wait cursor while the engine is busy, shown by the outermost BusyKW of the main thread.
+bool gBusyCursorShown = false;
+KWBusyHook gPreviousBusyHook = nullptr;
+
+void ShowBusyCursorQt(int32_t busy) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !OnQtMainThread())
+    return;
+  if (busy && !gBusyCursorShown) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    gBusyCursorShown = true;
+  } else if (!busy && gBusyCursorShown) {
+    QGuiApplication::restoreOverrideCursor();
+    gBusyCursorShown = false;
+  }
+}
+
 // The client area tells the application when its size changed.
 class KWClientArea : public QWidget {
  public:
@@ -69,11 +90,46 @@ class KWClientArea : public QWidget {
 };
 
 // The main window hands keys and the close request to the application.
+// The local files (not folders) among a drop's addresses; other schemes are not ours to open.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> files;
+  if (data == nullptr || !data->hasUrls())
+    return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile())
+      continue;
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).isFile())
+      files.push_back(path.toStdString());
+  }
+  return files;
+}
+
 class KWMainWindow : public QMainWindow {
  public:
-  explicit KWMainWindow(KWCApplication& app) : app_(app) {}
+  explicit KWMainWindow(KWCApplication& app) : app_(app) { setAcceptDrops(true); }
 
  protected:
+  void dragEnterEvent(QDragEnterEvent* qtEvent) override {
+    if (!DroppedFiles(qtEvent->mimeData()).empty())
+      qtEvent->acceptProposedAction();
+  }
+
+  void dropEvent(QDropEvent* qtEvent) override {
+    const std::vector<std::string> files = DroppedFiles(qtEvent->mimeData());
+    if (files.empty())
+      return;
+    qtEvent->acceptProposedAction();
+    // Opening may ask questions and run a while: not inside the window system's drop.
+    for (const std::string& file : files) {
+      KWEvent event;
+      event.type = kKWEventOpenDocument;
+      event.message = kKWOpenWholeName;
+      event.text = file.c_str();
+      app_.PostEvent(event);
+    }
+  }
+
   void closeEvent(QCloseEvent* qtEvent) override {
     // The application decides; its handler ends the loop when it agrees.
     qtEvent->ignore();
@@ -301,7 +357,7 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
 
     impl_->window = std::make_unique<KWMainWindow>(*this);
     impl_->window->setWindowTitle(QString::fromStdString(impl_->title));
-    impl_->window->resize(1280, 800);
+    impl_->window->resize(kKWMainWindowWidth, kKWMainWindowHeight);
     // In screen mode the main window is the first monitor: the palettes' containers lie
     // inside it, so it takes the whole screen before they are laid out.
     if (GetEnvKW().screenMode != 0) {
@@ -348,6 +404,7 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
 
     impl_->sink = std::make_unique<DialogSink>(impl_->window.get(), impl_->name);
     impl_->previousSink = SetMessageSinkKW(impl_->sink.get());
+    gPreviousBusyHook = SetBusyHookKW(&ShowBusyCursorQt);
   }
   gApplication.store(this);
 }
@@ -361,6 +418,10 @@ KWCApplication::~KWCApplication() {
     if (GetMessageSinkKW() == impl_->sink.get())
       SetMessageSinkKW(impl_->previousSink);
     impl_->sink.reset();
+  }
+  if (impl_->gui) {
+    SetBusyHookKW(gPreviousBusyHook);
+    ShowBusyCursorQt(0);
   }
   impl_->timer.reset();
   impl_->resizeTimer.reset();
@@ -407,6 +468,8 @@ void KWCApplication::PumpMessages() {
 void KWCApplication::ActionHandler(uint32_t, KWMenu*) {}
 void KWCApplication::KeyHandler(KWEvent*) {}
 void KWCApplication::OpenDocHandler(const char*) {}
+
+void KWCApplication::OpenFileHandler(const char* path) { OpenDocHandler(path); }
 void KWCApplication::CloseAppHandler() { Quit(); }
 void KWCApplication::RemoteMessageHandler(KWEvent*) {}
 void KWCApplication::MenuInitHandler(KWEvent*) {}
@@ -451,7 +514,10 @@ int32_t KWCApplication::SendEvent(KWEvent* event) {
       break;
     }
     case kKWEventOpenDocument:
-      OpenDocHandler(event->text);
+      if (event->message == kKWOpenWholeName)
+        OpenFileHandler(event->text);
+      else
+        OpenDocHandler(event->text);
       break;
     case kKWEventCloseApp:
       CloseAppHandler();
@@ -616,3 +682,103 @@ void ForwardKeyToApplicationQt(QKeyEvent* qtEvent) {
 }
 
 bool UserInterfaceExistsKW() { return QCoreApplication::instance() != nullptr; }
+
+bool FitWindowOnScreensKW(const KWRectT<int32_t>& wanted,
+                          const std::vector<KWRectT<int32_t>>& screens, KWRectT<int32_t>* placed) {
+  // No screen is this large: such a size is a damaged entry, not a window to shrink.
+  constexpr int32_t kLargest = 32768;
+  if (wanted.width <= 0 || wanted.height <= 0 || wanted.width > kLargest ||
+      wanted.height > kLargest)
+    return false;
+  const KWRectT<int32_t>* best = nullptr;
+  int64_t bestArea = 0;
+  for (const KWRectT<int32_t>& screen : screens) {
+    const int64_t left = std::max<int64_t>(wanted.left, screen.left);
+    const int64_t top = std::max<int64_t>(wanted.top, screen.top);
+    const int64_t right = std::min<int64_t>(int64_t{wanted.left} + wanted.width,
+                                            int64_t{screen.left} + screen.width);
+    const int64_t bottom = std::min<int64_t>(int64_t{wanted.top} + wanted.height,
+                                             int64_t{screen.top} + screen.height);
+    const int64_t area = right > left && bottom > top ? (right - left) * (bottom - top) : 0;
+    if (area > bestArea) {
+      bestArea = area;
+      best = &screen;
+    }
+  }
+  if (best == nullptr)
+    return false;
+  KWRectT<int32_t> fitted = wanted;
+  fitted.width = std::min(wanted.width, best->width);
+  fitted.height = std::min(wanted.height, best->height);
+  fitted.left = std::clamp(wanted.left, best->left, best->left + best->width - fitted.width);
+  fitted.top = std::clamp(wanted.top, best->top, best->top + best->height - fitted.height);
+  if (placed != nullptr)
+    *placed = fitted;
+  return true;
+}
+
+namespace {
+
+QWidget* MainWindowQt() { return gClientWidget ? gClientWidget->window() : nullptr; }
+
+}  // namespace
+
+int32_t RestoreAppWindowPlaceKW() {
+  QWidget* window = MainWindowQt();
+  if (window == nullptr || GetEnvKW().screenMode != 0)
+    return 0;
+  std::vector<KWRectT<int32_t>> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->availableGeometry();
+    screens.push_back({area.x(), area.y(), area.width(), area.height()});
+  }
+  KWRectT<int32_t> remembered;
+  int32_t maximised = 0;
+  KWRectT<int32_t> placed;
+  if (GetWindowPrefKW(kKWMainWindowPref, &remembered, &maximised) &&
+      FitWindowOnScreensKW(remembered, screens, &placed)) {
+    window->setGeometry(placed.left, placed.top, placed.width, placed.height);
+    if (maximised > 0)
+      window->setWindowState(window->windowState() | Qt::WindowMaximized);
+    return 1;
+  }
+  // The default size, in the middle of the primary screen.
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+    const QRect area = primary->availableGeometry();
+    const int32_t width = std::min(kKWMainWindowWidth, area.width());
+    const int32_t height = std::min(kKWMainWindowHeight, area.height());
+    window->setGeometry(area.x() + (area.width() - width) / 2,
+                        area.y() + (area.height() - height) / 2, width, height);
+  }
+  return 0;
+}
+
+int32_t GetAppWindowFrameKW(KWRectT<int32_t>* frame, int32_t* maximised) {
+  const QWidget* window = MainWindowQt();
+  if (window == nullptr)
+    return 0;
+  const bool isMaximised = window->isMaximized();
+  QRect rect = window->geometry();
+  // A maximised window reports the screen; its own frame is the one it goes back to.
+  if (isMaximised && window->normalGeometry().isValid())
+    rect = window->normalGeometry();
+  if (frame != nullptr)
+    *frame = {rect.x(), rect.y(), rect.width(), rect.height()};
+  if (maximised != nullptr)
+    *maximised = isMaximised ? 1 : 0;
+  return 1;
+}
+
+void SetAppWindowFrameKW(const KWRectT<int32_t>& frame) {
+  if (QWidget* window = MainWindowQt())
+    window->setGeometry(frame.left, frame.top, frame.width, frame.height);
+}
+
+void RememberAppWindowPlaceQt() {
+  KWRectT<int32_t> frame;
+  int32_t maximised = 0;
+  // Screen mode fills the screen: that is no place the window was given.
+  if (GetEnvKW().screenMode != 0 || !GetAppWindowFrameKW(&frame, &maximised))
+    return;
+  SetWindowPrefKW(kKWMainWindowPref, frame, maximised);
+}

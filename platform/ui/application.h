@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/kw/tag_item.h"
 #include "platform/kw/event.h"
@@ -57,6 +58,10 @@ class KWCApplication {
   virtual void ActionHandler(uint32_t id, KWMenu* menu);
   virtual void KeyHandler(KWEvent* event);
   virtual void OpenDocHandler(const char* path);
+  // A file dropped on the main window (kKWEventOpenDocument with kKWOpenWholeName): `path` is
+  // one whole name, never split at blanks or taken for an option. The default hands it to
+  // OpenDocHandler.
+  virtual void OpenFileHandler(const char* path);
   virtual void CloseAppHandler();
   virtual void RemoteMessageHandler(KWEvent* event);
   virtual void MenuInitHandler(KWEvent* event);
@@ -122,3 +127,25 @@ KWNativeBitmap* GrabAppClientAreaKW();
 
 // True when a Qt application object exists in the process (with or without our application).
 bool UserInterfaceExistsKW();
+
+// The `message` of an open-document event whose text is one whole file name (a drop).
+inline constexpr int32_t kKWOpenWholeName = 1;
+
+// The main window's size when it has no remembered place.
+inline constexpr int32_t kKWMainWindowWidth = 1280;
+inline constexpr int32_t kKWMainWindowHeight = 800;
+// Where a window remembered at `wanted` goes on screens whose usable areas are `screens`:
+// onto the screen it overlaps most, shrunk to fit it and moved inside it. False for a frame
+// that overlaps no screen or is larger than any screen could be (damaged): such a window
+// opens at its default place.
+bool FitWindowOnScreensKW(const KWRectT<int32_t>& wanted,
+                          const std::vector<KWRectT<int32_t>>& screens, KWRectT<int32_t>* placed);
+// Puts the main window at its remembered place, size and maximised state (the window-position
+// store's kKWMainWindowPref entry, fitted onto a present screen), or at its default size on the
+// primary screen when there is none or it is damaged. Nothing in screen mode or without a
+// user interface. 1 when a remembered place was taken.
+int32_t RestoreAppWindowPlaceKW();
+// The main window's frame (its restored frame while maximised) and whether it is maximised;
+// 0 without a main window. Moving it sets the frame and leaves the maximised state.
+int32_t GetAppWindowFrameKW(KWRectT<int32_t>* frame, int32_t* maximised);
+void SetAppWindowFrameKW(const KWRectT<int32_t>& frame);

@@ -78,15 +78,51 @@ int32_t QtScreenLayout(KWScreenLayout* layout) {
   return count;
 }
 
-void QtAlwaysOnTop(int32_t onTop) {
-  if (WidgetsApp() == nullptr) return;
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isWindow() || window->parentWidget() != nullptr) continue;
-    const bool visible = window->isVisible();
-    // Changing a window flag hides the window; show it again as it was.
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop != 0);
-    if (visible) window->show();
+// The always-on-top state the application asked for last; windows created afterwards take it
+// when they are first shown.
+bool gOnTop = false;
+
+void ApplyOnTop(QWidget* window) {
+  // Menus and tooltips come and go on their own; every other window (the main window, the
+  // palettes' tool windows, dialogs) keeps the state.
+  const Qt::WindowType type = window->windowType();
+  if (!window->isWindow() || type == Qt::Popup || type == Qt::ToolTip ||
+      window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == gOnTop)
+    return;
+  const bool visible = window->isVisible();
+  // Changing a window flag hides the window; show it again as it was.
+  window->setWindowFlag(Qt::WindowStaysOnTopHint, gOnTop);
+  if (visible) window->show();
+}
+
+class OnTopFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A window shown for the first time (a palette opened later) takes the state; the change
+    // waits for the show to finish, since changing the flag hides the window.
+    if (event->type() == QEvent::Show) {
+      if (QWidget* window = qobject_cast<QWidget*>(watched); window && window->isWindow() &&
+          window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip &&
+          window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != gOnTop)
+        QMetaObject::invokeMethod(window, [window] { ApplyOnTop(window); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
   }
+};
+
+void QtAlwaysOnTop(int32_t onTop) {
+  static QPointer<OnTopFilter> filter;
+  QApplication* app = WidgetsApp();
+  if (app == nullptr) return;
+  gOnTop = onTop != 0;
+  if (filter == nullptr) {
+    filter = new OnTopFilter(app);
+    app->installEventFilter(filter);
+  }
+  for (QWidget* window : QApplication::topLevelWidgets()) ApplyOnTop(window);
 }
 
 // Swallows tooltip requests while the environment's tooltip switch is off.

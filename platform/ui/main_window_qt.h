@@ -9,3 +9,6 @@ QWidget* AppClientWidgetQt();
 // Hands a key that reached another window of the application (a palette that did not use it)
 // to the application's key dispatch, as the main window hands its own keys.
 void ForwardKeyToApplicationQt(QKeyEvent* qtEvent);
+// Records the main window's frame and maximised state in the window-position store, unless
+// there is no main window or it fills the screen in screen mode.
+void RememberAppWindowPlaceQt();

@@ -86,9 +86,16 @@ void LeavePaletteEventKW() { --gEventDepth; }
 
 namespace {
 
-// Remembered window frames by window name.
-std::map<std::string, KWRectT<int32_t>>& WindowPrefs() {
-  static std::map<std::string, KWRectT<int32_t>> prefs;
+// A remembered window: its frame, and for the main window whether it was maximised (-1: a
+// palette's entry, which has no such state).
+struct WindowPref {
+  KWRectT<int32_t> frame;
+  int32_t maximised = -1;
+};
+
+// Remembered windows by window name.
+std::map<std::string, WindowPref>& WindowPrefs() {
+  static std::map<std::string, WindowPref> prefs;
   return prefs;
 }
 
@@ -754,28 +761,49 @@ void DeliverPeriodicEventsKW() {
 
 const std::vector<KWPalette*>& GetOpenPalettesKW() { return gOpen; }
 
-bool ParseWindowPrefKW(const std::string& line, std::string* name, KWRectT<int32_t>* frame) {
+void CleanUpWindowsKW() {
+  // Closing one record can close others (a group's members, an owner's dependants): close
+  // what is still open, outermost records first, until nothing is.
+  while (!gOpen.empty()) {
+    KWPalette* palette = gOpen.front();
+    while (palette->group != nullptr)
+      palette = palette->group;
+    ClosePaletteKW(palette);
+    if (!gOpen.empty() && gOpen.front() == palette)
+      std::erase(gOpen, palette);  // refused to close: never loop on it
+  }
+}
+
+bool ParseWindowPrefKW(const std::string& line, std::string* name, KWRectT<int32_t>* frame,
+                       int32_t* maximised) {
   const size_t equals = line.find('=');
   if (equals == 0 || equals == std::string::npos)
     return false;
-  int32_t values[4] = {};
+  int32_t values[5] = {0, 0, 0, 0, -1};
   const char* cursor = line.data() + equals + 1;
   const char* end = line.data() + line.size();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     auto [next, error] = std::from_chars(cursor, end, values[i]);
     if (error != std::errc())
       return false;
-    const bool last = i == 3;
-    if (last ? next != end : (next == end || *next != ','))
+    cursor = next;
+    if (cursor == end) {
+      if (i < 3)
+        return false;
+      break;
+    }
+    if (i == 4 || *cursor != ',')
       return false;
-    cursor = next + 1;
+    ++cursor;
   }
-  if (values[2] <= 0 || values[3] <= 0)
+  if (values[2] <= 0 || values[3] <= 0 || values[4] < -1 || values[4] > 1)
     return false;
   if (name != nullptr)
     *name = line.substr(0, equals);
   if (frame != nullptr)
     *frame = {values[0], values[1], values[2], values[3]};
+  if (maximised != nullptr)
+    *maximised = values[4];
   return true;
 }
 
@@ -783,10 +811,10 @@ int32_t LoadWindowPrefsKW(const std::vector<std::string>& lines) {
   int32_t taken = 0;
   for (const std::string& line : lines) {
     std::string name;
-    KWRectT<int32_t> frame;
-    if (!ParseWindowPrefKW(line, &name, &frame))
+    WindowPref pref;
+    if (!ParseWindowPrefKW(line, &name, &pref.frame, &pref.maximised))
       continue;
-    WindowPrefs()[name] = frame;
+    WindowPrefs()[name] = pref;
     ++taken;
   }
   return taken;
@@ -796,31 +824,42 @@ std::vector<std::string> SaveWindowPositionsKW() {
   // Windows still open report where they are now.
   for (KWPalette* palette : gOpen)
     if (palette->displayed && palette->container == nullptr && !palette->windowName.empty())
-      WindowPrefs()[palette->windowName] = palette->frame;
+      WindowPrefs()[palette->windowName].frame = palette->frame;
+  RememberAppWindowPlaceQt();
   std::vector<std::string> lines;
-  for (const auto& [name, frame] : WindowPrefs())
-    lines.push_back(name + "=" + std::to_string(frame.left) + "," + std::to_string(frame.top) +
-                    "," + std::to_string(frame.width) + "," + std::to_string(frame.height));
+  for (const auto& [name, pref] : WindowPrefs()) {
+    const KWRectT<int32_t>& frame = pref.frame;
+    std::string line = name + "=" + std::to_string(frame.left) + "," + std::to_string(frame.top) +
+                       "," + std::to_string(frame.width) + "," + std::to_string(frame.height);
+    if (pref.maximised >= 0)
+      line += "," + std::to_string(pref.maximised);
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 
 void FreeWindowPrefsKW() { WindowPrefs().clear(); }
 
-bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame) {
+bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame, int32_t* maximised) {
   if (name == nullptr)
     return false;
   auto found = WindowPrefs().find(name);
   if (found == WindowPrefs().end())
     return false;
   if (frame != nullptr)
-    *frame = found->second;
+    *frame = found->second.frame;
+  if (maximised != nullptr)
+    *maximised = found->second.maximised;
   return true;
 }
 
-void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame) {
+void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame, int32_t maximised) {
   if (name == nullptr || *name == '\0' || frame.width <= 0 || frame.height <= 0)
     return;
-  WindowPrefs()[name] = frame;
+  WindowPref& pref = WindowPrefs()[name];
+  pref.frame = frame;
+  if (maximised >= 0)
+    pref.maximised = maximised > 0 ? 1 : 0;
 }
 
 KWContextMenuHook SetContextMenuHookKW(KWContextMenuHook hook) {
@@ -852,24 +891,6 @@ int32_t TextHeightKW() {
   if (!GuiAvailable())
     return 0;
   return GetLineHeightKW(0);
-}
-
-KWNativeBitmap* LoadImageKW(int32_t id) {
-  if (!GuiAvailable())
-    return nullptr;
-  const std::string path =
-      kw::JoinPath(GetEnvKW().appFolder, "Data/Images/" + std::to_string(id) + ".png");
-  QImage image(QString::fromStdString(path));
-  if (image.isNull())
-    return nullptr;
-  image = image.convertToFormat(QImage::Format_RGB32);
-  KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, image.width(), image.height());
-  if (bitmap == nullptr)
-    return nullptr;
-  const size_t rowBytes = static_cast<size_t>(image.width()) * 4;
-  for (int32_t y = 0; y < bitmap->height; ++y)
-    std::memcpy(bitmap->bits + y * bitmap->rowBytes, image.constScanLine(y), rowBytes);
-  return bitmap;
 }
 
 void GetAvailableFontsKW(std::vector<std::string>* list, int32_t scalable, int32_t) {

@@ -23,6 +23,7 @@
 // while modal loops end at once (or run the modal hook). Main thread only.
 
 class KWCApplication;
+struct KWBitmap;
 class KWPalette;
 struct KWItem;
 struct KWPaletteEvent;
@@ -197,22 +198,31 @@ void LinkPaletteTabKW(KWPalette* member, KWPalette* to);
 void DeliverPeriodicEventsKW();
 // Every open palette record (groups, members and single ones), oldest first.
 const std::vector<KWPalette*>& GetOpenPalettesKW();
+// Closes every palette window still open, as ClosePaletteKW does: the application's step
+// once its managers are gone, so no window outlives the application.
+void CleanUpWindowsKW();
 
 // Window positions, remembered by window name (the description's item 284) and kept in the
-// settings file's "WindowPositions" section as lines "<name>=<left>,<top>,<width>,<height>".
-// One line "<name>=<left>,<top>,<width>,<height>" (a name without '=', four integers, width and
-// height above 0, nothing else); false for a damaged line.
-bool ParseWindowPrefKW(const std::string& line, std::string* name, KWRectT<int32_t>* frame);
+// settings file's "WindowPositions" section as lines "<name>=<left>,<top>,<width>,<height>";
+// the main window's line (kKWMainWindowPref) adds ",<maximised 0 or 1>".
+// One line of that form (a name without '=', four integers, width and height above 0, an
+// optional fifth 0 or 1, nothing else); false for a damaged line. `maximised` gets -1 for a
+// line of four.
+bool ParseWindowPrefKW(const std::string& line, std::string* name, KWRectT<int32_t>* frame,
+                       int32_t* maximised = nullptr);
 // Reads the section's lines; damaged lines are skipped (those windows open at their position
 // code). Answers the number of positions taken.
 int32_t LoadWindowPrefsKW(const std::vector<std::string>& lines);
-// The lines to save: what was read, updated by the windows shown since.
+// The lines to save: what was read, updated by the windows shown since and by the main
+// window's place (outside screen mode).
 std::vector<std::string> SaveWindowPositionsKW();
 // Forgets every remembered position.
 void FreeWindowPrefsKW();
-// A window's remembered frame; false when there is none.
-bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame);
-void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame);
+// A window's remembered frame (and maximised state, -1 for none); false when there is none.
+bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame, int32_t* maximised = nullptr);
+// `maximised` -1 keeps the state the entry has.
+void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame, int32_t maximised = -1);
+inline constexpr const char* kKWMainWindowPref = "MainWindow";
 
 // Shows `menu` as a contextual menu at (x, y) of the screen (negative: at the pointer) and
 // answers the chosen item's command (0: none chosen). Without a user interface the contextual-menu hook answers, else 0.
@@ -228,15 +238,38 @@ int32_t TextWidthKW(const char* text);
 int32_t TextHeightKW();
 
 // The platform image `id`: "Data/Images/<id>.png" under the application folder, as a 32-bit
-// display bitmap the caller frees with FreeNativeBitmapKW. Null when the file is missing or
-// unreadable, and without a user interface.
+// display bitmap the caller frees with FreeNativeBitmapKW. Answered from the image store: a
+// file is read once, on the first call or by LoadImageSetKW. Null when the file is missing or
+// unreadable (reported once a run), and without a user interface.
 KWNativeBitmap* LoadImageKW(int32_t id);
+
+// The images the application draws its interface with, read into the image store at start-up.
+enum KWImageSet : int32_t {
+  kKWHostIcons = 0,      // every numbered image of Data/Images but the progress icons
+  kKWProgressIcons = 1,  // the busy indicator's steps, kKWFirstProgressIcon onwards
+};
+inline constexpr int32_t kKWFirstProgressIcon = 20001;
+inline constexpr int32_t kKWLastProgressIcon = 20008;
+// Reads a set into the store and answers how many images it holds now; a missing or
+// unreadable image folder is one diagnostic line. Nothing without a user interface.
+int32_t LoadImageSetKW(KWImageSet set);
+// Empties the store (the application's end; tests that change the application folder).
+void FreeImageStoreKW();
 
 // Font family names available to text; empty without a user interface. `scalable` 1 keeps
 // only scalable families; `reserved` is not used.
 void GetAvailableFontsKW(std::vector<std::string>* list, int32_t scalable, int32_t reserved);
 // Releases a list filled by GetAvailableFontsKW (accepts null).
 void FreeFontListKW(std::vector<std::string>* list);
+
+// The memory display, a debugging aid: while a view shows `bitmap` with the display on
+// (`show` 1) the bitmap is marked, which reports its memory (size, layout and address) once on
+// the diagnostic channel; `show` 0 takes the mark away, and a null bitmap with `show` 0 takes
+// every mark away (the display switched off). It draws nothing over the picture.
+void DisplayRamInBitmapKW(const KWBitmap* bitmap, int32_t show);
+// True while `bitmap` is marked; the number of bitmaps marked.
+bool IsRamDisplayedInBitmapKW(const KWBitmap* bitmap);
+int32_t RamDisplayedBitmapsKW();
 
 // Opens `url` with the desktop's handler for it (a browser for web addresses; never through a
 // shell). 1 when the desktop took it; 0 for a null or empty address and without a user

@@ -261,4 +261,31 @@ TEST(DataBaseWindowPositions, DamagedLinesAreDroppedAndTheRestWrittenBack) {
   EXPECT_FALSE(GetWindowPrefKW("Workspace", nullptr));
 }
 
+// The main window's line carries its maximised state; the section is written only while the
+// switch word (the preference "Flags") has its bit.
+TEST(DataBaseWindowPositions, TheMainWindowsStateRoundTripsAndTheSwitchLeavesTheSectionOut) {
+  const std::string text = std::string(kHeader) + kBoundBlock + "\r\n" +
+                           "\tZPClass WindowPositions\r\n"
+                           "\t\tMainWindow=40,30,900,640,1\r\n"
+                           "\t\tHuge=0,0,99999999999,5\r\n"
+                           "\t\tState=0,0,10,10,2\r\n";
+  ZPDataBase dataBase(0);
+  ASSERT_EQ(dataBase.ReadText(text.data(), text.size()), 1);
+  EXPECT_EQ(dataBase.GetWindowPositions(), std::vector<std::string>{"MainWindow=40,30,900,640,1"});
+  ZPDataBase::SetApplicationDataBase(&dataBase);
+  KWRectT<int32_t> frame;
+  int32_t maximised = -1;
+  ASSERT_TRUE(GetWindowPrefKW(kKWMainWindowPref, &frame, &maximised));
+  EXPECT_EQ(frame, (KWRectT<int32_t>{40, 30, 900, 640}));
+  EXPECT_EQ(maximised, 1);
+  EXPECT_NE(WriteToText(dataBase).find("\t\tMainWindow=40,30,900,640,1\r\n"), std::string::npos);
+
+  uint32_t flags = 0;
+  dataBase.SetWindowPositionsSwitch(&flags, 0x1);
+  EXPECT_EQ(WriteToText(dataBase).find("WindowPositions"), std::string::npos);
+  flags = 0x1;
+  EXPECT_NE(WriteToText(dataBase).find("WindowPositions"), std::string::npos);
+  ZPDataBase::SetApplicationDataBase(nullptr);
+}
+
 }  // namespace
