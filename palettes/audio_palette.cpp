@@ -472,7 +472,6 @@ void ZPAudioPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   EndGroupKW(1, kKWPlaceLeftAlign, 0, title.c_str(), nullptr);
   SetGadgetValueKW(kGadVolume, GetVolume() * 100.0);
   SetAudioVolumeKW(GetVolume());
-  SetPeriodicEvent(1);
   if (ZPAudio* audio = Soundtrack(); audio && !audio->GetWatcher()) audio->SetWatcher(this);
 }
 
@@ -510,6 +509,8 @@ void ZPAudioPalette::FillInfo() {
 
 void ZPAudioPalette::UpdateUI() {
   if (!GetPalette()) return;
+  // The window is made after BuildUI: its tick (preview, meters) is set once it exists.
+  if (GetPalette()->periodicTicks != 1) SetPeriodicEvent(1);
   PushCurrentPaletteKW(GetPalette());
   ZPAudio* audio = Soundtrack();
   const int32_t loaded = audio && audio->IsLoaded();
@@ -717,8 +718,17 @@ void ZPAudioPalette::Rewind() {
 }
 
 void ZPAudioPalette::TickPreview() {
-  if (!previewRunning_) return;
   ZPAudio* audio = Soundtrack();
+  // Playback with a view moves the position line too: the file sample heard.
+  if (!previewRunning_ && audio && audio->IsPlaying()) {
+    ZPAudio::PreviewPosition() = std::max<int64_t>(
+        GetAudioPositionKW() - audio->GetOffset() - audio->GetOperatorOffset() +
+            audio->GetRegionStart(),
+        0);
+    RedrawWaveform();
+    return;
+  }
+  if (!previewRunning_) return;
   if (streamer_) {
     KWAudioClip* raw = streamClip_.get();
     auto read = [raw](int64_t first, uint32_t* out, int64_t count) {
