@@ -1,6 +1,9 @@
 #include "palettes/audio_palette.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -113,8 +116,47 @@ void ZPWaveformSummary::Clear() {
   values_.clear();
 }
 
-int32_t ZPWaveformSummary::Step(int32_t count, const ZPAudioReadFn& read) {
-  if (chunk_.empty() && columns_ > 0) chunk_.resize(static_cast<size_t>(chunkLength_));
+namespace {
+
+// The extremes of `n` interleaved pairs into out[4] (first channel max, min, second max, min).
+// SSE2 is part of every x86-64 processor: eight values a step, the pairs' order kept in the
+// lanes (even lanes the first channel); the plain loop is the reference and the fallback.
+void PairExtremes(const int16_t* p, int64_t n, int32_t out[4]) {
+  const int64_t m = 2 * n;
+  int64_t k = 0;
+  int32_t mx[2] = {-32768, -32768};
+  int32_t mn[2] = {32767, 32767};
+#if defined(__SSE2__)
+  __m128i vmax = _mm_set1_epi16(-32768);
+  __m128i vmin = _mm_set1_epi16(32767);
+  for (; k + 8 <= m; k += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    vmax = _mm_max_epi16(vmax, v);
+    vmin = _mm_min_epi16(vmin, v);
+  }
+  alignas(16) int16_t lanesMax[8];
+  alignas(16) int16_t lanesMin[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanesMax), vmax);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanesMin), vmin);
+  for (int j = 0; j < 8; ++j) {
+    mx[j & 1] = std::max<int32_t>(mx[j & 1], lanesMax[j]);
+    mn[j & 1] = std::min<int32_t>(mn[j & 1], lanesMin[j]);
+  }
+#endif
+  for (; k < m; ++k) {
+    mx[k & 1] = std::max<int32_t>(mx[k & 1], p[k]);
+    mn[k & 1] = std::min<int32_t>(mn[k & 1], p[k]);
+  }
+  out[0] = std::max(out[0], mx[0]);
+  out[1] = std::min(out[1], mn[0]);
+  out[2] = std::max(out[2], mx[1]);
+  out[3] = std::min(out[3], mn[1]);
+}
+
+}  // namespace
+
+int32_t ZPWaveformSummary::Step(int32_t count, const ZPAudioShortsFn& read) {
+  if (chunk_.empty() && columns_ > 0) chunk_.resize(static_cast<size_t>(chunkLength_) * 2);
   // The file's frames of a column: its samples at 44100 mapped to the file's rate.
   const double ratio = rate_ / kRate;
   auto frameOf = [&](int64_t sample) {
@@ -122,7 +164,7 @@ int32_t ZPWaveformSummary::Step(int32_t count, const ZPAudioReadFn& read) {
   };
   for (int32_t done = 0; done < count && next_ < columns_; ++done, ++next_) {
     int16_t* out = &values_[static_cast<size_t>(next_) * kValuesPerColumn];
-    int32_t max1 = -32768, min1 = 32767, max2 = -32768, min2 = 32767;
+    int32_t extremes[4] = {-32768, 32767, -32768, 32767};
     int64_t frame = frameOf(next_ * perColumn_);
     const int64_t end = frameOf((next_ + 1) * perColumn_);
     if (frame >= end) {
@@ -136,22 +178,10 @@ int32_t ZPWaveformSummary::Step(int32_t count, const ZPAudioReadFn& read) {
         chunkFill_ = chunkLength_;
       }
       const int64_t stop = std::min(end, chunkFirst_ + chunkFill_);
-      const uint32_t* at = chunk_.data() + (frame - chunkFirst_);
-      // A plain loop over the chunk the compiler vectorises.
-      for (int64_t k = 0, n = stop - frame; k < n; ++k) {
-        const int32_t a = static_cast<int16_t>(at[k] >> 16);
-        const int32_t b = static_cast<int16_t>(at[k] & 0xffff);
-        max1 = std::max(max1, a);
-        min1 = std::min(min1, a);
-        max2 = std::max(max2, b);
-        min2 = std::min(min2, b);
-      }
+      PairExtremes(chunk_.data() + 2 * (frame - chunkFirst_), stop - frame, extremes);
       frame = stop;
     }
-    out[0] = static_cast<int16_t>(max1);
-    out[1] = static_cast<int16_t>(min1);
-    out[2] = static_cast<int16_t>(max2);
-    out[3] = static_cast<int16_t>(min2);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<int16_t>(extremes[i]);
   }
   if (Done()) {
     chunk_.clear();
@@ -586,9 +616,9 @@ KWNativeBitmap* ZPAudioPalette::DrawWaveformImage(int32_t width, int32_t height,
   return waveformBitmap_;
 }
 
-ZPAudioReadFn ZPAudioPalette::FileReader() {
-  return [this](int64_t first, uint32_t* out, int64_t count) {
-    return waveformClip_ ? GetClipFramesKW(waveformClip_.get(), first, out, count) : 0;
+ZPAudioShortsFn ZPAudioPalette::FileReader() {
+  return [this](int64_t first, int16_t* out, int64_t count) {
+    return waveformClip_ ? GetClipShortsKW(waveformClip_.get(), first, out, count) : 0;
   };
 }
 

@@ -18,6 +18,9 @@ class ZPAudioMeterGadget;
 // Reads `count` frames from sample `first` of the soundtrack's file into `out`, in the
 // playback format; 1 when read.
 using ZPAudioReadFn = std::function<int32_t(int64_t first, uint32_t* out, int64_t count)>;
+// Reads `count` of the file's own frames from `first` into `out` as interleaved 16-bit pairs
+// (first channel, second channel); 1 when read.
+using ZPAudioShortsFn = std::function<int32_t(int64_t first, int16_t* out, int64_t count)>;
 
 // The waveform overview: per column the largest and smallest value of each channel over an
 // equal share of the file, read chunk by chunk and computed a few columns at a time.
@@ -33,7 +36,7 @@ class ZPWaveformSummary {
   void Start(int32_t columns, int64_t samples, int64_t chunk, double rate = 44100.0);
   // Computes up to `count` further columns, reading the file's own frames through `read`;
   // 0 when reading failed. Reads in chunks, so a column's frames may come from two reads.
-  int32_t Step(int32_t count, const ZPAudioReadFn& read);
+  int32_t Step(int32_t count, const ZPAudioShortsFn& read);
   bool Done() const { return next_ >= columns_; }
   int32_t Columns() const { return columns_; }
   int32_t NextColumn() const { return next_; }
@@ -48,7 +51,7 @@ class ZPWaveformSummary {
   int64_t perColumn_ = 0;
   double rate_ = 44100.0;
   int64_t chunkLength_ = 0;
-  std::vector<uint32_t> chunk_;
+  std::vector<int16_t> chunk_;
   // File samples [chunkFirst_, chunkFirst_ + chunkFill_) are in the chunk.
   int64_t chunkFirst_ = 0;
   int64_t chunkFill_ = 0;
@@ -233,7 +236,7 @@ class ZPAudioPalette : public ZPComponentPalette, public ZPAudioWatcher, private
   void StopWaveformJob();
   void FillInfo();
   void RedrawWaveform();
-  ZPAudioReadFn FileReader();
+  ZPAudioShortsFn FileReader();
   void ChooseFile();
   void LinkOperator();
   void AskUnload();

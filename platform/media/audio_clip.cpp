@@ -192,6 +192,40 @@ int32_t GetClipFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_t
   return ReadSource(*clip->reader, first, out, count);
 }
 
+int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t count) {
+  if (!IsClipOpenKW(clip) || !out || count < 0) return 0;
+  KWAudioClip::Reader& r = *clip->reader;
+  const int32_t channels = r.info.channels;
+  int64_t done = 0;
+  if (first >= 0 && first < r.info.frames) {
+    if (sf_seek(r.file, first, SEEK_SET) < 0) return 0;
+    const int64_t available = std::min<int64_t>(count, r.info.frames - first);
+    if (channels == 2) {
+      // Straight into the caller's pairs: no second pass over the samples.
+      while (done < available) {
+        const sf_count_t got = sf_readf_short(r.file, out + 2 * done, available - done);
+        if (got <= 0) break;
+        done += got;
+      }
+    } else {
+      r.shorts.resize(static_cast<size_t>(kReadChunk * channels));
+      while (done < available) {
+        const int64_t want = std::min<int64_t>(kReadChunk, available - done);
+        const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), want);
+        if (got <= 0) break;
+        for (sf_count_t k = 0; k < got; ++k) {
+          const int16_t* frame = r.shorts.data() + k * channels;
+          out[2 * (done + k)] = frame[0];
+          out[2 * (done + k) + 1] = channels == 1 ? frame[0] : frame[1];
+        }
+        done += got;
+      }
+    }
+  }
+  std::fill(out + 2 * done, out + 2 * count, int16_t{0});
+  return 1;
+}
+
 int32_t GetAudioKW(KWAudioClip* clip, const KWTimeValue& time, KWAudioBuffer* buffer) {
   if (!buffer || !(time.rate > 0.0) || !std::isfinite(time.value)) return 0;
   const double first = std::floor(time.value * kPlaybackRate / time.rate);

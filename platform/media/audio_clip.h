@@ -63,6 +63,9 @@ int32_t GetAudioFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_
 // (mono doubled, the first two channels); past the end silence. For summaries, where a rate
 // conversion would change nothing but the cost.
 int32_t GetClipFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_t count);
+// The same as interleaved 16-bit pairs (first channel, second channel) into `out`, which holds
+// 2 × `count` values: a stereo file is read straight into it.
+int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t count);
 
 // Writing: an open sound file of a clip record's format ("WAVE", "AIFF", "FLAC"), 16-bit,
 // at the record's sample rate and channels, written from frames in the playback format.

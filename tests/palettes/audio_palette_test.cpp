@@ -81,11 +81,12 @@ TEST(AudioWaveform, TenMinutesIn640ColumnsWithExtremesAcrossChunks) {
     summary.Start(640, samples, 9973);
     EXPECT_EQ(summary.SamplesPerColumn(), 41343);
     int32_t reads = 0;
-    auto read = [&](int64_t first, uint32_t* out, int64_t count) {
+    auto read = [&](int64_t first, int16_t* out, int64_t count) {
       ++reads;
       for (int64_t k = 0; k < count; ++k) {
         const int16_t a = Signal(first + k, 0);
-        out[k] = Frame(a, mono ? a : Signal(first + k, 1));
+        out[2 * k] = a;
+        out[2 * k + 1] = mono ? a : Signal(first + k, 1);
       }
       return 1;
     };
@@ -116,7 +117,7 @@ TEST(AudioWaveform, TenMinutesIn640ColumnsWithExtremesAcrossChunks) {
 TEST(AudioWaveform, AFailedReadEndsTheOverview) {
   ZPWaveformSummary summary;
   summary.Start(10, 1000, 100);
-  EXPECT_EQ(summary.Step(10, [](int64_t, uint32_t*, int64_t) { return 0; }), 0);
+  EXPECT_EQ(summary.Step(10, [](int64_t, int16_t*, int64_t) { return 0; }), 0);
 }
 
 TEST(AudioStreamer, RefillsTheHalfPlaybackLeftAndWrapsAtTheEnd) {
@@ -184,10 +185,11 @@ TEST(AudioPictures, WaveformAndMetersDrawAsTheReferences) {
   ZPWaveformSummary summary;
   const int64_t samples = 318 * 100;
   summary.Start(318, samples, 4096);
-  auto read = [](int64_t first, uint32_t* out, int64_t count) {
+  auto read = [](int64_t first, int16_t* out, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
       const double phase = 2.0 * M_PI * 10.0 * static_cast<double>(first + k) / (318 * 100);
-      out[k] = Frame(static_cast<int32_t>(std::lround(30000.0 * std::sin(phase))), 0);
+      out[2 * k] = static_cast<int16_t>(std::lround(30000.0 * std::sin(phase)));
+      out[2 * k + 1] = 0;
     }
     return 1;
   };
