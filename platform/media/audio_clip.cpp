@@ -4,7 +4,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/media/audio_output.h"
@@ -315,13 +317,26 @@ int32_t AddAudioKW(KWAudioWriter* writer, const uint32_t* frames, int64_t count)
   if (count <= 0) return 1;
   KWAudioWriter::File& f = *writer->file;
   const int32_t channels = writer->channels;
+  // Larger runs than for reading: each is one write of the file.
+  constexpr int64_t kWriteChunk = 4 * kReadChunk;
   for (int64_t done = 0; done < count;) {
-    const int64_t run = std::min<int64_t>(kReadChunk, count - done);
+    const int64_t run = std::min<int64_t>(kWriteChunk, count - done);
     f.shorts.resize(static_cast<size_t>(run * channels));
-    for (int64_t k = 0; k < run; ++k) {
-      const uint32_t v = frames[done + k];
-      f.shorts[k * channels] = static_cast<int16_t>(v >> 16);
-      if (channels == 2) f.shorts[k * 2 + 1] = static_cast<int16_t>(v & 0xffff);
+    if (channels == 2 && std::endian::native == std::endian::little) {
+      // The first channel is the high half: swapping the halves gives the file's order in
+      // memory, a plain loop the compiler vectorises.
+      int16_t* out = f.shorts.data();
+      const uint32_t* in = frames + done;
+      for (int64_t k = 0; k < run; ++k) {
+        const uint32_t swapped = (in[k] << 16) | (in[k] >> 16);
+        std::memcpy(out + 2 * k, &swapped, sizeof swapped);
+      }
+    } else {
+      for (int64_t k = 0; k < run; ++k) {
+        const uint32_t v = frames[done + k];
+        f.shorts[k * channels] = static_cast<int16_t>(v >> 16);
+        if (channels == 2) f.shorts[k * 2 + 1] = static_cast<int16_t>(v & 0xffff);
+      }
     }
     int32_t ok = 0;
     if (!f.converter) {
