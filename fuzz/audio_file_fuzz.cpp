@@ -55,6 +55,8 @@ VANDREL_FUZZ_TARGET(audio_file) {
       for (int64_t at : {int64_t{0}, samples / 2, samples - 100, samples + 10, int64_t{-50}})
         GetAudioFramesKW(&clip, at, frames.data(), static_cast<int64_t>(frames.size()));
       GetClipFramesKW(&clip, clip.lengthInFrames - 3, frames.data(), 16);
+      std::vector<int16_t> pairs(2 * 64);
+      GetClipShortsKW(&clip, clip.lengthInFrames - 7, pairs.data(), 64);
     }
   }
   ZPAudio audio;
