@@ -32,6 +32,7 @@
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
+#include "platform/media/audio_output.h"
 #include "platform/os/registry.h"
 #include "platform/ui/palette.h"
 #include "palettes/audio_palette.h"
@@ -326,6 +327,8 @@ ZPHostApp::~ZPHostApp() {
   }
 
   audio_.reset();
+  // The sound device's thread goes while Qt is still there; the null output stays.
+  SetAudioOutputKW(nullptr);
   undoManager_.reset();
   DeleteCurrentWorkspace();
   operatorManager_.reset();
