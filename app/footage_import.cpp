@@ -32,6 +32,7 @@
 #include "platform/media/file_type.h"
 #include "platform/media/format_module.h"
 #include "platform/ui/choice_dialog.h"
+#include "render/audio.h"
 #include "render/file_request.h"
 #include "render/illustrator_import.h"
 #include "render/process_manager.h"
@@ -622,6 +623,9 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
   ZPScriptManager* scripts = scriptManager_.get();
   ZPOperator* lastFootage = nullptr;
   ZPOperator* lastContainer = nullptr;
+  // The operator whose file the soundtrack plays, and that file.
+  ZPOperator* soundOperator = nullptr;
+  std::string soundFile;
   bool madeAny = false;
   for (int32_t i = 0; i < source->GetCount(); ++i) {
     const ZPMultiSource::Source& entry = source->GetSource(i);
@@ -659,6 +663,10 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
       undo->WhenCreated(op);
     madeAny = true;
     lastFootage = op;
+    if (i == source->GetSoundIndex()) {
+      soundOperator = op;
+      soundFile = file;
+    }
     if (shared) {
       sharedContext->AddSelectedOperator(op);
       continue;
@@ -714,6 +722,10 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
   if (madeWorkspace && !madeAny) {
     DeleteCurrentWorkspace();
     return;
+  }
+  if (soundOperator && audio_) {
+    audio_->LinkToOperator(new (std::nothrow) ZPRouteDesc(soundOperator));
+    audio_->Load(soundFile.c_str());
   }
   if (ZPOperator* shown = lastContainer ? lastContainer : lastFootage; shown && viewManager_) {
     ZPRouteDesc route(shown);

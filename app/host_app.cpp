@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/audio_views.h"
 #include "app/automation_server.h"
 #include "app/command_line.h"
 #include "app/host_services.h"
@@ -34,9 +35,12 @@
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
+#include "platform/media/audio_output.h"
 #include "platform/os/registry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/palette.h"
+#include "palettes/audio_palette.h"
+#include "platform/ui/audio_sink.h"
 #include "render/audio.h"
 #include "render/capture_device_manager.h"
 #include "render/file_browser_desc.h"
@@ -284,6 +288,11 @@ void ZPHostApp::CreateManagers(int32_t /*db*/) {
   undoManager_.reset(new (std::nothrow) ZPUndoManager(tempFolder_));
   toolManager_ = MakeManager<ZPToolManager>();
   audio_ = MakeManager<ZPAudio>();
+  if (audio_) {
+    audioViews_ = std::make_unique<ZPAppAudioViews>();
+    audio_->SetViews(audioViews_.get());
+    if (viewManager_) audio_->SetWatcher(viewManager_->GetAudioPalette());
+  }
 }
 
 void ZPHostApp::BindKeySections() {
@@ -329,6 +338,8 @@ ZPHostApp::~ZPHostApp() {
   }
 
   audio_.reset();
+  // The sound device's thread goes while Qt is still there; the null output stays.
+  SetAudioOutputKW(nullptr);
   undoManager_.reset();
   DeleteCurrentWorkspace();
   operatorManager_.reset();
@@ -386,6 +397,8 @@ int32_t ZPHostApp::Initialize() {
         new zpFrameBufferPrefs(viewManager_->GetFrameBufferManager()));
 
   WriteRegistryValues();
+  // The sound device, when there is one; the soundtrack is silent without it.
+  if (gui_) InstallAudioSinkKW();
   StartAutomationServer();
   SetAppWindowTitle("vandrel");
   InitializeSub();

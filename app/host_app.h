@@ -19,6 +19,7 @@
 class Timeline;
 class ZPAddDeleteOpUndoContext;
 class ZPAudio;
+class ZPAudioViews;
 class ZPChannelListBuilder;
 class ZPDataBase;
 class ZPDescriptorManager;
@@ -391,6 +392,7 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   std::unique_ptr<ZPUndoManager> undoManager_;
   std::unique_ptr<ZPToolManager> toolManager_;
   std::unique_ptr<ZPAudio> audio_;
+  std::unique_ptr<ZPAudioViews> audioViews_;
 
   int32_t gui_ = 0;
   int32_t processors_ = 1;

@@ -40,7 +40,7 @@ constexpr int32_t kStrNotQueued = 5161;
 constexpr int32_t kStrNoFile = 5162;
 constexpr int32_t kStrMissingFormat = 142;
 constexpr int32_t kStrMissingPresetFormat = 143;
-constexpr int32_t kStrDamagedOptions = 144;
+constexpr int32_t kStrDamagedOptions = 145;
 
 // Texts read from scripts arrive in buffers of this size before they are cut to the field.
 constexpr int64_t kReadBufferSize = 1024;

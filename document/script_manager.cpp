@@ -48,6 +48,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/temp_folder.h"
 #include "platform/kw/user_message.h"
+#include "render/audio.h"
 #include "platform/kwclass/guid.h"
 #include "platform/kwclass/kw_string.h"
 
@@ -538,8 +539,10 @@ void ZPScriptManager::Commands::Run(uint32_t token, const char* word) {
       if (token >= kTokRenderInfoFirst && token <= kTokRenderInfoLast) RenderInfo(word);
       if (token >= kTokMon1ViewSetup && token <= kTokViewLUTMap)
         if (ZPViewSetupReader reader = GetViewSetupReaderZP()) reader(token, r_);
-      // "AudioSetup", the thumbnail and the current frame are records for other readers, or
-      // wait for the objects that read them.
+      // The soundtrack belongs to the open workspace: an imported one keeps it.
+      if (token == kTokAudioSetup && !m_.GetImporting())
+        if (ZPAudio* audio = AudioZP()) audio->Read(&r_);
+      // The thumbnail and the current frame are records for other readers.
       break;
   }
 }

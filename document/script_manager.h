@@ -218,6 +218,8 @@ class ZPScriptManager {
 
   // The nesting depth of loads under way (0 outside any load).
   int32_t GetLoadDepth() const { return static_cast<int32_t>(loadStack_.size()); }
+  // The files being loaded, outermost first (canonical paths; empty for texts).
+  const std::vector<std::string>& GetLoadStack() const { return loadStack_; }
 
  private:
   class LoadScope;

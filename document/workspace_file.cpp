@@ -30,6 +30,7 @@
 #include "platform/kw/files.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
+#include "render/audio.h"
 #include "render/cache_entry.h"
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
@@ -423,8 +424,15 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
   writer.WriteFloat(now);
   writer.EndChunk();
   writer.ResetIndent();
-  // The soundtrack's settings follow on this line once the soundtrack saves them.
+  // Written whether a soundtrack is loaded or not: an empty one clears the soundtrack of an
+  // older file.
   writer.StartChunk(table, kTokAudioSetup);
+  if (const ZPAudio* audio = AudioZP()) {
+    audio->Write(&writer);
+  } else {
+    ZPAudio silent;
+    silent.Write(&writer);
+  }
   writer.EndChunk();
   writer.ResetIndent();
   writer.StartChunk(table, kTokPlayRange);

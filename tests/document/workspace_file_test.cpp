@@ -31,6 +31,10 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/guid.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/audio_output.h"
+#include "platform/media/clip.h"
+#include "render/audio.h"
 #include "render/output_metrics.h"
 #include "render/static_format.h"
 #include "tests/document/pull_test_operators.h"
@@ -232,7 +236,7 @@ TEST_F(WorkspaceFileTest, GoldenFileWithAnOrphanAndASharedInput) {
       "SetCurrentOperator 3\r\n\tMakeConnection 0 0\r\n\r\n"
       "SetCurrentPlugin 0x05897639 0x2e603777\r\n\tChannelFilterPresets 0\r\n\r\n" +
       viewSetup + "\r\n"
-      "CurrentFrame 0\r\nAudioSetup\r\nPlayRange 0 100\r\n";
+      "CurrentFrame 0\r\nAudioSetup \"\" 0 0 0 0\r\nPlayRange 0 100\r\n";
   GetRecordingSinkKW()->Clear();
   EXPECT_EQ(Save("golden.vwk"), expected);
   EXPECT_EQ(Messages(), std::vector<std::string>{"Orphaned operator: Lonely"});
@@ -608,6 +612,85 @@ TEST_F(WorkspaceFileTest, ThumbnailRowsComeFromTheCurrentView) {
     ++count;
   }
   EXPECT_EQ(count, 96);
+}
+
+// A one-second stereo WAVE file of a rising ramp.
+void WriteRampWave(const std::string& path) {
+  KWClip record = MakeClipKW(kwClipAudio);
+  record.format = FindFormatKW("WAVE");
+  record.outputFile = path;
+  std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
+  ASSERT_NE(writer, nullptr);
+  std::vector<uint32_t> frames(44100);
+  for (size_t k = 0; k < frames.size(); ++k) frames[k] = static_cast<uint32_t>(k % 30000) * 0x10001u;
+  ASSERT_EQ(AddAudioKW(writer.get(), frames.data(), static_cast<int64_t>(frames.size())), 1);
+  ASSERT_EQ(CloseOutputClipKW(writer.get()), 1);
+}
+
+// The soundtrack's line keeps its file, offset, region and linked operator through a save
+// and an open; an imported workspace's line leaves the open workspace's soundtrack alone.
+TEST_F(WorkspaceFileTest, SoundtrackComesBackFromItsAudioSetupLine) {
+  const std::string wave = folder_ + "/sound track.wav";
+  WriteRampWave(wave);
+  Reopen(OperatorLine(1) + OperatorLine(2) +
+         "SetCurrentOperator 1\nMakeConnection 0 0\nSetCurrentOperator 2\nMakeConnection 1 1\n");
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_NE(audio, nullptr);
+  audio->SetRegion(1000, 2000);
+  ASSERT_EQ(audio->Load(wave.c_str()), 1);
+  audio->LinkToOperator(new ZPRouteDesc(Op(2)));
+  audio->SetOffset(250);
+  const std::string first = Save("sound.vwk");
+  EXPECT_NE(first.find("AudioSetup \"" + wave + "\" 250 1000 2000 "), std::string::npos) << first;
+
+  audio->WorkspaceClose();
+  EXPECT_EQ(audio->IsLoaded(), 0);
+  Reopen(first);
+  audio->Load();
+  EXPECT_EQ(audio->GetPath(), wave);
+  EXPECT_EQ(audio->GetOffset(), 250);
+  EXPECT_EQ(audio->GetRegionStart(), 1000);
+  EXPECT_EQ(audio->GetRegionDuration(), 2000);
+  ASSERT_NE(audio->GetLink(), nullptr);
+  EXPECT_EQ(audio->GetLink()->Operator(), Op(2));
+  ASSERT_NE(audio->GetBuffer(), nullptr);
+  EXPECT_EQ(audio->GetBuffer()->Length(), 2000);
+  EXPECT_EQ(Save("again.vwk"), first);
+
+  {
+    std::ofstream other(folder_ + "/other.vwk", std::ios::binary);
+    other << "AudioSetup \"" << folder_ << "/elsewhere.wav\" 5 6 7 0\n";
+  }
+  GetRecordingSinkKW()->Clear();
+  ASSERT_EQ(scripts_->ImportWorkspace((folder_ + "/other.vwk").c_str(), 0), 1);
+  EXPECT_EQ(audio->GetPath(), wave);
+  EXPECT_EQ(audio->GetOffset(), 250);
+  EXPECT_TRUE(Messages().empty());
+}
+
+// A line whose file is gone: logged (message 144) while messages are suppressed, else the
+// user is asked whether to look for it. Either way nothing is loaded.
+TEST_F(WorkspaceFileTest, MissingSoundtrackFileIsReportedAndLeavesNothingLoaded) {
+  const std::string missing = folder_ + "/gone.wav";
+  const std::string line = "AudioSetup \"" + missing + "\" -5 -100 99999999 0\n";
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_NE(audio, nullptr);
+  Reopen(line);
+  EXPECT_EQ(audio->IsLoaded(), 0);
+  ZPErrorLog& log = Workspace()->GetScriptLoadingErrorLog();
+  bool logged = false;
+  for (int32_t i = 0; i < log.LogCount(); ++i)
+    logged |= std::string(log.GetLog(i).Get()).find(missing) != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  scripts_->SetSuppressMessages(0);
+  GetRecordingSinkKW()->Clear();
+  Reopen(line);
+  scripts_->SetSuppressMessages(1);
+  EXPECT_EQ(audio->IsLoaded(), 0);
+  const std::vector<std::string> messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(missing), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -615,9 +615,12 @@ TEST_F(ViewPanePictureTest, RealQtMouseEventsReachTheView) {
   AddTool(0);
   ASSERT_EQ(DisplayPaletteKW(palettes_.back(), nullptr), 1);
   QWidget* widget = nullptr;
+  // Other palettes of the view manager (hidden) have gadgets of that id too: the pane's is the
+  // one shown.
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* found = top->findChild<QWidget*>(QStringLiteral("7")))
-      widget = found;
+    for (QWidget* found : top->findChildren<QWidget*>(QStringLiteral("7")))
+      if (found->isVisible())
+        widget = found;
   ASSERT_NE(widget, nullptr);
   auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButton button,
                        Qt::MouseButtons buttons) {

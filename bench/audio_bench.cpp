@@ -1,0 +1,196 @@
+// The soundtrack's two long passes over a file, against libsndfile doing the bare reading or
+// writing of the same samples:
+//
+// - "waveform/ours/600s": the audio palette's overview of a 10-minute 48 kHz stereo WAVE file
+//   into 640 columns (the columns' samples at 44100 mapped to the file's frames), read in the
+//   overview's chunks; "waveform/ref/600s": sf_readf_short reading the same file in the same
+//   chunks. Aim: ours at most 1.25 × the reference's time.
+// - "audio_render/ours/600s": ZPAudio::Render of those 10 minutes (loaded at 44100) into a
+//   WAVE clip; "audio_render/ref/600s": sf_writef_short of the same samples into a WAVE file.
+//   Aim: at most 1.1 ×.
+//
+// The files live in the temporary folder and are removed at the end. After the runs the ratios
+// are printed and checked; the exit status is 1 when one misses its aim.
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "palettes/audio_palette.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/audio_output.h"
+#include "platform/media/clip.h"
+#include "render/audio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kSourceRate = 48000;
+constexpr int64_t kSeconds = 600;
+constexpr int32_t kColumns = 640;
+
+const fs::path& Folder() {
+  static const fs::path folder =
+      fs::temp_directory_path() / ("audio_bench_" + std::to_string(getpid()));
+  return folder;
+}
+
+std::string SourcePath() { return (Folder() / "ten_minutes.wav").string(); }
+
+// A 10-minute 48 kHz stereo file: a sweep on the left, noise-like values on the right.
+bool WriteSource() {
+  fs::create_directories(Folder());
+  SF_INFO info{};
+  info.samplerate = kSourceRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(SourcePath().c_str(), SFM_WRITE, &info);
+  if (!file) return false;
+  std::vector<int16_t> block(2 * 65536);
+  const int64_t frames = kSeconds * kSourceRate;
+  for (int64_t done = 0; done < frames;) {
+    const int64_t run = std::min<int64_t>(65536, frames - done);
+    for (int64_t k = 0; k < run; ++k) {
+      const int64_t n = done + k;
+      block[2 * k] = static_cast<int16_t>(20000.0 * std::sin(n * 1e-3 * (1.0 + n * 1e-8)));
+      block[2 * k + 1] = static_cast<int16_t>((n * 2654435761u) >> 16);
+    }
+    sf_writef_short(file, block.data(), run);
+    done += run;
+  }
+  return sf_close(file) == 0;
+}
+
+int64_t Chunk() { return static_cast<int64_t>(kSourceRate * 2621440.0 / ZPAudio::kRate); }
+
+void WaveformOurs(benchmark::State& state) {
+  for (auto _ : state) {
+    KWAudioClip clip;
+    clip.path = SourcePath();
+    if (!OpenClipKW(&clip)) {
+      state.SkipWithError("the file cannot be opened");
+      return;
+    }
+    ZPWaveformSummary summary;
+    summary.Start(kColumns, ClipSamplesKW(&clip), Chunk(), clip.frameRate);
+    auto read = [&clip](int64_t first, int16_t* out, int64_t count) {
+      return GetClipShortsKW(&clip, first, out, count);
+    };
+    while (!summary.Done())
+      if (!summary.Step(ZPAudioPalette::kColumnsPerRun, read)) break;
+    benchmark::DoNotOptimize(summary.Values().data());
+  }
+}
+
+void WaveformRef(benchmark::State& state) {
+  for (auto _ : state) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(SourcePath().c_str(), SFM_READ, &info);
+    if (!file) {
+      state.SkipWithError("the file cannot be opened");
+      return;
+    }
+    std::vector<int16_t> chunk(static_cast<size_t>(Chunk() * info.channels));
+    while (sf_readf_short(file, chunk.data(), Chunk()) > 0) benchmark::DoNotOptimize(chunk.data());
+    sf_close(file);
+  }
+}
+
+// The soundtrack loaded with the whole file, once.
+ZPAudio& Loaded() {
+  static std::unique_ptr<ZPAudio> audio = [] {
+    auto loaded = std::make_unique<ZPAudio>();
+    loaded->SetRegion(0, kSeconds * ZPAudio::kRate);
+    loaded->Load(SourcePath().c_str());
+    return loaded;
+  }();
+  return *audio;
+}
+
+void RenderOurs(benchmark::State& state) {
+  ZPAudio& audio = Loaded();
+  if (!audio.GetBuffer()) {
+    state.SkipWithError("the soundtrack did not load");
+    return;
+  }
+  for (auto _ : state) {
+    KWClip record = MakeClipKW(kwClipAudio);
+    record.format = FindFormatKW("WAVE");
+    record.frameRate = 30.0;
+    record.outputFile = (Folder() / "ours.wav").string();
+    std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
+    if (!writer || !audio.Render(writer.get(), nullptr, 0, static_cast<int32_t>(kSeconds * 30)) ||
+        !CloseOutputClipKW(writer.get())) {
+      state.SkipWithError("the render failed");
+      return;
+    }
+  }
+}
+
+void RenderRef(benchmark::State& state) {
+  ZPAudio& audio = Loaded();
+  if (!audio.GetBuffer()) {
+    state.SkipWithError("the soundtrack did not load");
+    return;
+  }
+  // The same samples, already in the file's interleaved order.
+  const std::vector<uint32_t>& frames = audio.GetBuffer()->frames;
+  std::vector<int16_t> shorts(frames.size() * 2);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    shorts[2 * k] = static_cast<int16_t>(frames[k] >> 16);
+    shorts[2 * k + 1] = static_cast<int16_t>(frames[k] & 0xffff);
+  }
+  for (auto _ : state) {
+    SF_INFO info{};
+    info.samplerate = ZPAudio::kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open((Folder() / "ref.wav").string().c_str(), SFM_WRITE, &info);
+    if (!file) {
+      state.SkipWithError("the file cannot be created");
+      return;
+    }
+    sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(frames.size()));
+    sf_close(file);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!WriteSource()) {
+    std::fprintf(stderr, "audio_bench: the source file cannot be written\n");
+    return 1;
+  }
+  for (auto [name, fn] : {std::pair{"waveform/ours/600s", &WaveformOurs},
+                          std::pair{"waveform/ref/600s", &WaveformRef},
+                          std::pair{"audio_render/ours/600s", &RenderOurs},
+                          std::pair{"audio_render/ref/600s", &RenderRef}})
+    benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+  bench::PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bool ok = true;
+  reporter.ForEachRatio([&ok](const std::string& name, double ratio) {
+    // Aims as time multiples of the reference: ref / ours must reach 1 / aim.
+    const double aim = name.rfind("waveform/", 0) == 0 ? 1.25 : 1.1;
+    const bool met = ratio >= 1.0 / aim;
+    ok = ok && met;
+    std::printf("%s: ours takes %.2f × the reference's time (aim: at most %.2f) %s\n", name.c_str(),
+                1.0 / ratio, aim, met ? "ok" : "MISSED");
+  });
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(Folder(), ec);
+  return ok ? 0 : 1;
+}

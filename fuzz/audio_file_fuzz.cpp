@@ -1,0 +1,76 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_entry.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/audio_output.h"
+#include "render/audio.h"
+
+namespace {
+
+// One private file the inputs are written to: libsndfile reads sound from files.
+const std::string& InputPath() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/audio_fuzz_XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) close(fd);
+    return pattern;
+  }();
+  return path;
+}
+
+bool WriteInput(const uint8_t* data, size_t size) {
+  const int fd = open(InputPath().c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  return done == size;
+}
+
+}  // namespace
+
+// Sound files come from anywhere: a damaged or hostile one must leave the soundtrack unloaded
+// or loaded within the file, never crash, and reads anywhere in it (past its end too) must
+// stay in bounds.
+VANDREL_FUZZ_TARGET(audio_file) {
+  if (!WriteInput(data, size)) return 0;
+  {
+    KWAudioClip clip;
+    clip.path = InputPath();
+    if (OpenClipKW(&clip)) {
+      std::vector<uint32_t> frames(512);
+      const int64_t samples = ClipSamplesKW(&clip);
+      for (int64_t at : {int64_t{0}, samples / 2, samples - 100, samples + 10, int64_t{-50}})
+        GetAudioFramesKW(&clip, at, frames.data(), static_cast<int64_t>(frames.size()));
+      GetClipFramesKW(&clip, clip.lengthInFrames - 3, frames.data(), 16);
+      std::vector<int16_t> pairs(2 * 64);
+      GetClipShortsKW(&clip, clip.lengthInFrames - 7, pairs.data(), 64);
+    }
+  }
+  ZPAudio audio;
+  // A region that the load must clamp to the file, from the input's last bytes.
+  if (size >= 2) audio.SetRegion(data[size - 1] * 997, data[size - 2] * 331);
+  if (audio.Load(InputPath().c_str())) {
+    int32_t first = 0;
+    int32_t second = 0;
+    audio.GetSample(audio.GetRegionDuration() - 1, first, second);
+    audio.GetSample(audio.GetRegionDuration(), first, second);
+    audio.GetFirstRenderFrame();
+    audio.GetLastRenderFrame();
+  }
+  audio.Unload();
+  ClearAudioKW();
+  return 0;
+}

@@ -1,0 +1,122 @@
+// The running application (`vandrel` on the example workspace, Qt's offscreen platform, the
+// null sound output): the audio palette opens from the Window menu, loads a WAVE file into
+// the soundtrack and draws its waveform; playback moves the position and lights the meters.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "palettes/audio_palette.h"
+#include "platform/kw/menu.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/audio_output.h"
+#include "platform/media/clip.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/gadget_palette.h"
+#include "render/audio.h"
+#include "tests/app/started_app_fixture.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+using started_app::Grab;
+
+class FileAnswer : public KWFileDialogSink {
+ public:
+  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer& answer) override {
+    answer.files = {file};
+    return 1;
+  }
+  std::string file;
+};
+
+// Two seconds: left a loud sine, right quiet.
+std::string WriteSine(const std::string& folder) {
+  const std::string path = folder + "/tone.wav";
+  KWClip record = MakeClipKW(kwClipAudio);
+  record.format = FindFormatKW("WAVE");
+  record.outputFile = path;
+  std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
+  std::vector<uint32_t> frames(88200);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const auto left = static_cast<int16_t>(std::lround(16000.0 * std::sin(k * 0.05)));
+    frames[k] = (static_cast<uint32_t>(static_cast<uint16_t>(left)) << 16) | 200u;
+  }
+  AddAudioKW(writer.get(), frames.data(), static_cast<int64_t>(frames.size()));
+  CloseOutputClipKW(writer.get());
+  return path;
+}
+
+// Pixels of the waveform's colour inside the loaded region.
+int32_t RegionPixels(const Grab& grab) {
+  int32_t count = 0;
+  for (int32_t y = 0; grab.Contains(0, y); ++y)
+    for (int32_t x = 0; grab.Contains(x, y); ++x) {
+      const started_app::Rgb c = grab.At(x, y);
+      count += c.r == 0x00 && c.g == 0x55 && c.b == 0x55;
+    }
+  return count;
+}
+
+class AudioPaletteAppTest : public started_app::StartedAppTest {};
+
+TEST_F(AudioPaletteAppTest, LoadsAWaveFileDrawsItAndPlaysWithTheView) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ASSERT_EQ(AudioOutputIsNullKW(), 1);
+  ZPAudioPalette* palette = views_->GetAudioPalette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_NE(palette->GetMenuItem(), nullptr);
+  if (!palette->GetPalette()) ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  KWPalette* window = palette->GetPalette();
+  ASSERT_TRUE(IsPaletteWindowShownKW(window));
+
+  FileAnswer answer;
+  answer.file = WriteSine(folder_);
+  KWFileDialogSink* previous = SetFileDialogSinkKW(&answer);
+  PushCurrentPaletteKW(window);
+  KWPaletteEvent press;
+  press.type = kKWPalGadget;
+  press.palette = window;
+  press.item = FindItemKW(ZPAudioPalette::kGadLoad);
+  PopCurrentPaletteKW();
+  ASSERT_NE(press.item, nullptr);
+  palette->Handler(&press);
+  SetFileDialogSinkKW(previous);
+
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_EQ(audio->IsLoaded(), 1);
+  EXPECT_EQ(audio->GetPath(), answer.file);
+  ASSERT_TRUE(RunUntil([&] {
+    return palette->GetSummary().Columns() > 0 && palette->GetSummary().Done();
+  }));
+  {
+    Grab grab(window);
+    ASSERT_TRUE(grab.Valid());
+    KWNativeBitmap* image = palette->GetWaveformBitmap();
+    ASSERT_NE(image, nullptr);
+    EXPECT_GT(RegionPixels(grab), 0) << "the waveform is not in the palette";
+  }
+
+  app_->ActionHandler(kCmdPlayForwards, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return audio->IsPlaying() != 0; }));
+  EXPECT_EQ(AudioIsPlayingKW(), 1);
+  const int64_t before = ZPAudio::PreviewPosition();
+  double left = -1000.0;
+  ASSERT_TRUE(RunUntil([&] {
+    // The null output's clock, and the application's tick (its timer runs only in the loop).
+    AdvanceNullAudioKW(441);
+    app_->DeliverTick();
+    palette->GetMeterLevels(&left, nullptr, nullptr, nullptr);
+    return left > -30.0 && ZPAudio::PreviewPosition() != before;
+  })) << "level " << left << " position " << ZPAudio::PreviewPosition() << " from " << before
+      << " in sync " << audio->InSync() << " running " << AudioIsRunningKW() << " heard "
+      << GetAudioPositionKW();
+  app_->ActionHandler(kCmdPlayForwards, nullptr);
+}
+
+}  // namespace

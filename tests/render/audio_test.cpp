@@ -1,0 +1,363 @@
+// The soundtrack against the null output: the scrub window, playback's drift correction, the
+// region's clamp to the file, renders into sound clips, and the sound files it reads.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/services.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/audio_output.h"
+#include "platform/media/clip.h"
+#include "render/audio.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A host with a global time at 44100 frames a second (so frames are samples) and a play range.
+class AudioServices final : public ZPHostServices {
+ public:
+  ZPNotificationManager* GetNotificationManager() override { return nullptr; }
+  ZPOperatorManager* GetOperatorManager() override { return nullptr; }
+  ZPScriptManager* GetScriptManager() override { return nullptr; }
+  ZPUndoManager* GetUndoManager() override { return nullptr; }
+  ZPTimeManager* GetTimeManager() override { return nullptr; }
+  ZPProcessManager* GetProcessManager() override { return nullptr; }
+  ZPRouteManager* GetRouteManager() override { return nullptr; }
+  ZPPreferenceManager* GetPreferenceManager() override { return nullptr; }
+  ZPDescriptorManager* GetDescriptorManager() override { return nullptr; }
+  ZPViewManager* GetViewManager() override { return nullptr; }
+  ZPToolManager* GetToolManager() override { return nullptr; }
+  Timeline* GetTimeline() override { return nullptr; }
+  ZPAudio* GetAudio() override { return nullptr; }
+  ZPWorkspace* GetCurrentWorkspace() override { return nullptr; }
+  ZPWorkspace* CreateNewCurrentWorkspace() override { return nullptr; }
+  void DirtyWorkspace() override {}
+  std::string GetWorkspaceName() override { return ""; }
+  ZPFoldEntryList* GetRootList() override { return nullptr; }
+  KWCHook* GetPreCurrentWorkspaceChangedHook() override { return nullptr; }
+  double GetPlayRangeStart() override { return rangeStart; }
+  double GetPlayRangeEnd() override { return rangeEnd; }
+  void SetPlayRange(double, double) override {}
+  std::string GetTempFolder() override { return ""; }
+  int32_t GetUserInterface() override { return 0; }
+  uint32_t GetUIRenderQuality() override { return 9; }
+  bool GetGlobalTime(KWTimeValue* time) override {
+    *time = {now, 44100.0};
+    return true;
+  }
+  double GetTimelineFrame() override { return 0.0; }
+  ZPOperator* GetDisplayOperator(double*) override { return nullptr; }
+  void ShowRenderProgress(int32_t) override {}
+  void AdvanceRenderProgress() override {}
+  KWKeySection* GetViewKeySection() override { return nullptr; }
+  int32_t SaveWorkspace() override { return 0; }
+
+  double rangeStart = 0.0;
+  // A play range of 100 000 samples: last − first = 100 000.
+  double rangeEnd = 100000.0;
+  double now = 0.0;
+};
+
+uint32_t Frame(int16_t first, int16_t second) {
+  return (static_cast<uint32_t>(static_cast<uint16_t>(first)) << 16) |
+         static_cast<uint16_t>(second);
+}
+
+// Writes `frames` (playback format) as a 16-bit file of `rate` and `channels` (the first
+// channel only when mono).
+void WriteSound(const std::string& path, const std::vector<uint32_t>& frames, int32_t rate = 44100,
+                int32_t channels = 2, int format = SF_FORMAT_WAV) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<int16_t> shorts;
+  for (uint32_t f : frames) {
+    shorts.push_back(static_cast<int16_t>(f >> 16));
+    if (channels == 2) shorts.push_back(static_cast<int16_t>(f & 0xffff));
+  }
+  sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(frames.size()));
+  sf_close(file);
+}
+
+std::vector<uint32_t> ReadSound(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return {};
+  std::vector<int16_t> shorts(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_short(file, shorts.data(), info.frames);
+  sf_close(file);
+  std::vector<uint32_t> frames;
+  for (sf_count_t k = 0; k < info.frames; ++k)
+    frames.push_back(Frame(shorts[k * info.channels], shorts[k * info.channels + 1]));
+  return frames;
+}
+
+// Frame k holds k + 1 in the first channel and -(k + 1) in the second.
+std::vector<uint32_t> Ramp(int64_t count) {
+  std::vector<uint32_t> frames;
+  for (int64_t k = 0; k < count; ++k)
+    frames.push_back(Frame(static_cast<int16_t>(k % 30000 + 1), static_cast<int16_t>(-(k % 30000 + 1))));
+  return frames;
+}
+
+class AudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = SetHostServicesZP(&services_);
+    dir_ = fs::temp_directory_path() / ("audio_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    audio_.reset();
+    ClearAudioKW();
+    SetHostServicesZP(previous_);
+    fs::remove_all(dir_);
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  // A loaded soundtrack of `frames` frames.
+  ZPAudio& Loaded(int64_t frames, int64_t regionDuration = 0) {
+    const std::string path = Path("track.wav");
+    WriteSound(path, Ramp(frames));
+    audio_ = std::make_unique<ZPAudio>();
+    audio_->SetRegion(0, regionDuration);
+    EXPECT_EQ(audio_->Load(path.c_str()), 1);
+    return *audio_;
+  }
+
+  AudioServices services_;
+  ZPHostServices* previous_ = nullptr;
+  fs::path dir_;
+  std::unique_ptr<ZPAudio> audio_;
+};
+
+TEST_F(AudioTest, ScrubWindowStepsAndStaysBetweenATenthAndTwoSeconds) {
+  struct Case {
+    double change;
+    int64_t window;
+  } cases[] = {{1.0, 88200}, {-1.0, 4410}, {0.0, 11025}, {0.05, 15214}, {NAN, 11025}};
+  for (const Case& c : cases) {
+    ZPAudio audio;
+    audio.SetScrubRange(c.change);
+    EXPECT_EQ(audio.GetScrubWindow(), c.window) << c.change;
+  }
+}
+
+TEST_F(AudioTest, PlaybackDriftIsLeftRepositionedOrMuted) {
+  ZPAudio& audio = Loaded(200000, 200000);
+  KWTimeValue start{20000.0, 44100.0};
+  audio.Play(nullptr, start);
+  ASSERT_TRUE(audio.IsPlaying());
+  EXPECT_EQ(AudioIsPlayingKW(), 1);
+  EXPECT_EQ(GetAudioPositionKW(), 20000);
+
+  struct Case {
+    int64_t ahead;
+    int64_t position;  // after the sync
+    int32_t inSync;
+    int32_t muted;
+  } cases[] = {
+      {4999, 20000, 1, 0},  // left alone
+      {5000, 15000, 1, 0},  // put back to the view's time
+      {10000, 20000, 0, 1},  // too far: muted until the next jump
+      // Playback loops in the 100 000-sample range: 99 000 ahead is 1 000 behind.
+      {99000, 20000, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SetAudioPositionKW(20000);
+    KWTimeValue jump{20000.0, 44100.0};
+    audio.SyncPlayback(nullptr, jump, 1);
+    ASSERT_EQ(audio.InSync(), 1);
+    ASSERT_EQ(AudioIsMutedKW(), 0);
+    KWTimeValue time{static_cast<double>(20000 - c.ahead), 44100.0};
+    audio.SyncPlayback(nullptr, time, 0);
+    EXPECT_EQ(GetAudioPositionKW(), c.position) << c.ahead;
+    EXPECT_EQ(audio.InSync(), c.inSync) << c.ahead;
+    EXPECT_EQ(AudioIsMutedKW(), c.muted) << c.ahead;
+  }
+  audio.Stop();
+  EXPECT_EQ(audio.InSync(), 1);
+  EXPECT_EQ(AudioIsMutedKW(), 0);
+  EXPECT_EQ(AudioIsPlayingKW(), 0);
+}
+
+TEST_F(AudioTest, NullOutputPlaysTheBufferOnItsTimelineAndLoops) {
+  ZPAudio& audio = Loaded(1000, 1000);
+  audio.SetOffset(100);
+  services_.rangeEnd = 1999.0 * 44100.0 / 44100.0;  // first 0, last 1999
+  KWTimeValue start{1990.0, 44100.0};
+  audio.Play(nullptr, start);
+  EXPECT_EQ(GetAudioBufferTimeOffsetKW(), 100);
+  AdvanceNullAudioKW(20);
+  // 1990 + 20 wraps past 1999 to 0 .. 9.
+  EXPECT_EQ(GetAudioPositionKW(), 10);
+  std::vector<uint32_t> out(3);
+  SetAudioPositionKW(99);
+  PullAudioKW(out.data(), 3);
+  EXPECT_EQ(out, (std::vector<uint32_t>{0u, Ramp(2)[0], Ramp(2)[1]}));
+}
+
+TEST_F(AudioTest, ScrubPlaysQuietlyAroundTheTimeAndStops) {
+  ZPAudio& audio = Loaded(50000, 50000);
+  audio.Scrub({1000.0, 44100.0}, 1);
+  EXPECT_EQ(audio.IsScrubbing(), 1);
+  EXPECT_EQ(AudioIsRunningKW(), 1);
+  // Not reported as playing, so the next drag step and the end of scrubbing get through.
+  EXPECT_EQ(AudioIsPlayingKW(), 0);
+  int64_t first = 0;
+  int64_t last = 0;
+  GetAudioPlaybackRegionKW(&first, &last);
+  EXPECT_EQ(first, 1000);
+  EXPECT_EQ(last, 1000 + 11025);
+  audio.Scrub({30000.0, 44100.0}, 1);
+  EXPECT_EQ(GetAudioPositionKW(), 30000);
+  audio.EndScrubbing();
+  EXPECT_EQ(audio.IsScrubbing(), 0);
+  EXPECT_EQ(AudioIsRunningKW(), 0);
+}
+
+TEST_F(AudioTest, RegionIsClampedToTheFile) {
+  const std::string path = Path("track.wav");
+  WriteSound(path, Ramp(120000));
+  struct Case {
+    int64_t start, duration, wantStart, wantDuration;
+  } cases[] = {
+      {50000, 100000, 20000, 100000},
+      {0, 500000, 0, 120000},
+      {119999, 10, 119990, 10},
+  };
+  for (const Case& c : cases) {
+    ZPAudio audio;
+    audio.SetRegion(c.start, c.duration);
+    ASSERT_EQ(audio.Load(path.c_str()), 1);
+    EXPECT_EQ(audio.GetRegionStart(), c.wantStart) << c.start << " " << c.duration;
+    EXPECT_EQ(audio.GetRegionDuration(), c.wantDuration) << c.start << " " << c.duration;
+    ASSERT_NE(audio.GetBuffer(), nullptr);
+    EXPECT_EQ(audio.GetBuffer()->Length(), c.wantDuration);
+    int32_t first = 0;
+    int32_t second = 0;
+    audio.GetSample(0, first, second);
+    EXPECT_EQ(first, c.wantStart % 30000 + 1);
+    EXPECT_EQ(second, -(c.wantStart % 30000 + 1));
+  }
+}
+
+TEST_F(AudioTest, RenderWritesExactSampleAndSilenceCounts) {
+  ZPAudio& audio = Loaded(1000, 1000);
+  audio.SetOffset(500);  // the soundtrack covers samples 500 .. 1499
+  const std::vector<uint32_t> track = Ramp(1000);
+  struct Case {
+    const char* name;
+    int32_t first, count;
+    int64_t silenceBefore, from, copied, silenceAfter;
+  } cases[] = {
+      {"before", 0, 300, 300, 0, 0, 0},
+      {"across the start", 400, 200, 100, 0, 100, 0},
+      {"inside", 600, 200, 0, 100, 200, 0},
+      {"across the end", 1400, 200, 0, 900, 100, 100},
+      {"after", 2000, 100, 0, 0, 0, 100},
+      {"around", 0, 2000, 500, 0, 1000, 500},
+  };
+  for (const Case& c : cases) {
+    KWClip record = MakeClipKW(kwClipAudio);
+    record.format = FindFormatKW("WAVE");
+    record.frameRate = 44100.0;  // frames are samples
+    record.outputFile = Path("out.wav");
+    std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(audio.Render(writer.get(), nullptr, c.first, c.count), 1) << c.name;
+    ASSERT_EQ(CloseOutputClipKW(writer.get()), 1);
+    std::vector<uint32_t> want(static_cast<size_t>(c.silenceBefore), 0u);
+    want.insert(want.end(), track.begin() + c.from, track.begin() + c.from + c.copied);
+    want.insert(want.end(), static_cast<size_t>(c.silenceAfter), 0u);
+    EXPECT_EQ(ReadSound(record.outputFile), want) << c.name;
+  }
+}
+
+TEST_F(AudioTest, NothingLoadedRendersAndPlaysNothing) {
+  ZPAudio audio;
+  EXPECT_EQ(audio.CanRender(nullptr), 0);
+  KWTimeValue time{0.0, 44100.0};
+  audio.Play(nullptr, time);
+  EXPECT_EQ(audio.IsPlaying(), 0);
+  audio.Scrub(time, 1);
+  EXPECT_EQ(audio.IsScrubbing(), 0);
+  KWClip record = MakeClipKW(kwClipAudio);
+  record.format = FindFormatKW("WAVE");
+  record.outputFile = Path("none.wav");
+  std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
+  EXPECT_EQ(audio.Render(writer.get(), nullptr, 0, 10), 0);
+}
+
+TEST_F(AudioTest, DamagedOrMissingFilesLeaveTheSoundtrackUnloaded) {
+  const std::string damaged = Path("damaged.wav");
+  {
+    std::ofstream out(damaged, std::ios::binary);
+    out << "RIFF\x10\0\0\0WAVEfmt \xff\xff\xff\x7f garbage";
+  }
+  const std::string empty = Path("empty.wav");
+  WriteSound(empty, {});
+  for (const std::string& path : {damaged, empty, Path("missing.wav"), std::string()}) {
+    ZPAudio audio;
+    EXPECT_EQ(audio.Load(path.c_str()), 0) << path;
+    EXPECT_EQ(audio.IsLoaded(), 0) << path;
+    EXPECT_EQ(audio.GetBuffer(), nullptr) << path;
+  }
+}
+
+TEST_F(AudioTest, UnloadStopsPlaybackAndForgetsTheBuffer) {
+  ZPAudio& audio = Loaded(5000, 5000);
+  KWTimeValue time{0.0, 44100.0};
+  audio.Play(nullptr, time);
+  audio.Unload();
+  EXPECT_EQ(audio.IsLoaded(), 0);
+  EXPECT_EQ(audio.IsPlaying(), 0);
+  EXPECT_EQ(AudioIsRunningKW(), 0);
+  EXPECT_EQ(GetAudioPlaybackBufferKW(), nullptr);
+}
+
+TEST(AudioClipTest, FilesAreReadAsStereoAt44100) {
+  const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // Mono is doubled into both channels.
+  const std::string mono = (dir / "mono.aiff").string();
+  WriteSound(mono, {Frame(100, 0), Frame(-200, 0), Frame(300, 0)}, 44100, 1, SF_FORMAT_AIFF);
+  KWAudioClip clip;
+  clip.path = mono;
+  ASSERT_EQ(OpenClipKW(&clip), 1);
+  EXPECT_EQ(clip.channels, 1);
+  EXPECT_EQ(clip.formatName, "AIFF");
+  std::vector<uint32_t> out(4);
+  ASSERT_EQ(GetAudioFramesKW(&clip, 0, out.data(), 4), 1);
+  EXPECT_EQ(out, (std::vector<uint32_t>{Frame(100, 100), Frame(-200, -200), Frame(300, 300), 0u}));
+
+  // Another rate is converted: a second at 22050 is a second at 44100, and a steady level
+  // stays that level.
+  const std::string slow = (dir / "slow.flac").string();
+  WriteSound(slow, std::vector<uint32_t>(22050, Frame(8000, -8000)), 22050, 2, SF_FORMAT_FLAC);
+  KWAudioClip converted;
+  converted.path = slow;
+  ASSERT_EQ(OpenClipKW(&converted), 1);
+  EXPECT_EQ(ClipSamplesKW(&converted), 44100);
+  EXPECT_EQ(converted.frameRate, 22050.0);
+  std::vector<uint32_t> middle(100);
+  ASSERT_EQ(GetAudioFramesKW(&converted, 20000, middle.data(), 100), 1);
+  for (uint32_t f : middle) {
+    EXPECT_NEAR(static_cast<int16_t>(f >> 16), 8000, 40);
+    EXPECT_NEAR(static_cast<int16_t>(f & 0xffff), -8000, 40);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
