@@ -357,7 +357,7 @@ ZPHostApp::~ZPHostApp() {
   preferenceManager_.reset();
   descriptorManager_.reset();
   // The managers close the palettes they hold as they go; whatever window remains (an
-  // operator's or a plug-in's) is closed now, when no manager can close its record again.
+  // operator's or a plug-in's) leaves the screen now.
   if (!batch_)
     CleanUpWindowsKW();
   // The managers above hold pointers to their live settings until they are gone.

@@ -742,13 +742,13 @@ int32_t RestoreAppWindowPlaceKW() {
       window->setWindowState(window->windowState() | Qt::WindowMaximized);
     return 1;
   }
-  // The default size, in the middle of the primary screen.
+  // The default size, in the middle of the primary screen (from its corner when the screen
+  // is smaller: the layout of the panes and palettes is made for that size).
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {
     const QRect area = primary->availableGeometry();
-    const int32_t width = std::min(kKWMainWindowWidth, area.width());
-    const int32_t height = std::min(kKWMainWindowHeight, area.height());
-    window->setGeometry(area.x() + (area.width() - width) / 2,
-                        area.y() + (area.height() - height) / 2, width, height);
+    window->setGeometry(area.x() + std::max(0, (area.width() - kKWMainWindowWidth) / 2),
+                        area.y() + std::max(0, (area.height() - kKWMainWindowHeight) / 2),
+                        kKWMainWindowWidth, kKWMainWindowHeight);
   }
   return 0;
 }

@@ -762,16 +762,14 @@ void DeliverPeriodicEventsKW() {
 const std::vector<KWPalette*>& GetOpenPalettesKW() { return gOpen; }
 
 void CleanUpWindowsKW() {
-  // Closing one record can close others (a group's members, an owner's dependants): close
-  // what is still open, outermost records first, until nothing is.
-  while (!gOpen.empty()) {
-    KWPalette* palette = gOpen.front();
-    while (palette->group != nullptr)
-      palette = palette->group;
-    ClosePaletteKW(palette);
-    if (!gOpen.empty() && gOpen.front() == palette)
-      std::erase(gOpen, palette);  // refused to close: never loop on it
-  }
+  // The records belong to whoever opened them and are closed by them; what must not happen is
+  // a window staying on the screen after the application is gone.
+  // No events: the objects that would hear them may be gone already.
+  for (KWPalette* palette : std::vector<KWPalette*>(gOpen))
+    if (palette->group == nullptr && palette->displayed) {
+      palette->tabHidden = true;
+      ViewShowPaletteKW(palette);
+    }
 }
 
 bool ParseWindowPrefKW(const std::string& line, std::string* name, KWRectT<int32_t>* frame,

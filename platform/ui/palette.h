@@ -198,8 +198,9 @@ void LinkPaletteTabKW(KWPalette* member, KWPalette* to);
 void DeliverPeriodicEventsKW();
 // Every open palette record (groups, members and single ones), oldest first.
 const std::vector<KWPalette*>& GetOpenPalettesKW();
-// Closes every palette window still open, as ClosePaletteKW does: the application's step
-// once its managers are gone, so no window outlives the application.
+// Hides every palette window still shown: the application's step once its managers are
+// gone, so no window stays on the screen after it. The records stay open for their owners,
+// who close them.
 void CleanUpWindowsKW();
 
 // Window positions, remembered by window name (the description's item 284) and kept in the
