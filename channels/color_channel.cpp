@@ -196,9 +196,8 @@ void ZPChannelRGBColor::AnimateColor(const KWFloatRGB& color, double time, ZPOpe
 
 void ZPChannelRGBColor::EditColor(double time, ZPOperator* op, int32_t final, int32_t undo) {
   KWFloatRGB color = GetColor(time);
-  // A cancelled pick changes nothing and records nothing.
-  if (!PickColorZP(&color, PickerBitmapType(time), 0))
-    return;
+  // A cancelled pick leaves the colour as it was, which is then keyed as it stands.
+  PickColorZP(&color, PickerBitmapType(time), 0);
   AnimateColor(color, time, op, final, undo);
 }
 
