@@ -835,9 +835,18 @@ void ZPInfoPalette::BuildUI(int32_t, int32_t) {
   auto find = [building](uint32_t id) { return building ? building->FindItem(id) : nullptr; };
   SetInfoColorValuesMode(find(kRGBA), 1);
   SetInfoColorValuesMode(find(kHSV), 0);
-  // The position readout shows its columns from the start, the feedback the workspace.
+  // The position readout shows its columns from the start, the feedback the workspace; a
+  // palette built anew shows again what the old one showed.
   if (GetSetting(kShowPosition))
-    SetInfoText("X: $ Y:", find(kPosition));
+    SetInfoText(shownPosition_.empty() ? "X: $ Y:" : shownPosition_.c_str(), find(kPosition));
+  SetInfoText(shownFeedback_.c_str(), find(kFeedback));
+  if (hasColour_) {
+    SetInfoColorValues(find(kRGBA), &shownColour_, shownRange_);
+    SetInfoColorValues(find(kHSV), &shownColour_, shownRange_);
+    SetInfoSwatchColor(find(kSwatch), &shownColour_);
+  }
+  if (busyNesting_ > 0)
+    SetInfoProgressActive(find(kProgress), 1);
 }
 
 void ZPInfoPalette::RefreshCacheMeter() {
@@ -914,6 +923,7 @@ void ZPInfoPalette::Command(uint32_t command) {
   SetSetting(setting, on);
   switch (setting) {
     case kShowPosition:
+      shownPosition_.clear();
       SetInfoText(on ? "X: $ Y:" : "", GetGadget(kPosition));
       break;
     case kShowColorPlot:
@@ -991,20 +1001,26 @@ void ZPInfoPalette::SetPos(int32_t x, int32_t y) {
     return;
   char text[64];
   std::snprintf(text, sizeof(text), "X: %5d$Y:%5d", x, y);
+  shownPosition_ = text;
   SetInfoText(text, GetGadget(kPosition));
 }
 
 void ZPInfoPalette::SetColor(const KWFloatRGB* colour, int32_t force, int32_t range) {
   if (!colour || (colorPickerActive_ && !force))
     return;
+  shownColour_ = *colour;
+  shownRange_ = range;
+  hasColour_ = true;
   SetInfoColorValues(GetGadget(kRGBA), colour, range);
   SetInfoColorValues(GetGadget(kHSV), colour, range);
   SetInfoSwatchColor(GetGadget(kSwatch), colour);
 }
 
 void ZPInfoPalette::SetFeedback(const char* text) {
-  if (GetSetting(kShowFeedback))
-    SetInfoText(text, GetGadget(kFeedback));
+  if (!GetSetting(kShowFeedback))
+    return;
+  shownFeedback_.assign(text ? text : "", 0, text ? std::min(std::strlen(text), kInfoTextChars) : 0);
+  SetInfoText(text, GetGadget(kFeedback));
 }
 
 void ZPInfoPalette::ToggleProgress(int32_t on) {

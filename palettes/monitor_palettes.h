@@ -159,6 +159,12 @@ class ZPInfoPalette : public ZPMonitorPalette {
   // While set, only forced colours reach the readouts (the colour picker shows its own).
   int32_t colorPickerActive_ = 0;
   int32_t busyNesting_ = 0;
+  // What the gadgets show, so that a palette built anew shows it again.
+  KWFloatRGB shownColour_{};
+  int32_t shownRange_ = 255;
+  bool hasColour_ = false;
+  std::string shownPosition_;
+  std::string shownFeedback_;
 };
 
 // Monitor n's copy of a family.

@@ -507,8 +507,17 @@ std::vector<ZPInfoPalette*> ZPViewManager::OpenInfoPalettes() const {
 void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range) {
   if (!rgb)
     return;
+  // The callers read pixels in their bitmap's levels (0 .. range); the readouts and the
+  // swatch take fractions and scale them back by the range. Alpha comes as a fraction, and a
+  // negative component (not shown) stays negative.
+  KWFloatRGB fraction = *rgb;
+  if (range > 1) {
+    fraction.red /= range;
+    fraction.green /= range;
+    fraction.blue /= range;
+  }
   for (ZPInfoPalette* info : OpenInfoPalettes())
-    info->SetColor(rgb, force, range);
+    info->SetColor(&fraction, force, range);
   if (colorPickerActive_ && !force)
     return;
   infoColor_ = *rgb;

@@ -331,8 +331,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPViewPane* GetLoadingPane() const { return loadingPane_; }
   // Forgets `view` as the current view (it is being destroyed); nothing for another view.
   void ClearCurrentView(const ZPView* view);
-  // The colour under the pointer for the info palettes, in the value range `range` (255 for
-  // display pixels, 2^bits - 1 or 1 for result pixels). While a colour pick is active only
+  // The colour under the pointer for the info palettes: red, green and blue in the levels of
+  // the value range `range` (255 for display pixels, 2^bits - 1 or 1 for result pixels),
+  // alpha as a fraction; a component of -1 is not shown. While a colour pick is active only
   // forced colours are taken.
   void Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range);
   void Info_SetColorPickerActive(int32_t active);

@@ -225,13 +225,14 @@ TEST_F(InfoPaletteTest, BuildsItsRowAndTheEntryPointsReachIt) {
   views_->Info_SetPos(12, -3);
   EXPECT_EQ(Text(ZPInfoPalette::kPosition), "X:    12$Y:   -3");
 
-  const KWFloatRGB orange{1.0, 0.5, 0.0, 1.0};
+  // Callers give levels of the range; alpha as a fraction.
+  const KWFloatRGB orange{255.0, 127.5, 0.0, 1.0};
   views_->Info_SetColor(&orange, 0, 255);
   EXPECT_EQ(GetInfoSwatchColor(info_->GetGadget(ZPInfoPalette::kSwatch)), 0xFF7F00u);
 
   // While the picker is active only its own (forced) colours show.
   views_->Info_SetColorPickerActive(1);
-  const KWFloatRGB blue{0.0, 0.0, 1.0, 1.0};
+  const KWFloatRGB blue{0.0, 0.0, 255.0, 1.0};
   views_->Info_SetColor(&blue, 0, 255);
   EXPECT_EQ(GetInfoSwatchColor(info_->GetGadget(ZPInfoPalette::kSwatch)), 0xFF7F00u);
   views_->Info_SetColor(&blue, 1, 255);

@@ -8,6 +8,7 @@
 
 #include "palettes/color_picker.h"
 #include "palettes/monitor_palettes.h"
+#include "platform/kw/display_info.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/tag_item.h"
 #include "platform/ui/application.h"
@@ -34,6 +35,8 @@ uint32_t At(const KWNativeBitmap* bitmap, int32_t x, int32_t y) {
 TEST(InfoPicture, SwatchInsideItsBevelAndAHalfFilledDial) {
   KWCApplication app("InfoPictures", 1);
   ResetStylePensKW();
+  // The dial is the point, not the texts across it.
+  const int32_t texts = SetTextDrawingKW(0);
   ASSERT_NE(InitPaletteKW("Info", nullptr), nullptr);
   KWItem* swatch = AddInfoGadget(3, InfoColorSwatchFunc, 24, 20);
   KWItem* meter = AddInfoGadget(8, InfoCacheMeterFunc, 120, 40);
@@ -69,6 +72,7 @@ TEST(InfoPicture, SwatchInsideItsBevelAndAHalfFilledDial) {
   }
   FreeNativeBitmapKW(grab);
   delete palette;
+  SetTextDrawingKW(texts);
 }
 
 KWNativeBitmap* g_pickerGrab = nullptr;
