@@ -1,5 +1,7 @@
 #include "palettes/channel_palette.h"
 
+#include "channels/channel_header.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -115,19 +117,36 @@ ZPChannelBase* ZPChannelPalette::Param::GetChannel(ZPOperator* op) const {
     return channel_;
   if (!op)
     return nullptr;
-  ZPChannelBase* current = op->GetRootChannel();
+  ChannelHeader* current = op->GetRootChannel();
   for (uint32_t id : path_) {
-    ZPChannelFolder* folder = AsFolder(current);
-    if (!folder)
+    if (!current || !current->IsFolder())
       return nullptr;
-    // An id missing here is searched for among the same children with the next one.
-    for (ZPChannelBase& child : folder->GetChannels())
-      if (child.GetID() == id) {
-        current = &child;
+    // An id missing here is searched for among the same children with the next one. The
+    // list is walked in place: a refresh resolves every link and must not allocate.
+    for (MinNode* node = current->children.lh_Head.ln_Succ; node && node->ln_Succ;
+         node = node->ln_Succ) {
+      ChannelHeader* child = ChannelHeader::FromNode(node);
+      if (child->GetID() == id) {
+        current = child;
         break;
       }
+    }
   }
-  return current;
+  return ZPChannelBase::FromHeader(current);
+}
+
+ZPChannelPalette::Param::Kind ZPChannelPalette::Param::KindOf(ZPChannelBase* channel) const {
+  const std::type_info& type = typeid(*channel);
+  if (kindType_ != &type) {
+    if (dynamic_cast<ZPChannelFolderRGBColor*>(channel))
+      kind_ = Kind::kColour;
+    else if (dynamic_cast<ZPChannel*>(channel))
+      kind_ = Kind::kScalar;
+    else
+      kind_ = Kind::kOther;
+    kindType_ = &type;
+  }
+  return kind_;
 }
 
 bool ZPChannelPalette::Param::UpdateRGBChannelFromGadget(KWItem* gadget, ZPChannelBase* channel,
@@ -176,12 +195,17 @@ bool ZPChannelPalette::Param::UpdateChannelFromGadget(double time, ZPOperator* o
   ZPChannelBase* channel = GetChannel(op);
   if (!channel)
     return false;
-  if (dynamic_cast<ZPChannelFolderRGBColor*>(channel)) {
-    UpdateRGBChannelFromGadget(GetGadget(), channel, time, op, final, recordUndo);
-    return false;
+  switch (KindOf(channel)) {
+    case Kind::kColour:
+      UpdateRGBChannelFromGadget(GetGadget(), channel, time, op, final, recordUndo);
+      break;
+    case Kind::kScalar:
+      UpdateNormalChannelFromGadget(GetGadget(), static_cast<ZPChannel*>(channel), time, op,
+                                    final, recordUndo);
+      break;
+    default:
+      break;
   }
-  if (auto* scalar = dynamic_cast<ZPChannel*>(channel))
-    UpdateNormalChannelFromGadget(GetGadget(), scalar, time, op, final, recordUndo);
   return false;
 }
 
@@ -189,12 +213,16 @@ void ZPChannelPalette::Param::UpdateGadgetFromChannel(double time, ZPOperator* o
   ZPChannelBase* channel = GetChannel(op);
   if (!channel)
     return;
-  if (dynamic_cast<ZPChannelFolderRGBColor*>(channel)) {
-    UpdateGadgetFromRGBChannel(GetGadget(), channel, time);
-    return;
+  switch (KindOf(channel)) {
+    case Kind::kColour:
+      UpdateGadgetFromRGBChannel(GetGadget(), channel, time);
+      break;
+    case Kind::kScalar:
+      UpdateGadgetFromNormalChannel(GetGadget(), static_cast<ZPChannel*>(channel), time);
+      break;
+    default:
+      break;
   }
-  if (auto* scalar = dynamic_cast<ZPChannel*>(channel))
-    UpdateGadgetFromNormalChannel(GetGadget(), scalar, time);
 }
 
 // ---- ZPChannelPalette ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "core/kw_color.h"
@@ -64,9 +65,16 @@ class ZPChannelPalette : public ZPViewPalette {
                                               int32_t recordUndo);
     static void UpdateGadgetFromNormalChannel(KWItem* gadget, ZPChannel* channel, double time);
 
+    // What a resolved channel is: a colour folder, a scalar, or neither.
+    enum class Kind : int32_t { kOther, kColour, kScalar };
+    // Its kind, worked out once per dynamic type (a refresh asks for every link).
+    Kind KindOf(ZPChannelBase* channel) const;
+
     KWItem* gadget_;
     ZPChannelBase* channel_ = nullptr;
     std::vector<uint32_t> path_;
+    mutable const std::type_info* kindType_ = nullptr;
+    mutable Kind kind_ = Kind::kOther;
   };
 
   // Called with every link in list order.
