@@ -36,8 +36,7 @@ class LinkedOperator : public TestOperatorBase {
         inner(&outer, "inner", 20),
         amount(&inner, "amount", 0.25, 0, 30),
         tint(&root, "tint", 0x336699FFu, 1, 0, 40) {
-    root.SetOperator(this);
-    tint.SetOperators(this);
+    root.SetOperators(this);
     SetRootChannel(&root);
     if (Host)
       Host->GetOperatorManager()->AddOperator(this);
@@ -220,6 +219,68 @@ TEST_F(ChannelPaletteTest, UpdateUIShowsTheRoutesOperatorAfterAReset) {
   palette.RemoveParamLink(link);
   EXPECT_EQ(palette.GetParamCount(), 1u);
   delete &link;
+}
+
+// A palette built with one slider linked by path to the percent channel.
+class SliderPalette : public TestChannelPalette {
+ public:
+  SliderPalette(ZPRouteDesc* route, ZPOperator* op, ZPChannelBase* channel)
+      : TestChannelPalette(route), op_(op), channel_(channel) {}
+  void BuildUI(int32_t, int32_t) override {
+    const TagItem tags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {kKWTagWidth, 101},
+                            {TAG_DONE, 0}};
+    if (KWItem* slider = AddGadgetKW(1, 0, 0, kKWItemSlider, 3, 0, tags))
+      AddParamLink(slider, channel_, op_);
+  }
+
+ private:
+  ZPOperator* op_;
+  ZPChannelBase* channel_;
+};
+
+TEST_F(ChannelPaletteTest, ADraggedSliderIsOneEditAbortingOnlyAtThePress) {
+  ZPRouteDesc route(first_.get());
+  SliderPalette palette(&route, first_.get(), &first_->amount);
+  KWPalette* window = InitPaletteKW("slider", nullptr);
+  palette.BuildUI(0, 0);
+  EndPaletteKW(0, nullptr, nullptr);
+  window->user = &palette;
+  window->routine = &KWCPalette::RoutineCallback;
+  palette.SetPalette(window);
+  KWItem* slider = window->FindItem(1);
+  ASSERT_NE(slider, nullptr);
+  int32_t aborted = 0;
+  ZPResultDesc desc(KWTimeValue{0.0, 30.0});
+  auto queueOne = [&] {
+    KWCShdPtr<WaitingInstruction> waiting(new WaitingInstruction(*second_, desc, &aborted));
+    app_->GetProcessManager()->AddAsyncInstruction(waiting, ZPProcessManager::kPriorityPlayer);
+  };
+  app_->GetNotificationManager().SuspendProcessNotification();
+  const int32_t entries = UndoEntries();
+  const int32_t y = slider->top + slider->height / 2;
+  queueOne();
+  InjectPointerKW(window, kKWPointerPress, slider->left + 30, y, kKWQualLeft);
+  EXPECT_EQ(aborted, 1) << "the press stops the render";
+  queueOne();
+  InjectPointerKW(window, kKWPointerMove, slider->left + 40, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerMove, slider->left + 50, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, slider->left + 50, y, kKWQualLeft);
+  EXPECT_EQ(aborted, 1) << "drags and the release let it run";
+  app_->GetProcessManager()->Abort();
+  app_->GetNotificationManager().ResumeProcessNotification();
+  EXPECT_DOUBLE_EQ(first_->amount.GetValue(route.GetCurrentFrame()), 0.5);
+  EXPECT_EQ(UndoEntries() - entries, 1);
+  app_->GetUndoManager()->Undo();
+  EXPECT_DOUBLE_EQ(first_->amount.GetValue(route.GetCurrentFrame()), 0.25);
+
+  // Handed to the other operator of the class, the slider shows that one's value.
+  second_->amount.SetValue(0.75, nullptr, 1, 0, 0u);
+  ZPRouteDesc other(second_.get());
+  palette.ResetRouteDesc(&other);
+  palette.UpdateUI();
+  EXPECT_EQ(slider->intValue, 75);
+  palette.SetPalette(nullptr);
+  ClosePaletteKW(window);
 }
 
 int32_t g_pickers = 0;
