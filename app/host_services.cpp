@@ -2,6 +2,7 @@
 
 #include "app/host_app.h"
 #include "core/services.h"
+#include "palettes/color_picker.h"
 #include "platform/kw/time_value.h"
 #include "timeline/timeline.h"
 #include "viewer/time_manager.h"
@@ -72,6 +73,12 @@ class HostAppServices final : public ZPHostServices {
   int32_t SaveWorkspace() override {
     const std::string path = app_.GetWorkspaceFullName();
     return app_.SaveWorkspace(path.empty() ? nullptr : path.c_str());
+  }
+
+  std::string GetWorkspaceFullName() override { return app_.GetWorkspaceFullName(); }
+  int32_t IsWorkspaceModified() override { return app_.IsWorkspaceDirty() ? 1 : 0; }
+  int32_t PickColor(KWFloatRGB* colour, int32_t bitmapType, int32_t channels) override {
+    return ColorPickerZP(colour, bitmapType, channels);
   }
 
   KWKeySection* GetViewKeySection() override {

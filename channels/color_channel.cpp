@@ -7,7 +7,6 @@
 #include "core/undo_manager.h"
 #include "document/operator.h"
 #include "platform/kw/strings.h"
-#include "platform/ui/color_picker.h"
 #include "render/global_options.h"
 #include "render/output_metrics.h"
 
@@ -197,7 +196,8 @@ void ZPChannelRGBColor::AnimateColor(const KWFloatRGB& color, double time, ZPOpe
 
 void ZPChannelRGBColor::EditColor(double time, ZPOperator* op, int32_t final, int32_t undo) {
   KWFloatRGB color = GetColor(time);
-  ColorPickerZP(color.red, color.green, color.blue, color.alpha, PickerBitmapType(time));
+  // A cancelled pick leaves the colour as it was, which is then keyed as it stands.
+  PickColorZP(&color, PickerBitmapType(time), 0);
   AnimateColor(color, time, op, final, undo);
 }
 

@@ -141,3 +141,18 @@ void SetPrePanToolsZP(int32_t remember) {
 double TimelineFrameZP() {
   return Ask<double>([](ZPHostServices& s) { return s.GetTimelineFrame(); }, 0.0);
 }
+
+std::string WorkspaceFullNameZP() {
+  ZPHostServices* services = Services();
+  return services ? services->GetWorkspaceFullName() : std::string();
+}
+
+int32_t WorkspaceModifiedZP() {
+  ZPHostServices* services = Services();
+  return services ? services->IsWorkspaceModified() : 0;
+}
+
+int32_t PickColorZP(KWFloatRGB* colour, int32_t bitmapType, int32_t channels) {
+  ZPHostServices* services = Services();
+  return services && colour ? services->PickColor(colour, bitmapType, channels) : 0;
+}

@@ -33,6 +33,7 @@ class ZPUndoManager;
 class ZPViewManager;
 class ZPWorkspace;
 struct KWTimeValue;
+struct KWFloatRGB;
 
 // What the application offers the floors below it. Implemented by the application object;
 // the registration is read from any thread (render threads read the play range), the
@@ -103,6 +104,15 @@ class ZPHostServices {
   virtual void UpdateApplicationMenu() {}
   // 1 while the memory display is switched on (a debugging aid); 0 by default.
   virtual int32_t GetRamDisplay() { return 0; }
+  // The workspace file's full path (empty while unsaved), whether the workspace changed since
+  // it was saved, and the application's modal colour picker on `colour` (1 accepted and the
+  // colour replaced; 0 leaves it as it was).
+  virtual std::string GetWorkspaceFullName() { return {}; }
+  virtual int32_t IsWorkspaceModified() { return 0; }
+  virtual int32_t PickColor(KWFloatRGB* /*colour*/, int32_t /*bitmapType*/,
+                            int32_t /*channels*/) {
+    return 0;
+  }
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -172,3 +182,10 @@ int32_t SaveWorkspaceZP();
 int32_t IsPanPendingZP();
 void ResetPanPendingZP();
 void SetPrePanToolsZP(int32_t remember);
+// The workspace file's full path; empty when unsaved or without an application.
+std::string WorkspaceFullNameZP();
+// 1 while the workspace changed since it was saved; 0 without an application.
+int32_t WorkspaceModifiedZP();
+// The application's modal colour picker (bitmapType: the platform bitmap type the colour is
+// for; channels 0 all); 0 with the colour untouched without an application.
+int32_t PickColorZP(KWFloatRGB* colour, int32_t bitmapType, int32_t channels);

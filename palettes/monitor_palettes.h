@@ -1,8 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "core/kw_color.h"
 #include "palettes/view_palette.h"
+#include "platform/kw/menu.h"
+
+struct KWCustomEvent;
 
 // The palettes every monitor's viewer has a copy of: frame controls (transport), view controls,
 // quality controls and the info row. Each family is one class; the copy of monitor n
@@ -75,9 +81,40 @@ class ZPQualityControlsPalette : public ZPMonitorPalette {
   }
 };
 
+// The status row of a monitor's viewer area: pointer position, colour under the pointer
+// (swatch, RGBA and HSV readouts), the current tool's feedback or else the workspace's name,
+// a meter of the cache's memory use, a busy indicator and an icon for logged errors. A
+// contextual menu on any gadget switches each part; the choices are kept per monitor. The rest
+// of the library reaches it only through the view manager's Info_* entry points.
 class ZPInfoPalette : public ZPMonitorPalette {
  public:
+  // Gadget ids.
+  enum : uint32_t {
+    kRule = 1,
+    kPosition = 2,
+    kSwatch = 3,
+    kRGBA = 4,
+    kHSV = 5,
+    kFeedback = 6,
+    kCacheMeter = 8,
+    kProgress = 9,
+    kErrorIcon = 10,
+  };
+  // The display settings, in the order of their menu commands (2000 + index).
+  enum Setting : int32_t {
+    kShowPosition = 0,
+    kShowColorPlot = 1,
+    kShowColorValues = 2,
+    kShowFeedback = 3,
+    kShowCacheMeter = 4,
+    kShowProgress = 5,
+    kShowErrorIcon = 6,
+    kRGBPercent = 7,
+  };
+  static constexpr int32_t kSettingCount = 8;
+
   explicit ZPInfoPalette(int32_t variant = 0);
+  ~ZPInfoPalette() override;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPInfoPalette"; }
   const char* GetName() const override;
@@ -85,6 +122,49 @@ class ZPInfoPalette : public ZPMonitorPalette {
   ZPViewPalettePlacement GetScreenPlacement() const override {
     return {kPaletteInfo, 0, 0, 0, 0};
   }
+
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // The error icon follows the log; a saved or modified workspace redraws its name.
+  void Notification(uint32_t mask) override;
+
+  // What the view manager's entry points do to one open palette.
+  void SetPos(int32_t x, int32_t y);
+  void SetColor(const KWFloatRGB* colour, int32_t force, int32_t range);
+  void SetColorPickerActive(int32_t active) { colorPickerActive_ = active; }
+  int32_t IsColorPickerActive() const { return colorPickerActive_; }
+  void SetFeedback(const char* text);
+  void ToggleProgress(int32_t on);
+  void AdvanceProgress();
+  int32_t GetProgressNesting() const { return busyNesting_; }
+
+  // A setting's live value (the palette's own copy when no settings database exists).
+  int32_t GetSetting(Setting setting) const { return *settings_[setting]; }
+  void SetSetting(Setting setting, int32_t value) { *settings_[setting] = value; }
+  // Runs a command of the contextual menu (2000 .. 2007) as if chosen.
+  void Command(uint32_t command);
+  // The gadget of `id` while the palette is open, else null.
+  KWItem* GetGadget(uint32_t id) const;
+  // The contextual menu, null before the first BuildUI and after the window went.
+  KWMenu* GetMenu() const { return menu_.get(); }
+
+ private:
+  void RefreshCacheMeter();
+  void ShowContextMenu(uint32_t gadgetId);
+
+  int32_t* settings_[kSettingCount] = {};
+  int32_t fallback_[kSettingCount] = {};
+  std::unique_ptr<KWMenu> menu_;
+  // While set, only forced colours reach the readouts (the colour picker shows its own).
+  int32_t colorPickerActive_ = 0;
+  int32_t busyNesting_ = 0;
+  // What the gadgets show, so that a palette built anew shows it again.
+  KWFloatRGB shownColour_{};
+  int32_t shownRange_ = 255;
+  bool hasColour_ = false;
+  std::string shownPosition_;
+  std::string shownFeedback_;
 };
 
 // Monitor n's copy of a family.
@@ -110,3 +190,98 @@ using ZPInfoPalette1 = ZPMonitorPaletteCopy<ZPInfoPalette, 1>;
 using ZPInfoPalette2 = ZPMonitorPaletteCopy<ZPInfoPalette, 2>;
 using ZPInfoPalette3 = ZPMonitorPaletteCopy<ZPInfoPalette, 3>;
 using ZPInfoPalette4 = ZPMonitorPaletteCopy<ZPInfoPalette, 4>;
+
+// The info palette's gadgets, also used by the colour picker's readout. Each custom function
+// follows the platform's custom-gadget protocol; every record starts shown.
+int32_t InfoTextColumnsFunc(KWCustomEvent* event);
+int32_t InfoColorSwatchFunc(KWCustomEvent* event);
+int32_t InfoColorValuesFunc(KWCustomEvent* event);
+int32_t InfoCacheMeterFunc(KWCustomEvent* event);
+int32_t InfoProgressFunc(KWCustomEvent* event);
+int32_t InfoErrorIconFunc(KWCustomEvent* event);
+
+// Marks of the info gadgets in KWItem::customKind, so that the setters below touch only
+// their own kind of record.
+enum InfoGadgetKind : uint32_t {
+  kInfoKindText = 0x11500,
+  kInfoKindSwatch,
+  kInfoKindValues,
+  kInfoKindMeter,
+  kInfoKindProgress,
+  kInfoKindErrorIcon,
+};
+
+// The records. The base holds the shown flag every info gadget has.
+struct InfoShownData {
+  int32_t shown = 1;
+};
+inline constexpr size_t kInfoTextChars = 255;
+struct InfoTextColumnsData : InfoShownData {
+  char text[kInfoTextChars + 1] = {};
+  // The workspace file and modified flag the empty text last showed ("" none), and the full
+  // path handed to the item.
+  std::string drawnFile;
+  int32_t drawnModified = 0;
+  std::string fullPath;
+};
+struct InfoColorSwatchData : InfoShownData {
+  uint32_t rgb = 0;
+};
+struct InfoColorValuesData : InfoShownData {
+  int32_t percent = 0;
+  int32_t mode = 0;  // 0 HSV, 1 RGBA
+  int32_t percents[4] = {};
+  int32_t levels[4] = {};  // R, G, B, A levels; or H, S, V
+  double values[4] = {};
+  int32_t range = 255;
+  int32_t left3[3] = {};
+  int32_t left4[4] = {};
+};
+struct InfoCacheMeterData : InfoShownData {
+  char textA[256] = {};
+  char textB[256] = {};
+  double ratio = -10.0;
+};
+inline constexpr int32_t kInfoFirstBusyIcon = 20001;
+inline constexpr int32_t kInfoLastBusyIcon = 20008;
+inline constexpr int32_t kInfoErrorIconId = 13007;
+struct InfoProgressData : InfoShownData {
+  int32_t active = 0;
+  int32_t iconId = kInfoFirstBusyIcon;
+  int64_t lastStep = 0;  // GetTimeKW() of the last step or restart
+};
+
+// Readouts: the values of `colour` at `range` (the largest level; 1 for float), then a redraw.
+void SetInfoColorValues(KWItem* item, const KWFloatRGB* colour, int32_t range);
+void SetInfoColorValuesMode(KWItem* item, int32_t rgba);
+int32_t GetInfoColorValuesMode(KWItem* item);
+void SetInfoColorValuesPercent(KWItem* item, int32_t percent);
+int32_t GetInfoColorValuesPercent(KWItem* item);
+// The texts a readout shows, left to right; answers how many columns (3 or 4). A text is
+// empty where its value is unknown (a negative component).
+int32_t InfoColorValuesTexts(const InfoColorValuesData& data, std::string texts[4]);
+// The shown flag of any info gadget; redraws.
+void SetInfoGadgetShown(KWItem* item, int32_t shown);
+int32_t GetInfoGadgetShown(KWItem* item);
+// A text-columns gadget's text ('$' starts the next column), cut at 255 characters; redrawn
+// only when it changed. Null empties it.
+void SetInfoText(const char* text, KWItem* item);
+const char* GetInfoText(KWItem* item);
+// The swatch's colour: components clamped to 0 .. 1 (NaN as 0), × 255 truncated; redrawn only
+// when the packed colour changed.
+void SetInfoSwatchColor(KWItem* item, const KWFloatRGB* colour);
+uint32_t GetInfoSwatchColor(KWItem* item);
+// The meter's usage of `limit` bytes; a change of at most 0.001 and of at most half a
+// megabyte keeps what is shown. A limit of 0 or less shows an empty meter.
+void SetInfoCacheMeter(int64_t limit, KWItem* item, int64_t usage);
+// The busy indicator: on or off (off restarts its timer and redraws it), and one step to the
+// next icon when more than 100 ms passed since the last.
+void SetInfoProgressActive(KWItem* item, int32_t active);
+void AdvanceInfoProgress(KWItem* item);
+// The hexcone conversion: hue in [0, 1), saturation and value in [0, 1].
+void RGBToHSV(double red, double green, double blue, double* hue, double* saturation,
+              double* value);
+// A byte count for people: "0B", "1024B", "1.01k", "12.3M", "512G".
+std::string FormatByteSize(int64_t bytes);
+// Where a readout's columns' texts start (three and four columns across `width`).
+void LayoutInfoColorValues(InfoColorValuesData* data, int32_t width);

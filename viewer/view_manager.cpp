@@ -18,6 +18,7 @@
 #include "document/route_desc.h"
 #include "document/route_manager.h"
 #include "document/workspace.h"
+#include "palettes/monitor_palettes.h"
 #include "palettes/view_palette.h"
 #include "render/frame_buffer_manager.h"
 #include "render/input_params.h"
@@ -504,12 +505,69 @@ void ZPViewManager::ClearCurrentView(const ZPView* view) {
   currentPane_ = nullptr;
 }
 
+std::vector<ZPInfoPalette*> ZPViewManager::OpenInfoPalettes() const {
+  std::vector<ZPInfoPalette*> open;
+  for (int32_t monitor = 0; monitor < 4; ++monitor)
+    if (auto* info = dynamic_cast<ZPInfoPalette*>(GetMonitorPalette(kPaletteInfo, monitor));
+        info && info->IsVisible())
+      open.push_back(info);
+  return open;
+}
+
 void ZPViewManager::Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range) {
-  if (!rgb || (colorPickerActive_ && !force))
+  if (!rgb)
+    return;
+  // The callers read pixels in their bitmap's levels (0 .. range); the readouts and the
+  // swatch take fractions and scale them back by the range. Alpha comes as a fraction, and a
+  // negative component (not shown) stays negative.
+  KWFloatRGB fraction = *rgb;
+  if (range > 1) {
+    fraction.red /= range;
+    fraction.green /= range;
+    fraction.blue /= range;
+  }
+  for (ZPInfoPalette* info : OpenInfoPalettes())
+    info->SetColor(&fraction, force, range);
+  if (colorPickerActive_ && !force)
     return;
   infoColor_ = *rgb;
   infoColorRange_ = range;
   ++infoColorUpdates_;
+}
+
+void ZPViewManager::Info_SetColorPickerActive(int32_t active) {
+  colorPickerActive_ = active != 0;
+  for (ZPInfoPalette* info : OpenInfoPalettes())
+    info->SetColorPickerActive(active);
+}
+
+void ZPViewManager::Info_SetPos(int32_t x, int32_t y) {
+  infoPosX_ = x;
+  infoPosY_ = y;
+  for (ZPInfoPalette* info : OpenInfoPalettes())
+    info->SetPos(x, y);
+}
+
+void ZPViewManager::Info_ToggleProgress(int32_t show) {
+  if (show) {
+    if (progressNesting_++ == 0)
+      progressSteps_ = 0;
+  } else if (progressNesting_ > 0) {
+    --progressNesting_;
+  }
+  for (ZPInfoPalette* info : OpenInfoPalettes())
+    info->ToggleProgress(show);
+}
+
+void ZPViewManager::Info_AdvanceProgress() {
+  if (progressNesting_ > 0)
+    ++progressSteps_;
+  const std::vector<ZPInfoPalette*> open = OpenInfoPalettes();
+  for (ZPInfoPalette* info : open)
+    info->AdvanceProgress();
+  // The error icon follows the log while a render may be adding to it.
+  for (ZPInfoPalette* info : open)
+    info->Notification(0);
 }
 
 void ZPViewManager::UpdateToolOverlays(int32_t arg) {
@@ -546,6 +604,8 @@ void ZPViewManager::Info_SetFeedbackV(const char* format, va_list arguments) {
   char text[400];
   const int written = std::vsnprintf(text, sizeof(text), format, arguments);
   feedback_.assign(written < 0 ? "" : text);
+  for (ZPInfoPalette* info : OpenInfoPalettes())
+    info->SetFeedback(feedback_.c_str());
 }
 
 void ZPViewManager::CurrentToolChanged(ZPTool* tool) {

@@ -16,6 +16,7 @@
 #include "viewer/monitor_table.h"
 #include "viewer/view_backup.h"
 
+class ZPInfoPalette;
 class ChannelHeader;
 struct KWTimeValue;
 struct KWEvent;
@@ -338,11 +339,12 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   ZPViewPane* GetLoadingPane() const { return loadingPane_; }
   // Forgets `view` as the current view (it is being destroyed); nothing for another view.
   void ClearCurrentView(const ZPView* view);
-  // The colour under the pointer for the info palettes, in the value range `range` (255 for
-  // display pixels, 2^bits - 1 or 1 for result pixels). While a colour pick is active only
+  // The colour under the pointer for the info palettes: red, green and blue in the levels of
+  // the value range `range` (255 for display pixels, 2^bits - 1 or 1 for result pixels),
+  // alpha as a fraction; a component of -1 is not shown. While a colour pick is active only
   // forced colours are taken.
   void Info_SetColor(const KWFloatRGB* rgb, int32_t force, int32_t range);
-  void Info_SetColorPickerActive(int32_t active) { colorPickerActive_ = active != 0; }
+  void Info_SetColorPickerActive(int32_t active);
   // The last colour taken, its range and how many were taken.
   const KWFloatRGB& Info_GetColor() const { return infoColor_; }
   int32_t Info_GetColorRange() const { return infoColorRange_; }
@@ -352,16 +354,14 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // yet).
   void UpdateToolOverlays(int32_t arg);
   // The pointer's document position for the info palettes.
-  void Info_SetPos(int32_t x, int32_t y) {
-    infoPosX_ = x;
-    infoPosY_ = y;
-  }
+  void Info_SetPos(int32_t x, int32_t y);
   void Info_GetPos(int32_t* x, int32_t* y) const {
     *x = infoPosX_;
     *y = infoPosY_;
   }
-  // A feedback text for the info palettes, formatted printf style (at most 399 characters);
-  // it stays until the next one.
+  // A feedback text for the info palettes, formatted printf style (at most 399 characters;
+  // the palettes show the first 255); it stays until the next one. User or file text goes in
+  // as an argument to "%s", never as the format.
   void Info_SetFeedback(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Info_SetFeedbackV(const char* format, va_list arguments)
       __attribute__((format(printf, 2, 0)));
@@ -487,21 +487,18 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // Toggles the palette of a Window-menu item (command 38).
   void TogglePalette(ZPViewPalette* palette);
 
-  // The progress display of the info palettes while the render queue runs: shown (1) or
-  // hidden (0), and advanced by one step. Advancing is cheap: renders call it often.
-  void Info_ToggleProgress(int32_t show) {
-    progressShown_ = show != 0;
-    progressSteps_ = 0;
-  }
-  void Info_AdvanceProgress() {
-    if (progressShown_)
-      ++progressSteps_;
-  }
-  bool IsProgressShown() const { return progressShown_; }
+  // The busy indicator of the info palettes while the render queue runs: shown (1) or
+  // hidden (0), nesting (two shows need two hides), and advanced by one step. Advancing is
+  // cheap: renders call it often.
+  void Info_ToggleProgress(int32_t show);
+  void Info_AdvanceProgress();
+  bool IsProgressShown() const { return progressNesting_ > 0; }
   int64_t GetProgressSteps() const { return progressSteps_; }
 
  private:
   static void KeySectionCallback(KWEvent* event, void* user);
+  // The info palettes of the four monitors that exist and are open.
+  std::vector<ZPInfoPalette*> OpenInfoPalettes() const;
   // Commands (view_manager_commands.cpp). The edit and view menus with the display-LUT and
   // window submenus, made with a user interface.
   void BuildMenus();
@@ -647,7 +644,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   BNFavoritesPalette* favoritesPalette_ = nullptr;
   std::vector<KWWindow*> madeContainers_;
   bool hostControlsShown_ = false;
-  bool progressShown_ = false;
+  int32_t progressNesting_ = 0;
   int64_t progressSteps_ = 0;
   int32_t infoPosX_ = 0;
   int32_t infoPosY_ = 0;

@@ -868,6 +868,14 @@ void PressStandard(KWPalette* palette, KWItem* item, uint32_t modifiers) {
   ViewItemChangedKW(item);
 }
 
+// A slider's value at palette x `x`: its range spread over its width.
+void SetSliderFromPointer(KWItem* item, int32_t x) {
+  const double t = std::clamp((x - item->left) / double(item->width - 1), 0.0, 1.0);
+  item->intValue = item->intMin + static_cast<int32_t>(std::lround(
+                                      t * (static_cast<double>(item->intMax) - item->intMin)));
+  item->value = item->intValue;
+}
+
 // A pointer event over no item goes to the palette itself.
 void SendPaletteMouse(KWPalette* palette, int32_t type, int32_t x, int32_t y,
                       uint32_t modifiers) {
@@ -1072,10 +1080,18 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
         return;
       }
       // A double click arrives as a press carrying kKWQualDoubleClick.
-      if (item->customFunc != nullptr || IsCustomKind(item->kind))
+      if (item->customFunc != nullptr || IsCustomKind(item->kind)) {
         SendPointer(item, kKWCustomPress, x, y, 0, 0, modifiers);
-      else
+      } else if (item->kind == kKWItemSlider && item->width > 1) {
+        // A slider jumps to the press and reports it, so that its owner can treat the press,
+        // the drags and the release as one edit.
+        item->pressed = 1;
+        SetSliderFromPointer(item, x);
+        Report(palette, item, kKWReasonPress, modifiers);
+        ViewItemChangedKW(item);
+      } else {
         PressStandard(palette, item, modifiers);
+      }
       return;
     }
     case kKWPointerMove: {
@@ -1114,10 +1130,7 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
       if (custom && (dx != 0 || dy != 0))
         SendPointer(item, kKWCustomDrag, x, y, dx, dy, mods);
       if (!custom && item->kind == kKWItemSlider && item->width > 1) {
-        const double t = std::clamp((x - item->left) / double(item->width - 1), 0.0, 1.0);
-        item->intValue = item->intMin + static_cast<int32_t>(std::lround(
-                                            t * (static_cast<double>(item->intMax) - item->intMin)));
-        item->value = item->intValue;
+        SetSliderFromPointer(item, x);
         Report(palette, item, kKWReasonDrag, mods);
         ViewItemChangedKW(item);
       }

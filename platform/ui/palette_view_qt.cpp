@@ -623,6 +623,16 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
         item->value = v;
         report(slider->isSliderDown() ? kKWReasonDrag : kKWReasonRelease);
       });
+      // The press and the release of a drag are reported too: the owner makes one edit of
+      // press, drags and release.
+      QObject::connect(slider, &QAbstractSlider::sliderPressed, [report, this] {
+        if (!syncing_)
+          report(kKWReasonPress);
+      });
+      QObject::connect(slider, &QAbstractSlider::sliderReleased, [report, this] {
+        if (!syncing_)
+          report(kKWReasonRelease);
+      });
       return slider;
     }
     case kKWItemText: {

@@ -22,6 +22,7 @@
 #include "document/undo_context.h"
 #include "document/workspace.h"
 #include "palettes/audio_palette.h"
+#include "palettes/monitor_palettes.h"
 #include "palettes/operator_bin_palette.h"
 #include "palettes/view_palette.h"
 #include "palettes/workspace_list_palette.h"
@@ -283,6 +284,55 @@ TEST_F(ScreenModeTest, DeletingTheGainShowsTheFootageAndUndoBringsTheGainBack) {
   EXPECT_EQ(ItemEnabled(kItemUndo), undoableBefore);
   EXPECT_TRUE(ItemEnabled(kItemRedo));
   EXPECT_NE(ItemText(kItemRedo).find(label), std::string::npos) << ItemText(kItemRedo);
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer over the gain's pane: monitor 1's info palette reads the frame's colour.
+TEST_F(ScreenModeTest, APointerOverTheGainShowsItsColourInTheInfoPalette) {
+  const Rgb gain0{204, 102, 51};
+  ASSERT_TRUE(WaitFor(gain0)) << Centre(gain0).message();
+  auto* info = dynamic_cast<ZPInfoPalette*>(views_->GetMonitorPalette(kPaletteInfo, 0));
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(info->IsVisible());
+  ZPViewPane* pane = views_->GetPane(0);
+  ZPView* view = pane ? pane->GetView() : nullptr;
+  ASSERT_NE(view, nullptr);
+  double x = 320;
+  double y = 180;
+  view->DoctoViewCoords(&x, &y);
+  const int32_t px = pane->Gadget()->left + pane->GetRect().left + static_cast<int32_t>(x);
+  const int32_t py = pane->Gadget()->top + pane->GetRect().top + static_cast<int32_t>(y);
+  InjectPointerKW(views_->GetPanePalette(0), kKWPointerMove, px, py, 0);
+  InjectPointerKW(views_->GetPanePalette(0), kKWPointerMove, px + 1, py, 0);
+
+  KWItem* rgba = info->GetGadget(ZPInfoPalette::kRGBA);
+  ASSERT_NE(rgba, nullptr);
+  std::string texts[4];
+  InfoColorValuesTexts(*static_cast<InfoColorValuesData*>(rgba->customData), texts);
+  EXPECT_EQ(texts[0], "R: 204");
+  EXPECT_EQ(texts[1], "G: 102");
+  EXPECT_EQ(texts[2], "B: 51");
+  KWItem* swatch = info->GetGadget(ZPInfoPalette::kSwatch);
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(GetInfoSwatchColor(swatch), 0xCC6633u);
+  // The palette may be built anew as the band settles: its items are looked up each time.
+  std::string seen = "no swatch";
+  const bool shown = RunUntil([&] {
+    KWItem* item = info->GetGadget(ZPInfoPalette::kSwatch);
+    if (!item)
+      return false;
+    Grab grab(info->GetPalette());
+    const int32_t sx = item->left + item->width / 2;
+    const int32_t sy = item->top + item->height / 2;
+    if (!grab.Contains(sx, sy))
+      return false;
+    seen = Text(grab.At(sx, sy));
+    return Near(grab.At(sx, sy), gain0, 2);
+  });
+  EXPECT_TRUE(shown) << seen;
 }
 
 }  // namespace
