@@ -89,4 +89,3 @@ void ZPTool::SetFeedbackText(const char* format, ...) {
   va_end(arguments);
 }
 
-ZPPanTool::~ZPPanTool() = default;

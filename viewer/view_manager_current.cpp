@@ -636,28 +636,3 @@ void ZPViewManager::DoCyclePane(CyclePane direction) {
   if (currentPane_)
     currentPane_->JustActivated(false);
 }
-
-// ---- Remembered options, history and host controls ----
-//
-// The view history and the per-pane options memory come with Back and Forward: until then no
-// options are remembered or suggested, and an entry only tells its listeners.
-
-void ZPViewManager::BackupViewOptions(ZPViewPane* /*pane*/) {}
-
-void ZPViewManager::BackupViewOptions(ZPViewPane* /*pane*/, const ZPClassID& /*id*/,
-                                      std::unique_ptr<uint32_t[]> /*words*/,
-                                      uint32_t /*count*/) {}
-
-void ZPViewManager::GetSuggestedViewOptions(ZPViewPane* /*pane*/, ZPRouteDesc* /*route*/,
-                                            uint32_t** words, uint32_t* count, int32_t* owned) {
-  if (words)
-    *words = nullptr;
-  if (count)
-    *count = 0;
-  if (owned)
-    *owned = 0;
-}
-
-void ZPViewManager::SetViewOptions(ZPViewPane* /*pane*/, ZPView* /*view*/) {}
-
-void ZPViewManager::AddHistoryEntry() { Send(kNotifyGeneralState); }
