@@ -95,6 +95,16 @@ ZPToolGadget::~ZPToolGadget() {
     InfiniteMouseMovesKW(0);
 }
 
+void ZPToolGadget::ForgetTool(ZPTool* tool) {
+  if (tool_ == tool)
+    tool_ = nullptr;
+  if (shownTool_ == tool)
+    shownTool_ = tool_;
+  grouped_.erase(std::remove(grouped_.begin(), grouped_.end(), tool), grouped_.end());
+  if (popup_)
+    popup_->GetList().ForgetTool(tool);
+}
+
 void ZPToolGadget::AddTool(ZPTool* tool) {
   if (!tool)
     return;
@@ -356,6 +366,12 @@ void ToolMenuListGadget::AddEntry(ZPTool* tool) {
   entries_.push_back(Entry{text ? text : "", tool, 0});
 }
 
+void ToolMenuListGadget::ForgetTool(ZPTool* tool) {
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [tool](const Entry& entry) { return entry.tool == tool; }),
+                 entries_.end());
+}
+
 int32_t ToolMenuListGadget::HiliteAt(int32_t y) {
   const int32_t index = (y - 2) / entryHeight_;
   int32_t hilited = -1;
@@ -576,7 +592,7 @@ void ZPToolbarPalette::BuildToolOptions(ZPTool* tool) {
     built->user = this;
     built->routine = &KWCPalette::RoutineCallback;
     tool->SetOptionsPalette(built);
-    optionPalettes_.push_back(built);
+    toolOptions_.emplace_back(tool, built);
   }
   if (outer)
     SetCurrentPaletteKW(outer);
@@ -635,15 +651,13 @@ int32_t ZPToolbarPalette::EventHandler(KWPaletteEvent* event) {
 }
 
 void ZPToolbarPalette::ReleaseOptions() {
-  ZPToolManager* tools = Tools();
-  if (tools)
-    for (const auto& tool : tools->GetToolCatalog())
-      if (std::find(optionPalettes_.begin(), optionPalettes_.end(),
-                    tool->GetOptionsPalette()) != optionPalettes_.end())
-        tool->SetOptionsPalette(nullptr);
-  for (KWPalette* palette : optionPalettes_)
+  // Only the records kept here are used: the catalogue may be going away around us.
+  for (const auto& [tool, palette] : toolOptions_) {
+    if (tool->GetOptionsPalette() == palette)
+      tool->SetOptionsPalette(nullptr);
     ClosePaletteKW(palette);
-  optionPalettes_.clear();
+  }
+  toolOptions_.clear();
   if (placeholder_)
     ClosePaletteKW(placeholder_);
   placeholder_ = nullptr;
@@ -652,11 +666,35 @@ void ZPToolbarPalette::ReleaseOptions() {
 
 void ZPToolbarPalette::ReleaseButtons() {
   ReleaseOptions();
-  ZPToolManager* tools = Tools();
-  if (tools)
-    for (const auto& tool : tools->GetToolCatalog())
-      if (!tool->HasToolFlags(kToolOwnedByPalette))
-        tool->SetToolbarItem(nullptr);
+  // Each button clears the items of its tools.
   buttons_.clear();
   layout_.clear();
+}
+
+void ZPToolbarPalette::ForgetTool(ZPTool* tool) {
+  if (!tool)
+    return;
+  bool shown = false;
+  for (const auto& button : buttons_) {
+    const auto& grouped = button->GetGroupedTools();
+    shown = shown || button->GetTool() == tool || button->GetCurrentTool() == tool ||
+            std::find(grouped.begin(), grouped.end(), tool) != grouped.end();
+  }
+  for (auto it = toolOptions_.begin(); it != toolOptions_.end(); ++it)
+    if (it->first == tool) {
+      if (shownOptions_ == it->second)
+        shownOptions_ = nullptr;
+      if (tool->GetOptionsPalette() == it->second)
+        tool->SetOptionsPalette(nullptr);
+      ClosePaletteKW(it->second);
+      toolOptions_.erase(it);
+      break;
+    }
+  if (!shown)
+    return;
+  // Unhook the dying tool first: the buttons' destructors read their tools' items.
+  tool->SetToolbarItem(nullptr);
+  for (const auto& button : buttons_)
+    button->ForgetTool(tool);
+  ReleaseButtons();
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "palettes/view_palette.h"
@@ -39,6 +40,8 @@ class ZPToolGadget : public KWCGadget {
   ZPToolGadget(KWCPalette* palette, uint16_t id, ZPTool& tool);
   ~ZPToolGadget() override;
 
+  // Drops every reference to `tool` (it is being deleted).
+  void ForgetTool(ZPTool* tool);
   // Puts `tool` on this button (its group); the first one makes the pop-up.
   void AddTool(ZPTool* tool);
   // Shows `tool`, makes it current in the tool manager, tells the listeners, redraws.
@@ -98,6 +101,7 @@ class ToolMenuListGadget : public KWCGadget {
   ToolMenuListGadget(KWCPalette* palette, uint32_t id, int32_t entryHeight);
 
   void AddEntry(ZPTool* tool);
+  void ForgetTool(ZPTool* tool);
   const std::vector<Entry>& GetEntries() const { return entries_; }
   int32_t GetEntryHeight() const { return entryHeight_; }
   // Hilites the entry under `y` (item pixels) unless its tool is disabled; -1: none.
@@ -175,6 +179,9 @@ class ZPToolbarPalette : public ZPViewPalette {
   // The window goes: the buttons and the tools' options go.
   void ReleaseButtons();
   void DestroyUI() override { ReleaseButtons(); }
+  // A tool is going: the buttons go when one of them shows it (the view manager builds them
+  // again with the next catalogue).
+  void ForgetTool(ZPTool* tool);
 
   const std::vector<std::unique_ptr<ZPToolGadget>>& GetButtons() const { return buttons_; }
   const std::vector<ZPToolbarButtonLayout>& GetLayout() const { return layout_; }
@@ -189,8 +196,8 @@ class ZPToolbarPalette : public ZPViewPalette {
 
   std::vector<std::unique_ptr<ZPToolGadget>> buttons_;
   std::vector<ZPToolbarButtonLayout> layout_;
-  // The options palettes made here, closed on rebuild.
-  std::vector<KWPalette*> optionPalettes_;
+  // The options palettes made here with their tools, closed on rebuild.
+  std::vector<std::pair<ZPTool*, KWPalette*>> toolOptions_;
   KWPalette* placeholder_ = nullptr;
   KWPalette* shownOptions_ = nullptr;
 };

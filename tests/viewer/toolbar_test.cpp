@@ -189,10 +189,13 @@ TEST_F(ToolbarTest, ButtonsReflectTheCurrentToolAndOptionsFollowIt) {
   EXPECT_TRUE(Button(1).IsSelected());
   EXPECT_EQ(toolbar_->GetShownOptions(), b->GetOptionsPalette());
 
-  toolbar_->ReleaseButtons();
+  // A tool that goes takes the buttons with it (they are built again for the new catalogue)
+  // and its options.
+  toolbar_->ForgetTool(b);
   EXPECT_TRUE(toolbar_->GetButtons().empty());
   EXPECT_EQ(a->GetToolbarItem(), nullptr);
   EXPECT_EQ(b->GetOptionsPalette(), nullptr);
+  EXPECT_EQ(b->GetToolbarItem(), nullptr);
 }
 
 TEST_F(ToolbarTest, ToggleBackOneShotAndDoubleClick) {
