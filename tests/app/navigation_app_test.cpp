@@ -1,6 +1,6 @@
 // Navigation in the application as `vandrel` starts it on the example workspace (Qt's
 // offscreen platform): the toolbar shows the operator view's tools, the magnifier zooms at a
-// click, the pan tool moves the picture, and Back and Forward bring earlier views back.
+// click, the compare tool lays out a divider, and Back and Forward bring earlier views back.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,11 @@
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
 #include "document/route_manager.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
+#include "viewer/operator_view.h"
 #include "viewer/pan_tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/toolbar_palette.h"
@@ -75,6 +77,24 @@ TEST_F(NavigationAppTest, TheToolbarShowsTheViewsTools) {
                   button->GetCurrentTool() == tools_->GetCurrentTool());
     }
   EXPECT_EQ(selected, tools_->GetCurrentTool() ? 1 : 0);
+
+  // On screen the selected button has the selected background, the others the button's.
+  started_app::Grab grab(toolbar->GetPalette());
+  ASSERT_TRUE(grab.Valid());
+  const auto colour = [](uint32_t c) {
+    const uint32_t rgb = ResolveColorKW(c);
+    return started_app::Rgb{static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                            static_cast<int>(rgb & 0xFF)};
+  };
+  for (const auto& button : toolbar->GetButtons()) {
+    KWItem* item = button->GetItem();
+    ASSERT_NE(item, nullptr);
+    const started_app::Rgb shown = grab.At(item->left + 3, item->top + 3);
+    const started_app::Rgb expected = colour(button->IsSelected() ? 0xff000011u : 0xff00000au);
+    EXPECT_TRUE(started_app::Near(shown, expected, 2))
+        << button->GetTool()->GetToolID() << ": " << started_app::Text(shown) << " instead of "
+        << started_app::Text(expected);
+  }
 }
 
 TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
@@ -87,6 +107,19 @@ TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
   InjectPointerKW(palette, kKWPointerRelease, px, py, kKWQualLeft);
   EXPECT_DOUBLE_EQ(view_->GetZoom(), before >= 1.0 ? before + 1.0 : before * 2.0)
       << "from " << before;
+}
+
+TEST_F(NavigationAppTest, ChoosingTheCompareToolShowsADivider) {
+  auto* view = dynamic_cast<ZPOperatorView*>(view_);
+  ASSERT_NE(view, nullptr);
+  tools_->SetCurrentToolID(5);
+  ASSERT_EQ(tools_->GetCurrentToolID(), 5u);
+  const ZPBitmapCompareTool::CompareData& data = view->GetCompareData();
+  EXPECT_EQ(data.active, 1);
+  EXPECT_EQ(data.mode, 2);
+  EXPECT_GT(data.regionA.width, 0);
+  EXPECT_GT(data.regionB.width, 0);
+  EXPECT_NE(data.compareOperator, nullptr);
 }
 
 TEST_F(NavigationAppTest, BackAndForwardBringTheViewsAgain) {
