@@ -1,5 +1,6 @@
 #include "viewer/view_history.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/services.h"
@@ -154,7 +155,7 @@ void ZPViewManager::PruneHistory() {
 void ZPViewManager::RestoreCurrentEntry() {
   if (history_.current == history_.entries.end())
     return;
-  // Restoring may record nothing, but keep the entry alive against any re-entrant change.
+  // Recording is suspended while it runs, so the entry stays where it is.
   ZPViewHistoryEntry& entry = **history_.current;
   entry.Restore(*this);
   Send(kNotifyGeneralState);
