@@ -37,6 +37,18 @@ constexpr uint32_t kDoubleClick = 0x40;
 
 ZPToolManager* Tools() { return ToolManagerZP(); }
 
+// An options palette is built while the toolbar is: it must not join the toolbar's tab group
+// as a palette of its own.
+KWPalette* EndOptionsPalette() {
+  KWPalette* built = EndPaletteKW(0, nullptr, nullptr);
+  if (built && built->group) {
+    auto& members = built->group->members;
+    members.erase(std::remove(members.begin(), members.end(), built), members.end());
+    built->group = nullptr;
+  }
+  return built;
+}
+
 ZPView* CurrentView() {
   ZPViewManager* views = ViewManagerZP();
   return views ? views->GetCurrentView() : nullptr;
@@ -564,7 +576,7 @@ void ZPToolbarPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
     AddGadgetKW(kPlaceholderGadget, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemLabel, 0, 0,
                 nullptr);
     EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, nullptr, nullptr);
-    placeholder_ = EndPaletteKW(0, nullptr, nullptr);
+    placeholder_ = EndOptionsPalette();
   }
   if (outer)
     SetCurrentPaletteKW(outer);
@@ -587,7 +599,7 @@ void ZPToolbarPalette::BuildToolOptions(ZPTool* tool) {
   }
   if (ZPView* view = CurrentView())
     view->AddToolbarGroups();
-  KWPalette* built = EndPaletteKW(0, nullptr, nullptr);
+  KWPalette* built = EndOptionsPalette();
   if (built) {
     built->user = this;
     built->routine = &KWCPalette::RoutineCallback;
