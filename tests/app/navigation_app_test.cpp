@@ -94,6 +94,12 @@ TEST_F(NavigationAppTest, TheToolbarShowsTheViewsTools) {
     EXPECT_TRUE(started_app::Near(shown, expected, 2))
         << button->GetTool()->GetToolID() << ": " << started_app::Text(shown) << " instead of "
         << started_app::Text(expected);
+    // A grouped button carries the triangle mark in its bottom-right corner.
+    const started_app::Rgb corner =
+        grab.At(item->left + item->width - 3, item->top + item->height - 3);
+    EXPECT_EQ(started_app::Near(corner, colour(0xff000007u), 2),
+              !button->GetGroupedTools().empty())
+        << button->GetTool()->GetToolID() << ": " << started_app::Text(corner);
   }
 }
 
