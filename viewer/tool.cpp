@@ -7,6 +7,7 @@
 #include "platform/ui/item.h"
 #include "viewer/pan_tool.h"
 #include "viewer/tool_manager.h"
+#include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 
@@ -19,6 +20,10 @@ ZPViewManager* Views() { return GetHostServicesZP() ? ViewManagerZP() : nullptr;
 ZPTool::~ZPTool() {
   if (ZPToolManager* tools = ZPToolManager::GetManager())
     tools->ForgetTool(this);
+  // The toolbar's buttons must not outlive the tools they show.
+  if (ZPViewManager* views = ViewManagerZP())
+    if (ZPToolbarPalette* toolbar = views->GetToolbarPalette())
+      toolbar->ForgetTool(this);
 }
 
 void ZPTool::Activate(ZPView* /*view*/) {}
@@ -89,4 +94,3 @@ void ZPTool::SetFeedbackText(const char* format, ...) {
   va_end(arguments);
 }
 
-ZPPanTool::~ZPPanTool() = default;

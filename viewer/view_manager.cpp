@@ -1,4 +1,5 @@
 #include "viewer/view_manager.h"
+#include "viewer/toolbar_palette.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -614,8 +615,11 @@ void ZPViewManager::CurrentToolChanged(ZPTool* tool) {
   UpdateToolOverlays(0);
   if (currentView_)
     currentView_->GetOverlayManager().Update();
-  // The toolbar marks the tool and shows its options once it exists; a tool whose options
-  // live in a palette of their own brings the toolbar up.
+  if (toolbarPalette_) {
+    toolbarPalette_->ReflectCurrentTool(tool);
+    toolbarPalette_->ShowToolOptions(tool);
+  }
+  // A tool whose options live in a palette of its own brings the toolbar up.
   if (tool && tool->HasToolFlags(kToolHasOptions) && tool->HasToolFlags(kToolOwnedByPalette))
     ShowToolbar();
   if (KWWindow* controls = GetOperatorControlsWindow(); controls && controls->palettes.empty())

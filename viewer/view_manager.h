@@ -15,6 +15,7 @@
 #include "platform/kwclass/hook.h"
 #include "viewer/monitor_table.h"
 #include "viewer/view_backup.h"
+#include "viewer/view_history.h"
 
 class ZPInfoPalette;
 class ChannelHeader;
@@ -170,8 +171,8 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void FreeAllPanes();
   // Deletes the views kept in the backups and empties them.
   void FreeViewBackups();
-  // Forgets the view history of the closed workspace; the history keeps no entries yet.
-  void FreeHistory() {}
+  // Forgets the view history (the closed workspace's set-ups); notification 0x2000000.
+  void FreeHistory();
   // The backup of pane index 0..15 (null for any other index).
   const ZPViewBackup* GetViewBackup(int32_t index) const;
   // Deactivates the current view (unless it refuses): its tools go, and no view, pane or input
@@ -226,9 +227,27 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void TransferViewCatalog(ZPOperator& from, ZPOperator& to);
   // Records what the viewer panes show for Back and Forward.
   void AddHistoryEntry();
-  // Steps through the view history; nothing with an empty history.
+  // Steps through the view history and restores the entry reached (the same one again at an
+  // end); nothing with an empty history.
   void Back();
   void Forward();
+  // Whether there is an entry before (after) the current one.
+  int32_t BackHistoryEnabled() const;
+  int32_t ForwardHistoryEnabled() const;
+  const ZPViewHistory& GetHistory() const { return history_; }
+  // The remembered view options of panes: the view's words under its operator's class when
+  // it is replaced; handed to the next view of that class in the pane index.
+  void BackupViewOptions(ZPViewPane* pane);
+  // Takes `words` over; a null pane, null words or a pane index outside 0-15 only free them.
+  // The class id (-1, -1) stores pending options, used once by the next view of the pane.
+  void BackupViewOptions(ZPViewPane* pane, const ZPClassID& id, std::unique_ptr<uint32_t[]> words,
+                         uint32_t count);
+  // Pending options are handed out owned by the caller (`owned` 1) and forgotten; else the
+  // words of the route operator's class stay owned here. `owned` may be null.
+  void GetSuggestedViewOptions(ZPViewPane* pane, ZPRouteDesc* route, uint32_t** words,
+                               uint32_t* count, int32_t* owned);
+  // Restores the remembered words of the view operator's class into the view's options.
+  void SetViewOptions(ZPViewPane* pane, ZPView* view);
   // Whether the timeline is expanded over the panes (command ExpandTimeline).
   bool IsTimelineExpanded() const { return timelineExpanded_; }
   // Brings the current operator's first open operator-controls palette to front.
@@ -598,14 +617,11 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   void ShowToolbar();
   void ShowFilmstrip();
   void HideToolbarAndFilmstrip();
-  // The remembered view options of panes (see the history).
-  void BackupViewOptions(ZPViewPane* pane);
-  // Option words for the next view made in `pane` of operator class `id` ((-1, -1): any).
-  void BackupViewOptions(ZPViewPane* pane, const ZPClassID& id, std::unique_ptr<uint32_t[]> words,
-                         uint32_t count);
-  void GetSuggestedViewOptions(ZPViewPane* pane, ZPRouteDesc* route, uint32_t** words,
-                               uint32_t* count, int32_t* owned);
-  void SetViewOptions(ZPViewPane* pane, ZPView* view);
+  // Deletes the entries that can no longer be restored; a deleted current entry gives way to
+  // the nearest kept earlier one, else to the list's end.
+  void PruneHistory();
+  // Makes the current entry's set-up shown again and tells the listeners.
+  void RestoreCurrentEntry();
 
   KWKeySection keySection_;
   std::vector<std::unique_ptr<ZPViewPane>> panes_;
@@ -682,4 +698,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   KWKeySection operatorMenuSection_;
   // The operator ids of the current route, last reference first, ending with 0.
   std::vector<uint32_t> savedOperatorPath_{0};
+  ZPViewHistory history_;
+  // Per pane index, the remembered option words (kept until the manager goes).
+  std::vector<ZPViewOptionsBackup> optionsBackups_[kViewerPaneIndexes];
 };

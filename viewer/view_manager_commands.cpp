@@ -688,8 +688,3 @@ void ZPViewManager::RelayoutContainers() {
   if (UserInterfaceZP())
     SetupContainers();
 }
-
-// The view history records the viewer's set-ups once it exists; with no entries there is
-// nowhere to step to.
-void ZPViewManager::Back() {}
-void ZPViewManager::Forward() {}

@@ -27,6 +27,7 @@
 #include "viewer/container_layout.h"
 #include "viewer/filmstrip_palette.h"
 #include "viewer/monitor_table.h"
+#include "viewer/tool_manager.h"
 #include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
 #include "viewer/view_manager_internal.h"
@@ -230,10 +231,18 @@ void ZPViewManager::HideAdditionalControlsPalettes() {
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
   if (op == nullptr)
     return;
+  ZPToolManager* tools = ToolManagerZP();
+  const size_t toolCount = tools ? tools->GetToolCatalog().size() : 0;
   const std::vector<ZPOperatorPalette*> palettes = op->GetViewPalettes();
   for (ZPOperatorPalette* candidate : palettes)
     if (candidate->GetPlacementKind() == kPaletteAdditionalControls)
       candidate->Hide(0);
+  // Hidden palettes take their tools with them: the toolbar shows the catalogue left.
+  if (tools && tools->GetToolCatalog().size() != toolCount) {
+    HideToolbarAndFilmstrip();
+    ShowToolbar();
+    ShowFilmstrip();
+  }
 }
 
 void ZPViewManager::TogglePalette(ZPViewPalette* palette) {

@@ -1,6 +1,7 @@
 // What the viewer panes show and which view, pane and operator are current.
 
 #include "viewer/filmstrip_palette.h"
+#include "viewer/toolbar_palette.h"
 #include "viewer/view_manager.h"
 
 #include <memory>
@@ -148,8 +149,14 @@ void ZPViewManager::ChooseToolFor(ZPView* view) {
     tools->SetFirstAvailableToolCurrent(0);
 }
 
-// The toolbar comes with its palette; until then there is nothing to show.
-void ZPViewManager::ShowToolbar() {}
+// The toolbar shows the current view's tools: it opens (where the user keeps it open) once
+// there is a current view.
+void ZPViewManager::ShowToolbar() {
+  ZPToolbarPalette* toolbar = toolbarPalette_;
+  if (!toolbar || !currentView_ || toolbar->GetPalette())
+    return;
+  toolbar->Show(0);
+}
 
 // The filmstrip shows the current view's operator: it opens (where the user keeps it open)
 // once there is a current view, and closes with it.
@@ -161,6 +168,13 @@ void ZPViewManager::ShowFilmstrip() {
 }
 
 void ZPViewManager::HideToolbarAndFilmstrip() {
+  if (ZPToolbarPalette* toolbar = toolbarPalette_) {
+    toolbar->Init();
+    // The buttons point at the tools of the catalogue about to change.
+    toolbar->ReleaseButtons();
+    if (toolbar->IsVisible())
+      toolbar->Hide(0);
+  }
   ZPFilmstripPalette* strip = filmstripPalette_;
   if (!strip || strip->IsBuildingUI())
     return;
@@ -636,28 +650,3 @@ void ZPViewManager::DoCyclePane(CyclePane direction) {
   if (currentPane_)
     currentPane_->JustActivated(false);
 }
-
-// ---- Remembered options, history and host controls ----
-//
-// The view history and the per-pane options memory come with Back and Forward: until then no
-// options are remembered or suggested, and an entry only tells its listeners.
-
-void ZPViewManager::BackupViewOptions(ZPViewPane* /*pane*/) {}
-
-void ZPViewManager::BackupViewOptions(ZPViewPane* /*pane*/, const ZPClassID& /*id*/,
-                                      std::unique_ptr<uint32_t[]> /*words*/,
-                                      uint32_t /*count*/) {}
-
-void ZPViewManager::GetSuggestedViewOptions(ZPViewPane* /*pane*/, ZPRouteDesc* /*route*/,
-                                            uint32_t** words, uint32_t* count, int32_t* owned) {
-  if (words)
-    *words = nullptr;
-  if (count)
-    *count = 0;
-  if (owned)
-    *owned = 0;
-}
-
-void ZPViewManager::SetViewOptions(ZPViewPane* /*pane*/, ZPView* /*view*/) {}
-
-void ZPViewManager::AddHistoryEntry() { Send(kNotifyGeneralState); }

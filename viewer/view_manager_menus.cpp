@@ -89,9 +89,8 @@ void ZPViewManager::UpdateMenu() {
   CheckMenuItemKW(kItemProcessTree, descriptor && (descriptor->GetFlags() & kDescProcessTree));
   CheckMenuItemKW(kItemFootageLib, descriptor && descriptor->ClassID() == kFootageLibraryView);
 
-  // The view history comes with Back and Forward; until then there is nowhere to go.
-  EnableMenuItemKW(kItemBack, false);
-  EnableMenuItemKW(kItemForward, false);
+  EnableMenuItemKW(kItemBack, BackHistoryEnabled() != 0);
+  EnableMenuItemKW(kItemForward, ForwardHistoryEnabled() != 0);
   CheckMenuItemKW(kItemHidePalettes, hidePalettes_);
   for (int32_t item : {217, 218, 219, kItemAlwaysOnTop})
     EnableMenuItemKW(item, view != nullptr);

@@ -412,6 +412,8 @@ void ZPViewPane::HandleGadgetEvent(KWCustomEvent* event, ZPViewManager* views) {
       return;
     }
     case kKWItemMouseDown:
+      // Only the release of this press may be kept from opening the contextual menu.
+      ignoreContextMenu_ = false;
       GadgetMouseDown(x, y, flags, views);
       return;
     case kKWItemMouseMove:
@@ -425,7 +427,10 @@ void ZPViewPane::HandleGadgetEvent(KWCustomEvent* event, ZPViewManager* views) {
       MoveOutside(x, y, flags);
       return;
     case kKWItemContextMenu:
-      ContextualMenu(views);
+      if (ignoreContextMenu_)
+        ignoreContextMenu_ = false;
+      else
+        ContextualMenu(views);
       return;
     case kKWItemWheel:
       if (!TrackerAnalyzing())

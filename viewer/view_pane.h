@@ -166,6 +166,9 @@ class ZPViewPane {
   // contextual menu, wheel) and always answers 1; it ignores a pane the view manager does not
   // know (a gadget may outlive its pane).
   static int32_t GadgetEvent(KWCustomEvent* event);
+  // The contextual menu the current release would open is not shown (a tool used the release).
+  void IgnoreContextMenu() { ignoreContextMenu_ = true; }
+  bool IsContextMenuIgnored() const { return ignoreContextMenu_; }
 
  private:
   class DispatchScope;
@@ -223,4 +226,5 @@ class ZPViewPane {
   uint32_t pendingReleaseFlags_ = 0;
   // The last press started a temporary pan with the right button.
   bool panStartedByButton_ = false;
+  bool ignoreContextMenu_ = false;
 };

@@ -422,6 +422,30 @@ TEST_F(OperatorViewTest, CompareMixesTheOtherFrameIntoRegionB) {
   EXPECT_EQ(Shown(3, 1), b);
 }
 
+// The compare tool's default layout in mode 2: the view's frame left of a divider through the
+// pane's centre, the other operator's right of it.
+TEST_F(OperatorViewTest, TheCompareToolSplitsTheViewAtThePaneCentre) {
+  const uint32_t a = Opaque(FrameOperator::ColourOf(0));
+  const uint32_t b = Opaque(FrameOperator::ColourOf(1));
+  other_ = new FrameOperator(902);
+  pane_->ApplySettings(nullptr);
+  ZPBitmapCompareTool::CompareData& data = view_->GetCompareData();
+  ZPBitmapCompareTool tool(&data);
+  data.active = 1;
+  data.showOutline = 0;
+  data.compareOperator = other_;
+  data.frameOffset = 1;
+  tool.DrawDefault(view_);
+  pane_->ApplySettings(nullptr);
+  // The pane's centre is document (2, 2): the divider lies after column 2.
+  EXPECT_EQ(data.regionB.left, 3);
+  for (int32_t y : {0, 3}) {
+    EXPECT_EQ(Shown(0, y), a);
+    EXPECT_EQ(Shown(2, y), a);
+    EXPECT_EQ(Shown(3, y), b);
+  }
+}
+
 // A comparison with a snapshot switches the operator's channels in only for its own render
 // (and the readout's): the switch and its undo tell no one, or every view would render again
 // after every command.

@@ -1,0 +1,150 @@
+// Navigation in the application as `vandrel` starts it on the example workspace (Qt's
+// offscreen platform): the toolbar shows the operator view's tools, the magnifier zooms at a
+// click, the compare tool lays out a divider, and Back and Forward bring earlier views back.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/host_app.h"
+#include "document/operator.h"
+#include "document/operator_reference.h"
+#include "document/route_desc.h"
+#include "document/route_manager.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "tests/app/started_app_fixture.h"
+#include "viewer/operator_view.h"
+#include "viewer/pan_tool.h"
+#include "viewer/tool_manager.h"
+#include "viewer/toolbar_palette.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+class NavigationAppTest : public started_app::StartedAppTest {
+ protected:
+  void SetUp() override {
+    StartedAppTest::SetUp();
+    ASSERT_NE(views_, nullptr);
+    pane_ = views_->GetPane(0);
+    ASSERT_NE(pane_, nullptr);
+    ASSERT_NE(pane_->Gadget(), nullptr);
+    view_ = views_->GetCurrentView();
+    ASSERT_NE(view_, nullptr);
+    tools_ = app_->GetToolManager();
+  }
+  std::pair<int32_t, int32_t> PalettePoint(double x, double y) const {
+    view_->DoctoViewCoords(&x, &y);
+    return {pane_->Gadget()->left + pane_->GetRect().left + static_cast<int32_t>(x),
+            pane_->Gadget()->top + pane_->GetRect().top + static_cast<int32_t>(y)};
+  }
+  ZPOperator* Shown() const {
+    ZPView* view = pane_->GetView();
+    return view && view->GetRoute() ? view->GetRoute()->GetOperator() : nullptr;
+  }
+
+  ZPViewPane* pane_ = nullptr;
+  ZPView* view_ = nullptr;
+  ZPToolManager* tools_ = nullptr;
+};
+
+TEST_F(NavigationAppTest, TheToolbarShowsTheViewsTools) {
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !toolbar->GetButtons().empty(); }));
+  // Pan, magnifier and the compare pair on one button come first.
+  bool pan = false;
+  bool zoom = false;
+  bool compare = false;
+  for (const auto& button : toolbar->GetButtons()) {
+    pan = pan || button->GetTool()->GetToolID() == 4;
+    zoom = zoom || button->GetTool()->GetToolID() == 3;
+    compare = compare || (button->GetTool()->GetToolID() == 5 && !button->GetGroupedTools().empty()) ||
+              (button->GetTool()->GetToolID() == 6 && !button->GetGroupedTools().empty());
+  }
+  EXPECT_TRUE(pan);
+  EXPECT_TRUE(zoom);
+  EXPECT_TRUE(compare);
+  int32_t selected = 0;
+  for (const auto& button : toolbar->GetButtons())
+    if (button->IsSelected()) {
+      ++selected;
+      EXPECT_TRUE(button->GetTool() == tools_->GetCurrentTool() ||
+                  button->GetCurrentTool() == tools_->GetCurrentTool());
+    }
+  EXPECT_EQ(selected, tools_->GetCurrentTool() ? 1 : 0);
+
+  // On screen the selected button has the selected background, the others the button's.
+  started_app::Grab grab(toolbar->GetPalette());
+  ASSERT_TRUE(grab.Valid());
+  const auto colour = [](uint32_t c) {
+    const uint32_t rgb = ResolveColorKW(c);
+    return started_app::Rgb{static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                            static_cast<int>(rgb & 0xFF)};
+  };
+  for (const auto& button : toolbar->GetButtons()) {
+    KWItem* item = button->GetItem();
+    ASSERT_NE(item, nullptr);
+    const started_app::Rgb shown = grab.At(item->left + 3, item->top + 3);
+    const started_app::Rgb expected = colour(button->IsSelected() ? 0xff000011u : 0xff00000au);
+    EXPECT_TRUE(started_app::Near(shown, expected, 2))
+        << button->GetTool()->GetToolID() << ": " << started_app::Text(shown) << " instead of "
+        << started_app::Text(expected);
+    // A grouped button carries the triangle mark in its bottom-right corner.
+    const started_app::Rgb corner =
+        grab.At(item->left + item->width - 3, item->top + item->height - 3);
+    EXPECT_EQ(started_app::Near(corner, colour(0xff000007u), 2),
+              !button->GetGroupedTools().empty())
+        << button->GetTool()->GetToolID() << ": " << started_app::Text(corner);
+  }
+}
+
+TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
+  tools_->SetCurrentToolID(3);
+  ASSERT_EQ(tools_->GetCurrentToolID(), 3u);
+  const double before = view_->GetZoom();
+  KWPalette* palette = views_->GetPanePalette(0);
+  const auto [px, py] = PalettePoint(200, 100);
+  InjectPointerKW(palette, kKWPointerPress, px, py, kKWQualLeft);
+  InjectPointerKW(palette, kKWPointerRelease, px, py, kKWQualLeft);
+  EXPECT_DOUBLE_EQ(view_->GetZoom(), before >= 1.0 ? before + 1.0 : before * 2.0)
+      << "from " << before;
+}
+
+TEST_F(NavigationAppTest, ChoosingTheCompareToolShowsADivider) {
+  auto* view = dynamic_cast<ZPOperatorView*>(view_);
+  ASSERT_NE(view, nullptr);
+  tools_->SetCurrentToolID(5);
+  ASSERT_EQ(tools_->GetCurrentToolID(), 5u);
+  const ZPBitmapCompareTool::CompareData& data = view->GetCompareData();
+  EXPECT_EQ(data.active, 1);
+  EXPECT_EQ(data.mode, 2);
+  EXPECT_GT(data.regionA.width, 0);
+  EXPECT_GT(data.regionB.width, 0);
+  EXPECT_NE(data.compareOperator, nullptr);
+}
+
+TEST_F(NavigationAppTest, BackAndForwardBringTheViewsAgain) {
+  ZPOperator* gain = Shown();
+  ASSERT_NE(gain, nullptr);
+  MinNode* first = gain->GetInputs().lh_Head.ln_Succ;
+  ASSERT_TRUE(first && first->ln_Succ);
+  ZPOperator* footage = ZPOperatorReference::FromLink(first)->GetOperator();
+  ASSERT_NE(footage, nullptr);
+  ZPRoutePtr route(app_->GetRouteManager()->CreateEasyRoute(footage));
+  views_->ShowOperator(route.get(), 0x1, false);
+  ASSERT_EQ(Shown(), footage);
+  EXPECT_EQ(views_->BackHistoryEnabled(), 1);
+
+  views_->ActionFunc(32, nullptr);
+  EXPECT_EQ(Shown(), gain);
+  EXPECT_EQ(views_->ForwardHistoryEnabled(), 1);
+  views_->ActionFunc(33, nullptr);
+  EXPECT_EQ(Shown(), footage);
+}
+
+}  // namespace
