@@ -66,6 +66,13 @@ bool Finite(const MLMatrix33& m) {
   return true;
 }
 
+// A transform whose inverse is finite: a singular one leaves the correlators' matrices alone.
+bool Invertible(const MLMatrix33& m) {
+  MLMatrix33 inverse = m;
+  inverse.Invert();
+  return Finite(m) && Finite(inverse);
+}
+
 }  // namespace
 
 // ---- The request ----
@@ -221,8 +228,9 @@ void ZPTrackerPalette::AnalyseImage(KWCShdPtr<ZPBitmapCacheEntry> image,
     return;
   }
   const MLMatrix33& transform = image->GetMetrics().transform;
-  for (::KWCMinNode* n = context_->trackers.GetHead(); n; n = n->GetNext())
-    static_cast<ZPTrackerNode*>(n)->tracker->correlator.SetTransform(transform);
+  if (Invertible(transform))
+    for (::KWCMinNode* n = context_->trackers.GetHead(); n; n = n->GetNext())
+      static_cast<ZPTrackerNode*>(n)->tracker->correlator.SetTransform(transform);
   ZPView* view = context_->GetView();
   ZPRouteDesc* route = GetRoute();
   if (view && route && GetHostServicesZP()) {
@@ -355,6 +363,7 @@ void ZPTrackerPalette::GetOutputMetrics(ZPOutputMetrics* metrics) {
   if (!source) return;
   source->GetOutputMetrics(metrics,
                            ZPInputParams(KWTimeValue{frame_ - offset, SourceRate(*source)}));
+  if (!Invertible(metrics->transform)) return;
   for (::KWCMinNode* n = context_->trackers.GetHead(); n; n = n->GetNext())
     static_cast<ZPTrackerNode*>(n)->tracker->correlator.SetTransform(metrics->transform);
 }

@@ -47,12 +47,13 @@ class SquareOperator : public TestOperatorBase {
   static double CenterX(double t) { return 60.0 + 2.3 * t + 0.05 * t * t; }
   static double CenterY(double t) { return 50.0 + 1.7 * t - 0.04 * t * t; }
 
-  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 30.0; }
+  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = rate; }
   bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) override { return id->type == kPacketBitmap; }
   void GetOutputMetricsSub(ZPOutputMetrics* out, const ZPResultDesc*) override {
     *out = ZPOutputMetrics{};
     out->width = width;
     out->height = height;
+    if (singular) out->transform.Set(0, 0, 0.0);
   }
   void GetResultSub(ZPProcessControl*, const ZPResultDesc* request) override {
     const double t = request->GetNodeAdjustedTime().value;
@@ -85,6 +86,8 @@ class SquareOperator : public TestOperatorBase {
   int32_t width = 200;
   int32_t height = 120;
   bool failing = false;
+  bool singular = false;
+  double rate = 30.0;
   std::vector<double> rendered;
 };
 
@@ -220,9 +223,10 @@ class TrackerPaletteTest : public WorkspaceHostTest {
     contexts_.push_back(std::make_unique<FakeContext>(op_, root_.get(), std::move(at)));
     return contexts_.back().get();
   }
-  FakeContext* Attached(std::vector<std::pair<double, double>> at, uint32_t kinds) {
+  FakeContext* Attached(std::vector<std::pair<double, double>> at, uint32_t kinds,
+                        double frame = 0.0) {
     FakeContext* context = MakeContext(std::move(at));
-    palette_->Set_Context(context, 0.0);
+    palette_->Set_Context(context, frame);
     EXPECT_EQ(palette_->Get_Context(), context);
     EXPECT_EQ(palette_->Create_Trackers(kinds), 1);
     return context;
@@ -520,9 +524,8 @@ TEST_F(TrackerPaletteTest, TriggersTrackTheFramesOfTheirTable) {
     SCOPED_TRACE(c.name);
     contexts_.clear();
     FakeContext* context =
-        Attached({{SquareOperator::CenterX(10), SquareOperator::CenterY(10)}}, 0x1);
+        Attached({{SquareOperator::CenterX(10), SquareOperator::CenterY(10)}}, 0x1, 10.0);
     context->Trackers()[0]->absoluteApply = 1;
-    palette_->Set_Frame(10.0);
     (palette_->*c.trigger)();
     RunAnalysis();
     EXPECT_EQ(palette_->Is_Analyzing(), 0);
@@ -537,6 +540,20 @@ TEST_F(TrackerPaletteTest, TriggersTrackTheFramesOfTheirTable) {
   palette_->Set_Frame(0.0);
   palette_->TrackBackward();
   EXPECT_EQ(palette_->Is_Analyzing(), 0);
+}
+
+TEST_F(TrackerPaletteTest, ASourceAt25FramesKeepsItsOwnFramesUnderA30FrameApplication) {
+  app_->SetPlayRange(0.0, 30.0);
+  op_->rate = 25.0;
+  FakeContext* context =
+      Attached({{SquareOperator::CenterX(10), SquareOperator::CenterY(10)}}, 0x1, 10.0);
+  context->Trackers()[0]->absoluteApply = 1;
+  palette_->TrackOneFrameForward();
+  ASSERT_TRUE(palette_->GetPendingInstruction());
+  EXPECT_EQ(palette_->GetPendingInstruction()->GetResultDesc().GetTimeValue().rate, 25.0);
+  RunAnalysis();
+  for (const double t : op_->rendered) EXPECT_TRUE(t == 10.0 || t == 11.0) << t;
+  EXPECT_NEAR(context->Object(0)->keys[11.0].x, SquareOperator::CenterX(11), 0.1);
 }
 
 TEST_F(TrackerPaletteTest, StopsAndAbortsLeaveNoRunningRequest) {
@@ -588,6 +605,10 @@ TEST_F(TrackerPaletteTest, SourceSizeFollowsTheMetricsAndASingularTransformHasNo
   KWRectT<long> rect{};
   palette_->GetSourceSize(0.0, &rect);
   EXPECT_EQ(rect, (KWRectT<long>{0, 0, 200, 120}));
+  op_->singular = true;
+  palette_->GetSourceSize(0.0, &rect);
+  EXPECT_EQ(rect.width, 0);
+  EXPECT_EQ(rect.height, 0);
 }
 
 }  // namespace
