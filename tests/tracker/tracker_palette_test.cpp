@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -58,6 +60,7 @@ class SquareOperator : public TestOperatorBase {
   void GetResultSub(ZPProcessControl*, const ZPResultDesc* request) override {
     const double t = request->GetNodeAdjustedTime().value;
     rendered.push_back(t);
+    if (hook) std::exchange(hook, nullptr)();
     ZPCacheID id;
     KWCShdPtr<ZPCacheEntry>* slot = request->GetPacketRequest()->RemovePacket(kPacketBitmap, &id);
     if (!slot || failing) return;
@@ -88,6 +91,7 @@ class SquareOperator : public TestOperatorBase {
   bool failing = false;
   bool singular = false;
   double rate = 30.0;
+  std::function<void()> hook;  // run once inside the next render
   std::vector<double> rendered;
 };
 
@@ -508,6 +512,24 @@ TEST_F(TrackerPaletteTest, ForwardTrackingThroughTheRenderQueueFollowsTheSquare)
   EXPECT_EQ(op_->rendered.back(), 8.0);
 }
 
+TEST_F(TrackerPaletteTest, BackwardTrackingFollowsTheSquareToThePlayRangeStart) {
+  app_->SetPlayRange(0.0, 8.0);
+  FakeContext* context =
+      Attached({{SquareOperator::CenterX(8), SquareOperator::CenterY(8)}}, 0x1, 8.0);
+  context->Trackers()[0]->absoluteApply = 1;
+  FakeObject* object = context->Object(0);
+  palette_->TrackBackward();
+  RunAnalysis();
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+  for (int32_t t = 0; t < 8; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(object->keys.count(t));
+    EXPECT_NEAR(object->keys[t].x, SquareOperator::CenterX(t), 0.1);
+    EXPECT_NEAR(object->keys[t].y, SquareOperator::CenterY(t), 0.1);
+  }
+  EXPECT_FALSE(object->keys.count(-1));
+}
+
 TEST_F(TrackerPaletteTest, TriggersTrackTheFramesOfTheirTable) {
   app_->SetPlayRange(0.0, 30.0);
   struct Case {
@@ -598,6 +620,23 @@ TEST_F(TrackerPaletteTest, APaletteDestroyedWithARequestQueuedIsNotCalledBack) {
   request->ProcessingDone(ZPProcessInstruction::kDone, 0);
   request->ProcessingDone(ZPProcessInstruction::kAborted, 0);
   for (int32_t round = 0; round < 3; ++round) RunJobsKW();
+}
+
+TEST_F(TrackerPaletteTest, APaletteDestroyedWhileItsFrameRendersIsNotCalledBack) {
+  app_->SetPlayRange(0.0, 20.0);
+  Attached({{SquareOperator::CenterX(0), SquareOperator::CenterY(0)}}, 0x1);
+  palette_->TrackForward();
+  KWCShdPtr<TrackerInstruction> request = palette_->GetPendingInstruction();
+  ASSERT_TRUE(request);
+  op_->hook = [this] {
+    contexts_.clear();
+    views_->SetTrackerPalette(nullptr);
+    palette_ = nullptr;
+  };
+  for (int32_t round = 0; round < 5; ++round) RunJobsKW();
+  EXPECT_EQ(palette_, nullptr);
+  EXPECT_EQ(request->GetPalette(), nullptr);
+  EXPECT_EQ(app_->GetProcessManager()->QueuedCount(), 0);
 }
 
 TEST_F(TrackerPaletteTest, SourceSizeFollowsTheMetricsAndASingularTransformHasNone) {
