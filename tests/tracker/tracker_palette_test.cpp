@@ -15,6 +15,7 @@
 
 #include "channels/channel_folder.h"
 #include "channels/channel_undo_item.h"
+#include "core/preference_manager.h"
 #include "core/undo_manager.h"
 #include "document/route_desc.h"
 #include "platform/kw/bitmap.h"
@@ -33,6 +34,11 @@
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracking_control.h"
+#include "channels/point_channel.h"
+#include "tests/support/test_view.h"
+#include "viewer/point_picker_tool.h"
+#include "viewer/time_manager.h"
+#include "viewer/tool_manager.h"
 #include "viewer/view_manager.h"
 
 namespace {
@@ -637,6 +643,90 @@ TEST_F(TrackerPaletteTest, APaletteDestroyedWhileItsFrameRendersIsNotCalledBack)
   EXPECT_EQ(palette_, nullptr);
   EXPECT_EQ(request->GetPalette(), nullptr);
   EXPECT_EQ(app_->GetProcessManager()->QueuedCount(), 0);
+}
+
+// The point picker's context on a real view of the square: tracking keys its point channel.
+class PointPickerTrackingTest : public TrackerPaletteTest {
+ protected:
+  void SetUp() override {
+    TrackerPaletteTest::SetUp();
+    if (HasFatalFailure()) return;
+    previousHooks_ = InstallTestDisplayHooks();
+    // A pick keys the point only while animating.
+    animate_ = app_->GetPreferenceManager()->Animate;
+    ASSERT_NE(animate_, nullptr);
+    animateBefore_ = *animate_;
+    *animate_ = 1;
+    anchor_ = std::make_unique<ZPChannel2DPoint>(root_.get(), "Anchor", SquareOperator::CenterX(0),
+                                                 SquareOperator::CenterY(0), 1, 30);
+    anchor_->SetOperators(op_);
+    KWRectT<int32_t> rect{0, 0, 240, 240};
+    pane_ = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
+    ZPRouteDesc route(op_);
+    view_ = new PlainView(pane_.get(), &route, nullptr, op_);
+    view_->SetContentSize(0, 0, 200, 120);
+    KWTimeValue time{0.0, 30.0};
+    app_->GetTimeManager()->SetGlobalTime(&time, 0);
+    views_->ActivateView(view_, 1, 0, false, false);
+    tools_ = app_->GetToolManager();
+    picker_ = new ZPSimplePointPickerTool(nullptr, anchor_.get());
+    tools_->AddTool(picker_, 777, 0, 0, kToolOwnedByPalette);
+    tools_->SetCurrentTool(picker_);
+    palette_->ResetRouteDesc(&route);
+  }
+  void TearDown() override {
+    if (app_) {
+      palette_->Set_Context(nullptr, 0.0);
+      tools_->SetCurrentTool(nullptr);
+      tools_->DeleteTool(picker_);
+      views_->DeactivateCurrentView();
+    }
+    pane_.reset();
+    anchor_.reset();
+    if (animate_) *animate_ = animateBefore_;
+    SetDisplayHooksKW(&previousHooks_);
+    TrackerPaletteTest::TearDown();
+  }
+
+  std::unique_ptr<ZPChannel2DPoint> anchor_;
+  std::unique_ptr<ZPViewPane> pane_;
+  PlainView* view_ = nullptr;
+  ZPToolManager* tools_ = nullptr;
+  ZPSimplePointPickerTool* picker_ = nullptr;
+  KWDisplayHooks previousHooks_{};
+  int* animate_ = nullptr;
+  int animateBefore_ = 0;
+};
+
+TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUndoRestoresIt) {
+  app_->SetPlayRange(0.0, 6.0);
+  ZPTrackerContext* context = picker_->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Get_Context(), context);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ASSERT_NE(tracker, nullptr);
+  tracker->absoluteApply = 1;
+  palette_->TrackForward();
+  RunAnalysis();
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+  for (int32_t t = 1; t <= 6; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0;
+    anchor_->GetPoint(t, &x, &y);
+    EXPECT_NEAR(x, SquareOperator::CenterX(t), 0.1);
+    EXPECT_NEAR(y, SquareOperator::CenterY(t), 0.1);
+  }
+  // The analysis was one undo step: the anchor and the tracker's shift go back together.
+  app_->GetUndoManager()->Undo();
+  double x = 0.0, y = 0.0;
+  anchor_->GetPoint(4.0, &x, &y);
+  EXPECT_EQ(x, SquareOperator::CenterX(0));
+  EXPECT_EQ(y, SquareOperator::CenterY(0));
+  EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 4.0));
 }
 
 TEST_F(TrackerPaletteTest, SourceSizeFollowsTheMetricsAndASingularTransformHasNone) {
