@@ -5,6 +5,7 @@
 #include "palettes/color_picker.h"
 #include "platform/kw/time_value.h"
 #include "timeline/timeline.h"
+#include "tracker/tracker_palette.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -97,6 +98,11 @@ class HostAppServices final : public ZPHostServices {
     if (ZPViewManager* views = app_.GetViewManager()) views->ShowOperator(route, flags, timeline);
   }
 
+  void TrackerChannelChanged(ZPChannelBase* channel, int32_t notify) override {
+    ZPViewManager* views = app_.GetViewManager();
+    if (ZPTrackerPalette* tracker = views ? views->GetTrackerPalette() : nullptr)
+      tracker->ChannelChanged(channel, notify);
+  }
   void OperatorDeleted(ZPOperator* op) override {
     if (ZPViewManager* views = app_.GetViewManager()) views->JustDeleted(op);
   }

@@ -255,6 +255,7 @@ void ZPChannelUndoItem::Swap() {
   }
 
   op->ChannelChanged(live, 1);
+  if (ZPHostServices* services = GetHostServicesZP()) services->TrackerChannelChanged(live, 1);
   Notify(kChannelsChanged);
 }
 

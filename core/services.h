@@ -17,6 +17,7 @@ class KWCHook;
 struct KWKeySection;
 class Timeline;
 class ZPAudio;
+class ZPChannelBase;
 class ZPDescriptorManager;
 class ZPFoldEntryList;
 class ZPNotificationManager;
@@ -96,6 +97,9 @@ class ZPHostServices {
   // `op` is being deleted: the viewer drops every use of it (the view manager's
   // JustDeleted); nothing without a viewer.
   virtual void OperatorDeleted(ZPOperator* /*op*/) {}
+  // `channel` changed through channel undo: the tracker palette re-applies a track whose shift
+  // channel it is (`notify` as the palette's ChannelChanged); nothing without a viewer.
+  virtual void TrackerChannelChanged(ZPChannelBase* /*channel*/, int32_t /*notify*/) {}
   // The display mesh of `op` changed: `built` 1 when a mesh was just built (the current
   // operator view showing `op` turns its mesh display on), 0 when it was removed. The view
   // draws it anew; nothing without a viewer.

@@ -2,8 +2,11 @@
 
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "document/operator.h"
 #include "tracker/tracker.h"
+#include "tracker/tracker_palette.h"
 #include "viewer/view.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -18,6 +21,13 @@ ZPTrackerNode::~ZPTrackerNode() = default;
 ZPTrackerContext::ZPTrackerContext() { NewList(&availableTracks); }
 
 ZPTrackerContext::~ZPTrackerContext() {
+  ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
+  ZPTrackerPalette* palette = views ? views->GetTrackerPalette() : nullptr;
+  // A running analysis ends with the frame in progress; its image finds no context.
+  if ((flags & kAnalysing) && palette) {
+    palette->SetEndFrame(-1.0);
+    flags &= ~kAnalysing;
+  }
   // Objects hidden for tracking come back as they were before.
   if (flags & kObjectsHidden) {
     for (KWCMinNode* n = trackers.GetHead(); n; n = n->GetNext()) {
@@ -37,12 +47,18 @@ ZPTrackerContext::~ZPTrackerContext() {
   while (KWCMinNode* n = trackers.RemHead()) delete static_cast<ZPTrackerNode*>(n);
   while (KWCMinNode* n = objects.RemHead()) delete static_cast<ZPTrackerObject*>(n);
   while (MinNode* n = RemHead(&availableTracks)) delete static_cast<ZPAvailableTrack*>(n);
+  if (palette) {
+    if (palette->Get_Context() == this) palette->DetachDestroyedContext(this);
+    palette->DestroyOverlay();
+  }
 }
 
 int32_t ZPTrackerContext::CanMagnify(double /*frame*/) { return 1; }
 
 void ZPTrackerContext::DocCoords_to_ScreenCoords(double /*frame*/, double* x, double* y) {
   if (!view || !x || !y) return;
+  double offset = 0.0;
+  view->OriginaltoDocCoords(x, y, GetSourceOperator(&offset));
   view->DoctoViewCoords(x, y);
 }
 

@@ -3,16 +3,38 @@
 #include <cstdint>
 
 #include "palettes/view_palette.h"
+#include "platform/kwclass/base.h"
 
+struct ChannelHeader;
+struct KWBitmap;
+struct KWMenu;
+struct KWTimeValue;
+struct ZPOutputMetrics;
+struct ZPTrackerNode;
+class TrackerInstruction;
+class ZPBitmapCacheEntry;
+class ZPChannel;
+class ZPChannelBase;
+class ZPOverlay;
+class ZPTracker;
 class ZPTrackerContext;
+class ZPTrackerObject;
 class ZPView;
+template <typename T>
+struct KWRectT;
+enum KWLONGCOLOR : uint32_t;
 
-// The tracker palette: trackers on the current operator. A receiver of the tree lists'
-// priority; the view manager owns it. It is offered keys before the current tool. It docks in
-// the tracker container, or floats.
+// The tracker and stabilizer palette: it works on the tracker context attached to it, creates
+// the trackers for the context's target objects, runs the frame-by-frame analysis through the
+// render queue and writes each frame's result into the target objects. The view manager owns
+// the one instance. It is offered keys before the current tool. It docks in the tracker
+// container, or floats.
+//
+// Main thread only.
 class ZPTrackerPalette : public ZPComponentPalette {
  public:
   ZPTrackerPalette();
+  // Forgets the pending analysis request, so that a late completion does nothing.
   ~ZPTrackerPalette() override;
 
   ZPClassID ClassID() const override;
@@ -25,10 +47,8 @@ class ZPTrackerPalette : public ZPComponentPalette {
   void Notification(uint32_t mask) override;
   // Non-zero when a tracker took the key.
   virtual int32_t KeyHit(int32_t character, int32_t key, uint32_t flags);
-  // Removes the trackers of the current operator.
-  virtual void Delete_All_Trackers();
 
-  // Non-zero while tracking runs; the view panes then ignore the mouse.
+  // Non-zero while the attached context analyses; the view panes then ignore the mouse.
   virtual int32_t Is_Analyzing();
   // Mouse input in a view, document coordinates: non-zero when a tracker took the event (a
   // press starts a drag; the panes also offer wheel events through MouseDown). MouseUp is
@@ -36,13 +56,107 @@ class ZPTrackerPalette : public ZPComponentPalette {
   virtual int32_t MouseDown(ZPView* view, double x, double y, uint32_t flags);
   virtual int32_t MouseMove(ZPView* view, double x, double y, uint32_t flags);
   virtual int32_t MouseUp(ZPView* view);
-  // Attaches the context the trackers work in (null detaches it) at `frame`.
-  virtual void Set_Context(ZPTrackerContext* context, double frame);
-  ZPTrackerContext* Get_Context() const { return context_; }
   // Redraws the trackers' overlay in `view`.
   virtual void UpdateOverlay(ZPView* view);
-  // The kinds of tracks that can be made: `count` of `kind`.
-  virtual void Set_Available_Tracks(int32_t kind, int32_t count, int32_t flags, void* list);
+
+  // ---- Contexts and the tracker set ----
+
+  // Attaches `context` (null detaches) at `frame`; refused while the attached context has
+  // trackers.
+  virtual void Set_Context(ZPTrackerContext* context, double frame);
+  ZPTrackerContext* Get_Context() const { return context_; }
+  // `context` is being destroyed: detached at frame 0, whatever trackers it had.
+  void DetachDestroyedContext(ZPTrackerContext* context);
+  void Update_State();
+  // The palette frame: whole frames, a fraction of 0.95 or more rounding up.
+  void Set_Frame(double frame);
+  double Get_Frame() const { return frame_; }
+  // The frame before the one whose analysis was interrupted.
+  void SetFrameWhenAborted(const KWTimeValue& time);
+  // The kinds the context can track now (`list`: a List of ZPAvailableTrack to copy, or null).
+  virtual void Set_Available_Tracks(uint32_t kinds, int32_t count, int32_t objectOption,
+                                    void* list);
+  // Iterates the target objects: 1 with the next object and its cookie (index + 1), 0 at the
+  // end.
+  int32_t GetNextTrackerInfo(ZPTrackerObject** object, void** cookie);
+  // The active flag of a tracker's channel folder; other folders answer 0.
+  int32_t GetEnableState(ChannelHeader* folder);
+  void SetEnableState(ChannelHeader* folder, int32_t state);
+  void Select(ChannelHeader*) {}
+  ZPTracker* Next_Tracker(ZPTrackerNode** iterator);
+  ZPTracker* Next_Selected_Tracker(ZPTrackerNode** iterator);
+  // Deletes the tracker whose cookie (index + 1) GetNextTrackerInfo gave.
+  void Delete_Tracker(void* cookie);
+  virtual void Delete_All_Trackers();
+  // Creates, pairs or unpairs the trackers for `kinds` (0x1 position, 0x2 scale, 0x4
+  // rotation); 0 without a context.
+  int32_t Create_Trackers(uint32_t kinds);
+  // Shows or hides the target objects ("TrackerHideObjects").
+  void ToggleHideObjects();
+
+  // ---- Undo records ----
+
+  // A channel undo item under the text `textId`; `first` non-zero opens a new entry.
+  void Backup_Channel(uint32_t textId, ZPChannel* channel, int32_t first);
+  void Backup_Tracker(uint32_t textId, ZPTracker* tracker, int32_t first);
+  void Backup_Selected_Trackers(uint32_t textId);
+  void Backup_All_Trackers(uint32_t textId);
+  // Sends 0x40000 (flag non-zero) or 0x80000 and processes the notifications.
+  void Channel_Changed(int32_t flag);
+  void Update_TimelineList();
+  // Deletes the overlay without erasing it.
+  void DestroyOverlay();
+  void DestroyUI() override { DestroyOverlay(); }
+  void Refresh_Overlay(ZPView* view);
+
+  // ---- Applying tracks (tracker/apply_track.cpp) ----
+
+  // Writes frame `frame` of every selected tracker into its target object.
+  void Apply_Track(double frame);
+  // Apply_Track for every whole frame from `from` to `to` (negative: the tracker's first and
+  // last shift keys); with `notify`, 0x40000 is sent and processed at the end.
+  void Reapply_Track(ZPTracker* tracker, double from, double to, int32_t notify);
+  // A channel changed elsewhere (channel undo, lists, timeline): a tracker's shift channel
+  // re-applies that tracker's track.
+  void ChannelChanged(ZPChannelBase* channel, int32_t notify);
+
+  // ---- Analysis control (tracker/tracking_control.cpp) ----
+
+  // The starts of an analysis the gadgets and keys call. Each first stops a running analysis
+  // and aborts the render queue; it starts only with a selected tracker and, except the
+  // tolerance change, only when none was running before.
+  void TrackOneFrameBackward();  // gadget 6
+  void TrackBackward();          // gadget 7
+  void TrackForward();           // gadget 8
+  void TrackOneFrameForward();   // gadget 9
+  void TrackNextFrameKey();      // key 319
+  void RetrackAfterTolerance();  // gadget 14, end of its drag
+  // Queues the source image of `frame`, or stops when `frame` leaves the play range.
+  void Analyze(double frame);
+  // A rendered source image whose request time (in the source's frames) is `time`.
+  void AnalyseImage(KWCShdPtr<ZPBitmapCacheEntry> image, const KWTimeValue& time);
+  // Runs the passes of all selected trackers on one image of palette frame `frame`; the next
+  // frame to render, or -1 when the analysis has ended.
+  double Do_Analyze(KWBitmap* bitmap, double frame);
+  void Stop_Analyzing();
+  // Releases the pending request.
+  void ResetInstruction();
+  // The source bitmap at a palette frame, rendered synchronously; null without a source.
+  KWCShdPtr<ZPBitmapCacheEntry> GetSourceBitmapPacket(double frame);
+  // The source rectangle in tracker coordinates {left, top, width, height}.
+  void GetSourceSize(double frame, KWRectT<long>* rect);
+  // The source's output metrics at the palette frame; every correlator takes their transform.
+  void GetOutputMetrics(ZPOutputMetrics* metrics);
+  // The end frame of a run until the play range ends.
+  static constexpr double kEndOfPlayRange = 2147483647.0;
+  double GetStep() const { return step_; }
+  double GetAnalysisFrame() const { return analysisFrame_; }
+  double GetEndFrame() const { return endFrame_; }
+  void SetEndFrame(double frame) { endFrame_ = frame; }
+  ZPTracker* GetAnalysedTracker() const { return analysedTracker_; }
+  const KWCShdPtr<TrackerInstruction>& GetPendingInstruction() const { return pending_; }
+
+  // ---- Settings ----
 
   // The display and analysis options ("Flags", stored as the names of its bits; 0x4000 has
   // no name and lasts for the run).
@@ -55,12 +169,64 @@ class ZPTrackerPalette : public ZPComponentPalette {
   static constexpr uint32_t kFlagRetryFromPrevious = 0x4000;
   static constexpr uint32_t kFlagAutoPan = 0x8000;
   static constexpr uint32_t kDefaultFlags = 0xAF00;
+  static constexpr int32_t kBoxColors = 16;
+  static constexpr int32_t kDirectorySize = 512;
   uint32_t GetFlags() const { return *flags_; }
   void SetFlags(uint32_t flags) { *flags_ = flags; }
+  // The box colour of tracker `number` (1-based; numbers past 16 wrap).
+  uint32_t GetBoxColor(int32_t number) const;
+  int32_t GetMagnifyLevel() const { return *magnifyLevel_; }
+  uint32_t GetMagnifyMode() const { return *magnifyMode_; }
+  const char* GetLoadDirectory() const { return loadDirectory_; }
+  const char* GetSaveDirectory() const { return saveDirectory_; }
 
  private:
-  ZPTrackerContext* context_ = nullptr;
-  // The live "Flags" value: the settings database's, or our own without one (tests).
+  // Renders nothing until the gadgets come: UpdateUI has no window to refresh.
+  void UpdateTrackerUI() {}
+  // Sends `bits` and processes the notifications.
+  static void SendAndProcess(uint32_t bits);
+  // The start sequence of the analysis triggers.
+  void StartAnalysis(double step, double first, double end, bool tolerance, bool needsPositive);
+  // Frees a tracker node (its partner forgets it).
+  void FreeTrackerNode(ZPTrackerNode* node);
+  void Renumber();
+  // The context's view's pane and scale keep the current tracker visible (AutoPan).
+  void AutoPan(double t);
+
+  // The "Flags" value and the sixteen box colours: the settings database's, or our own
+  // without one (tests).
   uint32_t* flags_ = &ownFlags_;
+  KWLONGCOLOR* boxColors_[kBoxColors] = {};
+  int32_t dragMode_ = 0;
+  int32_t hoverPart_ = 0;
+  double mouseDownX_ = 0.0;
+  double mouseDownY_ = 0.0;
+  double step_ = 1.0;
+  uint32_t cursorId_ = 1;
+  double frame_ = 0.0;
+  int32_t ticks_ = 0;
+  int32_t pathKeyFrame_ = 0;
+  ZPTracker* pathTracker_ = nullptr;
+  KWMenu* optionsMenu_ = nullptr;
+  KWCShdPtr<TrackerInstruction> pending_;
+  ZPTracker* analysedTracker_ = nullptr;
+  ZPTrackerNode* iterator_ = nullptr;
+  int32_t pass_ = 1;
+  double analysisFrame_ = 0.0;
+  double endFrame_ = -1.0;
+  int32_t dragChanged_ = 0;
+  char headline_[64] = {};
+  char* loadDirectory_ = ownLoadDirectory_;
+  char* saveDirectory_ = ownSaveDirectory_;
+  int32_t* magnifyLevel_ = &ownMagnifyLevel_;
+  uint32_t* magnifyMode_ = &ownMagnifyMode_;
+  ZPTrackerContext* context_ = nullptr;
+  ZPOverlay* overlay_ = nullptr;
+
   uint32_t ownFlags_ = kDefaultFlags;
+  KWLONGCOLOR ownBoxColors_[kBoxColors] = {};
+  char ownLoadDirectory_[kDirectorySize] = {};
+  char ownSaveDirectory_[kDirectorySize] = {};
+  int32_t ownMagnifyLevel_ = 4;
+  uint32_t ownMagnifyMode_ = 1;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "channels/channel_folder.h"
+#include "channels/channel_undo_item.h"
 #include "channels/point_channel.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
@@ -440,6 +441,15 @@ void ZPSimplePointPickerTool::ApplyPick(double /*frame*/, double x, double y,
     return;
   channel_->AnimatePoint(x, y, frame, channel_->GetOperator(),
                          (modifiers & kMouseRelease) ? 1 : 0, 0);
+}
+
+int32_t ZPSimplePointPickerTool::Backup(uint32_t textId, int32_t first) {
+  if (!channel_)
+    return 0;
+  // The two coordinates one by one: a folder's record always opens an entry of its own.
+  const int32_t opened = Add_Channel_to_Undo(&channel_->GetX(), textId, first ? 0 : 1);
+  Add_Channel_to_Undo(&channel_->GetY(), textId, 1);
+  return opened && first ? 1 : 0;
 }
 
 void ZPSimplePointPickerTool::DeleteKeyPoint(double frame) {

@@ -130,6 +130,8 @@ class ZPSimplePointPickerTool : public ZPPointPickerTool {
   void ApplyPick(double frame, double x, double y, uint32_t modifiers,
                  int32_t fromTracker) override;
   void DeleteKeyPoint(double frame) override;
+  // Records the point channel under `textId`; non-zero when it opened an undo entry.
+  int32_t Backup(uint32_t textId, int32_t first) override;
   int32_t DrawCrossHairs() override { return 1; }
 
   ZPChannel2DPoint* GetChannel() const { return channel_; }

@@ -15,6 +15,7 @@
 #include "core/descriptor_manager.h"
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
+#include "core/undo_manager.h"
 #include "document/creation_context.h"
 #include "document/route_desc.h"
 #include "document/snapshot_manager.h"
@@ -472,6 +473,23 @@ TEST_F(PointPickerTest, TheTrackerContextOffersThePersistentPickers) {
   EXPECT_EQ(context->GetSourceOperator(&offset), op_);
   EXPECT_EQ(offset, 0.0);
   EXPECT_EQ(context->GetRootFolder(), root_.get());
+}
+
+TEST_F(PointPickerTest, ATrackerObjectsBackupsJoinOneUndoEntry) {
+  auto* context = static_cast<PointPickerTrackerContext*>(picker_->GetTrackerContext());
+  context->primaryTool = picker_;
+  std::unique_ptr<ZPTrackerObject> object(context->CreateNextObject(nullptr));
+  ASSERT_NE(object, nullptr);
+  const auto entries = [this] {
+    int32_t count = 0;
+    for (KWCMinNode* n = app_->GetUndoManager()->GetUndoList().GetHead(); n; n = n->GetNext())
+      ++count;
+    return count;
+  };
+  const int32_t before = entries();
+  EXPECT_EQ(object->Backup(5778, 1), 1);
+  EXPECT_EQ(object->Backup(5778, 0), 0);
+  EXPECT_EQ(entries(), before + 1);
 }
 
 // ---- Colour picker ----

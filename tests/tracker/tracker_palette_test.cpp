@@ -1,0 +1,743 @@
+// The tracker palette on a scripted source: contexts, the tracker set and its undo records,
+// applying tracks to target objects, and the frame-by-frame analysis through the render queue.
+
+#include "tracker/tracker_palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <utility>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "channels/channel_folder.h"
+#include "channels/channel_undo_item.h"
+#include "core/preference_manager.h"
+#include "core/undo_manager.h"
+#include "document/route_desc.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/rect.h"
+#include "platform/kw/strings.h"
+#include "platform/kwclass/job.h"
+#include "render/cache_entry.h"
+#include "render/cache_manager.h"
+#include "render/output_metrics.h"
+#include "render/packet_request.h"
+#include "render/process_manager.h"
+#include "render/result_desc.h"
+#include "render/static_format.h"
+#include "tests/support/host_app_fixture.h"
+#include "tests/support/test_operator.h"
+#include "tracker/tracker.h"
+#include "tracker/tracker_context.h"
+#include "tracker/tracking_control.h"
+#include "channels/point_channel.h"
+#include "tests/support/test_view.h"
+#include "viewer/point_picker_tool.h"
+#include "viewer/time_manager.h"
+#include "viewer/tool_manager.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// A 32 × 32 square of band-limited texture on black, its centre moving along a curved path;
+// the texture is evaluated at each pixel's centre relative to the square's, so the square
+// moves by sub-pixel amounts without resampling.
+class SquareOperator : public TestOperatorBase {
+ public:
+  SquareOperator(uint32_t id, ZPChannelFolder* root) : TestOperatorBase(id) { SetRootChannel(root); }
+
+  static double CenterX(double t) { return 60.0 + 2.3 * t + 0.05 * t * t; }
+  static double CenterY(double t) { return 50.0 + 1.7 * t - 0.04 * t * t; }
+
+  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = rate; }
+  bool ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) override { return id->type == kPacketBitmap; }
+  void GetOutputMetricsSub(ZPOutputMetrics* out, const ZPResultDesc*) override {
+    *out = ZPOutputMetrics{};
+    out->width = width;
+    out->height = height;
+    if (singular) out->transform.Set(0, 0, 0.0);
+  }
+  void GetResultSub(ZPProcessControl*, const ZPResultDesc* request) override {
+    const double t = request->GetNodeAdjustedTime().value;
+    rendered.push_back(t);
+    if (hook) std::exchange(hook, nullptr)();
+    ZPCacheID id;
+    KWCShdPtr<ZPCacheEntry>* slot = request->GetPacketRequest()->RemovePacket(kPacketBitmap, &id);
+    if (!slot || failing) return;
+    ZPOutputMetrics metrics;
+    GetOutputMetricsSub(&metrics, request);
+    KWCShdPtr<ZPBitmapCacheEntry> entry =
+        GetCacheManager()->AllocBitmapCacheEntry(id, metrics, kwBitmapRGBA8);
+    if (!entry) return;
+    KWBitmap& bitmap = *entry->GetBitmap();
+    const double cx = CenterX(t);
+    const double cy = CenterY(t);
+    for (int32_t y = 0; y < bitmap.height; ++y)
+      for (int32_t x = 0; x < bitmap.width; ++x) {
+        const double u = x + 0.5 - cx;
+        const double v = y + 0.5 - cy;
+        double value = 0.0;
+        if (std::fabs(u) < 16.0 && std::fabs(v) < 16.0)
+          value = 0.5 + 0.2 * std::sin(u / 2.1) * std::cos(v / 2.9) + 0.15 * std::sin((u + v) / 3.3);
+        uint8_t* p = bitmap.data + y * bitmap.rowBytes + 4 * x;
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(std::lround(value * 255.0));
+        p[3] = 255;
+      }
+    *slot = entry;
+  }
+
+  int32_t width = 200;
+  int32_t height = 120;
+  bool failing = false;
+  bool singular = false;
+  double rate = 30.0;
+  std::function<void()> hook;  // run once inside the next render
+  std::vector<double> rendered;
+};
+
+struct Keyed {
+  bool hasX = false, hasY = false;
+  double x = 0.0, y = 0.0;
+  bool hasScale = false, hasRotation = false;
+  double scaleX = 1.0, scaleY = 1.0, rotation = 0.0;
+};
+
+// A target object whose keys live in the test.
+class FakeObject final : public ZPTrackerObject {
+ public:
+  FakeObject(ZPTrackerContext* context, int32_t index, double x, double y)
+      : ZPTrackerObject(context), index(index), x(x), y(y) {}
+  void GetName(char* text) override { text[0] = 0; }
+  void GetTransform(double, double* ox, double* oy, double* sx, double* sy, double* r) override {
+    if (ox) *ox = x;
+    if (oy) *oy = y;
+    if (sx) *sx = scale;
+    if (sy) *sy = scale;
+    if (r) *r = rotation;
+  }
+  int32_t SetTransform(double t, double* nx, double* ny, double* sx, double* sy,
+                       double* r) override {
+    Keyed& k = keys[t];
+    if (nx) k.hasX = true, k.x = *nx;
+    if (ny) k.hasY = true, k.y = *ny;
+    if (sx && sy) k.hasScale = true, k.scaleX = *sx, k.scaleY = *sy;
+    if (r) k.hasRotation = true, k.rotation = *r;
+    return 1;
+  }
+  void RemoveKeys(double t, int32_t kind) override { removed.emplace_back(t, kind); }
+  int32_t Backup(uint32_t, int32_t) override {
+    ++backups;
+    return 0;
+  }
+  void SetHidden(int32_t h) override { hidden = h; }
+  int32_t IsHidden() override { return hidden; }
+  void SetOption(int32_t) override {}
+  int32_t GetOption() override { return 0; }
+
+  int32_t index;
+  double x, y;
+  double scale = 1.0;
+  double rotation = 0.0;
+  int32_t hidden = 0;
+  int32_t backups = 0;
+  std::map<double, Keyed> keys;
+  std::vector<std::pair<double, int32_t>> removed;
+};
+
+// A context over the square operator with target objects at given places.
+class FakeContext final : public ZPTrackerContext {
+ public:
+  FakeContext(ZPOperator* op, ZPChannelFolder* root, std::vector<std::pair<double, double>> at)
+      : source(op), root(root), places(std::move(at)) {}
+  void Notify(uint32_t) override {}
+  void UpdateAvailable() override { ++updates; }
+  ZPOperator* GetSourceOperator(double* offset) override {
+    if (offset) *offset = 0.0;
+    return source;
+  }
+  ZPTrackerObject* CreateNextObject(ZPTrackerObject* previous) override {
+    const int32_t next = previous ? static_cast<FakeObject*>(previous)->index + 1 : 0;
+    if (next >= static_cast<int32_t>(places.size())) return nullptr;
+    return new FakeObject(this, next, places[next].first, places[next].second);
+  }
+  ZPChannelFolder* GetRootFolder() override { return root; }
+  void SelectAvailableTrack(int32_t) override {}
+  void GetFieldOrder(int32_t*) override {}
+
+  std::vector<ZPTracker*> Trackers() const {
+    std::vector<ZPTracker*> out;
+    for (KWCMinNode* n = trackers.GetHead(); n; n = n->GetNext())
+      out.push_back(static_cast<ZPTrackerNode*>(n)->tracker.get());
+    return out;
+  }
+  FakeObject* Object(int32_t i) const {
+    int32_t k = 0;
+    for (KWCMinNode* n = objects.GetHead(); n; n = n->GetNext())
+      if (k++ == i) return static_cast<FakeObject*>(n);
+    return nullptr;
+  }
+  int32_t ObjectCount() const {
+    int32_t k = 0;
+    for (KWCMinNode* n = objects.GetHead(); n; n = n->GetNext()) ++k;
+    return k;
+  }
+
+  ZPOperator* source;
+  ZPChannelFolder* root;
+  std::vector<std::pair<double, double>> places;
+  int32_t updates = 0;
+};
+
+void Key(ZPChannel* channel, double value, double t) {
+  channel->SetValue(value, t, nullptr, 1, 0, static_cast<const char*>(nullptr));
+}
+
+int32_t UndoEntries(ZPUndoManager* undo) {
+  int32_t count = 0;
+  for (KWCMinNode* n = undo->GetUndoList().GetHead(); n; n = n->GetNext()) ++count;
+  return count;
+}
+
+class TrackerPaletteTest : public WorkspaceHostTest {
+ protected:
+  void SetUp() override {
+    WorkspaceHostTest::SetUp();
+    if (HasFatalFailure()) return;
+    static const bool loaded =
+        LoadStringTableKW(VANDREL_SOURCE_DIR "/data/Locale/ZephalStr.txt") > 0;
+    ASSERT_TRUE(loaded);
+    root_ = std::make_unique<ZPChannelFolder>(nullptr, "Square", 9);
+    op_ = new SquareOperator(911, root_.get());
+    root_->SetOperators(op_);
+    views_ = app_->GetViewManager();
+    ASSERT_NE(views_, nullptr);
+    views_->SetTrackerPalette(std::make_unique<ZPTrackerPalette>());
+    palette_ = views_->GetTrackerPalette();
+  }
+  void TearDown() override {
+    if (app_) {
+      contexts_.clear();
+      if (op_) op_->DeleteThis();
+      root_.reset();
+    }
+    WorkspaceHostTest::TearDown();
+  }
+
+  FakeContext* MakeContext(std::vector<std::pair<double, double>> at) {
+    contexts_.push_back(std::make_unique<FakeContext>(op_, root_.get(), std::move(at)));
+    return contexts_.back().get();
+  }
+  FakeContext* Attached(std::vector<std::pair<double, double>> at, uint32_t kinds,
+                        double frame = 0.0) {
+    FakeContext* context = MakeContext(std::move(at));
+    palette_->Set_Context(context, frame);
+    EXPECT_EQ(palette_->Get_Context(), context);
+    EXPECT_EQ(palette_->Create_Trackers(kinds), 1);
+    return context;
+  }
+  // Runs the render queue until the analysis ends (or a bound of rounds).
+  void RunAnalysis() {
+    for (int32_t round = 0; round < 400 && palette_->Is_Analyzing(); ++round) RunJobsKW();
+  }
+
+  std::unique_ptr<ZPChannelFolder> root_;
+  SquareOperator* op_ = nullptr;
+  ZPViewManager* views_ = nullptr;
+  ZPTrackerPalette* palette_ = nullptr;
+  std::vector<std::unique_ptr<FakeContext>> contexts_;
+};
+
+// ---- The palette ----
+
+TEST_F(TrackerPaletteTest, SetFrameKeepsWholeFramesAndNegativeOnes) {
+  const std::pair<double, double> cases[] = {
+      {12.94, 12.0}, {12.95, 13.0}, {-0.3, 0.0}, {-1.0, -1.0}, {-2.0, -2.0}, {7.0, 7.0}};
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    palette_->Set_Frame(in);
+    EXPECT_EQ(palette_->Get_Frame(), out);
+  }
+}
+
+TEST_F(TrackerPaletteTest, SettingsDefaultAndBoxColoursWrap) {
+  EXPECT_EQ(palette_->GetFlags(), ZPTrackerPalette::kDefaultFlags);
+  EXPECT_EQ(palette_->GetMagnifyLevel(), 4);
+  EXPECT_EQ(palette_->GetMagnifyMode(), 1u);
+  EXPECT_STREQ(palette_->GetLoadDirectory(), "");
+  EXPECT_EQ(palette_->GetBoxColor(17), palette_->GetBoxColor(1));
+  EXPECT_EQ(palette_->GetBoxColor(1), 0xFFFFFFu);
+}
+
+TEST_F(TrackerPaletteTest, CreateTrackersPairsAndUnpairs) {
+  FakeContext* context = Attached({{50.0, 40.0}, {195.0, 60.0}}, 0x1);
+  std::vector<ZPTracker*> singles = context->Trackers();
+  ASSERT_EQ(singles.size(), 2u);
+  EXPECT_EQ(context->TrackFlags(), 0x1u);
+  EXPECT_EQ(singles[0]->number, 1);
+  EXPECT_EQ(singles[1]->number, 2);
+  EXPECT_EQ(singles[0]->selection, 1);
+  EXPECT_EQ(singles[1]->selection, 0);
+  EXPECT_EQ(context->currentTracker, singles[0]);
+  EXPECT_EQ(singles[0]->GetRefX(0.0), 50.0);
+  // Clamped into the source (200 wide) less 10 on each side.
+  EXPECT_EQ(singles[1]->GetRefX(0.0), 189.0);
+  EXPECT_EQ(palette_->GetFlags() & ZPTrackerPalette::kFlagShowBoxes,
+            ZPTrackerPalette::kFlagShowBoxes);
+
+  ASSERT_EQ(palette_->Create_Trackers(0x1 | 0x2), 1);
+  std::vector<ZPTracker*> pairs = context->Trackers();
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[0], singles[0]);
+  EXPECT_EQ(pairs[2], singles[1]);
+  EXPECT_EQ(pairs[1]->partner, pairs[0]);
+  EXPECT_EQ(pairs[0]->partner, pairs[1]);
+  EXPECT_EQ(pairs[1]->object, pairs[0]->object);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(pairs[i]->number, i + 1);
+  // Offset by one reference box; past the right edge it goes the other way.
+  EXPECT_EQ(pairs[1]->GetRefX(0.0), 70.0);
+  EXPECT_EQ(pairs[1]->GetRefY(0.0), 60.0);
+  EXPECT_EQ(pairs[3]->GetRefX(0.0), 169.0);
+  EXPECT_EQ(pairs[3]->GetFolder()->GetParent(), root_.get());
+
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  std::vector<ZPTracker*> back = context->Trackers();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0], singles[0]);
+  EXPECT_EQ(back[1], singles[1]);
+  EXPECT_EQ(back[0]->partner, nullptr);
+  EXPECT_EQ(back[1]->number, 2);
+  EXPECT_EQ(context->TrackFlags(), 0x1u);
+}
+
+TEST_F(TrackerPaletteTest, ASecondContextIsRefusedWhileTheFirstHasTrackers) {
+  FakeContext* first = Attached({{50.0, 40.0}}, 0x1);
+  FakeContext* second = MakeContext({{80.0, 40.0}});
+  palette_->Set_Context(second, 3.0);
+  EXPECT_EQ(palette_->Get_Context(), first);
+  palette_->Delete_All_Trackers();
+  EXPECT_EQ(first->TrackFlags(), 0u);
+  EXPECT_EQ(first->ObjectCount(), 0);
+  palette_->Set_Context(second, 3.0);
+  EXPECT_EQ(palette_->Get_Context(), second);
+  EXPECT_EQ(palette_->Get_Frame(), 3.0);
+  EXPECT_GT(second->updates, 0);
+}
+
+TEST_F(TrackerPaletteTest, DeleteTrackerDropsAnUnusedObjectAndAVanishedSourceDeletesAll) {
+  FakeContext* context = Attached({{50.0, 40.0}, {100.0, 60.0}}, 0x1);
+  std::vector<void*> cookies;
+  ZPTrackerObject* object = nullptr;
+  void* cookie = nullptr;
+  while (palette_->GetNextTrackerInfo(&object, &cookie)) cookies.push_back(cookie);
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(object, nullptr);
+  palette_->Delete_Tracker(cookies[0]);
+  EXPECT_EQ(context->Trackers().size(), 1u);
+  EXPECT_EQ(context->ObjectCount(), 1);
+  EXPECT_EQ(context->Object(0)->index, 1);
+  EXPECT_EQ(context->TrackFlags(), 0x1u);
+
+  // The source is gone at the next structural notification.
+  ZPRouteDesc route(op_);
+  palette_->ResetRouteDesc(&route);
+  op_->width = 0;
+  palette_->Notification(0x100000);
+  EXPECT_TRUE(context->Trackers().empty());
+  EXPECT_EQ(context->TrackFlags(), 0u);
+  EXPECT_EQ(context->ObjectCount(), 0);
+}
+
+TEST_F(TrackerPaletteTest, HidingObjectsShowsThemAgainWhenTrackersGo) {
+  palette_->SetFlags(palette_->GetFlags() | ZPTrackerPalette::kFlagHideObjects);
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  EXPECT_EQ(context->Object(0)->hidden, 1);
+  EXPECT_TRUE(context->Flags() & ZPTrackerContext::kObjectsHidden);
+  FakeObject* object = context->Object(0);
+  palette_->ToggleHideObjects();
+  EXPECT_EQ(object->hidden, 0);
+  palette_->ToggleHideObjects();
+  EXPECT_EQ(object->hidden, 1);
+}
+
+TEST_F(TrackerPaletteTest, BackupAllTrackersOpensExactlyOneUndoEntry) {
+  FakeContext* context = Attached({{50.0, 40.0}, {100.0, 60.0}}, 0x1 | 0x4);
+  ASSERT_EQ(context->Trackers().size(), 4u);
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const int32_t before = UndoEntries(undo);
+  palette_->Backup_All_Trackers(5778);
+  EXPECT_EQ(UndoEntries(undo), before + 1);
+  EXPECT_EQ(context->Object(0)->backups + context->Object(1)->backups, 4);
+}
+
+TEST_F(TrackerPaletteTest, DestroyingTheAttachedContextWhileAnalysingDetachesIt) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  palette_->Set_Frame(5.0);
+  context->flags |= ZPTrackerContext::kAnalysing;
+  palette_->SetEndFrame(ZPTrackerPalette::kEndOfPlayRange);
+  EXPECT_EQ(palette_->Is_Analyzing(), 1);
+  contexts_.clear();
+  EXPECT_EQ(palette_->Get_Context(), nullptr);
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+  EXPECT_EQ(palette_->Get_Frame(), 0.0);
+  EXPECT_EQ(palette_->GetEndFrame(), -1.0);
+  EXPECT_EQ(palette_->GetAnalysedTracker(), nullptr);
+}
+
+// ---- Applying tracks ----
+
+class ApplyTrackTest : public TrackerPaletteTest {
+ protected:
+  // A pair on one object: T at (50, 40), P at (70, 40), both keyed with no shift at frame 0;
+  // at frame 5 P has moved to (px, py).
+  FakeObject* Pair(uint32_t kinds, double px, double py, int32_t absolute) {
+    context_ = Attached({{50.0, 40.0}}, kinds);
+    std::vector<ZPTracker*> trackers = context_->Trackers();
+    EXPECT_EQ(trackers.size(), 2u);
+    t_ = trackers[0];
+    p_ = trackers[1];
+    Key(p_->refX.get(), 70.0, 0.0);
+    Key(p_->refY.get(), 40.0, 0.0);
+    for (ZPTracker* tracker : {t_, p_}) {
+      tracker->firstShiftKeyFrame = 0.0;
+      tracker->absoluteApply = absolute;
+      tracker->selection = 1;
+      Key(tracker->shiftX.get(), 0.0, 0.0);
+      Key(tracker->shiftY.get(), 0.0, 0.0);
+    }
+    Key(t_->shiftX.get(), 0.0, 5.0);
+    Key(t_->shiftY.get(), 0.0, 5.0);
+    Key(p_->shiftX.get(), 70.0 - px, 5.0);
+    Key(p_->shiftY.get(), 40.0 - py, 5.0);
+    return context_->Object(0);
+  }
+
+  FakeContext* context_ = nullptr;
+  ZPTracker* t_ = nullptr;
+  ZPTracker* p_ = nullptr;
+};
+
+TEST_F(ApplyTrackTest, APairRotatedAQuarterTurnRotatesTheObjectAndItsOffset) {
+  FakeObject* object = Pair(0x1 | 0x4, 50.0, 60.0, 0);
+  t_->objectTransform[0] = 60.0;  // the object sat 10 to the right of T
+  t_->objectTransform[1] = 40.0;
+  t_->objectTransform[4] = 0.0;
+  palette_->Apply_Track(5.0);
+  const Keyed& k = object->keys[5.0];
+  ASSERT_TRUE(k.hasRotation);
+  EXPECT_NEAR(k.rotation, -kPi / 2, 1e-9);
+  ASSERT_TRUE(k.hasX && k.hasY);
+  EXPECT_NEAR(k.x, 50.0, 1e-9);
+  EXPECT_NEAR(k.y, 50.0, 1e-9);
+  // The pair is written once.
+  EXPECT_EQ(object->keys.size(), 1u);
+}
+
+TEST_F(ApplyTrackTest, ADoubledDistanceScalesByTwoAbsoluteOrRelative) {
+  for (const int32_t absolute : {1, 0}) {
+    SCOPED_TRACE(absolute);
+    contexts_.clear();
+    FakeObject* object = Pair(0x2, 90.0, 40.0, absolute);
+    t_->objectTransform[2] = 0.5;
+    t_->objectTransform[3] = 0.5;
+    palette_->Apply_Track(5.0);
+    const Keyed& k = object->keys[5.0];
+    ASSERT_TRUE(k.hasScale);
+    EXPECT_NEAR(k.scaleX, absolute ? 2.0 : 1.0, 1e-9);
+    EXPECT_NEAR(k.scaleY, absolute ? 2.0 : 1.0, 1e-9);
+    EXPECT_FALSE(k.hasX);
+  }
+}
+
+TEST_F(ApplyTrackTest, CoincidentPairKeepsScaleOneAndMissingDataRemovesKeys) {
+  FakeObject* object = Pair(0x1 | 0x2, 90.0, 40.0, 1);
+  // P starts on top of T: no reference length.
+  Key(p_->shiftX.get(), 20.0, 0.0);
+  palette_->Apply_Track(5.0);
+  EXPECT_NEAR(object->keys[5.0].scaleX, 1.0, 1e-12);
+  // No tracked data at frame 3: the tracked kinds' keys there go.
+  palette_->Apply_Track(3.0);
+  const std::vector<std::pair<double, int32_t>> removed{{3.0, 0x1}, {3.0, 0x2}};
+  EXPECT_EQ(object->removed, removed);
+}
+
+TEST_F(ApplyTrackTest, FixedXChangesOnlyYAndUndoReappliesTheTrack) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  FakeObject* object = context->Object(0);
+  tracker->fixedX = 1;
+  tracker->objectTransform[0] = 50.0;
+  tracker->objectTransform[1] = 40.0;
+  Key(tracker->shiftX.get(), 0.0, 2.0);
+  Key(tracker->shiftY.get(), 0.0, 2.0);
+  Key(tracker->shiftX.get(), -5.0, 3.0);
+  Key(tracker->shiftY.get(), -7.0, 3.0);
+  palette_->Apply_Track(3.0);
+  Keyed k = object->keys[3.0];
+  EXPECT_FALSE(k.hasX);
+  ASSERT_TRUE(k.hasY);
+  EXPECT_EQ(k.y, 47.0);
+
+  // An edit of the shift key, undone: the channel undo re-applies the track.
+  tracker->fixedX = 0;
+  ASSERT_EQ(Add_Channel_to_Undo(tracker->shiftY.get(), 5772u, 0), 1);
+  Key(tracker->shiftY.get(), -9.0, 3.0);
+  object->keys.clear();
+  app_->GetUndoManager()->Undo();
+  k = object->keys[3.0];
+  ASSERT_TRUE(k.hasX && k.hasY);
+  EXPECT_EQ(k.x, 55.0);
+  EXPECT_EQ(k.y, 47.0);
+}
+
+// ---- Analysis ----
+
+TEST_F(TrackerPaletteTest, ForwardTrackingThroughTheRenderQueueFollowsTheSquare) {
+  app_->SetPlayRange(0.0, 8.0);
+  FakeContext* context = Attached({{SquareOperator::CenterX(0), SquareOperator::CenterY(0)}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  tracker->absoluteApply = 1;
+  FakeObject* object = context->Object(0);
+  palette_->TrackForward();
+  EXPECT_EQ(palette_->Is_Analyzing(), 1);
+  RunAnalysis();
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+  for (int32_t t = 1; t <= 8; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(object->keys.count(t));
+    EXPECT_NEAR(object->keys[t].x, SquareOperator::CenterX(t), 0.1);
+    EXPECT_NEAR(object->keys[t].y, SquareOperator::CenterY(t), 0.1);
+  }
+  // Stopped at the play range's end.
+  EXPECT_FALSE(object->keys.count(9));
+  EXPECT_EQ(op_->rendered.back(), 8.0);
+}
+
+TEST_F(TrackerPaletteTest, BackwardTrackingFollowsTheSquareToThePlayRangeStart) {
+  app_->SetPlayRange(0.0, 8.0);
+  FakeContext* context =
+      Attached({{SquareOperator::CenterX(8), SquareOperator::CenterY(8)}}, 0x1, 8.0);
+  context->Trackers()[0]->absoluteApply = 1;
+  FakeObject* object = context->Object(0);
+  palette_->TrackBackward();
+  RunAnalysis();
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+  for (int32_t t = 0; t < 8; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(object->keys.count(t));
+    EXPECT_NEAR(object->keys[t].x, SquareOperator::CenterX(t), 0.1);
+    EXPECT_NEAR(object->keys[t].y, SquareOperator::CenterY(t), 0.1);
+  }
+  EXPECT_FALSE(object->keys.count(-1));
+}
+
+TEST_F(TrackerPaletteTest, TriggersTrackTheFramesOfTheirTable) {
+  app_->SetPlayRange(0.0, 30.0);
+  struct Case {
+    const char* name;
+    void (ZPTrackerPalette::*trigger)();
+    std::vector<double> keyed;
+  };
+  const Case cases[] = {
+      {"one forward", &ZPTrackerPalette::TrackOneFrameForward, {10.0, 11.0}},
+      {"key 319", &ZPTrackerPalette::TrackNextFrameKey, {11.0}},
+      {"one backward", &ZPTrackerPalette::TrackOneFrameBackward, {9.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    contexts_.clear();
+    FakeContext* context =
+        Attached({{SquareOperator::CenterX(10), SquareOperator::CenterY(10)}}, 0x1, 10.0);
+    context->Trackers()[0]->absoluteApply = 1;
+    (palette_->*c.trigger)();
+    RunAnalysis();
+    EXPECT_EQ(palette_->Is_Analyzing(), 0);
+    std::vector<double> keyed;
+    for (const auto& [t, k] : context->Object(0)->keys)
+      if (k.hasX) keyed.push_back(t);
+    EXPECT_EQ(keyed, c.keyed);
+  }
+  // Backward from frame 0 does not start.
+  contexts_.clear();
+  Attached({{SquareOperator::CenterX(0), SquareOperator::CenterY(0)}}, 0x1);
+  palette_->Set_Frame(0.0);
+  palette_->TrackBackward();
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+}
+
+TEST_F(TrackerPaletteTest, ASourceAt25FramesKeepsItsOwnFramesUnderA30FrameApplication) {
+  app_->SetPlayRange(0.0, 30.0);
+  op_->rate = 25.0;
+  FakeContext* context =
+      Attached({{SquareOperator::CenterX(10), SquareOperator::CenterY(10)}}, 0x1, 10.0);
+  context->Trackers()[0]->absoluteApply = 1;
+  palette_->TrackOneFrameForward();
+  ASSERT_TRUE(palette_->GetPendingInstruction());
+  EXPECT_EQ(palette_->GetPendingInstruction()->GetResultDesc().GetTimeValue().rate, 25.0);
+  RunAnalysis();
+  for (const double t : op_->rendered) EXPECT_TRUE(t == 10.0 || t == 11.0) << t;
+  EXPECT_NEAR(context->Object(0)->keys[11.0].x, SquareOperator::CenterX(11), 0.1);
+}
+
+TEST_F(TrackerPaletteTest, StopsAndAbortsLeaveNoRunningRequest) {
+  app_->SetPlayRange(0.0, 20.0);
+  Attached({{SquareOperator::CenterX(0), SquareOperator::CenterY(0)}}, 0x1);
+  palette_->TrackForward();
+  ASSERT_TRUE(palette_->GetPendingInstruction());
+  KWCShdPtr<TrackerInstruction> request = palette_->GetPendingInstruction();
+  // A stop forgets the request: its image, if it still comes, is ignored.
+  palette_->Stop_Analyzing();
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+  EXPECT_EQ(request->GetPalette(), nullptr);
+  const size_t rendered = op_->rendered.size();
+  RunAnalysis();
+  for (int32_t round = 0; round < 3; ++round) RunJobsKW();
+  EXPECT_LE(op_->rendered.size(), rendered + 1);
+  EXPECT_FALSE(palette_->GetPendingInstruction());
+
+  // An aborted queue moves the frame back to the one before the interrupted frame.
+  palette_->Set_Frame(4.0);
+  palette_->TrackForward();
+  ASSERT_TRUE(palette_->GetPendingInstruction());
+  const double asked = palette_->GetPendingInstruction()->GetResultDesc().GetTimeValue().value;
+  app_->GetProcessManager()->Abort();
+  EXPECT_EQ(palette_->Is_Analyzing(), 1);
+  EXPECT_EQ(palette_->Get_Frame(), asked - 1.0);
+  EXPECT_FALSE(palette_->GetPendingInstruction());
+  palette_->Stop_Analyzing();
+}
+
+TEST_F(TrackerPaletteTest, APaletteDestroyedWithARequestQueuedIsNotCalledBack) {
+  app_->SetPlayRange(0.0, 20.0);
+  Attached({{SquareOperator::CenterX(0), SquareOperator::CenterY(0)}}, 0x1);
+  palette_->TrackForward();
+  KWCShdPtr<TrackerInstruction> request = palette_->GetPendingInstruction();
+  ASSERT_TRUE(request);
+  contexts_.clear();
+  views_->SetTrackerPalette(nullptr);
+  palette_ = nullptr;
+  EXPECT_EQ(request->GetPalette(), nullptr);
+  // A late completion does nothing.
+  request->ProcessingDone(ZPProcessInstruction::kDone, 0);
+  request->ProcessingDone(ZPProcessInstruction::kAborted, 0);
+  for (int32_t round = 0; round < 3; ++round) RunJobsKW();
+}
+
+TEST_F(TrackerPaletteTest, APaletteDestroyedWhileItsFrameRendersIsNotCalledBack) {
+  app_->SetPlayRange(0.0, 20.0);
+  Attached({{SquareOperator::CenterX(0), SquareOperator::CenterY(0)}}, 0x1);
+  palette_->TrackForward();
+  KWCShdPtr<TrackerInstruction> request = palette_->GetPendingInstruction();
+  ASSERT_TRUE(request);
+  op_->hook = [this] {
+    contexts_.clear();
+    views_->SetTrackerPalette(nullptr);
+    palette_ = nullptr;
+  };
+  for (int32_t round = 0; round < 5; ++round) RunJobsKW();
+  EXPECT_EQ(palette_, nullptr);
+  EXPECT_EQ(request->GetPalette(), nullptr);
+  EXPECT_EQ(app_->GetProcessManager()->QueuedCount(), 0);
+}
+
+// The point picker's context on a real view of the square: tracking keys its point channel.
+class PointPickerTrackingTest : public TrackerPaletteTest {
+ protected:
+  void SetUp() override {
+    TrackerPaletteTest::SetUp();
+    if (HasFatalFailure()) return;
+    previousHooks_ = InstallTestDisplayHooks();
+    // A pick keys the point only while animating.
+    animate_ = app_->GetPreferenceManager()->Animate;
+    ASSERT_NE(animate_, nullptr);
+    animateBefore_ = *animate_;
+    *animate_ = 1;
+    anchor_ = std::make_unique<ZPChannel2DPoint>(root_.get(), "Anchor", SquareOperator::CenterX(0),
+                                                 SquareOperator::CenterY(0), 1, 30);
+    anchor_->SetOperators(op_);
+    KWRectT<int32_t> rect{0, 0, 240, 240};
+    pane_ = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
+    ZPRouteDesc route(op_);
+    view_ = new PlainView(pane_.get(), &route, nullptr, op_);
+    view_->SetContentSize(0, 0, 200, 120);
+    KWTimeValue time{0.0, 30.0};
+    app_->GetTimeManager()->SetGlobalTime(&time, 0);
+    views_->ActivateView(view_, 1, 0, false, false);
+    tools_ = app_->GetToolManager();
+    picker_ = new ZPSimplePointPickerTool(nullptr, anchor_.get());
+    tools_->AddTool(picker_, 777, 0, 0, kToolOwnedByPalette);
+    tools_->SetCurrentTool(picker_);
+    palette_->ResetRouteDesc(&route);
+  }
+  void TearDown() override {
+    if (app_) {
+      palette_->Set_Context(nullptr, 0.0);
+      tools_->SetCurrentTool(nullptr);
+      tools_->DeleteTool(picker_);
+      views_->DeactivateCurrentView();
+    }
+    pane_.reset();
+    anchor_.reset();
+    if (animate_) *animate_ = animateBefore_;
+    SetDisplayHooksKW(&previousHooks_);
+    TrackerPaletteTest::TearDown();
+  }
+
+  std::unique_ptr<ZPChannel2DPoint> anchor_;
+  std::unique_ptr<ZPViewPane> pane_;
+  PlainView* view_ = nullptr;
+  ZPToolManager* tools_ = nullptr;
+  ZPSimplePointPickerTool* picker_ = nullptr;
+  KWDisplayHooks previousHooks_{};
+  int* animate_ = nullptr;
+  int animateBefore_ = 0;
+};
+
+TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUndoRestoresIt) {
+  app_->SetPlayRange(0.0, 6.0);
+  ZPTrackerContext* context = picker_->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Get_Context(), context);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ASSERT_NE(tracker, nullptr);
+  tracker->absoluteApply = 1;
+  palette_->TrackForward();
+  RunAnalysis();
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+  for (int32_t t = 1; t <= 6; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0;
+    anchor_->GetPoint(t, &x, &y);
+    EXPECT_NEAR(x, SquareOperator::CenterX(t), 0.1);
+    EXPECT_NEAR(y, SquareOperator::CenterY(t), 0.1);
+  }
+  // The analysis was one undo step: the anchor and the tracker's shift go back together.
+  app_->GetUndoManager()->Undo();
+  double x = 0.0, y = 0.0;
+  anchor_->GetPoint(4.0, &x, &y);
+  EXPECT_EQ(x, SquareOperator::CenterX(0));
+  EXPECT_EQ(y, SquareOperator::CenterY(0));
+  EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 4.0));
+}
+
+TEST_F(TrackerPaletteTest, SourceSizeFollowsTheMetricsAndASingularTransformHasNone) {
+  Attached({{50.0, 40.0}}, 0x1);
+  KWRectT<long> rect{};
+  palette_->GetSourceSize(0.0, &rect);
+  EXPECT_EQ(rect, (KWRectT<long>{0, 0, 200, 120}));
+  op_->singular = true;
+  palette_->GetSourceSize(0.0, &rect);
+  EXPECT_EQ(rect.width, 0);
+  EXPECT_EQ(rect.height, 0);
+}
+
+}  // namespace
