@@ -137,6 +137,8 @@ void CopyNativeBitmap(const KWNativeBitmap* from, KWNativeBitmap* to) {
                 static_cast<size_t>(bytes));
 }
 
+ZPSplashHook gSplashHook = nullptr;
+
 // The splash screen: the picture with the latest progress line written over its strip. It is
 // the scan object of the start-up, so plug-ins report through it too.
 class zpSplashScanInfo : public ZPScanInfo, public KWCPalette {
@@ -161,6 +163,8 @@ class zpSplashScanInfo : public ZPScanInfo, public KWCPalette {
     const int32_t x = (bitmap->width - TextWidthKW(text_.c_str())) / 2;
     const int32_t y = kSplashTextTop + (kSplashTextHeight - TextHeightKW()) / 2;
     DrawTextKW(bitmap, x > 0 ? x : 0, y, text_.c_str(), kSplashTextColour);
+    if (gSplashHook)
+      gSplashHook(bitmap, text_.c_str());
   }
 
  private:
@@ -174,6 +178,12 @@ std::unique_ptr<T> MakeManager() {
 }
 
 }  // namespace
+
+ZPSplashHook SetSplashHookZP(ZPSplashHook hook) {
+  const ZPSplashHook previous = gSplashHook;
+  gSplashHook = hook;
+  return previous;
+}
 
 ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int32_t gui,
                      int32_t db, int32_t /*reserved*/)

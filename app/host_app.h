@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "render/global_options.h"
 
+struct KWNativeBitmap;
 class Timeline;
 class ZPAddDeleteOpUndoContext;
 class ZPAudio;
@@ -435,6 +436,11 @@ extern ZPHostApp* Host;
 // 1 when the file name (without folder) is longer than 4 characters and ends, without regard
 // to case, in ".vwk", ".rzc" or ".rzp"; else 0 (also for null).
 int32_t IsWorkspaceZP(const char* path);
+
+// Sees every picture the splash screen draws, with the progress line written on it (tests
+// look at the start-up through it). Answers the previous hook.
+using ZPSplashHook = void (*)(const KWNativeBitmap* drawn, const char* text);
+ZPSplashHook SetSplashHookZP(ZPSplashHook hook);
 
 // Type codes of workspace files: this application's workspaces, and the effect and paint
 // projects of older versions that are read through their plug-in operators.

@@ -1,11 +1,13 @@
 // The host's own windows as a user meets them in the started application: the time dialogs,
 // Help and the web items, the main window's remembered place, dropped files, the busy cursor,
-// the memory display, and two screens with windows kept on top.
+// the memory display, About, and two screens with windows kept on top.
 
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +38,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/picture_compare.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -265,6 +269,53 @@ TEST_F(HostUiAppTest, TheMemoryDisplayKeysMarkAndClearThePanesBitmap) {
   key(kKWModControl | kKWModAlt);
   EXPECT_EQ(app_->GetRamDisplay(), 0);
   EXPECT_TRUE(RunUntil([&] { return !marked(); }));
+}
+
+// About shows the splash picture with the version over it.
+TEST_F(HostUiAppTest, AboutShowsThePictureWithTheVersion) {
+  KWNativeBitmap* shown = nullptr;
+  AnswerNextDialog([&](QDialog* dialog) {
+    const QImage image = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shown = AllocNativeBitmapKW(32, image.width(), image.height());
+    for (int y = 0; shown && y < image.height(); ++y)
+      std::memcpy(shown->bits + y * shown->rowBytes, image.constScanLine(y),
+                  static_cast<size_t>(image.width()) * 4);
+    dialog->reject();
+  });
+  app_->ActionHandler(kCmdAbout, nullptr);
+  ASSERT_NE(shown, nullptr);
+  // The version is text: a tolerance for the font's edges.
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(shown, "app/about.png", {16, 0.01}));
+  FreeNativeBitmapKW(shown);
+}
+
+// The splash screen as it shows while the plug-ins load.
+class SplashAppTest : public HostUiAppTest {
+ protected:
+  void BeforeStart(std::vector<std::string>* arguments) override {
+    HostUiAppTest::BeforeStart(arguments);
+    sLoading = nullptr;
+    previous_ = SetSplashHookZP([](const KWNativeBitmap* drawn, const char* text) {
+      if (sLoading || std::string(text) != GetStringKW(5011))
+        return;
+      sLoading = AllocNativeBitmapKW(drawn->depth, drawn->width, drawn->height);
+      if (sLoading)
+        std::memcpy(sLoading->bits, drawn->bits, static_cast<size_t>(drawn->rowBytes) * drawn->height);
+    });
+  }
+  void TearDown() override {
+    SetSplashHookZP(previous_);
+    FreeNativeBitmapKW(sLoading);
+    sLoading = nullptr;
+    HostUiAppTest::TearDown();
+  }
+  static inline KWNativeBitmap* sLoading = nullptr;
+  ZPSplashHook previous_ = nullptr;
+};
+
+TEST_F(SplashAppTest, TheSplashShowsThePluginsLoading) {
+  ASSERT_NE(sLoading, nullptr) << "no splash drawn with message 5011";
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(sLoading, "app/splash.png", {16, 0.01}));
 }
 
 // Two screens, the second narrower: a fresh settings file lays the palettes out over both, and
