@@ -178,8 +178,9 @@ RZDynamicVertex::RZDynamicVertex(ZPChannelFolder* parent, uint32_t id)
   Prepare();
 }
 
-RZDynamicVertex::RZDynamicVertex(ZPChannelFolder* parent, const RZDynamicVertex& source)
-    : ZPChannelFolder(parent, kNameId, source),
+RZDynamicVertex::RZDynamicVertex(ZPChannelFolder* parent, const RZDynamicVertex& source,
+                                 const char* name)
+    : ZPChannelFolder(parent, name ? name : source.GetName(), source),
       RZVertex(source),
       x_(this, "X", source.x_),
       y_(this, "Y", source.y_) {
@@ -216,8 +217,8 @@ RZDynamicVertex::~RZDynamicVertex() {
   tan1Distance_.reset();
 }
 
-ZPChannelBase* RZDynamicVertex::CloneSub(ZPChannelFolder* parent, const char*) const {
-  return new (std::nothrow) RZDynamicVertex(parent, *this);
+ZPChannelBase* RZDynamicVertex::CloneSub(ZPChannelFolder* parent, const char* name) const {
+  return new (std::nothrow) RZDynamicVertex(parent, *this, name);
 }
 
 std::vector<ZPChannel*> RZDynamicVertex::GetAllChannels() {

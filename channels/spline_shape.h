@@ -90,8 +90,10 @@ class RZDynamicVertex : public ZPChannelFolder, public RZVertex {
 
   // Joins `parent` (may be null) as a dynamically allocated folder with a unique name.
   RZDynamicVertex(ZPChannelFolder* parent, uint32_t id);
-  // Type, flags, parameter, X and Y, the tangent channels the source has, the unique id.
-  RZDynamicVertex(ZPChannelFolder* parent, const RZDynamicVertex& source);
+  // Type, flags, parameter, X and Y, the tangent channels the source has, the unique id; the
+  // source's name unless one is given.
+  RZDynamicVertex(ZPChannelFolder* parent, const RZDynamicVertex& source,
+                  const char* name = nullptr);
   ~RZDynamicVertex() override;
 
   using ZPChannelFolder::CloneSub;

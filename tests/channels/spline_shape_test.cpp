@@ -320,6 +320,7 @@ TEST_F(PolygonTest, InsertUndoRedo) {
   ASSERT_EQ(polygon_->InsertVertex(0, 5, 0, 0.5, 1), 1);
   ASSERT_EQ(polygon_->GetVertexCount(), 4);
   const uint32_t addedId = polygon_->GetVertex(1)->GetID();
+  const std::string addedName = polygon_->GetVertex(1)->GetName();
   ZPUndoManager* undo = UndoManagerZP();
   ASSERT_NE(undo, nullptr);
   undo->Undo();
@@ -331,6 +332,7 @@ TEST_F(PolygonTest, InsertUndoRedo) {
   RZDynamicVertex* back = polygon_->GetVertex(1);
   EXPECT_EQ(back->GetID(), addedId);
   EXPECT_EQ(back->GetParent(), polygon_);
+  EXPECT_EQ(back->GetName(), addedName);
   double x, y;
   polygon_->GetVertexPosition(1, 0, x, y);
   EXPECT_EQ(x, 5);
