@@ -11,7 +11,6 @@
 #include "platform/kwclass/hook.h"
 #include "platform/kwclass/node_list.h"
 
-class ZPChannelList;
 class ZPChunkReader;
 class ZPChunkWriter;
 class ZPOverlay;
