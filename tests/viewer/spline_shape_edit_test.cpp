@@ -92,7 +92,9 @@ TEST_F(ShapeEditTest, HitTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(shape_->HitTest(view_.get(), 0, c.at.x, c.at.y), c.code) << c.at.x << "," << c.at.y;
-    if (c.index >= 0) EXPECT_EQ(shape_->GetHitIndex(), c.index) << c.at.x << "," << c.at.y;
+    if (c.index >= 0) {
+      EXPECT_EQ(shape_->GetHitIndex(), c.index) << c.at.x << "," << c.at.y;
+    }
   }
   // The closing segment from the last vertex back to the first.
   ASSERT_EQ(shape_->HitTest(view_.get(), 0, 20, 40), 2);
