@@ -7,6 +7,7 @@
 #include "display/histogram.h"
 #include "display/line_drawing.h"
 #include "display/text_painter.h"
+#include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -141,7 +142,7 @@ BitDepthLutEditor::BitDepthLutEditor(KWCPalette* palette, uint32_t id, BitDepthP
     : KWCGadget(palette, id),
       horizontal_(std::make_unique<ZPAxis>(1)),
       vertical_(std::make_unique<ZPAxis>(0)),
-      background_(WindowBackgroundColorKW()),
+      background_(kKWHeadlessWindowColor),
       params_(params) {
   for (auto& table : tables_) {
     table = std::make_unique<Table>();
