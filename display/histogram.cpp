@@ -39,11 +39,12 @@ inline void CountPixel(const uint8_t* pixel, uint32_t* r, uint32_t* g, uint32_t*
     std::memcpy(c, pixel, sizeof c);
     uint32_t* bins[3] = {r, g, b};
     for (int32_t i = 0; i < 3; ++i) {
-      // The comparisons are false for NaN, which therefore lands in bin 0; clamping before
-      // the conversion keeps it defined for any value.
-      const float scaled = c[i] * 255.0f + 0.5f;
-      const int32_t bin = scaled >= 1.0f ? (scaled < 255.0f ? static_cast<int32_t>(scaled) : 255) : 0;
-      ++bins[i][bin];
+      // Written without branches: the first comparison is false for NaN, which therefore
+      // lands in bin 0, and clamping before the conversion keeps it defined for any value.
+      float scaled = c[i] * 255.0f + 0.5f;
+      scaled = scaled > 0.0f ? scaled : 0.0f;
+      scaled = scaled < 255.0f ? scaled : 255.0f;
+      ++bins[i][static_cast<int32_t>(scaled)];
     }
   }
 }
@@ -53,14 +54,22 @@ inline void CountPixel(const uint8_t* pixel, uint32_t* r, uint32_t* g, uint32_t*
 template <class Buffer, class Pixel, class T>
 void CalcHisto<Buffer, Pixel, T>::CountRows(const KWBitmap* bitmap, int32_t y0, int32_t y1,
                                             uint32_t* counts) {
-  uint32_t* r = counts;
-  uint32_t* g = counts + kHistoBins;
-  uint32_t* b = counts + 2 * kHistoBins;
+  // Neighbouring pixels alternate between two sets of counts, so that a run of equal values
+  // does not make every increment wait for the one before.
+  std::array<uint32_t, 6 * kHistoBins> sets{};
+  uint32_t* a = sets.data();
+  uint32_t* b = sets.data() + 3 * kHistoBins;
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* pixel = bitmap->data + y * bitmap->rowBytes;
-    for (int32_t x = 0; x < bitmap->width; ++x, pixel += Buffer::kBytes)
-      CountPixel<Buffer>(pixel, r, g, b);
+    int32_t x = 0;
+    for (; x + 1 < bitmap->width; x += 2, pixel += 2 * Buffer::kBytes) {
+      CountPixel<Buffer>(pixel, a, a + kHistoBins, a + 2 * kHistoBins);
+      CountPixel<Buffer>(pixel + Buffer::kBytes, b, b + kHistoBins, b + 2 * kHistoBins);
+    }
+    if (x < bitmap->width)
+      CountPixel<Buffer>(pixel, a, a + kHistoBins, a + 2 * kHistoBins);
   }
+  for (int32_t i = 0; i < 3 * kHistoBins; ++i) counts[i] += a[i] + b[i];
 }
 
 template <class Buffer, class Pixel, class T>
