@@ -262,6 +262,8 @@ int32_t ZPViewLutController::HandleEvent(int32_t id, double value, uint32_t flag
       host_->InitSlot(1);
     } else {
       host_->SetViewSlot(0);
+      // Without a LUT there is nothing to judge: the pattern goes with it.
+      patternMode_ = 0;
       host_->EndTestPattern();
     }
     UpdateUI();
@@ -318,8 +320,10 @@ int32_t ZPViewLutController::HandleEvent(int32_t id, double value, uint32_t flag
     if (!host_->ViewHasDisplayBitmap())
       return 0;
     if (choice <= 1) {
-      host_->EndTestPattern();
+      // The mode goes first: giving the pane back redraws it, and a redraw of the current
+      // pane draws the pattern of the mode set.
       patternMode_ = 0;
+      host_->EndTestPattern();
     } else {
       patternMode_ = std::min(choice - 1, 3);
     }
