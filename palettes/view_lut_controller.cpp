@@ -208,7 +208,7 @@ void ZPViewLutController::EditorChanged() {
   }
   for (int32_t c = 0; c < 3; ++c)
     if (shown[c]) {
-      target->SetComponent(values[c], 0.0, c);
+      target->SetComponent(values[c], 0.0, c, 1, 0);
       if (mode == kLutDragGamma) {
         ui_.gamma[c] = values[c];
         gamma[c] = values[c];

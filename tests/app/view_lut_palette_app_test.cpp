@@ -8,7 +8,13 @@
 
 #include <cstdint>
 
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "core/undo_manager.h"
+#include "display/bit_depth_params.h"
 #include "display/view_lut.h"
+#include "palettes/lut_editor.h"
+#include "timeline/axis.h"
 #include "palettes/view_lut_controller.h"
 #include "palettes/view_lut_palette.h"
 #include "platform/ui/application.h"
@@ -103,6 +109,55 @@ TEST_F(ViewLutPaletteAppTest, UseLutMethodGroupsAndTheRampsPattern) {
   ASSERT_EQ(controller.HandleEvent(kVLTestPattern, 1, 0), 1);
   EXPECT_FALSE(views_->GetPane(0)->GetDrawLock());
   EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+}
+
+TEST_F(ViewLutPaletteAppTest, DraggingTheBlackHandleDarkensAndOneUndoRestores) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  palette->Show(1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  ZPViewLutController& controller = palette->GetController();
+  ASSERT_EQ(controller.HandleEvent(kVLUseLut, 1, 0), 1);
+  palette->UpdateUI();
+
+  PushCurrentPaletteKW(palette->GetPalette());
+  const KWItem* item = FindItemKW(kLutEditorGadgetId);
+  PopCurrentPaletteKW();
+  ASSERT_NE(item, nullptr);
+  BitDepthLutEditor& editor = controller.GetEditor();
+  editor.Render(item->width, item->height, 0);
+  const ZPLutEditorLayout& plot = editor.GetLayout();
+  ASSERT_GT(plot.width, 0);
+  // The black handle lies at value 0 of the horizontal axis, one pixel in from the item.
+  const int32_t x = item->left + 1 + plot.left +
+                    static_cast<int32_t>(editor.GetHorizontalAxis().Transform(0.0) + 0.5);
+  const int32_t y = item->top + 1 + plot.top + plot.height / 2;
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const ZPUndoEntry* before = undo->GetLastEntry();
+  InjectPointerKW(palette->GetPalette(), kKWPointerPress, x, y, kKWQualLeft);
+  EXPECT_EQ(editor.GetDragMode(), kLutDragBlack);
+  for (int32_t step = 1; step <= 4; ++step)
+    InjectPointerKW(palette->GetPalette(), kKWPointerMove, x + 15 * step, y, kKWQualLeft);
+  InjectPointerKW(palette->GetPalette(), kKWPointerRelease, x + 60, y, 0);
+  EXPECT_GT(editor.GetHandles().black[0], 0.1);
+  ASSERT_NE(undo->GetLastEntry(), before);
+  ASSERT_TRUE(RunUntil([&] { return Centre().r < kGain.r - 10 && Centre().g < kGain.g - 20; }))
+      << Text(Centre());
+
+  ZPViewLut* dragged = views_->GetDisplayLut(1);
+  // What Edit > Undo runs: the undo, then the command's notifications.
+  undo->Undo();
+  NotificationManagerZP()->ProcessNotifications();
+  EXPECT_NE(views_->GetDisplayLut(1), dragged);
+  double black = 0, white = 0, shadow = 0, highlight = 0, gamma = 0;
+  views_->GetDisplayLut(1)->GetParams()->GetParams(0.0, 0, &black, &white, &shadow, &highlight,
+                                                   nullptr, &gamma, nullptr);
+  EXPECT_DOUBLE_EQ(black, 0.0);
+  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  // The palette follows the record the undo put into the slot.
+  EXPECT_TRUE(RunUntil([&] { return controller.GetBound() == views_->GetDisplayLut(1); }));
 }
 
 }  // namespace
