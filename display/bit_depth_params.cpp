@@ -131,9 +131,10 @@ void BitDepthParams::ChannelThreeComponent::SetValues(double r, double g, double
 }
 
 void BitDepthParams::ChannelThreeComponent::SetComponent(double value, double time,
-                                                         int32_t index, int32_t final) {
+                                                         int32_t index, int32_t final,
+                                                         int32_t undo) {
   KW_ASSERT(index >= 0 && index <= 2);
-  GetChannel(index).SetValue(KeepOnSide(value, time, index), time, nullptr, final, 1,
+  GetChannel(index).SetValue(KeepOnSide(value, time, index), time, nullptr, final, undo,
                              kUndoLabel);
 }
 

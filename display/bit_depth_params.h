@@ -72,7 +72,9 @@ class BitDepthParams {
     // Values that cross the partner's value of the same colour are moved onto it first.
     // No operator is told; a channel undo item joins the open undo sequence.
     void SetValues(double r, double g, double b, double time, int32_t final = 1);
-    void SetComponent(double value, double time, int32_t index, int32_t final = 1);
+    // `undo` 0 records no channel undo item (the caller records the change its own way).
+    void SetComponent(double value, double time, int32_t index, int32_t final = 1,
+                      int32_t undo = 1);
 
     ZPChannelDouble& GetChannel(int32_t index);
     ZPChannelBool& GetLink() { return link_; }

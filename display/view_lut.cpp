@@ -154,12 +154,13 @@ void ZPViewLut::SetChannel(int32_t channel, double gamma, double slope, double o
     white = slope > 0.0 ? (1.0 - offset) / slope : 1.0;
     highlight = 1.0;
   }
+  // A record's changes are undone as a whole (UndoItem): no channel undo items.
   BitDepthParams& p = *params_;
-  p.GetGammaCorrection().SetComponent(gamma, 0.0, channel);
-  p.GetBlack().SetComponent(black, 0.0, channel);
-  p.GetWhite().SetComponent(white, 0.0, channel);
-  p.GetShadow().SetComponent(shadow, 0.0, channel);
-  p.GetHighlight().SetComponent(highlight, 0.0, channel);
+  p.GetGammaCorrection().SetComponent(gamma, 0.0, channel, 1, 0);
+  p.GetBlack().SetComponent(black, 0.0, channel, 1, 0);
+  p.GetWhite().SetComponent(white, 0.0, channel, 1, 0);
+  p.GetShadow().SetComponent(shadow, 0.0, channel, 1, 0);
+  p.GetHighlight().SetComponent(highlight, 0.0, channel, 1, 0);
 }
 
 void ZPViewLut::GetChannel(int32_t channel, double* gamma, double* slope, double* offset) const {

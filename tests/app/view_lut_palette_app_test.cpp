@@ -1,0 +1,163 @@
+// The view-LUT palette in the application as `vandrel` starts it (Qt's offscreen platform) on
+// the example workspace, whose pane 0 shows the gain's frame without a LUT: "Use LUT" gives the
+// view slot 1 (an identity), the method shows its groups, and the Ramps test pattern takes the
+// pane over until "Off" gives the frame back. Checked on grabs of the main window's client
+// area.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "core/undo_manager.h"
+#include "display/bit_depth_params.h"
+#include "display/view_lut.h"
+#include "palettes/lut_editor.h"
+#include "timeline/axis.h"
+#include "palettes/view_lut_controller.h"
+#include "palettes/view_lut_palette.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "tests/app/started_app_fixture.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+using started_app::Grab;
+using started_app::Near;
+using started_app::Rgb;
+using started_app::Text;
+
+constexpr Rgb kGain = {204, 102, 51};
+
+class ViewLutPaletteAppTest : public started_app::StartedAppTest {
+ protected:
+  // Pixel (x, y) of pane 0's display bitmap in a grab of the client area.
+  Rgb PaneAt(int32_t x, int32_t y) const {
+    ZPViewPane* pane = views_->GetPane(0);
+    const KWWindow* container = views_->GetPaneContainer(0);
+    Grab grab(GrabAppClientAreaKW());
+    const int32_t gx = container->rect.left + pane->Gadget()->left + pane->GetRect().left + x;
+    const int32_t gy = container->rect.top + pane->Gadget()->top + pane->GetRect().top + y;
+    if (!grab.Contains(gx, gy))
+      return {-1, -1, -1};
+    return grab.At(gx, gy);
+  }
+  Rgb Centre() const {
+    ZPView* view = views_->GetPane(0)->GetView();
+    double x = 320;
+    double y = 180;
+    view->DoctoViewCoords(&x, &y);
+    return PaneAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+  }
+  bool Hidden(ZPViewLutPalette* palette, uint32_t id) const {
+    PushCurrentPaletteKW(palette->GetPalette());
+    const KWItem* item = FindItemKW(id);
+    PopCurrentPaletteKW();
+    return !item || (item->flags & kKWItemHidden) != 0;
+  }
+};
+
+TEST_F(ViewLutPaletteAppTest, UseLutMethodGroupsAndTheRampsPattern) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ZPView* view = views_->GetPane(0)->GetView();
+  ASSERT_EQ(view, views_->GetCurrentView());
+  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  ASSERT_NE(palette, nullptr);
+  palette->Show(1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  ZPViewLutController& controller = palette->GetController();
+
+  // "Use LUT": slot 1, an identity; Straight shows group 7 and hides 5, 6 and 8.
+  ASSERT_EQ(controller.HandleEvent(kVLUseLut, 1, 0), 1);
+  palette->UpdateUI();
+  EXPECT_EQ(view->GetLut(), 1);
+  ASSERT_NE(views_->GetDisplayLut(1), nullptr);
+  EXPECT_FALSE(Hidden(palette, kVLGammaRed));
+  EXPECT_TRUE(Hidden(palette, kVLDataSource));
+  EXPECT_TRUE(Hidden(palette, kVLInfo));
+  EXPECT_TRUE(Hidden(palette, kVLExposureRed));
+  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+
+  // Film Look shows groups 5 and 8.
+  controller.HandleEvent(kVLMethod, 2, 0);
+  palette->UpdateUI();
+  EXPECT_FALSE(Hidden(palette, kVLDataSource));
+  EXPECT_FALSE(Hidden(palette, kVLExposureRed));
+  EXPECT_TRUE(Hidden(palette, kVLGammaRed));
+  controller.HandleEvent(kVLMethod, 1, 0);
+
+  // Ramps: the first band is red only, bright at the left; the pane stays suspended.
+  ASSERT_EQ(controller.HandleEvent(kVLTestPattern, 2, 0), 1);
+  EXPECT_TRUE(views_->GetPane(0)->GetDrawLock());
+  ASSERT_TRUE(RunUntil([&] {
+    const Rgb red = PaneAt(12, 12);
+    return red.r > 240 && red.g < 8 && red.b < 8;
+  })) << Text(PaneAt(12, 12));
+  const int32_t band = (view->GetDisplayBitmap()->height - 80 + 3) / 7;  // rounded
+  const Rgb white = PaneAt(12, 10 + 6 * (band + 10) + band / 2);
+  EXPECT_TRUE(white.r > 240 && white.g > 240 && white.b > 240) << Text(white);
+
+  // "Off" gives the frame back.
+  ASSERT_EQ(controller.HandleEvent(kVLTestPattern, 1, 0), 1);
+  EXPECT_FALSE(views_->GetPane(0)->GetDrawLock());
+  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+}
+
+TEST_F(ViewLutPaletteAppTest, DraggingTheBlackHandleDarkensAndOneUndoRestores) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  palette->Show(1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  ZPViewLutController& controller = palette->GetController();
+  ASSERT_EQ(controller.HandleEvent(kVLUseLut, 1, 0), 1);
+  palette->UpdateUI();
+
+  PushCurrentPaletteKW(palette->GetPalette());
+  const KWItem* item = FindItemKW(kLutEditorGadgetId);
+  PopCurrentPaletteKW();
+  ASSERT_NE(item, nullptr);
+  BitDepthLutEditor& editor = controller.GetEditor();
+  editor.Render(item->width, item->height, 0);
+  const ZPLutEditorLayout& plot = editor.GetLayout();
+  ASSERT_GT(plot.width, 0);
+  // The black handle lies at value 0 of the horizontal axis, one pixel in from the item.
+  const int32_t x = item->left + 1 + plot.left +
+                    static_cast<int32_t>(editor.GetHorizontalAxis().Transform(0.0) + 0.5);
+  const int32_t y = item->top + 1 + plot.top + plot.height / 2;
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const ZPUndoEntry* before = undo->GetLastEntry();
+  InjectPointerKW(palette->GetPalette(), kKWPointerPress, x, y, kKWQualLeft);
+  EXPECT_EQ(editor.GetDragMode(), kLutDragBlack);
+  for (int32_t step = 1; step <= 4; ++step)
+    InjectPointerKW(palette->GetPalette(), kKWPointerMove, x + 15 * step, y, kKWQualLeft);
+  InjectPointerKW(palette->GetPalette(), kKWPointerRelease, x + 60, y, 0);
+  EXPECT_GT(editor.GetHandles().black[0], 0.1);
+  ASSERT_NE(undo->GetLastEntry(), before);
+  ASSERT_TRUE(RunUntil([&] { return Centre().r < kGain.r - 10 && Centre().g < kGain.g - 20; }))
+      << Text(Centre());
+
+  ZPViewLut* dragged = views_->GetDisplayLut(1);
+  // What Edit > Undo runs: the undo, then the command's notifications.
+  undo->Undo();
+  NotificationManagerZP()->ProcessNotifications();
+  EXPECT_NE(views_->GetDisplayLut(1), dragged);
+  double black = 0, white = 0, shadow = 0, highlight = 0, gamma = 0;
+  views_->GetDisplayLut(1)->GetParams()->GetParams(0.0, 0, &black, &white, &shadow, &highlight,
+                                                   nullptr, &gamma, nullptr);
+  EXPECT_DOUBLE_EQ(black, 0.0);
+  EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  // The palette follows the record the undo put into the slot.
+  EXPECT_TRUE(RunUntil([&] { return controller.GetBound() == views_->GetDisplayLut(1); }));
+}
+
+}  // namespace
