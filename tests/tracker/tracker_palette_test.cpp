@@ -729,6 +729,60 @@ TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUnd
   EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 4.0));
 }
 
+// A search box leaving the pane's right edge by 12 pixels pans the view by 12 pixels over the
+// display scale, which brings the box's edge back onto the pane's.
+TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOverhang) {
+  for (const double zoom : {2.0, 0.5}) {
+    SCOPED_TRACE(zoom);
+    app_->SetPlayRange(0.0, 1.0);
+    ZPTrackerContext* context = picker_->GetTrackerContext();
+    ASSERT_NE(context, nullptr);
+    context->view = view_;
+    palette_->Set_Context(context, 0.0);
+    ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+    ZPTrackerNode* it = nullptr;
+    ZPTracker* tracker = palette_->Next_Tracker(&it);
+    ASSERT_NE(tracker, nullptr);
+    tracker->absoluteApply = 1;
+    palette_->SetFlags(palette_->GetFlags() | ZPTrackerPalette::kFlagAutoPan);
+    view_->SetZoom(zoom);
+    view_->SetPan(0.0, 0.0);
+    double sx = 0.0, sy = 0.0;
+    view_->GetScale(&sx, &sy);
+    ASSERT_EQ(sx, zoom);
+    // Where the square's search box at frame 1 ends on screen, then a pan that puts that end
+    // 12 pixels past the pane's last column.
+    const double halfWidth = tracker->GetTrackWidth(1.0) / 2.0;
+    const double halfHeight = tracker->GetTrackHeight(1.0) / 2.0;
+    const double right = pane_->GetRect().left + pane_->GetRect().width - 1.0;
+    auto boxRight = [&](double x, double y) {
+      double x1 = x - halfWidth, y1 = y - halfHeight, x2 = x + halfWidth, y2 = y + halfHeight;
+      context->LineDocCoords_to_ScreenCoords(0.0, &x1, &y1, &x2, &y2);
+      return x2;
+    };
+    const double unpanned = boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1));
+    view_->SetPan((right + 12.0 - unpanned) / sx, 0.0);
+    double px = 0.0, py = 0.0;
+    view_->GetPan(&px, &py);
+    // The square stays inside the pane vertically, so only x moves.
+    ASSERT_NEAR(boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1)), right + 12.0,
+                1e-9);
+    palette_->TrackForward();
+    RunAnalysis();
+    ASSERT_EQ(palette_->Is_Analyzing(), 0);
+    double x = 0.0, y = 0.0;
+    ASSERT_TRUE(tracker->TrackedPosition(1.0, &x, &y));
+    double qx = 0.0, qy = 0.0;
+    view_->GetPan(&qx, &qy);
+    // The tracked position is within 0.1 document pixels of the square's centre.
+    EXPECT_NEAR(qx - px, -12.0 / sx, 0.1 + 1e-9);
+    EXPECT_EQ(qy, py);
+    EXPECT_NEAR(boxRight(x, y), right, 1e-6);
+    palette_->Delete_All_Trackers();
+    palette_->Set_Context(nullptr, 0.0);
+  }
+}
+
 TEST_F(TrackerPaletteTest, SourceSizeFollowsTheMetricsAndASingularTransformHasNone) {
   Attached({{50.0, 40.0}}, 0x1);
   KWRectT<long> rect{};
