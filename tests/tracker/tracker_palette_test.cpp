@@ -31,6 +31,7 @@
 #include "render/static_format.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
+#include "tracker/correlator.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracking_control.h"
@@ -727,6 +728,75 @@ TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUnd
   EXPECT_EQ(x, SquareOperator::CenterX(0));
   EXPECT_EQ(y, SquareOperator::CenterY(0));
   EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 4.0));
+}
+
+// Stabilising with the tracked anchor: each frame moved bilinearly by Target − Anchor, with
+// Target held at the anchor's frame-0 value, puts the square back where frame 0 has it.
+TEST_F(PointPickerTrackingTest, TheTrackedAnchorHoldsTheSquareStillWhenItIsTheTarget) {
+  constexpr int32_t kLast = 23;
+  app_->SetPlayRange(0.0, kLast);
+  ZPTrackerContext* context = picker_->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ASSERT_NE(tracker, nullptr);
+  tracker->absoluteApply = 1;
+  palette_->TrackForward();
+  RunAnalysis();
+  ASSERT_EQ(palette_->Is_Analyzing(), 0);
+  double targetX = 0.0, targetY = 0.0;
+  anchor_->GetPoint(0.0, &targetX, &targetY);
+
+  // Frame t moved by (dx, dy) with bilinear weights, as an anchor shift renders it.
+  auto stabilised = [&](double t) -> std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> {
+    std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> out(nullptr, FreeBitmapKW);
+    KWCShdPtr<ZPBitmapCacheEntry> entry = palette_->GetSourceBitmapPacket(t);
+    if (!entry || !entry->GetBitmap()) return out;
+    const KWBitmap& in = *entry->GetBitmap();
+    double ax = 0.0, ay = 0.0;
+    anchor_->GetPoint(t, &ax, &ay);
+    const double dx = targetX - ax, dy = targetY - ay;
+    out.reset(AllocBitmapKW(kwBitmapRGBA8, in.width, in.height));
+    auto at = [&](int32_t x, int32_t y, int32_t c) -> double {
+      if (x < 0 || y < 0 || x >= in.width || y >= in.height) return c == 3 ? 255.0 : 0.0;
+      return in.data[y * in.rowBytes + 4 * x + c];
+    };
+    for (int32_t y = 0; y < in.height; ++y)
+      for (int32_t x = 0; x < in.width; ++x) {
+        const double sx = x - dx, sy = y - dy;
+        const int32_t x0 = static_cast<int32_t>(std::floor(sx));
+        const int32_t y0 = static_cast<int32_t>(std::floor(sy));
+        const double fx = sx - x0, fy = sy - y0;
+        for (int32_t c = 0; c < 4; ++c) {
+          const double v = (1 - fy) * ((1 - fx) * at(x0, y0, c) + fx * at(x0 + 1, y0, c)) +
+                           fy * ((1 - fx) * at(x0, y0 + 1, c) + fx * at(x0 + 1, y0 + 1, c));
+          out->data[y * out->rowBytes + 4 * x + c] = static_cast<uint8_t>(std::lround(v));
+        }
+      }
+    return out;
+  };
+
+  const auto first = stabilised(0.0);
+  ASSERT_NE(first, nullptr);
+  const double x0 = SquareOperator::CenterX(0), y0 = SquareOperator::CenterY(0);
+  TrackerCorrelator correlator;
+  // Inside the square: its hard edges fall on whole pixels, only its texture moves finely.
+  ASSERT_TRUE(correlator.SetReference(first.get(), x0, y0, 24, 24, 20, 20));
+  for (int32_t t = 1; t <= kLast; ++t) {
+    SCOPED_TRACE(t);
+    const auto frame = stabilised(t);
+    ASSERT_NE(frame, nullptr);
+    double x = x0, y = y0;
+    ASSERT_GT(correlator.Match(frame.get(), x, y), 0.0);
+    EXPECT_NEAR(x, x0, 0.2);
+    EXPECT_NEAR(y, y0, 0.2);
+  }
+  // Without the anchor the square is far from there by the last frame.
+  ASSERT_GT(std::hypot(SquareOperator::CenterX(kLast) - x0, SquareOperator::CenterY(kLast) - y0),
+            10.0);
 }
 
 // A search box leaving the pane's right edge by 12 pixels pans the view by 12 pixels over the
