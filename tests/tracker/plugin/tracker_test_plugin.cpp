@@ -6,6 +6,7 @@
 // sub-pixel move of the centre moves the texture exactly, without any resampling; only the
 // square's hard edges fall on whole pixels.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -103,6 +104,13 @@ void WritePixel(KWBitmap& bitmap, int32_t x, int32_t y, const double rgba[4]) {
 
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
+// The metrics' resolution scale, 1 where it is not a positive number.
+void Resolution(const ZPOutputMetrics& metrics, double* sx, double* sy) {
+  metrics.GetResolution(sx, sy);
+  if (!(*sx > 0.0) || !std::isfinite(*sx)) *sx = 1.0;
+  if (!(*sy > 0.0) || !std::isfinite(*sy)) *sy = 1.0;
+}
+
 class TexturedSquareOperator : public ZPSimpleOperator {
  public:
   TexturedSquareOperator(ZPCreationContext* context, ZPOperatorDesc* desc)
@@ -121,9 +129,14 @@ class TexturedSquareOperator : public ZPSimpleOperator {
     format->frameCount = kFrames;
     format->frameRate = kFrameRate;
   }
+  // The picture at the request's resolution (a view may ask for a reduced one).
   void TransformOutputMetrics(ZPOutputMetrics* metrics, const ZPResultDesc*) override {
-    metrics->width = metrics->unscaledWidth = kWidth;
-    metrics->height = metrics->unscaledHeight = kHeight;
+    double sx = 1.0, sy = 1.0;
+    Resolution(*metrics, &sx, &sy);
+    metrics->unscaledWidth = kWidth;
+    metrics->unscaledHeight = kHeight;
+    metrics->width = std::max<int32_t>(1, static_cast<int32_t>(std::lround(kWidth * sx)));
+    metrics->height = std::max<int32_t>(1, static_cast<int32_t>(std::lround(kHeight * sy)));
   }
   int32_t DoTheProcessing(ZPSimpleOpParams* params) override {
     KWBitmap* out = params->outPackets->Bitmap(kPacketBitmap);
@@ -133,8 +146,9 @@ class TexturedSquareOperator : public ZPSimpleOperator {
     cx = Finite(cx);
     cy = Finite(cy);
     // A reduced resolution keeps the document position of each pixel's centre.
-    const double sx = out->width > 0 ? static_cast<double>(kWidth) / out->width : 1.0;
-    const double sy = out->height > 0 ? static_cast<double>(kHeight) / out->height : 1.0;
+    double rx = 1.0, ry = 1.0;
+    if (params->metrics) Resolution(*params->metrics, &rx, &ry);
+    const double sx = 1.0 / rx, sy = 1.0 / ry;
     for (int32_t y = 0; y < out->height; ++y)
       for (int32_t x = 0; x < out->width; ++x) {
         const double u = (x + 0.5) * sx - cx;
