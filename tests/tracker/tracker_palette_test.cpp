@@ -31,6 +31,7 @@
 #include "render/static_format.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/test_operator.h"
+#include "tracker/correlator.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracking_control.h"
@@ -727,6 +728,129 @@ TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUnd
   EXPECT_EQ(x, SquareOperator::CenterX(0));
   EXPECT_EQ(y, SquareOperator::CenterY(0));
   EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 4.0));
+}
+
+// Stabilising with the tracked anchor: each frame moved bilinearly by Target − Anchor, with
+// Target held at the anchor's frame-0 value, puts the square back where frame 0 has it.
+TEST_F(PointPickerTrackingTest, TheTrackedAnchorHoldsTheSquareStillWhenItIsTheTarget) {
+  constexpr int32_t kLast = 23;
+  app_->SetPlayRange(0.0, kLast);
+  ZPTrackerContext* context = picker_->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ASSERT_NE(tracker, nullptr);
+  tracker->absoluteApply = 1;
+  palette_->TrackForward();
+  RunAnalysis();
+  ASSERT_EQ(palette_->Is_Analyzing(), 0);
+  double targetX = 0.0, targetY = 0.0;
+  anchor_->GetPoint(0.0, &targetX, &targetY);
+
+  // Frame t moved by (dx, dy) with bilinear weights, as an anchor shift renders it.
+  auto stabilised = [&](double t) -> std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> {
+    std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> out(nullptr, FreeBitmapKW);
+    KWCShdPtr<ZPBitmapCacheEntry> entry = palette_->GetSourceBitmapPacket(t);
+    if (!entry || !entry->GetBitmap()) return out;
+    const KWBitmap& in = *entry->GetBitmap();
+    double ax = 0.0, ay = 0.0;
+    anchor_->GetPoint(t, &ax, &ay);
+    const double dx = targetX - ax, dy = targetY - ay;
+    out.reset(AllocBitmapKW(kwBitmapRGBA8, in.width, in.height));
+    auto at = [&](int32_t x, int32_t y, int32_t c) -> double {
+      if (x < 0 || y < 0 || x >= in.width || y >= in.height) return c == 3 ? 255.0 : 0.0;
+      return in.data[y * in.rowBytes + 4 * x + c];
+    };
+    for (int32_t y = 0; y < in.height; ++y)
+      for (int32_t x = 0; x < in.width; ++x) {
+        const double sx = x - dx, sy = y - dy;
+        const int32_t x0 = static_cast<int32_t>(std::floor(sx));
+        const int32_t y0 = static_cast<int32_t>(std::floor(sy));
+        const double fx = sx - x0, fy = sy - y0;
+        for (int32_t c = 0; c < 4; ++c) {
+          const double v = (1 - fy) * ((1 - fx) * at(x0, y0, c) + fx * at(x0 + 1, y0, c)) +
+                           fy * ((1 - fx) * at(x0, y0 + 1, c) + fx * at(x0 + 1, y0 + 1, c));
+          out->data[y * out->rowBytes + 4 * x + c] = static_cast<uint8_t>(std::lround(v));
+        }
+      }
+    return out;
+  };
+
+  const auto first = stabilised(0.0);
+  ASSERT_NE(first, nullptr);
+  const double x0 = SquareOperator::CenterX(0), y0 = SquareOperator::CenterY(0);
+  TrackerCorrelator correlator;
+  // Inside the square: its hard edges fall on whole pixels, only its texture moves finely.
+  ASSERT_TRUE(correlator.SetReference(first.get(), x0, y0, 24, 24, 20, 20));
+  for (int32_t t = 1; t <= kLast; ++t) {
+    SCOPED_TRACE(t);
+    const auto frame = stabilised(t);
+    ASSERT_NE(frame, nullptr);
+    double x = x0, y = y0;
+    ASSERT_GT(correlator.Match(frame.get(), x, y), 0.0);
+    EXPECT_NEAR(x, x0, 0.2);
+    EXPECT_NEAR(y, y0, 0.2);
+  }
+  // Without the anchor the square is far from there by the last frame.
+  ASSERT_GT(std::hypot(SquareOperator::CenterX(kLast) - x0, SquareOperator::CenterY(kLast) - y0),
+            10.0);
+}
+
+// A search box leaving the pane's right edge by 12 pixels pans the view by 12 pixels over the
+// display scale, which brings the box's edge back onto the pane's.
+TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOverhang) {
+  for (const double zoom : {2.0, 0.5}) {
+    SCOPED_TRACE(zoom);
+    app_->SetPlayRange(0.0, 1.0);
+    ZPTrackerContext* context = picker_->GetTrackerContext();
+    ASSERT_NE(context, nullptr);
+    context->view = view_;
+    palette_->Set_Context(context, 0.0);
+    ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+    ZPTrackerNode* it = nullptr;
+    ZPTracker* tracker = palette_->Next_Tracker(&it);
+    ASSERT_NE(tracker, nullptr);
+    tracker->absoluteApply = 1;
+    palette_->SetFlags(palette_->GetFlags() | ZPTrackerPalette::kFlagAutoPan);
+    view_->SetZoom(zoom);
+    view_->SetPan(0.0, 0.0);
+    double sx = 0.0, sy = 0.0;
+    view_->GetScale(&sx, &sy);
+    ASSERT_EQ(sx, zoom);
+    // Where the square's search box at frame 1 ends on screen, then a pan that puts that end
+    // 12 pixels past the pane's last column.
+    const double halfWidth = tracker->GetTrackWidth(1.0) / 2.0;
+    const double halfHeight = tracker->GetTrackHeight(1.0) / 2.0;
+    const double right = pane_->GetRect().left + pane_->GetRect().width - 1.0;
+    auto boxRight = [&](double x, double y) {
+      double x1 = x - halfWidth, y1 = y - halfHeight, x2 = x + halfWidth, y2 = y + halfHeight;
+      context->LineDocCoords_to_ScreenCoords(0.0, &x1, &y1, &x2, &y2);
+      return x2;
+    };
+    const double unpanned = boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1));
+    view_->SetPan((right + 12.0 - unpanned) / sx, 0.0);
+    double px = 0.0, py = 0.0;
+    view_->GetPan(&px, &py);
+    // The square stays inside the pane vertically, so only x moves.
+    ASSERT_NEAR(boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1)), right + 12.0,
+                1e-9);
+    palette_->TrackForward();
+    RunAnalysis();
+    ASSERT_EQ(palette_->Is_Analyzing(), 0);
+    double x = 0.0, y = 0.0;
+    ASSERT_TRUE(tracker->TrackedPosition(1.0, &x, &y));
+    double qx = 0.0, qy = 0.0;
+    view_->GetPan(&qx, &qy);
+    // The tracked position is within 0.1 document pixels of the square's centre.
+    EXPECT_NEAR(qx - px, -12.0 / sx, 0.1 + 1e-9);
+    EXPECT_EQ(qy, py);
+    EXPECT_NEAR(boxRight(x, y), right, 1e-6);
+    palette_->Delete_All_Trackers();
+    palette_->Set_Context(nullptr, 0.0);
+  }
 }
 
 TEST_F(TrackerPaletteTest, SourceSizeFollowsTheMetricsAndASingularTransformHasNone) {
