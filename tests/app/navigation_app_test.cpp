@@ -115,6 +115,31 @@ TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
       << "from " << before;
 }
 
+TEST_F(NavigationAppTest, APanDragMovesTheFrameByTheDrag) {
+  tools_->SetCurrentToolID(4);
+  ASSERT_EQ(tools_->GetCurrentToolID(), 4u);
+  double beforeX = 0;
+  double beforeY = 0;
+  view_->GetPan(&beforeX, &beforeY);
+  double sx = 1;
+  double sy = 1;
+  view_->GetScale(&sx, &sy);
+  // From the middle of the pane, the way the window system reports a drag: in steps.
+  KWPalette* palette = views_->GetPanePalette(0);
+  const KWRectT<int32_t>& rect = pane_->GetRect();
+  const int32_t x = pane_->Gadget()->left + rect.left + rect.width / 2;
+  const int32_t y = pane_->Gadget()->top + rect.top + rect.height / 2;
+  InjectPointerKW(palette, kKWPointerPress, x, y, kKWQualLeft);
+  for (int32_t step = 1; step <= 3; ++step)
+    InjectPointerKW(palette, kKWPointerMove, x + 10 * step, y + 20 * step / 3, kKWQualLeft);
+  InjectPointerKW(palette, kKWPointerRelease, x + 30, y + 20, kKWQualLeft);
+  double afterX = 0;
+  double afterY = 0;
+  view_->GetPan(&afterX, &afterY);
+  EXPECT_NEAR(afterX - beforeX, 30 / sx, 1e-9);
+  EXPECT_NEAR(afterY - beforeY, 20 / sy, 1e-9);
+}
+
 TEST_F(NavigationAppTest, ChoosingTheCompareToolShowsADivider) {
   auto* view = dynamic_cast<ZPOperatorView*>(view_);
   ASSERT_NE(view, nullptr);
