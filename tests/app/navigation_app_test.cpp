@@ -103,6 +103,51 @@ TEST_F(NavigationAppTest, TheToolbarShowsTheViewsTools) {
   }
 }
 
+// The current tool's options show in the toolbar's window below the buttons: the magnifier's
+// zoom pop-up while it is current, nothing there for the pan tool, which has no options.
+TEST_F(NavigationAppTest, TheToolbarShowsTheCurrentToolsOptions) {
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !toolbar->GetButtons().empty(); }));
+  tools_->SetCurrentToolID(3);
+  ZPTool* magnifier = tools_->GetCurrentTool();
+  ASSERT_NE(magnifier, nullptr);
+  KWPalette* options = magnifier->GetOptionsPalette();
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(toolbar->GetShownOptions(), options);
+  EXPECT_EQ(options->host, toolbar->GetPalette());
+  EXPECT_TRUE(options->subShown);
+  KWItem* zoom = options->FindItem(1);
+  ASSERT_NE(zoom, nullptr);
+  for (const auto& button : toolbar->GetButtons())
+    EXPECT_GE(options->subTop, button->GetItem()->top + button->GetItem()->height);
+
+  const started_app::Rgb background = [] {
+    const uint32_t rgb = GetStylePenKW(kKWPenWindowBackground);
+    return started_app::Rgb{static_cast<int>(rgb >> 16 & 0xFF),
+                            static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)};
+  }();
+  // Pixels of the zoom pop-up's rectangle that are not the window's background.
+  const auto drawn = [&] {
+    started_app::Grab grab(toolbar->GetPalette());
+    int32_t count = 0;
+    for (int32_t y = zoom->top; y < zoom->top + zoom->height; ++y)
+      for (int32_t x = zoom->left; x < zoom->left + zoom->width; ++x) {
+        const int32_t gx = options->subLeft + x;
+        const int32_t gy = options->subTop + y;
+        if (grab.Contains(gx, gy) && !started_app::Near(grab.At(gx, gy), background, 2))
+          ++count;
+      }
+    return count;
+  };
+  EXPECT_GT(drawn(), zoom->width) << "the zoom pop-up is drawn in the toolbar";
+
+  tools_->SetCurrentToolID(4);
+  EXPECT_FALSE(options->subShown);
+  EXPECT_NE(toolbar->GetShownOptions(), options);
+  EXPECT_EQ(drawn(), 0) << "the magnifier's options went with it";
+}
+
 TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
   tools_->SetCurrentToolID(3);
   ASSERT_EQ(tools_->GetCurrentToolID(), 3u);
