@@ -12,6 +12,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "viewer/tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"
@@ -568,15 +569,19 @@ void ZPToolbarPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
     SetItemExclusionRangeKW(1, layout_.back().id);
   EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, GetStringKW(kStrButtonsName), nullptr);
 
+  // The options go on the toolbar's own page, below the buttons: one palette per tool, only
+  // the current tool's shown.
+  KWPalette* outer = BuildingPaletteKW();
+  optionsTop_ = outer ? outer->GetContentHeight() - GetStyleMetricKW(kKWMetricPaletteMargin) : 0;
   for (ZPTool* tool : catalog)
     BuildToolOptions(tool);
-  KWPalette* outer = BuildingPaletteKW();
   if (InitPaletteKW("ToolOptions", nullptr)) {
     InitGroupKW();
     AddGadgetKW(kPlaceholderGadget, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemLabel, 0, 0,
                 nullptr);
     EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, nullptr, nullptr);
     placeholder_ = EndOptionsPalette();
+    AttachSubPaletteKW(outer, placeholder_, 0, optionsTop_);
   }
   if (outer)
     SetCurrentPaletteKW(outer);
@@ -605,6 +610,7 @@ void ZPToolbarPalette::BuildToolOptions(ZPTool* tool) {
     built->routine = &KWCPalette::RoutineCallback;
     tool->SetOptionsPalette(built);
     toolOptions_.emplace_back(tool, built);
+    AttachSubPaletteKW(outer, built, 0, optionsTop_);
   }
   if (outer)
     SetCurrentPaletteKW(outer);
@@ -637,6 +643,12 @@ void ZPToolbarPalette::ShowToolOptions(ZPTool* tool) {
   if (!CurrentView())
     return;
   shownOptions_ = tool && tool->GetOptionsPalette() ? tool->GetOptionsPalette() : placeholder_;
+  for (const auto& [owner, palette] : toolOptions_)
+    if (palette != shownOptions_)
+      ShowSubPaletteKW(palette, 0);
+  if (placeholder_ != shownOptions_)
+    ShowSubPaletteKW(placeholder_, 0);
+  ShowSubPaletteKW(shownOptions_, 1);
 }
 
 int32_t ZPToolbarPalette::EventHandler(KWPaletteEvent* event) {

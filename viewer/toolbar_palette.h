@@ -185,7 +185,8 @@ class ZPToolbarPalette : public ZPViewPalette {
 
   const std::vector<std::unique_ptr<ZPToolGadget>>& GetButtons() const { return buttons_; }
   const std::vector<ZPToolbarButtonLayout>& GetLayout() const { return layout_; }
-  // The options palette shown last (the placeholder's when the tool has none).
+  // The options palette shown last (the placeholder's when the tool has none), the one
+  // visible on the toolbar's page.
   KWPalette* GetShownOptions() const { return shownOptions_; }
   KWPalette* GetPlaceholderOptions() const { return placeholder_; }
 
@@ -200,4 +201,6 @@ class ZPToolbarPalette : public ZPViewPalette {
   std::vector<std::pair<ZPTool*, KWPalette*>> toolOptions_;
   KWPalette* placeholder_ = nullptr;
   KWPalette* shownOptions_ = nullptr;
+  // Where the options palettes sit on the toolbar's page: below the buttons.
+  int32_t optionsTop_ = 0;
 };

@@ -557,8 +557,11 @@ void ZPView::GetDisplayWindow(KWRectT<int32_t>* rect) {
 void ZPView::SetContentSize(int32_t left, int32_t top, int32_t width, int32_t height) {
   const bool resized = width != content_.width || height != content_.height;
   content_ = {left, top, width, height};
-  if (resized && pane_)
+  if (resized && pane_) {
+    // The document's centre moved with its size.
+    SetTransformation();
     pane_->Update_ScrollBars();
+  }
 }
 
 void ZPView::GetOriginalSize(int32_t* width, int32_t* height) const {
@@ -569,8 +572,11 @@ void ZPView::GetOriginalSize(int32_t* width, int32_t* height) const {
 }
 
 void ZPView::SetOriginalSize(int32_t width, int32_t height) {
+  const bool resized = width != originalWidth_ || height != originalHeight_;
   originalWidth_ = width;
   originalHeight_ = height;
+  if (resized && pane_)
+    SetTransformation();
 }
 
 int32_t ZPView::Width() const { return pane_ ? pane_->GetRect().width : 0; }
@@ -684,8 +690,10 @@ void ZPView::ZoomChanged() {
 
 double ZPView::GetPixelAspectRatio() const { return pane_ ? pane_->GetPixelAspectRatio() : 1.0; }
 void ZPView::SetPixelAspectRatio(double ratio) {
-  if (pane_ && IsUsableScale(ratio))
+  if (pane_ && IsUsableScale(ratio)) {
     pane_->SetPixelAspectRatio(ratio);
+    SetTransformation();
+  }
 }
 ZPChannelViewMode ZPView::GetChannelViewMode() const {
   return pane_ ? pane_->GetChannelViewMode() : zpChannelViewNormal;

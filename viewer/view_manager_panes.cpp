@@ -321,6 +321,9 @@ void ZPViewManager::RestoreViewBackup(ZPViewBackup& backup, ZPViewPane* pane) {
   guides->GetHorizontalGuideList() = std::move(backup.horizontalGuides);
   pane->GetRuler()->SetShow(backup.rulerShow);
   backup = ZPViewBackup{};
+  // Zoom, pan and pixel aspect went into the pane directly.
+  if (view)
+    view->SetTransformation();
 }
 
 // Where a monitor's containers go and the container style that puts them there. In screen

@@ -382,8 +382,15 @@ void ZPViewPane::HandleGadgetEvent(KWCustomEvent* event, ZPViewManager* views) {
   switch (event->code) {
     case kKWItemSized:
       JustActivated(false);
-      rect_.width = gadget_ ? gadget_->width : rect_.width;
-      rect_.height = gadget_ ? gadget_->height : rect_.height;
+      if (gadget_) {
+        const int32_t inset = (flags_ & kPaneInset) ? 4 : 0;
+        rect_.width = gadget_->width - inset;
+        rect_.height = gadget_->height - inset;
+      }
+      // The view's matrices centre the picture in the pane: they must follow its size, or
+      // the next pointer position is mapped through the old one.
+      if (view_)
+        view_->SetTransformation();
       return;
     case kKWItemWindowClosed:
       JustDestroyed(true);

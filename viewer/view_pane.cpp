@@ -52,8 +52,11 @@ void ZPViewPane::SetView(ZPView* view) {
   if (view_ && view_ != view)
     view_->pane_ = nullptr;
   view_ = view;
-  if (view_)
+  if (view_) {
     view_->pane_ = this;
+    // The matrices were made for the previous pane's size, zoom and pan.
+    view_->SetTransformation();
+  }
   grid_->SetView(view);
   ruler_->SetView(view);
   guides_->SetView(view);
@@ -216,6 +219,8 @@ void ZPViewPane::Resize(int32_t w, int32_t h) {
   rect_.height = h;
   if (gadget_ && gadget_->palette)
     ResizePaletteKW(gadget_->palette, w, h);
+  if (view_)
+    view_->SetTransformation();
 }
 
 void ZPViewPane::SetTitle(const char* title) {

@@ -164,6 +164,10 @@ KWPalette::KWPalette() = default;
 
 KWPalette::~KWPalette() {
   ViewDestroyPaletteKW(this);
+  if (host != nullptr)
+    std::erase(host->subPalettes, this);
+  for (KWPalette* sub : subPalettes)
+    sub->host = nullptr;
   std::erase_if(gQueuedMoves, [this](const QueuedMove& m) { return m.palette == this; });
   if (gCurrentPalette == this)
     gCurrentPalette = nullptr;
@@ -291,14 +295,20 @@ int32_t KWPalette::GetContentWidth() const {
   int32_t width = 0;
   for (const auto& item : items_)
     width = std::max(width, item->left + item->width);
-  return width + GetStyleMetricKW(kKWMetricPaletteMargin);
+  const int32_t margin = GetStyleMetricKW(kKWMetricPaletteMargin);
+  for (const KWPalette* sub : subPalettes)
+    width = std::max(width, sub->subLeft + sub->GetContentWidth() - margin);
+  return width + margin;
 }
 
 int32_t KWPalette::GetContentHeight() const {
   int32_t height = 0;
   for (const auto& item : items_)
     height = std::max(height, item->top + item->height);
-  return height + GetStyleMetricKW(kKWMetricPaletteMargin);
+  const int32_t margin = GetStyleMetricKW(kKWMetricPaletteMargin);
+  for (const KWPalette* sub : subPalettes)
+    height = std::max(height, sub->subTop + sub->GetContentHeight() - margin);
+  return height + margin;
 }
 
 int32_t KWPalette::Send(KWPaletteEvent& event) {

@@ -107,7 +107,8 @@ class KWPalette {
   int32_t GetGadgetState(uint32_t id) const;
   void SetGadgetTag(uint32_t id, uint32_t tag, intptr_t value);
   intptr_t GetGadgetTag(uint32_t id, uint32_t tag) const;
-  // The size that holds every item plus the margin.
+  // The size that holds every item and every attached sub-palette (shown or not, so the
+  // window keeps its size when another one is shown) plus the margin.
   int32_t GetContentWidth() const;
   int32_t GetContentHeight() const;
 
@@ -137,6 +138,15 @@ class KWPalette {
   KWPalette* tabLink = nullptr;
   bool tabHidden = false;
   KWPalette* currentTab = nullptr;
+
+  // Sub-palettes (AttachSubPaletteKW): a palette shown on another palette's page, its items
+  // offset by its origin there, instead of in a window of its own. The host lists them in
+  // attaching order; only shown ones are drawn.
+  KWPalette* host = nullptr;
+  std::vector<KWPalette*> subPalettes;
+  int32_t subLeft = 0;
+  int32_t subTop = 0;
+  bool subShown = false;
 
   // The focus frame of an input context without a panel of its own (HilitePaletteKW).
   int32_t hilite = 0;

@@ -680,7 +680,20 @@ void ClosePaletteKW(KWPalette* palette) {
     SendWindowItemEventsKW(palette, kKWItemWindowClosed);
     SendType(palette, kKWPalCleanUp);
   }
+  // Sub-palettes lose their page with it (their owners close them); a sub-palette leaves its
+  // host's page.
+  for (KWPalette* sub : palette->subPalettes) {
+    ViewDestroyPaletteKW(sub);
+    sub->host = nullptr;
+    sub->subShown = false;
+  }
+  palette->subPalettes.clear();
   ViewDestroyPaletteKW(palette);
+  if (KWPalette* host = palette->host) {
+    std::erase(host->subPalettes, palette);
+    palette->host = nullptr;
+    ViewPaletteChangedKW(host);
+  }
   std::erase(gOpen, palette);
   KWPalette* group = palette->group;
   if (group != nullptr) {
@@ -707,6 +720,26 @@ void ClosePaletteKW(KWPalette* palette) {
     ViewShowPaletteKW(group);
   --gEventDepth;
   FreeClosed();
+}
+
+void AttachSubPaletteKW(KWPalette* host, KWPalette* sub, int32_t left, int32_t top) {
+  if (host == nullptr || sub == nullptr || host == sub || sub->isGroup || host->isGroup ||
+      sub->host != nullptr || sub->displayed || sub->group != nullptr || !sub->members.empty() ||
+      !sub->subPalettes.empty() || host->host != nullptr)
+    return;
+  sub->host = host;
+  sub->subLeft = left;
+  sub->subTop = top;
+  sub->subShown = false;
+  host->subPalettes.push_back(sub);
+  ViewPaletteChangedKW(host);
+}
+
+void ShowSubPaletteKW(KWPalette* sub, int32_t shown) {
+  if (sub == nullptr || sub->host == nullptr || sub->subShown == (shown != 0))
+    return;
+  sub->subShown = shown != 0;
+  ViewShowPaletteKW(sub);
 }
 
 void HilitePaletteKW(KWPalette* palette, int32_t active) {

@@ -189,6 +189,13 @@ void PaletteVisibleKW(KWPalette* palette, int32_t visible);
 // Closes a palette's window (a group with all its members): its owner gets kKWPalCleanUp and
 // the record is deleted.
 void ClosePaletteKW(KWPalette* palette);
+// Puts a built palette on the page of `host` at (left, top) of the host, hidden: its gadgets
+// appear in the host's window while it is shown (ShowSubPaletteKW) and report to its own
+// routine. Closing either side undoes the link. Nothing for null, the same palette, a group,
+// or a palette already shown elsewhere (a window, a tab, another host).
+void AttachSubPaletteKW(KWPalette* host, KWPalette* sub, int32_t left, int32_t top);
+// Shows (1) or hides (0) an attached sub-palette in its host's window.
+void ShowSubPaletteKW(KWPalette* sub, int32_t shown);
 // Brings the window to the front; a member of a group becomes its current tab.
 void ActivatePaletteKW(KWPalette* palette);
 // Links a tab to another one of its group (they are shown next to each other).

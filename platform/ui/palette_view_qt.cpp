@@ -293,6 +293,13 @@ class KWPaletteView {
     for (auto& [item, widget] : widgets_)
       if (auto* canvas = dynamic_cast<ItemCanvas*>(widget))
         canvas->Forget();
+    // Sub-palettes' pages belong to their own views: they must not go with this page.
+    for (KWPalette* sub : palette_->subPalettes)
+      if (sub->view != nullptr && sub->view->page_ != nullptr && page_ != nullptr &&
+          sub->view->page_->parentWidget() == page_) {
+        sub->view->page_->hide();
+        sub->view->page_->setParent(nullptr);
+      }
     if (window_ != nullptr) {
       window_->hide();
       window_->deleteLater();
@@ -319,6 +326,8 @@ class KWPaletteView {
   }
 
   QWidget* Window();
+  // A sub-palette's page goes onto its host's page, at its origin, shown as its record says.
+  void Embed();
   void RepaintPage() {
     if (page_ != nullptr)
       page_->update();
@@ -536,7 +545,22 @@ void KWPaletteView::RebuildItems() {
     // SyncItem shows the widget, unless its item is hidden.
     SyncItem(item.get());
   }
+  for (KWPalette* sub : palette_->subPalettes)
+    if (KWPaletteView* view = ViewOf(sub, true))
+      view->Embed();
   page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
+}
+
+void KWPaletteView::Embed() {
+  KWPalette* host = palette_->host;
+  if (host == nullptr || host->view == nullptr || host->view->page_ == nullptr)
+    return;
+  QWidget* page = Page();
+  if (page->parentWidget() != host->view->page_)
+    page->setParent(host->view->page_);
+  page->setGeometry(palette_->subLeft, palette_->subTop, palette_->GetContentWidth(),
+                    palette_->GetContentHeight());
+  page->setVisible(palette_->subShown);
 }
 
 QWidget* KWPaletteView::MakeWidget(KWItem* item) {
@@ -734,7 +758,9 @@ void FlushItemViewKW(KWItem* item) {
 void ViewPaletteChangedKW(KWPalette* palette) {
   if (KWPaletteView* view = ViewOf(palette, false)) {
     view->RebuildItems();
-    if (view->Top() != nullptr)
+    if (palette->host != nullptr)
+      view->Embed();
+    else if (view->Top() != nullptr)
       view->Sync();
   }
 }
@@ -742,6 +768,12 @@ void ViewPaletteChangedKW(KWPalette* palette) {
 void ViewShowPaletteKW(KWPalette* palette) {
   if (palette == nullptr)
     return;
+  // A sub-palette has no window: it shows on its host's page.
+  if (palette->host != nullptr) {
+    if (KWPaletteView* view = ViewOf(palette, true))
+      view->Embed();
+    return;
+  }
   KWPaletteView* view = ViewOf(palette, palette->displayed);
   if (view == nullptr)
     return;

@@ -103,6 +103,51 @@ TEST_F(NavigationAppTest, TheToolbarShowsTheViewsTools) {
   }
 }
 
+// The current tool's options show in the toolbar's window below the buttons: the magnifier's
+// zoom pop-up while it is current, nothing there for the pan tool, which has no options.
+TEST_F(NavigationAppTest, TheToolbarShowsTheCurrentToolsOptions) {
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return !toolbar->GetButtons().empty(); }));
+  tools_->SetCurrentToolID(3);
+  ZPTool* magnifier = tools_->GetCurrentTool();
+  ASSERT_NE(magnifier, nullptr);
+  KWPalette* options = magnifier->GetOptionsPalette();
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(toolbar->GetShownOptions(), options);
+  EXPECT_EQ(options->host, toolbar->GetPalette());
+  EXPECT_TRUE(options->subShown);
+  KWItem* zoom = options->FindItem(1);
+  ASSERT_NE(zoom, nullptr);
+  for (const auto& button : toolbar->GetButtons())
+    EXPECT_GE(options->subTop, button->GetItem()->top + button->GetItem()->height);
+
+  const started_app::Rgb background = [] {
+    const uint32_t rgb = GetStylePenKW(kKWPenWindowBackground);
+    return started_app::Rgb{static_cast<int>(rgb >> 16 & 0xFF),
+                            static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF)};
+  }();
+  // Pixels of the zoom pop-up's rectangle that are not the window's background.
+  const auto drawn = [&] {
+    started_app::Grab grab(toolbar->GetPalette());
+    int32_t count = 0;
+    for (int32_t y = zoom->top; y < zoom->top + zoom->height; ++y)
+      for (int32_t x = zoom->left; x < zoom->left + zoom->width; ++x) {
+        const int32_t gx = options->subLeft + x;
+        const int32_t gy = options->subTop + y;
+        if (grab.Contains(gx, gy) && !started_app::Near(grab.At(gx, gy), background, 2))
+          ++count;
+      }
+    return count;
+  };
+  EXPECT_GT(drawn(), zoom->width) << "the zoom pop-up is drawn in the toolbar";
+
+  tools_->SetCurrentToolID(4);
+  EXPECT_FALSE(options->subShown);
+  EXPECT_NE(toolbar->GetShownOptions(), options);
+  EXPECT_EQ(drawn(), 0) << "the magnifier's options went with it";
+}
+
 TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
   tools_->SetCurrentToolID(3);
   ASSERT_EQ(tools_->GetCurrentToolID(), 3u);
@@ -113,6 +158,31 @@ TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
   InjectPointerKW(palette, kKWPointerRelease, px, py, kKWQualLeft);
   EXPECT_DOUBLE_EQ(view_->GetZoom(), before >= 1.0 ? before + 1.0 : before * 2.0)
       << "from " << before;
+}
+
+TEST_F(NavigationAppTest, APanDragMovesTheFrameByTheDrag) {
+  tools_->SetCurrentToolID(4);
+  ASSERT_EQ(tools_->GetCurrentToolID(), 4u);
+  double beforeX = 0;
+  double beforeY = 0;
+  view_->GetPan(&beforeX, &beforeY);
+  double sx = 1;
+  double sy = 1;
+  view_->GetScale(&sx, &sy);
+  // From the middle of the pane, the way the window system reports a drag: in steps.
+  KWPalette* palette = views_->GetPanePalette(0);
+  const KWRectT<int32_t>& rect = pane_->GetRect();
+  const int32_t x = pane_->Gadget()->left + rect.left + rect.width / 2;
+  const int32_t y = pane_->Gadget()->top + rect.top + rect.height / 2;
+  InjectPointerKW(palette, kKWPointerPress, x, y, kKWQualLeft);
+  for (int32_t step = 1; step <= 3; ++step)
+    InjectPointerKW(palette, kKWPointerMove, x + 10 * step, y + 20 * step / 3, kKWQualLeft);
+  InjectPointerKW(palette, kKWPointerRelease, x + 30, y + 20, kKWQualLeft);
+  double afterX = 0;
+  double afterY = 0;
+  view_->GetPan(&afterX, &afterY);
+  EXPECT_NEAR(afterX - beforeX, 30 / sx, 1e-9);
+  EXPECT_NEAR(afterY - beforeY, 20 / sy, 1e-9);
 }
 
 TEST_F(NavigationAppTest, ChoosingTheCompareToolShowsADivider) {

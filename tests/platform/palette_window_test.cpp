@@ -125,4 +125,53 @@ TEST_F(PaletteWindowTest, EmptyPalettesStayHiddenAndFramesCascadeAtTheirOwnSize)
   EXPECT_TRUE(main.contains(QPoint(first->frame.left, first->frame.top)));
 }
 
+// A sub-palette shows on its host's page at its origin while shown, its gadgets reporting to
+// its own owner; closing either side leaves no widget or link behind.
+TEST_F(PaletteWindowTest, SubPalettesShowOnTheirHostsPage) {
+  KWPalette* host = Make("Host", true);
+  KWPalette* sub = InitPaletteKW("Sub", nullptr);
+  AddGadgetLabelKW(7, 0, 0, kKWItemButton, 3, "Option", nullptr);
+  EndPaletteKW(0, nullptr, nullptr);
+  made_.push_back(sub);
+  const int32_t top = host->GetContentHeight();
+  AttachSubPaletteKW(host, sub, 0, top);
+  ASSERT_EQ(sub->host, host);
+  EXPECT_EQ(host->GetContentHeight(), top + sub->GetContentHeight());
+  // A second host, a group or the palette itself are refused.
+  AttachSubPaletteKW(sub, sub, 0, 0);
+  AttachSubPaletteKW(Make("Other", true), sub, 0, 0);
+  EXPECT_EQ(sub->host, host);
+
+  Display(host);
+  QWidget* window = WindowOf("Host");
+  ASSERT_NE(window, nullptr);
+  auto* option = window->findChild<QWidget*>(QStringLiteral("7"));
+  ASSERT_NE(option, nullptr) << "the sub-palette's gadget is in the host's window";
+  EXPECT_FALSE(option->isVisibleTo(window));
+  EXPECT_EQ(WindowOf("Sub"), nullptr);
+  ShowSubPaletteKW(sub, 1);
+  EXPECT_TRUE(option->isVisibleTo(window));
+  EXPECT_EQ(option->mapTo(window, QPoint(0, 0)).y(), top + sub->FindItem(7)->top);
+  EXPECT_EQ(WindowOf("Sub"), nullptr) << "no window of its own";
+
+  int32_t reports = 0;
+  sub->user = &reports;
+  sub->routine = [](KWPaletteEvent* event) -> int32_t {
+    ++*static_cast<int32_t*>(event->palette->user);
+    return 1;
+  };
+  InjectGadgetEventKW(sub->FindItem(7), 0, 0);
+  EXPECT_EQ(reports, 1);
+
+  ShowSubPaletteKW(sub, 0);
+  EXPECT_FALSE(option->isVisibleTo(window));
+  // The host goes first: the sub-palette is left on its own, its page not taken along.
+  ClosePaletteKW(host);
+  std::erase(made_, host);
+  EXPECT_EQ(sub->host, nullptr);
+  DeliverPeriodicEventsKW();
+  ShowSubPaletteKW(sub, 1);
+  EXPECT_FALSE(sub->subShown);
+}
+
 }  // namespace

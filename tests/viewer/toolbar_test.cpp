@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ class LoggingTool : public ZPTool {
     InitGroupKW();
     AddGadgetKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemCheck, 0, 0, nullptr);
     EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, nullptr, nullptr);
+  }
+  void OptionsHandler(ZPView*, KWEvent* event) override {
+    log_->push_back(name_ + ".Options(" + std::to_string(event ? event->command : 0) + ")");
   }
   bool withOptions = false;
 
@@ -182,12 +186,33 @@ TEST_F(ToolbarTest, ButtonsReflectTheCurrentToolAndOptionsFollowIt) {
   EXPECT_TRUE(kept->HasToolFlags(kToolHasOptions));
   EXPECT_FALSE(a->HasToolFlags(kToolHasOptions));
   EXPECT_EQ(toolbar_->GetShownOptions(), a->GetOptionsPalette());
+  // The options palettes sit on the toolbar's page below the buttons; only the current tool's
+  // is shown there.
+  ASSERT_EQ(palette_->subPalettes.size(), 4u);
+  int32_t buttonsBottom = 0;
+  for (const auto& item : palette_->GetItems())
+    buttonsBottom = std::max(buttonsBottom, item->top + item->height);
+  for (KWPalette* options : palette_->subPalettes) {
+    EXPECT_EQ(options->host, palette_);
+    EXPECT_GE(options->subTop, buttonsBottom);
+    EXPECT_EQ(options->subShown, options == a->GetOptionsPalette());
+  }
+  EXPECT_GE(palette_->GetContentHeight(),
+            b->GetOptionsPalette()->subTop + b->GetOptionsPalette()->GetContentHeight());
 
   Click(Button(1));
   EXPECT_EQ(tools_->GetCurrentTool(), b);
   EXPECT_FALSE(Button(0).IsSelected());
   EXPECT_TRUE(Button(1).IsSelected());
   EXPECT_EQ(toolbar_->GetShownOptions(), b->GetOptionsPalette());
+  for (KWPalette* options : palette_->subPalettes)
+    EXPECT_EQ(options->subShown, options == b->GetOptionsPalette());
+  // A gadget of the shown options reaches the tool through the toolbar.
+  KWPalette* options = b->GetOptionsPalette();
+  ASSERT_FALSE(options->GetItems().empty());
+  log_.clear();
+  InjectGadgetEventKW(options->GetItems().front().get(), 0, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"b.Options(1)"}));
 
   // A tool that goes takes the buttons with it (they are built again for the new catalogue)
   // and its options.
@@ -196,6 +221,7 @@ TEST_F(ToolbarTest, ButtonsReflectTheCurrentToolAndOptionsFollowIt) {
   EXPECT_EQ(a->GetToolbarItem(), nullptr);
   EXPECT_EQ(b->GetOptionsPalette(), nullptr);
   EXPECT_EQ(b->GetToolbarItem(), nullptr);
+  EXPECT_TRUE(palette_->subPalettes.empty());
 }
 
 TEST_F(ToolbarTest, ToggleBackOneShotAndDoubleClick) {

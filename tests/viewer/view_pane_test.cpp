@@ -498,6 +498,54 @@ TEST_F(ViewPaneTest, GadgetEventsDriveThePane) {
   EXPECT_EQ(pane->GetRect().height, 60);
 }
 
+// The matrices centre the document in the pane: after the pane's gadget is resized the pointer
+// must be mapped through the new size, for tools taking document points and for the pan.
+TEST_F(ViewPaneTest, PointerPositionsFollowAPaneResize) {
+  RecordingView* view = nullptr;
+  ZPViewPane* pane = MakePane(0, &view);
+  MakeCurrent(pane);
+  view->SetContentSize(0, 0, 40, 30);
+  ASSERT_EQ(SizeItemKW(pane->Gadget(), 200, 120), 1);
+  ASSERT_EQ(pane->GetRect().width, 200);
+  // The document centre sits in the middle of the resized pane.
+  double x = 20;
+  double y = 15;
+  view->DoctoViewCoords(&x, &y);
+  EXPECT_DOUBLE_EQ(x, 100);
+  EXPECT_DOUBLE_EQ(y, 60);
+
+  RecordingTool* tool = AddTool(0);
+  const int32_t left = pane->GetRect().left;
+  const int32_t top = pane->GetRect().top;
+  pane->MouseDown(left + 100, top + 60, kKWQualLeft);
+  pane->MouseUp(left + 100, top + 60, kKWQualLeft);
+  ASSERT_FALSE(calls_.empty());
+  const Call* down = nullptr;
+  for (const Call& call : calls_)
+    if (call.what == "tool.down")
+      down = &call;
+  ASSERT_NE(down, nullptr);
+  EXPECT_DOUBLE_EQ(down->x, 20);
+  EXPECT_DOUBLE_EQ(down->y, 15);
+  tools_->SetCurrentTool(nullptr);
+  tools_->DeleteTool(tool);
+
+  // A drag with the pan tool moves the pan by the drag, step after step.
+  auto* pan = tools_->FindTool<ZPPanTool>();
+  ASSERT_NE(pan, nullptr);
+  tools_->SetCurrentTool(pan);
+  pane->MouseDown(left + 100, top + 60, kKWQualLeft);
+  for (int32_t step = 1; step <= 3; ++step)
+    pane->MouseMove(left + 100 + 10 * step, top + 60 + 7 * step, kKWQualLeft);
+  pane->MouseUp(left + 130, top + 81, kKWQualLeft);
+  double px = 0;
+  double py = 0;
+  view->GetPan(&px, &py);
+  EXPECT_DOUBLE_EQ(px, 30);
+  EXPECT_DOUBLE_EQ(py, 21);
+  tools_->SetCurrentTool(nullptr);
+}
+
 // What the contextual menu offered last, and the command the "user" picks.
 std::vector<std::string> gMenuTexts;
 uint32_t gMenuChoice = 0;
