@@ -74,6 +74,10 @@ class ZPInputContext {
   // What the context was activated with (null before).
   KWCPalette* GetHilitePalette() const { return palette_; }
   KWItem* GetHiliteItem() const { return item_; }
+  // `item` is going (its pane was deleted): no frame is drawn on it or removed from it later.
+  void ForgetHiliteItem(const KWItem* item) {
+    if (item && item_ == item) item_ = nullptr;
+  }
   // Inserts operators of the kind `desc`: with nothing selected one new top-level operator;
   // otherwise one above each selected reference's operator (taking its place at that
   // connection) and one above each selected operator (taking over all its uses); a merge

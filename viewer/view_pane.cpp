@@ -46,7 +46,13 @@ ZPViewPane::ZPViewPane(KWItem* gadget, int32_t index, uint32_t flags, KWRectT<in
   SetCursor(0);
 }
 
-ZPViewPane::~ZPViewPane() { CloseView(); }
+ZPViewPane::~ZPViewPane() {
+  CloseView();
+  // The gadget goes with the pane: the current context must not draw its frame off it later.
+  ZPViewManager* views = ViewManagerZP();
+  if (ZPInputContext* context = views ? views->GetCurrentInputContext() : nullptr)
+    context->ForgetHiliteItem(gadget_);
+}
 
 void ZPViewPane::SetView(ZPView* view) {
   if (view_ && view_ != view)
