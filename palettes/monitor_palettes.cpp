@@ -605,168 +605,88 @@ static bool PostInfoContextMenu(KWCustomEvent* event) {
   return true;
 }
 
-int32_t InfoTextColumnsFunc(KWCustomEvent* event) {
+// The steps every info gadget shares: its data made and freed with the gadget, the contextual
+// menu, and drawing on the platform's draw, update and disabled-draw codes. `other` gets the
+// remaining codes (press, release, size) and may be null.
+template <class Data>
+int32_t RunInfoGadget(KWCustomEvent* event, int32_t kind, void (*draw)(KWItem*, Data*),
+                      void (*other)(KWCustomEvent*, KWItem*, Data*) = nullptr) {
   KWItem* item = event ? event->item : nullptr;
   if (!item)
     return 1;
   if (event->code == kKWCustomCreate)
-    return CreateInfoData<InfoTextColumnsData>(item, kInfoKindText);
-  auto* data = InfoData<InfoTextColumnsData>(item, kInfoKindText);
+    return CreateInfoData<Data>(item, kind);
+  auto* data = InfoData<Data>(item, kind);
   if (!data || PostInfoContextMenu(event))
     return 1;
   switch (event->code) {
     case kKWCustomDispose:
-      DisposeInfoData<InfoTextColumnsData>(item);
+      DisposeInfoData<Data>(item);
       break;
     case kKWCustomDraw:
     case kKWCustomUpdate:
     case kKWCustomDrawDisabled:
-      DrawTextColumns(item, data);
+      draw(item, data);
       break;
     default:
+      if (other)
+        other(event, item, data);
       break;
   }
   return 1;
+}
+
+int32_t InfoTextColumnsFunc(KWCustomEvent* event) {
+  return RunInfoGadget<InfoTextColumnsData>(event, kInfoKindText, &DrawTextColumns);
 }
 
 int32_t InfoColorSwatchFunc(KWCustomEvent* event) {
-  KWItem* item = event ? event->item : nullptr;
-  if (!item)
-    return 1;
-  if (event->code == kKWCustomCreate)
-    return CreateInfoData<InfoColorSwatchData>(item, kInfoKindSwatch);
-  auto* data = InfoData<InfoColorSwatchData>(item, kInfoKindSwatch);
-  if (!data || PostInfoContextMenu(event))
-    return 1;
-  switch (event->code) {
-    case kKWCustomDispose:
-      DisposeInfoData<InfoColorSwatchData>(item);
-      break;
-    case kKWCustomDraw:
-    case kKWCustomUpdate:
-    case kKWCustomDrawDisabled:
-      DrawSwatch(item, data);
-      break;
-    default:
-      break;
-  }
-  return 1;
+  return RunInfoGadget<InfoColorSwatchData>(event, kInfoKindSwatch, &DrawSwatch);
 }
 
 int32_t InfoColorValuesFunc(KWCustomEvent* event) {
-  KWItem* item = event ? event->item : nullptr;
-  if (!item)
-    return 1;
-  if (event->code == kKWCustomCreate)
-    return CreateInfoData<InfoColorValuesData>(item, kInfoKindValues);
-  auto* data = InfoData<InfoColorValuesData>(item, kInfoKindValues);
-  if (!data || PostInfoContextMenu(event))
-    return 1;
-  switch (event->code) {
-    case kKWCustomDispose:
-      DisposeInfoData<InfoColorValuesData>(item);
-      break;
-    case kKWCustomSized:
-      LayoutInfoColorValues(data, item->width);
-      break;
-    case kKWCustomDraw:
-    case kKWCustomUpdate:
-    case kKWCustomDrawDisabled:
-      DrawColorValues(item, data);
-      break;
-    case kKWCustomPress:
-      item->pressed = 1;
-      break;
-    case kKWCustomRelease:
-      if (item->pressed && !(event->modifiers & kKWQualContext))
-        PostGadgetEventKW(event, item, kKWReasonRelease);
-      item->pressed = 0;
-      break;
-    default:
-      break;
-  }
-  return 1;
+  return RunInfoGadget<InfoColorValuesData>(
+      event, kInfoKindValues, &DrawColorValues,
+      [](KWCustomEvent* e, KWItem* item, InfoColorValuesData* data) {
+        switch (e->code) {
+          case kKWCustomSized:
+            LayoutInfoColorValues(data, item->width);
+            break;
+          case kKWCustomPress:
+            item->pressed = 1;
+            break;
+          case kKWCustomRelease:
+            if (item->pressed && !(e->modifiers & kKWQualContext))
+              PostGadgetEventKW(e, item, kKWReasonRelease);
+            item->pressed = 0;
+            break;
+          default:
+            break;
+        }
+      });
 }
 
 int32_t InfoCacheMeterFunc(KWCustomEvent* event) {
-  KWItem* item = event ? event->item : nullptr;
-  if (!item)
-    return 1;
-  if (event->code == kKWCustomCreate)
-    return CreateInfoData<InfoCacheMeterData>(item, kInfoKindMeter);
-  auto* data = InfoData<InfoCacheMeterData>(item, kInfoKindMeter);
-  if (!data || PostInfoContextMenu(event))
-    return 1;
-  switch (event->code) {
-    case kKWCustomDispose:
-      DisposeInfoData<InfoCacheMeterData>(item);
-      break;
-    case kKWCustomDraw:
-    case kKWCustomUpdate:
-    case kKWCustomDrawDisabled:
-      DrawCacheMeter(item, data);
-      break;
-    default:
-      break;
-  }
-  return 1;
+  return RunInfoGadget<InfoCacheMeterData>(event, kInfoKindMeter, &DrawCacheMeter);
 }
 
 int32_t InfoProgressFunc(KWCustomEvent* event) {
-  KWItem* item = event ? event->item : nullptr;
-  if (!item)
-    return 1;
-  if (event->code == kKWCustomCreate) {
-    if (!CreateInfoData<InfoProgressData>(item, kInfoKindProgress))
-      return 0;
-    static_cast<InfoProgressData*>(item->customData)->lastStep = GetTimeKW();
-    return 1;
-  }
-  auto* data = InfoData<InfoProgressData>(item, kInfoKindProgress);
-  if (!data || PostInfoContextMenu(event))
-    return 1;
-  switch (event->code) {
-    case kKWCustomDispose:
-      DisposeInfoData<InfoProgressData>(item);
-      break;
-    case kKWCustomDraw:
-    case kKWCustomUpdate:
-    case kKWCustomDrawDisabled:
-      DrawProgress(item, data);
-      break;
-    default:
-      break;
-  }
-  return 1;
+  const int32_t result =
+      RunInfoGadget<InfoProgressData>(event, kInfoKindProgress, &DrawProgress);
+  // The busy indicator's steps count from its making.
+  if (event && event->item && event->code == kKWCustomCreate && result)
+    static_cast<InfoProgressData*>(event->item->customData)->lastStep = GetTimeKW();
+  return result;
 }
 
 int32_t InfoErrorIconFunc(KWCustomEvent* event) {
-  KWItem* item = event ? event->item : nullptr;
-  if (!item)
-    return 1;
-  if (event->code == kKWCustomCreate)
-    return CreateInfoData<InfoShownData>(item, kInfoKindErrorIcon);
-  auto* data = InfoData<InfoShownData>(item, kInfoKindErrorIcon);
-  if (!data || PostInfoContextMenu(event))
-    return 1;
-  switch (event->code) {
-    case kKWCustomDispose:
-      DisposeInfoData<InfoShownData>(item);
-      break;
-    case kKWCustomDraw:
-    case kKWCustomUpdate:
-    case kKWCustomDrawDisabled:
-      DrawErrorIcon(item, data);
-      break;
-    case kKWCustomPress:
-      // The platform reports a double click as a press.
-      if ((event->modifiers & kKWQualDoubleClick) && WorkspaceLogEntries() > 0)
-        ShowWorkspaceLogs();
-      break;
-    default:
-      break;
-  }
-  return 1;
+  return RunInfoGadget<InfoShownData>(
+      event, kInfoKindErrorIcon, &DrawErrorIcon, [](KWCustomEvent* e, KWItem*, InfoShownData*) {
+        // The platform reports a double click as a press.
+        if (e->code == kKWCustomPress && (e->modifiers & kKWQualDoubleClick) &&
+            WorkspaceLogEntries() > 0)
+          ShowWorkspaceLogs();
+      });
 }
 
 ZPInfoPalette::ZPInfoPalette(int32_t variant) : ZPMonitorPalette(kInfoNames[0], variant) {
