@@ -1,17 +1,92 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include "platform/kw/rect.h"
+#include "platform/ui/gadget.h"
+
+class KWCPalette;
+class ZPAxis;
+class ZPChannel;
+struct ChannelData;
 struct KWNativeBitmap;
 
-// The curve editor gadget. Here only its line routine, which the LUT editor shares: curve
-// segments clipped to the plot and drawn antialiased.
-class ZPChanEditorGad {
+// A plot of the curves of keyframed channels over frames, in which the user selects, drags
+// and adds keys and drags tangent handles. The horizontal axis shows frames, the vertical one
+// the channels' show values. Channels are kept in drawing order: the front record is drawn
+// first, the back record on top and hit-tested first. Main thread only.
+class ZPChanEditorGad : public KWCGadget {
  public:
+  // Orders keys by frame.
+  struct chanDataLess {
+    bool operator()(const ChannelData* a, const ChannelData* b) const;
+  };
+  using Selection = std::set<ChannelData*, chanDataLess>;
+
+  // One shown channel: its curve and unselected keys in `colour`.
+  struct _channel {
+    ZPChannel* channel = nullptr;
+    uint32_t colour = 0;
+    Selection selection;
+  };
+
+  ZPChanEditorGad(KWCPalette* palette, uint32_t id);
+  ~ZPChanEditorGad() override;
+
+  ZPAxis& XAxis() { return *xAxis_; }
+  ZPAxis& YAxis() { return *yAxis_; }
+
+  // ---- Channels ----
+  // A null channel is ignored; the new record goes to the front (drawn below the others).
+  // The same channel may be shown twice.
+  void AddChannel(ZPChannel* channel, uint32_t colour);
+  // The first record of the channel; the active record is forgotten when it goes.
+  void RemoveChannel(ZPChannel* channel);
+  // The channel's first record moves to the back (drawn on top); the active record stays.
+  void MakeChannelActive(ZPChannel* channel);
+  void ChangeChannelColor(ZPChannel* channel, uint32_t colour);
+  ZPChannel* get_first_channel() const;
+  const std::list<_channel>& GetRecords() const { return records_; }
+
+  // ---- Selection ----
+  void SelectNone();
+  void SelectAll();
+  // Clears the selection, then selects every key of the channel's record.
+  void SelectChannel(ZPChannel* channel);
+  // The selected keys record by record in drawing order, by frame within a record. False at
+  // the end; GetFirstSelected drops keys the channels no longer hold first.
+  bool GetFirstSelected(ZPChannel*& channel, ChannelData*& key);
+  bool GetNextSelected(ZPChannel*& channel, ChannelData*& key);
+  int32_t GetCurrentEvent() const { return eventCode_; }
+
   // Draws (x1, y1)–(x2, y2) clipped to the plot [left, right] × [top, bottom] (edges
   // included) with DrawNativeSmoothLineZP; nothing when the segment misses the plot or the
   // plot is empty.
   static void draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2, double y2,
                         uint32_t colour, int32_t left, int32_t top, int32_t right,
                         int32_t bottom);
+
+ protected:
+  // Drops from every selection the keys their channel no longer holds (deleted, or the
+  // channel's keys replaced), and re-sorts keys whose frames changed in place.
+  void validate_selection();
+  _channel* FindRecord(ZPChannel* channel);
+
+  KWRectT<long> plot_{};
+  std::unique_ptr<ZPAxis> xAxis_;
+  std::unique_ptr<ZPAxis> yAxis_;
+  int32_t hitCode_ = 0;
+  int32_t eventCode_ = 0;
+  std::list<_channel> records_;
+  _channel* active_ = nullptr;
+
+ private:
+  // The keys GetFirstSelected found, walked by GetNextSelected.
+  std::vector<std::pair<ZPChannel*, ChannelData*>> cursor_;
+  size_t cursorAt_ = 0;
 };
