@@ -1,10 +1,13 @@
 #include "timeline/chan_editor_gad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "channels/channel.h"
+#include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "platform/kw/native_bitmap.h"
 #include "display/line_drawing.h"
 #include "timeline/axis.h"
 
@@ -119,6 +122,118 @@ bool ZPChanEditorGad::GetNextSelected(ZPChannel*& channel, ChannelData*& key) {
   key = cursor_[cursorAt_].second;
   ++cursorAt_;
   return true;
+}
+
+double ZPChanEditorGad::x_value_to_pixel(double frame) const {
+  return xAxis_->Transform(frame) + plot_.left;
+}
+
+double ZPChanEditorGad::pixel_to_x_value(double pixel) const {
+  return xAxis_->InvTransform(pixel - plot_.left);
+}
+
+double ZPChanEditorGad::y_value_to_pixel(double showValue) const {
+  return yAxis_->Transform(showValue);
+}
+
+double ZPChanEditorGad::pixel_to_y_value(double pixel) const {
+  return yAxis_->InvTransform(pixel);
+}
+
+double ZPChanEditorGad::value_to_show_value(double value, const ChannelInfo& info) {
+  return (value + info.valueAdd) * info.valueMul;
+}
+
+double ZPChanEditorGad::show_value_to_value(double showValue, const ChannelInfo& info) {
+  // A channel kind without a display scale shows its values as they are.
+  return info.valueMul != 0 ? showValue / info.valueMul - info.valueAdd
+                            : showValue - info.valueAdd;
+}
+
+double ZPChanEditorGad::y_value_to_pixel(double value, const ChannelInfo& info) const {
+  return yAxis_->Transform(value_to_show_value(value, info));
+}
+
+double ZPChanEditorGad::pixel_to_y_value(double pixel, const ChannelInfo& info) const {
+  return show_value_to_value(yAxis_->InvTransform(pixel), info);
+}
+
+void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2,
+                                double y2, uint32_t colour) const {
+  draw_line(bitmap, x1, y1, x2, y2, colour, static_cast<int32_t>(plot_.left),
+            static_cast<int32_t>(plot_.top), static_cast<int32_t>(plot_.left + plot_.width - 2),
+            static_cast<int32_t>(plot_.top + plot_.height - 2));
+}
+
+namespace {
+
+// The value of the segment from `key` to `next` at frame `t`, clamped to the channel's limits.
+double SegmentValue(const ChannelData& key, const ChannelData& next, double t,
+                    const ChannelInfo& info) {
+  const double s = key.interpolation == kIpolBezier
+                       ? key.coeffsX.SolveForT(t)
+                       : (t - key.frame) / static_cast<double>(next.frame - key.frame);
+  const Coeffs& y = key.coeffsY;
+  const double value = ((y.a * s + y.b) * s + y.c) * s + y.d;
+  return std::clamp(value, info.min, info.max);
+}
+
+}  // namespace
+
+void ZPChanEditorGad::draw_channel(KWNativeBitmap* bitmap, const _channel& record) const {
+  ZPChannel* channel = record.channel;
+  if (!bitmap || !channel || !channel->info)
+    return;
+  const ChannelInfo& info = *channel->info;
+  const double width = bitmap->width;
+  auto keys = channel->GetKeyframes();
+  if (keys.begin() == keys.end() || !channel->IsAnimatable()) {
+    const double y = y_value_to_pixel(channel->value(), info);
+    if (std::isfinite(y))
+      draw_line(bitmap, 0, y, width, y, record.colour);
+    return;
+  }
+  // The columns that can reach the plot: a column r draws from r to r + 1.
+  const double firstColumn = static_cast<double>(plot_.left) - 1;
+  const double lastColumn = static_cast<double>(plot_.left + plot_.width - 2);
+  for (ChannelData& key : keys) {
+    const double kx = x_value_to_pixel(key.frame);
+    const double ky = y_value_to_pixel(key.value, info);
+    const bool keyFinite = std::isfinite(kx) && std::isfinite(ky);
+    if (keyFinite && !key.PrevKey())
+      draw_line(bitmap, 0, ky, kx, ky, record.colour);
+    ChannelData* next = key.NextKey();
+    if (!next) {
+      if (keyFinite)
+        draw_line(bitmap, kx, ky, width, ky, record.colour);
+      continue;
+    }
+    const double nx = x_value_to_pixel(next->frame);
+    if (!(nx > plot_.left) || !std::isfinite(kx) || next->frame <= key.frame)
+      continue;
+    const double from = std::max(std::floor(kx), firstColumn);
+    const double to = std::min(std::ceil(nx - 1), lastColumn);
+    if (from > to)
+      continue;
+    // Where the walk starts inside the segment, the previous point is the curve at that
+    // column, as the walk from the key would have left it.
+    double previous = ky;
+    if (from > std::floor(kx))
+      previous = y_value_to_pixel(
+          SegmentValue(key, *next, std::min(pixel_to_x_value(from), double(next->frame)), info),
+          info);
+    for (auto r = static_cast<long>(from); r <= static_cast<long>(to); ++r) {
+      const double t = std::min(pixel_to_x_value(r + 1.0), static_cast<double>(next->frame));
+      const double y = y_value_to_pixel(SegmentValue(key, *next, t, info), info);
+      if (!std::isfinite(y)) {
+        previous = y;
+        continue;
+      }
+      if (std::isfinite(previous))
+        draw_line(bitmap, r, previous, r + 1.0, y, record.colour);
+      previous = y;
+    }
+  }
 }
 
 void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2,

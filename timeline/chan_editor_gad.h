@@ -14,6 +14,7 @@ class KWCPalette;
 class ZPAxis;
 class ZPChannel;
 struct ChannelData;
+struct ChannelInfo;
 struct KWNativeBitmap;
 
 // A plot of the curves of keyframed channels over frames, in which the user selects, drags
@@ -72,6 +73,25 @@ class ZPChanEditorGad : public KWCGadget {
                         int32_t bottom);
 
  protected:
+  // ---- Coordinates: frames along x, show values ((value + display offset) × display scale)
+  // along y; x pixels count from the bitmap's left, y pixels from the plot's top.
+  double x_value_to_pixel(double frame) const;
+  double pixel_to_x_value(double pixel) const;
+  double y_value_to_pixel(double showValue) const;
+  double pixel_to_y_value(double pixel) const;
+  static double value_to_show_value(double value, const ChannelInfo& info);
+  static double show_value_to_value(double showValue, const ChannelInfo& info);
+  double y_value_to_pixel(double value, const ChannelInfo& info) const;
+  double pixel_to_y_value(double pixel, const ChannelInfo& info) const;
+
+  // A line clipped to the plot less its last column and row.
+  void draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2, double y2,
+                 uint32_t colour) const;
+  // The record's curve in its colour: flat before the first key and after the last, one
+  // segment per pixel column between keys. Only the plot's columns are evaluated, so a
+  // segment zoomed far in costs no more than the plot is wide.
+  void draw_channel(KWNativeBitmap* bitmap, const _channel& record) const;
+
   // Drops from every selection the keys their channel no longer holds (deleted, or the
   // channel's keys replaced), and re-sorts keys whose frames changed in place.
   void validate_selection();

@@ -6,9 +6,25 @@
 #include <vector>
 
 #include "channels/channel.h"
+#include "platform/kw/native_bitmap.h"
+#include "timeline/axis.h"
 #include "tests/channels/channel_fixture.h"
 
 namespace {
+
+// Reaches the plot and the curve drawing.
+class PlotEditor : public ZPChanEditorGad {
+ public:
+  using ZPChanEditorGad::ZPChanEditorGad;
+  using ZPChanEditorGad::draw_channel;
+  using ZPChanEditorGad::x_value_to_pixel;
+  using ZPChanEditorGad::y_value_to_pixel;
+  void SetPlot(long left, long top, long width, long height) {
+    plot_ = {left, top, width, height};
+    XAxis().SetViewLength(static_cast<int32_t>(width));
+    YAxis().SetViewLength(static_cast<int32_t>(height));
+  }
+};
 
 // Two keyed channels of one operator, shown in a curve editor without a palette.
 class ChanEditorGadTest : public ChannelHostTest {
@@ -17,13 +33,14 @@ class ChanEditorGadTest : public ChannelHostTest {
     ChannelHostTest::SetUp();
     info_.min = -std::numeric_limits<double>::infinity();
     info_.max = std::numeric_limits<double>::infinity();
+    info_.valueMul = 1;
     op_ = std::make_unique<RootedOperator>(1);
     a_ = new ZPChannel(&op_->root, "a", &aValue_, &info_, 1, 2);
     b_ = new ZPChannel(&op_->root, "b", &bValue_, &info_, 1, 3);
     for (int32_t frame : {10, 0, 20})
       a_->InsertKeyframe(frame, frame, 1, 0, 0);
     b_->InsertKeyframe(5, 1, 1, 0, 0);
-    editor_ = std::make_unique<ZPChanEditorGad>(nullptr, 7);
+    editor_ = std::make_unique<PlotEditor>(nullptr, 7);
   }
   void TearDown() override {
     editor_.reset();
@@ -44,10 +61,11 @@ class ChanEditorGadTest : public ChannelHostTest {
   ChannelInfo info_{};
   double aValue_ = 0;
   double bValue_ = 0;
+  double farValue_ = 0;
   std::unique_ptr<RootedOperator> op_;
   ZPChannel* a_ = nullptr;
   ZPChannel* b_ = nullptr;
-  std::unique_ptr<ZPChanEditorGad> editor_;
+  std::unique_ptr<PlotEditor> editor_;
 };
 
 TEST_F(ChanEditorGadTest, RecordsKeepDrawingOrder) {
@@ -92,6 +110,53 @@ TEST_F(ChanEditorGadTest, DeletedKeysLeaveTheSelection) {
   a_->GetKeyframe(0)->frame = 30;
   a_->GetKeyframe(20)->frame = 0;
   EXPECT_EQ(SelectedFrames(), (std::vector<int32_t>{0, 30}));
+}
+
+// The rows of column x that hold a drawn pixel.
+std::vector<int32_t> DrawnRows(const KWNativeBitmap* bitmap, int32_t x) {
+  std::vector<int32_t> rows;
+  for (int32_t y = 0; y < bitmap->height; ++y)
+    if (GetNativePixelKW(bitmap, x, y) != 0)
+      rows.push_back(y);
+  return rows;
+}
+
+TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
+  // 0–20 frames at 10 pixels a frame from x = 10; values 0–20 at 5 pixels a unit.
+  editor_->XAxis().SetRange(0, 20);
+  editor_->YAxis().SetRange(0, 20);
+  editor_->SetPlot(10, 0, 201, 101);
+  ASSERT_DOUBLE_EQ(editor_->XAxis().Scale(), 10);
+  ASSERT_DOUBLE_EQ(editor_->YAxis().Scale(), 5);
+  editor_->AddChannel(a_, 0xFFFFFF);
+  std::unique_ptr<KWNativeBitmap, void (*)(KWNativeBitmap*)> bitmap(
+      AllocNativeBitmapKW(32, 260, 120), FreeNativeBitmapKW);
+  editor_->draw_channel(bitmap.get(), editor_->GetRecords().front());
+  // Frame 5 (x = 60) at about value 5 (y = 75); nothing right of the plot's last column.
+  const std::vector<int32_t> rows = DrawnRows(bitmap.get(), 60);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GE(rows.front(), 70);
+  EXPECT_LE(rows.back(), 80);
+  EXPECT_TRUE(DrawnRows(bitmap.get(), 215).empty());
+
+  // 1,000 pixels a frame over one 10,000-frame segment: only the plot's columns are walked,
+  // and the curve still crosses the plot where the keys put it.
+  ZPChannel* far = new ZPChannel(&op_->root, "far", &farValue_, &info_, 1, 4);
+  far->InsertKeyframe(0, 0, 1, 0, 0);
+  far->InsertKeyframe(10000, 20, 1, 0, 0);
+  editor_->RemoveChannel(a_);
+  editor_->AddChannel(far, 0xFFFFFF);
+  editor_->XAxis().SetRange(0, 10000);
+  editor_->XAxis().SetStepSize(0.05);
+  editor_->XAxis().Rescale(1000);
+  ASSERT_DOUBLE_EQ(editor_->XAxis().Scale(), 1000);
+  editor_->XAxis().PanTo(5000);
+  FillBitmapKW(bitmap.get(), 0);
+  editor_->draw_channel(bitmap.get(), editor_->GetRecords().front());
+  const double expected = editor_->y_value_to_pixel(10.0, info_);  // halfway
+  const std::vector<int32_t> middle = DrawnRows(bitmap.get(), 100);
+  ASSERT_FALSE(middle.empty());
+  EXPECT_NEAR(middle.front(), expected, 3);
 }
 
 }  // namespace
