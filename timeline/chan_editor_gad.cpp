@@ -236,6 +236,111 @@ void ZPChanEditorGad::draw_channel(KWNativeBitmap* bitmap, const _channel& recor
   }
 }
 
+namespace {
+
+constexpr double kHitTolerance = 6;
+
+bool HasHandles(const ChannelData& key) {
+  return key.interpolation == kIpolBezier || key.interpolation == kIpolHermite;
+}
+
+}  // namespace
+
+bool ZPChanEditorGad::tangent_shown(const _channel& record, const ChannelData& key,
+                                    int32_t which) const {
+  if (!HasHandles(key))
+    return false;
+  ChannelData* neighbour = which == 0 ? key.PrevKey() : key.NextKey();
+  if (!neighbour)
+    return false;
+  // Selections are ordered by frame: a key of the same frame counts as selected.
+  auto* probe = const_cast<ChannelData*>(&key);
+  return record.selection.count(probe) != 0 || record.selection.count(neighbour) != 0;
+}
+
+void ZPChanEditorGad::calc_tangent_point(const ChannelData& key, const ChannelInfo& info,
+                                         int32_t which, double* x, double* y) const {
+  const double kx = x_value_to_pixel(key.frame);
+  const double scale = xAxis_->Scale();
+  if (which == 0) {
+    *x = kx - scale * key.tanX1 / 3;
+    *y = y_value_to_pixel(key.value - key.tanY1 / 3.0, info);
+  } else {
+    *x = kx + scale * key.tanX2 / 3;
+    *y = y_value_to_pixel(key.value + key.tanY2 / 3.0, info);
+  }
+}
+
+int32_t ZPChanEditorGad::item_height() const {
+  return GetItem() ? GetHeight()
+                   : static_cast<int32_t>(plot_.height) + xAxis_->ViewWidth() + 4;
+}
+
+bool ZPChanEditorGad::over_tangent(const _channel& record, const ChannelData& key, int32_t x,
+                                   int32_t y, int32_t which) {
+  if (!record.channel || !record.channel->info || !tangent_shown(record, key, which))
+    return false;
+  const ChannelInfo& info = *record.channel->info;
+  const double kx = x_value_to_pixel(key.frame);
+  const double ky = y_value_to_pixel(key.value, info);
+  double hx = 0, hy = 0;
+  calc_tangent_point(key, info, which, &hx, &hy);
+  if (!std::isfinite(kx) || !std::isfinite(ky) || !std::isfinite(hx) || !std::isfinite(hy))
+    return false;
+  // A steep handle far off the plot is reached along its line, no further than the item is
+  // high.
+  const double height = item_height();
+  const double rise = std::fabs(hy - ky);
+  if (std::round(rise) > height && rise > 0) {
+    const double f = height / rise;
+    hx = kx + (hx - kx) * f;
+    hy = ky + (hy - ky) * f;
+  }
+  grabX_ = hx - x;
+  grabY_ = hy - y;
+  const double dx = hx - kx;
+  const double dy = hy - ky;
+  const double length = std::hypot(dx, dy);
+  const double px = x - kx;
+  const double py = y - ky;
+  if (length == 0)
+    return std::hypot(px, py) < kHitTolerance;
+  const double along = (px * dx + py * dy) / length;
+  const double across = std::fabs(px * dy - py * dx) / length;
+  return across < kHitTolerance && along > -kHitTolerance && along < length + kHitTolerance;
+}
+
+int32_t ZPChanEditorGad::get_hit_code(int32_t x, int32_t y) {
+  const double t = pixel_to_x_value(x);
+  for (auto record = records_.rbegin(); record != records_.rend(); ++record) {
+    active_ = &*record;
+    ZPChannel* channel = record->channel;
+    if (!channel || !channel->info)
+      continue;
+    const ChannelInfo& info = *channel->info;
+    auto keys = channel->GetKeyframes();
+    const bool keyed = keys.begin() != keys.end() && channel->IsAnimatable();
+    if (keyed) {
+      for (ChannelData& key : keys) {
+        hitKey_ = &key;
+        const double kx = x_value_to_pixel(key.frame);
+        const double ky = y_value_to_pixel(key.value, info);
+        if (std::fabs(kx - x) < kHitTolerance && std::fabs(ky - y) < kHitTolerance)
+          return 2;
+        if (over_tangent(*record, key, x, y, 0))
+          return 3;
+        if (over_tangent(*record, key, x, y, 1))
+          return 4;
+      }
+    }
+    const double value = GetChannelValue(channel, t, 1);
+    const double py = y_value_to_pixel(value, info);
+    if (std::isfinite(py) && std::fabs(py - y) < kHitTolerance)
+      return keyed ? 1 : 5;
+  }
+  return 0;
+}
+
 void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2,
                                 double y2, uint32_t colour, int32_t left, int32_t top,
                                 int32_t right, int32_t bottom) {

@@ -92,6 +92,23 @@ class ZPChanEditorGad : public KWCGadget {
   // segment zoomed far in costs no more than the plot is wide.
   void draw_channel(KWNativeBitmap* bitmap, const _channel& record) const;
 
+  // ---- Handles and hit test ----
+  // Whether the handle on `which` side of `key` is shown: Bezier and Hermite keys with a
+  // neighbour on that side, when the key or that neighbour is selected.
+  bool tangent_shown(const _channel& record, const ChannelData& key, int32_t which) const;
+  // The pixel position of the handle on `which` side (0 in, 1 out) of `key`.
+  void calc_tangent_point(const ChannelData& key, const ChannelInfo& info, int32_t which,
+                          double* x, double* y) const;
+  // Whether (x, y) lies within 6 pixels of the shown handle's line; sets the grab offset.
+  bool over_tangent(const _channel& record, const ChannelData& key, int32_t x, int32_t y,
+                    int32_t which);
+  // What lies under (x, y), the back record first: 0 nothing, 1 a keyed curve, 2 a key, 3 and
+  // 4 a key's in and out handle lines, 5 the line of a channel without keys or animation.
+  // Sets the active record and the hit key.
+  virtual int32_t get_hit_code(int32_t x, int32_t y);
+  // The height the handles' reach is bounded by: the item's, else the plot's with its band.
+  int32_t item_height() const;
+
   // Drops from every selection the keys their channel no longer holds (deleted, or the
   // channel's keys replaced), and re-sorts keys whose frames changed in place.
   void validate_selection();
@@ -104,6 +121,9 @@ class ZPChanEditorGad : public KWCGadget {
   int32_t eventCode_ = 0;
   std::list<_channel> records_;
   _channel* active_ = nullptr;
+  ChannelData* hitKey_ = nullptr;
+  double grabX_ = 0;
+  double grabY_ = 0;
 
  private:
   // The keys GetFirstSelected found, walked by GetNextSelected.

@@ -17,6 +17,9 @@ class PlotEditor : public ZPChanEditorGad {
  public:
   using ZPChanEditorGad::ZPChanEditorGad;
   using ZPChanEditorGad::draw_channel;
+  using ZPChanEditorGad::get_hit_code;
+  ChannelData* HitKey() const { return hitKey_; }
+  ZPChannel* Active() const { return active_ ? active_->channel : nullptr; }
   using ZPChanEditorGad::x_value_to_pixel;
   using ZPChanEditorGad::y_value_to_pixel;
   void SetPlot(long left, long top, long width, long height) {
@@ -157,6 +160,52 @@ TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
   const std::vector<int32_t> middle = DrawnRows(bitmap.get(), 100);
   ASSERT_FALSE(middle.empty());
   EXPECT_NEAR(middle.front(), expected, 3);
+}
+
+TEST_F(ChanEditorGadTest, HitsTheBackRecordFirst) {
+  editor_->XAxis().SetRange(0, 20);
+  editor_->YAxis().SetRange(0, 20);
+  editor_->SetPlot(10, 0, 201, 101);  // frame f at x = 10 + 10 f, value v at y = 101 - 5 v
+  double cValue = 10;
+  ZPChannel* flat = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 5);
+  editor_->AddChannel(flat, 3);
+  editor_->AddChannel(a_, 1);
+  editor_->MakeChannelActive(a_);
+  // a's key at frame 10 lies on c's line: the back record (a) answers.
+  EXPECT_EQ(editor_->get_hit_code(110, 51), 2);
+  EXPECT_EQ(editor_->HitKey(), a_->GetKeyframe(10));
+  EXPECT_EQ(editor_->Active(), a_);
+  EXPECT_EQ(editor_->get_hit_code(60, 76), 1);  // a's curve at frame 5
+  editor_->MakeChannelActive(flat);
+  EXPECT_EQ(editor_->get_hit_code(110, 53), 5);  // the keyless line, now on top
+  EXPECT_EQ(editor_->Active(), flat);
+  EXPECT_EQ(editor_->get_hit_code(60, 10), 0);
+}
+
+TEST_F(ChanEditorGadTest, HandlesLieOnTheTangentLineWithADisplayOffset) {
+  editor_->XAxis().SetRange(0, 20);
+  editor_->YAxis().SetRange(0, 20);
+  editor_->SetPlot(10, 0, 201, 101);
+  ChannelInfo shifted = info_;
+  shifted.valueAdd = 5;
+  double value = 0;
+  ZPChannel* d = new ZPChannel(&op_->root, "d", &value, &shifted, 1, 6);
+  d->InsertKeyframe(0, 0, 1, 0, 0);
+  d->InsertKeyframe(10, 0, 1, 0, 0);
+  ChannelData* key = d->GetKeyframe(0);
+  key->interpolation = kIpolBezier;
+  key->tanX2 = 6;  // two frames, 20 pixels
+  key->tanY2 = 6;  // two units, 10 pixels up
+  editor_->AddChannel(d, 1);
+  // Not selected: no handle.
+  EXPECT_NE(editor_->get_hit_code(30, 66), 4);
+  editor_->SelectChannel(d);
+  // The key sits at show value 5 (y 76), its out handle at (30, 66); the line between them
+  // is the handle's.
+  EXPECT_EQ(editor_->get_hit_code(30, 66), 4);
+  EXPECT_EQ(editor_->get_hit_code(20, 71), 4);
+  EXPECT_EQ(editor_->get_hit_code(10, 76), 2);
+  EXPECT_EQ(editor_->get_hit_code(20, 58), 0);
 }
 
 }  // namespace
