@@ -8,6 +8,7 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/ui/draw_info.h"
 #include "display/line_drawing.h"
 #include "timeline/axis.h"
 
@@ -19,7 +20,8 @@ bool ZPChanEditorGad::chanDataLess::operator()(const ChannelData* a,
 ZPChanEditorGad::ZPChanEditorGad(KWCPalette* palette, uint32_t id)
     : KWCGadget(palette, id),
       xAxis_(std::make_unique<ZPAxis>(ZPAxis::Horizontal)),
-      yAxis_(std::make_unique<ZPAxis>(ZPAxis::Vertical)) {}
+      yAxis_(std::make_unique<ZPAxis>(ZPAxis::Vertical)),
+      backgroundColour_(WindowBackgroundColorKW()) {}
 
 ZPChanEditorGad::~ZPChanEditorGad() = default;
 
@@ -268,6 +270,42 @@ void ZPChanEditorGad::calc_tangent_point(const ChannelData& key, const ChannelIn
   } else {
     *x = kx + scale * key.tanX2 / 3;
     *y = y_value_to_pixel(key.value + key.tanY2 / 3.0, info);
+  }
+}
+
+void ZPChanEditorGad::draw_tangent(KWNativeBitmap* bitmap, const ChannelData& key,
+                                   const ChannelInfo& info, int32_t which) const {
+  const double kx = x_value_to_pixel(key.frame);
+  const double ky = y_value_to_pixel(key.value, info);
+  double hx = 0, hy = 0;
+  calc_tangent_point(key, info, which, &hx, &hy);
+  if (!std::isfinite(kx) || !std::isfinite(ky) || !std::isfinite(hx) || !std::isfinite(hy))
+    return;
+  draw_line(bitmap, kx, ky, hx, hy, tangentColour_);
+  static constexpr int32_t kHalfWidths[] = {0, 1, 2, 1, 0};
+  for (int32_t row = 0; row < 5; ++row)
+    draw_line(bitmap, hx - kHalfWidths[row], hy - 2 + row, hx + kHalfWidths[row], hy - 2 + row,
+              tangentColour_);
+}
+
+void ZPChanEditorGad::draw_channel_tangents(KWNativeBitmap* bitmap,
+                                            const _channel& record) const {
+  ZPChannel* channel = record.channel;
+  if (!bitmap || !channel || !channel->info)
+    return;
+  const ChannelInfo& info = *channel->info;
+  const uint32_t highlight = GetIndexedColorKW(kKWEnvColorHilight);
+  for (ChannelData& key : channel->GetKeyframes()) {
+    for (int32_t which : {0, 1})
+      if (tangent_shown(record, key, which))
+        draw_tangent(bitmap, key, info, which);
+    const double kx = x_value_to_pixel(key.frame);
+    const double ky = y_value_to_pixel(key.value, info);
+    if (!std::isfinite(kx) || !std::isfinite(ky))
+      continue;
+    const uint32_t colour = record.selection.count(&key) ? highlight : record.colour;
+    for (int32_t row = -2; row <= 2; ++row)
+      draw_line(bitmap, kx - 2, ky + row, kx + 2, ky + row, colour);
   }
 }
 

@@ -40,6 +40,8 @@ class ZPChanEditorGad : public KWCGadget {
   ~ZPChanEditorGad() override;
 
   ZPAxis& XAxis() { return *xAxis_; }
+  void SetBackgroundColor(uint32_t colour) { backgroundColour_ = colour; }
+  void SetTangentColor(uint32_t colour) { tangentColour_ = colour; }
   ZPAxis& YAxis() { return *yAxis_; }
 
   // ---- Channels ----
@@ -92,6 +94,13 @@ class ZPChanEditorGad : public KWCGadget {
   // segment zoomed far in costs no more than the plot is wide.
   void draw_channel(KWNativeBitmap* bitmap, const _channel& record) const;
 
+  // The handle line from the key and the diamond at its end, in the tangent colour.
+  void draw_tangent(KWNativeBitmap* bitmap, const ChannelData& key, const ChannelInfo& info,
+                    int32_t which) const;
+  // The shown handles of the record's keys, then each key's 5 × 5 marker: the highlight
+  // colour when selected, else the record's colour.
+  void draw_channel_tangents(KWNativeBitmap* bitmap, const _channel& record) const;
+
   // ---- Handles and hit test ----
   // Whether the handle on `which` side of `key` is shown: Bezier and Hermite keys with a
   // neighbour on that side, when the key or that neighbour is selected.
@@ -124,6 +133,8 @@ class ZPChanEditorGad : public KWCGadget {
   ChannelData* hitKey_ = nullptr;
   double grabX_ = 0;
   double grabY_ = 0;
+  uint32_t backgroundColour_;
+  uint32_t tangentColour_ = 0x00FF00;
 
  private:
   // The keys GetFirstSelected found, walked by GetNextSelected.

@@ -7,6 +7,7 @@
 
 #include "channels/channel.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/ui/draw_info.h"
 #include "timeline/axis.h"
 #include "tests/channels/channel_fixture.h"
 
@@ -17,6 +18,7 @@ class PlotEditor : public ZPChanEditorGad {
  public:
   using ZPChanEditorGad::ZPChanEditorGad;
   using ZPChanEditorGad::draw_channel;
+  using ZPChanEditorGad::draw_channel_tangents;
   using ZPChanEditorGad::get_hit_code;
   ChannelData* HitKey() const { return hitKey_; }
   ZPChannel* Active() const { return active_ ? active_->channel : nullptr; }
@@ -206,6 +208,16 @@ TEST_F(ChanEditorGadTest, HandlesLieOnTheTangentLineWithADisplayOffset) {
   EXPECT_EQ(editor_->get_hit_code(20, 71), 4);
   EXPECT_EQ(editor_->get_hit_code(10, 76), 2);
   EXPECT_EQ(editor_->get_hit_code(20, 58), 0);
+
+  // Drawn where they are hit: the green diamond on the handle, the selected key highlighted.
+  std::unique_ptr<KWNativeBitmap, void (*)(KWNativeBitmap*)> bitmap(
+      AllocNativeBitmapKW(32, 260, 120), FreeNativeBitmapKW);
+  editor_->draw_channel_tangents(bitmap.get(), editor_->GetRecords().front());
+  EXPECT_EQ(GetNativePixelKW(bitmap.get(), 30, 66), 0x00FF00u);
+  EXPECT_EQ(GetNativePixelKW(bitmap.get(), 32, 66), 0x00FF00u);
+  EXPECT_EQ(GetNativePixelKW(bitmap.get(), 11, 76), GetIndexedColorKW(kKWEnvColorHilight));
+  // The second key has no handles of its own kind and is drawn in the highlight too.
+  EXPECT_EQ(GetNativePixelKW(bitmap.get(), 110, 75), GetIndexedColorKW(kKWEnvColorHilight));
 }
 
 }  // namespace
