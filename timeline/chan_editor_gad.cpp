@@ -7,6 +7,7 @@
 #include "channels/channel.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "channels/channel_undo_item.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
 #include "display/line_drawing.h"
@@ -103,6 +104,34 @@ void ZPChanEditorGad::SelectChannel(ZPChannel* channel) {
   if (_channel* record = FindRecord(channel))
     for (auto& key : channel->GetKeyframes())
       record->selection.insert(&key);
+}
+
+void ZPChanEditorGad::add_channels_to_undo() {
+  int32_t append = 0;
+  for (auto& record : records_) {
+    if (record.selection.empty() || !record.channel)
+      continue;
+    Add_Channel_to_Undo(record.channel, kEditKeysUndoText, append);
+    append = 1;
+  }
+}
+
+void ZPChanEditorGad::DeleteSelectedKeypoints() {
+  validate_selection();
+  add_channels_to_undo();
+  for (auto& record : records_) {
+    if (!record.channel)
+      continue;
+    // Frames first: deleting a key frees it, and the selection's order reads frames.
+    std::vector<int32_t> frames;
+    for (ChannelData* key : record.selection)
+      frames.push_back(key->frame);
+    record.selection.clear();
+    for (int32_t frame : frames)
+      record.channel->DeleteKeyframe(frame);
+  }
+  hitKey_ = nullptr;
+  cursor_.clear();
 }
 
 bool ZPChanEditorGad::GetFirstSelected(ZPChannel*& channel, ChannelData*& key) {

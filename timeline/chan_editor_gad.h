@@ -66,6 +66,13 @@ class ZPChanEditorGad : public KWCGadget {
   bool GetFirstSelected(ZPChannel*& channel, ChannelData*& key);
   bool GetNextSelected(ZPChannel*& channel, ChannelData*& key);
   int32_t GetCurrentEvent() const { return eventCode_; }
+  // Deletes every selected key by its frame (linked sibling channels lose theirs too) as one
+  // undo step, and clears the selections.
+  void DeleteSelectedKeypoints();
+
+  // Undo texts of key edits and of a key added on a curve.
+  static constexpr uint32_t kEditKeysUndoText = 5970;
+  static constexpr uint32_t kAddKeyUndoText = 5971;
 
   // Draws (x1, y1)–(x2, y2) clipped to the plot [left, right] × [top, bottom] (edges
   // included) with DrawNativeSmoothLineZP; nothing when the segment misses the plot or the
@@ -117,6 +124,9 @@ class ZPChanEditorGad : public KWCGadget {
   virtual int32_t get_hit_code(int32_t x, int32_t y);
   // The height the handles' reach is bounded by: the item's, else the plot's with its band.
   int32_t item_height() const;
+
+  // One undo item per record with selected keys, in list order, joined into one step.
+  void add_channels_to_undo();
 
   // Drops from every selection the keys their channel no longer holds (deleted, or the
   // channel's keys replaced), and re-sorts keys whose frames changed in place.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channels/channel.h"
+#include "core/undo_manager.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
 #include "timeline/axis.h"
@@ -124,6 +125,21 @@ std::vector<int32_t> DrawnRows(const KWNativeBitmap* bitmap, int32_t x) {
     if (GetNativePixelKW(bitmap, x, y) != 0)
       rows.push_back(y);
   return rows;
+}
+
+TEST_F(ChanEditorGadTest, DeletingSelectedKeysIsOneUndoStep) {
+  editor_->AddChannel(a_, 1);
+  editor_->AddChannel(b_, 2);
+  editor_->SelectAll();
+  a_->DeleteKeyframe(20);  // stale by the time of the deletion
+  editor_->DeleteSelectedKeypoints();
+  EXPECT_EQ(a_->GetKeyframes().begin(), a_->GetKeyframes().end());
+  EXPECT_EQ(b_->GetKeyframe(5), nullptr);
+  EXPECT_TRUE(SelectedFrames().empty());
+  app_->GetUndoManager()->Undo();
+  EXPECT_NE(a_->GetKeyframe(0), nullptr);
+  EXPECT_NE(a_->GetKeyframe(10), nullptr);
+  EXPECT_NE(b_->GetKeyframe(5), nullptr);
 }
 
 TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
