@@ -10,8 +10,10 @@
 #include "channels/channel_undo_item.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
+#include "core/services.h"
 #include "display/line_drawing.h"
 #include "timeline/axis.h"
+#include "viewer/view_manager.h"
 
 bool ZPChanEditorGad::chanDataLess::operator()(const ChannelData* a,
                                                const ChannelData* b) const {
@@ -22,9 +24,48 @@ ZPChanEditorGad::ZPChanEditorGad(KWCPalette* palette, uint32_t id)
     : KWCGadget(palette, id),
       xAxis_(std::make_unique<ZPAxis>(ZPAxis::Horizontal)),
       yAxis_(std::make_unique<ZPAxis>(ZPAxis::Vertical)),
-      backgroundColour_(WindowBackgroundColorKW()) {}
+      backgroundColour_(WindowBackgroundColorKW()),
+      inputContext_(new ZPChanEditorGadInCt(this)),
+      ownsInputContext_(true) {}
 
-ZPChanEditorGad::~ZPChanEditorGad() = default;
+ZPChanEditorGad::~ZPChanEditorGad() {
+  // The edit commands must not reach a context whose gadget is gone.
+  ZPViewManager* views = ViewManagerZP();
+  if (views && inputContext_ && views->GetCurrentInputContext() == inputContext_)
+    views->SetInputContext(nullptr, nullptr, nullptr);
+  if (ownsInputContext_)
+    delete inputContext_;
+}
+
+void ZPChanEditorGad::SetInputContext(ZPChanEditorGadInCt* context) {
+  if (!context || context == inputContext_)
+    return;
+  if (ownsInputContext_)
+    delete inputContext_;
+  inputContext_ = context;
+  ownsInputContext_ = false;
+}
+
+void ZPChanEditorGadInCt::Delete() {
+  if (!gadget_)
+    return;
+  gadget_->DeleteSelectedKeypoints();
+  gadget_->Update();
+}
+
+void ZPChanEditorGadInCt::SelectAll() {
+  if (!gadget_)
+    return;
+  gadget_->SelectAll();
+  gadget_->Update();
+}
+
+void ZPChanEditorGadInCt::SelectNone() {
+  if (!gadget_)
+    return;
+  gadget_->SelectNone();
+  gadget_->Update();
+}
 
 ZPChanEditorGad::_channel* ZPChanEditorGad::FindRecord(ZPChannel* channel) {
   for (auto& record : records_)

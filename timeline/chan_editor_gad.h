@@ -9,9 +9,11 @@
 
 #include "platform/kw/rect.h"
 #include "platform/ui/gadget.h"
+#include "viewer/input_context.h"
 
 class KWCPalette;
 class ZPAxis;
+class ZPChanEditorGadInCt;
 class ZPChannel;
 struct ChannelData;
 struct ChannelInfo;
@@ -39,6 +41,10 @@ class ZPChanEditorGad : public KWCGadget {
   ZPChanEditorGad(KWCPalette* palette, uint32_t id);
   ~ZPChanEditorGad() override;
 
+  // A null context is ignored; otherwise the gadget's context is replaced by `context`, which
+  // the caller keeps.
+  void SetInputContext(ZPChanEditorGadInCt* context);
+  ZPChanEditorGadInCt* GetInputContext() const { return inputContext_; }
   ZPAxis& XAxis() { return *xAxis_; }
   void SetBackgroundColor(uint32_t colour) { backgroundColour_ = colour; }
   void SetTangentColor(uint32_t colour) { tangentColour_ = colour; }
@@ -147,7 +153,29 @@ class ZPChanEditorGad : public KWCGadget {
   uint32_t tangentColour_ = 0x00FF00;
 
  private:
+  ZPChanEditorGadInCt* inputContext_ = nullptr;
+  bool ownsInputContext_ = false;
   // The keys GetFirstSelected found, walked by GetNextSelected.
   std::vector<std::pair<ZPChannel*, ChannelData*>> cursor_;
   size_t cursorAt_ = 0;
+};
+
+// The edit commands of a curve editor: Delete removes the selected keys; Select All and Select
+// None select the keys of every shown channel or none. The other edit commands stay off.
+class ZPChanEditorGadInCt : public ZPInputContext {
+ public:
+  // Delete, select all and select none.
+  static constexpr uint32_t kEditStatus = 0x38;
+
+  explicit ZPChanEditorGadInCt(ZPChanEditorGad* gadget) : gadget_(gadget) {}
+
+  void Delete() override;
+  void SelectAll() override;
+  void SelectNone() override;
+  uint32_t GetEditStatus() override { return kEditStatus; }
+  int32_t CanAddOperator() override { return 0; }
+  ZPChanEditorGad* GetGadget() const { return gadget_; }
+
+ private:
+  ZPChanEditorGad* gadget_;
 };

@@ -142,6 +142,28 @@ TEST_F(ChanEditorGadTest, DeletingSelectedKeysIsOneUndoStep) {
   EXPECT_NE(b_->GetKeyframe(5), nullptr);
 }
 
+TEST_F(ChanEditorGadTest, TheInputContextRunsTheEditCommands) {
+  editor_->AddChannel(a_, 1);
+  ZPChanEditorGadInCt* context = editor_->GetInputContext();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->GetEditStatus(), 0x38u);
+  context->SelectAll();
+  EXPECT_EQ(SelectedFrames(), (std::vector<int32_t>{0, 10, 20}));
+  context->SelectNone();
+  EXPECT_TRUE(SelectedFrames().empty());
+  editor_->SelectChannel(a_);
+  context->Delete();
+  EXPECT_EQ(a_->GetKeyframes().begin(), a_->GetKeyframes().end());
+
+  // A context handed in replaces the gadget's own and stays the caller's.
+  ZPChanEditorGadInCt own(editor_.get());
+  editor_->SetInputContext(nullptr);
+  EXPECT_EQ(editor_->GetInputContext(), context);
+  editor_->SetInputContext(&own);
+  EXPECT_EQ(editor_->GetInputContext(), &own);
+  editor_.reset();
+}
+
 TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
   // 0–20 frames at 10 pixels a frame from x = 10; values 0–20 at 5 pixels a unit.
   editor_->XAxis().SetRange(0, 20);
