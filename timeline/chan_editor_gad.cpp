@@ -8,10 +8,10 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
 #include "channels/channel_undo_item.h"
-#include "platform/kw/native_bitmap.h"
-#include "platform/ui/draw_info.h"
 #include "core/services.h"
 #include "display/line_drawing.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/ui/draw_info.h"
 #include "timeline/axis.h"
 #include "viewer/view_manager.h"
 
@@ -35,6 +35,73 @@ ZPChanEditorGad::~ZPChanEditorGad() {
     views->SetInputContext(nullptr, nullptr, nullptr);
   if (ownsInputContext_)
     delete inputContext_;
+  FreeNativeBitmapKW(bitmap_);
+}
+
+void ZPChanEditorGad::paint_background(KWNativeBitmap* bitmap, const KWRectT<long>& /*plot*/) {
+  FillBitmapKW(bitmap, backgroundColour_);
+}
+
+const KWNativeBitmap* ZPChanEditorGad::Render(int32_t width, int32_t height) {
+  validate_selection();
+  plot_.left = yAxis_->ViewWidth();
+  plot_.top = 2;
+  plot_.width = width - plot_.left - 4;
+  plot_.height = height - xAxis_->ViewWidth() - 4;
+  // An axis without a step fits its range into the new length.
+  xAxis_->SetViewLength(static_cast<int32_t>(std::max(plot_.width, 0L)));
+  yAxis_->SetViewLength(static_cast<int32_t>(std::max(plot_.height, 0L)));
+  const int32_t w = width - 2;
+  const int32_t h = height - 2;
+  if (w < 1 || h < 1)
+    return nullptr;
+  if (!bitmap_ || bitmap_->width != w || bitmap_->height != h) {
+    FreeNativeBitmapKW(bitmap_);
+    bitmap_ = AllocNativeBitmapKW(32, w, h);
+    if (!bitmap_)
+      return nullptr;
+  }
+  FillBitmapKW(bitmap_, backgroundColour_);
+  paint_background(bitmap_, plot_);
+  xAxis_->Draw(bitmap_, plot_);
+  yAxis_->Draw(bitmap_, plot_);
+  for (const auto& record : records_)
+    draw_channel(bitmap_, record);
+  for (const auto& record : records_)
+    draw_channel_tangents(bitmap_, record);
+  if (marquee_.width != 0 || marquee_.height != 0) {
+    const double l = marquee_.left;
+    const double t = marquee_.top;
+    const double r = l + marquee_.width - 1.0;
+    const double b = t + marquee_.height - 1.0;
+    const double sides[4][4] = {{l, t, r, t}, {r, t, r, b}, {r, b, l, b}, {l, b, l, t}};
+    for (const auto& side : sides) {
+      double x1 = side[0], y1 = side[1], x2 = side[2], y2 = side[3];
+      if (!ClipLineToRectZP(&x1, &y1, &x2, &y2, static_cast<int32_t>(plot_.left),
+                            static_cast<int32_t>(plot_.top),
+                            static_cast<int32_t>(plot_.left + plot_.width - 2),
+                            static_cast<int32_t>(plot_.top + plot_.height - 2)))
+        continue;
+      DrawNativeSpacedLineZP(bitmap_, static_cast<int32_t>(x1), static_cast<int32_t>(y1),
+                             static_cast<int32_t>(x2), static_cast<int32_t>(y2), 2, 0xFFFFFF);
+    }
+  }
+  return bitmap_;
+}
+
+int32_t ZPChanEditorGad::OnRedraw(int32_t drawFrame, int32_t /*disabled*/) {
+  KWItem* item = GetItem();
+  if (!item)
+    return 1;
+  const KWNativeBitmap* drawn = Render(GetWidth(), GetHeight());
+  KWCDrawInfo info(item);
+  if (!info.IsValid())
+    return 1;
+  if (drawFrame)
+    info.FrameRect(0, 0, info.GetWidth(), info.GetHeight(), 0x000000);
+  if (drawn)
+    info.CopyBitmap(drawn, 1, 1);
+  return 1;
 }
 
 void ZPChanEditorGad::SetInputContext(ZPChanEditorGadInCt* context) {

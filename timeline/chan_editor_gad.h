@@ -50,6 +50,22 @@ class ZPChanEditorGad : public KWCGadget {
   void SetTangentColor(uint32_t colour) { tangentColour_ = colour; }
   ZPAxis& YAxis() { return *yAxis_; }
 
+  // Lays out the plot for an item of `width` × `height` and draws the background, axes,
+  // curves, handles and marquee into the gadget's off-screen bitmap, which OnRedraw shows at
+  // (1, 1); null when the item is too small.
+  const KWNativeBitmap* Render(int32_t width, int32_t height);
+  int32_t OnRedraw(int32_t drawFrame, int32_t disabled) override;
+  const KWRectT<long>& GetPlot() const { return plot_; }
+  // The marquee in bitmap pixels; width and height are signed while the user drags and both
+  // 0 when there is none.
+  struct Marquee {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  const Marquee& GetMarquee() const { return marquee_; }
+
   // ---- Channels ----
   // A null channel is ignored; the new record goes to the front (drawn below the others).
   // The same channel may be shown twice.
@@ -88,6 +104,9 @@ class ZPChanEditorGad : public KWCGadget {
                         int32_t bottom);
 
  protected:
+  // Fills the whole bitmap with the background colour.
+  virtual void paint_background(KWNativeBitmap* bitmap, const KWRectT<long>& plot);
+
   // ---- Coordinates: frames along x, show values ((value + display offset) × display scale)
   // along y; x pixels count from the bitmap's left, y pixels from the plot's top.
   double x_value_to_pixel(double frame) const;
@@ -142,6 +161,7 @@ class ZPChanEditorGad : public KWCGadget {
   KWRectT<long> plot_{};
   std::unique_ptr<ZPAxis> xAxis_;
   std::unique_ptr<ZPAxis> yAxis_;
+  Marquee marquee_;
   int32_t hitCode_ = 0;
   int32_t eventCode_ = 0;
   std::list<_channel> records_;
@@ -155,6 +175,7 @@ class ZPChanEditorGad : public KWCGadget {
  private:
   ZPChanEditorGadInCt* inputContext_ = nullptr;
   bool ownsInputContext_ = false;
+  KWNativeBitmap* bitmap_ = nullptr;
   // The keys GetFirstSelected found, walked by GetNextSelected.
   std::vector<std::pair<ZPChannel*, ChannelData*>> cursor_;
   size_t cursorAt_ = 0;

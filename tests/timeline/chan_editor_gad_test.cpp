@@ -164,6 +164,23 @@ TEST_F(ChanEditorGadTest, TheInputContextRunsTheEditCommands) {
   editor_.reset();
 }
 
+TEST_F(ChanEditorGadTest, RenderLaysOutThePlotBesideTheAxes) {
+  editor_->XAxis().SetRange(0, 20);
+  editor_->YAxis().SetRange(0, 20);
+  editor_->SetBackgroundColor(0x202020);
+  editor_->AddChannel(a_, 0xFF0000);
+  const KWNativeBitmap* drawn = editor_->Render(300, 200);
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->width, 298);
+  EXPECT_EQ(drawn->height, 198);
+  const KWRectT<long> plot = editor_->GetPlot();
+  EXPECT_EQ(plot, (KWRectT<long>{40, 2, 256, 176}));
+  EXPECT_EQ(editor_->XAxis().GetViewLength(), 256);
+  EXPECT_GT(editor_->XAxis().GetStep(), 0);  // fitted at the first layout
+  EXPECT_EQ(GetNativePixelKW(drawn, 297, 0), 0x202020u);
+  EXPECT_EQ(editor_->Render(2, 2), nullptr);
+}
+
 TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
   // 0–20 frames at 10 pixels a frame from x = 10; values 0–20 at 5 pixels a unit.
   editor_->XAxis().SetRange(0, 20);
