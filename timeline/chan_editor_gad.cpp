@@ -1,6 +1,7 @@
 #include "timeline/chan_editor_gad.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
@@ -36,6 +37,51 @@ ZPChanEditorGad::~ZPChanEditorGad() {
   if (ownsInputContext_)
     delete inputContext_;
   FreeNativeBitmapKW(bitmap_);
+}
+
+void ZPChanEditorGad::on_channel_changed(ZPChannel* /*channel*/, bool /*final*/) {}
+
+ChannelData* ZPChanEditorGad::add_keypoint(ZPChannel* channel, int32_t frame) {
+  if (!channel || !channel->IsAnimatable())
+    return nullptr;
+  Add_Channel_to_Undo(channel, kAddKeyUndoText, 0);
+  return channel->BaseInsertKeyframe(frame, true, true, false);
+}
+
+uint32_t ZPChanEditorGad::get_keypoint_label_color() { return GetStylePenKW(kKWPenLightText); }
+
+namespace {
+
+// `value` in fixed point with `decimals` decimals, a point whatever the process locale.
+void AppendFixed(std::string* out, double value, int32_t decimals) {
+  char text[400];
+  const auto printed = std::to_chars(text, text + sizeof text, value,
+                                     std::chars_format::fixed, std::clamp(decimals, 0, 20));
+  if (printed.ec == std::errc())
+    out->append(text, printed.ptr);
+  else
+    out->append("?");
+}
+
+}  // namespace
+
+double ZPChanEditorGad::BuildKeypointLabel(std::string* label, const ChannelInfo& info) {
+  if (!hitKey_ || !label)
+    return 0;
+  const double show = value_to_show_value(hitKey_->value, info);
+  const double xd = xAxis_->GetDispalyScale();
+  const double yd = yAxis_->GetDispalyScale();
+  const int32_t d = info.decDigits;
+  const double shown = show * info.valueScale * yd;
+  label->assign("(");
+  if (xd > 1)
+    AppendFixed(label, std::round(hitKey_->frame * xd), 0);
+  else
+    AppendFixed(label, hitKey_->frame * xd, d);
+  label->append(", ");
+  AppendFixed(label, shown, d);
+  label->append(")");
+  return show;
 }
 
 void ZPChanEditorGad::paint_background(KWNativeBitmap* bitmap, const KWRectT<long>& /*plot*/) {

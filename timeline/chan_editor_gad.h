@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,21 @@ class ZPChanEditorGad : public KWCGadget {
                         int32_t bottom);
 
  protected:
+  // Called per changed channel, `final` at the end of an edit; an owner's subclass tells the
+  // operator.
+  virtual void on_channel_changed(ZPChannel* channel, bool final);
+  void send_channel_notification(ZPChannel* channel, bool final) {
+    on_channel_changed(channel, final);
+  }
+  // A key at `frame` on the channel's curve, keeping its shape, as its own undo step; null
+  // for a channel without animation.
+  virtual ChannelData* add_keypoint(ZPChannel* channel, int32_t frame);
+  virtual uint32_t get_keypoint_label_color();
+  virtual int32_t can_only_marquee_select_active_channel() { return 0; }
+  // The dragged key's "(frame, value)" label in the axes' display scales with the channel's
+  // decimals (a whole frame number when frames are scaled up); answers the key's show value.
+  virtual double BuildKeypointLabel(std::string* label, const ChannelInfo& info);
+
   // Fills the whole bitmap with the background colour.
   virtual void paint_background(KWNativeBitmap* bitmap, const KWRectT<long>& plot);
 

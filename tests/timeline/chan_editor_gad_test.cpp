@@ -19,9 +19,12 @@ class PlotEditor : public ZPChanEditorGad {
  public:
   using ZPChanEditorGad::ZPChanEditorGad;
   using ZPChanEditorGad::draw_channel;
+  using ZPChanEditorGad::add_keypoint;
+  using ZPChanEditorGad::BuildKeypointLabel;
   using ZPChanEditorGad::draw_channel_tangents;
   using ZPChanEditorGad::get_hit_code;
   ChannelData* HitKey() const { return hitKey_; }
+  void SetHitKey(ChannelData* key) { hitKey_ = key; }
   ZPChannel* Active() const { return active_ ? active_->channel : nullptr; }
   using ZPChanEditorGad::x_value_to_pixel;
   using ZPChanEditorGad::y_value_to_pixel;
@@ -179,6 +182,31 @@ TEST_F(ChanEditorGadTest, RenderLaysOutThePlotBesideTheAxes) {
   EXPECT_GT(editor_->XAxis().GetStep(), 0);  // fitted at the first layout
   EXPECT_EQ(GetNativePixelKW(drawn, 297, 0), 0x202020u);
   EXPECT_EQ(editor_->Render(2, 2), nullptr);
+}
+
+TEST_F(ChanEditorGadTest, KeysAddedOnACurveKeepItsShapeAndLabelsShowDisplayUnits) {
+  ChannelData* added = editor_->add_keypoint(a_, 5);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->frame, 5);
+  EXPECT_NEAR(added->value, 5, 1e-9);  // on the line from (0, 0) to (10, 10)
+  app_->GetUndoManager()->Undo();
+  EXPECT_EQ(a_->GetKeyframe(5), nullptr);
+  a_->SetAnimatable(0);
+  EXPECT_EQ(editor_->add_keypoint(a_, 6), nullptr);
+  EXPECT_EQ(editor_->add_keypoint(nullptr, 6), nullptr);
+
+  ChannelInfo shown = info_;
+  shown.valueAdd = 1;
+  shown.valueMul = 2;
+  shown.valueScale = 10;
+  shown.decDigits = 2;
+  editor_->SetHitKey(a_->GetKeyframe(10));
+  std::string label;
+  EXPECT_DOUBLE_EQ(editor_->BuildKeypointLabel(&label, shown), 22);
+  EXPECT_EQ(label, "(10.00, 220.00)");
+  editor_->XAxis().SetDisplayScale(2.5);
+  editor_->BuildKeypointLabel(&label, shown);
+  EXPECT_EQ(label, "(25, 220.00)");
 }
 
 TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
