@@ -13,6 +13,7 @@
 #include "display/line_drawing.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/item.h"
 #include "timeline/axis.h"
 #include "viewer/view_manager.h"
 
@@ -560,6 +561,30 @@ int32_t ZPChanEditorGad::get_hit_code(int32_t x, int32_t y) {
       return keyed ? 1 : 5;
   }
   return 0;
+}
+
+void ZPChanEditorGad::change_cursor(KWCustomEvent* event) {
+  if (!event || !event->item)
+    return;
+  uint32_t cursor = kKWCursorArrow2;
+  switch (get_hit_code(event->x - 1, event->y - 1)) {
+    case 1:
+      cursor = kKWCursorPointing2;
+      break;
+    case 2:
+      cursor = (event->modifiers & 0x800) ? kKWCursorSizeHor : kKWCursorSizeVer;
+      break;
+    case 3:
+    case 4:
+      cursor = kKWCursorSizeAll;
+      break;
+    case 5:
+      cursor = kKWCursorSizeVer;
+      break;
+    default:
+      break;
+  }
+  event->item->cursor = cursor;
 }
 
 void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2,

@@ -13,6 +13,7 @@
 #include "viewer/input_context.h"
 
 class KWCPalette;
+struct KWCustomEvent;
 class ZPAxis;
 class ZPChanEditorGadInCt;
 class ZPChannel;
@@ -163,6 +164,10 @@ class ZPChanEditorGad : public KWCGadget {
   // 4 a key's in and out handle lines, 5 the line of a channel without keys or animation.
   // Sets the active record and the hit key.
   virtual int32_t get_hit_code(int32_t x, int32_t y);
+  // The pointer's shape for what lies under the event's position (the bitmap sits at (1, 1)),
+  // stored into the event's item: a curve offers a new key, a key moves (sideways with the
+  // 0x800 modifier), a handle line turns.
+  virtual void change_cursor(KWCustomEvent* event);
   // The height the handles' reach is bounded by: the item's, else the plot's with its band.
   int32_t item_height() const;
 

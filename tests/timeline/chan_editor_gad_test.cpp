@@ -9,6 +9,7 @@
 #include "core/undo_manager.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/item.h"
 #include "timeline/axis.h"
 #include "tests/channels/channel_fixture.h"
 
@@ -22,6 +23,7 @@ class PlotEditor : public ZPChanEditorGad {
   using ZPChanEditorGad::add_keypoint;
   using ZPChanEditorGad::BuildKeypointLabel;
   using ZPChanEditorGad::draw_channel_tangents;
+  using ZPChanEditorGad::change_cursor;
   using ZPChanEditorGad::get_hit_code;
   ChannelData* HitKey() const { return hitKey_; }
   void SetHitKey(ChannelData* key) { hitKey_ = key; }
@@ -265,6 +267,31 @@ TEST_F(ChanEditorGadTest, HitsTheBackRecordFirst) {
   EXPECT_EQ(editor_->get_hit_code(110, 53), 5);  // the keyless line, now on top
   EXPECT_EQ(editor_->Active(), flat);
   EXPECT_EQ(editor_->get_hit_code(60, 10), 0);
+
+  // The cursor follows the hit; the event's position is one pixel off the bitmap's.
+  KWItem item;
+  KWCustomEvent event;
+  event.item = &item;
+  const struct {
+    int32_t x, y;
+    uint32_t modifiers;
+    uint32_t cursor;
+  } cases[] = {{111, 54, 0, kKWCursorSizeVer},   // the keyless line on top
+               {61, 77, 0, kKWCursorPointing2},  // a's curve
+               {61, 11, 0, kKWCursorArrow2}};
+  for (const auto& c : cases) {
+    event.x = c.x;
+    event.y = c.y;
+    event.modifiers = c.modifiers;
+    editor_->change_cursor(&event);
+    EXPECT_EQ(item.cursor, c.cursor) << c.x << "," << c.y;
+  }
+  editor_->MakeChannelActive(a_);
+  event.x = 111;
+  event.y = 52;
+  event.modifiers = 0x800;
+  editor_->change_cursor(&event);
+  EXPECT_EQ(item.cursor, kKWCursorSizeHor);  // a's key, moved sideways
 }
 
 TEST_F(ChanEditorGadTest, HandlesLieOnTheTangentLineWithADisplayOffset) {
