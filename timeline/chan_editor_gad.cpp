@@ -7,6 +7,7 @@
 
 #include "channels/channel.h"
 #include "channels/channel_engine.h"
+#include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "channels/channel_undo_item.h"
 #include "core/services.h"
@@ -41,6 +42,17 @@ ZPChanEditorGad::~ZPChanEditorGad() {
 }
 
 void ZPChanEditorGad::on_channel_changed(ZPChannel* /*channel*/, bool /*final*/) {}
+
+void ZPChanEditorGad::send_linked_channel_notification(ZPChannel* channel, bool final) {
+  ZPChannelFolder* folder = channel ? channel->GetParent() : nullptr;
+  if (!folder)
+    return;
+  for (ZPChannelBase& child : folder->GetChannels()) {
+    auto* sibling = dynamic_cast<ZPChannel*>(&child);
+    if (sibling && sibling != channel && sibling->IsLinked())
+      on_channel_changed(sibling, final);
+  }
+}
 
 ChannelData* ZPChanEditorGad::add_keypoint(ZPChannel* channel, int32_t frame) {
   if (!channel || !channel->IsAnimatable())

@@ -112,6 +112,8 @@ class ZPChanEditorGad : public KWCGadget {
   void send_channel_notification(ZPChannel* channel, bool final) {
     on_channel_changed(channel, final);
   }
+  // on_channel_changed for every other channel of the channel's folder that is linked to it.
+  void send_linked_channel_notification(ZPChannel* channel, bool final);
   // A key at `frame` on the channel's curve, keeping its shape, as its own undo step; null
   // for a channel without animation.
   virtual ChannelData* add_keypoint(ZPChannel* channel, int32_t frame);

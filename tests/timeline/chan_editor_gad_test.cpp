@@ -24,10 +24,15 @@ class PlotEditor : public ZPChanEditorGad {
   using ZPChanEditorGad::BuildKeypointLabel;
   using ZPChanEditorGad::draw_channel_tangents;
   using ZPChanEditorGad::change_cursor;
+  using ZPChanEditorGad::send_linked_channel_notification;
   using ZPChanEditorGad::get_hit_code;
   ChannelData* HitKey() const { return hitKey_; }
   void SetHitKey(ChannelData* key) { hitKey_ = key; }
   ZPChannel* Active() const { return active_ ? active_->channel : nullptr; }
+  void on_channel_changed(ZPChannel* channel, bool final) override {
+    notified.push_back({channel, final});
+  }
+  std::vector<std::pair<ZPChannel*, bool>> notified;
   using ZPChanEditorGad::x_value_to_pixel;
   using ZPChanEditorGad::y_value_to_pixel;
   void SetPlot(long left, long top, long width, long height) {
@@ -209,6 +214,19 @@ TEST_F(ChanEditorGadTest, KeysAddedOnACurveKeepItsShapeAndLabelsShowDisplayUnits
   editor_->XAxis().SetDisplayScale(2.5);
   editor_->BuildKeypointLabel(&label, shown);
   EXPECT_EQ(label, "(25, 220.00)");
+}
+
+TEST_F(ChanEditorGadTest, LinkedSiblingsAreNotified) {
+  double cValue = 0;
+  ZPChannel* c = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 5);
+  a_->Link(0);
+  c->Link(0);
+  editor_->send_linked_channel_notification(a_, true);
+  ASSERT_EQ(editor_->notified.size(), 1u);
+  EXPECT_EQ(editor_->notified[0].first, c);
+  EXPECT_TRUE(editor_->notified[0].second);
+  editor_->send_linked_channel_notification(nullptr, true);
+  EXPECT_EQ(editor_->notified.size(), 1u);
 }
 
 TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
