@@ -14,6 +14,7 @@
 #include "display/line_drawing.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "timeline/axis.h"
 #include "viewer/view_manager.h"
@@ -160,6 +161,27 @@ int32_t ZPChanEditorGad::OnRedraw(int32_t drawFrame, int32_t /*disabled*/) {
     info.FrameRect(0, 0, info.GetWidth(), info.GetHeight(), 0x000000);
   if (drawn)
     info.CopyBitmap(drawn, 1, 1);
+  // The dragged key's label, kept inside the plot.
+  if (hitCode_ == 2 && hitKey_ && active_ && active_->channel && active_->channel->info) {
+    std::string label;
+    const double show = BuildKeypointLabel(&label, *active_->channel->info);
+    const double kx = x_value_to_pixel(hitKey_->frame);
+    const double ky = yAxis_->Transform(show) + 2;
+    if (std::isfinite(kx) && std::isfinite(ky)) {
+      const int32_t width = info.TextWidth(label.c_str());
+      const int32_t height = info.CharHeight();
+      const auto left = static_cast<int32_t>(plot_.left);
+      const auto top = static_cast<int32_t>(plot_.top);
+      const double x = std::max(std::min(kx - width / 2.0, double(left + plot_.width - width - 1)),
+                                double(left));
+      const double y = std::max(std::min(ky, double(top + plot_.height - height - 1)),
+                                double(top));
+      info.DrawText(static_cast<int32_t>(x), static_cast<int32_t>(y), label.c_str(),
+                    get_keypoint_label_color());
+    }
+  }
+  if (inputContext_)
+    inputContext_->RefreshHilite();
   return 1;
 }
 
@@ -607,4 +629,447 @@ void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, do
   if (!ClipLineToRectZP(&x1, &y1, &x2, &y2, left, top, right, bottom))
     return;
   DrawNativeSmoothLineZP(bitmap, x1, y1, x2, y2, colour, 0);
+}
+
+// ---- Interaction ----
+
+void ZPChanEditorGad::setup_return_event(KWCustomEvent* event, uint32_t reason) {
+  if (event)
+    PostGadgetEventKW(event, event->item ? event->item : GetItem(), reason);
+}
+
+namespace {
+
+constexpr uint32_t kZoomModifier = 0x200;
+constexpr uint32_t kToggleModifier = 0x400;
+constexpr uint32_t kPanModifier = 0x800;
+constexpr uint16_t kHeldSlopes = 0x1;
+constexpr double kJoinedTolerance = 1e-7;
+constexpr double kHandleGap = 0.1;
+
+// The key's stored slopes re-derived from its present tangents, so that they keep their shape
+// whatever its flag now says.
+void RederiveSlopes(ChannelData& key) {
+  key.CalcInverseInTangent(key.tanX1, key.tanY1, &key.tanMul1, &key.tanY1Add);
+  key.CalcInverseOutTangent(key.tanX2, key.tanY2, &key.tanMul2, &key.tanY2Add);
+}
+
+void HoldSlopes(ChannelData* key) {
+  if (!key || (key->keyFlags & kHeldSlopes))
+    return;
+  key->keyFlags |= kHeldSlopes;
+  RederiveSlopes(*key);
+}
+
+bool KeyInChannel(ZPChannel* channel, const ChannelData* key) {
+  for (auto& k : channel->GetKeyframes())
+    if (&k == key)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void ZPChanEditorGad::enable_selected_auto_tangents() {
+  for (auto& record : records_) {
+    if (!record.channel)
+      continue;
+    for (ChannelData* key : record.selection) {
+      if (!KeyInChannel(record.channel, key))
+        continue;
+      HoldSlopes(key);
+      HoldSlopes(key->PrevKey());
+      HoldSlopes(key->NextKey());
+    }
+  }
+}
+
+void ZPChanEditorGad::disable_selected_auto_tangents() {
+  for (auto& record : records_) {
+    if (!record.channel)
+      continue;
+    for (auto& key : record.channel->GetKeyframes())
+      if (key.keyFlags & kHeldSlopes) {
+        key.keyFlags &= static_cast<uint16_t>(~kHeldSlopes);
+        RederiveSlopes(key);
+      }
+  }
+}
+
+int32_t ZPChanEditorGad::OnMouseDown(KWCustomEvent* event) {
+  if (!event)
+    return 0;
+  eventCode_ = kEventNone;
+  dragInert_ = false;
+  if (ZPViewManager* views = ViewManagerZP())
+    views->SetInputContext(inputContext_, nullptr, event->item ? event->item : GetItem());
+  const int32_t x = event->x - 1;
+  const int32_t y = event->y - 1;
+  const uint32_t modifiers = event->modifiers;
+  validate_selection();
+  hitCode_ = get_hit_code(x, y);
+  bool added = false;
+  if (hitCode_ == 1) {
+    // A press on a curve adds a key there and drags it; a channel that refuses the key is
+    // left alone.
+    ChannelData* key = active_ ? add_keypoint(active_->channel, static_cast<int32_t>(std::round(
+                                                                    pixel_to_x_value(x))))
+                               : nullptr;
+    if (key) {
+      hitKey_ = key;
+      hitCode_ = 2;
+      added = true;
+    } else {
+      hitCode_ = 0;
+    }
+  } else if (hitCode_ == 0) {
+    if (modifiers & kZoomModifier) {
+      eventCode_ = kEventZoomStart;
+      zoomAnchorX_ = pixel_to_x_value(x);
+      zoomAnchorY_ = yAxis_->InvTransform(y);
+    } else if (modifiers & kPanModifier) {
+      eventCode_ = kEventPanStart;
+    } else {
+      if (!(modifiers & kToggleModifier))
+        SelectNone();
+      marquee_ = Marquee{x, y, 0, 0};
+      marqueeSet_.clear();
+      eventCode_ = kEventMarqueeStart;
+      Update();
+    }
+  }
+  if (hitCode_ == 2 && active_ && hitKey_) {
+    Selection& selection = active_->selection;
+    const bool selected = selection.count(hitKey_) != 0;
+    if (!(modifiers & (kToggleModifier | kZoomModifier)) && !selected)
+      SelectNone();
+    if ((modifiers & kToggleModifier) && selected) {
+      selection.erase(hitKey_);
+      dragInert_ = true;
+    } else {
+      selection.insert(hitKey_);
+    }
+    dragFrame_ = hitKey_->frame;
+    InfiniteMouseMovesKW(1);
+    eventCode_ = added ? kEventKeyAdded : kEventKeyDragStart;
+    Update();
+  } else if ((hitCode_ == 3 || hitCode_ == 4) && hitKey_) {
+    tangentsJoined_ = std::fabs(hitKey_->tanY1Add - hitKey_->tanY2Add) < kJoinedTolerance;
+    if (modifiers & kZoomModifier)
+      tangentsJoined_ = !tangentsJoined_;
+    eventCode_ = kEventTangentDragStart;
+  }
+  enable_selected_auto_tangents();
+  if (KWItem* item = event->item ? event->item : GetItem())
+    item->pressed = 1;
+  if (eventCode_ != kEventNone)
+    setup_return_event(event, kKWReasonPress);
+  return 1;
+}
+
+int32_t ZPChanEditorGad::OnMouseMove(KWCustomEvent* event) {
+  if (!event)
+    return 0;
+  KWItem* item = event->item ? event->item : GetItem();
+  if (!item || !item->pressed) {
+    eventCode_ = kEventNone;
+    change_cursor(event);
+    return 1;
+  }
+  const int32_t x = event->x - 1;
+  const int32_t y = event->y - 1;
+  switch (hitCode_) {
+    case 0:
+      if (eventCode_ == kEventZoomStart || eventCode_ == kEventZoom) {
+        zoom(event);
+        eventCode_ = kEventZoom;
+      } else if (eventCode_ == kEventPanStart || eventCode_ == kEventPan) {
+        const double xs = std::fabs(xAxis_->Scale());
+        const double ys = std::fabs(yAxis_->Scale());
+        if (xs > 0)
+          xAxis_->PanRelative(-event->dx / xs);
+        if (ys > 0)
+          yAxis_->PanRelative(event->dy / ys);
+        eventCode_ = kEventPan;
+      } else if (eventCode_ == kEventMarqueeStart || eventCode_ == kEventMarquee) {
+        marquee_.width = x - marquee_.left;
+        marquee_.height = y - marquee_.top;
+        select_keypoints_in_marque((event->modifiers & kToggleModifier) != 0);
+        eventCode_ = kEventMarquee;
+      }
+      Update();
+      break;
+    case 2:
+      if (eventCode_ == kEventKeyDragStart || eventCode_ == kEventKeyAdded)
+        add_channels_to_undo();
+      change_selected_keypoints(event->dy);
+      move_selected_keypoints(event->dx);
+      eventCode_ = kEventKeyDrag;
+      Update();
+      break;
+    case 3:
+    case 4:
+      if (eventCode_ == kEventTangentDragStart && active_ && active_->channel)
+        Add_Channel_to_Undo(active_->channel, kEditKeysUndoText, 0);
+      change_hit_tangent(x, y);
+      eventCode_ = kEventTangentDrag;
+      Update();
+      break;
+    default:
+      break;
+  }
+  if (eventCode_ != kEventNone)
+    setup_return_event(event, kKWReasonDrag);
+  return 1;
+}
+
+int32_t ZPChanEditorGad::OnMouseUp(KWCustomEvent* event) {
+  marquee_ = Marquee{};
+  hitCode_ = 0;
+  InfiniteMouseMovesKW(0);
+  switch (eventCode_) {
+    case kEventKeyDragStart:
+    case kEventKeyDrag:
+      eventCode_ = kEventKeyDragEnd;
+      break;
+    case kEventTangentDragStart:
+    case kEventTangentDrag:
+      eventCode_ = kEventTangentDragEnd;
+      break;
+    case kEventMarqueeStart:
+    case kEventMarquee:
+      eventCode_ = kEventMarqueeEnd;
+      break;
+    case kEventZoomStart:
+    case kEventZoom:
+      eventCode_ = kEventZoomEnd;
+      break;
+    case kEventPanStart:
+    case kEventPan:
+      eventCode_ = kEventPanEnd;
+      break;
+    default:
+      eventCode_ = kEventNone;
+      break;
+  }
+  disable_selected_auto_tangents();
+  if ((eventCode_ == kEventKeyDragEnd || eventCode_ == kEventTangentDragEnd) && active_)
+    on_channel_changed(active_->channel, true);
+  Update();
+  KWItem* item = event && event->item ? event->item : GetItem();
+  if (item)
+    item->pressed = 0;
+  if (event && eventCode_ != kEventNone)
+    setup_return_event(event, kKWReasonRelease);
+  return 1;
+}
+
+void ZPChanEditorGad::zoom(KWCustomEvent* event) {
+  const double d = std::abs(event->dx) > std::abs(event->dy) ? event->dx : -event->dy;
+  const double factor = d > 0 ? 1.1 : 0.9;
+  xAxis_->Zoom(factor);
+  yAxis_->Zoom(factor);
+  xAxis_->PanTo(zoomAnchorX_ - (xAxis_->VisibleEnd() - xAxis_->VisibleStart()) / 2);
+  yAxis_->PanTo(zoomAnchorY_ - (yAxis_->VisibleEnd() - yAxis_->VisibleStart()) / 2);
+}
+
+void ZPChanEditorGad::select_keypoints_in_marque(bool toggle) {
+  Marquee m = marquee_;
+  if (m.width < 0) {
+    m.left += m.width;
+    m.width = -m.width;
+  }
+  if (m.height < 0) {
+    m.top += m.height;
+    m.height = -m.height;
+  }
+  for (auto record = records_.rbegin(); record != records_.rend(); ++record) {
+    ZPChannel* channel = record->channel;
+    if (!channel || !channel->info || !channel->IsAnimatable())
+      continue;
+    auto keys = channel->GetKeyframes();
+    if (keys.IsEmpty())
+      continue;
+    const ChannelInfo& info = *channel->info;
+    for (ChannelData& key : keys) {
+      const double px = x_value_to_pixel(key.frame);
+      const double py = y_value_to_pixel(key.value, info);
+      const bool finite = std::isfinite(px) && std::isfinite(py);
+      const auto kx = finite ? static_cast<int64_t>(px) : 0;
+      const auto ky = finite ? static_cast<int64_t>(py) : 0;
+      const bool inside = finite && m.left <= kx && kx < int64_t{m.left} + m.width &&
+                          m.top <= ky && ky < int64_t{m.top} + m.height;
+      const bool selected = record->selection.count(&key) != 0;
+      const bool seen = marqueeSet_.count(&key) != 0;
+      if (inside && !seen) {
+        if (toggle && selected)
+          record->selection.erase(&key);
+        else
+          record->selection.insert(&key);
+        marqueeSet_.insert(&key);
+      } else if (!inside && seen) {
+        // The marquee shrank away from the key: its state before the marquee returns.
+        if (!toggle || selected)
+          record->selection.erase(&key);
+        else
+          record->selection.insert(&key);
+        marqueeSet_.erase(&key);
+      }
+    }
+    if (can_only_marquee_select_active_channel())
+      break;
+  }
+}
+
+void ZPChanEditorGad::change_selected_keypoints(int32_t dy) {
+  if (dy == 0 || dragInert_)
+    return;
+  for (auto& record : records_) {
+    ZPChannel* channel = record.channel;
+    if (record.selection.empty() || !channel || !channel->info)
+      continue;
+    const ChannelInfo& info = *channel->info;
+    // A channel kind without a step moves by whole display units.
+    const double step = info.step > 0 ? info.step : 1.0;
+    const double delta = (yAxis_->InvTransform(-dy) - yAxis_->InvTransform(0)) * step;
+    if (!std::isfinite(delta))
+      continue;
+    for (ChannelData* key : record.selection)
+      key->value = std::clamp(key->value - delta, info.min, info.max);
+    channel->RecalcChannelCoeffs();
+    on_channel_changed(channel, false);
+  }
+}
+
+void ZPChanEditorGad::restore_keypoint_order(_channel& record) {
+  // Frames changed in place: the set's order is rebuilt without consulting it.
+  std::vector<ChannelData*> keys(record.selection.begin(), record.selection.end());
+  Selection sorted;
+  for (ChannelData* key : keys)
+    sorted.insert(key);
+  record.selection = std::move(sorted);
+}
+
+void ZPChanEditorGad::move_key(ZPChannel* channel, ChannelData* key, double target, double lo,
+                               double hi) {
+  if (!std::isfinite(target))
+    return;
+  const double clamped = std::clamp(std::round(target), -2147483647.0, 2147483647.0);
+  const auto n = static_cast<int32_t>(clamped);
+  if (n == key->frame)
+    return;
+  if (n > key->frame) {
+    ChannelData* oldNext = key->NextKey();
+    key->frame = n;
+    bool passed = false;
+    for (ChannelData* next = key->NextKey(); next && key->frame >= next->frame;
+         next = key->NextKey()) {
+      channel->MoveKeyframe(*key, next);
+      passed = true;
+      if (key->frame == next->frame)
+        ++key->frame;
+    }
+    if (passed && oldNext) {
+      ChannelData* newNext = key->NextKey();
+      if (newNext && newNext->frame - key->frame > 1)
+        HoldSlopes(newNext);
+    }
+    if (key->frame > hi)
+      move_key(channel, key, hi, lo, hi);
+  } else {
+    ChannelData* oldPrev = key->PrevKey();
+    key->frame = n;
+    bool passed = false;
+    for (ChannelData* prev = key->PrevKey(); prev && key->frame <= prev->frame;
+         prev = key->PrevKey()) {
+      channel->MoveKeyframe(*key, prev->PrevKey());
+      passed = true;
+      if (key->frame == prev->frame)
+        --key->frame;
+    }
+    if (passed && oldPrev) {
+      ChannelData* newPrev = key->PrevKey();
+      if (newPrev && key->frame - newPrev->frame > 1)
+        HoldSlopes(newPrev);
+    }
+    if (key->frame < lo)
+      move_key(channel, key, lo, lo, hi);
+  }
+}
+
+void ZPChanEditorGad::move_selected_keypoints(int32_t dx) {
+  if (!hitKey_ || dragInert_)
+    return;
+  const double left = static_cast<double>(plot_.left);
+  const double step = xAxis_->InvTransform(dx - left) - xAxis_->InvTransform(-left);
+  if (!std::isfinite(step))
+    return;
+  dragFrame_ += step;
+  const double delta = dragFrame_ - hitKey_->frame;
+  double lo = 0, hi = 0;
+  xAxis_->GetRange(&lo, &hi);
+  for (auto& record : records_) {
+    ZPChannel* channel = record.channel;
+    if (record.selection.empty() || !channel)
+      continue;
+    // Later first when moving later, so no key hops over one that is about to move too.
+    std::vector<ChannelData*> keys(record.selection.begin(), record.selection.end());
+    if (delta > 0)
+      std::reverse(keys.begin(), keys.end());
+    std::vector<double> targets;
+    for (ChannelData* key : keys)
+      targets.push_back(key->frame + delta);
+    ZPChannelFolder* folder = channel->IsLinked() ? channel->GetParent() : nullptr;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const int32_t oldFrame = keys[i]->frame;
+      move_key(channel, keys[i], targets[i], lo, hi);
+      if (!folder)
+        continue;
+      for (ZPChannelBase& child : folder->GetChannels()) {
+        auto* sibling = dynamic_cast<ZPChannel*>(&child);
+        if (!sibling || sibling == channel || !sibling->IsLinked())
+          continue;
+        if (ChannelData* twin = sibling->GetKeyframe(oldFrame)) {
+          move_key(sibling, twin, targets[i], lo, hi);
+          sibling->RecalcChannelCoeffs();
+        }
+      }
+      send_linked_channel_notification(channel, false);
+    }
+    restore_keypoint_order(record);
+    channel->RecalcChannelCoeffs();
+    on_channel_changed(channel, false);
+  }
+}
+
+void ZPChanEditorGad::change_hit_tangent(int32_t x, int32_t y) {
+  if (!active_ || !active_->channel || !active_->channel->info || !hitKey_)
+    return;
+  ChannelData& key = *hitKey_;
+  const ChannelInfo& info = *active_->channel->info;
+  const double t = xAxis_->InvTransform(std::trunc(x + grabX_) - static_cast<double>(plot_.left));
+  const double hv = pixel_to_y_value(std::trunc(y + grabY_), info);
+  if (!std::isfinite(t) || !std::isfinite(hv))
+    return;
+  if (hitCode_ == 3) {
+    const ChannelData* prev = key.PrevKey();
+    double h = std::min(t, key.frame - kHandleGap);
+    if (prev)
+      h = std::max(h, static_cast<double>(prev->frame));
+    key.CalcInverseInTangent((key.frame - h) * 3, (key.value - hv) * 3, &key.tanMul1,
+                             &key.tanY1Add);
+    if (tangentsJoined_)
+      key.tanY2Add = key.tanY1Add;
+  } else {
+    const ChannelData* next = key.NextKey();
+    double h = t;
+    if (next)
+      h = std::min(h, static_cast<double>(next->frame));
+    h = std::max(h, key.frame + kHandleGap);
+    key.CalcInverseOutTangent(-(key.frame - h) * 3, -(key.value - hv) * 3, &key.tanMul2,
+                              &key.tanY2Add);
+    if (tangentsJoined_)
+      key.tanY1Add = key.tanY2Add;
+  }
+  active_->channel->RecalcChannelCoeffs();
 }

@@ -57,6 +57,14 @@ class ZPChanEditorGad : public KWCGadget {
   // (1, 1); null when the item is too small.
   const KWNativeBitmap* Render(int32_t width, int32_t height);
   int32_t OnRedraw(int32_t drawFrame, int32_t disabled) override;
+  int32_t OnCreate(KWCustomEvent* /*event*/) override { return 1; }
+  int32_t OnDestroy(KWCustomEvent* /*event*/) override { return 1; }
+  // A press selects, adds or grabs what lies under the pointer, or starts a marquee, a zoom
+  // (0x200) or a pan (0x800) on empty space; drags and the release carry it on. Each step that
+  // did something reaches the owner as a gadget event, its kind in GetCurrentEvent.
+  int32_t OnMouseDown(KWCustomEvent* event) override;
+  int32_t OnMouseMove(KWCustomEvent* event) override;
+  int32_t OnMouseUp(KWCustomEvent* event) override;
   const KWRectT<long>& GetPlot() const { return plot_; }
   // The marquee in bitmap pixels; width and height are signed while the user drags and both
   // 0 when there is none.
@@ -90,6 +98,26 @@ class ZPChanEditorGad : public KWCGadget {
   bool GetFirstSelected(ZPChannel*& channel, ChannelData*& key);
   bool GetNextSelected(ZPChannel*& channel, ChannelData*& key);
   int32_t GetCurrentEvent() const { return eventCode_; }
+  // What the owner learns from GetCurrentEvent.
+  enum eventCode : int32_t {
+    kEventNone = 0,
+    kEventKeyDragStart = 1,
+    kEventKeyDrag = 2,
+    kEventKeyDragEnd = 3,
+    kEventTangentDragStart = 4,
+    kEventTangentDrag = 5,
+    kEventTangentDragEnd = 6,
+    kEventMarqueeStart = 7,
+    kEventMarquee = 8,
+    kEventMarqueeEnd = 9,
+    kEventZoomStart = 10,
+    kEventZoom = 11,
+    kEventZoomEnd = 12,
+    kEventPanStart = 13,
+    kEventPan = 14,
+    kEventPanEnd = 15,
+    kEventKeyAdded = 16,
+  };
   // Deletes every selected key by its frame (linked sibling channels lose theirs too) as one
   // undo step, and clears the selections.
   void DeleteSelectedKeypoints();
@@ -175,6 +203,32 @@ class ZPChanEditorGad : public KWCGadget {
 
   // One undo item per record with selected keys, in list order, joined into one step.
   void add_channels_to_undo();
+  // Makes the event's reply a gadget event with `reason` for the gadget's item.
+  void setup_return_event(KWCustomEvent* event, uint32_t reason);
+
+  // ---- Interaction ----
+  // Both axes zoom by 1.1 or 0.9 with the pointer's motion, about the press's anchor.
+  void zoom(KWCustomEvent* event);
+  // Selects or deselects the keys inside the marquee against the selection the marquee found;
+  // keys it has left return to their former state.
+  void select_keypoints_in_marque(bool toggle);
+  // The selected keys' values follow a vertical drag of `dy` pixels.
+  void change_selected_keypoints(int32_t dy);
+  // The selected keys follow a horizontal drag of `dx` pixels, hopping over keys they land
+  // on, within the x axis's range; linked sibling channels' keys follow.
+  void move_selected_keypoints(int32_t dx);
+  // Moves `key` to the whole frame nearest `target`, never onto another key's frame, within
+  // [lo, hi].
+  void move_key(ZPChannel* channel, ChannelData* key, double target, double lo, double hi);
+  // The hit handle follows the pointer at (x, y), within 0.1 frame of its key and never past
+  // the neighbouring key; the other side follows when the tangents are joined.
+  void change_hit_tangent(int32_t x, int32_t y);
+  // Holds the selected keys' and their neighbours' tangents while keys move, and lets them go
+  // again at the release.
+  void enable_selected_auto_tangents();
+  void disable_selected_auto_tangents();
+  // Re-sorts a selection whose keys' frames changed.
+  static void restore_keypoint_order(_channel& record);
 
   // Drops from every selection the keys their channel no longer holds (deleted, or the
   // channel's keys replaced), and re-sorts keys whose frames changed in place.
@@ -194,6 +248,15 @@ class ZPChanEditorGad : public KWCGadget {
   double grabY_ = 0;
   uint32_t backgroundColour_;
   uint32_t tangentColour_ = 0x00FF00;
+  bool tangentsJoined_ = false;
+  double dragFrame_ = 0;
+  double zoomAnchorX_ = 0;
+  double zoomAnchorY_ = 0;
+  // The keys the current marquee selected or deselected, by identity.
+  std::set<ChannelData*> marqueeSet_;
+  // Set when a press with 0x400 took the pressed key out of the selection: the drag that
+  // follows has no key to follow and moves nothing.
+  bool dragInert_ = false;
 
  private:
   ZPChanEditorGadInCt* inputContext_ = nullptr;
