@@ -42,6 +42,13 @@ ZPChanEditorGad::~ZPChanEditorGad() {
   FreeNativeBitmapKW(bitmap_);
 }
 
+int32_t ZPChanEditorGad::OnCleanUp(KWCustomEvent* event) {
+  ZPViewManager* views = ViewManagerZP();
+  if (views && inputContext_ && views->GetCurrentInputContext() == inputContext_)
+    views->SetInputContext(nullptr, nullptr, nullptr);
+  return KWCGadget::OnCleanUp(event);
+}
+
 void ZPChanEditorGad::on_channel_changed(ZPChannel* /*channel*/, bool /*final*/) {}
 
 void ZPChanEditorGad::send_linked_channel_notification(ZPChannel* channel, bool final) {
@@ -165,20 +172,12 @@ int32_t ZPChanEditorGad::OnRedraw(int32_t drawFrame, int32_t /*disabled*/) {
   if (hitCode_ == 2 && hitKey_ && active_ && active_->channel && active_->channel->info) {
     std::string label;
     const double show = BuildKeypointLabel(&label, *active_->channel->info);
-    const double kx = x_value_to_pixel(hitKey_->frame);
-    const double ky = yAxis_->Transform(show) + 2;
-    if (std::isfinite(kx) && std::isfinite(ky)) {
-      const int32_t width = info.TextWidth(label.c_str());
-      const int32_t height = info.CharHeight();
-      const auto left = static_cast<int32_t>(plot_.left);
-      const auto top = static_cast<int32_t>(plot_.top);
-      const double x = std::max(std::min(kx - width / 2.0, double(left + plot_.width - width - 1)),
-                                double(left));
-      const double y = std::max(std::min(ky, double(top + plot_.height - height - 1)),
-                                double(top));
-      info.DrawText(static_cast<int32_t>(x), static_cast<int32_t>(y), label.c_str(),
-                    get_keypoint_label_color());
-    }
+    const int32_t width = info.TextWidth(label.c_str());
+    const int32_t height = info.CharHeight();
+    int32_t x = 0, y = 0;
+    if (place_keypoint_label(x_value_to_pixel(hitKey_->frame), yAxis_->Transform(show) + 2,
+                             width, height, &x, &y))
+      info.DrawText(x, y, label.c_str(), get_keypoint_label_color());
   }
   if (inputContext_)
     inputContext_->RefreshHilite();
@@ -632,6 +631,21 @@ void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, do
 }
 
 // ---- Interaction ----
+
+bool ZPChanEditorGad::place_keypoint_label(double kx, double ky, int32_t width, int32_t height,
+                                           int32_t* x, int32_t* y) const {
+  if (!std::isfinite(kx) || !std::isfinite(ky))
+    return false;
+  const double left = static_cast<double>(plot_.left);
+  const double top = static_cast<double>(plot_.top);
+  // The right and bottom limits first, so that a label wider than the plot starts at its
+  // left edge.
+  const double px = std::max(std::min(kx - width / 2.0, left + plot_.width - width - 1), left);
+  const double py = std::max(std::min(ky, top + plot_.height - height - 1), top);
+  *x = static_cast<int32_t>(px);
+  *y = static_cast<int32_t>(py);
+  return true;
+}
 
 void ZPChanEditorGad::setup_return_event(KWCustomEvent* event, uint32_t reason) {
   if (event)

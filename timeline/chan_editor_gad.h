@@ -59,6 +59,8 @@ class ZPChanEditorGad : public KWCGadget {
   int32_t OnRedraw(int32_t drawFrame, int32_t disabled) override;
   int32_t OnCreate(KWCustomEvent* /*event*/) override { return 1; }
   int32_t OnDestroy(KWCustomEvent* /*event*/) override { return 1; }
+  // The item goes: a current input context must not keep it for its focus frame.
+  int32_t OnCleanUp(KWCustomEvent* event) override;
   // A press selects, adds or grabs what lies under the pointer, or starts a marquee, a zoom
   // (0x200) or a pan (0x800) on empty space; drags and the release carry it on. Each step that
   // did something reaches the owner as a gadget event, its kind in GetCurrentEvent.
@@ -203,6 +205,10 @@ class ZPChanEditorGad : public KWCGadget {
 
   // One undo item per record with selected keys, in list order, joined into one step.
   void add_channels_to_undo();
+  // Where a label of `width` × `height` goes for a key at pixel x `kx` whose label top is
+  // `ky`: centred on the key, inside the plot. False for a key off any finite position.
+  bool place_keypoint_label(double kx, double ky, int32_t width, int32_t height, int32_t* x,
+                            int32_t* y) const;
   // Makes the event's reply a gadget event with `reason` for the gadget's item.
   void setup_return_event(KWCustomEvent* event, uint32_t reason);
 

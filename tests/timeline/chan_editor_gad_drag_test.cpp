@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channels/channel.h"
+#include "core/services.h"
 #include "core/undo_manager.h"
 #include "platform/kw/tag_item.h"
 #include "platform/ui/gadget_palette.h"
@@ -14,6 +15,7 @@
 #include "tests/channels/channel_fixture.h"
 #include "timeline/axis.h"
 #include "timeline/chan_editor_gad.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ class DragEditor : public ZPChanEditorGad {
  public:
   using ZPChanEditorGad::ZPChanEditorGad;
   using ZPChanEditorGad::calc_tangent_point;
+  using ZPChanEditorGad::place_keypoint_label;
   using ZPChanEditorGad::x_value_to_pixel;
   using ZPChanEditorGad::y_value_to_pixel;
   void on_channel_changed(ZPChannel* channel, bool final) override {
@@ -157,6 +160,15 @@ TEST_F(ChanEditorDragTest, KeyDragWalksItsEventsAndRecordsUndoAtTheFirstMove) {
   EXPECT_EQ(item_->pressed, 0);
   app_->GetUndoManager()->Undo();
   EXPECT_EQ(Frames(a_), (std::vector<int32_t>{0, 10, 20, 30}));
+
+  // The press made the editor's context current; closing the palette takes it back, so that
+  // no focus frame is drawn into the closed palette's item.
+  ZPViewManager* views = ViewManagerZP();
+  ASSERT_NE(views, nullptr);
+  EXPECT_EQ(views->GetCurrentInputContext(), editor_->GetInputContext());
+  ClosePaletteKW(palette_);
+  palette_ = nullptr;
+  EXPECT_EQ(views->GetCurrentInputContext(), nullptr);
 }
 
 TEST_F(ChanEditorDragTest, DraggedKeysHopOverKeysAndStayInTheRange) {
@@ -184,6 +196,42 @@ TEST_F(ChanEditorDragTest, DraggedKeysHopOverKeysAndStayInTheRange) {
   Move(X(1), y - 10);
   Release(X(1), y - 10);
   EXPECT_NEAR(a_->GetKeyframe(1)->value, 10 + 10 / editor_->YAxis().Scale(), 1e-9);
+}
+
+TEST_F(ChanEditorDragTest, LinkedSiblingsKeysFollowADraggedKey) {
+  double cValue = 0;
+  ZPChannel* c = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 4);
+  for (int32_t frame : {0, 10, 20})
+    c->InsertKeyframe(frame, 0, 1, 0, 0);
+  a_->Link(0);
+  c->Link(0);
+  Press(X(10), Y(10));
+  Move(X(14), Y(10));
+  Release(X(14), Y(10));
+  EXPECT_EQ(Frames(a_), (std::vector<int32_t>{0, 14, 20, 30}));
+  EXPECT_EQ(Frames(c), (std::vector<int32_t>{0, 14, 20}));
+  EXPECT_EQ(Frames(b_), (std::vector<int32_t>{5}));  // not linked
+}
+
+TEST_F(ChanEditorDragTest, TheDragLabelStaysInsideThePlot) {
+  const KWRectT<long> plot = editor_->GetPlot();
+  const struct {
+    double kx, ky;
+    int32_t x, y;
+  } cases[] = {
+      {100, 50, 75, 50},                                                    // centred
+      {double(plot.left + plot.width), -10, int32_t(plot.left + plot.width - 51),
+       int32_t(plot.top)},                                                  // right and above
+      {0, 1000, int32_t(plot.left), int32_t(plot.top + plot.height - 15)},  // left and below
+  };
+  for (const auto& c : cases) {
+    int32_t x = -1, y = -1;
+    ASSERT_TRUE(editor_->place_keypoint_label(c.kx, c.ky, 50, 14, &x, &y));
+    EXPECT_EQ(x, c.x) << c.kx;
+    EXPECT_EQ(y, c.y) << c.ky;
+  }
+  int32_t x = 0, y = 0;
+  EXPECT_FALSE(editor_->place_keypoint_label(std::nan(""), 0, 50, 14, &x, &y));
 }
 
 TEST_F(ChanEditorDragTest, KeysDragTogetherAndAToggledOffKeyMovesNothing) {
