@@ -41,9 +41,14 @@ ZPButtonedChanEditor::CurveListGadget::CurveListGadget(KWCPalette* palette, uint
                                                        int32_t width, int32_t height,
                                                        int32_t sizeClass)
     : KWCGadget(palette, id), width_(width), height_(height), sizeClass_(sizeClass) {
+  MeasureRows();
+}
+
+void ZPButtonedChanEditor::CurveListGadget::MeasureRows() {
+  // A row is a standard gadget high plus the scheme's spacing.
   spacing_ = GetStyleMetricKW(kKWMetricGadgetSpacing);
   int32_t h = 0;
-  GetGadgetSizeKW(kKWItemCycle, 3, nullptr, &h);
+  GetGadgetSizeKW(kKWItemRadio, 3, nullptr, &h);
   rowHeight_ = spacing_ + h;
 }
 
@@ -62,11 +67,7 @@ KWItem* ZPButtonedChanEditor::CurveListGadget::BuildUI(int32_t place, int32_t re
 
 int32_t ZPButtonedChanEditor::CurveListGadget::OnSetup(KWCustomEvent* event) {
   const int32_t result = KWCGadget::OnSetup(event);
-  // A row is a standard gadget high plus the scheme's spacing.
-  spacing_ = GetStyleMetricKW(kKWMetricGadgetSpacing);
-  int32_t h = 0;
-  GetGadgetSizeKW(kKWItemCycle, 3, nullptr, &h);
-  rowHeight_ = spacing_ + h;
+  MeasureRows();
   return result;
 }
 

@@ -78,6 +78,8 @@ class ZPButtonedChanEditor : public ZPChanEditorGad {
     void DrawEntry(KWCDrawInfo& info, const CurveEntry& entry, int32_t x, int32_t y) const;
 
    private:
+    void MeasureRows();
+
     std::vector<std::unique_ptr<CurveEntry>> entries_;
     int32_t current_ = 0;
     int32_t rowHeight_ = 0;
