@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "palettes/auto_layout_palette.h"
+
+namespace {
+
+// W = 100, H = 20, S = 4 and gadget metrics giving a column gap of 10: a page holds three
+// standard columns (3 × 100 + 2 × 10 = 320).
+ZPAutoLayoutMetrics Metrics() {
+  ZPAutoLayoutMetrics metrics;
+  metrics.gadgetWidth = 100;
+  metrics.gadgetHeight = 20;
+  metrics.spacing = 4;
+  metrics.metricA = 2;
+  metrics.metricB = 2;
+  metrics.metricC = 3;
+  return metrics;
+}
+
+std::vector<ZPAutoLayoutItemDesc> Rows(int count) {
+  ZPAutoLayoutItemDesc item;
+  item.gadgetCount = 2;
+  return std::vector<ZPAutoLayoutItemDesc>(count, item);
+}
+
+ZPAutoLayoutItemDesc Custom(int32_t width, int32_t height) {
+  ZPAutoLayoutItemDesc item;
+  item.custom = true;
+  item.gadgetCount = 2;
+  item.width = width;
+  item.height = height;
+  return item;
+}
+
+TEST(AutoLayoutTest, SevenRowsMakeAColumnAndTheFourthColumnOpensTheShownPage) {
+  const auto eight = ComputeAutoLayoutZP(Rows(8), Metrics(), 0);
+  EXPECT_EQ(eight.rows, 7);
+  EXPECT_EQ(eight.gap, 10);
+  EXPECT_EQ(eight.pageBudget, 320);
+  EXPECT_EQ(eight.columnHeight, 7 * 20 + 2 * 6);
+  ASSERT_EQ(eight.columns.size(), 2u);
+  ASSERT_EQ(eight.pages.size(), 1u);
+  EXPECT_EQ(eight.placements[6].column, 0);
+  // The first gadget of the palette starts the group; the next ones go below the previous
+  // item's gadgets; the first of a new column is placed against its group.
+  EXPECT_EQ(eight.placements[0].place, 0);
+  EXPECT_EQ(eight.placements[0].reference, -1);
+  EXPECT_EQ(eight.placements[1].place, 512);
+  EXPECT_EQ(eight.placements[1].reference, -2);
+  EXPECT_EQ(eight.placements[7].column, 1);
+  EXPECT_EQ(eight.placements[7].place, 512);
+  EXPECT_EQ(eight.placements[7].reference, 0);
+  EXPECT_EQ(eight.columns[1].gap, 10);
+
+  const auto twentyTwo = ComputeAutoLayoutZP(Rows(22), Metrics(), 0);
+  ASSERT_EQ(twentyTwo.pages.size(), 2u);
+  EXPECT_EQ(twentyTwo.pages[0], (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(twentyTwo.pages[1], (std::vector<int32_t>{3}));
+  EXPECT_EQ(twentyTwo.currentPage, 1);
+  EXPECT_EQ(twentyTwo.placements[21].page, 1);
+  EXPECT_EQ(twentyTwo.placements[20].page, 0);
+}
+
+TEST(AutoLayoutTest, APartnerPaletteNarrowsThePage) {
+  auto metrics = Metrics();
+  metrics.hasPartner = true;
+  const auto layout = ComputeAutoLayoutZP(Rows(15), metrics, 0);
+  EXPECT_EQ(layout.pageBudget, 320 - (3 + 4));
+  ASSERT_EQ(layout.pages.size(), 2u);
+  EXPECT_EQ(layout.pages[1], (std::vector<int32_t>{2}));
+}
+
+TEST(AutoLayoutTest, ScreenModeRowsFollowTheContainer) {
+  auto metrics = Metrics();
+  metrics.screenMode = true;
+  struct Case {
+    int32_t containerHeight;
+    int32_t rows;
+  };
+  for (const Case& c : {Case{240, 10}, Case{239, 9}, Case{10, 1}, Case{0, 1}}) {
+    metrics.containerHeight = c.containerHeight;
+    EXPECT_EQ(AutoLayoutRowsZP(metrics), c.rows) << c.containerHeight;
+  }
+  metrics.containerHeight = 72;  // three rows
+  EXPECT_EQ(ComputeAutoLayoutZP(Rows(4), metrics, 0).columns.size(), 2u);
+}
+
+TEST(AutoLayoutTest, AForcedFirstItemClosesAnEmptyColumn) {
+  auto items = Rows(2);
+  items[0].forceNewColumn = true;
+  const auto layout = ComputeAutoLayoutZP(items, Metrics(), 0);
+  ASSERT_EQ(layout.columns.size(), 2u);
+  EXPECT_EQ(layout.pages[0], (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(layout.placements[0].column, 1);
+  EXPECT_EQ(layout.placements[1].column, 1);
+}
+
+TEST(AutoLayoutTest, CustomItemsMoveWhenTooTallAndOffsetTheNextItem) {
+  // 50 pixels need three rows (20, then 24 more twice): four rows used leave three.
+  auto items = Rows(5);
+  items.push_back(Custom(150, 50));
+  items.push_back(Rows(1)[0]);
+  const auto layout = ComputeAutoLayoutZP(items, Metrics(), 0);
+  ASSERT_EQ(layout.columns.size(), 2u);
+  EXPECT_EQ(layout.placements[5].column, 1);
+  EXPECT_EQ(layout.placements[5].height, 50);
+  // The column the custom item lands in is the one that widens.
+  EXPECT_EQ(layout.columns[0].width, 100);
+  EXPECT_EQ(layout.columns[1].width, 150);
+  EXPECT_EQ(layout.placements[6].column, 1);
+  EXPECT_EQ(layout.placements[6].place, 512);
+  EXPECT_EQ(layout.placements[6].reference, -2);
+  EXPECT_EQ(layout.placements[6].y, -50);
+
+  auto fits = Rows(4);
+  fits.push_back(Custom(80, 50));
+  EXPECT_EQ(ComputeAutoLayoutZP(fits, Metrics(), 0).columns.size(), 1u);
+}
+
+TEST(AutoLayoutTest, ACustomItemStaysInAnEmptyColumnCutToItsHeight) {
+  auto tall = Custom(60, 1000);
+  tall.fitToColumn = true;
+  const auto layout = ComputeAutoLayoutZP({tall}, Metrics(), 0);
+  ASSERT_EQ(layout.columns.size(), 1u);
+  EXPECT_EQ(layout.placements[0].height, layout.columnHeight);
+  EXPECT_EQ(layout.placements[0].width, 60);
+
+  auto narrowed = Custom(400, 20);
+  narrowed.fitToColumn = true;
+  EXPECT_EQ(ComputeAutoLayoutZP({narrowed}, Metrics(), 0).placements[0].width, 100);
+}
+
+TEST(AutoLayoutTest, AColumnWiderThanThePageStillFillsTheFirstPage) {
+  const auto layout = ComputeAutoLayoutZP({Custom(500, 20)}, Metrics(), 0);
+  ASSERT_EQ(layout.pages.size(), 1u);
+  EXPECT_EQ(layout.pages[0], (std::vector<int32_t>{0}));
+  EXPECT_EQ(layout.columns[0].width, 500);
+}
+
+TEST(AutoLayoutTest, TheShownPageIsKeptUnlessTheBuildOpensNewPages) {
+  EXPECT_EQ(ComputeAutoLayoutZP(Rows(3), Metrics(), 0).currentPage, 0);
+  // A page number past the last page counts as the last page.
+  EXPECT_EQ(ComputeAutoLayoutZP(Rows(3), Metrics(), 4).currentPage, 0);
+  EXPECT_EQ(ComputeAutoLayoutZP(Rows(3), Metrics(), 0).placements[2].page, 0);
+  EXPECT_EQ(ComputeAutoLayoutZP({}, Metrics(), 0).pages.size(), 1u);
+}
+
+}  // namespace
