@@ -1,6 +1,11 @@
 #include "palettes/auto_layout_palette.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/kw/gbuffer.h"
+#include "platform/kw/number_text.h"
 
 namespace {
 
@@ -148,4 +153,62 @@ ZPAutoLayoutResult ComputeAutoLayoutZP(const std::vector<ZPAutoLayoutItemDesc>& 
   LayoutBuilder builder(metrics, currentPage);
   for (const auto& item : items) builder.Add(item);
   return builder.Finish();
+}
+
+namespace {
+
+template <typename T>
+double ReadElement(const uint8_t* element) {
+  T value;
+  std::memcpy(&value, element, sizeof(T));
+  return static_cast<double>(value);
+}
+
+}  // namespace
+
+bool ReadGBufferSampleZP(const KWGBuffer& layer, uint32_t kind, double x, double y,
+                         double& sample) {
+  int32_t bytes = 0;
+  switch (kind) {
+    case 4: case 8: case 9: bytes = 4; break;
+    case 5: case 10: bytes = 1; break;
+    case 6: case 12: bytes = 2; break;
+    default: return false;
+  }
+  // The comparisons are written so that NaN fails them.
+  if (!(x >= 0 && x < layer.width && y >= 0 && y < layer.height)) return false;
+  if (!layer.data || layer.elementSize < bytes) return false;
+  const int64_t index = static_cast<int64_t>(y) * layer.width + static_cast<int64_t>(x);
+  const uint8_t* element = layer.data + index * layer.elementSize;
+  switch (kind) {
+    case 4:
+      sample = std::max(ReadElement<float>(element), -65535.0);
+      break;
+    case 5: case 10:
+      sample = ReadElement<uint8_t>(element);
+      break;
+    case 6: case 12:
+      sample = ReadElement<uint16_t>(element);
+      break;
+    default:
+      sample = ReadElement<uint32_t>(element);
+      break;
+  }
+  return true;
+}
+
+std::string GBufferPacketNameZP(const char* names, uint32_t kind) {
+  if (names && kind >= 4) {
+    uint32_t position = kind - 4;
+    const char* start = names;
+    while (position > 0 && (start = std::strchr(start, ',')) != nullptr) {
+      ++start;
+      --position;
+    }
+    if (start) {
+      const char* end = std::strchr(start, ',');
+      return end ? std::string(start, end) : std::string(start);
+    }
+  }
+  return kw::FormatUnsigned(kind);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+struct KWGBuffer;
 
 // The column and page layout of an auto-layout parameter palette, kept apart from the gadgets
 // so that it can be computed (and checked) without a window: the palette walks its items, turns
@@ -77,3 +80,14 @@ bool ComputeCustomSizeZP(const ZPAutoLayoutItemDesc& item, int32_t& width, int32
 // showed before; a build that opens new pages shows the newest.
 ZPAutoLayoutResult ComputeAutoLayoutZP(const std::vector<ZPAutoLayoutItemDesc>& items,
                                        const ZPAutoLayoutMetrics& metrics, int32_t currentPage);
+
+// The sample of a G-buffer layer under (x, y), read as the packet kind stores it: 4 a float
+// (raised to -65535 when below), 5 and 10 a byte, 6 and 12 16 bits, 8 and 9 32 bits unsigned.
+// False, leaving `sample` alone, outside the layer, for a kind not listed, or for a layer whose
+// elements are narrower than the kind's samples.
+bool ReadGBufferSampleZP(const KWGBuffer& layer, uint32_t kind, double x, double y,
+                         double& sample);
+
+// The name of packet kind `kind` in `names`, a comma-separated list that starts with kind 4;
+// the kind's number when the list has no entry for it.
+std::string GBufferPacketNameZP(const char* names, uint32_t kind);

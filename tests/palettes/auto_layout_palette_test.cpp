@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "palettes/auto_layout_palette.h"
+#include "platform/kw/gbuffer.h"
 
 namespace {
 
@@ -145,6 +148,54 @@ TEST(AutoLayoutTest, TheShownPageIsKeptUnlessTheBuildOpensNewPages) {
   EXPECT_EQ(ComputeAutoLayoutZP(Rows(3), Metrics(), 4).currentPage, 0);
   EXPECT_EQ(ComputeAutoLayoutZP(Rows(3), Metrics(), 0).placements[2].page, 0);
   EXPECT_EQ(ComputeAutoLayoutZP({}, Metrics(), 0).pages.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GBufferPickTest, SamplesAreReadByPacketKindInsideTheLayer) {
+  KWGBuffer* layer = AllocGBufferKW(2, 2, 2);  // 4-byte elements
+  ASSERT_NE(layer, nullptr);
+  const float depths[4] = {1.5f, -1e9f, 7.0f, 0.25f};
+  std::memcpy(layer->data, depths, sizeof(depths));
+  double sample = 42;
+  EXPECT_TRUE(ReadGBufferSampleZP(*layer, 4, 1.9, 0.2, sample));
+  EXPECT_EQ(sample, -65535.0);
+  EXPECT_TRUE(ReadGBufferSampleZP(*layer, 4, 0, 1, sample));
+  EXPECT_EQ(sample, 7.0);
+  uint32_t id = 0x01020304;
+  std::memcpy(layer->data + 12, &id, 4);
+  EXPECT_TRUE(ReadGBufferSampleZP(*layer, 9, 1, 1, sample));
+  EXPECT_EQ(sample, double(0x01020304));
+  EXPECT_TRUE(ReadGBufferSampleZP(*layer, 5, 1, 1, sample));
+  EXPECT_EQ(sample, 4.0);
+  EXPECT_TRUE(ReadGBufferSampleZP(*layer, 12, 1, 1, sample));
+  EXPECT_EQ(sample, double(0x0304));
+
+  sample = 42;
+  for (double x : {-0.5, 2.0, std::nan("")}) {
+    EXPECT_FALSE(ReadGBufferSampleZP(*layer, 4, x, 0, sample)) << x;
+  }
+  EXPECT_FALSE(ReadGBufferSampleZP(*layer, 4, 0, 2, sample));
+  EXPECT_FALSE(ReadGBufferSampleZP(*layer, 7, 0, 0, sample));
+  EXPECT_EQ(sample, 42);
+  FreeGBufferKW(layer);
+
+  KWGBuffer* bytes = AllocGBufferKW(1, 1, 0);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_FALSE(ReadGBufferSampleZP(*bytes, 8, 0, 0, sample));
+  FreeGBufferKW(bytes);
+}
+
+TEST(GBufferPickTest, PacketNamesComeFromTheListOrTheirNumber) {
+  const char* names = "Z,Material,Object";
+  EXPECT_EQ(GBufferPacketNameZP(names, 4), "Z");
+  EXPECT_EQ(GBufferPacketNameZP(names, 5), "Material");
+  EXPECT_EQ(GBufferPacketNameZP(names, 6), "Object");
+  EXPECT_EQ(GBufferPacketNameZP(names, 7), "7");
+  EXPECT_EQ(GBufferPacketNameZP(names, 3), "3");
+  EXPECT_EQ(GBufferPacketNameZP(nullptr, 4), "4");
 }
 
 }  // namespace
