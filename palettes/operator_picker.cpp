@@ -2,6 +2,8 @@
 
 #include "channels/channel_header.h"
 #include "core/services.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
@@ -66,4 +68,51 @@ int32_t OperatorPickerZP(ZPRouteDesc** route, const char* title) {
     return 0;
   *route = new ZPRouteDesc(references[static_cast<size_t>(chosen)]->GetOperator());
   return 1;
+}
+
+namespace {
+
+ZPOperator* OperatorOf(const ZPFoldEntry* entry) {
+  ZPOperatorReference* reference = entry->GetOperatorReference();
+  return reference ? reference->GetOperator() : nullptr;
+}
+
+}  // namespace
+
+bool MarkOperatorPickerRowsZP(ZPFoldEntryListManager& manager, ZPOperator* target,
+                              bool channelWanted) {
+  std::vector<ZPFoldEntry*> scopes;
+  bool targetInScope = false;
+  bool targetFound = false;
+  ZPFoldEntry* targetParent = nullptr;
+  for (ZPFoldEntry* e = manager.GetNextEntry(nullptr, 0, 0); e; e = manager.GetNextEntry(e, 0, 0)) {
+    if (e->DefinesScope()) scopes.push_back(e);
+    if (target == nullptr || targetFound || OperatorOf(e) != target) continue;
+    targetFound = true;
+    targetParent = manager.GetEntryParent(e);
+    for (ZPFoldEntry* p = targetParent; p; p = manager.GetEntryParent(p)) {
+      if (p->DefinesScope()) {
+        targetInScope = true;
+        break;
+      }
+    }
+    if (targetInScope) {
+      scopes.clear();
+      break;
+    }
+  }
+
+  for (ZPFoldEntry* e = manager.GetNextEntry(nullptr, 0, 0); e; e = manager.GetNextEntry(e, 0, 0)) {
+    ZPOperator* op = OperatorOf(e);
+    bool disabled = op == nullptr;
+    if (!disabled && !channelWanted) disabled = e->GetChannel() != op->RootChannel();
+    if (!disabled && target) disabled = op == target || op->IsParentOf(target, op);
+    if (!disabled && targetInScope) disabled = manager.GetEntryParent(e) != targetParent;
+    if (!disabled && !targetInScope) {
+      for (ZPFoldEntry* scope : scopes) disabled = disabled || manager.IsEntryParentOf(scope, e);
+    }
+    if (ZPFoldEntryListManager::FoldEntryUI* ui = manager.GetFoldEntryUI(e))
+      ui->Set(ZPFoldEntryListManager::kDisabled, disabled);
+  }
+  return !targetInScope;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class ZPFoldEntryListManager;
+class ZPOperator;
 class ZPRouteDesc;
 
 // The modal operator picker: the user chooses one operator of the current workspace.
@@ -26,3 +28,13 @@ ZPOperatorChooser* SetOperatorChooserZP(ZPOperatorChooser* chooser);
 // 1 when the user chose an operator: `*route` is then a new route to it that the caller
 // frees (ZPRouteDesc::DeleteThis); 0 with `*route` null otherwise.
 int32_t OperatorPickerZP(ZPRouteDesc** route, const char* title);
+
+// Marks which rows of the picker's tree may be picked (the others get the manager's disabled
+// flag), visiting the rows in display order. A row is disabled when it has no operator, when it
+// is a channel row and no channel is wanted, when its operator is `target` or uses it as an
+// input, or when it lies on the wrong side of a scope: a target inside a scoped container
+// allows only rows under its own parent; a target outside one allows no row inside one.
+// Answers false when the target lies inside a scope, where an imported operator would have no
+// place.
+bool MarkOperatorPickerRowsZP(ZPFoldEntryListManager& manager, ZPOperator* target,
+                              bool channelWanted);

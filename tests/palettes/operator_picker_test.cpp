@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/fold_entry_list_manager.h"
+#include "palettes/operator_picker.h"
+#include "tests/document/fold_entry_fixture.h"
+
+namespace {
+
+using Manager = ZPFoldEntryListManager;
+
+// A composite "A" over the inputs "B" and "C" (C with a channel "k"), and a separate root "D".
+class OperatorPickerRowsTest : public WorkspaceTreeTest {
+ protected:
+  void Build(bool aScopes) {
+    a_ = Make(1, "A");
+    b_ = Make(2, "B");
+    c_ = Make(3, "C");
+    d_ = Make(4, "D");
+    k_ = c_->Channel(nullptr, "k");
+    a_->scope = aScopes;
+    Root(a_);
+    Root(d_);
+    Feed(b_, a_, 0);
+    Feed(c_, a_, 1);
+    Rebuild();
+  }
+
+  // The names of the rows that may be picked, in display order.
+  std::vector<std::string> Enabled(Manager& m) {
+    std::vector<std::string> names;
+    for (ZPFoldEntry* e = m.GetNextEntry(nullptr, 0, 0); e; e = m.GetNextEntry(e, 0, 0)) {
+      Manager::FoldEntryUI* ui = m.GetFoldEntryUI(e);
+      if (ui && !ui->Has(Manager::kDisabled)) names.push_back(tree_->GetEntryName(e));
+    }
+    return names;
+  }
+
+  AttachmentOwner owner_;
+  TreeOperator* a_ = nullptr;
+  TreeOperator* b_ = nullptr;
+  TreeOperator* c_ = nullptr;
+  TreeOperator* d_ = nullptr;
+  ZPChannelDouble* k_ = nullptr;
+};
+
+TEST_F(OperatorPickerRowsTest, TheTargetAndItsConsumersAndChannelRowsAreDisabled) {
+  Build(false);
+  Manager m(*tree_, owner_);
+  m.UnfoldAll();
+  EXPECT_TRUE(MarkOperatorPickerRowsZP(m, nullptr, false));
+  EXPECT_EQ(Enabled(m), (std::vector<std::string>{"D", "A", "B", "C"}));
+  EXPECT_TRUE(MarkOperatorPickerRowsZP(m, nullptr, true));
+  EXPECT_EQ(Enabled(m), (std::vector<std::string>{"D", "A", "B", "C", "k"}));
+  // B feeds A: neither may become an input of B.
+  EXPECT_TRUE(MarkOperatorPickerRowsZP(m, b_, false));
+  EXPECT_EQ(Enabled(m), (std::vector<std::string>{"D", "C"}));
+}
+
+TEST_F(OperatorPickerRowsTest, ScopesKeepPicksOnTheirSide) {
+  Build(true);
+  Manager m(*tree_, owner_);
+  m.UnfoldAll();
+  // Inside A's scope only B's siblings may be picked, and nothing may be imported.
+  EXPECT_FALSE(MarkOperatorPickerRowsZP(m, b_, false));
+  EXPECT_EQ(Enabled(m), (std::vector<std::string>{"C"}));
+  // Outside it, nothing inside the scope may be picked.
+  EXPECT_TRUE(MarkOperatorPickerRowsZP(m, d_, false));
+  EXPECT_EQ(Enabled(m), (std::vector<std::string>{"A"}));
+}
+
+}  // namespace
