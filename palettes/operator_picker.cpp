@@ -7,8 +7,10 @@
 #include "document/operator.h"
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
+#include "document/route_manager.h"
 #include "document/workspace.h"
 #include "platform/kw/node_list.h"
+#include "platform/kw/user_message.h"
 
 namespace {
 
@@ -115,4 +117,38 @@ bool MarkOperatorPickerRowsZP(ZPFoldEntryListManager& manager, ZPOperator* targe
       ui->Set(ZPFoldEntryListManager::kDisabled, disabled);
   }
   return !targetInScope;
+}
+
+bool TakeOperatorPickerSelectionZP(ZPFoldEntryListManager& manager, ZPOperator* target,
+                                   std::vector<ZPRoutePtr>& result) {
+  result.clear();
+  ZPHostServices* services = GetHostServicesZP();
+  ZPRouteManager* routes = services ? services->GetRouteManager() : nullptr;
+  for (ZPFoldEntry* e = manager.GetNextEntry(nullptr, 0, 0); e; e = manager.GetNextEntry(e, 0, 0)) {
+    ZPFoldEntryListManager::FoldEntryUI* ui = manager.GetFoldEntryUI(e);
+    if (!ui || !ui->Has(ZPFoldEntryListManager::kSelected)) continue;
+    ZPOperator* op = OperatorOf(e);
+    if (op == nullptr) continue;
+    if (target && (op == target || op->IsParentOf(target, op))) {
+      UserMessageKW(5641);
+      result.clear();
+      return false;
+    }
+    ZPRoutePtr route(routes ? routes->CreateRoute() : nullptr);
+    if (!route) {
+      result.clear();
+      return false;
+    }
+    // A channel row shares its operator row's reference: each reference goes in once.
+    ZPOperatorReference* last = nullptr;
+    for (ZPFoldEntry* p = e; p; p = manager.GetEntryParent(p)) {
+      ZPOperatorReference* reference = p->GetOperatorReference();
+      if (reference == nullptr || reference == last) continue;
+      route->AddHeadReference(reference);
+      last = reference;
+    }
+    route->Finish();
+    result.push_back(std::move(route));
+  }
+  return true;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class ZPFoldEntryListManager;
 class ZPOperator;
 class ZPRouteDesc;
+struct ZPRouteDeleter;
 
 // The modal operator picker: the user chooses one operator of the current workspace.
 //
@@ -38,3 +40,11 @@ int32_t OperatorPickerZP(ZPRouteDesc** route, const char* title);
 // place.
 bool MarkOperatorPickerRowsZP(ZPFoldEntryListManager& manager, ZPOperator* target,
                               bool channelWanted);
+
+// Turns the selected rows (in display order) into routes, each through the operator references
+// of the row and its visible parents. A row whose operator is `target` or uses it as an input
+// is refused with user message 5641: `result` is then emptied, the routes built so far freed,
+// and the answer is false. Rows without an operator are passed over. The caller closes the
+// picker only on success with a non-empty result.
+bool TakeOperatorPickerSelectionZP(ZPFoldEntryListManager& manager, ZPOperator* target,
+                                   std::vector<std::unique_ptr<ZPRouteDesc, ZPRouteDeleter>>& result);

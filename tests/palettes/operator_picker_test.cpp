@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "document/fold_entry_list_manager.h"
+#include "document/route_desc.h"
 #include "palettes/operator_picker.h"
+#include "platform/kw/user_message.h"
 #include "tests/document/fold_entry_fixture.h"
 
 namespace {
@@ -38,6 +40,10 @@ class OperatorPickerRowsTest : public WorkspaceTreeTest {
     return names;
   }
 
+  ZPFoldEntry* Row(Manager& m, TreeOperator* op, ChannelHeader* channel = nullptr) {
+    return m.FindEntry(channel ? channel : &op->root, static_cast<ZPFoldEntry*>(nullptr));
+  }
+
   AttachmentOwner owner_;
   TreeOperator* a_ = nullptr;
   TreeOperator* b_ = nullptr;
@@ -69,6 +75,37 @@ TEST_F(OperatorPickerRowsTest, ScopesKeepPicksOnTheirSide) {
   // Outside it, nothing inside the scope may be picked.
   EXPECT_TRUE(MarkOperatorPickerRowsZP(m, d_, false));
   EXPECT_EQ(Enabled(m), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(OperatorPickerRowsTest, TheSelectionBecomesRoutesUnlessItWouldFeedTheTarget) {
+  Build(false);
+  Manager m(*tree_, owner_);
+  m.UnfoldAll();
+  std::vector<ZPRoutePtr> routes;
+  EXPECT_TRUE(TakeOperatorPickerSelectionZP(m, b_, routes));
+  EXPECT_TRUE(routes.empty());
+
+  // An operator row of C and a channel row of C both name C under A.
+  for (ChannelHeader* channel : {static_cast<ChannelHeader*>(&c_->root),
+                                 static_cast<ChannelHeader*>(k_)}) {
+    m.DeselectAll(false);
+    m.SelectEntry(Row(m, c_, channel), false, false);
+    ASSERT_TRUE(TakeOperatorPickerSelectionZP(m, b_, routes));
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0]->GetOperator(), c_);
+    EXPECT_EQ(routes[0]->NumReferences(), 2u);
+  }
+
+  // A uses B: the pick is refused and nothing is handed out.
+  GetRecordingSinkKW()->Clear();
+  m.DeselectAll(false);
+  m.SelectEntry(Row(m, a_), false, false);
+  ASSERT_EQ(m.SelectedCount(), 1);
+  EXPECT_FALSE(TakeOperatorPickerSelectionZP(m, b_, routes));
+  EXPECT_TRUE(routes.empty());
+  const auto messages = GetRecordingSinkKW()->Entries();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("cannot be chosen"), std::string::npos) << messages[0].text;
 }
 
 }  // namespace
