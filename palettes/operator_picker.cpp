@@ -2,6 +2,7 @@
 
 #include "channels/channel_header.h"
 #include "core/services.h"
+#include "document/chunk_writer.h"
 #include "document/fold_entry_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
@@ -10,6 +11,7 @@
 #include "document/route_manager.h"
 #include "document/workspace.h"
 #include "platform/kw/node_list.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/user_message.h"
 
 namespace {
@@ -151,4 +153,10 @@ bool TakeOperatorPickerSelectionZP(ZPFoldEntryListManager& manager, ZPOperator* 
     result.push_back(std::move(route));
   }
   return true;
+}
+
+std::vector<std::string> OperatorPickerImportCommandsZP(uint32_t operatorId, const char* path,
+                                                        bool footageMode) {
+  return {"SetCurrentOperator " + kw::FormatUnsigned(operatorId),
+          "Filename " + QuoteScriptStringZP(path ? path : "") + (footageMode ? " 2 0" : " 0 0")};
 }

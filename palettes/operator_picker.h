@@ -48,3 +48,10 @@ bool MarkOperatorPickerRowsZP(ZPFoldEntryListManager& manager, ZPOperator* targe
 // picker only on success with a non-empty result.
 bool TakeOperatorPickerSelectionZP(ZPFoldEntryListManager& manager, ZPOperator* target,
                                    std::vector<std::unique_ptr<ZPRouteDesc, ZPRouteDeleter>>& result);
+
+// The two script commands that make a new footage operator (unique id `operatorId`) read
+// `path`: "SetCurrentOperator <id>", then "Filename <quoted path> 2 0" in footage mode, else
+// "... 0 0". The path goes through the script writer's quoting, so a quote or a line end in a
+// file name stays inside its token.
+std::vector<std::string> OperatorPickerImportCommandsZP(uint32_t operatorId, const char* path,
+                                                        bool footageMode);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "document/chunk_writer.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/route_desc.h"
 #include "palettes/operator_picker.h"
@@ -106,6 +107,19 @@ TEST_F(OperatorPickerRowsTest, TheSelectionBecomesRoutesUnlessItWouldFeedTheTarg
   const auto messages = GetRecordingSinkKW()->Entries();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.find("cannot be chosen"), std::string::npos) << messages[0].text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OperatorPickerImportTest, ThePathStaysOneToken) {
+  const auto commands = OperatorPickerImportCommandsZP(17, "/tmp/a\"b\nc.png", true);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0], "SetCurrentOperator 17");
+  EXPECT_EQ(commands[1], "Filename " + QuoteScriptStringZP("/tmp/a\"b\nc.png") + " 2 0");
+  EXPECT_EQ(commands[1].find("a\"b"), std::string::npos);
+  EXPECT_EQ(OperatorPickerImportCommandsZP(3, "x.png", false)[1], "Filename \"x.png\" 0 0");
 }
 
 }  // namespace
