@@ -1,6 +1,7 @@
 #include "palettes/document_info.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "palettes/presets.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
+#include "platform/kw/tag_item.h"
 
 namespace {
 
@@ -53,6 +55,34 @@ int32_t ZPDocumentInfo::AskSettings(uint32_t dialogFlags, const TagItem* /*tags*
   if (type == kKindWithoutDepth)
     bitmapType = 1;
   return 1;
+}
+
+int32_t ZPDocumentInfo::AskSettings(uint32_t dialogFlags, int32_t tag, ...) {
+  std::vector<TagItem> tags;
+  va_list arguments;
+  va_start(arguments, tag);
+  for (int32_t t = tag; t != 0; t = va_arg(arguments, int32_t))
+    tags.push_back({static_cast<uint32_t>(t), va_arg(arguments, uintptr_t)});
+  va_end(arguments);
+  tags.push_back({TAG_DONE, 0});
+  return AskSettings(dialogFlags, tags.data());
+}
+
+namespace {
+
+std::string TagText(uint32_t tag, int32_t defaultId, const TagItem* tags) {
+  const auto* text = reinterpret_cast<const char*>(GetTagData(tag, 0, tags));
+  return text ? std::string(text) : Text(defaultId);
+}
+
+}  // namespace
+
+std::string ZPDocumentInfoEditor::Title(const TagItem* tags) {
+  return TagText(ZPDocumentInfo::kTagTitle, 5781, tags);
+}
+
+std::string ZPDocumentInfoEditor::NameLabel(const TagItem* tags) {
+  return TagText(ZPDocumentInfo::kTagNameLabel, 5794, tags);
 }
 
 ZPDocumentInfoEditor::ZPDocumentInfoEditor(const ZPDocumentInfo& record, uint32_t dialogFlags)

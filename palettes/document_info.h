@@ -43,6 +43,13 @@ class ZPDocumentInfo {
   // this build has no settings palette yet, so without a sink the copy is accepted as the
   // preset made it.
   int32_t AskSettings(uint32_t dialogFlags, const TagItem* tags);
+  // The same with the tags given as (tag, value) pairs ending with tag 0; each value is passed
+  // as a uintptr_t (the texts of the title and label tags cast to it).
+  int32_t AskSettings(uint32_t dialogFlags, int32_t tag, ...);
+
+  // Tags: the window title and the name field's label, each a zero-terminated text.
+  static constexpr uint32_t kTagTitle = 0x10000;
+  static constexpr uint32_t kTagNameLabel = 0x10001;
 
   // Installs `sink` (not owned; null removes it); answers the previous one.
   static ZPDocumentInfoDialogSink* SetDialogSink(ZPDocumentInfoDialogSink* sink);
@@ -113,6 +120,10 @@ class ZPDocumentInfoEditor {
   int32_t DepthStringId() const;
   // Whether a control is shown for the current kind and preset.
   bool IsShown(int32_t gadgetId) const;
+
+  // The dialog's title and name label: the tag's text, else strings 5781 and 5794.
+  static std::string Title(const TagItem* tags);
+  static std::string NameLabel(const TagItem* tags);
 
   const ZPDocumentInfo& Working() const { return working_; }
   uint32_t DialogFlags() const { return dialogFlags_; }

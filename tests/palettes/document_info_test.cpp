@@ -6,6 +6,7 @@
 #include "palettes/footage_presets.h"
 #include "platform/kw/footage_presets.h"
 #include "platform/kw/strings.h"
+#include "platform/kw/tag_item.h"
 
 namespace {
 
@@ -166,6 +167,40 @@ TEST_F(DocumentInfoEditorTest, ANamedPresetHidesTheFormatFieldsAndNamesItsRatio)
   EXPECT_TRUE(editor.IsShown(Editor::kWidth));
   EXPECT_EQ(editor.Working().width, 720);
   EXPECT_EQ(editor.Working().height, 486);
+}
+
+// Answers with a fixed duration, accepting or cancelling as the test sets.
+class FixedSink : public ZPDocumentInfoDialogSink {
+ public:
+  int32_t Answer(ZPDocumentInfo& working, uint32_t) override {
+    working.duration = 48;
+    return answer;
+  }
+  int32_t answer = 1;
+};
+
+TEST_F(DocumentInfoEditorTest, TagsNameTheTitleAndLabelInBothForms) {
+  const TagItem tags[] = {{ZPDocumentInfo::kTagTitle, reinterpret_cast<uintptr_t>("New Layer")},
+                          {TAG_DONE, 0}};
+  EXPECT_EQ(Editor::Title(tags), "New Layer");
+  EXPECT_EQ(Editor::NameLabel(tags), GetStringKW(5794) ? GetStringKW(5794) : "");
+  EXPECT_EQ(Editor::Title(nullptr), GetStringKW(5781) ? GetStringKW(5781) : "");
+
+  // The pair form reaches the dialog like the list form.
+  FixedSink sink;
+  ZPDocumentInfoDialogSink* previous = ZPDocumentInfo::SetDialogSink(&sink);
+  ZPDocumentInfo info = Custom720x486();
+  EXPECT_EQ(info.AskSettings(0x18, int32_t(ZPDocumentInfo::kTagTitle),
+                             reinterpret_cast<uintptr_t>("Title"), 0),
+            1);
+  EXPECT_EQ(info.duration, 48);
+  sink.answer = 0;
+  info.duration = 30;
+  EXPECT_EQ(info.AskSettings(0x18, int32_t(ZPDocumentInfo::kTagNameLabel),
+                             reinterpret_cast<uintptr_t>("Layer Name"), 0),
+            0);
+  EXPECT_EQ(info.duration, 30);
+  ZPDocumentInfo::SetDialogSink(previous);
 }
 
 }  // namespace
