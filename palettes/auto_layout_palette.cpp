@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "channels/channel_header.h"
+#include "core/services.h"
+#include "document/operator.h"
+#include "document/operator_manager.h"
 #include "platform/kw/gbuffer.h"
 #include "platform/kw/number_text.h"
+#include "platform/kw/strings.h"
 
 namespace {
 
@@ -211,4 +216,16 @@ std::string GBufferPacketNameZP(const char* names, uint32_t kind) {
     }
   }
   return kw::FormatUnsigned(kind);
+}
+
+std::string LayerItemButtonTextZP(double value) {
+  const char* none = GetStringKW(5643);
+  // The comparison is written so that NaN and values outside the id range fail it.
+  if (!(value >= 1 && value < 4294967296.0)) return none ? none : "";
+  ZPHostServices* services = GetHostServicesZP();
+  ZPOperatorManager* operators = services ? services->GetOperatorManager() : nullptr;
+  ZPOperator* op = operators ? operators->FindOperatorByID(static_cast<uint32_t>(value)) : nullptr;
+  ChannelHeader* root = op ? op->RootChannel() : nullptr;
+  if (root == nullptr) return none ? none : "";
+  return root->GetName();
 }

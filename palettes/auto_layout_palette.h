@@ -91,3 +91,7 @@ bool ReadGBufferSampleZP(const KWGBuffer& layer, uint32_t kind, double x, double
 // The name of packet kind `kind` in `names`, a comma-separated list that starts with kind 4;
 // the kind's number when the list has no entry for it.
 std::string GBufferPacketNameZP(const char* names, uint32_t kind);
+
+// The text of a layer item's button: the root channel name of the operator whose unique id is
+// `value` (truncated), or string 5643 when the value is 0 or names no operator (deleted).
+std::string LayerItemButtonTextZP(double value);

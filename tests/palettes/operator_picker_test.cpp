@@ -6,7 +6,9 @@
 #include "document/chunk_writer.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/route_desc.h"
+#include "palettes/auto_layout_palette.h"
 #include "palettes/operator_picker.h"
+#include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "tests/document/fold_entry_fixture.h"
 
@@ -76,6 +78,15 @@ TEST_F(OperatorPickerRowsTest, ScopesKeepPicksOnTheirSide) {
   // Outside it, nothing inside the scope may be picked.
   EXPECT_TRUE(MarkOperatorPickerRowsZP(m, d_, false));
   EXPECT_EQ(Enabled(m), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(OperatorPickerRowsTest, ALayerButtonNamesItsOperatorOrNone) {
+  Build(false);
+  const std::string none = GetStringKW(5643);
+  EXPECT_EQ(LayerItemButtonTextZP(c_->GetUniqueID() + 0.7), "C");
+  for (double value : {0.0, -3.0, 99999.0, 1e12}) {
+    EXPECT_EQ(LayerItemButtonTextZP(value), none) << value;
+  }
 }
 
 TEST_F(OperatorPickerRowsTest, TheSelectionBecomesRoutesUnlessItWouldFeedTheTarget) {
