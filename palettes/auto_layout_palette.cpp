@@ -1080,7 +1080,9 @@ void ZPAutoLayoutPalette::DestroyUI() {
 void ZPAutoLayoutPalette::ActivatePage(int32_t page) {
   if (page == currentPage_ || page < 0 || page >= GetNbPages())
     return;
-  PushCurrentPaletteKW(GetPalette());
+  // Gadgets are found on the palette's window, or on the platform palette being shown when the
+  // window is not this object's own (a palette built into another).
+  PushCurrentPaletteKW(GetPalette() ? GetPalette() : GetCurrentPaletteKW());
   pages_[static_cast<size_t>(currentPage_)]->ShowPage(false);
   currentPage_ = page;
   pages_[static_cast<size_t>(page)]->ShowPage(true);

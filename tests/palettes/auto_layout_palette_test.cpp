@@ -199,3 +199,172 @@ TEST(GBufferPickTest, PacketNamesComeFromTheListOrTheirNumber) {
 }
 
 }  // namespace
+
+// ---- The palette over an operator's channels -----------------------------------------------
+
+#include <memory>
+#include <string>
+
+#include "app/host_app.h"
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "channels/color_channel.h"
+#include "document/operator_manager.h"
+#include "document/route_desc.h"
+#include "platform/kwclass/assert_fail.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "tests/support/host_app_fixture.h"
+#include "tests/support/test_operator.h"
+
+namespace {
+
+// Eight percent channels and a colour folder.
+class EightOperator : public TestOperatorBase {
+ public:
+  explicit EightOperator(uint32_t id) : TestOperatorBase(id), root(nullptr, "root", 1),
+        tint(&root, "tint", 0x336699FFu, 1, 0, 40) {
+    for (uint32_t i = 0; i < 8; ++i)
+      values.push_back(std::make_unique<ZPChannelPercent>(
+          &root, ("value " + std::to_string(i)).c_str(), 0.5, 0, 10 + i));
+    root.SetOperators(this);
+    SetRootChannel(&root);
+    if (Host)
+      Host->GetOperatorManager()->AddOperator(this);
+  }
+  ~EightOperator() override { values.clear(); }
+  ZPChannelFolder root;
+  ZPChannelFolderRGBColor tint;
+  std::vector<std::unique_ptr<ZPChannelPercent>> values;
+};
+
+class TestLayoutPalette : public ZPAutoLayoutPalette {
+ public:
+  explicit TestLayoutPalette(ZPRouteDesc* route) : ZPAutoLayoutPalette(route, 0) {}
+  ZPClassID ClassID() const override { return ZPClassID("TestLayoutPalette", "VandrelTest"); }
+  const char* ClassName() const override { return "TestLayoutPalette"; }
+  const char* GetName() const override { return "Test"; }
+  uint32_t GetID() const override { return 7; }
+};
+
+class AutoLayoutPaletteTest : public HostAppTest {
+ protected:
+  void SetUp() override {
+    HostAppTest::SetUp();
+    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
+    op_ = std::make_unique<EightOperator>(100);
+    ZPRouteDesc route(op_.get());
+    palette_ = std::make_unique<TestLayoutPalette>(&route);
+    for (auto& value : op_->values)
+      palette_->NewSlider(*value, true)->SetSliderMinMax(0.0, 2.0);
+  }
+  void TearDown() override {
+    palette_.reset();
+    op_.reset();
+    app_.reset();
+    HostAppTest::TearDown();
+  }
+  // Builds the palette's gadgets into a platform palette of its own, as opening it does.
+  KWPalette* Build() {
+    InitPaletteKW("Test", nullptr);
+    palette_->BuildUI(0, 0);
+    return EndPaletteKW(0, nullptr, nullptr);
+  }
+  static int32_t Count(KWPalette* window, int32_t kind, bool shownOnly) {
+    int32_t count = 0;
+    for (const auto& item : window->GetItems())
+      if (item->kind == kind && (!shownOnly || !(item->flags & kKWItemHidden)))
+        ++count;
+    return count;
+  }
+
+  std::unique_ptr<ZPHostApp> app_;
+  std::unique_ptr<EightOperator> op_;
+  std::unique_ptr<TestLayoutPalette> palette_;
+};
+
+TEST_F(AutoLayoutPaletteTest, BuildsEveryItemAndKeepsThemAcrossClosing) {
+  KWPalette* window = Build();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Count(window, kKWItemSlider, false), 8);
+  EXPECT_EQ(Count(window, kKWItemLabel, false), 8);
+  EXPECT_EQ(palette_->GetParamCount(), 8u);
+  EXPECT_EQ(palette_->GetLayout().columns.size(), 2u);
+  // Eight rows make two columns: the second lies to the right of the first.
+  KWItem* first = palette_->FindItem(*op_->values[0])->GetGadget();
+  KWItem* eighth = palette_->FindItem(*op_->values[7])->GetGadget();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(eighth, nullptr);
+  EXPECT_GT(eighth->left, first->left);
+  EXPECT_EQ(first->intMax, 200);
+  // The link shows the channel in display units.
+  palette_->UpdateUI();
+  EXPECT_EQ(first->intValue, 50);
+
+  // Closing keeps the items and their marks; opening again shows the same gadgets.
+  palette_->DestroyUI();
+  EXPECT_EQ(palette_->GetParamCount(), 0u);
+  EXPECT_EQ(palette_->GetNbItems(), 8u);
+  EXPECT_EQ(palette_->GetNbPages(), 0);
+  ClosePaletteKW(window);
+  window = Build();
+  EXPECT_EQ(Count(window, kKWItemSlider, false), 8);
+  EXPECT_EQ(palette_->GetParamCount(), 8u);
+  palette_->DestroyUI();
+  ClosePaletteKW(window);
+
+  // The palette takes its marks with it.
+  palette_.reset();
+  for (auto& value : op_->values)
+    EXPECT_EQ(value->GetAttachmentCount(), 0u);
+}
+
+TEST_F(AutoLayoutPaletteTest, PagesAreShownOneAtATime) {
+  // Twenty-two rows: four columns of seven, the fourth on a second page.
+  std::vector<std::unique_ptr<ZPChannelPercent>> more;
+  for (uint32_t i = 0; i < 14; ++i) {
+    more.push_back(std::make_unique<ZPChannelPercent>(
+        &op_->root, ("more " + std::to_string(i)).c_str(), 0.5, 0, 100 + i));
+    more.back()->SetOperator(op_.get());
+    palette_->NewSlider(*more.back(), false);
+  }
+  KWPalette* window = Build();
+  ASSERT_GE(palette_->GetNbPages(), 2);
+  const int32_t last = palette_->GetNbPages() - 1;
+  EXPECT_EQ(palette_->GetCurrentPageNb(), last);
+  const int32_t shownLast = Count(window, kKWItemSlider, true);
+  EXPECT_LT(shownLast, 22);
+
+  SetCurrentPaletteKW(window);
+  palette_->ActivatePage(last + 1);  // past the last page: nothing
+  EXPECT_EQ(palette_->GetCurrentPageNb(), last);
+  palette_->ActivatePage(0);
+  EXPECT_EQ(palette_->GetCurrentPageNb(), 0);
+  EXPECT_EQ(Count(window, kKWItemSlider, true), 22 - shownLast);
+  palette_->DestroyUI();
+  ClosePaletteKW(window);
+  SetCurrentPaletteKW(nullptr);
+  palette_.reset();
+}
+
+TEST_F(AutoLayoutPaletteTest, FactoriesAndDeletion) {
+  // A slider needs a value channel: a colour folder is the caller's error.
+  EXPECT_THROW(palette_->NewSlider(op_->tint, true), KWAssertFail);
+  EXPECT_THROW(palette_->NewLayer(op_->tint, true), KWAssertFail);
+  EXPECT_EQ(palette_->GetNbItems(), 8u);
+
+  // A channel without an item is left alone; one with an item loses it and its mark.
+  palette_->DeleteItem(op_->tint);
+  EXPECT_EQ(palette_->GetNbItems(), 8u);
+  palette_->DeleteItem(*op_->values[3]);
+  EXPECT_EQ(palette_->GetNbItems(), 7u);
+  EXPECT_EQ(op_->values[3]->GetAttachmentCount(), 0u);
+  EXPECT_EQ(palette_->FindItem(*op_->values[3]), nullptr);
+
+  // A G-buffer slider's picker reads the kind it was given, the Z buffer when none.
+  EXPECT_EQ(palette_->NewGBuffer(*op_->values[3], 0, true)->GetPacketKind(), 4u);
+  palette_->DeleteItem(*op_->values[3]);
+  EXPECT_EQ(palette_->NewGBuffer(*op_->values[3], 6, true)->GetPacketKind(), 6u);
+}
+
+}  // namespace
