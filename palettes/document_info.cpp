@@ -5,11 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "palettes/color_picker.h"
+#include "palettes/custom_gadgets.h"
 #include "palettes/footage_presets.h"
 #include "palettes/presets.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "platform/ui/palette_view.h"
 
 namespace {
 
@@ -37,21 +44,304 @@ int32_t WholeAtLeast(double value, int32_t minimum) {
 
 }  // namespace
 
+namespace {
+
+// Gadget ids of the field labels, which the table leaves to the dialog.
+constexpr uint32_t kWidthLabel = 40;
+constexpr uint32_t kHeightLabel = 41;
+constexpr uint32_t kAspectLabel = 42;
+constexpr uint32_t kRateLabel = 43;
+constexpr uint32_t kDurationLabel = 44;
+constexpr int32_t kLabelSize = 3;
+constexpr int32_t kFieldSize = 3;
+
+using Editor = ZPDocumentInfoEditor;
+
+// The modal window over the editor: it shows the working copy, hands every gadget event and
+// key to the editor and shows the result again.
+class DocumentInfoDialog : public KWCDialog {
+ public:
+  DocumentInfoDialog(Editor& editor, const TagItem* tags)
+      : KWCDialog(KWCApplication::GetApplication(), 0),
+        editor_(editor),
+        title_(Editor::Title(tags)),
+        nameLabel_(Editor::NameLabel(tags)) {}
+
+  const char* GetName() const override { return title_.c_str(); }
+
+  void BuildUI(int32_t, int32_t) override {
+    const uint32_t dialogFlags = editor_.DialogFlags();
+    const std::string kinds =
+        Text(dialogFlags & ZPDocumentInfo::kDialogCompositionKinds ? 5783 : 5784);
+    const TagItem kindTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(kinds.c_str())},
+                                {TAG_DONE, 0}};
+    Row(Editor::kKindLabel, 0, Text(5782).c_str());
+    AddGadgetLabelKW(Editor::kKind, kKWPlaceRightOf, Editor::kKindLabel, kKWItemCycle, 4, "",
+                     kindTags);
+    Row(Editor::kNameLabel, Editor::kKindLabel, nameLabel_.c_str());
+    const TagItem nameTags[] = {{kKWTagMaxChars, sizeof(ZPDocumentInfo::name) - 1},
+                                {TAG_DONE, 0}};
+    AddGadgetLabelKW(Editor::kName, kKWPlaceRightOf, Editor::kNameLabel, kKWItemText, 4, "",
+                     nameTags);
+    Row(Editor::kPresetLabel, Editor::kNameLabel, Text(5795).c_str());
+    AddGadgetLabelKW(Editor::kPreset, kKWPlaceRightOf, Editor::kPresetLabel, kKWItemCycle, 4, "",
+                     nullptr);
+    const int32_t rows = dialogFlags & ZPDocumentInfo::kDialogFieldOrder ? 6 : 5;
+    int32_t charWidth = 7;
+    int32_t lineHeight = 16;
+    GetGadgetSizeKW(kKWItemLabel, 0, nullptr, &lineHeight);
+    const TagItem infoTags[] = {{kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&InfoCustomFunc)},
+                                {kKWTagRows, static_cast<uintptr_t>(rows)},
+                                {kKWTagWidth, static_cast<uintptr_t>(2 * 22 * charWidth)},
+                                {kKWTagHeight, static_cast<uintptr_t>(rows * lineHeight)},
+                                {TAG_DONE, 0}};
+    AddGadgetKW(Editor::kSummary, kKWPlaceBelow, Editor::kPresetLabel, kKWItemCustom, 6, 0,
+                infoTags);
+
+    Row(kWidthLabel, Editor::kSummary, Text(5015).c_str());
+    Field(Editor::kWidth, kWidthLabel, kKWItemInteger, 1, 1000000);
+    Row(kHeightLabel, kWidthLabel, Text(5016).c_str());
+    Field(Editor::kHeight, kHeightLabel, kKWItemInteger, 1, 1000000);
+    Row(kAspectLabel, kHeightLabel, Text(5021).c_str());
+    RealField(Editor::kAspect, kAspectLabel, Editor::kMinAspect, Editor::kMaxAspect);
+    AddGadgetLabelKW(Editor::kAspectPreset, kKWPlaceRightOf, Editor::kAspect, kKWItemCycle, 4,
+                     "", nullptr);
+    Row(kRateLabel, kAspectLabel, Text(5020).c_str());
+    RealField(Editor::kRate, kRateLabel, Editor::kMinRate, 1000.0);
+    AddGadgetLabelKW(Editor::kRatePreset, kKWPlaceRightOf, Editor::kRate, kKWItemCycle, 4, "",
+                     nullptr);
+    uint32_t last = kRateLabel;
+    if (dialogFlags & ZPDocumentInfo::kDialogFieldOrder) {
+      Row(Editor::kFieldOrderLabel, last, Text(5799).c_str());
+      AddGadgetKW(Editor::kField0, kKWPlaceRightOf, Editor::kFieldOrderLabel, kKWItemRadio, 3,
+                  5017, nullptr);
+      AddGadgetKW(Editor::kField1, kKWPlaceRightOf, Editor::kField0, kKWItemRadio, 4, 5018,
+                  nullptr);
+      AddGadgetKW(Editor::kField2, kKWPlaceRightOf, Editor::kField1, kKWItemRadio, 4, 5019,
+                  nullptr);
+      SetItemExclusionRangeKW(Editor::kField0, Editor::kField2);
+      last = Editor::kFieldOrderLabel;
+    }
+    Row(kDurationLabel, last, Text(5796).c_str());
+    Field(Editor::kDuration, kDurationLabel, kKWItemInteger, 1, 2147483647);
+    Row(Editor::kDepthLabel, kDurationLabel, Text(5800).c_str());
+    AddGadgetLabelKW(Editor::kDepth, kKWPlaceRightOf, Editor::kDepthLabel, kKWItemCycle, 4, "",
+                     nullptr);
+    Row(Editor::kBackgroundLabel, Editor::kDepthLabel, Text(5798).c_str());
+    const TagItem swatchTags[] = {
+        {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&ColorCustomFunc)}, {TAG_DONE, 0}};
+    if (KWItem* swatch = AddGadgetKW(Editor::kBackground, kKWPlaceRightOf,
+                                     Editor::kBackgroundLabel, kKWItemCustom, 1, 0, swatchTags))
+      swatch->flags |= kKWItemReportRelease;
+    AddGadgetKW(Editor::kTransparent, kKWPlaceBelow, Editor::kBackgroundLabel, kKWItemCheck, 6,
+                5797, nullptr);
+    AddGadgetKW(Editor::kAutoAdjust, kKWPlaceBelow, Editor::kTransparent, kKWItemCheck, 6, 5804,
+                nullptr);
+    Row(Editor::k3DLabel, Editor::kAutoAdjust, Text(5801).c_str());
+    AddGadgetKW(Editor::k3DOff, kKWPlaceRightOf, Editor::k3DLabel, kKWItemRadio, 2, 5803,
+                nullptr);
+    AddGadgetKW(Editor::k3DOn, kKWPlaceRightOf, Editor::k3DOff, kKWItemRadio, 2, 5802, nullptr);
+    SetItemExclusionRangeKW(Editor::k3DOn, Editor::k3DOff);
+    AddGadgetKW(Editor::kAccept, kKWPlaceBelow, Editor::k3DLabel, kKWItemButton, 2, 5002,
+                nullptr);
+    AddGadgetKW(Editor::kCancel, kKWPlaceRightOf, Editor::kAccept, kKWItemButton, 2, 5003,
+                nullptr);
+
+    ZPFootagePresets().PopulateGadgetItems(Editor::kPreset);
+    ZPAspectRatioPresets().PopulateGadgetItems(Editor::kAspectPreset);
+    ZPRatePresets(0, 1).PopulateGadgetItems(Editor::kRatePreset);
+    ZPDepthPresets().PopulateGadgetItems(Editor::kDepth);
+    Show(BuildingPaletteKW());
+  }
+
+  void UpdateUI() override { Show(GetPalette()); }
+
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    const KWItem* item = event ? event->item : nullptr;
+    if (!item)
+      return 0;
+    const bool final = (event->reason & (kKWReasonPress | kKWReasonDrag)) == 0;
+    const auto gadget = static_cast<int32_t>(id);
+    double value = item->kind == kKWItemReal ? item->value : item->intValue;
+    switch (gadget) {
+      case Editor::kName:
+        if (final)
+          editor_.SetName(item->text.c_str());
+        return 1;
+      case Editor::kPreset:
+        ZPFootagePresets().GetPreset(item->intValue, &value, nullptr, nullptr, nullptr);
+        break;
+      case Editor::kAspectPreset:
+        if (!ZPAspectRatioPresets().QueryValue(item->intValue, &value) ||
+            ZPAspectRatioPresets().IsCustom(item->intValue))
+          return 1;
+        break;
+      case Editor::kRatePreset:
+        if (!ZPRatePresets(0, 1).QueryValue(item->intValue, &value) || value <= 0)
+          return 1;
+        break;
+      case Editor::kDepth:
+        if (!ZPDepthPresets().QueryValue(item->intValue, &value))
+          return 1;
+        break;
+      case Editor::kBackground: {
+        KWFloatRGB colour = editor_.Working().background;
+        if (ColorPickerZP(&colour, editor_.Working().bitmapType, 0))
+          editor_.SetBackground(colour);
+        Show(GetPalette());
+        return 1;
+      }
+      default:
+        break;
+    }
+    switch (editor_.OnGadget(gadget, value, final)) {
+      case Editor::kAccepted: return OnOk();
+      case Editor::kCancelled: return OnCancel();
+      case Editor::kContinue: break;
+    }
+    Show(GetPalette());
+    return 1;
+  }
+
+  int32_t OnKey(KWPaletteEvent* event) override {
+    if (!event)
+      return 0;
+    const bool editing = (event->modifiers & kKWQualTextEditing) != 0;
+    switch (Editor::OnKey(event->key, event->modifiers, editing)) {
+      case Editor::kAccepted: return OnOk();
+      case Editor::kCancelled: return OnCancel();
+      case Editor::kContinue: return 0;
+    }
+    return 0;
+  }
+
+  int32_t OnOk() override {
+    // The name field reports when it is left; an accept straight from it takes its text too.
+    if (KWPalette* window = GetPalette())
+      if (const KWItem* name = window->FindItem(Editor::kName))
+        editor_.SetName(name->text.c_str());
+    return KWCDialog::OnOk();
+  }
+
+ private:
+  static void Row(uint32_t id, uint32_t below, const char* text) {
+    AddGadgetLabelKW(id, below ? kKWPlaceBelow : 0, static_cast<int32_t>(below), kKWItemLabel,
+                     kLabelSize, text, nullptr);
+  }
+  static void Field(uint32_t id, uint32_t label, int32_t kind, int32_t minimum, int32_t maximum) {
+    const TagItem tags[] = {{kKWTagIntMin, static_cast<uintptr_t>(static_cast<intptr_t>(minimum))},
+                            {kKWTagIntMax, static_cast<uintptr_t>(static_cast<intptr_t>(maximum))},
+                            {TAG_DONE, 0}};
+    AddGadgetLabelKW(id, kKWPlaceRightOf, static_cast<int32_t>(label), kind, kFieldSize, "",
+                     tags);
+  }
+  static void RealField(uint32_t id, uint32_t label, double minimum, double maximum) {
+    const TagItem tags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&minimum)},
+                            {kKWTagRealMax, reinterpret_cast<uintptr_t>(&maximum)},
+                            {kKWTagDigits, 2},
+                            {TAG_DONE, 0}};
+    AddGadgetLabelKW(id, kKWPlaceRightOf, static_cast<int32_t>(label), kKWItemReal, kFieldSize,
+                     "", tags);
+  }
+
+  // Every control from the working copy, the summary, and what the kind and preset show.
+  void Show(KWPalette* window) {
+    if (!window)
+      return;
+    PushCurrentPaletteKW(window);
+    const ZPDocumentInfo& w = editor_.Working();
+    SetGadgetStateKW(Editor::kKind, w.type);
+    SetGadgetTextKW(Editor::kName, w.name);
+    ZPFootagePresets().QueryPreset(static_cast<double>(w.preset), Editor::kPreset);
+    SetGadgetStateKW(Editor::kWidth, w.width);
+    SetGadgetStateKW(Editor::kHeight, w.height);
+    SetGadgetValueKW(Editor::kAspect, w.pixelAspect);
+    ZPAspectRatioPresets().QueryPreset(w.pixelAspect, Editor::kAspectPreset);
+    SetGadgetValueKW(Editor::kRate, w.frameRate);
+    ZPRatePresets(0, 1).QueryPreset(w.frameRate, Editor::kRatePreset);
+    SetGadgetStateKW(Editor::kField0 + std::clamp(w.fieldOrder, 0, 2), 1);
+    SetGadgetStateKW(Editor::kDuration, w.duration);
+    ZPDepthPresets().QueryPreset(w.type == kKindWithoutDepth ? 1.0 : double(w.bitmapType),
+                                 Editor::kDepth);
+    SetColorGadgetState(Editor::kBackground, &w.background);
+    SetGadgetStateKW(Editor::kTransparent, w.flags & ZPDocumentInfo::kTransparent ? 1 : 0);
+    SetGadgetStateKW(Editor::kAutoAdjust,
+                     w.flags & ZPDocumentInfo::kAutoAdjustDuration ? 1 : 0);
+    SetGadgetStateKW(w.flags & ZPDocumentInfo::k3D ? Editor::k3DOn : Editor::k3DOff, 1);
+    if (KWItem* depthLabel = FindItemKW(Editor::kDepthLabel)) {
+      depthLabel->label = Text(editor_.DepthStringId());
+      ViewItemChangedKW(depthLabel);
+    }
+
+    const std::vector<Editor::SummaryRow> summary = editor_.Summary();
+    int32_t row = 0;
+    for (size_t i = 0; i < summary.size() && row + 1 < kInfoRows; ++i) {
+      const bool last = i + 1 == summary.size();
+      SetInfoGadgetState(Editor::kSummary, row++, kInfoFirstColumn | kInfoRightAligned, "%s",
+                         summary[i].label.c_str());
+      SetInfoGadgetState(Editor::kSummary, row++,
+                         kInfoSecondColumn | (last ? kInfoRightAligned : 0u), "%s",
+                         summary[i].value.c_str());
+    }
+    UpdateGadgetKW(Editor::kSummary);
+
+    static constexpr int32_t kShownByRule[] = {
+        Editor::k3DLabel,     Editor::k3DOn,       Editor::k3DOff,        Editor::kAutoAdjust,
+        Editor::kTransparent, Editor::kDepthLabel, Editor::kDepth,        Editor::kWidth,
+        Editor::kHeight,      Editor::kAspect,     Editor::kAspectPreset, Editor::kRate,
+        Editor::kRatePreset,  Editor::kFieldOrderLabel, Editor::kField0,  Editor::kField1,
+        Editor::kField2};
+    for (int32_t id : kShownByRule)
+      ShowGadgetKW(static_cast<uint32_t>(id), editor_.IsShown(id) ? 1 : 0);
+    const bool custom = editor_.IsShown(Editor::kWidth);
+    for (uint32_t id : {kWidthLabel, kHeightLabel, kAspectLabel, kRateLabel})
+      ShowGadgetKW(id, custom ? 1 : 0);
+    PopCurrentPaletteKW();
+  }
+
+  Editor& editor_;
+  std::string title_;
+  std::string nameLabel_;
+};
+
+// The dialog runs where a window can show, or where a test drives the modal loop.
+bool DocumentInfoDialogCanRun() {
+  const KWModalHook hook = SetModalHookKW(nullptr);
+  SetModalHookKW(hook);
+  return hook != nullptr || UserInterfaceExistsKW();
+}
+
+int32_t RunDocumentInfoDialog(Editor& editor, const TagItem* tags) {
+  DocumentInfoDialog dialog(editor, tags);
+  return dialog.DoModal() == 1 ? 1 : 0;
+}
+
+}  // namespace
+
 ZPDocumentInfoDialogSink* ZPDocumentInfo::SetDialogSink(ZPDocumentInfoDialogSink* sink) {
   ZPDocumentInfoDialogSink* previous = _dialogSink;
   _dialogSink = sink;
   return previous;
 }
 
-int32_t ZPDocumentInfo::AskSettings(uint32_t dialogFlags, const TagItem* /*tags*/) {
+int32_t ZPDocumentInfo::AskSettings(uint32_t dialogFlags, const TagItem* tags) {
   flags &= ~kColorChanged;
   if (bitmapType == 0)
     bitmapType = 1;
-  ZPDocumentInfo working(*this);
-  ZPFootagePresets().ApplyPreset(&working);
-  if (_dialogSink && !_dialogSink->Answer(working, dialogFlags))
-    return 0;
-  *this = working;
+  ZPDocumentInfoEditor editor(*this, dialogFlags);
+  if (_dialogSink) {
+    ZPDocumentInfo working = editor.Working();
+    if (!_dialogSink->Answer(working, dialogFlags))
+      return 0;
+    *this = working;
+  } else if (DocumentInfoDialogCanRun()) {
+    if (!RunDocumentInfoDialog(editor, tags))
+      return 0;
+    *this = editor.Working();
+  } else {
+    // Nobody to ask (a run without a user interface): the preset's values stand.
+    *this = editor.Working();
+  }
   if (type == kKindWithoutDepth)
     bitmapType = 1;
   return 1;

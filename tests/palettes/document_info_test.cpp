@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "palettes/document_info.h"
@@ -7,6 +8,10 @@
 #include "platform/kw/footage_presets.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
+#include "palettes/custom_gadgets.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 
 namespace {
 
@@ -201,6 +206,97 @@ TEST_F(DocumentInfoEditorTest, TagsNameTheTitleAndLabelInBothForms) {
             0);
   EXPECT_EQ(info.duration, 30);
   ZPDocumentInfo::SetDialogSink(previous);
+}
+
+// The dialog itself, driven the way a user would through the modal loop's hook.
+class DocumentInfoDialogTest : public DocumentInfoEditorTest {
+ protected:
+  void TearDown() override {
+    SetModalHookKW(previousHook_);
+    Script() = nullptr;
+    DocumentInfoEditorTest::TearDown();
+  }
+  // What the user does while the dialog is open.
+  static std::function<void(KWPalette*)>& Script() {
+    static std::function<void(KWPalette*)> script;
+    return script;
+  }
+  int32_t Ask(ZPDocumentInfo& info, std::function<void(KWPalette*)> script) {
+    Script() = std::move(script);
+    previousHook_ = SetModalHookKW([](KWCPalette* dialog) { Script()(dialog->GetPalette()); });
+    const int32_t answer = info.AskSettings(0x18, nullptr);
+    SetModalHookKW(previousHook_);
+    return answer;
+  }
+  static void Set(KWPalette* window, uint32_t id, int32_t state) {
+    KWItem* item = window->FindItem(id);
+    ASSERT_NE(item, nullptr) << id;
+    item->intValue = state;
+    item->value = state;
+    InjectGadgetEventKW(item, kKWReasonRelease, 0);
+  }
+  static bool Hidden(KWPalette* window, uint32_t id) {
+    const KWItem* item = window->FindItem(id);
+    return !item || (item->flags & kKWItemHidden) != 0;
+  }
+  static std::string Row(KWPalette* window, int32_t row) {
+    KWItem* item = window->FindItem(Editor::kSummary);
+    auto* data = item ? static_cast<InfoGadgetData*>(item->customData) : nullptr;
+    return data && data->texts[row] ? data->texts[row] : "";
+  }
+
+  KWModalHook previousHook_ = nullptr;
+};
+
+TEST_F(DocumentInfoDialogTest, EditsReachTheRecordOnlyOnAccept) {
+  ZPDocumentInfo info = Custom720x486();
+  std::string size;
+  std::string aspect;
+  bool widthShown = false;
+  EXPECT_EQ(Ask(info, [&](KWPalette* window) {
+              size = Row(window, 1);
+              aspect = Row(window, 7);
+              widthShown = !Hidden(window, Editor::kWidth);
+              Set(window, Editor::kDuration, 0);
+              // Typing "o" into the name does not accept the dialog.
+              EXPECT_EQ(InjectKeyKW(window, 'o', 'o', kKWQualTextEditing), 0);
+              Set(window, Editor::kAccept, 0);
+            }),
+            1);
+  EXPECT_EQ(size, " 720 x 486");
+  EXPECT_EQ(aspect, " 0.900");
+  EXPECT_TRUE(widthShown);
+  EXPECT_EQ(info.duration, 1);
+
+  // Cancel keeps the record as it was.
+  info.duration = 30;
+  EXPECT_EQ(Ask(info, [&](KWPalette* window) {
+              Set(window, Editor::kDuration, 12);
+              Set(window, Editor::kCancel, 0);
+            }),
+            0);
+  EXPECT_EQ(info.duration, 30);
+}
+
+TEST_F(DocumentInfoDialogTest, KindAndPresetShowTheirControls) {
+  ZPDocumentInfo info = Custom720x486();
+  info.bitmapType = 3;
+  bool depthHidden = false;
+  bool widthHidden = false;
+  EXPECT_EQ(Ask(info, [&](KWPalette* window) {
+              Set(window, Editor::kKind, 4);
+              depthHidden = Hidden(window, Editor::kDepth);
+              // The first named format hides the fields its values come from.
+              Set(window, Editor::kPreset, 1);
+              widthHidden = Hidden(window, Editor::kWidth);
+              EXPECT_EQ(InjectKeyKW(window, kKWPalKeyReturn, 0, 0), 1);
+            }),
+            1);
+  EXPECT_TRUE(depthHidden);
+  EXPECT_TRUE(widthHidden);
+  EXPECT_EQ(info.type, 4);
+  EXPECT_EQ(info.bitmapType, 1);
+  EXPECT_NE(info.preset, ZPFootagePresets::kCustomPresetId);
 }
 
 }  // namespace
