@@ -13,6 +13,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
 #include "platform/ui/application.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -87,13 +88,15 @@ class DocumentInfoDialog : public KWCDialog {
     AddGadgetLabelKW(Editor::kPreset, kKWPlaceRightOf, Editor::kPresetLabel, kKWItemCycle, 4, "",
                      nullptr);
     const int32_t rows = dialogFlags & ZPDocumentInfo::kDialogFieldOrder ? 6 : 5;
-    int32_t charWidth = 7;
-    int32_t lineHeight = 16;
-    GetGadgetSizeKW(kKWItemLabel, 0, nullptr, &lineHeight);
+    const int32_t charWidth = GetStyleMetricKW(kKWMetricCharWidth);
+    const int32_t lineHeight = GetStyleMetricKW(kKWMetricCharHeight);
+    // Two columns of 22 characters; the blank row and the preset's note follow the rows.
+    constexpr uintptr_t kColumns = 22 | (22 << 8);
     const TagItem infoTags[] = {{kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&InfoCustomFunc)},
                                 {kKWTagRows, static_cast<uintptr_t>(rows)},
-                                {kKWTagWidth, static_cast<uintptr_t>(2 * 22 * charWidth)},
-                                {kKWTagHeight, static_cast<uintptr_t>(rows * lineHeight)},
+                                {kKWTagUser, kColumns},
+                                {kKWTagWidth, static_cast<uintptr_t>(2 * 22 * charWidth + 12)},
+                                {kKWTagHeight, static_cast<uintptr_t>((rows + 2) * lineHeight + 8)},
                                 {TAG_DONE, 0}};
     AddGadgetKW(Editor::kSummary, kKWPlaceBelow, Editor::kPresetLabel, kKWItemCustom, 6, 0,
                 infoTags);
