@@ -551,7 +551,7 @@ bool ZPAutoLayoutPalette::LayerItem::UpdateChannelFromGadget(double, ZPOperator*
     return false;
   ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
   ZPRouteDesc* route = nullptr;
-  if (!OperatorPickerZP(&route, scalar->GetName())) {
+  if (!OperatorPickerZP(&route, nullptr, op, scalar->GetName(), 1, 1, undo, 0)) {
     if (undo)
       undo->Abort();
     return false;
