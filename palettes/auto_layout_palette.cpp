@@ -550,6 +550,8 @@ bool ZPAutoLayoutPalette::LayerItem::UpdateChannelFromGadget(double, ZPOperator*
   if (!final || !scalar)
     return false;
   ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
+  ZPOperatorManager* operators = GetHostServicesZP() ? OperatorManagerZP() : nullptr;
+  const uint32_t firstNewId = operators ? operators->GetNextUniqueID() : 0;
   ZPRouteDesc* route = nullptr;
   if (!OperatorPickerZP(&route, nullptr, op, scalar->GetName(), 1, 1, undo, 0)) {
     if (undo)
@@ -562,10 +564,10 @@ bool ZPAutoLayoutPalette::LayerItem::UpdateChannelFromGadget(double, ZPOperator*
   scalar->SetValue(id, 0.0, op, 1, 1, kChangeOperatorText);
   if (undo) {
     // The picker's import makes an operator the context records; a plain pick makes none.
-    if (undo->IsFirst())
-      undo->Abort();
-    else
+    if (picked && operators && picked->GetUniqueID() >= firstNewId)
       undo->Complete(kChangeOperatorText);
+    else
+      undo->Abort();
   }
   if (ZPNotificationManager* notes = NotificationManagerZP())
     notes->SendNotification(nullptr, kValueChangedFinal);

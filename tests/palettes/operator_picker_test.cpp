@@ -134,3 +134,174 @@ TEST(OperatorPickerImportTest, ThePathStaysOneToken) {
 }
 
 }  // namespace
+
+// ---- The dialog, answered by its sink ------------------------------------------------------
+
+#include <functional>
+
+#include "core/descriptor_manager.h"
+#include "core/undo_manager.h"
+#include "document/chunk_reader.h"
+#include "document/creation_context.h"
+#include "document/operator_desc.h"
+#include "document/undo_context.h"
+#include "document/unique_names.h"
+#include "platform/ui/file_dialog.h"
+
+namespace {
+
+using Dialog = ZPOperatorPickerDlg;
+
+class ScriptedPicker : public ZPOperatorPickerSink {
+ public:
+  void Answer(Dialog& dialog) override { script(dialog); }
+  std::function<void(Dialog&)> script;
+};
+
+class OneFile : public KWFileDialogSink {
+ public:
+  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer& answer) override {
+    answer.files = files;
+    return files.empty() ? 0 : 1;
+  }
+  std::vector<std::string> files;
+};
+
+// A footage operator that records the first token of every "Filename" line it runs.
+class FileOperator : public TreeOperator {
+ public:
+  // Above the host's tokens, as operators' own commands are.
+  static constexpr uint32_t kFilenameToken = 5000;
+  explicit FileOperator(uint32_t id) : TreeOperator(id, "Footage") {}
+  uint32_t StringToToken(const char* word) override {
+    return word && std::string(word) == "Filename" ? kFilenameToken : 0u;
+  }
+  void ExecuteCommand(uint32_t token, ZPChunkReader* reader) override {
+    std::string file;
+    if (token == kFilenameToken && reader && reader->NextString(file))
+      files.push_back(file);
+  }
+  using ZPOperator::ExecuteCommand;
+  std::vector<std::string> files;
+};
+
+class FileDesc : public ZPOperatorDesc {
+ public:
+  ZPClassID ClassID() const override { return kTopLevelNamedOperatorClass; }
+  ZPOperator* CreateOperator(ZPCreationContext* context) override {
+    made.push_back(new FileOperator(context->GetUniqueID()));
+    return made.back();
+  }
+  std::vector<FileOperator*> made;
+};
+
+class OperatorPickerDialogTest : public OperatorPickerRowsTest {
+ protected:
+  void SetUp() override {
+    OperatorPickerRowsTest::SetUp();
+    previous_ = SetOperatorPickerSinkZP(&picker_);
+    previousFiles_ = SetFileDialogSinkKW(&files_);
+    GetRecordingSinkKW()->Clear();
+  }
+  void TearDown() override {
+    SetFileDialogSinkKW(previousFiles_);
+    SetOperatorPickerSinkZP(previous_);
+    OperatorPickerRowsTest::TearDown();
+  }
+  size_t Refusals() const {
+    size_t count = 0;
+    for (const auto& message : GetRecordingSinkKW()->Entries())
+      count += message.text.find("cannot be chosen") != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+  ScriptedPicker picker_;
+  ZPOperatorPickerSink* previous_ = nullptr;
+  OneFile files_;
+  KWFileDialogSink* previousFiles_ = nullptr;
+};
+
+TEST_F(OperatorPickerDialogTest, RefusalsStayOpenAndNoneAnswersWithoutARoute) {
+  Build(false);
+  picker_.script = [&](Dialog& dialog) {
+    // A uses B, the target: OK and a double click are refused and the dialog stays open.
+    ASSERT_TRUE(dialog.SelectOperator(a_, false));
+    dialog.OnOk();
+    EXPECT_FALSE(dialog.IsClosed());
+    dialog.DoubleClick();
+    EXPECT_FALSE(dialog.IsClosed());
+    dialog.PressNone();
+  };
+  ZPRouteDesc* route = nullptr;
+  EXPECT_EQ(OperatorPickerZP(&route, nullptr, b_, nullptr, 0, 1, nullptr, 0), 1);
+  EXPECT_EQ(route, nullptr);
+  EXPECT_EQ(Refusals(), 2u);
+
+  // A double click with nothing selected does not answer "picked" either.
+  picker_.script = [&](Dialog& dialog) {
+    dialog.DoubleClick();
+    EXPECT_FALSE(dialog.IsClosed());
+    dialog.OnCancel();
+  };
+  EXPECT_EQ(OperatorPickerZP(&route, nullptr, b_, nullptr, 0, 1, nullptr, 0), 0);
+  EXPECT_EQ(route, nullptr);
+
+  // A pick with a channel wanted answers the route and the operator's root channel.
+  picker_.script = [&](Dialog& dialog) {
+    ASSERT_TRUE(dialog.SelectOperator(c_, false));
+    dialog.DoubleClick();
+  };
+  ChannelHeader* channel = nullptr;
+  ASSERT_EQ(OperatorPickerZP(&route, &channel, b_, nullptr, 0, 0, nullptr, 0), 1);
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->GetOperator(), c_);
+  EXPECT_EQ(channel, &c_->root);
+  route->DeleteThis();
+
+  // Several picks come back in selection order.
+  picker_.script = [&](Dialog& dialog) {
+    dialog.SelectOperator(d_, false);
+    dialog.SelectOperator(c_, true);
+    dialog.OnOk();
+  };
+  const std::vector<ZPRoutePtr> routes = MultiOperatorPickerZP(nullptr, nullptr, 0, 0, nullptr);
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(routes[0]->GetOperator(), d_);
+  EXPECT_EQ(routes[1]->GetOperator(), c_);
+}
+
+TEST_F(OperatorPickerDialogTest, ImportReadsExactlyTheChosenFile) {
+  Build(false);
+  // The tree's operators were made with ids of their own: new ones follow them.
+  app_->GetOperatorManager()->SetNextUniqueID(100);
+  auto owned = std::make_unique<FileDesc>();
+  FileDesc* desc = owned.get();
+  app_->GetDescriptorManager()->AddDescriptor(std::move(owned));
+  const std::string path = "/tmp/shot \"one\"\nSetCurrentOperator 1.png";
+
+  // A cancelled file request keeps the dialog open and makes nothing.
+  picker_.script = [&](Dialog& dialog) {
+    EXPECT_TRUE(dialog.IsImportAllowed());
+    dialog.PressImport();
+    EXPECT_FALSE(dialog.IsClosed());
+    files_.files = {path};
+    dialog.PressImport();
+    EXPECT_TRUE(dialog.IsClosed());
+  };
+  ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
+  ASSERT_NE(undo, nullptr);
+  ZPRouteDesc* route = nullptr;
+  ASSERT_EQ(OperatorPickerZP(&route, nullptr, nullptr, nullptr, 1, 0, undo, 1), 1);
+  ASSERT_EQ(desc->made.size(), 1u);
+  FileOperator* made = desc->made[0];
+  EXPECT_EQ(made->files, std::vector<std::string>{path});
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->GetOperator(), made);
+  route->DeleteThis();
+  // The context recorded the new operator: completing it makes one undo entry.
+  const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
+  undo->Complete("Import");
+  EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1);
+}
+
+}  // namespace
