@@ -695,7 +695,7 @@ ZPAutoLayoutPalette::LayoutAttachment::~LayoutAttachment() {
   ZPOperator* op = FindOperator(operatorId_);
   if (auto* palette = op ? dynamic_cast<ZPAutoLayoutPalette*>(op->FindPalette(paletteId_))
                          : nullptr)
-    palette->MarkForAttachmentUpdate();
+    palette->ItemLostChannel(item_);
 }
 
 // ---- Groups and pages ----------------------------------------------------------------------
@@ -869,9 +869,24 @@ double ZPAutoLayoutPalette::GetCurrentFrame() const {
   return route ? route->GetCurrentFrame() : 0.0;
 }
 
+void ZPAutoLayoutPalette::ItemLostChannel(LayoutItem* item) {
+  const bool ours = std::any_of(items_.begin(), items_.end(),
+                                [item](const auto& own) { return own.get() == item; });
+  if (ours)
+    item->SetChannel(nullptr);
+  MarkForAttachmentUpdate();
+}
+
 void ZPAutoLayoutPalette::Attach(LayoutItem& item) {
   ZPChannelBase* channel = item.GetChannel();
-  if (!channel || channel->GetAttachment(GetKey()))
+  if (!channel) {
+    ZPRouteDesc* route = GetRoute();
+    channel = item.GetChannel(route ? route->GetOperator() : nullptr);
+    if (!channel)
+      return;
+    item.SetChannel(channel);
+  }
+  if (channel->GetAttachment(GetKey()))
     return;
   ZPOperator* op = channel->GetOperator();
   auto attachment = std::make_unique<LayoutAttachment>(&item, op ? op->GetUniqueID() : 0,

@@ -155,6 +155,8 @@ class ZPAutoLayoutPalette : public ZPChannelPalette {
     void RemoveTool();
     ZPChannelBase* GetChannel() const { return channel_; }
     using Param::GetChannel;
+    // The channel went (its attachment told the palette), or came back by its path.
+    void SetChannel(ZPChannelBase* channel) { channel_ = channel; }
 
     // Rows used and the next item's y offset after this item.
     virtual void ComputeRowAndOffset(int32_t& rows, int32_t& offset);
@@ -273,6 +275,7 @@ class ZPAutoLayoutPalette : public ZPChannelPalette {
     int32_t NeedToSave() const override { return 0; }
     LayoutItem* GetItem() const { return item_; }
     uint32_t GetPaletteID() const { return paletteId_; }
+    uint32_t GetOperatorID() const { return operatorId_; }
     // Taken off by the palette itself: nothing to tell it.
     void Quiet() { quiet_ = true; }
 
@@ -415,6 +418,9 @@ class ZPAutoLayoutPalette : public ZPChannelPalette {
   uint32_t TakeGadgetID() { return nextGadgetId_++; }
 
   void MarkForAttachmentUpdate() { markedForUpdate_ = true; }
+  // `item`'s channel went with its attachment: the item keeps its path and is attached again
+  // at the next update when the path leads to a channel.
+  void ItemLostChannel(LayoutItem* item);
 
  protected:
   bool IsMarkedForAttachmentUpdate() const { return markedForUpdate_; }

@@ -245,6 +245,7 @@ class TestLayoutPalette : public ZPAutoLayoutPalette {
   const char* ClassName() const override { return "TestLayoutPalette"; }
   const char* GetName() const override { return "Test"; }
   uint32_t GetID() const override { return 7; }
+  using ZPAutoLayoutPalette::IsMarkedForAttachmentUpdate;
 };
 
 class AutoLayoutPaletteTest : public HostAppTest {
@@ -365,6 +366,20 @@ TEST_F(AutoLayoutPaletteTest, FactoriesAndDeletion) {
   EXPECT_EQ(palette_->NewGBuffer(*op_->values[3], 0, true)->GetPacketKind(), 4u);
   palette_->DeleteItem(*op_->values[3]);
   EXPECT_EQ(palette_->NewGBuffer(*op_->values[3], 6, true)->GetPacketKind(), 6u);
+}
+
+TEST_F(AutoLayoutPaletteTest, ALostAttachmentMarksThePalette) {
+  op_->AddViewPalette(palette_.get());
+  EXPECT_FALSE(palette_->IsMarkedForAttachmentUpdate());
+  // Taking an item off by the palette's own hand says nothing.
+  palette_->DeleteItem(*op_->values[0]);
+  EXPECT_FALSE(palette_->IsMarkedForAttachmentUpdate());
+  // A channel that goes takes its attachment with it: the palette hears of it.
+  ZPAutoLayoutPalette::LayoutItem* lost = palette_->FindItem(*op_->values[7]);
+  op_->values[7].reset();
+  EXPECT_TRUE(palette_->IsMarkedForAttachmentUpdate());
+  EXPECT_EQ(lost->GetChannel(), nullptr);
+  op_->values.pop_back();
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ TEST(OperatorPickerImportTest, ThePathStaysOneToken) {
 
 // ---- The dialog, answered by its sink ------------------------------------------------------
 
+#include <algorithm>
 #include <functional>
 
 #include "core/descriptor_manager.h"
@@ -147,6 +148,9 @@ TEST(OperatorPickerImportTest, ThePathStaysOneToken) {
 #include "document/undo_context.h"
 #include "document/unique_names.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 
 namespace {
 
@@ -302,6 +306,29 @@ TEST_F(OperatorPickerDialogTest, ImportReadsExactlyTheChosenFile) {
   const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
   undo->Complete("Import");
   EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1);
+}
+
+TEST_F(OperatorPickerDialogTest, TheWindowHoldsTheTreeAndItsButtons) {
+  Build(false);
+  SetOperatorPickerSinkZP(nullptr);
+  static std::vector<uint32_t> shown;
+  shown.clear();
+  const KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+    KWPalette* window = dialog->GetPalette();
+    ASSERT_NE(window, nullptr);
+    for (const auto& item : window->GetItems())
+      shown.push_back(item->id);
+    // "None" answers at once.
+    InjectGadgetEventKW(window->FindItem(Dialog::kNone), kKWReasonRelease, 0);
+  });
+  ZPRouteDesc* route = nullptr;
+  const int32_t answer = OperatorPickerZP(&route, nullptr, b_, nullptr, 1, 1, nullptr, 0);
+  SetModalHookKW(previous);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(route, nullptr);
+  for (uint32_t id : {Dialog::kTree, Dialog::kVScroll, Dialog::kHScroll, Dialog::kOk,
+                      Dialog::kCancel, Dialog::kNone, Dialog::kImport})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), id), shown.end()) << id;
 }
 
 }  // namespace
