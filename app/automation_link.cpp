@@ -458,7 +458,8 @@ int32_t ZPAutomationLink::PickRenderOperator() {
   int32_t id = renderOperatorId_;
   RaiseAppWindowKW();
   ZPRouteDesc* route = nullptr;
-  if (!OperatorPickerZP(&route, "Select Operator to Render") || route == nullptr)
+  if (!OperatorPickerZP(&route, nullptr, nullptr, "Select Operator to Render", 0, 0, nullptr, 0) ||
+      route == nullptr)
     return id;
   ZPOperator* op = route->GetOperator();
   if (op != nullptr) {

@@ -837,7 +837,9 @@ void ZPAudioPalette::LinkOperator() {
   ZPAudio* audio = Soundtrack();
   if (!audio) return;
   ZPRouteDesc* route = nullptr;
-  if (!OperatorPickerZP(&route, Text(kStrLink).c_str())) return;
+  if (!OperatorPickerZP(&route, nullptr, nullptr, Text(kStrLink).c_str(), 0, 0, nullptr, 0) ||
+      !route)
+    return;
   audio->LinkToOperator(route);
   UpdateUI();
 }

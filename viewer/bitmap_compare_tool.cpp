@@ -387,7 +387,8 @@ void ZPBitmapCompareTool::ChooseSource(int32_t source) {
     ZPRouteDesc* picked = nullptr;
     // Operators the picker makes are undone together.
     auto* context = new (std::nothrow) ZPAddDeleteOpUndoContext(1, 1);
-    const int32_t chosen = OperatorPickerZP(&picked, GetName());
+    const int32_t chosen =
+        OperatorPickerZP(&picked, nullptr, nullptr, GetName(), 1, 0, context, 0);
     if (context)
       context->Complete(kStrPickCompareUndo);
     ZPOperator* op = picked ? picked->GetOperator() : nullptr;

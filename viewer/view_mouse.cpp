@@ -78,7 +78,7 @@ void ShowChannelFromPicker() {
   if (process)
     process->Pause();
   ZPRouteDesc* route = nullptr;
-  if (OperatorPickerZP(&route, GetStringKW(kPickOperatorTitle)) && route) {
+  if (OperatorPickerZP(&route, nullptr, nullptr, GetStringKW(kPickOperatorTitle), 0, 0, nullptr, 0) && route) {
     if (ZPOperator* op = route->GetOperator())
       op->ShowChannel(static_cast<ChannelHeader*>(nullptr), route, 1, 0);
     route->DeleteThis();

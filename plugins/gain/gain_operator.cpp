@@ -9,6 +9,7 @@
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "document/creation_context.h"
+#include "palettes/auto_layout_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/packed_pixel.h"
 
@@ -92,6 +93,19 @@ void BandPacked(const KWBitmap& in, KWBitmap& out, const KWRectT<int32_t>& band,
   }
 }
 
+// The gain's parameter palette: the sliders lay themselves out.
+class GainPalette : public ZPAutoLayoutPalette {
+ public:
+  explicit GainPalette(ZPRouteDesc* route) : ZPAutoLayoutPalette(route, 0) { Init(); }
+  const char* GetName() const override { return "Gain"; }
+  uint32_t GetID() const override { return GainOperator::kPaletteId; }
+  ZPClassID ClassID() const override {
+    static const ZPClassID id("Gain Palette", "Vandrel Sample Plug-ins");
+    return id;
+  }
+  const char* ClassName() const override { return "GainPalette"; }
+};
+
 }  // namespace
 
 GainOperator::GainOperator(ZPCreationContext* context, ZPOperatorDesc* desc)
@@ -133,6 +147,16 @@ int32_t GainOperator::BeginRender(ZPSimpleRenderParams* params) {
 }
 
 void GainOperator::EndRender() { rendering_.release(); }
+
+void GainOperator::AddPalettes(ZPRouteDesc* route) {
+  if (FindPalette(kPaletteId)) return;
+  auto palette = std::make_unique<GainPalette>(route);
+  for (auto& gain : gain_)
+    if (gain) palette->NewSlider(*gain, true)->SetSliderMinMax(0.0, 2.0);
+  for (auto& offset : offset_)
+    if (offset) palette->NewSlider(*offset, true)->SetSliderMinMax(-1.0, 1.0);
+  AddViewPalette(palette.release());
+}
 
 int32_t GainOperator::RenderBand(ZPSimpleRenderParams* params) {
   const KWBitmap& in = *params->inputBitmap;

@@ -15,11 +15,15 @@ class ZPCreationContext;
 // scale, clamped to the layout's range for the integer layouts); alpha passes unchanged. All
 // five bitmap layouts, in horizontal strips on every processor.
 //
+// Its palette ("Gain", palette id kPaletteId) shows the six channels as sliders.
+//
 // Channels (ids 1 to 6): "Red Gain", "Green Gain", "Blue Gain" shown in percent, 100 % by
 // default, 0 to 1000 %; "Red Offset", "Green Offset", "Blue Offset" in percent, 0 by default,
 // -100 to 100 %.
 class GainOperator : public ZPSimpleRenderOperator {
  public:
+  static constexpr uint32_t kPaletteId = 1;
+
   GainOperator(ZPCreationContext* context, ZPOperatorDesc* desc);
   ~GainOperator() override;
 
@@ -29,6 +33,9 @@ class GainOperator : public ZPSimpleRenderOperator {
   // Writes only the rows of its band.
   int32_t RenderBand(ZPSimpleRenderParams* params) override;
   void EndRender() override;
+  // One auto-layout palette with a slider per channel: gains 0 to 200 %, offsets -100 to
+  // 100 %.
+  void AddPalettes(ZPRouteDesc* route) override;
 
   ZPChannel* GetGain(int32_t component) const { return gain_[component].get(); }
   ZPChannel* GetOffset(int32_t component) const { return offset_[component].get(); }

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_list_builder.h"
 #include "document/route_desc.h"
 #include "document/route_manager.h"
+#include "document/workspace.h"
 #include "palettes/operator_picker.h"
 #include "platform/kw/event.h"
 #include "platform/ui/gadget_palette.h"
@@ -171,18 +174,34 @@ TEST_F(CompareToolTest, DefaultLayoutAndDoubleClick) {
 
 // ---- Options, with the application's current operator ----
 
+// A root folder that the workspace tree shows as the operator's row.
 class PlainOperator : public TestOperatorBase {
  public:
-  explicit PlainOperator(uint32_t id) : TestOperatorBase(id) {}
+  explicit PlainOperator(uint32_t id) : TestOperatorBase(id), root_(nullptr, "plain", 0) {
+    root_.SetHeaderSelectable(1, 1);
+    root_.SetOperator(this);
+    SetRootChannel(&root_);
+  }
+  void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                             ZPOperatorReference* reference) override {
+    builder->AddFoldEntry(&root_, entry, reference, 0, 0);
+  }
+
+ private:
+  ZPChannelFolder root_;
 };
 
-class CancellingChooser : public ZPOperatorChooser {
+// Answers the picker: cancels, or picks `pick` and presses OK.
+class PickingSink : public ZPOperatorPickerSink {
  public:
-  int32_t Choose(const std::string&, const std::vector<std::string>& names) override {
+  void Answer(ZPOperatorPickerDlg& dialog) override {
     ++asked;
-    return answer < static_cast<int32_t>(names.size()) ? answer : -1;
+    if (pick && dialog.SelectOperator(pick, false))
+      dialog.OnOk();
+    else
+      dialog.OnCancel();
   }
-  int32_t answer = -1;
+  ZPOperator* pick = nullptr;
   int32_t asked = 0;
 };
 
@@ -197,9 +216,12 @@ class CompareOptionsTest : public WorkspaceHostTest {
     op_->AddReference(nullptr, 0, nullptr);
     other_ = new PlainOperator(2);
     other_->AddReference(nullptr, 0, nullptr);
+    // The picker lists the workspace tree.
+    app_->InitializeRootListBuilder();
+    workspace_->UpdateRootList();
     route_.reset(app_->GetRouteManager()->CreateEasyRoute(op_));
     views_->SetCurrentOperator(route_.get(), nullptr);
-    previousChooser_ = SetOperatorChooserZP(&chooser_);
+    previousSink_ = SetOperatorPickerSinkZP(&chooser_);
 
     ASSERT_NE(InitPaletteKW("CompareOptions", nullptr), nullptr);
     tool_.MakeOptions();
@@ -211,7 +233,7 @@ class CompareOptionsTest : public WorkspaceHostTest {
     tool_.SetOptionsPalette(nullptr);
     if (palette_)
       ClosePaletteKW(palette_);
-    SetOperatorChooserZP(previousChooser_);
+    SetOperatorPickerSinkZP(previousSink_);
     WorkspaceHostTest::TearDown();
   }
   void Choose(uint32_t gadget, int32_t state) {
@@ -228,8 +250,8 @@ class CompareOptionsTest : public WorkspaceHostTest {
   TestOperatorBase* op_ = nullptr;
   TestOperatorBase* other_ = nullptr;
   ZPRoutePtr route_;
-  CancellingChooser chooser_;
-  ZPOperatorChooser* previousChooser_ = nullptr;
+  PickingSink chooser_;
+  ZPOperatorPickerSink* previousSink_ = nullptr;
   ZPBitmapCompareTool::CompareData data_;
   ZPBitmapCompareTool tool_{&data_};
   KWPalette* palette_ = nullptr;
@@ -256,11 +278,10 @@ TEST_F(CompareOptionsTest, SourcesAndPickerCancel) {
   EXPECT_EQ(data_.snapshotIndex, -1);
 
   // A pick makes the chosen operator the compare operator.
-  chooser_.answer = 1;
+  chooser_.pick = other_;
   Choose(ZPBitmapCompareTool::kSourceGadget, 2);
   EXPECT_EQ(data_.source, 2);
-  ASSERT_NE(data_.compareOperator, nullptr);
-  EXPECT_NE(data_.compareOperator, nullptr);
+  EXPECT_EQ(data_.compareOperator, other_);
 }
 
 TEST_F(CompareOptionsTest, FrameFieldArithmetic) {
