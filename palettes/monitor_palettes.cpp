@@ -9,6 +9,7 @@
 #include "core/data_base.h"
 #include "core/error_log.h"
 #include "core/notification_manager.h"
+#include "core/preference_manager.h"
 #include "core/services.h"
 #include "document/workspace.h"
 #include "palettes/host_palette_name.h"
@@ -72,6 +73,104 @@ ZPQualityControlsPalette::ZPQualityControlsPalette(int32_t variant)
 ZPClassID ZPQualityControlsPalette::ClassID() const { return Pick(kQualityControlsIds); }
 const char* ZPQualityControlsPalette::GetName() const {
   return HostPaletteNameZP(Pick(kQualityControlsNames), "Quality Controls");
+}
+
+// ---- Frame, view and quality controls: the rules their gadgets follow ------------------
+
+ZPFrameControlsPalette::PlayButtons ZPFrameControlsPalette::PlayButtonsFor(int32_t direction) {
+  if (direction > 0) return {true, false, false, true, kPlayingForwards};
+  if (direction < 0) return {false, true, true, false, kPlayingBackwards};
+  return {true, true, false, false, kStopped};
+}
+
+uint32_t ZPFrameControlsPalette::LoopButtonFor(int32_t playMode) {
+  switch (playMode) {
+    case kPlayModeLoop:
+      return kLoopLoop;
+    case kPlayModePingPong:
+      return kLoopPingPong;
+    default:
+      return kLoopOnce;
+  }
+}
+
+int32_t ZPFrameControlsPalette::PlayModeAfter(uint32_t gadget) {
+  switch (gadget) {
+    case kLoopOnce:
+      return kPlayModeLoop;
+    case kLoopLoop:
+      return kPlayModePingPong;
+    case kLoopPingPong:
+      return kPlayModeOnce;
+    default:
+      return -1;
+  }
+}
+
+int32_t ZPFrameControlsPalette::ShownTimeUnits(int32_t units) {
+  return units >= 1 && units <= 3 ? units : 1;
+}
+
+int32_t ZPFrameControlsPalette::NextTimeUnits(int32_t units) {
+  return ShownTimeUnits(units) % 3 + 1;
+}
+
+int32_t ZPFrameControlsPalette::TimeModeCycleState(int32_t timeSource, int32_t timeMode) {
+  if (timeSource == 1 && timeMode == 2) return 2;
+  if (timeSource == 1 && timeMode == 1) return 3;
+  return 1;
+}
+
+void ZPFrameControlsPalette::TimeModeForCycleState(int32_t state, int32_t* timeSource,
+                                                   int32_t* timeMode) {
+  switch (state) {
+    case 2:
+      *timeSource = 1;
+      *timeMode = 2;
+      break;
+    case 3:
+      *timeSource = 1;
+      *timeMode = 1;
+      break;
+    default:
+      *timeSource = 0;
+      *timeMode = 0;
+      break;
+  }
+}
+
+ZPFrameControlsPalette::AudioLook ZPFrameControlsPalette::AudioLookFor(bool loaded, bool muted,
+                                                                       bool playing,
+                                                                       bool inSync) {
+  if (!loaded || muted || !playing) return {loaded, true, 0};
+  return {true, false, inSync ? kInSyncColour : kOutOfSyncColour};
+}
+
+ZPViewControlsPalette::StripAction ZPViewControlsPalette::ZoomStripAction(uint32_t reason) {
+  if (reason & kReasonPress) return kStripNothing;
+  if ((reason & kReasonDrag) && (reason & kMovedFlag)) return kStripZoom;
+  if (!(reason & kReasonDrag) && !(reason & kMovedFlag)) return kStripHome;
+  return kStripNothing;
+}
+
+double ZPViewControlsPalette::ZoomStripZoom(double zoom, int32_t dy, uint32_t maxZoomLevel) {
+  const double m = maxZoomLevel < 1 ? 1.0 : static_cast<double>(maxZoomLevel);
+  const double next = zoom * (100.0 - dy) * 0.01;
+  if (!(next >= 1.0 / m)) return 1.0 / m;  // also a NaN zoom
+  return std::min(next, m);
+}
+
+int32_t ZPViewControlsPalette::ShowOperatorFlags(uint32_t eventFlags) {
+  return (eventFlags & (kAllPanesModifier | kDoubleClickFlag)) ? 2 : 1;
+}
+
+int32_t ZPViewControlsPalette::ShownPaneMode(int32_t stored) {
+  return stored >= 1 && stored <= 6 ? stored : 1;
+}
+
+int32_t ZPQualityControlsPalette::ShownQuality(uint32_t uiGlobalOptions) {
+  return uiGlobalOptions >= 1 && uiGlobalOptions <= 4 ? static_cast<int32_t>(uiGlobalOptions)
+                                                       : 1;
 }
 
 // ---- Info palette ------------------------------------------------------------------------

@@ -47,6 +47,67 @@ class ZPMonitorPalette : public ZPViewPalette {
 
 class ZPFrameControlsPalette : public ZPMonitorPalette {
  public:
+  // Gadget ids.
+  enum : uint32_t {
+    kFirstFrame = 1,
+    kPrevFrame = 2,
+    kPlayBackwards = 3,
+    kPlayForwards = 4,
+    kStopBackwards = 5,
+    kStopForwards = 6,
+    kNextFrame = 7,
+    kLastFrame = 8,
+    kPrevKeyframe = 10,
+    kPrevMarker = 11,
+    kNextKeyframe = 12,
+    kNextMarker = 13,
+    kLoopOnce = 14,
+    kLoopLoop = 15,
+    kLoopPingPong = 16,
+    kTimeSlider = 17,
+    kPlayRangeBar = 18,
+    kDuration = 19,
+    kTimeModeCycle = 20,
+    kAnimate = 21,
+    kMute = 22,
+    kUnmute = 23,
+  };
+  // The play state UpdateUI reads off the current view's player.
+  enum PlayState : int32_t { kPlayingForwards = 0, kStopped = 1, kPlayingBackwards = 2 };
+  struct PlayButtons {
+    bool backwards;      // 3
+    bool forwards;       // 4
+    bool stopBackwards;  // 5
+    bool stopForwards;   // 6
+    PlayState state;
+  };
+  // The audio button's look: theme colour 7 unless `rgb` is set.
+  struct AudioLook {
+    bool enabled;
+    bool themeColour;
+    uint32_t rgb;
+  };
+  static constexpr uint32_t kInSyncColour = 0x00AA00;
+  static constexpr uint32_t kOutOfSyncColour = 0xAA0000;
+
+  // direction: > 0 playing forwards, < 0 backwards, 0 stopped.
+  static PlayButtons PlayButtonsFor(int32_t direction);
+  // The one loop button shown for "PlayMode"; a value out of range shows the first (Once) and
+  // is kept until the user picks a mode, so a button always shows.
+  static uint32_t LoopButtonFor(int32_t playMode);
+  // The "PlayMode" a click on loop button `gadget` stores (Once -> Loop -> PingPong -> Once);
+  // -1 for another gadget.
+  static int32_t PlayModeAfter(uint32_t gadget);
+  // "TimeUnits" as shown (1-3; other values show as 1) and the units a click on the duration
+  // display steps to.
+  static int32_t ShownTimeUnits(int32_t units);
+  static int32_t NextTimeUnits(int32_t units);
+  // The time-mode cycle's state (1-3) for the time manager's "TimeSource" and "TimeMode", and
+  // back.
+  static int32_t TimeModeCycleState(int32_t timeSource, int32_t timeMode);
+  static void TimeModeForCycleState(int32_t state, int32_t* timeSource, int32_t* timeMode);
+  static AudioLook AudioLookFor(bool loaded, bool muted, bool playing, bool inSync);
+
   explicit ZPFrameControlsPalette(int32_t variant = 0);
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPFrameControlsPalette"; }
@@ -59,6 +120,39 @@ class ZPFrameControlsPalette : public ZPMonitorPalette {
 
 class ZPViewControlsPalette : public ZPMonitorPalette {
  public:
+  // Gadget ids.
+  enum : uint32_t {
+    kLayoutCycle = 1,
+    kZoomIn = 2,
+    kZoomStrip = 3,
+    kZoomOut = 4,
+    kShowOperator = 5,
+    kMakeCurrent = 6,
+    kPanStrip = 7,
+    kBack = 8,
+    kForward = 9,
+    kProcessTree = 10,
+  };
+  // What a report of the zoom strip does.
+  enum StripAction : int32_t { kStripNothing = 0, kStripZoom = 1, kStripHome = 2 };
+  // Reasons and flags of the strips' reports.
+  static constexpr uint32_t kReasonPress = 0x08;
+  static constexpr uint32_t kReasonDrag = 0x10;
+  static constexpr uint32_t kReasonRelease = 0x20;
+  static constexpr uint32_t kMovedFlag = 0x80;
+  static constexpr uint32_t kDoubleClickFlag = 0x40;
+  static constexpr uint32_t kAllPanesModifier = 0x800;
+
+  static StripAction ZoomStripAction(uint32_t reason);
+  // The zoom after a drag of dy on the zoom strip, within [1/m, m]; m below 1 counts as 1,
+  // so a stored 0 never divides by zero.
+  static double ZoomStripZoom(double zoom, int32_t dy, uint32_t maxZoomLevel);
+  // ShowOperator's flags: every pane (2) with the all-panes modifier or a double click, else
+  // the current pane (1).
+  static int32_t ShowOperatorFlags(uint32_t eventFlags);
+  // The layout cycle's state for a stored "MonitorN_ViewPaneMode": 1-6, others show as 1.
+  static int32_t ShownPaneMode(int32_t stored);
+
   explicit ZPViewControlsPalette(int32_t variant = 0);
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPViewControlsPalette"; }
@@ -71,6 +165,12 @@ class ZPViewControlsPalette : public ZPMonitorPalette {
 
 class ZPQualityControlsPalette : public ZPMonitorPalette {
  public:
+  // Gadget ids.
+  enum : uint32_t { kQualityCycle = 1, kRealTimeUpdates = 2 };
+  // The quality cycle's state for "UIGlobalOptions": both are 1-based (a toolkit index of 0
+  // would read as "any other value"); a stored value outside 1-4 shows as 1.
+  static int32_t ShownQuality(uint32_t uiGlobalOptions);
+
   explicit ZPQualityControlsPalette(int32_t variant = 0);
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPQualityControlsPalette"; }
