@@ -13,6 +13,7 @@
 #include "core/services.h"
 #include "document/workspace.h"
 #include "palettes/host_palette_name.h"
+#include "palettes/presets.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/clock.h"
 #include "platform/kw/files.h"
@@ -171,6 +172,80 @@ int32_t ZPViewControlsPalette::ShownPaneMode(int32_t stored) {
 int32_t ZPQualityControlsPalette::ShownQuality(uint32_t uiGlobalOptions) {
   return uiGlobalOptions >= 1 && uiGlobalOptions <= 4 ? static_cast<int32_t>(uiGlobalOptions)
                                                        : 1;
+}
+
+// ---- Quality controls -------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kStrQualityHelp = 5361;
+constexpr uint32_t kStrRealTimeHelp = 5362;
+constexpr uint32_t kStrRealTimeLabel = 6025;
+}  // namespace
+
+void ZPQualityControlsPalette::BuildUI(int32_t, int32_t) {
+  char names[256] = {};
+  ZPQualityPresets().GetCSVPresets(names, static_cast<int32_t>(sizeof(names)), 0, -1);
+  InitGroupKW();
+  const TagItem cycleTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(names)},
+                               {kKWTagTooltip, kStrQualityHelp},
+                               {TAG_DONE, 0}};
+  AddGadgetKW(kQualityCycle, 0, 0, kKWItemCycle, 3, 0, cycleTags);
+  const TagItem checkTags[] = {{kKWTagTooltip, kStrRealTimeHelp}, {TAG_DONE, 0}};
+  AddGadgetKW(kRealTimeUpdates, kKWPlaceRightOf, kQualityCycle, kKWItemCheck, 3,
+              kStrRealTimeLabel, checkTags);
+  EndGroupKW(1, 0, 0, nullptr, nullptr);
+}
+
+void ZPQualityControlsPalette::UpdateUI() {
+  KWPalette* window = GetPalette();
+  ZPPreferenceManager* prefs = PreferenceManagerZP();
+  if (!window || !prefs)
+    return;
+  PushCurrentPaletteKW(window);
+  // The stored value stays as it is until the user picks a quality: only the shown one is
+  // brought into range.
+  SetGadgetStateKW(kQualityCycle, ShownQuality(prefs->UIGlobalOptions ? *prefs->UIGlobalOptions
+                                                                      : 1u));
+  SetGadgetStateKW(kRealTimeUpdates,
+                   prefs->RealTimeUpdates && *prefs->RealTimeUpdates != 0 ? 1 : 0);
+  PopCurrentPaletteKW();
+}
+
+int32_t ZPQualityControlsPalette::EventHandler(KWPaletteEvent* event) {
+  if (!event || event->type != kKWPalGadget || !event->item)
+    return 0;
+  ZPPreferenceManager* prefs = PreferenceManagerZP();
+  ZPNotificationManager* notes = NotificationManagerZP();
+  const int32_t state = event->item->intValue;
+  switch (event->item->id) {
+    case kQualityCycle:
+      // The running render must not go on with the old quality.
+      if (ZPProcessManager* processes = ProcessManagerZP())
+        processes->Pause();
+      if (prefs && prefs->UIGlobalOptions && state >= 1)
+        *prefs->UIGlobalOptions = static_cast<uint32_t>(state);
+      if (notes)
+        notes->SendNotification(nullptr, kNotifyGeneralState | kNotifyValuesChanged);
+      break;
+    case kRealTimeUpdates:
+      if (prefs && prefs->RealTimeUpdates)
+        *prefs->RealTimeUpdates = state != 0 ? 1 : 0;
+      if (notes)
+        notes->SendNotification(nullptr, kNotifyGeneralState);
+      break;
+    default:
+      return 0;
+  }
+  UpdateUI();
+  if (notes)
+    notes->ProcessNotifications();
+  return 1;
+}
+
+void ZPQualityControlsPalette::Notification(uint32_t mask) {
+  ZPMonitorPalette::Notification(mask);
+  if (mask & kNotifyGeneralState)
+    UpdateUI();
 }
 
 // ---- Info palette ------------------------------------------------------------------------

@@ -172,6 +172,11 @@ class ZPQualityControlsPalette : public ZPMonitorPalette {
   static int32_t ShownQuality(uint32_t uiGlobalOptions);
 
   explicit ZPQualityControlsPalette(int32_t variant = 0);
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // Every monitor's copy follows a change made on another one or by the host's commands.
+  void Notification(uint32_t mask) override;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPQualityControlsPalette"; }
   const char* GetName() const override;
