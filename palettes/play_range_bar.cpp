@@ -148,21 +148,34 @@ int32_t ZPPlayRangeBar::CacheX(int32_t frame) const {
 std::vector<ZPPlayRangeBar::Run> ZPPlayRangeBar::CachedRuns(
     const std::vector<int32_t>& frames) const {
   std::vector<Run> runs;
+  CachedRuns(frames, &runs);
+  return runs;
+}
+
+void ZPPlayRangeBar::CachedRuns(const std::vector<int32_t>& frames,
+                                std::vector<Run>* out) const {
+  std::vector<Run>& runs = *out;
+  runs.clear();
+  // The scale is worked out once: a redraw walks every cached frame of the range.
+  const int64_t span = std::max(width_ - 4, 0);
+  const int64_t count = int64_t{maximum_} - minimum_ + 1;
+  auto x = [span, count](int32_t frame) {
+    return static_cast<int32_t>(frame * span / count + 2);
+  };
+  const size_t n = frames.size();
   size_t i = 0;
-  while (i < frames.size()) {
+  while (i < n) {
     const int32_t first = frames[i];
     if (first < minimum_ || first > maximum_) {
       ++i;
       continue;
     }
     int32_t last = first;
-    while (i + 1 < frames.size() && frames[i + 1] == last + 1 && frames[i + 1] <= maximum_) {
+    while (i + 1 < n && frames[i + 1] == last + 1 && last < maximum_)
       last = frames[++i];
-    }
     ++i;
-    runs.push_back({CacheX(first), CacheX(last + 1)});
+    runs.push_back({x(first), x(last + 1)});
   }
-  return runs;
 }
 
 uint8_t ZPPlayRangeBar::InMarkGreen(uint8_t blue) {

@@ -70,6 +70,8 @@ class ZPPlayRangeBar {
 
   // Runs of consecutive cached frames (sorted ascending) as columns of the lower strip.
   std::vector<Run> CachedRuns(const std::vector<int32_t>& frames) const;
+  // The same into `runs` (cleared first), so that a redraw reuses its storage.
+  void CachedRuns(const std::vector<int32_t>& frames, std::vector<Run>* runs) const;
   int32_t CacheX(int32_t frame) const;
 
   // The marks' colours from the blue part of the bar's colour.
