@@ -25,6 +25,7 @@
 #include "platform/ui/item.h"
 #include "render/global_cache_manager.h"
 #include "render/process_manager.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -163,6 +164,16 @@ double ZPViewControlsPalette::ZoomStripZoom(double zoom, int32_t dy, uint32_t ma
 
 int32_t ZPViewControlsPalette::ShowOperatorFlags(uint32_t eventFlags) {
   return (eventFlags & (kAllPanesModifier | kDoubleClickFlag)) ? 2 : 1;
+}
+
+int32_t ZPViewControlsPalette::GetMonitorIndex() const {
+  const ZPViewManager* views = ViewManagerZP();
+  if (!views)
+    return 0;
+  for (int32_t monitor = 1; monitor < 4; ++monitor)
+    if (views->GetMonitorPalette(kPaletteViewControls, monitor) == this)
+      return monitor;
+  return 0;
 }
 
 int32_t ZPViewControlsPalette::ShownPaneMode(int32_t stored) {

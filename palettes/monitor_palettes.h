@@ -154,6 +154,9 @@ class ZPViewControlsPalette : public ZPMonitorPalette {
   static int32_t ShownPaneMode(int32_t stored);
 
   explicit ZPViewControlsPalette(int32_t variant = 0);
+  // The monitor (0-3) whose panes this palette lays out: 1-3 when the view manager keeps it in
+  // that monitor's slot, else 0 (the palette that is none of them serves the first monitor).
+  int32_t GetMonitorIndex() const;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPViewControlsPalette"; }
   const char* GetName() const override;

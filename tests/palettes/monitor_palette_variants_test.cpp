@@ -10,6 +10,7 @@
 #include "app/host_app.h"
 #include "palettes/monitor_palettes.h"
 #include "tests/support/host_app_fixture.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -69,6 +70,19 @@ TEST_F(MonitorPaletteVariantsTest, EveryCopyHasItsOwnIdentityAndTheFamilysPlace)
   }
   // The frame controls family itself keeps an identity of its own.
   EXPECT_EQ(ZPFrameControlsPalette().ClassID(), ZPClassID(0x1af36b9du, 0x59d10ccfu));
+}
+
+TEST_F(MonitorPaletteVariantsTest, AViewControlsCopyServesTheMonitorOfItsSlot) {
+  ZPHostApp app("vandrel-test", nullptr, nullptr, 0, 1, 0);
+  ZPViewManager* views = app.GetViewManager();
+  ASSERT_NE(views, nullptr);
+  ZPViewControlsPalette3 third;
+  ZPViewControlsPalette1 first;
+  EXPECT_EQ(third.GetMonitorIndex(), 0);  // in no slot: the first monitor's
+  views->SetMonitorPalette(kPaletteViewControls, 2, &third);
+  EXPECT_EQ(third.GetMonitorIndex(), 2);
+  EXPECT_EQ(first.GetMonitorIndex(), 0);
+  views->SetMonitorPalette(kPaletteViewControls, 2, nullptr);
 }
 
 }  // namespace
