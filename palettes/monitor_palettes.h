@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/kw_color.h"
+#include "palettes/duration_display.h"
+#include "palettes/play_range_bar.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/menu.h"
 
@@ -108,7 +111,17 @@ class ZPFrameControlsPalette : public ZPMonitorPalette {
   static void TimeModeForCycleState(int32_t state, int32_t* timeSource, int32_t* timeMode);
   static AudioLook AudioLookFor(bool loaded, bool muted, bool playing, bool inSync);
 
+  // What the time slider's data record holds, so that it shows time in the user's units.
+  struct TimeSliderRecord {
+    double start = 0.0;
+    double end = 0.0;
+    double rate = 30.0;
+    int32_t units = 1;
+  };
+
   explicit ZPFrameControlsPalette(int32_t variant = 0);
+  // Scrubbing started on the bar ends with the palette.
+  ~ZPFrameControlsPalette() override;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPFrameControlsPalette"; }
   const char* GetName() const override;
@@ -116,6 +129,29 @@ class ZPFrameControlsPalette : public ZPMonitorPalette {
   ZPViewPalettePlacement GetScreenPlacement() const override {
     return {kPaletteFrameControls, 0, 0, 0, 0};
   }
+
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // Time, interactive time, channel flag, overlays and general state bring the slider, the
+  // duration and the bar up to date.
+  void Notification(uint32_t mask) override;
+
+  PlayState GetPlayState() const { return playState_; }
+  const TimeSliderRecord& GetTimeSliderRecord() const { return sliderRecord_; }
+  // The gadget of `id` while the palette is open, else null.
+  KWItem* GetGadget(uint32_t id) const;
+
+ private:
+  void Periodic();
+  // Stores the bar's marks with the time manager; a player takes the new range.
+  void StoreBarRange(bool toPlayer);
+  // Runs UpdateUI on every other monitor's frame controls after a shared change.
+  void RefreshOthers();
+
+  PlayState playState_ = kStopped;
+  TimeSliderRecord sliderRecord_;
+  bool scrubbing_ = false;
 };
 
 class ZPViewControlsPalette : public ZPMonitorPalette {
@@ -164,6 +200,13 @@ class ZPViewControlsPalette : public ZPMonitorPalette {
   ZPViewPalettePlacement GetScreenPlacement() const override {
     return {kPaletteViewControls, 0, 0, 0, 0};
   }
+
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // A change of the general state or of the active view shows the layout, the history and the
+  // process tree again.
+  void Notification(uint32_t mask) override;
 };
 
 class ZPQualityControlsPalette : public ZPMonitorPalette {
@@ -298,6 +341,37 @@ using ZPInfoPalette1 = ZPMonitorPaletteCopy<ZPInfoPalette, 1>;
 using ZPInfoPalette2 = ZPMonitorPaletteCopy<ZPInfoPalette, 2>;
 using ZPInfoPalette3 = ZPMonitorPaletteCopy<ZPInfoPalette, 3>;
 using ZPInfoPalette4 = ZPMonitorPaletteCopy<ZPInfoPalette, 4>;
+
+
+// The frame controls' gadgets. An icon button shows platform image `user` (its user word) in
+// its tint and reports a release over it with the pointer's modifiers; the play-range bar and
+// the duration display carry their models as custom data. ViewControlsStripFunc is the view
+// controls' drag strip.
+int32_t MonitorIconButtonFunc(KWCustomEvent* event);
+int32_t PlayRangeBarFunc(KWCustomEvent* event);
+int32_t DurationDisplayFunc(KWCustomEvent* event);
+int32_t ViewControlsStripFunc(KWCustomEvent* event);
+// The tint an icon button draws its icon in (0x00RRGGBB or a style pen); redraws on a change.
+void SetIconButtonTint(KWItem* item, uint32_t tint);
+uint32_t GetIconButtonTint(KWItem* item);
+// The bar's custom data: its model, the value the last pointer event acted on (the model
+// forgets it at the release), the cached frames of its lower strip (sorted) and what it drew
+// last, so that an update draws only what moved.
+struct PlayRangeBarData {
+  ZPPlayRangeBar bar;
+  ZPPlayRangeBar::Pick eventPick = ZPPlayRangeBar::kPickNone;
+  std::vector<int32_t> cached;
+  std::vector<ZPPlayRangeBar::Run> runs;
+  bool drawn = false;
+  int32_t drawnCurrent = 0;
+  int32_t drawnIn = 0;
+  int32_t drawnOut = 0;
+  int32_t drawnHandle = 0;
+  std::vector<ZPPlayRangeBar::Run> drawnRuns;
+};
+// The data under the bar and the duration display; null for another item.
+PlayRangeBarData* GetPlayRangeBarData(KWItem* item);
+ZPDurationDisplay* GetDurationDisplayModel(KWItem* item);
 
 // The info palette's gadgets, also used by the colour picker's readout. Each custom function
 // follows the platform's custom-gadget protocol; every record starts shown.
