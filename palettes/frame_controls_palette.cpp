@@ -40,6 +40,8 @@ constexpr uint32_t kFrameControlsBits = 0x2270000u;
 constexpr uint32_t kAnimateColour = 0xC82020u;
 // The periodic event's period in application ticks.
 constexpr int32_t kPeriodTicks = 10;
+// The bar's height: a block of five rows over a strip of five, inside the border.
+constexpr int32_t kBarHeight = 14;
 
 // Marks of the gadgets' records in KWItem::customKind.
 constexpr uint32_t kKindIconButton = 0x11600;
@@ -434,10 +436,12 @@ void ZPFrameControlsPalette::BuildUI(int32_t, int32_t) {
   AddGadgetKW(kDuration, kKWPlaceRightOf, kLoopOnce, kKWItemCustom, 0, 0, durationTags);
   const TagItem cycleTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(Str(kStrTimeModeLabels))},
+      {kKWTagWidth, static_cast<uintptr_t>(TextWidthOfKW("View Clipped") + 2 * d)},
       {kKWTagTooltip, kStrHelpTimeMode},
       {TAG_DONE, 0}};
   AddGadgetKW(kTimeModeCycle, kKWPlaceRightOf, kDuration, kKWItemCycle, 1, 0, cycleTags);
   const TagItem animateTags[] = {{kKWTagTooltip, kStrHelpAnimate},
+                                 {kKWTagWidth, static_cast<uintptr_t>(TextWidthOfKW(Str(kStrAnimate)) + d)},
                                  {kKWTagUser, kAnimateColour},
                                  {TAG_DONE, 0}};
   AddGadgetKW(kAnimate, kKWPlaceRightOf, kTimeModeCycle, kKWItemToggle, 1, kStrAnimate,
@@ -445,11 +449,13 @@ void ZPFrameControlsPalette::BuildUI(int32_t, int32_t) {
   button(kMute, kKWPlaceRightOf, kAnimate, 10023, 5335);
   button(kUnmute, kSamePlace, kMute, 17003, 5336);
 
-  // The bar and the slider span the row of buttons above them.
+  // The bar and the slider share the row below the buttons: the bar two thirds of it.
   KWPalette* building = BuildingPaletteKW();
   KWItem* first = building ? building->FindItem(kFirstFrame) : nullptr;
   KWItem* last = building ? building->FindItem(kMute) : nullptr;
   const int32_t row = first && last ? last->left + last->width - first->left : 400;
+  const int32_t spacing = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  const int32_t barWidth = row * 2 / 3;
   ZPTimeManager* time = TimeManagerZP();
   KWTimeValue start{0.0, 30.0};
   KWTimeValue end{0.0, 30.0};
@@ -458,17 +464,17 @@ void ZPFrameControlsPalette::BuildUI(int32_t, int32_t) {
     time->GetEndTime(&end);
   }
   const TagItem barTags[] = {{kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&PlayRangeBarFunc)},
-                             {kKWTagWidth, static_cast<uintptr_t>(row)},
-                             {kKWTagHeight, static_cast<uintptr_t>(std::max(d, 16))},
+                             {kKWTagWidth, static_cast<uintptr_t>(barWidth)},
+                             {kKWTagHeight, static_cast<uintptr_t>(kBarHeight)},
                              {TAG_DONE, 0}};
   AddGadgetKW(kPlayRangeBar, kKWPlaceBelow, kFirstFrame, kKWItemCustom, 0, 0, barTags);
   const TagItem sliderTags[] = {
-      {kKWTagWidth, static_cast<uintptr_t>(row)},
+      {kKWTagWidth, static_cast<uintptr_t>(std::max(row - barWidth - spacing, 20))},
       {kKWTagIntMin, static_cast<uintptr_t>(static_cast<intptr_t>(ToFrame(start.value)))},
       {kKWTagIntMax, static_cast<uintptr_t>(static_cast<intptr_t>(ToFrame(end.value)))},
       {kKWTagTooltip, kStrHelpSlider},
       {TAG_DONE, 0}};
-  AddGadgetKW(kTimeSlider, kKWPlaceBelow, kPlayRangeBar, kKWItemSlider, 1, 0, sliderTags);
+  AddGadgetKW(kTimeSlider, kKWPlaceRightOf, kPlayRangeBar, kKWItemSlider, 1, 0, sliderTags);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
 
   // The loop buttons and the audio buttons show their tint; only one of each set shows.

@@ -198,6 +198,9 @@ void ZPQualityControlsPalette::BuildUI(int32_t, int32_t) {
   ZPQualityPresets().GetCSVPresets(names, static_cast<int32_t>(sizeof(names)), 0, -1);
   InitGroupKW();
   const TagItem cycleTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(names)},
+                               {kKWTagWidth, static_cast<uintptr_t>(
+                                   TextWidthOfKW("Medium Quality") +
+                                   2 * GetStyleMetricKW(kKWMetricGadgetHeight))},
                                {kKWTagTooltip, kStrQualityHelp},
                                {TAG_DONE, 0}};
   AddGadgetKW(kQualityCycle, 0, 0, kKWItemCycle, 3, 0, cycleTags);
