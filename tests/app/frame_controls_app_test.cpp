@@ -2,7 +2,8 @@
 // (48 frames): on the first monitor's frame controls the out mark is dragged to frame 24, loop
 // mode set and play pressed; the stop button shows and the played frame wraps from 24 back to 0.
 // Playing backwards shows the other stop button. The duration display, clicked once, shows the
-// duration in frames: 48.
+// duration in frames: 48. The view controls' Back is disabled at the start of the view history
+// and Forward at its end.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,27 @@ TEST_F(FrameControlsAppTest, TheDurationClickedOnceReadsFortyEightFrames) {
       if (!started_app::Near(before.At(x, y), after.At(x, y), 8))
         ++changed;
   EXPECT_GT(changed, 10);
+}
+
+TEST_F(FrameControlsAppTest, BackAndForwardFollowTheViewHistory) {
+  auto* controls =
+      dynamic_cast<ZPViewControlsPalette*>(views_->GetMonitorPalette(kPaletteViewControls, 0));
+  ASSERT_NE(controls, nullptr);
+  ASSERT_NE(controls->GetPalette(), nullptr);
+  auto enabled = [&](uint32_t id) {
+    KWItem* item = controls->GetPalette()->FindItem(id);
+    return item && !item->IsDisabled();
+  };
+  views_->AddHistoryEntry();
+  views_->AddHistoryEntry();
+  controls->UpdateUI();
+  EXPECT_TRUE(enabled(ZPViewControlsPalette::kBack));
+  EXPECT_FALSE(enabled(ZPViewControlsPalette::kForward));
+  for (int32_t step = 0; step < 50 && enabled(ZPViewControlsPalette::kBack); ++step)
+    InjectGadgetEventKW(controls->GetPalette()->FindItem(ZPViewControlsPalette::kBack),
+                        kKWReasonRelease, 0);
+  EXPECT_FALSE(enabled(ZPViewControlsPalette::kBack));
+  EXPECT_TRUE(enabled(ZPViewControlsPalette::kForward));
 }
 
 }  // namespace
