@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/host_app.h"
+#include "core/preference_manager.h"
 #include "palettes/monitor_palettes.h"
 #include "tests/support/host_app_fixture.h"
+#include "viewer/monitor_table.h"
 #include "viewer/view_manager.h"
 
 namespace {
@@ -83,6 +85,32 @@ TEST_F(MonitorPaletteVariantsTest, AViewControlsCopyServesTheMonitorOfItsSlot) {
   EXPECT_EQ(third.GetMonitorIndex(), 2);
   EXPECT_EQ(first.GetMonitorIndex(), 0);
   views->SetMonitorPalette(kPaletteViewControls, 2, nullptr);
+}
+
+// The view manager makes monitor n's copy of each family only when "Monitors" counts n.
+TEST_F(MonitorPaletteVariantsTest, OneCopyPerCountedMonitor) {
+  const ZPMonitorTable saved = MonitorTableZP();
+  ZPHostApp app("vandrel-test", nullptr, nullptr, 1, 1, 0);
+  ZPPreferenceManager* prefs = app.GetPreferenceManager();
+  ASSERT_NE(prefs, nullptr);
+  const struct {
+    uint32_t monitors;
+    int32_t copies;
+  } cases[] = {{0, 1}, {1, 1}, {3, 3}};
+  for (const auto& c : cases) {
+    *prefs->Monitors = c.monitors;
+    ZPViewManager views;
+    for (int32_t kind : {kPaletteFrameControls, kPaletteViewControls, kPaletteQualityControls})
+      for (int32_t monitor = 0; monitor < 4; ++monitor) {
+        ZPViewPalette* copy = views.GetMonitorPalette(kind, monitor);
+        SCOPED_TRACE(testing::Message() << "Monitors " << c.monitors << ", kind " << kind
+                                        << ", monitor " << monitor);
+        ASSERT_EQ(copy != nullptr, monitor < c.copies);
+        if (copy)
+          EXPECT_EQ(static_cast<ZPMonitorPalette*>(copy)->GetVariant(), monitor + 1);
+      }
+  }
+  MonitorTableZP() = saved;
 }
 
 }  // namespace
