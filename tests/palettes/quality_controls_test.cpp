@@ -12,7 +12,10 @@
 #include "palettes/monitor_palettes.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "render/process_manager.h"
+#include "render/result_desc.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/test_operator.h"
 #include "viewer/view_manager.h"
 
 namespace {
@@ -79,6 +82,34 @@ TEST_F(QualityControlsTest, AQualityChosenOnOneMonitorShowsOnTheOther) {
   EXPECT_EQ(*prefs_->UIGlobalOptions, 3u);
   EXPECT_EQ(cycle->intValue, 3);
   EXPECT_TRUE(first_->GetLastNotification() & kNotifyGeneralState);
+}
+
+// Hears the pause a quality change makes, and what "UIGlobalOptions" held at that moment.
+class PausedInstruction : public ZPProcessInstruction {
+ public:
+  PausedInstruction(ZPProcessNode& node, ZPResultDesc& desc, const uint32_t* options)
+      : ZPProcessInstruction(node, desc), options_(options) {}
+  void ProcessingDone(int32_t status, int32_t) override {
+    if (status == kPaused)
+      seen.push_back(*options_);
+  }
+  std::vector<uint32_t> seen;
+
+ private:
+  const uint32_t* options_;
+};
+
+TEST_F(QualityControlsTest, RenderingPausesBeforeTheQualityIsStored) {
+  ConnectedTestOperator op(100);
+  ZPResultDesc desc(KWTimeValue{0.0, 30.0});
+  *prefs_->UIGlobalOptions = 1;
+  KWCShdPtr<PausedInstruction> waiting(new PausedInstruction(op, desc, prefs_->UIGlobalOptions));
+  ASSERT_TRUE(app_->GetProcessManager()->AddAsyncInstruction(waiting,
+                                                             ZPProcessManager::kPriorityPlayer));
+  Pick(second_.get(), ZPQualityControlsPalette::kQualityCycle, 3);
+  EXPECT_EQ(waiting->seen, std::vector<uint32_t>{1u});
+  EXPECT_EQ(*prefs_->UIGlobalOptions, 3u);
+  app_->GetProcessManager()->Abort();
 }
 
 TEST_F(QualityControlsTest, TheBoxStoresRealTimeUpdatesEverywhere) {
