@@ -113,6 +113,28 @@ void DrawIconButton(KWItem* item, const IconButtonData* data, bool disabled) {
   draw.DrawIcon(data->icon, (w - 16) / 2, (h - 16) / 2, tint, disabled ? kKWIconDisabled : 0);
 }
 
+// A toggle that shows its label in the colour of its user word while on: Animate reads red
+// while changes set keyframes.
+void DrawColourToggle(KWItem* item, bool disabled) {
+  KWCDrawInfo draw(item);
+  if (!draw.IsValid())
+    return;
+  const int32_t w = draw.GetWidth();
+  const int32_t h = draw.GetHeight();
+  const bool on = item->intValue != 0;
+  draw.FillRect(0, 0, w, h, KWPen(item->pressed ? kKWPenButtonHilight : kKWPenButtonFill));
+  if (disabled)
+    DrawShineBorder2KW(&draw, 0, 0, w, h);
+  else if (on || item->pressed)
+    DrawIShineBorderKW(&draw, 0, 0, w, h);
+  else
+    DrawShineBorderKW(&draw, 0, 0, w, h);
+  uint32_t ink = on ? static_cast<uint32_t>(item->user) : GetColorKW(kKWPenDarkText);
+  if (disabled)
+    ink = DisableColorKW(ink);
+  CenterTextKW(&draw, 1, 1, w - 2, h - 2, item->label.c_str(), ink);
+}
+
 // ---- Play-range bar ----------------------------------------------------------------------
 
 uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
@@ -273,6 +295,39 @@ void SetIconButtonTint(KWItem* item, uint32_t tint) {
 uint32_t GetIconButtonTint(KWItem* item) {
   auto* data = Data<IconButtonData>(item, kKindIconButton);
   return data ? data->tint : 0xFFFFFFFFu;
+}
+
+int32_t ColourToggleFunc(KWCustomEvent* event) {
+  KWItem* item = event ? event->item : nullptr;
+  if (!item)
+    return 1;
+  switch (event->code) {
+    case kKWCustomDraw:
+    case kKWCustomUpdate:
+    case kKWCustomDrawDisabled:
+      DrawColourToggle(item, event->code == kKWCustomDrawDisabled || item->IsDisabled());
+      break;
+    case kKWCustomPress:
+      if (item->IsDisabled())
+        break;
+      item->pressed = 1;
+      DrawColourToggle(item, false);
+      break;
+    case kKWCustomRelease:
+      if (!item->pressed)
+        break;
+      item->pressed = 0;
+      if (Inside(event)) {
+        item->intValue = item->intValue ? 0 : 1;
+        item->value = item->intValue;
+        PostGadgetEventKW(event, item, kKWReasonRelease);
+      }
+      DrawColourToggle(item, false);
+      break;
+    default:
+      break;
+  }
+  return 1;
 }
 
 PlayRangeBarData* GetPlayRangeBarData(KWItem* item) {
@@ -440,11 +495,14 @@ void ZPFrameControlsPalette::BuildUI(int32_t, int32_t) {
       {kKWTagTooltip, kStrHelpTimeMode},
       {TAG_DONE, 0}};
   AddGadgetKW(kTimeModeCycle, kKWPlaceRightOf, kDuration, kKWItemCycle, 1, 0, cycleTags);
-  const TagItem animateTags[] = {{kKWTagTooltip, kStrHelpAnimate},
-                                 {kKWTagWidth, static_cast<uintptr_t>(TextWidthOfKW(Str(kStrAnimate)) + d)},
-                                 {kKWTagUser, kAnimateColour},
-                                 {TAG_DONE, 0}};
-  AddGadgetKW(kAnimate, kKWPlaceRightOf, kTimeModeCycle, kKWItemToggle, 1, kStrAnimate,
+  const TagItem animateTags[] = {
+      {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&ColourToggleFunc)},
+      {kKWTagWidth, static_cast<uintptr_t>(TextWidthOfKW(Str(kStrAnimate)) + d)},
+      {kKWTagHeight, static_cast<uintptr_t>(d)},
+      {kKWTagUser, kAnimateColour},
+      {kKWTagTooltip, kStrHelpAnimate},
+      {TAG_DONE, 0}};
+  AddGadgetKW(kAnimate, kKWPlaceRightOf, kTimeModeCycle, kKWItemCustom, 0, kStrAnimate,
               animateTags);
   button(kMute, kKWPlaceRightOf, kAnimate, 10023, 5335);
   button(kUnmute, kSamePlace, kMute, 17003, 5336);
@@ -511,8 +569,10 @@ void ZPFrameControlsPalette::UpdateUI() {
     }
   }
   ZPPreferenceManager* prefs = PreferenceManagerZP();
-  if (prefs && prefs->Animate)
+  if (prefs && prefs->Animate) {
     SetGadgetStateKW(kAnimate, *prefs->Animate != 0 ? 1 : 0);
+    UpdateGadgetKW(kAnimate);
+  }
   if (ZPAudio* audio = AudioZP()) {
     const bool muted = audio->IsMuted() != 0;
     ShowGadgetKW(kMute, muted ? 0 : 1);

@@ -351,6 +351,8 @@ int32_t MonitorIconButtonFunc(KWCustomEvent* event);
 int32_t PlayRangeBarFunc(KWCustomEvent* event);
 int32_t DurationDisplayFunc(KWCustomEvent* event);
 int32_t ViewControlsStripFunc(KWCustomEvent* event);
+// A toggle whose label shows in the colour of its user word (0x00RRGGBB) while it is on.
+int32_t ColourToggleFunc(KWCustomEvent* event);
 // The tint an icon button draws its icon in (0x00RRGGBB or a style pen); redraws on a change.
 void SetIconButtonTint(KWItem* item, uint32_t tint);
 uint32_t GetIconButtonTint(KWItem* item);

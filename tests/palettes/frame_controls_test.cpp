@@ -155,7 +155,7 @@ TEST_F(FrameControlsTest, TheTimeModeCycleSetsSourceAndMode) {
 
 TEST_F(FrameControlsTest, AnimateAndMuteAreSharedByTheCopies) {
   *prefs_->Animate = 0;
-  Pick(first_.get(), FC::kAnimate, 1);
+  Click(first_.get(), FC::kAnimate);
   EXPECT_EQ(*prefs_->Animate, 1);
   EXPECT_EQ(second_->GetGadget(FC::kAnimate)->intValue, 1);
 
