@@ -9,9 +9,11 @@
 #include "core/data_base.h"
 #include "core/error_log.h"
 #include "core/notification_manager.h"
+#include "core/preference_manager.h"
 #include "core/services.h"
 #include "document/workspace.h"
 #include "palettes/host_palette_name.h"
+#include "palettes/presets.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/clock.h"
 #include "platform/kw/files.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/item.h"
 #include "render/global_cache_manager.h"
 #include "render/process_manager.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -72,6 +75,191 @@ ZPQualityControlsPalette::ZPQualityControlsPalette(int32_t variant)
 ZPClassID ZPQualityControlsPalette::ClassID() const { return Pick(kQualityControlsIds); }
 const char* ZPQualityControlsPalette::GetName() const {
   return HostPaletteNameZP(Pick(kQualityControlsNames), "Quality Controls");
+}
+
+// ---- Frame, view and quality controls: the rules their gadgets follow ------------------
+
+ZPFrameControlsPalette::PlayButtons ZPFrameControlsPalette::PlayButtonsFor(int32_t direction) {
+  if (direction > 0) return {true, false, false, true, kPlayingForwards};
+  if (direction < 0) return {false, true, true, false, kPlayingBackwards};
+  return {true, true, false, false, kStopped};
+}
+
+uint32_t ZPFrameControlsPalette::LoopButtonFor(int32_t playMode) {
+  switch (playMode) {
+    case kPlayModeLoop:
+      return kLoopLoop;
+    case kPlayModePingPong:
+      return kLoopPingPong;
+    default:
+      return kLoopOnce;
+  }
+}
+
+int32_t ZPFrameControlsPalette::PlayModeAfter(uint32_t gadget) {
+  switch (gadget) {
+    case kLoopOnce:
+      return kPlayModeLoop;
+    case kLoopLoop:
+      return kPlayModePingPong;
+    case kLoopPingPong:
+      return kPlayModeOnce;
+    default:
+      return -1;
+  }
+}
+
+int32_t ZPFrameControlsPalette::ShownTimeUnits(int32_t units) {
+  return units >= 1 && units <= 3 ? units : 1;
+}
+
+int32_t ZPFrameControlsPalette::NextTimeUnits(int32_t units) {
+  return ShownTimeUnits(units) % 3 + 1;
+}
+
+int32_t ZPFrameControlsPalette::TimeModeCycleState(int32_t timeSource, int32_t timeMode) {
+  if (timeSource == 1 && timeMode == 2) return 2;
+  if (timeSource == 1 && timeMode == 1) return 3;
+  return 1;
+}
+
+void ZPFrameControlsPalette::TimeModeForCycleState(int32_t state, int32_t* timeSource,
+                                                   int32_t* timeMode) {
+  switch (state) {
+    case 2:
+      *timeSource = 1;
+      *timeMode = 2;
+      break;
+    case 3:
+      *timeSource = 1;
+      *timeMode = 1;
+      break;
+    default:
+      *timeSource = 0;
+      *timeMode = 0;
+      break;
+  }
+}
+
+ZPFrameControlsPalette::AudioLook ZPFrameControlsPalette::AudioLookFor(bool loaded, bool muted,
+                                                                       bool playing,
+                                                                       bool inSync) {
+  if (!loaded || muted || !playing) return {loaded, true, 0};
+  return {true, false, inSync ? kInSyncColour : kOutOfSyncColour};
+}
+
+ZPViewControlsPalette::StripAction ZPViewControlsPalette::ZoomStripAction(uint32_t reason) {
+  if (reason & kReasonPress) return kStripNothing;
+  if ((reason & kReasonDrag) && (reason & kMovedFlag)) return kStripZoom;
+  if (!(reason & kReasonDrag) && !(reason & kMovedFlag)) return kStripHome;
+  return kStripNothing;
+}
+
+double ZPViewControlsPalette::ZoomStripZoom(double zoom, int32_t dy, uint32_t maxZoomLevel) {
+  const double m = maxZoomLevel < 1 ? 1.0 : static_cast<double>(maxZoomLevel);
+  const double next = zoom * (100.0 - dy) * 0.01;
+  if (!(next >= 1.0 / m)) return 1.0 / m;  // also a NaN zoom
+  return std::min(next, m);
+}
+
+int32_t ZPViewControlsPalette::ShowOperatorFlags(uint32_t eventFlags) {
+  return (eventFlags & (kAllPanesModifier | kDoubleClickFlag)) ? 2 : 1;
+}
+
+int32_t ZPViewControlsPalette::GetMonitorIndex() const {
+  const ZPViewManager* views = ViewManagerZP();
+  if (!views)
+    return 0;
+  for (int32_t monitor = 1; monitor < 4; ++monitor)
+    if (views->GetMonitorPalette(kPaletteViewControls, monitor) == this)
+      return monitor;
+  return 0;
+}
+
+int32_t ZPViewControlsPalette::ShownPaneMode(int32_t stored) {
+  return stored >= 1 && stored <= 6 ? stored : 1;
+}
+
+int32_t ZPQualityControlsPalette::ShownQuality(uint32_t uiGlobalOptions) {
+  return uiGlobalOptions >= 1 && uiGlobalOptions <= 4 ? static_cast<int32_t>(uiGlobalOptions)
+                                                       : 1;
+}
+
+// ---- Quality controls -------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kStrQualityHelp = 5361;
+constexpr uint32_t kStrRealTimeHelp = 5362;
+constexpr uint32_t kStrRealTimeLabel = 6025;
+}  // namespace
+
+void ZPQualityControlsPalette::BuildUI(int32_t, int32_t) {
+  char names[256] = {};
+  ZPQualityPresets().GetCSVPresets(names, static_cast<int32_t>(sizeof(names)), 0, -1);
+  InitGroupKW();
+  const TagItem cycleTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(names)},
+                               {kKWTagWidth, static_cast<uintptr_t>(
+                                   TextWidthOfKW("Medium Quality") +
+                                   2 * GetStyleMetricKW(kKWMetricGadgetHeight))},
+                               {kKWTagTooltip, kStrQualityHelp},
+                               {TAG_DONE, 0}};
+  AddGadgetKW(kQualityCycle, 0, 0, kKWItemCycle, 3, 0, cycleTags);
+  const TagItem checkTags[] = {{kKWTagTooltip, kStrRealTimeHelp}, {TAG_DONE, 0}};
+  AddGadgetKW(kRealTimeUpdates, kKWPlaceRightOf, kQualityCycle, kKWItemCheck, 3,
+              kStrRealTimeLabel, checkTags);
+  EndGroupKW(1, 0, 0, nullptr, nullptr);
+}
+
+void ZPQualityControlsPalette::UpdateUI() {
+  KWPalette* window = GetPalette();
+  ZPPreferenceManager* prefs = PreferenceManagerZP();
+  if (!window || !prefs)
+    return;
+  PushCurrentPaletteKW(window);
+  // The stored value stays as it is until the user picks a quality: only the shown one is
+  // brought into range.
+  SetGadgetStateKW(kQualityCycle, ShownQuality(prefs->UIGlobalOptions ? *prefs->UIGlobalOptions
+                                                                      : 1u));
+  SetGadgetStateKW(kRealTimeUpdates,
+                   prefs->RealTimeUpdates && *prefs->RealTimeUpdates != 0 ? 1 : 0);
+  PopCurrentPaletteKW();
+}
+
+int32_t ZPQualityControlsPalette::EventHandler(KWPaletteEvent* event) {
+  if (!event || event->type != kKWPalGadget || !event->item)
+    return 0;
+  ZPPreferenceManager* prefs = PreferenceManagerZP();
+  ZPNotificationManager* notes = NotificationManagerZP();
+  const int32_t state = event->item->intValue;
+  switch (event->item->id) {
+    case kQualityCycle:
+      // The running render must not go on with the old quality.
+      if (ZPProcessManager* processes = ProcessManagerZP())
+        processes->Pause();
+      if (prefs && prefs->UIGlobalOptions && state >= 1)
+        *prefs->UIGlobalOptions = static_cast<uint32_t>(state);
+      if (notes)
+        notes->SendNotification(nullptr, kNotifyGeneralState | kNotifyValuesChanged);
+      break;
+    case kRealTimeUpdates:
+      if (prefs && prefs->RealTimeUpdates)
+        *prefs->RealTimeUpdates = state != 0 ? 1 : 0;
+      if (notes)
+        notes->SendNotification(nullptr, kNotifyGeneralState);
+      break;
+    default:
+      return 0;
+  }
+  UpdateUI();
+  if (notes)
+    notes->ProcessNotifications();
+  return 1;
+}
+
+void ZPQualityControlsPalette::Notification(uint32_t mask) {
+  ZPMonitorPalette::Notification(mask);
+  if (mask & kNotifyGeneralState)
+    UpdateUI();
 }
 
 // ---- Info palette ------------------------------------------------------------------------

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/kw_color.h"
+#include "palettes/duration_display.h"
+#include "palettes/play_range_bar.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/menu.h"
 
@@ -47,7 +50,78 @@ class ZPMonitorPalette : public ZPViewPalette {
 
 class ZPFrameControlsPalette : public ZPMonitorPalette {
  public:
+  // Gadget ids.
+  enum : uint32_t {
+    kFirstFrame = 1,
+    kPrevFrame = 2,
+    kPlayBackwards = 3,
+    kPlayForwards = 4,
+    kStopBackwards = 5,
+    kStopForwards = 6,
+    kNextFrame = 7,
+    kLastFrame = 8,
+    kPrevKeyframe = 10,
+    kPrevMarker = 11,
+    kNextKeyframe = 12,
+    kNextMarker = 13,
+    kLoopOnce = 14,
+    kLoopLoop = 15,
+    kLoopPingPong = 16,
+    kTimeSlider = 17,
+    kPlayRangeBar = 18,
+    kDuration = 19,
+    kTimeModeCycle = 20,
+    kAnimate = 21,
+    kMute = 22,
+    kUnmute = 23,
+  };
+  // The play state UpdateUI reads off the current view's player.
+  enum PlayState : int32_t { kPlayingForwards = 0, kStopped = 1, kPlayingBackwards = 2 };
+  struct PlayButtons {
+    bool backwards;      // 3
+    bool forwards;       // 4
+    bool stopBackwards;  // 5
+    bool stopForwards;   // 6
+    PlayState state;
+  };
+  // The audio button's look: theme colour 7 unless `rgb` is set.
+  struct AudioLook {
+    bool enabled;
+    bool themeColour;
+    uint32_t rgb;
+  };
+  static constexpr uint32_t kInSyncColour = 0x00AA00;
+  static constexpr uint32_t kOutOfSyncColour = 0xAA0000;
+
+  // direction: > 0 playing forwards, < 0 backwards, 0 stopped.
+  static PlayButtons PlayButtonsFor(int32_t direction);
+  // The one loop button shown for "PlayMode"; a value out of range shows the first (Once) and
+  // is kept until the user picks a mode, so a button always shows.
+  static uint32_t LoopButtonFor(int32_t playMode);
+  // The "PlayMode" a click on loop button `gadget` stores (Once -> Loop -> PingPong -> Once);
+  // -1 for another gadget.
+  static int32_t PlayModeAfter(uint32_t gadget);
+  // "TimeUnits" as shown (1-3; other values show as 1) and the units a click on the duration
+  // display steps to.
+  static int32_t ShownTimeUnits(int32_t units);
+  static int32_t NextTimeUnits(int32_t units);
+  // The time-mode cycle's state (1-3) for the time manager's "TimeSource" and "TimeMode", and
+  // back.
+  static int32_t TimeModeCycleState(int32_t timeSource, int32_t timeMode);
+  static void TimeModeForCycleState(int32_t state, int32_t* timeSource, int32_t* timeMode);
+  static AudioLook AudioLookFor(bool loaded, bool muted, bool playing, bool inSync);
+
+  // What the time slider's data record holds, so that it shows time in the user's units.
+  struct TimeSliderRecord {
+    double start = 0.0;
+    double end = 0.0;
+    double rate = 30.0;
+    int32_t units = 1;
+  };
+
   explicit ZPFrameControlsPalette(int32_t variant = 0);
+  // Scrubbing started on the bar ends with the palette.
+  ~ZPFrameControlsPalette() override;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPFrameControlsPalette"; }
   const char* GetName() const override;
@@ -55,11 +129,70 @@ class ZPFrameControlsPalette : public ZPMonitorPalette {
   ZPViewPalettePlacement GetScreenPlacement() const override {
     return {kPaletteFrameControls, 0, 0, 0, 0};
   }
+
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // Time, interactive time, channel flag, overlays and general state bring the slider, the
+  // duration and the bar up to date.
+  void Notification(uint32_t mask) override;
+
+  PlayState GetPlayState() const { return playState_; }
+  const TimeSliderRecord& GetTimeSliderRecord() const { return sliderRecord_; }
+  // The gadget of `id` while the palette is open, else null.
+  KWItem* GetGadget(uint32_t id) const;
+
+ private:
+  void Periodic();
+  // Stores the bar's marks with the time manager; a player takes the new range.
+  void StoreBarRange(bool toPlayer);
+  // Runs UpdateUI on every other monitor's frame controls after a shared change.
+  void RefreshOthers();
+
+  PlayState playState_ = kStopped;
+  TimeSliderRecord sliderRecord_;
+  bool scrubbing_ = false;
 };
 
 class ZPViewControlsPalette : public ZPMonitorPalette {
  public:
+  // Gadget ids.
+  enum : uint32_t {
+    kLayoutCycle = 1,
+    kZoomIn = 2,
+    kZoomStrip = 3,
+    kZoomOut = 4,
+    kShowOperator = 5,
+    kMakeCurrent = 6,
+    kPanStrip = 7,
+    kBack = 8,
+    kForward = 9,
+    kProcessTree = 10,
+  };
+  // What a report of the zoom strip does.
+  enum StripAction : int32_t { kStripNothing = 0, kStripZoom = 1, kStripHome = 2 };
+  // Reasons and flags of the strips' reports.
+  static constexpr uint32_t kReasonPress = 0x08;
+  static constexpr uint32_t kReasonDrag = 0x10;
+  static constexpr uint32_t kReasonRelease = 0x20;
+  static constexpr uint32_t kMovedFlag = 0x80;
+  static constexpr uint32_t kDoubleClickFlag = 0x40;
+  static constexpr uint32_t kAllPanesModifier = 0x800;
+
+  static StripAction ZoomStripAction(uint32_t reason);
+  // The zoom after a drag of dy on the zoom strip, within [1/m, m]; m below 1 counts as 1,
+  // so a stored 0 never divides by zero.
+  static double ZoomStripZoom(double zoom, int32_t dy, uint32_t maxZoomLevel);
+  // ShowOperator's flags: every pane (2) with the all-panes modifier or a double click, else
+  // the current pane (1).
+  static int32_t ShowOperatorFlags(uint32_t eventFlags);
+  // The layout cycle's state for a stored "MonitorN_ViewPaneMode": 1-6, others show as 1.
+  static int32_t ShownPaneMode(int32_t stored);
+
   explicit ZPViewControlsPalette(int32_t variant = 0);
+  // The monitor (0-3) whose panes this palette lays out: 1-3 when the view manager keeps it in
+  // that monitor's slot, else 0 (the palette that is none of them serves the first monitor).
+  int32_t GetMonitorIndex() const;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPViewControlsPalette"; }
   const char* GetName() const override;
@@ -67,11 +200,29 @@ class ZPViewControlsPalette : public ZPMonitorPalette {
   ZPViewPalettePlacement GetScreenPlacement() const override {
     return {kPaletteViewControls, 0, 0, 0, 0};
   }
+
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // A change of the general state or of the active view shows the layout, the history and the
+  // process tree again.
+  void Notification(uint32_t mask) override;
 };
 
 class ZPQualityControlsPalette : public ZPMonitorPalette {
  public:
+  // Gadget ids.
+  enum : uint32_t { kQualityCycle = 1, kRealTimeUpdates = 2 };
+  // The quality cycle's state for "UIGlobalOptions": both are 1-based (a toolkit index of 0
+  // would read as "any other value"); a stored value outside 1-4 shows as 1.
+  static int32_t ShownQuality(uint32_t uiGlobalOptions);
+
   explicit ZPQualityControlsPalette(int32_t variant = 0);
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // Every monitor's copy follows a change made on another one or by the host's commands.
+  void Notification(uint32_t mask) override;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPQualityControlsPalette"; }
   const char* GetName() const override;
@@ -190,6 +341,39 @@ using ZPInfoPalette1 = ZPMonitorPaletteCopy<ZPInfoPalette, 1>;
 using ZPInfoPalette2 = ZPMonitorPaletteCopy<ZPInfoPalette, 2>;
 using ZPInfoPalette3 = ZPMonitorPaletteCopy<ZPInfoPalette, 3>;
 using ZPInfoPalette4 = ZPMonitorPaletteCopy<ZPInfoPalette, 4>;
+
+
+// The frame controls' gadgets. An icon button shows platform image `user` (its user word) in
+// its tint and reports a release over it with the pointer's modifiers; the play-range bar and
+// the duration display carry their models as custom data. ViewControlsStripFunc is the view
+// controls' drag strip.
+int32_t MonitorIconButtonFunc(KWCustomEvent* event);
+int32_t PlayRangeBarFunc(KWCustomEvent* event);
+int32_t DurationDisplayFunc(KWCustomEvent* event);
+int32_t ViewControlsStripFunc(KWCustomEvent* event);
+// A toggle whose label shows in the colour of its user word (0x00RRGGBB) while it is on.
+int32_t ColourToggleFunc(KWCustomEvent* event);
+// The tint an icon button draws its icon in (0x00RRGGBB or a style pen); redraws on a change.
+void SetIconButtonTint(KWItem* item, uint32_t tint);
+uint32_t GetIconButtonTint(KWItem* item);
+// The bar's custom data: its model, the value the last pointer event acted on (the model
+// forgets it at the release), the cached frames of its lower strip (sorted) and what it drew
+// last, so that an update draws only what moved.
+struct PlayRangeBarData {
+  ZPPlayRangeBar bar;
+  ZPPlayRangeBar::Pick eventPick = ZPPlayRangeBar::kPickNone;
+  std::vector<int32_t> cached;
+  std::vector<ZPPlayRangeBar::Run> runs;
+  bool drawn = false;
+  int32_t drawnCurrent = 0;
+  int32_t drawnIn = 0;
+  int32_t drawnOut = 0;
+  int32_t drawnHandle = 0;
+  std::vector<ZPPlayRangeBar::Run> drawnRuns;
+};
+// The data under the bar and the duration display; null for another item.
+PlayRangeBarData* GetPlayRangeBarData(KWItem* item);
+ZPDurationDisplay* GetDurationDisplayModel(KWItem* item);
 
 // The info palette's gadgets, also used by the colour picker's readout. Each custom function
 // follows the platform's custom-gadget protocol; every record starts shown.

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -710,8 +711,15 @@ void KWPaletteView::SyncItem(KWItem* item) {
   if (auto* box = qobject_cast<QComboBox*>(widget)) {
     if (box->count() != static_cast<int>(item->choices.size())) {
       box->clear();
-      for (const std::string& choice : item->choices)
-        box->addItem(QString::fromStdString(choice));
+      const bool icons = item->GetTag(kKWTagIconChoices, 0) != 0;
+      for (const std::string& choice : item->choices) {
+        QPixmap image;
+        if (icons && image.load(QString::fromStdString(GetEnvKW().appFolder + "/Data/Images/" +
+                                                       choice + ".png")))
+          box->addItem(QIcon(image), QString());
+        else
+          box->addItem(QString::fromStdString(choice));
+      }
     }
     QFont font = box->font();
     font.setItalic(item->italic != 0);
