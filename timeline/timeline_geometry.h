@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Timeline;
+
+// The timeline's view geometry: the mapping between timeline frames and pixels of the time
+// area, scrolling, zooming and the ruler's step. Frames here are timeline frames (global
+// frames in the time manager's local time, or a percentage for a normalised-time graph).
+//
+// Main thread only, like the timeline.
+
+// Frame 0 stands 15 pixels right of the time area's left edge, so that a key on the first
+// frame is not cut by the edge.
+inline constexpr int32_t kTimelineFrameInset = 15;
+
+// The time manager's frame rate (its own fallback of 30 without one, and for a rate that is
+// not a positive number).
+double TLFrameRate();
+
+double frame_to_pixel(const Timeline* timeline, double frame);
+int32_t frame_to_pixel_rounded(const Timeline* timeline, int32_t frame);
+double pixel_to_frame(const Timeline* timeline, double x);
+int32_t pixel_to_frame_rounded(const Timeline* timeline, int32_t x);
+
+// The first and last frame the time area shows, and how many that is.
+int32_t StartFrame(const Timeline* timeline);
+int32_t EndFrame(const Timeline* timeline);
+int32_t VisibleFrameCount(const Timeline* timeline);
+
+// Scrolls by `dx` pixels, kept so that the view neither passes the last frame nor starts
+// before the first; when the range is shorter than the view the first frame wins.
+void TLScrollBy(Timeline* timeline, int32_t dx);
+void ScrollTimeline(Timeline* timeline, double frames);
+
+// The frames between two labelled ruler ticks that the zoom may choose from, for a frame rate
+// (rounded half away from zero: 20, 24 and 25 have their own tables, every other rate counts
+// in the 30-frame table).
+const std::vector<int32_t>& RulerStepsFor(double rate);
+
+// Sets the zoom nearest to `wanted` pixels per frame (not above it, or not below it when
+// `upward` is set) at which labels a ruler step apart leave room for a label. Nothing for a
+// wanted zoom <= 0 or an empty frame range. The frame rate is the time manager's, the label
+// width that of the widest ruler label in the standard font.
+void TLSetZoom(Timeline* timeline, double wanted, int32_t upward);
+// The same choice at a given rate and label text length (in characters) and character width.
+void TLSetZoomWith(Timeline* timeline, double wanted, int32_t upward, double rate,
+                   int32_t labelLength, int32_t charWidth);
+// Zooms by `factor` about the current frame (when it is shown, else the middle of the view).
+void TLZoom(Timeline* timeline, double factor, int32_t upward);
+// Fits frames a .. b (both 0: the whole range) into the time area. Nothing when b < a.
+void TLZoomToFit(Timeline* timeline, int32_t a, int32_t b);
+
+// The signed distance of (px, py) from the line through (x1, y1) and (x2, y2), into
+// `distance`, answering 1 only when the point's projection lies within (-6, length - 6) of
+// the first point; 0 otherwise (and for a segment of no length).
+int32_t TLDistanceToSegment(double px, double py, double x1, double y1, double x2, double y2,
+                            double* distance);
