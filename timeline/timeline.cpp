@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "channels/channel_header.h"
 #include "core/preference_manager.h"
+#include "core/services.h"
+#include "document/fold_entry_list.h"
 #include "core/time_string.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/timecode.h"
@@ -28,9 +33,14 @@ KWTimeUnits UserTimeUnits() {
 
 }  // namespace
 
-Timeline::~Timeline() = default;
+Timeline::Timeline() = default;
 
-void Timeline::WorkspaceClose() { currentFrame_ = 0; }
+Timeline::~Timeline() { ClearAllSelections(this); }
+
+void Timeline::WorkspaceClose() {
+  ClearAllSelections(this);
+  currentFrame_ = 0;
+}
 
 void Timeline::TimecodeToString(char* buffer, int32_t frame, size_t size) const {
   if (buffer == nullptr || size == 0) return;
@@ -59,3 +69,128 @@ void Timeline::TimecodeToString(char* buffer, int32_t frame, size_t size) const 
   text += formatted + std::min(drop, std::strlen(formatted));
   CopyCut(buffer, size, text);
 }
+
+namespace {
+
+TimelineSelectionNode* FirstNode(Timeline* timeline) {
+  MinNode* node = timeline->selectionList.lh_Head.ln_Succ;
+  return node->ln_Succ != nullptr ? static_cast<TimelineSelectionNode*>(node) : nullptr;
+}
+
+TimelineSelectionNode* NextNode(TimelineSelectionNode* node) {
+  MinNode* next = node->ln_Succ;
+  return next->ln_Succ != nullptr ? static_cast<TimelineSelectionNode*>(next) : nullptr;
+}
+
+// Unlinks and frees a node of `timeline`, forgetting it as the dragged node.
+void RemoveNode(Timeline* timeline, TimelineSelectionNode* node) {
+  if (node == nullptr) return;
+  if (timeline != nullptr) {
+    if (timeline->draggedNode == node) timeline->draggedNode = nullptr;
+    timeline->selectionChanged = 1;
+  }
+  Remove(node);
+  delete node;
+}
+
+bool KeyBefore(const TimelineSelectionNode* a, const TimelineSelectionNode* b) {
+  return a->key != nullptr && b->key != nullptr && a->key->frame < b->key->frame;
+}
+
+// A stable merge sort that only asks whether one node goes before another, so that a
+// comparison where keyless nodes equal everything (not a strict weak order) stays defined.
+void MergeSort(std::vector<TimelineSelectionNode*>& nodes) {
+  std::vector<TimelineSelectionNode*> merged(nodes.size());
+  for (size_t width = 1; width < nodes.size(); width *= 2) {
+    for (size_t low = 0; low < nodes.size(); low += 2 * width) {
+      const size_t middle = std::min(low + width, nodes.size());
+      const size_t high = std::min(low + 2 * width, nodes.size());
+      size_t left = low;
+      size_t right = middle;
+      size_t out = low;
+      while (left < middle && right < high) {
+        merged[out++] = KeyBefore(nodes[right], nodes[left]) ? nodes[right++] : nodes[left++];
+      }
+      while (left < middle) merged[out++] = nodes[left++];
+      while (right < high) merged[out++] = nodes[right++];
+    }
+    nodes.swap(merged);
+  }
+}
+
+}  // namespace
+
+TimelineSelectionNode* TLFindSelectionNode(Timeline* timeline, ChannelHeader* channel,
+                                           ChannelData* key, int32_t kind) {
+  if (timeline == nullptr || channel == nullptr) return nullptr;
+  for (TimelineSelectionNode* node = FirstNode(timeline); node != nullptr;
+       node = NextNode(node)) {
+    if (node->IsHidden()) continue;
+    const bool match = kind == TimelineSelectionNode::kKey
+                           ? node->kind == kind && node->keyChannel == channel && node->key == key
+                           : node->kind == kind && node->barChannel == channel;
+    if (match) return node;
+  }
+  return nullptr;
+}
+
+TimelineSelectionNode* TLAddSelectionNode(Timeline* timeline, ChannelHeader* channel,
+                                          ChannelData* key, int32_t kind) {
+  if (timeline == nullptr) return nullptr;
+  auto node = std::make_unique<TimelineSelectionNode>();
+  node->kind = kind;
+  if (kind == TimelineSelectionNode::kKey) {
+    node->keyChannel = channel;
+    node->key = key;
+    node->remainder = 1.0;
+    node->keyFrame = key != nullptr ? key->frame : 0;
+  } else {
+    node->barChannel = channel;
+    using Node = TimelineSelectionNode;
+    if (kind == Node::kTrimIn || kind == Node::kTrimOut) {
+      RemoveNode(timeline, TLFindSelectionNode(timeline, channel, nullptr, Node::kSlip));
+      if (TimelineSelectionNode* slide = TLFindSelectionNode(timeline, channel, nullptr, Node::kSlide)) {
+        return slide;
+      }
+    } else if (kind == Node::kSlide || kind == Node::kSlip) {
+      RemoveNode(timeline, TLFindSelectionNode(timeline, channel, nullptr, Node::kTrimIn));
+      RemoveNode(timeline, TLFindSelectionNode(timeline, channel, nullptr, Node::kTrimOut));
+      RemoveNode(timeline, TLFindSelectionNode(timeline, channel, nullptr,
+                                               kind == Node::kSlide ? Node::kSlip : Node::kSlide));
+    }
+  }
+  AddTail(&timeline->selectionList, node.get());
+  timeline->selectionChanged = 1;
+  return node.release();
+}
+
+TimelineSelectionNode* TLAddEntrySelectionNode(Timeline* timeline, ZPFoldEntry* entry,
+                                               ChannelData* key, int32_t kind) {
+  TimelineSelectionNode* node = TLAddSelectionNode(
+      timeline, entry != nullptr ? entry->GetChannel() : nullptr, key, kind);
+  if (node != nullptr) node->entry = entry;
+  return node;
+}
+
+void TLRemoveSelectionNode(TimelineSelectionNode* node) { RemoveNode(TimelineZP(), node); }
+
+void ClearAllSelections(Timeline* timeline) {
+  if (timeline == nullptr) return;
+  while (MinNode* node = RemHead(&timeline->selectionList)) {
+    delete static_cast<TimelineSelectionNode*>(node);
+  }
+  timeline->draggedNode = nullptr;
+  timeline->selectionChanged = 1;
+}
+
+void SortSelectionList(Timeline* timeline) {
+  if (timeline == nullptr) return;
+  std::vector<TimelineSelectionNode*> nodes;
+  while (MinNode* node = RemHead(&timeline->selectionList)) {
+    nodes.push_back(static_cast<TimelineSelectionNode*>(node));
+  }
+  MergeSort(nodes);
+  for (TimelineSelectionNode* node : nodes) AddTail(&timeline->selectionList, node);
+}
+
+void SortSelectionList() { SortSelectionList(TimelineZP()); }

@@ -3,13 +3,46 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/kw/node_list.h"
+
+class ChannelHeader;
+class ZPFoldEntry;
+struct ChannelData;
+
+// One selected thing of the timeline: a key (or a channel's expression text) or a part of a
+// time bar. Owned by its timeline's selection list.
+struct TimelineSelectionNode : MinNode {
+  static constexpr int32_t kAddedByRubberBand = 0x20;
+  // Deselected by the running rubber band: kept so that the band can give it back, but
+  // absent to every rule that looks nodes up.
+  static constexpr int32_t kHidden = 0x40;
+
+  static constexpr int32_t kKey = 0;
+  static constexpr int32_t kTrimIn = 20;
+  static constexpr int32_t kTrimOut = 21;
+  static constexpr int32_t kSlide = 22;  // the whole bar
+  static constexpr int32_t kSlip = 23;   // the media under the bar
+
+  int32_t flags = 0;
+  ZPFoldEntry* entry = nullptr;         // the row the node was made from; may be null
+  ChannelHeader* keyChannel = nullptr;  // keys
+  ChannelData* key = nullptr;           // keys; null selects the expression text
+  ChannelHeader* barChannel = nullptr;  // time-bar parts
+  int32_t kind = kKey;
+  int32_t keyFrame = 0;    // the key's frame when selected, to find it again after a rebuild
+  double targetFrame = 0;  // where a key move takes it
+  double remainder = 0;    // fractional frames carried between moves
+
+  bool IsHidden() const { return (flags & kHidden) != 0; }
+};
+
 // The timeline model: the current frame and the state of the open workspace's timeline. The
 // application object owns it.
 //
 // Main thread only.
 class Timeline {
  public:
-  Timeline() = default;
+  Timeline();
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
   virtual ~Timeline();
@@ -30,6 +63,12 @@ class Timeline {
   // Timecode drops the leading zero fields (at most its first 6 characters) so that short
   // times stay short.
   void TimecodeToString(char* buffer, int32_t frame, size_t size) const;
+
+  // The selection: nodes in the order they were added (sorted by SortSelectionList). The
+  // changed flag is raised whenever a node comes or goes; the palette reads and clears it.
+  List selectionList;
+  int32_t selectionChanged = 0;
+  TimelineSelectionNode* draggedNode = nullptr;  // in the list, or null
 
   // The view geometry: the free functions of timeline_geometry.h keep these consistent, the
   // gadget sets the time area when it lays out.
@@ -53,3 +92,27 @@ class Timeline {
  private:
   int32_t currentFrame_ = 0;
 };
+
+// Adds a node for `key` of `channel` (kind 0) or for a part of `channel`'s time bar, and
+// answers it. Trim parts and the slide exclude each other: a trim part of a bar whose slide
+// is selected answers that slide node and adds nothing; a slide or slip removes the bar's trim
+// parts; slide and slip remove each other; a trim part removes the slip.
+TimelineSelectionNode* TLAddSelectionNode(Timeline* timeline, ChannelHeader* channel,
+                                          ChannelData* key, int32_t kind);
+// The same for the channel of `entry` (may be null), recording the row.
+TimelineSelectionNode* TLAddEntrySelectionNode(Timeline* timeline, ZPFoldEntry* entry,
+                                               ChannelData* key, int32_t kind);
+// The visible node of `key` of `channel` (kind 0) or of `channel`'s bar part `kind`; null for
+// a null channel or when there is none.
+TimelineSelectionNode* TLFindSelectionNode(Timeline* timeline, ChannelHeader* channel,
+                                           ChannelData* key, int32_t kind);
+// Unlinks and frees `node` (null is ignored) and raises the changed flag of the host's
+// timeline.
+void TLRemoveSelectionNode(TimelineSelectionNode* node);
+// Frees every node of `timeline`'s selection.
+void ClearAllSelections(Timeline* timeline);
+// Orders the host timeline's selection by key frame, keeping the order of equal nodes; nodes
+// without a key compare equal to everything, so they stay where they are among their
+// neighbours.
+void SortSelectionList();
+void SortSelectionList(Timeline* timeline);
