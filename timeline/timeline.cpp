@@ -11,6 +11,8 @@
 #include "core/preference_manager.h"
 #include "core/services.h"
 #include "document/fold_entry_list.h"
+#include "document/route_desc.h"
+#include "viewer/time_manager.h"
 #include "core/time_string.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/timecode.h"
@@ -194,3 +196,75 @@ void SortSelectionList(Timeline* timeline) {
 }
 
 void SortSelectionList() { SortSelectionList(TimelineZP()); }
+
+namespace {
+
+ChannelData* FirstKeyOf(const ChannelHeader* channel) {
+  MinNode* node = channel->keys.lh_Head.ln_Succ;
+  return node->ln_Succ != nullptr ? static_cast<ChannelData*>(node) : nullptr;
+}
+
+ChannelData* LastKeyOf(const ChannelHeader* channel) {
+  MinNode* node = channel->keys.lh_Tail.ln_Pred;
+  return node->ln_Pred != nullptr ? static_cast<ChannelData*>(node) : nullptr;
+}
+
+}  // namespace
+
+void GetEntryTimeMapping(ZPFoldEntry* entry, double* offset, double* scale) {
+  double o = 0.0;
+  double k = 1.0;
+  ChannelHeader* channel = entry != nullptr ? entry->GetChannel() : nullptr;
+  if (channel != nullptr && channel->IsNormalizedTime()) {
+    const ChannelData* first = FirstKeyOf(channel);
+    const ChannelData* last = LastKeyOf(channel);
+    if (last != nullptr && last->frame != 0) {
+      const int32_t span = last->frame - first->frame;
+      k = span != 0 ? 100.0 / span : 0.0;
+      o = -first->frame * k;
+    }
+  } else if (entry != nullptr) {
+    if (ZPRouteDesc* route = entry->GetRouteDesc()) {
+      const double rate = route->GetFrameRate();
+      if (rate > 0.0 && std::isfinite(rate)) {
+        KWTimeValue time{0.0, rate};
+        route->OpToGlobalTime(&time);
+        ZPTimeManager* manager = TimeManagerZP();
+        if (manager != nullptr) manager->GlobalTimeToLocal(&time);
+        if (std::isfinite(time.value)) o = time.value;
+        if (time.rate > 0.0 && std::isfinite(time.rate) && std::fabs(time.rate - rate) > 0.031) {
+          k = time.rate / rate;
+        }
+      }
+    }
+  }
+  if (offset != nullptr) *offset = o;
+  if (scale != nullptr) *scale = k;
+}
+
+double GlobalToEntryTime(ZPFoldEntry* entry, double time) {
+  if (!std::isfinite(time)) return 0.0;
+  double offset = 0.0;
+  double scale = 1.0;
+  GetEntryTimeMapping(entry, &offset, &scale);
+  if (scale == 0.0) {
+    // Every key of such a channel stands on one frame: that frame is the only answer.
+    const ChannelData* first = FirstKeyOf(entry->GetChannel());
+    return first != nullptr ? first->frame : 0.0;
+  }
+  return (time - offset) / scale;
+}
+
+double EntryToGlobalTime(ZPFoldEntry* entry, double time) {
+  if (!std::isfinite(time)) return 0.0;
+  double offset = 0.0;
+  double scale = 1.0;
+  GetEntryTimeMapping(entry, &offset, &scale);
+  return scale * time + offset;
+}
+
+double GetEntryTimeScale(ZPFoldEntry* entry) {
+  double scale = 1.0;
+  GetEntryTimeMapping(entry, nullptr, &scale);
+  return scale;
+}

@@ -93,6 +93,18 @@ class Timeline {
   int32_t currentFrame_ = 0;
 };
 
+// The affine map between a row's own frames and the timeline's: timeline = scale × entry +
+// offset. A normalised-time channel shows its first key at 0 and its last at 100 (scale 0
+// when they share a frame); a row under an operator maps through the operator's route and
+// the time manager's local time, its rate ratio counting only beyond 0.031. Identity without
+// a row, for a channel without keys or with its last key at 0, and without a route.
+void GetEntryTimeMapping(ZPFoldEntry* entry, double* offset, double* scale);
+// Timeline frame to the row's frame; with scale 0 (nothing to invert) every time answers the
+// first key's frame. A time that is not finite answers 0.
+double GlobalToEntryTime(ZPFoldEntry* entry, double time);
+double EntryToGlobalTime(ZPFoldEntry* entry, double time);
+double GetEntryTimeScale(ZPFoldEntry* entry);
+
 // Adds a node for `key` of `channel` (kind 0) or for a part of `channel`'s time bar, and
 // answers it. Trim parts and the slide exclude each other: a trim part of a bar whose slide
 // is selected answers that slide node and adds nothing; a slide or slip removes the bar's trim
