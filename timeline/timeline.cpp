@@ -44,6 +44,45 @@ void Timeline::WorkspaceClose() {
   currentFrame_ = 0;
 }
 
+namespace {
+
+ZPTimeManager* CurrentTimeManager() {
+  ZPTimeManager* manager = TimeManagerZP();
+  return manager != nullptr ? manager : ZPTimeManager::GetManager();
+}
+
+int32_t ClampToFrame(double value) {
+  if (!std::isfinite(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void Timeline::UpdateCurrentFrame() {
+  ZPTimeManager* manager = CurrentTimeManager();
+  if (manager == nullptr) return;
+  KWTimeValue time{0.0, 0.0};
+  manager->GetTime(&time);
+  currentTime_ = std::isfinite(time.value) ? time.value : 0.0;
+  const double nudged = currentTime_ < 0.0 ? currentTime_ - 1e-7 : currentTime_ + 1e-7;
+  currentFrame_ = ClampToFrame(std::round(nudged));
+}
+
+void Timeline::HandleFrameChange(double frame, int32_t flag) {
+  if (!IsTimeBased()) return;
+  ZPTimeManager* manager = CurrentTimeManager();
+  if (manager == nullptr || !std::isfinite(frame)) return;
+  const KWTimeValue time{frame, manager->GetFrameRate()};
+  manager->SetTime(&time, !flag);
+}
+
+int32_t Timeline::PercentFrame(double fraction) {
+  const int32_t percent = ClampToFrame(fraction * 100.0);
+  return percent < 1 ? 0 : std::min(percent, 100);
+}
+
 void Timeline::TimecodeToString(char* buffer, int32_t frame, size_t size) const {
   if (buffer == nullptr || size == 0) return;
   if (!IsTimeBased()) {

@@ -58,6 +58,19 @@ class Timeline {
   // No graph is shown yet, so the abscissa is always time.
   int32_t IsTimeBased() const { return 1; }
 
+  // Reads the time manager's current time: the current frame becomes that time rounded half
+  // away from zero (a hair past the half, so that a time just under it after a rate
+  // conversion still rounds up).
+  void UpdateCurrentFrame();
+  // Moves the time manager to `frame` at its own rate, interactively unless `flag` is set.
+  // Nothing when the abscissa is not time.
+  void HandleFrameChange(double frame, int32_t flag);
+  // The current frame of a normalised-time graph from the remap fraction 0 .. 1 of its
+  // channel: a whole percentage within 0 .. 100 (0 for a fraction that is not a number).
+  static int32_t PercentFrame(double fraction);
+  // The current time in global frames, as last read.
+  double GetCurrentTime() const { return currentTime_; }
+
   // The label of `frame` on the ruler, into `buffer` (at most size - 1 characters): a
   // percentage when the abscissa is not time, else the time in the user's units, where
   // Timecode drops the leading zero fields (at most its first 6 characters) so that short
@@ -91,6 +104,7 @@ class Timeline {
 
  private:
   int32_t currentFrame_ = 0;
+  double currentTime_ = 0;
 };
 
 // The affine map between a row's own frames and the timeline's: timeline = scale × entry +

@@ -6,6 +6,7 @@
 #include "channels/channel.h"
 #include "tests/timeline/fold_entry_list_gad_fixture.h"
 #include "timeline/timeline.h"
+#include "viewer/time_manager.h"
 
 namespace {
 
@@ -53,6 +54,28 @@ TEST_F(TimelineMappingTest, LastKeyOnFrameZeroAndNoRowGiveTheIdentity) {
   EXPECT_EQ(GetEntryTimeScale(row), 1.0);
   EXPECT_EQ(GlobalToEntryTime(nullptr, 7.5), 7.5);
   EXPECT_EQ(EntryToGlobalTime(nullptr, -7.5), -7.5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimelineCurrentFrame, RoundsHalfAwayFromZeroAndClampsPercentages) {
+  ZPTimeManager manager(nullptr);
+  Timeline timeline;
+  const double times[] = {-2.5, 2.5, -2.4, 12.4999999, std::nan("")};
+  const int32_t frames[] = {-3, 3, -2, 13, 0};
+  for (size_t i = 0; i < std::size(times); ++i) {
+    const KWTimeValue time{times[i], 30.0};
+    manager.SetGlobalTime(&time, 0);
+    timeline.UpdateCurrentFrame();
+    EXPECT_EQ(timeline.GetCurrentFrame(), frames[i]) << times[i];
+  }
+  EXPECT_EQ(Timeline::PercentFrame(0.009), 0);
+  EXPECT_EQ(Timeline::PercentFrame(0.5), 50);
+  EXPECT_EQ(Timeline::PercentFrame(1.2), 100);
+  EXPECT_EQ(Timeline::PercentFrame(-3.0), 0);
+  EXPECT_EQ(Timeline::PercentFrame(std::nan("")), 0);
 }
 
 }  // namespace
