@@ -164,3 +164,27 @@ int32_t TLDistanceToSegment(double px, double py, double x1, double y1, double x
   if (distance != nullptr) *distance = ((px - x1) * dy - (py - y1) * dx) / length;
   return 1;
 }
+
+double TLSnapFrame(const Timeline* timeline, double frame, int32_t kinds) {
+  if (!std::isfinite(frame) || !(timeline->pixelsPerFrame > 0.0)) return frame;
+  const double radius = 14.0 / timeline->pixelsPerFrame;
+  double bestDistance = radius;
+  double best = frame;
+  auto consider = [&](double candidate) {
+    const double distance = std::fabs(candidate - frame);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = candidate;
+    }
+  };
+  if (kinds & kSnapCurrentFrame) consider(timeline->GetCurrentFrame());
+  if (kinds & kSnapFrameZero) consider(0.0);
+  if ((kinds & kSnapRulerTicks) && timeline->rulerStep > 0) {
+    const int64_t step = timeline->rulerStep;
+    const int64_t end = EndFrame(timeline);
+    for (int64_t tick = step * (StartFrame(timeline) / step); tick <= end; tick += step) {
+      consider(static_cast<double>(tick));
+    }
+  }
+  return best;
+}

@@ -52,6 +52,19 @@ void TLZoom(Timeline* timeline, double factor, int32_t upward);
 // Fits frames a .. b (both 0: the whole range) into the time area. Nothing when b < a.
 void TLZoomToFit(Timeline* timeline, int32_t a, int32_t b);
 
+// What TLSnapFrame snaps to.
+inline constexpr int32_t kSnapCurrentFrame = 0x1;
+inline constexpr int32_t kSnapRulerTicks = 0x2;
+inline constexpr int32_t kSnapKeys = 0x4;       // keys of the visible rows
+inline constexpr int32_t kSnapBarPoints = 0x8;  // in and out points of the visible time bars
+inline constexpr int32_t kSnapFrameZero = 0x10;
+
+// `frame` moved to the nearest of the `kinds` of frames within 14 pixels, or unchanged when
+// none is that near; the nearer candidate wins, and of two at the same distance the one met
+// first (current frame, frame 0, ruler ticks, keys, bar points). Rows come with the rows
+// gadget: until it exists the row kinds find nothing.
+double TLSnapFrame(const Timeline* timeline, double frame, int32_t kinds);
+
 // The signed distance of (px, py) from the line through (x1, y1) and (x2, y2), into
 // `distance`, answering 1 only when the point's projection lies within (-6, length - 6) of
 // the first point; 0 otherwise (and for a segment of no length).

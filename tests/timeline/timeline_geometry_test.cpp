@@ -179,3 +179,35 @@ TEST(TimelineSegments, DistanceOnlyAlongTheSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TimelineGeometryTest, SnapTakesTheNearestKindWithinFourteenPixels) {
+  timeline.pixelsPerFrame = 2.0;  // 7 frames of radius
+  timeline.rulerStep = 30;
+  struct Case {
+    double frame;
+    int32_t kinds;
+    double snapped;
+  };
+  const Case cases[] = {
+      {6.9, kSnapFrameZero, 0.0},
+      {-6.9, kSnapFrameZero, 0.0},
+      {7.0, kSnapFrameZero, 7.0},   // the radius itself is not near enough
+      {25.0, kSnapRulerTicks, 30.0},
+      {35.0, kSnapRulerTicks, 30.0},
+      {45.0, kSnapRulerTicks, 45.0},
+      {3.0, kSnapRulerTicks | kSnapFrameZero, 0.0},
+      {3.0, 0, 3.0},
+      {3.0, kSnapKeys | kSnapBarPoints, 3.0},  // no rows shown
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TLSnapFrame(&timeline, c.frame, c.kinds), c.snapped) << c.frame << " " << c.kinds;
+  }
+  // The current frame (0) is met before frame 0 and the tick at 0: at equal distance it wins,
+  // and all three are the same frame here.
+  EXPECT_EQ(TLSnapFrame(&timeline, 2.0, 0x1f), 0.0);
+  EXPECT_TRUE(std::isnan(TLSnapFrame(&timeline, std::nan(""), 0x1f)));
+}
+
+}  // namespace
