@@ -14,6 +14,7 @@
 #include "document/route_desc.h"
 #include "viewer/time_manager.h"
 #include "core/time_string.h"
+#include "platform/kw/key_section.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/timecode.h"
 #include "timeline/timeline_geometry.h"
@@ -38,6 +39,42 @@ KWTimeUnits UserTimeUnits() {
 Timeline::Timeline() = default;
 
 Timeline::~Timeline() { ClearAllSelections(this); }
+
+KWKeySection* Timeline::GetKeySection() {
+  static const KWKeyCommand kCommands[] = {
+      {"ToggleMode", 1},
+      {"GotoInpoint", 2},
+      {"GotoOutpoint", 3},
+      {"AddKeyframe", 4},
+      {"ShowOnlyAnimatedChannels", 15},
+      {"ShowOnlyExpressions", 16},
+      {"MoveUp", 10},
+      {"MoveDown", 11},
+      {"MoveLeft", 12},
+      {"MoveRight", 13},
+      {"RootUp", 14},
+      {"ShowPositionChannels", 17},
+      {"ShowRotationChannels", 18},
+      {"ShowScaleChannels", 19},
+      {"ShowOpacityChannel", 20},
+      {"ShowShearChannels", 21},
+      {"ToggleShowPositionChannels", 22},
+      {"ToggleShowRotationChannels", 23},
+      {"ToggleShowScaleChannels", 24},
+      {"ToggleShowOpacityChannel", 25},
+      {"ToggleShowShearChannels", 26},
+      {"ResetAllObjectChannelFilters", 27},
+      {"ResetSelectedObjectChannelFilters", 28},
+      {"None", 0},
+  };
+  static KWKeySection section = [] {
+    KWKeySection made;
+    made.name = "Timeline";
+    made.commands = kCommands;
+    return made;
+  }();
+  return &section;
+}
 
 void Timeline::WorkspaceClose() {
   ClearAllSelections(this);

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/class_id.h"
 #include "platform/kw/node_list.h"
 
 class ChannelHeader;
 class ZPFoldEntry;
 struct ChannelData;
+struct KWKeySection;
 
 // One selected thing of the timeline: a key (or a channel's expression text) or a part of a
 // time bar. Owned by its timeline's selection list.
@@ -40,12 +42,25 @@ struct TimelineSelectionNode : MinNode {
 // application object owns it.
 //
 // Main thread only.
-class Timeline {
+class Timeline : public ZPClassInfo {
  public:
   Timeline();
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
-  virtual ~Timeline();
+  ~Timeline() override;
+
+  ZPClassID ClassID() const override { return ZPClassID(0x7a8142dfu, 0x75f3079fu); }
+  uint32_t SuperClassID() const override { return kSuperClassGeneral; }
+  const char* ClassName() const override { return "Timeline"; }
+
+  // The keyboard section "Timeline": one for every timeline (the palette binds it to the
+  // keyboard file and handles its command ids, kTimeline*).
+  virtual KWKeySection* GetKeySection();
+  static constexpr uint32_t kTimelineToggleMode = 1;
+  static constexpr uint32_t kTimelineGotoInpoint = 2;
+  static constexpr uint32_t kTimelineGotoOutpoint = 3;
+  static constexpr uint32_t kTimelineAddKeyframe = 4;
+  static constexpr uint32_t kTimelineRootUp = 14;
 
   // Forgets the closed workspace's state.
   void WorkspaceClose();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/channel_header.h"
+#include "platform/kw/key_section.h"
 #include "platform/kw/node_list.h"
 #include "timeline/timeline.h"
 
@@ -104,6 +106,30 @@ TEST(TimelineSelection, ClearingForgetsTheDraggedNode) {
   TLAddSelectionNode(&timeline, &bar, nullptr, Node::kSlip);
   timeline.WorkspaceClose();
   EXPECT_TRUE(List_Empty(&timeline.selectionList));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimelineIdentity, ClassAndKeySection) {
+  Timeline timeline;
+  EXPECT_EQ(timeline.ClassID(), ZPClassID(0x7a8142dfu, 0x75f3079fu));
+  EXPECT_EQ(timeline.SuperClassID(), 1u);
+  EXPECT_STREQ(timeline.ClassName(), "Timeline");
+  KWKeySection* section = timeline.GetKeySection();
+  ASSERT_NE(section, nullptr);
+  EXPECT_STREQ(section->name, "Timeline");
+  Timeline other;
+  EXPECT_EQ(other.GetKeySection(), section);
+  std::vector<uint32_t> ids;
+  for (const KWKeyCommand* c = section->commands; std::string(c->name) != "None"; ++c) {
+    ids.push_back(c->id);
+  }
+  ASSERT_EQ(ids.size(), 23u);
+  EXPECT_EQ(ids[4], 15u);  // the two filters stand between 4 and 10
+  EXPECT_EQ(ids[6], 10u);
+  EXPECT_EQ(ids.back(), 28u);
 }
 
 }  // namespace
