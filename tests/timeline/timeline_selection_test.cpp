@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +133,30 @@ TEST(TimelineIdentity, ClassAndKeySection) {
   EXPECT_EQ(ids[4], 15u);  // the two filters stand between 4 and 10
   EXPECT_EQ(ids[6], 10u);
   EXPECT_EQ(ids.back(), 28u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimelineIdentity, ShippedHostKeyBindsTheTimelineWithoutADiagnostic) {
+  const std::string path = std::string(VANDREL_SOURCE_DIR) + "/data/Host.key";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  Timeline timeline;
+  KWKeySection section;
+  section.name = "Timeline";
+  section.commands = timeline.GetKeySection()->commands;
+  testing::internal::CaptureStderr();
+  const int32_t read = ParseKeyFileKW(text.data(), text.size(), "Host.key", &section);
+  const std::string diagnostics = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(read, 1);
+  EXPECT_EQ(diagnostics, "");
+  std::vector<uint32_t> bound;
+  for (const KWKeyBinding& binding : section.bindings) bound.push_back(binding.command);
+  std::sort(bound.begin(), bound.end());
+  EXPECT_EQ(bound, (std::vector<uint32_t>{1, 2, 3, 4, 14}));
 }
 
 }  // namespace
