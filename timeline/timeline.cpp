@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channels/channel_header.h"
+#include "core/data_base.h"
 #include "core/preference_manager.h"
 #include "core/services.h"
 #include "document/fold_entry_list.h"
@@ -36,7 +37,42 @@ KWTimeUnits UserTimeUnits() {
 
 }  // namespace
 
-Timeline::Timeline() = default;
+Timeline::Timeline() {
+  ZPDataBase* db = ZPDataBase::GetApplicationDataBase();
+  if (db == nullptr) return;
+  const ZPClassID id = ClassID();
+  const uint32_t owner = SuperClassID();
+  graphView_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "GraphView", 0);
+  context_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "Context", 1);
+  showAudio_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "ShowAudio", 1);
+  autoYScale_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "AutoYScale", 1);
+  showOnlyAnimated_ =
+      db->FindOrAddEntry<int>(owner, &id, ClassName(), "ShowOnlyAnimatedChannels", 0);
+  showOnlyExpressions_ =
+      db->FindOrAddEntry<int>(owner, &id, ClassName(), "ShowOnlyExpressions", 0);
+  listDetailLevel_ = db->FindOrAddEntry<long>(owner, &id, ClassName(), "ListDetailLevel", 0);
+}
+
+namespace {
+
+int32_t Switch(const int* value, int32_t fallback) {
+  return *value == 0 || *value == 1 ? *value : fallback;
+}
+
+}  // namespace
+
+int32_t Timeline::IsGraphView() const { return Switch(graphView_, 0); }
+int32_t Timeline::IsContext() const { return Switch(context_, 1); }
+int32_t Timeline::IsShowAudio() const { return Switch(showAudio_, 1); }
+int32_t Timeline::IsAutoYScale() const { return Switch(autoYScale_, 1); }
+int32_t Timeline::IsShowOnlyAnimatedChannels() const { return Switch(showOnlyAnimated_, 0); }
+int32_t Timeline::IsShowOnlyExpressions() const { return Switch(showOnlyExpressions_, 0); }
+int32_t Timeline::GetListDetailLevel() const {
+  return *listDetailLevel_ >= 0 && *listDetailLevel_ <= 2 ? static_cast<int32_t>(*listDetailLevel_)
+                                                          : 0;
+}
+void Timeline::SetShowOnlyAnimatedChannels(int32_t on) { *showOnlyAnimated_ = on == 1 ? 1 : 0; }
+void Timeline::SetShowOnlyExpressions(int32_t on) { *showOnlyExpressions_ = on == 1 ? 1 : 0; }
 
 Timeline::~Timeline() { ClearAllSelections(this); }
 

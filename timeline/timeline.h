@@ -44,6 +44,9 @@ struct TimelineSelectionNode : MinNode {
 // Main thread only.
 class Timeline : public ZPClassInfo {
  public:
+  // Binds the settings "GraphView", "Context", "ShowAudio", "AutoYScale",
+  // "ShowOnlyAnimatedChannels", "ShowOnlyExpressions" and "ListDetailLevel" in the
+  // application's settings database (private values when there is none).
   Timeline();
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
@@ -67,6 +70,18 @@ class Timeline : public ZPClassInfo {
 
   // The whole frame the timeline shows as current.
   int32_t GetCurrentFrame() const { return currentFrame_; }
+
+  // The settings, as read through their live values. A value a damaged settings file put out
+  // of range (a switch not 0 or 1, a detail level not 0..2) reads as its default.
+  int32_t IsGraphView() const;
+  int32_t IsContext() const;
+  int32_t IsShowAudio() const;
+  int32_t IsAutoYScale() const;
+  int32_t IsShowOnlyAnimatedChannels() const;
+  int32_t IsShowOnlyExpressions() const;
+  int32_t GetListDetailLevel() const;
+  void SetShowOnlyAnimatedChannels(int32_t on);
+  void SetShowOnlyExpressions(int32_t on);
 
   // 1 when the timeline's abscissa is time (global frames of the time manager); 0 when the
   // graph shows a normalised-time channel, whose abscissa is a percentage of its key range.
@@ -120,6 +135,24 @@ class Timeline : public ZPClassInfo {
  private:
   int32_t currentFrame_ = 0;
   double currentTime_ = 0;
+
+  // Live setting values: the database's, or these own ones without a database.
+  struct OwnSettings {
+    int graphView = 0;
+    int context = 1;
+    int showAudio = 1;
+    int autoYScale = 1;
+    int showOnlyAnimated = 0;
+    int showOnlyExpressions = 0;
+    int listDetailLevel = 0;  // a "long" setting: 32 bits
+  } own_;
+  int* graphView_ = &own_.graphView;
+  int* context_ = &own_.context;
+  int* showAudio_ = &own_.showAudio;
+  int* autoYScale_ = &own_.autoYScale;
+  int* showOnlyAnimated_ = &own_.showOnlyAnimated;
+  int* showOnlyExpressions_ = &own_.showOnlyExpressions;
+  int* listDetailLevel_ = &own_.listDetailLevel;
 };
 
 // The affine map between a row's own frames and the timeline's: timeline = scale × entry +

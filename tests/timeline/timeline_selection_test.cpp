@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "channels/channel_header.h"
+#include "core/data_base.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/node_list.h"
 #include "timeline/timeline.h"
@@ -157,6 +158,35 @@ TEST(TimelineIdentity, ShippedHostKeyBindsTheTimelineWithoutADiagnostic) {
   for (const KWKeyBinding& binding : section.bindings) bound.push_back(binding.command);
   std::sort(bound.begin(), bound.end());
   EXPECT_EQ(bound, (std::vector<uint32_t>{1, 2, 3, 4, 14}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimelineSettings, LiveValuesWithDefaultsAndDamagedValuesReadAsDefaults) {
+  ZPDataBase db(0);
+  ZPDataBase* previous = ZPDataBase::GetApplicationDataBase();
+  ZPDataBase::SetApplicationDataBase(&db);
+  {
+    Timeline timeline;
+    EXPECT_EQ(timeline.IsGraphView(), 0);
+    EXPECT_EQ(timeline.IsContext(), 1);
+    EXPECT_EQ(timeline.IsShowAudio(), 1);
+    EXPECT_EQ(timeline.IsAutoYScale(), 1);
+    EXPECT_EQ(timeline.GetListDetailLevel(), 0);
+    timeline.SetShowOnlyExpressions(1);
+    const ZPClassID id = timeline.ClassID();
+    int* expressions = db.FindOrAddEntry<int>(1, &id, "Timeline", "ShowOnlyExpressions", 0);
+    EXPECT_EQ(*expressions, 1);  // written through the live value
+    *db.FindOrAddEntry<int>(1, &id, "Timeline", "Context", 1) = 7;
+    *db.FindOrAddEntry<long>(1, &id, "Timeline", "ListDetailLevel", 0) = 3;
+    *db.FindOrAddEntry<int>(1, &id, "Timeline", "GraphView", 0) = 1;
+    EXPECT_EQ(timeline.IsContext(), 1);
+    EXPECT_EQ(timeline.GetListDetailLevel(), 0);
+    EXPECT_EQ(timeline.IsGraphView(), 1);
+  }
+  ZPDataBase::SetApplicationDataBase(previous);
 }
 
 }  // namespace
