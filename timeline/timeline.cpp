@@ -7,7 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel_base.h"
+#include "channels/channel_engine.h"
+#include "channels/channel_folder.h"
 #include "channels/channel_header.h"
+#include "channels/channel_undo_item.h"
+#include "core/notification_manager.h"
+#include "core/undo_manager.h"
+#include "document/fold_entry_list_manager.h"
+#include "document/operator.h"
+#include "platform/ui/draw_info.h"
+#include "timeline/timeline_input_context.h"
+#include "tracker/tracker_palette.h"
+#include "viewer/view_manager.h"
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include "core/data_base.h"
 #include "core/preference_manager.h"
 #include "core/services.h"
@@ -37,21 +52,88 @@ KWTimeUnits UserTimeUnits() {
 
 }  // namespace
 
-Timeline::Timeline() {
+Timeline::Timeline() : list_(RootListZP()), observer_(this, &Timeline::EntriesListUpdatedCallBack) {
+  if (list_ != nullptr) manager_ = std::make_unique<ZPFoldEntryListManager>(*list_, *this);
+  BindSettings(false);
+  Init();
+}
+
+Timeline::Timeline(ZPFoldEntryList& list)
+    : list_(&list),
+      manager_(std::make_unique<ZPFoldEntryListManager>(list, *this)),
+      observer_(this, &Timeline::EntriesListUpdatedCallBack) {
+  BindSettings(true);
+}
+
+void Timeline::BindSettings(bool custom) {
   ZPDataBase* db = ZPDataBase::GetApplicationDataBase();
-  if (db == nullptr) return;
+  if (db == nullptr) {
+    // The list form's defaults differ only in the graph switch.
+    own_.graphView = custom ? 1 : 0;
+    return;
+  }
   const ZPClassID id = ClassID();
   const uint32_t owner = SuperClassID();
-  graphView_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "GraphView", 0);
-  context_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "Context", 1);
-  showAudio_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "ShowAudio", 1);
-  autoYScale_ = db->FindOrAddEntry<int>(owner, &id, ClassName(), "AutoYScale", 1);
-  showOnlyAnimated_ =
-      db->FindOrAddEntry<int>(owner, &id, ClassName(), "ShowOnlyAnimatedChannels", 0);
-  showOnlyExpressions_ =
-      db->FindOrAddEntry<int>(owner, &id, ClassName(), "ShowOnlyExpressions", 0);
-  listDetailLevel_ = db->FindOrAddEntry<long>(owner, &id, ClassName(), "ListDetailLevel", 0);
+  const std::string prefix = custom ? "Custom" : "";
+  auto bind = [&](const char* name, int fallback) {
+    return db->FindOrAddEntry<int>(owner, &id, ClassName(), (prefix + name).c_str(), fallback);
+  };
+  graphView_ = bind("GraphView", custom ? 1 : 0);
+  context_ = bind("Context", 1);
+  showAudio_ = bind("ShowAudio", 1);
+  autoYScale_ = bind("AutoYScale", 1);
+  showOnlyAnimated_ = bind("ShowOnlyAnimatedChannels", 0);
+  showOnlyExpressions_ = bind("ShowOnlyExpressions", 0);
+  listDetailLevel_ = db->FindOrAddEntry<long>(owner, &id, ClassName(),
+                                              (prefix + "ListDetailLevel").c_str(), 0);
 }
+
+void Timeline::Init() {
+  graphKeyList.clear();
+  ClearAllSelections(this);
+  if (manager_) {
+    manager_->SetDetailLevel(GetListDetailLevel());
+    manager_->SetShowOnlyAnimatedChannels(IsShowOnlyAnimatedChannels() == 1);
+    manager_->SetShowOnlyExpressions(IsShowOnlyExpressions() == 1);
+    manager_->SetUseObjectChannelFilters(true);
+  }
+  if (list_ != nullptr) list_->GetHook().AttachObserver(&observer_);
+  leftMargin = 2;
+  topMargin = 2;
+  rowHeight = CharHeightKW() + 2;
+  pixelsPerFrame = 10.0;
+  startFrame = 0;
+  endFrame = 1;
+  rulerStep = 30;
+  followCurrentFrame = 1;
+  refitPending = 1;
+  handleColour = 0x00FF00;
+  currentFrame_ = 0;
+  inputContext_.reset(new (std::nothrow) TimelineInputContext(*this));
+}
+
+void Timeline::EntriesListUpdatedCallBack(KWCHook* /*hook*/) { UpdateMinMaxFrameOnNewWorkspace(); }
+
+int32_t Timeline::IsInputContextActive() const {
+  return inputContext_ != nullptr && inputContext_->IsActive() ? 1 : 0;
+}
+
+void Timeline::MarkerHit::Set(ZPFoldEntry* entry, ZPChannelFolder* folder, ZPMarker* marker) {
+  hit_ = 1;
+  entry_ = entry;
+  folder_ = folder;
+  marker_.reset(marker);
+}
+
+void Timeline::MarkerHit::Clear() {
+  hit_ = 0;
+  entry_ = nullptr;
+  folder_ = nullptr;
+  marker_.reset();
+}
+
+TimelineInputContext::TimelineInputContext(Timeline& timeline)
+    : ZPInputContext(timeline.GetKeySection()), timeline_(&timeline) {}
 
 namespace {
 
@@ -74,7 +156,15 @@ int32_t Timeline::GetListDetailLevel() const {
 void Timeline::SetShowOnlyAnimatedChannels(int32_t on) { *showOnlyAnimated_ = on == 1 ? 1 : 0; }
 void Timeline::SetShowOnlyExpressions(int32_t on) { *showOnlyExpressions_ = on == 1 ? 1 : 0; }
 
-Timeline::~Timeline() { ClearAllSelections(this); }
+Timeline::~Timeline() {
+  observer_.DetachFromAll();
+  ClearAllSelections(this);
+  inputContext_.reset();
+  rowsGadget = nullptr;
+  ClearPendingKeyframes(1);
+  manager_.reset();
+  markerHit.Clear();
+}
 
 KWKeySection* Timeline::GetKeySection() {
   static const KWKeyCommand kCommands[] = {
@@ -114,7 +204,7 @@ KWKeySection* Timeline::GetKeySection() {
 
 void Timeline::WorkspaceClose() {
   ClearAllSelections(this);
-  currentFrame_ = 0;
+  refitPending = 1;
 }
 
 namespace {
@@ -133,12 +223,25 @@ int32_t ClampToFrame(double value) {
 
 }  // namespace
 
+ChannelHeader* Timeline::NormalizedGraphChannel() const {
+  if (!IsGraphView() || !manager_) return nullptr;
+  ZPFoldEntry* first = manager_->GetNextSelectedEntry(nullptr, 0, 1);
+  ChannelHeader* channel = first != nullptr ? first->GetChannel() : nullptr;
+  return channel != nullptr && channel->IsNormalizedTime() ? channel : nullptr;
+}
+
+int32_t Timeline::IsTimeBased() const { return NormalizedGraphChannel() == nullptr ? 1 : 0; }
+
 void Timeline::UpdateCurrentFrame() {
   ZPTimeManager* manager = CurrentTimeManager();
   if (manager == nullptr) return;
   KWTimeValue time{0.0, 0.0};
   manager->GetTime(&time);
   currentTime_ = std::isfinite(time.value) ? time.value : 0.0;
+  if (ChannelHeader* channel = NormalizedGraphChannel()) {
+    currentFrame_ = PercentFrame(RemapChannelPercent(channel, currentTime_));
+    return;
+  }
   const double nudged = currentTime_ < 0.0 ? currentTime_ - 1e-7 : currentTime_ + 1e-7;
   currentFrame_ = ClampToFrame(std::round(nudged));
 }
@@ -379,4 +482,268 @@ double GetEntryTimeScale(ZPFoldEntry* entry) {
   double scale = 1.0;
   GetEntryTimeMapping(entry, nullptr, &scale);
   return scale;
+}
+
+// ---- Selection upkeep ----
+
+namespace {
+
+// What one validation pass knows of a channel: whether it has a row, and its keys.
+struct ChannelCheck {
+  bool found = false;
+  bool keysRead = false;
+  std::unordered_set<const ChannelData*> keys;
+  std::unordered_map<int32_t, ChannelData*> firstOnFrame;
+};
+
+void ReadKeys(ChannelHeader* channel, ChannelCheck& check) {
+  if (check.keysRead) return;
+  check.keysRead = true;
+  for (ChannelData* key = FirstKeyOf(channel); key != nullptr; key = key->NextKey()) {
+    check.keys.insert(key);
+    check.firstOnFrame.emplace(key->frame, key);
+  }
+}
+
+}  // namespace
+
+void TLValidateSelection(Timeline* timeline) {
+  if (timeline == nullptr) return;
+  ZPFoldEntryListManager* manager = timeline->GetListManager();
+  // Each channel's row is looked up once per pass: the tree walk is the expensive part.
+  std::unordered_map<ChannelHeader*, ChannelCheck> checks;
+  TimelineSelectionNode* node = FirstNode(timeline);
+  while (node != nullptr) {
+    TimelineSelectionNode* next = NextNode(node);
+    ChannelHeader* channel = node->keyChannel != nullptr ? node->keyChannel : node->barChannel;
+    auto [it, made] = checks.try_emplace(channel);
+    ChannelCheck& check = it->second;
+    if (made) {
+      check.found = channel != nullptr && manager != nullptr &&
+                    manager->FindEntry(channel, static_cast<ZPFoldEntry*>(nullptr)) != nullptr;
+    }
+    if (!check.found) {
+      RemoveNode(timeline, node);
+    } else if (node->kind == TimelineSelectionNode::kKey && node->key != nullptr) {
+      ReadKeys(channel, check);
+      if (check.keys.count(node->key) != 0) {
+        node->keyFrame = node->key->frame;
+      } else {
+        auto again = check.firstOnFrame.find(node->keyFrame);
+        if (again != check.firstOnFrame.end()) {
+          node->key = again->second;
+        } else {
+          RemoveNode(timeline, node);
+        }
+      }
+    }
+    node = next;
+  }
+}
+
+int32_t TLNextSelectedChannel(Timeline* timeline, ChannelHeader** channel, ZPFoldEntry** entry) {
+  ZPFoldEntryListManager* manager = timeline != nullptr ? timeline->GetListManager() : nullptr;
+  if (manager == nullptr || entry == nullptr) return 0;
+  *entry = manager->GetNextSelectedEntry(*entry, 0, 1);
+  if (*entry == nullptr) return 0;
+  if (channel != nullptr) *channel = (*entry)->GetChannel();
+  return 1;
+}
+
+int32_t TLNextSelectedKey(Timeline* timeline, ChannelHeader** channel, ChannelData** key,
+                          TimelineSelectionNode** cursor) {
+  if (timeline == nullptr || cursor == nullptr) return 0;
+  TimelineSelectionNode* node = nullptr;
+  if (*cursor == nullptr) {
+    TLValidateSelection(timeline);
+    node = FirstNode(timeline);
+  } else {
+    node = NextNode(*cursor);
+  }
+  while (node != nullptr && node->kind != TimelineSelectionNode::kKey) node = NextNode(node);
+  if (node == nullptr) return 0;
+  if (channel != nullptr) *channel = node->keyChannel;
+  if (key != nullptr) *key = node->key;
+  *cursor = node;
+  return 1;
+}
+
+void TLSelectAllKeys(Timeline* timeline) {
+  if (timeline == nullptr) return;
+  ClearAllSelections(timeline);
+  ChannelHeader* channel = nullptr;
+  ZPFoldEntry* entry = nullptr;
+  while (TLNextSelectedChannel(timeline, &channel, &entry)) {
+    if (channel == nullptr) continue;
+    if (channel->GetExpression() != nullptr) {
+      if (TLFindSelectionNode(timeline, channel, nullptr, TimelineSelectionNode::kKey) == nullptr)
+        TLAddEntrySelectionNode(timeline, entry, nullptr, TimelineSelectionNode::kKey);
+      continue;
+    }
+    for (ChannelData* key = FirstKeyOf(channel); key != nullptr; key = key->NextKey()) {
+      if (TLFindSelectionNode(timeline, channel, key, TimelineSelectionNode::kKey) == nullptr)
+        TLAddEntrySelectionNode(timeline, entry, key, TimelineSelectionNode::kKey);
+    }
+  }
+}
+
+namespace {
+
+template <typename Text>
+void SnapshotSelectedChannels(Timeline* timeline, Text text) {
+  if (timeline == nullptr) return;
+  ZPUndoManager* undo = UndoManagerZP();
+  if (undo != nullptr) undo->StartUndoSequence();
+  ChannelHeader* channel = nullptr;
+  ZPFoldEntry* entry = nullptr;
+  ChannelHeader* lastLinkedParent = nullptr;
+  while (TLNextSelectedChannel(timeline, &channel, &entry)) {
+    if (channel == nullptr) continue;
+    ChannelHeader* parent = channel->GetParent();
+    if (channel->IsLinked() && parent != nullptr) {
+      if (parent == lastLinkedParent) continue;
+      lastLinkedParent = parent;
+      for (ChannelHeader* sibling = parent->FirstChild(); sibling != nullptr;
+           sibling = sibling->NextSibling()) {
+        if (sibling->IsLinked()) Add_Channel_to_Undo(ZPChannelBase::FromHeader(sibling), text, 1);
+      }
+      continue;
+    }
+    Add_Channel_to_Undo(ZPChannelBase::FromHeader(channel), text, 1);
+  }
+  if (undo != nullptr) undo->EndUndoSequence();
+}
+
+}  // namespace
+
+void TLSnapshotSelectedChannels(Timeline* timeline, const char* text) {
+  SnapshotSelectedChannels(timeline, text);
+}
+
+void TLSnapshotSelectedChannels(Timeline* timeline, uint32_t textId) {
+  SnapshotSelectedChannels(timeline, textId);
+}
+
+// ---- Changes and services ----
+
+void Timeline::HandleChannelChange(ChannelHeader* channel, int32_t flag) {
+  if (channel == nullptr) return;
+  ChannelData* first = FirstKeyOf(channel);
+  if (!channel->IsAnimatable() && channel->value != nullptr && first != nullptr &&
+      first->NextKey() == nullptr) {
+    first->value = *channel->value;
+  }
+  RecalcChannelCoeffs(channel);
+  // Channels are evaluated at the time manager's time: in a normalised-time graph the
+  // timeline's current frame is a percentage, not a time.
+  double time = 0.0;
+  if (ZPTimeManager* manager = CurrentTimeManager()) {
+    KWTimeValue now{0.0, 0.0};
+    manager->GetTime(&now);
+    if (std::isfinite(now.value)) time = now.value;
+  }
+  UpdateChannelGen(channel, time);
+  if (ZPOperator* op = channel->GetOperator()) op->ChannelChanged(channel, flag);
+  ZPViewManager* views = ViewManagerZP();
+  if (ZPTrackerPalette* tracker = views != nullptr ? views->GetTrackerPalette() : nullptr)
+    tracker->ChannelChanged(ZPChannelBase::FromHeader(channel), flag);
+}
+
+namespace {
+
+int32_t TruncFrame(double value) { return ClampToFrame(std::trunc(value)); }
+
+}  // namespace
+
+int32_t Timeline::GetNextKeyframe(double& time) {
+  if (!IsInputContextActive() || !manager_) return 0;
+  bool found = false;
+  double best = 0.0;
+  for (ZPFoldEntry* row = manager_->GetNextSelectedEntry(nullptr, 0, 1); row != nullptr;
+       row = manager_->GetNextSelectedEntry(row, 0, 1)) {
+    if (!row->IsChannelEntry()) return 0;
+    ChannelHeader* channel = row->GetChannel();
+    if (channel == nullptr) continue;
+    const double local = GlobalToEntryTime(row, time);
+    ChannelData* key = ::GetNextKeyframe(channel, TruncFrame(local));
+    if (key == nullptr) continue;
+    const double mapped = EntryToGlobalTime(row, key->frame);
+    if (!found || mapped < best) best = mapped;
+    found = true;
+  }
+  if (!found) return 0;
+  time = std::round(best);
+  return 1;
+}
+
+int32_t Timeline::GetPrevKeyframe(double& time) {
+  if (!IsInputContextActive() || !manager_) return 0;
+  bool found = false;
+  double best = 0.0;
+  for (ZPFoldEntry* row = manager_->GetNextSelectedEntry(nullptr, 0, 1); row != nullptr;
+       row = manager_->GetNextSelectedEntry(row, 0, 1)) {
+    if (!row->IsChannelEntry()) return 0;
+    ChannelHeader* channel = row->GetChannel();
+    if (channel == nullptr) continue;
+    const double local = GlobalToEntryTime(row, time);
+    ChannelData* key = ::GetPrevKeyframe(channel, TruncFrame(local));
+    if (key == nullptr) continue;
+    const double mapped = EntryToGlobalTime(row, key->frame);
+    if (!found || mapped > best) best = mapped;
+    found = true;
+  }
+  if (!found) return 0;
+  time = std::floor(best);
+  return 1;
+}
+
+namespace {
+
+ZPChannelFolder* FolderOf(ChannelHeader* channel) {
+  if (channel == nullptr || !channel->IsFolder()) return nullptr;
+  return dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(channel));
+}
+
+}  // namespace
+
+int32_t Timeline::GetNextMarker(double time, double& out, int32_t deep) {
+  if (!IsInputContextActive() || !manager_) return 0;
+  bool found = false;
+  double best = 0.0;
+  for (ZPFoldEntry* row = manager_->GetNextSelectedEntry(nullptr, 0, 1); row != nullptr;
+       row = manager_->GetNextSelectedEntry(row, 0, 1)) {
+    ZPChannelFolder* folder = FolderOf(row->GetChannel());
+    if (folder == nullptr) continue;
+    const double local = GlobalToEntryTime(row, time);
+    ZPOperator* op = folder->GetOperator();
+    KWCShdPtr<ZPMarker> marker =
+        op != nullptr ? op->GetNextMarker(local, folder, deep) : folder->GetNextMarker(local, deep);
+    if (!marker) continue;
+    const double mapped = std::round(EntryToGlobalTime(row, marker->GetTime()));
+    if (!found || mapped < best) best = mapped;
+    found = true;
+  }
+  if (found) out = best;
+  return found ? 1 : 0;
+}
+
+int32_t Timeline::GetPrevMarker(double time, double& out, int32_t deep) {
+  if (!IsInputContextActive() || !manager_) return 0;
+  bool found = false;
+  double best = 0.0;
+  for (ZPFoldEntry* row = manager_->GetNextSelectedEntry(nullptr, 0, 1); row != nullptr;
+       row = manager_->GetNextSelectedEntry(row, 0, 1)) {
+    ZPChannelFolder* folder = FolderOf(row->GetChannel());
+    if (folder == nullptr) continue;
+    const double local = GlobalToEntryTime(row, time);
+    ZPOperator* op = folder->GetOperator();
+    KWCShdPtr<ZPMarker> marker =
+        op != nullptr ? op->GetPrevMarker(local, folder, deep) : folder->GetPrevMarker(local, deep);
+    if (!marker) continue;
+    const double mapped = std::round(EntryToGlobalTime(row, marker->GetTime()));
+    if (!found || mapped > best) best = mapped;
+    found = true;
+  }
+  if (found) out = best;
+  return found ? 1 : 0;
 }

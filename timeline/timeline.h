@@ -2,12 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/class_id.h"
 #include "platform/kw/node_list.h"
+#include "platform/kwclass/hook.h"
+#include "channels/marker.h"
 
 class ChannelHeader;
+class KWCHook;
+class TimelineInputContext;
+class ZPChannelFolder;
 class ZPFoldEntry;
+class ZPFoldEntryList;
+class ZPFoldEntryListGad;
+class ZPFoldEntryListManager;
+class ZPMarker;
 struct ChannelData;
 struct KWKeySection;
 
@@ -38,16 +49,61 @@ struct TimelineSelectionNode : MinNode {
   bool IsHidden() const { return (flags & kHidden) != 0; }
 };
 
+// One key the graph drew, kept for hit testing and box selection until the next draw.
+struct GraphKeyRecord {
+  static constexpr int32_t kKeyDrawn = 0x10;
+  static constexpr int32_t kInHandleDrawn = 0x20;
+  static constexpr int32_t kOutHandleDrawn = 0x40;
+
+  int32_t flags = 0;
+  uint32_t colour = 0;
+  int32_t keyX = 0;
+  int32_t inX = 0;
+  int32_t outX = 0;
+  double keyY = 0;
+  double inY = 0;
+  double outY = 0;
+  ZPFoldEntry* entry = nullptr;
+  ChannelHeader* channel = nullptr;
+  ChannelData* key = nullptr;  // null: the flat value line of a channel without keyframing
+};
+
+// The keys a key move took out of one channel because the moving key landed on their frame:
+// they wait here, still owned, until the move ends or the moving key uncovers them.
+struct PendingKeyRecord {
+  ChannelHeader* channel = nullptr;
+  std::vector<ChannelData*> keys;  // ascending by when they were taken
+};
+
 // The timeline model: the current frame and the state of the open workspace's timeline. The
 // application object owns it.
 //
 // Main thread only.
 class Timeline : public ZPClassInfo {
  public:
-  // Binds the settings "GraphView", "Context", "ShowAudio", "AutoYScale",
-  // "ShowOnlyAnimatedChannels", "ShowOnlyExpressions" and "ListDetailLevel" in the
-  // application's settings database (private values when there is none).
+  // The marker under the last press, with the row and folder it belongs to.
+  class MarkerHit {
+   public:
+    void Set(ZPFoldEntry* entry, ZPChannelFolder* folder, ZPMarker* marker);
+    void Clear();
+    KWCShdPtr<ZPMarker> GetMarker() const { return marker_; }
+    int32_t IsHit() const { return hit_; }
+    ZPFoldEntry* GetEntry() const { return entry_; }
+    ZPChannelFolder* GetFolder() const { return folder_; }
+
+   private:
+    int32_t hit_ = 0;
+    ZPFoldEntry* entry_ = nullptr;
+    ZPChannelFolder* folder_ = nullptr;
+    KWCShdPtr<ZPMarker> marker_;
+  };
+
+  // Over the application's workspace tree, binding the settings "GraphView", "Context",
+  // "ShowAudio", "AutoYScale", "ShowOnlyAnimatedChannels", "ShowOnlyExpressions" and
+  // "ListDetailLevel" (private values without a settings database), and initialised.
   Timeline();
+  // Over `list`, binding the "Custom…" forms of the same settings; not initialised (Init).
+  explicit Timeline(ZPFoldEntryList& list);
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
   ~Timeline() override;
@@ -65,8 +121,21 @@ class Timeline : public ZPClassInfo {
   static constexpr uint32_t kTimelineAddKeyframe = 4;
   static constexpr uint32_t kTimelineRootUp = 14;
 
-  // Forgets the closed workspace's state.
+  // The working state: filters and detail to the list manager, the list observer, the view
+  // defaults, and the input context (none when memory runs out).
+  void Init();
+
+  // Forgets the closed workspace's selection and arms the refit for the next one.
   void WorkspaceClose();
+  // The shown list changed: refits the view once per new workspace.
+  void EntriesListUpdatedCallBack(KWCHook* hook);
+
+  ZPFoldEntryList* GetList() const { return list_; }
+  // The timeline's own view of the list (null without a list).
+  ZPFoldEntryListManager* GetListManager() const { return manager_.get(); }
+  TimelineInputContext* GetInputContext() const { return inputContext_.get(); }
+  // 1 while the timeline's input context is the current one.
+  int32_t IsInputContextActive() const;
 
   // The whole frame the timeline shows as current.
   int32_t GetCurrentFrame() const { return currentFrame_; }
@@ -84,13 +153,15 @@ class Timeline : public ZPClassInfo {
   void SetShowOnlyExpressions(int32_t on);
 
   // 1 when the timeline's abscissa is time (global frames of the time manager); 0 when the
-  // graph shows a normalised-time channel, whose abscissa is a percentage of its key range.
-  // No graph is shown yet, so the abscissa is always time.
-  int32_t IsTimeBased() const { return 1; }
+  // graph shows a normalised-time channel (the first selected row's), whose abscissa is a
+  // percentage of its key range.
+  int32_t IsTimeBased() const;
+  // The first selected row's channel when the graph shows it in normalised time, else null.
+  ChannelHeader* NormalizedGraphChannel() const;
 
   // Reads the time manager's current time: the current frame becomes that time rounded half
   // away from zero (a hair past the half, so that a time just under it after a rate
-  // conversion still rounds up).
+  // conversion still rounds up); in a normalised-time graph, the channel's remap percentage.
   void UpdateCurrentFrame();
   // Moves the time manager to `frame` at its own rate, interactively unless `flag` is set.
   // Nothing when the abscissa is not time.
@@ -122,19 +193,84 @@ class Timeline : public ZPClassInfo {
   int32_t endFrame = 1;          // one past the last frame of that range
   int32_t timeAreaLeft = 0;      // pixels
   int32_t timeAreaWidth = 0;     // pixels
+  int32_t bitmapHeight = 0;      // the drawing bitmap's height in pixels
 
-  // The keyframe of the timeline's selection after (before) `time`, written into it: non-zero
-  // when one was found. The selection comes with the timeline's lists; until then none is.
-  virtual int32_t GetNextKeyframe(double& /*time*/) { return 0; }
-  virtual int32_t GetPrevKeyframe(double& /*time*/) { return 0; }
-  // The marker of the timeline's selection after (before) `time`, its time in `out`: non-zero
-  // when one was found.
-  virtual int32_t GetNextMarker(double /*time*/, double& /*out*/, int32_t /*option*/) { return 0; }
-  virtual int32_t GetPrevMarker(double /*time*/, double& /*out*/, int32_t /*option*/) { return 0; }
+  // The rows and their view state.
+  ZPFoldEntryListGad* rowsGadget = nullptr;  // the timeline gadget's, not owned
+  int32_t rowHeight = 0;
+  int32_t leftMargin = 2;
+  int32_t topMargin = 2;
+  int32_t followCurrentFrame = 1;
+  // The visible range follows the bars' in and out points instead of their media.
+  int32_t fitToLayer = 0;
+  // Armed when a workspace closes, cleared when the view refits to the next one.
+  int32_t refitPending = 1;
+  uint32_t rowColour = 0;
+  uint32_t altRowColour = 0;
+  uint32_t curveColour = 0;
+  uint32_t handleColour = 0x00FF00;
+
+  // The graph: keys as last drawn (owned), and the value mapping.
+  std::vector<std::unique_ptr<GraphKeyRecord>> graphKeyList;
+  double yScale = 1.0;
+  double yTop = 0.0;
+
+  // Drag state of the gadget.
+  ChannelData* tangentKey = nullptr;
+  ChannelHeader* dragChannel = nullptr;
+  int32_t dragPart = 0;
+  int32_t timeCursorDrag = 0;
+  double accumulator = 0;
+  double dragFrame = 0;
+  int32_t lastHitCode = 0;
+  ChannelHeader* lastHitChannel = nullptr;
+  MarkerHit markerHit;
+  char feedbackText[60] = {};
+
+  // After an edit of `channel`: the single key of a channel without animation takes its
+  // value, the curve is rebuilt and evaluated at the current frame, and the operator (and the
+  // tracker palette) are told; `flag` non-zero for a final change. Nothing for null.
+  void HandleChannelChange(ChannelHeader* channel, int32_t flag);
+
+  // The keyframe of the selected rows after (before) `time`, written into it: non-zero when
+  // one was found. Only while the timeline's input context is current, and only when every
+  // selected row is a channel row.
+  virtual int32_t GetNextKeyframe(double& time);
+  virtual int32_t GetPrevKeyframe(double& time);
+  // The marker of the selected folders after (before) `time`, its time in `out`: non-zero
+  // when one was found; `deep` searches the folders' descendants too.
+  virtual int32_t GetNextMarker(double time, double& out, int32_t deep);
+  virtual int32_t GetPrevMarker(double time, double& out, int32_t deep);
+
+  // Widens [min, max] by what the visible rows show (keys of channel rows, bars' ranges).
+  virtual void GetVisibleMinMaxFrames(double& min, double& max);
+  // Refits the view to a new workspace once it has rows.
+  void UpdateMinMaxFrameOnNewWorkspace();
+
+  // Key moves (timeline_edit.cpp). Moves `key` of `channel` (and the keys on its frame of
+  // every linked sibling) to `target`; a key it lands on waits in the pending list.
+  void MoveChannelData(ChannelHeader* channel, ChannelData* key, double target);
+  // Ends a move: with `release` the keys still covered are freed; the list empties.
+  void ClearPendingKeyframes(int32_t release);
+  const std::vector<PendingKeyRecord>& GetPendingKeys() const { return pending_; }
+  // Time bars.
+  void SlideChannels(ChannelHeader* channel, int32_t delta, int32_t flag);
+  void SlipChannels(ChannelHeader* channel, int32_t delta, int32_t flag);
+  void ShiftSelectionsInTime(int32_t delta, int32_t flag, uint32_t qualifiers, int32_t recordUndo);
+  void MoveSelectedMarker(int32_t delta, int32_t unused);
 
  private:
+  void BindSettings(bool custom);
+  void Movesub(ChannelHeader* channel, ChannelData* key, double target);
+  void AddKeyframeToPendingList(ChannelHeader* channel, ChannelData* key);
+
   int32_t currentFrame_ = 0;
   double currentTime_ = 0;
+  ZPFoldEntryList* list_ = nullptr;
+  std::unique_ptr<ZPFoldEntryListManager> manager_;
+  std::unique_ptr<TimelineInputContext> inputContext_;
+  std::vector<PendingKeyRecord> pending_;
+  KWCObserver<Timeline> observer_;
 
   // Live setting values: the database's, or these own ones without a database.
   struct OwnSettings {
@@ -190,3 +326,20 @@ void ClearAllSelections(Timeline* timeline);
 // neighbours.
 void SortSelectionList();
 void SortSelectionList(Timeline* timeline);
+
+// Repairs the selection after the tree or the keys changed: nodes whose channel has no row
+// go; a key node whose key went takes the channel's key on its remembered frame, or goes.
+void TLValidateSelection(Timeline* timeline);
+// Iterates the selected rows: advances `entry` (null: from the start), writes its channel;
+// 0 at the end.
+int32_t TLNextSelectedChannel(Timeline* timeline, ChannelHeader** channel, ZPFoldEntry** entry);
+// Iterates the selected keys (validating first when `cursor` is null): each key node's
+// channel and key (null for an expression node); 0 at the end.
+int32_t TLNextSelectedKey(Timeline* timeline, ChannelHeader** channel, ChannelData** key,
+                          TimelineSelectionNode** cursor);
+// Selects every key of the selected rows (a channel with an expression: its text).
+void TLSelectAllKeys(Timeline* timeline);
+// Records every selected row's channel for undo as one step; a linked channel stands for all
+// the linked channels of its parent, taken once per parent.
+void TLSnapshotSelectedChannels(Timeline* timeline, const char* text);
+void TLSnapshotSelectedChannels(Timeline* timeline, uint32_t textId);

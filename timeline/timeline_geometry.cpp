@@ -4,7 +4,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "channels/channel_engine.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "channels/expression.h"
+#include "channels/marker.h"
+#include "channels/marker_list.h"
 #include "core/services.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
+#include "platform/kwclass/kw_string.h"
+#include "platform/ui/item.h"
+#include "timeline/fold_entry_list_gad.h"
 #include "platform/kw/timecode.h"
 #include "platform/ui/draw_info.h"
 #include "timeline/timeline.h"
@@ -165,6 +176,162 @@ int32_t TLDistanceToSegment(double px, double py, double x1, double y1, double x
   return 1;
 }
 
+namespace {
+
+ChannelData* FirstKey(const ChannelHeader* channel) {
+  MinNode* node = channel->keys.lh_Head.ln_Succ;
+  return node->ln_Succ != nullptr ? static_cast<ChannelData*>(node) : nullptr;
+}
+
+ChannelData* LastKey(const ChannelHeader* channel) {
+  MinNode* node = channel->keys.lh_Tail.ln_Pred;
+  return node->ln_Pred != nullptr ? static_cast<ChannelData*>(node) : nullptr;
+}
+
+bool IsValueChannel(const ChannelHeader* channel) {
+  return channel != nullptr && channel->value != nullptr;
+}
+
+// A row's map from its own frames to the timeline's, read once for all its keys.
+struct RowMapping {
+  double offset = 0.0;
+  double scale = 1.0;
+  explicit RowMapping(ZPFoldEntry* entry) { GetEntryTimeMapping(entry, &offset, &scale); }
+  double operator()(double frame) const { return scale * frame + offset; }
+};
+
+ZPChannelFolder* FolderOfChannel(ChannelHeader* channel) {
+  if (channel == nullptr || !channel->IsFolder()) return nullptr;
+  return dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(channel));
+}
+
+}  // namespace
+
+std::vector<ZPFoldEntry*> TLVisibleRows(const Timeline* timeline) {
+  std::vector<ZPFoldEntry*> rows;
+  ZPFoldEntryListGad* gadget = timeline->rowsGadget;
+  ZPFoldEntryListManager* manager = timeline->GetListManager();
+  if (gadget == nullptr || manager == nullptr) return rows;
+  const int32_t count = gadget->GetVisibleRows();
+  ZPFoldEntry* row = manager->GetEntry(gadget->TopEntry());
+  for (int32_t n = 0; n < count && row != nullptr; ++n) {
+    rows.push_back(row);
+    row = manager->GetNextEntry(row, 1, 0);
+  }
+  return rows;
+}
+
+int32_t TLRowTrimInfo(ZPFoldEntry* entry, TrimInfo* info) {
+  ChannelHeader* channel = entry != nullptr ? entry->GetChannel() : nullptr;
+  if (channel == nullptr) return 0;
+  return channel->GetTrimInfo(info) ? 1 : 0;
+}
+
+void GetEntryMinMaxFrames(ZPFoldEntry* entry, double& min, double& max) {
+  ChannelHeader* channel = entry != nullptr ? entry->GetChannel() : nullptr;
+  if (channel == nullptr || channel->IsNormalizedTime()) return;
+  const ChannelData* first = FirstKey(channel);
+  if (first == nullptr) return;
+  const RowMapping map(entry);
+  max = std::max(max, map(LastKey(channel)->frame));
+  min = std::min(min, map(first->frame));
+}
+
+void GetChildrenMinMaxFrames(ZPFoldEntryListManager* manager, ZPFoldEntry* entry, double& min,
+                             double& max) {
+  if (manager == nullptr || entry == nullptr) return;
+  for (ZPFoldEntry* child = manager->GetFirstChildEntry(entry); child != nullptr;
+       child = manager->GetNextEntrySameLevel(child)) {
+    if (child->IsChannelEntry()) {
+      GetEntryMinMaxFrames(child, min, max);
+    } else if (child->GetOwnRouteDesc() == nullptr) {
+      GetChildrenMinMaxFrames(manager, child, min, max);
+    }
+  }
+}
+
+void Timeline::GetVisibleMinMaxFrames(double& min, double& max) {
+  const bool graph = IsGraphView() != 0;
+  for (ZPFoldEntry* row : TLVisibleRows(this)) {
+    TrimInfo trim;
+    const bool hasTrim = TLRowTrimInfo(row, &trim) != 0;
+    if (graph || !hasTrim) {
+      ChannelHeader* channel = row->GetChannel();
+      if (row->IsChannelEntry()) {
+        GetEntryMinMaxFrames(row, min, max);
+      } else if (channel != nullptr && !channel->IsSelectableHeader()) {
+        GetChildrenMinMaxFrames(GetListManager(), row, min, max);
+      }
+    } else if ((trim.flags & kTrimHidden) == 0) {
+      const int32_t out = fitToLayer ? trim.layerOut : trim.mediaOut;
+      const int32_t in = fitToLayer ? trim.layerIn : trim.mediaIn;
+      max = std::max(max, EntryToGlobalTime(row, out));
+      min = std::min(min, EntryToGlobalTime(row, in));
+    }
+  }
+}
+
+void SetMinMaxFrames(Timeline* timeline) {
+  double min = 0.0;
+  double max = 100.0;
+  if (timeline->IsTimeBased()) {
+    min = 0.0;
+    max = 0.0;
+    ZPTimeManager* manager = TimeManagerZP();
+    if (manager == nullptr) manager = ZPTimeManager::GetManager();
+    if (manager != nullptr) {
+      KWTimeValue start{0.0, 0.0};
+      KWTimeValue end{0.0, 0.0};
+      manager->GetStartTime(&start);
+      manager->GetEndTime(&end);
+      if (std::isfinite(start.value)) min = start.value;
+      if (std::isfinite(end.value)) max = end.value;
+    }
+    timeline->GetVisibleMinMaxFrames(min, max);
+    max = std::ceil(max) + 1.0;
+    min = std::floor(min);
+  }
+  const int32_t first = TruncToInt(min);
+  const int32_t last = TruncToInt(max);
+  if (first == timeline->startFrame && last == timeline->endFrame) return;
+  timeline->endFrame = last;
+  timeline->startFrame = first;
+}
+
+void Timeline::UpdateMinMaxFrameOnNewWorkspace() {
+  if (!refitPending || rowsGadget == nullptr || !GetListManager() ||
+      GetListManager()->UnfoldedCount() <= 1)
+    return;
+  refitPending = 0;
+  SetMinMaxFrames(this);
+  TLZoomToFit(this, 0, 0);
+}
+
+void TLNearestChildKeyTime(ZPFoldEntryListManager* manager, ZPFoldEntry* entry, double frame,
+                           double* bestDistance, double* bestTime) {
+  if (manager == nullptr || entry == nullptr || bestDistance == nullptr) return;
+  for (ZPFoldEntry* child = manager->GetFirstChildEntry(entry); child != nullptr;
+       child = manager->GetNextEntrySameLevel(child)) {
+    if (*bestDistance < 0.00001) return;
+    ChannelHeader* channel = child->GetChannel();
+    if (IsValueChannel(channel)) {
+      if (!channel->IsAnimatable()) continue;
+      const RowMapping map(child);
+      for (ChannelData* key = FirstKey(channel); key != nullptr; key = key->NextKey()) {
+        const double time = map(key->frame);
+        const double distance = std::fabs(time - frame);
+        if (distance < *bestDistance) {
+          *bestDistance = distance;
+          if (bestTime != nullptr) *bestTime = time;
+          if (distance < 0.00001) return;
+        }
+      }
+    } else if (child->GetOwnRouteDesc() == nullptr) {
+      TLNearestChildKeyTime(manager, child, frame, bestDistance, bestTime);
+    }
+  }
+}
+
 double TLSnapFrame(const Timeline* timeline, double frame, int32_t kinds) {
   if (!std::isfinite(frame) || !(timeline->pixelsPerFrame > 0.0)) return frame;
   const double radius = 14.0 / timeline->pixelsPerFrame;
@@ -186,5 +353,285 @@ double TLSnapFrame(const Timeline* timeline, double frame, int32_t kinds) {
       consider(static_cast<double>(tick));
     }
   }
+  if (kinds & (kSnapKeys | kSnapBarPoints)) {
+    const bool bars = (kinds & kSnapBarPoints) && !timeline->IsGraphView();
+    for (ZPFoldEntry* row : TLVisibleRows(timeline)) {
+      ChannelHeader* channel = row->GetChannel();
+      if (channel == nullptr) continue;
+      if (kinds & kSnapKeys) {
+        if (IsValueChannel(channel)) {
+          if (channel->IsAnimatable()) {
+            const RowMapping map(row);
+            for (ChannelData* key = FirstKey(channel); key != nullptr; key = key->NextKey())
+              consider(map(key->frame));
+          }
+        } else if (!channel->UseTimeBar()) {
+          double distance = bestDistance;
+          double time = best;
+          TLNearestChildKeyTime(timeline->GetListManager(), row, frame, &distance, &time);
+          if (distance < bestDistance) {
+            bestDistance = distance;
+            best = time;
+          }
+        }
+      }
+      TrimInfo trim;
+      if (bars && TLRowTrimInfo(row, &trim)) {
+        const RowMapping map(row);
+        consider(map(trim.layerIn));
+        consider(map(trim.layerOut));
+      }
+    }
+  }
   return best;
 }
+
+// ---- Hit testing ----
+
+int32_t TLHitTest(Timeline* timeline, const KWCustomEvent* event, ZPFoldEntry** entry) {
+  if (timeline == nullptr || event == nullptr) return kTLHitNothing;
+  if (timeline->IsGraphView())
+    return TLGraphHitTest(timeline, event->x, event->y, entry, nullptr, nullptr, nullptr);
+  return TLBarHitTest(timeline, event->x, event->y, event->modifiers, entry, nullptr, nullptr);
+}
+
+int32_t TLGraphHitTest(Timeline* timeline, int32_t x, int32_t y, ZPFoldEntry** entry,
+                       ChannelData** key, int32_t* dx, int32_t* dy) {
+  if (entry != nullptr) *entry = nullptr;
+  if (key != nullptr) *key = nullptr;
+  if (dx != nullptr) *dx = 0;
+  if (dy != nullptr) *dy = 0;
+  if (timeline == nullptr) return kTLHitNothing;
+  if (x < timeline->timeAreaLeft) return kTLHitLeftOfTime;
+  const bool timeBased = timeline->IsTimeBased() != 0;
+  int64_t best = 0x3ffffffe;
+  int32_t code = kTLHitNothing;
+  ZPFoldEntry* bestEntry = nullptr;
+  ChannelData* bestKey = nullptr;
+  int32_t bestDx = 0;
+  int32_t bestDy = 0;
+  auto consider = [&](int64_t distance, int32_t what, ZPFoldEntry* row, ChannelData* k,
+                      int32_t ox, int32_t oy) {
+    if (distance < best) {
+      best = distance;
+      code = what;
+      bestEntry = row;
+      bestKey = k;
+      bestDx = ox;
+      bestDy = oy;
+    }
+  };
+  const int32_t cursorX = frame_to_pixel_rounded(timeline, timeline->GetCurrentFrame());
+  if (timeBased) {
+    const int32_t cx = cursorX - x;
+    const int32_t cy = 3 - y;
+    if (std::abs(cx) < 6 && std::abs(cy) < 6)
+      consider(int64_t{cx} * cx + int64_t{cy} * cy, kTLHitTimeCursor, nullptr, nullptr, cx, cy);
+  }
+  for (auto it = timeline->graphKeyList.rbegin(); it != timeline->graphKeyList.rend(); ++it) {
+    const GraphKeyRecord& record = **it;
+    if (record.channel != nullptr && record.channel->GetExpression() != nullptr) continue;
+    if (record.key == nullptr) {
+      const int32_t ry = TruncToInt(record.keyY - y);
+      consider(int64_t{ry} * ry, kTLHitValueLine, record.entry, nullptr, 0, ry);
+      continue;
+    }
+    if (record.flags & GraphKeyRecord::kKeyDrawn) {
+      const int32_t kx = record.keyX - x + 1;
+      const int32_t ky = TruncToInt(record.keyY - y);
+      consider(int64_t{kx} * kx + int64_t{ky} * ky, kTLHitKey, record.entry, record.key, kx, ky);
+    }
+    double distance = 0.0;
+    if ((record.flags & GraphKeyRecord::kInHandleDrawn) &&
+        TLDistanceToSegment(x, y, record.inX, record.inY, record.keyX, record.keyY, &distance)) {
+      consider(TruncToInt(distance * distance), kTLHitInTangent, record.entry, record.key, 0, 0);
+    }
+    if ((record.flags & GraphKeyRecord::kOutHandleDrawn) &&
+        TLDistanceToSegment(x, y, record.outX, record.outY, record.keyX, record.keyY, &distance)) {
+      consider(TruncToInt(distance * distance), kTLHitOutTangent, record.entry, record.key, 0, 0);
+    }
+  }
+  if (timeBased && best >= 36) {
+    const int32_t cx = cursorX - x;
+    consider(int64_t{cx} * cx, kTLHitTimeCursor, nullptr, nullptr, cx, 0);
+  }
+  if (best < 36) {
+    if (entry != nullptr) *entry = bestEntry;
+    if (key != nullptr) *key = bestKey;
+    if (dx != nullptr) *dx = bestDx;
+    if (dy != nullptr) *dy = bestDy;
+    return code;
+  }
+  ChannelHeader* channel = nullptr;
+  ZPFoldEntry* row = nullptr;
+  while (TLNextSelectedChannel(timeline, &channel, &row)) {
+    if (channel == nullptr || channel->info == nullptr || channel->GetExpression() != nullptr)
+      continue;
+    const double v = GetUnmappedChannelValue(
+        channel, GlobalToEntryTime(row, pixel_to_frame(timeline, x)), 1);
+    const ChannelInfo& info = *channel->info;
+    const int32_t cy = TruncToInt(
+        (timeline->yTop - (v + info.valueAdd) * info.valueMul) * timeline->yScale + 5.0);
+    if (std::abs(cy - y) < 6) {
+      if (entry != nullptr) *entry = row;
+      return kTLHitCurve;
+    }
+  }
+  return kTLHitNothing;
+}
+
+int32_t TLFindChildKeyAt(Timeline* timeline, ZPFoldEntry** entry, int32_t x, ChannelData** key) {
+  if (timeline == nullptr || entry == nullptr || *entry == nullptr) return 0;
+  ZPFoldEntryListManager* manager = timeline->GetListManager();
+  if (manager == nullptr) return 0;
+  for (ZPFoldEntry* child = manager->GetFirstChildEntry(*entry); child != nullptr;
+       child = manager->GetNextEntrySameLevel(child)) {
+    ChannelHeader* channel = child->GetChannel();
+    if (IsValueChannel(channel)) {
+      if (!channel->IsAnimatable()) continue;
+      const RowMapping map(child);
+      for (ChannelData* k = FirstKey(channel); k != nullptr; k = k->NextKey()) {
+        const int32_t px = TruncToInt(frame_to_pixel(timeline, map(k->frame)));
+        if (std::abs(px - x) <= 10) {
+          *entry = child;
+          if (key != nullptr) *key = k;
+          return 1;
+        }
+      }
+    } else if (child->GetOwnRouteDesc() == nullptr) {
+      ZPFoldEntry* found = child;
+      if (TLFindChildKeyAt(timeline, &found, x, key)) {
+        *entry = found;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int32_t ExpressionTextWidth(ChannelHeader* channel) {
+  ZPExpression* expression = channel->GetExpression();
+  if (expression == nullptr) return 0;
+  KWCString text;
+  expression->GetScript(text);
+  return TextWidthOfKW(text.Get(), kKWFontStandard);
+}
+
+}  // namespace
+
+int32_t TLBarHitTest(Timeline* timeline, int32_t x, int32_t y, uint32_t qualifiers,
+                     ZPFoldEntry** entry, ChannelData** key, ZPMarker** marker) {
+  if (entry != nullptr) *entry = nullptr;
+  if (key != nullptr) *key = nullptr;
+  if (marker != nullptr) *marker = nullptr;
+  if (timeline == nullptr) return kTLHitNothing;
+  const double p = timeline->pixelsPerFrame;
+  const double origin = timeline->timeAreaLeft + kTimelineFrameInset;
+  const int32_t cursorX =
+      RoundToInt(frame_to_pixel(timeline, timeline->GetCurrentFrame()));
+  if (std::abs(cursorX - x) < 6 && std::abs(3 - y) < 6) return kTLHitTimeCursor;
+  int32_t found = kTLHitNothing;
+  ZPFoldEntryListGad* gadget = timeline->rowsGadget;
+  ZPFoldEntryListManager* manager = timeline->GetListManager();
+  ZPFoldEntry* row = gadget != nullptr ? gadget->GetEntryAt(y) : nullptr;
+  ChannelHeader* channel = row != nullptr ? row->GetChannel() : nullptr;
+  if (row != nullptr && channel != nullptr && !channel->IsNormalizedTime()) {
+    if (channel->IsUnavailable()) return kTLHitNothing;
+    if (entry != nullptr) *entry = row;
+    const int32_t index = manager->GetEntryIndex(row) - gadget->TopEntry();
+    const int32_t h = index * timeline->rowHeight + 3;
+    const int32_t b = timeline->rowHeight - 5;
+    TrimInfo trim;
+    if (TLRowTrimInfo(row, &trim)) {
+      const RowMapping map(row);
+      const int32_t k = TruncToInt(origin + map(trim.layerIn) * p - timeline->scroll);
+      const int32_t wb =
+          TruncToInt(origin + (map(trim.layerOut + 1.0) - 1.0) * p - timeline->scroll) - k + 1;
+      const int32_t mk = TruncToInt(origin + map(trim.mediaIn) * p - timeline->scroll);
+      const int32_t mw =
+          TruncToInt(origin + (map(trim.mediaOut + 1.0) - 1.0) * p - timeline->scroll) - mk + 1;
+      ZPChannelFolder* folder = FolderOfChannel(channel);
+      ZPMarkerList* markers = folder != nullptr ? folder->GetMarkerList() : nullptr;
+      if ((qualifiers & kTLQualNewMarker) && markers != nullptr) {
+        const int32_t at = TruncToInt(GlobalToEntryTime(row, pixel_to_frame(timeline, x)));
+        if (!markers->GetMarker(at)) return kTLHitNewMarker;
+      }
+      if (markers != nullptr) {
+        for (auto it = markers->GetBegin(); it != markers->GetEnd(); ++it) {
+          const KWCShdPtr<ZPMarker>& m = *it;
+          ZPMarker::Rect rect{};
+          m->GetDrawRect(TruncToInt(frame_to_pixel(timeline, map(m->GetTime()))), h + b - 2, rect);
+          if (x >= rect.left - 2 && x <= rect.left + rect.width + 1 && y >= rect.top - 2 &&
+              y <= rect.top + rect.height + 1) {
+            if (marker != nullptr) *marker = m.get();
+            return kTLHitMarker;
+          }
+        }
+      }
+      const bool inHeight = y >= h && y <= h + b - 1;
+      if (inHeight && x > k && x < k + wb - 1) {
+        found = (trim.flags & kTrimNoSlide) ? kTLHitForbidden : kTLHitSlide;
+      } else if (inHeight) {
+        if (wb < 3 && x > k - 2 && x < k + wb + 1) {
+          found = (trim.flags & kTrimNoSlide) ? kTLHitForbidden : kTLHitSlide;
+        } else if (x >= k - b && x <= k) {
+          return (trim.flags & kTrimNoTrimIn) ? kTLHitForbidden : kTLHitTrimIn;
+        } else if (x >= k + wb - 1 && x <= k + wb - 1 + b) {
+          return (trim.flags & kTrimNoTrimOut) ? kTLHitForbidden : kTLHitTrimOut;
+        } else if (x > mk && x < mk + mw - 1) {
+          found = (trim.flags & kTrimSlip) ? kTLHitSlip : kTLHitForbidden;
+        }
+      }
+    } else if (IsValueChannel(channel)) {
+      if (channel->GetExpression() != nullptr || channel->IsAnimatable()) {
+        const int32_t dy = index * timeline->rowHeight - y + 7;
+        if (std::abs(dy) < 6) {
+          if (channel->GetExpression() != nullptr) {
+            const int32_t w = ExpressionTextWidth(channel);
+            const int32_t left = timeline->timeAreaLeft + 12;
+            return x > left && x < left + w ? kTLHitExpression : kTLHitNothing;
+          }
+          const RowMapping map(row);
+          ChannelData* nearest = nullptr;
+          int32_t nearestDistance = INT32_MAX;
+          for (ChannelData* k = FirstKey(channel); k != nullptr; k = k->NextKey()) {
+            const int32_t px = TruncToInt(frame_to_pixel(timeline, map(k->frame)));
+            const int32_t distance = std::abs(px - x);
+            if (distance < nearestDistance) {
+              nearestDistance = distance;
+              nearest = k;
+            }
+          }
+          if (nearest != nullptr && nearestDistance < 10) {
+            if (key != nullptr) *key = nearest;
+            return kTLHitKey;
+          }
+          ChannelData* first = FirstKey(channel);
+          if (first != nullptr) {
+            const int32_t firstX = TruncToInt(frame_to_pixel(timeline, map(first->frame)));
+            const int32_t lastX =
+                TruncToInt(frame_to_pixel(timeline, map(LastKey(channel)->frame)));
+            if (x > firstX && x < lastX) return kTLHitCurve;
+          }
+        }
+      }
+    } else if (!channel->IsSelectableHeader()) {
+      const int32_t dy = index * timeline->rowHeight - y + 7;
+      ZPFoldEntry* child = row;
+      ChannelData* childKey = nullptr;
+      if (std::abs(dy) < 6 && TLFindChildKeyAt(timeline, &child, x, &childKey)) {
+        if (entry != nullptr) *entry = child;
+        if (key != nullptr) *key = childKey;
+        return kTLHitFolderKey;
+      }
+    }
+  }
+  if (std::abs(cursorX - x) <= 5) {
+    if (entry != nullptr) *entry = nullptr;
+    return kTLHitTimeCursor;
+  }
+  return found;
+}
+
