@@ -360,11 +360,14 @@ void Timeline::SlideChannels(ChannelHeader* channel, int32_t delta, int32_t flag
 
 void Timeline::SlipChannels(ChannelHeader* channel, int32_t delta, int32_t flag) {
   if (channel == nullptr) return;
+  TrimInfo trim;
+  const bool hasTrim = channel->GetTrimInfo(&trim) != 0;
+  // A media-locked bar is left alone whole, its keys included: moving them without the change
+  // step would leave its curve stale.
+  if (hasTrim && (trim.flags & kTrimMediaLocked)) return;
   bool hadKeys = false;
   ShiftKeys(channel, delta, &hadKeys);
-  TrimInfo trim;
-  if (channel->GetTrimInfo(&trim)) {
-    if (trim.flags & kTrimMediaLocked) return;
+  if (hasTrim) {
     if (trim.mediaOut + delta < trim.layerOut) delta = trim.layerOut - trim.mediaOut;
     if (trim.mediaIn + delta > trim.layerIn) delta = trim.layerIn - trim.mediaIn;
     trim.mediaIn += delta;
