@@ -488,20 +488,112 @@ double GetEntryTimeScale(ZPFoldEntry* entry) {
 
 namespace {
 
-// What one validation pass knows of a channel: whether it has a row, and its keys.
-struct ChannelCheck {
-  bool found = false;
-  bool keysRead = false;
-  std::unordered_set<const ChannelData*> keys;
-  std::unordered_map<int32_t, ChannelData*> firstOnFrame;
+// A set of pointers by open addressing: a validation pass fills one with every key of the
+// selected channels and asks it once per node, so it must cost little more than the asking.
+class PointerSet {
+ public:
+  void Reserve(size_t count) {
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    slots_.assign(size, nullptr);
+    mask_ = size - 1;
+  }
+  void Insert(const void* pointer) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    for (size_t i = Hash(pointer);; i = (i + 1) & mask_) {
+      if (slots_[i] == pointer) return;
+      if (slots_[i] == nullptr) {
+        slots_[i] = pointer;
+        ++count_;
+        return;
+      }
+    }
+  }
+  bool Contains(const void* pointer) const {
+    if (slots_.empty()) return false;
+    for (size_t i = Hash(pointer);; i = (i + 1) & mask_) {
+      if (slots_[i] == pointer) return true;
+      if (slots_[i] == nullptr) return false;
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<const void*> old;
+    old.swap(slots_);
+    Reserve(std::max<size_t>(old.size(), 16));
+    count_ = 0;
+    for (const void* pointer : old)
+      if (pointer != nullptr) Insert(pointer);
+  }
+  size_t Hash(const void* pointer) const {
+    const uint64_t bits = reinterpret_cast<uintptr_t>(pointer) >> 4;
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+
+  std::vector<const void*> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
 };
 
-void ReadKeys(ChannelHeader* channel, ChannelCheck& check) {
-  if (check.keysRead) return;
-  check.keysRead = true;
-  for (ChannelData* key = FirstKeyOf(channel); key != nullptr; key = key->NextKey()) {
-    check.keys.insert(key);
-    check.firstOnFrame.emplace(key->frame, key);
+// Per channel of the selection: whether it has a row in the timeline's view, and where the
+// walk over its keys stands.
+struct ChannelCheck {
+  bool found = false;
+  ChannelData* position = nullptr;  // the next key to compare; null: from the first
+};
+
+// Whether `key` (never followed until found) is still a key of `channel`: searched from the
+// channel's position on while the keys stand at or before the key's remembered frame (nodes
+// of a channel mostly follow its keys' order), else over all keys.
+bool StillKeyOf(ChannelHeader* channel, ChannelCheck& check, const ChannelData* key,
+                int32_t frame) {
+  for (ChannelData* k = check.position != nullptr ? check.position : FirstKeyOf(channel);
+       k != nullptr && k->frame <= frame; k = k->NextKey()) {
+    if (k == key) {
+      check.position = k->NextKey();
+      return true;
+    }
+  }
+  for (ChannelData* k = FirstKeyOf(channel); k != nullptr; k = k->NextKey()) {
+    if (k == key) {
+      check.position = k->NextKey();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Marks the checks of the channels that have a row in the view: one walk over the tree's
+// entries, entering only what the view lets show its children, asking the view about an
+// entry only when its channel is one of the selection's (what the view's FindEntry finds).
+void FindRows(ZPFoldEntryListManager* manager,
+              std::unordered_map<ChannelHeader*, ChannelCheck>& checks) {
+  const ZPFoldEntryList::EntryVisibilityInfo* info = manager->GetVisibilityInfo();
+  ZPFoldEntryList* list = manager->GetList();
+  if (info == nullptr || list == nullptr) return;
+  PointerSet wanted;
+  wanted.Reserve(checks.size());
+  for (const auto& [channel, check] : checks)
+    if (channel != nullptr) wanted.Insert(channel);
+  std::vector<ZPFoldEntry*> stack;
+  for (ZPFoldEntry* e = list->GetTopLevelRoot(); e != nullptr; e = e->GetNext()) stack.push_back(e);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    ZPFoldEntry* entry = stack.back();
+    stack.pop_back();
+    ChannelHeader* channel = entry->GetChannel();
+    if (channel != nullptr && wanted.Contains(channel) && info->IsVisible(entry))
+      checks[channel].found = true;
+    ZPFoldEntry* child = entry->GetFirstChild();
+    if (child == nullptr || !info->CanChildrenBeVisible(entry)) continue;
+    const size_t at = stack.size();
+    for (; child != nullptr; child = child->GetNext()) stack.push_back(child);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
   }
 }
 
@@ -510,31 +602,44 @@ void ReadKeys(ChannelHeader* channel, ChannelCheck& check) {
 void TLValidateSelection(Timeline* timeline) {
   if (timeline == nullptr) return;
   ZPFoldEntryListManager* manager = timeline->GetListManager();
-  // Each channel's row is looked up once per pass: the tree walk is the expensive part.
+  // The selection's channels, each looked for once per pass (nodes of one channel mostly
+  // follow each other): a few through the view's search, many through one walk of the tree.
   std::unordered_map<ChannelHeader*, ChannelCheck> checks;
+  ChannelHeader* last = nullptr;
+  for (TimelineSelectionNode* node = FirstNode(timeline); node != nullptr; node = NextNode(node)) {
+    ChannelHeader* channel = node->keyChannel != nullptr ? node->keyChannel : node->barChannel;
+    if (channel != last || checks.empty()) checks.try_emplace(channel);
+    last = channel;
+  }
+  if (manager != nullptr) {
+    if (checks.size() <= 8) {
+      for (auto& [channel, check] : checks) {
+        check.found = channel != nullptr &&
+                      manager->FindEntry(channel, static_cast<ZPFoldEntry*>(nullptr)) != nullptr;
+      }
+    } else {
+      FindRows(manager, checks);
+    }
+  }
+  ChannelHeader* lastChannel = nullptr;
+  ChannelCheck* check = nullptr;
   TimelineSelectionNode* node = FirstNode(timeline);
   while (node != nullptr) {
     TimelineSelectionNode* next = NextNode(node);
     ChannelHeader* channel = node->keyChannel != nullptr ? node->keyChannel : node->barChannel;
-    auto [it, made] = checks.try_emplace(channel);
-    ChannelCheck& check = it->second;
-    if (made) {
-      check.found = channel != nullptr && manager != nullptr &&
-                    manager->FindEntry(channel, static_cast<ZPFoldEntry*>(nullptr)) != nullptr;
+    if (check == nullptr || channel != lastChannel) {
+      check = &checks[channel];
+      lastChannel = channel;
     }
-    if (!check.found) {
+    if (!check->found) {
       RemoveNode(timeline, node);
     } else if (node->kind == TimelineSelectionNode::kKey && node->key != nullptr) {
-      ReadKeys(channel, check);
-      if (check.keys.count(node->key) != 0) {
+      if (StillKeyOf(channel, *check, node->key, node->keyFrame)) {
         node->keyFrame = node->key->frame;
+      } else if (ChannelData* again = GetKeyframe(channel, node->keyFrame)) {
+        node->key = again;
       } else {
-        auto again = check.firstOnFrame.find(node->keyFrame);
-        if (again != check.firstOnFrame.end()) {
-          node->key = again->second;
-        } else {
-          RemoveNode(timeline, node);
-        }
+        RemoveNode(timeline, node);
       }
     }
     node = next;

@@ -153,6 +153,8 @@ void TLZoom(Timeline* timeline, double factor, int32_t upward) {
   TLScrollBy(timeline, TruncToInt(frames * timeline->pixelsPerFrame));
 }
 
+void TLZoomStep(Timeline* timeline, double factor) { TLZoom(timeline, factor, 0); }
+
 void TLZoomToFit(Timeline* timeline, int32_t a, int32_t b) {
   if (a == 0 && b == 0) {
     a = timeline->startFrame;

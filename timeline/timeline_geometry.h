@@ -56,6 +56,9 @@ void TLSetZoomWith(Timeline* timeline, double wanted, int32_t upward, double rat
                    int32_t labelLength, int32_t charWidth);
 // Zooms by `factor` about the current frame (when it is shown, else the middle of the view).
 void TLZoom(Timeline* timeline, double factor, int32_t upward);
+// The palette's zoom buttons (factors 2 and 0.5): TLZoom downward. The graph's slider follows
+// once the timeline gadget exists.
+void TLZoomStep(Timeline* timeline, double factor);
 // Fits frames a .. b (both 0: the whole range) into the time area. Nothing when b < a.
 void TLZoomToFit(Timeline* timeline, int32_t a, int32_t b);
 

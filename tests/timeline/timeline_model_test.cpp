@@ -55,6 +55,21 @@ TEST_F(TimelineModelTest, ValidationFindsRecreatedKeysAndDropsWhatIsGone) {
   EXPECT_EQ(timeline_->draggedNode, nullptr);
 }
 
+TEST_F(TimelineModelTest, ValidationOverManyChannelsKeepsThoseWithRows) {
+  // Past a few channels the rows are found by one walk over the tree.
+  ChannelHeader gone;
+  const std::vector<ChannelHeader*> shown = {k_, e_, p_, fk_, bar_, child_, v1_, v2_, sk_};
+  for (ChannelHeader* channel : shown) TLAddSelectionNode(timeline_, channel, nullptr, Node::kKey);
+  TLAddSelectionNode(timeline_, &gone, nullptr, Node::kKey);
+  TLValidateSelection(timeline_);
+  std::vector<ChannelHeader*> left;
+  ChannelHeader* channel = nullptr;
+  ChannelData* key = nullptr;
+  Node* cursor = nullptr;
+  while (TLNextSelectedKey(timeline_, &channel, &key, &cursor)) left.push_back(channel);
+  EXPECT_EQ(left, shown);
+}
+
 TEST_F(TimelineModelTest, SelectAllKeysTakesEveryKeyOnceAndTheExpressionText) {
   k_->InsertKeyframe(1, 1.0, 0, 0, 0);
   k_->InsertKeyframe(2, 2.0, 0, 0, 0);
