@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "channels/channel_engine.h"
+#include "channels/expression.h"
 #include "core/data_base.h"
+#include "platform/kwclass/kw_string.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "tests/timeline/timeline_fixture.h"
@@ -186,16 +188,22 @@ TEST_F(TimelineModelTest, ChangedChannelsAreEvaluatedAtTheTimeManagersTime) {
   const ZPClassID id = timeline_->ClassID();
   int* graph = db->FindOrAddEntry<int>(timeline_->SuperClassID(), &id, "Timeline", "GraphView", 0);
   *graph = 1;
-  v2_->SetNormalizedTime(1);
-  rows_->SelectEntry(Row(v2_), false, false);
+  sk_->SetNormalizedTime(1);
+  rows_->SelectEntry(Row(sk_), false, false);
   EXPECT_EQ(timeline_->IsTimeBased(), 0);
   SetTime(40.0);
   v1_->InsertKeyframe(0, 0.0, 0, 0, 0);
   v1_->InsertKeyframe(100, 100.0, 0, 0, 0);
+  // v2 reads v1: evaluated once, it follows v1's changes.
+  const KWCString script(("VN.GetChannelValue('" + PathOf(v1_, 0) + "')").c_str());
+  ASSERT_EQ(v2_->CreateExpression(&script), 1);
+  EXPECT_DOUBLE_EQ(GetChannelValue(v2_, 40.0, 1), GetUnmappedChannelValue(v1_, 40.0, 0));
   timeline_->UpdateCurrentFrame();
+  ASSERT_NE(timeline_->GetCurrentFrame(), 40);
   timeline_->HandleChannelChange(v1_, 0);
   EXPECT_DOUBLE_EQ(v1_->CurrentValue(), GetUnmappedChannelValue(v1_, 40.0, 0));
-  EXPECT_NE(v1_->CurrentValue(), GetUnmappedChannelValue(v1_, timeline_->GetCurrentFrame(), 0));
+  EXPECT_DOUBLE_EQ(v2_->CurrentValue(), GetUnmappedChannelValue(v1_, 40.0, 0));
+  EXPECT_NE(v2_->CurrentValue(), GetUnmappedChannelValue(v1_, timeline_->GetCurrentFrame(), 0));
   EXPECT_EQ(CurrentFrameZP(), 40.0);
   *graph = 0;
 }
