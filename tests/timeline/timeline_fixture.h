@@ -38,6 +38,7 @@ class TimelineTreeTest : public ListGadTest {
     b_ = new BarOperator(2, "B");
     bar_ = b_->Channel(nullptr, "bar");
     fb_ = b_->Folder(nullptr, "fb");
+    fb_->SetHeaderSelectable(1, 1);
     child_ = b_->Channel(fb_, "child");
     v1_ = b_->Channel(nullptr, "v1");
     v2_ = b_->Channel(nullptr, "v2");

@@ -8,9 +8,14 @@
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/draw_info.h"
 #include "tests/timeline/timeline_fixture.h"
+#include "timeline/rubber_band.h"
 #include "timeline/timeline_geometry.h"
+#include "timeline/timeline_input_context.h"
+#include "viewer/view_manager.h"
 
 namespace {
+
+using Node = TimelineSelectionNode;
 
 // The timeline's rows in a list gadget of their own, frames 10 pixels apart from x = 15.
 class TimelineHitTest : public TimelineTreeTest {
@@ -142,6 +147,88 @@ TEST_F(TimelineHitTest, GraphTiesGoToTheRecordMetFirstWalkingBackwards) {
             kTLHitLeftOfTime);
   timeline_->graphKeyList.clear();
   *graph = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TimelineHitTest, TheFrameRangeCoversTheVisibleKeysAndBars) {
+  Keys(v1_, {-20, 250});
+  b_->trims[bar_] = {0, 10, 20, -50, 300};
+  SetMinMaxFrames(timeline_);
+  EXPECT_EQ(timeline_->startFrame, -50);  // the bar's media
+  EXPECT_EQ(timeline_->endFrame, 301);
+  timeline_->fitToLayer = 1;  // the bar's in and out points instead
+  SetMinMaxFrames(timeline_);
+  EXPECT_EQ(timeline_->startFrame, -20);
+  EXPECT_EQ(timeline_->endFrame, 251);
+  b_->trims[bar_].flags = kTrimHidden;
+  timeline_->fitToLayer = 0;
+  SetMinMaxFrames(timeline_);
+  EXPECT_EQ(timeline_->startFrame, -20);
+
+  // A new workspace refits once.
+  timeline_->refitPending = 1;
+  timeline_->UpdateMinMaxFrameOnNewWorkspace();
+  EXPECT_EQ(timeline_->refitPending, 0);
+  const double zoom = timeline_->pixelsPerFrame;
+  Keys(v1_, {-20, 900});
+  timeline_->UpdateMinMaxFrameOnNewWorkspace();
+  EXPECT_EQ(timeline_->endFrame, 251) << "refitted again without a new workspace";
+  EXPECT_EQ(timeline_->pixelsPerFrame, zoom);
+}
+
+TEST_F(TimelineHitTest, SnappingReachesKeysAndBarPointsOfTheVisibleRows) {
+  Keys(v1_, {40});
+  Keys(sk_, {70});
+  b_->trims[bar_] = {0, 10, 20, 0, 30};
+  EXPECT_EQ(TLSnapFrame(timeline_, 40.8, kSnapKeys), 40.0);
+  EXPECT_EQ(TLSnapFrame(timeline_, 69.5, kSnapKeys), 70.0);  // a folder row's descendant
+  EXPECT_EQ(TLSnapFrame(timeline_, 20.6, kSnapBarPoints), 20.0);
+  EXPECT_EQ(TLSnapFrame(timeline_, 20.6, kSnapKeys), 20.6);
+  EXPECT_EQ(TLSnapFrame(timeline_, 43.0, kSnapKeys), 43.0);  // beyond 14 pixels
+}
+
+TEST_F(TimelineHitTest, ABandOverABarSelectsItsSlideOrTheTrimHandlesItTouches) {
+  b_->trims[bar_] = {0, 10, 20, 0, 30};
+  const int32_t top = RowTop(bar_) + 2;
+  TLRubberBand band;
+  band.Init(timeline_);
+  band.Begin(150, top, 0);
+  band.Track(170, top + 12, 0);
+  band.End();
+  Node* slide = TLFindSelectionNode(timeline_, bar_, nullptr, Node::kSlide);
+  ASSERT_NE(slide, nullptr);
+  EXPECT_EQ(slide->flags, 0) << "committed";
+  EXPECT_TRUE(rows_->IsEntrySelected(Row(bar_)));
+
+  band.Begin(100, top, 0);
+  band.Track(120, top + 12, TLRubberBand::kQualTrimParts);
+  EXPECT_EQ(TLFindSelectionNode(timeline_, bar_, nullptr, Node::kSlide), nullptr);
+  EXPECT_NE(TLFindSelectionNode(timeline_, bar_, nullptr, Node::kTrimIn), nullptr);
+  EXPECT_EQ(TLFindSelectionNode(timeline_, bar_, nullptr, Node::kTrimOut), nullptr);
+  // Shrunk off the bar: what the band marked goes again.
+  band.Track(101, top + 1, TLRubberBand::kQualTrimParts);
+  EXPECT_EQ(TLFindSelectionNode(timeline_, bar_, nullptr, Node::kTrimIn), nullptr);
+  band.End();
+}
+
+TEST_F(TimelineHitTest, NextAndPreviousMarkerOfTheSelectedFolders) {
+  fb_->SetCanAddMarkers(1, 0);
+  fb_->GetMarkerList()->AddMarker(12.0);
+  fb_->GetMarkerList()->AddMarker(30.0);
+  rows_->SelectEntry(Row(fb_), false, false);
+  ASSERT_TRUE(rows_->IsEntrySelected(Row(fb_)));
+  double out = 0.0;
+  EXPECT_EQ(timeline_->GetNextMarker(15.0, out, 0), 0) << "only while the context is current";
+  app_->GetViewManager()->SetCurrentInputContext(timeline_->GetInputContext());
+  ASSERT_EQ(timeline_->GetNextMarker(15.0, out, 0), 1);
+  EXPECT_EQ(out, 30.0);
+  ASSERT_EQ(timeline_->GetPrevMarker(15.0, out, 0), 1);
+  EXPECT_EQ(out, 12.0);
+  EXPECT_EQ(timeline_->GetNextMarker(31.0, out, 0), 0);
+  app_->GetViewManager()->SetCurrentInputContext(nullptr);
 }
 
 }  // namespace
