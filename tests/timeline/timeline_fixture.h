@@ -23,8 +23,9 @@ class BarOperator : public TreeOperator {
   }
   void SetTrimInfo(ChannelHeader* channel, TrimInfo* info) override { trims[channel] = *info; }
   // The time manager's rate: its rows map to the timeline one to one.
-  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 30.0; }
+  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = rate; }
 
+  double rate = 30.0;
   std::map<ChannelHeader*, TrimInfo> trims;
 };
 

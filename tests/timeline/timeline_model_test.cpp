@@ -72,6 +72,27 @@ TEST_F(TimelineModelTest, ValidationOverManyChannelsKeepsThoseWithRows) {
   EXPECT_EQ(left, shown);
 }
 
+TEST_F(TimelineModelTest, RouteRatesCountOnlyBeyondThreeHundredthsOfAFrame) {
+  b_->rate = 1.0;
+  const double local = GetEntryTimeScale(Row(v1_));  // the time manager's local rate
+  ASSERT_GT(local, 1.0);
+  const struct {
+    double rate;
+    bool scaled;
+  } cases[] = {{local + 0.031 - 1e-6, false},
+               {local - 0.031 + 1e-6, false},
+               {local + 0.031 + 1e-6, true},
+               {local - 0.031 - 1e-6, true}};
+  for (const auto& c : cases) {
+    b_->rate = c.rate;
+    double offset = -1.0;
+    double scale = -1.0;
+    GetEntryTimeMapping(Row(v1_), &offset, &scale);
+    EXPECT_EQ(offset, 0.0) << c.rate;
+    EXPECT_DOUBLE_EQ(scale, c.scaled ? local / c.rate : 1.0) << c.rate;
+  }
+}
+
 TEST_F(TimelineModelTest, SelectAllKeysTakesEveryKeyOnceAndTheExpressionText) {
   k_->InsertKeyframe(1, 1.0, 0, 0, 0);
   k_->InsertKeyframe(2, 2.0, 0, 0, 0);
