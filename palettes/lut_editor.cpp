@@ -150,10 +150,12 @@ BitDepthLutEditor::BitDepthLutEditor(KWCPalette* palette, uint32_t id, BitDepthP
     table->maxIndex = 255;
     table->BuildIdentity();
   }
+  // The frame labels need one line of the interface font below the plot.
+  horizontal_->SetLabelSize(16);
   horizontal_->SetRange(0, 255);
   vertical_->SetRange(0, 255);
-  horizontal_->Rescale(0.001);
-  vertical_->Rescale(0.001);
+  horizontal_->ShowWholeRange(0.001);
+  vertical_->ShowWholeRange(0.001);
 }
 
 BitDepthLutEditor::~BitDepthLutEditor() {
@@ -441,19 +443,19 @@ int32_t BitDepthLutEditor::OnMouseMove(KWCustomEvent* event) {
   const double dy = swapped_ ? nx : ny;
   switch (dragMode_) {
   case kLutDragZoomBoth:
-    horizontal_->Zoom(event->dx > 0 ? 1.1 : 0.9);
-    vertical_->Zoom(event->dx > 0 ? 1.1 : 0.9);
+    horizontal_->ZoomAboutMiddle(event->dx > 0 ? 1.1 : 0.9);
+    vertical_->ZoomAboutMiddle(event->dx > 0 ? 1.1 : 0.9);
     horizontal_->CenterOn(zoomX_);
     vertical_->CenterOn(zoomY_);
     Redraw();
     break;
   case kLutDragZoomHorizontal:
-    horizontal_->Zoom(event->dx > 0 ? 1.1 : 0.9);
+    horizontal_->ZoomAboutMiddle(event->dx > 0 ? 1.1 : 0.9);
     horizontal_->CenterOn(zoomX_);
     Redraw();
     break;
   case kLutDragZoomVertical:
-    vertical_->Zoom(event->dy < 0 ? 1.1 : 0.9);
+    vertical_->ZoomAboutMiddle(event->dy < 0 ? 1.1 : 0.9);
     vertical_->CenterOn(zoomY_);
     Redraw();
     break;

@@ -146,11 +146,11 @@ void ZPViewLutController::RefreshEditor() {
   ZPAxis& v = editor_->GetVerticalAxis();
   if (h.GetMinimum() != 0 || h.GetMaximum() != source) {
     h.SetRange(0, source);
-    h.Rescale(0.001);
+    h.ShowWholeRange(0.001);
   }
   if (v.GetMinimum() != 0 || v.GetMaximum() != kOutputMaximum) {
     v.SetRange(0, kOutputMaximum);
-    v.Rescale(0.001);
+    v.ShowWholeRange(0.001);
   }
   double black[3], white[3], shadow[3], highlight[3], gamma[3];
   for (int32_t c = 0; c < 3; ++c)

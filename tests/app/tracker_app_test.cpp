@@ -30,6 +30,7 @@
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
+#include "viewer/view_player.h"
 
 namespace {
 
@@ -112,10 +113,7 @@ class TrackerAppTest : public started_app::StartedAppTest {
   ZPChannel2DPoint* target_ = nullptr;
 };
 
-// Disabled until the pane shows the stabilised frame: after tracking, the picture at frame 12
-// still stands about (3, 1.7) grab pixels off its frame-0 place, while the engine renders it
-// within 0.2 pixels (moving_square_test.cpp).
-TEST_F(TrackerAppTest, DISABLED_TheTrackedAnchorHoldsTheSquareInPlaceAtFrame12) {
+TEST_F(TrackerAppTest, TheTrackedAnchorHoldsTheSquareInPlaceAtFrame12) {
   ShowFrame(0);
   double x0 = 0.0, y0 = 0.0;
   ASSERT_TRUE(RunUntil([&] { return SquareShown(&x0, &y0); }));
@@ -157,16 +155,24 @@ TEST_F(TrackerAppTest, DISABLED_TheTrackedAnchorHoldsTheSquareInPlaceAtFrame12) 
   target_->GetPoint(0.0, &tx, &ty);
   EXPECT_EQ(tx, ax);
   EXPECT_EQ(ty, ay);
+  // The current picker draws its point over the picture, at the anchor's frame-12 value beside
+  // the held square: its white lines would pull the square's brightness centre towards it.
+  // Tracking done, the picker is put away, and its marks go with it.
+  palette->Set_Context(nullptr, 0.0);
+  tools->SetCurrentTool(nullptr);
+  tools->DeleteTool(picker);
   ShowFrame(12);
   ASSERT_EQ(view_->GetRoute()->GetCurrentFrame(), 12.0);
+  // Until frame 12 has rendered the pane still shows the frame the tracking ended on.
+  ZPViewPlayer* player = view_->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(RunUntil(
+      [&] { return !player->GetPendingRequest() && !player->GetRenderingRequest(); }));
   const bool held = RunUntil([&] {
     return SquareShown(&x, &y) && std::fabs(x - x0) <= 1.0 && std::fabs(y - y0) <= 1.0;
   });
   EXPECT_TRUE(held) << "frame 0 (" << x0 << ", " << y0 << "), frame 12 (" << x << ", " << y
                     << ")";
-  palette->Set_Context(nullptr, 0.0);
-  tools->SetCurrentTool(nullptr);
-  tools->DeleteTool(picker);
 }
 
 }  // namespace

@@ -238,12 +238,12 @@ TEST(AxisTest, TransformZoomPanAndRescale) {
   EXPECT_DOUBLE_EQ(h.Transform(100), 100);
   EXPECT_DOUBLE_EQ(v.Transform(100), 156);
   EXPECT_DOUBLE_EQ(v.Untransform(156), 100);
-  h.Zoom(2);
+  h.ZoomAboutMiddle(2);
   EXPECT_DOUBLE_EQ(h.GetVisibleStart(), 64);
   EXPECT_DOUBLE_EQ(h.GetVisibleEnd(), 192);
   h.CenterOn(50);
   EXPECT_DOUBLE_EQ(h.GetVisibleStart(), -14);
-  h.Rescale(0.001);
+  h.ShowWholeRange(0.001);
   EXPECT_NEAR(h.GetVisibleStart(), -0.255, 1e-12);
   h.SetVisible(5, 5);  // refused
   EXPECT_NEAR(h.GetVisibleSpan(), 255.51, 1e-9);

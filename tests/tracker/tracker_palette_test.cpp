@@ -539,15 +539,18 @@ TEST_F(TrackerPaletteTest, BackwardTrackingFollowsTheSquareToThePlayRangeStart) 
 
 TEST_F(TrackerPaletteTest, TriggersTrackTheFramesOfTheirTable) {
   app_->SetPlayRange(0.0, 30.0);
+  // Plain functions, not member pointers: GCC's -fsanitize=vptr checks a member-pointer call
+  // of a non-virtual member against a temporary it only fills for virtual ones, and reports
+  // an "invalid vptr" on whatever the stack held.
   struct Case {
     const char* name;
-    void (ZPTrackerPalette::*trigger)();
+    void (*trigger)(ZPTrackerPalette&);
     std::vector<double> keyed;
   };
   const Case cases[] = {
-      {"one forward", &ZPTrackerPalette::TrackOneFrameForward, {10.0, 11.0}},
-      {"key 319", &ZPTrackerPalette::TrackNextFrameKey, {11.0}},
-      {"one backward", &ZPTrackerPalette::TrackOneFrameBackward, {9.0}},
+      {"one forward", [](ZPTrackerPalette& p) { p.TrackOneFrameForward(); }, {10.0, 11.0}},
+      {"key 319", [](ZPTrackerPalette& p) { p.TrackNextFrameKey(); }, {11.0}},
+      {"one backward", [](ZPTrackerPalette& p) { p.TrackOneFrameBackward(); }, {9.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,7 +558,7 @@ TEST_F(TrackerPaletteTest, TriggersTrackTheFramesOfTheirTable) {
     FakeContext* context =
         Attached({{SquareOperator::CenterX(10), SquareOperator::CenterY(10)}}, 0x1, 10.0);
     context->Trackers()[0]->absoluteApply = 1;
-    (palette_->*c.trigger)();
+    c.trigger(*palette_);
     RunAnalysis();
     EXPECT_EQ(palette_->Is_Analyzing(), 0);
     std::vector<double> keyed;
