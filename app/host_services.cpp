@@ -1,5 +1,7 @@
 #include "app/host_services.h"
 
+#include <cmath>
+
 #include "app/host_app.h"
 #include "core/services.h"
 #include "palettes/color_picker.h"
@@ -58,6 +60,14 @@ class HostAppServices final : public ZPHostServices {
   double GetTimelineFrame() override {
     Timeline* timeline = app_.GetTimeline();
     return timeline ? timeline->GetCurrentFrame() : 0.0;
+  }
+
+  double GetCurrentFrame() override {
+    ZPTimeManager* manager = app_.GetTimeManager();
+    if (!manager) return 0.0;
+    KWTimeValue time{0.0, 0.0};
+    manager->GetTime(&time);
+    return std::isfinite(time.value) ? time.value : 0.0;
   }
 
   ZPOperator* GetDisplayOperator(double* time) override {

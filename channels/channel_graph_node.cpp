@@ -118,7 +118,9 @@ void ZPChannelGraphNode::Notify(KWCHook* hook) {
   }
   ZPOperator* op = channel_->GetOperator();
   if (!op) return;
-  UpdateChannelGen(channel_, TimelineFrameZP());
+  // At the time manager's time: the timeline's frame is a percentage while its graph shows a
+  // normalised-time channel.
+  UpdateChannelGen(channel_, CurrentFrameZP());
   op->ChannelChanged(channel_, 0);
 }
 

@@ -142,6 +142,10 @@ double TimelineFrameZP() {
   return Ask<double>([](ZPHostServices& s) { return s.GetTimelineFrame(); }, 0.0);
 }
 
+double CurrentFrameZP() {
+  return Ask<double>([](ZPHostServices& s) { return s.GetCurrentFrame(); }, 0.0);
+}
+
 std::string WorkspaceFullNameZP() {
   ZPHostServices* services = Services();
   return services ? services->GetWorkspaceFullName() : std::string();

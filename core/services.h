@@ -75,6 +75,9 @@ class ZPHostServices {
   virtual bool GetGlobalTime(KWTimeValue* time) = 0;
   // The frame the timeline shows, 0 without a timeline.
   virtual double GetTimelineFrame() = 0;
+  // The time manager's current time in its frames: what a changed channel is evaluated at
+  // (the timeline's frame may be a percentage of a normalised-time channel); 0 without one.
+  virtual double GetCurrentFrame() { return 0.0; }
   // The operator the current view displays, `time` turned into the time it shows there; null
   // without a current view.
   virtual ZPOperator* GetDisplayOperator(double* time) = 0;
@@ -161,6 +164,8 @@ uint32_t UIRenderQualityZP();
 bool GlobalTimeZP(KWTimeValue* time);
 // The frame the timeline shows; 0 without one.
 double TimelineFrameZP();
+// The time manager's current time in its frames; 0 without one.
+double CurrentFrameZP();
 // The operator the current view displays, `time` turned into the time it shows; null without
 // a current view.
 ZPOperator* DisplayOperatorZP(double* time);

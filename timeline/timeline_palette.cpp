@@ -1,6 +1,11 @@
 #include "timeline/timeline_palette.h"
 
+#include "channels/channel.h"
+#include "core/notification_manager.h"
 #include "core/services.h"
+#include "document/fold_entry_list_manager.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
 #include "platform/kw/strings.h"
 #include "viewer/view_manager.h"
 
@@ -44,5 +49,64 @@ void RedrawTimeline(Timeline* timeline) {
     palette->Refresh();
 }
 
-// Channel selection comes with the timeline's list.
-void DisplayChannelsZP(ZPRouteDesc* /*route*/, const std::vector<ChannelHeader*>& /*channels*/) {}
+void DisplayChannelsZP(ZPRouteDesc* route, const std::vector<ChannelHeader*>& channels) {
+  Timeline* timeline = TimelineZP();
+  if (timeline == nullptr || channels.empty() || !timeline->IsContext() ||
+      timeline->IsInputContextActive())
+    return;
+  // Rows are rebuilt when tree or connection changes are processed: wait for that.
+  if (ZPNotificationManager* notes = NotificationManagerZP()) {
+    if (notes->GetPendingNotifications(nullptr) & (kNotifyChannelStructure | kNotifyConnections))
+      return;
+  }
+  ZPFoldEntryListManager* manager = timeline->GetListManager();
+  if (manager == nullptr)
+    return;
+  bool anyFound = false;
+  bool allSelected = true;
+  for (ChannelHeader* channel : channels) {
+    ZPFoldEntry* row = manager->FindEntry(route, channel);
+    if (row == nullptr)
+      continue;
+    anyFound = true;
+    if (!manager->IsEntrySelected(row))
+      allSelected = false;
+  }
+  if (!anyFound || allSelected)
+    return;
+  ClearAllSelections(timeline);
+  manager->DeselectAll(true);
+  ZPViewManager* views = ViewManagerZP();
+  TLTimelinePalette* palette = views ? views->GetTimelinePalette() : nullptr;
+  if (palette)
+    palette->ShowOperatorChannels(route, channels.front(), 0);
+  for (ChannelHeader* channel : channels) {
+    ZPFoldEntry* row = manager->FindEntry(route, channel);
+    if (row == nullptr)
+      row = manager->FindEntry(route, static_cast<ChannelHeader*>(nullptr));
+    if (row == nullptr)
+      continue;
+    manager->UnfoldEntry(row, 0);
+    manager->SelectEntry(row, true, true);
+  }
+  if (palette && palette->IsShown()) {
+    palette->Refresh();
+    if (timeline->rowsGadget)
+      timeline->rowsGadget->Update();
+  }
+}
+
+void DisplayChannelsZP(ZPRouteDesc* route, const KWSTLList<const ZPChannel*>& channels) {
+  std::vector<ChannelHeader*> headers;
+  for (const ZPChannel* channel : channels) {
+    if (channel)
+      headers.push_back(const_cast<ZPChannel*>(channel));
+  }
+  DisplayChannelsZP(route, headers);
+}
+
+void DisplayChannelsZP(ZPRouteDesc* route, const ZPChannel* channel) {
+  KWSTLList<const ZPChannel*> one;
+  one.push_back(channel);
+  DisplayChannelsZP(route, one);
+}

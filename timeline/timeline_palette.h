@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "palettes/view_palette.h"
+#include "platform/kwclass/stl.h"
 
 class ChannelHeader;
+class ZPChannel;
 class Timeline;
 class ZPRouteDesc;
 
@@ -37,5 +39,11 @@ class TLTimelinePalette : public ZPComponentPalette {
 
 // Refreshes the timeline's gadget (which draws the soundtrack). A null timeline is ignored.
 void RedrawTimeline(Timeline* timeline);
-// Selects and unfolds the channels of the route's operator in the timeline.
+// Shows the route's operator in the timeline with `channels` unfolded and selected (a
+// channel without a row selects the operator's row). Nothing without a timeline or channels,
+// while the "Context" setting is off, while the timeline's input context is current (the
+// user is working there), while tree or connection changes are pending, or when every row
+// found is selected already.
 void DisplayChannelsZP(ZPRouteDesc* route, const std::vector<ChannelHeader*>& channels);
+void DisplayChannelsZP(ZPRouteDesc* route, const KWSTLList<const ZPChannel*>& channels);
+void DisplayChannelsZP(ZPRouteDesc* route, const ZPChannel* channel);

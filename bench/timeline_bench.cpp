@@ -1,0 +1,256 @@
+// The timeline's two walks that run on every gesture:
+//   validate_selection: TLValidateSelection over 10,000 selected keys on 100 channels of a
+//                       2,000-row tree, against a bound row that looks the same keys up in a
+//                       hash set; ours at most 3 times its time.
+//   snap_frame:         TLSnapFrame with every kind over 50 visible rows of 1,000 keys, against
+//                       a bare walk over the same rows' keys keeping the nearest frame; ours at
+//                       most 1.5 times its time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/host_app.h"
+#include "bench/bench_support.h"
+#include "channels/channel.h"
+#include "channels/channel_engine.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_list_builder.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
+#include "document/operator.h"
+#include "document/operator_manager.h"
+#include "document/operator_reference.h"
+#include "document/workspace.h"
+#include "platform/kw/tag_item.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/static_format.h"
+#include "tests/support/test_view.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_geometry.h"
+
+namespace {
+
+constexpr int kOperators = 20;
+constexpr int kChannelsPerOperator = 99;  // with its root row: 100 rows an operator
+constexpr int kKeyedChannels = 100;
+constexpr int kKeysPerChannel = 100;
+constexpr int kSnapRows = 50;
+constexpr int kKeysPerSnapRow = 1000;
+
+class RowsOperator : public ZPOperator {
+ public:
+  RowsOperator(uint32_t id, const std::string& name)
+      : ZPOperator(id), root_(nullptr, name.c_str(), 0u) {
+    root_.SetHeaderSelectable(1, 1);
+    for (int c = 0; c < kChannelsPerOperator; ++c)
+      channels_.push_back(std::make_unique<ZPChannelDouble>(
+          &root_, ("c" + std::to_string(c)).c_str(), 0.0, 1, 0u));
+    root_.SetOperators(this);
+    if (Host) Host->GetOperatorManager()->AddOperator(this);
+  }
+  ~RowsOperator() override { channels_.clear(); }
+
+  void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                             ZPOperatorReference* reference) override {
+    builder->AddFoldEntries(&root_, entry, reference, 0);
+  }
+  ZPChannelFolder* GetRootChannel() const override { return &root_; }
+  // The time manager's rate: rows map to the timeline one to one.
+  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 30.0; }
+  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
+  int32_t GetNumConnections() override { return 0; }
+  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
+  uint32_t GetMainConnectionPoint() override { return 0; }
+  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t) override { return nullptr; }
+  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
+  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
+  void ConnectReference(ZPOperatorReference*, uint32_t) override {}
+  void DisconnectReference(ZPOperatorReference*) override {}
+
+  std::vector<std::unique_ptr<ZPChannelDouble>>& Channels() { return channels_; }
+
+ private:
+  mutable ZPChannelFolder root_;
+  std::vector<std::unique_ptr<ZPChannelDouble>> channels_;
+};
+
+// One application with the tree, its timeline unfolded, and a rows gadget over it.
+class World {
+ public:
+  World() : app_("timeline-bench", nullptr, nullptr, 0, 0, 0) {
+    app_.InitializeRootListBuilder();
+    workspace_ = app_.CreateNewCurrentWorkspace();
+    for (int i = 0; i < kOperators; ++i) {
+      auto* op = new RowsOperator(static_cast<uint32_t>(i + 1), "op" + std::to_string(i));
+      op->AddReference(nullptr, 0, nullptr);
+      operators_.push_back(op);
+    }
+    app_.GetNotificationManager().ClearPendingNotifications(0xFFFFFFFFu, nullptr);
+    workspace_->UpdateRootList();
+    timeline_ = app_.GetTimeline();
+    timeline_->GetListManager()->UnfoldAll();
+  }
+  ~World() {
+    timeline_->rowsGadget = nullptr;
+    if (palette_) ClosePaletteKW(palette_);
+    gadget_.reset();
+  }
+
+  Timeline* timeline() const { return timeline_; }
+  ZPFoldEntryListManager* rows() const { return timeline_->GetListManager(); }
+  std::vector<ZPChannelDouble*> Channels() const {
+    std::vector<ZPChannelDouble*> all;
+    for (RowsOperator* op : operators_)
+      for (auto& channel : op->Channels()) all.push_back(channel.get());
+    return all;
+  }
+
+  // The rows gadget showing `count` rows from the row of `first`.
+  void ShowRows(ChannelHeader* first, int32_t count) {
+    gadget_ = std::make_unique<ZPFoldEntryListGad>(nullptr, 1, *rows());
+    palette_ = InitPaletteKW("TimelineRows", nullptr);
+    const int32_t rowHeight = CharHeightKW() + 2;
+    const TagItem tags[] = {{kKWTagWidth, 300u},
+                            {kKWTagHeight, static_cast<uintptr_t>(count * rowHeight + 2)},
+                            {TAG_DONE, 0}};
+    gadget_->BuildUI(0, 0, 2, "", tags);
+    EndPaletteKW(0, nullptr, nullptr);
+    gadget_->SetTopEntry(rows()->GetEntryIndex(rows()->FindEntry(first, static_cast<ZPFoldEntry*>(nullptr))), false);
+    timeline_->rowsGadget = gadget_.get();
+  }
+
+ private:
+  ZPHostApp app_;
+  ZPWorkspace* workspace_ = nullptr;
+  std::vector<RowsOperator*> operators_;
+  Timeline* timeline_ = nullptr;
+  std::unique_ptr<ZPFoldEntryListGad> gadget_;
+  KWPalette* palette_ = nullptr;
+};
+
+std::unique_ptr<World> gWorld;
+
+void ValidateOurs(benchmark::State& state) {
+  Timeline* timeline = gWorld->timeline();
+  for (auto _ : state) {
+    TLValidateSelection(timeline);
+    benchmark::DoNotOptimize(timeline->selectionList.lh_Head.ln_Succ);
+  }
+}
+
+void ValidateRef(benchmark::State& state) {
+  Timeline* timeline = gWorld->timeline();
+  std::unordered_set<const ChannelData*> keys;
+  for (ZPChannelDouble* channel : gWorld->Channels())
+    for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
+      keys.insert(static_cast<ChannelData*>(n));
+  for (auto _ : state) {
+    int32_t found = 0;
+    for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
+      found += static_cast<int32_t>(keys.count(static_cast<TimelineSelectionNode*>(n)->key));
+    benchmark::DoNotOptimize(found);
+  }
+}
+
+// Frames that miss every candidate: the whole walk runs.
+double Probe(int iteration) { return 300.5 + (iteration % 7) * 0.01; }
+
+void SnapOurs(benchmark::State& state) {
+  Timeline* timeline = gWorld->timeline();
+  int iteration = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(TLSnapFrame(timeline, Probe(iteration++), 0x1f));
+}
+
+void SnapRef(benchmark::State& state) {
+  Timeline* timeline = gWorld->timeline();
+  std::vector<ZPFoldEntry*> rows = TLVisibleRows(timeline);
+  int iteration = 0;
+  for (auto _ : state) {
+    const double frame = Probe(iteration++);
+    double best = 14.0 / timeline->pixelsPerFrame;
+    double snapped = frame;
+    for (ZPFoldEntry* row : rows) {
+      double offset = 0.0;
+      double scale = 1.0;
+      GetEntryTimeMapping(row, &offset, &scale);
+      ChannelHeader* channel = row->GetChannel();
+      for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+        const double time = scale * static_cast<ChannelData*>(n)->frame + offset;
+        if (std::fabs(time - frame) < best) {
+          best = std::fabs(time - frame);
+          snapped = time;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(snapped);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  InstallTestDisplayHooks();
+  bool met = true;
+  {
+    gWorld = std::make_unique<World>();
+    std::vector<ZPChannelDouble*> channels = gWorld->Channels();
+    Timeline* timeline = gWorld->timeline();
+    // 100 keyed channels spread over the tree, every key selected.
+    for (int c = 0; c < kKeyedChannels; ++c) {
+      ZPChannelDouble* channel = channels[static_cast<size_t>(c) * channels.size() / kKeyedChannels];
+      for (int k = 0; k < kKeysPerChannel; ++k) channel->InsertKeyframe(k * 3, k, 0, 1, 0);
+      ZPFoldEntry* row = gWorld->rows()->FindEntry(channel, static_cast<ZPFoldEntry*>(nullptr));
+      for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
+        TLAddEntrySelectionNode(timeline, row, static_cast<ChannelData*>(n),
+                                TimelineSelectionNode::kKey);
+    }
+    // 50 rows of 1,000 keys, shown from the first of them; the keys lie 2 frames apart and the
+    // view is zoomed out so that none lies within the snap radius of the probe.
+    const size_t firstSnap = channels.size() - kSnapRows;
+    for (int r = 0; r < kSnapRows; ++r) {
+      ZPChannelDouble* channel = channels[firstSnap + static_cast<size_t>(r)];
+      for (int k = 0; k < kKeysPerSnapRow; ++k) channel->InsertKeyframe(k * 2 + 1000, k, 0, 1, 0);
+    }
+    gWorld->ShowRows(channels[firstSnap], kSnapRows);
+    timeline->pixelsPerFrame = 10.0;
+    timeline->timeAreaWidth = 600;
+    timeline->startFrame = 0;
+    timeline->endFrame = 4000;
+
+    benchmark::RegisterBenchmark("validate_selection/ours/10000", ValidateOurs);
+    benchmark::RegisterBenchmark("validate_selection/ref/10000", ValidateRef);
+    benchmark::RegisterBenchmark("snap_frame/ours/50000", SnapOurs);
+    benchmark::RegisterBenchmark("snap_frame/ref/50000", SnapRef);
+    bench::PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (ours time / ref time):\n");
+    const std::pair<const char*, double> targets[] = {{"validate_selection", 3.0},
+                                                      {"snap_frame", 1.5}};
+    for (const auto& [what, target] : targets) {
+      const std::string base(what);
+      const double ours = reporter.Seconds(base + "/ours/" + (base == "snap_frame" ? "50000" : "10000"));
+      const double ref = reporter.Seconds(base + "/ref/" + (base == "snap_frame" ? "50000" : "10000"));
+      if (ours <= 0.0 || ref <= 0.0) continue;
+      const double ratio = ours / ref;
+      const bool ok = ratio <= target;
+      std::printf("  %-20s %5.2f (target <= %.1f)  %s\n", what, ratio, target, ok ? "ok" : "MISSED");
+      met &= ok;
+    }
+    ClearAllSelections(timeline);
+    gWorld.reset();
+  }
+  benchmark::Shutdown();
+  return met ? 0 : 1;
+}
