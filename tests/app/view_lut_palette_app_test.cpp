@@ -92,7 +92,20 @@ TEST_F(ViewLutPaletteAppTest, UseLutMethodGroupsAndTheRampsPattern) {
   EXPECT_FALSE(Hidden(palette, kVLDataSource));
   EXPECT_FALSE(Hidden(palette, kVLExposureRed));
   EXPECT_TRUE(Hidden(palette, kVLGammaRed));
-  controller.HandleEvent(kVLMethod, 1, 0);
+
+  // The cycle shows the controller's 1-based choice, and a choice made in it reaches the
+  // controller as the same number: picking the first method gives Straight back.
+  PushCurrentPaletteKW(palette->GetPalette());
+  EXPECT_EQ(GetGadgetStateKW(kVLMethod), 2);
+  SetGadgetStateKW(kVLMethod, 1);
+  KWPaletteEvent pick;
+  pick.type = kKWPalGadget;
+  pick.palette = palette->GetPalette();
+  pick.item = FindItemKW(kVLMethod);
+  PopCurrentPaletteKW();
+  palette->EventHandler(&pick);
+  EXPECT_EQ(controller.UpdateUI().method, 1);
+  EXPECT_FALSE(Hidden(palette, kVLGammaRed));
 
   // Ramps: the first band is red only, bright at the left; the pane stays suspended.
   ASSERT_EQ(controller.HandleEvent(kVLTestPattern, 2, 0), 1);
