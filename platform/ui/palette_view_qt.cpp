@@ -320,6 +320,13 @@ class KWPaletteView {
       page_->setAutoFillBackground(true);
       QPalette colours = page_->palette();
       colours.setColor(QPalette::Window, QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+      // Labels and the texts of check boxes and radio buttons sit on the page's dark background,
+      // so they take the scheme's text colour, as the labels the palette draws itself do; fields
+      // keep their own light base and dark text.
+      const uint32_t text = GetStylePenKW(kKWPenDarkText);
+      colours.setColor(QPalette::Active, QPalette::WindowText, QColor::fromRgb(text));
+      colours.setColor(QPalette::Inactive, QPalette::WindowText, QColor::fromRgb(text));
+      colours.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgb(DisableColorKW(text)));
       page_->setPalette(colours);
       RebuildItems();
     }
