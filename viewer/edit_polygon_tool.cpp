@@ -43,6 +43,11 @@ constexpr uint32_t kCursorPivot = 1070;
 // Notifications that change what the options can offer.
 constexpr uint32_t kGadgetNotifications = 0x2340000;
 // The pivot mark, 15 × 15, most significant of the upper 15 bits leftmost.
+// Transform groups a drag has written.
+constexpr uint32_t kWrotePosition = 0x1;
+constexpr uint32_t kWrotePivot = 0x2;
+constexpr uint32_t kWroteScale = 0x4;
+constexpr uint32_t kWroteRotation = 0x8;
 constexpr uint16_t kPivotRows[15] = {0x07c0, 0x1830, 0x2008, 0x5014, 0x4824, 0x8442, 0x8282, 0x8102,
                                      0x8282, 0x8442, 0x4824, 0x5014, 0x2008, 0x1830, 0x07c0};
 
@@ -136,6 +141,31 @@ void PivotAndArm(ZPView* view, RZDynamicPolygon* shape, const ViewQuad& q, doubl
   ax = px + ZPEditPolygonTool::kArmLength * std::cos(a);
   ay = py - ZPEditPolygonTool::kArmLength * std::sin(a);
 }
+
+// A shape's transform for given values, as RZPolygon::UpdateTransform composes it (the pivot
+// to the origin, the scale, the rotation, the position) in closed form: a drag step maps a few
+// points through several of them per shape, and general matrix products would cost more than
+// the channel writes the step exists for.
+struct ShapeTransform {
+  ShapeTransform(double px, double py, double cx, double cy, double sx, double sy,
+                 double rotation)
+      : c(std::cos(rotation)), s(std::sin(rotation)), sx(sx), sy(sy), cx(cx), cy(cy), px(px),
+        py(py) {}
+  MLVector2 Map(double x, double y) const {
+    const double u = sx * (x - cx), v = sy * (y - cy);
+    return MLVector2(c * u + s * v + px, -s * u + c * v + py);
+  }
+  // Unchanged for a singular transform, as RZPolygon::InverseTransformPoint has it.
+  void InverseMap(double& x, double& y) const {
+    if (sx == 0.0 || sy == 0.0 || !std::isfinite(sx) || !std::isfinite(sy))
+      return;
+    const double dx = x - px, dy = y - py;
+    x = (c * dx - s * dy) / sx + cx;
+    y = (s * dx + c * dy) / sy + cy;
+  }
+
+  double c, s, sx, sy, cx, cy, px, py;
+};
 
 }  // namespace
 
@@ -670,16 +700,19 @@ void ZPEditPolygonTool::BuildPolyInfoList(int32_t /*unused*/, double frame) {
     info.rotation = shape->GetRotation(frame);
     shape->GetPivot(info.pivotX, info.pivotY, frame);
     shape->GetScale(info.scaleX, info.scaleY, frame);
+    KWRectT<double> bounds;
+    shape->GetBoundingRect(bounds, frame);
+    info.left = bounds.left;
+    info.top = bounds.top;
+    info.width = bounds.width;
+    info.height = bounds.height;
     start_.push_back(info);
   }
 }
 
-int32_t ZPEditPolygonTool::StepScale(ZPView* view, PolyInfo& r, double dx, double dy,
-                                     uint32_t modifiers, double frame, int32_t undo,
-                                     int32_t final) {
+int32_t ZPEditPolygonTool::StepScale(PolyInfo& r, double dx, double dy, uint32_t modifiers,
+                                     double frame, int32_t undo, int32_t final) {
   RZDynamicPolygon* shape = r.shape;
-  KWRectT<double> b;
-  shape->GetBoundingRect(b, frame);
   // Which side of each axis the handle is on: -1 left or top, 1 right or bottom, 0 none.
   int sideX = 0, sideY = 0;
   switch (action_) {
@@ -698,8 +731,8 @@ int32_t ZPEditPolygonTool::StepScale(ZPView* view, PolyInfo& r, double dx, doubl
       return 1.0;
     return side < 0 ? (size + d) / size * s : (size - d) / size * s;
   };
-  double sx = sideX ? axisScale(sideX, b.width, dx, r.scaleX) : r.scaleX;
-  double sy = sideY ? axisScale(sideY, b.height, dy, r.scaleY) : r.scaleY;
+  double sx = sideX ? axisScale(sideX, r.width, dx, r.scaleX) : r.scaleX;
+  double sy = sideY ? axisScale(sideY, r.height, dy, r.scaleY) : r.scaleY;
   if (modifiers & kConstrainModifier) {
     if (sideX && sideY) {
       const double m = std::max(std::fabs(sx), std::fabs(sy));
@@ -711,22 +744,24 @@ int32_t ZPEditPolygonTool::StepScale(ZPView* view, PolyInfo& r, double dx, doubl
       sx = std::copysign(std::fabs(sy), sx);
     }
   }
-  // The anchor: the opposite corner or edge middle of the rectangle the handles are drawn on.
-  const double right = b.left + b.width;
-  const double bottom = b.top + b.height;
-  double anchorX = sideX < 0 ? right : sideX > 0 ? b.left : (b.left + right) / 2.0;
-  double anchorY = sideY < 0 ? bottom : sideY > 0 ? b.top : (b.top + bottom) / 2.0;
-  double beforeX = anchorX, beforeY = anchorY;
-  shape->TransformPoint(beforeX, beforeY);
   shape->SetScale(sx, sy, frame, final, undo, 0);
-  shape->UpdateTransform(frame);
-  if (!(modifiers & kPivotModifier)) {
-    double afterX = anchorX, afterY = anchorY;
-    shape->TransformPoint(afterX, afterY);
-    shape->SetPosition(r.positionX + beforeX - afterX, r.positionY + beforeY - afterY, frame,
-                       final, undo, 0);
-  }
-  (void)view;
+  if (modifiers & kPivotModifier)
+    return 1;
+  // The anchor, the opposite corner or edge middle of the rectangle the handles are drawn on,
+  // stays where it was.
+  const double right = r.left + r.width;
+  const double bottom = r.top + r.height;
+  const double anchorX = sideX < 0 ? right : sideX > 0 ? r.left : (r.left + right) / 2.0;
+  const double anchorY = sideY < 0 ? bottom : sideY > 0 ? r.top : (r.top + bottom) / 2.0;
+  const MLVector2 before =
+      ShapeTransform(r.positionX, r.positionY, r.pivotX, r.pivotY, r.scaleX, r.scaleY,
+                     r.rotation)
+          .Map(anchorX, anchorY);
+  const MLVector2 after =
+      ShapeTransform(r.positionX, r.positionY, r.pivotX, r.pivotY, sx, sy, r.rotation)
+          .Map(anchorX, anchorY);
+  shape->SetPosition(r.positionX + before.x() - after.x(), r.positionY + before.y() - after.y(),
+                     frame, final, undo, 0);
   return 1;
 }
 
@@ -736,8 +771,10 @@ int32_t ZPEditPolygonTool::TreatMouseMove(ZPView* view, double frame, double x, 
     return 0;
   if (view)
     view_ = view;
-  if (start_.empty())
+  if (start_.empty()) {
     BuildPolyInfoList(0, frame);
+    written_ = 0;
+  }
   ZPUndoManager* manager = undo ? Undo() : nullptr;
   if (manager)
     manager->StartUndoSequence();
@@ -755,26 +792,40 @@ int32_t ZPEditPolygonTool::TreatMouseMove(ZPView* view, double frame, double x, 
   }
 
   int32_t answer = 0;
+  const bool scaling = action_ >= kHitTopLeft && action_ <= kHitBottomRight;
+  // What this step writes anyway; the rest is put back to the recorded values.
+  const bool writesPosition = action_ == kHitBody || action_ == kHitPivot ||
+                              (scaling && !(modifiers & kPivotModifier));
+  const bool writesPivot = action_ == kHitPivot;
+  const bool writesScale = scaling;
+  const bool writesRotation = action_ == kHitRotate;
+  // Groups that an earlier step of this drag wrote and this one does not are put back to the
+  // recorded values, without undo, so that each step starts from the press; the others still
+  // hold them.
+  const uint32_t restore =
+      written_ & ~((writesPosition ? kWrotePosition : 0u) | (writesPivot ? kWrotePivot : 0u) |
+                   (writesScale ? kWroteScale : 0u) | (writesRotation ? kWroteRotation : 0u));
+  written_ |= (writesPosition ? kWrotePosition : 0u) | (writesPivot ? kWrotePivot : 0u) |
+              (writesScale ? kWroteScale : 0u) | (writesRotation ? kWroteRotation : 0u);
   for (PolyInfo& r : start_) {
     RZDynamicPolygon* shape = r.shape;
-    // The recorded transform back, without undo, so that each step starts from the press.
-    double px, py, cx, cy, sx, sy;
-    shape->GetPosition(px, py, frame);
-    shape->GetPivot(cx, cy, frame);
-    shape->GetScale(sx, sy, frame);
-    if (px != r.positionX || py != r.positionY)
+    if (restore & kWrotePosition)
       shape->SetPosition(r.positionX, r.positionY, frame, 0, 0, 0);
-    if (cx != r.pivotX || cy != r.pivotY)
+    if (restore & kWrotePivot)
       shape->SetPivot(r.pivotX, r.pivotY, frame, 0, 0, 0);
-    if (sx != r.scaleX || sy != r.scaleY)
+    if (restore & kWroteScale)
       shape->SetScale(r.scaleX, r.scaleY, frame, 0, 0, 0);
-    if (action_ != kHitRotate && shape->GetRotation(frame) != r.rotation)
+    if (restore & kWroteRotation)
       shape->SetRotation(r.rotation, frame, 0, 0, 0);
-    shape->UpdateTransform(frame);
 
+    const ShapeTransform recorded =
+        shape->HasTransformValues()
+            ? ShapeTransform(r.positionX, r.positionY, r.pivotX, r.pivotY, r.scaleX, r.scaleY,
+                             r.rotation)
+            : ShapeTransform(0, 0, 0, 0, 1, 1, 0);
     double lx = x, ly = y, lpx = pressX_, lpy = pressY_;
-    shape->InverseTransformPoint(lx, ly);
-    shape->InverseTransformPoint(lpx, lpy);
+    recorded.InverseMap(lx, ly);
+    recorded.InverseMap(lpx, lpy);
     const double dx = lpx - lx, dy = lpy - ly;
 
     switch (action_) {
@@ -791,8 +842,7 @@ int32_t ZPEditPolygonTool::TreatMouseMove(ZPView* view, double frame, double x, 
           shape->SetRotation(turned, frame, final, undo, 0);
         } else {
           // The unsnapped angle keeps accumulating; the applied one is the nearest 45-degree
-          // step, every step owning the same half-open span of +-22.5 degrees whatever the
-          // sign.
+          // step, every step owning the same span of +-22.5 degrees whatever the sign.
           r.rotation += delta;
           const double degrees = r.rotation * 180.0 / kPi;
           const double snapped = std::floor((degrees + 22.5) / 45.0) * 45.0;
@@ -802,19 +852,20 @@ int32_t ZPEditPolygonTool::TreatMouseMove(ZPView* view, double frame, double x, 
         break;
       }
       case kHitPivot: {
-        double beforeX = 0.0, beforeY = 0.0;
-        shape->TransformPoint(beforeX, beforeY);
-        shape->SetPivot(r.pivotX - dx, r.pivotY - dy, frame, final, undo, 0);
-        shape->UpdateTransform(frame);
-        double afterX = 0.0, afterY = 0.0;
-        shape->TransformPoint(afterX, afterY);
-        shape->SetPosition(r.positionX + beforeX - afterX, r.positionY + beforeY - afterY, frame,
-                           final, undo, 0);
+        // The local origin stays where it was in the document.
+        const double cx = r.pivotX - dx, cy = r.pivotY - dy;
+        const MLVector2 before = recorded.Map(0.0, 0.0);
+        const MLVector2 after =
+            ShapeTransform(r.positionX, r.positionY, cx, cy, r.scaleX, r.scaleY, r.rotation)
+                .Map(0.0, 0.0);
+        shape->SetPivot(cx, cy, frame, final, undo, 0);
+        shape->SetPosition(r.positionX + before.x() - after.x(),
+                           r.positionY + before.y() - after.y(), frame, final, undo, 0);
         answer = 1;
         break;
       }
       default:
-        answer |= StepScale(view, r, dx, dy, modifiers, frame, undo, final);
+        answer |= StepScale(r, dx, dy, modifiers, frame, undo, final);
         break;
     }
     shape->UpdateTransform(frame);

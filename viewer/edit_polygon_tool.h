@@ -58,6 +58,8 @@ class ZPEditPolygonTool : public ZPNotificationHandler, public ZPOverlayTool {
     double rotation = 0.0;
     double pivotX = 0.0, pivotY = 0.0;
     double scaleX = 0.0, scaleY = 0.0;
+    // The local bounding rectangle: a transform drag never moves the vertices.
+    double left = 0.0, top = 0.0, width = 0.0, height = 0.0;
   };
 
   ZPEditPolygonTool(ZPOperatorDesc* owner, int32_t priority);
@@ -126,8 +128,8 @@ class ZPEditPolygonTool : public ZPNotificationHandler, public ZPOverlayTool {
   ZPView* WorkView() const;
   void RedrawOverlays(ZPView* view);
   double PointerAngle(RZDynamicPolygon* shape, double x, double y) const;
-  int32_t StepScale(ZPView* view, PolyInfo& record, double dx, double dy, uint32_t modifiers,
-                    double frame, int32_t undo, int32_t final);
+  int32_t StepScale(PolyInfo& record, double dx, double dy, uint32_t modifiers, double frame,
+                    int32_t undo, int32_t final);
 
   int32_t mode_ = kTransformMode;
   int32_t allowed_ = 0;
@@ -140,6 +142,8 @@ class ZPEditPolygonTool : public ZPNotificationHandler, public ZPOverlayTool {
   uint8_t moved_ = 0;
   double previousAngle_ = 0.0;
   std::vector<PolyInfo> start_;
+  // The transform groups the steps of the current drag wrote.
+  uint32_t written_ = 0;
   ZPView* view_ = nullptr;  // not owned; cleared in Deactivate
   uint32_t hitCursor_ = 0;
 };
