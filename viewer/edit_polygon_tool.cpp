@@ -1005,10 +1005,13 @@ void ZPEditPolygonTool::UpdateOverlay(ZPView* view, int32_t skipBox) {
     shape->UpdateTransform(frame);
     const bool selected = IsPolygonSelected(shape);
     const bool current = IsPolygonCurrentSelected(shape);
-    shape->DrawIntoOverlay(overlay, frame, mode_ == kPointsMode && current ? 1 : 0,
-                           mode_ == kTransformMode && selected ? 1 : 0);
-    if (mode_ != kTransformMode || !selected)
+    if (mode_ != kTransformMode || !selected) {
+      shape->DrawIntoOverlay(overlay, frame, mode_ == kPointsMode && current ? 1 : 0, 0);
       continue;
+    }
+    // The transform frame below takes the place of the shape's own frame: drawn twice in the
+    // contrast colour the two would cancel out.
+    shape->Draw(overlay, frame, 0, 0);
     const uint32_t colour = current ? kOverlayContrast : kOtherFrameColour;
     const std::vector<double> quad = shape->GetTransformedBoundingQuad(frame);
     const ViewQuad q = ToViewQuad(view, quad);

@@ -72,7 +72,8 @@ TEST_F(EditPolygonPicture, ShapeSelectedInTransformMode) {
   auto* shape = new ZPChannelPolygon(&op_->root, "Shape", 0u);
   shape->SetDynamicAllocation(1);
   shape->SetOperators(op_.get());
-  for (auto [x, y] : {std::pair{-40.0, -25.0}, {40.0, -25.0}, {40.0, 25.0}, {-40.0, 25.0}})
+  // A diamond, so that its outline and its transform frame are told apart.
+  for (auto [x, y] : {std::pair{-40.0, 0.0}, {0.0, -25.0}, {40.0, 0.0}, {0.0, 25.0}})
     shape->AddVertex(0, RZVertex::kCorner, x, y, 0, 0, 0, 0);
   shape->SetClosed(true);
   shape->SetPosition(80, 60, 0, 1, 0, 1);
