@@ -14,6 +14,7 @@
 #include "core/undo_manager.h"
 #include "tests/channels/channel_fixture.h"
 #include "tests/support/test_view.h"
+#include "tests/viewer/shape_tools_kind.h"
 #include "viewer/edit_polygon_tool.h"
 #include "viewer/view_pane.h"
 
@@ -289,6 +290,47 @@ TEST_F(EditPolygonToolTest, HitOrderAndCursors) {
   // Overlapping edge middles: the later (bottom) replaces the top.
   ZPChannelPolygon* flat = Square(100, 220, 100, 4);
   EXPECT_EQ(tool_->CheckMousePos(view_.get(), flat, 100, 220), 11);
+}
+
+TEST_F(EditPolygonToolTest, DeleteIsOneUndoStepInEitherMode) {
+  ZPChannelPolygon* a = Square(100, 100, 100, 100);
+  ZPChannelPolygon* b = Square(300, 100, 100, 100);
+  // Select all: every shape, the first of the sorted list (the later one) current.
+  tool_->SelectAll();
+  EXPECT_TRUE(a->IsSelected());
+  EXPECT_TRUE(b->IsCurrentSelected());
+  ZPUndoManager* undo = UndoManagerZP();
+  const int32_t before = undo->GetUndoList().Entries();
+
+  // Points mode: the current shape's selected vertices, in one step.
+  tool_->SelectNone();
+  tool_->SetPolygonCurrentSelected(a, true);
+  tool_->SetEditMode(ZPEditPolygonTool::kPointsMode);
+  ASSERT_EQ(tool_->GetEditMode(), ZPEditPolygonTool::kPointsMode);
+  a->SelectVertex(1, true);
+  a->SelectVertex(3, true);
+  EXPECT_TRUE(tool_->Delete());
+  EXPECT_EQ(a->GetVertexCount(), 2);
+  ASSERT_EQ(undo->GetUndoList().Entries(), before + 1);
+  EXPECT_STREQ(undo->GetLastEntry()->GetName(), "Delete Point");
+  undo->Undo();
+  EXPECT_EQ(a->GetVertexCount(), 4);
+
+  // Transform mode: every selected shape to the owner, in one step.
+  shape_tools_kind::KindEditTool owner(nullptr);
+  owner.Activate(view_.get());
+  owner.SelectAll();
+  EXPECT_TRUE(owner.Delete());
+  int32_t shapes = 0;
+  for (const ZPChannelBase& child : op_->root.GetChannels())
+    if (dynamic_cast<const ZPChannelPolygon*>(&child)) ++shapes;
+  EXPECT_EQ(shapes, 0);
+  undo->Undo();
+  shapes = 0;
+  for (const ZPChannelBase& child : op_->root.GetChannels())
+    if (dynamic_cast<const ZPChannelPolygon*>(&child)) ++shapes;
+  EXPECT_EQ(shapes, 2);
+  owner.Deactivate(view_.get());
 }
 
 }  // namespace
