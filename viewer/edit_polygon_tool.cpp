@@ -345,17 +345,25 @@ void ZPEditPolygonTool::MakeOptions() {
   InitGroupKW();
   const TagItem transformTags[] = {
       {kKWTagValue, static_cast<uintptr_t>(mode_ == kTransformMode ? 1 : 0)},
+      {kKWTagIcon, kTransformIcon},
       {kKWTagTooltip, kTransformTooltip},
       {TAG_DONE, 0}};
-  AddGadgetKW(kTransformGadget, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemToggle, 0,
+  AddGadgetKW(kTransformGadget, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemRadio, 0,
               kTransformTooltip, transformTags);
   const TagItem pointsTags[] = {{kKWTagValue, static_cast<uintptr_t>(mode_ == kPointsMode ? 1 : 0)},
+                                {kKWTagIcon, kPointsIcon},
                                 {kKWTagTooltip, kPointsTooltip},
                                 {TAG_DONE, 0}};
-  AddGadgetKW(kPointsGadget, kKWPlaceRightOf | kKWPlaceTopAlign, -1, kKWItemToggle, 0,
+  AddGadgetKW(kPointsGadget, kKWPlaceRightOf | kKWPlaceTopAlign, -1, kKWItemRadio, 0,
               kPointsTooltip, pointsTags);
+  // One of the two is on at a time.
+  SetItemExclusionRangeKW(kTransformGadget, kPointsGadget);
   EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, nullptr, nullptr);
   UpdateGadgets();
+  // The palette being built is not the tool's options palette yet: it gets the state here.
+  EnableGadgetKW(kTransformGadget, (allowed_ & 0x1) ? 1 : 0);
+  EnableGadgetKW(kPointsGadget, (allowed_ & 0x2) ? 1 : 0);
+  SetGadgetStateKW(mode_ == kTransformMode ? kTransformGadget : kPointsGadget, 1);
 }
 
 void ZPEditPolygonTool::OptionsHandler(ZPView* view, KWEvent* event) {

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,6 +112,21 @@ struct ImageCursor {
 constexpr ImageCursor kImageCursors[] = {
     {kKWCursorEyedropper, 1, 30},  // the tip of the dropper
 };
+
+// An item's icon in place of its label (kKWTagIcon), the label kept as the tooltip; nothing
+// when the item has none or its file does not load.
+void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
+  const uintptr_t id = item->GetTag(kKWTagIcon, 0);
+  if (id == 0)
+    return;
+  const std::string path = GetEnvKW().appFolder + "/Data/Images/" + std::to_string(id) + ".png";
+  QPixmap pixmap;
+  if (!pixmap.load(QString::fromStdString(path)))
+    return;
+  button->setIcon(QIcon(pixmap));
+  button->setToolTip(button->text());
+  button->setText(QString());
+}
 
 QCursor CursorOf(uint32_t id) {
   for (const ImageCursor& image : kImageCursors) {
@@ -576,6 +592,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
                                     ? static_cast<QAbstractButton*>(new QCheckBox(label))
                                     : new QPushButton(label);
       button->setCheckable(true);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool on) {
         if (syncing_)
           return;
@@ -588,6 +605,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     case kKWItemRadio: {
       auto* button = new QRadioButton(label);
       button->setAutoExclusive(false);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool) {
         if (syncing_)
           return;

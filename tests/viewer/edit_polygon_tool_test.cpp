@@ -12,6 +12,10 @@
 #include "channels/polygon_channel.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "platform/kw/event.h"
 #include "tests/channels/channel_fixture.h"
 #include "tests/support/test_view.h"
 #include "tests/viewer/shape_tools_kind.h"
@@ -331,6 +335,41 @@ TEST_F(EditPolygonToolTest, DeleteIsOneUndoStepInEitherMode) {
     if (dynamic_cast<const ZPChannelPolygon*>(&child)) ++shapes;
   EXPECT_EQ(shapes, 2);
   owner.Deactivate(view_.get());
+}
+
+TEST_F(EditPolygonToolTest, OptionsShowTheModesAndSetThem) {
+  ASSERT_NE(InitPaletteKW("EditShapeOptions", nullptr), nullptr);
+  tool_->MakeOptions();
+  KWPalette* palette = EndPaletteKW(0, nullptr, nullptr);
+  ASSERT_NE(palette, nullptr);
+  tool_->SetOptionsPalette(palette);
+  PushCurrentPaletteKW(palette);
+  KWItem* transform = FindItemKW(ZPEditPolygonTool::kTransformGadget);
+  KWItem* points = FindItemKW(ZPEditPolygonTool::kPointsGadget);
+  PopCurrentPaletteKW();
+  ASSERT_NE(transform, nullptr);
+  ASSERT_NE(points, nullptr);
+  EXPECT_EQ(transform->GetTag(kKWTagIcon), 1600u);
+  EXPECT_EQ(points->GetTag(kKWTagIcon), 1604u);
+  EXPECT_EQ(transform->GetTag(kKWTagTooltip), 6128u);
+  EXPECT_EQ(points->GetTag(kKWTagTooltip), 6129u);
+  // Nothing selected: neither mode is on offer.
+  EXPECT_TRUE(transform->IsDisabled());
+  EXPECT_TRUE(points->IsDisabled());
+
+  ZPChannelPolygon* a = Square(100, 100, 100, 100);
+  tool_->SetPolygonCurrentSelected(a, true);
+  tool_->UpdateGadgets();
+  EXPECT_FALSE(points->IsDisabled());
+  KWEvent event;
+  event.type = 5;
+  event.command = ZPEditPolygonTool::kPointsGadget;
+  tool_->OptionsHandler(view_.get(), &event);
+  EXPECT_EQ(tool_->GetEditMode(), ZPEditPolygonTool::kPointsMode);
+  EXPECT_EQ(points->intValue, 1);
+  EXPECT_EQ(transform->intValue, 0);
+  tool_->SetOptionsPalette(nullptr);
+  ClosePaletteKW(palette);
 }
 
 }  // namespace
