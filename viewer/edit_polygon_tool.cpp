@@ -40,6 +40,8 @@ constexpr uint32_t kCursorBDiag = 1030;
 constexpr uint32_t kCursorVertical = 1040;
 constexpr uint32_t kCursorRotate = 1050;
 constexpr uint32_t kCursorPivot = 1070;
+// The mode buttons: a 16-pixel icon with a margin.
+constexpr uintptr_t kOptionButtonSize = 26;
 // Notifications that change what the options can offer.
 constexpr uint32_t kGadgetNotifications = 0x2340000;
 // The pivot mark, 15 × 15, most significant of the upper 15 bits leftmost.
@@ -347,12 +349,16 @@ void ZPEditPolygonTool::MakeOptions() {
       {kKWTagValue, static_cast<uintptr_t>(mode_ == kTransformMode ? 1 : 0)},
       {kKWTagIcon, kTransformIcon},
       {kKWTagTooltip, kTransformTooltip},
+      {kKWTagWidth, kOptionButtonSize},
+      {kKWTagHeight, kOptionButtonSize},
       {TAG_DONE, 0}};
   AddGadgetKW(kTransformGadget, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemRadio, 0,
               kTransformTooltip, transformTags);
   const TagItem pointsTags[] = {{kKWTagValue, static_cast<uintptr_t>(mode_ == kPointsMode ? 1 : 0)},
                                 {kKWTagIcon, kPointsIcon},
                                 {kKWTagTooltip, kPointsTooltip},
+                                {kKWTagWidth, kOptionButtonSize},
+                                {kKWTagHeight, kOptionButtonSize},
                                 {TAG_DONE, 0}};
   AddGadgetKW(kPointsGadget, kKWPlaceRightOf | kKWPlaceTopAlign, -1, kKWItemRadio, 0,
               kPointsTooltip, pointsTags);

@@ -603,7 +603,11 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
       return button;
     }
     case kKWItemRadio: {
-      auto* button = new QRadioButton(label);
+      // With an icon the choice is a button that stays down while chosen.
+      QAbstractButton* button = item->GetTag(kKWTagIcon, 0) != 0
+                                    ? static_cast<QAbstractButton*>(new QPushButton(label))
+                                    : new QRadioButton(label);
+      button->setCheckable(true);
       button->setAutoExclusive(false);
       ShowItemIcon(item, button);
       QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool) {
