@@ -113,6 +113,21 @@ constexpr ImageCursor kImageCursors[] = {
     {kKWCursorEyedropper, 1, 30},  // the tip of the dropper
 };
 
+// An item's icon in place of its label (kKWTagIcon), the label kept as the tooltip; nothing
+// when the item has none or its file does not load.
+void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
+  const uintptr_t id = item->GetTag(kKWTagIcon, 0);
+  if (id == 0)
+    return;
+  const std::string path = GetEnvKW().appFolder + "/Data/Images/" + std::to_string(id) + ".png";
+  QPixmap pixmap;
+  if (!pixmap.load(QString::fromStdString(path)))
+    return;
+  button->setIcon(QIcon(pixmap));
+  button->setToolTip(button->text());
+  button->setText(QString());
+}
+
 QCursor CursorOf(uint32_t id) {
   for (const ImageCursor& image : kImageCursors) {
     if (image.id != id)
@@ -584,6 +599,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
                                     ? static_cast<QAbstractButton*>(new QCheckBox(label))
                                     : new QPushButton(label);
       button->setCheckable(true);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool on) {
         if (syncing_)
           return;
@@ -594,8 +610,13 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
       return button;
     }
     case kKWItemRadio: {
-      auto* button = new QRadioButton(label);
+      // With an icon the choice is a button that stays down while chosen.
+      QAbstractButton* button = item->GetTag(kKWTagIcon, 0) != 0
+                                    ? static_cast<QAbstractButton*>(new QPushButton(label))
+                                    : new QRadioButton(label);
+      button->setCheckable(true);
       button->setAutoExclusive(false);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool) {
         if (syncing_)
           return;
