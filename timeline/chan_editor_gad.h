@@ -270,6 +270,9 @@ class ZPChanEditorGad : public KWCGadget {
   KWNativeBitmap* bitmap_ = nullptr;
   // The keys GetFirstSelected found, walked by GetNextSelected.
   std::vector<std::pair<ZPChannel*, ChannelData*>> cursor_;
+  // The pixel rows of one segment's columns, kept between redraws so that a redraw allocates
+  // nothing (main thread).
+  mutable std::vector<double> columnScratch_;
   size_t cursorAt_ = 0;
 };
 
