@@ -42,6 +42,12 @@ ZPChanEditorGad::~ZPChanEditorGad() {
   FreeNativeBitmapKW(bitmap_);
 }
 
+int32_t ZPChanEditorGad::OnSetup(KWCustomEvent* event) {
+  if (event)
+    SetItemHoverMovesKW(event->item, 1);
+  return KWCGadget::OnSetup(event);
+}
+
 int32_t ZPChanEditorGad::OnCleanUp(KWCustomEvent* event) {
   ZPViewManager* views = ViewManagerZP();
   if (views && inputContext_ && views->GetCurrentInputContext() == inputContext_)
@@ -633,7 +639,7 @@ void ZPChanEditorGad::change_cursor(KWCustomEvent* event) {
     default:
       break;
   }
-  event->item->cursor = cursor;
+  SetItemCursorKW(event->item, cursor);
 }
 
 void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2,
