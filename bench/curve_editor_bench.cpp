@@ -9,14 +9,14 @@
 // curve_redraw/bound/10000: the reference's columns drawn the barest way in the editor's look:
 // each column's pixel row found, and the coverage pair above and below it blended twice (a
 // segment's end and the next one's start share it) with all three colour bytes in one
-// multiplication, no checks and no clipping. What the redraw cannot avoid on this machine; ours is measured
-// against it too.
+// multiplication, no checks and no clipping: what the redraw cannot avoid. Its blends cost
+// several times the reference's evaluation on its own, so ours is measured against it too
+// ("bound ratio").
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
