@@ -730,8 +730,10 @@ void KWPaletteView::SyncItem(KWItem* item) {
   QWidget* widget = found->second;
   syncing_ = true;
   if (dynamic_cast<ItemCanvas*>(widget) != nullptr) {
-    // Items with an event function follow the pointer without a button (hover moves).
-    widget->setMouseTracking(item->eventFunc != nullptr);
+    // Items with an event function, and custom items that ask for it, follow the pointer
+    // without a button (hover moves).
+    widget->setMouseTracking(item->eventFunc != nullptr ||
+                             (item->flags & kKWItemHoverMoves) != 0);
     widget->setCursor(CursorOf(item->cursor));
   }
   widget->setEnabled(!item->IsDisabled());
