@@ -159,7 +159,8 @@ double ThreadSeconds() {
 
 // The forks of one match (two transforms of two passes each), every slice burning an equal
 // share of the processor time a serial match takes: perfectly divisible work of the same
-// amount over the same forks, the best a forked match can do on this machine as loaded now.
+// amount over the same forks, forked where a pass of that much work is worth forking, the best
+// a forked match can do on this machine as loaded now.
 void Bound(benchmark::State& state, int32_t ref, int32_t search) {
   const Frames& frames = TheFrames();
   double serial = 0;
@@ -181,7 +182,7 @@ void Bound(benchmark::State& state, int32_t ref, int32_t search) {
   const double share = serial / (4.0 * slices);
   for (auto _ : state) {
     for (int pass = 0; pass < 4; ++pass)
-      ForkProcessorsKW(slices, [share](int32_t, int32_t) {
+      ForkSizedKW(static_cast<int64_t>(share * slices * 1e9), slices, [share](int32_t, int32_t) {
         const double until = ThreadSeconds() + share;
         while (ThreadSeconds() < until) {
         }

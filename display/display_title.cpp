@@ -94,12 +94,16 @@ void ZPDisplayGenerator::Draw_Title(KWNativeBitmap* display, const KWRectT<int32
     return;
   const int32_t DW = display->width;
   const int32_t DH = display->height;
-  // White text on black: the green byte of a strip pixel is the text's coverage there.
-  KWNativeBitmap* strip = AllocNativeBitmapKW(24, DW, kTitleRows);
-  if (strip == nullptr)
-    return;
   const ZPTextPainter& painter = textPainter_ ? *textPainter_ : ZPTextPainter::Platform();
   titleRect_ = {0, 0, painter.TextWidth(title_, 0), painter.TextHeight(0) + 3};
+  // White text on black: the green byte of a strip pixel is the text's coverage there. The
+  // strip ends a text height past the title's advance (room for any glyph's overhang), so
+  // that only columns the text can cover are blended below, not the display's whole width.
+  const int64_t textEnd = int64_t{5} + titleRect_.width + painter.TextHeight(0);
+  const int32_t SW = static_cast<int32_t>(std::clamp<int64_t>(textEnd, 1, DW));
+  KWNativeBitmap* strip = AllocNativeBitmapKW(24, SW, kTitleRows);
+  if (strip == nullptr)
+    return;
   painter.DrawText(strip, 5, 3, title_, 0, 0xFFFFFF);
 
   const int32_t m = rulerSize_ > 0 ? rulerSize_ + 4 : 0;
@@ -109,7 +113,7 @@ void ZPDisplayGenerator::Draw_Title(KWNativeBitmap* display, const KWRectT<int32
   const int64_t top = std::max<int64_t>(0, R.top);
   const int64_t bottom = std::min<int64_t>(kTitleRows - 1, int64_t{R.top} + R.height);
   const int64_t left = std::max<int64_t>(0, R.left);
-  const int64_t right = std::min<int64_t>(DW - 1, int64_t{R.left} + R.width);
+  const int64_t right = std::min<int64_t>(SW - 1, int64_t{R.left} + R.width);
   const uint32_t title[3] = {titleColor_ >> 16 & 0xFF, titleColor_ >> 8 & 0xFF,
                              titleColor_ & 0xFF};
   for (int32_t pass = 0; pass < 2; ++pass) {
