@@ -98,9 +98,25 @@ class EndToEndTest : public started_app::StartedAppTest {
     ASSERT_NE(qt_input::MainWindow(), nullptr);
   }
   void TearDown() override {
+    RestoreSinks();
+    StartedAppTest::TearDown();
+  }
+  // The application's own message sink goes with it: it is put back while the application
+  // lives.
+  void RestoreSinks() {
+    if (restored_)
+      return;
+    restored_ = true;
     SetFileDialogSinkKW(previousDialog_);
     SetMessageSinkKW(previousSink_);
-    StartedAppTest::TearDown();
+  }
+  // After File > Quit, what `vandrel` does: the loop, which ends at once, and the end of the
+  // application.
+  void EndApplication() {
+    RestoreSinks();
+    app_->Loop();
+    app_ = nullptr;
+    startup_.app.reset();
   }
 
   // Chooses a menu item with the file dialog answering `files` (none: cancelled).
@@ -122,6 +138,20 @@ class EndToEndTest : public started_app::StartedAppTest {
     ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr;
     KWCString name(path);
     return root ? static_cast<ChannelHeader*>(root->FindChannel(name)) : nullptr;
+  }
+  // The names of the workspace's operators, in their order.
+  std::vector<std::string> OperatorNames() const {
+    std::vector<std::string> names;
+    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+    if (!workspace)
+      return names;
+    for (MinNode* n = workspace->GetOperatorList().lh_Head.ln_Succ; n && n->ln_Succ;
+         n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      const char* name = op && op->GetRootChannel() ? op->GetRootChannel()->GetName() : nullptr;
+      names.emplace_back(name ? name : "");
+    }
+    return names;
   }
   double CurrentFrame() const {
     ZPRouteDesc* route = View() ? View()->GetRoute() : nullptr;
@@ -254,6 +284,7 @@ class EndToEndTest : public started_app::StartedAppTest {
  private:
   KWMessageSink* previousSink_ = nullptr;
   KWFileDialogSink* previousDialog_ = nullptr;
+  bool restored_ = false;
 };
 
 TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
@@ -314,6 +345,16 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_TRUE(RunUntil([&] { return Rendered() && Shown640x360() == opened; }));
   Shot("4-undo");
 
+  // File > Import Workspace brings the moving square's operators, kinds of the application
+  // folder's tracking plug-in, beside the gain.
+  const std::vector<std::string> exampleOperators = OperatorNames();
+  ASSERT_TRUE(ChooseWithFiles({"File", "Import Workspace..."},
+                              {TrackingAppDir() + "/moving_square.vwk"}));
+  std::vector<std::string> operators = exampleOperators;
+  operators.insert(operators.end(), {"Anchor Shift", "Textured Square"});
+  EXPECT_EQ(OperatorNames(), operators);
+  EXPECT_EQ(Shown(), gain);
+
   // A change to save: a key of Green Gain added at frame 12, shown there.
   GoToFrame(12);
   ChannelHeader* green = Channel(gain, "Green Gain");
@@ -327,6 +368,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
 
   // A Save As onto a full disk says so and keeps the dirty state, the path and the list.
   const std::string saved = folder_ + "/saved.vwk";
+  const std::vector<std::string> listedBefore = Recent();
   messages_.Clear();
   InjectFileFaultKW(kwFaultWrite, ENOSPC, 1);
   EXPECT_TRUE(ChooseWithFiles({"File", "Save Workspace As..."}, {saved}));
@@ -334,7 +376,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_EQ(Messages(), std::vector<std::string>{GetStringKW(kStrDiskFull)});
   EXPECT_NE(app_->IsWorkspaceDirty(), 0);
   EXPECT_EQ(app_->GetWorkspaceFullName(), example);
-  EXPECT_EQ(Recent(), recent);
+  EXPECT_EQ(Recent(), listedBefore);
   EXPECT_FALSE(std::filesystem::exists(saved));
 
   // Save As, Close, and back through the recent list: the same workspace and picture.
@@ -351,6 +393,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ASSERT_TRUE(ChooseWithFiles({"File", "Recent Workspaces", saved.c_str()}, {}));
   EXPECT_EQ(app_->GetWorkspaceFullName(), saved);
   ASSERT_TRUE(RunUntil([&] { return Shown() != nullptr; }));
+  EXPECT_EQ(OperatorNames(), operators);
   ChannelHeader* greenBack = Channel(Shown(), "Green Gain");
   ASSERT_NE(greenBack, nullptr);
   const ChannelData* key = GetKeyframe(greenBack, 12);
@@ -396,9 +439,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ASSERT_TRUE(std::filesystem::is_directory(temp));
   ASSERT_TRUE(ChooseWithFiles({"File", "Quit"}, {}));
   EXPECT_TRUE(app_->QuitRequested());
-  app_->Loop();
-  app_ = nullptr;
-  startup_.app.reset();
+  EndApplication();
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
