@@ -84,15 +84,12 @@ inline constexpr uint32_t kKWTagValue = 806;       // initial state (integer)
 inline constexpr uint32_t kKWTagTooltip = 807;     // string id of the tooltip
 inline constexpr uint32_t kKWTagCount = 808;       // time bars: frame count
 inline constexpr uint32_t kKWTagItalic = 827;      // cycles: 0 plain, 1 italic names
-<<<<<<< HEAD
 // Cycles: 1 when the names are platform image numbers ("Data/Images/<id>.png"), shown as
 // those images.
 inline constexpr uint32_t kKWTagIconChoices = 829;
-=======
 // Toggles, check boxes and radio items: an icon ("Data/Images/<id>.png") shown in place of
 // the label, which becomes the tooltip.
 inline constexpr uint32_t kKWTagIcon = 828;
->>>>>>> i65
 inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
 inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)
 // Item attributes after creation (ModifyItemKW): the pointer's shape over the item (a
