@@ -446,9 +446,10 @@ int32_t ZPHostApp::SaveWorkspace(const char* path) {
 
 template <class Request>
 void ZPHostApp::PrepareWorkspaceRequest(Request& request, const std::string& folder) {
+  // The dialog offers the folders of the recent workspaces, the most recent first.
   for (int32_t i = kRecentWorkspaces - 1; i >= 0; --i)
     if (recent_[i] && *recent_[i])
-      request.AddLRUPath(recent_[i]);
+      request.AddLRUPath(kw::FolderOf(recent_[i]));
   request.SetDefaultPath(folder);
   request.AddFileTypePair(GetWorkspaceFileTypesZP()[0], nullptr);
 }

@@ -2,8 +2,13 @@
 
 #include <string_view>
 
+#include "core/class_id.h"
+#include "core/data_base.h"
+#include "core/services.h"
 #include "platform/kw/ascii.h"
+#include "platform/kw/env.h"
 #include "platform/kw/path.h"
+#include "platform/kwclass/assert_fail.h"
 #include "platform/ui/file_dialog.h"
 
 namespace {
@@ -33,26 +38,132 @@ KWFileDialogMode DialogMode(int32_t mode) {
   }
 }
 
-}  // namespace
+// The persistent strings live in the class block of the single-file request, which every
+// request shares.
+constexpr ZPClassID kSingleSourceID{0x4e8f1536u, 0x4a414452u};
+constexpr const char* kSingleSourceName = "ZPSingleSource";
+constexpr size_t kFolderStringSize = ZPFileRequest::kMaxFolderLength + 1;
+// In the order of the block: render, import, set-up.
+constexpr const char* kFolderKeys[3] = {"RenderDirectory", "ImportDirectory", "SetupDirectory"};
 
-ZPFileRequest::ZPFileRequest(int32_t lruSet, bool useRecent, uint32_t recentCount)
-    : lruSet_(lruSet), useRecent_(useRecent), recentCount_(recentCount) {}
+// The host's folder preferences (load 0, import 2, render 3) that a set starts in when it
+// remembers no folder.
+constexpr int32_t kHostLoadDirectory = 0;
+constexpr int32_t kHostImportDirectory = 2;
+constexpr int32_t kHostRenderDirectory = 3;
 
-ZPFileRequest::~ZPFileRequest() = default;
-
-void ZPFileRequest::AddLRUPath(const std::string& path) {
-  if (path.empty() || recentCount_ == 0)
-    return;
-  if (recent_.size() >= recentCount_)
-    recent_.erase(recent_.begin());
-  recent_.push_back(path);
+int32_t HostDirectoryOf(int32_t lruSet) {
+  switch (lruSet) {
+    case ZPFileRequest::kLruImport: return kHostImportDirectory;
+    case ZPFileRequest::kLruRender: return kHostRenderDirectory;
+    case ZPFileRequest::kLruSetup: return kHostLoadDirectory;
+    default: return -1;
+  }
 }
 
-void ZPFileRequest::SetLRUPath(const char* folder) { recentFolder_ = folder ? folder : ""; }
+char* HostDirectory(int32_t index) {
+  ZPHostServices* services = GetHostServicesZP();
+  return services && index >= 0 ? services->GetDirectoryPreference(index) : nullptr;
+}
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/')
+    folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+ZPFileRequest::ZPFileRequest(int32_t lruSet, bool noSave, uint32_t listSize)
+    : lruSet_(lruSet), noSave_(noSave), listSize_(listSize) {
+  const bool persistentSet = lruSet >= kLruImport && lruSet <= kLruSetup;
+  // The write-back fills all ten strings of the set from the list.
+  KW_ASSERT_MSG(!persistentSet || listSize >= static_cast<uint32_t>(kPersistentFolders),
+                "a persistent folder set keeps at least ten folders");
+  if (ZPDataBase* dataBase = ZPDataBase::GetApplicationDataBase()) {
+    for (int32_t set = 0; set < 3; ++set)
+      for (int32_t i = 0; i < kPersistentFolders; ++i) {
+        const std::string key = kFolderKeys[set] + std::to_string(i);
+        persistent_[set * kPersistentFolders + i] =
+            dataBase->FindOrAddEntry<char[kFolderStringSize]>(
+                kSuperClassGeneral, &kSingleSourceID, kSingleSourceName, key.c_str(), "");
+      }
+  }
+  // Oldest first, so that the saved order comes back with entry 0 at the front.
+  if (char** strings = PersistentStrings())
+    for (int32_t i = kPersistentFolders - 1; i >= 0; --i)
+      AddLRUPath(strings[i]);
+  if (!recent_.empty())
+    folder_ = recent_.front();
+  if (folder_.empty())
+    if (const char* host = HostDirectory(HostDirectoryOf(lruSet_)))
+      folder_ = WithSlash(host);
+  if (folder_.empty())
+    folder_ = WithSlash(GetEnvKW().appFolder);
+}
+
+ZPFileRequest::~ZPFileRequest() {
+  if (!noSave_)
+    WriteBack();
+}
+
+char** ZPFileRequest::PersistentStrings() const {
+  int32_t set = -1;
+  switch (lruSet_) {
+    case kLruRender: set = 0; break;
+    case kLruImport: set = 1; break;
+    case kLruSetup: set = 2; break;
+    default: return nullptr;
+  }
+  char** strings = const_cast<char**>(persistent_) + set * kPersistentFolders;
+  return strings[0] ? strings : nullptr;
+}
+
+void ZPFileRequest::WriteBack() {
+  char** strings = PersistentStrings();
+  if (!strings)
+    return;
+  for (int32_t i = 0; i < kPersistentFolders; ++i) {
+    const std::string& folder =
+        static_cast<size_t>(i) < recent_.size() ? recent_[static_cast<size_t>(i)] : std::string();
+    // Every stored folder fits: AddLRUPath refuses longer ones.
+    folder.copy(strings[i], kMaxFolderLength);
+    strings[i][folder.size() < kMaxFolderLength ? folder.size() : kMaxFolderLength] = '\0';
+  }
+}
+
+void ZPFileRequest::AddLRUPath(const std::string& folder) {
+  const std::string entry = WithSlash(folder);
+  if (entry.empty() || entry.size() > kMaxFolderLength || listSize_ == 0)
+    return;
+  // Folders compare exactly: this file system tells case apart.
+  std::erase(recent_, entry);
+  recent_.insert(recent_.begin(), entry);
+  if (recent_.size() > listSize_)
+    recent_.resize(listSize_);
+}
+
+void ZPFileRequest::SetLRUPath(const char* folder) {
+  const std::string entry = WithSlash(folder ? folder : "");
+  if (entry.empty() || entry.size() > kMaxFolderLength)
+    return;
+  if (lruSet_ == kLruImport || lruSet_ == kLruRender)
+    if (char* host = HostDirectory(HostDirectoryOf(lruSet_))) {
+      entry.copy(host, kMaxFolderLength);
+      host[entry.size()] = '\0';
+    }
+  AddLRUPath(entry);
+}
+
+const char* ZPFileRequest::GetRecentDirectoryName(int32_t i) const {
+  return i >= 0 && static_cast<size_t>(i) < recent_.size()
+             ? recent_[static_cast<size_t>(i)].c_str()
+             : nullptr;
+}
 
 void ZPFileRequest::GetFilePath(std::string& path) { path = kw::NormalizePath(path); }
 
-void ZPFileRequest::SetDefaultPath(const std::string& folder) { folder_ = folder; }
+void ZPFileRequest::SetDefaultPath(const std::string& folder) { folder_ = WithSlash(folder); }
 
 void ZPFileRequest::SetFileName(const std::string& name) { fileName_ = name; }
 
@@ -91,10 +202,10 @@ bool ZPFileRequest::RequestSources(int32_t mode, int32_t filterType, const char*
   request.mode = AllowsSeveral() ? DialogMode(mode)
                                  : (writes ? kKWFileDialogSave : kKWFileDialogOpen);
   request.title = title ? title : "";
-  request.folder = folder_.empty() ? recentFolder_ : folder_;
+  request.folder = folder_;
   request.fileName = fileName_;
-  if (useRecent_)
-    request.recentPaths = recent_;
+  // The dialog lists its recent places oldest first.
+  request.recentPaths.assign(recent_.rbegin(), recent_.rend());
   for (const TypePair& pair : types_)
     request.filters.push_back({pair.type.description ? pair.type.description : "",
                                pair.type.extensions ? pair.type.extensions : ""});

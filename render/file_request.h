@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,20 +21,37 @@ class ZPFileRequest {
   static constexpr int32_t kModeOutput = 3;  // one output file to write (a render, an image)
   static constexpr int32_t kModeSave = 4;    // one name to write
 
-  // `lruSet` names the set of recent paths; `useRecent` whether they are offered; at most
-  // `recentCount` of them are kept (the oldest go first).
-  ZPFileRequest(int32_t lruSet, bool useRecent, uint32_t recentCount);
+  // Sets of recent folders kept in the settings: 1 import, 2 render, 3 set-up; any other set
+  // (the workspace dialogs use 4) is not persistent.
+  static constexpr int32_t kLruImport = 1;
+  static constexpr int32_t kLruRender = 2;
+  static constexpr int32_t kLruSetup = 3;
+  // The persistent folders of each set, and the longest folder they hold (its '/' included).
+  static constexpr int32_t kPersistentFolders = 10;
+  static constexpr size_t kMaxFolderLength = 511;
+
+  // Loads the recent folders of `lruSet` (at most `listSize` are kept, at least ten for the
+  // persistent sets) and picks the folder the dialog starts in. Unless `noSave`, the
+  // destructor writes the set back.
+  ZPFileRequest(int32_t lruSet, bool noSave, uint32_t listSize);
   ZPFileRequest(const ZPFileRequest&) = delete;
   ZPFileRequest& operator=(const ZPFileRequest&) = delete;
   virtual ~ZPFileRequest();
 
-  // A recent path, the most recent added last; empty paths are not offered.
-  void AddLRUPath(const std::string& path);
-  // The recent folder.
+  // Puts a folder at the front of the recent folders ('/' appended), dropping an equal entry
+  // or, past the list size, the oldest. Empty folders and folders longer than
+  // kMaxFolderLength are not stored (never cut: a cut folder would name another one).
+  void AddLRUPath(const std::string& folder);
+  // The folder of a chosen file: the host's folder preference of the set (import or render)
+  // takes it too, so the next request starts there, and it becomes the most recent folder.
   void SetLRUPath(const char* folder);
+  // Recent folder i (0 the most recent); null past the end.
+  const char* GetRecentDirectoryName(int32_t i) const;
   // Normalises a path (a file's stored Windows form included) into the native form.
   static void GetFilePath(std::string& path);
+  // The folder the dialog starts in; '/' is appended when missing.
   void SetDefaultPath(const std::string& folder);
+  const std::string& GetDefaultPath() const { return folder_; }
   void SetFileName(const std::string& name);
   // Offers a file type, optionally tied to the import interface that reads it.
   void AddFileTypePair(const KWFileTypeDescriptor& type, const ZPImportExportAPI* api);
@@ -52,6 +70,7 @@ class ZPFileRequest {
   const ZPImportExportAPI* GetSelectedImportAPI() const;
 
   const std::vector<std::string>& GetChosenFiles() const { return chosen_; }
+  // The recent folders, most recent first; each ends in '/'.
   const std::vector<std::string>& GetLRUPaths() const { return recent_; }
   int32_t GetLRUSet() const { return lruSet_; }
   int32_t GetFilterType() const { return filterType_; }
@@ -69,12 +88,18 @@ class ZPFileRequest {
     const ZPImportExportAPI* api;
   };
 
+  // The set's ten persistent strings, null without a set or a settings database.
+  char** PersistentStrings() const;
+  void WriteBack();
+
   int32_t lruSet_;
-  bool useRecent_;
-  uint32_t recentCount_;
+  bool noSave_;
+  uint32_t listSize_;
   bool audio_ = false;
   std::vector<std::string> recent_;
-  std::string recentFolder_;
+  // "RenderDirectory0-9", "ImportDirectory0-9", "SetupDirectory0-9" (512 bytes each), bound
+  // by every request whatever its set; null without a settings database.
+  char* persistent_[3 * kPersistentFolders] = {};
   std::string folder_;
   std::string fileName_;
   std::vector<TypePair> types_;
@@ -87,8 +112,8 @@ class ZPFileRequest {
 // A request for one file.
 class ZPSingleSource : public ZPFileRequest {
  public:
-  ZPSingleSource(int32_t lruSet, bool useRecent, uint32_t recentCount)
-      : ZPFileRequest(lruSet, useRecent, recentCount) {}
+  ZPSingleSource(int32_t lruSet, bool noSave, uint32_t listSize)
+      : ZPFileRequest(lruSet, noSave, listSize) {}
 
   // The chosen file's native path; empty before a confirmed request.
   std::string GetFileSpec() const;
@@ -110,8 +135,8 @@ class ZPMultiSource : public ZPFileRequest {
     uint32_t flags;
   };
 
-  ZPMultiSource(int32_t lruSet, bool useRecent, uint32_t recentCount)
-      : ZPFileRequest(lruSet, useRecent, recentCount) {}
+  ZPMultiSource(int32_t lruSet, bool noSave, uint32_t listSize)
+      : ZPFileRequest(lruSet, noSave, listSize) {}
 
   // Appends an entry; `sound` makes it the entry whose sound is used.
   void add_source(const char* file, double first, double last, double rate, uint32_t flags,
