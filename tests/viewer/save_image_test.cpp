@@ -411,7 +411,7 @@ TEST_F(SaveImageTest, AFrameIsWrittenAsPngThatReadsBackEqual) {
   };
   files_.path = kw::JoinPath(folder_, "half.PNG");
   ASSERT_EQ(SaveImageZP(&view), 1);
-  EXPECT_EQ(files_.requests[1].folder, folder_);
+  EXPECT_EQ(files_.requests[1].folder, folder_ + "/");  // a start folder ends in '/'
   EXPECT_EQ(files_.requests[1].fileName, "frame.png");
   KWImageFileInfo info;
   ASSERT_EQ(GetImageFileInfoKW(kw::JoinPath(folder_, "half.PNG").c_str(), &info), 1);
