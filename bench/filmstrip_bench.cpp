@@ -36,6 +36,7 @@
 #include "render/process_manager.h"
 #include "render/result_desc.h"
 #include "tests/support/test_view.h"
+#include "bench/example_workspace.h"
 #include "viewer/filmstrip_palette.h"
 #include "viewer/filmstrip_view.h"
 #include "viewer/operator_view.h"
@@ -49,38 +50,7 @@ constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 360;
 constexpr int32_t kCells = 8;
 
-// The example loaded once for the whole run, and its gain.
-struct Example {
-  bool Load() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fs-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      return false;
-    folder = pattern;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    if (RZ_Initialize2(VANDREL_APP_DIR) != 1)
-      return false;
-    ZPOperatorManager* operators = Host->GetOperatorManager();
-    const uint32_t first = operators->GetNextUniqueID();
-    doc = RZ_LoadProject(VANDREL_SOURCE_DIR "/data/examples/example.vwk");
-    if (!doc)
-      return false;
-    int32_t index = 0;
-    RZ_GetRenderOperator(doc, &index);
-    gain = operators->FindOperatorByID(first + static_cast<uint32_t>(index) - 1);
-    return gain != nullptr;
-  }
-  ~Example() {
-    if (doc)
-      RZ_FreeDocument(doc);
-    RZ_Cleanup();
-    if (!folder.empty())
-      std::filesystem::remove_all(folder);
-  }
-
-  std::string folder;
-  void* doc = nullptr;
-  ZPOperator* gain = nullptr;
-};
+using Example = bench::ExampleWorkspace;
 
 Example* gExample = nullptr;
 

@@ -100,6 +100,9 @@ ZPViewManager::~ZPViewManager() {
   for (int32_t monitor = 0; monitor < kMonitors; ++monitor) {
     ClosePaletteKW(panePalettes_[monitor]);
     DeleteContainerKW(paneContainers_[monitor]);
+    // The filmstrip's band, once the palette docked in it has gone with the host palettes.
+    DeleteContainerKW(filmstripContainers_[monitor]);
+    filmstripContainers_[monitor] = nullptr;
   }
   CleanupKeySectionKW(&keySection_);
   if (gViewManager == this)

@@ -440,6 +440,14 @@ void ZPViewManager::CreatePanes(int32_t layout, int32_t monitor) {
       band.top = area.top + area.height - band.height;
       area.height -= band.height;
     }
+    // A layout made again without the panes going first (a resize) replaces the band.
+    if (KWWindow* old = filmstripContainers_[monitor]) {
+      if (filmstripPalette_ && filmstripPalette_->IsVisible())
+        filmstripPalette_->Hide(0);
+      if (containers_[kPaletteFilmstrip][monitor] == old)
+        containers_[kPaletteFilmstrip][monitor] = nullptr;
+      DeleteContainerKW(old);
+    }
     filmstripContainers_[monitor] =
         CreateContainerKW(kPaneContainerID - 1 + 2 * monitor, band, style);
     containers_[kPaletteFilmstrip][monitor] = filmstripContainers_[monitor];

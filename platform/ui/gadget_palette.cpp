@@ -815,11 +815,23 @@ int32_t SendCustomEventKW(KWItem* item, KWCustomEvent* event) {
     return 0;
   event->item = item;
   event->palette = item->palette;
+  KWPalette* palette = item->palette;
   int32_t result = 1;
+  // The handler may close the palette or build its items anew (a double click that confirms a
+  // dialog): the record stays until the event is over, and a gone item is not touched again.
+  if (palette != nullptr)
+    EnterPaletteEventKW();
   if (item->customFunc != nullptr)
     result = item->customFunc(event);
   else if (item->kind == kKWItemLabel)
     result = KWLib_LabelCustomFunc(event);
+  const bool itemLives =
+      palette == nullptr || std::any_of(palette->GetItems().begin(), palette->GetItems().end(),
+                                        [item](const auto& each) { return each.get() == item; });
+  if (palette != nullptr)
+    LeavePaletteEventKW();
+  if (!itemLives)
+    return result;
   // Drawing codes and pointer codes may have drawn into the item's bitmap.
   if (event->code >= kKWCustomDraw && event->code <= kKWCustomTick)
     ViewItemChangedKW(item);
