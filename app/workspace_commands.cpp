@@ -466,7 +466,7 @@ int32_t ZPHostApp::OnFileSaveAs(int32_t /*reserved*/) {
   if (!request.RequestSources(ZPFileRequest::kModeSave, kWorkspaceFilter,
                               StringOrEmpty(kStrSaveTitle), TimeUnitsPreference()))
     return 0;
-  if (!request.GetSelectedClipFormat())
+  if (!request.GetSelectedFileType())
     request.ForceFileSpecExtension(GetWorkspaceFileTypesZP());
   const std::string chosen = request.GetFileSpec();
   if (chosen.empty())

@@ -9,7 +9,7 @@
 #include "platform/kw/env.h"
 #include "platform/kw/path.h"
 #include "platform/kwclass/assert_fail.h"
-#include "platform/ui/file_dialog.h"
+#include "render/file_browser_desc.h"
 
 namespace {
 
@@ -29,18 +29,9 @@ std::vector<std::string_view> Extensions(const char* list) {
   return extensions;
 }
 
-KWFileDialogMode DialogMode(int32_t mode) {
-  switch (mode) {
-    case ZPFileRequest::kModeImport: return kKWFileDialogImport;
-    case ZPFileRequest::kModeOutput:
-    case ZPFileRequest::kModeSave: return kKWFileDialogSave;
-    default: return kKWFileDialogOpen;
-  }
-}
-
 // The persistent strings live in the class block of the single-file request, which every
 // request shares.
-constexpr ZPClassID kSingleSourceID{0x4e8f1536u, 0x4a414452u};
+constexpr ZPClassID kSingleSourceID = ZPSingleSource::kClassID;
 constexpr const char* kSingleSourceName = "ZPSingleSource";
 constexpr size_t kFolderStringSize = ZPFileRequest::kMaxFolderLength + 1;
 // In the order of the block: render, import, set-up.
@@ -161,7 +152,17 @@ const char* ZPFileRequest::GetRecentDirectoryName(int32_t i) const {
              : nullptr;
 }
 
-void ZPFileRequest::GetFilePath(std::string& path) { path = kw::NormalizePath(path); }
+void ZPFileRequest::KWSTLListTOList(std::vector<std::pair<std::string, int32_t>>& list) const {
+  for (size_t i = 0; i < recent_.size(); ++i)
+    list.emplace_back(recent_[i], static_cast<int32_t>(i));
+}
+
+std::string& ZPFileRequest::GetFilePath(std::string& spec) const {
+  spec = WithSlash(kw::FolderOf(spec));
+  return spec;
+}
+
+void ZPFileRequest::NormalizeFilePath(std::string& path) { path = kw::NormalizePath(path); }
 
 void ZPFileRequest::SetDefaultPath(const std::string& folder) { folder_ = WithSlash(folder); }
 
@@ -172,92 +173,63 @@ void ZPFileRequest::AddFileTypePair(const KWFileTypeDescriptor& type,
   types_.push_back({type, api});
 }
 
-void ZPFileRequest::ForceFileSpecExtension(const KWFileTypeDescriptor types[]) {
-  if (!types || !types[0].description)
+void ZPFileRequest::SetSelectedFileType(int32_t index) {
+  pickedType_ = index >= 0 && index < static_cast<int32_t>(types_.size()) ? index : -1;
+}
+
+const KWFileTypeDescriptor* ZPFileRequest::GetSelectedFileType() const {
+  return pickedType_ >= 0 ? &types_[static_cast<size_t>(pickedType_)].type : nullptr;
+}
+
+const ZPImportExportAPI* ZPFileRequest::GetSelectedImportAPI() const {
+  return pickedType_ >= 0 ? types_[static_cast<size_t>(pickedType_)].api : nullptr;
+}
+
+bool ZPSingleSource::RequestSources(int32_t mode, int32_t filterType, const char* title,
+                                    KWTimeUnits units) {
+  ZPFileBrowserDesc* browser = ZPFileBrowserDesc::GetFileBrowser();
+  if (!browser)
+    return false;
+  KeepDialogArguments(filterType, units);
+  fileSpec_.clear();
+  SetSelectedFileType(-1);
+  // The browser's answer only says that its dialog ran: what the caller waits for is the file.
+  return browser->RequestSources(*this, mode, filterType, const_cast<char*>(title), units) &&
+         HasResult();
+}
+
+void ZPSingleSource::ForceFileSpecExtension(const KWFileTypeDescriptor types[]) {
+  if (fileSpec_.empty() || !types || !types[0].description)
     return;
   const std::vector<std::string_view> extensions = Extensions(types[0].extensions);
   if (extensions.empty())
     return;
-  for (std::string& file : chosen_) {
-    const std::string extension = kw::ExtensionOf(file);
-    bool known = false;
-    for (std::string_view one : extensions)
-      known = known || (extension.size() > 1 &&
-                        kw::CompareNoCaseASCII(std::string_view(extension).substr(1), one) == 0);
-    if (!known)
-      file += '.' + std::string(extensions.front());
-  }
-  Accept(chosen_);
+  const std::string extension = kw::ExtensionOf(fileSpec_);
+  for (std::string_view one : extensions)
+    if (extension.size() > 1 &&
+        kw::CompareNoCaseASCII(std::string_view(extension).substr(1), one) == 0)
+      return;
+  fileSpec_ += '.' + std::string(extensions.front());
 }
 
-bool ZPFileRequest::RequestSources(int32_t mode, int32_t filterType, const char* title,
-                                   KWTimeUnits units) {
-  filterType_ = filterType;
-  units_ = units;
-  chosen_.clear();
-  picked_ = -1;
-  // One file where only one may be chosen, whatever mode the caller passed.
-  KWFileDialogRequest request;
-  const bool writes = mode == kModeSave || mode == kModeOutput;
-  request.mode = AllowsSeveral() ? DialogMode(mode)
-                                 : (writes ? kKWFileDialogSave : kKWFileDialogOpen);
-  request.title = title ? title : "";
-  request.folder = folder_;
-  request.fileName = fileName_;
-  // The dialog lists its recent places oldest first.
-  request.recentPaths.assign(recent_.rbegin(), recent_.rend());
-  for (const TypePair& pair : types_)
-    request.filters.push_back({pair.type.description ? pair.type.description : "",
-                               pair.type.extensions ? pair.type.extensions : ""});
-  KWFileDialogAnswer answer;
-  if (!RunFileDialogKW(request, answer))
-    return false;
-  for (std::string& file : answer.files) {
-    GetFilePath(file);
-    if (!file.empty())
-      chosen_.push_back(std::move(file));
-  }
-  if (chosen_.empty())
-    return false;
-  if (!AllowsSeveral())
-    chosen_.resize(1);
-  picked_ = answer.filter >= 0 && answer.filter < static_cast<int32_t>(types_.size())
-                ? answer.filter
-                : -1;
-  Accept(chosen_);
-  return true;
-}
-
-const KWFileTypeDescriptor* ZPFileRequest::GetSelectedClipFormat() const {
-  return picked_ >= 0 ? &types_[static_cast<size_t>(picked_)].type : nullptr;
-}
-
-const ZPImportExportAPI* ZPFileRequest::GetSelectedImportAPI() const {
-  return picked_ >= 0 ? types_[static_cast<size_t>(picked_)].api : nullptr;
-}
-
-void ZPFileRequest::Accept(const std::vector<std::string>& /*files*/) {}
-
-std::string ZPSingleSource::GetFileSpec() const {
-  return GetChosenFiles().empty() ? std::string() : GetChosenFiles().front();
+ZPMultiSource::ZPMultiSource(int32_t lruSet, bool noSave, uint32_t listSize)
+    : ZPSingleSource(lruSet, noSave, listSize) {
+  sources_.reserve(16);
 }
 
 void ZPMultiSource::add_source(const char* file, double first, double last, double rate,
-                               uint32_t flags, bool sound) {
+                               uint32_t flags, bool audio) {
   if (!file || !*file)
     return;
+  // Full: move to an array twice as large, keeping every earlier record.
+  if (sources_.size() == sources_.capacity())
+    sources_.reserve(sources_.capacity() ? sources_.capacity() * 2 : 16);
   sources_.push_back({file, first, last, rate, flags});
-  if (sound)
+  if (audio)
     soundIndex_ = static_cast<int32_t>(sources_.size()) - 1;
 }
 
 void ZPMultiSource::ClearSources() {
   sources_.clear();
   soundIndex_ = -1;
-}
-
-void ZPMultiSource::Accept(const std::vector<std::string>& files) {
-  ClearSources();
-  for (const std::string& file : files)
-    add_source(file.c_str(), -1.0, -1.0, 0.0, 0, false);
 }
