@@ -222,9 +222,13 @@ ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int3
   if (gui_)
     RestoreAppWindowPlaceKW();
   descriptorManager_ = MakeManager<ZPDescriptorManager>();
-  // Workspaces need a render process to make their render settings, plug-ins or not.
-  if (descriptorManager_)
+  // Workspaces need a render process to make their render settings, and every file request a
+  // browser, plug-ins or not; the default browser comes first, as the fallback.
+  if (descriptorManager_) {
     RegisterDefaultRenderProcessDesc(*descriptorManager_);
+    descriptorManager_->AddDescriptor(
+        std::unique_ptr<ZPDescriptor>(new (std::nothrow) ZPDefFileBrowserDesc()));
+  }
   timeline_ = MakeManager<Timeline>();
 
   BindSettings();
@@ -458,8 +462,6 @@ void ZPHostApp::SplashFunc(ZPScanInfo* scan) {
 
   scan->PrintMessage("%s", StringOrEmpty(5011));
   if (descriptorManager_) {
-    descriptorManager_->AddDescriptor(
-        std::unique_ptr<ZPDescriptor>(new (std::nothrow) ZPDefFileBrowserDesc()));
     // Format modules are found by the plug-in scan itself.
     descriptorManager_->LoadPlugins(scan);
     // After the scan, so that a plug-in's placeholder kind would be found first.

@@ -147,7 +147,7 @@ int32_t SetClipOptionKW(KWClip* clip, uint32_t tag, double value);
 // The option's value; 0 for an unknown tag or a null clip.
 double GetClipOptionKW(const KWClip* clip, uint32_t tag);
 
-// The format list, in its fixed order: image formats first, then sound formats.
+// The format list, in its fixed order: image formats first, then movies, then sound formats.
 int32_t CountFormatsKW();
 // Null outside 0 .. CountFormatsKW() - 1.
 const KWFormatDesc* GetFormatKW(int32_t index);
