@@ -378,6 +378,20 @@ TEST_F(SamplePluginsTest, RenderProcessWritesAMovieThatOpensAgain) {
   EXPECT_DOUBLE_EQ(movie.frameRate, 24.0);
   EXPECT_EQ(movie.width, kWidth);
   CloseClipKW(&movie);
+
+  // The movie is footage again: its length and rate, and its frames close to the sources.
+  ZPOperator* again = Footage({"Filename " + Quoted(Path("render.mov")) + " 1 0"});
+  ASSERT_NE(again, nullptr);
+  ZPStaticFormat format;
+  again->GetStaticFormat(&format);
+  EXPECT_EQ(format.frameCount, 10);
+  EXPECT_DOUBLE_EQ(format.frameRate, 24.0);
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(again, 6, 24.0);
+  ASSERT_TRUE(frame);
+  uint8_t source[4];
+  SequencePixel(6, 2, 1, source);
+  const uint8_t* p = frame->GetBitmap()->data + frame->GetBitmap()->rowBytes + 2 * 4;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], source[c], 24) << c;
 }
 
 // A PNG with partial alpha goes through the render process to a PNG unchanged: its straight
