@@ -1,5 +1,7 @@
 #include "plugins/render_process/file_render_process.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,8 @@
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
 #include "platform/media/clip_io.h"
+#include "palettes/output_settings_dlg.h"
+#include "platform/ui/application.h"
 #include "render/clip_generator.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
@@ -127,12 +131,32 @@ std::string OperatorName(ZPOperator& op) {
 
 // ---- Render process ----
 
+namespace {
+
+constexpr uint32_t kStrTitle = 5610;
+
+bool UserInterfaceShown() {
+  ZPHostServices* services = GetHostServicesZP();
+  return services && services->GetUserInterface() && KWCApplication::GetApplication();
+}
+
+}  // namespace
+
 // Renders one output into its clip, one frame a step: JobRun under the scheduler, or a plain
 // loop when nothing drives jobs.
 class FileRenderProcess::Generator final : public ZPClipGenerator {
  public:
   Generator(FileRenderProcess& process, ZPOperator& op, ZPOutputInfo& output)
       : process_(process), op_(op), output_(output), name_(OperatorName(op) + ", " + output.GetName()) {
+    Reset();
+  }
+
+  // Back to the output's first frame.
+  void Reset() {
+    const ZPOutputInfo& output = output_;
+    done_ = 0;
+    complete_ = true;
+    stopped_ = false;
     step_ = std::max(1, output.GetFrameIncrement());
     frame_ = output.GetFirstFrame();
     last_ = output.GetLastFrame();
@@ -142,14 +166,18 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     total_ = last_ >= frame_ ? static_cast<int32_t>((int64_t{last_} - frame_) / step_ + 1) : 0;
   }
 
-  // Opens the output's clip without asking: the output names its file.
-  bool Open() {
+  // Opens the output's clip; with `ask`, asks before overwriting (and for a missing name).
+  bool Open(int32_t ask) {
     KWClip* clip = output_.GetClip();
     clip->frameRate = rate_;
     const bool movie = (GetExportPropertiesKW(clip->format) & kwExportClip) != 0;
     InitClipStartTime(clip, static_cast<uint32_t>(std::max(0, number_)));
-    if (OpenClip(clip, 0, movie ? 0 : 1, 0))
+    if (OpenClip(clip, ask, movie ? 0 : 1, 0))
       return true;
+    // Declining to overwrite the first frame's file is the user's choice, not a failure.
+    struct stat info {};
+    if (ask && stat(GetFrameFileName(0).c_str(), &info) == 0)
+      return false;
     process_.LogFailure(name_ + ": " + clip->outputFile + ": " + GetClipErrorKW());
     return false;
   }
@@ -221,6 +249,14 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   }
 
  protected:
+  // A run from the dialog: from the first frame, into a freshly opened clip.
+  int32_t JobStart(KWJob* /*job*/) override {
+    Reset();
+    if (Open(1))
+      return 1;
+    SetGeneratorError(kErrorAborted);
+    return 0;
+  }
   int32_t JobRun(KWJob* /*job*/) override {
     if (!RenderNext() || Done()) {
       if (!Finish())
@@ -288,7 +324,17 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output) {
     return false;
   }
   Generator generator(*this, op, output);
-  if (!generator.Open())
+  if (UserInterfaceShown()) {
+    // The dialog runs the generator as a job; it closes itself when the run ends.
+    ZPOutputSettingsDlg dialog(KWCApplication::GetApplication(), kStrTitle, &generator);
+    dialog.UpdateOutputInfoPtr(&output);
+    const int32_t accepted = dialog.DoModal();
+    if (generator.IsJobStarted())
+      generator.StopProcess();
+    return accepted == 1 && generator.GetGeneratorError() == ZPClipGenerator::kErrorNone &&
+           generator.Complete();
+  }
+  if (!generator.Open(0))
     return false;
   while (generator.RenderNext()) {
   }
