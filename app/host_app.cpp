@@ -30,6 +30,7 @@
 #include "document/script_manager.h"
 #include "document/workspace.h"
 #include "palettes/frame_buffer_prefs.h"
+#include "palettes/sequence_dialog.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
 #include "platform/kw/path.h"
@@ -229,6 +230,9 @@ ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int3
     descriptorManager_->AddDescriptor(
         std::unique_ptr<ZPDescriptor>(new (std::nothrow) ZPDefFileBrowserDesc()));
   }
+  // The browser asks how a numbered run is imported in a window when there is a screen.
+  if (gui_)
+    SetSequenceDialogRunnerZP(&RunSequenceDialogZP);
   timeline_ = MakeManager<Timeline>();
 
   BindSettings();
@@ -326,6 +330,8 @@ void ZPHostApp::HostSectionCallback(KWEvent* event, void* user) {
 }
 
 ZPHostApp::~ZPHostApp() {
+  if (gui_)
+    SetSequenceDialogRunnerZP(nullptr);
   if (rootListBuilder_)
     rootListBuilder_->UnregisterAllSections();
   rootListBuilder_.reset();
