@@ -197,10 +197,11 @@ bool ZPOutputSettingsDlg::VideoRendered() const { return info_ && info_->GetRend
 void ZPOutputSettingsDlg::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   BuildVideoFormat(buildFlags_);
   BuildProgressBar();
-  AddGadgetKW(kProcessButton, kKWPlaceBelow, static_cast<int32_t>(kProgressGroup), kKWItemButton,
-              3, kStrProcess, nullptr);
+  InitGroupKW();
+  AddGadgetKW(kProcessButton, 0, 0, kKWItemButton, 3, kStrProcess, nullptr);
   AddGadgetKW(kCloseButton, kKWPlaceRightOf, static_cast<int32_t>(kProcessButton),
               kKWItemButton, 3, kStrClose, nullptr);
+  EndGroupKW(static_cast<int32_t>(kButtonGroup), kKWPlaceBelow, -1, nullptr, nullptr);
   UpdateUI();
 }
 
@@ -288,8 +289,7 @@ void ZPOutputSettingsDlg::BuildProgressBar() {
                    Text(kStrFrameTitle).c_str(), nullptr);
   AddGadgetLabelKW(kTimeText, kKWPlaceBelow, static_cast<int32_t>(kFrameText), kKWItemLabel, 6,
                    Text(kStrTimeTitle).c_str(), nullptr);
-  EndGroupKW(static_cast<int32_t>(kProgressGroup), kKWPlaceBelow,
-             static_cast<int32_t>(kFormatGroup), "", nullptr);
+  EndGroupKW(static_cast<int32_t>(kProgressGroup), kKWPlaceBelow, -1, nullptr, nullptr);
 }
 
 // ---- Refreshing ----

@@ -22,6 +22,7 @@ class ZPOutputSettingsDlg : public KWCDialog {
   // Gadgets.
   static constexpr uint32_t kFormatGroup = 200;
   static constexpr uint32_t kProgressGroup = 202;
+  static constexpr uint32_t kButtonGroup = 203;
   static constexpr uint32_t kFormatLabel = 302;
   static constexpr uint32_t kFormatOptions = 303;
   static constexpr uint32_t kOperatorOptions = 306;
