@@ -575,7 +575,7 @@ void ZPHostApp::Open(ZPMultiSource* source) {
     return;
   }
 
-  ZPMultiSource request(kImportLruSet, true, kRecentCount);
+  ZPMultiSource request(kImportLruSet, false, kRecentCount);
   request.BrowseAudioSources(true);
   const KWTimeUnits units = preferenceManager_ && preferenceManager_->TimeUnits
                                 ? *preferenceManager_->TimeUnits
@@ -785,7 +785,7 @@ void ZPHostApp::OnFileImport(const char* typeName, ZPImportExportAPI* api) {
   const KWFileTypeDescriptor* types = api->GetFileTypes(typeName);
   if (!types || !types[0].description)
     return;
-  ZPSingleSource request(kImportLruSet, true, kRecentCount);
+  ZPSingleSource request(kImportLruSet, false, kRecentCount);
   for (const KWFileTypeDescriptor* type = types; type->description; ++type)
     request.AddFileTypePair(*type, api);
   const KWTimeUnits units = preferenceManager_ && preferenceManager_->TimeUnits

@@ -30,6 +30,7 @@
 #include "document/script_manager.h"
 #include "document/workspace.h"
 #include "palettes/frame_buffer_prefs.h"
+#include "palettes/sequence_dialog.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
 #include "platform/kw/path.h"
@@ -222,9 +223,16 @@ ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int3
   if (gui_)
     RestoreAppWindowPlaceKW();
   descriptorManager_ = MakeManager<ZPDescriptorManager>();
-  // Workspaces need a render process to make their render settings, plug-ins or not.
-  if (descriptorManager_)
+  // Workspaces need a render process to make their render settings, and every file request a
+  // browser, plug-ins or not; the default browser comes first, as the fallback.
+  if (descriptorManager_) {
     RegisterDefaultRenderProcessDesc(*descriptorManager_);
+    descriptorManager_->AddDescriptor(
+        std::unique_ptr<ZPDescriptor>(new (std::nothrow) ZPDefFileBrowserDesc()));
+  }
+  // The browser asks how a numbered run is imported in a window when there is a screen.
+  if (gui_)
+    SetSequenceDialogRunnerZP(&RunSequenceDialogZP);
   timeline_ = MakeManager<Timeline>();
 
   BindSettings();
@@ -322,6 +330,8 @@ void ZPHostApp::HostSectionCallback(KWEvent* event, void* user) {
 }
 
 ZPHostApp::~ZPHostApp() {
+  if (gui_)
+    SetSequenceDialogRunnerZP(nullptr);
   if (rootListBuilder_)
     rootListBuilder_->UnregisterAllSections();
   rootListBuilder_.reset();
@@ -458,8 +468,6 @@ void ZPHostApp::SplashFunc(ZPScanInfo* scan) {
 
   scan->PrintMessage("%s", StringOrEmpty(5011));
   if (descriptorManager_) {
-    descriptorManager_->AddDescriptor(
-        std::unique_ptr<ZPDescriptor>(new (std::nothrow) ZPDefFileBrowserDesc()));
     // Format modules are found by the plug-in scan itself.
     descriptorManager_->LoadPlugins(scan);
     // After the scan, so that a plug-in's placeholder kind would be found first.

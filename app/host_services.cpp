@@ -29,6 +29,7 @@ class HostAppServices final : public ZPHostServices {
   ZPRouteManager* GetRouteManager() override { return app_.GetRouteManager(); }
   ZPPreferenceManager* GetPreferenceManager() override { return app_.GetPreferenceManager(); }
   ZPDescriptorManager* GetDescriptorManager() override { return app_.GetDescriptorManager(); }
+  char* GetDirectoryPreference(int32_t index) override { return app_.GetDirectorySetting(index); }
   ZPViewManager* GetViewManager() override { return app_.GetViewManager(); }
   ZPToolManager* GetToolManager() override { return app_.GetToolManager(); }
   Timeline* GetTimeline() override { return app_.GetTimeline(); }

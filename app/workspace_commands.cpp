@@ -446,9 +446,10 @@ int32_t ZPHostApp::SaveWorkspace(const char* path) {
 
 template <class Request>
 void ZPHostApp::PrepareWorkspaceRequest(Request& request, const std::string& folder) {
+  // The dialog offers the folders of the recent workspaces, the most recent first.
   for (int32_t i = kRecentWorkspaces - 1; i >= 0; --i)
     if (recent_[i] && *recent_[i])
-      request.AddLRUPath(recent_[i]);
+      request.AddLRUPath(kw::FolderOf(recent_[i]));
   request.SetDefaultPath(folder);
   request.AddFileTypePair(GetWorkspaceFileTypesZP()[0], nullptr);
 }
@@ -465,7 +466,7 @@ int32_t ZPHostApp::OnFileSaveAs(int32_t /*reserved*/) {
   if (!request.RequestSources(ZPFileRequest::kModeSave, kWorkspaceFilter,
                               StringOrEmpty(kStrSaveTitle), TimeUnitsPreference()))
     return 0;
-  if (!request.GetSelectedClipFormat())
+  if (!request.GetSelectedFileType())
     request.ForceFileSpecExtension(GetWorkspaceFileTypesZP());
   const std::string chosen = request.GetFileSpec();
   if (chosen.empty())

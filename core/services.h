@@ -107,6 +107,9 @@ class ZPHostServices {
   // operator view showing `op` turns its mesh display on), 0 when it was removed. The view
   // draws it anew; nothing without a viewer.
   virtual void MeshChanged(ZPOperator* /*op*/, int32_t /*built*/) {}
+  // The application's folder preference `index` (0 load, 1 save, 2 import, 3 render): its live
+  // 512-byte text, or null without one.
+  virtual char* GetDirectoryPreference(int32_t /*index*/) { return nullptr; }
   // Enables the application's own menu items again.
   virtual void UpdateApplicationMenu() {}
   // 1 while the memory display is switched on (a debugging aid); 0 by default.

@@ -824,7 +824,7 @@ int32_t ZPAudioPalette::LoadFile(const char* path) {
 void ZPAudioPalette::ChooseFile() {
   if (ZPProcessManager* processes = ProcessManagerZP()) processes->Abort();
   StopPreview();
-  ZPSingleSource request(kImportLruSet, true, kRecentCount);
+  ZPSingleSource request(kImportLruSet, false, kRecentCount);
   request.BrowseAudioSources(true);
   if (!request.RequestSources(ZPFileRequest::kModeImport, 0, Text(kStrChooseFile).c_str(),
                               kTimeUnitsTimecode))

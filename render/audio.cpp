@@ -109,7 +109,7 @@ int32_t ZPAudio::Load(const char* path) {
 }
 
 int32_t ZPAudio::ReplaceAudio() {
-  ZPSingleSource request(kImportLruSet, true, kRecentCount);
+  ZPSingleSource request(kImportLruSet, false, kRecentCount);
   request.BrowseAudioSources(true);
   if (!request.RequestSources(ZPFileRequest::kModeImport, 0, GetStringKW(kStrReplaceTitle),
                               kTimeUnitsTimecode))

@@ -555,7 +555,7 @@ std::string AskForFile(ZPImageSaveClip& clip) {
   if (!request.RequestSources(ZPFileRequest::kModeOutput, kFootageFilter,
                               Text(kStrRequestTitle), units))
     return {};
-  if (const KWFileTypeDescriptor* type = request.GetSelectedClipFormat())
+  if (const KWFileTypeDescriptor* type = request.GetSelectedFileType())
     if (const KWFormatDesc* chosen = FindFormatKW(type->description)) {
       ZPSaveImageDialogModel model(clip);
       const auto& offered = model.GetFormats();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/kw/ascii.h"
+#include "platform/media/clip_stream.h"
 #include "platform/media/image_io.h"
 
 namespace {
@@ -19,6 +20,11 @@ constexpr uint32_t kDepths8 = kwFormatDepth8;
 constexpr uint32_t kDepths8And16 = kwFormatDepth8 | kwFormatDepth16;
 // No format of the list writes fields as such: a picture is saved as one frame.
 constexpr uint32_t kImageExport = kwExportSingleImage;
+
+// Movies hold 8-bit pictures (ProRes 10); each is one file, never a single picture.
+constexpr uint32_t kMovieProperties =
+    kwFormatReads | kwFormatWritesVideo | kwFormatMovie | kDepths8;
+constexpr uint32_t kMovieExport = kwExportClip | kwExportMovieOnly;
 
 // The fixed table: names and order never change, since files store the names and a missing
 // format falls back to the first one.
@@ -33,6 +39,8 @@ constexpr KWFormatDesc kAllFormats[] = {
      0, kImageExport},
     {"BMP", "bmp", kImageProperties | kDepths8, "bmp", 0, kImageExport},
     {"SGI", "sgi;rgb", kImageProperties | kDepths8And16, "sgi", 0, kImageExport},
+    {"MOV", "mov", kMovieProperties, "mov", 0, kMovieExport},
+    {"MPEG-4", "mp4", kMovieProperties, "mp4", 0, kMovieExport},
     {"WAVE", "wav", kSoundProperties, "", SF_FORMAT_WAV, 0},
     {"AIFF", "aif;aiff", kSoundProperties, "", SF_FORMAT_AIFF, 0},
     {"FLAC", "flac", kSoundProperties, "", SF_FORMAT_FLAC, 0},
@@ -57,6 +65,7 @@ bool CanWrite(const KWFormatDesc& format, std::string_view imageWriters) {
     info.format = format.soundFormat | SF_FORMAT_PCM_16;
     return sf_format_check(&info) != 0;
   }
+  if (format.properties & kwFormatMovie) return CanWriteMovieKW(format.name);
   return ListHas(imageWriters, format.writerName);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,14 @@ inline constexpr uint32_t kwFormatDepth12 = 0x40000;
 inline constexpr uint32_t kwFormatDepth16 = 0x80000;
 inline constexpr uint32_t kwFormatDepth32 = 0x100000;
 
+// A movie format (one file holds every frame).
+inline constexpr uint32_t kwFormatMovie = 0x20;
+
 // GetExportPropertiesKW bits.
 // Writes interlaced fields as such.
 inline constexpr uint32_t kwExportFields = 0x1;
+// A clip format: the frames go into one movie file, not a file each.
+inline constexpr uint32_t kwExportClip = 0x2;
 // Writes a single picture as a file of its own.
 inline constexpr uint32_t kwExportSingleImage = 0x8;
 // Writes only whole movies: a single picture cannot be saved in it.
@@ -73,6 +79,12 @@ inline constexpr uint32_t kwClipScale = 4103;
 inline constexpr uint32_t kwClipWidth = 4104;
 inline constexpr uint32_t kwClipHeight = 4105;
 inline constexpr uint32_t kwClipDepth = 4109;
+
+// Bits of KWClip::clipFlags: the frames are written as an image sequence.
+inline constexpr uint32_t kwClipSequence = 0x2;
+
+// The open file of a clip (clip_io.h); its kinds live in the clip code.
+struct KWClipStream;
 
 struct KWClip {
   int32_t kind = kwClipVideo;
@@ -106,10 +118,25 @@ struct KWClip {
   uint32_t backgroundColor = 0;
   int32_t firstFrameNumber = 0;
 
+  // Writing: kwClipSequence and the generator's flags; the first frame's time; the file number
+  // of each output frame where it differs from the frame (empty: the frame itself).
+  uint32_t clipFlags = 0;
+  uint32_t clipFlags2 = 0;
+  int32_t startTime = 0;
+  std::vector<int32_t> frameNumbers;
+  // The clip mode (0 to 2), its two values and the format's quality, edited by the output
+  // settings dialog for the formats that read them.
+  int32_t clipMode = 0;
+  int32_t modeValues[2] = {0, 0};
+  int32_t quality = 0;
+
   // Sound.
   int32_t sampleRate = 44100;
   int32_t bytesPerSample = 2;
   int32_t audioChannels = 2;
+
+  // The open file, shared by copies of the record; null while closed.
+  std::shared_ptr<KWClipStream> stream;
 };
 
 // A new clip of `kind` with the list's first format of that kind.
@@ -120,7 +147,7 @@ int32_t SetClipOptionKW(KWClip* clip, uint32_t tag, double value);
 // The option's value; 0 for an unknown tag or a null clip.
 double GetClipOptionKW(const KWClip* clip, uint32_t tag);
 
-// The format list, in its fixed order: image formats first, then sound formats.
+// The format list, in its fixed order: image formats first, then movies, then sound formats.
 int32_t CountFormatsKW();
 // Null outside 0 .. CountFormatsKW() - 1.
 const KWFormatDesc* GetFormatKW(int32_t index);

@@ -85,6 +85,14 @@ int32_t SoundAccepts(const char* path) {
                                                                                          : 0;
 }
 
+int32_t MovieAccepts(const char* path) {
+  static constexpr std::string_view kMovie[] = {"mov", "qt", "mp4", "m4v", "avi", "mkv"};
+  const std::string extension = LowerExtension(path);
+  return std::find(std::begin(kMovie), std::end(kMovie), extension) != std::end(kMovie) ? 1
+                                                                                         : 0;
+}
+
+const KWFormatModule kMovieModule{kKWModuleMovie, "Movie", &MovieAccepts};
 const KWFormatModule kImageModule{kKWModuleImage, "Image", &ImageAccepts};
 const KWFormatModule kSoundModule{kKWModuleSound, "Sound", &SoundAccepts};
 
@@ -105,6 +113,9 @@ const KWFormatModule* GetFormatModuleKW(const char* path) {
   // Sound first: OpenImageIO claims no sound extension, and this keeps it that way.
   if (SoundAccepts(path))
     return &kSoundModule;
+  // Movies before images: OpenImageIO's own movie reader would take them frame by frame.
+  if (MovieAccepts(path))
+    return &kMovieModule;
   if (ImageAccepts(path))
     return &kImageModule;
   return nullptr;

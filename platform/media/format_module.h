@@ -22,9 +22,10 @@ struct KWFormatModule {
 
 inline constexpr uint32_t kKWModuleImage = 0x494d4147u;  // "IMAG": OpenImageIO's readers
 inline constexpr uint32_t kKWModuleSound = 0x534f4e44u;  // "SOND": sound files
+inline constexpr uint32_t kKWModuleMovie = 0x4d4f5649u;  // "MOVI": movie clips (FFmpeg)
 
 // The module that reads `path`: the registered modules first, the latest registered first,
-// then the built-in image module (any extension OpenImageIO reads) and sound module. Null for
+// then the built-in sound, movie (mov, mp4 …) and image modules (any extension OpenImageIO reads). Null for
 // a null path and for a file no module claims. Main thread only.
 const KWFormatModule* GetFormatModuleKW(const char* path);
 // Adds a module ahead of those registered before it (not owned; it must outlive its

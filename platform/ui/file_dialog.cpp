@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <vector>
+
+#include "platform/media/clip.h"
 #include "platform/ui/modal_scope.h"
 
 namespace {
@@ -27,8 +30,23 @@ int32_t RunQtDialog(const KWFileDialogRequest& request, KWFileDialogAnswer& answ
   QStringList filters;
   for (const KWFileDialogFilter& filter : request.filters)
     filters << NameFilter(filter);
+  // The clip formats follow the request's own types; picking one chooses the output format.
+  std::vector<const KWFormatDesc*> formats;
+  QString formatFilter;
+  if (request.chooseFormat)
+    for (int32_t i = 0; i < CountFormatsKW(); ++i) {
+      const KWFormatDesc* format = GetFormatKW(i);
+      if (!(GetImportPropertiesKW(format) & kwFormatWritesVideo))
+        continue;
+      formats.push_back(format);
+      filters << NameFilter({format->name, format->extensions});
+      if (format == request.format)
+        formatFilter = filters.back();
+    }
   filters << QStringLiteral("All Files (*)");
   dialog.setNameFilters(filters);
+  if (!formatFilter.isEmpty())
+    dialog.selectNameFilter(formatFilter);
   switch (request.mode) {
     case kKWFileDialogImport: dialog.setFileMode(QFileDialog::ExistingFiles); break;
     case kKWFileDialogSave:
@@ -51,6 +69,9 @@ int32_t RunQtDialog(const KWFileDialogRequest& request, KWFileDialogAnswer& answ
   for (const QString& file : dialog.selectedFiles())
     answer.files.push_back(file.toStdString());
   const qsizetype picked = filters.indexOf(dialog.selectedNameFilter());
+  const qsizetype formatIndex = picked - static_cast<qsizetype>(request.filters.size());
+  if (formatIndex >= 0 && formatIndex < static_cast<qsizetype>(formats.size()))
+    answer.format = formats[static_cast<size_t>(formatIndex)];
   answer.filter = picked >= 0 && picked < static_cast<qsizetype>(request.filters.size())
                       ? static_cast<int32_t>(picked)
                       : -1;
@@ -67,6 +88,7 @@ KWFileDialogSink* SetFileDialogSinkKW(KWFileDialogSink* sink) {
 
 int32_t RunFileDialogKW(const KWFileDialogRequest& request, KWFileDialogAnswer& answer) {
   answer = KWFileDialogAnswer();
+  answer.format = request.format;
   int32_t confirmed = 0;
   // An installed sink answers even beside a user interface, so scripted runs never block.
   if (_sink)
@@ -76,5 +98,6 @@ int32_t RunFileDialogKW(const KWFileDialogRequest& request, KWFileDialogAnswer& 
   if (confirmed && !answer.files.empty())
     return 1;
   answer = KWFileDialogAnswer();
+  answer.format = request.format;
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct KWFormatDesc;
+
 // The platform's file dialog for opening, importing and saving files. With a user interface
 // it is a modal Qt dialog. An installed file dialog sink answers in its place (scripted runs,
 // tests); without a user interface and without a sink the dialog answers as a cancelled one.
@@ -30,6 +32,14 @@ struct KWFileDialogRequest {
   // Recent files offered beside the folder view, most recent last.
   std::vector<std::string> recentPaths;
   std::vector<KWFileDialogFilter> filters;
+  // An output file is asked for (a render's clip or sequence).
+  bool output = false;
+  // Offer the footage formats (every file the format modules read) as a filter.
+  bool footageFormats = false;
+  // Let the user choose the output format among the clip formats, starting at `format` (null:
+  // none chosen); the answer says which was chosen.
+  bool chooseFormat = false;
+  const KWFormatDesc* format = nullptr;
 };
 
 struct KWFileDialogAnswer {
@@ -37,6 +47,8 @@ struct KWFileDialogAnswer {
   std::vector<std::string> files;
   // The index of the filter the user picked, -1 for none (any file).
   int32_t filter = -1;
+  // The format chosen with chooseFormat; the request's `format` unless the user changed it.
+  const KWFormatDesc* format = nullptr;
 };
 
 // Answers the dialog where no user interface can.

@@ -42,6 +42,7 @@ enum KWItemKind : int32_t {
   kKWItemProxy = 17,   // shows a bitmap the owner hands it
   kKWItemRule = 18,    // a separating line
   kKWItemTextEditor = 19,
+  kKWItemProgress = 20,  // a progress bar: intValue of intMin .. intMax
 };
 
 // Bits of KWItem::flags.

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -707,6 +708,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
       return edit;
     }
     case kKWItemLabel: return new QLabel(label);
+    case kKWItemProgress: return new QProgressBar;
     case kKWItemRule: {
       auto* rule = new QFrame;
       rule->setFrameShape(QFrame::HLine);
@@ -738,7 +740,10 @@ void KWPaletteView::SyncItem(KWItem* item) {
   }
   widget->setEnabled(!item->IsDisabled());
   widget->setVisible((item->flags & kKWItemHidden) == 0);
-  if (auto* box = qobject_cast<QComboBox*>(widget)) {
+  if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+    bar->setRange(item->intMin, std::max(item->intMin, item->intMax));
+    bar->setValue(std::clamp(item->intValue, item->intMin, std::max(item->intMin, item->intMax)));
+  } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
     if (box->count() != static_cast<int>(item->choices.size())) {
       box->clear();
       const bool icons = item->GetTag(kKWTagIconChoices, 0) != 0;

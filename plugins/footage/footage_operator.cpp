@@ -26,6 +26,8 @@
 #include "platform/kw/env.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/kw/path.h"
+#include "platform/media/clip_io.h"
+#include "platform/media/format_module.h"
 #include "platform/media/image_file.h"
 #include "plugins/footage/frame_files.h"
 #include "render/cache_manager.h"
@@ -270,7 +272,11 @@ void FootageOperator::SetFile(const std::string& path, int32_t mode) {
   source_ = mode == kModeStill ? Source::kStill : Source::kSequence;
   runFirst_ = runLast_ = 0;
   const FrameFiles files(resolved_);
-  if (source_ == Source::kSequence) {
+  {
+    std::lock_guard<std::mutex> lock(movieMutex_);
+    movie_.reset();
+  }
+  if (source_ == Source::kSequence && !OpenMovie()) {
     if (!files.FindRun(&runFirst_, &runLast_)) runFirst_ = runLast_ = files.GetNumber();
   }
   CheckFiles();
@@ -279,27 +285,48 @@ void FootageOperator::SetFile(const std::string& path, int32_t mode) {
 
 // ---- Files of the range ----
 
-std::string FootageOperator::FrameFile(double frame) const {
-  if (source_ == Source::kStill) return resolved_;
-  if (source_ != Source::kSequence) return {};
+bool FootageOperator::OpenMovie() {
+  const KWFormatModule* module = GetFormatModuleKW(resolved_.c_str());
+  if (!module || module->type != kKWModuleMovie) return false;
+  auto movie = std::make_unique<KWClip>();
+  if (!OpenClipKW(movie.get(), resolved_.c_str(), kwClipAccessRead)) {
+    ReportUnreadable(resolved_, GetClipErrorKW());
+    return true;  // a movie all the same: no numbered run to look for
+  }
+  runFirst_ = 0;
+  runLast_ = std::max<int64_t>(0, int64_t{movie->frames} - 1);
+  std::lock_guard<std::mutex> lock(movieMutex_);
+  movie_ = std::move(movie);
+  return true;
+}
+
+int64_t FootageOperator::FrameNumber(double frame) const {
   const int32_t count = FrameCount();
   int64_t index = static_cast<int64_t>(std::floor(frame + 1e-6));
   const int32_t hold = hold_ ? static_cast<int32_t>(hold_->CurrentValue()) : 0;
   if (index < 0) {
-    if (!(hold & 1)) return {};
+    if (!(hold & 1)) return -1;
     index = 0;
   }
   if (index >= count) {
-    if (!(hold & 2)) return {};
+    if (!(hold & 2)) return -1;
     index = count - 1;
   }
-  const FrameFiles files(resolved_);
-  if (!files.IsNumbered()) return resolved_;
   const double step = step_ ? step_->CurrentValue() : 1.0;
   const double offset = std::isfinite(step) ? std::floor(static_cast<double>(index) * step + 1e-7)
                                             : 0.0;
   const int64_t base = hasSequenceInfo_ ? first_ : runFirst_;
-  return files.PathOf(base + ClampToInt32(offset));
+  return base + ClampToInt32(offset);
+}
+
+std::string FootageOperator::FrameFile(double frame) const {
+  if (source_ == Source::kStill) return resolved_;
+  if (source_ != Source::kSequence) return {};
+  const int64_t number = FrameNumber(frame);
+  if (number < 0) return {};
+  const FrameFiles files(resolved_);
+  if (!files.IsNumbered()) return resolved_;
+  return files.PathOf(number);
 }
 
 int32_t FootageOperator::FrameCount() const {
@@ -310,11 +337,18 @@ int32_t FootageOperator::FrameCount() const {
 }
 
 double FootageOperator::FrameRate() const {
-  return hasSequenceInfo_ && rate_ > 0.0 ? rate_ : kDefaultRate;
+  if (hasSequenceInfo_ && rate_ > 0.0) return rate_;
+  return movie_ && movie_->frameRate > 0.0 ? movie_->frameRate : kDefaultRate;
 }
 
 void FootageOperator::CheckFiles() {
   width_ = height_ = 0;
+  if (movie_) {
+    width_ = movie_->width;
+    height_ = movie_->height;
+    type_ = kwBitmapRGBA8;
+    return;
+  }
   const int64_t count = source_ == Source::kSequence ? FrameCount() : 1;
   for (int64_t index = 0; index < std::min(count, kMaxCheckedFiles); ++index) {
     const std::string path = FrameFile(static_cast<double>(index));
@@ -415,6 +449,20 @@ void FootageOperator::GetResultSub(ZPProcessControl*, const ZPResultDesc* reques
   if (!entry) return;
   if (source_ == Source::kSolid) {
     RenderSolid(*entry->GetBitmap(), frame);
+  } else if (movie_) {
+    const int64_t number = FrameNumber(frame);
+    int32_t read = 0;
+    {
+      std::lock_guard<std::mutex> lock(movieMutex_);
+      read = number >= 0 && number < INT32_MAX && movie_
+                 ? ReadClipFrameKW(movie_.get(), static_cast<int32_t>(number), entry->GetBitmap())
+                 : 0;
+    }
+    if (!read) {
+      cache->Flush(entry);
+      ReportUnreadable(path, GetClipErrorKW());
+      return;
+    }
   } else if (!ReadImageFileKW(path.c_str(), entry->GetBitmap())) {
     // No half-read frame may stay behind as a result.
     cache->Flush(entry);

@@ -10,6 +10,7 @@
 #include "core/class_id.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
+#include "platform/media/clip.h"
 #include "platform/kw/bitmap.h"
 
 class ChannelHeader;
@@ -115,6 +116,10 @@ class FootageOperator : public ZPOperator {
   void RenderSolid(KWBitmap& bitmap, double frame) const;
   int32_t FrameCount() const;
   double FrameRate() const;
+  // The file number (or a movie's frame) shown at `frame`; -1 when none is.
+  int64_t FrameNumber(double frame) const;
+  // Opens the file as a movie when a movie module reads it; false for other files.
+  bool OpenMovie();
 
   mutable std::unique_ptr<ZPChannelFolder> root_;
   std::unique_ptr<ZPChannelEnum> fieldOrder_;
@@ -140,6 +145,11 @@ class FootageOperator : public ZPOperator {
   int32_t width_ = 0;
   int32_t height_ = 0;
   KWBitmapType type_ = kwBitmapRGBA8;
+
+  // The movie the sequence is read from, null for numbered files. Renders on other threads
+  // read its frames: the decoder is one, so reads take turns.
+  std::unique_ptr<KWClip> movie_;
+  std::mutex movieMutex_;
 
   const std::thread::id owner_ = std::this_thread::get_id();
   std::mutex reportedMutex_;

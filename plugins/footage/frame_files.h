@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// The files of a numbered image sequence ("shot.0042.exr"): the last run of digits in the
-// file name (not in its folder) is the frame number. A run with a leading zero has a fixed
-// width ("0042" → 4 digits, "0100" next); one without is written without padding ("42",
-// "100").
+// The files of a numbered image sequence ("shot.0042.exr"), through its sequence name
+// ("shot.[####].exr"): the last run of digits in the file name (not in its folder, not in its
+// extension) is the frame number, written at least as wide as in the chosen file ("0042" →
+// "0100" next) and whole when longer. Files of any width whose sequence name matches belong to
+// the run.
 class FrameFiles {
  public:
   // Splits `path`; a name without digits is not numbered and stands for itself alone.
@@ -23,17 +24,11 @@ class FrameFiles {
   bool FindRun(int64_t* first, int64_t* last) const;
 
  private:
-  bool MatchNumber(const std::string& name, int64_t* number) const;
-
   std::string path_;
   std::string folder_;
-  // Everything before the digits, folder included.
-  std::string head_;
-  // The file name's part before the digits.
-  std::string prefix_;
-  std::string suffix_;
-  int32_t digits_ = 0;
-  bool fixedWidth_ = false;
+  // The sequence name, with its folder and without.
+  std::string pattern_;
+  std::string patternName_;
   bool numbered_ = false;
   int64_t number_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "plugins/render_process/file_render_process.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,12 +19,14 @@
 #include "platform/kw/packed_pixel.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
+#include "platform/media/clip_io.h"
+#include "palettes/output_settings_dlg.h"
+#include "platform/ui/application.h"
+#include "render/clip_generator.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
 
 namespace {
-
-constexpr int32_t kNumberDigits = 4;
 
 struct BitmapDeleter {
   void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
@@ -127,18 +131,163 @@ std::string OperatorName(ZPOperator& op) {
 
 // ---- Render process ----
 
-std::string FileRenderProcess::NumberedFile(const std::string& file, int32_t number) {
-  const size_t slash = file.rfind('/');
-  const size_t dot = file.rfind('.');
-  const bool hasExtension =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-  std::string digits = kw::FormatInt(number < 0 ? -int64_t{number} : number);
-  if (digits.size() < static_cast<size_t>(kNumberDigits))
-    digits.insert(0, static_cast<size_t>(kNumberDigits) - digits.size(), '0');
-  if (number < 0) digits.insert(0, 1, '-');
-  if (!hasExtension) return file + "." + digits;
-  return file.substr(0, dot) + "." + digits + file.substr(dot);
+namespace {
+
+constexpr uint32_t kStrTitle = 5610;
+
+bool UserInterfaceShown() {
+  ZPHostServices* services = GetHostServicesZP();
+  return services && services->GetUserInterface() && KWCApplication::GetApplication();
 }
+
+}  // namespace
+
+// Renders one output into its clip, one frame a step: JobRun under the scheduler, or a plain
+// loop when nothing drives jobs.
+class FileRenderProcess::Generator final : public ZPClipGenerator {
+ public:
+  Generator(FileRenderProcess& process, ZPOperator& op, ZPOutputInfo& output)
+      : process_(process), op_(op), output_(output), name_(OperatorName(op) + ", " + output.GetName()) {
+    Reset();
+  }
+
+  // Back to the output's first frame.
+  void Reset() {
+    const ZPOutputInfo& output = output_;
+    done_ = 0;
+    complete_ = true;
+    stopped_ = false;
+    step_ = std::max(1, output.GetFrameIncrement());
+    frame_ = output.GetFirstFrame();
+    last_ = output.GetLastFrame();
+    rate_ = output.GetClipRate() > 0.0 ? output.GetClipRate() : 30.0;
+    layout_ = LayoutOfDepth(output.GetDepth());
+    number_ = output.GetFirstFrameNumber();
+    total_ = last_ >= frame_ ? static_cast<int32_t>((int64_t{last_} - frame_) / step_ + 1) : 0;
+  }
+
+  // Opens the output's clip; with `ask`, asks before overwriting (and for a missing name).
+  bool Open(int32_t ask) {
+    KWClip* clip = output_.GetClip();
+    clip->frameRate = rate_;
+    const bool movie = (GetExportPropertiesKW(clip->format) & kwExportClip) != 0;
+    InitClipStartTime(clip, static_cast<uint32_t>(std::max(0, number_)));
+    if (OpenClip(clip, ask, movie ? 0 : 1, 0))
+      return true;
+    // Declining to overwrite the first frame's file is the user's choice, not a failure.
+    struct stat info {};
+    if (ask && stat(GetFrameFileName(0).c_str(), &info) == 0)
+      return false;
+    process_.LogFailure(name_ + ": " + clip->outputFile + ": " + GetClipErrorKW());
+    return false;
+  }
+
+  bool Done() const { return frame_ > last_ || stopped_; }
+  bool Complete() const { return complete_ && !stopped_; }
+
+  // Renders and writes the next frame; false when the run cannot go on.
+  bool RenderNext() {
+    if (Done())
+      return false;
+    const int64_t frame = frame_;
+    const int32_t number = number_;
+    const int32_t position = done_;
+    frame_ += step_;
+    ++number_;
+    ++done_;
+    const std::string where = name_ + ", frame " + kw::FormatInt(frame);
+    ZPProcessControl control(false);
+    ZPResultDesc request(KWTimeValue{static_cast<double>(frame), rate_});
+    request.SetGlobalOptionsToUse(output_.GetGlobalOptions());
+    request.SetFieldOrder(output_.GetFieldOrder());
+    request.RequestBitmapPacket();
+    if (op_.GetResult(&control, request)) {
+      process_.LogFailure(where + ": the render was stopped");
+      stopped_ = true;
+      return false;
+    }
+    KWCShdPtr<ZPBitmapCacheEntry> result = request.GetBitmapPacket();
+    const KWBitmap* bitmap = result ? result->GetBitmap() : nullptr;
+    if (!bitmap) {
+      process_.LogFailure(where + ": nothing was rendered");
+      complete_ = false;
+      return true;
+    }
+    BitmapPtr converted;
+    if (bitmap->type != layout_) {
+      converted = Converted(*bitmap, layout_);
+      if (!converted) {
+        process_.LogFailure(where + ": out of memory");
+        complete_ = false;
+        return true;
+      }
+      bitmap = converted.get();
+    }
+    const std::string target = GetFrameFileName(number);
+    if (!SaveFrame(bitmap, number, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
+      // The clip is closed on what was written; a movie cannot go on without it.
+      process_.LogFailure(where + ": " + target + ": " + GetClipErrorKW());
+      stopped_ = true;
+      return false;
+    }
+    ZPBasicInfoStats stats;
+    stats.currentTime = {static_cast<double>(frame), rate_};
+    stats.frameTotal = total_;
+    stats.framePosition = position;
+    PostStats(stats);
+    return true;
+  }
+
+  // Finishes the clip's file; false when its end could not be written.
+  bool Finish() {
+    if (!IsClipOpenKW(GetClip()))
+      return true;
+    if (CloseClip())
+      return true;
+    process_.LogFailure(name_ + ": " + GetClip()->outputFile + ": " + GetClipErrorKW());
+    return false;
+  }
+
+ protected:
+  // A run from the dialog: from the first frame, into a freshly opened clip.
+  int32_t JobStart(KWJob* /*job*/) override {
+    Reset();
+    if (Open(1))
+      return 1;
+    SetGeneratorError(kErrorAborted);
+    return 0;
+  }
+  int32_t JobRun(KWJob* /*job*/) override {
+    if (!RenderNext() || Done()) {
+      if (!Finish())
+        complete_ = false;
+      if (GetGeneratorError() == kErrorNone)
+        SetGeneratorError(Complete() ? kErrorNone : kErrorAborted);
+      RemoveJob();
+    }
+    return 1;
+  }
+  int32_t JobAbort(KWJob* job) override {
+    Finish();
+    return ZPClipGenerator::JobAbort(job);
+  }
+
+ private:
+  FileRenderProcess& process_;
+  ZPOperator& op_;
+  ZPOutputInfo& output_;
+  std::string name_;
+  int32_t step_ = 1;
+  int64_t frame_ = 0;
+  int32_t last_ = 0;
+  double rate_ = 30.0;
+  KWBitmapType layout_ = kwBitmapRGBA8;
+  int32_t number_ = 0;
+  int32_t total_ = 0;
+  int32_t done_ = 0;
+  bool complete_ = true;
+  bool stopped_ = false;
+};
 
 void FileRenderProcess::LogFailure(const std::string& text) {
   log_.LogError(text.c_str(), ZPErrorLog::kError, 0);
@@ -170,54 +319,27 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output) {
     LogFailure(name + ": no image format to write");
     return false;
   }
-  const std::string& file = output.GetClip()->outputFile;
-  if (file.empty()) {
+  if (output.GetClip()->outputFile.empty()) {
     LogFailure(name + ": no output file");
     return false;
   }
-  const int32_t step = std::max(1, output.GetFrameIncrement());
-  const int32_t first = output.GetFirstFrame();
-  const int32_t last = output.GetLastFrame();
-  const double rate = output.GetClipRate() > 0.0 ? output.GetClipRate() : 30.0;
-  const KWBitmapType layout = LayoutOfDepth(output.GetDepth());
-
-  ZPProcessControl control(false);
-  int32_t number = output.GetFirstFrameNumber();
-  bool complete = true;
-  for (int64_t frame = first; frame <= last; frame += step, ++number) {
-    const std::string target = NumberedFile(file, number);
-    const std::string where = name + ", frame " + kw::FormatInt(frame);
-    ZPResultDesc request(KWTimeValue{static_cast<double>(frame), rate});
-    request.SetGlobalOptionsToUse(output.GetGlobalOptions());
-    request.SetFieldOrder(output.GetFieldOrder());
-    request.RequestBitmapPacket();
-    if (op.GetResult(&control, request)) {
-      LogFailure(where + ": the render was stopped");
-      return false;
-    }
-    KWCShdPtr<ZPBitmapCacheEntry> result = request.GetBitmapPacket();
-    const KWBitmap* bitmap = result ? result->GetBitmap() : nullptr;
-    if (!bitmap) {
-      LogFailure(where + ": nothing was rendered");
-      complete = false;
-      continue;
-    }
-    BitmapPtr converted;
-    if (bitmap->type != layout) {
-      converted = Converted(*bitmap, layout);
-      if (!converted) {
-        LogFailure(where + ": out of memory");
-        complete = false;
-        continue;
-      }
-      bitmap = converted.get();
-    }
-    if (!WriteImageFileKW(target.c_str(), bitmap, format)) {
-      LogFailure(where + ": " + target + ": " + GetImageFileErrorKW());
-      complete = false;
-    }
+  Generator generator(*this, op, output);
+  if (UserInterfaceShown()) {
+    // The dialog runs the generator as a job; it closes itself when the run ends.
+    ZPOutputSettingsDlg dialog(KWCApplication::GetApplication(), kStrTitle, &generator);
+    dialog.UpdateOutputInfoPtr(&output);
+    const int32_t accepted = dialog.DoModal();
+    if (generator.IsJobStarted())
+      generator.StopProcess();
+    return accepted == 1 && generator.GetGeneratorError() == ZPClipGenerator::kErrorNone &&
+           generator.Complete();
   }
-  return complete;
+  if (!generator.Open(0))
+    return false;
+  while (generator.RenderNext()) {
+  }
+  const bool finished = generator.Finish();
+  return finished && generator.Complete();
 }
 
 // ---- Descriptor ----

@@ -11,10 +11,10 @@ class ZPOperator;
 class ZPOutputInfo;
 
 // The default render process: renders every selected output (render video on) of the
-// workspace's operators, frame by frame over the output's range, into numbered image files
-// of the output's format and depth ("shot.png" becomes "shot.0000.png", "shot.0001.png", …,
-// numbered from the output's first frame number). It runs without a dialog; what fails is
-// collected in one error log, shown once at the end.
+// workspace's operators, frame by frame over the output's range, into the output's clip: a
+// movie, or numbered image files of the output's format and depth ("shot.png" becomes
+// "shot.0000.png", "shot.0001.png", …, numbered from the output's first frame number). What
+// fails is collected in one error log, shown once at the end.
 //
 // Main thread.
 class FileRenderProcess : public ZPRenderProcess {
@@ -28,12 +28,11 @@ class FileRenderProcess : public ZPRenderProcess {
   // Renders one output; failures go to the log. True when every frame was written.
   bool RenderOutput(ZPOperator& op, ZPOutputInfo& output);
 
-  // The file of the index-th frame of an output written to `file`.
-  static std::string NumberedFile(const std::string& file, int32_t number);
-
   const ZPErrorLog& GetErrorLog() const { return log_; }
 
  private:
+  class Generator;
+
   void LogFailure(const std::string& text);
 
   ZPErrorLog log_;

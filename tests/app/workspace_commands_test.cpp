@@ -306,7 +306,7 @@ TEST_F(WorkspaceCommandsTest, BackupAndTemporarySavesTouchNothingButTheFile) {
 
 TEST_F(WorkspaceCommandsTest, SaveAsForcesTheExtensionAndAdoptsThePath) {
   app_->CreateNewCurrentWorkspace();
-  SetRecent({"/jobs/a.vwk", "/jobs/b.vwk"});
+  SetRecent({"/jobs/a.vwk", "/shots/b.vwk", "/jobs/c.vwk"});
   dialog_.files = {Path("take")};
   ASSERT_EQ(app_->OnFileSaveAs(0), 1);
   const std::string saved = Path("take.vwk");
@@ -317,7 +317,8 @@ TEST_F(WorkspaceCommandsTest, SaveAsForcesTheExtensionAndAdoptsThePath) {
   ASSERT_EQ(dialog_.requests.size(), 1u);
   const KWFileDialogRequest& request = dialog_.requests[0];
   EXPECT_EQ(request.mode, kKWFileDialogSave);
-  EXPECT_EQ(request.recentPaths, (std::vector<std::string>{"/jobs/b.vwk", "/jobs/a.vwk"}));
+  // The recent workspaces' folders, once each, oldest first as the dialog lists them.
+  EXPECT_EQ(request.recentPaths, (std::vector<std::string>{"/shots/", "/jobs/"}));
   ASSERT_EQ(request.filters.size(), 1u);
   EXPECT_EQ(request.filters[0].extensions, "vwk");
 }

@@ -139,7 +139,9 @@ TEST_F(ImageModuleDeathTest, AMissingModuleFailsEveryImageCallAndSaysWhy) {
         // The lists hold what can still be used: the sound formats, no image format.
         Require(FindFormatKW("PNG") == nullptr, "no image format listed");
         Require(FindFormatKW("WAVE") != nullptr, "the sound formats listed");
-        Require(FirstFormatKW(kwFormatWritesVideo) == nullptr, "no video format");
+        // Movies are written through FFmpeg, not the image module: only image formats go.
+        Require(FirstFormatKW(kwFormatWritesVideo | kwFormatSequence) == nullptr,
+                "no image sequence format");
         Require(GetFormatModuleKW("frame.png") == nullptr, "no module for an image file");
         Pass();
       },

@@ -15,6 +15,7 @@
 #include "document/render_process.h"
 #include "platform/kwclass/node_list.h"
 #include "platform/media/clip.h"
+#include "platform/media/clip_io.h"
 #include "render/output_metrics.h"
 #include "render/static_format.h"
 #include "tests/plugins/plugins_fixture.h"
@@ -344,6 +345,53 @@ TEST_F(SamplePluginsTest, RenderProcessWritesNumberedFiles) {
     SequencePixel(i, 4, 2, source);
     EXPECT_EQ(std::memcmp(frame->data + frame->rowBytes * 2 + 16, source, 4), 0) << i;
   }
+}
+
+// With a movie format the same render writes one movie that opens again with its ten frames.
+TEST_F(SamplePluginsTest, RenderProcessWritesAMovieThatOpensAgain) {
+  if (!FindFormatKW("MOV"))
+    GTEST_SKIP() << "the installed FFmpeg encodes no MOV codec";
+  std::vector<int32_t> numbers(10);
+  for (int32_t i = 0; i < 10; ++i) numbers[static_cast<size_t>(i)] = i;
+  WriteSequence("in", numbers);
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("in.0000.png")) + " 1 0",
+                                 "SetSequenceInfo 24 0 10"});
+  ASSERT_NE(footage, nullptr);
+  ZPOutputInfo* output = footage->AddOutputInfo(1);
+  ASSERT_NE(output, nullptr);
+  output->SetAllOperatorInfo();
+  output->SetVideoFormat(FindFormatKW("MOV"));
+  output->SetVideoOutputFile(Path("render.mov").c_str());
+  output->SetClipRate(24.0);
+  output->SetFirstFrame(0, 1);
+  output->SetLastFrame(9, 1);
+
+  std::unique_ptr<ZPRenderProcess> process(
+      ZPRenderProcessDesc::GetRenderProcess()->CreateRenderProcess());
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->DoModal(), 1);
+
+  KWClip movie;
+  ASSERT_EQ(OpenClipKW(&movie, Path("render.mov").c_str(), kwClipAccessRead), 1)
+      << GetClipErrorKW();
+  EXPECT_EQ(movie.frames, 10);
+  EXPECT_DOUBLE_EQ(movie.frameRate, 24.0);
+  EXPECT_EQ(movie.width, kWidth);
+  CloseClipKW(&movie);
+
+  // The movie is footage again: its length and rate, and its frames close to the sources.
+  ZPOperator* again = Footage({"Filename " + Quoted(Path("render.mov")) + " 1 0"});
+  ASSERT_NE(again, nullptr);
+  ZPStaticFormat format;
+  again->GetStaticFormat(&format);
+  EXPECT_EQ(format.frameCount, 10);
+  EXPECT_DOUBLE_EQ(format.frameRate, 24.0);
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(again, 6, 24.0);
+  ASSERT_TRUE(frame);
+  uint8_t source[4];
+  SequencePixel(6, 2, 1, source);
+  const uint8_t* p = frame->GetBitmap()->data + frame->GetBitmap()->rowBytes + 2 * 4;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], source[c], 24) << c;
 }
 
 // A PNG with partial alpha goes through the render process to a PNG unchanged: its straight

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/descriptor_manager.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "render/cache_manager.h"
+#include "render/file_browser_desc.h"
 #include "render/global_cache_manager.h"
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
@@ -94,6 +97,11 @@ class SaveImageTest : public ::testing::Test {
     ASSERT_GT(LoadStringTableKW(VANDREL_SOURCE_DIR "/data/Locale/ZephalStr.txt"), 0);
     previousModal_ = SetModalHookKW(&Drive);
     previousFiles_ = SetFileDialogSinkKW(&files_);
+    // The request's dialog belongs to the default browser, as in the application.
+    if (!ZPDescriptorManager::GetManager()) {
+      descriptors_ = std::make_unique<ZPDescriptorManager>();
+      descriptors_->AddDescriptor(std::make_unique<ZPDefFileBrowserDesc>());
+    }
     gSteps = nullptr;
     gDialogs = 0;
     ResetImageSaveStateZP();
@@ -104,6 +112,7 @@ class SaveImageTest : public ::testing::Test {
   void TearDown() override {
     SetModalHookKW(previousModal_);
     SetFileDialogSinkKW(previousFiles_);
+    descriptors_.reset();
     gSteps = nullptr;
     ResetImageSaveStateZP();
     std::filesystem::remove_all(folder_);
@@ -140,6 +149,7 @@ class SaveImageTest : public ::testing::Test {
  private:
   KWModalHook previousModal_ = nullptr;
   KWFileDialogSink* previousFiles_ = nullptr;
+  std::unique_ptr<ZPDescriptorManager> descriptors_;
 };
 
 KWItem* Item(KWCPalette* dialog, uint32_t id) {
@@ -411,7 +421,7 @@ TEST_F(SaveImageTest, AFrameIsWrittenAsPngThatReadsBackEqual) {
   };
   files_.path = kw::JoinPath(folder_, "half.PNG");
   ASSERT_EQ(SaveImageZP(&view), 1);
-  EXPECT_EQ(files_.requests[1].folder, folder_);
+  EXPECT_EQ(files_.requests[1].folder, folder_ + "/");  // a start folder ends in '/'
   EXPECT_EQ(files_.requests[1].fileName, "frame.png");
   KWImageFileInfo info;
   ASSERT_EQ(GetImageFileInfoKW(kw::JoinPath(folder_, "half.PNG").c_str(), &info), 1);

@@ -1,0 +1,138 @@
+#include "palettes/sequence_dialog.h"
+
+#include <string>
+
+#include "platform/kw/number_text.h"
+#include "platform/kw/strings.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/file_browser_desc.h"
+
+namespace {
+
+using Model = ZPSequenceDialogModel;
+
+constexpr int32_t kStrSequence = 163;
+constexpr int32_t kStrSingle = 164;
+constexpr int32_t kStrTitle = 165;
+constexpr int32_t kStrFirst = 166;
+constexpr int32_t kStrLast = 167;
+constexpr int32_t kStrLength = 168;
+constexpr int32_t kStrRate = 169;
+constexpr int32_t kStrOk = 100;
+constexpr int32_t kStrCancel = 101;
+constexpr int32_t kStrCustom = 5978;
+
+std::string Text(int32_t id) {
+  const char* text = GetStringKW(id);
+  return text ? text : "";
+}
+
+class SequenceDialog : public KWCDialog {
+ public:
+  explicit SequenceDialog(Model& model)
+      : KWCDialog(KWCApplication::GetApplication(), kStrTitle), model_(model) {}
+
+  void BuildUI(int32_t, int32_t) override {
+    AddGadgetLabelKW(Model::kName, 0, 0, kKWItemLabel, 6, model_.GetFileName().c_str(), nullptr);
+    AddGadgetKW(Model::kImportSequence, kKWPlaceBelow, static_cast<int32_t>(Model::kName),
+                kKWItemRadio, 5, kStrSequence, nullptr);
+    AddGadgetKW(Model::kImportSingle, kKWPlaceBelow, static_cast<int32_t>(Model::kImportSequence),
+                kKWItemRadio, 5, kStrSingle, nullptr);
+    SetItemExclusionRangeKW(Model::kImportSequence, Model::kImportSingle);
+    AddGadgetKW(Model::kGroup, kKWPlaceBelow, static_cast<int32_t>(Model::kImportSingle),
+                kKWItemLabel, 5, kStrTitle, nullptr);
+    const int32_t last = model_.GetCount() - 1;
+    const TagItem frameRange[] = {{kKWTagIntMin, 0},
+                                  {kKWTagIntMax, static_cast<uintptr_t>(last)},
+                                  {TAG_DONE, 0}};
+    const TagItem lengthRange[] = {{kKWTagIntMin, 1},
+                                   {kKWTagIntMax, static_cast<uintptr_t>(model_.GetCount())},
+                                   {TAG_DONE, 0}};
+    AddGadgetLabelKW(Model::kFirst, kKWPlaceBelow, static_cast<int32_t>(Model::kGroup),
+                     kKWItemInteger, 2, Text(kStrFirst).c_str(), frameRange);
+    AddGadgetLabelKW(Model::kLast, kKWPlaceRightOf, static_cast<int32_t>(Model::kFirst),
+                     kKWItemInteger, 2, Text(kStrLast).c_str(), frameRange);
+    AddGadgetLabelKW(Model::kLength, kKWPlaceRightOf, static_cast<int32_t>(Model::kLast),
+                     kKWItemInteger, 2, Text(kStrLength).c_str(), lengthRange);
+    AddGadgetKW(Model::kRateLabel, kKWPlaceBelow, static_cast<int32_t>(Model::kFirst),
+                kKWItemLabel, 2, kStrRate, nullptr);
+    rates_.clear();
+    for (double rate : Model::kPresetRates)
+      rates_ += kw::FormatFixed(rate, 2) + ",";
+    rates_ += Text(kStrCustom);
+    const TagItem rateNames[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(rates_.c_str())},
+                                 {TAG_DONE, 0}};
+    AddGadgetLabelKW(Model::kRatePopup, kKWPlaceRightOf, static_cast<int32_t>(Model::kRateLabel),
+                     kKWItemCycle, 3, "", rateNames);
+    const TagItem rateTags[] = {{kKWTagDigits, 3}, {TAG_DONE, 0}};
+    if (KWItem* rate = AddGadgetLabelKW(Model::kRate, kKWPlaceRightOf,
+                                        static_cast<int32_t>(Model::kRatePopup), kKWItemReal, 2,
+                                        "", rateTags)) {
+      rate->realMin = Model::kMinRate;
+      rate->realMax = 1000.0;
+    }
+    AddGadgetKW(Model::kOk, kKWPlaceBelow, static_cast<int32_t>(Model::kRateLabel),
+                kKWItemButton, 2, kStrOk, nullptr);
+    AddGadgetKW(Model::kCancel, kKWPlaceRightOf, static_cast<int32_t>(Model::kOk), kKWItemButton,
+                2, kStrCancel, nullptr);
+    Show();
+  }
+
+  void UpdateUI() override {
+    if (GetPalette() == nullptr)
+      return;
+    PushCurrentPaletteKW(GetPalette());
+    Show();
+    PopCurrentPaletteKW();
+  }
+
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    const KWItem* item = event ? event->item : nullptr;
+    double value = 0.0;
+    if (item)
+      value = item->kind == kKWItemReal ? item->value : static_cast<double>(item->intValue);
+    const int32_t closed = model_.OnGadget(id, value, 0);
+    if (closed) {
+      Close(model_.IsCancelled() ? 0 : 1);
+      return 1;
+    }
+    UpdateUI();
+    return 1;
+  }
+
+  int32_t OnKey(KWPaletteEvent* event) override {
+    if (event && model_.OnKey(event->key, event->modifiers)) {
+      Close(model_.IsCancelled() ? 0 : 1);
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  // Puts the model into the gadgets of the current palette.
+  void Show() {
+    SetGadgetStateKW(Model::kImportSequence, model_.IsSingleImage() ? 0 : 1);
+    SetGadgetStateKW(Model::kImportSingle, model_.IsSingleImage() ? 1 : 0);
+    SetGadgetStateKW(Model::kFirst, model_.GetFirst());
+    SetGadgetStateKW(Model::kLast, model_.GetLast());
+    SetGadgetStateKW(Model::kLength, model_.GetLength());
+    SetGadgetStateKW(Model::kRatePopup, model_.GetRateItem());
+    SetGadgetValueKW(Model::kRate, model_.GetRate());
+    for (uint32_t id : {Model::kFirst, Model::kLast, Model::kLength, Model::kRatePopup,
+                        Model::kRate})
+      EnableGadgetKW(id, model_.IsEnabled(id) ? 1 : 0);
+  }
+
+  Model& model_;
+  std::string rates_;
+};
+
+}  // namespace
+
+void RunSequenceDialogZP(ZPSequenceDialogModel& model) {
+  SequenceDialog dialog(model);
+  dialog.DoModal();
+}

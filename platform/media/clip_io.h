@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kw/time_value.h"
+
+struct KWBitmap;
+struct KWClip;
+struct TagItem;
+
+// Reading and writing clips: a movie file (MOV or MPEG-4 through FFmpeg) or a numbered image
+// sequence (one file a frame through OpenImageIO, named from the clip's sequence pattern).
+//
+// A clip record carries its open file in `stream`; the calls below open, fill and close it.
+// Copies of a record share the open file, so only one of them should close it. Main thread,
+// or one thread per clip.
+
+// OpenClipKW access: read the clip's pictures.
+inline constexpr uint32_t kwClipAccessRead = 0x1;
+
+// Opens the file at `path` for reading: a movie's size, rate, frame count and pictures; an
+// image file is a clip of one frame (rate 0) of its size. 1 when opened; 0 otherwise (a damaged
+// or unreadable file), the record then holding rate 0 and 0 frames. Never trusts the file:
+// rates that are not finite and above 0 become 0; counts are held to what an int32_t holds.
+int32_t OpenClipKW(KWClip* clip, const char* path, uint32_t access);
+// Decodes frame `frame` (0-based) of an open clip into `bitmap` (its own layout and size; a
+// picture of another size is scaled). 1 when read.
+int32_t ReadClipFrameKW(KWClip* clip, int32_t frame, KWBitmap* bitmap);
+
+// Writing: CreateClipKW makes the clip's file (a movie) or checks its folder (a sequence),
+// BeginClipIOKW starts writing, AddFrameKW writes one frame at `time` ({frame, rate}),
+// EndClipIOKW finishes the file (a movie's index; the soundtrack), CloseClipKW lets go of it.
+// Each answers 1 on success; 0 with the reason in GetClipErrorKW. A movie whose writing fails
+// is closed with what was written.
+int32_t CreateClipKW(KWClip* clip, uint32_t flags);
+int32_t BeginClipIOKW(KWClip* clip, uint32_t flags);
+int32_t AddFrameKW(KWClip* clip, const KWBitmap* bitmap, const KWTimeValue& time,
+                   const KWTimeValue& duration, const TagItem* tags);
+int32_t EndClipIOKW(KWClip* clip, uint32_t flags);
+int32_t CloseClipKW(KWClip* clip);
+// Whether a clip's file is open (for reading or writing).
+bool IsClipOpenKW(const KWClip* clip);
+
+// The format's own options dialog for the clip; 1 when the user changed them. The formats of
+// this platform have no options beyond the clip record's, so nothing is shown: 0.
+int32_t ClipOptionsKW(KWClip* clip);
+
+// Sound to be written with the clip: interleaved 16-bit samples at the clip's sample rate and
+// channel count. A movie carries it in its file (PCM in MOV, AAC in MPEG-4); an image sequence
+// writes it to the output's own audio file (the sequence name's stem, ".wav"). Set before
+// EndClipIOKW; 1 when taken.
+int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames);
+
+// Why the calling thread's last clip call failed; never null.
+const char* GetClipErrorKW();
+
