@@ -314,7 +314,7 @@ bool ZPOperatorPickerDlg::ImportFile(const char* path) {
 int32_t ZPOperatorPickerDlg::PressImport() {
   if (ZPProcessManager* processes = ProcessManagerZP())
     processes->Abort();
-  ZPSingleSource request(kImportLruSet, true, kRecentCount);
+  ZPSingleSource request(kImportLruSet, false, kRecentCount);
   const char* title = GetStringKW(kStrImportTitle);
   if (!request.RequestSources(ZPFileRequest::kModeImport, 1, title ? title : "",
                               kTimeUnitsTimecode))
