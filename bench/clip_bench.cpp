@@ -2,6 +2,9 @@
 //   sequence_write/ours/1080p: a 16-bit RGBA 1920 x 1080 frame written as a TIFF of a numbered
 //       sequence through ZPClipGenerator::SaveFrame (clip writing, sequence naming, OpenImageIO);
 //   sequence_write/ref/1080p: OIIO::ImageOutput writing the same pixels to a TIFF file;
+//   sequence_write/bound/1080p: the same write done as every file of ours is saved (into a
+//       temporary file beside it, flushed to the disk, then renamed over the target), so the
+//       pair's gap that is the disk's flush shows apart from our own code;
 //   movie_write/ours/1080p: an 8-bit frame added to a ProRes 422 .mov through SaveFrame;
 //   movie_write/ref/1080p: a bare libswscale + libavcodec (prores_ks, same profile and pixel
 //       format) + libavformat loop writing the same frame into its own .mov;
@@ -106,6 +109,26 @@ void SequenceRef(benchmark::State& state) {
         !out->write_image(OIIO::TypeDesc::UINT16, picture->data, 8, picture->rowBytes) ||
         !out->close())
       state.SkipWithError("the reference did not write");
+  }
+}
+
+void SequenceBound(benchmark::State& state) {
+  BitmapPtr picture = Picture(kwBitmapRGBA16);
+  int32_t frame = 0;
+  for (auto _ : state) {
+    const std::string path = gFolder + "/bound." + std::to_string(frame++ % 8) + ".tif";
+    const std::string temporary = path + ".part.tif";
+    auto out = OIIO::ImageOutput::create(temporary);
+    OIIO::ImageSpec spec(kWidth, kHeight, 4, OIIO::TypeDesc::UINT16);
+    bool written = out && out->open(temporary, spec) &&
+                   out->write_image(OIIO::TypeDesc::UINT16, picture->data, 8, picture->rowBytes) &&
+                   out->close();
+    const int fd = written ? ::open(temporary.c_str(), O_RDONLY) : -1;
+    written = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+      ::close(fd);
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+      state.SkipWithError("the bound did not write");
   }
 }
 
@@ -253,16 +276,23 @@ int main(int argc, char** argv) {
   };
   add("sequence_write/ours/1080p", SequenceOurs);
   add("sequence_write/ref/1080p", SequenceRef);
+  add("sequence_write/bound/1080p", SequenceBound);
   add("movie_write/ours/1080p", MovieOurs);
   add("movie_write/ref/1080p", MovieRef);
   add("sequence_scan/ours/100000", ScanOurs);
   add("sequence_scan/ref/100000", ScanRef);
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ForEachRatio([](const std::string& name, double ratio) {
+  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
     const double aim = name.rfind("sequence_scan", 0) == 0 ? 0.67 : 0.91;
-    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.2f)\n", name.c_str(),
-                ratio, aim);
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.2f", name.c_str(), ratio,
+                aim);
+    // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.
+    const std::string bound = "sequence_write/bound/1080p";
+    if (name.rfind("sequence_write", 0) == 0 && reporter.Seconds(bound) > 0.0)
+      std::printf("; the safe write on this machine: %.2f",
+                  reporter.Seconds("sequence_write/ref/1080p") / reporter.Seconds(bound));
+    std::printf(")\n");
   });
   benchmark::Shutdown();
   std::filesystem::remove_all(gFolder);
