@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "app/command_line.h"
 #include "app/host_app.h"
@@ -312,8 +314,16 @@ void ZPHostApp::OpenRecentCommand(int32_t index) {
     UserMessageKW(5913, entry);
     return;
   }
+  const std::string file = FileSpecToDosKW(spec.get());
+  // A file gone since it was listed is reported (and unlisted) before the open workspace is
+  // asked about: there is nothing to close it for.
+  std::error_code error;
+  if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
+    ReportUnreadableWorkspace(file.empty() ? std::string(entry) : file);
+    return;
+  }
   if (AskCloseWorkspace())
-    OpenWorkspace(FileSpecToDosKW(spec.get()).c_str());
+    OpenWorkspace(file.c_str());
 }
 
 void ZPHostApp::RenderCommand() {

@@ -183,8 +183,15 @@ void ZPTrackerPalette::Analyze(double frame) {
   if (!context_) return;
   double start = PlayRangeStartZP();
   double end = PlayRangeEndZP();
+  ZPTimeManager* times = GetHostServicesZP() ? TimeManagerZP() : nullptr;
+  // Without an out point (-1) the range runs to the clip's last frame; taken as it stands,
+  // a forward run would stop before its first frame.
+  if (end < 0.0 && times) {
+    KWTimeValue last{};
+    times->GetClipRange(nullptr, &last);
+    end = last.value;
+  }
   if (ZPRouteDesc* route = GetRoute()) {
-    ZPTimeManager* times = GetHostServicesZP() ? TimeManagerZP() : nullptr;
     const double rate = times ? times->GetFrameRate() : route->GetFrameRate();
     KWTimeValue s{start, rate};
     KWTimeValue e{end, rate};

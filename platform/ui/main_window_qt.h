@@ -2,6 +2,7 @@
 
 class QKeyEvent;
 class QWidget;
+struct KWItem;
 
 // Internal to platform/ui: the main window's client widget, which palettes docked in a client
 // container are shown in; null without a main window.
@@ -12,3 +13,6 @@ void ForwardKeyToApplicationQt(QKeyEvent* qtEvent);
 // Records the main window's frame and maximised state in the window-position store, unless
 // there is no main window or it fills the screen in screen mode.
 void RememberAppWindowPlaceQt();
+// The widget that shows `item` in its palette's window; null while it has none. Tests send
+// real input to it.
+QWidget* ItemWidgetQt(KWItem* item);

@@ -862,6 +862,12 @@ int32_t ViewItemPointerKW(KWItem* item, int32_t* x, int32_t* y) {
   return 1;
 }
 
+QWidget* ItemWidgetQt(KWItem* item) {
+  KWPaletteView* view = item != nullptr && item->palette != nullptr ? ViewOf(item->palette, false)
+                                                                   : nullptr;
+  return view != nullptr ? view->WidgetOf(item) : nullptr;
+}
+
 KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {
   if (palette == nullptr)
     return nullptr;

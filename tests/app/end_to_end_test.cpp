@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSlider>
 #include <QString>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -20,10 +26,13 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel.h"
 #include "channels/channel_base.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
+#include "channels/point_channel.h"
 #include "core/notification_manager.h"
+#include "core/preference_manager.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
 #include "display/display_generator.h"
@@ -32,6 +41,10 @@
 #include "document/route_desc.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
+#include "palettes/auto_layout_palette.h"
+#include "palettes/monitor_palettes.h"
+#include "palettes/view_lut_controller.h"
+#include "palettes/view_lut_palette.h"
 #include "platform/kw/files.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
@@ -45,7 +58,12 @@
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
+#include "tracker/tracker.h"
+#include "tracker/tracker_context.h"
+#include "tracker/tracker_palette.h"
 #include "viewer/time_manager.h"
+#include "viewer/tool_manager.h"
+#include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -134,6 +152,11 @@ class EndToEndTest : public started_app::StartedAppTest {
     const ZPRouteDesc* route = View() ? View()->GetRoute() : nullptr;
     return route ? route->GetOperator() : nullptr;
   }
+  static ZPChannelBase* ChannelBase(ZPOperator* op, const char* path) {
+    ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr;
+    KWCString name(path);
+    return root ? root->FindChannel(name) : nullptr;
+  }
   static ChannelHeader* Channel(ZPOperator* op, const char* path) {
     ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr;
     KWCString name(path);
@@ -169,10 +192,119 @@ class EndToEndTest : public started_app::StartedAppTest {
       texts.push_back(entry.text);
     return texts;
   }
+  // The workspace as a save writes it. The stored value of a keyed point channel is left
+  // out: it is the value last evaluated (after tracking, the last tracked frame's), which a
+  // reopened workspace evaluates anew.
   std::string WorkspaceText(const std::string& name) {
     const std::string path = folder_ + "/" + name;
     app_->GetScriptManager()->SaveWorkspace(path.c_str());
-    return ReadFile(path);
+    std::string text = ReadFile(path);
+    for (const char* line : {"\tResetChannel Anchor/X ", "\tResetChannel Anchor/Y "})
+      if (size_t at = text.find(line); at != std::string::npos)
+        text.erase(at, text.find('\n', at) - at);
+    return text;
+  }
+
+  ZPOperator* FindOperator(const char* name) const {
+    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+    if (!workspace)
+      return nullptr;
+    for (MinNode* n = workspace->GetOperatorList().lh_Head.ln_Succ; n && n->ln_Succ;
+         n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      if (op && op->GetRootChannel() && op->GetRootChannel()->GetName() &&
+          std::string(op->GetRootChannel()->GetName()) == name)
+        return op;
+    }
+    return nullptr;
+  }
+  // The button of `tool` in an operator's palette.
+  static QWidget* ToolButton(ZPAutoLayoutPalette* controls, ZPTool* tool) {
+    KWPalette* window = controls->GetPalette();
+    if (!window)
+      return nullptr;
+    for (const auto& item : window->GetItems())
+      if (auto* button = dynamic_cast<ZPToolGadget*>(item->gadget);
+          button && button->GetTool() == tool)
+        return qt_input::ItemWidget(item.get());
+    return nullptr;
+  }
+  // Clicks a button of the first monitor's frame controls with the mouse.
+  void ClickFrameControl(uint32_t id) {
+    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
+        views_->GetMonitorPalette(kPaletteFrameControls, 0));
+    ASSERT_NE(controls, nullptr);
+    // Shown from View > Window when the layout keeps it hidden.
+    if (!controls->IsVisible()) {
+      QAction* show = nullptr;
+      if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
+        for (QAction* action : window->menu()->actions()) {
+          const std::string text = qt_input::ActionText(action);
+          const std::string name = controls->GetName();
+          if (text.size() > name.size() && text.compare(text.size() - name.size(), name.size(), name) == 0)
+            show = action;
+        }
+      ASSERT_NE(show, nullptr) << controls->GetName();
+      show->trigger();
+      QApplication::processEvents();
+      app_->GetNotificationManager().ProcessNotifications();
+    }
+    KWItem* item = controls->GetGadget(id);
+    ASSERT_NE(item, nullptr);
+    QWidget* button = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+      button = qt_input::ItemWidget(item);
+      return button && button->isVisible();
+    })) << "frame control " << id << " has no shown widget";
+    qt_input::Click(button, qt_input::Middle(button));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
+  // The three curves of a LUT file of tables without a header ("LUT: 3 256").
+  using Curves = std::array<std::vector<int>, 3>;
+  static Curves ReadCurves(const std::string& file) {
+    Curves curves;
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    for (auto& curve : curves)
+      for (int i = 0; i < 256 && std::getline(in, line); ++i)
+        curve.push_back(std::stoi(line));
+    return curves;
+  }
+  // "" when `shown` is the render `earlier` (8-bit RGBA, one pixel for each of the picture's)
+  // through the curves within 1 level (the display's opaque step rounds down); else the first
+  // pixel that is not.
+  static std::string Through(const std::vector<uint8_t>& earlier, const Curves& curves,
+                             const Picture& shown) {
+    if (earlier.size() != shown.pixels.size() * 4)
+      return "another size";
+    for (size_t i = 0; i < shown.pixels.size(); ++i) {
+      if (shown.pixels[i].r < 0)
+        continue;
+      const uint8_t* e = &earlier[i * 4];
+      const Rgb want{curves[0][e[0]], curves[1][e[1]], curves[2][e[2]]};
+      if (!Near(shown.pixels[i], want, 1))
+        return "pixel " + std::to_string(i) + ": " + Text(shown.pixels[i]) + " for (" +
+               std::to_string(e[0]) + ", " + std::to_string(e[1]) + ", " +
+               std::to_string(e[2]) + "), wanted " + Text(want);
+    }
+    return "";
+  }
+  // The bytes of the shown operator's render of `frame` at the interface's quality.
+  std::vector<uint8_t> RenderedBytes(double frame) const {
+    ZPOperator* op = Shown();
+    if (!op)
+      return {};
+    ZPResultDesc request(KWTimeValue{frame, 24.0});
+    request.SetGlobalOptionsToUse(UIRenderQualityZP());
+    request.RequestBitmapPacket();
+    op->GetResult(nullptr, request);
+    KWCShdPtr<ZPBitmapCacheEntry> entry = request.GetBitmapPacket();
+    KWBitmap* bitmap = entry ? entry->GetBitmap() : nullptr;
+    if (!bitmap || !bitmap->data)
+      return {};
+    return std::vector<uint8_t>(bitmap->data, bitmap->data + bitmap->rowBytes * bitmap->height);
   }
 
   // Where document point (x, y) of the view lies in the grab of the pane's palette.
@@ -320,33 +452,98 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     EXPECT_EQ(Shown640x360(), opened);
   }
 
-  // An edit of Red Gain as a palette's slider makes it, then Ctrl+Z on the main window: the
-  // channel and the pixels are back exactly.
-  ChannelHeader* red = Channel(gain, "Red Gain");
+  // At frame 24 (between the red gain's keys), "Red Gain" dragged to 1.0 in the gain's
+  // palette with the mouse on its slider: one undo entry, and the view shows the engine's new
+  // frame.
+  GoToFrame(24);
+  ASSERT_EQ(CurrentFrame(), 24.0);
+  ASSERT_TRUE(ShowsEngineFrame(24));
+  const Picture at24 = Shown640x360();
+  const std::string unedited = WorkspaceText("unedited.vwk");
+  auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
+  ASSERT_NE(controls, nullptr);
+  auto* red = dynamic_cast<ZPChannel*>(ChannelBase(gain, "Red Gain"));
   ASSERT_NE(red, nullptr);
-  const Rgb centre0 = Centre();
-  const double red0 = GetChannelValue(red, 0, 0);
+  ZPAutoLayoutPalette::LayoutItem* redItem = controls->FindItem(*red);
+  ASSERT_NE(redItem, nullptr);
+  QSlider* slider = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    slider = redItem->GetGadget() ? qt_input::ItemWidget<QSlider>(redItem->GetGadget()) : nullptr;
+    return slider && slider->isVisible();
+  }));
+  const double red24 = red->GetValue(24.0);
+  ASSERT_GT(std::abs(red24 - 1.0), 0.1);
+  EXPECT_EQ(slider->value(), static_cast<int>(std::lround(red24 * 100)));
+  const Rgb centre24 = Centre();
   ZPUndoManager* undo = app_->GetUndoManager();
-  undo->StartUndoSequence();
-  static_cast<ZPChannelBase*>(red)->AddChannelToUndo("Red Gain", 0);
-  for (double value : {0.8, 0.5}) {
-    NewInsertKeyframe(red, 0, value);
-    gain->ChannelChanged(red, value == 0.5 ? 1 : 0);
-    app_->GetNotificationManager().ProcessNotifications();
-  }
-  undo->EndUndoSequence("Red Gain");
+  const int32_t entries = undo->GetUndoList().Entries();
+  // The slider is narrower than its 200 steps: the pixel nearest 1.0 may give 0.99 or 1.01.
+  const int reached = qt_input::DragSliderTo(slider, 100);
+  ASSERT_LE(std::abs(reached - 100), 1) << "the slider was not dragged";
   app_->GetNotificationManager().ProcessNotifications();
-  EXPECT_TRUE(ShowsEngineFrame(0));
+  EXPECT_NEAR(red->GetValue(24.0), reached / 100.0, 1e-6);
+  EXPECT_EQ(undo->GetUndoList().Entries(), entries + 1);
+  EXPECT_TRUE(ShowsEngineFrame(24));
+  EXPECT_GT(Centre().r, centre24.r + 10) << Text(centre24);
   Shot("3-red-gain");
-  EXPECT_FALSE(Near(Centre(), centre0, 3)) << Text(centre0);
+
+  // Ctrl+Z on the main window: the channel and the pixels are back exactly.
   qt_input::KeyClick(qt_input::MainWindow(), Qt::Key_Z, Qt::ControlModifier);
   app_->GetNotificationManager().ProcessNotifications();
-  EXPECT_EQ(GetChannelValue(red, 0, 0), red0);
-  EXPECT_TRUE(RunUntil([&] { return Rendered() && Shown640x360() == opened; }));
+  EXPECT_EQ(red->GetValue(24.0), red24);
+  EXPECT_EQ(WorkspaceText("undone.vwk"), unedited);
+  EXPECT_TRUE(RunUntil([&] { return Rendered() && Shown640x360() == at24; }));
+  EXPECT_TRUE(RunUntil([&] { return slider->value() == static_cast<int>(std::lround(red24 * 100)); }));
   Shot("4-undo");
 
+  // A change to save: a key of Green Gain at frame 24.
+  ChannelHeader* green = Channel(gain, "Green Gain");
+  ASSERT_NE(green, nullptr);
+  const double quarter = 0.25;
+  ASSERT_NE(InsertKeyframe(green, 24, kKeyTagValue, &quarter, 0), nullptr);
+  gain->ChannelChanged(green, 1);
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_TRUE(ShowsEngineFrame(24));
+
+  // View > Display LUT > Edit LUT..., "Use LUT", and "Import..." answered with a LUT file of
+  // three curves: the view shows the earlier picture through them; the render is the same.
+  const std::vector<uint8_t> rendered = RenderedBytes(24);
+  ASSERT_FALSE(rendered.empty());
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Display LUT", "Edit LUT..."}));
+  ZPViewLutPalette* lutPalette = views_->GetViewLutPalette();
+  ASSERT_NE(lutPalette, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return lutPalette->GetPalette() != nullptr; }));
+  QCheckBox* useLut = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    useLut = qt_input::ItemWidget<QCheckBox>(lutPalette->GetPalette()->FindItem(kVLUseLut));
+    return useLut && useLut->isVisible() && useLut->isEnabled();
+  }));
+  qt_input::Click(useLut, qt_input::Middle(useLut));
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_NE(View()->GetLut(), 0);
+  auto* import = qt_input::ItemWidget<QPushButton>(lutPalette->GetPalette()->FindItem(kVLImport));
+  ASSERT_NE(import, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return import->isVisible() && import->isEnabled(); }));
+  const std::string lutFile = std::string(VANDREL_SOURCE_DIR) + "/tests/data/lut/three_curves.lut";
+  const Curves curves = ReadCurves(lutFile);
+  ASSERT_EQ(curves[2].size(), 256u);
+  const size_t asked = dialog_.requests.size();
+  dialog_.files = {lutFile};
+  qt_input::Click(import, qt_input::Middle(import));
+  dialog_.files.clear();
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_EQ(dialog_.requests.size(), asked + 1);
+  std::string mismatch;
+  EXPECT_TRUE(RunUntil([&] {
+    mismatch = Through(rendered, curves, Shown640x360());
+    return Rendered() && mismatch.empty();
+  })) << mismatch;
+  EXPECT_EQ(RenderedBytes(24), rendered);
+  const int32_t lutSlot = View()->GetLut();
+  Shot("6-view-lut");
+
   // File > Import Workspace brings the moving square's operators, kinds of the application
-  // folder's tracking plug-in, beside the gain.
+  // folder's tracking plug-in, beside the gain; the view stays on the gain.
   const std::vector<std::string> exampleOperators = OperatorNames();
   ASSERT_TRUE(ChooseWithFiles({"File", "Import Workspace..."},
                               {TrackingAppDir() + "/moving_square.vwk"}));
@@ -355,16 +552,71 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_EQ(OperatorNames(), operators);
   EXPECT_EQ(Shown(), gain);
 
-  // A change to save: a key of Green Gain added at frame 12, shown there.
-  GoToFrame(12);
-  ChannelHeader* green = Channel(gain, "Green Gain");
-  ASSERT_NE(green, nullptr);
-  const double quarter = 0.25;
-  ASSERT_NE(InsertKeyframe(green, 12, kKeyTagValue, &quarter, 0), nullptr);
-  gain->ChannelChanged(green, 1);
+  // Track the moving square: frame 0 through the frame controls, Anchor Shift shown and made
+  // current with its palette, its "Anchor" picker activated with the mouse, a position tracker
+  // made and tracked forward to the end of the play range.
+  ZPOperator* shift = FindOperator("Anchor Shift");
+  ZPOperator* square = FindOperator("Textured Square");
+  ASSERT_NE(shift, nullptr);
+  ASSERT_NE(square, nullptr);
+  ClickFrameControl(ZPFrameControlsPalette::kFirstFrame);
+  EXPECT_EQ(CurrentFrame(), 0.0);
+  ZPRouteDesc shiftRoute(shift);
+  views_->ShowOperator(&shiftRoute, 0x1, false);
+  views_->SetCurrentOperator(&shiftRoute, nullptr);
   app_->GetNotificationManager().ProcessNotifications();
-  EXPECT_EQ(CurrentFrame(), 12.0);
-  EXPECT_TRUE(ShowsEngineFrame(12));
+  ASSERT_TRUE(RunUntil([&] { return Shown() == shift && Rendered(); }));
+  EXPECT_EQ(CurrentFrame(), 0.0);
+  auto* anchor = dynamic_cast<ZPChannel2DPoint*>(ChannelBase(shift, "Anchor"));
+  auto* path = dynamic_cast<ZPChannel2DPoint*>(ChannelBase(square, "Center"));
+  ASSERT_NE(anchor, nullptr);
+  ASSERT_NE(path, nullptr);
+  auto* shiftControls = dynamic_cast<ZPAutoLayoutPalette*>(shift->FindPalette(1));
+  ASSERT_NE(shiftControls, nullptr);
+  ZPAutoLayoutPalette::LayoutItem* anchorItem = shiftControls->FindItem(*anchor);
+  ASSERT_NE(anchorItem, nullptr);
+  ASSERT_NE(anchorItem->GetTool(), nullptr);
+  QWidget* picker = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    picker = ToolButton(shiftControls, anchorItem->GetTool());
+    return picker && picker->isVisible();
+  }));
+  qt_input::Click(picker, qt_input::Middle(picker));
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_EQ(app_->GetToolManager()->GetCurrentTool(), anchorItem->GetTool());
+  ZPTrackerPalette* tracker = views_->GetTrackerPalette();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] {
+    return tracker->Get_Context() == anchorItem->GetTool()->GetTrackerContext();
+  }));
+  // Animate on, so that the tracked positions key the anchor.
+  ClickFrameControl(ZPFrameControlsPalette::kAnimate);
+  ASSERT_NE(*app_->GetPreferenceManager()->Animate, 0);
+  ASSERT_EQ(tracker->Create_Trackers(0x1), 1);  // "Track position"
+  ZPTrackerNode* node = nullptr;
+  ZPTracker* track = tracker->Next_Tracker(&node);
+  ASSERT_NE(track, nullptr);
+  track->absoluteApply = 1;
+  tracker->TrackForward();  // "Track forward"
+  EXPECT_EQ(tracker->Is_Analyzing(), 1);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+  for (int32_t t = 0; t <= 23; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    path->GetPoint(t, &cx, &cy);
+    EXPECT_NEAR(x, cx, 0.1);
+    EXPECT_NEAR(y, cy, 0.1);
+  }
+  Shot("7-tracked");
+
+  // The gain shown and made current again, through its LUT.
+  ZPRouteDesc gainRoute(gain);
+  views_->ShowOperator(&gainRoute, 0x1, false);
+  views_->SetCurrentOperator(&gainRoute, nullptr);
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_TRUE(RunUntil([&] { return Shown() == gain && Rendered(); }));
+  EXPECT_EQ(View()->GetLut(), lutSlot);
 
   // A Save As onto a full disk says so and keeps the dirty state, the path and the list.
   const std::string saved = folder_ + "/saved.vwk";
@@ -380,6 +632,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_FALSE(std::filesystem::exists(saved));
 
   // Save As, Close, and back through the recent list: the same workspace and picture.
+  GoToFrame(12);
   ASSERT_TRUE(ChooseWithFiles({"File", "Save Workspace As..."}, {saved}));
   EXPECT_EQ(app_->GetWorkspaceFullName(), saved);
   EXPECT_EQ(app_->IsWorkspaceDirty(), 0);
@@ -394,19 +647,33 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_EQ(app_->GetWorkspaceFullName(), saved);
   ASSERT_TRUE(RunUntil([&] { return Shown() != nullptr; }));
   EXPECT_EQ(OperatorNames(), operators);
-  ChannelHeader* greenBack = Channel(Shown(), "Green Gain");
+  ChannelHeader* greenBack = Channel(FindOperator("Gain"), "Green Gain");
   ASSERT_NE(greenBack, nullptr);
-  const ChannelData* key = GetKeyframe(greenBack, 12);
+  const ChannelData* key = GetKeyframe(greenBack, 24);
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->value, 0.25);
+  auto* anchorBack = dynamic_cast<ZPChannel2DPoint*>(ChannelBase(FindOperator("Anchor Shift"), "Anchor"));
+  ASSERT_NE(anchorBack, nullptr);
+  auto* pathBack =
+      dynamic_cast<ZPChannel2DPoint*>(ChannelBase(FindOperator("Textured Square"), "Center"));
+  ASSERT_NE(pathBack, nullptr);
+  for (int32_t t = 0; t <= 23; ++t) {
+    double x = 0.0, y = 0.0, bx = 0.0, by = 0.0;
+    pathBack->GetPoint(t, &x, &y);
+    anchorBack->GetPoint(t, &bx, &by);
+    EXPECT_NEAR(bx, x, 0.1) << t;
+    EXPECT_NEAR(by, y, 0.1) << t;
+  }
+  EXPECT_EQ(View()->GetLut(), lutSlot);
   GoToFrame(12);
   EXPECT_EQ(WorkspaceText("after.vwk"), text);
   EXPECT_TRUE(ShowsEngineFrame(12));
   EXPECT_TRUE(RunUntil([&] { return Rendered() && Shown640x360() == before; }));
   Shot("8-reopened");
 
-  // A recent workspace whose file has gone: the message, the entry dropped, the open
-  // workspace untouched.
+  // A recent workspace whose file has gone, chosen while the open workspace has unsaved
+  // changes: the message and the entry dropped, without a question about saving first; the
+  // open workspace keeps its changes.
   const std::string gone = folder_ + "/gone.vwk";
   std::filesystem::copy_file(saved, gone);
   ASSERT_TRUE(ChooseWithFiles({"File", "Open Workspace..."}, {gone}));
@@ -418,6 +685,13 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   std::filesystem::remove(gone);
   const std::vector<std::string> listed = Recent();
   ASSERT_EQ(listed[1], gone);
+  ChannelHeader* blue = Channel(FindOperator("Gain"), "Blue Gain");
+  ASSERT_NE(blue, nullptr);
+  const double unsaved = 0.75;
+  ASSERT_NE(InsertKeyframe(blue, 30, kKeyTagValue, &unsaved, 0), nullptr);
+  FindOperator("Gain")->ChannelChanged(blue, 1);
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_NE(app_->IsWorkspaceDirty(), 0);
   messages_.Clear();
   ASSERT_TRUE(ChooseWithFiles({"File", "Recent Workspaces", gone.c_str()}, {}));
   std::string message = GetStringKW(kStrCannotOpen);
@@ -430,14 +704,19 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_EQ(qt_input::FindMenuAction({"File", "Recent Workspaces", gone.c_str()}), nullptr);
   EXPECT_EQ(app_->GetWorkspaceFullName(), saved);
   EXPECT_EQ(Shown(), open);
-  EXPECT_EQ(app_->IsWorkspaceDirty(), 0);
+  EXPECT_NE(app_->IsWorkspaceDirty(), 0);
+  EXPECT_NE(GetKeyframe(blue, 30), nullptr);
 
   // File > Quit ends the loop as `vandrel` runs it; the private temporary folder goes with
   // the application.
   const std::string temp = TempFolderZP();
   ASSERT_FALSE(temp.empty());
   ASSERT_TRUE(std::filesystem::is_directory(temp));
+  // The unsaved change is asked about, and let go.
+  messages_.Clear();
+  messages_.SetDefaultChoice(kKWChoiceNo);
   ASSERT_TRUE(ChooseWithFiles({"File", "Quit"}, {}));
+  EXPECT_EQ(messages_.Entries().size(), 1u);
   EXPECT_TRUE(app_->QuitRequested());
   EndApplication();
   EXPECT_FALSE(std::filesystem::exists(temp));

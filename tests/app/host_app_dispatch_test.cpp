@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,14 +365,18 @@ TEST_F(HostDispatchTest, RevertOpensTheFileAgainOnlyWithAPathAndConsent) {
 
 // Each recent entry's command opens that entry; an empty entry does nothing.
 TEST_F(HostDispatchTest, RecentEntriesOpenTheirOwnFile) {
+  std::vector<std::string> files;
+  for (int32_t i = 0; i < 3; ++i) {
+    files.push_back(folder_ + "/w" + std::to_string(i) + ".vwk");
+    std::ofstream(files.back()) << "\n";
+  }
   for (int32_t i = 0; i < kRecentWorkspaces; ++i)
-    std::snprintf(app_->GetRecentWorkspace(i), 512, "%s",
-                  i < 3 ? ("/jobs/w" + std::to_string(i) + ".vwk").c_str() : "");
+    std::snprintf(app_->GetRecentWorkspace(i), 512, "%s", i < 3 ? files[i].c_str() : "");
   app_->ActionHandler(kCmdRecentFirst + 2, nullptr);
   app_->ActionHandler(kCmdRecentFirst, nullptr);
   app_->ActionHandler(kCmdRecentFirst + 3, nullptr);
   app_->ActionHandler(kCmdRecentFirst + kRecentWorkspaces - 1, nullptr);
-  EXPECT_EQ(app_->opened, (std::vector<std::string>{"/jobs/w2.vwk", "/jobs/w0.vwk"}));
+  EXPECT_EQ(app_->opened, (std::vector<std::string>{files[2], files[0]}));
 }
 
 // Mark In and Mark Out set one end of the play range each, to the current time.

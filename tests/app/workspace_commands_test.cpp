@@ -136,6 +136,29 @@ TEST_F(WorkspaceCommandsTest, UnreadableFileIsReportedAndLeavesTheOpenWorkspaceA
   EXPECT_TRUE(Messages().empty());
 }
 
+// A recent entry whose file has gone is reported and unlisted before anything else: the open
+// workspace's unsaved changes are not asked about, since nothing would replace it.
+TEST_F(WorkspaceCommandsTest, AGoneRecentFileIsReportedWithoutAskingAboutUnsavedChanges) {
+  const std::string first = WriteWorkspace("first.vwk", "3 5", 1);
+  ASSERT_EQ(app_->OpenWorkspace(first.c_str()), 1);
+  ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+  app_->DirtyWorkspace();
+  const std::string gone = Path("gone.vwk");
+  SetRecent({first, gone});
+  GetRecordingSinkKW()->Clear();
+  app_->ActionHandler(kCmdRecentFirst + 1, nullptr);
+  const std::vector<KWRecordingSink::Entry> entries = GetRecordingSinkKW()->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, KWRecordingSink::Kind::kMessage);
+  EXPECT_NE(entries[0].text.find(gone), std::string::npos);
+  std::vector<std::string> expected(kRecentWorkspaces, "");
+  expected[0] = first;
+  EXPECT_EQ(Recent(), expected);
+  EXPECT_EQ(app_->GetCurrentWorkspace(), workspace);
+  EXPECT_EQ(app_->IsWorkspaceDirty(), 1);
+  EXPECT_EQ(app_->GetWorkspaceFullName(), first);
+}
+
 TEST_F(WorkspaceCommandsTest, UnrecognisedTypeIsRefusedBeforeAnythingIsTouched) {
   const std::string first = WriteWorkspace("first.vwk", "3 5", 1);
   ASSERT_EQ(app_->OpenWorkspace(first.c_str()), 1);

@@ -11,6 +11,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -18,6 +21,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+
+#include "platform/ui/main_window_qt.h"
+
+struct KWItem;
 
 namespace qt_input {
 
@@ -38,6 +45,14 @@ T* FindGadget(int32_t id, const char* windowTitle = nullptr) {
   }
   return nullptr;
 }
+
+// The widget showing a palette's item, of type T; null while it has none or another type.
+template <class T = QWidget>
+T* ItemWidget(KWItem* item) {
+  return qobject_cast<T*>(ItemWidgetQt(item));
+}
+
+inline QPoint Middle(const QWidget* widget) { return widget->rect().center(); }
 
 // One mouse event at `at` (widget coordinates), delivered at once, and the events it leads
 // to processed.
@@ -84,6 +99,48 @@ inline void Drag(QWidget* widget, QPoint from, QPoint to, int steps = 4,
   for (int i = 1; i <= steps; ++i)
     MoveHeld(widget, from + (to - from) * i / steps, modifiers);
   Release(widget, to, modifiers);
+}
+
+// Where the slider's handle lies, as its style draws it.
+inline QRect SliderHandle(const QSlider* slider) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.subControls = QStyle::SC_None;
+  option.activeSubControls = QStyle::SC_None;
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.tickPosition = slider->tickPosition();
+  option.tickInterval = slider->tickInterval();
+  option.upsideDown = slider->orientation() == Qt::Horizontal
+                          ? slider->invertedAppearance() != (option.direction == Qt::RightToLeft)
+                          : !slider->invertedAppearance();
+  option.direction = Qt::LeftToRight;
+  option.sliderPosition = slider->sliderPosition();
+  option.sliderValue = slider->value();
+  option.singleStep = slider->singleStep();
+  option.pageStep = slider->pageStep();
+  if (slider->orientation() == Qt::Horizontal)
+    option.state |= QStyle::State_Horizontal;
+  return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                         slider);
+}
+
+// Takes the horizontal slider's handle with the mouse and drags it a pixel at a time towards
+// `value` until the slider shows it or has just passed it (a slider narrower than its range
+// skips values), and releases it there; answers the value it was released at.
+inline int DragSliderTo(QSlider* slider, int value) {
+  const QPoint from = SliderHandle(slider).center();
+  Press(slider, from);
+  const int direction = value > slider->value() ? 1 : -1;
+  QPoint at = from;
+  while (slider->isSliderDown() && (slider->value() - value) * direction < 0 &&
+         at.x() > -slider->width() && at.x() < 2 * slider->width()) {
+    at.rx() += direction;
+    MoveHeld(slider, at);
+  }
+  Release(slider, at);
+  return slider->value();
 }
 
 inline void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {

@@ -228,4 +228,11 @@ TEST_F(MovingSquareTest, BackwardTrackingFromTheLastFrameKeysTheAnchorOnTheSquar
   ExpectAnchorOnTheSquare(0, kLast - 1);
 }
 
+// Without an out point (the play range's end -1) a forward run goes to the clip's last frame.
+TEST_F(MovingSquareTest, ForwardTrackingWithoutAnOutPointRunsToTheLastFrame) {
+  app_->SetPlayRange(0.0, -1.0);
+  ASSERT_NE(Track(0.0, true), nullptr);
+  ExpectAnchorOnTheSquare(1, kLast);
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "document/simple_op_params.h"
 #include "document/simple_operator.h"
 #include "document/simple_render_operator.h"
+#include "palettes/auto_layout_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/packed_pixel.h"
 #include "render/output_metrics.h"
@@ -166,6 +167,20 @@ class TexturedSquareOperator : public ZPSimpleOperator {
   std::unique_ptr<ZPChannel2DPoint> center_;
 };
 
+// The shift's parameter palette: the two points with their pickers, laid out as the gain's
+// sliders are.
+class AnchorShiftPalette : public ZPAutoLayoutPalette {
+ public:
+  explicit AnchorShiftPalette(ZPRouteDesc* route) : ZPAutoLayoutPalette(route, 0) { Init(); }
+  const char* GetName() const override { return "Anchor Shift"; }
+  uint32_t GetID() const override { return 1; }
+  ZPClassID ClassID() const override {
+    static const ZPClassID id("Anchor Shift Palette", "Vandrel Tracking Tests");
+    return id;
+  }
+  const char* ClassName() const override { return "AnchorShiftPalette"; }
+};
+
 class AnchorShiftOperator : public ZPSimpleRenderOperator {
  public:
   AnchorShiftOperator(ZPCreationContext* context, ZPOperatorDesc* desc)
@@ -180,6 +195,14 @@ class AnchorShiftOperator : public ZPSimpleRenderOperator {
   ~AnchorShiftOperator() override {
     target_.reset();
     anchor_.reset();
+  }
+
+  void AddPalettes(ZPRouteDesc* route) override {
+    if (FindPalette(1)) return;
+    auto palette = std::make_unique<AnchorShiftPalette>(route);
+    if (anchor_) palette->NewPoint(*anchor_, true);
+    if (target_) palette->NewPoint(*target_, true);
+    AddViewPalette(palette.release());
   }
 
   int32_t BeginRender(ZPSimpleRenderParams* params) override {
