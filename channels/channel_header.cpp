@@ -31,11 +31,22 @@ int32_t TempBuffer::Resize(int64_t size) {
 
 bool ChannelHeader::_namesValidationEnable = true;
 
-ChannelHeader::ChannelHeader() = default;
+namespace {
+// The generation clock (main thread, as every channel edit).
+uint64_t gGenerationClock = 0;
+}  // namespace
+
+ChannelHeader::ChannelHeader() : generation(++gGenerationClock) {}
+
+void ChannelHeader::Touch() {
+  const uint64_t now = ++gGenerationClock;
+  for (ChannelHeader* header = this; header; header = header->parent) header->generation = now;
+}
 
 ChannelHeader::~ChannelHeader() {
   // A header going away must leave no pointer to itself behind: not in its parent's list and
   // not in its children's parent fields.
+  if (parent) parent->Touch();
   if (ln_Succ) Remove(this);
   parent = nullptr;
   while (MinNode* node = RemHead(&children)) {
@@ -62,6 +73,7 @@ void ChannelHeader::InitHeader(ChannelHeader* newParent, const char* newName, ui
   }
   uniqueID = id;
   if (id == 0) MakeUniqueID(this);
+  Touch();
 }
 
 void ChannelHeader::InitHeaderCopy(ChannelHeader* newParent, const char* newName,
@@ -77,6 +89,7 @@ void ChannelHeader::FreeAllKeys() {
   }
   // The search index points at the keys just freed.
   keyIndex.Clear();
+  Touch();
   if (hadKeys) FireLastKeyframeDeletedNotification();
 }
 
@@ -227,6 +240,7 @@ void ChannelHeader::InsertChannel(ChannelHeader& child, InsertLocation location,
       KW_ASSERT_MSG(false, "unknown insert location");
   }
   child.parent = this;
+  child.Touch();
   if (!_namesValidationEnable && !child.IsReorderName()) return;
   child.CheckName();
   if (child.IsReorderName()) ReorderChildNames(&child);
@@ -239,6 +253,8 @@ void ChannelHeader::RemoveChannel(ChannelHeader& child) {
   child.ln_Succ = nullptr;
   child.ln_Pred = nullptr;
   child.parent = nullptr;
+  child.Touch();
+  Touch();
   if (child.IsReorderName() && _namesValidationEnable && following) {
     ReorderChildNames(following);
   }
@@ -293,6 +309,7 @@ void MakeUniqueID(ChannelHeader* header) {
   if (!header) return;
   if (!header->parent) {
     header->uniqueID = 1;
+    header->Touch();
     return;
   }
   uint32_t largest = 0;
@@ -300,6 +317,7 @@ void MakeUniqueID(ChannelHeader* header) {
     if (s != header) largest = std::max(largest, s->uniqueID);
   }
   header->uniqueID = largest == UINT32_MAX ? LowestFreeID(header) : largest + 1;
+  header->Touch();
 }
 
 ChannelHeader* FindChannelHeader(const List* children, uint32_t id) {

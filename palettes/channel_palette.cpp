@@ -118,6 +118,15 @@ ZPChannelBase* ZPChannelPalette::Param::GetChannel(ZPOperator* op) const {
   if (!op)
     return nullptr;
   ChannelHeader* current = op->GetRootChannel();
+  // A refresh resolves every link: while nothing below the root changed, the answer stands.
+  // Generations are never reused, so a root rebuilt at the same address does not match.
+  if (current && op == resolvedOp_ && current == resolvedRoot_ &&
+      current->GetGeneration() == resolvedGeneration_)
+    return resolved_;
+  resolvedOp_ = op;
+  resolvedRoot_ = current;
+  resolvedGeneration_ = current ? current->GetGeneration() : 0;
+  resolved_ = nullptr;
   for (uint32_t id : path_) {
     if (!current || !current->IsFolder())
       return nullptr;
@@ -132,7 +141,8 @@ ZPChannelBase* ZPChannelPalette::Param::GetChannel(ZPOperator* op) const {
       }
     }
   }
-  return ZPChannelBase::FromHeader(current);
+  resolved_ = ZPChannelBase::FromHeader(current);
+  return resolved_;
 }
 
 ZPChannelPalette::Param::Kind ZPChannelPalette::Param::KindOf(ZPChannelBase* channel) const {
@@ -217,9 +227,24 @@ void ZPChannelPalette::Param::UpdateGadgetFromChannel(double time, ZPOperator* o
     case Kind::kColour:
       UpdateGadgetFromRGBChannel(GetGadget(), channel, time);
       break;
-    case Kind::kScalar:
-      UpdateGadgetFromNormalChannel(GetGadget(), static_cast<ZPChannel*>(channel), time);
+    case Kind::kScalar: {
+      auto* scalar = static_cast<ZPChannel*>(channel);
+      KWItem* gadget = GetGadget();
+      // An expression's value follows channels elsewhere: it is evaluated every time.
+      const bool steady = gadget && !scalar->UsesExpression() && !scalar->GetExpression();
+      const ChannelHeader* folder = scalar->ChannelHeader::GetParent();
+      const uint64_t generation = (folder ? folder : scalar)->GetGeneration();
+      if (steady && shown_.channel == scalar && shown_.generation == generation &&
+          shown_.time == time && shown_.palette == gadget->palette &&
+          shown_.value == gadget->value && shown_.intValue == gadget->intValue)
+        return;
+      UpdateGadgetFromNormalChannel(gadget, scalar, time);
+      if (steady)
+        shown_ = {scalar, generation, time, gadget->value, gadget->intValue, gadget->palette};
+      else
+        shown_ = Shown{};
       break;
+    }
     default:
       break;
   }
