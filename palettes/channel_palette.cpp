@@ -220,29 +220,47 @@ bool ZPChannelPalette::Param::UpdateChannelFromGadget(double time, ZPOperator* o
 }
 
 void ZPChannelPalette::Param::UpdateGadgetFromChannel(double time, ZPOperator* op) {
+  KWItem* gadget = GetGadget();
+  // Only a scalar without an expression is recorded, and any edit (an expression's arrival
+  // included) moves the recorded generation: while the record holds, the push would show the
+  // same value again. Generations are never reused, so nothing deleted is read.
+  if (gadget && shown_.channel && shown_.time == time && shown_.palette == gadget->palette &&
+      shown_.value == gadget->value && shown_.intValue == gadget->intValue) {
+    if (!path_.empty()) {
+      const ChannelHeader* root = op ? op->GetRootChannel() : nullptr;
+      if (root && shown_.op == op && shown_.root == root &&
+          root->GetGeneration() == shown_.generation)
+        return;
+    } else if (shown_.channel == channel_) {
+      const ChannelHeader* folder = channel_->ChannelHeader::GetParent();
+      if ((folder ? folder : channel_)->GetGeneration() == shown_.generation)
+        return;
+    }
+  }
+  shown_ = Shown{};
   ZPChannelBase* channel = GetChannel(op);
   if (!channel)
     return;
   switch (KindOf(channel)) {
     case Kind::kColour:
-      UpdateGadgetFromRGBChannel(GetGadget(), channel, time);
+      UpdateGadgetFromRGBChannel(gadget, channel, time);
       break;
     case Kind::kScalar: {
       auto* scalar = static_cast<ZPChannel*>(channel);
-      KWItem* gadget = GetGadget();
-      // An expression's value follows channels elsewhere: it is evaluated every time.
-      const bool steady = gadget && !scalar->UsesExpression() && !scalar->GetExpression();
-      const ChannelHeader* folder = scalar->ChannelHeader::GetParent();
-      const uint64_t generation = (folder ? folder : scalar)->GetGeneration();
-      if (steady && shown_.channel == scalar && shown_.generation == generation &&
-          shown_.time == time && shown_.palette == gadget->palette &&
-          shown_.value == gadget->value && shown_.intValue == gadget->intValue)
-        return;
       UpdateGadgetFromNormalChannel(gadget, scalar, time);
-      if (steady)
-        shown_ = {scalar, generation, time, gadget->value, gadget->intValue, gadget->palette};
-      else
-        shown_ = Shown{};
+      // An expression's value follows channels elsewhere: it is evaluated every time.
+      if (gadget && !scalar->UsesExpression() && !scalar->GetExpression()) {
+        if (!path_.empty()) {
+          // The link resolved, so the operator has a root.
+          const ChannelHeader* root = op->GetRootChannel();
+          shown_ = {scalar, op, root, root->GetGeneration(), time, gadget->value,
+                    gadget->intValue, gadget->palette};
+        } else {
+          const ChannelHeader* folder = scalar->ChannelHeader::GetParent();
+          shown_ = {scalar, nullptr, nullptr, (folder ? folder : scalar)->GetGeneration(),
+                    time, gadget->value, gadget->intValue, gadget->palette};
+        }
+      }
       break;
     }
     default:

@@ -82,12 +82,15 @@ class ZPChannelPalette : public ZPViewPalette {
     mutable const ChannelHeader* resolvedRoot_ = nullptr;
     mutable uint64_t resolvedGeneration_ = 0;
     mutable ZPChannelBase* resolved_ = nullptr;
-    // What the last push into the gadget showed: the scalar, its folder's generation (which
-    // moves with the channel and with the siblings a time remap reads), the time, and the
-    // gadget's value and palette afterwards. While all still hold, the push would show the
-    // same again.
+    // What the last push into the gadget showed: the scalar; for a path link the operator and
+    // root it was resolved from and the root's generation, for a direct link the generation
+    // of the channel's folder (either moves with the channel and with the siblings a time
+    // remap reads); the time; and the gadget's value and palette afterwards. While all still
+    // hold, the push would show the same again.
     struct Shown {
       const ZPChannelBase* channel = nullptr;
+      const ZPOperator* op = nullptr;
+      const ChannelHeader* root = nullptr;
       uint64_t generation = 0;
       double time = 0;
       double value = 0;

@@ -159,29 +159,13 @@ void BlendRow24Or32(uint8_t* pixel, int32_t pixelBytes, const uint8_t* cells, in
 }
 
 // The mesh touches a few pixels of every row, far apart: fetched one by one, each would be a
-// cache miss of its own. The covered pixels of a row a few lines ahead are asked for while
-// this row is blended, so that memory brings them in meanwhile. Only the cache lines under
-// covered cells are asked for: fetching the whole row would stream the entire display through
-// memory for a mesh that covers a few per cent of it.
+// cache miss of its own. The rows a few lines ahead are asked for whole instead, in order,
+// so that memory streams them in while this row is blended.
 constexpr int32_t kPrefetchRows = 4;
-// Cells looked at together: at most 16 pixels of at most 4 bytes, two cache lines at most.
-constexpr int32_t kPrefetchCells = 16;
 
-void PrefetchCoveredPixels(const uint8_t* pixel, int32_t pixelBytes, const uint8_t* cells,
-                           int32_t count) {
-  int32_t x = 0;
-  for (; x + kPrefetchCells <= count; x += kPrefetchCells) {
-    uint64_t low, high;
-    std::memcpy(&low, cells + x, sizeof(low));
-    std::memcpy(&high, cells + x + 8, sizeof(high));
-    if ((low | high) == 0)
-      continue;
-    __builtin_prefetch(pixel + int64_t{x} * pixelBytes, 1);
-    __builtin_prefetch(pixel + int64_t{x + kPrefetchCells} * pixelBytes - 1, 1);
-  }
-  for (; x < count; ++x)
-    if (cells[x] != 0)
-      __builtin_prefetch(pixel + int64_t{x} * pixelBytes, 1);
+void PrefetchRow(const uint8_t* pixel, int64_t bytes) {
+  for (int64_t offset = 0; offset < bytes; offset += 64)
+    __builtin_prefetch(pixel + offset, 1);
 }
 
 void PaintBitsRow(uint8_t* pixel, int32_t pixelBytes, const uint8_t* bits, int32_t left,
@@ -318,9 +302,8 @@ void ZPOperatorView::Draw_Mesh(KWRectT<int32_t>* rect) {
     uint8_t* pixel = NativePixelAddressKW(display, area.left, y);
     const uint8_t* cells = meshCells_.get() + int64_t{y} * meshRowBytes_;
     if (antialiased && y + kPrefetchRows < bottom)
-      PrefetchCoveredPixels(NativePixelAddressKW(display, area.left, y + kPrefetchRows),
-                            pixelBytes, cells + int64_t{kPrefetchRows} * meshRowBytes_ + area.left,
-                            area.width);
+      PrefetchRow(NativePixelAddressKW(display, area.left, y + kPrefetchRows),
+                  int64_t{area.width} * pixelBytes);
     if (!antialiased)
       PaintBitsRow(pixel, pixelBytes, cells, area.left, area.width, colour);
     else if (pixelBytes == 2)
