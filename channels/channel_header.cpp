@@ -1,6 +1,7 @@
 #include "channels/channel_header.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "channels/channel_graph_node.h"
@@ -32,14 +33,17 @@ int32_t TempBuffer::Resize(int64_t size) {
 bool ChannelHeader::_namesValidationEnable = true;
 
 namespace {
-// The generation clock (main thread, as every channel edit).
-uint64_t gGenerationClock = 0;
+// The generation clock. Channel edits belong to the main thread; the clock is atomic all the
+// same, so that a header made on another thread can never take a number twice.
+std::atomic<uint64_t> gGenerationClock{0};
+
+uint64_t NextGeneration() { return gGenerationClock.fetch_add(1, std::memory_order_relaxed) + 1; }
 }  // namespace
 
-ChannelHeader::ChannelHeader() : generation(++gGenerationClock) {}
+ChannelHeader::ChannelHeader() : generation(NextGeneration()) {}
 
 void ChannelHeader::Touch() {
-  const uint64_t now = ++gGenerationClock;
+  const uint64_t now = NextGeneration();
   for (ChannelHeader* header = this; header; header = header->parent) header->generation = now;
 }
 
