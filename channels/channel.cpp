@@ -166,6 +166,7 @@ void ZPChannel::ApplyUndoPolicy(int32_t final, int32_t undo, const char* label) 
 }
 
 void ZPChannel::Notify(ZPOperator* op, int32_t final) {
+  Touch();
   if (op) op->ChannelChanged(this, final);
 }
 
@@ -185,6 +186,7 @@ void ZPChannel::SetValue(double newValue, ZPOperator* op, int32_t final, int32_t
                          const char* label) {
   ApplyUndoPolicy(final, undo, label);
   *ChannelHeader::value = newValue;
+  Touch();
   Notify(op, final);
 }
 
@@ -234,11 +236,13 @@ void ZPChannel::SetDefaultInterpolation(uint16_t kind, int32_t applyToKeys) {
   defaultInterpolation = kind;
   if (!applyToKeys) return;
   for (Keyframe& key : GetKeyframes()) key.interpolation = kind;
+  Touch();
 }
 
 void ZPChannel::SetExtrapolation(uint8_t in, uint8_t out) {
   inExtrapolation = in;
   outExtrapolation = out;
+  Touch();
 }
 
 ZPChannel::Keyframe* ZPChannel::GetNthKeyframe(int32_t n) const {
@@ -252,6 +256,7 @@ bool ZPChannel::IsAnimated() const {
 ZPChannel::Keyframe* ZPChannel::AddKeyframe() {
   auto* key = new Keyframe();
   if (key) AddTail(&keys, key);
+  Touch();
   return key;
 }
 
@@ -259,6 +264,7 @@ void ZPChannel::MoveKeyframe(Keyframe& key, Keyframe* after) {
   if (&key == after) return;
   Remove(&key);
   Insert(&keys, &key, after);
+  Touch();
 }
 
 ZPChannel::Keyframe* ZPChannel::InsertKeyframe(int32_t frame, double keyValue, int32_t force,
@@ -299,6 +305,8 @@ void ZPChannel::GetPrevKeyframe(double time, double& result) {
 
 ChannelInfo* ZPChannel::OwnInfo() {
   if (!info) return nullptr;
+  // Asked for to be written: the limits and display scale are about to change.
+  Touch();
   if (info->infoFlags & kInfoOwned) return info;
   auto* copy = new (std::nothrow) ChannelInfo(*info);
   if (!copy) return nullptr;
@@ -355,6 +363,7 @@ void ZPChannel::SetChannelInfo(ChannelInfo* newInfo) {
   if (newInfo == info) return;
   if (info && (info->infoFlags & kInfoOwned)) delete info;
   info = newInfo;
+  Touch();
 }
 
 double ZPChannel::ConvertToDisplayValue(double stored) const {

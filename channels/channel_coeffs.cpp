@@ -287,6 +287,8 @@ void InverseTangentEZ(const TangentSide& side, double weight, double dv, float* 
 
 void RecalcChannelCoeffs(ChannelHeader* channel) {
   if (!channel) return;
+  // Every key edit ends here: the keys' values, frames or tangents changed.
+  channel->Touch();
   if (!channel->info || channel->IsDisabled() || !channel->IsAnimatable()) {
     // Keys may be freed while the channel is left alone: the index must not outlive them.
     channel->keyIndex.Clear();

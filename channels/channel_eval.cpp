@@ -338,13 +338,19 @@ int32_t UpdateChannelGen(ChannelHeader* channel, double frame) {
   const double old = *channel->value;
   *channel->value = value;
   const bool same = value == old || (std::isnan(value) && std::isnan(old));
+  if (!same) channel->Touch();
   return same ? 0 : 1;
 }
 
 void UpdateChannels(ChannelHeader* channel, double frame) {
   if (!channel) return;
   // Without ChannelInfo the evaluation has no value to give; the stored one stays.
-  if (channel->value && channel->info) *channel->value = GetChannelValue(channel, frame, 1);
+  if (channel->value && channel->info) {
+    const double value = GetChannelValue(channel, frame, 1);
+    const double old = *channel->value;
+    *channel->value = value;
+    if (value != old && !(std::isnan(value) && std::isnan(old))) channel->Touch();
+  }
   for (ChannelHeader* child = channel->FirstChild(); child; child = child->NextSibling()) {
     UpdateChannels(child, frame);
   }

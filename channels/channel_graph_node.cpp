@@ -174,6 +174,7 @@ int32_t ChannelHeader::CreateExpression(const KWCString* script) {
   Put2(kUsesExpression, 1);
   expression->SetScript(KWCString());
   if (script) expression->SetScript(*script);
+  Touch();
   FireExpressionCreatedNotification();
   return 1;
 }
@@ -187,6 +188,7 @@ int32_t ChannelHeader::CopyExpression(const ZPExpression& source) {
   ZPChannelGraphNode* node = CreateGraphNode();
   if (!node) return 0;
   expression.reset(new (std::nothrow) ZPExpression(source, node));
+  Touch();
   return expression ? 1 : 0;
 }
 
@@ -195,6 +197,7 @@ void ChannelHeader::RemoveExpression() {
   if (!expression) return;
   DeleteExpression(expression);
   graphNode.reset();
+  Touch();
   FireExpressionDeletedNotification();
 }
 
@@ -204,6 +207,7 @@ void ChannelHeader::SetUsesExpression(int32_t on) {
   KWCString script;
   expression->GetScript(script);
   expression->SetScript(script);
+  Touch();
 }
 
 int32_t ChannelHeader::ConvertExpressionIntoKeyframes() { return 0; }

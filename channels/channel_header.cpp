@@ -1,6 +1,7 @@
 #include "channels/channel_header.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "channels/channel_graph_node.h"
@@ -31,11 +32,25 @@ int32_t TempBuffer::Resize(int64_t size) {
 
 bool ChannelHeader::_namesValidationEnable = true;
 
-ChannelHeader::ChannelHeader() = default;
+namespace {
+// The generation clock. Channel edits belong to the main thread; the clock is atomic all the
+// same, so that a header made on another thread can never take a number twice.
+std::atomic<uint64_t> gGenerationClock{0};
+
+uint64_t NextGeneration() { return gGenerationClock.fetch_add(1, std::memory_order_relaxed) + 1; }
+}  // namespace
+
+ChannelHeader::ChannelHeader() : generation(NextGeneration()) {}
+
+void ChannelHeader::Touch() {
+  const uint64_t now = NextGeneration();
+  for (ChannelHeader* header = this; header; header = header->parent) header->generation = now;
+}
 
 ChannelHeader::~ChannelHeader() {
   // A header going away must leave no pointer to itself behind: not in its parent's list and
   // not in its children's parent fields.
+  if (parent) parent->Touch();
   if (ln_Succ) Remove(this);
   parent = nullptr;
   while (MinNode* node = RemHead(&children)) {
@@ -62,6 +77,7 @@ void ChannelHeader::InitHeader(ChannelHeader* newParent, const char* newName, ui
   }
   uniqueID = id;
   if (id == 0) MakeUniqueID(this);
+  Touch();
 }
 
 void ChannelHeader::InitHeaderCopy(ChannelHeader* newParent, const char* newName,
@@ -77,6 +93,7 @@ void ChannelHeader::FreeAllKeys() {
   }
   // The search index points at the keys just freed.
   keyIndex.Clear();
+  Touch();
   if (hadKeys) FireLastKeyframeDeletedNotification();
 }
 
@@ -227,6 +244,7 @@ void ChannelHeader::InsertChannel(ChannelHeader& child, InsertLocation location,
       KW_ASSERT_MSG(false, "unknown insert location");
   }
   child.parent = this;
+  child.Touch();
   if (!_namesValidationEnable && !child.IsReorderName()) return;
   child.CheckName();
   if (child.IsReorderName()) ReorderChildNames(&child);
@@ -239,6 +257,8 @@ void ChannelHeader::RemoveChannel(ChannelHeader& child) {
   child.ln_Succ = nullptr;
   child.ln_Pred = nullptr;
   child.parent = nullptr;
+  child.Touch();
+  Touch();
   if (child.IsReorderName() && _namesValidationEnable && following) {
     ReorderChildNames(following);
   }
@@ -293,6 +313,7 @@ void MakeUniqueID(ChannelHeader* header) {
   if (!header) return;
   if (!header->parent) {
     header->uniqueID = 1;
+    header->Touch();
     return;
   }
   uint32_t largest = 0;
@@ -300,6 +321,7 @@ void MakeUniqueID(ChannelHeader* header) {
     if (s != header) largest = std::max(largest, s->uniqueID);
   }
   header->uniqueID = largest == UINT32_MAX ? LowestFreeID(header) : largest + 1;
+  header->Touch();
 }
 
 ChannelHeader* FindChannelHeader(const List* children, uint32_t id) {

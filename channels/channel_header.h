@@ -283,6 +283,17 @@ class ChannelHeader : public MinNode {
   static bool IsNamesValidationEnable() { return _namesValidationEnable; }
   static void SetNamesValidationEnable(bool on) { _namesValidationEnable = on; }
   static FilteredNotificationsHook& GetFilteredNotificationsHook();
+
+  // The change counter. Every value, key, expression, name, id or child-list change of a
+  // channel gives it a new generation, and its ancestors the same one, so a folder's
+  // generation moves whenever anything below it changes. Numbers come from one clock that
+  // only grows and a new header takes a fresh one, so a generation never names two states
+  // (not even of two channels that lived at one address): a cache that kept the generation it
+  // was built at is valid exactly while the generation is unchanged. Values that come from
+  // outside the subtree (expressions, an operator's trim range) are not counted.
+  uint64_t GetGeneration() const { return generation; }
+  // Marks a change of this channel: a new generation here and on every ancestor.
+  void Touch();
   static void FireExpressionCreatedNotification();
   static void FireExpressionDeletedNotification();
   static void FireFirstKeyframeAddedNotification();
@@ -379,7 +390,10 @@ class ChannelHeader : public MinNode {
   void SetReorderName(int32_t on) { Put2(kReorderName, on); }
 
   uint32_t GetID() const { return uniqueID; }
-  void SetUniqueID(uint32_t id) { uniqueID = id; }
+  void SetUniqueID(uint32_t id) {
+    uniqueID = id;
+    Touch();
+  }
   const char* GetName() const { return name; }
   ChannelHeader* GetParent() const { return parent; }
   ZPOperator* GetOperator() const { return op; }
@@ -471,11 +485,24 @@ class ChannelHeader : public MinNode {
   ChannelGraphNodeSlot graphNode;
   // Search index over `keys`, owned by the channel engine (channels/channel_engine.h).
   ChannelKeyIndex keyIndex;
+  // See GetGeneration; written by Touch.
+  uint64_t generation = 0;
 
  private:
   bool Has(uint32_t bit) const { return (flags & bit) != 0; }
-  void Put(uint32_t bit, int32_t on) { flags = on ? (flags | bit) : (flags & ~bit); }
-  void Put2(uint32_t bit, int32_t on) { flags2 = on ? (flags2 | bit) : (flags2 & ~bit); }
+  // Flags decide evaluation (disabled, remapped, expression...): a change is a change.
+  void Put(uint32_t bit, int32_t on) {
+    const uint32_t next = on ? (flags | bit) : (flags & ~bit);
+    if (next == flags) return;
+    flags = next;
+    Touch();
+  }
+  void Put2(uint32_t bit, int32_t on) {
+    const uint32_t next = on ? (flags2 | bit) : (flags2 & ~bit);
+    if (next == flags2) return;
+    flags2 = next;
+    Touch();
+  }
   // Takes a private copy of `text` as the name, freeing the previous owned one afterwards.
   void StoreName(const char* text);
 

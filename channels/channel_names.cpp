@@ -46,6 +46,7 @@ void ChannelHeader::StoreName(const char* text) {
   FreeName();
   name = copy;
   if (copy) flags |= kNameOwned;
+  Touch();
 }
 
 void ChannelHeader::FreeName() {
@@ -85,6 +86,7 @@ void ChannelHeader::CheckName() {
 
 void ChannelHeader::SetParent(ChannelHeader* newParent) {
   parent = newParent;
+  Touch();
   CheckName();
 }
 

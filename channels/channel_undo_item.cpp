@@ -235,6 +235,7 @@ void ZPChannelUndoItem::Swap() {
   const double liveValue = live->value ? *live->value : 0.0;
   CloneChannel(snapshot_, live);
   if (live->value) *live->value = value_;
+  live->Touch();
   CloneChannel(temporary, snapshot_);
   value_ = liveValue;
 

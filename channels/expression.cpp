@@ -164,8 +164,11 @@ void ZPExpression::Changed(bool mayDefer) {
 
 void ZPExpression::RefreshChannelValue() {
   ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
-  if (channel && channel->value && channel->info && !userText_.IsEmpty())
-    *channel->value = GetChannelValue(channel, CurrentFrame(), 1);
+  if (channel && channel->value && channel->info && !userText_.IsEmpty()) {
+    const double value = GetChannelValue(channel, CurrentFrame(), 1);
+    if (value != *channel->value) channel->Touch();
+    *channel->value = value;
+  }
 }
 
 double ZPExpression::Evaluate(const KWTimeValue& time, double, int32_t) {

@@ -33,6 +33,7 @@ double CurrentValue(const ChannelHeader* channel) {
 
 void SetCurrentValue(ChannelHeader* channel, double value) {
   if (channel->value) *channel->value = value;
+  channel->Touch();
 }
 
 // The channel and, when it is linked, its linked value siblings, in list order; a channel
@@ -115,6 +116,7 @@ ChannelData* NewKey(ChannelHeader* channel, int32_t frame, double value) {
     key->interpolation = DefaultInterpolation(channel);
   }
   Insert(&channel->keys, key, prev);
+  channel->Touch();
   return key;
 }
 
@@ -290,6 +292,7 @@ ChannelData* InsertKeyframe(ChannelHeader* channel, int32_t frame, const TagItem
 
   if (ChannelData* existing = GetKeyframe(channel, mapped)) {
     if (!(flags & kInsertEvaluate)) existing->value = value;
+    channel->Touch();
     if (!(flags & kInsertNoRecalc)) RecalcChannelCoeffs(channel);
     return existing;
   }
@@ -310,6 +313,7 @@ ChannelData* InsertKeyframe(ChannelHeader* channel, int32_t frame, const TagItem
   if (flags & kInsertRemapped) RebuildRemapOf(channel);
   if (channel->GetExpression() && channel->value)
     *channel->value = GetChannelValue(channel, frame, 1);
+  channel->Touch();
   if (firstKeyAdded) ChannelHeader::FireFirstKeyframeAddedNotification();
   return GetKeyframe(channel, mapped);
 }
@@ -372,12 +376,14 @@ void NewInsertKeyframe(ChannelHeader* channel, int32_t frame, double value) {
   }
   if (channel->GetExpression() && channel->value)
     *channel->value = GetChannelValue(channel, frame, 1);
+  channel->Touch();
 }
 
 void NewInsertKeyframe(ChannelHeader* channel, int32_t frame) {
   if (!channel) return;
   if (channel->GetExpression()) {
     if (channel->value) *channel->value = GetChannelValue(channel, frame, 1);
+    channel->Touch();
     return;
   }
   NewInsertKeyframe(channel, frame, CurrentValue(channel));

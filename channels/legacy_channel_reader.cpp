@@ -415,6 +415,7 @@ void ApplyKeys(ChannelHeader* channel, const KeyChunk& chunk) {
     channel->SetAnimatable(0);
     if (channel->value) *channel->value = chunk.staticValue;
   }
+  channel->Touch();
   const KeyFinder keys(channel);
   for (const TangentRecord& record : chunk.tangents) {
     ChannelData* key = keys.At(record.frame);

@@ -821,9 +821,59 @@ void RZDynamicPolygon::RecenterPosition() {
   }
 }
 
+namespace {
+
+// Whether any channel of the subtree (the folder included) takes its value from an expression.
+bool UsesAnyExpression(const ChannelHeader* header) {
+  if (header->UsesExpression() || header->GetExpression()) return true;
+  for (const ChannelHeader* child = header->FirstChild(); child; child = child->NextSibling())
+    if (UsesAnyExpression(child)) return true;
+  return false;
+}
+
+}  // namespace
+
+RZStaticPolygon* RZDynamicPolygon::StaticFormAt(double time) {
+  OutlineCache& cache = outlineCache_;
+  if (cache.form && owner_ && cache.time == time &&
+      cache.generation == owner_->GetGeneration() && cache.shapeFlags == shapeFlags_) {
+    bool same = true;
+    size_t i = 0;
+    for (auto* n = vertices_.GetHead(); n && same; n = n->GetNext(), ++i) {
+      const auto* v = static_cast<const RZVertex*>(n);
+      same = i < cache.vertices.size() && cache.vertices[i].vertex == n &&
+             cache.vertices[i].type == v->type && cache.vertices[i].flags == v->flags;
+    }
+    if (same && i == cache.vertices.size()) return cache.form.get();
+  }
+  cache.form.reset(new (std::nothrow) RZStaticPolygon(*this, time));
+  if (!cache.form) return nullptr;
+  // Kept only when its owner's generation stands for everything the form was read from.
+  if (!owner_ || UsesAnyExpression(owner_) ||
+      cache.form->GetVertexCount() != GetVertexCount()) {
+    cache.vertices.clear();
+    cache.generation = 0;
+    return cache.form.get();
+  }
+  cache.time = time;
+  cache.generation = owner_->GetGeneration();
+  cache.shapeFlags = shapeFlags_;
+  cache.vertices.clear();
+  cache.vertices.reserve(static_cast<size_t>(GetVertexCount()));
+  for (auto* n = vertices_.GetHead(); n; n = n->GetNext()) {
+    const auto* v = static_cast<const RZVertex*>(n);
+    cache.vertices.push_back({n, v->type, v->flags});
+  }
+  return cache.form.get();
+}
+
 bool RZDynamicPolygon::HitTestOutline(double time, double x, double y, double& position) {
-  RZStaticPolygon form(*this, time);
-  return form.HitTestOutline(time, x, y, position);
+  RZStaticPolygon* form = StaticFormAt(time);
+  if (!form) {
+    RZStaticPolygon fresh(*this, time);
+    return fresh.HitTestOutline(time, x, y, position);
+  }
+  return form->HitTestOutline(time, x, y, position);
 }
 
 int32_t RZDynamicPolygon::InsertVertex(double time, double x, double y, double position,

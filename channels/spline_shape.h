@@ -269,6 +269,8 @@ class RZPolygon {
 // A shape whose every number is a channel. The vertex folders are children of the owning
 // folder (the polygon channel); the optional "Transform" folder holds position, rotation,
 // pivot and scale.
+class RZStaticPolygon;
+
 class RZDynamicPolygon : public RZPolygon {
  public:
   static constexpr uint32_t kMoveUndoLabel = 5966;
@@ -377,10 +379,31 @@ class RZDynamicPolygon : public RZPolygon {
   // Shape-local points to view pixels.
   MLMatrix33 LocalToView(ZPView* view) const;
 
+  // The static form of the last outline hit test, kept while nothing it was made from
+  // changed: the same time, the folder's generation (every value, key and child below it),
+  // the closed flag, and the same vertices in the same order with the same type and flags.
+  // A shape with an expression anywhere below it is never kept: its values follow channels
+  // outside the folder.
+  struct OutlineCache {
+    std::unique_ptr<RZStaticPolygon> form;
+    double time = 0;
+    uint64_t generation = 0;
+    uint32_t shapeFlags = 0;
+    struct Stamp {
+      const KWCMinNode* vertex;
+      uint16_t type;
+      uint16_t flags;
+    };
+    std::vector<Stamp> vertices;
+  };
+  // The static form at `time`, from the cache when it still holds; null without memory.
+  RZStaticPolygon* StaticFormAt(double time);
+
   ZPChannelFolder* owner_;
   std::unique_ptr<ZPChannelFolder> transform_folder_;
   std::vector<std::unique_ptr<ZPChannel>> transformChannels_;
   int32_t editable_ = 1;
+  OutlineCache outlineCache_;
 };
 
 // A snapshot of a shape with plain numbers, for hit tests, drawing and flattening.

@@ -4,7 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/kw/fork.h"
 #include "platform/kw/packed_pixel.h"
@@ -14,6 +18,73 @@ namespace {
 // Rows per band of a fork: enough work per band that the join does not dominate.
 constexpr int32_t kRowsPerBand = 32;
 constexpr int32_t kMaxBands = 64;
+
+// Sub-histograms a band counts into, pixel by pixel in turn: equal neighbouring values then
+// land in different counters, so an increment does not wait for the one before it. Each holds
+// red, green and blue counts one after the other.
+constexpr int32_t kSets = 4;
+constexpr int32_t kSetSize = 3 * kHistoBins;
+
+// Counts two pixels whose bins are the bytes of `bins` (red, green, blue, unused, twice).
+inline void CountTwo(uint64_t bins, uint32_t* first, uint32_t* second) {
+  ++first[bins & 0xff];
+  ++first[kHistoBins + ((bins >> 8) & 0xff)];
+  ++first[2 * kHistoBins + ((bins >> 16) & 0xff)];
+  ++second[(bins >> 32) & 0xff];
+  ++second[kHistoBins + ((bins >> 40) & 0xff)];
+  ++second[2 * kHistoBins + ((bins >> 48) & 0xff)];
+}
+
+// Counts four pixels whose bins are the 16 bytes at `bins`, one pixel per set.
+inline void CountFour(const uint8_t* bins, uint32_t* sets) {
+  uint64_t low, high;
+  std::memcpy(&low, bins, 8);
+  std::memcpy(&high, bins + 8, 8);
+  CountTwo(low, sets, sets + kSetSize);
+  CountTwo(high, sets + 2 * kSetSize, sets + 3 * kSetSize);
+}
+
+// Whether a layout's bins of four pixels come from FourBins.
+template <class Buffer>
+constexpr bool kHasFourBins =
+#if defined(__SSE2__)
+    Buffer::kType == kwBitmapRGBA16 || Buffer::kType == kwBitmapRGBAFloat;
+#else
+    false;
+#endif
+
+// The bins of four pixels (kHasFourBins layouts) as 16 bytes: red, green, blue, alpha of
+// each pixel in turn.
+template <class Buffer>
+inline void FourBins(const uint8_t* pixel, uint8_t* bins) {
+#if defined(__SSE2__)
+  if constexpr (Buffer::kType == kwBitmapRGBA16) {
+    // Little-endian words: the high byte of each is its bin.
+    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel)), 8);
+    const __m128i b =
+        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), _mm_packus_epi16(a, b));
+  } else if constexpr (Buffer::kType == kwBitmapRGBAFloat) {
+    // v × 255 + 0.5 truncated, as the scalar form: the maximum against 0 comes first and
+    // answers its second operand for NaN, so NaN lands in bin 0; the clamp before the
+    // conversion keeps it defined for any value.
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps();
+    __m128i words[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(pixel + 16 * i));
+      v = _mm_add_ps(_mm_mul_ps(v, scale), half);
+      v = _mm_min_ps(_mm_max_ps(v, zero), scale);
+      words[i] = _mm_cvttps_epi32(v);
+    }
+    const __m128i low = _mm_packs_epi32(words[0], words[1]);
+    const __m128i high = _mm_packs_epi32(words[2], words[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), _mm_packus_epi16(low, high));
+  }
+#endif
+  static_cast<void>(pixel);
+  static_cast<void>(bins);
+}
 
 template <class Buffer>
 inline void CountPixel(const uint8_t* pixel, uint32_t* r, uint32_t* g, uint32_t* b) {
@@ -54,22 +125,35 @@ inline void CountPixel(const uint8_t* pixel, uint32_t* r, uint32_t* g, uint32_t*
 template <class Buffer, class Pixel, class T>
 void CalcHisto<Buffer, Pixel, T>::CountRows(const KWBitmap* bitmap, int32_t y0, int32_t y1,
                                             uint32_t* counts) {
-  // Neighbouring pixels alternate between two sets of counts, so that a run of equal values
-  // does not make every increment wait for the one before.
-  std::array<uint32_t, 6 * kHistoBins> sets{};
-  uint32_t* a = sets.data();
-  uint32_t* b = sets.data() + 3 * kHistoBins;
+  alignas(64) std::array<uint32_t, kSets * kSetSize> sets{};
+  uint32_t* set = sets.data();
+  const int32_t width = bitmap->width;
   for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* pixel = bitmap->data + y * bitmap->rowBytes;
+    const uint8_t* pixel = bitmap->data + static_cast<ptrdiff_t>(y) * bitmap->rowBytes;
     int32_t x = 0;
-    for (; x + 1 < bitmap->width; x += 2, pixel += 2 * Buffer::kBytes) {
-      CountPixel<Buffer>(pixel, a, a + kHistoBins, a + 2 * kHistoBins);
-      CountPixel<Buffer>(pixel + Buffer::kBytes, b, b + kHistoBins, b + 2 * kHistoBins);
+    if constexpr (Buffer::kType == kwBitmapRGBA8) {
+      // Four pixels are 16 bytes of bins as they stand.
+      for (; x + 4 <= width; x += 4, pixel += 16) CountFour(pixel, set);
+    } else {
+      if constexpr (kHasFourBins<Buffer>) {
+        alignas(16) uint8_t bins[16];
+        for (; x + 4 <= width; x += 4, pixel += 4 * Buffer::kBytes) {
+          FourBins<Buffer>(pixel, bins);
+          CountFour(bins, set);
+        }
+      } else {
+        for (; x + 1 < width; x += 2, pixel += 2 * Buffer::kBytes) {
+          CountPixel<Buffer>(pixel, set, set + kHistoBins, set + 2 * kHistoBins);
+          CountPixel<Buffer>(pixel + Buffer::kBytes, set + kSetSize,
+                             set + kSetSize + kHistoBins, set + kSetSize + 2 * kHistoBins);
+        }
+      }
     }
-    if (x < bitmap->width)
-      CountPixel<Buffer>(pixel, a, a + kHistoBins, a + 2 * kHistoBins);
+    for (; x < width; ++x, pixel += Buffer::kBytes)
+      CountPixel<Buffer>(pixel, set, set + kHistoBins, set + 2 * kHistoBins);
   }
-  for (int32_t i = 0; i < 3 * kHistoBins; ++i) counts[i] += a[i] + b[i];
+  for (int32_t i = 0; i < kSetSize; ++i)
+    counts[i] += sets[i] + sets[kSetSize + i] + sets[2 * kSetSize + i] + sets[3 * kSetSize + i];
 }
 
 template <class Buffer, class Pixel, class T>
@@ -83,21 +167,22 @@ void CalcHisto<Buffer, Pixel, T>::Calc(const KWBitmap* bitmap, uint32_t* red, ui
     return;
   const int32_t bands =
       std::clamp((bitmap->height + kRowsPerBand - 1) / kRowsPerBand, 1, kMaxBands);
-  // Each band counts into its own array, so the bands share nothing while they run.
-  std::vector<std::array<uint32_t, 3 * kHistoBins>> partial(static_cast<size_t>(bands));
-  for (auto& counts : partial) counts.fill(0);
+  // Each band counts on its own stack and adds its sums to the total once, under a lock: the
+  // bands share nothing while they count, and no call allocates.
+  std::array<uint32_t, kSetSize> total{};
+  std::mutex merge;
   const int32_t height = bitmap->height;
   KWWorkerPool::Instance().Run(bands, [&](int32_t band, int32_t count) {
     const int32_t y0 = static_cast<int32_t>(int64_t{height} * band / count);
     const int32_t y1 = static_cast<int32_t>(int64_t{height} * (band + 1) / count);
-    CountRows(bitmap, y0, y1, partial[static_cast<size_t>(band)].data());
+    std::array<uint32_t, kSetSize> own{};
+    CountRows(bitmap, y0, y1, own.data());
+    std::lock_guard<std::mutex> lock(merge);
+    for (int32_t i = 0; i < kSetSize; ++i) total[i] += own[i];
   });
-  for (const auto& counts : partial)
-    for (int32_t i = 0; i < kHistoBins; ++i) {
-      red[i] += counts[i];
-      green[i] += counts[kHistoBins + i];
-      blue[i] += counts[2 * kHistoBins + i];
-    }
+  std::copy_n(total.data(), kHistoBins, red);
+  std::copy_n(total.data() + kHistoBins, kHistoBins, green);
+  std::copy_n(total.data() + 2 * kHistoBins, kHistoBins, blue);
 }
 
 template class CalcHisto<KWBufferRGBA8, KWPixel<unsigned char, 255, 8, 4, 0, 0, 0, 0>,

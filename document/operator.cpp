@@ -482,6 +482,10 @@ void ZPOperator::ChannelChanged(ChannelHeader* channel, int32_t final) {
   DirtyWorkspaceZP();
   // Samples cached from the old values are stale now.
   AdvanceChannelEditGeneration();
+  // Every reported edit moves the channel's own change counter too, also where the edit wrote
+  // key fields directly, so caches keyed on the counter never outlive a change anyone announced.
+  if (channel)
+    channel->Touch();
   // The channels whose expressions read this one are refreshed.
   if (ZPChannelGraphNode* node = channel ? channel->GetDependencyNode() : nullptr) {
     node->FireNotifications();

@@ -685,6 +685,7 @@ void ZPScriptManager::Commands::ResetChannel() {
   if (!animatable) channel->SetAnimatable(0);
   channel->inExtrapolation = KnownExtrapolation(in);
   channel->outExtrapolation = KnownExtrapolation(out);
+  channel->Touch();
   TellOperator(channel);
 }
 

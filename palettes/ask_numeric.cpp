@@ -128,6 +128,7 @@ void ZPAskNumericModel::Confirm() {
   for (int32_t i = 0; i < count_; ++i) {
     ChannelHeader* channel = channels_[static_cast<size_t>(i)];
     *channel->value = Clamp(channel, values_[static_cast<size_t>(i)]);
+    channel->Touch();
   }
 }
 

@@ -118,6 +118,15 @@ ZPChannelBase* ZPChannelPalette::Param::GetChannel(ZPOperator* op) const {
   if (!op)
     return nullptr;
   ChannelHeader* current = op->GetRootChannel();
+  // A refresh resolves every link: while nothing below the root changed, the answer stands.
+  // Generations are never reused, so a root rebuilt at the same address does not match.
+  if (current && op == resolvedOp_ && current == resolvedRoot_ &&
+      current->GetGeneration() == resolvedGeneration_)
+    return resolved_;
+  resolvedOp_ = op;
+  resolvedRoot_ = current;
+  resolvedGeneration_ = current ? current->GetGeneration() : 0;
+  resolved_ = nullptr;
   for (uint32_t id : path_) {
     if (!current || !current->IsFolder())
       return nullptr;
@@ -132,7 +141,8 @@ ZPChannelBase* ZPChannelPalette::Param::GetChannel(ZPOperator* op) const {
       }
     }
   }
-  return ZPChannelBase::FromHeader(current);
+  resolved_ = ZPChannelBase::FromHeader(current);
+  return resolved_;
 }
 
 ZPChannelPalette::Param::Kind ZPChannelPalette::Param::KindOf(ZPChannelBase* channel) const {
@@ -210,16 +220,49 @@ bool ZPChannelPalette::Param::UpdateChannelFromGadget(double time, ZPOperator* o
 }
 
 void ZPChannelPalette::Param::UpdateGadgetFromChannel(double time, ZPOperator* op) {
+  KWItem* gadget = GetGadget();
+  // Only a scalar without an expression is recorded, and any edit (an expression's arrival
+  // included) moves the recorded generation: while the record holds, the push would show the
+  // same value again. Generations are never reused, so nothing deleted is read.
+  if (gadget && shown_.channel && shown_.time == time && shown_.palette == gadget->palette &&
+      shown_.value == gadget->value && shown_.intValue == gadget->intValue) {
+    if (!path_.empty()) {
+      const ChannelHeader* root = op ? op->GetRootChannel() : nullptr;
+      if (root && shown_.op == op && shown_.root == root &&
+          root->GetGeneration() == shown_.generation)
+        return;
+    } else if (shown_.channel == channel_) {
+      const ChannelHeader* folder = channel_->ChannelHeader::GetParent();
+      if ((folder ? folder : channel_)->GetGeneration() == shown_.generation)
+        return;
+    }
+  }
+  shown_ = Shown{};
   ZPChannelBase* channel = GetChannel(op);
   if (!channel)
     return;
   switch (KindOf(channel)) {
     case Kind::kColour:
-      UpdateGadgetFromRGBChannel(GetGadget(), channel, time);
+      UpdateGadgetFromRGBChannel(gadget, channel, time);
       break;
-    case Kind::kScalar:
-      UpdateGadgetFromNormalChannel(GetGadget(), static_cast<ZPChannel*>(channel), time);
+    case Kind::kScalar: {
+      auto* scalar = static_cast<ZPChannel*>(channel);
+      UpdateGadgetFromNormalChannel(gadget, scalar, time);
+      // An expression's value follows channels elsewhere: it is evaluated every time.
+      if (gadget && !scalar->UsesExpression() && !scalar->GetExpression()) {
+        if (!path_.empty()) {
+          // The link resolved, so the operator has a root.
+          const ChannelHeader* root = op->GetRootChannel();
+          shown_ = {scalar, op, root, root->GetGeneration(), time, gadget->value,
+                    gadget->intValue, gadget->palette};
+        } else {
+          const ChannelHeader* folder = scalar->ChannelHeader::GetParent();
+          shown_ = {scalar, nullptr, nullptr, (folder ? folder : scalar)->GetGeneration(),
+                    time, gadget->value, gadget->intValue, gadget->palette};
+        }
+      }
       break;
+    }
     default:
       break;
   }

@@ -10,6 +10,7 @@
 #include "palettes/view_palette.h"
 #include "platform/ui/gadget.h"
 
+class ChannelHeader;
 class ZPChannel;
 class ZPChannelBase;
 class ZPOperator;
@@ -75,6 +76,28 @@ class ZPChannelPalette : public ZPViewPalette {
     std::vector<uint32_t> path_;
     mutable const std::type_info* kindType_ = nullptr;
     mutable Kind kind_ = Kind::kOther;
+    // The last path resolution: the operator and root it was made from, and the root's
+    // generation then, which moves with any id or child-list change below the root.
+    mutable ZPOperator* resolvedOp_ = nullptr;
+    mutable const ChannelHeader* resolvedRoot_ = nullptr;
+    mutable uint64_t resolvedGeneration_ = 0;
+    mutable ZPChannelBase* resolved_ = nullptr;
+    // What the last push into the gadget showed: the scalar; for a path link the operator and
+    // root it was resolved from and the root's generation, for a direct link the generation
+    // of the channel's folder (either moves with the channel and with the siblings a time
+    // remap reads); the time; and the gadget's value and palette afterwards. While all still
+    // hold, the push would show the same again.
+    struct Shown {
+      const ZPChannelBase* channel = nullptr;
+      const ZPOperator* op = nullptr;
+      const ChannelHeader* root = nullptr;
+      uint64_t generation = 0;
+      double time = 0;
+      double value = 0;
+      int32_t intValue = 0;
+      const void* palette = nullptr;
+    };
+    Shown shown_;
   };
 
   // Called with every link in list order.

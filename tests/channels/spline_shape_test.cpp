@@ -345,6 +345,66 @@ TEST_F(PolygonTest, InsertUndoRedo) {
   EXPECT_EQ(polygon_->GetVertex(1)->GetID(), addedId);
 }
 
+// The outline hit test keeps the static form between calls: every change of the shape (an
+// edit and its undo, a key, a deleted vertex, the closed flag, a vertex flag, a new time, an
+// expression) must answer as a form made afresh does.
+TEST_F(PolygonTest, KeptOutlineFormAnswersAsAFreshOne) {
+  for (Point p : {Point{0, 0}, Point{100, 0}, Point{100, 100}, Point{0, 100}})
+    polygon_->AddVertex(0, RZVertex::kCorner, p.x, p.y, 0, 0, 0, 0);
+  polygon_->SetClosed(true);
+  // Whether (x, y) hits the outline at `time`, checked against a fresh static form.
+  auto hits = [&](double time, double x, double y) {
+    double kept = -1, fresh = -1;
+    const bool hit = polygon_->HitTestOutline(time, x, y, kept);
+    RZStaticPolygon form(*polygon_, time);
+    EXPECT_EQ(form.HitTestOutline(time, x, y, fresh), hit) << x << " " << y << " @" << time;
+    if (hit) EXPECT_EQ(kept, fresh);
+    return hit;
+  };
+  ASSERT_TRUE(hits(0, 50, 0));
+  ASSERT_TRUE(hits(0, 50, 0));  // the kept form
+  EXPECT_FALSE(hits(0, 50, 25));
+
+  // An edit with undo: vertex 0 goes to (0, 50), so the first segment passes (50, 25).
+  polygon_->SetVertexPosition(0, 0, 0, 50, 1, 1, 1);
+  EXPECT_TRUE(hits(0, 50, 25));
+  EXPECT_FALSE(hits(0, 50, 0));
+  UndoManagerZP()->Undo();
+  EXPECT_FALSE(hits(0, 50, 25));
+  EXPECT_TRUE(hits(0, 50, 0));
+
+  // A key at another frame moves the outline there only.
+  polygon_->GetVertex(1)->GetY().InsertKeyframe(0, 0, 1, 0, 0);
+  EXPECT_TRUE(hits(10, 50, 0));
+  ASSERT_NE(polygon_->GetVertex(1)->GetY().InsertKeyframe(10, 20, 1, 0, 0), nullptr);
+  EXPECT_TRUE(hits(0, 50, 0));
+  EXPECT_FALSE(hits(10, 50, 0));
+  EXPECT_TRUE(hits(10, 50, 10));
+
+  // The closing segment goes with the closed flag; a deleted vertex takes its segments.
+  EXPECT_TRUE(hits(0, 0, 50));
+  polygon_->SetClosed(false);
+  EXPECT_FALSE(hits(0, 0, 50));
+  polygon_->SetClosed(true);
+  EXPECT_TRUE(hits(0, 0, 50));
+  polygon_->DeleteVertex(3, 0);
+  EXPECT_FALSE(hits(0, 0, 50));
+  EXPECT_TRUE(hits(0, 50, 50));
+
+  // A vertex that starts a contour splits the outline.
+  EXPECT_TRUE(hits(0, 100, 50));
+  polygon_->GetVertex(2)->flags |= RZVertex::kContourStart;
+  EXPECT_FALSE(hits(0, 100, 50));
+  polygon_->GetVertex(2)->flags &= ~RZVertex::kContourStart;
+  EXPECT_TRUE(hits(0, 100, 50));
+
+  // A rename or a new expression below the shape is a change too.
+  polygon_->GetVertex(0)->SetName("moved");
+  EXPECT_TRUE(hits(0, 50, 50));
+  polygon_->GetVertex(0)->GetX().CreateExpression();
+  EXPECT_EQ(hits(0, 50, 50), hits(0, 50, 50));
+}
+
 TEST_F(PolygonTest, SelectionMirror) {
   EXPECT_FALSE(polygon_->ObjectIsHilighted());
   polygon_->SetSelected(true);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 
 #include "display/histogram.h"
 #include "platform/kw/bitmap.h"
@@ -113,6 +114,56 @@ TEST(CalcHistoTest, CalcClearsFirstAndAFrameOfManyBandsCountsEveryPixelOnce) {
   EXPECT_EQ(counts.r[255], 37u);
   EXPECT_EQ(counts.g[36], 301u);
   EXPECT_EQ(counts.b[7], 37u * 301u);
+}
+
+// Every pixel's bins one at a time, as the layouts define them, against the counters' fast
+// paths on frames whose widths leave every tail length, and (for floats) NaN, infinities,
+// halves and values outside 0..1.
+TEST(CalcHistoTest, FastPathsCountAsThePixelByPixelDefinition) {
+  std::mt19937 generator(11);
+  const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            127.5f / 255, 0.5f / 255, -0.0f, 1.0f, 254.5f / 255};
+  for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA16, kwBitmapRGBAFloat})
+    for (int32_t width : {1, 2, 3, 4, 5, 7, 61}) {
+      BitmapPtr bitmap(AllocBitmapKW(type, width, 67));
+      ASSERT_NE(bitmap, nullptr);
+      std::array<uint32_t, kHistoBins> r{}, g{}, b{};
+      for (int32_t y = 0; y < bitmap->height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+          uint8_t* p = bitmap->data + static_cast<ptrdiff_t>(y) * bitmap->rowBytes +
+                       x * BytesPerPixelKW(type);
+          int32_t bins[4];
+          for (int32_t c = 0; c < 4; ++c) {
+            if (type == kwBitmapRGBA8) {
+              p[c] = static_cast<uint8_t>(generator());
+              bins[c] = p[c];
+            } else if (type == kwBitmapRGBA16) {
+              const auto w = static_cast<uint16_t>(generator());
+              std::memcpy(p + 2 * c, &w, 2);
+              bins[c] = w >> 8;
+            } else {
+              float v = std::uniform_real_distribution<float>(-0.2f, 1.2f)(generator);
+              if (generator() % 5 == 0) v = specials[generator() % std::size(specials)];
+              std::memcpy(p + 4 * c, &v, 4);
+              const float scaled = v * 255.0f + 0.5f;
+              bins[c] = std::isnan(v)       ? 0
+                        : scaled <= 0.0f    ? 0
+                        : scaled >= 255.0f  ? 255
+                                            : static_cast<int32_t>(scaled);
+            }
+          }
+          ++r[bins[0]];
+          ++g[bins[1]];
+          ++b[bins[2]];
+        }
+      Counts counts;
+      counts.Of(bitmap.get());
+      EXPECT_EQ(counts.r, r) << type << " " << width;
+      EXPECT_EQ(counts.g, g) << type << " " << width;
+      EXPECT_EQ(counts.b, b) << type << " " << width;
+    }
 }
 
 TEST(CalcHistoTest, AnotherTypeHasNoCounterAndAMismatchedBitmapCountsNothing) {

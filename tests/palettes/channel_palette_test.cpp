@@ -221,6 +221,61 @@ TEST_F(ChannelPaletteTest, UpdateUIShowsTheRoutesOperatorAfterAReset) {
   delete &link;
 }
 
+// A link keeps its resolution between refreshes; every change below the operator's root that
+// could move it (an id, a deletion, a new channel in its place) is seen at once, and value
+// edits, key inserts and their undo show up in the gadget.
+TEST_F(ChannelPaletteTest, ResolvedLinksFollowEveryChangeBelowTheRoot) {
+  auto linked = std::make_unique<ZPChannelPercent>(&first_->inner, "linked", 0.5, 0, 31);
+  ZPRouteDesc route(first_.get());
+  TestChannelPalette palette(&route);
+  palette.AddParamLink(slider_, linked.get(), first_.get());
+  ZPChannelPalette::Param path(slider_, linked.get(), first_.get());
+  ASSERT_EQ(path.GetPath(), (std::vector<uint32_t>{10, 20, 31}));
+  palette.UpdateUI();
+  EXPECT_EQ(slider_->intValue, 50);
+
+  // Edits and their undo reach the gadget on the next refresh.
+  linked->SetValue(0.6, 0.0, first_.get(), 1, 1, 0u);
+  palette.UpdateUI();
+  EXPECT_EQ(slider_->intValue, 60);
+  app_->GetUndoManager()->Undo();
+  palette.UpdateUI();
+  EXPECT_EQ(slider_->intValue, 50);
+  ASSERT_NE(linked->InsertKeyframe(0, 0.7, 1, 0, 0), nullptr);
+  palette.UpdateUI();
+  EXPECT_EQ(slider_->intValue, 70);
+
+  // A rename keeps the link (it goes by ids).
+  linked->SetName("renamed");
+  EXPECT_EQ(path.GetChannel(first_.get()), linked.get());
+  // A new id loses it: the missing id leaves the walk at the folder, as the walk defines.
+  linked->SetUniqueID(32);
+  EXPECT_EQ(path.GetChannel(first_.get()), &first_->inner);
+  linked->SetUniqueID(31);
+  EXPECT_EQ(path.GetChannel(first_.get()), linked.get());
+  // Deleted, the channel is never answered again; one made in its place is.
+  linked.reset();
+  EXPECT_EQ(path.GetChannel(first_.get()), &first_->inner);
+  EXPECT_EQ(palette.GetParamChannel(slider_, first_.get()), nullptr);  // a folder, no scalar
+  palette.UpdateUI();
+  linked = std::make_unique<ZPChannelPercent>(&first_->inner, "again", 0.9, 0, 31);
+  EXPECT_EQ(path.GetChannel(first_.get()), linked.get());
+  palette.UpdateUI();
+  EXPECT_EQ(slider_->intValue, 90);
+  // A gadget moved behind the link's back shows the channel again on the next refresh.
+  slider_->value = 10;
+  slider_->intValue = 10;
+  palette.UpdateUI();
+  EXPECT_EQ(slider_->intValue, 90);
+  // So does a change of the channel's limits.
+  linked->SetMinMax(0.0, 0.8);
+  palette.UpdateUI();
+  EXPECT_EQ(slider_->intValue, 80);
+  // The same link in another operator, and back.
+  EXPECT_EQ(path.GetChannel(second_.get()), &second_->inner);
+  EXPECT_EQ(path.GetChannel(first_.get()), linked.get());
+}
+
 // A palette built with one slider linked by path to the percent channel.
 class SliderPalette : public TestChannelPalette {
  public:
