@@ -143,6 +143,27 @@ ZP_ROW_CLONES void DrawRun(const Word* __restrict row, uint32_t fx, uint32_t ste
     for (int32_t i = 0; i < count; ++i)
       Px::Put(out + size_t(i) * Px::kBytes, op(s[size_t(i) * 4]));
     return;
+  case 0x8000: {
+    // Zoomed in twice: each source pixel fills two display pixels, so its colour is worked out
+    // once and stored twice, with no gather. Where the first position is in the second half of
+    // its source pixel, that pixel fills the first display pixel alone.
+    int32_t i = 0;
+    if (count > 0 && (fx & 0xFFFF) >= 0x8000) {
+      Px::Put(out, op(s[0]));
+      ++s;
+      i = 1;
+    }
+    uint8_t* to = out + size_t(i) * Px::kBytes;
+    const int32_t pairs = (count - i) / 2;
+    for (int32_t m = 0; m < pairs; ++m) {
+      const uint32_t colour = op(s[m]);
+      Px::Put(to + size_t(m) * 2 * Px::kBytes, colour);
+      Px::Put(to + (size_t(m) * 2 + 1) * Px::kBytes, colour);
+    }
+    if ((count - i) & 1)
+      Px::Put(out + size_t(count - 1) * Px::kBytes, op(s[pairs]));
+    return;
+  }
   }
   for (int32_t i = 0; i < count; ++i)
     Px::Put(out + size_t(i) * Px::kBytes, op(row[(fx + static_cast<uint32_t>(i) * stepX) >> 16]));

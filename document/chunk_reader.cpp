@@ -525,7 +525,7 @@ void ZPChunkReader::ReadQuoted(Sink& sink) {
 
 int32_t ZPChunkReader::NextString(char* out, int64_t size) {
   // Most tokens are a few bytes long and lie inside one classified window: one fixed-size copy
-  // of 16 bytes where the text and the buffer both have them (bytes past the token are
+  // of 16 or 32 bytes where the text and the buffer both have them (bytes past the token are
   // overwritten by the NUL or lie beyond it). Everything else takes the general path.
   if (out && size > 16) {
     const char* begin = nullptr;
@@ -535,11 +535,21 @@ int32_t ZPChunkReader::NextString(char* out, int64_t size) {
       out[0] = '\0';
       return 0;
     }
-    if (found == 1 && end - begin <= 16 && end_ - begin >= 16) {
-      std::memcpy(out, begin, 16);
-      out[end - begin] = '\0';
-      cursor_ = end;
-      return 1;
+    if (found == 1) {
+      const int64_t length = end - begin;
+      if (length <= 16 && end_ - begin >= 16) {
+        std::memcpy(out, begin, 16);
+        out[length] = '\0';
+        cursor_ = end;
+        return 1;
+      }
+      // Channel paths and long numbers: two such copies still beat the general path.
+      if (length <= 32 && size > 32 && end_ - begin >= 32) {
+        std::memcpy(out, begin, 32);
+        out[length] = '\0';
+        cursor_ = end;
+        return 1;
+      }
     }
   }
   return NextStringGeneral(out, size);
