@@ -51,6 +51,36 @@ class ZPTrackerPalette : public ZPComponentPalette {
   int32_t CanShowAdditionalControls() override { return DefaultCanShowAdditionalControls(); }
 
   void Notification(uint32_t mask) override;
+  // The window's gadgets (tracker/tracker_palette_ui.cpp).
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // What the window shows, from the palette's state; UpdateUI puts it into the gadgets.
+  struct UIState {
+    bool stopBackward = false;  // the stop button in place of track backward
+    bool stopForward = false;
+    bool hasTrackers = false;
+    bool noTrackingEnabled = false;
+    bool noTrackingChecked = false;
+    bool kindEnabled[3] = {};  // position, scale, rotation
+    bool kindChecked[3] = {};
+    bool tracksEnabled = false;
+    bool optionEnabled = false;
+    bool trackerEnabled = false;  // the gadgets of the current tracker
+    bool lockEnabled = false;
+    int32_t refMode = 1;
+    int32_t apply = 1;
+    int32_t lock = 1;
+    int32_t tolerance = 0;
+    int32_t option = 0;
+    std::string headline;
+  };
+  UIState ComputeUIState();
+  // A gadget's action with its value (cycles from 1); `wasRunning` tells whether an analysis
+  // ran before the event stopped it. 1 when the gadget is the palette's.
+  int32_t HandleGadget(uint32_t id, int32_t value, uint32_t reason, bool wasRunning);
+  // Clears (or, with `reset`, resets) the tracking data of the selected trackers.
+  void ClearTracking(bool reset);
   // Non-zero when a tracker took the key.
   virtual int32_t KeyHit(int32_t character, int32_t key, uint32_t flags);
 
@@ -271,10 +301,12 @@ class ZPTrackerPalette : public ZPComponentPalette {
   const char* GetSaveDirectory() const { return saveDirectory_; }
 
  private:
-  // Renders nothing until the gadgets come: UpdateUI has no window to refresh.
-  void UpdateTrackerUI() {}
+  // UpdateUI, for the palette's own changes.
+  void UpdateTrackerUI();
   // Sends `bits` and processes the notifications.
   static void SendAndProcess(uint32_t bits);
+  // The names of the context's available tracks, comma-separated for the popup.
+  std::string AvailableTrackNames() const;
   // The start sequence of the analysis triggers.
   void StartAnalysis(double step, double first, double end, bool tolerance, bool needsPositive);
   // Frees a tracker node (its partner forgets it).
@@ -305,6 +337,7 @@ class ZPTrackerPalette : public ZPComponentPalette {
   double analysisFrame_ = 0.0;
   double endFrame_ = -1.0;
   int32_t dragChanged_ = 0;
+  bool dragBackedUp_ = false;  // a tolerance slider drag has recorded its undo entry
   char headline_[64] = {};
   char* loadDirectory_ = ownLoadDirectory_;
   char* saveDirectory_ = ownSaveDirectory_;
