@@ -307,6 +307,8 @@ class ZPTrackerPalette : public ZPComponentPalette {
   static void SendAndProcess(uint32_t bits);
   // The names of the context's available tracks, comma-separated for the popup.
   std::string AvailableTrackNames() const;
+  // Keeps the headline's text: with trackers it stays as it was.
+  void RememberHeadline(const std::string& text);
   // The start sequence of the analysis triggers.
   void StartAnalysis(double step, double first, double end, bool tolerance, bool needsPositive);
   // Frees a tracker node (its partner forgets it).

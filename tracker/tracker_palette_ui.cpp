@@ -175,6 +175,7 @@ ZPTrackerPalette::UIState ZPTrackerPalette::ComputeUIState() {
                       count == 0;
     if (context_->availableKinds == 0 || context_->availableCount < 1) {
       s.headline = Text(kStrNothingToTrack, "Nothing to track");
+      RememberHeadline(s.headline);
     } else if (count == 0) {
       std::string name;
       if (ZPTrackerObject* object = context_->CreateNextObject(nullptr)) {
@@ -185,11 +186,13 @@ ZPTrackerPalette::UIState ZPTrackerPalette::ComputeUIState() {
         delete object;
       }
       s.headline = Headline(context_->availableCount, name);
+      RememberHeadline(s.headline);
     } else {
       s.headline = headline_;
     }
   } else {
     s.headline = Text(kStrNothingToTrack, "Nothing to track");
+    RememberHeadline(s.headline);
   }
   ZPTracker* current = context_ ? context_->currentTracker : nullptr;
   s.optionEnabled = context_ && context_->objectOptionSupport != 0 && current && current->object;
@@ -203,6 +206,12 @@ ZPTrackerPalette::UIState ZPTrackerPalette::ComputeUIState() {
     s.option = current->object ? current->object->GetOption() : 0;
   }
   return s;
+}
+
+void ZPTrackerPalette::RememberHeadline(const std::string& text) {
+  const size_t length = std::min(text.size(), sizeof headline_ - 1);
+  text.copy(headline_, length);
+  headline_[length] = 0;
 }
 
 void ZPTrackerPalette::UpdateUI() {
@@ -224,9 +233,6 @@ void ZPTrackerPalette::UpdateUI() {
   EnableGadgetKW(kGadTracks, s.tracksEnabled);
   const std::string tracks = AvailableTrackNames();
   ModifyItemKW(kGadTracks, kKWTagItemNames, reinterpret_cast<uintptr_t>(tracks.c_str()));
-  const size_t length = std::min(s.headline.size(), sizeof headline_ - 1);
-  s.headline.copy(headline_, length);
-  headline_[length] = 0;
   SetGadgetTextKW(kGadHeadline, headline_);
   EnableGadgetKW(kGadOption, s.optionEnabled);
   for (uint32_t id = kGadOneBack; id <= kGadApply; ++id)

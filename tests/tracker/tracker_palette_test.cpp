@@ -31,6 +31,7 @@
 #include "platform/kw/files.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/item.h"
 #include "platform/kw/rect.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/job.h"
@@ -519,8 +520,9 @@ TEST_F(TrackerPaletteTest, ForwardTrackingThroughTheRenderQueueFollowsTheSquare)
   tracker->absoluteApply = 1;
   FakeObject* object = context->Object(0);
   palette_->TrackForward();
-  EXPECT_EQ(palette_->Is_Analyzing(), 1);
-  RunAnalysis();
+  // The frame is analysed again once.
+  EXPECT_TRUE(palette_->GetPendingInstruction());
+  for (int32_t round = 0; round < 50 && palette_->GetPendingInstruction(); ++round) RunJobsKW();
   EXPECT_EQ(palette_->Is_Analyzing(), 0);
   for (int32_t t = 1; t <= 8; ++t) {
     SCOPED_TRACE(t);
@@ -1216,6 +1218,86 @@ TEST_F(TrackerPaletteTest, DeletingAKeyRemovesItEverywhereAtThatFrame) {
   EXPECT_TRUE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 6.0));
   ASSERT_FALSE(context->Object(0)->removed.empty());
   EXPECT_EQ(context->Object(0)->removed.back(), (std::pair<double, int32_t>{3.0, 0x1}));
+}
+
+// ---- The window's state and gadgets ----
+
+TEST_F(TrackerPaletteTest, UpdateUIShowsTheStateOfTheContextAndTheCurrentTracker) {
+  FakeContext* context = MakeContext({{50.0, 40.0}, {150.0, 80.0}});
+  palette_->Set_Context(context, 0.0);
+  context->availableKinds = 0x1 | 0x2;
+  context->availableCount = 2;
+  ZPTrackerPalette::UIState s = palette_->ComputeUIState();
+  EXPECT_TRUE(s.noTrackingEnabled && s.noTrackingChecked);
+  EXPECT_TRUE(s.kindEnabled[0] && s.kindEnabled[1]);
+  EXPECT_FALSE(s.kindEnabled[2]);
+  EXPECT_FALSE(s.trackerEnabled);
+  EXPECT_EQ(s.headline, "2 objects to track: ");
+
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTracker* tracker = context->Trackers()[0];
+  tracker->fixedY = 1;
+  tracker->absoluteApply = 1;
+  s = palette_->ComputeUIState();
+  EXPECT_FALSE(s.noTrackingChecked);
+  EXPECT_TRUE(s.kindChecked[0]);
+  EXPECT_FALSE(s.kindChecked[1]);
+  EXPECT_TRUE(s.trackerEnabled && s.lockEnabled);
+  EXPECT_EQ(s.lock, 2);
+  EXPECT_EQ(s.apply, 2);
+  EXPECT_EQ(s.refMode, 1);
+  EXPECT_EQ(s.tolerance, 100);
+  EXPECT_EQ(s.headline, "2 objects to track: ");
+  EXPECT_FALSE(s.stopForward);
+
+  // While tracking forward the stop button stands in for "track forward", until the frame
+  // before the end.
+  context->flags |= ZPTrackerContext::kAnalysing;
+  palette_->SetEndFrame(10.0);
+  EXPECT_TRUE(palette_->ComputeUIState().stopForward);
+  palette_->Set_Frame(9.0);
+  EXPECT_FALSE(palette_->ComputeUIState().stopForward);
+  context->flags &= ~ZPTrackerContext::kAnalysing;
+
+  context->availableKinds = 0;
+  EXPECT_EQ(palette_->ComputeUIState().headline, "Nothing to track");
+}
+
+TEST_F(TrackerPaletteTest, GadgetsKeepTheirKindStopARunAndTakeOneUndoPerSliderDrag) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  // Position alone is tracked: its check box changes nothing.
+  EXPECT_EQ(palette_->HandleGadget(2, 0, 0, false), 1);
+  EXPECT_EQ(context->TrackFlags(), 0x1u);
+  EXPECT_EQ(context->Trackers().size(), 1u);
+
+  // A transport button while a run was going only stops it.
+  EXPECT_EQ(palette_->HandleGadget(8, 0, 0, true), 1);
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+
+  app_->SetPlayRange(0.0, 30.0);
+  palette_->TrackOneFrameForward();
+  RunAnalysis();
+  palette_->Set_Frame(1.0);
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const int32_t before = UndoEntries(undo);
+  const size_t renders = op_->rendered.size();
+  for (int32_t v : {90, 80, 70}) {
+    palette_->HandleGadget(14, v, kKWReasonDrag, false);
+    for (int32_t round = 0; round < 20; ++round) RunJobsKW();
+  }
+  EXPECT_EQ(op_->rendered.size(), renders);
+  palette_->HandleGadget(14, 60, kKWReasonDrag | kKWReasonRelease, false);
+  EXPECT_EQ(UndoEntries(undo), before + 1);
+  EXPECT_NEAR(tracker->GetTolerance(1.0), 0.6, 1e-9);
+  for (int32_t round = 0; round < 50; ++round) RunJobsKW();
+
+  // Select none, then all: the first tracker becomes current again.
+  palette_->HandleGadget(48, 0, 0, false);
+  EXPECT_EQ(context->currentTracker, nullptr);
+  EXPECT_EQ(tracker->selection, 0);
+  palette_->HandleGadget(47, 0, 0, false);
+  EXPECT_EQ(context->currentTracker, tracker);
 }
 
 // ---- Tracker files ----
