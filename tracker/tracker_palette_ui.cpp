@@ -96,6 +96,7 @@ void SendAndProcessBits(uint32_t bits) {
 }  // namespace
 
 void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
+  ComputeUIState();  // the headline's text
   const TagItem headlineTags[] = {{kKWTagWidth, 159}, {TAG_DONE, 0}};
   InitGroupKW();
   AddGadgetLabelKW(kGadHeadline, kKWPlaceLeftAlign, 0, kKWItemLabel, 4, headline_, headlineTags);
@@ -103,10 +104,10 @@ void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   const TagItem trackTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(tracks.c_str())},
                                {TAG_DONE, 0}};
   AddGadgetKW(kGadTracks, kKWPlaceBelow, kGadHeadline, kKWItemCycle, 3, 5680, trackTags);
-  AddGadgetKW(kGadNoTracking, kKWPlaceBelow, kGadTracks, kKWItemCheck, 2, 5681, nullptr);
-  AddGadgetKW(kGadPosition, kKWPlaceRightOf, kGadNoTracking, kKWItemCheck, 2, 5682, nullptr);
-  AddGadgetKW(kGadScale, kKWPlaceBelow, kGadNoTracking, kKWItemCheck, 2, 5683, nullptr);
-  AddGadgetKW(kGadRotation, kKWPlaceRightOf, kGadScale, kKWItemCheck, 2, 5684, nullptr);
+  AddGadgetKW(kGadNoTracking, kKWPlaceBelow, kGadTracks, kKWItemCheck, 3, 5681, nullptr);
+  AddGadgetKW(kGadPosition, kKWPlaceRightOf, kGadNoTracking, kKWItemCheck, 3, 5682, nullptr);
+  AddGadgetKW(kGadScale, kKWPlaceBelow, kGadNoTracking, kKWItemCheck, 3, 5683, nullptr);
+  AddGadgetKW(kGadRotation, kKWPlaceRightOf, kGadScale, kKWItemCheck, 3, 5684, nullptr);
   const std::string applyNames = Text(5686, "Relative,Absolute");
   const TagItem applyTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(applyNames.c_str())}, {TAG_DONE, 0}};
