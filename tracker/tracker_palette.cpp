@@ -135,32 +135,11 @@ void ZPTrackerPalette::SendAndProcess(uint32_t bits) {
   notes->ProcessNotifications();
 }
 
-// The keys, the mouse and the overlay come with the palette's gadgets.
-int32_t ZPTrackerPalette::KeyHit(int32_t /*character*/, int32_t /*key*/, uint32_t /*flags*/) {
-  return 0;
-}
-
 int32_t ZPTrackerPalette::Is_Analyzing() {
   return context_ && (context_->Flags() & ZPTrackerContext::kAnalysing) ? 1 : 0;
 }
 
-int32_t ZPTrackerPalette::MouseDown(ZPView* /*view*/, double /*x*/, double /*y*/,
-                                    uint32_t /*flags*/) {
-  return 0;
-}
 
-int32_t ZPTrackerPalette::MouseMove(ZPView* /*view*/, double /*x*/, double /*y*/,
-                                    uint32_t /*flags*/) {
-  return 0;
-}
-
-int32_t ZPTrackerPalette::MouseUp(ZPView* /*view*/) { return 0; }
-
-void ZPTrackerPalette::UpdateOverlay(ZPView* /*view*/) {}
-
-void ZPTrackerPalette::DestroyOverlay() { overlay_ = nullptr; }
-
-void ZPTrackerPalette::Refresh_Overlay(ZPView* view) { UpdateOverlay(view); }
 
 // ---- Contexts ----
 

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "palettes/view_palette.h"
 #include "platform/kwclass/base.h"
 
 struct ChannelHeader;
 struct KWBitmap;
+struct KWFileSpec;
 struct KWMenu;
+struct KWNativeBitmap;
 struct KWTimeValue;
 struct ZPOutputMetrics;
 struct ZPTrackerNode;
@@ -15,7 +19,9 @@ class TrackerInstruction;
 class ZPBitmapCacheEntry;
 class ZPChannel;
 class ZPChannelBase;
+class ZPChannelFolder;
 class ZPOverlay;
+class ZPRouteDesc;
 class ZPTracker;
 class ZPTrackerContext;
 class ZPTrackerObject;
@@ -45,6 +51,36 @@ class ZPTrackerPalette : public ZPComponentPalette {
   int32_t CanShowAdditionalControls() override { return DefaultCanShowAdditionalControls(); }
 
   void Notification(uint32_t mask) override;
+  // The window's gadgets (tracker/tracker_palette_ui.cpp).
+  void BuildUI(int32_t x, int32_t y) override;
+  void UpdateUI() override;
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  // What the window shows, from the palette's state; UpdateUI puts it into the gadgets.
+  struct UIState {
+    bool stopBackward = false;  // the stop button in place of track backward
+    bool stopForward = false;
+    bool hasTrackers = false;
+    bool noTrackingEnabled = false;
+    bool noTrackingChecked = false;
+    bool kindEnabled[3] = {};  // position, scale, rotation
+    bool kindChecked[3] = {};
+    bool tracksEnabled = false;
+    bool optionEnabled = false;
+    bool trackerEnabled = false;  // the gadgets of the current tracker
+    bool lockEnabled = false;
+    int32_t refMode = 1;
+    int32_t apply = 1;
+    int32_t lock = 1;
+    int32_t tolerance = 0;
+    int32_t option = 0;
+    std::string headline;
+  };
+  UIState ComputeUIState();
+  // A gadget's action with its value (cycles from 1); `wasRunning` tells whether an analysis
+  // ran before the event stopped it. 1 when the gadget is the palette's.
+  int32_t HandleGadget(uint32_t id, int32_t value, uint32_t reason, bool wasRunning);
+  // Clears (or, with `reset`, resets) the tracking data of the selected trackers.
+  void ClearTracking(bool reset);
   // Non-zero when a tracker took the key.
   virtual int32_t KeyHit(int32_t character, int32_t key, uint32_t flags);
 
@@ -156,6 +192,84 @@ class ZPTrackerPalette : public ZPComponentPalette {
   ZPTracker* GetAnalysedTracker() const { return analysedTracker_; }
   const KWCShdPtr<TrackerInstruction>& GetPendingInstruction() const { return pending_; }
 
+  // ---- Overlay and magnifier (tracker/tracker_overlay.cpp) ----
+
+  // The drawing steps of UpdateOverlay, in view pixels of the context's view at the palette
+  // frame; open to tests that draw into an overlay of their own.
+  void Draw_Path(ZPOverlay* overlay, ZPTracker* tracker, uint32_t colour);
+  void Draw_Reference(ZPOverlay* overlay, ZPTracker* tracker, uint32_t colour);
+  void Draw_Track(ZPOverlay* overlay, ZPTracker* tracker, uint32_t colour);
+  void Draw_Cross(ZPOverlay* overlay, ZPTracker* tracker, uint32_t colour, double x, double y);
+  // A 5 × 5 handle around (x, y).
+  static void Draw_Handle(ZPOverlay* overlay, uint32_t colour, double x, double y,
+                          int32_t filled);
+  // The decimal digits of `number` (1 to 99,999,999) in the seven-row font, top-left at (x, y).
+  static void Draw_Number(ZPOverlay* overlay, uint32_t colour, double x, double y,
+                          int32_t number);
+  // Where the line (x1, y1)→(x2, y2) (view pixels) leaves the tracker's search box; the start
+  // point when it crosses no side.
+  void Line_Rect_Clip(double x1, double y1, double x2, double y2, ZPTracker* tracker, double* x,
+                      double* y);
+  // Paints the magnified source around `area` ({left, top, width, height} in tracker
+  // coordinates) into `display`; 1 when something was drawn.
+  int32_t Draw_Magnify(ZPView* view, KWBitmap* source, KWNativeBitmap* display,
+                       KWRectT<long>* area);
+  // Replaces the overlay by the magnifier over `area` in the context's view.
+  void ShowMagnifier(KWRectT<long>* area);
+  // The magnification Draw_Magnify uses in `view`: the larger of "MagnifyLevel" and the zoom.
+  double MagnifyZoom(ZPView* view) const;
+
+  // ---- Mouse and keys (tracker/tracker_mouse.cpp) ----
+
+  // Hit parts: 0 nothing, 1 reference box without the magnifier, 2 reference box, 3-10 its
+  // handles (top-left, top, top-right, left, right, bottom-left, bottom, bottom-right), 11
+  // search box, 12-19 its handles in the same order, 20 a point of the motion path.
+  static constexpr int32_t kPartPath = 20;
+  // Hit-tests one tracker at a document point; sets the hover part and the cursor.
+  void Check_Mouse_Pos(ZPTracker* tracker, double x, double y);
+  int32_t GetHoverPart() const { return hoverPart_; }
+  int32_t GetDragMode() const { return dragMode_; }
+  uint32_t GetCursorId() const { return cursorId_; }
+  // The cursor shown over a hit part.
+  static uint32_t PartCursor(int32_t part);
+  // Resizes the box {left, top, right, bottom} for a handle part (3-10 or 12-19) by the mouse
+  // delta; flags 0x200 (about the centre) and 0x400 (proportions).
+  static void ResizeBox(int32_t part, double dx, double dy, uint32_t flags, double box[4]);
+  // A move limited to horizontal, vertical or diagonal.
+  static void ConstrainDelta(double* dx, double* dy);
+  // Shows in the timeline the channels the current drag edits.
+  void UpdateDisplayedChannel(ZPRouteDesc* route);
+  // The periodic tick during a press: the magnifier comes on the second one.
+  void TickMagnifier();
+
+  // ---- Tracker files (tracker/tracker_files.cpp) ----
+
+  // Each takes over `spec` and frees it. Failures go to the user through the message sink;
+  // saves replace their target only once everything was written.
+  void Save_Setup(KWFileSpec* spec);
+  void Load_Setup(KWFileSpec* spec);
+  void Save_Track(KWFileSpec* spec, ZPTracker* tracker);
+  void Load_Track(KWFileSpec* spec, ZPTracker* tracker);
+  void Save_Shift(KWFileSpec* spec, ZPTracker* tracker);
+  void Load_Shift(KWFileSpec* spec, ZPTracker* tracker);
+  // The readers over a file's text (also the fuzz target's entries).
+  void LoadSetupText(std::string_view text);
+  void LoadTrackText(std::string_view text, ZPTracker* tracker);
+  void LoadShiftText(std::string_view text, ZPTracker* tracker);
+  // The writers' texts; false when nothing can be written (no context or tracker).
+  bool SetupText(std::string* out);
+  bool TrackText(ZPTracker* tracker, std::string* out);
+  bool ShiftText(ZPTracker* tracker, std::string* out);
+  // The channel dump of a channel or folder under `path`; H is the source height at frame 0.
+  void Write_Channels(std::string* out, ZPChannelBase* channel, const std::string& path,
+                      double H);
+  // The channel of `folder` that the path words of `path` lead to; null when none.
+  static ZPChannel* FindChannelByPath(ZPChannelFolder* folder, std::string_view path);
+  static bool ParseBool(const char* text);
+  // directory + name, with "." + extension when the name has no dot.
+  static std::string AddMissingExtension(const std::string& directory, const std::string& name,
+                                         const char* extension);
+
   // ---- Settings ----
 
   // The display and analysis options ("Flags", stored as the names of its bits; 0x4000 has
@@ -177,14 +291,24 @@ class ZPTrackerPalette : public ZPComponentPalette {
   uint32_t GetBoxColor(int32_t number) const;
   int32_t GetMagnifyLevel() const { return *magnifyLevel_; }
   uint32_t GetMagnifyMode() const { return *magnifyMode_; }
+  void SetMagnifyMode(uint32_t mode) { *magnifyMode_ = mode; }
+  void SetMagnifyLevel(int32_t level) { *magnifyLevel_ = level; }
+  static constexpr uint32_t kMagnifyNone = 0;
+  static constexpr uint32_t kMagnifyNormal = 1;
+  static constexpr uint32_t kMagnifyContrast = 2;
+  static constexpr uint32_t kMagnifyEdge = 3;
   const char* GetLoadDirectory() const { return loadDirectory_; }
   const char* GetSaveDirectory() const { return saveDirectory_; }
 
  private:
-  // Renders nothing until the gadgets come: UpdateUI has no window to refresh.
-  void UpdateTrackerUI() {}
+  // UpdateUI, for the palette's own changes.
+  void UpdateTrackerUI();
   // Sends `bits` and processes the notifications.
   static void SendAndProcess(uint32_t bits);
+  // The names of the context's available tracks, comma-separated for the popup.
+  std::string AvailableTrackNames() const;
+  // Keeps the headline's text: with trackers it stays as it was.
+  void RememberHeadline(const std::string& text);
   // The start sequence of the analysis triggers.
   void StartAnalysis(double step, double first, double end, bool tolerance, bool needsPositive);
   // Frees a tracker node (its partner forgets it).
@@ -215,6 +339,7 @@ class ZPTrackerPalette : public ZPComponentPalette {
   double analysisFrame_ = 0.0;
   double endFrame_ = -1.0;
   int32_t dragChanged_ = 0;
+  bool dragBackedUp_ = false;  // a tolerance slider drag has recorded its undo entry
   char headline_[64] = {};
   char* loadDirectory_ = ownLoadDirectory_;
   char* saveDirectory_ = ownSaveDirectory_;

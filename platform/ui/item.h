@@ -105,6 +105,7 @@ enum KWCursorId : uint32_t {
   kKWCursorArrow2 = 1,
   kKWCursorWait = 2,
   kKWCursorCross = 3,
+  kKWCursorForbidden = 4,     // the press would do nothing here
   kKWCursorSizeAll = 1000,    // move
   kKWCursorSizeHor = 1010,
   kKWCursorSizeFDiag = 1020,  // top-left to bottom-right
@@ -118,6 +119,7 @@ enum KWCursorId : uint32_t {
   kKWCursorPointing = 1130,
   kKWCursorPointing2 = 1140,
   kKWCursorPan = 1170,        // open hand
+  kKWCursorHidden = 1210,     // no pointer: a magnified picture is under it
 };
 
 // One scroll bar of an item, in the owner's units: the range minimum .. maximum, the page

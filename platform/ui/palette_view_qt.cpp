@@ -95,6 +95,7 @@ Qt::CursorShape CursorShapeOf(uint32_t id) {
       {kKWCursorMagnifyOut, Qt::CrossCursor},     {kKWCursorEyedropper, Qt::CrossCursor},
       {kKWCursorPointing, Qt::PointingHandCursor},
       {kKWCursorPointing2, Qt::PointingHandCursor}, {kKWCursorPan, Qt::OpenHandCursor},
+      {kKWCursorForbidden, Qt::ForbiddenCursor},  {kKWCursorHidden, Qt::BlankCursor},
   };
   for (const Entry& entry : kShapes)
     if (entry.id == id)

@@ -19,6 +19,7 @@
 #include "document/route_desc.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
@@ -166,6 +167,85 @@ TEST_F(TrackerAppTest, TheTrackedAnchorHoldsTheSquareInPlaceAtFrame12) {
   });
   EXPECT_TRUE(held) << "frame 0 (" << x0 << ", " << y0 << "), frame 12 (" << x << ", " << y
                     << ")";
+}
+
+
+TEST_F(TrackerAppTest, TheWindowsTrackButtonsTrackAndTheOverlayShowsTheBox) {
+  ShowFrame(0);
+  double x0 = 0.0, y0 = 0.0;
+  ASSERT_TRUE(RunUntil([&] { return SquareShown(&x0, &y0); }));
+  auto* picker = new ZPSimplePointPickerTool(nullptr, anchor_);
+  ZPToolManager* tools = app_->GetToolManager();
+  tools->AddTool(picker, ZPSimplePointPickerTool::kToolId, ZPSimplePointPickerTool::kIconId, 0,
+                 kToolOwnedByPalette);
+  tools->SetCurrentTool(picker);
+  ZPTrackerPalette* palette = views_->GetTrackerPalette();
+  ASSERT_NE(palette, nullptr);
+  ZPTrackerContext* context = picker->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette->Set_Context(context, 0.0);
+  palette->Set_Frame(0.0);
+  palette->Show(1);
+  KWPalette* window = palette->GetPalette();
+  ASSERT_NE(window, nullptr);
+  palette->UpdateUI();
+  auto press = [&](uint32_t id, int32_t state) {
+    KWItem* item = window->FindItem(id);
+    ASSERT_NE(item, nullptr) << id;
+    PushCurrentPaletteKW(window);
+    SetGadgetStateKW(id, state);
+    PopCurrentPaletteKW();
+    InjectGadgetEventKW(item, kKWReasonRelease, 0);
+  };
+  auto shown = [&](uint32_t id) {
+    KWItem* item = window->FindItem(id);
+    return item && !(item->flags & kKWItemHidden);
+  };
+  press(2, 1);
+  ASSERT_EQ(context->TrackFlags(), 0x1u);
+  press(8, 0);
+  EXPECT_EQ(palette->Is_Analyzing(), 1);
+  EXPECT_TRUE(shown(11));
+  EXPECT_FALSE(shown(8));
+  EXPECT_TRUE(RunUntil([&] { return palette->Is_Analyzing() == 0; }));
+  EXPECT_TRUE(shown(8));
+  EXPECT_FALSE(shown(11));
+
+  // At frame 23 the search box is drawn in the tracker's colour around the square.
+  ShowFrame(23);
+  palette->Set_Frame(23.0);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* tracker = palette->Next_Tracker(&it);
+  ASSERT_NE(tracker, nullptr);
+  const uint32_t colour = palette->GetBoxColor(1);
+  double bx = 0.0, by = 0.0;
+  ASSERT_TRUE(tracker->TrackedPosition(23.0, &bx, &by));
+  // The search box follows the tracked square; its sides are dashed.
+  const double half = tracker->GetTrackHeight(23.0) / 2.0;
+  bool boxSeen = false;
+  ASSERT_TRUE(RunUntil([&] {
+    palette->Refresh_Overlay(view_);
+    Grab grab(views_->GetPanePalette(0));
+    if (!grab.Valid()) return false;
+    // The top side of the search box, a dashed row of the box colour.
+    const auto [left, top] = PalettePoint(bx - half, by - half);
+    const auto [right, unused] = PalettePoint(bx + half, by - half);
+    int32_t hits = 0;
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (auto x = static_cast<int32_t>(std::ceil(left)); x < right; ++x) {
+        const int32_t y = static_cast<int32_t>(std::lround(top)) + dy;
+        if (!grab.Contains(x, y)) continue;
+        const Rgb c = grab.At(x, y);
+        if (static_cast<uint32_t>((c.r << 16) | (c.g << 8) | c.b) == colour) ++hits;
+      }
+    boxSeen = hits >= (right - left) / 4;
+    return boxSeen;
+  }));
+  EXPECT_TRUE(boxSeen);
+  palette->Set_Context(nullptr, 0.0);
+  tools->SetCurrentTool(nullptr);
+  tools->DeleteTool(picker);
 }
 
 }  // namespace

@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <utility>
@@ -19,6 +27,11 @@
 #include "core/undo_manager.h"
 #include "document/route_desc.h"
 #include "platform/kw/bitmap.h"
+#include "platform/kw/clock.h"
+#include "platform/kw/files.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kw/user_message.h"
+#include "platform/ui/item.h"
 #include "platform/kw/rect.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/job.h"
@@ -34,6 +47,8 @@
 #include "tracker/correlator.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
+#include "tracker/tracker_overlay.h"
+#include "viewer/overlay.h"
 #include "tracker/tracking_control.h"
 #include "channels/point_channel.h"
 #include "tests/support/test_view.h"
@@ -505,8 +520,9 @@ TEST_F(TrackerPaletteTest, ForwardTrackingThroughTheRenderQueueFollowsTheSquare)
   tracker->absoluteApply = 1;
   FakeObject* object = context->Object(0);
   palette_->TrackForward();
-  EXPECT_EQ(palette_->Is_Analyzing(), 1);
-  RunAnalysis();
+  // The frame is analysed again once.
+  EXPECT_TRUE(palette_->GetPendingInstruction());
+  for (int32_t round = 0; round < 50 && palette_->GetPendingInstruction(); ++round) RunJobsKW();
   EXPECT_EQ(palette_->Is_Analyzing(), 0);
   for (int32_t t = 1; t <= 8; ++t) {
     SCOPED_TRACE(t);
@@ -865,6 +881,640 @@ TEST_F(TrackerPaletteTest, SourceSizeFollowsTheMetricsAndASingularTransformHasNo
   palette_->GetSourceSize(0.0, &rect);
   EXPECT_EQ(rect.width, 0);
   EXPECT_EQ(rect.height, 0);
+}
+
+
+// ---- The overlay ----
+
+// An overlay without a view that keeps what it is asked to draw.
+class RecordingOverlay : public ZPOverlay {
+ public:
+  RecordingOverlay() : ZPOverlay(nullptr) {}
+  void DrawPixel(int32_t x, int32_t y, uint32_t colour, uint8_t) override {
+    pixels.insert({x, y});
+    lastColour = colour;
+  }
+  void DrawLine(double x1, double y1, double x2, double y2, uint32_t colour,
+                uint16_t pattern) override {
+    lines.push_back({x1, y1, x2, y2, static_cast<double>(pattern)});
+    lastColour = colour;
+  }
+  void DrawAALine(double x1, double y1, double x2, double y2, uint32_t colour,
+                  uint16_t) override {
+    aaLines.push_back({x1, y1, x2, y2, 0.0});
+    lastColour = colour;
+  }
+  std::set<std::pair<int32_t, int32_t>> pixels;
+  std::vector<std::array<double, 5>> lines;
+  std::vector<std::array<double, 5>> aaLines;
+  uint32_t lastColour = 0;
+};
+
+TEST(TrackerOverlay, NumberTwelveDrawsItsDigitsFivePixelsApart) {
+  RecordingOverlay one, two, twelve;
+  ZPTrackerPalette::Draw_Number(&one, 0xFF, 10, 20, 1);
+  ZPTrackerPalette::Draw_Number(&two, 0xFF, 15, 20, 2);
+  ZPTrackerPalette::Draw_Number(&twelve, 0xFF, 10, 20, 12);
+  std::set<std::pair<int32_t, int32_t>> both = one.pixels;
+  both.insert(two.pixels.begin(), two.pixels.end());
+  EXPECT_EQ(twelve.pixels, both);
+  // '1': rows 08 18 08 08 08 08 08: column 4 on every row, column 3 on the second.
+  EXPECT_EQ(one.pixels.size(), 8u);
+  EXPECT_TRUE(one.pixels.count({14, 20}) && one.pixels.count({13, 21}) && one.pixels.count({14, 26}));
+  RecordingOverlay none;
+  ZPTrackerPalette::Draw_Number(&none, 0xFF, 0, 0, 0);
+  EXPECT_TRUE(none.pixels.empty());
+}
+
+TEST(TrackerOverlay, HandlesAreFiveByFiveFilledOrHollow) {
+  RecordingOverlay filled, hollow;
+  ZPTrackerPalette::Draw_Handle(&filled, 1, 10.7, 20.2, 1);
+  ZPTrackerPalette::Draw_Handle(&hollow, 1, 10.7, 20.2, 0);
+  ASSERT_EQ(filled.lines.size(), 5u);
+  for (int32_t row = 0; row < 5; ++row)
+    EXPECT_EQ(filled.lines[row], (std::array<double, 5>{8, 18.0 + row, 12, 18.0 + row, 0xFFFF}));
+  const std::vector<std::array<double, 5>> sides = {
+      {8, 18, 12, 18, 0xFFFF}, {8, 22, 12, 22, 0xFFFF}, {8, 19, 8, 22, 0xFFFF}, {12, 19, 12, 22, 0xFFFF}};
+  EXPECT_EQ(hollow.lines, sides);
+}
+
+// A uniform patch, a ramp and a step, as 8-bit RGBA.
+struct WorkBitmap {
+  WorkBitmap(int32_t w, int32_t h, const std::function<uint8_t(int32_t, int32_t)>& grey)
+      : bitmap(AllocBitmapKW(kwBitmapRGBA8, w, h)) {
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t* p = At(x, y);
+        p[0] = p[1] = p[2] = grey(x, y);
+        p[3] = 255;
+      }
+  }
+  ~WorkBitmap() { FreeBitmapKW(bitmap); }
+  uint8_t* At(int32_t x, int32_t y) const { return bitmap->data + y * bitmap->rowBytes + 4 * x; }
+  KWBitmap* bitmap;
+};
+
+TEST(TrackerOverlay, ContrastStretchesTheLumaAndEdgeFindsAStep) {
+  WorkBitmap uniform(4, 4, [](int32_t, int32_t) { return uint8_t{90}; });
+  MagnifyContrastRGBA8(uniform.bitmap, 0, 0, 4, 4);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(uniform.At(i % 4, i / 4)[1], 0);
+
+  WorkBitmap ramp(6, 1, [](int32_t x, int32_t) { return static_cast<uint8_t>(40 + 17 * x); });
+  MagnifyContrastRGBA8(ramp.bitmap, 0, 0, 6, 1);
+  EXPECT_EQ(ramp.At(0, 0)[0], 0);
+  EXPECT_EQ(ramp.At(5, 0)[0], 255);
+  EXPECT_LT(ramp.At(2, 0)[0], ramp.At(3, 0)[0]);
+
+  // A vertical step from 0 to 100 between columns 2 and 3.
+  WorkBitmap step(6, 4, [](int32_t x, int32_t) { return static_cast<uint8_t>(x < 3 ? 0 : 100); });
+  MagnifyEdgeRGBA8(step.bitmap);
+  for (int32_t x = 1; x < 5; ++x) {
+    SCOPED_TRACE(x);
+    // |gx| = 4 × 100 next to the step, 0 away from it; stored as / 4.
+    const uint8_t expected = x == 2 || x == 3 ? 100 : 0;
+    EXPECT_EQ(step.At(x, 1)[0], expected);
+    EXPECT_EQ(step.At(x, 1)[1], expected);
+    EXPECT_EQ(step.At(x, 2)[2], expected);
+  }
+}
+
+TEST_F(TrackerPaletteTest, MagnifierTakesTheLargerZoomAndClipsAtTheLeft) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  (void)context;
+  palette_->SetMagnifyLevel(4);
+  EXPECT_EQ(palette_->MagnifyZoom(nullptr), 4.0);
+
+  // The source's red is its column, green its row.
+  WorkBitmap source(200, 120, [](int32_t, int32_t) { return uint8_t{0}; });
+  for (int32_t y = 0; y < 120; ++y)
+    for (int32_t x = 0; x < 200; ++x) source.At(x, y)[0] = static_cast<uint8_t>(x), source.At(x, y)[1] = static_cast<uint8_t>(y);
+  std::vector<uint8_t> pixels(100 * 100 * 4, 7);
+  KWNativeBitmap display{32, 100, 100, 400, pixels.data()};
+  palette_->SetMagnifyMode(ZPTrackerPalette::kMagnifyNormal);
+  // The area's centre (20, 20) lies 40 pixels from the magnified left edge at zoom 4.
+  KWRectT<long> area{10, 10, 20, 20};
+  ASSERT_EQ(palette_->Draw_Magnify(nullptr, source.bitmap, &display, &area), 1);
+  auto at = [&](int32_t x, int32_t y) { return pixels.data() + y * 400 + 4 * x; };
+  // Blue, green, red: the display's left column shows the area's own left column.
+  EXPECT_EQ(at(0, 0)[2], 10);
+  EXPECT_EQ(at(0, 0)[1], 10);
+  EXPECT_EQ(at(4, 0)[2], 11);
+  EXPECT_EQ(at(3, 4)[1], 11);
+  // The red cross at the centre.
+  EXPECT_EQ(at(20, 20)[2], 255);
+  EXPECT_EQ(at(20, 20)[0], 0);
+
+  palette_->SetMagnifyMode(ZPTrackerPalette::kMagnifyNone);
+  EXPECT_EQ(palette_->Draw_Magnify(nullptr, source.bitmap, &display, &area), 0);
+}
+
+TEST_F(TrackerPaletteTest, OverlayDrawsBoxesNumberAndALinkClippedToTheSearchBoxes) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1 | 0x2);
+  std::vector<ZPTracker*> trackers = context->Trackers();
+  ASSERT_EQ(trackers.size(), 2u);
+  // Search boxes 30 wide around (50, 40) and (70, 40): the line from one centre to the other
+  // leaves the first box at x = 65 and the second at x = 55.
+  double x = 0.0, y = 0.0;
+  palette_->Line_Rect_Clip(50, 40, 70, 40, trackers[0], &x, &y);
+  EXPECT_EQ(x, 65.0);
+  EXPECT_EQ(y, 40.0);
+  // The partner's box is centred at (70, 60).
+  palette_->Line_Rect_Clip(70, 60, 50, 40, trackers[1], &x, &y);
+  EXPECT_EQ(x, 55.0);
+  EXPECT_EQ(y, 45.0);
+  // A line crossing no side of the box keeps its start.
+  palette_->Line_Rect_Clip(70, 40, 50, 40, trackers[1], &x, &y);
+  EXPECT_EQ(x, 70.0);
+  EXPECT_EQ(y, 40.0);
+  // Vertical: the bottom side; a line along no side from inside keeps its start.
+  palette_->Line_Rect_Clip(50, 40, 50, 100, trackers[0], &x, &y);
+  EXPECT_EQ(x, 50.0);
+  EXPECT_EQ(y, 55.0);
+  palette_->Line_Rect_Clip(50, 40, 50, 40, trackers[0], &x, &y);
+  EXPECT_EQ(x, 50.0);
+  EXPECT_EQ(y, 40.0);
+
+  RecordingOverlay overlay;
+  palette_->Draw_Reference(&overlay, trackers[0], 0xFF0000);
+  // Four sides and, for the selected tracker, eight filled handles of five lines.
+  EXPECT_EQ(overlay.lines.size(), 4u + 8u * 5u);
+  EXPECT_EQ(overlay.lines[0], (std::array<double, 5>{40, 30, 60, 30, 0xFFFF}));
+  RecordingOverlay track;
+  palette_->Draw_Track(&track, trackers[1], 0xFF);
+  ASSERT_EQ(track.lines.size(), 4u);
+  EXPECT_EQ(track.lines[0][4], 0xF0F0);
+  // Number 2 at the top-right corner (85, 45) + (2, 2); its leftmost pixel is in column 2,
+  // row 1 of the glyph.
+  EXPECT_EQ(*track.pixels.begin(), (std::pair<int32_t, int32_t>{89, 48}));
+}
+
+// ---- Mouse and keys ----
+
+TEST(TrackerMouse, ResizeTableAndConstrainedMoves) {
+  struct Case {
+    int32_t part;
+    uint32_t flags;
+    std::array<double, 4> box;
+  };
+  // The box {0, 0, 20, 10} dragged by (4, 2).
+  const Case cases[] = {
+      {3, 0, {4, 2, 20, 10}},      {4, 0, {0, 2, 20, 10}},   {5, 0, {0, 2, 24, 10}},
+      {6, 0, {4, 0, 20, 10}},      {7, 0, {0, 0, 24, 10}},   {8, 0, {4, 0, 20, 12}},
+      {9, 0, {0, 0, 20, 12}},      {10, 0, {0, 0, 24, 12}},  {3, 0x200, {2, 1, 18, 9}},
+      {10, 0x200, {-2, -1, 22, 11}}, {10, 0x400, {0, 0, 24, 24}}, {4, 0x400, {6, 2, 14, 10}},
+      {7, 0x400, {0, -7, 24, 17}},
+  };
+  for (const Case& c : cases)
+    for (int32_t offset : {0, 9}) {
+      SCOPED_TRACE(testing::Message() << c.part + offset << " " << c.flags);
+      double box[4] = {0, 0, 20, 10};
+      ZPTrackerPalette::ResizeBox(c.part + offset, 4, 2, c.flags, box);
+      EXPECT_EQ((std::array<double, 4>{box[0], box[1], box[2], box[3]}), c.box);
+    }
+  // Past the opposite corner the box stops at 8 × 8.
+  double small[4] = {0, 0, 20, 10};
+  ZPTrackerPalette::ResizeBox(10, -30, -30, 0, small);
+  EXPECT_EQ((std::array<double, 4>{small[0], small[1], small[2], small[3]}),
+            (std::array<double, 4>{0, 0, 8, 8}));
+
+  const std::array<double, 4> moves[] = {
+      {10, 3, 10, 0}, {3, 10, 0, 10}, {10, 8, 10, 10}, {-4, 6, -6, 6}, {5, -5, 5, -5}};
+  for (const auto& m : moves) {
+    double dx = m[0], dy = m[1];
+    ZPTrackerPalette::ConstrainDelta(&dx, &dy);
+    EXPECT_EQ(dx, m[2]);
+    EXPECT_EQ(dy, m[3]);
+  }
+}
+
+TEST_F(TrackerPaletteTest, HandlesAreHitWithinFivePixels) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  // Reference box 20 × 20 with its top-left corner at (40, 30); search box 60 × 60.
+  Key(tracker->trackW.get(), 60.0, 0.0);
+  Key(tracker->trackH.get(), 60.0, 0.0);
+  palette_->Check_Mouse_Pos(tracker, 35.0, 25.0);
+  EXPECT_EQ(palette_->GetHoverPart(), 3);
+  EXPECT_EQ(palette_->GetCursorId(), 1020u);
+  palette_->Check_Mouse_Pos(tracker, 34.0, 30.0);
+  EXPECT_EQ(palette_->GetHoverPart(), 11);
+  palette_->Check_Mouse_Pos(tracker, 79.0, 69.0);
+  EXPECT_EQ(palette_->GetHoverPart(), 19);
+  palette_->Check_Mouse_Pos(tracker, 50.0, 40.0);
+  EXPECT_EQ(palette_->GetHoverPart(), 2);
+  palette_->Check_Mouse_Pos(tracker, 50.0, 76.0);
+  EXPECT_EQ(palette_->GetHoverPart(), 0);
+}
+
+TEST_F(TrackerPaletteTest, ABoxDraggedOutStaysInsideAndOneDragIsOneUndoEntry) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  palette_->SetMagnifyMode(ZPTrackerPalette::kMagnifyNone);
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const int32_t before = UndoEntries(undo);
+  ASSERT_EQ(palette_->MouseDown(nullptr, 50.0, 40.0, 0x80), 1);
+  EXPECT_EQ(palette_->GetDragMode(), 2);
+  // Without the move flag the drag is not ours.
+  EXPECT_EQ(palette_->MouseMove(nullptr, 60.0, 40.0, 0), 0);
+  EXPECT_EQ(palette_->MouseMove(nullptr, 500.0, 40.0, 0x80), 1);
+  EXPECT_EQ(palette_->MouseMove(nullptr, 900.0, -300.0, 0x80), 1);
+  EXPECT_EQ(palette_->MouseUp(nullptr), 1);
+  // The 200 × 120 source ends at column 199 and row 0.
+  EXPECT_EQ(tracker->GetRefX(0.0), 189.0);
+  EXPECT_EQ(tracker->GetRefY(0.0), 10.0);
+  EXPECT_EQ(UndoEntries(undo), before + 1);
+  EXPECT_EQ(palette_->MouseUp(nullptr), 0);
+}
+
+TEST_F(TrackerPaletteTest, ASearchDragBackToItsStartWritesNoKeysAndACornerResizes) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  Key(tracker->trackW.get(), 60.0, 0.0);
+  Key(tracker->trackH.get(), 60.0, 0.0);
+  ASSERT_EQ(palette_->MouseDown(nullptr, 25.0, 60.0, 0x80), 1);
+  EXPECT_EQ(palette_->GetDragMode(), 11);
+  EXPECT_EQ(palette_->MouseMove(nullptr, 25.0, 60.0, 0x80), 1);
+  palette_->MouseUp(nullptr);
+  EXPECT_TRUE(tracker->trackX->GetKeyframes().IsEmpty());
+  EXPECT_EQ(tracker->trackW->GetKeyframes().GetSize(), 1);
+
+  // The reference box's bottom-right corner (60, 50) dragged by (6, 4).
+  ASSERT_EQ(palette_->MouseDown(nullptr, 60.0, 50.0, 0), 1);
+  EXPECT_EQ(palette_->GetDragMode(), 10);
+  palette_->MouseMove(nullptr, 66.0, 54.0, 0);
+  palette_->MouseUp(nullptr);
+  EXPECT_EQ(tracker->GetRefWidth(0.0), 26.0);
+  EXPECT_EQ(tracker->GetRefHeight(0.0), 24.0);
+  EXPECT_EQ(tracker->GetRefX(0.0), 53.0);
+  EXPECT_EQ(tracker->GetRefY(0.0), 42.0);
+}
+
+TEST_F(TrackerPaletteTest, ClicksSelectAndAModifierKeepsTheSelection) {
+  FakeContext* context = Attached({{50.0, 40.0}, {150.0, 80.0}}, 0x1);
+  std::vector<ZPTracker*> trackers = context->Trackers();
+  EXPECT_EQ(palette_->MouseDown(nullptr, 150.0, 80.0, 0x400), 1);
+  palette_->MouseUp(nullptr);
+  EXPECT_EQ(trackers[0]->selection, 1);
+  EXPECT_EQ(trackers[1]->selection, 1);
+  EXPECT_EQ(context->currentTracker, trackers[1]);
+  // A click on nothing deselects.
+  EXPECT_EQ(palette_->MouseDown(nullptr, 100.0, 110.0, 0), 0);
+  EXPECT_EQ(trackers[0]->selection, 0);
+  EXPECT_EQ(trackers[1]->selection, 0);
+  EXPECT_EQ(context->currentTracker, nullptr);
+}
+
+TEST_F(TrackerPaletteTest, KeysSelectNudgeAndChangeTheMagnifier) {
+  FakeContext* context = Attached({{50.0, 40.0}, {150.0, 80.0}, {100.0, 60.0}}, 0x1);
+  std::vector<ZPTracker*> trackers = context->Trackers();
+  ASSERT_EQ(trackers.size(), 3u);
+  EXPECT_EQ(palette_->KeyHit(0, '5', 0), 0);
+  EXPECT_EQ(context->currentTracker, trackers[0]);
+  EXPECT_EQ(palette_->KeyHit(0, '2', 0), 1);
+  EXPECT_EQ(context->currentTracker, trackers[1]);
+  EXPECT_EQ(trackers[0]->selection, 0);
+  EXPECT_EQ(trackers[1]->selection, 1);
+  EXPECT_EQ(palette_->KeyHit(0, '2', 0x4000), 0);
+  EXPECT_EQ(palette_->KeyHit(0, '2', 0x800), 0);
+  EXPECT_EQ(palette_->KeyHit(0, ' ', 0), 0);
+
+  // Arrows move the reference box one unit, ten with the modifier, and stop at the edge.
+  EXPECT_EQ(palette_->KeyHit(0, 304, 0), 1);
+  EXPECT_EQ(trackers[1]->GetRefX(0.0), 151.0);
+  EXPECT_EQ(palette_->KeyHit(0, 306, 0x400), 1);
+  EXPECT_EQ(trackers[1]->GetRefY(0.0), 90.0);
+  EXPECT_EQ(palette_->KeyHit(0, 306, 0x400), 1);
+  EXPECT_EQ(palette_->KeyHit(0, 306, 0x400), 1);
+  EXPECT_EQ(trackers[1]->GetRefY(0.0), 110.0);
+  EXPECT_EQ(palette_->KeyHit(0, 306, 0x400), 1);
+  EXPECT_EQ(trackers[1]->GetRefY(0.0), 110.0);
+
+  // Deleting a key with no shift keys changes nothing.
+  palette_->KeyHit(0, 308, 0);
+  EXPECT_TRUE(trackers[1]->shiftX->GetKeyframes().IsEmpty());
+
+  // '+' at level 8 with the magnifier shown: nothing changes, the key is taken.
+  palette_->SetMagnifyLevel(8);
+  context->flags |= ZPTrackerContext::kMagnifierShown;
+  EXPECT_EQ(palette_->KeyHit(0, '+', 0x1000), 1);
+  EXPECT_EQ(palette_->GetMagnifyLevel(), 8);
+  EXPECT_EQ(palette_->KeyHit(0, '-', 0x1000), 1);
+  EXPECT_EQ(palette_->GetMagnifyLevel(), 7);
+  context->flags &= ~ZPTrackerContext::kMagnifierShown;
+}
+
+TEST_F(TrackerPaletteTest, DeletingAKeyRemovesItEverywhereAtThatFrame) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  for (double t : {0.0, 3.0, 6.0}) {
+    Key(tracker->shiftX.get(), t, t);
+    Key(tracker->shiftY.get(), t, t);
+    Key(tracker->confidence.get(), 1.0, t);
+  }
+  palette_->Set_Frame(4.0);
+  EXPECT_EQ(palette_->KeyHit(0, 308, 0), 1);
+  EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 3.0));
+  EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->confidence.get(), 3.0));
+  EXPECT_TRUE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 6.0));
+  ASSERT_FALSE(context->Object(0)->removed.empty());
+  EXPECT_EQ(context->Object(0)->removed.back(), (std::pair<double, int32_t>{3.0, 0x1}));
+}
+
+// ---- The window's state and gadgets ----
+
+TEST_F(TrackerPaletteTest, UpdateUIShowsTheStateOfTheContextAndTheCurrentTracker) {
+  FakeContext* context = MakeContext({{50.0, 40.0}, {150.0, 80.0}});
+  palette_->Set_Context(context, 0.0);
+  context->availableKinds = 0x1 | 0x2;
+  context->availableCount = 2;
+  ZPTrackerPalette::UIState s = palette_->ComputeUIState();
+  EXPECT_TRUE(s.noTrackingEnabled && s.noTrackingChecked);
+  EXPECT_TRUE(s.kindEnabled[0] && s.kindEnabled[1]);
+  EXPECT_FALSE(s.kindEnabled[2]);
+  EXPECT_FALSE(s.trackerEnabled);
+  EXPECT_EQ(s.headline, "2 objects to track: ");
+
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTracker* tracker = context->Trackers()[0];
+  tracker->fixedY = 1;
+  tracker->absoluteApply = 1;
+  s = palette_->ComputeUIState();
+  EXPECT_FALSE(s.noTrackingChecked);
+  EXPECT_TRUE(s.kindChecked[0]);
+  EXPECT_FALSE(s.kindChecked[1]);
+  EXPECT_TRUE(s.trackerEnabled && s.lockEnabled);
+  EXPECT_EQ(s.lock, 2);
+  EXPECT_EQ(s.apply, 2);
+  EXPECT_EQ(s.refMode, 1);
+  EXPECT_EQ(s.tolerance, 100);
+  EXPECT_EQ(s.headline, "2 objects to track: ");
+  EXPECT_FALSE(s.stopForward);
+
+  // While tracking forward the stop button stands in for "track forward", until the frame
+  // before the end.
+  context->flags |= ZPTrackerContext::kAnalysing;
+  palette_->SetEndFrame(10.0);
+  EXPECT_TRUE(palette_->ComputeUIState().stopForward);
+  palette_->Set_Frame(9.0);
+  EXPECT_FALSE(palette_->ComputeUIState().stopForward);
+  context->flags &= ~ZPTrackerContext::kAnalysing;
+
+  context->availableKinds = 0;
+  EXPECT_EQ(palette_->ComputeUIState().headline, "Nothing to track");
+}
+
+TEST_F(TrackerPaletteTest, GadgetsKeepTheirKindStopARunAndTakeOneUndoPerSliderDrag) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  // Position alone is tracked: its check box changes nothing.
+  EXPECT_EQ(palette_->HandleGadget(2, 0, 0, false), 1);
+  EXPECT_EQ(context->TrackFlags(), 0x1u);
+  EXPECT_EQ(context->Trackers().size(), 1u);
+
+  // A transport button while a run was going only stops it.
+  EXPECT_EQ(palette_->HandleGadget(8, 0, 0, true), 1);
+  EXPECT_EQ(palette_->Is_Analyzing(), 0);
+
+  app_->SetPlayRange(0.0, 30.0);
+  palette_->TrackOneFrameForward();
+  RunAnalysis();
+  palette_->Set_Frame(1.0);
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const int32_t before = UndoEntries(undo);
+  const size_t renders = op_->rendered.size();
+  for (int32_t v : {90, 80, 70}) {
+    palette_->HandleGadget(14, v, kKWReasonDrag, false);
+    for (int32_t round = 0; round < 20; ++round) RunJobsKW();
+  }
+  EXPECT_EQ(op_->rendered.size(), renders);
+  palette_->HandleGadget(14, 60, kKWReasonDrag | kKWReasonRelease, false);
+  EXPECT_EQ(UndoEntries(undo), before + 1);
+  EXPECT_NEAR(tracker->GetTolerance(1.0), 0.6, 1e-9);
+  for (int32_t round = 0; round < 50; ++round) RunJobsKW();
+
+  // Select none, then all: the first tracker becomes current again.
+  palette_->HandleGadget(48, 0, 0, false);
+  EXPECT_EQ(context->currentTracker, nullptr);
+  EXPECT_EQ(tracker->selection, 0);
+  palette_->HandleGadget(47, 0, 0, false);
+  EXPECT_EQ(context->currentTracker, tracker);
+}
+
+// ---- Tracker files ----
+
+class FixedWallClock : public KWClock {
+ public:
+  int64_t Milliseconds() override { return 0; }
+};
+
+// Runs under a locale whose decimal mark is a comma, in UTC, at a fixed date, with the
+// recording message sink.
+class TrackerFilesTest : public TrackerPaletteTest {
+ protected:
+  void SetUp() override {
+    TrackerPaletteTest::SetUp();
+    if (HasFatalFailure()) return;
+    savedLocale_ = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "de_DE.UTF-8 must be installed (scripts/setup generates it)";
+    if (const char* tz = std::getenv("TZ")) savedTz_ = tz, hadTz_ = true;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    previousClock_ = SetWallClockKW(&clock_);
+    GetRecordingSinkKW()->Clear();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tracker_files_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    SetWallClockKW(previousClock_);
+    if (hadTz_)
+      setenv("TZ", savedTz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    if (!savedLocale_.empty()) std::setlocale(LC_ALL, savedLocale_.c_str());
+    GetRecordingSinkKW()->SetDefaultAnswer(0);
+    GetRecordingSinkKW()->Clear();
+    TrackerPaletteTest::TearDown();
+  }
+
+  KWFileSpec* Spec(const std::string& name) const {
+    return MakeFileSpecKW((dir_ / name).string().c_str());
+  }
+  static std::string Read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& e : GetRecordingSinkKW()->Entries()) out.push_back(e.text);
+    return out;
+  }
+  // The example: one tracker made at frame 10 at (100, 50) on a 640 × 480 source.
+  ZPTracker* Example() {
+    op_->width = 640;
+    op_->height = 480;
+    FakeContext* context = Attached({{100.0, 50.0}}, 0x1, 10.0);
+    return context->Trackers().at(0);
+  }
+
+  std::filesystem::path dir_;
+
+ private:
+  FixedWallClock clock_;
+  KWClock* previousClock_ = nullptr;
+  std::string savedLocale_;
+  std::string savedTz_;
+  bool hadTz_ = false;
+};
+
+TEST_F(TrackerFilesTest, TheExampleSetupIsWrittenByteForByteAndReadBack) {
+  ZPTracker* tracker = Example();
+  palette_->Save_Setup(Spec("example"));
+  const std::string written = Read(dir_ / "example.stabilizer");
+  EXPECT_EQ(written, Read(VANDREL_SOURCE_DIR "/tests/data/tracker/example.stabilizer"));
+
+  tracker->refX->FreeAllKeys();
+  tracker->refY->FreeAllKeys();
+  tracker->selection = 0;
+  palette_->Load_Setup(Spec("example.stabilizer"));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(tracker->selection, 1);
+  ASSERT_EQ(tracker->refX->GetKeyframes().GetSize(), 1);
+  EXPECT_EQ(tracker->refX->GetKeyframes().GetHead()->frame, 10);
+  EXPECT_EQ(tracker->GetRefX(10.0), 100.0);
+  EXPECT_EQ(tracker->GetRefY(10.0), 50.0);
+}
+
+TEST_F(TrackerFilesTest, EveryChannelComesBackToSixDigitsAndKeysAreSorted) {
+  ZPTracker* tracker = Example();
+  const std::vector<ZPChannel*> channels = {
+      tracker->tolerance.get(), tracker->refX.get(), tracker->refY.get(), tracker->refW.get(),
+      tracker->refH.get(),      tracker->refDX.get(), tracker->refDY.get(), tracker->trackX.get(),
+      tracker->trackY.get(),    tracker->trackW.get(), tracker->trackH.get(), tracker->shiftX.get(),
+      tracker->shiftY.get()};
+  double v = 0.123456789;
+  for (ZPChannel* c : channels)
+    for (double t : {3.0, 17.0}) Key(c, v += 1.731, t);
+  std::vector<std::vector<double>> expected;
+  std::vector<int32_t> counts;
+  for (ZPChannel* c : channels) {
+    expected.push_back({c->GetValue(3.0), c->GetValue(17.0)});
+    counts.push_back(c->GetKeyframes().GetSize());
+  }
+  palette_->Save_Setup(Spec("all.stabilizer"));
+  for (ZPChannel* c : channels) c->FreeAllKeys();
+  palette_->Load_Setup(Spec("all.stabilizer"));
+  for (size_t i = 0; i < channels.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(channels[i]->GetKeyframes().GetSize(), counts[i]);
+    EXPECT_NEAR(channels[i]->GetValue(3.0), expected[i][0], 5e-3);
+    EXPECT_NEAR(channels[i]->GetValue(17.0), expected[i][1], 5e-3);
+  }
+
+  // Keys out of order and twice on one frame: sorted, the later one kept.
+  palette_->LoadSetupText(
+      "StabilizerFileVersion 5.0\nAnim\nChannel tracker1/ref/x\n\tInterpolation linear\n"
+      "\tKey 0\n\t\tFrame 21\n\t\tValue 7\n\t\tEnd\n\tKey 1\n\t\tFrame 5\n\t\tValue 1\n\t\tEnd\n"
+      "\tKey 2\n\t\tFrame 5\n\t\tValue 2\n\t\tEnd\n\tEnd\nChannelEnd\n");
+  ASSERT_EQ(tracker->refX->GetKeyframes().GetSize(), 2);
+  EXPECT_EQ(tracker->refX->GetKeyframes().GetHead()->frame, 4);
+  EXPECT_EQ(tracker->GetRefX(4.0), 2.0);
+  EXPECT_EQ(tracker->GetRefX(12.0), 4.5);
+}
+
+TEST_F(TrackerFilesTest, BadSetupFilesAreRefusedOrSkippedRowByRow) {
+  ZPTracker* tracker = Example();
+  const std::string good = "StabilizerFileVersion 5.0\n";
+  palette_->LoadSetupText("StabilizerFileVersion 4.0\nZoom 3\n");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(palette_->GetMagnifyLevel(), 3);
+
+  // Three trackers in the file, one here: declined, nothing read.
+  GetRecordingSinkKW()->Clear();
+  palette_->LoadSetupText(good + "NbTrackers 3\nZoom 3\n");
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("3 trackers"), std::string::npos);
+  EXPECT_NE(palette_->GetMagnifyLevel(), 3);
+  // Accepted: rows of the missing trackers act on nothing.
+  GetRecordingSinkKW()->SetDefaultAnswer(1);
+  const double tolerance = tracker->tolerance->CurrentValue();
+  palette_->LoadSetupText(good +
+                          "NbTrackers 3\nZoom 3\nAnim\nChannel tracker3/ref/x\n\tValue 5\n\tKey 0\n"
+                          "\t\tFrame 2\n\tEnd\nChannelEnd\nTracker 2\n\tActive no\n\tColour\n"
+                          "\t\tRed 10\n\t\tGreen 10\n\t\tBlue 10\n\tFixedRef no\n\tTolerance 12\n"
+                          "Tracker 0\n\tTolerance nan\n\tActive no\n");
+  EXPECT_EQ(palette_->GetMagnifyLevel(), 3);
+  EXPECT_EQ(tracker->active, 0);
+  EXPECT_EQ(tracker->tolerance->CurrentValue(), tolerance);
+  EXPECT_EQ(palette_->GetBoxColor(3), 0xFFFFFFu);
+  // Frames beyond 32 bits are clamped; non-numbers change nothing.
+  palette_->LoadSetupText(good + "Anim\nChannel tracker1/ref/x\n\tKey 0\n\t\tFrame 1e300\n\t\tValue 4\n"
+                          "\t\tEnd\n\tKey 1\n\t\tFrame -5\n\t\tValue inf\n\t\tEnd\n\tEnd\n");
+  ASSERT_EQ(tracker->refX->GetKeyframes().GetSize(), 2);
+  EXPECT_EQ(tracker->refX->GetKeyframes().GetHead()->frame, 0);
+  EXPECT_EQ(tracker->refX->GetKeyframes().GetTail()->frame, 2147483647);
+}
+
+TEST_F(TrackerFilesTest, TrackFilesRoundTripAtTheReferenceAndRebaseElsewhere) {
+  ZPTracker* tracker = Example();
+  for (double t : {11.0, 12.0, 13.0}) tracker->WriteShiftKeys(t, 100.0 + 2 * (t - 10), 50.0 - (t - 10), 0.5);
+  std::vector<std::pair<double, double>> shifts;
+  for (double t : {10.0, 11.0, 12.0, 13.0}) shifts.emplace_back(tracker->GetShiftX(t), tracker->GetShiftY(t));
+  palette_->Save_Track(Spec("path"), tracker);
+  const std::string text = Read(dir_ / "path.ascii");
+  EXPECT_EQ(text.substr(0, 27), "   11.0 : +100.00, +430.00\n");
+
+  palette_->Load_Track(Spec("path.ascii"), tracker);
+  EXPECT_EQ(tracker->GetRefX(10.0), 100.0);
+  EXPECT_EQ(tracker->GetRefY(10.0), 50.0);
+  for (size_t i = 0; i < shifts.size(); ++i) {
+    const double t = 10.0 + i;
+    EXPECT_NEAR(tracker->GetShiftX(t), shifts[i].first, 0.01);
+    EXPECT_NEAR(tracker->GetShiftY(t), shifts[i].second, 0.01);
+    EXPECT_EQ(tracker->confidence->GetValue(t), 1.0);
+  }
+  // Loaded at frame 12: the reference moves there and the shift at 12 becomes 0.
+  palette_->Set_Frame(12.0);
+  palette_->Load_Track(Spec("path.ascii"), tracker);
+  EXPECT_NEAR(tracker->GetRefX(12.0), 104.0, 0.01);
+  EXPECT_NEAR(tracker->GetShiftX(12.0), 0.0, 0.01);
+  EXPECT_NEAR(tracker->GetShiftX(13.0), shifts[3].first - shifts[2].first, 0.01);
+
+  palette_->Load_Track(Spec("missing.ascii"), tracker);
+  EXPECT_EQ(Messages().size(), 1u);
+}
+
+TEST_F(TrackerFilesTest, ShiftFilesAndTheirBadLines) {
+  ZPTracker* tracker = Example();
+  std::ofstream(dir_ / "s.ascii") << "   12.0 :   +3.50,  -2.00\n13 : 1, 1\n14 : 2 2\n15 : 3, 3\n";
+  palette_->Load_Shift(Spec("s.ascii"), tracker);
+  EXPECT_EQ(tracker->GetShiftX(11.0), -3.5);
+  EXPECT_EQ(tracker->GetShiftY(11.0), -2.0);
+  // The malformed third line ends the read.
+  EXPECT_EQ(tracker->shiftX->GetKeyframes().GetSize(), 2);
+
+  tracker->fixedX = 1;
+  palette_->Save_Shift(Spec("out"), tracker);
+  EXPECT_EQ(Read(dir_ / "out.ascii"), "   12.0 :   +0.00,   -2.00\n   13.0 :   +0.00,   +1.00\n");
+
+  // A save into a folder that does not exist says so and leaves nothing.
+  palette_->Save_Shift(MakeFileSpecKW((dir_ / "no" / "x").string().c_str()), tracker);
+  palette_->Save_Setup(MakeFileSpecKW((dir_ / "no" / "x").string().c_str()));
+  EXPECT_EQ(Messages().size(), 2u);
+}
+
+TEST(TrackerFileText, ExtensionsAndBooleans) {
+  EXPECT_EQ(ZPTrackerPalette::AddMissingExtension("/d/", "shot1", "stabilizer"), "/d/shot1.stabilizer");
+  EXPECT_EQ(ZPTrackerPalette::AddMissingExtension("/d", "shot1.txt", "stabilizer"), "/d/shot1.txt");
+  const std::pair<const char*, bool> bools[] = {
+      {nullptr, false}, {"no", false}, {"False", false}, {"YES", true}, {"true", true},
+      {"1", true},      {"0", false},  {"", false},      {"nonsense", false}, {"Nope", false}};
+  for (const auto& [text, value] : bools) EXPECT_EQ(ZPTrackerPalette::ParseBool(text), value) << (text ? text : "null");
 }
 
 }  // namespace

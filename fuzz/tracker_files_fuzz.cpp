@@ -1,0 +1,73 @@
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_entry.h"
+#include "platform/kw/user_message.h"
+#include "tracker/tracker.h"
+#include "tracker/tracker_context.h"
+#include "tracker/tracker_palette.h"
+
+namespace {
+
+// Two trackers and no source operator: the files' own numbers are what is exercised.
+class FuzzContext final : public ZPTrackerContext {
+ public:
+  FuzzContext() {
+    for (int32_t i = 0; i < 2; ++i) {
+      auto* node = new ZPTrackerNode();
+      node->tracker = std::make_unique<ZPTracker>(i + 1, 0.0, nullptr, 100.0 + 50 * i, 80.0, nullptr);
+      node->index = i;
+      trackers.AddTail(node);
+    }
+  }
+  void Notify(uint32_t) override {}
+  void UpdateAvailable() override {}
+  ZPOperator* GetSourceOperator(double* offset) override {
+    if (offset) *offset = 0.0;
+    return nullptr;
+  }
+  ZPTrackerObject* CreateNextObject(ZPTrackerObject*) override { return nullptr; }
+  ZPChannelFolder* GetRootFolder() override { return nullptr; }
+  void SelectAvailableTrack(int32_t) override {}
+  void GetFieldOrder(int32_t*) override {}
+  ZPTracker* Tracker(int32_t i) const {
+    ::KWCMinNode* n = trackers.GetHead();
+    while (n && i-- > 0) n = n->GetNext();
+    return n ? static_cast<ZPTrackerNode*>(n)->tracker.get() : nullptr;
+  }
+};
+
+}  // namespace
+
+// Tracker files come from users and other programs: any bytes read as a set-up, a track and a
+// shift file must neither crash nor leave keys the channels cannot evaluate, and what was read
+// must write out again.
+VANDREL_FUZZ_TARGET(tracker_files) {
+  KWRecordingSink* sink = GetRecordingSinkKW();
+  sink->SetDefaultAnswer(1);
+  {
+    FuzzContext context;
+    ZPTrackerPalette palette;
+    palette.Set_Context(&context, 0.0);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    palette.LoadSetupText(text);
+    palette.LoadTrackText(text, context.Tracker(0));
+    palette.LoadShiftText(text, context.Tracker(1));
+    std::string out;
+    palette.SetupText(&out);
+    palette.TrackText(context.Tracker(0), &out);
+    palette.ShiftText(context.Tracker(1), &out);
+    for (int32_t i = 0; i < 2; ++i) {
+      ZPTracker* tracker = context.Tracker(i);
+      (void)tracker->GetRefX(5.0);
+      (void)tracker->GetShiftY(5.0);
+    }
+    palette.Set_Context(nullptr, 0.0);
+  }
+  sink->SetDefaultAnswer(0);
+  sink->Clear();
+  return 0;
+}
