@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/kw/timecode.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/draw_info.h"
+#include "render/audio.h"
 #include "tests/support/picture_compare.h"
 #include "tests/timeline/timeline_fixture.h"
 #include "timeline/timeline_gadget.h"
@@ -165,6 +169,73 @@ TEST_F(TimelineGadgetTest, TheCursorsQuickRedrawRestoresWhatItCovered) {
   gadget_->DrawAll();
   QuickDrawTimeline(timeline_);
   EXPECT_EQ(Bytes(gadget_->GetBitmap()), eight);
+}
+
+// A 16-bit PCM sound file at the soundtrack's rate: `channels` interleaved samples a frame.
+std::string WriteWave(const std::vector<int16_t>& samples, int32_t channels) {
+  char pattern[] = "/tmp/timeline-wave-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) return {};
+  close(fd);
+  const std::string path = std::string(pattern) + ".wav";
+  std::filesystem::rename(pattern, path);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return {};
+  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, file); };
+  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, file); };
+  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::fwrite("RIFF", 1, 4, file);
+  u32(36 + bytes);
+  std::fwrite("WAVEfmt ", 1, 8, file);
+  u32(16);
+  u16(1);
+  u16(static_cast<uint16_t>(channels));
+  u32(ZPAudio::kRate);
+  u32(ZPAudio::kRate * 2 * channels);
+  u16(static_cast<uint16_t>(2 * channels));
+  u16(16);
+  std::fwrite("data", 1, 4, file);
+  u32(bytes);
+  std::fwrite(samples.data(), 2, samples.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+// Columns take the minimum and maximum of each channel from 0; samples past the buffer are 0.
+TEST_F(TimelineGadgetTest, WaveformColumns) {
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_NE(audio, nullptr);
+  struct Case {
+    int32_t channels;
+    int64_t start, count;
+    int32_t channel;
+    int32_t min, max;
+  } const cases[] = {
+      {1, 0, 4, 0, -200, 300},  {1, 1, 1, 0, -200, 0}, {1, 2, 1, 0, 0, 300},
+      {1, 3, 100, 0, -50, 0},   {1, 1000, 10, 0, 0, 0}, {1, -10, 5, 0, 0, 0},
+      {2, 0, 2, 0, -7, 100},    {2, 0, 2, 1, -3000, 0},
+      {2, 1, 1, 1, 0, 0},       {2, 5000, 3, 1, 0, 0},
+  };
+  const std::string mono = WriteWave({100, -200, 300, -50}, 1);
+  const std::string stereo = WriteWave({100, -3000, -7, 0}, 2);
+  ASSERT_FALSE(mono.empty());
+  ASSERT_FALSE(stereo.empty());
+  for (const int32_t channels : {1, 2}) {
+    ASSERT_EQ(audio->Load((channels == 1 ? mono : stereo).c_str()), 1) << channels;
+    for (const Case& c : cases) {
+      if (c.channels != channels) continue;
+      int32_t min = 1;
+      int32_t max = -1;
+      TLWaveformColumn(c.start, c.count, c.channel, &min, &max);
+      EXPECT_EQ(min, c.min) << channels << " " << c.start << " " << c.channel;
+      EXPECT_EQ(max, c.max) << channels << " " << c.start << " " << c.channel;
+    }
+  }
+  // A soundtrack drawn into the bitmap: every column of the time area gets its line.
+  gadget_->DrawAll();
+  audio->Unload();
+  std::filesystem::remove(mono);
+  std::filesystem::remove(stereo);
 }
 
 TEST_F(TimelineGadgetTest, RulerLabelFrames) {
