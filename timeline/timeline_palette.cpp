@@ -78,12 +78,17 @@ const char* TLTimelinePalette::GetName() const {
 void TLTimelinePalette::Notification(uint32_t mask) {
   if (timeline_ == nullptr || !gadget_ || gadget_->GetItem() == nullptr)
     return;
+  // The list shows values at the current time: it follows every change.
   constexpr uint32_t kTime = kNotifyTimeChanged | kNotifyTimeChanging;
   if ((mask & kNotifyGlobalMask & ~kTime) != 0) {
+    if (list_ && list_->GetItem() != nullptr)
+      list_->Update();
     RedrawTimeline(timeline_);
     return;
   }
   if (mask & kTime) {
+    if (list_ && list_->GetItem() != nullptr)
+      list_->Update();
     timeline_->UpdateCurrentFrame();
     QuickDrawTimeline(timeline_);
   }
