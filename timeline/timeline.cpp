@@ -155,6 +155,7 @@ int32_t Timeline::GetListDetailLevel() const {
                                                           : 0;
 }
 void Timeline::SetGraphView(int32_t on) { *graphView_ = on ? 1 : 0; }
+void Timeline::SetShowAudio(int32_t on) { *showAudio_ = on ? 1 : 0; }
 void Timeline::SetShowOnlyAnimatedChannels(int32_t on) { *showOnlyAnimated_ = on == 1 ? 1 : 0; }
 void Timeline::SetShowOnlyExpressions(int32_t on) { *showOnlyExpressions_ = on == 1 ? 1 : 0; }
 

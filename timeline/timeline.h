@@ -153,6 +153,7 @@ class Timeline : public ZPClassInfo {
   int32_t IsShowOnlyExpressions() const;
   int32_t GetListDetailLevel() const;
   void SetGraphView(int32_t on);
+  void SetShowAudio(int32_t on);
   void SetShowOnlyAnimatedChannels(int32_t on);
   void SetShowOnlyExpressions(int32_t on);
 

@@ -25,6 +25,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "platform/media/audio_output.h"
 #include "render/audio.h"
 #include "timeline/action_handler.h"
 #include "timeline/fold_entry_list_gad.h"
@@ -291,11 +292,23 @@ void TLTimelineGadget::TangentHandle(int32_t x, int32_t y, uint32_t colour) {
     SpacedLine(x - kHalf[i], y - 2 + i, x + kHalf[i], y - 2 + i, 0, colour);
 }
 
+// Written straight into the rows: the background of every redraw is most of its pixels.
 void TLTimelineGadget::FillBand(int32_t x, int32_t y, int32_t width, int32_t height,
                                 uint32_t colour) {
   if (bitmap_ == nullptr || NativePixelBytesKW(bitmap_->depth) == 0) return;
-  KWCDrawInfo info(bitmap_);
-  info.FillRect(x, y, width, height, colour);
+  const int32_t left = std::max(x, 0);
+  const int32_t top = std::max(y, 0);
+  const int32_t right = static_cast<int32_t>(std::min<int64_t>(int64_t{x} + width, bitmap_->width));
+  const int32_t bottom =
+      static_cast<int32_t>(std::min<int64_t>(int64_t{y} + height, bitmap_->height));
+  if (left >= right || top >= bottom) return;
+  const uint32_t rgb = ResolveColorKW(colour) & 0xFFFFFFu;
+  // The first row's pixels are set one by one in the bitmap's own format, the other rows copy it.
+  for (int32_t px = left; px < right; ++px) SetNativePixelKW(bitmap_, px, top, rgb);
+  const size_t bytes = static_cast<size_t>(right - left) * NativePixelBytesKW(bitmap_->depth);
+  const uint8_t* first = NativePixelAddressKW(bitmap_, left, top);
+  for (int32_t py = top + 1; py < bottom; ++py)
+    std::memcpy(NativePixelAddressKW(bitmap_, left, py), first, bytes);
 }
 
 void TLTimelineGadget::DottedRect(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -583,17 +596,113 @@ void TLTimelineGadget::RemoveTimeCursor() {
 
 // ---- Soundtrack ----
 
+namespace {
+
+// Per-block minima and maxima of both channels of the soundtrack's buffer, so that a column of
+// many thousands of samples reads a few hundred summaries instead of every sample. Made again
+// whenever the buffer changes (another buffer, other samples, another length). Main thread.
+class WaveSummary {
+ public:
+  static constexpr int64_t kBlock = 256;
+
+  const std::vector<uint32_t>* Bind(const KWAudioBuffer* buffer) {
+    if (buffer == nullptr || buffer->frames.empty()) return nullptr;
+    const std::vector<uint32_t>& frames = buffer->frames;
+    if (buffer != buffer_ || frames.data() != data_ || frames.size() != size_ ||
+        frames.front() != first_ || frames.back() != last_)
+      Build(buffer);
+    return &buffer->frames;
+  }
+  // Min and max of channel `channel` over whole blocks [firstBlock, endBlock).
+  void Blocks(int64_t firstBlock, int64_t endBlock, int32_t channel, int32_t& low,
+              int32_t& high) const {
+    const std::vector<int16_t>& mins = min_[channel];
+    const std::vector<int16_t>& maxs = max_[channel];
+    for (int64_t b = firstBlock; b < endBlock; ++b) {
+      low = std::min<int32_t>(low, mins[static_cast<size_t>(b)]);
+      high = std::max<int32_t>(high, maxs[static_cast<size_t>(b)]);
+    }
+  }
+
+ private:
+  void Build(const KWAudioBuffer* buffer) {
+    const std::vector<uint32_t>& frames = buffer->frames;
+    buffer_ = buffer;
+    data_ = frames.data();
+    size_ = frames.size();
+    first_ = frames.front();
+    last_ = frames.back();
+    const size_t blocks = (size_ + kBlock - 1) / kBlock;
+    for (int32_t c = 0; c < 2; ++c) {
+      min_[c].assign(blocks, 0);
+      max_[c].assign(blocks, 0);
+    }
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t end = std::min(size_, (b + 1) * kBlock);
+      int32_t low0 = 0, high0 = 0, low1 = 0, high1 = 0;
+      for (size_t i = b * kBlock; i < end; ++i) {
+        const int32_t first = static_cast<int16_t>(frames[i] >> 16);
+        const int32_t second = static_cast<int16_t>(frames[i] & 0xffff);
+        low0 = std::min(low0, first);
+        high0 = std::max(high0, first);
+        low1 = std::min(low1, second);
+        high1 = std::max(high1, second);
+      }
+      min_[0][b] = static_cast<int16_t>(low0);
+      max_[0][b] = static_cast<int16_t>(high0);
+      min_[1][b] = static_cast<int16_t>(low1);
+      max_[1][b] = static_cast<int16_t>(high1);
+    }
+  }
+
+  const KWAudioBuffer* buffer_ = nullptr;
+  const uint32_t* data_ = nullptr;
+  size_t size_ = 0;
+  uint32_t first_ = 0;
+  uint32_t last_ = 0;
+  std::vector<int16_t> min_[2];
+  std::vector<int16_t> max_[2];
+};
+
+WaveSummary& Summary() {
+  static WaveSummary summary;
+  return summary;
+}
+
+}  // namespace
+
 void TLWaveformColumn(int64_t start, int64_t count, int32_t channel, int32_t* min, int32_t* max) {
   int32_t low = 0;
   int32_t high = 0;
-  if (ZPAudio* audio = AudioZP()) {
-    for (int64_t i = 0; i < count; ++i) {
-      int32_t first = 0;
-      int32_t second = 0;
-      audio->GetSample(start + i, first, second);
-      const int32_t v = channel == 0 ? first : second;
-      low = std::min(low, v);
-      high = std::max(high, v);
+  ZPAudio* audio = AudioZP();
+  const std::vector<uint32_t>* frames =
+      audio != nullptr ? Summary().Bind(audio->GetBuffer()) : nullptr;
+  if (frames != nullptr && count > 0 && (channel == 0 || channel == 1)) {
+    // Samples outside the buffer count 0, which the range starting at 0 already holds: only
+    // the part inside the buffer is read.
+    const int64_t size = static_cast<int64_t>(frames->size());
+    const int64_t base = start - audio->GetOffset() - audio->GetOperatorOffset();
+    const int64_t from = std::max<int64_t>(base, 0);
+    const int64_t to = count > size - base ? size : base + count;
+    const int shift = channel == 0 ? 16 : 0;
+    auto scan = [&](int64_t a, int64_t b) {
+      for (int64_t i = a; i < b; ++i) {
+        const int32_t v = static_cast<int16_t>(((*frames)[static_cast<size_t>(i)] >> shift) & 0xffff);
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    };
+    if (from < to) {
+      const int64_t block = WaveSummary::kBlock;
+      const int64_t firstWhole = (from + block - 1) / block;
+      const int64_t endWhole = to / block;
+      if (firstWhole < endWhole) {
+        scan(from, firstWhole * block);
+        Summary().Blocks(firstWhole, endWhole, channel, low, high);
+        scan(endWhole * block, to);
+      } else {
+        scan(from, to);
+      }
     }
   }
   if (min != nullptr) *min = low;

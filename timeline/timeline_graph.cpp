@@ -385,13 +385,18 @@ void TLTimelineGadget::DrawSplines() {
     ChannelData* first = FirstKey(channel);
     ChannelData* last = LastKey(channel);
     const bool keyed = !expression && first != nullptr && channel->IsAnimatable();
+    // The row's mapping, read once: every column inverts it.
+    double offset = 0.0;
+    double scale = 1.0;
+    GetEntryTimeMapping(entry, &offset, &scale);
+    const double pinned = first != nullptr ? first->frame : 0.0;
     bool havePrevious = false;
     double px = 0;
     double py = 0;
     double previousLocal = 0;
     for (int32_t x = timeline->timeAreaLeft; x <= timeline->timeAreaLeft + timeline->timeAreaWidth;
          ++x) {
-      const double local = GlobalToEntryTime(entry, pixel_to_frame(timeline, x));
+      const double local = scale != 0.0 ? (pixel_to_frame(timeline, x) - offset) / scale : pinned;
       const double y =
           timeline->yScale *
               (timeline->yTop - Display(info, GetUnmappedChannelValue(channel, local, 1))) +

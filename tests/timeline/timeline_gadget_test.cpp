@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,8 @@ TEST_F(TimelineGadgetTest, WaveformColumns) {
   ASSERT_FALSE(mono.empty());
   ASSERT_FALSE(stereo.empty());
   for (const int32_t channels : {1, 2}) {
+    // The region a load keeps from the file before: the whole file here.
+    audio->SetRegion(0, 0);
     ASSERT_EQ(audio->Load((channels == 1 ? mono : stereo).c_str()), 1) << channels;
     for (const Case& c : cases) {
       if (c.channels != channels) continue;
@@ -231,9 +234,42 @@ TEST_F(TimelineGadgetTest, WaveformColumns) {
       EXPECT_EQ(max, c.max) << channels << " " << c.start << " " << c.channel;
     }
   }
-  // A soundtrack drawn into the bitmap: every column of the time area gets its line.
-  gadget_->DrawAll();
+  // Long columns read per-block summaries: they equal a scan of every sample.
+  std::vector<int16_t> noise(2 * 5000);
+  uint32_t seed = 7;
+  for (int16_t& v : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<int16_t>(seed >> 16);
+  }
+  const std::string longer = WriteWave(noise, 2);
+  audio->SetRegion(0, 5000);
+  ASSERT_EQ(audio->Load(longer.c_str()), 1);
+  for (const int64_t start : {-300, 0, 1, 255, 256, 777, 4000}) {
+    for (const int64_t count : {1, 255, 256, 600, 3000}) {
+      for (const int32_t channel : {0, 1}) {
+        int32_t want_min = 0;
+        int32_t want_max = 0;
+        for (int64_t i = std::max<int64_t>(start, 0); i < std::min<int64_t>(start + count, 5000);
+             ++i) {
+          const int32_t v = noise[static_cast<size_t>(2 * i + channel)];
+          want_min = std::min(want_min, v);
+          want_max = std::max(want_max, v);
+        }
+        int32_t min = 0;
+        int32_t max = 0;
+        TLWaveformColumn(start, count, channel, &min, &max);
+        EXPECT_EQ(min, want_min) << start << " " << count << " " << channel;
+        EXPECT_EQ(max, want_max) << start << " " << count << " " << channel;
+      }
+    }
+  }
+  // A soundtrack drawn into the bitmap: nothing breaks at any zoom, in or out.
+  for (const double zoom : {0.01, 10.0, 5000.0}) {
+    timeline_->pixelsPerFrame = zoom;
+    gadget_->DrawAll();
+  }
   audio->Unload();
+  std::filesystem::remove(longer);
   std::filesystem::remove(mono);
   std::filesystem::remove(stereo);
 }
