@@ -18,6 +18,7 @@
 #include "document/fold_entry_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/timecode.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/kwclass/kw_string.h"
@@ -34,6 +35,7 @@
 #include "timeline/timeline_edit.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_input_context.h"
+#include "viewer/time_manager.h"
 
 namespace {
 
@@ -247,6 +249,7 @@ void TLTimelineGadget::DrawAll() {
   DrawWaveform();
   DrawTimeCursor();
   if (rubberBand_ != nullptr) rubberBand_->Draw(*this);
+  if (feedbackShown_) DrawFeedback(feedbackX_, feedbackY_, feedbackHit_);
 }
 
 void TLTimelineGadget::DrawCurveBackground() {
@@ -717,6 +720,13 @@ void TLTimelineGadget::DrawWaveform() {
   const double rate = TLFrameRate();
   if (!(rate > 0.0) || !(timeline_->pixelsPerFrame > 0.0)) return;
   audio->update_operator_offset();
+  // The time area counts frames of the time manager's local time; the soundtrack's samples
+  // count global time from its own 0.
+  double offset = 0.0;
+  if (ZPTimeManager* manager = TimeManagerZP()) {
+    const KWTimeValue local = manager->ConvertGlobalTimeToLocal(KWTimeValue{0.0, rate});
+    if (std::isfinite(local.value)) offset = -local.value;
+  }
   const double perFrame = ZPAudio::kRate / rate;
   // Zoomed in so far that no sample falls in a column: the columns draw the zero line.
   const int64_t perColumn = ToInt64(std::trunc(perFrame / timeline_->pixelsPerFrame));
@@ -727,7 +737,7 @@ void TLTimelineGadget::DrawWaveform() {
   const double current = timeline_->GetCurrentFrame();
   for (int32_t x = timeline_->timeAreaLeft; x < bitmap_->width; ++x) {
     const double frame = pixel_to_frame(timeline_, x);
-    const int64_t start = ToInt64(std::trunc(frame * perFrame));
+    const int64_t start = ToInt64(std::trunc((frame + offset) * perFrame));
     const bool scrub = audio->IsScrubbing() && frame >= current && frame < current + scrubFrames;
     const uint32_t colour = scrub ? kScrubColour : kWaveColour;
     for (int32_t channel = 0; channel < (stereo ? 2 : 1); ++channel) {
@@ -743,17 +753,53 @@ void TLTimelineGadget::DrawWaveform() {
 
 // ---- Feedback text ----
 
+void TLTimelineGadget::SetFeedback(int32_t mouseX, int32_t mouseY, int32_t hitCode) {
+  feedbackShown_ = true;
+  feedbackX_ = mouseX;
+  feedbackY_ = mouseY;
+  feedbackHit_ = hitCode;
+}
+
+std::string TLTimelineGadget::FeedbackText(int32_t hitCode) const {
+  if (timeline_ == nullptr) return {};
+  char a[64] = {};
+  char b[64] = {};
+  if (timeline_->timeCursorDrag) {
+    timeline_->TimecodeToString(a, timeline_->GetCurrentFrame(), sizeof(a));
+    return a;
+  }
+  if (timeline_->IsGraphView() || hitCode == kTLHitExpression)
+    return std::string(timeline_->feedbackText,
+                       strnlen(timeline_->feedbackText, sizeof(timeline_->feedbackText)));
+  const TimelineSelectionNode* node = timeline_->draggedNode;
+  if (node != nullptr && node->barChannel != nullptr && node->kind >= TimelineSelectionNode::kTrimIn &&
+      node->kind <= TimelineSelectionNode::kSlip) {
+    TrimInfo trim;
+    if (node->barChannel->GetTrimInfo(&trim)) {
+      const bool slip = node->kind == TimelineSelectionNode::kSlip;
+      timeline_->TimecodeToString(a, slip ? trim.mediaIn : trim.layerIn, sizeof(a));
+      timeline_->TimecodeToString(b, slip ? trim.mediaOut : trim.layerOut, sizeof(b));
+      return std::string("[") + a + ", " + b + "]";
+    }
+  }
+  if (node != nullptr && node->key != nullptr && node->keyChannel != nullptr &&
+      node->keyChannel->info != nullptr) {
+    const ChannelInfo& info = *node->keyChannel->info;
+    const double shown = (node->key->value + info.valueAdd) * info.valueMul * info.valueScale;
+    if (!std::isfinite(shown)) return {};
+    timeline_->TimecodeToString(a, node->key->frame, sizeof(a));
+    return std::string("(") + a + "," + kw::FormatFixed(shown, info.decDigits) + ")";
+  }
+  if (timeline_->markerHit.IsHit())
+    return std::string(timeline_->feedbackText,
+                       strnlen(timeline_->feedbackText, sizeof(timeline_->feedbackText)));
+  return {};
+}
+
 void TLTimelineGadget::DrawFeedback(int32_t mouseX, int32_t mouseY, int32_t hitCode) {
   if (bitmap_ == nullptr || timeline_ == nullptr || hitCode == kTLHitExpression) return;
-  const int32_t x = mouseX - 5;
-  const int32_t y = mouseY + 5;
-  char text[128] = {};
-  if (timeline_->timeCursorDrag) {
-    timeline_->TimecodeToString(text, timeline_->GetCurrentFrame(), sizeof(text));
-  } else if (timeline_->IsGraphView() || timeline_->markerHit.IsHit()) {
-    std::strncpy(text, timeline_->feedbackText, sizeof(timeline_->feedbackText));
-  }
-  if (text[0] != 0) DrawText(x, y, text, GetColorKW(kKWPenDarkText));
+  const std::string text = FeedbackText(hitCode);
+  if (!text.empty()) DrawText(mouseX - 5, mouseY + 5, text.c_str(), GetColorKW(kKWPenDarkText));
 }
 
 // ---- Redraws ----

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/cell_editor.h"
@@ -64,6 +65,13 @@ class TLTimelineGadget : public KWCGadget, public KWCCellEditor::Listener {
   void DrawTimeCursor();
   void DrawWaveform();
   void DrawFeedback(int32_t mouseX, int32_t mouseY, int32_t hitCode);
+  // A drag shows its feedback text beside the pointer (bitmap coordinates) at every redraw
+  // until ClearFeedback; `hitCode` is what its press hit.
+  void SetFeedback(int32_t mouseX, int32_t mouseY, int32_t hitCode);
+  void ClearFeedback() { feedbackShown_ = false; }
+  // The text a drag shows: the cursor's frame, the graph's or a marker's text, a bar's
+  // "[in, out]" or a key's "(frame,value)"; empty when there is none.
+  std::string FeedbackText(int32_t hitCode) const;
   // Removes the cursor drawn last, from the saved pixels.
   void RemoveTimeCursor();
   // A drag (pan, zoom, band or a press on a bar or key) is under way: the cursor moves with
@@ -107,6 +115,10 @@ class TLTimelineGadget : public KWCGadget, public KWCCellEditor::Listener {
   double cursorX_ = 0;
   bool cursorDrawn_ = false;
   int32_t cursorLineBottom_ = 0;
+  bool feedbackShown_ = false;
+  int32_t feedbackX_ = 0;
+  int32_t feedbackY_ = 0;
+  int32_t feedbackHit_ = 0;
 };
 
 // Refreshes the timeline's gadget; nothing without one. Every model change ends here.

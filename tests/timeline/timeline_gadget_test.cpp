@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <unistd.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "channels/channel_engine.h"
 #include "channels/expression.h"
 #include "channels/marker_list.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/timecode.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/draw_info.h"
@@ -272,6 +274,33 @@ TEST_F(TimelineGadgetTest, WaveformColumns) {
   std::filesystem::remove(longer);
   std::filesystem::remove(mono);
   std::filesystem::remove(stereo);
+}
+
+// What a drag shows beside the pointer: the cursor's frame, a bar's range, a key's frame and
+// value.
+TEST_F(TimelineGadgetTest, FeedbackTexts) {
+  BarScene();
+  auto label = [&](int32_t frame) {
+    char text[64];
+    timeline_->TimecodeToString(text, frame, sizeof(text));
+    return std::string(text);
+  };
+  timeline_->UpdateCurrentFrame();
+  timeline_->timeCursorDrag = 1;
+  EXPECT_EQ(gadget_->FeedbackText(kTLHitTimeCursor), label(10));
+  timeline_->timeCursorDrag = 0;
+  EXPECT_EQ(gadget_->FeedbackText(kTLHitNothing), "");
+  timeline_->draggedNode = TLAddSelectionNode(timeline_, fb_, nullptr, Node::kTrimIn);
+  EXPECT_EQ(gadget_->FeedbackText(kTLHitTrimIn), "[" + label(5) + ", " + label(20) + "]");
+  timeline_->draggedNode = TLAddSelectionNode(timeline_, fb_, nullptr, Node::kSlip);
+  EXPECT_EQ(gadget_->FeedbackText(kTLHitSlip), "[" + label(2) + ", " + label(30) + "]");
+  timeline_->draggedNode = TLFindSelectionNode(timeline_, v1_, Key(v1_, 1), Node::kKey);
+  ASSERT_NE(timeline_->draggedNode, nullptr);
+  const ChannelInfo& info = *v1_->info;
+  const double shown = (2.0 + info.valueAdd) * info.valueMul * info.valueScale;
+  EXPECT_EQ(gadget_->FeedbackText(kTLHitKey),
+            "(" + label(8) + "," + kw::FormatFixed(shown, info.decDigits) + ")");
+  timeline_->draggedNode = nullptr;
 }
 
 TEST_F(TimelineGadgetTest, RulerLabelFrames) {
