@@ -5,8 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -41,6 +44,68 @@ struct RandomImage {
   }
   std::vector<float> in;
   std::vector<float> out;
+};
+
+// A power between black and white as 8-bit steps, the plain way to the table the display's
+// float gamma record builds: `at[i]` is the least float whose byte is `bytes[i]`, found at
+// construction by bisecting the floats from black to white (0 <= black: positive floats order
+// as their bit patterns), and Byte reads the last step at or below a component with a binary
+// search. Below black (and NaN) the byte is 0, from white on 255.
+struct PowerSteps {
+  PowerSteps(double black, double white, double exponent)
+      : black(black), white(white), exponent(exponent) {
+    uint32_t lo = Bits(static_cast<float>(black));
+    const uint32_t end = Bits(static_cast<float>(white));
+    while (lo < end) {
+      const uint8_t byte = Formula(Value(lo));
+      at.push_back(Value(lo));
+      bytes.push_back(byte);
+      // The first float past `lo` with another byte.
+      uint32_t a = lo, b = end;
+      while (b - a > 1) {
+        const uint32_t mid = a + (b - a) / 2;
+        (Formula(Value(mid)) == byte ? a : b) = mid;
+      }
+      lo = b;
+    }
+    from = at.empty() ? static_cast<float>(white) : at.front();
+    to = static_cast<float>(white);
+  }
+
+  uint8_t Byte(float v) const {
+    if (!(v >= from))
+      return 0;
+    if (v >= to)
+      return 255;
+    return bytes[static_cast<size_t>(std::upper_bound(at.begin(), at.end(), v) - at.begin()) - 1];
+  }
+
+  uint8_t Formula(float value) const {
+    const double v = value;
+    if (!(v >= black))
+      return 0;
+    if (v >= white)
+      return 255;
+    const double r = std::nearbyint(std::pow((v - black) / (white - black), exponent) * 255.0);
+    return static_cast<uint8_t>(std::clamp(r, 0.0, 255.0));
+  }
+
+  static uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  }
+  static float Value(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+  }
+
+  double black, white, exponent;
+  std::vector<float> at;
+  std::vector<uint8_t> bytes;
+  float from = 0.0f;
+  float to = 0.0f;
 };
 
 // The worker pool's threads plus the calling thread.

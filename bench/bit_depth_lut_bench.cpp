@@ -6,17 +6,28 @@
 // clamping, and nothing else.
 //
 // render_row_float: one 1920-pixel float row through a renderer of each float record kind.
-// The reference makes the same three calls per pixel (one per colour) and the same byte
-// stores, without the records' guards; the gamma record answers from the steps it found at
-// set-up, where the reference still calls pow.
+// The reference makes the same three evaluations per pixel (one per colour) and the same byte
+// stores, without the records' guards: a pow or log10 call per component for the log kinds, as
+// our records make, and for gamma the byte steps of the same power found at set-up and looked
+// up by a binary search per component (the plain way to the table our gamma record builds and
+// reads; a pow per component would measure the table against no table).
+//
+// render_row_float_gamma: the gamma renderer alone on the same row against OpenColorIO's CPU
+// processor (where the build found the library) applying the same range and exponent to the
+// same row into 8-bit RGBA: the colour library a user would otherwise pick for the job.
 //
 // The aim is parity (0.9 leaves room for the guards).
 
 #include <benchmark/benchmark.h>
 
+#if VANDREL_BENCH_OCIO
+#include <OpenColorIO/OpenColorIO.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -149,7 +160,7 @@ void RenderRowRef(benchmark::State& state) {
   const double kl = static_cast<float>(1.0 / (1.0 - std::pow(10.0, (kBlack - kWhite) * s)));
   const double offsetl = static_cast<float>(kl - 1.0);
   const double low = std::nearbyint(kBlack * 255.0);
-  const double scale = 1.0 / (kWhite - kBlack);
+  const bench::PowerSteps gamma(kBlack, kWhite, Opaque(1.0));
   for (auto _ : state) {
     // Log to linear.
     for (int32_t p = 0; p < kRow; ++p) {
@@ -175,22 +186,69 @@ void RenderRowRef(benchmark::State& state) {
       o[3] = static_cast<uint8_t>(c[3] * 255.0f);
     }
     benchmark::DoNotOptimize(out.data());
-    // Gamma (exponent 1, still a pow call per component).
-    const double exponent = Opaque(1.0);
+    // Gamma: the steps of the power, one binary search per component.
     for (int32_t p = 0; p < kRow; ++p) {
       const float* c = &row[p * 4];
       uint8_t* o = &out[p * 4];
-      for (int32_t j = 0; j < 3; ++j) {
-        const double v = c[j];
-        o[j] = v < kBlack ? 0
-               : v < kWhite ? Byte(std::nearbyint(std::pow((v - kBlack) * scale, exponent) * 255.0))
-                            : 255;
-      }
+      for (int32_t j = 0; j < 3; ++j) o[j] = gamma.Byte(c[j]);
       o[3] = static_cast<uint8_t>(c[3] * 255.0f);
     }
     benchmark::DoNotOptimize(out.data());
   }
 }
+
+#if VANDREL_BENCH_OCIO
+void RenderRowGammaOurs(benchmark::State& state) {
+  const std::vector<float> row = FloatRow();
+  std::vector<uint8_t> out(static_cast<size_t>(kRow) * 4);
+  BitDepthParams params(nullptr);
+  params.GetLutKindChannel().SetValue(BitDepthParams::kGamma, 0.0, nullptr, 1, 0, 0u);
+  DisplayRenderer renderer;
+  renderer.Setup(1, &params);
+  for (auto _ : state) {
+    renderer.RenderRow(row.data(), out.data(), 0, 0x10000, kRow, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+namespace OCIO = OCIO_NAMESPACE;
+
+// The default gamma record in OpenColorIO's terms: black..white onto 0..1, clamped, then the
+// power (the default exponent, 1, which OpenColorIO drops as it optimises), into 8 bits.
+OCIO::ConstCPUProcessorRcPtr GammaProcessor() {
+  OCIO::RangeTransformRcPtr range = OCIO::RangeTransform::Create();
+  range->setStyle(OCIO::RANGE_CLAMP);
+  range->setMinInValue(kBlack);
+  range->setMaxInValue(kWhite);
+  range->setMinOutValue(0.0);
+  range->setMaxOutValue(1.0);
+  OCIO::ExponentTransformRcPtr power = OCIO::ExponentTransform::Create();
+  const double exponent[4] = {Opaque(1.0), Opaque(1.0), Opaque(1.0), 1.0};
+  power->setValue(exponent);
+  OCIO::GroupTransformRcPtr group = OCIO::GroupTransform::Create();
+  group->appendTransform(range);
+  group->appendTransform(power);
+  OCIO::ConstProcessorRcPtr processor = OCIO::Config::CreateRaw()->getProcessor(group);
+  return processor->getOptimizedCPUProcessor(OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_UINT8,
+                                             OCIO::OPTIMIZATION_DEFAULT);
+}
+
+void RenderRowGammaOcio(benchmark::State& state) {
+  std::vector<float> row = FloatRow();
+  std::vector<uint8_t> out(static_cast<size_t>(kRow) * 4);
+  const OCIO::ConstCPUProcessorRcPtr cpu = GammaProcessor();
+  OCIO::PackedImageDesc from(row.data(), kRow, 1, OCIO::CHANNEL_ORDERING_RGBA,
+                             OCIO::BIT_DEPTH_F32, OCIO::AutoStride, OCIO::AutoStride,
+                             OCIO::AutoStride);
+  OCIO::PackedImageDesc to(out.data(), kRow, 1, OCIO::CHANNEL_ORDERING_RGBA,
+                           OCIO::BIT_DEPTH_UINT8, OCIO::AutoStride, OCIO::AutoStride,
+                           OCIO::AutoStride);
+  for (auto _ : state) {
+    cpu->apply(from, to);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+#endif
 
 }  // namespace
 
@@ -208,6 +266,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("render_row_float/ref/1920", RenderRowRef)
         ->Unit(benchmark::kMicrosecond);
+#if VANDREL_BENCH_OCIO
+    benchmark::RegisterBenchmark("render_row_float_gamma/ours/1920", RenderRowGammaOurs)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("render_row_float_gamma/ref/1920", RenderRowGammaOcio)
+        ->Unit(benchmark::kMicrosecond);
+#endif
   }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

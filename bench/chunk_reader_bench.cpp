@@ -149,6 +149,9 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 bool Report(const std::map<std::string, double>& times) {
   bool all = true;
   std::printf("\nRates relative to the memchr line scan (ref time / ours time):\n");
+  // The bare word split is the bound of reading every token: scripts/bench reads it from the
+  // "on this machine:" clause on the same line as the ratio.
+  const auto bound = times.find("chunk_read/bound/50M");
   for (const auto& [what, target] : {std::pair<const char*, double>{"chunk_skip", 0.5},
                                      std::pair<const char*, double>{"chunk_read", 0.2}}) {
     const auto ours = times.find(std::string(what) + "/ours/50M");
@@ -157,16 +160,12 @@ bool Report(const std::map<std::string, double>& times) {
     const double ratio = ref->second / ours->second;
     const double mbPerSecond = static_cast<double>(Script().size()) / 1e6 / ours->second;
     const bool ok = ratio >= target;
-    std::printf("  %-20s %8.0f MB/s  %5.2f of memchr  (>= %.1f)  %s\n", what, mbPerSecond, ratio,
-                target, ok ? "ok" : "MISSED");
+    std::printf("  %-20s %8.0f MB/s  %5.2f of memchr  (>= %.1f", what, mbPerSecond, ratio, target);
+    if (std::strcmp(what, "chunk_read") == 0 && bound != times.end() && bound->second > 0.0)
+      std::printf("; the barest word split on this machine: %.2f", ref->second / bound->second);
+    std::printf(")  %s\n", ok ? "ok" : "MISSED");
     all &= ok;
   }
-  const auto bound = times.find("chunk_read/bound/50M");
-  const auto ref = times.find("chunk_read/ref/50M");
-  if (bound != times.end() && ref != times.end() && bound->second > 0.0)
-    std::printf("  %-20s %8.0f MB/s  %5.2f of memchr  (the barest word split, for scale)\n",
-                "chunk_read bound", static_cast<double>(Script().size()) / 1e6 / bound->second,
-                ref->second / bound->second);
   std::printf("%s\n", all ? "All targets met." : "Some targets missed.");
   return all;
 }

@@ -159,7 +159,8 @@ double ThreadSeconds() {
 
 // The forks of one match (two transforms of two passes each), every slice burning an equal
 // share of the processor time a serial match takes: perfectly divisible work of the same
-// amount over the same forks, the best a forked match can do on this machine as loaded now.
+// amount over the same forks, forked where a pass of that much work is worth forking, the best
+// a forked match can do on this machine as loaded now.
 void Bound(benchmark::State& state, int32_t ref, int32_t search) {
   const Frames& frames = TheFrames();
   double serial = 0;
@@ -181,7 +182,7 @@ void Bound(benchmark::State& state, int32_t ref, int32_t search) {
   const double share = serial / (4.0 * slices);
   for (auto _ : state) {
     for (int pass = 0; pass < 4; ++pass)
-      ForkProcessorsKW(slices, [share](int32_t, int32_t) {
+      ForkSizedKW(static_cast<int64_t>(share * slices * 1e9), slices, [share](int32_t, int32_t) {
         const double until = ThreadSeconds() + share;
         while (ThreadSeconds() < until) {
         }
@@ -213,17 +214,28 @@ int main(int argc, char** argv) {
   }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(1.0);
-  // How close the forked match comes to the forks' floor on this machine as loaded now.
-  reporter.ForEachRatio([&reporter](const std::string& name, double) {
+  // One line per pair; beside a forked match, the ratio the forks' floor on this machine as
+  // loaded now reaches against the same reference (ref time / bound time).
+  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
     const size_t at = name.find("/ours/");
-    const double bound =
-        reporter.Seconds(name.substr(0, at) + "/bound/" + name.substr(at + 6));
-    const double ours = reporter.Seconds(name);
-    if (bound > 0.0 && ours > 0.0)
-      std::printf("%s: against perfectly divided work over the same forks %.2f (bound time / "
-                  "ours)\n",
-                  name.c_str(), bound / ours);
+    const std::string size = name.substr(at + 6);
+    const double bound = reporter.Seconds(name.substr(0, at) + "/bound/" + size);
+    const double ref = reporter.Seconds(name.substr(0, at) + "/ref/" + size);
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0", name.c_str(), ratio);
+    if (bound > 0.0 && ref > 0.0)
+      std::printf("; perfectly divided work over the same forks on this machine: %.2f",
+                  ref / bound);
+    std::printf(")\n");
+  });
+  // A forked match is never to be slower than the same match on one processor.
+  reporter.ForEachRatio([&reporter](const std::string& name, double) {
+    if (name.find("/1cpu") != std::string::npos)
+      return;
+    const double forked = reporter.Seconds(name);
+    const double serial = reporter.Seconds(name + "/1cpu");
+    if (forked > 0.0 && serial > 0.0)
+      std::printf("%s forked against one processor: %.2f times its time (aim: at most 1.0)\n",
+                  name.c_str(), forked / serial);
   });
   benchmark::Shutdown();
   return 0;

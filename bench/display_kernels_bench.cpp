@@ -10,17 +10,23 @@
 //   onion_3x8:        three 8-bit layers composited (opacity 1, 0.5 and 0.5).
 // The references: deep_16, deep_float and deep_16_log against one memcpy of the display's
 // bytes on the calling thread (aim: ratio at least 0.5); deep_float_gamma against
-// OIIO::ImageBufAlgo::pow of the same frame into a preallocated float buffer on all threads
-// (aim: at least 1.0); onion_3x8 against one memcpy of the three layers' bytes plus the
-// display's on the calling thread (aim: at least 0.5).
+// OpenColorIO's CPU processor applying the same exponent to the same rows into 8-bit RGBA,
+// forked over the same slices (the colour library a user would otherwise pick for a display
+// gamma; where the build found no OpenColorIO, OIIO::ImageBufAlgo::pow of the frame into a
+// float buffer on all threads stands in) (aim: at least 1.0); onion_3x8 against one memcpy of
+// the three layers' bytes plus the display's on the calling thread (aim: at least 0.5).
 //
 // Beside each pair a "bound" row does the same per-pixel work the barest way: a plain loop per
 // pixel with no generator, forked over the worker pool in as many slices as the generator
-// makes. On a shared machine whose processors are busy it shows what any forked pass over those
-// pixels can reach here.
+// makes. For deep_float_gamma that is the gamma record's own method done plainly: the power's
+// 8-bit steps found once, and a binary search over them per component. On a shared machine
+// whose processors are busy it shows what any forked pass over those pixels can reach here.
 
 #include <benchmark/benchmark.h>
 
+#if VANDREL_BENCH_OCIO
+#include <OpenColorIO/OpenColorIO.h>
+#endif
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
@@ -192,6 +198,33 @@ void CopyRef(benchmark::State& state, size_t bytes) {
   }
 }
 
+#if VANDREL_BENCH_OCIO
+namespace OCIO = OCIO_NAMESPACE;
+
+void PowRef(benchmark::State& state) {
+  OCIO::ExponentTransformRcPtr power = OCIO::ExponentTransform::Create();
+  const double exponents[4] = {1.0 / kGamma, 1.0 / kGamma, 1.0 / kGamma, 1.0};
+  power->setValue(exponents);
+  const OCIO::ConstCPUProcessorRcPtr cpu =
+      OCIO::Config::CreateRaw()->getProcessor(power)->getOptimizedCPUProcessor(
+          OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_UINT8, OCIO::OPTIMIZATION_DEFAULT);
+  std::vector<uint32_t> out(kPixels);
+  const KWBitmap* src = FrameFloat();
+  for (auto _ : state) {
+    ForkRows([&](int32_t y) {
+      OCIO::PackedImageDesc from(src->data + y * src->rowBytes, kWidth, 1,
+                                 OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_F32,
+                                 OCIO::AutoStride, OCIO::AutoStride, OCIO::AutoStride);
+      OCIO::PackedImageDesc to(out.data() + size_t(y) * kWidth, kWidth, 1,
+                               OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_UINT8,
+                               OCIO::AutoStride, OCIO::AutoStride, OCIO::AutoStride);
+      cpu->apply(from, to);
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+#else
 void PowRef(benchmark::State& state) {
   const OIIO::ImageSpec spec(kWidth, kHeight, 4, OIIO::TypeDesc::FLOAT);
   OIIO::ImageBuf src(spec, FrameFloat()->data);
@@ -204,6 +237,7 @@ void PowRef(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+#endif
 
 // The bound rows: the same per-pixel work as plain forked loops into a display-sized buffer.
 inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
@@ -237,6 +271,7 @@ void Deep16Bound(benchmark::State& state, const uint8_t* table) {
 void DeepFloatBound(benchmark::State& state, bool gamma) {
   std::vector<uint32_t> out(kPixels);
   const KWBitmap* src = FrameFloat();
+  const bench::PowerSteps steps(0.0, 1.0, 1.0 / kGamma);
   for (auto _ : state) {
     ForkRows([&](int32_t y) {
       const float* s = reinterpret_cast<const float*>(src->data + y * src->rowBytes);
@@ -245,7 +280,7 @@ void DeepFloatBound(benchmark::State& state, bool gamma) {
         const uint32_t a = FloatByte(s[3]);
         uint32_t c[3];
         for (int i = 0; i < 3; ++i)
-          c[i] = FloatByte(gamma ? std::pow(std::max(s[i], 0.0f), 1.0f / kGamma) : s[i]) * a >> 8;
+          c[i] = (gamma ? steps.Byte(s[i]) : FloatByte(s[i])) * a >> 8;
         d[x] = Pack(c[0], c[1], c[2], 0);
       }
     });

@@ -115,6 +115,17 @@ void PrintRatios(const bench::PairReporter& reporter) {
       std::printf("; FFTW in double precision on this machine: %.2f", ref / bound);
     std::printf(")\n");
   });
+  // A forked transform is never to be slower than the same transform on one processor.
+  reporter.ForEachRatio([&](const std::string& name, double) {
+    const size_t slash = name.rfind('/');
+    if (name.compare(slash + 1, std::string::npos, "1") == 0)
+      return;
+    const double forked = reporter.Seconds(name);
+    const double serial = reporter.Seconds(name.substr(0, slash) + "/1");
+    if (forked > 0.0 && serial > 0.0)
+      std::printf("%s against %s/1: %.2f times its time (aim: at most 1.0)\n", name.c_str(),
+                  name.substr(0, slash).c_str(), forked / serial);
+  });
 }
 
 void RegisterAll() {

@@ -178,6 +178,34 @@ void ZPUndoManager::AttachItem(ZPUndoItem* item, const char* name, int32_t appen
   PostUndoListChanged();
 }
 
+bool ZPUndoManager::DiscardItem(ZPUndoItem* item) {
+  if (!item) return false;
+  for (KWCList* list : {&undoList_, &redoList_}) {
+    for (KWCMinNode* node = list->GetHead(); node; node = node->GetNext()) {
+      auto* entry = static_cast<ZPUndoEntry*>(node);
+      KWCList& items = entry->GetItems();
+      KWCMinNode* found = nullptr;
+      for (KWCMinNode* n = items.GetHead(); n && !found; n = n->GetNext())
+        if (n == item) found = n;
+      if (!found) continue;
+      items.Remove(found);
+      delete found;
+      if (items.IsEmpty()) {
+        list->Remove(entry);
+        // A sequence still open must not pour its next items into an older entry.
+        if (entry == sequenceEntry_) {
+          sequenceEntry_ = nullptr;
+          if (depth_ > 0) newEntryPending_ = 1;
+        }
+        delete entry;
+      }
+      PostUndoListChanged();
+      return true;
+    }
+  }
+  return false;
+}
+
 ZPUndoItem::ZPUndoItem(const char* name, int32_t append, int32_t undoForward,
                        int32_t redoForward)
     : undoForward_(undoForward), redoForward_(redoForward) {

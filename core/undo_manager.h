@@ -78,6 +78,11 @@ class ZPUndoManager {
 
   // Attaches a new item (called by the item's constructor): a new entry or the newest one.
   void AttachItem(ZPUndoItem* item, const char* name, int32_t append);
+  // Takes `item` out of whichever entry of the undo or redo list holds it and deletes it; an
+  // entry left empty goes too. For a change abandoned before it was done (a shape cancelled
+  // while it was drawn): its undo step would act on what no longer exists. The item is only
+  // compared, never read, so one already trimmed away is safe to name. True when found.
+  bool DiscardItem(ZPUndoItem* item);
 
  private:
   void CloseSequence(const char* name, bool directions, int32_t undoForward,

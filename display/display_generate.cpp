@@ -193,7 +193,12 @@ void ZPDisplayGenerator::Generate(KWBitmap* source, KWNativeBitmap* display,
       static_cast<int32_t>(std::min<int64_t>(pixels / kPixelsPerSlice + 1, U.height));
   GenerateJob job{source, display, U};
   if (Use_Threads() != 0) {
-    ForkProcessorsKW(pieces, [this, &job](int32_t slice, int32_t slices) {
+    // Forked only where the drawing outweighs the fork: about a tenth of a nanosecond per
+    // source byte of every display pixel and layer on one processor, as the display
+    // benchmarks' serial runs take (an 8-bit frame about 0.3 ns a pixel, a float one 1.4 ns).
+    const int64_t bytes = BytesPerPixelKW(activeLayer_->type);
+    const int64_t nanoseconds = pixels * std::max<int64_t>(layerCount_, 1) * bytes / 10;
+    ForkSizedKW(nanoseconds, pieces, [this, &job](int32_t slice, int32_t slices) {
       Generate2(slice + 1, slices, &job);
     });
   } else {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/kw/rect.h"
 #include "platform/kwclass/node_list.h"
@@ -192,7 +194,11 @@ class ZPDisplayGenerator {
   int32_t GetRulerSize() const { return rulerSize_; }
   // Who measures and draws the title; null (the default) is the interface's painter. Not
   // owned; kept by Reset.
-  void SetTextPainter(const ZPTextPainter* painter) { textPainter_ = painter; }
+  void SetTextPainter(const ZPTextPainter* painter) {
+    textPainter_ = painter;
+    // Another painter may stand where a freed one stood: its title is measured again.
+    titleCoveragePainter_ = nullptr;
+  }
 
   void BorderErase(int32_t on) { borderErase_ = on; }
   int32_t BorderErase() const { return borderErase_; }
@@ -244,6 +250,9 @@ class ZPDisplayGenerator {
   // when they are shown; `rect` limits the columns and rows of the title strip used (null:
   // the whole display).
   void Draw_Title(KWNativeBitmap* display, const KWRectT<int32_t>* rect);
+  // Draws the title into a strip `width` pixels wide and keeps the strip pixels it covers;
+  // false without memory.
+  bool FindTitleCoverage(const ZPTextPainter& painter, int32_t width);
   // One safe zone (in source coordinates) with its ticks, its label (a kLabelWidth ×
   // kLabelHeight one-bit image, or null) and the centre cross when `centreCross` is set,
   // drawn only inside the slice (source coordinates) without its far edges.
@@ -433,6 +442,19 @@ class ZPDisplayGenerator {
   const ZPDisplayAid* guides_ = nullptr;
   int32_t rulerSize_ = 0;
   const ZPTextPainter* textPainter_ = nullptr;
+  // The title's drawn text as the strip pixels it covers, kept while the title, the painter
+  // and the strip's width stay the same: a view draws the same title on every update.
+  struct TitleCoverage {
+    int32_t x;
+    int32_t y;
+    uint32_t coverage;
+  };
+  std::vector<TitleCoverage> titleCoverage_;
+  std::string titleCoverageText_;
+  const ZPTextPainter* titleCoveragePainter_ = nullptr;
+  int32_t titleCoverageWidth_ = -1;
+  int32_t titleTextWidth_ = 0;
+  int32_t titleTextHeight_ = 0;
 
   // Derived scales of the current Generate (see LayOut).
   double sx_ = 1.0;

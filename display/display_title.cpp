@@ -94,13 +94,19 @@ void ZPDisplayGenerator::Draw_Title(KWNativeBitmap* display, const KWRectT<int32
     return;
   const int32_t DW = display->width;
   const int32_t DH = display->height;
-  // White text on black: the green byte of a strip pixel is the text's coverage there.
-  KWNativeBitmap* strip = AllocNativeBitmapKW(24, DW, kTitleRows);
-  if (strip == nullptr)
-    return;
   const ZPTextPainter& painter = textPainter_ ? *textPainter_ : ZPTextPainter::Platform();
-  titleRect_ = {0, 0, painter.TextWidth(title_, 0), painter.TextHeight(0) + 3};
-  painter.DrawText(strip, 5, 3, title_, 0, 0xFFFFFF);
+  if (titleCoverageText_ != title_ || titleCoveragePainter_ != &painter) {
+    titleTextWidth_ = painter.TextWidth(title_, 0);
+    titleTextHeight_ = painter.TextHeight(0);
+    titleCoverageWidth_ = -1;
+  }
+  titleRect_ = {0, 0, titleTextWidth_, titleTextHeight_ + 3};
+  // The strip ends a text height past the title's advance (room for any glyph's overhang), so
+  // that only columns the text can cover are looked at, not the display's whole width.
+  const int64_t textEnd = int64_t{5} + titleTextWidth_ + titleTextHeight_;
+  const int32_t SW = static_cast<int32_t>(std::clamp<int64_t>(textEnd, 1, DW));
+  if (SW != titleCoverageWidth_ && !FindTitleCoverage(painter, SW))
+    return;
 
   const int32_t m = rulerSize_ > 0 ? rulerSize_ + 4 : 0;
   const KWRectT<int32_t> R = rect != nullptr ? *rect : KWRectT<int32_t>{0, 0, DW, DH};
@@ -109,32 +115,49 @@ void ZPDisplayGenerator::Draw_Title(KWNativeBitmap* display, const KWRectT<int32
   const int64_t top = std::max<int64_t>(0, R.top);
   const int64_t bottom = std::min<int64_t>(kTitleRows - 1, int64_t{R.top} + R.height);
   const int64_t left = std::max<int64_t>(0, R.left);
-  const int64_t right = std::min<int64_t>(DW - 1, int64_t{R.left} + R.width);
+  const int64_t right = std::min<int64_t>(SW - 1, int64_t{R.left} + R.width);
   const uint32_t title[3] = {titleColor_ >> 16 & 0xFF, titleColor_ >> 8 & 0xFF,
                              titleColor_ & 0xFF};
   for (int32_t pass = 0; pass < 2; ++pass) {
-    // The shadow first, one pixel down and right, then the text over it.
+    // The shadow first, one pixel down and right, then the text over it. Within a pass every
+    // covered strip pixel lands on its own display pixel, so their order does not matter.
     const int64_t shift = pass == 0 ? m + 1 : m;
-    for (int64_t i = top; i <= bottom; ++i) {
+    for (const TitleCoverage& covered : titleCoverage_) {
+      const int64_t i = covered.y;
+      const int64_t j = covered.x;
       const int64_t y = i + shift;
-      if (y < 0 || y >= DH)
+      const int64_t x = j + shift;
+      if (i < top || i > bottom || j < left || j > right || y < 0 || y >= DH || x < 0 ||
+          x >= DW)
         continue;
-      for (int64_t j = left; j <= right; ++j) {
-        const uint32_t D = NativePixelAddressKW(strip, static_cast<int32_t>(j),
-                                                static_cast<int32_t>(i))[1];
-        const int64_t x = j + shift;
-        if (D == 0 || x < 0 || x >= DW)
-          continue;
-        uint32_t c[3];
-        ReadPixel(display, static_cast<int32_t>(x), static_cast<int32_t>(y), c);
-        for (int32_t k = 0; k < 3; ++k)
-          c[k] = pass == 0 ? c[k] * (255 - D) >> 8 : (c[k] * (255 - D) + D * title[k]) >> 8;
-        WritePixel(display, static_cast<int32_t>(x), static_cast<int32_t>(y), c);
-      }
+      const uint32_t D = covered.coverage;
+      uint32_t c[3];
+      ReadPixel(display, static_cast<int32_t>(x), static_cast<int32_t>(y), c);
+      for (int32_t k = 0; k < 3; ++k)
+        c[k] = pass == 0 ? c[k] * (255 - D) >> 8 : (c[k] * (255 - D) + D * title[k]) >> 8;
+      WritePixel(display, static_cast<int32_t>(x), static_cast<int32_t>(y), c);
     }
   }
-  FreeNativeBitmapKW(strip);
   redrewBorder_ = 1;
+}
+
+bool ZPDisplayGenerator::FindTitleCoverage(const ZPTextPainter& painter, int32_t width) {
+  titleCoverage_.clear();
+  titleCoverageWidth_ = -1;
+  // White text on black: the green byte of a strip pixel is the text's coverage there.
+  KWNativeBitmap* strip = AllocNativeBitmapKW(24, width, kTitleRows);
+  if (strip == nullptr)
+    return false;
+  painter.DrawText(strip, 5, 3, title_, 0, 0xFFFFFF);
+  for (int32_t i = 0; i < kTitleRows; ++i)
+    for (int32_t j = 0; j < width; ++j)
+      if (const uint32_t D = NativePixelAddressKW(strip, j, i)[1]; D != 0)
+        titleCoverage_.push_back({j, i, D});
+  FreeNativeBitmapKW(strip);
+  titleCoverageText_ = title_;
+  titleCoveragePainter_ = &painter;
+  titleCoverageWidth_ = width;
+  return true;
 }
 
 void ZPDisplayGenerator::Draw_Zone(KWNativeBitmap* display, const KWRectT<int32_t>* zone,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -517,4 +518,131 @@ void BlendNativePixel32ZP(KWNativeBitmap* bitmap, int32_t x, int32_t y, int32_t 
                           uint32_t colour) {
   ZP_ASSERT_LINE_INSIDE(bitmap, x, y, x, y);
   Blend32(bitmap, x, y, std::clamp(keep, 0, 255), Split(colour));
+}
+
+// ---- Curves sampled once per pixel column ----
+
+namespace {
+
+// The three colour bytes of a 24- or 32-bit pixel spread into the low bytes of three 16-bit
+// lanes, so that one multiplication blends all three.
+uint64_t SpreadBytes(const uint8_t* pixel) {
+  return uint64_t{pixel[0]} | uint64_t{pixel[1]} << 16 | uint64_t{pixel[2]} << 32;
+}
+
+// Blend32 `times` times over on spread lanes: every lane holds old × keep + pen × (255 − keep)
+// ≤ 255 × 255, so no lane carries into the next, and (x + 1 + (x >> 8)) >> 8 equals x / 255
+// over that range.
+void BlendSpread(uint8_t* pixel, int32_t keep, uint64_t pen, int32_t times) {
+  constexpr uint64_t kLow = 0x000000FF00FF00FFull;
+  constexpr uint64_t kOne = 0x0000000100010001ull;
+  const uint64_t give = pen * uint64_t(255 - keep);
+  uint64_t q = SpreadBytes(pixel);
+  for (int32_t i = 0; i < times; ++i) {
+    const uint64_t x = q * uint64_t(keep) + give;
+    q = (x + kOne + ((x >> 8) & kLow)) >> 8 & kLow;
+  }
+  pixel[0] = static_cast<uint8_t>(q);
+  pixel[1] = static_cast<uint8_t>(q >> 16);
+  pixel[2] = static_cast<uint8_t>(q >> 32);
+}
+
+// The coverage pairs of a run of gentle segments, each (column, y0)–(column + 1, y1) with
+// 0 < |y1 − y0| ≤ 1 and its two columns and end rows inside the bitmap: the walk DrawAALine
+// takes for each, without the set-up. A segment's end and the next one's start share their
+// column and mostly their pair: such a pair is blended twice in one pass over its pixels.
+// Positions are not negative here, so truncation is the floor.
+class ColumnSteps32 {
+ public:
+  ColumnSteps32(KWNativeBitmap* bitmap, uint32_t colour)
+      : bitmap_(bitmap),
+        pixelBytes_(bitmap->depth / 8),
+        h_(double(bitmap->height - 1)) {
+    const uint8_t pen[3] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                            static_cast<uint8_t>(colour >> 16)};
+    pen_ = SpreadBytes(pen);
+  }
+  ColumnSteps32(const ColumnSteps32&) = delete;
+  ColumnSteps32& operator=(const ColumnSteps32&) = delete;
+  ~ColumnSteps32() { Flush(); }
+
+  void Step(int32_t column, double y0, double y1) {
+    const double slope = y1 - y0;
+    Pair(column, y0);
+    Pair(column + 1, y0 + 1.0 * slope);
+  }
+
+  // Blends the pair held back, before any other drawing reaches its pixels.
+  void Flush() {
+    if (times_ == 0)
+      return;
+    BlendSpread(pending_, keep_, pen_, times_);
+    BlendSpread(pending_ + bitmap_->rowBytes, 255 - keep_, pen_, times_);
+    times_ = 0;
+  }
+
+ private:
+  void Pair(int32_t column, double y) {
+    if (!(y >= 0.0 && y < h_))
+      return;
+    const auto row = static_cast<int32_t>(y);
+    const auto keep = static_cast<int32_t>((y - row) * 255.0);
+    uint8_t* pixel = PixelAt(bitmap_, column, row, pixelBytes_);
+    if (times_ != 0 && pixel == pending_ && keep == keep_) {
+      ++times_;
+      return;
+    }
+    Flush();
+    pending_ = pixel;
+    keep_ = keep;
+    times_ = 1;
+  }
+
+  KWNativeBitmap* bitmap_;
+  int32_t pixelBytes_;
+  double h_;
+  uint64_t pen_ = 0;
+  uint8_t* pending_ = nullptr;
+  int32_t keep_ = 0;
+  int32_t times_ = 0;
+};
+
+}  // namespace
+
+void DrawNativeSmoothColumnsZP(KWNativeBitmap* bitmap, int32_t x, const double* ys,
+                               int64_t count, uint32_t colour, int32_t left, int32_t top,
+                               int32_t right, int32_t bottom) {
+  if (bitmap == nullptr || bitmap->bits == nullptr || ys == nullptr || right < left ||
+      bottom < top)
+    return;
+  const bool deep = bitmap->depth == 24 || bitmap->depth == 32;
+  // The columns and rows where a segment needs neither clipping nor the walk's clamping.
+  const int64_t fastLeft = std::max(left, 0);
+  const int64_t fastRight = std::min(right, bitmap->width - 1);
+  const double fastTop = top;
+  const double fastBottom = bottom;
+  std::optional<ColumnSteps32> steps;
+  if (deep)
+    steps.emplace(bitmap, colour);
+  for (int64_t i = 0; i + 1 < count; ++i) {
+    const double y0 = ys[i];
+    const double y1 = ys[i + 1];
+    if (!std::isfinite(y0) || !std::isfinite(y1))
+      continue;
+    const int64_t column = int64_t{x} + i;
+    if (steps && y0 != y1 && std::fabs(y1 - y0) <= 1.0 && column >= fastLeft &&
+        column + 1 <= fastRight && y0 >= fastTop && y0 <= fastBottom && y1 >= fastTop &&
+        y1 <= fastBottom) {
+      steps->Step(static_cast<int32_t>(column), y0, y1);
+      continue;
+    }
+    if (steps)
+      steps->Flush();
+    double x1 = double(column);
+    double x2 = double(column + 1);
+    double cy1 = y0;
+    double cy2 = y1;
+    if (ClipLineToRectZP(&x1, &cy1, &x2, &cy2, left, top, right, bottom))
+      DrawNativeSmoothLineZP(bitmap, x1, cy1, x2, cy2, colour, 0);
+  }
 }

@@ -200,3 +200,15 @@ inline uint32_t UnpackNative16ZP(uint16_t word) {
   const uint32_t blue = (word & 0x1F) * 8u;
   return red << 16 | green << 8 | blue;
 }
+
+// ---- Curves sampled once per pixel column ----
+
+// The polyline through (x + i, ys[i]) for i in [0, count): each pair of neighbouring points
+// whose values are finite is clipped to [left, right] × [top, bottom] as ClipLineToRectZP
+// clips and drawn as DrawNativeSmoothLineZP draws it; a value that is not finite breaks the
+// line. The pixels are exactly those of these calls one by one; the segments of a gentle
+// curve inside the rectangle at 24 and 32 bits are set up and blended inline, so that a curve
+// as wide as a plot costs little more than sampling it.
+void DrawNativeSmoothColumnsZP(KWNativeBitmap* bitmap, int32_t x, const double* ys,
+                               int64_t count, uint32_t colour, int32_t left, int32_t top,
+                               int32_t right, int32_t bottom);

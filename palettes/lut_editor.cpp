@@ -6,7 +6,6 @@
 #include "display/bit_depth_params.h"
 #include "display/histogram.h"
 #include "display/line_drawing.h"
-#include "display/text_painter.h"
 #include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
@@ -22,6 +21,7 @@ constexpr uint32_t kCurveColours[3] = {0xFF0000, 0x00FF00, 0x0000FF};
 constexpr uint32_t kBarColours[3] = {0xAA0000, 0x00AA00, 0x0000AA};
 constexpr uint32_t kBarGrey = 0xAAAAAA;
 constexpr uint32_t kAxisColour = 0x000000;
+constexpr int32_t kMinLabelPixels = 40;
 constexpr int32_t kDash = 5;
 constexpr double kGammaMin = 0.001;
 constexpr double kGammaMax = 3.0;
@@ -156,6 +156,10 @@ BitDepthLutEditor::BitDepthLutEditor(KWCPalette* palette, uint32_t id, BitDepthP
   vertical_->SetRange(0, 255);
   horizontal_->ShowWholeRange(0.001);
   vertical_->ShowWholeRange(0.001);
+  for (ZPAxis* axis : {horizontal_.get(), vertical_.get()}) {
+    axis->ShowGrid(false);
+    axis->SetTextColor(kAxisColour);
+  }
 }
 
 BitDepthLutEditor::~BitDepthLutEditor() {
@@ -233,9 +237,12 @@ const KWNativeBitmap* BitDepthLutEditor::Render(int32_t width, int32_t height,
   FillBitmapKW(bitmap_, disabled ? Disabled(background_, 0xFFFFFF) : background_);
   if (plot_.width > 0 && plot_.height > 0) {
     DrawHistogram();
-    const ZPTextPainter& painter = ZPTextPainter::Platform();
-    horizontal_->Draw(bitmap_, plot_.left, plot_.top, plot_.height, kAxisColour, painter);
-    vertical_->Draw(bitmap_, plot_.left, plot_.top, plot_.width, kAxisColour, painter);
+    // The span-driven view ticks at the smallest step that leaves room for a label.
+    horizontal_->UseChosenStep(kMinLabelPixels);
+    vertical_->UseChosenStep(kMinLabelPixels);
+    const KWRectT<long> plot{plot_.left, plot_.top, plot_.width, plot_.height};
+    horizontal_->Draw(bitmap_, plot);
+    vertical_->Draw(bitmap_, plot);
     if (editable_)
       DrawHandleLines();
     DrawCurves(disabled);

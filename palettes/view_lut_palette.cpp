@@ -326,7 +326,7 @@ void ZPViewLutPalette::ShowState(const ZPViewLutUIState& ui) {
     EnableGadgetKW(static_cast<uint32_t>(id), ui.lutControlsEnabled ? 1 : 0);
   EnableGadgetKW(kVLSolidColor, ui.swatchEnabled ? 1 : 0);
   SetColorGadgetState(kVLSolidColor, ui.solidColour);
-  SetGadgetStateKW(kVLTestPattern, ui.patternMode - 1);
+  SetGadgetStateKW(kVLTestPattern, ui.patternMode);
   if (ui.bound) {
     for (int32_t c = 0; c < 3; ++c) {
       SetGadgetValueKW(static_cast<uint32_t>(kVLGammaRed + c), ui.gamma[c]);
@@ -341,9 +341,9 @@ void ZPViewLutPalette::ShowState(const ZPViewLutUIState& ui) {
       SetGadgetStateKW(id, ui.slot == s ? 1 : 0);
       ModifyItemKW(id, kKWTagEmptyMark, ui.slotEmpty[s - 1] ? 1 : 0);
     }
-    SetGadgetStateKW(kVLDataSource, ui.dataSource - 1);
-    SetGadgetStateKW(kVLPrintFilm, ui.printFilm - 1);
-    SetGadgetStateKW(kVLMethod, ui.method - 1);
+    SetGadgetStateKW(kVLDataSource, ui.dataSource);
+    SetGadgetStateKW(kVLPrintFilm, ui.printFilm);
+    SetGadgetStateKW(kVLMethod, ui.method);
     SetInfoGadgetState(kVLInfo, 0, 0, "%s", ui.name.c_str());
     UpdateGadgetKW(kVLInfo);
   }
@@ -363,9 +363,6 @@ int32_t ZPViewLutPalette::EventHandler(KWPaletteEvent* event) {
   case kKWItemInteger:
   case kKWItemSlider:
     value = GetGadgetValueKW(static_cast<uint32_t>(id));
-    break;
-  case kKWItemCycle:
-    value = GetGadgetStateKW(static_cast<uint32_t>(id)) + 1;
     break;
   case kKWItemCustom:
     value = id == kVLSolidColor ? GetColorGadgetState(kVLSolidColor) : 0.0;

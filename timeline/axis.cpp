@@ -20,10 +20,6 @@ constexpr double kNoCandidate = 10000000.0;
 
 constexpr double kBuiltInSteps[] = {1, 2, 5, 10, 20, 40, 80, 100, 200, 500, 1000, 2000, 5000};
 
-// The span-driven view's tick length and smallest label room.
-constexpr int32_t kTickLength = 4;
-constexpr int32_t kMinLabelPixels = 40;
-
 }  // namespace
 
 ZPAxis::ZPAxis(int32_t orientation)
@@ -269,30 +265,8 @@ double ZPAxis::ChooseStep(int32_t minPixels) const {
   return sorted.back();
 }
 
-void ZPAxis::Draw(KWNativeBitmap* bitmap, int32_t plotLeft, int32_t plotTop, int32_t across,
-                  uint32_t colour, const ZPTextPainter& painter) const {
-  const double step = ChooseStep(kMinLabelPixels);
-  if (!bitmap || step <= 0 || viewLength_ <= 0)
-    return;
-  const double start = GetVisibleStart();
-  const double end = GetVisibleEnd();
-  const double first = std::ceil(start / step) * step;
-  for (double value = first; value <= end; value += step) {
-    const auto at = static_cast<int32_t>(std::lround(Transform(value)));
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text - 1, value);
-    *result.ptr = '\0';
-    if (IsHorizontal()) {
-      const int32_t x = plotLeft + at;
-      const int32_t y = plotTop + across;
-      DrawNativeSmoothLineZP(bitmap, x, y, x, y + kTickLength, colour, 0);
-      painter.DrawText(bitmap, x + 2, y + 1, text, 0, colour);
-    } else {
-      const int32_t y = plotTop + at;
-      DrawNativeSmoothLineZP(bitmap, plotLeft - kTickLength, y, plotLeft - 1, y, colour, 0);
-      const int32_t width = painter.TextWidth(text, 0);
-      painter.DrawText(bitmap, std::max(plotLeft - kTickLength - 2 - width, 0),
-                       y - painter.TextHeight(0) / 2, text, 0, colour);
-    }
-  }
+void ZPAxis::UseChosenStep(int32_t minPixels) {
+  const double step = ChooseStep(minPixels);
+  if (step > 0)
+    step_ = step;
 }

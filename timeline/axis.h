@@ -113,10 +113,9 @@ class ZPAxis {
   // The smallest step size at least `minPixels` wide at the current scale, else the largest;
   // 0 without step sizes.
   double ChooseStep(int32_t minPixels) const;
-  // Ticks and labels only, in the band beside a plot at (plotLeft, plotTop) of the view
-  // length and `across` pixels the other way: below a horizontal axis, left of a vertical one.
-  void Draw(KWNativeBitmap* bitmap, int32_t plotLeft, int32_t plotTop, int32_t across,
-            uint32_t colour, const ZPTextPainter& painter) const;
+  // The span-driven view's ticks for Draw(bitmap, plot): the step becomes ChooseStep(minPixels)
+  // (kept when that is 0), the step Rescale would have chosen for a quantised view.
+  void UseChosenStep(int32_t minPixels);
 
  private:
   void FitSpan();

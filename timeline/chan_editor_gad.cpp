@@ -42,6 +42,12 @@ ZPChanEditorGad::~ZPChanEditorGad() {
   FreeNativeBitmapKW(bitmap_);
 }
 
+int32_t ZPChanEditorGad::OnSetup(KWCustomEvent* event) {
+  if (event)
+    SetItemHoverMovesKW(event->item, 1);
+  return KWCGadget::OnSetup(event);
+}
+
 int32_t ZPChanEditorGad::OnCleanUp(KWCustomEvent* event) {
   ZPViewManager* views = ViewManagerZP();
   if (views && inputContext_ && views->GetCurrentInputContext() == inputContext_)
@@ -434,24 +440,40 @@ void ZPChanEditorGad::draw_channel(KWNativeBitmap* bitmap, const _channel& recor
     const double to = std::min(std::ceil(nx - 1), lastColumn);
     if (from > to)
       continue;
-    // Where the walk starts inside the segment, the previous point is the curve at that
-    // column, as the walk from the key would have left it.
-    double previous = ky;
+    // Where the walk starts inside the segment, its first point is the curve at that column,
+    // as the walk from the key would have left it.
+    const auto first = static_cast<int64_t>(from);
+    const auto last = static_cast<int64_t>(to);
+    std::vector<double>& ys = columnScratch_;
+    ys.resize(static_cast<size_t>(last - first + 2));
+    ys[0] = ky;
     if (from > std::floor(kx))
-      previous = y_value_to_pixel(
+      ys[0] = y_value_to_pixel(
           SegmentValue(key, *next, std::min(pixel_to_x_value(from), double(next->frame)), info),
           info);
-    for (auto r = static_cast<long>(from); r <= static_cast<long>(to); ++r) {
-      const double t = std::min(pixel_to_x_value(r + 1.0), static_cast<double>(next->frame));
-      const double y = y_value_to_pixel(SegmentValue(key, *next, t, info), info);
-      if (!std::isfinite(y)) {
-        previous = y;
-        continue;
-      }
-      if (std::isfinite(previous))
-        draw_line(bitmap, r, previous, r + 1.0, y, record.colour);
-      previous = y;
+    // The segment's own cubic, solved column by column: the key search and the interpolation
+    // choice stay out of the loop.
+    const double nextFrame = next->frame;
+    const double left = static_cast<double>(plot_.left);
+    const ZPAxis& xAxis = *xAxis_;
+    const ZPAxis& yAxis = *yAxis_;
+    const Coeffs& cy = key.coeffsY;
+    const bool bezier = key.interpolation == kIpolBezier;
+    const double keyFrame = key.frame;
+    const double span = nextFrame - keyFrame;
+    const double valueAdd = info.valueAdd;
+    const double valueMul = info.valueMul;
+    for (int64_t r = first; r <= last; ++r) {
+      const double t = std::min(xAxis.InvTransform(double(r) + 1.0 - left), nextFrame);
+      const double s = bezier ? key.coeffsX.SolveForT(t) : (t - keyFrame) / span;
+      const double value = std::clamp(((cy.a * s + cy.b) * s + cy.c) * s + cy.d, info.min, info.max);
+      ys[static_cast<size_t>(r - first + 1)] = yAxis.Transform((value + valueAdd) * valueMul);
     }
+    DrawNativeSmoothColumnsZP(bitmap, static_cast<int32_t>(first), ys.data(),
+                              static_cast<int64_t>(ys.size()), record.colour,
+                              static_cast<int32_t>(plot_.left), static_cast<int32_t>(plot_.top),
+                              static_cast<int32_t>(plot_.left + plot_.width - 2),
+                              static_cast<int32_t>(plot_.top + plot_.height - 2));
   }
 }
 
@@ -617,7 +639,7 @@ void ZPChanEditorGad::change_cursor(KWCustomEvent* event) {
     default:
       break;
   }
-  event->item->cursor = cursor;
+  SetItemCursorKW(event->item, cursor);
 }
 
 void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, double x2,

@@ -57,6 +57,9 @@ class ZPChanEditorGad : public KWCGadget {
   // (1, 1); null when the item is too small.
   const KWNativeBitmap* Render(int32_t width, int32_t height);
   int32_t OnRedraw(int32_t drawFrame, int32_t disabled) override;
+  // The item follows the pointer without a button, so that the cursor shows what a press
+  // there would grab.
+  int32_t OnSetup(KWCustomEvent* event) override;
   int32_t OnCreate(KWCustomEvent* /*event*/) override { return 1; }
   int32_t OnDestroy(KWCustomEvent* /*event*/) override { return 1; }
   // The item goes: a current input context must not keep it for its focus frame.
@@ -270,6 +273,9 @@ class ZPChanEditorGad : public KWCGadget {
   KWNativeBitmap* bitmap_ = nullptr;
   // The keys GetFirstSelected found, walked by GetNextSelected.
   std::vector<std::pair<ZPChannel*, ChannelData*>> cursor_;
+  // The pixel rows of one segment's columns, kept between redraws so that a redraw allocates
+  // nothing (main thread).
+  mutable std::vector<double> columnScratch_;
   size_t cursorAt_ = 0;
 };
 

@@ -275,4 +275,11 @@ int32_t ForkProcessorsKW(int32_t slices, const KWForkJob& job, std::atomic<int32
   return KWWorkerPool::Instance().Run(slices, job, abort);
 }
 
+int32_t ForkSizedKW(int64_t nanoseconds, int32_t slices, const KWForkJob& job,
+                    std::atomic<int32_t>* abort) {
+  if (nanoseconds < kForkMinimumNanoseconds)
+    return RunSerial(slices, job, abort);
+  return ForkProcessorsKW(slices, job, abort);
+}
+
 bool ForkAbortedKW() { return IsAborted(tlsAbort); }

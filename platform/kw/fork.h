@@ -69,3 +69,17 @@ int32_t ForkProcessorsKW(int32_t slices, const KWForkJob& job,
 
 // True when the fork running the current slice has been asked to stop; false outside a fork.
 bool ForkAbortedKW();
+
+// The least serial time, in nanoseconds, of a job worth forking. Handing slices out costs the
+// wake-up of sleeping workers and, at the join, of the caller: tens of microseconds on a busy
+// machine, more than a small job gains from the other processors. Measured with the serial and
+// forked rows of the FFT benchmark: one pass of 128 x 128 samples (about 40 µs serial) ran no
+// faster forked, one of 256 x 256 (about 140 µs) did. Every job that is sized by its work
+// compares against this one figure through ForkSizedKW.
+inline constexpr int64_t kForkMinimumNanoseconds = 100000;
+
+// ForkProcessorsKW for a job whose serial time the caller estimates at `nanoseconds`: below
+// kForkMinimumNanoseconds the slices run on the calling thread in index order (a fork started
+// from them runs serially too). The slices, and so the results, are the same either way.
+int32_t ForkSizedKW(int64_t nanoseconds, int32_t slices, const KWForkJob& job,
+                    std::atomic<int32_t>* abort = nullptr);

@@ -922,10 +922,15 @@ void SendItemPointer(KWItem* item, uint16_t code, int32_t x, int32_t y, int32_t 
 }
 
 // A move with no button held: enter and leave for items with an event function, the move to
-// the item under the pointer, or to the palette over no such item.
+// the item under the pointer, to a custom item that asks for such moves, or to the palette
+// over neither.
 void Hover(KWPalette* palette, int32_t x, int32_t y, uint32_t modifiers) {
   KWPalette::Pointer& p = palette->pointer;
   KWItem* over = palette->ItemAt(x, y);
+  KWItem* follower = nullptr;
+  if (over != nullptr && over->eventFunc == nullptr && over->customFunc != nullptr &&
+      (over->flags & kKWItemHoverMoves) != 0 && !over->IsDisabled())
+    follower = over;
   if (over != nullptr && (over->eventFunc == nullptr || over->IsDisabled()))
     over = nullptr;
   const int32_t dx = x - p.lastX;
@@ -939,6 +944,10 @@ void Hover(KWPalette* palette, int32_t x, int32_t y, uint32_t modifiers) {
       SendItemPointer(left, kKWItemLeave, x, y, 0, 0, modifiers);
     if (over != nullptr && palette->pointer.hover == over)
       SendItemPointer(over, kKWItemEnter, x, y, 0, 0, modifiers);
+  }
+  if (follower != nullptr) {
+    SendPointer(follower, kKWCustomDrag, x, y, dx, dy, modifiers);
+    return;
   }
   if (over == nullptr) {
     SendPaletteMouse(palette, kKWPalMouseMove, x, y, modifiers);
@@ -965,6 +974,23 @@ void SetItemEventFuncKW(KWItem* item, KWCustomFunc func, void* user) {
     return;
   item->eventFunc = func;
   item->eventUser = func != nullptr ? user : nullptr;
+  ViewItemChangedKW(item);
+}
+
+void SetItemHoverMovesKW(KWItem* item, int32_t follows) {
+  if (item == nullptr)
+    return;
+  if (follows != 0)
+    item->flags |= kKWItemHoverMoves;
+  else
+    item->flags &= ~kKWItemHoverMoves;
+  ViewItemChangedKW(item);
+}
+
+void SetItemCursorKW(KWItem* item, uint32_t cursor) {
+  if (item == nullptr || item->cursor == cursor)
+    return;
+  item->cursor = cursor;
   ViewItemChangedKW(item);
 }
 

@@ -57,6 +57,10 @@ inline constexpr uint32_t kKWItemHidden = 0x40;
 // function (kKWCustomKey) until another item is pressed, and on to the palette's owner when
 // the function answers 0.
 inline constexpr uint32_t kKWItemTakesKeys = 0x100;
+// A custom item that follows the pointer with no button held (to change its cursor over what
+// lies under it): those moves reach its custom function as kKWCustomDrag while the item is not
+// pressed, in place of the palette's kKWPalMouseMove.
+inline constexpr uint32_t kKWItemHoverMoves = 0x200;
 
 // Tags of AddGadgetKW's item list (and of ModifyItemKW).
 inline constexpr uint32_t kKWTagMaxChars = 768;    // text fields: longest text
@@ -83,6 +87,9 @@ inline constexpr uint32_t kKWTagItalic = 827;      // cycles: 0 plain, 1 italic 
 // Cycles: 1 when the names are platform image numbers ("Data/Images/<id>.png"), shown as
 // those images.
 inline constexpr uint32_t kKWTagIconChoices = 829;
+// Toggles, check boxes and radio items: an icon ("Data/Images/<id>.png") shown in place of
+// the label, which becomes the tooltip.
+inline constexpr uint32_t kKWTagIcon = 828;
 inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
 inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)
 // Item attributes after creation (ModifyItemKW): the pointer's shape over the item (a
@@ -344,6 +351,10 @@ struct KWCustomEvent {
 void SetItemEventFuncKW(KWItem* item, KWCustomFunc func, void* user);
 // Sends `event` (palette and item filled in) to the item's event function; 0 without one.
 int32_t SendItemEventKW(KWItem* item, KWCustomEvent* event);
+// Sets or clears kKWItemHoverMoves, and the item's widget follows.
+void SetItemHoverMovesKW(KWItem* item, int32_t follows);
+// The pointer shape over the item (a KWCursorId); its widget shows it at once.
+void SetItemCursorKW(KWItem* item, uint32_t cursor);
 
 // Fills the reply of `event` so that a gadget event with `reason` is posted for `item`.
 inline void PostGadgetEventKW(KWCustomEvent* event, KWItem* item, uint32_t reason) {

@@ -113,6 +113,21 @@ constexpr ImageCursor kImageCursors[] = {
     {kKWCursorEyedropper, 1, 30},  // the tip of the dropper
 };
 
+// An item's icon in place of its label (kKWTagIcon), the label kept as the tooltip; nothing
+// when the item has none or its file does not load.
+void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
+  const uintptr_t id = item->GetTag(kKWTagIcon, 0);
+  if (id == 0)
+    return;
+  const std::string path = GetEnvKW().appFolder + "/Data/Images/" + std::to_string(id) + ".png";
+  QPixmap pixmap;
+  if (!pixmap.load(QString::fromStdString(path)))
+    return;
+  button->setIcon(QIcon(pixmap));
+  button->setToolTip(button->text());
+  button->setText(QString());
+}
+
 QCursor CursorOf(uint32_t id) {
   for (const ImageCursor& image : kImageCursors) {
     if (image.id != id)
@@ -320,6 +335,13 @@ class KWPaletteView {
       page_->setAutoFillBackground(true);
       QPalette colours = page_->palette();
       colours.setColor(QPalette::Window, QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+      // Labels and the texts of check boxes and radio buttons sit on the page's dark background,
+      // so they take the scheme's text colour, as the labels the palette draws itself do; fields
+      // keep their own light base and dark text.
+      const uint32_t text = GetStylePenKW(kKWPenDarkText);
+      colours.setColor(QPalette::Active, QPalette::WindowText, QColor::fromRgb(text));
+      colours.setColor(QPalette::Inactive, QPalette::WindowText, QColor::fromRgb(text));
+      colours.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgb(DisableColorKW(text)));
       page_->setPalette(colours);
       RebuildItems();
     }
@@ -577,6 +599,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
                                     ? static_cast<QAbstractButton*>(new QCheckBox(label))
                                     : new QPushButton(label);
       button->setCheckable(true);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool on) {
         if (syncing_)
           return;
@@ -587,8 +610,13 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
       return button;
     }
     case kKWItemRadio: {
-      auto* button = new QRadioButton(label);
+      // With an icon the choice is a button that stays down while chosen.
+      QAbstractButton* button = item->GetTag(kKWTagIcon, 0) != 0
+                                    ? static_cast<QAbstractButton*>(new QPushButton(label))
+                                    : new QRadioButton(label);
+      button->setCheckable(true);
       button->setAutoExclusive(false);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool) {
         if (syncing_)
           return;
@@ -702,8 +730,10 @@ void KWPaletteView::SyncItem(KWItem* item) {
   QWidget* widget = found->second;
   syncing_ = true;
   if (dynamic_cast<ItemCanvas*>(widget) != nullptr) {
-    // Items with an event function follow the pointer without a button (hover moves).
-    widget->setMouseTracking(item->eventFunc != nullptr);
+    // Items with an event function, and custom items that ask for it, follow the pointer
+    // without a button (hover moves).
+    widget->setMouseTracking(item->eventFunc != nullptr ||
+                             (item->flags & kKWItemHoverMoves) != 0);
     widget->setCursor(CursorOf(item->cursor));
   }
   widget->setEnabled(!item->IsDisabled());

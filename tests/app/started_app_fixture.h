@@ -1,8 +1,9 @@
 #pragma once
 
-// The application started as `vandrel` starts it, on the example workspace, on Qt's offscreen
-// platform, with its settings in a folder of its own; and what the tests look at in it: grabs
-// of palettes and colours with a tolerance.
+// The application started as `vandrel` starts it, on the example workspace or on none, on Qt's
+// offscreen platform, from the build's application folder or the tracking tests' one, with its
+// settings in a folder of its own; and what the tests look at in it: grabs of palettes and
+// colours with a tolerance.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -78,7 +79,7 @@ class StartedAppTest : public ::testing::Test {
         (std::filesystem::temp_directory_path() / "vandrel-app-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
-    Remember("VANDREL_APP_DIR", VANDREL_APP_DIR);
+    Remember("VANDREL_APP_DIR", AppDir().c_str());
     Remember("XDG_CONFIG_HOME", folder_.c_str());
     const std::string workspace = Workspace();
     // An application started before in this process left its menus, which bind its key
@@ -90,7 +91,8 @@ class StartedAppTest : public ::testing::Test {
     savedCommandLine_ = GetEnvKW().commandLine;
     std::vector<std::string> arguments = {"vandrel"};
     BeforeStart(&arguments);
-    arguments.push_back(workspace);
+    if (!workspace.empty())
+      arguments.push_back(workspace);
     std::vector<const char*> argv;
     for (const std::string& argument : arguments)
       argv.push_back(argument.c_str());
@@ -123,8 +125,15 @@ class StartedAppTest : public ::testing::Test {
   // Program switches and the platform's environment of a test, before the application starts;
   // the workspace follows the switches.
   virtual void BeforeStart(std::vector<std::string>* /*arguments*/) {}
+  // The application folder it starts from.
+  virtual std::string AppDir() { return VANDREL_APP_DIR; }
+#ifdef VANDREL_TRACKER_TEST_APP
+  // The tracking tests' application folder: the build's trees and plug-ins, the tracking test
+  // operators and the moving-square workspace.
+  static std::string TrackingAppDir() { return VANDREL_TRACKER_TEST_APP; }
+#endif
   // The workspace the application opens (made before the start, in folder_ when it is the
-  // test's own).
+  // test's own); empty starts it without one, as a user starts the program.
   virtual std::string Workspace() {
     return std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
   }

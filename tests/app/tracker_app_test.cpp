@@ -5,13 +5,11 @@
 // pane shows the square at frame 12 where it shows it at frame 0.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "app/host_app.h"
 #include "channels/channel_folder.h"
@@ -44,13 +42,8 @@ constexpr double kWindow = 26.0;
 
 class TrackerAppTest : public started_app::StartedAppTest {
  protected:
-  void BeforeStart(std::vector<std::string>*) override {
-    // The fixture restores the variable it set first.
-    setenv("VANDREL_APP_DIR", VANDREL_TRACKER_TEST_APP, 1);
-  }
-  std::string Workspace() override {
-    return std::string(VANDREL_TRACKER_TEST_APP) + "/moving_square.vwk";
-  }
+  std::string AppDir() override { return TrackingAppDir(); }
+  std::string Workspace() override { return TrackingAppDir() + "/moving_square.vwk"; }
   void SetUp() override {
     StartedAppTest::SetUp();
     if (HasFatalFailure()) return;

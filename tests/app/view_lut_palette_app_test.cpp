@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/notification_manager.h"
 #include "core/services.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/picture_compare.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -53,6 +56,26 @@ class ViewLutPaletteAppTest : public started_app::StartedAppTest {
     double y = 180;
     view->DoctoViewCoords(&x, &y);
     return PaneAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+  }
+  // The LUT editor's item cut out of a grab of the palette's window; null before it shows.
+  static KWNativeBitmap* GrabEditor(ZPViewLutPalette* palette) {
+    KWPalette* window = palette->GetPalette();
+    if (!window)
+      return nullptr;
+    const KWItem* item = window->FindItem(kLutEditorGadgetId);
+    Grab grab(window);
+    if (!item || !grab.Contains(item->left, item->top) ||
+        !grab.Contains(item->left + item->width - 1, item->top + item->height - 1))
+      return nullptr;
+    KWNativeBitmap* editor = AllocNativeBitmapKW(32, item->width, item->height);
+    for (int32_t y = 0; y < item->height; ++y)
+      for (int32_t x = 0; x < item->width; ++x) {
+        const Rgb c = grab.At(item->left + x, item->top + y);
+        SetNativePixelKW(editor, x, y,
+                         static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 |
+                             static_cast<uint32_t>(c.b));
+      }
+    return editor;
   }
   bool Hidden(ZPViewLutPalette* palette, uint32_t id) const {
     PushCurrentPaletteKW(palette->GetPalette());
@@ -92,7 +115,20 @@ TEST_F(ViewLutPaletteAppTest, UseLutMethodGroupsAndTheRampsPattern) {
   EXPECT_FALSE(Hidden(palette, kVLDataSource));
   EXPECT_FALSE(Hidden(palette, kVLExposureRed));
   EXPECT_TRUE(Hidden(palette, kVLGammaRed));
-  controller.HandleEvent(kVLMethod, 1, 0);
+
+  // The cycle shows the controller's 1-based choice, and a choice made in it reaches the
+  // controller as the same number: picking the first method gives Straight back.
+  PushCurrentPaletteKW(palette->GetPalette());
+  EXPECT_EQ(GetGadgetStateKW(kVLMethod), 2);
+  SetGadgetStateKW(kVLMethod, 1);
+  KWPaletteEvent pick;
+  pick.type = kKWPalGadget;
+  pick.palette = palette->GetPalette();
+  pick.item = FindItemKW(kVLMethod);
+  PopCurrentPaletteKW();
+  palette->EventHandler(&pick);
+  EXPECT_EQ(controller.UpdateUI().method, 1);
+  EXPECT_FALSE(Hidden(palette, kVLGammaRed));
 
   // Ramps: the first band is red only, bright at the left; the pane stays suspended.
   ASSERT_EQ(controller.HandleEvent(kVLTestPattern, 2, 0), 1);
@@ -158,6 +194,38 @@ TEST_F(ViewLutPaletteAppTest, DraggingTheBlackHandleDarkensAndOneUndoRestores) {
   EXPECT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
   // The palette follows the record the undo put into the slot.
   EXPECT_TRUE(RunUntil([&] { return controller.GetBound() == views_->GetDisplayLut(1); }));
+}
+
+// "EditLut" opens the palette; its LUT editor shows the identity of slot 1 over the gain's
+// histogram, the axes ticked and labelled by the plot axis. The labels are the interface font's
+// (pinned on the test machines), so their edges get a little room.
+TEST_F(ViewLutPaletteAppTest, TheLutEditorOpenedByEditLutMatchesItsPicture) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ASSERT_TRUE(RunUntil([&] { return Near(Centre(), kGain); })) << Text(Centre());
+  views_->ActionFunc(2048, nullptr);  // "EditLut"
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  ASSERT_EQ(palette->GetController().HandleEvent(kVLUseLut, 1, 0), 1);
+  palette->UpdateUI();
+  // The editor has settled once two grabs in a row agree.
+  std::vector<uint32_t> last;
+  ASSERT_TRUE(RunUntil([&] {
+    KWNativeBitmap* editor = GrabEditor(palette);
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; editor && y < editor->height; ++y)
+      for (int32_t x = 0; x < editor->width; ++x)
+        pixels.push_back(GetNativePixelKW(editor, x, y));
+    FreeNativeBitmapKW(editor);
+    const bool settled = !pixels.empty() && pixels == last;
+    last = std::move(pixels);
+    return settled;
+  }));
+  KWNativeBitmap* editor = GrabEditor(palette);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(editor, "lut_editor/edit_lut.png", {16, 0.01}));
+  FreeNativeBitmapKW(editor);
 }
 
 }  // namespace

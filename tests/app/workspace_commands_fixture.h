@@ -17,23 +17,7 @@
 #include "platform/ui/file_dialog.h"
 #include "tests/document/script_interpreter_kind.h"
 #include "tests/support/host_app_fixture.h"
-
-// Answers the file dialog with the files a test scripts, and remembers what was asked.
-class ScriptedFileDialog : public KWFileDialogSink {
- public:
-  int32_t Answer(const KWFileDialogRequest& request, KWFileDialogAnswer& answer) override {
-    requests.push_back(request);
-    if (files.empty())
-      return 0;
-    answer.files = files;
-    answer.filter = filter;
-    return 1;
-  }
-
-  std::vector<std::string> files;
-  int32_t filter = -1;
-  std::vector<KWFileDialogRequest> requests;
-};
+#include "tests/support/scripted_file_dialog.h"
 
 // A real application without a user interface, with an operator kind for scripts, a scripted
 // file dialog and a record of the load and save events.

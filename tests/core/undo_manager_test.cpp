@@ -145,4 +145,45 @@ TEST_F(UndoManagerTest, AnItemMadeWhileSwappingKeepsTheRedoListAndIsDropped) {
   EXPECT_EQ(undo_->GetUndoList().Entries(), 1);
 }
 
+TEST_F(UndoManagerTest, DiscardItemTakesOneItemAndAnEntryLeftEmpty) {
+  auto* kept = new LogItem(&log_, "kept");
+  undo_->StartUndoSequence();
+  auto* first = new LogItem(&log_, "first");
+  auto* second = new LogItem(&log_, "second");
+  undo_->EndUndoSequence("Two");
+  auto* alone = new LogItem(&log_, "alone");
+  ASSERT_EQ(undo_->GetUndoList().Entries(), 3);
+
+  EXPECT_TRUE(undo_->DiscardItem(first));
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 3);
+  EXPECT_TRUE(undo_->DiscardItem(alone));
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 2);
+  EXPECT_EQ(log_, (std::vector<std::string>{"~first", "~alone"}));
+  EXPECT_FALSE(undo_->DiscardItem(alone));
+  EXPECT_FALSE(undo_->DiscardItem(nullptr));
+  log_.clear();
+  undo_->Undo();
+  undo_->Undo();
+  EXPECT_EQ(log_, (std::vector<std::string>{"second", "kept"}));
+  // Items of the redo list are found too.
+  EXPECT_TRUE(undo_->DiscardItem(kept));
+  EXPECT_EQ(undo_->GetRedoList().Entries(), 1);
+  (void)second;
+}
+
+TEST_F(UndoManagerTest, AnOpenSequenceWhoseEntryWasDiscardedStartsAFreshOne) {
+  auto* earlier = new LogItem(&log_, "earlier");
+  undo_->StartUndoSequence();
+  auto* dropped = new LogItem(&log_, "dropped");
+  ASSERT_TRUE(undo_->DiscardItem(dropped));
+  new LogItem(&log_, "later");
+  undo_->EndUndoSequence("Later");
+  ASSERT_EQ(undo_->GetUndoList().Entries(), 2);
+  EXPECT_STREQ(undo_->GetLastEntry()->GetName(), "Later");
+  log_.clear();
+  undo_->Undo();
+  EXPECT_EQ(log_, (std::vector<std::string>{"later"}));
+  (void)earlier;
+}
+
 }  // namespace

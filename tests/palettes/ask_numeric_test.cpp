@@ -21,6 +21,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "tests/support/qt_input.h"
 
 namespace {
 
@@ -349,17 +350,9 @@ TEST_F(AskNumericTest, LeavingAFieldUneditedKeepsTheDigitsItDoesNotShow) {
 
 // ---- The widgets, on the offscreen platform ----------------------------------------------
 
-QDoubleSpinBox* FieldWidget(const char* title, const char* id) {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->isVisible() && top->windowTitle() == QLatin1String(title))
-      if (auto* field = top->findChild<QDoubleSpinBox*>(QLatin1String(id)))
-        return field;
-  return nullptr;
-}
-
 // Types 250 into the field and tabs out of it; then `finish` is pressed where the focus is.
 void TypeAndPress(KWCPalette* dialog, Qt::Key finish) {
-  QDoubleSpinBox* field = FieldWidget("Key", "200");
+  QDoubleSpinBox* field = qt_input::FindGadget<QDoubleSpinBox>(200, "Key");
   ASSERT_NE(field, nullptr);
   QWidget* window = field->window();
   window->activateWindow();
@@ -368,14 +361,14 @@ void TypeAndPress(KWCPalette* dialog, Qt::Key finish) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(field->hasFocus());
   field->selectAll();
-  QTest::keyClicks(field, "250");
+  qt_input::TypeText(field, "250");
   EXPECT_EQ(field->text(), "250");
-  QTest::keyClick(field, Qt::Key_Tab);
+  qt_input::KeyClick(field, Qt::Key_Tab);
   EXPECT_FALSE(field->hasFocus());
   EXPECT_EQ(field->text(), "100");
   QWidget* focus = QApplication::focusWidget();
   ASSERT_NE(focus, nullptr);
-  QTest::keyClick(focus, finish);
+  qt_input::KeyClick(focus, finish);
   EXPECT_EQ(dialog->GetPalette(), nullptr);  // the key closed it
 }
 
@@ -394,11 +387,11 @@ TEST_F(AskNumericTest, TypingIntoTheRealFieldClampsOnTabAndReturnOrEscapeAnswers
 
   // Return while the field still has the keyboard takes what was typed, clamped.
   gSteps = [](KWCPalette* dialog) {
-    QDoubleSpinBox* field = FieldWidget("Key", "200");
+    QDoubleSpinBox* field = qt_input::FindGadget<QDoubleSpinBox>(200, "Key");
     ASSERT_NE(field, nullptr);
     field->selectAll();
-    QTest::keyClicks(field, "75");
-    QTest::keyClick(field, Qt::Key_Return);
+    qt_input::TypeText(field, "75");
+    qt_input::KeyClick(field, Qt::Key_Return);
     EXPECT_EQ(dialog->GetPalette(), nullptr);
   };
   EXPECT_EQ(AskNumeric("Key", &value.header, nullptr, nullptr, 0), 1);

@@ -208,8 +208,9 @@ TEST_F(LutEditorGadgetTest, BarsAndCurvesInTheDrawnBitmap) {
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->width, 298);
   const int32_t bottom = editor.GetLayout().top + editor.GetLayout().height - 1;
-  const int32_t x = editor.GetLayout().left + 200;
-  EXPECT_EQ(GetNativePixelKW(bitmap, x, bottom), 0xAAAAAAu);
+  const int32_t x = editor.GetLayout().left + 190;  // between two ticks of the axis
+  EXPECT_EQ(GetNativePixelKW(bitmap, x, bottom), 0u);  // the horizontal axis's base line
+  EXPECT_EQ(GetNativePixelKW(bitmap, x, bottom - 1), 0xAAAAAAu);
   EXPECT_EQ(GetNativePixelKW(bitmap, x, bottom - 15), 0x00AAAAu);
   EXPECT_EQ(GetNativePixelKW(bitmap, x, bottom - 25), 0x00AA00u);
   EXPECT_NE(GetNativePixelKW(bitmap, x, bottom - 35), 0x00AA00u);

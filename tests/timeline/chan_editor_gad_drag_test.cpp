@@ -171,6 +171,21 @@ TEST_F(ChanEditorDragTest, KeyDragWalksItsEventsAndRecordsUndoAtTheFirstMove) {
   EXPECT_EQ(views->GetCurrentInputContext(), nullptr);
 }
 
+TEST_F(ChanEditorDragTest, HoverShowsWhatAPressWouldGrabAndChangesNothing) {
+  EXPECT_NE(item_->flags & kKWItemHoverMoves, 0u);
+  const auto hover = [this](int32_t x, int32_t y) {
+    InjectPointerKW(palette_, kKWPointerMove, x, y, 0);
+    return item_->cursor;
+  };
+  EXPECT_EQ(hover(X(10), Y(10)), kKWCursorSizeVer);  // a key
+  EXPECT_EQ(hover(X(15), Y(15)), kKWCursorPointing2);  // the curve between keys
+  EXPECT_EQ(hover(X(25), Y(5)), kKWCursorArrow2);
+  EXPECT_EQ(editor_->GetCurrentEvent(), 0);
+  EXPECT_TRUE(reasons_.empty());
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(Frames(a_), (std::vector<int32_t>{0, 10, 20, 30}));
+}
+
 TEST_F(ChanEditorDragTest, DraggedKeysHopOverKeysAndStayInTheRange) {
   Press(X(10), Y(10));
   EXPECT_EQ(a_->GetKeyframe(30)->keyFlags & 0x1, 0);  // not a neighbour of the pressed key

@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMouseEvent>
-#include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +20,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/qt_input.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/pan_tool.h"
 #include "viewer/tool.h"
@@ -662,24 +659,13 @@ TEST_F(ViewPanePictureTest, RealQtMouseEventsReachTheView) {
   MakeCurrent(pane);
   AddTool(0);
   ASSERT_EQ(DisplayPaletteKW(palettes_.back(), nullptr), 1);
-  QWidget* widget = nullptr;
   // Other palettes of the view manager (hidden) have gadgets of that id too: the pane's is the
   // one shown.
-  for (QWidget* top : QApplication::topLevelWidgets())
-    for (QWidget* found : top->findChildren<QWidget*>(QStringLiteral("7")))
-      if (found->isVisible())
-        widget = found;
+  QWidget* widget = qt_input::FindGadget(7);
   ASSERT_NE(widget, nullptr);
-  auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButton button,
-                       Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons,
-                      Qt::ShiftModifier);
-    QApplication::sendEvent(widget, &event);
-    QApplication::processEvents();
-  };
-  send(QEvent::MouseButtonPress, {14, 12}, Qt::LeftButton, Qt::LeftButton);
-  send(QEvent::MouseMove, {18, 15}, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, {18, 15}, Qt::LeftButton, Qt::NoButton);
+  qt_input::Press(widget, {14, 12}, Qt::ShiftModifier);
+  qt_input::MoveHeld(widget, {18, 15}, Qt::ShiftModifier);
+  qt_input::Release(widget, {18, 15}, Qt::ShiftModifier);
   const auto [px, py] = Doc(pane, 10, 10);
   const auto [mx, my] = Doc(pane, 14, 13);
   Calls viewCalls, toolCalls;

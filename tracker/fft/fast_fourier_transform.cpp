@@ -93,9 +93,19 @@ void FFTSliceLines(int32_t lines, int32_t slice, int32_t slices, int32_t& first,
 
 namespace {
 
-// One pass: `lines` lines of n samples, forked over FFTPassSlices slices. Each slice takes its
-// plan and its own work line; a slice that cannot leaves its lines as they were, and the pass
-// then answers 0.
+// A pass's serial time for ForkSizedKW: about a third of a nanosecond per sample and halving
+// of the line length, as the FFT benchmark's one-processor rows take (a 128 x 128 pass in about
+// 40 µs, a 110 x 110 one in about 28 µs).
+int64_t PassNanoseconds(int32_t n, int32_t lines) {
+  int64_t stages = 1;
+  while ((int64_t{1} << stages) < n)
+    ++stages;
+  return int64_t{n} * lines * stages / 3;
+}
+
+// One pass: `lines` lines of n samples in FFTPassSlices slices, forked where the pass is worth
+// it. Each slice takes its plan and its own work line; a slice that cannot leaves its lines as
+// they were, and the pass then answers 0.
 int32_t RunPass(const FFTKernelVariant& kernel, FFTComplex* data, int32_t width, int32_t height,
                 bool columns, bool inverse) {
   const int32_t n = columns ? height : width;
@@ -120,7 +130,8 @@ int32_t RunPass(const FFTKernelVariant& kernel, FFTComplex* data, int32_t width,
     kernel.transformLines(*plan, data, first, end, lineStep, sampleStep, inverse, work);
     FreeMemKW(work);
   };
-  ForkProcessorsKW(FFTPassSlices(width, height), job);
+  // Small planes run their slices on the calling thread: the same lines, without the fork.
+  ForkSizedKW(PassNanoseconds(n, lines), FFTPassSlices(width, height), job);
   return failed.load() ? 0 : 1;
 }
 

@@ -50,8 +50,9 @@ struct FFTKernelVariant;
 
 // The mixed-radix transform: line lengths whose prime factors are at most 11. Inverse2D is
 // not normalised: Inverse2D(Forward2D(x)) = width·height·x. Each pass forks its lines over
-// the processors (FFTPassSlices); the result does not depend on how many there are. Holds no
-// state that changes: one object may serve several callers at once.
+// the processors (FFTPassSlices) where it is large enough to gain from it; the result does not
+// depend on how many there are. Holds no state that changes: one object may serve several
+// callers at once.
 class genericFFT final : public FastFourierTransform {
  public:
   // Runs the kernel variant chosen once for this processor (SelectedFFTKernel).
@@ -77,7 +78,7 @@ inline constexpr int32_t kFFTMaxFactors = 20;
 // rest by trial division. False (count 0 for n < 1) when a factor exceeds 11 or n < 1.
 bool FactorizeFFTSize(int32_t n, int32_t& count, int32_t factors[kFFTMaxFactors]);
 
-// How many slices a pass over a width × height array forks: one more per 4096 samples.
+// How many slices a pass over a width × height array is cut into: one more per 4096 samples.
 int32_t FFTPassSlices(int32_t width, int32_t height);
 // Lines [first, end) of `lines` that slice `slice` (0-based) of `slices` transforms; empty
 // for the surplus slices when there are more slices than lines.

@@ -1,0 +1,153 @@
+#pragma once
+
+// Real input for the widgets the platform layer shows, as a user gives it: gadgets found by
+// their id (each gadget's widget bears its id as object name), mouse presses, moves and
+// releases sent to them, key clicks through QTest, and menu items chosen through the menu
+// bar's actions by their texts. For tests only; the engine stays free of Qt.
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace qt_input {
+
+// The visible widget of gadget `id`, of type T, in a visible window; with `windowTitle`, only
+// in the window of that title. Hidden palettes have gadgets of the same ids: the one shown is
+// the user's.
+template <class T = QWidget>
+T* FindGadget(int32_t id, const char* windowTitle = nullptr) {
+  const QString name = QString::number(id);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible())
+      continue;
+    if (windowTitle && top->windowTitle() != QString::fromUtf8(windowTitle))
+      continue;
+    for (T* found : top->findChildren<T*>(name))
+      if (found->isVisible())
+        return found;
+  }
+  return nullptr;
+}
+
+// One mouse event at `at` (widget coordinates), delivered at once, and the events it leads
+// to processed.
+inline void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                      Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons,
+                    modifiers);
+  QApplication::sendEvent(widget, &event);
+  QApplication::processEvents();
+}
+
+inline void Press(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {},
+                  Qt::MouseButton button = Qt::LeftButton) {
+  SendMouse(widget, QEvent::MouseButtonPress, at, button, button, modifiers);
+}
+
+inline void MoveHeld(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {},
+                     Qt::MouseButton button = Qt::LeftButton) {
+  SendMouse(widget, QEvent::MouseMove, at, Qt::NoButton, button, modifiers);
+}
+
+inline void Release(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {},
+                    Qt::MouseButton button = Qt::LeftButton) {
+  SendMouse(widget, QEvent::MouseButtonRelease, at, button, Qt::NoButton, modifiers);
+}
+
+inline void Click(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+  Press(widget, at, modifiers);
+  Release(widget, at, modifiers);
+}
+
+// Press, release, then the second press as a double-click and its release, as Qt sends them.
+inline void DoubleClick(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+  Click(widget, at, modifiers);
+  SendMouse(widget, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+  Release(widget, at, modifiers);
+}
+
+// A press at `from`, `steps` moves in even steps to `to` with the button held, the release
+// there.
+inline void Drag(QWidget* widget, QPoint from, QPoint to, int steps = 4,
+                 Qt::KeyboardModifiers modifiers = {}) {
+  Press(widget, from, modifiers);
+  for (int i = 1; i <= steps; ++i)
+    MoveHeld(widget, from + (to - from) * i / steps, modifiers);
+  Release(widget, to, modifiers);
+}
+
+inline void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::keyClick(widget, key, modifiers);
+}
+
+inline void TypeText(QWidget* widget, const char* text) { QTest::keyClicks(widget, text); }
+
+inline QMainWindow* MainWindow() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<QMainWindow*>(top))
+      return window;
+  return nullptr;
+}
+
+// An action's text as the user reads it: without mnemonic marks and shortcut.
+inline std::string ActionText(const QAction* action) {
+  QString text = action->text();
+  const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+  if (tab >= 0)
+    text.truncate(tab);
+  QString plain;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+      ++i;
+    plain += text[i];
+  }
+  return plain.toStdString();
+}
+
+// The action at the end of `path` ("File", "Recent Workspaces", "/a/b.vwk") in the main
+// window's menu bar; each menu on the way is opened as a user opens it, so that its
+// initialisation sets texts and states first. Null when an item is missing.
+inline QAction* FindMenuAction(std::initializer_list<const char*> path) {
+  QMainWindow* window = MainWindow();
+  if (!window || path.size() == 0)
+    return nullptr;
+  // A change of the bar's structure is built when the event loop next runs.
+  QApplication::processEvents();
+  QList<QAction*> actions = window->menuBar()->actions();
+  QAction* found = nullptr;
+  for (const char* text : path) {
+    found = nullptr;
+    for (QAction* action : actions)
+      if (ActionText(action) == text)
+        found = action;
+    if (!found)
+      return nullptr;
+    if (QMenu* menu = found->menu()) {
+      emit menu->aboutToShow();
+      actions = menu->actions();
+    }
+  }
+  return found;
+}
+
+// Chooses the menu item at the end of `path`; false when it is missing or disabled.
+inline bool ChooseMenuItem(std::initializer_list<const char*> path) {
+  QAction* action = FindMenuAction(path);
+  if (!action || action->menu() || !action->isEnabled())
+    return false;
+  action->trigger();
+  QApplication::processEvents();
+  return true;
+}
+
+}  // namespace qt_input
