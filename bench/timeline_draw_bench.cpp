@@ -6,12 +6,15 @@
 //   graph_redraw: a graph redraw of 5 keyed channels over 1,000 columns, against the bare
 //                 GetUnmappedChannelValue calls for the same columns; ours at most 2 times its
 //                 time.
+//   graph_redraw_expr: the same with 5 expression channels, against the bare evaluations
+//                 through the script engine; ours at most 1.2 times their time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +33,7 @@
 #include "document/operator_reference.h"
 #include "document/workspace.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kwclass/kw_string.h"
 #include "platform/kw/tag_item.h"
 #include "platform/media/audio_output.h"
 #include "platform/ui/draw_info.h"
@@ -125,6 +129,8 @@ struct World {
     workspace = app.CreateNewCurrentWorkspace();
     op = new CurveOperator(1);
     op->AddReference(nullptr, 0, nullptr);
+    expressions = new CurveOperator(2);
+    expressions->AddReference(nullptr, 0, nullptr);
     app.GetNotificationManager().ClearPendingNotifications(0xFFFFFFFFu, nullptr);
     workspace->UpdateRootList();
     timeline = app.GetTimeline();
@@ -140,6 +146,7 @@ struct World {
   ZPHostApp app;
   ZPWorkspace* workspace = nullptr;
   CurveOperator* op = nullptr;
+  CurveOperator* expressions = nullptr;
   Timeline* timeline = nullptr;
   std::unique_ptr<ZPFoldEntryListGad> rows;
   std::unique_ptr<TLTimelineGadget> gadget;
@@ -188,7 +195,89 @@ void WaveRef(benchmark::State& state) {
   }
 }
 
+// Graphs the channels of `op` alone.
+void SelectCurves(CurveOperator* op) {
+  ZPFoldEntryListManager* rows = gWorld->timeline->GetListManager();
+  rows->DeselectAll(false);
+  for (auto& channel : op->Channels())
+    rows->SelectEntry(rows->FindEntry(channel.get(), static_cast<ZPFoldEntry*>(nullptr)), false,
+                      false);
+}
+
+void GraphRedraw(benchmark::State& state, CurveOperator* op) {
+  SelectCurves(op);
+  for (auto _ : state) {
+    gWorld->gadget->DrawAll();
+    benchmark::DoNotOptimize(gWorld->gadget->GetBitmap()->bits[0]);
+  }
+}
+
+void GraphEvaluations(benchmark::State& state, CurveOperator* op) {
+  Timeline* timeline = gWorld->timeline;
+  for (auto _ : state) {
+    double sum = 0;
+    for (auto& channel : op->Channels())
+      for (int32_t x = timeline->timeAreaLeft; x <= timeline->timeAreaLeft + timeline->timeAreaWidth;
+           ++x)
+        sum += GetUnmappedChannelValue(channel.get(), pixel_to_frame(timeline, x), 1);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// The floor under graph_redraw: the same evaluations, the background filled a row at a time,
+// and for each column the two pixels an anti-aliased line of one column's rise blends, done
+// the barest way (no clipping, dashes, grid, keys or ruler). Shown beside the ratio, not held
+// to a target.
+void GraphBound(benchmark::State& state) {
+  Timeline* timeline = gWorld->timeline;
+  KWNativeBitmap* bitmap = gWorld->gadget->GetBitmap();
+  const int32_t columns = timeline->timeAreaWidth + 1;
+  std::vector<double> ys(static_cast<size_t>(columns));
+  const uint32_t background = 0x333333;
+  const uint32_t colour = 0xE0E0E0;
+  auto blend = [](uint32_t under, uint32_t over, double alpha) {
+    const auto a = static_cast<uint32_t>(alpha * 256.0);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const uint32_t u = (under >> shift) & 0xFF;
+      const uint32_t o = (over >> shift) & 0xFF;
+      out |= ((u * (256 - a) + o * a) >> 8) << shift;
+    }
+    return out;
+  };
+  for (auto _ : state) {
+    auto* first = reinterpret_cast<uint32_t*>(bitmap->bits);
+    std::fill(first, first + bitmap->width, background);
+    for (int32_t y = 1; y < bitmap->height; ++y)
+      std::memcpy(bitmap->bits + static_cast<size_t>(y) * bitmap->rowBytes, first,
+                  static_cast<size_t>(bitmap->width) * 4);
+    for (auto& channel : gWorld->op->Channels()) {
+      for (int32_t i = 0; i < columns; ++i)
+        ys[static_cast<size_t>(i)] =
+            timeline->yScale *
+                (timeline->yTop -
+                 GetUnmappedChannelValue(channel.get(),
+                                         pixel_to_frame(timeline, timeline->timeAreaLeft + i), 1)) +
+            5.0;
+      for (int32_t i = 0; i < columns && i < bitmap->width; ++i) {
+        const double y = std::clamp(ys[static_cast<size_t>(i)], 0.0, bitmap->height - 2.0);
+        const auto row = static_cast<int32_t>(y);
+        const double f = y - row;
+        auto* top = reinterpret_cast<uint32_t*>(bitmap->bits + static_cast<size_t>(row) * bitmap->rowBytes) + i;
+        auto* below = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(top) + bitmap->rowBytes);
+        *top = blend(*top, colour, 1.0 - f);
+        *below = blend(*below, colour, f);
+      }
+    }
+    benchmark::DoNotOptimize(bitmap->bits[0]);
+  }
+}
+
+void GraphExprOurs(benchmark::State& state) { GraphRedraw(state, gWorld->expressions); }
+void GraphExprRef(benchmark::State& state) { GraphEvaluations(state, gWorld->expressions); }
+
 void GraphOurs(benchmark::State& state) {
+  SelectCurves(gWorld->op);
   for (auto _ : state) {
     gWorld->gadget->DrawAll();
     benchmark::DoNotOptimize(gWorld->gadget->GetBitmap()->bits[0]);
@@ -235,6 +324,16 @@ int main(int argc, char** argv) {
       rows->SelectEntry(rows->FindEntry(channel.get(), static_cast<ZPFoldEntry*>(nullptr)), false,
                         false);
     }
+    int32_t made = 0;
+    for (auto& channel : w.expressions->Channels()) {
+      const KWCString script("frame * 0.25 - 3");
+      made += channel->CreateExpression(&script);
+      channel->SetUsesExpression(1);
+    }
+    if (made != kCurves) {
+      std::fprintf(stderr, "cannot make the expressions\n");
+      return 1;
+    }
     w.rows = std::make_unique<ZPFoldEntryListGad>(nullptr, 2, *rows);
     w.gadget = std::make_unique<TLTimelineGadget>(nullptr, 1, w.timeline);
     w.palette = InitPaletteKW("TimelineDraw", nullptr);
@@ -253,6 +352,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("waveform/ref/28800000", WaveRef);
     benchmark::RegisterBenchmark("graph_redraw/ours/5", GraphOurs);
     benchmark::RegisterBenchmark("graph_redraw/ref/5", GraphRef);
+    benchmark::RegisterBenchmark("graph_redraw/bound/5", GraphBound);
+    benchmark::RegisterBenchmark("graph_redraw_expr/ours/5", GraphExprOurs);
+    benchmark::RegisterBenchmark("graph_redraw_expr/ref/5", GraphExprRef);
     bench::PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (ours time / ref time):\n");
@@ -260,7 +362,8 @@ int main(int argc, char** argv) {
       const char* what;
       const char* size;
       double target;
-    } targets[] = {{"waveform", "28800000", 1.0}, {"graph_redraw", "5", 2.0}};
+    } targets[] = {{"waveform", "28800000", 1.0}, {"graph_redraw", "5", 2.0},
+                   {"graph_redraw_expr", "5", 1.2}};
     for (const auto& t : targets) {
       const std::string base(t.what);
       const double ours = reporter.Seconds(base + "/ours/" + t.size);
@@ -272,6 +375,11 @@ int main(int argc, char** argv) {
                   ok ? "ok" : "MISSED");
       met &= ok;
     }
+    const double bound = reporter.Seconds("graph_redraw/bound/5");
+    const double graphRef = reporter.Seconds("graph_redraw/ref/5");
+    if (bound > 0.0 && graphRef > 0.0)
+      std::printf("  %-20s %5.2f (its floor: fill, evaluations and bare blends)\n", "graph_redraw",
+                  bound / graphRef);
     w.app.GetAudio()->Unload();
     w.timeline->SetGraphView(0);
     gWorld.reset();

@@ -101,7 +101,15 @@ int32_t ZPAudio::OpenClip(const char* path) {
 }
 
 int32_t ZPAudio::Load(const char* path) {
+  // A region belongs to the file it was loaded for: another file starts from its own default
+  // region (the linked operator's length, the play range or the whole file).
+  const bool otherFile = !regionFile_.empty() && (path == nullptr || regionFile_ != path);
   Unload();
+  if (otherFile) {
+    regionStart_ = 0;
+    regionDuration_ = 0;
+    regionFile_.clear();
+  }
   if (!OpenClip(path)) return 0;
   LoadCurrent();
   if (watcher_) watcher_->RestartWaveform();
@@ -160,6 +168,7 @@ void ZPAudio::WorkspaceClose() {
   LinkToOperator(nullptr);
   regionStart_ = 0;
   regionDuration_ = 0;
+  regionFile_.clear();
 }
 
 std::string ZPAudio::GetLinkedOperatorName() const {
@@ -206,6 +215,7 @@ void ZPAudio::LoadCurrent() {
   }
   regionStart_ = std::max<int64_t>(0, std::min(regionStart_, length - regionDuration_));
   regionDuration_ = std::min(regionDuration_, length);
+  regionFile_ = path_;
   gAudioFrameRate = clip.frameRate;
   gClipLength = clip.lengthInFrames;
 

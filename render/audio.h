@@ -164,8 +164,13 @@ class ZPAudio : public ZPNotificationHandler {
   int64_t GetOperatorLength() const { return operatorLength_; }
   int64_t GetRegionStart() const { return regionStart_; }
   int64_t GetRegionDuration() const { return regionDuration_; }
-  void SetRegionStart(int64_t start) { regionStart_ = start; }
+  // A region set while no file is open is for the next file loaded.
+  void SetRegionStart(int64_t start) {
+    if (!clip_) regionFile_.clear();
+    regionStart_ = start;
+  }
   void SetRegion(int64_t start, int64_t duration) {
+    if (!clip_) regionFile_.clear();
     regionStart_ = start;
     regionDuration_ = duration;
   }
@@ -205,4 +210,7 @@ class ZPAudio : public ZPNotificationHandler {
   std::string path_;
   int64_t regionStart_ = 0;
   int64_t regionDuration_ = 0;
+  // The file the region was loaded for (it survives Unload, so that reloading that file keeps
+  // it); empty when the region is for whichever file comes next.
+  std::string regionFile_;
 };

@@ -104,6 +104,9 @@ class ZPFoldEntryListGad : public KWCGadget,
   bool IsDraggingEnabled() const { return dragging_; }
   bool AreHierarchyLinesShown() const { return hierarchyLines_; }
   int32_t GetRowHeight() const { return rowHeight_; }
+  // The first visible row's top inside the gadget (its top two pixels lie under the frame); a
+  // gadget showing the same rows beside the list takes its rows from here.
+  int32_t GetRowOrigin() const { return 0; }
   int32_t GetVisibleRows() const { return visibleRows_; }
   uint32_t GetHighlightColor() const { return highlight_; }
   const KWRectT<int32_t>& GetMarquee() const { return marquee_; }

@@ -205,7 +205,7 @@ void TLRubberBand::SelectInBars(int32_t slide) {
        row = manager->GetNextEntry(row, 1, 0), ++index) {
     ChannelHeader* channel = row->GetChannel();
     if (channel == nullptr || !channel->IsAnimatable() || channel->IsNormalizedTime()) continue;
-    const int32_t g = timeline->rowHeight * (index - firstVisible) + 7;
+    const int32_t g = timeline->rowHeight * (index - firstVisible) + kTLKeyLineOffset;
     TrimInfo trim;
     if (TLRowTrimInfo(row, &trim)) {
       if (!(box.top < g && g < box.top + box.height - 1)) continue;

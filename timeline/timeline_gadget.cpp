@@ -66,8 +66,9 @@ constexpr uint8_t kHandle[kHandleHeight][kHandleWidth] = {
     {0, 0, 0, 0, 0, 1, 4, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}};
 constexpr int32_t kHandleEntries[5] = {0, 21, 23, 16, 10};
 
-// The timeline's key line inside a row, and the cursor line's grey outside time.
-constexpr int32_t kKeyLineOffset = 8;
+// The frame around the time area (the list beside it has the same), and the cursor line's grey
+// outside time.
+constexpr int32_t kFrameInset = 2;
 constexpr uint32_t kCursorGrey = 0x777777;
 constexpr uint32_t kWaveColour = 0x00AAAA;
 constexpr uint32_t kScrubColour = 0xFFFF00;
@@ -146,10 +147,20 @@ int32_t TLTimelineGadget::OnCreate(KWCustomEvent* event) {
     timeline_->altRowColour = ShadeColorKW(timeline_->rowColour, 1.1);
   }
   timeline_->rowHeight = CharHeightKW() + 2;
+  // Rows side by side line up: the row height and the first row's top come from the list.
+  if (ZPFoldEntryListGad* rows = timeline_->rowsGadget) {
+    if (rows->GetRowHeight() > 0) timeline_->rowHeight = rows->GetRowHeight();
+    const KWItem* own = GetItem();
+    const KWItem* list = rows->GetItem();
+    if (own != nullptr && list != nullptr)
+      timeline_->topMargin = list->top + rows->GetRowOrigin() - own->top;
+  }
   timeline_->timeAreaLeft = 0;
   const int32_t oldWidth = timeline_->timeAreaWidth;
   const int32_t width = GetWidth() - 2 * timeline_->leftMargin;
-  if (!CreateBitmaps(SuggestedDepthKW(), width, GetHeight() - 2 * timeline_->topMargin)) {
+  // The bitmap reaches the frame's lower edge; what lies above the frame's top is clipped.
+  const int32_t height = std::max(1, GetHeight() - kFrameInset - timeline_->topMargin);
+  if (!CreateBitmaps(SuggestedDepthKW(), width, height)) {
     OnDestroy(event);
     return 0;
   }
@@ -208,13 +219,14 @@ int32_t TLTimelineGadget::OnRedraw(int32_t full, int32_t /*disabled*/) {
     timeline_->altRowColour = alternate;
     KWCDrawInfo frame(item);
     DrawIShineBorderKW(&frame, 0, 0, GetWidth(), GetHeight());
-    frame.FrameRect(1, timeline_->topMargin - 1, GetWidth() - 2,
-                    GetHeight() - timeline_->topMargin, ShadeColorKW(colour, 0.5));
+    frame.FrameRect(kFrameInset - 1, kFrameInset - 1, GetWidth() - 2 * (kFrameInset - 1),
+                    GetHeight() - 2 * (kFrameInset - 1), ShadeColorKW(colour, 0.5));
     if (TimelineInputContext* context = timeline_->GetInputContext()) context->RefreshHilite();
   }
   if (bitmap_ == nullptr || timeline_->rowsGadget == nullptr) return 1;
   DrawAll();
   KWCDrawInfo info(item);
+  info.SetClip(timeline_->leftMargin, kFrameInset, bitmap_->width, GetHeight() - 2 * kFrameInset);
   info.CopyBitmap(bitmap_, timeline_->leftMargin, timeline_->topMargin);
   return 1;
 }
@@ -374,7 +386,7 @@ void TLTimelineGadget::DrawTimebars() {
     if (channel == nullptr || channel->IsNormalizedTime()) continue;
     const int32_t rowTop = i * rowHeight + 1;
     const int32_t h = rowHeight - 2;
-    const int32_t keyY = i * rowHeight + kKeyLineOffset;
+    const int32_t keyY = i * rowHeight + kTLKeyLineOffset;
     const RowMapping map(entry);
     auto xOf = [&](double frame) { return RoundInt(frame_to_pixel(timeline_, map(frame))); };
     TrimInfo trim;
@@ -824,8 +836,12 @@ void QuickDrawTimeline(Timeline* timeline) {
   const int32_t newX = ToInt(gadget->GetCursorX());
   KWNativeBitmap* bitmap = gadget->GetBitmap();
   if (KWCDrawInfo* info = DrawBeginKW(gadget->GetItem())) {
+    // Inside the frame, as the full redraw copies it.
+    const int32_t top = std::max(timeline->topMargin, kFrameInset);
+    const int32_t bottom = std::min(timeline->topMargin + bitmap->height,
+                                    gadget->GetHeight() - kFrameInset);
     for (const int32_t x : {oldX - 6, newX - 6}) {
-      info->SetClip(timeline->leftMargin + x, timeline->topMargin, kHandleWidth, bitmap->height);
+      info->SetClip(timeline->leftMargin + x, top, kHandleWidth, std::max(0, bottom - top));
       info->CopyBitmap(bitmap, timeline->leftMargin, timeline->topMargin);
     }
     DrawEndKW(info);

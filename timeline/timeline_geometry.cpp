@@ -594,7 +594,7 @@ int32_t TLBarHitTest(Timeline* timeline, int32_t x, int32_t y, uint32_t qualifie
       }
     } else if (IsValueChannel(channel)) {
       if (channel->GetExpression() != nullptr || channel->IsAnimatable()) {
-        const int32_t dy = index * timeline->rowHeight - y + 7;
+        const int32_t dy = index * timeline->rowHeight - y + kTLKeyLineOffset;
         if (std::abs(dy) < 6) {
           if (channel->GetExpression() != nullptr) {
             const int32_t w = ExpressionTextWidth(channel);
@@ -626,7 +626,7 @@ int32_t TLBarHitTest(Timeline* timeline, int32_t x, int32_t y, uint32_t qualifie
         }
       }
     } else if (!channel->IsSelectableHeader()) {
-      const int32_t dy = index * timeline->rowHeight - y + 7;
+      const int32_t dy = index * timeline->rowHeight - y + kTLKeyLineOffset;
       ZPFoldEntry* child = row;
       ChannelData* childKey = nullptr;
       if (std::abs(dy) < 6 && TLFindChildKeyAt(timeline, &child, x, &childKey)) {

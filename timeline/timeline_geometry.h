@@ -22,6 +22,10 @@ struct TrimInfo;
 // frame is not cut by the edge.
 inline constexpr int32_t kTimelineFrameInset = 15;
 
+// A row's key line, this many pixels below the row's top: key boxes, folder summaries and
+// expression texts are drawn on it, and the hit tests and the rubber band look for them there.
+inline constexpr int32_t kTLKeyLineOffset = 8;
+
 // The time manager's frame rate (its own fallback of 30 without one, and for a rate that is
 // not a positive number).
 double TLFrameRate();

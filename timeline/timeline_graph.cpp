@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,52 @@ double ClampTangent(double value) {
   if (!std::isfinite(value)) return 0.0;
   return std::max(-kTangentLimit, std::min(value, kTangentLimit));
 }
+
+// A keyed channel's value at frames met in order, as GetUnmappedChannelValue gives it: between
+// the first and last keys the segment is found by walking on from the one found last and its
+// own cubic is solved, with the evaluation's clamp; elsewhere, and for any channel that is not
+// plainly keyed (expression, disabled, one key, keys out of order), the evaluation itself.
+class CurveSegments {
+ public:
+  explicit CurveSegments(ChannelHeader* channel) : channel_(channel) {
+    if (channel->info == nullptr || channel->value == nullptr || channel->IsDisabled() ||
+        !channel->IsAnimatable() || (channel->expression && channel->UsesExpression()))
+      return;
+    const ChannelData* first = FirstKey(channel);
+    const ChannelData* last = LastKey(channel);
+    if (first == nullptr || first == last) return;
+    for (const ChannelData* k = first; k->NextKey() != nullptr; k = k->NextKey())
+      if (k->NextKey()->frame < k->frame) return;
+    first_ = first;
+    firstFrame_ = static_cast<double>(first->frame);
+    lastFrame_ = static_cast<double>(last->frame);
+    min_ = channel->info->min;
+    max_ = channel->info->max;
+  }
+
+  double Value(double frame) const {
+    if (first_ == nullptr || !(frame >= firstFrame_ && frame <= lastFrame_))
+      return GetUnmappedChannelValue(channel_, frame, 1);
+    if (key_ == nullptr || frame < static_cast<double>(key_->frame)) key_ = first_;
+    for (const ChannelData* next = key_->NextKey();
+         next != nullptr && static_cast<double>(next->frame) <= frame; next = key_->NextKey())
+      key_ = next;
+    double value = ChannelSegmentValue(key_, frame);
+    if (!std::isfinite(value)) value = std::numeric_limits<double>::quiet_NaN();
+    if (value < min_) return min_;
+    if (value >= max_) return max_;
+    return value;
+  }
+
+ private:
+  ChannelHeader* channel_;
+  const ChannelData* first_ = nullptr;
+  mutable const ChannelData* key_ = nullptr;
+  double firstFrame_ = 0.0;
+  double lastFrame_ = 0.0;
+  double min_ = 0.0;
+  double max_ = 0.0;
+};
 
 std::string UnitText(uint8_t unit) {
   if (unit == 0) return {};
@@ -372,6 +419,10 @@ void TLTimelineGadget::DrawSplines() {
   const bool listColours = dynamic_cast<TLActionHandler*>(GetPalette()) != nullptr ||
                            dynamic_cast<TLTimelinePalette*>(GetPalette()) != nullptr;
   ZPFoldEntryListManager* manager = timeline->GetListManager();
+  const int32_t x0 = timeline->timeAreaLeft;
+  const size_t columns = static_cast<size_t>(std::max(0, timeline->timeAreaWidth + 1));
+  std::vector<double> ys(columns);
+  std::vector<double> locals(columns);
   ChannelHeader* channel = nullptr;
   ZPFoldEntry* entry = nullptr;
   while (TLNextSelectedChannel(timeline, &channel, &entry)) {
@@ -390,36 +441,37 @@ void TLTimelineGadget::DrawSplines() {
     double scale = 1.0;
     GetEntryTimeMapping(entry, &offset, &scale);
     const double pinned = first != nullptr ? first->frame : 0.0;
-    bool havePrevious = false;
-    double px = 0;
-    double py = 0;
-    double previousLocal = 0;
-    for (int32_t x = timeline->timeAreaLeft; x <= timeline->timeAreaLeft + timeline->timeAreaWidth;
-         ++x) {
+    const CurveSegments segments(channel);
+    for (size_t i = 0; i < columns; ++i) {
+      const int32_t x = x0 + static_cast<int32_t>(i);
       const double local = scale != 0.0 ? (pixel_to_frame(timeline, x) - offset) / scale : pinned;
-      const double y =
-          timeline->yScale *
-              (timeline->yTop - Display(info, GetUnmappedChannelValue(channel, local, 1))) +
-          5.0;
-      // A value that is no number leaves a gap: nothing is converted from it.
-      if (!std::isfinite(y)) {
-        havePrevious = false;
-        continue;
-      }
-      if (havePrevious) {
-        const bool dashed = expression || (keyed && (previousLocal < first->frame ||
-                                                     local > last->frame));
-        double x1 = px;
-        double y1 = py;
-        double x2 = x;
-        double y2 = y;
-        if (ClipLineToRectZP(&x1, &y1, &x2, &y2, 0, 0, bitmap->width - 1, bitmap->height - 1))
-          DrawNativeSmoothLineZP(bitmap, x1, y1, x2, y2, colour, dashed ? kCurveDash : 0);
-      }
-      havePrevious = true;
-      px = x;
-      py = y;
-      previousLocal = local;
+      locals[i] = local;
+      ys[i] = timeline->yScale * (timeline->yTop - Display(info, segments.Value(local))) + 5.0;
     }
+    // Segments between neighbouring columns, left to right as they blend: runs of solid ones
+    // go to the column painter, dashed ones (expressions, outside the keys) one by one. A
+    // value that is no number leaves a gap: nothing is converted from it.
+    size_t runStart = 0;
+    auto flush = [&](size_t end) {
+      if (end > runStart)
+        DrawNativeSmoothColumnsZP(bitmap, x0 + static_cast<int32_t>(runStart), ys.data() + runStart,
+                                  static_cast<int64_t>(end - runStart + 1), colour, 0, 0,
+                                  bitmap->width - 1, bitmap->height - 1);
+    };
+    for (size_t i = 1; i < columns; ++i) {
+      const bool dashed =
+          expression || (keyed && (locals[i - 1] < first->frame || locals[i] > last->frame));
+      if (!dashed) continue;
+      flush(i - 1);
+      runStart = i;
+      if (!std::isfinite(ys[i - 1]) || !std::isfinite(ys[i])) continue;
+      double x1 = x0 + static_cast<double>(i - 1);
+      double y1 = ys[i - 1];
+      double x2 = x0 + static_cast<double>(i);
+      double y2 = ys[i];
+      if (ClipLineToRectZP(&x1, &y1, &x2, &y2, 0, 0, bitmap->width - 1, bitmap->height - 1))
+        DrawNativeSmoothLineZP(bitmap, x1, y1, x2, y2, colour, kCurveDash);
+    }
+    if (columns > 0) flush(columns - 1);
   }
 }

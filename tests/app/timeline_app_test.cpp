@@ -2,7 +2,10 @@
 // timeline first while the timeline's input context is current.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "app/host_app.h"
 #include "channels/channel_engine.h"
@@ -161,6 +164,40 @@ TEST_F(TimelineAppTest, TheTimelineShowsRedGainsKeysAndCurve) {
             << frame << " " << dx << " " << Text(grab.At(gx, keyY));
       }
     }
+    // Rows side by side line up: down the list's right edge and the time area's left edge
+    // (left of frame 0, where only the row bands are), the rows change colour at the same y,
+    // down to the ruler strip.
+    KWItem* listItem = list->GetItem();
+    ASSERT_NE(listItem, nullptr);
+    const int32_t listX = listItem->left + listItem->width - 4;
+    const int32_t timeX = item->left + timeline->leftMargin + 2;
+    const int32_t top = item->top + 3;
+    const int32_t ruler =
+        item->top + timeline->topMargin + gadget->GetBitmap()->height - timeline->rowHeight;
+    std::vector<int32_t> listEdges;
+    std::vector<int32_t> timeEdges;
+    for (int32_t y = top; y < ruler; ++y) {
+      ASSERT_TRUE(grab.Contains(listX, y) && grab.Contains(timeX, y)) << y;
+      if (!Near(grab.At(listX, y), grab.At(listX, y - 1), 0)) listEdges.push_back(y);
+      if (!Near(grab.At(timeX, y), grab.At(timeX, y - 1), 0)) timeEdges.push_back(y);
+    }
+    EXPECT_GE(timeEdges.size(), 3u);
+    EXPECT_EQ(listEdges, timeEdges);
+    // "Red Gain"'s text lies inside its row's band in the time area.
+    const int32_t bandTop = item->top + timeline->topMargin + visibleRow * timeline->rowHeight;
+    const int32_t bandBottom = bandTop + timeline->rowHeight;
+    const Rgb rowColour = grab.At(listX, bandTop);
+    int32_t textTop = INT32_MAX;
+    int32_t textBottom = INT32_MIN;
+    for (int32_t y = bandTop - timeline->rowHeight; y < bandBottom + timeline->rowHeight; ++y)
+      for (int32_t x = listItem->left + 2; x < listX; ++x)
+        if (grab.Contains(x, y) && !Near(grab.At(x, y), rowColour, 40) &&
+            !Near(grab.At(x, y), grab.At(listX, y), 40) && y >= bandTop - 1 && y <= bandBottom) {
+          textTop = std::min(textTop, y);
+          textBottom = std::max(textBottom, y);
+        }
+    EXPECT_GE(textTop, bandTop) << textTop << " " << textBottom;
+    EXPECT_LT(textBottom, bandBottom) << textTop << " " << textBottom;
   }
 
   // The graph: the curve passes the middle column where the channel's value puts it.

@@ -253,6 +253,52 @@ TEST_F(AudioTest, RegionIsClampedToTheFile) {
   }
 }
 
+// A region belongs to the file it was loaded for: a longer file loaded after a short one gets
+// its own default region, not the short file's length; reloading the same file keeps a region
+// the user set, and a region set while nothing is open is kept for the next file.
+TEST_F(AudioTest, LoadingAnotherFileStartsFromItsOwnRegion) {
+  const std::string shortPath = Path("short.wav");
+  const std::string longPath = Path("long.wav");
+  WriteSound(shortPath, Ramp(5000));
+  WriteSound(longPath, Ramp(60000));
+  ZPAudio fresh;
+  ASSERT_EQ(fresh.Load(longPath.c_str()), 1);
+  const int64_t longDefault = fresh.GetRegionDuration();
+  ASSERT_GT(longDefault, 5000);
+
+  ZPAudio audio;
+  ASSERT_EQ(audio.Load(shortPath.c_str()), 1);
+  EXPECT_LE(audio.GetRegionDuration(), 5000);
+  ASSERT_EQ(audio.Load(longPath.c_str()), 1);
+  EXPECT_EQ(audio.GetRegionStart(), 0);
+  EXPECT_EQ(audio.GetRegionDuration(), longDefault);
+  ASSERT_NE(audio.GetBuffer(), nullptr);
+  EXPECT_EQ(audio.GetBuffer()->Length(), longDefault);
+
+  // The user's region on the long file survives unloading and reloading it...
+  audio.SetRegion(1000, 3000);
+  audio.LoadCurrent();
+  audio.Unload();
+  ASSERT_EQ(audio.Load(longPath.c_str()), 1);
+  EXPECT_EQ(audio.GetRegionStart(), 1000);
+  EXPECT_EQ(audio.GetRegionDuration(), 3000);
+  // ...but not loading the short file after it.
+  ASSERT_EQ(audio.Load(shortPath.c_str()), 1);
+  EXPECT_EQ(audio.GetRegionStart(), 0);
+  EXPECT_LE(audio.GetRegionDuration(), 5000);
+
+  // Set with nothing open, the region is the next file's.
+  audio.Unload();
+  audio.SetRegion(2000, 4000);
+  ASSERT_EQ(audio.Load(longPath.c_str()), 1);
+  EXPECT_EQ(audio.GetRegionStart(), 2000);
+  EXPECT_EQ(audio.GetRegionDuration(), 4000);
+  int32_t first = 0;
+  int32_t second = 0;
+  audio.GetSample(0, first, second);
+  EXPECT_EQ(first, 2001);
+}
+
 TEST_F(AudioTest, RenderWritesExactSampleAndSilenceCounts) {
   ZPAudio& audio = Loaded(1000, 1000);
   audio.SetOffset(500);  // the soundtrack covers samples 500 .. 1499

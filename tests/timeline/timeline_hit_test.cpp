@@ -53,7 +53,7 @@ class TimelineHitTest : public TimelineTreeTest {
   }
   int32_t KeyLine(int32_t x, ChannelHeader* channel, ZPFoldEntry** entry = nullptr,
                   ChannelData** key = nullptr) {
-    return TLBarHitTest(timeline_, x, RowTop(channel) + 7, 0, entry, key, nullptr);
+    return TLBarHitTest(timeline_, x, RowTop(channel) + kTLKeyLineOffset, 0, entry, key, nullptr);
   }
 
   std::unique_ptr<CountingListGad> rowsGadget_;
@@ -97,6 +97,19 @@ TEST_F(TimelineHitTest, KeysExpressionsMarkersAndFolderKeys) {
   EXPECT_EQ(key, GetKeyframe(v1_, 20));
   EXPECT_EQ(KeyLine(300, v1_), kTLHitCurve);
   EXPECT_EQ(KeyLine(500, v1_), kTLHitNothing);
+  // The key's box is drawn 7 pixels high around the key line: a click reaches the key as far
+  // above the line as below it.
+  ASSERT_GT(timeline_->rowHeight, kTLKeyLineOffset + 5);
+  for (const int32_t dy : {-5, 5})
+    EXPECT_EQ(TLBarHitTest(timeline_, 213, RowTop(v1_) + kTLKeyLineOffset + dy, 0, nullptr, nullptr,
+                           nullptr),
+              kTLHitKey)
+        << dy;
+  for (const int32_t dy : {-6, 6})
+    EXPECT_NE(TLBarHitTest(timeline_, 213, RowTop(v1_) + kTLKeyLineOffset + dy, 0, nullptr, nullptr,
+                           nullptr),
+              kTLHitKey)
+        << dy;
 
   const KWCString script("frame");
   ASSERT_EQ(v2_->CreateExpression(&script), 1);
