@@ -8,6 +8,8 @@
 #include "platform/kwclass/hook.h"
 #include "platform/kwclass/kw_string.h"
 
+class KWCDrawInfo;
+
 // A time marker of a channel folder: a time in frames, a comment, a colour and a lock. Markers
 // are shared between the marker lists that hold them (KWCShdPtr); a list learns of a new time
 // through the time-changed hook and keeps itself sorted.
@@ -59,6 +61,9 @@ class ZPMarker : public KWCBase {
   static std::array<Point, 5> GetShape(int32_t x, int32_t y);
   // The small mark drawn when the marker has a comment.
   static Corners GetCommentMark(int32_t x, int32_t y);
+  // Draws the flag anchored at (x, y): filled in the marker's colour, outlined in black, with
+  // the comment mark when the marker has a comment.
+  virtual void Draw(KWCDrawInfo& info, int32_t x, int32_t y) const;
   // The area the drawing covers, for redrawing.
   virtual void GetDrawRect(int32_t x, int32_t y, Rect& rect) const;
 

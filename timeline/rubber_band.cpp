@@ -14,6 +14,7 @@
 #include "platform/ui/draw_info.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline.h"
+#include "timeline/timeline_gadget.h"
 #include "timeline/timeline_geometry.h"
 
 namespace {
@@ -274,4 +275,10 @@ void TLRubberBand::End() {
     CommitBoxSelection(timeline);
   }
   width = height = 0;
+}
+
+void TLRubberBand::Draw(TLTimelineGadget& gadget) const {
+  const Box box = Normalised(*this);
+  gadget.DottedRect(box.left, box.top, box.width + 1, box.height + 1, 2,
+                    GetIndexedColorKW(kKWEnvColorListText));
 }

@@ -4,6 +4,7 @@
 
 struct ChannelData;
 class Timeline;
+class TLTimelineGadget;
 class ZPFoldEntry;
 
 // The box the timeline gadget drags out on an empty spot: it selects the keys and time-bar
@@ -31,6 +32,8 @@ class TLRubberBand {
   // Selection of the box, normalised: graph keys, or bar parts, keys and folder keys.
   void SelectInGraph();
   void SelectInBars(int32_t slide);
+  // The box's outline into the gadget's bitmap, dashed.
+  void Draw(TLTimelineGadget& gadget) const;
 
   int32_t startX = 0;
   int32_t startY = 0;

@@ -17,6 +17,7 @@
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "platform/ui/draw_info.h"
+#include "timeline/timeline_gadget.h"
 #include "timeline/timeline_input_context.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/view_manager.h"
@@ -153,10 +154,14 @@ int32_t Timeline::GetListDetailLevel() const {
   return *listDetailLevel_ >= 0 && *listDetailLevel_ <= 2 ? static_cast<int32_t>(*listDetailLevel_)
                                                           : 0;
 }
+void Timeline::SetGraphView(int32_t on) { *graphView_ = on ? 1 : 0; }
+void Timeline::SetShowAudio(int32_t on) { *showAudio_ = on ? 1 : 0; }
 void Timeline::SetShowOnlyAnimatedChannels(int32_t on) { *showOnlyAnimated_ = on == 1 ? 1 : 0; }
 void Timeline::SetShowOnlyExpressions(int32_t on) { *showOnlyExpressions_ = on == 1 ? 1 : 0; }
 
 Timeline::~Timeline() {
+  // A gadget that outlives its timeline must not reach back into it.
+  if (gadget != nullptr) gadget->ForgetTimeline();
   observer_.DetachFromAll();
   ClearAllSelections(this);
   inputContext_.reset();

@@ -13,6 +13,9 @@
 class ChannelHeader;
 class KWCHook;
 class TimelineInputContext;
+class TLTimelineGadget;
+struct ChannelInfo;
+struct KWItem;
 class ZPChannelFolder;
 class ZPFoldEntry;
 class ZPFoldEntryList;
@@ -149,6 +152,8 @@ class Timeline : public ZPClassInfo {
   int32_t IsShowOnlyAnimatedChannels() const;
   int32_t IsShowOnlyExpressions() const;
   int32_t GetListDetailLevel() const;
+  void SetGraphView(int32_t on);
+  void SetShowAudio(int32_t on);
   void SetShowOnlyAnimatedChannels(int32_t on);
   void SetShowOnlyExpressions(int32_t on);
 
@@ -197,6 +202,9 @@ class Timeline : public ZPClassInfo {
 
   // The rows and their view state.
   ZPFoldEntryListGad* rowsGadget = nullptr;  // the timeline gadget's, not owned
+  TLTimelineGadget* gadget = nullptr;        // from its OnCreate to its OnDestroy
+  KWItem* gadgetItem = nullptr;              // the gadget's item, from its set-up
+  KWItem* timeSlider = nullptr;              // the palette's time slider, when it has one
   int32_t rowHeight = 0;
   int32_t leftMargin = 2;
   int32_t topMargin = 2;
@@ -214,6 +222,13 @@ class Timeline : public ZPClassInfo {
   std::vector<std::unique_ptr<GraphKeyRecord>> graphKeyList;
   double yScale = 1.0;
   double yTop = 0.0;
+  // The first selected channel's display information at the last automatic value fit.
+  const ChannelInfo* lastScaledInfo = nullptr;
+
+  // The display value range of the selected channels' keys, handles and expression values
+  // over the visible time, widening [min, max] (either may be null); min 1e12 and max -1e12
+  // when nothing was measured.
+  virtual void CalcChannelMinMax(double* min, double* max);
 
   // Drag state of the gadget.
   ChannelData* tangentKey = nullptr;

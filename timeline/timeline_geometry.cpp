@@ -19,6 +19,7 @@
 #include "platform/kw/timecode.h"
 #include "platform/ui/draw_info.h"
 #include "timeline/timeline.h"
+#include "timeline/timeline_gadget.h"
 #include "viewer/time_manager.h"
 
 namespace {
@@ -153,7 +154,10 @@ void TLZoom(Timeline* timeline, double factor, int32_t upward) {
   TLScrollBy(timeline, TruncToInt(frames * timeline->pixelsPerFrame));
 }
 
-void TLZoomStep(Timeline* timeline, double factor) { TLZoom(timeline, factor, 0); }
+void TLZoomStep(Timeline* timeline, double factor) {
+  TLZoom(timeline, factor, 0);
+  UpdateGraphSlider(timeline);
+}
 
 void TLZoomToFit(Timeline* timeline, int32_t a, int32_t b) {
   if (a == 0 && b == 0) {
@@ -164,6 +168,7 @@ void TLZoomToFit(Timeline* timeline, int32_t a, int32_t b) {
   if (static_cast<uint32_t>(b) - static_cast<uint32_t>(a) > 0x7ffffffeu) return;
   TLSetZoom(timeline, (timeline->timeAreaWidth - 30.0) / (static_cast<double>(b) - a + 1.0), 0);
   ScrollTimeline(timeline, static_cast<double>(a) - StartFrame(timeline));
+  UpdateGraphSlider(timeline);
 }
 
 int32_t TLDistanceToSegment(double px, double py, double x1, double y1, double x2, double y2,
@@ -298,6 +303,7 @@ void SetMinMaxFrames(Timeline* timeline) {
   if (first == timeline->startFrame && last == timeline->endFrame) return;
   timeline->endFrame = last;
   timeline->startFrame = first;
+  UpdateGraphSlider(timeline);
 }
 
 void Timeline::UpdateMinMaxFrameOnNewWorkspace() {

@@ -6,12 +6,24 @@
 #include "document/fold_entry_list_manager.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_input_context.h"
+#include "platform/kw/tag_item.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "platform/kw/strings.h"
 #include "viewer/view_manager.h"
 
 namespace {
 
 constexpr uint32_t kStrTimelineName = 5182;
+// The gadgets' ids and sizes in pixels; the rows follow the list's rows.
+constexpr uint32_t kListGadgetId = 2;
+constexpr uint32_t kTimelineGadgetId = 1;
+constexpr int32_t kListWidth = 240;
+constexpr int32_t kTimeWidth = 640;
+constexpr int32_t kVisibleRows = 14;
 
 }  // namespace
 
@@ -20,7 +32,38 @@ TLTimelinePalette::TLTimelinePalette()
   options_ |= 0x10E;
 }
 
-TLTimelinePalette::~TLTimelinePalette() = default;
+TLTimelinePalette::~TLTimelinePalette() {
+  // The application's timeline outlives the view manager that owns this palette.
+  if (timeline_ != nullptr && timeline_->rowsGadget == list_.get()) timeline_->rowsGadget = nullptr;
+  if (timeline_ != nullptr && timeline_->gadget == gadget_.get()) timeline_->gadget = nullptr;
+  if (timeline_ != nullptr) {
+    timeline_->gadgetItem = nullptr;
+    timeline_->timeSlider = nullptr;
+  }
+}
+
+void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
+  if (!gadget_) {
+    Timeline* timeline = TimelineZP();
+    ZPFoldEntryListManager* manager = timeline != nullptr ? timeline->GetListManager() : nullptr;
+    if (manager == nullptr)
+      return;
+    timeline_ = timeline;
+    list_ = std::make_unique<ZPFoldEntryListGad>(this, kListGadgetId, *manager);
+    list_->SetInputContext(timeline->GetInputContext());
+    list_->EnableMultiSelect(1);
+    gadget_ = std::make_unique<TLTimelineGadget>(this, kTimelineGadgetId, timeline);
+    timeline->rowsGadget = list_.get();
+  }
+  const int32_t height = kVisibleRows * (CharHeightKW() + 2) + 2;
+  const TagItem listTags[] = {{kKWTagWidth, kListWidth}, {kKWTagHeight, static_cast<uintptr_t>(height)},
+                              {TAG_DONE, 0}};
+  list_->BuildUI(0, 0, 2, "", listTags);
+  const TagItem timeTags[] = {{kKWTagWidth, kTimeWidth},
+                              {kKWTagHeight, static_cast<uintptr_t>(height)},
+                              {TAG_DONE, 0}};
+  gadget_->BuildUI(kKWPlaceRightOf | kKWPlaceTopAlign, kListGadgetId, 2, "", timeTags);
+}
 
 ZPClassID TLTimelinePalette::ClassID() const {
   static const ZPClassID id(0x07C93BD8, 0x0D284DF0);
@@ -32,7 +75,24 @@ const char* TLTimelinePalette::GetName() const {
   return name && *name ? name : "Timeline";
 }
 
-void TLTimelinePalette::Notification(uint32_t /*mask*/) {}
+void TLTimelinePalette::Notification(uint32_t mask) {
+  if (timeline_ == nullptr || !gadget_ || gadget_->GetItem() == nullptr)
+    return;
+  // The list shows values at the current time: it follows every change.
+  constexpr uint32_t kTime = kNotifyTimeChanged | kNotifyTimeChanging;
+  if ((mask & kNotifyGlobalMask & ~kTime) != 0) {
+    if (list_ && list_->GetItem() != nullptr)
+      list_->Update();
+    RedrawTimeline(timeline_);
+    return;
+  }
+  if (mask & kTime) {
+    if (list_ && list_->GetItem() != nullptr)
+      list_->Update();
+    timeline_->UpdateCurrentFrame();
+    QuickDrawTimeline(timeline_);
+  }
+}
 
 // No cell editor exists yet.
 void TLTimelinePalette::CancelCellEditing() {}
@@ -40,14 +100,6 @@ void TLTimelinePalette::CancelCellEditing() {}
 // The timeline's list comes with the workspace list gadget; until then nothing is shown.
 void TLTimelinePalette::ShowOperatorChannels(ZPRouteDesc* /*route*/, ChannelHeader* /*channel*/,
                                              int32_t /*flag*/) {}
-
-void RedrawTimeline(Timeline* timeline) {
-  if (!timeline)
-    return;
-  ZPViewManager* views = ViewManagerZP();
-  if (TLTimelinePalette* palette = views ? views->GetTimelinePalette() : nullptr)
-    palette->Refresh();
-}
 
 void DisplayChannelsZP(ZPRouteDesc* route, const std::vector<ChannelHeader*>& channels) {
   Timeline* timeline = TimelineZP();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "palettes/view_palette.h"
@@ -9,6 +10,8 @@
 class ChannelHeader;
 class ZPChannel;
 class Timeline;
+class TLTimelineGadget;
+class ZPFoldEntryListGad;
 class ZPRouteDesc;
 
 // The timeline palette: the workspace's channels against time. A receiver of the list
@@ -26,7 +29,13 @@ class TLTimelinePalette : public ZPComponentPalette {
   ZPViewPalettePlacement GetWindowPlacement() const override { return {kPaletteFloating, 2563, 0, 0, 0}; }
   int32_t CanShowAdditionalControls() override { return DefaultCanShowAdditionalControls(); }
 
+  // The timeline's row list with the timeline gadget right of it, following its rows (made
+  // the first time; nothing while there is no timeline).
+  void BuildUI(int32_t x, int32_t y) override;
+  // Time changes move the cursor; other changes redraw the time bars.
   void Notification(uint32_t mask) override;
+  ZPFoldEntryListGad* GetListGadget() const { return list_.get(); }
+  TLTimelineGadget* GetTimelineGadget() const { return gadget_.get(); }
   // Ends an edit in a cell without taking its text; every host command calls it first.
   virtual void CancelCellEditing();
 
@@ -35,9 +44,15 @@ class TLTimelinePalette : public ZPComponentPalette {
   virtual void ShowOperatorChannels(ZPRouteDesc* route, ChannelHeader* channel, int32_t flag);
 
   bool IsShown() const { return IsVisible(); }
+
+ private:
+  Timeline* timeline_ = nullptr;
+  std::unique_ptr<ZPFoldEntryListGad> list_;
+  std::unique_ptr<TLTimelineGadget> gadget_;
 };
 
 // Refreshes the timeline's gadget (which draws the soundtrack). A null timeline is ignored.
+// (Defined with the gadget.)
 void RedrawTimeline(Timeline* timeline);
 // Shows the route's operator in the timeline with `channels` unfolded and selected (a
 // channel without a row selects the operator's row). Nothing without a timeline or channels,

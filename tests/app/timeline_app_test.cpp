@@ -5,6 +5,16 @@
 #include <cmath>
 
 #include "app/host_app.h"
+#include "channels/channel_engine.h"
+#include "channels/channel_header.h"
+#include "platform/kw/menu.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/item.h"
+#include "timeline/action_handler.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_geometry.h"
+#include "timeline/timeline_palette.h"
 #include "channels/channel_folder.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
@@ -83,6 +93,108 @@ TEST_F(TimelineAppTest, NextKeyFrameGoesToTheSelectedRowsNextKey) {
   const Rgb frame47{26, 77, 128};
   Rgb shown{};
   EXPECT_TRUE(RunUntil([&] { return ShowsAtCentre(frame47, &shown); })) << Text(shown);
+}
+
+// The Timeline palette from the Window menu shows "Red Gain"'s keys at frames 0 and 47 on its
+// row; with "GraphView" on, its curve between them.
+TEST_F(TimelineAppTest, TheTimelineShowsRedGainsKeysAndCurve) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ZPOperator* gain = views_->GetCurrentView()->GetRoute()
+                         ? views_->GetCurrentView()->GetRoute()->GetOperator()
+                         : nullptr;
+  ASSERT_NE(gain, nullptr);
+  KWCString name("Red Gain");
+  ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);
+  ASSERT_NE(red, nullptr);
+  Timeline* timeline = app_->GetTimeline();
+  TLTimelinePalette* palette = views_->GetTimelinePalette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_NE(palette->GetMenuItem(), nullptr);
+  if (palette->IsVisible()) {
+    EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+    EXPECT_FALSE(palette->IsVisible());
+  }
+  EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] {
+    return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
+           palette->GetTimelineGadget()->GetBitmap() != nullptr;
+  }));
+  TLTimelineGadget* gadget = palette->GetTimelineGadget();
+  ZPFoldEntryListGad* list = palette->GetListGadget();
+  ZPFoldEntryListManager* rows = timeline->GetListManager();
+  rows->UnfoldAll();
+  ZPFoldEntry* row = rows->FindEntry(red, static_cast<ZPFoldEntry*>(nullptr));
+  ASSERT_NE(row, nullptr);
+  const int32_t index = rows->GetEntryIndex(row);
+  if (index >= list->GetVisibleRows()) list->SetTopEntry(index - 1, true);
+  const int32_t visibleRow = index - list->TopEntry();
+  ASSERT_GE(visibleRow, 0);
+  ASSERT_LT(visibleRow, list->GetVisibleRows());
+  auto settle = [&] {
+    RedrawTimeline(timeline);
+    for (int32_t round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+  };
+  settle();
+
+  KWItem* item = gadget->GetItem();
+  ASSERT_NE(item, nullptr);
+  const int32_t width = gadget->GetBitmap()->width;
+  const int32_t keyY = item->top + timeline->topMargin + visibleRow * timeline->rowHeight + 8;
+  const uint32_t mark = GetIndexedColorKW(23);
+  const Rgb keyColour{int((mark >> 16) & 0xFF), int((mark >> 8) & 0xFF), int(mark & 0xFF)};
+  {
+    Grab grab(palette->GetPalette());
+    ASSERT_TRUE(grab.Valid());
+    for (const int32_t frame : {0, 47}) {
+      const int32_t x = frame_to_pixel_rounded(timeline, frame);
+      ASSERT_GE(x, 3) << frame;
+      ASSERT_LT(x + 3, width) << frame;
+      // The box's left and right edges on the key line.
+      for (const int32_t dx : {-3, 3}) {
+        const int32_t gx = item->left + timeline->leftMargin + x + dx;
+        ASSERT_TRUE(grab.Contains(gx, keyY));
+        EXPECT_TRUE(Near(grab.At(gx, keyY), keyColour, 2))
+            << frame << " " << dx << " " << Text(grab.At(gx, keyY));
+      }
+    }
+  }
+
+  // The graph: the curve passes the middle column where the channel's value puts it.
+  rows->DeselectAll(false);
+  rows->SelectEntry(row, false, false);
+  timeline->SetGraphView(1);
+  settle();
+  Grab grab(palette->GetPalette());
+  ASSERT_TRUE(grab.Valid());
+  const int32_t x0 = frame_to_pixel_rounded(timeline, 0);
+  const int32_t x47 = frame_to_pixel_rounded(timeline, 47);
+  int32_t drawnKeys = 0;
+  for (const auto& record : timeline->graphKeyList)
+    drawnKeys += record->channel == red && (record->flags & GraphKeyRecord::kKeyDrawn) &&
+                 (record->keyX == x0 || record->keyX == x47);
+  EXPECT_EQ(drawnKeys, 2);
+  const uint32_t curve = TLActionHandler::EntryColor(row, true, rows->GetColorIndex(row));
+  const Rgb curveColour{int((curve >> 16) & 0xFF), int((curve >> 8) & 0xFF), int(curve & 0xFF)};
+  int32_t onCurve = 0;
+  for (const int32_t x : {x0 + (x47 - x0) / 3, (x0 + x47) / 2, x47 - (x47 - x0) / 3}) {
+    const double frame = GlobalToEntryTime(row, pixel_to_frame(timeline, x));
+    const double value = (GetUnmappedChannelValue(red, frame, 1) + red->info->valueAdd) *
+                         red->info->valueMul;
+    const double y = (timeline->yTop - value) * timeline->yScale + 5.0;
+    bool found = false;
+    for (int32_t dy = -1; dy <= 1 && !found; ++dy) {
+      const int32_t gx = item->left + timeline->leftMargin + x;
+      const int32_t gy = item->top + timeline->topMargin + static_cast<int32_t>(std::floor(y)) + dy;
+      found = grab.Contains(gx, gy) && Near(grab.At(gx, gy), curveColour, 100);
+    }
+    onCurve += found;
+  }
+  EXPECT_EQ(onCurve, 3);
+  timeline->SetGraphView(0);
 }
 
 }  // namespace
