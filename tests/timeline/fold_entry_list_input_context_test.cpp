@@ -10,6 +10,7 @@
 #include "document/fold_entry_list_manager.h"
 #include "tests/document/clipboard_kinds.h"
 #include "tests/document/fold_entry_fixture.h"
+#include "timeline/input_context_ext.h"
 
 namespace {
 
@@ -149,6 +150,33 @@ TEST_F(ListContextTest, DeleteRemovesTheSelectedOperatorsAsOneUndoStep) {
   context_->Delete();
   EXPECT_EQ(OperatorCount(), 3);
   EXPECT_EQ(manager_->SelectedCount(), 0);
+}
+
+// An extension that records the operators it is given; its third creation answers null.
+class CountingExtDesc : public ZPInputContextExtDesc {
+ public:
+  class Ext : public ZPInputContextExt {
+   public:
+    explicit Ext(std::vector<ZPOperator*>* applied) : applied_(applied) {}
+    void Apply(ZPOperator* op) override { applied_->push_back(op); }
+
+   private:
+    std::vector<ZPOperator*>* applied_;
+  };
+  ZPClassID ClassID() const override { return ZPClassID("Count", "ListContextTestExt"); }
+  ZPInputContextExt* CreateExtension() override {
+    return ++calls == 3 ? nullptr : new Ext(&applied);
+  }
+  int32_t calls = 0;
+  std::vector<ZPOperator*> applied;
+};
+
+TEST_F(ListContextTest, AnExtensionRunsOncePerSelectedOperator) {
+  CountingExtDesc desc;
+  Select({0, 1, 3});
+  context_->ExecuteExtension(&desc);
+  EXPECT_EQ(desc.calls, 3);
+  EXPECT_EQ(desc.applied, (std::vector<ZPOperator*>{ops_[0], ops_[1]}));
 }
 
 }  // namespace
