@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/notification_manager.h"
 #include "channels/channel_list_builder.h"
 #include "document/fold_entry_list_manager.h"
+#include "platform/kw/strings.h"
+#include "platform/kw/user_message.h"
 #include "tests/document/clipboard_kinds.h"
 #include "tests/document/fold_entry_fixture.h"
 #include "timeline/input_context_ext.h"
@@ -150,6 +153,69 @@ TEST_F(ListContextTest, DeleteRemovesTheSelectedOperatorsAsOneUndoStep) {
   context_->Delete();
   EXPECT_EQ(OperatorCount(), 3);
   EXPECT_EQ(manager_->SelectedCount(), 0);
+}
+
+// Shared footage kind: in the special folder an operator of it may feed several others.
+class FootageDesc : public ZPOperatorDesc {
+ public:
+  ZPClassID ClassID() const override { return ZPClassID(0x764521a0u, 0x2b271cbau); }
+  ZPOperator* CreateOperator(ZPCreationContext* context) override {
+    return context ? new ListKindOperator(*context, this) : nullptr;
+  }
+  void GetNameText(char* buffer) const override { std::strcpy(buffer, "Footage"); }
+};
+
+// The special top-level folder ("Workspace") holding the given operator uses.
+class SpecialFolderSection : public ZPChannelListBuilder::Section {
+ public:
+  SpecialFolderSection() : Section("Special"), folder_(nullptr, GetStringKW(5262), 0u) {
+    folder_.SetHeaderSelectable(1, 1);
+  }
+  int32_t GetSectionType() const override { return 0; }
+  ChannelHeader* GetSectionChannel() const override {
+    return const_cast<ZPChannelFolder*>(&folder_);
+  }
+  void AddSectionItems(ZPChannelListBuilder& builder) override {
+    EntryNode* top = builder.AddFoldEntry(&folder_, nullptr, nullptr, 0, 0);
+    for (ZPOperatorReference* use : uses) use->GetOperator()->BuildChannelHierarchy(&builder, top, use);
+  }
+  std::vector<ZPOperatorReference*> uses;
+
+ private:
+  ZPChannelFolder folder_;
+};
+
+TEST_F(ListContextTest, ADeclinedDeleteOfSharedFootageSkipsItAndGoesOn) {
+  auto* footage = static_cast<ZPOperatorDesc*>(
+      app_->GetDescriptorManager()->AddDescriptor(std::make_unique<FootageDesc>()));
+  ZPOperator* shared = Make(20, footage);
+  ZPOperator* unused = Make(21, footage);
+  for (ZPOperator* op : {shared, unused}) op->GetRootChannel()->SetHeaderSelectable(1, 1);
+  auto* section = new SpecialFolderSection();
+  section->uses = {Feed(shared, x_, 5), Root(unused)};
+  ASSERT_EQ(app_->GetRootListBuilder()->RegisterFoldEntrySection(section, -1), 1);
+  Rebuild();
+  manager_->UnfoldAll();
+  ZPFoldEntry* sharedRow = nullptr;
+  for (ZPFoldEntry* e = manager_->GetNextEntry(nullptr, 0, 1); e; e = manager_->GetNextEntry(e, 0, 1))
+    if (e->GetChannel() == shared->RootChannel() && e->GetParent() &&
+        e->GetParent()->IsWorkspaceTopEntry())
+      sharedRow = e;
+  ASSERT_NE(sharedRow, nullptr);
+  ZPFoldEntry* unusedRow = sharedRow->GetNext();
+  ASSERT_NE(unusedRow, nullptr);
+  manager_->DeselectAll(false);
+  manager_->SelectEntry(sharedRow, false, false);
+  manager_->SelectEntry(unusedRow, false, false);
+  KWRecordingSink* sink = GetRecordingSinkKW();
+  sink->Clear();
+  context_->Delete();
+  const std::vector<KWRecordingSink::Entry> asked = sink->Entries();
+  sink->Clear();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].text.find(shared->GetRootChannel()->GetName()), std::string::npos);
+  EXPECT_EQ(Op(20), shared);
+  EXPECT_EQ(Op(21), nullptr);
 }
 
 // An extension that records the operators it is given; its third creation answers null.
