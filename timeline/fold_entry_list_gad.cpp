@@ -178,6 +178,33 @@ void ZPFoldEntryListGad::SetQuickPickContext(std::unique_ptr<QuickPickContext> c
   quickPick_ = std::move(context);
 }
 
+int32_t ZPFoldEntryListGad::HandleQuickPickContext(int32_t start, bool relative) {
+  if (start == 0) {
+    quickPick_.reset();
+    return 0;
+  }
+  ZPFoldEntry* first = manager_->GetNextSelectedEntry(nullptr, 0, 1);
+  if (first == nullptr) return 0;
+  quickPick_ = std::make_unique<QuickPickContext>(*manager_, first, relative);
+  if (!quickPick_->SourceValid()) quickPick_.reset();
+  return quickPick_ != nullptr ? 1 : 0;
+}
+
+int32_t ZPFoldEntryListGad::HandleQuickPickContext(QuickPickContext* context, bool check) {
+  if (context == nullptr) {
+    quickPick_.reset();
+    return 0;
+  }
+  if (!check) {
+    if (context != quickPick_.get()) quickPick_.reset(context);
+    return 1;
+  }
+  if (manager_->GetNextSelectedEntry(nullptr, 0, 1) == nullptr) return 0;
+  if (context != quickPick_.get()) quickPick_.reset(context);
+  if (!quickPick_->SourceValid()) quickPick_.reset();
+  return quickPick_ != nullptr ? 1 : 0;
+}
+
 void ZPFoldEntryListGad::SetSliders(KWItem* horizontal, KWItem* vertical) {
   hScroll_ = horizontal;
   vScroll_ = vertical;

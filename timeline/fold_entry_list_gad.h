@@ -117,6 +117,16 @@ class ZPFoldEntryListGad : public KWCGadget,
   }
   // Takes over a pending quick pick (null: none), deleting the one before.
   void SetQuickPickContext(std::unique_ptr<QuickPickContext> context);
+  // `start` 0 ends the pending pick (answers 0). Otherwise, when an entry is selected, a new
+  // pick from the selection replaces the pending one; nothing selected changes nothing.
+  // Answers whether a pick is pending.
+  int32_t HandleQuickPickContext(int32_t start, bool relative);
+  // Null ends the pending pick (answers 0). Unchecked, the gadget takes `context` (answers
+  // 1). Checked, it takes it only while an entry is selected, and drops it again when it has
+  // no sources (answers whether a pick is pending); with nothing selected it answers 0 and
+  // `context` stays the caller's.
+  int32_t HandleQuickPickContext(QuickPickContext* context, bool check);
+  QuickPickContext* GetQuickPickContext() const { return quickPick_.get(); }
 
   // The entry recorded at the last event, then every other selected entry in tree order;
   // folders selected as a category are left out.

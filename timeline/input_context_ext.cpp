@@ -5,3 +5,5 @@ ZPInputContextExt::~ZPInputContextExt() = default;
 ZPInputContextExtDesc::~ZPInputContextExtDesc() = default;
 
 ZPInputContextExt* ZPInputContextExtDesc::CreateExtension() { return nullptr; }
+
+char* ZPInputContextExtDesc::GetMenuText() { return nullptr; }

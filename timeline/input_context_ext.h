@@ -24,11 +24,17 @@ class ZPInputContextExt {
 class ZPInputContextExtDesc : public ZPDescriptor {
  public:
   ZPInputContextExtDesc() = default;
+  // The descriptor's flags come along; an extension descriptor holds nothing else.
+  ZPInputContextExtDesc(const ZPInputContextExtDesc& other) = default;
+  ZPInputContextExtDesc& operator=(const ZPInputContextExtDesc&) = delete;
   ~ZPInputContextExtDesc() override;
 
   uint32_t SuperClassID() const override { return kSuperClassInputContextExtDesc; }
   const char* ClassName() const override { return "InputContextExtension"; }
 
-  // A new extension owned by the caller, or null (the default).
+  // A new extension owned by the caller, or null (the default): a null one is skipped.
   virtual ZPInputContextExt* CreateExtension();
+  // The text of the extension's menu item, owned by the descriptor; null (the default)
+  // offers no item.
+  virtual char* GetMenuText();
 };

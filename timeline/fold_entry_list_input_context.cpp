@@ -1,0 +1,330 @@
+#include "timeline/fold_entry_list_input_context.h"
+
+#include <memory>
+
+#include "channels/channel_header.h"
+#include "channels/channel_folder.h"
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "core/undo_manager.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
+#include "document/operator.h"
+#include "document/operator_clipboard.h"
+#include "document/operator_desc.h"
+#include "document/operator_manager.h"
+#include "document/operator_reference.h"
+#include "document/undo_context.h"
+#include "document/workspace.h"
+#include "platform/kw/env.h"
+#include "platform/kw/user_message.h"
+
+namespace {
+
+constexpr uint32_t kEditPaste = 0x4;
+// The selection of the workspace changed: the views show it.
+constexpr uint32_t kNotifySelectionChanged = 0x2000000;
+// Shared footage: an operator of this kind in the special folder may feed several others.
+constexpr ZPClassID kSharedFootageClass{0x764521a0u, 0x2b271cbau};
+constexpr uint32_t kStrSharedFootageDelete = 5927;
+constexpr uint32_t kStrPaste = 5937;
+constexpr uint32_t kStrDelete = 5938;
+
+ZPOperator* OperatorOf(const ZPFoldEntry* entry) {
+  return entry && entry->GetChannel() ? entry->GetChannel()->GetOperator() : nullptr;
+}
+
+bool Editable(const ZPFoldEntry* entry) {
+  return entry->GetChannel() && entry->GetChannel()->IsSelectableAndEditableHeader();
+}
+
+bool Available(const ZPFoldEntry* entry) {
+  return entry->GetChannel() && !entry->GetChannel()->IsUnavailable();
+}
+
+// The entry itself when it has an operator, else the first one along first children that has.
+ZPFoldEntry* WithOperator(ZPFoldEntry* entry) {
+  while (entry != nullptr && OperatorOf(entry) == nullptr) entry = entry->GetFirstChild();
+  return entry;
+}
+
+bool InSpecialFolder(const ZPFoldEntry* entry) {
+  return entry->GetParent() != nullptr && entry->GetParent()->IsWorkspaceTopEntry();
+}
+
+bool UsedByAnotherOperator(ZPOperator* op) {
+  List& uses = op->GetReferences();
+  for (MinNode* n = uses.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
+    if (ZPOperatorReference::FromLink(n)->GetParent() != nullptr) return true;
+  return false;
+}
+
+bool ClipBoardsEmpty() {
+  ZPOperatorManager* operators = GetHostServicesZP() ? OperatorManagerZP() : nullptr;
+  return operators == nullptr || operators->GetClipBoardCount() == 0;
+}
+
+// Ends a copy into `clipboard`: handed to the operator manager, or deleted when it failed.
+void Finish(ZPOperatorClipBoard* clipboard, bool copied) {
+  if (copied && clipboard->CaptureSecondaryConnections() && clipboard->EndCopy()) return;
+  delete clipboard;
+}
+
+int32_t CopyInto(ZPOperatorClipBoard* clipboard, ZPOperator* op, ChannelHeader* header,
+                 bool duplicate) {
+  return duplicate ? op->DuplicateStart(clipboard, header) : op->Copy(clipboard, header);
+}
+
+class Busy {
+ public:
+  Busy() { BusyKW(); }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+  ~Busy() { NotBusyKW(); }
+};
+
+}  // namespace
+
+ZPFoldEntryListInputContext::ZPFoldEntryListInputContext(ZPFoldEntryListManager* manager,
+                                                         KWKeySection* section)
+    : ZPInputContext(section), manager_(manager) {}
+
+ZPFoldEntryListInputContext::~ZPFoldEntryListInputContext() = default;
+
+std::vector<ZPFoldEntry*> ZPFoldEntryListInputContext::Selected() const {
+  std::vector<ZPFoldEntry*> entries;
+  if (manager_ == nullptr) return entries;
+  for (ZPFoldEntry* e = manager_->GetNextSelectedEntry(nullptr, 0, 1); e;
+       e = manager_->GetNextSelectedEntry(e, 0, 1))
+    entries.push_back(e);
+  return entries;
+}
+
+void ZPFoldEntryListInputContext::Cut() {
+  Copy();
+  Delete();
+}
+
+void ZPFoldEntryListInputContext::Copy() {
+  CopySelection(false);
+}
+
+void ZPFoldEntryListInputContext::Duplicate() {
+  if (GetHostServicesZP() != nullptr)
+    if (ZPOperatorManager* operators = OperatorManagerZP()) operators->EmptyAllClipBoards();
+  CopySelection(true);
+  PasteSelection(true);
+}
+
+void ZPFoldEntryListInputContext::CopySelection(bool duplicate) {
+  const Busy busy;
+  const std::vector<ZPFoldEntry*> selected = Selected();
+  if (selected.empty()) return;
+  if (!CopyByRuns(selected, duplicate)) CopyEach(selected, duplicate);
+}
+
+bool ZPFoldEntryListInputContext::CopyByRuns(const std::vector<ZPFoldEntry*>& selected,
+                                             bool duplicate) {
+  for (ZPFoldEntry* e : selected) {
+    ZPOperator* op = OperatorOf(e);
+    if (op == nullptr) return false;
+    if (Editable(e) && Available(e) && (e->GetChannel() != op->RootChannel() || InSpecialFolder(e)))
+      return false;
+  }
+  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
+  for (ZPFoldEntry* start : selected) {
+    ZPFoldEntry* previous = manager_->GetPreviousEntrySameLevel(start);
+    if (previous != nullptr && manager_->IsEntrySelected(previous)) continue;
+    auto* clipboard = new ZPOperatorClipBoard();
+    if (!clipboard->StartCopy()) {
+      delete clipboard;
+      continue;
+    }
+    bool copied = true;
+    for (ZPFoldEntry* e = start; e != nullptr && manager_->IsEntrySelected(e);
+         e = manager_->GetNextEntrySameLevel(e)) {
+      ZPOperator* op = OperatorOf(e);
+      if (op == nullptr) continue;
+      copied = CopyInto(clipboard, op, e->GetChannel(), duplicate) != 0 && copied;
+      // Without a main input its inputs cannot come along through a connection: they go
+      // into the copy with it.
+      if (op->GetMainConnectionPoint() != 0 || workspace == nullptr) continue;
+      List& operators = workspace->GetOperatorList();
+      for (MinNode* n = operators.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+        ZPOperator* q = static_cast<ZPOperatorLink*>(n)->op;
+        if (q != op && op->IsParentOf(q, op)) q->Copy(clipboard, q->GetRootChannel());
+      }
+    }
+    Finish(clipboard, copied);
+  }
+  return true;
+}
+
+void ZPFoldEntryListInputContext::CopyEach(const std::vector<ZPFoldEntry*>& selected,
+                                           bool duplicate) {
+  for (ZPFoldEntry* entry : selected) {
+    ZPFoldEntry* e = WithOperator(entry);
+    if (e == nullptr || !Editable(e) || !Available(e)) continue;
+    ZPOperator* op = OperatorOf(e);
+    auto* clipboard = new ZPOperatorClipBoard();
+    if (e != entry) {
+      if (!clipboard->CopyBranch(op)) delete clipboard;
+      continue;
+    }
+    if (!clipboard->StartCopy()) {
+      delete clipboard;
+      continue;
+    }
+    Finish(clipboard, CopyInto(clipboard, op, e->GetChannel(), duplicate) != 0);
+  }
+}
+
+void ZPFoldEntryListInputContext::Paste() {
+  PasteSelection(false);
+}
+
+void ZPFoldEntryListInputContext::PasteSelection(bool duplicate) {
+  if (manager_ == nullptr) return;
+  ZPFoldEntry* first = manager_->GetNextSelectedEntry(nullptr, 0, 1);
+  if (first != nullptr && first->IsChannelEntry()) return;
+  const Busy busy;
+  ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
+  if (undo != nullptr) undo->StartUndoSequence();
+  ZPAddDeleteOpUndoContext* context = CreateOpUndoContextZP();
+  if (ZPOperator* op = OperatorOf(first)) {
+    if (duplicate) {
+      op->DuplicateEnd(first->GetChannel(), context);
+    } else {
+      op->Paste(first->GetChannel(), context);
+    }
+  } else {
+    ZPFoldEntry* position = first != nullptr ? WithOperator(first) : nullptr;
+    ZPOperatorManager* operators = GetHostServicesZP() ? OperatorManagerZP() : nullptr;
+    // Nothing under a selected entry carries an operator: nowhere to paste.
+    if (operators != nullptr && (first == nullptr || position != nullptr)) {
+      ZPOperatorReference* at = position ? position->GetOperatorReference() : nullptr;
+      ZPOperator* target = at ? at->GetOperator() : nullptr;
+      for (size_t i = 0; i < operators->GetClipBoardCount(); ++i) {
+        ZPOperatorReference* next = nullptr;
+        operators->GetClipBoard(i)->Paste(target, at, context, &next);
+        // The next copy goes in after this one.
+        at = next;
+        target = at ? at->GetOperator() : nullptr;
+      }
+    }
+  }
+  if (context != nullptr) {
+    if (duplicate) {
+      context->Complete("Duplicate");
+    } else {
+      context->Complete(kStrPaste);
+    }
+  }
+  if (undo != nullptr) undo->EndUndoSequence();
+}
+
+void ZPFoldEntryListInputContext::Delete() {
+  if (manager_ == nullptr) return;
+  ZPFoldEntry* first = manager_->GetNextSelectedEntry(nullptr, 0, 1);
+  if (first == nullptr || first->IsChannelEntry()) return;
+  const Busy busy;
+  // Deleting rebuilds nothing while notifications wait, but gather first all the same.
+  std::vector<ZPFoldEntry*> entries;
+  for (ZPFoldEntry* e : Selected())
+    if (Editable(e)) entries.push_back(e);
+  ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
+  ZPNotificationManager* notes = GetHostServicesZP() ? NotificationManagerZP() : nullptr;
+  if (undo != nullptr) undo->StartUndoSequence();
+  ZPAddDeleteOpUndoContext* context = CreateOpUndoContextZP();
+  if (notes != nullptr) notes->SuspendNotification();
+  for (ZPFoldEntry* e : entries) {
+    if (ZPOperator* op = OperatorOf(e)) {
+      if (op->GetOperatorDesc() != nullptr &&
+          op->GetOperatorDesc()->ClassID() == kSharedFootageClass && InSpecialFolder(e) &&
+          UsedByAnotherOperator(op)) {
+        const char* name = op->GetRootChannel() ? op->GetRootChannel()->GetName() : nullptr;
+        if (AskUserKW(static_cast<int32_t>(kStrSharedFootageDelete), name ? name : "") != 1)
+          continue;
+      }
+      op->Delete(e->GetOperatorReference(), e->GetChannel(), context);
+    } else if (e->GetParent() == nullptr) {
+      ZPFoldEntry* owner = WithOperator(e);
+      if (owner != nullptr && owner->GetOperatorReference() != nullptr)
+        owner->GetOperatorReference()->FreeBranch(context);
+    }
+    manager_->DeselectEntry(e, true);
+  }
+  if (context != nullptr) context->Complete(kStrDelete);
+  if (undo != nullptr) undo->EndUndoSequence();
+  if (notes != nullptr) notes->ResumeNotification();
+}
+
+void ZPFoldEntryListInputContext::DeleteAll() {
+  SelectAll();
+  Delete();
+}
+
+void ZPFoldEntryListInputContext::SelectAll() {
+  if (manager_ == nullptr) return;
+  for (ZPFoldEntry* e = manager_->GetNextEntry(nullptr, 1, 1); e;
+       e = manager_->GetNextEntry(e, 1, 1))
+    if (Editable(e) && Available(e)) manager_->SelectEntry(e, false, false);
+  ZPNotificationManager* notes = GetHostServicesZP() ? NotificationManagerZP() : nullptr;
+  if (notes != nullptr) notes->SuspendNotification();
+  manager_->HilightSelectedObjects();
+  if (notes != nullptr) {
+    notes->ResumeNotification();
+    notes->SendNotification(nullptr, kNotifySelectionChanged);
+  }
+}
+
+void ZPFoldEntryListInputContext::SelectNone() {
+  bool any = false;
+  for (ZPFoldEntry* e : Selected())
+    if (Editable(e) && manager_->DeselectEntryAndObject(e, true)) any = true;
+  if (!any || GetHostServicesZP() == nullptr) return;
+  if (ZPNotificationManager* notes = NotificationManagerZP())
+    notes->SendNotification(nullptr, kNotifySelectionChanged);
+}
+
+uint32_t ZPFoldEntryListInputContext::GetEditStatus() {
+  const bool clipboardsEmpty = ClipBoardsEmpty();
+  ZPFoldEntry* first = manager_ ? manager_->GetNextSelectedEntry(nullptr, 0, 1) : nullptr;
+  ChannelHeader* header = first ? first->GetChannel() : nullptr;
+  const bool readOnly = header != nullptr && header->IsSelectableHeader() &&
+                        !header->IsSelectableAndEditableHeader();
+  if (first == nullptr || first->IsChannelEntry() || readOnly)
+    return clipboardsEmpty ? 0u : kEditPaste;
+  if (header == nullptr) return 0x50;
+  ZPOperator* op = header->GetOperator();
+  uint32_t paste = 0;
+  if (op != nullptr) {
+    const bool nothing = op->IsClipBoardEmpty() &&
+                         (clipboardsEmpty ||
+                          (header != op->RootChannel() && (op->GetCapabilities() & 0x4) == 0));
+    paste = nothing ? 0 : kEditPaste;
+  } else {
+    paste = clipboardsEmpty ? 0 : kEditPaste;
+  }
+  if (!header->IsSelectableAndEditableHeader()) return paste | 0x50;
+  if (op != nullptr) return paste | op->GetChannelEditStatus(header) | 0x50;
+  return paste | 0xdb;
+}
+
+void ZPFoldEntryListInputContext::getOperatorReferences(
+    KWSTLList<ZPOperatorReference*>& references) {
+  for (ZPFoldEntry* entry : Selected()) {
+    ZPFoldEntry* e = entry;
+    if (e->GetParent() == nullptr && OperatorOf(e) == nullptr) e = WithOperator(e);
+    if (e == nullptr) continue;
+    ZPOperatorReference* reference = e->GetOperatorReference();
+    ZPOperator* op = reference ? reference->GetOperator() : nullptr;
+    if (op == nullptr) continue;
+    if (e->GetChannel() == op->RootChannel()) {
+      references.push_back(reference);
+    } else if (ZPOperatorReference* use =
+                   op->GetReferenceFromConnectionPoint(e->GetChannel()->GetID())) {
+      references.push_back(use);
+    }
+  }
+}
