@@ -816,7 +816,9 @@ ZPChannelFolder* FolderOf(ChannelHeader* channel) {
 
 }  // namespace
 
-int32_t Timeline::GetNextMarker(double time, double& out, int32_t deep) {
+// The nearest marker after (next) or before the time over the selected rows' folders, each
+// asked in its own time and answered in the timeline's.
+int32_t Timeline::FindMarker(double time, double& out, int32_t deep, bool next) {
   if (!IsInputContextActive() || !manager_) return 0;
   bool found = false;
   double best = 0.0;
@@ -826,34 +828,26 @@ int32_t Timeline::GetNextMarker(double time, double& out, int32_t deep) {
     if (folder == nullptr) continue;
     const double local = GlobalToEntryTime(row, time);
     ZPOperator* op = folder->GetOperator();
-    KWCShdPtr<ZPMarker> marker =
-        op != nullptr ? op->GetNextMarker(local, folder, deep) : folder->GetNextMarker(local, deep);
+    KWCShdPtr<ZPMarker> marker;
+    if (next)
+      marker = op != nullptr ? op->GetNextMarker(local, folder, deep)
+                             : folder->GetNextMarker(local, deep);
+    else
+      marker = op != nullptr ? op->GetPrevMarker(local, folder, deep)
+                             : folder->GetPrevMarker(local, deep);
     if (!marker) continue;
     const double mapped = std::round(EntryToGlobalTime(row, marker->GetTime()));
-    if (!found || mapped < best) best = mapped;
+    if (!found || (next ? mapped < best : mapped > best)) best = mapped;
     found = true;
   }
   if (found) out = best;
   return found ? 1 : 0;
 }
 
+int32_t Timeline::GetNextMarker(double time, double& out, int32_t deep) {
+  return FindMarker(time, out, deep, true);
+}
+
 int32_t Timeline::GetPrevMarker(double time, double& out, int32_t deep) {
-  if (!IsInputContextActive() || !manager_) return 0;
-  bool found = false;
-  double best = 0.0;
-  for (ZPFoldEntry* row = manager_->GetNextSelectedEntry(nullptr, 0, 1); row != nullptr;
-       row = manager_->GetNextSelectedEntry(row, 0, 1)) {
-    ZPChannelFolder* folder = FolderOf(row->GetChannel());
-    if (folder == nullptr) continue;
-    const double local = GlobalToEntryTime(row, time);
-    ZPOperator* op = folder->GetOperator();
-    KWCShdPtr<ZPMarker> marker =
-        op != nullptr ? op->GetPrevMarker(local, folder, deep) : folder->GetPrevMarker(local, deep);
-    if (!marker) continue;
-    const double mapped = std::round(EntryToGlobalTime(row, marker->GetTime()));
-    if (!found || mapped > best) best = mapped;
-    found = true;
-  }
-  if (found) out = best;
-  return found ? 1 : 0;
+  return FindMarker(time, out, deep, false);
 }

@@ -275,6 +275,7 @@ class Timeline : public ZPClassInfo {
   void MoveSelectedMarker(int32_t delta, int32_t unused);
 
  private:
+  int32_t FindMarker(double time, double& out, int32_t deep, bool next);
   void BindSettings(bool custom);
   void Movesub(ChannelHeader* channel, ChannelData* key, double target);
   void AddKeyframeToPendingList(ChannelHeader* channel, ChannelData* key);
