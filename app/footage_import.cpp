@@ -34,7 +34,7 @@
 #include "platform/ui/choice_dialog.h"
 #include "render/audio.h"
 #include "render/file_request.h"
-#include "render/illustrator_import.h"
+#include "palettes/illustrator_import.h"
 #include "render/process_manager.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view_manager.h"
