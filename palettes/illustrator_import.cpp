@@ -19,6 +19,7 @@
 #include "document/workspace.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/path.h"
+#include "platform/kw/sequence_name.h"
 #include "platform/kw/strings.h"
 #include "platform/media/clip.h"
 #include "platform/ui/application.h"
@@ -75,6 +76,21 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file the clip writer gave frame `n` of an image-sequence clip: named from the clip's
+// sequence pattern, or from one made of its name ("shot.png" -> "shot.0000.png").
+std::string WrittenFrameName(const KWClip* clip, int32_t n) {
+  if (!clip)
+    return {};
+  std::string pattern = clip->outputFile;
+  if (!IsSequenceKW(kw::FileNameOf(pattern))) {
+    std::string made;
+    if (FileNameToSequenceNameKW(pattern, made, true))
+      pattern = made;
+  }
+  std::string file;
+  return SequenceNumberToNameValidateKW(pattern, n, file) ? file : clip->outputFile;
+}
+
 void ShowAndClearLog() {
   if (ZPErrorLog* log = WorkspaceLog()) {
     log->ShowErrorMessages(ZPErrorLog::kAllTypes);
@@ -108,6 +124,10 @@ int32_t RunImport(Generator& generator, Dialog& dialog, ZPOperator& footage, int
   const int32_t accepted = dialog.DoModal();
   ShowAndClearLog();
   result = accepted ? generator.GetResultOperator() : nullptr;
+  // A paint operator left by a stopped run or a cancelled dialog is no one's: it would hang
+  // on the footage operator, which the host deletes when nothing was imported.
+  if (generator.GetPaintOperator() && generator.GetPaintOperator() != result)
+    generator.DiscardPaint();
   return accepted;
 }
 
@@ -238,14 +258,16 @@ bool ZPIllustratorImageGenerator::CreateBitmap(int32_t n) {
 
 void ZPIllustratorImageGenerator::PointFootageAt(const std::string& file, bool sequenceInfo) {
   Run(ZPScriptCommandLine("SetCurrentOperator").Int(footage_.GetUniqueID()).Get());
-  Run(ZPScriptCommandLine("Filename").Quoted(file).Int(1).Int(0).Get());
+  // One rasterised picture is a still (mode 2) of the footage operator; a run or a movie is
+  // read as a sequence (mode 1), which is how it reads movies.
+  Run(ZPScriptCommandLine("Filename").Quoted(file).Int(sequenceInfo ? 2 : 1).Int(0).Get());
   if (sequenceInfo)
     Run(ZPScriptCommandLine("SetSequenceInfo").Fixed(0.0, 6).Int(first_).Int(last_ + 1).Get());
 }
 
 int32_t ZPIllustratorImageGenerator::JobStart(KWJob* job) {
   if (mode_ == kIllustratorRasterImage) {
-    if (!info_ || !OpenClip(info_->GetClip(), 1, 0, 0)) {
+    if (!info_ || !OpenClip(info_->GetClip(), 1, 1, 0)) {
       SetGeneratorError(kErrorAborted);
       return 0;
     }
@@ -264,7 +286,7 @@ int32_t ZPIllustratorImageGenerator::JobStart(KWJob* job) {
 int32_t ZPIllustratorImageGenerator::JobRun(KWJob*) {
   if (mode_ == kIllustratorRasterImage) {
     const bool made = CreatePaintOp() && ImportFile(file_, 1) && CreateBitmap(first_);
-    std::string written = GetClip() ? GetFrameFileName(first_) : std::string();
+    const std::string written = WrittenFrameName(GetClip(), first_);
     CloseClip();
     if (paint_)
       Run("ResetPaint");
@@ -328,7 +350,7 @@ int32_t ZPIllustratorClipGenerator::JobStart(KWJob* job) {
     }
     return 1;
   }
-  if (!SetFileProperties() || !info_ || !OpenClip(info_->GetClip(), 1, 0, 1)) {
+  if (!SetFileProperties() || !info_ || !OpenClip(info_->GetClip(), 1, 1, 1)) {
     SetGeneratorError(kErrorAborted);
     return 0;
   }
@@ -386,7 +408,7 @@ int32_t ZPIllustratorClipGenerator::JobAbort(KWJob* job) {
         GetClip() && (GetExportPropertiesKW(GetClip()->format) & kwExportClip) != 0;
     const std::string written = !GetClip()            ? std::string()
                                 : clipFormat          ? GetClip()->outputFile
-                                                      : GetFrameFileName(first_);
+                                                      : WrittenFrameName(GetClip(), first_);
     CloseClip();
     if (GetGeneratorError() == kErrorNone && current_ > last_) {
       PointFootageAt(written, false);

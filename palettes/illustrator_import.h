@@ -51,6 +51,8 @@ class ZPIllustratorImageGenerator : public ZPClipGenerator {
   // Mode 502: the footage operator; otherwise the paint operator (null when none was made).
   virtual ZPOperator* GetResultOperator();
   ZPOperator* GetPaintOperator() const { return paint_; }
+  // Deletes the paint operator when it is not the result of the import.
+  void DiscardPaint() { DeletePaint(); }
   const std::string& GetFileName() const { return file_; }
 
  protected:

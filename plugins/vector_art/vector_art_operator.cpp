@@ -15,6 +15,7 @@
 #include "document/simple_op_params.h"
 #include "render/output_metrics.h"
 #include "render/packet_request.h"
+#include "render/result_desc.h"
 #include "document/workspace.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/env.h"
@@ -98,6 +99,15 @@ void OverOther(KWBitmap& out, const std::vector<uint8_t>& art, int32_t aw, int32
         px[3] = oa;
       }
     }
+}
+
+// Pixels a point of this render: the picture's width against the full-size width (a render at
+// a custom size or a lower resolution draws the artwork smaller).
+double RenderScale(const ZPOutputMetrics* metrics, const KWBitmap& out) {
+  if (!metrics || metrics->unscaledWidth <= 0 || out.width <= 0)
+    return 1.0;
+  const double scale = static_cast<double>(out.width) / metrics->unscaledWidth;
+  return std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
 }
 
 }  // namespace
@@ -215,8 +225,7 @@ int32_t VectorArtOperator::RenderBand(ZPSimpleRenderParams* params) {
   for (int32_t y = 0; y < out.height; ++y)
     std::memcpy(out.data + int64_t{y} * out.rowBytes, in.data + int64_t{y} * in.rowBytes,
                 static_cast<size_t>(std::min(in.rowBytes, out.rowBytes)));
-  const double scale = params->xScale > 0.0 && std::isfinite(params->xScale) ? params->xScale : 1.0;
-  Composite(out, scale);
+  Composite(out, RenderScale(params->metrics, out));
   return 1;
 }
 
@@ -246,10 +255,7 @@ int32_t VectorArtOperator::DoTheProcessing(ZPSimpleOpParams* params) {
       for (int32_t y = 0; y < out->height; ++y)
         std::memset(out->data + int64_t{y} * out->rowBytes, 0,
                     static_cast<size_t>(out->width) * static_cast<size_t>(BytesPerPixelKW(out->type)));
-      double sx = 1.0, sy = 1.0;
-      if (params->metrics)
-        params->metrics->GetResolution(&sx, &sy);
-      Composite(*out, sx > 0.0 && std::isfinite(sx) ? sx : 1.0);
+      Composite(*out, RenderScale(params->metrics, *out));
       return 0;
     }
   }
@@ -268,10 +274,12 @@ void VectorArtOperator::TransformOutputMetrics(ZPOutputMetrics* metrics,
   }
   if (width <= 0.0 || height <= 0.0)
     return;
+  // A request at a custom size (a thumbnail, a quarter-size view) draws the page that small.
   double sx = 1.0, sy = 1.0;
-  metrics->GetResolution(&sx, &sy);
-  if (!(sx > 0.0) || !std::isfinite(sx)) sx = 1.0;
-  if (!(sy > 0.0) || !std::isfinite(sy)) sy = 1.0;
+  if (request && request->GetCustomWidth() > 0 && request->GetCustomHeight() > 0) {
+    sx = static_cast<double>(request->GetCustomWidth()) / std::ceil(width);
+    sy = static_cast<double>(request->GetCustomHeight()) / std::ceil(height);
+  }
   metrics->unscaledWidth = static_cast<int32_t>(std::ceil(width));
   metrics->unscaledHeight = static_cast<int32_t>(std::ceil(height));
   metrics->width = std::max(1, static_cast<int32_t>(std::ceil(width * sx)));

@@ -27,6 +27,11 @@ int32_t AcceptsVectorArt(const char* path) {
 
 const KWFormatModule kVectorArtModule = {0x41525430u, "Vector Art", AcceptsVectorArt};
 
+// The module lives in this plug-in: it leaves the registry when the plug-in is unloaded.
+struct ModuleRegistration {
+  ~ModuleRegistration() { UnregisterFormatModuleKW(&kVectorArtModule); }
+} gRegistration;
+
 }  // namespace
 
 VANDREL_PLUGIN_EXPORT void LibInit() { RegisterFormatModuleKW(&kVectorArtModule); }

@@ -128,24 +128,46 @@ bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32
   const double h = std::ceil(height_ * scale - 1e-6);
   if (w < 1.0 || h < 1.0 || w > 4 * kVectorArtMaxSide || h > 4 * kVectorArtMaxSide)
     return false;
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-  renderer.set_image_format(poppler::image::format_argb32);
-  // Transparent where the artwork leaves the page empty.
-  renderer.set_paper_color(0x00000000);
+  // Poppler's renderer paints on an opaque paper. Rendered once on black and once on white,
+  // the two pictures give coverage and colour exactly: on black a pixel is colour × alpha
+  // (premultiplied), on white it is that plus 255 × (1 − alpha).
   const double dpi = 72.0 * scale;
-  poppler::image image = renderer.render_page(impl_->page.get(), dpi, dpi, 0, 0,
-                                              static_cast<int>(w), static_cast<int>(h));
-  if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+  poppler::image onBlack;
+  poppler::image onWhite;
+  for (const unsigned paper : {0xff000000u, 0xffffffffu}) {
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_paper_color(paper);
+    poppler::image image = renderer.render_page(impl_->page.get(), dpi, dpi, 0, 0,
+                                                static_cast<int>(w), static_cast<int>(h));
+    if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+      return false;
+    (paper == 0xff000000u ? onBlack : onWhite) = image;
+  }
+  const int32_t iw = onBlack.width();
+  const int32_t ih = onBlack.height();
+  if (onWhite.width() != iw || onWhite.height() != ih)
     return false;
-  const int32_t iw = image.width();
-  const int32_t ih = image.height();
   pixels.resize(static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4);
-  const char* data = image.const_data();
-  for (int32_t y = 0; y < ih; ++y)
-    std::memcpy(pixels.data() + static_cast<size_t>(y) * iw * 4,
-                data + static_cast<size_t>(y) * image.bytes_per_row(), static_cast<size_t>(iw) * 4);
+  for (int32_t y = 0; y < ih; ++y) {
+    const auto* dark = reinterpret_cast<const uint8_t*>(onBlack.const_data()) +
+                       static_cast<size_t>(y) * onBlack.bytes_per_row();
+    const auto* light = reinterpret_cast<const uint8_t*>(onWhite.const_data()) +
+                        static_cast<size_t>(y) * onWhite.bytes_per_row();
+    uint8_t* out = pixels.data() + static_cast<size_t>(y) * iw * 4;
+    // Bytes blue, green, red, unused: a plain loop the compiler vectorises.
+    for (int32_t x = 0; x < iw * 4; x += 4) {
+      int32_t gap = 0;
+      for (int c = 0; c < 3; ++c)
+        gap = std::max(gap, static_cast<int32_t>(light[x + c]) - dark[x + c]);
+      const int32_t alpha = 255 - std::clamp(gap, 0, 255);
+      for (int c = 0; c < 3; ++c)
+        out[x + c] = static_cast<uint8_t>(std::min<int32_t>(dark[x + c], alpha));
+      out[x + 3] = static_cast<uint8_t>(alpha);
+    }
+  }
   *width = iw;
   *height = ih;
   return true;

@@ -176,9 +176,9 @@ TEST_F(VectorArtTest, APostScriptOnlyFileIsRefusedAndNothingIsMade) {
 }
 
 TEST_F(VectorArtTest, ThePaintOperatorDrawsTheSquareAtFullAndQuarterSize) {
-  // A 200 × 200 opaque white solid under the square: its 50-point square is centred.
-  ZPOperator* solid = Footage({"SolidLayer 200 200 1 1 1 1 1"});
-  ZPOperator* paint = Create(kPaintID, {solid});
+  // Without an input picture the operator draws on a transparent page of the artwork's size:
+  // the 50-point square in the middle of 100 points.
+  ZPOperator* paint = Create(kPaintID);
   ASSERT_NE(paint, nullptr);
   Run("SetCurrentOperator " + std::to_string(paint->GetUniqueID()));
   Run("ImportIllustratorFile " + Quoted(DataFile("square.ai")) + " 1");
@@ -186,27 +186,31 @@ TEST_F(VectorArtTest, ThePaintOperatorDrawsTheSquareAtFullAndQuarterSize) {
     double scale;
     int32_t size;
   };
-  for (const Case c : {Case{1.0, 200}, Case{0.25, 50}}) {
+  for (const Case c : {Case{1.0, 100}, Case{0.25, 25}}) {
     ZPProcessControl control(false);
     ZPResultDesc request(KWTimeValue{0.0, 30.0});
     request.RequestBitmapPacket();
-    request.SetCustomDimensions(c.size, c.size);
+    if (c.scale != 1.0)
+      request.SetCustomDimensions(c.size, c.size);
     ASSERT_FALSE(paint->GetResult(&control, request));
     auto entry = request.GetBitmapPacket();
     ASSERT_TRUE(entry);
     const KWBitmap* bitmap = entry->GetBitmap();
     ASSERT_EQ(bitmap->width, c.size);
-    // Red inside [75, 125) full-size pixels, white outside, within 2 levels at the edges.
+    // Opaque red inside [25, 75) points, transparent outside, within 2 levels at the edges.
     int wrong = 0;
     for (int32_t y = 0; y < c.size; ++y)
       for (int32_t x = 0; x < c.size; ++x) {
         const double fx = (x + 0.5) / c.scale, fy = (y + 0.5) / c.scale;
-        const bool inside = fx > 75 && fx < 125 && fy > 75 && fy < 125;
-        const bool edge = std::abs(fx - 75) < 1 / c.scale || std::abs(fx - 125) < 1 / c.scale ||
-                          std::abs(fy - 75) < 1 / c.scale || std::abs(fy - 125) < 1 / c.scale;
+        const double half = 0.5 / c.scale;
+        const bool edge = std::abs(fx - 25) <= half || std::abs(fx - 75) <= half ||
+                          std::abs(fy - 25) <= half || std::abs(fy - 75) <= half;
+        const bool inside = fx > 25 && fx < 75 && fy > 25 && fy < 75;
         const uint8_t* p = bitmap->data + int64_t{y} * bitmap->rowBytes + int64_t{x} * 4;
-        const int green = inside ? 0 : 255;
-        if (!edge && (p[0] != 255 || std::abs(p[1] - green) > 2 || p[3] != 255))
+        const int alpha = inside ? 255 : 0;
+        if (edge)
+          continue;
+        if (std::abs(p[3] - alpha) > 2 || (inside && (p[0] < 253 || p[1] > 2 || p[2] > 2)))
           ++wrong;
       }
     EXPECT_EQ(wrong, 0) << c.scale;
