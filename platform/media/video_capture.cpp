@@ -52,32 +52,62 @@ inline void YuvToRgb(int32_t y, int32_t u, int32_t v, uint8_t& r, uint8_t& g, ui
   b = Clamp8((c + 516 * d) >> 8);
 }
 
-// Packed 4:2:2 rows into pixels of four bytes at byte offsets ro, go, bo (alpha at ao when
-// non-negative). yFirst: Y0 U Y1 V (YUYV), else U Y0 V Y1 (UYVY). A plain loop the compiler
-// vectorises.
-void Convert422(const uint8_t* src, int32_t width, int32_t height, bool yFirst, uint8_t* dst,
-                int64_t dstRowBytes, int ro, int go, int bo, int ao) {
-  const int64_t srcRow = int64_t{width} * 2;
-  const int yo = yFirst ? 0 : 1;
-  const int uo = yFirst ? 1 : 0;
+// Packed 4:2:2 rows into pixels of four bytes at byte offsets R, G, B (alpha at A when not
+// negative). Y0 U Y1 V (YUYV) with kYFirst, else U Y0 V Y1 (UYVY). The offsets are template
+// arguments so that each layout compiles to straight stores; a plain loop over pixel pairs
+// that the compiler vectorises.
+template <bool kYFirst, int R, int G, int B, int A>
+void Convert422Rows(const uint8_t* src, int64_t srcRowBytes, int32_t width, int32_t height,
+                    uint8_t* dst, int64_t dstRowBytes) {
+  constexpr int yo = kYFirst ? 0 : 1;
+  constexpr int uo = kYFirst ? 1 : 0;
   for (int32_t row = 0; row < height; ++row) {
-    const uint8_t* s = src + row * srcRow;
+    const uint8_t* s = src + row * srcRowBytes;
     uint8_t* d = dst + row * dstRowBytes;
-    for (int32_t x = 0; x + 1 < width; x += 2, s += 4, d += 8) {
-      const int32_t u = s[uo], v = s[uo + 2];
-      YuvToRgb(s[yo], u, v, d[ro], d[go], d[bo]);
-      YuvToRgb(s[yo + 2], u, v, d[4 + ro], d[4 + go], d[4 + bo]);
-      if (ao >= 0) {
-        d[ao] = 255;
-        d[4 + ao] = 255;
+    const int32_t pairs = width / 2;
+    for (int32_t i = 0; i < pairs; ++i) {
+      const uint8_t* q = s + i * 4;
+      uint8_t* p = d + i * 8;
+      const int32_t du = q[uo] - 128;
+      const int32_t ev = q[uo + 2] - 128;
+      const int32_t rv = 409 * ev;
+      const int32_t gv = -100 * du - 208 * ev;
+      const int32_t bu = 516 * du;
+      const int32_t c0 = 298 * (q[yo] - 16) + 128;
+      const int32_t c1 = 298 * (q[yo + 2] - 16) + 128;
+      p[R] = Clamp8((c0 + rv) >> 8);
+      p[G] = Clamp8((c0 + gv) >> 8);
+      p[B] = Clamp8((c0 + bu) >> 8);
+      p[4 + R] = Clamp8((c1 + rv) >> 8);
+      p[4 + G] = Clamp8((c1 + gv) >> 8);
+      p[4 + B] = Clamp8((c1 + bu) >> 8);
+      if constexpr (A >= 0) {
+        p[A] = 255;
+        p[4 + A] = 255;
       }
     }
     if (width & 1) {
-      YuvToRgb(s[yo], s[uo], s[uo + 2 < 4 ? uo + 2 : uo], d[ro], d[go], d[bo]);
-      if (ao >= 0)
-        d[ao] = 255;
+      // The last pair holds one pixel.
+      const uint8_t* q = s + pairs * 4;
+      uint8_t* p = d + pairs * 8;
+      YuvToRgb(q[yo], q[uo], q[uo + 2], p[R], p[G], p[B]);
+      if constexpr (A >= 0)
+        p[A] = 255;
     }
   }
+}
+
+// The two layouts callers ask for: render bitmaps (RGBA) and display bitmaps (BGRA).
+void Convert422(const uint8_t* src, int64_t srcRowBytes, int32_t width, int32_t height,
+                bool yFirst, uint8_t* dst, int64_t dstRowBytes, bool display) {
+  if (yFirst && display)
+    Convert422Rows<true, 2, 1, 0, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
+  else if (yFirst)
+    Convert422Rows<true, 0, 1, 2, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
+  else if (display)
+    Convert422Rows<false, 2, 1, 0, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
+  else
+    Convert422Rows<false, 0, 1, 2, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
 }
 
 // Decodes one Motion JPEG picture into RGBA rows. False when it does not decode to that size.
@@ -210,14 +240,8 @@ bool ConvertInto(uint32_t fourcc, int32_t width, int32_t height, const uint8_t* 
     return false;
   if (fourcc == kwCaptureYUYV || fourcc == kwCaptureUYVY) {
     // Odd widths pad each row's last pair.
-    if (width & 1) {
-      const int64_t srcRow = int64_t{width + 1} * 2;
-      for (int32_t y = 0; y < height; ++y)
-        Convert422(data + y * srcRow, width, 1, fourcc == kwCaptureYUYV, dst + y * dstRowBytes,
-                   dstRowBytes, ro, go, bo, ao);
-      return true;
-    }
-    Convert422(data, width, height, fourcc == kwCaptureYUYV, dst, dstRowBytes, ro, go, bo, ao);
+    const int64_t srcRow = int64_t{(width + 1) / 2} * 4;
+    Convert422(data, srcRow, width, height, fourcc == kwCaptureYUYV, dst, dstRowBytes, ro == 2);
     return true;
   }
   const int step = fourcc == kwCaptureGrey ? 1 : 3;
