@@ -264,10 +264,9 @@ int32_t CDQuickTimeVideoCapture::Capture() {
     dialog_ = std::make_unique<zpVideoCaptureDialog>(*this);
     idle_ = std::make_unique<IdleJob>(*this);
     idle_->StartJob(0);
-    // Without a window (no user interface) the set-up event never comes: the preview opens
-    // here so that a driven dialog works the same.
-    if (!UserInterfaceZP())
-      SetUpPreview();
+    // The preview opens before the dialog shows (its set-up event opens it too, once), so
+    // that a dialog without a window works the same.
+    SetUpPreview();
     dialog_->DoModal();
     idle_->RemoveJob();
     if (recording_)
