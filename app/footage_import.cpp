@@ -3,6 +3,7 @@
 // layers. Every operator is made by its descriptor and configured by host command lines run
 // through the script manager, the same lines that describe it in a saved workspace.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "document/workspace.h"
 #include "palettes/document_info.h"
 #include "palettes/footage_presets.h"
+#include "palettes/illustrator_import.h"
 #include "platform/kw/files.h"
 #include "platform/kw/strings.h"
 #include "platform/media/file_type.h"
@@ -34,7 +36,6 @@
 #include "platform/ui/choice_dialog.h"
 #include "render/audio.h"
 #include "render/file_request.h"
-#include "render/illustrator_import.h"
 #include "render/process_manager.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view_manager.h"
@@ -266,6 +267,14 @@ struct FrameRange {
 
 FrameRange FramesOf(const ZPMultiSource::Source& entry) {
   return {WholeFrame(entry.rate * entry.first), WholeFrame(entry.rate * entry.last)};
+}
+
+// The last frame of a vector-art run, inclusive: a sequence's out point lies one frame past
+// its last file; a single file (no rate, no range) is its first frame alone.
+int32_t IllustratorLastFrame(const ZPMultiSource::Source& entry, const FrameRange& frames) {
+  if (entry.rate <= 0 || entry.first < 0 || entry.last < 0)
+    return frames.first;
+  return std::max(frames.first, frames.last - 1);
 }
 
 // "Filename" and, for a sequence with a range, "SetSequenceInfo" on the current operator.
@@ -647,7 +656,8 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     bool ownContainer = !plain && !shared;
     if (illustrator) {
       ZPOperator* result =
-          undo ? ProcessIllustratorFileZP(file.c_str(), frames.first, frames.last, *op, *undo)
+          undo ? ProcessIllustratorFileZP(file.c_str(), frames.first,
+                                          IllustratorLastFrame(entry, frames), *op, *undo)
                : nullptr;
       if (!result) {
         // Nothing was made of the file: its footage operator goes, unrecorded and unused.

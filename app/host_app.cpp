@@ -29,7 +29,9 @@
 #include "document/route_manager.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
+#include "palettes/capture_device_prefs.h"
 #include "palettes/frame_buffer_prefs.h"
+#include "palettes/video_capture.h"
 #include "palettes/sequence_dialog.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
@@ -415,6 +417,10 @@ int32_t ZPHostApp::Initialize() {
   if (viewManager_)
     preferenceManager_->AddPreferencePalette(
         new zpFrameBufferPrefs(viewManager_->GetFrameBufferManager()));
+  // The capture manager is made here, before the plug-ins load, so that the stored device
+  // comes back when they have.
+  preferenceManager_->AddPreferencePalette(
+      new ZPCaptureDevicePrefs(ZPCaptureDeviceManager::GetManager()));
 
   WriteRegistryValues();
   // The sound device, when there is one; the soundtrack is silent without it.
@@ -468,6 +474,10 @@ void ZPHostApp::SplashFunc(ZPScanInfo* scan) {
 
   scan->PrintMessage("%s", StringOrEmpty(5011));
   if (descriptorManager_) {
+    // The built-in capture device, registered before the plug-ins-loaded hook fires so that
+    // the stored device name can select it.
+    descriptorManager_->AddDescriptor(
+        std::unique_ptr<ZPDescriptor>(new (std::nothrow) CDQuickTimeVideoDesc()));
     // Format modules are found by the plug-in scan itself.
     descriptorManager_->LoadPlugins(scan);
     // After the scan, so that a plug-in's placeholder kind would be found first.

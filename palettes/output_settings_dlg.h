@@ -114,6 +114,8 @@ class ZPOutputSettingsDlg : public KWCDialog {
   virtual void UpdateProgressBar(ZPOutputInfo* info);
 
   ZPClipGenerator* GetGenerator() const { return generator_; }
+  // The groups BuildVideoFormat builds (kBuild* bits); set before the dialog opens.
+  void SetBuildFlags(uint32_t flags) { buildFlags_ = flags; }
 
  private:
   static void ActionFuncBridge(KWEvent* event, void* user);

@@ -22,22 +22,6 @@ const ZPDataBaseWord kFlagsWords[] = {
     {nullptr, 0},
 };
 
-// The frame-buffer descriptors in registration order.
-class FrameBufferLister : public ZPDescriptorManager::odListener {
- public:
-  explicit FrameBufferLister(KWCList& list) : list_(list) {}
-  void OnFoundDescriptor(ZPDescriptor* desc) override {
-    auto* frameBuffer = dynamic_cast<ZPFrameBufferDesc*>(desc);
-    if (!frameBuffer)
-      return;
-    const char* name = frameBuffer->GetFrameBufferName();
-    list_.AddTail(new ZPFrameBufferNode(name ? name : "", frameBuffer));
-  }
-
- private:
-  KWCList& list_;
-};
-
 void FreeList(KWCList& list) {
   while (KWCMinNode* node = list.RemHead())
     delete static_cast<ZPFrameBufferNode*>(node);
@@ -57,6 +41,7 @@ ZPFrameBufferManager::ZPFrameBufferManager() {
     if (char* name = db->FindOrAddEntry<char[kNameSize]>(SuperClassID(), &id, ClassName(),
                                                          "FrameBufferName", ""))
       name_ = name;
+    selection_.SetNameStore(name_);
   }
   ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager();
   if (!descriptors)
@@ -79,7 +64,7 @@ ZPFrameBufferManager::ZPFrameBufferManager() {
 ZPFrameBufferManager::~ZPFrameBufferManager() {
   // The observer detaches itself from its hook as it goes.
   observer_.reset();
-  device_.reset();
+  selection_.Release();
 }
 
 ZPClassID ZPFrameBufferManager::ClassID() const {
@@ -88,56 +73,20 @@ ZPClassID ZPFrameBufferManager::ClassID() const {
 }
 
 void ZPFrameBufferManager::GetFrameBufferList(KWCList& list) {
-  ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager();
-  if (!descriptors)
-    return;
-  FrameBufferLister lister(list);
-  descriptors->EnumDescriptors(&lister, kSuperClassFrameBufferDesc, ZPClassID(0, 0));
-}
-
-ZPFrameBufferDesc* ZPFrameBufferManager::FindNamed(const char* name) {
-  if (!name || !*name)
-    return nullptr;
-  KWCList list;
-  GetFrameBufferList(list);
-  ZPFrameBufferDesc* found = nullptr;
-  for (KWCMinNode* node = list.GetHead(); node && !found; node = node->GetNext()) {
-    auto* entry = static_cast<ZPFrameBufferNode*>(node);
-    if (kw::EqualsNoCaseASCII(entry->text, name))
-      found = entry->desc;
-  }
-  FreeList(list);
-  return found;
+  Selection::ForEachDescriptor(kSuperClassFrameBufferDesc, [&](ZPFrameBufferDesc* desc) {
+    const char* name = desc->GetFrameBufferName();
+    list.AddTail(new ZPFrameBufferNode(name ? name : "", desc));
+  });
 }
 
 void ZPFrameBufferManager::SetFrameBuffer(ZPFrameBufferDesc* desc) {
-  if (desc == desc_ && device_)
-    return;
-  BusyKW();
-  device_.reset();
-  std::unique_ptr<ZPFrameBuffer> device;
-  if (desc) {
-    device.reset(desc->CreateFrameBuffer());
-    if (device && !device->Initialize()) {
-      const char* name = desc->GetFrameBufferName();
-      HdcMessageRun("frame buffer: \"%s\" could not be started; no device is selected\n",
-                    name ? name : "");
-      device.reset();
-    }
+  if (!selection_.Select(desc)) {
+    const char* name = desc->GetFrameBufferName();
+    HdcMessageRun("frame buffer: \"%s\" could not be started; no device is selected\n",
+                  name ? name : "");
   }
-  name_[0] = '\0';
-  if (device) {
-    device_ = std::move(device);
-    desc_ = desc;
-    device_->SetVideoKey((*flags_ & kFrameBufferKeyedOverVideo) ? 1 : 0);
-    if (const char* name = desc->GetFrameBufferName()) {
-      std::strncpy(name_, name, kNameSize - 1);
-      name_[kNameSize - 1] = '\0';
-    }
-  } else {
-    desc_ = nullptr;
-  }
-  NotBusyKW();
+  if (ZPFrameBuffer* device = selection_.GetDevice())
+    device->SetVideoKey((*flags_ & kFrameBufferKeyedOverVideo) ? 1 : 0);
 }
 
 void ZPFrameBufferManager::PluginsLoadedCallBack(KWCHook* /*hook*/) {
@@ -146,38 +95,38 @@ void ZPFrameBufferManager::PluginsLoadedCallBack(KWCHook* /*hook*/) {
   // user's choice.
   if (GetHostServicesZP() && !UserInterfaceZP())
     return;
-  if (ZPFrameBufferDesc* desc = FindNamed(name_))
+  if (ZPFrameBufferDesc* desc = Selection::FindNamed(kSuperClassFrameBufferDesc, name_))
     SetFrameBuffer(desc);
 }
 
 void ZPFrameBufferManager::Update(KWBitmap* bitmap, KWRectT<int32_t>* rect, double sx, double sy,
                                   int32_t interactive) {
-  if (device_ && ((*flags_ & kFrameBufferDynamicUpdate) || !interactive))
-    device_->Update(bitmap, rect, sx, sy);
+  if (GetDevice() && ((*flags_ & kFrameBufferDynamicUpdate) || !interactive))
+    GetDevice()->Update(bitmap, rect, sx, sy);
 }
 
 void ZPFrameBufferManager::Update(KWNativeBitmap* bitmap, KWRectT<int32_t>* rect, double sx,
                                   double sy, int32_t interactive) {
-  if (device_ && (*flags_ & kFrameBufferUseWithRamPlayer) &&
+  if (GetDevice() && (*flags_ & kFrameBufferUseWithRamPlayer) &&
       ((*flags_ & kFrameBufferDynamicUpdate) || !interactive))
-    device_->Update(bitmap, rect, sx, sy);
+    GetDevice()->Update(bitmap, rect, sx, sy);
 }
 
 int32_t ZPFrameBufferManager::UseWithRamPlayer() const {
-  return device_ && (*flags_ & kFrameBufferUseWithRamPlayer) ? 1 : 0;
+  return GetDevice() && (*flags_ & kFrameBufferUseWithRamPlayer) ? 1 : 0;
 }
 
 void ZPFrameBufferManager::Clear() {
-  if (device_)
-    device_->Clear();
+  if (ZPFrameBuffer* device = GetDevice())
+    device->Clear();
 }
 
 void ZPFrameBufferManager::DisplayCursor(int32_t x, int32_t y) {
-  if (device_)
-    device_->DisplayCursor(x, y);
+  if (ZPFrameBuffer* device = GetDevice())
+    device->DisplayCursor(x, y);
 }
 
 void ZPFrameBufferManager::RemoveCursor() {
-  if (device_)
-    device_->RemoveCursor();
+  if (ZPFrameBuffer* device = GetDevice())
+    device->RemoveCursor();
 }

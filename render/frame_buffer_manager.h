@@ -6,6 +6,8 @@
 #include "core/class_id.h"
 #include "platform/kw/rect.h"
 #include "platform/ui/item.h"
+#include "render/device_selection.h"
+#include "render/frame_buffer.h"
 
 struct KWBitmap;
 struct KWNativeBitmap;
@@ -48,9 +50,9 @@ class ZPFrameBufferManager : public ZPClassInfo {
   const char* ClassName() const override { return "ZPFrameBufferManager"; }
 
   // True while a device is selected.
-  bool HasDevice() const { return device_ != nullptr; }
-  ZPFrameBuffer* GetDevice() const { return device_.get(); }
-  ZPFrameBufferDesc* GetDescriptor() const { return desc_; }
+  bool HasDevice() const { return selection_.GetDevice() != nullptr; }
+  ZPFrameBuffer* GetDevice() const { return selection_.GetDevice(); }
+  ZPFrameBufferDesc* GetDescriptor() const { return selection_.GetDescriptor(); }
 
   // Appends one ZPFrameBufferNode per registered frame-buffer descriptor (the caller frees
   // them).
@@ -82,14 +84,17 @@ class ZPFrameBufferManager : public ZPClassInfo {
   const char* GetFrameBufferName() const { return name_; }
 
  private:
-  ZPFrameBufferDesc* FindNamed(const char* name);
+  struct Traits {
+    static ZPFrameBuffer* Create(ZPFrameBufferDesc* desc) { return desc->CreateFrameBuffer(); }
+    static const char* Name(ZPFrameBufferDesc* desc) { return desc->GetFrameBufferName(); }
+  };
+  using Selection = ZPDeviceSelection<ZPFrameBufferDesc, ZPFrameBuffer, Traits>;
 
-  ZPFrameBufferDesc* desc_ = nullptr;
-  std::unique_ptr<ZPFrameBuffer> device_;
   uint32_t* flags_ = nullptr;
   char* name_ = nullptr;
   std::unique_ptr<KWCObserver<ZPFrameBufferManager>> observer_;
   // The values in use without a settings database.
   uint32_t ownFlags_ = kFrameBufferDynamicUpdate;
   char ownName_[128] = {};
+  Selection selection_{ownName_, sizeof(ownName_)};
 };

@@ -45,6 +45,8 @@ constexpr const ZPTokenCommand kCommands[] = {
     {nullptr, 0},
 };
 
+// The module type of vector-art files ("ART0").
+constexpr uint32_t kVectorArtModule = 0x41525430u;
 constexpr int32_t kModeSequence = 1;
 constexpr int32_t kModeStill = 2;
 constexpr double kDefaultRate = 30.0;
@@ -370,6 +372,10 @@ void FootageOperator::CheckFiles() {
 }
 
 void FootageOperator::ReportUnreadable(const std::string& path, const char* why) {
+  // Vector art is drawn by the paint operator made over this one: its file is not an image
+  // this operator failed to read.
+  const KWFormatModule* module = GetFormatModuleKW(path.c_str());
+  if (module && module->type == kVectorArtModule) return;
   {
     std::lock_guard<std::mutex> lock(reportedMutex_);
     if (!reported_.insert(path).second) return;

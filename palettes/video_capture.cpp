@@ -1,0 +1,526 @@
+#include "palettes/video_capture.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/data_base.h"
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "document/creation_context.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/operator_manager.h"
+#include "document/script_command_line.h"
+#include "document/script_manager.h"
+#include "platform/kw/ascii.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/env.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kw/path.h"
+#include "platform/kw/strings.h"
+#include "platform/kw/timecode.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/job.h"
+#include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/file_request.h"
+#include "render/process_manager.h"
+
+namespace {
+
+constexpr uint32_t kStrTitle = 5864;
+constexpr uint32_t kStrVideo = 5865;
+constexpr uint32_t kStrVideoSettings = 5866;
+constexpr uint32_t kStrSound = 5867;
+constexpr uint32_t kStrSoundSettings = 5868;
+constexpr uint32_t kStrImport = 5869;
+constexpr uint32_t kStrChooseFile = 5870;
+constexpr uint32_t kStrDone = 5871;
+constexpr uint32_t kStrNoFile = 5872;
+constexpr int32_t kMsgNoGrabber = 5874;
+constexpr int32_t kMsgNoVideo = 5875;
+constexpr int32_t kImageRecord = 10006;
+constexpr int32_t kImagePause = 10009;
+constexpr int32_t kUnmeasuredWidth = 720;
+constexpr int32_t kUnmeasuredHeight = 486;
+constexpr ZPClassID kFootageClass{0x764521a0u, 0x2b271cbau};
+
+ZPOperator* gLastImport = nullptr;
+
+std::string Text(uint32_t id) {
+  const char* text = GetStringKW(static_cast<int32_t>(id));
+  return text ? text : "";
+}
+
+bool OpenWithSettings(KWVideoCapture& capture) {
+  const ZPCaptureVideoSettings& settings = CaptureVideoSettingsZP();
+  const bool opened = settings.node.empty() ? capture.OpenFirst()
+                                            : capture.Open(settings.node) && capture.CanCapture() &&
+                                                  capture.ReadFormat();
+  if (!opened)
+    return false;
+  if (settings.fourcc && settings.width > 0 && settings.height > 0)
+    capture.SetFormat(settings.fourcc, settings.width, settings.height, settings.rate);
+  return capture.Width() > 0 && capture.Height() > 0;
+}
+
+}  // namespace
+
+ZPCaptureVideoSettings& CaptureVideoSettingsZP() {
+  static ZPCaptureVideoSettings settings;
+  return settings;
+}
+
+ZPCaptureSoundSettings& CaptureSoundSettingsZP() {
+  static ZPCaptureSoundSettings settings;
+  return settings;
+}
+
+ZPOperator* LastCaptureImportZP() { return gLastImport; }
+
+ZPClassID CDQuickTimeVideoDesc::ClassID() const {
+  static const ZPClassID id(0x58a152aeu, 0x24a70b0eu);
+  return id;
+}
+
+ZPCaptureDevice* CDQuickTimeVideoDesc::CreateCaptureDevice() {
+  return new (std::nothrow) CDQuickTimeVideoCapture();
+}
+
+const char* CDQuickTimeVideoDesc::GetDeviceName() { return "V4L2 Video"; }
+
+// The capture dialog: gadgets 1 to 11, its events handed to the device.
+class zpVideoCaptureDialog : public KWCDialog {
+ public:
+  explicit zpVideoCaptureDialog(CDQuickTimeVideoCapture& device)
+      : KWCDialog(KWCApplication::GetApplication(), kStrTitle), device_(device) {}
+
+  void BuildUI(int32_t, int32_t) override {
+    using D = CDQuickTimeVideoCapture;
+    const TagItem previewTags[] = {
+        {kKWTagWidth, static_cast<uintptr_t>(device_.GetPreviewWidth())},
+        {kKWTagHeight, static_cast<uintptr_t>(device_.GetPreviewHeight())},
+        {TAG_DONE, 0}};
+    AddGadgetKW(D::kPreview, 0, 0, kKWItemProxy, 0, 0, previewTags);
+    const TagItem recordTags[] = {{kKWTagIcon, kImageRecord}, {TAG_DONE, 0}};
+    AddGadgetKW(D::kRecord, kKWPlaceBelow, static_cast<int32_t>(D::kPreview), kKWItemToggle, 1, 0,
+                recordTags);
+    const TagItem pauseTags[] = {{kKWTagIcon, kImagePause}, {TAG_DONE, 0}};
+    AddGadgetKW(D::kPause, kKWPlaceRightOf, static_cast<int32_t>(D::kRecord), kKWItemToggle, 1, 0,
+                pauseTags);
+    AddGadgetKW(D::kVideo, kKWPlaceRightOf, static_cast<int32_t>(D::kPause), kKWItemCheck, 2,
+                kStrVideo, nullptr);
+    AddGadgetKW(D::kVideoSettings, kKWPlaceRightOf, static_cast<int32_t>(D::kVideo),
+                kKWItemButton, 3, kStrVideoSettings, nullptr);
+    AddGadgetKW(D::kSound, kKWPlaceBelow, static_cast<int32_t>(D::kVideo), kKWItemCheck, 2,
+                kStrSound, nullptr);
+    AddGadgetKW(D::kSoundSettings, kKWPlaceRightOf, static_cast<int32_t>(D::kSound),
+                kKWItemButton, 3, kStrSoundSettings, nullptr);
+    AddGadgetKW(D::kImport, kKWPlaceBelow, static_cast<int32_t>(D::kSound), kKWItemCheck, 5,
+                kStrImport, nullptr);
+    AddGadgetKW(D::kChooseFile, kKWPlaceBelow, static_cast<int32_t>(D::kRecord), kKWItemButton,
+                3, kStrChooseFile, nullptr);
+    AddGadgetKW(D::kFileText, kKWPlaceRightOf, static_cast<int32_t>(D::kChooseFile),
+                kKWItemText, 6, 0, nullptr);
+    AddGadgetKW(D::kDone, kKWPlaceBelow, static_cast<int32_t>(D::kChooseFile), kKWItemButton, 2,
+                kStrDone, nullptr);
+    SetGadgetStateKW(D::kVideo, device_.CaptureVideo() ? 1 : 0);
+    SetGadgetStateKW(D::kSound, device_.CaptureAudio() ? 1 : 0);
+    SetGadgetStateKW(D::kImport, device_.ImportIntoWS() ? 1 : 0);
+  }
+
+  int32_t OnSetup(KWPaletteEvent* event) override {
+    KWCDialog::OnSetup(event);
+    device_.SetUpPreview();
+    return 1;
+  }
+
+  int32_t OnCleanUp(KWPaletteEvent* event) override {
+    device_.TearDownPreview();
+    return KWCDialog::OnCleanUp(event);
+  }
+
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    // The file text reports when typing ends.
+    if (id == CDQuickTimeVideoCapture::kFileText && event && !(event->reason & 0x20))
+      return 1;
+    return device_.DialogEvent(id);
+  }
+
+  int32_t OnKey(KWPaletteEvent* event) override {
+    return event ? device_.DialogKey(event->key, event->modifiers) : 0;
+  }
+
+  // Runs `fn` with this dialog's palette current.
+  template <class Fn>
+  void WithGadgets(Fn fn) {
+    if (!GetPalette())
+      return;
+    PushCurrentPaletteKW(GetPalette());
+    fn();
+    PopCurrentPaletteKW();
+  }
+
+ private:
+  CDQuickTimeVideoCapture& device_;
+};
+
+class CDQuickTimeVideoCapture::IdleJob : public KWCJob {
+ public:
+  explicit IdleJob(CDQuickTimeVideoCapture& device) : device_(device) {}
+
+ protected:
+  int32_t JobStart(KWJob* job) override {
+    job->flags |= kKWJobPolls;
+    return 1;
+  }
+  int32_t JobRun(KWJob*) override {
+    device_.Idle();
+    return 0;
+  }
+
+ private:
+  CDQuickTimeVideoCapture& device_;
+};
+
+CDQuickTimeVideoCapture::CDQuickTimeVideoCapture() {
+  captureAudio_ = &ownInts_[0];
+  captureVideo_ = &ownInts_[1];
+  importIntoWS_ = &ownInts_[2];
+  captureDirectory_ = ownDirectory_;
+  if (ZPDataBase* db = ZPDataBase::GetApplicationDataBase()) {
+    const ZPClassID id = ClassID();
+    const auto bind = [&](const char* key, int32_t*& slot) {
+      if (int32_t* value = db->FindOrAddEntry<long>(SuperClassID(), &id, ClassName(), key, 1))
+        slot = value;
+    };
+    bind("CaptureAudio", captureAudio_);
+    bind("CaptureVideo", captureVideo_);
+    bind("ImportIntoWS", importIntoWS_);
+    if (char* folder = db->FindOrAddEntry<char[512]>(SuperClassID(), &id, ClassName(),
+                                                     "CaptureDirectory", ""))
+      captureDirectory_ = folder;
+  }
+}
+
+CDQuickTimeVideoCapture::~CDQuickTimeVideoCapture() {
+  if (idle_)
+    idle_->RemoveJob();
+  TearDownPreview();
+}
+
+ZPClassID CDQuickTimeVideoCapture::ClassID() const {
+  static const ZPClassID id(0x325b2faeu, 0x67cb2925u);
+  return id;
+}
+
+void CDQuickTimeVideoCapture::PreviewSize(int32_t sourceWidth, int32_t sourceHeight,
+                                          int32_t* width, int32_t* height) {
+  int32_t w = sourceWidth;
+  int32_t h = sourceHeight;
+  while (w > 800) {
+    w /= 2;
+    h /= 2;
+  }
+  while (h > 600) {
+    w /= 2;
+    h /= 2;
+  }
+  *width = w < 1 ? 1 : w;
+  *height = h < 1 ? 1 : h;
+}
+
+void CDQuickTimeVideoCapture::MeasureSource(int32_t* width, int32_t* height) {
+  KWVideoCapture probe;
+  if (OpenWithSettings(probe)) {
+    *width = probe.Width();
+    *height = probe.Height();
+    return;
+  }
+  *width = kUnmeasuredWidth;
+  *height = kUnmeasuredHeight;
+}
+
+int32_t CDQuickTimeVideoCapture::Capture() {
+  {
+    KWVideoCapture probe;
+    bool anyOpened = false;
+    if (!probe.OpenFirst(&anyOpened)) {
+      UserMessageKW(anyOpened ? kMsgNoVideo : kMsgNoGrabber);
+      return 0;
+    }
+  }
+  do {
+    rebuild_ = false;
+    MeasureSource(&sourceWidth_, &sourceHeight_);
+    PreviewSize(sourceWidth_, sourceHeight_, &previewWidth_, &previewHeight_);
+    if (ZPProcessManager* processes = ProcessManagerZP())
+      processes->Abort();
+    dialog_ = std::make_unique<zpVideoCaptureDialog>(*this);
+    idle_ = std::make_unique<IdleJob>(*this);
+    idle_->StartJob(0);
+    // The preview opens before the dialog shows (its set-up event opens it too, once), so
+    // that a dialog without a window works the same.
+    SetUpPreview();
+    dialog_->DoModal();
+    idle_->RemoveJob();
+    if (recording_)
+      StopRecording();
+    TearDownPreview();
+    idle_.reset();
+    dialog_.reset();
+  } while (rebuild_);
+  return 0;
+}
+
+bool CDQuickTimeVideoCapture::OpenPreviewDevice() {
+  if (!OpenWithSettings(capture_))
+    return false;
+  if (!capture_.Start()) {
+    capture_.Close();
+    return false;
+  }
+  return true;
+}
+
+void CDQuickTimeVideoCapture::SetUpPreview() {
+  if (capture_.IsStreaming())
+    return;
+  // The video channel records and previews only while "CaptureVideo" is on.
+  if (!*captureVideo_ || !OpenPreviewDevice())
+    return;
+  FreeBitmapKW(frame_);
+  FreeNativeBitmapKW(preview_);
+  frame_ = AllocBitmapKW(kwBitmapRGBA8, capture_.Width(), capture_.Height());
+  preview_ = AllocNativeBitmapKW(32, previewWidth_, previewHeight_);
+  RefreshFileAndRecord();
+}
+
+void CDQuickTimeVideoCapture::TearDownPreview() {
+  if (recording_)
+    StopRecording();
+  capture_.Close();
+}
+
+void CDQuickTimeVideoCapture::Idle() {
+  if (!capture_.IsStreaming() || paused_)
+    return;
+  const int32_t answer = capture_.ReadFrame(recording_ ? frame_ : nullptr, preview_);
+  if (answer == kwCaptureGone) {
+    DeviceGone();
+    return;
+  }
+  if (answer != kwCaptureFrame)
+    return;
+  if (dialog_)
+    dialog_->WithGadgets([&] { DisplayProxyBitmapKW(kPreview, preview_); });
+  if (recording_ && !recorder_.AddFrame(frame_)) {
+    const std::string why = recorder_.Error();
+    StopRecording();
+    UserMessageKW("%s", why.c_str());
+  }
+}
+
+void CDQuickTimeVideoCapture::DeviceGone() {
+  const std::string why = capture_.Error();
+  if (recording_)
+    StopRecording();
+  capture_.Close();
+  UserMessageKW("%s", why.c_str());
+  RefreshFileAndRecord();
+}
+
+void CDQuickTimeVideoCapture::StartRecording() {
+  if (captureFile_.empty() || (!*captureVideo_ && !*captureAudio_) || !capture_.IsStreaming() ||
+      !recorder_.Begin(captureFile_, capture_.Width(), capture_.Height(),
+                       capture_.Rate() > 0.0 ? capture_.Rate() : 30.0)) {
+    if (!recorder_.Error().empty())
+      UserMessageKW("%s", recorder_.Error().c_str());
+    recording_ = false;
+    if (dialog_)
+      dialog_->WithGadgets([] { SetGadgetStateKW(kRecord, 0); });
+    return;
+  }
+  recording_ = true;
+}
+
+void CDQuickTimeVideoCapture::StopRecording() {
+  if (!recording_)
+    return;
+  recording_ = false;
+  const bool wrote = recorder_.FramesWritten() > 0;
+  if (!recorder_.End())
+    UserMessageKW("%s", recorder_.Error().c_str());
+  if (dialog_)
+    dialog_->WithGadgets([] { SetGadgetStateKW(kRecord, 0); });
+  if (*importIntoWS_ && *captureVideo_ && !captureFile_.empty() && wrote) {
+    ImportRecording();
+    if (ZPNotificationManager* notifications = NotificationManagerZP()) {
+      notifications->SendNotification(nullptr, kNotifyGeneralState);
+      notifications->ProcessNotifications();
+    }
+  }
+}
+
+void CDQuickTimeVideoCapture::ImportRecording() {
+  ZPOperatorDesc* footage = ZPOperatorManager::FindOperatorDesc(kFootageClass);
+  ZPScriptManager* scripts = ScriptManagerZP();
+  if (!footage || !scripts)
+    return;
+  if (!CurrentWorkspaceZP() && !CreateNewCurrentWorkspaceZP())
+    return;
+  ZPCreationContext context(nullptr);
+  ZPOperator* op = footage->CreateOperator(&context);
+  if (!op)
+    return;
+  scripts->ExecuteCommand(
+      "%s", ZPScriptCommandLine("SetCurrentOperator").Int(op->GetUniqueID()).Get().c_str());
+  scripts->ExecuteCommand(
+      "%s", ZPScriptCommandLine("Filename").Quoted(captureFile_).Int(1).Int(0).Get().c_str());
+  op->AddReference(nullptr, 0, nullptr);
+  gLastImport = op;
+}
+
+void CDQuickTimeVideoCapture::SetCaptureFile(const std::string& path) {
+  captureFile_ = path;
+  const std::string folder = kw::FolderOf(path);
+  std::strncpy(captureDirectory_, folder.c_str(), 511);
+  captureDirectory_[511] = '\0';
+  RefreshFileAndRecord();
+}
+
+void CDQuickTimeVideoCapture::ChooseFile() {
+  if (ZPProcessManager* processes = ProcessManagerZP())
+    processes->Abort();
+  ZPSingleSource request(ZPFileRequest::kLruRender, false, 10);
+  if (*captureDirectory_)
+    request.SetLRUPath(captureDirectory_);
+  if (!captureFile_.empty())
+    request.SetFileSpec(captureFile_);
+  if (request.RequestSources(ZPFileRequest::kModeOutput, ZPFileRequest::kFilterFootage, nullptr,
+                             KWTimeUnits{}) &&
+      !request.GetFileSpec().empty())
+    SetCaptureFile(request.GetFileSpec());
+}
+
+void CDQuickTimeVideoCapture::TypeFile() {
+  if (!dialog_)
+    return;
+  std::string text;
+  dialog_->WithGadgets([&] {
+    const char* typed = GetGadgetTextKW(kFileText);
+    text = typed ? typed : "";
+  });
+  if (text.empty() || kw::EqualsNoCaseASCII(text.c_str(), Text(kStrNoFile).c_str()))
+    return;
+  const std::string path = kw::NormalizePath(text);
+  struct stat info {};
+  const std::string folder = kw::FolderOf(path);
+  if (folder.empty() || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return;  // not a file spec: ignored
+  SetCaptureFile(path);
+}
+
+void CDQuickTimeVideoCapture::RefreshFileAndRecord() {
+  if (!dialog_)
+    return;
+  const std::string shown = captureFile_.empty() ? Text(kStrNoFile) : captureFile_;
+  const bool canRecord = !captureFile_.empty() && (*captureVideo_ || *captureAudio_) &&
+                         capture_.IsStreaming();
+  dialog_->WithGadgets([&] {
+    SetGadgetTextKW(kFileText, shown.c_str());
+    EnableGadgetKW(kRecord, canRecord || recording_ ? 1 : 0);
+    EnableGadgetKW(kVideoSettings, *captureVideo_ ? 1 : 0);
+  });
+}
+
+void CDQuickTimeVideoCapture::SetVideoSettings(const ZPCaptureVideoSettings& settings) {
+  CaptureVideoSettingsZP() = settings;
+  int32_t width = 0;
+  int32_t height = 0;
+  // The preview holds the device; measure with it closed.
+  const bool wasPreviewing = capture_.IsStreaming();
+  if (recording_)
+    StopRecording();
+  capture_.Close();
+  MeasureSource(&width, &height);
+  if (width != sourceWidth_ || height != sourceHeight_) {
+    rebuild_ = true;
+    if (dialog_)
+      dialog_->Close(0);
+    return;
+  }
+  if (wasPreviewing)
+    SetUpPreview();
+}
+
+int32_t CDQuickTimeVideoCapture::DialogEvent(uint32_t id) {
+  int32_t state = 0;
+  if (dialog_)
+    dialog_->WithGadgets([&] { state = GetGadgetStateKW(id); });
+  switch (id) {
+    case kRecord:
+      if (state)
+        StartRecording();
+      else
+        StopRecording();
+      return 1;
+    case kPause:
+      paused_ = state != 0;
+      return 1;
+    case kVideo:
+      *captureVideo_ = state ? 1 : 0;
+      if (*captureVideo_)
+        SetUpPreview();
+      else
+        TearDownPreview();
+      break;
+    case kSound:
+      *captureAudio_ = state ? 1 : 0;
+      break;
+    case kChooseFile:
+      ChooseFile();
+      break;
+    case kFileText:
+      TypeFile();
+      break;
+    case kVideoSettings:
+      // The device's own formats are chosen by the settings the run keeps; measuring again
+      // picks up a source that changed size meanwhile.
+      SetVideoSettings(CaptureVideoSettingsZP());
+      return 1;
+    case kSoundSettings:
+      return 1;
+    case kImport:
+      *importIntoWS_ = state ? 1 : 0;
+      return 1;
+    case kDone:
+      if (dialog_)
+        dialog_->Close(1);
+      return 1;
+    default:
+      return 0;
+  }
+  RefreshFileAndRecord();
+  return 1;
+}
+
+int32_t CDQuickTimeVideoCapture::DialogKey(int32_t key, uint32_t modifiers) {
+  if (modifiers & kKWQualCommandKeys)
+    return 0;
+  if (key != 99 && key != 111 && key != kKWPalKeyReturn && key != kKWPalKeyEscape &&
+      key != kKWPalKeyEnter)
+    return 0;
+  if (recording_) {
+    StopRecording();
+    return 1;
+  }
+  if (dialog_)
+    dialog_->Close(1);
+  return 1;
+}

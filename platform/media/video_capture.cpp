@@ -1,0 +1,647 @@
+#include "platform/media/video_capture.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/kw/bitmap.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/media/clip_io.h"
+
+namespace {
+
+KWVideoDeviceFiles gKernel;
+KWVideoDeviceFiles* gFiles = nullptr;
+
+KWVideoDeviceFiles& Files() { return gFiles ? *gFiles : gKernel; }
+
+// ioctl retried when a signal interrupts it.
+int Xioctl(int fd, unsigned long request, void* arg) {
+  int answer;
+  do {
+    answer = Files().Ioctl(fd, request, arg);
+  } while (answer < 0 && errno == EINTR);
+  return answer;
+}
+
+inline uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// BT.601 studio range, as capture devices deliver it; 8-bit fixed point.
+inline void YuvToRgb(int32_t y, int32_t u, int32_t v, uint8_t& r, uint8_t& g, uint8_t& b) {
+  const int32_t c = 298 * (y - 16) + 128;
+  const int32_t d = u - 128;
+  const int32_t e = v - 128;
+  r = Clamp8((c + 409 * e) >> 8);
+  g = Clamp8((c - 100 * d - 208 * e) >> 8);
+  b = Clamp8((c + 516 * d) >> 8);
+}
+
+// Packed 4:2:2 rows into pixels of four bytes at byte offsets R, G, B (alpha at A when not
+// negative). Y0 U Y1 V (YUYV) with kYFirst, else U Y0 V Y1 (UYVY). The offsets are template
+// arguments so that each layout compiles to straight stores; a plain loop over pixel pairs
+// that the compiler vectorises.
+template <bool kYFirst, int R, int G, int B, int A>
+void Convert422Rows(const uint8_t* src, int64_t srcRowBytes, int32_t width, int32_t height,
+                    uint8_t* dst, int64_t dstRowBytes) {
+  constexpr int yo = kYFirst ? 0 : 1;
+  constexpr int uo = kYFirst ? 1 : 0;
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* s = src + row * srcRowBytes;
+    uint8_t* d = dst + row * dstRowBytes;
+    const int32_t pairs = width / 2;
+    for (int32_t i = 0; i < pairs; ++i) {
+      const uint8_t* q = s + i * 4;
+      uint8_t* p = d + i * 8;
+      const int32_t du = q[uo] - 128;
+      const int32_t ev = q[uo + 2] - 128;
+      const int32_t rv = 409 * ev;
+      const int32_t gv = -100 * du - 208 * ev;
+      const int32_t bu = 516 * du;
+      const int32_t c0 = 298 * (q[yo] - 16) + 128;
+      const int32_t c1 = 298 * (q[yo + 2] - 16) + 128;
+      p[R] = Clamp8((c0 + rv) >> 8);
+      p[G] = Clamp8((c0 + gv) >> 8);
+      p[B] = Clamp8((c0 + bu) >> 8);
+      p[4 + R] = Clamp8((c1 + rv) >> 8);
+      p[4 + G] = Clamp8((c1 + gv) >> 8);
+      p[4 + B] = Clamp8((c1 + bu) >> 8);
+      if constexpr (A >= 0) {
+        p[A] = 255;
+        p[4 + A] = 255;
+      }
+    }
+    if (width & 1) {
+      // The last pair holds one pixel.
+      const uint8_t* q = s + pairs * 4;
+      uint8_t* p = d + pairs * 8;
+      YuvToRgb(q[yo], q[uo], q[uo + 2], p[R], p[G], p[B]);
+      if constexpr (A >= 0)
+        p[A] = 255;
+    }
+  }
+}
+
+// The two layouts callers ask for: render bitmaps (RGBA) and display bitmaps (BGRA).
+void Convert422(const uint8_t* src, int64_t srcRowBytes, int32_t width, int32_t height,
+                bool yFirst, uint8_t* dst, int64_t dstRowBytes, bool display) {
+  if (yFirst && display)
+    Convert422Rows<true, 2, 1, 0, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
+  else if (yFirst)
+    Convert422Rows<true, 0, 1, 2, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
+  else if (display)
+    Convert422Rows<false, 2, 1, 0, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
+  else
+    Convert422Rows<false, 0, 1, 2, 3>(src, srcRowBytes, width, height, dst, dstRowBytes);
+}
+
+// Decodes one Motion JPEG picture into RGBA rows. False when it does not decode to that size.
+bool DecodeMJPEG(const uint8_t* data, size_t size, int32_t width, int32_t height, uint8_t* dst,
+                 int64_t dstRowBytes) {
+  if (size == 0 || size > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
+    return false;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  if (!codec)
+    return false;
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool ok = false;
+  // The decoder reads past the end of its input by up to the padding: give it zeros there.
+  std::vector<uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  std::memcpy(padded.data(), data, size);
+  if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0) {
+    packet->data = padded.data();
+    packet->size = static_cast<int>(size);
+    if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
+        frame->width == width && frame->height == height) {
+      SwsContext* sws = sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format),
+                                       width, height, AV_PIX_FMT_RGBA, SWS_POINT, nullptr,
+                                       nullptr, nullptr);
+      if (sws) {
+        uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(dstRowBytes), 0, 0, 0};
+        ok = sws_scale(sws, frame->data, frame->linesize, 0, height, planes, strides) == height;
+        sws_freeContext(sws);
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return ok;
+}
+
+}  // namespace
+
+std::vector<std::string> KWVideoDeviceFiles::Nodes() {
+  std::vector<std::string> nodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("video", 0) == 0)
+      nodes.push_back(entry.path().string());
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+int KWVideoDeviceFiles::Open(const char* path, int flags) { return ::open(path, flags); }
+
+int KWVideoDeviceFiles::Ioctl(int fd, unsigned long request, void* arg) {
+  return ::ioctl(fd, request, arg);
+}
+
+void* KWVideoDeviceFiles::Mmap(size_t length, int prot, int flags, int fd, off_t offset) {
+  return ::mmap(nullptr, length, prot, flags, fd, offset);
+}
+
+int KWVideoDeviceFiles::Munmap(void* address, size_t length) { return ::munmap(address, length); }
+
+int KWVideoDeviceFiles::Poll(pollfd* fds, unsigned long count, int timeout) {
+  return ::poll(fds, count, timeout);
+}
+
+int KWVideoDeviceFiles::Close(int fd) { return ::close(fd); }
+
+KWVideoDeviceFiles* SetVideoDeviceFilesKW(KWVideoDeviceFiles* files) {
+  KWVideoDeviceFiles* previous = gFiles;
+  gFiles = files;
+  return previous;
+}
+
+bool IsCaptureFormatKnownKW(uint32_t fourcc) {
+  return fourcc == kwCaptureYUYV || fourcc == kwCaptureUYVY || fourcc == kwCaptureRGB24 ||
+         fourcc == kwCaptureBGR24 || fourcc == kwCaptureGrey || fourcc == kwCaptureMJPEG;
+}
+
+size_t CaptureFrameBytesKW(uint32_t fourcc, int32_t width, int32_t height) {
+  if (width < 1 || height < 1 || width > 65536 || height > 65536)
+    return 0;
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  switch (fourcc) {
+    case kwCaptureYUYV:
+    case kwCaptureUYVY:
+      return static_cast<size_t>((width + 1) / 2) * 4 * static_cast<size_t>(height);
+    case kwCaptureRGB24:
+    case kwCaptureBGR24:
+      return pixels * 3;
+    case kwCaptureGrey:
+      return pixels;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+
+// Converts into four-byte pixels with the given byte offsets. The destination holds
+// width × height pixels with rows dstRowBytes apart.
+bool ConvertInto(uint32_t fourcc, int32_t width, int32_t height, const uint8_t* data, size_t size,
+                 uint8_t* dst, int64_t dstRowBytes, int ro, int go, int bo, int ao) {
+  if (!data || !IsCaptureFormatKnownKW(fourcc) || width < 1 || height < 1)
+    return false;
+  if (fourcc == kwCaptureMJPEG) {
+    if (!DecodeMJPEG(data, size, width, height, dst, dstRowBytes))
+      return false;
+    if (ro == 0 && go == 1 && bo == 2)
+      return true;
+    // The decoder wrote RGBA; reorder in place.
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* p = dst + y * dstRowBytes;
+      for (int32_t x = 0; x < width; ++x, p += 4) {
+        const uint8_t r = p[0], g = p[1], b = p[2], a = p[3];
+        p[ro] = r;
+        p[go] = g;
+        p[bo] = b;
+        if (ao >= 0)
+          p[ao] = a;
+      }
+    }
+    return true;
+  }
+  const size_t need = CaptureFrameBytesKW(fourcc, width, height);
+  if (need == 0 || size < need)
+    return false;
+  if (fourcc == kwCaptureYUYV || fourcc == kwCaptureUYVY) {
+    // Odd widths pad each row's last pair.
+    const int64_t srcRow = int64_t{(width + 1) / 2} * 4;
+    Convert422(data, srcRow, width, height, fourcc == kwCaptureYUYV, dst, dstRowBytes, ro == 2);
+    return true;
+  }
+  const int step = fourcc == kwCaptureGrey ? 1 : 3;
+  const bool bgr = fourcc == kwCaptureBGR24;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = data + static_cast<size_t>(y) * static_cast<size_t>(width) * step;
+    uint8_t* d = dst + y * dstRowBytes;
+    for (int32_t x = 0; x < width; ++x, s += step, d += 4) {
+      const uint8_t r = step == 1 ? s[0] : bgr ? s[2] : s[0];
+      const uint8_t g = step == 1 ? s[0] : s[1];
+      const uint8_t b = step == 1 ? s[0] : bgr ? s[0] : s[2];
+      d[ro] = r;
+      d[go] = g;
+      d[bo] = b;
+      if (ao >= 0)
+        d[ao] = 255;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t ConvertCaptureFrameKW(uint32_t fourcc, int32_t width, int32_t height,
+                              const uint8_t* data, size_t size, KWBitmap* bitmap) {
+  if (!bitmap || !bitmap->data || bitmap->type != kwBitmapRGBA8 || bitmap->width != width ||
+      bitmap->height != height)
+    return 0;
+  if (fourcc == kwCaptureMJPEG) {
+    // Decode aside so that a damaged picture leaves the bitmap as it was.
+    std::vector<uint8_t> rows(static_cast<size_t>(bitmap->rowBytes) * height);
+    if (!ConvertInto(fourcc, width, height, data, size, rows.data(), bitmap->rowBytes, 0, 1, 2, 3))
+      return 0;
+    std::memcpy(bitmap->data, rows.data(), rows.size());
+    return 1;
+  }
+  return ConvertInto(fourcc, width, height, data, size, bitmap->data, bitmap->rowBytes, 0, 1, 2,
+                     3)
+             ? 1
+             : 0;
+}
+
+int32_t ConvertCaptureFrameToDisplayKW(uint32_t fourcc, int32_t width, int32_t height,
+                                       const uint8_t* data, size_t size,
+                                       KWNativeBitmap* display) {
+  if (!display || !display->bits || display->depth != 32 || display->width < 1 ||
+      display->height < 1)
+    return 0;
+  if (display->width == width && display->height == height && fourcc != kwCaptureMJPEG)
+    return ConvertInto(fourcc, width, height, data, size, display->bits, display->rowBytes, 2, 1,
+                       0, 3)
+               ? 1
+               : 0;
+  if (width < 1 || height < 1 || width > 65536 || height > 65536)
+    return 0;
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  if (!ConvertInto(fourcc, width, height, data, size, rgba.data(), int64_t{width} * 4, 2, 1, 0,
+                   3))
+    return 0;
+  for (int32_t y = 0; y < display->height; ++y) {
+    const int64_t sy = int64_t{y} * height / display->height;
+    const uint8_t* srow = rgba.data() + sy * width * 4;
+    auto* drow = reinterpret_cast<uint32_t*>(display->bits + y * display->rowBytes);
+    for (int32_t x = 0; x < display->width; ++x) {
+      const int64_t sx = int64_t{x} * width / display->width;
+      std::memcpy(&drow[x], srow + sx * 4, 4);
+    }
+  }
+  return 1;
+}
+
+KWVideoCapture::~KWVideoCapture() { Close(); }
+
+bool KWVideoCapture::Fail(const std::string& what) {
+  error_ = what + ": " + std::strerror(errno);
+  return false;
+}
+
+std::vector<std::string> KWVideoCapture::ListNodes() {
+  std::vector<std::string> found;
+  for (const std::string& node : Files().Nodes()) {
+    KWVideoCapture probe;
+    if (probe.Open(node))
+      found.push_back(node);
+  }
+  return found;
+}
+
+bool KWVideoCapture::Open(const std::string& node) {
+  Close();
+  const int fd = Files().Open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(node);
+  v4l2_capability caps{};
+  if (Xioctl(fd, VIDIOC_QUERYCAP, &caps) < 0) {
+    Fail(node + " is no video device");
+    Files().Close(fd);
+    return false;
+  }
+  const uint32_t device =
+      (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+  fd_ = fd;
+  node_ = node;
+  canCapture_ = (device & V4L2_CAP_VIDEO_CAPTURE) && (device & V4L2_CAP_STREAMING);
+  error_.clear();
+  return true;
+}
+
+bool KWVideoCapture::OpenFirst(bool* anyOpened) {
+  if (anyOpened)
+    *anyOpened = false;
+  for (const std::string& node : Files().Nodes()) {
+    if (!Open(node))
+      continue;
+    if (anyOpened)
+      *anyOpened = true;
+    if (CanCapture() && ReadFormat())
+      return true;
+    Close();
+  }
+  if (error_.empty())
+    error_ = "no capture device";
+  return false;
+}
+
+std::vector<uint32_t> KWVideoCapture::Formats() {
+  std::vector<uint32_t> formats;
+  if (fd_ < 0)
+    return formats;
+  for (uint32_t i = 0; i < 256; ++i) {
+    v4l2_fmtdesc desc{};
+    desc.index = i;
+    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Xioctl(fd_, VIDIOC_ENUM_FMT, &desc) < 0)
+      break;
+    if (IsCaptureFormatKnownKW(desc.pixelformat))
+      formats.push_back(desc.pixelformat);
+  }
+  return formats;
+}
+
+std::vector<KWCaptureSize> KWVideoCapture::Sizes(uint32_t fourcc) {
+  std::vector<KWCaptureSize> sizes;
+  if (fd_ < 0)
+    return sizes;
+  for (uint32_t i = 0; i < 256; ++i) {
+    v4l2_frmsizeenum size{};
+    size.index = i;
+    size.pixel_format = fourcc;
+    if (Xioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) < 0)
+      break;
+    if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+      sizes.push_back({static_cast<int32_t>(size.discrete.width),
+                       static_cast<int32_t>(size.discrete.height)});
+      continue;
+    }
+    sizes.push_back({static_cast<int32_t>(size.stepwise.min_width),
+                     static_cast<int32_t>(size.stepwise.min_height)});
+    sizes.push_back({static_cast<int32_t>(size.stepwise.max_width),
+                     static_cast<int32_t>(size.stepwise.max_height)});
+    break;
+  }
+  return sizes;
+}
+
+bool KWVideoCapture::ReadFormat() {
+  if (fd_ < 0)
+    return false;
+  v4l2_format format{};
+  format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (Xioctl(fd_, VIDIOC_G_FMT, &format) < 0)
+    return Fail("reading the format");
+  const v4l2_pix_format& pix = format.fmt.pix;
+  if (!IsCaptureFormatKnownKW(pix.pixelformat) || pix.width < 1 || pix.height < 1 ||
+      pix.width > 16384 || pix.height > 16384) {
+    error_ = "the device's picture format cannot be shown";
+    return false;
+  }
+  fourcc_ = pix.pixelformat;
+  width_ = static_cast<int32_t>(pix.width);
+  height_ = static_cast<int32_t>(pix.height);
+  bytesPerLine_ = pix.bytesperline;
+  v4l2_streamparm parm{};
+  parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  rate_ = 0.0;
+  if (Xioctl(fd_, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator > 0)
+    rate_ = static_cast<double>(parm.parm.capture.timeperframe.denominator) /
+            parm.parm.capture.timeperframe.numerator;
+  return true;
+}
+
+bool KWVideoCapture::SetFormat(uint32_t fourcc, int32_t width, int32_t height, double rate) {
+  if (fd_ < 0 || streaming_ || width < 1 || height < 1)
+    return false;
+  v4l2_format format{};
+  format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  format.fmt.pix.pixelformat = fourcc;
+  format.fmt.pix.width = static_cast<uint32_t>(width);
+  format.fmt.pix.height = static_cast<uint32_t>(height);
+  format.fmt.pix.field = V4L2_FIELD_NONE;
+  if (Xioctl(fd_, VIDIOC_S_FMT, &format) < 0)
+    return Fail("setting the format");
+  if (rate > 0.0 && std::isfinite(rate) && rate < 1000.0) {
+    v4l2_streamparm parm{};
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    parm.parm.capture.timeperframe.numerator = 1000;
+    parm.parm.capture.timeperframe.denominator = static_cast<uint32_t>(std::lround(rate * 1000));
+    Xioctl(fd_, VIDIOC_S_PARM, &parm);  // devices without rate control keep their own
+  }
+  return ReadFormat();
+}
+
+bool KWVideoCapture::Start(int32_t buffers) {
+  if (fd_ < 0 || !canCapture_)
+    return false;
+  if (streaming_)
+    return true;
+  if (fourcc_ == 0 && !ReadFormat())
+    return false;
+  v4l2_requestbuffers request{};
+  request.count = static_cast<uint32_t>(std::clamp(buffers, 2, 32));
+  request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  request.memory = V4L2_MEMORY_MMAP;
+  if (Xioctl(fd_, VIDIOC_REQBUFS, &request) < 0)
+    return Fail("asking for buffers");
+  if (request.count < 1) {
+    error_ = "the device gave no buffers";
+    return false;
+  }
+  for (uint32_t i = 0; i < request.count; ++i) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = i;
+    if (Xioctl(fd_, VIDIOC_QUERYBUF, &buffer) < 0) {
+      Fail("asking for a buffer");
+      Unmap();
+      return false;
+    }
+    void* start = Files().Mmap(buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                               static_cast<off_t>(buffer.m.offset));
+    if (start == MAP_FAILED) {
+      Fail("mapping a buffer");
+      Unmap();
+      return false;
+    }
+    buffers_.push_back({start, buffer.length});
+    if (Xioctl(fd_, VIDIOC_QBUF, &buffer) < 0) {
+      Fail("queueing a buffer");
+      Unmap();
+      return false;
+    }
+  }
+  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (Xioctl(fd_, VIDIOC_STREAMON, &type) < 0) {
+    Fail("starting the stream");
+    Unmap();
+    return false;
+  }
+  streaming_ = true;
+  return true;
+}
+
+int32_t KWVideoCapture::ReadFrame(KWBitmap* bitmap, KWNativeBitmap* display) {
+  if (!streaming_)
+    return fd_ < 0 ? kwCaptureGone : kwCaptureNoFrame;
+  pollfd wait{};
+  wait.fd = fd_;
+  wait.events = POLLIN;
+  const int ready = Files().Poll(&wait, 1, 0);
+  if (ready < 0 || (ready > 0 && (wait.revents & (POLLERR | POLLHUP | POLLNVAL)) &&
+                    !(wait.revents & POLLIN))) {
+    error_ = "the video device went away";
+    Stop();
+    return kwCaptureGone;
+  }
+  if (ready == 0)
+    return kwCaptureNoFrame;
+  // Take every queued frame and keep the newest, so a slow preview never lags behind.
+  int32_t answer = kwCaptureNoFrame;
+  for (;;) {
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    if (Xioctl(fd_, VIDIOC_DQBUF, &buffer) < 0) {
+      if (errno == EAGAIN)
+        return answer;
+      error_ = std::string("the video device went away: ") + std::strerror(errno);
+      Stop();
+      return kwCaptureGone;
+    }
+    if (buffer.index < buffers_.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
+      const Buffer& mapped = buffers_[buffer.index];
+      const size_t used = std::min<size_t>(buffer.bytesused, mapped.length);
+      const auto* bytes = static_cast<const uint8_t*>(mapped.start);
+      bool ok = true;
+      if (bitmap)
+        ok = ConvertCaptureFrameKW(fourcc_, width_, height_, bytes, used, bitmap) != 0;
+      if (display)
+        ok = ConvertCaptureFrameToDisplayKW(fourcc_, width_, height_, bytes, used, display) &&
+             ok;
+      if (ok)
+        answer = kwCaptureFrame;
+    }
+    if (Xioctl(fd_, VIDIOC_QBUF, &buffer) < 0) {
+      error_ = std::string("the video device went away: ") + std::strerror(errno);
+      Stop();
+      return kwCaptureGone;
+    }
+  }
+}
+
+void KWVideoCapture::Unmap() {
+  for (const Buffer& buffer : buffers_)
+    Files().Munmap(buffer.start, buffer.length);
+  buffers_.clear();
+  if (fd_ >= 0) {
+    v4l2_requestbuffers release{};
+    release.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    release.memory = V4L2_MEMORY_MMAP;
+    Xioctl(fd_, VIDIOC_REQBUFS, &release);
+  }
+}
+
+void KWVideoCapture::Stop() {
+  if (streaming_ && fd_ >= 0) {
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    Xioctl(fd_, VIDIOC_STREAMOFF, &type);
+  }
+  streaming_ = false;
+  Unmap();
+}
+
+void KWVideoCapture::Close() {
+  Stop();
+  if (fd_ >= 0)
+    Files().Close(fd_);
+  fd_ = -1;
+  canCapture_ = false;
+  fourcc_ = 0;
+}
+
+KWCaptureRecorder::~KWCaptureRecorder() { End(); }
+
+bool KWCaptureRecorder::Begin(const std::string& path, int32_t width, int32_t height,
+                              double rate) {
+  End();
+  const std::string ext = std::filesystem::path(path).extension().string();
+  const bool mp4 = ext == ".mp4" || ext == ".MP4" || ext == ".m4v";
+  clip_ = KWClip{};
+  clip_.format = FindFormatKW(mp4 ? "MPEG-4" : "MOV");
+  if (!clip_.format) {
+    error_ = "no movie format can be written";
+    return false;
+  }
+  clip_.outputFile = path;
+  clip_.width = width;
+  clip_.height = height;
+  clip_.frameRate = rate > 0.0 && std::isfinite(rate) && rate < 1000.0 ? rate : 30.0;
+  clip_.mediaRate = clip_.frameRate;
+  if (!CreateClipKW(&clip_, 0) || !BeginClipIOKW(&clip_, 0)) {
+    error_ = GetClipErrorKW();
+    CloseClipKW(&clip_);
+    return false;
+  }
+  frames_ = 0;
+  sound_.clear();
+  recording_ = true;
+  return true;
+}
+
+bool KWCaptureRecorder::AddFrame(const KWBitmap* bitmap) {
+  if (!recording_ || !bitmap)
+    return false;
+  const KWTimeValue time{static_cast<double>(frames_), clip_.frameRate};
+  if (!AddFrameKW(&clip_, bitmap, time, {1.0, clip_.frameRate}, nullptr)) {
+    error_ = GetClipErrorKW();
+    End();
+    return false;
+  }
+  ++frames_;
+  return true;
+}
+
+void KWCaptureRecorder::AddSound(const int16_t* samples, int64_t frames) {
+  if (recording_ && samples && frames > 0)
+    sound_.insert(sound_.end(), samples, samples + frames * 2);
+}
+
+bool KWCaptureRecorder::End() {
+  if (!recording_)
+    return true;
+  recording_ = false;
+  // Sound goes in before the first frame or not at all; a recording's sound comes last, so it
+  // is kept beside the pictures only when the format takes it now.
+  if (!sound_.empty())
+    SetClipSoundKW(&clip_, sound_.data(), static_cast<int64_t>(sound_.size() / 2));
+  const bool ended = EndClipIOKW(&clip_, 0) != 0;
+  if (!ended)
+    error_ = GetClipErrorKW();
+  CloseClipKW(&clip_);
+  return ended;
+}

@@ -1,0 +1,174 @@
+#include "plugins/vector_art/vector_art_reader.h"
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr size_t kHeaderWindow = 1024;
+// Files above this size are not read (a damaged or hostile file must not exhaust memory).
+constexpr size_t kMaxFileBytes = size_t{1} << 30;
+
+// Poppler reports damage on stderr by default; the reader answers its own errors.
+void Quiet(const std::string&, void*) {}
+
+void SilencePoppler() {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function(Quiet, nullptr); });
+}
+
+}  // namespace
+
+struct VectorArtDocument::Impl {
+  std::unique_ptr<poppler::document> document;
+  std::unique_ptr<poppler::page> page;
+};
+
+bool HasPdfHeader(const uint8_t* bytes, size_t size) {
+  if (!bytes)
+    return false;
+  const size_t window = std::min(size, kHeaderWindow);
+  static const char kHeader[] = "%PDF-";
+  const auto* end = bytes + window;
+  return std::search(bytes, end, kHeader, kHeader + 5) != end;
+}
+
+VectorArtDocument::VectorArtDocument() = default;
+
+VectorArtDocument::~VectorArtDocument() = default;
+
+bool VectorArtDocument::LoadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error_ = "the file cannot be read";
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) {
+    error_ = "the file is too large";
+    return false;
+  }
+  in.seekg(0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    error_ = "the file cannot be read";
+    return false;
+  }
+  return Load(std::move(bytes));
+}
+
+bool VectorArtDocument::Load(std::vector<uint8_t> bytes) {
+  SilencePoppler();
+  std::lock_guard<std::mutex> guard(lock_);
+  impl_.reset();
+  width_ = height_ = 0.0;
+  if (!HasPdfHeader(bytes.data(), bytes.size())) {
+    error_ = "it holds no PDF document (save it again with PDF compatibility)";
+    return false;
+  }
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+    error_ = "the file is too large";
+    return false;
+  }
+  bytes_ = std::move(bytes);
+  auto impl = std::make_unique<Impl>();
+  impl->document.reset(poppler::document::load_from_raw_data(
+      reinterpret_cast<const char*>(bytes_.data()), static_cast<int>(bytes_.size())));
+  if (!impl->document) {
+    error_ = "the document cannot be opened";
+    return false;
+  }
+  if (impl->document->is_locked()) {
+    error_ = "the document is protected by a password";
+    return false;
+  }
+  if (impl->document->pages() < 1) {
+    error_ = "the document has no page";
+    return false;
+  }
+  impl->page.reset(impl->document->create_page(0));
+  if (!impl->page) {
+    error_ = "the document has no page";
+    return false;
+  }
+  const poppler::rectf box = impl->page->page_rect(poppler::crop_box);
+  const double width = box.width();
+  const double height = box.height();
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0) {
+    error_ = "the page has no size";
+    return false;
+  }
+  if (width > kVectorArtMaxSide || height > kVectorArtMaxSide) {
+    error_ = "the page is larger than 16384 pixels a side";
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  impl_ = std::move(impl);
+  error_.clear();
+  return true;
+}
+
+bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32_t* width,
+                               int32_t* height) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!impl_ || !std::isfinite(scale) || scale <= 0.0)
+    return false;
+  const double w = std::ceil(width_ * scale - 1e-6);
+  const double h = std::ceil(height_ * scale - 1e-6);
+  if (w < 1.0 || h < 1.0 || w > 4 * kVectorArtMaxSide || h > 4 * kVectorArtMaxSide)
+    return false;
+  // Poppler's renderer paints on an opaque paper. Rendered once on black and once on white,
+  // the two pictures give coverage and colour exactly: on black a pixel is colour × alpha
+  // (premultiplied), on white it is that plus 255 × (1 − alpha).
+  const double dpi = 72.0 * scale;
+  poppler::image onBlack;
+  poppler::image onWhite;
+  for (const unsigned paper : {0xff000000u, 0xffffffffu}) {
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_paper_color(paper);
+    poppler::image image = renderer.render_page(impl_->page.get(), dpi, dpi, 0, 0,
+                                                static_cast<int>(w), static_cast<int>(h));
+    if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+      return false;
+    (paper == 0xff000000u ? onBlack : onWhite) = image;
+  }
+  const int32_t iw = onBlack.width();
+  const int32_t ih = onBlack.height();
+  if (onWhite.width() != iw || onWhite.height() != ih)
+    return false;
+  pixels.resize(static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4);
+  for (int32_t y = 0; y < ih; ++y) {
+    const auto* dark = reinterpret_cast<const uint8_t*>(onBlack.const_data()) +
+                       static_cast<size_t>(y) * onBlack.bytes_per_row();
+    const auto* light = reinterpret_cast<const uint8_t*>(onWhite.const_data()) +
+                        static_cast<size_t>(y) * onWhite.bytes_per_row();
+    uint8_t* out = pixels.data() + static_cast<size_t>(y) * iw * 4;
+    // Bytes blue, green, red, unused: a plain loop the compiler vectorises.
+    for (int32_t x = 0; x < iw * 4; x += 4) {
+      int32_t gap = 0;
+      for (int c = 0; c < 3; ++c)
+        gap = std::max(gap, static_cast<int32_t>(light[x + c]) - dark[x + c]);
+      const int32_t alpha = 255 - std::clamp(gap, 0, 255);
+      for (int c = 0; c < 3; ++c)
+        out[x + c] = static_cast<uint8_t>(std::min<int32_t>(dark[x + c], alpha));
+      out[x + 3] = static_cast<uint8_t>(alpha);
+    }
+  }
+  *width = iw;
+  *height = ih;
+  return true;
+}
