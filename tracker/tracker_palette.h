@@ -81,6 +81,34 @@ class ZPTrackerPalette : public ZPComponentPalette {
   int32_t HandleGadget(uint32_t id, int32_t value, uint32_t reason, bool wasRunning);
   // Clears (or, with `reset`, resets) the tracking data of the selected trackers.
   void ClearTracking(bool reset);
+  // The options menu's file commands (also the window's load and save buttons through the
+  // file-kind dialog).
+  static constexpr int32_t kMenuSaveSetup = 14;
+  static constexpr int32_t kMenuLoadSetup = 15;
+  static constexpr int32_t kMenuSaveShift = 16;
+  static constexpr int32_t kMenuLoadShift = 17;
+  static constexpr int32_t kMenuSaveTrack = 18;
+  static constexpr int32_t kMenuLoadTrack = 19;
+  // Asks for the file and runs the command; a cancelled request does nothing. `fromDialog`
+  // offers the track or shift files' own filter text in place of the tracker files'.
+  void FileCommand(int32_t item, bool fromDialog);
+  // The window's load or save button: the file-kind dialog, then its command. The kind chosen
+  // (1 set-up, 2 track, 3 shift), 0 when cancelled.
+  int32_t FormatCommand(bool save);
+  // The file a command works on, asked in the palette's load or save folder (which then takes
+  // the chosen folder); null when cancelled.
+  KWFileSpec* AskTrackerFile(bool save, uint32_t filterText, const char* extension,
+                             const std::string& prompt);
+  // The colour swatch of the screen layout.
+  static constexpr uint32_t kSwatchGadget = 39;
+  void SetBoxColor(int32_t number, uint32_t colour);
+  // Every selected tracker takes `colour` (0x00RRGGBB) as its box colour.
+  void SetSelectedBoxColor(uint32_t colour);
+  // The colour picker on the current tracker's box colour (black without one); when accepted
+  // the selected trackers take it. 1 when accepted.
+  int32_t PickBoxColor();
+  // The swatch's colour becomes the selected trackers' box colour.
+  void TakeSwatchColor();
   // Non-zero when a tracker took the key.
   virtual int32_t KeyHit(int32_t character, int32_t key, uint32_t flags);
 
@@ -355,3 +383,9 @@ class ZPTrackerPalette : public ZPComponentPalette {
   int32_t ownMagnifyLevel_ = 4;
   uint32_t ownMagnifyMode_ = 1;
 };
+
+// The tracker palette's file-kind dialog: 1 set-up, 2 track, 3 shift, or 0 when cancelled. The
+// choice is kept while the application runs (it starts at set-up) and preselected next time.
+int32_t AskTrackerFileFormatZP();
+int32_t GetTrackerFileFormatZP();
+void SetTrackerFileFormatZP(int32_t format);

@@ -54,6 +54,8 @@ enum Gadget : uint32_t {
   kGadMagnifyLevel = 46,
   kGadSelectAll = 47,
   kGadSelectNone = 48,
+  kGadLoadFile = 49,
+  kGadSaveFile = 50,
 };
 
 constexpr uint32_t kStrHeadline = 5673;
@@ -458,6 +460,19 @@ int32_t ZPTrackerPalette::HandleGadget(uint32_t id, int32_t value, uint32_t reas
       overlay = ui = true;
       break;
     }
+    case kSwatchGadget:
+      TakeSwatchColor();
+      overlay = ui = true;
+      break;
+    case kGadLoadFile: {
+      const int32_t format = FormatCommand(false);
+      overlay = format != 0;
+      ui = format == 1;
+      break;
+    }
+    case kGadSaveFile:
+      FormatCommand(true);
+      break;
     default:
       return 0;
   }

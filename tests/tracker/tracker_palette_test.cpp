@@ -23,6 +23,7 @@
 
 #include "channels/channel_folder.h"
 #include "channels/channel_undo_item.h"
+#include "core/descriptor_manager.h"
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
 #include "document/route_desc.h"
@@ -31,7 +32,12 @@
 #include "platform/kw/files.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "palettes/color_picker.h"
+#include "render/file_browser_desc.h"
 #include "platform/kw/rect.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/job.h"
@@ -1506,6 +1512,148 @@ TEST_F(TrackerFilesTest, ShiftFilesAndTheirBadLines) {
   palette_->Save_Shift(MakeFileSpecKW((dir_ / "no" / "x").string().c_str()), tracker);
   palette_->Save_Setup(MakeFileSpecKW((dir_ / "no" / "x").string().c_str()));
   EXPECT_EQ(Messages().size(), 2u);
+}
+
+// Answers the file dialog with a path, or cancels it (empty path); keeps what was asked.
+class ScriptedFileDialog : public KWFileDialogSink {
+ public:
+  int32_t Answer(const KWFileDialogRequest& request, KWFileDialogAnswer& answer) override {
+    requests.push_back(request);
+    if (path.empty()) return 0;
+    answer.files = {path};
+    return 1;
+  }
+  std::string path;
+  std::vector<KWFileDialogRequest> requests;
+};
+
+// The file commands run through the application's file dialog.
+class TrackerFileCommandsTest : public TrackerFilesTest {
+ protected:
+  void SetUp() override {
+    TrackerFilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    previousFiles_ = SetFileDialogSinkKW(&files_);
+    previousModal_ = SetModalHookKW(&Drive);
+    previousFormat_ = GetTrackerFileFormatZP();
+    if (!ZPDescriptorManager::GetManager()) descriptors_ = std::make_unique<ZPDescriptorManager>();
+    if (!ZPFileBrowserDesc::GetFileBrowser())
+      ZPDescriptorManager::GetManager()->AddDescriptor(std::make_unique<ZPDefFileBrowserDesc>());
+    ASSERT_NE(ZPFileBrowserDesc::GetFileBrowser(), nullptr);
+  }
+  void TearDown() override {
+    SetFileDialogSinkKW(previousFiles_);
+    SetModalHookKW(previousModal_);
+    SetTrackerFileFormatZP(previousFormat_);
+    gChoice = 0;
+    descriptors_.reset();
+    TrackerFilesTest::TearDown();
+  }
+  // The format dialog's user: picks radio button `gChoice` (32103-32105) and OK, or cancels
+  // with 0.
+  static inline uint32_t gChoice = 0;
+  static void Drive(KWCPalette* dialog) {
+    KWPalette* window = dialog->GetPalette();
+    if (!window) return;
+    if (gChoice == 0) {
+      InjectGadgetEventKW(window->FindItem(kKWDialogCancel), kKWReasonRelease, 0);
+      return;
+    }
+    KWItem* radio = window->FindItem(gChoice);
+    ASSERT_NE(radio, nullptr);
+    radio->intValue = 1;
+    InjectGadgetEventKW(radio, kKWReasonRelease, 0);
+    InjectGadgetEventKW(window->FindItem(kKWDialogOk), kKWReasonRelease, 0);
+  }
+
+  ScriptedFileDialog files_;
+
+ private:
+  std::unique_ptr<ZPDescriptorManager> descriptors_;
+  KWFileDialogSink* previousFiles_ = nullptr;
+  KWModalHook previousModal_ = nullptr;
+  int32_t previousFormat_ = 1;
+};
+
+TEST_F(TrackerFileCommandsTest, MenuCommandsAskInThePaletteFoldersAndACancelDoesNothing) {
+  ZPTracker* tracker = Example();
+  files_.path = (dir_ / "setup").string();
+  palette_->FileCommand(ZPTrackerPalette::kMenuSaveSetup, false);
+  ASSERT_EQ(files_.requests.size(), 1u);
+  EXPECT_EQ(files_.requests[0].mode, kKWFileDialogSave);
+  EXPECT_EQ(files_.requests[0].title, "Save the tracker set-up as");
+  ASSERT_FALSE(files_.requests[0].filters.empty());
+  EXPECT_EQ(files_.requests[0].filters[0].description, "Tracker files");
+  EXPECT_EQ(files_.requests[0].filters[0].extensions, "stabilizer");
+  EXPECT_EQ(Read(dir_ / "setup.stabilizer"),
+            Read(VANDREL_SOURCE_DIR "/tests/data/tracker/example.stabilizer"));
+  // The next save starts in the folder of this one.
+  EXPECT_EQ(std::string(palette_->GetSaveDirectory()), dir_.string() + "/");
+
+  // A cancelled load changes nothing and records no undo entry.
+  tracker->refX->FreeAllKeys();
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const int32_t entries = UndoEntries(undo);
+  files_.path.clear();
+  palette_->FileCommand(ZPTrackerPalette::kMenuLoadSetup, false);
+  EXPECT_EQ(files_.requests.back().title, "Load a tracker set-up");
+  EXPECT_TRUE(tracker->refX->GetKeyframes().IsEmpty());
+  EXPECT_EQ(UndoEntries(undo), entries);
+
+  files_.path = (dir_ / "setup.stabilizer").string();
+  palette_->FileCommand(ZPTrackerPalette::kMenuLoadSetup, false);
+  EXPECT_EQ(tracker->GetRefX(10.0), 100.0);
+  EXPECT_EQ(std::string(palette_->GetLoadDirectory()), dir_.string() + "/");
+  EXPECT_EQ(UndoEntries(undo), entries + 1);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(TrackerFileCommandsTest, TheFormatDialogChoosesTheKindAndIsRemembered) {
+  ZPTracker* tracker = Example();
+  for (double t : {11.0, 12.0}) tracker->WriteShiftKeys(t, 100.0 + t, 50.0, 0.5);
+  SetTrackerFileFormatZP(1);
+  gChoice = 32104;  // track
+  files_.path = (dir_ / "path").string();
+  EXPECT_EQ(palette_->FormatCommand(true), 2);
+  EXPECT_EQ(GetTrackerFileFormatZP(), 2);
+  ASSERT_EQ(files_.requests.size(), 1u);
+  EXPECT_EQ(files_.requests[0].title, "Save the track of " + tracker->name + " as");
+  EXPECT_EQ(files_.requests[0].filters.at(0).description, "Track files");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "path.ascii"));
+
+  gChoice = 0;  // cancelled: no file request, the kind kept
+  EXPECT_EQ(palette_->FormatCommand(false), 0);
+  EXPECT_EQ(files_.requests.size(), 1u);
+  EXPECT_EQ(GetTrackerFileFormatZP(), 2);
+
+  gChoice = 32105;  // shift, from the menu's filter when asked through the menu
+  files_.path = (dir_ / "path.ascii").string();
+  palette_->FileCommand(ZPTrackerPalette::kMenuLoadShift, false);
+  EXPECT_EQ(files_.requests.back().title, "Load the stabilising motion of " + tracker->name);
+  EXPECT_EQ(files_.requests.back().filters.at(0).description, "Tracker files");
+  EXPECT_EQ(files_.requests.back().mode, kKWFileDialogOpen);
+}
+
+TEST_F(TrackerFileCommandsTest, TheBoxColourIsPickedForTheSelectedTrackers) {
+  Example();
+  const uint32_t before = palette_->GetBoxColor(1);
+  static KWFloatRGB seen;
+  ZPColorPickerHook previous = SetColorPickerHookZP(
+      [](KWFloatRGB* colour, int32_t, int32_t, int32_t) -> int32_t {
+        seen = *colour;
+        return 0;
+      });
+  EXPECT_EQ(palette_->PickBoxColor(), 0);
+  EXPECT_EQ(palette_->GetBoxColor(1), before);
+  EXPECT_NEAR(seen.red, ((before >> 16) & 0xFF) / 255.0, 1e-9);
+  SetColorPickerHookZP([](KWFloatRGB* colour, int32_t, int32_t, int32_t) -> int32_t {
+    *colour = KWFloatRGB{1.0, 0.5, 0.0, 1.0};
+    return 1;
+  });
+  EXPECT_EQ(palette_->PickBoxColor(), 1);
+  EXPECT_EQ(palette_->GetBoxColor(1), 0xFF8000u);
+  EXPECT_EQ(palette_->GetBoxColor(2), before);  // the unselected colours stay
+  SetColorPickerHookZP(previous);
 }
 
 TEST(TrackerFileText, ExtensionsAndBooleans) {
