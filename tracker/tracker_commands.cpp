@@ -2,10 +2,12 @@
 // trackers.
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/kw_color.h"
 #include "platform/kw/files.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gadget_palette.h"
@@ -265,4 +267,213 @@ void ZPTrackerPalette::TakeSwatchColor() {
   const uint32_t colour = GetColorGadgetState(kSwatchGadget);
   PopCurrentPaletteKW();
   SetSelectedBoxColor(colour);
+}
+
+// ---- The options menu ----
+
+namespace {
+
+constexpr uint32_t kStrMenuFirst = 5716;  // 5716-5719: show paths, boxes, cross, match
+constexpr uint32_t kStrMenuAutoPan = 5720;
+constexpr uint32_t kStrMenuColour = 5721;
+constexpr uint32_t kStrMenuHide = 5722;
+constexpr uint32_t kStrMagnifier = 5726;  // then its four modes
+constexpr uint32_t kStrZoom = 5731;       // then its seven levels
+constexpr uint32_t kStrSelectAll = 5739;
+constexpr uint32_t kStrSelectNone = 5740;
+constexpr uint32_t kStrTrackingData = 5741;
+constexpr uint32_t kStrLoad = 5744;
+constexpr uint32_t kStrSave = 5748;
+constexpr uint32_t kGadgetOptions = 16;
+
+enum MenuItem : int32_t {
+  kItemShowPaths = 1,
+  kItemShowBoxes = 2,
+  kItemShowCross = 3,
+  kItemShowMatch = 4,
+  kItemColour = 5,
+  kItemHide = 6,
+  kItemAutoPan = 7,
+  kItemClear = 11,
+  kItemReset = 12,
+  kItemZoomFirst = 20,  // 20-26: zoom 2-8
+  kItemZoomLast = 26,
+  kItemModeFirst = 27,  // 27-30: none, normal, contrast, edge
+  kItemModeLast = 30,
+  kItemSelectAll = 31,
+  kItemSelectNone = 32,
+};
+
+void AddItem(int32_t item, uint32_t textId) {
+  AddMenuItemKW(item, Text(textId).c_str(), static_cast<uint32_t>(item));
+}
+
+template <typename Visit>
+void EachItem(KWMenu* menu, Visit&& visit) {
+  if (!menu) return;
+  for (const std::unique_ptr<KWMenu>& item : menu->items) {
+    if (item->isMenu)
+      EachItem(item.get(), visit);
+    else if (!item->separator)
+      visit(*item);
+  }
+}
+
+}  // namespace
+
+void ZPTrackerPalette::DeleteOptionsMenu() {
+  if (!optionsMenu_) return;
+  if (KWPalette* window = GetPalette()) {
+    PushCurrentPaletteKW(window);
+    AttachGadgetMenuKW(kGadgetOptions, nullptr);
+    PopCurrentPaletteKW();
+  }
+  delete optionsMenu_;
+  optionsMenu_ = nullptr;
+}
+
+void ZPTrackerPalette::Make_Options_Menu() {
+  DeleteOptionsMenu();
+  if (!InitPopupMenuKW(nullptr)) return;
+  for (int32_t item = kItemShowPaths; item <= kItemShowMatch; ++item)
+    AddItem(item, kStrMenuFirst + static_cast<uint32_t>(item - kItemShowPaths));
+  AddItem(kItemAutoPan, kStrMenuAutoPan);
+  AddItem(kItemColour, kStrMenuColour);
+  if (context_ && (context_->flags & ZPTrackerContext::kCanHideObjects))
+    AddItem(kItemHide, kStrMenuHide);
+  InitMenuKW(static_cast<int32_t>(kStrMagnifier), Text(kStrMagnifier).c_str(), nullptr);
+  for (int32_t item = kItemModeFirst; item <= kItemModeLast; ++item)
+    AddItem(item, kStrMagnifier + 1 + static_cast<uint32_t>(item - kItemModeFirst));
+  EndMenuKW();
+  InitMenuKW(static_cast<int32_t>(kStrZoom), Text(kStrZoom).c_str(), nullptr);
+  for (int32_t item = kItemZoomFirst; item <= kItemZoomLast; ++item)
+    AddItem(item, kStrZoom + 1 + static_cast<uint32_t>(item - kItemZoomFirst));
+  EndMenuKW();
+  AddMenuSeparatorKW();
+  AddItem(kItemSelectAll, kStrSelectAll);
+  AddItem(kItemSelectNone, kStrSelectNone);
+  InitMenuKW(static_cast<int32_t>(kStrTrackingData), Text(kStrTrackingData).c_str(), nullptr);
+  AddItem(kItemClear, kStrTrackingData + 1);
+  AddItem(kItemReset, kStrTrackingData + 2);
+  EndMenuKW();
+  InitMenuKW(static_cast<int32_t>(kStrLoad), Text(kStrLoad).c_str(), nullptr);
+  AddItem(kMenuLoadSetup, kStrLoad + 1);
+  AddItem(kMenuLoadShift, kStrLoad + 2);
+  AddItem(kMenuLoadTrack, kStrLoad + 3);
+  EndMenuKW();
+  InitMenuKW(static_cast<int32_t>(kStrSave), Text(kStrSave).c_str(), nullptr);
+  AddItem(kMenuSaveSetup, kStrSave + 1);
+  AddItem(kMenuSaveShift, kStrSave + 2);
+  AddItem(kMenuSaveTrack, kStrSave + 3);
+  EndMenuKW();
+  optionsMenu_ = EndPopupMenuKW().release();
+}
+
+void ZPTrackerPalette::Set_Menu() {
+  if (!optionsMenu_) return;
+  const uint32_t flags = GetFlags();
+  ZPTracker* current = context_ ? context_->currentTracker : nullptr;
+  bool hasTrackers = false;
+  if (context_) {
+    ZPTrackerNode* it = nullptr;
+    hasTrackers = Next_Tracker(&it) != nullptr;
+  }
+  const bool shiftKeys = current && !current->shiftX->GetKeyframes().IsEmpty();
+  const bool hidden = context_ && (context_->flags & ZPTrackerContext::kObjectsHidden);
+  EachItem(optionsMenu_, [&](KWMenu& item) {
+    const int32_t id = item.id;
+    switch (id) {
+      case kItemShowPaths: item.checked = flags & kFlagShowPaths; break;
+      case kItemShowBoxes: item.checked = flags & kFlagShowBoxes; break;
+      case kItemShowCross: item.checked = flags & kFlagShowCross; break;
+      case kItemShowMatch: item.checked = flags & kFlagShowMatch; break;
+      case kItemAutoPan: item.checked = flags & kFlagAutoPan; break;
+      case kItemHide: item.checked = hidden; break;
+      case kMenuSaveSetup:
+      case kMenuLoadSetup: item.enabled = hasTrackers; break;
+      case kMenuSaveShift:
+      case kMenuSaveTrack: item.enabled = shiftKeys; break;
+      case kItemColour:
+      case kItemClear:
+      case kItemReset:
+      case kMenuLoadShift:
+      case kMenuLoadTrack: item.enabled = current != nullptr; break;
+      default:
+        if (id >= kItemZoomFirst && id <= kItemZoomLast)
+          item.checked = GetMagnifyLevel() == id - 18;
+        else if (id >= kItemModeFirst && id <= kItemModeLast)
+          item.checked = GetMagnifyMode() == static_cast<uint32_t>(id - kItemModeFirst);
+        break;
+    }
+  });
+  if (KWPalette* window = GetPalette()) {
+    PushCurrentPaletteKW(window);
+    AttachGadgetMenuKW(kGadgetOptions, optionsMenu_);
+    PopCurrentPaletteKW();
+  }
+}
+
+int32_t ZPTrackerPalette::HandleMenuItem(int32_t item) {
+  bool overlay = false;
+  bool ui = false;
+  switch (item) {
+    case kItemShowPaths:
+    case kItemShowBoxes:
+    case kItemShowCross: {
+      static constexpr uint32_t kBits[] = {0, kFlagShowPaths, kFlagShowBoxes, kFlagShowCross};
+      SetFlags(GetFlags() ^ kBits[item]);
+      overlay = ui = true;
+      break;
+    }
+    case kItemShowMatch:
+      ToggleShowMatch();
+      ui = true;
+      break;
+    case kItemAutoPan:
+      SetFlags(GetFlags() ^ kFlagAutoPan);
+      ui = true;
+      break;
+    case kItemColour:
+      overlay = PickBoxColor() != 0;
+      break;
+    case kItemHide:
+      ToggleHideObjects();
+      ui = true;
+      break;
+    case kItemClear:
+    case kItemReset:
+      ClearTracking(item == kItemReset);
+      overlay = ui = true;
+      break;
+    case kMenuSaveSetup:
+    case kMenuSaveShift:
+    case kMenuSaveTrack:
+      FileCommand(item, false);
+      break;
+    case kMenuLoadSetup:
+      FileCommand(item, false);
+      overlay = ui = true;
+      break;
+    case kMenuLoadShift:
+    case kMenuLoadTrack:
+      FileCommand(item, false);
+      overlay = true;
+      break;
+    case kItemSelectAll:
+    case kItemSelectNone:
+      SelectAllTrackers(item == kItemSelectAll);
+      overlay = ui = true;
+      break;
+    default:
+      if (item >= kItemZoomFirst && item <= kItemZoomLast)
+        SetMagnifyLevel(item - 18);
+      else if (item >= kItemModeFirst && item <= kItemModeLast)
+        SetMagnifyMode(static_cast<uint32_t>(item - kItemModeFirst));
+      else
+        return 0;
+      break;
+  }
+  if (overlay && context_) Refresh_Overlay(context_->view);
+  if (ui) UpdateUI();
+  return 1;
 }

@@ -104,6 +104,7 @@ ZPTrackerPalette::ZPTrackerPalette()
 }
 
 ZPTrackerPalette::~ZPTrackerPalette() {
+  DeleteOptionsMenu();
   // A queued or rendering request may still report; it must find no palette.
   KWCShdPtr<TrackerInstruction> pending = std::move(pending_);
   if (pending) {

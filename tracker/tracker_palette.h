@@ -99,6 +99,21 @@ class ZPTrackerPalette : public ZPComponentPalette {
   // the chosen folder); null when cancelled.
   KWFileSpec* AskTrackerFile(bool save, uint32_t filterText, const char* extension,
                              const std::string& prompt);
+  // The options menu behind the menu button (gadget 16), made anew by BuildUI; its item
+  // numbers are its commands.
+  void Make_Options_Menu();
+  // Check marks and enabled items from the palette's state; hands the menu to gadget 16.
+  void Set_Menu();
+  // Forgets the menu (the window is going).
+  void DeleteOptionsMenu();
+  const KWMenu* GetOptionsMenu() const { return optionsMenu_; }
+  // An options menu item's action; 1 when the item is the menu's.
+  int32_t HandleMenuItem(int32_t item);
+  // "TrackerShowMatch" toggled: the viewer shows or hides, the selected trackers keep or free
+  // their match images.
+  void ToggleShowMatch();
+  // Selects every tracker (the first becomes current when there is none) or none.
+  void SelectAllTrackers(bool all);
   // The colour swatch of the screen layout.
   static constexpr uint32_t kSwatchGadget = 39;
   void SetBoxColor(int32_t number, uint32_t colour);

@@ -36,6 +36,7 @@ enum Gadget : uint32_t {
   kGadSetReference = 13,
   kGadTolerance = 14,
   kGadApply = 15,
+  kGadOptions = 16,
   kGadLock = 17,
   kGadOption = 18,
   kGadTracks = 19,
@@ -98,10 +99,13 @@ void SendAndProcessBits(uint32_t bits) {
 }  // namespace
 
 void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
+  Make_Options_Menu();
   ComputeUIState();  // the headline's text
   const TagItem headlineTags[] = {{kKWTagWidth, 159}, {TAG_DONE, 0}};
   InitGroupKW();
   AddGadgetLabelKW(kGadHeadline, kKWPlaceLeftAlign, 0, kKWItemLabel, 4, headline_, headlineTags);
+  const TagItem menuTags[] = {{kKWTagWidth, 16}, {kKWTagHeight, 16}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(kGadOptions, kKWPlaceRightOf, kGadHeadline, kKWItemButton, 1, "...", menuTags);
   const std::string tracks = AvailableTrackNames();
   const TagItem trackTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(tracks.c_str())},
                                {TAG_DONE, 0}};
@@ -247,6 +251,7 @@ void ZPTrackerPalette::UpdateUI() {
   SetGadgetValueKW(kGadTolerance, s.tolerance);
   SetGadgetStateKW(kGadOption, s.option);
   PopCurrentPaletteKW();
+  Set_Menu();
 }
 
 void ZPTrackerPalette::UpdateTrackerUI() { UpdateUI(); }
@@ -285,6 +290,16 @@ int32_t ZPTrackerPalette::EventHandler(KWPaletteEvent* event) {
     case kKWPalPeriodic:
       TickMagnifier();
       return 1;
+    case kKWPalCleanUp:
+      // The menu button goes with the window; BuildUI makes the menu again.
+      DeleteOptionsMenu();
+      return ZPComponentPalette::EventHandler(event);
+    case kKWPalMenu: {
+      const bool wasRunning = Is_Analyzing() != 0;
+      Stop_Analyzing();
+      Abort();
+      return HandleGadget(kGadOptions, static_cast<int32_t>(event->command), 0, wasRunning);
+    }
     case kKWPalGadget:
       break;
     default:
@@ -427,16 +442,14 @@ int32_t ZPTrackerPalette::HandleGadget(uint32_t id, int32_t value, uint32_t reas
       ClearTracking(id == kGadReset);
       overlay = ui = true;
       break;
-    case kGadShowMatch: {
-      flagToggle(kFlagShowMatch);
-      const bool on = (GetFlags() & kFlagShowMatch) != 0;
-      eachSelected([&](ZPTracker* t) {
-        t->keepMatchImages = on;
-        if (!on) t->FreeMatchImages();
-      });
+    case kGadShowMatch:
+      ToggleShowMatch();
       ui = true;
       break;
-    }
+    case kGadOptions:
+      HandleMenuItem(value);
+      Set_Menu();
+      break;
     case kGadAutoPan:
       flagToggle(kFlagAutoPan);
       ui = true;
@@ -448,18 +461,11 @@ int32_t ZPTrackerPalette::HandleGadget(uint32_t id, int32_t value, uint32_t reas
       SetMagnifyLevel(std::clamp(value + 1, 2, 8));
       break;
     case kGadSelectAll:
-    case kGadSelectNone: {
+    case kGadSelectNone:
       if (!context_) break;
-      const bool all = id == kGadSelectAll;
-      ZPTrackerNode* it = nullptr;
-      while (ZPTracker* t = Next_Tracker(&it)) t->selection = all;
-      if (!all)
-        context_->currentTracker = nullptr;
-      else if (!context_->currentTracker && context_->trackers.GetHead())
-        context_->currentTracker = static_cast<ZPTrackerNode*>(context_->trackers.GetHead())->tracker.get();
+      SelectAllTrackers(id == kGadSelectAll);
       overlay = ui = true;
       break;
-    }
     case kSwatchGadget:
       TakeSwatchColor();
       overlay = ui = true;
@@ -479,6 +485,27 @@ int32_t ZPTrackerPalette::HandleGadget(uint32_t id, int32_t value, uint32_t reas
   if (overlay && context_) Refresh_Overlay(context_->view);
   if (ui) UpdateUI();
   return 1;
+}
+
+void ZPTrackerPalette::ToggleShowMatch() {
+  SetFlags(GetFlags() ^ kFlagShowMatch);
+  const bool on = (GetFlags() & kFlagShowMatch) != 0;
+  ZPTrackerNode* it = nullptr;
+  while (ZPTracker* t = Next_Selected_Tracker(&it)) {
+    t->keepMatchImages = on;
+    if (!on) t->FreeMatchImages();
+  }
+}
+
+void ZPTrackerPalette::SelectAllTrackers(bool all) {
+  if (!context_) return;
+  ZPTrackerNode* it = nullptr;
+  while (ZPTracker* t = Next_Tracker(&it)) t->selection = all;
+  if (!all)
+    context_->currentTracker = nullptr;
+  else if (!context_->currentTracker && context_->trackers.GetHead())
+    context_->currentTracker =
+        static_cast<ZPTrackerNode*>(context_->trackers.GetHead())->tracker.get();
 }
 
 void ZPTrackerPalette::ClearTracking(bool reset) {

@@ -30,6 +30,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/clock.h"
 #include "platform/kw/files.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/user_message.h"
 #include "platform/ui/file_dialog.h"
@@ -1307,6 +1308,70 @@ TEST_F(TrackerPaletteTest, GadgetsKeepTheirKindStopARunAndTakeOneUndoPerSliderDr
 }
 
 // ---- Tracker files ----
+
+// The options menu's item `id` (depth first), null when absent.
+const KWMenu* MenuItem(const KWMenu* menu, int32_t id) {
+  if (!menu) return nullptr;
+  for (const auto& item : menu->items) {
+    if (!item->isMenu && !item->separator && item->id == id) return item.get();
+    if (item->isMenu)
+      if (const KWMenu* found = MenuItem(item.get(), id)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(TrackerPaletteTest, OptionsMenuShowsTheSettingsAndItsItemsAct) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers().at(0);
+  palette_->Make_Options_Menu();
+  palette_->Set_Menu();
+  const KWMenu* menu = palette_->GetOptionsMenu();
+  ASSERT_NE(menu, nullptr);
+  // Every item but hide-objects, which needs a context that can hide its objects.
+  for (int32_t id : {1, 2, 3, 4, 5, 7, 11, 12, 14, 15, 16, 17, 18, 19, 20, 26, 27, 30, 31, 32})
+    EXPECT_NE(MenuItem(menu, id), nullptr) << id;
+  EXPECT_EQ(MenuItem(menu, 6), nullptr);
+  EXPECT_EQ(MenuItem(menu, 1)->text, "Show Paths");
+  EXPECT_TRUE(MenuItem(menu, 1)->checked);   // the default flags
+  EXPECT_TRUE(MenuItem(menu, 22)->checked);  // zoom 4
+  EXPECT_FALSE(MenuItem(menu, 23)->checked);
+  EXPECT_TRUE(MenuItem(menu, 28)->checked);  // normal
+  EXPECT_TRUE(MenuItem(menu, 14)->enabled);
+  EXPECT_FALSE(MenuItem(menu, 16)->enabled);  // no shift keys yet
+  EXPECT_TRUE(MenuItem(menu, 17)->enabled);
+
+  tracker->WriteShiftKeys(1.0, 52.0, 40.0, 0.5);
+  KWPaletteEvent choice;
+  choice.type = kKWPalMenu;
+  for (uint32_t item : {1u, 24u, 30u}) {
+    choice.command = item;
+    EXPECT_EQ(palette_->EventHandler(&choice), 1);
+  }
+  EXPECT_EQ(palette_->GetFlags() & ZPTrackerPalette::kFlagShowPaths, 0u);
+  EXPECT_EQ(palette_->GetMagnifyLevel(), 6);
+  EXPECT_EQ(palette_->GetMagnifyMode(), ZPTrackerPalette::kMagnifyEdge);
+  EXPECT_FALSE(MenuItem(menu, 1)->checked);
+  EXPECT_TRUE(MenuItem(menu, 24)->checked);
+  EXPECT_TRUE(MenuItem(menu, 30)->checked);
+  EXPECT_TRUE(MenuItem(menu, 16)->enabled);
+
+  choice.command = 32;  // select none: the current tracker's items go
+  palette_->EventHandler(&choice);
+  EXPECT_EQ(context->currentTracker, nullptr);
+  EXPECT_FALSE(MenuItem(menu, 5)->enabled);
+  EXPECT_FALSE(MenuItem(menu, 16)->enabled);
+  choice.command = 31;
+  palette_->EventHandler(&choice);
+  EXPECT_EQ(context->currentTracker, tracker);
+  choice.command = 4;  // show match off: the selected trackers drop their images
+  palette_->EventHandler(&choice);
+  EXPECT_FALSE(tracker->keepMatchImages);
+  EXPECT_FALSE(MenuItem(menu, 4)->checked);
+
+  context->flags |= ZPTrackerContext::kCanHideObjects;
+  palette_->Make_Options_Menu();
+  EXPECT_NE(MenuItem(palette_->GetOptionsMenu(), 6), nullptr);
+}
 
 class FixedWallClock : public KWClock {
  public:
