@@ -53,6 +53,8 @@ class ZPTrackerPalette : public ZPComponentPalette {
   void Notification(uint32_t mask) override;
   // The window's gadgets (tracker/tracker_palette_ui.cpp).
   void BuildUI(int32_t x, int32_t y) override;
+  // The layout in the view manager's screen strip (BuildUI builds it in screen mode).
+  void BuildUI_ScreenMode();
   void UpdateUI() override;
   int32_t EventHandler(KWPaletteEvent* event) override;
   // What the window shows, from the palette's state; UpdateUI puts it into the gadgets.

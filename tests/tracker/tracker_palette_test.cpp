@@ -38,6 +38,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "palettes/color_picker.h"
+#include "palettes/custom_gadgets.h"
 #include "render/file_browser_desc.h"
 #include "platform/kw/rect.h"
 #include "platform/kw/strings.h"
@@ -1371,6 +1372,44 @@ TEST_F(TrackerPaletteTest, OptionsMenuShowsTheSettingsAndItsItemsAct) {
   context->flags |= ZPTrackerContext::kCanHideObjects;
   palette_->Make_Options_Menu();
   EXPECT_NE(MenuItem(palette_->GetOptionsMenu(), 6), nullptr);
+}
+
+TEST_F(TrackerPaletteTest, WindowAndScreenLayoutsHoldTheirGadgets) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ASSERT_EQ(palette_->DoFloater(), 1);
+  KWPalette* window = palette_->GetPalette();
+  ASSERT_NE(window, nullptr);
+  // The window: the menu button carries the options menu; the screen-only gadgets are absent.
+  KWItem* button = window->FindItem(16);
+  ASSERT_NE(button, nullptr);
+  palette_->UpdateUI();
+  EXPECT_EQ(button->menu, palette_->GetOptionsMenu());
+  for (uint32_t id : {29u, 30u, 31u, 39u, 50u, 58u}) EXPECT_EQ(window->FindItem(id), nullptr) << id;
+  palette_->Close(0);
+  EXPECT_EQ(palette_->GetOptionsMenu(), nullptr);
+
+  views_->SetScreenMode(true);
+  ASSERT_EQ(palette_->DoFloater(), 1);
+  window = palette_->GetPalette();
+  ASSERT_NE(window, nullptr);
+  for (uint32_t id = 1; id <= 58; ++id) {
+    const bool windowOnly = id == 5 || id == 15 || id == 16;
+    const bool notBuilt = id == 20 || (id >= 21 && id <= 28) || id == 41 || id == 42;
+    EXPECT_EQ(window->FindItem(id) != nullptr, !windowOnly && !notBuilt) << id;
+  }
+  palette_->UpdateUI();
+  PushCurrentPaletteKW(window);
+  EXPECT_EQ(GetGadgetStateKW(29), 1);  // relative
+  EXPECT_EQ(GetGadgetStateKW(32), 1);  // the default flags show paths
+  EXPECT_EQ(GetGadgetStateKW(31), 0);
+  EXPECT_EQ(GetGadgetStateKW(46), palette_->GetMagnifyLevel() - 2);
+  EXPECT_EQ(GetColorGadgetState(39), palette_->GetBoxColor(1));
+  PopCurrentPaletteKW();
+  // The absolute radio sets the current tracker's apply mode.
+  EXPECT_EQ(palette_->HandleGadget(30, 1, 0, false), 1);
+  EXPECT_TRUE(context->Trackers().at(0)->absoluteApply);
+  palette_->Close(0);
+  views_->SetScreenMode(false);
 }
 
 class FixedWallClock : public KWClock {
