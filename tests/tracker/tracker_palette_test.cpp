@@ -51,6 +51,7 @@
 #include "render/result_desc.h"
 #include "render/static_format.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/picture_compare.h"
 #include "tests/support/test_operator.h"
 #include "tracker/correlator.h"
 #include "tracker/tracker.h"
@@ -1054,6 +1055,48 @@ TEST_F(TrackerPaletteTest, OverlayDrawsBoxesNumberAndALinkClippedToTheSearchBoxe
   // Number 2 at the top-right corner (85, 45) + (2, 2); its leftmost pixel is in column 2,
   // row 1 of the glyph.
   EXPECT_EQ(*track.pixels.begin(), (std::pair<int32_t, int32_t>{89, 48}));
+}
+
+// A view over a display bitmap of its own, in a pane the view manager knows.
+class DisplayView : public PlainView {
+ public:
+  using PlainView::PlainView;
+  KWNativeBitmap* GetDisplayBitmap() override { return display; }
+  KWNativeBitmap* display = nullptr;
+};
+
+TEST_F(TrackerPaletteTest, OverlayOfASelectedPairOverAGreyFrame) {
+  const KWDisplayHooks previous = InstallTestDisplayHooks();
+  KWRectT<int32_t> rect{0, 0, 64, 64};
+  ZPViewPane* pane = views_->AddPane(std::make_unique<ZPViewPane>(nullptr, 7, 0, &rect));
+  auto* view = new DisplayView(pane);
+  pane->SetView(view);
+  view->SetContentSize(0, 0, 64, 64);
+  view->SetTransformation();
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, 64, 64);
+  ASSERT_NE(display, nullptr);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) SetNativePixelKW(display, x, y, 0x808080);
+  view->display = display;
+
+  op_->width = 64;
+  op_->height = 64;
+  FakeContext* context = MakeContext({{20.0, 22.0}});
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1 | 0x2), 1);
+  ASSERT_EQ(context->Trackers().size(), 2u);
+  context->view = view;
+  palette_->Refresh_Overlay(view);
+  // Box lines are exact; the anti-aliased cross may differ by two levels.
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(display, "tracker/overlay.png", {2, 0.0}));
+
+  palette_->Delete_All_Trackers();
+  palette_->Refresh_Overlay(view);
+  palette_->Set_Context(nullptr, 0.0);
+  view->display = nullptr;
+  views_->DeletePane(pane);
+  FreeNativeBitmapKW(display);
+  SetDisplayHooksKW(&previous);
 }
 
 // ---- Mouse and keys ----
