@@ -358,7 +358,7 @@ class ZPTrackerPalette : public ZPComponentPalette {
   void StartAnalysis(double step, double first, double end, bool tolerance, bool needsPositive);
   // Frees a tracker node (its partner forgets it).
   void FreeTrackerNode(ZPTrackerNode* node);
-  void Renumber();
+  void Renumber(ZPTrackerContext* context);
   // The context's view's pane and scale keep the current tracker visible (AutoPan).
   void AutoPan(double t);
 

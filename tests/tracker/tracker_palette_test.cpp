@@ -1092,6 +1092,13 @@ TEST_F(TrackerPaletteTest, OverlayOfASelectedPairOverAGreyFrame) {
 
   palette_->Delete_All_Trackers();
   palette_->Refresh_Overlay(view);
+  // Creating activates the context's view, which the view manager may answer by attaching
+  // another context: the new trackers are still numbered.
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1 | 0x2), 1);
+  ASSERT_EQ(context->Trackers().size(), 2u);
+  EXPECT_EQ(context->Trackers()[1]->number, 2);
+  if (palette_->Get_Context() == context) palette_->Delete_All_Trackers();
   palette_->Set_Context(nullptr, 0.0);
   view->display = nullptr;
   views_->DeletePane(pane);
