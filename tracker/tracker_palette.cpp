@@ -104,6 +104,7 @@ ZPTrackerPalette::ZPTrackerPalette()
 }
 
 ZPTrackerPalette::~ZPTrackerPalette() {
+  DeleteOptionsMenu();
   // A queued or rendering request may still report; it must find no palette.
   KWCShdPtr<TrackerInstruction> pending = std::move(pending_);
   if (pending) {
@@ -261,9 +262,9 @@ void ZPTrackerPalette::FreeTrackerNode(ZPTrackerNode* node) {
   delete node;
 }
 
-void ZPTrackerPalette::Renumber() {
+void ZPTrackerPalette::Renumber(ZPTrackerContext* context) {
   int32_t n = 0;
-  for (::KWCMinNode* node = context_->trackers.GetHead(); node; node = node->GetNext()) {
+  for (::KWCMinNode* node = context->trackers.GetHead(); node; node = node->GetNext()) {
     ZPTracker* tracker = AsNode(node)->tracker.get();
     AsNode(node)->index = n++;
     tracker->number = n;
@@ -439,7 +440,8 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
     }
   }
 
-  Renumber();
+  // Activating the context's view above may have attached another context (or none).
+  Renumber(context);
   for (::KWCMinNode* n = context->trackers.GetHead(); n; n = n->GetNext())
     AsNode(n)->tracker->selection = 0;
   context->currentTracker = nullptr;

@@ -53,6 +53,8 @@ class ZPTrackerPalette : public ZPComponentPalette {
   void Notification(uint32_t mask) override;
   // The window's gadgets (tracker/tracker_palette_ui.cpp).
   void BuildUI(int32_t x, int32_t y) override;
+  // The layout in the view manager's screen strip (BuildUI builds it in screen mode).
+  void BuildUI_ScreenMode();
   void UpdateUI() override;
   int32_t EventHandler(KWPaletteEvent* event) override;
   // What the window shows, from the palette's state; UpdateUI puts it into the gadgets.
@@ -81,6 +83,49 @@ class ZPTrackerPalette : public ZPComponentPalette {
   int32_t HandleGadget(uint32_t id, int32_t value, uint32_t reason, bool wasRunning);
   // Clears (or, with `reset`, resets) the tracking data of the selected trackers.
   void ClearTracking(bool reset);
+  // The options menu's file commands (also the window's load and save buttons through the
+  // file-kind dialog).
+  static constexpr int32_t kMenuSaveSetup = 14;
+  static constexpr int32_t kMenuLoadSetup = 15;
+  static constexpr int32_t kMenuSaveShift = 16;
+  static constexpr int32_t kMenuLoadShift = 17;
+  static constexpr int32_t kMenuSaveTrack = 18;
+  static constexpr int32_t kMenuLoadTrack = 19;
+  // Asks for the file and runs the command; a cancelled request does nothing. `fromDialog`
+  // offers the track or shift files' own filter text in place of the tracker files'.
+  void FileCommand(int32_t item, bool fromDialog);
+  // The window's load or save button: the file-kind dialog, then its command. The kind chosen
+  // (1 set-up, 2 track, 3 shift), 0 when cancelled.
+  int32_t FormatCommand(bool save);
+  // The file a command works on, asked in the palette's load or save folder (which then takes
+  // the chosen folder); null when cancelled.
+  KWFileSpec* AskTrackerFile(bool save, uint32_t filterText, const char* extension,
+                             const std::string& prompt);
+  // The options menu behind the menu button (gadget 16), made anew by BuildUI; its item
+  // numbers are its commands.
+  void Make_Options_Menu();
+  // Check marks and enabled items from the palette's state; hands the menu to gadget 16.
+  void Set_Menu();
+  // Forgets the menu (the window is going).
+  void DeleteOptionsMenu();
+  const KWMenu* GetOptionsMenu() const { return optionsMenu_; }
+  // An options menu item's action; 1 when the item is the menu's.
+  int32_t HandleMenuItem(int32_t item);
+  // "TrackerShowMatch" toggled: the viewer shows or hides, the selected trackers keep or free
+  // their match images.
+  void ToggleShowMatch();
+  // Selects every tracker (the first becomes current when there is none) or none.
+  void SelectAllTrackers(bool all);
+  // The colour swatch of the screen layout.
+  static constexpr uint32_t kSwatchGadget = 39;
+  void SetBoxColor(int32_t number, uint32_t colour);
+  // Every selected tracker takes `colour` (0x00RRGGBB) as its box colour.
+  void SetSelectedBoxColor(uint32_t colour);
+  // The colour picker on the current tracker's box colour (black without one); when accepted
+  // the selected trackers take it. 1 when accepted.
+  int32_t PickBoxColor();
+  // The swatch's colour becomes the selected trackers' box colour.
+  void TakeSwatchColor();
   // Non-zero when a tracker took the key.
   virtual int32_t KeyHit(int32_t character, int32_t key, uint32_t flags);
 
@@ -313,7 +358,7 @@ class ZPTrackerPalette : public ZPComponentPalette {
   void StartAnalysis(double step, double first, double end, bool tolerance, bool needsPositive);
   // Frees a tracker node (its partner forgets it).
   void FreeTrackerNode(ZPTrackerNode* node);
-  void Renumber();
+  void Renumber(ZPTrackerContext* context);
   // The context's view's pane and scale keep the current tracker visible (AutoPan).
   void AutoPan(double t);
 
@@ -355,3 +400,9 @@ class ZPTrackerPalette : public ZPComponentPalette {
   int32_t ownMagnifyLevel_ = 4;
   uint32_t ownMagnifyMode_ = 1;
 };
+
+// The tracker palette's file-kind dialog: 1 set-up, 2 track, 3 shift, or 0 when cancelled. The
+// choice is kept while the application runs (it starts at set-up) and preselected next time.
+int32_t AskTrackerFileFormatZP();
+int32_t GetTrackerFileFormatZP();
+void SetTrackerFileFormatZP(int32_t format);

@@ -1,6 +1,7 @@
 // The tracker palette's window: its gadgets, the state they show, and what they do.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -13,7 +14,10 @@
 #include "platform/kw/tag_item.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "palettes/custom_gadgets.h"
 #include "render/process_manager.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -36,11 +40,14 @@ enum Gadget : uint32_t {
   kGadSetReference = 13,
   kGadTolerance = 14,
   kGadApply = 15,
+  kGadOptions = 16,
   kGadLock = 17,
   kGadOption = 18,
   kGadTracks = 19,
   kGadTitleTracking = 21,
   kGadTitleAnalysis = 22,
+  kGadRelative = 29,
+  kGadAbsolute = 30,
   kGadRetry = 31,
   kGadShowPaths = 32,
   kGadShowBoxes = 33,
@@ -50,10 +57,15 @@ enum Gadget : uint32_t {
   kGadReset = 37,
   kGadShowMatch = 38,
   kGadAutoPan = 40,
+  kGadMagnifyModeTitle = 43,
   kGadMagnifyMode = 44,
+  kGadMagnifyLevelTitle = 45,
   kGadMagnifyLevel = 46,
   kGadSelectAll = 47,
   kGadSelectNone = 48,
+  kGadLoadFile = 49,
+  kGadSaveFile = 50,
+  kGadScreenHeadline = 58,
 };
 
 constexpr uint32_t kStrHeadline = 5673;
@@ -96,10 +108,18 @@ void SendAndProcessBits(uint32_t bits) {
 }  // namespace
 
 void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
+  Make_Options_Menu();
+  ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
+  if (views && views->GetScreenMode()) {
+    BuildUI_ScreenMode();
+    return;
+  }
   ComputeUIState();  // the headline's text
   const TagItem headlineTags[] = {{kKWTagWidth, 159}, {TAG_DONE, 0}};
   InitGroupKW();
   AddGadgetLabelKW(kGadHeadline, kKWPlaceLeftAlign, 0, kKWItemLabel, 4, headline_, headlineTags);
+  const TagItem menuTags[] = {{kKWTagWidth, 16}, {kKWTagHeight, 16}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(kGadOptions, kKWPlaceRightOf, kGadHeadline, kKWItemButton, 1, "...", menuTags);
   const std::string tracks = AvailableTrackNames();
   const TagItem trackTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(tracks.c_str())},
                                {TAG_DONE, 0}};
@@ -136,6 +156,112 @@ void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   const TagItem sliderTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {TAG_DONE, 0}};
   AddGadgetKW(kGadTolerance, kKWPlaceBelow, kGadSetReference, kKWItemSlider, 3, 5698, sliderTags);
   EndGroupKW(2, kKWPlaceBelow, -1, Text(5693, "Analysis").c_str(), nullptr);
+  ShowGadgetKW(kGadStopBackward, 0);
+  ShowGadgetKW(kGadStopForward, 0);
+  if (context_) context_->UpdateAvailable();
+}
+
+void ZPTrackerPalette::BuildUI_ScreenMode() {
+  ComputeUIState();  // the headline's text
+  // Sections side by side in the view manager's strip: each a titled column.
+  int32_t sections = 0;
+  auto title = [&](uint32_t id, uint32_t textId) {
+    AddGadgetKW(id, kKWPlaceLeftAlign, 0, kKWItemLabel, 4, textId, nullptr);
+    return static_cast<int32_t>(id);
+  };
+  auto end = [&]() {
+    EndGroupKW(100 + sections, sections == 0 ? kKWPlaceLeftAlign : kKWPlaceRightOf,
+               sections == 0 ? 0 : -1, nullptr, nullptr);
+    ++sections;
+  };
+  auto names = [](const std::string& text) {
+    return std::array<TagItem, 2>{
+        TagItem{kKWTagItemNames, reinterpret_cast<uintptr_t>(text.c_str())}, {TAG_DONE, 0}};
+  };
+
+  InitGroupKW();
+  int32_t above = title(51, 5675);
+  AddGadgetLabelKW(kGadScreenHeadline, kKWPlaceBelow, above, kKWItemLabel, 4, headline_, nullptr);
+  const std::string tracks = AvailableTrackNames();
+  const auto trackTags = names(tracks);
+  AddGadgetKW(kGadTracks, kKWPlaceBelow, kGadScreenHeadline, kKWItemCycle, 3, 0, trackTags.data());
+  AddGadgetKW(kGadNoTracking, kKWPlaceBelow, kGadTracks, kKWItemCheck, 3, 5681, nullptr);
+  AddGadgetKW(kGadPosition, kKWPlaceRightOf, kGadNoTracking, kKWItemCheck, 3, 5682, nullptr);
+  AddGadgetKW(kGadScale, kKWPlaceBelow, kGadNoTracking, kKWItemCheck, 3, 5683, nullptr);
+  AddGadgetKW(kGadRotation, kKWPlaceRightOf, kGadScale, kKWItemCheck, 3, 5684, nullptr);
+  end();
+
+  InitGroupKW();
+  above = title(52, 5676);
+  AddGadgetKW(kGadRelative, kKWPlaceBelow, above, kKWItemRadio, 3, 5687, nullptr);
+  AddGadgetKW(kGadAbsolute, kKWPlaceRightOf, kGadRelative, kKWItemRadio, 3, 5688, nullptr);
+  const std::string lockNames = Text(5690, "None,Y locked,X locked");
+  const auto lockTags = names(lockNames);
+  AddGadgetKW(kGadLock, kKWPlaceBelow, kGadRelative, kKWItemCycle, 3, 0, lockTags.data());
+  AddGadgetKW(kGadOption, kKWPlaceBelow, kGadLock, kKWItemCheck, 3, 5691, nullptr);
+  end();
+
+  InitGroupKW();
+  above = title(56, 5692);
+  AddGadgetLabelKW(kGadOneBack, kKWPlaceBelow, above, kKWItemButton, 1, "|<", nullptr);
+  AddGadgetLabelKW(kGadBackward, kKWPlaceRightOf, kGadOneBack, kKWItemButton, 1, "<<", nullptr);
+  AddGadgetLabelKW(kGadStopBackward, kKWPlaceLeftAlign, kGadBackward, kKWItemButton, 1, "[]",
+                   nullptr);
+  AddGadgetLabelKW(kGadForward, kKWPlaceRightOf, kGadBackward, kKWItemButton, 1, ">>", nullptr);
+  AddGadgetLabelKW(kGadStopForward, kKWPlaceLeftAlign, kGadForward, kKWItemButton, 1, "[]",
+                   nullptr);
+  AddGadgetLabelKW(kGadOneForward, kKWPlaceRightOf, kGadForward, kKWItemButton, 1, ">|", nullptr);
+  const std::string refNames = Text(5695, "Fixed,Adaptive");
+  const auto refTags = names(refNames);
+  AddGadgetKW(kGadRefMode, kKWPlaceBelow, kGadOneBack, kKWItemCycle, 3, 5694, refTags.data());
+  AddGadgetKW(kGadSetReference, kKWPlaceRightOf, kGadRefMode, kKWItemButton, 3, 5696, nullptr);
+  const TagItem sliderTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {TAG_DONE, 0}};
+  AddGadgetKW(kGadTolerance, kKWPlaceBelow, kGadRefMode, kKWItemSlider, 3, 5698, sliderTags);
+  AddGadgetKW(kGadRetry, kKWPlaceBelow, kGadTolerance, kKWItemCheck, 4, 5697, nullptr);
+  end();
+
+  InitGroupKW();
+  above = title(53, 5677);
+  AddGadgetKW(kGadShowPaths, kKWPlaceBelow, above, kKWItemCheck, 3, 5699, nullptr);
+  AddGadgetKW(kGadShowBoxes, kKWPlaceBelow, kGadShowPaths, kKWItemCheck, 3, 5700, nullptr);
+  AddGadgetKW(kGadShowCross, kKWPlaceBelow, kGadShowBoxes, kKWItemCheck, 3, 5701, nullptr);
+  AddGadgetKW(kGadHideObjects, kKWPlaceBelow, kGadShowCross, kKWItemCheck, 3, 5702, nullptr);
+  AddGadgetKW(kGadAutoPan, kKWPlaceBelow, kGadHideObjects, kKWItemCheck, 3, 5703, nullptr);
+  const TagItem swatchTags[] = {
+      {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&ColorCustomFuncNew)}, {TAG_DONE, 0}};
+  AddGadgetKW(kSwatchGadget, kKWPlaceRightOf, kGadShowPaths, kKWItemCustom, 1, 0, swatchTags);
+  end();
+
+  InitGroupKW();
+  above = title(54, 5678);
+  AddGadgetKW(kGadMagnifyModeTitle, kKWPlaceBelow, above, kKWItemLabel, 2, 5704, nullptr);
+  const std::string modeNames = Text(5705, "None,Normal,Contrast,Edge");
+  const auto modeTags = names(modeNames);
+  AddGadgetKW(kGadMagnifyMode, kKWPlaceRightOf, kGadMagnifyModeTitle, kKWItemCycle, 2, 0,
+              modeTags.data());
+  AddGadgetKW(kGadMagnifyLevelTitle, kKWPlaceBelow, kGadMagnifyModeTitle, kKWItemLabel, 2, 5706,
+              nullptr);
+  const std::string levelNames = Text(5707, "2x,3x,4x,5x,6x,7x,8x");
+  const auto levelTags = names(levelNames);
+  AddGadgetKW(kGadMagnifyLevel, kKWPlaceRightOf, kGadMagnifyLevelTitle, kKWItemCycle, 2, 0,
+              levelTags.data());
+  end();
+
+  InitGroupKW();
+  above = title(55, 5679);
+  AddGadgetKW(kGadClear, kKWPlaceBelow, above, kKWItemButton, 3, 5709, nullptr);
+  AddGadgetKW(kGadReset, kKWPlaceRightOf, kGadClear, kKWItemButton, 3, 5710, nullptr);
+  AddGadgetKW(kGadSelectAll, kKWPlaceBelow, kGadClear, kKWItemButton, 3, 5711, nullptr);
+  AddGadgetKW(kGadSelectNone, kKWPlaceRightOf, kGadSelectAll, kKWItemButton, 3, 5712, nullptr);
+  AddGadgetKW(kGadLoadFile, kKWPlaceBelow, kGadSelectAll, kKWItemButton, 3, 5713, nullptr);
+  AddGadgetKW(kGadSaveFile, kKWPlaceRightOf, kGadLoadFile, kKWItemButton, 3, 5714, nullptr);
+  end();
+
+  InitGroupKW();
+  above = title(57, 5708);
+  AddGadgetKW(kGadShowMatch, kKWPlaceBelow, above, kKWItemCheck, 3, 5715, nullptr);
+  end();
+
   ShowGadgetKW(kGadStopBackward, 0);
   ShowGadgetKW(kGadStopForward, 0);
   if (context_) context_->UpdateAvailable();
@@ -244,7 +370,30 @@ void ZPTrackerPalette::UpdateUI() {
   SetGadgetStateKW(kGadLock, s.lock - 1);
   SetGadgetValueKW(kGadTolerance, s.tolerance);
   SetGadgetStateKW(kGadOption, s.option);
+  // The screen layout's own gadgets (absent from the window: ignored there).
+  SetGadgetTextKW(kGadScreenHeadline, headline_);
+  for (uint32_t id = kGadRelative; id <= kGadAutoPan; ++id) EnableGadgetKW(id, s.trackerEnabled);
+  SetGadgetStateKW(kGadRelative, s.trackerEnabled && s.apply == 1);
+  SetGadgetStateKW(kGadAbsolute, s.trackerEnabled && s.apply == 2);
+  const uint32_t flags = GetFlags();
+  for (auto [id, bit] : {std::pair{kGadRetry, kFlagRetryFromPrevious},
+                         {kGadShowPaths, kFlagShowPaths},
+                         {kGadShowBoxes, kFlagShowBoxes},
+                         {kGadShowCross, kFlagShowCross},
+                         {kGadHideObjects, kFlagHideObjects},
+                         {kGadShowMatch, kFlagShowMatch},
+                         {kGadAutoPan, kFlagAutoPan}})
+    SetGadgetStateKW(id, (flags & bit) != 0);
+  ZPTracker* current = context_ ? context_->currentTracker : nullptr;
+  SetColorGadgetState(kSwatchGadget, current ? GetBoxColor(current->number) : 0u);
+  const bool hasBitmap = current && context_->view && context_->view->GetDisplayBitmap();
+  EnableGadgetKW(kGadMagnifyMode, hasBitmap);
+  EnableGadgetKW(kGadMagnifyLevel, hasBitmap);
+  SetGadgetStateKW(kGadMagnifyMode, static_cast<int32_t>(GetMagnifyMode()));
+  SetGadgetStateKW(kGadMagnifyLevel, GetMagnifyLevel() - 2);
+  for (uint32_t id = kGadSelectAll; id <= kGadSaveFile; ++id) EnableGadgetKW(id, s.hasTrackers);
   PopCurrentPaletteKW();
+  Set_Menu();
 }
 
 void ZPTrackerPalette::UpdateTrackerUI() { UpdateUI(); }
@@ -283,6 +432,16 @@ int32_t ZPTrackerPalette::EventHandler(KWPaletteEvent* event) {
     case kKWPalPeriodic:
       TickMagnifier();
       return 1;
+    case kKWPalCleanUp:
+      // The menu button goes with the window; BuildUI makes the menu again.
+      DeleteOptionsMenu();
+      return ZPComponentPalette::EventHandler(event);
+    case kKWPalMenu: {
+      const bool wasRunning = Is_Analyzing() != 0;
+      Stop_Analyzing();
+      Abort();
+      return HandleGadget(kGadOptions, static_cast<int32_t>(event->command), 0, wasRunning);
+    }
     case kKWPalGadget:
       break;
     default:
@@ -387,6 +546,13 @@ int32_t ZPTrackerPalette::HandleGadget(uint32_t id, int32_t value, uint32_t reas
         Reapply_Track(t, -1.0, -1.0, 1);
       });
       break;
+    case kGadRelative:
+    case kGadAbsolute:
+      eachSelected([&](ZPTracker* t) {
+        t->absoluteApply = id == kGadAbsolute;
+        Reapply_Track(t, -1.0, -1.0, 1);
+      });
+      break;
     case kGadLock:
       eachSelected([&](ZPTracker* t) {
         t->fixedX = value == 3;
@@ -425,16 +591,14 @@ int32_t ZPTrackerPalette::HandleGadget(uint32_t id, int32_t value, uint32_t reas
       ClearTracking(id == kGadReset);
       overlay = ui = true;
       break;
-    case kGadShowMatch: {
-      flagToggle(kFlagShowMatch);
-      const bool on = (GetFlags() & kFlagShowMatch) != 0;
-      eachSelected([&](ZPTracker* t) {
-        t->keepMatchImages = on;
-        if (!on) t->FreeMatchImages();
-      });
+    case kGadShowMatch:
+      ToggleShowMatch();
       ui = true;
       break;
-    }
+    case kGadOptions:
+      HandleMenuItem(value);
+      Set_Menu();
+      break;
     case kGadAutoPan:
       flagToggle(kFlagAutoPan);
       ui = true;
@@ -446,24 +610,51 @@ int32_t ZPTrackerPalette::HandleGadget(uint32_t id, int32_t value, uint32_t reas
       SetMagnifyLevel(std::clamp(value + 1, 2, 8));
       break;
     case kGadSelectAll:
-    case kGadSelectNone: {
+    case kGadSelectNone:
       if (!context_) break;
-      const bool all = id == kGadSelectAll;
-      ZPTrackerNode* it = nullptr;
-      while (ZPTracker* t = Next_Tracker(&it)) t->selection = all;
-      if (!all)
-        context_->currentTracker = nullptr;
-      else if (!context_->currentTracker && context_->trackers.GetHead())
-        context_->currentTracker = static_cast<ZPTrackerNode*>(context_->trackers.GetHead())->tracker.get();
+      SelectAllTrackers(id == kGadSelectAll);
       overlay = ui = true;
       break;
+    case kSwatchGadget:
+      TakeSwatchColor();
+      overlay = ui = true;
+      break;
+    case kGadLoadFile: {
+      const int32_t format = FormatCommand(false);
+      overlay = format != 0;
+      ui = format == 1;
+      break;
     }
+    case kGadSaveFile:
+      FormatCommand(true);
+      break;
     default:
       return 0;
   }
   if (overlay && context_) Refresh_Overlay(context_->view);
   if (ui) UpdateUI();
   return 1;
+}
+
+void ZPTrackerPalette::ToggleShowMatch() {
+  SetFlags(GetFlags() ^ kFlagShowMatch);
+  const bool on = (GetFlags() & kFlagShowMatch) != 0;
+  ZPTrackerNode* it = nullptr;
+  while (ZPTracker* t = Next_Selected_Tracker(&it)) {
+    t->keepMatchImages = on;
+    if (!on) t->FreeMatchImages();
+  }
+}
+
+void ZPTrackerPalette::SelectAllTrackers(bool all) {
+  if (!context_) return;
+  ZPTrackerNode* it = nullptr;
+  while (ZPTracker* t = Next_Tracker(&it)) t->selection = all;
+  if (!all)
+    context_->currentTracker = nullptr;
+  else if (!context_->currentTracker && context_->trackers.GetHead())
+    context_->currentTracker =
+        static_cast<ZPTrackerNode*>(context_->trackers.GetHead())->tracker.get();
 }
 
 void ZPTrackerPalette::ClearTracking(bool reset) {

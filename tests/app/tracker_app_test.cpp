@@ -21,6 +21,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/picture_compare.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -249,3 +250,19 @@ TEST_F(TrackerAppTest, TheWindowsTrackButtonsTrackAndTheOverlayShowsTheBox) {
 }
 
 }  // namespace
+
+TEST_F(TrackerAppTest, TheWindowLayoutMatchesItsPicture) {
+  ZPTrackerPalette* palette = views_->GetTrackerPalette();
+  ASSERT_NE(palette, nullptr);
+  palette->Show(1);
+  KWPalette* window = palette->GetPalette();
+  ASSERT_NE(window, nullptr);
+  palette->UpdateUI();
+  KWNativeBitmap* grab = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (grab = GrabPaletteKW(window)) != nullptr; }));
+  // Text may be drawn a little differently: half a percent of the pixels may differ by more
+  // than 16 levels.
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(grab, "tracker/palette_window.png",
+                                                    {16, 0.005}));
+  FreeNativeBitmapKW(grab);
+}

@@ -23,15 +23,23 @@
 
 #include "channels/channel_folder.h"
 #include "channels/channel_undo_item.h"
+#include "core/descriptor_manager.h"
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
 #include "document/route_desc.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/clock.h"
 #include "platform/kw/files.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "palettes/color_picker.h"
+#include "palettes/custom_gadgets.h"
+#include "render/file_browser_desc.h"
 #include "platform/kw/rect.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/job.h"
@@ -43,6 +51,7 @@
 #include "render/result_desc.h"
 #include "render/static_format.h"
 #include "tests/support/host_app_fixture.h"
+#include "tests/support/picture_compare.h"
 #include "tests/support/test_operator.h"
 #include "tracker/correlator.h"
 #include "tracker/tracker.h"
@@ -1048,6 +1057,55 @@ TEST_F(TrackerPaletteTest, OverlayDrawsBoxesNumberAndALinkClippedToTheSearchBoxe
   EXPECT_EQ(*track.pixels.begin(), (std::pair<int32_t, int32_t>{89, 48}));
 }
 
+// A view over a display bitmap of its own, in a pane the view manager knows.
+class DisplayView : public PlainView {
+ public:
+  using PlainView::PlainView;
+  KWNativeBitmap* GetDisplayBitmap() override { return display; }
+  KWNativeBitmap* display = nullptr;
+};
+
+TEST_F(TrackerPaletteTest, OverlayOfASelectedPairOverAGreyFrame) {
+  const KWDisplayHooks previous = InstallTestDisplayHooks();
+  KWRectT<int32_t> rect{0, 0, 64, 64};
+  ZPViewPane* pane = views_->AddPane(std::make_unique<ZPViewPane>(nullptr, 7, 0, &rect));
+  auto* view = new DisplayView(pane);
+  pane->SetView(view);
+  view->SetContentSize(0, 0, 64, 64);
+  view->SetTransformation();
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, 64, 64);
+  ASSERT_NE(display, nullptr);
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) SetNativePixelKW(display, x, y, 0x808080);
+  view->display = display;
+
+  op_->width = 64;
+  op_->height = 64;
+  FakeContext* context = MakeContext({{20.0, 22.0}});
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1 | 0x2), 1);
+  ASSERT_EQ(context->Trackers().size(), 2u);
+  context->view = view;
+  palette_->Refresh_Overlay(view);
+  // Box lines are exact; the anti-aliased cross may differ by two levels.
+  EXPECT_TRUE(vandrel_test::MatchesReferencePicture(display, "tracker/overlay.png", {2, 0.0}));
+
+  palette_->Delete_All_Trackers();
+  palette_->Refresh_Overlay(view);
+  // Creating activates the context's view, which the view manager may answer by attaching
+  // another context: the new trackers are still numbered.
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1 | 0x2), 1);
+  ASSERT_EQ(context->Trackers().size(), 2u);
+  EXPECT_EQ(context->Trackers()[1]->number, 2);
+  if (palette_->Get_Context() == context) palette_->Delete_All_Trackers();
+  palette_->Set_Context(nullptr, 0.0);
+  view->display = nullptr;
+  views_->DeletePane(pane);
+  FreeNativeBitmapKW(display);
+  SetDisplayHooksKW(&previous);
+}
+
 // ---- Mouse and keys ----
 
 TEST(TrackerMouse, ResizeTableAndConstrainedMoves) {
@@ -1302,6 +1360,108 @@ TEST_F(TrackerPaletteTest, GadgetsKeepTheirKindStopARunAndTakeOneUndoPerSliderDr
 
 // ---- Tracker files ----
 
+// The options menu's item `id` (depth first), null when absent.
+const KWMenu* MenuItem(const KWMenu* menu, int32_t id) {
+  if (!menu) return nullptr;
+  for (const auto& item : menu->items) {
+    if (!item->isMenu && !item->separator && item->id == id) return item.get();
+    if (item->isMenu)
+      if (const KWMenu* found = MenuItem(item.get(), id)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(TrackerPaletteTest, OptionsMenuShowsTheSettingsAndItsItemsAct) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers().at(0);
+  palette_->Make_Options_Menu();
+  palette_->Set_Menu();
+  const KWMenu* menu = palette_->GetOptionsMenu();
+  ASSERT_NE(menu, nullptr);
+  // Every item but hide-objects, which needs a context that can hide its objects.
+  for (int32_t id : {1, 2, 3, 4, 5, 7, 11, 12, 14, 15, 16, 17, 18, 19, 20, 26, 27, 30, 31, 32})
+    EXPECT_NE(MenuItem(menu, id), nullptr) << id;
+  EXPECT_EQ(MenuItem(menu, 6), nullptr);
+  EXPECT_EQ(MenuItem(menu, 1)->text, "Show Paths");
+  EXPECT_TRUE(MenuItem(menu, 1)->checked);   // the default flags
+  EXPECT_TRUE(MenuItem(menu, 22)->checked);  // zoom 4
+  EXPECT_FALSE(MenuItem(menu, 23)->checked);
+  EXPECT_TRUE(MenuItem(menu, 28)->checked);  // normal
+  EXPECT_TRUE(MenuItem(menu, 14)->enabled);
+  EXPECT_FALSE(MenuItem(menu, 16)->enabled);  // no shift keys yet
+  EXPECT_TRUE(MenuItem(menu, 17)->enabled);
+
+  tracker->WriteShiftKeys(1.0, 52.0, 40.0, 0.5);
+  KWPaletteEvent choice;
+  choice.type = kKWPalMenu;
+  for (uint32_t item : {1u, 24u, 30u}) {
+    choice.command = item;
+    EXPECT_EQ(palette_->EventHandler(&choice), 1);
+  }
+  EXPECT_EQ(palette_->GetFlags() & ZPTrackerPalette::kFlagShowPaths, 0u);
+  EXPECT_EQ(palette_->GetMagnifyLevel(), 6);
+  EXPECT_EQ(palette_->GetMagnifyMode(), ZPTrackerPalette::kMagnifyEdge);
+  EXPECT_FALSE(MenuItem(menu, 1)->checked);
+  EXPECT_TRUE(MenuItem(menu, 24)->checked);
+  EXPECT_TRUE(MenuItem(menu, 30)->checked);
+  EXPECT_TRUE(MenuItem(menu, 16)->enabled);
+
+  choice.command = 32;  // select none: the current tracker's items go
+  palette_->EventHandler(&choice);
+  EXPECT_EQ(context->currentTracker, nullptr);
+  EXPECT_FALSE(MenuItem(menu, 5)->enabled);
+  EXPECT_FALSE(MenuItem(menu, 16)->enabled);
+  choice.command = 31;
+  palette_->EventHandler(&choice);
+  EXPECT_EQ(context->currentTracker, tracker);
+  choice.command = 4;  // show match off: the selected trackers drop their images
+  palette_->EventHandler(&choice);
+  EXPECT_FALSE(tracker->keepMatchImages);
+  EXPECT_FALSE(MenuItem(menu, 4)->checked);
+
+  context->flags |= ZPTrackerContext::kCanHideObjects;
+  palette_->Make_Options_Menu();
+  EXPECT_NE(MenuItem(palette_->GetOptionsMenu(), 6), nullptr);
+}
+
+TEST_F(TrackerPaletteTest, WindowAndScreenLayoutsHoldTheirGadgets) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ASSERT_EQ(palette_->DoFloater(), 1);
+  KWPalette* window = palette_->GetPalette();
+  ASSERT_NE(window, nullptr);
+  // The window: the menu button carries the options menu; the screen-only gadgets are absent.
+  KWItem* button = window->FindItem(16);
+  ASSERT_NE(button, nullptr);
+  palette_->UpdateUI();
+  EXPECT_EQ(button->menu, palette_->GetOptionsMenu());
+  for (uint32_t id : {29u, 30u, 31u, 39u, 50u, 58u}) EXPECT_EQ(window->FindItem(id), nullptr) << id;
+  palette_->Close(0);
+  EXPECT_EQ(palette_->GetOptionsMenu(), nullptr);
+
+  views_->SetScreenMode(true);
+  ASSERT_EQ(palette_->DoFloater(), 1);
+  window = palette_->GetPalette();
+  ASSERT_NE(window, nullptr);
+  for (uint32_t id = 1; id <= 58; ++id) {
+    const bool windowOnly = id == 5 || id == 15 || id == 16;
+    const bool notBuilt = id == 20 || (id >= 21 && id <= 28) || id == 41 || id == 42;
+    EXPECT_EQ(window->FindItem(id) != nullptr, !windowOnly && !notBuilt) << id;
+  }
+  palette_->UpdateUI();
+  PushCurrentPaletteKW(window);
+  EXPECT_EQ(GetGadgetStateKW(29), 1);  // relative
+  EXPECT_EQ(GetGadgetStateKW(32), 1);  // the default flags show paths
+  EXPECT_EQ(GetGadgetStateKW(31), 0);
+  EXPECT_EQ(GetGadgetStateKW(46), palette_->GetMagnifyLevel() - 2);
+  EXPECT_EQ(GetColorGadgetState(39), palette_->GetBoxColor(1));
+  PopCurrentPaletteKW();
+  // The absolute radio sets the current tracker's apply mode.
+  EXPECT_EQ(palette_->HandleGadget(30, 1, 0, false), 1);
+  EXPECT_TRUE(context->Trackers().at(0)->absoluteApply);
+  palette_->Close(0);
+  views_->SetScreenMode(false);
+}
+
 class FixedWallClock : public KWClock {
  public:
   int64_t Milliseconds() override { return 0; }
@@ -1506,6 +1666,148 @@ TEST_F(TrackerFilesTest, ShiftFilesAndTheirBadLines) {
   palette_->Save_Shift(MakeFileSpecKW((dir_ / "no" / "x").string().c_str()), tracker);
   palette_->Save_Setup(MakeFileSpecKW((dir_ / "no" / "x").string().c_str()));
   EXPECT_EQ(Messages().size(), 2u);
+}
+
+// Answers the file dialog with a path, or cancels it (empty path); keeps what was asked.
+class ScriptedFileDialog : public KWFileDialogSink {
+ public:
+  int32_t Answer(const KWFileDialogRequest& request, KWFileDialogAnswer& answer) override {
+    requests.push_back(request);
+    if (path.empty()) return 0;
+    answer.files = {path};
+    return 1;
+  }
+  std::string path;
+  std::vector<KWFileDialogRequest> requests;
+};
+
+// The file commands run through the application's file dialog.
+class TrackerFileCommandsTest : public TrackerFilesTest {
+ protected:
+  void SetUp() override {
+    TrackerFilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    previousFiles_ = SetFileDialogSinkKW(&files_);
+    previousModal_ = SetModalHookKW(&Drive);
+    previousFormat_ = GetTrackerFileFormatZP();
+    if (!ZPDescriptorManager::GetManager()) descriptors_ = std::make_unique<ZPDescriptorManager>();
+    if (!ZPFileBrowserDesc::GetFileBrowser())
+      ZPDescriptorManager::GetManager()->AddDescriptor(std::make_unique<ZPDefFileBrowserDesc>());
+    ASSERT_NE(ZPFileBrowserDesc::GetFileBrowser(), nullptr);
+  }
+  void TearDown() override {
+    SetFileDialogSinkKW(previousFiles_);
+    SetModalHookKW(previousModal_);
+    SetTrackerFileFormatZP(previousFormat_);
+    gChoice = 0;
+    descriptors_.reset();
+    TrackerFilesTest::TearDown();
+  }
+  // The format dialog's user: picks radio button `gChoice` (32103-32105) and OK, or cancels
+  // with 0.
+  static inline uint32_t gChoice = 0;
+  static void Drive(KWCPalette* dialog) {
+    KWPalette* window = dialog->GetPalette();
+    if (!window) return;
+    if (gChoice == 0) {
+      InjectGadgetEventKW(window->FindItem(kKWDialogCancel), kKWReasonRelease, 0);
+      return;
+    }
+    KWItem* radio = window->FindItem(gChoice);
+    ASSERT_NE(radio, nullptr);
+    radio->intValue = 1;
+    InjectGadgetEventKW(radio, kKWReasonRelease, 0);
+    InjectGadgetEventKW(window->FindItem(kKWDialogOk), kKWReasonRelease, 0);
+  }
+
+  ScriptedFileDialog files_;
+
+ private:
+  std::unique_ptr<ZPDescriptorManager> descriptors_;
+  KWFileDialogSink* previousFiles_ = nullptr;
+  KWModalHook previousModal_ = nullptr;
+  int32_t previousFormat_ = 1;
+};
+
+TEST_F(TrackerFileCommandsTest, MenuCommandsAskInThePaletteFoldersAndACancelDoesNothing) {
+  ZPTracker* tracker = Example();
+  files_.path = (dir_ / "setup").string();
+  palette_->FileCommand(ZPTrackerPalette::kMenuSaveSetup, false);
+  ASSERT_EQ(files_.requests.size(), 1u);
+  EXPECT_EQ(files_.requests[0].mode, kKWFileDialogSave);
+  EXPECT_EQ(files_.requests[0].title, "Save the tracker set-up as");
+  ASSERT_FALSE(files_.requests[0].filters.empty());
+  EXPECT_EQ(files_.requests[0].filters[0].description, "Tracker files");
+  EXPECT_EQ(files_.requests[0].filters[0].extensions, "stabilizer");
+  EXPECT_EQ(Read(dir_ / "setup.stabilizer"),
+            Read(VANDREL_SOURCE_DIR "/tests/data/tracker/example.stabilizer"));
+  // The next save starts in the folder of this one.
+  EXPECT_EQ(std::string(palette_->GetSaveDirectory()), dir_.string() + "/");
+
+  // A cancelled load changes nothing and records no undo entry.
+  tracker->refX->FreeAllKeys();
+  ZPUndoManager* undo = app_->GetUndoManager();
+  const int32_t entries = UndoEntries(undo);
+  files_.path.clear();
+  palette_->FileCommand(ZPTrackerPalette::kMenuLoadSetup, false);
+  EXPECT_EQ(files_.requests.back().title, "Load a tracker set-up");
+  EXPECT_TRUE(tracker->refX->GetKeyframes().IsEmpty());
+  EXPECT_EQ(UndoEntries(undo), entries);
+
+  files_.path = (dir_ / "setup.stabilizer").string();
+  palette_->FileCommand(ZPTrackerPalette::kMenuLoadSetup, false);
+  EXPECT_EQ(tracker->GetRefX(10.0), 100.0);
+  EXPECT_EQ(std::string(palette_->GetLoadDirectory()), dir_.string() + "/");
+  EXPECT_EQ(UndoEntries(undo), entries + 1);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(TrackerFileCommandsTest, TheFormatDialogChoosesTheKindAndIsRemembered) {
+  ZPTracker* tracker = Example();
+  for (double t : {11.0, 12.0}) tracker->WriteShiftKeys(t, 100.0 + t, 50.0, 0.5);
+  SetTrackerFileFormatZP(1);
+  gChoice = 32104;  // track
+  files_.path = (dir_ / "path").string();
+  EXPECT_EQ(palette_->FormatCommand(true), 2);
+  EXPECT_EQ(GetTrackerFileFormatZP(), 2);
+  ASSERT_EQ(files_.requests.size(), 1u);
+  EXPECT_EQ(files_.requests[0].title, "Save the track of " + tracker->name + " as");
+  EXPECT_EQ(files_.requests[0].filters.at(0).description, "Track files");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "path.ascii"));
+
+  gChoice = 0;  // cancelled: no file request, the kind kept
+  EXPECT_EQ(palette_->FormatCommand(false), 0);
+  EXPECT_EQ(files_.requests.size(), 1u);
+  EXPECT_EQ(GetTrackerFileFormatZP(), 2);
+
+  gChoice = 32105;  // shift, from the menu's filter when asked through the menu
+  files_.path = (dir_ / "path.ascii").string();
+  palette_->FileCommand(ZPTrackerPalette::kMenuLoadShift, false);
+  EXPECT_EQ(files_.requests.back().title, "Load the stabilising motion of " + tracker->name);
+  EXPECT_EQ(files_.requests.back().filters.at(0).description, "Tracker files");
+  EXPECT_EQ(files_.requests.back().mode, kKWFileDialogOpen);
+}
+
+TEST_F(TrackerFileCommandsTest, TheBoxColourIsPickedForTheSelectedTrackers) {
+  Example();
+  const uint32_t before = palette_->GetBoxColor(1);
+  static KWFloatRGB seen;
+  ZPColorPickerHook previous = SetColorPickerHookZP(
+      [](KWFloatRGB* colour, int32_t, int32_t, int32_t) -> int32_t {
+        seen = *colour;
+        return 0;
+      });
+  EXPECT_EQ(palette_->PickBoxColor(), 0);
+  EXPECT_EQ(palette_->GetBoxColor(1), before);
+  EXPECT_NEAR(seen.red, ((before >> 16) & 0xFF) / 255.0, 1e-9);
+  SetColorPickerHookZP([](KWFloatRGB* colour, int32_t, int32_t, int32_t) -> int32_t {
+    *colour = KWFloatRGB{1.0, 0.5, 0.0, 1.0};
+    return 1;
+  });
+  EXPECT_EQ(palette_->PickBoxColor(), 1);
+  EXPECT_EQ(palette_->GetBoxColor(1), 0xFF8000u);
+  EXPECT_EQ(palette_->GetBoxColor(2), before);  // the unselected colours stay
+  SetColorPickerHookZP(previous);
 }
 
 TEST(TrackerFileText, ExtensionsAndBooleans) {
