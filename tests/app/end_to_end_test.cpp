@@ -111,8 +111,7 @@ class EndToEndTest : public started_app::StartedAppTest {
     previousSink_ = SetMessageSinkKW(&messages_);
     previousDialog_ = SetFileDialogSinkKW(&dialog_);
     ASSERT_NE(views_, nullptr);
-    pane_ = views_->GetViewerPane(0);
-    ASSERT_NE(pane_, nullptr);
+    ASSERT_NE(Pane(), nullptr);
     ASSERT_NE(qt_input::MainWindow(), nullptr);
   }
   void TearDown() override {
@@ -147,7 +146,9 @@ class EndToEndTest : public started_app::StartedAppTest {
     return chosen;
   }
 
-  ZPView* View() const { return pane_->GetView(); }
+  // The first viewer pane, asked for each time: opening a workspace lays the panes out anew.
+  ZPViewPane* Pane() const { return views_->GetViewerPane(0); }
+  ZPView* View() const { return Pane() ? Pane()->GetView() : nullptr; }
   ZPOperator* Shown() const {
     const ZPRouteDesc* route = View() ? View()->GetRoute() : nullptr;
     return route ? route->GetOperator() : nullptr;
@@ -310,8 +311,8 @@ class EndToEndTest : public started_app::StartedAppTest {
   // Where document point (x, y) of the view lies in the grab of the pane's palette.
   void ToGrab(double x, double y, int32_t* gx, int32_t* gy) const {
     View()->DoctoViewCoords(&x, &y);
-    *gx = pane_->Gadget()->left + pane_->GetRect().left + static_cast<int32_t>(x);
-    *gy = pane_->Gadget()->top + pane_->GetRect().top + static_cast<int32_t>(y);
+    *gx = Pane()->Gadget()->left + Pane()->GetRect().left + static_cast<int32_t>(x);
+    *gy = Pane()->Gadget()->top + Pane()->GetRect().top + static_cast<int32_t>(y);
   }
   bool Rendered() const {
     ZPViewPlayer* player = View() ? View()->GetPlayer() : nullptr;
@@ -321,7 +322,7 @@ class EndToEndTest : public started_app::StartedAppTest {
   Rgb Centre() const {
     if (!View())
       return {-1, -1, -1};
-    Grab grab(pane_->Gadget()->palette);
+    Grab grab(Pane()->Gadget()->palette);
     int32_t gx = 0, gy = 0;
     ToGrab(320, 180, &gx, &gy);
     return grab.Contains(gx, gy) ? grab.At(gx, gy) : Rgb{-1, -1, -1};
@@ -330,14 +331,14 @@ class EndToEndTest : public started_app::StartedAppTest {
     Picture picture;
     if (!View())
       return picture;
-    Grab grab(pane_->Gadget()->palette);
+    Grab grab(Pane()->Gadget()->palette);
     KWRectT<int32_t> title;
     View()->GetTitleRect(&title);
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     ToGrab(0, 0, &left, &top);
     ToGrab(640, 360, &right, &bottom);
-    const int32_t paneLeft = pane_->Gadget()->left + pane_->GetRect().left;
-    const int32_t paneTop = pane_->Gadget()->top + pane_->GetRect().top;
+    const int32_t paneLeft = Pane()->Gadget()->left + Pane()->GetRect().left;
+    const int32_t paneTop = Pane()->Gadget()->top + Pane()->GetRect().top;
     picture.width = right - left;
     picture.height = bottom - top;
     for (int32_t y = top; y < bottom; ++y)
@@ -409,7 +410,6 @@ class EndToEndTest : public started_app::StartedAppTest {
     EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
   }
 
-  ZPViewPane* pane_ = nullptr;
   KWRecordingSink messages_;
   ScriptedFileDialog dialog_;
 

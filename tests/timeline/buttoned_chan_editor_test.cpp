@@ -30,6 +30,7 @@ class CurveListTest : public ChannelHostTest {
     const char* names[] = {"x", "y", "z"};
     for (int32_t i = 0; i < 3; ++i) {
       channels_[i] = new ZPChannel(&op_->root, names[i], &values_[i], &info_, 1, 10 + i);
+      channels_[i]->SetDynamicAllocation(1);  // the folder frees it
       for (int32_t k = 0; k <= (i == 1 ? 2 : i == 2 ? 1 : 0); ++k)
         channels_[i]->InsertKeyframe(k * 10, k, 1, 0, 0);
     }

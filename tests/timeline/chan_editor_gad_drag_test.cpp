@@ -57,7 +57,9 @@ class ChanEditorDragTest : public ChannelHostTest {
     info_.step = 1;
     op_ = std::make_unique<RootedOperator>(1);
     a_ = new ZPChannel(&op_->root, "a", &aValue_, &info_, 1, 2);
+    a_->SetDynamicAllocation(1);  // the folder frees it
     b_ = new ZPChannel(&op_->root, "b", &bValue_, &info_, 1, 3);
+    b_->SetDynamicAllocation(1);  // the folder frees it
     for (int32_t frame : {0, 10, 20, 30})
       a_->InsertKeyframe(frame, frame, 1, 0, 0);
     b_->InsertKeyframe(5, 1, 1, 0, 0);
@@ -216,6 +218,7 @@ TEST_F(ChanEditorDragTest, DraggedKeysHopOverKeysAndStayInTheRange) {
 TEST_F(ChanEditorDragTest, LinkedSiblingsKeysFollowADraggedKey) {
   double cValue = 0;
   ZPChannel* c = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 4);
+  c->SetDynamicAllocation(1);  // the folder frees it
   for (int32_t frame : {0, 10, 20})
     c->InsertKeyframe(frame, 0, 1, 0, 0);
   a_->Link(0);

@@ -52,7 +52,9 @@ class ChanEditorGadTest : public ChannelHostTest {
     info_.valueMul = 1;
     op_ = std::make_unique<RootedOperator>(1);
     a_ = new ZPChannel(&op_->root, "a", &aValue_, &info_, 1, 2);
+    a_->SetDynamicAllocation(1);  // the folder frees it
     b_ = new ZPChannel(&op_->root, "b", &bValue_, &info_, 1, 3);
+    b_->SetDynamicAllocation(1);  // the folder frees it
     for (int32_t frame : {10, 0, 20})
       a_->InsertKeyframe(frame, frame, 1, 0, 0);
     b_->InsertKeyframe(5, 1, 1, 0, 0);
@@ -219,6 +221,7 @@ TEST_F(ChanEditorGadTest, KeysAddedOnACurveKeepItsShapeAndLabelsShowDisplayUnits
 TEST_F(ChanEditorGadTest, LinkedSiblingsAreNotified) {
   double cValue = 0;
   ZPChannel* c = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 5);
+  c->SetDynamicAllocation(1);  // the folder frees it
   a_->Link(0);
   c->Link(0);
   editor_->send_linked_channel_notification(a_, true);
@@ -250,6 +253,7 @@ TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
   // 1,000 pixels a frame over one 10,000-frame segment: only the plot's columns are walked,
   // and the curve still crosses the plot where the keys put it.
   ZPChannel* far = new ZPChannel(&op_->root, "far", &farValue_, &info_, 1, 4);
+  far->SetDynamicAllocation(1);  // the folder frees it
   far->InsertKeyframe(0, 0, 1, 0, 0);
   far->InsertKeyframe(10000, 20, 1, 0, 0);
   editor_->RemoveChannel(a_);
@@ -273,6 +277,7 @@ TEST_F(ChanEditorGadTest, HitsTheBackRecordFirst) {
   editor_->SetPlot(10, 0, 201, 101);  // frame f at x = 10 + 10 f, value v at y = 101 - 5 v
   double cValue = 10;
   ZPChannel* flat = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 5);
+  flat->SetDynamicAllocation(1);  // the folder frees it
   editor_->AddChannel(flat, 3);
   editor_->AddChannel(a_, 1);
   editor_->MakeChannelActive(a_);
@@ -320,6 +325,7 @@ TEST_F(ChanEditorGadTest, HandlesLieOnTheTangentLineWithADisplayOffset) {
   shifted.valueAdd = 5;
   double value = 0;
   ZPChannel* d = new ZPChannel(&op_->root, "d", &value, &shifted, 1, 6);
+  d->SetDynamicAllocation(1);  // the folder frees it
   d->InsertKeyframe(0, 0, 1, 0, 0);
   d->InsertKeyframe(10, 0, 1, 0, 0);
   ChannelData* key = d->GetKeyframe(0);

@@ -57,7 +57,9 @@ TEST_F(CurveEditorPicture, TwoCurvesASelectedKeyAndAMarquee) {
   info_.valueMul = 1;
   op_ = std::make_unique<RootedOperator>(1);
   ZPChannel* a = new ZPChannel(&op_->root, "a", &aValue_, &info_, 1, 2);
+  a->SetDynamicAllocation(1);  // the folder frees it
   ZPChannel* b = new ZPChannel(&op_->root, "b", &bValue_, &info_, 1, 3);
+  b->SetDynamicAllocation(1);  // the folder frees it
   const double aValues[] = {5, 30, 10, 25};
   for (int32_t i = 0; i < 4; ++i)
     a->InsertKeyframe(i * 12, aValues[i], 1, 0, 0);

@@ -64,8 +64,10 @@ class MotionPathTest : public ChannelHostTest {
     info_.max = std::numeric_limits<double>::infinity();
     info_.valueMul = 1;
     op_ = std::make_unique<RootedOperator>(1);
-    for (int32_t i = 0; i < 3; ++i)
+    for (int32_t i = 0; i < 3; ++i) {
       c_[i] = new ZPChannel(&op_->root, "c", &values_[i], &info_, 1, 10 + i);
+      c_[i]->SetDynamicAllocation(1);  // the folder frees it
+    }
   }
   void TearDown() override {
     op_.reset();
