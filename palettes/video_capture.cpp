@@ -212,6 +212,8 @@ CDQuickTimeVideoCapture::~CDQuickTimeVideoCapture() {
   if (idle_)
     idle_->RemoveJob();
   TearDownPreview();
+  FreeBitmapKW(frame_);
+  FreeNativeBitmapKW(preview_);
 }
 
 ZPClassID CDQuickTimeVideoCapture::ClassID() const {

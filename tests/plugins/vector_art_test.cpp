@@ -85,8 +85,9 @@ class VectorArtTest : public PluginsTest {
     return ProcessIllustratorFileZP(file.c_str(), first, last, *footage, *undo_);
   }
 
-  // The file a footage operator reads (its accessor is inline: the plug-in is not linked).
-  static std::string FileOf(ZPOperator* footage) {
+  // The file a footage operator reads (its accessor is inline: the plug-in is not linked, so
+  // the sanitizer's type check, which needs the class's type information, is left out here).
+  __attribute__((no_sanitize("vptr"))) static std::string FileOf(ZPOperator* footage) {
     return static_cast<FootageOperator*>(footage)->GetFileName();
   }
 
