@@ -255,7 +255,7 @@ struct SpecDeleter {
 };
 using SpecPtr = std::unique_ptr<KWFileSpec, SpecDeleter>;
 
-// The file a save writes: the spec's path with the extension added when its name has none.
+// The file a save writes: the chosen path, with the extension added when its name has none.
 std::string SaveTarget(const KWFileSpec* spec, const char* extension) {
   const std::string& path = spec->path;
   const size_t slash = path.rfind('/');
