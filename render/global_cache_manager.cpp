@@ -165,18 +165,21 @@ void ZPGlobalCacheManager::BindSettings() {
 
 void ZPGlobalCacheManager::RegisterNewCacheManager(ZPCacheManager& manager) {
   ZPCacheLock lock;
-  managers_.push_back(&manager);
+  if (managerIndex_.count(&manager) != 0) return;
+  managerIndex_.emplace(&manager, managers_.insert(managers_.end(), &manager));
 }
 
 void ZPGlobalCacheManager::UnRegisterCacheManager(const ZPCacheManager& manager) {
   ZPCacheLock lock;
-  auto found = std::find(managers_.begin(), managers_.end(), &manager);
-  if (found != managers_.end()) managers_.erase(found);
+  auto found = managerIndex_.find(&manager);
+  if (found == managerIndex_.end()) return;
+  managers_.erase(found->second);
+  managerIndex_.erase(found);
 }
 
 std::vector<ZPCacheManager*> ZPGlobalCacheManager::GetManagers() const {
   ZPCacheLock lock;
-  return managers_;
+  return std::vector<ZPCacheManager*>(managers_.begin(), managers_.end());
 }
 
 void ZPGlobalCacheManager::FlushAll() {
@@ -184,7 +187,7 @@ void ZPGlobalCacheManager::FlushAll() {
   // managers that went meanwhile.
   for (ZPCacheManager* manager : GetManagers()) {
     ZPCacheLock lock;
-    if (std::find(managers_.begin(), managers_.end(), manager) != managers_.end())
+    if (managerIndex_.count(manager) != 0)
       manager->FlushAll();
   }
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "core/class_id.h"
@@ -157,7 +159,6 @@ class ZPGlobalCacheManager : public ZPClassInfo {
 
   void BindSettings();
   void RegisterNewCacheManager(ZPCacheManager& manager);
-  // Removes the first occurrence.
   void UnRegisterCacheManager(const ZPCacheManager& manager);
   void IncrementGuardCounter() { ++guardCounter_; }
   void DecrementGuardCounter();
@@ -192,7 +193,10 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   int32_t forceMaxUsage_ = 0;
   uint64_t usableMemory_ = 0;
   bool usableMemoryKnown_ = false;
-  std::vector<ZPCacheManager*> managers_;
+  // In registration order (the purge's tie-break); the index finds a manager's place so that
+  // closing a workspace of many operators stays linear.
+  std::list<ZPCacheManager*> managers_;
+  std::unordered_map<const ZPCacheManager*, std::list<ZPCacheManager*>::iterator> managerIndex_;
   uint32_t guardCounter_ = 0;
   PurgeRecord lastPurge_;
   ZPBufferManager bufferManager_;
