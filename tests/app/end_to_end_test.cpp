@@ -592,13 +592,34 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   // Animate on, so that the tracked positions key the anchor.
   ClickFrameControl(ZPFrameControlsPalette::kAnimate);
   ASSERT_NE(*app_->GetPreferenceManager()->Animate, 0);
-  ASSERT_EQ(tracker->Create_Trackers(0x1), 1);  // "Track position"
+  // The Tracker window from the Window menu; "Track position", then "Track forward".
+  if (!tracker->IsVisible())
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"Window", "Show Tracker"}));
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_TRUE(tracker->IsVisible());
+  KWPalette* trackerWindow = tracker->GetPalette();
+  ASSERT_NE(trackerWindow, nullptr);
+  auto trackerControl = [&](uint32_t id) {
+    QWidget* widget = nullptr;
+    EXPECT_TRUE(RunUntil([&] {
+      KWItem* item = trackerWindow->FindItem(id);
+      widget = item ? qt_input::ItemWidget(item) : nullptr;
+      return widget && widget->isVisible() && widget->isEnabled();
+    })) << id;
+    return widget;
+  };
+  QWidget* trackPosition = trackerControl(2);
+  ASSERT_NE(trackPosition, nullptr);
+  qt_input::Click(trackPosition, qt_input::Middle(trackPosition));
+  app_->GetNotificationManager().ProcessNotifications();
   ZPTrackerNode* node = nullptr;
   ZPTracker* track = tracker->Next_Tracker(&node);
   ASSERT_NE(track, nullptr);
+  // The track is applied as absolute positions, so that the anchor lands on the square.
   track->absoluteApply = 1;
-  tracker->TrackForward();  // "Track forward"
-  EXPECT_EQ(tracker->Is_Analyzing(), 1);
+  QWidget* trackForward = trackerControl(8);
+  ASSERT_NE(trackForward, nullptr);
+  qt_input::Click(trackForward, qt_input::Middle(trackForward));
   ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
   for (int32_t t = 0; t <= 23; ++t) {
     SCOPED_TRACE(t);
