@@ -317,4 +317,19 @@ TEST_F(KeypointContextTest, TimelineDeleteAllOverChannelRowsKeepsTheOperators) {
   EXPECT_NE(rows_->FindEntry(&b_->root, static_cast<ZPFoldEntry*>(nullptr)), nullptr);
 }
 
+// An operator's row stands for the operator's own reference; a channel row that is no
+// connection point of its operator stands for nothing.
+TEST_F(KeypointContextTest, TimelineReferencesAreTheSelectedOperatorRows) {
+  ZPFoldEntry* root = rows_->FindEntry(&b_->root, static_cast<ZPFoldEntry*>(nullptr));
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->GetOperatorReference(), nullptr);
+  rows_->DeselectAll(false);
+  rows_->SelectEntry(root, false, false);
+  rows_->SelectEntry(Row(v1_), false, false);
+  KWSTLList<ZPOperatorReference*> references;
+  context_->getOperatorReferences(references);
+  ASSERT_EQ(references.size(), 1u);
+  EXPECT_EQ(references.front(), root->GetOperatorReference());
+}
+
 }  // namespace
