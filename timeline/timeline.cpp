@@ -133,9 +133,6 @@ void Timeline::MarkerHit::Clear() {
   marker_.reset();
 }
 
-TimelineInputContext::TimelineInputContext(Timeline& timeline)
-    : ZPInputContext(timeline.GetKeySection()), timeline_(&timeline) {}
-
 namespace {
 
 int32_t Switch(const int* value, int32_t fallback) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
 #include "core/descriptor_manager.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
@@ -34,6 +35,7 @@
 #include "tests/document/operator_creation_kinds.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/picture_compare.h"
+#include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
 #include "timeline/input_context_ext.h"
 #include "viewer/input_context.h"
@@ -359,6 +361,49 @@ TEST_F(InputContextTest, ExtensionsRunOnTheOperatorsElseOnTheReferencesSources) 
   context.ExecuteExtension(nullptr);
   EXPECT_EQ(desc.calls, 2);
   EXPECT_TRUE(undo_->GetUndoList().IsEmpty());
+}
+
+// An operator with a root folder of its own, whose name the test extension marks.
+class NamedOperator : public TestOperatorBase {
+ public:
+  NamedOperator(uint32_t id, const char* name) : TestOperatorBase(id), root(nullptr, name, 0) {
+    root.SetOperator(this);
+    SetRootChannel(&root);
+  }
+  const char* Name() const { return static_cast<const ChannelHeader&>(root).GetName(); }
+
+  ZPChannelFolder root;
+};
+
+// The "Tag Operators" module of the test application folder registers its extension at the
+// plug-in scan; the view manager's extension command runs it on every operator the current
+// context has selected, and without a current context on none.
+TEST_F(InputContextTest, APluginsExtensionRunsThroughTheExtensionCommand) {
+  constexpr uint32_t kCmdExtension = 73;
+  const std::string appFolder = GetEnvKW().appFolder;
+  GetEnvKW().appFolder = VANDREL_CONTEXT_EXT_TEST_APP;
+  app_->GetDescriptorManager()->LoadPlugins(nullptr);
+  GetEnvKW().appFolder = appFolder;
+  auto* desc = static_cast<ZPInputContextExtDesc*>(app_->GetDescriptorManager()->FindDescriptor(
+      kSuperClassInputContextExtDesc, ZPClassID("Tag Operators", "Vandrel Tests")));
+  ASSERT_NE(desc, nullptr);
+  ASSERT_NE(desc->GetMenuText(), nullptr);
+  EXPECT_STREQ(desc->GetMenuText(), "Tag Operators");
+
+  NamedOperator a(901, "A");
+  NamedOperator b(902, "B");
+  NamedOperator c(903, "C");
+  SelectionContext context;
+  context.operators = {&a, &c};
+  views_->SetInputContext(&context, nullptr, nullptr);
+  views_->ActionFunc(kCmdExtension, desc);
+  EXPECT_STREQ(a.Name(), "A (tagged)");
+  EXPECT_STREQ(b.Name(), "B");
+  EXPECT_STREQ(c.Name(), "C (tagged)");
+
+  views_->SetInputContext(nullptr, nullptr, nullptr);
+  views_->ActionFunc(kCmdExtension, desc);
+  EXPECT_STREQ(a.Name(), "A (tagged)");
 }
 
 TEST_F(InputContextTest, ActiveOnlyAsTheViewManagersCurrentContext) {
