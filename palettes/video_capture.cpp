@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/data_base.h"
 #include "core/notification_manager.h"
@@ -259,6 +260,8 @@ int32_t CDQuickTimeVideoCapture::Capture() {
   }
   do {
     rebuild_ = false;
+    // The pause button of a new dialog shows released.
+    paused_ = false;
     MeasureSource(&sourceWidth_, &sourceHeight_);
     PreviewSize(sourceWidth_, sourceHeight_, &previewWidth_, &previewHeight_);
     if (ZPProcessManager* processes = ProcessManagerZP())
@@ -312,6 +315,8 @@ void CDQuickTimeVideoCapture::TearDownPreview() {
 void CDQuickTimeVideoCapture::Idle() {
   if (!capture_.IsStreaming() || paused_)
     return;
+  if (recording_)
+    TakeSound();
   const int32_t answer = capture_.ReadFrame(recording_ ? frame_ : nullptr, preview_);
   if (answer == kwCaptureGone) {
     DeviceGone();
@@ -338,22 +343,72 @@ void CDQuickTimeVideoCapture::DeviceGone() {
 }
 
 void CDQuickTimeVideoCapture::StartRecording() {
-  if (captureFile_.empty() || (!*captureVideo_ && !*captureAudio_) || !capture_.IsStreaming() ||
-      !recorder_.Begin(captureFile_, capture_.Width(), capture_.Height(),
-                       capture_.Rate() > 0.0 ? capture_.Rate() : 30.0)) {
-    if (!recorder_.Error().empty())
-      UserMessageKW("%s", recorder_.Error().c_str());
+  const auto refuse = [&] {
     recording_ = false;
+    input_.reset();
     if (dialog_)
       dialog_->WithGadgets([] { SetGadgetStateKW(kRecord, 0); });
-    return;
+  };
+  if (captureFile_.empty() || (!*captureVideo_ && !*captureAudio_) || !capture_.IsStreaming())
+    return refuse();
+  // The sound channel records when its switch is on and the input starts; an input that does
+  // not start is said, and the pictures are recorded without sound.
+  input_.reset();
+  if (*captureAudio_) {
+    input_ = OpenAudioInputKW(CaptureSoundSettingsZP().input);
+    if (!input_->Start()) {
+      UserMessageKW("%s", input_->Error().c_str());
+      input_.reset();
+    }
+  }
+  if (!recorder_.Begin(captureFile_, capture_.Width(), capture_.Height(),
+                       capture_.Rate() > 0.0 ? capture_.Rate() : 30.0, input_ != nullptr)) {
+    UserMessageKW("%s", recorder_.Error().c_str());
+    return refuse();
   }
   recording_ = true;
+  // A recording started while paused waits, silent, for the pause to end.
+  if (paused_ && input_)
+    input_->Stop();
+}
+
+void CDQuickTimeVideoCapture::SetPaused(bool paused) {
+  if (paused == paused_)
+    return;
+  if (recording_ && input_) {
+    if (paused) {
+      TakeSound();
+      input_->Stop();
+    } else if (!input_->Start()) {
+      // The sound went away during the pause: the pictures go on alone.
+      UserMessageKW("%s", input_->Error().c_str());
+      input_.reset();
+    }
+  }
+  paused_ = paused;
+}
+
+void CDQuickTimeVideoCapture::TakeSound() {
+  if (!input_)
+    return;
+  std::vector<int16_t> heard(2 * 4096);
+  for (;;) {
+    const int64_t frames = input_->Read(heard.data(), 4096);
+    if (frames <= 0)
+      return;
+    if (!*captureAudio_)
+      std::fill_n(heard.begin(), frames * 2, int16_t{0});
+    recorder_.AddSound(heard.data(), frames);
+  }
 }
 
 void CDQuickTimeVideoCapture::StopRecording() {
   if (!recording_)
     return;
+  TakeSound();
+  if (input_)
+    input_->Stop();
+  input_.reset();
   recording_ = false;
   const bool wrote = recorder_.FramesWritten() > 0;
   if (!recorder_.End())
@@ -473,7 +528,7 @@ int32_t CDQuickTimeVideoCapture::DialogEvent(uint32_t id) {
         StopRecording();
       return 1;
     case kPause:
-      paused_ = state != 0;
+      SetPaused(state != 0);
       return 1;
     case kVideo:
       *captureVideo_ = state ? 1 : 0;

@@ -1,6 +1,7 @@
 // The built-in capture device over the fake camera, in an application with the sample
 // plug-ins: the probe's messages, preview sizes, the live preview, recording into a movie,
-// stopping and importing it as footage, and a camera pulled out while recording.
+// stopping and importing it as footage, sound and pause, and a camera pulled out while
+// recording.
 
 #include "palettes/video_capture.h"
 
@@ -11,11 +12,13 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
+#include "platform/media/audio_input.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
 #include "platform/ui/gadget_palette.h"
@@ -194,6 +197,61 @@ TEST_F(VideoCaptureTest, ACameraPulledOutStopsAndKeepsWhatWasRecorded) {
   ASSERT_EQ(OpenClipKW(&clip, file.c_str(), kwClipAccessRead), 1);
   EXPECT_EQ(clip.frames, 5);
   CloseClipKW(&clip);
+}
+
+TEST_F(VideoCaptureTest, PauseHoldsPicturesAndSoundAndTheRecordingGoesOnWithoutAGap) {
+  FakeCamera camera({{"/dev/video0", 64, 48, true}});
+  device()->ImportIntoWS() = 0;
+  const std::string file = Path("voice.mov");
+  // A thirtieth of a second of sound comes with every frame.
+  const std::vector<int16_t> sound(2 * 1470, 1000);
+  const auto frameAndSound = [&] {
+    camera.Deliver();
+    PushNullAudioInputKW(sound.data(), 1470);
+    RunJobsKW();
+  };
+  struct Seen {
+    int32_t frames;
+    int64_t sound;
+  };
+  std::vector<Seen> seen;
+  gDrive = [&](KWCPalette* palette) {
+    Capture* capture = device();
+    capture->SetCaptureFile(file);
+    // Heard before the recording: not recorded.
+    PushNullAudioInputKW(sound.data(), 1470);
+    Set(palette, Capture::kRecord, 1);
+    ASSERT_TRUE(capture->IsRecording());
+    for (int i = 0; i < 3; ++i)
+      frameAndSound();
+    seen.push_back({capture->RecordedFrames(), capture->RecordedSoundFrames()});
+    Set(palette, Capture::kPause, 1);
+    EXPECT_TRUE(capture->IsPaused());
+    for (int i = 0; i < 2; ++i)
+      frameAndSound();
+    seen.push_back({capture->RecordedFrames(), capture->RecordedSoundFrames()});
+    Set(palette, Capture::kPause, 0);
+    frameAndSound();
+    // With the sound switch off the track goes on in silence, in step with the pictures.
+    Set(palette, Capture::kSound, 0);
+    frameAndSound();
+    Set(palette, Capture::kRecord, 0);
+    seen.push_back({capture->RecordedFrames(), capture->RecordedSoundFrames()});
+    Set(palette, Capture::kDone, 0);
+  };
+  manager_->DoCapture();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].frames, 3);
+  EXPECT_EQ(seen[0].sound, 3 * 1470);
+  EXPECT_EQ(seen[1].frames, 3);
+  EXPECT_EQ(seen[1].sound, 3 * 1470);
+  EXPECT_EQ(seen[2].frames, 5);
+  EXPECT_EQ(seen[2].sound, 5 * 1470);
+  KWClip clip;
+  ASSERT_EQ(OpenClipKW(&clip, file.c_str(), kwClipAccessRead), 1);
+  EXPECT_EQ(clip.frames, 5);
+  CloseClipKW(&clip);
+  EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace
