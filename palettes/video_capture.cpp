@@ -108,28 +108,30 @@ class zpVideoCaptureDialog : public KWCDialog {
         {kKWTagHeight, static_cast<uintptr_t>(device_.GetPreviewHeight())},
         {TAG_DONE, 0}};
     AddGadgetKW(D::kPreview, 0, 0, kKWItemProxy, 0, 0, previewTags);
+    // Under the preview, one row each: record and pause; the video switch and its settings;
+    // the sound switch and its settings; the capture file; done and the import switch.
     const TagItem recordTags[] = {{kKWTagIcon, kImageRecord}, {TAG_DONE, 0}};
     AddGadgetKW(D::kRecord, kKWPlaceBelow, static_cast<int32_t>(D::kPreview), kKWItemToggle, 1, 0,
                 recordTags);
     const TagItem pauseTags[] = {{kKWTagIcon, kImagePause}, {TAG_DONE, 0}};
     AddGadgetKW(D::kPause, kKWPlaceRightOf, static_cast<int32_t>(D::kRecord), kKWItemToggle, 1, 0,
                 pauseTags);
-    AddGadgetKW(D::kVideo, kKWPlaceRightOf, static_cast<int32_t>(D::kPause), kKWItemCheck, 2,
+    AddGadgetKW(D::kVideo, kKWPlaceBelow, static_cast<int32_t>(D::kRecord), kKWItemCheck, 2,
                 kStrVideo, nullptr);
     AddGadgetKW(D::kVideoSettings, kKWPlaceRightOf, static_cast<int32_t>(D::kVideo),
-                kKWItemButton, 3, kStrVideoSettings, nullptr);
+                kKWItemButton, 4, kStrVideoSettings, nullptr);
     AddGadgetKW(D::kSound, kKWPlaceBelow, static_cast<int32_t>(D::kVideo), kKWItemCheck, 2,
                 kStrSound, nullptr);
     AddGadgetKW(D::kSoundSettings, kKWPlaceRightOf, static_cast<int32_t>(D::kSound),
-                kKWItemButton, 3, kStrSoundSettings, nullptr);
-    AddGadgetKW(D::kImport, kKWPlaceBelow, static_cast<int32_t>(D::kSound), kKWItemCheck, 5,
-                kStrImport, nullptr);
-    AddGadgetKW(D::kChooseFile, kKWPlaceBelow, static_cast<int32_t>(D::kRecord), kKWItemButton,
-                3, kStrChooseFile, nullptr);
+                kKWItemButton, 4, kStrSoundSettings, nullptr);
+    AddGadgetKW(D::kChooseFile, kKWPlaceBelow, static_cast<int32_t>(D::kSound), kKWItemButton,
+                4, kStrChooseFile, nullptr);
     AddGadgetKW(D::kFileText, kKWPlaceRightOf, static_cast<int32_t>(D::kChooseFile),
                 kKWItemText, 6, 0, nullptr);
     AddGadgetKW(D::kDone, kKWPlaceBelow, static_cast<int32_t>(D::kChooseFile), kKWItemButton, 2,
                 kStrDone, nullptr);
+    AddGadgetKW(D::kImport, kKWPlaceRightOf, static_cast<int32_t>(D::kDone), kKWItemCheck, 6,
+                kStrImport, nullptr);
     SetGadgetStateKW(D::kVideo, device_.CaptureVideo() ? 1 : 0);
     SetGadgetStateKW(D::kSound, device_.CaptureAudio() ? 1 : 0);
     SetGadgetStateKW(D::kImport, device_.ImportIntoWS() ? 1 : 0);
@@ -294,15 +296,15 @@ bool CDQuickTimeVideoCapture::OpenPreviewDevice() {
 }
 
 void CDQuickTimeVideoCapture::SetUpPreview() {
-  if (capture_.IsStreaming())
-    return;
   // The video channel records and previews only while "CaptureVideo" is on.
-  if (!*captureVideo_ || !OpenPreviewDevice())
-    return;
-  FreeBitmapKW(frame_);
-  FreeNativeBitmapKW(preview_);
-  frame_ = AllocBitmapKW(kwBitmapRGBA8, capture_.Width(), capture_.Height());
-  preview_ = AllocNativeBitmapKW(32, previewWidth_, previewHeight_);
+  if (!capture_.IsStreaming() && *captureVideo_ && OpenPreviewDevice()) {
+    FreeBitmapKW(frame_);
+    FreeNativeBitmapKW(preview_);
+    frame_ = AllocBitmapKW(kwBitmapRGBA8, capture_.Width(), capture_.Height());
+    preview_ = AllocNativeBitmapKW(32, previewWidth_, previewHeight_);
+  }
+  // The preview may have opened before the window: the file text and the record button are
+  // shown once the gadgets exist.
   RefreshFileAndRecord();
 }
 

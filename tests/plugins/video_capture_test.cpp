@@ -22,6 +22,7 @@
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
 #include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "render/capture_device_manager.h"
 #include "tests/plugins/plugins_fixture.h"
@@ -115,6 +116,32 @@ TEST_F(VideoCaptureTest, TheProbeSaysWhyNothingCanBeCaptured) {
   }
   EXPECT_FALSE(opened);
   EXPECT_EQ(Messages(), (std::vector<std::string>{GetStringKW(5874), GetStringKW(5875)}));
+}
+
+TEST_F(VideoCaptureTest, TheDialogsGadgetsLieApartAndTheFileTextSaysThereIsNoFile) {
+  FakeCamera camera({{"/dev/video0", 640, 480, true}});
+  std::vector<std::string> overlaps;
+  std::string fileText;
+  gDrive = [&](KWCPalette* palette) {
+    ASSERT_NE(palette->GetPalette(), nullptr);
+    const auto& items = palette->GetPalette()->GetItems();
+    for (size_t i = 0; i < items.size(); ++i)
+      for (size_t j = i + 1; j < items.size(); ++j) {
+        const KWItem& a = *items[i];
+        const KWItem& b = *items[j];
+        if (a.left < b.left + b.width && b.left < a.left + a.width &&
+            a.top < b.top + b.height && b.top < a.top + a.height)
+          overlaps.push_back(std::to_string(a.id) + " and " + std::to_string(b.id));
+      }
+    PushCurrentPaletteKW(palette->GetPalette());
+    const char* text = GetGadgetTextKW(Capture::kFileText);
+    fileText = text ? text : "";
+    PopCurrentPaletteKW();
+    Set(palette, Capture::kDone, 0);
+  };
+  manager_->DoCapture();
+  EXPECT_TRUE(overlaps.empty()) << overlaps.front();
+  EXPECT_EQ(fileText, GetStringKW(5872));
 }
 
 TEST_F(VideoCaptureTest, RecordingThirtyFramesImportsOneFootageOperatorNamingTheFile) {
