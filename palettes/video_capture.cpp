@@ -328,11 +328,25 @@ void CDQuickTimeVideoCapture::Idle() {
     return;
   if (dialog_)
     dialog_->WithGadgets([&] { DisplayProxyBitmapKW(kPreview, preview_); });
-  if (recording_ && !recorder_.AddFrame(frame_)) {
+  if (recording_ && (!recorder_.AddFrame(frame_) || !KeepInStepWithSound())) {
     const std::string why = recorder_.Error();
     StopRecording();
     UserMessageKW("%s", why.c_str());
   }
+}
+
+bool CDQuickTimeVideoCapture::KeepInStepWithSound() {
+  if (!input_ || recorder_.FramesWritten() == 0)
+    return true;
+  // The sound heard is the recording's clock: a camera that delivers fewer frames than its
+  // rate (as many do in low light) has its missing frames made up with the latest picture,
+  // so that the movie does not play its pictures faster than its sound.
+  const auto due = static_cast<int64_t>(static_cast<double>(recorder_.SoundFrames()) *
+                                        recorder_.Rate() / kwCaptureSoundRate);
+  while (recorder_.FramesWritten() < due)
+    if (!recorder_.AddFrame(frame_))
+      return false;
+  return true;
 }
 
 void CDQuickTimeVideoCapture::DeviceGone() {
@@ -408,6 +422,8 @@ void CDQuickTimeVideoCapture::StopRecording() {
   if (!recording_)
     return;
   TakeSound();
+  if (!KeepInStepWithSound())
+    UserMessageKW("%s", recorder_.Error().c_str());
   if (input_)
     input_->Stop();
   input_.reset();

@@ -122,6 +122,9 @@ class CDQuickTimeVideoCapture : public ZPCaptureDevice, public ZPClassInfo {
   // Moves what the sound input heard into the recording: silence while the sound switch is
   // off, so that sound and pictures stay in step.
   void TakeSound();
+  // Adds the latest picture again until the pictures cover the sound heard; false when
+  // writing failed.
+  bool KeepInStepWithSound();
   // Shows why the device stopped and stops preview and recording.
   void DeviceGone();
   void ImportRecording();

@@ -148,6 +148,9 @@ class KWVideoCapture {
   std::string error_;
 };
 
+// The sound rate of recordings: sample frames a second.
+inline constexpr int32_t kwCaptureSoundRate = 44100;
+
 // A recording into a movie clip at the source size and rate.
 class KWCaptureRecorder {
  public:
@@ -166,6 +169,8 @@ class KWCaptureRecorder {
   // sound track (nothing without one).
   void AddSound(const int16_t* samples, int64_t frames);
   bool HasSound() const { return withSound_; }
+  // The pictures' rate.
+  double Rate() const { return clip_.frameRate; }
   // Sound frames appended so far.
   int64_t SoundFrames() const { return static_cast<int64_t>(sound_.size() / 2); }
   // Closes the file with what was written; false when finishing it failed.

@@ -226,7 +226,7 @@ TEST_F(VideoCaptureTest, ACameraPulledOutStopsAndKeepsWhatWasRecorded) {
   CloseClipKW(&clip);
 }
 
-TEST_F(VideoCaptureTest, PauseHoldsPicturesAndSoundAndTheRecordingGoesOnWithoutAGap) {
+TEST_F(VideoCaptureTest, PauseHoldsPicturesAndSoundAndPicturesKeepInStepWithTheSound) {
   FakeCamera camera({{"/dev/video0", 64, 48, true}});
   device()->ImportIntoWS() = 0;
   const std::string file = Path("voice.mov");
@@ -262,6 +262,11 @@ TEST_F(VideoCaptureTest, PauseHoldsPicturesAndSoundAndTheRecordingGoesOnWithoutA
     // With the sound switch off the track goes on in silence, in step with the pictures.
     Set(palette, Capture::kSound, 0);
     frameAndSound();
+    // A camera that drops frames: three frames' sound with one picture makes three frames,
+    // the picture held, so that the pictures keep up with the sound.
+    PushNullAudioInputKW(sound.data(), 1470);
+    PushNullAudioInputKW(sound.data(), 1470);
+    frameAndSound();
     Set(palette, Capture::kRecord, 0);
     seen.push_back({capture->RecordedFrames(), capture->RecordedSoundFrames()});
     Set(palette, Capture::kDone, 0);
@@ -272,11 +277,11 @@ TEST_F(VideoCaptureTest, PauseHoldsPicturesAndSoundAndTheRecordingGoesOnWithoutA
   EXPECT_EQ(seen[0].sound, 3 * 1470);
   EXPECT_EQ(seen[1].frames, 3);
   EXPECT_EQ(seen[1].sound, 3 * 1470);
-  EXPECT_EQ(seen[2].frames, 5);
-  EXPECT_EQ(seen[2].sound, 5 * 1470);
+  EXPECT_EQ(seen[2].frames, 8);
+  EXPECT_EQ(seen[2].sound, 8 * 1470);
   KWClip clip;
   ASSERT_EQ(OpenClipKW(&clip, file.c_str(), kwClipAccessRead), 1);
-  EXPECT_EQ(clip.frames, 5);
+  EXPECT_EQ(clip.frames, 8);
   CloseClipKW(&clip);
   EXPECT_TRUE(Messages().empty());
 }
