@@ -266,6 +266,10 @@ struct FrameRange {
 };
 
 FrameRange FramesOf(const ZPMultiSource::Source& entry) {
+  // A file read by itself (rate and range -1) is its one picture, frame 0: the product of
+  // the two -1s would make it frame 1.
+  if (entry.rate <= 0 || entry.first < 0 || entry.last < 0)
+    return {0, 0};
   return {WholeFrame(entry.rate * entry.first), WholeFrame(entry.rate * entry.last)};
 }
 

@@ -44,6 +44,7 @@
 #include "platform/ui/palette.h"
 #include "palettes/audio_palette.h"
 #include "platform/ui/audio_sink.h"
+#include "platform/ui/audio_source.h"
 #include "render/audio.h"
 #include "render/capture_device_manager.h"
 #include "render/file_browser_desc.h"
@@ -424,7 +425,10 @@ int32_t ZPHostApp::Initialize() {
 
   WriteRegistryValues();
   // The sound device, when there is one; the soundtrack is silent without it.
-  if (gui_) InstallAudioSinkKW();
+  if (gui_) {
+    InstallAudioSinkKW();
+    InstallAudioSourceKW();
+  }
   StartAutomationServer();
   SetAppWindowTitle("vandrel");
   InitializeSub();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/data_base.h"
 #include "core/notification_manager.h"
@@ -107,28 +108,30 @@ class zpVideoCaptureDialog : public KWCDialog {
         {kKWTagHeight, static_cast<uintptr_t>(device_.GetPreviewHeight())},
         {TAG_DONE, 0}};
     AddGadgetKW(D::kPreview, 0, 0, kKWItemProxy, 0, 0, previewTags);
+    // Under the preview, one row each: record and pause; the video switch and its settings;
+    // the sound switch and its settings; the capture file; done and the import switch.
     const TagItem recordTags[] = {{kKWTagIcon, kImageRecord}, {TAG_DONE, 0}};
     AddGadgetKW(D::kRecord, kKWPlaceBelow, static_cast<int32_t>(D::kPreview), kKWItemToggle, 1, 0,
                 recordTags);
     const TagItem pauseTags[] = {{kKWTagIcon, kImagePause}, {TAG_DONE, 0}};
     AddGadgetKW(D::kPause, kKWPlaceRightOf, static_cast<int32_t>(D::kRecord), kKWItemToggle, 1, 0,
                 pauseTags);
-    AddGadgetKW(D::kVideo, kKWPlaceRightOf, static_cast<int32_t>(D::kPause), kKWItemCheck, 2,
+    AddGadgetKW(D::kVideo, kKWPlaceBelow, static_cast<int32_t>(D::kRecord), kKWItemCheck, 2,
                 kStrVideo, nullptr);
     AddGadgetKW(D::kVideoSettings, kKWPlaceRightOf, static_cast<int32_t>(D::kVideo),
-                kKWItemButton, 3, kStrVideoSettings, nullptr);
+                kKWItemButton, 4, kStrVideoSettings, nullptr);
     AddGadgetKW(D::kSound, kKWPlaceBelow, static_cast<int32_t>(D::kVideo), kKWItemCheck, 2,
                 kStrSound, nullptr);
     AddGadgetKW(D::kSoundSettings, kKWPlaceRightOf, static_cast<int32_t>(D::kSound),
-                kKWItemButton, 3, kStrSoundSettings, nullptr);
-    AddGadgetKW(D::kImport, kKWPlaceBelow, static_cast<int32_t>(D::kSound), kKWItemCheck, 5,
-                kStrImport, nullptr);
-    AddGadgetKW(D::kChooseFile, kKWPlaceBelow, static_cast<int32_t>(D::kRecord), kKWItemButton,
-                3, kStrChooseFile, nullptr);
+                kKWItemButton, 4, kStrSoundSettings, nullptr);
+    AddGadgetKW(D::kChooseFile, kKWPlaceBelow, static_cast<int32_t>(D::kSound), kKWItemButton,
+                4, kStrChooseFile, nullptr);
     AddGadgetKW(D::kFileText, kKWPlaceRightOf, static_cast<int32_t>(D::kChooseFile),
                 kKWItemText, 6, 0, nullptr);
     AddGadgetKW(D::kDone, kKWPlaceBelow, static_cast<int32_t>(D::kChooseFile), kKWItemButton, 2,
                 kStrDone, nullptr);
+    AddGadgetKW(D::kImport, kKWPlaceRightOf, static_cast<int32_t>(D::kDone), kKWItemCheck, 6,
+                kStrImport, nullptr);
     SetGadgetStateKW(D::kVideo, device_.CaptureVideo() ? 1 : 0);
     SetGadgetStateKW(D::kSound, device_.CaptureAudio() ? 1 : 0);
     SetGadgetStateKW(D::kImport, device_.ImportIntoWS() ? 1 : 0);
@@ -259,6 +262,8 @@ int32_t CDQuickTimeVideoCapture::Capture() {
   }
   do {
     rebuild_ = false;
+    // The pause button of a new dialog shows released.
+    paused_ = false;
     MeasureSource(&sourceWidth_, &sourceHeight_);
     PreviewSize(sourceWidth_, sourceHeight_, &previewWidth_, &previewHeight_);
     if (ZPProcessManager* processes = ProcessManagerZP())
@@ -291,15 +296,15 @@ bool CDQuickTimeVideoCapture::OpenPreviewDevice() {
 }
 
 void CDQuickTimeVideoCapture::SetUpPreview() {
-  if (capture_.IsStreaming())
-    return;
   // The video channel records and previews only while "CaptureVideo" is on.
-  if (!*captureVideo_ || !OpenPreviewDevice())
-    return;
-  FreeBitmapKW(frame_);
-  FreeNativeBitmapKW(preview_);
-  frame_ = AllocBitmapKW(kwBitmapRGBA8, capture_.Width(), capture_.Height());
-  preview_ = AllocNativeBitmapKW(32, previewWidth_, previewHeight_);
+  if (!capture_.IsStreaming() && *captureVideo_ && OpenPreviewDevice()) {
+    FreeBitmapKW(frame_);
+    FreeNativeBitmapKW(preview_);
+    frame_ = AllocBitmapKW(kwBitmapRGBA8, capture_.Width(), capture_.Height());
+    preview_ = AllocNativeBitmapKW(32, previewWidth_, previewHeight_);
+  }
+  // The preview may have opened before the window: the file text and the record button are
+  // shown once the gadgets exist.
   RefreshFileAndRecord();
 }
 
@@ -312,6 +317,8 @@ void CDQuickTimeVideoCapture::TearDownPreview() {
 void CDQuickTimeVideoCapture::Idle() {
   if (!capture_.IsStreaming() || paused_)
     return;
+  if (recording_)
+    TakeSound();
   const int32_t answer = capture_.ReadFrame(recording_ ? frame_ : nullptr, preview_);
   if (answer == kwCaptureGone) {
     DeviceGone();
@@ -321,11 +328,25 @@ void CDQuickTimeVideoCapture::Idle() {
     return;
   if (dialog_)
     dialog_->WithGadgets([&] { DisplayProxyBitmapKW(kPreview, preview_); });
-  if (recording_ && !recorder_.AddFrame(frame_)) {
+  if (recording_ && (!recorder_.AddFrame(frame_) || !KeepInStepWithSound())) {
     const std::string why = recorder_.Error();
     StopRecording();
     UserMessageKW("%s", why.c_str());
   }
+}
+
+bool CDQuickTimeVideoCapture::KeepInStepWithSound() {
+  if (!input_ || recorder_.FramesWritten() == 0)
+    return true;
+  // The sound heard is the recording's clock: a camera that delivers fewer frames than its
+  // rate (as many do in low light) has its missing frames made up with the latest picture,
+  // so that the movie does not play its pictures faster than its sound.
+  const auto due = static_cast<int64_t>(static_cast<double>(recorder_.SoundFrames()) *
+                                        recorder_.Rate() / kwCaptureSoundRate);
+  while (recorder_.FramesWritten() < due)
+    if (!recorder_.AddFrame(frame_))
+      return false;
+  return true;
 }
 
 void CDQuickTimeVideoCapture::DeviceGone() {
@@ -338,22 +359,74 @@ void CDQuickTimeVideoCapture::DeviceGone() {
 }
 
 void CDQuickTimeVideoCapture::StartRecording() {
-  if (captureFile_.empty() || (!*captureVideo_ && !*captureAudio_) || !capture_.IsStreaming() ||
-      !recorder_.Begin(captureFile_, capture_.Width(), capture_.Height(),
-                       capture_.Rate() > 0.0 ? capture_.Rate() : 30.0)) {
-    if (!recorder_.Error().empty())
-      UserMessageKW("%s", recorder_.Error().c_str());
+  const auto refuse = [&] {
     recording_ = false;
+    input_.reset();
     if (dialog_)
       dialog_->WithGadgets([] { SetGadgetStateKW(kRecord, 0); });
-    return;
+  };
+  if (captureFile_.empty() || (!*captureVideo_ && !*captureAudio_) || !capture_.IsStreaming())
+    return refuse();
+  // The sound channel records when its switch is on and the input starts; an input that does
+  // not start is said, and the pictures are recorded without sound.
+  input_.reset();
+  if (*captureAudio_) {
+    input_ = OpenAudioInputKW(CaptureSoundSettingsZP().input);
+    if (!input_->Start()) {
+      UserMessageKW("%s", input_->Error().c_str());
+      input_.reset();
+    }
+  }
+  if (!recorder_.Begin(captureFile_, capture_.Width(), capture_.Height(),
+                       capture_.Rate() > 0.0 ? capture_.Rate() : 30.0, input_ != nullptr)) {
+    UserMessageKW("%s", recorder_.Error().c_str());
+    return refuse();
   }
   recording_ = true;
+  // A recording started while paused waits, silent, for the pause to end.
+  if (paused_ && input_)
+    input_->Stop();
+}
+
+void CDQuickTimeVideoCapture::SetPaused(bool paused) {
+  if (paused == paused_)
+    return;
+  if (recording_ && input_) {
+    if (paused) {
+      TakeSound();
+      input_->Stop();
+    } else if (!input_->Start()) {
+      // The sound went away during the pause: the pictures go on alone.
+      UserMessageKW("%s", input_->Error().c_str());
+      input_.reset();
+    }
+  }
+  paused_ = paused;
+}
+
+void CDQuickTimeVideoCapture::TakeSound() {
+  if (!input_)
+    return;
+  std::vector<int16_t> heard(2 * 4096);
+  for (;;) {
+    const int64_t frames = input_->Read(heard.data(), 4096);
+    if (frames <= 0)
+      return;
+    if (!*captureAudio_)
+      std::fill_n(heard.begin(), frames * 2, int16_t{0});
+    recorder_.AddSound(heard.data(), frames);
+  }
 }
 
 void CDQuickTimeVideoCapture::StopRecording() {
   if (!recording_)
     return;
+  TakeSound();
+  if (!KeepInStepWithSound())
+    UserMessageKW("%s", recorder_.Error().c_str());
+  if (input_)
+    input_->Stop();
+  input_.reset();
   recording_ = false;
   const bool wrote = recorder_.FramesWritten() > 0;
   if (!recorder_.End())
@@ -473,7 +546,7 @@ int32_t CDQuickTimeVideoCapture::DialogEvent(uint32_t id) {
         StopRecording();
       return 1;
     case kPause:
-      paused_ = state != 0;
+      SetPaused(state != 0);
       return 1;
     case kVideo:
       *captureVideo_ = state ? 1 : 0;

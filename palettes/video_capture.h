@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/class_id.h"
+#include "platform/media/audio_input.h"
 #include "platform/media/video_capture.h"
 #include "render/capture_device.h"
 
@@ -84,6 +85,10 @@ class CDQuickTimeVideoCapture : public ZPCaptureDevice, public ZPClassInfo {
   // The preview area's display bitmap: the latest frame.
   const KWNativeBitmap* GetPreviewBitmap() const { return preview_; }
   bool IsRecording() const { return recording_; }
+  bool IsPaused() const { return paused_; }
+  // Sound frames of the recording so far (0 without a sound track).
+  int64_t RecordedSoundFrames() const { return recorder_.SoundFrames(); }
+  int32_t RecordedFrames() const { return recorder_.FramesWritten(); }
   bool IsPreviewing() const { return capture_.IsStreaming(); }
   const std::string& GetCaptureFile() const { return captureFile_; }
   // Replaces the capture file (a native path) and sets the output up again.
@@ -92,7 +97,8 @@ class CDQuickTimeVideoCapture : public ZPCaptureDevice, public ZPClassInfo {
   // The dialog's preview area was made / is going.
   void SetUpPreview();
   void TearDownPreview();
-  // One idle turn: takes the newest frame into the preview (and the recording).
+  // One idle turn: takes the newest frame into the preview, and it and the sound heard since
+  // the last turn into the recording.
   void Idle();
   // Gadget events of the dialog; 1 when handled.
   int32_t DialogEvent(uint32_t id);
@@ -110,6 +116,15 @@ class CDQuickTimeVideoCapture : public ZPCaptureDevice, public ZPClassInfo {
  private:
   void StartRecording();
   void StopRecording();
+  // Pausing holds the preview and the recording's clock: no frame is taken and the sound
+  // input stops listening, so the recording goes on after the pause without a gap.
+  void SetPaused(bool paused);
+  // Moves what the sound input heard into the recording: silence while the sound switch is
+  // off, so that sound and pictures stay in step.
+  void TakeSound();
+  // Adds the latest picture again until the pictures cover the sound heard; false when
+  // writing failed.
+  bool KeepInStepWithSound();
   // Shows why the device stopped and stops preview and recording.
   void DeviceGone();
   void ImportRecording();
@@ -123,6 +138,8 @@ class CDQuickTimeVideoCapture : public ZPCaptureDevice, public ZPClassInfo {
   std::unique_ptr<IdleJob> idle_;
   KWVideoCapture capture_;
   KWCaptureRecorder recorder_;
+  // The sound input of a recording with sound, listening while recording and not paused.
+  std::unique_ptr<KWAudioInput> input_;
   KWBitmap* frame_ = nullptr;
   KWNativeBitmap* preview_ = nullptr;
   bool recording_ = false;

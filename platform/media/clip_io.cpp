@@ -233,4 +233,11 @@ int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames) {
   return 1;
 }
 
+int32_t ExpectClipSoundKW(KWClip* clip) {
+  if (!clip || !clip->stream)
+    return Fail("no clip");
+  clip->stream->soundExpected = true;
+  return 1;
+}
+
 const char* GetClipErrorKW() { return _error.c_str(); }

@@ -51,6 +51,11 @@ int32_t ClipOptionsKW(KWClip* clip);
 // EndClipIOKW; 1 when taken.
 int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames);
 
+// Announces, before the first frame, sound that is only known when the frames are written (a
+// recording's): a movie then carries a sound track, filled by SetClipSoundKW before
+// EndClipIOKW (silent when nothing is set). 1 when the clip is open for writing.
+int32_t ExpectClipSoundKW(KWClip* clip);
+
 // Why the calling thread's last clip call failed; never null.
 const char* GetClipErrorKW();
 

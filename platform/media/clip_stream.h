@@ -31,6 +31,8 @@ struct KWClipStream {
   std::string error;
   // Interleaved 16-bit sound to be written with the clip.
   std::vector<int16_t> sound;
+  // Sound comes while the frames are written: a movie makes its sound track with its header.
+  bool soundExpected = false;
 };
 
 // FFmpeg's side (movie_file.cpp). The reader fills the clip's size, rate and frame count.

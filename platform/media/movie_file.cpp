@@ -177,7 +177,7 @@ struct MovieWriter final : KWClipStream {
       return Failed("no memory for the movie's stream");
     videoStream->time_base = video->time_base;
     avcodec_parameters_from_context(videoStream->codecpar, video);
-    if (!sound.empty() && !StartAudio(clip))
+    if ((!sound.empty() || soundExpected) && !StartAudio(clip))
       return false;
     code = avformat_write_header(format, nullptr);
     if (code < 0)

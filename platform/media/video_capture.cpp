@@ -13,6 +13,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -21,6 +25,7 @@ extern "C" {
 }
 
 #include "platform/kw/bitmap.h"
+#include "platform/kw/fork.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/media/clip_io.h"
 
@@ -52,49 +57,210 @@ inline void YuvToRgb(int32_t y, int32_t u, int32_t v, uint8_t& r, uint8_t& g, ui
   b = Clamp8((c + 516 * d) >> 8);
 }
 
-// Packed 4:2:2 rows into pixels of four bytes at byte offsets R, G, B (alpha at A when not
-// negative). Y0 U Y1 V (YUYV) with kYFirst, else U Y0 V Y1 (UYVY). The offsets are template
-// arguments so that each layout compiles to straight stores; a plain loop over pixel pairs
-// that the compiler vectorises.
+// Packed 4:2:2 pixel pairs into pixels of four bytes at byte offsets R, G, B (alpha at A when
+// not negative). Y0 U Y1 V (YUYV) with kYFirst, else U Y0 V Y1 (UYVY). This scalar loop is
+// the reference the vector kernels below must match bit for bit; they hand it the pairs left
+// over at a row's end.
+template <bool kYFirst, int R, int G, int B, int A>
+void Convert422PairsScalar(const uint8_t* s, uint8_t* d, int32_t first, int32_t pairs) {
+  constexpr int yo = kYFirst ? 0 : 1;
+  constexpr int uo = kYFirst ? 1 : 0;
+  for (int32_t i = first; i < pairs; ++i) {
+    const uint8_t* q = s + i * 4;
+    uint8_t* p = d + i * 8;
+    const int32_t du = q[uo] - 128;
+    const int32_t ev = q[uo + 2] - 128;
+    const int32_t rv = 409 * ev;
+    const int32_t gv = -100 * du - 208 * ev;
+    const int32_t bu = 516 * du;
+    const int32_t c0 = 298 * (q[yo] - 16) + 128;
+    const int32_t c1 = 298 * (q[yo + 2] - 16) + 128;
+    p[R] = Clamp8((c0 + rv) >> 8);
+    p[G] = Clamp8((c0 + gv) >> 8);
+    p[B] = Clamp8((c0 + bu) >> 8);
+    p[4 + R] = Clamp8((c1 + rv) >> 8);
+    p[4 + G] = Clamp8((c1 + gv) >> 8);
+    p[4 + B] = Clamp8((c1 + bu) >> 8);
+    if constexpr (A >= 0) {
+      p[A] = 255;
+      p[4 + A] = 255;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// The vector kernels work on 16-bit (luma, chroma) pairs: one multiply-add of a pair with
+// (298, 409) gives 298 (y - 16) + 409 e in 32 bits, exactly the scalar sums, so the results
+// are the reference's. Signed saturation to 16 bits and unsigned to 8 bits then clamp as
+// Clamp8 does. The shuffles put each pixel's luma beside its pair's U (for blue and green)
+// and V (for red and green).
+constexpr int Shuffle(int a, int b, int c, int d) { return a | b << 2 | c << 4 | d << 6; }
+template <bool kYFirst>
+constexpr int kWithU = kYFirst ? Shuffle(0, 1, 2, 1) : Shuffle(1, 0, 3, 0);
+template <bool kYFirst>
+constexpr int kWithV = kYFirst ? Shuffle(0, 3, 2, 3) : Shuffle(1, 2, 3, 2);
+
+inline constexpr int32_t PairOf(int32_t low, int32_t high) {
+  return static_cast<int32_t>((static_cast<uint32_t>(high) & 0xffffu) << 16 |
+                              (static_cast<uint32_t>(low) & 0xffffu));
+}
+
+// Four pixels (two pairs of 16-bit samples a pixel pair) into red, green and blue in 32 bits.
+template <bool kYFirst>
+inline void Pixels4Sse2(__m128i h, __m128i& r, __m128i& g, __m128i& b) {
+  const __m128i offset = _mm_set1_epi32(PairOf(16, 128));
+  const __m128i round = _mm_set1_epi32(128);
+  const __m128i yu = _mm_sub_epi16(
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, kWithU<kYFirst>), kWithU<kYFirst>), offset);
+  const __m128i yv = _mm_sub_epi16(
+      _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, kWithV<kYFirst>), kWithV<kYFirst>), offset);
+  r = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yv, _mm_set1_epi32(PairOf(298, 409))), round),
+                     8);
+  g = _mm_srai_epi32(
+      _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yu, _mm_set1_epi32(PairOf(298, -100))),
+                                  _mm_madd_epi16(yv, _mm_set1_epi32(PairOf(0, -208)))),
+                    round),
+      8);
+  b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yu, _mm_set1_epi32(PairOf(298, 516))), round),
+                     8);
+}
+
+// Eight pixels from 16 source bytes into 32 destination bytes: B G R A with kBgra, else
+// R G B A.
+template <bool kYFirst, bool kBgra>
+inline void Pixels8Sse2(const uint8_t* s, uint8_t* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i r0, g0, b0, r1, g1, b1;
+  Pixels4Sse2<kYFirst>(_mm_unpacklo_epi8(in, zero), r0, g0, b0);
+  Pixels4Sse2<kYFirst>(_mm_unpackhi_epi8(in, zero), r1, g1, b1);
+  const __m128i r = _mm_packs_epi32(r0, r1);
+  const __m128i g = _mm_packs_epi32(g0, g1);
+  const __m128i b = _mm_packs_epi32(b0, b1);
+  const __m128i ends = kBgra ? _mm_packus_epi16(b, r) : _mm_packus_epi16(r, b);
+  const __m128i middle = _mm_packus_epi16(g, _mm_set1_epi16(255));
+  const __m128i low = _mm_unpacklo_epi8(ends, middle);   // first, green
+  const __m128i high = _mm_unpackhi_epi8(ends, middle);  // last, alpha
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi16(low, high));
+}
+
+template <bool kYFirst, int R, int G, int B, int A>
+void Convert422PairsSse2(const uint8_t* s, uint8_t* d, int32_t pairs) {
+  constexpr bool kBgra = R == 2;
+  int32_t i = 0;
+  for (; i + 4 <= pairs; i += 4)
+    Pixels8Sse2<kYFirst, kBgra>(s + i * 4, d + i * 8);
+  Convert422PairsScalar<kYFirst, R, G, B, A>(s, d, i, pairs);
+}
+
+// The same on 256-bit registers: each 128-bit half works as the SSE2 kernel does on its own
+// eight pixels, and the halves are put in order when stored.
+template <bool kYFirst>
+[[gnu::target("avx2")]] inline void Pixels8Avx2(__m256i h, __m256i& r, __m256i& g, __m256i& b) {
+  const __m256i offset = _mm256_set1_epi32(PairOf(16, 128));
+  const __m256i round = _mm256_set1_epi32(128);
+  const __m256i yu = _mm256_sub_epi16(
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(h, kWithU<kYFirst>), kWithU<kYFirst>),
+      offset);
+  const __m256i yv = _mm256_sub_epi16(
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(h, kWithV<kYFirst>), kWithV<kYFirst>),
+      offset);
+  r = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(yv, _mm256_set1_epi32(PairOf(298, 409))), round), 8);
+  g = _mm256_srai_epi32(
+      _mm256_add_epi32(
+          _mm256_add_epi32(_mm256_madd_epi16(yu, _mm256_set1_epi32(PairOf(298, -100))),
+                           _mm256_madd_epi16(yv, _mm256_set1_epi32(PairOf(0, -208)))),
+          round),
+      8);
+  b = _mm256_srai_epi32(
+      _mm256_add_epi32(_mm256_madd_epi16(yu, _mm256_set1_epi32(PairOf(298, 516))), round), 8);
+}
+
+template <bool kYFirst, int R, int G, int B, int A>
+[[gnu::target("avx2")]] void Convert422PairsAvx2(const uint8_t* s, uint8_t* d, int32_t pairs) {
+  constexpr bool kBgra = R == 2;
+  const __m256i zero = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i * 4));
+    __m256i r0, g0, b0, r1, g1, b1;
+    Pixels8Avx2<kYFirst>(_mm256_unpacklo_epi8(in, zero), r0, g0, b0);
+    Pixels8Avx2<kYFirst>(_mm256_unpackhi_epi8(in, zero), r1, g1, b1);
+    const __m256i r = _mm256_packs_epi32(r0, r1);
+    const __m256i g = _mm256_packs_epi32(g0, g1);
+    const __m256i b = _mm256_packs_epi32(b0, b1);
+    const __m256i ends = kBgra ? _mm256_packus_epi16(b, r) : _mm256_packus_epi16(r, b);
+    const __m256i middle = _mm256_packus_epi16(g, _mm256_set1_epi16(255));
+    const __m256i low = _mm256_unpacklo_epi8(ends, middle);
+    const __m256i high = _mm256_unpackhi_epi8(ends, middle);
+    // Each half holds pixels 0–3 (first) and 4–7 (second) of its own eight.
+    const __m256i first = _mm256_unpacklo_epi16(low, high);
+    const __m256i second = _mm256_unpackhi_epi16(low, high);
+    uint8_t* p = d + i * 8;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
+                        _mm256_permute2x128_si256(first, second, 0x31));
+  }
+  for (; i + 4 <= pairs; i += 4)
+    Pixels8Sse2<kYFirst, kBgra>(s + i * 4, d + i * 8);
+  Convert422PairsScalar<kYFirst, R, G, B, A>(s, d, i, pairs);
+}
+#endif
+
+using Convert422PairsFn = void (*)(const uint8_t* s, uint8_t* d, int32_t pairs);
+
+// The row kernel of a layout, chosen once from the processor's features.
+template <bool kYFirst, int R, int G, int B, int A>
+Convert422PairsFn Pairs422() {
+#if defined(__x86_64__)
+  static const Convert422PairsFn chosen = __builtin_cpu_supports("avx2")
+                                              ? &Convert422PairsAvx2<kYFirst, R, G, B, A>
+                                              : &Convert422PairsSse2<kYFirst, R, G, B, A>;
+  return chosen;
+#else
+  return [](const uint8_t* s, uint8_t* d, int32_t pairs) {
+    Convert422PairsScalar<kYFirst, R, G, B, A>(s, d, 0, pairs);
+  };
+#endif
+}
+
+// Frames from this many pixels on are split in bands of rows over the processors.
+constexpr int64_t kForkPixels = 256 * 256;
+constexpr int32_t kBandRows = 32;
+
 template <bool kYFirst, int R, int G, int B, int A>
 void Convert422Rows(const uint8_t* src, int64_t srcRowBytes, int32_t width, int32_t height,
                     uint8_t* dst, int64_t dstRowBytes) {
   constexpr int yo = kYFirst ? 0 : 1;
   constexpr int uo = kYFirst ? 1 : 0;
-  for (int32_t row = 0; row < height; ++row) {
-    const uint8_t* s = src + row * srcRowBytes;
-    uint8_t* d = dst + row * dstRowBytes;
-    const int32_t pairs = width / 2;
-    for (int32_t i = 0; i < pairs; ++i) {
-      const uint8_t* q = s + i * 4;
-      uint8_t* p = d + i * 8;
-      const int32_t du = q[uo] - 128;
-      const int32_t ev = q[uo + 2] - 128;
-      const int32_t rv = 409 * ev;
-      const int32_t gv = -100 * du - 208 * ev;
-      const int32_t bu = 516 * du;
-      const int32_t c0 = 298 * (q[yo] - 16) + 128;
-      const int32_t c1 = 298 * (q[yo + 2] - 16) + 128;
-      p[R] = Clamp8((c0 + rv) >> 8);
-      p[G] = Clamp8((c0 + gv) >> 8);
-      p[B] = Clamp8((c0 + bu) >> 8);
-      p[4 + R] = Clamp8((c1 + rv) >> 8);
-      p[4 + G] = Clamp8((c1 + gv) >> 8);
-      p[4 + B] = Clamp8((c1 + bu) >> 8);
-      if constexpr (A >= 0) {
-        p[A] = 255;
-        p[4 + A] = 255;
+  const Convert422PairsFn pairs = Pairs422<kYFirst, R, G, B, A>();
+  const auto rows = [&](int32_t first, int32_t last) {
+    for (int32_t row = first; row < last; ++row) {
+      const uint8_t* s = src + row * srcRowBytes;
+      uint8_t* d = dst + row * dstRowBytes;
+      pairs(s, d, width / 2);
+      if (width & 1) {
+        // The last pair holds one pixel.
+        const uint8_t* q = s + (width / 2) * 4;
+        uint8_t* p = d + (width / 2) * 8;
+        YuvToRgb(q[yo], q[uo], q[uo + 2], p[R], p[G], p[B]);
+        if constexpr (A >= 0)
+          p[A] = 255;
       }
     }
-    if (width & 1) {
-      // The last pair holds one pixel.
-      const uint8_t* q = s + pairs * 4;
-      uint8_t* p = d + pairs * 8;
-      YuvToRgb(q[yo], q[uo], q[uo + 2], p[R], p[G], p[B]);
-      if constexpr (A >= 0)
-        p[A] = 255;
-    }
+  };
+  if (int64_t{width} * height < kForkPixels) {
+    rows(0, height);
+    return;
   }
+  // Each row stands alone, so the bands give the same pixels however many threads run them.
+  const int32_t bands = (height + kBandRows - 1) / kBandRows;
+  KWWorkerPool::Instance().Run(bands, [&](int32_t band, int32_t) {
+    rows(band * kBandRows, std::min(height, (band + 1) * kBandRows));
+  });
 }
 
 // The two layouts callers ask for: render bitmaps (RGBA) and display bitmaps (BGRA).
@@ -587,7 +753,7 @@ void KWVideoCapture::Close() {
 KWCaptureRecorder::~KWCaptureRecorder() { End(); }
 
 bool KWCaptureRecorder::Begin(const std::string& path, int32_t width, int32_t height,
-                              double rate) {
+                              double rate, bool withSound) {
   End();
   const std::string ext = std::filesystem::path(path).extension().string();
   const bool mp4 = ext == ".mp4" || ext == ".MP4" || ext == ".m4v";
@@ -602,11 +768,15 @@ bool KWCaptureRecorder::Begin(const std::string& path, int32_t width, int32_t he
   clip_.height = height;
   clip_.frameRate = rate > 0.0 && std::isfinite(rate) && rate < 1000.0 ? rate : 30.0;
   clip_.mediaRate = clip_.frameRate;
-  if (!CreateClipKW(&clip_, 0) || !BeginClipIOKW(&clip_, 0)) {
+  clip_.sampleRate = 44100;
+  clip_.audioChannels = 2;
+  if (!CreateClipKW(&clip_, 0) || !BeginClipIOKW(&clip_, 0) ||
+      (withSound && !ExpectClipSoundKW(&clip_))) {
     error_ = GetClipErrorKW();
     CloseClipKW(&clip_);
     return false;
   }
+  withSound_ = withSound;
   frames_ = 0;
   sound_.clear();
   recording_ = true;
@@ -627,7 +797,7 @@ bool KWCaptureRecorder::AddFrame(const KWBitmap* bitmap) {
 }
 
 void KWCaptureRecorder::AddSound(const int16_t* samples, int64_t frames) {
-  if (recording_ && samples && frames > 0)
+  if (recording_ && withSound_ && samples && frames > 0)
     sound_.insert(sound_.end(), samples, samples + frames * 2);
 }
 
@@ -635,8 +805,7 @@ bool KWCaptureRecorder::End() {
   if (!recording_)
     return true;
   recording_ = false;
-  // Sound goes in before the first frame or not at all; a recording's sound comes last, so it
-  // is kept beside the pictures only when the format takes it now.
+  // The sound track was announced when the movie was made; what was heard fills it now.
   if (!sound_.empty())
     SetClipSoundKW(&clip_, sound_.data(), static_cast<int64_t>(sound_.size() / 2));
   const bool ended = EndClipIOKW(&clip_, 0) != 0;

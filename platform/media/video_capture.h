@@ -148,6 +148,9 @@ class KWVideoCapture {
   std::string error_;
 };
 
+// The sound rate of recordings: sample frames a second.
+inline constexpr int32_t kwCaptureSoundRate = 44100;
+
 // A recording into a movie clip at the source size and rate.
 class KWCaptureRecorder {
  public:
@@ -156,13 +159,20 @@ class KWCaptureRecorder {
   KWCaptureRecorder& operator=(const KWCaptureRecorder&) = delete;
   ~KWCaptureRecorder();
 
-  // Makes the movie at `path` (a movie format found by its extension, else "MOV"). False with
-  // the reason in Error().
-  bool Begin(const std::string& path, int32_t width, int32_t height, double rate);
+  // Makes the movie at `path` (a movie format found by its extension, else "MOV"), with a
+  // sound track when `withSound`. False with the reason in Error().
+  bool Begin(const std::string& path, int32_t width, int32_t height, double rate,
+             bool withSound = false);
   // Appends one picture of the recording's size.
   bool AddFrame(const KWBitmap* bitmap);
-  // Sound to go with it: interleaved 16-bit stereo at 44100 per second.
+  // Sound to go with it: interleaved 16-bit stereo at 44100 per second, appended to the
+  // sound track (nothing without one).
   void AddSound(const int16_t* samples, int64_t frames);
+  bool HasSound() const { return withSound_; }
+  // The pictures' rate.
+  double Rate() const { return clip_.frameRate; }
+  // Sound frames appended so far.
+  int64_t SoundFrames() const { return static_cast<int64_t>(sound_.size() / 2); }
   // Closes the file with what was written; false when finishing it failed.
   bool End();
   bool IsRecording() const { return recording_; }
@@ -172,6 +182,7 @@ class KWCaptureRecorder {
  private:
   KWClip clip_;
   bool recording_ = false;
+  bool withSound_ = false;
   int32_t frames_ = 0;
   std::vector<int16_t> sound_;
   std::string error_;

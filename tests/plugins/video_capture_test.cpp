@@ -1,6 +1,7 @@
 // The built-in capture device over the fake camera, in an application with the sample
 // plug-ins: the probe's messages, preview sizes, the live preview, recording into a movie,
-// stopping and importing it as footage, and a camera pulled out while recording.
+// stopping and importing it as footage, sound and pause, and a camera pulled out while
+// recording.
 
 #include "palettes/video_capture.h"
 
@@ -11,14 +12,17 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
+#include "platform/media/audio_input.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
 #include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "render/capture_device_manager.h"
 #include "tests/plugins/plugins_fixture.h"
@@ -114,6 +118,32 @@ TEST_F(VideoCaptureTest, TheProbeSaysWhyNothingCanBeCaptured) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{GetStringKW(5874), GetStringKW(5875)}));
 }
 
+TEST_F(VideoCaptureTest, TheDialogsGadgetsLieApartAndTheFileTextSaysThereIsNoFile) {
+  FakeCamera camera({{"/dev/video0", 640, 480, true}});
+  std::vector<std::string> overlaps;
+  std::string fileText;
+  gDrive = [&](KWCPalette* palette) {
+    ASSERT_NE(palette->GetPalette(), nullptr);
+    const auto& items = palette->GetPalette()->GetItems();
+    for (size_t i = 0; i < items.size(); ++i)
+      for (size_t j = i + 1; j < items.size(); ++j) {
+        const KWItem& a = *items[i];
+        const KWItem& b = *items[j];
+        if (a.left < b.left + b.width && b.left < a.left + a.width &&
+            a.top < b.top + b.height && b.top < a.top + a.height)
+          overlaps.push_back(std::to_string(a.id) + " and " + std::to_string(b.id));
+      }
+    PushCurrentPaletteKW(palette->GetPalette());
+    const char* text = GetGadgetTextKW(Capture::kFileText);
+    fileText = text ? text : "";
+    PopCurrentPaletteKW();
+    Set(palette, Capture::kDone, 0);
+  };
+  manager_->DoCapture();
+  EXPECT_TRUE(overlaps.empty()) << overlaps.front();
+  EXPECT_EQ(fileText, GetStringKW(5872));
+}
+
 TEST_F(VideoCaptureTest, RecordingThirtyFramesImportsOneFootageOperatorNamingTheFile) {
   FakeCamera camera({{"/dev/video0", 640, 480, true}});
   const std::string file = Path("take \"one\".mov");
@@ -194,6 +224,66 @@ TEST_F(VideoCaptureTest, ACameraPulledOutStopsAndKeepsWhatWasRecorded) {
   ASSERT_EQ(OpenClipKW(&clip, file.c_str(), kwClipAccessRead), 1);
   EXPECT_EQ(clip.frames, 5);
   CloseClipKW(&clip);
+}
+
+TEST_F(VideoCaptureTest, PauseHoldsPicturesAndSoundAndPicturesKeepInStepWithTheSound) {
+  FakeCamera camera({{"/dev/video0", 64, 48, true}});
+  device()->ImportIntoWS() = 0;
+  const std::string file = Path("voice.mov");
+  // A thirtieth of a second of sound comes with every frame.
+  const std::vector<int16_t> sound(2 * 1470, 1000);
+  const auto frameAndSound = [&] {
+    camera.Deliver();
+    PushNullAudioInputKW(sound.data(), 1470);
+    RunJobsKW();
+  };
+  struct Seen {
+    int32_t frames;
+    int64_t sound;
+  };
+  std::vector<Seen> seen;
+  gDrive = [&](KWCPalette* palette) {
+    Capture* capture = device();
+    capture->SetCaptureFile(file);
+    // Heard before the recording: not recorded.
+    PushNullAudioInputKW(sound.data(), 1470);
+    Set(palette, Capture::kRecord, 1);
+    ASSERT_TRUE(capture->IsRecording());
+    for (int i = 0; i < 3; ++i)
+      frameAndSound();
+    seen.push_back({capture->RecordedFrames(), capture->RecordedSoundFrames()});
+    Set(palette, Capture::kPause, 1);
+    EXPECT_TRUE(capture->IsPaused());
+    for (int i = 0; i < 2; ++i)
+      frameAndSound();
+    seen.push_back({capture->RecordedFrames(), capture->RecordedSoundFrames()});
+    Set(palette, Capture::kPause, 0);
+    frameAndSound();
+    // With the sound switch off the track goes on in silence, in step with the pictures.
+    Set(palette, Capture::kSound, 0);
+    frameAndSound();
+    // A camera that drops frames: three frames' sound with one picture makes three frames,
+    // the picture held, so that the pictures keep up with the sound.
+    PushNullAudioInputKW(sound.data(), 1470);
+    PushNullAudioInputKW(sound.data(), 1470);
+    frameAndSound();
+    Set(palette, Capture::kRecord, 0);
+    seen.push_back({capture->RecordedFrames(), capture->RecordedSoundFrames()});
+    Set(palette, Capture::kDone, 0);
+  };
+  manager_->DoCapture();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].frames, 3);
+  EXPECT_EQ(seen[0].sound, 3 * 1470);
+  EXPECT_EQ(seen[1].frames, 3);
+  EXPECT_EQ(seen[1].sound, 3 * 1470);
+  EXPECT_EQ(seen[2].frames, 8);
+  EXPECT_EQ(seen[2].sound, 8 * 1470);
+  KWClip clip;
+  ASSERT_EQ(OpenClipKW(&clip, file.c_str(), kwClipAccessRead), 1);
+  EXPECT_EQ(clip.frames, 8);
+  CloseClipKW(&clip);
+  EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

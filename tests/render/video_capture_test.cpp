@@ -1,6 +1,6 @@
 // Video capture over the fake camera: finding a capturing node, streaming frames into bitmaps
 // without waiting, a device pulled away mid-stream, the pixel-format converters, and recording
-// frames into a movie.
+// frames into a movie with its sound, and the null sound input.
 
 #include "platform/media/video_capture.h"
 
@@ -8,13 +8,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/media/clip.h"
+#include "platform/media/audio_input.h"
 #include "platform/media/clip_io.h"
 #include "tests/support/fake_camera.h"
 
@@ -123,6 +131,60 @@ TEST(VideoCaptureTest, EachFormatConvertsToTheSamePixels) {
   FreeBitmapKW(bitmap);
 }
 
+// BT.601 studio range in 8-bit fixed point, written out once more as the converters'
+// reference for every luma, chroma and row position.
+std::array<uint8_t, 3> StudioRgb(int y, int u, int v) {
+  const auto clamp = [](int x) { return static_cast<uint8_t>(std::clamp(x, 0, 255)); };
+  const int c = 298 * (y - 16) + 128;
+  return {clamp((c + 409 * (v - 128)) >> 8), clamp((c - 100 * (u - 128) - 208 * (v - 128)) >> 8),
+          clamp((c + 516 * (u - 128)) >> 8)};
+}
+
+TEST(VideoCaptureTest, PackedFourTwoTwoFramesOfAnyWidthConvertByTheFormula) {
+  // Widths around the converters' blocks of 8 and 16 pixels, odd ones, and frames large
+  // enough to be split over the processors; every byte value turns up.
+  std::mt19937 random(7);
+  struct Size {
+    int32_t width, height;
+  };
+  for (const Size size : {Size{1, 2}, Size{7, 3}, Size{8, 1}, Size{9, 2}, Size{16, 2},
+                          Size{17, 1}, Size{24, 3}, Size{31, 2}, Size{47, 2}, Size{640, 480},
+                          Size{1919, 37}}) {
+    for (const uint32_t fourcc : {kwCaptureYUYV, kwCaptureUYVY}) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) +
+                   (fourcc == kwCaptureYUYV ? " YUYV" : " UYVY"));
+      const size_t bytes = CaptureFrameBytesKW(fourcc, size.width, size.height);
+      std::vector<uint8_t> frame(bytes);
+      for (uint8_t& b : frame)
+        b = static_cast<uint8_t>(random());
+      KWBitmap* bitmap = AllocBitmapKW(kwBitmapRGBA8, size.width, size.height);
+      KWNativeBitmap* display = AllocNativeBitmapKW(32, size.width, size.height);
+      ASSERT_EQ(ConvertCaptureFrameKW(fourcc, size.width, size.height, frame.data(), bytes,
+                                      bitmap),
+                1);
+      ASSERT_EQ(ConvertCaptureFrameToDisplayKW(fourcc, size.width, size.height, frame.data(),
+                                               bytes, display),
+                1);
+      const int yo = fourcc == kwCaptureYUYV ? 0 : 1;
+      const int uo = 1 - yo;
+      int wrong = 0;
+      for (int32_t y = 0; y < size.height; ++y)
+        for (int32_t x = 0; x < size.width; ++x) {
+          const uint8_t* q = frame.data() + y * (bytes / size.height) + (x / 2) * 4;
+          const auto want = StudioRgb(q[yo + (x & 1) * 2], q[uo], q[uo + 2]);
+          const uint8_t* rgba = bitmap->data + y * bitmap->rowBytes + x * 4;
+          const uint8_t* bgra = display->bits + y * display->rowBytes + x * 4;
+          wrong += rgba[0] != want[0] || rgba[1] != want[1] || rgba[2] != want[2] ||
+                   rgba[3] != 255 || bgra[2] != want[0] || bgra[1] != want[1] ||
+                   bgra[0] != want[2] || bgra[3] != 255;
+        }
+      EXPECT_EQ(wrong, 0);
+      FreeBitmapKW(bitmap);
+      FreeNativeBitmapKW(display);
+    }
+  }
+}
+
 TEST(VideoCaptureTest, ThirtyRecordedFramesMakeAClipOfThirty) {
   const fs::path dir = fs::temp_directory_path() /
                        ("video_capture_test_" + std::to_string(::getpid()));
@@ -150,6 +212,92 @@ TEST(VideoCaptureTest, ThirtyRecordedFramesMakeAClipOfThirty) {
   EXPECT_DOUBLE_EQ(clip.frameRate, 30.0);
   CloseClipKW(&clip);
   fs::remove_all(dir);
+}
+
+// The interleaved samples of a movie's sound track (PCM, as a MOV carries it); `found` says
+// whether it has one.
+std::vector<int16_t> SoundTrackOf(const std::string& path, bool* found) {
+  std::vector<int16_t> samples;
+  *found = false;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    return samples;
+  if (avformat_find_stream_info(format, nullptr) >= 0) {
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index >= 0 && format->streams[index]->codecpar->codec_id == AV_CODEC_ID_PCM_S16LE) {
+      *found = true;
+      AVPacket* packet = av_packet_alloc();
+      while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) {
+          const auto* data = reinterpret_cast<const int16_t*>(packet->data);
+          samples.insert(samples.end(), data, data + packet->size / 2);
+        }
+        av_packet_unref(packet);
+      }
+      av_packet_free(&packet);
+    }
+  }
+  avformat_close_input(&format);
+  return samples;
+}
+
+TEST(VideoCaptureTest, SoundHeardWhileRecordingFillsTheMoviesSoundTrack) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("video_capture_sound_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  KWBitmap* bitmap = AllocBitmapKW(kwBitmapRGBA8, 32, 24);
+  // A second of a ramp heard while ten frames are recorded, handed over in uneven pieces.
+  std::vector<int16_t> ramp(2 * 44100);
+  for (size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = static_cast<int16_t>(static_cast<int>(i % 20000) - 10000);
+  for (const bool withSound : {true, false}) {
+    SCOPED_TRACE(withSound ? "with sound" : "without");
+    const std::string path = (dir / (withSound ? "voice.mov" : "mute.mov")).string();
+    KWCaptureRecorder recorder;
+    ASSERT_TRUE(recorder.Begin(path, 32, 24, 10.0, withSound)) << recorder.Error();
+    int64_t at = 0;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(recorder.AddFrame(bitmap));
+      const int64_t piece = i == 9 ? 44100 - at : 4000 + 100 * i;
+      recorder.AddSound(ramp.data() + 2 * at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(recorder.SoundFrames(), withSound ? 44100 : 0);
+    ASSERT_TRUE(recorder.End()) << recorder.Error();
+    KWClip clip;
+    ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1);
+    EXPECT_EQ(clip.frames, 10);
+    CloseClipKW(&clip);
+    bool found = false;
+    const std::vector<int16_t> track = SoundTrackOf(path, &found);
+    EXPECT_EQ(found, withSound);
+    if (withSound)
+      EXPECT_TRUE(track == ramp) << track.size() << " samples";
+  }
+  FreeBitmapKW(bitmap);
+  fs::remove_all(dir);
+}
+
+TEST(VideoCaptureTest, TheNullInputHearsWhatIsPushedOnlyWhileListening) {
+  // No opener is installed in a test: the default input is the null one.
+  std::unique_ptr<KWAudioInput> input = OpenAudioInputKW("");
+  ASSERT_TRUE(input);
+  EXPECT_EQ(IsNullAudioInputKW(input.get()), 1);
+  const int16_t one[] = {1, -1, 2, -2, 3, -3};
+  PushNullAudioInputKW(one, 3);
+  int16_t heard[8] = {};
+  EXPECT_EQ(input->Read(heard, 4), 0);
+  ASSERT_TRUE(input->Start());
+  PushNullAudioInputKW(one, 3);
+  input->Stop();
+  PushNullAudioInputKW(one, 3);
+  // What was heard stays to be read after the stop, oldest first, as much as is asked.
+  EXPECT_EQ(input->Read(heard, 2), 2);
+  EXPECT_EQ(heard[3], -2);
+  EXPECT_EQ(input->Read(heard, 4), 1);
+  EXPECT_EQ(heard[0], 3);
+  EXPECT_EQ(input->Read(heard, 4), 0);
+  EXPECT_TRUE(input->Error().empty());
 }
 
 }  // namespace
