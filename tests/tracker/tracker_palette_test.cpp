@@ -1605,6 +1605,34 @@ TEST_F(TrackerPaletteTest, WindowAndScreenLayoutsHoldTheirGadgets) {
   // The absolute radio sets the current tracker's apply mode.
   EXPECT_EQ(palette_->HandleGadget(30, 1, 0, false), 1);
   EXPECT_TRUE(context->Trackers().at(0)->absoluteApply);
+
+  // The swatch's release runs its picker (the small one with Control) and the tracker takes
+  // the colour picked.
+  static int32_t transient = -1;
+  ZPColorPickerHook previous = SetColorPickerHookZP(
+      [](KWFloatRGB* colour, int32_t, int32_t, int32_t isTransient) -> int32_t {
+        transient = isTransient;
+        *colour = KWFloatRGB{0.0, 1.0, 0.0, 1.0};
+        return 1;
+      });
+  KWItem* swatch = window->FindItem(39);
+  ASSERT_NE(swatch, nullptr);
+  const int32_t x = swatch->left + swatch->width / 2;
+  const int32_t y = swatch->top + swatch->height / 2;
+  InjectPointerKW(window, kKWPointerPress, x, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, x, y, kKWQualLeft | kKWQualControl);
+  EXPECT_EQ(transient, 1);
+  EXPECT_EQ(palette_->GetBoxColor(1), 0x00FF00u);
+  SetColorPickerHookZP([](KWFloatRGB* colour, int32_t, int32_t, int32_t isTransient) -> int32_t {
+    transient = isTransient;
+    *colour = KWFloatRGB{0.0, 0.0, 1.0, 1.0};
+    return 1;
+  });
+  InjectPointerKW(window, kKWPointerPress, x, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, x, y, kKWQualLeft);
+  EXPECT_EQ(transient, 0);
+  EXPECT_EQ(palette_->GetBoxColor(1), 0x0000FFu);
+  SetColorPickerHookZP(previous);
   palette_->Close(0);
   views_->SetScreenMode(false);
 }
