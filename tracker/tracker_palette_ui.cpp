@@ -258,6 +258,7 @@ int32_t ZPTrackerPalette::MatchViewerCustomFunc(KWCustomEvent* event) {
       if (!state->scrubbing) return 1;
       state->scrubbing = false;
       InfiniteMouseMovesKW(state->previousInfinite);
+      SetItemPointerKW(item, state->pressX, state->pressY);
       // Released over the viewer: the images are played once.
       if (event->x >= 0 && event->y >= 0 && event->x < item->width && event->y < item->height) {
         state->playing = true;
