@@ -9,12 +9,14 @@
 
 struct ChannelHeader;
 struct KWBitmap;
+struct KWCustomEvent;
 struct KWFileSpec;
 struct KWMenu;
 struct KWNativeBitmap;
 struct KWTimeValue;
 struct ZPOutputMetrics;
 struct ZPTrackerNode;
+class KWCList;
 class TrackerInstruction;
 class ZPBitmapCacheEntry;
 class ZPChannel;
@@ -126,6 +128,19 @@ class ZPTrackerPalette : public ZPComponentPalette {
   int32_t PickBoxColor();
   // The swatch's colour becomes the selected trackers' box colour.
   void TakeSwatchColor();
+  // The custom gadgets' drawing and pointer functions: the headline, the window's section
+  // titles and the match-image viewer (which finds the images through its item's user word,
+  // the palette).
+  static int32_t HeadlineCustomFunc(KWCustomEvent* event);
+  static int32_t SectionTitleCustomFunc(KWCustomEvent* event);
+  static int32_t MatchViewerCustomFunc(KWCustomEvent* event);
+  // The match-image viewer.
+  static constexpr uint32_t kMatchViewerGadget = 20;
+  static constexpr int32_t kMatchImagesPerSecond = 30;
+  // The match images of the current tracker, or null.
+  const KWCList* CurrentMatchImages() const;
+  // The periodic event: the next image of a playing match viewer; false when none plays.
+  bool TickMatchViewer();
   // Non-zero when a tracker took the key.
   virtual int32_t KeyHit(int32_t character, int32_t key, uint32_t flags);
 
@@ -352,6 +367,10 @@ class ZPTrackerPalette : public ZPComponentPalette {
   static void SendAndProcess(uint32_t bits);
   // The names of the context's available tracks, comma-separated for the popup.
   std::string AvailableTrackNames() const;
+  // The tolerance slider with its percent readout (and, in the window, its label).
+  void AddToleranceSlider(int32_t place, int32_t reference, bool labelled);
+  // The match-image viewer, bound to this palette.
+  void AddMatchViewer(int32_t place, int32_t reference);
   // Keeps the headline's text: with trackers it stays as it was.
   void RememberHeadline(const std::string& text);
   // The start sequence of the analysis triggers.

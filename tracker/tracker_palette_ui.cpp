@@ -8,12 +8,16 @@
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "channels/channel.h"
+#include "platform/kw/clock.h"
+#include "platform/kw/native_bitmap.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "palettes/custom_gadgets.h"
 #include "render/process_manager.h"
 #include "viewer/view.h"
@@ -66,6 +70,13 @@ enum Gadget : uint32_t {
   kGadLoadFile = 49,
   kGadSaveFile = 50,
   kGadScreenHeadline = 58,
+  // The window's labels of its popups and slider, and the tolerance in percent.
+  kGadTracksLabel = 60,
+  kGadApplyLabel = 61,
+  kGadLockLabel = 62,
+  kGadRefModeLabel = 63,
+  kGadToleranceLabel = 64,
+  kGadTolerancePercent = 65,
 };
 
 constexpr uint32_t kStrHeadline = 5673;
@@ -74,6 +85,17 @@ constexpr uint32_t kUndoClear = 5774;
 constexpr uint32_t kUndoReanchor = 5780;
 constexpr uint32_t kUndoTolerance = 5779;
 constexpr uint32_t kNotifyObjectsChanged = 0x40000;
+
+// The tolerance slider's value as its readout shows it.
+std::string PercentText(int32_t value) { return std::to_string(value) + "%"; }
+
+// Shows `value` on the readout beside the tolerance slider (current palette).
+void ShowPercent(int32_t value) {
+  if (KWItem* readout = FindItemKW(kGadTolerancePercent)) {
+    readout->label = PercentText(value);
+    UpdateGadgetKW(kGadTolerancePercent);
+  }
+}
 
 std::string Text(uint32_t id, const char* fallback) {
   const char* text = GetStringKW(static_cast<int32_t>(id));
@@ -105,7 +127,230 @@ void SendAndProcessBits(uint32_t bits) {
   }
 }
 
+// The match-image viewer's own state, kept in its item's custom data.
+struct MatchViewerState {
+  bool scrubbing = false;
+  bool playing = false;
+  int64_t playStart = 0;  // GetTimeKW() when playing began
+  int32_t previousInfinite = 0;
+  // Where the pointer was pressed (inside the item).
+  int32_t pressX = 0;
+  int32_t pressY = 0;
+};
+
+MatchViewerState* ViewerState(KWItem* item) {
+  return item ? static_cast<MatchViewerState*>(item->customData) : nullptr;
+}
+
+ZPTrackerPalette* OwnerOf(const KWItem* item) {
+  return item ? reinterpret_cast<ZPTrackerPalette*>(item->user) : nullptr;
+}
+
+// The image of `images` whose frame lies within 0.01 of `frame`, or null.
+const KWNativeBitmap* ImageAt(const KWCList* images, double frame) {
+  if (!images) return nullptr;
+  for (KWCMinNode* n = images->GetHead(); n; n = n->GetNext()) {
+    const auto* image = static_cast<const ZPTrackerMatchImage*>(n);
+    if (std::abs(image->frame - frame) <= 0.01) return image->bitmap.get();
+  }
+  return nullptr;
+}
+
+int32_t CountImages(const KWCList* images) {
+  int32_t count = 0;
+  if (images)
+    for (KWCMinNode* n = images->GetHead(); n; n = n->GetNext()) ++count;
+  return count;
+}
+
+const KWNativeBitmap* ImageNumber(const KWCList* images, int32_t index) {
+  if (!images) return nullptr;
+  for (KWCMinNode* n = images->GetHead(); n; n = n->GetNext(), --index)
+    if (index == 0) return static_cast<const ZPTrackerMatchImage*>(n)->bitmap.get();
+  return nullptr;
+}
+
+// One image fitted into the viewer less 2 pixels on each side, proportions kept and centred,
+// the rest of the inside erased, in a raised border; without an image only the inside is
+// erased.
+void DrawMatchViewer(KWItem* item, const KWNativeBitmap* image) {
+  KWCDrawInfo info(item);
+  if (!info.IsValid()) return;
+  const int32_t w = info.GetWidth();
+  const int32_t h = info.GetHeight();
+  info.FillRect(1, 1, w - 2, h - 2, KWPen(kKWPenWindowBackground));
+  const int32_t roomW = w - 4;
+  const int32_t roomH = h - 4;
+  if (image && image->width > 0 && image->height > 0 && roomW > 0 && roomH > 0) {
+    // The side that fills its room decides the scale; the other is rounded and kept inside.
+    int32_t dw = roomW;
+    int32_t dh = roomH;
+    if (int64_t{image->width} * roomH >= int64_t{image->height} * roomW)
+      dh = std::clamp(static_cast<int32_t>((int64_t{image->height} * roomW * 2 + image->width) /
+                                           (int64_t{image->width} * 2)),
+                      1, roomH);
+    else
+      dw = std::clamp(static_cast<int32_t>((int64_t{image->width} * roomH * 2 + image->height) /
+                                           (int64_t{image->height} * 2)),
+                      1, roomW);
+    StretchBitmapKW(&info, image, 0, 0, image->width, image->height, (w - dw) / 2, (h - dh) / 2,
+                    dw, dh);
+  }
+  DrawShineBorderKW(&info, 0, 0, w, h);
+}
+
+void DrawMatchViewerNow(KWItem* item) {
+  MatchViewerState* state = ViewerState(item);
+  ZPTrackerPalette* owner = OwnerOf(item);
+  if (!state || !owner) return;
+  const KWCList* images = owner->CurrentMatchImages();
+  if (state->playing) {
+    const int64_t elapsed = std::max<int64_t>(GetTimeKW() - state->playStart, 0);
+    const int64_t index = elapsed * ZPTrackerPalette::kMatchImagesPerSecond / 1000;
+    if (index < CountImages(images)) {
+      DrawMatchViewer(item, ImageNumber(images, static_cast<int32_t>(index)));
+      return;
+    }
+    state->playing = false;
+  }
+  DrawMatchViewer(item, ImageAt(images, item->value));
+}
+
 }  // namespace
+
+int32_t ZPTrackerPalette::MatchViewerCustomFunc(KWCustomEvent* event) {
+  KWItem* item = event ? event->item : nullptr;
+  if (!item) return 1;
+  MatchViewerState* state = ViewerState(item);
+  if (event->code == kKWCustomCreate) {
+    item->customData = new (std::nothrow) MatchViewerState;
+    return item->customData ? 1 : 0;
+  }
+  if (!state) return 1;
+  switch (event->code) {
+    case kKWCustomDispose:
+    case kKWCustomRemoved:
+      if (state->scrubbing) InfiniteMouseMovesKW(state->previousInfinite);
+      delete state;
+      item->customData = nullptr;
+      return 1;
+    case kKWCustomPress:
+      if (item->IsDisabled()) return 1;
+      // Scrubbing runs on unbounded moves, so that the whole list is reachable whatever the
+      // gadget's size.
+      state->playing = false;
+      state->scrubbing = true;
+      state->previousInfinite = InfiniteMouseMovesKW(1);
+      state->pressX = event->x;
+      state->pressY = event->y;
+      break;
+    case kKWCustomDrag:
+      if (state->scrubbing) {
+        const KWCList* images = OwnerOf(item) ? OwnerOf(item)->CurrentMatchImages() : nullptr;
+        if (images && images->GetHead()) {
+          const double first = static_cast<const ZPTrackerMatchImage*>(images->GetHead())->frame;
+          const double last = static_cast<const ZPTrackerMatchImage*>(images->GetTail())->frame;
+          item->value = std::clamp(item->value + event->dx, first, last);
+        }
+      }
+      break;
+    case kKWCustomRelease: {
+      if (!state->scrubbing) return 1;
+      state->scrubbing = false;
+      InfiniteMouseMovesKW(state->previousInfinite);
+      SetItemPointerKW(item, state->pressX, state->pressY);
+      // Released over the viewer: the images are played once.
+      if (event->x >= 0 && event->y >= 0 && event->x < item->width && event->y < item->height) {
+        state->playing = true;
+        state->playStart = GetTimeKW();
+      }
+      break;
+    }
+    case kKWCustomDrawDisabled:
+      DrawMatchViewer(item, nullptr);
+      return 1;
+    case kKWCustomDraw:
+    case kKWCustomUpdate:
+    case kKWCustomSetState:
+      break;
+    default:
+      return 1;
+  }
+  DrawMatchViewerNow(item);
+  return 1;
+}
+
+// The headline: its text (or its value in brackets without one) centred, 8 pixels right of
+// and 1 below the middle, over the window background.
+int32_t ZPTrackerPalette::HeadlineCustomFunc(KWCustomEvent* event) {
+  KWItem* item = event ? event->item : nullptr;
+  if (!item) return 1;
+  switch (event->code) {
+    case kKWCustomDraw:
+    case kKWCustomUpdate:
+    case kKWCustomDrawDisabled: {
+      KWCDrawInfo info(item);
+      if (!info.IsValid()) return 1;
+      info.FillRect(0, 0, info.GetWidth(), info.GetHeight(), KWPen(kKWPenWindowBackground));
+      const std::string text =
+          !item->text.empty() ? item->text : "(" + std::to_string(item->intValue) + ")";
+      const int32_t x = (info.GetWidth() - info.TextWidth(text.c_str())) / 2 + 8;
+      const int32_t y = (info.GetHeight() - info.CharHeight()) / 2 + 1;
+      info.DrawText(x, y, text.c_str(), KWPen(kKWPenDarkText));
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+// A section title: the text centred between two rules at mid-height, each a line in the text
+// colour over one in the highlight colour, ending 5 pixels from the text.
+int32_t ZPTrackerPalette::SectionTitleCustomFunc(KWCustomEvent* event) {
+  KWItem* item = event ? event->item : nullptr;
+  if (!item) return 1;
+  switch (event->code) {
+    case kKWCustomDraw:
+    case kKWCustomUpdate:
+    case kKWCustomDrawDisabled: {
+      KWCDrawInfo info(item);
+      if (!info.IsValid()) return 1;
+      const int32_t w = info.GetWidth();
+      const int32_t h = info.GetHeight();
+      info.FillRect(0, 0, w, h, KWPen(kKWPenWindowBackground));
+      const char* text = item->label.c_str();
+      const int32_t textWidth = info.TextWidth(text);
+      const int32_t left = (w - textWidth) / 2;
+      const int32_t mid = h / 2;
+      for (const auto& [dy, colour] : {std::pair{0, KWPen(kKWPenDarkText)},
+                                       std::pair{1, KWPen(kKWPenHilight)}}) {
+        if (left - 5 >= 0) info.DrawLine(0, mid + dy, left - 5, mid + dy, colour);
+        if (left + textWidth + 5 < w)
+          info.DrawLine(left + textWidth + 5, mid + dy, w - 1, mid + dy, colour);
+      }
+      info.DrawText(left, (h - info.CharHeight()) / 2, text, KWPen(kKWPenDarkText));
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+const KWCList* ZPTrackerPalette::CurrentMatchImages() const {
+  ZPTracker* current = context_ ? context_->currentTracker : nullptr;
+  return current ? &current->matchImages : nullptr;
+}
+
+bool ZPTrackerPalette::TickMatchViewer() {
+  KWPalette* window = GetPalette();
+  KWItem* item = window ? window->FindItem(kMatchViewerGadget) : nullptr;
+  MatchViewerState* state = ViewerState(item);
+  if (!state || !state->playing || item->customFunc != &MatchViewerCustomFunc) return false;
+  PushCurrentPaletteKW(window);
+  UpdateGadgetKW(kMatchViewerGadget);
+  PopCurrentPaletteKW();
+  return state->playing;
+}
 
 void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   Make_Options_Menu();
@@ -115,32 +360,56 @@ void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
     return;
   }
   ComputeUIState();  // the headline's text
-  const TagItem headlineTags[] = {{kKWTagWidth, 159}, {TAG_DONE, 0}};
+  const int32_t lineHeight = GetStyleMetricKW(kKWMetricCharHeight) + 2;
+  auto names = [](const std::string& text) {
+    return std::array<TagItem, 2>{
+        TagItem{kKWTagItemNames, reinterpret_cast<uintptr_t>(text.c_str())}, {TAG_DONE, 0}};
+  };
+  // The popups' and the slider's names stand on labels of their own to the left: the
+  // standard gadgets show no label.
+  auto label = [&](uint32_t id, int32_t place, int32_t reference, uint32_t textId) {
+    AddGadgetKW(id, place, reference, kKWItemLabel, 2, textId, nullptr);
+  };
+  const TagItem titleTags[] = {
+      {kKWTagWidth, 150},
+      {kKWTagHeight, static_cast<uintptr_t>(lineHeight)},
+      {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&SectionTitleCustomFunc)},
+      {TAG_DONE, 0}};
+
   InitGroupKW();
-  AddGadgetLabelKW(kGadHeadline, kKWPlaceLeftAlign, 0, kKWItemLabel, 4, headline_, headlineTags);
+  const TagItem headlineTags[] = {
+      {kKWTagWidth, 159},
+      {kKWTagHeight, static_cast<uintptr_t>(lineHeight)},
+      {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&HeadlineCustomFunc)},
+      {TAG_DONE, 0}};
+  if (KWItem* headline = AddGadgetLabelKW(kGadHeadline, kKWPlaceLeftAlign, 0, kKWItemCustom, 4,
+                                          headline_, headlineTags))
+    headline->text = headline_;
   const TagItem menuTags[] = {{kKWTagWidth, 16}, {kKWTagHeight, 16}, {TAG_DONE, 0}};
   AddGadgetLabelKW(kGadOptions, kKWPlaceRightOf, kGadHeadline, kKWItemButton, 1, "...", menuTags);
+  AddGadgetKW(kGadTitleTracking, kKWPlaceBelow, kGadHeadline, kKWItemCustom, 4, 5692, titleTags);
+  label(kGadTracksLabel, kKWPlaceBelow, kGadTitleTracking, 5680);
   const std::string tracks = AvailableTrackNames();
-  const TagItem trackTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(tracks.c_str())},
-                               {TAG_DONE, 0}};
-  AddGadgetKW(kGadTracks, kKWPlaceBelow, kGadHeadline, kKWItemCycle, 3, 5680, trackTags);
-  AddGadgetKW(kGadNoTracking, kKWPlaceBelow, kGadTracks, kKWItemCheck, 3, 5681, nullptr);
+  const auto trackTags = names(tracks);
+  AddGadgetKW(kGadTracks, kKWPlaceRightOf, kGadTracksLabel, kKWItemCycle, 4, 0, trackTags.data());
+  AddGadgetKW(kGadNoTracking, kKWPlaceBelow, kGadTracksLabel, kKWItemCheck, 3, 5681, nullptr);
   AddGadgetKW(kGadPosition, kKWPlaceRightOf, kGadNoTracking, kKWItemCheck, 3, 5682, nullptr);
   AddGadgetKW(kGadScale, kKWPlaceBelow, kGadNoTracking, kKWItemCheck, 3, 5683, nullptr);
   AddGadgetKW(kGadRotation, kKWPlaceRightOf, kGadScale, kKWItemCheck, 3, 5684, nullptr);
+  label(kGadApplyLabel, kKWPlaceBelow, kGadScale, 5685);
   const std::string applyNames = Text(5686, "Relative,Absolute");
-  const TagItem applyTags[] = {
-      {kKWTagItemNames, reinterpret_cast<uintptr_t>(applyNames.c_str())}, {TAG_DONE, 0}};
-  AddGadgetKW(kGadApply, kKWPlaceBelow, kGadScale, kKWItemCycle, 3, 5685, applyTags);
+  const auto applyTags = names(applyNames);
+  AddGadgetKW(kGadApply, kKWPlaceRightOf, kGadApplyLabel, kKWItemCycle, 4, 0, applyTags.data());
+  label(kGadLockLabel, kKWPlaceBelow, kGadApplyLabel, 5689);
   const std::string lockNames = Text(5690, "None,Y locked,X locked");
-  const TagItem lockTags[] = {
-      {kKWTagItemNames, reinterpret_cast<uintptr_t>(lockNames.c_str())}, {TAG_DONE, 0}};
-  AddGadgetKW(kGadLock, kKWPlaceBelow, kGadApply, kKWItemCycle, 3, 5689, lockTags);
-  AddGadgetKW(kGadOption, kKWPlaceBelow, kGadLock, kKWItemCheck, 3, 5691, nullptr);
-  EndGroupKW(1, kKWPlaceLeftAlign, 0, Text(5692, "Tracking").c_str(), nullptr);
+  const auto lockTags = names(lockNames);
+  AddGadgetKW(kGadLock, kKWPlaceRightOf, kGadLockLabel, kKWItemCycle, 4, 0, lockTags.data());
+  AddGadgetKW(kGadOption, kKWPlaceBelow, kGadLockLabel, kKWItemCheck, 5, 5691, nullptr);
+  EndGroupKW(1, kKWPlaceLeftAlign, 0, nullptr, nullptr);
 
   InitGroupKW();
-  AddGadgetLabelKW(kGadOneBack, kKWPlaceLeftAlign, 0, kKWItemButton, 1, "|<", nullptr);
+  AddGadgetKW(kGadTitleAnalysis, kKWPlaceLeftAlign, 0, kKWItemCustom, 4, 5693, titleTags);
+  AddGadgetLabelKW(kGadOneBack, kKWPlaceBelow, kGadTitleAnalysis, kKWItemButton, 1, "|<", nullptr);
   AddGadgetLabelKW(kGadBackward, kKWPlaceRightOf, kGadOneBack, kKWItemButton, 1, "<<", nullptr);
   AddGadgetLabelKW(kGadStopBackward, kKWPlaceLeftAlign, kGadBackward, kKWItemButton, 1, "[]",
                    nullptr);
@@ -148,17 +417,44 @@ void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   AddGadgetLabelKW(kGadStopForward, kKWPlaceLeftAlign, kGadForward, kKWItemButton, 1, "[]",
                    nullptr);
   AddGadgetLabelKW(kGadOneForward, kKWPlaceRightOf, kGadForward, kKWItemButton, 1, ">|", nullptr);
+  label(kGadRefModeLabel, kKWPlaceBelow, kGadOneBack, 5694);
   const std::string refNames = Text(5695, "Fixed,Adaptive");
-  const TagItem refTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(refNames.c_str())},
-                             {TAG_DONE, 0}};
-  AddGadgetKW(kGadRefMode, kKWPlaceBelow, kGadOneBack, kKWItemCycle, 3, 5694, refTags);
-  AddGadgetKW(kGadSetReference, kKWPlaceBelow, kGadRefMode, kKWItemButton, 3, 5696, nullptr);
-  const TagItem sliderTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {TAG_DONE, 0}};
-  AddGadgetKW(kGadTolerance, kKWPlaceBelow, kGadSetReference, kKWItemSlider, 3, 5698, sliderTags);
-  EndGroupKW(2, kKWPlaceBelow, -1, Text(5693, "Analysis").c_str(), nullptr);
+  const auto refTags = names(refNames);
+  AddGadgetKW(kGadRefMode, kKWPlaceRightOf, kGadRefModeLabel, kKWItemCycle, 4, 0, refTags.data());
+  AddGadgetKW(kGadSetReference, kKWPlaceBelow, kGadRefModeLabel, kKWItemButton, 4, 5696, nullptr);
+  AddToleranceSlider(kKWPlaceBelow, kGadSetReference, true);
+  if (GetFlags() & kFlagShowMatch) AddMatchViewer(kKWPlaceBelow, kGadToleranceLabel);
+  EndGroupKW(2, kKWPlaceBelow, -1, nullptr, nullptr);
   ShowGadgetKW(kGadStopBackward, 0);
   ShowGadgetKW(kGadStopForward, 0);
   if (context_) context_->UpdateAvailable();
+}
+
+void ZPTrackerPalette::AddToleranceSlider(int32_t place, int32_t reference, bool labelled) {
+  const TagItem sliderTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {TAG_DONE, 0}};
+  int32_t at = reference;
+  if (labelled) {
+    AddGadgetKW(kGadToleranceLabel, place, reference, kKWItemLabel, 2, 5698, nullptr);
+    AddGadgetKW(kGadTolerance, kKWPlaceRightOf, kGadToleranceLabel, kKWItemSlider, 3, 5698,
+                sliderTags);
+  } else {
+    AddGadgetKW(kGadTolerance, place, at, kKWItemSlider, 3, 5698, sliderTags);
+  }
+  // The value in percent beside the slider.
+  AddGadgetLabelKW(kGadTolerancePercent, kKWPlaceRightOf, kGadTolerance, kKWItemLabel, 1,
+                   PercentText(0).c_str(), nullptr);
+}
+
+void ZPTrackerPalette::AddMatchViewer(int32_t place, int32_t reference) {
+  const TagItem viewerTags[] = {
+      {kKWTagWidth, 68},
+      {kKWTagHeight, 68},
+      {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&MatchViewerCustomFunc)},
+      {kKWTagUser, reinterpret_cast<uintptr_t>(this)},
+      {TAG_DONE, 0}};
+  if (KWItem* viewer = AddGadgetKW(kMatchViewerGadget, place, reference, kKWItemCustom, 1, 0,
+                                   viewerTags))
+    viewer->value = frame_;
 }
 
 void ZPTrackerPalette::BuildUI_ScreenMode() {
@@ -215,8 +511,7 @@ void ZPTrackerPalette::BuildUI_ScreenMode() {
   const auto refTags = names(refNames);
   AddGadgetKW(kGadRefMode, kKWPlaceBelow, kGadOneBack, kKWItemCycle, 3, 5694, refTags.data());
   AddGadgetKW(kGadSetReference, kKWPlaceRightOf, kGadRefMode, kKWItemButton, 3, 5696, nullptr);
-  const TagItem sliderTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {TAG_DONE, 0}};
-  AddGadgetKW(kGadTolerance, kKWPlaceBelow, kGadRefMode, kKWItemSlider, 3, 5698, sliderTags);
+  AddToleranceSlider(kKWPlaceBelow, kGadRefMode, false);
   AddGadgetKW(kGadRetry, kKWPlaceBelow, kGadTolerance, kKWItemCheck, 4, 5697, nullptr);
   end();
 
@@ -229,7 +524,10 @@ void ZPTrackerPalette::BuildUI_ScreenMode() {
   AddGadgetKW(kGadAutoPan, kKWPlaceBelow, kGadHideObjects, kKWItemCheck, 3, 5703, nullptr);
   const TagItem swatchTags[] = {
       {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&ColorCustomFuncNew)}, {TAG_DONE, 0}};
-  AddGadgetKW(kSwatchGadget, kKWPlaceRightOf, kGadShowPaths, kKWItemCustom, 1, 0, swatchTags);
+  // The swatch reports its release, after its picker has run: the trackers take the colour.
+  if (KWItem* swatch =
+          AddGadgetKW(kSwatchGadget, kKWPlaceRightOf, kGadShowPaths, kKWItemCustom, 1, 0, swatchTags))
+    swatch->flags |= kKWItemReportRelease;
   end();
 
   InitGroupKW();
@@ -260,7 +558,10 @@ void ZPTrackerPalette::BuildUI_ScreenMode() {
   InitGroupKW();
   above = title(57, 5708);
   AddGadgetKW(kGadShowMatch, kKWPlaceBelow, above, kKWItemCheck, 3, 5715, nullptr);
+  AddMatchViewer(kKWPlaceBelow, kGadShowMatch);
   end();
+
+  ShowGadgetKW(kMatchViewerGadget, (GetFlags() & kFlagShowMatch) != 0);
 
   ShowGadgetKW(kGadStopBackward, 0);
   ShowGadgetKW(kGadStopForward, 0);
@@ -361,6 +662,7 @@ void ZPTrackerPalette::UpdateUI() {
   const std::string tracks = AvailableTrackNames();
   ModifyItemKW(kGadTracks, kKWTagItemNames, reinterpret_cast<uintptr_t>(tracks.c_str()));
   SetGadgetTextKW(kGadHeadline, headline_);
+  UpdateGadgetKW(kGadHeadline);
   EnableGadgetKW(kGadOption, s.optionEnabled);
   for (uint32_t id = kGadOneBack; id <= kGadApply; ++id)
     if (id != kGadStopBackward && id != kGadStopForward) EnableGadgetKW(id, s.trackerEnabled);
@@ -369,6 +671,14 @@ void ZPTrackerPalette::UpdateUI() {
   SetGadgetStateKW(kGadApply, s.apply - 1);
   SetGadgetStateKW(kGadLock, s.lock - 1);
   SetGadgetValueKW(kGadTolerance, s.tolerance);
+  ShowPercent(s.tolerance);
+  if (KWItem* viewer = FindItemKW(kMatchViewerGadget)) {
+    // The viewer shows the palette frame's image, unless the user scrubs or plays it.
+    const auto* state = static_cast<const MatchViewerState*>(viewer->customData);
+    if (!state || (!state->scrubbing && !state->playing)) viewer->value = frame_;
+    EnableGadgetKW(kMatchViewerGadget, s.trackerEnabled);
+    UpdateGadgetKW(kMatchViewerGadget);
+  }
   SetGadgetStateKW(kGadOption, s.option);
   // The screen layout's own gadgets (absent from the window: ignored there).
   SetGadgetTextKW(kGadScreenHeadline, headline_);
@@ -431,6 +741,7 @@ int32_t ZPTrackerPalette::EventHandler(KWPaletteEvent* event) {
       return ZPComponentPalette::EventHandler(event);
     case kKWPalPeriodic:
       TickMagnifier();
+      TickMatchViewer();
       return 1;
     case kKWPalCleanUp:
       // The menu button goes with the window; BuildUI makes the menu again.
@@ -450,6 +761,14 @@ int32_t ZPTrackerPalette::EventHandler(KWPaletteEvent* event) {
   if (!event->item) return 0;
   const uint32_t id = event->item->id;
   const int32_t value = EventValue(event);
+  PushCurrentPaletteKW(event->palette);
+  // "None" and the kinds exclude each other at once, before the trackers follow.
+  if (value != 0 && id == kGadNoTracking)
+    for (uint32_t other : {kGadPosition, kGadScale, kGadRotation}) SetGadgetStateKW(other, 0);
+  else if (value != 0 && id >= kGadPosition && id <= kGadRotation)
+    SetGadgetStateKW(kGadNoTracking, 0);
+  if (id == kGadTolerance) ShowPercent(value);
+  PopCurrentPaletteKW();
   const bool wasRunning = Is_Analyzing() != 0;
   // A tolerance drag in progress keeps the analysis it will start at its end.
   const bool dragging = id == kGadTolerance && (event->reason & kKWReasonDrag) &&
@@ -644,6 +963,22 @@ void ZPTrackerPalette::ToggleShowMatch() {
     t->keepMatchImages = on;
     if (!on) t->FreeMatchImages();
   }
+  KWPalette* window = GetPalette();
+  if (!window) return;
+  ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
+  if (views && views->GetScreenMode()) {
+    PushCurrentPaletteKW(window);
+    ShowGadgetKW(kMatchViewerGadget, on);
+    PopCurrentPaletteKW();
+    return;
+  }
+  // The window takes its size from its gadgets: it is built again with or without the viewer.
+  Hide(0);
+  if (!GetPalette()) Show(1);
+  // Without a user interface Show opens nothing: the window's records are built again as
+  // they were opened.
+  ZPHostServices* host = GetHostServicesZP();
+  if (!GetPalette() && (!host || host->GetUserInterface() == 0)) DoFloater();
 }
 
 void ZPTrackerPalette::SelectAllTrackers(bool all) {

@@ -1314,6 +1314,10 @@ int32_t GetItemPointerKW(KWItem* item, int32_t* x, int32_t* y) {
   return 1;
 }
 
+int32_t SetItemPointerKW(KWItem* item, int32_t x, int32_t y) {
+  return ViewMoveItemPointerKW(item, x, y);
+}
+
 bool IsPaletteWindowShownKW(KWPalette* palette) {
   if (palette == nullptr)
     return false;

@@ -372,3 +372,6 @@ KWNativeBitmap* GrabPaletteKW(KWPalette* palette);
 // Where the pointer is now relative to the item's top-left corner (window offsets taken off):
 // 1 with the position, 0 when the item is not shown in a window (no user interface).
 int32_t GetItemPointerKW(KWItem* item, int32_t* x, int32_t* y);
+// Puts the pointer back at (x, y) of the item (after unbounded moves): 1 when asked of the
+// window system (which may refuse, as Wayland does), 0 when the item is not shown in a window.
+int32_t SetItemPointerKW(KWItem* item, int32_t x, int32_t y);

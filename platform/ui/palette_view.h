@@ -28,6 +28,8 @@ void ViewFocusPaletteKW(KWPalette* palette);
 KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette);
 // The pointer's position relative to the item's widget; 0 when the item has no widget.
 int32_t ViewItemPointerKW(KWItem* item, int32_t* x, int32_t* y);
+// Moves the pointer to (x, y) of the item's widget; 0 when the item has no widget.
+int32_t ViewMoveItemPointerKW(KWItem* item, int32_t x, int32_t y);
 // -1 when the palette has no Qt window; else whether it is visible, and its shown tabs.
 int32_t ViewWindowShownKW(KWPalette* palette);
 int32_t ViewShownTabsKW(KWPalette* group);

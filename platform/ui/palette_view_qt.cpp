@@ -863,6 +863,16 @@ int32_t ViewItemPointerKW(KWItem* item, int32_t* x, int32_t* y) {
   return 1;
 }
 
+int32_t ViewMoveItemPointerKW(KWItem* item, int32_t x, int32_t y) {
+  KWPaletteView* view = item != nullptr && item->palette != nullptr ? ViewOf(item->palette, false)
+                                                                   : nullptr;
+  QWidget* widget = view != nullptr ? view->WidgetOf(item) : nullptr;
+  if (widget == nullptr)
+    return 0;
+  QCursor::setPos(widget->mapToGlobal(QPoint(x, y)));
+  return 1;
+}
+
 QWidget* ItemWidgetQt(KWItem* item) {
   KWPaletteView* view = item != nullptr && item->palette != nullptr ? ViewOf(item->palette, false)
                                                                    : nullptr;

@@ -33,6 +33,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -1358,6 +1359,152 @@ TEST_F(TrackerPaletteTest, GadgetsKeepTheirKindStopARunAndTakeOneUndoPerSliderDr
   EXPECT_EQ(context->currentTracker, tracker);
 }
 
+// A steady clock that moves only when told.
+class SteppedClock : public KWClock {
+ public:
+  int64_t Milliseconds() override { return now; }
+  int64_t now = 1000;
+};
+
+// A match image of one colour at `frame`.
+void AddMatchImage(ZPTracker* tracker, double frame, int32_t width, int32_t height,
+                   uint32_t rgb) {
+  auto* image = new ZPTrackerMatchImage;
+  image->frame = frame;
+  image->bitmap.reset(AllocNativeBitmapKW(32, width, height));
+  ASSERT_NE(image->bitmap, nullptr);
+  FillBitmapKW(image->bitmap.get(), rgb);
+  tracker->matchImages.AddTail(image);
+}
+
+TEST_F(TrackerPaletteTest, MatchViewerFitsCentresScrubsAndPlaysTheImages) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers().at(0);
+  AddMatchImage(tracker, 3.0, 32, 16, 0xFF0000);  // wide
+  AddMatchImage(tracker, 4.0, 16, 32, 0x0000FF);  // tall
+  AddMatchImage(tracker, 5.0, 8, 8, 0x00FF00);
+  ASSERT_EQ(palette_->DoFloater(), 1);
+  KWPalette* window = palette_->GetPalette();
+  ASSERT_NE(window, nullptr);
+  KWItem* viewer = window->FindItem(ZPTrackerPalette::kMatchViewerGadget);
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_NE(viewer->bitmap, nullptr);
+  ASSERT_EQ(viewer->width, 68);
+  const KWNativeBitmap* shown = viewer->bitmap;
+  const uint32_t background = GetStylePenKW(kKWPenWindowBackground);
+  auto at = [&](int32_t x, int32_t y) { return GetNativePixelKW(shown, x, y); };
+
+  // Fitted into 64 × 64 with the proportions kept, centred, in a raised border.
+  palette_->Set_Frame(3.0);
+  palette_->UpdateUI();
+  EXPECT_EQ(at(2, 18), 0xFF0000u);
+  EXPECT_EQ(at(65, 49), 0xFF0000u);
+  EXPECT_EQ(at(34, 17), background);
+  EXPECT_EQ(at(34, 50), background);
+  EXPECT_EQ(at(0, 0), GetStylePenKW(kKWPenShineBorder));
+  EXPECT_EQ(at(67, 67), GetStylePenKW(kKWPenShadowBorder));
+  palette_->Set_Frame(4.0);
+  palette_->UpdateUI();
+  EXPECT_EQ(at(18, 2), 0x0000FFu);
+  EXPECT_EQ(at(49, 65), 0x0000FFu);
+  EXPECT_EQ(at(17, 34), background);
+  EXPECT_EQ(at(50, 34), background);
+  // No image at the frame: the inside is empty.
+  palette_->Set_Frame(7.0);
+  palette_->UpdateUI();
+  EXPECT_EQ(at(34, 34), background);
+  EXPECT_EQ(at(0, 0), GetStylePenKW(kKWPenShineBorder));
+
+  // Scrubbing moves the shown frame by the pointer's moves, within the images' frames, on
+  // unbounded moves; a release outside plays nothing.
+  palette_->Set_Frame(3.0);
+  palette_->UpdateUI();
+  const int32_t x = viewer->left + 30;
+  const int32_t y = viewer->top + 30;
+  InjectPointerKW(window, kKWPointerPress, x, y, kKWQualLeft);
+  EXPECT_EQ(GetInfiniteMouseMovesKW(), 1);
+  InjectPointerKW(window, kKWPointerMove, x + 1, y, kKWQualLeft);
+  EXPECT_EQ(viewer->value, 4.0);
+  EXPECT_EQ(at(18, 2), 0x0000FFu);
+  InjectPointerKW(window, kKWPointerMove, x + 20, y, kKWQualLeft);
+  EXPECT_EQ(viewer->value, 5.0);
+  InjectPointerKW(window, kKWPointerMove, x - 30, y, kKWQualLeft);
+  EXPECT_EQ(viewer->value, 3.0);
+  InjectPointerKW(window, kKWPointerRelease, viewer->left - 5, y, kKWQualLeft);
+  EXPECT_EQ(GetInfiniteMouseMovesKW(), 0);
+  KWPaletteEvent tick;
+  tick.type = kKWPalPeriodic;
+  tick.palette = window;
+  EXPECT_FALSE(palette_->TickMatchViewer());
+
+  // A release inside plays every image in order at 30 a second, then shows the frame again.
+  SteppedClock clock;
+  KWClock* saved = SetClockKW(&clock);
+  InjectPointerKW(window, kKWPointerPress, x, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, x, y, kKWQualLeft);
+  EXPECT_EQ(at(2, 18), 0xFF0000u);
+  clock.now += 34;
+  EXPECT_EQ(palette_->EventHandler(&tick), 1);
+  EXPECT_EQ(at(18, 2), 0x0000FFu);
+  clock.now += 33;
+  palette_->EventHandler(&tick);
+  EXPECT_EQ(at(2, 34), 0x00FF00u);
+  EXPECT_EQ(at(1, 34), background);
+  clock.now += 40;
+  EXPECT_FALSE(palette_->TickMatchViewer());
+  EXPECT_EQ(at(2, 18), 0xFF0000u);
+  SetClockKW(saved);
+
+  // Switching the images off builds the window again without the viewer, and back.
+  KWPaletteEvent choice;
+  choice.type = kKWPalMenu;
+  choice.command = 4;
+  palette_->EventHandler(&choice);
+  ASSERT_NE(palette_->GetPalette(), nullptr);
+  EXPECT_EQ(palette_->GetPalette()->FindItem(ZPTrackerPalette::kMatchViewerGadget), nullptr);
+  EXPECT_TRUE(tracker->matchImages.IsEmpty());
+  palette_->EventHandler(&choice);
+  ASSERT_NE(palette_->GetPalette(), nullptr);
+  EXPECT_NE(palette_->GetPalette()->FindItem(ZPTrackerPalette::kMatchViewerGadget), nullptr);
+  palette_->Close(0);
+}
+
+TEST_F(TrackerPaletteTest, SectionTitlesRuleTheirSidesAndTheSliderShowsPercent) {
+  Attached({{50.0, 40.0}}, 0x1);
+  ASSERT_EQ(palette_->DoFloater(), 1);
+  KWPalette* window = palette_->GetPalette();
+  ASSERT_NE(window, nullptr);
+  KWItem* title = window->FindItem(21);
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(title->bitmap, nullptr);
+  EXPECT_EQ(title->width, 150);
+  const int32_t textWidth = TextWidthOfKW(title->label.c_str());
+  const int32_t left = (150 - textWidth) / 2;
+  const int32_t mid = title->height / 2;
+  const uint32_t text = GetStylePenKW(kKWPenDarkText);
+  const uint32_t hilight = GetStylePenKW(kKWPenHilight);
+  const uint32_t background = GetStylePenKW(kKWPenWindowBackground);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, 0, mid), text);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, 0, mid + 1), hilight);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, left - 5, mid), text);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, left - 4, mid), background);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, left + textWidth + 4, mid), background);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, left + textWidth + 5, mid + 1), hilight);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, 149, mid), text);
+  EXPECT_EQ(GetNativePixelKW(title->bitmap, 0, mid - 1), background);
+
+  // The tolerance in percent, while the slider is dragged and from the tracker.
+  palette_->UpdateUI();
+  EXPECT_EQ(window->FindItem(65)->label, "100%");
+  KWItem* slider = window->FindItem(14);
+  ASSERT_NE(slider, nullptr);
+  slider->intValue = 42;
+  slider->value = 42;
+  InjectGadgetEventKW(slider, kKWReasonDrag, 0);
+  EXPECT_EQ(window->FindItem(65)->label, "42%");
+  palette_->Close(0);
+}
+
 // ---- Tracker files ----
 
 // The options menu's item `id` (depth first), null when absent.
@@ -1444,7 +1591,7 @@ TEST_F(TrackerPaletteTest, WindowAndScreenLayoutsHoldTheirGadgets) {
   ASSERT_NE(window, nullptr);
   for (uint32_t id = 1; id <= 58; ++id) {
     const bool windowOnly = id == 5 || id == 15 || id == 16;
-    const bool notBuilt = id == 20 || (id >= 21 && id <= 28) || id == 41 || id == 42;
+    const bool notBuilt = (id >= 21 && id <= 28) || id == 41 || id == 42;
     EXPECT_EQ(window->FindItem(id) != nullptr, !windowOnly && !notBuilt) << id;
   }
   palette_->UpdateUI();
@@ -1458,6 +1605,34 @@ TEST_F(TrackerPaletteTest, WindowAndScreenLayoutsHoldTheirGadgets) {
   // The absolute radio sets the current tracker's apply mode.
   EXPECT_EQ(palette_->HandleGadget(30, 1, 0, false), 1);
   EXPECT_TRUE(context->Trackers().at(0)->absoluteApply);
+
+  // The swatch's release runs its picker (the small one with Control) and the tracker takes
+  // the colour picked.
+  static int32_t transient = -1;
+  ZPColorPickerHook previous = SetColorPickerHookZP(
+      [](KWFloatRGB* colour, int32_t, int32_t, int32_t isTransient) -> int32_t {
+        transient = isTransient;
+        *colour = KWFloatRGB{0.0, 1.0, 0.0, 1.0};
+        return 1;
+      });
+  KWItem* swatch = window->FindItem(39);
+  ASSERT_NE(swatch, nullptr);
+  const int32_t x = swatch->left + swatch->width / 2;
+  const int32_t y = swatch->top + swatch->height / 2;
+  InjectPointerKW(window, kKWPointerPress, x, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, x, y, kKWQualLeft | kKWQualControl);
+  EXPECT_EQ(transient, 1);
+  EXPECT_EQ(palette_->GetBoxColor(1), 0x00FF00u);
+  SetColorPickerHookZP([](KWFloatRGB* colour, int32_t, int32_t, int32_t isTransient) -> int32_t {
+    transient = isTransient;
+    *colour = KWFloatRGB{0.0, 0.0, 1.0, 1.0};
+    return 1;
+  });
+  InjectPointerKW(window, kKWPointerPress, x, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, x, y, kKWQualLeft);
+  EXPECT_EQ(transient, 0);
+  EXPECT_EQ(palette_->GetBoxColor(1), 0x0000FFu);
+  SetColorPickerHookZP(previous);
   palette_->Close(0);
   views_->SetScreenMode(false);
 }
