@@ -1,11 +1,13 @@
 #include "palettes/exit_dialog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/services.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/ui/application.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 
@@ -58,6 +60,34 @@ std::string Message(uint32_t messageId, const std::string& name) {
   return text;
 }
 
+// Breaks the text between words so that no line is wider than `width` pixels in the
+// application font (a word wider than that keeps a line of its own). Without a user interface
+// text has no width and stays one line.
+std::string Wrap(const std::string& text, int32_t width, int32_t* lines) {
+  *lines = 1;
+  if (TextWidthKW(text.c_str()) <= width)
+    return text;
+  std::string out;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string word = text.substr(at, end - at);
+    const std::string longer = line.empty() ? word : line + ' ' + word;
+    if (!line.empty() && TextWidthKW(longer.c_str()) > width) {
+      out += line + '\n';
+      ++*lines;
+      line = word;
+    } else {
+      line = longer;
+    }
+    at = end + 1;
+  }
+  return out + line;
+}
+
 bool IsKey(int32_t key, char upper) { return key == upper || key == upper - 'A' + 'a'; }
 
 }  // namespace
@@ -103,14 +133,17 @@ int32_t ZPExitDialog::DoModal(int32_t placement) {
 }
 
 void ZPExitDialog::BuildUI(int32_t, int32_t) {
-  const std::string message = GetMessage();
   InitGroupKW();
   int32_t width = 0;
   int32_t height = 0;
   GetGadgetSizeKW(kKWItemButton, 3, &width, &height);
-  // The message spans the three buttons below it.
-  const TagItem textTags[] = {{kKWTagWidth, static_cast<uintptr_t>(3 * width + 16)},
-                              {kKWTagHeight, static_cast<uintptr_t>(3 * height)},
+  // The message spans the three buttons below it, on as many lines as it needs.
+  const int32_t textWidth = 3 * width + 2 * GetStyleMetricKW(kKWMetricGadgetSpacing) + 20;
+  int32_t lines = 1;
+  const std::string message = Wrap(GetMessage(), textWidth, &lines);
+  const int32_t lineHeight = GetStyleMetricKW(kKWMetricCharHeight) + 2;
+  const TagItem textTags[] = {{kKWTagWidth, static_cast<uintptr_t>(textWidth)},
+                              {kKWTagHeight, static_cast<uintptr_t>(std::max(2, lines) * lineHeight)},
                               {TAG_DONE, 0}};
   AddGadgetLabelKW(kMessageGadget, kKWPlaceBelow, -1, kKWItemLabel, 3, message.c_str(),
                    textTags);
