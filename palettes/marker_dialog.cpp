@@ -23,6 +23,8 @@ constexpr uint32_t kStrTitle = 5226;
 constexpr uint32_t kStrTime = 5228;
 constexpr uint32_t kStrLock = 5229;
 constexpr uint32_t kStrUndo = 5958;
+constexpr uintptr_t kImagePrevious = 10025;
+constexpr uintptr_t kImageNext = 10026;
 
 // Style pens of the strip: its background and the arrow.
 constexpr uint32_t kPenBackground = 0xFF000001u;
@@ -149,9 +151,12 @@ void ZPMarkerDialog::BuildUI(int32_t, int32_t) {
                        kKWItemCustom, 0, 0, stripTags);
   AddGadgetKW(kTimeLabelGadget, kKWPlaceBelow, -1, kKWItemLabel, 3, kStrTime, nullptr);
   AddGadgetKW(kTimeGadget, kKWPlaceRightOf, -1, kKWItemText, 3, 0, nullptr);
+  // Arrows as images; their text stays where the images are missing.
+  const TagItem previousTags[] = {{kKWTagIcon, kImagePrevious}, {TAG_DONE, 0}};
   AddGadgetLabelKW(kPreviousGadget, kKWPlaceBelow, static_cast<int32_t>(kTimeLabelGadget),
-                   kKWItemButton, 1, "<", nullptr);
-  AddGadgetLabelKW(kNextGadget, kKWPlaceRightOf, -1, kKWItemButton, 1, ">", nullptr);
+                   kKWItemButton, 1, "<", previousTags);
+  const TagItem nextTags[] = {{kKWTagIcon, kImageNext}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(kNextGadget, kKWPlaceRightOf, -1, kKWItemButton, 1, ">", nextTags);
   const TagItem lockTags[] = {{kKWTagWidth, static_cast<uintptr_t>(w1 + spacing + w3)},
                               {TAG_DONE, 0}};
   AddGadgetKW(kLockGadget, kKWPlaceRightOf, -1, kKWItemCheck, 1, kStrLock, lockTags);

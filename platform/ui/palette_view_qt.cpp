@@ -733,6 +733,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     default: {
       auto* button = new QPushButton(label);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QPushButton::clicked, [report, this] {
         if (!syncing_)
           report(kKWReasonRelease);
