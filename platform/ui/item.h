@@ -88,8 +88,8 @@ inline constexpr uint32_t kKWTagItalic = 827;      // cycles: 0 plain, 1 italic 
 // Cycles: 1 when the names are platform image numbers ("Data/Images/<id>.png"), shown as
 // those images.
 inline constexpr uint32_t kKWTagIconChoices = 829;
-// Toggles, check boxes and radio items: an icon ("Data/Images/<id>.png") shown in place of
-// the label, which becomes the tooltip.
+// Buttons, toggles, check boxes and radio items: an icon ("Data/Images/<id>.png") shown in
+// place of the label, which becomes the tooltip.
 inline constexpr uint32_t kKWTagIcon = 828;
 inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
 inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)

@@ -565,6 +565,8 @@ int32_t KWCDialog::OnCancel() {
 int32_t GetModalResultKW() { return gModalResult; }
 void SetModalResultKW(int32_t result) { gModalResult = result; }
 
+KWModalHook GetModalHookKW() { return gModalHook; }
+
 KWModalHook SetModalHookKW(KWModalHook hook) {
   KWModalHook previous = gModalHook;
   gModalHook = hook;

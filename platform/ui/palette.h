@@ -178,6 +178,8 @@ void SetModalResultKW(int32_t result);
 // is then whatever Close set (0 when it was not called). Answers the previous hook.
 using KWModalHook = void (*)(KWCPalette* palette);
 KWModalHook SetModalHookKW(KWModalHook hook);
+// The hook installed, or null.
+KWModalHook GetModalHookKW();
 
 // Palettes' windows.
 // Shows a built palette with its window description (items kKWDesc* of gadget_palette.h): a

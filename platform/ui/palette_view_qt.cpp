@@ -435,7 +435,11 @@ class PaletteWindow : public QWidget {
       modifiers |= kKWKeyQualControl;
     if (modifiers & kKWQualAlt)
       modifiers |= kKWKeyQualAlt;
-    if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
+    // Number fields and multi-line editors take letters as text too.
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) != nullptr ||
+        qobject_cast<QAbstractSpinBox*>(focus) != nullptr ||
+        qobject_cast<QPlainTextEdit*>(focus) != nullptr)
       modifiers |= kKWQualTextEditing;
     KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
                                                                    : palette_;
@@ -702,10 +706,22 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     case kKWItemTextEditor: {
       auto* edit = new QPlainTextEdit;
-      QObject::connect(edit, &QPlainTextEdit::textChanged, [item, edit, this] {
-        if (!syncing_)
-          item->text = edit->toPlainText().toStdString();
+      // The owner keeps a scroll bar of its own beside the editor (GetTextEditorPropertiesKW)
+      // and hears of every edit and scroll as an unfinished report, so the bar follows.
+      edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      QObject::connect(edit, &QPlainTextEdit::textChanged, [item, edit, report, this] {
+        if (syncing_)
+          return;
+        item->text = edit->toPlainText().toStdString();
+        report(kKWReasonDrag);
       });
+      QObject::connect(edit->verticalScrollBar(), &QScrollBar::valueChanged,
+                       [item, report, this](int at) {
+                         if (syncing_)
+                           return;
+                         item->vScroll.position = at;
+                         report(kKWReasonDrag);
+                       });
       return edit;
     }
     case kKWItemLabel: return new QLabel(label);
@@ -717,6 +733,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     default: {
       auto* button = new QPushButton(label);
+      ShowItemIcon(item, button);
       QObject::connect(button, &QPushButton::clicked, [report, this] {
         if (!syncing_)
           report(kKWReasonRelease);
@@ -780,6 +797,10 @@ void KWPaletteView::SyncItem(KWItem* item) {
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     if (edit->text().toStdString() != item->text)
       edit->setText(QString::fromStdString(item->text));
+  } else if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) {
+    if (editor->toPlainText().toStdString() != item->text)
+      editor->setPlainText(QString::fromStdString(item->text));
+    editor->verticalScrollBar()->setValue(item->vScroll.position);
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(QString::fromStdString(item->label));
   }

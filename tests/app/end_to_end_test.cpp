@@ -42,6 +42,7 @@
 #include "document/script_manager.h"
 #include "document/workspace.h"
 #include "palettes/auto_layout_palette.h"
+#include "palettes/exit_dialog.h"
 #include "palettes/monitor_palettes.h"
 #include "palettes/view_lut_controller.h"
 #include "palettes/view_lut_palette.h"
@@ -733,11 +734,22 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   const std::string temp = TempFolderZP();
   ASSERT_FALSE(temp.empty());
   ASSERT_TRUE(std::filesystem::is_directory(temp));
-  // The unsaved change is asked about, and let go.
+  // The unsaved change is asked about in the save-changes dialog, and let go.
+  static int32_t saveQuestions = 0;
+  saveQuestions = 0;
+  const KWModalHook previousHook = SetModalHookKW([](KWCPalette* dialog) {
+    if (dynamic_cast<ZPExitDialog*>(dialog) == nullptr || dialog->GetPalette() == nullptr)
+      return;
+    ++saveQuestions;
+    InjectGadgetEventKW(dialog->GetPalette()->FindItem(ZPExitDialog::kDontSaveGadget),
+                        kKWReasonRelease, 0);
+  });
   messages_.Clear();
-  messages_.SetDefaultChoice(kKWChoiceNo);
-  ASSERT_TRUE(ChooseWithFiles({"File", "Quit"}, {}));
-  EXPECT_EQ(messages_.Entries().size(), 1u);
+  const bool chosen = ChooseWithFiles({"File", "Quit"}, {});
+  SetModalHookKW(previousHook);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(saveQuestions, 1);
+  EXPECT_TRUE(messages_.Entries().empty());
   EXPECT_TRUE(app_->QuitRequested());
   EndApplication();
   EXPECT_FALSE(std::filesystem::exists(temp));
