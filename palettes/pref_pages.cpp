@@ -1,0 +1,41 @@
+#include "palettes/pref_pages.h"
+
+#include "core/services.h"
+#include "palettes/capture_device_prefs.h"
+#include "palettes/frame_buffer_prefs.h"
+#include "render/capture_device_manager.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+template <typename Page>
+ZPPrefPageFactory Make() {
+  return [] { return std::unique_ptr<ZPPrefPalette>(new Page()); };
+}
+
+}  // namespace
+
+std::vector<ZPPrefPageFactory> BuiltInPrefPagesZP() {
+  std::vector<ZPPrefPageFactory> pages;
+  // The general page (ZPGeneralPrefsPalette).
+  // The transparency page (ZPTransparencyPrefsPalette).
+  // The view page (ZPViewPrefsPalette).
+  // The interface colours page (ZPUIPrefsPalette).
+  // The behaviour page (ZPBehaviorPrefsPalette).
+  // The caching page (ZPCachingPrefsPalette).
+  // The animation page (ZPAnimationPrefsPalette).
+  pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
+    ZPViewManager* viewManager = ViewManagerZP();
+    if (viewManager == nullptr)
+      return nullptr;
+    return std::make_unique<zpFrameBufferPrefs>(viewManager->GetFrameBufferManager());
+  });
+  // The capture manager is made here, before the plug-ins load, so that the stored device
+  // comes back when they have.
+  pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
+    return std::make_unique<ZPCaptureDevicePrefs>(ZPCaptureDeviceManager::GetManager());
+  });
+  // The mesh page (ZPMeshPrefsPalette).
+  // The monitor layout page (ZPMonitorPrefsPalette).
+  return pages;
+}
