@@ -18,8 +18,6 @@ constexpr uint32_t kLabelColor = 4;
 constexpr uint32_t kDefaultFlags = kPrefPlayDisplayMesh;
 constexpr uint32_t kDefaultColor = 0x00FF00;
 
-ZPPreferenceManager* Prefs() { return ZPPreferenceManager::GetManager(); }
-
 }  // namespace
 
 const char* ZPMeshPrefsPalette::GetTitle() const { return GetStringKW(kStrTitle); }
@@ -27,7 +25,7 @@ const char* ZPMeshPrefsPalette::GetTitle() const { return GetStringKW(kStrTitle)
 const char* ZPMeshPrefsPalette::GetCategory() const { return GetStringKW(kStrCategory); }
 
 KWPalette* ZPMeshPrefsPalette::BuildUI() {
-  if (const ZPPreferenceManager* prefs = Prefs()) {
+  if (const ZPPreferenceManager* prefs = GetPreferenceManager()) {
     captured_ = true;
     savedFlags_ = prefs->MeshFlags ? *prefs->MeshFlags : 0;
     savedColor_ = prefs->MeshColor ? static_cast<uint32_t>(*prefs->MeshColor) : 0;
@@ -45,7 +43,7 @@ KWPalette* ZPMeshPrefsPalette::BuildUI() {
 }
 
 void ZPMeshPrefsPalette::InitUI() {
-  const ZPPreferenceManager* prefs = Prefs();
+  const ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   const uint32_t flags = prefs->MeshFlags ? *prefs->MeshFlags : 0;
   SetGadgetStateKW(kMeshPrefsAntiAlias, (flags & kPrefAntiAliasMesh) != 0 ? 1 : 0);
@@ -54,7 +52,7 @@ void ZPMeshPrefsPalette::InitUI() {
 }
 
 int32_t ZPMeshPrefsPalette::EventHandler(KWPaletteEvent* event) {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr || prefs->MeshFlags == nullptr)
     return 0;
@@ -78,7 +76,7 @@ int32_t ZPMeshPrefsPalette::EventHandler(KWPaletteEvent* event) {
 }
 
 void ZPMeshPrefsPalette::Revert() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr || !captured_) return;
   if (prefs->MeshFlags) *prefs->MeshFlags = savedFlags_;
   if (prefs->MeshColor) *prefs->MeshColor = static_cast<KWLONGCOLOR>(savedColor_);
@@ -86,7 +84,7 @@ void ZPMeshPrefsPalette::Revert() {
 }
 
 void ZPMeshPrefsPalette::Defaults() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   if (prefs->MeshFlags) *prefs->MeshFlags = kDefaultFlags;
   if (prefs->MeshColor) *prefs->MeshColor = static_cast<KWLONGCOLOR>(kDefaultColor);

@@ -1,8 +1,14 @@
 #include "palettes/pref_pages.h"
 
 #include "core/services.h"
+#include "palettes/caching_prefs_palette.h"
 #include "palettes/capture_device_prefs.h"
 #include "palettes/frame_buffer_prefs.h"
+#include "palettes/mesh_prefs_palette.h"
+#include "palettes/monitor_prefs_palette.h"
+#include "palettes/transparency_prefs_palette.h"
+#include "palettes/ui_prefs_palette.h"
+#include "palettes/view_prefs_palette.h"
 #include "render/capture_device_manager.h"
 #include "viewer/view_manager.h"
 
@@ -18,11 +24,11 @@ ZPPrefPageFactory Make() {
 std::vector<ZPPrefPageFactory> BuiltInPrefPagesZP() {
   std::vector<ZPPrefPageFactory> pages;
   // The general page (ZPGeneralPrefsPalette).
-  // The transparency page (ZPTransparencyPrefsPalette).
-  // The view page (ZPViewPrefsPalette).
-  // The interface colours page (ZPUIPrefsPalette).
+  pages.push_back(Make<ZPTransparencyPrefsPalette>());
+  pages.push_back(Make<ZPViewPrefsPalette>());
+  pages.push_back(Make<ZPUIPrefsPalette>());
   // The behaviour page (ZPBehaviorPrefsPalette).
-  // The caching page (ZPCachingPrefsPalette).
+  pages.push_back(Make<ZPCachingPrefsPalette>());
   // The animation page (ZPAnimationPrefsPalette).
   pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
     ZPViewManager* viewManager = ViewManagerZP();
@@ -35,7 +41,7 @@ std::vector<ZPPrefPageFactory> BuiltInPrefPagesZP() {
   pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
     return std::make_unique<ZPCaptureDevicePrefs>(ZPCaptureDeviceManager::GetManager());
   });
-  // The mesh page (ZPMeshPrefsPalette).
-  // The monitor layout page (ZPMonitorPrefsPalette).
+  pages.push_back(Make<ZPMeshPrefsPalette>());
+  pages.push_back(Make<ZPMonitorPrefsPalette>());
   return pages;
 }

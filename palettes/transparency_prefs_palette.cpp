@@ -40,8 +40,6 @@ constexpr uint32_t kDefaultColor2 = 0xFFFFFF;
 constexpr uint32_t kDefaultOverlayColor = 0xFF0000;
 constexpr double kDefaultOpacity = 0.5;
 
-ZPPreferenceManager* Prefs() { return ZPPreferenceManager::GetManager(); }
-
 uint32_t Rgb(const KWLONGCOLOR* colour) { return colour ? static_cast<uint32_t>(*colour) : 0; }
 
 void FillSquares(KWNativeBitmap* bitmap, int32_t square, uint32_t first, uint32_t second) {
@@ -130,7 +128,8 @@ int32_t CheckerboardCustomFunc(KWCustomEvent* event) {
   KWItem* item = event ? event->item : nullptr;
   if (item == nullptr) return 1;
   if (event->code != kKWCustomDraw && event->code != kKWCustomUpdate) return 1;
-  const ZPPreferenceManager* prefs = Prefs();
+  const auto* page = reinterpret_cast<const ZPPrefPalette*>(item->user);
+  const ZPPreferenceManager* prefs = page ? page->GetPreferenceManager() : nullptr;
   if (prefs == nullptr || prefs->BGPatternSize == nullptr) return 1;
   DrawCheckerboard(item->bitmap, *prefs->BGPatternSize, Rgb(prefs->BGColor1),
                    Rgb(prefs->BGColor2));
@@ -144,7 +143,7 @@ const char* ZPTransparencyPrefsPalette::GetTitle() const { return GetStringKW(kS
 const char* ZPTransparencyPrefsPalette::GetCategory() const { return GetStringKW(kStrCategory); }
 
 KWPalette* ZPTransparencyPrefsPalette::BuildUI() {
-  if (const ZPPreferenceManager* prefs = Prefs()) {
+  if (const ZPPreferenceManager* prefs = GetPreferenceManager()) {
     captured_ = true;
     savedPatternSize_ = prefs->BGPatternSize ? *prefs->BGPatternSize : kDefaultPatternSize;
     savedColor1_ = static_cast<KWLONGCOLOR>(Rgb(prefs->BGColor1));
@@ -168,6 +167,7 @@ KWPalette* ZPTransparencyPrefsPalette::BuildUI() {
       {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&CheckerboardCustomFunc)},
       {kKWTagWidth, kTransparencyPreviewSize},
       {kKWTagHeight, kTransparencyPreviewSize},
+      {kKWTagUser, reinterpret_cast<uintptr_t>(static_cast<ZPPrefPalette*>(this))},
       {TAG_DONE, 0}};
   AddGadgetKW(kTransparencyPrefsPreview, kKWPlaceBelow, kTransparencyPrefsColor1, kKWItemCustom,
               1, 0, previewTags);
@@ -187,7 +187,7 @@ KWPalette* ZPTransparencyPrefsPalette::BuildUI() {
 }
 
 void ZPTransparencyPrefsPalette::InitUI() {
-  const ZPPreferenceManager* prefs = Prefs();
+  const ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   if (prefs->BGPatternSize)
     SetGadgetStateKW(kTransparencyPrefsPattern, PatternSizeItem(*prefs->BGPatternSize));
@@ -206,7 +206,7 @@ void ZPTransparencyPrefsPalette::Changed() {
 }
 
 int32_t ZPTransparencyPrefsPalette::EventHandler(KWPaletteEvent* event) {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
@@ -235,7 +235,7 @@ int32_t ZPTransparencyPrefsPalette::EventHandler(KWPaletteEvent* event) {
 }
 
 void ZPTransparencyPrefsPalette::Revert() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr || !captured_) return;
   if (prefs->BGPatternSize) *prefs->BGPatternSize = savedPatternSize_;
   if (prefs->BGColor1) *prefs->BGColor1 = savedColor1_;
@@ -246,7 +246,7 @@ void ZPTransparencyPrefsPalette::Revert() {
 }
 
 void ZPTransparencyPrefsPalette::Defaults() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   if (prefs->BGPatternSize) *prefs->BGPatternSize = kDefaultPatternSize;
   if (prefs->BGColor1) *prefs->BGColor1 = static_cast<KWLONGCOLOR>(kDefaultColor1);

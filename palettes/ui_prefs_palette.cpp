@@ -5,6 +5,7 @@
 
 #include "core/preference_manager.h"
 #include "palettes/custom_gadgets.h"
+#include "palettes/preference_manager_dialog.h"
 #include "palettes/transparency_prefs_palette.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
@@ -32,8 +33,6 @@ constexpr double kBrightnessMin = -40.0;
 constexpr double kBrightnessMax = 40.0;
 constexpr double kContrastMin = 0.5;
 constexpr double kContrastMax = 2.0;
-constexpr double kGammaMin = 0.6;
-constexpr double kGammaMax = 2.4;
 
 using ColorMember = KWLONGCOLOR* ZPPreferenceManager::*;
 using PM = ZPPreferenceManager;
@@ -51,25 +50,7 @@ constexpr ZPInterfaceColors kSchemes[2] = {
      0x777777, 0x000000, 0x666666, 0xFFFFFF, 0xEECC55},
 };
 
-ZPPreferenceManager* Prefs() { return ZPPreferenceManager::GetManager(); }
-
 double Get(const double* value, double fallback) { return value ? *value : fallback; }
-
-// TEMP until the dialog's pen functions are merged.
-constexpr uint32_t kPens[kInterfaceColorCount] = {2, 1, 10, 17, 3, 4, 5, 12, 11, 14, 7, 8, 9, 6};
-uint32_t AdjustComponent(uint32_t x, double b, double c, double g) {
-  g = std::clamp(g, kGammaMin, kGammaMax);
-  const double v = std::trunc(std::pow(x / 255.0, 1.0 / g) * c * 255.0 + b);
-  return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0));
-}
-void ApplyInterfacePen(const ZPPreferenceManager& prefs, int32_t n) {
-  const uint32_t rgb = ReadInterfaceColors(prefs)[n];
-  const double b = Get(prefs.UIBrightness, 0.0), c = Get(prefs.UIContrast, 1.0), g = Get(prefs.UIGamma, 1.0);
-  SetStylePenKW(kPens[n], AdjustComponent(rgb >> 16 & 255, b, c, g) << 16 | AdjustComponent(rgb >> 8 & 255, b, c, g) << 8 | AdjustComponent(rgb & 255, b, c, g));
-}
-void ApplyInterfacePens(const ZPPreferenceManager& prefs) {
-  for (int32_t n = 0; n < kInterfaceColorCount; ++n) ApplyInterfacePen(prefs, n);
-}
 
 void RefreshInterface() {
   RefreshUIKW();
@@ -109,7 +90,7 @@ const char* ZPUIPrefsPalette::GetTitle() const { return GetStringKW(kStrTitle); 
 const char* ZPUIPrefsPalette::GetCategory() const { return GetStringKW(kStrCategory); }
 
 KWPalette* ZPUIPrefsPalette::BuildUI() {
-  if (const ZPPreferenceManager* prefs = Prefs()) {
+  if (const ZPPreferenceManager* prefs = GetPreferenceManager()) {
     captured_ = true;
     savedBrightness_ = Get(prefs->UIBrightness, 0.0);
     savedContrast_ = Get(prefs->UIContrast, 1.0);
@@ -134,8 +115,8 @@ KWPalette* ZPUIPrefsPalette::BuildUI() {
                                   {TAG_DONE, 0}};
   AddGadgetKW(kUIPrefsContrast, kKWPlaceBelow, kUIPrefsBrightness, kKWItemReal, 2, kStrContrast,
               contrastTags);
-  const TagItem gammaTags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&kGammaMin)},
-                               {kKWTagRealMax, reinterpret_cast<uintptr_t>(&kGammaMax)},
+  const TagItem gammaTags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&kUIGammaMin)},
+                               {kKWTagRealMax, reinterpret_cast<uintptr_t>(&kUIGammaMax)},
                                {kKWTagDigits, 2},
                                {TAG_DONE, 0}};
   AddGadgetKW(kUIPrefsGamma, kKWPlaceBelow, kUIPrefsContrast, kKWItemReal, 2, kStrGamma,
@@ -165,7 +146,7 @@ KWPalette* ZPUIPrefsPalette::BuildUI() {
 }
 
 void ZPUIPrefsPalette::InitUI() {
-  const ZPPreferenceManager* prefs = Prefs();
+  const ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   const ZPInterfaceColors colors = ReadInterfaceColors(*prefs);
   for (int32_t n = 0; n < kInterfaceColorCount; ++n)
@@ -173,7 +154,7 @@ void ZPUIPrefsPalette::InitUI() {
   ShowPrefsNumber(kUIPrefsBrightness, Get(prefs->UIBrightness, 0.0), kBrightnessMin,
                   kBrightnessMax);
   ShowPrefsNumber(kUIPrefsContrast, Get(prefs->UIContrast, 1.0), kContrastMin, kContrastMax);
-  ShowPrefsNumber(kUIPrefsGamma, Get(prefs->UIGamma, 1.0), kGammaMin, kGammaMax);
+  ShowPrefsNumber(kUIPrefsGamma, Get(prefs->UIGamma, 1.0), kUIGammaMin, kUIGammaMax);
   const int32_t scheme = DetectInterfaceScheme(colors);
   const uint32_t names = scheme == 0 ? kStrSchemesCustom : kStrSchemes;
   ModifyItemKW(kUIPrefsScheme, kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(names)));
@@ -181,7 +162,7 @@ void ZPUIPrefsPalette::InitUI() {
 }
 
 int32_t ZPUIPrefsPalette::EventHandler(KWPaletteEvent* event) {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
@@ -191,7 +172,8 @@ int32_t ZPUIPrefsPalette::EventHandler(KWPaletteEvent* event) {
     const auto n = static_cast<int32_t>(item.id - kUIPrefsFirstSwatch);
     PickPrefsColor(prefs->*kColorMembers[n], item.id);
     InitUI();
-    ApplyInterfacePen(*prefs, n);
+    // Every other pen already shows its colour: setting them all changes only this one.
+    ApplyInterfaceColorsZP(*prefs);
     RefreshInterface();
     return 1;
   }
@@ -199,7 +181,7 @@ int32_t ZPUIPrefsPalette::EventHandler(KWPaletteEvent* event) {
     case kUIPrefsScheme:
       if (item.intValue == 1 || item.intValue == 2) {
         WriteInterfaceColors(*prefs, InterfaceScheme(item.intValue));
-        ApplyInterfacePens(*prefs);
+        ApplyInterfaceColorsZP(*prefs);
       }
       InitUI();
       RefreshInterface();
@@ -212,7 +194,7 @@ int32_t ZPUIPrefsPalette::EventHandler(KWPaletteEvent* event) {
                                                      : prefs->UIGamma;
       if (target) *target = item.value;
       if ((event->reason & (kKWReasonPress | kKWReasonDrag)) != 0) return 1;
-      ApplyInterfacePens(*prefs);
+      ApplyInterfaceColorsZP(*prefs);
       InitUI();
       RefreshInterface();
       return 1;
@@ -223,23 +205,23 @@ int32_t ZPUIPrefsPalette::EventHandler(KWPaletteEvent* event) {
 }
 
 void ZPUIPrefsPalette::Revert() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr || !captured_) return;
   if (prefs->UIBrightness) *prefs->UIBrightness = savedBrightness_;
   if (prefs->UIContrast) *prefs->UIContrast = savedContrast_;
   if (prefs->UIGamma) *prefs->UIGamma = savedGamma_;
   WriteInterfaceColors(*prefs, savedColors_);
-  ApplyInterfacePens(*prefs);
+  ApplyInterfaceColorsZP(*prefs);
   RefreshInterface();
 }
 
 void ZPUIPrefsPalette::Defaults() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   if (prefs->UIBrightness) *prefs->UIBrightness = 0.0;
   if (prefs->UIContrast) *prefs->UIContrast = 1.0;
   if (prefs->UIGamma) *prefs->UIGamma = 1.0;
   WriteInterfaceColors(*prefs, InterfaceScheme(1));
-  ApplyInterfacePens(*prefs);
+  ApplyInterfaceColorsZP(*prefs);
   RefreshInterface();
 }

@@ -78,8 +78,6 @@ constexpr GridGadgets kHorizontalGadgets{kViewPrefsHorizontalColor, kViewPrefsHo
                                          kViewPrefsHorizontalSpacing,
                                          kViewPrefsHorizontalSubdivisions};
 
-ZPPreferenceManager* Prefs() { return ZPPreferenceManager::GetManager(); }
-
 template <class T>
 T Get(const T* value, T fallback) {
   return value ? *value : fallback;
@@ -187,7 +185,7 @@ const char* ZPViewPrefsPalette::GetTitle() const { return GetStringKW(kStrTitle)
 const char* ZPViewPrefsPalette::GetCategory() const { return GetStringKW(kStrCategory); }
 
 KWPalette* ZPViewPrefsPalette::BuildUI() {
-  if (const ZPPreferenceManager* prefs = Prefs()) {
+  if (const ZPPreferenceManager* prefs = GetPreferenceManager()) {
     saved_ = ZPViewPrefs::Read(*prefs);
     captured_ = true;
   }
@@ -266,7 +264,7 @@ void ZPViewPrefsPalette::ShowGrid(bool horizontal, const ZPGridPrefs& grid) {
 }
 
 void ZPViewPrefsPalette::InitUI() {
-  const ZPPreferenceManager* prefs = Prefs();
+  const ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   const ZPViewPrefs values = ZPViewPrefs::Read(*prefs);
   ShowGrid(false, values.vertical);
@@ -283,7 +281,7 @@ void ZPViewPrefsPalette::InitUI() {
 }
 
 int32_t ZPViewPrefsPalette::EventHandler(KWPaletteEvent* event) {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
@@ -363,14 +361,14 @@ int32_t ZPViewPrefsPalette::EventHandler(KWPaletteEvent* event) {
 }
 
 void ZPViewPrefsPalette::Revert() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr || !captured_) return;
   saved_.Write(*prefs);
   RefreshPrefsViews();
 }
 
 void ZPViewPrefsPalette::Defaults() {
-  ZPPreferenceManager* prefs = Prefs();
+  ZPPreferenceManager* prefs = GetPreferenceManager();
   if (prefs == nullptr) return;
   ZPViewPrefs::Defaults().Write(*prefs);
   RefreshPrefsViews();

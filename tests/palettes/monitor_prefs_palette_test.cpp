@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/kw/display_info.h"
@@ -149,7 +150,8 @@ class MonitorPrefsPageTest : public PrefsPageFixture {
     *prefs_->Monitor1_Palettes = 0x201;
     *prefs_->Monitor2_Palettes = 0x1FF;
     *prefs_->Monitor3_Palettes = 0x600;
-    Open(page_);
+    page_ = std::make_unique<ZPMonitorPrefsPalette>();
+    Open(*page_);
   }
   void TearDown() override {
     PrefsPageFixture::TearDown();
@@ -157,7 +159,7 @@ class MonitorPrefsPageTest : public PrefsPageFixture {
   }
   static uint32_t Cell(int32_t row, int32_t cell) { return 100 + 5 * row + cell; }
 
-  ZPMonitorPrefsPalette page_;
+  std::unique_ptr<ZPMonitorPrefsPalette> page_;
 };
 
 TEST_F(MonitorPrefsPageTest, OneMonitorClearsTheOthersAndHidesTheirCells) {
@@ -178,7 +180,7 @@ TEST_F(MonitorPrefsPageTest, OneMonitorClearsTheOthersAndHidesTheirCells) {
 
 TEST_F(MonitorPrefsPageTest, FieldsStoreAndTheNextValidationShowsTheLeast) {
   Set(kMonitorPrefsEdited + 1, 1);
-  EXPECT_EQ(page_.GetEditedMonitor(), 2);
+  EXPECT_EQ(page_->GetEditedMonitor(), 2);
   EXPECT_EQ(Value(kMonitorPrefsWidth), 1600);
   Set(kMonitorPrefsWidth, 300);
   EXPECT_EQ(*prefs_->Monitor2_Width, 300);
@@ -209,7 +211,7 @@ TEST_F(MonitorPrefsPageTest, GridCellsRebuildTheWordsButNeverEmptyARow) {
   EXPECT_EQ(*prefs_->FloaterPalettes, 0x10);
   EXPECT_EQ(*prefs_->Monitor3_Palettes & 0x10, 0);
 
-  page_.Revert();
+  page_->Revert();
   EXPECT_EQ(*prefs_->Monitor1_Palettes, 0x201);
   EXPECT_EQ(*prefs_->FloaterPalettes, 0);
 }
@@ -217,7 +219,7 @@ TEST_F(MonitorPrefsPageTest, GridCellsRebuildTheWordsButNeverEmptyARow) {
 TEST_F(MonitorPrefsPageTest, AStoredCountOutsideOneToFourReadsAsTheNearest) {
   for (const auto& [stored, shown] : {std::pair<uint32_t, int32_t>{7, 4}, {0, 1}}) {
     *prefs_->Monitors = stored;
-    page_.InitUI();
+    page_->InitUI();
     EXPECT_EQ(State(kMonitorPrefsCount), shown);
     EXPECT_EQ(*prefs_->Monitors, static_cast<uint32_t>(shown));
   }
@@ -228,14 +230,14 @@ TEST_F(MonitorPrefsPageTest, DefaultsComeFromTheReportedMonitors) {
   KWDisplayHooks hooks = GetHeadlessDisplayHooksKW();
   hooks.getMonitorInfo = &TwoMonitors;
   SetDisplayHooksKW(&hooks);
-  page_.Defaults();
+  page_->Defaults();
   EXPECT_EQ(*prefs_->Monitors, 2u);
   EXPECT_EQ(*prefs_->Monitor2_Palettes, 0x1);
   EXPECT_EQ(*prefs_->Monitor2_Left, 1920);
   EXPECT_EQ(*prefs_->Monitor3_Palettes, 0x205);
   EXPECT_EQ(*prefs_->Monitor3_Width, 0);
   EXPECT_EQ(*prefs_->Workspace_width, ZPPreferenceManager::GetDefaultWorkspaceWidth());
-  page_.InitUI();
+  page_->InitUI();
   EXPECT_EQ(State(kMonitorPrefsCount), 2);
   EXPECT_FALSE(Shown(Cell(0, 3)));
 }

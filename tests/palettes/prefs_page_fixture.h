@@ -34,7 +34,7 @@ class PrefsPageFixture : public ::testing::Test {
 
   // Builds `page`'s palette and shows the current values on it, as the dialog does.
   void Open(ZPPrefPalette& page) {
-    page_ = &page;
+    openPage_ = &page;
     palette_ = page.BuildUI();
     ASSERT_NE(palette_, nullptr);
     previousPalette_ = SetCurrentPaletteKW(palette_);
@@ -67,13 +67,13 @@ class PrefsPageFixture : public ::testing::Test {
     event.palette = palette_;
     event.item = Item(id);
     event.reason = reason;
-    return page_->EventHandler(&event);
+    return openPage_->EventHandler(&event);
   }
 
   ZPDataBase dataBase_{0};
   ZPDataBase* previousDataBase_ = nullptr;
   std::unique_ptr<ZPPreferenceManager> prefs_;
-  ZPPrefPalette* page_ = nullptr;
+  ZPPrefPalette* openPage_ = nullptr;
   KWPalette* palette_ = nullptr;
   KWPalette* previousPalette_ = nullptr;
 };
