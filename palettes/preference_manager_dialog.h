@@ -43,11 +43,13 @@ struct ZPPrefsListRow {
   // A category row (its page is the first page of the category).
   bool header = false;
   bool selected = false;
+  // A page row whose page built no palette: shown dimmed, and clicking it does nothing.
+  bool disabled = false;
   ZPPrefPalette* page = nullptr;
 };
 // The rows of `pages` (a list of ZPPrefPalette): a category row wherever the category differs
 // (without regard to case) from the page before, then the page's row, selected when it is
-// `current`.
+// `current` and disabled while the dialog runs without the page's palette.
 std::vector<ZPPrefsListRow> BuildPrefsListRowsZP(const KWCList& pages,
                                                  const ZPPrefPalette* current);
 // The row under `y` of the list gadget scrolled by `scroll` rows' pixels.
@@ -70,3 +72,30 @@ struct ZPMonitorLayoutPrefs {
 };
 // The manager's live values.
 ZPMonitorLayoutPrefs ReadMonitorLayoutPrefsZP(const ZPPreferenceManager& manager);
+
+struct ZPMonitorTable;
+// What the dialog does with the monitor layout once it closed.
+struct ZPMonitorLayoutOutcome {
+  // The geometry changed: it applies at the next start (message 5457), nothing now.
+  bool geometryChanged = false;
+  // The placements were copied into the table: the palette containers are made anew.
+  bool rebuild = false;
+};
+// Compares the settings remembered when the dialog opened (`before`) with those it closed on
+// (`after`): a changed geometry is only reported; otherwise placements that differ from the
+// layout in use (`table`) are copied into it, and the floater bits that changed are recorded
+// in its floaterChanged (old XOR new).
+ZPMonitorLayoutOutcome ApplyMonitorLayoutZP(const ZPMonitorLayoutPrefs& before,
+                                            const ZPMonitorLayoutPrefs& after,
+                                            ZPMonitorTable& table);
+
+// The dialog's gadgets.
+inline constexpr uint32_t kPrefsDialogList = 1;
+inline constexpr uint32_t kPrefsDialogRevertPage = 3;
+inline constexpr uint32_t kPrefsDialogDefaultPage = 4;
+inline constexpr uint32_t kPrefsDialogOk = 5;
+inline constexpr uint32_t kPrefsDialogCancel = 6;
+
+// The page the running dialog shows (null outside it), and its rows.
+ZPPrefPalette* CurrentPrefPageZP();
+const std::vector<ZPPrefsListRow>& PrefsDialogRowsZP();
