@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/services.h"
+#include "palettes/transparency_prefs_palette.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/ui/gadget_palette.h"
@@ -153,6 +154,7 @@ void ZPCachingPrefsPalette::EnterAmount(double amount) {
 
 int32_t ZPCachingPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr) return 0;
+  const ZPPrefsPaletteScope scope(event->palette);
   switch (event->item->id) {
     case kCachingPrefsAmount:
       if ((event->reason & kKWReasonRelease) == 0) return 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/preference_manager.h"
+#include "palettes/transparency_prefs_palette.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -332,6 +333,7 @@ int32_t ZPMonitorPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
+  const ZPPrefsPaletteScope scope(event->palette);
   const uint32_t id = event->item->id;
   const int32_t state = event->item->intValue;
   const bool ended = (event->reason & kKWReasonRelease) != 0;
