@@ -96,6 +96,7 @@ const char* ZPCachingPrefsPalette::GetTitle() const { return GetStringKW(kStrTit
 const char* ZPCachingPrefsPalette::GetCategory() const { return GetStringKW(kStrCategory); }
 
 void ZPCachingPrefsPalette::Capture() {
+  captured_ = true;
   if (ZPGlobalCacheManager* cache = Cache()) {
     savedShare_ = cache->GetMaxCacheUsage();
     savedDiskPath_ = cache->GetCacheToDiskPath() ? cache->GetCacheToDiskPath() : "";
@@ -175,6 +176,7 @@ int32_t ZPCachingPrefsPalette::EventHandler(KWPaletteEvent* event) {
 }
 
 void ZPCachingPrefsPalette::Revert() {
+  if (!captured_) return;
   if (ZPGlobalCacheManager* cache = Cache()) {
     cache->SetMaxCacheUsage(savedShare_);
     cache->SetCacheToDiskPath(savedDiskPath_.c_str());

@@ -67,6 +67,8 @@ class ZPCachingPrefsPalette : public ZPPrefPalette {
   void EnterAmount(double amount);
 
   int32_t unit_ = kCacheUnitPercent;
+  // Nothing to put back before the page was first built.
+  bool captured_ = false;
   float savedShare_ = 0.0f;
   std::string savedDiskPath_;
   float savedDiskRoom_ = 0.0f;

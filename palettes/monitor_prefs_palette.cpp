@@ -235,7 +235,10 @@ const char* ZPMonitorPrefsPalette::GetCategory() const { return GetStringKW(kStr
 
 KWPalette* ZPMonitorPrefsPalette::BuildUI() {
   ZPPreferenceManager* prefs = GetPreferenceManager();
-  if (prefs) saved_ = ZPMonitorPrefs::Read(*prefs);
+  if (prefs) {
+    saved_ = ZPMonitorPrefs::Read(*prefs);
+    captured_ = true;
+  }
   editedMonitor_ = 1;
 
   InitPaletteKW(GetTitle(), nullptr);
@@ -383,7 +386,8 @@ int32_t ZPMonitorPrefsPalette::EventHandler(KWPaletteEvent* event) {
 }
 
 void ZPMonitorPrefsPalette::Revert() {
-  if (ZPPreferenceManager* prefs = GetPreferenceManager()) saved_.Write(*prefs);
+  ZPPreferenceManager* prefs = GetPreferenceManager();
+  if (prefs != nullptr && captured_) saved_.Write(*prefs);
 }
 
 void ZPMonitorPrefsPalette::Defaults() {

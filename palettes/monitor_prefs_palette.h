@@ -126,5 +126,7 @@ class ZPMonitorPrefsPalette : public ZPPrefPalette {
   void ShowPrefs(const ZPMonitorPrefs& prefs);
 
   int32_t editedMonitor_ = 1;
+  // Nothing to put back before the page was first built.
+  bool captured_ = false;
   ZPMonitorPrefs saved_;
 };
