@@ -5,8 +5,10 @@
 
 #include "core/services.h"
 #include "palettes/transparency_prefs_palette.h"
+#include "platform/kw/display_info.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "render/global_cache_manager.h"
@@ -110,7 +112,7 @@ KWPalette* ZPCachingPrefsPalette::BuildUI() {
   unit_ = kCacheUnitPercent;
   InitPaletteKW(GetTitle(), nullptr);
   InitGroupKW();
-  AddGadgetKW(kCachingPrefsLabel, 0, 0, kKWItemLabel, 3, kStrLabel, nullptr);
+  AddPrefsLabel(kCachingPrefsLabel, 0, 0, kStrLabel, PrefsLabelWidth({kStrLabel}));
   const double low = -kFieldLimit;
   const double high = kFieldLimit;
   const TagItem amountTags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&low)},
@@ -121,10 +123,14 @@ KWPalette* ZPCachingPrefsPalette::BuildUI() {
               amountTags);
   const TagItem unitTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(kStrUnits))}, {TAG_DONE, 0}};
-  AddGadgetKW(kCachingPrefsUnit, kKWPlaceRightOf, kCachingPrefsAmount, kKWItemCycle, 2, 0,
+  AddGadgetKW(kCachingPrefsUnit, kKWPlaceRightOf, kCachingPrefsAmount, kKWItemCycle, 3, 0,
               unitTags);
+  const char* cacheBar = "Cache bar enabled";
+  const TagItem cacheBarTags[] = {
+      {kKWTagWidth, static_cast<uintptr_t>(GetTextWidthKW(kKWFontStandard, cacheBar) + 32)},
+      {TAG_DONE, 0}};
   AddGadgetLabelKW(kCachingPrefsCacheBar, kKWPlaceBelow, kCachingPrefsLabel, kKWItemCheck, 4,
-                   "Cache bar enabled", nullptr);
+                   cacheBar, cacheBarTags);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
   return EndPaletteKW(0, GetTitle(), nullptr);
 }

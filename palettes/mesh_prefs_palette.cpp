@@ -32,11 +32,14 @@ KWPalette* ZPMeshPrefsPalette::BuildUI() {
   }
   InitPaletteKW(GetTitle(), nullptr);
   InitGroupKW();
-  AddGadgetKW(kMeshPrefsAntiAlias, 0, 0, kKWItemCheck, 4, kStrAntiAlias, nullptr);
+  const TagItem toggleTags[] = {
+      {kKWTagWidth, static_cast<uintptr_t>(PrefsLabelWidth({kStrAntiAlias, kStrPlayDisplay}) + 24)},
+      {TAG_DONE, 0}};
+  AddGadgetKW(kMeshPrefsAntiAlias, 0, 0, kKWItemCheck, 4, kStrAntiAlias, toggleTags);
   AddGadgetKW(kMeshPrefsPlayDisplay, kKWPlaceBelow, kMeshPrefsAntiAlias, kKWItemCheck, 4,
-              kStrPlayDisplay, nullptr);
-  AddGadgetKW(kLabelColor, kKWPlaceBelow, kMeshPrefsPlayDisplay, kKWItemLabel, 3, kStrColor,
-              nullptr);
+              kStrPlayDisplay, toggleTags);
+  AddPrefsLabel(kLabelColor, kKWPlaceBelow, kMeshPrefsPlayDisplay, kStrColor,
+                PrefsLabelWidth({kStrColor}));
   AddPrefsColorSwatch(kMeshPrefsColor, kKWPlaceRightOf, kLabelColor);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
   return EndPaletteKW(0, GetTitle(), nullptr);

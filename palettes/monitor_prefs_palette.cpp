@@ -43,6 +43,8 @@ constexpr uint32_t kFloatingRows = 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x400;
 constexpr const char* kCellLabels[5] = {"On", "1", "2", "3", "4"};
 
 constexpr int32_t kFieldMax = 100000;
+// Grid cells and the monitor buttons: a button and its one- or two-letter label.
+constexpr int32_t kCellWidth = 44;
 
 using MonitorField = int32_t ZPMonitorPrefs::Monitor::*;
 using PM = ZPPreferenceManager;
@@ -242,51 +244,57 @@ KWPalette* ZPMonitorPrefsPalette::BuildUI() {
   editedMonitor_ = 1;
 
   InitPaletteKW(GetTitle(), nullptr);
+  const int32_t labels = PrefsLabelWidth({kStrMonitors, kStrEdited, kStrFieldLabels[0],
+                                          kStrFieldLabels[1], kStrFieldLabels[2],
+                                          kStrFieldLabels[3], kStrFieldLabels[4],
+                                          kStrFieldLabels[5]});
+  const TagItem cellTags[] = {{kKWTagWidth, kCellWidth}, {TAG_DONE, 0}};
   InitGroupKW();
   AddGadgetKW(kLabelMonitorGroup, 0, 0, kKWItemLabel, 4, kStrMonitorGroup, nullptr);
-  AddGadgetKW(kLabelMonitors, kKWPlaceBelow, kLabelMonitorGroup, kKWItemLabel, 3, kStrMonitors,
-              nullptr);
+  AddPrefsLabel(kLabelMonitors, kKWPlaceBelow, kLabelMonitorGroup, kStrMonitors, labels);
   const TagItem countTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>("1,2,3,4")},
                                {TAG_DONE, 0}};
   AddGadgetKW(kMonitorPrefsCount, kKWPlaceRightOf, kLabelMonitors, kKWItemCycle, 1, 0, countTags);
-  AddGadgetKW(kLabelEdited, kKWPlaceBelow, kLabelMonitors, kKWItemLabel, 3, kStrEdited, nullptr);
+  AddPrefsLabel(kLabelEdited, kKWPlaceBelow, kLabelMonitors, kStrEdited, labels);
   uint32_t left = kLabelEdited;
   for (uint32_t n = 0; n < kKWMaxMonitors; ++n) {
     AddGadgetLabelKW(kMonitorPrefsEdited + n, kKWPlaceRightOf, static_cast<int32_t>(left),
-                     kKWItemRadio, 0, kCellLabels[n + 1], nullptr);
+                     kKWItemRadio, 0, kCellLabels[n + 1], cellTags);
     left = kMonitorPrefsEdited + n;
   }
   SetItemExclusionRangeKW(kMonitorPrefsEdited, kMonitorPrefsEdited + kKWMaxMonitors - 1);
   const TagItem fieldTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, kFieldMax}, {TAG_DONE, 0}};
   uint32_t above = kLabelEdited;
   for (uint32_t n = 0; n < 6; ++n) {
-    AddGadgetKW(kFieldLabelIds[n], kKWPlaceBelow, static_cast<int32_t>(above), kKWItemLabel, 3,
-                kStrFieldLabels[n], nullptr);
+    AddPrefsLabel(kFieldLabelIds[n], kKWPlaceBelow, static_cast<int32_t>(above),
+                  kStrFieldLabels[n], labels);
     AddGadgetKW(kMonitorPrefsLeft + n, kKWPlaceRightOf, static_cast<int32_t>(kFieldLabelIds[n]),
                 kKWItemInteger, 2, 0, fieldTags);
     above = kFieldLabelIds[n];
   }
   EndGroupKW(1, 0, 0, nullptr, nullptr);
 
+  int32_t rows = PrefsLabelWidth({kStrGridPalette});
+  for (const RowLabel& row : kRowLabels) rows = std::max(rows, PrefsLabelWidth({row.text}));
   InitGroupKW();
-  AddGadgetKW(kLabelGridPalette, 0, 0, kKWItemLabel, 3, kStrGridPalette, nullptr);
-  AddGadgetKW(kLabelGridPlace, kKWPlaceRightOf, kLabelGridPalette, kKWItemLabel, 4,
-              kStrGridPlace, nullptr);
+  AddPrefsLabel(kLabelGridPalette, 0, 0, kStrGridPalette, rows);
+  AddPrefsLabel(kLabelGridPlace, kKWPlaceRightOf, kLabelGridPalette, kStrGridPlace,
+                std::max(PrefsLabelWidth({kStrGridPlace}), 5 * kCellWidth));
   above = kLabelGridPalette;
   for (int32_t row = 0; row < kPlacementRows; ++row) {
-    AddGadgetKW(kRowLabels[row].id, kKWPlaceBelow, static_cast<int32_t>(above), kKWItemLabel, 3,
-                kRowLabels[row].text, nullptr);
+    AddPrefsLabel(kRowLabels[row].id, kKWPlaceBelow, static_cast<int32_t>(above),
+                  kRowLabels[row].text, rows);
     const int32_t kind = PlacementRowIsRadio(row) ? kKWItemRadio : kKWItemCheck;
     uint32_t previous = kRowLabels[row].id;
     for (int32_t cell = 0; cell <= kKWMaxMonitors; ++cell) {
       AddGadgetLabelKW(CellId(row, cell), kKWPlaceRightOf, static_cast<int32_t>(previous), kind,
-                       0, kCellLabels[cell], nullptr);
+                       0, kCellLabels[cell], cellTags);
       previous = CellId(row, cell);
     }
     if (PlacementRowIsRadio(row)) SetItemExclusionRangeKW(CellId(row, 0), CellId(row, 4));
     above = kRowLabels[row].id;
   }
-  EndGroupKW(2, kKWPlaceBelow, -1, nullptr, nullptr);
+  EndGroupKW(2, kKWPlaceRightOf, -1, nullptr, nullptr);
   KWPalette* palette = EndPaletteKW(0, GetTitle(), nullptr);
 
   if (palette) {

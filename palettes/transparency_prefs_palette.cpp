@@ -9,8 +9,10 @@
 #include "core/services.h"
 #include "palettes/color_picker.h"
 #include "palettes/custom_gadgets.h"
+#include "platform/kw/display_info.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "viewer/view_manager.h"
@@ -32,6 +34,7 @@ constexpr uint32_t kLabelOverlayColor = 7;
 constexpr uint32_t kLabelPatternGroup = 8;
 constexpr uint32_t kLabelOverlayGroup = 9;
 constexpr uint32_t kSuffixOpacity = 11;
+constexpr uint32_t kLabelOpacity = 12;
 
 constexpr int32_t kPatternSizes[3] = {4, 8, 16};
 constexpr int32_t kDefaultPatternSize = 8;
@@ -59,6 +62,19 @@ void FillSquares(KWNativeBitmap* bitmap, int32_t square, uint32_t first, uint32_
 }  // namespace
 
 // ---- Helpers ----
+
+int32_t PrefsLabelWidth(std::initializer_list<uint32_t> ids) {
+  int32_t width = 0;
+  for (const uint32_t id : ids)
+    width = std::max(width, GetTextWidthKW(kKWFontStandard, GetStringKW(static_cast<int32_t>(id))));
+  // Room for the label's own margins.
+  return width + 8;
+}
+
+void AddPrefsLabel(uint32_t id, int32_t place, int32_t reference, uint32_t textId, int32_t width) {
+  const TagItem tags[] = {{kKWTagWidth, static_cast<uintptr_t>(width)}, {TAG_DONE, 0}};
+  AddGadgetKW(id, place, reference, kKWItemLabel, 3, textId, tags);
+}
 
 void AddPrefsColorSwatch(uint32_t id, int32_t place, int32_t reference) {
   const TagItem tags[] = {{kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&ColorCustomFunc)},
@@ -158,12 +174,12 @@ KWPalette* ZPTransparencyPrefsPalette::BuildUI() {
   InitPaletteKW(GetTitle(), nullptr);
   InitGroupKW();
   AddGadgetKW(kLabelPatternGroup, 0, 0, kKWItemLabel, 4, kStrPatternGroup, nullptr);
-  AddGadgetKW(kLabelPattern, kKWPlaceBelow, kLabelPatternGroup, kKWItemLabel, 3,
-              kStrPatternLabel, nullptr);
+  const int32_t labels = PrefsLabelWidth({kStrPatternLabel, kStrOverlayColor, kStrOpacity});
+  AddPrefsLabel(kLabelPattern, kKWPlaceBelow, kLabelPatternGroup, kStrPatternLabel, labels);
   const TagItem sizeTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(kStrPatternSizes))},
       {TAG_DONE, 0}};
-  AddGadgetKW(kTransparencyPrefsPattern, kKWPlaceRightOf, kLabelPattern, kKWItemCycle, 2, 0,
+  AddGadgetKW(kTransparencyPrefsPattern, kKWPlaceRightOf, kLabelPattern, kKWItemCycle, 4, 0,
               sizeTags);
   AddPrefsColorSwatch(kTransparencyPrefsColor1, kKWPlaceBelow, kLabelPattern);
   AddPrefsColorSwatch(kTransparencyPrefsColor2, kKWPlaceRightOf, kTransparencyPrefsColor1);
@@ -177,12 +193,12 @@ KWPalette* ZPTransparencyPrefsPalette::BuildUI() {
               1, 0, previewTags);
   AddGadgetKW(kLabelOverlayGroup, kKWPlaceBelow, kTransparencyPrefsPreview, kKWItemLabel, 4,
               kStrOverlayGroup, nullptr);
-  AddGadgetKW(kLabelOverlayColor, kKWPlaceBelow, kLabelOverlayGroup, kKWItemLabel, 3,
-              kStrOverlayColor, nullptr);
+  AddPrefsLabel(kLabelOverlayColor, kKWPlaceBelow, kLabelOverlayGroup, kStrOverlayColor, labels);
   AddPrefsColorSwatch(kTransparencyPrefsOverlayColor, kKWPlaceRightOf, kLabelOverlayColor);
+  AddPrefsLabel(kLabelOpacity, kKWPlaceBelow, kLabelOverlayColor, kStrOpacity, labels);
   const TagItem opacityTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {TAG_DONE, 0}};
-  AddGadgetKW(kTransparencyPrefsOpacity, kKWPlaceBelow, kLabelOverlayColor, kKWItemInteger, 2,
-              kStrOpacity, opacityTags);
+  AddGadgetKW(kTransparencyPrefsOpacity, kKWPlaceRightOf, kLabelOpacity, kKWItemInteger, 2, 0,
+              opacityTags);
   const std::string percent(GetStringKW(kStrPercent), 0, 1);
   AddGadgetLabelKW(kSuffixOpacity, kKWPlaceRightOf, kTransparencyPrefsOpacity, kKWItemLabel, 0,
                    percent.c_str(), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/kw_color.h"
 #include "core/pref_palette.h"
@@ -12,6 +13,11 @@ struct KWPaletteEvent;
 
 // ---- Helpers of the preference pages that edit colours and numbers ----
 
+// The width that shows the longest of the strings `ids` in the interface font, so that the
+// fields beside a column of labels line up.
+int32_t PrefsLabelWidth(std::initializer_list<uint32_t> ids);
+// Adds a label of string `textId`, `width` pixels wide.
+void AddPrefsLabel(uint32_t id, int32_t place, int32_t reference, uint32_t textId, int32_t width);
 // Adds a packed colour swatch that reports its release.
 void AddPrefsColorSwatch(uint32_t id, int32_t place, int32_t reference);
 // Runs the colour picker on `colour` (8-bit, all channels): stores the accepted colour and

@@ -28,6 +28,9 @@ constexpr uint32_t kStrFirstColorLabel = 5501;
 constexpr uint32_t kLabelColors = 15;
 constexpr uint32_t kLabelScheme = 16;
 constexpr uint32_t kFirstColorLabel = 21;
+constexpr uint32_t kLabelBrightness = 35;
+constexpr uint32_t kLabelContrast = 36;
+constexpr uint32_t kLabelGamma = 37;
 
 constexpr double kBrightnessMin = -40.0;
 constexpr double kBrightnessMax = 40.0;
@@ -98,47 +101,51 @@ KWPalette* ZPUIPrefsPalette::BuildUI() {
     savedColors_ = ReadInterfaceColors(*prefs);
   }
   InitPaletteKW(GetTitle(), nullptr);
+  const int32_t numbers = PrefsLabelWidth({kStrScheme, kStrBrightness, kStrContrast, kStrGamma});
   InitGroupKW();
-  AddGadgetKW(kLabelScheme, 0, 0, kKWItemLabel, 3, kStrScheme, nullptr);
+  AddPrefsLabel(kLabelScheme, 0, 0, kStrScheme, numbers);
   const TagItem schemeTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(kStrSchemesCustom))},
       {TAG_DONE, 0}};
   AddGadgetKW(kUIPrefsScheme, kKWPlaceRightOf, kLabelScheme, kKWItemCycle, 3, 0, schemeTags);
+  AddPrefsLabel(kLabelBrightness, kKWPlaceBelow, kLabelScheme, kStrBrightness, numbers);
   const TagItem brightnessTags[] = {{kKWTagIntMin, static_cast<uintptr_t>(-40)},
                                     {kKWTagIntMax, 40},
                                     {TAG_DONE, 0}};
-  AddGadgetKW(kUIPrefsBrightness, kKWPlaceBelow, kLabelScheme, kKWItemInteger, 2, kStrBrightness,
+  AddGadgetKW(kUIPrefsBrightness, kKWPlaceRightOf, kLabelBrightness, kKWItemInteger, 2, 0,
               brightnessTags);
+  AddPrefsLabel(kLabelContrast, kKWPlaceBelow, kLabelBrightness, kStrContrast, numbers);
   const TagItem contrastTags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&kContrastMin)},
                                   {kKWTagRealMax, reinterpret_cast<uintptr_t>(&kContrastMax)},
                                   {kKWTagDigits, 2},
                                   {TAG_DONE, 0}};
-  AddGadgetKW(kUIPrefsContrast, kKWPlaceBelow, kUIPrefsBrightness, kKWItemReal, 2, kStrContrast,
+  AddGadgetKW(kUIPrefsContrast, kKWPlaceRightOf, kLabelContrast, kKWItemReal, 2, 0,
               contrastTags);
+  AddPrefsLabel(kLabelGamma, kKWPlaceBelow, kLabelContrast, kStrGamma, numbers);
   const TagItem gammaTags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&kUIGammaMin)},
                                {kKWTagRealMax, reinterpret_cast<uintptr_t>(&kUIGammaMax)},
                                {kKWTagDigits, 2},
                                {TAG_DONE, 0}};
-  AddGadgetKW(kUIPrefsGamma, kKWPlaceBelow, kUIPrefsContrast, kKWItemReal, 2, kStrGamma,
-              gammaTags);
+  AddGadgetKW(kUIPrefsGamma, kKWPlaceRightOf, kLabelGamma, kKWItemReal, 2, 0, gammaTags);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
 
+  int32_t colours = 0;
+  for (int32_t n = 0; n < kInterfaceColorCount; ++n)
+    colours = std::max(colours, PrefsLabelWidth({kStrFirstColorLabel + static_cast<uint32_t>(n)}));
   InitGroupKW();
   AddGadgetKW(kLabelColors, 0, 0, kKWItemLabel, 4, kStrColors, nullptr);
   constexpr int32_t kColumn = kInterfaceColorCount / 2;
   for (int32_t n = 0; n < kInterfaceColorCount; ++n) {
     const uint32_t label = kFirstColorLabel + static_cast<uint32_t>(n);
+    const uint32_t text = kStrFirstColorLabel + static_cast<uint32_t>(n);
     const uint32_t swatch = kUIPrefsFirstSwatch + static_cast<uint32_t>(n);
     // Swatches 1 to 7 are the first column, 8 to 14 the second beside it.
     if (n == 0)
-      AddGadgetKW(label, kKWPlaceBelow, kLabelColors, kKWItemLabel, 3,
-                  kStrFirstColorLabel + static_cast<uint32_t>(n), nullptr);
+      AddPrefsLabel(label, kKWPlaceBelow, kLabelColors, text, colours);
     else if (n == kColumn)
-      AddGadgetKW(label, kKWPlaceRightOf, kUIPrefsFirstSwatch, kKWItemLabel, 3,
-                  kStrFirstColorLabel + static_cast<uint32_t>(n), nullptr);
+      AddPrefsLabel(label, kKWPlaceRightOf, kUIPrefsFirstSwatch, text, colours);
     else
-      AddGadgetKW(label, kKWPlaceBelow, static_cast<int32_t>(label - 1), kKWItemLabel, 3,
-                  kStrFirstColorLabel + static_cast<uint32_t>(n), nullptr);
+      AddPrefsLabel(label, kKWPlaceBelow, static_cast<int32_t>(label - 1), text, colours);
     AddPrefsColorSwatch(swatch, kKWPlaceRightOf, static_cast<int32_t>(label));
   }
   EndGroupKW(2, kKWPlaceBelow, -1, nullptr, nullptr);

@@ -37,6 +37,14 @@ constexpr uint32_t kLabelSafeColor = 33;
 constexpr uint32_t kSuffixGridSnap = 34;
 constexpr uint32_t kSuffixVideoSafe = 35;
 constexpr uint32_t kSuffixTitleSafe = 36;
+constexpr uint32_t kLabelVerticalSpacing = 37;
+constexpr uint32_t kLabelVerticalSubdivisions = 38;
+constexpr uint32_t kLabelGridSnap = 39;
+constexpr uint32_t kLabelHorizontalSpacing = 40;
+constexpr uint32_t kLabelHorizontalSubdivisions = 41;
+constexpr uint32_t kLabelGuidesSnap = 42;
+constexpr uint32_t kLabelVideoSafe = 43;
+constexpr uint32_t kLabelTitleSafe = 44;
 
 constexpr uint32_t kStrVerticalGrid = 5525;
 constexpr uint32_t kStrHorizontalGrid = 5526;
@@ -91,18 +99,20 @@ uint32_t FieldValue(const KWItem& item, double minimum, double maximum) {
   return static_cast<uint32_t>(std::clamp(item.value, minimum, maximum));
 }
 
-void AddNumber(uint32_t id, int32_t place, int32_t reference, uint32_t label, int32_t minimum,
-               int32_t maximum) {
+// A label of `width` and the number field right of it.
+void AddNumber(uint32_t id, uint32_t labelId, int32_t place, int32_t reference, uint32_t label,
+               int32_t width, int32_t minimum, int32_t maximum) {
+  AddPrefsLabel(labelId, place, reference, label, width);
   const TagItem tags[] = {{kKWTagIntMin, static_cast<uintptr_t>(minimum)},
                           {kKWTagIntMax, static_cast<uintptr_t>(maximum)},
                           {TAG_DONE, 0}};
-  AddGadgetKW(id, place, reference, kKWItemInteger, 2, label, tags);
+  AddGadgetKW(id, kKWPlaceRightOf, static_cast<int32_t>(labelId), kKWItemInteger, 2, 0, tags);
 }
 
 void AddPopup(uint32_t id, int32_t place, int32_t reference, uint32_t names) {
   const TagItem tags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(names))},
                           {TAG_DONE, 0}};
-  AddGadgetKW(id, place, reference, kKWItemCycle, 2, 0, tags);
+  AddGadgetKW(id, place, reference, kKWItemCycle, 4, 0, tags);
 }
 
 void AddSuffix(uint32_t id, uint32_t field) {
@@ -190,63 +200,65 @@ KWPalette* ZPViewPrefsPalette::BuildUI() {
     captured_ = true;
   }
   InitPaletteKW(GetTitle(), nullptr);
+  const int32_t grid =
+      PrefsLabelWidth({kStrGridColor, kStrStyle, kStrSpacing, kStrSubdivisions, kStrGridSnap});
+  const int32_t guides = PrefsLabelWidth({kStrGuidesColor, kStrGuidesStyle, kStrGuidesSnap,
+                                          kStrRulerOrigin});
+  const int32_t safe = PrefsLabelWidth({kStrSafeColor, kStrVideoSafe, kStrTitleSafe});
 
   InitGroupKW();
   AddGadgetKW(kLabelVerticalGrid, 0, 0, kKWItemLabel, 4, kStrVerticalGrid, nullptr);
-  AddGadgetKW(kLabelVerticalColor, kKWPlaceBelow, kLabelVerticalGrid, kKWItemLabel, 2,
-              kStrGridColor, nullptr);
+  AddPrefsLabel(kLabelVerticalColor, kKWPlaceBelow, kLabelVerticalGrid, kStrGridColor, grid);
   AddPrefsColorSwatch(kViewPrefsVerticalColor, kKWPlaceRightOf, kLabelVerticalColor);
-  AddGadgetKW(kLabelVerticalStyle, kKWPlaceBelow, kLabelVerticalColor, kKWItemLabel, 2, kStrStyle,
-              nullptr);
+  AddPrefsLabel(kLabelVerticalStyle, kKWPlaceBelow, kLabelVerticalColor, kStrStyle, grid);
   AddPopup(kViewPrefsVerticalStyle, kKWPlaceRightOf, kLabelVerticalStyle, kStrGridStyles);
-  AddNumber(kViewPrefsVerticalSpacing, kKWPlaceBelow, kLabelVerticalStyle, kStrSpacing, 1, 1000);
-  AddNumber(kViewPrefsVerticalSubdivisions, kKWPlaceBelow, kViewPrefsVerticalSpacing,
-            kStrSubdivisions, 1, 1000);
-  AddNumber(kViewPrefsGridSnap, kKWPlaceBelow, kViewPrefsVerticalSubdivisions, kStrGridSnap, 1,
-            50);
+  AddNumber(kViewPrefsVerticalSpacing, kLabelVerticalSpacing, kKWPlaceBelow,
+            kLabelVerticalStyle, kStrSpacing, grid, 1, 1000);
+  AddNumber(kViewPrefsVerticalSubdivisions, kLabelVerticalSubdivisions, kKWPlaceBelow,
+            kLabelVerticalSpacing, kStrSubdivisions, grid, 1, 1000);
+  AddNumber(kViewPrefsGridSnap, kLabelGridSnap, kKWPlaceBelow, kLabelVerticalSubdivisions,
+            kStrGridSnap, grid, 1, 50);
   AddSuffix(kSuffixGridSnap, kViewPrefsGridSnap);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
 
   InitGroupKW();
   AddGadgetKW(kLabelHorizontalGrid, 0, 0, kKWItemLabel, 4, kStrHorizontalGrid, nullptr);
-  AddGadgetKW(kViewPrefsLinked, kKWPlaceRightOf, kLabelHorizontalGrid, kKWItemCheck, 3, kStrLinked,
-              nullptr);
-  AddGadgetKW(kLabelHorizontalColor, kKWPlaceBelow, kLabelHorizontalGrid, kKWItemLabel, 2,
-              kStrGridColor, nullptr);
+  AddPrefsLabel(kLabelHorizontalColor, kKWPlaceBelow, kLabelHorizontalGrid, kStrGridColor, grid);
   AddPrefsColorSwatch(kViewPrefsHorizontalColor, kKWPlaceRightOf, kLabelHorizontalColor);
-  AddGadgetKW(kLabelHorizontalStyle, kKWPlaceBelow, kLabelHorizontalColor, kKWItemLabel, 2,
-              kStrStyle, nullptr);
+  AddPrefsLabel(kLabelHorizontalStyle, kKWPlaceBelow, kLabelHorizontalColor, kStrStyle, grid);
   AddPopup(kViewPrefsHorizontalStyle, kKWPlaceRightOf, kLabelHorizontalStyle, kStrGridStyles);
-  AddNumber(kViewPrefsHorizontalSpacing, kKWPlaceBelow, kLabelHorizontalStyle, kStrSpacing, 1,
-            1000);
-  AddNumber(kViewPrefsHorizontalSubdivisions, kKWPlaceBelow, kViewPrefsHorizontalSpacing,
-            kStrSubdivisions, 1, 1000);
+  AddNumber(kViewPrefsHorizontalSpacing, kLabelHorizontalSpacing, kKWPlaceBelow,
+            kLabelHorizontalStyle, kStrSpacing, grid, 1, 1000);
+  AddNumber(kViewPrefsHorizontalSubdivisions, kLabelHorizontalSubdivisions, kKWPlaceBelow,
+            kLabelHorizontalSpacing, kStrSubdivisions, grid, 1, 1000);
+  const TagItem linkTags[] = {
+      {kKWTagWidth, static_cast<uintptr_t>(PrefsLabelWidth({kStrLinked}) + 24)}, {TAG_DONE, 0}};
+  AddGadgetKW(kViewPrefsLinked, kKWPlaceBelow, kLabelHorizontalSubdivisions, kKWItemCheck, 4,
+              kStrLinked, linkTags);
   EndGroupKW(2, kKWPlaceRightOf, -1, nullptr, nullptr);
 
   InitGroupKW();
   AddGadgetKW(kLabelGuides, 0, 0, kKWItemLabel, 4, kStrGuides, nullptr);
-  AddGadgetKW(kLabelGuidesColor, kKWPlaceBelow, kLabelGuides, kKWItemLabel, 2, kStrGuidesColor,
-              nullptr);
+  AddPrefsLabel(kLabelGuidesColor, kKWPlaceBelow, kLabelGuides, kStrGuidesColor, guides);
   AddPrefsColorSwatch(kViewPrefsGuidesColor, kKWPlaceRightOf, kLabelGuidesColor);
-  AddGadgetKW(kLabelGuidesStyle, kKWPlaceBelow, kLabelGuidesColor, kKWItemLabel, 2,
-              kStrGuidesStyle, nullptr);
+  AddPrefsLabel(kLabelGuidesStyle, kKWPlaceBelow, kLabelGuidesColor, kStrGuidesStyle, guides);
   AddPopup(kViewPrefsGuidesStyle, kKWPlaceRightOf, kLabelGuidesStyle, kStrGuidesStyles);
-  AddNumber(kViewPrefsGuidesSnap, kKWPlaceBelow, kLabelGuidesStyle, kStrGuidesSnap, 1, 100);
-  AddGadgetKW(kLabelRuler, kKWPlaceBelow, kViewPrefsGuidesSnap, kKWItemLabel, 4, kStrRuler,
-              nullptr);
-  AddGadgetKW(kLabelRulerOrigin, kKWPlaceBelow, kLabelRuler, kKWItemLabel, 2, kStrRulerOrigin,
-              nullptr);
+  AddNumber(kViewPrefsGuidesSnap, kLabelGuidesSnap, kKWPlaceBelow, kLabelGuidesStyle,
+            kStrGuidesSnap, guides, 1, 100);
+  AddGadgetKW(kLabelRuler, kKWPlaceBelow, kLabelGuidesSnap, kKWItemLabel, 4, kStrRuler, nullptr);
+  AddPrefsLabel(kLabelRulerOrigin, kKWPlaceBelow, kLabelRuler, kStrRulerOrigin, guides);
   AddPopup(kViewPrefsRulerOrigin, kKWPlaceRightOf, kLabelRulerOrigin, kStrRulerOrigins);
   EndGroupKW(3, kKWPlaceBelow, -2, nullptr, nullptr);
 
   InitGroupKW();
   AddGadgetKW(kLabelSafeZones, 0, 0, kKWItemLabel, 4, kStrSafeZones, nullptr);
-  AddGadgetKW(kLabelSafeColor, kKWPlaceBelow, kLabelSafeZones, kKWItemLabel, 2, kStrSafeColor,
-              nullptr);
+  AddPrefsLabel(kLabelSafeColor, kKWPlaceBelow, kLabelSafeZones, kStrSafeColor, safe);
   AddPrefsColorSwatch(kViewPrefsSafeColor, kKWPlaceRightOf, kLabelSafeColor);
-  AddNumber(kViewPrefsVideoSafe, kKWPlaceBelow, kLabelSafeColor, kStrVideoSafe, 0, 100);
+  AddNumber(kViewPrefsVideoSafe, kLabelVideoSafe, kKWPlaceBelow, kLabelSafeColor, kStrVideoSafe,
+            safe, 0, 100);
   AddSuffix(kSuffixVideoSafe, kViewPrefsVideoSafe);
-  AddNumber(kViewPrefsTitleSafe, kKWPlaceBelow, kViewPrefsVideoSafe, kStrTitleSafe, 0, 100);
+  AddNumber(kViewPrefsTitleSafe, kLabelTitleSafe, kKWPlaceBelow, kLabelVideoSafe, kStrTitleSafe,
+            safe, 0, 100);
   AddSuffix(kSuffixTitleSafe, kViewPrefsTitleSafe);
   EndGroupKW(4, kKWPlaceRightOf, -1, nullptr, nullptr);
 
