@@ -37,12 +37,16 @@ class PrefsPageFixture : public ::testing::Test {
     openPage_ = &page;
     palette_ = page.BuildUI();
     ASSERT_NE(palette_, nullptr);
+    page.SetPalette(palette_);
+    palette_->user = &page;
+    palette_->routine = &ZPPrefPalette::EventHandlerBridge;
     previousPalette_ = SetCurrentPaletteKW(palette_);
     page.InitUI();
   }
   void Close() {
     if (palette_ == nullptr) return;
     SetCurrentPaletteKW(previousPalette_);
+    openPage_->SetPalette(nullptr);
     ClosePaletteKW(palette_);
     palette_ = nullptr;
   }

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include "palettes/color_picker.h"
 #include "palettes/custom_gadgets.h"
 #include "palettes/preference_manager_dialog.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/ui/application.h"
 #include "platform/ui/draw_info.h"
 #include "tests/palettes/prefs_page_fixture.h"
+#include "tests/support/qt_input.h"
 
 namespace {
 
@@ -102,6 +107,42 @@ TEST_F(UIPrefsPageTest, StoredValuesOutsideTheFieldsShowAtTheLimits) {
   EXPECT_DOUBLE_EQ(Value(kUIPrefsContrast), 2.0);
   EXPECT_DOUBLE_EQ(Value(kUIPrefsBrightness), -40.0);
   EXPECT_DOUBLE_EQ(*prefs_->UIGamma, 0.0);
+}
+
+// On screen: choosing the light scheme in the popup recolours the page's own window at once.
+TEST_F(UIPrefsPageTest, ChoosingASchemeRecoloursTheWindowAtOnce) {
+  KWCApplication app("UIPrefsPictures", 1);
+  Close();
+  page_ = std::make_unique<ZPUIPrefsPalette>();
+  Open(*page_);
+  const TagItem window[] = {{kKWDescKind, 4}, {TAG_DONE, 0}};
+  ASSERT_EQ(DisplayPaletteKW(palette_, window), 1);
+  auto* box = qt_input::FindGadget<QComboBox>(kUIPrefsScheme);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->count(), 2);
+  // Where the page shows only its background: left of the scheme popup, under the label.
+  const KWItem* popup = Item(kUIPrefsScheme);
+  const int32_t x = popup->left - 2;
+  const int32_t y = popup->top + popup->height - 1;
+  KWNativeBitmap* before = GrabPaletteKW(palette_);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(GetNativePixelKW(before, x, y), 0x383838u);
+  FreeNativeBitmapKW(before);
+
+  emit box->activated(1);
+  EXPECT_EQ(State(kUIPrefsScheme), 2);
+  KWNativeBitmap* after = GrabPaletteKW(palette_);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(GetNativePixelKW(after, x, y), 0x848484u);
+  FreeNativeBitmapKW(after);
+
+  // What Cancel does to the page: the dark scheme is back on screen.
+  page_->Revert();
+  KWNativeBitmap* reverted = GrabPaletteKW(palette_);
+  ASSERT_NE(reverted, nullptr);
+  EXPECT_EQ(GetNativePixelKW(reverted, x, y), 0x383838u);
+  FreeNativeBitmapKW(reverted);
+  Close();
 }
 
 }  // namespace
