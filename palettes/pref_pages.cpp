@@ -1,8 +1,11 @@
 #include "palettes/pref_pages.h"
 
 #include "core/services.h"
+#include "palettes/animation_prefs_palette.h"
+#include "palettes/behavior_prefs_palette.h"
 #include "palettes/capture_device_prefs.h"
 #include "palettes/frame_buffer_prefs.h"
+#include "palettes/general_prefs_palette.h"
 #include "render/capture_device_manager.h"
 #include "viewer/view_manager.h"
 
@@ -17,13 +20,15 @@ ZPPrefPageFactory Make() {
 
 std::vector<ZPPrefPageFactory> BuiltInPrefPagesZP() {
   std::vector<ZPPrefPageFactory> pages;
-  // The general page (ZPGeneralPrefsPalette).
-  // The transparency page (ZPTransparencyPrefsPalette).
-  // The view page (ZPViewPrefsPalette).
-  // The interface colours page (ZPUIPrefsPalette).
-  // The behaviour page (ZPBehaviorPrefsPalette).
-  // The caching page (ZPCachingPrefsPalette).
-  // The animation page (ZPAnimationPrefsPalette).
+  pages.push_back(Make<ZPGeneralPrefsPalette>());
+  // To come here: transparency page, ZPTransparencyPrefsPalette.
+  // To come here: view page, ZPViewPrefsPalette.
+  // To come here: interface colours page, ZPUIPrefsPalette.
+  pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
+    return std::make_unique<ZPBehaviorPrefsPalette>(ProcessManagerZP());
+  });
+  // To come here: caching page, ZPCachingPrefsPalette.
+  pages.push_back(Make<ZPAnimationPrefsPalette>());
   pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
     ZPViewManager* viewManager = ViewManagerZP();
     if (viewManager == nullptr)
@@ -35,7 +40,7 @@ std::vector<ZPPrefPageFactory> BuiltInPrefPagesZP() {
   pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
     return std::make_unique<ZPCaptureDevicePrefs>(ZPCaptureDeviceManager::GetManager());
   });
-  // The mesh page (ZPMeshPrefsPalette).
-  // The monitor layout page (ZPMonitorPrefsPalette).
+  // To come here: mesh page, ZPMeshPrefsPalette.
+  // To come here: monitor layout page, ZPMonitorPrefsPalette.
   return pages;
 }
