@@ -60,7 +60,7 @@ KWPalette* ZPAnimationPrefsPalette::BuildUI() {
   AddGadgetKW(kAnimationPrefsInterpolationLabel, 0, 0, kKWItemLabel, 2, kStrInterpolation,
               nullptr);
   AddGadgetKW(kAnimationPrefsInterpolation, kKWPlaceRightOf, kAnimationPrefsInterpolationLabel,
-              kKWItemCycle, 3, 0, nullptr);
+              kKWItemCycle, 5, 0, nullptr);
   // The last preset stands for "the preference's kind" and is no choice here.
   KWCList list;
   ZPIPolPresets().GetPresetList(list, 1, -1);
@@ -68,11 +68,11 @@ KWPalette* ZPAnimationPrefsPalette::BuildUI() {
   while (KWCMinNode* node = list.RemHead())
     delete node;
   AddGadgetKW(kAnimationPrefsUseSpeedChannel, kKWPlaceBelow, kAnimationPrefsInterpolationLabel,
-              kKWItemCheck, 4, kStrUseSpeedChannel, nullptr);
+              kKWItemCheck, 6, kStrUseSpeedChannel, nullptr);
   AddGadgetKW(kAnimationPrefsAddFirstKeyFrame, kKWPlaceBelow, kAnimationPrefsUseSpeedChannel,
-              kKWItemCheck, 4, kStrAddFirstKeyFrame, nullptr);
+              kKWItemCheck, 6, kStrAddFirstKeyFrame, nullptr);
   AddGadgetKW(kAnimationPrefsOverwriteOnPaste, kKWPlaceBelow, kAnimationPrefsAddFirstKeyFrame,
-              kKWItemCheck, 4, kStrOverwriteOnPaste, nullptr);
+              kKWItemCheck, 6, kStrOverwriteOnPaste, nullptr);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
   return EndPaletteKW(0, nullptr, nullptr);
 }

@@ -50,22 +50,23 @@ KWPalette* ZPBehaviorPrefsPalette::BuildUI() {
   Capture();
   if (InitPaletteKW(GetTitle(), nullptr) == nullptr)
     return nullptr;
+  const TagItem checkTags[] = {{kKWTagWidth, 320}, {TAG_DONE, 0}};
   InitGroupKW();
-  AddGadgetKW(kBehaviorPrefsSwitchCurrentOp, 0, 0, kKWItemCheck, 5, kStrSwitchCurrentOp, nullptr);
+  AddGadgetKW(kBehaviorPrefsSwitchCurrentOp, 0, 0, kKWItemCheck, 5, kStrSwitchCurrentOp, checkTags);
   AddGadgetKW(kBehaviorPrefsPlayUpdateUI, kKWPlaceBelow, kBehaviorPrefsSwitchCurrentOp,
-              kKWItemCheck, 5, kStrPlayUpdateUI, nullptr);
+              kKWItemCheck, 5, kStrPlayUpdateUI, checkTags);
   AddGadgetKW(kBehaviorPrefsShowWireframePlay, kKWPlaceBelow, kBehaviorPrefsPlayUpdateUI,
-              kKWItemCheck, 5, kStrShowWireframePlay, nullptr);
+              kKWItemCheck, 5, kStrShowWireframePlay, checkTags);
   AddGadgetKW(kBehaviorPrefsDegradation, kKWPlaceBelow, kBehaviorPrefsShowWireframePlay,
-              kKWItemCheck, 5, kStrDegradation, nullptr);
+              kKWItemCheck, 5, kStrDegradation, checkTags);
   AddGadgetKW(kBehaviorPrefsRunTimeLabel, kKWPlaceBelow, kBehaviorPrefsDegradation, kKWItemLabel,
-              3, kStrRunTime, nullptr);
+              5, kStrRunTime, nullptr);
   const TagItem runTimeTags[] = {
       {kKWTagIntMin, static_cast<uintptr_t>(kBehaviorRunTimeMin)},
       {kKWTagIntMax, static_cast<uintptr_t>(kBehaviorRunTimeMax)},
       {TAG_DONE, 0}};
   AddGadgetKW(kBehaviorPrefsRunTime, kKWPlaceRightOf, kBehaviorPrefsRunTimeLabel, kKWItemInteger,
-              1, 0, runTimeTags);
+              2, 0, runTimeTags);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
   return EndPaletteKW(0, nullptr, nullptr);
 }
@@ -93,8 +94,10 @@ int32_t ZPBehaviorPrefsPalette::EventHandler(KWPaletteEvent* event) {
   for (const FlagToggle& toggle : kFlagToggles) {
     if (toggle.id != id)
       continue;
-    if (m && m->BehaviorFlags)
-      *m->BehaviorFlags = state ? (*m->BehaviorFlags | toggle.bit) : (*m->BehaviorFlags & ~toggle.bit);
+    if (m && m->BehaviorFlags) {
+      const uint32_t flags = *m->BehaviorFlags;
+      *m->BehaviorFlags = state ? (flags | toggle.bit) : (flags & ~toggle.bit);
+    }
     return 1;
   }
   if (id == kBehaviorPrefsDegradation) {

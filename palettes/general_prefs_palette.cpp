@@ -1,6 +1,7 @@
 #include "palettes/general_prefs_palette.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
@@ -130,58 +131,59 @@ KWPalette* ZPGeneralPrefsPalette::BuildUI() {
   Capture();
   if (InitPaletteKW(GetTitle(), nullptr) == nullptr)
     return nullptr;
+  const TagItem checkTags[] = {{kKWTagWidth, 260}, {TAG_DONE, 0}};
   InitGroupKW();
-  AddGadgetKW(kGeneralPrefsSaveThumbnail, 0, 0, kKWItemCheck, 4, kStrSaveThumbnail, nullptr);
-  AddGadgetKW(kGeneralPrefsSaveWindowPos, kKWPlaceBelow, kGeneralPrefsSaveThumbnail, kKWItemCheck,
-              4, kStrSaveWindowPos, nullptr);
-  AddGadgetKW(kGeneralPrefsPSEmulation, kKWPlaceBelow, kGeneralPrefsSaveWindowPos, kKWItemCheck, 4,
-              kStrPSEmulation, nullptr);
-  AddGadgetKW(kGeneralPrefsMultiProcessing, kKWPlaceBelow, kGeneralPrefsPSEmulation, kKWItemCheck,
-              4, kStrMultiProcessing, nullptr);
-  AddGadgetKW(kGeneralPrefsFileBrowser, kKWPlaceBelow, kGeneralPrefsMultiProcessing, kKWItemCheck,
-              4, kStrFileBrowser, nullptr);
-  AddGadgetKW(kGeneralPrefsDisplayTooltips, kKWPlaceBelow, kGeneralPrefsFileBrowser, kKWItemCheck,
-              4, kStrDisplayTooltips, nullptr);
-  AddGadgetKW(kGeneralPrefsRememberAlwaysOnTop, kKWPlaceBelow, kGeneralPrefsDisplayTooltips,
-              kKWItemCheck, 4, kStrRememberAlwaysOnTop, nullptr);
-  AddGadgetKW(kGeneralPrefsIncrementSave, kKWPlaceBelow, kGeneralPrefsRememberAlwaysOnTop,
-              kKWItemCheck, 4, kStrIncrementSave, nullptr);
+  AddGadgetKW(kGeneralPrefsSaveThumbnail, 0, 0, kKWItemCheck, 4, kStrSaveThumbnail, checkTags);
+  // Each toggle below the one before.
+  const std::pair<uint32_t, uint32_t> toggles[] = {
+      {kGeneralPrefsSaveWindowPos, kStrSaveWindowPos},
+      {kGeneralPrefsPSEmulation, kStrPSEmulation},
+      {kGeneralPrefsMultiProcessing, kStrMultiProcessing},
+      {kGeneralPrefsFileBrowser, kStrFileBrowser},
+      {kGeneralPrefsDisplayTooltips, kStrDisplayTooltips},
+      {kGeneralPrefsRememberAlwaysOnTop, kStrRememberAlwaysOnTop},
+      {kGeneralPrefsIncrementSave, kStrIncrementSave}};
+  uint32_t above = kGeneralPrefsSaveThumbnail;
+  for (const auto& [id, text] : toggles) {
+    AddGadgetKW(id, kKWPlaceBelow, static_cast<int32_t>(above), kKWItemCheck, 4, text, checkTags);
+    above = id;
+  }
+  AddGadgetKW(kGeneralPrefsMarqueeLabel, kKWPlaceBelow, kGeneralPrefsIncrementSave, kKWItemLabel,
+              5, kStrMarqueeThreshold, nullptr);
   const TagItem marqueeTags[] = {IntRange(kKWTagIntMin, kMarqueeMin),
-                                 IntRange(kKWTagIntMax, kMarqueeMax),
-                                 {kKWTagLabelWidth, static_cast<uintptr_t>(-18)},
-                                 {TAG_DONE, 0}};
-  AddGadgetKW(kGeneralPrefsMarqueeThreshold, kKWPlaceBelow, kGeneralPrefsIncrementSave,
-              kKWItemInteger, 1, kStrMarqueeThreshold, marqueeTags);
-  AddGadgetKW(kGeneralPrefsAutoSave, kKWPlaceBelow, kGeneralPrefsMarqueeThreshold, kKWItemCheck, 3,
+                                 IntRange(kKWTagIntMax, kMarqueeMax), {TAG_DONE, 0}};
+  AddGadgetKW(kGeneralPrefsMarqueeThreshold, kKWPlaceRightOf, kGeneralPrefsMarqueeLabel,
+              kKWItemInteger, 2, 0, marqueeTags);
+  AddGadgetKW(kGeneralPrefsAutoSave, kKWPlaceBelow, kGeneralPrefsMarqueeLabel, kKWItemCheck, 6,
               kStrAutoSave, nullptr);
   const TagItem timeoutTags[] = {IntRange(kKWTagIntMin, kAutoSaveMin),
                                  IntRange(kKWTagIntMax, kAutoSaveMax), {TAG_DONE, 0}};
   AddGadgetKW(kGeneralPrefsAutoSaveTimeout, kKWPlaceRightOf, kGeneralPrefsAutoSave,
-              kKWItemInteger, 1, 0, timeoutTags);
-  AddGadgetKW(kGeneralPrefsMinutes, kKWPlaceRightOf, kGeneralPrefsAutoSaveTimeout, kKWItemLabel, 1,
+              kKWItemInteger, 2, 0, timeoutTags);
+  AddGadgetKW(kGeneralPrefsMinutes, kKWPlaceRightOf, kGeneralPrefsAutoSaveTimeout, kKWItemLabel, 3,
               kStrMinutes, nullptr);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
 
   InitGroupKW();
-  AddGadgetKW(kGeneralPrefsTimeUnitsLabel, 0, 0, kKWItemLabel, 2, kStrTimeUnits, nullptr);
+  AddGadgetKW(kGeneralPrefsTimeUnitsLabel, 0, 0, kKWItemLabel, 4, kStrTimeUnits, nullptr);
   const TagItem timeTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(kStrTimeUnitsItems))},
       {TAG_DONE, 0}};
   AddGadgetKW(kGeneralPrefsTimeUnits, kKWPlaceRightOf, kGeneralPrefsTimeUnitsLabel, kKWItemCycle,
-              3, 0, timeTags);
+              5, 0, timeTags);
   AddGadgetKW(kGeneralPrefsAtStartupLabel, kKWPlaceBelow, kGeneralPrefsTimeUnitsLabel,
-              kKWItemLabel, 2, kStrAtStartup, nullptr);
+              kKWItemLabel, 4, kStrAtStartup, nullptr);
   const TagItem startTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(kStrAtStartupItems))},
       {TAG_DONE, 0}};
   AddGadgetKW(kGeneralPrefsAtStartup, kKWPlaceRightOf, kGeneralPrefsAtStartupLabel, kKWItemCycle,
-              3, 0, startTags);
+              5, 0, startTags);
   AddGadgetKW(kGeneralPrefsUndoLevelsLabel, kKWPlaceBelow, kGeneralPrefsAtStartupLabel,
-              kKWItemLabel, 2, kStrUndoLevels, nullptr);
+              kKWItemLabel, 4, kStrUndoLevels, nullptr);
   const TagItem undoTags[] = {IntRange(kKWTagIntMin, kUndoMin), IntRange(kKWTagIntMax, kUndoMax),
                               {TAG_DONE, 0}};
   AddGadgetKW(kGeneralPrefsUndoLevels, kKWPlaceRightOf, kGeneralPrefsUndoLevelsLabel,
-              kKWItemInteger, 1, 0, undoTags);
+              kKWItemInteger, 2, 0, undoTags);
   EndGroupKW(2, kKWPlaceBelow, -1, nullptr, nullptr);
   return EndPaletteKW(0, nullptr, nullptr);
 }

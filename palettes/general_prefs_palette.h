@@ -23,6 +23,7 @@ inline constexpr uint32_t kGeneralPrefsRememberAlwaysOnTop = 16;
 inline constexpr uint32_t kGeneralPrefsDisplayTooltips = 17;
 inline constexpr uint32_t kGeneralPrefsIncrementSave = 18;
 inline constexpr uint32_t kGeneralPrefsSaveThumbnail = 19;
+inline constexpr uint32_t kGeneralPrefsMarqueeLabel = 20;
 
 // The general page: application flags, time display, start-up action, undo depth and autosave,
 // all of them the preference manager's live settings. Two settings act on the platform at

@@ -196,8 +196,9 @@ TEST(InterfaceColourAdjustment, Table) {
   for (const Case& c : cases)
     EXPECT_EQ(AdjustInterfaceColorZP(c.in, c.brightness, c.contrast, c.gamma), c.out)
         << std::hex << c.in << " b " << c.brightness << " c " << c.contrast << " g " << c.gamma;
-  EXPECT_EQ(AdjustInterfaceColorZP(0x406080, 0, 1, 0), AdjustInterfaceColorZP(0x406080, 0, 1, 0.6));
-  EXPECT_EQ(AdjustInterfaceColorZP(0x406080, 0, 1, 50), AdjustInterfaceColorZP(0x406080, 0, 1, 2.4));
+  const uint32_t sample = 0x406080;
+  EXPECT_EQ(AdjustInterfaceColorZP(sample, 0, 1, 0), AdjustInterfaceColorZP(sample, 0, 1, 0.6));
+  EXPECT_EQ(AdjustInterfaceColorZP(sample, 0, 1, 50), AdjustInterfaceColorZP(sample, 0, 1, 2.4));
   // Gamma 1 is the identity.
   for (uint32_t x = 0; x < 256; ++x)
     EXPECT_EQ(AdjustInterfaceColorZP(x * 0x010101u, 0, 1, 1), x * 0x010101u) << x;
