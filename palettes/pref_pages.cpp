@@ -1,9 +1,12 @@
 #include "palettes/pref_pages.h"
 
 #include "core/services.h"
+#include "palettes/animation_prefs_palette.h"
+#include "palettes/behavior_prefs_palette.h"
 #include "palettes/caching_prefs_palette.h"
 #include "palettes/capture_device_prefs.h"
 #include "palettes/frame_buffer_prefs.h"
+#include "palettes/general_prefs_palette.h"
 #include "palettes/mesh_prefs_palette.h"
 #include "palettes/monitor_prefs_palette.h"
 #include "palettes/transparency_prefs_palette.h"
@@ -23,13 +26,15 @@ ZPPrefPageFactory Make() {
 
 std::vector<ZPPrefPageFactory> BuiltInPrefPagesZP() {
   std::vector<ZPPrefPageFactory> pages;
-  // The general page (ZPGeneralPrefsPalette).
+  pages.push_back(Make<ZPGeneralPrefsPalette>());
   pages.push_back(Make<ZPTransparencyPrefsPalette>());
   pages.push_back(Make<ZPViewPrefsPalette>());
   pages.push_back(Make<ZPUIPrefsPalette>());
-  // The behaviour page (ZPBehaviorPrefsPalette).
+  pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
+    return std::make_unique<ZPBehaviorPrefsPalette>(ProcessManagerZP());
+  });
   pages.push_back(Make<ZPCachingPrefsPalette>());
-  // The animation page (ZPAnimationPrefsPalette).
+  pages.push_back(Make<ZPAnimationPrefsPalette>());
   pages.push_back([]() -> std::unique_ptr<ZPPrefPalette> {
     ZPViewManager* viewManager = ViewManagerZP();
     if (viewManager == nullptr)

@@ -114,15 +114,9 @@ struct DialogState {
   int32_t rowHeight = 0;
 };
 DialogState* gState = nullptr;
-// The page shown; kept between runs, so the dialog opens on the page it was left on.
+// The page shown while the dialog runs. Each run opens on the first page: pages come and go
+// between runs (plug-ins), so none is remembered.
 ZPPrefPalette* gCurrentPage = nullptr;
-
-bool IsListed(const ZPPreferenceManager& manager, const ZPPrefPalette* page) {
-  for (KWCMinNode* node = manager.GetPages().GetHead(); node; node = node->GetNext())
-    if (node == page)
-      return true;
-  return false;
-}
 
 void DrawList(KWItem* item) {
   KWCDrawInfo info(item);
@@ -357,9 +351,7 @@ void EditPreferencesDialog(ZPPreferenceManager& manager) {
   int32_t pageWidth = 0;
   int32_t pageHeight = 0;
   BuildPages(manager, &pageWidth, &pageHeight);
-  if (gCurrentPage != nullptr &&
-      (!IsListed(manager, gCurrentPage) || gCurrentPage->GetPalette() == nullptr))
-    gCurrentPage = nullptr;
+  gCurrentPage = nullptr;
   for (KWCMinNode* node = manager.GetPages().GetHead(); node && !gCurrentPage;
        node = node->GetNext())
     if (static_cast<ZPPrefPalette*>(node)->GetPalette())
@@ -388,12 +380,21 @@ void EditPreferencesDialog(ZPPreferenceManager& manager) {
   const ZPMonitorLayoutPrefs before = ReadMonitorLayoutPrefsZP(manager);
   dialog.DoModal(0);
 
-  // The pages' palettes go with the dialog (their owners close them).
-  for (KWCMinNode* node = manager.GetPages().GetHead(); node; node = node->GetNext())
-    if (KWPalette* palette = static_cast<ZPPrefPalette*>(node)->GetPalette())
-      ClosePaletteKW(palette);
+  // The pages' palettes go with the dialog. Shown on its page, never as windows of their own,
+  // they get no clean-up event from closing: their routine is told here.
+  for (KWCMinNode* node = manager.GetPages().GetHead(); node; node = node->GetNext()) {
+    KWPalette* palette = static_cast<ZPPrefPalette*>(node)->GetPalette();
+    if (palette == nullptr)
+      continue;
+    KWPaletteEvent going;
+    going.type = kKWPalCleanUp;
+    going.palette = palette;
+    palette->Send(going);
+    ClosePaletteKW(palette);
+  }
   state.dialog = nullptr;
   gState = nullptr;
+  gCurrentPage = nullptr;
 
   ZPViewManager* viewManager = ViewManagerZP();
   if (viewManager)
