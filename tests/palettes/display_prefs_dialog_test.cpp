@@ -113,6 +113,9 @@ TEST_F(DisplayPrefsDialogTest, EveryPageBuildsItsPaletteAndCancelPutsItAllBack) 
   EXPECT_EQ(GetStylePenKW(kKWPenLabel), 0x444444u);
   EXPECT_EQ(*prefs_->Monitors, 2u);
   EXPECT_EQ(*prefs_->Monitor2_Palettes, 0x10);
+  // The pages' palettes went with the dialog.
+  for (KWCMinNode* node = prefs_->GetPages().GetHead(); node; node = node->GetNext())
+    EXPECT_EQ(static_cast<ZPPrefPalette*>(node)->GetPalette(), nullptr);
 }
 
 }  // namespace
