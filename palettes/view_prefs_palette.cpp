@@ -303,7 +303,8 @@ int32_t ZPViewPrefsPalette::EventHandler(KWPaletteEvent* event) {
   ZPViewPrefs values = ZPViewPrefs::Read(*prefs);
 
   // The grids: the edited one, and the other one too while they are linked.
-  const bool vertical = item.id >= kViewPrefsVerticalColor && item.id <= kViewPrefsVerticalSubdivisions;
+  const bool vertical =
+      item.id >= kViewPrefsVerticalColor && item.id <= kViewPrefsVerticalSubdivisions;
   const bool horizontal =
       item.id >= kViewPrefsHorizontalColor && item.id <= kViewPrefsHorizontalSubdivisions;
   if (vertical || horizontal) {
