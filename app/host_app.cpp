@@ -29,8 +29,7 @@
 #include "document/route_manager.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "palettes/capture_device_prefs.h"
-#include "palettes/frame_buffer_prefs.h"
+#include "palettes/preference_manager_dialog.h"
 #include "palettes/video_capture.h"
 #include "palettes/sequence_dialog.h"
 #include "platform/kw/ascii.h"
@@ -413,15 +412,11 @@ int32_t ZPHostApp::Initialize() {
   ZPScriptEngine* engine = scriptManager_ ? scriptManager_->GetScriptEngine() : nullptr;
   if (!engine || !engine->Start())
     return fail();
+  // The preferences dialog and its pages live with the palettes; the manager reaches them
+  // through the dialog's hooks.
+  InstallPreferenceDialogZP();
   if (!preferenceManager_ || !preferenceManager_->Initialize() || !engine->IsStarted())
     return fail();
-  if (viewManager_)
-    preferenceManager_->AddPreferencePalette(
-        new zpFrameBufferPrefs(viewManager_->GetFrameBufferManager()));
-  // The capture manager is made here, before the plug-ins load, so that the stored device
-  // comes back when they have.
-  preferenceManager_->AddPreferencePalette(
-      new ZPCaptureDevicePrefs(ZPCaptureDeviceManager::GetManager()));
 
   WriteRegistryValues();
   // The sound device, when there is one; the soundtrack is silent without it.

@@ -124,6 +124,7 @@ class HostAppServices final : public ZPHostServices {
 
   void UpdateApplicationMenu() override { app_.UpdateMenu(); }
   int32_t GetRamDisplay() override { return app_.GetRamDisplay(); }
+  int32_t GetProcessorCount() override { return app_.GetProcessorCount(); }
 
  private:
   ZPHostApp& app_;

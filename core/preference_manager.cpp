@@ -280,18 +280,51 @@ void ZPPreferenceManager::AddPreferencePalette(ZPPrefPalette* page) {
   // A page listed elsewhere moves here: the manager owns its pages.
   page->Unlink();
   const char* category = page->GetCategory();
+  KWCMinNode* last = nullptr;
   for (KWCMinNode* node = pages_.GetHead(); node != nullptr; node = node->GetNext()) {
     const char* other = static_cast<ZPPrefPalette*>(node)->GetCategory();
-    if (kw::EqualsNoCaseASCII(other != nullptr ? other : "", category != nullptr ? category : "")) {
-      pages_.Insert(page, node);
-      return;
-    }
+    if (kw::EqualsNoCaseASCII(other != nullptr ? other : "", category != nullptr ? category : ""))
+      last = node;
   }
-  pages_.AddTail(page);
+  if (last != nullptr)
+    pages_.Insert(page, last);
+  else
+    pages_.AddTail(page);
 }
 
 void ZPPreferenceManager::UpdateRenderInfoPrefs(ZPRenderInfo& info) {
   for (KWCMinNode* node = pages_.GetHead(); node != nullptr; node = node->GetNext()) {
     static_cast<ZPPrefPalette*>(node)->UpdateRenderInfoPrefs(info);
   }
+}
+
+namespace {
+
+ZPPreferenceDialogHooks& DialogHooks() {
+  static ZPPreferenceDialogHooks hooks;
+  return hooks;
+}
+
+}  // namespace
+
+ZPPreferenceDialogHooks SetPreferenceDialogHooksZP(const ZPPreferenceDialogHooks& hooks) {
+  const ZPPreferenceDialogHooks previous = DialogHooks();
+  DialogHooks() = hooks;
+  return previous;
+}
+
+int32_t ZPPreferenceManager::Initialize() {
+  const ZPPreferenceDialogHooks& hooks = DialogHooks();
+  return hooks.initialize ? hooks.initialize(*this) : 1;
+}
+
+void ZPPreferenceManager::EditPreferences() {
+  const ZPPreferenceDialogHooks& hooks = DialogHooks();
+  if (hooks.editPreferences)
+    hooks.editPreferences(*this);
+}
+
+int32_t ZPPreferenceManager::PrefPalette_Handler(KWPaletteEvent* event) {
+  const ZPPreferenceDialogHooks& hooks = DialogHooks();
+  return hooks.handler ? hooks.handler(*this, event) : 0;
 }

@@ -9,9 +9,24 @@
 #include "platform/kwclass/node_list.h"
 
 class ZPDataBase;
-struct KWEvent;
+class ZPPreferenceManager;
 class ZPPrefPalette;
 class ZPRenderInfo;
+struct KWPaletteEvent;
+
+// The preferences dialog lives with the palettes, above the floor of this manager: the
+// application registers it at start-up and the manager calls through these. A hook left null
+// does nothing (Initialize then answers 1, the handler 0).
+struct ZPPreferenceDialogHooks {
+  // Applies the interface colours and registers the built-in pages; 0 on failure.
+  int32_t (*initialize)(ZPPreferenceManager& manager) = nullptr;
+  // Runs the modal dialog.
+  void (*editPreferences)(ZPPreferenceManager& manager) = nullptr;
+  // The events of the dialog's list, button and outer palettes; 1 when handled.
+  int32_t (*handler)(ZPPreferenceManager& manager, KWPaletteEvent* event) = nullptr;
+};
+// Registers the dialog (copied); answers the previous registration.
+ZPPreferenceDialogHooks SetPreferenceDialogHooksZP(const ZPPreferenceDialogHooks& hooks);
 
 // What the application does once it has started ("AtStartup").
 enum ZPAtStartup : int32_t {
@@ -89,20 +104,22 @@ class ZPPreferenceManager : public ZPClassInfo {
   // The width of the workspace list that shows an untitled composite's branch in full.
   static int32_t GetDefaultWorkspaceWidth();
 
-  // Registers `page` and takes it over: directly after the first page of the same category
-  // (compared without regard to case), else at the end. A page already listed, and null, are
-  // ignored.
+  // Registers `page` and takes it over: after the last page of the same category (compared
+  // without regard to case), else at the end, so that the pages of a category stay together in
+  // the order they were registered. A page already listed, and null, are ignored.
   void AddPreferencePalette(ZPPrefPalette* page);
   // Lets every page, in list order, copy its settings into the render settings.
   void UpdateRenderInfoPrefs(ZPRenderInfo& info);
   const KWCList& GetPages() const { return pages_; }
 
-  // Applies the interface colour settings and registers the preference pages; 0 on failure.
+  // Applies the interface colour settings and registers the preference pages through the
+  // registered dialog; 0 on failure.
   int32_t Initialize();
-  // The modal preferences dialog; its OK saves the settings database.
+  // The modal preferences dialog; its OK saves the settings database, its Cancel reverts
+  // every page and then saves.
   void EditPreferences();
-  // The events of the preferences dialog: "Okay" (1) and "Cancel" (2) end it.
-  void PrefPalette_Handler(KWEvent* event);
+  // The events of the preferences dialog's palettes; 1 when handled.
+  int32_t PrefPalette_Handler(KWPaletteEvent* event);
 
   // The "AlwaysOnTop" value applied at construction (0 when it was not remembered).
   int32_t GetAlwaysOnTopApplied() const { return alwaysOnTopApplied_; }

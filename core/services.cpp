@@ -114,6 +114,10 @@ void UpdateApplicationMenuZP() {
   if (ZPHostServices* services = Services()) services->UpdateApplicationMenu();
 }
 
+int32_t ProcessorCountZP() {
+  return Ask<int32_t>([](ZPHostServices& s) { return s.GetProcessorCount(); }, 1);
+}
+
 int32_t RamDisplayZP() {
   return Ask<int32_t>([](ZPHostServices& s) { return s.GetRamDisplay(); }, 0);
 }

@@ -123,6 +123,9 @@ class ZPHostServices {
                             int32_t /*channels*/) {
     return 0;
   }
+  // The processors the application detected at start-up (what multiprocessing uses); 1 by
+  // default.
+  virtual int32_t GetProcessorCount() { return 1; }
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -201,3 +204,5 @@ int32_t WorkspaceModifiedZP();
 // The application's modal colour picker (bitmapType: the platform bitmap type the colour is
 // for; channels 0 all); 0 with the colour untouched without an application.
 int32_t PickColorZP(KWFloatRGB* colour, int32_t bitmapType, int32_t channels);
+// The processors the application detected at start-up; 1 without an application.
+int32_t ProcessorCountZP();

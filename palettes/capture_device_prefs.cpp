@@ -35,7 +35,7 @@ const char* ZPCaptureDevicePrefs::GetTitle() const { return GetStringKW(kStrTitl
 
 const char* ZPCaptureDevicePrefs::GetCategory() const { return GetStringKW(kStrCategory); }
 
-void ZPCaptureDevicePrefs::BuildUI() {
+KWPalette* ZPCaptureDevicePrefs::BuildUI() {
   savedDesc_ = manager_ ? manager_->GetCaptureDeviceDesc() : nullptr;
   devices_.clear();
   if (manager_)
@@ -46,6 +46,7 @@ void ZPCaptureDevicePrefs::BuildUI() {
     const char* name = desc->GetDeviceName();
     list.AddTail(new KWCTextNode(name ? name : "", 0));
   }
+  InitPaletteKW(GetTitle(), nullptr);
   InitGroupKW();
   AddGadgetKW(kCaptureDevicePrefsLabel, 0, 0, kKWItemLabel, 3, kStrLabel, nullptr);
   const TagItem listTags[] = {{kKWTagRows, kMaxRows}, {TAG_DONE, 0}};
@@ -56,8 +57,10 @@ void ZPCaptureDevicePrefs::BuildUI() {
               kKWItemButton, 2, kStrOptions, nullptr);
   const TagItem groupTags[] = {{kKWTagGroupFrame, 1}, {TAG_DONE, 0}};
   EndGroupKW(kGroupId, 0, 0, GetStringKW(kStrGroup), groupTags);
+  KWPalette* palette = EndPaletteKW(0, nullptr, nullptr);
   while (KWCMinNode* node = list.RemHead())
     delete static_cast<KWCTextNode*>(node);
+  return palette;
 }
 
 void ZPCaptureDevicePrefs::InitUI() {

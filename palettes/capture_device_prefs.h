@@ -28,19 +28,19 @@ class ZPCaptureDevicePrefs : public ZPPrefPalette {
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPCaptureDevicePrefs"; }
   // The page title (string 5452).
-  const char* GetTitle() const;
+  const char* GetTitle() const override;
   // The category of the device pages (string 5442).
   const char* GetCategory() const override;
 
-  // Adds the page's gadgets to the palette being built and remembers the selection for Revert.
-  void BuildUI();
+  // Builds the page's palette and remembers the selection for Revert.
+  KWPalette* BuildUI() override;
   // Shows the selection in the current palette's gadgets.
-  void InitUI();
-  void DestroyUI();
+  void InitUI() override;
+  void DestroyUI() override;
   // Gadget events of the page's gadgets; 1 when handled.
-  int32_t EventHandler(KWPaletteEvent* event);
-  void Revert();
-  void Defaults();
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  void Revert() override;
+  void Defaults() override;
 
  private:
   // The entries of gadget 1 after the no-device entry.

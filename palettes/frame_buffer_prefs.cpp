@@ -42,7 +42,7 @@ void zpFrameBufferPrefs::Capture() {
   savedDesc_ = manager_ ? manager_->GetDescriptor() : nullptr;
 }
 
-void zpFrameBufferPrefs::BuildUI() {
+KWPalette* zpFrameBufferPrefs::BuildUI() {
   Capture();
   devices_.clear();
   KWCList list;
@@ -55,6 +55,7 @@ void zpFrameBufferPrefs::BuildUI() {
       list.AddTail(node);
     }
   }
+  InitPaletteKW(GetTitle(), nullptr);
   InitGroupKW();
   AddGadgetKW(kFrameBufferPrefsLabel, 0, 0, kKWItemLabel, 3, kStrLabel, nullptr);
   const TagItem listTags[] = {{kKWTagRows, kMaxRows}, {TAG_DONE, 0}};
@@ -71,8 +72,10 @@ void zpFrameBufferPrefs::BuildUI() {
               4, kStrDynamic, nullptr);
   const TagItem groupTags[] = {{kKWTagGroupFrame, 1}, {TAG_DONE, 0}};
   EndGroupKW(kGroupId, 0, 0, GetStringKW(kStrGroup), groupTags);
+  KWPalette* palette = EndPaletteKW(0, nullptr, nullptr);
   while (KWCMinNode* node = list.RemHead())
     delete static_cast<KWCTextNode*>(node);
+  return palette;
 }
 
 void zpFrameBufferPrefs::InitUI() {

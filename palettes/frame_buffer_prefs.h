@@ -31,19 +31,19 @@ class zpFrameBufferPrefs : public ZPPrefPalette {
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "ZPFrameBufferPrefsPalette"; }
   // The page title (string 5451).
-  const char* GetTitle() const;
+  const char* GetTitle() const override;
   // The category of the device pages (string 5442).
   const char* GetCategory() const override;
 
-  // Adds the page's gadgets to the palette being built and captures the settings for Revert.
-  void BuildUI();
+  // Builds the page's palette and captures the settings for Revert.
+  KWPalette* BuildUI() override;
   // Shows the settings in the current palette's gadgets and enables what applies.
-  void InitUI();
-  void DestroyUI();
+  void InitUI() override;
+  void DestroyUI() override;
   // Gadget events of the page's gadgets; 1 when handled.
-  int32_t EventHandler(KWPaletteEvent* event);
-  void Revert();
-  void Defaults();
+  int32_t EventHandler(KWPaletteEvent* event) override;
+  void Revert() override;
+  void Defaults() override;
 
  private:
   void Capture();

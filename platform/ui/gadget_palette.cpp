@@ -679,6 +679,16 @@ void UpdateGadgetKW(uint32_t id) { UpdateItemKW(FindItemKW(id)); }
 
 void UpdateItemKW(KWItem* item) { DrawItem(item, false); }
 
+void RefreshUIKW() {
+  // A copy: a gadget's drawing may open or close palettes.
+  const std::vector<KWPalette*> palettes = GetOpenPalettesKW();
+  for (KWPalette* palette : palettes) {
+    ViewPaletteColoursChangedKW(palette);
+    for (const std::unique_ptr<KWItem>& item : palette->GetItems())
+      DrawItem(item.get(), true);
+  }
+}
+
 void SetScrollerKW(uint32_t id, int32_t minimum, int32_t maximum, int32_t page,
                    int32_t position) {
   KWItem* item = FindItemKW(id);

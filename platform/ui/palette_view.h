@@ -17,6 +17,8 @@ void FlushItemViewKW(KWItem* item);
 void ViewPaletteChangedKW(KWPalette* palette);
 // Shows the palette's window (or its tab) as its record says; hides it when not displayed.
 void ViewShowPaletteKW(KWPalette* palette);
+// The style pens changed: the palette's page takes the scheme's colours again.
+void ViewPaletteColoursChangedKW(KWPalette* palette);
 // Forgets the palette's window (before the record goes).
 void ViewDestroyPaletteKW(KWPalette* palette);
 // The palette's focus frame changed: its page paints again.

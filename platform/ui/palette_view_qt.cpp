@@ -335,19 +335,27 @@ class KWPaletteView {
     if (page_ == nullptr) {
       page_ = new PalettePage(palette_);
       page_->setAutoFillBackground(true);
-      QPalette colours = page_->palette();
-      colours.setColor(QPalette::Window, QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
-      // Labels and the texts of check boxes and radio buttons sit on the page's dark background,
-      // so they take the scheme's text colour, as the labels the palette draws itself do; fields
-      // keep their own light base and dark text.
-      const uint32_t text = GetStylePenKW(kKWPenDarkText);
-      colours.setColor(QPalette::Active, QPalette::WindowText, QColor::fromRgb(text));
-      colours.setColor(QPalette::Inactive, QPalette::WindowText, QColor::fromRgb(text));
-      colours.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgb(DisableColorKW(text)));
-      page_->setPalette(colours);
+      ApplyColours();
       RebuildItems();
     }
     return page_;
+  }
+
+  // The page's colours from the style pens.
+  void ApplyColours() {
+    if (page_ == nullptr)
+      return;
+    QPalette colours = page_->palette();
+    colours.setColor(QPalette::Window, QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+    // Labels and the texts of check boxes and radio buttons sit on the page's dark background,
+    // so they take the scheme's text colour, as the labels the palette draws itself do; fields
+    // keep their own light base and dark text.
+    const uint32_t text = GetStylePenKW(kKWPenDarkText);
+    colours.setColor(QPalette::Active, QPalette::WindowText, QColor::fromRgb(text));
+    colours.setColor(QPalette::Inactive, QPalette::WindowText, QColor::fromRgb(text));
+    colours.setColor(QPalette::Disabled, QPalette::WindowText, QColor::fromRgb(DisableColorKW(text)));
+    page_->setPalette(colours);
+    page_->update();
   }
 
   QWidget* Window();
@@ -843,6 +851,11 @@ void ViewShowPaletteKW(KWPalette* palette) {
   if (view == nullptr)
     return;
   view->Sync();
+}
+
+void ViewPaletteColoursChangedKW(KWPalette* palette) {
+  if (KWPaletteView* view = ViewOf(palette, false))
+    view->ApplyColours();
 }
 
 void ViewDestroyPaletteKW(KWPalette* palette) {

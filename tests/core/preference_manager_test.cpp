@@ -366,7 +366,12 @@ class TestPage : public ZPPrefPalette {
   ~TestPage() override { deleted_->push_back(category_); }
   ZPClassID ClassID() const override { return ZPClassID(0x1, 0x2); }
   const char* ClassName() const override { return "TestPage"; }
+  const char* GetTitle() const override { return category_.c_str(); }
   const char* GetCategory() const override { return category_.c_str(); }
+  KWPalette* BuildUI() override { return nullptr; }
+  int32_t EventHandler(KWPaletteEvent*) override { return 0; }
+  void Revert() override {}
+  void Defaults() override {}
 
  private:
   std::string category_;
@@ -393,8 +398,9 @@ TEST_F(PreferenceManagerTest, PagesGroupByCategoryWithoutRegardToCase) {
     for (KWCMinNode* node = prefs.GetPages().GetHead(); node; node = node->GetNext()) {
       order.push_back(static_cast<ZPPrefPalette*>(node)->GetCategory());
     }
-    // Each later page of a category goes directly after that category's first page.
-    EXPECT_EQ(order, (std::vector<std::string>{"General", "GENERAL", "general", "Render"}));
+    // A later page of a category goes after that category's last page, so pages of one
+    // category keep the order they were registered in.
+    EXPECT_EQ(order, (std::vector<std::string>{"General", "general", "GENERAL", "Render"}));
     EXPECT_EQ(general->SuperClassID(), kSuperClassPreferencePage);
   }
   EXPECT_EQ(deleted.size(), 4u);

@@ -51,9 +51,7 @@ class CaptureDevicePrefsTest : public ::testing::Test {
     manager_ = ZPCaptureDeviceManager::GetManager();
     manager_->SetCaptureDevice(second_);
     page_ = std::make_unique<ZPCaptureDevicePrefs>(manager_);
-    InitPaletteKW("Capture", nullptr);
-    page_->BuildUI();
-    palette_ = EndPaletteKW(0, nullptr, nullptr);
+    palette_ = page_->BuildUI();
     ASSERT_NE(palette_, nullptr);
     previous_ = SetCurrentPaletteKW(palette_);
     page_->InitUI();

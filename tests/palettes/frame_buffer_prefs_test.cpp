@@ -31,9 +31,7 @@ class FrameBufferPrefsTest : public ::testing::Test {
     registry_->LoadPlugins(nullptr);
     manager_ = std::make_unique<ZPFrameBufferManager>();
     page_ = std::make_unique<zpFrameBufferPrefs>(manager_.get());
-    InitPaletteKW("Frame Buffer", nullptr);
-    page_->BuildUI();
-    palette_ = EndPaletteKW(0, nullptr, nullptr);
+    palette_ = page_->BuildUI();
     ASSERT_NE(palette_, nullptr);
     previous_ = SetCurrentPaletteKW(palette_);
     page_->InitUI();
@@ -146,9 +144,7 @@ TEST_F(FrameBufferPrefsTest, RevertGoesBackToTheBuiltStateAndDefaultsToNothing) 
   page_->DestroyUI();
   SetCurrentPaletteKW(previous_);
   ClosePaletteKW(palette_);
-  InitPaletteKW("Frame Buffer", nullptr);
-  page_->BuildUI();
-  palette_ = EndPaletteKW(0, nullptr, nullptr);
+  palette_ = page_->BuildUI();
   SetCurrentPaletteKW(palette_);
   page_->InitUI();
 
