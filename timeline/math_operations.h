@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "timeline/curve_fit.h"
@@ -123,6 +125,7 @@ class TLMathOperations {
     // gives no range.
     virtual bool GetRange(Timeline* timeline, ChannelHeader* channel, double* start,
                           double* end, int32_t* count);
+    // A channel that can take keys (refused insertions would lose what is replaced).
     virtual bool Accepts(ChannelHeader* channel);
     // The next key to replace (after `key`, null: from the start); null when none is left.
     virtual ChannelData* NextKeyToDelete(Timeline* timeline, ChannelHeader* channel,
@@ -133,6 +136,10 @@ class TLMathOperations {
                         std::vector<TLFitPoint>& points);
 
     double tolerance = 4.0;
+
+   protected:
+    // The keys selected when the operation began.
+    std::unordered_set<const ChannelData*> selected_;
   };
 
   // Bakes an expression into Bezier keys over the time manager's range.
