@@ -234,7 +234,10 @@ double TLRefineParameter(const TLFitPoint* segment, const TLFitPoint& point) {
   const double denominator = q1.x * q1.x + q1.y * q1.y + dx * q2.x + dy * q2.y;
   if (denominator == 0.0) return point.u;
   const double u = point.u - numerator / denominator;
-  return std::isfinite(u) ? u : point.u;
+  if (!std::isfinite(u)) return point.u;
+  // A step past an end would measure the point against the curve's extension beyond the
+  // segment, and accept a fit that leaves the point far from the segment itself.
+  return std::clamp(u, 0.0, 1.0);
 }
 
 void TLEvalBezier(const TLFitPoint* controlPoints, int32_t degree, double u, TLFitPoint* result) {

@@ -55,8 +55,8 @@ void TLSolveBezierHandles(const TLFitPoint* points, int32_t last, int32_t first,
 // the later point).
 double TLMaxFitError(int32_t first, int32_t last, const TLFitPoint* points,
                      const TLFitPoint* segment, int32_t* split);
-// One Newton-Raphson step for the point's parameter on the segment; the point's u when the
-// step has no defined result (a zero denominator or a non-finite value).
+// One Newton-Raphson step for the point's parameter on the segment, kept within 0 .. 1; the
+// point's u when the step has no defined result (a zero denominator or a non-finite value).
 double TLRefineParameter(const TLFitPoint* segment, const TLFitPoint& point);
 // The curve of `degree` (at most 3) with degree + 1 control points at u, by de Casteljau.
 void TLEvalBezier(const TLFitPoint* controlPoints, int32_t degree, double u, TLFitPoint* result);
