@@ -34,6 +34,14 @@ TLTangent OffsetSum(const TLFitPoint* points, int32_t from, int32_t to, const TL
   return sum;
 }
 
+// Runs are sampled along x (time): a handle reaching past the other end in x would turn the
+// curve back in time, which a keyframe curve cannot hold (it would clamp the handle and lose
+// the fit). The handle is shortened along its tangent to end there.
+double LimitHandle(double alpha, double tangentX, double span) {
+  const double reach = alpha * std::fabs(tangentX);
+  return span > 0.0 && reach > span ? span / std::fabs(tangentX) : alpha;
+}
+
 TLFitPoint Midpoint(const TLFitPoint& a, const TLFitPoint& b) {
   return TLFitPoint{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5, (a.u + b.u) * 0.5};
 }
@@ -46,15 +54,18 @@ void EmitTwoPointSegment(const TLFitPoint* points, int32_t first, int32_t last, 
   segment[1] = segment[0];
   segment[2] = segment[3];
   const double d = Distance(points[first], points[last]) / 3.0;
+  const double span = points[last].x - points[first].x;
   const double l1 = Length(t1.x, t1.y);
   const double l2 = Length(t2.x, t2.y);
   if (l1 != 0.0) {
-    segment[1].x += d * t1.x / l1;
-    segment[1].y += d * t1.y / l1;
+    const double a = LimitHandle(d, t1.x / l1, span);
+    segment[1].x += a * t1.x / l1;
+    segment[1].y += a * t1.y / l1;
   }
   if (l2 != 0.0) {
-    segment[2].x += d * t2.x / l2;
-    segment[2].y += d * t2.y / l2;
+    const double a = LimitHandle(d, t2.x / l2, span);
+    segment[2].x += a * t2.x / l2;
+    segment[2].y += a * t2.y / l2;
   }
   emit(segment, context);
 }
@@ -191,6 +202,8 @@ void TLSolveBezierHandles(const TLFitPoint* points, int32_t last, int32_t first,
       alphaR = fallback;
     }
   }
+  alphaL = LimitHandle(alphaL, t1.x, p3.x - p0.x);
+  alphaR = LimitHandle(alphaR, t2.x, p3.x - p0.x);
   segment[1] = TLFitPoint{p0.x + alphaL * t1.x, p0.y + alphaL * t1.y, 0.0};
   segment[2] = TLFitPoint{p3.x + alphaR * t2.x, p3.y + alphaR * t2.y, 0.0};
 }

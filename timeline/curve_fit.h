@@ -26,7 +26,7 @@ struct TLTangent {
 // to the last; `context` is the caller's.
 using TLFitEmit = void (*)(const TLFitPoint* segment, void* context);
 
-// Fits points first .. last (indices, last > first) with the unit start and end tangents t1
+// Fits points first .. last (indices, last > first) with the start and end tangents t1
 // and t2 (a zero tangent leaves its control point on its end) so that every point lies within
 // sqrt(e) of its segment, or its segment is the best a split down to two points gives.
 void TLFitBezierRun(TLFitPoint* points, int32_t first, int32_t last, TLTangent t1, TLTangent t2,
@@ -47,7 +47,8 @@ void TLSplitTangents(int32_t first, int32_t split, const TLFitPoint* points, int
 // keep u = 0 after the first: there is no length to divide by.
 void TLChordLengthParameters(int32_t first, int32_t last, TLFitPoint* points);
 // P1 and P2 of `segment` for its fixed P0 = points[first] and P3 = points[last] (set by the
-// caller) and the end tangents.
+// caller) and the end tangents. On a run ascending in x no handle reaches past the other end
+// in x, so the curve stays a function of x (of time).
 void TLSolveBezierHandles(const TLFitPoint* points, int32_t last, int32_t first,
                           TLFitPoint* segment, TLTangent t1, TLTangent t2);
 // The largest squared distance between an inner point and the segment at its u; `split` gets

@@ -280,6 +280,11 @@ TEST(CurveFit, SeededRunsChainAndStayWithinTheTolerance) {
           while (end < original.size() && original[end].x != s.p[3].x) ++end;
           ASSERT_LT(end, original.size()) << "a segment ends on no point";
           EXPECT_EQ(s.p[3].y, original[end].y);
+          // Handles stay within the segment's frames: the curve remains a function of time.
+          for (int h = 1; h < 3; ++h) {
+            EXPECT_GE(s.p[h].x, s.p[0].x - 1e-9);
+            EXPECT_LE(s.p[h].x, s.p[3].x + 1e-9);
+          }
           for (size_t i = at + 1; i < end; ++i)
             ASSERT_LE(SquaredDistance(s, original[i]), e * (1.0 + 1e-9)) << "point " << i;
           at = end;
