@@ -77,6 +77,56 @@ double SolveAndMeasure(const TLFitPoint* points, int32_t first, int32_t last, TL
   return TLMaxFitError(first, last, points, segment, split);
 }
 
+// A cubic segment with its derivatives' control points, for the loops that evaluate one
+// segment at every point of a run: Bernstein sums, the same curve de Casteljau gives.
+struct Cubic {
+  explicit Cubic(const TLFitPoint* s) {
+    for (int i = 0; i < 4; ++i) {
+      px[i] = s[i].x;
+      py[i] = s[i].y;
+    }
+    for (int i = 0; i < 3; ++i) {
+      dx[i] = (px[i + 1] - px[i]) * 3.0;
+      dy[i] = (py[i + 1] - py[i]) * 3.0;
+    }
+    for (int i = 0; i < 2; ++i) {
+      ex[i] = (dx[i + 1] - dx[i]) * 2.0;
+      ey[i] = (dy[i + 1] - dy[i]) * 2.0;
+    }
+  }
+  void At(double u, double* x, double* y) const {
+    const double v = 1.0 - u;
+    const double b0 = v * v * v, b1 = 3.0 * u * v * v, b2 = 3.0 * u * u * v, b3 = u * u * u;
+    *x = b0 * px[0] + b1 * px[1] + b2 * px[2] + b3 * px[3];
+    *y = b0 * py[0] + b1 * py[1] + b2 * py[2] + b3 * py[3];
+  }
+  // One Newton-Raphson step for the point's parameter (see TLRefineParameter).
+  double Refine(const TLFitPoint& point) const {
+    const double u = point.u;
+    const double v = 1.0 - u;
+    double qx, qy;
+    At(u, &qx, &qy);
+    const double c0 = v * v, c1 = 2.0 * u * v, c2 = u * u;
+    const double q1x = c0 * dx[0] + c1 * dx[1] + c2 * dx[2];
+    const double q1y = c0 * dy[0] + c1 * dy[1] + c2 * dy[2];
+    const double q2x = v * ex[0] + u * ex[1];
+    const double q2y = v * ey[0] + u * ey[1];
+    const double ox = qx - point.x;
+    const double oy = qy - point.y;
+    const double numerator = ox * q1x + oy * q1y;
+    const double denominator = q1x * q1x + q1y * q1y + ox * q2x + oy * q2y;
+    if (denominator == 0.0) return u;
+    const double next = u - numerator / denominator;
+    if (!std::isfinite(next)) return u;
+    // A step past an end would measure the point against the curve's extension beyond the
+    // segment, and accept a fit that leaves the point far from the segment itself.
+    return std::clamp(next, 0.0, 1.0);
+  }
+
+  double px[4], py[4], dx[3], dy[3], ex[2], ey[2];
+};
+
+
 }  // namespace
 
 void TLFitBezierRun(TLFitPoint* points, int32_t first, int32_t last, TLTangent t1, TLTangent t2,
@@ -102,7 +152,8 @@ void TLFitBezierRun(TLFitPoint* points, int32_t first, int32_t last, TLTangent t
     // the square of the tolerance, the tolerance being a squared distance itself.
     if (error < e * e) {
       for (int pass = 0; pass < kRefinePasses; ++pass) {
-        for (int32_t i = first; i <= last; ++i) points[i].u = TLRefineParameter(segment, points[i]);
+        const Cubic cubic(segment);
+        for (int32_t i = first; i <= last; ++i) points[i].u = cubic.Refine(points[i]);
         error = SolveAndMeasure(points, first, last, segment, t1, t2, &split);
         if (error < e) {
           emit(segment, context);
@@ -208,15 +259,17 @@ void TLSolveBezierHandles(const TLFitPoint* points, int32_t last, int32_t first,
   segment[2] = TLFitPoint{p3.x + alphaR * t2.x, p3.y + alphaR * t2.y, 0.0};
 }
 
+
 double TLMaxFitError(int32_t first, int32_t last, const TLFitPoint* points,
                      const TLFitPoint* segment, int32_t* split) {
   *split = first + (last - first + 1) / 2;
+  const Cubic cubic(segment);
   double worst = 0.0;
   for (int32_t i = first + 1; i < last; ++i) {
-    TLFitPoint q;
-    TLEvalBezier(segment, 3, points[i].u, &q);
-    const double dx = q.x - points[i].x;
-    const double dy = q.y - points[i].y;
+    double x, y;
+    cubic.At(points[i].u, &x, &y);
+    const double dx = x - points[i].x;
+    const double dy = y - points[i].y;
     const double distance = dx * dx + dy * dy;
     if (distance >= worst) {
       worst = distance;
@@ -227,30 +280,7 @@ double TLMaxFitError(int32_t first, int32_t last, const TLFitPoint* points,
 }
 
 double TLRefineParameter(const TLFitPoint* segment, const TLFitPoint& point) {
-  TLFitPoint first[3];
-  TLFitPoint second[2];
-  for (int i = 0; i < 3; ++i) {
-    first[i].x = (segment[i + 1].x - segment[i].x) * 3.0;
-    first[i].y = (segment[i + 1].y - segment[i].y) * 3.0;
-  }
-  for (int i = 0; i < 2; ++i) {
-    second[i].x = (first[i + 1].x - first[i].x) * 2.0;
-    second[i].y = (first[i + 1].y - first[i].y) * 2.0;
-  }
-  TLFitPoint q, q1, q2;
-  TLEvalBezier(segment, 3, point.u, &q);
-  TLEvalBezier(first, 2, point.u, &q1);
-  TLEvalBezier(second, 1, point.u, &q2);
-  const double dx = q.x - point.x;
-  const double dy = q.y - point.y;
-  const double numerator = dx * q1.x + dy * q1.y;
-  const double denominator = q1.x * q1.x + q1.y * q1.y + dx * q2.x + dy * q2.y;
-  if (denominator == 0.0) return point.u;
-  const double u = point.u - numerator / denominator;
-  if (!std::isfinite(u)) return point.u;
-  // A step past an end would measure the point against the curve's extension beyond the
-  // segment, and accept a fit that leaves the point far from the segment itself.
-  return std::clamp(u, 0.0, 1.0);
+  return Cubic(segment).Refine(point);
 }
 
 void TLEvalBezier(const TLFitPoint* controlPoints, int32_t degree, double u, TLFitPoint* result) {

@@ -286,6 +286,9 @@ void TLMathOperations::PerKeypointMathOp::Apply(Timeline* timeline) {
   ChannelHeader* channel = nullptr;
   ChannelData* key = nullptr;
   SelNode* cursor = nullptr;
+  // Each changed channel is rebuilt once, after all its keys: no operation reads the curve
+  // while it modifies keys (the averages are taken before).
+  std::vector<ChannelHeader*> changed;
   while (TLNextSelectedKey(timeline, &channel, &key, &cursor)) {
     if (key == nullptr || channel == nullptr || channel->info == nullptr) continue;
     const double old = key->value;
@@ -293,15 +296,21 @@ void TLMathOperations::PerKeypointMathOp::Apply(Timeline* timeline) {
     // A value beyond the limits (or no number at all) keeps the old one: it is not clamped.
     const ChannelInfo& info = *channel->info;
     key->value = std::isfinite(next) && next >= info.min && next <= info.max ? next : old;
-    timeline->HandleChannelChange(channel, 0);
+    if (changed.empty() || changed.back() != channel) {
+      if (std::find(changed.begin(), changed.end(), channel) == changed.end())
+        changed.push_back(channel);
+    }
   }
+  for (ChannelHeader* c : changed) timeline->HandleChannelChange(c, 0);
   Finish(timeline);
 }
 
 double TLMathOperations::Negate::Modify(ChannelHeader*, ChannelData* key) { return -key->value; }
 
-void TLMathOperations::Scale::End(Timeline* timeline, int32_t result) {
-  if (timeline != nullptr) timeline->ClearPendingKeyframes(result);
+void TLMathOperations::Scale::End(Timeline* timeline, int32_t) {
+  // After OK or cancel the channels hold a clone's keys: the parked ones belong to none, so
+  // they are freed either way.
+  if (timeline != nullptr) timeline->ClearPendingKeyframes(1);
 }
 
 void TLMathOperations::Scale::Prepare(Timeline* timeline) {
@@ -327,14 +336,29 @@ void TLMathOperations::Scale::Finish(Timeline* timeline) {
   const double origin = nodes.front()->key->frame;
   // Moving away from the origin, the farthest key goes first, towards it the nearest: a moved
   // key never lands on one still to move.
+  std::vector<ChannelHeader*> moved;
   auto move = [&](SelNode* node) {
     const double target = origin + (node->key->frame - origin) * timeFactor;
-    timeline->MoveChannelData(node->keyChannel, node->key, target);
+    ChannelHeader* channel = node->keyChannel;
+    timeline->MoveChannelData(channel, node->key, target);
+    // A linked channel's move takes its siblings' keys along.
+    ChannelHeader* parent = channel->GetParent();
+    auto note = [&moved](ChannelHeader* c) {
+      if (std::find(moved.begin(), moved.end(), c) == moved.end()) moved.push_back(c);
+    };
+    if (!channel->IsLinked() || parent == nullptr) {
+      note(channel);
+      return;
+    }
+    for (ChannelHeader* sibling = parent->FirstChild(); sibling != nullptr;
+         sibling = sibling->NextSibling())
+      if (sibling->IsLinked()) note(sibling);
   };
   if (timeFactor > 1.0)
     std::for_each(nodes.rbegin(), nodes.rend(), move);
   else
     std::for_each(nodes.begin(), nodes.end(), move);
+  for (ChannelHeader* channel : moved) timeline->HandleChannelChange(channel, 0);
 }
 
 void TLMathOperations::Average::Prepare(Timeline* timeline) {
@@ -516,16 +540,8 @@ void SimplifyChannel(TLMathOperations::Simplify& op, Timeline* timeline, Channel
   if (!op.Sample(start, end, channel, points) || points.size() < static_cast<size_t>(count)) return;
 
   std::vector<ChannelData*> doomed;
-  for (ChannelData* key = op.NextKeyToDelete(timeline, channel, nullptr); key != nullptr;
-       key = op.NextKeyToDelete(timeline, channel, key))
-    doomed.push_back(key);
+  op.NextKeyToDelete(timeline, channel, doomed);
   if (!doomed.empty()) {
-    const std::unordered_set<const ChannelData*> gone(doomed.begin(), doomed.end());
-    for (SelNode* node = FirstNode(timeline); node != nullptr;) {
-      SelNode* next = NextNode(node);
-      if (node->keyChannel == channel && gone.count(node->key) != 0) DropNode(timeline, node);
-      node = next;
-    }
     // In one pass, without a recalculation per key: the fit recalculates once at the end.
     for (ChannelData* key : doomed) {
       Remove(key);
@@ -569,13 +585,19 @@ bool TLMathOperations::Simplify::GetRange(Timeline*, ChannelHeader* channel, dou
   return true;
 }
 
-ChannelData* TLMathOperations::Simplify::NextKeyToDelete(Timeline*, ChannelHeader* channel,
-                                                         ChannelData* key) {
-  for (key = key != nullptr ? key->NextKey() : FirstKey(channel); key != nullptr;
-       key = key->NextKey()) {
-    if (selected_.count(key) != 0) return key;
+void TLMathOperations::Simplify::NextKeyToDelete(Timeline* timeline, ChannelHeader* channel,
+                                                 std::vector<ChannelData*>& keys) {
+  // The selection is sorted by frame, so two nodes of one key follow each other among the
+  // channel's nodes.
+  for (SelNode* node = FirstNode(timeline); node != nullptr;) {
+    SelNode* next = NextNode(node);
+    if (node->kind == SelNode::kKey && node->keyChannel == channel && node->key != nullptr &&
+        !node->IsHidden()) {
+      if (keys.empty() || keys.back() != node->key) keys.push_back(node->key);
+      DropNode(timeline, node);
+    }
+    node = next;
   }
-  return nullptr;
 }
 
 bool TLMathOperations::Simplify::Sample(double start, double end, ChannelHeader* channel,
@@ -609,13 +631,17 @@ bool TLMathOperations::ConvertExpression::GetRange(Timeline*, ChannelHeader*, do
   return true;
 }
 
-ChannelData* TLMathOperations::ConvertExpression::NextKeyToDelete(Timeline*, ChannelHeader* channel,
-                                                                  ChannelData* key) {
-  for (key = key != nullptr ? key->NextKey() : FirstKey(channel); key != nullptr;
-       key = key->NextKey()) {
-    if (key->frame > 0) return key;
+void TLMathOperations::ConvertExpression::NextKeyToDelete(Timeline* timeline,
+                                                          ChannelHeader* channel,
+                                                          std::vector<ChannelData*>& keys) {
+  for (ChannelData* key = FirstKey(channel); key != nullptr; key = key->NextKey())
+    if (key->frame > 0) keys.push_back(key);
+  for (SelNode* node = FirstNode(timeline); node != nullptr;) {
+    SelNode* next = NextNode(node);
+    if (node->keyChannel == channel && node->key != nullptr && node->key->frame > 0)
+      DropNode(timeline, node);
+    node = next;
   }
-  return nullptr;
 }
 
 bool TLMathOperations::ConvertExpression::Sample(double start, double end, ChannelHeader* channel,
@@ -651,9 +677,6 @@ void TLMathOperations::Simplify::Apply(Timeline* timeline) {
   }
   if (linked.empty() && plain.empty()) return;
   SortSelectionList(timeline);
-  const std::unordered_set<const ChannelData*> keys = SelectedKeys(timeline);
-  selected_.clear();
-  selected_.insert(keys.begin(), keys.end());
 
   if (!linked.empty()) {
     std::vector<ChannelHeader*> group = linked;
@@ -698,5 +721,4 @@ void TLMathOperations::Simplify::Apply(Timeline* timeline) {
       SimplifyChannel(*this, timeline, member, start, end, count);
     timeline->HandleChannelChange(member, 1);
   }
-  selected_.clear();
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -127,19 +126,15 @@ class TLMathOperations {
                           double* end, int32_t* count);
     // A channel that can take keys (refused insertions would lose what is replaced).
     virtual bool Accepts(ChannelHeader* channel);
-    // The next key to replace (after `key`, null: from the start); null when none is left.
-    virtual ChannelData* NextKeyToDelete(Timeline* timeline, ChannelHeader* channel,
-                                         ChannelData* key);
+    // Takes the keys to replace out of the selection and into `keys`, each once.
+    virtual void NextKeyToDelete(Timeline* timeline, ChannelHeader* channel,
+                                 std::vector<ChannelData*>& keys);
     // The channel's points (frame, display value) over the range; false (with an error-log
     // entry naming the channel for a value that is not finite) when they cannot be fitted.
     virtual bool Sample(double start, double end, ChannelHeader* channel,
                         std::vector<TLFitPoint>& points);
 
     double tolerance = 4.0;
-
-   protected:
-    // The keys selected when the operation began.
-    std::unordered_set<const ChannelData*> selected_;
   };
 
   // Bakes an expression into Bezier keys over the time manager's range.
@@ -149,8 +144,8 @@ class TLMathOperations {
     bool GetRange(Timeline* timeline, ChannelHeader* channel, double* start, double* end,
                   int32_t* count) override;
     bool Accepts(ChannelHeader* channel) override;
-    ChannelData* NextKeyToDelete(Timeline* timeline, ChannelHeader* channel,
-                                 ChannelData* key) override;
+    void NextKeyToDelete(Timeline* timeline, ChannelHeader* channel,
+                         std::vector<ChannelData*>& keys) override;
     bool Sample(double start, double end, ChannelHeader* channel,
                 std::vector<TLFitPoint>& points) override;
   };

@@ -181,7 +181,9 @@ void TLMathOpsDialog::UpdateUI() {
   SetGadgetValueKW(kValueFactor, 1.0);
   SetGadgetStateKW(kInPeriods, Ops::convertEP.inPeriods);
   SetGadgetStateKW(kOutPeriods, Ops::convertEP.outPeriods);
-  SetGadgetStateKW(kPreview, initialPreview_);
+  // The box shows the flag that drives the redraws, which keeps the user's last choice: a box
+  // that opened checked over a flag left off would preview nothing while it claims to.
+  SetGadgetStateKW(kPreview, Ops::previewFlag);
   SetGadgetValueKW(kTolerance, Ops::convertExpression.tolerance);
   // An expression in use leaves only its conversion into keys; keys take every other
   // operation.

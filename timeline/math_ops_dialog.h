@@ -73,6 +73,4 @@ class TLMathOpsDialog : public KWCDialog {
   Timeline* timeline_ = nullptr;
   TLMathOperations* operations_ = nullptr;
   uint32_t chosen_ = kNone;
-  // What the preview box shows when the dialog opens; the preview flag itself lasts.
-  int32_t initialPreview_ = 1;
 };

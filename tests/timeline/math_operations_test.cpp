@@ -149,6 +149,9 @@ TEST_F(MathOpsTest, ScaleInTimeMovesKeysFromTheEarliestWithoutCollisions) {
     std::vector<double> values;
     for (size_t i = 0; i < c.after.size(); ++i) values.push_back(i + 1.0);
     EXPECT_EQ(Values(k_), values) << c.factor;
+    // The curve was rebuilt through the moved keys.
+    for (size_t i = 0; i < c.after.size(); ++i)
+      EXPECT_NEAR(GetChannelValue(k_, c.after[i], 0), values[i], 1e-9) << c.factor;
     EXPECT_EQ(Pending(), 0u);
   }
   Ops::scale.timeFactor = 1.0;

@@ -139,6 +139,14 @@ TEST_F(MathOpsDialogTest, FieldsShowWithTheirRadioAndClampToTheirRanges) {
   EXPECT_EQ(timeline_->DisplayMathOpsRequestor(), 0);
   EXPECT_EQ(dialogs_, 1);
   EXPECT_EQ(Frames(k_), (std::vector<int32_t>{10, 20}));
+  // The box opens showing the preview flag as the user left it.
+  Ops::previewFlag = 0;
+  steps_ = [](D& dialog) {
+    EXPECT_EQ(Item(dialog, D::kPreview)->intValue, 0);
+    InjectGadgetEventKW(Item(dialog, D::kCancelButton), kKWReasonRelease, 0);
+  };
+  EXPECT_EQ(timeline_->DisplayMathOpsRequestor(), 0);
+  EXPECT_EQ(dialogs_, 2);
 }
 
 TEST_F(MathOpsDialogTest, AnExpressionInUseOffersOnlyItsConversion) {
