@@ -39,6 +39,20 @@ SelNode* NextNode(SelNode* node) {
   return next->ln_Succ != nullptr ? static_cast<SelNode*>(next) : nullptr;
 }
 
+// Sorts the selection by key frame unless it is in that order already (a stable sort would
+// leave it as it is): selections mostly come in frame order, and the check costs one walk.
+void SortSelection(Timeline* timeline) {
+  int64_t last = std::numeric_limits<int64_t>::min();
+  for (SelNode* node = FirstNode(timeline); node != nullptr; node = NextNode(node)) {
+    if (node->key == nullptr) continue;
+    if (node->key->frame < last) {
+      SortSelectionList(timeline);
+      return;
+    }
+    last = node->key->frame;
+  }
+}
+
 void DropNode(Timeline* timeline, SelNode* node) {
   if (timeline->draggedNode == node) timeline->draggedNode = nullptr;
   Remove(node);
@@ -676,7 +690,7 @@ void TLMathOperations::Simplify::Apply(Timeline* timeline) {
     }
   }
   if (linked.empty() && plain.empty()) return;
-  SortSelectionList(timeline);
+  SortSelection(timeline);
 
   if (!linked.empty()) {
     std::vector<ChannelHeader*> group = linked;
