@@ -246,7 +246,13 @@ void TLMathOpsDialog::ApplyPreview() {
   if (operations_ != nullptr && operations_->operation != nullptr)
     operations_->operation->Apply(timeline_);
   timeline_->SaveTimelineState(Ops::PreviewClones());
-  if (Ops::previewFlag) Redraw();
+  if (Ops::previewFlag) {
+    Redraw();
+    return;
+  }
+  // Without the preview the channels keep showing the saved state; the new preview waits in
+  // its clones for the box or OK.
+  timeline_->RestoreTimelineState(Ops::SavedClones());
 }
 
 void TLMathOpsDialog::Redraw() {

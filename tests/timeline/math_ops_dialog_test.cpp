@@ -110,7 +110,9 @@ TEST_F(MathOpsDialogTest, FieldsShowWithTheirRadioAndClampToTheirRanges) {
       EXPECT_FALSE(Shown(dialog, field)) << field;
     // Keys without an expression: every operation but the conversion.
     for (uint32_t radio = D::kNegate; radio <= D::kAddNoise; ++radio)
-      if (radio != D::kNone) EXPECT_TRUE(Enabled(dialog, radio)) << radio;
+      if (radio != D::kNone) {
+        EXPECT_TRUE(Enabled(dialog, radio)) << radio;
+      }
     EXPECT_FALSE(Enabled(dialog, D::kConvertExpression));
     EXPECT_FALSE(Enabled(dialog, D::kTolerance));
     EXPECT_EQ(Item(dialog, D::kPreview)->intValue, 1);
@@ -155,7 +157,9 @@ TEST_F(MathOpsDialogTest, AnExpressionInUseOffersOnlyItsConversion) {
   KeysAndSelect(k_, {10, 20});
   steps_ = [](D& dialog) {
     for (uint32_t radio = D::kNegate; radio <= D::kAddNoise; ++radio)
-      if (radio != D::kNone) EXPECT_FALSE(Enabled(dialog, radio)) << radio;
+      if (radio != D::kNone) {
+        EXPECT_FALSE(Enabled(dialog, radio)) << radio;
+      }
     EXPECT_TRUE(Enabled(dialog, D::kConvertExpression));
     EXPECT_TRUE(Enabled(dialog, D::kTolerance));
     Click(dialog, D::kConvertExpression);
@@ -194,6 +198,12 @@ TEST_F(MathOpsDialogTest, PreviewFollowsTheFieldsAndCancelPutsTheKeysBack) {
     EXPECT_EQ(Frames(k_), (std::vector<int32_t>{10, 20, 30}));
     Check(dialog, D::kPreview, 1);
     EXPECT_EQ(Frames(k_), (std::vector<int32_t>{10, 30, 50}));
+    // Changes without the preview keep the saved keys in view; the box shows the change.
+    Check(dialog, D::kPreview, 0);
+    Type(dialog, D::kTimeFactor, 3.0);
+    EXPECT_EQ(Frames(k_), (std::vector<int32_t>{10, 20, 30}));
+    Check(dialog, D::kPreview, 1);
+    EXPECT_EQ(Frames(k_), (std::vector<int32_t>{10, 40, 70}));
     InjectGadgetEventKW(Item(dialog, D::kCancelButton), kKWReasonRelease, 0);
   };
   EXPECT_EQ(timeline_->DisplayMathOpsRequestor(), 0);
