@@ -16,6 +16,7 @@ class TimelineInputContext;
 class TLTimelineGadget;
 struct ChannelInfo;
 struct KWItem;
+class ZPChannelBase;
 class ZPChannelFolder;
 class ZPFoldEntry;
 class ZPFoldEntryList;
@@ -273,6 +274,19 @@ class Timeline : public ZPClassInfo {
   void SlipChannels(ChannelHeader* channel, int32_t delta, int32_t flag);
   void ShiftSelectionsInTime(int32_t delta, int32_t flag, uint32_t qualifiers, int32_t recordUndo);
   void MoveSelectedMarker(int32_t delta, int32_t unused);
+
+  // Keyframe math (timeline/math_operations.cpp). Runs the math operations dialog over the
+  // selected rows: their channels are cloned twice (the state before the dialog and the last
+  // preview), the dialog runs modally and the clones go. 1 after OK, 0 after cancel or when
+  // nothing could be cloned.
+  int32_t DisplayMathOpsRequestor();
+  // Copies each selected row's channel (linked siblings included, in row order) into the
+  // clone at the same place of `clones`, marking the clone keys that are selected with
+  // kKeySavedSelected; stops at the shorter of the two.
+  void SaveTimelineState(std::vector<std::unique_ptr<ZPChannelBase>>& clones);
+  // The reverse: the channels take their clones back and the marked keys are selected again.
+  void RestoreTimelineState(std::vector<std::unique_ptr<ZPChannelBase>>& clones);
+  static constexpr uint16_t kKeySavedSelected = 0x2;
 
  private:
   int32_t FindMarker(double time, double& out, int32_t deep, bool next);
