@@ -28,6 +28,9 @@ ExpressionEditor::ExpressionEditor(KWItem* host, ZPFoldEntry* row,
                                    Timeline* timeline, KWCObserverBase* observer)
     : KWCCellEditor(host, listener, clip, 5), timeline_(timeline), row_(row) {
   if (observer != nullptr) hook_.AttachObserver(observer);
+  // The rows may be rebuilt while the user types: picks name the edited channel by its path.
+  const ZPFoldEntryList* tree = timeline_ != nullptr ? timeline_->GetList() : nullptr;
+  if (row_ != nullptr && tree != nullptr) tree->GetAbsolutePathName(row_, sourcePath_, 1);
 }
 
 ExpressionEditor::~ExpressionEditor() {
@@ -151,7 +154,9 @@ void ExpressionEditor::ArmPicker() {
   if (rows == nullptr) return;
   auto observer = std::make_unique<KWCObserver<ExpressionEditor>>(
       this, &ExpressionEditor::InsertOperand);
-  auto* picker = new OperandPicker(rows->GetListManager(), row_, relative_, std::move(observer));
+  auto* picker =
+      new OperandPicker(rows->GetListManager(), nullptr, relative_, std::move(observer));
+  if (!sourcePath_.IsEmpty()) picker->AddSourceChannel(new KWCString(sourcePath_));
   // Unchecked, the gadget takes the picker whatever is selected.
   rows->HandleQuickPickContext(picker, false);
   picker_ = picker;

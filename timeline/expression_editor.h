@@ -83,6 +83,8 @@ class ExpressionEditor : public KWCCellEditor {
 
   Timeline* timeline_;
   ZPFoldEntry* row_;
+  // The edited channel's absolute path, taken when the editor is made.
+  KWCString sourcePath_;
   KWTextEditorProperties properties_;
   Hook hook_;
   bool relative_ = true;

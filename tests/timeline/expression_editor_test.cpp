@@ -178,6 +178,22 @@ TEST_F(ExpressionEditorPickTest, TheEditedChannelCannotBePickedAndPathsAreQuoted
   EXPECT_NE(editor_->GetValue().find("'../it\\'s'"), std::string::npos);
 }
 
+TEST_F(ExpressionEditorPickTest, APickStillKnowsTheEditedChannelAfterTheRowsAreRebuilt) {
+  editor_->TypeText("1 - ");
+  Rebuild();
+  rows_->UnfoldAll();
+  editor_->TypeText(" ");
+  Pick(k_);
+  EXPECT_EQ(editor_->GetValue(), "1 -  ");
+  Pick(e_);
+  EXPECT_EQ(editor_->GetValue(), "1 -  " + Operand("../e"));
+
+  // Made over a row, a picker takes the row's channel as its source.
+  ExpressionEditor::OperandPicker picker(*rows_, Row(k_), true, nullptr);
+  ASSERT_EQ(picker.GetSourceCount(), 1u);
+  EXPECT_EQ(std::string(picker.GetSource(0).View()), PathOf(k_, 1));
+}
+
 TEST_F(ExpressionEditorPickTest, AnAbsoluteReferenceMakesTheNextAbsoluteAndPauseSwitches) {
   const std::string absolute = Operand(PathOf(e_, 1));
   editor_->TypeText((absolute + " + ").c_str());
