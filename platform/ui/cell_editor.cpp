@@ -86,11 +86,10 @@ struct KWCCellEditor::Widget : QObject {
       return true;
     }
     if (event->type() == QEvent::FocusOut) {
-      // Ending the edit deletes this object: leave the event first.
-      QPointer<QLineEdit> guard = edit;
-      KWCCellEditor* model = &owner;
-      QTimer::singleShot(0, guard, [model, guard] {
-        if (guard && !guard->hasFocus()) model->FocusLost();
+      // Ending the edit deletes this object: leave the event first. Bound to this object,
+      // the call goes with it when the editor goes before it runs.
+      QTimer::singleShot(0, this, [this] {
+        if (edit && !edit->hasFocus()) owner.FocusLost();
       });
     }
     return false;
