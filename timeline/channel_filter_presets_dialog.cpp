@@ -43,7 +43,8 @@ void ZPChannelFilterPresetsDialog::PresetListGad::AddRow(Preset* preset) {
 }
 
 void ZPChannelFilterPresetsDialog::PresetListGad::RemoveAllRows() {
-  editor_.Cancel();
+  if (editor_)
+    editor_->CancelCellEditing();
   rows_.clear();
   editedRow_ = -1;
 }
@@ -51,7 +52,8 @@ void ZPChannelFilterPresetsDialog::PresetListGad::RemoveAllRows() {
 std::vector<ZPChannelFilterPresetsDialog::Preset*>
 ZPChannelFilterPresetsDialog::PresetListGad::RemoveSelectedRows() {
   // A rename in progress would land on a row that moved.
-  editor_.Cancel();
+  if (editor_)
+    editor_->CancelCellEditing();
   std::vector<Preset*> removed;
   std::vector<Row> kept;
   for (Row& row : rows_) {
@@ -115,17 +117,15 @@ int32_t ZPChannelFilterPresetsDialog::PresetListGad::OnMouseUp(KWCustomEvent* ev
   const int32_t row = RowAt(event->y);
   if (row < 0 || !rows_[static_cast<size_t>(row)].selected)
     return 1;
-  editedRow_ = row;
-  // Over the row on the screen: the window's place plus the gadget's and the row's.
   KWItem* item = GetItem();
-  int32_t x = item ? item->left : 0;
-  int32_t y = (item ? item->top : 0) + row * rowHeight_;
-  if (item != nullptr && item->palette != nullptr) {
-    x += item->palette->frame.left;
-    y += item->palette->frame.top;
-  }
-  editor_.Edit(this, x, y, item ? item->width : 100, rowHeight_ + 3,
-               rows_[static_cast<size_t>(row)].name.c_str());
+  if (!editor_)
+    editor_ = std::make_unique<KWCCellEditor>(item, this, 0, 0);
+  // A new rename gives up the one still open.
+  editor_->CancelCellEditing();
+  editedRow_ = row;
+  editor_->CreateCellEditor(0, row * rowHeight_, item ? item->width : 100, rowHeight_ + 3,
+                            rows_[static_cast<size_t>(row)].name.c_str(), nullptr);
+  editor_->ScheduleFocus();
   return 1;
 }
 
@@ -249,7 +249,8 @@ void ZPChannelFilterPresetsDialog::RenameWorkingPreset(Preset* preset, const cha
 
 int32_t ZPChannelFilterPresetsDialog::OnOk() {
   if (list_)
-    list_->GetCellEditor().Cancel();
+    if (KWCCellEditor* editor = list_->GetCellEditor())
+      editor->CancelCellEditing();
   if (working_.size() == presets_.GetPresets().size()) {
     // Only names changed: ids, order and the current preset stay.
     for (const auto& working : working_)

@@ -49,7 +49,8 @@ class ZPChannelFilterPresetsDialog : public KWCDialog {
     int32_t GetClickCount() const { return clicks_; }
     void ResetClickCount() { clicks_ = 0; }
     int32_t GetEditedRow() const { return editedRow_; }
-    KWCCellEditor& GetCellEditor() { return editor_; }
+    // The in-place rename's editor, made over the gadget at the first rename.
+    KWCCellEditor* GetCellEditor() { return editor_.get(); }
 
     // A click on `row` with the event's modifiers (kKWQualControl toggles).
     void OnSelectEntry(int32_t row, uint32_t modifiers);
@@ -65,7 +66,7 @@ class ZPChannelFilterPresetsDialog : public KWCDialog {
     void DrawRow(class KWCDrawInfo& info, const Row& row, int32_t top) const;
 
     ZPChannelFilterPresetsDialog& dialog_;
-    KWCCellEditor editor_;
+    std::unique_ptr<KWCCellEditor> editor_;
     std::vector<Row> rows_;
     int32_t clicks_ = 0;
     int32_t editedRow_ = -1;

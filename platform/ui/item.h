@@ -156,6 +156,8 @@ inline constexpr uint32_t kKWQualContext = 0x10000;
 // KeyHit, kKWCustomKey): a key that types a character is that character (99 'c', 67 'C', 32
 // the space bar; a letter or digit typed with Control is still its character), the named keys
 // these.
+// The Pause key: the expression editor's switch between relative and absolute channel paths.
+inline constexpr int32_t kKWPalKeyPause = 288;
 inline constexpr int32_t kKWPalKeyLeft = 303;
 inline constexpr int32_t kKWPalKeyRight = 304;
 inline constexpr int32_t kKWPalKeyUp = 305;

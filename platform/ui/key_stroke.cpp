@@ -10,7 +10,7 @@ struct NamedKey {
   int32_t code;      // kKWPalKey*
 };
 
-constexpr std::array<NamedKey, 15> kNamedKeys = {{
+constexpr std::array<NamedKey, 16> kNamedKeys = {{
     {kKWKeyLeft, kKWPalKeyLeft},
     {kKWKeyRight, kKWPalKeyRight},
     {kKWKeyUp, kKWPalKeyUp},
@@ -25,6 +25,7 @@ constexpr std::array<NamedKey, 15> kNamedKeys = {{
     {kKWKeyPageDown, kKWPalKeyPageDown},
     {kKWKeyEscape, kKWPalKeyEscape},
     {kKWKeyInsert, kKWPalKeyInsert},
+    {kKWKeyPause, kKWPalKeyPause},
     {kKWKeySpace, ' '},
 }};
 

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 
-// The multi-line text editor gadget (kKWItemTextEditor) and the scroll bar its owner keeps
-// beside it: the editor's lines, the first line shown and the lines it has room for. Gadget
-// calls on the current palette. Main thread only.
+// What a text editor shows: its caret (the selection, start = end: none, and the cursor, as
+// byte offsets into the UTF-8 text) and, for the multi-line gadget (kKWItemTextEditor) and the
+// scroll bar its owner keeps beside it, the editor's lines, the first line shown and the lines
+// it has room for. Gadget calls on the current palette. Main thread only.
 struct KWTextEditorProperties {
+  int32_t selectionStart = 0;
+  int32_t selectionEnd = 0;
+  int32_t cursorPosition = 0;
   int32_t lines = 1;     // lines of its text (at least 1)
   int32_t position = 0;  // the first line shown, 0 .. lines - page
   int32_t page = 1;      // lines shown at once (at least 1)

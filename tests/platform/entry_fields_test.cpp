@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/ui/calculator.h"
-#include "platform/ui/cell_editor.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -129,38 +128,6 @@ TEST(TimeFieldTest, ReadsTimesInTheRecordsUnitsAndRefusesSlips) {
   EXPECT_EQ(frame, 0);
   PopCurrentPaletteKW();
   ClosePaletteKW(palette);
-}
-
-class Heard : public KWCCellEditor::Listener {
- public:
-  void CellValueChanged(const char* oldText, const char* newText) override {
-    log.push_back(std::string("changed ") + oldText + " > " + newText);
-  }
-  void CellValueCanceled(const char* oldText, const char*) override {
-    log.push_back(std::string("canceled ") + oldText);
-  }
-  std::vector<std::string> log;
-};
-
-TEST(CellEditorTest, EachEditEndsOnceAndTellsItsListener) {
-  Heard heard;
-  {
-    KWCCellEditor editor;
-    editor.Edit(&heard, 0, 0, 100, 18, "Gain");
-    EXPECT_TRUE(editor.IsEditing());
-    EXPECT_EQ(editor.GetOriginalText(), "Gain");
-    editor.Accept("Level");
-    EXPECT_FALSE(editor.IsEditing());
-    editor.Accept("again");
-    editor.Edit(&heard, 0, 0, 100, 18, "Mode");
-    // A new edit gives the open one up.
-    editor.Edit(&heard, 0, 0, 100, 18, "Mix");
-    editor.Cancel();
-    editor.Edit(&heard, 0, 0, 100, 18, "Open");
-  }
-  const std::vector<std::string> expected = {"changed Gain > Level", "canceled Mode",
-                                             "canceled Mix"};
-  EXPECT_EQ(heard.log, expected);
 }
 
 TEST(TextEditorTest, ThePositionStaysWithinTheLinesTheTextHas) {

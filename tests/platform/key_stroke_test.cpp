@@ -33,6 +33,7 @@ TEST(KeyStrokes, PlatformKeysTranslateIntoTheCodesToolsAndPalettesTake) {
       {"Home", Key(kKWKeyHome, 0, 0), {kKWPalKeyHome, 0, 0}},
       {"Page Down", Key(kKWKeyPageDown, 0, 0), {kKWPalKeyPageDown, 0, 0}},
       {"F12", Key(kKWKeyF12, 0, 0), {kKWPalKeyF12, 0, 0}},
+      {"Pause", Key(kKWKeyPause, 0, 0), {288, 0, 0}},
       {"space", Key(kKWKeySpace, ' ', 0), {32, ' ', 0}},
       {"c", Key('C', 'c', 0), {99, 'c', 0}},
       {"Shift+C", Key('C', 'C', kKWModShift), {67, 'C', kKWQualShift}},

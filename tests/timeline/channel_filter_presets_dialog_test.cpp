@@ -62,10 +62,16 @@ class ChannelFilterPresetsDialogTest : public ::testing::Test {
   static void Rename(KWCPalette* palette, const Dialog& dialog, int32_t row, const char* name) {
     Click(palette, dialog, row);
     Click(palette, dialog, row);
-    KWCCellEditor& editor = dialog.GetListGad()->GetCellEditor();
-    ASSERT_TRUE(editor.IsEditing());
+    KWCCellEditor* editor = dialog.GetListGad()->GetCellEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->IsEditing());
     EXPECT_EQ(dialog.GetListGad()->GetEditedRow(), row);
-    editor.Accept(name);
+    editor->SetValue(name);
+    editor->AcceptCellEditing();
+  }
+  static bool Editing(const Dialog& dialog) {
+    const KWCCellEditor* editor = dialog.GetListGad()->GetCellEditor();
+    return editor != nullptr && editor->IsEditing();
   }
   static void Press(KWCPalette* palette, uint32_t id) {
     InjectGadgetEventKW(Item(palette, id), kKWReasonRelease, 0);
@@ -83,7 +89,7 @@ TEST_F(ChannelFilterPresetsDialogTest, RenamingKeepsIdsAndTheCurrentPreset) {
   gUser = [&](KWCPalette* palette) {
     // One click selects; a release without the second click opens nothing.
     Click(palette, dialog, 2);
-    EXPECT_FALSE(dialog.GetListGad()->GetCellEditor().IsEditing());
+    EXPECT_FALSE(Editing(dialog));
     Rename(palette, dialog, 0, "Colours");
     Rename(palette, dialog, 1, "Motion");
     EXPECT_EQ(dialog.GetListGad()->GetRows()[0].name, "Colours");
