@@ -19,7 +19,11 @@ int32_t ZPPrefPalette::EventHandlerBridge(KWPaletteEvent* event) {
   auto* page = static_cast<ZPPrefPalette*>(event->palette->user);
   if (page == nullptr)
     return 0;
+  // The platform delivers a palette's events without making it current, and a page's
+  // handler sets and enables its own gadgets.
+  PushCurrentPaletteKW(event->palette);
   const int32_t result = page->EventHandler(event);
+  PopCurrentPaletteKW();
   if (event->type == kKWPalCleanUp && page->palette_ == event->palette) {
     page->DestroyUI();
     page->palette_ = nullptr;

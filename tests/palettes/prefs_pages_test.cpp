@@ -55,6 +55,7 @@ class PrefsPagesTest : public ::testing::Test {
     page_ = &page;
     palette_ = page.BuildUI();
     ASSERT_NE(palette_, nullptr);
+    palette_->user = &page;
     previous_ = SetCurrentPaletteKW(palette_);
     page.InitUI();
   }
@@ -65,7 +66,8 @@ class PrefsPagesTest : public ::testing::Test {
     ClosePaletteKW(palette_);
     palette_ = nullptr;
   }
-  // The user sets gadget `id` to `state`; the page answers the gadget event.
+  // The user sets gadget `id` to `state`; the page answers the gadget event, which comes, as
+  // the platform delivers it, through the bridge with some other palette current.
   int32_t Choose(uint32_t id, int32_t state, uint32_t reason = kKWReasonRelease) {
     SetGadgetStateKW(id, state);
     KWPaletteEvent event;
@@ -73,7 +75,10 @@ class PrefsPagesTest : public ::testing::Test {
     event.palette = palette_;
     event.item = palette_->FindItem(id);
     event.reason = reason;
-    return page_->EventHandler(&event);
+    KWPalette* current = SetCurrentPaletteKW(nullptr);
+    const int32_t result = ZPPrefPalette::EventHandlerBridge(&event);
+    SetCurrentPaletteKW(current);
+    return result;
   }
   int32_t State(uint32_t id) const { return palette_->GetGadgetState(id); }
   bool Enabled(uint32_t id) const { return !(palette_->FindItem(id)->flags & kKWItemDisabled); }
