@@ -681,7 +681,13 @@ void UpdateItemKW(KWItem* item) { DrawItem(item, false); }
 
 void RefreshUIKW() {
   // A copy: a gadget's drawing may open or close palettes.
-  const std::vector<KWPalette*> palettes = GetOpenPalettesKW();
+  // Sub-palettes (a dialog's pages) are not open palettes of their own; they take the pens
+  // with their host.
+  std::vector<KWPalette*> palettes = GetOpenPalettesKW();
+  for (size_t i = 0; i < palettes.size(); ++i)
+    for (KWPalette* sub : palettes[i]->subPalettes)
+      if (std::find(palettes.begin(), palettes.end(), sub) == palettes.end())
+        palettes.push_back(sub);
   for (KWPalette* palette : palettes) {
     ViewPaletteColoursChangedKW(palette);
     for (const std::unique_ptr<KWItem>& item : palette->GetItems())
