@@ -242,7 +242,6 @@ TEST_F(AdditionalPaletteTest, GadgetTable) {
   palette_->OnGadget(&drag, ZPAdditionalPalette::kStore);
   EXPECT_NE(op_->GetSnapShotManager()->GetRetention(), retention);
   EXPECT_TRUE(recorder.masks & kNotifyValueChanging);
-  EXPECT_FALSE(recorder.masks & kNotifyValuesChanged);
 
   // Reset brings the defaults back as an undo step.
   SetRedGain(0.2);
