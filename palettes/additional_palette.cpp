@@ -141,6 +141,9 @@ KWNativeBitmap* PreviewFromBitmap(const KWBitmap* bitmap, int32_t maxWidth, int3
   const int32_t height = std::max(1, static_cast<int32_t>(bitmap->height * scale));
   KWNativeBitmap* out = AllocNativeBitmapKW(32, width, height);
   if (!out) return nullptr;
+  // Levels come in the bitmap's own scale: 0 .. 2^bits − 1, or 0 .. 1 for float.
+  const int32_t bits = GetBitsPerChannelKW(bitmap->type);
+  const float full = bits >= 32 ? 1.0f : static_cast<float>((1u << bits) - 1u);
   for (int32_t y = 0; y < height; ++y) {
     const int32_t sy = std::min(bitmap->height - 1, static_cast<int32_t>(y / scale));
     for (int32_t x = 0; x < width; ++x) {
@@ -149,7 +152,8 @@ KWNativeBitmap* PreviewFromBitmap(const KWBitmap* bitmap, int32_t maxWidth, int3
       ReadFloatPixelKW(bitmap, sx, sy, rgba);
       uint32_t rgb = 0;
       for (int32_t c = 0; c < 3; ++c) {
-        const float v = std::isfinite(rgba[c]) ? std::clamp(rgba[c], 0.0f, 1.0f) : 0.0f;
+        const float level = rgba[c] / full;
+        const float v = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f;
         rgb = (rgb << 8) | static_cast<uint32_t>(std::lround(v * 255.0f));
       }
       SetNativePixelKW(out, x, y, rgb);

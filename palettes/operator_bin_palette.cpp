@@ -15,6 +15,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
 #include "platform/kwclass/kw_string.h"
+#include "platform/kwclass/stl.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -77,6 +78,14 @@ ZPViewManager* Views() { return GetHostServicesZP() ? ViewManagerZP() : nullptr;
 BNFavoritesPalette* FavoritesPalette() {
   ZPViewManager* views = Views();
   return views ? views->GetFavoritesPalette() : nullptr;
+}
+
+// A button's label on the current palette.
+void SetButtonLabel(uint32_t id, const std::string& text) {
+  KWItem* item = FindItemKW(id);
+  if (!item || item->label == text) return;
+  item->label = text;
+  UpdateItemKW(item);
 }
 
 // Runs `body` with `palette`'s window as the gadget calls' palette; nothing without one.
@@ -350,11 +359,26 @@ const char* BNOperatorBinPalette::GetName() const {
   return HostPaletteNameZP(kStrOperatorBinName, "Operator Bin");
 }
 
+namespace {
+
+size_t CountOperatorDescs() {
+  ZPDescriptorManager* manager = ZPDescriptorManager::GetManager();
+  if (!manager) return 0;
+  KWSTLList<ZPDescriptor*> list;
+  manager->ListDescriptors(list, kOperatorSuperClass, ZPClassID(0, 0));
+  return list.size();
+}
+
+}  // namespace
+
 void BNOperatorBinPalette::BuildModel() {
-  list_ = std::make_unique<BNCategoryListGad>(this, static_cast<int32_t>(kCategoryList));
-  if (ZPDescriptorManager* manager = ZPDescriptorManager::GetManager())
-    manager->EnumDescriptors(list_.get(), kOperatorSuperClass, ZPClassID());
+  // The list item keeps a pointer to the list: a rebuild refills the same one.
+  if (!list_) list_ = std::make_unique<BNCategoryListGad>(this, static_cast<int32_t>(kCategoryList));
   BNBinModel& model = list_->Model();
+  model.Clear();
+  if (ZPDescriptorManager* manager = ZPDescriptorManager::GetManager())
+    manager->EnumDescriptors(list_.get(), kOperatorSuperClass, ZPClassID(0, 0));
+  enumerated_ = CountOperatorDescs();
   model.SortItems();
   model.FillFavorites(&FindOperatorDesc);
   model.SelectFavorites();
@@ -409,7 +433,7 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
   const auto shown = list_->Model().PageItems();
   for (size_t i = 0; i < shown.size(); ++i) {
     const uint32_t id = kFirstOperator + static_cast<uint32_t>(i);
-    SetGadgetTextKW(id, shown[i]->name.c_str());
+    SetButtonLabel(id, shown[i]->name);
     ShowGadgetKW(id, 1);
   }
 }
@@ -422,7 +446,7 @@ void BNOperatorBinPalette::ShowPage(bool shown) {
     for (uint32_t id = kFirstOperator; id <= kLastOperator; ++id) {
       const size_t slot = id - kFirstOperator;
       const bool show = shown && slot < items.size();
-      if (show) SetGadgetTextKW(id, items[slot]->name.c_str());
+      if (show) SetButtonLabel(id, items[slot]->name);
       ShowGadgetKW(id, show ? 1 : 0);
     }
     const auto* category = const_cast<BNBinModel&>(model).Current();
@@ -466,6 +490,18 @@ void BNOperatorBinPalette::SetModes(int32_t add, int32_t remove) {
 }
 
 void BNOperatorBinPalette::UpdateUI() {
+  // Plug-ins load after the view manager builds its palettes: a bin built before them lists
+  // their kinds once they are there.
+  if (list_ && GetPalette() && CountOperatorDescs() != enumerated_) {
+    ShowPage(false);
+    BuildModel();
+    ShowPage(true);
+    WithWindow(this, [&] {
+      EnableGadgetKW(kAddToggle, 0);
+      EnableGadgetKW(kRemoveToggle, 1);
+      UpdateGadgetKW(kCategoryList);
+    });
+  }
   WithWindow(this, [&] {
     const uint32_t cursor = addMode_ ? kCursorAddFavorite
                                    : removeMode_ ? kCursorRemoveFavorite : kKWCursorArrow;
@@ -547,7 +583,10 @@ int32_t BNOperatorBinPalette::OnGadget(KWPaletteEvent* event, uint32_t id) {
   return ZPComponentPalette::OnGadget(event, id);
 }
 
-void BNOperatorBinPalette::DestroyUI() { list_.reset(); }
+void BNOperatorBinPalette::DestroyUI() {
+  list_.reset();
+  enumerated_ = 0;
+}
 
 // ---- The favourites palette ----
 
@@ -585,7 +624,7 @@ void BNFavoritesPalette::BuildUI(int32_t, int32_t) {
   for (int32_t i = 0; i < kButtons; ++i) {
     const uint32_t id = kFirstButton + static_cast<uint32_t>(i);
     const bool shown = favorites && i < static_cast<int32_t>(favorites->items.size());
-    if (shown) SetGadgetTextKW(id, favorites->items[static_cast<size_t>(i)].name.c_str());
+    if (shown) SetButtonLabel(id, favorites->items[static_cast<size_t>(i)].name);
     ShowGadgetKW(id, shown ? 1 : 0);
   }
 }
@@ -596,7 +635,7 @@ void BNFavoritesPalette::ShowButtons(bool shown) {
     for (int32_t i = 0; i < kButtons; ++i) {
       const uint32_t id = kFirstButton + static_cast<uint32_t>(i);
       const bool show = shown && favorites && i < static_cast<int32_t>(favorites->items.size());
-      if (show) SetGadgetTextKW(id, favorites->items[static_cast<size_t>(i)].name.c_str());
+      if (show) SetButtonLabel(id, favorites->items[static_cast<size_t>(i)].name);
       ShowGadgetKW(id, show ? 1 : 0);
     }
   });

@@ -201,6 +201,8 @@ class BNOperatorBinPalette : public ZPComponentPalette {
   int32_t addMode_ = 0;
   int32_t removeMode_ = 0;
   int32_t reserved_ = 0;
+  // How many operator kinds the model was built from.
+  size_t enumerated_ = 0;
 };
 
 // The user's favourite operators as buttons; a floating palette, closed until the user opens

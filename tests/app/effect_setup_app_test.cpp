@@ -17,6 +17,7 @@
 #include "document/operator.h"
 #include "document/route_desc.h"
 #include "palettes/additional_palette.h"
+#include "palettes/view_palette.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -71,23 +72,31 @@ TEST_F(EffectSetupAppTest, PreviewShowsTheGainsResult) {
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentOperator() != nullptr; }));
   ZPOperator* gain = views_->GetCurrentOperator()->GetOperator();
   ASSERT_NE(gain, nullptr);
-  ZPAdditionalPalette* palette = SetupPalette(gain);
-  ASSERT_NE(palette, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && palette->GetPalette(); }));
-  EXPECT_EQ(palette->GetPlacement().kind, kPaletteAdditionalControls);
-
-  ASSERT_TRUE(RunUntil([&] { return std::abs(PreviewCentre(palette).r - 204) <= 1; }))
-      << Text(PreviewCentre(palette));
-  const KWNativeBitmap* shown = palette->GetPreviewBitmap();
-  EXPECT_LE(shown->width, ZPAdditionalPalette::kPreviewWidth);
-  EXPECT_LE(shown->height, ZPAdditionalPalette::kPreviewHeight);
+  // The gain's own palette brought to the front of the operator controls, as a click on its
+  // tab does: the set-up strip comes with it (what the view manager runs then).
+  auto* sliders = dynamic_cast<ZPViewPalette*>(gain->FindPalette(1));
+  ASSERT_NE(sliders, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return sliders->GetPalette() != nullptr; }));
+  sliders->BringToFront();
+  views_->ShowAdditionalControlsPalettes(sliders);
+  // The operator's palettes are remade whenever its controls are shown again: ask each time.
+  auto shown = [&] {
+    ZPAdditionalPalette* palette = SetupPalette(gain);
+    return palette && palette->IsVisible() && palette->GetPalette() ? palette : nullptr;
+  };
+  ASSERT_TRUE(RunUntil([&] { return shown() != nullptr; }));
+  EXPECT_EQ(shown()->GetPlacement().kind, kPaletteAdditionalControls);
+  auto centre = [&] { return shown() ? PreviewCentre(shown()) : Rgb{-1, -1, -1}; };
+  ASSERT_TRUE(RunUntil([&] { return std::abs(centre().r - 204) <= 1; })) << Text(centre());
+  const KWNativeBitmap* bitmap = shown()->GetPreviewBitmap();
+  EXPECT_LE(bitmap->width, ZPAdditionalPalette::kPreviewWidth);
+  EXPECT_LE(bitmap->height, ZPAdditionalPalette::kPreviewHeight);
 
   ZPChannel* red = Channel(gain, "Red Gain");
   ASSERT_NE(red, nullptr);
   red->SetValue(0.5, 0.0, gain, 1, 1, "Red Gain");
   app_->GetNotificationManager().ProcessNotifications();
-  EXPECT_TRUE(RunUntil([&] { return std::abs(PreviewCentre(palette).r - 102) <= 1; }))
-      << Text(PreviewCentre(palette));
+  EXPECT_TRUE(RunUntil([&] { return std::abs(centre().r - 102) <= 1; })) << Text(centre());
 }
 
 }  // namespace

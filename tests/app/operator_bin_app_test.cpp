@@ -27,6 +27,8 @@ TEST_F(OperatorBinAppTest, ClickingGainAddsAGainOperator) {
   ASSERT_NE(bin, nullptr);
   bin->Show(1);
   ASSERT_TRUE(RunUntil([&] { return bin->GetPalette() && bin->GetCategoryList(); }));
+  // What bringing its tab to the front runs.
+  bin->UpdateUI();
   KWPalette* window = bin->GetPalette();
   BNCategoryListGad* list = bin->GetCategoryList();
   const auto& categories = list->Model().Categories();
