@@ -32,7 +32,7 @@ constexpr uint32_t kStrFavoritesName = 5426;
 constexpr uint32_t kOperatorSuperClass = 2;
 constexpr uint32_t kToggleModifier = 0x200;
 constexpr int32_t kOperatorColumns = 7;
-constexpr int32_t kListWidth = 120;
+constexpr int32_t kListWidth = 150;
 
 const ZPClassID kFixedFavorites[] = {ZPClassID(0x23EC6DF8u, 0x6BB03A21u),
                                      ZPClassID(0x481E5FD7u, 0x194D4BBBu)};
@@ -399,9 +399,12 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
       {kKWTagUser, reinterpret_cast<uintptr_t>(list_.get())},
       {TAG_DONE, 0}};
   AddGadgetKW(kCategoryList, 0, 0, kKWItemList, 3, 0, listTags);
+  // The toggles' texts are long: each takes the list's width.
+  const TagItem toggleTags[] = {{kKWTagWidth, kListWidth}, {TAG_DONE, 0}};
   AddGadgetKW(kAddToggle, kKWPlaceBelow, static_cast<int32_t>(kCategoryList), kKWItemToggle, 3,
-              kStrAddFavorite, nullptr);
-  AddGadgetKW(kRemoveToggle, kKWPlaceRightOf, -1, kKWItemToggle, 3, kStrRemoveFavorite, nullptr);
+              kStrAddFavorite, toggleTags);
+  AddGadgetKW(kRemoveToggle, kKWPlaceBelow, -1, kKWItemToggle, 3, kStrRemoveFavorite,
+              toggleTags);
   for (int32_t i = 0; i < 28; ++i) {
     const uint32_t id = kFirstOperator + static_cast<uint32_t>(i);
     const int32_t place = i == 0 ? kKWPlaceRightOf

@@ -14,7 +14,9 @@
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
+#include "core/undo_manager.h"
 #include "document/operator.h"
+#include "document/operator_manager.h"
 #include "document/route_desc.h"
 #include "palettes/additional_palette.h"
 #include "palettes/view_palette.h"
@@ -97,6 +99,30 @@ TEST_F(EffectSetupAppTest, PreviewShowsTheGainsResult) {
   red->SetValue(0.5, 0.0, gain, 1, 1, "Red Gain");
   app_->GetNotificationManager().ProcessNotifications();
   EXPECT_TRUE(RunUntil([&] { return std::abs(centre().r - 102) <= 1; })) << Text(centre());
+}
+
+}  // namespace
+
+namespace {
+
+// Remove deletes the operator, and the palette with it, from inside the palette's own gadget
+// handler: the handler must not touch the palette afterwards (the sanitizer preset shows a
+// use after free), and the deletion is one undo step.
+TEST_F(EffectSetupAppTest, RemoveDeletesTheOperatorFromItsOwnPalette) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentOperator() != nullptr; }));
+  ZPOperator* gain = views_->GetCurrentOperator()->GetOperator();
+  ASSERT_NE(gain, nullptr);
+  const uint32_t id = gain->GetUniqueID();
+  ZPAdditionalPalette* palette = SetupPalette(gain);
+  ASSERT_NE(palette, nullptr);
+  const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
+  KWPaletteEvent release;
+  release.reason = kKWReasonRelease;
+  EXPECT_EQ(palette->OnGadget(&release, ZPAdditionalPalette::kRemove), 1);
+  EXPECT_EQ(app_->GetOperatorManager()->FindOperatorByID(id), nullptr);
+  EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1);
+  // The events the deletion posted run against a palette that is gone.
+  app_->PumpMessages();
 }
 
 }  // namespace
