@@ -281,7 +281,10 @@ void ZPAdditionalPalette::BuildUI(int32_t, int32_t) {
 
   // Group 2: the store toggle and the five snapshot slots.
   InitGroupKW();
-  AddGadgetKW(kStore, 0, 0, kKWItemToggle, 2, kStrStore, nullptr);
+  // The store toggle's text is longer than a size-2 gadget holds.
+  const TagItem storeTags[] = {{kKWTagWidth, static_cast<uintptr_t>(std::max(width[2], width[3]))},
+                               {TAG_DONE, 0}};
+  AddGadgetKW(kStore, 0, 0, kKWItemToggle, 2, kStrStore, storeTags);
   const int32_t slotWidth = (2 * width[3] - width[2] + metric) / 5;
   for (uint32_t id = kFirstSlot; id <= kLastSlot; ++id) {
     const TagItem tags[] = {{kKWTagOffset, static_cast<uintptr_t>(-1)},
