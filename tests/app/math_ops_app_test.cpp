@@ -129,7 +129,6 @@ class MathOpsAppTest : public started_app::StartedAppTest {
   }
 
  protected:
-
   TLTimelinePalette* palette_ = nullptr;
   ChannelHeader* red_ = nullptr;
   int32_t visibleRow_ = 0;
