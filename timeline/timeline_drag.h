@@ -3,7 +3,30 @@
 #include <cstdint>
 
 class Timeline;
+class TLRubberBand;
 struct KWCustomEvent;
+
+// The state one gesture of the timeline gadget carries from its press to its release, shared
+// by the gadget's mouse slots and the per-mode handlers.
+struct TLDragState {
+  // The first real move of a gesture records its undo step and clears these.
+  int32_t graphFirstMove = 0;
+  int32_t barFirstMove = 0;
+  // The graph's view at the press: its Y top and the value shown 10 pixels above the bottom.
+  double pressYTop = 0;
+  double pressYBottom = 0;
+  // A bar drag's running in and out (or media start and end for a slip).
+  double runningStart = 0;
+  double runningEnd = 0;
+  // A tangent drag moves both slopes together.
+  int32_t unifiedTangents = 0;
+  // The automatic horizontal scroll added up during the gesture.
+  int32_t autoScrollTotal = 0;
+  // Set by the gadget for a press that made the timeline's input context current: a press on
+  // a selected key then replaces the selection instead of keeping it.
+  int32_t activating = 0;
+};
+TLDragState& TLGetDragState();
 
 // The timeline gadget hands a press that hit something, and the moves and release that
 // follow it, to the handler of its mode: GraphCustomFunc with the graph shown,
@@ -23,3 +46,6 @@ void StretchSelectedKeys(Timeline* timeline, int32_t pixels, double frame);
 void BeginTangentHold(Timeline* timeline);
 void EndTangentHold(Timeline* timeline);
 
+
+// Auto-scrolling moves the band with the view: adds to its start, width and height.
+void OffsetRubberBand(TLRubberBand* band, int32_t dx, int32_t dy, int32_t dw, int32_t dh);
