@@ -344,6 +344,8 @@ void GraphPress(Timeline* timeline, KWCustomEvent* event) {
       timeline->lastHitChannel = channel;
       TLValidateSelection(timeline);
       BeginTangentHold(timeline);
+      // A new key node carries a whole frame of remainder: a drag starts from none.
+      for (SelNode* n = First(timeline); n != nullptr; n = Next(n)) n->remainder = 0;
       if (key == nullptr) break;
       gValueDrag = (qualifiers & kQualTimeDrag) == 0;
       if (channel->IsValueLocked()) gValueDrag = !gValueDrag;
@@ -667,8 +669,10 @@ void BarPartMove(Timeline* timeline, KWCustomEvent* event, SelNode* node) {
   const double u = GlobalToEntryTime(entry, timeline->GetCurrentFrame());
   int32_t w = 0;
   if (std::abs(timeline->accumulator) >= 1) {
-    w = ToInt(std::trunc(timeline->accumulator + 5e-7));
-    timeline->accumulator = std::fmod(timeline->accumulator, 1.0);
+    // The hair against rounding errors leans away from zero: toward zero it would make a
+    // leftward drag of whole frames lose one frame at every step.
+    w = ToInt(std::trunc(timeline->accumulator + std::copysign(5e-7, timeline->accumulator)));
+    timeline->accumulator -= w;
   }
   TrimInfo trim;
   if (!TLRowTrimInfo(entry, &trim) && !(timeline->dragChannel != nullptr &&
