@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "channels/channel_engine.h"
+#include "channels/channel_folder.h"
+#include "channels/marker.h"
+#include "channels/marker_list.h"
 #include "core/undo_manager.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/gadget_palette.h"
@@ -215,6 +218,151 @@ TEST_F(TimelineDragTest, BarSlideSnapsAndInHandleIsBounded) {
   EXPECT_EQ(b_->trims[bar_].layerIn, 5);
   Drag(X(5) - handle, y, {300}, 0x1);
   EXPECT_EQ(b_->trims[bar_].layerIn, 20);
+}
+
+// Graph mode: the keys as the graph drew them, and gestures handed to the graph handler.
+class TimelineGraphDragTest : public TimelineDragTest {
+ protected:
+  // A drawn key at (x, y) with its handles 30 pixels either side.
+  void Record(ChannelHeader* channel, ChannelData* key, int32_t x, double y) {
+    auto record = std::make_unique<GraphKeyRecord>();
+    record->flags = GraphKeyRecord::kKeyDrawn | GraphKeyRecord::kInHandleDrawn |
+                    GraphKeyRecord::kOutHandleDrawn;
+    record->keyX = x;
+    record->keyY = y;
+    record->inX = x - 30;
+    record->inY = y;
+    record->outX = x + 30;
+    record->outY = y;
+    record->entry = Row(channel);
+    record->channel = channel;
+    record->key = key;
+    timeline_->graphKeyList.push_back(std::move(record));
+  }
+  void GraphDrag(int32_t x, int32_t y, const std::vector<std::pair<int32_t, int32_t>>& steps,
+                 uint32_t modifiers) {
+    KWCustomEvent press = Event(108, x, y, modifiers);
+    GraphCustomFunc(&press);
+    uint32_t moved = 0;
+    for (const auto& [dx, dy] : steps) {
+      x += dx;
+      y += dy;
+      moved = 0x80;
+      KWCustomEvent move = Event(109, x, y, modifiers | moved);
+      move.dx = dx;
+      move.dy = dy;
+      GraphCustomFunc(&move);
+    }
+    KWCustomEvent release = Event(107, x, y, modifiers | moved);
+    GraphCustomFunc(&release);
+  }
+  void SetUp() override {
+    TimelineDragTest::SetUp();
+    if (HasFatalFailure()) return;
+    timeline_->yScale = 10.0;
+    timeline_->yTop = 5.0;
+    timeline_->bitmapHeight = 100;
+  }
+  void TearDown() override {
+    if (timeline_ != nullptr) timeline_->graphKeyList.clear();
+    TimelineDragTest::TearDown();
+  }
+};
+
+// A click on one of several selected keys leaves it alone selected; with 0x400 it goes.
+TEST_F(TimelineGraphDragTest, ClicksSelect) {
+  Keys(v1_, {10, 20, 30});
+  SelectKeys(v1_);
+  Record(v1_, GetKeyframe(v1_, 20), 215, 50);
+  GraphDrag(215, 50, {}, 0x1 | 0x400);
+  EXPECT_EQ(SelectionSize(timeline_), 2u);
+  EXPECT_EQ(TLFindSelectionNode(timeline_, v1_, GetKeyframe(v1_, 20), Node::kKey), nullptr);
+  SelectKeys(v1_);
+  GraphDrag(215, 50, {}, 0x1);
+  EXPECT_EQ(SelectionSize(timeline_), 1u);
+  EXPECT_NE(TLFindSelectionNode(timeline_, v1_, GetKeyframe(v1_, 20), Node::kKey), nullptr);
+}
+
+// A value drag changes the selected values as one undo step and scrolls the graph with a
+// value pushed above its top; 0x4 makes it a time drag, which a time-locked channel refuses.
+TEST_F(TimelineGraphDragTest, ValueAndTimeDrags) {
+  Keys(v1_, {10, 20});  // values 1 and 2
+  rows_->SelectEntry(Row(v1_), false, false);  // the graph shows the selected rows
+  ChannelData* key = GetKeyframe(v1_, 10);
+  Record(v1_, key, 115, 45);
+  GraphDrag(115, 45, {{0, -20}, {0, -30}}, 0x1);
+  EXPECT_DOUBLE_EQ(key->value, 6.0);
+  EXPECT_DOUBLE_EQ(timeline_->yTop, 6.0);
+  undo_->Undo();
+  EXPECT_DOUBLE_EQ(GetKeyframe(v1_, 10)->value, 1.0);
+
+  ClearAllSelections(timeline_);
+  timeline_->graphKeyList.clear();
+  key = GetKeyframe(v1_, 10);
+  Record(v1_, key, 115, 45);
+  GraphDrag(115, 45, {{20, 0}, {15, 0}}, 0x1 | 0x4);
+  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{13, 20}));
+  EXPECT_DOUBLE_EQ(key->value, 1.0);
+
+  v1_->LockTime(1);
+  GraphDrag(145, 45, {{50, 0}}, 0x1 | 0x4);
+  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{13, 20}));
+  v1_->LockTime(0);
+}
+
+// A handle stays between 0.1 frame and three times the gap to its neighbour; with 0x400 a
+// nearly level handle levels; the other slope follows unless 0x200 breaks them apart.
+TEST_F(TimelineGraphDragTest, TangentLimitsLevellingAndUnifiedSlopes) {
+  Keys(v1_, {0, 10, 20});
+  rows_->SelectEntry(Row(v1_), false, false);
+  ChannelData* key = GetKeyframe(v1_, 10);
+  key->tanY1Add = key->tanY2Add = 0.0f;
+  Record(v1_, key, 115, 45);
+  GraphDrag(145, 45, {{1000, -15}}, 0x1);
+  EXPECT_FLOAT_EQ(key->tanX2, 30.0f);
+  EXPECT_NE(key->tanY2, 0.0f);
+  EXPECT_FLOAT_EQ(key->tanY1Add, key->tanY2Add);
+  GraphDrag(145, 45, {{-5000, 0}}, 0x1);
+  EXPECT_FLOAT_EQ(key->tanX2, 0.1f);
+  undo_->Undo();
+  EXPECT_FLOAT_EQ(GetKeyframe(v1_, 10)->tanX2, 30.0f);
+  key = GetKeyframe(v1_, 10);
+  timeline_->graphKeyList.clear();
+  Record(v1_, key, 115, 45);
+
+  GraphDrag(145, 45, {{100, 2}}, 0x1 | 0x400);  // a few pixels off level
+  EXPECT_NEAR(key->tanY2, 0.0f, 1e-5);
+
+  const float in = key->tanY1Add;
+  GraphDrag(145, 45, {{0, -40}}, 0x1 | 0x200);
+  EXPECT_FLOAT_EQ(key->tanY1Add, in);
+  EXPECT_NE(key->tanY2Add, in);
+}
+
+// 0x800 on a free frame of a marker row adds one marker there, one undo removes it; a marker
+// moves by whole frames unless it is locked.
+TEST_F(TimelineDragTest, MarkersAddAndMove) {
+  b_->trims[fb_] = {0, 0, 60, 0, 60};
+  fb_->SetCanAddMarkers(1, 0);
+  ZPMarkerList* markers = fb_->GetMarkerList();
+  ASSERT_NE(markers, nullptr);
+  const int32_t y = RowTop(fb_) + 5;
+  Click(X(30), y, 0x1 | 0x800);
+  ASSERT_TRUE(markers->GetMarker(30.0));
+  Click(X(30), y, 0x1 | 0x800);  // the frame holds one already
+  undo_->Undo();
+  EXPECT_FALSE(markers->GetMarker(30.0));
+
+  KWCShdPtr<ZPMarker> marker = markers->AddMarker(40.0);
+  Drag(X(40), y, {20, 11}, 0x1);
+  EXPECT_EQ(marker->GetTime(), 43.0);
+  undo_->Undo();
+  EXPECT_TRUE(markers->GetMarker(40.0));
+
+  marker = markers->GetMarker(40.0);
+  marker->SetLock(1);
+  Drag(X(40), y, {30}, 0x1);
+  EXPECT_EQ(marker->GetTime(), 40.0);
 }
 
 }  // namespace
