@@ -23,6 +23,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "timeline/action_handler.h"
+#include "timeline/fold_entry_list_gad.h"
 #include "timeline/rubber_band.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_edit.h"
@@ -595,11 +596,15 @@ void BarPress(Timeline* timeline, KWCustomEvent* event) {
       }
       ChannelData* selected = code == kTLHitExpression ? nullptr : key;
       SelNode* node = nullptr;
-      if (code == kTLHitFolderKey) {
-        if (!(qualifiers & kQualAdd)) ClearAllSelections(timeline);
-        SelectFolderKeys(timeline, channel, key != nullptr ? key->frame : ToInt(std::trunc(pressed)));
-      } else {
-        node = SelectPressed(timeline, entry, channel, selected, SelNode::kKey, qualifiers);
+      node = SelectPressed(timeline, entry, channel, selected, SelNode::kKey, qualifiers);
+      if (code == kTLHitFolderKey && key != nullptr) {
+        // The hit names a descendant's key; the summary row under the pointer gathers the
+        // keys of all its descendants on that frame.
+        ZPFoldEntry* row = timeline->rowsGadget != nullptr
+                               ? timeline->rowsGadget->GetEntryAt(event->y)
+                               : nullptr;
+        if (row != nullptr && row->GetChannel() != nullptr)
+          SelectFolderKeys(timeline, row->GetChannel(), key->frame);
       }
       timeline->lastHitChannel = channel;
       timeline->draggedNode = node;

@@ -8,6 +8,7 @@
 #include "channels/marker.h"
 #include "channels/marker_list.h"
 #include "core/undo_manager.h"
+#include "palettes/ask_numeric.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -363,6 +364,39 @@ TEST_F(TimelineDragTest, MarkersAddAndMove) {
   marker->SetLock(1);
   Drag(X(40), y, {30}, 0x1);
   EXPECT_EQ(marker->GetTime(), 40.0);
+}
+
+// A double click on a key asks for its value: OK writes it into the key, Cancel changes
+// nothing. A press on the key row between keys adds a key there; a press on a folder's
+// summary key selects its descendants' keys on that frame.
+double gAnswer = 0;
+int32_t gAnswerOk = 0;
+int32_t AnswerHook(const char*, ChannelHeader* a, ChannelHeader*, ChannelHeader*) {
+  if (gAnswerOk && a != nullptr && a->value != nullptr) *a->value = gAnswer;
+  return gAnswerOk;
+}
+
+TEST_F(TimelineDragTest, DoubleClickAsksAndPressesAddOrGatherKeys) {
+  Keys(v1_, {10, 30});
+  const ZPAskNumericHook before = SetAskNumericHookZP(&AnswerHook);
+  gAnswer = 7.5;
+  gAnswerOk = 0;
+  Click(X(10), KeyY(v1_), 0x1 | 0x40);
+  EXPECT_DOUBLE_EQ(GetKeyframe(v1_, 10)->value, 1.0);
+  gAnswerOk = 1;
+  Click(X(10), KeyY(v1_), 0x1 | 0x40);
+  EXPECT_DOUBLE_EQ(GetKeyframe(v1_, 10)->value, 7.5);
+  SetAskNumericHookZP(before);
+
+  Click(X(20), KeyY(v1_), 0x1);
+  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_NE(TLFindSelectionNode(timeline_, v1_, GetKeyframe(v1_, 20), Node::kKey), nullptr);
+  EXPECT_EQ(SelectionSize(timeline_), 1u);
+
+  Keys(sk_, {30});
+  ClearAllSelections(timeline_);
+  Click(X(30), KeyY(sf_), 0x1);
+  EXPECT_NE(TLFindSelectionNode(timeline_, sk_, GetKeyframe(sk_, 30), Node::kKey), nullptr);
 }
 
 }  // namespace
