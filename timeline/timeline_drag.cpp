@@ -347,6 +347,8 @@ void GraphPress(Timeline* timeline, KWCustomEvent* event) {
       BeginTangentHold(timeline);
       // A new key node carries a whole frame of remainder: a drag starts from none.
       for (SelNode* n = First(timeline); n != nullptr; n = Next(n)) n->remainder = 0;
+      // A value line has no key to move in time: its drag always changes the value.
+      gValueDrag = true;
       if (key == nullptr) break;
       gValueDrag = (qualifiers & kQualTimeDrag) == 0;
       if (channel->IsValueLocked()) gValueDrag = !gValueDrag;
