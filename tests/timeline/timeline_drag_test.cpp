@@ -130,6 +130,23 @@ TEST_F(TimelineDragTest, MovingSelectedKeysKeepsTheirOrder) {
   EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{1, 2, 3}));
 }
 
+// At a rate ratio of 1.25 (a normalised-time channel whose keys span 80 frames) five moves of
+// one frame take the keys four of their own frames: the remainders add up.
+TEST_F(TimelineDragTest, RemaindersAddUpAtAFractionalRate) {
+  v1_->SetNormalizedTime(1);
+  Keys(v1_, {0, 40, 80});
+  ASSERT_DOUBLE_EQ(GetEntryTimeScale(Row(v1_)), 1.25);
+  SelectKeys(v1_);
+  std::vector<int32_t> firsts;
+  for (int i = 0; i < 5; ++i) {
+    MoveSelectedKeys(timeline_, 1);
+    firsts.push_back(Frames(v1_).front());
+  }
+  EXPECT_EQ(firsts, (std::vector<int32_t>{1, 2, 2, 3, 4}));
+  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{4, 44, 84}));
+  v1_->SetNormalizedTime(0);
+}
+
 // A stretch scales the keys' distances from the first key toward the dragged one; going left
 // each key stops one frame after the one before it.
 TEST_F(TimelineDragTest, StretchScalesAndStopsAtNeighbours) {
