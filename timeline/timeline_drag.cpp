@@ -29,6 +29,8 @@
 #include "timeline/timeline_edit.h"
 #include "timeline/timeline_gadget.h"
 #include "timeline/timeline_geometry.h"
+#include "timeline/timeline_palette.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -98,9 +100,14 @@ Timeline* TimelineOf(const KWCustomEvent* event) {
   return TimelineZP();
 }
 
+// The palette that holds the timeline's cell editor: the gadget's, else the view manager's
+// timeline palette.
 TLActionHandler* ActionHandlerOf(Timeline* timeline) {
   TLTimelineGadget* gadget = timeline->gadget;
-  return gadget != nullptr ? dynamic_cast<TLActionHandler*>(gadget->GetPalette()) : nullptr;
+  if (gadget != nullptr)
+    if (auto* handler = dynamic_cast<TLActionHandler*>(gadget->GetPalette())) return handler;
+  ZPViewManager* views = ViewManagerZP();
+  return views != nullptr ? dynamic_cast<TLActionHandler*>(views->GetTimelinePalette()) : nullptr;
 }
 
 void SetCursor(Timeline* timeline, uint32_t cursor) {
