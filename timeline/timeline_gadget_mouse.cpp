@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
@@ -15,6 +16,7 @@
 #include "channels/marker_list.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "core/undo_manager.h"
 #include "document/fold_entry_list.h"
 #include "document/operator.h"
 #include "palettes/ask_numeric.h"
@@ -498,6 +500,25 @@ void ShowTimelineContextMenu(TLTimelineGadget* gadget) {
 
 namespace {
 
+// One undo step over the channels of the selected keys (their rows need not be selected).
+void SnapshotKeyChannels(Timeline* timeline, uint32_t textId) {
+  std::vector<ChannelHeader*> channels;
+  for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ != nullptr;
+       n = n->ln_Succ) {
+    auto* node = static_cast<TimelineSelectionNode*>(n);
+    if (node->IsHidden() || node->kind != TimelineSelectionNode::kKey) continue;
+    if (node->keyChannel != nullptr &&
+        std::find(channels.begin(), channels.end(), node->keyChannel) == channels.end())
+      channels.push_back(node->keyChannel);
+  }
+  if (channels.empty()) return;
+  ZPUndoManager* undo = UndoManagerZP();
+  if (undo != nullptr) undo->StartUndoSequence();
+  for (ChannelHeader* channel : channels)
+    Add_Channel_to_Undo(ZPChannelBase::FromHeader(channel), textId, 0);
+  if (undo != nullptr) undo->EndUndoSequence(textId);
+}
+
 void SetSelectedInterpolation(Timeline* timeline, int32_t preset) {
   ZPIPolPresets presets;
   double value = 0;
@@ -506,7 +527,7 @@ void SetSelectedInterpolation(Timeline* timeline, int32_t preset) {
   int32_t flag = 0;
   if (!presets.GetPreset(preset, &value, &name, &nameId, &flag)) return;
   TLValidateSelection(timeline);
-  TLSnapshotSelectedChannels(timeline, kStrInterpolation);
+  SnapshotKeyChannels(timeline, kStrInterpolation);
   ChannelHeader* channel = nullptr;
   ChannelData* key = nullptr;
   TimelineSelectionNode* cursor = nullptr;
@@ -543,7 +564,7 @@ void EditFirstKeyValue(Timeline* timeline) {
 
 void EaseSelectedKeys(Timeline* timeline, uint32_t command) {
   TLValidateSelection(timeline);
-  TLSnapshotSelectedChannels(timeline, kStrEase);
+  SnapshotKeyChannels(timeline, kStrEase);
   const bool out = command == kTLMenuEaseOut || command == kTLMenuEaseBoth;
   const bool in = command == kTLMenuEaseIn || command == kTLMenuEaseBoth;
   for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ != nullptr;
