@@ -229,6 +229,7 @@ int32_t TLTimelineGadget::OnMouseMove(KWCustomEvent* event) {
     }
     RedrawTimeline(timeline);
   }
+  if (KWItem* item = GetItem()) PostGadgetEventKW(event, item, 16);
   return 1;
 }
 
