@@ -733,10 +733,3 @@ void TLTimelineGadget::CellValueCanceled(const char* /*data*/, const char* /*tex
   }
 }
 
-// Until the drag handlers are built these stand in for them (weak: the real ones win).
-__attribute__((weak)) TLDragState& TLGetDragState() {
-  static TLDragState state;
-  return state;
-}
-__attribute__((weak)) int32_t GraphCustomFunc(KWCustomEvent* /*event*/) { return 1; }
-__attribute__((weak)) int32_t TimebarCustomFunc(KWCustomEvent* /*event*/) { return 1; }
