@@ -282,6 +282,22 @@ TEST_F(TimelineGadgetMouseTest, MenusPerHitCode) {
   EXPECT_EQ(MenuSink::texts, marker);
 }
 
+// A right click on a key shows the key's menu once its release is handled; a right drag
+// shows none.
+TEST_F(TimelineGadgetMouseTest, ARightClickShowsTheMenuAndARightDragDoesNot) {
+  const int32_t x = static_cast<int32_t>(frame_to_pixel(timeline_, 8));
+  const int32_t y = KeyY(v1_);
+  ASSERT_EQ(HitAt(x, y), kTLHitKey);
+  Press(x, y, kKWQualRight);
+  Release(x, y, kKWQualRight);
+  EXPECT_EQ(MenuSink::shown, 1);
+  EXPECT_EQ(MenuSink::texts.back(), "Ease Both");
+  Press(x, y, kKWQualRight);
+  Move(x + 20, y, kKWQualRight);
+  Release(x + 20, y, kKWQualRight);
+  EXPECT_EQ(MenuSink::shown, 1);
+}
+
 // A preset chosen from the submenu sets every selected key's interpolation as one undo step.
 TEST_F(TimelineGadgetMouseTest, InterpolationFromTheMenu) {
   TLAddSelectionNode(timeline_, v1_, Key(v1_, 0), Node::kKey);
