@@ -19,6 +19,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "render/process_manager.h"
 #include "timeline/action_handler.h"
 #include "timeline/branch_reorder_undo_item.h"
 #include "timeline/fold_entry_list_gad.h"
@@ -369,6 +370,9 @@ int32_t ZPFoldEntryListGad::HandleProperyEntry(KWCustomEvent* event) {
       if (header == nullptr || header->info == nullptr)
         return 1;
       InfiniteMouseMovesKW(1);
+      // The running render shows the old value: it stops, the queue stays.
+      if (ZPProcessManager* renders = ProcessManagerZP())
+        renders->Pause();
       if (drag.firstMove) {
         drag.firstMove = false;
         if (ChannelHeader* parent = header->GetParent())
