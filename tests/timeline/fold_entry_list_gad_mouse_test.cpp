@@ -366,3 +366,97 @@ TEST_F(BranchReorderTest, UndoAndRedoMoveTheBranchBackAndForth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Remembers the channel moves the list asks for instead of making them.
+class OrderRecordingOperator : public TreeOperator {
+ public:
+  using TreeOperator::TreeOperator;
+  using TreeOperator::ChannelOrderChanged;
+  void ChannelOrderChanged(ZPOperatorReference* /*from*/, ChannelHeader* moved,
+                           ZPOperatorReference* /*to*/, ChannelHeader* before) override {
+    moves.push_back({moved, before});
+  }
+  std::vector<std::pair<ChannelHeader*, ChannelHeader*>> moves;
+};
+
+// Draggable folders f, g and h (each with one channel) of one operator, in a list with an
+// input context and dragging on.
+class ListGadChannelOrderTest : public WorkspaceTreeTest {
+ protected:
+  static constexpr int32_t kRow = kKWHeadlessLineHeight + 2;
+
+  void SetUp() override {
+    WorkspaceTreeTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    op_ = new OrderRecordingOperator(1, "R");
+    for (const char* name : {"f", "g", "h"}) {
+      ZPChannelFolder* folder = op_->Folder(nullptr, name);
+      folder->SetDraggable(1);
+      op_->Channel(folder, "c");
+      folders_.push_back(folder);
+    }
+    Root(op_);
+    Rebuild();
+    manager_ = std::make_unique<ZPFoldEntryListManager>(*tree_, owner_);
+    manager_->UnfoldAll();
+    gadget_ = std::make_unique<CountingListGad>(nullptr, 1, *manager_);
+    palette_ = InitPaletteKW("List", nullptr);
+    const TagItem tags[] = {{kKWTagWidth, 200},
+                            {kKWTagHeight, static_cast<uintptr_t>(10 * kRow + 2)},
+                            {TAG_DONE, 0}};
+    gadget_->BuildUI(0, 0, 2, "", tags);
+    EndPaletteKW(0, nullptr, nullptr);
+    gadget_->SetInputContext(&context_);
+    gadget_->EnableDragging(1);
+  }
+  void TearDown() override {
+    if (palette_ != nullptr)
+      ClosePaletteKW(palette_);
+    gadget_.reset();
+    manager_.reset();
+    WorkspaceTreeTest::TearDown();
+  }
+  ZPFoldEntry* Row(ChannelHeader* channel) {
+    return manager_->FindEntry(channel, static_cast<ZPFoldEntry*>(nullptr));
+  }
+  void Drag(ChannelHeader* from, ChannelHeader* to) {
+    KWCDrawInfo info(gadget_->GetItem());
+    LineInfo a, b;
+    ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(from), &a, false));
+    ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(to), &b, false));
+    KWItem* item = gadget_->GetItem();
+    const int32_t x0 = item->left + a.name.left + 2, y0 = item->top + a.name.top + kRow / 2;
+    const int32_t x1 = item->left + b.name.left + 2, y1 = item->top + b.name.top + kRow / 2;
+    InjectPointerKW(palette_, kKWPointerPress, x0, y0, kKWQualLeft);
+    InjectPointerKW(palette_, kKWPointerMove, x1, y1, kKWQualLeft);
+    InjectPointerKW(palette_, kKWPointerRelease, x1, y1, kKWQualLeft);
+  }
+
+  vandrel_test::FixedTextMetrics metrics_;
+  AttachmentOwner owner_;
+  ZPInputContext context_;
+  OrderRecordingOperator* op_ = nullptr;
+  std::vector<ChannelHeader*> folders_;
+  std::unique_ptr<ZPFoldEntryListManager> manager_;
+  std::unique_ptr<CountingListGad> gadget_;
+  KWPalette* palette_ = nullptr;
+};
+
+TEST_F(ListGadChannelOrderTest, DropsGoInFrontOfTheTargetOrBehindItWhenMovingDown) {
+  using Move = std::pair<ChannelHeader*, ChannelHeader*>;
+  ChannelHeader* f = folders_[0];
+  ChannelHeader* g = folders_[1];
+  ChannelHeader* h = folders_[2];
+  Drag(h, f);
+  Drag(f, g);
+  Drag(f, h);
+  Drag(g, g);
+  EXPECT_EQ(op_->moves, (std::vector<Move>{{h, f}, {f, h}, {f, nullptr}}))
+      << "up: in front of the target; down: in front of its next sibling, or to the end; "
+         "onto itself: nothing";
+}
+
+}  // namespace
