@@ -24,6 +24,7 @@
 #include "timeline/branch_reorder_undo_item.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/quick_pick_context.h"
+#include "timeline/timeline.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/input_context.h"
 #include "viewer/view_manager.h"
@@ -291,9 +292,11 @@ int32_t ZPFoldEntryListGad::OnMouseWheel(KWCustomEvent* event) {
     SetTopEntry(topRow_ + rows, false);
   Update();
   currentEvent_ = kEventViewMoved;
-  if (TLTimelinePalette* timeline = TimelinePalette()) {
-    if (timeline->GetListGadget() == this)
-      RedrawTimeline(TimelineZP());
+  // The time bars beside the rows follow them; the graph shows no rows.
+  if (TLTimelinePalette* palette = TimelinePalette()) {
+    Timeline* timeline = TimelineZP();
+    if (palette->GetListGadget() == this && timeline != nullptr && timeline->IsGraphView() == 0)
+      RedrawTimeline(timeline);
   }
   return 1;
 }
@@ -386,6 +389,9 @@ int32_t ZPFoldEntryListGad::HandleProperyEntry(KWCustomEvent* event) {
       if (flags & kRange)
         value = SnapToStep(value, info.shiftStep);
       value = std::clamp(value, std::min(info.min, info.max), std::max(info.min, info.max));
+      // A channel that answered no number at the press is not given one by a drag.
+      if (!std::isfinite(value))
+        return 1;
       SetDragValue(header, value);
       return 1;
     }
