@@ -145,8 +145,8 @@ int32_t ZPFoldEntryListGad::OnMouseDown(KWCustomEvent* event) {
       quickPick_.reset();
       RefreshTimelinePalette();
     }
-    dragHandler_ =
-        (flags & kAlt) ? &ZPFoldEntryListGad::HandlePanning : &ZPFoldEntryListGad::HandleMarqueSelection;
+    dragHandler_ = (flags & kAlt) ? &ZPFoldEntryListGad::HandlePanning
+                                  : &ZPFoldEntryListGad::HandleMarqueSelection;
   } else if (hit == kHitFoldBox) {
     if ((flags & kToggle) && !(flags & kContext))
       manager_->UnfoldEntry(entry, 1);

@@ -23,7 +23,8 @@ using LineInfo = ZPFoldEntryListGad::LineInfo;
 // Answers every calculator request with `answer`, counting them.
 class CalculatorAnswer : public KWCalculatorSink {
  public:
-  explicit CalculatorAnswer(double answer) : answer_(answer), previous_(SetCalculatorSinkKW(this)) {}
+  explicit CalculatorAnswer(double answer)
+      : answer_(answer), previous_(SetCalculatorSinkKW(this)) {}
   ~CalculatorAnswer() override { SetCalculatorSinkKW(previous_); }
   int32_t Answer(const KWCalculatorRequest& request, double& value) override {
     ++asked;
