@@ -169,6 +169,29 @@ class ZPFoldEntryListGad : public KWCGadget,
   // The "WorkspaceList" key section's callback.
   static void ActionFuncBridge(KWEvent* event, void* user);
 
+  // ---- Pointer interaction ----
+  // Press, drag, release, tick and wheel; 1 when handled (a press on an unavailable entry: 0).
+  int32_t OnMouseDown(KWCustomEvent* event) override;
+  int32_t OnMouseMove(KWCustomEvent* event) override;
+  int32_t OnMouseUp(KWCustomEvent* event) override;
+  int32_t OnTick(KWCustomEvent* event) override;
+  int32_t OnMouseWheel(KWCustomEvent* event) override;
+  // Selects the rows from the nearest other selected row to `entry`, then `entry`.
+  void MultiSelectEntries(ZPFoldEntry* entry);
+  // Draws (on) or erases the drop mark at a visible entry other than the drag source.
+  void FrameEntry(ZPFoldEntry* entry, int32_t on);
+  // Moves the branch of `moved` in the workspace's root list in front of the branch of
+  // `before` (null: to the end), as one undo step.
+  void ReorderBranch(ZPFoldEntry& moved, ZPFoldEntry* before);
+  ZPFoldEntry* GetDropTarget() const { return dropTarget_; }
+  // Written with the list's menus and viewer selection; declared here until they land.
+  void RenameEntry(ZPFoldEntry* entry);
+  void ToggleKeyFramingState(ZPFoldEntry* entry);
+  void SelectCurrentViewObjects();
+  void HilightSelectedObjects();
+  void DeHilightAllObjects();
+  void OpenEntryControls(ZPFoldEntry* entry, bool overrideAutoMode);
+
  protected:
   // What the view manager holds as current: the current operator's route, the current view's
   // route and the channel folder it displays (null when none).
@@ -198,6 +221,26 @@ class ZPFoldEntryListGad : public KWCGadget,
   void DrawCurrentViewMarkers(KWCDrawInfo* info);
   void DrawMarquee(KWNativeBitmap* bitmap);
   void UpdateSliders();
+
+  // ---- Pointer interaction: the drag handlers and their state ----
+  int32_t HandleProperyEntry(KWCustomEvent* event);
+  int32_t HandlePanning(KWCustomEvent* event);
+  int32_t HandleMarqueSelection(KWCustomEvent* event);
+  int32_t HandleDraggableEntry(KWCustomEvent* event);
+  void SetDragValue(ChannelHeader* header, double value);
+  void MirrorSelectionToViewer();
+  struct ValueDrag {
+    ZPFoldEntry* entry = nullptr;
+    double start = 0.0;
+    double running = 0.0;
+    bool selectedAtPress = false;
+    bool firstMove = true;
+    bool clickOnSelected = false;
+    bool dragged = false;
+  };
+  ValueDrag valueDrag_;
+  int32_t panAccumulator_ = 0;
+  bool marqueeFirstChange_ = true;
 
   ZPFoldEntryListManager* manager_;
   KWItem* hScroll_ = nullptr;

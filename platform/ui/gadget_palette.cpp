@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
@@ -15,6 +16,8 @@ namespace {
 KWPalette* gCurrentPalette = nullptr;
 std::vector<KWPalette*> gPaletteStack;
 int32_t gInfiniteMoves = 0;
+// Set by a gadget handling a release that ended a drag of its own.
+bool gIgnoreContextMenu = false;
 
 // Moves waiting to be delivered, one per palette, oldest palette first.
 struct QueuedMove {
@@ -1228,8 +1231,10 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
         // gadget's contextual menu once the release is handled.
         const bool menu = p.right && !p.moved;
         KWPalette* owner = item->palette;
+        gIgnoreContextMenu = false;
         SendPointer(item, kKWCustomRelease, x, y, 0, 0, mods);
-        if (menu && owner != nullptr && owner->ItemAt(x, y) == item)
+        const bool ignored = std::exchange(gIgnoreContextMenu, false);
+        if (menu && !ignored && owner != nullptr && owner->ItemAt(x, y) == item)
           SendPointer(item, kKWCustomContextMenu, x, y, 0, 0, mods);
         return;
       }
@@ -1287,6 +1292,8 @@ int32_t InfiniteMouseMovesKW(int32_t on) {
 }
 
 int32_t GetInfiniteMouseMovesKW() { return gInfiniteMoves; }
+
+void IgnoreContextualMenuEventKW() { gIgnoreContextMenu = true; }
 
 uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleClick,
                            bool moved) {
