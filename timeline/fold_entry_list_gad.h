@@ -184,13 +184,6 @@ class ZPFoldEntryListGad : public KWCGadget,
   // `before` (null: to the end), as one undo step.
   void ReorderBranch(ZPFoldEntry& moved, ZPFoldEntry* before);
   ZPFoldEntry* GetDropTarget() const { return dropTarget_; }
-  // Written with the list's menus and viewer selection; declared here until they land.
-  void RenameEntry(ZPFoldEntry* entry);
-  void ToggleKeyFramingState(ZPFoldEntry* entry);
-  void SelectCurrentViewObjects();
-  void HilightSelectedObjects();
-  void DeHilightAllObjects();
-  void OpenEntryControls(ZPFoldEntry* entry, bool overrideAutoMode);
 
  protected:
   // What the view manager holds as current: the current operator's route, the current view's

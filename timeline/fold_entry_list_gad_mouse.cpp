@@ -183,7 +183,7 @@ int32_t ZPFoldEntryListGad::OnMouseDown(KWCustomEvent* event) {
     if (entry->IsWorkspaceTopEntry())
       OpenFileCommandZP(0);
     else
-      OpenEntryControls(entry, overrideAutoMode_);
+      OpenEntryControls(entry);
   } else {
     const bool selected = manager_->IsEntrySelected(entry);
     if ((flags & kMain) && !(flags & (kOtherButtons | kAlt | kContext)) && selected &&
