@@ -20,6 +20,7 @@
 #include "document/route_desc.h"
 #include "document/workspace.h"
 #include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/event.h"
@@ -28,6 +29,7 @@
 #include "platform/kw/time_value.h"
 #include "platform/ui/gadget_palette.h"
 #include "render/process_manager.h"
+#include "timeline/fold_entry_list_gad.h"
 #include "timeline/input_context_ext.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/input_context.h"
@@ -166,9 +168,16 @@ void PauseProcessing() {
 }
 
 // A list gadget's palette (workspace list, timeline) makes the gadget's input context current
-// when it is shown by its command; the list gadgets do not exist yet, so there is none to
-// make current.
-void ActivateListInputContext(ZPViewPalette* /*palette*/) {}
+// when it is shown by its command, so the keys and edit commands go to the list at once.
+void ActivateListInputContext(ZPViewPalette* palette) {
+  ZPFoldEntryListGad* list = nullptr;
+  if (auto* workspaceList = dynamic_cast<WSListPalette*>(palette))
+    list = workspaceList->GetListGadget();
+  else if (auto* timeline = dynamic_cast<TLTimelinePalette*>(palette))
+    list = timeline->GetListGadget();
+  if (list != nullptr && list->GetInputContext() != nullptr)
+    list->ActivateInputContext();
+}
 
 
 }  // namespace
