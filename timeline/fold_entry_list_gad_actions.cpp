@@ -24,6 +24,7 @@
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "timeline/action_handler.h"
@@ -251,8 +252,8 @@ void ZPFoldEntryListGad::RenameEntry(ZPFoldEntry* entry) {
   if (header == nullptr || !header->IsRenamable() || handler == nullptr)
     return;
   LineInfo line;
-  KWCDrawInfo* none = nullptr;
-  GetLineInfo(none, entry, &line, false);
+  KWCDrawInfo info(GetItem());
+  GetLineInfo(&info, entry, &line, false);
   KWItem* item = GetItem();
   const int32_t width = item != nullptr ? item->width : 0;
   handler->SetListener(this);
