@@ -318,6 +318,9 @@ int32_t ZPFoldEntryListGad::OnCreate(KWCustomEvent* /*event*/) {
 }
 
 int32_t ZPFoldEntryListGad::OnDestroy(KWCustomEvent* /*event*/) {
+  // The context may have been made current with this item: it must not draw on it later.
+  if (inputContext_ != nullptr)
+    inputContext_->ForgetHiliteItem(GetItem());
   return 0;
 }
 

@@ -437,7 +437,7 @@ int32_t ZPFoldEntryListGad::OnAction(KWEvent* event) {
   InvalidateContentWidth();
   if (notify) {
     if (GetItem() != nullptr)
-      OnRedraw(1, 0);
+      Update();
     SendAndProcess(kNotifyGeneralState);
   }
   return 1;
@@ -743,7 +743,7 @@ void ZPFoldEntryListGad::Notification(uint32_t mask) {
     return;
   if ((mask & kRedrawBits) != 0 ||
       ((mask & kValueBits) != 0 && manager_->GetDetailLevel() == 0))
-    OnRedraw(1, 0);
+    Update();
   if ((mask & kForgetEditBits) != 0) {
     if (TLActionHandler* handler = HandlerOf(this))
       handler->SetRowToEdit(nullptr);
@@ -798,5 +798,5 @@ void ZPFoldEntryListGad::ActivateInputContext() {
     views->SetInputContext(inputContext_, GetPalette(), GetItem());
   SelectCurrentViewObjects();
   if (GetItem() != nullptr)
-    OnRedraw(1, 0);
+    Update();
 }

@@ -167,9 +167,15 @@ void PauseProcessing() {
     process->Pause();
 }
 
+
+
+}  // namespace
+
+const KWKeyCommand* view_manager_internal::ViewManagerCommands() { return kViewManagerCommands; }
+
 // A list gadget's palette (workspace list, timeline) makes the gadget's input context current
-// when it is shown by its command, so the keys and edit commands go to the list at once.
-void ActivateListInputContext(ZPViewPalette* palette) {
+// when it is shown, so the keys and edit commands go to the list at once.
+void view_manager_internal::ActivateListInputContext(ZPViewPalette* palette) {
   ZPFoldEntryListGad* list = nullptr;
   if (auto* workspaceList = dynamic_cast<WSListPalette*>(palette))
     list = workspaceList->GetListGadget();
@@ -179,10 +185,17 @@ void ActivateListInputContext(ZPViewPalette* palette) {
     list->ActivateInputContext();
 }
 
-
-}  // namespace
-
-const KWKeyCommand* view_manager_internal::ViewManagerCommands() { return kViewManagerCommands; }
+void view_manager_internal::DeactivateListInputContext(ZPViewManager* views,
+                                                       ZPViewPalette* palette) {
+  ZPFoldEntryListGad* list = nullptr;
+  if (auto* workspaceList = dynamic_cast<WSListPalette*>(palette))
+    list = workspaceList->GetListGadget();
+  else if (auto* timeline = dynamic_cast<TLTimelinePalette*>(palette))
+    list = timeline->GetListGadget();
+  if (views != nullptr && list != nullptr && list->GetInputContext() != nullptr &&
+      views->GetCurrentInputContext() == list->GetInputContext())
+    views->SetInputContext(nullptr, nullptr, nullptr);
+}
 
 void ZPViewManager::KeySectionCallback(KWEvent* event, void* user) {
   auto* manager = static_cast<ZPViewManager*>(user);
@@ -636,6 +649,7 @@ void ZPViewManager::TogglePaletteCommand(uint32_t paletteId) {
   // container may be hidden behind another.
   if (palette->IsVisible() && palette->IsInWindow() == 1) {
     *visible = 0;
+    DeactivateListInputContext(this, palette);
     palette->Hide(1);
     return;
   }

@@ -1,6 +1,6 @@
 // The running application (`vandrel` on the example workspace, Qt's offscreen platform): the
-// Window menu's Timeline item makes the timeline list's input context the current one, so the
-// edit commands and keys go to the list at once.
+// Window menu's Timeline item and the "ShowTimeline" command make the timeline list's input
+// context the current one, so the edit commands and keys go to the list at once.
 
 #include <gtest/gtest.h>
 
@@ -40,6 +40,15 @@ TEST_F(ListInputContextAppTest, TheWindowMenusTimelineItemMakesTheListsContextCu
            palette->GetListGadget()->GetItem() != nullptr;
   }));
   EXPECT_EQ(palette->GetListGadget()->GetInputContext(), listContext);
+  EXPECT_EQ(views_->GetCurrentInputContext(), listContext);
+
+  // The "ShowTimeline" command does the same.
+  constexpr uint32_t kShowTimeline = 66;
+  if (palette->IsVisible() && palette->IsInWindow() == 1)
+    views_->ActionFunc(kShowTimeline, nullptr);
+  views_->SetInputContext(nullptr, nullptr, nullptr);
+  views_->ActionFunc(kShowTimeline, nullptr);
+  EXPECT_TRUE(palette->IsVisible());
   EXPECT_EQ(views_->GetCurrentInputContext(), listContext);
 }
 
