@@ -622,7 +622,9 @@ std::unique_ptr<KWMenu> ZPFoldEntryListGad::BuildContextualMenu(KWKeySection* se
           item->attachment = extension;
       }
     }
-    if (own != nullptr) {
+    // Operators append to the menu being built and answer null; a separate menu of their own
+    // follows the extensions.
+    if (own != nullptr && own != menu) {
       AddMenuSeparatorKW();
       for (auto& item : own->items)
         menu->items.push_back(std::move(item));
