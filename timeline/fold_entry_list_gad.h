@@ -20,6 +20,7 @@ class ZPRouteDesc;
 struct KWEvent;
 struct KWItem;
 struct KWKeySection;
+struct KWMenu;
 struct KWNativeBitmap;
 
 // The foldable tree list of the workspace: one row per visible entry of a view's tree state
@@ -184,6 +185,41 @@ class ZPFoldEntryListGad : public KWCGadget,
   // `before` (null: to the end), as one undo step.
   void ReorderBranch(ZPFoldEntry& moved, ZPFoldEntry* before);
   ZPFoldEntry* GetDropTarget() const { return dropTarget_; }
+
+  // Keys, menus, renaming and the viewer's selection.
+  // The "WorkspaceList" commands and the channel-type commands (ids 10-13 and 17-28, from a
+  // menu or a shortcut); 1 when the id is one of them.
+  int32_t OnAction(KWEvent* event);
+  // The list's contextual menu, only with an input context.
+  int32_t OnContextualMenu(KWCustomEvent* event) override;
+  // The key box of `entry`: an enable state, the use of an expression or the animatable
+  // state; on a selected entry every selected entry follows in one undo step.
+  void ToggleKeyFramingState(ZPFoldEntry* entry);
+  // Opens the in-place name editor over `entry`'s name through the palette's action handler
+  // (renamable entries in an action-handler palette only).
+  void RenameEntry(ZPFoldEntry* entry);
+  // Shows the controls of `entry`'s operator (of its first child for a branch).
+  void OpenEntryControls(ZPFoldEntry* entry);
+  // Makes the list's input context current, selects the current view's objects and redraws.
+  void ActivateInputContext();
+  // The list selects the visible children of the current view's entry whose objects are
+  // highlighted; every other operator drops its current objects.
+  void SelectCurrentViewObjects();
+  // With an input context: the selection highlights its objects, or no object stays current.
+  void HilightSelectedObjects();
+  void DeHilightAllObjects();
+  // The entry the contextual menu was opened on (channel rows), until a command used it.
+  ZPFoldEntry* GetContextMenuEntry() const { return contextMenuEntry_; }
+  // The contextual menu's commands; the item carries the entry, the extension descriptor or
+  // the position in its submenu.
+  static void ContextCallback(KWEvent* event, void* user);
+ private:
+  // The only selection becomes `target` (notifications held back meanwhile), mirrored to
+  // the viewer.
+  void MoveSelectionTo(ZPFoldEntry* target);
+  std::unique_ptr<KWMenu> BuildContextualMenu(KWKeySection* section);
+
+ public:
 
  protected:
   // What the view manager holds as current: the current operator's route, the current view's
