@@ -26,6 +26,7 @@
 #include "platform/kw/user_message.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "plugins/gain/gain_operator.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/scripted_file_dialog.h"
@@ -221,6 +222,8 @@ TEST_F(AdditionalPaletteTest, ButtonRowsFollowTheOptionsButton) {
     EXPECT_EQ(op_->GetSnapShotManager()->GetPalette(), window);
     palette.DestroyUI();
     EXPECT_EQ(op_->GetSnapShotManager()->GetPalette(), nullptr);
+    ClosePaletteKW(window);
+    DeliverPeriodicEventsKW();  // frees the closed record
   }
 }
 
