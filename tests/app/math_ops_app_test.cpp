@@ -19,6 +19,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_row_in_view.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/math_operations.h"
 #include "timeline/math_ops_dialog.h"
@@ -153,25 +154,14 @@ TEST_F(MathOpsAppTest, ScaledKeysPreviewInThePaletteAndCancelPutsThemBack) {
 
   Timeline* timeline = app_->GetTimeline();
   ASSERT_NE(timeline, nullptr);
-  palette_ = views_->GetTimelinePalette();
-  ASSERT_NE(palette_, nullptr);
-  if (!palette_->IsVisible()) {
-    EXPECT_EQ(ChooseMenuItemKW(palette_->GetMenuItem()), 1);
-  }
-  ASSERT_TRUE(RunUntil([&] {
-    return palette_->IsVisible() && palette_->GetTimelineGadget() != nullptr &&
-           palette_->GetTimelineGadget()->GetBitmap() != nullptr;
-  }));
-  ZPFoldEntryListGad* list = palette_->GetListGadget();
-  ZPFoldEntryListManager* rows = timeline->GetListManager();
-  rows->UnfoldAll();
-  ZPFoldEntry* row = rows->FindEntry(red_, static_cast<ZPFoldEntry*>(nullptr));
-  ASSERT_NE(row, nullptr);
-  const int32_t index = rows->GetEntryIndex(row);
-  if (index >= list->GetVisibleRows()) list->SetTopEntry(index - 1, true);
-  visibleRow_ = index - list->TopEntry();
-  ASSERT_GE(visibleRow_, 0);
-  ASSERT_LT(visibleRow_, list->GetVisibleRows());
+  TimelineRowInView shown;
+  ShowTimelineRow(views_, timeline, red_, [this](const auto& done) { return RunUntil(done); },
+                  &shown);
+  ASSERT_FALSE(HasFatalFailure());
+  palette_ = shown.palette;
+  ZPFoldEntryListManager* rows = shown.rows;
+  ZPFoldEntry* row = shown.row;
+  visibleRow_ = shown.visibleRow;
 
   // The row and both its keys selected, as a click on the row and a band over its keys leave
   // them.
