@@ -29,6 +29,7 @@
 #include "palettes/document_info.h"
 #include "palettes/footage_presets.h"
 #include "palettes/illustrator_import.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/files.h"
 #include "platform/kw/strings.h"
 #include "platform/media/file_type.h"
@@ -745,8 +746,11 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     ZPRouteDesc route(shown);
     viewManager_->ShowOperator(&route, kShowNewOperator, false);
   }
+  // A shown list rebuilds the tree when it processes the changes; otherwise it is done now.
   const TLTimelinePalette* timeline = viewManager_ ? viewManager_->GetTimelinePalette() : nullptr;
-  if (!(timeline && timeline->IsShown()) && currentWorkspace_) {
+  const WSListPalette* list = viewManager_ ? viewManager_->GetWorkspaceListPalette() : nullptr;
+  const bool listShown = (timeline && timeline->IsShown()) || (list && list->IsVisible());
+  if (!listShown && currentWorkspace_) {
     notificationManager_.ClearPendingNotifications(kNotifyRebuildTree, nullptr);
     currentWorkspace_->UpdateRootList();
   }

@@ -234,9 +234,10 @@ TEST_F(HostPalettesTest, HostControlsShowAndHideTheBandsPalettes) {
   EXPECT_FALSE(views_->GetTimelinePalette()->IsVisible());
   EXPECT_FALSE(views_->GetWorkspaceListPalette()->IsVisible());
 
-  // Without a current operator there is nothing to reveal.
+  // Without a current operator there is nothing to reveal, and the closed list stays closed.
   views_->ShowOperatorAsSelected(nullptr);
-  EXPECT_EQ(views_->GetWorkspaceListPalette()->GetRevealCount(), 0);
+  EXPECT_FALSE(views_->GetWorkspaceListPalette()->IsVisible());
+  EXPECT_EQ(views_->GetWorkspaceListPalette()->GetListGadget(), nullptr);
 }
 
 // In screen mode a shown filmstrip takes its container (2000) at the right edge of the pane

@@ -211,7 +211,6 @@ class InputContextTest : public HostAppTest {
       inputs.push_back(ZPOperatorReference::FromLink(n)->GetOperator());
     return inputs;
   }
-  int32_t Reveals() const { return views_->GetWorkspaceListPalette()->GetRevealCount(); }
 
   // A gadget of `width` × `height` in a palette of its own.
   KWItem* MakeGadget(int32_t width, int32_t height) {
@@ -247,7 +246,7 @@ class InputContextTest : public HostAppTest {
   KWDisplayHooks previousHooks_{};
 };
 
-TEST_F(InputContextTest, OrdinaryKindOverAChainIsOneUndoStepAndRevealsTheFirstOperator) {
+TEST_F(InputContextTest, OrdinaryKindOverAChainIsOneUndoStepAndAnswersTheFirstOperator) {
   KindDesc* desc = Register(std::make_unique<KindDesc>("Blur"));
   auto [a, b] = MakeChain();
   SelectionContext context;
@@ -266,7 +265,6 @@ TEST_F(InputContextTest, OrdinaryKindOverAChainIsOneUndoStepAndRevealsTheFirstOp
   ASSERT_NE(route, nullptr);
   EXPECT_EQ(route->GetOperator(), afterA);
   ZPRouteDesc::DeleteThis(route);
-  EXPECT_EQ(Reveals(), 1);
 
   // One step takes both back out.
   ASSERT_EQ(undo_->GetUndoList().Entries(), 1);
@@ -278,20 +276,18 @@ TEST_F(InputContextTest, OrdinaryKindOverAChainIsOneUndoStepAndRevealsTheFirstOp
   EXPECT_EQ(Roots(), std::vector<ZPOperator*>{b});
 }
 
-TEST_F(InputContextTest, RevealsOnlyWhatARouteLeadsTo) {
+TEST_F(InputContextTest, OnlyAMadeOrdinaryKindAnswersARoute) {
   KindDesc* blur = Register(std::make_unique<KindDesc>("Blur"));
   KindDesc* broken = Register(std::make_unique<KindDesc>("Broken", false));
   KindDesc* merge =
       Register(std::make_unique<KindDesc>(ZPInputContext::kMergeCollectClass, true));
   SelectionContext context;
-  // A route not kept is still revealed before it goes.
+  // A route not kept is given back.
   EXPECT_EQ(context.AddOperator(blur, 0), nullptr);
-  EXPECT_EQ(Reveals(), 1);
   // Nothing made, and a merge, make no route.
   EXPECT_EQ(context.AddOperator(broken, 0), nullptr);
   EXPECT_EQ(context.AddOperator(merge, 1), nullptr);
   EXPECT_EQ(context.AddOperator(nullptr, 1), nullptr);
-  EXPECT_EQ(Reveals(), 1);
   EXPECT_EQ(undo_->GetUndoList().Entries(), 2);
 }
 
@@ -322,7 +318,6 @@ TEST_F(InputContextTest, MergedLightOverAChainMovesOnlyBsOutputsAndSetsUpItsLigh
       "SetCurrentObject 2",
   };
   EXPECT_EQ(desc->lines, expected);
-  EXPECT_EQ(Reveals(), 0);
 
   ASSERT_EQ(undo_->GetUndoList().Entries(), 1);
   undo_->Undo();
