@@ -142,9 +142,27 @@ void WSListPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
     gadget_->Update();
 }
 
+int32_t WSListPalette::OnSetup(KWPaletteEvent* event) {
+  // A gadget has ticks only while it is pressed; an edit armed by a press on a name opens
+  // after the release, on the ticks this palette hands on (EventHandler).
+  SetPeriodicEvent(1);
+  return ZPViewPalette::OnSetup(event);
+}
+
 int32_t WSListPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr)
     return 0;
+  if (event->type == kKWPalPeriodic) {
+    if (gadget_ && gadget_->GetItem() != nullptr && GetRowToEdit() != nullptr &&
+        GetArmedTick() != 0) {
+      KWCustomEvent tick;
+      tick.code = kKWCustomTick;
+      tick.palette = GetPalette();
+      tick.item = gadget_->GetItem();
+      gadget_->OnTick(&tick);
+    }
+    return 0;
+  }
   int32_t handled = 0;
   if (event->type == kKWPalMenu) {
     // The detail-level button reports its menu's choice.

@@ -51,8 +51,11 @@ class WSListPalette : public ZPViewPalette, public TLActionHandler {
   // The list with its scroll bars and the detail-level menu button; the menu is made the first
   // time, the gadget and its input context each time the window is built.
   void BuildUI(int32_t x, int32_t y) override;
+  // The window asks for the periodic event.
+  int32_t OnSetup(KWPaletteEvent* event) override;
   // The list's selection makes its operator current; the scroll bars scroll it; the menu
-  // button's choice sets the detail level. Pending notifications are processed after.
+  // button's choice sets the detail level. Pending notifications are processed after. The
+  // periodic event opens an armed in-place edit when due.
   int32_t EventHandler(KWPaletteEvent* event) override;
   // The gadget and its input context go with the window.
   void DestroyUI() override;

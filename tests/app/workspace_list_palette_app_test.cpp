@@ -162,7 +162,7 @@ TEST_F(WorkspaceListPaletteAppTest, AClickMakesGainCurrentAndADoubleClickOpensIt
 
 // A press on the selected row's name opens the cell editor over it a moment later; the typed
 // name, ended with Enter, renames the operator as one undo step.
-TEST_F(WorkspaceListPaletteAppTest, DISABLED_GainIsRenamedInPlaceAndUndoRestoresItsName) {
+TEST_F(WorkspaceListPaletteAppTest, GainIsRenamedInPlaceAndUndoRestoresItsName) {
   OpenList();
   ZPFoldEntry* gain = ShowRow("Gain");
   ASSERT_NE(gain, nullptr);
@@ -175,9 +175,18 @@ TEST_F(WorkspaceListPaletteAppTest, DISABLED_GainIsRenamedInPlaceAndUndoRestores
   ASSERT_FALSE(Editing());
 
   qt_input::Click(ListWidget(), NameOf(gain));
-  ASSERT_TRUE(RunUntil([&] { return Editing(); })) << "no cell editor opened";
-  QWidget* editor = QApplication::focusWidget();
+  // The application's tick (its timer runs only in its loop) opens the armed edit.
+  ASSERT_TRUE(RunUntil([&] {
+    app_->DeliverTick();
+    return Editing();
+  })) << "no cell editor opened";
+  // The editor's line lies over the list, in its window.
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* line : ListWidget()->window()->findChildren<QLineEdit*>())
+    if (line->isVisible())
+      editor = line;
   ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text().toStdString(), "Gain");
   qt_input::KeyClick(editor, Qt::Key_A, Qt::ControlModifier);
   qt_input::TypeText(editor, "Boost");
   qt_input::KeyClick(editor, Qt::Key_Return);
