@@ -28,6 +28,9 @@ constexpr uint32_t kStrFirstDetailItem = 5266;
 // The list's size in the palette, in pixels; the scroll bars run along it.
 constexpr int32_t kListWidth = 260;
 constexpr int32_t kListHeight = 360;
+// Docked: the least side of the list, and what the container's frame takes.
+constexpr int32_t kMinListSide = 48;
+constexpr int32_t kDockedInset = 4;
 // A list event's modifier that also brings the operator's controls to front.
 constexpr uint32_t kShowControlsModifier = 0x800;
 // Structure or connection changes: the rows change.
@@ -90,6 +93,21 @@ void WSListPalette::CheckDetailItem(int32_t item) {
     entry->checked = entry->id == item;
 }
 
+// Docked, the list fills its container with the scroll bars along it; floating it has its
+// own size.
+void WSListPalette::ListSize(int32_t bar, int32_t* width, int32_t* height) const {
+  ZPViewManager* views = ViewManagerZP();
+  int32_t roomWidth = 0;
+  int32_t roomHeight = 0;
+  if (views != nullptr && views->GetScreenMode())
+    views->GetContainerSize(kPaletteWorkspaceList, &roomWidth, &roomHeight);
+  if (roomWidth <= 0 || roomHeight <= 0)
+    return;
+  const int32_t margin = 2 * GetStyleMetricKW(kKWMetricGadgetSpacing) + kDockedInset;
+  *width = std::max(kMinListSide, roomWidth - bar - margin);
+  *height = std::max(kMinListSide, roomHeight - bar - margin);
+}
+
 void WSListPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   if (!manager_)
     return;
@@ -115,11 +133,16 @@ void WSListPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   // One colour for every row: the list has no stripes.
   gadget_->ChangeBackgroundColors(gadget_->GetBackgroundColor(0), gadget_->GetBackgroundColor(0));
 
-  InitGroupKW();
-  const TagItem listTags[] = {{kKWTagWidth, kListWidth}, {kKWTagHeight, kListHeight}, {TAG_DONE, 0}};
-  gadget_->BuildUI(0, 0, 2, "", listTags);
   const int32_t bar = std::max(1, GetStyleMetricKW(kKWMetricScrollerWidth));
-  const TagItem hTags[] = {{kKWTagWidth, kListWidth},
+  int32_t width = kListWidth;
+  int32_t height = kListHeight;
+  ListSize(bar, &width, &height);
+  InitGroupKW();
+  const TagItem listTags[] = {{kKWTagWidth, static_cast<uintptr_t>(width)},
+                              {kKWTagHeight, static_cast<uintptr_t>(height)},
+                              {TAG_DONE, 0}};
+  gadget_->BuildUI(0, 0, 2, "", listTags);
+  const TagItem hTags[] = {{kKWTagWidth, static_cast<uintptr_t>(width)},
                            {kKWTagHeight, static_cast<uintptr_t>(bar)},
                            {TAG_DONE, 0}};
   KWItem* horizontal = AddGadgetKW(kHorizontalScrollId, kKWPlaceBelow, kListGadgetId,
@@ -131,7 +154,7 @@ void WSListPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
                    kHorizontalScrollId, kKWItemButton, 0, "", buttonTags);
   AttachGadgetMenuKW(kDetailMenuButtonId, menu_.get());
   const TagItem vTags[] = {{kKWTagWidth, static_cast<uintptr_t>(bar)},
-                           {kKWTagHeight, kListHeight},
+                           {kKWTagHeight, static_cast<uintptr_t>(height)},
                            {TAG_DONE, 0}};
   KWItem* vertical = AddGadgetKW(kVerticalScrollId, kKWPlaceRightOf | kKWPlaceTopAlign,
                                  kListGadgetId, kKWItemScroller, 6, 0, vTags);

@@ -90,6 +90,7 @@ class WSListPalette : public ZPViewPalette, public TLActionHandler {
   void ForgetCellEdit();
   void ReleaseListGadget();
   void CheckDetailItem(int32_t item);
+  void ListSize(int32_t bar, int32_t* width, int32_t* height) const;
 
   // The tree state outlives the gadget and its input context that use it: declared first.
   std::unique_ptr<ZPFoldEntryListManager> manager_;
