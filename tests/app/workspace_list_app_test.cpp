@@ -56,6 +56,8 @@ TEST_F(WorkspaceListAppTest, TheWindowMenuOpensTheListOfTheExample) {
     return palette->IsVisible() && palette->GetListGadget() != nullptr &&
            palette->GetListGadget()->GetItem() != nullptr;
   }));
+  // Every channel shown (the detail menu's third item): the list starts with operators only.
+  palette->ChooseDetailItem(3);
   ZPFoldEntryListGad* gadget = palette->GetListGadget();
   ZPFoldEntryListManager* manager = palette->GetListManager();
   KWItem* list = gadget->GetItem();

@@ -38,6 +38,8 @@ TEST_F(WorkspaceListDragAppTest, DraggingRedGainRightRaisesItAndUndoRestoresIt) 
     return palette->IsVisible() && palette->GetListGadget() != nullptr &&
            palette->GetListGadget()->GetItem() != nullptr;
   }));
+  // Every channel shown (the detail menu's third item): the list starts with operators only.
+  palette->ChooseDetailItem(3);
   ZPFoldEntryListGad* gadget = palette->GetListGadget();
   ZPFoldEntryListManager* manager = palette->GetListManager();
   for (int32_t round = 0; round < 20; ++round) {
