@@ -15,6 +15,7 @@
 #include "document/route_desc.h"
 #include "document/workspace.h"
 #include "platform/kw/menu.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/document/simple_operator_kinds.h"
@@ -199,6 +200,54 @@ TEST_F(WorkspaceListRevealTest, RevealUnfoldsThePathOnlyWhileTheListIsOpen) {
   // The selection stays as it was.
   EXPECT_EQ(manager->SelectedCount(), 1);
   EXPECT_TRUE(manager->IsEntrySelected(top));
+}
+
+// A press on a row as the gadget reports it to the palette.
+class WorkspaceListSelectTest : public WorkspaceListRevealTest {
+ protected:
+  void PressRow(ZPFoldEntry* entry, uint32_t modifiers) {
+    ZPFoldEntryListGad* gadget = palette_->GetListGadget();
+    ZPFoldEntryListManager* manager = palette_->GetListManager();
+    KWCDrawInfo info(gadget->GetItem());
+    ZPFoldEntryListGad::LineInfo line;
+    ASSERT_TRUE(gadget->GetLineInfo(&info, entry, &line, false));
+    ASSERT_GE(manager->GetEntryIndex(entry), 0);
+    KWCustomEvent press;
+    press.code = kKWCustomPress;
+    press.item = gadget->GetItem();
+    press.x = line.name.left + 2;
+    press.y = line.name.top + gadget->GetRowHeight() / 2;
+    press.modifiers = kKWQualLeft;
+    gadget->OnMouseDown(&press);
+    ASSERT_EQ(gadget->GetCurrentEvent(), ZPFoldEntryListGad::kEventSelectionChanged);
+    KWPaletteEvent event;
+    event.type = kKWPalGadget;
+    event.item = gadget->GetItem();
+    event.modifiers = modifiers;
+    EXPECT_EQ(palette_->EventHandler(&event), 1);
+  }
+  ZPOperator* Current() const {
+    ZPRouteDesc* route = views_->GetCurrentOperator();
+    return route ? route->GetOperator() : nullptr;
+  }
+};
+
+// An operator's row makes it current; a branch row makes its first operator current (with
+// 0x800 its controls come to front too, which shows nothing here).
+TEST_F(WorkspaceListSelectTest, ARowMakesItsOperatorCurrentAndABranchItsFirstOperator) {
+  Open();
+  MakeChain();
+  ZPFoldEntry* input = RowOf(input_);
+  ASSERT_NE(input, nullptr);
+  ZPFoldEntry* branch = palette_->GetListManager()->GetEntryParent(input);
+  ASSERT_TRUE(branch != nullptr && branch->IsBranchEntry());
+  ASSERT_EQ(branch->GetFirstChild(), RowOf(root_));
+
+  PressRow(input, 0);
+  EXPECT_EQ(Current(), input_);
+  PressRow(branch, 0x800);
+  EXPECT_EQ(Current(), root_);
+  EXPECT_TRUE(palette_->GetListManager()->IsEntrySelected(branch));
 }
 
 TEST_F(WorkspaceListRevealTest, TheScrollBarsScrollTheList) {
