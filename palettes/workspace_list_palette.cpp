@@ -33,6 +33,8 @@ constexpr int32_t kMinListSide = 48;
 constexpr int32_t kDockedInset = 4;
 // A list event's modifier that also brings the operator's controls to front.
 constexpr uint32_t kShowControlsModifier = 0x800;
+// Application ticks between the ticks handed to the list (200 ms at the default 20 ms tick).
+constexpr int32_t kArmTickPeriod = 10;
 // Structure or connection changes: the rows change.
 constexpr uint32_t kRowsChanged = kNotifyChannelStructure | kNotifyConnections;
 
@@ -167,8 +169,10 @@ void WSListPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
 
 int32_t WSListPalette::OnSetup(KWPaletteEvent* event) {
   // A gadget has ticks only while it is pressed; an edit armed by a press on a name opens
-  // after the release, on the ticks this palette hands on (EventHandler).
-  SetPeriodicEvent(1);
+  // after the release, on the ticks this palette hands on (EventHandler). They are spaced so
+  // that the edit opens only after a double click's second press would have come, which
+  // gives it up.
+  SetPeriodicEvent(kArmTickPeriod);
   return ZPViewPalette::OnSetup(event);
 }
 

@@ -151,13 +151,25 @@ TEST_F(WorkspaceListPaletteAppTest, AClickMakesGainCurrentAndADoubleClickOpensIt
   ASSERT_EQ(ShownOperator(), footageOp);
   ASSERT_EQ(OpenPalettes(gainOp), 0);
 
-  qt_input::DoubleClick(ListWidget(), NameOf(gain));
+  // The double click on the selected name, the application ticking between its clicks as in
+  // a tenth of a second.
+  QWidget* list = ListWidget();
+  const QPoint at = NameOf(gain);
+  qt_input::Click(list, at);
+  for (int32_t tick = 0; tick < 5; ++tick)
+    app_->DeliverTick();
+  ASSERT_FALSE(Editing());
+  qt_input::SendMouse(list, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+  qt_input::Release(list, at);
   Settle();
   EXPECT_EQ(ShownOperator(), gainOp);
   EXPECT_EQ(CurrentOperator(), gainOp);
   EXPECT_GT(OpenPalettes(gainOp), 0);
-  // A double click is no press on a selected name: no rename opens.
-  EXPECT_TRUE(palette_->GetEditor() == nullptr || !palette_->GetEditor()->IsEditing());
+  // A double click is no press on a selected name: no rename opens, however long one waits.
+  for (int32_t tick = 0; tick < 100; ++tick)
+    app_->DeliverTick();
+  Settle();
+  EXPECT_FALSE(Editing());
 }
 
 // A press on the selected row's name opens the cell editor over it a moment later; the typed
