@@ -191,10 +191,10 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   AddGadgetLabelKW(kItemOptions, kKWPlaceBelow | kKWPlaceLeftAlign, kItemRootUp, kKWItemButton, 1,
                    "...", upTags);
   const TagItem listScrollTags[] = {{kKWTagWidth, static_cast<uintptr_t>(listWidth)}, {TAG_DONE, 0}};
-  AddGadgetKW(kItemListScroll, kKWPlaceBelow | kKWPlaceLeftAlign, kItemList, kKWItemSlider, 2, 0,
+  AddGadgetKW(kItemListScroll, kKWPlaceBelow | kKWPlaceLeftAlign, kItemList, kKWItemScroller, 2, 0,
               listScrollTags);
   const TagItem timeSliderTags[] = {{kKWTagWidth, static_cast<uintptr_t>(gadgetWidth)}, {TAG_DONE, 0}};
-  AddGadgetKW(kItemTimeSlider, kKWPlaceBelow | kKWPlaceLeftAlign, kItemGadget, kKWItemSlider, 2, 0,
+  AddGadgetKW(kItemTimeSlider, kKWPlaceBelow | kKWPlaceLeftAlign, kItemGadget, kKWItemScroller, 2, 0,
               timeSliderTags);
   list->SetSliders(FindItemKW(kItemListScroll), FindItemKW(kItemRowScroll));
   timeline_->timeSlider = FindItemKW(kItemTimeSlider);
@@ -715,13 +715,13 @@ void TLTimelinePalette::ListSelectionChanged() {
   Redraw();
 }
 
-void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t modifiers) {
+void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t reason) {
   if (timeline_ == nullptr)
     return;
   ZPFoldEntryListGad* list = GetListGadget();
   switch (id) {
     case kItemGadget:
-      if (modifiers & kKWItemReportRelease)
+      if (reason & kKWReasonRelease)
         UpdateSelectionGadgets();
       break;
     case kItemViewMode: {
@@ -774,7 +774,7 @@ void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t modifiers) {
       RowSliderCallback(FindItemKW(kItemRowScroll));
       break;
     case kItemTimeSlider:
-      GraphSliderCallback(FindItemKW(kItemTimeSlider), modifiers);
+      GraphSliderCallback(FindItemKW(kItemTimeSlider), reason);
       break;
     case kItemRootUp:
       if (ZPFoldEntryListManager* manager = timeline_->GetListManager()) {
@@ -931,7 +931,7 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
       if (id == kItemOptions)
         OptionsCommand(event->command);
       else
-        GadgetEvent(id, event->modifiers);
+        GadgetEvent(id, event->reason);
       PopCurrentPaletteKW();
       cancel = id != kItemList && id != kItemRootUp;
       handled = 1;
@@ -1024,10 +1024,25 @@ void TLTimelinePalette::GraphSliderCallback(KWItem* item, uint32_t flags) {
   if (timeline_ == nullptr || item == nullptr)
     return;
   const int32_t base = timeline_->startFrame;
-  const int32_t mark = base + item->intValue;
-  (void)flags;
-  if (mark != StartFrame(timeline_)) {
-    ScrollTimeline(timeline_, mark - StartFrame(timeline_));
+  ZPAudio* audio = AudioZP();
+  const bool scrubbing = audio != nullptr && audio->IsScrubbing();
+  if ((flags & kKWReasonMarker) &&
+      (scrubbing || base + item->marker != timeline_->GetCurrentFrame())) {
+    // The marker was dragged: the time follows it, final once the drag ends; the view does
+    // not chase the time meanwhile.
+    const int32_t follow = timeline_->followCurrentFrame;
+    timeline_->followCurrentFrame = 0;
+    timeline_->HandleFrameChange(base + item->marker, (flags & kKWReasonRelease) ? 1 : 0);
+    if (ZPNotificationManager* notes = NotificationManagerZP())
+      notes->ProcessNotifications();
+    timeline_->followCurrentFrame = follow;
+    timeline_->UpdateCurrentFrame();
+    item->marker = timeline_->GetCurrentFrame() - base;
+    return;
+  }
+  const int32_t first = base + item->intValue;
+  if (first != StartFrame(timeline_)) {
+    ScrollTimeline(timeline_, first - StartFrame(timeline_));
     Redraw();
   }
 }

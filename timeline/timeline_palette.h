@@ -130,8 +130,8 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
   void BuildOptionsMenu();
   // One options-menu command (item 15's events).
   void OptionsCommand(uint32_t command);
-  // A gadget event of item `id`, as the platform would send it.
-  void GadgetEvent(uint32_t id, uint32_t modifiers);
+  // A gadget event of item `id` with the platform's reason bits.
+  void GadgetEvent(uint32_t id, uint32_t reason);
   // A command of the "Timeline" key section or a menu action.
   void ActionEvent(uint32_t command);
 

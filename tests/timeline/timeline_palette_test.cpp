@@ -14,6 +14,7 @@
 #include "platform/ui/item.h"
 #include "tests/timeline/timeline_fixture.h"
 #include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline_geometry.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view_manager.h"
 
@@ -279,6 +280,43 @@ TEST_F(TimelinePaletteTest, GotoInpointWithoutABarAndTheKeySection) {
   event.type = kKWPalDeactivate;
   palette_->EventHandler(&event);
   EXPECT_EQ(palette_->GetKeySection(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Time notifications: the view follows the current frame (a later frame becomes the first
+// shown; an earlier one pages back by whole views), not while following is off.
+TEST_F(TimelinePaletteTest, TheViewFollowsTheCurrentFrame) {
+  struct Case {
+    int32_t firstShown;
+    int32_t frame;
+    int32_t follow;
+    bool shownAfter;  // the frame is in view afterwards
+    int32_t firstAfter;  // -1: any
+  };
+  const Case cases[] = {
+      {0, 10, 1, true, 0},     // visible: no scroll
+      {0, 200, 1, true, 200},  // past the end: scrolls to it
+      {300, 120, 1, true, -1}, // before: pages back
+      {300, 120, 0, false, 300},
+  };
+  for (const Case& c : cases) {
+    timeline_->startFrame = 0;
+    timeline_->endFrame = 1000;
+    timeline_->pixelsPerFrame = 10.0;
+    timeline_->timeAreaWidth = 400;
+    timeline_->scroll = c.firstShown * 10;
+    timeline_->followCurrentFrame = c.follow;
+    SetTime(c.frame);
+    palette_->Notification(kNotifyTimeChanged);
+    EXPECT_EQ(timeline_->GetCurrentFrame(), c.frame);
+    const bool shown = StartFrame(timeline_) <= c.frame && c.frame <= EndFrame(timeline_);
+    EXPECT_EQ(shown, c.shownAfter) << c.firstShown << " " << c.frame;
+    if (c.firstAfter >= 0) EXPECT_EQ(StartFrame(timeline_), c.firstAfter) << c.frame;
+  }
+  timeline_->followCurrentFrame = 1;
 }
 
 }  // namespace
