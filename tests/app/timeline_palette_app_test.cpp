@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
