@@ -151,8 +151,10 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   int32_t bh = 0;
   GetGadgetSizeKW(kKWItemButton, 2, &bw, &bh);
   const int32_t c = AverageCharWidthKW();
-  const int32_t gadgetWidth = std::max(7 * u + 8 * bw - 35 * c - 32, 200);
-  const int32_t listWidth = std::max(7 * u + 8 * bw - gadgetWidth - 15, 120);
+  // The widths from the button metrics, at least what shows a few seconds and a channel name
+  // with its value.
+  const int32_t gadgetWidth = std::max(7 * u + 8 * bw - 35 * c - 32, 480);
+  const int32_t listWidth = std::max(7 * u + 8 * bw - gadgetWidth - 15, 240);
   ZPViewManager* views = ViewManagerZP();
   KWWindow* container = views != nullptr ? views->GetContainer(kPaletteTimeline) : nullptr;
   const bool floating = IsInWindow() != 0 || container == nullptr;
@@ -177,7 +179,9 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   const TagItem listTags[] = {{kKWTagWidth, static_cast<uintptr_t>(listWidth)},
                               {kKWTagHeight, static_cast<uintptr_t>(height)},
                               {TAG_DONE, 0}};
-  // The list first, the time bars right of it, each with its scroll bar below or beside it.
+  // The list first, the time bars right of it, each with its scroll bar below or beside it;
+  // the buttons' groups go below this one.
+  InitGroupKW();
   list->BuildUI(kKWPlaceLeftAlign, 0, 2, "", listTags);
   const TagItem rowScrollTags[] = {{kKWTagWidth, 16},
                                    {kKWTagHeight, static_cast<uintptr_t>(std::max(height - 30, 16))},
@@ -190,12 +194,17 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
                    "^", upTags);
   AddGadgetLabelKW(kItemOptions, kKWPlaceBelow | kKWPlaceLeftAlign, kItemRootUp, kKWItemButton, 1,
                    "...", upTags);
-  const TagItem listScrollTags[] = {{kKWTagWidth, static_cast<uintptr_t>(listWidth)}, {TAG_DONE, 0}};
+  const TagItem listScrollTags[] = {{kKWTagWidth, static_cast<uintptr_t>(listWidth)},
+                                    {kKWTagHeight, 16},
+                                    {TAG_DONE, 0}};
   AddGadgetKW(kItemListScroll, kKWPlaceBelow | kKWPlaceLeftAlign, kItemList, kKWItemScroller, 2, 0,
               listScrollTags);
-  const TagItem timeSliderTags[] = {{kKWTagWidth, static_cast<uintptr_t>(gadgetWidth)}, {TAG_DONE, 0}};
+  const TagItem timeSliderTags[] = {{kKWTagWidth, static_cast<uintptr_t>(gadgetWidth)},
+                                    {kKWTagHeight, 16},
+                                    {TAG_DONE, 0}};
   AddGadgetKW(kItemTimeSlider, kKWPlaceBelow | kKWPlaceLeftAlign, kItemGadget, kKWItemScroller, 2, 0,
               timeSliderTags);
+  EndGroupKW(1, kKWPlaceLeftAlign, 0, nullptr, nullptr);
   list->SetSliders(FindItemKW(kItemListScroll), FindItemKW(kItemRowScroll));
   timeline_->timeSlider = FindItemKW(kItemTimeSlider);
 
@@ -206,21 +215,21 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
                               {TAG_DONE, 0}};
   InitGroupKW();
   AddGadgetKW(kItemViewMode, kKWPlaceLeftAlign, 0, kKWItemCycle, 2, 0, modeTags);
-  AddGadgetKW(kItemContext, kKWPlaceRightOf, kItemViewMode, kKWItemCheck, 2, kStrContext, nullptr);
-  AddGadgetKW(kItemAutoYScale, kKWPlaceRightOf, kItemContext, kKWItemCheck, 2, kStrAutoYScale,
+  AddGadgetKW(kItemContext, kKWPlaceRightOf, kItemViewMode, kKWItemCheck, 3, kStrContext, nullptr);
+  AddGadgetKW(kItemAutoYScale, kKWPlaceRightOf, kItemContext, kKWItemCheck, 3, kStrAutoYScale,
               nullptr);
-  AddGadgetKW(kItemShowAudio, kKWPlaceRightOf, kItemAutoYScale, kKWItemCheck, 2, kStrShowAudio,
+  AddGadgetKW(kItemShowAudio, kKWPlaceRightOf, kItemAutoYScale, kKWItemCheck, 3, kStrShowAudio,
               nullptr);
   const TagItem zoomInTags[] = {{kKWTagIcon, kImageZoomIn}, {TAG_DONE, 0}};
   const TagItem zoomOutTags[] = {{kKWTagIcon, kImageZoomOut}, {TAG_DONE, 0}};
   AddGadgetLabelKW(kItemZoomIn, kKWPlaceRightOf, kItemShowAudio, kKWItemButton, 1, "+", zoomInTags);
   AddGadgetLabelKW(kItemZoomOut, kKWPlaceRightOf, kItemZoomIn, kKWItemButton, 1, "-", zoomOutTags);
-  AddGadgetKW(kItemZoomPlayRange, kKWPlaceRightOf, kItemZoomOut, kKWItemButton, 2,
+  AddGadgetKW(kItemZoomPlayRange, kKWPlaceRightOf, kItemZoomOut, kKWItemButton, 3,
               kStrZoomPlayRange, nullptr);
-  AddGadgetKW(kItemZoomFit, kKWPlaceRightOf, kItemZoomPlayRange, kKWItemButton, 2, kStrZoomFit,
+  AddGadgetKW(kItemZoomFit, kKWPlaceRightOf, kItemZoomPlayRange, kKWItemButton, 3, kStrZoomFit,
               nullptr);
   if (tall_) {
-    EndGroupKW(1, kKWPlaceBelow | kKWPlaceLeftAlign, 0, nullptr, nullptr);
+    EndGroupKW(2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
     InitGroupKW();
   }
   const TagItem exprTags[] = {{kKWTagTooltip, kStrExpressionBrowserTip}, {TAG_DONE, 0}};
@@ -228,17 +237,17 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   const TagItem relTags[] = {{kKWTagTooltip, kStrQuickPickRelTip}, {TAG_DONE, 0}};
   const int32_t firstEdit = tall_ ? kKWPlaceLeftAlign : kKWPlaceBelow | kKWPlaceLeftAlign;
   const int32_t firstRef = tall_ ? 0 : static_cast<int32_t>(kItemViewMode);
-  AddGadgetKW(kItemAddKey, firstEdit, firstRef, kKWItemButton, 2, kStrAddKey, nullptr);
-  AddGadgetKW(kItemResetTangents, kKWPlaceRightOf, kItemAddKey, kKWItemButton, 2,
+  AddGadgetKW(kItemAddKey, firstEdit, firstRef, kKWItemButton, 3, kStrAddKey, nullptr);
+  AddGadgetKW(kItemResetTangents, kKWPlaceRightOf, kItemAddKey, kKWItemButton, 3,
               kStrResetTangentsButton, nullptr);
-  AddGadgetKW(kItemExpressionBrowser, kKWPlaceRightOf, kItemResetTangents, kKWItemButton, 2,
+  AddGadgetKW(kItemExpressionBrowser, kKWPlaceRightOf, kItemResetTangents, kKWItemButton, 3,
               kStrExpressionBrowser, exprTags);
-  AddGadgetKW(kItemQuickPickAbs, kKWPlaceRightOf, kItemExpressionBrowser, kKWItemToggle, 2,
+  AddGadgetKW(kItemQuickPickAbs, kKWPlaceRightOf, kItemExpressionBrowser, kKWItemToggle, 3,
               kStrQuickPickAbs, absTags);
-  AddGadgetKW(kItemQuickPickRel, kKWPlaceRightOf, kItemQuickPickAbs, kKWItemToggle, 2,
+  AddGadgetKW(kItemQuickPickRel, kKWPlaceRightOf, kItemQuickPickAbs, kKWItemToggle, 3,
               kStrQuickPickRel, relTags);
   if (tall_) {
-    EndGroupKW(2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
+    EndGroupKW(3, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
     InitGroupKW();
   }
   // The interpolation table's names and the extrapolation kinds behind the "mixed" entry.
@@ -251,28 +260,28 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
                                {TAG_DONE, 0}};
   const int32_t firstInterp = tall_ ? kKWPlaceLeftAlign : kKWPlaceBelow | kKWPlaceLeftAlign;
   const int32_t interpRef = tall_ ? 0 : static_cast<int32_t>(kItemAddKey);
-  AddGadgetKW(kItemInterpolationLabel, firstInterp, interpRef, kKWItemLabel, 2, ipol.GetTitleId(),
+  AddGadgetKW(kItemInterpolationLabel, firstInterp, interpRef, kKWItemLabel, 3, ipol.GetTitleId(),
               nullptr);
   AddGadgetKW(kItemInterpolation, kKWPlaceRightOf, kItemInterpolationLabel, kKWItemCycle, 2, 0,
               ipolTags);
-  AddGadgetKW(kItemMathOps, kKWPlaceRightOf, kItemInterpolation, kKWItemButton, 2, kStrMathOps,
+  AddGadgetKW(kItemMathOps, kKWPlaceRightOf, kItemInterpolation, kKWItemButton, 3, kStrMathOps,
               nullptr);
   if (!tall_) {
-    AddGadgetKW(kItemExtrapolationLabel, kKWPlaceRightOf, kItemMathOps, kKWItemLabel, 2,
+    AddGadgetKW(kItemExtrapolationLabel, kKWPlaceRightOf, kItemMathOps, kKWItemLabel, 3,
                 kStrExtrapolation, nullptr);
     AddGadgetKW(kItemExtrapolationBeforeLabel, kKWPlaceRightOf, kItemExtrapolationLabel,
-                kKWItemLabel, 1, kStrBeforeShort, nullptr);
+                kKWItemLabel, 2, kStrBeforeShort, nullptr);
   } else {
     AddGadgetKW(kItemExtrapolationBeforeLabel, kKWPlaceBelow | kKWPlaceLeftAlign,
-                kItemInterpolationLabel, kKWItemLabel, 2, kStrBeforeTall, nullptr);
+                kItemInterpolationLabel, kKWItemLabel, 3, kStrBeforeTall, nullptr);
   }
   AddGadgetKW(kItemExtrapolationBefore, kKWPlaceRightOf, kItemExtrapolationBeforeLabel,
               kKWItemCycle, 2, 0, extraTags);
   AddGadgetKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
-              kKWItemLabel, tall_ ? 2 : 1, tall_ ? kStrAfterTall : kStrAfterShort, nullptr);
+              kKWItemLabel, tall_ ? 3 : 2, tall_ ? kStrAfterTall : kStrAfterShort, nullptr);
   AddGadgetKW(kItemExtrapolationAfter, kKWPlaceRightOf, kItemExtrapolationAfterLabel, kKWItemCycle,
               2, 0, extraTags);
-  EndGroupKW(tall_ ? 3 : 1, kKWPlaceBelow | kKWPlaceLeftAlign, tall_ ? -1 : 0, nullptr, nullptr);
+  EndGroupKW(tall_ ? 4 : 2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
 
   SetGadgetStateKW(kItemViewMode, 2 - (timeline_->IsGraphView() != 0 ? 1 : 0));
   EnableGadgetKW(kItemAutoYScale, timeline_->IsGraphView() != 0);
@@ -454,7 +463,7 @@ void TLTimelinePalette::RootAtRememberedChannel() {
 }
 
 void TLTimelinePalette::CancelCellEditing() {
-  if (ExpressionEditor* editor = GetEditor())
+  if (ExpressionEditor* editor = GetEditor(); editor != nullptr && editor->IsEditing())
     editor->CancelCellEditing();
 }
 
@@ -671,12 +680,10 @@ void TLTimelinePalette::KeySectionCallback(KWEvent* event, void* user) {
   auto* palette = static_cast<TLTimelinePalette*>(user);
   if (palette == nullptr || event == nullptr)
     return;
-  KWPaletteEvent action;
-  action.type = kKWPalAction;
-  action.palette = palette->GetPalette();
-  action.command = event->command;
-  if (palette->EventHandler(&action))
-    event->handled = 1;
+  // The section's own command ids: the platform's palette actions carry the host's commands.
+  palette->ActionEvent(event->command);
+  palette->CancelCellEditing();
+  event->handled = 1;
 }
 
 int32_t TLTimelinePalette::OnSetup(KWPaletteEvent* event) {
@@ -964,10 +971,6 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
         UpdateGadgets();
       }
       break;
-    case kKWPalAction:
-      ActionEvent(event->command);
-      handled = 1;
-      break;
     default:
       break;
   }
@@ -989,8 +992,14 @@ void TLTimelinePalette::Notification(uint32_t mask) {
     ClearAllSelections(timeline_);
     UpdateGadgets();
   }
-  if ((mask & 0x16BC0000u) && timeline_->gadgetItem != nullptr)
-    UpdateItemKW(timeline_->gadgetItem);
+  // The gadget draws into its own bitmap: updating it is drawing the timeline again. The
+  // list shows values at the current time, so it follows the same changes and the time.
+  if (mask & (0x16BC0000u | kNotifyTimeChanged | kNotifyTimeChanging)) {
+    if (ZPFoldEntryListGad* list = GetListGadget(); list != nullptr && list->GetItem() != nullptr)
+      list->Update();
+  }
+  if (mask & 0x16BC0000u)
+    Redraw();
   if (mask & kNotifyValuesChanged)
     UpdateGadgets();
   if (!(mask & (kNotifyTimeChanged | kNotifyTimeChanging)))
