@@ -83,6 +83,18 @@ constexpr int32_t kMaxFollowSteps = 5001;
 // Entry flags the root walk climbs over: channel rows and folder-like entries.
 constexpr uint32_t kWalkFlags = ZPFoldEntry::kChannel | ZPFoldEntry::kCategory;
 
+// Counts the palette's own setting of its gadgets for as long as it lives.
+class SettingGadgets {
+ public:
+  explicit SettingGadgets(int32_t& count) : count_(count) { ++count_; }
+  ~SettingGadgets() { --count_; }
+  SettingGadgets(const SettingGadgets&) = delete;
+  SettingGadgets& operator=(const SettingGadgets&) = delete;
+
+ private:
+  int32_t& count_;
+};
+
 std::string Text(uint32_t id) {
   const char* text = GetStringKW(static_cast<int32_t>(id));
   return text ? text : "";
@@ -141,6 +153,7 @@ void TLTimelinePalette::AttachPresetObserver(bool attach) {
 }
 
 void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
+  const SettingGadgets setting(settingGadgets_);
   if (timeline_ == nullptr || !gadget_)
     return;
   ZPFoldEntryListManager* manager = timeline_->GetListManager();
@@ -791,6 +804,9 @@ void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t reason) {
       break;
     case kItemInterpolation: {
       const int32_t state = GetGadgetStateKW(kItemInterpolation);
+      if (state == shownInterpolation_)
+        break;
+      shownInterpolation_ = state;
       ZPIPolPresets ipol;
       double value = 0.0;
       ipol.GetPreset(state, &value, nullptr, nullptr, nullptr);
@@ -809,13 +825,17 @@ void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t reason) {
       break;
     case kItemExtrapolationBefore:
     case kItemExtrapolationAfter: {
-      TLSnapshotSelectedChannels(timeline_, kStrExtrapolationUndo);
       int32_t state = GetGadgetStateKW(id);
+      int32_t& shown = id == kItemExtrapolationBefore ? shownBefore_ : shownAfter_;
+      if (state == shown)
+        break;
+      TLSnapshotSelectedChannels(timeline_, kStrExtrapolationUndo);
       // The first entry says the selection is mixed: choosing it sets the first real kind.
       if (state < 2) {
         state = 2;
         SetGadgetStateKW(id, state);
       }
+      shown = state;
       ZPFoldEntryListManager* manager = timeline_->GetListManager();
       for (ZPFoldEntry* e = manager != nullptr ? manager->GetNextSelectedEntry(nullptr, 0, 0) : nullptr;
            e != nullptr; e = manager->GetNextSelectedEntry(e, 0, 0)) {
@@ -932,6 +952,8 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
     case kKWPalTabActivate:
       return 0;
     case kKWPalGadget: {
+      if (settingGadgets_ != 0)
+        return 0;
       const uint32_t id = event->item != nullptr ? event->item->id : 0;
       // The gadget states read and set below are this palette's.
       PushCurrentPaletteKW(GetPalette());
@@ -986,46 +1008,52 @@ void TLTimelinePalette::Notification(uint32_t mask) {
     return;
   if (mask & 0x6930000u)
     timeline_->UpdateCurrentFrame();
+  ZPFoldEntryListGad* list = GetListGadget();
+  const bool listShown = list != nullptr && list->GetItem() != nullptr;
   if (mask & (kNotifyChannelStructure | kNotifyConnections)) {
-    if (ZPFoldEntryListGad* list = GetListGadget(); list != nullptr && list->GetItem() != nullptr)
-      list->Update();
     ClearAllSelections(timeline_);
     UpdateGadgets();
   }
-  // The gadget draws into its own bitmap: updating it is drawing the timeline again. The
-  // list shows values at the current time, so it follows the same changes and the time.
-  if (mask & (0x16BC0000u | kNotifyTimeChanged | kNotifyTimeChanging)) {
-    if (ZPFoldEntryListGad* list = GetListGadget(); list != nullptr && list->GetItem() != nullptr)
+  constexpr uint32_t kTime = kNotifyTimeChanged | kNotifyTimeChanging;
+  // Any other change: the list and the time bars are drawn again (the gadget draws into its
+  // own bitmap), and the gadgets follow the values.
+  if (mask & kNotifyGlobalMask & ~kTime) {
+    if (listShown)
       list->Update();
-  }
-  if (mask & 0x16BC0000u)
     Redraw();
-  if (mask & kNotifyValuesChanged)
-    UpdateGadgets();
-  if (!(mask & (kNotifyTimeChanged | kNotifyTimeChanging)))
+    if (mask & kNotifyValuesChanged)
+      UpdateGadgets();
     return;
-  if (!timeline_->followCurrentFrame || (gadget_ && gadget_->IsDragging()))
+  }
+  if (!(mask & kTime))
     return;
+  // The list shows values at the current time.
+  if (listShown)
+    list->Update();
   const int32_t current = timeline_->GetCurrentFrame();
-  int32_t first = StartFrame(timeline_);
-  const int32_t last = EndFrame(timeline_);
-  bool visible = current >= first && current <= last;
-  if (current > last) {
-    ScrollTimeline(timeline_, current - first);
-  } else if (current < first) {
-    const int32_t width = std::max(VisibleFrameCount(timeline_), 1);
-    for (int32_t step = 0; step < kMaxFollowSteps && StartFrame(timeline_) > current; ++step) {
-      const int32_t before = StartFrame(timeline_);
-      ScrollTimeline(timeline_, -width);
-      if (StartFrame(timeline_) == before)
-        break;
+  bool scrolled = false;
+  if (timeline_->followCurrentFrame && !(gadget_ && gadget_->IsDragging())) {
+    // Past the last frame shown the view moves so that the frame is the first shown; before
+    // the first it pages back by whole views.
+    if (current > EndFrame(timeline_)) {
+      ScrollTimeline(timeline_, current - StartFrame(timeline_));
+      scrolled = true;
+    } else if (current < StartFrame(timeline_)) {
+      const int32_t width = std::max(VisibleFrameCount(timeline_), 1);
+      for (int32_t step = 0; step < kMaxFollowSteps && StartFrame(timeline_) > current; ++step) {
+        const int32_t before = StartFrame(timeline_);
+        ScrollTimeline(timeline_, -width);
+        if (StartFrame(timeline_) == before)
+          break;
+      }
+      scrolled = true;
     }
   }
-  (void)first;
-  if (visible && (mask & kNotifyTimeChanging))
-    QuickDrawTimeline(timeline_);
-  else
+  // Only the cursor strips change while the frame stays in view.
+  if (scrolled)
     Redraw();
+  else
+    QuickDrawTimeline(timeline_);
   UpdateGraphSlider(timeline_);
 }
 
@@ -1070,6 +1098,7 @@ void TLTimelinePalette::RowSliderCallback(KWItem* item) {
 // --- Gadget states ---------------------------------------------------------------------------
 
 void TLTimelinePalette::UpdateGadgets() {
+  const SettingGadgets setting(settingGadgets_);
   KWPalette* window = GetPalette();
   if (window == nullptr || timeline_ == nullptr || window->FindItem(kItemQuickPickAbs) == nullptr)
     return;
@@ -1083,6 +1112,7 @@ void TLTimelinePalette::UpdateGadgets() {
 }
 
 void TLTimelinePalette::UpdateSelectionGadgets() {
+  const SettingGadgets setting(settingGadgets_);
   KWPalette* window = GetPalette();
   if (window == nullptr || timeline_ == nullptr || window->FindItem(kItemAddKey) == nullptr)
     return;
@@ -1105,8 +1135,10 @@ void TLTimelinePalette::UpdateSelectionGadgets() {
         before = before < 0 ? in : (before == in ? before : 1);
         after = after < 0 ? out : (after == out ? after : 1);
       }
-      SetGadgetStateKW(kItemExtrapolationBefore, std::max(before, 1));
-      SetGadgetStateKW(kItemExtrapolationAfter, std::max(after, 1));
+      shownBefore_ = std::max(before, 1);
+      shownAfter_ = std::max(after, 1);
+      SetGadgetStateKW(kItemExtrapolationBefore, shownBefore_);
+      SetGadgetStateKW(kItemExtrapolationAfter, shownAfter_);
       keyframable = true;
     }
   }
@@ -1126,6 +1158,7 @@ void TLTimelinePalette::UpdateSelectionGadgets() {
 }
 
 void TLTimelinePalette::UpdateInterpolationGadget() {
+  const SettingGadgets setting(settingGadgets_);
   KWPalette* window = GetPalette();
   if (window == nullptr || timeline_ == nullptr || window->FindItem(kItemInterpolation) == nullptr)
     return;
@@ -1150,8 +1183,10 @@ void TLTimelinePalette::UpdateInterpolationGadget() {
     ZPIPolPresets ipol;
     int32_t index = 0;
     ipol.QueryPreset(static_cast<double>(kind < 0 ? 0 : kind), &index);
-    if (index > 0)
+    if (index > 0) {
+      shownInterpolation_ = index;
       SetGadgetStateKW(kItemInterpolation, index);
+    }
   }
   EnableGadgetKW(kItemInterpolation, enabled);
   EnableGadgetKW(kItemInterpolationLabel, enabled);

@@ -250,6 +250,12 @@ TEST_F(TimelinePaletteTest, GadgetCommands) {
   rows_->SelectEntry(Row(v2_), false, false);
   palette_->UpdateSelectionGadgets();
   EXPECT_EQ(Item(TLTimelinePalette::kItemExtrapolationBefore)->intValue, 1);  // mixed
+  // The widget echoing the state it was given is no choice.
+  Press(TLTimelinePalette::kItemExtrapolationBefore, 1);
+  EXPECT_EQ(v1_->inExtrapolation, 3);
+  v2_->inExtrapolation = 3;
+  palette_->UpdateSelectionGadgets();
+  EXPECT_EQ(Item(TLTimelinePalette::kItemExtrapolationBefore)->intValue, 5);
   Press(TLTimelinePalette::kItemExtrapolationBefore, 1);
   EXPECT_EQ(Item(TLTimelinePalette::kItemExtrapolationBefore)->intValue, 2);
   EXPECT_EQ(v1_->inExtrapolation, 0);
