@@ -125,6 +125,7 @@ class HostAppServices final : public ZPHostServices {
   void UpdateApplicationMenu() override { app_.UpdateMenu(); }
   int32_t GetRamDisplay() override { return app_.GetRamDisplay(); }
   int32_t GetProcessorCount() override { return app_.GetProcessorCount(); }
+  int32_t OpenFileCommand(int32_t reserved) override { return app_.OnFileOpen(reserved); }
 
  private:
   ZPHostApp& app_;

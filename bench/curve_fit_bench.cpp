@@ -19,6 +19,7 @@
 
 #include "app/host_app.h"
 #include "bench/bench_support.h"
+#include "bench/channels_operator.h"
 #include "channels/channel.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
@@ -277,37 +278,11 @@ void CurveFitRef(benchmark::State& state) {
 
 // ---- Simplify through the timeline ----
 
-class KeyedOperator : public ZPOperator {
+// One channel, "curve", under the folder "op".
+class KeyedOperator : public BenchChannelsOperator {
  public:
-  KeyedOperator() : ZPOperator(1), root_(nullptr, "op", 0u) {
-    root_.SetHeaderSelectable(1, 1);
-    channel_ = std::make_unique<ZPChannelDouble>(&root_, "curve", 0.0, 1, 0u);
-    root_.SetOperators(this);
-    if (Host) Host->GetOperatorManager()->AddOperator(this);
-  }
-  ~KeyedOperator() override { channel_.reset(); }
-
-  void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
-                             ZPOperatorReference* reference) override {
-    builder->AddFoldEntries(&root_, entry, reference, 0);
-  }
-  ZPChannelFolder* GetRootChannel() const override { return &root_; }
-  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 30.0; }
-  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
-  int32_t GetNumConnections() override { return 0; }
-  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
-  uint32_t GetMainConnectionPoint() override { return 0; }
-  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t) override { return nullptr; }
-  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
-  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
-  void ConnectReference(ZPOperatorReference*, uint32_t) override {}
-  void DisconnectReference(ZPOperatorReference*) override {}
-
-  ZPChannelDouble* Channel() const { return channel_.get(); }
-
- private:
-  mutable ZPChannelFolder root_;
-  std::unique_ptr<ZPChannelDouble> channel_;
+  KeyedOperator() : BenchChannelsOperator(1, "op", {"curve"}) {}
+  ZPChannelDouble* Channel() { return Channels()[0].get(); }
 };
 
 class World {

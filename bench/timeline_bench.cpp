@@ -17,6 +17,7 @@
 
 #include "app/host_app.h"
 #include "bench/bench_support.h"
+#include "bench/channels_operator.h"
 #include "channels/channel.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
@@ -47,42 +48,7 @@ constexpr int kKeysPerChannel = 100;
 constexpr int kSnapRows = 50;
 constexpr int kKeysPerSnapRow = 1000;
 
-class RowsOperator : public ZPOperator {
- public:
-  RowsOperator(uint32_t id, const std::string& name)
-      : ZPOperator(id), root_(nullptr, name.c_str(), 0u) {
-    root_.SetHeaderSelectable(1, 1);
-    for (int c = 0; c < kChannelsPerOperator; ++c)
-      channels_.push_back(std::make_unique<ZPChannelDouble>(
-          &root_, ("c" + std::to_string(c)).c_str(), 0.0, 1, 0u));
-    root_.SetOperators(this);
-    if (Host) Host->GetOperatorManager()->AddOperator(this);
-  }
-  ~RowsOperator() override { channels_.clear(); }
-
-  void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
-                             ZPOperatorReference* reference) override {
-    builder->AddFoldEntries(&root_, entry, reference, 0);
-  }
-  ZPChannelFolder* GetRootChannel() const override { return &root_; }
-  // The time manager's rate: rows map to the timeline one to one.
-  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 30.0; }
-  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
-  int32_t GetNumConnections() override { return 0; }
-  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
-  uint32_t GetMainConnectionPoint() override { return 0; }
-  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t) override { return nullptr; }
-  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
-  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
-  void ConnectReference(ZPOperatorReference*, uint32_t) override {}
-  void DisconnectReference(ZPOperatorReference*) override {}
-
-  std::vector<std::unique_ptr<ZPChannelDouble>>& Channels() { return channels_; }
-
- private:
-  mutable ZPChannelFolder root_;
-  std::vector<std::unique_ptr<ZPChannelDouble>> channels_;
-};
+using RowsOperator = BenchChannelsOperator;
 
 // One application with the tree, its timeline unfolded, and a rows gadget over it.
 class World {
@@ -91,7 +57,8 @@ class World {
     app_.InitializeRootListBuilder();
     workspace_ = app_.CreateNewCurrentWorkspace();
     for (int i = 0; i < kOperators; ++i) {
-      auto* op = new RowsOperator(static_cast<uint32_t>(i + 1), "op" + std::to_string(i));
+      auto* op = new RowsOperator(static_cast<uint32_t>(i + 1), "op" + std::to_string(i),
+                                BenchChannelsOperator::Numbered(kChannelsPerOperator));
       op->AddReference(nullptr, 0, nullptr);
       operators_.push_back(op);
     }

@@ -22,6 +22,7 @@
 
 #include "app/host_app.h"
 #include "bench/bench_support.h"
+#include "bench/channels_operator.h"
 #include "channels/channel.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
@@ -54,40 +55,7 @@ constexpr int64_t kSamples = 28800000;
 constexpr int32_t kColumns = 1000;
 constexpr int kCurves = 5;
 
-class CurveOperator : public ZPOperator {
- public:
-  explicit CurveOperator(uint32_t id) : ZPOperator(id), root_(nullptr, "curves", 0u) {
-    root_.SetHeaderSelectable(1, 1);
-    for (int c = 0; c < kCurves; ++c)
-      channels_.push_back(std::make_unique<ZPChannelDouble>(
-          &root_, ("c" + std::to_string(c)).c_str(), 0.0, 1, 0u));
-    root_.SetOperators(this);
-    if (Host) Host->GetOperatorManager()->AddOperator(this);
-  }
-  ~CurveOperator() override { channels_.clear(); }
-
-  void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
-                             ZPOperatorReference* reference) override {
-    builder->AddFoldEntries(&root_, entry, reference, 0);
-  }
-  ZPChannelFolder* GetRootChannel() const override { return &root_; }
-  void GetStaticFormat(ZPStaticFormat* format) override { format->frameRate = 30.0; }
-  bool ConfirmCacheID(ZPCacheID*, ZPViewOptions*) override { return false; }
-  int32_t GetNumConnections() override { return 0; }
-  void GetConnectionInfo(int32_t, ZPConnectionInfo*) override {}
-  uint32_t GetMainConnectionPoint() override { return 0; }
-  ZPOperatorReference* GetReferenceFromConnectionPoint(uint32_t) override { return nullptr; }
-  void GetOutputMetricsSub(ZPOutputMetrics*, const ZPResultDesc*) override {}
-  void GetResultSub(ZPProcessControl*, const ZPResultDesc*) override {}
-  void ConnectReference(ZPOperatorReference*, uint32_t) override {}
-  void DisconnectReference(ZPOperatorReference*) override {}
-
-  std::vector<std::unique_ptr<ZPChannelDouble>>& Channels() { return channels_; }
-
- private:
-  mutable ZPChannelFolder root_;
-  std::vector<std::unique_ptr<ZPChannelDouble>> channels_;
-};
+using CurveOperator = BenchChannelsOperator;
 
 // A 16-bit stereo sound file at the soundtrack's rate, in a private temporary folder.
 std::string WriteWave(const std::string& folder) {
@@ -127,9 +95,9 @@ struct World {
   World() : app("timeline-draw-bench", nullptr, nullptr, 0, 0, 0) {
     app.InitializeRootListBuilder();
     workspace = app.CreateNewCurrentWorkspace();
-    op = new CurveOperator(1);
+    op = new CurveOperator(1, "curves", BenchChannelsOperator::Numbered(kCurves));
     op->AddReference(nullptr, 0, nullptr);
-    expressions = new CurveOperator(2);
+    expressions = new CurveOperator(2, "curves", BenchChannelsOperator::Numbered(kCurves));
     expressions->AddReference(nullptr, 0, nullptr);
     app.GetNotificationManager().ClearPendingNotifications(0xFFFFFFFFu, nullptr);
     workspace->UpdateRootList();

@@ -118,6 +118,10 @@ int32_t ProcessorCountZP() {
   return Ask<int32_t>([](ZPHostServices& s) { return s.GetProcessorCount(); }, 1);
 }
 
+int32_t OpenFileCommandZP(int32_t reserved) {
+  return Ask<int32_t>([reserved](ZPHostServices& s) { return s.OpenFileCommand(reserved); }, 0);
+}
+
 int32_t RamDisplayZP() {
   return Ask<int32_t>([](ZPHostServices& s) { return s.GetRamDisplay(); }, 0);
 }

@@ -126,6 +126,8 @@ class ZPHostServices {
   // The processors the application detected at start-up (what multiprocessing uses); 1 by
   // default.
   virtual int32_t GetProcessorCount() { return 1; }
+  // The application's file-open command; 0 when nothing was opened.
+  virtual int32_t OpenFileCommand(int32_t /*reserved*/) { return 0; }
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -206,3 +208,6 @@ int32_t WorkspaceModifiedZP();
 int32_t PickColorZP(KWFloatRGB* colour, int32_t bitmapType, int32_t channels);
 // The processors the application detected at start-up; 1 without an application.
 int32_t ProcessorCountZP();
+// Runs the application's file-open command (its requester, then the file); 0 when nothing
+// was opened or without an application.
+int32_t OpenFileCommandZP(int32_t reserved);

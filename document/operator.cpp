@@ -41,7 +41,7 @@
 namespace {
 
 // Text of the warning for a script edge that would close a cycle.
-constexpr int32_t kStrCycleRefused = 5954;
+constexpr int32_t kStrCycleRefused = 5948;
 
 const KWKeyCommand kOperatorCommands[] = {
     {"ExtendInPoint", ZPOperator::kExtendInPoint},

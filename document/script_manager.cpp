@@ -1214,7 +1214,12 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
       if (!skippingEmbedded_ && currentOperator_) {
         if (const uint32_t own = currentOperator_->StringToToken(word)) token = own;
       }
-      {
+      if (commandFilter_ && !skippingEmbedded_ && !commandFilter_->Allows(token, word)) {
+        // Only the first pass reports it: a second pass would log the same line again.
+        if (pass == 0)
+          LogScriptMessage(std::string("A command this file may not run was skipped: ") + word,
+                           ZPErrorLog::kWarning);
+      } else {
         LineWordScope line(lineWord_, lineWordEnd_, lineWordScrambled_, wordStart,
                            reader.NextData(0), scramble_ != 0);
         InternalExecuteCommand(token, reader, pass, word);
@@ -1249,6 +1254,30 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
   if (workspace && !suppressMessages_ && workspace->GetScriptLoadingErrorLog().AnyWarning()) {
     workspace->GetScriptLoadingErrorLog().ShowErrorMessages(ZPErrorLog::kAllTypes);
     workspace->GetScriptLoadingErrorLog().ClearLog();
+  }
+}
+
+bool ZPPresetCommandFilter::Allows(uint32_t token, const char*) const {
+  if (token > kTokLastHost) return true;
+  switch (token) {
+    case kTokScriptInfo:
+    case kTokCD:
+    case kTokResetChannel:
+    case kTokSetChannelKeys:
+    case kTokSetChannelTangents:
+    case kTokSetChannelTangentsAbs:
+    case kTokSetChannelTangentsRel:
+    case kTokSetChannelSlopes:
+    case kTokSetChannelInterpolation:
+    case kTokSetChannelMarkers:
+    case kTokSetChannelExpression:
+    case kTokNewChannelAttachment:
+    // Embedded data is skipped line by line, never run.
+    case kTokStartEmbeddedData:
+    case kTokEndEmbeddedData:
+      return true;
+    default:
+      return false;
   }
 }
 

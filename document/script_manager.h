@@ -30,6 +30,25 @@ class ZPVersionChecker {
   virtual void CheckVersion(int32_t major, int32_t minor) = 0;
 };
 
+// Decides which command lines a load runs: a load with a filter skips each line it refuses,
+// with a warning naming the word in the workspace's script log, and reads on.
+class ZPScriptCommandFilter {
+ public:
+  virtual ~ZPScriptCommandFilter() = default;
+  // `token`: the line's host token, or the current operator's own token (above
+  // kTokLastHost), 0 for a word neither knows.
+  virtual bool Allows(uint32_t token, const char* word) const = 0;
+};
+
+// What an operator's preset (set-up) file may hold: its "ScriptInfo", the operator's own
+// commands and the channel lines (values, keys, tangents, markers, expressions, attachments,
+// "CD"). Anything else of the host's table, which could make, delete or reconnect operators,
+// load further files or change the workspace's settings, is skipped.
+class ZPPresetCommandFilter : public ZPScriptCommandFilter {
+ public:
+  bool Allows(uint32_t token, const char* word) const override;
+};
+
 // The command-script interpreter and workspace writer. It owns the script engine, built with
 // the manager and started by the application; deleting the manager stops the engine's
 // thread.
@@ -65,6 +84,10 @@ class ZPScriptManager {
   // open workspace (filter presets, play range, view set-up) then read and drop their values.
   int32_t GetImporting() const { return importing_; }
   void SetImporting(int32_t on) { importing_ = on ? 1 : 0; }
+
+  // The filter every load runs its lines through (not owned; null, the default, runs all).
+  void SetCommandFilter(const ZPScriptCommandFilter* filter) { commandFilter_ = filter; }
+  const ZPScriptCommandFilter* GetCommandFilter() const { return commandFilter_; }
 
   // Set by the application while a whole workspace is being opened.
   void SetOpenWorkspaceMode(bool on) { openWorkspaceMode_ = on; }
@@ -255,6 +278,7 @@ class ZPScriptManager {
   ChannelHeader* currentChannel_ = nullptr;
   int32_t importing_ = 0;
   int32_t scramble_ = 1;
+  const ZPScriptCommandFilter* commandFilter_ = nullptr;
   uint32_t defaultKeyInterpolation_ = kKeepInterpolation;
   ZPOperator* topOperator_ = nullptr;
   ZPOperator* bottomOperator_ = nullptr;

@@ -6,13 +6,26 @@
 
 #include "fuzz/fuzz_entry.h"
 #include "platform/kw/user_message.h"
+#include "tests/support/test_operator.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
 
 namespace {
 
-// Two trackers and no source operator: the files' own numbers are what is exercised.
+// The source the trackers follow: only its size matters to the files, whose heights are
+// turned around in it.
+class FuzzSource final : public TestOperatorBase {
+ public:
+  FuzzSource() : TestOperatorBase(1) {}
+  void GetOutputMetricsSub(ZPOutputMetrics* out, const ZPResultDesc*) override {
+    *out = ZPOutputMetrics{};
+    out->width = 640;
+    out->height = 480;
+  }
+};
+
+// Two trackers on a 640 × 480 source.
 class FuzzContext final : public ZPTrackerContext {
  public:
   FuzzContext() {
@@ -27,7 +40,7 @@ class FuzzContext final : public ZPTrackerContext {
   void UpdateAvailable() override {}
   ZPOperator* GetSourceOperator(double* offset) override {
     if (offset) *offset = 0.0;
-    return nullptr;
+    return &source_;
   }
   ZPTrackerObject* CreateNextObject(ZPTrackerObject*) override { return nullptr; }
   ZPChannelFolder* GetRootFolder() override { return nullptr; }
@@ -38,6 +51,9 @@ class FuzzContext final : public ZPTrackerContext {
     while (n && i-- > 0) n = n->GetNext();
     return n ? static_cast<ZPTrackerNode*>(n)->tracker.get() : nullptr;
   }
+
+ private:
+  FuzzSource source_;
 };
 
 }  // namespace

@@ -161,7 +161,6 @@ void ZPCachingPrefsPalette::EnterAmount(double amount) {
 
 int32_t ZPCachingPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr) return 0;
-  const ZPPrefsPaletteScope scope(event->palette);
   switch (event->item->id) {
     case kCachingPrefsAmount:
       if ((event->reason & kKWReasonRelease) == 0) return 1;

@@ -59,7 +59,6 @@ int32_t ZPMeshPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr || prefs->MeshFlags == nullptr)
     return 0;
-  const ZPPrefsPaletteScope scope(event->palette);
   const bool on = event->item->intValue != 0;
   uint32_t& flags = *prefs->MeshFlags;
   switch (event->item->id) {

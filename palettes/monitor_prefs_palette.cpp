@@ -344,7 +344,6 @@ int32_t ZPMonitorPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
-  const ZPPrefsPaletteScope scope(event->palette);
   const uint32_t id = event->item->id;
   const int32_t state = event->item->intValue;
   const bool ended = (event->reason & kKWReasonRelease) != 0;

@@ -101,10 +101,6 @@ void RefreshPrefsViews() {
   if (ZPViewManager* views = ViewManagerZP()) views->RefreshViews();
 }
 
-ZPPrefsPaletteScope::ZPPrefsPaletteScope(KWPalette* palette) { PushCurrentPaletteKW(palette); }
-
-ZPPrefsPaletteScope::~ZPPrefsPaletteScope() { PopCurrentPaletteKW(); }
-
 // ---- The checkerboard ----
 
 int32_t PatternSizeItem(int32_t size) {
@@ -230,7 +226,6 @@ int32_t ZPTransparencyPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
-  const ZPPrefsPaletteScope scope(event->palette);
   switch (event->item->id) {
     case kTransparencyPrefsPattern:
       if (prefs->BGPatternSize) *prefs->BGPatternSize = PatternSizeFromItem(event->item->intValue);

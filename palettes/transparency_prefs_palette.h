@@ -28,15 +28,6 @@ bool PickPrefsColor(KWLONGCOLOR* colour, uint32_t gadget);
 void ShowPrefsNumber(uint32_t gadget, double value, double minimum, double maximum);
 // Redraws every view (nothing without a view manager).
 void RefreshPrefsViews();
-// Makes a page's palette the current one while the page handles one of its events: the
-// platform delivers them without changing the current palette.
-class ZPPrefsPaletteScope {
- public:
-  explicit ZPPrefsPaletteScope(KWPalette* palette);
-  ~ZPPrefsPaletteScope();
-  ZPPrefsPaletteScope(const ZPPrefsPaletteScope&) = delete;
-  ZPPrefsPaletteScope& operator=(const ZPPrefsPaletteScope&) = delete;
-};
 
 // ---- The checkerboard ----
 

@@ -173,7 +173,6 @@ int32_t ZPUIPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
-  const ZPPrefsPaletteScope scope(event->palette);
   const KWItem& item = *event->item;
   const uint32_t last = kUIPrefsFirstSwatch + kInterfaceColorCount - 1;
   if (item.id >= kUIPrefsFirstSwatch && item.id <= last) {

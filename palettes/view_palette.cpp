@@ -634,8 +634,12 @@ int32_t ZPComponentPalette::DefaultCanShowAdditionalControls() const {
     return 1;
   if (containerWindow_ == nullptr || containerWindow_ != GetOperatorControlsWindow())
     return 1;
-  // In front of its group (or alone in the container) it rules additional controls out.
+  // Only the container's front palette (or its group's current tab) rules additional controls
+  // out: palettes docked behind it are not what the user sees.
   const KWPalette* group = window->group;
+  const KWPalette* top = group != nullptr ? group : window;
+  if (containerWindow_->front != nullptr && containerWindow_->front != top)
+    return 1;
   if (group != nullptr && group->currentTab != window)
     return 1;
   return 0;

@@ -297,7 +297,6 @@ int32_t ZPViewPrefsPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr || event->type != kKWPalGadget || event->item == nullptr ||
       prefs == nullptr)
     return 0;
-  const ZPPrefsPaletteScope scope(event->palette);
   const KWItem& item = *event->item;
   const bool final = (event->reason & (kKWReasonPress | kKWReasonDrag)) == 0;
   ZPViewPrefs values = ZPViewPrefs::Read(*prefs);

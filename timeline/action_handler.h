@@ -87,6 +87,9 @@ class TLActionHandler {
   // The editor cleaned up: the timeline's pending pick ends and its palette is refreshed.
   void OnPickerDone(KWCHook* hook);
   ExpressionEditor* GetEditor() const { return editor_.get(); }
+  // The row the open (or last) editor edits; the cell listener clears it when it is done.
+  ZPFoldEntry* GetEditedRow() const { return editedRow_; }
+  void SetEditedRow(ZPFoldEntry* row) { editedRow_ = row; }
 
   // The commands on the timeline's selected rows (kCmd*); 1 when handled. The row to edit is
   // cleared after every command but an edit that opened.

@@ -158,10 +158,6 @@ KWKeySection* ZPFoldEntryListGad::GetKeySection() {
   return &WorkspaceListSection();
 }
 
-void ZPFoldEntryListGad::ActionFuncBridge(KWEvent* /*event*/, void* /*user*/) {
-  // The arrow commands move the selection once the list takes keys; until then they end here.
-}
-
 ZPFoldEntryList* ZPFoldEntryListGad::GetList() const {
   return manager_->GetList();
 }
@@ -215,11 +211,6 @@ void ZPFoldEntryListGad::ChangeBackgroundColors(uint32_t even, uint32_t odd) {
   background_[1] = odd;
 }
 
-void ZPFoldEntryListGad::CellValueChanged(const char* /*oldText*/, const char* /*newText*/) {}
-
-void ZPFoldEntryListGad::CellValueCanceled(const char* /*oldText*/, const char* /*newText*/) {}
-
-void ZPFoldEntryListGad::Notification(uint32_t /*mask*/) {}
 
 // ---- Selection and rows ----
 
@@ -327,6 +318,9 @@ int32_t ZPFoldEntryListGad::OnCreate(KWCustomEvent* /*event*/) {
 }
 
 int32_t ZPFoldEntryListGad::OnDestroy(KWCustomEvent* /*event*/) {
+  // The context may have been made current with this item: it must not draw on it later.
+  if (inputContext_ != nullptr)
+    inputContext_->ForgetHiliteItem(GetItem());
   return 0;
 }
 

@@ -20,6 +20,7 @@ class ZPRouteDesc;
 struct KWEvent;
 struct KWItem;
 struct KWKeySection;
+struct KWMenu;
 struct KWNativeBitmap;
 
 // The foldable tree list of the workspace: one row per visible entry of a view's tree state
@@ -169,6 +170,57 @@ class ZPFoldEntryListGad : public KWCGadget,
   // The "WorkspaceList" key section's callback.
   static void ActionFuncBridge(KWEvent* event, void* user);
 
+  // ---- Pointer interaction ----
+  // Press, drag, release, tick and wheel; 1 when handled (a press on an unavailable entry: 0).
+  int32_t OnMouseDown(KWCustomEvent* event) override;
+  int32_t OnMouseMove(KWCustomEvent* event) override;
+  int32_t OnMouseUp(KWCustomEvent* event) override;
+  int32_t OnTick(KWCustomEvent* event) override;
+  int32_t OnMouseWheel(KWCustomEvent* event) override;
+  // Selects the rows from the nearest other selected row to `entry`, then `entry`.
+  void MultiSelectEntries(ZPFoldEntry* entry);
+  // Draws (on) or erases the drop mark at a visible entry other than the drag source.
+  void FrameEntry(ZPFoldEntry* entry, int32_t on);
+  // Moves the branch of `moved` in the workspace's root list in front of the branch of
+  // `before` (null: to the end), as one undo step.
+  void ReorderBranch(ZPFoldEntry& moved, ZPFoldEntry* before);
+  ZPFoldEntry* GetDropTarget() const { return dropTarget_; }
+
+  // Keys, menus, renaming and the viewer's selection.
+  // The "WorkspaceList" commands and the channel-type commands (ids 10-13 and 17-28, from a
+  // menu or a shortcut); 1 when the id is one of them.
+  int32_t OnAction(KWEvent* event);
+  // The list's contextual menu, only with an input context.
+  int32_t OnContextualMenu(KWCustomEvent* event) override;
+  // The key box of `entry`: an enable state, the use of an expression or the animatable
+  // state; on a selected entry every selected entry follows in one undo step.
+  void ToggleKeyFramingState(ZPFoldEntry* entry);
+  // Opens the in-place name editor over `entry`'s name through the palette's action handler
+  // (renamable entries in an action-handler palette only).
+  void RenameEntry(ZPFoldEntry* entry);
+  // Shows the controls of `entry`'s operator (of its first child for a branch).
+  void OpenEntryControls(ZPFoldEntry* entry);
+  // Makes the list's input context current, selects the current view's objects and redraws.
+  void ActivateInputContext();
+  // The list selects the visible children of the current view's entry whose objects are
+  // highlighted; every other operator drops its current objects.
+  void SelectCurrentViewObjects();
+  // With an input context: the selection highlights its objects, or no object stays current.
+  void HilightSelectedObjects();
+  void DeHilightAllObjects();
+  // The entry the contextual menu was opened on (channel rows), until a command used it.
+  ZPFoldEntry* GetContextMenuEntry() const { return contextMenuEntry_; }
+  // The contextual menu's commands; the item carries the entry, the extension descriptor or
+  // the position in its submenu.
+  static void ContextCallback(KWEvent* event, void* user);
+ private:
+  // The only selection becomes `target` (notifications held back meanwhile), mirrored to
+  // the viewer.
+  void MoveSelectionTo(ZPFoldEntry* target);
+  std::unique_ptr<KWMenu> BuildContextualMenu(KWKeySection* section);
+
+ public:
+
  protected:
   // What the view manager holds as current: the current operator's route, the current view's
   // route and the channel folder it displays (null when none).
@@ -198,6 +250,26 @@ class ZPFoldEntryListGad : public KWCGadget,
   void DrawCurrentViewMarkers(KWCDrawInfo* info);
   void DrawMarquee(KWNativeBitmap* bitmap);
   void UpdateSliders();
+
+  // ---- Pointer interaction: the drag handlers and their state ----
+  int32_t HandleProperyEntry(KWCustomEvent* event);
+  int32_t HandlePanning(KWCustomEvent* event);
+  int32_t HandleMarqueSelection(KWCustomEvent* event);
+  int32_t HandleDraggableEntry(KWCustomEvent* event);
+  void SetDragValue(ChannelHeader* header, double value);
+  void MirrorSelectionToViewer();
+  struct ValueDrag {
+    ZPFoldEntry* entry = nullptr;
+    double start = 0.0;
+    double running = 0.0;
+    bool selectedAtPress = false;
+    bool firstMove = true;
+    bool clickOnSelected = false;
+    bool dragged = false;
+  };
+  ValueDrag valueDrag_;
+  int32_t panAccumulator_ = 0;
+  bool marqueeFirstChange_ = true;
 
   ZPFoldEntryListManager* manager_;
   KWItem* hScroll_ = nullptr;

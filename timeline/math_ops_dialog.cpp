@@ -34,6 +34,8 @@ constexpr uint32_t kStrConvertEP = 5292;
 constexpr uint32_t kStrConvertExpression = 5301;
 constexpr uint32_t kStrTolerance = 5302;
 constexpr uint32_t kStrCancel = 5003;
+// A field's name label has the field's id plus this.
+constexpr uint32_t kFieldLabel = 100;
 
 using D = TLMathOpsDialog;
 
@@ -114,8 +116,10 @@ void TLMathOpsDialog::BuildUI(int32_t, int32_t) {
   InitGroupKW();
   uint32_t above = 0;
   for (const RadioRow& row : kRadios) {
+    // Wide enough for the longest label ("Convert Extrapolation"): the fields start right of
+    // the column, so a narrower one clips the names.
     AddGadgetKW(row.id, above != 0 ? kKWPlaceBelow : 0, static_cast<int32_t>(above), kKWItemRadio,
-                3, row.label, nullptr);
+                5, row.label, nullptr);
     above = row.id;
   }
   SetItemExclusionRangeKW(kNegate, kConvertExpression);
@@ -134,6 +138,12 @@ void TLMathOpsDialog::BuildUI(int32_t, int32_t) {
   for (const Placement& place : placements) {
     // The noise amount shows the first selected channel's step: without a row there is none.
     if (place.field == kNoiseAmount && !rowSelected) continue;
+    // A number field shows no text of its own: its name stands left of it, or the two Scale
+    // factors could not be told apart.
+    KWItem* name = AddGadgetKW(place.field + kFieldLabel, kKWPlaceRightOf,
+                               static_cast<int32_t>(place.rightOf), kKWItemLabel, 3, place.label,
+                               nullptr);
+    if (name != nullptr) name->flags |= kKWItemHidden;
     const FieldRange& range = *FindField(place.field);
     const bool integer = range.digits < 0;
     const TagItem tags[] = {{kKWTagDigits, static_cast<uintptr_t>(std::max(range.digits, 0))},
@@ -142,8 +152,9 @@ void TLMathOpsDialog::BuildUI(int32_t, int32_t) {
                             {kKWTagIntMin, static_cast<uintptr_t>(static_cast<int32_t>(range.min))},
                             {kKWTagIntMax, static_cast<uintptr_t>(static_cast<int32_t>(range.max))},
                             {TAG_DONE, 0}};
-    KWItem* item = AddGadgetKW(place.field, kKWPlaceRightOf, static_cast<int32_t>(place.rightOf),
-                               integer ? kKWItemInteger : kKWItemReal, 1, place.label, tags);
+    const uint32_t left = name != nullptr ? place.field + kFieldLabel : place.rightOf;
+    KWItem* item = AddGadgetKW(place.field, kKWPlaceRightOf, static_cast<int32_t>(left),
+                               integer ? kKWItemInteger : kKWItemReal, 2, place.label, tags);
     if (item == nullptr) continue;
     item->realMin = range.min;
     item->realMax = range.max;
@@ -201,7 +212,10 @@ void TLMathOpsDialog::ShowFields() {
   KWPalette* page = GetPalette() != nullptr ? GetPalette() : BuildingPaletteKW();
   if (page == nullptr) return;
   PageScope scope(page);
-  for (const FieldRange& range : kFields) ShowGadgetKW(range.field, range.radio == chosen_);
+  for (const FieldRange& range : kFields) {
+    ShowGadgetKW(range.field, range.radio == chosen_);
+    ShowGadgetKW(range.field + kFieldLabel, range.radio == chosen_);
+  }
 }
 
 void TLMathOpsDialog::ChooseOperation(uint32_t radio) {

@@ -204,8 +204,6 @@ int32_t TLTimelineGadget::OnDestroy(KWCustomEvent* /*event*/) {
   return 1;
 }
 
-void TLTimelineGadget::CellValueChanged(const char* /*oldText*/, const char* /*newText*/) {}
-void TLTimelineGadget::CellValueCanceled(const char* /*oldText*/, const char* /*newText*/) {}
 
 int32_t TLTimelineGadget::OnRedraw(int32_t full, int32_t /*disabled*/) {
   KWItem* item = GetItem();

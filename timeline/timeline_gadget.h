@@ -40,6 +40,30 @@ class TLTimelineGadget : public KWCGadget, public KWCCellEditor::Listener {
   void CellValueChanged(const char* oldText, const char* newText) override;
   void CellValueCanceled(const char* oldText, const char* newText) override;
 
+  // Interaction (timeline_gadget_mouse.cpp). A press decides the gesture: one that hits
+  // something goes to the mode's drag handler, one on empty space jumps the time (double
+  // click), pans (0x800), drags the soundtrack's offset (0x800 with 0x200), zooms (0x200) or
+  // drags a selection box. Each slot answers 1.
+  int32_t OnMouseDown(KWCustomEvent* event) override;
+  int32_t OnMouseMove(KWCustomEvent* event) override;
+  int32_t OnMouseUp(KWCustomEvent* event) override;
+  int32_t OnTick(KWCustomEvent* event) override;
+  int32_t OnContextualMenu(KWCustomEvent* event) override;
+  // Pointer coordinates of press, release, move, tick and context events made relative to
+  // the bitmap (the margins taken off).
+  void AdjustMouseCoords(KWCustomEvent* event) const;
+  // The drag handler of the press's mode (1 graph, 2 time bars), if any.
+  int32_t CallCustomFunc(KWCustomEvent* event);
+  // The item's pointer shape for what lies under the event's point.
+  void ChangeCursor(KWCustomEvent& event);
+  // Sets the timeline palette's editor up over `entry`'s expression text.
+  void PrepareEditor(ZPFoldEntry* entry);
+  int32_t GetCustomFunction() const { return customFunction_; }
+  TLRubberBand* GetRubberBand() const { return rubberBand_.get(); }
+  int32_t IsPanning() const { return panning_; }
+  int32_t IsZooming() const { return zooming_; }
+  int32_t IsAudioDragging() const { return audioDrag_; }
+
   // Fills the bitmap with the row colour (graph mode's background).
   virtual void DrawCurveBackground();
   // Drawn between the graph's grid and its curves; nothing here, for gadgets built on this.
@@ -119,7 +143,44 @@ class TLTimelineGadget : public KWCGadget, public KWCCellEditor::Listener {
   int32_t feedbackX_ = 0;
   int32_t feedbackY_ = 0;
   int32_t feedbackHit_ = 0;
+  // Gesture state of the interaction.
+  int32_t panning_ = 0;
+  int32_t zooming_ = 0;
+  int32_t audioDrag_ = 0;
+  int32_t scrubbing_ = 0;
+  uint32_t savedEditStatus_ = 0;
+  double savedRate_ = 0;
+  int32_t zoomX_ = 0;
+  double zoomFrame_ = 0;
+  int32_t zoomY_ = 0;
+  double zoomValue_ = 0;
+  double zoomYTop_ = 0;
+  double zoomBottomValue_ = 0;
+  // The ticks of presses held, the time the armed expression edit waits for.
+  int32_t tickCount_ = 0;
 };
+
+// The gadget's contextual menu for the code of the last press (none for most codes), and the
+// command chosen from it; `data` is the chosen item's (an interpolation preset's index).
+void ShowTimelineContextMenu(TLTimelineGadget* gadget);
+void TimelineContextMenuCallback(TLTimelineGadget* gadget, uint32_t command, uintptr_t data);
+// The commands of the menu that are the gadget's own.
+inline constexpr uint32_t kTLMenuInterpolation = 10001;
+inline constexpr uint32_t kTLMenuResetTangents = 10002;
+inline constexpr uint32_t kTLMenuEditValue = 10003;
+inline constexpr uint32_t kTLMenuEaseIn = 10004;
+inline constexpr uint32_t kTLMenuEaseOut = 10005;
+inline constexpr uint32_t kTLMenuEaseBoth = 10006;
+inline constexpr uint32_t kTLMenuKeyframeMath = 10007;
+inline constexpr uint32_t kTLMenuMarkerDialog = 10008;
+inline constexpr uint32_t kTLMenuRemoveMarker = 10009;
+inline constexpr uint32_t kTLMenuRemoveAllMarkers = 10010;
+inline constexpr uint32_t kTLMenuLockMarkers = 10011;
+inline constexpr uint32_t kTLMenuUnlockMarkers = 10012;
+inline constexpr uint32_t kTLMenuEditExpression = 0x3300;
+// A preset of the interpolation submenu comes back as this plus its index (the platform's
+// contextual menu answers a command alone).
+inline constexpr uint32_t kTLMenuInterpolationPreset = 10100;
 
 // Refreshes the timeline's gadget; nothing without one. Every model change ends here.
 void RedrawTimeline(Timeline* timeline);

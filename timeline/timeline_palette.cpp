@@ -100,6 +100,13 @@ std::string Text(uint32_t id) {
   return text ? text : "";
 }
 
+// The extrapolation captions share their texts with the list's submenus, whose title is the
+// first of the comma-separated entries.
+std::string FirstField(uint32_t id) {
+  const std::string text = Text(id);
+  return text.substr(0, text.find(','));
+}
+
 }  // namespace
 
 TLTimelinePalette::TLTimelinePalette()
@@ -285,13 +292,18 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
     AddGadgetKW(kItemExtrapolationBeforeLabel, kKWPlaceRightOf, kItemExtrapolationLabel,
                 kKWItemLabel, 2, kStrBeforeShort, nullptr);
   } else {
-    AddGadgetKW(kItemExtrapolationBeforeLabel, kKWPlaceBelow | kKWPlaceLeftAlign,
-                kItemInterpolationLabel, kKWItemLabel, 3, kStrBeforeTall, nullptr);
+    AddGadgetLabelKW(kItemExtrapolationBeforeLabel, kKWPlaceBelow | kKWPlaceLeftAlign,
+                     kItemInterpolationLabel, kKWItemLabel, 3, FirstField(kStrBeforeTall).c_str(),
+                     nullptr);
   }
   AddGadgetKW(kItemExtrapolationBefore, kKWPlaceRightOf, kItemExtrapolationBeforeLabel,
               kKWItemCycle, 2, 0, extraTags);
-  AddGadgetKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
-              kKWItemLabel, tall_ ? 3 : 2, tall_ ? kStrAfterTall : kStrAfterShort, nullptr);
+  if (tall_)
+    AddGadgetLabelKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
+                     kKWItemLabel, 3, FirstField(kStrAfterTall).c_str(), nullptr);
+  else
+    AddGadgetKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
+                kKWItemLabel, 2, kStrAfterShort, nullptr);
   AddGadgetKW(kItemExtrapolationAfter, kKWPlaceRightOf, kItemExtrapolationAfterLabel, kKWItemCycle,
               2, 0, extraTags);
   EndGroupKW(tall_ ? 4 : 2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);

@@ -20,6 +20,7 @@
 #include "document/route_desc.h"
 #include "document/workspace.h"
 #include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/event.h"
@@ -28,6 +29,7 @@
 #include "platform/kw/time_value.h"
 #include "platform/ui/gadget_palette.h"
 #include "render/process_manager.h"
+#include "timeline/fold_entry_list_gad.h"
 #include "timeline/input_context_ext.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/input_context.h"
@@ -165,15 +167,35 @@ void PauseProcessing() {
     process->Pause();
 }
 
-// A list gadget's palette (workspace list, timeline) makes the gadget's input context current
-// when it is shown by its command; the list gadgets do not exist yet, so there is none to
-// make current.
-void ActivateListInputContext(ZPViewPalette* /*palette*/) {}
 
 
 }  // namespace
 
 const KWKeyCommand* view_manager_internal::ViewManagerCommands() { return kViewManagerCommands; }
+
+// A list gadget's palette (workspace list, timeline) makes the gadget's input context current
+// when it is shown, so the keys and edit commands go to the list at once.
+void view_manager_internal::ActivateListInputContext(ZPViewPalette* palette) {
+  ZPFoldEntryListGad* list = nullptr;
+  if (auto* workspaceList = dynamic_cast<WSListPalette*>(palette))
+    list = workspaceList->GetListGadget();
+  else if (auto* timeline = dynamic_cast<TLTimelinePalette*>(palette))
+    list = timeline->GetListGadget();
+  if (list != nullptr && list->GetInputContext() != nullptr)
+    list->ActivateInputContext();
+}
+
+void view_manager_internal::DeactivateListInputContext(ZPViewManager* views,
+                                                       ZPViewPalette* palette) {
+  ZPFoldEntryListGad* list = nullptr;
+  if (auto* workspaceList = dynamic_cast<WSListPalette*>(palette))
+    list = workspaceList->GetListGadget();
+  else if (auto* timeline = dynamic_cast<TLTimelinePalette*>(palette))
+    list = timeline->GetListGadget();
+  if (views != nullptr && list != nullptr && list->GetInputContext() != nullptr &&
+      views->GetCurrentInputContext() == list->GetInputContext())
+    views->SetInputContext(nullptr, nullptr, nullptr);
+}
 
 void ZPViewManager::KeySectionCallback(KWEvent* event, void* user) {
   auto* manager = static_cast<ZPViewManager*>(user);
@@ -627,6 +649,7 @@ void ZPViewManager::TogglePaletteCommand(uint32_t paletteId) {
   // container may be hidden behind another.
   if (palette->IsVisible() && palette->IsInWindow() == 1) {
     *visible = 0;
+    DeactivateListInputContext(this, palette);
     palette->Hide(1);
     return;
   }

@@ -254,11 +254,15 @@ void ZPViewManager::TogglePalette(ZPViewPalette* palette) {
   // A palette in a container changes the room the others get, so they are laid out again.
   if (palette->IsInWindow() == 0)
     RelayoutContainers();
-  if (show)
+  if (show) {
     palette->Show(1);
-  else
+  } else {
+    DeactivateListInputContext(this, palette);
     palette->Hide(1);
+  }
   palette->Update_MenuItem();
+  if (show && palette->IsVisible())
+    ActivateListInputContext(palette);
 }
 
 void ZPViewManager::SetTrackerPalette(std::unique_ptr<ZPTrackerPalette> palette) {

@@ -15,6 +15,8 @@
 
 struct KWKeyCommand;
 
+class ZPViewPalette;
+
 namespace view_manager_internal {
 
 // Command ids of the "ViewManager" section.
@@ -103,6 +105,11 @@ inline const char* Text(int32_t id) {
 
 // The command table of the "ViewManager" key section.
 const KWKeyCommand* ViewManagerCommands();
+// A list palette (workspace list, timeline) just shown makes its list's input context current.
+void ActivateListInputContext(ZPViewPalette* palette);
+// A list palette about to hide stops being where the keys go while its gadgets still exist:
+// the context would otherwise draw its frame on them once they are gone.
+void DeactivateListInputContext(ZPViewManager* views, ZPViewPalette* palette);
 
 // Whether `op` has an image at the current global time.
 inline bool HasImageNow(ZPOperator* op) {

@@ -1,4 +1,5 @@
 #include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -781,4 +782,11 @@ void RememberAppWindowPlaceQt() {
   if (GetEnvKW().screenMode != 0 || !GetAppWindowFrameKW(&frame, &maximised))
     return;
   SetWindowPrefKW(kKWMainWindowPref, frame, maximised);
+}
+
+int32_t WheelScrollLinesKW() {
+  // The toolkit's setting follows the desktop's; without an application the common default.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+    return 3;
+  return QApplication::wheelScrollLines();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
@@ -15,6 +16,8 @@ namespace {
 KWPalette* gCurrentPalette = nullptr;
 std::vector<KWPalette*> gPaletteStack;
 int32_t gInfiniteMoves = 0;
+// Set by a gadget handling a release that ended a drag of its own.
+bool gIgnoreContextMenu = false;
 
 // Moves waiting to be delivered, one per palette, oldest palette first.
 struct QueuedMove {
@@ -681,7 +684,13 @@ void UpdateItemKW(KWItem* item) { DrawItem(item, false); }
 
 void RefreshUIKW() {
   // A copy: a gadget's drawing may open or close palettes.
-  const std::vector<KWPalette*> palettes = GetOpenPalettesKW();
+  // Sub-palettes (a dialog's pages) are not open palettes of their own; they take the pens
+  // with their host.
+  std::vector<KWPalette*> palettes = GetOpenPalettesKW();
+  for (size_t i = 0; i < palettes.size(); ++i)
+    for (KWPalette* sub : palettes[i]->subPalettes)
+      if (std::find(palettes.begin(), palettes.end(), sub) == palettes.end())
+        palettes.push_back(sub);
   for (KWPalette* palette : palettes) {
     ViewPaletteColoursChangedKW(palette);
     for (const std::unique_ptr<KWItem>& item : palette->GetItems())
@@ -1222,8 +1231,10 @@ void InjectPointerKW(KWPalette* palette, int32_t action, int32_t x, int32_t y,
         // gadget's contextual menu once the release is handled.
         const bool menu = p.right && !p.moved;
         KWPalette* owner = item->palette;
+        gIgnoreContextMenu = false;
         SendPointer(item, kKWCustomRelease, x, y, 0, 0, mods);
-        if (menu && owner != nullptr && owner->ItemAt(x, y) == item)
+        const bool ignored = std::exchange(gIgnoreContextMenu, false);
+        if (menu && !ignored && owner != nullptr && owner->ItemAt(x, y) == item)
           SendPointer(item, kKWCustomContextMenu, x, y, 0, 0, mods);
         return;
       }
@@ -1281,6 +1292,8 @@ int32_t InfiniteMouseMovesKW(int32_t on) {
 }
 
 int32_t GetInfiniteMouseMovesKW() { return gInfiniteMoves; }
+
+void IgnoreContextualMenuEventKW() { gIgnoreContextMenu = true; }
 
 uint32_t InputQualifiersKW(uint32_t buttons, uint32_t keyModifiers, bool doubleClick,
                            bool moved) {

@@ -353,6 +353,11 @@ void InjectGadgetTickKW(KWPalette* palette);
 // setting.
 int32_t InfiniteMouseMovesKW(int32_t on);
 int32_t GetInfiniteMouseMovesKW();
+// Called while a gadget handles a release: the contextual menu that release would ask for is
+// not asked (the press was a drag of the gadget's own). Cleared by the next press.
+void IgnoreContextualMenuEventKW();
+// The lines one wheel notch scrolls, from the toolkit's setting; 3 without a user interface.
+int32_t WheelScrollLinesKW();
 
 // Input qualifiers from the toolkit's terms: mouse buttons (bit 0 left, 1 right, 2 middle),
 // keyboard modifiers (kKWModShift, kKWModControl, kKWModAlt of platform/kw/event.h), a double

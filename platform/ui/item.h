@@ -120,6 +120,8 @@ enum KWCursorId : uint32_t {
   kKWCursorPointing2 = 1140,
   kKWCursorPan = 1170,        // open hand
   kKWCursorHidden = 1210,     // no pointer: a magnified picture is under it
+  kKWCursorMarker = 1310,     // over a time marker: it can be dragged
+  kKWCursorAddMarker = 1340,  // over a free spot of a marker row with the add modifier
 };
 
 // One scroll bar of an item, in the owner's units: the range minimum .. maximum, the page

@@ -239,6 +239,11 @@ inline constexpr const char* kKWMainWindowPref = "MainWindow";
 uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y);
 using KWContextMenuHook = uint32_t (*)(KWMenu* menu);
 KWContextMenuHook SetContextMenuHookKW(KWContextMenuHook hook);
+// The item of the last DisplayContextualMenuKW the user chose (null: none, or the hook did not
+// name one); items sharing a command are told apart by it. A hook names its choice with
+// SetChosenContextualMenuItemKW before it answers.
+KWMenu* ChosenContextualMenuItemKW();
+void SetChosenContextualMenuItemKW(KWMenu* item);
 
 // Draws `text` in the application font with its top-left corner at (x, y), in colour
 // 0x00RRGGBB, over whatever the bitmap holds (any depth). Nothing without a user interface.

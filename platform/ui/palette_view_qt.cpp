@@ -96,6 +96,7 @@ Qt::CursorShape CursorShapeOf(uint32_t id) {
       {kKWCursorPointing, Qt::PointingHandCursor},
       {kKWCursorPointing2, Qt::PointingHandCursor}, {kKWCursorPan, Qt::OpenHandCursor},
       {kKWCursorForbidden, Qt::ForbiddenCursor},  {kKWCursorHidden, Qt::BlankCursor},
+      {kKWCursorMarker, Qt::SizeHorCursor},       {kKWCursorAddMarker, Qt::CrossCursor},
   };
   for (const Entry& entry : kShapes)
     if (entry.id == id)
@@ -947,8 +948,9 @@ KWNativeBitmap* GrabWidgetQt(QWidget* widget) {
 namespace {
 
 uint32_t gChosen = 0;
+KWMenu* gChosenItem = nullptr;
 
-void AddMenuItems(QMenu* target, const KWMenu* menu) {
+void AddMenuItems(QMenu* target, KWMenu* menu) {
   for (const auto& item : menu->items) {
     if (item->separator) {
       target->addSeparator();
@@ -960,14 +962,22 @@ void AddMenuItems(QMenu* target, const KWMenu* menu) {
       action->setCheckable(item->checked);
       action->setChecked(item->checked);
       const uint32_t command = item->command;
-      QObject::connect(action, &QAction::triggered, [command] { gChosen = command; });
+      KWMenu* chosen = item.get();
+      QObject::connect(action, &QAction::triggered, [command, chosen] {
+        gChosen = command;
+        gChosenItem = chosen;
+      });
     }
   }
 }
 
 }  // namespace
 
+KWMenu* ChosenContextualMenuItemKW() { return gChosenItem; }
+void SetChosenContextualMenuItemKW(KWMenu* item) { gChosenItem = item; }
+
 uint32_t DisplayContextualMenuKW(KWMenu* menu, int32_t x, int32_t y) {
+  gChosenItem = nullptr;
   if (menu == nullptr)
     return 0;
   KWContextMenuHook hook = SetContextMenuHookKW(nullptr);

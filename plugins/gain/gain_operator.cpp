@@ -9,6 +9,7 @@
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "document/creation_context.h"
+#include "palettes/additional_palette.h"
 #include "palettes/auto_layout_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/packed_pixel.h"
@@ -156,6 +157,8 @@ void GainOperator::AddPalettes(ZPRouteDesc* route) {
   for (auto& offset : offset_)
     if (offset) palette->NewSlider(*offset, true)->SetSliderMinMax(-1.0, 1.0);
   AddViewPalette(palette.release());
+  // The set-up strip (preview, presets, snapshots) beside the sliders.
+  AddViewPalette(new ZPAdditionalPalette(route, 0));
 }
 
 int32_t GainOperator::RenderBand(ZPSimpleRenderParams* params) {

@@ -33,8 +33,8 @@ class GainOperator : public ZPSimpleRenderOperator {
   // Writes only the rows of its band.
   int32_t RenderBand(ZPSimpleRenderParams* params) override;
   void EndRender() override;
-  // One auto-layout palette with a slider per channel: gains 0 to 200 %, offsets -100 to
-  // 100 %.
+  // One auto-layout palette with a slider per channel (gains 0 to 200 %, offsets -100 to
+  // 100 %) and the effect set-up palette.
   void AddPalettes(ZPRouteDesc* route) override;
 
   ZPChannel* GetGain(int32_t component) const { return gain_[component].get(); }

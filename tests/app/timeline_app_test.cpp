@@ -24,6 +24,7 @@
 #include "document/route_desc.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_row_in_view.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_input_context.h"
 #include "viewer/time_manager.h"
@@ -119,21 +120,15 @@ TEST_F(TimelineAppTest, TheTimelineShowsRedGainsKeysAndCurve) {
     EXPECT_FALSE(palette->IsVisible());
   }
   EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
-  ASSERT_TRUE(RunUntil([&] {
-    return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
-           palette->GetTimelineGadget()->GetBitmap() != nullptr;
-  }));
-  TLTimelineGadget* gadget = palette->GetTimelineGadget();
-  ZPFoldEntryListGad* list = palette->GetListGadget();
-  ZPFoldEntryListManager* rows = timeline->GetListManager();
-  rows->UnfoldAll();
-  ZPFoldEntry* row = rows->FindEntry(red, static_cast<ZPFoldEntry*>(nullptr));
-  ASSERT_NE(row, nullptr);
-  const int32_t index = rows->GetEntryIndex(row);
-  if (index >= list->GetVisibleRows()) list->SetTopEntry(index - 1, true);
-  const int32_t visibleRow = index - list->TopEntry();
-  ASSERT_GE(visibleRow, 0);
-  ASSERT_LT(visibleRow, list->GetVisibleRows());
+  TimelineRowInView shown;
+  ShowTimelineRow(views_, timeline, red, [this](const auto& done) { return RunUntil(done); },
+                  &shown);
+  ASSERT_FALSE(HasFatalFailure());
+  TLTimelineGadget* gadget = shown.gadget;
+  ZPFoldEntryListGad* list = shown.list;
+  ZPFoldEntryListManager* rows = shown.rows;
+  ZPFoldEntry* row = shown.row;
+  const int32_t visibleRow = shown.visibleRow;
   auto settle = [&] {
     RedrawTimeline(timeline);
     for (int32_t round = 0; round < 20; ++round) {

@@ -18,6 +18,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_row_in_view.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_gadget.h"
@@ -84,24 +85,16 @@ TEST_F(TimelineEditAppTest, ACopiedKeyPastedAtAnotherFrameShowsAndUndoes) {
 
   Timeline* timeline = app_->GetTimeline();
   ASSERT_NE(timeline, nullptr);
-  TLTimelinePalette* palette = views_->GetTimelinePalette();
-  ASSERT_NE(palette, nullptr);
-  if (!palette->IsVisible()) EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
-  ASSERT_TRUE(RunUntil([&] {
-    return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
-           palette->GetTimelineGadget()->GetBitmap() != nullptr;
-  }));
-  TLTimelineGadget* gadget = palette->GetTimelineGadget();
-  ZPFoldEntryListGad* list = palette->GetListGadget();
-  ZPFoldEntryListManager* rows = timeline->GetListManager();
-  rows->UnfoldAll();
-  ZPFoldEntry* row = rows->FindEntry(red, static_cast<ZPFoldEntry*>(nullptr));
-  ASSERT_NE(row, nullptr);
-  const int32_t index = rows->GetEntryIndex(row);
-  if (index >= list->GetVisibleRows()) list->SetTopEntry(index - 1, true);
-  const int32_t visibleRow = index - list->TopEntry();
-  ASSERT_GE(visibleRow, 0);
-  ASSERT_LT(visibleRow, list->GetVisibleRows());
+  TimelineRowInView shown;
+  ShowTimelineRow(views_, timeline, red, [this](const auto& done) { return RunUntil(done); },
+                  &shown);
+  ASSERT_FALSE(HasFatalFailure());
+  TLTimelinePalette* palette = shown.palette;
+  TLTimelineGadget* gadget = shown.gadget;
+  ZPFoldEntryListGad* list = shown.list;
+  ZPFoldEntryListManager* rows = shown.rows;
+  ZPFoldEntry* row = shown.row;
+  const int32_t visibleRow = shown.visibleRow;
 
   // The row and its key at 47 selected, the timeline's context current as a press on the
   // timeline makes it: the focus frame goes round the rows and the time area.

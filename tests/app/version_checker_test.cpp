@@ -1,4 +1,4 @@
-#include "app/version_checker.h"
+#include "document/version_checker.h"
 
 #include <gtest/gtest.h>
 

@@ -26,6 +26,12 @@ class PrefsPageFixture : public ::testing::Test {
     prefs_ = std::make_unique<ZPPreferenceManager>(dataBase_);
   }
   void TearDown() override {
+    // The page is usually a local of the test, gone by now: the palette must not reach it.
+    if (palette_ != nullptr) {
+      palette_->routine = nullptr;
+      palette_->user = nullptr;
+      openPage_ = nullptr;
+    }
     Close();
     prefs_.reset();
     ZPDataBase::SetApplicationDataBase(previousDataBase_);
@@ -46,7 +52,8 @@ class PrefsPageFixture : public ::testing::Test {
   void Close() {
     if (palette_ == nullptr) return;
     SetCurrentPaletteKW(previousPalette_);
-    openPage_->SetPalette(nullptr);
+    if (openPage_ != nullptr)
+      openPage_->SetPalette(nullptr);
     ClosePaletteKW(palette_);
     palette_ = nullptr;
   }

@@ -14,6 +14,7 @@
 
 #include "platform/kw/event.h"
 #include "platform/ui/application.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -153,6 +154,14 @@ TEST_F(PaletteWindowTest, SubPalettesShowOnTheirHostsPage) {
   EXPECT_TRUE(option->isVisibleTo(window));
   EXPECT_EQ(option->mapTo(window, QPoint(0, 0)).y(), top + sub->FindItem(7)->top);
   EXPECT_EQ(WindowOf("Sub"), nullptr) << "no window of its own";
+  // New interface colours reach the sub-palette's page with its host's.
+  const uint32_t background = GetStylePenKW(kKWPenWindowBackground);
+  SetStylePenKW(kKWPenWindowBackground, 0x123456);
+  RefreshUIKW();
+  EXPECT_EQ(option->parentWidget()->palette().color(QPalette::Window).rgb() & 0xFFFFFFu,
+            0x123456u);
+  SetStylePenKW(kKWPenWindowBackground, background);
+  RefreshUIKW();
 
   int32_t reports = 0;
   sub->user = &reports;

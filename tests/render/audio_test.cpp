@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/services.h"
+#include "tests/support/stub_host_services.h"
 #include "platform/media/audio_clip.h"
 #include "platform/media/audio_output.h"
 #include "platform/media/clip.h"
@@ -22,43 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host with a global time at 44100 frames a second (so frames are samples) and a play range.
-class AudioServices final : public ZPHostServices {
+class AudioServices final : public StubHostServices {
  public:
-  ZPNotificationManager* GetNotificationManager() override { return nullptr; }
-  ZPOperatorManager* GetOperatorManager() override { return nullptr; }
-  ZPScriptManager* GetScriptManager() override { return nullptr; }
-  ZPUndoManager* GetUndoManager() override { return nullptr; }
-  ZPTimeManager* GetTimeManager() override { return nullptr; }
-  ZPProcessManager* GetProcessManager() override { return nullptr; }
-  ZPRouteManager* GetRouteManager() override { return nullptr; }
-  ZPPreferenceManager* GetPreferenceManager() override { return nullptr; }
-  ZPDescriptorManager* GetDescriptorManager() override { return nullptr; }
-  ZPViewManager* GetViewManager() override { return nullptr; }
-  ZPToolManager* GetToolManager() override { return nullptr; }
-  Timeline* GetTimeline() override { return nullptr; }
-  ZPAudio* GetAudio() override { return nullptr; }
-  ZPWorkspace* GetCurrentWorkspace() override { return nullptr; }
-  ZPWorkspace* CreateNewCurrentWorkspace() override { return nullptr; }
-  void DirtyWorkspace() override {}
-  std::string GetWorkspaceName() override { return ""; }
-  ZPFoldEntryList* GetRootList() override { return nullptr; }
-  KWCHook* GetPreCurrentWorkspaceChangedHook() override { return nullptr; }
   double GetPlayRangeStart() override { return rangeStart; }
   double GetPlayRangeEnd() override { return rangeEnd; }
-  void SetPlayRange(double, double) override {}
-  std::string GetTempFolder() override { return ""; }
-  int32_t GetUserInterface() override { return 0; }
-  uint32_t GetUIRenderQuality() override { return 9; }
   bool GetGlobalTime(KWTimeValue* time) override {
     *time = {now, 44100.0};
     return true;
   }
-  double GetTimelineFrame() override { return 0.0; }
-  ZPOperator* GetDisplayOperator(double*) override { return nullptr; }
-  void ShowRenderProgress(int32_t) override {}
-  void AdvanceRenderProgress() override {}
-  KWKeySection* GetViewKeySection() override { return nullptr; }
-  int32_t SaveWorkspace() override { return 0; }
 
   double rangeStart = 0.0;
   // A play range of 100 000 samples: last − first = 100 000.

@@ -14,6 +14,7 @@
 #include "core/data_base.h"
 #include "core/descriptor_manager.h"
 #include "core/services.h"
+#include "tests/support/stub_host_services.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/env.h"
 #include "platform/media/clip.h"
@@ -25,40 +26,8 @@
 namespace {
 
 // A host whose only service is its four folder preferences (load, save, import, render).
-class FolderServices final : public ZPHostServices {
+class FolderServices final : public StubHostServices {
  public:
-  ZPNotificationManager* GetNotificationManager() override { return nullptr; }
-  ZPOperatorManager* GetOperatorManager() override { return nullptr; }
-  ZPScriptManager* GetScriptManager() override { return nullptr; }
-  ZPUndoManager* GetUndoManager() override { return nullptr; }
-  ZPTimeManager* GetTimeManager() override { return nullptr; }
-  ZPProcessManager* GetProcessManager() override { return nullptr; }
-  ZPRouteManager* GetRouteManager() override { return nullptr; }
-  ZPPreferenceManager* GetPreferenceManager() override { return nullptr; }
-  ZPDescriptorManager* GetDescriptorManager() override { return nullptr; }
-  ZPViewManager* GetViewManager() override { return nullptr; }
-  ZPToolManager* GetToolManager() override { return nullptr; }
-  Timeline* GetTimeline() override { return nullptr; }
-  ZPAudio* GetAudio() override { return nullptr; }
-  ZPWorkspace* GetCurrentWorkspace() override { return nullptr; }
-  ZPWorkspace* CreateNewCurrentWorkspace() override { return nullptr; }
-  void DirtyWorkspace() override {}
-  std::string GetWorkspaceName() override { return ""; }
-  ZPFoldEntryList* GetRootList() override { return nullptr; }
-  KWCHook* GetPreCurrentWorkspaceChangedHook() override { return nullptr; }
-  double GetPlayRangeStart() override { return 0.0; }
-  double GetPlayRangeEnd() override { return 0.0; }
-  void SetPlayRange(double, double) override {}
-  std::string GetTempFolder() override { return ""; }
-  int32_t GetUserInterface() override { return 0; }
-  uint32_t GetUIRenderQuality() override { return 9; }
-  bool GetGlobalTime(KWTimeValue*) override { return false; }
-  double GetTimelineFrame() override { return 0.0; }
-  ZPOperator* GetDisplayOperator(double*) override { return nullptr; }
-  void ShowRenderProgress(int32_t) override {}
-  void AdvanceRenderProgress() override {}
-  KWKeySection* GetViewKeySection() override { return nullptr; }
-  int32_t SaveWorkspace() override { return 0; }
   char* GetDirectoryPreference(int32_t index) override {
     return index >= 0 && index < 4 ? folders[index] : nullptr;
   }

@@ -10,6 +10,7 @@
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "tests/support/stub_host_services.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/time_value.h"
@@ -25,40 +26,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A host holding only a notification manager.
-class NotifyingServices final : public ZPHostServices {
+class NotifyingServices final : public StubHostServices {
  public:
   ZPNotificationManager* GetNotificationManager() override { return &notifications; }
-  ZPOperatorManager* GetOperatorManager() override { return nullptr; }
-  ZPScriptManager* GetScriptManager() override { return nullptr; }
-  ZPUndoManager* GetUndoManager() override { return nullptr; }
-  ZPTimeManager* GetTimeManager() override { return nullptr; }
-  ZPProcessManager* GetProcessManager() override { return nullptr; }
-  ZPRouteManager* GetRouteManager() override { return nullptr; }
-  ZPPreferenceManager* GetPreferenceManager() override { return nullptr; }
-  ZPDescriptorManager* GetDescriptorManager() override { return nullptr; }
-  ZPViewManager* GetViewManager() override { return nullptr; }
-  ZPToolManager* GetToolManager() override { return nullptr; }
-  Timeline* GetTimeline() override { return nullptr; }
-  ZPAudio* GetAudio() override { return nullptr; }
-  ZPWorkspace* GetCurrentWorkspace() override { return nullptr; }
-  ZPWorkspace* CreateNewCurrentWorkspace() override { return nullptr; }
-  void DirtyWorkspace() override {}
-  std::string GetWorkspaceName() override { return ""; }
-  ZPFoldEntryList* GetRootList() override { return nullptr; }
-  KWCHook* GetPreCurrentWorkspaceChangedHook() override { return nullptr; }
-  double GetPlayRangeStart() override { return 0.0; }
   double GetPlayRangeEnd() override { return -1.0; }
-  void SetPlayRange(double, double) override {}
-  std::string GetTempFolder() override { return ""; }
-  int32_t GetUserInterface() override { return 0; }
-  uint32_t GetUIRenderQuality() override { return 9; }
-  bool GetGlobalTime(KWTimeValue*) override { return false; }
-  double GetTimelineFrame() override { return 0.0; }
-  ZPOperator* GetDisplayOperator(double*) override { return nullptr; }
-  void ShowRenderProgress(int32_t) override {}
-  void AdvanceRenderProgress() override {}
-  KWKeySection* GetViewKeySection() override { return nullptr; }
-  int32_t SaveWorkspace() override { return 0; }
 
   ZPNotificationManager notifications;
 };

@@ -1,8 +1,8 @@
-#include "app/version_checker.h"
+#include "document/version_checker.h"
 
-#include "app/host_app.h"
 #include "channels/channel_header.h"
 #include "core/error_log.h"
+#include "core/services.h"
 #include "document/workspace.h"
 #include "platform/kw/strings.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 constexpr int32_t kStrNewerWorkspace = 5916;
 
-ZPWorkspace* CurrentWorkspace() { return Host ? Host->GetCurrentWorkspace() : nullptr; }
+ZPWorkspace* CurrentWorkspace() { return GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr; }
 
 }  // namespace
 

@@ -10,7 +10,8 @@
 // names validated on the workspace's next rebuild. A script newer than 3.5 is refused with a
 // fatal entry (message 5916) in the workspace's script log, which stops the load.
 //
-// Made on the stack around one load; main thread only.
+// One checker for the workspace loader and the operator set-up files. Made on the stack
+// around one load; main thread only.
 class VersionChecker : public ZPVersionChecker {
  public:
   explicit VersionChecker(bool import);

@@ -1,0 +1,55 @@
+// The running application (`vandrel` on the example workspace, Qt's offscreen platform): the
+// Window menu's Timeline item and the "ShowTimeline" command make the timeline list's input
+// context the current one, so the edit commands and keys go to the list at once.
+
+#include <gtest/gtest.h>
+
+#include "app/host_app.h"
+#include "platform/kw/menu.h"
+#include "tests/app/started_app_fixture.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_input_context.h"
+#include "timeline/timeline_palette.h"
+#include "viewer/input_context.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+class ListInputContextAppTest : public started_app::StartedAppTest {};
+
+TEST_F(ListInputContextAppTest, TheWindowMenusTimelineItemMakesTheListsContextCurrent) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  TLTimelinePalette* palette = views_->GetTimelinePalette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_NE(palette->GetMenuItem(), nullptr);
+  if (palette->IsVisible()) {
+    EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+    EXPECT_FALSE(palette->IsVisible());
+  }
+  // Another context is current before: none, or a pane's.
+  ZPInputContext* listContext = app_->GetTimeline()->GetInputContext();
+  ASSERT_NE(listContext, nullptr);
+  views_->SetInputContext(nullptr, nullptr, nullptr);
+  ASSERT_NE(views_->GetCurrentInputContext(), listContext);
+
+  EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] {
+    return palette->IsVisible() && palette->GetListGadget() != nullptr &&
+           palette->GetListGadget()->GetItem() != nullptr;
+  }));
+  EXPECT_EQ(palette->GetListGadget()->GetInputContext(), listContext);
+  EXPECT_EQ(views_->GetCurrentInputContext(), listContext);
+
+  // The "ShowTimeline" command does the same.
+  constexpr uint32_t kShowTimeline = 66;
+  if (palette->IsVisible() && palette->IsInWindow() == 1)
+    views_->ActionFunc(kShowTimeline, nullptr);
+  views_->SetInputContext(nullptr, nullptr, nullptr);
+  views_->ActionFunc(kShowTimeline, nullptr);
+  EXPECT_TRUE(palette->IsVisible());
+  EXPECT_EQ(views_->GetCurrentInputContext(), listContext);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The operator bin in the application started on the example workspace, used as a user does:
+// a click on the "Color" category shows its page, and a click on its "Gain" button adds a
+// gain operator through the current input context.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/operator_manager.h"
+#include "palettes/operator_bin_palette.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "tests/app/started_app_fixture.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+class OperatorBinAppTest : public started_app::StartedAppTest {};
+
+TEST_F(OperatorBinAppTest, ClickingGainAddsAGainOperator) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentInputContext() != nullptr; }));
+  BNOperatorBinPalette* bin = views_->GetOperatorBinPalette();
+  ASSERT_NE(bin, nullptr);
+  bin->Show(1);
+  ASSERT_TRUE(RunUntil([&] { return bin->GetPalette() && bin->GetCategoryList(); }));
+  // What bringing its tab to the front runs.
+  bin->UpdateUI();
+  KWPalette* window = bin->GetPalette();
+  BNCategoryListGad* list = bin->GetCategoryList();
+  const auto& categories = list->Model().Categories();
+  ASSERT_FALSE(categories.empty());
+  EXPECT_TRUE(categories[0].favorites);
+  int32_t color = -1;
+  for (size_t i = 0; i < categories.size(); ++i)
+    if (categories[i].name == "Color") color = static_cast<int32_t>(i);
+  ASSERT_GE(color, 0);
+
+  // Press on the category's row.
+  PushCurrentPaletteKW(window);
+  KWItem* listItem = FindItemKW(BNOperatorBinPalette::kCategoryList);
+  PopCurrentPaletteKW();
+  ASSERT_NE(listItem, nullptr);
+  const int32_t rowY = listItem->top + 2 + color * list->RowHeight() + list->RowHeight() / 2;
+  InjectPointerKW(window, kKWPointerPress, listItem->left + 10, rowY, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, listItem->left + 10, rowY, 0);
+  ASSERT_TRUE(RunUntil([&] { return list->Model().CurrentIndex() == color; }));
+
+  // The "Gain" button of the page.
+  KWItem* gainButton = nullptr;
+  PushCurrentPaletteKW(window);
+  for (uint32_t id = BNOperatorBinPalette::kFirstOperator;
+       id <= BNOperatorBinPalette::kLastOperator; ++id) {
+    KWItem* item = FindItemKW(id);
+    if (item && !(item->flags & kKWItemHidden) && item->label == "Gain") gainButton = item;
+  }
+  PopCurrentPaletteKW();
+  ASSERT_NE(gainButton, nullptr);
+  const uint32_t next = app_->GetOperatorManager()->GetNextUniqueID();
+  const int32_t x = gainButton->left + gainButton->width / 2;
+  const int32_t y = gainButton->top + gainButton->height / 2;
+  InjectPointerKW(window, kKWPointerPress, x, y, kKWQualLeft);
+  InjectPointerKW(window, kKWPointerRelease, x, y, 0);
+  ZPOperator* made = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    made = app_->GetOperatorManager()->FindOperatorByID(next);
+    return made != nullptr;
+  }));
+  ASSERT_NE(made->GetOperatorDesc(), nullptr);
+  EXPECT_STREQ(made->GetOperatorDesc()->ClassName(), "Gain");
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+// The timeline gadget's interaction, with pointer events injected into its palette: the
+// gestures on empty space, automatic scrolling at the edges, the contextual menus and their
+// commands, and the in-place expression editing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channels/channel_engine.h"
+#include "channels/expression.h"
+#include "channels/marker_list.h"
+#include "core/undo_manager.h"
+#include "palettes/presets.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/strings.h"
+#include "platform/kwclass/assert_fail.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/palette.h"
+#include "tests/timeline/timeline_fixture.h"
+#include "timeline/action_handler.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_geometry.h"
+#include "timeline/timeline_input_context.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+using Node = TimelineSelectionNode;
+
+int32_t Count(const ZPMarkerList& list) {
+  return static_cast<int32_t>(std::distance(list.GetBegin(), list.GetEnd()));
+}
+
+// What the contextual-menu hook saw, and the command it answers.
+struct MenuSink {
+  static inline int32_t shown = 0;
+  static inline std::vector<std::string> texts;   // top-level items, "-" for separators
+  static inline std::vector<std::string> submenu;  // the first submenu's items
+  static inline uint32_t answer = 0;
+  static uint32_t Hook(KWMenu* menu) {
+    ++shown;
+    texts.clear();
+    submenu.clear();
+    for (const auto& item : menu->items) {
+      texts.push_back(item->separator ? "-" : item->text);
+      if (item->isMenu && submenu.empty())
+        for (const auto& sub : item->items) submenu.push_back(sub->text);
+    }
+    return answer;
+  }
+};
+
+class TimelineGadgetMouseTest : public TimelineTreeTest {
+ protected:
+  static constexpr int32_t kRows = 22;
+  static constexpr int32_t kWidth = 404;
+
+  void SetUp() override {
+    TimelineTreeTest::SetUp();
+    if (HasFatalFailure()) return;
+    rows_->UnfoldAll();
+    list_ = std::make_unique<CountingListGad>(nullptr, 2, *rows_);
+    gadget_ = std::make_unique<TLTimelineGadget>(nullptr, 1, timeline_);
+    palette_ = InitPaletteKW("Timeline", nullptr);
+    const int32_t height = kRows * kRow + 2;
+    const TagItem listTags[] = {{kKWTagWidth, 160u},
+                                {kKWTagHeight, static_cast<uintptr_t>(height)},
+                                {TAG_DONE, 0}};
+    list_->BuildUI(0, 0, 2, "", listTags);
+    timeline_->rowsGadget = list_.get();
+    const TagItem tags[] = {{kKWTagWidth, static_cast<uintptr_t>(kWidth)},
+                            {kKWTagHeight, static_cast<uintptr_t>(height)},
+                            {TAG_DONE, 0}};
+    gadget_->BuildUI(2, 2, 2, "", tags);
+    EndPaletteKW(0, nullptr, nullptr);
+    ASSERT_NE(gadget_->GetItem(), nullptr);
+    Keys(v1_, {3, 8, 14});
+    timeline_->pixelsPerFrame = 10.0;
+    timeline_->rulerStep = 10;
+    timeline_->scroll = 0;
+    SetTime(10.0);
+    savedHook_ = SetContextMenuHookKW(&MenuSink::Hook);
+    MenuSink::shown = 0;
+    MenuSink::answer = 0;
+  }
+  void TearDown() override {
+    SetContextMenuHookKW(savedHook_);
+    InfiniteMouseMovesKW(0);
+    if (app_ && app_->GetViewManager()) app_->GetViewManager()->SetCurrentInputContext(nullptr);
+    if (timeline_ != nullptr) timeline_->rowsGadget = nullptr;
+    if (palette_ != nullptr) ClosePaletteKW(palette_);
+    gadget_.reset();
+    list_.reset();
+    TimelineTreeTest::TearDown();
+  }
+
+  // Palette coordinates of bitmap point (x, y) of the gadget.
+  int32_t PX(int32_t x) const {
+    return gadget_->GetItem()->left + timeline_->leftMargin + x;
+  }
+  int32_t PY(int32_t y) const { return gadget_->GetItem()->top + timeline_->topMargin + y; }
+  void Press(int32_t x, int32_t y, uint32_t q = kKWQualLeft) {
+    InjectPointerKW(palette_, kKWPointerPress, PX(x), PY(y), q);
+  }
+  void Move(int32_t x, int32_t y, uint32_t q = kKWQualLeft) {
+    InjectPointerKW(palette_, kKWPointerMove, PX(x), PY(y), q);
+  }
+  void Release(int32_t x, int32_t y, uint32_t q = kKWQualLeft) {
+    InjectPointerKW(palette_, kKWPointerRelease, PX(x), PY(y), q);
+  }
+  // The bitmap y of `channel`'s key line.
+  int32_t KeyY(ChannelHeader* channel) {
+    return (rows_->GetEntryIndex(Row(channel)) - list_->TopEntry()) * timeline_->rowHeight +
+           kTLKeyLineOffset;
+  }
+  // A spot of no row, below the last one.
+  int32_t EmptyY() const { return (rows_->UnfoldedCount() - list_->TopEntry()) * timeline_->rowHeight + 4; }
+  static ChannelData* Key(ChannelHeader* channel, int32_t n) {
+    MinNode* node = channel->keys.lh_Head.ln_Succ;
+    ChannelData* key = node->ln_Succ != nullptr ? static_cast<ChannelData*>(node) : nullptr;
+    while (key != nullptr && n-- > 0) key = key->NextKey();
+    return key;
+  }
+  // A range far longer than the view: a key of a visible row at frame 400.
+  void LongRange() {
+    Keys(v2_, {0, 400});
+    RedrawTimeline(timeline_);
+  }
+  int32_t HitAt(int32_t x, int32_t y) {
+    return TLBarHitTest(timeline_, x, y, 0, nullptr, nullptr, nullptr);
+  }
+  int32_t SelectedKeys() {
+    int32_t count = 0;
+    ChannelHeader* channel = nullptr;
+    ChannelData* key = nullptr;
+    Node* cursor = nullptr;
+    while (TLNextSelectedKey(timeline_, &channel, &key, &cursor)) ++count;
+    return count;
+  }
+
+  std::unique_ptr<CountingListGad> list_;
+  std::unique_ptr<TLTimelineGadget> gadget_;
+  KWPalette* palette_ = nullptr;
+  KWContextMenuHook savedHook_ = nullptr;
+};
+
+// A double click on empty space moves the time to the frame under it; a pan drag (0x800)
+// scrolls against the pointer and shows the open hand; a zoom drag (0x200) makes the moves
+// unbounded until the release and widens the label spacing by the pointer's travel.
+TEST_F(TimelineGadgetMouseTest, GesturesOnEmptySpace) {
+  const int32_t y = EmptyY();
+  const int32_t x = static_cast<int32_t>(frame_to_pixel(timeline_, 4));
+  ASSERT_EQ(HitAt(x, y), kTLHitNothing);
+  Press(x, y, kKWQualLeft | kKWQualDoubleClick);
+  Release(x, y, kKWQualLeft);
+  // The time manager keeps the time within its clip range: the fixture's is the one frame 0.
+  KWTimeValue first{}, last{};
+  app_->GetTimeManager()->GetClipRange(&first, &last);
+  timeline_->UpdateCurrentFrame();
+  EXPECT_EQ(timeline_->GetCurrentFrame(), std::min(4, static_cast<int32_t>(last.value)));
+  EXPECT_NE(timeline_->GetCurrentFrame(), 10);
+
+  LongRange();
+  Press(100, y, kKWQualLeft | 0x800);
+  EXPECT_TRUE(gadget_->IsPanning());
+  EXPECT_EQ(gadget_->GetItem()->cursor, static_cast<uint32_t>(kKWCursorPan));
+  Move(60, y, kKWQualLeft | 0x800);
+  EXPECT_EQ(timeline_->scroll, 40);
+  Release(60, y, kKWQualLeft | 0x800);
+  EXPECT_FALSE(gadget_->IsPanning());
+  EXPECT_EQ(gadget_->GetItem()->cursor, static_cast<uint32_t>(kKWCursorArrow2));
+
+  const double before = timeline_->pixelsPerFrame;
+  Press(100, y, kKWQualLeft | 0x200);
+  EXPECT_TRUE(gadget_->IsZooming());
+  EXPECT_EQ(GetInfiniteMouseMovesKW(), 1);
+  Move(160, y, kKWQualLeft | 0x200);
+  EXPECT_GT(timeline_->pixelsPerFrame, before);
+  Release(160, y, kKWQualLeft | 0x200);
+  EXPECT_EQ(GetInfiniteMouseMovesKW(), 0);
+  EXPECT_FALSE(gadget_->IsZooming());
+}
+
+// A box from empty space over a key selects it at the release, after clearing the earlier
+// selection; an edit status that changed is told (the band reports itself at the release).
+TEST_F(TimelineGadgetMouseTest, RubberBandSelectsTheKeysItCovers) {
+  app_->GetViewManager()->SetCurrentInputContext(timeline_->GetInputContext());
+  TLAddSelectionNode(timeline_, v1_, Key(v1_, 0), Node::kKey);
+  const int32_t keyX = static_cast<int32_t>(frame_to_pixel(timeline_, 8));
+  const int32_t y = KeyY(v1_);
+  ASSERT_EQ(HitAt(keyX - 15, y - 6), kTLHitNothing);
+  Press(keyX - 15, y - 6);
+  ASSERT_NE(gadget_->GetRubberBand(), nullptr);
+  EXPECT_EQ(SelectedKeys(), 0);
+  Move(keyX + 5, y + 4);
+  Release(keyX + 5, y + 4);
+  EXPECT_EQ(gadget_->GetRubberBand(), nullptr);
+  ASSERT_EQ(SelectedKeys(), 1);
+  EXPECT_NE(TLFindSelectionNode(timeline_, v1_, Key(v1_, 1), Node::kKey), nullptr);
+}
+
+// Dragging a box near the time area's edge scrolls on each tick by the distance past the
+// point 15 pixels inside the edge, at most 30 pixels, and not past either end of the range.
+TEST_F(TimelineGadgetMouseTest, EdgeScrollingOnTicks) {
+  LongRange();
+  const int32_t y = EmptyY();
+  const int32_t right = timeline_->timeAreaLeft + timeline_->timeAreaWidth;
+  struct Case {
+    int32_t x;
+    int32_t step;
+  } cases[] = {{right - 20, 0}, {right - 14, 1}, {right - 5, 10}, {right + 15, 30},
+               {right + 40, 30}, {right + 80, 0}};
+  for (const Case& c : cases) {
+    timeline_->scroll = 100;
+    Press(right - 60, y);
+    Move(c.x, y);
+    const int32_t before = timeline_->scroll;
+    InjectGadgetTickKW(palette_);
+    EXPECT_EQ(timeline_->scroll - before, c.step) << "x " << c.x - right << " past the edge";
+    Release(c.x, y);
+  }
+  // The left edge, and the guard at frame 0.
+  timeline_->scroll = 100;
+  Press(timeline_->timeAreaLeft + 60, y);
+  Move(timeline_->timeAreaLeft + 5, y);
+  InjectGadgetTickKW(palette_);
+  EXPECT_EQ(timeline_->scroll, 90);
+  Release(timeline_->timeAreaLeft + 5, y);
+  timeline_->scroll = 0;
+  Press(timeline_->timeAreaLeft + 60, y);
+  Move(timeline_->timeAreaLeft + 5, y);
+  InjectGadgetTickKW(palette_);
+  EXPECT_EQ(timeline_->scroll, 0);
+  Release(timeline_->timeAreaLeft + 5, y);
+  // The guard at the last frame.
+  FreeChannelKeys(v2_);
+  RedrawTimeline(timeline_);
+  ASSERT_LT(timeline_->endFrame, VisibleFrameCount(timeline_));
+  timeline_->scroll = 0;
+  Press(right - 60, y);
+  Move(right + 15, y);
+  InjectGadgetTickKW(palette_);
+  EXPECT_EQ(timeline_->scroll, 0);
+  Release(right + 15, y);
+}
+
+// The menu follows the last press: none on empty space or a bar, the key's with the
+// interpolation submenu less its last preset, the marker's own items.
+TEST_F(TimelineGadgetMouseTest, MenusPerHitCode) {
+  for (const int32_t code : {kTLHitNothing, kTLHitSlide, kTLHitTrimIn}) {
+    timeline_->lastHitCode = code;
+    ShowTimelineContextMenu(gadget_.get());
+  }
+  EXPECT_EQ(MenuSink::shown, 0);
+
+  timeline_->lastHitCode = kTLHitKey;
+  ShowTimelineContextMenu(gadget_.get());
+  ASSERT_EQ(MenuSink::shown, 1);
+  ZPIPolPresets presets;
+  int32_t count = 0, special = 0;
+  uint32_t title = 0;
+  presets.GetProperties(&count, &special, &title);
+  EXPECT_EQ(static_cast<int32_t>(MenuSink::submenu.size()), count - 1);
+  EXPECT_EQ(MenuSink::texts.back(), "Ease Both");
+  EXPECT_EQ(MenuSink::texts[3], GetStringKW(5054));  // Duplicate: keys only
+
+  timeline_->lastHitCode = kTLHitExpression;
+  ShowTimelineContextMenu(gadget_.get());
+  EXPECT_TRUE(MenuSink::submenu.empty());
+  EXPECT_NE(std::find(MenuSink::texts.begin(), MenuSink::texts.end(), GetStringKW(5237)),
+            MenuSink::texts.end());
+
+  timeline_->lastHitCode = kTLHitMarker;
+  ShowTimelineContextMenu(gadget_.get());
+  const std::vector<std::string> marker = {GetStringKW(5210), "-", GetStringKW(5211),
+                                           GetStringKW(5212), "-", GetStringKW(5213),
+                                           GetStringKW(5214)};
+  EXPECT_EQ(MenuSink::texts, marker);
+}
+
+// A right click on a key shows the key's menu once its release is handled; a right drag
+// shows none.
+TEST_F(TimelineGadgetMouseTest, ARightClickShowsTheMenuAndARightDragDoesNot) {
+  const int32_t x = static_cast<int32_t>(frame_to_pixel(timeline_, 8));
+  const int32_t y = KeyY(v1_);
+  ASSERT_EQ(HitAt(x, y), kTLHitKey);
+  Press(x, y, kKWQualRight);
+  Release(x, y, kKWQualRight);
+  EXPECT_EQ(MenuSink::shown, 1);
+  EXPECT_EQ(MenuSink::texts.back(), "Ease Both");
+  Press(x, y, kKWQualRight);
+  Move(x + 20, y, kKWQualRight);
+  Release(x + 20, y, kKWQualRight);
+  EXPECT_EQ(MenuSink::shown, 1);
+}
+
+// A preset chosen from the submenu sets every selected key's interpolation as one undo step.
+TEST_F(TimelineGadgetMouseTest, InterpolationFromTheMenu) {
+  TLAddSelectionNode(timeline_, v1_, Key(v1_, 0), Node::kKey);
+  TLAddSelectionNode(timeline_, v1_, Key(v1_, 2), Node::kKey);
+  ZPIPolPresets presets;
+  double value = 0;
+  const char* name = nullptr;
+  uint32_t nameId = 0;
+  int32_t flag = 0;
+  ASSERT_TRUE(presets.GetPreset(1, &value, &name, &nameId, &flag));
+  const auto before = Key(v1_, 0)->interpolation;
+  ASSERT_NE(before, static_cast<uint16_t>(value));
+  timeline_->lastHitCode = kTLHitKey;
+  MenuSink::answer = kTLMenuInterpolationPreset + 1;
+  ShowTimelineContextMenu(gadget_.get());
+  EXPECT_EQ(Key(v1_, 0)->interpolation, static_cast<uint16_t>(value));
+  EXPECT_EQ(Key(v1_, 2)->interpolation, static_cast<uint16_t>(value));
+  EXPECT_EQ(Key(v1_, 1)->interpolation, before);
+  ASSERT_NE(app_->GetUndoManager()->GetLastEntry(), nullptr);
+  EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), GetStringKW(5949));
+  app_->GetUndoManager()->Undo();
+  EXPECT_EQ(Key(v1_, 0)->interpolation, before);
+}
+
+// Eases flatten a key's handles two thirds of the way towards each neighbour it has; a side
+// without a neighbour keeps its weight; one undo puts the keys back.
+TEST_F(TimelineGadgetMouseTest, EasesTowardsTheNeighbours) {
+  for (ChannelData* key = Key(v1_, 0); key != nullptr; key = key->NextKey())
+    key->interpolation = kIpolBezier;
+  RecalcChannelCoeffs(v1_);
+  TLAddSelectionNode(timeline_, v1_, Key(v1_, 0), Node::kKey);
+  TLAddSelectionNode(timeline_, v1_, Key(v1_, 1), Node::kKey);
+  const float firstIn = Key(v1_, 0)->tanMul1;
+  const float middleOut = Key(v1_, 1)->tanMul2;
+  TimelineContextMenuCallback(gadget_.get(), kTLMenuEaseIn, 0);
+  EXPECT_EQ(Key(v1_, 0)->tanMul1, firstIn);  // no key before the first
+  EXPECT_EQ(Key(v1_, 1)->tanMul2, middleOut);  // Ease In leaves the out side
+  // The middle key's in-handle: flat, two thirds of the 5 frames back (stored three times).
+  EXPECT_NEAR(Key(v1_, 1)->tanX1, -10.0, 1e-3);
+  EXPECT_NEAR(Key(v1_, 1)->tanY1, 0.0, 1e-3);
+  TimelineContextMenuCallback(gadget_.get(), kTLMenuEaseBoth, 0);
+  EXPECT_NEAR(Key(v1_, 1)->tanX2, 12.0, 1e-3);
+  EXPECT_NEAR(Key(v1_, 1)->tanY2, 0.0, 1e-3);
+  EXPECT_NEAR(Key(v1_, 0)->tanX2, 10.0, 1e-3);
+  EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), GetStringKW(5947));
+  EXPECT_TRUE(timeline_->graphKeyList.empty());
+}
+
+// A marker command records the folder's markers first: one undo gives back the removed or
+// relocked markers. A marker hit without a folder is a broken invariant.
+TEST_F(TimelineGadgetMouseTest, MarkerCommandsUndoInOneStep) {
+  fb_->SetCanAddMarkers(1, 0);
+  ZPMarkerList* markers = fb_->GetMarkerList();
+  ASSERT_NE(markers, nullptr);
+  const KWCShdPtr<ZPMarker> first = markers->AddMarker(12.0);
+  markers->AddMarker(20.0);
+  timeline_->markerHit.Set(Row(fb_), fb_, first.get());
+  TimelineContextMenuCallback(gadget_.get(), kTLMenuRemoveMarker, 0);
+  EXPECT_EQ(Count(*markers), 1);
+  EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), GetStringKW(5959));
+  app_->GetUndoManager()->Undo();
+  EXPECT_EQ(Count(*fb_->GetMarkerList()), 2);
+
+  TimelineContextMenuCallback(gadget_.get(), kTLMenuRemoveAllMarkers, 0);
+  EXPECT_EQ(Count(*fb_->GetMarkerList()), 0);
+  app_->GetUndoManager()->Undo();
+  EXPECT_EQ(Count(*fb_->GetMarkerList()), 2);
+
+  timeline_->markerHit.Clear();
+  EXPECT_THROW(TimelineContextMenuCallback(gadget_.get(), kTLMenuLockMarkers, 0), KWAssertFail);
+}
+
+// A palette that is also the action handler, as the timeline palette is.
+class HandlerPalette : public KWCPalette, public TLActionHandler {
+ public:
+  explicit HandlerPalette(Timeline* timeline)
+      : KWCPalette("Handler", 100, 100), TLActionHandler(timeline) {}
+};
+
+// The editor's text becomes the expression's script without its trailing spaces, as one undo
+// step; a cancel forgets the rows; a palette without a handler takes nothing.
+TEST_F(TimelineGadgetMouseTest, CellEditorCommitAndCancel) {
+  v2_->CreateExpression();
+  HandlerPalette host(timeline_);
+  TLTimelineGadget gadget(&host, 3, timeline_);
+  gadget.PrepareEditor(Row(v2_));
+  EXPECT_EQ(host.GetRowToEdit(), Row(v2_));
+  gadget.CellValueChanged(nullptr, "time * 2   ");
+  KWCString script;
+  v2_->GetExpression()->GetScript(script);
+  EXPECT_STREQ(script.Get(), "time * 2");
+  EXPECT_EQ(host.GetRowToEdit(), nullptr);
+  EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), GetStringKW(5237));
+
+  host.SetRowToEdit(Row(v2_));
+  host.SetEditedRow(Row(v2_));
+  gadget.CellValueCanceled(nullptr, nullptr);
+  EXPECT_EQ(host.GetRowToEdit(), nullptr);
+  EXPECT_EQ(host.GetEditedRow(), nullptr);
+
+  const ZPUndoEntry* last = app_->GetUndoManager()->GetLastEntry();
+  gadget_->CellValueChanged(nullptr, "1");
+  EXPECT_EQ(app_->GetUndoManager()->GetLastEntry(), last);
+}
+
+}  // namespace
