@@ -74,6 +74,11 @@ bool ChooseUndo() {
   return false;
 }
 
+// A point on a row's name, in the list's own coordinates.
+QPoint NamePoint(const ZPFoldEntryListGad& list, const ZPFoldEntryListGad::LineInfo& line) {
+  return QPoint(line.name.left + 2, line.name.top + list.GetRowHeight() / 2);
+}
+
 class TimelineListAppTest : public started_app::StartedAppTest {
  protected:
   void Settle() {
@@ -139,12 +144,13 @@ TEST_F(TimelineListAppTest, ADraggedValueIsKeyedShownAndUndoneFromTheEditMenu) {
   Settle();
 
   // A click on Gain's row selects it alone.
-  ZPFoldEntry* gainRow = rows->FindEntry(gain->GetRootChannel(), static_cast<ZPFoldEntry*>(nullptr));
+  ZPFoldEntry* gainRow =
+      rows->FindEntry(gain->GetRootChannel(), static_cast<ZPFoldEntry*>(nullptr));
   ASSERT_NE(gainRow, nullptr);
   KWCDrawInfo info(listItem);
   ZPFoldEntryListGad::LineInfo line;
   ASSERT_TRUE(list->GetLineInfo(&info, gainRow, &line, false));
-  qt_input::Click(listWidget, QPoint(line.name.left + 2, line.name.top + list->GetRowHeight() / 2));
+  qt_input::Click(listWidget, NamePoint(*list, line));
   Settle();
   EXPECT_TRUE(rows->IsEntrySelected(gainRow));
   EXPECT_EQ(rows->SelectedCount(), 1);
@@ -153,11 +159,12 @@ TEST_F(TimelineListAppTest, ADraggedValueIsKeyedShownAndUndoneFromTheEditMenu) {
   // dragged 10 pixels to the right.
   ASSERT_TRUE(list->GetLineInfo(&info, shown.row, &line, false));
   ASSERT_GT(line.value.width, 0);
-  qt_input::Click(listWidget, QPoint(line.name.left + 2, line.name.top + list->GetRowHeight() / 2));
+  qt_input::Click(listWidget, NamePoint(*list, line));
   Settle();
   ASSERT_TRUE(rows->IsEntrySelected(shown.row));
-  const KWRectT<int32_t> valueArea{listItem->left + line.value.left, listItem->top + line.value.top,
-                                   line.value.width, line.value.height};
+  const KWRectT<int32_t> valueArea{listItem->left + line.value.left,
+                                   listItem->top + line.value.top, line.value.width,
+                                   line.value.height};
   const std::vector<Rgb> valueBefore = Pixels(window, valueArea);
   ASSERT_FALSE(valueBefore.empty());
   const double before = GetChannelValue(red, 20, 1);
@@ -229,7 +236,7 @@ TEST_F(TimelineListAppTest, ClickingTheSelectedOperatorsNameRenamesIt) {
   KWCDrawInfo info(listItem);
   ZPFoldEntryListGad::LineInfo line;
   ASSERT_TRUE(list->GetLineInfo(&info, shown.row, &line, false));
-  const QPoint at(line.name.left + 2, line.name.top + list->GetRowHeight() / 2);
+  const QPoint at = NamePoint(*list, line);
   qt_input::Click(listWidget, at);
   Settle();
   ASSERT_TRUE(shown.rows->IsEntrySelected(shown.row));
