@@ -241,7 +241,8 @@ TEST_F(TimelineListAppTest, ClickingTheSelectedOperatorsNameRenamesIt) {
   Settle();
   ASSERT_TRUE(shown.rows->IsEntrySelected(shown.row));
   qt_input::Click(listWidget, at);
-  // The click armed the editor over the row; the palette's tick opens it.
+  // The click armed the editor over the row; the tick that opens it is given here, as no
+  // periodic event of the palette passes ticks to its handler yet.
   ASSERT_EQ(palette->GetRowToEdit(), shown.row);
   ASSERT_NE(palette->GetArmedTick(), 0);
   static_cast<TLActionHandler*>(palette)->OnTick(palette->GetArmedTick());
