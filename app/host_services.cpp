@@ -126,6 +126,10 @@ class HostAppServices final : public ZPHostServices {
   int32_t GetRamDisplay() override { return app_.GetRamDisplay(); }
   int32_t GetProcessorCount() override { return app_.GetProcessorCount(); }
   int32_t OpenFileCommand(int32_t reserved) override { return app_.OnFileOpen(reserved); }
+  int32_t RunApplicationCommand(uint32_t command) override {
+    app_.ActionHandler(command, nullptr);
+    return 1;
+  }
 
  private:
   ZPHostApp& app_;

@@ -122,6 +122,11 @@ int32_t OpenFileCommandZP(int32_t reserved) {
   return Ask<int32_t>([reserved](ZPHostServices& s) { return s.OpenFileCommand(reserved); }, 0);
 }
 
+int32_t RunApplicationCommandZP(uint32_t command) {
+  return Ask<int32_t>([command](ZPHostServices& s) { return s.RunApplicationCommand(command); },
+                      0);
+}
+
 int32_t RamDisplayZP() {
   return Ask<int32_t>([](ZPHostServices& s) { return s.GetRamDisplay(); }, 0);
 }

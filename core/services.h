@@ -128,6 +128,9 @@ class ZPHostServices {
   virtual int32_t GetProcessorCount() { return 1; }
   // The application's file-open command; 0 when nothing was opened.
   virtual int32_t OpenFileCommand(int32_t /*reserved*/) { return 0; }
+  // Runs command `command` of the application's own key section (New, Open, Import Workspace,
+  // Render, ...) as its menu would; 1 when an application took it, 0 without one.
+  virtual int32_t RunApplicationCommand(uint32_t /*command*/) { return 0; }
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.
@@ -211,3 +214,6 @@ int32_t ProcessorCountZP();
 // Runs the application's file-open command (its requester, then the file); 0 when nothing
 // was opened or without an application.
 int32_t OpenFileCommandZP(int32_t reserved);
+// Runs the application's own command `command` (its "General" key section); 0 without an
+// application.
+int32_t RunApplicationCommandZP(uint32_t command);

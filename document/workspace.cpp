@@ -74,6 +74,25 @@ std::string ReplaceComponents(const std::string& text, const std::string& patter
   return out;
 }
 
+// Every `pattern` that opens a script string (right after its unescaped opening quote) becomes
+// `replacement`.
+std::string ReplacePathStarts(const std::string& text, const std::string& pattern,
+                              const std::string& replacement) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(pattern); at != std::string::npos;
+       at = text.find(pattern, at + 1)) {
+    if (at < from || at == 0 || (text[at - 1] != '"' && text[at - 1] != '\''))
+      continue;
+    if (at >= 2 && text[at - 2] == '\\') continue;
+    out.append(text, from, at - from);
+    out += replacement;
+    from = at + pattern.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
 // The branch form of a path to an operator: "Branch '<shown name>'/<name>".
 std::string BranchPath(const char* name) {
   const std::string shown = ZPFoldEntryList::BranchEntryName(name);
@@ -118,14 +137,19 @@ void RenameChannelExpUpdater::Update(ChannelHeader*, ZPExpression* expression) {
 
 std::string RenameChannelExpUpdater::Rewrite(const std::string& script) {
   if (oldName_.empty()) return script;
+  // A path may leave out the branch and start at the operator ("Old/x"): the tree's lookup
+  // takes a branch's first child by its name alone, so that form names the operator too.
+  const std::string oldStart = oldName_ + "/";
+  const std::string newStart = newName_ + "/";
   if (operatorRename_ && FindComponent(script, oldBranch_, 0, true) != std::string::npos)
-    return ReplaceComponents(script, oldBranch_, newBranch_, true);
+    return ReplacePathStarts(ReplaceComponents(script, oldBranch_, newBranch_, true), oldStart,
+                             newStart);
   const std::string slashed = "/" + oldName_;
   if (FindComponent(script, slashed, 0, false) != std::string::npos) {
     operatorRename_ = false;
     return ReplaceComponents(script, slashed, "/" + newName_, false);
   }
-  if (operatorRename_) return script;
+  if (operatorRename_) return ReplacePathStarts(script, oldStart, newStart);
   // A path relative to the channel's own operator: its first component.
   const std::string head = oldName_.substr(0, oldName_.find('/'));
   if (FindComponent(script, head, 0, true) == std::string::npos) return script;

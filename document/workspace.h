@@ -21,7 +21,8 @@ class ZPRenderInfo;
 // Rewrites the expressions that name a renamed channel. Names are compared as whole path
 // components, so renaming "Blur" leaves "/Blurry" alone. An operator's rename (its root
 // channel's) also rewrites the branch form "Branch 'Old'/Old", whose quoted part is the name
-// as the branch shows it (cut to the branch's length).
+// as the branch shows it (cut to the branch's length), and the paths that leave the branch out
+// and start at the operator ("Old/x").
 class RenameChannelExpUpdater : public ZPExpressionUpdater {
  public:
   // The names as they stand, unescaped; `operatorRename` for an operator's root channel.

@@ -645,9 +645,11 @@ void ZPFoldEntryListGad::ContextCallback(KWEvent* event, void* user) {
   if (owner == nullptr)
     return;
   void* data = event->menu != nullptr ? event->menu->attachment : nullptr;
-  // The application's own commands are not the list's to run.
-  if (data == &kApplicationCommand)
+  // The application's own commands go to the application, which runs them as its menu does.
+  if (data == &kApplicationCommand) {
+    event->handled = RunApplicationCommandZP(event->command) != 0 ? 1 : 0;
     return;
+  }
   TLActionHandler* handler = HandlerOf(owner);
   Timeline* timeline = handler != nullptr ? handler->GetTimeline() : nullptr;
   ZPFoldEntryListManager* manager =
@@ -663,6 +665,14 @@ void ZPFoldEntryListGad::ContextCallback(KWEvent* event, void* user) {
     case kCmdOpenControls:
       owner->OpenEntryControls(static_cast<ZPFoldEntry*>(data));
       return;
+    case kCmdMathOperations: {
+      Timeline* target = timeline;
+      if (target == nullptr && GetHostServicesZP() != nullptr)
+        target = TimelineZP();
+      if (target != nullptr)
+        target->DisplayMathOpsRequestor();
+      return;
+    }
     case kCmdRename:
       owner->RenameEntry(static_cast<ZPFoldEntry*>(data));
       if (handler != nullptr)
@@ -746,10 +756,17 @@ void ZPFoldEntryListGad::Notification(uint32_t mask) {
   if ((mask & kRedrawBits) != 0 ||
       ((mask & kValueBits) != 0 && manager_->GetDetailLevel() == 0))
     Update();
+  // The tree is rebuilt: every entry the list holds may be gone. A drag under way loses its
+  // row and does nothing more until the release.
   if ((mask & kForgetEditBits) != 0) {
     if (TLActionHandler* handler = HandlerOf(this))
       handler->SetRowToEdit(nullptr);
     framedEntry_ = nullptr;
+    dragSource_ = nullptr;
+    dropTarget_ = nullptr;
+    valueDrag_.entry = nullptr;
+    selected_ = nullptr;
+    contextMenuEntry_ = nullptr;
   }
 }
 

@@ -108,6 +108,13 @@ TEST(RenameChannelExpUpdaterTest, RewritesWholeComponentsOnly) {
        "VN.Value(\"Branch '" + longOld.substr(0, 50) + "'/" + longOld + "/x\")",
        "VN.Value(\"Branch '" + longNew.substr(0, 50) + "'/" + longNew + "/x\")"},
       {"Q\"", "R", false, "VN.Value(\"Op/Q\\\"\")", "VN.Value(\"Op/R\")"},
+      // A path may start at the operator, leaving its branch out.
+      {"Old", "New", true, "VN.Value(\"Old/x\") + VN.Value('Old/F/y')",
+       "VN.Value(\"New/x\") + VN.Value('New/F/y')"},
+      {"Old", "New", true, "VN.Value(\"Branch 'Old'/Old/x\") + VN.Value(\"Old/y\")",
+       "VN.Value(\"Branch 'New'/New/x\") + VN.Value(\"New/y\")"},
+      {"Old", "New", true, "VN.Value(\"Older/x\") + VN.Value(\"Old\") + VN.Value(\"a\\\"Old/x\")",
+       "VN.Value(\"Older/x\") + VN.Value(\"Old\") + VN.Value(\"a\\\"Old/x\")"},
   };
   for (const Case& c : cases) {
     RenameChannelExpUpdater updater(nullptr, c.oldName.c_str(), c.newName.c_str(),

@@ -4,18 +4,30 @@
 #include <vector>
 
 #include "channels/channel.h"
+#include "channels/channel_engine.h"
 #include "channels/channel_graph_node.h"
 #include "channels/channel_undo_item.h"
 #include "channels/expression.h"
+#include "core/descriptor_manager.h"
 #include "core/notification_manager.h"
+#include "core/services.h"
 #include "core/undo_manager.h"
+#include "document/workspace.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
+#include "palettes/document_info.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
 #include "platform/ui/palette.h"
+#include "tests/support/stub_host_services.h"
 #include "tests/timeline/fold_entry_list_gad_fixture.h"
 #include "timeline/action_handler.h"
 #include "timeline/expression_editor.h"
 #include "timeline/fold_entry_list_input_context.h"
+#include "timeline/input_context_ext.h"
+#include "timeline/math_ops_dialog.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -64,7 +76,9 @@ struct MenuSink {
   };
   static std::vector<Item> items;
   static uint32_t choose;
+  static int32_t shown;
   static uint32_t Hook(KWMenu* menu) {
+    ++shown;
     items.clear();
     KWMenu* chosen = nullptr;
     Collect(menu, &chosen);
@@ -95,6 +109,86 @@ struct MenuSink {
 };
 std::vector<MenuSink::Item> MenuSink::items;
 uint32_t MenuSink::choose = 0;
+int32_t MenuSink::shown = 0;
+
+// A host that only records the application commands it is asked to run.
+class CommandHost : public StubHostServices {
+ public:
+  int32_t RunApplicationCommand(uint32_t command) override {
+    commands.push_back(command);
+    return 1;
+  }
+  std::vector<uint32_t> commands;
+};
+
+// An extension offered in the list's menu that records the operators it is applied to.
+class TaggingExtDesc : public ZPInputContextExtDesc {
+ public:
+  class Ext : public ZPInputContextExt {
+   public:
+    explicit Ext(std::vector<ZPOperator*>* applied) : applied_(applied) {}
+    void Apply(ZPOperator* op) override { applied_->push_back(op); }
+
+   private:
+    std::vector<ZPOperator*>* applied_;
+  };
+  ZPClassID ClassID() const override { return ZPClassID("Tag", "ListActionsTestExt"); }
+  ZPInputContextExt* CreateExtension() override { return new Ext(&applied); }
+  char* GetMenuText() override { return text; }
+  char text[16] = "Tag Operators";
+  std::vector<ZPOperator*> applied;
+};
+
+// Answers the new-composition settings (1 accepts, 0 cancels), counting the questions.
+class SettingsAnswer : public ZPDocumentInfoDialogSink {
+ public:
+  explicit SettingsAnswer(int32_t accept)
+      : accept_(accept), previous_(ZPDocumentInfo::SetDialogSink(this)) {}
+  ~SettingsAnswer() override { ZPDocumentInfo::SetDialogSink(previous_); }
+  int32_t Answer(ZPDocumentInfo&, uint32_t) override {
+    ++asked;
+    return accept_;
+  }
+  int32_t asked = 0;
+
+ private:
+  int32_t accept_;
+  ZPDocumentInfoDialogSink* previous_;
+};
+
+// Cancels every file requester, counting them.
+class CancelledFiles : public KWFileDialogSink {
+ public:
+  CancelledFiles() : previous_(SetFileDialogSinkKW(this)) {}
+  ~CancelledFiles() override { SetFileDialogSinkKW(previous_); }
+  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer&) override {
+    ++asked;
+    return 0;
+  }
+  int32_t asked = 0;
+
+ private:
+  KWFileDialogSink* previous_;
+};
+
+// Counts the keyframe math dialogs that open and cancels them.
+struct MathDialogs {
+  static inline int32_t opened = 0;
+  static void Hook(KWCPalette* palette) {
+    if (auto* dialog = dynamic_cast<TLMathOpsDialog*>(palette)) {
+      ++opened;
+      dialog->OnCancel();
+    }
+  }
+};
+
+// Records the notifications delivered while it lives.
+class NotificationRecorder : public ZPNotificationHandler {
+ public:
+  NotificationRecorder() : ZPNotificationHandler(nullptr, 0) {}
+  void Notification(uint32_t mask) override { masks.push_back(mask); }
+  std::vector<uint32_t> masks;
+};
 
 class ListActionsTest : public ListGadTest {
  protected:
@@ -111,9 +205,13 @@ class ListActionsTest : public ListGadTest {
     EndPaletteKW(0, nullptr, nullptr);
     previousHook_ = SetContextMenuHookKW(&MenuSink::Hook);
     MenuSink::choose = 0;
+    MenuSink::shown = 0;
   }
   void TearDown() override {
     SetContextMenuHookKW(previousHook_);
+    if (ZPViewManager* views = app_ ? app_->GetViewManager() : nullptr)
+      if (context_ != nullptr && views->GetCurrentInputContext() == context_.get())
+        views->SetInputContext(nullptr, nullptr, nullptr);
     if (gadget_)
       gadget_->SetInputContext(nullptr);
     context_.reset();
@@ -137,6 +235,24 @@ class ListActionsTest : public ListGadTest {
     return std::string(text.View());
   }
   int32_t UndoSteps() { return app_->GetUndoManager()->GetUndoList().Entries(); }
+  int32_t OperatorCount() {
+    int32_t count = 0;
+    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+    for (MinNode* n = workspace->GetOperatorList().lh_Head.ln_Succ; n->ln_Succ != nullptr;
+         n = n->ln_Succ)
+      ++count;
+    return count;
+  }
+  static void Express(ChannelHeader* channel, const char* text) {
+    const KWCString script(text);
+    ASSERT_EQ(channel->CreateExpression(&script), 1);
+  }
+  // The chosen item of the menu the list shows for its current selection.
+  void Choose(uint32_t command) {
+    MenuSink::choose = command;
+    gadget_->OnContextualMenu(nullptr);
+    MenuSink::choose = 0;
+  }
   // Renames the operator's row through the handler's editor, typing `text`.
   void RenameTo(const char* text, ChannelHeader* row = nullptr) {
     if (row == nullptr)
@@ -187,6 +303,40 @@ TEST_F(ListActionsTest, ARenameThroughTheEditorRenamesTheRowAndItsReaders) {
   // The operator's row renames the operator.
   RenameTo("B");
   EXPECT_STREQ(a_->root.GetName(), "B");
+}
+
+// Renaming the operator keeps the expressions that read its channels evaluating, whether they
+// name it through its branch or leave the branch out; one undo puts back the name and both.
+TEST_F(ListActionsTest, RenamingTheOperatorKeepsItsReadersEvaluating) {
+  workspace_->SetRootListValid(true);
+  k_->SetValue(3.0, nullptr, 1, 0, static_cast<const char*>(nullptr));
+  ASSERT_EQ(PathOf(k_, 1), "Branch 'A'/A/k");
+  ASSERT_EQ(PathOf(k_, 0), "A/k");
+  Express(e_, "VN.GetChannelValue(\"Branch 'A'/A/k\") * 2");
+  Express(p_, "VN.GetChannelValue('A/k') + 1");
+  auto eval = [](ChannelHeader* channel) { return GetChannelValue(channel, 0.0, 1); };
+  ASSERT_EQ(eval(e_), 6.0);
+  ASSERT_EQ(eval(p_), 4.0);
+  const int32_t logged = workspace_->GetExpressionErrorLog().LogCount();
+  const int32_t steps = UndoSteps();
+
+  RenameTo("B");
+  EXPECT_STREQ(a_->root.GetName(), "B");
+  EXPECT_EQ(Script(e_), "VN.GetChannelValue(\"Branch 'B'/B/k\") * 2");
+  EXPECT_EQ(Script(p_), "VN.GetChannelValue('B/k') + 1");
+  k_->SetValue(5.0, nullptr, 1, 0, static_cast<const char*>(nullptr));
+  EXPECT_EQ(eval(e_), 10.0);
+  EXPECT_EQ(eval(p_), 6.0);
+  EXPECT_EQ(workspace_->GetExpressionErrorLog().LogCount(), logged);
+  ASSERT_EQ(UndoSteps(), steps + 1);
+
+  app_->GetUndoManager()->Undo();
+  EXPECT_STREQ(a_->root.GetName(), "A");
+  EXPECT_EQ(Script(e_), "VN.GetChannelValue(\"Branch 'A'/A/k\") * 2");
+  EXPECT_EQ(Script(p_), "VN.GetChannelValue('A/k') + 1");
+  EXPECT_EQ(eval(e_), 10.0);
+  EXPECT_EQ(eval(p_), 6.0);
+  EXPECT_EQ(workspace_->GetExpressionErrorLog().LogCount(), logged);
 }
 
 // An empty text records the undo item and changes nothing; other texts lose their invalid
@@ -281,9 +431,13 @@ TEST_F(ListActionsTest, ArrowCommandsMoveTheSelectionAndFold) {
   ASSERT_NE(top, nullptr);
   manager_->DeselectAll(false);
   manager_->SelectEntry(top, false, false);
+  NotificationRecorder notes;
   EXPECT_EQ(Action(10), 1);  // already at the top
   EXPECT_TRUE(manager_->IsEntrySelected(top));
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_TRUE(notes.masks.empty()) << "nothing changed: nothing is told";
   EXPECT_EQ(Action(11), 1);
+  EXPECT_FALSE(notes.masks.empty());
   EXPECT_FALSE(manager_->IsEntrySelected(top));
   EXPECT_EQ(manager_->SelectedCount(), 1);
   EXPECT_EQ(gadget_->GetSelected(), manager_->GetEntry(1));
@@ -291,8 +445,11 @@ TEST_F(ListActionsTest, ArrowCommandsMoveTheSelectionAndFold) {
   Select({fk_});
   const int32_t last = manager_->UnfoldedCount() - 1;
   ASSERT_EQ(manager_->GetEntryIndex(Entry(fk_)), last);
+  notes.masks.clear();
   EXPECT_EQ(Action(11), 1);  // already at the bottom
   EXPECT_TRUE(manager_->IsEntrySelected(Entry(fk_)));
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_TRUE(notes.masks.empty());
   ASSERT_EQ(manager_->GetEntryParent(Entry(fk_)), Entry(f_));
   EXPECT_EQ(Action(12), 1);  // a leaf: its parent (a folder selects as a category)
   EXPECT_TRUE(manager_->IsCategorySelected(Entry(f_)));
@@ -351,13 +508,95 @@ TEST_F(ListActionsTest, ContextCallbackCommandsActOnTheList) {
   event.command = 28;
   ZPFoldEntryListGad::ContextCallback(&event, gadget_.get());
   EXPECT_EQ(event.handled, 1);
-  // An application item of the empty-space menu is not the list's.
+}
+
+// Each item of the empty-space menu reaches the application as its own command.
+TEST_F(ListActionsTest, EmptySpaceItemsReachTheApplication) {
   UseInputContext();
   manager_->DeselectAll(false);
-  MenuSink::choose = 1;
+  CommandHost host;
+  ZPHostServices* previous = SetHostServicesZP(&host);
+  for (uint32_t command : {1u, 2u, 6u, 55u})
+    Choose(command);
+  SetHostServicesZP(previous);
+  EXPECT_EQ(host.commands, (std::vector<uint32_t>{1, 2, 6, 55}));
+}
+
+// The application runs them with its own dialogs; a cancelled settings dialog or file
+// requester changes nothing.
+TEST_F(ListActionsTest, EmptySpaceItemsRunInTheApplicationAndCancelledDialogsChangeNothing) {
+  UseInputContext();
+  manager_->DeselectAll(false);
+  const int32_t operators = OperatorCount();
   const int32_t steps = UndoSteps();
-  gadget_->OnContextualMenu(nullptr);
+  {
+    SettingsAnswer cancel(0);
+    Choose(1);
+    EXPECT_EQ(cancel.asked, 1);
+  }
+  {
+    CancelledFiles files;
+    Choose(2);
+    Choose(6);
+    EXPECT_EQ(files.asked, 2);
+  }
+  EXPECT_EQ(OperatorCount(), operators);
   EXPECT_EQ(UndoSteps(), steps);
+  EXPECT_STREQ(a_->root.GetName(), "A");
+}
+
+// The math item opens the keyframe math dialog over the list's timeline.
+TEST_F(ListActionsTest, TheMathItemOpensTheKeyframeMathDialog) {
+  const KWModalHook previous = SetModalHookKW(&MathDialogs::Hook);
+  MathDialogs::opened = 0;
+  KWEvent event;
+  event.type = 15;
+  event.command = 13063;
+  ZPFoldEntryListGad::ContextCallback(&event, gadget_.get());
+  SetModalHookKW(previous);
+  EXPECT_EQ(MathDialogs::opened, 1);
+  EXPECT_EQ(event.handled, 1);
+}
+
+// An openable row offers one item per registered extension; choosing it applies the extension
+// to the current context's selected operators.
+TEST_F(ListActionsTest, ExtensionItemsApplyTheirDescriptorToTheSelection) {
+  auto* desc = static_cast<TaggingExtDesc*>(
+      app_->GetDescriptorManager()->AddDescriptor(std::make_unique<TaggingExtDesc>()));
+  ASSERT_NE(desc, nullptr);
+  UseInputContext();
+  gadget_->ActivateInputContext();
+  ASSERT_EQ(app_->GetViewManager()->GetCurrentInputContext(), context_.get());
+  Select({&a_->root});
+  Choose(73);
+  const MenuSink::Item* item = MenuSink::Find(73);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text, "Tag Operators");
+  EXPECT_EQ(item->attachment, static_cast<void*>(static_cast<ZPInputContextExtDesc*>(desc)));
+  EXPECT_EQ(desc->applied, std::vector<ZPOperator*>{a_});
+  // A channel's row is not openable.
+  Select({k_});
+  Choose(0);
+  EXPECT_FALSE(MenuSink::Has(73));
+}
+
+// A right-button drag over the list shows no menu; a right click without a move does.
+TEST_F(ListActionsTest, NoContextMenuAfterADrag) {
+  UseInputContext();
+  KWCDrawInfo info(gadget_->GetItem());
+  ZPFoldEntryListGad::LineInfo line;
+  ASSERT_TRUE(gadget_->GetLineInfo(&info, Entry(&a_->root), &line, false));
+  KWItem* item = gadget_->GetItem();
+  const int32_t x = item->left + line.name.left + 2;
+  const int32_t y = item->top + line.name.top + kRow / 2;
+  const uint32_t right = kKWQualRight;
+  InjectPointerKW(palette_, kKWPointerPress, x, y, right);
+  InjectPointerKW(palette_, kKWPointerMove, x, y + 2 * kRow, right);
+  InjectPointerKW(palette_, kKWPointerRelease, x, y + 2 * kRow, right);
+  EXPECT_EQ(MenuSink::shown, 0);
+  InjectPointerKW(palette_, kKWPointerPress, x, y, right);
+  InjectPointerKW(palette_, kKWPointerRelease, x, y, right);
+  EXPECT_EQ(MenuSink::shown, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "core/notification_manager.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
 #include "document/operator_manager.h"
@@ -152,6 +153,29 @@ TEST_F(ListGadPointerTest, ValueDragSnapsBeforeClampingAndKeepsAnUnclampedRunnin
   Release(x + 9, y, kKWQualLeft);
   UndoManagerZP()->Undo();
   EXPECT_DOUBLE_EQ(KValue(), 0.0);
+}
+
+// A tree rebuilt while a value drag is under way takes the dragged row with it: the drag does
+// nothing more, and the next one works on the new rows.
+TEST_F(ListGadPointerTest, AValueDragForgetsItsRowWhenTheTreeIsRebuilt) {
+  Build(10);
+  int32_t x = 0, y = 0;
+  ValuePoint(&x, &y);
+  const int32_t steps = UndoManagerZP()->GetUndoList().Entries();
+  Press(x, y);
+  app_->GetNotificationManager().SendNotification(nullptr, kNotifyChannelStructure);
+  app_->GetNotificationManager().ProcessNotifications();
+  MoveTo(x + 10, y);
+  Release(x + 10, y);
+  EXPECT_DOUBLE_EQ(KValue(), 0.0);
+  EXPECT_EQ(UndoManagerZP()->GetUndoList().Entries(), steps);
+  EXPECT_EQ(GetInfiniteMouseMovesKW(), 0);
+
+  ValuePoint(&x, &y);
+  Press(x, y);
+  MoveTo(x + 10, y);
+  Release(x + 10, y);
+  EXPECT_DOUBLE_EQ(KValue(), 10.0);
 }
 
 TEST_F(ListGadPointerTest, DoubleClickOpensTheCalculatorOnlyOnPlainNumbers) {
@@ -458,6 +482,26 @@ TEST_F(ListGadChannelOrderTest, DropsGoInFrontOfTheTargetOrBehindItWhenMovingDow
   EXPECT_EQ(op_->moves, (std::vector<Move>{{h, f}, {f, h}, {f, nullptr}}))
       << "up: in front of the target; down: in front of its next sibling, or to the end; "
          "onto itself: nothing";
+}
+
+// A rebuild between the press and the drop leaves the dragged row behind: nothing moves.
+TEST_F(ListGadChannelOrderTest, ARebuildDuringTheDragDropsNothing) {
+  ChannelHeader* f = folders_[0];
+  ChannelHeader* h = folders_[2];
+  KWCDrawInfo info(gadget_->GetItem());
+  LineInfo a, b;
+  ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(h), &a, false));
+  ASSERT_TRUE(gadget_->GetLineInfo(&info, Row(f), &b, false));
+  KWItem* item = gadget_->GetItem();
+  const int32_t x0 = item->left + a.name.left + 2, y0 = item->top + a.name.top + kRow / 2;
+  const int32_t x1 = item->left + b.name.left + 2, y1 = item->top + b.name.top + kRow / 2;
+  InjectPointerKW(palette_, kKWPointerPress, x0, y0, kKWQualLeft);
+  app_->GetNotificationManager().SendNotification(nullptr, kNotifyChannelStructure);
+  app_->GetNotificationManager().ProcessNotifications();
+  InjectPointerKW(palette_, kKWPointerMove, x1, y1, kKWQualLeft);
+  EXPECT_EQ(gadget_->GetDropTarget(), nullptr);
+  InjectPointerKW(palette_, kKWPointerRelease, x1, y1, kKWQualLeft);
+  EXPECT_TRUE(op_->moves.empty());
 }
 
 }  // namespace
