@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/host_app.h"
@@ -37,6 +40,8 @@
 #include "core/undo_manager.h"
 #include "display/display_generator.h"
 #include "display/view_lut.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
 #include "document/script_manager.h"
@@ -46,12 +51,16 @@
 #include "palettes/monitor_palettes.h"
 #include "palettes/view_lut_controller.h"
 #include "palettes/view_lut_palette.h"
+#include "palettes/workspace_list_palette.h"
+#include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "render/cache_entry.h"
@@ -59,6 +68,7 @@
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
+#include "timeline/fold_entry_list_gad.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -79,6 +89,11 @@ using started_app::Text;
 
 constexpr int32_t kStrCannotOpen = 5913;
 constexpr int32_t kStrDiskFull = 5918;
+// The Tracker window's controls.
+constexpr uint32_t kTrackPosition = 2;
+constexpr uint32_t kTrackForward = 8;
+constexpr uint32_t kStopForward = 11;
+constexpr uint32_t kTrackApply = 15;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,6 +113,16 @@ struct Picture {
       if (!Near(pixels[i], other.pixels[i], 0))
         return false;
     return true;
+  }
+};
+
+// Notes that a widget was shown.
+struct ShowWatcher : QObject {
+  bool shown = false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      shown = true;
+    return QObject::eventFilter(watched, event);
   }
 };
 
@@ -262,6 +287,42 @@ class EndToEndTest : public started_app::StartedAppTest {
     app_->GetNotificationManager().ProcessNotifications();
   }
 
+  // Double-clicks the row of operator `name` in the workspace list with the mouse, the list
+  // opened from the Window menu when it is hidden.
+  void DoubleClickOperatorRow(const char* name) {
+    WSListPalette* list = views_->GetWorkspaceListPalette();
+    ASSERT_NE(list, nullptr);
+    if (!list->IsVisible())
+      ASSERT_EQ(ChooseMenuItemKW(list->GetMenuItem()), 1);
+    ASSERT_TRUE(RunUntil([&] {
+      return list->IsVisible() && list->GetListGadget() != nullptr &&
+             list->GetListGadget()->GetItem() != nullptr &&
+             qt_input::ItemWidget(list->GetListGadget()->GetItem()) != nullptr &&
+             qt_input::ItemWidget(list->GetListGadget()->GetItem())->isVisible();
+    }));
+    ZPFoldEntryListGad* rows = list->GetListGadget();
+    ZPFoldEntryListManager* manager = list->GetListManager();
+    ZPFoldEntry* entry = nullptr;
+    int32_t index = -1;
+    for (int32_t row = 0; row < manager->UnfoldedCount() && !entry; ++row)
+      if (manager->GetList()->GetEntryName(manager->GetEntry(row)) == std::string(name)) {
+        entry = manager->GetEntry(row);
+        index = row;
+      }
+    ASSERT_NE(entry, nullptr) << name;
+    ASSERT_GE(index, rows->TopEntry());
+    ASSERT_LT(index - rows->TopEntry(), rows->GetVisibleRows()) << name << " is scrolled away";
+    KWItem* item = rows->GetItem();
+    KWCDrawInfo info(item);
+    ZPFoldEntryListGad::LineInfo line;
+    ASSERT_TRUE(rows->GetLineInfo(&info, entry, &line, false));
+    QWidget* widget = qt_input::ItemWidget(item);
+    ASSERT_NE(widget, nullptr);
+    qt_input::DoubleClick(widget, QPoint(line.name.left + line.name.width / 2,
+                                         line.name.top + line.name.height / 2));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
   // The three curves of a LUT file of tables without a header ("LUT: 3 256").
   using Curves = std::array<std::vector<int>, 3>;
   static Curves ReadCurves(const std::string& file) {
@@ -354,12 +415,13 @@ class EndToEndTest : public started_app::StartedAppTest {
   }
 
   // The centre of `frame` as the engine renders the shown operator, at the interface's
-  // quality, and turns it into display pixels through the view's LUT.
-  Rgb EngineCentre(double frame) const {
+  // quality, and turns it into display pixels through the view's LUT; with `x` and `y`, that
+  // pixel instead (-1s outside the picture).
+  Rgb EngineCentre(double frame, int32_t x = -1, int32_t y = -1) const {
     ZPOperator* op = Shown();
     if (!op)
       return {-1, -1, -1};
-    ZPResultDesc request(KWTimeValue{frame, 24.0});
+    ZPResultDesc request(KWTimeValue{frame, View()->GetRoute()->GetFrameRate()});
     request.SetGlobalOptionsToUse(UIRenderQualityZP());
     request.RequestBitmapPacket();
     op->GetResult(nullptr, request);
@@ -375,7 +437,13 @@ class EndToEndTest : public started_app::StartedAppTest {
     if (!display)
       return {-1, -1, -1};
     generator.Generate(bitmap, display.get(), nullptr);
-    const uint32_t pixel = GetNativePixelKW(display.get(), bitmap->width / 2, bitmap->height / 2);
+    if (x < 0 && y < 0) {
+      x = bitmap->width / 2;
+      y = bitmap->height / 2;
+    }
+    if (x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height)
+      return {-1, -1, -1};
+    const uint32_t pixel = GetNativePixelKW(display.get(), x, y);
     return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
             static_cast<int>(pixel & 0xFF)};
   }
@@ -562,10 +630,9 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ASSERT_NE(square, nullptr);
   ClickFrameControl(ZPFrameControlsPalette::kFirstFrame);
   EXPECT_EQ(CurrentFrame(), 0.0);
-  ZPRouteDesc shiftRoute(shift);
-  views_->ShowOperator(&shiftRoute, 0x1, false);
-  views_->SetCurrentOperator(&shiftRoute, nullptr);
-  app_->GetNotificationManager().ProcessNotifications();
+  DoubleClickOperatorRow("Anchor Shift");
+  if (HasFatalFailure())
+    return;
   ASSERT_TRUE(RunUntil([&] { return Shown() == shift && Rendered(); }));
   EXPECT_EQ(CurrentFrame(), 0.0);
   auto* anchor = dynamic_cast<ZPChannel2DPoint*>(ChannelBase(shift, "Anchor"));
@@ -609,19 +676,37 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     })) << id;
     return widget;
   };
-  QWidget* trackPosition = trackerControl(2);
+  QWidget* trackPosition = trackerControl(kTrackPosition);
   ASSERT_NE(trackPosition, nullptr);
   qt_input::Click(trackPosition, qt_input::Middle(trackPosition));
   app_->GetNotificationManager().ProcessNotifications();
   ZPTrackerNode* node = nullptr;
   ZPTracker* track = tracker->Next_Tracker(&node);
   ASSERT_NE(track, nullptr);
-  // The track is applied as absolute positions, so that the anchor lands on the square.
-  track->absoluteApply = 1;
-  QWidget* trackForward = trackerControl(8);
+  // "Absolute" from the Apply popup with the keyboard, so that the anchor lands on the
+  // square rather than moving by the square's motion from where it was.
+  auto* apply = qobject_cast<QComboBox*>(trackerControl(kTrackApply));
+  ASSERT_NE(apply, nullptr);
+  ASSERT_EQ(apply->currentIndex(), 0);
+  apply->setFocus();
+  qt_input::KeyClick(apply, Qt::Key_Down);
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_EQ(apply->currentText().toStdString(), "Absolute");
+  EXPECT_EQ(track->absoluteApply, 1);
+  QWidget* trackForward = trackerControl(kTrackForward);
   ASSERT_NE(trackForward, nullptr);
+  QWidget* stopForward = qt_input::ItemWidget(trackerWindow->FindItem(kStopForward));
+  ASSERT_NE(stopForward, nullptr);
+  // The stop button stands in for "Track forward" while the analysis runs (a short run may
+  // end within the click's own events), and gives way to it again at the end.
+  ShowWatcher stopShown;
+  stopForward->installEventFilter(&stopShown);
   qt_input::Click(trackForward, qt_input::Middle(trackForward));
-  ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+  ASSERT_TRUE(RunUntil([&] {
+    return tracker->Is_Analyzing() == 0 && trackForward->isVisible() && !stopForward->isVisible();
+  }));
+  stopForward->removeEventFilter(&stopShown);
+  EXPECT_TRUE(stopShown.shown);
   for (int32_t t = 0; t <= 23; ++t) {
     SCOPED_TRACE(t);
     double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
@@ -630,13 +715,50 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     EXPECT_NEAR(x, cx, 0.1);
     EXPECT_NEAR(y, cy, 0.1);
   }
+  // The view is left at the last tracked frame, with the anchor tracker's search box drawn
+  // round the square's place in the shift's input (its reference box stays at frame 0's
+  // place): the shift holds the square itself still at its target, so the search box lies
+  // where the square was taken from.
+  EXPECT_EQ(CurrentFrame(), 23.0);
+  ASSERT_TRUE(RunUntil([&] { return Rendered(); }));
+  {
+    const double f = CurrentFrame();
+    double cx = 0.0, cy = 0.0, px = 0.0, py = 0.0;
+    track->GetTrackPosition(f, &cx, &cy);
+    path->GetPoint(f, &px, &py);
+    EXPECT_NEAR(cx, px, 0.1);
+    EXPECT_NEAR(cy, py, 0.1);
+    const double w = track->GetTrackWidth(f), h = track->GetTrackHeight(f);
+    ASSERT_GE(w, 8.0);
+    Grab grab(Pane()->Gadget()->palette);
+    // Whether something is drawn over the picture near document point (x, y).
+    auto drawnAt = [&](double x, double y) {
+      const Rgb beneath = EngineCentre(f, static_cast<int32_t>(x), static_cast<int32_t>(y));
+      EXPECT_GE(beneath.r, 0);
+      int32_t gx = 0, gy = 0;
+      ToGrab(x, y, &gx, &gy);
+      bool drawn = false;
+      for (int32_t oy = -1; oy <= 1; ++oy)
+        for (int32_t ox = -1; ox <= 1; ++ox)
+          if (grab.Contains(gx + ox, gy + oy) && !Near(grab.At(gx + ox, gy + oy), beneath, 40))
+            drawn = true;
+      return drawn;
+    };
+    // Each corner of the search box is drawn; inside it, off its cross and the path that
+    // comes in from the left, the picture shows through.
+    for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+      SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+      EXPECT_TRUE(drawnAt(cx + dx * w / 2.0, cy + dy * h / 2.0));
+      if (dy < 0)
+        EXPECT_FALSE(drawnAt(cx + dx * w / 8.0, cy - 3.0 * h / 8.0));
+    }
+  }
   Shot("7-tracked");
 
-  // The gain shown and made current again, through its LUT.
-  ZPRouteDesc gainRoute(gain);
-  views_->ShowOperator(&gainRoute, 0x1, false);
-  views_->SetCurrentOperator(&gainRoute, nullptr);
-  app_->GetNotificationManager().ProcessNotifications();
+  // The gain shown and made current again from the list, through its LUT.
+  DoubleClickOperatorRow("Gain");
+  if (HasFatalFailure())
+    return;
   ASSERT_TRUE(RunUntil([&] { return Shown() == gain && Rendered(); }));
   EXPECT_EQ(View()->GetLut(), lutSlot);
 
