@@ -431,6 +431,9 @@ ZPOperator* ZPHostApp::New(ZPUndoContext* ctx, ZPDocumentInfo* record, int32_t n
     ZPRouteDesc route(op);
     viewManager_->ShowOperator(&route, kShowNewOperator, false);
     notificationManager_.ProcessNotifications();
+    // The timeline shows the new operator's rows.
+    if (TLTimelinePalette* timeline = viewManager_->GetTimelinePalette())
+      timeline->ShowOperatorChannels(&route, nullptr, 0);
   }
   return op;
 }

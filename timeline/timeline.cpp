@@ -155,6 +155,11 @@ void Timeline::SetGraphView(int32_t on) { *graphView_ = on ? 1 : 0; }
 void Timeline::SetShowAudio(int32_t on) { *showAudio_ = on ? 1 : 0; }
 void Timeline::SetShowOnlyAnimatedChannels(int32_t on) { *showOnlyAnimated_ = on == 1 ? 1 : 0; }
 void Timeline::SetShowOnlyExpressions(int32_t on) { *showOnlyExpressions_ = on == 1 ? 1 : 0; }
+void Timeline::SetContext(int32_t on) { *context_ = on != 0 ? 1 : 0; }
+void Timeline::SetAutoYScale(int32_t on) { *autoYScale_ = on != 0 ? 1 : 0; }
+void Timeline::SetListDetailLevel(int32_t level) {
+  if (level >= 0 && level <= 2) *listDetailLevel_ = level;
+}
 
 Timeline::~Timeline() {
   // A gadget that outlives its timeline must not reach back into it.

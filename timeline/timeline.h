@@ -157,6 +157,10 @@ class Timeline : public ZPClassInfo {
   void SetShowAudio(int32_t on);
   void SetShowOnlyAnimatedChannels(int32_t on);
   void SetShowOnlyExpressions(int32_t on);
+  void SetContext(int32_t on);
+  void SetAutoYScale(int32_t on);
+  // 0 .. 2; other values are ignored.
+  void SetListDetailLevel(int32_t level);
 
   // 1 when the timeline's abscissa is time (global frames of the time manager); 0 when the
   // graph shows a normalised-time channel (the first selected row's), whose abscissa is a

@@ -1,68 +1,364 @@
 #include "timeline/timeline_palette.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "channels/channel.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "document/channel_filter_presets.h"
 #include "document/fold_entry_list_manager.h"
-#include "timeline/fold_entry_list_gad.h"
-#include "timeline/timeline.h"
-#include "timeline/timeline_gadget.h"
-#include "timeline/timeline_input_context.h"
+#include "document/route_desc.h"
+#include "document/workspace.h"
+#include "palettes/host_palette_name.h"
+#include "palettes/presets.h"
+#include "render/audio.h"
+#include "platform/kw/ask_string.h"
+#include "platform/kw/event.h"
+#include "platform/kw/key_section.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
+#include "platform/kw/user_message.h"
+#include "platform/ui/application.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
-#include "platform/kw/strings.h"
+#include "timeline/channel_filter_presets_dialog.h"
+#include "timeline/expression_editor.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/quick_pick_context.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_edit.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_geometry.h"
+#include "timeline/timeline_input_context.h"
+#include "viewer/time_manager.h"
 #include "viewer/view_manager.h"
 
 namespace {
 
 constexpr uint32_t kStrTimelineName = 5182;
-// The gadgets' ids and sizes in pixels; the rows follow the list's rows.
-constexpr uint32_t kListGadgetId = 2;
-constexpr uint32_t kTimelineGadgetId = 1;
-constexpr int32_t kListWidth = 240;
-constexpr int32_t kTimeWidth = 640;
-constexpr int32_t kVisibleRows = 14;
+constexpr uint32_t kStrViewModes = 5183;
+constexpr uint32_t kStrZoomFit = 5184;
+constexpr uint32_t kStrZoomPlayRange = 5185;
+constexpr uint32_t kStrAddKey = 5186;
+constexpr uint32_t kStrContext = 5187;
+constexpr uint32_t kStrAutoYScale = 5188;
+constexpr uint32_t kStrShowAudio = 5189;
+constexpr uint32_t kStrResetTangentsButton = 5190;
+constexpr uint32_t kStrMathOps = 5191;
+constexpr uint32_t kStrExtrapolation = 5192;
+constexpr uint32_t kStrBeforeShort = 5193;
+constexpr uint32_t kStrAfterShort = 5194;
+constexpr uint32_t kStrBeforeTall = 5195;
+constexpr uint32_t kStrAfterTall = 5196;
+constexpr uint32_t kStrExtrapolationKinds = 5205;
+constexpr uint32_t kStrOnlyAnimated = 5208;
+constexpr uint32_t kStrOnlyExpressions = 5209;
+constexpr uint32_t kStrNewPreset = 5215;
+constexpr uint32_t kStrEditPresets = 5216;
+constexpr uint32_t kStrPresetsMenu = 5217;
+constexpr uint32_t kStrPresetNameTitle = 5218;
+constexpr uint32_t kStrPresetNamePrompt = 5219;
+constexpr uint32_t kStrNoSelection = 5220;
+constexpr uint32_t kStrResetObjectFilters = 5221;
+constexpr uint32_t kStrExpressionBrowser = 5230;
+constexpr uint32_t kStrExpressionBrowserTip = 5232;
+constexpr uint32_t kStrQuickPickAbs = 5238;
+constexpr uint32_t kStrQuickPickAbsTip = 5239;
+constexpr uint32_t kStrQuickPickRel = 5240;
+constexpr uint32_t kStrQuickPickRelTip = 5241;
+constexpr uint32_t kStrPathTop = 5265;
+constexpr uint32_t kStrDetailFirst = 5266;
+constexpr uint32_t kStrExtrapolationUndo = 5950;
+constexpr uint32_t kStrInterpolationUndo = 5949;
+constexpr uint32_t kImageZoomIn = 16000;
+constexpr uint32_t kImageZoomOut = 16001;
+// The interpolation table's entry that only asks the selection again.
+constexpr int32_t kInterpolationRefresh = 7;
+// Time notifications page back at most this many view widths.
+constexpr int32_t kMaxFollowSteps = 5001;
+// Entry flags the root walk climbs over: channel rows and folder-like entries.
+constexpr uint32_t kWalkFlags = ZPFoldEntry::kChannel | ZPFoldEntry::kCategory;
+
+// Counts the palette's own setting of its gadgets for as long as it lives.
+class SettingGadgets {
+ public:
+  explicit SettingGadgets(int32_t& count) : count_(count) { ++count_; }
+  ~SettingGadgets() { --count_; }
+  SettingGadgets(const SettingGadgets&) = delete;
+  SettingGadgets& operator=(const SettingGadgets&) = delete;
+
+ private:
+  int32_t& count_;
+};
+
+std::string Text(uint32_t id) {
+  const char* text = GetStringKW(static_cast<int32_t>(id));
+  return text ? text : "";
+}
+
+// The extrapolation captions share their texts with the list's submenus, whose title is the
+// first of the comma-separated entries.
+std::string FirstField(uint32_t id) {
+  const std::string text = Text(id);
+  return text.substr(0, text.find(','));
+}
 
 }  // namespace
 
 TLTimelinePalette::TLTimelinePalette()
-    : ZPComponentPalette(nullptr, kStrTimelineName, kNotifyPriorityListPalette) {
+    : ZPComponentPalette(nullptr, kStrTimelineName, kNotifyPriorityListPalette),
+      TLActionHandler(TimelineZP()),
+      observer_(this, &TLTimelinePalette::FilterPresetsChanged) {
   options_ |= 0x10E;
+  timeline_ = TLActionHandler::GetTimeline();
+  if (timeline_ != nullptr)
+    gadget_ = std::make_unique<TLTimelineGadget>(this, kItemGadget, timeline_);
 }
 
 TLTimelinePalette::~TLTimelinePalette() {
-  // The application's timeline outlives the view manager that owns this palette.
-  if (timeline_ != nullptr && timeline_->rowsGadget == list_.get()) timeline_->rowsGadget = nullptr;
-  if (timeline_ != nullptr && timeline_->gadget == gadget_.get()) timeline_->gadget = nullptr;
-  if (timeline_ != nullptr) {
-    timeline_->gadgetItem = nullptr;
-    timeline_->timeSlider = nullptr;
+  // The view manager goes before the application's timeline: the timeline keeps nothing of
+  // this palette.
+  DestroyUI();
+  if (keySection_ != nullptr) {
+    CleanupKeySectionKW(keySection_);
+    keySection_->callback = nullptr;
+    keySection_->user = nullptr;
+    keySection_ = nullptr;
+  }
+  observer_.DetachFromAll();
+  if (timeline_ != nullptr && timeline_->gadget == gadget_.get())
+    timeline_->gadget = nullptr;
+  gadget_.reset();
+}
+
+ZPFoldEntryListGad* TLTimelinePalette::GetListGadget() const {
+  return timeline_ != nullptr ? timeline_->rowsGadget : nullptr;
+}
+
+ZPChannelFilterPresets* TLTimelinePalette::WorkspacePresets() const {
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
+  return workspace != nullptr ? workspace->GetChannelFilterPresets() : nullptr;
+}
+
+void TLTimelinePalette::AttachPresetObserver(bool attach) {
+  if (observedPresets_ != nullptr) {
+    observedPresets_->GetPresetsChangedHook().DetachObserver(&observer_);
+    observedPresets_->GetCurrentPresetHook().DetachObserver(&observer_);
+    observedPresets_ = nullptr;
+  }
+  if (!attach)
+    return;
+  if (ZPChannelFilterPresets* presets = WorkspacePresets()) {
+    presets->GetPresetsChangedHook().AttachObserver(&observer_);
+    presets->GetCurrentPresetHook().AttachObserver(&observer_);
+    observedPresets_ = presets;
   }
 }
 
 void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
-  if (!gadget_) {
-    Timeline* timeline = TimelineZP();
-    ZPFoldEntryListManager* manager = timeline != nullptr ? timeline->GetListManager() : nullptr;
-    if (manager == nullptr)
-      return;
-    timeline_ = timeline;
-    list_ = std::make_unique<ZPFoldEntryListGad>(this, kListGadgetId, *manager);
-    list_->SetInputContext(timeline->GetInputContext());
-    list_->EnableMultiSelect(1);
-    gadget_ = std::make_unique<TLTimelineGadget>(this, kTimelineGadgetId, timeline);
-    timeline->rowsGadget = list_.get();
+  const SettingGadgets setting(settingGadgets_);
+  if (timeline_ == nullptr || !gadget_)
+    return;
+  ZPFoldEntryListManager* manager = timeline_->GetListManager();
+  if (manager == nullptr)
+    return;
+  const int32_t u = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  int32_t bw = 0;
+  int32_t bh = 0;
+  GetGadgetSizeKW(kKWItemButton, 2, &bw, &bh);
+  const int32_t c = AverageCharWidthKW();
+  // The widths from the button metrics, at least what shows a few seconds and a channel name
+  // with its value.
+  const int32_t gadgetWidth = std::max(7 * u + 8 * bw - 35 * c - 32, 480);
+  const int32_t listWidth = std::max(7 * u + 8 * bw - gadgetWidth - 15, 240);
+  ZPViewManager* views = ViewManagerZP();
+  KWWindow* container = views != nullptr ? views->GetContainer(kPaletteTimeline) : nullptr;
+  const bool floating = IsInWindow() != 0 || container == nullptr;
+  tall_ = floating || container->rect.height > 11 * u + 12 * bh ? 1 : 0;
+  if (!timeline_->rowsGadget) {
+    auto* list = new ZPFoldEntryListGad(this, kItemList, *manager);
+    list->SetOverrideAutoMode(true);
+    list->SetInputContext(timeline_->GetInputContext());
+    list->EnableMultiSelect(1);
+    list->EnableObjectEnabling(1);
+    list->EnableDragging(1);
+    timeline_->rowsGadget = list;
+    timeline_->UpdateMinMaxFrameOnNewWorkspace();
   }
-  const int32_t height = kVisibleRows * (CharHeightKW() + 2) + 2;
-  const TagItem listTags[] = {{kKWTagWidth, kListWidth}, {kKWTagHeight, static_cast<uintptr_t>(height)},
-                              {TAG_DONE, 0}};
-  list_->BuildUI(0, 0, 2, "", listTags);
-  const TagItem timeTags[] = {{kKWTagWidth, kTimeWidth},
+  ZPFoldEntryListGad* list = timeline_->rowsGadget;
+  const int32_t rowHeight = CharHeightKW() + 2;
+  const int32_t height = tall_ ? 12 * bh + 11 * u - 16 : 10 * rowHeight + 4;
+
+  const TagItem gadgetTags[] = {{kKWTagWidth, static_cast<uintptr_t>(gadgetWidth)},
+                                {kKWTagHeight, static_cast<uintptr_t>(height)},
+                                {TAG_DONE, 0}};
+  const TagItem listTags[] = {{kKWTagWidth, static_cast<uintptr_t>(listWidth)},
                               {kKWTagHeight, static_cast<uintptr_t>(height)},
                               {TAG_DONE, 0}};
-  gadget_->BuildUI(kKWPlaceRightOf | kKWPlaceTopAlign, kListGadgetId, 2, "", timeTags);
+  // The list first, the time bars right of it, each with its scroll bar below or beside it;
+  // the buttons' groups go below this one.
+  InitGroupKW();
+  list->BuildUI(kKWPlaceLeftAlign, 0, 2, "", listTags);
+  const TagItem rowScrollTags[] = {{kKWTagWidth, 16},
+                                   {kKWTagHeight, static_cast<uintptr_t>(std::max(height - 30, 16))},
+                                   {TAG_DONE, 0}};
+  AddGadgetKW(kItemRowScroll, kKWPlaceRightOf | kKWPlaceTopAlign, kItemList, kKWItemScroller, 2, 0,
+              rowScrollTags);
+  gadget_->BuildUI(kKWPlaceRightOf | kKWPlaceTopAlign, kItemRowScroll, 2, "", gadgetTags);
+  const TagItem upTags[] = {{kKWTagWidth, 16}, {kKWTagHeight, 16}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(kItemRootUp, kKWPlaceBelow | kKWPlaceLeftAlign, kItemRowScroll, kKWItemButton, 1,
+                   "^", upTags);
+  AddGadgetLabelKW(kItemOptions, kKWPlaceBelow | kKWPlaceLeftAlign, kItemRootUp, kKWItemButton, 1,
+                   "...", upTags);
+  const TagItem listScrollTags[] = {{kKWTagWidth, static_cast<uintptr_t>(listWidth)},
+                                    {kKWTagHeight, 16},
+                                    {TAG_DONE, 0}};
+  AddGadgetKW(kItemListScroll, kKWPlaceBelow | kKWPlaceLeftAlign, kItemList, kKWItemScroller, 2, 0,
+              listScrollTags);
+  const TagItem timeSliderTags[] = {{kKWTagWidth, static_cast<uintptr_t>(gadgetWidth)},
+                                    {kKWTagHeight, 16},
+                                    {TAG_DONE, 0}};
+  AddGadgetKW(kItemTimeSlider, kKWPlaceBelow | kKWPlaceLeftAlign, kItemGadget, kKWItemScroller, 2, 0,
+              timeSliderTags);
+  EndGroupKW(1, kKWPlaceLeftAlign, 0, nullptr, nullptr);
+  list->SetSliders(FindItemKW(kItemListScroll), FindItemKW(kItemRowScroll));
+  timeline_->timeSlider = FindItemKW(kItemTimeSlider);
+
+  // The buttons: one group in the short layout; in the tall one the editing buttons form a
+  // group of their own and the interpolation, math and extrapolation items a second below.
+  const std::string modes = Text(kStrViewModes);
+  const TagItem modeTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(modes.c_str())},
+                              {TAG_DONE, 0}};
+  InitGroupKW();
+  AddGadgetKW(kItemViewMode, kKWPlaceLeftAlign, 0, kKWItemCycle, 2, 0, modeTags);
+  AddGadgetKW(kItemContext, kKWPlaceRightOf, kItemViewMode, kKWItemCheck, 3, kStrContext, nullptr);
+  AddGadgetKW(kItemAutoYScale, kKWPlaceRightOf, kItemContext, kKWItemCheck, 3, kStrAutoYScale,
+              nullptr);
+  AddGadgetKW(kItemShowAudio, kKWPlaceRightOf, kItemAutoYScale, kKWItemCheck, 3, kStrShowAudio,
+              nullptr);
+  const TagItem zoomInTags[] = {{kKWTagIcon, kImageZoomIn}, {TAG_DONE, 0}};
+  const TagItem zoomOutTags[] = {{kKWTagIcon, kImageZoomOut}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(kItemZoomIn, kKWPlaceRightOf, kItemShowAudio, kKWItemButton, 1, "+", zoomInTags);
+  AddGadgetLabelKW(kItemZoomOut, kKWPlaceRightOf, kItemZoomIn, kKWItemButton, 1, "-", zoomOutTags);
+  AddGadgetKW(kItemZoomPlayRange, kKWPlaceRightOf, kItemZoomOut, kKWItemButton, 3,
+              kStrZoomPlayRange, nullptr);
+  AddGadgetKW(kItemZoomFit, kKWPlaceRightOf, kItemZoomPlayRange, kKWItemButton, 3, kStrZoomFit,
+              nullptr);
+  if (tall_) {
+    EndGroupKW(2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
+    InitGroupKW();
+  }
+  const TagItem exprTags[] = {{kKWTagTooltip, kStrExpressionBrowserTip}, {TAG_DONE, 0}};
+  const TagItem absTags[] = {{kKWTagTooltip, kStrQuickPickAbsTip}, {TAG_DONE, 0}};
+  const TagItem relTags[] = {{kKWTagTooltip, kStrQuickPickRelTip}, {TAG_DONE, 0}};
+  const int32_t firstEdit = tall_ ? kKWPlaceLeftAlign : kKWPlaceBelow | kKWPlaceLeftAlign;
+  const int32_t firstRef = tall_ ? 0 : static_cast<int32_t>(kItemViewMode);
+  AddGadgetKW(kItemAddKey, firstEdit, firstRef, kKWItemButton, 3, kStrAddKey, nullptr);
+  AddGadgetKW(kItemResetTangents, kKWPlaceRightOf, kItemAddKey, kKWItemButton, 3,
+              kStrResetTangentsButton, nullptr);
+  AddGadgetKW(kItemExpressionBrowser, kKWPlaceRightOf, kItemResetTangents, kKWItemButton, 3,
+              kStrExpressionBrowser, exprTags);
+  AddGadgetKW(kItemQuickPickAbs, kKWPlaceRightOf, kItemExpressionBrowser, kKWItemToggle, 3,
+              kStrQuickPickAbs, absTags);
+  AddGadgetKW(kItemQuickPickRel, kKWPlaceRightOf, kItemQuickPickAbs, kKWItemToggle, 3,
+              kStrQuickPickRel, relTags);
+  if (tall_) {
+    EndGroupKW(3, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
+    InitGroupKW();
+  }
+  // The interpolation table's names and the extrapolation kinds behind the "mixed" entry.
+  ZPIPolPresets ipol;
+  char names[512] = {};
+  ipol.GetCSVPresets(names, sizeof(names), 0, -1);
+  const TagItem ipolTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(names)}, {TAG_DONE, 0}};
+  const std::string extrapolation = Text(kStrExtrapolationKinds);
+  const TagItem extraTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(extrapolation.c_str())},
+                               {TAG_DONE, 0}};
+  const int32_t firstInterp = tall_ ? kKWPlaceLeftAlign : kKWPlaceBelow | kKWPlaceLeftAlign;
+  const int32_t interpRef = tall_ ? 0 : static_cast<int32_t>(kItemAddKey);
+  AddGadgetKW(kItemInterpolationLabel, firstInterp, interpRef, kKWItemLabel, 3, ipol.GetTitleId(),
+              nullptr);
+  AddGadgetKW(kItemInterpolation, kKWPlaceRightOf, kItemInterpolationLabel, kKWItemCycle, 2, 0,
+              ipolTags);
+  AddGadgetKW(kItemMathOps, kKWPlaceRightOf, kItemInterpolation, kKWItemButton, 3, kStrMathOps,
+              nullptr);
+  if (!tall_) {
+    AddGadgetKW(kItemExtrapolationLabel, kKWPlaceRightOf, kItemMathOps, kKWItemLabel, 3,
+                kStrExtrapolation, nullptr);
+    AddGadgetKW(kItemExtrapolationBeforeLabel, kKWPlaceRightOf, kItemExtrapolationLabel,
+                kKWItemLabel, 2, kStrBeforeShort, nullptr);
+  } else {
+    AddGadgetLabelKW(kItemExtrapolationBeforeLabel, kKWPlaceBelow | kKWPlaceLeftAlign,
+                     kItemInterpolationLabel, kKWItemLabel, 3, FirstField(kStrBeforeTall).c_str(),
+                     nullptr);
+  }
+  AddGadgetKW(kItemExtrapolationBefore, kKWPlaceRightOf, kItemExtrapolationBeforeLabel,
+              kKWItemCycle, 2, 0, extraTags);
+  if (tall_)
+    AddGadgetLabelKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
+                     kKWItemLabel, 3, FirstField(kStrAfterTall).c_str(), nullptr);
+  else
+    AddGadgetKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
+                kKWItemLabel, 2, kStrAfterShort, nullptr);
+  AddGadgetKW(kItemExtrapolationAfter, kKWPlaceRightOf, kItemExtrapolationAfterLabel, kKWItemCycle,
+              2, 0, extraTags);
+  EndGroupKW(tall_ ? 4 : 2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
+
+  SetGadgetStateKW(kItemViewMode, 2 - (timeline_->IsGraphView() != 0 ? 1 : 0));
+  EnableGadgetKW(kItemAutoYScale, timeline_->IsGraphView() != 0);
+  SetGadgetStateKW(kItemContext, timeline_->IsContext());
+  SetGadgetStateKW(kItemAutoYScale, timeline_->IsAutoYScale());
+  SetGadgetStateKW(kItemShowAudio, timeline_->IsShowAudio());
+  if (views != nullptr && views->GetScreenMode() && container != nullptr &&
+      views->GetContainer(kPaletteOperatorControls) == container)
+    options_ |= kVPFixedWidth;
+  else
+    options_ &= ~kVPFixedWidth;
+  if (ZPChannelFilterPresets* presets = WorkspacePresets()) {
+    manager->SetCurrentFilterPreset(presets->GetCurrentPreset());
+    AttachPresetObserver(true);
+  }
+  BuildOptionsMenu();
+  UpdateGadgets();
+}
+
+void TLTimelinePalette::UpdateUI() { UpdateGadgets(); }
+
+void TLTimelinePalette::DestroyUI() {
+  if (timeline_ != nullptr) {
+    ZPFoldEntryListGad* list = timeline_->rowsGadget;
+    timeline_->rowsGadget = nullptr;
+    delete list;
+    timeline_->gadgetItem = nullptr;
+    timeline_->timeSlider = nullptr;
+  }
+  if (optionsMenu_) {
+    if (GetPalette() != nullptr && GetPalette()->FindItem(kItemOptions) != nullptr) {
+      PushCurrentPaletteKW(GetPalette());
+      AttachGadgetMenuKW(kItemOptions, nullptr);
+      PopCurrentPaletteKW();
+    }
+    optionsMenu_.reset();
+  }
+  AttachPresetObserver(false);
+}
+
+int32_t TLTimelinePalette::CanShowAdditionalControls() {
+  if (IsInWindow())
+    return 1;
+  KWPalette* window = GetPalette();
+  KWWindow* container = GetContainerWindow();
+  if (container != nullptr && container == GetOperatorControlsWindow() && window != nullptr) {
+    KWPalette* group = window->group;
+    const bool front = group != nullptr ? group->currentTab == window : container->front == window;
+    if (front)
+      return 0;
+  }
+  return 1;
 }
 
 ZPClassID TLTimelinePalette::ClassID() const {
@@ -71,35 +367,869 @@ ZPClassID TLTimelinePalette::ClassID() const {
 }
 
 const char* TLTimelinePalette::GetName() const {
-  const char* name = KWCPalette::GetName();
-  return name && *name ? name : "Timeline";
+  return HostPaletteNameZP(kStrTimelineName, "Timeline");
 }
+
+// --- The list's root -------------------------------------------------------------------------
+
+ZPFoldEntry* TLTimelinePalette::FindRootFor(ZPRouteDesc* route, ChannelHeader* channel,
+                                            ZPFoldEntry** found) {
+  ZPFoldEntryListManager* manager = timeline_->GetListManager();
+  ZPFoldEntry* entry = manager->FindEntry(route, channel);
+  if (entry == nullptr) {
+    const bool filtered = manager->IsShowingOnlyAnimatedChannels() ||
+                          manager->IsShowingOnlyExpressions() ||
+                          manager->GetCurrentFilterPreset() != nullptr;
+    if (!filtered)
+      entry = manager->FindEntry(route, static_cast<ChannelHeader*>(nullptr));
+  }
+  *found = entry;
+  if (entry == nullptr)
+    return nullptr;
+  ZPFoldEntry* walk = entry;
+  while (walk != nullptr && (walk->GetFlags() & kWalkFlags) != 0 && walk->GetParent() != nullptr)
+    walk = walk->GetParent();
+  if (walk != nullptr && walk->GetParent() != nullptr)
+    walk = walk->GetParent();
+  return walk;
+}
+
+void TLTimelinePalette::ShowOperatorChannels(ZPRouteDesc* route, ChannelHeader* channel,
+                                             int32_t flag) {
+  rememberedChannel_ = channel;
+  if (timeline_ == nullptr || timeline_->GetListManager() == nullptr || !timeline_->IsContext() ||
+      flag != 0)
+    return;
+  if (ZPNotificationManager* notes = NotificationManagerZP()) {
+    if (notes->GetPendingNotifications(nullptr) & (kNotifyChannelStructure | kNotifyConnections))
+      return;
+  }
+  ZPFoldEntry* entry = nullptr;
+  ZPFoldEntry* root = FindRootFor(route, channel, &entry);
+  RootListAt(root, entry, root == nullptr ? 1 : 0);
+}
+
+void TLTimelinePalette::ShowChannelInList(ZPRouteDesc* route, ChannelHeader* channel) {
+  if (timeline_ == nullptr || route == nullptr || route->NumReferences() == 0)
+    return;
+  ZPFoldEntryListManager* manager = timeline_->GetListManager();
+  if (manager == nullptr)
+    return;
+  ZPFoldEntry* entry = manager->FindEntry(route, channel);
+  ZPFoldEntry* root = manager->FindEntry(route, static_cast<ChannelHeader*>(nullptr));
+  RootListAt(root, entry, 0);
+}
+
+void TLTimelinePalette::RootListAt(ZPFoldEntry* root, ZPFoldEntry* entry, int32_t flag) {
+  ZPFoldEntryListManager* manager = timeline_ != nullptr ? timeline_->GetListManager() : nullptr;
+  if (manager == nullptr)
+    return;
+  // A null root with the flag set shows the whole list rather than nothing.
+  manager->SetRoot(root, ZPFoldEntryListManager::kEmptyRootShowsAll);
+  (void)flag;
+  ZPFoldEntryListGad* list = GetListGadget();
+  if (entry != nullptr)
+    manager->UnfoldEntry(entry, 0);
+  if (list != nullptr) {
+    int32_t top = 0;
+    if (entry != nullptr) {
+      const int32_t index = manager->GetEntryIndex(entry);
+      const int32_t rows = list->GetVisibleRows();
+      top = list->TopEntry();
+      if (index >= 0 && (index < top || index >= top + rows - 1))
+        top = std::max(index - rows / 2, 0);
+    }
+    list->SetTopEntry(top, false);
+    if (list->GetItem() != nullptr)
+      list->Update();
+  }
+  BuildOptionsMenu();
+  Redraw();
+}
+
+void TLTimelinePalette::SetListRoot(ZPFoldEntry* entry) {
+  ZPFoldEntryListManager* manager = timeline_ != nullptr ? timeline_->GetListManager() : nullptr;
+  if (manager == nullptr)
+    return;
+  rememberedChannel_ = entry != nullptr ? entry->GetChannel() : nullptr;
+  manager->SetRoot(entry, ZPFoldEntryListManager::kEmptyRootShowsAll);
+  if (entry != nullptr)
+    manager->UnfoldEntry(entry, 0);
+  if (ZPFoldEntryListGad* list = GetListGadget()) {
+    list->SetTopEntry(0, false);
+    if (list->GetItem() != nullptr)
+      list->Update();
+  }
+  BuildOptionsMenu();
+  Redraw();
+}
+
+void TLTimelinePalette::RootAtRememberedChannel() {
+  ZPFoldEntryListManager* manager = timeline_ != nullptr ? timeline_->GetListManager() : nullptr;
+  ZPViewManager* views = ViewManagerZP();
+  ZPRouteDesc* route = views != nullptr ? views->GetCurrentOperator() : nullptr;
+  if (manager == nullptr || manager->GetRoot() != nullptr || rememberedChannel_ == nullptr ||
+      route == nullptr || !timeline_->IsContext())
+    return;
+  ZPFoldEntry* entry = nullptr;
+  ZPFoldEntry* root = FindRootFor(route, rememberedChannel_, &entry);
+  manager->SetRoot(root, root != nullptr ? ZPFoldEntryListManager::kEmptyRootShowsAll
+                                         : ZPFoldEntryListManager::kEmptyRootShowsNothing);
+  manager->SetRoot(root, ZPFoldEntryListManager::kEmptyRootShowsNothing);
+  if (root == nullptr)
+    manager->SetRoot(nullptr, ZPFoldEntryListManager::kEmptyRootShowsAll);
+  if (entry != nullptr)
+    manager->UnfoldEntry(entry, 0);
+  if (ZPFoldEntryListGad* list = GetListGadget()) {
+    list->SetTopEntry(0, false);
+    if (list->GetItem() != nullptr)
+      list->Update();
+  }
+}
+
+void TLTimelinePalette::CancelCellEditing() {
+  if (ExpressionEditor* editor = GetEditor(); editor != nullptr && editor->IsEditing())
+    editor->CancelCellEditing();
+}
+
+// --- The options menu ------------------------------------------------------------------------
+
+void TLTimelinePalette::BuildOptionsMenu() {
+  if (timeline_ == nullptr)
+    return;
+  KWPalette* window = GetPalette();
+  const bool attached = window != nullptr && window->FindItem(kItemOptions) != nullptr;
+  if (attached) {
+    PushCurrentPaletteKW(window);
+    AttachGadgetMenuKW(kItemOptions, nullptr);
+    PopCurrentPaletteKW();
+  }
+  auto menu = std::make_unique<KWMenu>();
+  menu->isMenu = true;
+  KWMenu* m = menu.get();
+  for (uint32_t id = kMenuDetailFirst; id <= kMenuDetailLast; ++id) {
+    KWMenu* item = AddMenuItemToKW(m, static_cast<int32_t>(id),
+                                   Text(kStrDetailFirst + (id - kMenuDetailFirst)).c_str(), id);
+    item->checked = static_cast<int32_t>(kMenuDetailLast - id) == timeline_->GetListDetailLevel();
+  }
+  AddMenuItemToKW(m, kMenuOnlyAnimated, Text(kStrOnlyAnimated).c_str(), kMenuOnlyAnimated)->checked =
+      timeline_->IsShowOnlyAnimatedChannels() != 0;
+  AddMenuItemToKW(m, kMenuOnlyExpressions, Text(kStrOnlyExpressions).c_str(), kMenuOnlyExpressions)
+      ->checked = timeline_->IsShowOnlyExpressions() != 0;
+  AddMenuSeparatorToKW(m, kMenuSeparator);
+  AddMenuItemToKW(m, kMenuResetObjectFilters, Text(kStrResetObjectFilters).c_str(),
+                  kMenuResetObjectFilters);
+  AddMenuSeparatorToKW(m, kMenuSeparator);
+  if (ZPChannelFilterPresets* presets = WorkspacePresets()) {
+    const auto& list = presets->GetPresets();
+    AddMenuItemToKW(m, kMenuNewPreset, Text(kStrNewPreset).c_str(), kMenuNewPreset)->enabled =
+        static_cast<int32_t>(list.size()) < kMaxFilterPresets;
+    AddMenuItemToKW(m, kMenuEditPresets, Text(kStrEditPresets).c_str(), kMenuEditPresets);
+    KWMenu* sub = AddSubMenuToKW(m, 0, Text(kStrPresetsMenu).c_str(), nullptr);
+    const int32_t current = presets->GetCurrentPresetIndex();
+    AddMenuItemToKW(sub, kMenuNoPreset, "None", kMenuNoPreset)->checked = current < 0;
+    for (size_t i = 0; i < list.size() && kMenuFirstPreset + i <= kMenuLastPreset; ++i) {
+      const uint32_t id = kMenuFirstPreset + static_cast<uint32_t>(i);
+      AddMenuItemToKW(sub, static_cast<int32_t>(id), list[i]->GetName(), id)->checked =
+          static_cast<int32_t>(i) == current;
+    }
+    AddMenuSeparatorToKW(m, kMenuSeparator);
+  }
+  // The root's path: the top first, then the root's ancestors and the root itself; a path
+  // item counts the levels above the current root plus one.
+  std::vector<ZPFoldEntry*> chain;
+  ZPFoldEntryListManager* manager = timeline_->GetListManager();
+  for (ZPFoldEntry* e = manager != nullptr ? manager->GetRoot() : nullptr; e != nullptr;
+       e = e->GetParent())
+    chain.push_back(e);
+  // The tree's own top entry carries no name of its own: the "top" item stands for it.
+  if (!chain.empty() && chain.back()->GetParent() == nullptr && chain.back()->GetChannel() == nullptr)
+    chain.pop_back();
+  const uint32_t n = static_cast<uint32_t>(chain.size()) + 1;
+  AddMenuItemToKW(m, static_cast<int32_t>(n), Text(kStrPathTop).c_str(), n);
+  for (size_t i = chain.size(); i-- > 0;) {
+    ChannelHeader* channel = chain[i]->GetChannel();
+    const char* name = channel != nullptr ? channel->GetName() : nullptr;
+    AddMenuItemToKW(m, static_cast<int32_t>(i + 1), name != nullptr ? name : "", i + 1);
+  }
+  optionsMenu_ = std::move(menu);
+  if (attached) {
+    PushCurrentPaletteKW(window);
+    AttachGadgetMenuKW(kItemOptions, optionsMenu_.get());
+    PopCurrentPaletteKW();
+  }
+}
+
+namespace {
+KWMenu* FindIn(KWMenu* menu, int32_t id) {
+  if (menu == nullptr)
+    return nullptr;
+  for (auto& item : menu->items) {
+    if (!item->isMenu && !item->separator && item->id == id)
+      return item.get();
+    if (item->isMenu)
+      if (KWMenu* found = FindIn(item.get(), id))
+        return found;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void TLTimelinePalette::OptionsCommand(uint32_t command) {
+  if (timeline_ == nullptr)
+    return;
+  ZPFoldEntryListManager* manager = timeline_->GetListManager();
+  if (manager == nullptr)
+    return;
+  ZPFoldEntryListGad* list = GetListGadget();
+  bool refresh = true;
+  if (command >= kMenuDetailFirst && command <= kMenuDetailLast) {
+    for (uint32_t id = kMenuDetailFirst; id <= kMenuDetailLast; ++id)
+      if (KWMenu* item = FindIn(optionsMenu_.get(), static_cast<int32_t>(id)))
+        item->checked = id == command;
+    const int32_t level = static_cast<int32_t>(kMenuDetailLast - command);
+    if (level != timeline_->GetListDetailLevel()) {
+      timeline_->SetListDetailLevel(level);
+      manager->SetDetailLevel(level);
+    }
+  } else if (command == kMenuOnlyAnimated || command == kMenuOnlyExpressions) {
+    const bool animated = command == kMenuOnlyAnimated;
+    const int32_t on = (animated ? timeline_->IsShowOnlyAnimatedChannels()
+                                 : timeline_->IsShowOnlyExpressions()) == 0;
+    if (KWMenu* item = FindIn(optionsMenu_.get(), static_cast<int32_t>(command)))
+      item->checked = on != 0;
+    if (animated) {
+      timeline_->SetShowOnlyAnimatedChannels(on);
+      manager->SetShowOnlyAnimatedChannels(on != 0);
+    } else {
+      timeline_->SetShowOnlyExpressions(on);
+      manager->SetShowOnlyExpressions(on != 0);
+    }
+    RootAtRememberedChannel();
+  } else if (command == kMenuResetObjectFilters) {
+    manager->ResetAllObjectsSpecificChannels();
+  } else if (command == kMenuNewPreset) {
+    ZPChannelFilterPresets* presets = WorkspacePresets();
+    ZPFoldEntry* selected = manager->GetNextSelectedEntry(nullptr, 0, 0);
+    if (presets == nullptr)
+      return;
+    if (selected == nullptr) {
+      UserMessageKW(static_cast<int32_t>(kStrNoSelection));
+      return;
+    }
+    if (static_cast<int32_t>(presets->GetPresets().size()) >= kMaxFilterPresets)
+      return;
+    std::string name;
+    if (!KWCAskStringValue(static_cast<int32_t>(kStrPresetNameTitle),
+                           static_cast<int32_t>(kStrPresetNamePrompt), kMaxPresetName, nullptr,
+                           &name))
+      return;
+    if (name.size() > static_cast<size_t>(kMaxPresetName))
+      name.resize(kMaxPresetName);
+    ownChange_ = 1;
+    if (ZPChannelFilterPresets::Preset* preset = presets->AddPreset(name.c_str())) {
+      manager->CreateFilterPresetFromSelection(*preset);
+      presets->SetCurrentPreset(preset);
+      manager->SetCurrentFilterPreset(preset);
+      RootAtRememberedChannel();
+    }
+    ownChange_ = 0;
+    BuildOptionsMenu();
+  } else if (command == kMenuEditPresets) {
+    ZPChannelFilterPresets* presets = WorkspacePresets();
+    if (presets == nullptr)
+      return;
+    const size_t before = presets->GetPresets().size();
+    ownChange_ = 1;
+    {
+      ZPChannelFilterPresetsDialog dialog(*KWCApplication::GetApplication(), *presets);
+      dialog.DoModal();
+    }
+    ownChange_ = 0;
+    if (presets->GetPresets().size() != before) {
+      RootAtRememberedChannel();
+      manager->FilterPresetsListChanged();
+      manager->SetCurrentFilterPreset(presets->GetCurrentPreset());
+    }
+    BuildOptionsMenu();
+  } else if (command >= kMenuNoPreset && command <= kMenuLastPreset) {
+    refresh = false;
+    if (ZPChannelFilterPresets* presets = WorkspacePresets())
+      presets->SetCurrentPreset(static_cast<int32_t>(command) - static_cast<int32_t>(kMenuFirstPreset));
+  } else if (command >= 1 && command < kMenuDetailFirst) {
+    refresh = false;
+    ZPFoldEntry* root = manager->GetRoot();
+    for (uint32_t k = 0; k < command && root != nullptr; ++k)
+      root = root->GetParent();
+    SetListRoot(root);
+  } else {
+    return;
+  }
+  if (refresh) {
+    if (list != nullptr && list->GetItem() != nullptr)
+      list->Update();
+    UpdateGadgets();
+    Redraw();
+  }
+}
+
+void TLTimelinePalette::FilterPresetsChanged(KWCHook* hook) {
+  if (ownChange_ || timeline_ == nullptr || observedPresets_ == nullptr)
+    return;
+  if (hook == &observedPresets_->GetPresetsChangedHook()) {
+    BuildOptionsMenu();
+    return;
+  }
+  ZPFoldEntryListManager* manager = timeline_->GetListManager();
+  if (manager == nullptr)
+    return;
+  manager->SetCurrentFilterPreset(observedPresets_->GetCurrentPreset());
+  RootAtRememberedChannel();
+  const int32_t current = observedPresets_->GetCurrentPresetIndex();
+  for (uint32_t id = kMenuNoPreset; id <= kMenuLastPreset; ++id)
+    if (KWMenu* item = FindIn(optionsMenu_.get(), static_cast<int32_t>(id)))
+      item->checked = static_cast<int32_t>(id) == current + static_cast<int32_t>(kMenuFirstPreset);
+  if (ZPFoldEntryListGad* list = GetListGadget(); list != nullptr && list->GetItem() != nullptr)
+    list->Update();
+  UpdateGadgets();
+  Redraw();
+}
+// --- Events ----------------------------------------------------------------------------------
+
+void TLTimelinePalette::Redraw() {
+  if (timeline_ != nullptr)
+    RedrawTimeline(timeline_);
+}
+
+void TLTimelinePalette::KeySectionCallback(KWEvent* event, void* user) {
+  auto* palette = static_cast<TLTimelinePalette*>(user);
+  if (palette == nullptr || event == nullptr)
+    return;
+  // The section's own command ids: the platform's palette actions carry the host's commands.
+  palette->ActionEvent(event->command);
+  palette->CancelCellEditing();
+  event->handled = 1;
+}
+
+int32_t TLTimelinePalette::OnSetup(KWPaletteEvent* event) {
+  shown_ = 1;
+  const int32_t result = ZPComponentPalette::OnSetup(event);
+  UpdateGadgets();
+  return result;
+}
+
+int32_t TLTimelinePalette::OnCleanUp(KWPaletteEvent* event) {
+  shown_ = 0;
+  if (ExpressionEditor* editor = GetEditor(); editor != nullptr && editor->IsEditing()) {
+    if (ZPFoldEntryListGad* list = GetListGadget())
+      list->HandleQuickPickContext(nullptr, false);
+  }
+  CancelCellEditing();
+  return ZPComponentPalette::OnCleanUp(event);
+}
+
+void TLTimelinePalette::ListSelectionChanged() {
+  ZPFoldEntryListGad* list = GetListGadget();
+  ZPFoldEntry* selected =
+      timeline_->GetListManager() != nullptr
+          ? timeline_->GetListManager()->GetNextSelectedEntry(nullptr, 0, 0)
+          : nullptr;
+  if (selected == nullptr || !selected->IsChannelEntry())
+    ClearAllSelections(timeline_);
+  else if (list != nullptr && list->GetCurrentEvent() == ZPFoldEntryListGad::kEventSelectionChanged)
+    TLSelectAllKeys(timeline_);
+  if (timeline_->selectionChanged) {
+    timeline_->selectionChanged = 0;
+    if (ZPNotificationManager* notes = NotificationManagerZP())
+      notes->SendNotification(nullptr, kNotifyUndoList);
+  }
+  UpdateSelectionGadgets();
+  Redraw();
+}
+
+void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t reason) {
+  if (timeline_ == nullptr)
+    return;
+  ZPFoldEntryListGad* list = GetListGadget();
+  switch (id) {
+    case kItemGadget:
+      if (reason & kKWReasonRelease)
+        UpdateSelectionGadgets();
+      break;
+    case kItemViewMode: {
+      const int32_t graph = GetGadgetStateKW(kItemViewMode) == 1 ? 1 : 0;
+      timeline_->SetGraphView(graph);
+      EnableGadgetKW(kItemAutoYScale, graph);
+      Redraw();
+      break;
+    }
+    case kItemAddKey:
+      ClearAllSelections(timeline_);
+      TLAddKeyframe(timeline_);
+      if (ZPNotificationManager* notes = NotificationManagerZP())
+        notes->SendNotification(nullptr, kNotifyUndoList);
+      break;
+    case kItemResetTangents:
+      TLResetTangents(timeline_);
+      break;
+    case kItemZoomIn:
+    case kItemZoomOut:
+      TLZoomStep(timeline_, id == kItemZoomIn ? 2.0 : 0.5);
+      Redraw();
+      break;
+    case kItemZoomFit:
+      if (timeline_->IsGraphView())
+        ScaleYAxisToFitAll(timeline_);
+      // Successive presses fit the bars' media ranges and their in and out points in turn.
+      timeline_->fitToLayer = timeline_->fitToLayer ? 0 : 1;
+      SetMinMaxFrames(timeline_);
+      TLZoomToFit(timeline_, 0, 0);
+      Redraw();
+      break;
+    case kItemZoomPlayRange:
+      if (ZPTimeManager* time = TimeManagerZP()) {
+        double start = 0.0;
+        double end = 0.0;
+        time->GetLocalPlayRange(&start, &end);
+        TLZoomToFit(timeline_, static_cast<int32_t>(start), static_cast<int32_t>(end));
+      }
+      Redraw();
+      break;
+    case kItemList:
+      ListSelectionChanged();
+      break;
+    case kItemListScroll:
+      if (list != nullptr)
+        list->SetXOffset(GetGadgetStateKW(kItemListScroll), true);
+      break;
+    case kItemRowScroll:
+      RowSliderCallback(FindItemKW(kItemRowScroll));
+      break;
+    case kItemTimeSlider:
+      GraphSliderCallback(FindItemKW(kItemTimeSlider), reason);
+      break;
+    case kItemRootUp:
+      if (ZPFoldEntryListManager* manager = timeline_->GetListManager()) {
+        ZPFoldEntry* root = manager->GetRoot();
+        SetListRoot(root != nullptr ? root->GetParent() : nullptr);
+      }
+      break;
+    case kItemInterpolation: {
+      const int32_t state = GetGadgetStateKW(kItemInterpolation);
+      if (state == shownInterpolation_)
+        break;
+      shownInterpolation_ = state;
+      ZPIPolPresets ipol;
+      double value = 0.0;
+      ipol.GetPreset(state, &value, nullptr, nullptr, nullptr);
+      if (static_cast<int32_t>(value) == kInterpolationRefresh)
+        UpdateInterpolationGadget();
+      else
+        SetSelectedKeysInterpolation(state);
+      break;
+    }
+    case kItemContext:
+      timeline_->SetContext(GetGadgetStateKW(kItemContext));
+      break;
+    case kItemAutoYScale:
+      timeline_->SetAutoYScale(GetGadgetStateKW(kItemAutoYScale));
+      Redraw();
+      break;
+    case kItemExtrapolationBefore:
+    case kItemExtrapolationAfter: {
+      int32_t state = GetGadgetStateKW(id);
+      int32_t& shown = id == kItemExtrapolationBefore ? shownBefore_ : shownAfter_;
+      if (state == shown)
+        break;
+      TLSnapshotSelectedChannels(timeline_, kStrExtrapolationUndo);
+      // The first entry says the selection is mixed: choosing it sets the first real kind.
+      if (state < 2) {
+        state = 2;
+        SetGadgetStateKW(id, state);
+      }
+      shown = state;
+      ZPFoldEntryListManager* manager = timeline_->GetListManager();
+      for (ZPFoldEntry* e = manager != nullptr ? manager->GetNextSelectedEntry(nullptr, 0, 0) : nullptr;
+           e != nullptr; e = manager->GetNextSelectedEntry(e, 0, 0)) {
+        ChannelHeader* channel = e->GetChannel();
+        if (channel == nullptr)
+          continue;
+        const uint8_t kind = static_cast<uint8_t>(state - 2);
+        if (id == kItemExtrapolationBefore)
+          channel->inExtrapolation = kind;
+        else
+          channel->outExtrapolation = kind;
+        timeline_->HandleChannelChange(channel, 0);
+      }
+      Redraw();
+      break;
+    }
+    case kItemMathOps:
+      timeline_->DisplayMathOpsRequestor();
+      break;
+    case kItemShowAudio:
+      timeline_->SetShowAudio(GetGadgetStateKW(kItemShowAudio));
+      Redraw();
+      break;
+    case kItemExpressionBrowser:
+      DoAction(kCmdExpressionFromPreset);
+      break;
+    case kItemQuickPickAbs:
+    case kItemQuickPickRel: {
+      const uint32_t other = id == kItemQuickPickAbs ? kItemQuickPickRel : kItemQuickPickAbs;
+      if (list == nullptr) {
+        SetGadgetStateKW(id, 0);
+        break;
+      }
+      if (GetGadgetStateKW(id)) {
+        if (GetGadgetStateKW(other)) {
+          SetGadgetStateKW(other, 0);
+          list->HandleQuickPickContext(nullptr, true);
+        }
+        if (!list->HandleQuickPickContext(1, id == kItemQuickPickRel))
+          SetGadgetStateKW(id, 0);
+      } else {
+        list->HandleQuickPickContext(nullptr, true);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (ZPNotificationManager* notes = NotificationManagerZP())
+    notes->ProcessNotifications();
+}
+
+void TLTimelinePalette::ActionEvent(uint32_t command) {
+  if (timeline_ == nullptr)
+    return;
+  switch (command) {
+    case 1: {  // ToggleMode
+      const int32_t graph = timeline_->IsGraphView() ? 0 : 1;
+      timeline_->SetGraphView(graph);
+      if (GetPalette() != nullptr && GetPalette()->FindItem(kItemViewMode) != nullptr) {
+        PushCurrentPaletteKW(GetPalette());
+        SetGadgetStateKW(kItemViewMode, 2 - graph);
+        EnableGadgetKW(kItemAutoYScale, graph);
+        PopCurrentPaletteKW();
+      }
+      Redraw();
+      break;
+    }
+    case 2:    // GotoInpoint
+    case 3: {  // GotoOutpoint
+      for (MinNode* n = timeline_->selectionList.lh_Head.ln_Succ;
+           n->ln_Succ != nullptr; n = n->ln_Succ) {
+        auto* node = static_cast<TimelineSelectionNode*>(n);
+        if (node->barChannel == nullptr)
+          continue;
+        TrimInfo trim;
+        if (node->entry == nullptr || !TLRowTrimInfo(node->entry, &trim))
+          break;
+        double offset = 0.0;
+        double scale = 1.0;
+        GetEntryTimeMapping(node->entry, &offset, &scale);
+        const double frame = command == 2 ? trim.layerIn : trim.layerOut;
+        timeline_->HandleFrameChange(scale * frame + offset, 1);
+        if (ZPNotificationManager* notes = NotificationManagerZP())
+          notes->ProcessNotifications();
+        break;
+      }
+      break;
+    }
+    case 4:
+      GadgetEvent(kItemAddKey, 0);
+      break;
+    case 14:
+      GadgetEvent(kItemRootUp, 0);
+      break;
+    case 15:
+      OptionsCommand(kMenuOnlyAnimated);
+      break;
+    case 16:
+      OptionsCommand(kMenuOnlyExpressions);
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
+  if (event == nullptr)
+    return 0;
+  bool cancel = true;
+  int32_t handled = 0;
+  switch (event->type) {
+    case kKWPalCleanUp:
+    case kKWPalTabActivate:
+      return 0;
+    case kKWPalGadget: {
+      if (settingGadgets_ != 0)
+        return 0;
+      const uint32_t id = event->item != nullptr ? event->item->id : 0;
+      // The gadget states read and set below are this palette's.
+      PushCurrentPaletteKW(GetPalette());
+      if (id == kItemOptions)
+        OptionsCommand(event->command);
+      else
+        GadgetEvent(id, event->reason);
+      PopCurrentPaletteKW();
+      cancel = id != kItemList && id != kItemRootUp;
+      handled = 1;
+      break;
+    }
+    case kKWPalPeriodic:
+      if (ZPAudio* audio = AudioZP())
+        EnableGadgetKW(kItemShowAudio, audio->IsLoaded());
+      return 0;
+    case kKWPalActivate:
+      if (ZPViewManager* views = ViewManagerZP(); views != nullptr && timeline_ != nullptr)
+        views->SetInputContext(timeline_->GetInputContext(), this, nullptr);
+      if (keySection_ == nullptr && timeline_ != nullptr) {
+        keySection_ = timeline_->GetKeySection();
+        keySection_->callback = &TLTimelinePalette::KeySectionCallback;
+        keySection_->user = this;
+        SetKeyFileKW("Host.key", keySection_);
+      }
+      break;
+    case kKWPalDeactivate:
+      if (keySection_ != nullptr) {
+        CleanupKeySectionKW(keySection_);
+        keySection_ = nullptr;
+      }
+      break;
+    case kKWPalTabDeactivate:
+      if (ExpressionEditor* editor = GetEditor(); editor != nullptr && editor->IsEditing()) {
+        if (ZPFoldEntryListGad* list = GetListGadget())
+          list->HandleQuickPickContext(0, false);
+        UpdateGadgets();
+      }
+      break;
+    default:
+      break;
+  }
+  if (cancel)
+    CancelCellEditing();
+  return handled;
+}
+
+// --- Notifications and sliders ---------------------------------------------------------------
 
 void TLTimelinePalette::Notification(uint32_t mask) {
-  if (timeline_ == nullptr || !gadget_ || gadget_->GetItem() == nullptr)
+  if (timeline_ == nullptr)
     return;
-  // The list shows values at the current time: it follows every change.
+  if (mask & 0x6930000u)
+    timeline_->UpdateCurrentFrame();
+  ZPFoldEntryListGad* list = GetListGadget();
+  const bool listShown = list != nullptr && list->GetItem() != nullptr;
+  if (mask & (kNotifyChannelStructure | kNotifyConnections)) {
+    ClearAllSelections(timeline_);
+    UpdateGadgets();
+  }
   constexpr uint32_t kTime = kNotifyTimeChanged | kNotifyTimeChanging;
-  if ((mask & kNotifyGlobalMask & ~kTime) != 0) {
-    if (list_ && list_->GetItem() != nullptr)
-      list_->Update();
-    RedrawTimeline(timeline_);
+  // Any other change: the list and the time bars are drawn again (the gadget draws into its
+  // own bitmap), and the gadgets follow the values.
+  if (mask & kNotifyGlobalMask & ~kTime) {
+    if (listShown)
+      list->Update();
+    Redraw();
+    if (mask & kNotifyValuesChanged)
+      UpdateGadgets();
     return;
   }
-  if (mask & kTime) {
-    if (list_ && list_->GetItem() != nullptr)
-      list_->Update();
-    timeline_->UpdateCurrentFrame();
+  if (!(mask & kTime))
+    return;
+  // The list shows values at the current time.
+  if (listShown)
+    list->Update();
+  const int32_t current = timeline_->GetCurrentFrame();
+  bool scrolled = false;
+  if (timeline_->followCurrentFrame && !(gadget_ && gadget_->IsDragging())) {
+    // Past the last frame shown the view moves so that the frame is the first shown; before
+    // the first it pages back by whole views.
+    if (current > EndFrame(timeline_)) {
+      ScrollTimeline(timeline_, current - StartFrame(timeline_));
+      scrolled = true;
+    } else if (current < StartFrame(timeline_)) {
+      const int32_t width = std::max(VisibleFrameCount(timeline_), 1);
+      for (int32_t step = 0; step < kMaxFollowSteps && StartFrame(timeline_) > current; ++step) {
+        const int32_t before = StartFrame(timeline_);
+        ScrollTimeline(timeline_, -width);
+        if (StartFrame(timeline_) == before)
+          break;
+      }
+      scrolled = true;
+    }
+  }
+  // Only the cursor strips change while the frame stays in view.
+  if (scrolled)
+    Redraw();
+  else
     QuickDrawTimeline(timeline_);
+  UpdateGraphSlider(timeline_);
+}
+
+void TLTimelinePalette::GraphSliderCallback(KWItem* item, uint32_t flags) {
+  if (timeline_ == nullptr || item == nullptr)
+    return;
+  const int32_t base = timeline_->startFrame;
+  ZPAudio* audio = AudioZP();
+  const bool scrubbing = audio != nullptr && audio->IsScrubbing();
+  if ((flags & kKWReasonMarker) &&
+      (scrubbing || base + item->marker != timeline_->GetCurrentFrame())) {
+    // The marker was dragged: the time follows it, final once the drag ends; the view does
+    // not chase the time meanwhile.
+    const int32_t follow = timeline_->followCurrentFrame;
+    timeline_->followCurrentFrame = 0;
+    timeline_->HandleFrameChange(base + item->marker, (flags & kKWReasonRelease) ? 1 : 0);
+    if (ZPNotificationManager* notes = NotificationManagerZP())
+      notes->ProcessNotifications();
+    timeline_->followCurrentFrame = follow;
+    timeline_->UpdateCurrentFrame();
+    item->marker = timeline_->GetCurrentFrame() - base;
+    return;
+  }
+  const int32_t first = base + item->intValue;
+  if (first != StartFrame(timeline_)) {
+    ScrollTimeline(timeline_, first - StartFrame(timeline_));
+    Redraw();
   }
 }
 
-// No cell editor exists yet.
-void TLTimelinePalette::CancelCellEditing() {}
+void TLTimelinePalette::RowSliderCallback(KWItem* item) {
+  ZPFoldEntryListGad* list = GetListGadget();
+  if (list == nullptr || item == nullptr)
+    return;
+  if (item->intValue != list->TopEntry()) {
+    list->SetTopEntry(item->intValue, true);
+    if (timeline_ != nullptr && !timeline_->IsGraphView())
+      Redraw();
+  }
+}
 
-// The timeline's list comes with the workspace list gadget; until then nothing is shown.
-void TLTimelinePalette::ShowOperatorChannels(ZPRouteDesc* /*route*/, ChannelHeader* /*channel*/,
-                                             int32_t /*flag*/) {}
+// --- Gadget states ---------------------------------------------------------------------------
+
+void TLTimelinePalette::UpdateGadgets() {
+  const SettingGadgets setting(settingGadgets_);
+  KWPalette* window = GetPalette();
+  if (window == nullptr || timeline_ == nullptr || window->FindItem(kItemQuickPickAbs) == nullptr)
+    return;
+  PushCurrentPaletteKW(window);
+  ZPFoldEntryListGad* list = GetListGadget();
+  SetGadgetStateKW(kItemQuickPickAbs, list != nullptr && list->IsAbsQuickPickModeON());
+  SetGadgetStateKW(kItemQuickPickRel, list != nullptr && list->IsRelQuickPickModeON());
+  PopCurrentPaletteKW();
+  UpdateSelectionGadgets();
+  UpdateInterpolationGadget();
+}
+
+void TLTimelinePalette::UpdateSelectionGadgets() {
+  const SettingGadgets setting(settingGadgets_);
+  KWPalette* window = GetPalette();
+  if (window == nullptr || timeline_ == nullptr || window->FindItem(kItemAddKey) == nullptr)
+    return;
+  ZPFoldEntryListManager* manager = timeline_->GetListManager();
+  ZPFoldEntry* first = manager != nullptr ? manager->GetNextSelectedEntry(nullptr, 0, 0) : nullptr;
+  bool channelState = false;
+  bool keyframable = false;
+  PushCurrentPaletteKW(window);
+  if (first != nullptr && first->IsChannelEntry() && first->GetChannel() != nullptr) {
+    channelState = true;
+    if (first->GetChannel()->GetExpression() == nullptr) {
+      int32_t before = -1;
+      int32_t after = -1;
+      for (ZPFoldEntry* e = first; e != nullptr; e = manager->GetNextSelectedEntry(e, 0, 0)) {
+        const ChannelHeader* channel = e->GetChannel();
+        if (channel == nullptr)
+          continue;
+        const int32_t in = channel->inExtrapolation + 2;
+        const int32_t out = channel->outExtrapolation + 2;
+        before = before < 0 ? in : (before == in ? before : 1);
+        after = after < 0 ? out : (after == out ? after : 1);
+      }
+      shownBefore_ = std::max(before, 1);
+      shownAfter_ = std::max(after, 1);
+      SetGadgetStateKW(kItemExtrapolationBefore, shownBefore_);
+      SetGadgetStateKW(kItemExtrapolationAfter, shownAfter_);
+      keyframable = true;
+    }
+  }
+  EnableGadgetKW(kItemExpressionBrowser, channelState);
+  if (!channelState) {
+    SetGadgetStateKW(kItemQuickPickAbs, 0);
+    SetGadgetStateKW(kItemQuickPickRel, 0);
+  }
+  EnableGadgetKW(kItemQuickPickAbs, channelState);
+  EnableGadgetKW(kItemQuickPickRel, channelState);
+  for (uint32_t id : {kItemAddKey, kItemExtrapolationLabel, kItemExtrapolationBeforeLabel,
+                      kItemExtrapolationBefore, kItemExtrapolationAfterLabel,
+                      kItemExtrapolationAfter})
+    EnableGadgetKW(id, keyframable);
+  EnableGadgetKW(kItemMathOps, channelState || keyframable);
+  PopCurrentPaletteKW();
+}
+
+void TLTimelinePalette::UpdateInterpolationGadget() {
+  const SettingGadgets setting(settingGadgets_);
+  KWPalette* window = GetPalette();
+  if (window == nullptr || timeline_ == nullptr || window->FindItem(kItemInterpolation) == nullptr)
+    return;
+  ChannelHeader* channel = nullptr;
+  ChannelData* key = nullptr;
+  TimelineSelectionNode* cursor = nullptr;
+  int32_t seen = 0;
+  int32_t kind = -1;
+  bool expressionFirst = false;
+  while (TLNextSelectedKey(timeline_, &channel, &key, &cursor)) {
+    if (seen == 0 && channel != nullptr && channel->GetExpression() != nullptr) {
+      expressionFirst = true;
+      break;
+    }
+    ++seen;
+    const int32_t k = key != nullptr ? key->interpolation : 0;
+    kind = kind < 0 ? k : (kind == k ? kind : 0);
+  }
+  PushCurrentPaletteKW(window);
+  const bool enabled = !expressionFirst && seen > 0;
+  if (enabled) {
+    ZPIPolPresets ipol;
+    int32_t index = 0;
+    ipol.QueryPreset(static_cast<double>(kind < 0 ? 0 : kind), &index);
+    if (index > 0) {
+      shownInterpolation_ = index;
+      SetGadgetStateKW(kItemInterpolation, index);
+    }
+  }
+  EnableGadgetKW(kItemInterpolation, enabled);
+  EnableGadgetKW(kItemInterpolationLabel, enabled);
+  EnableGadgetKW(kItemResetTangents, enabled);
+  PopCurrentPaletteKW();
+}
+
+void TLTimelinePalette::SetSelectedKeysInterpolation(int32_t index) {
+  if (timeline_ == nullptr)
+    return;
+  ZPIPolPresets ipol;
+  double value = 0.0;
+  if (!ipol.GetPreset(index, &value, nullptr, nullptr, nullptr))
+    return;
+  TLSnapshotSelectedChannels(timeline_, kStrInterpolationUndo);
+  ChannelHeader* channel = nullptr;
+  ChannelData* key = nullptr;
+  TimelineSelectionNode* cursor = nullptr;
+  ChannelHeader* last = nullptr;
+  while (TLNextSelectedKey(timeline_, &channel, &key, &cursor)) {
+    if (key == nullptr)
+      continue;
+    key->interpolation = static_cast<uint16_t>(value);
+    if (last != nullptr && last != channel)
+      timeline_->HandleChannelChange(last, 0);
+    last = channel;
+  }
+  if (last != nullptr)
+    timeline_->HandleChannelChange(last, 0);
+  Redraw();
+}
 
 void DisplayChannelsZP(ZPRouteDesc* route, const std::vector<ChannelHeader*>& channels) {
   Timeline* timeline = TimelineZP();

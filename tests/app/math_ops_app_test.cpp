@@ -62,8 +62,9 @@ class MathOpsAppTest : public started_app::StartedAppTest {
     }
   }
 
-  // The key box on the Red Gain row at `frame`: its left and right edges on the key line, in
-  // a key's colour or a selected key's.
+  // The key box on the Red Gain row at `frame`: its left and right sides whole, in a key's
+  // colour or a selected key's (the dotted line joining the keys crosses the key line only, and
+  // its dots can fall on both sides' columns there).
   bool KeyBoxAt(int32_t frame) {
     Settle();
     Grab grab(palette_->GetPalette());
@@ -78,10 +79,13 @@ class MathOpsAppTest : public started_app::StartedAppTest {
     for (const int32_t dx : {-3, 3}) {
       const int32_t gx = item->left + timeline->leftMargin + x + dx;
       if (x + dx < timeline->timeAreaLeft ||
-          x + dx >= timeline->timeAreaLeft + timeline->timeAreaWidth || !grab.Contains(gx, keyY))
+          x + dx >= timeline->timeAreaLeft + timeline->timeAreaWidth)
         return false;
-      if (!Near(grab.At(gx, keyY), key, 2) && !Near(grab.At(gx, keyY), selectedKey, 2))
-        return false;
+      for (int32_t dy = -3; dy <= 3; ++dy) {
+        if (!grab.Contains(gx, keyY + dy)) return false;
+        const Rgb seen = grab.At(gx, keyY + dy);
+        if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2)) return false;
+      }
     }
     return true;
   }

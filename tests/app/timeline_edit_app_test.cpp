@@ -159,13 +159,16 @@ TEST_F(TimelineEditAppTest, ACopiedKeyPastedAtAnotherFrameShowsAndUndoes) {
   const int32_t keyY = item->top + timeline->topMargin + visibleRow * timeline->rowHeight + 8;
   const Rgb key = ToRgb(GetIndexedColorKW(23));
   const Rgb selectedKey = ToRgb(GetIndexedColorKW(24));
+  // Both upright sides of the box, whole: the dotted line joining the row's keys crosses the
+  // key line only, and its dots can fall on both sides' columns there.
   const auto isKeyBox = [&](const Grab& grab) {
-    for (const int32_t dx : {-3, 3}) {
-      const int32_t gx = item->left + timeline->leftMargin + x + dx;
-      if (!grab.Contains(gx, keyY)) return false;
-      if (!Near(grab.At(gx, keyY), key, 2) && !Near(grab.At(gx, keyY), selectedKey, 2))
-        return false;
-    }
+    for (const int32_t dx : {-3, 3})
+      for (int32_t dy = -3; dy <= 3; ++dy) {
+        const int32_t gx = item->left + timeline->leftMargin + x + dx;
+        if (!grab.Contains(gx, keyY + dy)) return false;
+        const Rgb seen = grab.At(gx, keyY + dy);
+        if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2)) return false;
+      }
     return true;
   };
   Settle();

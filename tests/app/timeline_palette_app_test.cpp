@@ -1,0 +1,147 @@
+// The application started on the example workspace: the Window menu opens the timeline
+// palette, which shows the gain's channel rows beside its time bars and offers its options
+// menu; the palette going while open leaves the timeline nothing of it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/host_app.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "document/fold_entry_list_manager.h"
+#include "document/operator.h"
+#include "document/route_desc.h"
+#include "platform/kw/menu.h"
+#include "platform/kwclass/job.h"
+#include "platform/kwclass/kw_string.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "tests/app/started_app_fixture.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_palette.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+using started_app::Grab;
+using started_app::Rgb;
+
+class TimelinePaletteAppTest : public started_app::StartedAppTest {
+ protected:
+  // Opens the palette from the Window menu and waits until its gadgets are drawn.
+  TLTimelinePalette* OpenPalette() {
+    TLTimelinePalette* palette = views_->GetTimelinePalette();
+    if (palette == nullptr) return nullptr;
+    if (!palette->IsVisible()) EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+    const bool open = RunUntil([&] {
+      return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
+             palette->GetTimelineGadget()->GetBitmap() != nullptr &&
+             palette->GetListGadget() != nullptr;
+    });
+    return open ? palette : nullptr;
+  }
+  ZPOperator* Gain() {
+    if (!RunUntil([&] { return views_->GetCurrentView() != nullptr; })) return nullptr;
+    ZPRouteDesc* route = views_->GetCurrentView()->GetRoute();
+    return route != nullptr ? route->GetOperator() : nullptr;
+  }
+  void Settle() {
+    RedrawTimeline(app_->GetTimeline());
+    for (int32_t round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+  }
+  static const KWMenu* Find(const KWMenu* menu, int32_t id) {
+    if (menu == nullptr) return nullptr;
+    for (const auto& item : menu->items) {
+      if (!item->isMenu && !item->separator && item->id == id) return item.get();
+      if (item->isMenu)
+        if (const KWMenu* found = Find(item.get(), id)) return found;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(TimelinePaletteAppTest, ShowsTheGainsRowsAndItsOptionsMenu) {
+  ASSERT_NE(views_, nullptr);
+  ZPOperator* gain = Gain();
+  ASSERT_NE(gain, nullptr);
+  KWCString name("Red Gain");
+  ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);
+  ASSERT_NE(red, nullptr);
+  TLTimelinePalette* palette = OpenPalette();
+  ASSERT_NE(palette, nullptr);
+  Timeline* timeline = app_->GetTimeline();
+  ASSERT_NE(timeline, nullptr);
+  ZPFoldEntryListGad* list = palette->GetListGadget();
+  EXPECT_EQ(timeline->rowsGadget, list);
+  EXPECT_EQ(timeline->timeSlider, palette->GetPalette()->FindItem(TLTimelinePalette::kItemTimeSlider));
+
+  // The gain's channel shown: the list is rooted above it and its row is in view.
+  ZPRouteDesc route(gain);
+  palette->ShowOperatorChannels(&route, red, 0);
+  ZPFoldEntryListManager* rows = timeline->GetListManager();
+  ZPFoldEntry* row = rows->FindEntry(&route, red);
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(rows->GetRoot(), nullptr);
+  EXPECT_TRUE(rows->IsEntryParentOf(rows->GetRoot(), row));
+  const int32_t index = rows->GetEntryIndex(row);
+  EXPECT_GE(index, list->TopEntry());
+  EXPECT_LT(index, list->TopEntry() + list->GetVisibleRows());
+  Settle();
+
+  // The picture: the list and the time bars side by side, both drawn.
+  KWItem* listItem = list->GetItem();
+  KWItem* gadgetItem = palette->GetTimelineGadget()->GetItem();
+  ASSERT_NE(listItem, nullptr);
+  ASSERT_NE(gadgetItem, nullptr);
+  EXPECT_LT(listItem->left + listItem->width, gadgetItem->left);
+  Grab grab(palette->GetPalette());
+  ASSERT_TRUE(grab.Valid());
+  ASSERT_TRUE(grab.Contains(gadgetItem->left + gadgetItem->width - 1,
+                            gadgetItem->top + gadgetItem->height - 1));
+  const auto varied = [&](const KWItem* item) {
+    const Rgb first = grab.At(item->left + 2, item->top + 2);
+    for (int32_t y = item->top + 2; y < item->top + item->height - 2; y += 3)
+      for (int32_t x = item->left + 2; x < item->left + item->width - 2; x += 3) {
+        const Rgb at = grab.At(x, y);
+        if (at.r != first.r || at.g != first.g || at.b != first.b) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(varied(listItem));
+  EXPECT_TRUE(varied(gadgetItem));
+
+  // The options menu: detail levels, filters, the presets of the open workspace, the path.
+  const KWMenu* menu = palette->GetOptionsMenu();
+  ASSERT_NE(menu, nullptr);
+  for (int32_t id : {999, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1})
+    EXPECT_NE(Find(menu, id), nullptr) << id;
+  EXPECT_TRUE(Find(menu, 1007)->checked);
+}
+
+// The view manager goes before the timeline at shut-down; the palette going while open must
+// leave the timeline no gadget or item of it.
+TEST_F(TimelinePaletteAppTest, ThePaletteGoingWhileOpenLeavesTheTimelineNothingOfIt) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_NE(Gain(), nullptr);
+  TLTimelinePalette* palette = OpenPalette();
+  ASSERT_NE(palette, nullptr);
+  Timeline* timeline = app_->GetTimeline();
+  ASSERT_NE(timeline->rowsGadget, nullptr);
+  views_->SetTimelinePalette(nullptr);
+  EXPECT_EQ(timeline->rowsGadget, nullptr);
+  EXPECT_EQ(timeline->gadget, nullptr);
+  EXPECT_EQ(timeline->gadgetItem, nullptr);
+  EXPECT_EQ(timeline->timeSlider, nullptr);
+  Settle();
+  // The timeline keeps working without its palette.
+  RedrawTimeline(timeline);
+  timeline->UpdateCurrentFrame();
+}
+
+}  // namespace
