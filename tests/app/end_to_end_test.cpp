@@ -66,9 +66,14 @@
 #include "render/cache_entry.h"
 #include "render/result_desc.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_row_in_view.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_geometry.h"
+#include "timeline/timeline_palette.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -115,6 +120,10 @@ struct Picture {
     return true;
   }
 };
+
+Rgb ToRgb(uint32_t colour) {
+  return {int((colour >> 16) & 0xFF), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
+}
 
 // Notes that a widget was shown.
 struct ShowWatcher : QObject {
@@ -258,24 +267,9 @@ class EndToEndTest : public started_app::StartedAppTest {
   }
   // Clicks a button of the first monitor's frame controls with the mouse.
   void ClickFrameControl(uint32_t id) {
-    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
-        views_->GetMonitorPalette(kPaletteFrameControls, 0));
+    ZPFrameControlsPalette* controls = FrameControls();
     ASSERT_NE(controls, nullptr);
-    // Shown from View > Window when the layout keeps it hidden.
-    if (!controls->IsVisible()) {
-      QAction* show = nullptr;
-      if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
-        for (QAction* action : window->menu()->actions()) {
-          const std::string text = qt_input::ActionText(action);
-          const std::string name = controls->GetName();
-          if (text.size() > name.size() && text.compare(text.size() - name.size(), name.size(), name) == 0)
-            show = action;
-        }
-      ASSERT_NE(show, nullptr) << controls->GetName();
-      show->trigger();
-      QApplication::processEvents();
-      app_->GetNotificationManager().ProcessNotifications();
-    }
+    ASSERT_TRUE(controls->IsVisible());
     KWItem* item = controls->GetGadget(id);
     ASSERT_NE(item, nullptr);
     QWidget* button = nullptr;
@@ -284,6 +278,73 @@ class EndToEndTest : public started_app::StartedAppTest {
       return button && button->isVisible();
     })) << "frame control " << id << " has no shown widget";
     qt_input::Click(button, qt_input::Middle(button));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
+  // The first monitor's frame controls, shown from View > Window when the layout keeps them
+  // hidden.
+  ZPFrameControlsPalette* FrameControls() {
+    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
+        views_->GetMonitorPalette(kPaletteFrameControls, 0));
+    if (!controls || controls->IsVisible())
+      return controls;
+    QAction* show = nullptr;
+    if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
+      for (QAction* action : window->menu()->actions()) {
+        const std::string text = qt_input::ActionText(action);
+        const std::string name = controls->GetName();
+        if (text.size() > name.size() &&
+            text.compare(text.size() - name.size(), name.size(), name) == 0)
+          show = action;
+      }
+    if (!show)
+      return nullptr;
+    show->trigger();
+    QApplication::processEvents();
+    app_->GetNotificationManager().ProcessNotifications();
+    return controls;
+  }
+  // The frame the frame controls' time slider shows; -1 while it is not shown.
+  int32_t TimeDisplay() {
+    ZPFrameControlsPalette* controls = FrameControls();
+    KWPalette* window = controls ? controls->GetPalette() : nullptr;
+    auto* slider =
+        window ? qt_input::ItemWidget<QSlider>(window->FindItem(ZPFrameControlsPalette::kTimeSlider))
+               : nullptr;
+    return slider && slider->isVisible() ? slider->value() : -1;
+  }
+  // The timeline palette, shown from its Window menu item when hidden, with its time bars
+  // drawn.
+  TLTimelinePalette* TimelinePalette() {
+    TLTimelinePalette* palette = views_->GetTimelinePalette();
+    if (!palette)
+      return nullptr;
+    if (!palette->IsVisible())
+      EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+    EXPECT_TRUE(RunUntil([&] {
+      return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
+             palette->GetTimelineGadget()->GetBitmap() != nullptr &&
+             qt_input::ItemWidget(palette->GetTimelineGadget()->GetItem()) != nullptr;
+    }));
+    return palette;
+  }
+  // Takes the timeline's time cursor by its head above the rows and drags it to `frame`.
+  void DragTimeCursorTo(int32_t frame) {
+    Timeline* timeline = app_->GetTimeline();
+    ASSERT_NE(timeline, nullptr);
+    TLTimelinePalette* palette = TimelinePalette();
+    ASSERT_NE(palette, nullptr);
+    QWidget* widget = qt_input::ItemWidget(palette->GetTimelineGadget()->GetItem());
+    ASSERT_NE(widget, nullptr);
+    timeline->UpdateCurrentFrame();
+    const int32_t y = timeline->topMargin + 3;
+    const QPoint head(timeline->leftMargin +
+                          frame_to_pixel_rounded(timeline, timeline->GetCurrentFrame()),
+                      y);
+    const QPoint to(timeline->leftMargin + frame_to_pixel_rounded(timeline, frame), y);
+    ASSERT_GT(to.x(), head.x());
+    ASSERT_LT(to.x(), widget->width()) << "frame " << frame << " is outside the time area";
+    qt_input::Drag(widget, head, to, 8);
     app_->GetNotificationManager().ProcessNotifications();
   }
 
@@ -524,8 +585,15 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   // At frame 24 (between the red gain's keys), "Red Gain" dragged to 1.0 in the gain's
   // palette with the mouse on its slider: one undo entry, and the view shows the engine's new
   // frame.
-  GoToFrame(24);
+  // The timeline's time cursor dragged with the mouse to frame 24: the frame controls' time
+  // slider stands at 24 and the view shows the engine's frame 24.
+  EXPECT_TRUE(RunUntil([&] { return TimeDisplay() == 0; })) << TimeDisplay();
+  DragTimeCursorTo(24);
+  if (HasFatalFailure())
+    return;
   ASSERT_EQ(CurrentFrame(), 24.0);
+  EXPECT_EQ(app_->GetTimeline()->GetCurrentFrame(), 24);
+  EXPECT_TRUE(RunUntil([&] { return TimeDisplay() == 24; })) << TimeDisplay();
   ASSERT_TRUE(ShowsEngineFrame(24));
   const Picture at24 = Shown640x360();
   const std::string unedited = WorkspaceText("unedited.vwk");
@@ -565,14 +633,68 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_TRUE(RunUntil([&] { return slider->value() == static_cast<int>(std::lround(red24 * 100)); }));
   Shot("4-undo");
 
-  // A change to save: a key of Green Gain at frame 24.
+  // At frame 24, "Green Gain" selected in the timeline's list and the palette's "Add Key"
+  // pressed, with the mouse: the key holds the value the channel had there, as one undo
+  // step, and the timeline draws its box at frame 24's x on that row.
   ChannelHeader* green = Channel(gain, "Green Gain");
   ASSERT_NE(green, nullptr);
-  const double quarter = 0.25;
-  ASSERT_NE(InsertKeyframe(green, 24, kKeyTagValue, &quarter, 0), nullptr);
-  gain->ChannelChanged(green, 1);
+  ASSERT_EQ(GetKeyframe(green, 24), nullptr);
+  auto* greenChannel = dynamic_cast<ZPChannel*>(ChannelBase(gain, "Green Gain"));
+  ASSERT_NE(greenChannel, nullptr);
+  const double green24 = greenChannel->GetValue(24.0);
+  Timeline* timeline = app_->GetTimeline();
+  TimelineRowInView shown;
+  ShowTimelineRow(views_, timeline, green, [this](const auto& done) { return RunUntil(done); },
+                  &shown);
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    KWCDrawInfo info(shown.list->GetItem());
+    ZPFoldEntryListGad::LineInfo line;
+    ASSERT_TRUE(shown.list->GetLineInfo(&info, shown.row, &line, false));
+    QWidget* rows = qt_input::ItemWidget(shown.list->GetItem());
+    ASSERT_NE(rows, nullptr);
+    qt_input::Click(rows,
+                    QPoint(line.name.left + 4, line.name.top + shown.list->GetRowHeight() / 2));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+  EXPECT_TRUE(shown.rows->IsEntrySelected(shown.row));
+  const int32_t beforeKey = undo->GetUndoList().Entries();
+  auto* addKey = qt_input::ItemWidget<QPushButton>(
+      shown.palette->GetPalette()->FindItem(TLTimelinePalette::kItemAddKey));
+  ASSERT_NE(addKey, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return addKey->isVisible() && addKey->isEnabled(); }));
+  qt_input::Click(addKey, qt_input::Middle(addKey));
   app_->GetNotificationManager().ProcessNotifications();
+  const ChannelData* added = GetKeyframe(green, 24);
+  ASSERT_NE(added, nullptr);
+  EXPECT_NEAR(added->value, green24, 1e-9);
+  EXPECT_EQ(undo->GetUndoList().Entries(), beforeKey + 1);
   EXPECT_TRUE(ShowsEngineFrame(24));
+  {
+    KWItem* item = shown.gadget->GetItem();
+    const int32_t keyY =
+        item->top + timeline->topMargin + shown.visibleRow * timeline->rowHeight + 8;
+    const Rgb key = ToRgb(GetIndexedColorKW(23));
+    const Rgb selectedKey = ToRgb(GetIndexedColorKW(24));
+    // Both upright sides of a key box round frame `f`'s x on the row, whole.
+    const auto isKeyBox = [&](int32_t f) {
+      const int32_t x = frame_to_pixel_rounded(timeline, f);
+      Grab grab(shown.palette->GetPalette());
+      for (const int32_t dx : {-3, 3})
+        for (int32_t dy = -3; dy <= 3; ++dy) {
+          const int32_t gx = item->left + timeline->leftMargin + x + dx;
+          if (!grab.Contains(gx, keyY + dy))
+            return false;
+          const Rgb seen = grab.At(gx, keyY + dy);
+          if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2))
+            return false;
+        }
+      return true;
+    };
+    EXPECT_TRUE(RunUntil([&] { return isKeyBox(24); }));
+    EXPECT_FALSE(isKeyBox(30));
+  }
+  Shot("5-key-added");
 
   // View > Display LUT > Edit LUT..., "Use LUT", and "Import..." answered with a LUT file of
   // three curves: the view shows the earlier picture through them; the render is the same.
@@ -795,7 +917,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ASSERT_NE(greenBack, nullptr);
   const ChannelData* key = GetKeyframe(greenBack, 24);
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(key->value, 0.25);
+  EXPECT_NEAR(key->value, green24, 1e-9);
   auto* anchorBack = dynamic_cast<ZPChannel2DPoint*>(ChannelBase(FindOperator("Anchor Shift"), "Anchor"));
   ASSERT_NE(anchorBack, nullptr);
   auto* pathBack =
