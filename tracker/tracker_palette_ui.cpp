@@ -667,9 +667,10 @@ void ZPTrackerPalette::UpdateUI() {
   for (uint32_t id = kGadOneBack; id <= kGadApply; ++id)
     if (id != kGadStopBackward && id != kGadStopForward) EnableGadgetKW(id, s.trackerEnabled);
   EnableGadgetKW(kGadLock, s.trackerEnabled && s.lockEnabled);
-  SetGadgetStateKW(kGadRefMode, s.refMode - 1);
-  SetGadgetStateKW(kGadApply, s.apply - 1);
-  SetGadgetStateKW(kGadLock, s.lock - 1);
+  // Popups show their 1-based choice.
+  SetGadgetStateKW(kGadRefMode, s.refMode);
+  SetGadgetStateKW(kGadApply, s.apply);
+  SetGadgetStateKW(kGadLock, s.lock);
   SetGadgetValueKW(kGadTolerance, s.tolerance);
   ShowPercent(s.tolerance);
   if (KWItem* viewer = FindItemKW(kMatchViewerGadget)) {
@@ -699,8 +700,8 @@ void ZPTrackerPalette::UpdateUI() {
   const bool hasBitmap = current && context_->view && context_->view->GetDisplayBitmap();
   EnableGadgetKW(kGadMagnifyMode, hasBitmap);
   EnableGadgetKW(kGadMagnifyLevel, hasBitmap);
-  SetGadgetStateKW(kGadMagnifyMode, static_cast<int32_t>(GetMagnifyMode()));
-  SetGadgetStateKW(kGadMagnifyLevel, GetMagnifyLevel() - 2);
+  SetGadgetStateKW(kGadMagnifyMode, static_cast<int32_t>(GetMagnifyMode()) + 1);
+  SetGadgetStateKW(kGadMagnifyLevel, GetMagnifyLevel() - 1);
   for (uint32_t id = kGadSelectAll; id <= kGadSaveFile; ++id) EnableGadgetKW(id, s.hasTrackers);
   PopCurrentPaletteKW();
   Set_Menu();
@@ -710,15 +711,13 @@ void ZPTrackerPalette::UpdateTrackerUI() { UpdateUI(); }
 
 namespace {
 
-// The value a gadget event carries: cycles count from 1 as the palette's values do.
+// The value a gadget event carries; a popup's is its 1-based choice, as the palette's values
+// count.
 int32_t EventValue(KWPaletteEvent* event) {
   KWItem* item = event->item;
   PushCurrentPaletteKW(event->palette);
   int32_t value = 0;
   switch (item->kind) {
-    case kKWItemCycle:
-      value = GetGadgetStateKW(item->id) + 1;
-      break;
     case kKWItemSlider:
     case kKWItemInteger:
       value = static_cast<int32_t>(GetGadgetValueKW(item->id));

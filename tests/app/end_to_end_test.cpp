@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/host_app.h"
@@ -37,6 +40,8 @@
 #include "core/undo_manager.h"
 #include "display/display_generator.h"
 #include "display/view_lut.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
 #include "document/script_manager.h"
@@ -46,19 +51,29 @@
 #include "palettes/monitor_palettes.h"
 #include "palettes/view_lut_controller.h"
 #include "palettes/view_lut_palette.h"
+#include "palettes/workspace_list_palette.h"
+#include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "render/cache_entry.h"
 #include "render/result_desc.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_row_in_view.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_geometry.h"
+#include "timeline/timeline_palette.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -79,6 +94,11 @@ using started_app::Text;
 
 constexpr int32_t kStrCannotOpen = 5913;
 constexpr int32_t kStrDiskFull = 5918;
+// The Tracker window's controls.
+constexpr uint32_t kTrackPosition = 2;
+constexpr uint32_t kTrackForward = 8;
+constexpr uint32_t kStopForward = 11;
+constexpr uint32_t kTrackApply = 15;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,6 +118,20 @@ struct Picture {
       if (!Near(pixels[i], other.pixels[i], 0))
         return false;
     return true;
+  }
+};
+
+Rgb ToRgb(uint32_t colour) {
+  return {int((colour >> 16) & 0xFF), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
+}
+
+// Notes that a widget was shown.
+struct ShowWatcher : QObject {
+  bool shown = false;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      shown = true;
+    return QObject::eventFilter(watched, event);
   }
 };
 
@@ -233,24 +267,9 @@ class EndToEndTest : public started_app::StartedAppTest {
   }
   // Clicks a button of the first monitor's frame controls with the mouse.
   void ClickFrameControl(uint32_t id) {
-    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
-        views_->GetMonitorPalette(kPaletteFrameControls, 0));
+    ZPFrameControlsPalette* controls = FrameControls();
     ASSERT_NE(controls, nullptr);
-    // Shown from View > Window when the layout keeps it hidden.
-    if (!controls->IsVisible()) {
-      QAction* show = nullptr;
-      if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
-        for (QAction* action : window->menu()->actions()) {
-          const std::string text = qt_input::ActionText(action);
-          const std::string name = controls->GetName();
-          if (text.size() > name.size() && text.compare(text.size() - name.size(), name.size(), name) == 0)
-            show = action;
-        }
-      ASSERT_NE(show, nullptr) << controls->GetName();
-      show->trigger();
-      QApplication::processEvents();
-      app_->GetNotificationManager().ProcessNotifications();
-    }
+    ASSERT_TRUE(controls->IsVisible());
     KWItem* item = controls->GetGadget(id);
     ASSERT_NE(item, nullptr);
     QWidget* button = nullptr;
@@ -259,6 +278,109 @@ class EndToEndTest : public started_app::StartedAppTest {
       return button && button->isVisible();
     })) << "frame control " << id << " has no shown widget";
     qt_input::Click(button, qt_input::Middle(button));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
+  // The first monitor's frame controls, shown from View > Window when the layout keeps them
+  // hidden.
+  ZPFrameControlsPalette* FrameControls() {
+    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
+        views_->GetMonitorPalette(kPaletteFrameControls, 0));
+    if (!controls || controls->IsVisible())
+      return controls;
+    QAction* show = nullptr;
+    if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
+      for (QAction* action : window->menu()->actions()) {
+        const std::string text = qt_input::ActionText(action);
+        const std::string name = controls->GetName();
+        if (text.size() > name.size() &&
+            text.compare(text.size() - name.size(), name.size(), name) == 0)
+          show = action;
+      }
+    if (!show)
+      return nullptr;
+    show->trigger();
+    QApplication::processEvents();
+    app_->GetNotificationManager().ProcessNotifications();
+    return controls;
+  }
+  // The frame the frame controls' time slider shows; -1 while it is not shown.
+  int32_t TimeDisplay() {
+    ZPFrameControlsPalette* controls = FrameControls();
+    KWPalette* window = controls ? controls->GetPalette() : nullptr;
+    auto* slider =
+        window ? qt_input::ItemWidget<QSlider>(window->FindItem(ZPFrameControlsPalette::kTimeSlider))
+               : nullptr;
+    return slider && slider->isVisible() ? slider->value() : -1;
+  }
+  // The timeline palette, shown from its Window menu item when hidden, with its time bars
+  // drawn.
+  TLTimelinePalette* TimelinePalette() {
+    TLTimelinePalette* palette = views_->GetTimelinePalette();
+    if (!palette)
+      return nullptr;
+    if (!palette->IsVisible())
+      EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+    EXPECT_TRUE(RunUntil([&] {
+      return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
+             palette->GetTimelineGadget()->GetBitmap() != nullptr &&
+             qt_input::ItemWidget(palette->GetTimelineGadget()->GetItem()) != nullptr;
+    }));
+    return palette;
+  }
+  // Takes the timeline's time cursor by its head above the rows and drags it to `frame`.
+  void DragTimeCursorTo(int32_t frame) {
+    Timeline* timeline = app_->GetTimeline();
+    ASSERT_NE(timeline, nullptr);
+    TLTimelinePalette* palette = TimelinePalette();
+    ASSERT_NE(palette, nullptr);
+    QWidget* widget = qt_input::ItemWidget(palette->GetTimelineGadget()->GetItem());
+    ASSERT_NE(widget, nullptr);
+    timeline->UpdateCurrentFrame();
+    const int32_t y = timeline->topMargin + 3;
+    const QPoint head(timeline->leftMargin +
+                          frame_to_pixel_rounded(timeline, timeline->GetCurrentFrame()),
+                      y);
+    const QPoint to(timeline->leftMargin + frame_to_pixel_rounded(timeline, frame), y);
+    ASSERT_GT(to.x(), head.x());
+    ASSERT_LT(to.x(), widget->width()) << "frame " << frame << " is outside the time area";
+    qt_input::Drag(widget, head, to, 8);
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
+  // Double-clicks the row of operator `name` in the workspace list with the mouse, the list
+  // opened from the Window menu when it is hidden.
+  void DoubleClickOperatorRow(const char* name) {
+    WSListPalette* list = views_->GetWorkspaceListPalette();
+    ASSERT_NE(list, nullptr);
+    if (!list->IsVisible())
+      ASSERT_EQ(ChooseMenuItemKW(list->GetMenuItem()), 1);
+    ASSERT_TRUE(RunUntil([&] {
+      return list->IsVisible() && list->GetListGadget() != nullptr &&
+             list->GetListGadget()->GetItem() != nullptr &&
+             qt_input::ItemWidget(list->GetListGadget()->GetItem()) != nullptr &&
+             qt_input::ItemWidget(list->GetListGadget()->GetItem())->isVisible();
+    }));
+    ZPFoldEntryListGad* rows = list->GetListGadget();
+    ZPFoldEntryListManager* manager = list->GetListManager();
+    ZPFoldEntry* entry = nullptr;
+    int32_t index = -1;
+    for (int32_t row = 0; row < manager->UnfoldedCount() && !entry; ++row)
+      if (manager->GetList()->GetEntryName(manager->GetEntry(row)) == std::string(name)) {
+        entry = manager->GetEntry(row);
+        index = row;
+      }
+    ASSERT_NE(entry, nullptr) << name;
+    ASSERT_GE(index, rows->TopEntry());
+    ASSERT_LT(index - rows->TopEntry(), rows->GetVisibleRows()) << name << " is scrolled away";
+    KWItem* item = rows->GetItem();
+    KWCDrawInfo info(item);
+    ZPFoldEntryListGad::LineInfo line;
+    ASSERT_TRUE(rows->GetLineInfo(&info, entry, &line, false));
+    QWidget* widget = qt_input::ItemWidget(item);
+    ASSERT_NE(widget, nullptr);
+    qt_input::DoubleClick(widget, QPoint(line.name.left + line.name.width / 2,
+                                         line.name.top + line.name.height / 2));
     app_->GetNotificationManager().ProcessNotifications();
   }
 
@@ -354,12 +476,13 @@ class EndToEndTest : public started_app::StartedAppTest {
   }
 
   // The centre of `frame` as the engine renders the shown operator, at the interface's
-  // quality, and turns it into display pixels through the view's LUT.
-  Rgb EngineCentre(double frame) const {
+  // quality, and turns it into display pixels through the view's LUT; with `x` and `y`, that
+  // pixel instead (-1s outside the picture).
+  Rgb EngineCentre(double frame, int32_t x = -1, int32_t y = -1) const {
     ZPOperator* op = Shown();
     if (!op)
       return {-1, -1, -1};
-    ZPResultDesc request(KWTimeValue{frame, 24.0});
+    ZPResultDesc request(KWTimeValue{frame, View()->GetRoute()->GetFrameRate()});
     request.SetGlobalOptionsToUse(UIRenderQualityZP());
     request.RequestBitmapPacket();
     op->GetResult(nullptr, request);
@@ -375,7 +498,13 @@ class EndToEndTest : public started_app::StartedAppTest {
     if (!display)
       return {-1, -1, -1};
     generator.Generate(bitmap, display.get(), nullptr);
-    const uint32_t pixel = GetNativePixelKW(display.get(), bitmap->width / 2, bitmap->height / 2);
+    if (x < 0 && y < 0) {
+      x = bitmap->width / 2;
+      y = bitmap->height / 2;
+    }
+    if (x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height)
+      return {-1, -1, -1};
+    const uint32_t pixel = GetNativePixelKW(display.get(), x, y);
     return {static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>((pixel >> 8) & 0xFF),
             static_cast<int>(pixel & 0xFF)};
   }
@@ -456,8 +585,15 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   // At frame 24 (between the red gain's keys), "Red Gain" dragged to 1.0 in the gain's
   // palette with the mouse on its slider: one undo entry, and the view shows the engine's new
   // frame.
-  GoToFrame(24);
+  // The timeline's time cursor dragged with the mouse to frame 24: the frame controls' time
+  // slider stands at 24 and the view shows the engine's frame 24.
+  EXPECT_TRUE(RunUntil([&] { return TimeDisplay() == 0; })) << TimeDisplay();
+  DragTimeCursorTo(24);
+  if (HasFatalFailure())
+    return;
   ASSERT_EQ(CurrentFrame(), 24.0);
+  EXPECT_EQ(app_->GetTimeline()->GetCurrentFrame(), 24);
+  EXPECT_TRUE(RunUntil([&] { return TimeDisplay() == 24; })) << TimeDisplay();
   ASSERT_TRUE(ShowsEngineFrame(24));
   const Picture at24 = Shown640x360();
   const std::string unedited = WorkspaceText("unedited.vwk");
@@ -497,14 +633,68 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   EXPECT_TRUE(RunUntil([&] { return slider->value() == static_cast<int>(std::lround(red24 * 100)); }));
   Shot("4-undo");
 
-  // A change to save: a key of Green Gain at frame 24.
+  // At frame 24, "Green Gain" selected in the timeline's list and the palette's "Add Key"
+  // pressed, with the mouse: the key holds the value the channel had there, as one undo
+  // step, and the timeline draws its box at frame 24's x on that row.
   ChannelHeader* green = Channel(gain, "Green Gain");
   ASSERT_NE(green, nullptr);
-  const double quarter = 0.25;
-  ASSERT_NE(InsertKeyframe(green, 24, kKeyTagValue, &quarter, 0), nullptr);
-  gain->ChannelChanged(green, 1);
+  ASSERT_EQ(GetKeyframe(green, 24), nullptr);
+  auto* greenChannel = dynamic_cast<ZPChannel*>(ChannelBase(gain, "Green Gain"));
+  ASSERT_NE(greenChannel, nullptr);
+  const double green24 = greenChannel->GetValue(24.0);
+  Timeline* timeline = app_->GetTimeline();
+  TimelineRowInView shown;
+  ShowTimelineRow(views_, timeline, green, [this](const auto& done) { return RunUntil(done); },
+                  &shown);
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    KWCDrawInfo info(shown.list->GetItem());
+    ZPFoldEntryListGad::LineInfo line;
+    ASSERT_TRUE(shown.list->GetLineInfo(&info, shown.row, &line, false));
+    QWidget* rows = qt_input::ItemWidget(shown.list->GetItem());
+    ASSERT_NE(rows, nullptr);
+    qt_input::Click(rows,
+                    QPoint(line.name.left + 4, line.name.top + shown.list->GetRowHeight() / 2));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+  EXPECT_TRUE(shown.rows->IsEntrySelected(shown.row));
+  const int32_t beforeKey = undo->GetUndoList().Entries();
+  auto* addKey = qt_input::ItemWidget<QPushButton>(
+      shown.palette->GetPalette()->FindItem(TLTimelinePalette::kItemAddKey));
+  ASSERT_NE(addKey, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return addKey->isVisible() && addKey->isEnabled(); }));
+  qt_input::Click(addKey, qt_input::Middle(addKey));
   app_->GetNotificationManager().ProcessNotifications();
+  const ChannelData* added = GetKeyframe(green, 24);
+  ASSERT_NE(added, nullptr);
+  EXPECT_NEAR(added->value, green24, 1e-9);
+  EXPECT_EQ(undo->GetUndoList().Entries(), beforeKey + 1);
   EXPECT_TRUE(ShowsEngineFrame(24));
+  {
+    KWItem* item = shown.gadget->GetItem();
+    const int32_t keyY =
+        item->top + timeline->topMargin + shown.visibleRow * timeline->rowHeight + 8;
+    const Rgb key = ToRgb(GetIndexedColorKW(23));
+    const Rgb selectedKey = ToRgb(GetIndexedColorKW(24));
+    // Both upright sides of a key box round frame `f`'s x on the row, whole.
+    const auto isKeyBox = [&](int32_t f) {
+      const int32_t x = frame_to_pixel_rounded(timeline, f);
+      Grab grab(shown.palette->GetPalette());
+      for (const int32_t dx : {-3, 3})
+        for (int32_t dy = -3; dy <= 3; ++dy) {
+          const int32_t gx = item->left + timeline->leftMargin + x + dx;
+          if (!grab.Contains(gx, keyY + dy))
+            return false;
+          const Rgb seen = grab.At(gx, keyY + dy);
+          if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2))
+            return false;
+        }
+      return true;
+    };
+    EXPECT_TRUE(RunUntil([&] { return isKeyBox(24); }));
+    EXPECT_FALSE(isKeyBox(30));
+  }
+  Shot("5-key-added");
 
   // View > Display LUT > Edit LUT..., "Use LUT", and "Import..." answered with a LUT file of
   // three curves: the view shows the earlier picture through them; the render is the same.
@@ -562,10 +752,9 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ASSERT_NE(square, nullptr);
   ClickFrameControl(ZPFrameControlsPalette::kFirstFrame);
   EXPECT_EQ(CurrentFrame(), 0.0);
-  ZPRouteDesc shiftRoute(shift);
-  views_->ShowOperator(&shiftRoute, 0x1, false);
-  views_->SetCurrentOperator(&shiftRoute, nullptr);
-  app_->GetNotificationManager().ProcessNotifications();
+  DoubleClickOperatorRow("Anchor Shift");
+  if (HasFatalFailure())
+    return;
   ASSERT_TRUE(RunUntil([&] { return Shown() == shift && Rendered(); }));
   EXPECT_EQ(CurrentFrame(), 0.0);
   auto* anchor = dynamic_cast<ZPChannel2DPoint*>(ChannelBase(shift, "Anchor"));
@@ -609,19 +798,37 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     })) << id;
     return widget;
   };
-  QWidget* trackPosition = trackerControl(2);
+  QWidget* trackPosition = trackerControl(kTrackPosition);
   ASSERT_NE(trackPosition, nullptr);
   qt_input::Click(trackPosition, qt_input::Middle(trackPosition));
   app_->GetNotificationManager().ProcessNotifications();
   ZPTrackerNode* node = nullptr;
   ZPTracker* track = tracker->Next_Tracker(&node);
   ASSERT_NE(track, nullptr);
-  // The track is applied as absolute positions, so that the anchor lands on the square.
-  track->absoluteApply = 1;
-  QWidget* trackForward = trackerControl(8);
+  // "Absolute" from the Apply popup with the keyboard, so that the anchor lands on the
+  // square rather than moving by the square's motion from where it was.
+  auto* apply = qobject_cast<QComboBox*>(trackerControl(kTrackApply));
+  ASSERT_NE(apply, nullptr);
+  ASSERT_EQ(apply->currentIndex(), 0);
+  apply->setFocus();
+  qt_input::KeyClick(apply, Qt::Key_Down);
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_EQ(apply->currentText().toStdString(), "Absolute");
+  EXPECT_EQ(track->absoluteApply, 1);
+  QWidget* trackForward = trackerControl(kTrackForward);
   ASSERT_NE(trackForward, nullptr);
+  QWidget* stopForward = qt_input::ItemWidget(trackerWindow->FindItem(kStopForward));
+  ASSERT_NE(stopForward, nullptr);
+  // The stop button stands in for "Track forward" while the analysis runs (a short run may
+  // end within the click's own events), and gives way to it again at the end.
+  ShowWatcher stopShown;
+  stopForward->installEventFilter(&stopShown);
   qt_input::Click(trackForward, qt_input::Middle(trackForward));
-  ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+  ASSERT_TRUE(RunUntil([&] {
+    return tracker->Is_Analyzing() == 0 && trackForward->isVisible() && !stopForward->isVisible();
+  }));
+  stopForward->removeEventFilter(&stopShown);
+  EXPECT_TRUE(stopShown.shown);
   for (int32_t t = 0; t <= 23; ++t) {
     SCOPED_TRACE(t);
     double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
@@ -630,13 +837,50 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     EXPECT_NEAR(x, cx, 0.1);
     EXPECT_NEAR(y, cy, 0.1);
   }
+  // The view is left at the last tracked frame, with the anchor tracker's search box drawn
+  // round the square's place in the shift's input (its reference box stays at frame 0's
+  // place): the shift holds the square itself still at its target, so the search box lies
+  // where the square was taken from.
+  EXPECT_EQ(CurrentFrame(), 23.0);
+  ASSERT_TRUE(RunUntil([&] { return Rendered(); }));
+  {
+    const double f = CurrentFrame();
+    double cx = 0.0, cy = 0.0, px = 0.0, py = 0.0;
+    track->GetTrackPosition(f, &cx, &cy);
+    path->GetPoint(f, &px, &py);
+    EXPECT_NEAR(cx, px, 0.1);
+    EXPECT_NEAR(cy, py, 0.1);
+    const double w = track->GetTrackWidth(f), h = track->GetTrackHeight(f);
+    ASSERT_GE(w, 8.0);
+    Grab grab(Pane()->Gadget()->palette);
+    // Whether something is drawn over the picture near document point (x, y).
+    auto drawnAt = [&](double x, double y) {
+      const Rgb beneath = EngineCentre(f, static_cast<int32_t>(x), static_cast<int32_t>(y));
+      EXPECT_GE(beneath.r, 0);
+      int32_t gx = 0, gy = 0;
+      ToGrab(x, y, &gx, &gy);
+      bool drawn = false;
+      for (int32_t oy = -1; oy <= 1; ++oy)
+        for (int32_t ox = -1; ox <= 1; ++ox)
+          if (grab.Contains(gx + ox, gy + oy) && !Near(grab.At(gx + ox, gy + oy), beneath, 40))
+            drawn = true;
+      return drawn;
+    };
+    // Each corner of the search box is drawn; inside it, off its cross and the path that
+    // comes in from the left, the picture shows through.
+    for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+      SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
+      EXPECT_TRUE(drawnAt(cx + dx * w / 2.0, cy + dy * h / 2.0));
+      if (dy < 0)
+        EXPECT_FALSE(drawnAt(cx + dx * w / 8.0, cy - 3.0 * h / 8.0));
+    }
+  }
   Shot("7-tracked");
 
-  // The gain shown and made current again, through its LUT.
-  ZPRouteDesc gainRoute(gain);
-  views_->ShowOperator(&gainRoute, 0x1, false);
-  views_->SetCurrentOperator(&gainRoute, nullptr);
-  app_->GetNotificationManager().ProcessNotifications();
+  // The gain shown and made current again from the list, through its LUT.
+  DoubleClickOperatorRow("Gain");
+  if (HasFatalFailure())
+    return;
   ASSERT_TRUE(RunUntil([&] { return Shown() == gain && Rendered(); }));
   EXPECT_EQ(View()->GetLut(), lutSlot);
 
@@ -673,7 +917,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ASSERT_NE(greenBack, nullptr);
   const ChannelData* key = GetKeyframe(greenBack, 24);
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(key->value, 0.25);
+  EXPECT_NEAR(key->value, green24, 1e-9);
   auto* anchorBack = dynamic_cast<ZPChannel2DPoint*>(ChannelBase(FindOperator("Anchor Shift"), "Anchor"));
   ASSERT_NE(anchorBack, nullptr);
   auto* pathBack =

@@ -1505,6 +1505,45 @@ TEST_F(TrackerPaletteTest, SectionTitlesRuleTheirSidesAndTheSliderShowsPercent) 
   palette_->Close(0);
 }
 
+// The window's popups hold their 1-based choice, as the widgets showing them count: each
+// shows the current tracker's setting, and a choice made in one reaches the tracker.
+TEST_F(TrackerPaletteTest, WindowPopupsShowAndTakeTheirChoice) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ASSERT_EQ(palette_->DoFloater(), 1);
+  KWPalette* window = palette_->GetPalette();
+  ASSERT_NE(window, nullptr);
+  ZPTracker* tracker = context->Trackers().at(0);
+  palette_->UpdateUI();
+  PushCurrentPaletteKW(window);
+  EXPECT_EQ(GetGadgetStateKW(12), 1);  // reference "Fixed"
+  EXPECT_EQ(GetGadgetStateKW(15), 1);  // apply "Relative"
+  EXPECT_EQ(GetGadgetStateKW(17), 1);  // lock "None"
+  PopCurrentPaletteKW();
+
+  struct Choice {
+    uint32_t id;
+    int32_t choice;
+  };
+  for (const Choice& c : {Choice{15, 2}, Choice{17, 2}, Choice{17, 3}, Choice{15, 1}}) {
+    SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.choice));
+    KWItem* popup = window->FindItem(c.id);
+    ASSERT_NE(popup, nullptr);
+    popup->intValue = c.choice;
+    popup->value = c.choice;
+    InjectGadgetEventKW(popup, kKWReasonRelease, 0);
+    if (c.id == 15) EXPECT_EQ(tracker->absoluteApply, c.choice == 2);
+    if (c.id == 17) {
+      EXPECT_EQ(tracker->fixedY, c.choice == 2);
+      EXPECT_EQ(tracker->fixedX, c.choice == 3);
+    }
+    palette_->UpdateUI();
+    PushCurrentPaletteKW(window);
+    EXPECT_EQ(GetGadgetStateKW(c.id), c.choice);
+    PopCurrentPaletteKW();
+  }
+  palette_->Close(0);
+}
+
 // ---- Tracker files ----
 
 // The options menu's item `id` (depth first), null when absent.
@@ -1599,7 +1638,7 @@ TEST_F(TrackerPaletteTest, WindowAndScreenLayoutsHoldTheirGadgets) {
   EXPECT_EQ(GetGadgetStateKW(29), 1);  // relative
   EXPECT_EQ(GetGadgetStateKW(32), 1);  // the default flags show paths
   EXPECT_EQ(GetGadgetStateKW(31), 0);
-  EXPECT_EQ(GetGadgetStateKW(46), palette_->GetMagnifyLevel() - 2);
+  EXPECT_EQ(GetGadgetStateKW(46), palette_->GetMagnifyLevel() - 1);
   EXPECT_EQ(GetColorGadgetState(39), palette_->GetBoxColor(1));
   PopCurrentPaletteKW();
   // The absolute radio sets the current tracker's apply mode.
