@@ -4,6 +4,7 @@
 #include <new>
 #include <type_traits>
 
+#include "display/renderer_rows.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/kwclass/assert_fail.h"
 
@@ -113,6 +114,24 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertPixel(const uint8_t* pixel,
 template <class Buffer, class Pixel, class Lut>
 void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertFloatRun(const uint8_t* src, uint8_t* dst,
                                                              int32_t count) const {
+  if constexpr (std::is_same_v<Lut, FloatGammaLut<0>>) {
+    // Where the processor has a vector row and every colour has steps, it converts the row's
+    // pixels in blocks; the scalar loops below take what it leaves.
+    if (const ZPGammaRow row = ChooseGammaRowZP(); row != nullptr && count > 0) {
+      ZPGammaSteps colours[3];
+      bool stepped = true;
+      for (int32_t channel = 0; channel < 3 && stepped; ++channel) {
+        ZPGammaSteps& c = colours[channel];
+        stepped = luts_[channel]->GetSteps(&c.steps, &c.from, &c.to, &c.below, &c.above);
+      }
+      if (stepped) {
+        const int32_t done = row(src, dst, count, colours);
+        src += static_cast<size_t>(done) * 16;
+        dst += static_cast<size_t>(done) * 4;
+        count -= done;
+      }
+    }
+  }
   // Rows need not be float-aligned: components are read through memcpy (one load).
   auto component = [src](int32_t index) {
     float v;
