@@ -16,7 +16,7 @@
 #include "document/render_process_desc.h"
 #include "document/script_manager.h"
 #include "document/unique_names.h"
-#include "platform/kw/memory.h"
+#include "platform/kw/merge_freed_memory.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/kwclass/kw_string.h"
 

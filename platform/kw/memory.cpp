@@ -1,4 +1,5 @@
 #include "platform/kw/memory.h"
+#include "platform/kw/merge_freed_memory.h"
 
 #include <atomic>
 #include <cstdlib>
