@@ -62,7 +62,7 @@ TEST(AllocMem, FailureHandlerIsAskedAndTheAllocationRetried) {
 }
 
 // Many small blocks freed between live ones sit on glibc's fast lists until something merges
-// them; after MergeFreedMemoryKW none is left there.
+// them; MergeFreedMemoryKW takes them off.
 TEST(AllocMem, MergingEmptiesTheFastLists) {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   std::vector<void*> freed, kept;
@@ -72,9 +72,11 @@ TEST(AllocMem, MergingEmptiesTheFastLists) {
   }
   for (void* block : freed)
     FreeMemKW(block);
-  ASSERT_GT(mallinfo2().smblks, 0u);
+  // All but the few the thread's cache takes; other threads may free a few blocks of their own
+  // meanwhile.
+  ASSERT_GT(mallinfo2().smblks, 1900u);
   MergeFreedMemoryKW();
-  EXPECT_EQ(mallinfo2().smblks, 0u);
+  EXPECT_LT(mallinfo2().smblks, 100u);
   for (void* block : kept)
     FreeMemKW(block);
 #else
