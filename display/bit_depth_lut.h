@@ -162,7 +162,7 @@ class KeySteps {
   }
   // The tables of the last Find that succeeded.
   KeyStepsData GetData() const {
-    return {thresholds_, codes_,      bucketStart_, static_cast<int32_t>(base_), shift_,
+    return {thresholds_, codes_, bucketStart_, static_cast<int32_t>(base_), shift_,
             lastBucket_, width_, packedValid_ ? packed_ : nullptr};
   }
 
@@ -179,10 +179,9 @@ class KeySteps {
   // first. Thresholds past the last are padded with the largest key.
   int32_t thresholds_[2 * kMaxSteps] = {};
   uint8_t codes_[kMaxSteps + 1] = {};
-  // The number of thresholds at or below each bucket's first key.
-  uint16_t bucketStart_[kMaxBuckets] = {};
-  // Never read by Lookup: see KeyStepsData.
-  uint16_t spareBucket_ = 0;
+  // The number of thresholds at or below each bucket's first key, and one spare entry that
+  // Lookup never reads (see KeyStepsData).
+  uint16_t bucketStart_[kMaxBuckets + 1] = {};
   // KeyStepsData::packed, when `packedValid_`.
   bool packedValid_ = false;
   uint32_t packed_[kMaxBuckets] = {};
