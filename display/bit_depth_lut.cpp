@@ -302,6 +302,21 @@ void KeySteps::Index() {
     width_ = std::max(width_, inside - step);
   }
   std::fill(thresholds_ + count_, std::end(thresholds_), std::numeric_limits<int32_t>::max());
+  // The one-word buckets of the vector rows: with at most one step inside a bucket, Lookup's
+  // single comparison is with thresholds_[start], and it lies inside the bucket or tells no
+  // key of it apart (the last bucket's, past its end, is the padding).
+  packedValid_ = width_ <= 1 && shift_ <= 15;
+  if (packedValid_) {
+    for (int32_t bucket = 0; bucket <= lastBucket_; ++bucket) {
+      const int32_t start = bucketStart_[bucket];
+      const int64_t first = base_ + (int64_t{bucket} << shift_);
+      const int64_t offset = int64_t{thresholds_[start]} - first;
+      const bool inside = width_ == 1 && start < count_ && offset < (int64_t{1} << shift_);
+      packed_[bucket] = (inside ? static_cast<uint32_t>(offset) : 0xFFFFu) |
+                        uint32_t{codes_[start]} << 16 |
+                        uint32_t{codes_[inside ? start + 1 : start]} << 24;
+    }
+  }
 }
 
 }  // namespace bit_depth_lut

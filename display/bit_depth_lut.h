@@ -113,6 +113,26 @@ inline float FromOrderedKey(int32_t key) {
   return std::bit_cast<float>(key ^ ((key >> 31) & 0x7FFFFFFF));
 }
 
+// KeySteps' tables and fields as Lookup reads them, for the vector rows (display/renderer_rows.h).
+struct KeyStepsData {
+  const int32_t* thresholds;
+  // Step i's byte is codes[i + 1]; the array is followed by bucketStart, so that a four-byte
+  // read at any code stays inside the object.
+  const uint8_t* codes;
+  // Followed by one spare entry, so that a four-byte read at the last bucket stays inside too.
+  const uint16_t* bucketStart;
+  int32_t base;
+  int32_t shift;
+  int32_t lastBucket;
+  int32_t width;
+  // Where no bucket holds more than one step and buckets span at most 2^15 keys, one word a
+  // bucket that answers a key alone (else null): bits 0 to 15 the offset of the bucket's step
+  // from the bucket's first key (0xFFFF: none, or one in a later bucket), bits 16 to 23 the
+  // byte below it and 24 to 31 the byte at and above it. Keys past the last bucket's end count
+  // as 0xFFFE keys into it.
+  const uint32_t* packed;
+};
+
 // A monotone step function of float keys as its steps: the first key of each step and the
 // step's output, found in a span of keys by bisecting the function, and found again from a key
 // by one bucket look-up and a few comparisons. The buckets divide the keys between the first
@@ -140,6 +160,11 @@ class KeySteps {
       step += key >= thresholds_[start + i] ? 1 : 0;
     return codes_[step];
   }
+  // The tables of the last Find that succeeded.
+  KeyStepsData GetData() const {
+    return {thresholds_, codes_, bucketStart_, static_cast<int32_t>(base_), shift_,
+            lastBucket_, width_, packedValid_ ? packed_ : nullptr};
+  }
 
  private:
   void Index();
@@ -154,8 +179,12 @@ class KeySteps {
   // first. Thresholds past the last are padded with the largest key.
   int32_t thresholds_[2 * kMaxSteps] = {};
   uint8_t codes_[kMaxSteps + 1] = {};
-  // The number of thresholds at or below each bucket's first key.
-  uint16_t bucketStart_[kMaxBuckets] = {};
+  // The number of thresholds at or below each bucket's first key, and one spare entry that
+  // Lookup never reads (see KeyStepsData).
+  uint16_t bucketStart_[kMaxBuckets + 1] = {};
+  // KeyStepsData::packed, when `packedValid_`.
+  bool packedValid_ = false;
+  uint32_t packed_[kMaxBuckets] = {};
 };
 
 template <class Code>
@@ -313,6 +342,18 @@ class FloatGammaLut {
   uint8_t Formula(float v) const;
   // Whether Evaluate reads steps (a test hook).
   bool HasSteps() const { return stepped_; }
+  // Evaluate's steps as plain data, for the vector rows: false without steps, or when no float
+  // reads them (from ≥ to).
+  bool GetSteps(bit_depth_lut::KeyStepsData* steps, float* from, float* to, uint8_t* below,
+                uint8_t* above) const {
+    if (!stepped_ || !(from_ < to_)) return false;
+    *steps = steps_.GetData();
+    *from = from_;
+    *to = to_;
+    *below = below_;
+    *above = above_;
+    return true;
+  }
 
  private:
   void FindSteps();

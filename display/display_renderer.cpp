@@ -4,6 +4,7 @@
 #include <new>
 #include <type_traits>
 
+#include "display/renderer_rows.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/kwclass/assert_fail.h"
 
@@ -34,10 +35,6 @@ DisplayRendererImp<Buffer, Pixel, Lut>::Create() {
     lut.reset(new (std::nothrow) Lut());
     if (!lut) return nullptr;
   }
-  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
-    imp->wide_.reset(new (std::nothrow) uint32_t[3 * kWideEntries]);
-    if (!imp->wide_) return nullptr;
-  }
   return imp;
 }
 
@@ -49,14 +46,6 @@ int32_t DisplayRendererImp<Buffer, Pixel, Lut>::Setup(const BitDepthParams* para
       luts_[channel]->Setup(*params, channel, 0.0);
     } else {
       luts_[channel]->Build(*params, channel, 0.0);
-    }
-  }
-  if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
-    static_assert(Lut::kSourceMaximum == 65535 && sizeof(Lut::table) == kWideEntries);
-    for (int32_t channel = 0; channel < 3; ++channel) {
-      uint32_t* wide = wide_.get() + channel * kWideEntries;
-      for (int32_t i = 0; i < kWideEntries; ++i)
-        wide[i] = uint32_t{luts_[channel]->table[i]} << (8 * channel);
     }
   }
   return 1;
@@ -113,6 +102,24 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertPixel(const uint8_t* pixel,
 template <class Buffer, class Pixel, class Lut>
 void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertFloatRun(const uint8_t* src, uint8_t* dst,
                                                              int32_t count) const {
+  if constexpr (std::is_same_v<Lut, FloatGammaLut<0>>) {
+    // Where the processor has a vector row and every colour has steps, it converts the row's
+    // pixels in blocks; the scalar loops below take what it leaves.
+    if (const ZPGammaRow row = ChooseGammaRowZP(); row != nullptr && count > 0) {
+      ZPGammaSteps colours[3];
+      bool stepped = true;
+      for (int32_t channel = 0; channel < 3 && stepped; ++channel) {
+        ZPGammaSteps& c = colours[channel];
+        stepped = luts_[channel]->GetSteps(&c.steps, &c.from, &c.to, &c.below, &c.above);
+      }
+      if (stepped) {
+        const int32_t done = row(src, dst, count, colours);
+        src += static_cast<size_t>(done) * 16;
+        dst += static_cast<size_t>(done) * 4;
+        count -= done;
+      }
+    }
+  }
   // Rows need not be float-aligned: components are read through memcpy (one load).
   auto component = [src](int32_t index) {
     float v;
@@ -143,30 +150,33 @@ void DisplayRendererImp<Buffer, Pixel, Lut>::ConvertRow16(const uint8_t* row, ui
                                                           int32_t xStart, int32_t xStep,
                                                           int32_t count) const {
   if constexpr (std::is_same_v<Buffer, KWBufferRGBA16>) {
-    const uint32_t* red = wide_.get();
-    const uint32_t* green = red + kWideEntries;
-    const uint32_t* blue = green + kWideEntries;
-    // The conversion of ConvertPixel, one word stored per pixel.
-    auto word = [=](const uint8_t* pixel) {
-      uint16_t c[4];
-      std::memcpy(c, pixel, sizeof c);
-      return red[Lut::Index(c[0])] | green[Lut::Index(c[1])] | blue[Lut::Index(c[2])] |
-             static_cast<uint32_t>(c[3] >> 8) << 24;
+    static_assert(Lut::kSourceMaximum == 65535 && sizeof(Lut::table) == 4096);
+    // The tables' own 12 KB stay in the first-level cache beside the streamed row, and each
+    // byte is stored where it goes. Local pointers: the byte stores may alias anything, and the
+    // tables must not be looked up again after each one.
+    const uint8_t* red = luts_[0]->table;
+    const uint8_t* green = luts_[1]->table;
+    const uint8_t* blue = luts_[2]->table;
+    // The conversion of ConvertPixel: the top 12 bits index the tables, as Lut::Index does.
+    auto convert = [=](const uint8_t* pixel, uint8_t* out) {
+      uint32_t low, high;
+      std::memcpy(&low, pixel, 4);
+      std::memcpy(&high, pixel + 4, 4);
+      out[0] = red[(low & 0xFFFF) >> 4];
+      out[1] = green[low >> 20];
+      out[2] = blue[(high & 0xFFFF) >> 4];
+      out[3] = static_cast<uint8_t>(high >> 24);
     };
     if (xStep == 0x10000) {
       const uint8_t* first = row + (int64_t{xStart} >> 16) * Buffer::kBytes;
-      for (int32_t k = 0; k < count; ++k) {
-        const uint32_t w = word(first + static_cast<size_t>(k) * Buffer::kBytes);
-        std::memcpy(dst + static_cast<size_t>(k) * 4, &w, 4);
-      }
+      for (int32_t k = 0; k < count; ++k)
+        convert(first + static_cast<size_t>(k) * Buffer::kBytes, dst + static_cast<size_t>(k) * 4);
       return;
     }
     // 64 bits: a wide row's 16.16 position must not overflow.
     int64_t x = xStart;
-    for (int32_t k = 0; k < count; ++k, x += xStep) {
-      const uint32_t w = word(row + (x >> 16) * Buffer::kBytes);
-      std::memcpy(dst + static_cast<size_t>(k) * 4, &w, 4);
-    }
+    for (int32_t k = 0; k < count; ++k, x += xStep)
+      convert(row + (x >> 16) * Buffer::kBytes, dst + static_cast<size_t>(k) * 4);
   }
 }
 

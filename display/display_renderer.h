@@ -117,11 +117,6 @@ class DisplayRendererImp : public DisplayRendererInterface {
                     int32_t count) const;
 
   std::unique_ptr<Lut> luts_[3];
-  // 16-bit sources only: the three tables again, one after the other, as words with the
-  // colour's byte already in its place in an 8-bit RGBA word (red bits 0 to 7, green 8 to 15,
-  // blue 16 to 23), so that a pixel is three loads and one store. Rebuilt with the tables.
-  static constexpr int32_t kWideEntries = 4096;
-  std::unique_ptr<uint32_t[]> wide_;
 };
 
 using DisplayRenderer8 =

@@ -16,6 +16,7 @@
 #include "document/render_process_desc.h"
 #include "document/script_manager.h"
 #include "document/unique_names.h"
+#include "platform/kw/merge_freed_memory.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/kwclass/kw_string.h"
 
@@ -191,6 +192,9 @@ ZPWorkspace::~ZPWorkspace() {
     static_cast<ZPOperatorLink*>(operators_.lh_Head.ln_Succ)->op->DeleteThis();
   renderInfo_.reset();
   filterPresets_.reset();
+  // The operators' many small blocks go back to the allocator as a few large ones, so that the
+  // next workspace's records are cut from them in order (see MergeFreedMemoryKW).
+  MergeFreedMemoryKW();
 }
 
 void ZPWorkspace::SetRootListValid(bool valid) {

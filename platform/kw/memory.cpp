@@ -1,4 +1,5 @@
 #include "platform/kw/memory.h"
+#include "platform/kw/merge_freed_memory.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -41,6 +42,17 @@ void* AllocMemKW(size_t size, uint32_t flags) {
 }
 
 void FreeMemKW(void* block) { std::free(block); }
+
+void MergeFreedMemoryKW() {
+#if defined(__GLIBC__)
+  // glibc merges its fast lists into their free neighbours before it serves a request above its
+  // small-block sizes and its per-thread cache, and it serves this one from the merged blocks.
+  // Through a volatile pointer, so that the compiler keeps the allocation.
+  constexpr size_t kAboveSmallBlocks = 4096;
+  void* volatile block = std::malloc(kAboveSmallBlocks);
+  std::free(block);
+#endif
+}
 
 KWAllocFailureHandler SetAllocFailureHandlerKW(KWAllocFailureHandler handler) {
   return gFailureHandler.exchange(handler);

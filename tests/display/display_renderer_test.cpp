@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "display/display_renderer.h"
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/kwclass/assert_fail.h"
 #include "tests/display/lut_test_support.h"
@@ -247,6 +249,79 @@ TEST(DisplayRendererTest, DeepIntegerPixelsReadTheirFieldsAndHighAlphaBits) {
     renderer.MapColor(&r, &g, &b);
     EXPECT_EQ(r, 255) << maximum;
   }
+}
+
+// Float gamma rows, with the portable loops and with the widest rows the processor allows, give
+// each record's own bytes: sets whose steps fit one word a bucket and sets whose do not (wide
+// ranges, steep powers), over random bit patterns (NaNs, infinities and denormals among them),
+// values near black and white, and row lengths that leave a few pixels over.
+TEST(DisplayRendererTest, FloatGammaRowsGiveTheRecordsBytes) {
+  const struct Set {
+    double black, white, shadow, highlight, gamma;
+  } sets[][3] = {
+      {{0.0, 1.0, 0.0, 1.0, 2.2}, {0.1, 0.7, 0.0, 1.0, 1.0}, {0.0, 1.0, 0.0, 1.0, 0.45}},
+      {{-0.5, 2.0, -0.3, 1.4, 1.7}, {0.1, 0.9, 0.9, 0.2, 2.2}, {0.0, 1.0, 0.4, 0.4, 2.2}},
+      {{-1e30, 1e30, 0.0, 1.0, 3.0}, {0.0, 1.0, 0.0, 1.0, 1e4}, {0.5, 0.5 + 1e-8, 0.0, 1.0, 2.2}},
+      {{0.8, 0.2, 0.0, 1.0, 2.2}, {0.0, 1.0, 0.0, 1.0, 0.0}, {-3.0, -1.0, 0.0, 1.0, 2.2}},
+  };
+  KWCPUSupport& cpu = KWCPUSupport::GetInstance();
+  const uint32_t previousMask = cpu.SetFeatureMask(~0u);
+  std::mt19937 random(71);
+  std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+  constexpr int32_t kCount = 203;
+  for (const auto& set : sets) {
+    BitDepthParams params(nullptr);
+    for (int32_t channel = 0; channel < 3; ++channel) {
+      const Set& c = set[channel];
+      SetColour(params, channel, c.black, c.white, c.shadow, c.highlight, 0.0, c.gamma, 0.6);
+    }
+    params.SetLutKind(BitDepthParams::kGamma);
+    DisplayRenderer renderer;
+    renderer.Setup(1, &params);
+    const auto* imp = dynamic_cast<const DisplayRendererFloatGamma*>(renderer.GetImplementation());
+    ASSERT_NE(imp, nullptr);
+    // One float more than the pixels, so that the row starts off float alignment.
+    std::vector<float> floats(kCount * 4 + 1);
+    for (int32_t i = 0; i < static_cast<int32_t>(floats.size()); ++i) {
+      const Set& c = set[i % 4 == 3 ? 0 : i % 4];
+      switch (random() % 4) {
+        case 0:
+          floats[i] = std::bit_cast<float>(static_cast<uint32_t>(random()));
+          break;
+        case 1:
+          floats[i] = unit(random);
+          break;
+        default: {
+          // Within a few thousand floats of black or white.
+          const float end = static_cast<float>(random() % 2 == 0 ? c.black : c.white);
+          const int32_t key = bit_depth_lut::OrderedKey(end) + static_cast<int32_t>(random() % 4001) - 2000;
+          floats[i] = bit_depth_lut::FromOrderedKey(key);
+        }
+      }
+    }
+    std::vector<uint8_t> bytes(floats.size() * 4);
+    std::memcpy(bytes.data(), floats.data(), bytes.size());
+    const uint8_t* row = bytes.data() + 4;
+    for (const uint32_t mask : {0u, ~0u}) {
+      cpu.SetFeatureMask(mask);
+      for (const int32_t count : {kCount, 7, 16}) {
+        std::vector<uint8_t> out(kCount * 4, 0xAB);
+        renderer.RenderRow(row, out.data(), 0, 0x10000, count, nullptr);
+        for (int32_t k = 0; k < count; ++k) {
+          float v[4];
+          std::memcpy(v, row + k * 16, sizeof v);
+          for (int32_t channel = 0; channel < 3; ++channel)
+            ASSERT_EQ(out[k * 4 + channel], imp->GetLut(channel).Evaluate(v[channel]))
+                << mask << " " << count << " " << k << " " << channel << " " << v[channel];
+          const uint8_t alpha = !(v[3] > 0.0f) ? 0 : v[3] >= 1.0f ? 255 : uint8_t(v[3] * 255.0f);
+          ASSERT_EQ(out[k * 4 + 3], alpha) << mask << " " << k << " " << v[3];
+        }
+        // Nothing past the row.
+        if (count < kCount) EXPECT_EQ(out[count * 4], 0xAB) << mask << " " << count;
+      }
+    }
+  }
+  cpu.SetFeatureMask(previousMask);
 }
 
 TEST(DisplayRendererTest, FloatPixelsConvertComponentsAndClampAlpha) {

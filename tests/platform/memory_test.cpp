@@ -1,8 +1,14 @@
 #include "platform/kw/memory.h"
+#include "platform/kw/merge_freed_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -53,6 +59,29 @@ TEST(AllocMem, FailureHandlerIsAskedAndTheAllocationRetried) {
   EXPECT_EQ(gHandlerSize, 1234u);
   FreeMemKW(block);
   EXPECT_EQ(SetAllocFailureHandlerKW(previous), &FreeingHandler);
+}
+
+// Many small blocks freed between live ones sit on glibc's fast lists until something merges
+// them; MergeFreedMemoryKW takes them off.
+TEST(AllocMem, MergingEmptiesTheFastLists) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  std::vector<void*> freed, kept;
+  for (int i = 0; i < 2000; ++i) {
+    freed.push_back(AllocMemKW(40, 0));
+    kept.push_back(AllocMemKW(40, 0));
+  }
+  for (void* block : freed)
+    FreeMemKW(block);
+  // All but the few the thread's cache takes; other threads may free a few blocks of their own
+  // meanwhile.
+  ASSERT_GT(mallinfo2().smblks, 1900u);
+  MergeFreedMemoryKW();
+  EXPECT_LT(mallinfo2().smblks, 100u);
+  for (void* block : kept)
+    FreeMemKW(block);
+#else
+  GTEST_SKIP() << "the fast lists are glibc's own allocator's";
+#endif
 }
 
 } // namespace
