@@ -324,6 +324,8 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   }
   BuildOptionsMenu();
   UpdateGadgets();
+  // Every tick: the soundtrack button's state and an armed expression edit.
+  SetPeriodicEvent(1);
 }
 
 void TLTimelinePalette::UpdateUI() { UpdateGadgets(); }
@@ -981,6 +983,10 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
     case kKWPalPeriodic:
       if (ZPAudio* audio = AudioZP())
         EnableGadgetKW(kItemShowAudio, audio->IsLoaded());
+      // A pressed gadget ticks itself; an edit armed at the release needs these ticks.
+      if (timeline_ != nullptr && timeline_->gadget != nullptr && GetPalette() != nullptr &&
+          GetPalette()->pointer.pressed == nullptr)
+        timeline_->gadget->TickPendingEdit();
       return 0;
     case kKWPalActivate:
       if (ZPViewManager* views = ViewManagerZP(); views != nullptr && timeline_ != nullptr)
