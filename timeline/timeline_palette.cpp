@@ -328,7 +328,11 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   SetPeriodicEvent(1);
 }
 
-void TLTimelinePalette::UpdateUI() { UpdateGadgets(); }
+void TLTimelinePalette::UpdateUI() {
+  // A window made after BuildUI (the containers make their own) takes the tick here.
+  if (GetPalette() != nullptr && GetPalette()->periodicTicks != 1) SetPeriodicEvent(1);
+  UpdateGadgets();
+}
 
 void TLTimelinePalette::DestroyUI() {
   if (timeline_ != nullptr) {
