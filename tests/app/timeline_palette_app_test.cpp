@@ -13,6 +13,7 @@
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
+#include "palettes/document_info.h"
 #include "platform/kw/menu.h"
 #include "platform/kwclass/job.h"
 #include "platform/kwclass/kw_string.h"
@@ -206,6 +207,50 @@ TEST_F(TimelinePaletteAppTest, AKeyDraggedWithTheMouseMovesAndTheEditMenusUndoPu
   Settle();
   EXPECT_NE(GetKeyframe(red, 47), nullptr);
   EXPECT_EQ(GetKeyframe(red, 60), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A new composition made through the New dialog shows its rows in the timeline: the list is
+// rooted above the new operator's row, which is in view. (The example's plug-ins make paint
+// layers and solids; a composition needs kinds they lack: the dialog answers a paint layer.)
+TEST_F(TimelinePaletteAppTest, ANewOperatorsRowsShowInTheTimeline) {
+  ASSERT_NE(views_, nullptr);
+  ZPOperator* gain = Gain();
+  ASSERT_NE(gain, nullptr);
+  TLTimelinePalette* palette = OpenPalette();
+  ASSERT_NE(palette, nullptr);
+  Timeline* timeline = app_->GetTimeline();
+  ZPFoldEntryListManager* rows = timeline->GetListManager();
+  ASSERT_NE(rows, nullptr);
+  KWCString name("Red Gain");
+  ZPRouteDesc gainRoute(gain);
+  palette->ShowOperatorChannels(&gainRoute, gain->GetRootChannel()->FindChannel(name), 0);
+  ZPFoldEntry* gainRoot = rows->GetRoot();
+
+  struct PaintLayer : ZPDocumentInfoDialogSink {
+    int32_t Answer(ZPDocumentInfo& working, uint32_t) override {
+      working.type = 2;
+      return 1;
+    }
+  } dialog;
+  ZPDocumentInfoDialogSink* previous = ZPDocumentInfo::SetDialogSink(&dialog);
+  ZPOperator* made = app_->New(nullptr, nullptr, 0, 0);
+  ZPDocumentInfo::SetDialogSink(previous);
+  ASSERT_NE(made, nullptr);
+  ZPRouteDesc route(made);
+  ZPFoldEntry* entry = rows->FindEntry(&route, static_cast<ChannelHeader*>(nullptr));
+  ASSERT_NE(entry, nullptr);
+  ZPFoldEntry* root = rows->GetRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root, gainRoot);
+  EXPECT_TRUE(rows->IsEntryParentOf(root, entry));
+  ZPFoldEntryListGad* list = palette->GetListGadget();
+  const int32_t index = rows->GetEntryIndex(entry);
+  EXPECT_GE(index, list->TopEntry());
+  EXPECT_LT(index, list->TopEntry() + list->GetVisibleRows());
 }
 
 }  // namespace
