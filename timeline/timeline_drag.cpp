@@ -599,7 +599,12 @@ void BarPress(Timeline* timeline, KWCustomEvent* event) {
           timeline->GetListManager() != nullptr &&
           timeline->GetListManager()->IsEntrySelected(entry) && !channel->ObjectIsHilighted2()) {
         if (TLActionHandler* handler = ActionHandlerOf(timeline)) {
-          handler->SetRowToEdit(entry);
+          // The gadget places the editor over the row and gives it the script; without one
+          // the row is only remembered.
+          if (timeline->gadget != nullptr)
+            timeline->gadget->PrepareEditor(entry);
+          else
+            handler->SetRowToEdit(entry);
           handler->CanEditOnPress(qualifiers);
         }
       }
@@ -828,7 +833,9 @@ void BarRelease(Timeline* timeline, KWCustomEvent* event) {
     }
   } else if (node != nullptr) {
     if (TLActionHandler* handler = ActionHandlerOf(timeline))
-      if (handler->GetRowToEdit() != nullptr) handler->ArmEdit(0, qualifiers);
+      if (handler->GetRowToEdit() != nullptr)
+        handler->ArmEdit(timeline->gadget != nullptr ? timeline->gadget->GetTickCount() : 0,
+                         qualifiers);
     timeline->ClearPendingKeyframes(1);
     if (qualifiers & kQualDoubleClick) {
       AskKeyValue(timeline, node);

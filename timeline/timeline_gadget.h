@@ -58,6 +58,11 @@ class TLTimelineGadget : public KWCGadget, public KWCCellEditor::Listener {
   void ChangeCursor(KWCustomEvent& event);
   // Sets the timeline palette's editor up over `entry`'s expression text.
   void PrepareEditor(ZPFoldEntry* entry);
+  // The ticks counted while a row waits for its editor: an armed edit opens a few after now.
+  int32_t GetTickCount() const { return tickCount_; }
+  // One tick for the palette's pending edit: the gadget's own ticks come only while it is
+  // pressed, and an armed edit waits for ticks after the release.
+  void TickPendingEdit();
   int32_t GetCustomFunction() const { return customFunction_; }
   TLRubberBand* GetRubberBand() const { return rubberBand_.get(); }
   int32_t IsPanning() const { return panning_; }

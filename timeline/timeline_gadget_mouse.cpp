@@ -358,10 +358,14 @@ int32_t TLTimelineGadget::OnTick(KWCustomEvent* event) {
     move.dy = dy;
     OnMouseMove(&move);
   }
+  TickPendingEdit();
+  return 1;
+}
+
+void TLTimelineGadget::TickPendingEdit() {
   if (TLActionHandler* handler = HandlerOf(this);
       handler != nullptr && handler->GetRowToEdit() != nullptr)
     handler->OnTick(++tickCount_);
-  return 1;
 }
 
 void TLTimelineGadget::ChangeCursor(KWCustomEvent& event) {

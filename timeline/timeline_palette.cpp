@@ -324,9 +324,15 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   }
   BuildOptionsMenu();
   UpdateGadgets();
+  // Every tick: the soundtrack button's state and an armed expression edit.
+  SetPeriodicEvent(1);
 }
 
-void TLTimelinePalette::UpdateUI() { UpdateGadgets(); }
+void TLTimelinePalette::UpdateUI() {
+  // A window made after BuildUI (the containers make their own) takes the tick here.
+  if (GetPalette() != nullptr && GetPalette()->periodicTicks != 1) SetPeriodicEvent(1);
+  UpdateGadgets();
+}
 
 void TLTimelinePalette::DestroyUI() {
   if (timeline_ != nullptr) {
@@ -981,6 +987,10 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
     case kKWPalPeriodic:
       if (ZPAudio* audio = AudioZP())
         EnableGadgetKW(kItemShowAudio, audio->IsLoaded());
+      // A pressed gadget ticks itself; an edit armed at the release needs these ticks.
+      if (timeline_ != nullptr && timeline_->gadget != nullptr && GetPalette() != nullptr &&
+          GetPalette()->pointer.pressed == nullptr)
+        timeline_->gadget->TickPendingEdit();
       return 0;
     case kKWPalActivate:
       if (ZPViewManager* views = ViewManagerZP(); views != nullptr && timeline_ != nullptr)

@@ -4,22 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "app/host_app.h"
+#include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
+#include "palettes/document_info.h"
 #include "platform/kw/menu.h"
 #include "platform/kwclass/job.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_row_in_view.h"
+#include "tests/support/qt_input.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_gadget.h"
+#include "timeline/timeline_geometry.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -142,6 +148,109 @@ TEST_F(TimelinePaletteAppTest, ThePaletteGoingWhileOpenLeavesTheTimelineNothingO
   // The timeline keeps working without its palette.
   RedrawTimeline(timeline);
   timeline->UpdateCurrentFrame();
+}
+
+// The user's way: the palette shown from the View menu's Window submenu, the gain's key at 47
+// dragged with the mouse to 60 on its row, the Edit menu's Undo puts it back.
+TEST_F(TimelinePaletteAppTest, AKeyDraggedWithTheMouseMovesAndTheEditMenusUndoPutsItBack) {
+  ASSERT_NE(views_, nullptr);
+  ZPOperator* gain = Gain();
+  ASSERT_NE(gain, nullptr);
+  KWCString name("Red Gain");
+  ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);
+  ASSERT_NE(red, nullptr);
+  ASSERT_NE(GetKeyframe(red, 47), nullptr);
+  ASSERT_EQ(GetKeyframe(red, 60), nullptr);
+  TLTimelinePalette* palette = views_->GetTimelinePalette();
+  ASSERT_NE(palette, nullptr);
+  // The example's layout shows it: the menu hides it, then shows it again.
+  if (palette->IsVisible()) {
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Hide Timeline"}));
+    ASSERT_TRUE(RunUntil([&] { return !palette->IsVisible(); }));
+  }
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Show Timeline"}));
+  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible(); }));
+
+  Timeline* timeline = app_->GetTimeline();
+  TimelineRowInView shown;
+  ShowTimelineRow(views_, timeline, red, [this](const auto& done) { return RunUntil(done); },
+                  &shown);
+  ASSERT_FALSE(HasFatalFailure());
+  // The palette ticks on every application tick (the soundtrack button, armed edits).
+  EXPECT_EQ(palette->GetPalette()->periodicTicks, 1);
+  Settle();
+  // The whole workspace in view; frame 60 lies past its end, right of the time area: the key
+  // follows the pointer there.
+  TLZoomToFit(timeline, 0, 48);
+  Settle();
+  KWItem* item = shown.gadget->GetItem();
+  ASSERT_NE(item, nullptr);
+  QWidget* widget = qt_input::ItemWidget(item);
+  ASSERT_NE(widget, nullptr);
+  const int32_t keyY = timeline->topMargin + shown.visibleRow * timeline->rowHeight +
+                       kTLKeyLineOffset;
+  const QPoint from(timeline->leftMargin + frame_to_pixel_rounded(timeline, 47), keyY);
+  const QPoint to(timeline->leftMargin + frame_to_pixel_rounded(timeline, 60), keyY);
+  qt_input::Drag(widget, from, to, 6);
+  Settle();
+  EXPECT_EQ(GetKeyframe(red, 47), nullptr);
+  EXPECT_NE(GetKeyframe(red, 60), nullptr);
+
+  // Undo from the Edit menu, as its text names it.
+  QAction* undo = nullptr;
+  if (QAction* edit = qt_input::FindMenuAction({"Edit"}); edit != nullptr && edit->menu())
+    for (QAction* action : edit->menu()->actions())
+      if (qt_input::ActionText(action).rfind("Undo", 0) == 0) undo = action;
+  ASSERT_NE(undo, nullptr);
+  EXPECT_TRUE(undo->isEnabled());
+  undo->trigger();
+  Settle();
+  EXPECT_NE(GetKeyframe(red, 47), nullptr);
+  EXPECT_EQ(GetKeyframe(red, 60), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A new composition made through the New dialog shows its rows in the timeline: the list is
+// rooted above the new operator's row, which is in view. (The example's plug-ins make paint
+// layers and solids; a composition needs kinds they lack: the dialog answers a paint layer.)
+TEST_F(TimelinePaletteAppTest, ANewOperatorsRowsShowInTheTimeline) {
+  ASSERT_NE(views_, nullptr);
+  ZPOperator* gain = Gain();
+  ASSERT_NE(gain, nullptr);
+  TLTimelinePalette* palette = OpenPalette();
+  ASSERT_NE(palette, nullptr);
+  Timeline* timeline = app_->GetTimeline();
+  ZPFoldEntryListManager* rows = timeline->GetListManager();
+  ASSERT_NE(rows, nullptr);
+  KWCString name("Red Gain");
+  ZPRouteDesc gainRoute(gain);
+  palette->ShowOperatorChannels(&gainRoute, gain->GetRootChannel()->FindChannel(name), 0);
+  ZPFoldEntry* gainRoot = rows->GetRoot();
+
+  struct PaintLayer : ZPDocumentInfoDialogSink {
+    int32_t Answer(ZPDocumentInfo& working, uint32_t) override {
+      working.type = 2;
+      return 1;
+    }
+  } dialog;
+  ZPDocumentInfoDialogSink* previous = ZPDocumentInfo::SetDialogSink(&dialog);
+  ZPOperator* made = app_->New(nullptr, nullptr, 0, 0);
+  ZPDocumentInfo::SetDialogSink(previous);
+  ASSERT_NE(made, nullptr);
+  ZPRouteDesc route(made);
+  ZPFoldEntry* entry = rows->FindEntry(&route, static_cast<ChannelHeader*>(nullptr));
+  ASSERT_NE(entry, nullptr);
+  ZPFoldEntry* root = rows->GetRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root, gainRoot);
+  EXPECT_TRUE(rows->IsEntryParentOf(root, entry));
+  ZPFoldEntryListGad* list = palette->GetListGadget();
+  const int32_t index = rows->GetEntryIndex(entry);
+  EXPECT_GE(index, list->TopEntry());
+  EXPECT_LT(index, list->TopEntry() + list->GetVisibleRows());
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ class WorkspaceTreeTest : public HostAppTest {
  protected:
   void SetUp() override {
     HostAppTest::SetUp();
-    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, 0, 1, 0);
+    app_ = std::make_unique<ZPHostApp>("vandrel-test", nullptr, nullptr, WithUserInterface(), 1,
+                                       0);
     app_->InitializeRootListBuilder();
     workspace_ = app_->CreateNewCurrentWorkspace();
     ASSERT_NE(workspace_, nullptr);
@@ -112,6 +113,9 @@ class WorkspaceTreeTest : public HostAppTest {
     app_.reset();
     HostAppTest::TearDown();
   }
+
+  // Picture tests show their palettes in windows: the host is made with a user interface.
+  virtual int32_t WithUserInterface() const { return 0; }
 
   TreeOperator* Make(uint32_t id, const char* name) { return new TreeOperator(id, name); }
   static ZPOperatorReference* Root(TreeOperator* op) {

@@ -17,11 +17,13 @@
 #include "palettes/presets.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
+#include "platform/kwclass/kw_string.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/palette.h"
 #include "tests/timeline/timeline_fixture.h"
 #include "timeline/action_handler.h"
+#include "timeline/expression_editor.h"
 #include "timeline/timeline_gadget.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_input_context.h"
@@ -401,6 +403,74 @@ TEST_F(TimelineGadgetMouseTest, CellEditorCommitAndCancel) {
   const ZPUndoEntry* last = app_->GetUndoManager()->GetLastEntry();
   gadget_->CellValueChanged(nullptr, "1");
   EXPECT_EQ(app_->GetUndoManager()->GetLastEntry(), last);
+}
+
+}  // namespace
+
+namespace {
+
+// A click on the expression text of a selected row readies the palette's editor over the row
+// with the script, and the editor opens on the third of the gadget's ticks after the release,
+// however many ticks the gadget counted before; a move before the release disarms.
+TEST_F(TimelineGadgetMouseTest, AClickOnASelectedExpressionOpensItsEditorThreeTicksLater) {
+  const KWCString script("frame * 2");
+  ASSERT_EQ(v2_->CreateExpression(&script), 1);
+  HandlerPalette host(timeline_);
+  auto gadget = std::make_unique<TLTimelineGadget>(&host, 3, timeline_);
+  KWPalette* palette = InitPaletteKW("Timeline", nullptr);
+  const TagItem tags[] = {{kKWTagWidth, static_cast<uintptr_t>(kWidth)},
+                          {kKWTagHeight, static_cast<uintptr_t>(kRows * kRow + 2)},
+                          {TAG_DONE, 0}};
+  gadget->BuildUI(2, 2, 2, "", tags);
+  EndPaletteKW(0, nullptr, nullptr);
+  ASSERT_EQ(timeline_->gadget, gadget.get());
+  app_->GetViewManager()->SetCurrentInputContext(timeline_->GetInputContext());
+  rows_->DeselectAll(false);
+  rows_->SelectEntry(Row(v2_), false, false);
+  RedrawTimeline(timeline_);
+  const int32_t x = timeline_->timeAreaLeft + 20;
+  const int32_t y = KeyY(v2_);
+  ASSERT_EQ(HitAt(x, y), kTLHitExpression);
+  const auto at = [&](int32_t action, int32_t px, uint32_t q) {
+    InjectPointerKW(palette, action, gadget->GetItem()->left + timeline_->leftMargin + px,
+                    gadget->GetItem()->top + timeline_->topMargin + y, q);
+  };
+
+  // Ticks counted while a row waited for its editor before.
+  host.SetRowToEdit(Row(v1_));
+  for (int32_t i = 0; i < 5; ++i) gadget->TickPendingEdit();
+  host.SetRowToEdit(nullptr);
+  const int32_t counted = gadget->GetTickCount();
+  ASSERT_GE(counted, 5);
+
+  at(kKWPointerPress, x, kKWQualLeft);
+  EXPECT_EQ(host.GetRowToEdit(), Row(v2_));
+  EXPECT_STREQ(host.GetEditText().Get(), "frame * 2");
+  at(kKWPointerRelease, x, kKWQualLeft);
+  EXPECT_EQ(host.GetArmedTick(), counted + 3);
+  // No gadget is pressed now: the ticks come through the palette's periodic event.
+  InjectGadgetTickKW(palette);
+  EXPECT_EQ(gadget->GetTickCount(), counted);
+  for (int32_t tick = 1; tick <= 3; ++tick) {
+    EXPECT_EQ(host.GetEditor(), nullptr) << tick;
+    gadget->TickPendingEdit();
+  }
+  ASSERT_NE(host.GetEditor(), nullptr);
+  EXPECT_TRUE(host.GetEditor()->IsEditing());
+  EXPECT_EQ(host.GetEditor()->GetRow(), Row(v2_));
+  EXPECT_EQ(host.GetEditor()->GetValue(), "frame * 2");
+  host.GetEditor()->PressKey(kKWPalKeyEscape, 0);
+
+  // A drag from the text arms nothing.
+  at(kKWPointerPress, x, kKWQualLeft);
+  at(kKWPointerMove, x + 30, kKWQualLeft);
+  at(kKWPointerRelease, x + 30, kKWQualLeft);
+  EXPECT_EQ(host.GetArmedTick(), 0);
+  EXPECT_EQ(host.GetRowToEdit(), nullptr);
+
+  ClosePaletteKW(palette);
+  gadget.reset();
+  timeline_->gadget = gadget_.get();
 }
 
 }  // namespace

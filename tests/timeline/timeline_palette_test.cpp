@@ -10,10 +10,13 @@
 #include "platform/kw/ask_string.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
+#include "platform/kwclass/kw_string.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/timeline/timeline_fixture.h"
+#include "timeline/expression_editor.h"
 #include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline_gadget.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view_manager.h"
@@ -263,6 +266,68 @@ TEST_F(TimelinePaletteTest, GadgetCommands) {
   Press(TLTimelinePalette::kItemExtrapolationAfter, 4);
   EXPECT_EQ(v1_->outExtrapolation, 2);
   EXPECT_EQ(v2_->outExtrapolation, 2);
+}
+
+// The two quick-pick toggles exclude each other; a pick the list refuses (no selected row)
+// turns its toggle off again, and turning a toggle off ends the pick.
+TEST_F(TimelinePaletteTest, QuickPickTogglesAreExclusiveAndARefusalTurnsTheToggleOff) {
+  Open();
+  ZPFoldEntryListGad* list = timeline_->rowsGadget;
+  ASSERT_NE(list, nullptr);
+  rows_->DeselectAll(false);
+  Press(TLTimelinePalette::kItemQuickPickAbs, 1);
+  EXPECT_EQ(Item(TLTimelinePalette::kItemQuickPickAbs)->intValue, 0);
+  EXPECT_EQ(list->GetQuickPickContext(), nullptr);
+
+  rows_->SelectEntry(Row(v1_), false, false);
+  Press(TLTimelinePalette::kItemQuickPickAbs, 1);
+  EXPECT_EQ(Item(TLTimelinePalette::kItemQuickPickAbs)->intValue, 1);
+  EXPECT_TRUE(list->IsAbsQuickPickModeON());
+  Press(TLTimelinePalette::kItemQuickPickRel, 1);
+  EXPECT_EQ(Item(TLTimelinePalette::kItemQuickPickAbs)->intValue, 0);
+  EXPECT_EQ(Item(TLTimelinePalette::kItemQuickPickRel)->intValue, 1);
+  EXPECT_TRUE(list->IsRelQuickPickModeON());
+  EXPECT_FALSE(list->IsAbsQuickPickModeON());
+  Press(TLTimelinePalette::kItemQuickPickRel, 0);
+  EXPECT_EQ(list->GetQuickPickContext(), nullptr);
+
+  // Switching over with the selection gone: the old pick ends, the new one is refused.
+  Press(TLTimelinePalette::kItemQuickPickAbs, 1);
+  rows_->DeselectAll(false);
+  Press(TLTimelinePalette::kItemQuickPickRel, 1);
+  EXPECT_EQ(Item(TLTimelinePalette::kItemQuickPickAbs)->intValue, 0);
+  EXPECT_EQ(Item(TLTimelinePalette::kItemQuickPickRel)->intValue, 0);
+  EXPECT_EQ(list->GetQuickPickContext(), nullptr);
+}
+
+// The periodic event ticks an edit armed at a release, since the timeline gadget ticks only
+// while pressed; while a gadget is held its own ticks are not doubled.
+TEST_F(TimelinePaletteTest, ThePeriodicEventTicksAnArmedEdit) {
+  Open();
+  KWPalette* window = palette_->GetPalette();
+  ASSERT_NE(timeline_->gadget, nullptr);
+  const KWCString script("time");
+  ASSERT_EQ(v2_->CreateExpression(&script), 1);
+  rows_->SelectEntry(Row(v2_), false, false);
+  timeline_->gadget->PrepareEditor(Row(v2_));
+  ASSERT_EQ(palette_->CanEditOnPress(0x1), 1);
+  const int32_t start = timeline_->gadget->GetTickCount();
+  ASSERT_EQ(palette_->ArmEdit(start, 0), 1);
+  KWPaletteEvent event;
+  event.type = kKWPalPeriodic;
+  event.palette = window;
+  window->pointer.pressed = Item(TLTimelinePalette::kItemList);
+  palette_->EventHandler(&event);
+  EXPECT_EQ(timeline_->gadget->GetTickCount(), start);
+  window->pointer.pressed = nullptr;
+  for (int32_t tick = 1; tick <= 3; ++tick) {
+    EXPECT_EQ(palette_->GetEditor(), nullptr) << tick;
+    palette_->EventHandler(&event);
+  }
+  ASSERT_NE(palette_->GetEditor(), nullptr);
+  EXPECT_EQ(palette_->GetEditor()->GetRow(), Row(v2_));
+  EXPECT_EQ(palette_->GetEditor()->GetValue(), "time");
+  palette_->CancelCellEditing();
 }
 
 // GotoInpoint without a selected bar part leaves the time; the key section is bound on
