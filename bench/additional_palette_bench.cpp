@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     // The pair alternates over several rounds and the fewest seconds of each side count.
-    for (int32_t round = 0; round < 3; ++round)
+    for (int32_t round = 0; round < 5; ++round)
       RegisterAll();
     bench::PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

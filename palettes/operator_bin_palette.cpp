@@ -518,8 +518,9 @@ void BNOperatorBinPalette::UpdateUI() {
     });
   }
   WithWindow(this, [&] {
-    const uint32_t cursor = addMode_ ? kCursorAddFavorite
-                                   : removeMode_ ? kCursorRemoveFavorite : kKWCursorArrow;
+    const uint32_t cursor = addMode_      ? kKWCursorPickAdd
+                            : removeMode_ ? kKWCursorPickRemove
+                                          : kKWCursorArrow;
     for (uint32_t id = kFirstOperator; id <= kLastOperator; ++id)
       ModifyItemKW(id, kKWTagCursor, cursor);
     SetGadgetStateKW(kAddToggle, addMode_);

@@ -165,9 +165,6 @@ class BNOperatorBinPalette : public ZPComponentPalette {
   static constexpr uint32_t kFirstPage = 4004;
   static constexpr uint32_t kFirstOperator = 4016;
   static constexpr uint32_t kLastOperator = 4043;
-  // The operator buttons' pointer in add and remove mode (KWCursorId numbers).
-  static constexpr uint32_t kCursorAddFavorite = 1140;
-  static constexpr uint32_t kCursorRemoveFavorite = 1150;
 
   BNOperatorBinPalette();
   ~BNOperatorBinPalette() override;

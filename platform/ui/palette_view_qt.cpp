@@ -115,6 +115,7 @@ Qt::CursorShape CursorShapeOf(uint32_t id) {
       {kKWCursorPointing2, Qt::PointingHandCursor}, {kKWCursorPan, Qt::OpenHandCursor},
       {kKWCursorForbidden, Qt::ForbiddenCursor},  {kKWCursorHidden, Qt::BlankCursor},
       {kKWCursorMarker, Qt::SizeHorCursor},       {kKWCursorAddMarker, Qt::CrossCursor},
+      {kKWCursorPickRemove, Qt::CrossCursor},
   };
   for (const Entry& entry : kShapes)
     if (entry.id == id)

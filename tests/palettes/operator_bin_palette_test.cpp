@@ -238,6 +238,13 @@ TEST_F(BinModelTest, PaletteShowsEveryPageOfALargeCategory) {
   EXPECT_EQ(firstName(), "Op 028");
   EXPECT_EQ(FindItemKW(last)->label, "12");
   EXPECT_EQ(GetGadgetStateKW(last), 0);
+  // Add and remove modes show their pointers over the operator buttons.
+  bin.SetModes(1, 0);
+  EXPECT_EQ(FindItemKW(BNOperatorBinPalette::kFirstOperator)->cursor, kKWCursorPickAdd);
+  bin.SetModes(0, 1);
+  EXPECT_EQ(FindItemKW(BNOperatorBinPalette::kFirstOperator)->cursor, kKWCursorPickRemove);
+  bin.SetModes(0, 0);
+  EXPECT_EQ(FindItemKW(BNOperatorBinPalette::kFirstOperator)->cursor, kKWCursorArrow);
   PopCurrentPaletteKW();
   bin.SetPalette(nullptr);
   bin.DestroyUI();
