@@ -17,9 +17,9 @@
 namespace bench {
 
 // Loaded once for a whole run, with its settings in a folder of its own; the gain is the
-// operator the workspace renders.
+// operator the workspace renders. `path` may name a variant of the example.
 struct ExampleWorkspace {
-  bool Load() {
+  bool Load(const char* path = VANDREL_SOURCE_DIR "/data/examples/example.vwk") {
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
       return false;
@@ -29,7 +29,7 @@ struct ExampleWorkspace {
       return false;
     ZPOperatorManager* operators = Host->GetOperatorManager();
     const uint32_t first = operators->GetNextUniqueID();
-    doc = RZ_LoadProject(VANDREL_SOURCE_DIR "/data/examples/example.vwk");
+    doc = RZ_LoadProject(path);
     if (!doc)
       return false;
     int32_t index = 0;

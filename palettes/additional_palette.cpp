@@ -259,19 +259,24 @@ void ZPAdditionalPalette::BuildUI(int32_t, int32_t) {
   for (int32_t size = 1; size <= 4; ++size) GetGadgetSizeKW(kKWItemButton, size, &width[size], &height);
   BuildPreviewGadget(kPreview, 0);
 
-  // Group 1: the operator's buttons in two rows (three with the options button), centred on
-  // the preview's height.
+  // Group 1: the operator's buttons in pairs, export beside import, reset beside enable,
+  // about beside remove, and the options button under them: two columns are as wide as the
+  // snapshot row below, where three would not fit the additional-controls container.
   InitGroupKW();
   const TagItem first[] = {{kTagButtonFlags, 0}, {TAG_DONE, 0}};
   const TagItem next[] = {{kTagButtonFlags, 0}, {kKWTagOffset, static_cast<uintptr_t>(-1)}, {TAG_DONE, 0}};
   KWItem* exportItem = AddGadgetKW(kExport, 0, 0, kKWItemButton, 3, kStrExport, first);
-  AddGadgetKW(kReset, kKWPlaceRightOf, -1, kKWItemButton, 3, kStrReset, next);
-  AddGadgetKW(kAbout, kKWPlaceRightOf, -1, kKWItemButton, 3, kStrAbout, next);
-  AddGadgetKW(kImport, kKWPlaceBelow, -3, kKWItemButton, 3, kStrImport, next);
+  AddGadgetKW(kImport, kKWPlaceRightOf, -1, kKWItemButton, 3, kStrImport, next);
+  AddGadgetKW(kReset, kKWPlaceBelow, static_cast<int32_t>(kExport), kKWItemButton, 3, kStrReset,
+              next);
   AddGadgetKW(kEnable, kKWPlaceRightOf, -1, kKWItemCheck, 3, kStrEnable, next);
+  AddGadgetKW(kAbout, kKWPlaceBelow, static_cast<int32_t>(kReset), kKWItemButton, 3, kStrAbout,
+              next);
   AddGadgetKW(kRemove, kKWPlaceRightOf, -1, kKWItemButton, 3, kStrRemove, next);
-  if (hasOptions_) AddGadgetKW(kOptions, kKWPlaceBelow, -3, kKWItemButton, 3, kStrOptions, next);
-  const int32_t rows = hasOptions_ ? 3 : 2;
+  if (hasOptions_)
+    AddGadgetKW(kOptions, kKWPlaceBelow, static_cast<int32_t>(kAbout), kKWItemButton, 3,
+                kStrOptions, next);
+  const int32_t rows = hasOptions_ ? 4 : 3;
   const int32_t exportHeight = exportItem ? exportItem->height : height;
   const int32_t offset = std::max(0, ((height + metric - 16) * 6 - rows * exportHeight) / 2);
   const TagItem groupTags[] = {{kKWTagGroupFrame, 0},

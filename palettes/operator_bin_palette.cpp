@@ -206,6 +206,13 @@ bool BNBinModel::SetPage(int32_t page) {
   return true;
 }
 
+int32_t BNBinModel::PageForButton(int32_t button, int32_t current, int32_t pages) {
+  const int32_t last = kPageButtons - 1;
+  if (button < last || pages <= kPageButtons) return button;
+  if (current < last) return last;
+  return current + 1 < pages ? current + 1 : last;
+}
+
 std::vector<const BNOperatorItem*> BNBinModel::PageItems() const {
   std::vector<const BNOperatorItem*> shown;
   if (current_ < 0 || current_ >= static_cast<int32_t>(categories_.size())) return shown;
@@ -456,11 +463,16 @@ void BNOperatorBinPalette::ShowPage(bool shown) {
     const int32_t pages = category ? BNBinModel::PageCount(category->items.size()) : 0;
     const bool paged = shown && pages >= 2;
     ShowGadgetKW(kPagesLabel, paged ? 1 : 0);
+    const int32_t page = category ? category->page : 0;
+    const int32_t pressed = BNBinModel::ButtonForPage(page);
     for (int32_t k = 0; k < BNBinModel::kPageButtons; ++k) {
       const uint32_t id = kFirstPage + static_cast<uint32_t>(k);
       ShowGadgetKW(id, paged && k < pages ? 1 : 0);
-      if (paged) SetGadgetStateKW(id, category && k == category->page ? 1 : 0);
+      if (paged) SetGadgetStateKW(id, k == pressed ? 1 : 0);
     }
+    // The last button names the page it shows, past its own when it steps on.
+    SetButtonLabel(kFirstPage + BNBinModel::kPageButtons - 1,
+                   std::to_string(BNBinModel::LastButtonPage(paged ? page : 0) + 1));
   });
 }
 
@@ -506,8 +518,9 @@ void BNOperatorBinPalette::UpdateUI() {
     });
   }
   WithWindow(this, [&] {
-    const uint32_t cursor = addMode_ ? kCursorAddFavorite
-                                   : removeMode_ ? kCursorRemoveFavorite : kKWCursorArrow;
+    const uint32_t cursor = addMode_      ? kKWCursorPickAdd
+                            : removeMode_ ? kKWCursorPickRemove
+                                          : kKWCursorArrow;
     for (uint32_t id = kFirstOperator; id <= kLastOperator; ++id)
       ModifyItemKW(id, kKWTagCursor, cursor);
     SetGadgetStateKW(kAddToggle, addMode_);
@@ -575,7 +588,13 @@ int32_t BNOperatorBinPalette::OnGadget(KWPaletteEvent* event, uint32_t id) {
   }
   if (id >= kFirstPage && id < kFirstPage + BNBinModel::kPageButtons) {
     ShowPage(false);
-    if (list_) list_->Model().SetPage(static_cast<int32_t>(id - kFirstPage));
+    if (list_) {
+      BNBinModel& model = list_->Model();
+      if (const BNCategory* current = model.Current())
+        model.SetPage(BNBinModel::PageForButton(static_cast<int32_t>(id - kFirstPage),
+                                                current->page,
+                                                BNBinModel::PageCount(current->items.size())));
+    }
     ShowPage(true);
     return 1;
   }

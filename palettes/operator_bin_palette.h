@@ -89,6 +89,16 @@ class BNBinModel {
   static int32_t PageCount(size_t items) {
     return static_cast<int32_t>((items + kItemsPerPage - 1) / kItemsPerPage);
   }
+  // Page buttons: button k shows page k, but a category of more pages than buttons would leave
+  // pages no button reaches, so there the last button steps through the pages from its own on,
+  // one a press, back to its own after the last. The page `button` leads to from `current`:
+  static int32_t PageForButton(int32_t button, int32_t current, int32_t pages);
+  // The button pressed while `page` shows, and the page the last button names (its label is
+  // that page's number).
+  static int32_t ButtonForPage(int32_t page) { return page < kPageButtons ? page : kPageButtons - 1; }
+  static int32_t LastButtonPage(int32_t current) {
+    return current > kPageButtons - 1 ? current : kPageButtons - 1;
+  }
   // The current page's items (at most kItemsPerPage), and item `slot` of it (null past).
   std::vector<const BNOperatorItem*> PageItems() const;
   const BNOperatorItem* PageItem(int32_t slot) const;
@@ -155,9 +165,6 @@ class BNOperatorBinPalette : public ZPComponentPalette {
   static constexpr uint32_t kFirstPage = 4004;
   static constexpr uint32_t kFirstOperator = 4016;
   static constexpr uint32_t kLastOperator = 4043;
-  // The operator buttons' pointer in add and remove mode (KWCursorId numbers).
-  static constexpr uint32_t kCursorAddFavorite = 1140;
-  static constexpr uint32_t kCursorRemoveFavorite = 1150;
 
   BNOperatorBinPalette();
   ~BNOperatorBinPalette() override;

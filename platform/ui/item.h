@@ -118,6 +118,9 @@ enum KWCursorId : uint32_t {
   kKWCursorEyedropper = 1100, // colour pickers; its image is "Data/Images/1100.png"
   kKWCursorPointing = 1130,
   kKWCursorPointing2 = 1140,
+  // Picking items to add to a list, or to take out of it (the operator bin's favourites).
+  kKWCursorPickAdd = kKWCursorPointing2,
+  kKWCursorPickRemove = 1150,
   kKWCursorPan = 1170,        // open hand
   kKWCursorHidden = 1210,     // no pointer: a magnified picture is under it
   kKWCursorMarker = 1310,     // over a time marker: it can be dragged

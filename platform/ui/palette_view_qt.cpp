@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QVariant>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -79,6 +80,23 @@ uint32_t Qualifiers(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, b
   return InputQualifiersKW(b, m, doubleClick, moved);
 }
 
+// Notes the keys held at a button's mouse press and release on the button (its
+// kHeldKeysProperty), for the click they make.
+constexpr char kHeldKeysProperty[] = "kwHeldKeys";
+class HeldKeys : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+      watched->setProperty(kHeldKeysProperty,
+                           static_cast<int>(static_cast<QMouseEvent*>(event)->modifiers()));
+    return false;
+  }
+};
+QObject* HeldKeysFilter() {
+  static HeldKeys* filter = new HeldKeys;
+  return filter;
+}
+
 // The pointer shape of a cursor id; the arrow for ids the table does not know.
 Qt::CursorShape CursorShapeOf(uint32_t id) {
   struct Entry {
@@ -97,6 +115,7 @@ Qt::CursorShape CursorShapeOf(uint32_t id) {
       {kKWCursorPointing2, Qt::PointingHandCursor}, {kKWCursorPan, Qt::OpenHandCursor},
       {kKWCursorForbidden, Qt::ForbiddenCursor},  {kKWCursorHidden, Qt::BlankCursor},
       {kKWCursorMarker, Qt::SizeHorCursor},       {kKWCursorAddMarker, Qt::CrossCursor},
+      {kKWCursorPickRemove, Qt::CrossCursor},
   };
   for (const Entry& entry : kShapes)
     if (entry.id == id)
@@ -743,9 +762,18 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     default: {
       auto* button = new QPushButton(label);
       ShowItemIcon(item, button);
-      QObject::connect(button, &QPushButton::clicked, [report, this] {
-        if (!syncing_)
-          report(kKWReasonRelease);
+      // The keys held for the click go with it (a control-click adds and also selects):
+      // Qt's clicked signal carries none, so the button notes them from its own press and
+      // release, and a click from the keyboard takes the keys held then.
+      button->installEventFilter(HeldKeysFilter());
+      QObject::connect(button, &QPushButton::clicked, [item, button, this] {
+        if (syncing_)
+          return;
+        const QVariant held = button->property(kHeldKeysProperty);
+        button->setProperty(kHeldKeysProperty, QVariant());
+        const Qt::KeyboardModifiers keys =
+            held.isValid() ? Qt::KeyboardModifiers(held.toInt()) : QApplication::keyboardModifiers();
+        InjectGadgetEventKW(item, kKWReasonRelease, Qualifiers(Qt::NoButton, keys, false, false));
       });
       return button;
     }
@@ -788,6 +816,11 @@ void KWPaletteView::SyncItem(KWItem* item) {
     box->setFont(font);
     box->setCurrentIndex(item->intValue - 1);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    // A label set after the window opened (a bin's buttons relabelled for another page); a
+    // button showing an icon keeps its label as the tooltip.
+    const QString label = QString::fromStdString(item->label);
+    if (item->GetTag(kKWTagIcon, 0) == 0 && button->text() != label)
+      button->setText(label);
     if (button->isCheckable())
       button->setChecked(item->intValue != 0);
     button->setDown(item->pressed != 0 && !button->isCheckable());

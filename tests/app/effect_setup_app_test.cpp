@@ -3,6 +3,8 @@
 // container, and its preview shows the gain's result (red 204 at frame 0, 102 once "Red Gain"
 // is 0.5).
 
+#include <QAbstractButton>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
 #include "viewer/view_manager.h"
 
 namespace {
@@ -122,6 +125,36 @@ TEST_F(EffectSetupAppTest, RemoveDeletesTheOperatorFromItsOwnPalette) {
   EXPECT_EQ(app_->GetOperatorManager()->FindOperatorByID(id), nullptr);
   EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1);
   // The events the deletion posted run against a palette that is gone.
+  app_->PumpMessages();
+}
+
+// The same from the button itself: the click's handler deletes the window the button is on.
+TEST_F(EffectSetupAppTest, RemoveClickedOnTheScreen) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentOperator() != nullptr; }));
+  ZPOperator* gain = views_->GetCurrentOperator()->GetOperator();
+  ASSERT_NE(gain, nullptr);
+  const uint32_t id = gain->GetUniqueID();
+  auto* sliders = dynamic_cast<ZPViewPalette*>(gain->FindPalette(1));
+  ASSERT_NE(sliders, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return sliders->GetPalette() != nullptr; }));
+  sliders->BringToFront();
+  views_->ShowAdditionalControlsPalettes(sliders);
+  ZPAdditionalPalette* palette = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    palette = SetupPalette(gain);
+    return palette && palette->IsVisible() && palette->GetPalette();
+  }));
+  PushCurrentPaletteKW(palette->GetPalette());
+  KWItem* item = FindItemKW(ZPAdditionalPalette::kRemove);
+  PopCurrentPaletteKW();
+  ASSERT_NE(item, nullptr);
+  QAbstractButton* remove = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    remove = qt_input::ItemWidget<QAbstractButton>(item);
+    return remove != nullptr;
+  }));
+  qt_input::Click(remove, qt_input::Middle(remove));
+  EXPECT_TRUE(RunUntil([&] { return app_->GetOperatorManager()->FindOperatorByID(id) == nullptr; }));
   app_->PumpMessages();
 }
 

@@ -214,10 +214,21 @@ TEST_F(AdditionalPaletteTest, ButtonRowsFollowTheOptionsButton) {
     KWItem* importItem = FindItemKW(ZPAdditionalPalette::kImport);
     KWItem* about = FindItemKW(ZPAdditionalPalette::kAbout);
     ASSERT_TRUE(exportItem && importItem && about);
-    EXPECT_GT(importItem->top, exportItem->top);
-    EXPECT_GT(about->left, exportItem->left);
+    EXPECT_GT(importItem->left, exportItem->left);
+    EXPECT_GT(about->top, exportItem->top);
     for (uint32_t id = ZPAdditionalPalette::kFirstSlot; id <= ZPAdditionalPalette::kLastSlot; ++id)
       EXPECT_EQ(FindItemKW(id)->kind, kKWItemCustom);
+    // Two buttons a row, no wider than the snapshot row under them, which the
+    // additional-controls container holds: no button is cut off at its edge.
+    const KWItem* lastSlot = FindItemKW(ZPAdditionalPalette::kLastSlot);
+    for (uint32_t id = ZPAdditionalPalette::kAbout; id <= ZPAdditionalPalette::kOptions; ++id) {
+      const KWItem* item = FindItemKW(id);
+      if (!item || id == ZPAdditionalPalette::kPreview) continue;
+      SCOPED_TRACE(id);
+      EXPECT_LE(item->left + item->width, lastSlot->left + lastSlot->width);
+      EXPECT_GT(item->top, FindItemKW(ZPAdditionalPalette::kPreview)->top);
+      EXPECT_LT(item->top, lastSlot->top);
+    }
     PopCurrentPaletteKW();
     EXPECT_EQ(op_->GetSnapShotManager()->GetPalette(), window);
     palette.DestroyUI();

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "document/operator_desc.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 
 namespace {
 
@@ -157,6 +161,95 @@ TEST_F(BinModelTest, ThirtyFavouritesFillThePairsAndTheRestLastTheSession) {
   EXPECT_EQ(words_[21][0], 1000u + 2 * 21);
   // The favourites' category pages like any other: two pages.
   EXPECT_EQ(BNBinModel::PageCount(model_.Favorites()->items.size()), 2);
+}
+
+TEST(BinPageButtons, TheLastButtonStepsThroughThePagesBeyondIt) {
+  struct Case {
+    int32_t button, current, pages, want;
+  };
+  const Case cases[] = {
+      {0, 5, 12, 0},    {11, 0, 12, 11},  {11, 11, 12, 11},  // twelve pages: a button each
+      {3, 13, 15, 3},   {11, 2, 15, 11},                     // more: the others as ever
+      {11, 11, 15, 12}, {11, 13, 15, 14}, {11, 14, 15, 11},  // the last steps on, then back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.button) + " " + std::to_string(c.current));
+    EXPECT_EQ(BNBinModel::PageForButton(c.button, c.current, c.pages), c.want);
+  }
+  EXPECT_EQ(BNBinModel::ButtonForPage(4), 4);
+  EXPECT_EQ(BNBinModel::ButtonForPage(13), 11);
+  EXPECT_EQ(BNBinModel::LastButtonPage(4), 11);
+  EXPECT_EQ(BNBinModel::LastButtonPage(13), 13);
+}
+
+// The bin palette on a window of its own over a category of 340 kinds (13 pages), fed to its
+// model as the descriptor enumeration would.
+TEST_F(BinModelTest, PaletteShowsEveryPageOfALargeCategory) {
+  for (int32_t i = 0; i < 340; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Op %03d", i);
+    Make(10000 + 2 * static_cast<uint32_t>(i), "Many", name);
+  }
+  BNOperatorBinPalette bin;
+  InitPaletteKW("Bin", nullptr);
+  bin.BuildUI(0, 0);
+  KWPalette* window = EndPaletteKW(0, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  bin.SetPalette(window);
+  BNBinModel& model = bin.GetCategoryList()->Model();
+  model.Clear();
+  for (const auto& desc : descs_) model.AddDescriptor(desc.get());
+  model.SortItems();
+  model.FillFavorites([this](const ZPClassID& id) { return Find(id); });
+  model.SelectFavorites();
+  ASSERT_TRUE(model.Select(1));
+  bin.CategoryChanged(0, 0);
+
+  PushCurrentPaletteKW(window);
+  const uint32_t last = BNOperatorBinPalette::kFirstPage + BNBinModel::kPageButtons - 1;
+  auto pressLast = [&] {
+    KWPaletteEvent event;
+    event.reason = kKWReasonRelease;
+    bin.OnGadget(&event, last);
+  };
+  auto firstName = [&] { return FindItemKW(BNOperatorBinPalette::kFirstOperator)->label; };
+  auto shown = [](uint32_t id) { return !(FindItemKW(id)->flags & kKWItemHidden); };
+  EXPECT_TRUE(shown(last));
+  EXPECT_EQ(FindItemKW(last)->label, "12");
+  pressLast();
+  EXPECT_EQ(firstName(), "Op 308");
+  EXPECT_EQ(GetGadgetStateKW(last), 1);
+  // The thirteenth page, 4 kinds, through the same button, which names it.
+  pressLast();
+  EXPECT_EQ(model.Current()->page, 12);
+  EXPECT_EQ(firstName(), "Op 336");
+  EXPECT_EQ(FindItemKW(last)->label, "13");
+  EXPECT_TRUE(shown(BNOperatorBinPalette::kFirstOperator + 3));
+  EXPECT_FALSE(shown(BNOperatorBinPalette::kFirstOperator + 4));
+  EXPECT_EQ(GetGadgetStateKW(last), 1);
+  // Past the last page it comes back to its own; another button leaves the label its own.
+  pressLast();
+  EXPECT_EQ(model.Current()->page, 11);
+  pressLast();
+  KWPaletteEvent event;
+  event.reason = kKWReasonRelease;
+  bin.OnGadget(&event, BNOperatorBinPalette::kFirstPage + 1);
+  EXPECT_EQ(model.Current()->page, 1);
+  EXPECT_EQ(firstName(), "Op 028");
+  EXPECT_EQ(FindItemKW(last)->label, "12");
+  EXPECT_EQ(GetGadgetStateKW(last), 0);
+  // Add and remove modes show their pointers over the operator buttons.
+  bin.SetModes(1, 0);
+  EXPECT_EQ(FindItemKW(BNOperatorBinPalette::kFirstOperator)->cursor, kKWCursorPickAdd);
+  bin.SetModes(0, 1);
+  EXPECT_EQ(FindItemKW(BNOperatorBinPalette::kFirstOperator)->cursor, kKWCursorPickRemove);
+  bin.SetModes(0, 0);
+  EXPECT_EQ(FindItemKW(BNOperatorBinPalette::kFirstOperator)->cursor, kKWCursorArrow);
+  PopCurrentPaletteKW();
+  bin.SetPalette(nullptr);
+  bin.DestroyUI();
+  ClosePaletteKW(window);
+  DeliverPeriodicEventsKW();
 }
 
 TEST(JobDepend, CarriesItsHandle) {

@@ -2,8 +2,10 @@
 // keyboard, hand on the keys they do not use, stay hidden while empty and open at their own
 // size in a cascade.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -128,6 +130,49 @@ TEST_F(PaletteWindowTest, EmptyPalettesStayHiddenAndFramesCascadeAtTheirOwnSize)
 
 // A sub-palette shows on its host's page at its origin while shown, its gadgets reporting to
 // its own owner; closing either side leaves no widget or link behind.
+TEST_F(PaletteWindowTest, ButtonsShowALabelSetAfterTheWindowOpened) {
+  KWPalette* palette = Make("Labels", true);
+  Display(palette);
+  QWidget* window = WindowOf("Labels");
+  ASSERT_NE(window, nullptr);
+  auto* button = window->findChild<QAbstractButton*>(QStringLiteral("1"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), QStringLiteral("Button"));
+  KWItem* item = palette->FindItem(1);
+  item->label = "Gain";
+  UpdateItemKW(item);
+  EXPECT_EQ(button->text(), QStringLiteral("Gain"));
+}
+
+TEST_F(PaletteWindowTest, AButtonClickCarriesTheKeysHeld) {
+  KWPalette* palette = Make("Keys", true);
+  std::vector<uint32_t> clicks;
+  palette->user = &clicks;
+  palette->routine = [](KWPaletteEvent* event) -> int32_t {
+    if (event->type == kKWPalGadget)
+      static_cast<std::vector<uint32_t>*>(event->palette->user)->push_back(event->modifiers);
+    return 1;
+  };
+  Display(palette);
+  QWidget* window = WindowOf("Keys");
+  ASSERT_NE(window, nullptr);
+  auto* button = window->findChild<QAbstractButton*>(QStringLiteral("1"));
+  ASSERT_NE(button, nullptr);
+  for (Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                     Qt::KeyboardModifiers()}) {
+    const QPoint middle = button->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(middle),
+                      QPointF(button->mapToGlobal(middle)), Qt::LeftButton, Qt::LeftButton, keys);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(middle),
+                        QPointF(button->mapToGlobal(middle)), Qt::LeftButton, Qt::NoButton, keys);
+    QApplication::sendEvent(button, &release);
+  }
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_TRUE(clicks[0] & kKWQualControl);
+  EXPECT_EQ(clicks[1], 0u);
+}
+
 TEST_F(PaletteWindowTest, SubPalettesShowOnTheirHostsPage) {
   KWPalette* host = Make("Host", true);
   KWPalette* sub = InitPaletteKW("Sub", nullptr);

@@ -1,0 +1,160 @@
+// The effect set-up palette's preview against the render it shows, on the example workspace's
+// gain (data/examples/example.vwk) made 1920 x 1080:
+//   preview/ours/1080p: ZPAdditionalPalette::UpdatePreview on a built palette: the gain's
+//       GetResult at the route's frame with the preview's custom size, the frame scaled down
+//       to 128 x 72, and the proxy gadget's display (DisplayProxyBitmapKW, UpdateGadgetKW);
+//   preview/ref/1080p: the same request's GetResult alone.
+// Both empty the gain's cache first, so that each time the gain renders (its footage stays
+// cached: the same solid for both). After the runs the pair is printed with its speed ratio
+// (ref time / ours; aim: at least 0.9).
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "bench/example_workspace.h"
+#include "document/operator.h"
+#include "document/route_desc.h"
+#include "palettes/additional_palette.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/palette.h"
+#include "render/cache_entry.h"
+#include "render/cache_manager.h"
+#include "render/result_desc.h"
+#include "tests/support/test_view.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+bench::ExampleWorkspace* gExample = nullptr;
+
+// The example workspace with its frame and its solid at 1920 x 1080, written into `folder`.
+std::string FullHDExample(const std::string& folder) {
+  std::ifstream in(VANDREL_SOURCE_DIR "/data/examples/example.vwk", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string workspace = text.str();
+  for (const char* word : {"RootMetrics 640 360", "SolidLayer 640 360"}) {
+    const size_t at = workspace.find(word);
+    if (at == std::string::npos)
+      return {};
+    const std::string head = std::string(word).substr(0, std::string(word).find(' '));
+    workspace.replace(at, std::string(word).size(), head + " 1920 1080");
+  }
+  const std::string path = folder + "/example-1080p.vwk";
+  std::ofstream(path, std::ios::binary) << workspace;
+  return path;
+}
+
+void EmptyGainCache() {
+  if (ZPCacheManager* cache = gExample->gain->GetCacheManager())
+    cache->FlushAll();
+}
+
+// The request UpdatePreview makes, rendered and let go.
+bool RenderAsPreview(ZPRouteDesc& route) {
+  ZPResultDesc request(KWTimeValue{route.GetCurrentFrame(), route.GetFrameRate()});
+  request.SetCustomDimensions(ZPAdditionalPalette::kPreviewWidth,
+                              ZPAdditionalPalette::kPreviewHeight);
+  request.RequestBitmapPacket();
+  gExample->gain->GetResult(nullptr, request);
+  KWCShdPtr<ZPBitmapCacheEntry> entry = request.GetBitmapPacket();
+  return entry && entry->GetBitmap() && entry->GetBitmap()->width == kWidth;
+}
+
+void PreviewOurs(benchmark::State& state) {
+  ZPRouteDesc route(gExample->gain);
+  ZPAdditionalPalette palette(&route, 0);
+  InitPaletteKW("BenchSetup", nullptr);
+  palette.BuildUI(0, 0);
+  KWPalette* window = EndPaletteKW(0, nullptr, nullptr);
+  palette.SetPalette(window);
+  EmptyGainCache();
+  palette.UpdatePreview();
+  const KWNativeBitmap* shown = palette.GetPreviewBitmap();
+  if (!shown || shown->width != ZPAdditionalPalette::kPreviewWidth) {
+    state.SkipWithError("the preview shows no scaled frame");
+  } else {
+    for (auto _ : state) {
+      EmptyGainCache();
+      palette.UpdatePreview();
+      benchmark::DoNotOptimize(palette.GetPreviewBitmap());
+      benchmark::ClobberMemory();
+    }
+  }
+  palette.DestroyUI();
+  palette.SetPalette(nullptr);
+  ClosePaletteKW(window);
+  DeliverPeriodicEventsKW();
+}
+
+void PreviewRef(benchmark::State& state) {
+  ZPRouteDesc route(gExample->gain);
+  for (auto _ : state) {
+    EmptyGainCache();
+    if (!RenderAsPreview(route)) {
+      state.SkipWithError("the gain renders no 1920 x 1080 frame");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
+void RegisterAll() {
+  benchmark::RegisterBenchmark("preview/ours/1080p", &PreviewOurs)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("preview/ref/1080p", &PreviewRef)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  InstallTestDisplayHooks();
+  {
+    bench::ExampleWorkspace example;
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-XXXXXX").string();
+    const std::string folder = mkdtemp(pattern.data()) ? pattern : std::string();
+    const std::string path = folder.empty() ? std::string() : FullHDExample(folder);
+    if (path.empty() || !example.Load(path.c_str())) {
+      std::fprintf(stderr, "additional_palette_bench: the workspace could not be loaded\n");
+      if (!folder.empty())
+        std::filesystem::remove_all(folder);
+      return 1;
+    }
+    gExample = &example;
+    ZPRouteDesc route(example.gain);
+    if (!RenderAsPreview(route)) {
+      std::fprintf(stderr, "additional_palette_bench: the gain renders no 1920 x 1080 frame\n");
+      gExample = nullptr;
+      std::filesystem::remove_all(folder);
+      return 1;
+    }
+    // The pair alternates over several rounds and the fewest seconds of each side count.
+    for (int32_t round = 0; round < 5; ++round)
+      RegisterAll();
+    bench::PairReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios(0.9);
+    gExample = nullptr;
+    std::filesystem::remove_all(folder);
+  }
+  SetDisplayHooksKW(nullptr);
+  benchmark::Shutdown();
+  return 0;
+}
