@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "channels/channel.h"
 #include "core/notification_manager.h"
@@ -106,6 +107,94 @@ std::string FirstField(uint32_t id) {
   const std::string text = Text(id);
   return text.substr(0, text.find(','));
 }
+
+// The widest of comma-separated names in the interface font.
+int32_t WidestName(const std::string& names) {
+  int32_t widest = 0;
+  for (size_t start = 0; start <= names.size();) {
+    const size_t comma = std::min(names.find(',', start), names.size());
+    widest = std::max(widest, TextWidthOfKW(names.substr(start, comma - start).c_str()));
+    start = comma + 1;
+  }
+  return widest;
+}
+
+// The buttons' rows: each gadget as wide as its text needs in the interface font (the fixed
+// size classes were made for a narrower font than the desktop's), placed right of the one
+// before and moved to the start of a new row when it would pass the palette's width.
+// Coordinates are relative to the group being built, which places them as a whole.
+class ButtonRows {
+ public:
+  explicit ButtonRows(int32_t limit)
+      : limit_(limit),
+        spacing_(GetStyleMetricKW(kKWMetricGadgetSpacing)),
+        line_(GetStyleMetricKW(kKWMetricGadgetHeight)) {}
+
+  // The width `kind` needs to show `label` whole, or for a popup its widest of `names`:
+  // buttons a margin each side, check boxes their box (about a line high) before the text,
+  // popups their arrow after it.
+  static int32_t Width(int32_t kind, const std::string& label, const std::string& names) {
+    const int32_t c = AverageCharWidthKW();
+    const int32_t pad = 2 * c;
+    switch (kind) {
+      case kKWItemCheck: return CharHeightKW() + pad + TextWidthOfKW(label.c_str());
+      case kKWItemCycle: return WidestName(names) + CharHeightKW() + 2 * pad;
+      case kKWItemLabel: return TextWidthOfKW(label.c_str()) + c;
+      default: {
+        int32_t standard = 0;
+        GetGadgetSizeKW(kKWItemButton, 1, &standard, nullptr);
+        return std::max(standard, TextWidthOfKW(label.c_str()) + 2 * pad);
+      }
+    }
+  }
+
+  // Adds the gadget at `width` (0: its text's width). `keepWith`, when non-zero, is the width
+  // of the gadget that follows and belongs with this one (a caption and its popup): the pair
+  // starts a new row together rather than being split.
+  KWItem* Add(uint32_t id, int32_t kind, const std::string& label, const TagItem* tags,
+              const std::string& names = std::string(), int32_t width = 0, int32_t keepWith = 0) {
+    if (width <= 0)
+      width = Width(kind, label, names);
+    std::vector<TagItem> all{{kKWTagWidth, static_cast<uintptr_t>(width)}};
+    if (!names.empty())
+      all.push_back({kKWTagItemNames, reinterpret_cast<uintptr_t>(names.c_str())});
+    for (const TagItem* t = tags; t != nullptr && t->ti_Tag != TAG_DONE; ++t)
+      all.push_back(*t);
+    all.push_back({TAG_DONE, 0});
+    Reserve(keepWith > 0 ? width + spacing_ + keepWith : width);
+    KWItem* item = AddGadgetLabelKW(id, kKWPlaceLeftAlign, 0, kind, 2, label.c_str(), all.data());
+    if (item == nullptr)
+      return nullptr;
+    // Shorter items (captions) sit in the middle of the row's standard height.
+    item->left = x_;
+    item->top = y_ + std::max((line_ - item->height) / 2, 0);
+    x_ += item->width + spacing_;
+    rowHeight_ = std::max({rowHeight_, line_, item->top - y_ + item->height});
+    return item;
+  }
+
+  // Whatever comes next starts a row of its own.
+  void NewRow() {
+    if (x_ == 0)
+      return;
+    y_ += rowHeight_ + spacing_;
+    x_ = 0;
+    rowHeight_ = 0;
+  }
+
+ private:
+  void Reserve(int32_t width) {
+    if (x_ > 0 && x_ + width > limit_)
+      NewRow();
+  }
+
+  int32_t limit_;
+  int32_t spacing_;
+  int32_t line_;
+  int32_t x_ = 0;
+  int32_t y_ = 0;
+  int32_t rowHeight_ = 0;
+};
 
 }  // namespace
 
@@ -230,82 +319,82 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
 
   // The buttons: one group in the short layout; in the tall one the editing buttons form a
   // group of their own and the interpolation, math and extrapolation items a second below.
+  // Either way the rows wrap at the width of the list and the time bars above them.
+  int32_t limit = listWidth + u + 16 + u + gadgetWidth;
+  if (KWPalette* building = BuildingPaletteKW()) {
+    const KWItem* first = building->FindItem(kItemList);
+    const KWItem* last = building->FindItem(kItemGadget);
+    if (first != nullptr && last != nullptr)
+      limit = last->left + last->width - first->left;
+  }
   const std::string modes = Text(kStrViewModes);
-  const TagItem modeTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(modes.c_str())},
-                              {TAG_DONE, 0}};
   InitGroupKW();
-  AddGadgetKW(kItemViewMode, kKWPlaceLeftAlign, 0, kKWItemCycle, 2, 0, modeTags);
-  AddGadgetKW(kItemContext, kKWPlaceRightOf, kItemViewMode, kKWItemCheck, 3, kStrContext, nullptr);
-  AddGadgetKW(kItemAutoYScale, kKWPlaceRightOf, kItemContext, kKWItemCheck, 3, kStrAutoYScale,
-              nullptr);
-  AddGadgetKW(kItemShowAudio, kKWPlaceRightOf, kItemAutoYScale, kKWItemCheck, 3, kStrShowAudio,
-              nullptr);
+  ButtonRows rows(limit);
+  rows.Add(kItemViewMode, kKWItemCycle, "", nullptr, modes);
+  rows.Add(kItemContext, kKWItemCheck, Text(kStrContext), nullptr);
+  rows.Add(kItemAutoYScale, kKWItemCheck, Text(kStrAutoYScale), nullptr);
+  rows.Add(kItemShowAudio, kKWItemCheck, Text(kStrShowAudio), nullptr);
+  // The zoom buttons show icons, not their labels: the standard width.
+  int32_t iconWidth = 0;
+  GetGadgetSizeKW(kKWItemButton, 1, &iconWidth, nullptr);
   const TagItem zoomInTags[] = {{kKWTagIcon, kImageZoomIn}, {TAG_DONE, 0}};
   const TagItem zoomOutTags[] = {{kKWTagIcon, kImageZoomOut}, {TAG_DONE, 0}};
-  AddGadgetLabelKW(kItemZoomIn, kKWPlaceRightOf, kItemShowAudio, kKWItemButton, 1, "+", zoomInTags);
-  AddGadgetLabelKW(kItemZoomOut, kKWPlaceRightOf, kItemZoomIn, kKWItemButton, 1, "-", zoomOutTags);
-  AddGadgetKW(kItemZoomPlayRange, kKWPlaceRightOf, kItemZoomOut, kKWItemButton, 3,
-              kStrZoomPlayRange, nullptr);
-  AddGadgetKW(kItemZoomFit, kKWPlaceRightOf, kItemZoomPlayRange, kKWItemButton, 3, kStrZoomFit,
-              nullptr);
+  rows.Add(kItemZoomIn, kKWItemButton, "+", zoomInTags, std::string(), iconWidth);
+  rows.Add(kItemZoomOut, kKWItemButton, "-", zoomOutTags, std::string(), iconWidth);
+  rows.Add(kItemZoomPlayRange, kKWItemButton, Text(kStrZoomPlayRange), nullptr);
+  rows.Add(kItemZoomFit, kKWItemButton, Text(kStrZoomFit), nullptr);
   if (tall_) {
     EndGroupKW(2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
     InitGroupKW();
+    rows = ButtonRows(limit);
   }
+  rows.NewRow();
   const TagItem exprTags[] = {{kKWTagTooltip, kStrExpressionBrowserTip}, {TAG_DONE, 0}};
   const TagItem absTags[] = {{kKWTagTooltip, kStrQuickPickAbsTip}, {TAG_DONE, 0}};
   const TagItem relTags[] = {{kKWTagTooltip, kStrQuickPickRelTip}, {TAG_DONE, 0}};
-  const int32_t firstEdit = tall_ ? kKWPlaceLeftAlign : kKWPlaceBelow | kKWPlaceLeftAlign;
-  const int32_t firstRef = tall_ ? 0 : static_cast<int32_t>(kItemViewMode);
-  AddGadgetKW(kItemAddKey, firstEdit, firstRef, kKWItemButton, 3, kStrAddKey, nullptr);
-  AddGadgetKW(kItemResetTangents, kKWPlaceRightOf, kItemAddKey, kKWItemButton, 3,
-              kStrResetTangentsButton, nullptr);
-  AddGadgetKW(kItemExpressionBrowser, kKWPlaceRightOf, kItemResetTangents, kKWItemButton, 3,
-              kStrExpressionBrowser, exprTags);
-  AddGadgetKW(kItemQuickPickAbs, kKWPlaceRightOf, kItemExpressionBrowser, kKWItemToggle, 3,
-              kStrQuickPickAbs, absTags);
-  AddGadgetKW(kItemQuickPickRel, kKWPlaceRightOf, kItemQuickPickAbs, kKWItemToggle, 3,
-              kStrQuickPickRel, relTags);
+  rows.Add(kItemAddKey, kKWItemButton, Text(kStrAddKey), nullptr);
+  rows.Add(kItemResetTangents, kKWItemButton, Text(kStrResetTangentsButton), nullptr);
+  rows.Add(kItemExpressionBrowser, kKWItemButton, Text(kStrExpressionBrowser), exprTags);
+  rows.Add(kItemQuickPickAbs, kKWItemToggle, Text(kStrQuickPickAbs), absTags);
+  rows.Add(kItemQuickPickRel, kKWItemToggle, Text(kStrQuickPickRel), relTags);
   if (tall_) {
     EndGroupKW(3, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
     InitGroupKW();
+    rows = ButtonRows(limit);
   }
+  rows.NewRow();
   // The interpolation table's names and the extrapolation kinds behind the "mixed" entry.
   ZPIPolPresets ipol;
   char names[512] = {};
   ipol.GetCSVPresets(names, sizeof(names), 0, -1);
-  const TagItem ipolTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(names)}, {TAG_DONE, 0}};
+  const std::string ipolNames = names;
   const std::string extrapolation = Text(kStrExtrapolationKinds);
-  const TagItem extraTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(extrapolation.c_str())},
-                               {TAG_DONE, 0}};
-  const int32_t firstInterp = tall_ ? kKWPlaceLeftAlign : kKWPlaceBelow | kKWPlaceLeftAlign;
-  const int32_t interpRef = tall_ ? 0 : static_cast<int32_t>(kItemAddKey);
-  AddGadgetKW(kItemInterpolationLabel, firstInterp, interpRef, kKWItemLabel, 3, ipol.GetTitleId(),
-              nullptr);
-  AddGadgetKW(kItemInterpolation, kKWPlaceRightOf, kItemInterpolationLabel, kKWItemCycle, 2, 0,
-              ipolTags);
-  AddGadgetKW(kItemMathOps, kKWPlaceRightOf, kItemInterpolation, kKWItemButton, 3, kStrMathOps,
-              nullptr);
-  if (!tall_) {
-    AddGadgetKW(kItemExtrapolationLabel, kKWPlaceRightOf, kItemMathOps, kKWItemLabel, 3,
-                kStrExtrapolation, nullptr);
-    AddGadgetKW(kItemExtrapolationBeforeLabel, kKWPlaceRightOf, kItemExtrapolationLabel,
-                kKWItemLabel, 2, kStrBeforeShort, nullptr);
+  const int32_t ipolWidth = ButtonRows::Width(kKWItemCycle, "", ipolNames);
+  const int32_t extraWidth = ButtonRows::Width(kKWItemCycle, "", extrapolation);
+  rows.Add(kItemInterpolationLabel, kKWItemLabel, Text(ipol.GetTitleId()), nullptr,
+           std::string(), 0, ipolWidth);
+  rows.Add(kItemInterpolation, kKWItemCycle, "", nullptr, ipolNames, ipolWidth);
+  rows.Add(kItemMathOps, kKWItemButton, Text(kStrMathOps), nullptr);
+  std::string before;
+  std::string after;
+  if (tall_) {
+    rows.NewRow();
+    before = FirstField(kStrBeforeTall);
+    after = FirstField(kStrAfterTall);
   } else {
-    AddGadgetLabelKW(kItemExtrapolationBeforeLabel, kKWPlaceBelow | kKWPlaceLeftAlign,
-                     kItemInterpolationLabel, kKWItemLabel, 3, FirstField(kStrBeforeTall).c_str(),
-                     nullptr);
+    // "Extrapolation:" stays with the "In" caption and its popup.
+    const int32_t inWidth = ButtonRows::Width(kKWItemLabel, Text(kStrBeforeShort), "");
+    rows.Add(kItemExtrapolationLabel, kKWItemLabel, Text(kStrExtrapolation), nullptr,
+             std::string(), 0, inWidth + GetStyleMetricKW(kKWMetricGadgetSpacing) + extraWidth);
+    before = Text(kStrBeforeShort);
+    after = Text(kStrAfterShort);
   }
-  AddGadgetKW(kItemExtrapolationBefore, kKWPlaceRightOf, kItemExtrapolationBeforeLabel,
-              kKWItemCycle, 2, 0, extraTags);
-  if (tall_)
-    AddGadgetLabelKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
-                     kKWItemLabel, 3, FirstField(kStrAfterTall).c_str(), nullptr);
-  else
-    AddGadgetKW(kItemExtrapolationAfterLabel, kKWPlaceRightOf, kItemExtrapolationBefore,
-                kKWItemLabel, 2, kStrAfterShort, nullptr);
-  AddGadgetKW(kItemExtrapolationAfter, kKWPlaceRightOf, kItemExtrapolationAfterLabel, kKWItemCycle,
-              2, 0, extraTags);
+  rows.Add(kItemExtrapolationBeforeLabel, kKWItemLabel, before, nullptr, std::string(), 0,
+           extraWidth);
+  rows.Add(kItemExtrapolationBefore, kKWItemCycle, "", nullptr, extrapolation, extraWidth);
+  rows.Add(kItemExtrapolationAfterLabel, kKWItemLabel, after, nullptr, std::string(), 0,
+           extraWidth);
+  rows.Add(kItemExtrapolationAfter, kKWItemCycle, "", nullptr, extrapolation, extraWidth);
   EndGroupKW(tall_ ? 4 : 2, kKWPlaceBelow | kKWPlaceLeftAlign, -1, nullptr, nullptr);
 
   SetGadgetStateKW(kItemViewMode, 2 - (timeline_->IsGraphView() != 0 ? 1 : 0));

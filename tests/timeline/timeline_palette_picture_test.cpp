@@ -1,11 +1,13 @@
 // The timeline palette as a person sees it, over two operators: its row list and time bars
 // grabbed from the palette's window on the offscreen platform, with text measured but not
 // drawn, against a reference picture; and where its items lie in the tall and the short
-// layout.
+// layout, with text as narrow as the fixed metrics and as wide as a desktop's font.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "channels/channel_engine.h"
 #include "channels/marker_list.h"
@@ -28,6 +30,26 @@
 namespace {
 
 using P = TLTimelinePalette;
+
+// Text wider than the fixed gadget metrics were made for, as a desktop's font is: eleven
+// pixels a byte, while the average character width stays the narrow one. The previous hooks
+// go back when it goes.
+class WideTextMetrics {
+ public:
+  WideTextMetrics() : previous_(SetDisplayHooksKW(nullptr)) {
+    KWDisplayHooks hooks = previous_;
+    hooks.textWidth = [](int32_t, const char* text) {
+      return static_cast<int32_t>(11 * std::strlen(text));
+    };
+    SetDisplayHooksKW(&hooks);
+  }
+  ~WideTextMetrics() { SetDisplayHooksKW(&previous_); }
+  WideTextMetrics(const WideTextMetrics&) = delete;
+  WideTextMetrics& operator=(const WideTextMetrics&) = delete;
+
+ private:
+  KWDisplayHooks previous_;
+};
 
 class TimelinePalettePicture : public TimelineTreeTest {
  protected:
@@ -129,33 +151,112 @@ class TimelinePalettePicture : public TimelineTreeTest {
     }
   }
 
+  // Every button, check box, popup and caption below the time bars at least as wide as its
+  // text (a popup as its widest name), no two items overlapping, and all of them within the width of the list and
+  // the time bars.
+  void CheckButtonsFit() {
+    KWItem* list = Item(P::kItemList);
+    KWItem* gadget = Item(P::kItemGadget);
+    ASSERT_TRUE(list && gadget);
+    const int32_t left = list->left;
+    const int32_t right = gadget->left + gadget->width;
+    const auto& items = palette_->GetPalette()->GetItems();
+    KWItem* timeSlider = Item(P::kItemTimeSlider);
+    ASSERT_NE(timeSlider, nullptr);
+    int32_t texts = 0;
+    for (const auto& item : items) {
+      const uint32_t id = item->id;
+      EXPECT_GE(item->left, left) << id;
+      EXPECT_LE(item->left + item->width, right) << id;
+      EXPECT_GE(item->top, 0) << id;
+      // The root and options buttons beside the list keep the scroll bar's width.
+      if (item->top < timeSlider->top + timeSlider->height) continue;
+      int32_t text = 0;
+      switch (item->kind) {
+        case kKWItemButton:
+        case kKWItemToggle:
+        case kKWItemCheck:
+        case kKWItemLabel: text = TextWidthOfKW(item->label.c_str()); break;
+        case kKWItemCycle:
+          EXPECT_FALSE(item->choices.empty()) << id;
+          for (const std::string& name : item->choices)
+            text = std::max(text, TextWidthOfKW(name.c_str()));
+          break;
+        default: continue;
+      }
+      ++texts;
+      EXPECT_GE(item->width, text) << id << " " << item->label;
+    }
+    EXPECT_GE(texts, 20);
+    for (size_t i = 0; i < items.size(); ++i)
+      for (size_t j = i + 1; j < items.size(); ++j) {
+        const KWItem& a = *items[i];
+        const KWItem& b = *items[j];
+        const bool apart = a.left + a.width <= b.left || b.left + b.width <= a.left ||
+                           a.top + a.height <= b.top || b.top + b.height <= a.top;
+        EXPECT_TRUE(apart) << a.id << " overlaps " << b.id;
+      }
+  }
+  // Opens the palette in the tall layout (floating) or the short one (docked in a container
+  // lower than the tall height) and checks the rule of both.
+  void OpenAndCheck(bool tall) {
+    KWWindow container;
+    container.rect.height = 100;
+    views_->SetContainer(kPaletteTimeline, 0, tall ? nullptr : &container);
+    Open(!tall);
+    ASSERT_EQ(palette_->IsTallLayout(), tall ? 1 : 0);
+    CheckItems(Expected(tall));
+    CheckButtonsFit();
+    // The rows keep their order: the editing buttons below the view's, the interpolation
+    // below those; in the tall layout the extrapolation items a row of their own.
+    EXPECT_GT(Item(P::kItemAddKey)->top, Item(P::kItemViewMode)->top);
+    EXPECT_GT(Item(P::kItemInterpolation)->top, Item(P::kItemQuickPickRel)->top);
+    if (tall) {
+      EXPECT_GT(Item(P::kItemExtrapolationBefore)->top, Item(P::kItemMathOps)->top);
+    }
+    // A caption starts the row of the popup it names.
+    for (auto [caption, popup] : {std::pair{P::kItemInterpolationLabel, P::kItemInterpolation},
+                                  {P::kItemExtrapolationBeforeLabel, P::kItemExtrapolationBefore},
+                                  {P::kItemExtrapolationAfterLabel, P::kItemExtrapolationAfter}}) {
+      EXPECT_LT(Item(caption)->left, Item(popup)->left) << caption;
+      EXPECT_LT(Item(popup)->top, Item(caption)->top + Item(caption)->height) << caption;
+    }
+  }
+
   vandrel_test::FixedTextMetrics metrics_;
   ZPViewManager* views_ = nullptr;
   KWWindow* savedContainer_ = nullptr;
   TLTimelinePalette* palette_ = nullptr;
 };
 
-// Floating (no timeline container) the layout is tall: the editing buttons, and below them the
-// interpolation and extrapolation items, each a row of their own. Docked in a container lower
-// than the tall height the layout is short: the list is ten rows high and every button stands
-// in one row.
+// Floating (no timeline container) the layout is tall: the view's buttons, the editing buttons,
+// the interpolation items and the extrapolation items each start a row. Docked in a container
+// lower than the tall height the layout is short: the list is ten rows high and the
+// extrapolation items follow the interpolation ones. At the fixed metrics every row fits
+// the palette's width.
 TEST_F(TimelinePalettePicture, ItemsLieWhereTheRuleSaysInBothLayouts) {
-  Open();
-  ASSERT_EQ(palette_->IsTallLayout(), 1);
-  CheckItems(Expected(true));
-  EXPECT_GT(Item(P::kItemAddKey)->top, Item(P::kItemViewMode)->top);
-  EXPECT_GT(Item(P::kItemInterpolation)->top, Item(P::kItemAddKey)->top);
-  EXPECT_GT(Item(P::kItemExtrapolationBefore)->top, Item(P::kItemInterpolation)->top);
-  Close();
+  for (bool tall : {true, false}) {
+    SCOPED_TRACE(tall ? "tall" : "short");
+    OpenAndCheck(tall);
+    if (!tall) {
+      EXPECT_EQ(Item(P::kItemExtrapolationBefore)->top, Item(P::kItemInterpolation)->top);
+      EXPECT_EQ(Item(P::kItemZoomFit)->top, Item(P::kItemViewMode)->top);
+    }
+    Close();
+  }
+  views_->SetContainer(kPaletteTimeline, 0, nullptr);
+}
 
-  KWWindow container;
-  container.rect.height = 100;
-  views_->SetContainer(kPaletteTimeline, 0, &container);
-  Open(true);
-  ASSERT_EQ(palette_->IsTallLayout(), 0);
-  CheckItems(Expected(false));
-  EXPECT_EQ(Item(P::kItemExtrapolationBefore)->top, Item(P::kItemInterpolation)->top);
-  Close();
+// In a font wider than the gadget metrics were made for, the items grow with their text and
+// the rows that no longer fit wrap inside the palette's width, which stays what its rule says.
+TEST_F(TimelinePalettePicture, WideTextWidensTheItemsAndWrapsTheRows) {
+  WideTextMetrics wide;
+  for (bool tall : {true, false}) {
+    SCOPED_TRACE(tall ? "tall" : "short");
+    OpenAndCheck(tall);
+    EXPECT_GT(Item(P::kItemZoomFit)->top, Item(P::kItemViewMode)->top);
+    Close();
+  }
   views_->SetContainer(kPaletteTimeline, 0, nullptr);
 }
 
