@@ -593,8 +593,10 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   if (placed_ || client == nullptr || palette_->container != nullptr)
     return;
   placed_ = true;
-  // Dialogs open over the main window, and a palette with a partner beside it.
-  if (palette_->windowKind == 3 || palette_->partner != nullptr)
+  // A dialog the application waits on (dialog-like, without window flags, as the modal
+  // runs open it) opens over the main window, and a palette with a partner beside it.
+  // Dialog-like palettes with window flags are the application's floating palettes.
+  if ((palette_->windowKind == 3 && palette_->windowFlags == 0) || palette_->partner != nullptr)
     return;
   // A place the user gave the window is kept.
   KWRectT<int32_t> remembered;

@@ -144,7 +144,10 @@ TEST_F(PaletteWindowTest, FirstPlacesKeepTheViewsCentreFreeAndUserPlacesWin) {
   KWPalette* wide = Make("Wide", false);
   wide->AddGadget(1, "Frames", 0, 4, 4, area.width() * 2 / 3, 60);
   Display(first);
-  Display(second);
+  // Dialog-like floating palettes, which carry window flags, are placed as tool palettes.
+  const TagItem dialogLike[] = {
+      {kKWDescKind, 3}, {kKWDescFlags, kKWWindowStayOnTop}, {TAG_DONE, 0}};
+  ASSERT_EQ(DisplayPaletteKW(second, dialogLike), 1);
   Display(wide);
   std::vector<QRect> places;
   for (const char* title : {"First", "Second", "Wide"}) {
@@ -163,6 +166,12 @@ TEST_F(PaletteWindowTest, FirstPlacesKeepTheViewsCentreFreeAndUserPlacesWin) {
   EXPECT_GT(places[1].top(), places[0].top()) << "the next one a title bar lower";
   EXPECT_EQ(places[2].bottom(), area.bottom()) << "the wide one along the bottom";
   EXPECT_EQ(first->frame.left, places[0].left()) << "the place is the palette's frame";
+
+  // A dialog the application waits on opens over the main window.
+  KWPalette* dialog = Make("Dialog", true);
+  const TagItem modal[] = {{kKWDescKind, 3}, {TAG_DONE, 0}};
+  ASSERT_EQ(DisplayPaletteKW(dialog, modal), 1);
+  EXPECT_TRUE(WindowOf("Dialog")->geometry().contains(main->geometry().center()));
 
   // Moved by the user, hidden and shown again: where the user put it.
   const QRect moved(area.left() + 10, area.top() + 50, places[0].width(), places[0].height());
