@@ -26,6 +26,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVariant>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -553,11 +554,57 @@ QWidget* KWPaletteView::Window() {
   return window_;
 }
 
+namespace {
+
+// A window manager stacks a window over the one it is transient for only if that one is on
+// the screen when it maps: palettes shown while the main window was still hidden would stay
+// behind it. Once the main window is on the screen (the next turn of the event loop), its
+// shown palette windows map again, over it.
+class RestackOnMainShown : public QObject {
+ public:
+  using QObject::QObject;
+  static void Watch(QWidget* main) {
+    for (QObject* child : main->children())
+      if (dynamic_cast<RestackOnMainShown*>(child) != nullptr)
+        return;
+    main->installEventFilter(new RestackOnMainShown(main));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched == parent() && !pending_) {
+      pending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        auto* main = static_cast<QWidget*>(parent());
+        if (!main->isVisible())
+          return;
+        for (QWidget* child : main->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (child->isWindow() && child->isVisible() && dynamic_cast<PaletteWindow*>(child)) {
+            const QRect place = child->geometry();
+            child->hide();
+            child->show();
+            if (child->geometry() != place)
+              child->setGeometry(place);
+          }
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool pending_ = false;
+};
+
+}  // namespace
+
 void KWPaletteView::AdoptByMainWindow() {
   QWidget* client = AppClientWidgetQt();
   if (window_ == nullptr || client == nullptr || InClientArea(palette_) || !window_->isWindow())
     return;
   QWidget* main = client->window();
+  if (!main->isVisible())
+    RestackOnMainShown::Watch(main);
   if (window_->parentWidget() == main)
     return;
   // Made while there was no main window, it would open behind it, apart from its group: it
@@ -608,6 +655,9 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   // a wide one (the timeline) along its bottom edge, each next one a title bar further in,
   // all inside the screen's free area.
   QWidget* main = client->window();
+  // A main window not yet shown has not laid out its client area.
+  if (!main->isVisible() && main->layout() != nullptr)
+    main->layout()->activate();
   const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
   int step = main->geometry().top() - main->frameGeometry().top();
   if (step <= 0)

@@ -198,6 +198,37 @@ TEST_F(PaletteWindowTest, FirstPlacesKeepTheViewsCentreFreeAndUserPlacesWin) {
   FreeWindowPrefsKW();
 }
 
+// A window manager keeps a window over the one it is transient for only if that one was on
+// the screen when it mapped: palettes shown while the main window is hidden map again once it
+// shows, at the same place.
+TEST_F(PaletteWindowTest, PalettesShownBeforeTheMainWindowMapAgainOverIt) {
+  QMainWindow* main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_FALSE(main->isVisible());
+  KWPalette* early = Make("Early", true);
+  Display(early);
+  QWidget* window = WindowOf("Early");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  QApplication::processEvents();
+  const QRect place = window->geometry();
+  struct CountShows : QObject {
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      shows += event->type() == QEvent::Show ? 1 : 0;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  main->show();
+  QApplication::processEvents();
+  window->removeEventFilter(&counter);
+  EXPECT_EQ(counter.shows, 1);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->geometry(), place);
+  EXPECT_EQ(early->frame.left, place.left());
+}
+
 // A sub-palette shows on its host's page at its origin while shown, its gadgets reporting to
 // its own owner; closing either side leaves no widget or link behind.
 TEST_F(PaletteWindowTest, ButtonsShowALabelSetAfterTheWindowOpened) {
