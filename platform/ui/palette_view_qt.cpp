@@ -15,6 +15,8 @@
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVariant>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -379,6 +383,10 @@ class KWPaletteView {
   }
 
   QWidget* Window();
+  // A floating window made before the main window existed becomes one of its windows.
+  void AdoptByMainWindow();
+  // A floating palette's first place, unless the user gave it one.
+  void PlaceFirstTime(QWidget* window);
   // A sub-palette's page goes onto its host's page, at its origin, shown as its record says.
   void Embed();
   void RepaintPage() {
@@ -427,6 +435,8 @@ class KWPaletteView {
   PalettePage* page_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   bool syncing_ = false;
+  // Whether the window has had its place beside the main window (or one of the user's).
+  bool placed_ = false;
   std::map<KWItem*, QWidget*> widgets_;
 };
 
@@ -544,8 +554,156 @@ QWidget* KWPaletteView::Window() {
   return window_;
 }
 
+namespace {
+
+// A window manager stacks a window over the one it is transient for only if that one is on
+// the screen when it maps: palettes shown while the main window was still hidden would stay
+// behind it. Once the main window is on the screen (the next turn of the event loop), its
+// shown palette windows map again, over it.
+class RestackOnMainShown : public QObject {
+ public:
+  using QObject::QObject;
+  static void Watch(QWidget* main) {
+    for (QObject* child : main->children())
+      if (dynamic_cast<RestackOnMainShown*>(child) != nullptr)
+        return;
+    main->installEventFilter(new RestackOnMainShown(main));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched == parent() && !pending_) {
+      pending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        pending_ = false;
+        auto* main = static_cast<QWidget*>(parent());
+        if (!main->isVisible())
+          return;
+        for (QWidget* child : main->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (child->isWindow() && child->isVisible() && dynamic_cast<PaletteWindow*>(child)) {
+            const QRect place = child->geometry();
+            child->hide();
+            child->show();
+            if (child->geometry() != place)
+              child->setGeometry(place);
+          }
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool pending_ = false;
+};
+
+}  // namespace
+
+void KWPaletteView::AdoptByMainWindow() {
+  QWidget* client = AppClientWidgetQt();
+  if (window_ == nullptr || client == nullptr || InClientArea(palette_) || !window_->isWindow())
+    return;
+  QWidget* main = client->window();
+  if (!main->isVisible())
+    RestackOnMainShown::Watch(main);
+  if (window_->parentWidget() == main)
+    return;
+  // Made while there was no main window, it would open behind it, apart from its group: it
+  // keeps its kind and frame, and still leaves the keyboard where it is.
+  const Qt::WindowFlags flags = window_->windowFlags();
+  window_->setParent(main, flags);
+  window_->setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+namespace {
+
+// Whether a shown palette window already has a corner within half a title bar of `place`'s.
+bool SpotTaken(const QWidget* self, const QRect& place, int step) {
+  const auto near = [step](const QPoint& a, const QPoint& b) {
+    return std::abs(a.x() - b.x()) * 2 < step && std::abs(a.y() - b.y()) * 2 < step;
+  };
+  for (QWidget* other : QApplication::topLevelWidgets()) {
+    if (other == self || !other->isVisible() || dynamic_cast<PaletteWindow*>(other) == nullptr)
+      continue;
+    const QRect at = other->geometry();
+    if (near(at.topLeft(), place.topLeft()) || near(at.topRight(), place.topRight()) ||
+        near(at.bottomLeft(), place.bottomLeft()) || near(at.bottomRight(), place.bottomRight()))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void KWPaletteView::PlaceFirstTime(QWidget* window) {
+  QWidget* client = AppClientWidgetQt();
+  // Docked palettes and screen-mode containers have their container's place.
+  if (placed_ || client == nullptr || palette_->container != nullptr)
+    return;
+  placed_ = true;
+  // A dialog the application waits on (dialog-like, without window flags, as the modal
+  // runs open it) opens over the main window, and a palette with a partner beside it.
+  // Dialog-like palettes with window flags are the application's floating palettes.
+  if ((palette_->windowKind == 3 && palette_->windowFlags == 0) || palette_->partner != nullptr)
+    return;
+  // A place the user gave the window is kept.
+  KWRectT<int32_t> remembered;
+  if (!palette_->freshPlacement && !palette_->windowName.empty() &&
+      GetWindowPrefKW(palette_->windowName.c_str(), &remembered))
+    return;
+  // The window manager would centre a new window over the main window, right over the
+  // picture in the view. Tool palettes go along the main window's right edge from its top,
+  // a wide one (the timeline) along its bottom edge, each next one a title bar further in,
+  // all inside the screen's free area.
+  QWidget* main = client->window();
+  // A main window not yet shown has not laid out its client area.
+  if (!main->isVisible() && main->layout() != nullptr)
+    main->layout()->activate();
+  const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
+  int step = main->geometry().top() - main->frameGeometry().top();
+  if (step <= 0)
+    step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+  step = std::max(step, 16);
+  const KWRectT<int32_t>& frame = palette_->frame;
+  QSize size = frame.width > 0 && frame.height > 0 ? QSize(frame.width, frame.height)
+                                                   : window->sizeHint();
+  size = size.expandedTo(QSize(40, 20));
+  QRect usable = area;
+  if (const QScreen* screen = main->screen())
+    usable = screen->availableGeometry().adjusted(0, step, 0, 0);
+  const auto inside = [&usable](QRect place) {
+    place.moveLeft(std::max(usable.left(), std::min(place.left(), usable.right() + 1 - place.width())));
+    place.moveTop(std::max(usable.top(), std::min(place.top(), usable.bottom() + 1 - place.height())));
+    return place;
+  };
+  // Wide: more than two fifths of the main window's width, which beside the right edge would
+  // reach towards the middle.
+  const bool wide = size.width() * 5 > area.width() * 2;
+  constexpr int kSlots = 8;
+  QRect place;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    place = QRect(QPoint(0, 0), size);
+    if (wide)
+      place.moveBottomLeft(QPoint(area.left() + slot * step, area.bottom() - slot * step));
+    else
+      place.moveTopRight(QPoint(area.right() - slot * step, area.top() + slot * step));
+    place = inside(place);
+    if (!SpotTaken(window, place, step))
+      break;
+  }
+  // Too big to keep the view's centre free inside the main window: beside it, if there is room.
+  if (place.contains(area.center())) {
+    QRect beside = place;
+    beside.moveLeft(main->frameGeometry().right() + 1);
+    beside = inside(beside);
+    if (!beside.contains(area.center()))
+      place = beside;
+  }
+  palette_->frame = {place.x(), place.y(), place.width(), place.height()};
+}
+
 void KWPaletteView::Sync() {
   QWidget* window = Window();
+  AdoptByMainWindow();
   syncing_ = true;
   const QString title =
       QString::fromStdString(palette_->title.empty() ? palette_->name : palette_->title);
@@ -574,11 +732,13 @@ void KWPaletteView::Sync() {
     if (palette_->currentTab != nullptr && palette_->currentTab->view != nullptr)
       tabs_->setCurrentWidget(palette_->currentTab->view->page_);
   }
+  const bool shown = palette_->displayed && !palette_->tabHidden && anyTab;
+  if (shown && !window->isVisible() && window->isWindow())
+    PlaceFirstTime(window);
   const KWRectT<int32_t>& frame = palette_->frame;
   if (frame.width > 0 && frame.height > 0)
     window->setGeometry(frame.left, frame.top, std::max(frame.width, 40),
                         std::max(frame.height, 20));
-  const bool shown = palette_->displayed && !palette_->tabHidden && anyTab;
   window->setVisible(shown);
   syncing_ = false;
 }

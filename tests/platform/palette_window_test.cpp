@@ -7,10 +7,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMainWindow>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,9 +108,9 @@ TEST_F(PaletteWindowTest, ToolWindowsOfTheMainWindowHandOnTheKeysTheyDoNotUse) {
   EXPECT_EQ(app_.keys, (std::vector<int32_t>{kKWKeyEnd, kKWKeyEnd | kKWKeyRelease, 'Q'}));
 }
 
-// An empty palette stays hidden until it has items; the frame of a palette without a place
-// of its own is its content's size, each one a step down and right of the one before it.
-TEST_F(PaletteWindowTest, EmptyPalettesStayHiddenAndFramesCascadeAtTheirOwnSize) {
+// An empty palette stays hidden until it has items, and a floating palette opens at its
+// content's size.
+TEST_F(PaletteWindowTest, EmptyPalettesStayHiddenAndFramesHaveTheirOwnSize) {
   KWPalette* empty = Make("Empty", false);
   Display(empty);
   EXPECT_FALSE(IsPaletteWindowShownKW(empty));
@@ -115,17 +118,115 @@ TEST_F(PaletteWindowTest, EmptyPalettesStayHiddenAndFramesCascadeAtTheirOwnSize)
   EXPECT_TRUE(IsPaletteWindowShownKW(empty));
 
   KWPalette* first = Make("First", true);
-  KWPalette* second = Make("Second", true);
   Display(first);
-  Display(second);
   EXPECT_TRUE(IsPaletteWindowShownKW(first));
   EXPECT_EQ(first->frame.width, first->GetContentWidth());
   EXPECT_EQ(first->frame.height, first->GetContentHeight());
   EXPECT_GT(first->frame.width, 40);
-  EXPECT_EQ(second->frame.left - first->frame.left, second->frame.top - first->frame.top);
-  EXPECT_GT(second->frame.left, first->frame.left);
-  const QRect main = MainWindow()->frameGeometry();
-  EXPECT_TRUE(main.contains(QPoint(first->frame.left, first->frame.top)));
+}
+
+// A floating palette shown for the first time keeps clear of the picture in the middle of the
+// view: tool palettes along the main window's right edge, a wide one along its bottom, none on
+// the spot of another, all on the screen. A place the user gave a window is kept.
+TEST_F(PaletteWindowTest, FirstPlacesKeepTheViewsCentreFreeAndUserPlacesWin) {
+  QMainWindow* main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  const QRect screen = main->screen()->availableGeometry();
+  main->setGeometry(screen.adjusted(20, 40, -20, -20));
+  main->show();
+  QWidget* client = main->centralWidget();
+  ASSERT_NE(client, nullptr);
+  const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
+  const QPoint centre = area.center();
+
+  KWPalette* first = Make("First", true);
+  KWPalette* second = Make("Second", true);
+  KWPalette* wide = Make("Wide", false);
+  wide->AddGadget(1, "Frames", 0, 4, 4, area.width() * 2 / 3, 60);
+  Display(first);
+  // Dialog-like floating palettes, which carry window flags, are placed as tool palettes.
+  const TagItem dialogLike[] = {
+      {kKWDescKind, 3}, {kKWDescFlags, kKWWindowStayOnTop}, {TAG_DONE, 0}};
+  ASSERT_EQ(DisplayPaletteKW(second, dialogLike), 1);
+  Display(wide);
+  std::vector<QRect> places;
+  for (const char* title : {"First", "Second", "Wide"}) {
+    QWidget* window = WindowOf(title);
+    ASSERT_NE(window, nullptr) << title;
+    ASSERT_TRUE(window->isVisible()) << title;
+    const QRect place = window->geometry();
+    EXPECT_TRUE(screen.contains(place)) << title;
+    EXPECT_FALSE(place.contains(centre)) << title << " covers the view's centre";
+    for (const QRect& before : places)
+      EXPECT_NE(place.topLeft(), before.topLeft()) << title;
+    places.push_back(place);
+  }
+  EXPECT_EQ(places[0].right(), area.right()) << "along the right edge";
+  EXPECT_EQ(places[0].top(), area.top()) << "from the top";
+  EXPECT_GT(places[1].top(), places[0].top()) << "the next one a title bar lower";
+  EXPECT_EQ(places[2].bottom(), area.bottom()) << "the wide one along the bottom";
+  EXPECT_EQ(first->frame.left, places[0].left()) << "the place is the palette's frame";
+
+  // A dialog the application waits on opens over the main window.
+  KWPalette* dialog = Make("Dialog", true);
+  const TagItem modal[] = {{kKWDescKind, 3}, {TAG_DONE, 0}};
+  ASSERT_EQ(DisplayPaletteKW(dialog, modal), 1);
+  EXPECT_TRUE(WindowOf("Dialog")->geometry().contains(main->geometry().center()));
+
+  // Moved by the user, hidden and shown again: where the user put it.
+  const QRect moved(area.left() + 10, area.top() + 50, places[0].width(), places[0].height());
+  WindowOf("First")->setGeometry(moved);
+  QApplication::processEvents();
+  PaletteVisibleKW(first, 0);
+  EXPECT_FALSE(IsPaletteWindowShownKW(first));
+  PaletteVisibleKW(first, 1);
+  EXPECT_EQ(WindowOf("First")->geometry(), moved);
+
+  // A remembered place is kept when a palette opens again.
+  const KWRectT<int32_t> remembered{area.left() + 30, area.top() + 90, 150, 70};
+  SetWindowPrefKW("RememberedPlace", remembered);
+  KWPalette* again = Make("Again", true);
+  const TagItem description[] = {
+      {kKWDescKind, 4},
+      {kKWDescWindowName, reinterpret_cast<uintptr_t>("RememberedPlace")},
+      {TAG_DONE, 0}};
+  ASSERT_EQ(DisplayPaletteKW(again, description), 1);
+  EXPECT_EQ(WindowOf("Again")->geometry(),
+            QRect(remembered.left, remembered.top, remembered.width, remembered.height));
+  ClosePaletteKW(again);
+  std::erase(made_, again);
+  FreeWindowPrefsKW();
+}
+
+// A window manager keeps a window over the one it is transient for only if that one was on
+// the screen when it mapped: palettes shown while the main window is hidden map again once it
+// shows, at the same place.
+TEST_F(PaletteWindowTest, PalettesShownBeforeTheMainWindowMapAgainOverIt) {
+  QMainWindow* main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_FALSE(main->isVisible());
+  KWPalette* early = Make("Early", true);
+  Display(early);
+  QWidget* window = WindowOf("Early");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  QApplication::processEvents();
+  const QRect place = window->geometry();
+  struct CountShows : QObject {
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      shows += event->type() == QEvent::Show ? 1 : 0;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  main->show();
+  QApplication::processEvents();
+  window->removeEventFilter(&counter);
+  EXPECT_EQ(counter.shows, 1);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->geometry(), place);
+  EXPECT_EQ(early->frame.left, place.left());
 }
 
 // A sub-palette shows on its host's page at its origin while shown, its gadgets reporting to
@@ -226,6 +327,48 @@ TEST_F(PaletteWindowTest, SubPalettesShowOnTheirHostsPage) {
   DeliverPeriodicEventsKW();
   ShowSubPaletteKW(sub, 1);
   EXPECT_FALSE(sub->subShown);
+}
+
+// Palettes the application makes before its main window exists become the main window's
+// windows once it does, as if made after it: over it and grouped with it.
+TEST(PaletteWindowBeforeMainWindowTest, BecomesAWindowOfTheMainWindowWhenShown) {
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  int argc = 1;
+  char name[] = "PaletteWindowApp";
+  char* argv[] = {name, nullptr};
+  {
+    QApplication qt(argc, argv);
+    KWPalette* palette = InitPaletteKW("Early", nullptr);
+    AddGadgetLabelKW(1, 0, 0, kKWItemButton, 3, "Button", nullptr);
+    EndPaletteKW(0, nullptr, nullptr);
+    palette->title = "Early";
+    const TagItem description[] = {{kKWDescKind, 4}, {TAG_DONE, 0}};
+    ASSERT_EQ(DisplayPaletteKW(palette, description), 1);
+    PaletteVisibleKW(palette, 0);
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->windowTitle() == QLatin1String("Early"))
+        window = widget;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    {
+      KeyApp app;
+      PaletteVisibleKW(palette, 1);
+      QMainWindow* main = nullptr;
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<QMainWindow*>(widget))
+          main = found;
+      ASSERT_NE(main, nullptr);
+      EXPECT_EQ(window->parentWidget(), main);
+      EXPECT_TRUE(window->isWindow());
+      EXPECT_EQ(window->windowType(), Qt::Tool) << "still a tool window";
+      EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+      EXPECT_TRUE(IsPaletteWindowShownKW(palette));
+      ClosePaletteKW(palette);
+      DeliverPeriodicEventsKW();
+    }
+  }
+  std::setlocale(LC_ALL, locale.c_str());
 }
 
 }  // namespace
