@@ -233,17 +233,27 @@ ZPChannelFilterPresets* TLTimelinePalette::WorkspacePresets() const {
   return workspace != nullptr ? workspace->GetChannelFilterPresets() : nullptr;
 }
 
+ZPChannelFilterPresets* TLTimelinePalette::ObservedPresets() const {
+  return presetsChangedHook_ != nullptr && observer_.IsAttachedTo(presetsChangedHook_)
+             ? observedPresets_
+             : nullptr;
+}
+
 void TLTimelinePalette::AttachPresetObserver(bool attach) {
-  if (observedPresets_ != nullptr) {
-    observedPresets_->GetPresetsChangedHook().DetachObserver(&observer_);
-    observedPresets_->GetCurrentPresetHook().DetachObserver(&observer_);
-    observedPresets_ = nullptr;
-  }
+  // Only hooks the observer still holds are touched: those of a closed workspace are gone.
+  for (KWCHook* hook : {presetsChangedHook_, currentPresetHook_})
+    if (hook != nullptr && observer_.IsAttachedTo(hook))
+      hook->DetachObserver(&observer_);
+  observedPresets_ = nullptr;
+  presetsChangedHook_ = nullptr;
+  currentPresetHook_ = nullptr;
   if (!attach)
     return;
   if (ZPChannelFilterPresets* presets = WorkspacePresets()) {
-    presets->GetPresetsChangedHook().AttachObserver(&observer_);
-    presets->GetCurrentPresetHook().AttachObserver(&observer_);
+    presetsChangedHook_ = &presets->GetPresetsChangedHook();
+    currentPresetHook_ = &presets->GetCurrentPresetHook();
+    presetsChangedHook_->AttachObserver(&observer_);
+    currentPresetHook_->AttachObserver(&observer_);
     observedPresets_ = presets;
   }
 }
@@ -769,18 +779,19 @@ void TLTimelinePalette::OptionsCommand(uint32_t command) {
 }
 
 void TLTimelinePalette::FilterPresetsChanged(KWCHook* hook) {
-  if (ownChange_ || timeline_ == nullptr || observedPresets_ == nullptr)
+  ZPChannelFilterPresets* presets = ObservedPresets();
+  if (ownChange_ || timeline_ == nullptr || presets == nullptr)
     return;
-  if (hook == &observedPresets_->GetPresetsChangedHook()) {
+  if (hook == presetsChangedHook_) {
     BuildOptionsMenu();
     return;
   }
   ZPFoldEntryListManager* manager = timeline_->GetListManager();
   if (manager == nullptr)
     return;
-  manager->SetCurrentFilterPreset(observedPresets_->GetCurrentPreset());
+  manager->SetCurrentFilterPreset(presets->GetCurrentPreset());
   RootAtRememberedChannel();
-  const int32_t current = observedPresets_->GetCurrentPresetIndex();
+  const int32_t current = presets->GetCurrentPresetIndex();
   for (uint32_t id = kMenuNoPreset; id <= kMenuLastPreset; ++id)
     if (KWMenu* item = FindIn(optionsMenu_.get(), static_cast<int32_t>(id)))
       item->checked = static_cast<int32_t>(id) == current + static_cast<int32_t>(kMenuFirstPreset);

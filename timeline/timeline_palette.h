@@ -173,7 +173,13 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
   int32_t shownBefore_ = 0;
   int32_t shownAfter_ = 0;
   KWKeySection* keySection_ = nullptr;
+  // The workspace's filter presets the palette observes, and their two hooks. A workspace that
+  // goes takes its presets along, and their hooks then let the observer go: the presets count
+  // as observed only while the observer is still attached to the first hook.
   ZPChannelFilterPresets* observedPresets_ = nullptr;
+  KWCHook* presetsChangedHook_ = nullptr;
+  KWCHook* currentPresetHook_ = nullptr;
+  ZPChannelFilterPresets* ObservedPresets() const;
 };
 
 // Refreshes the timeline's gadget (which draws the soundtrack). A null timeline is ignored.
