@@ -144,11 +144,7 @@ class MathOpsAppTest : public started_app::StartedAppTest {
 };
 
 TEST_F(MathOpsAppTest, ScaledKeysPreviewInThePaletteAndCancelPutsThemBack) {
-  ASSERT_NE(views_, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ZPOperator* gain = views_->GetCurrentView()->GetRoute()
-                         ? views_->GetCurrentView()->GetRoute()->GetOperator()
-                         : nullptr;
+  ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
   KWCString name("Red Gain");
   red_ = gain->GetRootChannel()->FindChannel(name);

@@ -22,11 +22,13 @@
 #include "app/command_line.h"
 #include "app/host_app.h"
 #include "app/startup.h"
+#include "document/route_desc.h"
 #include "platform/kw/env.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/job.h"
 #include "platform/ui/gadget_palette.h"
+#include "viewer/view.h"
 #include "viewer/view_manager.h"
 
 namespace started_app {
@@ -155,6 +157,14 @@ class StartedAppTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+  }
+
+  // The operator the current view shows, once a view is current (the example's gain), or null.
+  ZPOperator* ShownOperator() {
+    if (views_ == nullptr || !RunUntil([&] { return views_->GetCurrentView() != nullptr; }))
+      return nullptr;
+    ZPRouteDesc* route = views_->GetCurrentView()->GetRoute();
+    return route != nullptr ? route->GetOperator() : nullptr;
   }
 
   std::string folder_;

@@ -102,11 +102,7 @@ TEST_F(TimelineAppTest, NextKeyFrameGoesToTheSelectedRowsNextKey) {
 // The Timeline palette from the Window menu shows "Red Gain"'s keys at frames 0 and 47 on its
 // row; with "GraphView" on, its curve between them.
 TEST_F(TimelineAppTest, TheTimelineShowsRedGainsKeysAndCurve) {
-  ASSERT_NE(views_, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ZPOperator* gain = views_->GetCurrentView()->GetRoute()
-                         ? views_->GetCurrentView()->GetRoute()->GetOperator()
-                         : nullptr;
+  ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
   KWCString name("Red Gain");
   ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);

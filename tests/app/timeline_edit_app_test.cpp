@@ -71,11 +71,7 @@ class TimelineEditAppTest : public started_app::StartedAppTest {
 };
 
 TEST_F(TimelineEditAppTest, ACopiedKeyPastedAtAnotherFrameShowsAndUndoes) {
-  ASSERT_NE(views_, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ZPOperator* gain = views_->GetCurrentView()->GetRoute()
-                         ? views_->GetCurrentView()->GetRoute()->GetOperator()
-                         : nullptr;
+  ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
   KWCString name("Red Gain");
   ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);

@@ -43,11 +43,7 @@ class TimelineGadgetAppTest : public started_app::StartedAppTest {
 };
 
 TEST_F(TimelineGadgetAppTest, ADoubleClickMovesTheTimeAndABoxSelectsAKey) {
-  ASSERT_NE(views_, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ZPOperator* gain = views_->GetCurrentView()->GetRoute()
-                         ? views_->GetCurrentView()->GetRoute()->GetOperator()
-                         : nullptr;
+  ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
   KWCString name("Red Gain");
   ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);

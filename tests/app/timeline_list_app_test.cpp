@@ -103,11 +103,7 @@ class TimelineListAppTest : public started_app::StartedAppTest {
 };
 
 TEST_F(TimelineListAppTest, ADraggedValueIsKeyedShownAndUndoneFromTheEditMenu) {
-  ASSERT_NE(views_, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ZPOperator* gain = views_->GetCurrentView()->GetRoute()
-                         ? views_->GetCurrentView()->GetRoute()->GetOperator()
-                         : nullptr;
+  ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
   KWCString name("Red Gain");
   ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);
@@ -214,11 +210,7 @@ TEST_F(TimelineListAppTest, ADraggedValueIsKeyedShownAndUndoneFromTheEditMenu) {
 // Gain's selected name clicked again arms the cell editor over it; the name typed there
 // renames the operator, and the Edit menu's Undo gives the old name back.
 TEST_F(TimelineListAppTest, ClickingTheSelectedOperatorsNameRenamesIt) {
-  ASSERT_NE(views_, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
-  ZPOperator* gain = views_->GetCurrentView()->GetRoute()
-                         ? views_->GetCurrentView()->GetRoute()->GetOperator()
-                         : nullptr;
+  ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
   ChannelHeader* root = gain->GetRootChannel();
   const std::string oldName = root->GetName();
