@@ -121,10 +121,6 @@ struct Picture {
   }
 };
 
-Rgb ToRgb(uint32_t colour) {
-  return {int((colour >> 16) & 0xFF), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
-}
-
 // Notes that a widget was shown.
 struct ShowWatcher : QObject {
   bool shown = false;
@@ -674,22 +670,9 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     KWItem* item = shown.gadget->GetItem();
     const int32_t keyY =
         item->top + timeline->topMargin + shown.visibleRow * timeline->rowHeight + 8;
-    const Rgb key = ToRgb(GetIndexedColorKW(23));
-    const Rgb selectedKey = ToRgb(GetIndexedColorKW(24));
-    // Both upright sides of a key box round frame `f`'s x on the row, whole.
     const auto isKeyBox = [&](int32_t f) {
-      const int32_t x = frame_to_pixel_rounded(timeline, f);
       Grab grab(shown.palette->GetPalette());
-      for (const int32_t dx : {-3, 3})
-        for (int32_t dy = -3; dy <= 3; ++dy) {
-          const int32_t gx = item->left + timeline->leftMargin + x + dx;
-          if (!grab.Contains(gx, keyY + dy))
-            return false;
-          const Rgb seen = grab.At(gx, keyY + dy);
-          if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2))
-            return false;
-        }
-      return true;
+      return KeyBoxInGrab(grab, item, timeline, f, keyY);
     };
     EXPECT_TRUE(RunUntil([&] { return isKeyBox(24); }));
     EXPECT_FALSE(isKeyBox(30));

@@ -33,14 +33,8 @@
 namespace {
 
 using started_app::Grab;
-using started_app::Near;
-using started_app::Rgb;
 using Ops = TLMathOperations;
 using D = TLMathOpsDialog;
-
-Rgb ToRgb(uint32_t colour) {
-  return {int((colour >> 16) & 0xFF), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
-}
 
 class MathOpsAppTest : public started_app::StartedAppTest {
  protected:
@@ -62,32 +56,15 @@ class MathOpsAppTest : public started_app::StartedAppTest {
     }
   }
 
-  // The key box on the Red Gain row at `frame`: its left and right sides whole, in a key's
-  // colour or a selected key's (the dotted line joining the keys crosses the key line only, and
-  // its dots can fall on both sides' columns there).
+  // The key box on the Red Gain row at `frame`.
   bool KeyBoxAt(int32_t frame) {
     Settle();
     Grab grab(palette_->GetPalette());
-    if (!grab.Valid()) return false;
     Timeline* timeline = app_->GetTimeline();
     KWItem* item = palette_->GetTimelineGadget()->GetItem();
-    const int32_t x = frame_to_pixel_rounded(timeline, frame);
     const int32_t keyY =
         item->top + timeline->topMargin + visibleRow_ * timeline->rowHeight + kTLKeyLineOffset;
-    const Rgb key = ToRgb(GetIndexedColorKW(23));
-    const Rgb selectedKey = ToRgb(GetIndexedColorKW(24));
-    for (const int32_t dx : {-3, 3}) {
-      const int32_t gx = item->left + timeline->leftMargin + x + dx;
-      if (x + dx < timeline->timeAreaLeft ||
-          x + dx >= timeline->timeAreaLeft + timeline->timeAreaWidth)
-        return false;
-      for (int32_t dy = -3; dy <= 3; ++dy) {
-        if (!grab.Contains(gx, keyY + dy)) return false;
-        const Rgb seen = grab.At(gx, keyY + dy);
-        if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2)) return false;
-      }
-    }
-    return true;
+    return KeyBoxInGrab(grab, item, timeline, frame, keyY);
   }
 
   // (Public: the modal hook is a plain function that reaches the test through current_.)

@@ -44,6 +44,11 @@ inline bool Near(const Rgb& a, const Rgb& b, int tolerance = 1) {
          std::abs(a.b - b.b) <= tolerance;
 }
 
+// A 0xRRGGBB colour.
+inline Rgb ToRgb(uint32_t colour) {
+  return {int((colour >> 16) & 0xFF), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
+}
+
 inline std::string Text(const Rgb& c) {
   return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
          ")";

@@ -33,6 +33,7 @@ namespace {
 
 using started_app::Grab;
 using started_app::Near;
+using started_app::ToRgb;
 using started_app::Rgb;
 using started_app::Text;
 
@@ -41,10 +42,6 @@ constexpr int32_t kItemUndo = 201;
 constexpr int32_t kItemCopy = 204;
 constexpr int32_t kItemPaste = 205;
 constexpr int32_t kItemDelete = 207;
-
-Rgb ToRgb(uint32_t colour) {
-  return {int((colour >> 16) & 0xFF), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
-}
 
 class TimelineEditAppTest : public started_app::StartedAppTest {
  protected:
@@ -153,19 +150,8 @@ TEST_F(TimelineEditAppTest, ACopiedKeyPastedAtAnotherFrameShowsAndUndoes) {
   ASSERT_GE(x, 3);
   ASSERT_LT(x + 3, gadget->GetBitmap()->width);
   const int32_t keyY = item->top + timeline->topMargin + visibleRow * timeline->rowHeight + 8;
-  const Rgb key = ToRgb(GetIndexedColorKW(23));
-  const Rgb selectedKey = ToRgb(GetIndexedColorKW(24));
-  // Both upright sides of the box, whole: the dotted line joining the row's keys crosses the
-  // key line only, and its dots can fall on both sides' columns there.
   const auto isKeyBox = [&](const Grab& grab) {
-    for (const int32_t dx : {-3, 3})
-      for (int32_t dy = -3; dy <= 3; ++dy) {
-        const int32_t gx = item->left + timeline->leftMargin + x + dx;
-        if (!grab.Contains(gx, keyY + dy)) return false;
-        const Rgb seen = grab.At(gx, keyY + dy);
-        if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2)) return false;
-      }
-    return true;
+    return KeyBoxInGrab(grab, item, timeline, 20, keyY);
   };
   Settle();
   {

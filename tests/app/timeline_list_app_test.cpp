@@ -44,10 +44,6 @@ using started_app::Grab;
 using started_app::Near;
 using started_app::Rgb;
 
-Rgb ToRgb(uint32_t colour) {
-  return {int((colour >> 16) & 0xFF), int((colour >> 8) & 0xFF), int(colour & 0xFF)};
-}
-
 bool SamePixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
   if (a.size() != b.size())
     return false;
@@ -174,26 +170,11 @@ TEST_F(TimelineListAppTest, ADraggedValueIsKeyedShownAndUndoneFromTheEditMenu) {
   // The palette shows the new value and the key box at frame 20 on the row.
   TLTimelineGadget* gadget = shown.gadget;
   KWItem* item = gadget->GetItem();
-  const int32_t x = frame_to_pixel_rounded(timeline, 20);
   const int32_t keyY =
       item->top + timeline->topMargin + shown.visibleRow * timeline->rowHeight + 8;
-  const Rgb key = ToRgb(GetIndexedColorKW(23));
-  const Rgb selectedKey = ToRgb(GetIndexedColorKW(24));
-  // Both upright sides of the box, whole (the dotted line joining the keys never fills them).
   const auto keyBoxShown = [&] {
     Grab grab(window);
-    if (!grab.Valid())
-      return false;
-    for (const int32_t dx : {-3, 3})
-      for (int32_t dy = -3; dy <= 3; ++dy) {
-        const int32_t gx = item->left + timeline->leftMargin + x + dx;
-        if (!grab.Contains(gx, keyY + dy))
-          return false;
-        const Rgb seen = grab.At(gx, keyY + dy);
-        if (!Near(seen, key, 2) && !Near(seen, selectedKey, 2))
-          return false;
-      }
-    return true;
+    return KeyBoxInGrab(grab, item, timeline, 20, keyY);
   };
   Settle();
   EXPECT_FALSE(SamePixels(Pixels(window, valueArea), valueBefore)) << "the value's text changed";

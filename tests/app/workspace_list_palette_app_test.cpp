@@ -86,12 +86,6 @@ class WorkspaceListPaletteAppTest : public started_app::StartedAppTest {
     ZPRouteDesc* route = views_->GetCurrentOperator();
     return route ? route->GetOperator() : nullptr;
   }
-  // The operator the current view shows.
-  ZPOperator* ShownOperator() const {
-    ZPView* view = views_->GetCurrentView();
-    ZPRouteDesc* route = view ? view->GetRoute() : nullptr;
-    return route ? route->GetOperator() : nullptr;
-  }
   // The operator's open palettes.
   static int32_t OpenPalettes(ZPOperator* op) {
     int32_t open = 0;
