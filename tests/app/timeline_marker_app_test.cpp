@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <cstdint>
 #include <initializer_list>
@@ -135,7 +137,11 @@ class TimelineMarkerAppTest : public started_app::StartedAppTest {
     ASSERT_TRUE(ok->isVisible());
     comment->setFocus();
     qt_input::TypeText(comment, "cut here");
-    qt_input::Click(lock, qt_input::Middle(lock));
+    // A check box takes clicks on its box and its text, not on the rest of its width.
+    QStyleOptionButton box;
+    box.initFrom(lock);
+    qt_input::Click(lock,
+                    lock->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box, lock).center());
     EXPECT_TRUE(lock->isChecked());
     qt_input::Click(ok, qt_input::Middle(ok));
   }

@@ -357,12 +357,15 @@ TEST_F(TimelineGadgetMouseTest, MarkerCommandsActOnTheRightClickedMarkerInOneUnd
   ZPMarkerList* markers = fb_->GetMarkerList();
   ASSERT_NE(markers, nullptr);
   const KWCShdPtr<ZPMarker> first = markers->AddMarker(12.0);
-  const KWCShdPtr<ZPMarker> second = markers->AddMarker(20.0);
+  markers->AddMarker(20.0);
   RedrawTimeline(timeline_);
   const int32_t row = rows_->GetEntryIndex(Row(fb_)) - list_->TopEntry();
   const int32_t y = row * timeline_->rowHeight + timeline_->rowHeight - 11;
-  const auto rightClick = [&](const KWCShdPtr<ZPMarker>& marker, uint32_t command) {
-    const auto x = static_cast<int32_t>(frame_to_pixel(timeline_, marker->GetTime()));
+  // An undo puts copies back: the marker is found by its time each time.
+  const auto rightClick = [&](double time, uint32_t command) {
+    const KWCShdPtr<ZPMarker> marker = fb_->GetMarkerList()->GetMarker(time);
+    ASSERT_TRUE(marker);
+    const auto x = static_cast<int32_t>(frame_to_pixel(timeline_, time));
     ZPMarker* hit = nullptr;
     ASSERT_EQ(TLBarHitTest(timeline_, x, y, 0, nullptr, nullptr, &hit), kTLHitMarker);
     ASSERT_EQ(hit, marker.get());
@@ -372,7 +375,7 @@ TEST_F(TimelineGadgetMouseTest, MarkerCommandsActOnTheRightClickedMarkerInOneUnd
   };
 
   ZPUndoManager* undo = app_->GetUndoManager();
-  rightClick(second, kTLMenuRemoveMarker);
+  rightClick(20.0, kTLMenuRemoveMarker);
   EXPECT_EQ(MenuSink::shown, 1);
   ASSERT_EQ(Count(*markers), 1);
   EXPECT_EQ(markers->GetBegin()->get(), first.get());
@@ -381,7 +384,7 @@ TEST_F(TimelineGadgetMouseTest, MarkerCommandsActOnTheRightClickedMarkerInOneUnd
   undo->Undo();
   EXPECT_EQ(Count(*fb_->GetMarkerList()), 2);
 
-  rightClick(first, kTLMenuRemoveAllMarkers);
+  rightClick(12.0, kTLMenuRemoveAllMarkers);
   EXPECT_EQ(Count(*fb_->GetMarkerList()), 0);
   undo->Undo();
   EXPECT_EQ(Count(*fb_->GetMarkerList()), 2);
