@@ -625,9 +625,9 @@ KWCShdPtr<ZPMarker> HitMarker(const Timeline::MarkerHit& hit) {
   return marker;
 }
 
-// The menu follows a press on a marker, but the marker it was opened on may be gone by the
-// time a command arrives (the pointer left it, or its row was rebuilt): the user then gets
-// nothing, and no empty undo step is recorded.
+// A command may come without a marker to act on: the menu's hit test found none under the
+// pointer, or the command came from elsewhere than the menu. The user then gets nothing, and
+// no empty undo step is recorded.
 void MarkerCommand(Timeline* timeline, uint32_t command) {
   Timeline::MarkerHit& hit = timeline->markerHit;
   ZPChannelFolder* folder = hit.GetFolder();
