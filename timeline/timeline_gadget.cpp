@@ -20,7 +20,6 @@
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/timecode.h"
-#include "platform/kwclass/assert_fail.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -434,14 +433,12 @@ void TLTimelineGadget::DrawTimebars() {
       }
       DrawBevel(xIn, rowTop, w, h,
                 unavailable ? unavailableColour : slide ? selectedColour : face, false);
-      // Markers belong to channel folders; a bar of any other class has none to show.
+      // Markers belong to channel folders. A plug-in may answer trim information for a
+      // channel of another class: its bar is drawn, without markers.
       ZPChannelFolder* folder = channel->IsFolder()
                                     ? dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(channel))
                                     : nullptr;
-      if (folder == nullptr) {
-        throw KWAssertFail(__FILE__, __LINE__, "a time bar row's channel is not a channel folder");
-      }
-      if (ZPMarkerList* markers = folder->GetMarkerList()) {
+      if (ZPMarkerList* markers = folder != nullptr ? folder->GetMarkerList() : nullptr) {
         for (auto it = markers->GetBegin(); it != markers->GetEnd(); ++it) {
           const KWCShdPtr<ZPMarker>& marker = *it;
           const int32_t mx = xOf(marker->GetTime());

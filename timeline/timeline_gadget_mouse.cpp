@@ -24,7 +24,6 @@
 #include "palettes/presets.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
-#include "platform/kwclass/assert_fail.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -92,6 +91,13 @@ TLActionHandler* HandlerOf(const TLTimelineGadget* gadget) {
 // The value shown at bitmap row y of the graph.
 double ValueAtY(const Timeline* timeline, double y) {
   return timeline->yScale != 0 ? timeline->yTop - y / timeline->yScale : timeline->yTop;
+}
+
+// The channel folder that keeps the markers of a row; null for a row of any other channel.
+ZPChannelFolder* MarkerFolderOf(ZPFoldEntry* entry) {
+  ChannelHeader* channel = entry != nullptr ? entry->GetChannel() : nullptr;
+  if (channel == nullptr || !channel->IsFolder()) return nullptr;
+  return dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(channel));
 }
 
 void ProcessNotes(uint32_t mask) {
@@ -424,10 +430,14 @@ int32_t TLTimelineGadget::OnContextualMenu(KWCustomEvent* event) {
   AdjustMouseCoords(event);
   const int32_t code = timeline_->lastHitCode;
   if (code == kTLHitMarker && !timeline_->IsGraphView()) {
+    // The release let go of the marker the press hit: the menu's commands act on the marker
+    // under the pointer, found again here. The new-marker spot is no marker: no qualifiers.
     ZPFoldEntry* entry = nullptr;
-    ChannelData* key = nullptr;
     ZPMarker* marker = nullptr;
-    TLBarHitTest(timeline_, event->x, event->y, event->modifiers, &entry, &key, &marker);
+    if (TLBarHitTest(timeline_, event->x, event->y, 0, &entry, nullptr, &marker) ==
+            kTLHitMarker &&
+        marker != nullptr)
+      timeline_->markerHit.Set(entry, MarkerFolderOf(entry), marker);
   }
   ShowTimelineContextMenu(this);
   if (code == kTLHitMarker && timeline_ != nullptr) timeline_->markerHit.Clear();
@@ -599,18 +609,38 @@ void EaseSelectedKeys(Timeline* timeline, uint32_t command) {
   TLClearGraphKeyList(timeline);
 }
 
+// Whether `marker` is one of the list's.
+bool Holds(const ZPMarkerList& markers, const ZPMarker* marker) {
+  for (auto it = markers.GetBegin(); it != markers.GetEnd(); ++it)
+    if (it->get() == marker) return true;
+  return false;
+}
+
+// The marker the menu was opened on, when it is still one of its folder's; empty otherwise.
+KWCShdPtr<ZPMarker> HitMarker(const Timeline::MarkerHit& hit) {
+  ZPChannelFolder* folder = hit.GetFolder();
+  const ZPMarkerList* markers = folder != nullptr ? folder->GetMarkerList() : nullptr;
+  KWCShdPtr<ZPMarker> marker = hit.GetMarker();
+  if (markers == nullptr || !marker || !Holds(*markers, marker.get())) return {};
+  return marker;
+}
+
+// A command may come without a marker to act on: the menu's hit test found none under the
+// pointer, or the command came from elsewhere than the menu. The user then gets nothing, and
+// no empty undo step is recorded.
 void MarkerCommand(Timeline* timeline, uint32_t command) {
   Timeline::MarkerHit& hit = timeline->markerHit;
   ZPChannelFolder* folder = hit.GetFolder();
-  KW_ASSERT_MSG(folder != nullptr, "marker command without a folder");
-  ZPMarkerList* markers = folder->GetMarkerList();
+  ZPMarkerList* markers = folder != nullptr ? folder->GetMarkerList() : nullptr;
   if (markers == nullptr) return;
+  const KWCShdPtr<ZPMarker> marker = HitMarker(hit);
+  if (command == kTLMenuRemoveMarker && !marker) return;
   static constexpr uint32_t kUndo[] = {kStrUndoRemoveMarker, kStrUndoRemoveAllMarkers,
                                        kStrUndoLockMarkers, kStrUndoUnlockMarkers};
   new ZPMarkerListUndoItem(*folder, kUndo[command - kTLMenuRemoveMarker], 0);
   switch (command) {
     case kTLMenuRemoveMarker:
-      markers->RemoveMarker(hit.GetMarker());
+      markers->RemoveMarker(marker);
       break;
     case kTLMenuRemoveAllMarkers:
       markers->RemoveAllMarkers();
@@ -651,11 +681,11 @@ void TimelineContextMenuCallback(TLTimelineGadget* gadget, uint32_t command, uin
       break;
     case kTLMenuMarkerDialog: {
       ZPChannelFolder* folder = timeline->markerHit.GetFolder();
-      KWCShdPtr<ZPMarker> marker = timeline->markerHit.GetMarker();
+      const KWCShdPtr<ZPMarker> marker = HitMarker(timeline->markerHit);
       KWCApplication* app = KWCApplication::GetApplication();
       if (folder != nullptr && marker && app != nullptr) {
         ZPMarkerDialog dialog(*app, *folder, marker);
-        dialog.DoModal();
+        dialog.DoModal(0);
       }
       break;
     }

@@ -18,7 +18,6 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
 #include "platform/kwclass/kw_string.h"
-#include "platform/kwclass/assert_fail.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/palette.h"
 #include "tests/timeline/timeline_fixture.h"
@@ -348,28 +347,55 @@ TEST_F(TimelineGadgetMouseTest, EasesTowardsTheNeighbours) {
   EXPECT_TRUE(timeline_->graphKeyList.empty());
 }
 
-// A marker command records the folder's markers first: one undo gives back the removed or
-// relocked markers. A marker hit without a folder is a broken invariant.
-TEST_F(TimelineGadgetMouseTest, MarkerCommandsUndoInOneStep) {
+// A right click on a marker, as the platform delivers it (press, release, then the menu),
+// gives the menu's command the marker under the pointer although the release let go of it;
+// the command records the folder's markers first, so one undo gives them back. A command that
+// finds no marker or folder does nothing.
+TEST_F(TimelineGadgetMouseTest, MarkerCommandsActOnTheRightClickedMarkerInOneUndoStep) {
+  b_->trims[fb_] = TrimInfo{0, 0, 30, 0, 30};
   fb_->SetCanAddMarkers(1, 0);
   ZPMarkerList* markers = fb_->GetMarkerList();
   ASSERT_NE(markers, nullptr);
   const KWCShdPtr<ZPMarker> first = markers->AddMarker(12.0);
   markers->AddMarker(20.0);
-  timeline_->markerHit.Set(Row(fb_), fb_, first.get());
-  TimelineContextMenuCallback(gadget_.get(), kTLMenuRemoveMarker, 0);
-  EXPECT_EQ(Count(*markers), 1);
-  EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), GetStringKW(5959));
-  app_->GetUndoManager()->Undo();
+  RedrawTimeline(timeline_);
+  const int32_t row = rows_->GetEntryIndex(Row(fb_)) - list_->TopEntry();
+  const int32_t y = row * timeline_->rowHeight + timeline_->rowHeight - 11;
+  // An undo puts copies back: the marker is found by its time each time.
+  const auto rightClick = [&](double time, uint32_t command) {
+    const KWCShdPtr<ZPMarker> marker = fb_->GetMarkerList()->GetMarker(time);
+    ASSERT_TRUE(marker);
+    const auto x = static_cast<int32_t>(frame_to_pixel(timeline_, time));
+    ZPMarker* hit = nullptr;
+    ASSERT_EQ(TLBarHitTest(timeline_, x, y, 0, nullptr, nullptr, &hit), kTLHitMarker);
+    ASSERT_EQ(hit, marker.get());
+    MenuSink::answer = command;
+    Press(x, y, kKWQualRight);
+    Release(x, y, kKWQualRight);
+  };
+
+  ZPUndoManager* undo = app_->GetUndoManager();
+  rightClick(20.0, kTLMenuRemoveMarker);
+  EXPECT_EQ(MenuSink::shown, 1);
+  ASSERT_EQ(Count(*markers), 1);
+  EXPECT_EQ(markers->GetBegin()->get(), first.get());
+  EXPECT_STREQ(undo->GetLastEntry()->GetName(), GetStringKW(5959));
+  EXPECT_FALSE(timeline_->markerHit.IsHit());
+  undo->Undo();
   EXPECT_EQ(Count(*fb_->GetMarkerList()), 2);
 
-  TimelineContextMenuCallback(gadget_.get(), kTLMenuRemoveAllMarkers, 0);
+  rightClick(12.0, kTLMenuRemoveAllMarkers);
   EXPECT_EQ(Count(*fb_->GetMarkerList()), 0);
-  app_->GetUndoManager()->Undo();
+  undo->Undo();
   EXPECT_EQ(Count(*fb_->GetMarkerList()), 2);
 
   timeline_->markerHit.Clear();
-  EXPECT_THROW(TimelineContextMenuCallback(gadget_.get(), kTLMenuLockMarkers, 0), KWAssertFail);
+  const int32_t steps = undo->GetUndoList().Entries();
+  for (const uint32_t command : {kTLMenuRemoveMarker, kTLMenuRemoveAllMarkers,
+                                 kTLMenuLockMarkers, kTLMenuUnlockMarkers, kTLMenuMarkerDialog})
+    EXPECT_NO_THROW(TimelineContextMenuCallback(gadget_.get(), command, 0)) << command;
+  EXPECT_EQ(Count(*fb_->GetMarkerList()), 2);
+  EXPECT_EQ(undo->GetUndoList().Entries(), steps);
 }
 
 // A palette that is also the action handler, as the timeline palette is.

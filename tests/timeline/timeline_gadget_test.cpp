@@ -19,7 +19,6 @@
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/timecode.h"
-#include "platform/kwclass/assert_fail.h"
 #include "platform/ui/draw_info.h"
 #include "render/audio.h"
 #include "tests/support/picture_compare.h"
@@ -132,10 +131,23 @@ TEST_F(TimelineGadgetTest, TimeBarsMatchTheReference) {
             GetIndexedColorKW(23));
 }
 
-// A bar row whose channel is no folder is a broken invariant, not something to draw.
-TEST_F(TimelineGadgetTest, ABarOfAChannelThatIsNoFolderIsAnInternalError) {
+// An operator may answer trim information for a channel that is no folder: its bar is drawn
+// without markers, and the rows below it still draw theirs.
+TEST_F(TimelineGadgetTest, ABarOfAChannelThatIsNoFolderDrawsWithoutMarkers) {
+  BarScene();
   b_->trims[bar_] = TrimInfo{0, 1, 5, 1, 5};
-  EXPECT_THROW(gadget_->DrawAll(), KWAssertFail);
+  ASSERT_NO_THROW(gadget_->DrawAll());
+  const KWNativeBitmap* bitmap = gadget_->GetBitmap();
+  const auto rowOf = [&](ChannelHeader* channel) {
+    return rows_->GetEntryIndex(Row(channel)) - list_->TopEntry();
+  };
+  const int32_t barMiddle = rowOf(bar_) * timeline_->rowHeight + timeline_->rowHeight / 2;
+  EXPECT_EQ(GetNativePixelKW(bitmap, frame_to_pixel_rounded(timeline_, 3), barMiddle),
+            ShadeColorKW(timeline_->rowColour, 1.7));
+  // The folder's marker at 12, filled with a new marker's colour.
+  const int32_t markerMiddle = rowOf(fb_) * timeline_->rowHeight + timeline_->rowHeight - 10;
+  EXPECT_EQ(GetNativePixelKW(bitmap, frame_to_pixel_rounded(timeline_, 12), markerMiddle),
+            static_cast<uint32_t>(ZPMarker::kDefaultColor));
 }
 
 // The cursor moved away and back leaves the bitmap as it was, at every screen depth; a handle
