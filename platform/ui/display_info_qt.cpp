@@ -82,7 +82,8 @@ int32_t QtScreenLayout(KWScreenLayout* layout) {
 // when they are first shown.
 bool gOnTop = false;
 
-// Whether `window` takes the always-on-top state. Menus and tooltips come and go on their own.
+// Whether `window` is due to take the always-on-top state. Menus and tooltips come and go on
+// their own.
 // A modal window is left as it is: changing a window flag hides the window, and hiding a
 // modal dialog ends its run as cancelled. It needs no flag of its own either: a dialog stays
 // over the window it is transient for (its parent, else the application's window group).
