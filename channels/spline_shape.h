@@ -148,7 +148,8 @@ class RZDynamicVertex : public ZPChannelFolder, public RZVertex {
 };
 
 // The markers of shape drawing, in view pixels around (x, y): a 7 × 7 square (filled or its
-// outline), a 7 × 7 diamond and a plus sign with arms of 4 pixels.
+// outline), a 7 × 7 diamond and a plus sign with arms of 4 pixels. A centre within 4 pixels
+// of the int32_t range's ends (where a non-finite vertex is put) draws nothing.
 void DrawSquareHandle(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour, bool filled);
 void DrawHandleDiamond(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour);
 void DrawCrossMarker(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour);

@@ -1,6 +1,8 @@
 // The editing half of dynamic spline shapes: picking, selecting, dragging vertices and
 // handles, inserting on the outline, drawing into an overlay and the timeline's channels.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "channels/shape_view_access.h"
@@ -27,13 +29,27 @@ void Notify(uint32_t mask) {
     notifier->SendNotification(nullptr, mask);
 }
 
+// The whole pixel nearest v; kNoPixel for a position that is not finite (an expression can
+// give a vertex one).
+constexpr int32_t kNoPixel = INT32_MIN;
+// How far a marker reaches from its centre.
+constexpr int32_t kMarkerReach = 4;
+
 int32_t Pixel(double v) {
-  if (!std::isfinite(v)) return INT32_MIN;
+  if (!std::isfinite(v)) return kNoPixel;
   return static_cast<int32_t>(std::floor(std::clamp(v, -1.0e9, 1.0e9) + 0.5));
 }
 
+// A marker is drawn only where every one of its pixels is a defined int32_t: this also skips
+// kNoPixel before any offset is added to it.
+bool Markable(int32_t x, int32_t y) {
+  constexpr int32_t lo = INT32_MIN + kMarkerReach;
+  constexpr int32_t hi = INT32_MAX - kMarkerReach;
+  return x > lo && x < hi && y > lo && y < hi;
+}
+
 void Put(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour) {
-  if (access_ && x != INT32_MIN && y != INT32_MIN) access_->DrawPixel(overlay, x, y, colour);
+  if (access_) access_->DrawPixel(overlay, x, y, colour);
 }
 
 }  // namespace
@@ -42,12 +58,14 @@ void SetShapeViewAccessZP(ZPShapeViewAccess* access) { access_ = access; }
 ZPShapeViewAccess* GetShapeViewAccessZP() { return access_; }
 
 void DrawSquareHandle(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour, bool filled) {
+  if (!Markable(x, y)) return;
   for (int32_t dy = -3; dy <= 3; ++dy)
     for (int32_t dx = -3; dx <= 3; ++dx)
       if (filled || std::abs(dx) == 3 || std::abs(dy) == 3) Put(overlay, x + dx, y + dy, colour);
 }
 
 void DrawHandleDiamond(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour) {
+  if (!Markable(x, y)) return;
   for (int32_t dy = -3; dy <= 3; ++dy) {
     const int32_t half = 3 - std::abs(dy);
     for (int32_t dx = -half; dx <= half; ++dx) Put(overlay, x + dx, y + dy, colour);
@@ -55,6 +73,7 @@ void DrawHandleDiamond(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour
 }
 
 void DrawCrossMarker(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour) {
+  if (!Markable(x, y)) return;
   for (int32_t k = -4; k <= 4; ++k) Put(overlay, x + k, y, colour);
   for (int32_t k = -4; k <= 4; ++k)
     if (k != 0) Put(overlay, x, y + k, colour);

@@ -313,17 +313,18 @@ void ZPChanEditorGad::add_channels_to_undo() {
 void ZPChanEditorGad::DeleteSelectedKeypoints() {
   validate_selection();
   add_channels_to_undo();
+  // Every record's frames first: deleting a linked channel's key frees its siblings' keys at
+  // that frame too, so a later record's selection may hold keys that are already gone.
+  std::vector<std::pair<ZPChannel*, int32_t>> doomed;
   for (auto& record : records_) {
-    if (!record.channel)
-      continue;
-    // Frames first: deleting a key frees it, and the selection's order reads frames.
-    std::vector<int32_t> frames;
-    for (ChannelData* key : record.selection)
-      frames.push_back(key->frame);
+    if (record.channel)
+      for (ChannelData* key : record.selection)
+        doomed.emplace_back(record.channel, key->frame);
     record.selection.clear();
-    for (int32_t frame : frames)
-      record.channel->DeleteKeyframe(frame);
   }
+  // A frame a sibling's deletion already took has no key left: DeleteKeyframe passes over it.
+  for (const auto& [channel, frame] : doomed)
+    channel->DeleteKeyframe(frame);
   hitKey_ = nullptr;
   cursor_.clear();
 }
@@ -986,9 +987,30 @@ void ZPChanEditorGad::restore_keypoint_order(_channel& record) {
   record.selection = std::move(sorted);
 }
 
+namespace {
+
+// Whether a whole frame of [lo, hi] holds no key of `channel` but `key`'s own.
+bool HasFreeFrame(ZPChannel* channel, const ChannelData* key, double lo, double hi) {
+  const double first = std::ceil(std::max(lo, -2147483647.0));
+  const double last = std::floor(std::min(hi, 2147483647.0));
+  if (!(first <= last))
+    return false;
+  double taken = 0;
+  for (auto& other : channel->GetKeyframes())
+    if (&other != key && other.frame >= first && other.frame <= last)
+      ++taken;
+  return taken < last - first + 1;
+}
+
+}  // namespace
+
 void ZPChanEditorGad::move_key(ZPChannel* channel, ChannelData* key, double target, double lo,
                                double hi) {
   if (!std::isfinite(target))
+    return;
+  // With every frame of the range taken the key would bounce between the range's ends for
+  // ever: it stays where it is.
+  if (!HasFreeFrame(channel, key, lo, hi))
     return;
   const double clamped = std::clamp(std::round(target), -2147483647.0, 2147483647.0);
   const auto n = static_cast<int32_t>(clamped);

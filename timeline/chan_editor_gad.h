@@ -227,7 +227,7 @@ class ZPChanEditorGad : public KWCGadget {
   // on, within the x axis's range; linked sibling channels' keys follow.
   void move_selected_keypoints(int32_t dx);
   // Moves `key` to the whole frame nearest `target`, never onto another key's frame, within
-  // [lo, hi].
+  // [lo, hi]; when other keys take every whole frame of [lo, hi] the key stays.
   void move_key(ZPChannel* channel, ChannelData* key, double target, double lo, double hi);
   // The hit handle follows the pointer at (x, y), within 0.1 frame of its key and never past
   // the neighbouring key; the other side follows when the tangents are joined.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,7 +30,11 @@ class ZPTrackerObject : public KWCMinNode {
   ZPTrackerObject(const ZPTrackerObject&) = delete;
   ZPTrackerObject& operator=(const ZPTrackerObject&) = delete;
 
-  // Copies the object's display name into `text`.
+  // The size of the buffer GetName writes into.
+  static constexpr size_t kNameSize = 256;
+
+  // Copies the object's display name into `text`, a buffer of kNameSize characters; a longer
+  // name is cut to fit, terminated.
   virtual void GetName(char* text) = 0;
   // The object's animated values at `frame`; any out-pointer may be null.
   virtual void GetTransform(double frame, double* x, double* y, double* scaleX, double* scaleY,

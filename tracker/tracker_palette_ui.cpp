@@ -607,7 +607,7 @@ ZPTrackerPalette::UIState ZPTrackerPalette::ComputeUIState() {
     } else if (count == 0) {
       std::string name;
       if (ZPTrackerObject* object = context_->CreateNextObject(nullptr)) {
-        char text[256] = {};
+        char text[ZPTrackerObject::kNameSize] = {};
         object->GetName(text);
         text[sizeof text - 1] = 0;
         name = text;

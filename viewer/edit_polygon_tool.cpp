@@ -190,8 +190,30 @@ ZPView* ZPEditPolygonTool::WorkView() const {
 }
 
 void ZPEditPolygonTool::Notification(uint32_t mask) {
+  if (mask & kNotifyChannelStructure)
+    DropVanishedShapes(nullptr);
   if (mask & kGadgetNotifications)
     UpdateGadgets();
+}
+
+void ZPEditPolygonTool::DropVanishedShapes(ZPView* view) {
+  if (!hitShape_ && start_.empty())
+    return;
+  // A shape deleted during a drag (an undo, a script) is gone from the operator's list; the
+  // pointers the drag kept to it must not be used again.
+  const std::vector<RZDynamicPolygon*> list = GetPolygonList(view ? view : WorkView());
+  auto alive = [&list](const RZDynamicPolygon* shape) {
+    return std::find(list.begin(), list.end(), shape) != list.end();
+  };
+  std::erase_if(start_, [&alive](const PolyInfo& r) { return !alive(r.shape); });
+  if (!hitShape_ || alive(hitShape_))
+    return;
+  // The handle the drag holds went with its shape: the drag ends where it is.
+  hitShape_ = nullptr;
+  start_.clear();
+  hit_ = kHitNone;
+  if (action_ != kActionRubberBand)
+    action_ = 0;
 }
 
 std::vector<RZDynamicPolygon*> ZPEditPolygonTool::GetPolygonList(ZPView* view) {
@@ -623,6 +645,7 @@ void ZPEditPolygonTool::MouseDown(ZPView* view, double x, double y, uint32_t mod
 void ZPEditPolygonTool::MouseMove(ZPView* view, double x, double y, uint32_t modifiers) {
   if (view)
     view_ = view;
+  DropVanishedShapes(view);
   const double frame = FrameOf(view);
   moved_ = 1;
   if (action_ == kActionRubberBand) {
@@ -671,6 +694,7 @@ void ZPEditPolygonTool::MouseMove(ZPView* view, double x, double y, uint32_t mod
 void ZPEditPolygonTool::MouseUp(ZPView* view, double x, double y, uint32_t modifiers) {
   if (view)
     view_ = view;
+  DropVanishedShapes(view);
   const double frame = FrameOf(view);
   if (action_ == kActionRubberBand) {
     SelectInBBox(view, pressX_, pressY_, x, y, modifiers);
@@ -781,6 +805,7 @@ int32_t ZPEditPolygonTool::StepScale(PolyInfo& r, double dx, double dy, uint32_t
 
 int32_t ZPEditPolygonTool::TreatMouseMove(ZPView* view, double frame, double x, double y,
                                           uint32_t modifiers, int32_t undo, int32_t final) {
+  DropVanishedShapes(view);
   if (action_ < kHitBody)
     return 0;
   if (view)

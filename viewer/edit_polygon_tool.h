@@ -126,6 +126,9 @@ class ZPEditPolygonTool : public ZPNotificationHandler, public ZPOverlayTool {
   static double FrameOf(ZPView* view);
   // The view the tool works in: the current view, else the one it was activated in.
   ZPView* WorkView() const;
+  // Forgets the shapes the current drag holds that are no longer in the list of `view` (null:
+  // the view the tool works in); a drag whose pressed shape is gone ends.
+  void DropVanishedShapes(ZPView* view);
   void RedrawOverlays(ZPView* view);
   double PointerAngle(RZDynamicPolygon* shape, double x, double y) const;
   int32_t StepScale(PolyInfo& record, double dx, double dy, uint32_t modifiers, double frame,

@@ -1,7 +1,8 @@
 #include "viewer/point_picker_tool.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <string_view>
 
 #include "channels/channel_folder.h"
 #include "channels/channel_undo_item.h"
@@ -168,8 +169,16 @@ double PointPickerObject::FrameOffset() const {
 void PointPickerObject::GetName(char* text) {
   if (!text)
     return;
+  // The locale file decides the text's length; the caller's buffer does not grow with it.
   const char* name = GetStringKW(static_cast<int32_t>(kObjectNameText));
-  std::strcpy(text, name ? name : "");
+  std::string_view shown = name ? name : "";
+  size_t length = std::min(shown.size(), kNameSize - 1);
+  // A cut never splits a UTF-8 character.
+  while (length > 0 && length < shown.size() &&
+         (static_cast<unsigned char>(shown[length]) & 0xC0) == 0x80)
+    --length;
+  shown.copy(text, length);
+  text[length] = '\0';
 }
 
 void PointPickerObject::GetTransform(double frame, double* x, double* y, double* /*scaleX*/,

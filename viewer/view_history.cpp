@@ -208,7 +208,7 @@ void ZPViewManager::BackupViewOptions(ZPViewPane* pane) {
   std::unique_ptr<uint32_t[]> buffer(new (std::nothrow) uint32_t[kMaxOptionWords]);
   if (!buffer)
     return;
-  const uint32_t* end = options->StoreViewOptions(buffer.get());
+  const uint32_t* end = options->StoreViewOptions(buffer.get(), kMaxOptionWords);
   if (!end || end <= buffer.get() || end > buffer.get() + kMaxOptionWords)
     return;
   const auto count = static_cast<uint32_t>(end - buffer.get());

@@ -310,7 +310,7 @@ void ZPViewManager::WriteViewOptions(ZPChunkWriter& writer, ZPView& view) {
   std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[kMaxViewOptionWords]);
   if (!words)
     return;
-  const uint32_t* end = options->StoreViewOptions(words.get());
+  const uint32_t* end = options->StoreViewOptions(words.get(), kMaxViewOptionWords);
   if (!end || end <= words.get() || end > words.get() + kMaxViewOptionWords)
     return;
   const auto count = static_cast<uint32_t>(end - words.get());

@@ -7,7 +7,9 @@ ZPViewOptions::ZPViewOptions(ZPView* view, uint32_t flags) : view_(view), flags_
 
 ZPViewOptions::~ZPViewOptions() = default;
 
-uint32_t* ZPViewOptions::StoreViewOptions(uint32_t* /*words*/) { return nullptr; }
+uint32_t* ZPViewOptions::StoreViewOptions(uint32_t* /*words*/, uint32_t /*capacity*/) {
+  return nullptr;
+}
 
 void ZPViewOptions::RestoreViewOptions(uint32_t* /*words*/, uint32_t /*count*/) {}
 

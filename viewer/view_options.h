@@ -25,9 +25,10 @@ class ZPViewOptions {
   ZPViewOptions& operator=(const ZPViewOptions& other) = default;
 
   virtual ~ZPViewOptions();
-  // Writes the option words into `words` and answers the position after the last one; null
-  // when nothing is stored (the base).
-  virtual uint32_t* StoreViewOptions(uint32_t* words);
+  // Writes the option words into `words`, which holds `capacity` words, and answers the
+  // position after the last one; null when nothing is stored (the base) or when the words
+  // would not fit, in which case nothing is written.
+  virtual uint32_t* StoreViewOptions(uint32_t* words, uint32_t capacity);
   virtual void RestoreViewOptions(uint32_t* words, uint32_t count);
   // Adds the subclass's items to `target`, bound to `section`; the base adds none.
   virtual void DisplayOptions(uiTarget target, KWKeySection* section);

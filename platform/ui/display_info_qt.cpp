@@ -82,12 +82,20 @@ int32_t QtScreenLayout(KWScreenLayout* layout) {
 // when they are first shown.
 bool gOnTop = false;
 
-void ApplyOnTop(QWidget* window) {
-  // Menus and tooltips come and go on their own; every other window (the main window, the
-  // palettes' tool windows, dialogs) keeps the state.
+// Whether `window` is due to take the always-on-top state. Menus and tooltips come and go on
+// their own.
+// A modal window is left as it is: changing a window flag hides the window, and hiding a
+// modal dialog ends its run as cancelled. It needs no flag of its own either: a dialog stays
+// over the window it is transient for (its parent, else the application's window group).
+bool TakesOnTop(const QWidget* window) {
   const Qt::WindowType type = window->windowType();
-  if (!window->isWindow() || type == Qt::Popup || type == Qt::ToolTip ||
-      window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == gOnTop)
+  return window->isWindow() && type != Qt::Popup && type != Qt::ToolTip && !window->isModal() &&
+         window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != gOnTop;
+}
+
+void ApplyOnTop(QWidget* window) {
+  // Every other window (the main window, the palettes' windows) keeps the state.
+  if (!TakesOnTop(window))
     return;
   const bool visible = window->isVisible();
   // Changing a window flag hides the window; show it again as it was.
@@ -104,9 +112,7 @@ class OnTopFilter : public QObject {
     // A window shown for the first time (a palette opened later) takes the state; the change
     // waits for the show to finish, since changing the flag hides the window.
     if (event->type() == QEvent::Show) {
-      if (QWidget* window = qobject_cast<QWidget*>(watched); window && window->isWindow() &&
-          window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip &&
-          window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != gOnTop)
+      if (QWidget* window = qobject_cast<QWidget*>(watched); window && TakesOnTop(window))
         QMetaObject::invokeMethod(window, [window] { ApplyOnTop(window); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);

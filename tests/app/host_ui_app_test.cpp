@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QPixmap>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -39,6 +42,7 @@
 #include "platform/ui/palette.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/picture_compare.h"
+#include "tests/support/qt_input.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -116,6 +120,49 @@ class HostUiAppTest : public started_app::StartedAppTest {
     app_ = nullptr;
   }
 };
+
+TEST_F(HostUiAppTest, AlwaysOnTopLeavesAModalDialogOpenUntilItIsAnswered) {
+  QMainWindow* main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Always on Top"}));
+  ASSERT_TRUE(RunUntil([&] { return main->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }));
+  ASSERT_NEAR(Frame(), 0, 1e-9);
+
+  for (QDialogButtonBox::StandardButton choice : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+    SCOPED_TRACE(choice == QDialogButtonBox::Ok ? "OK" : "Cancel");
+    bool answered = false;
+    bool stayedOpen = false;
+    // Answers Go to Time once it is up, after the events its showing queued have run: a
+    // window flag changed on them would hide the dialog and end its run as cancelled.
+    QPointer<QTimer> timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [&, choice] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (answered || dialog == nullptr || !dialog->isVisible())
+        return;
+      answered = true;
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      stayedOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+      auto* edit = dialog->findChild<QLineEdit*>();
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      if (!stayedOpen || edit == nullptr || buttons == nullptr || !buttons->button(choice))
+        return;
+      edit->setText("+10");
+      qt_input::Click(buttons->button(choice), qt_input::Middle(buttons->button(choice)));
+    });
+    timer->start(10);
+    const double before = Frame();
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"Time", "Go to Time..."}));
+    delete timer.data();
+    EXPECT_TRUE(answered) << "the dialog closed before it was answered";
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_NEAR(Frame(), choice == QDialogButtonBox::Ok ? before + 10 : before, 1e-9);
+  }
+  // The application's own windows kept the state.
+  EXPECT_TRUE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Always on Top"}));
+  EXPECT_FALSE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
 
 TEST_F(HostUiAppTest, GoToTimeShowsItsTextsWithTheTimeSelectedAndMovesByPlusTen) {
   ASSERT_NEAR(Frame(), 0, 1e-9);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "channels/shape_view_access.h"
@@ -120,6 +121,37 @@ TEST_F(ShapeDrawTest, ClosedOutlineFrameColourAndHandles) {
   curved.DrawVertices(Overlay(), 0, 0x123456, -1);
   EXPECT_EQ(access_.pixels.size(), 49u + 24u + 2u * 25u);
   EXPECT_EQ(access_.lines.size(), 2u);
+}
+
+TEST_F(ShapeDrawTest, NonFiniteVerticesDrawNoMarkers) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Two finite corners and, between them, vertices an expression put out of reach; all
+  // selected, so every one asks for its square and the Bezier ones for their handles.
+  RZDynamicPolygon shape(&folder_);
+  shape.AddVertex(0, RZVertex::kCorner, 0, 0, 0, 0, 0, 0);
+  shape.AddVertex(0, RZVertex::kCorner, nan, 5, 0, 0, 0, 0);
+  shape.AddVertex(0, RZVertex::kBezier, -inf, inf, 1, 1, nan, 2);
+  shape.AddVertex(0, RZVertex::kBezier, 30, 0, 20, 0, 40, 0);
+  shape.SelectAllVertices(true);
+  shape.DrawVertices(Overlay(), 0, 0x123456, -1);
+  // Only the finite vertices' squares (49 pixels each) and the last one's in-handle diamond
+  // (25; its out-handle leads to a corner) are drawn, all near where they belong.
+  EXPECT_EQ(access_.pixels.size(), 2u * 49u + 25u);
+  for (const RecordingAccess::Pixel& p : access_.pixels) {
+    EXPECT_GE(p.x, -3);
+    EXPECT_LE(p.x, 43);
+    EXPECT_GE(p.y, -3);
+    EXPECT_LE(p.y, 3);
+  }
+
+  // A lone vertex out of reach: no cross.
+  access_.pixels.clear();
+  RZDynamicPolygon lone(&folder_);
+  lone.AddVertex(0, RZVertex::kCorner, inf, nan, 0, 0, 0, 0);
+  lone.SelectVertex(0, true);
+  lone.Draw(Overlay(), 0, 1, 1);
+  EXPECT_TRUE(access_.pixels.empty());
 }
 
 }  // namespace

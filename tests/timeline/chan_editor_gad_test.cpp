@@ -26,6 +26,7 @@ class PlotEditor : public ZPChanEditorGad {
   using ZPChanEditorGad::change_cursor;
   using ZPChanEditorGad::send_linked_channel_notification;
   using ZPChanEditorGad::get_hit_code;
+  using ZPChanEditorGad::move_key;
   ChannelData* HitKey() const { return hitKey_; }
   void SetHitKey(ChannelData* key) { hitKey_ = key; }
   ZPChannel* Active() const { return active_ ? active_->channel : nullptr; }
@@ -152,6 +153,59 @@ TEST_F(ChanEditorGadTest, DeletingSelectedKeysIsOneUndoStep) {
   EXPECT_NE(a_->GetKeyframe(0), nullptr);
   EXPECT_NE(a_->GetKeyframe(10), nullptr);
   EXPECT_NE(b_->GetKeyframe(5), nullptr);
+}
+
+TEST_F(ChanEditorGadTest, DeletingLinkedSiblingsKeysDeletesEachOnce) {
+  // c is linked to a: deleting a's key at a frame frees c's key there too, while c's record
+  // still holds it selected.
+  double cValue = 0;
+  ZPChannel* c = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 5);
+  c->SetDynamicAllocation(1);  // the folder frees it
+  for (int32_t frame : {0, 10, 20, 30})
+    c->InsertKeyframe(frame, 1, 1, 0, 0);
+  a_->Link(0);
+  c->Link(0);
+  for (ZPChannel* first : {a_, c}) {
+    SCOPED_TRACE(first == a_ ? "a's record first" : "c's record first");
+    editor_->AddChannel(first == a_ ? c : a_, 1);
+    editor_->AddChannel(first, 2);
+    editor_->SelectAll();
+    editor_->DeleteSelectedKeypoints();
+    EXPECT_EQ(a_->GetKeyframes().begin(), a_->GetKeyframes().end());
+    EXPECT_EQ(c->GetKeyframes().begin(), c->GetKeyframes().end());
+    EXPECT_TRUE(SelectedFrames().empty());
+    // One undo step brings every key back.
+    app_->GetUndoManager()->Undo();
+    for (int32_t frame : {0, 10, 20}) {
+      EXPECT_NE(a_->GetKeyframe(frame), nullptr) << frame;
+      EXPECT_NE(c->GetKeyframe(frame), nullptr) << frame;
+    }
+    EXPECT_NE(c->GetKeyframe(30), nullptr);
+    editor_->RemoveChannel(a_);
+    editor_->RemoveChannel(c);
+  }
+}
+
+TEST_F(ChanEditorGadTest, AKeyWithNoFreeFrameInTheRangeStays) {
+  // Range 0-0 with a key at 0: the key at 10 has nowhere to go, from either side.
+  for (double target : {-4.0, 50.0, 3.0, 0.0}) {
+    editor_->move_key(a_, a_->GetKeyframe(10), target, 0, 0);
+    ASSERT_NE(a_->GetKeyframe(10), nullptr) << target;
+  }
+  // A range whose every frame is taken by other keys, and one without a whole frame.
+  a_->InsertKeyframe(1, 1, 1, 0, 0);
+  editor_->move_key(a_, a_->GetKeyframe(20), 0.6, 0, 1);
+  editor_->move_key(a_, a_->GetKeyframe(20), 0.5, 0.2, 0.8);
+  std::vector<int32_t> frames;
+  for (auto& key : a_->GetKeyframes())
+    frames.push_back(key.frame);
+  EXPECT_EQ(frames, (std::vector<int32_t>{0, 1, 10, 20}));
+  // With a frame free the key still reaches it, hopping over the taken ones.
+  editor_->move_key(a_, a_->GetKeyframe(20), 0, 0, 2);
+  frames.clear();
+  for (auto& key : a_->GetKeyframes())
+    frames.push_back(key.frame);
+  EXPECT_EQ(frames, (std::vector<int32_t>{0, 1, 2, 10}));
 }
 
 TEST_F(ChanEditorGadTest, TheInputContextRunsTheEditCommands) {

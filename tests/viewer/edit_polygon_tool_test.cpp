@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "channels/channel_undo_item.h"
 #include "channels/polygon_channel.h"
 #include "core/services.h"
 #include "core/undo_manager.h"
@@ -335,6 +336,49 @@ TEST_F(EditPolygonToolTest, DeleteIsOneUndoStepInEitherMode) {
     if (dynamic_cast<const ZPChannelPolygon*>(&child)) ++shapes;
   EXPECT_EQ(shapes, 2);
   owner.Deactivate(view_.get());
+}
+
+TEST_F(EditPolygonToolTest, AShapeUndoneDuringADragIsNotTouchedAgain) {
+  // The pressed shape, or another selected one, is created as an undo step; two undos in
+  // the middle of the drag take the drag's first step back, then delete the shape.
+  for (bool pressedGoes : {true, false}) {
+    SCOPED_TRACE(pressedGoes ? "the pressed shape goes" : "another selected shape goes");
+    ZPChannelPolygon* pressed = Square(100, 100, 100, 100);
+    ZPChannelPolygon* other = Square(300, 100, 100, 100);
+    ZPChannelPolygon* doomed = pressedGoes ? pressed : other;
+    new ZPChannelInstUndoItem(*doomed, ZPChannelInstUndoItem::kDelete, "Shape");
+    tool_->SetPolygonCurrentSelected(pressed, true);
+    tool_->SelectPolygon(other, true);
+    // On the pressed shape's left edge, between its handles.
+    tool_->MouseMove(view_.get(), 50, 75, 0);
+    tool_->MouseDown(view_.get(), 50, 75, 0);
+    ASSERT_EQ(tool_->GetHit(), ZPEditPolygonTool::kHitBody);
+    tool_->MouseMove(view_.get(), 60, 85, kMoved);
+    UndoManagerZP()->Undo();
+    UndoManagerZP()->Undo();
+    std::vector<ZPChannelPolygon*> left;
+    for (ZPChannelBase& child : op_->root.GetChannels())
+      if (auto* shape = dynamic_cast<ZPChannelPolygon*>(&child))
+        left.push_back(shape);
+    ASSERT_EQ(left.size(), 1u);
+    tool_->MouseMove(view_.get(), 70, 95, kMoved);
+    tool_->MouseUp(view_.get(), 70, 95, 0);
+    EXPECT_EQ(tool_->GetAction(), 0);
+    EXPECT_TRUE(tool_->GetStartTransforms().empty());
+    double x = 0, y = 0;
+    left[0]->GetPosition(x, y, 0);
+    if (pressedGoes) {
+      // The drag ended with its shape: the other one stays where it was.
+      EXPECT_EQ(x, 300);
+      EXPECT_EQ(y, 100);
+    } else {
+      // The drag goes on for the pressed shape alone.
+      EXPECT_EQ(x, 120);
+      EXPECT_EQ(y, 120);
+    }
+    delete left[0];
+    UndoManagerZP()->FreeAllUndo();
+  }
 }
 
 TEST_F(EditPolygonToolTest, OptionsShowTheModesAndSetThem) {

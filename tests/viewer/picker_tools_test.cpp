@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -454,7 +455,7 @@ TEST_F(PointPickerTest, TheTrackerContextOffersThePersistentPickers) {
   EXPECT_EQ(static_cast<PointPickerObject*>(second.get())->GetPicker(), otherPicker_);
   EXPECT_EQ(context->CreateNextObject(second.get()), nullptr);
 
-  char name[64];
+  char name[ZPTrackerObject::kNameSize];
   first->GetName(name);
   EXPECT_STREQ(name, "Point");
   double x = 7.0;
@@ -473,6 +474,39 @@ TEST_F(PointPickerTest, TheTrackerContextOffersThePersistentPickers) {
   EXPECT_EQ(context->GetSourceOperator(&offset), op_);
   EXPECT_EQ(offset, 0.0);
   EXPECT_EQ(context->GetRootFolder(), root_.get());
+}
+
+TEST_F(PointPickerTest, ALongLocaleNameIsCutToTheNameBuffer) {
+  auto* context = static_cast<PointPickerTrackerContext*>(picker_->GetTrackerContext());
+  ASSERT_NE(context, nullptr);
+  context->primaryTool = picker_;
+  std::unique_ptr<ZPTrackerObject> object(context->CreateNextObject(nullptr));
+  ASSERT_NE(object, nullptr);
+  const std::string before = GetStringKW(6028) ? GetStringKW(6028) : "";
+  // A translation far longer than the buffer, its cut falling inside a two-byte character.
+  const std::string longName = "P" + std::string(ZPTrackerObject::kNameSize * 2, 'o');
+  std::string accented = "Pa";
+  while (accented.size() < ZPTrackerObject::kNameSize * 2)
+    accented += "\xC3\xA9";  // é
+  for (const std::string& text : {longName, accented}) {
+    const std::string entry = "6028 \"" + text + "\"\n";
+    ASSERT_EQ(ParseStringTableKW(entry.data(), entry.size(), "test"), 1);
+    struct {
+      char name[ZPTrackerObject::kNameSize];
+      char after[ZPTrackerObject::kNameSize * 2];
+    } buffer;
+    std::memset(&buffer, 0x7F, sizeof buffer);
+    object->GetName(buffer.name);
+    const std::string cut(buffer.name, strnlen(buffer.name, sizeof buffer.name));
+    EXPECT_LT(cut.size(), ZPTrackerObject::kNameSize);
+    EXPECT_GE(cut.size(), ZPTrackerObject::kNameSize - 2);
+    EXPECT_EQ(cut, text.substr(0, cut.size()));
+    EXPECT_NE(static_cast<unsigned char>(cut.back()), 0xC3) << "a character split in two";
+    for (char c : buffer.after)
+      ASSERT_EQ(c, 0x7F) << "written past the name buffer";
+  }
+  const std::string entry = "6028 \"" + before + "\"\n";
+  ParseStringTableKW(entry.data(), entry.size(), "test");
 }
 
 TEST_F(PointPickerTest, ATrackerObjectsBackupsJoinOneUndoEntry) {

@@ -37,8 +37,9 @@ class Kind : public ZPOperatorDesc {
 class WordOptions : public ZPViewOptions {
  public:
   explicit WordOptions(ZPView* view) : ZPViewOptions(view, 0) {}
-  uint32_t* StoreViewOptions(uint32_t* words) override {
-    if (this->words.empty())
+  uint32_t* StoreViewOptions(uint32_t* words, uint32_t capacity) override {
+    sCapacities.push_back(capacity);
+    if (this->words.empty() || this->words.size() > capacity)
       return nullptr;
     for (uint32_t w : this->words)
       *words++ = w;
@@ -48,6 +49,8 @@ class WordOptions : public ZPViewOptions {
     this->words.assign(words, words + count);
   }
   std::vector<uint32_t> words;
+  // What each store was given, over every options object (views go as they are replaced).
+  static inline std::vector<uint32_t> sCapacities;
 };
 
 // A view with option words; made with the words the manager suggested.
@@ -261,6 +264,31 @@ TEST_F(ViewHistoryTest, OptionsAreRememberedPerPaneAndClass) {
   EXPECT_EQ(words, nullptr);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(owned, 0);
+}
+
+TEST_F(ViewHistoryTest, OptionsUpToTheBufferAreRememberedAndLongerOnesAreNot) {
+  std::vector<ZPViewPane*> panes = Panes(1);
+  ViewedOperator* a1 = Root(&kindA_);
+  ViewedOperator* b = Root(&kindB_);
+  ViewedOperator* a2 = Root(&kindA_);
+  ZPRoutePtr ra1 = RouteOf(a1), rb = RouteOf(b), ra2 = RouteOf(a2);
+  // The buffer holds 4096 words: a view with exactly that many is remembered, one with more
+  // is told the size and stores nothing.
+  for (uint32_t size : {20000u, 4097u, 4096u}) {
+    SCOPED_TRACE(size);
+    views_->ShowOperator(ra1.get(), 0x1, false);
+    auto* first = dynamic_cast<OptionsView*>(panes[0]->GetView());
+    ASSERT_NE(first, nullptr);
+    first->Options().words.assign(size, 0x5A5A5A5Au);
+    WordOptions::sCapacities.clear();
+    views_->ShowOperator(rb.get(), 0x1, false);
+    ASSERT_FALSE(WordOptions::sCapacities.empty());
+    EXPECT_EQ(WordOptions::sCapacities.front(), 4096u);
+    views_->ShowOperator(ra2.get(), 0x1, false);
+    auto* again = dynamic_cast<OptionsView*>(panes[0]->GetView());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->madeWith.size(), size <= 4096 ? size : 0u);
+  }
 }
 
 TEST_F(ViewHistoryTest, PendingOptionsAreUsedOnce) {

@@ -50,8 +50,9 @@ int32_t TwoScreens(KWScreenLayout* layout) {
 class WordOptions : public ZPViewOptions {
  public:
   explicit WordOptions(ZPView* view) : ZPViewOptions(view, 0) {}
-  uint32_t* StoreViewOptions(uint32_t* words) override {
-    if (stored.empty())
+  uint32_t* StoreViewOptions(uint32_t* words, uint32_t capacity) override {
+    capacities.push_back(capacity);
+    if (stored.empty() || stored.size() > capacity)
       return nullptr;
     return std::copy(stored.begin(), stored.end(), words);
   }
@@ -61,6 +62,7 @@ class WordOptions : public ZPViewOptions {
   }
   std::vector<uint32_t> stored;
   std::vector<uint32_t> restored;
+  std::vector<uint32_t> capacities;  // what each store was given
   int32_t restores = 0;
 };
 
@@ -232,6 +234,20 @@ TEST_F(ViewSetupScriptTest, TwoMonitorsSaveTheirPanesByNumberAndLoadBack) {
   ASSERT_EQ(views_->GetPane(0)->GetView(), first);
   EXPECT_EQ(first->options.restored, (std::vector<uint32_t>{7, 0x10}));
   EXPECT_EQ(views_->GetLoadingPane(), nullptr);
+}
+
+TEST_F(ViewSetupScriptTest, OptionsLongerThanTheBufferAreNotWritten) {
+  auto* view = Show<OptionsView>(0);
+  // The buffer holds 4096 words: exactly that many are written, more are not.
+  for (uint32_t size : {4096u, 4097u, 20000u}) {
+    SCOPED_TRACE(size);
+    view->options.stored.assign(size, 0x5A5A5A5Au);
+    view->options.capacities.clear();
+    const std::string saved = SaveText();
+    EXPECT_EQ(view->options.capacities, (std::vector<uint32_t>{4096}));
+    EXPECT_EQ(saved.find("ViewOptions 4096 ") != std::string::npos, size == 4096);
+    EXPECT_EQ(saved.find("ViewOptions") != std::string::npos, size == 4096);
+  }
 }
 
 TEST_F(ViewSetupScriptTest, DescriptorViewsAreWrittenWhenPersistentAndComeBack) {

@@ -604,7 +604,7 @@ TEST_F(ViewTest, BaseViewOptionsAlwaysAttach) {
   EXPECT_EQ(options->GetView(), view);
   EXPECT_NE(options->GetOptionsHandle(), 0u);
   uint32_t words[4] = {};
-  EXPECT_EQ(options->StoreViewOptions(words), nullptr);
+  EXPECT_EQ(options->StoreViewOptions(words, 4), nullptr);
 }
 
 }  // namespace
