@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/channel_header.h"
@@ -35,18 +36,20 @@
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline_palette.h"
+#include "tracker/tracker_palette.h"
 #include "viewer/view_manager.h"
 
 namespace {
 
-// The open-as dialog's "Composite in 2D" choice: the file as footage under a composite, so
-// that the footage file brings two operators.
-constexpr int32_t kOpenAsComposite2D = 108;
+// The open-as dialog's "Footage" choice: the file as a footage operator and nothing over it
+// (the kinds that would take it in are not among the application's plug-ins).
+constexpr int32_t kOpenAsFootage = 113;
 
-class CompositeChoice final : public KWChoiceDialogSink {
+class PlainFootage final : public KWChoiceDialogSink {
  public:
   int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
-    chosen = kOpenAsComposite2D;
+    chosen = kOpenAsFootage;
     return 1;
   }
 };
@@ -80,30 +83,56 @@ class UserActionsAppTest : public started_app::StartedAppTest {
     }
   }
 
-  // Chooses every "Show ..." item of the Window menu (under View) until none is left: every
-  // palette is open. Answers how many were opened.
+  // The items of the Window menu (under View), as the user reads them, with their actions.
+  static std::vector<std::pair<std::string, QAction*>> WindowItems() {
+    std::vector<std::pair<std::string, QAction*>> items;
+    QAction* window = qt_input::FindMenuAction({"View", "Window"});
+    if (window == nullptr || window->menu() == nullptr)
+      return items;
+    for (QAction* action : window->menu()->actions())
+      if (!action->menu())
+        items.emplace_back(qt_input::ActionText(action), action);
+    return items;
+  }
+  static bool HasWindowItem(const std::string& text) {
+    for (const auto& [each, action] : WindowItems())
+      if (each == text)
+        return true;
+    return false;
+  }
+
+  // Chooses each "Show <palette>" item of the Window menu, as a user opens every palette: an
+  // item that does not turn into "Hide <palette>" toggles something else and is chosen again
+  // to put it back. Answers how many palettes were opened; afterwards no palette is left to
+  // show.
   int32_t OpenEveryPalette() {
     int32_t opened = 0;
+    std::vector<std::string> toggles;
     for (int32_t guard = 0; guard < 64; ++guard) {
-      QAction* window = qt_input::FindMenuAction({"View", "Window"});
-      if (window == nullptr || window->menu() == nullptr)
-        return opened;
+      std::string name;
       QAction* show = nullptr;
-      for (QAction* action : window->menu()->actions())
-        if (action->isEnabled() && !action->menu() &&
-            qt_input::ActionText(action).rfind("Show ", 0) == 0 &&
-            std::find(shown_.begin(), shown_.end(), qt_input::ActionText(action)) ==
-                shown_.end()) {
+      for (const auto& [text, action] : WindowItems())
+        if (action->isEnabled() && text.rfind("Show ", 0) == 0 &&
+            std::find(toggles.begin(), toggles.end(), text) == toggles.end()) {
+          name = text.substr(5);
           show = action;
           break;
         }
       if (show == nullptr)
-        return opened;
-      shown_.push_back(qt_input::ActionText(show));
+        break;
       show->trigger();
       QApplication::processEvents();
       Settle();
-      ++opened;
+      if (HasWindowItem("Hide " + name)) {
+        ++opened;
+        continue;
+      }
+      toggles.push_back("Show " + name);
+      for (const auto& [text, action] : WindowItems())
+        if (text == "Show " + name)
+          action->trigger();
+      QApplication::processEvents();
+      Settle();
     }
     return opened;
   }
@@ -240,8 +269,7 @@ class UserActionsAppTest : public started_app::StartedAppTest {
 
   KWRecordingSink messages_;
   ScriptedFileDialog files_;
-  CompositeChoice choice_;
-  std::vector<std::string> shown_;
+  PlainFootage choice_;
 
  private:
   KWMessageSink* previousMessages_ = nullptr;
@@ -253,7 +281,10 @@ TEST_F(UserActionsAppTest, EveryOperatorIsDeletedUndoneAndRedoneWithEveryPalette
   ASSERT_NE(views_, nullptr);
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
   EXPECT_GT(OpenEveryPalette(), 0);
-  Settle();
+  // The palettes that keep rows, channels and keys are among them.
+  ASSERT_TRUE(views_->GetTimelinePalette()->IsVisible());
+  ASSERT_TRUE(views_->GetTrackerPalette()->IsVisible());
+  ASSERT_TRUE(views_->GetWorkspaceListPalette()->IsVisible());
 
   // The example's operators first, each in the whole example.
   const std::vector<std::string> example = OperatorNames();
