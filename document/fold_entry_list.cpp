@@ -433,29 +433,26 @@ void ZPFoldEntryList::FreeOperatorEntries(ZPOperator* op) {
   // Every entry showing the operator's things lies below an entry of its root channel; the
   // channels of the entries are not read, since only the operator is known to be alive.
   const ChannelHeader* root = op->RootChannel();
+  WriteLock lock(*this);
   bool freed = false;
-  {
-    WriteLock lock(*this);
-    std::vector<ZPFoldEntry*> pending;
-    for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
-    while (root && !pending.empty()) {
-      ZPFoldEntry* e = pending.back();
-      pending.pop_back();
-      if (e->channel_ == root) {
-        FreeFoldEntry(e);
-        freed = true;
-        continue;
-      }
-      for (ZPFoldEntry* c = e->GetFirstChild(); c; c = c->GetNext()) pending.push_back(c);
+  std::vector<ZPFoldEntry*> pending;
+  for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
+  while (root && !pending.empty()) {
+    ZPFoldEntry* e = pending.back();
+    pending.pop_back();
+    if (e->channel_ == root) {
+      FreeFoldEntry(e);
+      freed = true;
+      continue;
     }
-    // The rebuild bookkeeping may name the freed entries.
-    if (freed) {
-      ++generation_;
-      topFirstAdded_ = nullptr;
-      topAddedGeneration_ = 0;
-    }
+    for (ZPFoldEntry* c = e->GetFirstChild(); c; c = c->GetNext()) pending.push_back(c);
   }
-  if (freed) hook_.FireNotifications();
+  // The rebuild bookkeeping may name the freed entries.
+  if (freed) {
+    ++generation_;
+    topFirstAdded_ = nullptr;
+    topAddedGeneration_ = 0;
+  }
 }
 
 int32_t ZPFoldEntryList::CountEntries() const {

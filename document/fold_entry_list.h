@@ -227,9 +227,10 @@ class ZPFoldEntryList {
   void FreeState();
   void CreateRouteDescriptors();
   void FreeAllEntries();
-  // `op` is about to be deleted: the changing hook fires, the entries showing its root channel
-  // go with everything below them, and the list-updated hook fires when any went. The rest of
-  // the tree stays as it was until the next rebuild.
+  // `op` is about to be deleted: the changing hook fires, and the entries showing its root
+  // channel go with everything below them. The rest of the tree stays as it was until the next
+  // rebuild, whose list-updated hook tells the views: until then their rows may name entries
+  // that went, and such rows show nothing.
   void FreeOperatorEntries(ZPOperator* op);
 
   // Visible navigation.
