@@ -168,9 +168,9 @@ class ZPWorkspace : public ZPNotificationHandler {
   int32_t validateNames_ = 0;
   int32_t validateMode_ = 0;
   int32_t validations_ = 0;
-  // An operator went since the last rebuild; the workspace's own deletion of its operators
-  // asks for none.
+  // An operator went since the last rebuild.
   bool rebuildPending_ = false;
+  // Set while the workspace deletes its own operators: no rebuild follows those.
   bool closing_ = false;
   std::unique_ptr<ZPChannelFilterPresets> filterPresets_;
 };
