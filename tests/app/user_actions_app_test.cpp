@@ -239,6 +239,9 @@ class UserActionsAppTest : public started_app::StartedAppTest {
     ASSERT_TRUE(palette->GetListManager()->IsEntrySelected(row));
     const int32_t before = OperatorCount();
 
+    // Marker step: a right-click on a marker of this operator's row in the Timeline, and the
+    // choice from its menu, go here, before the operator is deleted.
+
     QWidget* widget = qt_input::ItemWidget(palette->GetListGadget()->GetItem());
     ASSERT_NE(widget, nullptr);
     qt_input::KeyClick(widget, Qt::Key_Delete);
@@ -247,9 +250,6 @@ class UserActionsAppTest : public started_app::StartedAppTest {
     EXPECT_FALSE(HasOperator(name));
     const int32_t after = OperatorCount();
     EXPECT_LT(after, before);
-
-    // Marker step: a step that right-clicks a marker of the selected operator's row in the
-    // timeline goes here, between the selection and the deletion's undo.
 
     ASSERT_TRUE(ChooseEditItem("Undo"));
     Settle();
