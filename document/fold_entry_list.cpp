@@ -315,7 +315,30 @@ ZPFoldEntry* ZPFoldEntryList::NewEntry(ChannelHeader* channel, ZPFoldEntry* pare
   return entry;
 }
 
+void ZPFoldEntryList::FireChanging(Going going, const ZPOperator* op) {
+  // A change announced while another one is announced (an observer deleting an operator)
+  // restores the outer one's answer afterwards.
+  const Going outerGoing = going_;
+  const ZPOperator* outerOperator = goingOperator_;
+  going_ = going;
+  goingOperator_ = op;
+  changingHook_.FireNotifications();
+  going_ = outerGoing;
+  goingOperator_ = outerOperator;
+}
+
+bool ZPFoldEntryList::IsGoing(const ZPOperator* op) const {
+  if (!op) return false;
+  return going_ == Going::kAll || (going_ == Going::kOne && op == goingOperator_);
+}
+
+bool ZPFoldEntryList::IsGoing(const ChannelHeader* channel) const {
+  return channel && IsGoing(channel->GetOperator());
+}
+
 void ZPFoldEntryList::SaveState() {
+  // Stale entries are freed when the rebuild ends: whoever keeps one lets go of it now.
+  FireChanging(Going::kNone, nullptr);
   ++generation_;
   NewShape();
   std::vector<ZPFoldEntry*> pending;
@@ -395,12 +418,41 @@ void ZPFoldEntryList::FreeFoldEntry(ZPFoldEntry* entry) {
 }
 
 void ZPFoldEntryList::FreeAllEntries() {
+  FireChanging(Going::kAll, nullptr);
   WriteLock lock(*this);
   while (ZPFoldEntry* e = GetTopLevelRoot()) FreeFoldEntry(e);
   // Bookkeeping of the freed entries must not outlive them.
   ++generation_;
   topFirstAdded_ = nullptr;
   topAddedGeneration_ = 0;
+}
+
+void ZPFoldEntryList::FreeOperatorEntries(ZPOperator* op) {
+  if (!op) return;
+  FireChanging(Going::kOne, op);
+  // Every entry showing the operator's things lies below an entry of its root channel; the
+  // channels of the entries are not read, since only the operator is known to be alive.
+  const ChannelHeader* root = op->RootChannel();
+  WriteLock lock(*this);
+  bool freed = false;
+  std::vector<ZPFoldEntry*> pending;
+  for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
+  while (root && !pending.empty()) {
+    ZPFoldEntry* e = pending.back();
+    pending.pop_back();
+    if (e->channel_ == root) {
+      FreeFoldEntry(e);
+      freed = true;
+      continue;
+    }
+    for (ZPFoldEntry* c = e->GetFirstChild(); c; c = c->GetNext()) pending.push_back(c);
+  }
+  // The rebuild bookkeeping may name the freed entries.
+  if (freed) {
+    ++generation_;
+    topFirstAdded_ = nullptr;
+    topAddedGeneration_ = 0;
+  }
 }
 
 int32_t ZPFoldEntryList::CountEntries() const {

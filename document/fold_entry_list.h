@@ -19,6 +19,7 @@ class KWCString;
 class ZPChannelBase;
 class ZPChannelFolder;
 class ZPFoldEntryList;
+class ZPOperator;
 class ZPOperatorReference;
 class ZPRouteDesc;
 
@@ -196,6 +197,21 @@ class ZPFoldEntryList {
 
   // The list-updated hook: fired after every rebuild and after the entries are freed.
   KWCHook& GetHook() { return hook_; }
+  // The tree-changing hook: fired before entries go (when a rebuild starts, and before
+  // FreeOperatorEntries and FreeAllEntries free theirs), while everything they show is still
+  // alive. Whoever keeps entries, or channels, keys or operators found through them, lets go
+  // of them there: an entry may be gone once the hook has fired, and so may whatever IsGoing
+  // answers true for.
+  KWCHook& GetChangingHook() { return changingHook_; }
+  // While the changing hook fires: whether `op` goes with the change (the operator whose
+  // entries are freed, or every operator when all entries go; none when a rebuild starts), and
+  // whether `channel` belongs to an operator that goes. False at any other time and for null.
+  bool IsGoing(const ZPOperator* op) const;
+  bool IsGoing(const ChannelHeader* channel) const;
+  // While the changing hook fires: whether any entry may go (a rebuild starts, or all entries
+  // go). Otherwise only the entries of the going operator's root channel go, with everything
+  // below them.
+  bool AnyEntryMayGo() const { return going_ != Going::kOne; }
   const KWCList& GetGlobalList() const { return topLevel_; }
   ZPFoldEntry* GetTopLevelRoot() const { return ZPFoldEntry::Entry(topLevel_.GetHead()); }
 
@@ -211,6 +227,11 @@ class ZPFoldEntryList {
   void FreeState();
   void CreateRouteDescriptors();
   void FreeAllEntries();
+  // `op` is about to be deleted: the changing hook fires, and the entries showing its root
+  // channel go with everything below them. The rest of the tree stays as it was until the next
+  // rebuild, whose list-updated hook tells the views: until then their rows may name entries
+  // that went, and such rows show nothing.
+  void FreeOperatorEntries(ZPOperator* op);
 
   // Visible navigation.
   const EntryVisibilityInfo* GetValidEntryVisibilityInfo(HierarchyDetail detail,
@@ -296,8 +317,15 @@ class ZPFoldEntryList {
   void PathName(ZPFoldEntry* entry, std::string& out) const;
   bool FolderEqualsEntryName(const std::string& component, ZPFoldEntry*& entry) const;
 
+  // Which operators go while the changing hook fires.
+  enum class Going { kNone, kOne, kAll };
+  void FireChanging(Going going, const ZPOperator* op);
+
   KWCList topLevel_;
   KWCHook hook_;
+  KWCHook changingHook_;
+  Going going_ = Going::kNone;
+  const ZPOperator* goingOperator_ = nullptr;
   EntryVisibilityInfo detail0_{0};
   EntryVisibilityInfo detail2_{2};
   EntryVisibilityInfo detail1_{1};

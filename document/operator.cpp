@@ -150,6 +150,9 @@ void ZPOperator::ReleaseOperatorKeySection() {
 
 void ZPOperator::DeleteThis() {
   deleted_ = 1;
+  // The workspace tree and whoever keeps its rows, or this operator's channels and keys, let
+  // go of them while they are still alive.
+  if (ZPWorkspace* workspace = workspaceLink_.workspace) workspace->OperatorGoing(this);
   if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) scripts->JustDeleted(this);
   OperatorDeletedZP(this);
   std::vector<ZPOperatorPalette*> palettes = palettes_.Palettes();

@@ -176,6 +176,7 @@ ZPWorkspace::ZPWorkspace(ZPFoldEntryList* tree, ZPChannelListBuilder* builder)
 }
 
 ZPWorkspace::~ZPWorkspace() {
+  closing_ = true;
   SetNamesValidationEnable(0);
   // No expression may read the operators while they go.
   SetRootListValid(false);
@@ -211,10 +212,18 @@ void ZPWorkspace::AddOperator(ZPOperator* op) {
 }
 
 void ZPWorkspace::Notification(uint32_t mask) {
-  if (mask & (kNotifyChannelStructure | kNotifyConnections)) UpdateRootList();
+  if ((mask & (kNotifyChannelStructure | kNotifyConnections)) || rebuildPending_)
+    UpdateRootList();
+}
+
+void ZPWorkspace::OperatorGoing(ZPOperator* op) {
+  if (!op) return;
+  if (tree_) tree_->FreeOperatorEntries(op);
+  if (!closing_) rebuildPending_ = true;
 }
 
 void ZPWorkspace::RebuildTree() {
+  rebuildPending_ = false;
   if (!tree_ || !builder_) return;
   // Expressions on other threads read entries while they name their channels: none may see
   // the tree half rebuilt or an entry being freed.

@@ -73,8 +73,14 @@ class ZPWorkspace : public ZPNotificationHandler {
   // remain, the render settings and the filter presets.
   ~ZPWorkspace() override;
 
-  // Structure (0x100000) or connection (0x800000) changes rebuild the tree.
+  // Structure (0x100000) or connection (0x800000) changes rebuild the tree, and so does any
+  // delivery after an operator went (OperatorGoing).
   void Notification(uint32_t mask) override;
+  // An operator of the workspace is about to be deleted: the tree lets go of its entries at
+  // once (FreeOperatorEntries: whoever keeps them, or its channels and keys, lets go first),
+  // and is rebuilt with the next notifications delivered, whatever they carry, since the
+  // deletion's own may have been dropped while sending was suspended.
+  void OperatorGoing(ZPOperator* op);
   // Rebuilds the tree, marks the root list valid, fires the tree's hook and the root-list
   // hook, then runs a pending name validation.
   void UpdateRootList();
@@ -162,5 +168,9 @@ class ZPWorkspace : public ZPNotificationHandler {
   int32_t validateNames_ = 0;
   int32_t validateMode_ = 0;
   int32_t validations_ = 0;
+  // An operator went since the last rebuild.
+  bool rebuildPending_ = false;
+  // Set while the workspace deletes its own operators: no rebuild follows those.
+  bool closing_ = false;
   std::unique_ptr<ZPChannelFilterPresets> filterPresets_;
 };

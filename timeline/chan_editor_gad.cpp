@@ -12,6 +12,7 @@
 #include "channels/channel_undo_item.h"
 #include "core/services.h"
 #include "display/line_drawing.h"
+#include "document/fold_entry_list.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -30,7 +31,34 @@ ZPChanEditorGad::ZPChanEditorGad(KWCPalette* palette, uint32_t id)
       yAxis_(std::make_unique<ZPAxis>(ZPAxis::Vertical)),
       backgroundColour_(WindowBackgroundColorKW()),
       inputContext_(new ZPChanEditorGadInCt(this)),
-      ownsInputContext_(true) {}
+      ownsInputContext_(true) {
+  if (ZPFoldEntryList* tree = RootListZP())
+    tree->GetChangingHook().AttachObserver(&treeObserver_);
+}
+
+void ZPChanEditorGad::TreeChanging(KWCHook* /*hook*/) {
+  const ZPFoldEntryList* tree = RootListZP();
+  if (tree == nullptr)
+    return;
+  bool removed = false;
+  for (auto record = records_.begin(); record != records_.end();) {
+    if (!tree->IsGoing(static_cast<ChannelHeader*>(record->channel))) {
+      ++record;
+      continue;
+    }
+    if (active_ == &*record)
+      active_ = nullptr;
+    record = records_.erase(record);
+    removed = true;
+  }
+  if (!removed)
+    return;
+  hitKey_ = nullptr;
+  hitCode_ = 0;
+  marqueeSet_.clear();
+  cursor_.clear();
+  cursorAt_ = 0;
+}
 
 ZPChanEditorGad::~ZPChanEditorGad() {
   // The edit commands must not reach a context whose gadget is gone.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/kw/rect.h"
+#include "platform/kwclass/hook.h"
 #include "platform/ui/gadget.h"
 #include "viewer/input_context.h"
 
@@ -277,6 +278,10 @@ class ZPChanEditorGad : public KWCGadget {
   // nothing (main thread).
   mutable std::vector<double> columnScratch_;
   size_t cursorAt_ = 0;
+  // The workspace tree's changing hook: the curves of channels whose operator goes leave the
+  // editor, with every key the editor holds.
+  void TreeChanging(KWCHook* hook);
+  KWCObserver<ZPChanEditorGad> treeObserver_{this, &ZPChanEditorGad::TreeChanging};
 };
 
 // The edit commands of a curve editor: Delete removes the selected keys; Select All and Select

@@ -137,10 +137,14 @@ ZPFoldEntryListGad::ZPFoldEntryListGad(KWCPalette* palette, uint32_t id,
     : KWCGadget(palette, id),
       ZPNotificationHandler(nullptr, kNotifyPriorityTreeList),
       manager_(&manager),
-      rowHeight_(CharHeightKW() + 2) {
+      rowHeight_(CharHeightKW() + 2),
+      treeObserver_(this, &ZPFoldEntryListGad::TreeChanging) {
   background_[0] = GetColorKW(kKWPenWindowBackground);
   background_[1] = ShadeColorKW(background_[0], 1.1);
   GetKeySection();
+  // The manager outlives the gadget, and the tree the manager.
+  if (ZPFoldEntryList* tree = manager.GetList())
+    tree->GetChangingHook().AttachObserver(&treeObserver_);
 }
 
 ZPFoldEntryListGad::~ZPFoldEntryListGad() = default;

@@ -6,6 +6,7 @@
 
 #include "core/notification_manager.h"
 #include "platform/kw/rect.h"
+#include "platform/kwclass/hook.h"
 #include "platform/kwclass/stl.h"
 #include "platform/ui/cell_editor.h"
 #include "platform/ui/gadget.h"
@@ -77,6 +78,10 @@ class ZPFoldEntryListGad : public KWCGadget,
   void CellValueChanged(const char* oldText, const char* newText) override;
   void CellValueCanceled(const char* oldText, const char* newText) override;
   void Notification(uint32_t mask) override;
+  // The tree's changing hook: the rows the list holds (the pressed, dragged, framed and
+  // context-menu rows, the row the palette would edit) are let go of, a drag under way does
+  // nothing more until the release, and the pending quick pick lets go of what goes.
+  void TreeChanging(KWCHook* hook);
 
   // Options; they only store.
   void EnableMultiSelect(int32_t on) { multiSelect_ = on != 0; }
@@ -300,4 +305,5 @@ class ZPFoldEntryListGad : public KWCGadget,
   ZPFoldEntry* contextMenuEntry_ = nullptr;
   ZPInputContext* inputContext_ = nullptr;
   std::unique_ptr<QuickPickContext> quickPick_;
+  KWCObserver<ZPFoldEntryListGad> treeObserver_;
 };

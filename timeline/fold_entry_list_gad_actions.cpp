@@ -30,6 +30,7 @@
 #include "timeline/action_handler.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/input_context_ext.h"
+#include "timeline/quick_pick_context.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_edit.h"
 #include "timeline/timeline_gadget.h"
@@ -89,7 +90,6 @@ constexpr uint32_t kStrResetTypes = 5204;
 // Notifications the list reacts to.
 constexpr uint32_t kRedrawBits = 0x6240000;
 constexpr uint32_t kValueBits = 0xb0000;
-constexpr uint32_t kForgetEditBits = 0x900000;
 
 // The input context's edit status bits and their menu items.
 struct EditItem {
@@ -756,18 +756,19 @@ void ZPFoldEntryListGad::Notification(uint32_t mask) {
   if ((mask & kRedrawBits) != 0 ||
       ((mask & kValueBits) != 0 && manager_->GetDetailLevel() == 0))
     Update();
-  // The tree is rebuilt: every entry the list holds may be gone. A drag under way loses its
-  // row and does nothing more until the release.
-  if ((mask & kForgetEditBits) != 0) {
-    if (TLActionHandler* handler = HandlerOf(this))
-      handler->SetRowToEdit(nullptr);
-    framedEntry_ = nullptr;
-    dragSource_ = nullptr;
-    dropTarget_ = nullptr;
-    valueDrag_.entry = nullptr;
-    selected_ = nullptr;
-    contextMenuEntry_ = nullptr;
-  }
+}
+
+void ZPFoldEntryListGad::TreeChanging(KWCHook* /*hook*/) {
+  if (TLActionHandler* handler = HandlerOf(this))
+    handler->SetRowToEdit(nullptr);
+  framedEntry_ = nullptr;
+  dragSource_ = nullptr;
+  dropTarget_ = nullptr;
+  valueDrag_.entry = nullptr;
+  selected_ = nullptr;
+  contextMenuEntry_ = nullptr;
+  if (quickPick_ != nullptr && GetList() != nullptr)
+    quickPick_->TreeChanging(*GetList());
 }
 
 void ZPFoldEntryListGad::SelectCurrentViewObjects() {

@@ -1,6 +1,8 @@
 #include "timeline/fold_entry_list_input_context.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "channels/channel_header.h"
 #include "channels/channel_folder.h"
@@ -18,6 +20,7 @@
 #include "document/workspace.h"
 #include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
+#include "platform/kwclass/hook.h"
 
 namespace {
 
@@ -59,6 +62,15 @@ bool UsedByAnotherOperator(ZPOperator* op) {
   return false;
 }
 
+// `reference` when it still connects `op`: an earlier deletion may have freed the one a row
+// recorded (the row is only rebuilt later). The pointers are compared, never followed.
+ZPOperatorReference* LiveReference(ZPOperator* op, ZPOperatorReference* reference) {
+  List& uses = op->GetReferences();
+  for (MinNode* n = uses.lh_Head.ln_Succ; reference != nullptr && n->ln_Succ; n = n->ln_Succ)
+    if (ZPOperatorReference::FromLink(n) == reference) return reference;
+  return nullptr;
+}
+
 bool ClipBoardsEmpty() {
   ZPOperatorManager* operators = GetHostServicesZP() ? OperatorManagerZP() : nullptr;
   return operators == nullptr || operators->GetClipBoardCount() == 0;
@@ -74,6 +86,35 @@ int32_t CopyInto(ZPOperatorClipBoard* clipboard, ZPOperator* op, ChannelHeader* 
                  bool duplicate) {
   return duplicate ? op->DuplicateStart(clipboard, header) : op->Copy(clipboard, header);
 }
+
+// The entries a deletion still has to visit. Deleting an operator frees its rows and every
+// row below them: those are dropped, while they are still alive, when the tree announces the
+// change; a rebuild would free any of them, so it drops them all.
+class PendingEntries final : public KWCObserverBase {
+ public:
+  PendingEntries(ZPFoldEntryList* tree, std::vector<ZPFoldEntry*> entries)
+      : tree_(tree), entries_(std::move(entries)) {
+    if (tree_ != nullptr) tree_->GetChangingHook().AttachObserver(this);
+  }
+  size_t Size() const { return entries_.size(); }
+  ZPFoldEntry* At(size_t i) const { return entries_[i]; }
+
+  void Notify(KWCHook*) override {
+    for (ZPFoldEntry*& e : entries_)
+      if (e != nullptr && Goes(e)) e = nullptr;
+  }
+
+ private:
+  bool Goes(const ZPFoldEntry* entry) const {
+    if (tree_->AnyEntryMayGo()) return true;
+    for (const ZPFoldEntry* a = entry; a != nullptr; a = a->GetParent())
+      if (tree_->IsGoing(a->GetChannel())) return true;
+    return false;
+  }
+
+  ZPFoldEntryList* tree_;
+  std::vector<ZPFoldEntry*> entries_;
+};
 
 class Busy {
  public:
@@ -228,16 +269,21 @@ void ZPFoldEntryListInputContext::Delete() {
   ZPFoldEntry* first = manager_->GetNextSelectedEntry(nullptr, 0, 1);
   if (first == nullptr || first->IsChannelEntry()) return;
   const Busy busy;
-  // Deleting rebuilds nothing while notifications wait, but gather first all the same.
-  std::vector<ZPFoldEntry*> entries;
+  std::vector<ZPFoldEntry*> selected;
   for (ZPFoldEntry* e : Selected())
-    if (Editable(e)) entries.push_back(e);
+    if (Editable(e)) selected.push_back(e);
+  PendingEntries entries(manager_->GetList(), std::move(selected));
   ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
   ZPNotificationManager* notes = GetHostServicesZP() ? NotificationManagerZP() : nullptr;
   if (undo != nullptr) undo->StartUndoSequence();
   ZPAddDeleteOpUndoContext* context = CreateOpUndoContextZP();
   if (notes != nullptr) notes->SuspendNotification();
-  for (ZPFoldEntry* e : entries) {
+  // What the deletion posts is dropped while sending is suspended: the change is posted once
+  // sending resumes, so that the tree is rebuilt and every list follows.
+  bool deleted = false;
+  for (size_t i = 0; i < entries.Size(); ++i) {
+    ZPFoldEntry* e = entries.At(i);
+    if (e == nullptr) continue;
     if (ZPOperator* op = OperatorOf(e)) {
       if (op->GetOperatorDesc() != nullptr &&
           op->GetOperatorDesc()->ClassID() == kSharedFootageClass && InSpecialFolder(e) &&
@@ -246,17 +292,29 @@ void ZPFoldEntryListInputContext::Delete() {
         if (AskUserKW(static_cast<int32_t>(kStrSharedFootageDelete), name ? name : "") != 1)
           continue;
       }
-      op->Delete(e->GetOperatorReference(), e->GetChannel(), context);
+      if (ZPOperatorReference* reference = LiveReference(op, e->GetOperatorReference())) {
+        op->Delete(reference, e->GetChannel(), context);
+        deleted = true;
+      }
     } else if (e->GetParent() == nullptr) {
       ZPFoldEntry* owner = WithOperator(e);
-      if (owner != nullptr && owner->GetOperatorReference() != nullptr)
-        owner->GetOperatorReference()->FreeBranch(context);
+      ZPOperatorReference* reference =
+          owner != nullptr ? LiveReference(OperatorOf(owner), owner->GetOperatorReference())
+                           : nullptr;
+      if (reference != nullptr) {
+        reference->FreeBranch(context);
+        deleted = true;
+      }
     }
-    manager_->DeselectEntry(e, true);
+    // The row went with its operator, and its selection with it.
+    if (entries.At(i) != nullptr) manager_->DeselectEntry(e, true);
   }
   if (context != nullptr) context->Complete(kStrDelete);
   if (undo != nullptr) undo->EndUndoSequence();
-  if (notes != nullptr) notes->ResumeNotification();
+  if (notes != nullptr) {
+    notes->ResumeNotification();
+    if (deleted) notes->SendNotification(nullptr, kNotifyChannelStructure | kNotifyConnections);
+  }
 }
 
 void ZPFoldEntryListInputContext::DeleteAll() {

@@ -29,9 +29,9 @@ ZPChannel* KeyframedChannel(ChannelHeader* header) {
 
 ZPFoldEntryListGad::QuickPickContext::QuickPickContext(ZPFoldEntryListManager& manager,
                                                        ZPFoldEntry* first, bool relative)
-    : root_(manager.GetRoot()),
-      firstChannel_(first ? first->GetChannel() : nullptr),
-      relative_(relative) {
+    : firstChannel_(first ? first->GetChannel() : nullptr), relative_(relative) {
+  if (ZPRouteDesc* root = manager.GetRoot() ? manager.GetRoot()->GetRouteDesc() : nullptr)
+    rootRoute_.reset(root->Copy());
   const ZPFoldEntryList* tree = manager.GetList();
   for (ZPFoldEntry* entry = first; entry != nullptr && tree != nullptr;
        entry = manager.GetNextSelectedEntry(entry, 0, 1)) {
@@ -97,8 +97,12 @@ bool ZPFoldEntryListGad::QuickPickContext::CompleteQuickPick(ZPFoldEntryListMana
 
 void ZPFoldEntryListGad::QuickPickContext::CancelQuickPick() {
   sources_.clear();
-  root_ = nullptr;
+  rootRoute_.reset();
   firstChannel_ = nullptr;
+}
+
+void ZPFoldEntryListGad::QuickPickContext::TreeChanging(const ZPFoldEntryList& tree) {
+  if (tree.IsGoing(firstChannel_)) firstChannel_ = nullptr;
 }
 
 bool ZPFoldEntryListGad::QuickPickContext::WireChannels(const ZPFoldEntryListManager& manager,
@@ -187,6 +191,5 @@ void ZPFoldEntryListGad::QuickPickContext::RestoreOriginalListState(
   ZPViewManager* views = GetHostServicesZP() != nullptr ? ViewManagerZP() : nullptr;
   TLTimelinePalette* palette = views != nullptr ? views->GetTimelinePalette() : nullptr;
   if (palette == nullptr) return;
-  palette->ShowOperatorChannels(root_ != nullptr ? root_->GetRouteDesc() : nullptr,
-                                firstChannel_, 0);
+  palette->ShowOperatorChannels(rootRoute_.get(), firstChannel_, 0);
 }

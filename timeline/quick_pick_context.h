@@ -4,12 +4,14 @@
 #include <memory>
 #include <vector>
 
+#include "document/route_desc.h"
 #include "platform/kwclass/kw_string.h"
 #include "timeline/fold_entry_list_gad.h"
 
 class ChannelHeader;
 class ZPChannelBase;
 class ZPFoldEntry;
+class ZPFoldEntryList;
 class ZPFoldEntryListManager;
 
 // A pending pick-whip link of a workspace list: the channels selected when it started, to be
@@ -54,16 +56,21 @@ class ZPFoldEntryListGad::QuickPickContext {
 
   // Asks the timeline palette to show again the root and channel of the start.
   void RestoreOriginalListState(ZPFoldEntryListManager& manager);
+  // The tree is about to change (its changing hook): the first channel is forgotten when its
+  // operator goes. The root is kept as its route, which outlives rows and operators.
+  void TreeChanging(const ZPFoldEntryList& tree);
   bool UseRelativePaths() const { return relative_; }
   bool IsRelative() const { return relative_; }
-  ZPFoldEntry* GetRoot() const { return root_; }
+  // The route of the view's root at the start (null: the whole list); it answers no operator
+  // once that operator is gone.
+  ZPRouteDesc* GetRootRoute() const { return rootRoute_.get(); }
   ChannelHeader* GetFirstChannel() const { return firstChannel_; }
   size_t GetSourceCount() const { return sources_.size(); }
   const KWCString& GetSource(size_t i) const { return *sources_[i]; }
 
  private:
   std::vector<std::unique_ptr<KWCString>> sources_;
-  ZPFoldEntry* root_ = nullptr;
+  ZPRoutePtr rootRoute_;
   ChannelHeader* firstChannel_ = nullptr;
   bool relative_;
 };

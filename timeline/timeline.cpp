@@ -53,7 +53,10 @@ KWTimeUnits UserTimeUnits() {
 
 }  // namespace
 
-Timeline::Timeline() : list_(RootListZP()), observer_(this, &Timeline::EntriesListUpdatedCallBack) {
+Timeline::Timeline()
+    : list_(RootListZP()),
+      observer_(this, &Timeline::EntriesListUpdatedCallBack),
+      changingObserver_(this, &Timeline::EntriesListChangingCallBack) {
   if (list_ != nullptr) manager_ = std::make_unique<ZPFoldEntryListManager>(*list_, *this);
   BindSettings(false);
   Init();
@@ -62,7 +65,8 @@ Timeline::Timeline() : list_(RootListZP()), observer_(this, &Timeline::EntriesLi
 Timeline::Timeline(ZPFoldEntryList& list)
     : list_(&list),
       manager_(std::make_unique<ZPFoldEntryListManager>(list, *this)),
-      observer_(this, &Timeline::EntriesListUpdatedCallBack) {
+      observer_(this, &Timeline::EntriesListUpdatedCallBack),
+      changingObserver_(this, &Timeline::EntriesListChangingCallBack) {
   BindSettings(true);
 }
 
@@ -98,7 +102,10 @@ void Timeline::Init() {
     manager_->SetShowOnlyExpressions(IsShowOnlyExpressions() == 1);
     manager_->SetUseObjectChannelFilters(true);
   }
-  if (list_ != nullptr) list_->GetHook().AttachObserver(&observer_);
+  if (list_ != nullptr) {
+    list_->GetHook().AttachObserver(&observer_);
+    list_->GetChangingHook().AttachObserver(&changingObserver_);
+  }
   leftMargin = 2;
   topMargin = 2;
   rowHeight = CharHeightKW() + 2;
@@ -114,6 +121,31 @@ void Timeline::Init() {
 }
 
 void Timeline::EntriesListUpdatedCallBack(KWCHook* /*hook*/) { UpdateMinMaxFrameOnNewWorkspace(); }
+
+void Timeline::EntriesListChangingCallBack(KWCHook* /*hook*/) {
+  ClearAllSelections(this);
+  draggedNode = nullptr;
+  graphKeyList.clear();
+  markerHit.Clear();
+  if (list_ == nullptr) return;
+  if (list_->IsGoing(dragChannel)) {
+    dragChannel = nullptr;
+    tangentKey = nullptr;
+  }
+  if (list_->IsGoing(lastHitChannel)) lastHitChannel = nullptr;
+  // Only compared with the selected channel's; another channel may later live at its place.
+  lastScaledInfo = nullptr;
+  // The keys a move took out of a channel that goes are freed while the channel still is.
+  for (auto record = pending_.begin(); record != pending_.end();) {
+    if (!list_->IsGoing(record->channel)) {
+      ++record;
+      continue;
+    }
+    for (ChannelData* key : record->keys) delete key;
+    if (!record->keys.empty()) record->channel->keyIndex.Clear();
+    record = pending_.erase(record);
+  }
+}
 
 int32_t Timeline::IsInputContextActive() const {
   return inputContext_ != nullptr && inputContext_->IsActive() ? 1 : 0;
@@ -165,6 +197,7 @@ Timeline::~Timeline() {
   // A gadget that outlives its timeline must not reach back into it.
   if (gadget != nullptr) gadget->ForgetTimeline();
   observer_.DetachFromAll();
+  changingObserver_.DetachFromAll();
   ClearAllSelections(this);
   inputContext_.reset();
   rowsGadget = nullptr;

@@ -133,6 +133,10 @@ class Timeline : public ZPClassInfo {
   void WorkspaceClose();
   // The shown list changed: refits the view once per new workspace.
   void EntriesListUpdatedCallBack(KWCHook* hook);
+  // The list is about to change (its changing hook): the selection, the keys the graph drew
+  // and the marker hit, which name rows, go; the drag's channel and key, the last hit channel
+  // and the keys a move took out wait no longer when their operator goes.
+  void EntriesListChangingCallBack(KWCHook* hook);
 
   ZPFoldEntryList* GetList() const { return list_; }
   // The timeline's own view of the list (null without a list).
@@ -305,6 +309,7 @@ class Timeline : public ZPClassInfo {
   std::unique_ptr<TimelineInputContext> inputContext_;
   std::vector<PendingKeyRecord> pending_;
   KWCObserver<Timeline> observer_;
+  KWCObserver<Timeline> changingObserver_;
 
   // Live setting values: the database's, or these own ones without a database.
   struct OwnSettings {

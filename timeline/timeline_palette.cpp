@@ -9,6 +9,7 @@
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/channel_filter_presets.h"
+#include "document/fold_entry_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/route_desc.h"
 #include "document/workspace.h"
@@ -201,11 +202,20 @@ class ButtonRows {
 TLTimelinePalette::TLTimelinePalette()
     : ZPComponentPalette(nullptr, kStrTimelineName, kNotifyPriorityListPalette),
       TLActionHandler(TimelineZP()),
-      observer_(this, &TLTimelinePalette::FilterPresetsChanged) {
+      observer_(this, &TLTimelinePalette::FilterPresetsChanged),
+      treeObserver_(this, &TLTimelinePalette::TreeChanging) {
   options_ |= 0x10E;
   timeline_ = TLActionHandler::GetTimeline();
   if (timeline_ != nullptr)
     gadget_ = std::make_unique<TLTimelineGadget>(this, kItemGadget, timeline_);
+  if (ZPFoldEntryList* tree = timeline_ != nullptr ? timeline_->GetList() : nullptr)
+    tree->GetChangingHook().AttachObserver(&treeObserver_);
+}
+
+void TLTimelinePalette::TreeChanging(KWCHook* /*hook*/) {
+  ZPFoldEntryList* tree = timeline_ != nullptr ? timeline_->GetList() : nullptr;
+  if (tree != nullptr && tree->IsGoing(rememberedChannel_))
+    rememberedChannel_ = nullptr;
 }
 
 TLTimelinePalette::~TLTimelinePalette() {
@@ -219,6 +229,7 @@ TLTimelinePalette::~TLTimelinePalette() {
     keySection_ = nullptr;
   }
   observer_.DetachFromAll();
+  treeObserver_.DetachFromAll();
   if (timeline_ != nullptr && timeline_->gadget == gadget_.get())
     timeline_->gadget = nullptr;
   gadget_.reset();

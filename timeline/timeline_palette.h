@@ -147,6 +147,8 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
 
  private:
   void FilterPresetsChanged(KWCHook* hook);
+  // The tree's changing hook: the remembered channel is forgotten when its operator goes.
+  void TreeChanging(KWCHook* hook);
   ZPChannelFilterPresets* WorkspacePresets() const;
   // The walk of ShowOperatorChannels: the entry to root at (null: the whole list) and the
   // channel's entry.
@@ -159,6 +161,7 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
   Timeline* timeline_ = nullptr;
   std::unique_ptr<TLTimelineGadget> gadget_;
   KWCObserver<TLTimelinePalette> observer_;
+  KWCObserver<TLTimelinePalette> treeObserver_;
   std::unique_ptr<KWMenu> optionsMenu_;
   int32_t tall_ = 0;
   int32_t shown_ = 0;

@@ -11,6 +11,7 @@
 #include "core/data_base.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "document/fold_entry_list.h"
 #include "document/route_desc.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/rect.h"
@@ -83,6 +84,8 @@ ZPTrackerPalette::ZPTrackerPalette()
     ownBoxColors_[i] = KWLONGCOLOR(0xFFFFFF);
     boxColors_[i] = &ownBoxColors_[i];
   }
+  if (ZPFoldEntryList* tree = GetHostServicesZP() ? RootListZP() : nullptr)
+    tree->GetChangingHook().AttachObserver(&treeObserver_);
   ZPDataBase* dataBase = ZPDataBase::GetApplicationDataBase();
   if (!dataBase) return;
   const ZPClassID id = ClassID();
@@ -164,6 +167,18 @@ void ZPTrackerPalette::DetachDestroyedContext(ZPTrackerContext* context) {
   ResetInstruction();
   context_ = nullptr;
   frame_ = 0.0;
+}
+
+void ZPTrackerPalette::TreeChanging(KWCHook* /*hook*/) {
+  const ZPFoldEntryList* tree = GetHostServicesZP() ? RootListZP() : nullptr;
+  if (!tree || !context_) return;
+  bool goes = tree->IsGoing(static_cast<ChannelHeader*>(context_->GetRootFolder()));
+  for (::KWCMinNode* n = context_->trackers.GetHead(); n && !goes; n = n->GetNext())
+    if (ZPChannelFolder* folder = AsNode(n)->tracker->GetFolder())
+      goes = tree->IsGoing(static_cast<ChannelHeader*>(folder));
+  double offset = 0.0;
+  if (!goes) goes = tree->IsGoing(context_->GetSourceOperator(&offset));
+  if (goes) DetachDestroyedContext(context_);
 }
 
 void ZPTrackerPalette::Update_State() {

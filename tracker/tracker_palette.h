@@ -6,6 +6,7 @@
 
 #include "palettes/view_palette.h"
 #include "platform/kwclass/base.h"
+#include "platform/kwclass/hook.h"
 
 struct ChannelHeader;
 struct KWBitmap;
@@ -163,6 +164,9 @@ class ZPTrackerPalette : public ZPComponentPalette {
   ZPTrackerContext* Get_Context() const { return context_; }
   // `context` is being destroyed: detached at frame 0, whatever trackers it had.
   void DetachDestroyedContext(ZPTrackerContext* context);
+  // The workspace tree's changing hook: a context whose trackers, target folder or analysed
+  // operator go with an operator is let go of as a destroyed one is.
+  void TreeChanging(KWCHook* hook);
   void Update_State();
   // The palette frame: whole frames, a fraction of 0.95 or more rounding up.
   void Set_Frame(double frame);
@@ -411,6 +415,7 @@ class ZPTrackerPalette : public ZPComponentPalette {
   uint32_t* magnifyMode_ = &ownMagnifyMode_;
   ZPTrackerContext* context_ = nullptr;
   ZPOverlay* overlay_ = nullptr;
+  KWCObserver<ZPTrackerPalette> treeObserver_{this, &ZPTrackerPalette::TreeChanging};
 
   uint32_t ownFlags_ = kDefaultFlags;
   KWLONGCOLOR ownBoxColors_[kBoxColors] = {};

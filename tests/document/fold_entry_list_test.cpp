@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "channels/channel_graph_node.h"
+#include "core/notification_manager.h"
 #include "document/route_desc.h"
+#include "platform/kwclass/hook.h"
 #include "platform/kwclass/kw_string.h"
 #include "tests/document/fold_entry_fixture.h"
 
@@ -268,4 +270,59 @@ TEST_F(FoldEntryTest, ExpressionSourceNamesFollowRenamesAndRebuilds) {
   ASSERT_NE(EntryOf(x), nullptr);
   EXPECT_NE(EntryOf(x), old);
   EXPECT_EQ(std::string(node->GetSourceName()), renamed);
+}
+
+// Deleting an operator takes its rows out of the tree at once, even while notifications are
+// suspended (they drop what the deletion posts): whoever keeps a row or a channel hears of it
+// first, while the operator's channels are still alive. The next delivery, whatever it
+// carries, rebuilds the tree.
+TEST_F(FoldEntryTest, ADeletedOperatorsRowsGoAtOnceAndTheNextDeliveryRebuilds) {
+  TreeOperator* b = Make(2, "B");
+  ZPChannelDouble* w = b->Channel(nullptr, "w");
+  ZPOperatorReference* rootB = Root(b);
+  Rebuild();
+  ASSERT_EQ(tree_->CountEntries(), 9);
+
+  struct Watch final : KWCObserverBase {
+    ZPFoldEntryList* tree = nullptr;
+    TreeOperator* b = nullptr;
+    ZPChannelDouble* w = nullptr;
+    TreeOperator* a = nullptr;
+    int32_t heard = 0;
+    bool bGoes = false;
+    bool wGoes = false;
+    bool aGoes = false;
+    std::string name;
+    void Notify(KWCHook*) override {
+      if (!tree->IsGoing(b)) return;
+      ++heard;
+      bGoes = tree->IsGoing(b);
+      wGoes = tree->IsGoing(w);
+      aGoes = tree->IsGoing(a) || tree->AnyEntryMayGo();
+      name = w->GetName();
+    }
+  } watch;
+  watch.tree = tree_;
+  watch.b = b;
+  watch.w = w;
+  watch.a = a;
+  tree_->GetChangingHook().AttachObserver(&watch);
+
+  ZPNotificationManager& notes = app_->GetNotificationManager();
+  notes.SuspendNotification();
+  rootB->FreeBranch(nullptr);  // deletes B
+  notes.ResumeNotification();
+  EXPECT_EQ(watch.heard, 1);
+  EXPECT_TRUE(watch.bGoes);
+  EXPECT_TRUE(watch.wGoes);
+  EXPECT_FALSE(watch.aGoes);
+  EXPECT_EQ(watch.name, "w");
+  EXPECT_FALSE(tree_->IsGoing(a));
+  // B's root row and its channel's are gone; its branch waits for the rebuild.
+  EXPECT_EQ(tree_->CountEntries(), 7);
+  EXPECT_EQ(EntryOf(&a->root)->GetChannel(), &a->root);
+
+  notes.SendNotification(nullptr, kNotifyGeneralState);
+  notes.ProcessNotifications();
+  EXPECT_EQ(tree_->CountEntries(), 6);
 }
