@@ -19,7 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "channels/channel_folder.h"
 #include "channels/channel_header.h"
+#include "channels/marker.h"
+#include "channels/marker_list.h"
 #include "document/fold_entry_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
@@ -32,10 +35,16 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_marker_input.h"
+#include "tests/app/timeline_row_in_view.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_gadget.h"
+#include "timeline/timeline_geometry.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/view_manager.h"
@@ -239,9 +248,6 @@ class UserActionsAppTest : public started_app::StartedAppTest {
     ASSERT_TRUE(palette->GetListManager()->IsEntrySelected(row));
     const int32_t before = OperatorCount();
 
-    // Marker step: a right-click on a marker of this operator's row in the Timeline, and the
-    // choice from its menu, go here, before the operator is deleted.
-
     QWidget* widget = qt_input::ItemWidget(palette->GetListGadget()->GetItem());
     ASSERT_NE(widget, nullptr);
     qt_input::KeyClick(widget, Qt::Key_Delete);
@@ -267,9 +273,69 @@ class UserActionsAppTest : public started_app::StartedAppTest {
     EXPECT_TRUE(HasOperator(name));
   }
 
+  // On the shown operator's bar in the Timeline, with every palette open: markers added with
+  // alt-clicks, then locked, unlocked, edited and removed through a real right-click and the
+  // item clicked in its menu; the operator keeps one marker for the deletions that follow.
+  void MarkerMenu() {
+    namespace input = timeline_marker_input;
+    ZPOperator* shown = ShownOperator();
+    ASSERT_NE(shown, nullptr);
+    ZPChannelFolder* root = shown->GetRootChannel();
+    ASSERT_NE(root, nullptr);
+    ZPMarkerList* markers = root->GetMarkerList();
+    ASSERT_NE(markers, nullptr);
+    Timeline* timeline = app_->GetTimeline();
+    TimelineRowInView row;
+    ShowTimelineRow(views_, timeline, root, [this](const auto& done) { return RunUntil(done); },
+                    &row);
+    ASSERT_FALSE(HasFatalFailure());
+    TLZoomToFit(timeline, 0, 48);
+    Settle();
+    for (const int32_t frame : {10, 30}) {
+      ASSERT_TRUE(input::AltClickNewMarker(row.gadget, row.row, frame)) << frame;
+      Settle();
+      ASSERT_TRUE(markers->GetMarker(frame)) << "no marker added at " << frame;
+    }
+    const auto choose = [&](int32_t frame, const std::string& item) {
+      const KWCShdPtr<ZPMarker> marker = markers->GetMarker(frame);
+      EXPECT_TRUE(marker) << "no marker at " << frame;
+      if (!marker)
+        return false;
+      const bool chosen =
+          input::RightClickMarkerAndChoose(row.gadget, row.row, marker.get(), item).chosen;
+      Settle();
+      return chosen;
+    };
+
+    EXPECT_TRUE(choose(10, input::LockAllMarkersItem()));
+    EXPECT_TRUE(markers->GetMarker(10)->IsLocked());
+    EXPECT_TRUE(choose(30, input::UnlockAllMarkersItem()));
+    EXPECT_FALSE(markers->GetMarker(30)->IsLocked());
+
+    // The marker dialog is answered with OK as it opens.
+    dialogs_ = 0;
+    current_ = this;
+    const KWModalHook previous = SetModalHookKW([](KWCPalette* palette) {
+      ++current_->dialogs_;
+      if (KWPalette* window = palette->GetPalette())
+        if (QWidget* ok = qt_input::ItemWidget(window->FindItem(kKWDialogOk)))
+          qt_input::Click(ok, qt_input::Middle(ok));
+    });
+    EXPECT_TRUE(choose(30, input::EditMarkerItem()));
+    SetModalHookKW(previous);
+    current_ = nullptr;
+    EXPECT_EQ(dialogs_, 1) << "no marker dialog opened";
+
+    EXPECT_TRUE(choose(30, input::RemoveMarkerItem()));
+    EXPECT_FALSE(markers->GetMarker(30));
+    EXPECT_TRUE(markers->GetMarker(10));
+  }
+
   KWRecordingSink messages_;
   ScriptedFileDialog files_;
   PlainFootage choice_;
+  int32_t dialogs_ = 0;
+  static inline UserActionsAppTest* current_ = nullptr;
 
  private:
   KWMessageSink* previousMessages_ = nullptr;
@@ -285,6 +351,10 @@ TEST_F(UserActionsAppTest, EveryOperatorIsDeletedUndoneAndRedoneWithEveryPalette
   ASSERT_TRUE(views_->GetTimelinePalette()->IsVisible());
   ASSERT_TRUE(views_->GetTrackerPalette()->IsVisible());
   ASSERT_TRUE(views_->GetWorkspaceListPalette()->IsVisible());
+
+  // The shown operator's markers through their menu; it is deleted with a marker on its bar.
+  MarkerMenu();
+  ASSERT_FALSE(HasFatalFailure());
 
   // The example's operators first, each in the whole example.
   const std::vector<std::string> example = OperatorNames();
