@@ -95,7 +95,12 @@ ZPMarkerDialog::ZPMarkerDialog(KWCApplication& app, ZPChannelFolder& folder,
     throw KWAssertFail(__FILE__, __LINE__, "the marker is not one of the folder's");
 }
 
-ZPMarkerDialog::~ZPMarkerDialog() = default;
+ZPMarkerDialog::~ZPMarkerDialog() {
+  // The window closes after this object is gone (the palette base closes it), and closing
+  // still sends the colour strip its last events: they must not find this dialog.
+  if (strip_ != nullptr)
+    strip_->user = 0;
+}
 
 ZPMarkerList::Markers::const_iterator ZPMarkerDialog::GetCurrentMarkerIt() const {
   for (auto it = markers_.GetBegin(); it != markers_.GetEnd(); ++it)
