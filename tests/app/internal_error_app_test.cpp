@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -34,18 +37,48 @@ namespace {
 constexpr int32_t kTestMenuID = 9101;
 constexpr uint32_t kCmdChangeRed = 1;
 constexpr uint32_t kCmdFailAfterChange = 2;
+constexpr uint32_t kCmdBrokenDialog = 3;
 constexpr uint32_t kFailButton = 7;
 constexpr char kTestMenu[] = "Checks";
 constexpr char kChangeRed[] = "Change Red";
 constexpr char kFailAfterChange[] = "Fail After Change";
+constexpr char kBrokenDialog[] = "Broken Dialog...";
 constexpr char kPaletteTitle[] = "Broken Checks";
 
-const KWKeyCommand kTestCommands[] = {
-    {"ChangeRed", kCmdChangeRed}, {"FailAfterChange", kCmdFailAfterChange}, {"None", 0}};
+constexpr char kDialogTitle[] = "Broken Dialog";
+
+const KWKeyCommand kTestCommands[] = {{"ChangeRed", kCmdChangeRed},
+                                      {"FailAfterChange", kCmdFailAfterChange},
+                                      {"BrokenDialog", kCmdBrokenDialog},
+                                      {"None", 0}};
 
 // Where the test's checks fail, as the message names them.
 int gMenuCheckLine = 0;
 int gPaletteCheckLine = 0;
+int gDialogCheckLine = 0;
+
+// A modal dialog of OK and a button that changes "Red Gain" and then fails a check.
+class BrokenDialog : public KWCDialog {
+ public:
+  BrokenDialog(KWCApplication* app, ChannelHeader* red) : KWCDialog(app, 0), red_(red) {}
+  const char* GetName() const override { return kDialogTitle; }
+  void BuildUI(int32_t, int32_t) override {
+    AddGadgetLabelKW(kKWDialogOk, 0, 0, kKWItemButton, 3, "OK", nullptr);
+    AddGadgetLabelKW(kFailButton, kKWPlaceRightOf, -1, kKWItemButton, 3, "Fail", nullptr);
+  }
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    if (id != kFailButton)
+      return KWCDialog::OnGadget(event, id);
+    static_cast<ZPChannelBase*>(red_)->AddChannelToUndo("Dialog Change", 0);
+    *red_->value = 0.9;
+    gDialogCheckLine = __LINE__ + 1;
+    KW_ASSERT_MSG(id != kFailButton, "the dialog's button breaks its check");
+    return 1;
+  }
+
+ private:
+  ChannelHeader* red_;
+};
 
 class InternalErrorAppTest : public started_app::StartedAppTest {
  protected:
@@ -71,6 +104,7 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
     InitMenuKW(kTestMenuID, kTestMenu, &section_);
     AddMenuItemKW(0, kChangeRed, kCmdChangeRed);
     AddMenuItemKW(0, kFailAfterChange, kCmdFailAfterChange);
+    AddMenuItemKW(0, kBrokenDialog, kCmdBrokenDialog);
     EndMenuKW();
     ASSERT_TRUE(RunUntil(
         [] { return qt_input::FindMenuAction({kTestMenu, kFailAfterChange}) != nullptr; }));
@@ -87,6 +121,13 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
     auto* self = static_cast<InternalErrorAppTest*>(user);
     if (event->command == kCmdChangeRed) {
       self->Change("Change Red", 0.25);
+      return;
+    }
+    if (event->command == kCmdBrokenDialog) {
+      // The command goes on after its dialog, whatever failed in the dialog's loop.
+      BrokenDialog dialog(self->app_, self->red_);
+      self->dialogResult_ = dialog.DoModal();
+      self->Change("After Dialog", 0.5);
       return;
     }
     if (event->command == kCmdFailAfterChange) {
@@ -171,6 +212,7 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
   ZPUndoManager* undo_ = nullptr;
   KWKeySection section_;
   KWPalette* palette_ = nullptr;
+  int32_t dialogResult_ = -1;
   KWRecordingSink messages_;
   KWMessageSink* previousSink_ = nullptr;
 };
@@ -242,6 +284,48 @@ TEST_F(InternalErrorAppTest, APaletteButtonThatFailsACheckIsTakenBackAndTheNextC
   EXPECT_EQ(*red_->value, 0.25);
   ASSERT_TRUE(qt_input::ChooseMenuItem({"Edit", "Undo Change Red"}));
   EXPECT_EQ(*red_->value, before);
+}
+
+TEST_F(InternalErrorAppTest, AFailureInADialogsLoopStopsOnlyTheDialogsButton) {
+  const double before = *red_->value;
+  const std::vector<std::string> undoBefore = UndoNames();
+  QAction* open = qt_input::FindMenuAction({kTestMenu, kBrokenDialog});
+  ASSERT_NE(open, nullptr);
+  // What the user does while the dialog waits: its failing button, then OK.
+  bool clicked = false;
+  double afterFailure = -1;
+  QObject scope;  // the answer goes with the test if the loop never ran
+  QTimer::singleShot(0, &scope, [&] {
+    QPushButton* fail = qt_input::FindGadget<QPushButton>(kFailButton, kDialogTitle);
+    QPushButton* ok = qt_input::FindGadget<QPushButton>(kKWDialogOk, kDialogTitle);
+    if (fail == nullptr || ok == nullptr) {
+      // Not as expected: the dialog is closed, so that the loop ends and the test fails.
+      for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == QLatin1String(kDialogTitle))
+          window->close();
+      return;
+    }
+    qt_input::Click(fail, qt_input::Middle(fail));
+    afterFailure = *red_->value;
+    qt_input::Click(ok, qt_input::Middle(ok));
+    clicked = true;
+  });
+  open->trigger();
+  QApplication::processEvents();
+
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(StillRunning());
+  // The button's change was taken back inside the loop; the dialog and its command went on.
+  EXPECT_EQ(afterFailure, before);
+  EXPECT_EQ(dialogResult_, 1);
+  EXPECT_EQ(*red_->value, 0.5);
+  std::vector<std::string> expected = undoBefore;
+  expected.insert(expected.begin(), "After Dialog");
+  EXPECT_EQ(UndoNames(), expected);
+  const std::string told = Message("\"Fail\" in Broken Dialog",
+                                   Place(gDialogCheckLine, "the dialog's button breaks its check"));
+  EXPECT_TRUE(Logged(told));
+  EXPECT_EQ(Told(), std::vector<std::string>{told});
 }
 
 }  // namespace
