@@ -310,9 +310,11 @@ bool ZPAutomationBus::Impl::handleMessage(const QDBusMessage& message,
   bool known = true;
   // A call is a command from the other program: an internal error stops it, answered as one.
   if (!status.Failed() &&
-      !RunCommandAtBoundaryKW("the automation call " + message.member().toStdString(),
-                              [&] { known = Dispatch(message, out, status); }))
-    status = ZPAutomationStatus::Fail(kAutomationErrorFailed, "An internal error stopped the call.");
+      !RunCommandAtBoundaryKW(
+          [&message] { return "the automation call " + message.member().toStdString(); },
+          [&] { known = Dispatch(message, out, status); }))
+    status =
+        ZPAutomationStatus::Fail(kAutomationErrorFailed, "An internal error stopped the call.");
   if (!known)
     return false;
   if (!message.isReplyRequired())

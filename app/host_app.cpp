@@ -258,8 +258,8 @@ ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int3
   // boundaries stops that command, not the work. Without a user interface failures end the
   // process with their place, as the engine's do.
   if (gui_) {
-    internalErrors_ =
-        std::make_unique<ZPInternalErrorHandler>(undoManager_.get(), notificationManager_, errorLog_);
+    internalErrors_ = std::make_unique<ZPInternalErrorHandler>(undoManager_.get(),
+                                                               notificationManager_, errorLog_);
     previousBoundaryHandler_ = SetBoundaryHandlerKW(internalErrors_.get());
   }
 }

@@ -285,6 +285,8 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   Timeline* GetTimeline() const { return timeline_.get(); }
   ZPAudio* GetAudio() const { return audio_.get(); }
   ZPToolManager* GetToolManager() const { return toolManager_.get(); }
+  // With a user interface: what takes internal errors at the platform's boundaries; else null.
+  const ZPInternalErrorHandler* GetInternalErrorHandler() const { return internalErrors_.get(); }
 
   KWKeySection* GetHostKeySection() { return &hostSection_; }
   KWKeySection* GetRequesterKeySection() { return &requesterSection_; }

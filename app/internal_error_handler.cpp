@@ -82,8 +82,9 @@ void ZPInternalErrorHandler::PutBack(const Boundary& boundary) {
         undo_->RollBackUndoMark(boundary.undoMark);
       } catch (const KWAssertFail& again) {
         // An item that cannot swap back stays as it is; what it stood for is in the log.
-        log_.LogError(MessageText("taking back the stopped command", BoundaryPlaceKW(again)).c_str(),
-                      ZPErrorLog::kError, 0);
+        const std::string text =
+            MessageText("taking back the stopped command", BoundaryPlaceKW(again));
+        log_.LogError(text.c_str(), ZPErrorLog::kError, 0);
         undo_->ReleaseUndoMark(boundary.undoMark);
       }
     }
@@ -96,6 +97,7 @@ void ZPInternalErrorHandler::PutBack(const Boundary& boundary) {
 
 void ZPInternalErrorHandler::BoundaryFailed(uint64_t mark, const KWAssertFail& failure,
                                             const std::string& command) {
+  ++failures_;
   ++failing_;
   if (mark < boundaries_.size()) {
     const Boundary boundary = boundaries_[static_cast<size_t>(mark)];
@@ -105,7 +107,9 @@ void ZPInternalErrorHandler::BoundaryFailed(uint64_t mark, const KWAssertFail& f
   const std::string place = BoundaryPlaceKW(failure);
   const std::string text = MessageText(command, place);
   log_.LogError(text.c_str(), ZPErrorLog::kError, 0);
-  HdcMessageRun("vandrel: %s\n", failure.what());
+  // For the developer, once a place: a check failing on every tick must not flood the output.
+  if (printed_.insert(place).second)
+    HdcMessageRun("vandrel: %s\n", failure.what());
   Tell(command, place);
   // The windows show the document as it is again (a refresh that fails is only logged).
   if (failing_ == 1) {

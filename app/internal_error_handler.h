@@ -19,13 +19,15 @@ class ZPUndoManager;
 // are undone and dropped, the entries it let go are back, the sequences it opened are closed,
 // and notifications it suspended are resumed. Work of the system's own (a tick, a render, a
 // window's update) stops where it is; sequences it left open are closed. Every failure goes to
-// the application's error log and to standard error with its place; the user is told in a
-// message that names the command and the place and asks to save.
+// the application's error log (which keeps one entry of a repeated text) and, once a place, to
+// standard error; the user is told in a message that names the command and the place and asks
+// to save.
 //
 // Told once: a place is told the first time it fails and never again in the session (the same
 // check failing on every tick or redraw, or the user trying the same command again, adds
 // nothing the first message did not say), and nothing more is told while the message is up
-// (what fails while it shows follows from the first failure). The log keeps every one.
+// (what fails while it shows follows from the first failure; it is told when it fails again
+// later on its own). The log has them all.
 //
 // Main thread only, as the boundaries are.
 class ZPInternalErrorHandler : public KWBoundaryHandler {
@@ -42,6 +44,8 @@ class ZPInternalErrorHandler : public KWBoundaryHandler {
 
   // The text told and logged: the string table's message with the command and the place.
   static std::string MessageText(const std::string& command, const std::string& place);
+  // The failures taken so far (tests hold the running application to none).
+  int32_t GetFailureCount() const { return failures_; }
 
  private:
   static constexpr size_t kNoUndoMark = static_cast<size_t>(-1);
@@ -63,9 +67,11 @@ class ZPInternalErrorHandler : public KWBoundaryHandler {
   ZPErrorLog& log_;
   // The boundaries running, innermost last.
   std::vector<Boundary> boundaries_;
-  // The places told this session.
+  // The places told this session, and those written to standard error.
   std::set<std::string> told_;
+  std::set<std::string> printed_;
   bool telling_ = false;
+  int32_t failures_ = 0;
   // Failures being handled: a refresh after one must not start another round of them.
   int32_t failing_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/kwclass/assert_fail.h"
@@ -76,20 +77,30 @@ struct PlatformState {
 PlatformState SavePlatformState();
 void RestorePlatformState(const PlatformState& state);
 
+// A name given as text, or as a function that makes it (called only where a handler takes the
+// failures: a name that costs work, or reads what only the running application has).
+template <class Name>
+std::string NameOf(Name&& name) {
+  if constexpr (std::is_invocable_v<Name>)
+    return std::string(name());
+  else
+    return std::string(std::forward<Name>(name));
+}
+
 }  // namespace kw_boundary
 
-// Runs `body` as a boundary of `kind` named `command` (copied now: what it names may go during
-// the work; empty: the enclosing boundary's name). Answers true when the body ran to its end,
-// false when it failed and the handler took the failure. Without a handler the body just runs
-// and a failure goes on up.
-template <class Body>
-bool RunAtBoundaryKW(KWBoundaryKind kind, std::string command, Body&& body) {
+// Runs `body` as a boundary of `kind` named `command` (text, or a function answering it; taken
+// before the body runs, as what it names may go during the work; empty: the enclosing
+// boundary's name). Answers true when the body ran to its end, false when it failed and the
+// handler took the failure. Without a handler the body just runs and a failure goes on up.
+template <class Name, class Body>
+bool RunAtBoundaryKW(KWBoundaryKind kind, Name&& command, Body&& body) {
   KWBoundaryHandler* handler = GetBoundaryHandlerKW();
   if (handler == nullptr) {
     std::forward<Body>(body)();
     return true;
   }
-  kw_boundary::NameScope name(std::move(command));
+  kw_boundary::NameScope name(kw_boundary::NameOf(std::forward<Name>(command)));
   const kw_boundary::PlatformState platform = kw_boundary::SavePlatformState();
   const uint64_t mark = handler->EnterBoundary(kind);
   try {
@@ -111,7 +122,8 @@ bool RunAtBoundaryKW(KWBoundaryKind kind, std::string command, Body&& body) {
 }
 
 // The same for a command the user asked for.
-template <class Body>
-bool RunCommandAtBoundaryKW(std::string command, Body&& body) {
-  return RunAtBoundaryKW(kKWBoundaryCommand, std::move(command), std::forward<Body>(body));
+template <class Name, class Body>
+bool RunCommandAtBoundaryKW(Name&& command, Body&& body) {
+  return RunAtBoundaryKW(kKWBoundaryCommand, std::forward<Name>(command),
+                         std::forward<Body>(body));
 }

@@ -152,7 +152,8 @@ KWBoundaryKind BoundaryKindOf(const KWEvent& event) {
 // An event stopped that way counts as handled: it must not go on to another handler.
 template <class Body>
 void AtBoundary(KWEvent& event, Body&& body) {
-  if (!RunAtBoundaryKW(BoundaryKindOf(event), BoundaryNameOf(event), std::forward<Body>(body)))
+  if (!RunAtBoundaryKW(BoundaryKindOf(event), [&event] { return BoundaryNameOf(event); },
+                       std::forward<Body>(body)))
     event.handled = 1;
 }
 

@@ -86,8 +86,9 @@ struct KWCCellEditor::Widget : QObject {
         default: return false;
       }
       KWCCellEditor& editor = owner;
-      RunCommandAtBoundaryKW(PaletteCommandNameKW(nullptr, editor.GetHost()),
-                             [&editor, code] { editor.PressKey(code, 0); });
+      RunCommandAtBoundaryKW(
+          [&editor] { return PaletteCommandNameKW(nullptr, editor.GetHost()); },
+          [&editor, code] { editor.PressKey(code, 0); });
       return true;
     }
     if (event->type() == QEvent::FocusOut) {
@@ -96,8 +97,9 @@ struct KWCCellEditor::Widget : QObject {
       QTimer::singleShot(0, this, [this] {
         if (!edit || edit->hasFocus()) return;
         KWCCellEditor& editor = owner;
-        RunCommandAtBoundaryKW(PaletteCommandNameKW(nullptr, editor.GetHost()),
-                               [&editor] { editor.FocusLost(); });
+        RunCommandAtBoundaryKW(
+            [&editor] { return PaletteCommandNameKW(nullptr, editor.GetHost()); },
+            [&editor] { editor.FocusLost(); });
       });
     }
     return false;
@@ -149,7 +151,7 @@ int32_t KWCCellEditor::CreateCellEditor(int32_t left, int32_t top, int32_t width
         caret.selectionEnd = ToUtf8(now, view->edit->selectionEnd());
       }
       const std::string text = now.toUtf8().toStdString();
-      RunCommandAtBoundaryKW(PaletteCommandNameKW(nullptr, host_),
+      RunCommandAtBoundaryKW([this] { return PaletteCommandNameKW(nullptr, host_); },
                              [this, &text, &caret] { TextEdited(text.c_str(), caret); });
     });
     QObject::connect(edit, &QLineEdit::cursorPositionChanged, view, [this, view](int, int now) {

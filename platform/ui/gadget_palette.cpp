@@ -1054,8 +1054,9 @@ void DeliverQueuedPointerMovesKW() {
   // internal error (the move is off the queue before it is delivered).
   while (!gQueuedMoves.empty()) {
     KWPalette* palette = gQueuedMoves.front().palette;
-    RunCommandAtBoundaryKW(PaletteCommandNameKW(palette, palette->pointer.pressed),
-                           [palette] { DeliverQueuedMove(palette); });
+    RunCommandAtBoundaryKW(
+        [palette] { return PaletteCommandNameKW(palette, palette->pointer.pressed); },
+        [palette] { DeliverQueuedMove(palette); });
   }
 }
 

@@ -189,7 +189,8 @@ class KWPaletteWindow : public QDialog {
   explicit KWPaletteWindow(KWCPalette& palette) : palette_(palette) {}
 
   void reject() override {
-    RunCommandAtBoundaryKW(palette_.GetName(), [this] { palette_.CloseRequested(); });
+    RunCommandAtBoundaryKW([this] { return palette_.GetName(); },
+                           [this] { palette_.CloseRequested(); });
   }
 
  private:
@@ -783,8 +784,9 @@ void DeliverPeriodicEventsKW() {
     if (++palette->periodicCount < palette->periodicTicks)
       continue;
     palette->periodicCount = 0;
-    RunAtBoundaryKW(kKWBoundaryBackground, PaletteCommandNameKW(palette, nullptr),
-                    [palette] { SendType(palette, kKWPalPeriodic); });
+    RunAtBoundaryKW(
+        kKWBoundaryBackground, [palette] { return PaletteCommandNameKW(palette, nullptr); },
+        [palette] { SendType(palette, kKWPalPeriodic); });
   }
   // A gadget held pressed gets the tick too (scrolling at an edge, repeating); a palette its
   // gadget closes is freed only after the loop.
@@ -793,8 +795,9 @@ void DeliverPeriodicEventsKW() {
     for (KWPalette* palette : std::vector<KWPalette*>(gOpen))
       if (std::find(gOpen.begin(), gOpen.end(), palette) != gOpen.end() &&
           palette->pointer.pressed != nullptr)
-        RunCommandAtBoundaryKW(PaletteCommandNameKW(palette, palette->pointer.pressed),
-                               [palette] { InjectGadgetTickKW(palette); });
+        RunCommandAtBoundaryKW(
+            [palette] { return PaletteCommandNameKW(palette, palette->pointer.pressed); },
+            [palette] { InjectGadgetTickKW(palette); });
   }
   FreeClosed();
 }

@@ -63,7 +63,8 @@ bool WidgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::i
 // stops it, not the application, and never unwinds through Qt.
 template <class Body>
 void AsCommand(const KWPalette* palette, const KWItem* item, Body&& body) {
-  RunCommandAtBoundaryKW(PaletteCommandNameKW(palette, item), std::forward<Body>(body));
+  RunCommandAtBoundaryKW([palette, item] { return PaletteCommandNameKW(palette, item); },
+                         std::forward<Body>(body));
 }
 
 QImage WrapBitmap(KWNativeBitmap* bitmap) {
@@ -225,7 +226,8 @@ class MarkedScrollBar : public QScrollBar {
  private:
   void Report(QMouseEvent* event, bool final) {
     const int marker = MarkerAt(event->position().toPoint());
-    AsCommand(nullptr, item_, [this, marker, final] { InjectScrollerMarkerKW(item_, marker, final); });
+    AsCommand(nullptr, item_,
+              [this, marker, final] { InjectScrollerMarkerKW(item_, marker, final); });
   }
   int Length() const { return orientation() == Qt::Horizontal ? width() : height(); }
   int Span() const { return std::max(1, maximum() - minimum() + std::max(pageStep(), 1)); }

@@ -83,6 +83,7 @@ class BrokenDialog : public KWCDialog {
 class InternalErrorAppTest : public started_app::StartedAppTest {
  protected:
   void SetUp() override {
+    allowInternalErrors_ = true;
     StartedAppTest::SetUp();
     if (HasFatalFailure())
       return;
@@ -245,10 +246,11 @@ TEST_F(InternalErrorAppTest, AMenuCommandThatFailsACheckIsTakenBackAndTheNextCom
   ASSERT_TRUE(qt_input::ChooseMenuItem({"Edit", "Undo Change Red"}));
   EXPECT_EQ(*red_->value, before);
 
-  // The same failure again is logged, but told only once.
+  // The same failure again is taken back as well, but told only once.
   ASSERT_TRUE(qt_input::ChooseMenuItem({kTestMenu, kFailAfterChange}));
   EXPECT_TRUE(StillRunning());
   EXPECT_EQ(*red_->value, before);
+  EXPECT_EQ(app_->GetInternalErrorHandler()->GetFailureCount(), 2);
   EXPECT_EQ(Told().size(), 1u);
   ASSERT_TRUE(qt_input::ChooseMenuItem({kTestMenu, kChangeRed}));
   EXPECT_EQ(*red_->value, 0.25);

@@ -51,8 +51,15 @@ TEST(BoundaryWithoutHandler, TheFailureGoesOnUp) {
   // The engine's own checks and their tests: nothing catches.
   ASSERT_EQ(GetBoundaryHandlerKW(), nullptr);
   bool ran = false;
-  EXPECT_TRUE(RunCommandAtBoundaryKW("Work", [&] { ran = true; }));
+  // A name that costs work is not made where no one takes the failures.
+  bool named = false;
+  auto name = [&named] {
+    named = true;
+    return std::string("Work");
+  };
+  EXPECT_TRUE(RunCommandAtBoundaryKW(name, [&] { ran = true; }));
   EXPECT_TRUE(ran);
+  EXPECT_FALSE(named);
   EXPECT_THROW(RunCommandAtBoundaryKW("Work", [] { KW_ASSERT(1 == 2); }), KWAssertFail);
 }
 
@@ -90,7 +97,7 @@ TEST_F(BoundaryTest, TheInnermostBoundaryTakesTheFailureAndTheOuterGoesOn) {
 
 TEST_F(BoundaryTest, ABoundaryWithoutANameTakesTheOneItRunsIn) {
   // A key's command is named after the key.
-  RunCommandAtBoundaryKW("the key Ctrl+K",
+  RunCommandAtBoundaryKW([] { return std::string("the key Ctrl+K"); },
                          [] { RunCommandAtBoundaryKW("", [] { KW_ASSERT(false); }); });
   RunCommandAtBoundaryKW("", [] { KW_ASSERT(false); });
   EXPECT_EQ(handler_.commands, (std::vector<std::string>{"the key Ctrl+K", "a command"}));
