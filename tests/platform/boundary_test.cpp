@@ -8,43 +8,13 @@
 
 #include "platform/kw/env.h"
 #include "platform/kwclass/job.h"
+#include "tests/support/recording_boundary_handler.h"
 
 namespace {
 
-// Records what the boundaries tell it.
-class RecordingHandler : public KWBoundaryHandler {
- public:
-  uint64_t EnterBoundary(KWBoundaryKind kind) override {
-    kinds.push_back(kind);
-    return open++;
-  }
-  void LeaveBoundary(uint64_t mark) override {
-    left.push_back(mark);
-    open = mark;
-  }
-  void BoundaryFailed(uint64_t mark, const KWAssertFail& failure,
-                      const std::string& command) override {
-    failed.push_back(mark);
-    commands.push_back(command);
-    places.push_back(BoundaryPlaceKW(failure));
-    open = mark;
-  }
-
-  uint64_t open = 0;
-  std::vector<KWBoundaryKind> kinds;
-  std::vector<uint64_t> left;
-  std::vector<uint64_t> failed;
-  std::vector<std::string> commands;
-  std::vector<std::string> places;
-};
-
 class BoundaryTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetBoundaryHandlerKW(&handler_); }
-  void TearDown() override { SetBoundaryHandlerKW(previous_); }
-
-  RecordingHandler handler_;
-  KWBoundaryHandler* previous_ = nullptr;
+  RecordingBoundaryHandler handler_;
 };
 
 TEST(BoundaryWithoutHandler, TheFailureGoesOnUp) {
