@@ -17,6 +17,7 @@
 
 #include "app/automation_link.h"
 #include "platform/kw/atomic_save.h"
+#include "platform/kw/boundary.h"
 #include "platform/kw/env.h"
 
 namespace {
@@ -306,7 +307,15 @@ bool ZPAutomationBus::Impl::handleMessage(const QDBusMessage& message,
     status = ZPAutomationStatus::Fail(kAutomationErrorInvalidArgs,
                                       std::string("Expected the signature \"") + method->signature + "\".");
   QList<QVariant> out;
-  if (!status.Failed() && !Dispatch(message, out, status))
+  bool known = true;
+  // A call is a command from the other program: an internal error stops it, answered as one.
+  if (!status.Failed() &&
+      !RunCommandAtBoundaryKW(
+          [&message] { return "the automation call " + message.member().toStdString(); },
+          [&] { known = Dispatch(message, out, status); }))
+    status =
+        ZPAutomationStatus::Fail(kAutomationErrorFailed, "An internal error stopped the call.");
+  if (!known)
     return false;
   if (!message.isReplyRequired())
     return true;

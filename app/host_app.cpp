@@ -9,6 +9,7 @@
 #include "app/automation_server.h"
 #include "app/command_line.h"
 #include "app/host_services.h"
+#include "app/internal_error_handler.h"
 #include "channels/channel_list_builder.h"
 #include "channels/controller_manager.h"
 #include "channels/script_engine.h"
@@ -33,6 +34,7 @@
 #include "palettes/video_capture.h"
 #include "palettes/sequence_dialog.h"
 #include "platform/kw/ascii.h"
+#include "platform/kw/boundary.h"
 #include "platform/kw/env.h"
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
@@ -251,6 +253,15 @@ ZPHostApp::ZPHostApp(const char* name, void* instance, const TagItem* tags, int3
     env.processorsInUse = processors_;
 
   BindKeySections();
+
+  // A person works in this application: a programming error met at one of the platform's
+  // boundaries stops that command, not the work. Without a user interface failures end the
+  // process with their place, as the engine's do.
+  if (gui_) {
+    internalErrors_ = std::make_unique<ZPInternalErrorHandler>(undoManager_.get(),
+                                                               notificationManager_, errorLog_);
+    previousBoundaryHandler_ = SetBoundaryHandlerKW(internalErrors_.get());
+  }
 }
 
 void ZPHostApp::BindSettings() {
@@ -332,6 +343,10 @@ void ZPHostApp::HostSectionCallback(KWEvent* event, void* user) {
 }
 
 ZPHostApp::~ZPHostApp() {
+  // The managers the handler puts back go below.
+  if (internalErrors_ && GetBoundaryHandlerKW() == internalErrors_.get())
+    SetBoundaryHandlerKW(previousBoundaryHandler_);
+  internalErrors_.reset();
   if (gui_)
     SetSequenceDialogRunnerZP(nullptr);
   if (rootListBuilder_)

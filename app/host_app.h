@@ -28,6 +28,7 @@ class ZPDocumentInfo;
 class ZPFoldEntryList;
 class ZPHostServices;
 class ZPImportExportAPI;
+class ZPInternalErrorHandler;
 class ZPMultiSource;
 class ZPOperator;
 class ZPOperatorReference;
@@ -46,6 +47,7 @@ class ZPViewManager;
 class ZPWorkspace;
 enum KWLONGCOLOR : uint32_t;
 struct KWFileTypeDescriptor;
+class KWBoundaryHandler;
 
 // Command ids of the host's key section ("General" in "Host.key").
 enum ZPHostCommand : uint32_t {
@@ -283,6 +285,8 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   Timeline* GetTimeline() const { return timeline_.get(); }
   ZPAudio* GetAudio() const { return audio_.get(); }
   ZPToolManager* GetToolManager() const { return toolManager_.get(); }
+  // With a user interface: what takes internal errors at the platform's boundaries; else null.
+  const ZPInternalErrorHandler* GetInternalErrorHandler() const { return internalErrors_.get(); }
 
   KWKeySection* GetHostKeySection() { return &hostSection_; }
   KWKeySection* GetRequesterKeySection() { return &requesterSection_; }
@@ -394,6 +398,9 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   std::unique_ptr<ZPToolManager> toolManager_;
   std::unique_ptr<ZPAudio> audio_;
   std::unique_ptr<ZPAudioViews> audioViews_;
+  // With a user interface: what an internal error at a boundary of the platform does.
+  std::unique_ptr<ZPInternalErrorHandler> internalErrors_;
+  KWBoundaryHandler* previousBoundaryHandler_ = nullptr;
 
   int32_t gui_ = 0;
   int32_t processors_ = 1;

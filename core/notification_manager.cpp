@@ -6,8 +6,12 @@
 
 #include "core/class_id.h"
 #include "core/notification_delivery.h"
+#include "platform/kw/boundary.h"
 
 namespace {
+
+// What a failed receiver stopped, for the user.
+constexpr char kWindowUpdate[] = "the update of a window";
 
 // A running delivery's place in the receiver list. Deliveries nest, so the cursors form a
 // stack; unregistering a receiver moves every cursor that points at it on to its successor,
@@ -152,8 +156,20 @@ void ZPNotificationManager::ProcessNotifications() {
     cursor.next = cursor.next->GetNext();
     if (handler->serial_ > lastSerial) continue;
     if (restriction_ ? handler != restriction_ : handler->exclusion_ > 0) continue;
-    handler->Notification(global | PrivateBitsOf(delivered, handler->owner_));
+    const uint32_t mask = global | PrivateBitsOf(delivered, handler->owner_);
+    // A receiver that breaks an invariant stops its own update, not the others'.
+    RunAtBoundaryKW(kKWBoundaryBackground, kWindowUpdate,
+                    [handler, mask] { handler->Notification(mask); });
   }
+}
+
+void ZPNotificationManager::RestoreSuspendState(const SuspendState& state) {
+  sendSuspend_ = state.send;
+  processSuspend_ = state.process;
+  ZPNotificationHandler* restriction = nullptr;
+  for (KWCMinNode* node = Handlers().GetHead(); node && state.restriction; node = node->GetNext())
+    if (node == state.restriction) restriction = state.restriction;
+  restriction_ = restriction;
 }
 
 uint32_t DeliveredNotificationsZP(const ZPOperatorDesc* desc) {

@@ -79,6 +79,17 @@ class ZPNotificationManager {
   void SetNotifyRestriction(ZPNotificationHandler* handler) { restriction_ = handler; }
   ZPNotificationHandler* GetNotifyRestriction() const { return restriction_; }
 
+  // The suspensions and the restriction, as a command found them: one that breaks off between
+  // a suspend and its resume must not leave the windows deaf for good.
+  struct SuspendState {
+    int32_t send = 0;
+    int32_t process = 0;
+    ZPNotificationHandler* restriction = nullptr;
+  };
+  SuspendState GetSuspendState() const { return {sendSuspend_, processSuspend_, restriction_}; }
+  // A restriction to a receiver that has gone since is not put back.
+  void RestoreSuspendState(const SuspendState& state);
+
  private:
   friend class ZPNotificationHandler;
 

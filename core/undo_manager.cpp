@@ -26,6 +26,15 @@ int32_t UndoLevels() {
   return levels < 1 ? 1 : levels;
 }
 
+// Raises an undoing or redoing flag while an entry swaps, also when a swap breaks off.
+struct SwapScope {
+  explicit SwapScope(int32_t& flag) : flag_(flag) { flag_ = 1; }
+  ~SwapScope() { flag_ = 0; }
+  SwapScope(const SwapScope&) = delete;
+  SwapScope& operator=(const SwapScope&) = delete;
+  int32_t& flag_;
+};
+
 }  // namespace
 
 ZPUndoEntry::ZPUndoEntry(const char* name) : name_(name ? name : "") {}
@@ -112,9 +121,11 @@ void ZPUndoManager::Undo() {
   auto* entry = static_cast<ZPUndoEntry*>(undoList_.RemHead());
   if (!entry) return;
   redoList_.AddHead(entry);
-  undoing_ = 1;
-  entry->UndoSwap();
-  undoing_ = 0;
+  {
+    SwapScope swapping(undoing_);
+    entry->UndoSwap();
+  }
+  if (!marks_.empty()) changes_.push_back(Change{Change::kUndone, nullptr, entry, {}, {}});
   DeleteDiscarded();
   PostUndoListChanged();
 }
@@ -123,9 +134,11 @@ void ZPUndoManager::Redo() {
   auto* entry = static_cast<ZPUndoEntry*>(redoList_.RemHead());
   if (!entry) return;
   undoList_.AddHead(entry);
-  redoing_ = 1;
-  entry->RedoSwap();
-  redoing_ = 0;
+  {
+    SwapScope swapping(redoing_);
+    entry->RedoSwap();
+  }
+  if (!marks_.empty()) changes_.push_back(Change{Change::kRedone, nullptr, entry, {}, {}});
   DeleteDiscarded();
   PostUndoListChanged();
 }
@@ -136,6 +149,12 @@ void ZPUndoManager::FreeAllUndo() {
   DeleteAll(redoList_);
   DeleteAll(undoList_);
   sequenceEntry_ = nullptr;
+  // Nothing is left to go back to: the marks stay, with nothing noted.
+  changes_.clear();
+  for (Mark& mark : marks_) {
+    mark.changes = 0;
+    mark.sequenceEntry = nullptr;
+  }
   if (notifier) notifier->ResumeSendNotification();
   PostUndoListChanged();
 }
@@ -148,9 +167,19 @@ void ZPUndoManager::TrimAndClearRedo() {
   // Deleting items may post; none of that is news to anyone, but bits already pending stay.
   ZPNotificationManager* notifier = Notifier();
   if (notifier) notifier->SuspendSendNotification();
-  DeleteAll(redoList_);
   const int32_t levels = UndoLevels();
-  while (undoList_.Entries() > levels) delete static_cast<ZPUndoEntry*>(undoList_.RemTail());
+  if (marks_.empty()) {
+    DeleteAll(redoList_);
+    while (undoList_.Entries() > levels) delete static_cast<ZPUndoEntry*>(undoList_.RemTail());
+  } else {
+    // A command that breaks off gives them back.
+    Change change{Change::kCleared, nullptr, nullptr, {}, {}};
+    while (KWCMinNode* entry = redoList_.RemHead())
+      change.redo.emplace_back(static_cast<ZPUndoEntry*>(entry));
+    while (undoList_.Entries() > levels)
+      change.trimmed.emplace_back(static_cast<ZPUndoEntry*>(undoList_.RemTail()));
+    if (!change.redo.empty() || !change.trimmed.empty()) changes_.push_back(std::move(change));
+  }
   if (notifier) notifier->ResumeSendNotification();
 }
 
@@ -175,6 +204,7 @@ void ZPUndoManager::AttachItem(ZPUndoItem* item, const char* name, int32_t appen
     TrimAndClearRedo();
   }
   entry->GetItems().AddTail(item);
+  if (!marks_.empty()) changes_.push_back(Change{Change::kAttached, item, nullptr, {}, {}});
   PostUndoListChanged();
 }
 
@@ -189,6 +219,8 @@ bool ZPUndoManager::DiscardItem(ZPUndoItem* item) {
         if (n == item) found = n;
       if (!found) continue;
       items.Remove(found);
+      for (Change& change : changes_)
+        if (change.item == found) change.item = nullptr;
       delete found;
       if (items.IsEmpty()) {
         list->Remove(entry);
@@ -197,6 +229,7 @@ bool ZPUndoManager::DiscardItem(ZPUndoItem* item) {
           sequenceEntry_ = nullptr;
           if (depth_ > 0) newEntryPending_ = 1;
         }
+        ForgetEntry(entry);
         delete entry;
       }
       PostUndoListChanged();
@@ -204,6 +237,109 @@ bool ZPUndoManager::DiscardItem(ZPUndoItem* item) {
     }
   }
   return false;
+}
+
+size_t ZPUndoManager::SetUndoMark() {
+  marks_.push_back(Mark{changes_.size(), depth_, newEntryPending_, sequenceEntry_});
+  return marks_.size() - 1;
+}
+
+void ZPUndoManager::ReleaseUndoMark(size_t mark) {
+  if (mark >= marks_.size()) return;
+  marks_.resize(mark);
+  // The entries let go under the outermost mark go only now that nothing can want them back.
+  if (marks_.empty()) changes_.clear();
+}
+
+void ZPUndoManager::RollBackUndoMark(size_t mark) {
+  if (mark >= marks_.size()) return;
+  const Mark& saved = marks_[mark];
+  // The sequences opened since are closed as if never opened: what they recorded goes below.
+  depth_ = saved.depth;
+  newEntryPending_ = saved.newEntryPending;
+  sequenceEntry_ = saved.sequenceEntry && undoList_.FindIndex(saved.sequenceEntry) >= 0
+                       ? saved.sequenceEntry
+                       : nullptr;
+  if (depth_ > 0 && !sequenceEntry_) newEntryPending_ = 1;
+  undoing_ = 0;
+  redoing_ = 0;
+  // Newest first, each change taken off before it is gone back over: a swap that breaks off
+  // leaves the rest noted, for the caller to release.
+  while (changes_.size() > marks_[mark].changes) {
+    Change change = std::move(changes_.back());
+    changes_.pop_back();
+    GoBack(change);
+  }
+  ReleaseUndoMark(mark);
+  DeleteDiscarded();
+  PostUndoListChanged();
+}
+
+ZPUndoEntry* ZPUndoManager::EntryOf(const ZPUndoItem* item, bool* inRedo) const {
+  const KWCList* items = item->GetList();
+  for (const KWCList* list : {&undoList_, &redoList_}) {
+    for (KWCMinNode* node = list->GetHead(); node; node = node->GetNext()) {
+      auto* entry = static_cast<ZPUndoEntry*>(node);
+      if (&entry->GetItems() != items) continue;
+      *inRedo = list == &redoList_;
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+void ZPUndoManager::GoBack(Change& change) {
+  switch (change.kind) {
+    case Change::kAttached: {
+      bool inRedo = false;
+      ZPUndoEntry* entry = change.item ? EntryOf(change.item, &inRedo) : nullptr;
+      if (!entry) return;
+      // An item of the redo list has swapped back already.
+      if (!inRedo) {
+        SwapScope swapping(undoing_);
+        change.item->Swap();
+      }
+      entry->GetItems().Remove(change.item);
+      delete change.item;
+      if (entry->GetItems().IsEmpty()) {
+        (inRedo ? redoList_ : undoList_).Remove(entry);
+        if (entry == sequenceEntry_) sequenceEntry_ = nullptr;
+        ForgetEntry(entry);
+        delete entry;
+      }
+      return;
+    }
+    case Change::kCleared:
+      for (std::unique_ptr<ZPUndoEntry>& entry : change.redo) redoList_.AddTail(entry.release());
+      for (auto entry = change.trimmed.rbegin(); entry != change.trimmed.rend(); ++entry)
+        undoList_.AddTail(entry->release());
+      return;
+    case Change::kUndone:
+      if (!change.entry || redoList_.FindIndex(change.entry) < 0) return;
+      redoList_.Remove(change.entry);
+      undoList_.AddHead(change.entry);
+      {
+        SwapScope swapping(redoing_);
+        change.entry->RedoSwap();
+      }
+      return;
+    case Change::kRedone:
+      if (!change.entry || undoList_.FindIndex(change.entry) < 0) return;
+      undoList_.Remove(change.entry);
+      redoList_.AddHead(change.entry);
+      {
+        SwapScope swapping(undoing_);
+        change.entry->UndoSwap();
+      }
+      return;
+  }
+}
+
+void ZPUndoManager::ForgetEntry(const ZPUndoEntry* entry) {
+  for (Change& change : changes_)
+    if (change.entry == entry) change.entry = nullptr;
+  for (Mark& mark : marks_)
+    if (mark.sequenceEntry == entry) mark.sequenceEntry = nullptr;
 }
 
 ZPUndoItem::ZPUndoItem(const char* name, int32_t append, int32_t undoForward,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kwclass/node_list.h"
 
@@ -84,12 +87,48 @@ class ZPUndoManager {
   // compared, never read, so one already trimmed away is safe to name. True when found.
   bool DiscardItem(ZPUndoItem* item);
 
+  // A place in the history that a command which breaks off goes back to. From SetUndoMark on,
+  // every change of the lists is noted, and the entries the lists let go (the redo list a new
+  // entry clears, the oldest entries it trims) are kept, until the mark is released (the
+  // changes stand) or rolled back: the items recorded since are undone and deleted, the
+  // entries undone or redone since are redone or undone again, the entries let go are back,
+  // and the sequences opened since are closed without making an entry. Marks nest; each call
+  // takes the innermost mark `mark` and the marks set after it. Answers the mark.
+  size_t SetUndoMark();
+  void ReleaseUndoMark(size_t mark);
+  // An item's swap that breaks an invariant on the way back throws; the sequences are closed
+  // before any swap, and the caller releases the mark to drop what was not gone back over.
+  void RollBackUndoMark(size_t mark);
+  size_t GetUndoMarkCount() const { return marks_.size(); }
+
  private:
+  // A change of the lists while a mark is set, as it must be gone back over.
+  struct Change {
+    enum Kind { kAttached, kCleared, kUndone, kRedone };
+    Kind kind;
+    ZPUndoItem* item = nullptr;    // kAttached; null once discarded
+    ZPUndoEntry* entry = nullptr;  // kUndone, kRedone; null once deleted
+    // kCleared: the redo list from its head, and the oldest entries in the order trimmed.
+    std::vector<std::unique_ptr<ZPUndoEntry>> redo;
+    std::vector<std::unique_ptr<ZPUndoEntry>> trimmed;
+  };
+  struct Mark {
+    size_t changes = 0;
+    int32_t depth = 0;
+    int32_t newEntryPending = 0;
+    ZPUndoEntry* sequenceEntry = nullptr;
+  };
+
   void CloseSequence(const char* name, bool directions, int32_t undoForward,
                      int32_t redoForward);
   void TrimAndClearRedo();
   void DeleteDiscarded();
   static void DeleteAll(KWCList& list);
+  // The entry whose items `item` is among, in the undo or the redo list; null when none.
+  ZPUndoEntry* EntryOf(const ZPUndoItem* item, bool* inRedo) const;
+  void GoBack(Change& change);
+  // Nothing noted may name an entry that goes.
+  void ForgetEntry(const ZPUndoEntry* entry);
 
   std::string tempFolder_;
   KWCList undoList_;
@@ -103,6 +142,9 @@ class ZPUndoManager {
   int32_t redoing_ = 0;
   // The entry made inside the current outermost sequence; null until its first item.
   ZPUndoEntry* sequenceEntry_ = nullptr;
+  // The marks set, innermost last, and the changes since the outermost one.
+  std::vector<Mark> marks_;
+  std::vector<Change> changes_;
 };
 
 // A recorded change that can exchange the live state with its saved state. Derived items call

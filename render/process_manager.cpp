@@ -7,12 +7,15 @@
 
 #include "core/data_base.h"
 #include "core/services.h"
+#include "platform/kw/boundary.h"
 #include "platform/kw/clock.h"
 #include "render/process_control.h"
 #include "render/process_node.h"
 
 namespace {
 ZPProcessManager* gManager = nullptr;
+// What a failed render stopped, for the user.
+constexpr char kRenderWork[] = "a render";
 }  // namespace
 
 ZPProcessInstruction::ZPProcessInstruction(ZPProcessNode& node, ZPResultDesc& desc)
@@ -192,6 +195,16 @@ void ZPProcessManager::RenderOne(ZPProcessControl& control) {
   current_.reset();
 }
 
+void ZPProcessManager::DropFailed() {
+  // A render that broke an invariant is not tried again; its owner hears that it was aborted.
+  const KWCShdPtr<ZPProcessInstruction> failed = current_;
+  current_.reset();
+  if (!failed)
+    return;
+  RemoveInstructionFromList(failed);
+  RunAtBoundaryKW(kKWBoundaryBackground, kRenderWork, [&failed] { failed->Abort(); });
+}
+
 int32_t ZPProcessManager::JobRun(KWJob* job) {
   ShowProgress(1);
   processingHook_.FireNotifications();
@@ -207,7 +220,8 @@ int32_t ZPProcessManager::JobRun(KWJob* job) {
       continue;
     }
     current_ = *next;
-    RenderOne(*control);
+    if (!RunAtBoundaryKW(kKWBoundaryBackground, kRenderWork, [&] { RenderOne(*control); }))
+      DropFailed();
     // Instructions were added, dropped or paused meanwhile: start from the head again.
     next = queue_.begin();
   }

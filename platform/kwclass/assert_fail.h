@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-// Thrown when an internal invariant breaks (a programming error, never bad input). Nothing in
-// the system catches it: it ends the process with the place of the failed check, which is
-// what the developer needs. Tests catch it to prove a check is there.
+// Thrown when an internal invariant breaks (a programming error, never bad input). The engine
+// never catches it: it ends the process with the place of the failed check, which is what the
+// developer needs. Tests catch it to prove a check is there. Only the interactive application
+// takes it, at the boundaries where the platform hands control to the system
+// (platform/kw/boundary.h), so that a person's work outlives the error.
 class KWAssertFail : public std::logic_error {
  public:
   KWAssertFail(const char* file, int32_t line, const char* message)

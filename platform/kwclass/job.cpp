@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/kw/boundary.h"
+
 namespace {
+
+// What a failed run stopped, for the user.
+constexpr char kJobWork[] = "work in the background";
 
 // The scheduler's state; main thread only.
 struct Scheduler {
@@ -97,8 +102,10 @@ int32_t RunJobsKW() {
       continue;
     scheduler.running.push_back(job);
     int32_t result = 1;
+    bool finished = false;
     try {
-      result = job->JobRun(job->record_);
+      finished = RunAtBoundaryKW(kKWBoundaryBackground, kJobWork,
+                                 [&] { result = job->JobRun(job->record_); });
     } catch (...) {
       scheduler.EraseRunning(job);
       throw;
@@ -107,6 +114,11 @@ int32_t RunJobsKW() {
     if (!scheduler.IsLive(job))
       continue;  // destroyed during its own run
     scheduler.EraseRunning(job);
+    // A run that broke an invariant ends its job: the next run would meet the same state.
+    if (!finished) {
+      RunAtBoundaryKW(kKWBoundaryBackground, kJobWork, [job] { job->RemoveJob(); });
+      continue;
+    }
     const bool polls = (job->record_->flags & kKWJobPolls) != 0;
     idle = idle && result == 0 && polls;
     if (result == 0 && !polls)

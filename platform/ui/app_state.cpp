@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kw/boundary.h"
+
 namespace {
 
 std::vector<std::pair<KWAppStateFn, void*>>& Observers() {
@@ -21,7 +23,9 @@ void Connect() {
   connected = true;
   QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
                    [](Qt::ApplicationState state) {
-                     ReportAppStateKW(state == Qt::ApplicationActive ? 1 : 0);
+                     const int32_t active = state == Qt::ApplicationActive ? 1 : 0;
+                     RunAtBoundaryKW(kKWBoundaryBackground, "switching between programs",
+                                     [active] { ReportAppStateKW(active); });
                    });
 }
 

@@ -31,10 +31,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kw/ascii.h"
+#include "platform/kw/boundary.h"
 #include "platform/kw/env.h"
+#include "platform/kw/key_section.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/ui/bitmap_image_qt.h"
@@ -104,6 +108,53 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
       files.push_back(path.toStdString());
   }
   return files;
+}
+
+// What the user knows an event by, for the message of an internal error that stopped it; empty
+// for a command without a menu item (a key's), which is named after the key.
+std::string BoundaryNameOf(const KWEvent& event) {
+  switch (event.type) {
+    case kKWEventAction:
+      return event.menu != nullptr ? event.menu->text : std::string();
+    case kKWEventKey: {
+      KWKeyBinding binding;
+      binding.key = event.key;
+      binding.character = event.character;
+      binding.modifiers = event.modifiers & (kKWModShift | kKWModControl | kKWModAlt | kKWModMeta);
+      const std::string keys = KeyBindingTextKW(binding);
+      return keys.empty() ? "a key" : "the key " + keys;
+    }
+    case kKWEventTick: return "the periodic update";
+    case kKWEventOpenDocument:
+      return event.text != nullptr ? std::string("opening ") + event.text : "opening a file";
+    case kKWEventCloseApp: return "closing the application";
+    case kKWEventRemoteMessage: return "a message from another program";
+    case kKWEventMenuInit: return "opening a menu";
+    case kKWEventResize: return "laying out the windows";
+    default: return std::string();
+  }
+}
+
+// The system's own work, which stands when it breaks off; the rest are the user's commands.
+KWBoundaryKind BoundaryKindOf(const KWEvent& event) {
+  switch (event.type) {
+    case kKWEventTick:
+    case kKWEventRemoteMessage:
+    case kKWEventMenuInit:
+    case kKWEventResize:
+      return kKWBoundaryBackground;
+    default:
+      return kKWBoundaryCommand;
+  }
+}
+
+// Every handler runs at a boundary: an internal error stops the event, not the application.
+// An event stopped that way counts as handled: it must not go on to another handler.
+template <class Body>
+void AtBoundary(KWEvent& event, Body&& body) {
+  if (!RunAtBoundaryKW(BoundaryKindOf(event), [&event] { return BoundaryNameOf(event); },
+                       std::forward<Body>(body)))
+    event.handled = 1;
 }
 
 class KWMainWindow : public QMainWindow {
@@ -496,10 +547,10 @@ int32_t KWCApplication::SendEvent(KWEvent* event) {
   switch (event->type) {
     case kKWEventAction:
       event->handled = 1;
-      ActionHandler(event->command, event->menu);
+      AtBoundary(*event, [&] { ActionHandler(event->command, event->menu); });
       break;
     case kKWEventKey:
-      KeyHandler(event);
+      AtBoundary(*event, [&] { KeyHandler(event); });
       break;
     case kKWEventTick: {
       if (!TickAllowed())
@@ -509,28 +560,30 @@ int32_t KWCApplication::SendEvent(KWEvent* event) {
         bool& flag;
         ~Reset() { flag = false; }
       } reset{impl_->inTick};
-      TickHandler(event);
+      AtBoundary(*event, [&] { TickHandler(event); });
       // Palettes that asked for the periodic event get it on the application's tick.
       DeliverPeriodicEventsKW();
       break;
     }
     case kKWEventOpenDocument:
-      if (event->message == kKWOpenWholeName)
-        OpenFileHandler(event->text);
-      else
-        OpenDocHandler(event->text);
+      AtBoundary(*event, [&] {
+        if (event->message == kKWOpenWholeName)
+          OpenFileHandler(event->text);
+        else
+          OpenDocHandler(event->text);
+      });
       break;
     case kKWEventCloseApp:
-      CloseAppHandler();
+      AtBoundary(*event, [&] { CloseAppHandler(); });
       break;
     case kKWEventRemoteMessage:
-      RemoteMessageHandler(event);
+      AtBoundary(*event, [&] { RemoteMessageHandler(event); });
       break;
     case kKWEventMenuInit:
-      MenuInitHandler(event);
+      AtBoundary(*event, [&] { MenuInitHandler(event); });
       break;
     case kKWEventResize:
-      ResizeHandler(event);
+      AtBoundary(*event, [&] { ResizeHandler(event); });
       break;
     default:
       return 0;

@@ -10,9 +10,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
 
+#include "platform/kw/boundary.h"
 #include "platform/ui/item.h"
 #include "platform/ui/main_window_qt.h"
+#include "platform/ui/palette_view.h"
 
 namespace {
 
@@ -82,14 +85,21 @@ struct KWCCellEditor::Widget : QObject {
         case Qt::Key_Pause: code = kKWPalKeyPause; break;
         default: return false;
       }
-      owner.PressKey(code, 0);
+      KWCCellEditor& editor = owner;
+      RunCommandAtBoundaryKW(
+          [&editor] { return PaletteCommandNameKW(nullptr, editor.GetHost()); },
+          [&editor, code] { editor.PressKey(code, 0); });
       return true;
     }
     if (event->type() == QEvent::FocusOut) {
       // Ending the edit deletes this object: leave the event first. Bound to this object,
       // the call goes with it when the editor goes before it runs.
       QTimer::singleShot(0, this, [this] {
-        if (edit && !edit->hasFocus()) owner.FocusLost();
+        if (!edit || edit->hasFocus()) return;
+        KWCCellEditor& editor = owner;
+        RunCommandAtBoundaryKW(
+            [&editor] { return PaletteCommandNameKW(nullptr, editor.GetHost()); },
+            [&editor] { editor.FocusLost(); });
       });
     }
     return false;
@@ -140,7 +150,9 @@ int32_t KWCCellEditor::CreateCellEditor(int32_t left, int32_t top, int32_t width
         caret.selectionStart = ToUtf8(now, view->edit->selectionStart());
         caret.selectionEnd = ToUtf8(now, view->edit->selectionEnd());
       }
-      TextEdited(now.toUtf8().constData(), caret);
+      const std::string text = now.toUtf8().toStdString();
+      RunCommandAtBoundaryKW([this] { return PaletteCommandNameKW(nullptr, host_); },
+                             [this, &text, &caret] { TextEdited(text.c_str(), caret); });
     });
     QObject::connect(edit, &QLineEdit::cursorPositionChanged, view, [this, view](int, int now) {
       if (view->pushing) return;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "platform/kw/boundary.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
@@ -318,10 +321,8 @@ int32_t KWPalette::Send(KWPaletteEvent& event) {
   event.palette = this;
   if (routine == nullptr)
     return 0;
-  EnterPaletteEventKW();
-  const int32_t result = routine(&event);
-  LeavePaletteEventKW();
-  return result;
+  KWPaletteEventScope scope;
+  return routine(&event);
 }
 
 KWWindow* CreateContainerKW(int32_t id, const KWRectT<int32_t>& rect, uint32_t style) {
@@ -838,8 +839,9 @@ int32_t SendCustomEventKW(KWItem* item, KWCustomEvent* event) {
   int32_t result = 1;
   // The handler may close the palette or build its items anew (a double click that confirms a
   // dialog): the record stays until the event is over, and a gone item is not touched again.
+  std::optional<KWPaletteEventScope> scope;
   if (palette != nullptr)
-    EnterPaletteEventKW();
+    scope.emplace();
   if (item->customFunc != nullptr)
     result = item->customFunc(event);
   else if (item->kind == kKWItemLabel)
@@ -847,8 +849,7 @@ int32_t SendCustomEventKW(KWItem* item, KWCustomEvent* event) {
   const bool itemLives =
       palette == nullptr || std::any_of(palette->GetItems().begin(), palette->GetItems().end(),
                                         [item](const auto& each) { return each.get() == item; });
-  if (palette != nullptr)
-    LeavePaletteEventKW();
+  scope.reset();
   if (!itemLives)
     return result;
   // Drawing codes and pointer codes may have drawn into the item's bitmap.
@@ -1049,8 +1050,14 @@ void QueuePointerMoveKW(KWPalette* palette, int32_t x, int32_t y, uint32_t modif
 }
 
 void DeliverQueuedPointerMovesKW() {
-  while (!gQueuedMoves.empty())
-    DeliverQueuedMove(gQueuedMoves.front().palette);
+  // The event loop calls it: each palette's move is the user's input, stopped on its own by an
+  // internal error (the move is off the queue before it is delivered).
+  while (!gQueuedMoves.empty()) {
+    KWPalette* palette = gQueuedMoves.front().palette;
+    RunCommandAtBoundaryKW(
+        [palette] { return PaletteCommandNameKW(palette, palette->pointer.pressed); },
+        [palette] { DeliverQueuedMove(palette); });
+  }
 }
 
 int32_t MouseEventsQueuedKW() { return gQueuedMoves.empty() ? 0 : 1; }
@@ -1359,6 +1366,23 @@ int32_t CountShownTabsKW(KWPalette* group) {
     return shown;
   return static_cast<int32_t>(std::count_if(group->members.begin(), group->members.end(),
                                             [](const KWPalette* m) { return !m->tabHidden; }));
+}
+
+std::string PaletteCommandNameKW(const KWPalette* palette, const KWItem* item) {
+  if (palette == nullptr && item != nullptr)
+    palette = item->palette;
+  std::string title;
+  if (palette != nullptr) {
+    // A group's member is known by its tab in the group's window.
+    title = !palette->title.empty() ? palette->title : palette->name;
+    if (title.empty() && palette->group != nullptr)
+      title = !palette->group->title.empty() ? palette->group->title : palette->group->name;
+  }
+  if (title.empty())
+    title = "a palette";
+  if (item == nullptr || item->label.empty())
+    return title;
+  return "\"" + item->label + "\" in " + title;
 }
 
 void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/kw/ascii.h"
+#include "platform/kw/boundary.h"
 #include "platform/kw/event.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/menu.h"
@@ -190,7 +191,7 @@ void Fill(QMenu* qtMenu, KWMenu* menu, uint64_t generation) {
     const uint32_t command = item->command;
     QObject::connect(action, &QAction::triggered, [item, generation, command] {
       if (StillValid(item, generation, command))
-        ChooseMenuItemKW(item);
+        RunCommandAtBoundaryKW(item->text, [item] { ChooseMenuItemKW(item); });
     });
   }
 }

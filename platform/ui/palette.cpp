@@ -20,8 +20,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "platform/kw/boundary.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/env.h"
 #include "platform/kw/menu.h"
@@ -175,9 +177,8 @@ void SendType(KWPalette* palette, int32_t type) {
     return;
   KWPaletteEvent event;
   event.type = type;
-  ++gEventDepth;
+  KWPaletteEventScope scope;
   palette->Send(event);
-  --gEventDepth;
 }
 
 }  // namespace
@@ -187,7 +188,10 @@ class KWPaletteWindow : public QDialog {
  public:
   explicit KWPaletteWindow(KWCPalette& palette) : palette_(palette) {}
 
-  void reject() override { palette_.CloseRequested(); }
+  void reject() override {
+    RunCommandAtBoundaryKW([this] { return palette_.GetName(); },
+                           [this] { palette_.CloseRequested(); });
+  }
 
  private:
   KWCPalette& palette_;
@@ -374,10 +378,8 @@ int32_t KWCPalette::RoutineCallback(KWPaletteEvent* event) {
   if (event == nullptr || event->palette == nullptr || event->palette->user == nullptr)
     return 0;
   auto* owner = static_cast<KWCPalette*>(event->palette->user);
-  ++gEventDepth;
-  const int32_t result = owner->Handler(event);
-  --gEventDepth;
-  return result;
+  KWPaletteEventScope scope;
+  return owner->Handler(event);
 }
 
 const char* KWCPalette::GetName() const { return name_.c_str(); }
@@ -670,7 +672,7 @@ void ClosePaletteKW(KWPalette* palette) {
   // Closing a member may close its group, which may be what is being closed: every record is
   // closed once, and freed only when the outermost close is done.
   gClosing.push_back(palette);
-  ++gEventDepth;
+  std::optional<KWPaletteEventScope> event(std::in_place);
   // A group closes with its members.
   for (KWPalette* member : std::vector<KWPalette*>(palette->members))
     ClosePaletteKW(member);
@@ -720,7 +722,7 @@ void ClosePaletteKW(KWPalette* palette) {
     ClosePaletteKW(group);
   else if (group != nullptr)
     ViewShowPaletteKW(group);
-  --gEventDepth;
+  event.reset();
   FreeClosed();
 }
 
@@ -782,15 +784,21 @@ void DeliverPeriodicEventsKW() {
     if (++palette->periodicCount < palette->periodicTicks)
       continue;
     palette->periodicCount = 0;
-    SendType(palette, kKWPalPeriodic);
+    RunAtBoundaryKW(
+        kKWBoundaryBackground, [palette] { return PaletteCommandNameKW(palette, nullptr); },
+        [palette] { SendType(palette, kKWPalPeriodic); });
   }
   // A gadget held pressed gets the tick too (scrolling at an edge, repeating); a palette its
   // gadget closes is freed only after the loop.
-  ++gEventDepth;
-  for (KWPalette* palette : std::vector<KWPalette*>(gOpen))
-    if (std::find(gOpen.begin(), gOpen.end(), palette) != gOpen.end())
-      InjectGadgetTickKW(palette);
-  --gEventDepth;
+  {
+    KWPaletteEventScope scope;
+    for (KWPalette* palette : std::vector<KWPalette*>(gOpen))
+      if (std::find(gOpen.begin(), gOpen.end(), palette) != gOpen.end() &&
+          palette->pointer.pressed != nullptr)
+        RunCommandAtBoundaryKW(
+            [palette] { return PaletteCommandNameKW(palette, palette->pointer.pressed); },
+            [palette] { InjectGadgetTickKW(palette); });
+  }
   FreeClosed();
 }
 

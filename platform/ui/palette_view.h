@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Internal to platform/ui: the seam between the palette records (gadget_palette.cpp) and their
 // Qt windows (palette_view_qt.cpp). Every call does nothing without a Qt widget application.
@@ -40,6 +41,17 @@ int32_t ViewShownTabsKW(KWPalette* group);
 // the end of a modal loop).
 void EnterPaletteEventKW();
 void LeavePaletteEventKW();
+// The same for a scope, also when the event breaks off with an exception.
+class KWPaletteEventScope {
+ public:
+  KWPaletteEventScope() { EnterPaletteEventKW(); }
+  ~KWPaletteEventScope() { LeavePaletteEventKW(); }
+  KWPaletteEventScope(const KWPaletteEventScope&) = delete;
+  KWPaletteEventScope& operator=(const KWPaletteEventScope&) = delete;
+};
+// A palette's input as the user knows it, for the message of an internal error that stopped
+// it: the item's label and the palette's title ("Apply" in Tracker), else the palette's title.
+std::string PaletteCommandNameKW(const KWPalette* palette, const KWItem* item);
 // Sends the window event `code` (kKWItemWindowShown, kKWItemWindowClosed) to the event
 // functions of the palette's items and its members' items.
 void SendWindowItemEventsKW(KWPalette* palette, uint16_t code);

@@ -39,7 +39,9 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "platform/kw/boundary.h"
 #include "platform/kw/env.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
@@ -56,6 +58,14 @@
 namespace {
 
 bool WidgetsAvailable() { return qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+// What a palette's widget hands the system is one command of the user's: an internal error
+// stops it, not the application, and never unwinds through Qt.
+template <class Body>
+void AsCommand(const KWPalette* palette, const KWItem* item, Body&& body) {
+  RunCommandAtBoundaryKW([palette, item] { return PaletteCommandNameKW(palette, item); },
+                         std::forward<Body>(body));
+}
 
 QImage WrapBitmap(KWNativeBitmap* bitmap) {
   if (bitmap == nullptr || bitmap->bits == nullptr || bitmap->depth != 32 ||
@@ -199,21 +209,26 @@ class MarkedScrollBar : public QScrollBar {
     if (event->button() != Qt::MiddleButton)
       return QScrollBar::mousePressEvent(event);
     draggingMarker_ = true;
-    InjectScrollerMarkerKW(item_, MarkerAt(event->position().toPoint()), false);
+    Report(event, false);
   }
   void mouseMoveEvent(QMouseEvent* event) override {
     if (!draggingMarker_)
       return QScrollBar::mouseMoveEvent(event);
-    InjectScrollerMarkerKW(item_, MarkerAt(event->position().toPoint()), false);
+    Report(event, false);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (!draggingMarker_)
       return QScrollBar::mouseReleaseEvent(event);
     draggingMarker_ = false;
-    InjectScrollerMarkerKW(item_, MarkerAt(event->position().toPoint()), true);
+    Report(event, true);
   }
 
  private:
+  void Report(QMouseEvent* event, bool final) {
+    const int marker = MarkerAt(event->position().toPoint());
+    AsCommand(nullptr, item_,
+              [this, marker, final] { InjectScrollerMarkerKW(item_, marker, final); });
+  }
   int Length() const { return orientation() == Qt::Horizontal ? width() : height(); }
   int Span() const { return std::max(1, maximum() - minimum() + std::max(pageStep(), 1)); }
   int PixelOf(int position) const {
@@ -300,14 +315,17 @@ class ItemCanvas : public QWidget {
     // One notch of a common wheel is 120 eighths of a degree.
     const QPoint steps = event->angleDelta();
     const QPoint at = event->position().toPoint();
-    InjectWheelKW(item_->palette, item_->left + at.x(), item_->top + at.y(), steps.x() / 120.0,
-                  steps.y() / 120.0, Qualifiers(event->buttons(), event->modifiers(), false, false));
+    const uint32_t modifiers = Qualifiers(event->buttons(), event->modifiers(), false, false);
+    AsCommand(nullptr, item_, [&] {
+      InjectWheelKW(item_->palette, item_->left + at.x(), item_->top + at.y(), steps.x() / 120.0,
+                    steps.y() / 120.0, modifiers);
+    });
     event->accept();
   }
   void leaveEvent(QEvent* event) override {
     QWidget::leaveEvent(event);
     if (item_ != nullptr && item_->palette != nullptr)
-      InjectPointerLeaveKW(item_->palette);
+      AsCommand(nullptr, item_, [this] { InjectPointerLeaveKW(item_->palette); });
   }
 
  private:
@@ -317,8 +335,10 @@ class ItemCanvas : public QWidget {
     const QPoint at = event->position().toPoint();
     const Qt::MouseButtons buttons =
         action == kKWPointerRelease ? Qt::MouseButtons(event->button()) : event->buttons();
-    InjectPointerKW(item_->palette, action, item_->left + at.x(), item_->top + at.y(),
-                    Qualifiers(buttons, event->modifiers(), doubleClick, false));
+    const uint32_t modifiers = Qualifiers(buttons, event->modifiers(), doubleClick, false);
+    AsCommand(nullptr, item_, [&] {
+      InjectPointerKW(item_->palette, action, item_->left + at.x(), item_->top + at.y(), modifiers);
+    });
   }
 
   KWItem* item_;
@@ -453,7 +473,7 @@ class PaletteWindow : public QWidget {
     // The owner decides; its answer closes the record, which takes the window with it.
     event->ignore();
     if (palette_ != nullptr)
-      InjectAskCloseKW(palette_);
+      AsCommand(palette_, nullptr, [this] { InjectAskCloseKW(palette_); });
   }
   // Where the user puts the window is remembered under its window name.
   void moveEvent(QMoveEvent* event) override {
@@ -482,7 +502,10 @@ class PaletteWindow : public QWidget {
     KWPalette* target = palette_->isGroup && palette_->currentTab ? palette_->currentTab
                                                                    : palette_;
     // A key the palette does not use is the application's (End, Ctrl+Q, ...).
-    if (!InjectKeyKW(target, stroke.key, stroke.character, modifiers))
+    int32_t used = 1;
+    AsCommand(target, target->keyItem,
+              [&] { used = InjectKeyKW(target, stroke.key, stroke.character, modifiers); });
+    if (!used)
       ForwardKeyToApplicationQt(event);
   }
   void keyReleaseEvent(QKeyEvent* event) override { ForwardKeyToApplicationQt(event); }
@@ -544,7 +567,7 @@ QWidget* KWPaletteView::Window() {
       QWidget* page = tabs_->widget(index);
       for (KWPalette* member : palette_->members)
         if (member->view != nullptr && member->view->page_ == page) {
-          InjectTabKW(member);
+          AsCommand(member, nullptr, [member] { InjectTabKW(member); });
           return;
         }
     });
@@ -785,7 +808,9 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
   if (item->customFunc != nullptr || item->kind == kKWItemCustom || item->kind == kKWItemList ||
       item->kind == kKWItemProxy)
     return new ItemCanvas(item, nullptr);
-  auto report = [item](uint32_t reason) { InjectGadgetEventKW(item, reason, 0); };
+  auto report = [item](uint32_t reason) {
+    AsCommand(nullptr, item, [item, reason] { InjectGadgetEventKW(item, reason, 0); });
+  };
   switch (item->kind) {
     case kKWItemToggle:
     case kKWItemCheck: {
@@ -811,13 +836,15 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
       button->setCheckable(true);
       button->setAutoExclusive(false);
       ShowItemIcon(item, button);
-      QObject::connect(button, &QAbstractButton::clicked, [item, report, this](bool) {
+      QObject::connect(button, &QAbstractButton::clicked, [item, this](bool) {
         if (syncing_)
           return;
-        KWPalette* saved = SetCurrentPaletteKW(item->palette);
-        SetGadgetStateKW(item->id, 1);
-        SetCurrentPaletteKW(saved);
-        report(kKWReasonRelease);
+        AsCommand(nullptr, item, [item] {
+          KWPalette* saved = SetCurrentPaletteKW(item->palette);
+          SetGadgetStateKW(item->id, 1);
+          SetCurrentPaletteKW(saved);
+          InjectGadgetEventKW(item, kKWReasonRelease, 0);
+        });
       });
       return button;
     }
@@ -933,7 +960,9 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
         button->setProperty(kHeldKeysProperty, QVariant());
         const Qt::KeyboardModifiers keys =
             held.isValid() ? Qt::KeyboardModifiers(held.toInt()) : QApplication::keyboardModifiers();
-        InjectGadgetEventKW(item, kKWReasonRelease, Qualifiers(Qt::NoButton, keys, false, false));
+        const uint32_t modifiers = Qualifiers(Qt::NoButton, keys, false, false);
+        AsCommand(nullptr, item,
+                  [item, modifiers] { InjectGadgetEventKW(item, kKWReasonRelease, modifiers); });
       });
       return button;
     }

@@ -21,6 +21,7 @@
 
 #include "app/command_line.h"
 #include "app/host_app.h"
+#include "app/internal_error_handler.h"
 #include "app/startup.h"
 #include "document/route_desc.h"
 #include "platform/kw/env.h"
@@ -112,6 +113,11 @@ class StartedAppTest : public ::testing::Test {
   void TearDown() override {
     if (app_)
       app_->CleanUp();
+    // The running application survives an internal check that fails, for the user's sake; in a
+    // test it is a failure all the same, unless the test is about it.
+    if (app_ && app_->GetInternalErrorHandler() && !allowInternalErrors_)
+      EXPECT_EQ(app_->GetInternalErrorHandler()->GetFailureCount(), 0)
+          << "an internal check failed in the running application (its place is on stderr)";
     startup_.app.reset();
     ClearMenuBarKW();
     GetEnvKW().tickSwitch = 1;
@@ -178,6 +184,8 @@ class StartedAppTest : public ::testing::Test {
   ZPStartup startup_;
   ZPHostApp* app_ = nullptr;
   ZPViewManager* views_ = nullptr;
+  // Set by a test that makes internal checks fail on purpose.
+  bool allowInternalErrors_ = false;
 };
 
 }  // namespace started_app

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/descriptor_manager.h"
+#include "platform/kwclass/assert_fail.h"
 #include "tests/core/test_descriptors.h"
+#include "tests/support/recording_boundary_handler.h"
 
 namespace {
 
@@ -230,6 +232,54 @@ TEST_F(NotificationTest, CopyIsNotRegisteredAndOwnerCanBeRebound) {
   manager.SendNotification(kindB, 0x8);
   manager.ProcessNotifications();
   EXPECT_EQ(log, (std::vector<Call>{{"original", 0x8}}));
+}
+
+TEST_F(NotificationTest, AReceiverThatFailsACheckStopsOnlyItsOwnUpdate) {
+  // In the interactive application, where the boundaries take failures.
+  RecordingBoundaryHandler boundaries;
+  Recorder first(log, "first", 2);
+  Recorder broken(log, "broken", 1);
+  Recorder last(log, "last", 0);
+  broken.onNotify = [](uint32_t) { KW_ASSERT_MSG(false, "the receiver breaks its check"); };
+  manager.SendNotification(nullptr, kNotifyTimeChanged);
+  manager.ProcessNotifications();
+  EXPECT_EQ(log, (std::vector<Call>{{"first", kNotifyTimeChanged},
+                                    {"broken", kNotifyTimeChanged},
+                                    {"last", kNotifyTimeChanged}}));
+  EXPECT_EQ(boundaries.commands, std::vector<std::string>{"the update of a window"});
+  EXPECT_EQ(boundaries.kinds.size(), 3u);
+}
+
+TEST_F(NotificationTest, WithoutABoundaryHandlerAFailingReceiverStopsTheDelivery) {
+  Recorder broken(log, "broken", 1);
+  broken.onNotify = [](uint32_t) { KW_ASSERT(false); };
+  manager.SendNotification(nullptr, kNotifyTimeChanged);
+  EXPECT_THROW(manager.ProcessNotifications(), KWAssertFail);
+}
+
+TEST_F(NotificationTest, TheSuspensionsAsACommandFoundThemComeBack) {
+  Recorder restricted(log, "restricted", 0);
+  const ZPNotificationManager::SuspendState before = manager.GetSuspendState();
+  manager.SuspendSendNotification();
+  manager.SuspendProcessNotification();
+  manager.SetNotifyRestriction(&restricted);
+  manager.RestoreSuspendState(before);
+  EXPECT_EQ(manager.GetNotifyRestriction(), nullptr);
+  manager.SendNotification(nullptr, kNotifyTimeChanged);
+  manager.ProcessNotifications();
+  EXPECT_EQ(log.size(), 1u);
+
+  // A restriction to a receiver that has gone since is not put back.
+  auto gone = std::make_unique<Recorder>(log, "gone", 0);
+  manager.SetNotifyRestriction(gone.get());
+  const ZPNotificationManager::SuspendState with = manager.GetSuspendState();
+  gone.reset();
+  manager.RestoreSuspendState(with);
+  EXPECT_EQ(manager.GetNotifyRestriction(), nullptr);
+  manager.SetNotifyRestriction(&restricted);
+  manager.RestoreSuspendState(manager.GetSuspendState());
+  EXPECT_EQ(manager.GetNotifyRestriction(), &restricted);
+  manager.SetNotifyRestriction(nullptr);
 }
 
 TEST(NotificationManagerLifetimeTest, ReceiverDestroyedAfterTheManager) {

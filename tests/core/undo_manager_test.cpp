@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/host_app.h"
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
+#include "platform/kwclass/assert_fail.h"
 #include "tests/support/host_app_fixture.h"
 
 namespace {
@@ -29,6 +31,27 @@ class LogItem : public ZPUndoItem {
  private:
   std::vector<std::string>* log_;
   std::string tag_;
+};
+
+// One value of a document: set at construction, exchanged with the value before on a swap.
+class ValueItem : public ZPUndoItem {
+ public:
+  ValueItem(int* value, int now, int32_t append = 0)
+      : ZPUndoItem("Set", append, 1, 1), value_(value), saved_(*value) {
+    *value_ = now;
+  }
+  void Swap() override { std::swap(*value_, saved_); }
+
+ private:
+  int* value_;
+  int saved_;
+};
+
+// An item that breaks an invariant when it swaps.
+class BrokenItem : public ZPUndoItem {
+ public:
+  BrokenItem() : ZPUndoItem("Broken", 0, 1, 1) {}
+  void Swap() override { KW_ASSERT(false); }
 };
 
 class Receiver : public ZPNotificationHandler {
@@ -184,6 +207,125 @@ TEST_F(UndoManagerTest, AnOpenSequenceWhoseEntryWasDiscardedStartsAFreshOne) {
   undo_->Undo();
   EXPECT_EQ(log_, (std::vector<std::string>{"later"}));
   (void)earlier;
+}
+
+// A command that breaks off goes back to its mark: what it did to the document and to the
+// history is undone, as if it had never run.
+TEST_F(UndoManagerTest, RollingBackToAMarkUndoesTheCommandAndGivesBackTheRedoList) {
+  int a = 0;
+  int b = 0;
+  new ValueItem(&a, 1);
+  new ValueItem(&b, 1);
+  undo_->Undo();
+  ASSERT_EQ(b, 0);
+
+  const size_t mark = undo_->SetUndoMark();
+  undo_->StartUndoSequence();
+  new ValueItem(&a, 5);
+  undo_->StartUndoSequence();
+  new ValueItem(&a, 7);
+  ASSERT_TRUE(undo_->GetRedoList().IsEmpty());
+  undo_->RollBackUndoMark(mark);
+
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(undo_->GetSequenceDepth(), 0);
+  EXPECT_EQ(undo_->GetUndoMarkCount(), 0u);
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 1);
+  ASSERT_EQ(undo_->GetRedoList().Entries(), 1);
+  // The next command records an entry of its own, not into the stopped sequence.
+  new ValueItem(&a, 2);
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 2);
+  undo_->Undo();
+  undo_->Undo();
+  EXPECT_EQ(a, 0);
+}
+
+TEST_F(UndoManagerTest, RollingBackGivesBackTrimmedEntriesAndTakesBackAppendedItems) {
+  SetLevels(2);
+  int a = 0;
+  new ValueItem(&a, 1);
+  new ValueItem(&a, 2);
+  const size_t mark = undo_->SetUndoMark();
+  new ValueItem(&a, 3, 1);  // joins the newest entry
+  new ValueItem(&a, 4);     // trims the oldest
+  ASSERT_EQ(undo_->GetUndoList().Entries(), 2);
+  undo_->RollBackUndoMark(mark);
+
+  EXPECT_EQ(a, 2);
+  ASSERT_EQ(undo_->GetUndoList().Entries(), 2);
+  EXPECT_EQ(undo_->GetLastEntry()->GetItems().Entries(), 1);
+  undo_->Undo();
+  EXPECT_EQ(a, 1);
+  undo_->Undo();
+  EXPECT_EQ(a, 0);
+}
+
+TEST_F(UndoManagerTest, RollingBackRedoesWhatTheCommandUndidAndUndoesWhatItRedid) {
+  int a = 0;
+  new ValueItem(&a, 1);
+  new ValueItem(&a, 2);
+  new ValueItem(&a, 3);
+  undo_->Undo();
+  const size_t mark = undo_->SetUndoMark();
+  undo_->Undo();
+  undo_->Undo();
+  undo_->Redo();
+  new ValueItem(&a, 9);
+  undo_->Undo();
+  ASSERT_EQ(a, 1);
+  undo_->RollBackUndoMark(mark);
+
+  EXPECT_EQ(a, 2);
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 2);
+  EXPECT_EQ(undo_->GetRedoList().Entries(), 1);
+  undo_->Redo();
+  EXPECT_EQ(a, 3);
+}
+
+TEST_F(UndoManagerTest, MarksNestAndWhatTheyLetGoIsDeletedOnlyWhenTheOutermostIsReleased) {
+  new LogItem(&log_, "old");
+  undo_->Undo();
+  int a = 0;
+  const size_t outer = undo_->SetUndoMark();
+  new ValueItem(&a, 1);  // clears the redo list
+  const size_t inner = undo_->SetUndoMark();
+  new ValueItem(&a, 2);
+  undo_->RollBackUndoMark(inner);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(undo_->GetUndoMarkCount(), 1u);
+  // A command inside that went through (a dialog's button) stands with the outer one.
+  undo_->ReleaseUndoMark(undo_->SetUndoMark());
+  const size_t passed = undo_->SetUndoMark();
+  new ValueItem(&a, 3);
+  undo_->ReleaseUndoMark(passed);
+  EXPECT_EQ(log_, (std::vector<std::string>{"old"}));
+  undo_->RollBackUndoMark(outer);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(undo_->GetRedoList().Entries(), 1);
+  EXPECT_TRUE(undo_->GetUndoList().IsEmpty());
+
+  const size_t kept = undo_->SetUndoMark();
+  new ValueItem(&a, 4);
+  EXPECT_EQ(log_, (std::vector<std::string>{"old"}));
+  undo_->ReleaseUndoMark(kept);
+  EXPECT_EQ(log_, (std::vector<std::string>{"old", "~old"}));
+  EXPECT_EQ(a, 4);
+}
+
+TEST_F(UndoManagerTest, ASwapThatBreaksOnTheWayBackLeavesTheSequencesClosed) {
+  const size_t mark = undo_->SetUndoMark();
+  undo_->StartUndoSequence();
+  new BrokenItem();
+  EXPECT_THROW(undo_->RollBackUndoMark(mark), KWAssertFail);
+  undo_->ReleaseUndoMark(mark);
+  EXPECT_EQ(undo_->GetSequenceDepth(), 0);
+  EXPECT_EQ(undo_->GetUndoMarkCount(), 0u);
+  // The item that could not swap back stays where it was; the next change is an entry of its
+  // own.
+  int a = 0;
+  new ValueItem(&a, 1);
+  EXPECT_EQ(undo_->GetUndoList().Entries(), 2);
+  EXPECT_STREQ(undo_->GetLastEntry()->GetName(), "Set");
 }
 
 }  // namespace

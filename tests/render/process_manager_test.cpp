@@ -15,6 +15,7 @@
 #include "render/process_node.h"
 #include "render/result_desc.h"
 #include "tests/render/process_doubles.h"
+#include "tests/support/recording_boundary_handler.h"
 #include "tests/support/host_app_fixture.h"
 #include "viewer/view_manager.h"
 
@@ -115,6 +116,25 @@ TEST_F(ProcessManagerTest, RunsByRankThenArrival) {
                        "p3 ran", "p3:0"}));
   EXPECT_EQ(manager_.QueuedCount(), 0);
   EXPECT_FALSE(p1->IsBeingProcessed());
+}
+
+TEST_F(ProcessManagerTest, ARenderThatFailsACheckIsDroppedAndTheQueueGoesOn) {
+  // In the interactive application, where the boundaries take failures.
+  RecordingBoundaryHandler boundaries;
+  node_.render = [this](ZPProcessControl&) {
+    Ran();
+    auto* running = static_cast<LoggingInstruction*>(manager_.GetCurrentInstruction().get());
+    KW_ASSERT_MSG(running->Name() != "bad", "the render breaks its check");
+  };
+  auto bad = Make("bad"), good = Make("good");
+  ASSERT_TRUE(Queue(bad, 0));
+  ASSERT_TRUE(Queue(good, 1));
+  RunQueue();
+  // The owner hears that its render was aborted; it is not tried again.
+  EXPECT_EQ(log_, (Log{"bad ran", "bad:1", "good ran", "good:0"}));
+  EXPECT_EQ(boundaries.commands, std::vector<std::string>{"a render"});
+  EXPECT_EQ(manager_.QueuedCount(), 0);
+  EXPECT_EQ(manager_.GetCurrentInstruction().get(), nullptr);
 }
 
 TEST_F(ProcessManagerTest, DuplicatesAreRefusedAndKeepTheirRank) {
