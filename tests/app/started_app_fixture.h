@@ -115,9 +115,10 @@ class StartedAppTest : public ::testing::Test {
       app_->CleanUp();
     // The running application survives an internal check that fails, for the user's sake; in a
     // test it is a failure all the same, unless the test is about it.
-    if (app_ && app_->GetInternalErrorHandler() && !allowInternalErrors_)
+    if (app_ && app_->GetInternalErrorHandler() && !allowInternalErrors_) {
       EXPECT_EQ(app_->GetInternalErrorHandler()->GetFailureCount(), 0)
           << "an internal check failed in the running application (its place is on stderr)";
+    }
     startup_.app.reset();
     ClearMenuBarKW();
     GetEnvKW().tickSwitch = 1;
