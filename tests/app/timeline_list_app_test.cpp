@@ -54,21 +54,7 @@ bool SamePixels(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
 }
 
 // The Edit menu's undo item, whatever the step it names; false when it is missing or off.
-bool ChooseUndo() {
-  QAction* edit = qt_input::FindMenuAction({"Edit"});
-  if (edit == nullptr || edit->menu() == nullptr)
-    return false;
-  for (QAction* action : edit->menu()->actions()) {
-    if (qt_input::ActionText(action).rfind("Undo", 0) != 0)
-      continue;
-    if (!action->isEnabled())
-      return false;
-    action->trigger();
-    QApplication::processEvents();
-    return true;
-  }
-  return false;
-}
+bool ChooseUndo() { return qt_input::ChooseEditItem("Undo"); }
 
 // A point on a row's name, in the list's own coordinates.
 QPoint NamePoint(const ZPFoldEntryListGad& list, const ZPFoldEntryListGad::LineInfo& line) {

@@ -99,15 +99,7 @@ class TimelineMarkerAppTest : public started_app::StartedAppTest {
   }
   // The Edit menu's Undo, whatever step it names.
   void UndoFromTheEditMenu() {
-    QAction* undo = nullptr;
-    if (QAction* edit = qt_input::FindMenuAction({"Edit"}); edit != nullptr && edit->menu()) {
-      emit edit->menu()->aboutToShow();
-      for (QAction* action : edit->menu()->actions())
-        if (qt_input::ActionText(action).rfind("Undo", 0) == 0) undo = action;
-    }
-    ASSERT_NE(undo, nullptr);
-    ASSERT_TRUE(undo->isEnabled());
-    undo->trigger();
+    ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
     Settle();
   }
   std::vector<int32_t> Locks() const {

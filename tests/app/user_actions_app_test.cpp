@@ -146,23 +146,7 @@ class UserActionsAppTest : public started_app::StartedAppTest {
     return opened;
   }
 
-  // Chooses the Edit menu item whose text starts with `prefix` ("Undo", "Redo"); false when
-  // there is none or it is disabled.
-  static bool ChooseEditItem(const char* prefix) {
-    QAction* edit = qt_input::FindMenuAction({"Edit"});
-    if (edit == nullptr || edit->menu() == nullptr)
-      return false;
-    emit edit->menu()->aboutToShow();
-    for (QAction* action : edit->menu()->actions())
-      if (qt_input::ActionText(action).rfind(prefix, 0) == 0) {
-        if (!action->isEnabled())
-          return false;
-        action->trigger();
-        QApplication::processEvents();
-        return true;
-      }
-    return false;
-  }
+  static bool ChooseEditItem(const char* prefix) { return qt_input::ChooseEditItem(prefix); }
 
   ZPWorkspace* Current() const { return app_->GetCurrentWorkspace(); }
   int32_t OperatorCount() const {

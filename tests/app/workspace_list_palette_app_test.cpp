@@ -97,21 +97,7 @@ class WorkspaceListPaletteAppTest : public started_app::StartedAppTest {
 
   // Chooses the Edit menu's undo item, whatever the step it names; false when there is none
   // or it is disabled.
-  static bool ChooseUndo() {
-    QAction* edit = qt_input::FindMenuAction({"Edit"});
-    if (!edit || !edit->menu())
-      return false;
-    emit edit->menu()->aboutToShow();
-    for (QAction* action : edit->menu()->actions())
-      if (qt_input::ActionText(action).rfind("Undo", 0) == 0) {
-        if (!action->isEnabled())
-          return false;
-        action->trigger();
-        QApplication::processEvents();
-        return true;
-      }
-    return false;
-  }
+  static bool ChooseUndo() { return qt_input::ChooseEditItem("Undo"); }
   bool Editing() const {
     return palette_->GetEditor() != nullptr && palette_->GetEditor()->IsEditing();
   }

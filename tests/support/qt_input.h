@@ -207,4 +207,23 @@ inline bool ChooseMenuItem(std::initializer_list<const char*> path) {
   return true;
 }
 
+// Chooses the item of the Edit menu whose text starts with `prefix` ("Undo", "Redo": their
+// texts name the step), once the menu has brought its items up to date as it does on opening;
+// false when there is none or it is disabled.
+inline bool ChooseEditItem(const char* prefix) {
+  QAction* edit = FindMenuAction({"Edit"});
+  if (!edit || !edit->menu())
+    return false;
+  emit edit->menu()->aboutToShow();
+  for (QAction* action : edit->menu()->actions())
+    if (ActionText(action).rfind(prefix, 0) == 0) {
+      if (!action->isEnabled())
+        return false;
+      action->trigger();
+      QApplication::processEvents();
+      return true;
+    }
+  return false;
+}
+
 }  // namespace qt_input
