@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "channels/channel_folder.h"
@@ -75,6 +76,18 @@ class CurrentPalette {
 
 }  // namespace
 
+namespace {
+
+// The dialogs alive (main thread only): the window outlives its dialog object for a while (the
+// palette base closes it after the dialog's own members are gone) and closing still sends the
+// colour strip its last events, which must not reach a dialog that is gone.
+std::unordered_set<const ZPMarkerDialog*>& LiveDialogs() {
+  static std::unordered_set<const ZPMarkerDialog*> live;
+  return live;
+}
+
+}  // namespace
+
 ZPMarkerDialog::ZPMarkerDialog(KWCApplication& app, ZPChannelFolder& folder,
                                const KWCShdPtr<ZPMarker>& marker)
     : KWCDialog(&app, kStrTitle), folder_(folder) {
@@ -93,14 +106,10 @@ ZPMarkerDialog::ZPMarkerDialog(KWCApplication& app, ZPChannelFolder& folder,
   }
   if (!current_)
     throw KWAssertFail(__FILE__, __LINE__, "the marker is not one of the folder's");
+  LiveDialogs().insert(this);
 }
 
-ZPMarkerDialog::~ZPMarkerDialog() {
-  // The window closes after this object is gone (the palette base closes it), and closing
-  // still sends the colour strip its last events: they must not find this dialog.
-  if (strip_ != nullptr)
-    strip_->user = 0;
-}
+ZPMarkerDialog::~ZPMarkerDialog() { LiveDialogs().erase(this); }
 
 ZPMarkerList::Markers::const_iterator ZPMarkerDialog::GetCurrentMarkerIt() const {
   for (auto it = markers_.GetBegin(); it != markers_.GetEnd(); ++it)
@@ -361,7 +370,7 @@ int32_t ZPMarkerDialog::ColorGadgetEvent(KWCustomEvent* event) {
 int32_t ZPMarkerDialog::ColorsCustomFunc(KWCustomEvent* event) {
   KWItem* item = event ? event->item : nullptr;
   auto* dialog = item ? reinterpret_cast<ZPMarkerDialog*>(item->user) : nullptr;
-  if (dialog == nullptr)
+  if (dialog == nullptr || LiveDialogs().count(dialog) == 0)
     return 1;
   // The strip exists before AddGadgetKW hands it back: its first events find it here.
   dialog->strip_ = item;
