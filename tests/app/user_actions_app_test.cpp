@@ -39,6 +39,7 @@
 #include "tests/app/started_app_fixture.h"
 #include "tests/app/timeline_marker_input.h"
 #include "tests/app/timeline_row_in_view.h"
+#include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
@@ -50,18 +51,6 @@
 #include "viewer/view_manager.h"
 
 namespace {
-
-// The open-as dialog's "Footage" choice: the file as a footage operator and nothing over it
-// (the kinds that would take it in are not among the application's plug-ins).
-constexpr int32_t kOpenAsFootage = 113;
-
-class PlainFootage final : public KWChoiceDialogSink {
- public:
-  int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
-    chosen = kOpenAsFootage;
-    return 1;
-  }
-};
 
 class UserActionsAppTest : public started_app::StartedAppTest {
  protected:
@@ -317,7 +306,7 @@ class UserActionsAppTest : public started_app::StartedAppTest {
 
   KWRecordingSink messages_;
   ScriptedFileDialog files_;
-  PlainFootage choice_;
+  PlainFootageChoice choice_;
   int32_t dialogs_ = 0;
   static inline UserActionsAppTest* current_ = nullptr;
 

@@ -21,6 +21,7 @@
 #include "platform/ui/choice_dialog.h"
 #include "platform/ui/palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "viewer/view.h"
@@ -34,17 +35,6 @@ using started_app::Grab;
 using started_app::Near;
 using started_app::Rgb;
 using started_app::Text;
-
-// The open-as dialog's "Footage" choice: the file as a footage operator and nothing over it.
-constexpr int32_t kOpenAsFootage = 113;
-
-class PlainFootage final : public KWChoiceDialogSink {
- public:
-  int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
-    chosen = kOpenAsFootage;
-    return 1;
-  }
-};
 
 class VectorArtAppTest : public started_app::StartedAppTest {
  protected:
@@ -108,7 +98,7 @@ class VectorArtAppTest : public started_app::StartedAppTest {
   static inline std::string gOutput;
   static inline int32_t gMode = 0;
   ScriptedFileDialog files_;
-  PlainFootage choice_;
+  PlainFootageChoice choice_;
   KWFileDialogSink* previousFiles_ = nullptr;
   KWChoiceDialogSink* previousChoice_ = nullptr;
   KWModalHook previousHook_ = nullptr;
