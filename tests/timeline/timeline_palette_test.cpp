@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/undo_manager.h"
 #include "document/channel_filter_presets.h"
 #include "document/route_desc.h"
 #include "platform/kw/ask_string.h"
@@ -268,6 +269,26 @@ TEST_F(TimelinePaletteTest, GadgetCommands) {
   EXPECT_EQ(v2_->outExtrapolation, 2);
 }
 
+// The interpolation cycle changes the selected keys and undoes them as one step, also keys
+// picked through a folder's summary key, whose rows are not selected.
+TEST_F(TimelinePaletteTest, TheInterpolationCycleUndoesKeysOfUnselectedRows) {
+  Open();
+  Keys(sk_, {10, 30});
+  for (ChannelData* key = GetKeyframe(sk_, 10); key != nullptr; key = key->NextKey())
+    TLAddSelectionNode(timeline_, sk_, key, TimelineSelectionNode::kKey);
+  ASSERT_EQ(rows_->GetNextSelectedEntry(nullptr, 0, 1), nullptr);
+  const uint16_t before = GetKeyframe(sk_, 10)->interpolation;
+  palette_->UpdateInterpolationGadget();
+  const int32_t shown = palette_->GetPalette()->GetGadgetState(TLTimelinePalette::kItemInterpolation);
+  Press(TLTimelinePalette::kItemInterpolation, shown == 1 ? 2 : 1);
+  ASSERT_NE(GetKeyframe(sk_, 10)->interpolation, before);
+  ZPUndoManager* undo = app_->GetUndoManager();
+  ASSERT_NE(undo->GetLastEntry(), nullptr);
+  undo->Undo();
+  EXPECT_EQ(GetKeyframe(sk_, 10)->interpolation, before);
+  EXPECT_EQ(GetKeyframe(sk_, 30)->interpolation, before);
+}
+
 // The two quick-pick toggles exclude each other; a pick the list refuses (no selected row)
 // turns its toggle off again, and turning a toggle off ends the pick.
 TEST_F(TimelinePaletteTest, QuickPickTogglesAreExclusiveAndARefusalTurnsTheToggleOff) {
@@ -382,6 +403,12 @@ TEST_F(TimelinePaletteTest, TheViewFollowsTheCurrentFrame) {
     timeline_->followCurrentFrame = c.follow;
     SetTime(c.frame);
     palette_->Notification(kNotifyTimeChanged);
+    // A tracked frame changes values in the same notice: the view still follows.
+    EXPECT_EQ(timeline_->GetCurrentFrame(), c.frame);
+    const bool shownAlone = StartFrame(timeline_) <= c.frame && c.frame <= EndFrame(timeline_);
+    EXPECT_EQ(shownAlone, c.shownAfter) << c.firstShown << " " << c.frame;
+    timeline_->scroll = c.firstShown * 10;
+    palette_->Notification(kNotifyTimeChanged | kNotifyValuesChanged);
     EXPECT_EQ(timeline_->GetCurrentFrame(), c.frame);
     const bool shown = StartFrame(timeline_) <= c.frame && c.frame <= EndFrame(timeline_);
     EXPECT_EQ(shown, c.shownAfter) << c.firstShown << " " << c.frame;

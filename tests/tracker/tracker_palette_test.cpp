@@ -759,6 +759,39 @@ TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUnd
   EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 4.0));
 }
 
+// Turning a tracker off in the list takes its box off the view at once: the overlay is
+// rebuilt and the view's overlay manager shows the change (its damage goes to the pane).
+TEST_F(PointPickerTrackingTest, TurningATrackerOffShowsTheOverlayAtOnce) {
+  ZPTrackerContext* context = picker_->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ASSERT_NE(tracker, nullptr);
+  ZPOverlayManager& overlays = view_->GetOverlayManager();
+  overlays.AddToDamage(20, 20);
+  palette_->SetEnableState(tracker->GetFolder(), 0);
+  EXPECT_EQ(tracker->active, 0);
+  KWRectT<int32_t> damage{};
+  overlays.GetDamage(&damage);
+  EXPECT_TRUE(damage.width <= 0 || damage.height <= 0);
+}
+
+// A set-up file's tracker count brings the context's view to the front.
+TEST_F(PointPickerTrackingTest, ASetupFileMakesTheContextsViewCurrent) {
+  ZPTrackerContext* context = picker_->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  views_->DeactivateCurrentView();
+  ASSERT_NE(views_->GetCurrentView(), view_);
+  palette_->LoadSetupText("StabilizerFileVersion 5.0\nNbTrackers 1\n");
+  EXPECT_EQ(views_->GetCurrentView(), view_);
+}
+
 // Stabilising with the tracked anchor: each frame moved bilinearly by Target − Anchor, with
 // Target held at the anchor's frame-0 value, puts the square back where frame 0 has it.
 TEST_F(PointPickerTrackingTest, TheTrackedAnchorHoldsTheSquareStillWhenItIsTheTarget) {
