@@ -837,8 +837,7 @@ void BarRelease(Timeline* timeline, KWCustomEvent* event) {
   } else if (node != nullptr) {
     if (TLActionHandler* handler = ActionHandlerOf(timeline))
       if (handler->GetRowToEdit() != nullptr)
-        handler->ArmEdit(timeline->gadget != nullptr ? timeline->gadget->GetTickCount() : 0,
-                         qualifiers);
+        handler->ArmEdit(TLEditTicks(), qualifiers);
     timeline->ClearPendingKeyframes(1);
     if (qualifiers & kQualDoubleClick) {
       AskKeyValue(timeline, node);

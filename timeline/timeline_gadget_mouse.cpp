@@ -368,10 +368,12 @@ int32_t TLTimelineGadget::OnTick(KWCustomEvent* event) {
   return 1;
 }
 
+int32_t TLTimelineGadget::GetTickCount() const { return TLEditTicks(); }
+
 void TLTimelineGadget::TickPendingEdit() {
   if (TLActionHandler* handler = HandlerOf(this);
       handler != nullptr && handler->GetRowToEdit() != nullptr)
-    handler->OnTick(++tickCount_);
+    handler->OnTick(TLAdvanceEditTicks());
 }
 
 void TLTimelineGadget::ChangeCursor(KWCustomEvent& event) {

@@ -351,6 +351,38 @@ TEST_F(TimelinePaletteTest, ThePeriodicEventTicksAnArmedEdit) {
   palette_->CancelCellEditing();
 }
 
+// An edit armed at the list's release opens after three ticks of the time bars too: both
+// gadgets keep one clock, however often the list ticked before.
+TEST_F(TimelinePaletteTest, AnEditArmedByTheListOpensOnTheTimeBarsTicks) {
+  Open();
+  KWPalette* window = palette_->GetPalette();
+  ZPFoldEntryListGad* list = timeline_->rowsGadget;
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(timeline_->gadget, nullptr);
+  KWCustomEvent tick;
+  tick.code = kKWCustomTick;
+  for (int32_t i = 0; i < 10; ++i) list->OnTick(&tick);
+  const KWCString script("time");
+  ASSERT_EQ(v2_->CreateExpression(&script), 1);
+  rows_->SelectEntry(Row(v2_), false, false);
+  timeline_->gadget->PrepareEditor(Row(v2_));
+  ASSERT_EQ(palette_->CanEditOnPress(0x1), 1);
+  KWCustomEvent release;
+  release.code = kKWCustomRelease;
+  list->OnMouseUp(&release);
+  ASSERT_NE(palette_->GetArmedTick(), 0);
+  KWPaletteEvent event;
+  event.type = kKWPalPeriodic;
+  event.palette = window;
+  window->pointer.pressed = nullptr;
+  for (int32_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(palette_->GetEditor(), nullptr) << i;
+    palette_->EventHandler(&event);
+  }
+  ASSERT_NE(palette_->GetEditor(), nullptr);
+  palette_->CancelCellEditing();
+}
+
 // GotoInpoint without a selected bar part leaves the time; the key section is bound on
 // activation and released on deactivation.
 TEST_F(TimelinePaletteTest, GotoInpointWithoutABarAndTheKeySection) {
