@@ -385,13 +385,16 @@ int32_t ZPTrackerPalette::Draw_Magnify(ZPView* view, KWBitmap* source, KWNativeB
   } else {
     // Deeper sources are read through their own type and brought to the work bitmap's bytes;
     // the magnified area is small, so pixel by pixel is enough.
+    const float top = source->type == kwBitmapRGBAFloat
+                          ? 1.0f
+                          : static_cast<float>((1 << GetBitsPerChannelKW(source->type)) - 1);
     for (int32_t y = 0; y < ch; ++y)
       for (int32_t x = 0; x < cw; ++x) {
         float pixel[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         ReadFloatPixelKW(source, sx + x, sy + y, pixel);
         uint8_t* to = Px(work.get(), ox + x, oy + y);
         for (int32_t c = 0; c < 4; ++c)
-          to[c] = static_cast<uint8_t>(std::lround(std::clamp(pixel[c], 0.0f, 1.0f) * 255.0f));
+          to[c] = static_cast<uint8_t>(std::lround(std::clamp(pixel[c] / top, 0.0f, 1.0f) * 255.0f));
       }
   }
 

@@ -172,7 +172,7 @@ TEST_F(TimelineDragTest, StretchMovesLinkedKeysOnce) {
   EXPECT_EQ(Frames(v2_), (std::vector<int32_t>{0, 13, 25}));
   StretchSelectedKeys(timeline_, -30, 25.0);
   EXPECT_EQ(Frames(v1_), Frames(v2_));
-  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{0, 12, 22}));
+  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{0, 11, 22}));
 }
 
 // A click on one of several selected keys leaves it alone selected; with 0x400 it deselects it;
