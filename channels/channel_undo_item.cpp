@@ -101,6 +101,10 @@ template <typename Text>
 int32_t AddToUndo(ZPChannelBase* channel, Text text, int32_t append) {
   ZPUndoManager* manager = Manager();
   if (!channel || !manager) return 0;
+  // A channel outside every operator (a scratch set of parameters, the view LUT's own, whose
+  // record has an undo step of its own) cannot be found again by its item: recording it would
+  // only leave an empty entry in the list.
+  if (!channel->GetOperator()) return 0;
   ZPChannelFolder* folder = AsFolder(channel);
   if (!folder) return new (std::nothrow) ZPChannelUndoItem(channel, text, append) ? 1 : 0;
   std::unique_ptr<ZPChannelBase> snapshot(Snapshot(*folder));

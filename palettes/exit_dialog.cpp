@@ -28,6 +28,17 @@ std::string Text(int32_t id, const char* fallback) {
   return text != nullptr && *text != '\0' ? text : fallback;
 }
 
+// Shortens `text` to at most `bytes` bytes without splitting a UTF-8 character: a cut inside
+// one drops the whole character.
+void CutUtf8(std::string& text, size_t bytes) {
+  if (text.size() <= bytes)
+    return;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
+  text.resize(end);
+}
+
 // The message's one placeholder takes the workspace's name. The format comes from the string
 // file: only %s and %% are read, so a stray conversion there cannot reach for a missing
 // argument.
@@ -55,8 +66,7 @@ std::string Message(uint32_t messageId, const std::string& name) {
     }
     at = mark + 2;
   }
-  if (text.size() > kMaxMessage)
-    text.resize(kMaxMessage);
+  CutUtf8(text, kMaxMessage);
   return text;
 }
 
@@ -102,8 +112,7 @@ std::string ZPExitDialog::GetMessage() const {
   std::string name = WorkspaceNameZP();
   if (name.empty())
     name = Text(kStrUntitled, "Untitled");
-  if (name.size() > kMaxName)
-    name.resize(kMaxName);
+  CutUtf8(name, kMaxName);
   return Message(messageId_, name);
 }
 

@@ -164,7 +164,17 @@ void ZPViewLutController::RefreshEditor() {
 }
 
 bool ZPViewLutController::NeedsUndo(int32_t id, uint32_t flags) const {
-  return ChangesRecord(id) && ((flags & 0x8) != 0 || (flags & 0x38) == 0);
+  if (!ChangesRecord(id))
+    return false;
+  // A slider records at the press that starts its drag (or a change made without one); a
+  // button, popup or cycle is one change that arrives with its release.
+  const bool dragged = id == kVLEditor || (id >= kVLGammaRed && id <= kVLGammaLink) ||
+                       (id >= kVLSlopeRed && id <= kVLSlopeLink) ||
+                       (id >= kVLOffsetRed && id <= kVLOffsetLink) ||
+                       (id >= kVLExposureRed && id <= kVLExposureLink);
+  if (dragged)
+    return (flags & 0x8) != 0 || (flags & 0x38) == 0;
+  return (flags & 0x18) == 0;
 }
 
 void ZPViewLutController::EditorChanged() {

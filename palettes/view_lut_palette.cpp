@@ -106,7 +106,7 @@ class ZPViewLutPalette::Host : public ZPViewLutHost {
     views->SetDisplayLut(slot, previous.release());
     return nullptr;
   }
-  int32_t GetSourceDepth() const override { return View() ? palette_->shownDepth_ : 32; }
+  int32_t GetSourceDepth() const override { return View() ? View()->GetShownDepth() : 32; }
   void AddUndo(const ZPViewLut& record, int32_t slot) override {
     // The undo manager owns the item it attached; without one there is nothing to keep.
     auto item = std::make_unique<ZPViewLut::UndoItem>(record, slot);
@@ -410,8 +410,6 @@ void ZPViewLutPalette::UpdateHistogram(KWCShdPtr<ZPBitmapCacheEntry> entry) {
   KWCShdPtr<ZPBitmapCacheEntry> held = std::move(entry);
   if (!held)
     return;
-  if (const KWBitmap* bitmap = held->GetBitmap())
-    shownDepth_ = GetBitsPerChannelKW(bitmap->type) * 4;
   if (!IsFrontPalette() || (options_ & kPaletteBlocked) || controller_->GetPatternMode() != 0)
     return;
   if (held->GetUniqueID() == countedID_)

@@ -67,8 +67,6 @@ class ZPViewLutPalette : public ZPComponentPalette {
   int32_t GetTestPatternRequests() const { return testPatternRequests_; }
   const Histogram& GetHistogram(int32_t channel) const { return histograms_[channel]; }
   ZPViewLutController& GetController() { return *controller_; }
-  // The depth (bits × 4) of the last frame shown; 32 before any.
-  int32_t GetShownDepth() const { return shownDepth_; }
 
  private:
   class Host;
@@ -89,7 +87,6 @@ class ZPViewLutPalette : public ZPComponentPalette {
   char ownSave_[256] = {};
   char ownLoad_[256] = {};
   DisplayRenderer renderer_;
-  int32_t shownDepth_ = 32;
   int32_t histogramUpdates_ = 0;
   int32_t testPatternRequests_ = 0;
   bool built_ = false;

@@ -54,6 +54,7 @@ constexpr uint32_t kPressExcluded = 0x10806;
 constexpr uint32_t kArmRefused = 0x40;
 constexpr uint32_t kAnyButton = 0x7;
 constexpr int32_t kArmDelay = 3;
+int32_t gEditTicks = 0;
 constexpr int32_t kDefaultEditorHeight = 15;
 constexpr int32_t kEditorRowInset = 5;
 
@@ -186,6 +187,10 @@ int32_t TLActionHandler::CanEditOnPress(uint32_t flags) {
   armedTick_ = 0;
   return 1;
 }
+
+int32_t TLEditTicks() { return gEditTicks; }
+
+int32_t TLAdvanceEditTicks() { return ++gEditTicks; }
 
 int32_t TLActionHandler::ArmEdit(int32_t tick, uint32_t flags) {
   if (rowToEdit_ == nullptr || (flags & kArmRefused) != 0) {

@@ -14,6 +14,12 @@ class KWCGadget;
 class Timeline;
 class ZPFoldEntry;
 
+// The clock an armed edit waits on, one for every gadget that ticks an action handler (the
+// workspace list and the time bars): an edit armed at one gadget's release opens after three
+// ticks whichever gadget gives them. TLAdvanceEditTicks counts one tick and answers the count.
+int32_t TLEditTicks();
+int32_t TLAdvanceEditTicks();
+
 // What the timeline palette and the workspace-list palette share: the row and curve colours of
 // both lists, the expression and keyframe commands on the timeline's selected rows, and the
 // in-place expression editor, armed by a press on a selected channel's expression text and

@@ -1094,12 +1094,18 @@ void ZPChanEditorGad::move_selected_keypoints(int32_t dx) {
   const double delta = dragFrame_ - hitKey_->frame;
   double lo = 0, hi = 0;
   xAxis_->GetRange(&lo, &hi);
+  // A key that already moved as a linked sibling's twin is not moved again when its own
+  // channel's turn comes.
+  std::unordered_set<const ChannelData*> moved;
   for (auto& record : records_) {
     ZPChannel* channel = record.channel;
     if (record.selection.empty() || !channel)
       continue;
     // Later first when moving later, so no key hops over one that is about to move too.
-    std::vector<ChannelData*> keys(record.selection.begin(), record.selection.end());
+    std::vector<ChannelData*> keys;
+    for (ChannelData* key : record.selection)
+      if (!moved.count(key))
+        keys.push_back(key);
     if (delta > 0)
       std::reverse(keys.begin(), keys.end());
     std::vector<double> targets;
@@ -1115,7 +1121,8 @@ void ZPChanEditorGad::move_selected_keypoints(int32_t dx) {
         auto* sibling = dynamic_cast<ZPChannel*>(&child);
         if (!sibling || sibling == channel || !sibling->IsLinked())
           continue;
-        if (ChannelData* twin = sibling->GetKeyframe(oldFrame)) {
+        ChannelData* twin = sibling->GetKeyframe(oldFrame);
+        if (twin && moved.insert(twin).second) {
           move_key(sibling, twin, targets[i], lo, hi);
           sibling->RecalcChannelCoeffs();
         }

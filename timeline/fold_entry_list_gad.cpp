@@ -213,6 +213,7 @@ void ZPFoldEntryListGad::SetSliders(KWItem* horizontal, KWItem* vertical) {
 void ZPFoldEntryListGad::ChangeBackgroundColors(uint32_t even, uint32_t odd) {
   background_[0] = even;
   background_[1] = odd;
+  chosenBackground_ = true;
 }
 
 
@@ -220,7 +221,9 @@ void ZPFoldEntryListGad::ChangeBackgroundColors(uint32_t even, uint32_t odd) {
 
 std::unique_ptr<KWSTLList<ZPFoldEntry*>> ZPFoldEntryListGad::GetSelection() {
   auto selection = std::make_unique<KWSTLList<ZPFoldEntry*>>();
-  if (selected_ != nullptr)
+  // A folder selected as a category stands for its children, which follow it: it is no
+  // entry of the selection itself.
+  if (selected_ != nullptr && manager_->IsEntrySelected(selected_))
     selection->push_back(selected_);
   for (ZPFoldEntry* e = manager_->GetNextSelectedEntry(selected_, 0, 1); e != nullptr;
        e = manager_->GetNextSelectedEntry(e, 0, 1))
@@ -583,8 +586,12 @@ void ZPFoldEntryListGad::DrawRows(KWNativeBitmap* bitmap) {
 }
 
 void ZPFoldEntryListGad::DrawFrame() {
-  background_[0] = GetColorKW(kKWPenWindowBackground);
-  background_[1] = ShadeColorKW(background_[0], 1.1);
+  // The theme's colours are taken again (the theme may have changed), unless the owner chose
+  // its own: the Workspace window's single colour stays unstriped.
+  if (!chosenBackground_) {
+    background_[0] = GetColorKW(kKWPenWindowBackground);
+    background_[1] = ShadeColorKW(background_[0], 1.1);
+  }
   KWCDrawInfo gadget(GetItem());
   const int32_t w = GetWidth();
   const int32_t h = GetHeight();

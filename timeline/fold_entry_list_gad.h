@@ -289,6 +289,7 @@ class ZPFoldEntryListGad : public KWCGadget,
   bool multiSelect_ = false;
   bool objectEnabling_ = false;
   bool dragging_ = false;
+  bool chosenBackground_ = false;  // set by ChangeBackgroundColors
   int32_t editStatusAtPress_ = 0;
   eventCode currentEvent_ = kEventNone;
   uint32_t highlight_ = 0;

@@ -59,7 +59,6 @@ constexpr uint32_t kCursorPlain = 1;
 constexpr double kUnbounded = 1e30;
 
 // The list's ticks, for the action handler's delayed edit.
-int32_t gListTicks = 0;
 
 void ProcessNotifications() {
   if (ZPNotificationManager* notes = NotificationManagerZP())
@@ -202,7 +201,8 @@ int32_t ZPFoldEntryListGad::OnMouseDown(KWCustomEvent* event) {
     }
     currentEvent_ = kEventSelectionChanged;
     MirrorSelectionToViewer();
-    if (inputContext_ != nullptr && dragging_ && header != nullptr && header->IsDraggable())
+    // Reordering follows the header's own draggability, whatever EnableDragging stored.
+    if (inputContext_ != nullptr && header != nullptr && header->IsDraggable())
       dragHandler_ = &ZPFoldEntryListGad::HandleDraggableEntry;
     Update();
   }
@@ -239,7 +239,7 @@ int32_t ZPFoldEntryListGad::OnMouseUp(KWCustomEvent* event) {
   PostGadgetEventKW(event, GetItem(), kReasonRelease);
   TLActionHandler* handler = dynamic_cast<TLActionHandler*>(GetPalette());
   if (handler != nullptr && handler->GetRowToEdit() != nullptr)
-    handler->ArmEdit(gListTicks, event->modifiers);
+    handler->ArmEdit(TLEditTicks(), event->modifiers);
   if (inputContext_ != nullptr &&
       static_cast<int32_t>(inputContext_->GetEditStatus()) != editStatusAtPress_)
     Notify(kNotifyUndoList);
@@ -270,13 +270,13 @@ int32_t ZPFoldEntryListGad::OnMouseUp(KWCustomEvent* event) {
 }
 
 int32_t ZPFoldEntryListGad::OnTick(KWCustomEvent* event) {
-  ++gListTicks;
+  const int32_t tick = TLAdvanceEditTicks();
   currentEvent_ = kEventNone;
   if (dragHandler_ != nullptr)
     (this->*dragHandler_)(event);
   TLActionHandler* handler = dynamic_cast<TLActionHandler*>(GetPalette());
   if (handler != nullptr && handler->GetRowToEdit() != nullptr)
-    handler->OnTick(gListTicks);
+    handler->OnTick(tick);
   if (currentEvent_ != kEventNone)
     PostGadgetEventKW(event, GetItem(), kReasonMove);
   return 1;

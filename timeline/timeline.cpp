@@ -769,6 +769,25 @@ void TLSnapshotSelectedChannels(Timeline* timeline, uint32_t textId) {
   SnapshotSelectedChannels(timeline, textId);
 }
 
+// One undo step over the channels of the selected keys (their rows need not be selected).
+void TLSnapshotKeyChannels(Timeline* timeline, uint32_t textId) {
+  std::vector<ChannelHeader*> channels;
+  for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ != nullptr;
+       n = n->ln_Succ) {
+    auto* node = static_cast<TimelineSelectionNode*>(n);
+    if (node->IsHidden() || node->kind != TimelineSelectionNode::kKey) continue;
+    if (node->keyChannel != nullptr &&
+        std::find(channels.begin(), channels.end(), node->keyChannel) == channels.end())
+      channels.push_back(node->keyChannel);
+  }
+  if (channels.empty()) return;
+  ZPUndoManager* undo = UndoManagerZP();
+  if (undo != nullptr) undo->StartUndoSequence();
+  for (ChannelHeader* channel : channels)
+    Add_Channel_to_Undo(ZPChannelBase::FromHeader(channel), textId, 0);
+  if (undo != nullptr) undo->EndUndoSequence(textId);
+}
+
 // ---- Changes and services ----
 
 void Timeline::HandleChannelChange(ChannelHeader* channel, int32_t flag) {

@@ -374,6 +374,9 @@ void TLValidateSelection(Timeline* timeline);
 int32_t TLNextSelectedChannel(Timeline* timeline, ChannelHeader** channel, ZPFoldEntry** entry);
 // Iterates the selected keys (validating first when `cursor` is null): each key node's
 // channel and key (null for an expression node); 0 at the end.
+// One undo step over the channels of the selected keys, whether or not their rows are
+// selected (keys picked through a folder's summary key are not).
+void TLSnapshotKeyChannels(Timeline* timeline, uint32_t textId);
 int32_t TLNextSelectedKey(Timeline* timeline, ChannelHeader** channel, ChannelData** key,
                           TimelineSelectionNode** cursor);
 // Selects every key of the selected rows (a channel with an expression: its text).

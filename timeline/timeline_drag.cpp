@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #include "channels/channel_base.h"
@@ -238,17 +239,19 @@ void StretchSelectedKeys(Timeline* timeline, int32_t pixels, double frame) {
   }
   const bool right = pixels > 0;
   if (right) std::reverse(nodes.begin(), nodes.end());
-  SelNode* previous = nullptr;
-  int32_t previousFrame = 0;  // the previous node's key frame before its move
-  for (SelNode* node : nodes) {
+  // Every frame is read before anything moves: a linked partner's key moves with its twin, so
+  // by its own turn its frame is already the new one. One move for each linked group and frame.
+  std::vector<int32_t> before;
+  before.reserve(nodes.size());
+  for (SelNode* node : nodes) before.push_back(node->key->frame);
+  std::set<std::pair<const void*, int32_t>> linkedMoved;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    SelNode* node = nodes[i];
     ChannelData* key = node->key;
-    const int32_t h = key->frame;
-    // A linked partner's key on the previous key's frame moved with it.
-    const bool partner = previous != nullptr && previous->keyChannel->IsLinked() &&
-                         node->keyChannel->IsLinked() && h == previousFrame;
-    previous = node;
-    previousFrame = h;
-    if (partner) continue;
+    const int32_t h = before[i];
+    if (node->keyChannel->IsLinked() && node->keyChannel->GetParent() != nullptr &&
+        !linkedMoved.insert({node->keyChannel->GetParent(), h}).second)
+      continue;
     double l = 1.0;
     if (h < frame && frame != e)
       l = (h - e) / (frame - e);
@@ -834,8 +837,7 @@ void BarRelease(Timeline* timeline, KWCustomEvent* event) {
   } else if (node != nullptr) {
     if (TLActionHandler* handler = ActionHandlerOf(timeline))
       if (handler->GetRowToEdit() != nullptr)
-        handler->ArmEdit(timeline->gadget != nullptr ? timeline->gadget->GetTickCount() : 0,
-                         qualifiers);
+        handler->ArmEdit(TLEditTicks(), qualifiers);
     timeline->ClearPendingKeyframes(1);
     if (qualifiers & kQualDoubleClick) {
       AskKeyValue(timeline, node);

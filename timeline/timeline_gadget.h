@@ -59,7 +59,8 @@ class TLTimelineGadget : public KWCGadget, public KWCCellEditor::Listener {
   // Sets the timeline palette's editor up over `entry`'s expression text.
   void PrepareEditor(ZPFoldEntry* entry);
   // The ticks counted while a row waits for its editor: an armed edit opens a few after now.
-  int32_t GetTickCount() const { return tickCount_; }
+  // The shared clock of armed edits (TLEditTicks).
+  int32_t GetTickCount() const;
   // One tick for the palette's pending edit: the gadget's own ticks come only while it is
   // pressed, and an armed edit waits for ticks after the release.
   void TickPendingEdit();
@@ -162,7 +163,6 @@ class TLTimelineGadget : public KWCGadget, public KWCCellEditor::Listener {
   double zoomYTop_ = 0;
   double zoomBottomValue_ = 0;
   // The ticks of presses held, the time the armed expression edit waits for.
-  int32_t tickCount_ = 0;
 };
 
 // The gadget's contextual menu for the code of the last press (none for most codes), and the

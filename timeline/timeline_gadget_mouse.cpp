@@ -368,10 +368,12 @@ int32_t TLTimelineGadget::OnTick(KWCustomEvent* event) {
   return 1;
 }
 
+int32_t TLTimelineGadget::GetTickCount() const { return TLEditTicks(); }
+
 void TLTimelineGadget::TickPendingEdit() {
   if (TLActionHandler* handler = HandlerOf(this);
       handler != nullptr && handler->GetRowToEdit() != nullptr)
-    handler->OnTick(++tickCount_);
+    handler->OnTick(TLAdvanceEditTicks());
 }
 
 void TLTimelineGadget::ChangeCursor(KWCustomEvent& event) {
@@ -515,24 +517,6 @@ void ShowTimelineContextMenu(TLTimelineGadget* gadget) {
 
 namespace {
 
-// One undo step over the channels of the selected keys (their rows need not be selected).
-void SnapshotKeyChannels(Timeline* timeline, uint32_t textId) {
-  std::vector<ChannelHeader*> channels;
-  for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ != nullptr;
-       n = n->ln_Succ) {
-    auto* node = static_cast<TimelineSelectionNode*>(n);
-    if (node->IsHidden() || node->kind != TimelineSelectionNode::kKey) continue;
-    if (node->keyChannel != nullptr &&
-        std::find(channels.begin(), channels.end(), node->keyChannel) == channels.end())
-      channels.push_back(node->keyChannel);
-  }
-  if (channels.empty()) return;
-  ZPUndoManager* undo = UndoManagerZP();
-  if (undo != nullptr) undo->StartUndoSequence();
-  for (ChannelHeader* channel : channels)
-    Add_Channel_to_Undo(ZPChannelBase::FromHeader(channel), textId, 0);
-  if (undo != nullptr) undo->EndUndoSequence(textId);
-}
 
 void SetSelectedInterpolation(Timeline* timeline, int32_t preset) {
   ZPIPolPresets presets;
@@ -542,7 +526,7 @@ void SetSelectedInterpolation(Timeline* timeline, int32_t preset) {
   int32_t flag = 0;
   if (!presets.GetPreset(preset, &value, &name, &nameId, &flag)) return;
   TLValidateSelection(timeline);
-  SnapshotKeyChannels(timeline, kStrInterpolation);
+  TLSnapshotKeyChannels(timeline, kStrInterpolation);
   ChannelHeader* channel = nullptr;
   ChannelData* key = nullptr;
   TimelineSelectionNode* cursor = nullptr;
@@ -579,7 +563,7 @@ void EditFirstKeyValue(Timeline* timeline) {
 
 void EaseSelectedKeys(Timeline* timeline, uint32_t command) {
   TLValidateSelection(timeline);
-  SnapshotKeyChannels(timeline, kStrEase);
+  TLSnapshotKeyChannels(timeline, kStrEase);
   const bool out = command == kTLMenuEaseOut || command == kTLMenuEaseBoth;
   const bool in = command == kTLMenuEaseIn || command == kTLMenuEaseBoth;
   for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ != nullptr;
@@ -600,7 +584,8 @@ void EaseSelectedKeys(Timeline* timeline, uint32_t command) {
     }
     if (in) {
       if (const ChannelData* prev = key->PrevKey()) {
-        key->CalcInverseInTangent(-2.0 * (key->frame - prev->frame), 0.0, &inWeight,
+        // In-tangents are measured backwards from the key, so the length is positive too.
+        key->CalcInverseInTangent(2.0 * (key->frame - prev->frame), 0.0, &inWeight,
                                   &key->tanY1Add);
       }
     }

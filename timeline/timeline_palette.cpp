@@ -1149,19 +1149,21 @@ void TLTimelinePalette::Notification(uint32_t mask) {
   }
   constexpr uint32_t kTime = kNotifyTimeChanged | kNotifyTimeChanging;
   // Any other change: the list and the time bars are drawn again (the gadget draws into its
-  // own bitmap), and the gadgets follow the values.
+  // own bitmap), and the gadgets follow the values. A time change that came with it is still
+  // followed below (a tracked frame changes values and time in one notice).
+  bool redrawn = false;
   if (mask & kNotifyGlobalMask & ~kTime) {
     if (listShown)
       list->Update();
     Redraw();
     if (mask & kNotifyValuesChanged)
       UpdateGadgets();
-    return;
+    redrawn = true;
   }
   if (!(mask & kTime))
     return;
   // The list shows values at the current time.
-  if (listShown)
+  if (listShown && !redrawn)
     list->Update();
   const int32_t current = timeline_->GetCurrentFrame();
   bool scrolled = false;
@@ -1185,7 +1187,7 @@ void TLTimelinePalette::Notification(uint32_t mask) {
   // Only the cursor strips change while the frame stays in view.
   if (scrolled)
     Redraw();
-  else
+  else if (!redrawn)
     QuickDrawTimeline(timeline_);
   UpdateGraphSlider(timeline_);
 }
@@ -1334,7 +1336,7 @@ void TLTimelinePalette::SetSelectedKeysInterpolation(int32_t index) {
   double value = 0.0;
   if (!ipol.GetPreset(index, &value, nullptr, nullptr, nullptr))
     return;
-  TLSnapshotSelectedChannels(timeline_, kStrInterpolationUndo);
+  TLSnapshotKeyChannels(timeline_, kStrInterpolationUndo);
   ChannelHeader* channel = nullptr;
   ChannelData* key = nullptr;
   TimelineSelectionNode* cursor = nullptr;

@@ -16,6 +16,7 @@
 
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
+#include "core/services.h"
 #include "platform/kw/atomic_save.h"
 #include "platform/kw/clock.h"
 #include "platform/kw/files.h"
@@ -26,6 +27,7 @@
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -596,6 +598,11 @@ void ZPTrackerPalette::LoadSetupText(std::string_view text) {
         int32_t have = 0;
         for (::KWCMinNode* n = context_->trackers.GetHead(); n; n = n->GetNext()) ++have;
         if (integer > have && !AskUserKW(kAskMoreTrackers, integer, have)) return;
+        // The trackers read next are drawn in the context's view: it comes to the front.
+        if (ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
+            views && context_->GetView() && views->GetCurrentView() != context_->GetView() &&
+            views->ViewExists(context_->GetView()))
+          views->ActivateView(context_->GetView(), 1, 0, false, false);
         break;
       }
       case kMotionPath:

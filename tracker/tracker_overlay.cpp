@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "display/display_generator.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/rect.h"
@@ -326,7 +327,7 @@ int32_t ZPTrackerPalette::Draw_Magnify(ZPView* view, KWBitmap* source, KWNativeB
   const uint32_t mode = GetMagnifyMode();
   if (mode == kMagnifyNone || !source || !display || !area || !context_) return 0;
   const int32_t pixelBytes = NativePixelBytesKW(display->depth);
-  if (pixelBytes == 0 || source->type != kwBitmapRGBA8) return 0;
+  if (pixelBytes == 0 || GetPackSizeKW(source->type) == 0) return 0;
   const double z = MagnifyZoom(view);
   if (!(z > 0.0)) return 0;
   const double f = frame_;
@@ -377,37 +378,51 @@ int32_t ZPTrackerPalette::Draw_Magnify(ZPView* view, KWBitmap* source, KWNativeB
   if (sy < 0) oy = -sy, sy = 0;
   const int32_t cw = std::min(work->width - ox, source->width - sx);
   const int32_t ch = std::min(work->height - oy, source->height - sy);
-  for (int32_t y = 0; y < ch; ++y)
-    std::copy_n(source->data + (sy + y) * source->rowBytes + 4 * int64_t{sx}, 4 * int64_t{std::max(cw, 0)},
-                Px(work.get(), ox, oy + y));
+  if (source->type == kwBitmapRGBA8) {
+    for (int32_t y = 0; y < ch; ++y)
+      std::copy_n(source->data + (sy + y) * source->rowBytes + 4 * int64_t{sx},
+                  4 * int64_t{std::max(cw, 0)}, Px(work.get(), ox, oy + y));
+  } else {
+    // Deeper sources are read through their own type and brought to the work bitmap's bytes;
+    // the magnified area is small, so pixel by pixel is enough.
+    const float top = source->type == kwBitmapRGBAFloat
+                          ? 1.0f
+                          : static_cast<float>((1 << GetBitsPerChannelKW(source->type)) - 1);
+    for (int32_t y = 0; y < ch; ++y)
+      for (int32_t x = 0; x < cw; ++x) {
+        float pixel[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        ReadFloatPixelKW(source, sx + x, sy + y, pixel);
+        uint8_t* to = Px(work.get(), ox + x, oy + y);
+        for (int32_t c = 0; c < 4; ++c)
+          to[c] = static_cast<uint8_t>(std::lround(std::clamp(pixel[c] / top, 0.0f, 1.0f) * 255.0f));
+      }
+  }
 
   if (mode == kMagnifyContrast) MagnifyContrastRGBA8(work.get(), 0, 0, W, H);
   if (mode == kMagnifyEdge) MagnifyEdgeRGBA8(work.get());
 
-  // Nearest source pixel per display pixel, in 16.16 steps of the magnification.
+  // The work bitmap goes to the display as the view shows its image: through a display
+  // generator with the view's channel mode and LUT, at the magnification, its border pixels
+  // (edge mode) left out.
   const double zoomFixed = std::max(1.0 / m00, 1.0 / m11) * z * 65536.0;
-  const int64_t zoom16 = static_cast<int64_t>(std::clamp(zoomFixed, 1.0, 2147483647.0));
+  const auto zoom16 = static_cast<int32_t>(std::clamp(zoomFixed, 1.0, 2147483647.0));
   const int32_t dx0 = ToInt(X0 - b * z);
   const int32_t dy0 = ToInt(Y0 - b * z);
-  for (int32_t dy = std::max(dy0, 0); dy < display->height; ++dy) {
-    const int64_t v = ((int64_t{dy - dy0} << 32) / zoom16) >> 16;
-    if (v >= H) break;
-    for (int32_t dx = std::max(dx0, 0); dx < display->width; ++dx) {
-      const int64_t u = ((int64_t{dx - dx0} << 32) / zoom16) >> 16;
-      if (u >= W) break;
-      const uint8_t* p = Px(work.get(), b + static_cast<int32_t>(u), b + static_cast<int32_t>(v));
-      uint8_t* d = NativePixelAddressKW(display, dx, dy);
-      if (pixelBytes == 2) {
-        const uint16_t c = static_cast<uint16_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3));
-        d[0] = static_cast<uint8_t>(c & 0xFF);
-        d[1] = static_cast<uint8_t>(c >> 8);
-      } else {
-        d[0] = p[2];
-        d[1] = p[1];
-        d[2] = p[0];
-      }
-    }
+  ZPDisplayGenerator generator;
+  generator.SetZoomLevel(zoom16);
+  generator.BorderErase(0);
+  if (view) {
+    generator.SetChannelMode(view->GetChannelViewMode());
+    generator.SetLut(view->GetLutParams());
   }
+  // The pan that puts the work bitmap's first column and row at the display's corner; the
+  // destination offset then moves them to the magnifier's origin.
+  const double scale = zoom16 / 65536.0;
+  generator.SetPan(work->width / 2 - display->width / (2.0 * scale),
+                   work->height / 2 - display->height / (2.0 * scale));
+  generator.SetDestOffset(dx0, dy0);
+  KWRectT<int32_t> update{b, b, W, H};
+  generator.Generate(work.get(), display, &update);
 
   // The red cross at the area's centre and the frame of the magnified extent.
   double px = left + area->width / 2.0;

@@ -245,7 +245,8 @@ void ZPTrackerPalette::SetEnableState(ChannelHeader* folder, int32_t state) {
   if (!tracker) return;
   tracker->active = state;
   if (!state) tracker->selection = 0;
-  UpdateOverlay(context_ ? context_->GetView() : nullptr);
+  // Rebuilt and shown: a box turned off must leave the view now, not at the next redraw.
+  Refresh_Overlay(context_ ? context_->GetView() : nullptr);
 }
 
 ZPTracker* ZPTrackerPalette::Next_Tracker(ZPTrackerNode** iterator) {

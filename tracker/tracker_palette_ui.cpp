@@ -216,6 +216,18 @@ void DrawMatchViewerNow(KWItem* item) {
   DrawMatchViewer(item, ImageAt(images, item->value));
 }
 
+// The analysis buttons' images, as the frame controls draw theirs.
+constexpr uint32_t kIconOneBack = 11000;
+constexpr uint32_t kIconBackward = 11001;
+constexpr uint32_t kIconForward = 11002;
+constexpr uint32_t kIconOneForward = 11003;
+constexpr uint32_t kIconStop = 11004;
+
+void TransportButton(uint32_t id, int32_t place, int32_t reference, uint32_t icon) {
+  const TagItem tags[] = {{kKWTagIcon, icon}, {TAG_DONE, 0}};
+  AddGadgetKW(id, place, reference, kKWItemButton, 1, 0, tags);
+}
+
 }  // namespace
 
 int32_t ZPTrackerPalette::MatchViewerCustomFunc(KWCustomEvent* event) {
@@ -409,14 +421,12 @@ void ZPTrackerPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
 
   InitGroupKW();
   AddGadgetKW(kGadTitleAnalysis, kKWPlaceLeftAlign, 0, kKWItemCustom, 4, 5693, titleTags);
-  AddGadgetLabelKW(kGadOneBack, kKWPlaceBelow, kGadTitleAnalysis, kKWItemButton, 1, "|<", nullptr);
-  AddGadgetLabelKW(kGadBackward, kKWPlaceRightOf, kGadOneBack, kKWItemButton, 1, "<<", nullptr);
-  AddGadgetLabelKW(kGadStopBackward, kKWPlaceLeftAlign, kGadBackward, kKWItemButton, 1, "[]",
-                   nullptr);
-  AddGadgetLabelKW(kGadForward, kKWPlaceRightOf, kGadBackward, kKWItemButton, 1, ">>", nullptr);
-  AddGadgetLabelKW(kGadStopForward, kKWPlaceLeftAlign, kGadForward, kKWItemButton, 1, "[]",
-                   nullptr);
-  AddGadgetLabelKW(kGadOneForward, kKWPlaceRightOf, kGadForward, kKWItemButton, 1, ">|", nullptr);
+  TransportButton(kGadOneBack, kKWPlaceBelow, kGadTitleAnalysis, kIconOneBack);
+  TransportButton(kGadBackward, kKWPlaceRightOf, kGadOneBack, kIconBackward);
+  TransportButton(kGadStopBackward, kKWPlaceLeftAlign, kGadBackward, kIconStop);
+  TransportButton(kGadForward, kKWPlaceRightOf, kGadBackward, kIconForward);
+  TransportButton(kGadStopForward, kKWPlaceLeftAlign, kGadForward, kIconStop);
+  TransportButton(kGadOneForward, kKWPlaceRightOf, kGadForward, kIconOneForward);
   label(kGadRefModeLabel, kKWPlaceBelow, kGadOneBack, 5694);
   const std::string refNames = Text(5695, "Fixed,Adaptive");
   const auto refTags = names(refNames);
@@ -499,14 +509,12 @@ void ZPTrackerPalette::BuildUI_ScreenMode() {
 
   InitGroupKW();
   above = title(56, 5692);
-  AddGadgetLabelKW(kGadOneBack, kKWPlaceBelow, above, kKWItemButton, 1, "|<", nullptr);
-  AddGadgetLabelKW(kGadBackward, kKWPlaceRightOf, kGadOneBack, kKWItemButton, 1, "<<", nullptr);
-  AddGadgetLabelKW(kGadStopBackward, kKWPlaceLeftAlign, kGadBackward, kKWItemButton, 1, "[]",
-                   nullptr);
-  AddGadgetLabelKW(kGadForward, kKWPlaceRightOf, kGadBackward, kKWItemButton, 1, ">>", nullptr);
-  AddGadgetLabelKW(kGadStopForward, kKWPlaceLeftAlign, kGadForward, kKWItemButton, 1, "[]",
-                   nullptr);
-  AddGadgetLabelKW(kGadOneForward, kKWPlaceRightOf, kGadForward, kKWItemButton, 1, ">|", nullptr);
+  TransportButton(kGadOneBack, kKWPlaceBelow, above, kIconOneBack);
+  TransportButton(kGadBackward, kKWPlaceRightOf, kGadOneBack, kIconBackward);
+  TransportButton(kGadStopBackward, kKWPlaceLeftAlign, kGadBackward, kIconStop);
+  TransportButton(kGadForward, kKWPlaceRightOf, kGadBackward, kIconForward);
+  TransportButton(kGadStopForward, kKWPlaceLeftAlign, kGadForward, kIconStop);
+  TransportButton(kGadOneForward, kKWPlaceRightOf, kGadForward, kIconOneForward);
   const std::string refNames = Text(5695, "Fixed,Adaptive");
   const auto refTags = names(refNames);
   AddGadgetKW(kGadRefMode, kKWPlaceBelow, kGadOneBack, kKWItemCycle, 3, 5694, refTags.data());

@@ -488,7 +488,9 @@ void ZPOperatorView::UpdateView(KWCShdPtr<ZPBitmapCacheEntry> bitmap,
     Draw_Mesh(&modified);
     if (gFrameTransfer)
       gFrameTransfer(GetDisplayOperator(nullptr), bitmap, degraded_ ? 0 : 1);
-    if (ZPViewLutPalette* palette = ZPViewLutPalette::GetInstance())
+    SetShownDepth(GetBitsPerChannelKW(image->type) * 4);
+    // The LUT palette measures what the current view shows, not whichever view drew last.
+    if (ZPViewLutPalette* palette = ZPViewLutPalette::GetInstance(); palette && IsCurrentView())
       palette->UpdateHistogram(bitmap);
   } else if (KWNativeBitmap* display = GetDisplayBitmap()) {
     FillBitmapKW(display, kKWFillWindowColor);

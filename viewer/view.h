@@ -111,6 +111,10 @@ class ZPView {
   virtual void GetTitleRect(KWRectT<int32_t>* rect);
   virtual void InNewPane();
   virtual KWNativeBitmap* GetDisplayBitmap();
+  // The depth (bits per pixel, as the LUT files count it) of the last frame this view showed;
+  // 32 before any.
+  int32_t GetShownDepth() const { return shownDepth_; }
+  void SetShownDepth(int32_t depth) { shownDepth_ = depth; }
   virtual void ForceRedrawAll();
   // A guide or the ruler origin moved under a tool: tells everyone (0x2000000) and draws the
   // view again with its settings.
@@ -327,6 +331,7 @@ class ZPView {
   KWRectT<int32_t> content_;
   int32_t originalWidth_ = 0;
   int32_t originalHeight_ = 0;
+  int32_t shownDepth_ = 32;
   std::unique_ptr<ZPViewPlayer> player_;
   ZPViewOptions viewOptions_;
   ZPTool* moveGuideTool_ = nullptr;

@@ -702,11 +702,22 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   const Curves curves = ReadCurves(lutFile);
   ASSERT_EQ(curves[2].size(), 256u);
   const size_t asked = dialog_.requests.size();
+  const auto undoEntries = [&] {
+    size_t count = 0;
+    for (KWCMinNode* n = app_->GetUndoManager()->GetUndoList().GetHead(); n; n = n->GetNext())
+      ++count;
+    return count;
+  };
+  const size_t entriesBefore = undoEntries();
   dialog_.files = {lutFile};
   qt_input::Click(import, qt_input::Middle(import));
   dialog_.files.clear();
   app_->GetNotificationManager().ProcessNotifications();
   EXPECT_EQ(dialog_.requests.size(), asked + 1);
+  // One import, one undo step.
+  EXPECT_EQ(undoEntries(), entriesBefore + 1);
+  ASSERT_NE(app_->GetUndoManager()->GetLastEntry(), nullptr);
+  EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), "View LUT Change");
   std::string mismatch;
   EXPECT_TRUE(RunUntil([&] {
     mismatch = Through(rendered, curves, Shown640x360());

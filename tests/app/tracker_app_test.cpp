@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,7 @@
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/picture_compare.h"
+#include "tests/support/qt_input.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -258,6 +261,14 @@ TEST_F(TrackerAppTest, TheWindowLayoutMatchesItsPicture) {
   KWPalette* window = palette->GetPalette();
   ASSERT_NE(window, nullptr);
   palette->UpdateUI();
+  // The analysis buttons show their images (one frame back, backward, forward, one frame
+  // forward, and the two stops in the places of backward and forward), not text.
+  for (uint32_t id = 6; id <= 11; ++id) {
+    auto* button = qt_input::ItemWidget<QAbstractButton>(window->FindItem(id));
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_FALSE(button->icon().isNull()) << id;
+    EXPECT_TRUE(button->text().isEmpty()) << id;
+  }
   KWNativeBitmap* grab = nullptr;
   ASSERT_TRUE(RunUntil([&] { return (grab = GrabPaletteKW(window)) != nullptr; }));
   // Text may be drawn a little differently: half a percent of the pixels may differ by more

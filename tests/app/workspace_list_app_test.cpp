@@ -79,6 +79,8 @@ TEST_F(WorkspaceListAppTest, TheWindowMenuOpensTheListOfTheExample) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Footage"), 1);
   ASSERT_GE(gainRow, 0);
 
+  // The Workspace window's rows share one background: drawing keeps it unstriped.
+  EXPECT_EQ(gadget->GetBackgroundColor(0), gadget->GetBackgroundColor(1));
   Grab grab(palette->GetPalette());
   ASSERT_TRUE(grab.Valid());
   KWCDrawInfo info(list);

@@ -63,6 +63,35 @@ class ExitDialogTest : public HostAppTest {
   KWModalHook previous_ = nullptr;
 };
 
+bool IsWholeUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                                                : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+      return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        return false;
+    i += length;
+  }
+  return true;
+}
+
+// A long name is shortened between characters, never inside one: the last "é" that does not
+// fit goes whole.
+TEST_F(ExitDialogTest, ALongNameIsCutBetweenCharacters) {
+  std::string name(250, 'a');
+  for (int i = 0; i < 20; ++i)
+    name += "\xC3\xA9";  // é
+  app_->SetWorkspacePath(("/jobs/" + name + ".vwk").c_str());
+  ZPExitDialog dialog(app_.get(), 5883, 1);
+  const std::string message = dialog.GetMessage();
+  EXPECT_TRUE(IsWholeUtf8(message)) << message;
+  EXPECT_NE(message.find(std::string(250, 'a') + "\xC3\xA9\xC3\xA9"), std::string::npos);
+  EXPECT_EQ(message.find(std::string(250, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9"), std::string::npos);
+}
+
 // Each button: Don't Save goes on without saving, Save saves to the workspace's file and goes
 // on only when that worked, Cancel stays. The message names the workspace.
 TEST_F(ExitDialogTest, EachButtonDoesWhatItSays) {

@@ -231,6 +231,25 @@ TEST_F(ChanEditorDragTest, LinkedSiblingsKeysFollowADraggedKey) {
   EXPECT_EQ(Frames(b_), (std::vector<int32_t>{5}));  // not linked
 }
 
+// With both linked channels' keys selected, each twin moves once, not once for its own
+// channel and again for its sibling's.
+TEST_F(ChanEditorDragTest, SelectedLinkedTwinsMoveOnce) {
+  double cValue = 0;
+  ZPChannel* c = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 4);
+  c->SetDynamicAllocation(1);  // the folder frees it
+  for (int32_t frame : {0, 10, 20})
+    c->InsertKeyframe(frame, 0, 1, 0, 0);
+  a_->Link(0);
+  c->Link(0);
+  editor_->AddChannel(c, 0x00FF00);
+  editor_->SelectAll();
+  Press(X(10), Y(10));
+  Move(X(12), Y(10));
+  Release(X(12), Y(10));
+  EXPECT_EQ(Frames(a_), (std::vector<int32_t>{2, 12, 22, 32}));
+  EXPECT_EQ(Frames(c), (std::vector<int32_t>{2, 12, 22}));
+}
+
 TEST_F(ChanEditorDragTest, TheDragLabelStaysInsideThePlot) {
   const KWRectT<long> plot = editor_->GetPlot();
   const struct {

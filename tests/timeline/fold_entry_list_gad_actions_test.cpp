@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,13 @@ TEST_F(ListActionsTest, ArrowCommandsMoveTheSelectionAndFold) {
   EXPECT_EQ(Action(12), 1);  // a leaf: its parent (a folder selects as a category)
   EXPECT_TRUE(manager_->IsCategorySelected(Entry(f_)));
   EXPECT_EQ(manager_->GetNextSelectedEntry(nullptr, 0, 0), Entry(f_));
+  // The selection handed to others holds the folder's rows, not the category folder.
+  {
+    auto selection = gadget_->GetSelection();
+    const std::vector<ZPFoldEntry*> entries(selection->begin(), selection->end());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), Entry(f_)), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), Entry(fk_)), 1);
+  }
   EXPECT_EQ(Action(12), 1);  // unfolded: folds
   EXPECT_FALSE(manager_->IsEntryUnfolded(Entry(f_)));
   EXPECT_EQ(Action(13), 1);

@@ -336,10 +336,12 @@ class ListGadReorderTest : public ListGadPointerTest {
   ZPInputContext context_;
 };
 
+// Reordering follows the rows' own draggability: the list's dragging flag is left off, as the
+// Workspace window leaves it.
 TEST_F(ListGadReorderTest, OnlyDraggableSiblingsBecomeDropTargets) {
   Build(12);
   gadget_->SetInputContext(&context_);
-  gadget_->EnableDragging(1);
+  ASSERT_FALSE(gadget_->IsDraggingEnabled());
   Drag(Entry(f_), Entry(g_));
   EXPECT_EQ(seenTarget, Entry(g_));
   Drag(Entry(f_), Entry(f_));

@@ -158,6 +158,23 @@ TEST_F(TimelineDragTest, StretchScalesAndStopsAtNeighbours) {
   EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{0, 1, 2}));
 }
 
+// Linked siblings' keys on one frame move together once: each selected twin is not moved a
+// second time when its own turn comes.
+TEST_F(TimelineDragTest, StretchMovesLinkedKeysOnce) {
+  Keys(v1_, {0, 10, 20});
+  Keys(v2_, {0, 10, 20});
+  v1_->Link(0);
+  v2_->Link(0);
+  SelectKeys(v1_);
+  SelectKeys(v2_);
+  StretchSelectedKeys(timeline_, 50, 20.0);
+  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{0, 13, 25}));
+  EXPECT_EQ(Frames(v2_), (std::vector<int32_t>{0, 13, 25}));
+  StretchSelectedKeys(timeline_, -30, 25.0);
+  EXPECT_EQ(Frames(v1_), Frames(v2_));
+  EXPECT_EQ(Frames(v1_), (std::vector<int32_t>{0, 11, 22}));
+}
+
 // A click on one of several selected keys leaves it alone selected; with 0x400 it deselects it;
 // while the press activates the palette it replaces the selection.
 TEST_F(TimelineDragTest, ClicksOnSelectedKeys) {

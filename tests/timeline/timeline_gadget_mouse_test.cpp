@@ -336,8 +336,10 @@ TEST_F(TimelineGadgetMouseTest, EasesTowardsTheNeighbours) {
   TimelineContextMenuCallback(gadget_.get(), kTLMenuEaseIn, 0);
   EXPECT_EQ(Key(v1_, 0)->tanMul1, firstIn);  // no key before the first
   EXPECT_EQ(Key(v1_, 1)->tanMul2, middleOut);  // Ease In leaves the out side
-  // The middle key's in-handle: flat, two thirds of the 5 frames back (stored three times).
-  EXPECT_NEAR(Key(v1_, 1)->tanX1, -10.0, 1e-3);
+  // The middle key's in-handle: flat, two thirds of the 5 frames back (stored three times,
+  // measured backwards, so positive: a negative one would put the handle after the key and
+  // fold the curve's time back on itself).
+  EXPECT_NEAR(Key(v1_, 1)->tanX1, 10.0, 1e-3);
   EXPECT_NEAR(Key(v1_, 1)->tanY1, 0.0, 1e-3);
   TimelineContextMenuCallback(gadget_.get(), kTLMenuEaseBoth, 0);
   EXPECT_NEAR(Key(v1_, 1)->tanX2, 12.0, 1e-3);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/undo_manager.h"
 #include "document/channel_filter_presets.h"
 #include "document/route_desc.h"
 #include "platform/kw/ask_string.h"
@@ -268,6 +269,26 @@ TEST_F(TimelinePaletteTest, GadgetCommands) {
   EXPECT_EQ(v2_->outExtrapolation, 2);
 }
 
+// The interpolation cycle changes the selected keys and undoes them as one step, also keys
+// picked through a folder's summary key, whose rows are not selected.
+TEST_F(TimelinePaletteTest, TheInterpolationCycleUndoesKeysOfUnselectedRows) {
+  Open();
+  Keys(sk_, {10, 30});
+  for (ChannelData* key = GetKeyframe(sk_, 10); key != nullptr; key = key->NextKey())
+    TLAddSelectionNode(timeline_, sk_, key, TimelineSelectionNode::kKey);
+  ASSERT_EQ(rows_->GetNextSelectedEntry(nullptr, 0, 1), nullptr);
+  const uint16_t before = GetKeyframe(sk_, 10)->interpolation;
+  palette_->UpdateInterpolationGadget();
+  const int32_t shown = palette_->GetPalette()->GetGadgetState(TLTimelinePalette::kItemInterpolation);
+  Press(TLTimelinePalette::kItemInterpolation, shown == 1 ? 2 : 1);
+  ASSERT_NE(GetKeyframe(sk_, 10)->interpolation, before);
+  ZPUndoManager* undo = app_->GetUndoManager();
+  ASSERT_NE(undo->GetLastEntry(), nullptr);
+  undo->Undo();
+  EXPECT_EQ(GetKeyframe(sk_, 10)->interpolation, before);
+  EXPECT_EQ(GetKeyframe(sk_, 30)->interpolation, before);
+}
+
 // The two quick-pick toggles exclude each other; a pick the list refuses (no selected row)
 // turns its toggle off again, and turning a toggle off ends the pick.
 TEST_F(TimelinePaletteTest, QuickPickTogglesAreExclusiveAndARefusalTurnsTheToggleOff) {
@@ -330,6 +351,38 @@ TEST_F(TimelinePaletteTest, ThePeriodicEventTicksAnArmedEdit) {
   palette_->CancelCellEditing();
 }
 
+// An edit armed at the list's release opens after three ticks of the time bars too: both
+// gadgets keep one clock, however often the list ticked before.
+TEST_F(TimelinePaletteTest, AnEditArmedByTheListOpensOnTheTimeBarsTicks) {
+  Open();
+  KWPalette* window = palette_->GetPalette();
+  ZPFoldEntryListGad* list = timeline_->rowsGadget;
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(timeline_->gadget, nullptr);
+  KWCustomEvent tick;
+  tick.code = kKWCustomTick;
+  for (int32_t i = 0; i < 10; ++i) list->OnTick(&tick);
+  const KWCString script("time");
+  ASSERT_EQ(v2_->CreateExpression(&script), 1);
+  rows_->SelectEntry(Row(v2_), false, false);
+  timeline_->gadget->PrepareEditor(Row(v2_));
+  ASSERT_EQ(palette_->CanEditOnPress(0x1), 1);
+  KWCustomEvent release;
+  release.code = kKWCustomRelease;
+  list->OnMouseUp(&release);
+  ASSERT_NE(palette_->GetArmedTick(), 0);
+  KWPaletteEvent event;
+  event.type = kKWPalPeriodic;
+  event.palette = window;
+  window->pointer.pressed = nullptr;
+  for (int32_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(palette_->GetEditor(), nullptr) << i;
+    palette_->EventHandler(&event);
+  }
+  ASSERT_NE(palette_->GetEditor(), nullptr);
+  palette_->CancelCellEditing();
+}
+
 // GotoInpoint without a selected bar part leaves the time; the key section is bound on
 // activation and released on deactivation.
 TEST_F(TimelinePaletteTest, GotoInpointWithoutABarAndTheKeySection) {
@@ -382,6 +435,12 @@ TEST_F(TimelinePaletteTest, TheViewFollowsTheCurrentFrame) {
     timeline_->followCurrentFrame = c.follow;
     SetTime(c.frame);
     palette_->Notification(kNotifyTimeChanged);
+    // A tracked frame changes values in the same notice: the view still follows.
+    EXPECT_EQ(timeline_->GetCurrentFrame(), c.frame);
+    const bool shownAlone = StartFrame(timeline_) <= c.frame && c.frame <= EndFrame(timeline_);
+    EXPECT_EQ(shownAlone, c.shownAfter) << c.firstShown << " " << c.frame;
+    timeline_->scroll = c.firstShown * 10;
+    palette_->Notification(kNotifyTimeChanged | kNotifyValuesChanged);
     EXPECT_EQ(timeline_->GetCurrentFrame(), c.frame);
     const bool shown = StartFrame(timeline_) <= c.frame && c.frame <= EndFrame(timeline_);
     EXPECT_EQ(shown, c.shownAfter) << c.firstShown << " " << c.frame;

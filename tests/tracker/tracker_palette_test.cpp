@@ -759,6 +759,26 @@ TEST_F(PointPickerTrackingTest, ForwardTrackingKeysTheAnchorOnTheSquareAndOneUnd
   EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), 4.0));
 }
 
+// Turning a tracker off in the list takes its box off the view at once: the overlay is
+// rebuilt and the view's overlay manager shows the change (its damage goes to the pane).
+TEST_F(PointPickerTrackingTest, TurningATrackerOffShowsTheOverlayAtOnce) {
+  ZPTrackerContext* context = picker_->GetTrackerContext();
+  ASSERT_NE(context, nullptr);
+  context->view = view_;
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* tracker = palette_->Next_Tracker(&it);
+  ASSERT_NE(tracker, nullptr);
+  ZPOverlayManager& overlays = view_->GetOverlayManager();
+  overlays.AddToDamage(20, 20);
+  palette_->SetEnableState(tracker->GetFolder(), 0);
+  EXPECT_EQ(tracker->active, 0);
+  KWRectT<int32_t> damage{};
+  overlays.GetDamage(&damage);
+  EXPECT_TRUE(damage.width <= 0 || damage.height <= 0);
+}
+
 // Stabilising with the tracked anchor: each frame moved bilinearly by Target − Anchor, with
 // Target held at the anchor's frame-0 value, puts the square back where frame 0 has it.
 TEST_F(PointPickerTrackingTest, TheTrackedAnchorHoldsTheSquareStillWhenItIsTheTarget) {
@@ -1018,6 +1038,40 @@ TEST_F(TrackerPaletteTest, MagnifierTakesTheLargerZoomAndClipsAtTheLeft) {
   EXPECT_EQ(palette_->Draw_Magnify(nullptr, source.bitmap, &display, &area), 0);
 }
 
+// Deeper sources magnify too, to the same display pixels as their 8-bit form.
+TEST_F(TrackerPaletteTest, MagnifierShowsSixteenBitAndFloatSources) {
+  Attached({{50.0, 40.0}}, 0x1);
+  palette_->SetMagnifyLevel(4);
+  palette_->SetMagnifyMode(ZPTrackerPalette::kMagnifyNormal);
+  KWRectT<long> area{10, 10, 20, 20};
+  const auto magnified = [&](KWBitmap* source) {
+    std::vector<uint8_t> pixels(100 * 100 * 4, 7);
+    KWNativeBitmap display{32, 100, 100, 400, pixels.data()};
+    EXPECT_EQ(palette_->Draw_Magnify(nullptr, source, &display, &area), 1);
+    return pixels;
+  };
+  WorkBitmap eight(200, 120, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x + y); });
+  const std::vector<uint8_t> expected = magnified(eight.bitmap);
+  for (KWBitmapType type : {kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+    SCOPED_TRACE(type);
+    KWBitmap* deep = AllocBitmapKW(type, 200, 120);
+    ASSERT_NE(deep, nullptr);
+    for (int32_t y = 0; y < 120; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        const uint8_t* p = eight.At(x, y);
+        uint8_t* row = deep->data + y * deep->rowBytes;
+        for (int32_t c = 0; c < 4; ++c) {
+          if (type == kwBitmapRGBA16)
+            reinterpret_cast<uint16_t*>(row)[4 * x + c] = static_cast<uint16_t>(p[c] * 257);
+          else
+            reinterpret_cast<float*>(row)[4 * x + c] = p[c] / 255.0f;
+        }
+      }
+    EXPECT_EQ(magnified(deep), expected);
+    FreeBitmapKW(deep);
+  }
+}
+
 TEST_F(TrackerPaletteTest, OverlayDrawsBoxesNumberAndALinkClippedToTheSearchBoxes) {
   FakeContext* context = Attached({{50.0, 40.0}}, 0x1 | 0x2);
   std::vector<ZPTracker*> trackers = context->Trackers();
@@ -1065,6 +1119,24 @@ class DisplayView : public PlainView {
   KWNativeBitmap* GetDisplayBitmap() override { return display; }
   KWNativeBitmap* display = nullptr;
 };
+
+// A set-up file's tracker count brings the context's view to the front.
+TEST_F(TrackerPaletteTest, ASetupFileMakesTheContextsViewCurrent) {
+  KWRectT<int32_t> rect{0, 0, 64, 64};
+  ZPViewPane* pane = views_->AddPane(std::make_unique<ZPViewPane>(nullptr, 7, 0, &rect));
+  auto* view = new DisplayView(pane);
+  pane->SetView(view);
+  FakeContext* context = MakeContext({{20.0, 22.0}});
+  palette_->Set_Context(context, 0.0);
+  ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
+  context->view = view;
+  ASSERT_NE(views_->GetCurrentView(), view);
+  palette_->LoadSetupText("StabilizerFileVersion 5.0\nNbTrackers 1\n");
+  EXPECT_EQ(views_->GetCurrentView(), view);
+  if (palette_->Get_Context() == context) palette_->Delete_All_Trackers();
+  palette_->Set_Context(nullptr, 0.0);
+  views_->DeletePane(pane);
+}
 
 TEST_F(TrackerPaletteTest, OverlayOfASelectedPairOverAGreyFrame) {
   const KWDisplayHooks previous = InstallTestDisplayHooks();
