@@ -1,7 +1,12 @@
 #include "platform/media/format_module.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +47,10 @@ int32_t FormatModule_CheckFile(const char* path) {
 
 namespace {
 
+// The sound files libsndfile reads for the sound module.
+constexpr std::string_view kSound[] = {"wav", "aif", "aiff", "aifc", "flac",
+                                       "ogg", "au",  "snd",  "caf"};
+
 // The extension of the file name, lower-cased ASCII, without its dot; empty for none.
 std::string LowerExtension(const char* path) {
   const std::string name = fs::path(path).filename().native();
@@ -55,41 +64,99 @@ std::string LowerExtension(const char* path) {
   return extension;
 }
 
-int32_t ImageAccepts(const char* path) {
-  const std::string extension = LowerExtension(path);
-  if (extension.empty())
-    return 0;
+// Whether OpenImageIO lists the extension; its own movie reader ("ffmpeg") counts only when
+// `movies` is set.
+bool ListedByImageIO(const std::string& extension, bool movies) {
   // OpenImageIO's list is "format:ext,ext;format:ext": an extension matches between a ':'
   // or ',' and a ',' or ';'.
   const KWImageIOTable* io = GetImageIOKW();
   if (io == nullptr)
-    return 0;
+    return false;
   const std::string list = io->stringAttribute("extension_list");
   size_t at = 0;
   while ((at = list.find(extension, at)) != std::string::npos) {
     const size_t end = at + extension.size();
     const bool startOk = at > 0 && (list[at - 1] == ':' || list[at - 1] == ',');
     const bool endOk = end == list.size() || list[end] == ',' || list[end] == ';';
-    if (startOk && endOk)
-      return 1;
+    const size_t entry = list.rfind(';', at);
+    const size_t from = entry == std::string::npos ? 0 : entry + 1;
+    const bool movieReader = list.compare(from, 7, "ffmpeg:") == 0;
+    if (startOk && endOk && (movies || !movieReader))
+      return true;
     at = end;
   }
-  return 0;
+  return false;
+}
+
+int32_t ImageAccepts(const char* path) {
+  const std::string extension = LowerExtension(path);
+  if (extension.empty())
+    return 0;
+  return ListedByImageIO(extension, true) ? 1 : 0;
 }
 
 int32_t SoundAccepts(const char* path) {
-  static constexpr std::string_view kSound[] = {"wav", "aif", "aiff", "aifc", "flac",
-                                               "ogg", "au",  "snd",  "caf"};
   const std::string extension = LowerExtension(path);
   return std::find(std::begin(kSound), std::end(kSound), extension) != std::end(kSound) ? 1
                                                                                          : 0;
 }
 
+// The extensions of a comma-separated list of FFmpeg's, lower-cased, into `into`.
+void AddExtensions(const char* list, std::set<std::string>& into) {
+  if (list == nullptr)
+    return;
+  std::string extension;
+  for (const char* c = list;; ++c) {
+    if (*c == ',' || *c == '\0') {
+      if (!extension.empty())
+        into.insert(extension);
+      extension.clear();
+      if (*c == '\0')
+        return;
+      continue;
+    }
+    if (*c == ' ')
+      continue;
+    extension.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+  }
+}
+
+// The extensions of the movies the installed FFmpeg reads: those its readers name, and those of
+// the movie files it writes (a reader knows them by their contents: ".mpg", ".ogv"), less those
+// of files it writes without pictures (sound, subtitles) and of text files some of its readers
+// show as pictures. Built once.
+const std::set<std::string>& MovieExtensions() {
+  static const std::set<std::string> extensions = [] {
+    std::set<std::string> movies;
+    std::set<std::string> others{"txt", "nfo", "asc", "diz", "ans", "ice", "vt",  "sub",
+                                 "idx", "srt", "ass", "ssa", "vtt", "smi", "sami", "stl",
+                                 "scc", "mcc", "rt",  "pjs", "aqt", "jss", "js",  "lrc",
+                                 "sup", "mpl2", "dat"};
+    void* at = nullptr;
+    while (const AVInputFormat* reader = av_demuxer_iterate(&at))
+      AddExtensions(reader->extensions, movies);
+    at = nullptr;
+    while (const AVOutputFormat* writer = av_muxer_iterate(&at)) {
+      if (writer->video_codec == AV_CODEC_ID_NONE)
+        AddExtensions(writer->extensions, others);
+      else if (!(writer->flags & AVFMT_NOTIMESTAMPS))  // still pictures, one file each
+        AddExtensions(writer->extensions, movies);
+    }
+    for (const std::string& other : others)
+      movies.erase(other);
+    for (const std::string_view sound : kSound)
+      movies.erase(std::string(sound));
+    return movies;
+  }();
+  return extensions;
+}
+
 int32_t MovieAccepts(const char* path) {
-  static constexpr std::string_view kMovie[] = {"mov", "qt", "mp4", "m4v", "avi", "mkv"};
   const std::string extension = LowerExtension(path);
-  return std::find(std::begin(kMovie), std::end(kMovie), extension) != std::end(kMovie) ? 1
-                                                                                         : 0;
+  if (extension.empty() || MovieExtensions().count(extension) == 0)
+    return 0;
+  // Still pictures OpenImageIO reads (".gif", ".webp") are the image module's.
+  return ListedByImageIO(extension, false) ? 0 : 1;
 }
 
 const KWFormatModule kMovieModule{kKWModuleMovie, "Movie", &MovieAccepts};
