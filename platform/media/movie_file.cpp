@@ -739,11 +739,12 @@ struct MovieReader final : KWClipStream {
     const int64_t pixelBytes = target == AV_PIX_FMT_RGBA ? 4 : 8;
     const int64_t rowBytes = bitmap->width * pixelBytes;
     // swscale writes whole blocks of pixels, past the end of a row whose width is not a
-    // multiple of them: past the bitmap at its last row. A row of whole 64-pixel blocks (the
-    // widest it writes) takes the pixels straight; others go through a padded copy.
+    // multiple of them: past the bitmap at its last row. Rows of whole 64-pixel blocks (more
+    // than the widest it writes), aligned as its vector code wants them, take the pixels
+    // straight; others go through a padded copy.
     const bool straight = bitmap->type != kwBitmapRGBAFloat && bitmap->width % 64 == 0 &&
-                          bitmap->rowBytes % 64 == 0 &&
-                          reinterpret_cast<uintptr_t>(bitmap->data) % 64 == 0;
+                          bitmap->rowBytes % 16 == 0 &&
+                          reinterpret_cast<uintptr_t>(bitmap->data) % 16 == 0;
     if (straight) {
       uint8_t* planes[1] = {bitmap->data};
       int strides[1] = {static_cast<int>(bitmap->rowBytes)};
