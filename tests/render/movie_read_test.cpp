@@ -249,27 +249,41 @@ std::vector<int> Numbers(int count) {
 }
 
 // swscale writes whole blocks of pixels: past the end of a bitmap whose rows are not made of
-// them. The reads must leave the bitmap's neighbours alone (the address sanitizer, or the
-// allocator when the bitmap is freed, would tell).
+// them. Reads must leave the bitmap's neighbours alone: bytes after the last row of a bitmap
+// over memory of the test's keep their values, and a bitmap of its own is freed without the
+// allocator (or the address sanitizer) finding its neighbour overwritten.
 TEST_F(MovieReadTest, WidthsOfPartBlocksReadWithinTheBitmap) {
+  constexpr int32_t kHeight = 36;
   for (const int width : {568, 600, 592, 608, 330, 640}) {
     Recipe recipe;
     recipe.width = width;
-    recipe.height = 36;
+    recipe.height = kHeight;
     recipe.count = 3;
-    const std::string name = "wide" + std::to_string(width) + ".mp4";
     KWClip clip;
-    Open(recipe, name, &clip);
+    Open(recipe, "wide" + std::to_string(width) + ".mp4", &clip);
     for (const KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
-      BitmapPtr bitmap(AllocBitmapKW(type, width, 36));
+      const int64_t rowBytes = int64_t{width} * GetPackSizeKW(type);
+      std::vector<uint8_t> memory(static_cast<size_t>(rowBytes * kHeight + 1024), 0xa5);
+      BitmapPtr over(AllocBitmapHeaderKW(type, width, kHeight));
+      over->rowBytes = rowBytes;
+      // At an address as aligned as an allocator's, so that no fast path is left out.
+      uint8_t* base = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64) % 64;
+      over->data = base;
+      BitmapPtr own(AllocBitmapKW(type, width, kHeight));
       for (int32_t n = 0; n < 3; ++n) {
-        ASSERT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), 1) << width << " " << GetClipErrorKW();
+        ASSERT_EQ(ReadClipFrameKW(&clip, n, over.get()), 1) << width << " " << GetClipErrorKW();
+        ASSERT_EQ(ReadClipFrameKW(&clip, n, own.get()), 1) << width << " " << GetClipErrorKW();
+        const uint8_t* after = base + rowBytes * kHeight;
+        const uint8_t* end = memory.data() + memory.size();
+        EXPECT_EQ(std::count(after, end, uint8_t{0xa5}), end - after)
+            << "written past the bitmap, width " << width << " type " << type;
         if (type != kwBitmapRGBA8)
           continue;
-        const uint8_t* last = bitmap->data + 35 * bitmap->rowBytes + (width - 1) * 4;
+        const uint8_t* last = own->data + (kHeight - 1) * own->rowBytes + (width - 1) * 4;
         EXPECT_NEAR(last[0], (8 * n) * 255 / 219, 3) << width << " frame " << n;
         EXPECT_EQ(last[3], 255);
       }
+      over->data = nullptr;
     }
     CloseClipKW(&clip);
   }
