@@ -64,35 +64,26 @@ std::string LowerExtension(const char* path) {
   return extension;
 }
 
-// Whether OpenImageIO lists the extension; its own movie reader ("ffmpeg") counts only when
-// `movies` is set.
-bool ListedByImageIO(const std::string& extension, bool movies) {
+int32_t ImageAccepts(const char* path) {
+  const std::string extension = LowerExtension(path);
+  if (extension.empty())
+    return 0;
   // OpenImageIO's list is "format:ext,ext;format:ext": an extension matches between a ':'
   // or ',' and a ',' or ';'.
   const KWImageIOTable* io = GetImageIOKW();
   if (io == nullptr)
-    return false;
+    return 0;
   const std::string list = io->stringAttribute("extension_list");
   size_t at = 0;
   while ((at = list.find(extension, at)) != std::string::npos) {
     const size_t end = at + extension.size();
     const bool startOk = at > 0 && (list[at - 1] == ':' || list[at - 1] == ',');
     const bool endOk = end == list.size() || list[end] == ',' || list[end] == ';';
-    const size_t entry = list.rfind(';', at);
-    const size_t from = entry == std::string::npos ? 0 : entry + 1;
-    const bool movieReader = list.compare(from, 7, "ffmpeg:") == 0;
-    if (startOk && endOk && (movies || !movieReader))
-      return true;
+    if (startOk && endOk)
+      return 1;
     at = end;
   }
-  return false;
-}
-
-int32_t ImageAccepts(const char* path) {
-  const std::string extension = LowerExtension(path);
-  if (extension.empty())
-    return 0;
-  return ListedByImageIO(extension, true) ? 1 : 0;
+  return 0;
 }
 
 int32_t SoundAccepts(const char* path) {
@@ -123,24 +114,27 @@ void AddExtensions(const char* list, std::set<std::string>& into) {
 
 // The extensions of the movies the installed FFmpeg reads: those its readers name, and those of
 // the movie files it writes (a reader knows them by their contents: ".mpg", ".ogv"), less those
-// of files it writes without pictures (sound, subtitles) and of text files some of its readers
-// show as pictures. Built once.
+// of files it writes without pictures (sound, subtitles), of still pictures (its picture-file
+// writer's list, and the animated pictures OpenImageIO reads: the image module's, as before),
+// and of text files some of its readers show as pictures. Asks nothing of OpenImageIO, which
+// is loaded only when an image is used. Built once.
 const std::set<std::string>& MovieExtensions() {
   static const std::set<std::string> extensions = [] {
     std::set<std::string> movies;
-    std::set<std::string> others{"txt", "nfo", "asc", "diz", "ans", "ice", "vt",  "sub",
-                                 "idx", "srt", "ass", "ssa", "vtt", "smi", "sami", "stl",
-                                 "scc", "mcc", "rt",  "pjs", "aqt", "jss", "js",  "lrc",
-                                 "sup", "mpl2", "dat"};
+    std::set<std::string> others{// text and subtitles
+                                 "txt", "nfo", "asc", "diz", "ans", "ice", "vt", "sub", "idx",
+                                 "srt", "ass", "ssa", "vtt", "smi", "sami", "stl", "scc", "mcc",
+                                 "rt", "pjs", "aqt", "jss", "js", "lrc", "sup", "mpl2", "dat",
+                                 // pictures OpenImageIO reads
+                                 "gif", "webp", "ico", "rgb", "fits"};
     void* at = nullptr;
     while (const AVInputFormat* reader = av_demuxer_iterate(&at))
       AddExtensions(reader->extensions, movies);
     at = nullptr;
     while (const AVOutputFormat* writer = av_muxer_iterate(&at)) {
-      if (writer->video_codec == AV_CODEC_ID_NONE)
-        AddExtensions(writer->extensions, others);
-      else if (!(writer->flags & AVFMT_NOTIMESTAMPS))  // still pictures, one file each
-        AddExtensions(writer->extensions, movies);
+      const bool pictures = writer->video_codec != AV_CODEC_ID_NONE &&
+                            std::string_view(writer->name) != "image2";
+      AddExtensions(writer->extensions, pictures ? movies : others);
     }
     for (const std::string& other : others)
       movies.erase(other);
@@ -153,10 +147,7 @@ const std::set<std::string>& MovieExtensions() {
 
 int32_t MovieAccepts(const char* path) {
   const std::string extension = LowerExtension(path);
-  if (extension.empty() || MovieExtensions().count(extension) == 0)
-    return 0;
-  // Still pictures OpenImageIO reads (".gif", ".webp") are the image module's.
-  return ListedByImageIO(extension, false) ? 0 : 1;
+  return !extension.empty() && MovieExtensions().count(extension) != 0 ? 1 : 0;
 }
 
 const KWFormatModule kMovieModule{kKWModuleMovie, "Movie", &MovieAccepts};
