@@ -422,6 +422,22 @@ struct MovieWriter final : KWClipStream {
 constexpr int64_t kMaxFrames = 0x7fffffff;
 constexpr double kMaxRate = 1000.0;
 
+// a + b, held to the range of int64_t: a damaged file's times may be anything.
+int64_t Sum(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum))
+    return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+// a - b, likewise.
+int64_t Difference(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference))
+    return difference;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
 bool Plausible(AVRational rate) {
   if (rate.num <= 0 || rate.den <= 0)
     return false;
@@ -511,8 +527,8 @@ struct MovieReader final : KWClipStream {
     origin = lastTime = TimeOf(ahead);
     aheadSlot = 0;
     aheadValid = true;
-    delay = origin - first;
-    frames = std::clamp<int64_t>(SlotOf(last + delay) + 1, 1, kMaxFrames);
+    delay = Difference(origin, first);
+    frames = std::clamp<int64_t>(Sum(SlotOf(Sum(last, delay)), 1), 1, kMaxFrames);
     clip.width = decoder->width;
     clip.height = decoder->height;
     clip.frameRate = av_q2d(rate);
@@ -571,12 +587,12 @@ struct MovieReader final : KWClipStream {
                              : picture->pts;
     if (time != AV_NOPTS_VALUE)
       return time;
-    return lastTime == AV_NOPTS_VALUE ? 0 : lastTime + TimeOfSlots(1);
+    return lastTime == AV_NOPTS_VALUE ? 0 : Sum(lastTime, TimeOfSlots(1));
   }
 
   // The slot a time falls in, rounded to the nearest as FFmpeg's frame-rate conversion does.
   int64_t SlotOf(int64_t time) const {
-    return av_rescale_q_rnd(time - origin, stream->time_base, av_inv_q(rate),
+    return av_rescale_q_rnd(Difference(time, origin), stream->time_base, av_inv_q(rate),
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
   }
 
@@ -653,9 +669,9 @@ struct MovieReader final : KWClipStream {
       return true;
     const int64_t place = aheadValid ? aheadSlot : shownValid ? shownSlot : 0;
     const int key = av_index_search_timestamp(
-        stream, origin + TimeOfSlots(wanted) - delay, AVSEEK_FLAG_BACKWARD);
+        stream, Difference(Sum(origin, TimeOfSlots(wanted)), delay), AVSEEK_FLAG_BACKWARD);
     if (const AVIndexEntry* entry = key >= 0 ? avformat_index_get_entry(stream, key) : nullptr)
-      return SlotOf(entry->timestamp + delay) <= place;
+      return SlotOf(Sum(entry->timestamp, delay)) <= place;
     // No index to ask: two seconds of pictures are decoded on rather than sought.
     return wanted - place <= static_cast<int64_t>(std::ceil(2.0 * av_q2d(rate)));
   }
@@ -670,14 +686,15 @@ struct MovieReader final : KWClipStream {
     }
     // Seek to the pictures of the slot, then earlier by doubling steps while the keyframe
     // found shows a later slot (a keyframe shown after it is decoded, damaged timestamps).
-    const int64_t end = origin + TimeOfSlots(wanted) + TimeOfSlots(1) / 2 - delay;
+    const int64_t start = Difference(origin, delay);
+    const int64_t end = Sum(Sum(start, TimeOfSlots(wanted)), TimeOfSlots(1) / 2);
     const int64_t step = std::max<int64_t>(1, TimeOfSlots(16));
-    for (int64_t back = 0;; back = back ? back * 2 : step) {
-      const bool fromStart = back > end - (origin - delay) || back < 0;
+    for (int64_t back = 0;; back = back ? Sum(back, back) : step) {
+      const bool fromStart = back > Difference(end, start) || back == INT64_MAX;
       if (fromStart)
-        Rewind(origin - delay);
+        Rewind(start);
       else
-        SeekTo(end - back);
+        SeekTo(Difference(end, back));
       Advance(wanted);
       atStart = false;
       if (shownValid)
