@@ -90,8 +90,10 @@ std::string MakeMovie(const Recipe& recipe, const std::string& path) {
     av_opt_set(encoder->priv_data, "crf", "4", 0);
   }
   if (std::string(recipe.encoder) == "libtheora" || std::string(recipe.encoder) == "libxvid" ||
-      std::string(recipe.encoder) == "mpeg4")
-    encoder->global_quality = FF_QP2LAMBDA * 2, encoder->flags |= AV_CODEC_FLAG_QSCALE;
+      std::string(recipe.encoder) == "mpeg4") {
+    encoder->global_quality = FF_QP2LAMBDA * 2;
+    encoder->flags |= AV_CODEC_FLAG_QSCALE;
+  }
   if (format->oformat->flags & AVFMT_GLOBALHEADER)
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   std::string why;
@@ -99,7 +101,6 @@ std::string MakeMovie(const Recipe& recipe, const std::string& path) {
   AVPacket* packet = av_packet_alloc();
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   size_t next = 0;
-  int64_t lastPts = -1;
   // Writes what the encoder has, with an empty packet for each dropped frame before it.
   const auto drain = [&]() {
     while (avcodec_receive_packet(encoder, packet) >= 0) {
@@ -153,7 +154,6 @@ std::string MakeMovie(const Recipe& recipe, const std::string& path) {
                         static_cast<uint8_t>(values[plane]));
         }
         frame->pts = times[i];
-        lastPts = times[i];
         if (avcodec_send_frame(encoder, frame.get()) < 0)
           why = "a frame was not encoded";
         drain();
@@ -165,7 +165,6 @@ std::string MakeMovie(const Recipe& recipe, const std::string& path) {
         why = "no trailer";
     }
   }
-  (void)lastPts;
   if (format->pb)
     avio_closep(&format->pb);
   av_packet_free(&packet);
