@@ -18,6 +18,10 @@ namespace {
 
 thread_local std::string _error;
 
+constexpr const char* kSoundNotAnnounced =
+    "a movie's sound must be announced before its first frame (kwClipIOSound or "
+    "ExpectClipSoundKW)";
+
 int32_t Fail(std::string why) {
   _error = std::move(why);
   return 0;
@@ -169,7 +173,7 @@ int32_t ReadClipFrameKW(KWClip* clip, int32_t frame, KWBitmap* bitmap) {
   return Fail(clip->stream->error);
 }
 
-int32_t CreateClipKW(KWClip* clip, uint32_t /*flags*/) {
+int32_t CreateClipKW(KWClip* clip, uint32_t flags) {
   if (!clip || !clip->format)
     return Fail("the clip has no format");
   if (clip->outputFile.empty())
@@ -180,6 +184,7 @@ int32_t CreateClipKW(KWClip* clip, uint32_t /*flags*/) {
     std::unique_ptr<KWClipStream> movie = CreateMovieWriterKW(clip, &why);
     if (!movie)
       return Fail(why);
+    movie->soundExpected = (flags & kwClipIOSound) != 0;
     clip->stream = std::move(movie);
     return 1;
   }
@@ -189,9 +194,11 @@ int32_t CreateClipKW(KWClip* clip, uint32_t /*flags*/) {
   return 1;
 }
 
-int32_t BeginClipIOKW(KWClip* clip, uint32_t /*flags*/) {
+int32_t BeginClipIOKW(KWClip* clip, uint32_t flags) {
   if (!clip || !clip->stream)
     return Fail("the clip was not created");
+  if (flags & kwClipIOSound)
+    return ExpectClipSoundKW(clip);
   return 1;
 }
 
@@ -228,6 +235,8 @@ int32_t ClipOptionsKW(KWClip* /*clip*/) { return 0; }
 int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames) {
   if (!clip || !clip->stream || !samples || frames <= 0)
     return Fail("no clip or no sound");
+  if (!clip->stream->TakesSound())
+    return Fail(kSoundNotAnnounced);
   const int64_t channels = clip->audioChannels > 0 ? clip->audioChannels : 2;
   clip->stream->sound.assign(samples, samples + frames * channels);
   return 1;
@@ -236,6 +245,8 @@ int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames) {
 int32_t ExpectClipSoundKW(KWClip* clip) {
   if (!clip || !clip->stream)
     return Fail("no clip");
+  if (!clip->stream->TakesSound())
+    return Fail(kSoundNotAnnounced);
   clip->stream->soundExpected = true;
   return 1;
 }

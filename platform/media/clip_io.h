@@ -27,6 +27,9 @@ int32_t OpenClipKW(KWClip* clip, const char* path, uint32_t access);
 // picture of another size is scaled). 1 when read.
 int32_t ReadClipFrameKW(KWClip* clip, int32_t frame, KWBitmap* bitmap);
 
+// CreateClipKW and BeginClipIOKW flags: the clip is written with sound (as ExpectClipSoundKW).
+inline constexpr uint32_t kwClipIOSound = 0x1;
+
 // Writing: CreateClipKW makes the clip's file (a movie) or checks its folder (a sequence),
 // BeginClipIOKW starts writing, AddFrameKW writes one frame at `time` ({frame, rate}),
 // EndClipIOKW finishes the file (a movie's index; the soundtrack), CloseClipKW lets go of it.
@@ -48,12 +51,14 @@ int32_t ClipOptionsKW(KWClip* clip);
 // Sound to be written with the clip: interleaved 16-bit samples at the clip's sample rate and
 // channel count. A movie carries it in its file (PCM in MOV, AAC in MPEG-4); an image sequence
 // writes it to the output's own audio file (the sequence name's stem, ".wav"). Set before
-// EndClipIOKW; 1 when taken.
+// EndClipIOKW; 1 when taken. A movie makes its sound track with its first frame: sound for a
+// movie not announced before it (kwClipIOSound, ExpectClipSoundKW) is refused, 0.
 int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames);
 
 // Announces, before the first frame, sound that is only known when the frames are written (a
 // recording's): a movie then carries a sound track, filled by SetClipSoundKW before
-// EndClipIOKW (silent when nothing is set). 1 when the clip is open for writing.
+// EndClipIOKW (silent when nothing is set). 1 when the clip is open for writing and, for a
+// movie, no frame was added yet.
 int32_t ExpectClipSoundKW(KWClip* clip);
 
 // Why the calling thread's last clip call failed; never null.

@@ -27,6 +27,8 @@ struct KWClipStream {
   }
   // Finishes the file: 1 when everything written is complete on disk.
   virtual int32_t End(KWClip& /*clip*/) { return 1; }
+  // Whether sound handed over now is still written with the clip.
+  virtual bool TakesSound() const { return true; }
 
   std::string error;
   // Interleaved 16-bit sound to be written with the clip.

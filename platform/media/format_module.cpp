@@ -1,7 +1,12 @@
 #include "platform/media/format_module.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +47,10 @@ int32_t FormatModule_CheckFile(const char* path) {
 
 namespace {
 
+// The sound files libsndfile reads for the sound module.
+constexpr std::string_view kSound[] = {"wav", "aif", "aiff", "aifc", "flac",
+                                       "ogg", "au",  "snd",  "caf"};
+
 // The extension of the file name, lower-cased ASCII, without its dot; empty for none.
 std::string LowerExtension(const char* path) {
   const std::string name = fs::path(path).filename().native();
@@ -78,18 +87,67 @@ int32_t ImageAccepts(const char* path) {
 }
 
 int32_t SoundAccepts(const char* path) {
-  static constexpr std::string_view kSound[] = {"wav", "aif", "aiff", "aifc", "flac",
-                                               "ogg", "au",  "snd",  "caf"};
   const std::string extension = LowerExtension(path);
   return std::find(std::begin(kSound), std::end(kSound), extension) != std::end(kSound) ? 1
                                                                                          : 0;
 }
 
+// The extensions of a comma-separated list of FFmpeg's, lower-cased, into `into`.
+void AddExtensions(const char* list, std::set<std::string>& into) {
+  if (list == nullptr)
+    return;
+  std::string extension;
+  for (const char* c = list;; ++c) {
+    if (*c == ',' || *c == '\0') {
+      if (!extension.empty())
+        into.insert(extension);
+      extension.clear();
+      if (*c == '\0')
+        return;
+      continue;
+    }
+    if (*c == ' ')
+      continue;
+    extension.push_back(*c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c);
+  }
+}
+
+// The extensions of the movies the installed FFmpeg reads: those its readers name, and those of
+// the movie files it writes (a reader knows them by their contents: ".mpg", ".ogv"), less those
+// of files it writes without pictures (sound, subtitles), of still pictures (its picture-file
+// writer's list, and the animated pictures OpenImageIO reads: the image module's, as before),
+// and of text files some of its readers show as pictures. Asks nothing of OpenImageIO, which
+// is loaded only when an image is used. Built once.
+const std::set<std::string>& MovieExtensions() {
+  static const std::set<std::string> extensions = [] {
+    std::set<std::string> movies;
+    std::set<std::string> others{// text and subtitles
+                                 "txt", "nfo", "asc", "diz", "ans", "ice", "vt", "sub", "idx",
+                                 "srt", "ass", "ssa", "vtt", "smi", "sami", "stl", "scc", "mcc",
+                                 "rt", "pjs", "aqt", "jss", "js", "lrc", "sup", "mpl2", "dat",
+                                 // pictures OpenImageIO reads
+                                 "gif", "webp", "ico", "rgb", "fits"};
+    void* at = nullptr;
+    while (const AVInputFormat* reader = av_demuxer_iterate(&at))
+      AddExtensions(reader->extensions, movies);
+    at = nullptr;
+    while (const AVOutputFormat* writer = av_muxer_iterate(&at)) {
+      const bool pictures = writer->video_codec != AV_CODEC_ID_NONE &&
+                            std::string_view(writer->name) != "image2";
+      AddExtensions(writer->extensions, pictures ? movies : others);
+    }
+    for (const std::string& other : others)
+      movies.erase(other);
+    for (const std::string_view sound : kSound)
+      movies.erase(std::string(sound));
+    return movies;
+  }();
+  return extensions;
+}
+
 int32_t MovieAccepts(const char* path) {
-  static constexpr std::string_view kMovie[] = {"mov", "qt", "mp4", "m4v", "avi", "mkv"};
   const std::string extension = LowerExtension(path);
-  return std::find(std::begin(kMovie), std::end(kMovie), extension) != std::end(kMovie) ? 1
-                                                                                         : 0;
+  return !extension.empty() && MovieExtensions().count(extension) != 0 ? 1 : 0;
 }
 
 const KWFormatModule kMovieModule{kKWModuleMovie, "Movie", &MovieAccepts};

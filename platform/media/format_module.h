@@ -25,8 +25,9 @@ inline constexpr uint32_t kKWModuleSound = 0x534f4e44u;  // "SOND": sound files
 inline constexpr uint32_t kKWModuleMovie = 0x4d4f5649u;  // "MOVI": movie clips (FFmpeg)
 
 // The module that reads `path`: the registered modules first, the latest registered first,
-// then the built-in sound, movie (mov, mp4 …) and image modules (any extension OpenImageIO reads). Null for
-// a null path and for a file no module claims. Main thread only.
+// then the built-in sound, movie (any extension of a movie the installed FFmpeg reads: mov,
+// mp4, webm, ogv, mpg …, but still pictures OpenImageIO reads) and image modules (any extension
+// OpenImageIO reads). Null for a null path and for a file no module claims. Main thread only.
 const KWFormatModule* GetFormatModuleKW(const char* path);
 // Adds a module ahead of those registered before it (not owned; it must outlive its
 // registration); registering it twice keeps one entry. Unregistering an unknown module does

@@ -9,13 +9,16 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
@@ -104,6 +107,9 @@ void FloatToWords(const KWBitmap& bitmap, std::vector<uint16_t>& words) {
   }
 }
 
+constexpr const char* kSoundTooLate =
+    "the movie's sound came after its first frame without being announced before it";
+
 struct MovieWriter final : KWClipStream {
   ~MovieWriter() override {
     if (headerWritten && !finished)
@@ -161,6 +167,7 @@ struct MovieWriter final : KWClipStream {
     video->framerate = AVRational{video->time_base.den, video->time_base.num};
     video->pix_fmt = EncoderPixels(codec, choice->pixels);
     video->gop_size = 12;
+    TagColour(*video);
     if (choice->id == AV_CODEC_ID_PRORES)
       av_opt_set(video->priv_data, "profile", "standard", 0);  // ProRes 422
     if (choice->id == AV_CODEC_ID_MJPEG) {
@@ -189,9 +196,33 @@ struct MovieWriter final : KWClipStream {
     picture->format = video->pix_fmt;
     picture->width = video->width;
     picture->height = video->height;
+    picture->colorspace = video->colorspace;
+    picture->color_range = video->color_range;
+    picture->color_primaries = video->color_primaries;
+    picture->color_trc = video->color_trc;
     if (av_frame_get_buffer(picture, 0) < 0)
       return Failed("no memory for a picture");
     return true;
+  }
+
+  // What the pictures are converted to, said in the file so that readers convert them back
+  // alike: RGB pixels are sRGB (BT.709 primaries); YUV is made with the matrix readers take for
+  // untagged pictures of the size (BT.601 below 720 lines, BT.709 from there), in the layout's
+  // range (full for the JPEG layouts).
+  static void TagColour(AVCodecContext& encoder) {
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(encoder.pix_fmt);
+    encoder.color_primaries = AVCOL_PRI_BT709;
+    encoder.color_trc = AVCOL_TRC_BT709;
+    if (layout && (layout->flags & AV_PIX_FMT_FLAG_RGB)) {
+      encoder.colorspace = AVCOL_SPC_RGB;
+      encoder.color_range = AVCOL_RANGE_JPEG;
+      return;
+    }
+    encoder.colorspace = encoder.height < 720 ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_BT709;
+    const bool jpeg = encoder.pix_fmt == AV_PIX_FMT_YUVJ420P ||
+                      encoder.pix_fmt == AV_PIX_FMT_YUVJ422P ||
+                      encoder.pix_fmt == AV_PIX_FMT_YUVJ444P;
+    encoder.color_range = jpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   }
 
   // The soundtrack: PCM in a MOV, AAC in an MPEG-4.
@@ -248,6 +279,15 @@ struct MovieWriter final : KWClipStream {
     if (!sws || av_frame_make_writable(picture) < 0) {
       error = "the picture could not be converted";
       return 0;
+    }
+    if (sws != swsTold || source != swsSource) {
+      // The matrix and range the file is tagged with (TagColour).
+      const int* matrix = sws_getCoefficients(video->colorspace);
+      sws_setColorspaceDetails(sws, matrix, 1, matrix,
+                               video->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16,
+                               1 << 16);
+      swsTold = sws;
+      swsSource = source;
     }
     const uint8_t* planes[1] = {bitmap->data};
     int strides[1] = {static_cast<int>(bitmap->rowBytes)};
@@ -343,8 +383,17 @@ struct MovieWriter final : KWClipStream {
     }
     if (finished)
       return failed ? 0 : 1;
-    return Finish() ? 1 : 0;
+    if (!Finish())
+      return 0;
+    if (!sound.empty() && !audio) {
+      error = kSoundTooLate;
+      return 0;
+    }
+    return 1;
   }
+
+  // A movie's sound track is made with its header, at the first frame.
+  bool TakesSound() const override { return !headerWritten || audio != nullptr; }
 
   AVFormatContext* format = nullptr;
   const AVCodec* codec = nullptr;
@@ -354,6 +403,9 @@ struct MovieWriter final : KWClipStream {
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
   SwsContext* sws = nullptr;
+  // The converter last told the file's colour, and for which pixels.
+  const SwsContext* swsTold = nullptr;
+  AVPixelFormat swsSource = AV_PIX_FMT_NONE;
   AVFrame* picture = nullptr;
   AVFrame* samples = nullptr;
   AVPacket* packet = nullptr;
@@ -370,21 +422,65 @@ struct MovieWriter final : KWClipStream {
 constexpr int64_t kMaxFrames = 0x7fffffff;
 constexpr double kMaxRate = 1000.0;
 
-double RateOf(const AVStream* stream) {
-  // The base rate first: the average counts the last frame's duration, which a file may lack.
-  for (const AVRational r : {stream->r_frame_rate, stream->avg_frame_rate})
-    if (r.num > 0 && r.den > 0) {
-      const double rate = av_q2d(r);
-      if (std::isfinite(rate) && rate > 0.0 && rate <= kMaxRate)
-        return rate;
-    }
-  return 0.0;
+// a + b, held to the range of int64_t: a damaged file's times may be anything.
+int64_t Sum(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum))
+    return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
 }
 
+// a - b, likewise.
+int64_t Difference(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (!__builtin_sub_overflow(a, b, &difference))
+    return difference;
+  return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
+bool Plausible(AVRational rate) {
+  if (rate.num <= 0 || rate.den <= 0)
+    return false;
+  const double value = av_q2d(rate);
+  return std::isfinite(value) && value > 0.0 && value <= kMaxRate;
+}
+
+// The rate FFmpeg's own tools give the stream (the base rate, unless the header's is far off
+// the pictures' average); the other rates where that one is implausible.
+AVRational RateOf(AVFormatContext* format, AVStream* stream) {
+  for (const AVRational rate :
+       {av_guess_frame_rate(format, stream, nullptr), stream->avg_frame_rate, stream->r_frame_rate})
+    if (Plausible(rate))
+      return rate;
+  return AVRational{0, 1};
+}
+
+// The range swscale is told a picture has: full for the JPEG layouts and what is tagged so.
+int FullRange(const AVFrame* frame) {
+  switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return 1;
+    default: return frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+  }
+}
+
+struct AvFreeDeleter {
+  void operator()(uint8_t* bytes) const { av_free(bytes); }
+};
+
+// Frame n of a movie is the picture shown at n / rate counted from the first picture: the
+// last picture whose time, in frames and rounded to the nearest, is at or before n. A slot no
+// picture falls in holds the one before; of pictures falling in one slot the last is shown.
+// This is how FFmpeg's own frame-rate conversion (`-vf fps=`) picks them, so reads in any order
+// and reads in order answer alike.
 struct MovieReader final : KWClipStream {
   ~MovieReader() override {
     sws_freeContext(sws);
-    av_frame_free(&frame);
+    av_frame_free(&shown);
+    av_frame_free(&ahead);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
@@ -403,34 +499,41 @@ struct MovieReader final : KWClipStream {
       return Fail("the movie has no picture this system decodes", why);
     stream = format->streams[index];
     decoder = avcodec_alloc_context3(codec);
-    if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0 ||
-        avcodec_open2(decoder, codec, nullptr) < 0)
+    if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0)
+      return Fail("the movie's pictures cannot be decoded", why);
+    decoder->thread_count = 0;  // as many as the processors
+    if (avcodec_open2(decoder, codec, nullptr) < 0)
       return Fail("the movie's pictures cannot be decoded", why);
     if (decoder->width <= 0 || decoder->height <= 0 || decoder->width > 65535 ||
         decoder->height > 65535)
       return Fail("the movie's picture size is damaged", why);
-    rate = RateOf(stream);
-    if (rate <= 0.0)
+    rate = RateOf(format, stream);
+    if (!Plausible(rate))
       return Fail("the movie's frame rate is damaged", why);
-    int64_t frames = stream->nb_frames;
-    if (frames <= 0 && stream->duration > 0 && stream->duration != AV_NOPTS_VALUE)
-      frames = static_cast<int64_t>(std::llround(
-          std::min(av_q2d(stream->time_base) * static_cast<double>(stream->duration) * rate,
-                   static_cast<double>(kMaxFrames))));
-    if (frames <= 0 && format->duration > 0)
-      frames = static_cast<int64_t>(std::llround(
-          std::min(static_cast<double>(format->duration) / AV_TIME_BASE * rate,
-                   static_cast<double>(kMaxFrames))));
-    start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    frame = av_frame_alloc();
+    shown = av_frame_alloc();
+    ahead = av_frame_alloc();
     packet = av_packet_alloc();
-    if (!frame || !packet)
+    if (!shown || !ahead || !packet)
       return Fail("no memory for the movie", why);
+    int64_t first = AV_NOPTS_VALUE;
+    int64_t last = AV_NOPTS_VALUE;
+    if (!Scan(&first, &last))
+      return Fail("the movie holds no picture", why);
+    // The first picture sets the clock; its time against the first packet's is the decoder's
+    // delay, which the last packet's time needs as well.
+    Rewind(first);
+    if (!DecodeNext(ahead))
+      return Fail("the movie's first picture cannot be decoded", why);
+    origin = lastTime = TimeOf(ahead);
+    aheadSlot = 0;
+    aheadValid = true;
+    delay = Difference(origin, first);
+    frames = std::clamp<int64_t>(Sum(SlotOf(Sum(last, delay)), 1), 1, kMaxFrames);
     clip.width = decoder->width;
     clip.height = decoder->height;
-    clip.frameRate = rate;
-    clip.mediaRate = rate;
-    clip.frames = static_cast<int32_t>(std::clamp<int64_t>(frames, 0, kMaxFrames));
+    clip.frameRate = av_q2d(rate);
+    clip.mediaRate = clip.frameRate;
+    clip.frames = static_cast<int32_t>(frames);
     return true;
   }
 
@@ -439,30 +542,71 @@ struct MovieReader final : KWClipStream {
     return false;
   }
 
-  // The frame index a decoded picture stands for.
-  int64_t IndexOf(const AVFrame* decoded) const {
-    const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE
-                            ? decoded->best_effort_timestamp
-                            : decoded->pts;
-    if (pts == AV_NOPTS_VALUE)
-      return next;
-    return static_cast<int64_t>(
-        std::llround(static_cast<double>(pts - start) * av_q2d(stream->time_base) * rate));
+  // The first and last picture times of the stream, as its packets carry them: from its index
+  // where that lists every picture (MOV, MPEG-4, AVI), else from one pass over the packets,
+  // read but not decoded. False when there is none.
+  bool Scan(int64_t* first, int64_t* last) {
+    const auto widen = [&](int64_t time) {
+      if (time == AV_NOPTS_VALUE)
+        return;
+      *first = *first == AV_NOPTS_VALUE ? time : std::min(*first, time);
+      *last = *last == AV_NOPTS_VALUE ? time : std::max(*last, time);
+    };
+    const int entries = avformat_index_get_entries_count(stream);
+    if (stream->nb_frames > 0 && entries >= stream->nb_frames) {
+      for (int i = 0; i < entries; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME))
+          widen(entry->timestamp);
+      }
+      if (*first != AV_NOPTS_VALUE)
+        return true;
+    }
+    std::vector<AVDiscard> discards;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      discards.push_back(format->streams[i]->discard);
+      if (static_cast<int>(i) != index)
+        format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index && packet->size > 0 &&
+          !(packet->flags & AV_PKT_FLAG_DISCARD))
+        widen(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
+      av_packet_unref(packet);
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+      format->streams[i]->discard = discards[i];
+    return *first != AV_NOPTS_VALUE;
   }
 
-  // Decodes pictures until the one of `frame` (or a later one) is in `frame`.
-  bool DecodeTo(int64_t wanted) {
+  // The picture's time in the stream's time base; the frame after the last one's for a
+  // picture without a time.
+  int64_t TimeOf(const AVFrame* picture) const {
+    const int64_t time = picture->best_effort_timestamp != AV_NOPTS_VALUE
+                             ? picture->best_effort_timestamp
+                             : picture->pts;
+    if (time != AV_NOPTS_VALUE)
+      return time;
+    return lastTime == AV_NOPTS_VALUE ? 0 : Sum(lastTime, TimeOfSlots(1));
+  }
+
+  // The slot a time falls in, rounded to the nearest as FFmpeg's frame-rate conversion does.
+  int64_t SlotOf(int64_t time) const {
+    return av_rescale_q_rnd(Difference(time, origin), stream->time_base, av_inv_q(rate),
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+  }
+
+  // The length of `slots` frames in the stream's time base.
+  int64_t TimeOfSlots(int64_t slots) const {
+    return av_rescale_q(slots, av_inv_q(rate), stream->time_base);
+  }
+
+  // The next picture into `picture`; false at the end or where the stream cannot go on.
+  bool DecodeNext(AVFrame* picture) {
     for (;;) {
-      int code = avcodec_receive_frame(decoder, frame);
-      if (code >= 0) {
-        const int64_t at = IndexOf(frame);
-        next = at + 1;
-        if (at >= wanted)
-          return true;
-        continue;
-      }
-      if (code == AVERROR_EOF)
-        return false;
+      int code = avcodec_receive_frame(decoder, picture);
+      if (code >= 0)
+        return true;
       if (code != AVERROR(EAGAIN))
         return false;
       code = av_read_frame(format, packet);
@@ -470,9 +614,93 @@ struct MovieReader final : KWClipStream {
         avcodec_send_packet(decoder, nullptr);  // drain what is buffered
         continue;
       }
-      if (packet->stream_index == index)
-        avcodec_send_packet(decoder, packet);
+      // An empty packet (a dropped frame of Theora, a placeholder of packed B-frames) would
+      // tell the decoder the stream ended: it holds nothing to decode.
+      if (packet->stream_index == index && packet->size > 0)
+        avcodec_send_packet(decoder, packet);  // a damaged packet is passed over
       av_packet_unref(packet);
+    }
+  }
+
+  // Decodes on until `shown` is the last picture of a slot at or before `wanted` and `ahead`
+  // the first of a later slot (or the stream has ended).
+  void Advance(int64_t wanted) {
+    for (;;) {
+      if (!aheadValid) {
+        if (ended || !DecodeNext(ahead)) {
+          ended = true;
+          return;
+        }
+        lastTime = TimeOf(ahead);
+        aheadSlot = SlotOf(lastTime);
+        aheadValid = true;
+      }
+      if (aheadSlot > wanted)
+        return;
+      std::swap(shown, ahead);
+      shownSlot = aheadSlot;
+      shownValid = true;
+      aheadValid = false;
+    }
+  }
+
+  // Starts reading again at the keyframe at or before `time` (as the packets carry it).
+  void SeekTo(int64_t time) {
+    if (avformat_seek_file(format, index, INT64_MIN, time, time, 0) < 0 &&
+        av_seek_frame(format, index, time, AVSEEK_FLAG_BACKWARD) < 0)
+      av_seek_frame(format, index, 0, AVSEEK_FLAG_BYTE);
+    avcodec_flush_buffers(decoder);
+    shownValid = aheadValid = ended = false;
+    lastTime = AV_NOPTS_VALUE;
+  }
+
+  void Rewind(int64_t first) {
+    SeekTo(first);
+    atStart = true;
+  }
+
+  // Whether reading on from where the decoder is reaches `wanted` sooner than a seek: the
+  // keyframe a seek would land on is not past the decoder's place.
+  bool ReadOn(int64_t wanted) const {
+    const bool onTrack = shownValid ? wanted >= shownSlot : atStart;
+    if (!onTrack)
+      return false;
+    if ((aheadValid && aheadSlot > wanted) || ended)
+      return true;
+    const int64_t place = aheadValid ? aheadSlot : shownValid ? shownSlot : 0;
+    const int key = av_index_search_timestamp(
+        stream, Difference(Sum(origin, TimeOfSlots(wanted)), delay), AVSEEK_FLAG_BACKWARD);
+    if (const AVIndexEntry* entry = key >= 0 ? avformat_index_get_entry(stream, key) : nullptr)
+      return SlotOf(Sum(entry->timestamp, delay)) <= place;
+    // No index to ask: two seconds of pictures are decoded on rather than sought.
+    return wanted - place <= static_cast<int64_t>(std::ceil(2.0 * av_q2d(rate)));
+  }
+
+  // Makes `shown` the picture of frame `wanted`.
+  bool Position(int64_t wanted) {
+    if (ReadOn(wanted)) {
+      Advance(wanted);
+      atStart = false;
+      if (shownValid)
+        return true;
+    }
+    // Seek to the pictures of the slot, then earlier by doubling steps while the keyframe
+    // found shows a later slot (a keyframe shown after it is decoded, damaged timestamps).
+    const int64_t start = Difference(origin, delay);
+    const int64_t end = Sum(Sum(start, TimeOfSlots(wanted)), TimeOfSlots(1) / 2);
+    const int64_t step = std::max<int64_t>(1, TimeOfSlots(16));
+    for (int64_t back = 0;; back = back ? Sum(back, back) : step) {
+      const bool fromStart = back > Difference(end, start) || back == INT64_MAX;
+      if (fromStart)
+        Rewind(start);
+      else
+        SeekTo(Difference(end, back));
+      Advance(wanted);
+      atStart = false;
+      if (shownValid)
+        return true;
+      if (fromStart)
+        return false;
     }
   }
 
@@ -481,15 +709,8 @@ struct MovieReader final : KWClipStream {
       error = "no frame before the movie's start";
       return 0;
     }
-    if (wanted != next) {
-      const double seconds = wanted / rate;
-      const int64_t ts = start + static_cast<int64_t>(seconds / av_q2d(stream->time_base));
-      av_seek_frame(format, index, ts, AVSEEK_FLAG_BACKWARD);
-      avcodec_flush_buffers(decoder);
-      next = -1;
-    }
-    if (!DecodeTo(wanted)) {
-      error = "the frame could not be decoded";
+    if (wanted >= frames) {
+      error = "no frame after the movie's end";
       return 0;
     }
     const AVPixelFormat target = BitmapPixels(bitmap->type);
@@ -497,42 +718,120 @@ struct MovieReader final : KWClipStream {
       error = "the picture's depth cannot be read from a movie";
       return 0;
     }
-    sws = sws_getCachedContext(sws, frame->width, frame->height,
-                               static_cast<AVPixelFormat>(frame->format), bitmap->width,
-                               bitmap->height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws) {
-      error = "the picture could not be converted";
+    if (!Position(wanted)) {
+      error = "the frame could not be decoded";
       return 0;
     }
-    if (bitmap->type != kwBitmapRGBAFloat) {
+    return Convert(*shown, target, bitmap) ? 1 : 0;
+  }
+
+  // A converter for the picture, told the picture's colour matrix and range.
+  bool Prepare(const AVFrame& picture, AVPixelFormat target, const KWBitmap& bitmap) {
+    const auto source = static_cast<AVPixelFormat>(picture.format);
+    const int range = FullRange(&picture);
+    if (sws && picture.width == from.width && picture.height == from.height &&
+        source == from.format && picture.colorspace == from.colorspace &&
+        range == from.range && bitmap.width == to.width && bitmap.height == to.height &&
+        target == to.format)
+      return true;
+    sws_freeContext(sws);
+    sws = sws_getContext(picture.width, picture.height, source, bitmap.width, bitmap.height,
+                         target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!sws)
+      return false;
+    // Untagged pictures are converted as swscale takes them by default (BT.601), as FFmpeg's
+    // own tools do. Answers -1 for pictures that are not YUV, where there is nothing to set.
+    const int* matrix = sws_getCoefficients(picture.colorspace);
+    sws_setColorspaceDetails(sws, matrix, range, matrix, 1, 0, 1 << 16, 1 << 16);
+    from = {picture.width, picture.height, source, picture.colorspace, range};
+    to = {bitmap.width, bitmap.height, target, AVCOL_SPC_UNSPECIFIED, 1};
+    return true;
+  }
+
+  bool Convert(const AVFrame& picture, AVPixelFormat target, KWBitmap* bitmap) {
+    if (!Prepare(picture, target, *bitmap)) {
+      error = "the picture could not be converted";
+      return false;
+    }
+    const int64_t pixelBytes = target == AV_PIX_FMT_RGBA ? 4 : 8;
+    const int64_t rowBytes = bitmap->width * pixelBytes;
+    // swscale writes whole blocks of pixels, past the end of a row whose width is not a
+    // multiple of them: past the bitmap at its last row. Rows of whole 64-pixel blocks (more
+    // than the widest it writes), aligned as its vector code wants them, take the pixels
+    // straight; others go through a padded copy.
+    const bool straight = bitmap->type != kwBitmapRGBAFloat && bitmap->width % 64 == 0 &&
+                          bitmap->rowBytes % 16 == 0 &&
+                          reinterpret_cast<uintptr_t>(bitmap->data) % 16 == 0;
+    if (straight) {
       uint8_t* planes[1] = {bitmap->data};
       int strides[1] = {static_cast<int>(bitmap->rowBytes)};
-      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-      return 1;
+      sws_scale(sws, picture.data, picture.linesize, 0, picture.height, planes, strides);
+      return true;
     }
-    std::vector<uint16_t> words(static_cast<size_t>(bitmap->width) * bitmap->height * 4);
-    uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(words.data())};
-    int strides[1] = {bitmap->width * 8};
-    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    const int64_t stride = FFALIGN(rowBytes, 64) + 256;
+    const size_t size = static_cast<size_t>(stride * bitmap->height + 256);
+    if (paddedSize < size) {
+      padded.reset(static_cast<uint8_t*>(av_malloc(size)));
+      paddedSize = padded ? size : 0;
+      if (!padded) {
+        error = "no memory for the picture";
+        return false;
+      }
+    }
+    uint8_t* planes[1] = {padded.get()};
+    int strides[1] = {static_cast<int>(stride)};
+    sws_scale(sws, picture.data, picture.linesize, 0, picture.height, planes, strides);
     for (int32_t y = 0; y < bitmap->height; ++y) {
-      float* row = reinterpret_cast<float*>(bitmap->data + y * bitmap->rowBytes);
-      const uint16_t* in = words.data() + static_cast<size_t>(y) * bitmap->width * 4;
+      const uint8_t* in = padded.get() + y * stride;
+      uint8_t* out = bitmap->data + y * bitmap->rowBytes;
+      if (bitmap->type != kwBitmapRGBAFloat) {
+        std::memcpy(out, in, static_cast<size_t>(rowBytes));
+        continue;
+      }
+      const auto* words = reinterpret_cast<const uint16_t*>(in);
+      float* row = reinterpret_cast<float*>(out);
       for (int32_t i = 0; i < bitmap->width * 4; ++i)
-        row[i] = in[i] / 65535.0f;
+        row[i] = words[i] / 65535.0f;
     }
-    return 1;
+    return true;
   }
+
+  // A converter's ends, to know when it no longer fits.
+  struct Layout {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+    int range = 0;
+  };
 
   AVFormatContext* format = nullptr;
   AVCodecContext* decoder = nullptr;
   AVStream* stream = nullptr;
   SwsContext* sws = nullptr;
-  AVFrame* frame = nullptr;
+  Layout from;
+  Layout to;
+  std::unique_ptr<uint8_t, AvFreeDeleter> padded;
+  size_t paddedSize = 0;
   AVPacket* packet = nullptr;
   int index = -1;
-  double rate = 0.0;
-  int64_t start = 0;
-  int64_t next = 0;
+  AVRational rate{0, 1};
+  int64_t frames = 0;
+  // The first picture's time, and how much later than its packet the decoder gives it.
+  int64_t origin = 0;
+  int64_t delay = 0;
+  // The picture of the last frame read and, decoded after it, the first picture of a later
+  // slot; the time of the last picture decoded.
+  AVFrame* shown = nullptr;
+  int64_t shownSlot = 0;
+  bool shownValid = false;
+  AVFrame* ahead = nullptr;
+  int64_t aheadSlot = 0;
+  bool aheadValid = false;
+  int64_t lastTime = AV_NOPTS_VALUE;
+  bool ended = false;
+  // Nothing read since the stream was wound back to its start.
+  bool atStart = false;
 };
 
 }  // namespace

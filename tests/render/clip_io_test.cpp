@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +113,149 @@ TEST_F(ClipIOTest, AMovieOpensAgainWithItsFramesAndRate) {
     }
     FreeBitmapKW(read);
     CloseClipKW(&movie);
+  }
+}
+
+// What FFmpeg finds in a written movie: its video stream's colour tags, the luma of the first
+// picture's middle (8-bit scale) and whether it has a sound track.
+struct MovieFacts {
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+  double luma = -1.0;
+  bool sound = false;
+};
+
+MovieFacts FactsOf(const std::string& path) {
+  MovieFacts facts;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    return facts;
+  avformat_find_stream_info(format, nullptr);
+  facts.sound = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  const AVCodec* codec = nullptr;
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (index >= 0 && codec) {
+    const AVCodecParameters* parameters = format->streams[index]->codecpar;
+    facts.matrix = parameters->color_space;
+    facts.range = parameters->color_range;
+    facts.primaries = parameters->color_primaries;
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    avcodec_parameters_to_context(decoder, parameters);
+    bool got = false;
+    if (avcodec_open2(decoder, codec, nullptr) >= 0) {
+      while (!got && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0)
+          got = avcodec_receive_frame(decoder, frame) >= 0;
+        av_packet_unref(packet);
+      }
+      if (!got && avcodec_send_packet(decoder, nullptr) >= 0)
+        got = avcodec_receive_frame(decoder, frame) >= 0;
+    }
+    if (got) {
+      const AVPixFmtDescriptor* layout =
+          av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+      const uint8_t* row = frame->data[0] + (frame->height / 2) * frame->linesize[0];
+      const int x = frame->width / 2;
+      facts.luma = layout->comp[0].depth > 8
+                       ? reinterpret_cast<const uint16_t*>(row)[x] /
+                             static_cast<double>(1 << (layout->comp[0].depth - 8))
+                       : row[x];
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+  }
+  avformat_close_input(&format);
+  return facts;
+}
+
+// Pictures are converted with the matrix a reader takes for the size, and the file says so;
+// the clip reader brings the colour back.
+TEST_F(ClipIOTest, AMovieIsTaggedWithTheColourItWasMadeWith) {
+  struct Case {
+    const char* format;
+    int32_t width;
+    int32_t height;
+    AVColorSpace matrix;
+    double kr;
+  };
+  const Case cases[] = {{"MOV", 1280, 720, AVCOL_SPC_BT709, 0.2126},
+                        {"MPEG-4", 1280, 720, AVCOL_SPC_BT709, 0.2126},
+                        {"MOV", 640, 480, AVCOL_SPC_SMPTE170M, 0.299}};
+  for (const Case& c : cases) {
+    if (!FindFormatKW(c.format))
+      continue;
+    KWClip clip;
+    clip.format = FindFormatKW(c.format);
+    clip.outputFile = (dir_ / (std::string("red") + std::to_string(c.height) + ".mov")).string();
+    if (c.format[1] == 'P')
+      clip.outputFile.replace(clip.outputFile.size() - 3, 3, "mp4");
+    ASSERT_EQ(CreateClipKW(&clip, 0), 1) << GetClipErrorKW();
+    KWBitmap* red = AllocBitmapKW(kwBitmapRGBA8, c.width, c.height);
+    for (int64_t i = 0; i < int64_t{c.width} * c.height; ++i) {
+      red->data[i * 4] = 255;
+      red->data[i * 4 + 3] = 255;
+    }
+    for (int32_t frame = 0; frame < 3; ++frame)
+      ASSERT_EQ(AddFrameKW(&clip, red, {static_cast<double>(frame), 30.0}, {1.0, 30.0}, nullptr), 1)
+          << GetClipErrorKW();
+    ASSERT_EQ(EndClipIOKW(&clip, 0), 1) << GetClipErrorKW();
+    CloseClipKW(&clip);
+
+    const MovieFacts facts = FactsOf(clip.outputFile);
+    const std::string what = std::string(c.format) + " " + std::to_string(c.height);
+    EXPECT_EQ(facts.matrix, c.matrix) << what;
+    EXPECT_EQ(facts.range, AVCOL_RANGE_MPEG) << what;
+    EXPECT_EQ(facts.primaries, AVCOL_PRI_BT709) << what;
+    EXPECT_NEAR(facts.luma, 16.0 + 219.0 * c.kr, 2.0) << what;
+
+    KWClip movie;
+    ASSERT_EQ(OpenClipKW(&movie, clip.outputFile.c_str(), kwClipAccessRead), 1);
+    std::fill_n(red->data, int64_t{c.width} * c.height * 4, uint8_t{0});
+    ASSERT_EQ(ReadClipFrameKW(&movie, 1, red), 1) << GetClipErrorKW();
+    const uint8_t* middle = red->data + (c.height / 2) * red->rowBytes + (c.width / 2) * 4;
+    EXPECT_NEAR(middle[0], 255, 4) << what;
+    EXPECT_NEAR(middle[1], 0, 4) << what;
+    EXPECT_NEAR(middle[2], 0, 4) << what;
+    CloseClipKW(&movie);
+    FreeBitmapKW(red);
+  }
+}
+
+// A movie's sound track is made with its first frame: sound announced when the clip is made
+// is written whenever it comes; sound that comes unannounced after the first frame is refused,
+// never dropped behind a success.
+TEST_F(ClipIOTest, MovieSoundAfterTheFirstFrameIsWrittenOrRefused) {
+  for (const bool announced : {true, false}) {
+    KWClip clip;
+    clip.format = FindFormatKW("MOV");
+    ASSERT_NE(clip.format, nullptr);
+    clip.outputFile = (dir_ / (announced ? "announced.mov" : "late.mov")).string();
+    clip.frameRate = 24.0;
+    ASSERT_EQ(CreateClipKW(&clip, announced ? kwClipIOSound : 0), 1) << GetClipErrorKW();
+    ASSERT_EQ(BeginClipIOKW(&clip, 0), 1);
+    KWBitmap* picture = Picture(0);
+    ASSERT_EQ(AddFrameKW(&clip, picture, {0.0, 24.0}, {1.0, 24.0}, nullptr), 1);
+    const std::vector<int16_t> sound(2 * 4410, 3000);
+    const int32_t set = SetClipSoundKW(&clip, sound.data(), 4410);
+    ASSERT_EQ(AddFrameKW(&clip, picture, {1.0, 24.0}, {1.0, 24.0}, nullptr), 1);
+    FreeBitmapKW(picture);
+    const int32_t end = EndClipIOKW(&clip, 0);
+    CloseClipKW(&clip);
+    const bool written = FactsOf(clip.outputFile).sound;
+    if (announced) {
+      EXPECT_EQ(set, 1);
+      EXPECT_EQ(end, 1) << GetClipErrorKW();
+      EXPECT_TRUE(written);
+    } else {
+      EXPECT_FALSE(set == 1 && end == 1 && !written)
+          << "the sound was dropped and the movie reported complete";
+      EXPECT_EQ(set, 0);
+      EXPECT_STRNE(GetClipErrorKW(), "");
+    }
   }
 }
 

@@ -1,0 +1,436 @@
+// Movies read through the clip reader, made here with FFmpeg's own encoders: odd widths, B-frames
+// in AVI, empty slots, variable rates, colour matrices and ranges, Theora with dropped frames.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/kw/bitmap.h"
+#include "platform/media/clip.h"
+#include "platform/media/clip_io.h"
+#include "platform/media/format_module.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How a fixture movie is made. Picture i is flat grey of luma 16 + 8 i unless `paint` says
+// otherwise, so that its number shows in what is read back.
+struct Recipe {
+  const char* container = "mp4";
+  const char* encoder = "libx264";
+  AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
+  int width = 64;
+  int height = 48;
+  AVRational timeBase{1, 25};
+  // Each picture's time in `timeBase`; empty: `count` pictures, one a tick.
+  std::vector<int64_t> times;
+  int count = 10;
+  int bFrames = 0;
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  // Flat Y'CbCr of every picture instead of the numbered grey; the range's own values.
+  int yuv[3] = {-1, -1, -1};
+  // Ticks where an empty packet stands for a dropped frame (Theora's way).
+  std::vector<int64_t> dropped;
+};
+
+// A luma sample's rows of each plane of the layout.
+int PlaneRows(AVPixelFormat pixels, int plane, int height) {
+  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(pixels);
+  return plane == 0 ? height : -((-height) >> layout->log2_chroma_h);
+}
+
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+
+// Writes the recipe's movie; empty when it could not be made, else the reason.
+std::string MakeMovie(const Recipe& recipe, const std::string& path) {
+  std::vector<int64_t> times = recipe.times;
+  if (times.empty())
+    for (int i = 0; i < recipe.count; ++i)
+      times.push_back(i);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, recipe.container, path.c_str()) < 0)
+    return "no muxer";
+  const AVCodec* codec = avcodec_find_encoder_by_name(recipe.encoder);
+  if (!codec) {
+    avformat_free_context(format);
+    return std::string("no encoder ") + recipe.encoder;
+  }
+  AVCodecContext* encoder = avcodec_alloc_context3(codec);
+  encoder->width = recipe.width;
+  encoder->height = recipe.height;
+  encoder->pix_fmt = recipe.pixels;
+  encoder->time_base = recipe.timeBase;
+  encoder->framerate = av_inv_q(recipe.timeBase);
+  encoder->max_b_frames = recipe.bFrames;
+  encoder->gop_size = 12;
+  encoder->colorspace = recipe.matrix;
+  encoder->color_range = recipe.range;
+  if (std::string(recipe.encoder) == "libx264") {
+    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+    av_opt_set(encoder->priv_data, "crf", "12", 0);
+  }
+  if (std::string(recipe.encoder) == "libvpx") {
+    encoder->bit_rate = 4000000;
+    av_opt_set(encoder->priv_data, "crf", "4", 0);
+  }
+  if (std::string(recipe.encoder) == "libtheora" || std::string(recipe.encoder) == "libxvid" ||
+      std::string(recipe.encoder) == "mpeg4") {
+    encoder->global_quality = FF_QP2LAMBDA * 2;
+    encoder->flags |= AV_CODEC_FLAG_QSCALE;
+  }
+  if (format->oformat->flags & AVFMT_GLOBALHEADER)
+    encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  std::string why;
+  AVStream* stream = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  size_t next = 0;
+  // Writes what the encoder has, with an empty packet for each dropped frame before it.
+  const auto drain = [&]() {
+    while (avcodec_receive_packet(encoder, packet) >= 0) {
+      while (next < recipe.dropped.size() && recipe.dropped[next] < packet->pts) {
+        AVPacket* empty = av_packet_alloc();
+        empty->pts = empty->dts = recipe.dropped[next++];
+        empty->duration = 1;
+        empty->stream_index = stream->index;
+        av_packet_rescale_ts(empty, encoder->time_base, stream->time_base);
+        av_interleaved_write_frame(format, empty);
+        av_packet_free(&empty);
+      }
+      // Each picture lasts until the next one, the last one a tick: MPEG-4 files end their
+      // edit at the last picture's end and leave out a picture past it.
+      if (packet->duration <= 0)
+        packet->duration = 1;
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      if (av_interleaved_write_frame(format, packet) < 0)
+        why = "a packet was not written";
+    }
+  };
+  if (avcodec_open2(encoder, codec, nullptr) < 0) {
+    why = "the encoder did not open";
+  } else if (!(stream = avformat_new_stream(format, nullptr)) ||
+             avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
+    why = "no stream";
+  } else {
+    stream->time_base = recipe.timeBase;
+    if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(format, nullptr) < 0) {
+      why = "no header";
+    } else {
+      for (size_t i = 0; i < times.size() && why.empty(); ++i) {
+        frame->format = recipe.pixels;
+        frame->width = recipe.width;
+        frame->height = recipe.height;
+        frame->colorspace = recipe.matrix;
+        frame->color_range = recipe.range;
+        if (av_frame_get_buffer(frame.get(), 0) < 0 || av_frame_make_writable(frame.get()) < 0) {
+          why = "no frame";
+          break;
+        }
+        const int values[3] = {recipe.yuv[0] >= 0 ? recipe.yuv[0] : 16 + 8 * static_cast<int>(i),
+                               recipe.yuv[1] >= 0 ? recipe.yuv[1] : 128,
+                               recipe.yuv[2] >= 0 ? recipe.yuv[2] : 128};
+        for (int plane = 0; plane < 3; ++plane) {
+          const int rows = PlaneRows(recipe.pixels, plane, recipe.height);
+          for (int y = 0; y < rows; ++y)
+            std::fill_n(frame->data[plane] + y * frame->linesize[plane], frame->linesize[plane],
+                        static_cast<uint8_t>(values[plane]));
+        }
+        frame->pts = times[i];
+        if (avcodec_send_frame(encoder, frame.get()) < 0)
+          why = "a frame was not encoded";
+        drain();
+        av_frame_unref(frame.get());
+      }
+      avcodec_send_frame(encoder, nullptr);
+      drain();
+      if (av_write_trailer(format) < 0)
+        why = "no trailer";
+    }
+  }
+  if (format->pb)
+    avio_closep(&format->pb);
+  av_packet_free(&packet);
+  avcodec_free_context(&encoder);
+  avformat_free_context(format);
+  return why;
+}
+
+struct BitmapDeleter {
+  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+};
+using BitmapPtr = std::unique_ptr<KWBitmap, BitmapDeleter>;
+
+// The number of the grey picture a read frame shows (its red at the middle), -1 for none.
+int PictureOf(const KWBitmap& bitmap) {
+  const uint8_t* p = bitmap.data + (bitmap.height / 2) * bitmap.rowBytes + (bitmap.width / 2) * 4;
+  const double luma = 16.0 + p[0] * 219.0 / 255.0;
+  return static_cast<int>(std::lround((luma - 16.0) / 8.0));
+}
+
+class MovieReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    av_log_set_level(AV_LOG_QUIET);
+    dir_ = fs::temp_directory_path() / ("movie_read_test_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Makes the movie and opens it as a clip.
+  void Open(const Recipe& recipe, const std::string& name, KWClip* clip) {
+    const std::string path = (dir_ / name).string();
+    ASSERT_EQ(MakeMovie(recipe, path), "") << name;
+    ASSERT_EQ(OpenClipKW(clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+  }
+
+  // The picture every frame shows, read in order, then again from the last frame backwards
+  // (every read a seek); the two must agree.
+  std::vector<int> ReadAll(KWClip& clip) {
+    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
+    std::vector<int> inOrder;
+    for (int32_t n = 0; n < clip.frames; ++n) {
+      EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), 1) << "frame " << n << " of "
+                                                            << clip.frames;
+      inOrder.push_back(PictureOf(*bitmap));
+    }
+    std::vector<int> backwards(inOrder.size());
+    for (int32_t n = clip.frames - 1; n >= 0; --n) {
+      EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), 1) << "frame " << n;
+      backwards[static_cast<size_t>(n)] = PictureOf(*bitmap);
+    }
+    EXPECT_EQ(backwards, inOrder) << "frames read after a seek differ from frames read in order";
+    return inOrder;
+  }
+
+  fs::path dir_;
+};
+
+// The picture FFmpeg's frame-rate conversion shows in each slot of `rate`: the last whose time
+// (seconds from the first picture, in frames, rounded to the nearest) is at or before it, up to
+// the slot of the last picture.
+std::vector<int> SlotsOf(const std::vector<double>& seconds, double rate) {
+  std::vector<int> slots;
+  for (size_t i = 0; i < seconds.size(); ++i) {
+    const int64_t slot = std::llround((seconds[i] - seconds[0]) * rate);
+    while (static_cast<int64_t>(slots.size()) <= slot)
+      slots.push_back(slots.empty() ? 0 : slots.back());
+    slots[static_cast<size_t>(slot)] = static_cast<int>(i);
+    for (size_t s = static_cast<size_t>(slot) + 1; s < slots.size(); ++s)
+      slots[s] = static_cast<int>(i);
+  }
+  return slots;
+}
+
+std::vector<int> Numbers(int count) {
+  std::vector<int> numbers(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    numbers[static_cast<size_t>(i)] = i;
+  return numbers;
+}
+
+// swscale writes whole blocks of pixels: past the end of a bitmap whose rows are not made of
+// them. Reads must leave the bitmap's neighbours alone: bytes after the last row of a bitmap
+// over memory of the test's keep their values, and a bitmap of its own is freed without the
+// allocator (or the address sanitizer) finding its neighbour overwritten.
+TEST_F(MovieReadTest, WidthsOfPartBlocksReadWithinTheBitmap) {
+  constexpr int32_t kHeight = 36;
+  for (const int width : {568, 600, 592, 608, 330, 640}) {
+    Recipe recipe;
+    recipe.width = width;
+    recipe.height = kHeight;
+    recipe.count = 3;
+    KWClip clip;
+    Open(recipe, "wide" + std::to_string(width) + ".mp4", &clip);
+    for (const KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+      const int64_t rowBytes = int64_t{width} * GetPackSizeKW(type);
+      std::vector<uint8_t> memory(static_cast<size_t>(rowBytes * kHeight + 1024), 0xa5);
+      BitmapPtr over(AllocBitmapHeaderKW(type, width, kHeight));
+      over->rowBytes = rowBytes;
+      // At an address as aligned as an allocator's, so that no fast path is left out.
+      uint8_t* base = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64) % 64;
+      over->data = base;
+      BitmapPtr own(AllocBitmapKW(type, width, kHeight));
+      for (int32_t n = 0; n < 3; ++n) {
+        ASSERT_EQ(ReadClipFrameKW(&clip, n, over.get()), 1) << width << " " << GetClipErrorKW();
+        ASSERT_EQ(ReadClipFrameKW(&clip, n, own.get()), 1) << width << " " << GetClipErrorKW();
+        const uint8_t* after = base + rowBytes * kHeight;
+        const uint8_t* end = memory.data() + memory.size();
+        EXPECT_EQ(std::count(after, end, uint8_t{0xa5}), end - after)
+            << "written past the bitmap, width " << width << " type " << type;
+        if (type != kwBitmapRGBA8)
+          continue;
+        const uint8_t* last = own->data + (kHeight - 1) * own->rowBytes + (width - 1) * 4;
+        EXPECT_NEAR(last[0], (8 * n) * 255 / 219, 3) << width << " frame " << n;
+        EXPECT_EQ(last[3], 255);
+      }
+      over->data = nullptr;
+    }
+    CloseClipKW(&clip);
+  }
+}
+
+// Packed B-frames in an AVI (Xvid's way) give the first picture the time of the second frame.
+TEST_F(MovieReadTest, BFramesInAnAviShowEachPictureOnItsOwnFrame) {
+  for (const char* encoder : {"libxvid", "mpeg4"}) {
+    Recipe recipe;
+    recipe.container = "avi";
+    recipe.encoder = encoder;
+    recipe.bFrames = 2;
+    recipe.count = 20;
+    KWClip clip;
+    Open(recipe, std::string(encoder) + ".avi", &clip);
+    EXPECT_EQ(clip.frames, 20) << encoder;
+    EXPECT_EQ(ReadAll(clip), Numbers(20)) << encoder;
+    CloseClipKW(&clip);
+  }
+}
+
+// A slot no picture falls in holds the picture before it; reading past the end fails.
+TEST_F(MovieReadTest, EmptySlotsHoldTheLastPicture) {
+  for (const char* container : {"mp4", "matroska"}) {
+    Recipe recipe;
+    recipe.container = container;
+    recipe.times = {0, 1, 2, 5, 6, 9, 10, 11};
+    KWClip clip;
+    Open(recipe, std::string("gaps.") + (container[1] == 'p' ? "mp4" : "mkv"), &clip);
+    EXPECT_DOUBLE_EQ(clip.frameRate, 25.0) << container;
+    EXPECT_EQ(ReadAll(clip), (std::vector<int>{0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 7}))
+        << container;
+    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, 64, 48));
+    EXPECT_EQ(ReadClipFrameKW(&clip, clip.frames, bitmap.get()), 0);
+    CloseClipKW(&clip);
+  }
+}
+
+// A phone's movie: pictures about 1/30 s apart, some further; none of its end is lost.
+TEST_F(MovieReadTest, AVariableRateMovieKeepsItsWholeLength) {
+  Recipe recipe;
+  recipe.timeBase = AVRational{1, 600};
+  const int ticks[] = {20, 20, 21, 19, 20, 30, 20, 20, 40, 19, 21, 20, 30, 20, 20, 25, 20, 30};
+  int64_t at = 0;
+  std::vector<double> seconds;
+  for (const int step : ticks) {
+    recipe.times.push_back(at);
+    seconds.push_back(at / 600.0);
+    at += step;
+  }
+  KWClip clip;
+  Open(recipe, "phone.mp4", &clip);
+  ASSERT_GT(clip.frameRate, 0.0);
+  EXPECT_GE(clip.frames / clip.frameRate, seconds.back()) << clip.frames << " at " << clip.frameRate;
+  EXPECT_EQ(ReadAll(clip), SlotsOf(seconds, clip.frameRate)) << clip.frameRate;
+  CloseClipKW(&clip);
+}
+
+// Theora drops a frame as an empty packet, which a decoder takes for the stream's end.
+TEST_F(MovieReadTest, TheoraWithDroppedFramesReadsToItsEnd) {
+  Recipe recipe;
+  recipe.container = "ogg";
+  recipe.encoder = "libtheora";
+  recipe.times = {0, 2, 3, 5, 7, 8, 10, 12, 14, 15};
+  recipe.dropped = {1, 4, 6, 9, 11, 13};
+  KWClip clip;
+  Open(recipe, "dropped.ogv", &clip);
+  EXPECT_EQ(ReadAll(clip), (std::vector<int>{0, 0, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 7, 8, 9}));
+  CloseClipKW(&clip);
+}
+
+// Y'CbCr converted with the stream's matrix and range; untagged pictures as FFmpeg takes them
+// (BT.601, the range of the layout).
+TEST_F(MovieReadTest, PicturesAreConvertedWithTheirTaggedMatrixAndRange) {
+  struct Case {
+    AVColorSpace matrix;
+    AVColorRange range;
+    AVPixelFormat pixels;
+    double kr;
+    double kb;
+    bool full;
+  };
+  const Case cases[] = {
+      {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, 0.2126, 0.0722, false},
+      {AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUV420P, 0.2126, 0.0722, true},
+      {AVCOL_SPC_SMPTE170M, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUV444P, 0.299, 0.114, true},
+      {AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, AV_PIX_FMT_YUV420P, 0.299, 0.114, false},
+  };
+  const int yuv[3] = {90, 100, 200};
+  int index = 0;
+  for (const Case& c : cases) {
+    Recipe recipe;
+    recipe.container = "matroska";
+    recipe.encoder = "ffv1";
+    recipe.pixels = c.pixels;
+    recipe.matrix = c.matrix;
+    recipe.range = c.range;
+    recipe.count = 1;
+    std::copy(std::begin(yuv), std::end(yuv), recipe.yuv);
+    KWClip clip;
+    Open(recipe, "colour" + std::to_string(index++) + ".mkv", &clip);
+    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, 64, 48));
+    ASSERT_EQ(ReadClipFrameKW(&clip, 0, bitmap.get()), 1);
+    const double y = c.full ? yuv[0] / 255.0 : (yuv[0] - 16) / 219.0;
+    const double pb = (yuv[1] - 128) / (c.full ? 255.0 : 224.0);
+    const double pr = (yuv[2] - 128) / (c.full ? 255.0 : 224.0);
+    const double r = y + 2.0 * (1.0 - c.kr) * pr;
+    const double b = y + 2.0 * (1.0 - c.kb) * pb;
+    const double g = (y - c.kr * r - c.kb * b) / (1.0 - c.kr - c.kb);
+    const uint8_t* p = bitmap->data + 24 * bitmap->rowBytes + 32 * 4;
+    const double expected[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(p[i], std::clamp(expected[i], 0.0, 1.0) * 255.0, 2.5)
+          << "case " << index - 1 << " channel " << i;
+    CloseClipKW(&clip);
+  }
+}
+
+// The movies FFmpeg reads are movies whatever their extension; still pictures and sound files
+// stay with their own modules.
+TEST(MovieFormatModule, EveryMovieFFmpegReadsIsAMovie) {
+  for (const char* name : {"a.webm", "a.ogv", "a.mpg", "A.MPEG", "a.mov", "a.mp4", "a.mkv",
+                           "a.avi", "a.m2ts", "a.flv", "a.vob"}) {
+    const KWFormatModule* module = GetFormatModuleKW(name);
+    ASSERT_NE(module, nullptr) << name;
+    EXPECT_EQ(module->type, kKWModuleMovie) << name;
+  }
+  for (const char* name : {"a.png", "a.tif", "a.exr", "a.gif", "a.jpg", "a.dpx"}) {
+    const KWFormatModule* module = GetFormatModuleKW(name);
+    ASSERT_NE(module, nullptr) << name;
+    EXPECT_EQ(module->type, kKWModuleImage) << name;
+  }
+  for (const char* name : {"a.wav", "a.aiff", "a.flac"})
+    EXPECT_EQ(GetFormatModuleKW(name)->type, kKWModuleSound) << name;
+  for (const char* name : {"a.txt", "a.srt", "a"})
+    EXPECT_TRUE(GetFormatModuleKW(name) == nullptr || GetFormatModuleKW(name)->type != kKWModuleMovie) << name;
+}
+
+TEST_F(MovieReadTest, AWebmOpensAsAClip) {
+  Recipe recipe;
+  recipe.container = "webm";
+  recipe.encoder = "libvpx";
+  recipe.count = 5;
+  KWClip clip;
+  Open(recipe, "clip.webm", &clip);
+  EXPECT_EQ(clip.frames, 5);
+  EXPECT_EQ(ReadAll(clip), Numbers(5));
+  CloseClipKW(&clip);
+}
+
+}  // namespace
