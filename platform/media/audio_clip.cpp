@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -360,6 +361,7 @@ int32_t GetAudioKW(KWAudioClip* clip, const KWTimeValue& time, KWAudioBuffer* bu
 }
 
 struct KWAudioWriter::File {
+  // Null for a writer into memory.
   SNDFILE* file = nullptr;
   SRC_STATE* converter = nullptr;
   std::vector<int16_t> shorts;
@@ -402,9 +404,34 @@ std::unique_ptr<KWAudioWriter> CreateClipKW(const KWClip* clip) {
   return writer;
 }
 
+std::unique_ptr<KWAudioWriter> CreateAudioMemoryKW(double frameRate, int32_t sampleRate,
+                                                   int32_t channels) {
+  if (sampleRate <= 0) return nullptr;
+  auto writer = std::make_unique<KWAudioWriter>();
+  writer->frameRate = frameRate > 0.0 && std::isfinite(frameRate) ? frameRate : 30.0;
+  writer->sampleRate = sampleRate;
+  writer->channels = channels == 1 ? 1 : 2;
+  auto file = std::make_unique<KWAudioWriter::File>();
+  if (sampleRate != kPlaybackRate) {
+    int error = 0;
+    file->converter = src_new(SRC_SINC_FASTEST, writer->channels, &error);
+    if (!file->converter) return nullptr;
+  }
+  writer->file = std::move(file);
+  return writer;
+}
+
 namespace {
 
 int32_t WriteShorts(KWAudioWriter* writer, const int16_t* shorts, int64_t frames) {
+  if (!writer->file->file) {
+    try {
+      writer->samples.insert(writer->samples.end(), shorts, shorts + frames * writer->channels);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    return 1;
+  }
   return sf_writef_short(writer->file->file, shorts, frames) == frames ? 1 : 0;
 }
 
@@ -486,7 +513,7 @@ int32_t CloseOutputClipKW(KWAudioWriter* writer) {
     const float none[2] = {0.0f, 0.0f};
     ok = Convert(writer, none, 0, true) != 0;
   }
-  const int closed = sf_close(f.file);
+  const int closed = f.file ? sf_close(f.file) : 0;
   f.file = nullptr;
   writer->file.reset();
   return ok && closed == 0 ? 1 : 0;
