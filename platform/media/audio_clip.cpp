@@ -147,6 +147,15 @@ int32_t OpenClipKW(KWAudioClip* clip) {
   return 1;
 }
 
+std::string SoundFileProblemKW(const char* path) {
+  if (!path) return "no file";
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path, SFM_READ, &info);
+  if (!file) return sf_strerror(nullptr);
+  sf_close(file);
+  return "a sound file, without pictures";
+}
+
 void CloseClipKW(KWAudioClip* clip) {
   if (clip) clip->reader.reset();
 }

@@ -47,6 +47,10 @@ struct KWAudioClip {
 // read as sound, has no frames, no channels or a rate that is not above 0; the clip is then
 // closed.
 int32_t OpenClipKW(KWAudioClip* clip);
+// Why the file at `path` gives no pictures, in libsndfile's words: its reason when it cannot
+// read the file as sound, else that the file holds sound only.
+std::string SoundFileProblemKW(const char* path);
+
 // Closes the file; the properties stay. Nothing for a closed clip.
 void CloseClipKW(KWAudioClip* clip);
 bool IsClipOpenKW(const KWAudioClip* clip);

@@ -271,4 +271,38 @@ TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
   EXPECT_NE(refused.errors.find("no PDF document"), std::string::npos) << refused.errors;
 }
 
+TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
+  const std::string movie = Path("clip-1.mov");
+  std::ofstream(movie) << "not a movie";
+  const std::string noise = Path("noise.wav");
+  std::ofstream(noise) << "not a sound";
+  const std::string tone = WriteTone("tone.wav", 44100, 0.1, 1000);
+  const struct {
+    std::string input;
+    std::string said;
+    std::string unsaid;
+  } cases[] = {
+      // FFmpeg's reason, and no numbered file "clip-0.mov" the name never meant.
+      {movie, "clip-1.mov (the movie could not be opened", "clip-0.mov"},
+      // libsndfile's reasons, not the image reader's finding no format.
+      {noise, "noise.wav (", "could not find a format reader"},
+      {tone, "tone.wav (a sound file", "could not find a format reader"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Run({"-o", Path("out.png"), c.input});
+    EXPECT_EQ(run.status, 2) << c.input;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find(c.unsaid), std::string::npos) << run.errors;
+  }
+
+  // A frame that fails says which file it could not read, and why.
+  const std::string first = WriteStill("shot.0000.png");
+  WriteStill("shot.0002.png");
+  std::ofstream(Path("shot.0001.png")) << "not a picture";
+  const RunResult run = Run({"-o", Path("out.####.png"), first});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("shot.0001.png ("), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("frame 1 could not be rendered"), std::string::npos) << run.errors;
+}
+
 }  // namespace
