@@ -29,8 +29,12 @@
 #include <system_error>
 #include <vector>
 
+#include "app/host_app.h"
+#include "core/error_log.h"
 #include "core/services.h"
 #include "document/chunk_reader.h"
+#include "document/script_manager.h"
+#include "document/workspace.h"
 #include "platform/media/audio_clip.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
@@ -298,14 +302,27 @@ const KWFormatDesc* MovieFormatOf(const std::string& path) {
 std::vector<int16_t> Soundtrack(const std::string& input, int32_t first, int32_t count,
                                 double rate) {
   ZPAudio* audio = AudioZP();
-  if (!audio)
+  if (!audio || !IsWorkspaceZP(input.c_str()))
     return {};
   ZPChunkReader reader(input.c_str());
   bool found = false;
   while (!found && reader.FindBeginning()) {
     std::string word;
     if (reader.NextString(word) && word == "AudioSetup") {
+      // A missing file is logged, not asked about: no one is there to answer.
+      ZPScriptManager* scripts = ScriptManagerZP();
+      const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
+      if (scripts)
+        scripts->SetSuppressMessages(1);
       audio->Read(&reader);
+      if (scripts)
+        scripts->SetSuppressMessages(suppressed);
+      if (ZPWorkspace* workspace = CurrentWorkspaceZP()) {
+        ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
+        for (int32_t i = 0; i < log.LogCount(); ++i)
+          Say(std::string(log.GetLog(i).View()));
+        log.ClearLog();
+      }
       found = true;
     } else {
       reader.NextLine();

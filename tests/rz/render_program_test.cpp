@@ -242,6 +242,16 @@ TEST_F(RenderProgramTest, AMovieExtensionWritesAMovieWithTheWorkspaceSoundtrack)
     // The tone's level: 8000 / √2.
     if (c.pcm) EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), 200);
   }
+
+  // A soundtrack whose file is gone leaves the movie silent, and says so.
+  const std::string gone =
+      WriteWorkspace("gone.vwk", "AudioSetup \"" + Path("gone.wav") + "\" 0 0 0 0");
+  const RunResult run = Run({"-f", "0-1", "-o", Path("gone.mov"), gone});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("gone.wav"), std::string::npos) << run.errors;
+  const MovieStreams movie = ReadMovie(Path("gone.mov"));
+  EXPECT_EQ(movie.videoFrames, 2);
+  EXPECT_FALSE(movie.sound);
 }
 
 TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
