@@ -572,12 +572,28 @@ void RZ_GetReferencedFiles(void* doc, char** list, int32_t* length) {
   *length = static_cast<int32_t>(block.size());
 }
 
+namespace {
+
+// A frame's problems (a file that cannot be read, and why) reach the user as a load's do: the
+// caller of a failed frame learns nothing else of its reason.
+int32_t GetFrameReported(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality quality,
+                         int32_t useFieldOrder) {
+  if (!Ready())
+    return 0;
+  const size_t recorded = RecordedMessageCount();
+  const int32_t rendered = GetFrame(doc, time, bitmap, quality, useFieldOrder);
+  ReportLoadProblems(recorded);
+  return rendered;
+}
+
+}  // namespace
+
 int32_t RZ_GetFrame(void* doc, double time, RZBitmapDesc* bitmap, RZQuality quality) {
-  return GetFrame(doc, time, bitmap, quality, 0);
+  return GetFrameReported(doc, time, bitmap, quality, 0);
 }
 
 int32_t RZ_GetFrame2(void* doc, double time, RZBitmapDesc* bitmap, RZQuality quality) {
-  return GetFrame(doc, time, bitmap, quality, 1);
+  return GetFrameReported(doc, time, bitmap, quality, 1);
 }
 
 int32_t RZ_GetFrameEx(void* doc, double time, RZBitmapDescEx* bitmap, RZQuality quality,
@@ -586,7 +602,7 @@ int32_t RZ_GetFrameEx(void* doc, double time, RZBitmapDescEx* bitmap, RZQuality 
     return 0;
   const RZBitmapDesc plain{bitmap->width, bitmap->height, bitmap->bitsPerPixel, bitmap->rowBytes,
                            bitmap->bits};
-  return GetFrame(doc, time, &plain, quality, useFieldOrder ? 1 : 0);
+  return GetFrameReported(doc, time, &plain, quality, useFieldOrder ? 1 : 0);
 }
 
 void RZ_FlushCache(void* doc, double time, RZQuality quality, int32_t useFieldOrder) {

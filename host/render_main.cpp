@@ -1,9 +1,11 @@
-// vandrel-render: renders the frames of a workspace or a footage file to image files through
-// the engine's exported render interface, as any outside program would.
+// vandrel-render: renders the frames of a workspace or a footage file to image files or a
+// movie through the engine's exported render interface, as any outside program would; a movie
+// is written by the clip writer of the render process, with the workspace's soundtrack.
 //
 //   vandrel-render [options] INPUT
 //     -o PATTERN        output files; each run of '#' becomes the zero-padded frame number
-//                       (default: INPUT's name with ".####.png", in the current folder)
+//                       (default: INPUT's name with ".####.png", in the current folder); a
+//                       movie's extension (.mov, .mp4) writes all frames into one movie
 //     -f A[-B]          frame A, or frames A to B (default: every frame)
 //     --operator N      render the load's N-th operator (from 1)
 //     --quality N       2 renders in draft quality, anything else at full quality
@@ -21,12 +23,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "app/host_app.h"
+#include "core/error_log.h"
+#include "core/services.h"
+#include "document/chunk_reader.h"
+#include "document/script_manager.h"
+#include "document/workspace.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/clip.h"
+#include "platform/media/clip_io.h"
 #include "platform/media/image_file.h"
+#include "render/audio.h"
+#include "render/clip_generator.h"
 #include "zephal/rz.h"
 
 namespace {
@@ -246,11 +260,154 @@ KWBitmap AsImage(std::vector<uint8_t>& pixels, const RZDocumentInfo& info, int32
   return image;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// The movie format whose extensions hold `path`'s; null for any other file.
+const KWFormatDesc* MovieFormatOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return nullptr;
+  const std::string_view extension = std::string_view(path).substr(dot + 1);
+  for (int32_t i = 0; i < CountFormatsKW(); ++i) {
+    const KWFormatDesc* format = GetFormatKW(i);
+    if (!format || !(GetExportPropertiesKW(format) & kwExportClip))
+      continue;
+    std::string_view list = format->extensions;
+    while (!list.empty()) {
+      const size_t end = list.find(';');
+      if (EqualsNoCase(list.substr(0, end), extension))
+        return format;
+      if (end == std::string_view::npos)
+        break;
+      list.remove_prefix(end + 1);
+    }
+  }
+  return nullptr;
+}
+
+// The soundtrack of the workspace at `input` for `count` frames from `first` at `rate`, as
+// interleaved 16-bit stereo at 44100; empty when it has none. A workspace loaded through the
+// render interface is imported, and an import leaves the soundtrack alone: its "AudioSetup"
+// line is read into the application's soundtrack here.
+std::vector<int16_t> Soundtrack(const std::string& input, int32_t first, int32_t count,
+                                double rate) {
+  ZPAudio* audio = AudioZP();
+  if (!audio || !IsWorkspaceZP(input.c_str()))
+    return {};
+  ZPChunkReader reader(input.c_str());
+  bool found = false;
+  while (!found && reader.FindBeginning()) {
+    std::string word;
+    if (reader.NextString(word) && word == "AudioSetup") {
+      // A missing file is logged, not asked about: no one is there to answer.
+      ZPScriptManager* scripts = ScriptManagerZP();
+      const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
+      if (scripts)
+        scripts->SetSuppressMessages(1);
+      audio->Read(&reader);
+      if (scripts)
+        scripts->SetSuppressMessages(suppressed);
+      if (ZPWorkspace* workspace = CurrentWorkspaceZP()) {
+        ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
+        for (int32_t i = 0; i < log.LogCount(); ++i)
+          Say(std::string(log.GetLog(i).View()));
+        log.ClearLog();
+      }
+      found = true;
+    } else {
+      reader.NextLine();
+    }
+  }
+  if (!found || !audio->IsLoaded())
+    return {};
+  audio->Load();
+  if (!audio->CanRender(nullptr)) {
+    Say("the soundtrack of " + input + " could not be read");
+    return {};
+  }
+  std::unique_ptr<KWAudioWriter> writer = CreateAudioMemoryKW(rate, 44100, 2);
+  if (!writer || !audio->Render(writer.get(), nullptr, first, count) ||
+      !CloseOutputClipKW(writer.get())) {
+    Say("the soundtrack of " + input + " could not be rendered");
+    return {};
+  }
+  return std::move(writer->samples);
+}
+
+// Renders frames [first, last] into the movie `path` of `format` with the workspace's
+// soundtrack, through the clip writer the render process uses. Movies hold 8-bit pictures.
+int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
+                int32_t last, const std::string& path, const KWFormatDesc* format) {
+  RZDocumentInfoEx exact{};
+  RZ_GetDocInfoEx(doc, &exact);
+  const double rate = exact.frameRate > 0.0 ? exact.frameRate : info.frameRate;
+  KWClip clip = MakeClipKW(kwClipVideo);
+  ChangeClipFormatParamsKW(&clip, format, 0);
+  clip.outputFile = path;
+  clip.width = info.width;
+  clip.height = info.height;
+  clip.depth = 8;
+  clip.frameRate = rate;
+  clip.mediaRate = rate;
+  ZPClipGenerator writer;
+  writer.InitClipStartTime(&clip, 0);
+  if (!writer.OpenClip(&clip, 0, 0, 0)) {
+    Say("cannot write " + path + ": " + GetClipErrorKW());
+    return kExitFrameFailed;
+  }
+  const std::vector<int16_t> sound = Soundtrack(options.input, first, last - first + 1, rate);
+  if (!sound.empty() &&
+      !SetClipSoundKW(&clip, sound.data(), static_cast<int64_t>(sound.size() / 2))) {
+    Say("cannot write the sound of " + path + ": " + GetClipErrorKW());
+    writer.CloseClip();
+    return kExitFrameFailed;
+  }
+  constexpr int32_t kBitsPerPixel = 32;
+  const int64_t rowBytes = int64_t{info.width} * 4;
+  std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes * info.height));
+  for (int32_t frame = first; frame <= last; ++frame) {
+    RZBitmapDesc bitmap{info.width, info.height, kBitsPerPixel, static_cast<int32_t>(rowBytes),
+                        pixels.data()};
+    const double time = frame / info.frameRate;
+    const int32_t ok = options.fields ? RZ_GetFrame2(doc, time, &bitmap, options.quality)
+                                      : RZ_GetFrame(doc, time, &bitmap, options.quality);
+    if (!ok) {
+      Say("frame " + std::to_string(frame) + " could not be rendered");
+      writer.CloseClip();
+      return kExitFrameFailed;
+    }
+    const KWBitmap image = AsImage(pixels, info, kBitsPerPixel);
+    if (!writer.SaveFrame(&image, frame - first, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
+      Say("cannot write frame " + std::to_string(frame) + " of " + path + ": " +
+          GetClipErrorKW());
+      return kExitFrameFailed;
+    }
+  }
+  if (!writer.CloseClip()) {
+    Say("cannot finish " + path + ": " + GetClipErrorKW());
+    return kExitFrameFailed;
+  }
+  Print(path);
+  return 0;
+}
+
 int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   int32_t first = options.haveFrames ? options.firstFrame : 0;
   int32_t last = options.haveFrames ? options.lastFrame : info.duration - 1;
   const std::string pattern =
       options.pattern.empty() ? DefaultPattern(options.input) : options.pattern;
+  if (const KWFormatDesc* movie = MovieFormatOf(pattern))
+    return RenderMovie(doc, options, info, first, last, pattern, movie);
   const int32_t pixelBytes = options.bitsPerPixel / 8;
   const int64_t rowBytes = int64_t{info.width} * pixelBytes;
   if (rowBytes > INT32_MAX) {
@@ -279,6 +436,30 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   return 0;
 }
 
+bool HasPicture(const RZDocumentInfo& info) {
+  return info.width >= 1 && info.height >= 1 && info.frameRate > 0.0;
+}
+
+// Makes the load's first operator with a picture its render operator and answers its record;
+// the first operator's when none has one. A load's first operator need not show anything of
+// its own: vector art is read into an operator placed over the footage that names the file.
+RZDocumentInfo FirstPicture(void* doc) {
+  RZDocumentInfo info{};
+  for (int32_t index = 1;; ++index) {
+    RZ_SetRenderOperator(doc, index);
+    int32_t now = 0;
+    RZ_GetRenderOperator(doc, &now);
+    if (now != index)
+      break;
+    RZ_GetDocInfo(doc, &info);
+    if (HasPicture(info))
+      return info;
+  }
+  RZ_SetRenderOperator(doc, 1);
+  RZ_GetDocInfo(doc, &info);
+  return info;
+}
+
 int Run(const Options& options) {
   void* doc = RZ_LoadProject(options.input.c_str());
   int32_t index = 0;
@@ -299,10 +480,12 @@ int Run(const Options& options) {
   }
   RZDocumentInfo info{};
   RZ_GetDocInfo(doc, &info);
+  if (options.renderOperator == 0 && !HasPicture(info))
+    info = FirstPicture(doc);
   RZDocumentInfoEx infoEx{};
   RZ_GetDocInfoEx(doc, &infoEx);
   int status = 0;
-  if (info.width < 1 || info.height < 1 || info.frameRate <= 0.0) {
+  if (!HasPicture(info)) {
     Say("the render operator of " + options.input + " has no picture");
     status = kExitNothingLoaded;
   } else if (options.info) {

@@ -21,10 +21,12 @@
 #include "platform/kw/path.h"
 #include "platform/kw/sequence_name.h"
 #include "platform/kw/strings.h"
+#include "platform/kwclass/job.h"
 #include "platform/media/clip.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "render/cache_entry.h"
 #include "render/process_control.h"
 #include "render/process_manager.h"
@@ -112,6 +114,24 @@ void SetUpOutput(ZPOutputInfo& info, int32_t first, int32_t last) {
     info.SetLastFrame(span, 0);
 }
 
+// Whether someone answers the import's dialog: the user, or whatever drives dialogs in place
+// of one (a modal hook). Without either a modal loop answers 0 at once, and the import would
+// load nothing without saying why.
+bool DialogAnswered() {
+  ZPHostServices* services = GetHostServicesZP();
+  return (services && services->GetUserInterface()) || GetModalHookKW() != nullptr;
+}
+
+// The import with the dialog's defaults, as accepting it at once would run it: the generator's
+// job to its end. 1 when it ran through.
+int32_t RunWithoutDialog(ZPClipGenerator& generator) {
+  if (generator.StartProcess() != 1)
+    return 0;
+  while (generator.IsJobStarted())
+    RunJobsKW();
+  return generator.GetGeneratorError() == ZPClipGenerator::kErrorNone ? 1 : 0;
+}
+
 template <class Generator, class Dialog>
 int32_t RunImport(Generator& generator, Dialog& dialog, ZPOperator& footage, int32_t first,
                   int32_t last, ZPOperator*& result) {
@@ -121,7 +141,7 @@ int32_t RunImport(Generator& generator, Dialog& dialog, ZPOperator& footage, int
   generator.SetOutputInfo(&info);
   if (ZPProcessManager* processes = ProcessManagerZP())
     processes->Pause();
-  const int32_t accepted = dialog.DoModal();
+  const int32_t accepted = DialogAnswered() ? dialog.DoModal() : RunWithoutDialog(generator);
   ShowAndClearLog();
   result = accepted ? generator.GetResultOperator() : nullptr;
   // A paint operator left by a stopped run or a cancelled dialog is no one's: it would hang

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <numeric>
 #include <vector>
 
 #include "platform/media/audio_output.h"
@@ -67,11 +69,27 @@ void PackShorts(const int16_t* in, int32_t channels, int64_t frames, uint32_t* o
 struct KWAudioClip::Reader {
   SNDFILE* file = nullptr;
   SF_INFO info{};
+  // The file frame the next read starts at without a seek; -1 when unknown.
+  int64_t filePosition = -1;
   std::vector<int16_t> shorts;
+  std::vector<uint32_t> packed;
+
+  // Conversion of a file of another rate: one converter whose state carries from one read to
+  // the next, so that reads in small pieces give what one read of the whole range gives.
+  SRC_STATE* converter = nullptr;
+  // The playback frame the converter gives next, and the file frame it reads next (after the
+  // pending input); meaningful once `positioned`.
+  int64_t nextOut = 0;
+  int64_t nextSource = 0;
+  bool positioned = false;
+  // Source frames read but not yet taken by the converter: `pending` from `pendingAt`.
   std::vector<float> in;
+  int64_t pendingAt = 0;
+  int64_t pending = 0;
   std::vector<float> out;
 
   ~Reader() {
+    if (converter) src_delete(converter);
     if (file) sf_close(file);
   }
 };
@@ -79,16 +97,46 @@ struct KWAudioClip::Reader {
 KWAudioClip::KWAudioClip() = default;
 KWAudioClip::~KWAudioClip() = default;
 
+namespace {
+
+// More sample frames than any real sound holds (290 days at 44100 a second): a length beyond
+// it is not the file's own.
+constexpr int64_t kMaxFrames = int64_t{1} << 40;
+
+// The frames that decode from the start of the file, at most kMaxFrames; the file is left at
+// its start. For files whose length libsndfile does not know (a truncated Ogg stream reports
+// SF_COUNT_MAX) or gives beyond any real one.
+int64_t CountDecodedFrames(KWAudioClip::Reader& r) {
+  if (sf_seek(r.file, 0, SEEK_SET) < 0) return 0;
+  r.shorts.resize(static_cast<size_t>(kReadChunk * r.info.channels));
+  int64_t frames = 0;
+  while (frames < kMaxFrames) {
+    const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), kReadChunk);
+    if (got <= 0) break;
+    frames += got;
+  }
+  if (sf_seek(r.file, 0, SEEK_SET) < 0) return 0;
+  r.filePosition = 0;
+  return std::min(frames, kMaxFrames);
+}
+
+}  // namespace
+
 int32_t OpenClipKW(KWAudioClip* clip) {
   if (!clip) return 0;
   CloseClipKW(clip);
   auto reader = std::make_unique<KWAudioClip::Reader>();
   reader->file = sf_open(clip->path.c_str(), SFM_READ, &reader->info);
   if (!reader->file) return 0;
-  const SF_INFO& info = reader->info;
+  SF_INFO& info = reader->info;
   // A file without frames, channels or a positive rate has no sound to place on a timeline.
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0 || !info.seekable)
     return 0;
+  if (info.frames > kMaxFrames) {
+    // The length is unknown: the sound is what decodes.
+    info.frames = CountDecodedFrames(*reader);
+    if (info.frames <= 0) return 0;
+  }
   clip->sampleRate = info.samplerate;
   clip->channels = info.channels;
   clip->bytesPerSample = BytesOfSubtype(info.format);
@@ -97,6 +145,15 @@ int32_t OpenClipKW(KWAudioClip* clip) {
   clip->formatName = FormatName(info.format);
   clip->reader = std::move(reader);
   return 1;
+}
+
+std::string SoundFileProblemKW(const char* path) {
+  if (!path) return "no file";
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path, SFM_READ, &info);
+  if (!file) return sf_strerror(nullptr);
+  sf_close(file);
+  return "a sound file, without pictures";
 }
 
 void CloseClipKW(KWAudioClip* clip) {
@@ -115,12 +172,28 @@ int64_t ClipSamplesKW(const KWAudioClip* clip) {
 
 namespace {
 
-// Reads source frames [first, first + count) as playback frames; past the end is silence.
+bool SeekSource(KWAudioClip::Reader& r, int64_t frame) {
+  if (frame == r.filePosition) return true;
+  r.filePosition = -1;
+  if (sf_seek(r.file, frame, SEEK_SET) < 0) return false;
+  r.filePosition = frame;
+  return true;
+}
+
+// Reads source frames [first, first + count) as playback frames; before the start and past
+// the end is silence.
 int32_t ReadSource(KWAudioClip::Reader& r, int64_t first, uint32_t* out, int64_t count) {
   const int32_t channels = r.info.channels;
+  if (first < 0) {
+    const int64_t before = std::min(count, -first);
+    std::fill(out, out + before, 0u);
+    out += before;
+    count -= before;
+    first = 0;
+  }
   int64_t done = 0;
-  if (first < r.info.frames && first >= 0) {
-    if (sf_seek(r.file, first, SEEK_SET) < 0) return 0;
+  if (first < r.info.frames) {
+    if (!SeekSource(r, first)) return 0;
     const int64_t available = std::min<int64_t>(count, r.info.frames - first);
     r.shorts.resize(static_cast<size_t>(kReadChunk * channels));
     while (done < available) {
@@ -129,10 +202,86 @@ int32_t ReadSource(KWAudioClip::Reader& r, int64_t first, uint32_t* out, int64_t
       if (got <= 0) break;
       PackShorts(r.shorts.data(), channels, got, out + done);
       done += got;
+      r.filePosition += got;
     }
+    if (done < available) r.filePosition = -1;
   }
   std::fill(out + done, out + count, 0u);
   return 1;
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Source frames the converter is given ahead of the first frame asked for after a seek, so
+// that its filter has its neighbours there: more than the half length of the fastest sinc
+// filter, stretched as it is when the rate is lowered.
+constexpr int64_t kWarmUp = 128;
+
+// Starts the converter afresh so that it reaches playback frame `first` on the playback
+// grid. The playback frame n lies at file frame n × rate / 44100: the converter starts at
+// a file frame where that is whole, a multiple of rate / gcd, at least kWarmUp frames before.
+bool PositionConverter(KWAudioClip::Reader& r, int64_t first) {
+  const int64_t rate = r.info.samplerate;
+  const int64_t common = std::gcd(rate, int64_t{kPlaybackRate});
+  const int64_t periodSource = rate / common;
+  const int64_t periodOut = kPlaybackRate / common;
+  const int64_t warmUpOut = (kWarmUp * kPlaybackRate + rate - 1) / rate;
+  const int64_t k = std::max<int64_t>(FloorDiv(first - warmUpOut, periodOut), 0);
+  if (src_reset(r.converter) != 0) return false;
+  r.nextOut = k * periodOut;
+  r.nextSource = k * periodSource;
+  r.pending = 0;
+  r.pendingAt = 0;
+  r.positioned = true;
+  return true;
+}
+
+// The next `count` converted frames into `out` (null: dropped), in blocks of kReadChunk source
+// frames.
+bool PullConverted(KWAudioClip::Reader& r, uint32_t* out, int64_t count) {
+  const double ratio = static_cast<double>(kPlaybackRate) / r.info.samplerate;
+  r.out.resize(static_cast<size_t>(kReadChunk * 2));
+  while (count > 0) {
+    if (r.pending == 0) {
+      r.packed.resize(static_cast<size_t>(kReadChunk));
+      if (!ReadSource(r, r.nextSource, r.packed.data(), kReadChunk)) return false;
+      r.in.resize(static_cast<size_t>(kReadChunk * 2));
+      for (int64_t k = 0; k < kReadChunk; ++k) {
+        r.in[k * 2] = static_cast<int16_t>(r.packed[k] >> 16) / 32768.0f;
+        r.in[k * 2 + 1] = static_cast<int16_t>(r.packed[k] & 0xffff) / 32768.0f;
+      }
+      r.nextSource += kReadChunk;
+      r.pendingAt = 0;
+      r.pending = kReadChunk;
+    }
+    SRC_DATA data{};
+    data.data_in = r.in.data() + r.pendingAt * 2;
+    data.input_frames = static_cast<long>(r.pending);
+    data.data_out = r.out.data();
+    data.output_frames = static_cast<long>(std::min<int64_t>(count, kReadChunk));
+    data.src_ratio = ratio;
+    data.end_of_input = 0;
+    if (src_process(r.converter, &data) != 0) return false;
+    if (data.input_frames_used == 0 && data.output_frames_gen == 0) return false;
+    r.pendingAt += data.input_frames_used;
+    r.pending -= data.input_frames_used;
+    const int64_t produced = data.output_frames_gen;
+    if (out) {
+      auto toShort = [](float v) {
+        const float scaled = std::clamp(v * 32768.0f, -32768.0f, 32767.0f);
+        return static_cast<int16_t>(std::lrint(scaled));
+      };
+      for (int64_t k = 0; k < produced; ++k)
+        out[k] = PackFrame(toShort(r.out[k * 2]), toShort(r.out[k * 2 + 1]));
+      out += produced;
+    }
+    count -= produced;
+    r.nextOut += produced;
+  }
+  return true;
 }
 
 }  // namespace
@@ -141,52 +290,34 @@ int32_t GetAudioFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_
   if (!IsClipOpenKW(clip) || !out || count < 0) return 0;
   if (count == 0) return 1;
   KWAudioClip::Reader& r = *clip->reader;
-  const int32_t rate = r.info.samplerate;
-  if (rate == kPlaybackRate) return ReadSource(r, first, out, count);
+  if (r.info.samplerate == kPlaybackRate) return ReadSource(r, first, out, count);
 
-  // Another rate: the source frames that cover the range, converted through libsamplerate.
-  // Each call converts on its own, with a few source frames of margin either side so that
-  // the filter has its neighbours at the borders.
-  const double ratio = static_cast<double>(kPlaybackRate) / rate;
-  constexpr int64_t kMargin = 64;
-  const int64_t sourceFirst = static_cast<int64_t>(std::floor(first / ratio));
-  const int64_t lead = std::min<int64_t>(kMargin, std::max<int64_t>(sourceFirst, 0));
-  const int64_t sourceCount = static_cast<int64_t>(std::ceil(count / ratio)) + lead + 2 * kMargin;
-  std::vector<uint32_t> source(static_cast<size_t>(sourceCount));
-  if (!ReadSource(r, sourceFirst - lead, source.data(), sourceCount)) return 0;
-
-  r.in.resize(static_cast<size_t>(sourceCount * 2));
-  for (int64_t k = 0; k < sourceCount; ++k) {
-    r.in[k * 2] = static_cast<int16_t>(source[k] >> 16) / 32768.0f;
-    r.in[k * 2 + 1] = static_cast<int16_t>(source[k] & 0xffff) / 32768.0f;
+  // Another rate. Before the file's start is silence, as is what lies well past its end
+  // (beyond the filter's ringing).
+  if (first < 0) {
+    const int64_t before = std::min(count, -first);
+    std::fill(out, out + before, 0u);
+    if (before == count) return 1;
+    return GetAudioFramesKW(clip, 0, out + before, count - before);
   }
-  // The converted lead is dropped: the output starts at the first frame asked for (within the
-  // rounding of sourceFirst).
-  const int64_t leadOut = static_cast<int64_t>(std::llround(lead * ratio));
-  const int64_t outCount = count + leadOut + 4;
-  r.out.assign(static_cast<size_t>(outCount * 2), 0.0f);
-  SRC_DATA data{};
-  data.data_in = r.in.data();
-  data.input_frames = static_cast<long>(sourceCount);
-  data.data_out = r.out.data();
-  data.output_frames = static_cast<long>(outCount);
-  data.src_ratio = ratio;
-  data.end_of_input = 1;
-  if (src_simple(&data, SRC_SINC_FASTEST, 2) != 0) return 0;
-  const int64_t produced = data.output_frames_gen;
-  for (int64_t k = 0; k < count; ++k) {
-    const int64_t at = k + leadOut;
-    if (at >= produced) {
-      out[k] = 0;
-      continue;
-    }
-    auto toShort = [](float v) {
-      const float scaled = std::clamp(v * 32768.0f, -32768.0f, 32767.0f);
-      return static_cast<int16_t>(std::lrint(scaled));
-    };
-    out[k] = PackFrame(toShort(r.out[at * 2]), toShort(r.out[at * 2 + 1]));
+  const int64_t end = ClipSamplesKW(clip) + 4 * kWarmUp * kPlaybackRate / r.info.samplerate;
+  if (first >= end) {
+    std::fill(out, out + count, 0u);
+    return 1;
   }
-  return 1;
+  if (!r.converter) {
+    int error = 0;
+    r.converter = src_new(SRC_SINC_FASTEST, 2, &error);
+    if (!r.converter) return 0;
+  }
+  // A read that goes on from the last one continues its conversion; any other starts afresh
+  // a little before and drops the frames up to `first`.
+  bool ok = true;
+  if (!r.positioned || first < r.nextOut || first - r.nextOut > kReadChunk)
+    ok = PositionConverter(r, first);
+  ok = ok && PullConverted(r, nullptr, first - r.nextOut) && PullConverted(r, out, count);
+  if (!ok) r.positioned = false;
+  return ok ? 1 : 0;
 }
 
 int32_t GetClipFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_t count) {
@@ -200,6 +331,8 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
   const int32_t channels = r.info.channels;
   int64_t done = 0;
   if (first >= 0 && first < r.info.frames) {
+    // Read past the position ReadSource keeps.
+    r.filePosition = -1;
     if (sf_seek(r.file, first, SEEK_SET) < 0) return 0;
     const int64_t available = std::min<int64_t>(count, r.info.frames - first);
     if (channels == 2) {
@@ -237,6 +370,7 @@ int32_t GetAudioKW(KWAudioClip* clip, const KWTimeValue& time, KWAudioBuffer* bu
 }
 
 struct KWAudioWriter::File {
+  // Null for a writer into memory.
   SNDFILE* file = nullptr;
   SRC_STATE* converter = nullptr;
   std::vector<int16_t> shorts;
@@ -279,9 +413,34 @@ std::unique_ptr<KWAudioWriter> CreateClipKW(const KWClip* clip) {
   return writer;
 }
 
+std::unique_ptr<KWAudioWriter> CreateAudioMemoryKW(double frameRate, int32_t sampleRate,
+                                                   int32_t channels) {
+  if (sampleRate <= 0) return nullptr;
+  auto writer = std::make_unique<KWAudioWriter>();
+  writer->frameRate = frameRate > 0.0 && std::isfinite(frameRate) ? frameRate : 30.0;
+  writer->sampleRate = sampleRate;
+  writer->channels = channels == 1 ? 1 : 2;
+  auto file = std::make_unique<KWAudioWriter::File>();
+  if (sampleRate != kPlaybackRate) {
+    int error = 0;
+    file->converter = src_new(SRC_SINC_FASTEST, writer->channels, &error);
+    if (!file->converter) return nullptr;
+  }
+  writer->file = std::move(file);
+  return writer;
+}
+
 namespace {
 
 int32_t WriteShorts(KWAudioWriter* writer, const int16_t* shorts, int64_t frames) {
+  if (!writer->file->file) {
+    try {
+      writer->samples.insert(writer->samples.end(), shorts, shorts + frames * writer->channels);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    return 1;
+  }
   return sf_writef_short(writer->file->file, shorts, frames) == frames ? 1 : 0;
 }
 
@@ -363,7 +522,7 @@ int32_t CloseOutputClipKW(KWAudioWriter* writer) {
     const float none[2] = {0.0f, 0.0f};
     ok = Convert(writer, none, 0, true) != 0;
   }
-  const int closed = sf_close(f.file);
+  const int closed = f.file ? sf_close(f.file) : 0;
   f.file = nullptr;
   writer->file.reset();
   return ok && closed == 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kw/time_value.h"
 #include "platform/media/clip.h"
@@ -46,6 +47,10 @@ struct KWAudioClip {
 // read as sound, has no frames, no channels or a rate that is not above 0; the clip is then
 // closed.
 int32_t OpenClipKW(KWAudioClip* clip);
+// Why the file at `path` gives no pictures, in libsndfile's words: its reason when it cannot
+// read the file as sound, else that the file holds sound only.
+std::string SoundFileProblemKW(const char* path);
+
 // Closes the file; the properties stay. Nothing for a closed clip.
 void CloseClipKW(KWAudioClip* clip);
 bool IsClipOpenKW(const KWAudioClip* clip);
@@ -80,6 +85,10 @@ struct KWAudioWriter {
   KWAudioWriter& operator=(const KWAudioWriter&) = delete;
   ~KWAudioWriter();
 
+  // A writer made by CreateAudioMemoryKW: what was written, interleaved 16-bit samples of
+  // `channels` channels at `sampleRate`, complete after CloseOutputClipKW.
+  std::vector<int16_t> samples;
+
   struct File;
   std::unique_ptr<File> file;
 };
@@ -87,6 +96,11 @@ struct KWAudioWriter {
 // Creates `clip->outputFile` in the record's sound format; null when the record names no
 // sound format, or the file cannot be created.
 std::unique_ptr<KWAudioWriter> CreateClipKW(const KWClip* clip);
+// A writer that keeps the sound in its `samples` instead of a file (a movie's soundtrack,
+// handed to the movie writer whole), at `sampleRate` with `channels` (1 or 2); null for a rate
+// that is not above 0.
+std::unique_ptr<KWAudioWriter> CreateAudioMemoryKW(double frameRate, int32_t sampleRate,
+                                                   int32_t channels);
 // Appends `count` frames in the playback format (44100 a second, stereo). A writer of one
 // channel gets the first; a writer of another rate gets the frames converted. 1 when written.
 int32_t AddAudioKW(KWAudioWriter* writer, const uint32_t* frames, int64_t count);

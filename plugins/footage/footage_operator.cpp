@@ -26,6 +26,8 @@
 #include "platform/kw/env.h"
 #include "platform/kw/packed_pixel.h"
 #include "platform/kw/path.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
 #include "platform/media/format_module.h"
 #include "platform/media/image_file.h"
@@ -55,6 +57,23 @@ constexpr int32_t kMaxSolidSize = 65536;
 // A range longer than this is not checked file by file when it is set (a damaged script must
 // not stall the load); its files are still reported when a render meets them.
 constexpr int64_t kMaxCheckedFiles = 100000;
+
+bool IsModule(const std::string& path, uint32_t type) {
+  const KWFormatModule* module = GetFormatModuleKW(path.c_str());
+  return module && module->type == type;
+}
+
+// Why the image reader could not read `path`, in the words of the library that reads such
+// files: a sound file's are libsndfile's and a movie's FFmpeg's, not the image reader's
+// finding no format for it.
+std::string WhyUnreadable(const std::string& path) {
+  if (IsModule(path, kKWModuleSound)) return SoundFileProblemKW(path.c_str());
+  if (IsModule(path, kKWModuleMovie)) {
+    KWClip movie;
+    if (!OpenClipKW(&movie, path.c_str(), kwClipAccessRead)) return GetClipErrorKW();
+  }
+  return GetImageFileErrorKW();
+}
 
 bool FileExists(const std::string& path) {
   struct stat info {};
@@ -326,6 +345,8 @@ std::string FootageOperator::FrameFile(double frame) const {
   if (source_ != Source::kSequence) return {};
   const int64_t number = FrameNumber(frame);
   if (number < 0) return {};
+  // A movie is one file whatever its name ends in, open or not.
+  if (IsModule(resolved_, kKWModuleMovie)) return resolved_;
   const FrameFiles files(resolved_);
   if (!files.IsNumbered()) return resolved_;
   return files.PathOf(number);
@@ -351,6 +372,8 @@ void FootageOperator::CheckFiles() {
     type_ = kwBitmapRGBA8;
     return;
   }
+  // A movie that did not open was reported with FFmpeg's reason.
+  if (source_ == Source::kSequence && IsModule(resolved_, kKWModuleMovie)) return;
   const int64_t count = source_ == Source::kSequence ? FrameCount() : 1;
   for (int64_t index = 0; index < std::min(count, kMaxCheckedFiles); ++index) {
     const std::string path = FrameFile(static_cast<double>(index));
@@ -362,7 +385,7 @@ void FootageOperator::CheckFiles() {
     if (width_ > 0) continue;
     KWImageFileInfo info;
     if (!GetImageFileInfoKW(path.c_str(), &info)) {
-      ReportUnreadable(path, GetImageFileErrorKW());
+      ReportUnreadable(path, WhyUnreadable(path).c_str());
       continue;
     }
     width_ = info.width;
@@ -472,7 +495,7 @@ void FootageOperator::GetResultSub(ZPProcessControl*, const ZPResultDesc* reques
   } else if (!ReadImageFileKW(path.c_str(), entry->GetBitmap())) {
     // No half-read frame may stay behind as a result.
     cache->Flush(entry);
-    ReportUnreadable(path, GetImageFileErrorKW());
+    ReportUnreadable(path, WhyUnreadable(path).c_str());
     return;
   }
   *slot = entry;

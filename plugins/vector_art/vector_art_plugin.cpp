@@ -13,8 +13,8 @@
 
 namespace {
 
-// Files named ".ai" in any case; whether they hold a PDF document is judged on import, where a
-// refusal can name the file.
+// Files named ".ai" or ".pdf" in any case (an Illustrator file with PDF compatibility is a PDF
+// document); whether they hold one is judged on import, where a refusal can name the file.
 int32_t AcceptsVectorArt(const char* path) {
   if (!path)
     return 0;
@@ -22,7 +22,8 @@ int32_t AcceptsVectorArt(const char* path) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
     return 0;
-  return kw::EqualsNoCaseASCII(name.substr(dot + 1), "ai") ? 1 : 0;
+  const std::string extension = name.substr(dot + 1);
+  return kw::EqualsNoCaseASCII(extension, "ai") || kw::EqualsNoCaseASCII(extension, "pdf") ? 1 : 0;
 }
 
 const KWFormatModule kVectorArtModule = {0x41525430u, "Vector Art", AcceptsVectorArt};

@@ -43,14 +43,14 @@ uint32_t Frame(int16_t first, int16_t second) {
          static_cast<uint16_t>(second);
 }
 
-// Writes `frames` (playback format) as a 16-bit file of `rate` and `channels` (the first
-// channel only when mono).
+// Writes `frames` (playback format) as a file of `rate` and `channels` (the first channel only
+// when mono), 16-bit unless `format` names its own encoding.
 void WriteSound(const std::string& path, const std::vector<uint32_t>& frames, int32_t rate = 44100,
                 int32_t channels = 2, int format = SF_FORMAT_WAV) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
-  info.format = format | SF_FORMAT_PCM_16;
+  info.format = (format & SF_FORMAT_SUBMASK) ? format : format | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
   std::vector<int16_t> shorts;
@@ -375,6 +375,94 @@ TEST(AudioClipTest, FilesAreReadAsStereoAt44100) {
     EXPECT_NEAR(static_cast<int16_t>(f >> 16), 8000, 40);
     EXPECT_NEAR(static_cast<int16_t>(f & 0xffff), -8000, 40);
   }
+  fs::remove_all(dir);
+}
+
+// `seconds` of a chord with a different tone in each channel, at `rate`.
+std::vector<uint32_t> Chord(int32_t rate, double seconds) {
+  std::vector<uint32_t> frames;
+  const int64_t count = static_cast<int64_t>(seconds * rate);
+  for (int64_t k = 0; k < count; ++k) {
+    const double t = static_cast<double>(k) / rate;
+    const double left = 6000 * std::sin(2 * M_PI * 440 * t) + 3000 * std::sin(2 * M_PI * 1250 * t);
+    const double right = 7000 * std::sin(2 * M_PI * 660 * t) + 2000 * std::sin(2 * M_PI * 3100 * t);
+    frames.push_back(Frame(static_cast<int16_t>(std::lrint(left)),
+                           static_cast<int16_t>(std::lrint(right))));
+  }
+  return frames;
+}
+
+// Signal-to-noise ratio in dB of `got` against `want`, both channels.
+double SignalToNoise(const std::vector<uint32_t>& want, const std::vector<uint32_t>& got) {
+  double signal = 0.0;
+  double noise = 0.0;
+  for (size_t k = 0; k < want.size(); ++k) {
+    for (int shift : {16, 0}) {
+      const double w = static_cast<int16_t>((want[k] >> shift) & 0xffff);
+      const double g = static_cast<int16_t>((got[k] >> shift) & 0xffff);
+      signal += w * w;
+      noise += (w - g) * (w - g);
+    }
+  }
+  return noise == 0.0 ? 200.0 : 10.0 * std::log10(signal / noise);
+}
+
+TEST(AudioClipTest, ReadsInPlaybackPiecesMatchOneReadAtEveryRate) {
+  const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // Playback reads a frame of 30 a second at a time; a seek starts anywhere.
+  constexpr int64_t kPiece = 1470;
+  for (int32_t rate : {48000, 8000, 22050, 96000, 44056}) {
+    const std::string path = (dir / ("chord" + std::to_string(rate) + ".wav")).string();
+    WriteSound(path, Chord(rate, 1.5), rate);
+    KWAudioClip whole;
+    whole.path = path;
+    ASSERT_EQ(OpenClipKW(&whole), 1);
+    const int64_t length = ClipSamplesKW(&whole);
+    std::vector<uint32_t> once(static_cast<size_t>(length));
+    ASSERT_EQ(GetAudioFramesKW(&whole, 0, once.data(), length), 1);
+
+    for (int64_t start : {int64_t{0}, int64_t{12345}, int64_t{33333}}) {
+      KWAudioClip pieces;
+      pieces.path = path;
+      ASSERT_EQ(OpenClipKW(&pieces), 1);
+      // A read elsewhere first: the pieces must not lean on a fresh converter.
+      std::vector<uint32_t> elsewhere(500);
+      ASSERT_EQ(GetAudioFramesKW(&pieces, length - 700, elsewhere.data(), 500), 1);
+      std::vector<uint32_t> read(static_cast<size_t>(length - start));
+      for (int64_t at = start; at < length; at += kPiece) {
+        const int64_t count = std::min(kPiece, length - at);
+        ASSERT_EQ(GetAudioFramesKW(&pieces, at, read.data() + (at - start), count), 1);
+      }
+      const std::vector<uint32_t> want(once.begin() + start, once.end());
+      EXPECT_GE(SignalToNoise(want, read), 60.0) << rate << " Hz from " << start;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(AudioClipTest, AFileOfUnknownLengthIsReadToWhatDecodes) {
+  const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string whole = (dir / "whole.ogg").string();
+  WriteSound(whole, Chord(44100, 3.0), 44100, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  // Cut off, the stream has no last page: libsndfile does not know its length.
+  const std::string cut = (dir / "cut.ogg").string();
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) * 4 / 5);
+  KWAudioClip clip;
+  clip.path = cut;
+  ASSERT_EQ(OpenClipKW(&clip), 1);
+  EXPECT_GT(clip.lengthInFrames, 0);
+  EXPECT_LT(clip.lengthInFrames, 3 * 44100);
+  EXPECT_EQ(ClipSamplesKW(&clip), clip.lengthInFrames);
+  std::vector<uint32_t> end(100);
+  EXPECT_EQ(GetAudioFramesKW(&clip, clip.lengthInFrames - 50, end.data(), 100), 1);
+  CloseClipKW(&clip);
+
+  // Cut before any sound: nothing to place.
+  fs::resize_file(cut, 4500);
+  EXPECT_EQ(OpenClipKW(&clip), 0);
   fs::remove_all(dir);
 }
 

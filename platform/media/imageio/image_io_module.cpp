@@ -54,13 +54,25 @@ bool ReadsBackWhole(const std::string& path) {
   return in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data());
 }
 
-// The component type a file gets for a bitmap of `type` written at `bitsPerChannel` (0: the
-// bitmap's own depth; 10 and 12 bits are written from 16-bit components).
-OIIO::TypeDesc FileComponentType(KWBitmapType type, int32_t bitsPerChannel) {
+// Whether OpenImageIO's writer of `formatName` stores floating-point components; the others
+// narrow what they cannot hold to 8 bits.
+bool StoresFloat(std::string_view formatName) {
+  for (std::string_view name : {"openexr", "tiff", "hdr", "fits", "pfm"})
+    if (formatName == name) return true;
+  return false;
+}
+
+// The component type a file of `formatName` gets for a bitmap of `type` written at
+// `bitsPerChannel` (0: the bitmap's own depth, or the nearest the format holds: floating point
+// becomes 16 bits where it cannot be stored; 10 and 12 bits are written from 16-bit components).
+OIIO::TypeDesc FileComponentType(KWBitmapType type, int32_t bitsPerChannel,
+                                 std::string_view formatName) {
   switch (bitsPerChannel) {
     case 8: return OIIO::TypeDesc::UINT8;
     case 32: return OIIO::TypeDesc::FLOAT;
-    case 0: return PackedBitsKW(type) ? OIIO::TypeDesc::UINT16 : ComponentType(type);
+    case 0:
+      if (type == kwBitmapRGBAFloat && !StoresFloat(formatName)) return OIIO::TypeDesc::UINT16;
+      return PackedBitsKW(type) ? OIIO::TypeDesc::UINT16 : ComponentType(type);
     default: return OIIO::TypeDesc::UINT16;
   }
 }
@@ -293,8 +305,8 @@ int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerNa
   const KWBitmapType sourceType = premultiply ? kwBitmapRGBAFloat
                                   : bits      ? kwBitmapRGBA16
                                               : bitmap->type;
-  OIIO::ImageSpec spec(bitmap->width, bitmap->height, 4, FileComponentType(bitmap->type,
-                                                                           bitsPerChannel));
+  OIIO::ImageSpec spec(bitmap->width, bitmap->height, 4,
+                       FileComponentType(bitmap->type, bitsPerChannel, out->format_name()));
   const int fileBits = bitsPerChannel == 10 || bitsPerChannel == 12 ? bitsPerChannel
                        : bitsPerChannel == 0                         ? bits
                                                                      : 0;

@@ -1,0 +1,318 @@
+// The headless renderer, run as a user runs it: the program on a file, its output read back
+// with OpenImageIO and FFmpeg themselves.
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string errors;
+};
+
+class RenderProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "render-program-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  // Runs vandrel-render with `args` from the application folder of the build; its messages
+  // are collected.
+  RunResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), {VANDREL_RENDER, "--app-dir", VANDREL_APP_DIR});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string errors = Path("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    RunResult result;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errors);
+    result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return result;
+  }
+
+  // A picture of 4 × 2 grey pixels, 8 bits.
+  std::string WriteStill(const std::string& name) const {
+    const std::string path = Path(name);
+    auto out = OIIO::ImageOutput::create(path);
+    OIIO::ImageSpec spec(4, 2, 3, OIIO::TypeDesc::UINT8);
+    std::vector<uint8_t> pixels(4 * 2 * 3, 100);
+    if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()))
+      ADD_FAILURE() << path;
+    if (out) out->close();
+    return path;
+  }
+
+  // A 16-bit stereo WAVE file of `seconds` of a 440 Hz tone at amplitude `level`.
+  std::string WriteTone(const std::string& name, int32_t rate, double seconds, int level) const {
+    const std::string path = Path(name);
+    const uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + frames * 4);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate) * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(frames * 4);
+    for (uint32_t k = 0; k < frames; ++k) {
+      const auto v = static_cast<int16_t>(std::lrint(level * std::sin(2 * M_PI * 440.0 * k / rate)));
+      u16(static_cast<uint16_t>(v));
+      u16(static_cast<uint16_t>(v));
+    }
+    return path;
+  }
+
+  // The example workspace (a solid of 640 × 360, 48 frames at 24 a second) with `audioSetup`
+  // as its soundtrack line.
+  std::string WriteWorkspace(const std::string& name, const std::string& audioSetup) const {
+    std::ifstream in(std::string(VANDREL_APP_DIR) + "/examples/example.vwk", std::ios::binary);
+    std::stringstream text;
+    std::string line;
+    bool replaced = false;
+    while (std::getline(in, line)) {
+      if (line.rfind("AudioSetup", 0) == 0) {
+        line = audioSetup;
+        replaced = true;
+      }
+      text << line << "\n";
+    }
+    EXPECT_TRUE(replaced);
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << text.str();
+    return path;
+  }
+
+  std::string folder_;
+};
+
+// What a movie file holds, as FFmpeg reads it.
+struct MovieStreams {
+  bool opened = false;
+  int64_t videoFrames = 0;
+  int32_t width = 0;
+  bool sound = false;
+  double soundSeconds = 0.0;
+  // The root mean square of the first channel of PCM sound; 0 for compressed sound.
+  double soundLevel = 0.0;
+};
+
+MovieStreams ReadMovie(const std::string& path) {
+  MovieStreams movie;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return movie;
+  movie.opened = avformat_find_stream_info(format, nullptr) >= 0;
+  int audio = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* codec = format->streams[i]->codecpar;
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO) movie.width = codec->width;
+    if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+      audio = static_cast<int>(i);
+      movie.sound = true;
+    }
+  }
+  AVPacket* packet = av_packet_alloc();
+  int64_t samples = 0;
+  double squares = 0.0;
+  int64_t soundBytes = 0;
+  while (av_read_frame(format, packet) >= 0) {
+    const AVStream* stream = format->streams[packet->stream_index];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++movie.videoFrames;
+    if (packet->stream_index == audio) {
+      soundBytes += packet->size;
+      if (stream->codecpar->codec_id == AV_CODEC_ID_PCM_S16LE) {
+        for (int at = 0; at + 4 <= packet->size; at += 4) {
+          int16_t left;
+          std::memcpy(&left, packet->data + at, 2);
+          squares += double{left} * left;
+          ++samples;
+        }
+      }
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  if (audio >= 0) {
+    const AVStream* stream = format->streams[audio];
+    if (stream->duration > 0) movie.soundSeconds = stream->duration * av_q2d(stream->time_base);
+  }
+  if (samples > 0) movie.soundLevel = std::sqrt(squares / samples);
+  movie.sound = movie.sound && soundBytes > 0;
+  avformat_close_input(&format);
+  return movie;
+}
+
+TEST_F(RenderProgramTest, DeepRendersSavedAsPngKeepSixteenBits) {
+  const std::string still = WriteStill("still.png");
+  const struct {
+    const char* depth;
+    OIIO::TypeDesc::BASETYPE stored;
+  } cases[] = {{"8", OIIO::TypeDesc::UINT8},
+               {"16", OIIO::TypeDesc::UINT16},
+               {"float", OIIO::TypeDesc::UINT16}};
+  for (const auto& c : cases) {
+    const std::string output = Path(std::string("out-") + c.depth + ".png");
+    const RunResult run = Run({"--depth", c.depth, "-o", output, still});
+    ASSERT_EQ(run.status, 0) << c.depth << ": " << run.errors;
+    auto in = OIIO::ImageInput::open(output);
+    ASSERT_TRUE(in) << output;
+    EXPECT_EQ(in->spec().format.basetype, c.stored) << c.depth;
+    // The grey level survives the depth: 100 of 255.
+    std::vector<float> pixels(static_cast<size_t>(in->spec().image_pixels() * in->spec().nchannels));
+    ASSERT_TRUE(in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
+    EXPECT_NEAR(pixels[0], 100.0 / 255.0, 1.0 / 255.0) << c.depth;
+  }
+}
+
+TEST_F(RenderProgramTest, AMovieExtensionWritesAMovieWithTheWorkspaceSoundtrack) {
+  const std::string tone = WriteTone("tone.wav", 48000, 3.0, 8000);
+  const std::string withSound =
+      WriteWorkspace("with-sound.vwk", "AudioSetup \"" + tone + "\" 0 0 0 0");
+  const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
+  const struct {
+    const char* output;
+    const std::string* input;
+    bool sound;
+    bool pcm;
+  } cases[] = {{"sound.mov", &withSound, true, true},
+               {"sound.mp4", &withSound, true, false},
+               {"silent.mov", &silent, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string output = Path(c.output);
+    // Twelve frames at 24 a second: half a second.
+    const RunResult run = Run({"-f", "0-11", "-o", output, *c.input});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_TRUE(fs::exists(output));
+    const MovieStreams movie = ReadMovie(output);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.width, 640);
+    EXPECT_EQ(movie.videoFrames, 12);
+    EXPECT_EQ(movie.sound, c.sound);
+    if (!c.sound) continue;
+    EXPECT_NEAR(movie.soundSeconds, 0.5, 0.05);
+    // The tone's level: 8000 / √2.
+    if (c.pcm) EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), 200);
+  }
+
+  // A soundtrack whose file is gone leaves the movie silent, and says so.
+  const std::string gone =
+      WriteWorkspace("gone.vwk", "AudioSetup \"" + Path("gone.wav") + "\" 0 0 0 0");
+  const RunResult run = Run({"-f", "0-1", "-o", Path("gone.mov"), gone});
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("gone.wav"), std::string::npos) << run.errors;
+  const MovieStreams movie = ReadMovie(Path("gone.mov"));
+  EXPECT_EQ(movie.videoFrames, 2);
+  EXPECT_FALSE(movie.sound);
+}
+
+TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
+  const std::string square = std::string(VANDREL_SOURCE_DIR) + "/tests/data/square.ai";
+  // PDF documents are vector art as Illustrator files with PDF compatibility are.
+  const std::string pdf = Path("square.pdf");
+  fs::copy_file(square, pdf);
+  for (const std::string& input : {square, pdf}) {
+    SCOPED_TRACE(input);
+    const std::string output = Path("art.png");
+    const RunResult run = Run({"-o", output, input});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    auto in = OIIO::ImageInput::open(output);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->spec().width, 100);
+    std::vector<uint8_t> pixels(static_cast<size_t>(in->spec().image_pixels() * in->spec().nchannels));
+    ASSERT_TRUE(in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT8, pixels.data()));
+    // The square's middle is red.
+    const size_t middle = static_cast<size_t>((50 * 100 + 50) * in->spec().nchannels);
+    EXPECT_EQ(pixels[middle], 255);
+    fs::remove(output);
+  }
+  // Art without a PDF document is refused with the reason.
+  const RunResult refused =
+      Run({"-o", Path("none.png"), std::string(VANDREL_SOURCE_DIR) + "/tests/data/postscript_only.ai"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errors.find("no PDF document"), std::string::npos) << refused.errors;
+}
+
+TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
+  const std::string movie = Path("clip-1.mov");
+  std::ofstream(movie) << "not a movie";
+  const std::string noise = Path("noise.wav");
+  std::ofstream(noise) << "not a sound";
+  const std::string tone = WriteTone("tone.wav", 44100, 0.1, 1000);
+  const struct {
+    std::string input;
+    std::string said;
+    std::string unsaid;
+  } cases[] = {
+      // FFmpeg's reason, and no numbered file "clip-0.mov" the name never meant.
+      {movie, "clip-1.mov (the movie could not be opened", "clip-0.mov"},
+      // libsndfile's reasons, not the image reader's finding no format.
+      {noise, "noise.wav (", "could not find a format reader"},
+      {tone, "tone.wav (a sound file", "could not find a format reader"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Run({"-o", Path("out.png"), c.input});
+    EXPECT_EQ(run.status, 2) << c.input;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find(c.unsaid), std::string::npos) << run.errors;
+  }
+
+  // A frame that fails says which file it could not read, and why.
+  const std::string first = WriteStill("shot.0000.png");
+  WriteStill("shot.0002.png");
+  std::ofstream(Path("shot.0001.png")) << "not a picture";
+  const RunResult run = Run({"-o", Path("out.####.png"), first});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("shot.0001.png ("), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("frame 1 could not be rendered"), std::string::npos) << run.errors;
+}
+
+}  // namespace
