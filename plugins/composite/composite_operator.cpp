@@ -20,6 +20,7 @@
 #include "document/script_manager.h"
 #include "document/token_command.h"
 #include "platform/kw/processors.h"
+#include "plugins/composite/composite_palette.h"
 #include "plugins/composite/composite_render.h"
 #include "render/cache_manager.h"
 #include "render/global_options.h"
@@ -453,7 +454,7 @@ void CompositeOperator::ExecuteCommand(uint32_t token, ZPChunkReader* reader) {
       int32_t object = 1;
       reader->NextLong(&object);
       SetCurrentObject(object);
-      if (scripts) scripts->SetCurrentChannel(nullptr);
+      if (scripts) scripts->SetCurrentChannel(GetRootChannel());
       break;
     }
     default:
@@ -581,6 +582,17 @@ void DiscardJob(void* data, const ZPProcessSection::ThreadList*) {
   if (data) static_cast<RenderJob*>(data)->Discard();
 }
 
+// True when `input` has a frame at `seconds`. An input of one frame (a still) holds it at
+// every time.
+bool InInputTime(ZPOperator& input, double seconds) {
+  ZPStaticFormat format;
+  input.GetStaticFormat(&format);
+  if (format.frameCount <= 1) return true;
+  const double rate = format.frameRate > 0.0 ? format.frameRate : 30.0;
+  const double frame = std::floor(seconds * rate + 1e-6);
+  return frame >= 0.0 && frame < format.frameCount;
+}
+
 CompositeFilter FilterFor(uint32_t quality) {
   if (quality >= ZPGlobalOptions::kFullQuality) return CompositeFilter::kBicubic;
   return quality == 0 ? CompositeFilter::kNearest : CompositeFilter::kBilinear;
@@ -621,6 +633,7 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
     if (!SetLayerTransform(render, px, py, ax, ay, sx, sy, layer->rotation->GetValue(frame)))
       continue;
     const double offset = Finite(layer->offset->GetValue(frame), 0.0);
+    if (!InInputTime(*input, (frame - offset) / rate)) continue;
     ZPResultDesc inputRequest(KWTimeValue{frame - offset, rate});
     inputRequest.PrepareResultToPassDown(*request);
     inputRequest.SetTimeValue(KWTimeValue{frame - offset, rate});
@@ -665,4 +678,22 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   }
   if (aborted || !job.entry) return;
   *slot = job.entry;
+}
+
+// ---- Palettes ----
+
+void CompositeOperator::ShowUI(ZPRouteDesc* route) {
+  AddCompositePalettes(*this, route);
+  // A copy: a palette's own code may change the list.
+  const std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
+  for (ZPOperatorPalette* palette : palettes) palette->Show(0);
+}
+
+void CompositeOperator::HideUI() {
+  const std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
+  for (ZPOperatorPalette* palette : palettes) {
+    palette->Hide(0);
+    RemoveViewPalette(palette);
+    delete palette;
+  }
 }
