@@ -12,6 +12,9 @@
 #include "channels/channel_header.h"
 #include "platform/media/clip.h"
 #include "palettes/document_info.h"
+#include "platform/kw/user_message.h"
+#include "platform/ui/choice_dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "render/file_request.h"
 #include "render/global_options.h"
 #include "render/static_format.h"
@@ -370,6 +373,77 @@ TEST_F(CompositeTest, NewAndOpenedCompositionsSurviveSaveAndLoad) {
   ASSERT_NE(light, nullptr);
   EXPECT_DOUBLE_EQ(*light->value, -250.0);
   EXPECT_STREQ(light->parent->parent->name, "Light 1");
+}
+
+// Answers the settings dialog: accepts, with the kind it is told to choose.
+class AcceptSettings : public ZPDocumentInfoDialogSink {
+ public:
+  int32_t Answer(ZPDocumentInfo& working, uint32_t) override {
+    offered = working.type;
+    if (type) working.type = type;
+    return 1;
+  }
+  int32_t offered = 0;
+  int32_t type = 0;
+};
+
+class RecordChoices : public KWChoiceDialogSink {
+ public:
+  int32_t Answer(const KWChoiceDialogRequest& asked, int32_t&) override {
+    request = asked;
+    return 0;
+  }
+  KWChoiceDialogRequest request;
+};
+
+class OneFile : public KWFileDialogSink {
+ public:
+  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer& answer) override {
+    answer.files = {file};
+    return 1;
+  }
+  std::string file;
+};
+
+// File > New offers the kinds whose plug-ins are installed (here a composition and a paint
+// layer), makes a composition, and says why a kind that cannot be made was not made; Open
+// Footage As offers only the installed kinds too.
+TEST_F(CompositeTest, NewAndOpenAsOfferOnlyWhatCanBeMade) {
+  EXPECT_EQ(ZPDocumentInfoEditor::OfferedKinds(), (std::vector<int32_t>{1, 2}));
+  ZPDocumentInfo edit;
+  edit.type = 5;
+  const ZPDocumentInfoEditor editor(edit, 0x18);
+  EXPECT_EQ(editor.Working().type, 1) << "an edit cannot be made: the first offered kind";
+  EXPECT_EQ(editor.KindOfChoice(2), 2);
+
+  AcceptSettings settings;
+  ZPDocumentInfoDialogSink* previous = ZPDocumentInfo::SetDialogSink(&settings);
+  GetRecordingSinkKW()->Clear();
+  ZPOperator* made = app_->New(nullptr, nullptr, 1, 0);
+  ASSERT_NE(made, nullptr) << "File > New made no composition";
+  EXPECT_EQ(made->GetOperatorDesc()->ClassID(), kComposite);
+  EXPECT_TRUE(GetRecordingSinkKW()->Entries().empty());
+
+  settings.type = 5;
+  EXPECT_EQ(app_->New(nullptr, nullptr, 1, 0), nullptr);
+  const auto messages = GetRecordingSinkKW()->Entries();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].text.find("Edit could not be made: no installed plug-in"),
+            std::string::npos)
+      << messages[0].text;
+  ZPDocumentInfo::SetDialogSink(previous);
+
+  RecordChoices choices;
+  OneFile file;
+  file.file = WritePng();
+  KWChoiceDialogSink* previousChoice = SetChoiceDialogSinkKW(&choices);
+  KWFileDialogSink* previousFile = SetFileDialogSinkKW(&file);
+  app_->Open();
+  SetFileDialogSinkKW(previousFile);
+  SetChoiceDialogSinkKW(previousChoice);
+  std::vector<int32_t> offered;
+  for (const KWChoice& choice : choices.request.choices) offered.push_back(choice.id);
+  EXPECT_EQ(offered, (std::vector<int32_t>{113, 108, 109, 110}));
 }
 
 }  // namespace
