@@ -176,6 +176,22 @@ bool NearWhole(double value, int32_t* whole) {
   return true;
 }
 
+// "Over" of `count` straight source pixels at `opacity` onto premultiplied `d`, the source
+// premultiplied on the way: one plain loop per layout that the compiler vectorises.
+template <typename T>
+void OverStraightSpan(const T* s, float scale, float opacity, float* d, int32_t count) {
+  const float alphaScale = scale * opacity;
+  for (int32_t i = 0; i < count; ++i) {
+    const float a = static_cast<float>(s[4 * i + 3]) * alphaScale;
+    const float m = a * scale;
+    const float keep = 1.0f - a;
+    d[4 * i + 0] = static_cast<float>(s[4 * i + 0]) * m + d[4 * i + 0] * keep;
+    d[4 * i + 1] = static_cast<float>(s[4 * i + 1]) * m + d[4 * i + 1] * keep;
+    d[4 * i + 2] = static_cast<float>(s[4 * i + 2]) * m + d[4 * i + 2] * keep;
+    d[4 * i + 3] = a + d[4 * i + 3] * keep;
+  }
+}
+
 // A layer whose map only moves by whole pixels: row by row, no filtering.
 void CompositeShifted(const CompositeLayerRender& layer, int32_t dx, int32_t dy, int32_t y,
                       int32_t width, float* row, std::vector<float>& span) {
@@ -185,9 +201,28 @@ void CompositeShifted(const CompositeLayerRender& layer, int32_t dx, int32_t dy,
   const int32_t x0 = std::max(0, -dx);
   const int32_t x1 = static_cast<int32_t>(std::min<int64_t>(width, int64_t{s.width} - dx));
   if (x1 <= x0) return;
-  span.resize(static_cast<size_t>(x1 - x0) * 4);
-  LoadSpan(s, x0 + dx, sy, x1 - x0, span.data());
-  OverSpan(span.data(), layer.opacity, row + int64_t{x0} * 4, x1 - x0);
+  const int32_t count = x1 - x0;
+  const uint8_t* src = s.data + int64_t{sy} * s.rowBytes;
+  float* dst = row + int64_t{x0} * 4;
+  const int64_t first = int64_t{x0 + dx} * 4;
+  switch (s.type) {
+    case kwBitmapRGBA8:
+      OverStraightSpan(src + first, k8, layer.opacity, dst, count);
+      return;
+    case kwBitmapRGBA16:
+      OverStraightSpan(reinterpret_cast<const uint16_t*>(src) + first, k16, layer.opacity, dst,
+                       count);
+      return;
+    case kwBitmapRGBAFloat:
+      OverStraightSpan(reinterpret_cast<const float*>(src) + first, 1.0f, layer.opacity, dst,
+                       count);
+      return;
+    default:
+      span.resize(static_cast<size_t>(count) * 4);
+      LoadSpan(s, x0 + dx, sy, count, span.data());
+      OverSpan(span.data(), layer.opacity, dst, count);
+      return;
+  }
 }
 
 void CompositeMapped(const CompositeLayerRender& layer, int32_t y, int32_t width, float* row) {
