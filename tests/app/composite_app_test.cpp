@@ -52,6 +52,7 @@ constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
 constexpr uint32_t kLayerPalette = 1;
 constexpr uint32_t kLayerListPalette = 2;
 constexpr uint32_t kAddLayerGadget = 2;
+constexpr uint32_t kOnGadget = 7;
 
 KWItem* ItemOf(KWPalette* window, uint32_t id) {
   PushCurrentPaletteKW(window);
@@ -230,6 +231,21 @@ TEST_F(CompositeAppTest, ANewUserComposesAFootageFileIntoANewComposition) {
   ASSERT_NE(slider, nullptr);
   const int released = qt_input::DragSliderTo(slider, (slider->minimum() + slider->maximum()) / 2);
   EXPECT_NEAR(*opacity->value, 0.5, 0.03) << "released at " << released;
+
+  // The layer switched off on the layer list and on again.
+  ChannelHeader* on = Channel(comp, "~1/~8");
+  ASSERT_NE(on, nullptr);
+  ClickItem(ItemOf(list->GetPalette(), kOnGadget));
+  EXPECT_EQ(*on->value, 0.0);
+  {
+    KWCShdPtr<ZPBitmapCacheEntry> off = Render(comp);
+    ASSERT_TRUE(off);
+    const uint8_t* centre = off->GetBitmap()->data +
+                            int64_t{height / 2} * off->GetBitmap()->rowBytes + (width / 2) * 4;
+    EXPECT_EQ(centre[0], 0) << "the black background alone";
+  }
+  ClickItem(ItemOf(list->GetPalette(), kOnGadget));
+  EXPECT_EQ(*on->value, 1.0);
 
   // The workspace as saved renders the same through vandrel-render as in the application.
   KWCShdPtr<ZPBitmapCacheEntry> shown = Render(comp);
