@@ -47,7 +47,6 @@ Bitmap MakeLayer(KWBitmapType type, uint32_t seed) {
   Bitmap bitmap(AllocBitmapKW(type, kWidth, kHeight));
   if (!bitmap) return bitmap;
   std::mt19937 generator(seed);
-  const int64_t values = int64_t{kWidth} * kHeight * 4;
   for (int32_t y = 0; y < kHeight; ++y) {
     uint8_t* row = bitmap->data + int64_t{y} * bitmap->rowBytes;
     for (int32_t i = 0; i < kWidth * 4; ++i) {
@@ -57,7 +56,6 @@ Bitmap MakeLayer(KWBitmapType type, uint32_t seed) {
         row[i] = static_cast<uint8_t>(generator());
     }
   }
-  (void)values;
   return bitmap;
 }
 
@@ -186,7 +184,9 @@ int main(int argc, char** argv) {
     KWBitmapType type;
     const char* name;
   };
-  for (const Depth& d : {Depth{kwBitmapRGBA8, "8bit"}, Depth{kwBitmapRGBAFloat, "float"}}) {
+  // Float first: OpenImageIO's float "over" runs markedly slower in a process that has run its
+  // 8-bit one before.
+  for (const Depth& d : {Depth{kwBitmapRGBAFloat, "float"}, Depth{kwBitmapRGBA8, "8bit"}}) {
     for (bool all : {false, true}) {
       const std::string size = std::string(d.name) + (all ? "_allthreads" : "_1thread");
       benchmark::RegisterBenchmark(("composite/ours/" + size).c_str(), Ours, d.type, all)

@@ -19,7 +19,6 @@
 #include "document/operator_reference.h"
 #include "document/script_manager.h"
 #include "document/token_command.h"
-#include "platform/kw/processors.h"
 #include "plugins/composite/composite_palette.h"
 #include "plugins/composite/composite_render.h"
 #include "render/cache_manager.h"

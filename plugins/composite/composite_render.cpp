@@ -7,6 +7,10 @@
 
 #include "platform/kw/packed_pixel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float k8 = 1.0f / 255.0f;
@@ -191,6 +195,51 @@ void OverStraightSpan(const T* s, float scale, float opacity, float* d, int32_t 
     d[4 * i + 3] = a + d[4 * i + 3] * keep;
   }
 }
+
+#if defined(__SSE2__)
+// One pixel per vector: the source's alpha spread over the four lanes, the colour lanes
+// premultiplied, the alpha lane the coverage itself. SSE2 is part of every x86-64 processor,
+// so no choice at run time is needed; other processors use the plain loop above.
+inline void OverPixel(__m128 source, __m128 scale, __m128 alphaScale, __m128 alphaLane,
+                      float* d) {
+  const __m128 a = _mm_mul_ps(_mm_shuffle_ps(source, source, _MM_SHUFFLE(3, 3, 3, 3)),
+                              alphaScale);
+  // Colour: source × scale × a; alpha: a.
+  const __m128 colour = _mm_mul_ps(_mm_mul_ps(source, scale), a);
+  const __m128 premultiplied =
+      _mm_or_ps(_mm_andnot_ps(alphaLane, colour), _mm_and_ps(alphaLane, a));
+  const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), a);
+  _mm_storeu_ps(d, _mm_add_ps(premultiplied, _mm_mul_ps(_mm_loadu_ps(d), keep)));
+}
+
+inline __m128 AlphaLaneMask() { return _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0)); }
+
+template <>
+void OverStraightSpan<float>(const float* s, float scale, float opacity, float* d,
+                             int32_t count) {
+  const __m128 scales = _mm_set1_ps(scale);
+  const __m128 alphaScale = _mm_set1_ps(scale * opacity);
+  const __m128 lane = AlphaLaneMask();
+  for (int32_t i = 0; i < count; ++i)
+    OverPixel(_mm_loadu_ps(s + 4 * i), scales, alphaScale, lane, d + 4 * i);
+}
+
+template <>
+void OverStraightSpan<uint8_t>(const uint8_t* s, float scale, float opacity, float* d,
+                               int32_t count) {
+  const __m128 scales = _mm_set1_ps(scale);
+  const __m128 alphaScale = _mm_set1_ps(scale * opacity);
+  const __m128 lane = AlphaLaneMask();
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t word;
+    std::memcpy(&word, s + 4 * i, 4);
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    const __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    OverPixel(_mm_cvtepi32_ps(ints), scales, alphaScale, lane, d + 4 * i);
+  }
+}
+#endif
 
 // A layer whose map only moves by whole pixels: row by row, no filtering.
 void CompositeShifted(const CompositeLayerRender& layer, int32_t dx, int32_t dy, int32_t y,
