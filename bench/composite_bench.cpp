@@ -184,8 +184,7 @@ int main(int argc, char** argv) {
     KWBitmapType type;
     const char* name;
   };
-  // Float first: OpenImageIO's float "over" runs markedly slower in a process that has run its
-  // 8-bit one before.
+  // Float first, ahead of the long 8-bit reference runs.
   for (const Depth& d : {Depth{kwBitmapRGBAFloat, "float"}, Depth{kwBitmapRGBA8, "8bit"}}) {
     for (bool all : {false, true}) {
       const std::string size = std::string(d.name) + (all ? "_allthreads" : "_1thread");
