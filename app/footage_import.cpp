@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/files.h"
 #include "platform/kw/strings.h"
+#include "platform/kw/user_message.h"
 #include "platform/media/file_type.h"
 #include "platform/media/format_module.h"
 #include "platform/ui/choice_dialog.h"
@@ -81,6 +83,9 @@ constexpr int32_t kStrSolidName = 6096;
 constexpr int32_t kStrLayer3Name = 6097;
 constexpr int32_t kStrLayer4Name = 6098;
 constexpr int32_t kStrEditName = 6099;
+constexpr int32_t kStrKindNotInstalled = 6190;
+constexpr int32_t kStrKindNotMade = 6191;
+constexpr int32_t kStrFootageKind = 5888;
 
 // The settings dialog shows the field order and lists the composition kinds.
 constexpr uint32_t kNewDialogFlags = 24;
@@ -338,7 +343,21 @@ bool AskOpenAs(const OpenAsPreferences& stored, ZPClassID& asClass, int32_t& in2
   request.cancelText = Text(kStrCancel);
   for (const OpenAsChoice& choice : kOpenAsChoices)
     request.choices.push_back({choice.gadget, Text(choice.label), Text(choice.label + 1)});
+  // Only the choices whose operator kinds are installed are offered.
+  const auto offered = [](const OpenAsChoice& choice) {
+    return choice.asClass == ZPClassID(0u, 0u) ||
+           ZPOperatorManager::FindOperatorDesc(choice.asClass) != nullptr;
+  };
+  request.choices.clear();
+  for (const OpenAsChoice& choice : kOpenAsChoices)
+    if (offered(choice))
+      request.choices.push_back({choice.gadget, Text(choice.label), Text(choice.label + 1)});
   request.initial = GadgetFromPreferences(stored.GetClass(), stored.Get2D());
+  const bool initialOffered =
+      std::any_of(std::begin(kOpenAsChoices), std::end(kOpenAsChoices),
+                  [&](const OpenAsChoice& c) { return c.gadget == request.initial && offered(c); });
+  if (!initialOffered)
+    request.initial = kOpenAsChoices[0].gadget;
   int32_t chosen = request.initial;
   if (!RunChoiceDialogKW(request, chosen))
     return false;
@@ -350,6 +369,27 @@ bool AskOpenAs(const OpenAsPreferences& stored, ZPClassID& asClass, int32_t& in2
     return true;
   }
   return false;
+}
+
+// The name text of a new kind.
+int32_t KindNameText(int32_t type) {
+  switch (type) {
+    case kTypeComposition: return kStrCompositionName;
+    case kTypePaintLayer: return kStrPaintLayerName;
+    case kTypeLayer3: return kStrLayer3Name;
+    case kTypeLayer4: return kStrLayer4Name;
+    case kTypeEdit: return kStrEditName;
+    default: return kStrSolidName;
+  }
+}
+
+// Tells the user that a new kind was not made, and whether its plug-in is missing.
+void TellNotMade(int32_t type) {
+  const bool installed = type == kTypeSolid
+                             ? ZPOperatorManager::FindOperatorDesc(kFootageClass) != nullptr
+                             : ZPDocumentInfoEditor::CanMakeKind(type);
+  UserMessageKW(installed ? kStrKindNotMade : kStrKindNotInstalled,
+                Text(KindNameText(type)).c_str());
 }
 
 }  // namespace
@@ -420,6 +460,9 @@ ZPOperator* ZPHostApp::New(ZPUndoContext* ctx, ZPDocumentInfo* record, int32_t n
   if (!op) {
     if (madeWorkspace)
       DeleteCurrentWorkspace();
+    // The user asked for it through the dialog: say why nothing came.
+    if (!record)
+      TellNotMade(info.type);
     return nullptr;
   }
 
@@ -622,8 +665,15 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
   const bool plain = asClass == ZPClassID(0u, 0u);
   ZPOperatorDesc* footage = ZPOperatorManager::FindOperatorDesc(kFootageClass);
   ZPOperatorDesc* container = plain ? nullptr : ZPOperatorManager::FindOperatorDesc(asClass);
-  if (!footage || (!plain && !container))
+  if (!footage || (!plain && !container)) {
+    // Stored preferences (the command line) may name a kind that is no longer installed.
+    std::string kind = Text(kStrFootageKind);
+    for (const OpenAsChoice& choice : kOpenAsChoices)
+      if (!plain && choice.asClass == asClass)
+        kind = Text(choice.label);
+    UserMessageKW(kStrKindNotInstalled, kind.c_str());
     return;
+  }
 
   const bool madeWorkspace = !currentWorkspace_;
   if (madeWorkspace)

@@ -7,6 +7,7 @@
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
+#include "channels/channel_undo_item.h"
 #include "channels/point_channel.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
@@ -778,7 +779,9 @@ void ZPAutoLayoutPalette::PointPickerTool::GetPoint(double frame, double* x, dou
 void ZPAutoLayoutPalette::PointPickerTool::ApplyPick(double frame, double x, double y,
                                                      uint32_t modifiers, int32_t) {
   const bool final = (modifiers & 0x20) != 0;
-  point_.AnimatePoint(x, y, frame, point_.GetOperator(), final ? 1 : 0, 1);
+  // A pick without a Backup before it (a nudge by key) is its own undo step.
+  point_.AnimatePoint(x, y, frame, point_.GetOperator(), final ? 1 : 0, recorded_ ? 0 : 1);
+  if (final) recorded_ = false;
   if (ZPNotificationManager* notes = NotificationManagerZP())
     notes->SendNotification(nullptr, final ? kValueChangedFinal : kValueChangedInteractive);
 }
@@ -789,6 +792,14 @@ void ZPAutoLayoutPalette::PointPickerTool::DeleteKeyPoint(double frame) {
 }
 
 ZPOperator* ZPAutoLayoutPalette::PointPickerTool::GetHintOp() { return point_.GetOperator(); }
+
+int32_t ZPAutoLayoutPalette::PointPickerTool::Backup(uint32_t textId, int32_t first) {
+  // The two coordinates one by one, the second appended to the first's entry.
+  Add_Channel_to_Undo(&point_.GetX(), textId, first ? 0 : 1);
+  Add_Channel_to_Undo(&point_.GetY(), textId, 1);
+  recorded_ = true;
+  return 1;
+}
 
 ZPAutoLayoutPalette::GBufferPickerTool::GBufferPickerTool(ZPViewPalette*, uint32_t packetKind,
                                                           ZPChannel& channel)

@@ -343,12 +343,16 @@ class ZPAutoLayoutPalette : public ZPChannelPalette {
     void ApplyPick(double frame, double x, double y, uint32_t modifiers,
                    int32_t fromTracker) override;
     void DeleteKeyPoint(double frame) override;
-    int32_t Backup(uint32_t, int32_t) override { return 1; }
+    // Records the point for undo before an interaction moves it, so that the whole drag is
+    // one undo step; answers 1.
+    int32_t Backup(uint32_t textId, int32_t first) override;
     int32_t DrawCrossHairs() override { return 1; }
     ZPOperator* GetHintOp() override;
 
    private:
     ZPChannel2DPoint& point_;
+    // Set by Backup until the interaction's final pick: its edits are recorded already.
+    bool recorded_ = false;
   };
 
   class GBufferPickerTool : public ZPPacketPickerTool {

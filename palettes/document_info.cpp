@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "document/operator_manager.h"
 #include "palettes/color_picker.h"
 #include "palettes/custom_gadgets.h"
 #include "palettes/footage_presets.h"
@@ -23,6 +24,8 @@ namespace {
 
 ZPDocumentInfoDialogSink* _dialogSink = nullptr;
 
+// The kinds the kind list names (strings 5783 and 5784), in order: types 1 to 5.
+constexpr int32_t kListedKinds = 5;
 // The kind without a depth choice always renders 8 bits.
 constexpr int32_t kKindWithoutDepth = 4;
 constexpr int32_t kKindWith3D = 1;
@@ -72,8 +75,8 @@ class DocumentInfoDialog : public KWCDialog {
 
   void BuildUI(int32_t, int32_t) override {
     const uint32_t dialogFlags = editor_.DialogFlags();
-    const std::string kinds =
-        Text(dialogFlags & ZPDocumentInfo::kDialogCompositionKinds ? 5783 : 5784);
+    const std::string kinds = OfferedNames(
+        Text(dialogFlags & ZPDocumentInfo::kDialogCompositionKinds ? 5783 : 5784));
     const TagItem kindTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(kinds.c_str())},
                                 {TAG_DONE, 0}};
     Row(Editor::kKindLabel, 0, Text(5782).c_str());
@@ -167,6 +170,9 @@ class DocumentInfoDialog : public KWCDialog {
     const auto gadget = static_cast<int32_t>(id);
     double value = item->kind == kKWItemReal ? item->value : item->intValue;
     switch (gadget) {
+      case Editor::kKind:
+        value = editor_.KindOfChoice(item->intValue);
+        break;
       case Editor::kName:
         if (final)
           editor_.SetName(item->text.c_str());
@@ -227,6 +233,25 @@ class DocumentInfoDialog : public KWCDialog {
   }
 
  private:
+  // The names of the offered kinds out of the list of all of them (type 1 first).
+  std::string OfferedNames(const std::string& all) const {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = all.find(',', start);
+      names.push_back(all.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    std::string offered;
+    for (int32_t type : editor_.Kinds()) {
+      if (type < 1 || type > static_cast<int32_t>(names.size())) continue;
+      if (!offered.empty()) offered += ',';
+      offered += names[static_cast<size_t>(type - 1)];
+    }
+    return offered;
+  }
+
   static void Row(uint32_t id, uint32_t below, const char* text) {
     AddGadgetLabelKW(id, below ? kKWPlaceBelow : 0, static_cast<int32_t>(below), kKWItemLabel,
                      kLabelSize, text, nullptr);
@@ -253,7 +278,7 @@ class DocumentInfoDialog : public KWCDialog {
       return;
     PushCurrentPaletteKW(window);
     const ZPDocumentInfo& w = editor_.Working();
-    SetGadgetStateKW(Editor::kKind, w.type);
+    SetGadgetStateKW(Editor::kKind, editor_.KindChoice());
     SetGadgetTextKW(Editor::kName, w.name);
     ZPFootagePresets().QueryPreset(static_cast<double>(w.preset), Editor::kPreset);
     SetGadgetStateKW(Editor::kWidth, w.width);
@@ -379,8 +404,42 @@ std::string ZPDocumentInfoEditor::NameLabel(const TagItem* tags) {
 }
 
 ZPDocumentInfoEditor::ZPDocumentInfoEditor(const ZPDocumentInfo& record, uint32_t dialogFlags)
-    : working_(record), dialogFlags_(dialogFlags) {
+    : working_(record), dialogFlags_(dialogFlags), kinds_(OfferedKinds()) {
   ZPFootagePresets().ApplyPreset(&working_);
+  const bool listed = working_.type >= 1 && working_.type <= kListedKinds;
+  if (listed && std::find(kinds_.begin(), kinds_.end(), working_.type) == kinds_.end())
+    working_.type = kinds_.front();
+}
+
+bool ZPDocumentInfoEditor::CanMakeKind(int32_t type) {
+  // The operator kinds each new kind is made of (a layer is made over a footage solid).
+  static constexpr ZPClassID kFootage{0x764521a0u, 0x2b271cbau};
+  static constexpr ZPClassID kMain[] = {
+      {0x6ed73e76u, 0x32505a4du}, {0x4e23277fu, 0x31c27e5fu}, {0x03a26562u, 0x71f8112au},
+      {0x09674dafu, 0x055d46b4u}, {0x60bb2a87u, 0x2b2b31d4u}};
+  if (type < 1 || type > kListedKinds) return false;
+  if (!ZPOperatorManager::FindOperatorDesc(kMain[type - 1])) return false;
+  const bool overSolid = type >= 2 && type <= 4;
+  return !overSolid || ZPOperatorManager::FindOperatorDesc(kFootage) != nullptr;
+}
+
+std::vector<int32_t> ZPDocumentInfoEditor::OfferedKinds() {
+  std::vector<int32_t> kinds;
+  for (int32_t type = 1; type <= kListedKinds; ++type)
+    if (CanMakeKind(type)) kinds.push_back(type);
+  if (kinds.empty())
+    for (int32_t type = 1; type <= kListedKinds; ++type) kinds.push_back(type);
+  return kinds;
+}
+
+int32_t ZPDocumentInfoEditor::KindChoice() const {
+  const auto found = std::find(kinds_.begin(), kinds_.end(), working_.type);
+  return found == kinds_.end() ? 1 : static_cast<int32_t>(found - kinds_.begin()) + 1;
+}
+
+int32_t ZPDocumentInfoEditor::KindOfChoice(int32_t choice) const {
+  if (choice < 1 || choice > static_cast<int32_t>(kinds_.size())) return kinds_.front();
+  return kinds_[static_cast<size_t>(choice - 1)];
 }
 
 ZPDocumentInfoEditor::Outcome ZPDocumentInfoEditor::OnGadget(int32_t gadgetId, double value,

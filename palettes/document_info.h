@@ -93,8 +93,21 @@ class ZPDocumentInfoEditor {
   static constexpr double kMinRate = 0.01;
 
   // Takes `record` as the working copy and applies its format preset, as opening the dialog
-  // does.
+  // does. A kind that cannot be made gives way to the first offered one.
   ZPDocumentInfoEditor(const ZPDocumentInfo& record, uint32_t dialogFlags);
+
+  // Whether the operators of kind `type` (1 composition, 2 paint layer, 3 layer, 4 bitmap
+  // layer, 5 edit) can be made: their plug-ins are installed.
+  static bool CanMakeKind(int32_t type);
+  // The kinds the dialog's kind list offers, in list order: those that can be made. While no
+  // kind can be made (no plug-ins at all) every kind is listed, so that the list is never
+  // empty; creating one then tells the user why it failed.
+  static std::vector<int32_t> OfferedKinds();
+  // The offered kinds of this dialog, its list entry (1-based) for the working kind, and the
+  // kind of a list entry.
+  const std::vector<int32_t>& Kinds() const { return kinds_; }
+  int32_t KindChoice() const;
+  int32_t KindOfChoice(int32_t choice) const;
 
   // A gadget event; `value` is the gadget's value (for the aspect and rate popups, the chosen
   // preset's value; for the preset popup, the preset id). Edits of fields apply only on the
@@ -131,4 +144,5 @@ class ZPDocumentInfoEditor {
  private:
   ZPDocumentInfo working_;
   uint32_t dialogFlags_;
+  std::vector<int32_t> kinds_;
 };

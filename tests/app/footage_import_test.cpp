@@ -499,7 +499,8 @@ TEST_F(FootageImportTest, TheOpenCommandAsksHowAndRemembersTheChoice) {
   std::vector<int32_t> ids;
   for (const KWChoice& c : asked.choices)
     ids.push_back(c.id);
-  EXPECT_EQ(ids, (std::vector<int32_t>{113, 108, 109, 110, 114, 111, 112}));
+  // Choices 111 and 112 name kinds no registered descriptor provides: they are not offered.
+  EXPECT_EQ(ids, (std::vector<int32_t>{113, 108, 109, 110, 114}));
   EXPECT_EQ(asked.choices[3].label, "Paint");
   EXPECT_EQ(*preferences->OpenWithPartA, kPaint.PartA());
   EXPECT_EQ(*preferences->OpenWithPartB, kPaint.PartB());

@@ -1,0 +1,698 @@
+#include "plugins/composite/composite_operator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "channels/color_channel.h"
+#include "channels/point_channel.h"
+#include "channels/root_channel.h"
+#include "document/chunk_reader.h"
+#include "document/chunk_writer.h"
+#include "document/connection_info.h"
+#include "document/creation_context.h"
+#include "document/operator_reference.h"
+#include "document/script_manager.h"
+#include "document/token_command.h"
+#include "plugins/composite/composite_palette.h"
+#include "plugins/composite/composite_render.h"
+#include "render/cache_manager.h"
+#include "render/global_options.h"
+#include "render/input_params.h"
+#include "render/output_metrics.h"
+#include "render/packet_request.h"
+#include "render/process_control.h"
+#include "render/process_section.h"
+#include "render/result_desc.h"
+#include "render/static_format.h"
+
+namespace {
+
+constexpr const ZPTokenCommand kCommands[] = {
+    {"CompositionSettingsExt", CompositeOperator::kCompositionSettingsExt},
+    {"NewLayer", CompositeOperator::kNewLayer},
+    {"NewLight", CompositeOperator::kNewLight},
+    {"SetName", CompositeOperator::kSetName},
+    {"SetCurrentObject", CompositeOperator::kSetCurrentObject},
+    {nullptr, 0},
+};
+
+// Sizes and counts a script may give; larger ones are refused as damage.
+constexpr int32_t kMaxSize = 65536;
+constexpr uint32_t kMaxPoint = 100000000;
+constexpr double kMaxScale = 100.0;
+// Rows per band of the threaded render.
+constexpr int32_t kBandRows = 8;
+
+double Finite(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+// The value of a channel without keys, as a default is set.
+void SetNow(ZPChannel& channel, double value) {
+  ChannelHeader& header = channel;
+  if (header.value) *header.value = value;
+}
+
+}  // namespace
+
+struct CompositeOperator::Layer {
+  uint32_t point = 0;
+  ZPOperatorReference* input = nullptr;
+  // The folder goes last: its channels unlink themselves from it first.
+  std::unique_ptr<ZPChannelFolder> folder;
+  std::unique_ptr<ZPChannel2DPoint> position;
+  std::unique_ptr<ZPChannel2DPoint> anchor;
+  std::unique_ptr<ZPChannel> scaleX;
+  std::unique_ptr<ZPChannel> scaleY;
+  std::unique_ptr<ZPChannel> linked;
+  std::unique_ptr<ZPChannel> rotation;
+  std::unique_ptr<ZPChannel> opacity;
+  std::unique_ptr<ZPChannel> on;
+  std::unique_ptr<ZPChannel> offset;
+};
+
+struct CompositeOperator::Light {
+  int32_t type = 0;
+  std::unique_ptr<ZPChannelFolder> folder;
+  std::unique_ptr<ZPChannelFolder> position;
+  std::unique_ptr<ZPChannel> x;
+  std::unique_ptr<ZPChannel> y;
+  std::unique_ptr<ZPChannel> z;
+  std::unique_ptr<ZPChannel> intensity;
+};
+
+// ---- Construction ----
+
+CompositeOperator::CompositeOperator(ZPCreationContext* context, ZPOperatorDesc* desc)
+    : ZPOperator(context ? context->GetUniqueID() : 0, desc) {
+  ZPChannelFolder* root = GetRootChannel();
+  if (!root) return;
+  settings_ = std::make_unique<ZPChannelFolder>(root, "Composition", kSettingsID);
+  background_ = std::make_unique<ZPChannelFolderRGBColor>(settings_.get(), "Background",
+                                                          0x000000ffu, 0, 0, kBackgroundID);
+  options_ = std::make_unique<ZPChannelFolder>(settings_.get(), "Options", kOptionsID);
+  threeD_ = std::make_unique<ZPChannelBool>(options_.get(), "3-D", 0.0, 0, k3DID);
+  SetChannelOperators(root, this);
+  if (!context) return;
+  for (uint32_t i = 0; i < context->NumSelectedOperators(); ++i)
+    AddLayer(context->GetSelectedOperator(i));
+}
+
+CompositeOperator::~CompositeOperator() {
+  // The script manager must not keep addressing a folder that goes now.
+  if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) {
+    for (ChannelHeader* current = scripts->GetCurrentChannel(); current;
+         current = current->parent) {
+      if (root_ && current == static_cast<ChannelHeader*>(root_.get())) {
+        scripts->SetCurrentChannel(nullptr);
+        break;
+      }
+    }
+  }
+  lights_.clear();
+  layers_.clear();
+  threeD_.reset();
+  options_.reset();
+  background_.reset();
+  settings_.reset();
+  root_.reset();
+}
+
+ZPOperator* CompositeDesc::CreateOperator(ZPCreationContext* context) {
+  return context ? new (std::nothrow) CompositeOperator(context, this) : nullptr;
+}
+
+void CompositeDesc::GetCategoryName(char* buffer) const {
+  std::strncpy(buffer, "Sources", kNameTextSize - 1);
+}
+
+void CompositeDesc::GetNameText(char* buffer) const {
+  std::strncpy(buffer, "Composite", kNameTextSize - 1);
+}
+
+// ---- Layers and lights ----
+
+CompositeOperator::Layer* CompositeOperator::GetLayer(int32_t index) const {
+  return index >= 0 && index < GetLayerCount() ? layers_[static_cast<size_t>(index)].get()
+                                               : nullptr;
+}
+
+int32_t CompositeOperator::FindLayer(uint32_t point) const {
+  for (int32_t i = 0; i < GetLayerCount(); ++i)
+    if (layers_[static_cast<size_t>(i)]->point == point) return i;
+  return -1;
+}
+
+ZPOperator* CompositeOperator::GetLayerInput(int32_t index) const {
+  const Layer* layer = GetLayer(index);
+  return layer && layer->input ? layer->input->GetOperator() : nullptr;
+}
+
+ChannelHeader* CompositeOperator::GetLightFolder(int32_t index) const {
+  return index >= 0 && index < GetLightCount() ? lights_[static_cast<size_t>(index)]->folder.get()
+                                               : nullptr;
+}
+
+ChannelHeader* CompositeOperator::GetLayerChannel(int32_t index, LayerChannel id) const {
+  const Layer* layer = GetLayer(index);
+  if (!layer) return nullptr;
+  switch (id) {
+    case kPositionID: return layer->position.get();
+    case kAnchorID: return layer->anchor.get();
+    case kScaleXID: return layer->scaleX.get();
+    case kScaleYID: return layer->scaleY.get();
+    case kScaleLinkedID: return layer->linked.get();
+    case kRotationID: return layer->rotation.get();
+    case kOpacityID: return layer->opacity.get();
+    case kOnID: return layer->on.get();
+    case kTimeOffsetID: return layer->offset.get();
+  }
+  return nullptr;
+}
+
+ZPChannel2DPoint* CompositeOperator::GetLayerPoint(int32_t index, LayerChannel id) const {
+  const Layer* layer = GetLayer(index);
+  if (!layer) return nullptr;
+  if (id == kPositionID) return layer->position.get();
+  if (id == kAnchorID) return layer->anchor.get();
+  return nullptr;
+}
+
+void CompositeOperator::SetCurrentObject(int32_t object) {
+  const int32_t last = 1 + GetLayerCount() + GetLightCount();
+  currentObject_ = std::clamp(object, 1, std::max(1, last));
+}
+
+int32_t CompositeOperator::GetCurrentLayer() const {
+  const int32_t index = currentObject_ - 2;
+  return index >= 0 && index < GetLayerCount() ? index : -1;
+}
+
+CompositeOperator::Layer* CompositeOperator::EnsureLayer(uint32_t point) {
+  if (point == 0 || point > kMaxPoint) return nullptr;
+  if (const int32_t found = FindLayer(point); found >= 0) return GetLayer(found);
+  ZPChannelFolder* root = GetRootChannel();
+  if (!root) return nullptr;
+  auto layer = std::make_unique<Layer>();
+  layer->point = point;
+  const std::string name = "Layer " + std::to_string(point);
+  layer->folder = std::make_unique<ZPChannelFolder>(root, name.c_str(), point);
+  ZPChannelFolder* folder = layer->folder.get();
+  layer->position =
+      std::make_unique<ZPChannel2DPoint>(folder, "Position", 0.0, 0.0, 1, kPositionID);
+  layer->anchor = std::make_unique<ZPChannel2DPoint>(folder, "Anchor Point", 0.0, 0.0, 1,
+                                                     kAnchorID);
+  layer->scaleX = std::make_unique<ZPChannelPercent>(folder, "Scale X", 1.0, 1, kScaleXID);
+  layer->scaleY = std::make_unique<ZPChannelPercent>(folder, "Scale Y", 1.0, 1, kScaleYID);
+  layer->scaleX->SetMinMax(-kMaxScale, kMaxScale);
+  layer->scaleY->SetMinMax(-kMaxScale, kMaxScale);
+  layer->linked = std::make_unique<ZPChannelBool>(folder, "Scale Linked", 1.0, 0, kScaleLinkedID);
+  layer->rotation = std::make_unique<ZPChannelAngle>(folder, "Rotation", 0.0, 1, kRotationID);
+  layer->opacity = std::make_unique<ZPChannelPercent>(folder, "Opacity", 1.0, 1, kOpacityID);
+  layer->on = std::make_unique<ZPChannelBool>(folder, "On", 1.0, 1, kOnID);
+  layer->offset = std::make_unique<ZPChannelDouble>(folder, "Time Offset", 0.0, 1, kTimeOffsetID);
+  SetChannelOperators(folder, this);
+  nextPoint_ = std::max(nextPoint_, point + 1);
+  layers_.push_back(std::move(layer));
+  PlaceLayer(*layers_.back());
+  Damage();
+  return layers_.back().get();
+}
+
+void CompositeOperator::PlaceLayer(Layer& layer) {
+  double w = width_;
+  double h = height_;
+  if (ZPOperator* input = layer.input ? layer.input->GetOperator() : nullptr) {
+    ZPOutputMetrics metrics;
+    input->GetOutputMetrics(&metrics, ZPInputParams(KWTimeValue{0.0, rate_}));
+    if (metrics.width > 0 && metrics.height > 0) {
+      w = metrics.width;
+      h = metrics.height;
+    }
+  }
+  SetNow(layer.position->GetX(), width_ / 2.0);
+  SetNow(layer.position->GetY(), height_ / 2.0);
+  SetNow(layer.anchor->GetX(), w / 2.0);
+  SetNow(layer.anchor->GetY(), h / 2.0);
+}
+
+void CompositeOperator::AdoptFormat(ZPOperator* input) {
+  if (hasFormat_ || !input) return;
+  ZPStaticFormat format;
+  input->GetStaticFormat(&format);
+  ZPOutputMetrics metrics;
+  input->GetOutputMetrics(&metrics, ZPInputParams(KWTimeValue{0.0, format.frameRate}));
+  if (metrics.width < 1 || metrics.height < 1) return;
+  hasFormat_ = true;
+  width_ = std::min(metrics.width, kMaxSize);
+  height_ = std::min(metrics.height, kMaxSize);
+  type_ = metrics.bitmapType;
+  aspect_ = metrics.pixelAspect > 0.0 ? metrics.pixelAspect : 1.0;
+  if (format.frameRate > 0.0 && std::isfinite(format.frameRate)) rate_ = format.frameRate;
+  duration_ = std::max(1, format.frameCount);
+  fieldOrder_ = format.fieldOrder;
+}
+
+int32_t CompositeOperator::AddLayer(ZPOperator* input) {
+  if (!input) return -1;
+  AdoptFormat(input);
+  const uint32_t point = nextPoint_;
+  if (!input->AddReferenceChecked(this, point, nullptr)) return -1;
+  const int32_t index = FindLayer(point);
+  if (Layer* layer = GetLayer(index)) PlaceLayer(*layer);
+  return index;
+}
+
+void CompositeOperator::RemoveLayer(int32_t index) {
+  Layer* layer = GetLayer(index);
+  if (!layer) return;
+  if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) {
+    for (ChannelHeader* current = scripts->GetCurrentChannel(); current;
+         current = current->parent)
+      if (current == static_cast<ChannelHeader*>(layer->folder.get()))
+        scripts->SetCurrentChannel(nullptr);
+  }
+  if (ZPOperatorReference* reference = layer->input) {
+    ZPOperator* input = reference->GetOperator();
+    reference->RemoveAndDelete();
+    // The input stays in the workspace when nothing else uses it.
+    if (input && input->GetReferenceCount() == 0) input->AddReference(nullptr, 0, nullptr);
+  }
+  layers_.erase(layers_.begin() + index);
+  SetCurrentObject(currentObject_);
+  Damage();
+}
+
+void CompositeOperator::MoveLayer(int32_t index, int32_t to) {
+  if (!GetLayer(index)) return;
+  to = std::clamp(to, 0, GetLayerCount() - 1);
+  if (to == index) return;
+  std::unique_ptr<Layer> moved = std::move(layers_[static_cast<size_t>(index)]);
+  layers_.erase(layers_.begin() + index);
+  layers_.insert(layers_.begin() + to, std::move(moved));
+  if (GetCurrentLayer() == index) currentObject_ = to + 2;
+  Damage();
+}
+
+CompositeOperator::Light* CompositeOperator::NewLight(int32_t type) {
+  ZPChannelFolder* root = GetRootChannel();
+  if (!root) return nullptr;
+  auto light = std::make_unique<Light>();
+  light->type = type;
+  const uint32_t id = kLightBase + static_cast<uint32_t>(lights_.size()) + 1;
+  const std::string name = "Light " + std::to_string(lights_.size() + 1);
+  light->folder = std::make_unique<ZPChannelFolder>(root, name.c_str(), id);
+  light->position = std::make_unique<ZPChannelFolder>(light->folder.get(), "Position", 1);
+  light->x = std::make_unique<ZPChannelDouble>(light->position.get(), "X", 0.0, 1, 1);
+  light->y = std::make_unique<ZPChannelDouble>(light->position.get(), "Y", 0.0, 1, 2);
+  light->z = std::make_unique<ZPChannelDouble>(light->position.get(), "Z", 0.0, 1, 3);
+  light->intensity =
+      std::make_unique<ZPChannelPercent>(light->folder.get(), "Intensity", 1.0, 1, 2);
+  SetChannelOperators(light->folder.get(), this);
+  lights_.push_back(std::move(light));
+  return lights_.back().get();
+}
+
+bool CompositeOperator::Is3D() const {
+  return threeD_ && threeD_->CurrentValue() != 0.0;
+}
+
+KWFloatRGB CompositeOperator::GetBackground(double time) const {
+  KWFloatRGB color{0.0, 0.0, 0.0, 1.0};
+  if (background_) background_->GetColor(time, color);
+  color.alpha = 1.0;
+  return color;
+}
+
+// ---- Connections ----
+
+uint32_t CompositeOperator::GetConnectionPoint(ZPOperatorReference* reference) {
+  for (const auto& layer : layers_)
+    if (reference && layer->input == reference) return layer->point;
+  return 0;
+}
+
+int32_t CompositeOperator::GetNumConnections() { return GetLayerCount(); }
+
+void CompositeOperator::GetConnectionInfo(int32_t index, ZPConnectionInfo* info) {
+  const Layer* layer = GetLayer(index);
+  if (!info || !layer) return;
+  info->reference = layer->input;
+  std::strncpy(info->name, layer->folder ? layer->folder->GetName() : "Layer",
+               ZPConnectionInfo::kNameSize - 1);
+  info->name[ZPConnectionInfo::kNameSize - 1] = '\0';
+  info->point = layer->point;
+  info->word = 1;
+}
+
+uint32_t CompositeOperator::GetMainConnectionPoint() {
+  return layers_.empty() ? 1u : layers_.front()->point;
+}
+
+ZPOperatorReference* CompositeOperator::GetReferenceFromConnectionPoint(uint32_t point) {
+  const Layer* layer = GetLayer(FindLayer(point));
+  return layer ? layer->input : nullptr;
+}
+
+ZPOperatorReference* CompositeOperator::GetNextOperator() {
+  return layers_.empty() ? nullptr : layers_.front()->input;
+}
+
+void CompositeOperator::ConnectReference(ZPOperatorReference* reference, uint32_t point) {
+  Layer* layer = EnsureLayer(point);
+  if (!layer) return;
+  layer->input = reference;
+  Damage();
+}
+
+void CompositeOperator::DisconnectReference(ZPOperatorReference* reference) {
+  for (auto& layer : layers_)
+    if (reference && layer->input == reference) layer->input = nullptr;
+  Damage();
+}
+
+// ---- Root channel ----
+
+ChannelHeader* CompositeOperator::RootChannel() const { return GetRootChannel(); }
+
+ZPChannelFolder* CompositeOperator::GetRootChannel() const {
+  if (!root_) root_.reset(new (std::nothrow) ZPRootChannel(this));
+  return root_.get();
+}
+
+void CompositeOperator::BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
+                                              ZPOperatorReference* reference) {
+  BuildRootChannelHierarchy(builder, entry, reference);
+}
+
+int32_t CompositeOperator::GetThingEnableState(ChannelHeader* channel) {
+  return root_ && channel == static_cast<ChannelHeader*>(root_.get()) ? root_->GetEnableState()
+                                                                        : 0;
+}
+
+void CompositeOperator::SetThingEnableState(ChannelHeader* channel, int32_t state) {
+  if (!root_ || channel != static_cast<ChannelHeader*>(root_.get())) return;
+  root_->SetEnableState(state);
+  Damage();
+}
+
+void CompositeOperator::SetName(ChannelHeader* channel, const char* name) {
+  if (!channel || !name) return;
+  channel->SetName(name);
+  if (root_ && channel == static_cast<ChannelHeader*>(root_.get())) UpdateName(0, 1);
+}
+
+void CompositeOperator::ChannelChanged(ChannelHeader* channel, int32_t final) {
+  Damage();
+  ZPOperator::ChannelChanged(channel, final);
+}
+
+// ---- Commands ----
+
+uint32_t CompositeOperator::StringToToken(const char* word) {
+  return ZPScriptManager::StringToToken(kCommands, word);
+}
+
+void CompositeOperator::ExecuteCommand(uint32_t token, ZPChunkReader* reader) {
+  if (!reader) return;
+  ZPScriptManager* scripts = ZPScriptManager::GetManager();
+  switch (token) {
+    case kCompositionSettingsExt:
+      ReadSettings(*reader);
+      break;
+    case kNewLayer: {
+      uint32_t point = 0;
+      if (reader->NextLong(&point)) EnsureLayer(point);
+      break;
+    }
+    case kNewLight: {
+      int32_t type = 0;
+      reader->NextLong(&type);
+      Light* light = NewLight(type);
+      if (light && scripts) scripts->SetCurrentChannel(light->folder.get());
+      break;
+    }
+    case kSetName: {
+      std::string name;
+      if (!reader->NextString(name) || !scripts) break;
+      ChannelHeader* current = scripts->GetCurrentChannel();
+      // Only a folder of this operator's own tree is renamed.
+      for (ChannelHeader* up = current; up; up = up->parent) {
+        if (root_ && up == static_cast<ChannelHeader*>(root_.get())) {
+          SetName(current, name.c_str());
+          break;
+        }
+      }
+      break;
+    }
+    case kSetCurrentObject: {
+      int32_t object = 1;
+      reader->NextLong(&object);
+      SetCurrentObject(object);
+      if (scripts) scripts->SetCurrentChannel(GetRootChannel());
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CompositeOperator::ReadSettings(ZPChunkReader& reader) {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t type = kwBitmapRGBA8;
+  double aspect = 1.0;
+  double rate = 0.0;
+  int32_t duration = 0;
+  int32_t fieldOrder = 0;
+  reader.NextLong(&width);
+  reader.NextLong(&height);
+  reader.NextLong(&type);
+  reader.NextDouble(&aspect);
+  reader.NextDouble(&rate);
+  reader.NextLong(&duration);
+  reader.NextLong(&fieldOrder);
+  if (width < 1 || height < 1 || width > kMaxSize || height > kMaxSize) return;
+  hasFormat_ = true;
+  width_ = width;
+  height_ = height;
+  type_ = type >= kwBitmapRGBA8 && type <= kwBitmapRGBAFloat ? static_cast<KWBitmapType>(type)
+                                                             : kwBitmapRGBA8;
+  aspect_ = std::isfinite(aspect) && aspect > 0.0 ? aspect : 1.0;
+  if (std::isfinite(rate) && rate > 0.0) rate_ = rate;
+  duration_ = std::max(1, duration);
+  fieldOrder_ = std::clamp(fieldOrder, 0, 2);
+  Damage();
+}
+
+int32_t CompositeOperator::Save(ZPChunkWriter* writer) {
+  if (!writer) return 0;
+  bool ok = writer->StartChunk(kCommands, kCompositionSettingsExt) && writer->WriteLong(width_) &&
+            writer->WriteLong(height_) && writer->WriteLong(type_) &&
+            writer->WriteDouble(aspect_) && writer->WriteDouble(rate_) &&
+            writer->WriteLong(duration_) && writer->WriteLong(fieldOrder_) && writer->EndChunk();
+  for (const auto& layer : layers_)
+    ok = ok && writer->StartChunk(kCommands, kNewLayer) &&
+         writer->WriteLong(static_cast<int32_t>(layer->point)) && writer->EndChunk();
+  for (const auto& light : lights_)
+    ok = ok && writer->StartChunk(kCommands, kNewLight) && writer->WriteLong(light->type) &&
+         writer->EndChunk() && writer->StartChunk(kCommands, kSetName) &&
+         writer->WriteString(light->folder->GetName()) && writer->EndChunk();
+  // Also takes the following paths back to the root.
+  ok = ok && writer->StartChunk(kCommands, kSetCurrentObject) && writer->WriteLong(currentObject_) &&
+       writer->EndChunk();
+  ZPChannelFolder* root = GetRootChannel();
+  if (ok && root) {
+    writer->SetCurrentChannel(root);
+    ok = writer->WriteChannels(root);
+  }
+  return ok ? 1 : 0;
+}
+
+// ---- Format and results ----
+
+void CompositeOperator::GetStaticFormat(ZPStaticFormat* format) {
+  if (!format) return;
+  format->frameCount = duration_;
+  format->frameRate = rate_;
+  format->fieldOrder = fieldOrder_;
+  const KWFloatRGB color = GetBackground(0.0);
+  format->background[0] = color.red;
+  format->background[1] = color.green;
+  format->background[2] = color.blue;
+  format->background[3] = 1.0;
+  ZPChannelFolder* root = GetRootChannel();
+  const char* name = root ? root->GetName() : nullptr;
+  if (format->name[0] != '\0' || !name) return;
+  std::strncpy(format->name, name, ZPStaticFormat::kNameSize - 1);
+  format->name[ZPStaticFormat::kNameSize - 1] = '\0';
+}
+
+bool CompositeOperator::ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) {
+  if (!id || id->type != kPacketBitmap) return false;
+  ZPChannelFolder* root = GetRootChannel();
+  return !root || root->GetEnableState();
+}
+
+void CompositeOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) {
+  if (!metrics) return;
+  metrics->width = width_;
+  metrics->height = height_;
+  metrics->unscaledWidth = width_;
+  metrics->unscaledHeight = height_;
+  metrics->bitmapType = type_;
+  metrics->pixelAspect = aspect_;
+}
+
+namespace {
+
+// One render of the composite: shared read-only by the slices, each writing its own bands.
+struct RenderJob {
+  KWBitmap* out = nullptr;
+  float background[3] = {0.0f, 0.0f, 0.0f};
+  std::vector<CompositeLayerRender> layers;
+  ZPCacheManager* cache = nullptr;
+  KWCShdPtr<ZPBitmapCacheEntry> entry;
+
+  // Nothing half-rendered stays in the cache.
+  void Discard() {
+    if (cache && entry) cache->Flush(entry);
+    entry.reset();
+  }
+};
+
+void RenderSlice(ZPProcessSection::ThreadInfo* info) {
+  auto* job = static_cast<RenderJob*>(info->userData);
+  const int32_t height = job->out->height;
+  for (int32_t band = info->index; int64_t{band} * kBandRows < height; band += info->count) {
+    if (info->CheckAbort()) return;
+    const int32_t first = band * kBandRows;
+    CompositeRows(*job->out, job->background, job->layers.data(),
+                  static_cast<int32_t>(job->layers.size()), first,
+                  std::min(height, first + kBandRows));
+  }
+}
+
+void DiscardJob(void* data, const ZPProcessSection::ThreadList*) {
+  if (data) static_cast<RenderJob*>(data)->Discard();
+}
+
+// True when `input` has a frame at `seconds`. An input of one frame (a still) holds it at
+// every time.
+bool InInputTime(ZPOperator& input, double seconds) {
+  ZPStaticFormat format;
+  input.GetStaticFormat(&format);
+  if (format.frameCount <= 1) return true;
+  const double rate = format.frameRate > 0.0 ? format.frameRate : 30.0;
+  const double frame = std::floor(seconds * rate + 1e-6);
+  return frame >= 0.0 && frame < format.frameCount;
+}
+
+CompositeFilter FilterFor(uint32_t quality) {
+  if (quality >= ZPGlobalOptions::kFullQuality) return CompositeFilter::kBicubic;
+  return quality == 0 ? CompositeFilter::kNearest : CompositeFilter::kBilinear;
+}
+
+}  // namespace
+
+void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDesc* request) {
+  ZPPacketRequest* packets = request ? request->GetPacketRequest() : nullptr;
+  ZPCacheManager* cache = GetCacheManager();
+  if (!control || !packets || !cache) return;
+  ZPCacheID id;
+  KWCShdPtr<ZPCacheEntry>* slot = packets->RemovePacket(kPacketBitmap, &id);
+  if (!slot) return;
+  ZPOutputMetrics metrics;
+  GetOutputMetricsSub(&metrics, request);
+  const KWTimeValue now = request->GetNodeAdjustedTime();
+  const double frame = now.value;
+  const double rate = now.rate > 0.0 ? now.rate : rate_;
+  const CompositeFilter filter =
+      FilterFor(request->GetGlobalOptionsToUse().GetQuality());
+
+  // The inputs first: their results stay held until the composite is written.
+  RenderJob job;
+  std::vector<KWCShdPtr<ZPBitmapCacheEntry>> held;
+  for (const auto& layer : layers_) {
+    ZPOperator* input = layer->input ? layer->input->GetOperator() : nullptr;
+    if (!input || layer->on->GetValue(frame) == 0.0) continue;
+    const float opacity =
+        static_cast<float>(std::clamp(Finite(layer->opacity->GetValue(frame), 0.0), 0.0, 1.0));
+    if (!(opacity > 0.0f)) continue;
+    CompositeLayerRender render;
+    double px = 0.0, py = 0.0, ax = 0.0, ay = 0.0;
+    layer->position->GetPoint(frame, &px, &py);
+    layer->anchor->GetPoint(frame, &ax, &ay);
+    const double sx = layer->scaleX->GetValue(frame);
+    const double sy = layer->linked->GetValue(frame) != 0.0 ? sx : layer->scaleY->GetValue(frame);
+    if (!SetLayerTransform(render, px, py, ax, ay, sx, sy, layer->rotation->GetValue(frame)))
+      continue;
+    const double offset = Finite(layer->offset->GetValue(frame), 0.0);
+    if (!InInputTime(*input, (frame - offset) / rate)) continue;
+    ZPResultDesc inputRequest(KWTimeValue{frame - offset, rate});
+    inputRequest.PrepareResultToPassDown(*request);
+    inputRequest.SetTimeValue(KWTimeValue{frame - offset, rate});
+    inputRequest.RequestBitmapPacket();
+    if (input->GetResult(control, inputRequest)) return;  // aborted
+    // A layer outside its input's time (no frame there) shows nothing.
+    KWCShdPtr<ZPBitmapCacheEntry> result = inputRequest.GetBitmapPacket();
+    const KWBitmap* bitmap = result ? result->GetBitmap() : nullptr;
+    if (!bitmap || !bitmap->data || bitmap->width < 1 || bitmap->height < 1) continue;
+    render.source = bitmap;
+    render.opacity = opacity;
+    render.filter = filter;
+    job.layers.push_back(render);
+    held.push_back(result);
+  }
+
+  const KWFloatRGB color = GetBackground(frame);
+  job.background[0] = static_cast<float>(color.red);
+  job.background[1] = static_cast<float>(color.green);
+  job.background[2] = static_cast<float>(color.blue);
+  job.cache = cache;
+  job.entry = cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
+  if (!job.entry || !job.entry->GetBitmap() || !job.entry->GetBitmap()->data) {
+    job.Discard();
+    return;
+  }
+  job.out = job.entry->GetBitmap();
+
+  ZPProcessSection* section = control->AddSection(&DiscardJob, &job);
+  if (!section) {
+    CompositeRows(*job.out, job.background, job.layers.data(),
+                  static_cast<int32_t>(job.layers.size()), 0, job.out->height);
+    *slot = job.entry;
+    return;
+  }
+  const bool aborted = section->DoThread(&RenderSlice, &job) != 0;
+  const auto& sections = control->GetSections();
+  // An abort's clean-up already discarded the result and deleted the section.
+  if (std::find(sections.begin(), sections.end(), section) != sections.end()) {
+    if (aborted) job.Discard();
+    section->DeleteThis();
+  }
+  if (aborted || !job.entry) return;
+  *slot = job.entry;
+}
+
+// ---- Palettes ----
+
+void CompositeOperator::ShowUI(ZPRouteDesc* route) {
+  AddCompositePalettes(*this, route);
+  // A copy: a palette's own code may change the list.
+  const std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
+  for (ZPOperatorPalette* palette : palettes) palette->Show(0);
+}
+
+void CompositeOperator::HideUI() {
+  const std::vector<ZPOperatorPalette*> palettes = GetViewPalettes();
+  for (ZPOperatorPalette* palette : palettes) {
+    palette->Hide(0);
+    RemoveViewPalette(palette);
+    delete palette;
+  }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+class CompositeOperator;
+class ZPRouteDesc;
+
+// The composite's palettes: the layer list ("Layers": which layer is current, order, on/off,
+// Add Layer from a footage file, Add Operator from the workspace) and the current layer's
+// channels ("Layer", an auto-layout palette whose position and anchor point carry point
+// pickers).
+
+// The layer list's palette id (the channel palette's is CompositeOperator::kPaletteId).
+uint32_t CompositeLayersPaletteId();
+// Opens the composite's palettes for `route` (nothing for those open already).
+void AddCompositePalettes(CompositeOperator& op, ZPRouteDesc* route);
+// After a change of the layers: the channel palette shows the current layer, the list its
+// names and states.
+void RefreshCompositePalettes(CompositeOperator& op, ZPRouteDesc* route);
