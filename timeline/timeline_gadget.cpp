@@ -850,6 +850,10 @@ void UpdateGraphSlider(Timeline* timeline) {
   int32_t position = StartFrame(timeline) - timeline->startFrame;
   position = std::max(0, std::min(position, timeline->endFrame));
   const int32_t marker = timeline->GetCurrentFrame() - timeline->startFrame;
+  // The slider reads out the current time beside its mark, in the user's time units.
+  char now[kTimecodeTextSize] = {};
+  timeline->TimecodeToString(now, timeline->GetCurrentFrame(), sizeof(now));
+  timeline->timeSlider->text = now;
   PushCurrentPaletteKW(timeline->timeSlider->palette);
   SetScrollerKW(timeline->timeSlider->id, 0, range, page, position);
   SetScrollerMarkerKW(timeline->timeSlider->id, marker);
