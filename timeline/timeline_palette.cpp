@@ -1154,6 +1154,8 @@ void TLTimelinePalette::Notification(uint32_t mask) {
     if (listShown)
       list->Update();
     Redraw();
+    // The time slider's readout follows a change of the time units.
+    UpdateGraphSlider(timeline_);
     if (mask & kNotifyValuesChanged)
       UpdateGadgets();
     return;
