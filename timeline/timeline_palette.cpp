@@ -1155,7 +1155,7 @@ void TLTimelinePalette::Notification(uint32_t mask) {
       list->Update();
     Redraw();
     // The time slider's readout follows a change of the time units.
-    UpdateGraphSlider(timeline_);
+    UpdateTimeReadout(timeline_);
     if (mask & kNotifyValuesChanged)
       UpdateGadgets();
     return;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
@@ -18,7 +19,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QFontMetrics>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>

@@ -1,13 +1,14 @@
 // Where the user is, in the application as `vandrel` starts it on a copy of the example
 // workspace (Qt's offscreen platform): the main window's title names the workspace and marks
 // unsaved changes, the frame controls and the timeline read out the current time in the
-// preferred units, and Help says where its page is when no browser can show it.
+// preferred units, Help says where its page is when no browser can show it, and the rulers
+// count from the origin the preferences name.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSlider>
@@ -15,15 +16,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
+#include "core/pref_palette.h"
 #include "core/preference_manager.h"
 #include "core/time_string.h"
 #include "document/operator.h"
@@ -32,19 +34,18 @@
 #include "palettes/monitor_palettes.h"
 #include "palettes/preference_manager_dialog.h"
 #include "palettes/view_prefs_palette.h"
-#include "core/pref_palette.h"
 #include "platform/kw/env.h"
 #include "platform/kw/timecode.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
-#include "platform/ui/draw_info.h"
-#include "viewer/ruler.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_palette.h"
+#include "viewer/ruler.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
