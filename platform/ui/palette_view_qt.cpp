@@ -870,6 +870,24 @@ void EndFieldEdit(Field* field) {
   field->clearFocus();
 }
 
+// Fields report an edit only when their text changed since they last reported: a field that
+// merely loses the keyboard (its dialog closing after Cancel) reports nothing.
+constexpr char kEditedProperty[] = "vandrelEdited";
+
+template <class Field>
+void NoteFieldEdits(Field* field, const bool* syncing) {
+  QObject::connect(field, &Field::textChanged, [field, syncing] {
+    if (!*syncing)
+      field->setProperty(kEditedProperty, true);
+  });
+}
+
+bool TakeFieldEdit(QWidget* field) {
+  const bool edited = field->property(kEditedProperty).toBool();
+  field->setProperty(kEditedProperty, false);
+  return edited;
+}
+
 }  // namespace
 
 QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
@@ -930,8 +948,9 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     }
     case kKWItemInteger: {
       auto* box = new QSpinBox;
+      NoteFieldEdits(box, &syncing_);
       QObject::connect(box, &QSpinBox::editingFinished, [item, box, report, this] {
-        if (syncing_)
+        if (syncing_ || !TakeFieldEdit(box))
           return;
         item->intValue = box->value();
         item->value = item->intValue;
@@ -942,8 +961,9 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     }
     case kKWItemReal: {
       auto* box = new QDoubleSpinBox;
+      NoteFieldEdits(box, &syncing_);
       QObject::connect(box, &QDoubleSpinBox::editingFinished, [item, box, report, this] {
-        if (syncing_)
+        if (syncing_ || !TakeFieldEdit(box))
           return;
         item->value = box->value();
         item->intValue = static_cast<int32_t>(std::clamp(item->value, -2147483648.0,
@@ -982,8 +1002,9 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     }
     case kKWItemText: {
       auto* edit = new QLineEdit;
+      NoteFieldEdits(edit, &syncing_);
       QObject::connect(edit, &QLineEdit::editingFinished, [item, edit, report, this] {
-        if (syncing_)
+        if (syncing_ || !TakeFieldEdit(edit))
           return;
         item->text = edit->text().toStdString();
         EndFieldEdit(edit);
