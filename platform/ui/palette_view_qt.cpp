@@ -553,6 +553,17 @@ class PaletteWindow : public QWidget {
       ForwardKeyToApplicationQt(event);
   }
   void keyReleaseEvent(QKeyEvent* event) override { ForwardKeyToApplicationQt(event); }
+  // Only fields take the keyboard: Tab from the last one (or the only one) ends its edit and
+  // gives the keyboard back to the window, instead of staying in it.
+  bool focusNextPrevChild(bool next) override {
+    QWidget* before = QApplication::focusWidget();
+    const bool moved = QWidget::focusNextPrevChild(next);
+    if (before != nullptr && QApplication::focusWidget() == before) {
+      before->clearFocus();
+      return true;
+    }
+    return moved;
+  }
 
  private:
   void Remember() {
