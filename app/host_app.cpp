@@ -563,6 +563,24 @@ void ZPHostApp::DeleteCurrentWorkspace() {
 
 void ZPHostApp::SetWorkspacePath(const char* path) { workspacePath_.reset(MakeFileSpecKW(path)); }
 
+std::string ZPHostApp::WindowTitle() const {
+  std::string title = "vandrel";
+  const std::string name = GetWorkspaceName();
+  if (!name.empty())
+    title += " - " + name;
+  if (currentWorkspace_ && dirty_)
+    title += '*';
+  return title;
+}
+
+void ZPHostApp::UpdateWindowTitle() {
+  if (!gui_)
+    return;
+  const std::string title = WindowTitle();
+  if (title != GetAppWindowTitle())
+    SetAppWindowTitle(title.c_str());
+}
+
 std::string ZPHostApp::GetWorkspaceFullName() const {
   return FileSpecToDosKW(workspacePath_.get());
 }

@@ -253,6 +253,10 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   // The workspace's file (null path: unsaved).
   void SetWorkspacePath(const char* path);
   bool HasWorkspacePath() const { return workspacePath_ != nullptr; }
+  // The main window's title: the application's name, the workspace's name when it has a file,
+  // and a '*' while the open workspace has unsaved changes.
+  std::string WindowTitle() const;
+  void UpdateWindowTitle();
   // The workspace path, its file name without extension, its folder; empty when unsaved.
   std::string GetWorkspaceFullName() const;
   std::string GetWorkspaceName() const;
@@ -360,6 +364,7 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   void RenderToRamCommand();
   void AboutCommand();
   void OpenWebPage(int32_t stringId);
+  void OpenHelp();
   void TogglePreference(int* value);
   // Answers true when the key was consumed by the temporary pan.
   bool TemporaryPan(KWEvent* event);

@@ -16,6 +16,7 @@
 #include "document/render_process_desc.h"
 #include "document/route_desc.h"
 #include "palettes/exit_dialog.h"
+#include "platform/kw/ascii.h"
 #include "platform/kw/env.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/path.h"
@@ -157,6 +158,7 @@ void ZPHostApp::ActionHandler(uint32_t id, KWMenu* item) {
   else if (!ModalStateSet())
     RunCommand(id, item);
   notificationManager_.ProcessNotifications();
+  UpdateWindowTitle();
 }
 
 void ZPHostApp::RunTransportCommand(uint32_t id) {
@@ -259,18 +261,48 @@ void ZPHostApp::RunCommand(uint32_t id, KWMenu* item) {
       break;
     case kCmdRender: RenderCommand(); break;
     case kCmdRendertoRam: RenderToRamCommand(); break;
-    case kCmdHelp: {
-      const std::string help = kw::JoinPath(GetEnvKW().appFolder, "Data/vandrel_help.htm");
-      std::unique_ptr<KWFileSpec, FileSpecDeleter> spec(MakeFileSpecKW(help.c_str()));
-      if (FileExistsKW(spec.get()))
-        OpenURLKW(("file://" + help).c_str());
-      break;
-    }
+    case kCmdHelp: OpenHelp(); break;
     case kCmdWebSupport: OpenWebPage(5155); break;
     case kCmdWebEducation: OpenWebPage(5156); break;
     case kCmdWebResources: OpenWebPage(5157); break;
     default: break;  // "CloseAllDocuments", "SaveImage", "Record", "Abort": other sections' own
   }
+}
+
+namespace {
+
+// A local path as a file address: every byte but the unreserved characters and the slashes
+// percent-encoded, so that a folder with blanks or non-ASCII letters stays one valid address.
+std::string FileAddress(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string address = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (kw::IsAlnumASCII(byte) || byte == '/' || byte == '-' || byte == '.' || byte == '_' ||
+        byte == '~') {
+      address += c;
+      continue;
+    }
+    address += '%';
+    address += kHex[byte >> 4];
+    address += kHex[byte & 0xF];
+  }
+  return address;
+}
+
+}  // namespace
+
+// The help is a page in the application folder, shown by the desktop's browser; when there is
+// no page or no browser takes it, the user is told where the page is.
+void ZPHostApp::OpenHelp() {
+  const std::string help = kw::JoinPath(GetEnvKW().appFolder, "Data/vandrel_help.htm");
+  std::unique_ptr<KWFileSpec, FileSpecDeleter> spec(MakeFileSpecKW(help.c_str()));
+  if (!FileExistsKW(spec.get())) {
+    UserMessageKW("The help page is missing:\n%s", help.c_str());
+    return;
+  }
+  if (!OpenURLKW(FileAddress(help).c_str()))
+    UserMessageKW("No web browser could open the help.\nThe help page is:\n%s", help.c_str());
 }
 
 void ZPHostApp::OpenWebPage(int32_t stringId) {
@@ -615,6 +647,8 @@ bool ZPHostApp::OfferKeyToSections(KWEvent* event) {
 }
 
 void ZPHostApp::TickHandler(KWEvent* event) {
+  // Edits anywhere mark the workspace modified without a command of the host's.
+  UpdateWindowTitle();
   AutoSaveTick();
   PanTick();
   StartupTick(event);

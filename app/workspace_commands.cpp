@@ -347,6 +347,7 @@ int32_t ZPHostApp::OpenWorkspace(const char* path) {
   if (ok)
     ListRecentWorkspace(file, false);
   dirty_ = 0;
+  UpdateWindowTitle();
   ZPFootagePathReplacementManager::GetInstance().ClearAllPaths();
   TKxferSendLoadEventKW(GetWorkspaceFullName().c_str());
   return ok ? 1 : 0;
@@ -438,6 +439,7 @@ int32_t ZPHostApp::SaveWorkspace(const char* path) {
   // Autosaves and temporary saves are not the user's files.
   if (IsBackupName(file) || (!tempFolder_.empty() && file.find(tempFolder_) != std::string::npos))
     return 1;
+  UpdateWindowTitle();
   ListRecentWorkspace(file, true);
   notificationManager_.SendNotification(nullptr, kNotifyGeneralState);
   TKxferSendSaveEventKW(file.c_str());
@@ -555,6 +557,7 @@ int32_t ZPHostApp::OnFileClose(int32_t /*reserved*/) {
     audio_->WorkspaceClose();
   workspacePath_.reset();
   dirty_ = 0;
+  UpdateWindowTitle();
   if (viewManager_)
     viewManager_->FreeHistory();
   if (timeManager_) {

@@ -2,11 +2,13 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
 #include "core/services.h"
+#include "core/time_string.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
 #include "palettes/monitor_palettes.h"
@@ -202,6 +204,14 @@ void DrawDuration(KWItem* item, ZPDurationDisplay* model) {
 const char* Str(uint32_t id) {
   const char* text = GetStringKW(static_cast<int32_t>(id));
   return text ? text : "";
+}
+
+// A time in frames as text in the user's "TimeUnits".
+std::string TimeText(double frame, double rate) {
+  char text[kTimecodeTextSize] = {};
+  const KWTimeValue value{frame, rate};
+  TimecodeToStringZP(text, sizeof(text), &value, 0);
+  return text;
 }
 
 ZPView* CurrentView() {
@@ -547,8 +557,18 @@ void ZPFrameControlsPalette::BuildUI(int32_t, int32_t) {
     mute->intValue = 1;
   if (PlayRangeBarData* bar = GetPlayRangeBarData(building->FindItem(kPlayRangeBar)))
     bar->bar.SetRange(ToFrame(start.value), ToFrame(end.value));
+  const ZPPreferenceManager* prefs = PreferenceManagerZP();
   sliderRecord_ = {start.value, end.value, time ? time->GetFrameRate() : 30.0,
-                   sliderRecord_.units};
+                   ShownTimeUnits(prefs && prefs->TimeUnits ? *prefs->TimeUnits : 1)};
+  // The readouts show the time from the start, not only after the first change.
+  if (time) {
+    KWTimeValue now{0.0, sliderRecord_.rate};
+    time->GetTime(&now);
+    if (KWItem* slider = building->FindItem(kTimeSlider))
+      slider->text = TimeText(std::trunc(now.value), sliderRecord_.rate);
+    if (ZPDurationDisplay* duration = GetDurationDisplayModel(building->FindItem(kDuration)))
+      duration->Update(end.value, now.value, sliderRecord_.rate, sliderRecord_.units, true);
+  }
 }
 
 void ZPFrameControlsPalette::UpdateUI() {
@@ -618,6 +638,7 @@ void ZPFrameControlsPalette::Notification(uint32_t mask) {
   if (view && view->IsPlaying() && view->GetPlayer())
     frame = view->GetPlayer()->GetPlayFrame();
   SetGadgetValueKW(kTimeSlider, std::trunc(frame));
+  SetGadgetTextKW(kTimeSlider, TimeText(std::trunc(frame), rate).c_str());
 
   if (ZPDurationDisplay* duration = GetDurationDisplayModel(window->FindItem(kDuration)))
     if (duration->Update(end.value, frame, rate, units, false))

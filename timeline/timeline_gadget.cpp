@@ -843,6 +843,24 @@ void QuickDrawTimeline(Timeline* timeline) {
   }
 }
 
+namespace {
+
+// The slider reads out the current time beside its mark, in the user's time units.
+void SetTimeReadout(Timeline* timeline) {
+  char now[kTimecodeTextSize] = {};
+  timeline->TimecodeToString(now, timeline->GetCurrentFrame(), sizeof(now));
+  timeline->timeSlider->text = now;
+}
+
+}  // namespace
+
+void UpdateTimeReadout(Timeline* timeline) {
+  if (timeline == nullptr || timeline->timeSlider == nullptr) return;
+  const std::string before = timeline->timeSlider->text;
+  SetTimeReadout(timeline);
+  if (timeline->timeSlider->text != before) UpdateItemKW(timeline->timeSlider);
+}
+
 void UpdateGraphSlider(Timeline* timeline) {
   if (timeline == nullptr || timeline->timeSlider == nullptr) return;
   const int32_t range = std::max(0, timeline->endFrame - timeline->startFrame);
@@ -850,6 +868,7 @@ void UpdateGraphSlider(Timeline* timeline) {
   int32_t position = StartFrame(timeline) - timeline->startFrame;
   position = std::max(0, std::min(position, timeline->endFrame));
   const int32_t marker = timeline->GetCurrentFrame() - timeline->startFrame;
+  SetTimeReadout(timeline);
   PushCurrentPaletteKW(timeline->timeSlider->palette);
   SetScrollerKW(timeline->timeSlider->id, 0, range, page, position);
   SetScrollerMarkerKW(timeline->timeSlider->id, marker);

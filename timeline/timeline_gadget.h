@@ -193,6 +193,8 @@ void RedrawTimeline(Timeline* timeline);
 void QuickDrawTimeline(Timeline* timeline);
 // Sets the timeline palette's time slider from the frame range and the view.
 void UpdateGraphSlider(Timeline* timeline);
+// Only the time slider's readout of the current time, after a change of the time units.
+void UpdateTimeReadout(Timeline* timeline);
 // The value axis fitted to every selected channel's values.
 void ScaleYAxisToFitAll(Timeline* timeline);
 // Fits the value axis to [min, max] (nothing when nothing was measured).

@@ -1156,6 +1156,8 @@ void TLTimelinePalette::Notification(uint32_t mask) {
     if (listShown)
       list->Update();
     Redraw();
+    // The time slider's readout follows a change of the time units.
+    UpdateTimeReadout(timeline_);
     if (mask & kNotifyValuesChanged)
       UpdateGadgets();
     redrawn = true;

@@ -163,6 +163,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // Builds the generic operators menu ("Operators") of the menu bar from the registered
   // operator kinds, unless it exists; its items come back to MenuFunc.
   void BuildOperatorsMenu();
+  // Enables the operators menu, and shows it in the bar, only while the current input context
+  // can add operators.
+  void ShowOperatorsMenuState();
 
   void HideHostViewPalettes();
   // Frees every pane (with its view) and every view backup; no view is current afterwards.

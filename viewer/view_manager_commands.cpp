@@ -242,6 +242,7 @@ void ZPViewManager::BuildOperatorsMenu() {
   InitMenuKW(kOperatorsMenuID, "Operators", &keySection_);
   BuildOperatorMenuZP(kViewCommandAddOperator);
   EndMenuKW();
+  ShowOperatorsMenuState();
 }
 
 void ZPViewManager::BuildMenus() {

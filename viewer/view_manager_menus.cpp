@@ -114,8 +114,16 @@ void ZPViewManager::UpdateMenu() {
   SetItemText(kItemRedo, canRedo ? text : Text(5931));
   EnableMenuItemKW(kItemRedo, canRedo);
 
-  if (FindMenuKW(kOperatorsMenuID))
-    EnableMenuKW(kOperatorsMenuID, currentInputContext_ && currentInputContext_->CanAddOperator());
+  ShowOperatorsMenuState();
+}
+
+void ZPViewManager::ShowOperatorsMenuState() {
+  if (!FindMenuKW(kOperatorsMenuID))
+    return;
+  const bool canAdd = currentInputContext_ && currentInputContext_->CanAddOperator();
+  EnableMenuKW(kOperatorsMenuID, canAdd);
+  // A menu none of whose items can be chosen is not shown: its title would open nothing.
+  ShowMenuKW(kOperatorsMenuID, canAdd);
 }
 
 // ---- The pane's contextual menu ----

@@ -340,6 +340,14 @@ void EnableMenuKW(int32_t menuId, bool enabled) {
   Changed(false);
 }
 
+void ShowMenuKW(int32_t menuId, bool shown) {
+  KWMenu* menu = FindMenuKW(menuId);
+  if (menu == nullptr || menu->shown == shown)
+    return;
+  menu->shown = shown;
+  Changed(false);
+}
+
 bool MenuInBarKW(const KWMenu* menu) {
   if (menu == nullptr)
     return false;

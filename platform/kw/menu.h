@@ -21,6 +21,9 @@ struct KWMenu {
   bool separator = false;
   bool enabled = true;
   bool checked = false;
+  // Top-level menus: false keeps the menu's title out of the bar while the menu has nothing
+  // to offer; its items stay in the model.
+  bool shown = true;
   // Client data attached to an item (e.g. the import/export interface it stands for).
   void* attachment = nullptr;
   // The section whose callback receives the item's command (inherited from the menu).
@@ -81,6 +84,8 @@ void EnableMenuItemKW(int32_t itemId, bool enabled);
 void CheckMenuItemKW(int32_t itemId, bool checked);
 // A whole menu or submenu: its items cannot be chosen while it is disabled.
 void EnableMenuKW(int32_t menuId, bool enabled);
+// Shows or hides a top-level menu's title in the bar (KWMenu::shown).
+void ShowMenuKW(int32_t menuId, bool shown);
 // True when `menu` is a menu or item of the bar now (a pointer kept by a view of an older bar
 // may be stale).
 bool MenuInBarKW(const KWMenu* menu);

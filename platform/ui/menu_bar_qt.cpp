@@ -128,6 +128,8 @@ void SyncStates() {
     QAction* action = shown.action.data();
     if (action->isEnabled() != item->enabled)
       action->setEnabled(item->enabled);
+    if (shown.top && action->isVisible() != item->shown)
+      action->setVisible(item->shown);
     if (!item->isMenu && item->checked != action->isChecked()) {
       action->setCheckable(item->checked || action->isCheckable());
       action->setChecked(item->checked);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -25,6 +27,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVariant>
@@ -183,6 +186,43 @@ QCursor CursorOf(uint32_t id) {
   return QCursor(CursorShapeOf(id));
 }
 
+// A slider's or scroll bar's readout, its item's text (the current time of a time slider): a
+// small plate at the end of the widget away from `busyFrom`..`busyTo` (the handle or the
+// marker), so that neither hides the other.
+void DrawReadout(QWidget* widget, const std::string& text, int busyFrom, int busyTo) {
+  if (text.empty())
+    return;
+  QPainter painter(widget);
+  const QString shown = QString::fromStdString(text);
+  const QFontMetrics metrics(widget->font());
+  const int w = std::min(widget->width(), metrics.horizontalAdvance(shown) + 6);
+  const int h = std::min(widget->height(), metrics.height());
+  const int x = busyFrom + busyTo < widget->width() ? widget->width() - w : 0;
+  const QRect plate(x, (widget->height() - h) / 2, w, h);
+  painter.fillRect(plate, QColor::fromRgb(GetStylePenKW(kKWPenWindowBackground)));
+  painter.setPen(QColor::fromRgb(GetStylePenKW(kKWPenDarkText)));
+  painter.drawText(plate, Qt::AlignCenter, shown);
+}
+
+// A slider that shows its item's text as a readout beside the handle.
+class ReadoutSlider : public QSlider {
+ public:
+  explicit ReadoutSlider(KWItem* item) : QSlider(Qt::Horizontal), item_(item) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QSlider::paintEvent(event);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    DrawReadout(this, item_->text, handle.left(), handle.right());
+  }
+
+ private:
+  KWItem* item_;
+};
+
 // A palette's page: the gadgets on the window background, and the focus frame round them while
 // the palette is the focused panel.
 // A scroll bar that marks one position of its range beside the thumb (the item's marker).
@@ -204,6 +244,9 @@ class MarkedScrollBar : public QScrollBar {
       painter.drawLine(at, 0, at, height());
     else
       painter.drawLine(0, at, width(), at);
+    painter.end();
+    if (orientation() == Qt::Horizontal)
+      DrawReadout(this, item_->text, at, at);
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::MiddleButton)
@@ -449,6 +492,7 @@ class KWPaletteView {
 
  private:
   QWidget* MakeWidget(KWItem* item);
+  QWidget* MakeItemWidget(KWItem* item);
 
   KWPalette* palette_;
   QWidget* window_ = nullptr;
@@ -509,6 +553,17 @@ class PaletteWindow : public QWidget {
       ForwardKeyToApplicationQt(event);
   }
   void keyReleaseEvent(QKeyEvent* event) override { ForwardKeyToApplicationQt(event); }
+  // Only fields take the keyboard: Tab from the last one (or the only one) ends its edit and
+  // gives the keyboard back to the window, instead of staying in it.
+  bool focusNextPrevChild(bool next) override {
+    QWidget* before = QApplication::focusWidget();
+    const bool moved = QWidget::focusNextPrevChild(next);
+    if (before != nullptr && QApplication::focusWidget() == before) {
+      before->clearFocus();
+      return true;
+    }
+    return moved;
+  }
 
  private:
   void Remember() {
@@ -560,6 +615,9 @@ QWidget* KWPaletteView::Window() {
   layout->setContentsMargins(0, 0, 0, 0);
   if (palette_->isGroup) {
     tabs_ = new QTabWidget(window);
+    // A click on a tab leaves the keyboard to the application, as the palettes' gadgets do.
+    tabs_->setFocusPolicy(Qt::NoFocus);
+    tabs_->tabBar()->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(tabs_);
     QObject::connect(tabs_, &QTabWidget::currentChanged, [this](int index) {
       if (syncing_ || index < 0)
@@ -730,13 +788,9 @@ void KWPaletteView::Sync() {
   syncing_ = true;
   const QString title =
       QString::fromStdString(palette_->title.empty() ? palette_->name : palette_->title);
+  // A palette inside the main window has no title bar of its own; the main window's title is
+  // the application's (the workspace), not a palette's.
   window->setWindowTitle(title);
-  // A palette inside the main window has no title bar of its own: the main window's shows
-  // its title after the application's name.
-  if (window->parentWidget() != nullptr && window->parentWidget() == AppClientWidgetQt()) {
-    const QString name = QCoreApplication::applicationName();
-    window->window()->setWindowTitle(title.isEmpty() ? name : name + QStringLiteral(" - ") + title);
-  }
   // A palette without items is not shown until it has some.
   bool anyTab = !palette_->isGroup && !palette_->GetItems().empty();
   if (tabs_ != nullptr) {
@@ -804,6 +858,50 @@ void KWPaletteView::Embed() {
 }
 
 QWidget* KWPaletteView::MakeWidget(KWItem* item) {
+  QWidget* widget = MakeItemWidget(item);
+  // The keyboard belongs to the application's key dispatch (End goes to the last frame after
+  // a click on a slider): only text and number fields take it, while they edit.
+  const bool edits = qobject_cast<QLineEdit*>(widget) != nullptr ||
+                     qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
+                     qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+  if (!edits)
+    widget->setFocusPolicy(Qt::NoFocus);
+  return widget;
+}
+
+namespace {
+
+// A field whose edit ended with Return gives the keyboard back; the blocker keeps the focus
+// change from reporting the same edit twice.
+template <class Field>
+void EndFieldEdit(Field* field) {
+  if (!field->hasFocus())
+    return;
+  const QSignalBlocker quiet(field);
+  field->clearFocus();
+}
+
+// Fields report an edit only when their text changed since they last reported: a field that
+// merely loses the keyboard (its dialog closing after Cancel) reports nothing.
+constexpr char kEditedProperty[] = "vandrelEdited";
+
+template <class Field>
+void NoteFieldEdits(Field* field, const bool* syncing) {
+  QObject::connect(field, &Field::textChanged, [field, syncing] {
+    if (!*syncing)
+      field->setProperty(kEditedProperty, true);
+  });
+}
+
+bool TakeFieldEdit(QWidget* field) {
+  const bool edited = field->property(kEditedProperty).toBool();
+  field->setProperty(kEditedProperty, false);
+  return edited;
+}
+
+}  // namespace
+
+QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
   const QString label = QString::fromStdString(item->label);
   if (item->customFunc != nullptr || item->kind == kKWItemCustom || item->kind == kKWItemList ||
       item->kind == kKWItemProxy)
@@ -861,23 +959,27 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     case kKWItemInteger: {
       auto* box = new QSpinBox;
+      NoteFieldEdits(box, &syncing_);
       QObject::connect(box, &QSpinBox::editingFinished, [item, box, report, this] {
-        if (syncing_)
+        if (syncing_ || !TakeFieldEdit(box))
           return;
         item->intValue = box->value();
         item->value = item->intValue;
+        EndFieldEdit(box);
         report(kKWReasonRelease);
       });
       return box;
     }
     case kKWItemReal: {
       auto* box = new QDoubleSpinBox;
+      NoteFieldEdits(box, &syncing_);
       QObject::connect(box, &QDoubleSpinBox::editingFinished, [item, box, report, this] {
-        if (syncing_)
+        if (syncing_ || !TakeFieldEdit(box))
           return;
         item->value = box->value();
         item->intValue = static_cast<int32_t>(std::clamp(item->value, -2147483648.0,
                                                          2147483647.0));
+        EndFieldEdit(box);
         report(kKWReasonRelease);
       });
       return box;
@@ -887,7 +989,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
       // A scroll bar lies along its item's longer side.
       QAbstractSlider* slider =
           item->kind == kKWItemSlider
-              ? static_cast<QAbstractSlider*>(new QSlider(Qt::Horizontal))
+              ? static_cast<QAbstractSlider*>(new ReadoutSlider(item))
               : new MarkedScrollBar(item, item->width > item->height ? Qt::Horizontal
                                                                      : Qt::Vertical);
       QObject::connect(slider, &QAbstractSlider::valueChanged, [item, slider, report, this](int v) {
@@ -911,10 +1013,12 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     case kKWItemText: {
       auto* edit = new QLineEdit;
+      NoteFieldEdits(edit, &syncing_);
       QObject::connect(edit, &QLineEdit::editingFinished, [item, edit, report, this] {
-        if (syncing_)
+        if (syncing_ || !TakeFieldEdit(edit))
           return;
         item->text = edit->text().toStdString();
+        EndFieldEdit(edit);
         report(kKWReasonRelease);
       });
       return edit;

@@ -181,8 +181,11 @@ TEST_F(VandrelStartupTest, TheFirstPaneShowsTheGainAndFollowsTimeAndEdits) {
     }
     EXPECT_GE(checked, 2);
   }
-  // The main window's title names the operator the pane shows.
-  EXPECT_NE(MainWindowTitle().find("Gain"), std::string::npos) << MainWindowTitle();
+  // The pane's title names the operator it shows; the main window's names the workspace.
+  EXPECT_NE(pane_->Gadget()->palette->title.find("Gain"), std::string::npos)
+      << pane_->Gadget()->palette->title;
+  EXPECT_TRUE(RunUntil([] { return MainWindowTitle() == "vandrel - example"; }))
+      << MainWindowTitle();
 
   app_->ActionHandler(kCmdLastFrame, nullptr);
   const Rgb last{26, 77, 128};

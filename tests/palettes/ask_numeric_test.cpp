@@ -350,7 +350,8 @@ TEST_F(AskNumericTest, LeavingAFieldUneditedKeepsTheDigitsItDoesNotShow) {
 
 // ---- The widgets, on the offscreen platform ----------------------------------------------
 
-// Types 250 into the field and tabs out of it; then `finish` is pressed where the focus is.
+// Types 250 into the field and tabs out of it, which gives the keyboard back to the dialog's
+// window (its buttons take none); then `finish` is pressed there.
 void TypeAndPress(KWCPalette* dialog, Qt::Key finish) {
   QDoubleSpinBox* field = qt_input::FindGadget<QDoubleSpinBox>(200, "Key");
   ASSERT_NE(field, nullptr);
@@ -366,8 +367,7 @@ void TypeAndPress(KWCPalette* dialog, Qt::Key finish) {
   qt_input::KeyClick(field, Qt::Key_Tab);
   EXPECT_FALSE(field->hasFocus());
   EXPECT_EQ(field->text(), "100");
-  QWidget* focus = QApplication::focusWidget();
-  ASSERT_NE(focus, nullptr);
+  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
   qt_input::KeyClick(focus, finish);
   EXPECT_EQ(dialog->GetPalette(), nullptr);  // the key closed it
 }

@@ -265,7 +265,9 @@ TEST(CsvItem, PicksItemsCountedFromOne) {
   EXPECT_EQ(strcpycsv(item, nullptr, 1), 0);
 }
 
-TEST(WorkspaceListKeys, ShippedHostKeyBindsTheArrowsWithoutADiagnostic) {
+// Left and Right step the time (the host's section is asked first): the list folds with "-"
+// and unfolds with "+".
+TEST(WorkspaceListKeys, ShippedHostKeyBindsTheListKeysWithoutADiagnostic) {
   const std::string path = std::string(VANDREL_SOURCE_DIR) + "/data/Host.key";
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -280,13 +282,16 @@ TEST(WorkspaceListKeys, ShippedHostKeyBindsTheArrowsWithoutADiagnostic) {
   EXPECT_EQ(diagnostics, "");
   struct Case {
     int32_t key;
+    uint32_t character;
     uint32_t command;
-  } cases[] = {{kKWKeyUp, 10}, {kKWKeyDown, 11}, {kKWKeyLeft, 12}, {kKWKeyRight, 13}};
+  } cases[] = {{kKWKeyUp, 0, 10}, {kKWKeyDown, 0, 11}, {kKWKeyOther, '-', 12},
+               {kKWKeyOther, '+', 13}, {kKWKeyLeft, 0, 0}, {kKWKeyRight, 0, 0}};
   for (const Case& c : cases) {
     KWEvent key;
     key.type = kKWEventKey;
     key.key = c.key;
-    EXPECT_EQ(GetKeyActionKW(&section, &key), c.command) << c.key;
+    key.character = c.character;
+    EXPECT_EQ(GetKeyActionKW(&section, &key), c.command) << c.key << " " << c.character;
   }
   CleanupKeySectionKW(&section);
 }
