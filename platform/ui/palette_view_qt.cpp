@@ -24,10 +24,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSizePolicy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVariant>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -150,16 +152,25 @@ constexpr ImageCursor kImageCursors[] = {
 };
 
 // An item's icon in place of its label (kKWTagIcon), the label kept as the tooltip; nothing
-// when the item has none or its file does not load.
+// when the item has none or its file does not load. A toggle with a second image
+// (kKWTagIconOn) shows that one while it is on.
 void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
   const uintptr_t id = item->GetTag(kKWTagIcon, 0);
   if (id == 0)
     return;
-  const std::string path = GetEnvKW().appFolder + "/Data/Images/" + std::to_string(id) + ".png";
+  const auto image = [](uintptr_t number, QPixmap* pixmap) {
+    const std::string path =
+        GetEnvKW().appFolder + "/Data/Images/" + std::to_string(number) + ".png";
+    return pixmap->load(QString::fromStdString(path));
+  };
   QPixmap pixmap;
-  if (!pixmap.load(QString::fromStdString(path)))
+  if (!image(id, &pixmap))
     return;
-  button->setIcon(QIcon(pixmap));
+  QIcon icon(pixmap);
+  QPixmap on;
+  if (const uintptr_t onId = item->GetTag(kKWTagIconOn, 0); onId != 0 && image(onId, &on))
+    icon.addPixmap(on, QIcon::Normal, QIcon::On);
+  button->setIcon(icon);
   button->setToolTip(button->text());
   button->setText(QString());
 }
@@ -867,8 +878,29 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
         item->intValue = box->value();
         item->value = item->intValue;
         report(kKWReasonRelease);
+        AsCommand(nullptr, item, [item] { FieldEditedKW(item); });
       });
       return box;
+    }
+    case kKWItemArrows: {
+      // Two arrows stacked in the item's height, each stepping the field once a click.
+      auto* arrows = new QWidget;
+      auto* column = new QVBoxLayout(arrows);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->setSpacing(0);
+      for (const int direction : {1, -1}) {
+        auto* arrow = new QToolButton(arrows);
+        arrow->setObjectName(direction > 0 ? QStringLiteral("up") : QStringLiteral("down"));
+        arrow->setArrowType(direction > 0 ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setFocusPolicy(Qt::NoFocus);
+        arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        QObject::connect(arrow, &QToolButton::clicked, [item, direction, this] {
+          if (!syncing_)
+            AsCommand(nullptr, item, [item, direction] { StepArrowsKW(item, direction); });
+        });
+        column->addWidget(arrow);
+      }
+      return arrows;
     }
     case kKWItemReal: {
       auto* box = new QDoubleSpinBox;
@@ -879,10 +911,35 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
         item->intValue = static_cast<int32_t>(std::clamp(item->value, -2147483648.0,
                                                          2147483647.0));
         report(kKWReasonRelease);
+        AsCommand(nullptr, item, [item] { FieldEditedKW(item); });
       });
       return box;
     }
     case kKWItemSlider:
+      if (item->step > 0.0) {
+        // A stepped slider travels over positions; its value is the one at the position.
+        auto* slider = new QSlider(Qt::Horizontal);
+        const auto moved = [item, slider, report, this](int at) {
+          if (syncing_)
+            return;
+          item->value = SliderValueAtKW(item, at);
+          item->intValue = static_cast<int32_t>(
+              std::lround(std::clamp(item->value, -2147483648.0, 2147483647.0)));
+          slider->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
+          report(slider->isSliderDown() ? kKWReasonDrag : kKWReasonRelease);
+        };
+        QObject::connect(slider, &QAbstractSlider::valueChanged, moved);
+        QObject::connect(slider, &QAbstractSlider::sliderPressed, [report, this] {
+          if (!syncing_)
+            report(kKWReasonPress);
+        });
+        QObject::connect(slider, &QAbstractSlider::sliderReleased, [report, this] {
+          if (!syncing_)
+            report(kKWReasonRelease);
+        });
+        return slider;
+      }
+      [[fallthrough]];
     case kKWItemScroller: {
       // A scroll bar lies along its item's longer side.
       QAbstractSlider* slider =
@@ -988,9 +1045,14 @@ void KWPaletteView::SyncItem(KWItem* item) {
     bar->setRange(item->intMin, std::max(item->intMin, item->intMax));
     bar->setValue(std::clamp(item->intValue, item->intMin, std::max(item->intMin, item->intMax)));
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
-    if (box->count() != static_cast<int>(item->choices.size())) {
+    const bool icons = item->GetTag(kKWTagIconChoices, 0) != 0;
+    // Choices replaced by as many others (a settings dialog's lists for another device) are
+    // told apart by their texts.
+    bool same = box->count() == static_cast<int>(item->choices.size());
+    for (int i = 0; same && !icons && i < box->count(); ++i)
+      same = box->itemText(i).toStdString() == item->choices[static_cast<size_t>(i)];
+    if (!same) {
       box->clear();
-      const bool icons = item->GetTag(kKWTagIconChoices, 0) != 0;
       for (const std::string& choice : item->choices) {
         QPixmap image;
         if (icons && image.load(QString::fromStdString(GetEnvKW().appFolder + "/Data/Images/" +
@@ -1020,6 +1082,17 @@ void KWPaletteView::SyncItem(KWItem* item) {
     real->setDecimals(static_cast<int>(item->GetTag(kKWTagDigits, 2)));
     real->setRange(item->realMin, std::max(item->realMin, item->realMax));
     real->setValue(item->value);
+  } else if (auto* stepped = qobject_cast<QSlider*>(widget);
+             stepped != nullptr && item->kind == kKWItemSlider && item->step > 0.0) {
+    stepped->setRange(0, SliderStepsKW(item));
+    stepped->setValue(SliderPositionOfKW(item, item->value));
+    // A centred slider marks where zero lies.
+    const bool centred = (item->sliderFlags & kKWSliderCentred) && item->realMin < 0.0 &&
+                         item->realMax > 0.0;
+    stepped->setTickPosition(centred ? QSlider::TicksBelow : QSlider::NoTicks);
+    if (centred)
+      stepped->setTickInterval(std::max(1, SliderPositionOfKW(item, 0.0)));
+    stepped->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     slider->setRange(item->intMin, std::max(item->intMin, item->intMax));
     if (item->kind == kKWItemScroller && item->page > 0)
