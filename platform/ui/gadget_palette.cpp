@@ -14,6 +14,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "platform/ui/splitter.h"
 
 namespace {
 
@@ -776,6 +777,56 @@ void StepArrowsKW(KWItem* arrows, int32_t direction) {
   InjectGadgetEventKW(arrows, kKWReasonRelease, 0);
 }
 
+namespace {
+bool ResizeItem(KWItem* item, int32_t width, int32_t height);
+}  // namespace
+
+int32_t MoveSplitterKW(KWItem* splitter, int32_t dx, bool final) {
+  if (splitter == nullptr || splitter->kind != kKWItemSplitter || splitter->palette == nullptr)
+    return 0;
+  KWPalette* palette = splitter->palette;
+  std::vector<KWItem*> left;
+  std::vector<KWItem*> right;
+  std::vector<KWItem*> moved;
+  for (const TagItem& tag : splitter->tags) {
+    std::vector<KWItem*>* side = tag.ti_Tag == kKWTagSplitLeft    ? &left
+                                 : tag.ti_Tag == kKWTagSplitRight ? &right
+                                 : tag.ti_Tag == kKWTagSplitMove  ? &moved
+                                                                  : nullptr;
+    if (side != nullptr)
+      if (KWItem* item = palette->FindItem(static_cast<uint32_t>(tag.ti_Data)))
+        side->push_back(item);
+  }
+  // Each joined item keeps its least width: the move stops where the first would pass it.
+  for (const KWItem* item : left)
+    dx = std::max(dx, std::min(0, kKWSplitMinWidth - item->width));
+  for (const KWItem* item : right)
+    dx = std::min(dx, std::max(0, item->width - kKWSplitMinWidth));
+  if (dx != 0) {
+    for (KWItem* item : left)
+      ResizeItem(item, item->width + dx, item->height);
+    for (KWItem* item : right) {
+      item->left += dx;
+      ResizeItem(item, item->width - dx, item->height);
+    }
+    for (KWItem* item : moved)
+      item->left += dx;
+    splitter->left += dx;
+    // The bar being dragged keeps its widget: the widgets move, none is made anew.
+    ViewItemsMovedKW(palette);
+    // Sized items start from a cleared picture.
+    for (std::vector<KWItem*>* side : {&left, &right})
+      for (KWItem* item : *side)
+        UpdateItemKW(item);
+  }
+  if (dx != 0 || final) {
+    splitter->intValue += dx;
+    splitter->value = splitter->intValue;
+    InjectGadgetEventKW(splitter, final ? kKWReasonRelease : kKWReasonDrag, 0);
+  }
+  return dx;
+}
+
 void FieldEditedKW(KWItem* field) {
   KWItem* arrows = FieldArrowsKW(field);
   if (arrows == nullptr)
@@ -1243,9 +1294,12 @@ void InjectWheelKW(KWPalette* palette, int32_t x, int32_t y, double stepX, doubl
     SendCustomEventKW(item, &event);
 }
 
-int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height) {
+namespace {
+
+// SizeItemKW without telling the view.
+bool ResizeItem(KWItem* item, int32_t width, int32_t height) {
   if (item == nullptr || width < 1 || height < 1)
-    return 0;
+    return false;
   if (HasBitmap(item)) {
     KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, width, height);
     if (bitmap == nullptr)
@@ -1262,6 +1316,14 @@ int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height) {
     event.code = kKWItemSized;
     SendItemEventKW(item, &event);
   }
+  return true;
+}
+
+}  // namespace
+
+int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height) {
+  if (!ResizeItem(item, width, height))
+    return 0;
   if (item->palette != nullptr)
     ViewPaletteChangedKW(item->palette);
   return 1;

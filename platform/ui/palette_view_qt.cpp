@@ -56,6 +56,7 @@
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "platform/ui/splitter.h"
 
 namespace {
 
@@ -355,6 +356,47 @@ class ItemCanvas : public QWidget {
   KWItem* item_;
 };
 
+// A splitter's bar: a drag sideways moves the border it stands on (MoveSplitterKW), in steps of
+// the pointer's moves on the screen, since the bar itself moves with them.
+class SplitterBar : public QFrame {
+ public:
+  explicit SplitterBar(KWItem* item) : item_(item) {
+    setFrameShape(QFrame::VLine);
+    setCursor(Qt::SplitHCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton)
+      return;
+    lastX_ = static_cast<int>(event->globalPosition().x());
+    dragging_ = true;
+  }
+  void mouseMoveEvent(QMouseEvent* event) override { Move(event, false); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && dragging_)
+      Move(event, true);
+  }
+
+ private:
+  void Move(QMouseEvent* event, bool final) {
+    if (!dragging_)
+      return;
+    dragging_ = !final;
+    const int x = static_cast<int>(event->globalPosition().x());
+    const int32_t dx = x - lastX_;
+    KWItem* item = item_;
+    int32_t moved = 0;
+    AsCommand(nullptr, item, [&] { moved = MoveSplitterKW(item, dx, final); });
+    // The pointer keeps its place on the bar once a joined item stops the move.
+    lastX_ += moved;
+  }
+
+  KWItem* item_;
+  int lastX_ = 0;
+  bool dragging_ = false;
+};
+
 }  // namespace
 
 // The Qt side of one palette record: for a palette its page of widgets, for a group the tab
@@ -426,6 +468,16 @@ class KWPaletteView {
   }
   void Sync();
   void RebuildItems();
+  // Puts the existing widgets where their items are now.
+  void PlaceItems() {
+    if (page_ == nullptr)
+      return;
+    for (auto& [item, widget] : widgets_) {
+      widget->setGeometry(item->left, item->top, item->width, item->height);
+      widget->update();
+    }
+    page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
+  }
   void SyncItem(KWItem* item);
   void RepaintItem(KWItem* item) {
     auto found = widgets_.find(item);
@@ -998,6 +1050,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     case kKWItemLabel: return new QLabel(label);
     case kKWItemProgress: return new QProgressBar;
+    case kKWItemSplitter: return new SplitterBar(item);
     case kKWItemRule: {
       auto* rule = new QFrame;
       rule->setFrameShape(QFrame::HLine);
@@ -1132,6 +1185,11 @@ void ViewPaletteChangedKW(KWPalette* palette) {
     else if (view->Top() != nullptr)
       view->Sync();
   }
+}
+
+void ViewItemsMovedKW(KWPalette* palette) {
+  if (KWPaletteView* view = ViewOf(palette, false))
+    view->PlaceItems();
 }
 
 void ViewShowPaletteKW(KWPalette* palette) {

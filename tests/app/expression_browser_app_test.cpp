@@ -87,12 +87,20 @@ class ExpressionBrowserAppTest : public started_app::StartedAppTest {
     KWItem* list = palette->FindItem(ZPExpressionBrowser::kListGadget);
     KWItem* bar = palette->FindItem(ZPExpressionBrowser::kListScroll);
     auto* scroll = bar ? qt_input::ItemWidget<QScrollBar>(bar) : nullptr;
-    QWidget* canvas = list ? qt_input::ItemWidget(list) : nullptr;
-    if (!scroll || !canvas) return;
+    constexpr uint32_t kList = ZPExpressionBrowser::kListGadget;
+    if (!scroll || !list || !qt_input::ItemWidget(list)) return;
     gScrollMaximum = scroll->maximum();
     qt_input::DragScrollBarThumb(scroll, scroll->height());
     gScroll = browser->GetModel().GetScroll();
-    qt_input::DoubleClick(canvas, QPoint(20, 20));
+    // A click selects and shows the preset's parameters, which lays the window out anew:
+    // each press goes to the list's widget as it is then.
+    const auto canvasNow = [&] { return qt_input::ItemWidget(palette->FindItem(kList)); };
+    const QPoint top(20, 20);
+    qt_input::Press(canvasNow(), top);
+    qt_input::Release(canvasNow(), top);
+    // The double click confirms the dialog: nothing follows it.
+    qt_input::SendMouse(canvasNow(), QEvent::MouseButtonDblClick, top, Qt::LeftButton,
+                        Qt::LeftButton);
   }
 
   KWModalHook previous_ = nullptr;

@@ -10,11 +10,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "palettes/monitor_palettes.h"
 #include "platform/kw/strings.h"
@@ -33,6 +34,14 @@ struct InfoMenu {
 
 class InfoPaletteAppTest : public started_app::StartedAppTest {
  protected:
+  // The info palettes stand under the viewer panes in screen mode, on a screen of its size.
+  void BeforeStart(std::vector<std::string>* arguments) override {
+    const std::string config = folder_ + "/screens.json";
+    std::ofstream(config) << R"({"screens": [{"name": "screen-1", "x": 0, "y": 0,
+        "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    Remember("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str());
+    arguments->push_back("--screen-mode");
+  }
   ZPInfoPalette* Info() {
     auto* info = dynamic_cast<ZPInfoPalette*>(views_->GetMonitorPalette(kPaletteInfo, 0));
     if (info == nullptr || !RunUntil([&] { return info->IsVisible() && info->GetGadget(10); }))
@@ -40,15 +49,13 @@ class InfoPaletteAppTest : public started_app::StartedAppTest {
     return info;
   }
 
-  // Right-clicks the middle of `gadget`'s widget through its window and, once the menu is up,
+  // Right-clicks the middle of `gadget`'s widget and, once the menu is up,
   // reads its check marks and clicks the item `text` (none: closes it unchosen).
   InfoMenu RightClickAndChoose(KWItem* gadget, const std::string& text) {
     InfoMenu result;
     QWidget* widget = qt_input::ItemWidget(gadget);
-    QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
-    if (window == nullptr)
+    if (widget == nullptr)
       return result;
-    const QPoint at = widget->mapTo(widget->window(), widget->rect().center());
     QTimer chooser;
     chooser.setInterval(0);
     QObject::connect(&chooser, &QTimer::timeout, [&] {
@@ -73,9 +80,13 @@ class InfoPaletteAppTest : public started_app::StartedAppTest {
       QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
                         menu->actionGeometry(wanted).center());
     });
-    QTest::mousePress(window, Qt::RightButton, {}, at);
+    // The press and the release go to the gadget's widget, as the window system hands them.
+    const QPoint middle = widget->rect().center();
+    qt_input::Press(widget, middle, {}, Qt::RightButton);
     chooser.start();
-    QTest::mouseRelease(window, Qt::RightButton, {}, at);
+    qt_input::Release(widget, middle, {}, Qt::RightButton);
+    // The gadget posts the menu's event: the menu comes up once it is delivered.
+    RunUntil([&] { return !chooser.isActive(); });
     chooser.stop();
     return result;
   }
@@ -94,12 +105,12 @@ TEST_F(InfoPaletteAppTest, TheErrorIconItemTogglesTheIconAndShowsItsSetting) {
   ASSERT_EQ(GetInfoGadgetShown(info->GetGadget(ZPInfoPalette::kErrorIcon)), 1);
 
   // A look at the menu: every part is on but the cache meter, and so are their marks.
-  InfoMenu look = RightClickAndChoose(info->GetGadget(ZPInfoPalette::kErrorIcon), "");
+  InfoMenu look = RightClickAndChoose(info->GetGadget(ZPInfoPalette::kPosition), "");
   ASSERT_EQ(look.checked.count(errorIcon), 1u);
   EXPECT_TRUE(look.checked[errorIcon]);
   EXPECT_TRUE(look.checked[position]);
 
-  InfoMenu off = RightClickAndChoose(info->GetGadget(ZPInfoPalette::kErrorIcon), errorIcon);
+  InfoMenu off = RightClickAndChoose(info->GetGadget(ZPInfoPalette::kPosition), errorIcon);
   ASSERT_TRUE(off.chosen);
   EXPECT_EQ(info->GetSetting(ZPInfoPalette::kShowErrorIcon), 0);
   EXPECT_EQ(info->GetSetting(ZPInfoPalette::kRGBPercent), 0);

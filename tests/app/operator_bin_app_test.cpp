@@ -8,8 +8,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "core/descriptor_manager.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_manager.h"
@@ -23,6 +27,24 @@
 namespace {
 
 class OperatorBinAppTest : public started_app::StartedAppTest {};
+
+// An operator kind of a category of its own, as a plug-in brings it.
+class CategoryDesc : public ZPOperatorDesc {
+ public:
+  CategoryDesc(uint32_t id, std::string category)
+      : id_(0x0B1Au, id), category_(std::move(category)) {}
+  ZPClassID ClassID() const override { return id_; }
+  void GetCategoryName(char* buffer) const override {
+    std::strncpy(buffer, category_.c_str(), kNameTextSize - 1);
+  }
+  void GetNameText(char* buffer) const override {
+    std::strncpy(buffer, ("Kind of " + category_).c_str(), kNameTextSize - 1);
+  }
+
+ private:
+  ZPClassID id_;
+  std::string category_;
+};
 
 TEST_F(OperatorBinAppTest, ClickingGainAddsAGainOperator) {
   ASSERT_NE(views_, nullptr);
@@ -81,6 +103,12 @@ TEST_F(OperatorBinAppTest, ClickingGainAddsAGainOperator) {
 // end brings the last one in, and a click on its row makes it current.
 TEST_F(OperatorBinAppTest, TheCategoryListScrollsToItsLastCategory) {
   ASSERT_NE(views_, nullptr);
+  // Plug-ins with categories of their own: more than the list's rows.
+  ZPDescriptorManager* descriptors = ZPDescriptorManager::GetManager();
+  ASSERT_NE(descriptors, nullptr);
+  for (uint32_t i = 0; i < 6; ++i)
+    descriptors->AddDescriptor(std::unique_ptr<ZPDescriptor>(
+        new CategoryDesc(i + 1, "Plug-in Category " + std::to_string(i + 1))));
   BNOperatorBinPalette* bin = views_->GetOperatorBinPalette();
   ASSERT_NE(bin, nullptr);
   bin->Show(1);

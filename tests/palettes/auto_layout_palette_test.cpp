@@ -452,8 +452,8 @@ TEST_F(AutoLayoutPaletteTest, NumberFieldsStepWithTheirArrows) {
   ZPChannelDouble count(&op_->root, "count", 3.0, 0, 202);
   count.SetOperator(op_.get());
   using Item = ZPAutoLayoutPalette::CommonItem;
-  palette_->AddItem(std::make_unique<Item>(amount, Item::kFloatField, true));
-  palette_->AddItem(std::make_unique<Item>(count, Item::kIntField, true));
+  palette_->AddItem(std::make_unique<Item>(amount, ZPAutoLayoutPalette::kFloatField, true));
+  palette_->AddItem(std::make_unique<Item>(count, ZPAutoLayoutPalette::kIntField, true));
   KWPalette* window = Build();
   ASSERT_NE(window, nullptr);
   window->user = static_cast<KWCPalette*>(palette_.get());
