@@ -356,6 +356,99 @@ class ItemCanvas : public QWidget {
   KWItem* item_;
 };
 
+// A number field reports a typed value itself, or through the arrows stepping it: they carry
+// its value to its owner.
+template <class Report>
+void ReportField(KWItem* field, const Report& report) {
+  if (FieldArrowsKW(field) != nullptr)
+    AsCommand(nullptr, field, [field] { FieldEditedKW(field); });
+  else
+    report(kKWReasonRelease);
+}
+
+// Arrows dragged `steps` pixels up (negative: down) move their field a step a pixel from where
+// it stands, within its range, and report the value with `reason`: the press, the drags and
+// the release make one edit.
+void DragArrows(KWItem* arrows, int32_t steps, uint32_t reason) {
+  KWItem* field = ArrowsTargetKW(arrows);
+  if (field == nullptr || field->IsDisabled() || arrows->IsDisabled())
+    return;
+  double value = field->kind == kKWItemInteger ? field->intValue : field->value;
+  if (field->kind == kKWItemInteger) {
+    value += steps * std::max(1.0, std::round(arrows->step));
+    if (field->intMax > field->intMin)
+      value = std::clamp(value, static_cast<double>(field->intMin),
+                         static_cast<double>(field->intMax));
+  } else {
+    value += steps * (arrows->step > 0.0 ? arrows->step : 1.0);
+    if (field->realMax > field->realMin)
+      value = std::clamp(value, field->realMin, field->realMax);
+  }
+  KWPalette* saved = SetCurrentPaletteKW(arrows->palette);
+  SetGadgetValueKW(arrows->id, value);
+  SetCurrentPaletteKW(saved);
+  InjectGadgetEventKW(arrows, reason, 0);
+}
+
+// The drag of an arrow: a vertical move of more than a few pixels after the press turns the
+// click into a drag, which steps the field a step a pixel and ends with the release, with no
+// click after it. A press released in place is the arrow's click.
+class ArrowsDragFilter : public QObject {
+ public:
+  ArrowsDragFilter(KWItem* item, QObject* parent) : QObject(parent), item_(item) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+      return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int y = static_cast<int>(mouse->globalPosition().y());
+    if (type == QEvent::MouseButtonPress) {
+      if (mouse->button() == Qt::LeftButton) {
+        pressY_ = lastY_ = y;
+        dragging_ = false;
+      }
+      return false;
+    }
+    if (type == QEvent::MouseMove) {
+      if (!(mouse->buttons() & Qt::LeftButton))
+        return false;
+      if (!dragging_) {
+        if (std::abs(y - pressY_) < kDragStart)
+          return true;
+        dragging_ = true;
+        Report(0, kKWReasonPress);
+      }
+      const int32_t steps = lastY_ - y;
+      lastY_ = y;
+      if (steps != 0)
+        Report(steps, kKWReasonDrag);
+      return true;
+    }
+    if (mouse->button() != Qt::LeftButton || !dragging_)
+      return false;
+    dragging_ = false;
+    Report(0, kKWReasonRelease);
+    if (auto* button = qobject_cast<QAbstractButton*>(watched))
+      button->setDown(false);
+    return true;
+  }
+
+ private:
+  static constexpr int kDragStart = 3;
+  void Report(int32_t steps, uint32_t reason) {
+    KWItem* item = item_;
+    AsCommand(nullptr, item, [item, steps, reason] { DragArrows(item, steps, reason); });
+  }
+
+  KWItem* item_;
+  int pressY_ = 0;
+  int lastY_ = 0;
+  bool dragging_ = false;
+};
+
 // A splitter's bar: a drag sideways moves the border it stands on (MoveSplitterKW), in steps of
 // the pointer's moves on the screen, since the bar itself moves with them.
 class SplitterBar : public QFrame {
@@ -929,14 +1022,15 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
           return;
         item->intValue = box->value();
         item->value = item->intValue;
-        report(kKWReasonRelease);
-        AsCommand(nullptr, item, [item] { FieldEditedKW(item); });
+        ReportField(item, report);
       });
       return box;
     }
     case kKWItemArrows: {
-      // Two arrows stacked in the item's height, each stepping the field once a click.
+      // Two arrows stacked in the item's height: a click steps the field once, a drag on
+      // either a step a pixel.
       auto* arrows = new QWidget;
+      auto* drag = new ArrowsDragFilter(item, arrows);
       auto* column = new QVBoxLayout(arrows);
       column->setContentsMargins(0, 0, 0, 0);
       column->setSpacing(0);
@@ -946,6 +1040,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
         arrow->setArrowType(direction > 0 ? Qt::UpArrow : Qt::DownArrow);
         arrow->setFocusPolicy(Qt::NoFocus);
         arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        arrow->installEventFilter(drag);
         QObject::connect(arrow, &QToolButton::clicked, [item, direction, this] {
           if (!syncing_)
             AsCommand(nullptr, item, [item, direction] { StepArrowsKW(item, direction); });
@@ -962,8 +1057,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
         item->value = box->value();
         item->intValue = static_cast<int32_t>(std::clamp(item->value, -2147483648.0,
                                                          2147483647.0));
-        report(kKWReasonRelease);
-        AsCommand(nullptr, item, [item] { FieldEditedKW(item); });
+        ReportField(item, report);
       });
       return box;
     }
@@ -977,7 +1071,8 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
           item->value = SliderValueAtKW(item, at);
           item->intValue = static_cast<int32_t>(
               std::lround(std::clamp(item->value, -2147483648.0, 2147483647.0)));
-          slider->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
+          if (item->sliderFlags & kKWSliderShowValue)
+            slider->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
           report(slider->isSliderDown() ? kKWReasonDrag : kKWReasonRelease);
         };
         QObject::connect(slider, &QAbstractSlider::valueChanged, moved);
@@ -1145,7 +1240,8 @@ void KWPaletteView::SyncItem(KWItem* item) {
     stepped->setTickPosition(centred ? QSlider::TicksBelow : QSlider::NoTicks);
     if (centred)
       stepped->setTickInterval(std::max(1, SliderPositionOfKW(item, 0.0)));
-    stepped->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
+    if (item->sliderFlags & kKWSliderShowValue)
+      stepped->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     slider->setRange(item->intMin, std::max(item->intMin, item->intMax));
     if (item->kind == kKWItemScroller && item->page > 0)
