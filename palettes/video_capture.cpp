@@ -214,7 +214,8 @@ void zpCaptureVideoSettingsDialog::Probe(uint32_t from) {
 }
 
 void zpCaptureVideoSettingsDialog::ShowLists() {
-  ShowChoices(kNode, nodes_, IndexIn(nodes_, [&](const std::string& n) { return n == chosen_.node; }));
+  ShowChoices(kNode, nodes_,
+              IndexIn(nodes_, [&](const std::string& n) { return n == chosen_.node; }));
   std::vector<std::string> texts;
   for (uint32_t fourcc : formats_)
     texts.push_back(FourCCText(fourcc));
