@@ -290,6 +290,10 @@ int32_t RoundToInt(double value) {
   return static_cast<int32_t>(std::lround(std::clamp(value, -2147483647.0, 2147483647.0)));
 }
 
+// The step of a slider or of a real field's arrows: one unit of the next-to-last decimal
+// digit shown (0.1 for two digits), a whole unit for none or one.
+double SliderStep(int32_t digits) { return 1.0 / std::pow(10.0, std::max(digits - 1, 0)); }
+
 void SetItemValue(KWItem* item, double value) {
   if (!item || !item->palette)
     return;
@@ -389,6 +393,8 @@ ZPAutoLayoutItemDesc ZPAutoLayoutPalette::CommonItem::Describe() const {
       desc.gadgetCount += GetTool() ? 2 : 1;
       break;
     case kGBufferSlider:
+    case kFloatField:
+    case kIntField:
       desc.gadgetCount += 2;
       break;
     default:
@@ -410,30 +416,52 @@ int32_t ZPAutoLayoutPalette::CommonItem::AddGadget(Group& column, uint16_t& plac
   const double shownMin = scalar ? scalar->ConvertToDisplayValue(sliderMin_) : sliderMin_;
   const double shownMax = scalar ? scalar->ConvertToDisplayValue(sliderMax_) : sliderMax_;
   const ChannelInfo* info = scalar ? scalar->GetChannelInfo() : nullptr;
+  const int32_t digits = info ? info->decDigits : 2;
   KWItem* main = nullptr;
   switch (type_) {
-    case kFloatField: {
-      const TagItem tags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&limitMin)},
-                              {kKWTagRealMax, reinterpret_cast<uintptr_t>(&limitMax)},
-                              {kKWTagDigits, info ? info->decDigits : 2u},
-                              {TAG_DONE, 0}};
-      main = column.Add(kKWItemReal, place, reference, 2, text, tags);
-      break;
-    }
+    case kFloatField:
     case kIntField: {
-      const TagItem tags[] = {
+      const TagItem realTags[] = {{kKWTagRealMin, reinterpret_cast<uintptr_t>(&limitMin)},
+                                  {kKWTagRealMax, reinterpret_cast<uintptr_t>(&limitMax)},
+                                  {kKWTagDigits, static_cast<uintptr_t>(digits)},
+                                  {TAG_DONE, 0}};
+      const TagItem intTags[] = {
           {kKWTagIntMin, static_cast<uintptr_t>(static_cast<intptr_t>(RoundToInt(limitMin)))},
           {kKWTagIntMax, static_cast<uintptr_t>(static_cast<intptr_t>(RoundToInt(limitMax)))},
           {TAG_DONE, 0}};
-      main = column.Add(kKWItemInteger, place, reference, 2, text, tags);
+      KWItem* field =
+          type_ == kFloatField ? column.Add(kKWItemReal, place, reference, 2, text, realTags)
+                               : column.Add(kKWItemInteger, place, reference, 2, text, intTags);
+      if (!field)
+        break;
+      ++added;
+      // The arrows to its right step the field and carry its value to the channel: they are
+      // the linked gadget.
+      const double step = type_ == kFloatField ? SliderStep(digits) : 1.0;
+      const TagItem arrowTags[] = {{kKWTagTarget, field->id},
+                                   {kKWTagStep, reinterpret_cast<uintptr_t>(&step)},
+                                   {TAG_DONE, 0}};
+      main = column.Add(kKWItemArrows, kKWPlaceRightOf, -1, 1, nullptr, arrowTags);
       break;
     }
     case kSlider:
     case kGBufferSlider: {
-      // The platform's slider works in whole display units over the item's own range.
+      // The slider travels over the item's own range in display units, in steps of the
+      // channel's precision (whole units for G-buffer samples).
+      const bool spansZero = shownMin < 0.0 && shownMax > 0.0;
+      uint32_t flags = type_ == kSlider ? (spansZero ? 0x23u : 0x21u)
+                                        : (spansZero ? 0x22u : 0x20u);
+      if (nonLinear_)
+        flags |= kKWSliderNonLinear;
+      const double step = type_ == kSlider ? SliderStep(digits) : 1.0;
+      const uintptr_t units = info && info->padChar > ' ' ? info->padChar : 0;
       const TagItem tags[] = {
-          {kKWTagIntMin, static_cast<uintptr_t>(static_cast<intptr_t>(RoundToInt(shownMin)))},
-          {kKWTagIntMax, static_cast<uintptr_t>(static_cast<intptr_t>(RoundToInt(shownMax)))},
+          {kKWTagRealMin, reinterpret_cast<uintptr_t>(&shownMin)},
+          {kKWTagRealMax, reinterpret_cast<uintptr_t>(&shownMax)},
+          {kKWTagStep, reinterpret_cast<uintptr_t>(&step)},
+          {kKWTagDigits, static_cast<uintptr_t>(type_ == kSlider ? digits : 0)},
+          {kKWTagSliderFlags, flags},
+          {kKWTagUnits, type_ == kSlider ? units : 0},
           {TAG_DONE, 0}};
       main = column.Add(kKWItemSlider, place, reference, type_ == kSlider ? 6 : 5, text, tags);
       break;
@@ -730,7 +758,8 @@ KWItem* ZPAutoLayoutPalette::Group::Add(std::unique_ptr<KWCGadget> gadget, uint1
 }
 
 void ZPAutoLayoutPalette::Group::EndGroup(uint16_t place, int16_t reference) {
-  const TagItem tags[] = {{kKWTagGroupFrame, 0}, {TAG_DONE, 0}};
+  const TagItem tags[] = {
+      {kKWTagGroupFrame, 0}, {kKWTagGroupGap, static_cast<uintptr_t>(gap_)}, {TAG_DONE, 0}};
   EndGroupKW(static_cast<int32_t>(groupId_), place, reference, nullptr, tags);
 }
 

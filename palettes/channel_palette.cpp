@@ -57,10 +57,19 @@ bool SwatchColour(KWItem* gadget, KWFloatRGB* colour) {
 
 // Sets a standard gadget's value on its own palette; unchanged values are left alone, so
 // that a refresh redraws only what moved.
+// Real fields, stepped sliders and the arrows of a real field keep fractions of a display
+// unit; every other gadget shows whole units.
+bool ShowsReal(const KWItem* gadget) {
+  if (gadget->kind == kKWItemReal || (gadget->kind == kKWItemSlider && gadget->step > 0.0))
+    return true;
+  const KWItem* field = gadget->kind == kKWItemArrows ? ArrowsTargetKW(gadget) : nullptr;
+  return field != nullptr && field->kind == kKWItemReal;
+}
+
 void SetItemValue(KWItem* gadget, double value) {
   if (!gadget || !gadget->palette)
     return;
-  const bool integer = gadget->kind != kKWItemReal;
+  const bool integer = !ShowsReal(gadget);
   const double shown = integer ? std::round(value) : value;
   if (gadget->value == shown && (!integer || gadget->intValue == static_cast<int32_t>(shown)))
     return;
@@ -190,7 +199,7 @@ void ZPChannelPalette::Param::UpdateNormalChannelFromGadget(KWItem* gadget, ZPCh
                                                             int32_t final, int32_t recordUndo) {
   if (!gadget)
     return;
-  const double shown = gadget->kind == kKWItemReal ? gadget->value : gadget->intValue;
+  const double shown = ShowsReal(gadget) ? gadget->value : gadget->intValue;
   channel->AnimateValue(channel->ConvertFromDisplayValue(shown), time, op, final, recordUndo,
                         0u);
 }

@@ -412,6 +412,10 @@ void ZPExpressionBrowser::BuildUI(int32_t, int32_t) {
       {TAG_DONE, 0}};
   AddGadgetKW(kListGadget, kKWPlaceBelow, static_cast<int32_t>(kCategoryGadget), kKWItemList, 3,
               0, listTags);
+  const TagItem scrollTags[] = {
+      {kKWTagHeight, static_cast<uintptr_t>(2 * kExpressionRowHeight + 4)}, {TAG_DONE, 0}};
+  AddGadgetKW(kListScroll, kKWPlaceRightOf, static_cast<int32_t>(kListGadget), kKWItemScroller, 3,
+              0, scrollTags);
   const TagItem previewLabelTags[] = {{kKWTagWidth, 120}, {TAG_DONE, 0}};
   AddGadgetKW(kPreviewLabel, kKWPlaceBelow, static_cast<int32_t>(kListGadget), kKWItemLabel, 3,
               kStrPreviewLength, previewLabelTags);
@@ -520,14 +524,9 @@ void ZPExpressionBrowser::RedrawList() {
   PushCurrentPaletteKW(window);
   if (KWItem* list = FindItemKW(kListGadget)) {
     const int32_t content = kListMargin + model_.GetRowCount() * kExpressionRowHeight;
-    KWScrollBarAttr bar;
-    bar.minimum = 0;
-    bar.maximum = std::max(content - list->height, 0);
-    bar.page = list->height;
-    bar.position = std::min(model_.GetScroll(), bar.maximum);
-    bar.shown = bar.maximum > 0;
-    model_.SetScroll(bar.position);
-    ModifyItemKW(kListGadget, kKWTagVScrollBar, reinterpret_cast<uintptr_t>(&bar));
+    const int32_t last = std::max(content - list->height, 0);
+    model_.SetScroll(std::min(model_.GetScroll(), last));
+    SetScrollerKW(kListScroll, 0, last, list->height, model_.GetScroll());
   }
   UpdateGadgetKW(kListGadget);
   PopCurrentPaletteKW();
@@ -589,6 +588,10 @@ int32_t ZPExpressionBrowser::OnGadget(KWPaletteEvent* event, uint32_t id) {
     case kCategoryGadget: return CategoryChosen(item);
     case kPreviewGadget: return PreviewLengthChanged(item);
     case kResetGadget: return ResetParameters();
+    case kListScroll:
+      model_.SetScroll(item ? item->intValue : 0);
+      RedrawList();
+      return 1;
     default: break;
   }
   if (id < kParamGadget) return KWCDialog::OnGadget(event, id);

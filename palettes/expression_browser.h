@@ -165,6 +165,8 @@ class ZPExpressionBrowser : public ZPClassInfo, public KWCDialog {
   static constexpr uint32_t kPreviewGadget = 22;
   static constexpr uint32_t kResetGadget = 23;
   static constexpr uint32_t kPreviewLabel = 24;
+  // The preset list's vertical scroll bar, in pixels of the list.
+  static constexpr uint32_t kListScroll = 25;
   // Parameter gadgets: template t, parameter p (0-based in index order): the source cycle
   // kParamGadget + t × kParamStride + 3p, its slider one more, its label two more; the
   // group's heading is the last id of the stride.

@@ -296,6 +296,20 @@ constexpr InfoMenuEntry kInfoMenu[] = {
 };
 constexpr uint32_t kInfoFirstCommand = 2000;
 constexpr uint32_t kInfoFlushCommand = 2006;
+constexpr uint32_t kInfoErrorIconCommand = 2007;
+
+// The display setting a menu command toggles: commands 2000-2005 follow the settings' order,
+// the error icon's came after the flush command took 2006. False for any other command.
+bool InfoCommandSetting(uint32_t command, ZPInfoPalette::Setting* setting) {
+  if (command == kInfoErrorIconCommand) {
+    *setting = ZPInfoPalette::kShowErrorIcon;
+    return true;
+  }
+  if (command < kInfoFirstCommand || command > kInfoFirstCommand + ZPInfoPalette::kShowProgress)
+    return false;
+  *setting = static_cast<ZPInfoPalette::Setting>(command - kInfoFirstCommand);
+  return true;
+}
 constexpr int32_t kInfoFlushItem = 107;
 constexpr int32_t kInfoFlushSeparator = 106;
 constexpr uint32_t kStrFlushLabel = 5420;
@@ -992,10 +1006,14 @@ void ZPInfoPalette::UpdateUI() {
 void ZPInfoPalette::ShowContextMenu(uint32_t gadgetId) {
   if (!menu_)
     return;
-  for (const InfoMenuEntry& entry : kInfoMenu)
+  for (const InfoMenuEntry& entry : kInfoMenu) {
+    Setting setting;
+    if (!InfoCommandSetting(entry.command, &setting))
+      continue;
     for (auto& item : menu_->items)
       if (item->id == entry.item)
-        item->checked = GetSetting(static_cast<Setting>(entry.command - kInfoFirstCommand)) != 0;
+        item->checked = GetSetting(setting) != 0;
+  }
   const size_t plain = menu_->items.size();
   if (gadgetId == kCacheMeter) {
     AddMenuSeparatorToKW(menu_.get(), kInfoFlushSeparator);
@@ -1024,9 +1042,9 @@ void ZPInfoPalette::Command(uint32_t command) {
     }
     return;
   }
-  if (command < kInfoFirstCommand || command > kInfoFirstCommand + kShowErrorIcon)
+  Setting setting;
+  if (!InfoCommandSetting(command, &setting))
     return;
-  const auto setting = static_cast<Setting>(command - kInfoFirstCommand);
   const int32_t on = GetSetting(setting) ? 0 : 1;
   SetSetting(setting, on);
   switch (setting) {

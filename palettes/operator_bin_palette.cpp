@@ -346,6 +346,11 @@ int32_t BNCategoryListGad::ListCustomFunc(KWCustomEvent* event) {
     case kKWCustomPress:
       list->OnMouseDown(event->x, event->y, event->modifiers);
       return 1;
+    case kKWCustomWheel:
+      if (list->palette_)
+        list->palette_->ScrollCategories(
+            list->scroll_ - static_cast<int32_t>(event->stepY * 3 * list->rowHeight_));
+      return 1;
     default:
       return 1;
   }
@@ -406,6 +411,10 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
       {kKWTagUser, reinterpret_cast<uintptr_t>(list_.get())},
       {TAG_DONE, 0}};
   AddGadgetKW(kCategoryList, 0, 0, kKWItemList, 3, 0, listTags);
+  const TagItem scrollTags[] = {
+      {kKWTagHeight, static_cast<uintptr_t>(4 * buttonHeight + 3 * spacing)}, {TAG_DONE, 0}};
+  AddGadgetKW(kCategoryScroll, kKWPlaceRightOf, static_cast<int32_t>(kCategoryList),
+              kKWItemScroller, 3, 0, scrollTags);
   // The toggles' texts are long: each takes the list's width.
   const TagItem toggleTags[] = {{kKWTagWidth, kListWidth}, {TAG_DONE, 0}};
   AddGadgetKW(kAddToggle, kKWPlaceBelow, static_cast<int32_t>(kCategoryList), kKWItemToggle, 3,
@@ -416,7 +425,7 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
     const uint32_t id = kFirstOperator + static_cast<uint32_t>(i);
     const int32_t place = i == 0 ? kKWPlaceRightOf
                                  : (i % kOperatorColumns == 0 ? kKWPlaceBelow : kKWPlaceRightOf);
-    const int32_t reference = i == 0 ? static_cast<int32_t>(kCategoryList)
+    const int32_t reference = i == 0 ? static_cast<int32_t>(kCategoryScroll)
                                      : static_cast<int32_t>(i % kOperatorColumns == 0
                                                                 ? id - kOperatorColumns
                                                                 : id - 1);
@@ -445,6 +454,11 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
     const uint32_t id = kFirstOperator + static_cast<uint32_t>(i);
     SetButtonLabel(id, shown[i]->name);
     ShowGadgetKW(id, 1);
+  }
+  if (const KWItem* listItem = FindItemKW(kCategoryList)) {
+    const int32_t last = std::max(0, list_->ContentHeight() - listItem->height);
+    list_->SetScroll(std::clamp(list_->GetScroll(), 0, last));
+    SetScrollerKW(kCategoryScroll, 0, last, listItem->height, list_->GetScroll());
   }
 }
 
@@ -516,6 +530,7 @@ void BNOperatorBinPalette::UpdateUI() {
       EnableGadgetKW(kRemoveToggle, 1);
       UpdateGadgetKW(kCategoryList);
     });
+    ScrollCategories(list_->GetScroll());
   }
   WithWindow(this, [&] {
     const uint32_t cursor = addMode_      ? kKWCursorPickAdd
@@ -602,7 +617,27 @@ int32_t BNOperatorBinPalette::OnGadget(KWPaletteEvent* event, uint32_t id) {
     OnOperatorButton(static_cast<int32_t>(id - kFirstOperator), modifiers);
     return 1;
   }
+  if (id == kCategoryScroll) {
+    int32_t position = 0;
+    WithWindow(this, [&] { position = GetGadgetStateKW(kCategoryScroll); });
+    ScrollCategories(position);
+    return 1;
+  }
   return ZPComponentPalette::OnGadget(event, id);
+}
+
+void BNOperatorBinPalette::ScrollCategories(int32_t scroll) {
+  if (!list_) return;
+  WithWindow(this, [&] {
+    const KWItem* listItem = FindItemKW(kCategoryList);
+    if (!listItem) return;
+    const int32_t last = std::max(0, list_->ContentHeight() - listItem->height);
+    const int32_t clamped = std::clamp(scroll, 0, last);
+    const bool moved = clamped != list_->GetScroll();
+    list_->SetScroll(clamped);
+    SetScrollerKW(kCategoryScroll, 0, last, listItem->height, clamped);
+    if (moved) UpdateGadgetKW(kCategoryList);
+  });
 }
 
 void BNOperatorBinPalette::DestroyUI() {

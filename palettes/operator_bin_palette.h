@@ -137,6 +137,11 @@ class BNCategoryListGad : public ZPDescriptorManager::odListener {
   int32_t RowAt(int32_t y) const;
   int32_t RowHeight() const { return rowHeight_; }
   void SetScroll(int32_t scroll) { scroll_ = scroll; }
+  int32_t GetScroll() const { return scroll_; }
+  // The height of all rows with the list's margins, in pixels.
+  int32_t ContentHeight() const {
+    return 4 + static_cast<int32_t>(model_.Categories().size()) * rowHeight_;
+  }
   int32_t GetID() const { return id_; }
 
   BNBinModel& Model() { return model_; }
@@ -165,6 +170,8 @@ class BNOperatorBinPalette : public ZPComponentPalette {
   static constexpr uint32_t kFirstPage = 4004;
   static constexpr uint32_t kFirstOperator = 4016;
   static constexpr uint32_t kLastOperator = 4043;
+  // The category list's vertical scroll bar, in pixels of the list.
+  static constexpr uint32_t kCategoryScroll = 4044;
 
   BNOperatorBinPalette();
   ~BNOperatorBinPalette() override;
@@ -202,6 +209,9 @@ class BNOperatorBinPalette : public ZPComponentPalette {
 
   // Shows or hides the current page's buttons and page buttons (with a window).
   void ShowPage(bool shown);
+  // Scrolls the category list to `scroll` pixels (clamped to its rows) and sets its scroll bar
+  // to match (with a window).
+  void ScrollCategories(int32_t scroll);
 
  private:
   std::unique_ptr<BNCategoryListGad> list_;

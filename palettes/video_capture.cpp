@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/env.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/timecode.h"
@@ -43,6 +46,10 @@ constexpr uint32_t kStrImport = 5869;
 constexpr uint32_t kStrChooseFile = 5870;
 constexpr uint32_t kStrDone = 5871;
 constexpr uint32_t kStrNoFile = 5872;
+constexpr uint32_t kStrNone = 5876;
+constexpr uint32_t kStrDeviceLabel = 5879;
+constexpr uint32_t kStrOk = 5002;
+constexpr uint32_t kStrCancel = 5003;
 constexpr int32_t kMsgNoGrabber = 5874;
 constexpr int32_t kMsgNoVideo = 5875;
 constexpr int32_t kImageRecord = 10006;
@@ -70,7 +77,240 @@ bool OpenWithSettings(KWVideoCapture& capture) {
   return capture.Width() > 0 && capture.Height() > 0;
 }
 
+// A dialog's title from a button's text: without its trailing "...".
+std::string DialogTitle(uint32_t id) {
+  std::string title = Text(id);
+  while (!title.empty() && title.back() == '.')
+    title.pop_back();
+  return title;
+}
+
+std::string FourCCText(uint32_t fourcc) {
+  std::string text;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const auto c = static_cast<unsigned char>((fourcc >> shift) & 0xFF);
+    text += c > ' ' && c < 127 ? static_cast<char>(c) : '?';
+  }
+  return text;
+}
+
+std::string SizeText(const KWCaptureSize& size) {
+  return kw::FormatInt(size.width) + " x " + kw::FormatInt(size.height);
+}
+
+std::string RateText(double rate) { return kw::FormatGeneral(rate, 6) + " fps"; }
+
+// A cycle's choices: commas would split a choice in two.
+std::string ChoiceNames(const std::vector<std::string>& choices) {
+  std::string names;
+  for (size_t i = 0; i < choices.size(); ++i) {
+    std::string plain = choices[i];
+    std::replace(plain.begin(), plain.end(), ',', ' ');
+    names += (i ? "," : "") + plain;
+  }
+  return names;
+}
+
+// A cycle `id` of the current palette showing `choices` (the text of string 5876, "None",
+// when there is none) with choice `index` (0-based) current.
+void ShowChoices(uint32_t id, std::vector<std::string> choices, int32_t index) {
+  if (choices.empty())
+    choices.push_back(Text(kStrNone));
+  const std::string names = ChoiceNames(choices);
+  ModifyItemKW(id, kKWTagItemNames, reinterpret_cast<uintptr_t>(names.c_str()));
+  SetGadgetStateKW(id, std::max(index, 0) + 1);
+}
+
+template <class List, class Same>
+int32_t IndexIn(const List& list, Same same) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (same(list[i]))
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+// Label and cycle of one settings row, under `above` (0: the first row).
+void AddSettingRow(uint32_t label, uint32_t cycle, uint32_t above, const char* text) {
+  const TagItem labelTags[] = {{kKWTagWidth, 70}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(label, above ? kKWPlaceBelow : 0, static_cast<int32_t>(above), kKWItemLabel, 2,
+                   text, labelTags);
+  const TagItem cycleTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>("")},
+                               {kKWTagWidth, 220},
+                               {TAG_DONE, 0}};
+  AddGadgetKW(cycle, kKWPlaceRightOf, static_cast<int32_t>(label), kKWItemCycle, 3, 0,
+              cycleTags);
+}
+
+void AddOkCancel(uint32_t above) {
+  AddGadgetKW(kKWDialogOk, kKWPlaceBelow, static_cast<int32_t>(above), kKWItemButton, 2, kStrOk,
+              nullptr);
+  AddGadgetKW(kKWDialogCancel, kKWPlaceRightOf, static_cast<int32_t>(kKWDialogOk),
+              kKWItemButton, 2, kStrCancel, nullptr);
+}
+
 }  // namespace
+
+// ---- The settings dialogs ----
+
+zpCaptureVideoSettingsDialog::zpCaptureVideoSettingsDialog(const ZPCaptureVideoSettings& current)
+    : KWCDialog(KWCApplication::GetApplication(), kStrVideoSettings),
+      title_(DialogTitle(kStrVideoSettings)),
+      chosen_(current) {
+  for (const std::string& node : KWVideoCapture::ListNodes()) {
+    KWVideoCapture probe;
+    if (probe.Open(node) && probe.CanCapture())
+      nodes_.push_back(node);
+  }
+  Probe(kNode);
+}
+
+void zpCaptureVideoSettingsDialog::Probe(uint32_t from) {
+  if (from <= kNode && std::find(nodes_.begin(), nodes_.end(), chosen_.node) == nodes_.end())
+    chosen_.node = nodes_.empty() ? std::string() : nodes_.front();
+  KWVideoCapture probe;
+  if (chosen_.node.empty() || !probe.Open(chosen_.node)) {
+    formats_.clear();
+    sizes_.clear();
+    rates_.clear();
+    return;
+  }
+  // Choices not made yet, or that the device no longer offers, take what it delivers now,
+  // else its first offer.
+  const bool delivering = probe.ReadFormat();
+  if (from <= kNode) {
+    formats_ = probe.Formats();
+    if (IndexIn(formats_, [&](uint32_t f) { return f == chosen_.fourcc; }) < 0) {
+      const bool own = delivering && IndexIn(formats_, [&](uint32_t f) {
+                                       return f == probe.PixelFormat();
+                                     }) >= 0;
+      chosen_.fourcc = own ? probe.PixelFormat() : formats_.empty() ? 0 : formats_.front();
+    }
+  }
+  if (from <= kFormat) {
+    sizes_ = probe.Sizes(chosen_.fourcc);
+    const auto offered = [&](int32_t w, int32_t h) {
+      return IndexIn(sizes_, [&](const KWCaptureSize& s) { return s.width == w && s.height == h; });
+    };
+    if (offered(chosen_.width, chosen_.height) < 0) {
+      KWCaptureSize size{0, 0};
+      if (delivering && offered(probe.Width(), probe.Height()) >= 0)
+        size = {probe.Width(), probe.Height()};
+      else if (!sizes_.empty())
+        size = sizes_.front();
+      chosen_.width = size.width;
+      chosen_.height = size.height;
+    }
+  }
+  if (from <= kSize) {
+    rates_ = probe.Rates(chosen_.fourcc, chosen_.width, chosen_.height);
+    const auto offered = [&](double rate) {
+      return IndexIn(rates_, [&](double r) { return std::abs(r - rate) < 1e-6; });
+    };
+    if (offered(chosen_.rate) < 0)
+      chosen_.rate = delivering && offered(probe.Rate()) >= 0 ? probe.Rate()
+                     : rates_.empty()                          ? 0.0
+                                                               : rates_.front();
+  }
+}
+
+void zpCaptureVideoSettingsDialog::ShowLists() {
+  ShowChoices(kNode, nodes_,
+              IndexIn(nodes_, [&](const std::string& n) { return n == chosen_.node; }));
+  std::vector<std::string> texts;
+  for (uint32_t fourcc : formats_)
+    texts.push_back(FourCCText(fourcc));
+  ShowChoices(kFormat, texts, IndexIn(formats_, [&](uint32_t f) { return f == chosen_.fourcc; }));
+  texts.clear();
+  for (const KWCaptureSize& size : sizes_)
+    texts.push_back(SizeText(size));
+  ShowChoices(kSize, texts, IndexIn(sizes_, [&](const KWCaptureSize& s) {
+                return s.width == chosen_.width && s.height == chosen_.height;
+              }));
+  texts.clear();
+  for (double rate : rates_)
+    texts.push_back(RateText(rate));
+  ShowChoices(kRate, texts,
+              IndexIn(rates_, [&](double r) { return std::abs(r - chosen_.rate) < 1e-6; }));
+}
+
+void zpCaptureVideoSettingsDialog::BuildUI(int32_t, int32_t) {
+  InitGroupKW();
+  AddSettingRow(kNode + 10, kNode, 0, Text(kStrDeviceLabel).c_str());
+  AddSettingRow(kFormat + 10, kFormat, kNode + 10, "Format:");
+  AddSettingRow(kSize + 10, kSize, kFormat + 10, "Size:");
+  AddSettingRow(kRate + 10, kRate, kSize + 10, "Rate:");
+  AddOkCancel(kRate + 10);
+  EndGroupKW(1, 0, 0, nullptr, nullptr);
+  // The building palette is current meanwhile.
+  ShowLists();
+}
+
+int32_t zpCaptureVideoSettingsDialog::OnGadget(KWPaletteEvent* event, uint32_t id) {
+  if (id < kNode || id > kRate)
+    return KWCDialog::OnGadget(event, id);
+  const int32_t index = (event && event->item ? event->item->intValue : 1) - 1;
+  switch (id) {
+    case kNode:
+      if (index >= 0 && index < static_cast<int32_t>(nodes_.size()))
+        chosen_.node = nodes_[static_cast<size_t>(index)];
+      break;
+    case kFormat:
+      if (index >= 0 && index < static_cast<int32_t>(formats_.size()))
+        chosen_.fourcc = formats_[static_cast<size_t>(index)];
+      break;
+    case kSize:
+      if (index >= 0 && index < static_cast<int32_t>(sizes_.size())) {
+        chosen_.width = sizes_[static_cast<size_t>(index)].width;
+        chosen_.height = sizes_[static_cast<size_t>(index)].height;
+      }
+      break;
+    default:
+      if (index >= 0 && index < static_cast<int32_t>(rates_.size()))
+        chosen_.rate = rates_[static_cast<size_t>(index)];
+      return 1;
+  }
+  Probe(id);
+  if (GetPalette()) {
+    PushCurrentPaletteKW(GetPalette());
+    ShowLists();
+    PopCurrentPaletteKW();
+  }
+  return 1;
+}
+
+zpCaptureSoundSettingsDialog::zpCaptureSoundSettingsDialog(const ZPCaptureSoundSettings& current)
+    : KWCDialog(KWCApplication::GetApplication(), kStrSoundSettings),
+      title_(DialogTitle(kStrSoundSettings)),
+      chosen_(current),
+      inputs_(AudioInputNamesKW()) {
+  // An input that went away is recorded from the default input.
+  if (std::find(inputs_.begin(), inputs_.end(), chosen_.input) == inputs_.end())
+    chosen_.input.clear();
+}
+
+void zpCaptureSoundSettingsDialog::BuildUI(int32_t, int32_t) {
+  InitGroupKW();
+  AddSettingRow(kInput + 10, kInput, 0, "Input:");
+  AddOkCancel(kInput + 10);
+  EndGroupKW(1, 0, 0, nullptr, nullptr);
+  std::vector<std::string> choices = {"Default input"};
+  choices.insert(choices.end(), inputs_.begin(), inputs_.end());
+  const int32_t index =
+      chosen_.input.empty()
+          ? 0
+          : 1 + IndexIn(inputs_, [&](const std::string& name) { return name == chosen_.input; });
+  ShowChoices(kInput, choices, index);
+}
+
+int32_t zpCaptureSoundSettingsDialog::OnGadget(KWPaletteEvent* event, uint32_t id) {
+  if (id != kInput)
+    return KWCDialog::OnGadget(event, id);
+  const int32_t index = (event && event->item ? event->item->intValue : 1) - 1;
+  chosen_.input = index >= 1 && index <= static_cast<int32_t>(inputs_.size())
+                      ? inputs_[static_cast<size_t>(index - 1)]
+                      : std::string();
+  return 1;
+}
 
 ZPCaptureVideoSettings& CaptureVideoSettingsZP() {
   static ZPCaptureVideoSettings settings;
@@ -534,6 +774,25 @@ void CDQuickTimeVideoCapture::SetVideoSettings(const ZPCaptureVideoSettings& set
     SetUpPreview();
 }
 
+void CDQuickTimeVideoCapture::ChooseVideoSettings() {
+  // Settings not chosen yet start from the node the preview shows.
+  ZPCaptureVideoSettings current = CaptureVideoSettingsZP();
+  if (current.node.empty() && capture_.IsOpen())
+    current.node = capture_.Node();
+  zpCaptureVideoSettingsDialog settings(current);
+  if (settings.DoModal() != 1)
+    return;
+  // Measuring again also picks up a source that changed size meanwhile.
+  SetVideoSettings(settings.Chosen());
+}
+
+void CDQuickTimeVideoCapture::ChooseSoundSettings() {
+  zpCaptureSoundSettingsDialog settings(CaptureSoundSettingsZP());
+  // A recording going on keeps the input it started with.
+  if (settings.DoModal() == 1)
+    CaptureSoundSettingsZP() = settings.Chosen();
+}
+
 int32_t CDQuickTimeVideoCapture::DialogEvent(uint32_t id) {
   int32_t state = 0;
   if (dialog_)
@@ -565,11 +824,10 @@ int32_t CDQuickTimeVideoCapture::DialogEvent(uint32_t id) {
       TypeFile();
       break;
     case kVideoSettings:
-      // The device's own formats are chosen by the settings the run keeps; measuring again
-      // picks up a source that changed size meanwhile.
-      SetVideoSettings(CaptureVideoSettingsZP());
+      ChooseVideoSettings();
       return 1;
     case kSoundSettings:
+      ChooseSoundSettings();
       return 1;
     case kImport:
       *importIntoWS_ = state ? 1 : 0;

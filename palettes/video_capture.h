@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/class_id.h"
+#include "platform/ui/palette.h"
 #include "platform/media/audio_input.h"
 #include "platform/media/video_capture.h"
 #include "render/capture_device.h"
@@ -31,6 +33,62 @@ struct ZPCaptureSoundSettings {
 };
 ZPCaptureVideoSettings& CaptureVideoSettingsZP();
 ZPCaptureSoundSettings& CaptureSoundSettingsZP();
+
+// The video settings dialog of the capture dialog: the capture node, then its pixel format,
+// frame size and rate, each list the device's own for the choices above it. DoModal answers 1
+// when confirmed; Chosen then holds the settings.
+class zpCaptureVideoSettingsDialog : public KWCDialog {
+ public:
+  static constexpr uint32_t kNode = 10;
+  static constexpr uint32_t kFormat = 11;
+  static constexpr uint32_t kSize = 12;
+  static constexpr uint32_t kRate = 13;
+
+  explicit zpCaptureVideoSettingsDialog(const ZPCaptureVideoSettings& current);
+  const char* GetName() const override { return title_.c_str(); }
+  void BuildUI(int32_t x, int32_t y) override;
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override;
+  const ZPCaptureVideoSettings& Chosen() const { return chosen_; }
+
+  // What the lists offer.
+  const std::vector<std::string>& Nodes() const { return nodes_; }
+  const std::vector<uint32_t>& Formats() const { return formats_; }
+  const std::vector<KWCaptureSize>& Sizes() const { return sizes_; }
+  const std::vector<double>& Rates() const { return rates_; }
+
+ private:
+  // Reads the chosen node's lists, keeping each choice that the device still offers and
+  // taking its first entry otherwise; `from` is the first list read again (kNode: all).
+  void Probe(uint32_t from);
+  // Shows the lists and the choices in the gadgets of the current palette.
+  void ShowLists();
+
+  std::string title_;
+  ZPCaptureVideoSettings chosen_;
+  std::vector<std::string> nodes_;
+  std::vector<uint32_t> formats_;
+  std::vector<KWCaptureSize> sizes_;
+  std::vector<double> rates_;
+};
+
+// The sound settings dialog: the input device recordings hear, the default input first.
+class zpCaptureSoundSettingsDialog : public KWCDialog {
+ public:
+  static constexpr uint32_t kInput = 10;
+
+  explicit zpCaptureSoundSettingsDialog(const ZPCaptureSoundSettings& current);
+  const char* GetName() const override { return title_.c_str(); }
+  void BuildUI(int32_t x, int32_t y) override;
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override;
+  const ZPCaptureSoundSettings& Chosen() const { return chosen_; }
+  // The devices offered after the default input.
+  const std::vector<std::string>& Inputs() const { return inputs_; }
+
+ private:
+  std::string title_;
+  ZPCaptureSoundSettings chosen_;
+  std::vector<std::string> inputs_;
+};
 
 // The built-in capture device kind: V4L2 video through platform/media's capture layer.
 class CDQuickTimeVideoDesc : public ZPCaptureDeviceDesc {
@@ -106,6 +164,9 @@ class CDQuickTimeVideoCapture : public ZPCaptureDevice, public ZPClassInfo {
   int32_t DialogKey(int32_t key, uint32_t modifiers);
   // Applies new video settings; a new source size closes the dialog to rebuild it.
   void SetVideoSettings(const ZPCaptureVideoSettings& settings);
+  // The settings dialogs of buttons 9 and 10: what they confirm becomes the run's settings.
+  void ChooseVideoSettings();
+  void ChooseSoundSettings();
 
   // The settings ("CaptureAudio", "CaptureVideo", "ImportIntoWS", "CaptureDirectory").
   int32_t& CaptureAudio() { return *captureAudio_; }

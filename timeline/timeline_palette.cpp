@@ -27,6 +27,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/splitter.h"
 #include "timeline/channel_filter_presets_dialog.h"
 #include "timeline/expression_editor.h"
 #include "timeline/fold_entry_list_gad.h"
@@ -318,7 +319,20 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
                                    {TAG_DONE, 0}};
   AddGadgetKW(kItemRowScroll, kKWPlaceRightOf | kKWPlaceTopAlign, kItemList, kKWItemScroller, 2, 0,
               rowScrollTags);
-  gadget_->BuildUI(kKWPlaceRightOf | kKWPlaceTopAlign, kItemRowScroll, 2, "", gadgetTags);
+  // The splitter between the list's column and the time bars moves the border between them.
+  const TagItem splitterTags[] = {{kKWTagWidth, 5},
+                                  {kKWTagHeight, static_cast<uintptr_t>(height)},
+                                  {kKWTagSplitLeft, kItemList},
+                                  {kKWTagSplitLeft, kItemListScroll},
+                                  {kKWTagSplitMove, kItemRowScroll},
+                                  {kKWTagSplitMove, kItemRootUp},
+                                  {kKWTagSplitMove, kItemOptions},
+                                  {kKWTagSplitRight, kItemGadget},
+                                  {kKWTagSplitRight, kItemTimeSlider},
+                                  {TAG_DONE, 0}};
+  AddGadgetKW(kItemSplitter, kKWPlaceRightOf | kKWPlaceTopAlign, kItemRowScroll, kKWItemSplitter,
+              0, 0, splitterTags);
+  gadget_->BuildUI(kKWPlaceRightOf | kKWPlaceTopAlign, kItemSplitter, 2, "", gadgetTags);
   const TagItem upTags[] = {{kKWTagWidth, 16}, {kKWTagHeight, 16}, {TAG_DONE, 0}};
   AddGadgetLabelKW(kItemRootUp, kKWPlaceBelow | kKWPlaceLeftAlign, kItemRowScroll, kKWItemButton, 1,
                    "^", upTags);
@@ -341,7 +355,7 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   // The buttons: one group in the short layout; in the tall one the editing buttons form a
   // group of their own and the interpolation, math and extrapolation items a second below.
   // Either way the rows wrap at the width of the list and the time bars above them.
-  int32_t limit = listWidth + u + 16 + u + gadgetWidth;
+  int32_t limit = listWidth + u + 16 + u + 5 + u + gadgetWidth;
   if (KWPalette* building = BuildingPaletteKW()) {
     const KWItem* first = building->FindItem(kItemList);
     const KWItem* last = building->FindItem(kItemGadget);
@@ -823,13 +837,38 @@ void TLTimelinePalette::KeySectionCallback(KWEvent* event, void* user) {
   if (palette == nullptr || event == nullptr)
     return;
   // The section's own command ids: the platform's palette actions carry the host's commands.
-  palette->ActionEvent(event->command);
+  // The list takes its own first (moving the selection, the object channel filters); a
+  // selection it moved shows in the time bars as a click on the list would.
+  ZPFoldEntryListGad* list = palette->GetListGadget();
+  ZPFoldEntryListManager* rows =
+      palette->timeline_ != nullptr ? palette->timeline_->GetListManager() : nullptr;
+  if (list != nullptr && list->GetItem() != nullptr && list->OnAction(event) != 0) {
+    if (rows != nullptr && rows->GetNextSelectedEntry(nullptr, 0, 0) != nullptr) {
+      palette->ListSelectionChanged();
+      if (ZPNotificationManager* notes = NotificationManagerZP())
+        notes->ProcessNotifications();
+    }
+  } else {
+    palette->ActionEvent(event->command);
+  }
   palette->CancelCellEditing();
   event->handled = 1;
 }
 
+void TLTimelinePalette::BindKeySection() {
+  if (keySection_ != nullptr || timeline_ == nullptr)
+    return;
+  keySection_ = timeline_->GetKeySection();
+  keySection_->callback = &TLTimelinePalette::KeySectionCallback;
+  keySection_->user = this;
+  SetKeyFileKW("Host.key", keySection_);
+}
+
 int32_t TLTimelinePalette::OnSetup(KWPaletteEvent* event) {
   shown_ = 1;
+  // The platform activates no palette window (palettes leave the keyboard to the main
+  // window): the timeline's keys are bound once it shows, for its input context to offer.
+  BindKeySection();
   const int32_t result = ZPComponentPalette::OnSetup(event);
   UpdateGadgets();
   return result;
@@ -1106,12 +1145,7 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
     case kKWPalActivate:
       if (ZPViewManager* views = ViewManagerZP(); views != nullptr && timeline_ != nullptr)
         views->SetInputContext(timeline_->GetInputContext(), this, nullptr);
-      if (keySection_ == nullptr && timeline_ != nullptr) {
-        keySection_ = timeline_->GetKeySection();
-        keySection_->callback = &TLTimelinePalette::KeySectionCallback;
-        keySection_->user = this;
-        SetKeyFileKW("Host.key", keySection_);
-      }
+      BindKeySection();
       break;
     case kKWPalDeactivate:
       if (keySection_ != nullptr) {

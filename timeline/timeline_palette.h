@@ -157,6 +157,8 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
   void Redraw();
   void AttachPresetObserver(bool attach);
   static void KeySectionCallback(KWEvent* event, void* user);
+  // Binds the "Timeline" section of "Host.key" to this palette, once.
+  void BindKeySection();
 
   Timeline* timeline_ = nullptr;
   std::unique_ptr<TLTimelineGadget> gadget_;

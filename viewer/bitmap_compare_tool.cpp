@@ -49,6 +49,8 @@ constexpr uint32_t kStrFrameLabel = 5181;
 constexpr uint32_t kStrOutlineLabel = 5176;
 constexpr uint32_t kStrInvertLabel = 5177;
 constexpr uint32_t kStrPickCompareUndo = 5955;
+constexpr uint32_t kImageFrameFixed = 1101;
+constexpr uint32_t kImageFrameFollows = 1100;
 constexpr uint32_t kEventGadget = 5;
 
 int32_t Trunc(double value) {
@@ -320,8 +322,12 @@ void ZPBitmapCompareTool::MakeOptions() {
               sourceTags);
   AddGadgetKW(kFrameGadget, kKWPlaceRightOf, static_cast<int32_t>(kSourceGadget),
               kKWItemInteger, 2, kStrFrameLabel, nullptr);
+  // A pin: leaning while the comparison frame follows the current frame, upright once fixed.
+  const TagItem fixedTags[] = {{kKWTagIcon, kImageFrameFollows},
+                               {kKWTagIconOn, kImageFrameFixed},
+                               {TAG_DONE, 0}};
   AddGadgetKW(kFixedFrameGadget, kKWPlaceRightOf, static_cast<int32_t>(kFrameGadget),
-              kKWItemToggle, 0, 0, nullptr);
+              kKWItemToggle, 0, 0, fixedTags);
   const TagItem modeTags[] = {
       {kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(kStrModeItems))},
       {TAG_DONE, 0}};

@@ -12,6 +12,7 @@ namespace {
 std::mutex gNullMutex;
 std::vector<class NullAudioInput*> gListening;
 std::atomic<KWAudioInputOpener> gOpener{nullptr};
+std::atomic<KWAudioInputLister> gLister{nullptr};
 
 class NullAudioInput final : public KWAudioInput {
  public:
@@ -53,6 +54,15 @@ class NullAudioInput final : public KWAudioInput {
 
 KWAudioInputOpener SetAudioInputOpenerKW(KWAudioInputOpener opener) {
   return gOpener.exchange(opener);
+}
+
+KWAudioInputLister SetAudioInputListerKW(KWAudioInputLister lister) {
+  return gLister.exchange(lister);
+}
+
+std::vector<std::string> AudioInputNamesKW() {
+  const KWAudioInputLister lister = gLister.load();
+  return lister ? lister() : std::vector<std::string>{};
 }
 
 std::unique_ptr<KWAudioInput> OpenAudioInputKW(const std::string& device) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Sound input for recordings: what an input device hears, 44100 frames a second, two 16-bit
 // channels interleaved (the first channel first).
@@ -36,6 +37,12 @@ using KWAudioInputOpener = std::unique_ptr<KWAudioInput> (*)(const std::string& 
 
 // Installs `opener` (null: only the null input is made) and answers the previous one.
 KWAudioInputOpener SetAudioInputOpenerKW(KWAudioInputOpener opener);
+// The names of the input devices the opener knows, as it takes them (a sound settings dialog
+// offers them); installed beside the opener.
+using KWAudioInputLister = std::vector<std::string> (*)();
+KWAudioInputLister SetAudioInputListerKW(KWAudioInputLister lister);
+// The installed lister's names; none without one. Main thread.
+std::vector<std::string> AudioInputNamesKW();
 // An input of `device`: the installed opener's, or the null input without an opener or when
 // the opener finds no device.
 std::unique_ptr<KWAudioInput> OpenAudioInputKW(const std::string& device);

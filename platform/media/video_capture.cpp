@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -573,6 +574,38 @@ std::vector<KWCaptureSize> KWVideoCapture::Sizes(uint32_t fourcc) {
   return sizes;
 }
 
+std::vector<double> KWVideoCapture::Rates(uint32_t fourcc, int32_t width, int32_t height) {
+  std::vector<double> rates;
+  if (fd_ < 0 || width < 1 || height < 1)
+    return rates;
+  const auto rate = [](const v4l2_fract& interval) {
+    return interval.numerator > 0 && interval.denominator > 0
+               ? static_cast<double>(interval.denominator) / interval.numerator
+               : 0.0;
+  };
+  for (uint32_t i = 0; i < 256; ++i) {
+    v4l2_frmivalenum interval{};
+    interval.index = i;
+    interval.pixel_format = fourcc;
+    interval.width = static_cast<uint32_t>(width);
+    interval.height = static_cast<uint32_t>(height);
+    if (Xioctl(fd_, VIDIOC_ENUM_FRAMEINTERVALS, &interval) < 0)
+      break;
+    if (interval.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+      if (const double r = rate(interval.discrete); r > 0.0)
+        rates.push_back(r);
+      continue;
+    }
+    for (const double r : {rate(interval.stepwise.min), rate(interval.stepwise.max)})
+      if (r > 0.0)
+        rates.push_back(r);
+    break;
+  }
+  std::sort(rates.begin(), rates.end(), std::greater<>());
+  rates.erase(std::unique(rates.begin(), rates.end()), rates.end());
+  return rates;
+}
+
 bool KWVideoCapture::ReadFormat() {
   if (fd_ < 0)
     return false;
@@ -597,6 +630,23 @@ bool KWVideoCapture::ReadFormat() {
     rate_ = static_cast<double>(parm.parm.capture.timeperframe.denominator) /
             parm.parm.capture.timeperframe.numerator;
   return true;
+}
+
+const uint8_t* KWVideoCapture::PackedRows(const uint8_t* bytes, size_t* size) {
+  // Compressed frames have no rows; a driver may pad each row of the others beyond its pixels
+  // (bytesperline), which the converters would read as the start of the next row.
+  const size_t row = CaptureFrameBytesKW(fourcc_, width_, 1);
+  if (row == 0 || bytesPerLine_ <= row)
+    return bytes;
+  const size_t stride = bytesPerLine_;
+  const auto rows = static_cast<size_t>(height_);
+  if (*size < stride * (rows - 1) + row)
+    return nullptr;
+  packed_.resize(row * rows);
+  for (size_t y = 0; y < rows; ++y)
+    std::memcpy(packed_.data() + y * row, bytes + y * stride, row);
+  *size = packed_.size();
+  return packed_.data();
 }
 
 bool KWVideoCapture::SetFormat(uint32_t fourcc, int32_t width, int32_t height, double rate) {
@@ -701,12 +751,12 @@ int32_t KWVideoCapture::ReadFrame(KWBitmap* bitmap, KWNativeBitmap* display) {
     }
     if (buffer.index < buffers_.size() && !(buffer.flags & V4L2_BUF_FLAG_ERROR)) {
       const Buffer& mapped = buffers_[buffer.index];
-      const size_t used = std::min<size_t>(buffer.bytesused, mapped.length);
-      const auto* bytes = static_cast<const uint8_t*>(mapped.start);
-      bool ok = true;
-      if (bitmap)
+      size_t used = std::min<size_t>(buffer.bytesused, mapped.length);
+      const uint8_t* bytes = PackedRows(static_cast<const uint8_t*>(mapped.start), &used);
+      bool ok = bytes != nullptr;
+      if (bitmap && bytes)
         ok = ConvertCaptureFrameKW(fourcc_, width_, height_, bytes, used, bitmap) != 0;
-      if (display)
+      if (display && bytes)
         ok = ConvertCaptureFrameToDisplayKW(fourcc_, width_, height_, bytes, used, display) &&
              ok;
       if (ok)

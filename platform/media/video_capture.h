@@ -105,6 +105,9 @@ class KWVideoCapture {
   std::vector<uint32_t> Formats();
   // The sizes offered for a format (a stepwise range as its smallest and largest sizes).
   std::vector<KWCaptureSize> Sizes(uint32_t fourcc);
+  // The frame rates (frames a second) offered for a format at a size, fastest first; a
+  // stepwise range as its fastest and slowest rates. Empty when the device does not say.
+  std::vector<double> Rates(uint32_t fourcc, int32_t width, int32_t height);
   // Asks for a format, size and rate (0: the device's); answers what the device took (it may
   // change size). False when it refuses or answers a format the converters do not take.
   bool SetFormat(uint32_t fourcc, int32_t width, int32_t height, double rate);
@@ -134,6 +137,9 @@ class KWVideoCapture {
   };
   bool Fail(const std::string& what);
   void Unmap();
+  // The frame at `bytes` with rows packed: itself when the driver packs them, else a copy
+  // without the padding its rows carry (null when the frame is short).
+  const uint8_t* PackedRows(const uint8_t* bytes, size_t* size);
 
   int fd_ = -1;
   std::string node_;
@@ -145,6 +151,8 @@ class KWVideoCapture {
   uint32_t bytesPerLine_ = 0;
   double rate_ = 0.0;
   std::vector<Buffer> buffers_;
+  // The last frame with its rows' padding taken out.
+  std::vector<uint8_t> packed_;
   std::string error_;
 };
 

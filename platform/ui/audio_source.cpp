@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/media/audio_input.h"
 
@@ -147,6 +148,13 @@ std::unique_ptr<KWAudioInput> OpenSource(const std::string& name) {
   return std::make_unique<SourceInput>(chosen);
 }
 
+std::vector<std::string> SourceNames() {
+  std::vector<std::string> names;
+  for (const QAudioDevice& device : QMediaDevices::audioInputs())
+    names.push_back(device.description().toStdString());
+  return names;
+}
+
 }  // namespace
 
 int32_t InstallAudioSourceKW() {
@@ -159,5 +167,6 @@ int32_t InstallAudioSourceKW() {
   if (QMediaDevices::defaultAudioInput().isNull())
     return 0;
   SetAudioInputOpenerKW(&OpenSource);
+  SetAudioInputListerKW(&SourceNames);
   return 1;
 }

@@ -9,10 +9,12 @@
 
 #include "platform/kw/boundary.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "platform/ui/splitter.h"
 
 namespace {
 
@@ -396,7 +398,9 @@ void EndGroupKW(int32_t, int32_t place, int32_t reference, const char*, const Ta
   Builder& builder = gBuilders.back();
   builder.inGroup = false;
   const KWRectT<int32_t> box = Bounds(builder.groupItems);
-  const int32_t spacing = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  const int32_t spacing = static_cast<int32_t>(static_cast<intptr_t>(
+      GetTagData(kKWTagGroupGap, static_cast<uintptr_t>(GetStyleMetricKW(kKWMetricGadgetSpacing)),
+                 tags)));
   const int32_t margin = GetStyleMetricKW(kKWMetricPaletteMargin);
   KWRectT<int32_t> placed{margin, margin, box.width, box.height};
   const int32_t groups = static_cast<int32_t>(builder.groups.size());
@@ -461,6 +465,7 @@ void GetGadgetSizeKW(int32_t kind, int32_t sizeClass, int32_t* width, int32_t* h
     case kKWItemRule: h = 2; break;
     case kKWItemLabel: h = GetStyleMetricKW(kKWMetricCharHeight) + 2; break;
     case kKWItemScroller: w = GetStyleMetricKW(kKWMetricScrollerWidth); h = kWidths[size]; break;
+    case kKWItemArrows: w = GetStyleMetricKW(kKWMetricScrollerWidth); break;
     case kKWItemList:
     case kKWItemTextEditor: h = kWidths[size]; break;
     default: break;
@@ -513,6 +518,13 @@ KWItem* AddGadget(uint32_t id, int32_t place, int32_t reference, int32_t kind,
   else
     item->realMax = 1.0;
   item->count = static_cast<int32_t>(static_cast<intptr_t>(item->GetTag(kKWTagCount, 0)));
+  if (const auto* step = reinterpret_cast<const double*>(item->GetTag(kKWTagStep, 0));
+      step != nullptr && std::isfinite(*step) && *step > 0.0)
+    item->step = *step;
+  item->sliderFlags = static_cast<uint32_t>(item->GetTag(kKWTagSliderFlags, 0));
+  item->units = static_cast<char>(item->GetTag(kKWTagUnits, 0));
+  if (item->kind == kKWItemSlider && item->step > 0.0)
+    item->value = std::clamp(0.0, item->realMin, std::max(item->realMin, item->realMax));
   if (const auto* names = reinterpret_cast<const char*>(item->GetTag(kKWTagItemNames, 0))) {
     std::string all = names;
     size_t start = 0;
@@ -553,8 +565,11 @@ KWItem* AddGadget(uint32_t id, int32_t place, int32_t reference, int32_t kind,
   }
   const KWRectT<int32_t> rect = PlaceGadgetKW(place, refPtr, item->width, item->height,
                                               GetStyleMetricKW(kKWMetricGadgetSpacing));
-  item->left = rect.left;
-  item->top = rect.top;
+  const auto offset = [&](uint32_t tag) {
+    return static_cast<int32_t>(static_cast<intptr_t>(item->GetTag(tag, 0)));
+  };
+  item->left = rect.left + offset(kKWTagOffsetX);
+  item->top = rect.top + offset(kKWTagOffsetY);
   if (builder == nullptr || !builder->inGroup) {
     const int32_t margin = GetStyleMetricKW(kKWMetricPaletteMargin);
     if (refPtr == nullptr) {
@@ -627,15 +642,198 @@ int32_t GetGadgetStateKW(uint32_t id) {
   return item ? item->intValue : 0;
 }
 
+namespace {
+
+int32_t ClampToInt(double value) {
+  if (!std::isfinite(value))
+    return 0;
+  return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+}
+
+// A number field shows `value`: integer fields the nearest whole number.
+void SetFieldValue(KWItem* field, double value) {
+  if (field->kind == kKWItemInteger) {
+    field->intValue = ClampToInt(std::round(value));
+    field->value = field->intValue;
+  } else {
+    field->value = value;
+    field->intValue = ClampToInt(value);
+  }
+  ViewItemChangedKW(field);
+}
+
+}  // namespace
+
 void SetGadgetValueKW(uint32_t id, double value) {
   KWItem* item = FindItemKW(id);
   if (item == nullptr)
     return;
   item->value = value;
-  item->intValue = std::isfinite(value)
-                       ? static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0))
-                       : 0;
+  item->intValue = ClampToInt(value);
   ViewItemChangedKW(item);
+  if (item->kind == kKWItemArrows)
+    if (KWItem* field = ArrowsTargetKW(item))
+      SetFieldValue(field, value);
+}
+
+int32_t SliderStepsKW(const KWItem* item) {
+  if (item == nullptr || item->step <= 0.0 || !(item->realMax > item->realMin))
+    return 0;
+  const double steps = std::round((item->realMax - item->realMin) / item->step);
+  return static_cast<int32_t>(std::clamp(steps, 1.0, 1.0e6));
+}
+
+double SliderValueAtKW(const KWItem* item, int32_t position) {
+  const int32_t steps = SliderStepsKW(item);
+  if (steps == 0)
+    return item != nullptr ? item->realMin : 0.0;
+  const double low = item->realMin;
+  const double high = item->realMax;
+  const double t = std::clamp(static_cast<double>(position) / steps, 0.0, 1.0);
+  if (!(item->sliderFlags & kKWSliderNonLinear))
+    return low + (high - low) * t;
+  if ((item->sliderFlags & kKWSliderCentred) && low < 0.0 && high > 0.0) {
+    const double zero = -low / (high - low);
+    if (t >= zero) {
+      const double u = (t - zero) / (1.0 - zero);
+      return high * u * u;
+    }
+    const double u = (zero - t) / zero;
+    return low * u * u;
+  }
+  return low + (high - low) * t * t;
+}
+
+int32_t SliderPositionOfKW(const KWItem* item, double value) {
+  const int32_t steps = SliderStepsKW(item);
+  if (steps == 0 || !std::isfinite(value))
+    return 0;
+  const double low = item->realMin;
+  const double high = item->realMax;
+  const double v = std::clamp(value, low, high);
+  double t = (v - low) / (high - low);
+  if (item->sliderFlags & kKWSliderNonLinear) {
+    if ((item->sliderFlags & kKWSliderCentred) && low < 0.0 && high > 0.0) {
+      const double zero = -low / (high - low);
+      t = v >= 0.0 ? zero + (1.0 - zero) * std::sqrt(v / high)
+                   : zero - zero * std::sqrt(v / low);
+    } else {
+      t = std::sqrt(t);
+    }
+  }
+  return static_cast<int32_t>(std::lround(t * steps));
+}
+
+std::string SliderValueTextKW(const KWItem* item) {
+  if (item == nullptr)
+    return {};
+  const auto digits =
+      static_cast<int>(std::clamp<uintptr_t>(item->GetTag(kKWTagDigits, 0), 0, 9));
+  std::string text = kw::FormatFixed(item->value, digits);
+  if (item->units > ' ')
+    text += item->units;
+  return text;
+}
+
+KWItem* ArrowsTargetKW(const KWItem* arrows) {
+  if (arrows == nullptr || arrows->kind != kKWItemArrows || arrows->palette == nullptr)
+    return nullptr;
+  const auto id = static_cast<uint32_t>(arrows->GetTag(kKWTagTarget, 0));
+  KWItem* field = arrows->palette->FindItem(id);
+  return field != nullptr && (field->kind == kKWItemInteger || field->kind == kKWItemReal)
+             ? field
+             : nullptr;
+}
+
+KWItem* FieldArrowsKW(const KWItem* field) {
+  if (field == nullptr || field->palette == nullptr)
+    return nullptr;
+  for (const auto& item : field->palette->GetItems())
+    if (item->kind == kKWItemArrows && ArrowsTargetKW(item.get()) == field)
+      return item.get();
+  return nullptr;
+}
+
+void StepArrowsKW(KWItem* arrows, int32_t direction) {
+  KWItem* field = ArrowsTargetKW(arrows);
+  if (field == nullptr || field->IsDisabled() || arrows->IsDisabled())
+    return;
+  double value = 0.0;
+  if (field->kind == kKWItemInteger) {
+    const double step = std::max(1.0, std::round(arrows->step));
+    value = field->intValue + direction * step;
+    if (field->intMax > field->intMin)
+      value = std::clamp(value, static_cast<double>(field->intMin),
+                         static_cast<double>(field->intMax));
+  } else {
+    value = field->value + direction * (arrows->step > 0.0 ? arrows->step : 1.0);
+    if (field->realMax > field->realMin)
+      value = std::clamp(value, field->realMin, field->realMax);
+  }
+  SetFieldValue(field, value);
+  arrows->value = field->kind == kKWItemInteger ? field->intValue : field->value;
+  arrows->intValue = ClampToInt(arrows->value);
+  ViewItemChangedKW(arrows);
+  InjectGadgetEventKW(arrows, kKWReasonRelease, 0);
+}
+
+namespace {
+bool ResizeItem(KWItem* item, int32_t width, int32_t height);
+}  // namespace
+
+int32_t MoveSplitterKW(KWItem* splitter, int32_t dx, bool final) {
+  if (splitter == nullptr || splitter->kind != kKWItemSplitter || splitter->palette == nullptr)
+    return 0;
+  KWPalette* palette = splitter->palette;
+  std::vector<KWItem*> left;
+  std::vector<KWItem*> right;
+  std::vector<KWItem*> moved;
+  for (const TagItem& tag : splitter->tags) {
+    std::vector<KWItem*>* side = tag.ti_Tag == kKWTagSplitLeft    ? &left
+                                 : tag.ti_Tag == kKWTagSplitRight ? &right
+                                 : tag.ti_Tag == kKWTagSplitMove  ? &moved
+                                                                  : nullptr;
+    if (side != nullptr)
+      if (KWItem* item = palette->FindItem(static_cast<uint32_t>(tag.ti_Data)))
+        side->push_back(item);
+  }
+  // Each joined item keeps its least width: the move stops where the first would pass it.
+  for (const KWItem* item : left)
+    dx = std::max(dx, std::min(0, kKWSplitMinWidth - item->width));
+  for (const KWItem* item : right)
+    dx = std::min(dx, std::max(0, item->width - kKWSplitMinWidth));
+  if (dx != 0) {
+    for (KWItem* item : left)
+      ResizeItem(item, item->width + dx, item->height);
+    for (KWItem* item : right) {
+      item->left += dx;
+      ResizeItem(item, item->width - dx, item->height);
+    }
+    for (KWItem* item : moved)
+      item->left += dx;
+    splitter->left += dx;
+    // The bar being dragged keeps its widget: the widgets move, none is made anew.
+    ViewItemsMovedKW(palette);
+    // Sized items start from a cleared picture.
+    for (std::vector<KWItem*>* side : {&left, &right})
+      for (KWItem* item : *side)
+        UpdateItemKW(item);
+  }
+  if (dx != 0 || final) {
+    splitter->intValue += dx;
+    splitter->value = splitter->intValue;
+    InjectGadgetEventKW(splitter, final ? kKWReasonRelease : kKWReasonDrag, 0);
+  }
+  return dx;
+}
+
+void FieldEditedKW(KWItem* field) {
+  KWItem* arrows = FieldArrowsKW(field);
+  if (arrows == nullptr)
+    return;
+  arrows->value = field->kind == kKWItemInteger ? field->intValue : field->value;
+  arrows->intValue = ClampToInt(arrows->value);
+  InjectGadgetEventKW(arrows, kKWReasonRelease, 0);
 }
 
 double GetGadgetValueKW(uint32_t id) {
@@ -913,6 +1111,12 @@ void PressStandard(KWPalette* palette, KWItem* item, uint32_t modifiers) {
 // A slider's value at palette x `x`: its range spread over its width.
 void SetSliderFromPointer(KWItem* item, int32_t x) {
   const double t = std::clamp((x - item->left) / double(item->width - 1), 0.0, 1.0);
+  if (item->step > 0.0) {
+    const int32_t steps = SliderStepsKW(item);
+    item->value = SliderValueAtKW(item, static_cast<int32_t>(std::lround(t * steps)));
+    item->intValue = ClampToInt(std::round(item->value));
+    return;
+  }
   item->intValue = item->intMin + static_cast<int32_t>(std::lround(
                                       t * (static_cast<double>(item->intMax) - item->intMin)));
   item->value = item->intValue;
@@ -1090,9 +1294,12 @@ void InjectWheelKW(KWPalette* palette, int32_t x, int32_t y, double stepX, doubl
     SendCustomEventKW(item, &event);
 }
 
-int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height) {
+namespace {
+
+// SizeItemKW without telling the view.
+bool ResizeItem(KWItem* item, int32_t width, int32_t height) {
   if (item == nullptr || width < 1 || height < 1)
-    return 0;
+    return false;
   if (HasBitmap(item)) {
     KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, width, height);
     if (bitmap == nullptr)
@@ -1109,6 +1316,14 @@ int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height) {
     event.code = kKWItemSized;
     SendItemEventKW(item, &event);
   }
+  return true;
+}
+
+}  // namespace
+
+int32_t SizeItemKW(KWItem* item, int32_t width, int32_t height) {
+  if (!ResizeItem(item, width, height))
+    return 0;
   if (item->palette != nullptr)
     ViewPaletteChangedKW(item->palette);
   return 1;

@@ -281,6 +281,21 @@ void DisplayProxyBitmapKW(uint32_t id, const KWNativeBitmap* bitmap);
 void* GetCustomStructKW(uint32_t id);
 // Radio items first .. last exclude each other.
 void SetItemExclusionRangeKW(uint32_t first, uint32_t last);
+// Stepped sliders (kKWTagStep): the positions of their travel (0 .. SliderStepsKW), the
+// value at a position (by the slider's flags) and the position nearest a value.
+int32_t SliderStepsKW(const KWItem* item);
+double SliderValueAtKW(const KWItem* item, int32_t position);
+int32_t SliderPositionOfKW(const KWItem* item, double value);
+// A stepped slider's value as it shows it: its digits (kKWTagDigits) and units.
+std::string SliderValueTextKW(const KWItem* item);
+// Arrows (kKWItemArrows): the field they step, or null; the arrows stepping `field`, or null.
+KWItem* ArrowsTargetKW(const KWItem* arrows);
+KWItem* FieldArrowsKW(const KWItem* field);
+// Steps the arrows' field `direction` steps within its range and reports the arrows' new
+// value as a final edit.
+void StepArrowsKW(KWItem* arrows, int32_t direction);
+// The user typed a value into `field`: arrows stepping it take the value and report it.
+void FieldEditedKW(KWItem* field);
 // Scroll bars: the range minimum .. maximum, the part shown and the position (clamped into
 // the range).
 void SetScrollerKW(uint32_t id, int32_t minimum, int32_t maximum, int32_t page,

@@ -43,6 +43,11 @@ enum KWItemKind : int32_t {
   kKWItemRule = 18,    // a separating line
   kKWItemTextEditor = 19,
   kKWItemProgress = 20,  // a progress bar: intValue of intMin .. intMax
+  // Up and down arrows beside a number field (kKWTagTarget): a click steps the field's value
+  // by the arrows' step (1 without one) within its range, a vertical drag a step a pixel; the
+  // arrows report the value, and take the field's when the user types one. Their value is
+  // the field's.
+  kKWItemArrows = 21,
 };
 
 // Bits of KWItem::flags.
@@ -91,6 +96,30 @@ inline constexpr uint32_t kKWTagIconChoices = 829;
 // Buttons, toggles, check boxes and radio items: an icon ("Data/Images/<id>.png") shown in
 // place of the label, which becomes the tooltip.
 inline constexpr uint32_t kKWTagIcon = 828;
+// Toggles with an icon: the image shown while the toggle is on (kKWTagIcon shows while off).
+inline constexpr uint32_t kKWTagIconOn = 830;
+// Gadgets: pixels added to the placed position (signed), right and down.
+inline constexpr uint32_t kKWTagOffsetX = 831;
+inline constexpr uint32_t kKWTagOffsetY = 832;
+// Groups (EndGroupKW): the gap to the reference group in place of the standard spacing.
+inline constexpr uint32_t kKWTagGroupGap = 833;
+// Sliders and arrows: a const double*, the step of the value. A slider with a step runs over
+// realMin .. realMax in that step and keeps its value in `value` (digits: kKWTagDigits).
+inline constexpr uint32_t kKWTagStep = 834;
+// Sliders: kKWSlider* bits.
+inline constexpr uint32_t kKWTagSliderFlags = 835;
+// Sliders: a character shown after the value ('%').
+inline constexpr uint32_t kKWTagUnits = 836;
+// Arrows: the id of the number field they step.
+inline constexpr uint32_t kKWTagTarget = 837;
+
+// Slider flags. The value is shown beside the thumb (as its tooltip here) with its digits and
+// units; a centred slider's range spans zero and marks it; a non-linear slider gives the
+// first part of its travel finer steps (the value grows with the square of the travel, from
+// zero on a centred slider).
+inline constexpr uint32_t kKWSliderShowValue = 0x1;
+inline constexpr uint32_t kKWSliderCentred = 0x2;
+inline constexpr uint32_t kKWSliderNonLinear = 0x4;
 inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
 inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)
 // Item attributes after creation (ModifyItemKW): the pointer's shape over the item (a
@@ -241,6 +270,10 @@ struct KWItem {
   int32_t intMax = 0;
   double realMin = 0.0;
   double realMax = 0.0;
+  // Stepped sliders and arrows (kKWTagStep): the step, 0 for none; sliders' flags and units.
+  double step = 0.0;
+  uint32_t sliderFlags = 0;
+  char units = 0;
   int32_t count = 0;
   uintptr_t user = 0;
   // Free for the custom function (the float colour swatch marks itself 0x1234).

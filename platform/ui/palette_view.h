@@ -16,6 +16,9 @@ void ViewItemChangedKW(KWItem* item);
 void FlushItemViewKW(KWItem* item);
 // Items were added or removed, or the window description changed.
 void ViewPaletteChangedKW(KWPalette* palette);
+// The palette's items moved or changed size, none came or went: the widgets shown for them
+// (and the ones handling the user's input meanwhile) keep going at their new places.
+void ViewItemsMovedKW(KWPalette* palette);
 // Shows the palette's window (or its tab) as its record says; hides it when not displayed.
 void ViewShowPaletteKW(KWPalette* palette);
 // The style pens changed: the palette's page takes the scheme's colours again.

@@ -26,11 +26,13 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSizePolicy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVariant>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -57,6 +59,7 @@
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "platform/ui/splitter.h"
 
 namespace {
 
@@ -153,16 +156,25 @@ constexpr ImageCursor kImageCursors[] = {
 };
 
 // An item's icon in place of its label (kKWTagIcon), the label kept as the tooltip; nothing
-// when the item has none or its file does not load.
+// when the item has none or its file does not load. A toggle with a second image
+// (kKWTagIconOn) shows that one while it is on.
 void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
   const uintptr_t id = item->GetTag(kKWTagIcon, 0);
   if (id == 0)
     return;
-  const std::string path = GetEnvKW().appFolder + "/Data/Images/" + std::to_string(id) + ".png";
+  const auto image = [](uintptr_t number, QPixmap* pixmap) {
+    const std::string path =
+        GetEnvKW().appFolder + "/Data/Images/" + std::to_string(number) + ".png";
+    return pixmap->load(QString::fromStdString(path));
+  };
   QPixmap pixmap;
-  if (!pixmap.load(QString::fromStdString(path)))
+  if (!image(id, &pixmap))
     return;
-  button->setIcon(QIcon(pixmap));
+  QIcon icon(pixmap);
+  QPixmap on;
+  if (const uintptr_t onId = item->GetTag(kKWTagIconOn, 0); onId != 0 && image(onId, &on))
+    icon.addPixmap(on, QIcon::Normal, QIcon::On);
+  button->setIcon(icon);
   button->setToolTip(button->text());
   button->setText(QString());
 }
@@ -387,6 +399,140 @@ class ItemCanvas : public QWidget {
   KWItem* item_;
 };
 
+// A number field reports a typed value itself, or through the arrows stepping it: they carry
+// its value to its owner.
+template <class Report>
+void ReportField(KWItem* field, const Report& report) {
+  if (FieldArrowsKW(field) != nullptr)
+    AsCommand(nullptr, field, [field] { FieldEditedKW(field); });
+  else
+    report(kKWReasonRelease);
+}
+
+// Arrows dragged `steps` pixels up (negative: down) move their field a step a pixel from where
+// it stands, within its range, and report the value with `reason`: the press, the drags and
+// the release make one edit.
+void DragArrows(KWItem* arrows, int32_t steps, uint32_t reason) {
+  KWItem* field = ArrowsTargetKW(arrows);
+  if (field == nullptr || field->IsDisabled() || arrows->IsDisabled())
+    return;
+  double value = field->kind == kKWItemInteger ? field->intValue : field->value;
+  if (field->kind == kKWItemInteger) {
+    value += steps * std::max(1.0, std::round(arrows->step));
+    if (field->intMax > field->intMin)
+      value = std::clamp(value, static_cast<double>(field->intMin),
+                         static_cast<double>(field->intMax));
+  } else {
+    value += steps * (arrows->step > 0.0 ? arrows->step : 1.0);
+    if (field->realMax > field->realMin)
+      value = std::clamp(value, field->realMin, field->realMax);
+  }
+  KWPalette* saved = SetCurrentPaletteKW(arrows->palette);
+  SetGadgetValueKW(arrows->id, value);
+  SetCurrentPaletteKW(saved);
+  InjectGadgetEventKW(arrows, reason, 0);
+}
+
+// The drag of an arrow: a vertical move of more than a few pixels after the press turns the
+// click into a drag, which steps the field a step a pixel and ends with the release, with no
+// click after it. A press released in place is the arrow's click.
+class ArrowsDragFilter : public QObject {
+ public:
+  ArrowsDragFilter(KWItem* item, QObject* parent) : QObject(parent), item_(item) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+      return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int y = static_cast<int>(mouse->globalPosition().y());
+    if (type == QEvent::MouseButtonPress) {
+      if (mouse->button() == Qt::LeftButton) {
+        pressY_ = lastY_ = y;
+        dragging_ = false;
+      }
+      return false;
+    }
+    if (type == QEvent::MouseMove) {
+      if (!(mouse->buttons() & Qt::LeftButton))
+        return false;
+      if (!dragging_) {
+        if (std::abs(y - pressY_) < kDragStart)
+          return true;
+        dragging_ = true;
+        Report(0, kKWReasonPress);
+      }
+      const int32_t steps = lastY_ - y;
+      lastY_ = y;
+      if (steps != 0)
+        Report(steps, kKWReasonDrag);
+      return true;
+    }
+    if (mouse->button() != Qt::LeftButton || !dragging_)
+      return false;
+    dragging_ = false;
+    Report(0, kKWReasonRelease);
+    if (auto* button = qobject_cast<QAbstractButton*>(watched))
+      button->setDown(false);
+    return true;
+  }
+
+ private:
+  static constexpr int kDragStart = 3;
+  void Report(int32_t steps, uint32_t reason) {
+    KWItem* item = item_;
+    AsCommand(nullptr, item, [item, steps, reason] { DragArrows(item, steps, reason); });
+  }
+
+  KWItem* item_;
+  int pressY_ = 0;
+  int lastY_ = 0;
+  bool dragging_ = false;
+};
+
+// A splitter's bar: a drag sideways moves the border it stands on (MoveSplitterKW), in steps of
+// the pointer's moves on the screen, since the bar itself moves with them.
+class SplitterBar : public QFrame {
+ public:
+  explicit SplitterBar(KWItem* item) : item_(item) {
+    setFrameShape(QFrame::VLine);
+    setCursor(Qt::SplitHCursor);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton)
+      return;
+    lastX_ = static_cast<int>(event->globalPosition().x());
+    dragging_ = true;
+  }
+  void mouseMoveEvent(QMouseEvent* event) override { Move(event, false); }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && dragging_)
+      Move(event, true);
+  }
+
+ private:
+  void Move(QMouseEvent* event, bool final) {
+    if (!dragging_)
+      return;
+    dragging_ = !final;
+    const int x = static_cast<int>(event->globalPosition().x());
+    const int32_t dx = x - lastX_;
+    KWItem* item = item_;
+    int32_t moved = 0;
+    AsCommand(nullptr, item, [&] { moved = MoveSplitterKW(item, dx, final); });
+    // The pointer keeps its place on the bar once a joined item stops the move.
+    lastX_ += moved;
+  }
+
+  KWItem* item_;
+  int lastX_ = 0;
+  bool dragging_ = false;
+};
+
 }  // namespace
 
 // The Qt side of one palette record: for a palette its page of widgets, for a group the tab
@@ -458,6 +604,16 @@ class KWPaletteView {
   }
   void Sync();
   void RebuildItems();
+  // Puts the existing widgets where their items are now.
+  void PlaceItems() {
+    if (page_ == nullptr)
+      return;
+    for (auto& [item, widget] : widgets_) {
+      widget->setGeometry(item->left, item->top, item->width, item->height);
+      widget->update();
+    }
+    page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
+  }
   void SyncItem(KWItem* item);
   void RepaintItem(KWItem* item) {
     auto found = widgets_.find(item);
@@ -966,9 +1122,32 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
         item->intValue = box->value();
         item->value = item->intValue;
         EndFieldEdit(box);
-        report(kKWReasonRelease);
+        ReportField(item, report);
       });
       return box;
+    }
+    case kKWItemArrows: {
+      // Two arrows stacked in the item's height: a click steps the field once, a drag on
+      // either a step a pixel.
+      auto* arrows = new QWidget;
+      auto* drag = new ArrowsDragFilter(item, arrows);
+      auto* column = new QVBoxLayout(arrows);
+      column->setContentsMargins(0, 0, 0, 0);
+      column->setSpacing(0);
+      for (const int direction : {1, -1}) {
+        auto* arrow = new QToolButton(arrows);
+        arrow->setObjectName(direction > 0 ? QStringLiteral("up") : QStringLiteral("down"));
+        arrow->setArrowType(direction > 0 ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setFocusPolicy(Qt::NoFocus);
+        arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        arrow->installEventFilter(drag);
+        QObject::connect(arrow, &QToolButton::clicked, [item, direction, this] {
+          if (!syncing_)
+            AsCommand(nullptr, item, [item, direction] { StepArrowsKW(item, direction); });
+        });
+        column->addWidget(arrow);
+      }
+      return arrows;
     }
     case kKWItemReal: {
       auto* box = new QDoubleSpinBox;
@@ -980,11 +1159,36 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
         item->intValue = static_cast<int32_t>(std::clamp(item->value, -2147483648.0,
                                                          2147483647.0));
         EndFieldEdit(box);
-        report(kKWReasonRelease);
+        ReportField(item, report);
       });
       return box;
     }
     case kKWItemSlider:
+      if (item->step > 0.0) {
+        // A stepped slider travels over positions; its value is the one at the position.
+        auto* slider = new QSlider(Qt::Horizontal);
+        const auto moved = [item, slider, report, this](int at) {
+          if (syncing_)
+            return;
+          item->value = SliderValueAtKW(item, at);
+          item->intValue = static_cast<int32_t>(
+              std::lround(std::clamp(item->value, -2147483648.0, 2147483647.0)));
+          if (item->sliderFlags & kKWSliderShowValue)
+            slider->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
+          report(slider->isSliderDown() ? kKWReasonDrag : kKWReasonRelease);
+        };
+        QObject::connect(slider, &QAbstractSlider::valueChanged, moved);
+        QObject::connect(slider, &QAbstractSlider::sliderPressed, [report, this] {
+          if (!syncing_)
+            report(kKWReasonPress);
+        });
+        QObject::connect(slider, &QAbstractSlider::sliderReleased, [report, this] {
+          if (!syncing_)
+            report(kKWReasonRelease);
+        });
+        return slider;
+      }
+      [[fallthrough]];
     case kKWItemScroller: {
       // A scroll bar lies along its item's longer side.
       QAbstractSlider* slider =
@@ -1045,6 +1249,7 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     }
     case kKWItemLabel: return new QLabel(label);
     case kKWItemProgress: return new QProgressBar;
+    case kKWItemSplitter: return new SplitterBar(item);
     case kKWItemRule: {
       auto* rule = new QFrame;
       rule->setFrameShape(QFrame::HLine);
@@ -1092,9 +1297,14 @@ void KWPaletteView::SyncItem(KWItem* item) {
     bar->setRange(item->intMin, std::max(item->intMin, item->intMax));
     bar->setValue(std::clamp(item->intValue, item->intMin, std::max(item->intMin, item->intMax)));
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
-    if (box->count() != static_cast<int>(item->choices.size())) {
+    const bool icons = item->GetTag(kKWTagIconChoices, 0) != 0;
+    // Choices replaced by as many others (a settings dialog's lists for another device) are
+    // told apart by their texts.
+    bool same = box->count() == static_cast<int>(item->choices.size());
+    for (int i = 0; same && !icons && i < box->count(); ++i)
+      same = box->itemText(i).toStdString() == item->choices[static_cast<size_t>(i)];
+    if (!same) {
       box->clear();
-      const bool icons = item->GetTag(kKWTagIconChoices, 0) != 0;
       for (const std::string& choice : item->choices) {
         QPixmap image;
         if (icons && image.load(QString::fromStdString(GetEnvKW().appFolder + "/Data/Images/" +
@@ -1124,6 +1334,18 @@ void KWPaletteView::SyncItem(KWItem* item) {
     real->setDecimals(static_cast<int>(item->GetTag(kKWTagDigits, 2)));
     real->setRange(item->realMin, std::max(item->realMin, item->realMax));
     real->setValue(item->value);
+  } else if (auto* stepped = qobject_cast<QSlider*>(widget);
+             stepped != nullptr && item->kind == kKWItemSlider && item->step > 0.0) {
+    stepped->setRange(0, SliderStepsKW(item));
+    stepped->setValue(SliderPositionOfKW(item, item->value));
+    // A centred slider marks where zero lies.
+    const bool centred = (item->sliderFlags & kKWSliderCentred) && item->realMin < 0.0 &&
+                         item->realMax > 0.0;
+    stepped->setTickPosition(centred ? QSlider::TicksBelow : QSlider::NoTicks);
+    if (centred)
+      stepped->setTickInterval(std::max(1, SliderPositionOfKW(item, 0.0)));
+    if (item->sliderFlags & kKWSliderShowValue)
+      stepped->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     slider->setRange(item->intMin, std::max(item->intMin, item->intMax));
     if (item->kind == kKWItemScroller && item->page > 0)
@@ -1163,6 +1385,11 @@ void ViewPaletteChangedKW(KWPalette* palette) {
     else if (view->Top() != nullptr)
       view->Sync();
   }
+}
+
+void ViewItemsMovedKW(KWPalette* palette) {
+  if (KWPaletteView* view = ViewOf(palette, false))
+    view->PlaceItems();
 }
 
 void ViewShowPaletteKW(KWPalette* palette) {

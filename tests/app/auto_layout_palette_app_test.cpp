@@ -81,8 +81,8 @@ TEST_F(AutoLayoutPaletteAppTest, DraggingRedGainKeysTheChannelAndUndoRestoresIt)
   KWItem* slider = item->GetGadget();
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ(slider->intValue, 100);
-  EXPECT_EQ(slider->intMin, 0);
-  EXPECT_EQ(slider->intMax, 200);
+  EXPECT_EQ(slider->realMin, 0.0);
+  EXPECT_EQ(slider->realMax, 200.0);
   ASSERT_TRUE(RunUntil([&] { return std::abs(Centre().r - 204) <= 1; })) << Text(Centre());
 
   // Press at 100, drag through 75 to 50, release there.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -73,6 +76,33 @@ class ExpressionBrowserAppTest : public started_app::StartedAppTest {
                     list->top + 20, kKWQualLeft | kKWQualDoubleClick);
   }
 
+  // Drags the list's scroll bar to its end, then double-clicks the top cell there.
+  static inline int32_t gScroll = -1;
+  static inline int32_t gScrollMaximum = -1;
+  static void ScrollAndPick(KWCPalette* dialog) {
+    auto* browser = dynamic_cast<ZPExpressionBrowser*>(dialog);
+    KWPalette* palette = browser ? browser->GetPalette() : nullptr;
+    if (!palette) return;
+    gListed = browser->GetModel().GetListed();
+    KWItem* list = palette->FindItem(ZPExpressionBrowser::kListGadget);
+    KWItem* bar = palette->FindItem(ZPExpressionBrowser::kListScroll);
+    auto* scroll = bar ? qt_input::ItemWidget<QScrollBar>(bar) : nullptr;
+    constexpr uint32_t kList = ZPExpressionBrowser::kListGadget;
+    if (!scroll || !list || !qt_input::ItemWidget(list)) return;
+    gScrollMaximum = scroll->maximum();
+    qt_input::DragScrollBarThumb(scroll, scroll->height());
+    gScroll = browser->GetModel().GetScroll();
+    // A click selects and shows the preset's parameters, which lays the window out anew:
+    // each press goes to the list's widget as it is then.
+    const auto canvasNow = [&] { return qt_input::ItemWidget(palette->FindItem(kList)); };
+    const QPoint top(20, 20);
+    qt_input::Press(canvasNow(), top);
+    qt_input::Release(canvasNow(), top);
+    // The double click confirms the dialog: nothing follows it.
+    qt_input::SendMouse(canvasNow(), QEvent::MouseButtonDblClick, top, Qt::LeftButton,
+                        Qt::LeftButton);
+  }
+
   KWModalHook previous_ = nullptr;
 };
 
@@ -106,6 +136,40 @@ TEST_F(ExpressionBrowserAppTest, OneChannelPresetsOnTheGainsRedChannel) {
   EXPECT_GT(gInk[0], 30);
   EXPECT_GT(gInk[1], 30);
   EXPECT_EQ(browser.GetSelected(), gListed[1]);
+}
+
+// With more presets than the list shows, its scroll bar's thumb dragged to the end brings the
+// last rows in: a double click at the list's top then picks a preset of the third row.
+TEST_F(ExpressionBrowserAppTest, DraggingTheListsScrollBarBringsLaterPresetsIn) {
+  ASSERT_NE(views_, nullptr);
+  ZPViewPane* pane = views_->GetViewerPane(0);
+  ASSERT_NE(pane, nullptr);
+  const ZPRouteDesc* route = pane->GetView() ? pane->GetView()->GetRoute() : nullptr;
+  ZPOperator* gain = route ? route->GetOperator() : nullptr;
+  ASSERT_NE(gain, nullptr);
+  ChannelHeader* red = gain->GetRootChannel()->FindChannel(KWCString("Red Gain"));
+  ASSERT_NE(red, nullptr);
+
+  ZPExpressionGenerator generator({red});
+  ZPExpressionPresets& presets = *generator.GetPresets();
+  // Four copies of the first wave: four rows of one-channel presets, of which two show.
+  const int32_t first = presets.FindTemplate("Sine");
+  ASSERT_GE(first, 0);
+  for (int32_t k = 0; k < 4; ++k) {
+    int32_t index = -1;
+    ASSERT_EQ(presets.NewTemplate(presets.GetTemplate(first), &index), 1);
+  }
+  ZPScriptEngine* engine = app_->GetScriptManager()->GetScriptEngine();
+  ASSERT_NE(engine, nullptr);
+  previous_ = SetModalHookKW(&ScrollAndPick);
+  ZPExpressionBrowser browser(generator, engine, 60);
+  EXPECT_EQ(browser.DoModal(), 1);
+
+  ASSERT_EQ(gListed.size(), 8u);
+  // Four rows of 125 pixels under a 2-pixel margin, in a list two rows and 4 pixels high.
+  EXPECT_EQ(gScrollMaximum, 2 + 4 * 125 - (2 * 125 + 4));
+  EXPECT_EQ(gScroll, gScrollMaximum);
+  EXPECT_EQ(browser.GetSelected(), gListed[4]);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QImage>
+#include <QPixmap>
+
 #include <memory>
+#include <string>
 
 #include "app/host_app.h"
 #include "document/operator.h"
@@ -14,7 +19,9 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/kw/env.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
 #include "viewer/operator_view.h"
 #include "viewer/pan_tool.h"
 #include "viewer/tool_manager.h"
@@ -196,6 +203,47 @@ TEST_F(NavigationAppTest, ChoosingTheCompareToolShowsADivider) {
   EXPECT_GT(data.regionA.width, 0);
   EXPECT_GT(data.regionB.width, 0);
   EXPECT_NE(data.compareOperator, nullptr);
+}
+
+// The compare tool's "use fixed frame" toggle shows a pin, leaning while the comparison frame
+// follows the current one and upright once it is fixed; a click on it fixes the frame.
+TEST_F(NavigationAppTest, TheFixedFrameToggleShowsAPinAndFixesTheFrame) {
+  auto* view = dynamic_cast<ZPOperatorView*>(view_);
+  ASSERT_NE(view, nullptr);
+  tools_->SetCurrentToolID(5);
+  ZPTool* tool = tools_->GetCurrentTool();
+  ASSERT_NE(tool, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tool->GetOptionsPalette() != nullptr; }));
+  PushCurrentPaletteKW(tool->GetOptionsPalette());
+  KWItem* toggle = FindItemKW(ZPBitmapCompareTool::kFixedFrameGadget);
+  PopCurrentPaletteKW();
+  ASSERT_NE(toggle, nullptr);
+  QAbstractButton* button = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    button = qt_input::ItemWidget<QAbstractButton>(toggle);
+    return button != nullptr && button->isVisible();
+  }));
+  ASSERT_FALSE(button->icon().isNull());
+  const auto image = [](int id) {
+    QPixmap pixmap;
+    pixmap.load(QString::fromStdString(GetEnvKW().appFolder + "/Data/Images/" +
+                                       std::to_string(id) + ".png"));
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const auto shown = [&](QIcon::State state) {
+    const QSize size = image(1100).size();
+    return button->icon().pixmap(size, QIcon::Normal, state).toImage().convertToFormat(
+        QImage::Format_ARGB32);
+  };
+  EXPECT_EQ(shown(QIcon::Off), image(1100));
+  EXPECT_EQ(shown(QIcon::On), image(1101));
+  EXPECT_FALSE(button->isChecked());
+
+  const ZPBitmapCompareTool::CompareData& data = view->GetCompareData();
+  ASSERT_EQ(data.useFixedFrame, 0);
+  qt_input::Click(button, qt_input::Middle(button));
+  EXPECT_EQ(data.useFixedFrame, 1);
+  EXPECT_TRUE(button->isChecked());
 }
 
 TEST_F(NavigationAppTest, BackAndForwardBringTheViewsAgain) {

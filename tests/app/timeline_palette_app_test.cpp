@@ -3,8 +3,17 @@
 // menu; the palette going while open leaves the timeline nothing of it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/host_app.h"
 #include "channels/channel_engine.h"
@@ -17,6 +26,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kwclass/job.h"
 #include "platform/kwclass/kw_string.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
@@ -251,6 +261,106 @@ TEST_F(TimelinePaletteAppTest, ANewOperatorsRowsShowInTheTimeline) {
   const int32_t index = rows->GetEntryIndex(entry);
   EXPECT_GE(index, list->TopEntry());
   EXPECT_LT(index, list->TopEntry() + list->GetVisibleRows());
+}
+
+// The splitter between the list and the time bars, dragged to the right with the mouse,
+// widens the list and its scroll bar and narrows the time bars and their slider as much.
+TEST_F(TimelinePaletteAppTest, DraggingTheSplitterMovesTheBorderBetweenListAndTimeBars) {
+  ASSERT_NE(views_, nullptr);
+  TLTimelinePalette* palette = OpenPalette();
+  ASSERT_NE(palette, nullptr);
+  Settle();
+  KWPalette* window = palette->GetPalette();
+  KWItem* splitter = window->FindItem(TLTimelinePalette::kItemSplitter);
+  ASSERT_NE(splitter, nullptr);
+  KWItem* list = window->FindItem(TLTimelinePalette::kItemList);
+  KWItem* listScroll = window->FindItem(TLTimelinePalette::kItemListScroll);
+  KWItem* bars = window->FindItem(TLTimelinePalette::kItemGadget);
+  KWItem* slider = window->FindItem(TLTimelinePalette::kItemTimeSlider);
+  ASSERT_TRUE(list && listScroll && bars && slider);
+  EXPECT_LT(list->left + list->width, splitter->left);
+  EXPECT_LT(splitter->left + splitter->width, bars->left);
+  const int32_t listWidth = list->width;
+  const int32_t scrollWidth = listScroll->width;
+  const int32_t barsLeft = bars->left;
+  const int32_t barsWidth = bars->width;
+  const int32_t sliderWidth = slider->width;
+  Timeline* timeline = app_->GetTimeline();
+  const int32_t timeArea = timeline->timeAreaWidth;
+  QWidget* bar = qt_input::ItemWidget(splitter);
+  ASSERT_NE(bar, nullptr);
+
+  // The bar follows the pointer: each event says where the pointer is on the screen.
+  const QPoint grip = bar->rect().center();
+  const QPoint start = bar->mapToGlobal(grip);
+  const auto send = [&](QEvent::Type type, int dx, Qt::MouseButton button,
+                        Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(grip), QPointF(start + QPoint(dx, 0)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bar, &event);
+    QApplication::processEvents();
+  };
+  send(QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton);
+  for (const int dx : {10, 25, 40})
+    send(QEvent::MouseMove, dx, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, 40, Qt::LeftButton, Qt::NoButton);
+  Settle();
+  EXPECT_EQ(list->width, listWidth + 40);
+  EXPECT_EQ(listScroll->width, scrollWidth + 40);
+  EXPECT_EQ(bars->left, barsLeft + 40);
+  EXPECT_EQ(bars->width, barsWidth - 40);
+  EXPECT_EQ(slider->width, sliderWidth - 40);
+  EXPECT_EQ(timeline->timeAreaWidth, timeArea - 40);
+  EXPECT_EQ(qt_input::ItemWidget(bars)->width(), barsWidth - 40);
+}
+
+// The user's own keyboard file binds the list's moves of the "Timeline" section: with the
+// Timeline's list clicked, those keys move its selection, and the time bars follow it.
+class TimelineKeysAppTest : public TimelinePaletteAppTest {
+ protected:
+  void BeforeStart(std::vector<std::string>* /*arguments*/) override {
+    std::ifstream shipped(std::string(VANDREL_APP_DIR) + "/Host.key", std::ios::binary);
+    std::stringstream text;
+    text << shipped.rdbuf();
+    std::string keys = text.str();
+    const std::string section = "[Timeline]\n";
+    const size_t at = keys.find(section);
+    ASSERT_NE(at, std::string::npos);
+    keys.insert(at + section.size(), "MoveDown=Q\nMoveUp=W\n");
+    std::filesystem::create_directories(folder_ + "/vandrel");
+    std::ofstream(folder_ + "/vandrel/Host.key", std::ios::binary) << keys;
+  }
+};
+
+TEST_F(TimelineKeysAppTest, TheListsMovesBoundToKeysMoveItsSelection) {
+  ASSERT_NE(views_, nullptr);
+  ZPOperator* gain = Gain();
+  ASSERT_NE(gain, nullptr);
+  KWCString name("Red Gain");
+  ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);
+  ASSERT_NE(red, nullptr);
+  TimelineRowInView view;
+  ShowTimelineRow(views_, app_->GetTimeline(), red,
+                  [&](const std::function<bool()>& done) { return RunUntil(done); }, &view);
+  ASSERT_FALSE(HasFatalFailure());
+  Settle();
+  QWidget* list = qt_input::ItemWidget(view.list->GetItem());
+  ASSERT_NE(list, nullptr);
+  // A click on the row's name.
+  KWCDrawInfo info(view.list->GetItem());
+  ZPFoldEntryListGad::LineInfo line;
+  ASSERT_TRUE(view.list->GetLineInfo(&info, view.row, &line, false));
+  qt_input::Click(list, QPoint(line.name.left + 2, line.name.top + view.list->GetRowHeight() / 2));
+  Settle();
+  ASSERT_EQ(view.rows->GetNextSelectedEntry(nullptr, 0, 0), view.row);
+  const int32_t index = view.rows->GetEntryIndex(view.row);
+  ZPFoldEntry* below = view.rows->GetEntry(index + 1);
+  ASSERT_NE(below, nullptr);
+
+  qt_input::KeyClick(qt_input::MainWindow(), Qt::Key_Q);
+  EXPECT_EQ(view.rows->GetNextSelectedEntry(nullptr, 0, 0), below);
+  qt_input::KeyClick(qt_input::MainWindow(), Qt::Key_W);
+  EXPECT_EQ(view.rows->GetNextSelectedEntry(nullptr, 0, 0), view.row);
 }
 
 }  // namespace

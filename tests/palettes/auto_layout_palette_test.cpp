@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -297,7 +298,7 @@ TEST_F(AutoLayoutPaletteTest, BuildsEveryItemAndKeepsThemAcrossClosing) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(eighth, nullptr);
   EXPECT_GT(eighth->left, first->left);
-  EXPECT_EQ(first->intMax, 200);
+  EXPECT_EQ(first->realMax, 200.0);
   // The link shows the channel in display units.
   palette_->UpdateUI();
   EXPECT_EQ(first->intValue, 50);
@@ -380,6 +381,115 @@ TEST_F(AutoLayoutPaletteTest, ALostAttachmentMarksThePalette) {
   EXPECT_TRUE(palette_->IsMarkedForAttachmentUpdate());
   EXPECT_EQ(lost->GetChannel(), nullptr);
   op_->values.pop_back();
+}
+
+// The second column stands the layout's column gap to the right of the first one's widest
+// gadget, not the standard spacing.
+TEST_F(AutoLayoutPaletteTest, ColumnsStandTheColumnGapApart) {
+  KWPalette* window = Build();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(palette_->GetLayout().columns.size(), 2u);
+  // Seven labelled sliders in the first column, the eighth in the second.
+  const auto& items = window->GetItems();
+  ASSERT_EQ(items.size(), 16u);
+  int32_t firstRight = 0;
+  for (size_t i = 0; i < 14; ++i)
+    firstRight = std::max(firstRight, items[i]->left + items[i]->width);
+  const int32_t secondLeft = std::min(items[14]->left, items[15]->left);
+  EXPECT_EQ(secondLeft - firstRight, palette_->GetLayout().gap);
+  palette_->DestroyUI();
+  ClosePaletteKW(window);
+}
+
+// A percent slider travels in whole percent and shows the unit; a number slider of two
+// digits in tenths, and a non-linear one across zero gives its first travel finer steps.
+TEST_F(AutoLayoutPaletteTest, SlidersTakeTheirRangeStepsAndUnits) {
+  ZPChannelDouble offset(&op_->root, "offset", 0.0, 0, 200);
+  offset.SetOperator(op_.get());
+  ZPAutoLayoutPalette::CommonItem* item = palette_->NewSlider(offset, true);
+  item->SetSliderMinMax(-5.0, 5.0);
+  item->SetNonLinear(true);
+  KWPalette* window = Build();
+  ASSERT_NE(window, nullptr);
+  palette_->UpdateUI();
+  KWItem* percent = palette_->FindItem(*op_->values[0])->GetGadget();
+  EXPECT_EQ(percent->step, 1.0);
+  EXPECT_EQ(percent->units, '%');
+  EXPECT_EQ(SliderValueTextKW(percent), "50%");
+  EXPECT_EQ(percent->sliderFlags, 0x21u);
+
+  KWItem* slider = item->GetGadget();
+  EXPECT_DOUBLE_EQ(slider->step, 0.1);
+  EXPECT_EQ(slider->realMin, -5.0);
+  EXPECT_EQ(slider->realMax, 5.0);
+  EXPECT_EQ(slider->sliderFlags, 0x23u | kKWSliderNonLinear);
+  EXPECT_EQ(SliderStepsKW(slider), 100);
+  // Zero in the middle; a tenth of the way past it is a hundredth of the half range.
+  EXPECT_EQ(SliderPositionOfKW(slider, 0.0), 50);
+  EXPECT_NEAR(SliderValueAtKW(slider, 55), 0.05, 1e-12);
+  EXPECT_NEAR(SliderValueAtKW(slider, 100), 5.0, 1e-12);
+  EXPECT_NEAR(SliderValueAtKW(slider, 0), -5.0, 1e-12);
+  for (int32_t at : {0, 13, 50, 77, 100})
+    EXPECT_EQ(SliderPositionOfKW(slider, SliderValueAtKW(slider, at)), at) << at;
+
+  // Moved to 0.05, the channel takes the fraction.
+  window->user = static_cast<KWCPalette*>(palette_.get());
+  window->routine = &KWCPalette::RoutineCallback;
+  slider->value = SliderValueAtKW(slider, 55);
+  InjectGadgetEventKW(slider, kKWReasonRelease, 0);
+  EXPECT_NEAR(offset.GetValue(0.0), 0.05, 1e-9);
+  palette_->DestroyUI();
+  ClosePaletteKW(window);
+  palette_->DeleteItem(offset);
+}
+
+// Number fields come with arrows to their right: a click on an arrow steps the field (tenths
+// for two digits, whole numbers for an integer field) and the channel follows; a value typed
+// into the field reaches the channel through the arrows too.
+TEST_F(AutoLayoutPaletteTest, NumberFieldsStepWithTheirArrows) {
+  ZPChannelDouble amount(&op_->root, "amount", 1.0, 0, 201);
+  amount.SetOperator(op_.get());
+  ZPChannelDouble count(&op_->root, "count", 3.0, 0, 202);
+  count.SetOperator(op_.get());
+  using Item = ZPAutoLayoutPalette::CommonItem;
+  palette_->AddItem(std::make_unique<Item>(amount, ZPAutoLayoutPalette::kFloatField, true));
+  palette_->AddItem(std::make_unique<Item>(count, ZPAutoLayoutPalette::kIntField, true));
+  KWPalette* window = Build();
+  ASSERT_NE(window, nullptr);
+  window->user = static_cast<KWCPalette*>(palette_.get());
+  window->routine = &KWCPalette::RoutineCallback;
+  palette_->UpdateUI();
+  KWItem* realArrows = palette_->FindItem(amount)->GetGadget();
+  KWItem* intArrows = palette_->FindItem(count)->GetGadget();
+  ASSERT_NE(realArrows, nullptr);
+  ASSERT_NE(intArrows, nullptr);
+  ASSERT_EQ(realArrows->kind, kKWItemArrows);
+  KWItem* realField = ArrowsTargetKW(realArrows);
+  KWItem* intField = ArrowsTargetKW(intArrows);
+  ASSERT_NE(realField, nullptr);
+  ASSERT_NE(intField, nullptr);
+  EXPECT_EQ(realField->kind, kKWItemReal);
+  EXPECT_EQ(intField->kind, kKWItemInteger);
+  EXPECT_DOUBLE_EQ(realField->value, 1.0);
+  EXPECT_EQ(intField->intValue, 3);
+  // The arrows stand to the right of their field.
+  EXPECT_EQ(realArrows->top, realField->top);
+  EXPECT_GT(realArrows->left, realField->left);
+
+  StepArrowsKW(realArrows, 1);
+  EXPECT_DOUBLE_EQ(realField->value, 1.1);
+  EXPECT_NEAR(amount.GetValue(0.0), 1.1, 1e-9);
+  StepArrowsKW(intArrows, -1);
+  EXPECT_EQ(intField->intValue, 2);
+  EXPECT_DOUBLE_EQ(count.GetValue(0.0), 2.0);
+
+  realField->value = 4.25;
+  FieldEditedKW(realField);
+  EXPECT_NEAR(amount.GetValue(0.0), 4.25, 1e-9);
+  palette_->DestroyUI();
+  ClosePaletteKW(window);
+  palette_->DeleteItem(amount);
+  palette_->DeleteItem(count);
 }
 
 }  // namespace

@@ -92,6 +92,53 @@ TEST(VideoCaptureTest, StreamingHandsTheNewestFrameOverWithoutWaiting) {
   FreeNativeBitmapKW(preview);
 }
 
+// A driver that pads its rows (bytesperline beyond the pixels): each row still starts where
+// the driver put it, so the bands stand straight from the top row to the bottom.
+TEST(VideoCaptureTest, PaddedRowsKeepThePictureStraight) {
+  for (const int32_t padding : {0, 32, 100}) {
+    FakeCamera camera({{"/dev/video0", 64, 48, true, padding}});
+    KWVideoCapture capture;
+    ASSERT_TRUE(capture.OpenFirst());
+    ASSERT_TRUE(capture.Start());
+    KWBitmap* bitmap = AllocBitmapKW(kwBitmapRGBA8, 64, 48);
+    KWNativeBitmap* preview = AllocNativeBitmapKW(32, 64, 48);
+    camera.Deliver(6);  // frame 5: bands 0 and 2 white
+    ASSERT_EQ(capture.ReadFrame(bitmap, preview), kwCaptureFrame);
+    int wrong = 0;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        const uint8_t level = FakeCamera::Level(5, x, 64);
+        wrong += bitmap->data[y * bitmap->rowBytes + x * 4] != level;
+        wrong += GetNativePixelKW(preview, x, y) != level * 0x010101u;
+      }
+    EXPECT_EQ(wrong, 0) << "padding " << padding;
+    FreeBitmapKW(bitmap);
+    FreeNativeBitmapKW(preview);
+  }
+}
+
+// The device's formats, sizes and rates, as a settings dialog offers them.
+TEST(VideoCaptureTest, FormatsSizesAndRatesAreTheDevicesOwn) {
+  FakeCamera::Node node{"/dev/video0", 640, 480, true};
+  node.moreSizes = {{320, 240}, {1280, 720}};
+  node.rates = {30, 15, 60};
+  node.grey = true;
+  FakeCamera camera({node});
+  KWVideoCapture capture;
+  ASSERT_TRUE(capture.OpenFirst());
+  EXPECT_EQ(capture.Formats(), (std::vector<uint32_t>{kwCaptureYUYV, kwCaptureGrey}));
+  const std::vector<KWCaptureSize> sizes = capture.Sizes(kwCaptureGrey);
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[2].width, 1280);
+  EXPECT_EQ(sizes[2].height, 720);
+  EXPECT_EQ(capture.Rates(kwCaptureYUYV, 320, 240), (std::vector<double>{60, 30, 15}));
+  EXPECT_TRUE(capture.Rates(kwCaptureYUYV, 100, 100).empty());
+  ASSERT_TRUE(capture.SetFormat(kwCaptureGrey, 320, 240, 15));
+  EXPECT_EQ(capture.PixelFormat(), kwCaptureGrey);
+  EXPECT_EQ(capture.Width(), 320);
+  EXPECT_EQ(capture.Rate(), 15);
+}
+
 TEST(VideoCaptureTest, EachFormatConvertsToTheSamePixels) {
   // Two pixels in each format and the RGBA they convert to: studio-range white and black,
   // pure red, and the packed RGB and grey layouts.

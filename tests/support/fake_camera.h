@@ -13,10 +13,11 @@
 
 #include "platform/media/video_capture.h"
 
-// A V4L2 camera in the kernel's place, for capture tests: nodes with a fixed format and size,
-// each frame a counter pattern. Columns are split into 32 bands, band b white (Y 235) when bit
-// b of the frame counter is set and black (Y 16) otherwise, chroma neutral, so the converted
-// picture is exactly 0 or 255 everywhere.
+// A V4L2 camera in the kernel's place, for capture tests: nodes with YUYV (and optionally grey)
+// frames of a first size and further ones, a few rates, each frame a counter pattern. Columns
+// are split into 32 bands, band b white (Y 235) when bit b of the frame counter is set and
+// black (Y 16) otherwise, chroma neutral, so the converted picture is exactly 0 or 255
+// everywhere. A node may pad its rows, as some drivers do; the padding is mid-grey.
 class FakeCamera : public KWVideoDeviceFiles {
  public:
   struct Node {
@@ -24,9 +25,20 @@ class FakeCamera : public KWVideoDeviceFiles {
     int32_t width = 640;
     int32_t height = 480;
     bool captures = true;
+    // Bytes after each row's pixels.
+    int32_t rowPadding = 0;
+    // Sizes offered after width × height; a format request takes one of them.
+    std::vector<KWCaptureSize> moreSizes = {};
+    // Frame rates offered, frames a second; the first is the node's at first.
+    std::vector<uint32_t> rates = {30};
+    // Grey frames are offered after YUYV.
+    bool grey = false;
   };
 
   explicit FakeCamera(std::vector<Node> nodes) : nodes_(std::move(nodes)) {
+    for (const Node& node : nodes_)
+      states_.push_back({V4L2_PIX_FMT_YUYV, node.width, node.height,
+                         node.rates.empty() ? 30u : node.rates.front()});
     previous_ = SetVideoDeviceFilesKW(this);
   }
   FakeCamera(const FakeCamera&) = delete;
@@ -97,6 +109,7 @@ class FakeCamera : public KWVideoDeviceFiles {
       return -1;
     }
     const Node& node = nodes_[it->second];
+    State& state = states_[it->second];
     switch (request) {
       case VIDIOC_QUERYCAP: {
         auto* caps = static_cast<v4l2_capability*>(arg);
@@ -110,18 +123,30 @@ class FakeCamera : public KWVideoDeviceFiles {
       }
       case VIDIOC_ENUM_FMT: {
         auto* desc = static_cast<v4l2_fmtdesc*>(arg);
-        if (!node.captures || desc->index > 0)
+        const std::vector<uint32_t> formats = Formats(node);
+        if (!node.captures || desc->index >= formats.size())
           return Fail(EINVAL);
-        desc->pixelformat = V4L2_PIX_FMT_YUYV;
+        desc->pixelformat = formats[desc->index];
         return 0;
       }
       case VIDIOC_ENUM_FRAMESIZES: {
         auto* size = static_cast<v4l2_frmsizeenum*>(arg);
-        if (size->index > 0 || size->pixel_format != V4L2_PIX_FMT_YUYV)
+        const std::vector<KWCaptureSize> sizes = Sizes(node);
+        if (size->index >= sizes.size() || !Offers(node, size->pixel_format))
           return Fail(EINVAL);
         size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-        size->discrete.width = static_cast<uint32_t>(node.width);
-        size->discrete.height = static_cast<uint32_t>(node.height);
+        size->discrete.width = static_cast<uint32_t>(sizes[size->index].width);
+        size->discrete.height = static_cast<uint32_t>(sizes[size->index].height);
+        return 0;
+      }
+      case VIDIOC_ENUM_FRAMEINTERVALS: {
+        auto* interval = static_cast<v4l2_frmivalenum*>(arg);
+        if (interval->index >= node.rates.size() || !Offers(node, interval->pixel_format) ||
+            !OffersSize(node, static_cast<int32_t>(interval->width),
+                        static_cast<int32_t>(interval->height)))
+          return Fail(EINVAL);
+        interval->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        interval->discrete = {1, node.rates[interval->index]};
         return 0;
       }
       case VIDIOC_G_FMT:
@@ -129,22 +154,39 @@ class FakeCamera : public KWVideoDeviceFiles {
         if (!node.captures)
           return Fail(EINVAL);
         auto* format = static_cast<v4l2_format*>(arg);
-        format->fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
-        format->fmt.pix.width = static_cast<uint32_t>(node.width);
-        format->fmt.pix.height = static_cast<uint32_t>(node.height);
-        format->fmt.pix.bytesperline = static_cast<uint32_t>(node.width) * 2;
-        format->fmt.pix.sizeimage = FrameBytes(node);
+        if (request == VIDIOC_S_FMT) {
+          if (streaming_)
+            return Fail(EBUSY);
+          v4l2_pix_format& asked = format->fmt.pix;
+          if (Offers(node, asked.pixelformat))
+            state.fourcc = asked.pixelformat;
+          if (OffersSize(node, static_cast<int32_t>(asked.width),
+                         static_cast<int32_t>(asked.height))) {
+            state.width = static_cast<int32_t>(asked.width);
+            state.height = static_cast<int32_t>(asked.height);
+          }
+        }
+        format->fmt.pix.pixelformat = state.fourcc;
+        format->fmt.pix.width = static_cast<uint32_t>(state.width);
+        format->fmt.pix.height = static_cast<uint32_t>(state.height);
+        format->fmt.pix.bytesperline = Stride(node, state);
+        format->fmt.pix.sizeimage = FrameBytes(node, state);
         return 0;
       }
       case VIDIOC_G_PARM:
       case VIDIOC_S_PARM: {
         auto* parm = static_cast<v4l2_streamparm*>(arg);
-        parm->parm.capture.timeperframe = {1, 30};
+        const v4l2_fract asked = parm->parm.capture.timeperframe;
+        if (request == VIDIOC_S_PARM && asked.numerator > 0)
+          for (uint32_t rate : node.rates)
+            if (asked.denominator == rate * asked.numerator)
+              state.rate = rate;
+        parm->parm.capture.timeperframe = {1, state.rate};
         return 0;
       }
       case VIDIOC_REQBUFS: {
         auto* request = static_cast<v4l2_requestbuffers*>(arg);
-        buffers_.assign(request->count, std::vector<uint8_t>(FrameBytes(node)));
+        buffers_.assign(request->count, std::vector<uint8_t>(FrameBytes(node, state)));
         queued_.clear();
         return 0;
       }
@@ -152,7 +194,7 @@ class FakeCamera : public KWVideoDeviceFiles {
         auto* buffer = static_cast<v4l2_buffer*>(arg);
         if (buffer->index >= buffers_.size())
           return Fail(EINVAL);
-        buffer->length = FrameBytes(node);
+        buffer->length = FrameBytes(node, state);
         buffer->m.offset = buffer->index * kOffsetStep;
         return 0;
       }
@@ -167,8 +209,8 @@ class FakeCamera : public KWVideoDeviceFiles {
         auto* buffer = static_cast<v4l2_buffer*>(arg);
         buffer->index = queued_.front();
         queued_.erase(queued_.begin());
-        Fill(node, buffers_[buffer->index], counter_++);
-        buffer->bytesused = FrameBytes(node);
+        Fill(node, state, buffers_[buffer->index], counter_++);
+        buffer->bytesused = FrameBytes(node, state);
         buffer->flags = 0;
         return 0;
       }
@@ -186,6 +228,15 @@ class FakeCamera : public KWVideoDeviceFiles {
   // Lets `frames` more frames be dequeued.
   void Deliver(int32_t frames = 1) { ready_ += frames; }
 
+  // The format, size and rate node `index` delivers now.
+  struct State {
+    uint32_t fourcc;
+    int32_t width;
+    int32_t height;
+    uint32_t rate;
+  };
+  const State& Current(size_t index) const { return states_[index]; }
+
  private:
   static constexpr size_t kOffsetStep = 1u << 24;
 
@@ -193,20 +244,56 @@ class FakeCamera : public KWVideoDeviceFiles {
     errno = error;
     return -1;
   }
-  static uint32_t FrameBytes(const Node& node) {
-    return static_cast<uint32_t>(node.width * node.height * 2);
+  static std::vector<uint32_t> Formats(const Node& node) {
+    std::vector<uint32_t> formats = {V4L2_PIX_FMT_YUYV};
+    if (node.grey)
+      formats.push_back(V4L2_PIX_FMT_GREY);
+    return formats;
   }
-  static void Fill(const Node& node, std::vector<uint8_t>& bytes, uint32_t counter) {
-    for (int32_t y = 0; y < node.height; ++y) {
-      uint8_t* row = bytes.data() + static_cast<size_t>(y) * node.width * 2;
-      for (int32_t x = 0; x < node.width; ++x) {
-        row[x * 2] = Level(counter, x, node.width) ? 235 : 16;
-        row[x * 2 + 1] = 128;
+  static bool Offers(const Node& node, uint32_t fourcc) {
+    for (uint32_t offered : Formats(node))
+      if (offered == fourcc)
+        return true;
+    return false;
+  }
+  static std::vector<KWCaptureSize> Sizes(const Node& node) {
+    std::vector<KWCaptureSize> sizes = {{node.width, node.height}};
+    sizes.insert(sizes.end(), node.moreSizes.begin(), node.moreSizes.end());
+    return sizes;
+  }
+  static bool OffersSize(const Node& node, int32_t width, int32_t height) {
+    for (const KWCaptureSize& size : Sizes(node))
+      if (size.width == width && size.height == height)
+        return true;
+    return false;
+  }
+  static uint32_t PixelBytes(const State& state) {
+    return state.fourcc == V4L2_PIX_FMT_GREY ? 1 : 2;
+  }
+  static uint32_t Stride(const Node& node, const State& state) {
+    return static_cast<uint32_t>(state.width) * PixelBytes(state) +
+           static_cast<uint32_t>(node.rowPadding);
+  }
+  static uint32_t FrameBytes(const Node& node, const State& state) {
+    return Stride(node, state) * static_cast<uint32_t>(state.height);
+  }
+  static void Fill(const Node& node, const State& state, std::vector<uint8_t>& bytes,
+                   uint32_t counter) {
+    const uint32_t stride = Stride(node, state);
+    const uint32_t pixel = PixelBytes(state);
+    for (int32_t y = 0; y < state.height; ++y) {
+      uint8_t* row = bytes.data() + static_cast<size_t>(y) * stride;
+      for (int32_t x = 0; x < state.width; ++x) {
+        row[x * pixel] = Level(counter, x, state.width) ? 235 : 16;
+        if (pixel == 2)
+          row[x * 2 + 1] = 128;
       }
+      std::memset(row + state.width * pixel, 128, stride - state.width * pixel);
     }
   }
 
   std::vector<Node> nodes_;
+  std::vector<State> states_;
   KWVideoDeviceFiles* previous_ = nullptr;
   std::map<int, size_t> open_;
   int nextFd_ = 1000;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -141,6 +142,34 @@ inline int DragSliderTo(QSlider* slider, int value) {
   }
   Release(slider, at);
   return slider->value();
+}
+
+// Where the scroll bar's thumb lies, as its style draws it.
+inline QRect ScrollBarThumb(const QScrollBar* bar) {
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.subControls = QStyle::SC_All;
+  option.activeSubControls = QStyle::SC_None;
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  option.upsideDown = bar->invertedAppearance();
+  if (bar->orientation() == Qt::Horizontal)
+    option.state |= QStyle::State_Horizontal;
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                      bar);
+}
+
+// Takes the scroll bar's thumb with the mouse and drags it `pixels` along the bar.
+inline void DragScrollBarThumb(QScrollBar* bar, int pixels) {
+  const QPoint from = ScrollBarThumb(bar).center();
+  const QPoint to = bar->orientation() == Qt::Vertical ? from + QPoint(0, pixels)
+                                                       : from + QPoint(pixels, 0);
+  Drag(bar, from, to);
 }
 
 inline void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
