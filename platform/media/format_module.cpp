@@ -85,11 +85,14 @@ int32_t SoundAccepts(const char* path) {
                                                                                          : 0;
 }
 
+constexpr std::string_view kMovieExtensions[] = {"mov", "qt", "mp4", "m4v", "avi", "mkv"};
+
 int32_t MovieAccepts(const char* path) {
-  static constexpr std::string_view kMovie[] = {"mov", "qt", "mp4", "m4v", "avi", "mkv"};
   const std::string extension = LowerExtension(path);
-  return std::find(std::begin(kMovie), std::end(kMovie), extension) != std::end(kMovie) ? 1
-                                                                                         : 0;
+  return std::find(std::begin(kMovieExtensions), std::end(kMovieExtensions), extension) !=
+                 std::end(kMovieExtensions)
+             ? 1
+             : 0;
 }
 
 const KWFormatModule kMovieModule{kKWModuleMovie, "Movie", &MovieAccepts};
@@ -131,4 +134,32 @@ void RegisterFormatModuleKW(const KWFormatModule* module) {
 void UnregisterFormatModuleKW(const KWFormatModule* module) {
   std::vector<const KWFormatModule*>& modules = Registered();
   modules.erase(std::remove(modules.begin(), modules.end(), module), modules.end());
+}
+
+std::vector<std::string> GetFootageExtensionsKW() {
+  std::vector<std::string> extensions;
+  const auto add = [&extensions](std::string_view extension) {
+    if (extension.empty() || SoundAccepts(("x." + std::string(extension)).c_str()))
+      return;
+    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+      extensions.emplace_back(extension);
+  };
+  for (std::string_view extension : kMovieExtensions)
+    add(extension);
+  const KWImageIOTable* io = GetImageIOKW();
+  const std::string list = io != nullptr ? io->stringAttribute("extension_list") : std::string();
+  // "format:ext,ext;format:ext".
+  size_t at = 0;
+  while (at < list.size()) {
+    const size_t end = std::min(list.find(';', at), list.size());
+    const size_t colon = list.find(':', at);
+    size_t from = colon != std::string::npos && colon < end ? colon + 1 : at;
+    while (from < end) {
+      const size_t comma = std::min(list.find(',', from), end);
+      add(std::string_view(list).substr(from, comma - from));
+      from = comma + 1;
+    }
+    at = end + 1;
+  }
+  return extensions;
 }
