@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QFileDialog>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -105,7 +112,7 @@ std::vector<std::string> FilesOf(const std::string& folder, const std::string& s
 }
 
 class FootageRenderAppTest : public started_app::StartedAppTest {
- protected:
+ public:
   std::string Workspace() override { return ""; }
   void SetUp() override {
     StartedAppTest::SetUp();
@@ -232,6 +239,14 @@ class FootageRenderAppTest : public started_app::StartedAppTest {
     return ::testing::AssertionFailure() << "frame " << i << ": " << mismatch;
   }
 
+  struct SeenText {
+    std::string text;
+    int32_t left;
+    bool whole;
+  };
+  std::vector<SeenText> labels_;
+  std::vector<int32_t> fieldLefts_;
+
   static inline FootageRenderAppTest* gSelf = nullptr;
   ScriptedFileDialog dialog_;
   PlainFootageChoice choice_;
@@ -325,6 +340,124 @@ TEST_F(FootageRenderAppTest, OpenASequenceSeeItSaveRenderAndGetTheSameFrames) {
   for (int32_t i = 0; i < kFiles; ++i)
     EXPECT_EQ(ReadRgb(cli[static_cast<size_t>(i)]), ReadRgb(written[static_cast<size_t>(i)]))
         << cli[i];
+}
+
+// The dialog File > Open Footage shows, as the user sees it: its filters, the one chosen, the
+// folder it opens in. The user then presses Escape.
+struct SeenDialog {
+  QStringList filters;
+  QString selected;
+  QString folder;
+};
+
+SeenDialog LookAtFileDialog() {
+  SeenDialog seen;
+  bool found = false;
+  // The menu item runs the events pending before it opens the dialog: the timer looks until
+  // the dialog is there.
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* shown = qobject_cast<QFileDialog*>(top); shown && shown->isVisible())
+        dialog = shown;
+    if (!dialog)
+      return;
+    poll.stop();
+    found = true;
+    seen.filters = dialog->nameFilters();
+    seen.selected = dialog->selectedNameFilter();
+    seen.folder = dialog->directory().absolutePath();
+    qt_input::KeyClick(dialog, Qt::Key_Escape);
+    if (dialog->isVisible())
+      dialog->reject();
+  });
+  poll.start();
+  EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
+  EXPECT_TRUE(found) << "no file dialog was shown";
+  return seen;
+}
+
+TEST_F(FootageRenderAppTest, OpenFootageListsEveryReadablePictureAndOpensInTheLastFolder) {
+  const std::string shots = folder_ + "/pictures";
+  std::filesystem::create_directories(shots);
+  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(WriteImageFileKW((shots + "/still.jpg").c_str(), picture.get(), nullptr), 1);
+  dialog_.files = {shots + "/still.jpg"};
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
+  dialog_.files.clear();
+  ASSERT_TRUE(RunUntil([&] { return Shown() != nullptr; }));
+
+  // The platform's own dialog, as a user meets it next: in the folder of the last file, on
+  // the filter of every picture and movie kind.
+  SetFileDialogSinkKW(nullptr);
+  const SeenDialog seen = LookAtFileDialog();
+  EXPECT_EQ(seen.folder.toStdString(), shots);
+  ASSERT_FALSE(seen.filters.isEmpty());
+  EXPECT_EQ(seen.selected, seen.filters.front());
+  for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.tif", "*.exr", "*.mov", "*.mp4"})
+    EXPECT_TRUE(seen.filters.front().contains(QString::fromLatin1(pattern) + " ") ||
+                seen.filters.front().contains(QString::fromLatin1(pattern) + ")"))
+        << pattern << " missing from " << seen.filters.front().toStdString();
+  EXPECT_FALSE(seen.filters.front().contains(QStringLiteral("*.wav")));
+}
+
+// The Image Sequence dialog as it shows: each number field has its label beside it, and no
+// text of the dialog is cut.
+TEST_F(FootageRenderAppTest, TheSequenceDialogLabelsItsFieldsAndCutsNoText) {
+  const std::string shots = folder_ + "/shots";
+  std::filesystem::create_directories(shots);
+  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  ASSERT_NE(picture, nullptr);
+  for (int32_t i = 1; i <= 3; ++i)
+    ASSERT_EQ(WriteImageFileKW(FileOf(shots, "a_long_shot_name_from_the_camera", i).c_str(),
+                               picture.get(), nullptr),
+              1);
+  SetModalHookKW([](KWCPalette* palette) {
+    FootageRenderAppTest& self = *gSelf;
+    KWPalette* window = palette->GetPalette();
+    QWidget* first = window ? qt_input::ItemWidget(window->FindItem(ZPSequenceDialogModel::kFirst))
+                            : nullptr;
+    ASSERT_NE(first, nullptr);
+    QWidget* top = first->window();
+    for (QLabel* label : top->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty())
+        self.labels_.push_back({label->text().toStdString(), label->geometry().left(),
+                                label->width() >= label->sizeHint().width()});
+    for (QAbstractButton* button : top->findChildren<QAbstractButton*>())
+      if (button->isVisible() && !button->text().isEmpty())
+        self.labels_.push_back({button->text().toStdString(), button->geometry().left(),
+                                button->width() >= button->sizeHint().width()});
+    for (uint32_t id : {ZPSequenceDialogModel::kFirst, ZPSequenceDialogModel::kLast,
+                        ZPSequenceDialogModel::kLength})
+      if (QWidget* field = qt_input::ItemWidget(window->FindItem(id)))
+        self.fieldLefts_.push_back(field->mapTo(top, QPoint(0, 0)).x());
+    Click(palette, ZPSequenceDialogModel::kCancel);
+  });
+  dialog_.files = {FileOf(shots, "a_long_shot_name_from_the_camera", 1)};
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
+  dialog_.files.clear();
+  ASSERT_EQ(fieldLefts_.size(), 3u);
+  for (const char* text : {"First frame", "Last frame", "Length", "Frame rate",
+                           "Import the image sequence", "Import this image only",
+                           "a_long_shot_name_from_the_camera.0001.png"}) {
+    const auto seen = std::find_if(labels_.begin(), labels_.end(),
+                                   [&](const SeenText& shown) { return shown.text == text; });
+    ASSERT_NE(seen, labels_.end()) << "\"" << text << "\" is not shown";
+    EXPECT_TRUE(seen->whole) << "\"" << text << "\" is cut";
+  }
+  // Each field's label stands left of it, after the field before.
+  const char* names[] = {"First frame", "Last frame", "Length"};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto label = std::find_if(labels_.begin(), labels_.end(),
+                                    [&](const SeenText& shown) { return shown.text == names[i]; });
+    ASSERT_NE(label, labels_.end());
+    EXPECT_LT(label->left, fieldLefts_[i]) << names[i];
+    if (i > 0)
+      EXPECT_GT(label->left, fieldLefts_[i - 1]) << names[i];
+  }
 }
 
 }  // namespace
