@@ -149,7 +149,25 @@ class FootageRenderAppTest : public started_app::StartedAppTest {
       self.offered_ = render->GetOutputInfo();
       if (self.offered_)
         self.offeredFile_ = self.offered_->GetClip()->outputFile;
+      // Frames are rendered at the operator's size: no other size is offered.
+      self.offersSize_ = render->GetPalette()->FindItem(ZPOutputSettingsDlg::kSizePreset) &&
+                         qt_input::ItemWidget(render->GetPalette()->FindItem(
+                             ZPOutputSettingsDlg::kSizePreset)) &&
+                         qt_input::ItemWidget(render->GetPalette()->FindItem(
+                                                  ZPOutputSettingsDlg::kSizePreset))
+                             ->isVisible();
       Click(render, ZPOutputSettingsDlg::kProcessButton);
+      if (self.cancelAfter_ > 0) {
+        // The user stops the run after a few frames with the same button, then closes.
+        for (int32_t i = 0; i < self.cancelAfter_; ++i)
+          RunJobsKW();
+        Click(render, ZPOutputSettingsDlg::kProcessButton);
+        RunJobsKW();
+        self.stillOpen_ = render->GetPalette() != nullptr && !render->processInProgress();
+        if (render->GetPalette())
+          Click(render, ZPOutputSettingsDlg::kCloseButton);
+        return;
+      }
       for (int32_t i = 0; i < 2000 && render->GetPalette(); ++i) {
         RunJobsKW();
         QApplication::processEvents();
@@ -257,6 +275,9 @@ class FootageRenderAppTest : public started_app::StartedAppTest {
   ZPOutputInfo* offered_ = nullptr;
   std::string offeredFile_;
   int32_t progressEnd_ = 0;
+  bool offersSize_ = true;
+  int32_t cancelAfter_ = 0;
+  bool stillOpen_ = false;
   std::vector<std::string> progressTexts_;
 
  private:
@@ -311,6 +332,7 @@ TEST_F(FootageRenderAppTest, OpenASequenceSeeItSaveRenderAndGetTheSameFrames) {
   previousMessages_ = nullptr;
   ASSERT_EQ(renderDialogs_, 1);
   ASSERT_NE(offered_, nullptr);
+  EXPECT_FALSE(offersSize_);
   EXPECT_EQ(std::filesystem::path(offeredFile_).parent_path(), folder_ + "/work");
   // The progress: frame n of ten, the bar's end ten.
   EXPECT_EQ(progressEnd_, kFiles);
@@ -340,6 +362,36 @@ TEST_F(FootageRenderAppTest, OpenASequenceSeeItSaveRenderAndGetTheSameFrames) {
   for (int32_t i = 0; i < kFiles; ++i)
     EXPECT_EQ(ReadRgb(cli[static_cast<size_t>(i)]), ReadRgb(written[static_cast<size_t>(i)]))
         << cli[i];
+}
+
+// A render stopped from its dialog writes no more frames, and its message says so.
+TEST_F(FootageRenderAppTest, StoppingARenderEndsItAndSaysHowFarItGot) {
+  const std::string shots = folder_ + "/shots";
+  std::filesystem::create_directories(shots);
+  BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  ASSERT_NE(picture, nullptr);
+  for (int32_t i = 1; i <= kFiles; ++i)
+    ASSERT_EQ(WriteImageFileKW(FileOf(shots, "shot", i).c_str(), picture.get(), nullptr), 1);
+  dialog_.files = {FileOf(shots, "shot", 1)};
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
+  dialog_.files.clear();
+  ASSERT_TRUE(RunUntil([&] { return Shown() != nullptr; }));
+  cancelAfter_ = 3;
+  previousMessages_ = SetMessageSinkKW(&messages_);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  SetMessageSinkKW(previousMessages_);
+  previousMessages_ = nullptr;
+  EXPECT_TRUE(stillOpen_) << "the dialog stays, stopped, until it is closed";
+  const std::string folder = std::filesystem::path(offeredFile_).parent_path().string();
+  const std::string stem = std::filesystem::path(offeredFile_).stem().string();
+  const size_t written = FilesOf(folder, stem).size();
+  EXPECT_GE(written, 1u);
+  EXPECT_LT(written, static_cast<size_t>(kFiles));
+  ASSERT_FALSE(messages_.Entries().empty());
+  const std::string message = messages_.Entries().back().text;
+  EXPECT_NE(message.find("stopped after " + std::to_string(written) + " of 10 frames"),
+            std::string::npos)
+      << message;
 }
 
 // The dialog File > Open Footage shows, as the user sees it: its filters, the one chosen, the
