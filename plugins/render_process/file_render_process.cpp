@@ -17,6 +17,7 @@
 #include "document/output_info.h"
 #include "document/workspace.h"
 #include "platform/kw/bitmap.h"
+#include "platform/kw/env.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/packed_pixel.h"
@@ -425,8 +426,12 @@ std::string FileRenderProcess::DefaultFolder() {
   ZPHostServices* services = GetHostServicesZP();
   const std::string workspace = services ? services->GetWorkspaceFullName() : std::string();
   if (!workspace.empty()) return kw::FolderOf(workspace);
+  // The render folder the user chose; its default, the program's own folder, is no place
+  // for renders.
   const char* render = services ? services->GetDirectoryPreference(kHostRenderDirectory) : nullptr;
-  if (render && *render) return render;
+  if (render && *render && kw::NormalizePath(render) != kw::NormalizePath(GetEnvKW().appFolder) &&
+      kw::NormalizePath(render) != kw::NormalizePath(GetEnvKW().appFolder + "/"))
+    return render;
   const char* home = std::getenv("HOME");
   return home && *home ? home : ".";
 }

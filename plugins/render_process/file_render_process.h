@@ -44,8 +44,8 @@ class FileRenderProcess : public ZPRenderProcess {
   // the operator in `folder` (a name whose files are already there gets a suffix). Null
   // without memory or a PNG format.
   static ZPOutputInfo* AddDefaultOutput(ZPOperator& op, const std::string& folder);
-  // The folder of a default output: the saved workspace's, else the render folder preference,
-  // else the home folder.
+  // The folder of a default output: the saved workspace's, else the render folder the user
+  // chose, else the home folder.
   static std::string DefaultFolder();
 
  private:

@@ -156,6 +156,10 @@ class FootageRenderAppTest : public started_app::StartedAppTest {
                          qt_input::ItemWidget(render->GetPalette()->FindItem(
                                                   ZPOutputSettingsDlg::kSizePreset))
                              ->isVisible();
+      // Opened, the dialog takes the keyboard and the pointer from the main window.
+      if (QWidget* process = qt_input::ItemWidget(
+              render->GetPalette()->FindItem(ZPOutputSettingsDlg::kProcessButton)))
+        self.dialogActivates_ = !process->window()->testAttribute(Qt::WA_ShowWithoutActivating);
       Click(render, ZPOutputSettingsDlg::kProcessButton);
       if (self.cancelAfter_ > 0) {
         // The user stops the run after a few frames with the same button, then closes.
@@ -276,6 +280,7 @@ class FootageRenderAppTest : public started_app::StartedAppTest {
   std::string offeredFile_;
   int32_t progressEnd_ = 0;
   bool offersSize_ = true;
+  bool dialogActivates_ = false;
   int32_t cancelAfter_ = 0;
   bool stillOpen_ = false;
   std::vector<std::string> progressTexts_;
@@ -333,6 +338,7 @@ TEST_F(FootageRenderAppTest, OpenASequenceSeeItSaveRenderAndGetTheSameFrames) {
   ASSERT_EQ(renderDialogs_, 1);
   ASSERT_NE(offered_, nullptr);
   EXPECT_FALSE(offersSize_);
+  EXPECT_TRUE(dialogActivates_);
   EXPECT_EQ(std::filesystem::path(offeredFile_).parent_path(), folder_ + "/work");
   // The progress: frame n of ten, the bar's end ten.
   EXPECT_EQ(progressEnd_, kFiles);
@@ -376,6 +382,11 @@ TEST_F(FootageRenderAppTest, StoppingARenderEndsItAndSaysHowFarItGot) {
   ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
   dialog_.files.clear();
   ASSERT_TRUE(RunUntil([&] { return Shown() != nullptr; }));
+  const std::string saved = folder_ + "/work/footage.vwk";
+  std::filesystem::create_directories(folder_ + "/work");
+  dialog_.files = {saved};
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Save Workspace As..."}));
+  dialog_.files.clear();
   cancelAfter_ = 3;
   previousMessages_ = SetMessageSinkKW(&messages_);
   ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
