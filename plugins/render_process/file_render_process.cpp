@@ -24,11 +24,13 @@
 #include "platform/kw/path.h"
 #include "platform/kw/sequence_name.h"
 #include "platform/kw/user_message.h"
+#include "platform/media/audio_clip.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
 #include "platform/media/clip_io.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/ui/application.h"
+#include "render/audio.h"
 #include "render/clip_generator.h"
 #include "render/file_browser_desc.h"
 #include "render/process_control.h"
@@ -231,8 +233,10 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     clip->frameRate = rate_;
     const bool movie = (GetExportPropertiesKW(clip->format) & kwExportClip) != 0;
     InitClipStartTime(clip, static_cast<uint32_t>(std::max(0, number_)));
-    if (OpenClip(clip, ask, movie ? 0 : 1, 0))
+    if (OpenClip(clip, ask, movie ? 0 : 1, 0)) {
+      AddSoundtrack(*clip, movie);
       return true;
+    }
     // Declining to overwrite the first frame's file is the user's choice, not a failure.
     struct stat info {};
     if (ask && stat(GetFrameFileName(0).c_str(), &info) == 0)
@@ -305,6 +309,76 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     return true;
   }
 
+  // The workspace's soundtrack over the output's frames, when the output renders audio: into
+  // the output's own audio file when it is set apart, else with the clip (in a movie, or the
+  // sound file the clip writer puts beside a sequence).
+  void AddSoundtrack(KWClip& clip, bool movie) {
+    if (!output_.GetRenderAudio() || !output_.GetCanRenderAudio() || total_ <= 0)
+      return;
+    ZPHostServices* services = GetHostServicesZP();
+    ZPAudio* audio = services ? services->GetAudio() : nullptr;
+    if (!audio || !audio->GetClip() || !audio->CanRender(&op_))
+      return;
+    const int32_t first = static_cast<int32_t>(frame_);
+    const int32_t count = static_cast<int32_t>(int64_t{last_} - frame_ + 1);
+    std::vector<uint32_t> frames;
+    if (!audio->RenderFrames(&frames, &op_, first, count, rate_) || frames.empty()) {
+      process_.LogFailure(name_ + ": the soundtrack could not be rendered");
+      return;
+    }
+    KWClip* separate = output_.GetAudioClip();
+    if (output_.GetSeparateAudio() && separate && !separate->outputFile.empty()) {
+      separate->frameRate = rate_;
+      std::unique_ptr<KWAudioWriter> writer = CreateClipKW(static_cast<const KWClip*>(separate));
+      const bool written = writer && AddAudioKW(writer.get(), frames.data(),
+                                                static_cast<int64_t>(frames.size())) &&
+                           CloseOutputClipKW(writer.get());
+      if (written)
+        sound_ = separate->outputFile;
+      else
+        process_.LogFailure(name_ + ": " + separate->outputFile + ": the soundtrack could not be written");
+      return;
+    }
+    // Playback frames are 44100 a second, two channels, the first in the high half.
+    std::vector<int16_t> samples;
+    samples.reserve(frames.size() * 2);
+    for (uint32_t f : frames) {
+      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(f >> 16)));
+      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(f & 0xFFFFu)));
+    }
+    clip.sampleRate = 44100;
+    clip.audioChannels = 2;
+    if (!SetClipSoundKW(&clip, samples.data(), static_cast<int64_t>(frames.size()))) {
+      process_.LogFailure(name_ + ": the soundtrack: " + GetClipErrorKW());
+      return;
+    }
+    sound_ = movie ? std::string() : SoundFileBeside(clip.outputFile);
+  }
+
+  // Where the clip writer puts a sequence's sound: its pattern without the number, ".wav".
+  static std::string SoundFileBeside(const std::string& file) {
+    std::string pattern = file;
+    if (!IsSequenceKW(kw::FileNameOf(pattern))) {
+      std::string made;
+      if (FileNameToSequenceNameKW(pattern, made, true))
+        pattern = made;
+    }
+    const size_t open = pattern.rfind('[');
+    const size_t close = pattern.find(']', open == std::string::npos ? 0 : open);
+    if (open != std::string::npos && close != std::string::npos) {
+      size_t from = open;
+      if (from > 0 && pattern[from - 1] == '.')
+        --from;
+      pattern.erase(from, close + 1 - from);
+    }
+    const std::string extension = kw::ExtensionOf(pattern);
+    return pattern.substr(0, pattern.size() - extension.size()) + ".wav";
+  }
+
+ public:
+  // The sound file written apart from the frames; empty for none (or inside a movie).
+  const std::string& GetSoundFile() const { return sound_; }
+
   // Finishes the clip's file; false when its end could not be written.
   bool Finish() {
     if (!IsClipOpenKW(GetClip()))
@@ -357,6 +431,7 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   bool stopped_ = false;
   bool started_ = false;
   std::vector<std::string> files_;
+  std::string sound_;
 };
 
 void FileRenderProcess::LogFailure(const std::string& text) {
@@ -502,6 +577,8 @@ void FileRenderProcess::Collect(const Generator& generator) {
                                                         generator.GetFiles().size())) +
                        (generator.GetFiles().size() == 1 ? " file, " : " files, ") +
                        FilesLine(generator.GetFiles()));
+  if (!generator.GetSoundFile().empty())
+    written_.push_back(generator.GetName() + ": soundtrack, " + generator.GetSoundFile());
 }
 
 // ---- Descriptor ----
