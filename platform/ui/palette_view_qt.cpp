@@ -554,10 +554,11 @@ QWidget* KWPaletteView::Window() {
       window->setParent(client->window(), flags);
     else
       window->setWindowFlags(flags);
-    // A modal dialog is what the user answers next: the window manager gives it the keyboard
+    // A dialog the application waits on (dialog-like, without window flags, as the modal
+    // runs open it) is what the user answers next: the window manager gives it the keyboard
     // and the pointer as it maps it (asked for later, activation comes before the map and is
-    // lost).
-    if (palette_->windowKind != 3)
+    // lost). Floating palettes leave the keyboard where it is.
+    if (palette_->windowKind != 3 || palette_->windowFlags != 0)
       window->setAttribute(Qt::WA_ShowWithoutActivating);
   }
   auto* layout = new QVBoxLayout(window);
@@ -638,7 +639,7 @@ void KWPaletteView::AdoptByMainWindow() {
   // keeps its kind and frame, and still leaves the keyboard where it is.
   const Qt::WindowFlags flags = window_->windowFlags();
   window_->setParent(main, flags);
-  if (palette_->windowKind != 3)
+  if (palette_->windowKind != 3 || palette_->windowFlags != 0)
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
