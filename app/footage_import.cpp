@@ -38,6 +38,7 @@
 #include "platform/media/format_module.h"
 #include "platform/ui/choice_dialog.h"
 #include "render/audio.h"
+#include "render/file_browser_desc.h"
 #include "render/file_request.h"
 #include "render/process_manager.h"
 #include "timeline/timeline_palette.h"
@@ -292,11 +293,14 @@ void ConfigureFootage(ZPScriptManager* scripts, const std::string& file,
                       const ZPMultiSource::Source& entry, const FrameRange& frames) {
   const int32_t mode = entry.rate < 0 ? 2 : 1;
   RunLine(scripts, CommandLine("Filename").Quoted(file).Int(mode).Int(0));
-  if (mode == 1 && entry.first >= 0 && entry.last >= 0)
-    RunLine(scripts, CommandLine("SetSequenceInfo")
-                     .Fixed(entry.rate, 6)
-                     .Int(frames.first)
-                     .Int(frames.last));
+  if (mode != 1 || entry.first < 0 || entry.last < 0)
+    return;
+  // The range counts frames from the run's first file; the operator names files by number.
+  const int64_t start = SequenceRunStartZP(file);
+  RunLine(scripts, CommandLine("SetSequenceInfo")
+                       .Fixed(entry.rate, 6)
+                       .Int(start + frames.first)
+                       .Int(start + frames.last));
 }
 
 // The choice the stored class and 2-D flag stand for.

@@ -51,9 +51,13 @@ inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g <<
 
 // Per-pixel rules: a source word to 0x00RRGGBB. All divisions by 256 round down, negative
 // products included.
+// An opaque pixel shows its own values: its alpha weighs as 256, so that 255 × 255 >> 8 does
+// not show every opaque value one code darker than the picture holds.
+inline uint32_t Weight(uint32_t a) { return a + ((a + 1) >> 8); }
+
 struct OverBlack {
   uint32_t operator()(uint32_t p) const {
-    const uint32_t a = AlphaOf(p);
+    const uint32_t a = Weight(AlphaOf(p));
     return Pack(Red(p) * a >> 8, Green(p) * a >> 8, Blue(p) * a >> 8);
   }
 };
@@ -61,7 +65,7 @@ struct OverBlack {
 struct OverColor {
   int32_t red, green, blue;
   uint32_t operator()(uint32_t p) const {
-    const int32_t a = static_cast<int32_t>(AlphaOf(p));
+    const int32_t a = static_cast<int32_t>(Weight(AlphaOf(p)));
     const int32_t r = red + ((static_cast<int32_t>(Red(p)) - red) * a >> 8);
     const int32_t g = green + ((static_cast<int32_t>(Green(p)) - green) * a >> 8);
     const int32_t b = blue + ((static_cast<int32_t>(Blue(p)) - blue) * a >> 8);

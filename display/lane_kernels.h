@@ -15,9 +15,9 @@
 // their own files give the same bytes and are chosen once from the processor's features.
 
 enum ZPLaneOperation : int32_t {
-  // c × a >> 8 in every lane.
+  // c × w >> 8 in every lane, w = a but 256 for an opaque pixel (which so shows its values).
   zpLaneOverBlack = 0,
-  // (c × a + (255 − a) × colour lane) >> 8.
+  // (c × w + (255 − a) × colour lane) >> 8, w as above.
   zpLaneOverBackground = 1,
   // c unchanged.
   zpLaneCopy = 2,

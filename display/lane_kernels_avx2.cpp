@@ -44,13 +44,21 @@ inline __m256i OverColor(__m256i x, __m256i a, const Constants& q) {
                            8);
 }
 
+// a, or 256 where a is 255: an opaque pixel's colour weighs whole, so it shows its own values.
+inline __m256i Weight(__m256i a, const Constants& q) {
+  return _mm256_sub_epi16(a, _mm256_cmpeq_epi16(a, q.full));
+}
+
 template <ZPLaneOperation Operation, int Channel>
 inline __m256i Apply(__m256i c, const Constants& q) {
   const __m256i a = BroadcastLane<3>(c);
   if constexpr (Operation == zpLaneOverBlack) {
-    return _mm256_srli_epi16(_mm256_mullo_epi16(c, a), 8);
+    return _mm256_srli_epi16(_mm256_mullo_epi16(c, Weight(a, q)), 8);
   } else if constexpr (Operation == zpLaneOverBackground) {
-    return OverColor(c, a, q);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(c, Weight(a, q)),
+                         _mm256_mullo_epi16(_mm256_sub_epi16(q.full, a), q.color)),
+        8);
   } else if constexpr (Operation == zpLaneCopy) {
     return c;
   } else if constexpr (Operation == zpLaneOverlay) {

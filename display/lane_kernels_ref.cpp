@@ -29,10 +29,12 @@ template <ZPLaneOperation Operation>
 inline uint32_t Lane(const uint8_t* p, int32_t i, const Constants& q) {
   const uint32_t c = p[i];
   const uint32_t a = p[3];
+  // An opaque pixel's colour weighs 256, so that it shows its own values.
+  const uint32_t weight = a + ((a + 1) >> 8);
   if constexpr (Operation == zpLaneOverBlack) {
-    return c * a >> 8;
+    return c * weight >> 8;
   } else if constexpr (Operation == zpLaneOverBackground) {
-    return (c * a + (255 - a) * q.color[i]) >> 8;
+    return (c * weight + (255 - a) * q.color[i]) >> 8;
   } else if constexpr (Operation == zpLaneCopy) {
     return c;
   } else if constexpr (Operation == zpLaneOverlay) {

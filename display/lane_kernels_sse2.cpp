@@ -35,13 +35,20 @@ inline __m128i OverColor(__m128i x, __m128i a, const Constants& q) {
       _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_mullo_epi16(_mm_sub_epi16(q.full, a), q.color)), 8);
 }
 
+// a, or 256 where a is 255: an opaque pixel's colour weighs whole, so it shows its own values.
+inline __m128i Weight(__m128i a, const Constants& q) {
+  return _mm_sub_epi16(a, _mm_cmpeq_epi16(a, q.full));
+}
+
 template <ZPLaneOperation Operation, int Channel>
 inline __m128i Apply(__m128i c, const Constants& q) {
   const __m128i a = BroadcastLane<3>(c);
   if constexpr (Operation == zpLaneOverBlack) {
-    return _mm_srli_epi16(_mm_mullo_epi16(c, a), 8);
+    return _mm_srli_epi16(_mm_mullo_epi16(c, Weight(a, q)), 8);
   } else if constexpr (Operation == zpLaneOverBackground) {
-    return OverColor(c, a, q);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, Weight(a, q)),
+                                        _mm_mullo_epi16(_mm_sub_epi16(q.full, a), q.color)),
+                          8);
   } else if constexpr (Operation == zpLaneCopy) {
     return c;
   } else if constexpr (Operation == zpLaneOverlay) {

@@ -1,5 +1,6 @@
 #include "palettes/sequence_dialog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/kw/number_text.h"
@@ -24,6 +25,13 @@ constexpr int32_t kStrRate = 169;
 constexpr int32_t kStrOk = 100;
 constexpr int32_t kStrCancel = 101;
 constexpr int32_t kStrCustom = 5978;
+// The labels of the number fields.
+constexpr uint32_t kFirstLabel = 1012;
+constexpr uint32_t kLastLabel = 1013;
+constexpr uint32_t kLengthLabel = 1014;
+// Room beside a text: a label's margins, and a choice's mark and margins.
+constexpr int32_t kTextPadding = 8;
+constexpr int32_t kChoicePadding = 32;
 
 std::string Text(int32_t id) {
   const char* text = GetStringKW(id);
@@ -36,14 +44,24 @@ class SequenceDialog : public KWCDialog {
       : KWCDialog(KWCApplication::GetApplication(), kStrTitle), model_(model) {}
 
   void BuildUI(int32_t, int32_t) override {
-    AddGadgetLabelKW(Model::kName, 0, 0, kKWItemLabel, 6, model_.GetFileName().c_str(), nullptr);
-    AddGadgetKW(Model::kImportSequence, kKWPlaceBelow, static_cast<int32_t>(Model::kName),
-                kKWItemRadio, 5, kStrSequence, nullptr);
-    AddGadgetKW(Model::kImportSingle, kKWPlaceBelow, static_cast<int32_t>(Model::kImportSequence),
-                kKWItemRadio, 5, kStrSingle, nullptr);
+    // Widths follow the texts, so that no text is cut whatever the font.
+    const std::string name = model_.GetFileName();
+    const std::string sequence = Text(kStrSequence);
+    const std::string single = Text(kStrSingle);
+    const int32_t choiceWidth =
+        std::max(TextWidthKW(sequence.c_str()), TextWidthKW(single.c_str())) + kChoicePadding;
+    const int32_t nameWidth = std::max(TextWidthKW(name.c_str()) + kTextPadding, choiceWidth);
+    const TagItem nameTags[] = {{kKWTagWidth, static_cast<uintptr_t>(nameWidth)}, {TAG_DONE, 0}};
+    AddGadgetLabelKW(Model::kName, 0, 0, kKWItemLabel, 6, name.c_str(), nameTags);
+    const TagItem choiceTags[] = {{kKWTagWidth, static_cast<uintptr_t>(choiceWidth)},
+                                  {TAG_DONE, 0}};
+    AddGadgetLabelKW(Model::kImportSequence, kKWPlaceBelow, static_cast<int32_t>(Model::kName),
+                     kKWItemRadio, 5, sequence.c_str(), choiceTags);
+    AddGadgetLabelKW(Model::kImportSingle, kKWPlaceBelow,
+                     static_cast<int32_t>(Model::kImportSequence), kKWItemRadio, 5,
+                     single.c_str(), choiceTags);
     SetItemExclusionRangeKW(Model::kImportSequence, Model::kImportSingle);
-    AddGadgetKW(Model::kGroup, kKWPlaceBelow, static_cast<int32_t>(Model::kImportSingle),
-                kKWItemLabel, 5, kStrTitle, nullptr);
+    AddLabel(Model::kGroup, kKWPlaceBelow, Model::kImportSingle, Text(kStrTitle));
     const int32_t last = model_.GetCount() - 1;
     const TagItem frameRange[] = {{kKWTagIntMin, 0},
                                   {kKWTagIntMax, static_cast<uintptr_t>(last)},
@@ -51,14 +69,17 @@ class SequenceDialog : public KWCDialog {
     const TagItem lengthRange[] = {{kKWTagIntMin, 1},
                                    {kKWTagIntMax, static_cast<uintptr_t>(model_.GetCount())},
                                    {TAG_DONE, 0}};
-    AddGadgetLabelKW(Model::kFirst, kKWPlaceBelow, static_cast<int32_t>(Model::kGroup),
+    // Each number field has its label on its left.
+    AddLabel(kFirstLabel, kKWPlaceBelow, Model::kGroup, Text(kStrFirst));
+    AddGadgetLabelKW(Model::kFirst, kKWPlaceRightOf, static_cast<int32_t>(kFirstLabel),
                      kKWItemInteger, 2, Text(kStrFirst).c_str(), frameRange);
-    AddGadgetLabelKW(Model::kLast, kKWPlaceRightOf, static_cast<int32_t>(Model::kFirst),
+    AddLabel(kLastLabel, kKWPlaceRightOf, Model::kFirst, Text(kStrLast));
+    AddGadgetLabelKW(Model::kLast, kKWPlaceRightOf, static_cast<int32_t>(kLastLabel),
                      kKWItemInteger, 2, Text(kStrLast).c_str(), frameRange);
-    AddGadgetLabelKW(Model::kLength, kKWPlaceRightOf, static_cast<int32_t>(Model::kLast),
+    AddLabel(kLengthLabel, kKWPlaceRightOf, Model::kLast, Text(kStrLength));
+    AddGadgetLabelKW(Model::kLength, kKWPlaceRightOf, static_cast<int32_t>(kLengthLabel),
                      kKWItemInteger, 2, Text(kStrLength).c_str(), lengthRange);
-    AddGadgetKW(Model::kRateLabel, kKWPlaceBelow, static_cast<int32_t>(Model::kFirst),
-                kKWItemLabel, 2, kStrRate, nullptr);
+    AddLabel(Model::kRateLabel, kKWPlaceBelow, kFirstLabel, Text(kStrRate));
     rates_.clear();
     for (double rate : Model::kPresetRates)
       rates_ += kw::FormatFixed(rate, 2) + ",";
@@ -124,6 +145,15 @@ class SequenceDialog : public KWCDialog {
     for (uint32_t id : {Model::kFirst, Model::kLast, Model::kLength, Model::kRatePopup,
                         Model::kRate})
       EnableGadgetKW(id, model_.IsEnabled(id) ? 1 : 0);
+  }
+
+  // A label as wide as its text.
+  static void AddLabel(uint32_t id, int32_t place, uint32_t reference, const std::string& text) {
+    const TagItem tags[] = {{kKWTagWidth, static_cast<uintptr_t>(TextWidthKW(text.c_str()) +
+                                                                kTextPadding)},
+                            {TAG_DONE, 0}};
+    AddGadgetLabelKW(id, place, static_cast<int32_t>(reference), kKWItemLabel, 2, text.c_str(),
+                     tags);
   }
 
   Model& model_;

@@ -406,6 +406,30 @@ int32_t ZPAudio::WriteSilence(KWAudioWriter* out, int64_t count) {
   return AddAudioKW(out, silence->frames.data(), count);
 }
 
+int32_t ZPAudio::RenderFrames(std::vector<uint32_t>* frames, ZPOperator* op, int32_t firstFrame,
+                              int32_t frameCount, double frameRate) {
+  if (!frames) return 0;
+  frames->clear();
+  if (!clip_ || !buffer_) return 0;
+  if (op && link_ && !link_->Covers(op)) return 0;
+  double shift = 0.0;
+  if (op && (!link_ || link_->Operator() != op) && gTimeOffset) shift = gTimeOffset(op) * kRate;
+  update_operator_offset();
+  const int64_t a = offset_ + operatorOffset_;
+  if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return 0;
+  const int64_t n = Trunc64(static_cast<double>(frameCount) * kRate / frameRate);
+  const int64_t m = Trunc64(static_cast<double>(firstFrame) * kRate / frameRate + shift);
+  if (n <= 0) return 1;
+  // Silence, then the soundtrack's samples where they overlap [m, m + n).
+  frames->assign(static_cast<size_t>(n), 0u);
+  const int64_t length = buffer_->Length();
+  const int64_t from = std::max(a, m);
+  const int64_t to = std::min(a + length, m + n);
+  for (int64_t t = from; t < to; ++t)
+    (*frames)[static_cast<size_t>(t - m)] = buffer_->frames[static_cast<size_t>(t - a)];
+  return 1;
+}
+
 int32_t ZPAudio::Render(KWAudioWriter* out, ZPOperator* op, int32_t firstFrame,
                         int32_t frameCount) {
   if (!clip_ || !buffer_ || !out) return 0;

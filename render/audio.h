@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -134,6 +135,10 @@ class ZPAudio : public ZPNotificationHandler {
   // Writes the soundtrack's part of frames [firstFrame, firstFrame + frameCount) at the
   // output's frame rate into `out`, silence where the soundtrack has none. 1 when written.
   int32_t Render(KWAudioWriter* out, ZPOperator* op, int32_t firstFrame, int32_t frameCount);
+  // The same part at `frameRate` as playback frames (44100 a second, the first channel in the
+  // high half of each), for a writer that takes them whole; 1 when made.
+  int32_t RenderFrames(std::vector<uint32_t>* frames, ZPOperator* op, int32_t firstFrame,
+                       int32_t frameCount, double frameRate);
   int32_t GetFirstRenderFrame() const;
   int32_t GetLastRenderFrame() const;
 

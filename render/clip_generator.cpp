@@ -162,8 +162,17 @@ std::string ZPClipGenerator::GetFrameFileName(int32_t n) const {
   const int64_t number = n >= 0 && static_cast<size_t>(n) < clip_->frameNumbers.size()
                              ? clip_->frameNumbers[static_cast<size_t>(n)]
                              : n;
+  // An image sequence's plain name is written under the pattern made from it, as the clip
+  // writer does ("shot.tif" -> "shot.[####].tif"); a movie is its one file.
+  std::string pattern = clip_->outputFile;
+  const bool movie = (GetExportPropertiesKW(clip_->format) & kwExportClip) != 0;
+  if (!movie && !IsSequenceKW(kw::FileNameOf(pattern))) {
+    std::string made;
+    if (FileNameToSequenceNameKW(pattern, made, true))
+      pattern = made;
+  }
   std::string file;
-  if (SequenceNumberToNameValidateKW(clip_->outputFile, number, file))
+  if (SequenceNumberToNameValidateKW(pattern, number, file))
     return file;
   return clip_->outputFile;
 }

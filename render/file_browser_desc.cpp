@@ -157,6 +157,29 @@ int32_t CountSequenceFilesZP(const std::string& folder, const std::string& seque
   return count;
 }
 
+int64_t SequenceRunStartZP(const std::string& file) {
+  const KWFormatModule* module = GetFormatModuleKW(file.c_str());
+  if (module && module->type == kKWModuleMovie)
+    return 0;
+  std::string sequenceName;
+  int64_t number = 0;
+  const std::string name = kw::FileNameOf(file);
+  if (!FileNameToSequenceNameKW(name, sequenceName) ||
+      !SequenceFileNumberKW(sequenceName, name, &number))
+    return 0;
+  const std::string folder = kw::FolderOf(file);
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir)
+    return number;
+  while (const dirent* entry = readdir(dir)) {
+    int64_t other = 0;
+    if (SequenceFileNumberKW(sequenceName, entry->d_name, &other))
+      number = std::min(number, other);
+  }
+  closedir(dir);
+  return number;
+}
+
 namespace {
 
 // Asks how a run of `count` numbered files is to be imported; -1 each for the file alone.

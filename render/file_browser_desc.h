@@ -60,6 +60,12 @@ ZPFootageTiming ExamineFootageZP(const std::string& file);
 // The files of `folder` whose sequence name matches `sequenceName` (the chosen file included).
 int32_t CountSequenceFilesZP(const std::string& folder, const std::string& sequenceName);
 
+// The number of the first file of the numbered image run `file` belongs to: the lowest number
+// among the files of its folder with its sequence name; the file's own number when the folder
+// holds none; 0 for a movie or a name without a number. The sequence dialog counts frames from
+// this file, the footage operator counts files by their numbers: an import adds it.
+int64_t SequenceRunStartZP(const std::string& file);
+
 // The sequence dialog's state and rules, apart from its window: which gadgets are enabled,
 // what each event does to the fields, how it closes and what it answers.
 class ZPSequenceDialogModel {

@@ -190,3 +190,31 @@ void UnregisterFormatModuleKW(const KWFormatModule* module) {
   std::vector<const KWFormatModule*>& modules = Registered();
   modules.erase(std::remove(modules.begin(), modules.end(), module), modules.end());
 }
+
+std::vector<std::string> GetFootageExtensionsKW() {
+  std::vector<std::string> extensions;
+  const auto add = [&extensions](std::string_view extension) {
+    if (extension.empty() || SoundAccepts(("x." + std::string(extension)).c_str()))
+      return;
+    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+      extensions.emplace_back(extension);
+  };
+  for (const std::string& extension : MovieExtensions())
+    add(extension);
+  const KWImageIOTable* io = GetImageIOKW();
+  const std::string list = io != nullptr ? io->stringAttribute("extension_list") : std::string();
+  // "format:ext,ext;format:ext".
+  size_t at = 0;
+  while (at < list.size()) {
+    const size_t end = std::min(list.find(';', at), list.size());
+    const size_t colon = list.find(':', at);
+    size_t from = colon != std::string::npos && colon < end ? colon + 1 : at;
+    while (from < end) {
+      const size_t comma = std::min(list.find(',', from), end);
+      add(std::string_view(list).substr(from, comma - from));
+      from = comma + 1;
+    }
+    at = end + 1;
+  }
+  return extensions;
+}

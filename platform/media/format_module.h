@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Format modules: the readers and writers behind clips and images.
 //
@@ -34,3 +36,7 @@ const KWFormatModule* GetFormatModuleKW(const char* path);
 // nothing.
 void RegisterFormatModuleKW(const KWFormatModule* module);
 void UnregisterFormatModuleKW(const KWFormatModule* module);
+
+// The extensions (lower case, without dots) of every picture and movie file the built-in
+// modules read, each once: what an open-footage dialog lists. Main thread only.
+std::vector<std::string> GetFootageExtensionsKW();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/media/clip.h"
+#include "platform/media/format_module.h"
 #include "platform/ui/modal_scope.h"
 
 namespace {
@@ -28,6 +29,16 @@ int32_t RunQtDialog(const KWFileDialogRequest& request, KWFileDialogAnswer& answ
   QFileDialog dialog(nullptr, QString::fromStdString(request.title),
                      QString::fromStdString(request.folder));
   QStringList filters;
+  // Opening footage starts on every picture and movie file that can be read.
+  const bool allFootage = request.footageFormats && !request.output &&
+                          request.mode != kKWFileDialogSave;
+  const qsizetype first = allFootage ? 1 : 0;
+  if (allFootage) {
+    std::string extensions;
+    for (const std::string& extension : GetFootageExtensionsKW())
+      extensions += (extensions.empty() ? "" : ";") + extension;
+    filters << NameFilter({"All Footage", extensions});
+  }
   for (const KWFileDialogFilter& filter : request.filters)
     filters << NameFilter(filter);
   // The clip formats follow the request's own types; picking one chooses the output format.
@@ -45,7 +56,9 @@ int32_t RunQtDialog(const KWFileDialogRequest& request, KWFileDialogAnswer& answ
     }
   filters << QStringLiteral("All Files (*)");
   dialog.setNameFilters(filters);
-  if (!formatFilter.isEmpty())
+  if (allFootage)
+    dialog.selectNameFilter(filters.front());
+  else if (!formatFilter.isEmpty())
     dialog.selectNameFilter(formatFilter);
   switch (request.mode) {
     case kKWFileDialogImport: dialog.setFileMode(QFileDialog::ExistingFiles); break;
@@ -68,7 +81,7 @@ int32_t RunQtDialog(const KWFileDialogRequest& request, KWFileDialogAnswer& answ
     return 0;
   for (const QString& file : dialog.selectedFiles())
     answer.files.push_back(file.toStdString());
-  const qsizetype picked = filters.indexOf(dialog.selectedNameFilter());
+  const qsizetype picked = filters.indexOf(dialog.selectedNameFilter()) - first;
   const qsizetype formatIndex = picked - static_cast<qsizetype>(request.filters.size());
   if (formatIndex >= 0 && formatIndex < static_cast<qsizetype>(formats.size()))
     answer.format = formats[static_cast<size_t>(formatIndex)];

@@ -765,7 +765,12 @@ QWidget* KWPaletteView::Window() {
       window->setParent(client->window(), flags);
     else
       window->setWindowFlags(flags);
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    // A dialog the application waits on (dialog-like, without window flags, as the modal
+    // runs open it) is what the user answers next: the window manager gives it the keyboard
+    // and the pointer as it maps it (asked for later, activation comes before the map and is
+    // lost). Floating palettes leave the keyboard where it is.
+    if (palette_->windowKind != 3 || palette_->windowFlags != 0)
+      window->setAttribute(Qt::WA_ShowWithoutActivating);
   }
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -848,7 +853,8 @@ void KWPaletteView::AdoptByMainWindow() {
   // keeps its kind and frame, and still leaves the keyboard where it is.
   const Qt::WindowFlags flags = window_->windowFlags();
   window_->setParent(main, flags);
-  window_->setAttribute(Qt::WA_ShowWithoutActivating);
+  if (palette_->windowKind != 3 || palette_->windowFlags != 0)
+    window_->setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
 namespace {

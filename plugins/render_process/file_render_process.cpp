@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "channels/channel_folder.h"
 #include "core/services.h"
@@ -14,15 +17,22 @@
 #include "document/output_info.h"
 #include "document/workspace.h"
 #include "platform/kw/bitmap.h"
+#include "platform/kw/env.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/packed_pixel.h"
+#include "platform/kw/path.h"
+#include "platform/kw/sequence_name.h"
+#include "platform/kw/user_message.h"
+#include "platform/media/audio_clip.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
 #include "platform/media/clip_io.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/ui/application.h"
+#include "render/audio.h"
 #include "render/clip_generator.h"
+#include "render/file_browser_desc.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
 
@@ -134,11 +144,62 @@ std::string OperatorName(ZPOperator& op) {
 namespace {
 
 constexpr uint32_t kStrTitle = 5610;
+// The host's render folder preference.
+constexpr int32_t kHostRenderDirectory = 3;
 
 bool UserInterfaceShown() {
   ZPHostServices* services = GetHostServicesZP();
   return services && services->GetUserInterface() && KWCApplication::GetApplication();
 }
+
+// The operator the current view shows; null without one.
+ZPOperator* ShownOperator() {
+  ZPHostServices* services = GetHostServicesZP();
+  double time = 0.0;
+  return services ? services->GetDisplayOperator(&time) : nullptr;
+}
+
+// The operator's name as the start of a file name: up to its first '.' or '[' (a footage
+// operator is named after its files), without the characters a file name cannot hold.
+std::string FileNameBase(ZPOperator& op) {
+  ZPChannelFolder* root = op.GetRootChannel();
+  std::string name = root && root->GetName() ? root->GetName() : "";
+  name = name.substr(0, name.find_first_of(".["));
+  ZPOutputSettingsDlg::ValidateFilename(name.data());
+  name.resize(std::strlen(name.c_str()));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '-' || name.back() == '_'))
+    name.pop_back();
+  while (!name.empty() && name.front() == ' ')
+    name.erase(0, 1);
+  return name.empty() ? std::string("render") : name;
+}
+
+// Whether `folder` holds a file of the numbered run that `file` is written as.
+bool RunExists(const std::string& folder, const std::string& file) {
+  std::string sequence;
+  if (!FileNameToSequenceNameKW(file, sequence, true))
+    return false;
+  return CountSequenceFilesZP(folder, sequence) > 0;
+}
+
+// "/a/shot.0000.png … shot.0009.png" for the files of one output.
+std::string FilesLine(const std::vector<std::string>& files) {
+  if (files.empty())
+    return {};
+  if (files.size() == 1)
+    return files.front();
+  return files.front() + " … " + kw::FileNameOf(files.back());
+}
+
+// The output settings as this process renders them: format, depth and file. Frames are
+// written at the operator's own size, so no other size is offered.
+class RenderDialog final : public ZPOutputSettingsDlg {
+ public:
+  RenderDialog(KWCApplication* app, ZPClipGenerator* generator)
+      : ZPOutputSettingsDlg(app, kStrTitle, generator) {
+    SetBuildFlags(kBuildDepth);
+  }
+};
 
 }  // namespace
 
@@ -172,8 +233,10 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     clip->frameRate = rate_;
     const bool movie = (GetExportPropertiesKW(clip->format) & kwExportClip) != 0;
     InitClipStartTime(clip, static_cast<uint32_t>(std::max(0, number_)));
-    if (OpenClip(clip, ask, movie ? 0 : 1, 0))
+    if (OpenClip(clip, ask, movie ? 0 : 1, 0)) {
+      AddSoundtrack(*clip, movie);
       return true;
+    }
     // Declining to overwrite the first frame's file is the user's choice, not a failure.
     struct stat info {};
     if (ask && stat(GetFrameFileName(0).c_str(), &info) == 0)
@@ -184,6 +247,12 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
 
   bool Done() const { return frame_ > last_ || stopped_; }
   bool Complete() const { return complete_ && !stopped_; }
+  bool Started() const { return started_; }
+  int32_t FramesDone() const { return done_; }
+  int32_t FramesTotal() const { return total_; }
+  const std::string& GetName() const { return name_; }
+  // The files written, in order (a movie once).
+  const std::vector<std::string>& GetFiles() const { return files_; }
 
   // Renders and writes the next frame; false when the run cannot go on.
   bool RenderNext() {
@@ -230,6 +299,8 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
       stopped_ = true;
       return false;
     }
+    if (files_.empty() || files_.back() != target)
+      files_.push_back(target);
     ZPBasicInfoStats stats;
     stats.currentTime = {static_cast<double>(frame), rate_};
     stats.frameTotal = total_;
@@ -237,6 +308,76 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     PostStats(stats);
     return true;
   }
+
+  // The workspace's soundtrack over the output's frames, when the output renders audio: into
+  // the output's own audio file when it is set apart, else with the clip (in a movie, or the
+  // sound file the clip writer puts beside a sequence).
+  void AddSoundtrack(KWClip& clip, bool movie) {
+    if (!output_.GetRenderAudio() || !output_.GetCanRenderAudio() || total_ <= 0)
+      return;
+    ZPHostServices* services = GetHostServicesZP();
+    ZPAudio* audio = services ? services->GetAudio() : nullptr;
+    if (!audio || !audio->GetClip() || !audio->CanRender(&op_))
+      return;
+    const int32_t first = static_cast<int32_t>(frame_);
+    const int32_t count = static_cast<int32_t>(int64_t{last_} - frame_ + 1);
+    std::vector<uint32_t> frames;
+    if (!audio->RenderFrames(&frames, &op_, first, count, rate_) || frames.empty()) {
+      process_.LogFailure(name_ + ": the soundtrack could not be rendered");
+      return;
+    }
+    KWClip* separate = output_.GetAudioClip();
+    if (output_.GetSeparateAudio() && separate && !separate->outputFile.empty()) {
+      separate->frameRate = rate_;
+      std::unique_ptr<KWAudioWriter> writer = CreateClipKW(static_cast<const KWClip*>(separate));
+      const bool written = writer && AddAudioKW(writer.get(), frames.data(),
+                                                static_cast<int64_t>(frames.size())) &&
+                           CloseOutputClipKW(writer.get());
+      if (written)
+        sound_ = separate->outputFile;
+      else
+        process_.LogFailure(name_ + ": " + separate->outputFile + ": the soundtrack could not be written");
+      return;
+    }
+    // Playback frames are 44100 a second, two channels, the first in the high half.
+    std::vector<int16_t> samples;
+    samples.reserve(frames.size() * 2);
+    for (uint32_t f : frames) {
+      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(f >> 16)));
+      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(f & 0xFFFFu)));
+    }
+    clip.sampleRate = 44100;
+    clip.audioChannels = 2;
+    if (!SetClipSoundKW(&clip, samples.data(), static_cast<int64_t>(frames.size()))) {
+      process_.LogFailure(name_ + ": the soundtrack: " + GetClipErrorKW());
+      return;
+    }
+    sound_ = movie ? std::string() : SoundFileBeside(clip.outputFile);
+  }
+
+  // Where the clip writer puts a sequence's sound: its pattern without the number, ".wav".
+  static std::string SoundFileBeside(const std::string& file) {
+    std::string pattern = file;
+    if (!IsSequenceKW(kw::FileNameOf(pattern))) {
+      std::string made;
+      if (FileNameToSequenceNameKW(pattern, made, true))
+        pattern = made;
+    }
+    const size_t open = pattern.rfind('[');
+    const size_t close = pattern.find(']', open == std::string::npos ? 0 : open);
+    if (open != std::string::npos && close != std::string::npos) {
+      size_t from = open;
+      if (from > 0 && pattern[from - 1] == '.')
+        --from;
+      pattern.erase(from, close + 1 - from);
+    }
+    const std::string extension = kw::ExtensionOf(pattern);
+    return pattern.substr(0, pattern.size() - extension.size()) + ".wav";
+  }
+
+ public:
+  // The sound file written apart from the frames; empty for none (or inside a movie).
+  const std::string& GetSoundFile() const { return sound_; }
 
   // Finishes the clip's file; false when its end could not be written.
   bool Finish() {
@@ -252,6 +393,7 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   // A run from the dialog: from the first frame, into a freshly opened clip.
   int32_t JobStart(KWJob* /*job*/) override {
     Reset();
+    started_ = true;
     if (Open(1))
       return 1;
     SetGeneratorError(kErrorAborted);
@@ -287,6 +429,9 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   int32_t done_ = 0;
   bool complete_ = true;
   bool stopped_ = false;
+  bool started_ = false;
+  std::vector<std::string> files_;
+  std::string sound_;
 };
 
 void FileRenderProcess::LogFailure(const std::string& text) {
@@ -295,21 +440,96 @@ void FileRenderProcess::LogFailure(const std::string& text) {
 
 int32_t FileRenderProcess::DoModal() {
   log_.ResetLog();
+  written_.clear();
+  ran_ = false;
   ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace) return 0;
-  bool complete = true;
+  std::vector<std::pair<ZPOperator*, ZPOutputInfo*>> queue;
   List& operators = workspace->GetOperatorList();
   for (MinNode* node = operators.lh_Head.ln_Succ; node && node->ln_Succ; node = node->ln_Succ) {
     ZPOperator* op = static_cast<ZPOperatorLink*>(node)->op;
     if (!op || op->IsDeleted()) continue;
     for (ZPOutputInfo* output = op->GetNextOutputInfo(nullptr); output;
-         output = op->GetNextOutputInfo(output)) {
-      if (!output->IsSelected() || !output->GetRenderVideo()) continue;
-      complete = RenderOutput(*op, *output) && complete;
-    }
+         output = op->GetNextOutputInfo(output))
+      if (output->IsSelected() && output->GetRenderVideo()) queue.emplace_back(op, output);
   }
-  log_.ShowErrorMessages(ZPErrorLog::kAllTypes);
+  // Nothing set up: the user is offered an output of what the view shows, in the dialog
+  // where it can be changed before it is rendered.
+  ZPOperator* offeredOn = nullptr;
+  ZPOutputInfo* offered = nullptr;
+  if (queue.empty() && UserInterfaceShown()) {
+    offeredOn = ShownOperator();
+    if (!offeredOn) {
+      UserMessageKW("There is nothing to render: open footage or a workspace first.");
+      return 0;
+    }
+    offered = AddDefaultOutput(*offeredOn, DefaultFolder());
+    if (!offered) {
+      UserMessageKW("No output could be set up: the PNG format is missing.");
+      return 0;
+    }
+    queue.emplace_back(offeredOn, offered);
+  }
+  bool complete = true;
+  for (auto& [op, output] : queue) complete = RenderOutput(*op, *output) && complete;
+  // An offered output the user closed without rendering leaves the workspace as it was.
+  if (offered && !ran_) offeredOn->RemoveOutputInfo(offered);
+  Report();
   return complete ? 1 : 0;
+}
+
+void FileRenderProcess::Report() const {
+  if (!UserInterfaceShown()) {
+    log_.ShowErrorMessages(ZPErrorLog::kAllTypes);
+    return;
+  }
+  if (!ran_ && log_.LogCount() == 0) return;
+  std::string text;
+  for (int32_t i = 0; i < log_.LogCount(); ++i)
+    text += std::string("- ") + log_.GetLog(i).Get() + "\n";
+  if (!text.empty()) text = "The render failed:\n" + text + "\n";
+  if (!written_.empty()) {
+    text += "Files written:\n";
+    for (const std::string& line : written_) text += "- " + line + "\n";
+  } else {
+    text += "No file was written.\n";
+  }
+  UserScrollMessageKW(log_.LogCount() ? "Render failed" : "Render finished", text.c_str());
+}
+
+std::string FileRenderProcess::DefaultFolder() {
+  ZPHostServices* services = GetHostServicesZP();
+  const std::string workspace = services ? services->GetWorkspaceFullName() : std::string();
+  if (!workspace.empty()) return kw::FolderOf(workspace);
+  // The render folder the user chose; its default, the program's own folder, is no place
+  // for renders.
+  const char* render = services ? services->GetDirectoryPreference(kHostRenderDirectory) : nullptr;
+  if (render && *render && kw::NormalizePath(render) != kw::NormalizePath(GetEnvKW().appFolder) &&
+      kw::NormalizePath(render) != kw::NormalizePath(GetEnvKW().appFolder + "/"))
+    return render;
+  const char* home = std::getenv("HOME");
+  return home && *home ? home : ".";
+}
+
+ZPOutputInfo* FileRenderProcess::AddDefaultOutput(ZPOperator& op, const std::string& folder) {
+  const KWFormatDesc* png = FindFormatKW("PNG");
+  if (!png) return nullptr;
+  ZPOutputInfo* output = op.AddOutputInfo(1);
+  if (!output) return nullptr;
+  output->SetAllOperatorInfo();
+  // Outside the play range the whole operator is rendered.
+  output->SetMarkersRange();
+  output->SetVideoFormat(png);
+  output->SetDepth(output->GetOriginalDepth() > 8 ? 16 : 8);
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  // Never over files already there, the footage being rendered above all.
+  const std::string name = FileNameBase(op);
+  std::string file = name + ".png";
+  for (int32_t n = 1; RunExists(folder, file) && n < 1000; ++n)
+    file = name + "_render" + (n > 1 ? kw::FormatInt(n) : std::string()) + ".png";
+  output->SetVideoOutputFile((base + file).c_str());
+  return output;
 }
 
 bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output) {
@@ -326,20 +546,39 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output) {
   Generator generator(*this, op, output);
   if (UserInterfaceShown()) {
     // The dialog runs the generator as a job; it closes itself when the run ends.
-    ZPOutputSettingsDlg dialog(KWCApplication::GetApplication(), kStrTitle, &generator);
+    RenderDialog dialog(KWCApplication::GetApplication(), &generator);
     dialog.UpdateOutputInfoPtr(&output);
     const int32_t accepted = dialog.DoModal();
     if (generator.IsJobStarted())
       generator.StopProcess();
+    Collect(generator);
     return accepted == 1 && generator.GetGeneratorError() == ZPClipGenerator::kErrorNone &&
            generator.Complete();
   }
-  if (!generator.Open(0))
-    return false;
-  while (generator.RenderNext()) {
+  ran_ = true;
+  const bool opened = generator.Open(0);
+  if (opened) {
+    while (generator.RenderNext()) {
+    }
   }
-  const bool finished = generator.Finish();
+  const bool finished = opened && generator.Finish();
+  Collect(generator);
   return finished && generator.Complete();
+}
+
+void FileRenderProcess::Collect(const Generator& generator) {
+  if (!generator.Started()) return;
+  ran_ = true;
+  if (generator.GetGeneratorError() == ZPClipGenerator::kErrorStopped)
+    LogFailure(generator.GetName() + ": stopped after " + kw::FormatInt(generator.FramesDone()) +
+               " of " + kw::FormatInt(generator.FramesTotal()) + " frames");
+  if (!generator.GetFiles().empty())
+    written_.push_back(generator.GetName() + ": " + kw::FormatInt(static_cast<int64_t>(
+                                                        generator.GetFiles().size())) +
+                       (generator.GetFiles().size() == 1 ? " file, " : " files, ") +
+                       FilesLine(generator.GetFiles()));
+  if (!generator.GetSoundFile().empty())
+    written_.push_back(generator.GetName() + ": soundtrack, " + generator.GetSoundFile());
 }
 
 // ---- Descriptor ----

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/class_id.h"
 #include "core/error_log.h"
@@ -14,7 +15,13 @@ class ZPOutputInfo;
 // workspace's operators, frame by frame over the output's range, into the output's clip: a
 // movie, or numbered image files of the output's format and depth ("shot.png" becomes
 // "shot.0000.png", "shot.0001.png", …, numbered from the output's first frame number). What
-// fails is collected in one error log, shown once at the end.
+// fails is collected in one error log.
+//
+// With the user interface, each output runs in the output settings dialog, which shows its
+// progress and stops it; a workspace without any output set up gets a default one on the
+// operator the current view shows (a PNG sequence named after it, beside the workspace, over
+// the play range), offered in the same dialog. One message at the end names the files
+// written and what failed.
 //
 // Main thread.
 class FileRenderProcess : public ZPRenderProcess {
@@ -29,13 +36,31 @@ class FileRenderProcess : public ZPRenderProcess {
   bool RenderOutput(ZPOperator& op, ZPOutputInfo& output);
 
   const ZPErrorLog& GetErrorLog() const { return log_; }
+  // What the last run wrote, one line an output: its files.
+  const std::vector<std::string>& GetWrittenFiles() const { return written_; }
+
+  // Appends to `op` the output a render without outputs offers: selected, PNG, the operator's
+  // size and depth, the play range (the whole operator outside it), numbered files named after
+  // the operator in `folder` (a name whose files are already there gets a suffix). Null
+  // without memory or a PNG format.
+  static ZPOutputInfo* AddDefaultOutput(ZPOperator& op, const std::string& folder);
+  // The folder of a default output: the saved workspace's, else the render folder the user
+  // chose, else the home folder.
+  static std::string DefaultFolder();
 
  private:
   class Generator;
 
   void LogFailure(const std::string& text);
+  // Takes over what a finished or stopped run wrote and how it ended.
+  void Collect(const Generator& generator);
+  // One message naming the files written and what failed; nothing when nothing ran.
+  void Report() const;
 
   ZPErrorLog log_;
+  std::vector<std::string> written_;
+  // Whether some output's run started (the dialog's Process, or without the interface).
+  bool ran_ = false;
 };
 
 // Ranks above the library's built-in render process, which renders nothing.

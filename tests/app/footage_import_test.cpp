@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -427,8 +429,47 @@ TEST_F(FootageImportTest, SequenceTimesBecomeWholeFrames) {
   const auto footage = Operators(kFootage);
   ASSERT_EQ(footage.size(), 1u);
   ASSERT_EQ(footage[0]->lines.size(), 2u);
-  EXPECT_EQ(footage[0]->lines[1], "SetSequenceInfo 25.000000 10 50");
+  // No file of the run is there: frames count from the chosen file's number.
+  EXPECT_EQ(footage[0]->lines[1], "SetSequenceInfo 25.000000 11 51");
   EXPECT_TRUE(IsRoot(footage[0]));
+}
+
+// The sequence dialog counts frames from the run's first file, whichever file was chosen; the
+// footage operator reads files by number: time 0 is the run's first file, the last frame its
+// last one.
+TEST_F(FootageImportTest, SequenceRangeStartsAtTheRunsFirstFile) {
+  Register(kFootage);
+  struct Case {
+    const char* prefix;
+    int first, last;           // numbers of the files in the folder
+    const char* chosen;        // the file the user picked
+    double in, out;            // what the dialog answered, in seconds at 10 fps
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"shot", 1, 10, "shot.0001.png", 0.0, 1.0, "SetSequenceInfo 10.000000 1 11"},
+      {"late", 1, 10, "late.0007.png", 0.0, 1.0, "SetSequenceInfo 10.000000 1 11"},
+      {"part", 1, 10, "part.0001.png", 0.2, 0.5, "SetSequenceInfo 10.000000 3 6"},
+      {"zero", 0, 4, "zero.0000.png", 0.0, 0.5, "SetSequenceInfo 10.000000 0 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    for (int n = c.first; n <= c.last; ++n) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/%s.%04d.png", c.prefix, n);
+      std::ofstream(folder_ + name) << "x";
+    }
+    ZPMultiSource source(1, true, 10);
+    source.add_source((folder_ + "/" + c.chosen).c_str(), c.in, c.out, 10.0, 0, false);
+    app_->Open(&source, ZPClassID(0u, 0u), 0);
+    const RecordingOperator* made = nullptr;
+    for (const RecordingOperator* op : Operators(kFootage))
+      if (!op->lines.empty() && op->lines[0].find(c.chosen) != std::string::npos)
+        made = op;
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->lines.size(), 2u);
+    EXPECT_EQ(made->lines[1], c.expected);
+  }
 }
 
 TEST_F(FootageImportTest, AnIllustratorFileThatYieldsNothingLeavesTheGoodFileAlone) {

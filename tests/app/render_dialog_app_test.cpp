@@ -12,6 +12,7 @@
 #include "document/workspace.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/kw/node_list.h"
+#include "platform/kw/user_message.h"
 #include "platform/media/clip.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -82,9 +83,16 @@ TEST_F(RenderDialogAppTest, ProcessFillsTheBarClosesTheDialogAndWritesTheFiles) 
         gBarEnd = dialog->GetProgBarEnd();
     }
   });
+  // The run ends with a message naming the files; the test reads it rather than answers it.
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
   app_->ActionHandler(kCmdRender, nullptr);
+  SetMessageSinkKW(previous);
   ASSERT_NE(gDialog, nullptr);
   EXPECT_TRUE(gCloseDisabled);
+  ASSERT_EQ(messages.Entries().size(), 1u);
+  EXPECT_NE(messages.Entries()[0].text.find(folder_ + "/out/render.0000.png"), std::string::npos)
+      << messages.Entries()[0].text;
   EXPECT_EQ(gBarEnd, 10);
   for (int32_t i = 0; i < 10; ++i) {
     const std::string name = "render.000" + std::to_string(i) + ".png";

@@ -161,8 +161,8 @@ TEST(DisplayGeneratorMMX2, DiffersFromThePlainKernelsAsTheLaneRulesSay) {
   const Difference cases[] = {
       {"transparent over grey", {zpChannelViewNormal, 0x808080}, {9, 9, 9, 0}, {128, 128, 128},
        {127, 127, 127}},
-      {"opaque over black", {zpChannelViewNormal, 0}, {200, 100, 50, 255}, {199, 99, 49},
-       {199, 99, 49}},
+      {"opaque over black shows its own values in both", {zpChannelViewNormal, 0},
+       {200, 100, 50, 255}, {200, 100, 50}, {200, 100, 50}},
       {"opaque red channel", {zpChannelViewRed, 0x808080}, {200, 100, 50, 255}, {200, 200, 200},
        {199, 199, 199}},
   };
@@ -179,6 +179,51 @@ TEST(DisplayGeneratorMMX2, DiffersFromThePlainKernelsAsTheLaneRulesSay) {
                 (std::vector<uint8_t>{c.plain[2], c.plain[1], c.plain[0]}));
       EXPECT_EQ(std::vector<uint8_t>(l.begin(), l.begin() + 3),
                 (std::vector<uint8_t>{c.lanes[2], c.lanes[1], c.lanes[0]}));
+    }
+  }
+}
+
+// With no LUT, the normal channel view and one source pixel a display pixel, an opaque 8-bit
+// picture shows exactly its values, every one of the 256, over any background, whichever
+// generator and kernel variant a view gets.
+TEST(DisplayGeneratorMMX2, OpaqueEightBitValuesShowExactly) {
+  WindowColorScope window;
+  SourcePtr source = MakeSource(256, 3);
+  for (int32_t v = 0; v < 256; ++v) {
+    const auto b = static_cast<uint8_t>(v);
+    const auto inverse = static_cast<uint8_t>(255 - v);
+    SetSourcePixel(source.get(), v, 0, b, b, b, 255);
+    SetSourcePixel(source.get(), v, 1, b, inverse, static_cast<uint8_t>(v * 7), 255);
+    SetSourcePixel(source.get(), v, 2, inverse, static_cast<uint8_t>(v * 13), b, 255);
+  }
+  struct Generator {
+    const char* name;
+    uint32_t mask;
+    bool lanes;
+  };
+  const Generator generators[] = {{"plain", ~0u, false},
+                                  {"portable lanes", 0u, true},
+                                  {"SSE2 lanes", kKWCPUSSE | kKWCPUSSE2, true},
+                                  {"AVX2 lanes", ~0u, true}};
+  for (const Generator& g : generators) {
+    FeatureMaskScope scope(g.mask);
+    std::unique_ptr<ZPDisplayGenerator> generator =
+        g.lanes ? std::make_unique<ZPDisplayGeneratorMMX2>() : std::make_unique<ZPDisplayGenerator>();
+    for (uint32_t background : {0u, 0x80C040u}) {
+      for (int32_t depth : {24, 32}) {
+        SCOPED_TRACE(std::string(g.name) + " over " + std::to_string(background) + " at " +
+                     std::to_string(depth));
+        const std::vector<uint8_t> shown = Draw(*generator, source.get(), depth, 256, 3,
+                                                {zpChannelViewNormal, background}, 1.0);
+        const size_t bytes = size_t(depth) / 8;
+        for (int32_t y = 0; y < 3; ++y)
+          for (int32_t x = 0; x < 256; ++x) {
+            const uint8_t* s = source->data + y * source->rowBytes + x * 4;
+            const uint8_t* d = shown.data() + (size_t(y) * 256 + size_t(x)) * bytes;
+            ASSERT_EQ((std::vector<int>{d[2], d[1], d[0]}), (std::vector<int>{s[0], s[1], s[2]}))
+                << "pixel " << x << ", row " << y;
+          }
+      }
     }
   }
 }

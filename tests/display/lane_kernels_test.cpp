@@ -101,7 +101,9 @@ TEST(LaneKernels, PortableKernelFollowsTheLaneRules) {
     uint8_t shown[4];  // blue, green, red, alpha lane
   };
   const Case cases[] = {
-      {"over black", {zpLaneOverBlack, 0, 0, 0}, {200, 100, 50, 255}, {49, 99, 199, 254}},
+      {"over black, opaque: its own values", {zpLaneOverBlack, 0, 0, 0}, {200, 100, 50, 255},
+       {50, 100, 200, 255}},
+      {"over black", {zpLaneOverBlack, 0, 0, 0}, {200, 100, 50, 128}, {25, 50, 100, 64}},
       {"over grey, transparent", {zpLaneOverBackground, 0x808080, 0, 0}, {9, 9, 9, 0},
        {127, 127, 127, 0}},
       {"copy", {zpLaneCopy, 0, 0, 0}, {1, 2, 3, 4}, {3, 2, 1, 4}},

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "platform/kwclass/node_list.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
+#include "render/audio.h"
 #include "render/output_metrics.h"
 #include "render/static_format.h"
 #include "tests/plugins/plugins_fixture.h"
@@ -297,6 +299,83 @@ TEST_F(SamplePluginsTest, GainOverSolidInEveryLayout) {
     const float expected[4] = {0.2f, 0.7f, 0.4f, 0.8f};
     const float* p = reinterpret_cast<const float*>(check->data + check->rowBytes * 3 + 16 * 5);
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(p[c], expected[c], 0.004) << c;
+  }
+}
+
+// A 16-bit stereo WAV file of `frames` sample frames at 44100 Hz: frame i is (i, -i).
+void WriteRampWav(const std::string& path, int32_t frames) {
+  std::vector<int16_t> samples;
+  for (int32_t i = 0; i < frames; ++i) {
+    samples.push_back(static_cast<int16_t>(i));
+    samples.push_back(static_cast<int16_t>(-i));
+  }
+  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::ofstream out(path, std::ios::binary);
+  const auto u32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  const auto u16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(44100);
+  u32(44100 * 4);
+  u16(4);
+  u16(16);
+  out.write("data", 4);
+  u32(bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+// The interleaved 16-bit samples of a PCM WAV file's data chunk; empty when there is none.
+std::vector<int16_t> ReadWavSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    if (std::memcmp(&bytes[at], "data", 4) == 0 && at + 8 + size <= bytes.size()) {
+      std::vector<int16_t> samples(size / 2);
+      std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// An output whose audio is on carries the workspace's soundtrack: beside an image sequence
+// as its sound file, the part of the soundtrack its frames span.
+TEST_F(SamplePluginsTest, RenderProcessWritesTheSoundtrackOfTheOutputsFrames) {
+  WriteSequence("in", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("in.0000.png")) + " 1 0",
+                                 "SetSequenceInfo 25 0 10"});
+  ASSERT_NE(footage, nullptr);
+  WriteRampWav(Path("sound.wav"), 44100);
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_NE(audio, nullptr);
+  ASSERT_EQ(audio->Load(Path("sound.wav").c_str()), 1);
+  ZPOutputInfo* output = footage->AddOutputInfo(1);
+  ASSERT_NE(output, nullptr);
+  output->SetAllOperatorInfo();
+  output->SetVideoFormat(FindFormatKW("PNG"));
+  std::filesystem::create_directory(Path("out"));
+  output->SetVideoOutputFile(Path("out/render.png").c_str());
+  output->SetFirstFrame(2, 1);
+  output->SetLastFrame(5, 1);
+  ASSERT_TRUE(output->GetRenderAudio());
+
+  std::unique_ptr<ZPRenderProcess> process(
+      ZPRenderProcessDesc::GetRenderProcess()->CreateRenderProcess());
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->DoModal(), 1);
+  // Frames 2 to 5 at 25 a second: samples 3528 to 12347 of the soundtrack.
+  const std::vector<int16_t> sound = ReadWavSamples(Path("out/render.wav"));
+  ASSERT_EQ(sound.size(), 2u * 4 * 1764);
+  for (size_t i = 0; i < sound.size() / 2; ++i) {
+    ASSERT_EQ(sound[2 * i], static_cast<int16_t>(3528 + i)) << i;
+    ASSERT_EQ(sound[2 * i + 1], static_cast<int16_t>(-(3528 + static_cast<int32_t>(i)))) << i;
   }
 }
 

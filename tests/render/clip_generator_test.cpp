@@ -155,6 +155,13 @@ TEST_F(ClipGeneratorTest, FrameNamesFollowTheFrameTableAndTheFrameBeyondIt) {
   EXPECT_EQ(clip.startTime, 12);
   EXPECT_EQ(generator_.GetFrameFileName(5), "/r/shot.0060.tif");
   EXPECT_EQ(generator_.GetFrameFileName(7), "/r/shot.0007.tif");
+  // A plain name of an image sequence is written under its pattern; a movie is one file.
+  clip.format = FindFormatKW("TIFF");
+  clip.outputFile = "/r/plain.tif";
+  EXPECT_EQ(generator_.GetFrameFileName(5), "/r/plain.0060.tif");
+  clip.format = FindFormatKW("MOV");
+  clip.outputFile = "/r/movie.mov";
+  EXPECT_EQ(generator_.GetFrameFileName(5), "/r/movie.mov");
 }
 
 TEST_F(ClipGeneratorTest, AStopEndsTheRunAsAbortedAndANaturalEndDoesNot) {

@@ -80,13 +80,8 @@ uint32_t Pixel(const KWBitmap* b, int32_t x, int32_t y) {
   return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
-// An opaque pixel over black as the 8-bit kernels draw it: each channel c × 255 >> 8.
-uint32_t Opaque(uint32_t rgb) {
-  uint32_t out = 0;
-  for (int32_t shift : {16, 8, 0})
-    out |= ((rgb >> shift & 0xFF) * 255 >> 8) << shift;
-  return out;
-}
+// An opaque pixel over black as the 8-bit kernels draw it: its own values.
+uint32_t Opaque(uint32_t rgb) { return rgb & 0xFFFFFFu; }
 
 // The source pixel under display pixel (x, y) of the 4 × 4 bitmap at zoom 2 in the pane.
 uint32_t Expected(const KWBitmap* source, int32_t x, int32_t y) {

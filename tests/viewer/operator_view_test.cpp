@@ -154,12 +154,8 @@ void LoadStrings() {
   ASSERT_TRUE(loaded);
 }
 
-uint32_t Opaque(uint32_t rgb) {
-  uint32_t out = 0;
-  for (int32_t shift : {16, 8, 0})
-    out |= ((rgb >> shift & 0xFF) * 255 >> 8) << shift;
-  return out;
-}
+// An opaque pixel over black as the 8-bit kernels draw it: its own values.
+uint32_t Opaque(uint32_t rgb) { return rgb & 0xFFFFFFu; }
 
 class OperatorViewTest : public WorkspaceHostTest {
  protected:

@@ -107,9 +107,12 @@ void Shade(const Settings& s, const uint8_t* px, int64_t X, int64_t Y, uint32_t 
     const int32_t c = px[o];
     int32_t v = 0;
     switch (s.mode) {
-    case zpChannelViewNormal:
-      v = s.background == 0 ? c * a >> 8 : bg[o] + ((c - bg[o]) * a >> 8);
+    case zpChannelViewNormal: {
+      // An opaque pixel weighs 256: it shows its own values.
+      const int32_t w = a == 255 ? 256 : a;
+      v = s.background == 0 ? c * w >> 8 : bg[o] + ((c - bg[o]) * w >> 8);
       break;
+    }
     case zpChannelViewTransparent: {
       const int32_t size = s.checkerSize < 1 ? 8 : s.checkerSize;
       const uint32_t checker = ((X ^ Y) & size) == 0 ? s.checker2 : s.checker1;
