@@ -668,6 +668,17 @@ TEST_F(WorkspaceFileTest, SoundtrackComesBackFromItsAudioSetupLine) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// A line that names no file still links the soundtrack to its operator (a route of one
+// reference, id 1, point 1) and places it: saved again, it is written as it was read.
+TEST_F(WorkspaceFileTest, SoundtrackLineWithoutFileKeepsItsLinkedOperator) {
+  const std::string line = "AudioSetup \"\" -5 0 2 1 1 1\r\n";
+  Reopen(OperatorLine(1) + line);
+  ASSERT_NE(app_->GetAudio()->GetLink(), nullptr);
+  EXPECT_EQ(app_->GetAudio()->GetLink()->Operator(), Op(1));
+  const std::string saved = Save("no file.vwk");
+  EXPECT_NE(saved.find(line), std::string::npos) << saved;
+}
+
 // A line whose file is gone: logged (message 144) while messages are suppressed, else the
 // user is asked whether to look for it. Either way nothing is loaded.
 TEST_F(WorkspaceFileTest, MissingSoundtrackFileIsReportedAndLeavesNothingLoaded) {
