@@ -53,6 +53,7 @@ constexpr int32_t kStrImportTitle = 5903;
 constexpr int32_t kStrSaveTitle = 5904;
 constexpr int32_t kStrCannotOpen = 5913;
 constexpr int32_t kStrImportUndo = 5942;
+constexpr int32_t kStrNewerWorkspace = 5916;
 
 constexpr uint32_t kNotifyWorkspaceLoaded = 0x2100000;
 constexpr uint32_t kNotifyWorkspaceImported = 0x900000;
@@ -180,6 +181,10 @@ std::string DamageText(const ZPWorkspaceDamage& damage) {
              " does not end before the file does: the file was cut short.";
     case ZPWorkspaceDamage::kCutLine:
       return "Line " + line + " stops without a line end: the file was cut short.";
+    case ZPWorkspaceDamage::kNewerVersion: {
+      const char* newer = GetStringKW(kStrNewerWorkspace);
+      return "Line " + line + ": " + (newer ? newer : "");
+    }
     case ZPWorkspaceDamage::kNone:
       break;
   }

@@ -41,6 +41,7 @@
 #include "document/placeholder_operator.h"
 #include "document/script_interface.h"
 #include "document/token_command.h"
+#include "document/version_checker.h"
 #include "document/workspace.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/files.h"
@@ -1354,6 +1355,15 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
       else if (firstUnknown == 0)
         firstUnknown = line;
       if (token == kTokStartEmbeddedData) embedded = true;
+      if (token == kTokScriptInfo) {
+        const char* lineEnd = wordEnd;
+        while (lineEnd < end && !EndsLine(*lineEnd)) ++lineEnd;
+        ZPChunkReader info(wordEnd, lineEnd - wordEnd, nullptr);
+        int32_t major = 0;
+        int32_t minor = 0;
+        if (info.NextLong(&major) && info.NextLong(&minor) && VersionChecker::IsNewer(major, minor))
+          return {ZPWorkspaceDamage::kNewerVersion, line};
+      }
       bool open = false;
       rest = SkipArguments(rest, end, &open);
       if (open) return {ZPWorkspaceDamage::kUnendedQuote, line};

@@ -323,6 +323,7 @@ struct ZPWorkspaceDamage {
     kNotText,        // a NUL byte, where the reader stops as at the end of the file
     kUnendedQuote,   // a quoted text that runs to the end of the file
     kCutLine,        // the file ends inside a line: every line a save writes ends
+    kNewerVersion,   // a "ScriptInfo" line of a version newer than this program reads
   };
   Kind kind = kNone;
   int32_t line = 0;

@@ -38,6 +38,10 @@ TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
       {head + "CurrentFrame 0\r\nPlayRange 0 -", Damage::kCutLine, 5},
       {head + "CurrentFrame 0\r\nSetChan", Damage::kCutLine, 5},
       {head + "CurrentFrame 0\rPlayRange 0", Damage::kCutLine, 5},
+      // Newer than this program reads: refused before anything is loaded.
+      {"\r\nScriptInfo 3 6 1 \"Vandrel workspace\"\r\nCurrentFrame 0\r\n", Damage::kNewerVersion, 2},
+      {"ScriptInfo 4 0 1 \"x\"\r\n", Damage::kNewerVersion, 1},
+      {"ScriptInfo 2 9 1 \"x\"\r\n", Damage::kNone, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
