@@ -1,6 +1,7 @@
-// Damaged workspace files opened as a user opens them, through File > Open Workspace in the
-// running application: each is refused with one message, the open workspace, its file and the
-// recent list stay as they were, and a later save and quit leave the damaged file alone.
+// Damaged files opened as a user opens them, in the running application. A damaged workspace
+// chosen in File > Open Workspace is refused with one message; the open workspace, its file
+// and the recent list stay as they were, and a later save and quit leave the damaged file
+// alone. A file that is no image, opened as footage, says why in one message.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include "document/workspace.h"
 #include "platform/kw/list.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/choice_dialog.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 
@@ -34,7 +37,7 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class DamagedWorkspaceAppTest : public started_app::StartedAppTest {
+class DamagedFilesAppTest : public started_app::StartedAppTest {
  protected:
   // A copy of the example, so that the test's saves go to its own folder.
   std::string Workspace() override {
@@ -49,8 +52,10 @@ class DamagedWorkspaceAppTest : public started_app::StartedAppTest {
       return;
     previousSink_ = SetMessageSinkKW(&messages_);
     previousDialog_ = SetFileDialogSinkKW(&dialog_);
+    previousChoice_ = SetChoiceDialogSinkKW(&choice_);
   }
   void TearDown() override {
+    SetChoiceDialogSinkKW(previousChoice_);
     SetFileDialogSinkKW(previousDialog_);
     SetMessageSinkKW(previousSink_);
     StartedAppTest::TearDown();
@@ -77,11 +82,13 @@ class DamagedWorkspaceAppTest : public started_app::StartedAppTest {
 
   KWRecordingSink messages_;
   ScriptedFileDialog dialog_;
+  PlainFootageChoice choice_;
+  KWChoiceDialogSink* previousChoice_ = nullptr;
   KWMessageSink* previousSink_ = nullptr;
   KWFileDialogSink* previousDialog_ = nullptr;
 };
 
-TEST_F(DamagedWorkspaceAppTest, DamagedFilesAreRefusedAndNeverSavedOver) {
+TEST_F(DamagedFilesAppTest, DamagedFilesAreRefusedAndNeverSavedOver) {
   const std::string open = folder_ + "/open.vwk";
   ASSERT_EQ(app_->GetWorkspaceFullName(), open);
   const std::vector<std::string> recent = Recent();
@@ -128,6 +135,23 @@ TEST_F(DamagedWorkspaceAppTest, DamagedFilesAreRefusedAndNeverSavedOver) {
   EXPECT_EQ(ReadBytes(cut), example.substr(0, example.size() / 2));
   EXPECT_EQ(ReadBytes(random), noise);
   EXPECT_NE(ReadBytes(open).find("NewOperator"), std::string::npos);
+}
+
+// A text file named .png: one message, and it gives the reason the file could not be read.
+TEST_F(DamagedFilesAppTest, ATextFileNamedPngOpenedAsFootageSaysWhyInOneMessage) {
+  const std::string png = folder_ + "/notes.png";
+  WriteBytes(png, "These are notes, not a picture.\n");
+  messages_.Clear();
+  ASSERT_TRUE(ChooseWithFiles({"File", "Open Footage..."}, {png}));
+  for (int32_t round = 0; round < 20; ++round) {
+    app_->PumpMessages();
+    RunJobsKW();
+  }
+  ASSERT_EQ(messages_.Entries().size(), 1u);
+  const std::string& message = messages_.Entries()[0].text;
+  EXPECT_NE(message.find(png), std::string::npos) << message;
+  EXPECT_EQ(message.find("no image to show"), std::string::npos) << message;
+  EXPECT_NE(message.find("could not be read"), std::string::npos) << message;
 }
 
 }  // namespace
