@@ -1323,10 +1323,15 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
   bool known = false;
   bool embedded = false;
   bool lastLineHasText = false;
+  // Where the reader would stop before the end of the text: nothing after it loads.
+  const auto stop = [&](ZPWorkspaceDamage::Kind kind) -> ZPWorkspaceDamage {
+    if (!known) return {ZPWorkspaceDamage::kNothingToLoad, firstUnknown ? firstUnknown : line};
+    return {kind, line};
+  };
   while (p < end) {
     while (p < end && IsLineBlank(*p)) ++p;
     if (p >= end) break;
-    if (*p == '\0') return {ZPWorkspaceDamage::kNotText, line};
+    if (*p == '\0') return stop(ZPWorkspaceDamage::kNotText);
     if (*p == '\n' || *p == '\r') {
       line += CountLineBreaks(p, p + 1);
       ++p;
@@ -1366,7 +1371,7 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
       }
       bool open = false;
       rest = SkipArguments(rest, end, &open);
-      if (open) return {ZPWorkspaceDamage::kUnendedQuote, line};
+      if (open) return stop(ZPWorkspaceDamage::kUnendedQuote);
       line += CountLineBreaks(wordEnd, rest);
       // A comment after the arguments runs to the line end.
       while (rest < end && !EndsLine(*rest)) ++rest;
