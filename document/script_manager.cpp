@@ -1333,8 +1333,8 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
     if (p >= end) break;
     if (*p == '\0') return stop(ZPWorkspaceDamage::kNotText);
     if (*p == '\n' || *p == '\r') {
-      line += CountLineBreaks(p, p + 1);
-      ++p;
+      p += *p == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1;
+      ++line;
       lastLineHasText = false;
       continue;
     }
