@@ -18,7 +18,7 @@
 #include "app/host_app.h"
 #include "core/notification_manager.h"
 #include "document/workspace.h"
-#include "platform/kw/list.h"
+#include "platform/kw/node_list.h"
 #include "platform/kw/user_message.h"
 #include "platform/ui/choice_dialog.h"
 #include "tests/app/started_app_fixture.h"
