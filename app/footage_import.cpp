@@ -15,6 +15,7 @@
 
 #include "app/host_app.h"
 #include "core/data_base.h"
+#include "core/error_log.h"
 #include "core/import_export_api.h"
 #include "core/preference_manager.h"
 #include "document/chunk_writer.h"
@@ -43,8 +44,28 @@
 #include "render/process_manager.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view_manager.h"
+#include "viewer/view_manager_internal.h"
 
 namespace {
+
+// Shows the entries the workspace's script log took after its first `from` in one message
+// (nothing in batch mode); true when there were any.
+bool TellUnreadableFootage(ZPWorkspace* workspace, int32_t from, bool batch) {
+  if (!workspace)
+    return false;
+  ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
+  if (log.LogCount() <= from)
+    return false;
+  std::string text;
+  for (int32_t i = std::max(from, 0); i < log.LogCount(); ++i) {
+    if (!text.empty())
+      text += '\n';
+    text += log.GetLog(i).Get();
+  }
+  if (!batch)
+    UserMessageKW("%s", text.c_str());
+  return true;
+}
 
 // The operator kinds footage import and new compositions make.
 constexpr ZPClassID kFootageClass{0x764521a0u, 0x2b271cbau};
@@ -684,6 +705,9 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     CreateNewCurrentWorkspace();
   if (!currentWorkspace_)
     return;
+  // What the log held before: the entries after it are the files of this open that could not
+  // be read.
+  const int32_t logged = currentWorkspace_->GetScriptLoadingErrorLog().LogCount();
 
   ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
   const bool shared = asClass == kCompositeClass || asClass == kEditClass;
@@ -800,8 +824,15 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     audio_->Load(soundFile.c_str());
   }
   if (ZPOperator* shown = lastContainer ? lastContainer : lastFootage; shown && viewManager_) {
-    ZPRouteDesc route(shown);
-    viewManager_->ShowOperator(&route, kShowNewOperator, false);
+    // Asked first: a footage operator reads its file's format when asked for its image.
+    const bool hasImage = view_manager_internal::HasImageNow(shown);
+    // A file that could not be read says why, in one message, and an operator left with
+    // nothing to show gets no view that would only say so, pane after pane.
+    const bool toldWhy = TellUnreadableFootage(currentWorkspace_, logged, batch_ != 0);
+    if (hasImage || !toldWhy) {
+      ZPRouteDesc route(shown);
+      viewManager_->ShowOperator(&route, kShowNewOperator, false);
+    }
   }
   // A shown list rebuilds the tree when it processes the changes; otherwise it is done now.
   const TLTimelinePalette* timeline = viewManager_ ? viewManager_->GetTimelinePalette() : nullptr;

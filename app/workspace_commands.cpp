@@ -53,6 +53,7 @@ constexpr int32_t kStrImportTitle = 5903;
 constexpr int32_t kStrSaveTitle = 5904;
 constexpr int32_t kStrCannotOpen = 5913;
 constexpr int32_t kStrImportUndo = 5942;
+constexpr int32_t kStrNewerWorkspace = 5916;
 
 constexpr uint32_t kNotifyWorkspaceLoaded = 0x2100000;
 constexpr uint32_t kNotifyWorkspaceImported = 0x900000;
@@ -165,6 +166,29 @@ void TellLoadProblems(ZPWorkspace* workspace, const ZPScriptManager* scripts, bo
     return;
   log.ShowErrorMessages(ZPErrorLog::kAllTypes);
   log.ClearLog();
+}
+
+// The reason a damaged workspace file was refused, with the line that shows it.
+std::string DamageText(const ZPWorkspaceDamage& damage) {
+  const std::string line = std::to_string(damage.line);
+  switch (damage.kind) {
+    case ZPWorkspaceDamage::kNothingToLoad:
+      return "Line " + line + " holds no command: the file is not a workspace.";
+    case ZPWorkspaceDamage::kNotText:
+      return "Line " + line + " holds a NUL byte: the file is not text.";
+    case ZPWorkspaceDamage::kUnendedQuote:
+      return "The quoted text on line " + line +
+             " does not end before the file does: the file was cut short.";
+    case ZPWorkspaceDamage::kCutLine:
+      return "Line " + line + " stops without a line end: the file was cut short.";
+    case ZPWorkspaceDamage::kNewerVersion: {
+      const char* newer = GetStringKW(kStrNewerWorkspace);
+      return "Line " + line + ": " + (newer ? newer : "");
+    }
+    case ZPWorkspaceDamage::kNone:
+      break;
+  }
+  return {};
 }
 
 ZPOperatorReference* FirstRootReference(ZPWorkspace* workspace) {
@@ -301,6 +325,19 @@ int32_t ZPHostApp::OpenWorkspace(const char* path) {
   const uint32_t type = FindWorkspaceFileTypeZP(file.c_str());
   if (!type)
     return 0;
+  // A file that is cut short or not a workspace at all is refused before the open workspace
+  // closes: its path, its contents and the recent list stay, so no later save can write what
+  // little the file held over it.
+  if (type == kWorkspaceTypeVnWS) {
+    const ZPWorkspaceDamage damage = FindWorkspaceFileDamageZP(file.c_str());
+    if (damage.kind != ZPWorkspaceDamage::kNone) {
+      const std::string message = MessageWith(kStrCannotOpen, file) + ' ' + DamageText(damage);
+      errorLog_.LogError(message.c_str(), ZPErrorLog::kError, 0);
+      if (!batch_)
+        UserMessageKW("%s", message.c_str());
+      return 0;
+    }
+  }
 
   OnFileClose(0);
   notificationManager_.ProcessNotifications();

@@ -132,16 +132,15 @@ void ZPAudio::Read(ZPChunkReader* reader) {
   ZPRouteDesc* route = nullptr;
   // A route that no longer resolves leaves the soundtrack unlinked.
   if (!reader->NextRouteDesc(&route)) route = nullptr;
-  if (!spec || spec->path.empty()) {
-    ZPRouteDesc::DeleteThis(route);
-    return;
-  }
+  // A line without a file still places the soundtrack and links it: the next save writes the
+  // same line, and a file loaded later starts from them.
   Unload();
   LinkToOperator(route);
   offset_ = offset;
   // Negative values mean nothing on a file; the load clamps the rest to the file.
   regionStart_ = start > 0 ? start : 0;
   regionDuration_ = duration > 0 ? duration : 0;
+  if (!spec || spec->path.empty()) return;
 
   ZPScriptManager* scripts = ScriptManagerZP();
   const int32_t suppress = scripts ? scripts->GetSuppressMessages() : 0;

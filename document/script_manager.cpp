@@ -41,6 +41,7 @@
 #include "document/placeholder_operator.h"
 #include "document/script_interface.h"
 #include "document/token_command.h"
+#include "document/version_checker.h"
 #include "document/workspace.h"
 #include "platform/kw/ascii.h"
 #include "platform/kw/files.h"
@@ -1300,6 +1301,92 @@ int32_t ZPScriptManager::LoadScript(const char* path, int32_t twoPass, ZPVersion
   std::string text;
   if (!ReadRegularFile(path, text)) return 0;
   return LoadScriptText(text.data(), static_cast<int64_t>(text.size()), path, twoPass, checker);
+}
+
+namespace {
+
+// Line breaks in [p, end): LF, CR LF and a lone CR each end a line, as the reader takes them.
+int32_t CountLineBreaks(const char* p, const char* end) {
+  int32_t breaks = 0;
+  for (; p < end; ++p)
+    if (*p == '\n' || (*p == '\r' && (p + 1 >= end || p[1] != '\n'))) ++breaks;
+  return breaks;
+}
+
+}  // namespace
+
+ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  int32_t line = 1;
+  int32_t firstUnknown = 0;
+  bool known = false;
+  bool embedded = false;
+  bool lastLineHasText = false;
+  // Where the reader would stop before the end of the text: nothing after it loads.
+  const auto stop = [&](ZPWorkspaceDamage::Kind kind) -> ZPWorkspaceDamage {
+    if (!known) return {ZPWorkspaceDamage::kNothingToLoad, firstUnknown ? firstUnknown : line};
+    return {kind, line};
+  };
+  while (p < end) {
+    while (p < end && IsLineBlank(*p)) ++p;
+    if (p >= end) break;
+    if (*p == '\0') return stop(ZPWorkspaceDamage::kNotText);
+    if (*p == '\n' || *p == '\r') {
+      p += *p == '\r' && p + 1 < end && p[1] == '\n' ? 2 : 1;
+      ++line;
+      lastLineHasText = false;
+      continue;
+    }
+    lastLineHasText = true;
+    const char* wordEnd = p;
+    while (wordEnd < end && !IsBlank(*wordEnd) && *wordEnd != '\0') ++wordEnd;
+    const bool comment = wordEnd - p >= 2 && p[0] == '/' && p[1] == '/';
+    uint32_t token = 0;
+    if (!comment && static_cast<size_t>(wordEnd - p) < kWordSize) {
+      char word[kWordSize];
+      std::memcpy(word, p, static_cast<size_t>(wordEnd - p));
+      word[wordEnd - p] = '\0';
+      token = LookUpHostToken(word);
+    }
+    const char* rest = wordEnd;
+    if (embedded || comment) {
+      // Embedded data is raw, and a comment runs to the line end: neither holds quoted texts.
+      if (token == kTokEndEmbeddedData) embedded = false;
+      while (rest < end && !EndsLine(*rest)) ++rest;
+    } else {
+      if (token != 0)
+        known = true;
+      else if (firstUnknown == 0)
+        firstUnknown = line;
+      if (token == kTokStartEmbeddedData) embedded = true;
+      if (token == kTokScriptInfo) {
+        const char* lineEnd = wordEnd;
+        while (lineEnd < end && !EndsLine(*lineEnd)) ++lineEnd;
+        ZPChunkReader info(wordEnd, lineEnd - wordEnd, nullptr);
+        int32_t major = 0;
+        int32_t minor = 0;
+        if (info.NextLong(&major) && info.NextLong(&minor) && VersionChecker::IsNewer(major, minor))
+          return {ZPWorkspaceDamage::kNewerVersion, line};
+      }
+      bool open = false;
+      rest = SkipArguments(rest, end, &open);
+      if (open) return stop(ZPWorkspaceDamage::kUnendedQuote);
+      line += CountLineBreaks(wordEnd, rest);
+      // A comment after the arguments runs to the line end.
+      while (rest < end && !EndsLine(*rest)) ++rest;
+    }
+    p = rest;
+  }
+  if (!known) return {ZPWorkspaceDamage::kNothingToLoad, firstUnknown ? firstUnknown : 1};
+  if (lastLineHasText) return {ZPWorkspaceDamage::kCutLine, line};
+  return {};
+}
+
+ZPWorkspaceDamage FindWorkspaceFileDamageZP(const char* path) {
+  std::string text;
+  if (!path || !ReadRegularFile(path, text)) return {ZPWorkspaceDamage::kNothingToLoad, 1};
+  return FindWorkspaceDamageZP(text);
 }
 
 int32_t ZPScriptManager::ImportWorkspace(const char* path, uint32_t idBase) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -311,6 +312,26 @@ class ZPScriptManager {
   // Embedded data being skipped belongs to the placeholder and is kept.
   bool keptEmbedded_ = false;
 };
+
+// Why a workspace file's text cannot be opened as it stands, found before anything is loaded,
+// and the first line (1-based) that shows it. A file with recoverable problems (unknown
+// commands among known ones, a kind that is not installed) has none.
+struct ZPWorkspaceDamage {
+  enum Kind {
+    kNone,
+    kNothingToLoad,  // no line starts with a command: empty, or not a workspace at all
+    kNotText,        // a NUL byte, where the reader stops as at the end of the file
+    kUnendedQuote,   // a quoted text that runs to the end of the file
+    kCutLine,        // the file ends inside a line: every line a save writes ends
+    kNewerVersion,   // a "ScriptInfo" line of a version newer than this program reads
+  };
+  Kind kind = kNone;
+  int32_t line = 0;
+};
+
+ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text);
+// The same over a file's bytes; kNothingToLoad when the file cannot be read.
+ZPWorkspaceDamage FindWorkspaceFileDamageZP(const char* path);
 
 // A file spec (path) in `folder` (ending in a separator) that names no existing file:
 // prefix, seven random lower-case letters, the extension (".txt" when null). The file is made

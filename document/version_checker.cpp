@@ -35,7 +35,7 @@ void VersionChecker::CheckVersion(int32_t major, int32_t minor) {
     return;
   oldFile_ = false;
   ChannelHeader::SetNamesValidationEnable(false);
-  if (major == 3 && minor <= 5)
+  if (!IsNewer(major, minor))
     return;
   refused_ = true;
   ZPWorkspace* workspace = CurrentWorkspace();

@@ -20,6 +20,10 @@ class VersionChecker : public ZPVersionChecker {
   ~VersionChecker() override;
 
   void CheckVersion(int32_t major, int32_t minor) override;
+  // Whether a script of this version is newer than this program reads (above 3.5).
+  static bool IsNewer(int32_t major, int32_t minor) {
+    return major > 3 || (major == 3 && minor > 5);
+  }
 
   // Still set while no version of 3 or more was reported.
   bool IsOldFile() const { return oldFile_; }

@@ -221,20 +221,32 @@ bool IsPlaceholder(const ZPOperator* op) {
   return dynamic_cast<const ZPPlaceholderOperator*>(op) != nullptr;
 }
 
+// The operators used from the workspace root, in the order a load of the saved file lists
+// them: the file gives the root uses operator by operator in list order, and each use a load
+// makes goes to the head of the root list, so the last one written comes first.
+std::vector<ZPOperator*> RootsAsLoaded(ZPWorkspace& workspace) {
+  std::vector<ZPOperator*> roots;
+  for (ZPOperator* op : OperatorsInListOrder(workspace))
+    ForEachReference(op->GetReferences(), [&](ZPOperatorReference* reference) {
+      if (!reference->GetParent()) roots.push_back(op);
+    });
+  std::reverse(roots.begin(), roots.end());
+  return roots;
+}
+
 // The output of the first top-level operator, for readers that want to know a workspace's
-// format without loading it. An operator whose kind is not installed knows nothing of its
-// output: while one is the first root, the metrics the opened file gave stand, else those of
-// the first root that can give them; with neither the line is left out rather than written
-// with made-up values.
+// format without loading it: the first as a load of the file will have it, so that what a
+// save writes loads back and is written again the same. An operator whose kind is not
+// installed knows nothing of its output: while one is the first root, the metrics the opened
+// file gave stand, else those of the first root that can give them; with neither the line is
+// left out rather than written with made-up values.
 int32_t WriteRootMetrics(ZPChunkWriter& writer, ZPWorkspace& workspace) {
   ZPOperator* first = nullptr;
   ZPOperator* known = nullptr;
-  ForEachReference(workspace.GetRootList(), [&](ZPOperatorReference* reference) {
-    ZPOperator* op = reference->GetOperator();
-    if (!op) return;
+  for (ZPOperator* op : RootsAsLoaded(workspace)) {
     if (!first) first = op;
     if (!known && !IsPlaceholder(op)) known = op;
-  });
+  }
   if (!first) return 1;
   if (first == known) return WriteRootMetricsLine(writer, MetricsOf(*first));
   if (const std::optional<ZPRootMetrics>& kept = workspace.GetFileRootMetrics())

@@ -25,7 +25,27 @@ class FuzzSource final : public TestOperatorBase {
   }
 };
 
-// Two trackers on a 640 × 480 source.
+// A target object that takes every key and keeps none: re-applying a track reaches it.
+class FuzzObject final : public ZPTrackerObject {
+ public:
+  explicit FuzzObject(ZPTrackerContext* context) : ZPTrackerObject(context) {}
+  void GetName(char* text) override { text[0] = 0; }
+  void GetTransform(double, double* x, double* y, double* sx, double* sy, double* r) override {
+    for (double* value : {x, y, r})
+      if (value) *value = 0.0;
+    for (double* value : {sx, sy})
+      if (value) *value = 1.0;
+  }
+  int32_t SetTransform(double, double*, double*, double*, double*, double*) override { return 1; }
+  void RemoveKeys(double, int32_t) override {}
+  int32_t Backup(uint32_t, int32_t) override { return 0; }
+  void SetHidden(int32_t) override {}
+  int32_t IsHidden() override { return 0; }
+  void SetOption(int32_t) override {}
+  int32_t GetOption() override { return 0; }
+};
+
+// Two selected trackers on a 640 × 480 source, each moving its own object.
 class FuzzContext final : public ZPTrackerContext {
  public:
   FuzzContext() {
@@ -33,6 +53,10 @@ class FuzzContext final : public ZPTrackerContext {
       auto* node = new ZPTrackerNode();
       node->tracker = std::make_unique<ZPTracker>(i + 1, 0.0, nullptr, 100.0 + 50 * i, 80.0, nullptr);
       node->index = i;
+      auto* object = new FuzzObject(this);
+      objects.AddTail(object);
+      node->tracker->object = object;
+      node->tracker->selection = 1;
       trackers.AddTail(node);
     }
   }
@@ -68,10 +92,15 @@ VANDREL_FUZZ_TARGET(tracker_files) {
     FuzzContext context;
     ZPTrackerPalette palette;
     palette.Set_Context(&context, 0.0);
+    context.trackFlags = ZPTrackerContext::kTrackPosition | ZPTrackerContext::kTrackScale |
+                         ZPTrackerContext::kTrackRotation;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     palette.LoadSetupText(text);
     palette.LoadTrackText(text, context.Tracker(0));
     palette.LoadShiftText(text, context.Tracker(1));
+    // What the load commands do next: the tracks go into the objects, over every frame the
+    // files' keys span.
+    for (int32_t i = 0; i < 2; ++i) palette.Reapply_Track(context.Tracker(i), -1.0, -1.0, 0);
     std::string out;
     palette.SetupText(&out);
     palette.TrackText(context.Tracker(0), &out);

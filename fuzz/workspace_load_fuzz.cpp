@@ -21,6 +21,7 @@
 #include "fuzz/fuzz_entry.h"
 #include "platform/kw/files.h"
 #include "platform/kw/user_message.h"
+#include "render/audio.h"
 #include "tests/document/script_interpreter_kind.h"
 #include "viewer/guides.h"
 #include "viewer/view.h"
@@ -184,6 +185,8 @@ void ResetHost(ZPHostApp& app) {
   ZPOperatorManager* operators = app.GetOperatorManager();
   app.GetScriptManager()->Reset();
   app.DeleteCurrentWorkspace();
+  // The soundtrack is the workspace's too: its file, place and link go with it.
+  if (ZPAudio* audio = app.GetAudio()) audio->WorkspaceClose();
   operators->SetIDOffset(0);
   operators->SetNextUniqueID(1);
   app.SetPlayRange(Defaults().playStart, Defaults().playEnd);

@@ -16,6 +16,7 @@
 #include "document/workspace.h"
 #include "platform/kw/random.h"
 #include "platform/kw/strings.h"
+#include "platform/kw/user_message.h"
 #include "timeline/math_ops_dialog.h"
 #include "timeline/timeline.h"
 #include "viewer/time_manager.h"
@@ -28,6 +29,9 @@ using SelNode = TimelineSelectionNode;
 constexpr int32_t kSamplesPerFrame = 10;
 // The error-log text for a channel whose curve gives a value that is not a number.
 constexpr uint32_t kStrNotANumber = 5282;
+// The most samples a fit takes of one channel (24 MB of points): keys further apart than this
+// many frames, or a time range this long, are refused rather than sampled frame by frame.
+constexpr int64_t kMaxFitSamples = int64_t{1} << 20;
 
 SelNode* FirstNode(Timeline* timeline) {
   MinNode* node = timeline->selectionList.lh_Head.ln_Succ;
@@ -152,6 +156,17 @@ void LogNotANumber(ChannelHeader* channel) {
   message += ' ';
   message += path;
   workspace->GetScriptLoadingErrorLog().LogError(message.c_str(), ZPErrorLog::kError, 0);
+}
+
+// A channel left as it was because its fit would take more than kMaxFitSamples samples.
+void TellTooManySamples(ChannelHeader* channel, int64_t samples) {
+  std::string path;
+  GetPathFromChannel(path, nullptr, channel, 0);
+  if (path.empty() && channel->GetName() != nullptr) path = channel->GetName();
+  const std::string text = path + " was left as it was: fitting it would take " +
+                           std::to_string(samples) + " samples, more than the " +
+                           std::to_string(kMaxFitSamples) + " a fit may take.";
+  UserMessageKW("%s", text.c_str());
 }
 
 // Inserts (or takes) the key a fitted segment ends on, without recalculating: the run's
@@ -617,7 +632,11 @@ void TLMathOperations::Simplify::NextKeyToDelete(Timeline* timeline, ChannelHead
 bool TLMathOperations::Simplify::Sample(double start, double end, ChannelHeader* channel,
                                         std::vector<TLFitPoint>& points) {
   const double span = std::round(end - start);
-  if (!(span >= 1.0) || span > std::numeric_limits<int32_t>::max() - 1) return false;
+  if (!(span >= 1.0)) return false;
+  if (span + 1.0 > static_cast<double>(kMaxFitSamples)) {
+    TellTooManySamples(channel, static_cast<int64_t>(std::min(span + 1.0, 1e18)));
+    return false;
+  }
   return SampleChannel(channel, start, 1.0, static_cast<int32_t>(span) + 1, points);
 }
 
@@ -626,7 +645,7 @@ bool TLMathOperations::ConvertExpression::Accepts(ChannelHeader* channel) {
          channel->GetExpression() != nullptr && channel->UsesExpression();
 }
 
-bool TLMathOperations::ConvertExpression::GetRange(Timeline*, ChannelHeader*, double* start,
+bool TLMathOperations::ConvertExpression::GetRange(Timeline*, ChannelHeader* channel, double* start,
                                                    double* end, int32_t* count) {
   ZPTimeManager* manager = TimeManagerZP();
   if (manager == nullptr) manager = ZPTimeManager::GetManager();
@@ -637,8 +656,11 @@ bool TLMathOperations::ConvertExpression::GetRange(Timeline*, ChannelHeader*, do
   manager->GetEndTime(&to);
   if (!std::isfinite(from.value) || !std::isfinite(to.value)) return false;
   const double span = std::round(to.value - from.value);
-  if (!(span >= 0.0) || span * kSamplesPerFrame > std::numeric_limits<int32_t>::max() - 1)
+  if (!(span >= 0.0)) return false;
+  if (span * kSamplesPerFrame + 1.0 > static_cast<double>(kMaxFitSamples)) {
+    TellTooManySamples(channel, static_cast<int64_t>(std::min(span * kSamplesPerFrame + 1.0, 1e18)));
     return false;
+  }
   *start = from.value;
   *end = to.value;
   *count = static_cast<int32_t>(span) * kSamplesPerFrame;
@@ -662,6 +684,10 @@ bool TLMathOperations::ConvertExpression::Sample(double start, double end, Chann
                                                  std::vector<TLFitPoint>& points) {
   const double span = std::round(end - start);
   if (!(span >= 1.0)) return false;
+  if (span * kSamplesPerFrame + 1.0 > static_cast<double>(kMaxFitSamples)) {
+    TellTooManySamples(channel, static_cast<int64_t>(std::min(span * kSamplesPerFrame + 1.0, 1e18)));
+    return false;
+  }
   const int32_t n = static_cast<int32_t>(span) * kSamplesPerFrame + 1;
   if (!SampleChannel(channel, start, 1.0 / kSamplesPerFrame, n, points)) return false;
   // The samples stop at the end of the range.
@@ -707,15 +733,17 @@ void TLMathOperations::Simplify::Apply(Timeline* timeline) {
     int32_t count = 0;
     if (GetRange(timeline, linked.front(), &start, &end, &count) && count >= 2) {
       for (ChannelHeader* member : linked) SimplifyChannel(*this, timeline, member, start, end, count);
-      // Linked channels keep their keys on the same frames.
-      const int64_t from = static_cast<int64_t>(std::ceil(start));
-      const int64_t to = static_cast<int64_t>(std::floor(end));
-      for (int64_t f = from; f <= to; ++f) {
-        const int32_t frame = static_cast<int32_t>(f);
-        const bool keyed = std::any_of(group.begin(), group.end(), [frame](ChannelHeader* c) {
-          return c->info != nullptr && GetKeyframe(c, frame) != nullptr;
-        });
-        if (!keyed) continue;
+      // Linked channels keep their keys on the same frames: the frames any of them has a key
+      // on within the range, found from the keys rather than by trying every frame.
+      std::vector<int32_t> frames;
+      for (ChannelHeader* member : group) {
+        if (member->info == nullptr) continue;
+        for (ChannelData* key = FirstKey(member); key != nullptr; key = key->NextKey())
+          if (key->frame >= start && key->frame <= end) frames.push_back(key->frame);
+      }
+      std::sort(frames.begin(), frames.end());
+      frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+      for (const int32_t frame : frames) {
         for (ChannelHeader* member : group) {
           if (member->info == nullptr || GetKeyframe(member, frame) != nullptr) continue;
           BaseInsertKeyframe(member, frame, kKeyTagFlags, kInsertForce | kInsertEvaluate, 0);

@@ -1,6 +1,8 @@
 #include "timeline/motion_path.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "viewer/view.h"
 
 namespace {
+
+// The most samples a path takes: far more points than any view has pixels along it.
+constexpr int64_t kMaxPathSamples = int64_t{1} << 16;
 
 bool HasExpression(const ZPChannel* channel) {
   return channel != nullptr && channel->GetExpression() != nullptr;
@@ -68,7 +73,9 @@ void ZPMotionPath::DrawMotionPath(DrawContext* context) {
     start = x->GetKeyframes().GetHead()->frame;
     end = x->GetKeyframes().GetTail()->frame;
   }
-  const int64_t count = 2 * (static_cast<int64_t>(end) - start);
+  // Two samples a frame, but no more than kMaxPathSamples over the whole path: keys a billion
+  // frames apart must not ask for tens of gigabytes of samples.
+  const int64_t count = std::min(2 * (static_cast<int64_t>(end) - start), kMaxPathSamples);
   const uint32_t pattern = expressionDriven ? kDashed : kSolid;
   if (!expressionDriven)
     DrawTangents(x, y, z);

@@ -474,9 +474,10 @@ void GetEntryTimeMapping(ZPFoldEntry* entry, double* offset, double* scale) {
     const ChannelData* first = FirstKeyOf(channel);
     const ChannelData* last = LastKeyOf(channel);
     if (last != nullptr && last->frame != 0) {
-      const int32_t span = last->frame - first->frame;
-      k = span != 0 ? 100.0 / span : 0.0;
-      o = -first->frame * k;
+      // In double: keys at the two ends of the frame range are 2^32 - 1 frames apart.
+      const double span = static_cast<double>(last->frame) - first->frame;
+      k = span != 0.0 ? 100.0 / span : 0.0;
+      o = -static_cast<double>(first->frame) * k;
     }
   } else if (entry != nullptr) {
     if (ZPRouteDesc* route = entry->GetRouteDesc()) {

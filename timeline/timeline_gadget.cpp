@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 #include <string>
@@ -863,11 +865,17 @@ void UpdateTimeReadout(Timeline* timeline) {
 
 void UpdateGraphSlider(Timeline* timeline) {
   if (timeline == nullptr || timeline->timeSlider == nullptr) return;
-  const int32_t range = std::max(0, timeline->endFrame - timeline->startFrame);
+  // Differences of frames at the two ends of the 32-bit range need 64 bits; the scroller takes
+  // what fits in 32.
+  const auto fit = [](int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  };
+  const int32_t range = fit(std::max<int64_t>(0, int64_t{timeline->endFrame} - timeline->startFrame));
   const int32_t page = std::min(range, std::max(0, VisibleFrameCount(timeline)));
-  int32_t position = StartFrame(timeline) - timeline->startFrame;
+  int32_t position = fit(int64_t{StartFrame(timeline)} - timeline->startFrame);
   position = std::max(0, std::min(position, timeline->endFrame));
-  const int32_t marker = timeline->GetCurrentFrame() - timeline->startFrame;
+  const int32_t marker = fit(int64_t{timeline->GetCurrentFrame()} - timeline->startFrame);
   SetTimeReadout(timeline);
   PushCurrentPaletteKW(timeline->timeSlider->palette);
   SetScrollerKW(timeline->timeSlider->id, 0, range, page, position);

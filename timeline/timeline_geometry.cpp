@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "channels/channel_engine.h"
@@ -112,11 +113,12 @@ const std::vector<int32_t>& RulerStepsFor(double rate) {
 
 void TLSetZoomWith(Timeline* timeline, double wanted, int32_t upward, double rate,
                    int32_t labelLength, int32_t charWidth) {
-  const int32_t frames = timeline->endFrame - timeline->startFrame;
+  // 64 bits: the range may run from one end of the 32-bit frames to the other.
+  const int64_t frames = int64_t{timeline->endFrame} - timeline->startFrame;
   if (!(wanted > 0.0) || frames == 0) return;
   // The whole frame range never becomes narrower than the time area; the division is in
   // floating point so that a range wider than the area does not floor to zero.
-  const double fit = (timeline->timeAreaWidth - 30.0) / frames;
+  const double fit = (timeline->timeAreaWidth - 30.0) / static_cast<double>(frames);
   if (wanted < fit) wanted = fit;
   const int32_t labelWidth = std::max(labelLength * charWidth + 15, 30);
   double best = 10000000.0;

@@ -1,6 +1,7 @@
 // The palette's writing of tracking results into the target objects: a single tracker moves
 // its object, a pair also scales and rotates it.
 
+#include <algorithm>
 #include <cmath>
 
 #include "channels/channel.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr uint32_t kNotifyObjectsChanged = 0x40000;
 // Below this reference length the pair's scale ratio is undefined; the object keeps scale 1.
 constexpr double kMinReferenceLength = 0.01;
+// How far from a shift key a re-application still walks frame by frame.
+constexpr double kGapReach = 1000.0;
 
 void RemoveTrackedKinds(ZPTrackerObject* object, double t, uint32_t kinds) {
   for (const uint32_t kind : {ZPTrackerContext::kTrackPosition, ZPTrackerContext::kTrackScale,
@@ -108,9 +111,22 @@ void ZPTrackerPalette::Reapply_Track(ZPTracker* tracker, double from, double to,
   const ZPChannel::Keyframe* lastKey = keys.GetTail();
   if (from < 0.0 && firstKey) from = firstKey->frame;
   if (to < 0.0 && firstKey && lastKey && firstKey != lastKey) to = lastKey->frame;
-  // Frames before 0 are no frames of a track; a huge range is bounded by the keys above.
-  if (from >= 0.0 && std::isfinite(from) && std::isfinite(to))
-    for (double t = from; t <= to; t += 1.0) Apply_Track(t);
+  // Frames before 0 are no frames of a track. The walk follows the keys: each whole frame
+  // within kGapReach of a shift key, so that the frames of a short gap in the track still lose
+  // the object's keys, while keys far apart (a file may put them 2^31 frames apart) cost no
+  // more than their neighbourhoods.
+  if (from >= 0.0 && std::isfinite(from) && std::isfinite(to)) {
+    double next = from;  // the first frame not walked yet
+    for (const ZPChannel::Keyframe& key : keys) {
+      const double k = key.frame;
+      if (k + kGapReach < next) continue;
+      if (k - kGapReach > to) break;
+      for (double t = std::max(next, from + std::ceil(k - kGapReach - from));
+           t <= std::min(to, k + kGapReach); t += 1.0)
+        Apply_Track(t);
+      next = std::max(next, from + std::floor(std::min(to, k + kGapReach) - from) + 1.0);
+    }
+  }
   if (notify && GetHostServicesZP())
     if (ZPNotificationManager* notes = NotificationManagerZP()) {
       notes->SendNotification(nullptr, kNotifyObjectsChanged);

@@ -215,6 +215,32 @@ TEST_F(WorkspaceCommandsTest, NewerVersionStopsWith5916AndLeavesAnUntitledWorksp
   EXPECT_EQ(ReadFile(newer).find("3 6"), 11u) << "the newer file is untouched";
 }
 
+// A file cut short, one that is no workspace and one newer than this program reads are each
+// refused with one message naming the file, before anything is touched: the open workspace
+// keeps its operators, its file, its changes, and the recent list stays.
+TEST_F(WorkspaceCommandsTest, DamagedAndNewerFilesAreRefusedAndTheOpenWorkspaceStays) {
+  const std::string first = WriteWorkspace("first.vwk", "3 5", 1);
+  ASSERT_EQ(app_->OpenWorkspace(first.c_str()), 1);
+  app_->DirtyWorkspace();
+  const std::vector<std::string> recent = Recent();
+  const std::string cut = WriteFile("cut.vwk", "ScriptInfo 3 5 1 \"test\"\nNewOperator 0x5c0de0");
+  const std::string noise = WriteFile("noise.vwk", "\x8f\xe2 \x7f\x01\n\xff\xfe\n");
+  const std::string newer = WriteWorkspace("newer.vwk", "3 6", 2);
+  for (const std::string& refused : {cut, noise, newer}) {
+    SCOPED_TRACE(refused);
+    GetRecordingSinkKW()->Clear();
+    EXPECT_EQ(app_->OpenWorkspace(refused.c_str()), 0);
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(refused), std::string::npos) << messages[0];
+    EXPECT_EQ(app_->GetWorkspaceFullName(), first);
+    EXPECT_NE(Op(1), nullptr);
+    EXPECT_EQ(Op(2), nullptr);
+    EXPECT_EQ(app_->IsWorkspaceDirty(), 1);
+    EXPECT_EQ(Recent(), recent);
+  }
+}
+
 TEST_F(WorkspaceCommandsTest, OldFilesAndImportsValidateNamesOnTheNextRebuild) {
   const std::string old = WriteWorkspace("old.vwk", "2 0", 1);
   ASSERT_EQ(app_->OpenWorkspace(old.c_str()), 1);

@@ -668,6 +668,22 @@ TEST_F(WorkspaceFileTest, SoundtrackComesBackFromItsAudioSetupLine) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// A line that names no file still links the soundtrack to its operator (a route of one
+// reference, id 1, point 1) and places it: saved and opened again, it stays.
+TEST_F(WorkspaceFileTest, SoundtrackLineWithoutFileKeepsItsLinkedOperator) {
+  Reopen(OperatorLine(1) + "SetCurrentOperator 1\r\nMakeConnection 0 0\r\n" +
+         "AudioSetup \"\" -5 0 2 1 1 1\r\n");
+  ASSERT_NE(app_->GetAudio()->GetLink(), nullptr);
+  EXPECT_EQ(app_->GetAudio()->GetLink()->Operator(), Op(1));
+  const std::string saved = Save("no file.vwk");
+  EXPECT_NE(saved.find("AudioSetup \"\" -5 0 2 1 1 "), std::string::npos) << saved;
+  app_->GetAudio()->WorkspaceClose();
+  Reopen(saved);
+  ASSERT_NE(app_->GetAudio()->GetLink(), nullptr);
+  EXPECT_EQ(app_->GetAudio()->GetOffset(), -5);
+  EXPECT_EQ(Save("again.vwk"), saved);
+}
+
 // A line whose file is gone: logged (message 144) while messages are suppressed, else the
 // user is asked whether to look for it. Either way nothing is loaded.
 TEST_F(WorkspaceFileTest, MissingSoundtrackFileIsReportedAndLeavesNothingLoaded) {

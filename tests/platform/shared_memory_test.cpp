@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,33 @@ TEST(SharedMemoryTest, RefusesTakenNamesAndBadRequests) {
   EXPECT_EQ(KWSharedMemory::Create(UniqueName("empty"), 0), nullptr);
   EXPECT_EQ(KWSharedMemory::Create(std::string(300, 'n'), 64), nullptr);
   EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// A creator whose process ended without removing its object (a crash) leaves the name taken;
+// the next creator of this user replaces it. A live creator's object is never taken over.
+TEST(SharedMemoryTest, AnObjectLeftByAnEndedProcessIsReplaced) {
+  const std::string name = UniqueName("left");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<KWSharedMemory> left = KWSharedMemory::Create(name, 64);
+    if (left)
+      std::memcpy(left->Data(), "old", 4);
+    _exit(left ? 0 : 1);  // no destructor: the object stays
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_NE(KWSharedMemory::Open(name, 64), nullptr);  // left behind
+
+  std::unique_ptr<KWSharedMemory> owner = KWSharedMemory::Create(name, 128);
+  ASSERT_NE(owner, nullptr) << std::strerror(errno);
+  EXPECT_EQ(owner->Size(), 128u);
+  EXPECT_STREQ(static_cast<const char*>(owner->Data()), "");  // a fresh object
+  EXPECT_EQ(KWSharedMemory::Create(name, 64), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  owner.reset();
+  EXPECT_EQ(KWSharedMemory::Open(name, 0), nullptr);
 }
 
 TEST(SharedMemoryTest, ClientRefusesAnotherUsersObject) {

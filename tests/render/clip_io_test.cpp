@@ -91,9 +91,12 @@ TEST_F(ClipIOTest, AnImageSequenceWritesAFileAFrameAndItsSoundBeside) {
 }
 
 TEST_F(ClipIOTest, AMovieOpensAgainWithItsFramesAndRate) {
+  std::string missing;
   for (const char* format : {"MOV", "MPEG-4"}) {
-    if (!FindFormatKW(format))
-      continue;  // the installed FFmpeg has no encoder for it
+    if (!FindFormatKW(format)) {
+      missing += std::string(missing.empty() ? "" : ", ") + format;
+      continue;
+    }
     const std::string name = std::string("clip.") + (format[1] == 'O' ? "mov" : "mp4");
     KWClip clip;
     EXPECT_EQ(Write(clip, format, name, 10), std::vector<int32_t>(14, 1)) << GetClipErrorKW();
@@ -114,6 +117,9 @@ TEST_F(ClipIOTest, AMovieOpensAgainWithItsFramesAndRate) {
     FreeBitmapKW(read);
     CloseClipKW(&movie);
   }
+  // A build without an encoder must say so, not pass as if the round trip had run.
+  if (!missing.empty())
+    GTEST_SKIP() << "the installed FFmpeg has no encoder for " << missing;
 }
 
 // What FFmpeg finds in a written movie: its video stream's colour tags, the luma of the first
@@ -269,9 +275,12 @@ TEST_F(ClipIOTest, DamagedAndUnwritableClipsFailCleanly) {
   EXPECT_EQ(clip.frames, 0);
   EXPECT_STRNE(GetClipErrorKW(), "");
 
+  std::string missing;
   for (const char* format : {"TIFF", "MOV"}) {
-    if (!FindFormatKW(format))
+    if (!FindFormatKW(format)) {
+      missing += std::string(missing.empty() ? "" : ", ") + format;
       continue;
+    }
     KWClip nowhere;
     nowhere.format = FindFormatKW(format);
     nowhere.outputFile = (dir_ / "missing" / "out.tif").string();
@@ -280,6 +289,8 @@ TEST_F(ClipIOTest, DamagedAndUnwritableClipsFailCleanly) {
     EXPECT_EQ(AddFrameKW(&nowhere, picture, {0.0, 24.0}, {1.0, 24.0}, nullptr), 0);
     FreeBitmapKW(picture);
   }
+  if (!missing.empty())
+    GTEST_SKIP() << "the installed FFmpeg has no encoder for " << missing;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/error_log.h"
 #include "document/workspace.h"
 #include "platform/kw/random.h"
+#include "platform/kw/user_message.h"
 #include "tests/timeline/timeline_fixture.h"
 #include "timeline/curve_fit.h"
 #include "timeline/math_operations.h"
@@ -428,6 +429,54 @@ TEST_F(MathOpsTest, AnExpressionBecomesKeysFromTheFirstFortySamplesOfFourFrames)
   EXPECT_EQ(Frames(k_), (std::vector<int32_t>{-2, 0, 3}));
   EXPECT_NEAR(GetChannelValue(k_, 0.0, 0), 7.0, 1e-9);
   EXPECT_NEAR(GetChannelValue(k_, 2.5, 0), 7.0, 1e-6);
+}
+
+// Keys a billion frames apart: the fits would take a sample a frame (ten for an expression),
+// so they refuse with a message and leave the channels as they were; linked channels are
+// matched up over their keys, not over every frame between.
+TEST_F(MathOpsTest, FitsOverKeysFarApartAreRefusedWithAMessage) {
+  GetRecordingSinkKW()->Clear();
+  Key(k_, {{0, 1}, {1000000000, 2}});
+  Select(k_);
+  Ops::simplify.Apply(timeline_);
+  EXPECT_EQ(Frames(k_), (std::vector<int32_t>{0, 1000000000}));
+  EXPECT_EQ(GetRecordingSinkKW()->Entries().size(), 1u);
+
+  ZPChannelDouble* x = b_->Channel(fb_, "x");
+  ZPChannelDouble* y = b_->Channel(fb_, "y");
+  Rebuild();
+  rows_->UnfoldAll();
+  Key(x, {{0, 1}, {1000000000, 2}});
+  Key(y, {{0, 1}, {1000000000, 2}});
+  static_cast<ChannelHeader*>(fb_)->Link(1);
+  ClearAllSelections(timeline_);
+  rows_->DeselectAll(false);
+  Select(x);
+  Select(y);
+  Ops::simplify.Apply(timeline_);
+  EXPECT_EQ(Frames(x), (std::vector<int32_t>{0, 1000000000}));
+  EXPECT_EQ(Frames(y), (std::vector<int32_t>{0, 1000000000}));
+  EXPECT_TRUE(x->IsLinked());
+
+  struct FarApart : Ops::ConvertExpression {
+    bool GetRange(Timeline*, ChannelHeader*, double* start, double* end, int32_t* count) override {
+      *start = 0;
+      *end = 1000000000;
+      *count = std::numeric_limits<int32_t>::max();
+      return true;
+    }
+  } farApart;
+  KWCString script("7");
+  ASSERT_EQ(e_->CreateExpression(&script), 1);
+  Key(e_, {{0, 1}, {8, 2}});
+  ClearAllSelections(timeline_);
+  rows_->DeselectAll(false);
+  Select(e_);
+  GetRecordingSinkKW()->Clear();
+  farApart.Apply(timeline_);
+  EXPECT_NE(e_->GetExpression(), nullptr);
+  EXPECT_EQ(Frames(e_), (std::vector<int32_t>{0, 8}));
+  EXPECT_EQ(GetRecordingSinkKW()->Entries().size(), 1u);
 }
 
 TEST_F(MathOpsTest, SavedStatesMarkSelectedKeysAndRestoreTheSelection) {

@@ -137,6 +137,18 @@ TEST_F(MotionPathTest, ExpressionsTakeTheTimeRangeAndDropTheHandles) {
   EXPECT_TRUE(drawn.tangents.empty());
 }
 
+// Two samples a frame would be four billion samples here: the path takes a bounded number.
+TEST_F(MotionPathTest, KeysABillionFramesApartDrawABoundedPath) {
+  Keys(0, {0, 1000000000});
+  Keys(1, {0, 1000000000});
+  const RecordingContext drawn = Draw(2);
+  EXPECT_GT(drawn.PathLines(), 1000);
+  EXPECT_LE(drawn.PathLines(), 1 << 16);
+  ASSERT_FALSE(path_->frames.empty());
+  EXPECT_EQ(path_->frames.front(), 0);
+  EXPECT_EQ(path_->frames.back(), 1000000000);
+}
+
 TEST_F(MotionPathTest, TwoKeysOneFrameApartGiveTwoSamples) {
   Keys(0, {3, 4});
   Keys(1, {3, 4});

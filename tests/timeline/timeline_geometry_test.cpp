@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/kw/timecode.h"
@@ -114,6 +115,16 @@ TEST_F(TimelineGeometryTest, SetZoomIgnoresBadWantsAndKeepsTheRangeWiderThanTheA
   timeline.endFrame = 1000;
   TLSetZoomWith(&timeline, 0.001, 1, 30.0, 2, 15);
   EXPECT_GE(timeline.pixelsPerFrame, 0.57 - 1e-6);
+}
+
+// The range between the two ends of the 32-bit frames is 2^32 - 1 frames, not -1.
+TEST_F(TimelineGeometryTest, SetZoomOverTheWholeFrameRangeStaysPositive) {
+  timeline.startFrame = std::numeric_limits<int32_t>::min();
+  timeline.endFrame = std::numeric_limits<int32_t>::max();
+  timeline.pixelsPerFrame = 7.0;
+  TLSetZoomWith(&timeline, 1e-12, 1, 30.0, 2, 15);
+  EXPECT_GT(timeline.pixelsPerFrame, 0.0);
+  EXPECT_LT(timeline.pixelsPerFrame, 7.0);
 }
 
 TEST_F(TimelineGeometryTest, ZoomToFitShowsTheRangeAndRefusesAReversedOne) {

@@ -35,6 +35,20 @@ TEST_F(TimelineMappingTest, NormalisedChannelsSpanZeroToHundred) {
   EXPECT_EQ(EntryToGlobalTime(row, std::numeric_limits<double>::infinity()), 0.0);
 }
 
+TEST_F(TimelineMappingTest, NormalisedChannelWithKeysAtTheEndsOfTheFrameRangeMapsThemToTheEnds) {
+  ZPFoldEntry* row = Entry(k_);
+  ASSERT_NE(row, nullptr);
+  k_->SetNormalizedTime(1);
+  constexpr int32_t kFirst = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kLast = std::numeric_limits<int32_t>::max();
+  k_->InsertKeyframe(kFirst, 1.0, 0, 0, 0);
+  k_->InsertKeyframe(kLast, 2.0, 0, 0, 0);
+  ASSERT_EQ(k_->keys.lh_Head.ln_Succ->ln_Succ->ln_Succ->ln_Succ, nullptr);  // two keys
+  EXPECT_NEAR(EntryToGlobalTime(row, kFirst), 0.0, 1e-6);
+  EXPECT_NEAR(EntryToGlobalTime(row, kLast), 100.0, 1e-6);
+  EXPECT_GT(GetEntryTimeScale(row), 0.0);
+}
+
 TEST_F(TimelineMappingTest, NormalisedChannelWithItsKeysOnOneFrameHasNoInverse) {
   ZPFoldEntry* row = Entry(k_);
   ASSERT_NE(row, nullptr);

@@ -2,6 +2,8 @@
 // presets, its gadgets' commands, and what it leaves the timeline when its interface goes.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <memory>
 #include <string>
 
@@ -205,6 +207,20 @@ TEST_F(TimelinePaletteTest, NewPresetNameIsAskedAndCut) {
   palette_->BuildOptionsMenu();
   ASSERT_NE(MenuItem(1008), nullptr);
   EXPECT_TRUE(MenuItem(1008)->checked);
+}
+
+// A frame range from one end of the 32-bit frames to the other: the slider's range is as wide
+// as it can be, not the -1 a 32-bit difference wraps to.
+TEST_F(TimelinePaletteTest, TheSliderOverTheWholeFrameRangeKeepsItsWidth) {
+  Open();
+  ASSERT_NE(timeline_->timeSlider, nullptr);
+  timeline_->startFrame = std::numeric_limits<int32_t>::min();
+  timeline_->endFrame = std::numeric_limits<int32_t>::max();
+  UpdateGraphSlider(timeline_);
+  const KWItem* slider = Item(TLTimelinePalette::kItemTimeSlider);
+  EXPECT_EQ(slider->intMin, 0);
+  EXPECT_EQ(slider->intMax, std::numeric_limits<int32_t>::max());
+  Close();
 }
 
 // The built palette: the timeline holds its list and slider while it is open and nothing of

@@ -521,6 +521,27 @@ TEST_F(ApplyTrackTest, FixedXChangesOnlyYAndUndoReappliesTheTrack) {
   EXPECT_EQ(k.y, 47.0);
 }
 
+// A track whose shift keys lie at frames 1 and 2^31 - 1 (as a two-line file gives them) is
+// re-applied at its keys and the frames near them, not at every frame between.
+TEST_F(ApplyTrackTest, ReapplyingKeysFarApartWalksNearTheKeysOnly) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  FakeObject* object = context->Object(0);
+  tracker->selection = 1;
+  constexpr double kLast = 2147483647.0;
+  for (const double t : {1.0, kLast}) {
+    Key(tracker->shiftX.get(), 0.0, t);
+    Key(tracker->shiftY.get(), 0.0, t);
+  }
+  palette_->Reapply_Track(tracker, -1.0, -1.0, 0);
+  EXPECT_EQ(object->keys.count(1.0), 1u);
+  EXPECT_EQ(object->keys.count(kLast), 1u);
+  // The frames just past a key are walked (their keys go); far ones are not.
+  EXPECT_LT(object->removed.size(), 10000u);
+  ASSERT_FALSE(object->removed.empty());
+  EXPECT_EQ(object->removed.front().first, 2.0);
+}
+
 // ---- Analysis ----
 
 TEST_F(TrackerPaletteTest, ForwardTrackingThroughTheRenderQueueFollowsTheSquare) {
