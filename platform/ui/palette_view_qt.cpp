@@ -780,6 +780,11 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   constexpr int kWideWindow = 600;
   const bool wide = size.width() * 5 > area.width() * 2 || size.width() >= kWideWindow;
   std::vector<QRect> taken;
+  // The main window's title bar and menu bar stay free.
+  const QRect mainFrame = Outer(main, main->geometry(), margins);
+  if (area.top() > mainFrame.top())
+    taken.emplace_back(mainFrame.left(), mainFrame.top(), mainFrame.width(),
+                       area.top() - mainFrame.top());
   for (QWidget* other : QApplication::topLevelWidgets())
     if (other != window && other->isVisible() && dynamic_cast<PaletteWindow*>(other) != nullptr)
       taken.push_back(Outer(other, other->geometry(), margins));
