@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
@@ -160,8 +162,10 @@ void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
     return;
   const std::string path = GetEnvKW().appFolder + "/Data/Images/" + std::to_string(id) + ".png";
   QPixmap pixmap;
-  if (!pixmap.load(QString::fromStdString(path)))
+  if (!pixmap.load(QString::fromStdString(path))) {
+    NoteIconNotLoadedKW(path);
     return;
+  }
   button->setIcon(QIcon(pixmap));
   if (button->toolTip().isEmpty())
     button->setToolTip(button->text());
@@ -824,6 +828,14 @@ void KWPaletteView::Sync() {
   const QString title =
       QString::fromStdString(palette_->title.empty() ? palette_->name : palette_->title);
   window->setWindowTitle(title);
+  // A window of its own is wide enough for its title bar to show the title whole.
+  if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint)) {
+    const int wanted = TitleBarWidthQt(title);
+    window->setMinimumWidth(wanted);
+    KWRectT<int32_t>& frame = palette_->frame;
+    if (frame.width > 0 && frame.width < wanted)
+      frame.width = wanted;
+  }
   // A palette inside the main window has no title bar of its own: the main window's shows
   // its title after the application's name.
   if (window->parentWidget() != nullptr && window->parentWidget() == AppClientWidgetQt()) {
@@ -958,7 +970,10 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
       return box;
     }
     case kKWItemInteger: {
+      // Number fields are typed into (the arrow keys and the wheel still step them): no
+      // arrow buttons take the room their digits need.
       auto* box = new QSpinBox;
+      box->setButtonSymbols(QAbstractSpinBox::NoButtons);
       QObject::connect(box, &QSpinBox::editingFinished, [item, box, report, this] {
         if (syncing_)
           return;
@@ -970,6 +985,7 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
     }
     case kKWItemReal: {
       auto* box = new QDoubleSpinBox;
+      box->setButtonSymbols(QAbstractSpinBox::NoButtons);
       QObject::connect(box, &QDoubleSpinBox::editingFinished, [item, box, report, this] {
         if (syncing_)
           return;
@@ -1248,6 +1264,14 @@ KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {
     widget->layout()->activate();
   widget->adjustSize();
   return GrabWidgetQt(widget);
+}
+
+int TitleBarWidthQt(const QString& title) {
+  // The window manager's icon and its three buttons, and the bar's ends.
+  constexpr int kTitleBarRoom = 110;
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom;
 }
 
 KWNativeBitmap* GrabWidgetQt(QWidget* widget) {

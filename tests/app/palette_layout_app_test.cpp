@@ -118,12 +118,13 @@ TEST_P(PaletteLayoutAppTest, TheFirstStartFitsTheScreenWithThePalettesApart) {
     for (size_t j = 0; j < palettes.size(); ++j) {
       if (j == i)
         continue;
-      if (large && j > i)
+      if (large && j > i) {
         EXPECT_FALSE(Outer(palettes[i]).intersects(Outer(palettes[j])))
             << palettes[i]->windowTitle().toStdString() << " "
             << screen_size::Text(Outer(palettes[i])) << " and "
             << palettes[j]->windowTitle().toStdString() << " "
             << screen_size::Text(Outer(palettes[j]));
+      }
       bar -= Outer(palettes[j]);
     }
     EXPECT_FALSE(bar.isEmpty()) << "the title bar of " << palettes[i]->windowTitle().toStdString()

@@ -5,7 +5,20 @@
 // server of each size) the X server's screen, the tests of the other sizes skipped. And what
 // the tests of windows' places look at: the palette windows that are shown, their frames.
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTextDocument>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -64,6 +77,97 @@ inline std::vector<QWidget*> PaletteWindows() {
 
 // The room a window takes on the screen, its frame included.
 inline QRect Outer(const QWidget* window) { return window->frameGeometry(); }
+// What a title bar needs beside the title (its icon and three buttons), a push button
+// beside its text, a combo box beside its text (the arrow).
+constexpr int kTitleButtons = 100;
+constexpr int kButtonPadding = 4;
+constexpr int kComboArrow = 20;
+constexpr int kFieldPadding = 4;
+
+// What a user sees wrong in a window: text wider than its item, two shown items over one
+// another, a window off the screen or larger than it, a title the title bar cuts, an icon
+// button without a tooltip that names it. One line per fault, the window's title first.
+inline std::vector<std::string> LayoutFaults(QWidget* window) {
+  std::vector<std::string> faults;
+  const std::string name = window->windowTitle().toStdString();
+  const auto fault = [&](const QWidget* widget, const std::string& what) {
+    faults.push_back(name + ": " + what + " (" + widget->metaObject()->className() + " " +
+                     widget->objectName().toStdString() + " at " + Text(widget->geometry()) +
+                     ")");
+  };
+  const QRect screen = window->screen()->availableGeometry();
+  if (!screen.contains(window->frameGeometry()))
+    fault(window, "window " + Text(window->frameGeometry()) + " not inside the screen " +
+                      Text(screen));
+  // The title bar shows the title in a bold face beside the window's buttons.
+  if (window->windowType() != Qt::Popup) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int wanted = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + kTitleButtons;
+    if (wanted > window->frameGeometry().width())
+      fault(window, "title \"" + name + "\" cut by the title bar");
+  }
+  const QList<QWidget*> all = window->findChildren<QWidget*>();
+  for (QWidget* widget : all) {
+    if (!widget->isVisible() || widget->window() != window)
+      continue;
+    const QFontMetrics metrics = widget->fontMetrics();
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (!label->wordWrap() && label->pixmap().isNull() && !label->text().isEmpty() &&
+          Qt::mightBeRichText(label->text()) == false &&
+          metrics.horizontalAdvance(label->text()) > label->contentsRect().width())
+        fault(widget, "\"" + label->text().toStdString() + "\" cut");
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      if (!button->icon().isNull()) {
+        const QString tip = button->toolTip();
+        if (tip.size() < 2)
+          fault(widget, "icon button without a tooltip naming it (\"" + tip.toStdString() +
+                            "\")");
+      }
+      if (button->text().isEmpty())
+        continue;
+      const bool box = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+      const int need = box ? button->sizeHint().width()
+                           : metrics.horizontalAdvance(button->text()) + kButtonPadding;
+      if (need > button->width())
+        fault(widget, "\"" + button->text().toStdString() + "\" cut");
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      if (!combo->currentText().isEmpty() &&
+          metrics.horizontalAdvance(combo->currentText()) + kComboArrow > combo->width())
+        fault(widget, "\"" + combo->currentText().toStdString() + "\" cut");
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+      const QLineEdit* edit = spin->findChild<QLineEdit*>();
+      if (edit != nullptr && metrics.horizontalAdvance(spin->text()) + kFieldPadding > edit->width())
+        fault(widget, "value \"" + spin->text().toStdString() + "\" cut");
+    }
+  }
+  // Items side by side on one page: the platform's gadgets and a dialog's own widgets.
+  const auto isItem = [](const QWidget* w) {
+    return qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
+           qobject_cast<const QProgressBar*>(w);
+  };
+  QList<QWidget*> parents = {window};
+  parents += all;
+  for (QWidget* parent : parents) {
+    if (!parent->isVisible() || parent->window() != window ||
+        qobject_cast<QAbstractSpinBox*>(parent) ||
+        qobject_cast<QComboBox*>(parent) || qobject_cast<QAbstractScrollArea*>(parent))
+      continue;
+    std::vector<QWidget*> items;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (child->isVisible() && !child->isWindow() && (isItem(child) || !child->objectName().isEmpty()))
+        items.push_back(child);
+    for (size_t i = 0; i < items.size(); ++i)
+      for (size_t j = i + 1; j < items.size(); ++j)
+        if (items[i]->geometry().intersects(items[j]->geometry()))
+          fault(items[i], std::string("over ") + items[j]->metaObject()->className() + " " +
+                              items[j]->objectName().toStdString() + " at " +
+                              Text(items[j]->geometry()));
+  }
+  return faults;
+}
 
 class ScreenSizeAppTest : public started_app::StartedAppTest {
  protected:
