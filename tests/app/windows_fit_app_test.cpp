@@ -8,7 +8,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,7 +29,9 @@
 #include <vector>
 
 #include "palettes/preference_manager_dialog.h"
+#include "palettes/view_lut_controller.h"
 #include "palettes/view_lut_palette.h"
+#include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -271,6 +276,14 @@ TEST_P(WindowsFitAppTest, EveryPaletteAndDialogOfTheMenusFitsAndShowsItsTexts) {
   QMainWindow* main = qt_input::MainWindow();
   ASSERT_NE(main, nullptr);
   Look(main, "main window");
+  // The toolbar's tools draw their icons themselves: each names its tool in its tooltip.
+  for (QWidget* window : PaletteWindows())
+    if (window->windowTitle() == QStringLiteral("Toolbar"))
+      for (QWidget* tool : window->findChildren<QWidget*>())
+        if (tool->isVisible() && !tool->objectName().isEmpty() &&
+            qobject_cast<QLabel*>(tool) == nullptr && tool->toolTip().size() < 2)
+          faults_.push_back("Toolbar: tool " + tool->objectName().toStdString() +
+                            " without a tooltip");
 
   // The dialogs: every item that asks for more ("...").
   for (const std::vector<std::string>& item : MenuItems()) {
@@ -297,5 +310,74 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowsFitAppTest,
                            return std::to_string(info.param.width) + "x" +
                                   std::to_string(info.param.height);
                          });
+
+}  // namespace
+
+namespace {
+
+// The View LUT palette as a user works with it: each method shows its groups with none over
+// another and every text whole, and a number typed with its row's link on shows in the
+// row's other fields too.
+// On a screen of a common size; the file dialog that "Use Imported LUT" asks with is
+// cancelled.
+class ViewLutLayoutAppTest : public screen_size::ScreenSizeAppTest {
+ protected:
+  ScreenSize Size() const override { return {1920, 1080}; }
+  static QWidget* Field(QWidget* window, uint32_t id) {
+    return window->findChild<QWidget*>(QString::number(id));
+  }
+};
+
+TEST_F(ViewLutLayoutAppTest, EveryMethodLaysItsGroupsOutApartAndLinkedNumbersFollow) {
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  ASSERT_NE(palette, nullptr);
+  // Its item of the Window menu.
+  if (palette->GetPalette() == nullptr)
+    ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  QWidget* window = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    QWidget* use = qt_input::ItemWidget(palette->GetPalette()->FindItem(kVLUseLut));
+    window = use != nullptr && use->isVisible() ? use->window() : nullptr;
+    return window != nullptr;
+  }));
+  auto* use = qobject_cast<QAbstractButton*>(Field(window, kVLUseLut));
+  ASSERT_NE(use, nullptr);
+  if (!use->isChecked())
+    qt_input::Click(use, qt_input::Middle(use));
+  ASSERT_TRUE(RunUntil([&] { return use->isChecked(); }));
+
+  auto* method = qobject_cast<QComboBox*>(Field(window, kVLMethod));
+  ASSERT_NE(method, nullptr);
+  for (int choice = 0; choice < method->count(); ++choice) {
+    SCOPED_TRACE(method->itemText(choice).toStdString());
+    method->setCurrentIndex(choice);
+    emit method->activated(choice);
+    RunUntil([] { return true; });
+    for (const std::string& fault : screen_size::LayoutFaults(window))
+      ADD_FAILURE() << fault;
+  }
+
+  // Straight: gamma linked, red typed in.
+  method->setCurrentIndex(0);
+  emit method->activated(0);
+  auto* link = qobject_cast<QAbstractButton*>(Field(window, kVLGammaLink));
+  ASSERT_NE(link, nullptr);
+  if (!link->isChecked())
+    qt_input::Click(link, qt_input::Middle(link));
+  ASSERT_TRUE(link->isChecked());
+  auto* red = qobject_cast<QDoubleSpinBox*>(Field(window, kVLGammaRed));
+  ASSERT_NE(red, nullptr);
+  red->setFocus();
+  red->selectAll();
+  qt_input::TypeText(red, "2");
+  qt_input::KeyClick(red, Qt::Key_Return);
+  RunUntil([] { return true; });
+  for (uint32_t id = kVLGammaRed; id < kVLGammaRed + 3; ++id) {
+    auto* field = qobject_cast<QDoubleSpinBox*>(Field(window, id));
+    ASSERT_NE(field, nullptr);
+    EXPECT_DOUBLE_EQ(field->value(), 2.0) << id;
+  }
+}
 
 }  // namespace
