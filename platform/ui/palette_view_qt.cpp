@@ -765,11 +765,16 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   if (!main->isVisible() && main->layout() != nullptr)
     main->layout()->activate();
   const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
+  // The frame the window manager will give the window: the main window's once it has one,
+  // else a common title bar and border; a little more room parts the frames, which the window
+  // manager may draw a pixel or two wider.
+  constexpr int kFrameGap = 4;
   int title = main->geometry().top() - main->frameGeometry().top();
   if (title <= 0)
     title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
-  title = std::max(title, 16);
-  const int border = std::max(0, main->geometry().left() - main->frameGeometry().left());
+  title = std::max(title, 20) + kFrameGap;
+  const int border =
+      std::max(2, main->geometry().left() - main->frameGeometry().left()) + kFrameGap / 2;
   const QMargins margins(border, title, border, border);
   const KWRectT<int32_t>& frame = palette_->frame;
   QSize size = frame.width > 0 && frame.height > 0 ? QSize(frame.width, frame.height)

@@ -118,7 +118,7 @@ inline std::vector<std::string> LayoutFaults(QWidget* window) {
           metrics.horizontalAdvance(label->text()) > label->contentsRect().width())
         fault(widget, "\"" + label->text().toStdString() + "\" cut");
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-      if (!button->icon().isNull()) {
+      if (!button->icon().isNull() && button->text().isEmpty()) {
         const QString tip = button->toolTip();
         if (tip.size() < 2)
           fault(widget, "icon button without a tooltip naming it (\"" + tip.toStdString() +

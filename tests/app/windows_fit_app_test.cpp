@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
@@ -91,6 +93,20 @@ class WindowsFitAppTest : public screen_size::ScreenSizeAppTest,
   void Look(QWidget* window, const std::string& where) {
     for (const std::string& fault : LayoutFaults(window))
       faults_.push_back(where + ": " + fault);
+    Picture(window, where);
+  }
+  // With VANDREL_SCREENSHOTS naming a folder (scripts/test-xcb), a picture of each window
+  // looked at, for a person to look at too.
+  void Picture(QWidget* window, const std::string& where) const {
+    const char* folder = std::getenv("VANDREL_SCREENSHOTS");
+    if (folder == nullptr || *folder == '\0')
+      return;
+    std::string name = std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) +
+                       "-" + where + "-" + window->windowTitle().toStdString();
+    for (char& c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
+        c = '_';
+    window->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
   }
 
   // The preferences dialog on each of its pages, the first one again last: a page must look
