@@ -799,9 +799,16 @@ int32_t RestoreAppWindowPlaceKW() {
   }
   // The first time, the window takes the primary screen's free area, its frame included
   // (the window manager has not framed it yet: a title bar and a thin border are left for it),
-  // so that the palettes find room along its edges.
+  // so that the palettes find room along its edges. A screen smaller than any desktop's (a
+  // virtual one) gets the default size from its corner, which the panes are laid out for.
+  constexpr int kLeastDesktopWidth = 1024;
+  constexpr int kLeastDesktopHeight = 700;
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {
     const QRect area = primary->availableGeometry();
+    if (area.width() < kLeastDesktopWidth || area.height() < kLeastDesktopHeight) {
+      window->setGeometry(area.x(), area.y(), kKWMainWindowWidth, kKWMainWindowHeight);
+      return 0;
+    }
     const int title =
         std::max(16, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
     constexpr int kBorder = 4;

@@ -833,10 +833,9 @@ void KWPaletteView::Sync() {
   const QString title =
       QString::fromStdString(palette_->title.empty() ? palette_->name : palette_->title);
   window->setWindowTitle(title);
-  // A window of its own is wide enough for its title bar to show the title whole.
+  // A window of its own opens wide enough for its title bar to show the title whole.
   if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint)) {
     const int wanted = TitleBarWidthQt(title);
-    window->setMinimumWidth(wanted);
     KWRectT<int32_t>& frame = palette_->frame;
     if (frame.width > 0 && frame.width < wanted)
       frame.width = wanted;
