@@ -80,7 +80,7 @@ inline QRect Outer(const QWidget* window) { return window->frameGeometry(); }
 // What a title bar needs beside the title (its icon and three buttons), a push button
 // beside its text, a combo box beside its text (the arrow).
 constexpr int kTitleButtons = 100;
-constexpr int kButtonPadding = 4;
+constexpr int kButtonPadding = 0;
 constexpr int kComboArrow = 20;
 constexpr int kFieldPadding = 4;
 
