@@ -536,6 +536,13 @@ class EndToEndTest : public started_app::StartedAppTest {
     if (!folder || !*folder)
       return;
     RunUntil([&] { return !View() || Rendered(); });
+    // The test drives the application without its event loop, which shows the main window.
+    QMainWindow* main = qt_input::MainWindow();
+    ASSERT_NE(main, nullptr);
+    if (!main->isVisible()) {
+      main->show();
+      main->lower();
+    }
     if (window != nullptr) {
       QWidget* shown = nullptr;
       for (QWidget* top : QApplication::topLevelWidgets())
