@@ -110,11 +110,11 @@ class DocumentInfoDialog : public KWCDialog {
     Field(Editor::kHeight, kHeightLabel, kKWItemInteger, 1, 1000000);
     Row(kAspectLabel, kHeightLabel, Text(5021).c_str());
     RealField(Editor::kAspect, kAspectLabel, Editor::kMinAspect, Editor::kMaxAspect);
-    AddGadgetLabelKW(Editor::kAspectPreset, kKWPlaceRightOf, Editor::kAspect, kKWItemCycle, 4,
+    AddGadgetLabelKW(Editor::kAspectPreset, kKWPlaceRightOf, Editor::kAspect, kKWItemCycle, 5,
                      "", nullptr);
     Row(kRateLabel, kAspectLabel, Text(5020).c_str());
     RealField(Editor::kRate, kRateLabel, Editor::kMinRate, 1000.0);
-    AddGadgetLabelKW(Editor::kRatePreset, kKWPlaceRightOf, Editor::kRate, kKWItemCycle, 4, "",
+    AddGadgetLabelKW(Editor::kRatePreset, kKWPlaceRightOf, Editor::kRate, kKWItemCycle, 5, "",
                      nullptr);
     uint32_t last = kRateLabel;
     if (dialogFlags & ZPDocumentInfo::kDialogFieldOrder) {
@@ -131,7 +131,7 @@ class DocumentInfoDialog : public KWCDialog {
     Row(kDurationLabel, last, Text(5796).c_str());
     Field(Editor::kDuration, kDurationLabel, kKWItemInteger, 1, 2147483647);
     Row(Editor::kDepthLabel, kDurationLabel, Text(5800).c_str());
-    AddGadgetLabelKW(Editor::kDepth, kKWPlaceRightOf, Editor::kDepthLabel, kKWItemCycle, 4, "",
+    AddGadgetLabelKW(Editor::kDepth, kKWPlaceRightOf, Editor::kDepthLabel, kKWItemCycle, 5, "",
                      nullptr);
     Row(Editor::kBackgroundLabel, Editor::kDepthLabel, Text(5798).c_str());
     const TagItem swatchTags[] = {

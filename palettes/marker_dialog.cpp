@@ -26,6 +26,8 @@ constexpr uint32_t kStrLock = 5229;
 constexpr uint32_t kStrUndo = 5958;
 constexpr uintptr_t kImagePrevious = 10025;
 constexpr uintptr_t kImageNext = 10026;
+constexpr uintptr_t kStrPreviousMarkerTip = 5325;
+constexpr uintptr_t kStrNextMarkerTip = 5332;
 
 // Style pens of the strip: its background and the arrow.
 constexpr uint32_t kPenBackground = 0xFF000001u;
@@ -166,10 +168,12 @@ void ZPMarkerDialog::BuildUI(int32_t, int32_t) {
   AddGadgetKW(kTimeLabelGadget, kKWPlaceBelow, -1, kKWItemLabel, 3, kStrTime, nullptr);
   AddGadgetKW(kTimeGadget, kKWPlaceRightOf, -1, kKWItemText, 3, 0, nullptr);
   // Arrows as images; their text stays where the images are missing.
-  const TagItem previousTags[] = {{kKWTagIcon, kImagePrevious}, {TAG_DONE, 0}};
+  const TagItem previousTags[] = {
+      {kKWTagIcon, kImagePrevious}, {kKWTagTooltip, kStrPreviousMarkerTip}, {TAG_DONE, 0}};
   AddGadgetLabelKW(kPreviousGadget, kKWPlaceBelow, static_cast<int32_t>(kTimeLabelGadget),
                    kKWItemButton, 1, "<", previousTags);
-  const TagItem nextTags[] = {{kKWTagIcon, kImageNext}, {TAG_DONE, 0}};
+  const TagItem nextTags[] = {
+      {kKWTagIcon, kImageNext}, {kKWTagTooltip, kStrNextMarkerTip}, {TAG_DONE, 0}};
   AddGadgetLabelKW(kNextGadget, kKWPlaceRightOf, -1, kKWItemButton, 1, ">", nextTags);
   const TagItem lockTags[] = {{kKWTagWidth, static_cast<uintptr_t>(w1 + spacing + w3)},
                               {TAG_DONE, 0}};

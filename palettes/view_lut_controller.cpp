@@ -254,8 +254,15 @@ void ZPViewLutController::NumberChanged(int32_t id, double value) {
   bound_->SetSlope(slope);
   bound_->SetOffset(offset);
   for (int32_t c = 0; c < 3; ++c)
-    if (link || c == channel)
+    if (link || c == channel) {
       bound_->SetChannel(c, gamma[c], slope[c], offset[c]);
+      // The linked numbers show the value too.
+      double g = 0, s = 0, o = 0;
+      bound_->GetChannel(c, &g, &s, &o);
+      ui_.gamma[c] = g;
+      ui_.slope[c] = s;
+      ui_.offset255[c] = o * 255.0;
+    }
   RefreshEditor();
   host_->Redraw(patternMode_);
 }

@@ -301,7 +301,8 @@ void ZPViewLutPalette::BuildUI(int32_t, int32_t) {
     previous = id;
   }
   SetItemExclusionRangeKW(kVLSlot1, kVLSlot5);
-  EndGroupKW(kGroupIdBase + 9, kKWPlaceBelow, -1, nullptr, frame);
+  // Under all of them: which of groups 5 to 8 show depends on the method.
+  EndGroupKW(kGroupIdBase + 9, kKWPlaceBelow, 0, nullptr, frame);
   SetGadgetValueKW(kVLZoom, 1.0);
   SetGadgetStateKW(kVLChannelsAll, 1);
   built_ = true;

@@ -73,6 +73,8 @@ constexpr uint32_t kStrQuickPickAbs = 5238;
 constexpr uint32_t kStrQuickPickAbsTip = 5239;
 constexpr uint32_t kStrQuickPickRel = 5240;
 constexpr uint32_t kStrQuickPickRelTip = 5241;
+constexpr uint32_t kStrZoomInTip = 5347;
+constexpr uint32_t kStrZoomOutTip = 5348;
 constexpr uint32_t kStrPathTop = 5265;
 constexpr uint32_t kStrDetailFirst = 5266;
 constexpr uint32_t kStrExtrapolationUndo = 5950;
@@ -372,8 +374,10 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   // The zoom buttons show icons, not their labels: the standard width.
   int32_t iconWidth = 0;
   GetGadgetSizeKW(kKWItemButton, 1, &iconWidth, nullptr);
-  const TagItem zoomInTags[] = {{kKWTagIcon, kImageZoomIn}, {TAG_DONE, 0}};
-  const TagItem zoomOutTags[] = {{kKWTagIcon, kImageZoomOut}, {TAG_DONE, 0}};
+  const TagItem zoomInTags[] = {
+      {kKWTagIcon, kImageZoomIn}, {kKWTagTooltip, kStrZoomInTip}, {TAG_DONE, 0}};
+  const TagItem zoomOutTags[] = {
+      {kKWTagIcon, kImageZoomOut}, {kKWTagTooltip, kStrZoomOutTip}, {TAG_DONE, 0}};
   rows.Add(kItemZoomIn, kKWItemButton, "+", zoomInTags, std::string(), iconWidth);
   rows.Add(kItemZoomOut, kKWItemButton, "-", zoomOutTags, std::string(), iconWidth);
   rows.Add(kItemZoomPlayRange, kKWItemButton, Text(kStrZoomPlayRange), nullptr);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -796,13 +797,22 @@ int32_t RestoreAppWindowPlaceKW() {
       window->setWindowState(window->windowState() | Qt::WindowMaximized);
     return 1;
   }
-  // The default size, in the middle of the primary screen (from its corner when the screen
-  // is smaller: the layout of the panes and palettes is made for that size).
+  // The first time, the window takes the primary screen's free area, its frame included
+  // (the window manager has not framed it yet: a title bar and a thin border are left for it),
+  // so that the palettes find room along its edges. A screen smaller than any desktop's (a
+  // virtual one) gets the default size from its corner, which the panes are laid out for.
+  constexpr int kLeastDesktopWidth = 1024;
+  constexpr int kLeastDesktopHeight = 700;
   if (const QScreen* primary = QGuiApplication::primaryScreen()) {
     const QRect area = primary->availableGeometry();
-    window->setGeometry(area.x() + std::max(0, (area.width() - kKWMainWindowWidth) / 2),
-                        area.y() + std::max(0, (area.height() - kKWMainWindowHeight) / 2),
-                        kKWMainWindowWidth, kKWMainWindowHeight);
+    if (area.width() < kLeastDesktopWidth || area.height() < kLeastDesktopHeight) {
+      window->setGeometry(area.x(), area.y(), kKWMainWindowWidth, kKWMainWindowHeight);
+      return 0;
+    }
+    const int title =
+        std::max(16, window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window));
+    constexpr int kBorder = 4;
+    window->setGeometry(area.adjusted(kBorder, title + kBorder, -kBorder, -kBorder));
   }
   return 0;
 }

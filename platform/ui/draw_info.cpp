@@ -451,6 +451,23 @@ void KWCDrawInfo::DrawBitmap(const KWBitmap* icon, int32_t x, int32_t y, uint32_
     }
 }
 
+namespace {
+
+std::vector<std::string>& IconsNotLoaded() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> IconsNotLoadedKW() { return IconsNotLoaded(); }
+
+void NoteIconNotLoadedKW(const std::string& path) {
+  std::vector<std::string>& paths = IconsNotLoaded();
+  if (std::find(paths.begin(), paths.end(), path) == paths.end())
+    paths.push_back(path);
+}
+
 KWBitmap* LoadIconKW(int32_t id) {
   if (!GuiAvailable())
     return nullptr;
@@ -461,8 +478,10 @@ KWBitmap* LoadIconKW(int32_t id) {
   auto found = decoded.find(path);
   if (found == decoded.end()) {
     QImage image(QString::fromStdString(path));
-    if (image.isNull())
+    if (image.isNull()) {
+      NoteIconNotLoadedKW(path);
       return nullptr;
+    }
     if (decoded.size() >= 512)
       decoded.clear();
     found = decoded.emplace(path, image.convertToFormat(QImage::Format_RGBA8888)).first;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/kw/rect.h"
 
@@ -121,6 +123,10 @@ int32_t CharHeightKW(int32_t font = kKWFontStandard);
 // caller frees with FreeBitmapKW; null when it is missing or unreadable, and without a user
 // interface.
 KWBitmap* LoadIconKW(int32_t id);
+// The image files of icons that were asked for and could not be read since the start, each
+// once, in the order asked: an icon the user sees missing.
+std::vector<std::string> IconsNotLoadedKW();
+void NoteIconNotLoadedKW(const std::string& path);
 // The disabled look of an icon, in place: each pixel's colour becomes a grey of its
 // luminance pulled halfway to the middle of the range (alpha kept). Accepts null.
 void DisableBitmapKW(KWBitmap* bitmap);

@@ -1,6 +1,7 @@
 #include "platform/ui/gadget_palette.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -478,6 +479,51 @@ void GetGadgetSizeKW(int32_t kind, int32_t sizeClass, int32_t* width, int32_t* h
 
 namespace {
 
+// The width that shows an item's text whole beside what the item draws around it: a label's,
+// check box's or radio button's label, a cycle's longest choice, a number field's range; 0 for
+// items that show an icon or no text of their own. Buttons keep their size class.
+int32_t TextFitWidth(const KWItem& item) {
+  if (item.GetTag(kKWTagIcon, 0) != 0 || item.GetTag(kKWTagIconChoices, 0) != 0)
+    return 0;
+  // Room beside the text: a check box's or radio button's mark, a cycle's frame and arrow,
+  // a field's frame.
+  constexpr int32_t kMarkRoom = 30;
+  constexpr int32_t kCycleRoom = 32;
+  constexpr int32_t kFieldRoom = 10;
+  const auto text = [](const std::string& label) {
+    return label.empty() ? 0 : TextWidthOfKW(label.c_str(), kKWFontStandard);
+  };
+  switch (item.kind) {
+    case kKWItemLabel: return item.label.empty() ? 0 : text(item.label) + 2;
+    case kKWItemCheck:
+    case kKWItemRadio: return item.label.empty() ? 0 : text(item.label) + kMarkRoom;
+    case kKWItemCycle: {
+      int32_t widest = 0;
+      for (const std::string& choice : item.choices)
+        widest = std::max(widest, text(choice));
+      return widest == 0 ? 0 : widest + kCycleRoom;
+    }
+    case kKWItemInteger:
+    case kKWItemReal: {
+      // The wider of the range's ends, as the field writes them.
+      const int32_t digits =
+          item.kind == kKWItemReal ? static_cast<int32_t>(item.GetTag(kKWTagDigits, 2)) : 0;
+      const double low = item.kind == kKWItemReal ? item.realMin : item.intMin;
+      const double high = item.kind == kKWItemReal ? item.realMax : item.intMax;
+      int32_t widest = 0;
+      for (const double end : {low, high}) {
+        char buffer[64];
+        const auto written = std::to_chars(buffer, buffer + sizeof(buffer), end,
+                                           std::chars_format::fixed, std::clamp(digits, 0, 10));
+        if (written.ec == std::errc())
+          widest = std::max(widest, text(std::string(buffer, written.ptr)));
+      }
+      return widest + kFieldRoom;
+    }
+    default: return 0;
+  }
+}
+
 KWItem* AddGadget(uint32_t id, int32_t place, int32_t reference, int32_t kind,
                   int32_t sizeClass, std::string label, const TagItem* tags) {
   KWPalette* palette = Target();
@@ -538,6 +584,11 @@ KWItem* AddGadget(uint32_t id, int32_t place, int32_t reference, int32_t kind,
     if (item->kind == kKWItemCycle && item->intValue < 1)
       item->intValue = 1;
   }
+
+  // A size class is the least an item takes: one whose text is wider grows to show it whole
+  // (in the interface font), unless its width was given.
+  if (width <= 0)
+    item->width = std::max(item->width, TextFitWidth(*item));
 
   // Where it goes: relative to an item of the same group (negative references count back
   // from the last one added), or to the group's bounds.

@@ -1,6 +1,7 @@
 #pragma once
 
 class QKeyEvent;
+class QString;
 class QWidget;
 struct KWItem;
 
@@ -16,3 +17,6 @@ void RememberAppWindowPlaceQt();
 // The widget that shows `item` in its palette's window; null while it has none. Tests send
 // real input to it.
 QWidget* ItemWidgetQt(KWItem* item);
+// The width a window needs for its title bar to show `title` whole beside the window
+// manager's icon and buttons (the title in a bold face of the interface font).
+int TitleBarWidthQt(const QString& title);

@@ -596,6 +596,11 @@ int32_t DisplayPaletteKW(KWPalette* palette, const TagItem* description) {
     group->members.push_back(palette);
   }
   auto* container = reinterpret_cast<KWWindow*>(GetTagData(kKWDescContainer, 0, description));
+  // A window shown again while it floats on the screen stays where it is (the user may have
+  // moved it).
+  const bool floating = palette->displayed && palette->view != nullptr &&
+                        palette->container == nullptr && container == nullptr &&
+                        palette->frame.width > 0 && palette->frame.height > 0;
   if (container != palette->container) {
     if (palette->container != nullptr)
       std::erase(palette->container->palettes, palette);
@@ -605,12 +610,16 @@ int32_t DisplayPaletteKW(KWPalette* palette, const TagItem* description) {
   }
   if (container != nullptr)
     container->front = palette;
+  // A new window opens where the user last had it, else at its default place.
   KWRectT<int32_t> remembered;
-  if (container == nullptr && !palette->freshPlacement && !palette->windowName.empty() &&
-      GetWindowPrefKW(palette->windowName.c_str(), &remembered))
-    palette->frame = remembered;
-  else
-    palette->frame = DefaultFrame(palette);
+  const std::string placeName = WindowPlaceNameKW(palette);
+  if (!floating) {
+    if (!palette->freshPlacement && !placeName.empty() &&
+        GetWindowPrefKW(placeName.c_str(), &remembered))
+      palette->frame = remembered;
+    else
+      palette->frame = DefaultFrame(palette);
+  }
 
   // The window, then every member of a group, gets its set-up once.
   const bool first = !palette->displayed;
@@ -676,8 +685,8 @@ void ClosePaletteKW(KWPalette* palette) {
   // A group closes with its members.
   for (KWPalette* member : std::vector<KWPalette*>(palette->members))
     ClosePaletteKW(member);
-  if (palette->displayed && palette->container == nullptr && !palette->windowName.empty())
-    SetWindowPrefKW(palette->windowName.c_str(), palette->frame);
+  if (palette->displayed && !WindowPlaceNameKW(palette).empty())
+    SetWindowPrefKW(WindowPlaceNameKW(palette).c_str(), palette->frame);
   const bool wasOpen = palette->displayed;
   palette->displayed = false;
   if (wasOpen) {
@@ -864,8 +873,9 @@ int32_t LoadWindowPrefsKW(const std::vector<std::string>& lines) {
 std::vector<std::string> SaveWindowPositionsKW() {
   // Windows still open report where they are now.
   for (KWPalette* palette : gOpen)
-    if (palette->displayed && palette->container == nullptr && !palette->windowName.empty())
-      WindowPrefs()[palette->windowName].frame = palette->frame;
+    if (palette->displayed && !WindowPlaceNameKW(palette).empty() &&
+        palette->frame.width > 0 && palette->frame.height > 0)
+      WindowPrefs()[WindowPlaceNameKW(palette)].frame = palette->frame;
   RememberAppWindowPlaceQt();
   std::vector<std::string> lines;
   for (const auto& [name, pref] : WindowPrefs()) {
@@ -880,6 +890,15 @@ std::vector<std::string> SaveWindowPositionsKW() {
 }
 
 void FreeWindowPrefsKW() { WindowPrefs().clear(); }
+
+std::string WindowPlaceNameKW(const KWPalette* palette) {
+  if (palette == nullptr || palette->container != nullptr || palette->group != nullptr ||
+      palette->host != nullptr || (palette->windowKind == 3 && palette->windowFlags == 0))
+    return std::string();
+  if (!palette->windowName.empty())
+    return palette->windowName;
+  return palette->name.empty() ? palette->title : palette->name;
+}
 
 bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame, int32_t* maximised) {
   if (name == nullptr)

@@ -233,6 +233,10 @@ bool GetWindowPrefKW(const char* name, KWRectT<int32_t>* frame, int32_t* maximis
 // `maximised` -1 keeps the state the entry has.
 void SetWindowPrefKW(const char* name, const KWRectT<int32_t>& frame, int32_t maximised = -1);
 inline constexpr const char* kKWMainWindowPref = "MainWindow";
+// The name a floating window's place is remembered under: the window name its owner gave,
+// else its palette's name; empty for windows whose place is not remembered (docked windows,
+// members of a group, dialogs the application waits on, which open over the main window).
+std::string WindowPlaceNameKW(const KWPalette* palette);
 
 // Shows `menu` as a contextual menu at (x, y) of the screen (negative: at the pointer) and
 // answers the chosen item's command (0: none chosen). Without a user interface the contextual-menu hook answers, else 0.

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
+#include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -39,18 +40,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/kw/boundary.h"
 #include "platform/kw/env.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/strings.h"
 #include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -165,7 +169,10 @@ void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
   const auto image = [](uintptr_t number, QPixmap* pixmap) {
     const std::string path =
         GetEnvKW().appFolder + "/Data/Images/" + std::to_string(number) + ".png";
-    return pixmap->load(QString::fromStdString(path));
+    if (pixmap->load(QString::fromStdString(path)))
+      return true;
+    NoteIconNotLoadedKW(path);
+    return false;
   };
   QPixmap pixmap;
   if (!image(id, &pixmap))
@@ -175,7 +182,8 @@ void ShowItemIcon(const KWItem* item, QAbstractButton* button) {
   if (const uintptr_t onId = item->GetTag(kKWTagIconOn, 0); onId != 0 && image(onId, &on))
     icon.addPixmap(on, QIcon::Normal, QIcon::On);
   button->setIcon(icon);
-  button->setToolTip(button->text());
+  if (button->toolTip().isEmpty())
+    button->setToolTip(button->text());
   button->setText(QString());
 }
 
@@ -859,20 +867,93 @@ void KWPaletteView::AdoptByMainWindow() {
 
 namespace {
 
-// Whether a shown palette window already has a corner within half a title bar of `place`'s.
-bool SpotTaken(const QWidget* self, const QRect& place, int step) {
-  const auto near = [step](const QPoint& a, const QPoint& b) {
-    return std::abs(a.x() - b.x()) * 2 < step && std::abs(a.y() - b.y()) * 2 < step;
-  };
-  for (QWidget* other : QApplication::topLevelWidgets()) {
-    if (other == self || !other->isVisible() || dynamic_cast<PaletteWindow*>(other) == nullptr)
-      continue;
-    const QRect at = other->geometry();
-    if (near(at.topLeft(), place.topLeft()) || near(at.topRight(), place.topRight()) ||
-        near(at.bottomLeft(), place.bottomLeft()) || near(at.bottomRight(), place.bottomRight()))
-      return true;
+// The room a window takes on the screen: its frame, or, before the window manager has framed
+// it, its client rectangle with the frame the main window has (`margins`).
+QRect Outer(const QWidget* window, const QRect& client, const QMargins& margins) {
+  QRect outer = client.marginsAdded(margins);
+  if (window != nullptr && window->isVisible())
+    outer = outer.united(window->frameGeometry());
+  return outer;
+}
+
+// Places for an outer rectangle of `size` in `bounds`, in the order they are wanted: along the
+// right edge from the top, column by column leftwards, or, for a wide window, along the bottom
+// edge from the left, row by row upwards, each touching the bounds or a window of `taken`.
+std::vector<QRect> Places(const QSize& size, bool wide, const QRect& bounds,
+                          const std::vector<QRect>& taken) {
+  std::vector<int> across;  // left edges (or top edges for a wide window)
+  std::vector<int> along;   // top edges (or left edges)
+  if (wide) {
+    across.push_back(bounds.bottom() + 1 - size.height());
+    along.push_back(bounds.left());
+    for (const QRect& other : taken) {
+      across.push_back(other.top() - size.height());
+      along.push_back(other.right() + 1);
+    }
+  } else {
+    across.push_back(bounds.right() + 1 - size.width());
+    along.push_back(bounds.top());
+    for (const QRect& other : taken) {
+      across.push_back(other.left() - size.width());
+      along.push_back(other.bottom() + 1);
+    }
   }
-  return false;
+  // Nearest the edge first, then from the corner on.
+  std::sort(across.begin(), across.end(), [](int a, int b) { return a > b; });
+  std::sort(along.begin(), along.end());
+  std::vector<QRect> places;
+  for (int a : across)
+    for (int b : along) {
+      const QRect place = wide ? QRect(QPoint(b, a), size) : QRect(QPoint(a, b), size);
+      if (bounds.contains(place))
+        places.push_back(place);
+    }
+  return places;
+}
+
+// The first of `places` clear of `taken` and off `centre`, else the first clear one; empty
+// when none is clear.
+QRect FreePlace(const std::vector<QRect>& places, const std::vector<QRect>& taken,
+                const QPoint& centre) {
+  QRect free;
+  for (const QRect& place : places) {
+    if (std::any_of(taken.begin(), taken.end(),
+                    [&place](const QRect& other) { return other.intersects(place); }))
+      continue;
+    if (!place.contains(centre))
+      return place;
+    if (free.isNull())
+      free = place;
+  }
+  return free;
+}
+
+// Where no place is clear (a small screen): the place that hides the least of the others,
+// with no title bar (`title` high) under or over another window where another place leaves
+// them all free, so that every window can still be reached and moved.
+QRect LeastCoveringPlace(const std::vector<QRect>& places, const std::vector<QRect>& taken,
+                         int title) {
+  const auto area = [](const QRect& r) { return static_cast<int64_t>(r.width()) * r.height(); };
+  // A pixel of a title bar hidden weighs as much as a window's worth of hidden content.
+  constexpr int64_t kBarWeight = 1 << 20;
+  QRect best;
+  int64_t bestScore = std::numeric_limits<int64_t>::max();
+  for (const QRect& place : places) {
+    int64_t score = 0;
+    QRect ownBar = place;
+    ownBar.setHeight(title);
+    for (const QRect& other : taken) {
+      QRect bar = other;
+      bar.setHeight(title);
+      score += area(other.intersected(place)) + kBarWeight * area(other.intersected(ownBar)) +
+               kBarWeight * area(bar.intersected(place));
+    }
+    if (score < bestScore) {
+      bestScore = score;
+      best = place;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -890,57 +971,78 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
     return;
   // A place the user gave the window is kept.
   KWRectT<int32_t> remembered;
-  if (!palette_->freshPlacement && !palette_->windowName.empty() &&
-      GetWindowPrefKW(palette_->windowName.c_str(), &remembered))
+  const std::string placeName = WindowPlaceNameKW(palette_);
+  if (!palette_->freshPlacement && !placeName.empty() &&
+      GetWindowPrefKW(placeName.c_str(), &remembered))
     return;
   // The window manager would centre a new window over the main window, right over the
   // picture in the view. Tool palettes go along the main window's right edge from its top,
-  // a wide one (the timeline) along its bottom edge, each next one a title bar further in,
-  // all inside the screen's free area.
+  // column by column, a wide one (the timeline) along its bottom edge, none over another and
+  // none over the middle of the view where there is room; the screen's free area beside the
+  // main window is used when the main window has no room left.
   QWidget* main = client->window();
   // A main window not yet shown has not laid out its client area.
   if (!main->isVisible() && main->layout() != nullptr)
     main->layout()->activate();
   const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
-  int step = main->geometry().top() - main->frameGeometry().top();
-  if (step <= 0)
-    step = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
-  step = std::max(step, 16);
+  // The frame the window manager will give the window: the main window's once it has one,
+  // else a common title bar and border; a little more room parts the frames, which the window
+  // manager may draw a pixel or two wider.
+  constexpr int kFrameGap = 4;
+  int title = main->geometry().top() - main->frameGeometry().top();
+  if (title <= 0)
+    title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+  title = std::max(title, 20) + kFrameGap;
+  const int border =
+      std::max(2, main->geometry().left() - main->frameGeometry().left()) + kFrameGap / 2;
+  const QMargins margins(border, title, border, border);
   const KWRectT<int32_t>& frame = palette_->frame;
   QSize size = frame.width > 0 && frame.height > 0 ? QSize(frame.width, frame.height)
                                                    : window->sizeHint();
   size = size.expandedTo(QSize(40, 20));
-  QRect usable = area;
+  QRect usable = area.marginsAdded(margins);
   if (const QScreen* screen = main->screen())
-    usable = screen->availableGeometry().adjusted(0, step, 0, 0);
-  const auto inside = [&usable](QRect place) {
-    place.moveLeft(std::max(usable.left(), std::min(place.left(), usable.right() + 1 - place.width())));
-    place.moveTop(std::max(usable.top(), std::min(place.top(), usable.bottom() + 1 - place.height())));
-    return place;
-  };
+    usable = screen->availableGeometry();
+  const QSize outerSize = QRect(QPoint(0, 0), size).marginsAdded(margins).size();
   // Wide: more than two fifths of the main window's width, which beside the right edge would
-  // reach towards the middle.
-  const bool wide = size.width() * 5 > area.width() * 2;
-  constexpr int kSlots = 8;
-  QRect place;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    place = QRect(QPoint(0, 0), size);
+  // reach towards the middle, or wider than a column of palettes is.
+  constexpr int kWideWindow = 600;
+  const bool wide = size.width() * 5 > area.width() * 2 || size.width() >= kWideWindow;
+  std::vector<QRect> taken;
+  // The main window's title bar and menu bar stay free.
+  const QRect mainFrame = Outer(main, main->geometry(), margins);
+  if (area.top() > mainFrame.top())
+    taken.emplace_back(mainFrame.left(), mainFrame.top(), mainFrame.width(),
+                       area.top() - mainFrame.top());
+  for (QWidget* other : QApplication::topLevelWidgets())
+    if (other != window && other->isVisible() && dynamic_cast<PaletteWindow*>(other) != nullptr)
+      taken.push_back(Outer(other, other->geometry(), margins));
+  const std::vector<QRect> inMain = Places(outerSize, wide, area.intersected(usable), taken);
+  const std::vector<QRect> onScreen = Places(outerSize, wide, usable, taken);
+  QRect outer = FreePlace(inMain, taken, area.center());
+  if (outer.isNull())
+    outer = FreePlace(onScreen, taken, area.center());
+  if (outer.isNull()) {
+    // Every place on the screen, on a coarse grid, besides those along the edges.
+    std::vector<QRect> anywhere = onScreen;
+    constexpr int kGrid = 8;
+    for (int y = usable.top(); y + outerSize.height() <= usable.bottom() + 1; y += kGrid)
+      for (int x = usable.left(); x + outerSize.width() <= usable.right() + 1; x += kGrid)
+        anywhere.emplace_back(QPoint(x, y), outerSize);
+    outer = LeastCoveringPlace(anywhere, taken, margins.top());
+  }
+  if (outer.isNull()) {
+    // No free room anywhere: the right edge's top (the bottom edge's left for a wide one),
+    // inside the screen.
+    outer = QRect(QPoint(0, 0), outerSize);
     if (wide)
-      place.moveBottomLeft(QPoint(area.left() + slot * step, area.bottom() - slot * step));
+      outer.moveBottomLeft(area.bottomLeft());
     else
-      place.moveTopRight(QPoint(area.right() - slot * step, area.top() + slot * step));
-    place = inside(place);
-    if (!SpotTaken(window, place, step))
-      break;
+      outer.moveTopRight(area.topRight());
+    outer.moveLeft(std::max(usable.left(), std::min(outer.left(), usable.right() + 1 - outer.width())));
+    outer.moveTop(std::max(usable.top(), std::min(outer.top(), usable.bottom() + 1 - outer.height())));
   }
-  // Too big to keep the view's centre free inside the main window: beside it, if there is room.
-  if (place.contains(area.center())) {
-    QRect beside = place;
-    beside.moveLeft(main->frameGeometry().right() + 1);
-    beside = inside(beside);
-    if (!beside.contains(area.center()))
-      place = beside;
-  }
+  const QRect place = outer.marginsRemoved(margins);
   palette_->frame = {place.x(), place.y(), place.width(), place.height()};
 }
 
@@ -953,6 +1055,13 @@ void KWPaletteView::Sync() {
   // A palette inside the main window has no title bar of its own; the main window's title is
   // the application's (the workspace), not a palette's.
   window->setWindowTitle(title);
+  // A window of its own opens wide enough for its title bar to show the title whole.
+  if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint)) {
+    const int wanted = TitleBarWidthQt(title);
+    KWRectT<int32_t>& frame = palette_->frame;
+    if (frame.width > 0 && frame.width < wanted)
+      frame.width = wanted;
+  }
   // A palette without items is not shown until it has some.
   bool anyTab = !palette_->isGroup && !palette_->GetItems().empty();
   if (tabs_ != nullptr) {
@@ -995,6 +1104,11 @@ void KWPaletteView::RebuildItems() {
     QWidget* widget = MakeWidget(item.get());
     // Named by the gadget id, so that a widget can be found by the id its palette gives it.
     widget->setObjectName(QString::number(item->id));
+    if (const uintptr_t tip = item->GetTag(kKWTagTooltip, 0); tip != 0) {
+      const char* text = GetStringKW(static_cast<int32_t>(tip));
+      if (text != nullptr && *text != '\0')
+        widget->setToolTip(QString::fromUtf8(text));
+    }
     widget->setParent(page_);
     widget->setGeometry(item->left, item->top, item->width, item->height);
     widgets_[item.get()] = widget;
@@ -1120,8 +1234,11 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
       return box;
     }
     case kKWItemInteger: {
+      // Number fields are typed into (the arrow keys and the wheel still step them): no
+      // arrow buttons take the room their digits need.
       auto* box = new QSpinBox;
       NoteFieldEdits(box, &syncing_);
+      box->setButtonSymbols(QAbstractSpinBox::NoButtons);
       QObject::connect(box, &QSpinBox::editingFinished, [item, box, report, this] {
         if (syncing_ || !TakeFieldEdit(box))
           return;
@@ -1158,6 +1275,7 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     case kKWItemReal: {
       auto* box = new QDoubleSpinBox;
       NoteFieldEdits(box, &syncing_);
+      box->setButtonSymbols(QAbstractSpinBox::NoButtons);
       QObject::connect(box, &QDoubleSpinBox::editingFinished, [item, box, report, this] {
         if (syncing_ || !TakeFieldEdit(box))
           return;
@@ -1487,6 +1605,14 @@ KWNativeBitmap* ViewGrabPaletteKW(KWPalette* palette) {
     widget->layout()->activate();
   widget->adjustSize();
   return GrabWidgetQt(widget);
+}
+
+int TitleBarWidthQt(const QString& title) {
+  // The window manager's icon and its three buttons, and the bar's ends.
+  constexpr int kTitleBarRoom = 110;
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom;
 }
 
 KWNativeBitmap* GrabWidgetQt(QWidget* widget) {

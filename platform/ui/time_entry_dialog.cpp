@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "platform/ui/main_window_qt.h"
 #include "platform/ui/modal_scope.h"
 
 int32_t TextEntryDialogKW(const char* name, const char* title, const char* label,
@@ -19,6 +20,7 @@ int32_t TextEntryDialogKW(const char* name, const char* title, const char* label
   QDialog dialog;
   dialog.setObjectName(QString::fromUtf8(name ? name : ""));
   dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
+  dialog.setMinimumWidth(TitleBarWidthQt(dialog.windowTitle()));
   auto* field = new QLineEdit(QString::fromStdString(text), &dialog);
   field->setObjectName(QString::number(fieldId));
   field->selectAll();

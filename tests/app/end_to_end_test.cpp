@@ -9,15 +9,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QString>
 
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -524,16 +528,38 @@ class EndToEndTest : public started_app::StartedAppTest {
   }
 
   // With VANDREL_SCREENSHOTS naming a folder (scripts/screenshots runs the test on a real X
-  // server), the main window is saved there as `name`.png once the view has rendered.
-  void Shot(const char* name) {
+  // server), the whole screen is saved there as `name`.png once the view has rendered: the
+  // main window and the palette window titled `window`, brought to the front, that the step
+  // worked in.
+  void Shot(const char* name, const char* window = nullptr) {
     const char* folder = std::getenv("VANDREL_SCREENSHOTS");
     if (!folder || !*folder)
       return;
     RunUntil([&] { return !View() || Rendered(); });
-    QMainWindow* window = qt_input::MainWindow();
-    ASSERT_NE(window, nullptr);
+    // The test drives the application without its event loop, which shows the main window.
+    QMainWindow* main = qt_input::MainWindow();
+    ASSERT_NE(main, nullptr);
+    if (!main->isVisible()) {
+      main->show();
+      main->lower();
+    }
+    if (window != nullptr) {
+      QWidget* shown = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == QString::fromUtf8(window))
+          shown = top;
+      ASSERT_NE(shown, nullptr) << window << " is not on the screen";
+      shown->raise();
+    }
+    // The window system draws what the last steps changed.
+    for (int round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
     const QString path = QString::fromStdString(std::string(folder) + "/" + name + ".png");
-    EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+    EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
   }
 
   KWRecordingSink messages_;
@@ -677,7 +703,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     EXPECT_TRUE(RunUntil([&] { return isKeyBox(24); }));
     EXPECT_FALSE(isKeyBox(30));
   }
-  Shot("5-key-added");
+  Shot("5-key-added", "Timeline");
 
   // View > Display LUT > Edit LUT..., "Use LUT", and "Import..." answered with a LUT file of
   // three curves: the view shows the earlier picture through them; the render is the same.
@@ -725,7 +751,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   })) << mismatch;
   EXPECT_EQ(RenderedBytes(24), rendered);
   const int32_t lutSlot = View()->GetLut();
-  Shot("6-view-lut");
+  Shot("6-view-lut", lutPalette->GetName());
 
   // File > Import Workspace brings the moving square's operators, kinds of the application
   // folder's tracking plug-in, beside the gain; the view stays on the gain.
@@ -869,7 +895,7 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
         EXPECT_FALSE(drawnAt(cx + dx * w / 8.0, cy - 3.0 * h / 8.0));
     }
   }
-  Shot("7-tracked");
+  Shot("7-tracked", "Tracker");
 
   // The gain shown and made current again from the list, through its LUT.
   DoubleClickOperatorRow("Gain");
