@@ -167,8 +167,6 @@ void ZPOperator::Delete(ZPOperatorReference* reference, ChannelHeader* channel,
   reference->FreeBranch(undo);
 }
 
-int32_t ZPOperator::DropOperator(ZPOperator* /*dropped*/, int32_t /*test*/) { return 0; }
-
 void ZPOperator::ChannelOrderChanged(ZPOperatorReference* from, const ZPChannelFolder* fromFolder,
                                      ZPOperatorReference* to, const ZPChannelFolder* toFolder) {
   ChannelOrderChanged(from, Header(fromFolder), to, Header(toFolder));

@@ -293,6 +293,7 @@ void CompositeOperator::RemoveLayer(int32_t index) {
     if (input && input->GetReferenceCount() == 0) input->AddReference(nullptr, 0, nullptr);
   }
   layer->input = nullptr;
+  CloseLayerChannelsPalette(*this);
   if (ZPChannelFolder* root = GetRootChannel()) root->RemoveChannel(*layer->folder);
   retired_.push_back(std::move(layers_[static_cast<size_t>(index)]));
   layers_.erase(layers_.begin() + index);
@@ -403,6 +404,7 @@ void CompositeOperator::RestoreLayers(const LayerState& state) {
   if (notifier) notifier->SuspendProcessNotification();
   ZPOperatorManager* operators = OperatorManagerZP();
   if (operators) operators->RemoveAllConnections();
+  CloseLayerChannelsPalette(*this);
   ZPChannelFolder* root = GetRootChannel();
   ZPScriptManager* scripts = ZPScriptManager::GetManager();
   for (auto& layer : retired_) {

@@ -264,6 +264,14 @@ void AddCompositePalettes(CompositeOperator& op, ZPRouteDesc* route) {
     op.AddViewPalette(new LayerChannelsPalette(route, op, op.GetCurrentLayer()));
 }
 
+void CloseLayerChannelsPalette(CompositeOperator& op) {
+  auto* channels = dynamic_cast<LayerChannelsPalette*>(op.FindPalette(CompositeOperator::kPaletteId));
+  if (!channels) return;
+  channels->Hide(0);
+  op.RemoveViewPalette(channels);
+  delete channels;
+}
+
 void RefreshCompositePalettes(CompositeOperator& op, ZPRouteDesc* route) {
   auto* channels = dynamic_cast<LayerChannelsPalette*>(op.FindPalette(CompositeOperator::kPaletteId));
   const int32_t layer = op.GetCurrentLayer();
