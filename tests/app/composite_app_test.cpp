@@ -508,7 +508,8 @@ TEST_F(CompositeLayerEditAppTest, LayerListEditsAreUndoneAndRedoneInOneStep) {
     Settle();
     const std::vector<LayerSeen> after = Layers(comp);
     ASSERT_NE(after, before) << "the button changed nothing";
-    EXPECT_EQ(UndoEntries(), entries + 1);
+    // Without a step of its own, Undo would take back the composition itself.
+    ASSERT_EQ(UndoEntries(), entries + 1);
     ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
     Settle();
     EXPECT_EQ(Layers(comp), before);
