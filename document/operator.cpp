@@ -436,6 +436,7 @@ ChannelHeader* ZPOperator::RootChannel() const { return GetRootChannel(); }
 
 int32_t ZPOperator::GetTrimInfo(ChannelHeader*, TrimInfo*) { return 0; }
 void ZPOperator::SetTrimInfo(ChannelHeader*, TrimInfo*) {}
+int32_t ZPOperator::DropOperator(ZPOperator*, int32_t) { return 0; }
 void ZPOperator::ChannelEntrySelected(ChannelHeader*, uint32_t) {}
 uint32_t ZPOperator::GetChannelEditStatus(ChannelHeader*) { return 139; }
 int32_t ZPOperator::CanInsertKeyframe(ChannelHeader*, int32_t) { return 1; }

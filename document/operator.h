@@ -185,6 +185,11 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // consumer); refused with message 5926 when it would close a cycle. Recorded for undo.
   virtual void ChannelOrderChanged(ZPOperatorReference* from, ChannelHeader* fromChannel,
                                    ZPOperatorReference* to, ChannelHeader* toChannel);
+  // Another operator's row dropped onto this operator's row in a channel list. With `test`
+  // non-zero only asks whether this operator would take it; otherwise takes it (as a new input,
+  // recorded for undo). Non-zero when taken (or, testing, when it would be). The base takes
+  // nothing: the list then reorders as for any drop.
+  virtual int32_t DropOperator(ZPOperator* dropped, int32_t test);
   virtual void ChannelEntrySelected(ZPChannelBase* channel, uint32_t qualifier);
   // A channel list asks for the selection of `channel` to change (null: to clear it);
   // `qualifier` says how (0x400: from the channel's own highlight request).

@@ -17,6 +17,7 @@ class ZPFoldEntry;
 class ZPFoldEntryList;
 class ZPFoldEntryListManager;
 class ZPInputContext;
+class ZPOperator;
 class ZPRouteDesc;
 struct KWEvent;
 struct KWItem;
@@ -186,6 +187,10 @@ class ZPFoldEntryListGad : public KWCGadget,
   void MultiSelectEntries(ZPFoldEntry* entry);
   // Draws (on) or erases the drop mark at a visible entry other than the drag source.
   void FrameEntry(ZPFoldEntry* entry, int32_t on);
+  // The operator whose own row `entry` is (not a branch's); null for any other row.
+  static ZPOperator* OperatorOfRow(const ZPFoldEntry* entry);
+  // True when the operator of row `target` takes the operator of row `source` dropped on it.
+  static bool TakesDroppedOperator(const ZPFoldEntry* target, const ZPFoldEntry* source);
   // Moves the branch of `moved` in the workspace's root list in front of the branch of
   // `before` (null: to the end), as one undo step.
   void ReorderBranch(ZPFoldEntry& moved, ZPFoldEntry* before);

@@ -592,8 +592,9 @@ int32_t ZPFoldEntryListGad::HandleDraggableEntry(KWCustomEvent* event) {
         framedEntry_ = nullptr;
       }
       ChannelHeader* header = under ? under->GetChannel() : nullptr;
-      if (under != nullptr && under->GetParent() == dragSource_->GetParent() && header != nullptr &&
-          header->IsDraggable()) {
+      if ((under != nullptr && under->GetParent() == dragSource_->GetParent() && header != nullptr &&
+           header->IsDraggable()) ||
+          TakesDroppedOperator(under, dragSource_)) {
         dropTarget_ = under;
         if (framedEntry_ != under) {
           framedEntry_ = under;
@@ -611,7 +612,12 @@ int32_t ZPFoldEntryListGad::HandleDraggableEntry(KWCustomEvent* event) {
       if ((flags & kDragged) && source != nullptr) {
         FrameEntry(framedEntry_, 0);
         framedEntry_ = nullptr;
-        if (target != nullptr && target != source) {
+        if (TakesDroppedOperator(target, source)) {
+          // An operator that takes a dropped operator (a composition, as a new layer) does so
+          // in place of the reorder.
+          OperatorOfRow(target)->DropOperator(OperatorOfRow(source), 0);
+          ProcessNotifications();
+        } else if (target != nullptr && target != source) {
           ZPFoldEntry* before = target;
           if (manager_->GetEntryIndex(target) > manager_->GetEntryIndex(source)) {
             before = manager_->GetNextEntrySameLevel(target);
@@ -639,6 +645,19 @@ int32_t ZPFoldEntryListGad::HandleDraggableEntry(KWCustomEvent* event) {
     default:
       return 1;
   }
+}
+
+ZPOperator* ZPFoldEntryListGad::OperatorOfRow(const ZPFoldEntry* entry) {
+  ChannelHeader* header = entry && !entry->IsBranchEntry() ? entry->GetChannel() : nullptr;
+  ZPOperator* op = header ? header->GetOperator() : nullptr;
+  return op && header == op->RootChannel() ? op : nullptr;
+}
+
+bool ZPFoldEntryListGad::TakesDroppedOperator(const ZPFoldEntry* target,
+                                              const ZPFoldEntry* source) {
+  ZPOperator* taker = OperatorOfRow(target);
+  ZPOperator* dropped = OperatorOfRow(source);
+  return taker && dropped && taker != dropped && taker->DropOperator(dropped, 1) != 0;
 }
 
 void ZPFoldEntryListGad::FrameEntry(ZPFoldEntry* entry, int32_t on) {

@@ -16,7 +16,14 @@
 #include "document/chunk_writer.h"
 #include "document/connection_info.h"
 #include "document/creation_context.h"
+#include "document/operator_manager.h"
 #include "document/operator_reference.h"
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "core/undo_manager.h"
+#include "palettes/view_palette.h"
+#include "platform/kw/files.h"
+#include "render/global_cache_manager.h"
 #include "document/script_manager.h"
 #include "document/token_command.h"
 #include "plugins/composite/composite_palette.h"
@@ -88,7 +95,8 @@ struct CompositeOperator::Light {
 // ---- Construction ----
 
 CompositeOperator::CompositeOperator(ZPCreationContext* context, ZPOperatorDesc* desc)
-    : ZPOperator(context ? context->GetUniqueID() : 0, desc) {
+    : ZPOperator(context ? context->GetUniqueID() : 0, desc),
+      self_(std::make_shared<CompositeOperator*>(this)) {
   ZPChannelFolder* root = GetRootChannel();
   if (!root) return;
   settings_ = std::make_unique<ZPChannelFolder>(root, "Composition", kSettingsID);
@@ -113,7 +121,9 @@ CompositeOperator::~CompositeOperator() {
       }
     }
   }
+  *self_ = nullptr;
   lights_.clear();
+  retired_.clear();
   layers_.clear();
   threeD_.reset();
   options_.reset();
@@ -282,6 +292,10 @@ void CompositeOperator::RemoveLayer(int32_t index) {
     // The input stays in the workspace when nothing else uses it.
     if (input && input->GetReferenceCount() == 0) input->AddReference(nullptr, 0, nullptr);
   }
+  layer->input = nullptr;
+  CloseLayerChannelsPalette(*this);
+  if (ZPChannelFolder* root = GetRootChannel()) root->RemoveChannel(*layer->folder);
+  retired_.push_back(std::move(layers_[static_cast<size_t>(index)]));
   layers_.erase(layers_.begin() + index);
   SetCurrentObject(currentObject_);
   Damage();
@@ -296,6 +310,139 @@ void CompositeOperator::MoveLayer(int32_t index, int32_t to) {
   layers_.insert(layers_.begin() + to, std::move(moved));
   if (GetCurrentLayer() == index) currentObject_ = to + 2;
   Damage();
+}
+
+// ---- Undo of layer list edits ----
+
+namespace {
+
+void DeleteCapture(const std::string& path) {
+  if (path.empty()) return;
+  KWFileSpec spec{path};
+  DeleteFileKW(&spec);
+}
+
+// Swaps the composition's layer list between its states before and after one edit.
+class LayerListUndoItem : public ZPUndoItem {
+ public:
+  LayerListUndoItem(const char* name, std::weak_ptr<CompositeOperator*> op,
+                    CompositeOperator::LayerState before, CompositeOperator::LayerState after)
+      : ZPUndoItem(name, 0, 1, 1),
+        op_(std::move(op)),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  ~LayerListUndoItem() override {
+    DeleteCapture(before_.connections);
+    DeleteCapture(after_.connections);
+  }
+
+  void Swap() override {
+    const std::shared_ptr<CompositeOperator*> op = op_.lock();
+    if (op && *op) (*op)->RestoreLayers(swaps_ % 2 == 0 ? before_ : after_);
+    ++swaps_;
+  }
+
+ private:
+  std::weak_ptr<CompositeOperator*> op_;
+  CompositeOperator::LayerState before_;
+  CompositeOperator::LayerState after_;
+  int32_t swaps_ = 0;
+};
+
+}  // namespace
+
+CompositeOperator::LayerState CompositeOperator::CaptureLayers() const {
+  LayerState state;
+  for (const auto& layer : layers_) state.order.push_back(layer.get());
+  state.current = currentObject_;
+  if (ZPOperatorManager* operators = OperatorManagerZP())
+    state.connections = operators->CaptureAllConnections();
+  return state;
+}
+
+CompositeOperator::LayerEdit::LayerEdit(CompositeOperator& op)
+    : op_(op), before_(op.CaptureLayers()) {}
+
+CompositeOperator::LayerEdit::~LayerEdit() { DeleteCapture(before_.connections); }
+
+void CompositeOperator::LayerEdit::Commit(const char* name) {
+  LayerState after = op_.CaptureLayers();
+  // Without captures the connections could not be put back; an unchanged list is no step.
+  if (before_.connections.empty() || after.connections.empty() ||
+      after.order == before_.order || !UndoManagerZP()) {
+    DeleteCapture(after.connections);
+    return;
+  }
+  new (std::nothrow) LayerListUndoItem(name, op_.self_, std::move(before_), std::move(after));
+  before_ = LayerState();
+}
+
+void CompositeOperator::RestoreLayers(const LayerState& state) {
+  std::vector<std::unique_ptr<Layer>> pool;
+  for (auto& layer : layers_) pool.push_back(std::move(layer));
+  for (auto& layer : retired_) pool.push_back(std::move(layer));
+  layers_.clear();
+  retired_.clear();
+  auto take = [&](Layer* wanted) -> std::unique_ptr<Layer> {
+    for (auto& layer : pool)
+      if (layer.get() == wanted) return std::move(layer);
+    return nullptr;
+  };
+  std::vector<std::unique_ptr<Layer>> order;
+  for (Layer* wanted : state.order)
+    if (std::unique_ptr<Layer> layer = take(wanted)) order.push_back(std::move(layer));
+  for (auto& layer : pool)
+    if (layer) retired_.push_back(std::move(layer));
+  if (order.size() != state.order.size()) {
+    // Not a state of this list: everything stays as it was.
+    for (auto& layer : order) retired_.push_back(std::move(layer));
+    return;
+  }
+  // What the state is made of again, by the captured connections: every edge goes first, so
+  // that each layer's input and the workspace's root list come back as they were.
+  ZPNotificationManager* notifier = NotificationManagerZP();
+  if (notifier) notifier->SuspendProcessNotification();
+  ZPOperatorManager* operators = OperatorManagerZP();
+  if (operators) operators->RemoveAllConnections();
+  CloseLayerChannelsPalette(*this);
+  ZPChannelFolder* root = GetRootChannel();
+  ZPScriptManager* scripts = ZPScriptManager::GetManager();
+  for (auto& layer : retired_) {
+    layer->input = nullptr;
+    if (scripts) {
+      for (ChannelHeader* current = scripts->GetCurrentChannel(); current;
+           current = current->parent)
+        if (current == static_cast<ChannelHeader*>(layer->folder.get()))
+          scripts->SetCurrentChannel(nullptr);
+    }
+    if (root) root->RemoveChannel(*layer->folder);
+  }
+  layers_ = std::move(order);
+  for (auto& layer : layers_) {
+    layer->input = nullptr;
+    if (root && !layer->folder->GetParent()) root->AddChannelBack(*layer->folder);
+  }
+  currentObject_ = state.current;
+  SetCurrentObject(currentObject_);
+  if (operators) operators->RestoreAllConnections(state.connections);
+  Damage();
+  if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance()) cache->FlushAll();
+  if (notifier) notifier->ResumeProcessNotification();
+  if (auto* list = dynamic_cast<ZPViewPalette*>(FindPalette(CompositeLayersPaletteId())))
+    RefreshCompositePalettes(*this, list->GetRoute());
+}
+
+int32_t CompositeOperator::DropOperator(ZPOperator* dropped, int32_t test) {
+  if (!dropped || dropped == this) return 0;
+  if (test) return 1;
+  LayerEdit edit(*this);
+  const int32_t index = AddLayer(dropped);
+  if (index < 0) return 0;
+  SetCurrentObject(index + 2);
+  edit.Commit("Add Layer");
+  if (auto* list = dynamic_cast<ZPViewPalette*>(FindPalette(CompositeLayersPaletteId())))
+    RefreshCompositePalettes(*this, list->GetRoute());
+  return 1;
 }
 
 CompositeOperator::Light* CompositeOperator::NewLight(int32_t type) {

@@ -132,7 +132,8 @@ class CompositeOperator : public ZPOperator {
 
   // A new top layer showing `input`; -1 when the connection would make a cycle.
   int32_t AddLayer(ZPOperator* input);
-  // Removes layer `index` and its connection.
+  // Removes layer `index` and its connection. The layer is kept (out of the channel tree, not
+  // saved) so that an undo step can bring it back with its channels as they were.
   void RemoveLayer(int32_t index);
   // Moves layer `index` to `to` (bottom 0).
   void MoveLayer(int32_t index, int32_t to);
@@ -140,7 +141,38 @@ class CompositeOperator : public ZPOperator {
   ChannelHeader* GetLayerChannel(int32_t index, LayerChannel id) const;
   ZPChannel2DPoint* GetLayerPoint(int32_t index, LayerChannel id) const;
 
+  // The layer list as an undo step keeps it: the layers in order, the current object and the
+  // workspace's connections (a capture file, owned by whoever holds the state).
+  struct LayerState {
+    std::vector<Layer*> order;
+    int32_t current = 1;
+    std::string connections;
+  };
+  // An edit of the layer list (adding, removing or reordering layers) as one undo step: made
+  // before the edit; Commit after it records the list before and after, so that undo and redo
+  // bring back the layers, their inputs and their channels. Without Commit, or when the list
+  // did not change, nothing is recorded.
+  class LayerEdit {
+   public:
+    explicit LayerEdit(CompositeOperator& op);
+    LayerEdit(const LayerEdit&) = delete;
+    LayerEdit& operator=(const LayerEdit&) = delete;
+    ~LayerEdit();
+    void Commit(const char* name);
+
+   private:
+    CompositeOperator& op_;
+    LayerState before_;
+  };
+  // Puts the layer list back as `state` recorded it; nothing when a layer it names is not
+  // this operator's.
+  void RestoreLayers(const LayerState& state);
+
+  // An operator dropped on the composition's row in the Workspace window: a new top layer.
+  int32_t DropOperator(ZPOperator* dropped, int32_t test) override;
+
  private:
+  LayerState CaptureLayers() const;
   void ReadSettings(ZPChunkReader& reader);
   // The layer for connection point `point`, made when missing.
   Layer* EnsureLayer(uint32_t point);
@@ -156,6 +188,10 @@ class CompositeOperator : public ZPOperator {
   std::unique_ptr<ZPChannelFolder> options_;
   std::unique_ptr<ZPChannel> threeD_;
   std::vector<std::unique_ptr<Layer>> layers_;
+  // Layers removed from the list, kept for the undo steps that name them.
+  std::vector<std::unique_ptr<Layer>> retired_;
+  // Undo steps hold it weakly: an operator gone is not reached.
+  std::shared_ptr<CompositeOperator*> self_;
   std::vector<std::unique_ptr<Light>> lights_;
 
   bool hasFormat_ = false;

@@ -32,6 +32,8 @@ namespace {
 constexpr ZPClassID kFootageClass{0x764521a0u, 0x2b271cbau};
 // Undo names of the layer list's edits.
 constexpr const char* kAddLayerUndo = "Add Layer";
+constexpr const char* kMoveLayerUndo = "Move Layer";
+constexpr const char* kRemoveLayerUndo = "Remove Layer";
 constexpr double kPi = 3.14159265358979323846;
 
 CompositeOperator* CompositeOf(ZPRouteDesc* route) {
@@ -142,11 +144,17 @@ class LayerListPalette : public ZPViewPalette {
       case kUp:
       case kDown:
         if (current >= 0) {
+          CompositeOperator::LayerEdit edit(*op);
           op->MoveLayer(current, current + (id == kUp ? 1 : -1));
+          edit.Commit(kMoveLayerUndo);
         }
         break;
       case kRemove:
-        if (current >= 0) op->RemoveLayer(current);
+        if (current >= 0) {
+          CompositeOperator::LayerEdit edit(*op);
+          op->RemoveLayer(current);
+          edit.Commit(kRemoveLayerUndo);
+        }
         break;
       case kOn:
         if (ZPChannel* on =
@@ -233,8 +241,10 @@ class LayerListPalette : public ZPViewPalette {
       return;
     std::unique_ptr<ZPRouteDesc> route(picked);
     ZPOperator* input = route->GetOperator();
+    CompositeOperator::LayerEdit edit(op);
     const int32_t index = input ? op.AddLayer(input) : -1;
     if (index >= 0) op.SetCurrentObject(index + 2);
+    edit.Commit(kAddLayerUndo);
   }
 
   std::string names_;
@@ -252,6 +262,14 @@ void AddCompositePalettes(CompositeOperator& op, ZPRouteDesc* route) {
     op.SetCurrentObject(2);
   if (!op.FindPalette(CompositeOperator::kPaletteId) && op.GetCurrentLayer() >= 0)
     op.AddViewPalette(new LayerChannelsPalette(route, op, op.GetCurrentLayer()));
+}
+
+void CloseLayerChannelsPalette(CompositeOperator& op) {
+  auto* channels = dynamic_cast<LayerChannelsPalette*>(op.FindPalette(CompositeOperator::kPaletteId));
+  if (!channels) return;
+  channels->Hide(0);
+  op.RemoveViewPalette(channels);
+  delete channels;
 }
 
 void RefreshCompositePalettes(CompositeOperator& op, ZPRouteDesc* route) {

@@ -17,3 +17,7 @@ void AddCompositePalettes(CompositeOperator& op, ZPRouteDesc* route);
 // After a change of the layers: the channel palette shows the current layer, the list its
 // names and states.
 void RefreshCompositePalettes(CompositeOperator& op, ZPRouteDesc* route);
+// Closes the current layer's channel palette. Called before a layer's folder leaves the
+// channel tree: the palette's marks on the channels are found from the tree, and a layer
+// brought back by undo must not carry them.
+void CloseLayerChannelsPalette(CompositeOperator& op);

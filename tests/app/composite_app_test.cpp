@@ -22,13 +22,21 @@
 #include "core/notification_manager.h"
 #include "core/undo_manager.h"
 #include "document/operator.h"
+#include "document/connection_info.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
 #include "document/operator_desc.h"
+#include "document/operator_reference.h"
 #include "document/route_desc.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
 #include "palettes/auto_layout_palette.h"
 #include "palettes/document_info.h"
+#include "palettes/operator_picker.h"
 #include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
+#include "platform/kwclass/job.h"
+#include "platform/ui/draw_info.h"
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
@@ -40,6 +48,7 @@
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
+#include "timeline/fold_entry_list_gad.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -52,6 +61,9 @@ constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
 constexpr uint32_t kLayerPalette = 1;
 constexpr uint32_t kLayerListPalette = 2;
 constexpr uint32_t kAddLayerGadget = 2;
+constexpr uint32_t kAddOperatorGadget = 3;
+constexpr uint32_t kDownGadget = 5;
+constexpr uint32_t kRemoveGadget = 6;
 constexpr uint32_t kOnGadget = 7;
 
 KWItem* ItemOf(KWPalette* window, uint32_t id) {
@@ -269,6 +281,242 @@ TEST_F(CompositeAppTest, ANewUserComposesAFootageFileIntoANewComposition) {
         ++differ;
   FreeBitmapKW(rendered);
   EXPECT_EQ(differ, 0);
+}
+
+// Picks `pick` in the operator picker and presses OK.
+class PickingSink : public ZPOperatorPickerSink {
+ public:
+  void Answer(ZPOperatorPickerDlg& dialog) override {
+    if (pick && dialog.SelectOperator(pick, false))
+      dialog.OnOk();
+    else
+      dialog.OnCancel();
+  }
+  ZPOperator* pick = nullptr;
+};
+
+// The example workspace (Gain over Footage) with a new composition beside it, and the
+// Workspace window open.
+class CompositeLayerEditAppTest : public CompositeAppTest {
+ protected:
+  std::string Workspace() override { return StartedAppTest::Workspace(); }
+
+  void TearDown() override {
+    SetOperatorPickerSinkZP(previousSink_);
+    CompositeAppTest::TearDown();
+  }
+
+  void Settle() {
+    for (int32_t round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      app_->DeliverTick();
+      RunJobsKW();
+    }
+  }
+
+  ZPOperator* Named(const char* name) const {
+    List& list = app_->GetCurrentWorkspace()->GetOperatorList();
+    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      ChannelHeader* root = op ? op->RootChannel() : nullptr;
+      if (root && root->GetName() && std::string(root->GetName()) == name) return op;
+    }
+    return nullptr;
+  }
+
+  // One layer as the user sees it: its input, its connection point, its opacity.
+  struct LayerSeen {
+    ZPOperator* input;
+    uint32_t point;
+    double opacity;
+    bool operator==(const LayerSeen&) const = default;
+  };
+  std::vector<LayerSeen> Layers(ZPOperator* comp) const {
+    std::vector<LayerSeen> out;
+    for (int32_t i = 0; i < comp->GetNumConnections(); ++i) {
+      ZPConnectionInfo info{};
+      comp->GetConnectionInfo(i, &info);
+      const std::string path = "~" + std::to_string(info.point) + "/~7";
+      ChannelHeader* opacity = Channel(comp, path.c_str());
+      out.push_back({info.reference ? info.reference->GetOperator() : nullptr, info.point,
+                     opacity && opacity->value ? *opacity->value : -1.0});
+    }
+    return out;
+  }
+
+  WSListPalette* WorkspaceWindow() {
+    WSListPalette* palette = views_->GetWorkspaceListPalette();
+    if (palette == nullptr) return nullptr;
+    if (!palette->IsVisible()) ChooseMenuItemKW(palette->GetMenuItem());
+    if (!RunUntil([&] {
+          return palette->IsVisible() && palette->GetListGadget() != nullptr &&
+                 palette->GetListGadget()->GetItem() != nullptr &&
+                 qt_input::ItemWidget(palette->GetListGadget()->GetItem()) != nullptr;
+        }))
+      return nullptr;
+    return palette;
+  }
+
+  // Every row but the operators' own folded away, from the top: the operators' rows are then
+  // all in sight.
+  void ShowOperatorRows(WSListPalette* palette) {
+    ZPFoldEntryListManager* manager = palette->GetListManager();
+    manager->UnfoldAll();
+    for (ZPFoldEntry* e = manager->GetNextEntry(nullptr, 0, 1); e != nullptr;
+         e = manager->GetNextEntry(e, 0, 1)) {
+      ChannelHeader* channel = e->GetChannel();
+      ZPOperator* op = channel ? channel->GetOperator() : nullptr;
+      const bool operatorRow = op && channel == op->RootChannel() && !e->IsBranchEntry();
+      if (!operatorRow && !e->IsBranchEntry() && !e->IsWorkspaceTopEntry() &&
+          !e->IsChannelEntry() && e->GetFirstChild() != nullptr)
+        manager->FoldEntry(e);
+    }
+    palette->GetListGadget()->SetTopEntry(0, true);
+    Settle();
+  }
+
+  // A point on the name of `op`'s own row (its first, as the list shows it).
+  QPoint RowPoint(WSListPalette* palette, ZPOperator* op) {
+    ZPFoldEntryListManager* manager = palette->GetListManager();
+    ZPFoldEntryListGad* gadget = palette->GetListGadget();
+    for (int32_t row = 0; row < manager->UnfoldedCount(); ++row) {
+      ZPFoldEntry* entry = manager->GetEntry(row);
+      if (entry == nullptr || entry->IsBranchEntry() || entry->GetChannel() != op->RootChannel())
+        continue;
+      KWCDrawInfo info(gadget->GetItem());
+      ZPFoldEntryListGad::LineInfo line;
+      if (!gadget->GetLineInfo(&info, entry, &line, false)) break;
+      return QPoint(line.name.left + 4, line.name.top + gadget->GetRowHeight() / 2);
+    }
+    ADD_FAILURE() << "no row in sight for " << op->RootChannel()->GetName();
+    return QPoint();
+  }
+
+  // Presses on `from`'s row in the Workspace window, drags and releases on `onto`'s row.
+  void DragRow(WSListPalette* palette, ZPOperator* from, ZPOperator* onto) {
+    ShowOperatorRows(palette);
+    QWidget* widget = qt_input::ItemWidget(palette->GetListGadget()->GetItem());
+    ASSERT_NE(widget, nullptr);
+    const QPoint a = RowPoint(palette, from);
+    const QPoint b = RowPoint(palette, onto);
+    ASSERT_FALSE(HasFailure());
+    qt_input::Press(widget, a);
+    for (int step = 1; step <= 4; ++step)
+      qt_input::MoveHeld(widget, a + (b - a) * step / 4);
+    qt_input::Release(widget, b);
+    Settle();
+  }
+
+  void NewComposition() {
+    previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+      ClickItem(ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    });
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+    SetModalHookKW(previousHook_);
+    previousHook_ = nullptr;
+    Settle();
+  }
+
+  int32_t UndoEntries() const { return app_->GetUndoManager()->GetUndoList().Entries(); }
+
+  PickingSink picker_;
+  ZPOperatorPickerSink* previousSink_ = nullptr;
+};
+
+// Gain's row dropped on the composition's row in the Workspace window becomes its top layer, as
+// one undo step; Footage (Gain's input) dropped the same way becomes the next.
+TEST_F(CompositeLayerEditAppTest, AnOperatorDroppedOnTheCompositionBecomesALayer) {
+  NewComposition();
+  ZPOperator* comp = Composite();
+  ASSERT_NE(comp, nullptr);
+  ZPOperator* gain = Named("Gain");
+  ZPOperator* footage = Named("Footage");
+  ASSERT_NE(gain, nullptr);
+  ASSERT_NE(footage, nullptr);
+  ASSERT_EQ(comp->GetNumConnections(), 0);
+  WSListPalette* window = WorkspaceWindow();
+  ASSERT_NE(window, nullptr);
+
+  const int32_t entries = UndoEntries();
+  DragRow(window, gain, comp);
+  std::vector<LayerSeen> dropped = Layers(comp);
+  ASSERT_EQ(dropped.size(), 1u) << "the drop added no layer";
+  EXPECT_EQ(dropped[0].input, gain);
+  EXPECT_EQ(UndoEntries(), entries + 1);
+  EXPECT_NE(Channel(comp, ("~" + std::to_string(dropped[0].point) + "/~1").c_str()), nullptr)
+      << "the layer has its channels";
+
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  Settle();
+  EXPECT_TRUE(Layers(comp).empty());
+  EXPECT_EQ(Channel(comp, ("~" + std::to_string(dropped[0].point) + "/~1").c_str()), nullptr);
+  EXPECT_NE(Named("Gain"), nullptr) << "Gain stays in the workspace";
+  ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
+  Settle();
+  EXPECT_EQ(Layers(comp), dropped);
+
+  // An operator that is another's input, dropped the same way.
+  DragRow(window, footage, comp);
+  const std::vector<LayerSeen> two = Layers(comp);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0], dropped[0]);
+  EXPECT_EQ(two[1].input, footage);
+  EXPECT_EQ(Named("Footage"), footage);
+}
+
+// The layer list's Down, Remove and Add Operator are each one undo step: Undo brings back the
+// layers, their inputs and their channels as they were, Redo the edit.
+TEST_F(CompositeLayerEditAppTest, LayerListEditsAreUndoneAndRedoneInOneStep) {
+  NewComposition();
+  ZPOperator* comp = Composite();
+  ASSERT_NE(comp, nullptr);
+  ZPOperator* gain = Named("Gain");
+  ZPOperator* footage = Named("Footage");
+  ASSERT_NE(gain, nullptr);
+  ASSERT_NE(footage, nullptr);
+  // The new composition is shown, with its palettes.
+  ZPViewPalette* list = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    list = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kLayerListPalette));
+    return list != nullptr && list->GetPalette() != nullptr;
+  }));
+  previousSink_ = SetOperatorPickerSinkZP(&picker_);
+
+  // Add Operator twice: Gain, then Footage on top (the current layer).
+  struct Step {
+    const char* what;
+    uint32_t gadget;
+    ZPOperator* pick;
+  };
+  const Step steps[] = {
+      {"Add Operator (Gain)", kAddOperatorGadget, gain},
+      {"Add Operator (Footage)", kAddOperatorGadget, footage},
+      {"Down", kDownGadget, nullptr},
+      {"Remove", kRemoveGadget, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // The layers' channels differ from their defaults, so that a layer brought back new
+    // would show.
+    for (const LayerSeen& layer : Layers(comp))
+      *Channel(comp, ("~" + std::to_string(layer.point) + "/~7").c_str())->value =
+          0.25 + 0.125 * layer.point;
+    const std::vector<LayerSeen> before = Layers(comp);
+    const int32_t entries = UndoEntries();
+    picker_.pick = step.pick;
+    ClickItem(ItemOf(list->GetPalette(), step.gadget));
+    Settle();
+    const std::vector<LayerSeen> after = Layers(comp);
+    ASSERT_NE(after, before) << "the button changed nothing";
+    // Without a step of its own, Undo would take back the composition itself.
+    ASSERT_EQ(UndoEntries(), entries + 1);
+    ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+    Settle();
+    EXPECT_EQ(Layers(comp), before);
+    ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
+    Settle();
+    EXPECT_EQ(Layers(comp), after);
+  }
 }
 
 }  // namespace
