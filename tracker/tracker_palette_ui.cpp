@@ -223,9 +223,15 @@ constexpr uint32_t kIconForward = 11002;
 constexpr uint32_t kIconOneForward = 11003;
 constexpr uint32_t kIconStop = 11004;
 
+// Each shows its image; its label string becomes the tooltip that names it.
 void TransportButton(uint32_t id, int32_t place, int32_t reference, uint32_t icon) {
+  uint32_t tip = 6196;  // the stops
+  if (icon == kIconOneBack) tip = 6192;
+  if (icon == kIconBackward) tip = 6193;
+  if (icon == kIconForward) tip = 6194;
+  if (icon == kIconOneForward) tip = 6195;
   const TagItem tags[] = {{kKWTagIcon, icon}, {TAG_DONE, 0}};
-  AddGadgetKW(id, place, reference, kKWItemButton, 1, 0, tags);
+  AddGadgetKW(id, place, reference, kKWItemButton, 1, tip, tags);
 }
 
 }  // namespace

@@ -324,6 +324,9 @@ class PointPickerTest : public PickerToolsTest {
       return;
     point_ = std::make_unique<ZPChannel2DPoint>(root_.get(), "Centre", 50.0, 50.0, 1, 20);
     other_ = std::make_unique<ZPChannel2DPoint>(root_.get(), "Other", 100.0, 100.0, 1, 21);
+    // The points are the operator's, as every picked point is: undo finds channels through it.
+    point_->SetOperators(op_);
+    other_->SetOperators(op_);
     picker_ = Current(std::make_unique<ZPSimplePointPickerTool>(nullptr, point_.get()),
                       kToolOwnedByPalette);
     otherPicker_ = new ZPSimplePointPickerTool(nullptr, other_.get());
