@@ -117,10 +117,15 @@ void ZPCreatePolygonTool::DropVanishedPolygon(ZPView* view) {
   createdFor_ = nullptr;
 }
 
+ZPChannelFolder* ZPCreatePolygonTool::GetShapeFolder(ZPView* view) {
+  ZPOperator* op = view ? view->GetDisplayOperator(nullptr) : nullptr;
+  return op ? op->GetRootChannel() : nullptr;
+}
+
 RZDynamicPolygon* ZPCreatePolygonTool::CreatePolygon(ZPView* view, double /*frame*/,
                                                      double /*x*/, double /*y*/) {
   ZPOperator* op = view ? view->GetDisplayOperator(nullptr) : nullptr;
-  ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr;
+  ZPChannelFolder* root = op ? GetShapeFolder(view) : nullptr;
   if (!root)
     return nullptr;
   auto* shape = new (std::nothrow) ZPChannelPolygon(root, kShapeNameText, 0u);
@@ -140,8 +145,7 @@ RZDynamicPolygon* ZPCreatePolygonTool::CreatePolygon(ZPView* view, double /*fram
 
 std::vector<RZDynamicPolygon*> ZPCreatePolygonTool::GetPolygonList(ZPView* view) {
   std::vector<RZDynamicPolygon*> list;
-  ZPOperator* op = view ? view->GetDisplayOperator(nullptr) : nullptr;
-  ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr;
+  ZPChannelFolder* root = GetShapeFolder(view);
   if (!root)
     return list;
   for (const ZPChannelBase& child : root->GetChannels())

@@ -7,6 +7,7 @@
 #include "viewer/overlay_tool.h"
 
 class RZDynamicPolygon;
+class ZPChannelFolder;
 class ZPOperatorDesc;
 class ZPUndoItem;
 
@@ -47,10 +48,13 @@ class ZPCreatePolygonTool : public ZPNotificationHandler, public ZPOverlayTool {
 
   // A time or overlay change completes the shape in progress, open.
   void Notification(uint32_t mask) override;
-  // A new polygon channel in the display operator's root folder, its creation recorded for
-  // undo; null without a display operator or root folder.
+  // The folder the shapes are made in and listed from: the display operator's root folder;
+  // null when there is none.
+  virtual ZPChannelFolder* GetShapeFolder(ZPView* view);
+  // A new polygon channel in the shape folder, its creation recorded for undo; null without a
+  // display operator or shape folder.
   virtual RZDynamicPolygon* CreatePolygon(ZPView* view, double frame, double x, double y);
-  // The shapes of the display operator's root folder, in folder order.
+  // The shapes of the shape folder, in folder order.
   virtual std::vector<RZDynamicPolygon*> GetPolygonList(ZPView* view);
   virtual void PolygonCompleted(ZPView* view, RZDynamicPolygon* polygon, double frame);
   // Deletes the shape; its creation leaves no undo step behind.

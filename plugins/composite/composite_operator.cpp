@@ -11,6 +11,8 @@
 #include "channels/channel_header.h"
 #include "channels/color_channel.h"
 #include "channels/point_channel.h"
+#include "channels/polygon_channel.h"
+#include "channels/spline_shape.h"
 #include "channels/root_channel.h"
 #include "document/chunk_reader.h"
 #include "document/chunk_writer.h"
@@ -46,6 +48,8 @@ constexpr const ZPTokenCommand kCommands[] = {
     {"NewLight", CompositeOperator::kNewLight},
     {"SetName", CompositeOperator::kSetName},
     {"SetCurrentObject", CompositeOperator::kSetCurrentObject},
+    {"MaskLayer", CompositeOperator::kMaskLayer},
+    {"Mask", CompositeOperator::kMask},
     {nullptr, 0},
 };
 
@@ -55,6 +59,8 @@ constexpr uint32_t kMaxPoint = 100000000;
 constexpr double kMaxScale = 100.0;
 // Rows per band of the threaded render.
 constexpr int32_t kBandRows = 8;
+// How far a flattened mask edge may stray from its curve, squared (composition pixels).
+constexpr double kMaskFlatness = 0.01;
 
 double Finite(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
@@ -80,6 +86,9 @@ struct CompositeOperator::Layer {
   std::unique_ptr<ZPChannel> opacity;
   std::unique_ptr<ZPChannel> on;
   std::unique_ptr<ZPChannel> offset;
+  // Its shapes are made dynamically and go with it.
+  std::unique_ptr<ZPChannelFolder> masks;
+  std::unique_ptr<ZPChannel> invert;
 };
 
 struct CompositeOperator::Light {
@@ -180,6 +189,8 @@ ChannelHeader* CompositeOperator::GetLayerChannel(int32_t index, LayerChannel id
     case kOpacityID: return layer->opacity.get();
     case kOnID: return layer->on.get();
     case kTimeOffsetID: return layer->offset.get();
+    case kMasksID: return layer->masks.get();
+    case kInvertMasksID: return layer->invert.get();
   }
   return nullptr;
 }
@@ -190,6 +201,11 @@ ZPChannel2DPoint* CompositeOperator::GetLayerPoint(int32_t index, LayerChannel i
   if (id == kPositionID) return layer->position.get();
   if (id == kAnchorID) return layer->anchor.get();
   return nullptr;
+}
+
+ZPChannelFolder* CompositeOperator::GetLayerMasks(int32_t index) const {
+  const Layer* layer = GetLayer(index);
+  return layer ? layer->masks.get() : nullptr;
 }
 
 void CompositeOperator::SetCurrentObject(int32_t object) {
@@ -225,6 +241,8 @@ CompositeOperator::Layer* CompositeOperator::EnsureLayer(uint32_t point) {
   layer->opacity = std::make_unique<ZPChannelPercent>(folder, "Opacity", 1.0, 1, kOpacityID);
   layer->on = std::make_unique<ZPChannelBool>(folder, "On", 1.0, 1, kOnID);
   layer->offset = std::make_unique<ZPChannelDouble>(folder, "Time Offset", 0.0, 1, kTimeOffsetID);
+  layer->masks = std::make_unique<ZPChannelFolder>(folder, "Masks", kMasksID);
+  layer->invert = std::make_unique<ZPChannelBool>(folder, "Invert Masks", 0.0, 1, kInvertMasksID);
   SetChannelOperators(folder, this);
   nextPoint_ = std::max(nextPoint_, point + 1);
   layers_.push_back(std::move(layer));
@@ -505,6 +523,8 @@ ZPOperatorReference* CompositeOperator::GetReferenceFromConnectionPoint(uint32_t
   return layer ? layer->input : nullptr;
 }
 
+void CompositeOperator::MakeToolCatalog(ZPView* view) { AddCompositeMaskTools(*this, view); }
+
 ZPOperatorReference* CompositeOperator::GetNextOperator() {
   return layers_.empty() ? nullptr : layers_.front()->input;
 }
@@ -596,6 +616,26 @@ void CompositeOperator::ExecuteCommand(uint32_t token, ZPChunkReader* reader) {
       }
       break;
     }
+    case kMaskLayer: {
+      uint32_t point = 0;
+      maskPoint_ = reader->NextLong(&point) ? point : 0;
+      break;
+    }
+    case kMask: {
+      ZPChannelFolder* masks = GetLayerMasks(FindLayer(maskPoint_));
+      if (!masks) break;
+      auto* shape = new (std::nothrow) ZPChannelPolygon(masks, "Mask", 0u);
+      if (!shape) break;
+      shape->SetDynamicAllocation(1);
+      // A line that does not read leaves no half-made shape behind.
+      if (!shape->ExecuteCommand(reader)) {
+        delete shape;
+        break;
+      }
+      shape->SetOperators(this);
+      Damage();
+      break;
+    }
     case kSetCurrentObject: {
       int32_t object = 1;
       reader->NextLong(&object);
@@ -645,6 +685,18 @@ int32_t CompositeOperator::Save(ZPChunkWriter* writer) {
   for (const auto& layer : layers_)
     ok = ok && writer->StartChunk(kCommands, kNewLayer) &&
          writer->WriteLong(static_cast<int32_t>(layer->point)) && writer->EndChunk();
+  for (const auto& layer : layers_) {
+    bool named = false;
+    for (ZPChannelBase& child : layer->masks->GetChannels()) {
+      auto* shape = dynamic_cast<ZPChannelPolygon*>(&child);
+      if (!shape || !ok) continue;
+      if (!named)
+        ok = writer->StartChunk(kCommands, kMaskLayer) &&
+             writer->WriteLong(static_cast<int32_t>(layer->point)) && writer->EndChunk();
+      named = true;
+      ok = ok && shape->SaveScript(writer, kCommands, kMask) != 0;
+    }
+  }
   for (const auto& light : lights_)
     ok = ok && writer->StartChunk(kCommands, kNewLight) && writer->WriteLong(light->type) &&
          writer->EndChunk() && writer->StartChunk(kCommands, kSetName) &&
@@ -702,6 +754,8 @@ struct RenderJob {
   KWBitmap* out = nullptr;
   float background[3] = {0.0f, 0.0f, 0.0f};
   std::vector<CompositeLayerRender> layers;
+  // The layers' mask coverages, which their renders point into.
+  std::vector<std::vector<float>> masks;
   ZPCacheManager* cache = nullptr;
   KWCShdPtr<ZPBitmapCacheEntry> entry;
 
@@ -739,6 +793,30 @@ bool InInputTime(ZPOperator& input, double seconds) {
   return frame >= 0.0 && frame < format.frameCount;
 }
 
+// The closed shapes of `masks` at `frame`, flattened to outlines in composition pixels.
+std::vector<CompositeMaskShape> MaskShapes(const ZPChannelFolder& masks, double frame) {
+  std::vector<CompositeMaskShape> shapes;
+  for (const ZPChannelBase& child : masks.GetChannels()) {
+    const auto* shape = dynamic_cast<const ZPChannelPolygon*>(&child);
+    if (!shape || !shape->IsClosed() || shape->GetVertexCount() < 2) continue;
+    RZStaticPolygon form(*shape, frame);
+    form.UpdateTransform(frame);
+    if (!form.Flatten(kMaskFlatness)) continue;
+    CompositeMaskShape outline;
+    for (const KWCMinNode* n = form.GetVertexList().GetHead(); n; n = n->GetNext()) {
+      const auto* vertex = static_cast<const RZVertex*>(n);
+      if (outline.empty() || vertex->StartsContour()) outline.emplace_back();
+      double x = 0.0, y = 0.0;
+      vertex->GetPosition(frame, x, y);
+      form.TransformPoint(x, y);
+      outline.back().push_back(x);
+      outline.back().push_back(y);
+    }
+    shapes.push_back(std::move(outline));
+  }
+  return shapes;
+}
+
 CompositeFilter FilterFor(uint32_t quality) {
   if (quality >= ZPGlobalOptions::kFullQuality) return CompositeFilter::kBicubic;
   return quality == 0 ? CompositeFilter::kNearest : CompositeFilter::kBilinear;
@@ -763,6 +841,7 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
 
   // The inputs first: their results stay held until the composite is written.
   RenderJob job;
+  job.masks.reserve(layers_.size());
   std::vector<KWCShdPtr<ZPBitmapCacheEntry>> held;
   for (const auto& layer : layers_) {
     ZPOperator* input = layer->input ? layer->input->GetOperator() : nullptr;
@@ -792,6 +871,12 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
     render.source = bitmap;
     render.opacity = opacity;
     render.filter = filter;
+    const std::vector<CompositeMaskShape> shapes = MaskShapes(*layer->masks, frame);
+    if (!shapes.empty()) {
+      job.masks.push_back(CompositeMaskCoverage(metrics.width, metrics.height, shapes,
+                                                layer->invert->GetValue(frame) != 0.0));
+      if (!job.masks.back().empty()) render.mask = job.masks.back().data();
+    }
     job.layers.push_back(render);
     held.push_back(result);
   }

@@ -17,6 +17,7 @@ class ZPChannel2DPoint;
 class ZPChannelFolder;
 class ZPChannelFolderRGBColor;
 class ZPCreationContext;
+class ZPView;
 
 // The composite: a composition of layers over a background colour. Each layer is one input
 // of the operator, placed by its own channels; the layers render bottom first, resampled
@@ -31,7 +32,11 @@ class ZPCreationContext;
 //                         pixels), ~3 Scale X, ~4 Scale Y (fractions, shown in %), ~5 Scale
 //                         Linked (Y follows X while on), ~6 Rotation (radians, shown in
 //                         degrees, clockwise), ~7 Opacity, ~8 On, ~9 Time Offset (frames:
-//                         the layer shows its input's frame t − offset)
+//                         the layer shows its input's frame t − offset), ~10 Masks (a folder
+//                         of polygon channels: spline shapes in composition pixels, drawn
+//                         with the view's shape tools while the layer is current; the closed
+//                         ones, filled with antialiasing, keep the layer inside them and cut
+//                         it outside), ~11 Invert Masks (the layer is cut inside instead)
 //   ~<kLightBase + n>     one folder per light: ~1 Position (~1 .. ~3 x, y, z), ~2 Intensity
 //
 // Commands of its section:
@@ -41,6 +46,10 @@ class ZPCreationContext;
 //   SetName "name"          names the light or layer the commands address
 //   SetCurrentObject n      object n becomes current (1 the composition, 2 .. the layers in
 //                           order, then the lights); paths then start at the root again
+//   MaskLayer point         the layer the Mask commands that follow add to
+//   Mask id "name" "Mask" flags (vertexId type flags)...
+//                           a mask shape of that layer with its vertices (their values follow
+//                           as channels)
 // Its saved section consists of exactly these commands and its channels.
 //
 // Main thread, except GetResultSub and what it reads.
@@ -53,6 +62,8 @@ class CompositeOperator : public ZPOperator {
   static constexpr uint32_t kNewLight = 2202;
   static constexpr uint32_t kSetName = 2203;
   static constexpr uint32_t kSetCurrentObject = 2204;
+  static constexpr uint32_t kMaskLayer = 2205;
+  static constexpr uint32_t kMask = 2206;
 
   static constexpr uint32_t kSettingsID = 399999999;
   static constexpr uint32_t kBackgroundID = 7;
@@ -63,7 +74,8 @@ class CompositeOperator : public ZPOperator {
   // Layer channel ids.
   enum LayerChannel : uint32_t {
     kPositionID = 1, kAnchorID = 2, kScaleXID = 3, kScaleYID = 4, kScaleLinkedID = 5,
-    kRotationID = 6, kOpacityID = 7, kOnID = 8, kTimeOffsetID = 9,
+    kRotationID = 6, kOpacityID = 7, kOnID = 8, kTimeOffsetID = 9, kMasksID = 10,
+    kInvertMasksID = 11,
   };
 
   static constexpr uint32_t kPaletteId = 1;
@@ -91,6 +103,8 @@ class CompositeOperator : public ZPOperator {
   void BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
                              ZPOperatorReference* reference) override;
   ZPOperatorReference* GetNextOperator() override;
+  // The view's shape tools, which draw and edit the current layer's masks.
+  void MakeToolCatalog(ZPView* view) override;
   int32_t GetThingEnableState(ChannelHeader* channel) override;
   void SetThingEnableState(ChannelHeader* channel, int32_t state) override;
   void SetName(ChannelHeader* channel, const char* name) override;
@@ -140,6 +154,8 @@ class CompositeOperator : public ZPOperator {
   // The channel of layer `index` with id `id`.
   ChannelHeader* GetLayerChannel(int32_t index, LayerChannel id) const;
   ZPChannel2DPoint* GetLayerPoint(int32_t index, LayerChannel id) const;
+  // The folder of layer `index`'s mask shapes.
+  ZPChannelFolder* GetLayerMasks(int32_t index) const;
 
   // The layer list as an undo step keeps it: the layers in order, the current object and the
   // workspace's connections (a capture file, owned by whoever holds the state).
@@ -203,6 +219,8 @@ class CompositeOperator : public ZPOperator {
   int32_t duration_ = 30;
   int32_t fieldOrder_ = 0;
   uint32_t nextPoint_ = 1;
+  // The layer a script's Mask commands add to (MaskLayer).
+  uint32_t maskPoint_ = 0;
   int32_t currentObject_ = 1;
 };
 

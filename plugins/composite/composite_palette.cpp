@@ -7,7 +7,9 @@
 
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
+#include "channels/channel_undo_item.h"
 #include "channels/point_channel.h"
+#include "channels/polygon_channel.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/creation_context.h"
@@ -26,6 +28,10 @@
 #include "platform/ui/item.h"
 #include "plugins/composite/composite_operator.h"
 #include "render/file_request.h"
+#include "viewer/create_polygon_tool.h"
+#include "viewer/edit_polygon_tool.h"
+#include "viewer/tool_manager.h"
+#include "viewer/view.h"
 
 namespace {
 
@@ -69,6 +75,8 @@ class LayerChannelsPalette : public ZPAutoLayoutPalette {
       AddItem(std::make_unique<CommonItem>(*c, kCheck, true));
     if (ZPChannelBase* c = channel(CompositeOperator::kTimeOffsetID))
       AddItem(std::make_unique<CommonItem>(*c, kFloatField, true));
+    if (ZPChannelBase* c = channel(CompositeOperator::kInvertMasksID))
+      AddItem(std::make_unique<CommonItem>(*c, kCheck, true));
   }
   const char* GetName() const override { return "Layer"; }
   uint32_t GetID() const override { return CompositeOperator::kPaletteId; }
@@ -250,7 +258,84 @@ class LayerListPalette : public ZPViewPalette {
   std::string names_;
 };
 
+// ---- Mask tools ----
+
+constexpr uint32_t kMaskCreateToolId = 120;
+constexpr uint32_t kMaskEditToolId = 121;
+// Undo text of a deleted shape ("Delete").
+constexpr uint32_t kDeleteShapeText = 5938;
+
+// The mask folder of the layer current in the composition `view` shows.
+ZPChannelFolder* CurrentMasks(ZPView* view) {
+  auto* op = view ? dynamic_cast<CompositeOperator*>(view->GetDisplayOperator(nullptr)) : nullptr;
+  return op ? op->GetLayerMasks(op->GetCurrentLayer()) : nullptr;
+}
+
+// Draws a new mask shape of the current layer; a closed shape goes on to the edit tool.
+class MaskCreateTool : public ZPCreatePolygonTool {
+ public:
+  explicit MaskCreateTool(ZPOperatorDesc* owner)
+      : ZPCreatePolygonTool(owner, kNotifyPriorityPalette) {}
+
+  ZPChannelFolder* GetShapeFolder(ZPView* view) override { return CurrentMasks(view); }
+  void PolygonCompleted(ZPView* view, RZDynamicPolygon* polygon, double) override {
+    completedView_ = view;
+    completed_ = polygon;
+  }
+  // The shape just closed becomes the edit tool's current shape.
+  void GoToEditMode() override {
+    RZDynamicPolygon* shape = completed_;
+    completed_ = nullptr;
+    ZPToolManager* tools = ZPToolManager::GetManager();
+    if (!tools) return;
+    if (shape) {
+      for (RZDynamicPolygon* other : GetPolygonList(completedView_))
+        other->SetCurrentSelected(false);
+      shape->SetCurrentSelected(true);
+    }
+    tools->SetCurrentToolID(kMaskEditToolId);
+  }
+
+ private:
+  ZPView* completedView_ = nullptr;
+  RZDynamicPolygon* completed_ = nullptr;
+};
+
+// Selects, transforms and deletes the current layer's mask shapes and edits their points.
+class MaskEditTool : public ZPEditPolygonTool {
+ public:
+  explicit MaskEditTool(ZPOperatorDesc* owner) : ZPEditPolygonTool(owner, kNotifyPriorityPalette) {}
+
+  std::vector<RZDynamicPolygon*> GetPolygonList(ZPView* view) override {
+    std::vector<RZDynamicPolygon*> list;
+    if (ZPChannelFolder* masks = CurrentMasks(view))
+      for (ZPChannelBase& child : masks->GetChannels())
+        if (auto* shape = dynamic_cast<ZPChannelPolygon*>(&child)) list.push_back(shape);
+    return list;
+  }
+  // A deleted shape is kept by its undo step, which brings it back.
+  void DeletePolygon(RZDynamicPolygon* shape) override {
+    auto* channel = dynamic_cast<ZPChannelPolygon*>(shape);
+    if (!channel) return;
+    if (GetHostServicesZP() && UndoManagerZP())
+      new (std::nothrow)
+          ZPChannelInstUndoItem(*channel, ZPChannelInstUndoItem::kRevive, kDeleteShapeText);
+    ZPOperator* op = channel->GetOperator();
+    ZPChannelFolder* parent = channel->GetParent();
+    delete channel;
+    if (op && parent) op->ChannelChanged(parent, 1);
+  }
+};
+
 }  // namespace
+
+void AddCompositeMaskTools(CompositeOperator& op, ZPView* view) {
+  if (!view) return;
+  view->AddTool(new MaskCreateTool(op.GetOperatorDesc()), kMaskCreateToolId,
+                ZPEditPolygonTool::kPointsIcon, ZPEditPolygonTool::kPointsTooltip, 0);
+  view->AddTool(new MaskEditTool(op.GetOperatorDesc()), kMaskEditToolId,
+                ZPEditPolygonTool::kTransformIcon, ZPEditPolygonTool::kTransformTooltip, 0);
+}
 
 uint32_t CompositeLayersPaletteId() { return 2; }
 

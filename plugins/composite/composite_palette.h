@@ -4,6 +4,7 @@
 
 class CompositeOperator;
 class ZPRouteDesc;
+class ZPView;
 
 // The composite's palettes: the layer list ("Layers": which layer is current, order, on/off,
 // Add Layer from a footage file, Add Operator from the workspace) and the current layer's
@@ -21,3 +22,7 @@ void RefreshCompositePalettes(CompositeOperator& op, ZPRouteDesc* route);
 // channel tree: the palette's marks on the channels are found from the tree, and a layer
 // brought back by undo must not carry them.
 void CloseLayerChannelsPalette(CompositeOperator& op);
+// Adds the mask tools to the catalogue of `view`, which shows `op`: the shape creation tool
+// draws a new mask shape of the current layer, the shape edit tool selects, moves and deletes
+// the current layer's mask shapes and their points.
+void AddCompositeMaskTools(CompositeOperator& op, ZPView* view);

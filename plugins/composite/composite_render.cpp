@@ -277,7 +277,10 @@ void CompositeShifted(const CompositeLayerRender& layer, int32_t dx, int32_t dy,
 void CompositeMapped(const CompositeLayerRender& layer, int32_t y, int32_t width, float* row) {
   const KWBitmap& s = *layer.source;
   const double cy = y + 0.5;
+  const float* coverage = layer.mask ? layer.mask + int64_t{y} * width : nullptr;
   for (int32_t x = 0; x < width; ++x) {
+    const float opacity = coverage ? layer.opacity * coverage[x] : layer.opacity;
+    if (!(opacity > 0.0f)) continue;
     const double cx = x + 0.5;
     const double u = layer.a * cx + layer.b * cy + layer.c;
     const double v = layer.d * cx + layer.e * cy + layer.f;
@@ -285,8 +288,65 @@ void CompositeMapped(const CompositeLayerRender& layer, int32_t y, int32_t width
     Sample(s, u, v, layer.filter, sample);
     if (sample[3] == 0.0f && sample[0] == 0.0f && sample[1] == 0.0f && sample[2] == 0.0f)
       continue;
-    Over(sample, layer.opacity, row + int64_t{x} * 4);
+    Over(sample, opacity, row + int64_t{x} * 4);
   }
+}
+
+// Adds `weight` × the part of each pixel of `row` (`width` pixels) that the span a .. b
+// covers.
+void AddSpan(float* row, int32_t width, double a, double b, float weight) {
+  a = std::clamp(a, 0.0, static_cast<double>(width));
+  b = std::clamp(b, 0.0, static_cast<double>(width));
+  if (!(b > a)) return;
+  const int32_t first = static_cast<int32_t>(a);
+  const int32_t last = static_cast<int32_t>(b);
+  if (first == last) {
+    row[first] += static_cast<float>(b - a) * weight;
+    return;
+  }
+  row[first] += static_cast<float>(first + 1 - a) * weight;
+  for (int32_t x = first + 1; x < last; ++x) row[x] += weight;
+  if (last < width) row[last] += static_cast<float>(b - last) * weight;
+}
+
+struct MaskEdge {
+  double x0, y0, x1, y1;
+  int32_t winding;
+};
+
+struct Crossing {
+  double x;
+  int32_t winding;
+};
+
+// The edges of `shape` pointing down (y0 < y1), each with the way it ran; flat edges and edges
+// with a point that is not a number are left out.
+std::vector<MaskEdge> EdgesOf(const CompositeMaskShape& shape, double& top, double& bottom) {
+  std::vector<MaskEdge> edges;
+  top = HUGE_VAL;
+  bottom = -HUGE_VAL;
+  for (const CompositeMaskContour& contour : shape) {
+    const size_t points = contour.size() / 2;
+    if (points < 2) continue;
+    for (size_t i = 0; i < points; ++i) {
+      const size_t j = (i + 1) % points;
+      double x0 = contour[2 * i], y0 = contour[2 * i + 1];
+      double x1 = contour[2 * j], y1 = contour[2 * j + 1];
+      if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
+          y0 == y1)
+        continue;
+      int32_t winding = 1;
+      if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        winding = -1;
+      }
+      edges.push_back({x0, y0, x1, y1, winding});
+      top = std::min(top, y0);
+      bottom = std::max(bottom, y1);
+    }
+  }
+  return edges;
 }
 
 inline uint32_t Quantize(float value, float max) {
@@ -370,7 +430,7 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
       int32_t dx = 0;
       int32_t dy = 0;
       // u = x + 0.5 + c samples source pixel x + c exactly when c is whole.
-      if (layer.a == 1.0 && layer.b == 0.0 && layer.d == 0.0 && layer.e == 1.0 &&
+      if (!layer.mask && layer.a == 1.0 && layer.b == 0.0 && layer.d == 0.0 && layer.e == 1.0 &&
           NearWhole(layer.c, &dx) && NearWhole(layer.f, &dy))
         CompositeShifted(layer, dx, dy, y, out.width, row.data(), span);
       else
@@ -378,4 +438,49 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
     }
     StoreRow(row.data(), out, y);
   }
+}
+
+std::vector<float> CompositeMaskCoverage(int32_t width, int32_t height,
+                                         const std::vector<CompositeMaskShape>& shapes,
+                                         bool invert) {
+  if (width < 1 || height < 1) return {};
+  constexpr int32_t kSubRows = 16;
+  constexpr float kWeight = 1.0f / kSubRows;
+  const size_t w = static_cast<size_t>(width);
+  std::vector<float> coverage(w * static_cast<size_t>(height), 0.0f);
+  std::vector<float> row(w);
+  std::vector<Crossing> crossings;
+  for (const CompositeMaskShape& shape : shapes) {
+    double top = 0.0, bottom = 0.0;
+    const std::vector<MaskEdge> edges = EdgesOf(shape, top, bottom);
+    if (edges.empty()) continue;
+    const int32_t firstRow = static_cast<int32_t>(std::clamp(std::floor(top), 0.0, 1.0 * height));
+    const int32_t lastRow = static_cast<int32_t>(std::clamp(std::ceil(bottom), 0.0, 1.0 * height));
+    for (int32_t y = firstRow; y < lastRow; ++y) {
+      std::fill(row.begin(), row.end(), 0.0f);
+      for (int32_t sub = 0; sub < kSubRows; ++sub) {
+        const double sy = y + (sub + 0.5) / kSubRows;
+        crossings.clear();
+        for (const MaskEdge& e : edges)
+          if (e.y0 <= sy && sy < e.y1)
+            crossings.push_back({e.x0 + (sy - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.winding});
+        std::sort(crossings.begin(), crossings.end(),
+                  [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        int32_t winding = 0;
+        for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+          winding += crossings[i].winding;
+          if (winding != 0) AddSpan(row.data(), width, crossings[i].x, crossings[i + 1].x, kWeight);
+        }
+      }
+      // The union: what one shape leaves uncovered, the next may cover.
+      float* out = coverage.data() + static_cast<size_t>(y) * w;
+      for (size_t x = 0; x < w; ++x) {
+        const float c = std::min(row[x], 1.0f);
+        out[x] += c - out[x] * c;
+      }
+    }
+  }
+  if (invert)
+    for (float& c : coverage) c = 1.0f - c;
+  return coverage;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/kw/bitmap.h"
 
@@ -34,7 +35,23 @@ struct CompositeLayerRender {
   // 0 to 1.
   float opacity = 1.0f;
   CompositeFilter filter = CompositeFilter::kBilinear;
+  // The layer's mask: one coverage (0 to 1) per output pixel, row by row over the whole
+  // output (CompositeMaskCoverage), that scales its opacity there; null shows it whole.
+  const float* mask = nullptr;
 };
+
+// One closed outline of a mask in output pixels (pixel centres at i + 0.5): x0, y0, x1, y1 ...
+using CompositeMaskContour = std::vector<double>;
+// A mask shape: its outlines, filled by the non-zero rule.
+using CompositeMaskShape = std::vector<CompositeMaskContour>;
+
+// The coverage of the union of `shapes` over a width × height output, row by row: 1 inside,
+// 0 outside and, along the edges, the covered part of each pixel (sixteen sub-rows per pixel,
+// each covered exactly along the row), so that edges are antialiased; with `invert`, one
+// minus that. Points that are not numbers leave their edges out.
+std::vector<float> CompositeMaskCoverage(int32_t width, int32_t height,
+                                         const std::vector<CompositeMaskShape>& shapes,
+                                         bool invert);
 
 // Where a layer goes: its position in the output, its anchor in its own pixels, its scale
 // (fractions), its rotation (radians, clockwise on screen since y grows downwards). Fills the
