@@ -1,0 +1,468 @@
+// A layer mask drawn as a user draws it, in the application as `vandrel` starts it without a
+// workspace (Qt's offscreen platform): File > New Composition, a picture added as its layer,
+// the shape creation tool picked on the toolbar, five clicks in the view and a click on the
+// first point to close the shape, one vertex dragged with the edit tool's points mode at two
+// frames. The rendered layer is cut by the shape (and inverted by the layer palette's switch),
+// the saved workspace renders the same through vandrel-render, and Edit > Undo takes back each
+// step.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QWidget>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/host_app.h"
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "channels/channel_path.h"
+#include "channels/polygon_channel.h"
+#include "core/preference_manager.h"
+#include "core/undo_manager.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/route_desc.h"
+#include "document/script_manager.h"
+#include "document/workspace.h"
+#include "palettes/auto_layout_palette.h"
+#include "palettes/document_info.h"
+#include "palettes/monitor_palettes.h"
+#include "palettes/view_palette.h"
+#include "platform/kw/bitmap.h"
+#include "platform/media/clip.h"
+#include "platform/media/image_file.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/process_control.h"
+#include "render/result_desc.h"
+#include "render/static_format.h"
+#include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
+#include "viewer/edit_polygon_tool.h"
+#include "viewer/tool_manager.h"
+#include "viewer/toolbar_palette.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+constexpr uint32_t kLayerPalette = 1;
+constexpr uint32_t kLayerListPalette = 2;
+constexpr uint32_t kAddLayerGadget = 2;
+// The composite's shape tools.
+constexpr uint32_t kMaskCreateTool = 120;
+constexpr uint32_t kMaskEditTool = 121;
+// The layer's colour over the black background.
+constexpr uint8_t kLayer[3] = {230, 200, 40};
+
+KWItem* ItemOf(KWPalette* window, uint32_t id) {
+  PushCurrentPaletteKW(window);
+  KWItem* item = FindItemKW(id);
+  PopCurrentPaletteKW();
+  return item;
+}
+
+void ClickItem(KWItem* item) {
+  QWidget* widget = qt_input::ItemWidget(item);
+  ASSERT_NE(widget, nullptr);
+  qt_input::Click(widget, qt_input::Middle(widget));
+}
+
+class CompositeMaskAppTest : public started_app::StartedAppTest {
+ protected:
+  std::string Workspace() override { return std::string(); }
+
+  void TearDown() override {
+    SetModalHookKW(previousHook_);
+    SetFileDialogSinkKW(previousFiles_);
+    StartedAppTest::TearDown();
+  }
+
+  ZPOperator* Composite() const {
+    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+    if (!workspace) return nullptr;
+    List& list = workspace->GetOperatorList();
+    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
+        return op;
+    }
+    return nullptr;
+  }
+
+  static ChannelHeader* Channel(ZPOperator* op, const char* path) {
+    return GetChannelFromPath(op->RootChannel(), path, nullptr, op->RootChannel(), nullptr,
+                              nullptr);
+  }
+
+  // The mask shapes of the composition's first layer.
+  std::vector<ZPChannelPolygon*> Masks() const {
+    std::vector<ZPChannelPolygon*> shapes;
+    ChannelHeader* header = Channel(comp_, "~1/~10");
+    auto* folder = header ? dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(header))
+                          : nullptr;
+    if (!folder) return shapes;
+    for (ZPChannelBase& child : folder->GetChannels())
+      if (auto* shape = dynamic_cast<ZPChannelPolygon*>(&child)) shapes.push_back(shape);
+    return shapes;
+  }
+
+  // Where vertex `i` of `shape` lies in the composition at `frame`.
+  static std::pair<double, double> Vertex(ZPChannelPolygon* shape, int32_t i, double frame) {
+    shape->UpdateTransform(frame);
+    double x = 0.0, y = 0.0;
+    shape->GetTransformedVertexPosition(i, frame, x, y);
+    return {x, y};
+  }
+
+  KWCShdPtr<ZPBitmapCacheEntry> Render(double frame) const {
+    ZPProcessControl control(false);
+    ZPResultDesc request(KWTimeValue{frame, rate_});
+    request.RequestBitmapPacket();
+    EXPECT_FALSE(comp_->GetResult(&control, request));
+    return request.GetBitmapPacket();
+  }
+
+  // The rendered pixel (x, y) at `frame`; the layer's colour is 1, the background 0.
+  double Coverage(double frame, int32_t x, int32_t y) const {
+    KWCShdPtr<ZPBitmapCacheEntry> result = Render(frame);
+    if (!result || result->GetBitmap()->type != kwBitmapRGBA8) {
+      ADD_FAILURE() << "no 8-bit render";
+      return -1.0;
+    }
+    const KWBitmap& b = *result->GetBitmap();
+    return b.data[int64_t{y} * b.rowBytes + 4 * x] / static_cast<double>(kLayer[0]);
+  }
+
+  ZPViewPane* Pane() const { return views_->GetPane(0); }
+  QWidget* PaneWidget() const { return qt_input::ItemWidget(Pane()->Gadget()); }
+
+  // Real input in the pane at document point (x, y).
+  QPoint PanePoint(double x, double y) const {
+    ZPView* view = Pane()->GetView();
+    view->DoctoViewCoords(&x, &y);
+    return QPoint(Pane()->GetRect().left + static_cast<int32_t>(std::lround(x)),
+                  Pane()->GetRect().top + static_cast<int32_t>(std::lround(y)));
+  }
+  void ClickAt(double x, double y) {
+    QWidget* pane = PaneWidget();
+    ASSERT_NE(pane, nullptr);
+    qt_input::MoveHeld(pane, PanePoint(x, y), {}, Qt::NoButton);
+    DeliverQueuedPointerMovesKW();
+    qt_input::Click(pane, PanePoint(x, y));
+  }
+  void DragFrom(double x, double y, double dx, double dy) {
+    QWidget* pane = PaneWidget();
+    ASSERT_NE(pane, nullptr);
+    qt_input::MoveHeld(pane, PanePoint(x, y), {}, Qt::NoButton);
+    DeliverQueuedPointerMovesKW();
+    qt_input::Press(pane, PanePoint(x, y));
+    for (int step = 1; step <= 4; ++step) {
+      qt_input::MoveHeld(pane, PanePoint(x + dx * step / 4, y + dy * step / 4));
+      DeliverQueuedPointerMovesKW();
+    }
+    qt_input::Release(pane, PanePoint(x + dx, y + dy));
+  }
+
+  // The toolbar button of tool `id`, clicked.
+  void PickTool(uint32_t id) {
+    ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+    ASSERT_NE(toolbar, nullptr);
+    QWidget* button = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+      for (const auto& b : toolbar->GetButtons())
+        if (b->GetTool() && b->GetTool()->GetToolID() == id && b->GetItem())
+          button = qt_input::ItemWidget(b->GetItem());
+      return button && button->isVisible();
+    })) << "no toolbar button for tool " << id;
+    qt_input::Click(button, qt_input::Middle(button));
+    ASSERT_EQ(app_->GetToolManager()->GetCurrentToolID(), id);
+  }
+
+  void GoToFrame(int32_t frame) {
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));
+    for (int32_t i = 0; i < frame; ++i)
+      ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Next Frame"}));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
+  // Clicks a button of the first monitor's frame controls, shown from View > Window when the
+  // layout keeps them hidden.
+  void ClickFrameControl(uint32_t id) {
+    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
+        views_->GetMonitorPalette(kPaletteFrameControls, 0));
+    ASSERT_NE(controls, nullptr);
+    if (!controls->IsVisible()) {
+      QAction* window = qt_input::FindMenuAction({"View", "Window"});
+      ASSERT_TRUE(window && window->menu());
+      const std::string name = controls->GetName();
+      for (QAction* action : window->menu()->actions()) {
+        const std::string text = qt_input::ActionText(action);
+        if (text.size() > name.size() &&
+            text.compare(text.size() - name.size(), name.size(), name) == 0)
+          action->trigger();
+      }
+      QApplication::processEvents();
+      app_->GetNotificationManager().ProcessNotifications();
+    }
+    ASSERT_TRUE(controls->IsVisible());
+    KWItem* item = controls->GetGadget(id);
+    ASSERT_NE(item, nullptr);
+    QWidget* button = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+      button = qt_input::ItemWidget(item);
+      return button && button->isVisible();
+    })) << "frame control " << id << " has no shown widget";
+    qt_input::Click(button, qt_input::Middle(button));
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
+  int32_t UndoEntries() const { return app_->GetUndoManager()->GetUndoList().Entries(); }
+
+  // With VANDREL_SCREENSHOTS naming a folder (scripts/screenshots runs the test on a real X
+  // server), the whole screen is saved there as `name`.png.
+  void Shot(const char* name) {
+    const char* folder = std::getenv("VANDREL_SCREENSHOTS");
+    if (!folder || !*folder) return;
+    QMainWindow* main = qt_input::MainWindow();
+    ASSERT_NE(main, nullptr);
+    if (!main->isVisible()) {
+      main->show();
+      main->lower();
+    }
+    for (int round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QString path = QString::fromStdString(std::string(folder) + "/" + name + ".png");
+    EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
+  }
+
+  // File > New Composition with the dialog's values, and a picture of its size in the layer's
+  // colour added with the layer list's Add Layer.
+  void MakeComposition() {
+    previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+      ClickItem(ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    });
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+    SetModalHookKW(previousHook_);
+    previousHook_ = nullptr;
+    comp_ = Composite();
+    ASSERT_NE(comp_, nullptr);
+    ZPStaticFormat format;
+    comp_->GetStaticFormat(&format);
+    rate_ = format.frameRate;
+    ASSERT_GE(format.frameCount, 11);
+    const ZPNewCompositionSettings& settings = app_->GetNewOpSettings();
+    width_ = static_cast<int32_t>(*settings.width);
+    height_ = static_cast<int32_t>(*settings.height);
+    ASSERT_TRUE(RunUntil([&] {
+      return Pane()->GetView() && Pane()->GetView()->GetRoute() &&
+             Pane()->GetView()->GetRoute()->GetOperator() == comp_;
+    }));
+
+    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, width_, height_);
+    ASSERT_NE(picture, nullptr);
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < width_; ++x) {
+        uint8_t* p = picture->data + int64_t{y} * picture->rowBytes + 4 * x;
+        p[0] = kLayer[0];
+        p[1] = kLayer[1];
+        p[2] = kLayer[2];
+        p[3] = 255;
+      }
+    const std::string png = folder_ + "/layer.png";
+    ASSERT_EQ(WriteImageFileKW(png.c_str(), picture, FindFormatKW("PNG")), 1);
+    FreeBitmapKW(picture);
+    files_.files = {png};
+    previousFiles_ = SetFileDialogSinkKW(&files_);
+    auto* list = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kLayerListPalette));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
+    ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
+    ASSERT_NE(Channel(comp_, "~1/~10"), nullptr) << "no layer with a mask folder was added";
+  }
+
+  // The saved workspace rendered by vandrel-render at `frame`, compared with the application's
+  // render.
+  void ExpectRenderedAlike(const std::string& workspace, int32_t frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    const std::string output = folder_ + "/rendered" + std::to_string(frame) + ".png";
+    const std::string command = std::string(VANDREL_APP_DIR) + "/vandrel-render -o '" + output +
+                                "' -f " + std::to_string(frame) + " --depth 8 '" + workspace +
+                                "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    KWBitmap* rendered = AllocBitmapKW(kwBitmapRGBA8, width_, height_);
+    ASSERT_NE(rendered, nullptr);
+    ASSERT_EQ(ReadImageFileKW(output.c_str(), rendered), 1);
+    KWCShdPtr<ZPBitmapCacheEntry> shown = Render(frame);
+    ASSERT_TRUE(shown);
+    const KWBitmap& ours = *shown->GetBitmap();
+    int32_t differ = 0;
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < width_ * 4; ++x)
+        if (std::abs(ours.data[int64_t{y} * ours.rowBytes + x] -
+                     rendered->data[int64_t{y} * rendered->rowBytes + x]) > 1)
+          ++differ;
+    FreeBitmapKW(rendered);
+    EXPECT_EQ(differ, 0);
+  }
+
+  ZPOperator* comp_ = nullptr;
+  double rate_ = 30.0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  ScriptedFileDialog files_;
+  KWFileDialogSink* previousFiles_ = nullptr;
+  KWModalHook previousHook_ = nullptr;
+};
+
+TEST_F(CompositeMaskAppTest, AMaskDrawnAndKeyedCutsTheLayerSurvivesSavingAndIsUndoneStepByStep) {
+  ASSERT_NE(views_, nullptr);
+  MakeComposition();
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t entriesBefore = UndoEntries();
+
+  // A pentagon around the middle: five clicks, then one on the first point closes it.
+  const double cx = width_ / 2.0;
+  const double cy = height_ / 2.0;
+  const double r = height_ * 0.3;
+  std::vector<std::pair<double, double>> corners;
+  for (int i = 0; i < 5; ++i) {
+    const double a = -M_PI / 2 + i * 2 * M_PI / 5;
+    corners.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
+  }
+  PickTool(kMaskCreateTool);
+  for (const auto& [x, y] : corners) ClickAt(x, y);
+  ClickAt(corners[0].first, corners[0].second);
+  std::vector<ZPChannelPolygon*> masks = Masks();
+  ASSERT_EQ(masks.size(), 1u);
+  ZPChannelPolygon* shape = masks[0];
+  EXPECT_EQ(shape->GetVertexCount(), 5);
+  EXPECT_TRUE(shape->IsClosed());
+  ASSERT_EQ(app_->GetToolManager()->GetCurrentToolID(), kMaskEditTool)
+      << "the close did not go on to the edit tool";
+  const int32_t entriesDrawn = UndoEntries();
+  EXPECT_GT(entriesDrawn, entriesBefore);
+
+  // The layer is cut: inside, outside, and partly covered pixels along an edge.
+  EXPECT_NEAR(Coverage(0, static_cast<int32_t>(cx), static_cast<int32_t>(cy)), 1.0, 0.01);
+  EXPECT_NEAR(Coverage(0, 5, 5), 0.0, 0.01);
+  EXPECT_NEAR(Coverage(0, static_cast<int32_t>(cx), static_cast<int32_t>(cy + r + 5)), 0.0,
+              0.01);
+  {
+    // Along the edge from corner 1 to corner 2, each row has its crossing pixel: some of them
+    // partly covered (not all on a pixel border).
+    KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0);
+    ASSERT_TRUE(frame);
+    const KWBitmap& b = *frame->GetBitmap();
+    int32_t partial = 0;
+    for (int32_t y = static_cast<int32_t>(corners[1].second) + 2;
+         y < static_cast<int32_t>(corners[2].second) - 2; ++y)
+      for (int32_t x = 0; x < width_; ++x) {
+        const uint8_t red = b.data[int64_t{y} * b.rowBytes + 4 * x];
+        if (red > 10 && red < kLayer[0] - 10) ++partial;
+      }
+    EXPECT_GT(partial, 3) << "the edge is not antialiased";
+  }
+
+  // Animate on, so that the drags key the vertex; points mode from the edit tool's options;
+  // the top vertex dragged down at frame 0.
+  ClickFrameControl(ZPFrameControlsPalette::kAnimate);
+  ASSERT_NE(*app_->GetPreferenceManager()->Animate, 0);
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  KWPalette* options = toolbar->GetShownOptions();
+  ASSERT_NE(options, nullptr);
+  ClickItem(options->FindItem(ZPEditPolygonTool::kPointsGadget));
+  auto* edit = dynamic_cast<ZPEditPolygonTool*>(app_->GetToolManager()->GetCurrentTool());
+  ASSERT_NE(edit, nullptr);
+  ASSERT_EQ(edit->GetEditMode(), ZPEditPolygonTool::kPointsMode);
+  auto [vx, vy] = Vertex(shape, 0, 0.0);
+  const double zoom = std::max(1.0, 1.0 / Pane()->GetView()->GetZoom());
+  DragFrom(vx, vy, 0.0, r * 0.5);
+  const auto [x0, y0] = Vertex(shape, 0, 0.0);
+  EXPECT_NEAR(x0, vx, 1.0 + zoom);
+  EXPECT_NEAR(y0, vy + r * 0.5, 1.0 + zoom);
+  const int32_t entriesMoved = UndoEntries();
+  EXPECT_EQ(entriesMoved, entriesDrawn + 1);
+
+  // At frame 10 the same vertex dragged up beyond where it was drawn: a key at each frame.
+  GoToFrame(10);
+  ASSERT_FALSE(HasFatalFailure());
+  DragFrom(x0, y0, 0.0, -r * 0.8);
+  const double y10 = Vertex(shape, 0, 10.0).second;
+  EXPECT_NEAR(y10, y0 - r * 0.8, 1.0 + zoom);
+  EXPECT_EQ(UndoEntries(), entriesMoved + 1);
+  EXPECT_DOUBLE_EQ(Vertex(shape, 0, 0.0).second, y0) << "the key at frame 0 stays";
+
+  // Between the old and the new top: cut at frame 0, inside at frame 10, half way at frame 5.
+  const int32_t px = static_cast<int32_t>(cx);
+  const int32_t py = static_cast<int32_t>((y0 + y10) / 2);
+  EXPECT_NEAR(Coverage(0, px, static_cast<int32_t>(y0 - 3)), 0.0, 0.01);
+  EXPECT_NEAR(Coverage(10, px, static_cast<int32_t>(y0 - 3)), 1.0, 0.01);
+  EXPECT_NEAR(Coverage(0, px, py), 0.0, 0.01);
+  EXPECT_NEAR(Coverage(10, px, py), 1.0, 0.01);
+  Shot("11-masked");
+
+  // The layer palette's Invert Masks switch cuts the inside instead.
+  auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp_->FindPalette(kLayerPalette));
+  ASSERT_NE(layer, nullptr);
+  ChannelHeader* invert = Channel(comp_, "~1/~11");
+  ASSERT_NE(invert, nullptr);
+  ZPAutoLayoutPalette::LayoutItem* invertItem = layer->FindItem(*ZPChannelBase::FromHeader(invert));
+  ASSERT_NE(invertItem, nullptr);
+  {
+    // On the box at the check's left end, not past its label.
+    QWidget* check = qt_input::ItemWidget(invertItem->GetGadget());
+    ASSERT_NE(check, nullptr);
+    qt_input::Click(check, QPoint(6, check->height() / 2));
+  }
+  ASSERT_EQ(*invert->value, 1.0);
+  EXPECT_NEAR(Coverage(10, static_cast<int32_t>(cx), static_cast<int32_t>(cy)), 0.0, 0.01);
+  EXPECT_NEAR(Coverage(10, 5, 5), 1.0, 0.01);
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  EXPECT_NEAR(Coverage(10, static_cast<int32_t>(cx), static_cast<int32_t>(cy)), 1.0, 0.01);
+
+  // Saved and read back by another program, the masked layer renders the same at both keys
+  // and between them.
+  const std::string workspace = folder_ + "/masked.vwk";
+  ASSERT_EQ(app_->GetScriptManager()->SaveWorkspace(workspace.c_str()), 1);
+  for (int32_t frame : {0, 5, 10}) ExpectRenderedAlike(workspace, frame);
+
+  // Edit > Undo: the second drag, then the first, then the drawing, step by step.
+  ASSERT_EQ(UndoEntries(), entriesMoved + 1);
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  EXPECT_NEAR(Vertex(shape, 0, 10.0).second, y0, 1e-9) << "the key at frame 10 went";
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  EXPECT_NEAR(Vertex(shape, 0, 0.0).second, corners[0].second, 1.0 + zoom) << "the vertex is back where it was drawn";
+  EXPECT_NEAR(Coverage(0, px, static_cast<int32_t>(y0 - 3)), 1.0, 0.01);
+  while (UndoEntries() > entriesBefore && !HasFailure()) {
+    const int32_t entries = UndoEntries();
+    ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+    ASSERT_LT(UndoEntries(), entries);
+  }
+  EXPECT_TRUE(Masks().empty()) << "undo took the shape back";
+  EXPECT_NEAR(Coverage(0, 5, 5), 1.0, 0.01) << "the layer shows whole again";
+  app_->GetToolManager()->SetCurrentTool(nullptr);
+}
+
+}  // namespace
