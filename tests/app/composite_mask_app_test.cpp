@@ -361,7 +361,7 @@ TEST_F(CompositeMaskAppTest, AMaskDrawnAndKeyedCutsTheLayerSurvivesSavingAndIsUn
   ASSERT_EQ(app_->GetToolManager()->GetCurrentToolID(), kMaskEditTool)
       << "the close did not go on to the edit tool";
   const int32_t entriesDrawn = UndoEntries();
-  EXPECT_GT(entriesDrawn, entriesBefore);
+  EXPECT_EQ(entriesDrawn, entriesBefore + 1) << "the drawing is one undo step";
 
   // The layer is cut: inside, outside, and partly covered pixels along an edge.
   EXPECT_NEAR(Coverage(0, static_cast<int32_t>(cx), static_cast<int32_t>(cy)), 1.0, 0.01);
@@ -455,11 +455,8 @@ TEST_F(CompositeMaskAppTest, AMaskDrawnAndKeyedCutsTheLayerSurvivesSavingAndIsUn
   ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
   EXPECT_NEAR(Vertex(shape, 0, 0.0).second, corners[0].second, 1.0 + zoom) << "the vertex is back where it was drawn";
   EXPECT_NEAR(Coverage(0, px, static_cast<int32_t>(y0 - 3)), 1.0, 0.01);
-  while (UndoEntries() > entriesBefore && !HasFailure()) {
-    const int32_t entries = UndoEntries();
-    ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
-    ASSERT_LT(UndoEntries(), entries);
-  }
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  EXPECT_EQ(UndoEntries(), entriesBefore);
   EXPECT_TRUE(Masks().empty()) << "undo took the shape back";
   EXPECT_NEAR(Coverage(0, 5, 5), 1.0, 0.01) << "the layer shows whole again";
   app_->GetToolManager()->SetCurrentTool(nullptr);
