@@ -1,0 +1,470 @@
+// Tracking through the shipped composite, as a user does it in the application as `vandrel`
+// starts it (Qt's offscreen platform): a numbered PNG run of a moving square opened with
+// File > Open Footage as a composite; the layer palette's point picker made current, so that
+// the Tracker window tracks with it; one tracker placed on the square with the mouse, tracked
+// forward and applied; the result rendered with File > Render and measured in the files.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QApplication>
+#include <QComboBox>
+#include <QSlider>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "channels/channel_header.h"
+#include "channels/channel_path.h"
+#include "channels/point_channel.h"
+#include "core/notification_manager.h"
+#include "core/preference_manager.h"
+#include "core/undo_manager.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/output_info.h"
+#include "document/route_desc.h"
+#include "document/workspace.h"
+#include "palettes/auto_layout_palette.h"
+#include "palettes/document_info.h"
+#include "palettes/monitor_palettes.h"
+#include "palettes/output_settings_dlg.h"
+#include "palettes/view_palette.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/job.h"
+#include "platform/media/image_file.h"
+#include "platform/ui/choice_dialog.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/file_browser_desc.h"
+#include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
+#include "tracker/tracker.h"
+#include "tracker/tracker_context.h"
+#include "tracker/tracker_palette.h"
+#include "viewer/tool_manager.h"
+#include "viewer/toolbar_palette.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+#include "viewer/view_player.h"
+
+namespace {
+
+constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+constexpr int32_t kWidth = 200;
+constexpr int32_t kHeight = 120;
+constexpr int32_t kFrames = 24;
+constexpr double kHalfSide = 16.0;
+// The open-as dialog's choice of a 2-D composite.
+constexpr int32_t kOpenAsComposite = 108;
+// The composite's palettes and layer channels.
+constexpr uint32_t kLayerPalette = 1;
+constexpr const char* kAnchorPath = "~1/~2";
+// The Tracker window's gadgets.
+constexpr uint32_t kNoTracking = 1;
+constexpr uint32_t kTrackPosition = 2;
+constexpr uint32_t kTrackForward = 8;
+constexpr uint32_t kTrackApply = 15;
+
+// The square's centre at frame t: an arc to the right and down, then up, with sub-pixel steps.
+void SquareCentre(int32_t t, double* x, double* y) {
+  *x = 60.0 + 1.625 * t + 0.025 * t * t;
+  *y = 50.0 + 1.3 * t - 0.035 * t * t;
+}
+
+// The fraction of pixel [p, p + 1) covered by [lo, hi).
+double Cover(int32_t p, double lo, double hi) {
+  return std::clamp(std::min(hi, p + 1.0) - std::max(lo, double(p)), 0.0, 1.0);
+}
+
+// Frame t: a 32 × 32 square on black, its edges antialiased by their cover, so that the
+// brightness centre of red is the square's centre; green and blue carry a texture that moves
+// with it for the tracker to match.
+void SquarePixel(int32_t t, int32_t x, int32_t y, uint8_t rgb[3]) {
+  double cx = 0.0, cy = 0.0;
+  SquareCentre(t, &cx, &cy);
+  const double cover = Cover(x, cx - kHalfSide, cx + kHalfSide) *
+                       Cover(y, cy - kHalfSide, cy + kHalfSide);
+  const double u = x + 0.5 - cx, v = y + 0.5 - cy;
+  const double texture =
+      0.5 + 0.2 * std::sin(u / 2.1) * std::cos(v / 2.9) + 0.15 * std::sin((u + v) / 3.3);
+  rgb[0] = static_cast<uint8_t>(std::lround(255.0 * cover));
+  rgb[1] = rgb[2] = static_cast<uint8_t>(std::lround(255.0 * cover * texture));
+}
+
+struct BitmapDeleter {
+  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+};
+using BitmapPtr = std::unique_ptr<KWBitmap, BitmapDeleter>;
+
+std::string FileOf(const std::string& folder, const char* stem, int32_t n) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/%s.%04d.png", stem, n);
+  return folder + name;
+}
+
+// The brightness centre of the red of a picture file, and its red sum; false when it cannot
+// be read.
+bool RedCentre(const std::string& path, double* x, double* y) {
+  KWImageFileInfo info;
+  if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kWidth || info.height != kHeight)
+    return false;
+  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  if (!bitmap || !ReadImageFileKW(path.c_str(), bitmap.get())) return false;
+  double sum = 0.0, sx = 0.0, sy = 0.0;
+  for (int32_t row = 0; row < kHeight; ++row)
+    for (int32_t col = 0; col < kWidth; ++col) {
+      const double r = bitmap->data[row * bitmap->rowBytes + col * 4];
+      sum += r;
+      sx += r * (col + 0.5);
+      sy += r * (row + 0.5);
+    }
+  if (sum < 255.0) return false;
+  *x = sx / sum;
+  *y = sy / sum;
+  return true;
+}
+
+// The files of `folder` whose names start with `stem` and a dot, in name order.
+std::vector<std::string> FilesOf(const std::string& folder, const std::string& stem) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem + ".", 0) == 0 && entry.path().extension() == ".png")
+      found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class CompositeChoice final : public KWChoiceDialogSink {
+ public:
+  int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
+    chosen = kOpenAsComposite;
+    return 1;
+  }
+};
+
+class CompositeTrackAppTest : public started_app::StartedAppTest {
+ public:
+  std::string Workspace() override { return ""; }
+  void SetUp() override {
+    StartedAppTest::SetUp();
+    if (HasFatalFailure()) return;
+    previousDialog_ = SetFileDialogSinkKW(&dialog_);
+    previousChoice_ = SetChoiceDialogSinkKW(&choice_);
+    previousHook_ = SetModalHookKW(&Drive);
+    gSelf = this;
+  }
+  void TearDown() override {
+    gSelf = nullptr;
+    SetModalHookKW(previousHook_);
+    SetChoiceDialogSinkKW(previousChoice_);
+    SetFileDialogSinkKW(previousDialog_);
+    StartedAppTest::TearDown();
+  }
+
+  static void Click(KWCPalette* dialog, uint32_t id) {
+    KWPalette* window = dialog->GetPalette();
+    QWidget* widget = window ? qt_input::ItemWidget(window->FindItem(id)) : nullptr;
+    ASSERT_NE(widget, nullptr) << "gadget " << id;
+    qt_input::Click(widget, qt_input::Middle(widget));
+  }
+
+  // What the user does in each dialog: the Image Sequence dialog takes the run; the render
+  // dialog renders with the output it offers.
+  static void Drive(KWCPalette* palette) {
+    CompositeTrackAppTest& self = *gSelf;
+    if (auto* render = dynamic_cast<ZPOutputSettingsDlg*>(palette)) {
+      if (ZPOutputInfo* offered = render->GetOutputInfo())
+        self.offeredFile_ = offered->GetClip()->outputFile;
+      Click(render, ZPOutputSettingsDlg::kProcessButton);
+      for (int32_t i = 0; i < 4000 && render->GetPalette(); ++i) {
+        RunJobsKW();
+        QApplication::processEvents();
+      }
+      return;
+    }
+    Click(palette, ZPSequenceDialogModel::kImportSequence);
+    Click(palette, ZPSequenceDialogModel::kOk);
+  }
+
+  ZPViewPane* Pane() const { return views_->GetViewerPane(0); }
+  ZPView* View() const { return Pane() ? Pane()->GetView() : nullptr; }
+  ZPOperator* Shown() const {
+    const ZPRouteDesc* route = View() ? View()->GetRoute() : nullptr;
+    return route ? route->GetOperator() : nullptr;
+  }
+  bool Rendered() const {
+    ZPViewPlayer* player = View() ? View()->GetPlayer() : nullptr;
+    return player && !player->GetPendingRequest() && !player->GetRenderingRequest();
+  }
+  void Settle() {
+    for (int32_t round = 0; round < 10; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+
+  ZPOperator* Composite() const {
+    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+    if (!workspace) return nullptr;
+    List& list = workspace->GetOperatorList();
+    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
+        return op;
+    }
+    return nullptr;
+  }
+  static ZPChannel2DPoint* Point(ZPOperator* op, const char* path) {
+    ChannelHeader* header = GetChannelFromPath(op->RootChannel(), path, nullptr,
+                                               op->RootChannel(), nullptr, nullptr);
+    return header ? dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(header)) : nullptr;
+  }
+
+  // The moving square's frames written as a numbered PNG run, opened as a composite.
+  ZPOperator* OpenSquareAsComposite() {
+    const std::string shots = folder_ + "/square";
+    std::filesystem::create_directories(shots);
+    for (int32_t t = 0; t < kFrames; ++t) {
+      BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+      if (!picture) return nullptr;
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+          uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
+          SquarePixel(t, x, y, p);
+          p[3] = 255;
+        }
+      if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
+                           FindFormatKW("PNG")) != 1)
+        return nullptr;
+    }
+    dialog_.files = {FileOf(shots, "square", 1)};
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
+    dialog_.files.clear();
+    Settle();
+    ZPOperator* comp = Composite();
+    if (!comp || !RunUntil([&] { return Shown() == comp && Rendered(); })) return nullptr;
+    return comp;
+  }
+
+  // The button of `tool` on an operator's palette.
+  static QWidget* ToolButton(ZPViewPalette* controls, ZPTool* tool) {
+    KWPalette* window = controls->GetPalette();
+    if (!window) return nullptr;
+    for (const auto& item : window->GetItems())
+      if (auto* button = dynamic_cast<ZPToolGadget*>(item->gadget);
+          button && button->GetTool() == tool)
+        return qt_input::ItemWidget(item.get());
+    return nullptr;
+  }
+
+  // The picker of the layer palette's point item for `point`, made current with its button.
+  ZPTool* ChoosePicker(ZPOperator* comp, ZPChannel2DPoint* point) {
+    auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+    if (!layer) return nullptr;
+    ZPAutoLayoutPalette::LayoutItem* item = layer->FindItem(*point);
+    ZPTool* tool = item ? item->GetTool() : nullptr;
+    QWidget* button = nullptr;
+    if (!tool || !RunUntil([&] {
+          button = ToolButton(layer, tool);
+          return button && button->isVisible();
+        }))
+      return nullptr;
+    qt_input::Click(button, qt_input::Middle(button));
+    Settle();
+    return tool;
+  }
+
+  // Clicks a button of the first monitor's frame controls.
+  void ClickFrameControl(uint32_t id) {
+    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
+        views_->GetMonitorPalette(kPaletteFrameControls, 0));
+    ASSERT_NE(controls, nullptr);
+    // Shown from View > Window when the layout keeps them hidden.
+    if (!controls->IsVisible())
+      if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
+        for (QAction* action : window->menu()->actions()) {
+          const std::string text = qt_input::ActionText(action);
+          const std::string name = controls->GetName();
+          if (text.size() > name.size() &&
+              text.compare(text.size() - name.size(), name.size(), name) == 0) {
+            action->trigger();
+            Settle();
+          }
+        }
+    ASSERT_TRUE(controls->IsVisible());
+    KWItem* item = controls->GetGadget(id);
+    ASSERT_NE(item, nullptr);
+    QWidget* button = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+      button = qt_input::ItemWidget(item);
+      return button && button->isVisible();
+    })) << "frame control " << id;
+    qt_input::Click(button, qt_input::Middle(button));
+    Settle();
+  }
+
+  // The Tracker window from the Window menu, and one of its shown, enabled controls.
+  ZPTrackerPalette* TrackerWindow() {
+    ZPTrackerPalette* tracker = views_->GetTrackerPalette();
+    if (tracker && !tracker->IsVisible()) {
+      EXPECT_TRUE(qt_input::ChooseMenuItem({"Window", "Show Tracker"}));
+      Settle();
+    }
+    return tracker && tracker->IsVisible() && tracker->GetPalette() ? tracker : nullptr;
+  }
+  QWidget* TrackerControl(ZPTrackerPalette* tracker, uint32_t id) {
+    QWidget* widget = nullptr;
+    EXPECT_TRUE(RunUntil([&] {
+      KWItem* item = tracker->GetPalette()->FindItem(id);
+      widget = item ? qt_input::ItemWidget(item) : nullptr;
+      return widget && widget->isVisible() && widget->isEnabled();
+    })) << "tracker control " << id;
+    return widget;
+  }
+  void ClickTrackerControl(ZPTrackerPalette* tracker, uint32_t id) {
+    QWidget* widget = TrackerControl(tracker, id);
+    ASSERT_NE(widget, nullptr);
+    qt_input::Click(widget, qt_input::Middle(widget));
+    Settle();
+  }
+
+  // Real input in the pane at document point (x, y).
+  QPoint PanePoint(double x, double y) const {
+    View()->DoctoViewCoords(&x, &y);
+    return QPoint(Pane()->GetRect().left + static_cast<int32_t>(std::lround(x)),
+                  Pane()->GetRect().top + static_cast<int32_t>(std::lround(y)));
+  }
+  // Drags with the mouse in the pane from document point `from` to `to`.
+  void DragInPane(std::array<double, 2> from, std::array<double, 2> to) {
+    QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+    ASSERT_NE(pane, nullptr);
+    const QPoint a = PanePoint(from[0], from[1]);
+    const QPoint b = PanePoint(to[0], to[1]);
+    qt_input::Press(pane, a);
+    for (int step = 1; step <= 4; ++step) qt_input::MoveHeld(pane, a + (b - a) * step / 4);
+    qt_input::Release(pane, b);
+    Settle();
+  }
+
+  // Saves the workspace in folder_/work and renders it with File > Render; the frames
+  // written, in order.
+  std::vector<std::string> SaveAndRender() {
+    const std::string work = folder_ + "/work";
+    std::filesystem::create_directories(work);
+    dialog_.files = {work + "/tracked.vwk"};
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Save Workspace As..."}));
+    dialog_.files.clear();
+    offeredFile_.clear();
+    // The message that names the files written is answered by the sink.
+    KWRecordingSink messages;
+    KWMessageSink* previous = SetMessageSinkKW(&messages);
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+    SetMessageSinkKW(previous);
+    if (offeredFile_.empty()) return {};
+    return FilesOf(std::filesystem::path(offeredFile_).parent_path().string(),
+                   std::filesystem::path(offeredFile_).stem().string());
+  }
+
+  static inline CompositeTrackAppTest* gSelf = nullptr;
+  ScriptedFileDialog dialog_;
+  CompositeChoice choice_;
+  std::string offeredFile_;
+
+ private:
+  KWFileDialogSink* previousDialog_ = nullptr;
+  KWChoiceDialogSink* previousChoice_ = nullptr;
+  KWModalHook previousHook_ = nullptr;
+};
+
+// The layer's anchor point tracked onto the square, applied relative: the composite holds the
+// square where it was at frame 0 on every rendered frame.
+TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double ax0 = 0.0, ay0 = 0.0;
+  anchor->GetPoint(0.0, &ax0, &ay0);
+
+  ClickFrameControl(ZPFrameControlsPalette::kAnimate);
+  ASSERT_NE(*app_->GetPreferenceManager()->Animate, 0);
+  ZPTool* picker = ChoosePicker(comp, anchor);
+  ASSERT_NE(picker, nullptr);
+  ASSERT_EQ(app_->GetToolManager()->GetCurrentTool(), picker);
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
+      << "the Tracker window did not take the picker's context";
+
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerContext* context = tracker->Get_Context();
+  ASSERT_NE(context, nullptr);
+  std::vector<ZPTracker*> trackers;
+  ZPTrackerNode* it = nullptr;
+  while (ZPTracker* t = tracker->Next_Tracker(&it)) trackers.push_back(t);
+  ASSERT_EQ(trackers.size(), 2u) << "one tracker for each of the layer's points";
+  // Tracker 2 is the anchor's: chosen with its number key, dragged onto the square.
+  qt_input::KeyClick(qt_input::MainWindow(), Qt::Key_2);
+  Settle();
+  ZPTracker* onAnchor = trackers[1];
+  ASSERT_EQ(onAnchor->selection, 1);
+  ASSERT_EQ(trackers[0]->selection, 0);
+  double sx = 0.0, sy = 0.0;
+  SquareCentre(0, &sx, &sy);
+  DragInPane({onAnchor->GetRefX(0.0), onAnchor->GetRefY(0.0)}, {sx, sy});
+  EXPECT_NEAR(onAnchor->GetRefX(0.0), sx, 1.5);
+  EXPECT_NEAR(onAnchor->GetRefY(0.0), sy, 1.5);
+
+  auto* apply = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackApply));
+  ASSERT_NE(apply, nullptr);
+  EXPECT_EQ(onAnchor->absoluteApply, 0) << "relative is the default";
+  const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
+  ClickTrackerControl(tracker, kTrackForward);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+  EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1)
+      << "one undo step for the analysis";
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    SquareCentre(t, &cx, &cy);
+    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
+    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
+  }
+  // Tracking done: "No tracking" puts the trackers away.
+  ClickTrackerControl(tracker, kNoTracking);
+  EXPECT_EQ(context->TrackFlags(), 0u);
+
+  const std::vector<std::string> frames = SaveAndRender();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
+  double x0 = 0.0, y0 = 0.0;
+  ASSERT_TRUE(RedCentre(frames[0], &x0, &y0));
+  for (int32_t t = 1; t < kFrames; ++t) {
+    SCOPED_TRACE(frames[t]);
+    double x = 0.0, y = 0.0;
+    ASSERT_TRUE(RedCentre(frames[t], &x, &y));
+    EXPECT_NEAR(x, x0, 0.5);
+    EXPECT_NEAR(y, y0, 0.5);
+  }
+}
+
+}  // namespace
