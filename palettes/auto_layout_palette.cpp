@@ -806,10 +806,13 @@ void ZPAutoLayoutPalette::PointPickerTool::GetPoint(double frame, double* x, dou
 }
 
 void ZPAutoLayoutPalette::PointPickerTool::ApplyPick(double frame, double x, double y,
-                                                     uint32_t modifiers, int32_t) {
+                                                     uint32_t modifiers, int32_t fromTracker) {
   const bool final = (modifiers & 0x20) != 0;
-  // A pick without a Backup before it (a nudge by key) is its own undo step.
-  point_.AnimatePoint(x, y, frame, point_.GetOperator(), final ? 1 : 0, recorded_ ? 0 : 1);
+  // A pick without a Backup before it (a nudge by key) is its own undo step. The tracker
+  // writes a whole analysis of keys, each final, after one Backup of its own: none of them
+  // is a step of its own.
+  point_.AnimatePoint(x, y, frame, point_.GetOperator(), final ? 1 : 0,
+                      recorded_ || fromTracker ? 0 : 1);
   if (final) recorded_ = false;
   if (ZPNotificationManager* notes = NotificationManagerZP())
     notes->SendNotification(nullptr, final ? kValueChangedFinal : kValueChangedInteractive);

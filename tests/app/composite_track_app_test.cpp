@@ -450,6 +450,18 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
     EXPECT_NEAR(x - ax0, cx - sx, 0.2);
     EXPECT_NEAR(y - ay0, cy - sy, 0.2);
   }
+  // The analysis is undone and redone as one step.
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  double ux = 0.0, uy = 0.0;
+  anchor->GetPoint(12.0, &ux, &uy);
+  EXPECT_EQ(ux, ax0);
+  EXPECT_EQ(uy, ay0);
+  ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
+  double rx = 0.0, ry = 0.0, cx = 0.0, cy = 0.0;
+  anchor->GetPoint(12.0, &rx, &ry);
+  SquareCentre(12, &cx, &cy);
+  EXPECT_NEAR(rx - ax0, cx - sx, 0.2);
+  EXPECT_NEAR(ry - ay0, cy - sy, 0.2);
   // Tracking done: "No tracking" puts the trackers away.
   ClickTrackerControl(tracker, kNoTracking);
   EXPECT_EQ(context->TrackFlags(), 0u);
