@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,14 +32,17 @@
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
+#include "document/connection_info.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
+#include "document/operator_reference.h"
 #include "document/output_info.h"
 #include "document/route_desc.h"
 #include "document/workspace.h"
 #include "palettes/auto_layout_palette.h"
 #include "palettes/document_info.h"
 #include "palettes/monitor_palettes.h"
+#include "palettes/operator_picker.h"
 #include "palettes/output_settings_dlg.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/bitmap.h"
@@ -56,6 +60,7 @@
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
+#include "viewer/point_picker_tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
@@ -74,6 +79,8 @@ constexpr double kHalfSide = 16.0;
 constexpr int32_t kOpenAsComposite = 108;
 // The composite's palettes and layer channels.
 constexpr uint32_t kLayerPalette = 1;
+constexpr uint32_t kLayerListPalette = 2;
+constexpr uint32_t kAddOperatorGadget = 3;
 constexpr const char* kAnchorPath = "~1/~2";
 // The Tracker window's gadgets.
 constexpr uint32_t kNoTracking = 1;
@@ -118,9 +125,14 @@ std::string FileOf(const std::string& folder, const char* stem, int32_t n) {
   return folder + name;
 }
 
-// The brightness centre of the red of a picture file, and its red sum; false when it cannot
-// be read.
-bool RedCentre(const std::string& path, double* x, double* y) {
+// Weights of a pixel for the centres measured: the red of the square (its cover), and the
+// blue of the solid above green (the square's texture has as much green as blue).
+double RedOf(const uint8_t* p) { return p[0]; }
+double BlueOverGreen(const uint8_t* p) { return std::max(0, int(p[2]) - int(p[1])); }
+
+// The centre of a picture file's pixels weighted by `weight`; false when it cannot be read or
+// nothing weighs.
+bool Centre(const std::string& path, double (*weight)(const uint8_t*), double* x, double* y) {
   KWImageFileInfo info;
   if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kWidth || info.height != kHeight)
     return false;
@@ -129,10 +141,10 @@ bool RedCentre(const std::string& path, double* x, double* y) {
   double sum = 0.0, sx = 0.0, sy = 0.0;
   for (int32_t row = 0; row < kHeight; ++row)
     for (int32_t col = 0; col < kWidth; ++col) {
-      const double r = bitmap->data[row * bitmap->rowBytes + col * 4];
-      sum += r;
-      sx += r * (col + 0.5);
-      sy += r * (row + 0.5);
+      const double w = weight(bitmap->data + row * bitmap->rowBytes + col * 4);
+      sum += w;
+      sx += w * (col + 0.5);
+      sy += w * (row + 0.5);
     }
   if (sum < 255.0) return false;
   *x = sx / sum;
@@ -151,6 +163,18 @@ std::vector<std::string> FilesOf(const std::string& folder, const std::string& s
   std::sort(found.begin(), found.end());
   return found;
 }
+
+// Picks `pick` in the operator picker and presses OK.
+class PickingSink : public ZPOperatorPickerSink {
+ public:
+  void Answer(ZPOperatorPickerDlg& dialog) override {
+    if (pick && dialog.SelectOperator(pick, false))
+      dialog.OnOk();
+    else
+      dialog.OnCancel();
+  }
+  ZPOperator* pick = nullptr;
+};
 
 class CompositeChoice final : public KWChoiceDialogSink {
  public:
@@ -230,6 +254,15 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
       ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
       if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
         return op;
+    }
+    return nullptr;
+  }
+  ZPOperator* Named(const char* name) const {
+    List& list = app_->GetCurrentWorkspace()->GetOperatorList();
+    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      ChannelHeader* root = op ? op->RootChannel() : nullptr;
+      if (root && root->GetName() && std::string(root->GetName()) == name) return op;
     }
     return nullptr;
   }
@@ -384,6 +417,75 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                    std::filesystem::path(offeredFile_).stem().string());
   }
 
+  // The layer palette's picker of `point` made current with its button, with Animate on; the
+  // Tracker window's "Track position"; the tracker whose target is that picker chosen with its
+  // number key and its box dragged from where it was made onto the square; applied absolute or
+  // relative; tracked forward through the frames. Null when a step failed.
+  ZPTracker* TrackOnto(ZPOperator* comp, ZPChannel2DPoint* point, bool absolute) {
+    if (*app_->GetPreferenceManager()->Animate == 0)
+      ClickFrameControl(ZPFrameControlsPalette::kAnimate);
+    EXPECT_NE(*app_->GetPreferenceManager()->Animate, 0);
+    ZPTool* picker = ChoosePicker(comp, point);
+    EXPECT_NE(picker, nullptr);
+    if (!picker || app_->GetToolManager()->GetCurrentTool() != picker) return nullptr;
+    ZPTrackerPalette* tracker = TrackerWindow();
+    EXPECT_NE(tracker, nullptr);
+    if (!tracker) return nullptr;
+    EXPECT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
+        << "the Tracker window did not take the picker's context";
+    ClickTrackerControl(tracker, kTrackPosition);
+    // One tracker for each of the layer palette's points.
+    std::vector<ZPTracker*> trackers;
+    ZPTrackerNode* it = nullptr;
+    while (ZPTracker* t = tracker->Next_Tracker(&it)) trackers.push_back(t);
+    EXPECT_EQ(trackers.size(), 2u);
+    size_t wanted = trackers.size();
+    for (size_t i = 0; i < trackers.size(); ++i)
+      if (auto* object = dynamic_cast<PointPickerObject*>(trackers[i]->object);
+          object && object->GetPicker() == picker)
+        wanted = i;
+    EXPECT_LT(wanted, trackers.size()) << "no tracker moves the picker's point";
+    if (wanted >= trackers.size() || wanted > 8) return nullptr;
+    qt_input::KeyClick(qt_input::MainWindow(), static_cast<Qt::Key>(Qt::Key_1 + wanted));
+    Settle();
+    ZPTracker* chosen = trackers[wanted];
+    for (ZPTracker* t : trackers) EXPECT_EQ(t->selection, t == chosen ? 1 : 0);
+    double sx = 0.0, sy = 0.0;
+    SquareCentre(0, &sx, &sy);
+    DragInPane({chosen->GetRefX(0.0), chosen->GetRefY(0.0)}, {sx, sy});
+    EXPECT_NEAR(chosen->GetRefX(0.0), sx, 1.5);
+    EXPECT_NEAR(chosen->GetRefY(0.0), sy, 1.5);
+
+    // The Apply popup: relative first, absolute second.
+    auto* apply = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackApply));
+    EXPECT_NE(apply, nullptr);
+    if (!apply) return nullptr;
+    EXPECT_EQ(chosen->absoluteApply, 0) << "relative is the default";
+    if (absolute) {
+      apply->setFocus();
+      qt_input::KeyClick(apply, Qt::Key_Down);
+      Settle();
+      EXPECT_EQ(chosen->absoluteApply, 1);
+    }
+    const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
+    ClickTrackerControl(tracker, kTrackForward);
+    EXPECT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+    EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1)
+        << "one undo step for the analysis";
+    EXPECT_TRUE(ZPTracker::HasKeyAt(chosen->shiftX.get(), kFrames - 1.0));
+    return chosen;
+  }
+
+  // Tracking done: the Tracker window's "No tracking" puts the trackers away, and the
+  // composite shows again.
+  void PutTrackersAway() {
+    ZPTrackerPalette* tracker = views_->GetTrackerPalette();
+    ASSERT_NE(tracker, nullptr);
+    ClickTrackerControl(tracker, kNoTracking);
+    ASSERT_NE(tracker->Get_Context(), nullptr);
+    EXPECT_EQ(tracker->Get_Context()->TrackFlags(), 0u);
+  }
+
   static inline CompositeTrackAppTest* gSelf = nullptr;
   ScriptedFileDialog dialog_;
   CompositeChoice choice_;
@@ -396,7 +498,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 };
 
 // The layer's anchor point tracked onto the square, applied relative: the composite holds the
-// square where it was at frame 0 on every rendered frame.
+// square where it was at frame 0 on every rendered frame; the analysis is one undo step.
 TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
@@ -404,44 +506,11 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   ASSERT_NE(anchor, nullptr);
   double ax0 = 0.0, ay0 = 0.0;
   anchor->GetPoint(0.0, &ax0, &ay0);
-
-  ClickFrameControl(ZPFrameControlsPalette::kAnimate);
-  ASSERT_NE(*app_->GetPreferenceManager()->Animate, 0);
-  ZPTool* picker = ChoosePicker(comp, anchor);
-  ASSERT_NE(picker, nullptr);
-  ASSERT_EQ(app_->GetToolManager()->GetCurrentTool(), picker);
-  ZPTrackerPalette* tracker = TrackerWindow();
-  ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
-      << "the Tracker window did not take the picker's context";
-
-  ClickTrackerControl(tracker, kTrackPosition);
-  ZPTrackerContext* context = tracker->Get_Context();
-  ASSERT_NE(context, nullptr);
-  std::vector<ZPTracker*> trackers;
-  ZPTrackerNode* it = nullptr;
-  while (ZPTracker* t = tracker->Next_Tracker(&it)) trackers.push_back(t);
-  ASSERT_EQ(trackers.size(), 2u) << "one tracker for each of the layer's points";
-  // Tracker 2 is the anchor's: chosen with its number key, dragged onto the square.
-  qt_input::KeyClick(qt_input::MainWindow(), Qt::Key_2);
-  Settle();
-  ZPTracker* onAnchor = trackers[1];
-  ASSERT_EQ(onAnchor->selection, 1);
-  ASSERT_EQ(trackers[0]->selection, 0);
+  ASSERT_NE(TrackOnto(comp, anchor, false), nullptr);
+  if (HasFatalFailure()) return;
+  // Relative: the anchor moves by the square's motion from where it was.
   double sx = 0.0, sy = 0.0;
   SquareCentre(0, &sx, &sy);
-  DragInPane({onAnchor->GetRefX(0.0), onAnchor->GetRefY(0.0)}, {sx, sy});
-  EXPECT_NEAR(onAnchor->GetRefX(0.0), sx, 1.5);
-  EXPECT_NEAR(onAnchor->GetRefY(0.0), sy, 1.5);
-
-  auto* apply = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackApply));
-  ASSERT_NE(apply, nullptr);
-  EXPECT_EQ(onAnchor->absoluteApply, 0) << "relative is the default";
-  const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
-  ClickTrackerControl(tracker, kTrackForward);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
-  EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1)
-      << "one undo step for the analysis";
   for (int32_t t = 0; t < kFrames; ++t) {
     SCOPED_TRACE(t);
     double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
@@ -462,20 +531,99 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   SquareCentre(12, &cx, &cy);
   EXPECT_NEAR(rx - ax0, cx - sx, 0.2);
   EXPECT_NEAR(ry - ay0, cy - sy, 0.2);
-  // Tracking done: "No tracking" puts the trackers away.
-  ClickTrackerControl(tracker, kNoTracking);
-  EXPECT_EQ(context->TrackFlags(), 0u);
+  PutTrackersAway();
 
   const std::vector<std::string> frames = SaveAndRender();
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
   double x0 = 0.0, y0 = 0.0;
-  ASSERT_TRUE(RedCentre(frames[0], &x0, &y0));
+  ASSERT_TRUE(Centre(frames[0], RedOf, &x0, &y0));
+  EXPECT_NEAR(x0, sx, 0.5);
+  EXPECT_NEAR(y0, sy, 0.5);
   for (int32_t t = 1; t < kFrames; ++t) {
     SCOPED_TRACE(frames[t]);
     double x = 0.0, y = 0.0;
-    ASSERT_TRUE(RedCentre(frames[t], &x, &y));
+    ASSERT_TRUE(Centre(frames[t], RedOf, &x, &y));
     EXPECT_NEAR(x, x0, 0.5);
     EXPECT_NEAR(y, y0, 0.5);
+  }
+}
+
+// A blue solid, imported from a workspace and added as the top layer with the layer list's
+// Add Operator, its position tracked onto the square and applied absolute: the solid follows
+// the square on every rendered frame.
+TEST_F(CompositeTrackAppTest, ASolidLayersPositionTrackedAbsoluteFollowsTheSquare) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  const std::string solidFile = folder_ + "/solid.vwk";
+  {
+    std::ofstream out(solidFile);
+    out << "ScriptInfo 3 5 1 \"Vandrel workspace\"\n\n"
+        << "NewOperator 0x764521a0 0x2b271cba 1\n\n"
+        << "SetCurrentOperator 1\n"
+        << "\tOperatorEnabled on\n"
+        << "\tSetOperatorName Solid\n"
+        << "\tSolidLayer 12 12 0 0 1 1 1\n"
+        << "\tSetSequenceInfo 30 0 24\n\n"
+        << "SetCurrentOperator 1\n"
+        << "\tMakeConnection 0 0\n";
+  }
+  dialog_.files = {solidFile};
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Import Workspace..."}));
+  dialog_.files.clear();
+  Settle();
+  ZPOperator* solid = Named("Solid");
+  ASSERT_NE(solid, nullptr) << "the import brought no solid";
+  ASSERT_EQ(Shown(), comp);
+
+  auto* list = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kLayerListPalette));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
+  PickingSink picking;
+  picking.pick = solid;
+  ZPOperatorPickerSink* previous = SetOperatorPickerSinkZP(&picking);
+  QWidget* add = qt_input::ItemWidget(list->GetPalette()->FindItem(kAddOperatorGadget));
+  ASSERT_NE(add, nullptr);
+  qt_input::Click(add, qt_input::Middle(add));
+  SetOperatorPickerSinkZP(previous);
+  Settle();
+  ZPConnectionInfo top{};
+  ASSERT_EQ(comp->GetNumConnections(), 2);
+  comp->GetConnectionInfo(1, &top);
+  ASSERT_EQ(top.reference ? top.reference->GetOperator() : nullptr, solid);
+  const std::string path = "~" + std::to_string(top.point) + "/~1";
+  ZPChannel2DPoint* position = Point(comp, path.c_str());
+  ASSERT_NE(position, nullptr);
+
+  ZPTracker* tracker = TrackOnto(comp, position, true);
+  ASSERT_NE(tracker, nullptr);
+  if (HasFatalFailure()) return;
+  // Absolute: the position is the tracked point itself.
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, tx = 0.0, ty = 0.0;
+    position->GetPoint(t, &x, &y);
+    ASSERT_TRUE(tracker->TrackedPosition(t, &tx, &ty));
+    EXPECT_NEAR(x, tx, 1e-4);
+    EXPECT_NEAR(y, ty, 1e-4);
+  }
+  PutTrackersAway();
+
+  // Where the solid is drawn: blue over the square's grey texture and the black.
+  const std::vector<std::string> frames = SaveAndRender();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
+  double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0;
+  ASSERT_TRUE(Centre(frames[0], BlueOverGreen, &x0, &y0));
+  SquareCentre(0, &sx, &sy);
+  // The box was dropped on the square's centre by hand, to a pixel of the pane.
+  EXPECT_NEAR(x0, sx, 1.5);
+  EXPECT_NEAR(y0, sy, 1.5);
+  for (int32_t t = 1; t < kFrames; ++t) {
+    SCOPED_TRACE(frames[t]);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
+    SquareCentre(t, &cx, &cy);
+    EXPECT_NEAR(x - x0, cx - sx, 0.5);
+    EXPECT_NEAR(y - y0, cy - sy, 0.5);
   }
 }
 
