@@ -6,23 +6,28 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QAction>
-#include <QMenu>
 #include <QApplication>
 #include <QComboBox>
-#include <QSlider>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScreen>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/host_app.h"
@@ -486,6 +491,36 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_EQ(tracker->Get_Context()->TrackFlags(), 0u);
   }
 
+  // With VANDREL_SCREENSHOTS naming a folder (scripts/screenshots runs the test on a real X
+  // server), the whole screen is saved there as `name`.png once the view has rendered, with
+  // the main window and the palette window titled `window` in front.
+  void Shot(const char* name, const char* window) {
+    const char* folder = std::getenv("VANDREL_SCREENSHOTS");
+    if (!folder || !*folder) return;
+    RunUntil([&] { return Rendered(); });
+    // The test drives the application without its event loop, which shows the main window.
+    QMainWindow* main = qt_input::MainWindow();
+    ASSERT_NE(main, nullptr);
+    if (!main->isVisible()) {
+      main->show();
+      main->lower();
+    }
+    QWidget* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == QString::fromUtf8(window)) shown = top;
+    ASSERT_NE(shown, nullptr) << window << " is not on the screen";
+    shown->raise();
+    // The window system draws what the last steps changed.
+    for (int round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QString path = QString::fromStdString(std::string(folder) + "/" + name + ".png");
+    EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
+  }
+
   static inline CompositeTrackAppTest* gSelf = nullptr;
   ScriptedFileDialog dialog_;
   CompositeChoice choice_;
@@ -531,6 +566,8 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   SquareCentre(12, &cx, &cy);
   EXPECT_NEAR(rx - ax0, cx - sx, 0.2);
   EXPECT_NEAR(ry - ay0, cy - sy, 0.2);
+  // The README's picture of the square tracked: the last frame, the tracker on the square.
+  Shot("7-tracked", "Tracker");
   PutTrackersAway();
 
   const std::vector<std::string> frames = SaveAndRender();

@@ -895,7 +895,6 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
         EXPECT_FALSE(drawnAt(cx + dx * w / 8.0, cy - 3.0 * h / 8.0));
     }
   }
-  Shot("7-tracked", "Tracker");
 
   // The gain shown and made current again from the list, through its LUT.
   DoubleClickOperatorRow("Gain");
