@@ -586,9 +586,9 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
 }
 
 // A blue solid, imported from a workspace and added as the top layer with the layer list's
-// Add Operator, its position tracked onto the square and applied absolute: the solid follows
-// the square on every rendered frame.
-TEST_F(CompositeTrackAppTest, ASolidLayersPositionTrackedAbsoluteFollowsTheSquare) {
+// Add Operator, its position tracked onto the square, then applied absolute: the solid
+// follows the square on every rendered frame.
+TEST_F(CompositeTrackAppTest, ASolidLayersPositionTrackedOntoTheSquareFollowsIt) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
   const std::string solidFile = folder_ + "/solid.vwk";
@@ -631,9 +631,18 @@ TEST_F(CompositeTrackAppTest, ASolidLayersPositionTrackedAbsoluteFollowsTheSquar
   ZPChannel2DPoint* position = Point(comp, path.c_str());
   ASSERT_NE(position, nullptr);
 
-  ZPTracker* tracker = TrackOnto(comp, position, true);
+  // Tracked relative, then switched to absolute: the track is applied again over all its
+  // frames, each keyed at its own frame while the application stays on the last.
+  ZPTracker* tracker = TrackOnto(comp, position, false);
   ASSERT_NE(tracker, nullptr);
   if (HasFatalFailure()) return;
+  auto* apply = qobject_cast<QComboBox*>(TrackerControl(views_->GetTrackerPalette(), kTrackApply));
+  ASSERT_NE(apply, nullptr);
+  apply->setFocus();
+  qt_input::KeyClick(apply, Qt::Key_Down);
+  Settle();
+  ASSERT_EQ(tracker->absoluteApply, 1);
+  ASSERT_EQ(View()->GetRoute()->GetCurrentFrame(), kFrames - 1.0);
   // Absolute: the position is the tracked point itself.
   for (int32_t t = 0; t < kFrames; ++t) {
     SCOPED_TRACE(t);
