@@ -1027,7 +1027,6 @@ void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data) {
         bar.maximum = std::max(bar.maximum, bar.minimum);
         bar.page = std::clamp(bar.page, 0, bar.maximum - bar.minimum);
         bar.position = std::clamp(bar.position, bar.minimum, bar.maximum - bar.page);
-        bar.shown = true;
       } else {
         bar = KWScrollBarAttr{};
       }
@@ -1342,6 +1341,21 @@ void InjectWheelKW(KWPalette* palette, int32_t x, int32_t y, double stepX, doubl
   if (item->eventFunc != nullptr)
     SendItemEventKW(item, &event);
   else if (item->customFunc != nullptr)
+    SendCustomEventKW(item, &event);
+}
+
+void InjectScrollKW(KWItem* item, bool vertical, int32_t position) {
+  if (item == nullptr || item->IsDisabled())
+    return;
+  KWScrollBarAttr& bar = vertical ? item->vScroll : item->hScroll;
+  if (!bar.shown)
+    return;
+  bar.position = std::clamp(position, bar.minimum, std::max(bar.minimum, bar.maximum - bar.page));
+  KWCustomEvent event;
+  event.code = kKWCustomScroll;
+  event.x = item->hScroll.position;
+  event.y = item->vScroll.position;
+  if (item->customFunc != nullptr)
     SendCustomEventKW(item, &event);
 }
 
@@ -1665,6 +1679,19 @@ void InjectAskCloseKW(KWPalette* palette) {
   KWPaletteEvent event;
   event.type = kKWPalAskClose;
   target->Send(event);
+}
+
+void InjectActivationKW(KWPalette* palette, bool active) {
+  if (palette == nullptr || !palette->displayed)
+    return;
+  KWPaletteEvent event;
+  event.type = active ? kKWPalActivate : kKWPalDeactivate;
+  palette->Send(event);
+  if (palette->isGroup && palette->currentTab != nullptr && palette->currentTab->displayed) {
+    KWPaletteEvent member;
+    member.type = event.type;
+    palette->currentTab->Send(member);
+  }
 }
 
 void InjectTabKW(KWPalette* member) {
