@@ -149,9 +149,9 @@ void UpdateListScroller(KWItem* item) {
   bar.page = item->height;
   gState->scroll = std::clamp(gState->scroll, 0, bar.maximum - bar.page);
   bar.position = gState->scroll;
-  bar.shown = content > item->height;
   PushCurrentPaletteKW(gState->dialog ? gState->dialog->GetPalette() : nullptr);
-  ModifyItemKW(kPrefsDialogList, kKWTagVScrollBar, reinterpret_cast<uintptr_t>(&bar));
+  ModifyItemKW(kPrefsDialogList, kKWTagVScrollBar,
+               content > item->height ? reinterpret_cast<uintptr_t>(&bar) : 0);
   PopCurrentPaletteKW();
 }
 

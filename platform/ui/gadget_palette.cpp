@@ -1027,6 +1027,7 @@ void ModifyItemKW(uint32_t id, uint32_t tag, uintptr_t data) {
         bar.maximum = std::max(bar.maximum, bar.minimum);
         bar.page = std::clamp(bar.page, 0, bar.maximum - bar.minimum);
         bar.position = std::clamp(bar.position, bar.minimum, bar.maximum - bar.page);
+        bar.shown = true;
       } else {
         bar = KWScrollBarAttr{};
       }

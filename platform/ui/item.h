@@ -123,9 +123,9 @@ inline constexpr uint32_t kKWSliderNonLinear = 0x4;
 inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
 inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)
 // Item attributes after creation (ModifyItemKW): the pointer's shape over the item (a
-// KWCursorId), and the item's scroll bars (a const KWScrollBarAttr*; null, or one not marked
-// shown, hides the bar). A shown bar stands inside the item's right (vertical) or bottom
-// (horizontal) edge; moving it sends the item's custom function kKWCustomScroll.
+// KWCursorId), and the item's scroll bars (a const KWScrollBarAttr*; null hides the bar). A
+// shown bar stands inside the item's right (vertical) or bottom (horizontal) edge; moving it
+// sends the item's custom function kKWCustomScroll.
 inline constexpr uint32_t kKWTagCursor = 0x700;
 inline constexpr uint32_t kKWTagHScrollBar = 0x701;
 inline constexpr uint32_t kKWTagVScrollBar = 0x702;
