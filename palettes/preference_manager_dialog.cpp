@@ -141,15 +141,17 @@ void DrawList(KWItem* item) {
 void UpdateListScroller(KWItem* item) {
   if (item == nullptr || gState == nullptr)
     return;
+  // The bar spans the rows' whole height, of which the list shows its own; it shows only
+  // while rows lie beyond the list.
   const int32_t content = 4 + static_cast<int32_t>(gState->rows.size()) * gState->rowHeight;
   KWScrollBarAttr bar;
-  bar.maximum = std::max(content - item->height, 0);
+  bar.maximum = std::max(content, item->height);
   bar.page = item->height;
-  gState->scroll = std::clamp(gState->scroll, 0, bar.maximum);
+  gState->scroll = std::clamp(gState->scroll, 0, bar.maximum - bar.page);
   bar.position = gState->scroll;
-  bar.shown = bar.maximum > 0;
   PushCurrentPaletteKW(gState->dialog ? gState->dialog->GetPalette() : nullptr);
-  ModifyItemKW(kPrefsDialogList, kKWTagVScrollBar, reinterpret_cast<uintptr_t>(&bar));
+  ModifyItemKW(kPrefsDialogList, kKWTagVScrollBar,
+               content > item->height ? reinterpret_cast<uintptr_t>(&bar) : 0);
   PopCurrentPaletteKW();
 }
 
@@ -172,6 +174,11 @@ int32_t ListCustomFunc(KWCustomEvent* event) {
       return 1;
     case kKWCustomWheel:
       gState->scroll -= static_cast<int32_t>(event->stepY * gState->rowHeight);
+      UpdateListScroller(item);
+      UpdateItemKW(item);
+      return 1;
+    case kKWCustomScroll:
+      gState->scroll = event->y;
       UpdateListScroller(item);
       UpdateItemKW(item);
       return 1;

@@ -23,6 +23,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
 #include "platform/kw/user_message.h"
+#include "platform/ui/app_state.h"
 #include "platform/ui/application.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -213,6 +214,7 @@ TLTimelinePalette::TLTimelinePalette()
     gadget_ = std::make_unique<TLTimelineGadget>(this, kItemGadget, timeline_);
   if (ZPFoldEntryList* tree = timeline_ != nullptr ? timeline_->GetList() : nullptr)
     tree->GetChangingHook().AttachObserver(&treeObserver_);
+  AddAppStateObserverKW(&TLTimelinePalette::AppState, this);
 }
 
 void TLTimelinePalette::TreeChanging(KWCHook* /*hook*/) {
@@ -222,6 +224,7 @@ void TLTimelinePalette::TreeChanging(KWCHook* /*hook*/) {
 }
 
 TLTimelinePalette::~TLTimelinePalette() {
+  RemoveAppStateObserverKW(&TLTimelinePalette::AppState, this);
   // The view manager goes before the application's timeline: the timeline keeps nothing of
   // this palette.
   DestroyUI();
@@ -290,8 +293,7 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   const int32_t listWidth = std::max(7 * u + 8 * bw - gadgetWidth - 15, 240);
   ZPViewManager* views = ViewManagerZP();
   KWWindow* container = views != nullptr ? views->GetContainer(kPaletteTimeline) : nullptr;
-  const bool floating = IsInWindow() != 0 || container == nullptr;
-  tall_ = floating || container->rect.height > 11 * u + 12 * bh ? 1 : 0;
+  tall_ = WantsTallLayout() ? 1 : 0;
   if (!timeline_->rowsGadget) {
     auto* list = new ZPFoldEntryListGad(this, kItemList, *manager);
     list->SetOverrideAutoMode(true);
@@ -528,6 +530,49 @@ ZPFoldEntry* TLTimelinePalette::FindRootFor(ZPRouteDesc* route, ChannelHeader* c
   return walk;
 }
 
+bool TLTimelinePalette::WantsTallLayout() const {
+  const int32_t u = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  int32_t bw = 0;
+  int32_t bh = 0;
+  GetGadgetSizeKW(kKWItemButton, 2, &bw, &bh);
+  ZPViewManager* views = ViewManagerZP();
+  KWWindow* container = views != nullptr ? views->GetContainer(kPaletteTimeline) : nullptr;
+  const bool floating = IsInWindow() != 0 || container == nullptr;
+  return floating || container->rect.height > 11 * u + 12 * bh;
+}
+
+void TLTimelinePalette::AppState(int32_t active, void* user) {
+  auto* palette = static_cast<TLTimelinePalette*>(user);
+  if (active)
+    palette->ApplicationResumed();
+  else
+    palette->ApplicationSuspended();
+}
+
+void TLTimelinePalette::ApplicationResumed() {
+  if (GetPalette() == nullptr || !IsVisible())
+    return;
+  shown_ = 1;
+  // Its container changed while the application was away (another monitor layout, a
+  // resized screen): the other layout is built in its place.
+  if ((WantsTallLayout() ? 1 : 0) != tall_) {
+    Hide(0);
+    Show(0);
+  }
+  UpdateGadgets();
+}
+
+void TLTimelinePalette::ApplicationSuspended() {
+  if (GetPalette() == nullptr)
+    return;
+  shown_ = 0;
+  if (ExpressionEditor* editor = GetEditor(); editor != nullptr && editor->IsEditing()) {
+    if (ZPFoldEntryListGad* list = GetListGadget())
+      list->HandleQuickPickContext(nullptr, false);
+    UpdateGadgets();
+  }
+}
+
 void TLTimelinePalette::ShowOperatorChannels(ZPRouteDesc* route, ChannelHeader* channel,
                                              int32_t flag) {
   rememberedChannel_ = channel;
@@ -544,14 +589,36 @@ void TLTimelinePalette::ShowOperatorChannels(ZPRouteDesc* route, ChannelHeader* 
 }
 
 void TLTimelinePalette::ShowChannelInList(ZPRouteDesc* route, ChannelHeader* channel) {
-  if (timeline_ == nullptr || route == nullptr || route->NumReferences() == 0)
+  if (timeline_ == nullptr || route == nullptr)
     return;
   ZPFoldEntryListManager* manager = timeline_->GetListManager();
   if (manager == nullptr)
     return;
-  ZPFoldEntry* entry = manager->FindEntry(route, channel);
-  ZPFoldEntry* root = manager->FindEntry(route, static_cast<ChannelHeader*>(nullptr));
-  RootListAt(root, entry, 0);
+  // The channel may belong to an operator further up the chain than the route's own (a
+  // channel a parent keeps for its input): the walk goes up the route's references to the
+  // first instance whose row holds it, each step dropping the nearest reference. The
+  // route's own row is the root when no row up the chain holds the channel.
+  std::vector<ZPOperatorReference*> chain(route->NumReferences());
+  for (size_t i = 0; i < chain.size(); ++i)
+    chain[i] = route->GetReference(static_cast<uint32_t>(i));
+  ZPFoldEntry* ownRoot = nullptr;
+  for (size_t length = chain.size(); length > 0; --length) {
+    ZPRouteDesc up;
+    for (size_t i = 0; i < length; ++i)
+      up.AddTailReference(chain[i]);
+    up.Finish();
+    ZPFoldEntry* root = manager->FindEntry(&up, static_cast<ChannelHeader*>(nullptr));
+    if (root == nullptr)
+      continue;
+    if (ownRoot == nullptr)
+      ownRoot = root;
+    if (ZPFoldEntry* entry = channel != nullptr ? manager->FindEntry(&up, channel) : nullptr) {
+      RootListAt(root, entry, 0);
+      return;
+    }
+  }
+  if (ownRoot != nullptr)
+    RootListAt(ownRoot, nullptr, 0);
 }
 
 void TLTimelinePalette::RootListAt(ZPFoldEntry* root, ZPFoldEntry* entry, int32_t flag) {
@@ -880,6 +947,12 @@ int32_t TLTimelinePalette::OnSetup(KWPaletteEvent* event) {
 
 int32_t TLTimelinePalette::OnCleanUp(KWPaletteEvent* event) {
   shown_ = 0;
+  if (keySection_ != nullptr) {
+    CleanupKeySectionKW(keySection_);
+    keySection_->callback = nullptr;
+    keySection_->user = nullptr;
+    keySection_ = nullptr;
+  }
   if (ExpressionEditor* editor = GetEditor(); editor != nullptr && editor->IsEditing()) {
     if (ZPFoldEntryListGad* list = GetListGadget())
       list->HandleQuickPickContext(nullptr, false);
@@ -1152,10 +1225,8 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
       BindKeySection();
       break;
     case kKWPalDeactivate:
-      if (keySection_ != nullptr) {
-        CleanupKeySectionKW(keySection_);
-        keySection_ = nullptr;
-      }
+      // The keys stay bound: they reach the timeline through its input context from the main
+      // window, whichever window is active. The window's close releases them.
       break;
     case kKWPalTabDeactivate:
       if (ExpressionEditor* editor = GetEditor(); editor != nullptr && editor->IsEditing()) {

@@ -118,7 +118,8 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
   // unfolded and in view. `channel` is remembered; the rest only while the timeline follows
   // the current operator, with `flag` 0 and no tree change pending.
   virtual void ShowOperatorChannels(ZPRouteDesc* route, ChannelHeader* channel, int32_t flag);
-  // Roots the list at the first route up the chain with references, `channel`'s row unfolded.
+  // Roots the list at the first instance up the route's chain whose row holds `channel`, with
+  // the channel's row unfolded; at the route's own row when none does.
   void ShowChannelInList(ZPRouteDesc* route, ChannelHeader* channel);
   // Root, unfold, scroll `entry` into view, refresh, menu and timeline.
   void RootListAt(ZPFoldEntry* root, ZPFoldEntry* entry, int32_t flag);
@@ -144,8 +145,17 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
   void RowSliderCallback(KWItem* item);
 
   bool IsShown() const { return IsVisible(); }
+  // The layout the palette's place asks for: tall when it floats in a window of its own or
+  // its container is taller than the short layout.
+  bool WantsTallLayout() const;
+  // The application comes back (active) or goes to the background: coming back, a palette
+  // whose layout no longer fits its container is built again; going, an expression edit
+  // ends its quick pick.
+  void ApplicationResumed();
+  void ApplicationSuspended();
 
  private:
+  static void AppState(int32_t active, void* user);
   void FilterPresetsChanged(KWCHook* hook);
   // The tree's changing hook: the remembered channel is forgotten when its operator goes.
   void TreeChanging(KWCHook* hook);

@@ -1345,6 +1345,21 @@ void InjectWheelKW(KWPalette* palette, int32_t x, int32_t y, double stepX, doubl
     SendCustomEventKW(item, &event);
 }
 
+void InjectScrollKW(KWItem* item, bool vertical, int32_t position) {
+  if (item == nullptr || item->IsDisabled())
+    return;
+  KWScrollBarAttr& bar = vertical ? item->vScroll : item->hScroll;
+  if (!bar.shown)
+    return;
+  bar.position = std::clamp(position, bar.minimum, std::max(bar.minimum, bar.maximum - bar.page));
+  KWCustomEvent event;
+  event.code = kKWCustomScroll;
+  event.x = item->hScroll.position;
+  event.y = item->vScroll.position;
+  if (item->customFunc != nullptr)
+    SendCustomEventKW(item, &event);
+}
+
 namespace {
 
 // SizeItemKW without telling the view.
@@ -1665,6 +1680,19 @@ void InjectAskCloseKW(KWPalette* palette) {
   KWPaletteEvent event;
   event.type = kKWPalAskClose;
   target->Send(event);
+}
+
+void InjectActivationKW(KWPalette* palette, bool active) {
+  if (palette == nullptr || !palette->displayed)
+    return;
+  KWPaletteEvent event;
+  event.type = active ? kKWPalActivate : kKWPalDeactivate;
+  palette->Send(event);
+  if (palette->isGroup && palette->currentTab != nullptr && palette->currentTab->displayed) {
+    KWPaletteEvent member;
+    member.type = event.type;
+    palette->currentTab->Send(member);
+  }
 }
 
 void InjectTabKW(KWPalette* member) {

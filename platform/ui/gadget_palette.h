@@ -331,6 +331,10 @@ void InjectPointerLeaveKW(KWPalette* palette);
 // (kKWCustomWheel); nothing over no item.
 void InjectWheelKW(KWPalette* palette, int32_t x, int32_t y, double stepX, double stepY,
                    uint32_t modifiers);
+// The user moved one of the item's scroll bars to `position` (vertical or horizontal): the
+// bar's position is kept within its range and the item's custom function gets
+// kKWCustomScroll; nothing for a hidden bar or a disabled item.
+void InjectScrollKW(KWItem* item, bool vertical, int32_t position);
 // Pointer moves the window system delivers faster than they are handled wait here: a move
 // queued on a palette replaces the one waiting there (only the last is delivered). Presses
 // and releases deliver the waiting move first.
@@ -352,6 +356,10 @@ void ResizePaletteKW(KWPalette* palette, int32_t width, int32_t height);
 void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers);
 // The user asks to close the palette's window (close button): the owner gets kKWPalAskClose.
 void InjectAskCloseKW(KWPalette* palette);
+// The window system made the palette's window the active one (`active`) or took that away:
+// the owner gets kKWPalActivate or kKWPalDeactivate; a group's current tab hears it too. A
+// window that is not displayed (closing) gets nothing: its clean-up follows.
+void InjectActivationKW(KWPalette* palette, bool active);
 // The user picks a member's tab in its group: the old tab gets kKWPalTabDeactivate, the new
 // one kKWPalTabActivate.
 void InjectTabKW(KWPalette* member);

@@ -123,7 +123,9 @@ inline constexpr uint32_t kKWSliderNonLinear = 0x4;
 inline constexpr uint32_t kKWTagOffset = 0x506;    // groups and gadgets: extra spacing
 inline constexpr uint32_t kKWTagGroupFrame = 0x605;  // groups: draw a frame (0 none)
 // Item attributes after creation (ModifyItemKW): the pointer's shape over the item (a
-// KWCursorId), and the item's scroll bars (a const KWScrollBarAttr*; null hides the bar).
+// KWCursorId), and the item's scroll bars (a const KWScrollBarAttr*; null hides the bar). A
+// shown bar stands inside the item's right (vertical) or bottom (horizontal) edge; moving it
+// sends the item's custom function kKWCustomScroll.
 inline constexpr uint32_t kKWTagCursor = 0x700;
 inline constexpr uint32_t kKWTagHScrollBar = 0x701;
 inline constexpr uint32_t kKWTagVScrollBar = 0x702;
@@ -339,6 +341,8 @@ enum KWCustomCode : uint16_t {
   kKWCustomSetState = 117,    // `state` points to a KWCustomState
   kKWCustomContextMenu = 118, // a right click that did not move
   kKWCustomWheel = 119,       // stepX, stepY: wheel steps
+  kKWCustomScroll = 120,      // the user moved one of the item's scroll bars: x, y the new
+                              // positions (also in the item's hScroll and vScroll)
 };
 
 // The events of an item's event function (view panes): x, y the pointer in the item,

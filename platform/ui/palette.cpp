@@ -340,8 +340,9 @@ int32_t KWCPalette::OnCleanUp(KWPaletteEvent* event) {
 int32_t KWCPalette::OnGadget(KWPaletteEvent*, uint32_t) { return 0; }
 int32_t KWCPalette::OnActivate(KWPaletteEvent*) { return 0; }
 int32_t KWCPalette::OnDeactivate(KWPaletteEvent*) {
-  // A transient palette ends when it loses the focus.
-  if (loopRunning_ && !loopDone_)
+  // A transient palette ends when it loses the focus; a modal one stays for its user to
+  // answer (a message or file dialog over it takes the focus for a while).
+  if (loopRunning_ && loopTransient_ && !loopDone_)
     Close(0);
   return 0;
 }
@@ -484,9 +485,10 @@ int32_t KWCPalette::OpenWindow(int32_t kind, int32_t placement, bool) {
   return DisplayPaletteKW(window_, description);
 }
 
-int32_t KWCPalette::RunLoop(bool) {
+int32_t KWCPalette::RunLoop(bool transient) {
   KWModalScope modal;
   loopRunning_ = true;
+  loopTransient_ = transient;
   loopDone_ = false;
   loopResult_ = 0;
   if (gModalHook != nullptr) {

@@ -150,6 +150,8 @@ class KWCPalette {
   int32_t loopResult_ = 0;
   bool loopRunning_ = false;
   bool loopDone_ = false;
+  // The loop that runs is a transient one (it ends when its window loses the focus).
+  bool loopTransient_ = false;
 };
 
 // A modal dialog: gadget 1 is OK, gadget 2 Cancel (their gadget events, or actions 1 and 2);

@@ -18,6 +18,7 @@
 #include <QResizeEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QPixmap>
@@ -334,6 +335,16 @@ class ItemCanvas : public QWidget {
   }
   void Forget() { item_ = nullptr; }
 
+  // The item's scroll bars as its owner last set them: shown inside its right and bottom
+  // edges, over what the owner draws there; the user's moves go to the owner.
+  void SyncScrollBars() {
+    if (item_ == nullptr)
+      return;
+    SyncBar(vertical_, item_->vScroll, Qt::Vertical);
+    SyncBar(horizontal_, item_->hScroll, Qt::Horizontal);
+    PlaceScrollBars();
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
@@ -390,8 +401,48 @@ class ItemCanvas : public QWidget {
     if (item_ != nullptr && item_->palette != nullptr)
       AsCommand(nullptr, item_, [this] { InjectPointerLeaveKW(item_->palette); });
   }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    PlaceScrollBars();
+  }
 
  private:
+  void SyncBar(QScrollBar*& bar, const KWScrollBarAttr& attr, Qt::Orientation orientation) {
+    if (!attr.shown) {
+      if (bar != nullptr)
+        bar->hide();
+      return;
+    }
+    if (bar == nullptr) {
+      bar = new QScrollBar(orientation, this);
+      bar->setFocusPolicy(Qt::NoFocus);
+      const bool vertical = orientation == Qt::Vertical;
+      QObject::connect(bar, &QScrollBar::valueChanged, this, [this, vertical](int at) {
+        if (item_ != nullptr)
+          AsCommand(nullptr, item_, [this, vertical, at] { InjectScrollKW(item_, vertical, at); });
+      });
+    }
+    const QSignalBlocker quiet(bar);
+    // The owner's range spans the whole content; the bar's runs over the positions its page
+    // can take.
+    bar->setRange(attr.minimum, std::max(attr.minimum, attr.maximum - attr.page));
+    bar->setPageStep(std::max(attr.page, 1));
+    bar->setSingleStep(std::max(attr.page / 10, 1));
+    bar->setValue(attr.position);
+    bar->show();
+  }
+  void PlaceScrollBars() {
+    const int thickness = std::max(GetStyleMetricKW(kKWMetricScrollerWidth), 8);
+    const bool vertical = vertical_ != nullptr && !vertical_->isHidden();
+    const bool horizontal = horizontal_ != nullptr && !horizontal_->isHidden();
+    if (vertical)
+      vertical_->setGeometry(width() - thickness, 0, thickness,
+                             height() - (horizontal ? thickness : 0));
+    if (horizontal)
+      horizontal_->setGeometry(0, height() - thickness, width() - (vertical ? thickness : 0),
+                               thickness);
+  }
+
   void Pointer(int32_t action, QMouseEvent* event, bool doubleClick) {
     if (item_ == nullptr || item_->palette == nullptr)
       return;
@@ -405,6 +456,8 @@ class ItemCanvas : public QWidget {
   }
 
   KWItem* item_;
+  QScrollBar* vertical_ = nullptr;
+  QScrollBar* horizontal_ = nullptr;
 };
 
 // A number field reports a typed value itself, or through the arrows stepping it: they carry
@@ -717,6 +770,31 @@ class PaletteWindow : public QWidget {
       ForwardKeyToApplicationQt(event);
   }
   void keyReleaseEvent(QKeyEvent* event) override { ForwardKeyToApplicationQt(event); }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    activatedByShow_ = isWindow() && testAttribute(Qt::WA_ShowWithoutActivating) &&
+                       QGuiApplication::platformName() == QLatin1String("offscreen");
+  }
+  // The window system made the window the active one (the user clicked it) or another one:
+  // the owner hears of it.
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || palette_ == nullptr || !isWindow())
+      return;
+    // The window itself, not a tool window sharing its parent's activation.
+    const bool active = QApplication::activeWindow() == this;
+    // The offscreen platform activates every window it shows, even one shown without
+    // activation, which a window manager leaves inactive: that activation is not the user's.
+    if (active && activatedByShow_) {
+      activatedByShow_ = false;
+      return;
+    }
+    if (active == active_)
+      return;
+    active_ = active;
+    KWPalette* palette = palette_;
+    AsCommand(palette, nullptr, [palette, active] { InjectActivationKW(palette, active); });
+  }
   // Only fields take the keyboard: Tab from the last one (or the only one) ends its edit and
   // gives the keyboard back to the window, instead of staying in it.
   bool focusNextPrevChild(bool next) override {
@@ -738,6 +816,8 @@ class PaletteWindow : public QWidget {
   }
 
   KWPalette* palette_;
+  bool active_ = false;
+  bool activatedByShow_ = false;
 };
 
 // Docked in the main window's client area (a container of style kKWContainerClient).
@@ -1408,12 +1488,13 @@ void KWPaletteView::SyncItem(KWItem* item) {
     return;
   QWidget* widget = found->second;
   syncing_ = true;
-  if (dynamic_cast<ItemCanvas*>(widget) != nullptr) {
+  if (auto* canvas = dynamic_cast<ItemCanvas*>(widget)) {
     // Items with an event function, and custom items that ask for it, follow the pointer
     // without a button (hover moves).
     widget->setMouseTracking(item->eventFunc != nullptr ||
                              (item->flags & kKWItemHoverMoves) != 0);
     widget->setCursor(CursorOf(item->cursor));
+    canvas->SyncScrollBars();
   }
   widget->setEnabled(!item->IsDisabled());
   widget->setVisible((item->flags & kKWItemHidden) == 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
 
 namespace {
 
@@ -150,6 +152,72 @@ TEST_F(PreferencesAppTest, OkSavesTheChangesAndCancelLeavesTheOldValues) {
   EXPECT_NE(text.find("UndoLevels=100\r\n"), std::string::npos);
   EXPECT_EQ(text.find("UndoLevels=42"), std::string::npos);
   EXPECT_NE(text.find("UIBrightness=12."), std::string::npos);
+}
+
+// A plug-in's page: a title and a label.
+class PlugInPage : public ZPPrefPalette {
+ public:
+  explicit PlugInPage(std::string title) : title_(std::move(title)) {}
+  ZPClassID ClassID() const override { return ZPClassID(0x5E11A0F1u, 0x0000B0B0u); }
+  const char* ClassName() const override { return "PlugInPage"; }
+  const char* GetTitle() const override { return title_.c_str(); }
+  const char* GetCategory() const override { return "Plug-ins"; }
+  KWPalette* BuildUI() override {
+    InitPaletteKW(title_.c_str(), nullptr);
+    InitGroupKW();
+    AddGadgetLabelKW(1, 0, 0, kKWItemLabel, 4, title_.c_str(), nullptr);
+    EndGroupKW(1, 0, 0, nullptr, nullptr);
+    return EndPaletteKW(0, title_.c_str(), nullptr);
+  }
+  int32_t EventHandler(KWPaletteEvent*) override { return 0; }
+  void Revert() override {}
+  void Defaults() override {}
+
+ private:
+  std::string title_;
+};
+
+// The list's scroll bar: none while every row shows; once plug-ins' pages outgrow the list, the
+// user drags the bar down and clicks the last page, which the dialog then shows.
+TEST_F(PreferencesAppTest, TheListScrollsToPagesBelowItsRows) {
+  const auto listBar = [](KWPalette* dialog) -> QScrollBar* {
+    QWidget* list = qt_input::ItemWidget(dialog->FindItem(kPrefsDialogList));
+    if (list == nullptr)
+      return nullptr;
+    for (QScrollBar* bar : list->findChildren<QScrollBar*>())
+      if (bar->isVisible())
+        return bar;
+    return nullptr;
+  };
+  bool barShown = true;
+  ASSERT_TRUE(OpenPreferences([&](KWPalette* dialog) {
+    barShown = listBar(dialog) != nullptr;
+    Press(dialog, kPrefsDialogCancel);
+  }));
+  EXPECT_FALSE(barShown);
+
+  ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+  ASSERT_NE(prefs, nullptr);
+  ZPPrefPalette* last = nullptr;
+  for (int i = 0; i < 40; ++i) {
+    last = new PlugInPage("Plug-in page " + std::to_string(i));
+    prefs->AddPreferencePalette(last);
+  }
+  ZPPrefPalette* shown = nullptr;
+  ASSERT_TRUE(OpenPreferences([&](KWPalette* dialog) {
+    QScrollBar* bar = listBar(dialog);
+    ASSERT_NE(bar, nullptr);
+    QWidget* list = bar->parentWidget();
+    EXPECT_EQ(bar->geometry().right(), list->rect().right());
+    qt_input::DragScrollBarThumb(bar, list->height());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // The last row lies just above the list's lower edge.
+    const int rowHeight = CharHeightKW(kKWFontStandard) + 2;
+    qt_input::Click(list, QPoint(20, list->height() - 2 - rowHeight / 2));
+    shown = CurrentPrefPageZP();
+    Press(dialog, kPrefsDialogCancel);
+  }));
+  EXPECT_EQ(shown, last);
 }
 
 }  // namespace

@@ -30,10 +30,12 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/strings.h"
+#include "platform/ui/app_state.h"
 #include "platform/ui/application.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/container_layout.h"
@@ -333,6 +335,42 @@ TEST_F(ScreenModeTest, APointerOverTheGainShowsItsColourInTheInfoPalette) {
     return Near(grab.At(sx, sy), gain0, 2);
   });
   EXPECT_TRUE(shown) << seen;
+}
+
+// The timeline in the band below the panes is laid out short; View > Window > Expand Timeline
+// gives its container two thirds of the screen, where the tall layout fits, and choosing it
+// again brings the short one back.
+TEST_F(ScreenModeTest, ExpandTimelineChangesTheTimelinesLayout) {
+  TLTimelinePalette* timeline = views_->GetTimelinePalette();
+  ASSERT_NE(timeline, nullptr);
+  ASSERT_NE(timeline->GetPalette(), nullptr);
+  EXPECT_EQ(timeline->IsTallLayout(), 0);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Expand Timeline"}));
+  EndCommand();
+  ASSERT_NE(timeline->GetPalette(), nullptr);
+  EXPECT_EQ(timeline->IsTallLayout(), 1);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Expand Timeline"}));
+  EndCommand();
+  ASSERT_NE(timeline->GetPalette(), nullptr);
+  EXPECT_EQ(timeline->IsTallLayout(), 0);
+}
+
+// The timeline's container grew while the application was in the background (as another
+// monitor layout would make it): when the desktop reports the application active again, the
+// timeline is built anew in the tall layout the container now holds.
+TEST_F(ScreenModeTest, TheTimelineTakesTheLayoutItsContainerHoldsWhenTheApplicationComesBack) {
+  TLTimelinePalette* timeline = views_->GetTimelinePalette();
+  ASSERT_NE(timeline, nullptr);
+  ASSERT_NE(timeline->GetPalette(), nullptr);
+  ASSERT_EQ(timeline->IsTallLayout(), 0);
+  KWWindow* container = views_->GetContainer(kPaletteTimeline);
+  ASSERT_NE(container, nullptr);
+  ReportAppStateKW(0);
+  container->rect.height = 900;
+  ReportAppStateKW(1);
+  EXPECT_EQ(timeline->IsTallLayout(), 1);
+  ASSERT_NE(timeline->GetPalette(), nullptr);
+  EXPECT_NE(timeline->GetPalette()->FindItem(TLTimelinePalette::kItemViewMode), nullptr);
 }
 
 }  // namespace

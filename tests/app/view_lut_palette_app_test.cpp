@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,10 @@
 #include "core/undo_manager.h"
 #include "display/bit_depth_params.h"
 #include "display/view_lut.h"
+#include "document/operator.h"
+#include "document/operator_reference.h"
+#include "document/route_manager.h"
+#include "document/workspace.h"
 #include "palettes/lut_editor.h"
 #include "timeline/axis.h"
 #include "palettes/view_lut_controller.h"
@@ -24,6 +32,7 @@
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/picture_compare.h"
+#include "tests/support/qt_input.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -226,6 +235,84 @@ TEST_F(ViewLutPaletteAppTest, TheLutEditorOpenedByEditLutMatchesItsPicture) {
   ASSERT_NE(editor, nullptr);
   EXPECT_TRUE(vandrel_test::MatchesReferencePicture(editor, "lut_editor/edit_lut.png", {16, 0.01}));
   FreeNativeBitmapKW(editor);
+}
+
+// The example workspace with a second root: a 16-bit solid.
+class ViewLutDepthAppTest : public ViewLutPaletteAppTest {
+ protected:
+  std::string Workspace() override {
+    std::ifstream example(StartedAppTest::Workspace(), std::ios::binary);
+    std::stringstream text;
+    text << example.rdbuf();
+    std::string script = text.str();
+    // The new operator goes before the settings that follow the connections; its lines end
+    // as the file's do.
+    const size_t at = script.find("SetCurrentPlugin");
+    if (at == std::string::npos)
+      return {};
+    const std::string end = script.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    std::string deep;
+    for (const char* line :
+         {"NewOperator 0x764521a0 0x2b271cba 3", "SetCurrentOperator 3", "\tOperatorEnabled on",
+          "\tSetOperatorName Deep", "\tSolidLayer 640 360 0.5 0.5 0.5 1 4",
+          "\tSetSequenceInfo 24 0 48", "\tMakeConnection 0 0", ""})
+      deep += std::string(line) + end;
+    script.insert(at, deep);
+    const std::string path = folder_ + "/two_depths.vwk";
+    std::ofstream(path, std::ios::binary) << script;
+    return path;
+  }
+};
+
+// Two panes, the gain's 8-bit frame on the left and a 16-bit solid on the right: the view-LUT
+// palette takes the source depth of the view the user made current with a click on its pane.
+TEST_F(ViewLutDepthAppTest, ThePaletteTakesTheDepthOfTheCurrentView) {
+  ASSERT_NE(views_, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  const auto root = [](const char* name) -> ZPOperator* {
+    List& roots = CurrentWorkspaceZP()->GetRootList();
+    for (MinNode* n = roots.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ)
+      if (ZPOperator* op = ZPOperatorReference::FromLink(n)->GetOperator();
+          op && op->RootChannel() && std::string(op->RootChannel()->GetName()) == name)
+        return op;
+    return nullptr;
+  };
+  ZPOperator* gain = root("Gain");
+  ZPOperator* deep = root("Deep");
+  ASSERT_NE(gain, nullptr);
+  ASSERT_NE(deep, nullptr);
+  views_->SetupPanes(2, 0);
+  ZPViewPane* left = views_->GetPane(0);
+  ZPViewPane* right = views_->GetPane(1);
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  for (auto [op, pane] : {std::pair{gain, left}, std::pair{deep, right}}) {
+    std::unique_ptr<ZPRouteDesc> route(app_->GetRouteManager()->CreateEasyRoute(op));
+    ASSERT_NE(route, nullptr);
+    views_->ShowOperatorInPane(route.get(), pane, 0, 0, false);
+    app_->GetNotificationManager().ProcessNotifications();
+  }
+  ASSERT_TRUE(RunUntil([&] {
+    return left->GetView() && right->GetView() && left->GetView()->GetShownDepth() == 32 &&
+           right->GetView()->GetShownDepth() == 64;
+  }));
+
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  palette->Show(1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  ZPViewLutController& controller = palette->GetController();
+  const auto click = [&](ZPViewPane* pane) {
+    QWidget* widget = qt_input::ItemWidget(pane->Gadget());
+    ASSERT_NE(widget, nullptr);
+    qt_input::Click(widget, qt_input::Middle(widget));
+    app_->GetNotificationManager().ProcessNotifications();
+  };
+  click(right);
+  ASSERT_EQ(views_->GetCurrentView(), right->GetView());
+  EXPECT_EQ(controller.GetSourceMaximum(), 65535);
+  click(left);
+  ASSERT_EQ(views_->GetCurrentView(), left->GetView());
+  EXPECT_EQ(controller.GetSourceMaximum(), 255);
 }
 
 }  // namespace

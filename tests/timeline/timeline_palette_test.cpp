@@ -114,6 +114,30 @@ TEST_F(TimelinePaletteTest, ShowOperatorChannelsRootsTheListAboveTheChannel) {
   EXPECT_EQ(palette_->GetRememberedChannel(), v2_);
 }
 
+// A channel asked for through an input's route is looked for up the route's chain: the list
+// is rooted at the parent whose row holds it; a channel of the input itself roots the list at
+// the input's row.
+TEST_F(TimelinePaletteTest, ShowChannelInListWalksUpTheRoute) {
+  auto* input = new TreeOperator(3, "C");
+  ZPChannelDouble* own = input->Channel(nullptr, "own");
+  ZPOperatorReference* fed = Feed(input, b_, 1);
+  ASSERT_NE(fed, nullptr);
+  Rebuild();
+  rows_->UnfoldAll();
+  ZPRouteDesc route(input);
+  ASSERT_EQ(route.NumReferences(), 2u);
+  ZPRouteDesc parent(b_);
+
+  palette_->ShowChannelInList(&route, v1_);
+  EXPECT_EQ(rows_->GetRoot(), rows_->FindEntry(&parent, static_cast<ChannelHeader*>(nullptr)));
+  EXPECT_GE(rows_->GetEntryIndex(Row(v1_)), 0);
+
+  palette_->ShowChannelInList(&route, own);
+  ZPFoldEntry* inputRow = rows_->FindEntry(&route, static_cast<ChannelHeader*>(nullptr));
+  ASSERT_NE(inputRow, nullptr);
+  EXPECT_EQ(rows_->GetRoot(), inputRow);
+}
+
 // The root path of the options menu: a path item moves the root that many levels up, past
 // the top to the whole list; SetListRoot remembers the new root's channel.
 TEST_F(TimelinePaletteTest, PathItemsMoveTheRootUp) {
@@ -400,7 +424,8 @@ TEST_F(TimelinePaletteTest, AnEditArmedByTheListOpensOnTheTimeBarsTicks) {
 }
 
 // GotoInpoint without a selected bar part leaves the time; the key section is bound on
-// activation and released on deactivation.
+// activation, kept when another window becomes the active one, and released when the
+// window closes.
 TEST_F(TimelinePaletteTest, GotoInpointWithoutABarAndTheKeySection) {
   SetTime(12);
   timeline_->UpdateCurrentFrame();
@@ -419,7 +444,14 @@ TEST_F(TimelinePaletteTest, GotoInpointWithoutABarAndTheKeySection) {
   EXPECT_EQ(palette_->GetKeySection()->user, palette_);
   event.type = kKWPalDeactivate;
   palette_->EventHandler(&event);
+  EXPECT_NE(palette_->GetKeySection(), nullptr);
+  KWPalette* window = palette_->GetPalette();
+  palette_->DestroyUI();
+  event.type = kKWPalCleanUp;
+  palette_->Handler(&event);
   EXPECT_EQ(palette_->GetKeySection(), nullptr);
+  palette_->SetPalette(nullptr);
+  ClosePaletteKW(window);
 }
 
 }  // namespace
