@@ -33,6 +33,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -284,7 +285,10 @@ TEST_F(CompositeCurvesAppTest, TheBackgroundPickedFromTheViewColoursTheCompositi
   ASSERT_TRUE(
       RunUntil([&] { return info->IsVisible() && info->GetGadget(ZPInfoPalette::kRGBA); }));
 
-  // The picker's button on the composition palette, then a press on the layer in the view.
+  // The picker's button on the composition palette, showing its eyedropper, then a press on
+  // the layer in the view.
+  for (const std::string& missing : IconsNotLoadedKW())
+    EXPECT_EQ(missing.find("/13000.png"), std::string::npos) << "no image on the picker's button";
   ClickItem(ItemOf(composition_->GetPalette(), kPickerButton));
   ZPTool* picker = app_->GetToolManager()->GetCurrentTool();
   ASSERT_NE(picker, nullptr);
