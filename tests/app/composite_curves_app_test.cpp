@@ -273,6 +273,13 @@ TEST_F(CompositeCurvesAppTest, AKeyDraggedInTheCurveEditorMovesTheLayerAndItsMot
   const QPoint old = PalettePoint(450.0, 150.0);
   EXPECT_FALSE(lit(grab.At(old.x() - 3, old.y() - 3))) << "a key square where the key was";
   EXPECT_TRUE(lit(grab.At(old.x(), old.y()))) << "the path does not run through the old place";
+
+  // The drag is one undo step: the key is back at frame 20.
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  ChannelData* back = x.GetKeyframe(20);
+  ASSERT_NE(back, nullptr);
+  EXPECT_DOUBLE_EQ(back->value, 450.0);
+  EXPECT_EQ(x.GetNthKeyframe(2), nullptr);
 }
 
 TEST_F(CompositeCurvesAppTest, TheBackgroundPickedFromTheViewColoursTheCompositionAndReadsOpaque) {
