@@ -533,8 +533,27 @@ KWItem* AddCustom(uint32_t id, int32_t place, uint32_t after, KWCustomFunc func,
   return AddGadgetKW(id, place, static_cast<int32_t>(after), kKWItemCustom, 0, 0, tags);
 }
 
+// The label of numeric field `id`: fields draw no text of their own, so each stands right of
+// a label gadget, shown and hidden with it.
+constexpr uint32_t kLabelBase = 100;
+constexpr uint32_t LabelOf(uint32_t id) { return kLabelBase + id; }
+
+// Every label as wide as the widest a picker can show, so that the fields line up.
+int32_t LabelWidth() {
+  int32_t widest = 0;
+  for (uint32_t id = kStrRed; id <= kStrValue; ++id)
+    widest = std::max(widest, TextWidthOfKW(Str(id)));
+  return widest + 4;
+}
+
+// Adds field `id` with its label `label` (a string id), the label below `after`; the next
+// row goes below the label, whose id is LabelOf(id).
 void AddNumber(uint32_t id, uint32_t after, uint32_t label, bool integer, double max,
                int32_t digits) {
+  const TagItem labelTags[] = {{kKWTagWidth, static_cast<uintptr_t>(LabelWidth())},
+                               {TAG_DONE, 0}};
+  AddGadgetKW(LabelOf(id), kKWPlaceBelow, static_cast<int32_t>(after), kKWItemLabel, 1, label,
+              labelTags);
   const double zero = 0.0;
   std::vector<TagItem> tags;
   if (integer) {
@@ -546,7 +565,7 @@ void AddNumber(uint32_t id, uint32_t after, uint32_t label, bool integer, double
   }
   tags.push_back({kKWTagLabelWidth, static_cast<uintptr_t>(-6)});
   tags.push_back({TAG_DONE, 0});
-  AddGadgetKW(id, after ? kKWPlaceBelow : kKWPlaceRightOf, static_cast<int32_t>(after),
+  AddGadgetKW(id, kKWPlaceRightOf, static_cast<int32_t>(LabelOf(id)),
               integer ? kKWItemInteger : kKWItemReal, 2, label, tags.data());
 }
 
@@ -567,8 +586,12 @@ int32_t& CurrentDisplayMode() {
 
 void ApplyDisplayMode() {
   for (uint32_t id = kPickerRedInt; id <= kPickerValue; ++id)
-    if (FindItemKW(id))
-      ShowGadgetKW(id, ShownIn(CurrentDisplayMode(), id) ? 1 : 0);
+    if (FindItemKW(id)) {
+      const int32_t shown = ShownIn(CurrentDisplayMode(), id) ? 1 : 0;
+      ShowGadgetKW(id, shown);
+      if (FindItemKW(LabelOf(id)))
+        ShowGadgetKW(LabelOf(id), shown);
+    }
 }
 
 double FieldValue(uint32_t id) {
@@ -618,19 +641,19 @@ void ZPColorPickerPalette::BuildUI(int32_t, int32_t) {
     const uint32_t labels[3] = {kStrRed, kStrGreen, kStrBlue};
     for (uint32_t i = 0; i < 3; ++i) {
       AddNumber(kPickerRedPercent + i, column, labels[i], false, 100.0, 1);
-      column = kPickerRedPercent + i;
+      column = LabelOf(kPickerRedPercent + i);
     }
     column = kPickerSwatch;
     for (uint32_t i = 0; i < 3; ++i) {
       AddNumber(kPickerRedInt + i, column, labels[i], integer, range.range, range.digits);
-      column = kPickerRedInt + i;
+      column = LabelOf(kPickerRedInt + i);
     }
     const uint32_t hsvLabels[3] = {kStrHue, kStrSaturation, kStrValue};
     const double hsvMax[3] = {360.0, 100.0, 100.0};
     column = kPickerSwatch;
     for (uint32_t i = 0; i < 3; ++i) {
       AddNumber(kPickerHue + i, column, hsvLabels[i], false, hsvMax[i], 1);
-      column = kPickerHue + i;
+      column = LabelOf(kPickerHue + i);
     }
   } else {
     AddCustom(kPickerBar, 0, 0, PickerBarFunc, 200, 32);

@@ -178,7 +178,14 @@ void ZPButtonedChanEditor::AddChannel(ZPChannel* channel, uint32_t activeColour,
   if (!channel)
     return;
   const char* name = nameId != 0 ? GetStringKW(static_cast<int32_t>(nameId)) : channel->GetName();
-  CurveEntry* entry = list_->AddEntry(name ? name : "");
+  AddChannel(channel, activeColour, normalColour, std::string(name ? name : ""));
+}
+
+void ZPButtonedChanEditor::AddChannel(ZPChannel* channel, uint32_t activeColour,
+                                      uint32_t normalColour, const std::string& text) {
+  if (!channel)
+    return;
+  CurveEntry* entry = list_->AddEntry(text);
   curves_.push_back(Curve{channel, true, normalColour, activeColour, entry});
   ZPChanEditorGad::AddChannel(channel, normalColour);
   AddChannelVN(channel);

@@ -102,6 +102,10 @@ class ZPButtonedChanEditor : public ZPChanEditorGad {
   // 0; the curve is shown in its normal colour.
   void AddChannel(ZPChannel* channel, uint32_t activeColour, uint32_t normalColour,
                   uint32_t nameId);
+  // The same with the entry's text given: an owner naming the channels of several folders
+  // ("Position X", "Anchor Point X").
+  void AddChannel(ZPChannel* channel, uint32_t activeColour, uint32_t normalColour,
+                  const std::string& text);
   // The channel's curve becomes the topmost, drawn in its active colour (shown first when
   // hidden, below the others); the previous topmost returns to its normal colour.
   void MakeChannelActive(ZPChannel* channel);

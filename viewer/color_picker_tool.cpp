@@ -409,11 +409,11 @@ void ZPColorPickerTool::ShowInfo(const KWFloatRGB& shown) {
   ZPViewManager* views = Views();
   if (!views)
     return;
-  // The info palettes show levels of the value range; a component of -1 is not shown.
+  // The info palettes take red, green and blue in levels of the value range and alpha as a
+  // fraction (they scale it to the range themselves); a component of -1 is not shown.
   const double range = static_cast<double>(valueRange_);
   const auto level = [range](double v) { return v == -1.0 ? -1.0 : v * range; };
-  const KWFloatRGB levels{level(shown.red), level(shown.green), level(shown.blue),
-                          level(shown.alpha)};
+  const KWFloatRGB levels{level(shown.red), level(shown.green), level(shown.blue), shown.alpha};
   views->Info_SetColor(&levels, 1, static_cast<int32_t>(valueRange_));
 }
 

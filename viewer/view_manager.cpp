@@ -591,6 +591,7 @@ void ZPViewManager::UpdateToolOverlays(int32_t arg) {
   }
   if (trackerPalette_)
     trackerPalette_->UpdateOverlay(view);
+  toolOverlaysHook_.FireNotifications();
 }
 
 void ZPViewManager::Info_SetFeedback(const char* format, ...) {

@@ -375,6 +375,10 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // lets the current and primary overlay tools active in it draw them again (none exist
   // yet).
   void UpdateToolOverlays(int32_t arg);
+  // Fired by UpdateToolOverlays after the tools and the tracker palette drew into the current
+  // view (only while it shows its wireframe): what a plug-in draws over the view besides its
+  // tools (a layer's motion path) is drawn again there, into an overlay of its own.
+  KWCHook& GetToolOverlaysHook() { return toolOverlaysHook_; }
   // The pointer's document position for the info palettes.
   void Info_SetPos(int32_t x, int32_t y);
   void Info_GetPos(int32_t* x, int32_t* y) const {
@@ -691,6 +695,7 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   int32_t infoColorRange_ = 255;
   int32_t infoColorUpdates_ = 0;
   KWCHook playFrameHook_;
+  KWCHook toolOverlaysHook_;
   bool timelineExpanded_ = false;
   // Viewer pane indexes (bit per index) that could not show failedRoute_: they are not tried
   // again until values, structure or connections change or another operator becomes current.

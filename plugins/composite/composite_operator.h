@@ -129,6 +129,7 @@ class CompositeOperator : public ZPOperator {
   int32_t GetFieldOrder() const { return fieldOrder_; }
   bool Is3D() const;
   KWFloatRGB GetBackground(double time) const;
+  ZPChannelFolderRGBColor* GetBackgroundChannel() const { return background_.get(); }
 
   // Layers, bottom first.
   int32_t GetLayerCount() const { return static_cast<int32_t>(layers_.size()); }

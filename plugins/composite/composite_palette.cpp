@@ -1,13 +1,17 @@
 #include "plugins/composite/composite_palette.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_undo_item.h"
+#include "channels/color_channel.h"
 #include "channels/point_channel.h"
 #include "channels/polygon_channel.h"
 #include "core/notification_manager.h"
@@ -20,6 +24,7 @@
 #include "document/script_manager.h"
 #include "document/undo_context.h"
 #include "palettes/auto_layout_palette.h"
+#include "palettes/channel_palette.h"
 #include "palettes/operator_picker.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/tag_item.h"
@@ -28,10 +33,18 @@
 #include "platform/ui/item.h"
 #include "plugins/composite/composite_operator.h"
 #include "render/file_request.h"
+#include "timeline/axis.h"
+#include "timeline/buttoned_chan_editor.h"
+#include "timeline/motion_path.h"
+#include "viewer/color_picker_tool.h"
 #include "viewer/create_polygon_tool.h"
 #include "viewer/edit_polygon_tool.h"
+#include "viewer/overlay.h"
+#include "viewer/overlay_manager.h"
 #include "viewer/tool_manager.h"
+#include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -327,6 +340,319 @@ class MaskEditTool : public ZPEditPolygonTool {
   }
 };
 
+// The curve editor of the composition palette: edits of its keys reach the composite as
+// channel changes, so that the view renders them and other palettes follow.
+class LayerCurveEditor : public ZPButtonedChanEditor {
+ public:
+  using ZPButtonedChanEditor::ZPButtonedChanEditor;
+
+  // The axes are framed over these ranges at the next drawing, when the plot knows its size.
+  void FrameAt(double firstFrame, double lastFrame, double low, double high) {
+    frame_ = {firstFrame, lastFrame, low, high};
+    framePending_ = true;
+    Update();
+  }
+
+  int32_t OnRedraw(int32_t full, int32_t disabled) override {
+    if (framePending_ && GetItem()) {
+      framePending_ = false;
+      // Laid out first: the axes fit their ranges into the plot's length.
+      Render(GetWidth(), GetHeight());
+      XAxis().SetRange(frame_[0], frame_[1]);
+      YAxis().SetRange(frame_[2], frame_[3]);
+      ResetZoom();
+    }
+    return ZPButtonedChanEditor::OnRedraw(full, disabled);
+  }
+
+ protected:
+  void on_channel_changed(ZPChannel* channel, bool final) override {
+    if (ZPOperator* op = channel ? channel->GetOperator() : nullptr)
+      op->ChannelChanged(channel, final ? 1 : 0);
+  }
+
+ private:
+  std::array<double, 4> frame_{0.0, 1.0, 0.0, 1.0};
+  bool framePending_ = false;
+};
+
+// The composition's own palette: its background colour, with the colour picker that takes it
+// from the view, and the curve editor over the current layer's channels, whose position's
+// motion path it draws in the view showing the composition.
+class CompositionPalette : public ZPChannelPalette {
+ public:
+  enum Gadget : uint32_t {
+    kBackgroundLabel = 1, kBackground = 2, kPicker = 3, kCurvesLabel = 4,
+    kCurves = 5,  // the plot; its list is kCurves + 1
+  };
+
+  CompositionPalette(ZPRouteDesc* route, CompositeOperator& op)
+      : ZPChannelPalette(route, 0),
+        background_(op.GetBackgroundChannel()),
+        position_(op.GetLayerPoint(op.GetCurrentLayer(), CompositeOperator::kPositionID)) {
+    Init();
+    if (background_) picker_ = new ZPSimpleColorPickerTool(this, background_);
+    if (ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr)
+      views->GetToolOverlaysHook().AttachObserver(&overlayObserver_);
+  }
+  ~CompositionPalette() override {
+    overlayObserver_.DetachFromAll();
+    DropOverlay(nullptr);
+    DestroyUI();
+    if (picker_) DeleteTool(picker_);
+  }
+
+  const char* GetName() const override { return "Composition"; }
+  uint32_t GetID() const override { return CompositionPaletteId(); }
+  ZPClassID ClassID() const override {
+    static const ZPClassID id("Composite Composition Palette", "Vandrel Sample Plug-ins");
+    return id;
+  }
+  const char* ClassName() const override { return "CompositeCompositionPalette"; }
+  ZPViewPalettePlacement GetScreenPlacement() const override {
+    return {kPaletteAdditionalControls, 0, 0, 0, 0};
+  }
+
+  // Whether the curves are those of the layer the composition has current.
+  bool ShowsCurrentLayer(const CompositeOperator& op) const {
+    return position_ == op.GetLayerPoint(op.GetCurrentLayer(), CompositeOperator::kPositionID);
+  }
+
+  void BuildUI(int32_t x, int32_t y) override {
+    ZPChannelPalette::BuildUI(x, y);
+    DestroyUI();
+    CompositeOperator* op = CompositeOf(GetRoute());
+    AddGadgetLabelKW(kBackgroundLabel, 0, 0, kKWItemLabel, 3, "Background", nullptr);
+    swatch_ = std::make_unique<ZPColorGadget>(this, kBackground);
+    if (KWItem* item = swatch_->BuildUI(kKWPlaceRightOf, kBackgroundLabel, 1, nullptr, nullptr))
+      swatchLink_ = &AddParamLink(item, background_, op);
+    if (picker_) {
+      pickerGadget_ = std::make_unique<ZPToolGadget>(this, static_cast<uint16_t>(kPicker),
+                                                     *picker_);
+      pickerGadget_->BuildUI(kKWPlaceRightOf, kBackground, 1, nullptr, nullptr);
+    }
+    AddGadgetLabelKW(kCurvesLabel, kKWPlaceBelow, kBackgroundLabel, kKWItemLabel, 3, "Curves",
+                     nullptr);
+    curves_ = std::make_unique<LayerCurveEditor>(this, kCurves, kListWidth, kPlotWidth,
+                                                 kPlotHeight, 3);
+    curves_->Initialize(kKWPlaceBelow, kCurvesLabel);
+    AddCurves(op);
+    ShowState();
+  }
+
+  void DestroyUI() override {
+    if (swatchLink_) {
+      RemoveParamLink(*swatchLink_);
+      delete swatchLink_;
+      swatchLink_ = nullptr;
+    }
+    curves_.reset();
+    curveChannels_.clear();
+    pickerGadget_.reset();
+    swatch_.reset();
+  }
+
+  void UpdateUI() override {
+    ZPChannelPalette::UpdateUI();
+    ShowState();
+  }
+
+  // A key edit that leaves the shown frame as it was renders nothing anew: the path is drawn
+  // again here.
+  void Notification(uint32_t mask) override {
+    ZPChannelPalette::Notification(mask);
+    if (mask & (kNotifyValuesChanged | kNotifyValueChanging)) RedrawMotionPath();
+  }
+
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    if (!curves_ || (id != kCurves && id != kCurves + 1))
+      return ZPChannelPalette::OnGadget(event, id);
+    const uint32_t reason = event ? event->reason : 0;
+    if (id == kCurves + 1) {
+      curves_->ClickList(reason);
+    } else if (reason & kKWReasonPress) {
+      curves_->ClickCurve();
+      curves_->GetList().Update();
+    }
+    // The keys' edits reach the view and the other palettes while the pointer moves.
+    if (ZPNotificationManager* notes = NotificationManagerZP()) notes->ProcessNotifications();
+    return 1;
+  }
+
+ private:
+  static constexpr int32_t kListWidth = 120;
+  static constexpr int32_t kPlotWidth = 360;
+  static constexpr int32_t kPlotHeight = 200;
+  // A key's value tangent per frame as a handle's reach in composition pixels.
+  static constexpr float kTangentScale = 1.0f;
+
+  struct CurveChannel {
+    ZPChannel* channel;
+    bool keyed;
+  };
+
+  // The layer's channels that can be animated, each listed under its folder's name; those
+  // with keys are shown, the others listed off until the user shows them or they get keys.
+  void AddCurves(CompositeOperator* op) {
+    if (!op || !position_) return;
+    const int32_t layer = op->GetCurrentLayer();
+    static constexpr uint32_t kNormal[] = {0xB04040, 0x40A040, 0x4060C0, 0xA08030,
+                                           0x9040A0, 0x30A0A0, 0xA0A0A0, 0xC06080};
+    static constexpr uint32_t kActive[] = {0xFF6060, 0x60FF60, 0x70A0FF, 0xFFD040,
+                                           0xE070FF, 0x50FFFF, 0xFFFFFF, 0xFF90B0};
+    auto add = [&](ZPChannel* channel, const std::string& text) {
+      if (!channel || !channel->IsAnimatable()) return;
+      const size_t n = curveChannels_.size() % std::size(kNormal);
+      curves_->AddChannel(channel, kActive[n], kNormal[n], text);
+      curveChannels_.push_back({channel, HasKeys(*channel)});
+    };
+    for (CompositeOperator::LayerChannel id :
+         {CompositeOperator::kPositionID, CompositeOperator::kAnchorID}) {
+      ZPChannel2DPoint* point = op->GetLayerPoint(layer, id);
+      if (!point) continue;
+      const std::string name = point->GetName() ? point->GetName() : "";
+      add(&point->GetX(), name + " X");
+      add(&point->GetY(), name + " Y");
+    }
+    for (CompositeOperator::LayerChannel id :
+         {CompositeOperator::kScaleXID, CompositeOperator::kScaleYID,
+          CompositeOperator::kRotationID, CompositeOperator::kOpacityID,
+          CompositeOperator::kTimeOffsetID}) {
+      auto* channel = dynamic_cast<ZPChannel*>(
+          ZPChannelBase::FromHeader(op->GetLayerChannel(layer, id)));
+      if (channel) add(channel, channel->GetName() ? channel->GetName() : "");
+    }
+    // The curves without keys go off the plot; no entry is current yet.
+    for (size_t i = 0; i < curveChannels_.size(); ++i)
+      if (!curveChannels_[i].keyed)
+        curves_->GetList().GetEntry(static_cast<int32_t>(i))->SetSelected(false);
+    curves_->ClickList(kKWReasonPress);
+    for (const CurveChannel& curve : curveChannels_)
+      if (curve.keyed) {
+        curves_->MakeChannelActive(curve.channel);
+        break;
+      }
+    FrameCurves(*op);
+  }
+
+  static bool HasKeys(const ZPChannel& channel) { return channel.GetNthKeyframe(0) != nullptr; }
+
+  // Frames along x over the composition's length; values along y over what the shown curves
+  // hold, with room above and below.
+  void FrameCurves(const CompositeOperator& op) {
+    double low = 0.0;
+    double high = 0.0;
+    bool any = false;
+    for (const auto& record : curves_->GetRecords()) {
+      const ZPChannel* channel = record.channel;
+      const ChannelInfo* info = channel ? channel->GetChannelInfo() : nullptr;
+      if (!info) continue;
+      auto take = [&](double value) {
+        const double shown = (value + info->valueAdd) * info->valueMul;
+        if (!std::isfinite(shown)) return;
+        low = any ? std::min(low, shown) : shown;
+        high = any ? std::max(high, shown) : shown;
+        any = true;
+      };
+      take(channel->GetValue(0.0));
+      for (int32_t n = 0; ChannelData* key = channel->GetNthKeyframe(n); ++n) take(key->value);
+    }
+    const double margin = std::max((high - low) * 0.25, 10.0);
+    curves_->FrameAt(0.0, std::max(1.0, static_cast<double>(op.GetDuration() - 1)),
+                     low - margin, high + margin);
+  }
+
+  // The state of the channels: a curve that got its first keys since comes on top, and the
+  // plot is framed again over what it shows.
+  void ShowState() {
+    if (!curves_) return;
+    bool newlyKeyed = false;
+    for (CurveChannel& curve : curveChannels_) {
+      const bool keyed = HasKeys(*curve.channel);
+      if (keyed && !curve.keyed) {
+        curves_->MakeChannelActive(curve.channel);
+        newlyKeyed = true;
+      }
+      curve.keyed = keyed;
+    }
+    CompositeOperator* op = CompositeOf(GetRoute());
+    if (newlyKeyed && op) FrameCurves(*op);
+    curves_->Update();
+    curves_->GetList().Update();
+  }
+
+  // Called after the tools drew into the current view: the current layer's motion path is
+  // drawn again when that view shows this composition.
+  void DrawMotionPath(KWCHook*) {
+    ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
+    ZPView* view = views ? views->GetCurrentView() : nullptr;
+    DropOverlay(view);
+    CompositeOperator* op = CompositeOf(GetRoute());
+    ZPRouteDesc* shown = view ? view->GetRoute() : nullptr;
+    if (!op || !shown || shown->GetOperator() != op || !ShowsCurrentLayer(*op) || !position_) {
+      if (overlay_) overlay_->Clear();
+      return;
+    }
+    if (!overlay_) {
+      overlay_.reset(view->CreateOverlay());
+      overlayView_ = view;
+      overlaySerial_ = view->GetSerial();
+      if (!overlay_) return;
+    }
+    overlay_->Clear();
+    pathChannels_.clear();
+    pathChannels_.push_back(&position_->GetX());
+    pathChannels_.push_back(&position_->GetY());
+    ZPMotionPath path(pathChannels_, kTangentScale);
+    ZPMotionPath::ViewDrawContext context(overlay_.get(), view);
+    path.DrawMotionPath(&context);
+  }
+
+  // The tool overlays of the view showing this composition are drawn again, the path with them.
+  void RedrawMotionPath() {
+    ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
+    ZPView* view = views ? views->GetCurrentView() : nullptr;
+    ZPRouteDesc* shown = view ? view->GetRoute() : nullptr;
+    CompositeOperator* op = CompositeOf(GetRoute());
+    if (!op || !shown || shown->GetOperator() != op) return;
+    views->UpdateToolOverlays(0);
+    view->GetOverlayManager().Update();
+  }
+
+  // The overlay goes unless it belongs to `keep`: erased from a view still shown, given up to
+  // a view gone (which deleted its overlays with it).
+  void DropOverlay(ZPView* keep) {
+    if (!overlay_) return;
+    ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
+    ZPView* owner = views ? views->FindViewBySerial(overlaySerial_) : nullptr;
+    if (owner != overlayView_) {
+      (void)overlay_.release();
+      overlayView_ = nullptr;
+      return;
+    }
+    if (owner == keep) return;
+    overlay_->Clear();
+    owner->GetOverlayManager().Update();
+    overlay_.reset();
+    overlayView_ = nullptr;
+  }
+
+  ZPChannelFolderRGBColor* background_;
+  ZPChannel2DPoint* position_;
+  // Kept by the tool manager; deleted through it with the palette.
+  ZPSimpleColorPickerTool* picker_ = nullptr;
+  std::unique_ptr<ZPColorGadget> swatch_;
+  Param* swatchLink_ = nullptr;
+  std::unique_ptr<ZPToolGadget> pickerGadget_;
+  std::unique_ptr<LayerCurveEditor> curves_;
+  std::vector<CurveChannel> curveChannels_;
+  KWSTLList<ZPChannel*> pathChannels_;
+  std::unique_ptr<ZPOverlay> overlay_;
+  ZPView* overlayView_ = nullptr;
+  uint32_t overlaySerial_ = 0;
+  KWCObserver<CompositionPalette> overlayObserver_{this, &CompositionPalette::DrawMotionPath};
+};
+
 }  // namespace
 
 void AddCompositeMaskTools(CompositeOperator& op, ZPView* view) {
@@ -339,6 +665,8 @@ void AddCompositeMaskTools(CompositeOperator& op, ZPView* view) {
 
 uint32_t CompositeLayersPaletteId() { return 2; }
 
+uint32_t CompositionPaletteId() { return 3; }
+
 void AddCompositePalettes(CompositeOperator& op, ZPRouteDesc* route) {
   if (!op.FindPalette(CompositeLayersPaletteId()))
     op.AddViewPalette(new LayerListPalette(route));
@@ -347,6 +675,7 @@ void AddCompositePalettes(CompositeOperator& op, ZPRouteDesc* route) {
     op.SetCurrentObject(2);
   if (!op.FindPalette(CompositeOperator::kPaletteId) && op.GetCurrentLayer() >= 0)
     op.AddViewPalette(new LayerChannelsPalette(route, op, op.GetCurrentLayer()));
+  if (!op.FindPalette(CompositionPaletteId())) op.AddViewPalette(new CompositionPalette(route, op));
 }
 
 void CloseLayerChannelsPalette(CompositeOperator& op) {
@@ -375,4 +704,16 @@ void RefreshCompositePalettes(CompositeOperator& op, ZPRouteDesc* route) {
     made->Show(0);
   }
   if (ZPOperatorPalette* list = op.FindPalette(CompositeLayersPaletteId())) list->Refresh();
+  // The curves are those of one layer: another layer gets a palette of its own.
+  auto* composition = dynamic_cast<CompositionPalette*>(op.FindPalette(CompositionPaletteId()));
+  if (composition && !composition->ShowsCurrentLayer(op)) {
+    composition->Hide(0);
+    op.RemoveViewPalette(composition);
+    delete composition;
+    if (route) {
+      auto* made = new CompositionPalette(route, op);
+      op.AddViewPalette(made);
+      made->Show(0);
+    }
+  }
 }

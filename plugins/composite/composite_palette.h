@@ -9,10 +9,14 @@ class ZPView;
 // The composite's palettes: the layer list ("Layers": which layer is current, order, on/off,
 // Add Layer from a footage file, Add Operator from the workspace) and the current layer's
 // channels ("Layer", an auto-layout palette whose position and anchor point carry point
-// pickers).
+// pickers), and the composition's own ("Composition": the background colour and its colour
+// picker, the current layer's curves, and its position's motion path in the view).
 
 // The layer list's palette id (the channel palette's is CompositeOperator::kPaletteId).
 uint32_t CompositeLayersPaletteId();
+// The composition palette's id: the background colour with its colour picker, and the curve
+// editor over the current layer's channels, whose position's motion path it draws in the view.
+uint32_t CompositionPaletteId();
 // Opens the composite's palettes for `route` (nothing for those open already).
 void AddCompositePalettes(CompositeOperator& op, ZPRouteDesc* route);
 // After a change of the layers: the channel palette shows the current layer, the list its

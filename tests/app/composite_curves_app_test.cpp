@@ -1,0 +1,370 @@
+// The composition palette in the application as `vandrel` starts it without a workspace (Qt's
+// offscreen platform), on a composition made with File > New Composition and a PNG added with
+// the layer list's Add Layer: a key of the layer's position dragged in the curve editor moves
+// the rendered layer and the motion path drawn in the view; the background colour taken with
+// the palette's colour picker from the view, the info palette reading the picked pixel's
+// levels and alpha; the colour picker opened from the background swatch labels its fields.
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "channels/channel.h"
+#include "channels/channel_header.h"
+#include "channels/channel_path.h"
+#include "channels/color_channel.h"
+#include "channels/point_channel.h"
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/route_desc.h"
+#include "document/workspace.h"
+#include "palettes/color_picker.h"
+#include "palettes/document_info.h"
+#include "palettes/monitor_palettes.h"
+#include "palettes/view_palette.h"
+#include "platform/kw/bitmap.h"
+#include "platform/media/clip.h"
+#include "platform/media/image_file.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/process_control.h"
+#include "render/result_desc.h"
+#include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
+#include "timeline/axis.h"
+#include "timeline/chan_editor_gad.h"
+#include "viewer/tool_manager.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+using started_app::Grab;
+using started_app::Rgb;
+using started_app::Text;
+
+constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+constexpr uint32_t kLayerListPalette = 2;
+constexpr uint32_t kAddLayerGadget = 2;
+// The composition palette and its gadgets.
+constexpr uint32_t kCompositionPalette = 3;
+constexpr uint32_t kBackgroundSwatch = 2;
+constexpr uint32_t kPickerButton = 3;
+constexpr uint32_t kCurvePlot = 5;
+// The layer's picture: one opaque colour.
+constexpr Rgb kLayerColour{230, 60, 40};
+constexpr int32_t kLayerWidth = 120;
+constexpr int32_t kLayerHeight = 80;
+
+KWItem* ItemOf(KWPalette* window, uint32_t id) {
+  PushCurrentPaletteKW(window);
+  KWItem* item = FindItemKW(id);
+  PopCurrentPaletteKW();
+  return item;
+}
+
+void ClickItem(KWItem* item) {
+  QWidget* widget = qt_input::ItemWidget(item);
+  ASSERT_NE(widget, nullptr);
+  qt_input::Click(widget, qt_input::Middle(widget));
+}
+
+Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
+  const uint8_t* p = bitmap.data + int64_t{y} * bitmap.rowBytes + 4 * x;
+  return {p[0], p[1], p[2]};
+}
+
+class CompositeCurvesAppTest : public started_app::StartedAppTest {
+ protected:
+  std::string Workspace() override { return std::string(); }
+
+  // A new composition with one layer, the PNG, as a user makes them.
+  void SetUp() override {
+    StartedAppTest::SetUp();
+    ASSERT_NE(views_, nullptr);
+    KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+      ClickItem(ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    });
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+    SetModalHookKW(previous);
+    comp_ = Composite();
+    ASSERT_NE(comp_, nullptr);
+    ASSERT_TRUE(RunUntil([&] {
+      ZPView* view = Pane()->GetView();
+      return view && view->GetRoute() && view->GetRoute()->GetOperator() == comp_;
+    }));
+    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, kLayerWidth, kLayerHeight);
+    ASSERT_NE(picture, nullptr);
+    for (int32_t y = 0; y < kLayerHeight; ++y)
+      for (int32_t x = 0; x < kLayerWidth; ++x) {
+        uint8_t* p = picture->data + int64_t{y} * picture->rowBytes + 4 * x;
+        p[0] = kLayerColour.r;
+        p[1] = kLayerColour.g;
+        p[2] = kLayerColour.b;
+        p[3] = 255;
+      }
+    const std::string png = folder_ + "/layer.png";
+    ASSERT_EQ(WriteImageFileKW(png.c_str(), picture, FindFormatKW("PNG")), 1);
+    FreeBitmapKW(picture);
+    files_.files = {png};
+    previousFiles_ = SetFileDialogSinkKW(&files_);
+    auto* list = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kLayerListPalette));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
+    ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
+    position_ = dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(Channel("~1/~1")));
+    ASSERT_NE(position_, nullptr) << "no layer was added";
+    composition_ = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kCompositionPalette));
+    ASSERT_NE(composition_, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return composition_->GetPalette() != nullptr; }));
+  }
+
+  void TearDown() override {
+    if (app_) app_->GetToolManager()->SetCurrentTool(nullptr);
+    SetFileDialogSinkKW(previousFiles_);
+    StartedAppTest::TearDown();
+  }
+
+  ZPOperator* Composite() const {
+    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+    if (!workspace) return nullptr;
+    List& list = workspace->GetOperatorList();
+    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
+        return op;
+    }
+    return nullptr;
+  }
+
+  ChannelHeader* Channel(const char* path) const {
+    return GetChannelFromPath(comp_->RootChannel(), path, nullptr, comp_->RootChannel(), nullptr,
+                              nullptr);
+  }
+
+  KWCShdPtr<ZPBitmapCacheEntry> Render(double frame) const {
+    ZPProcessControl control(false);
+    ZPResultDesc request(KWTimeValue{frame, 29.97});
+    request.RequestBitmapPacket();
+    EXPECT_FALSE(comp_->GetResult(&control, request));
+    return request.GetBitmapPacket();
+  }
+
+  ZPViewPane* Pane() const { return views_->GetPane(0); }
+
+  // A document point of the view in the pane's palette (grab and pointer coordinates), and in
+  // the pane's widget.
+  QPoint PalettePoint(double x, double y) const {
+    Pane()->GetView()->DoctoViewCoords(&x, &y);
+    return QPoint(Pane()->Gadget()->left + Pane()->GetRect().left + static_cast<int32_t>(x),
+                  Pane()->Gadget()->top + Pane()->GetRect().top + static_cast<int32_t>(y));
+  }
+  QPoint PanePoint(double x, double y) const {
+    Pane()->GetView()->DoctoViewCoords(&x, &y);
+    return QPoint(Pane()->GetRect().left + static_cast<int32_t>(x),
+                  Pane()->GetRect().top + static_cast<int32_t>(y));
+  }
+
+  void Settle() {
+    for (int32_t round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      app_->DeliverTick();
+      RunJobsKW();
+    }
+  }
+
+  ScriptedFileDialog files_;
+  KWFileDialogSink* previousFiles_ = nullptr;
+  ZPOperator* comp_ = nullptr;
+  ZPChannel2DPoint* position_ = nullptr;
+  ZPViewPalette* composition_ = nullptr;
+};
+
+TEST_F(CompositeCurvesAppTest, AKeyDraggedInTheCurveEditorMovesTheLayerAndItsMotionPath) {
+  // The layer keyed to move right over frames 0 to 20.
+  ZPChannel& x = position_->GetX();
+  ZPChannel& y = position_->GetY();
+  x.InsertKeyframe(0, 200.0, 1, 0, 0);
+  x.InsertKeyframe(20, 450.0, 1, 0, 0);
+  y.InsertKeyframe(0, 150.0, 1, 0, 0);
+  y.InsertKeyframe(20, 150.0, 1, 0, 0);
+  comp_->ChannelChanged(position_, 1);
+  Settle();
+  ASSERT_NE(x.GetKeyframe(20), nullptr);
+
+  KWItem* plot = ItemOf(composition_->GetPalette(), kCurvePlot);
+  ASSERT_NE(plot, nullptr);
+  auto* editor = dynamic_cast<ZPChanEditorGad*>(plot->gadget);
+  ASSERT_NE(editor, nullptr);
+  QWidget* plotWidget = qt_input::ItemWidget(plot);
+  ASSERT_NE(plotWidget, nullptr);
+  // The key's place in the plot: its bitmap sits at (1, 1) in the item.
+  auto keyPoint = [&](double frame, double value) {
+    return QPoint(1 + static_cast<int32_t>(std::lround(editor->GetPlot().left +
+                                                       editor->XAxis().Transform(frame))),
+                  1 + static_cast<int32_t>(std::lround(editor->YAxis().Transform(value))));
+  };
+  const QPoint from = keyPoint(20.0, 450.0);
+  ASSERT_TRUE(plotWidget->rect().contains(from)) << from.x() << ", " << from.y();
+  // Up by the pixels of about 60 composition pixels, right by about 4 frames.
+  const int32_t up = std::max(8, static_cast<int32_t>(std::lround(
+                                     60.0 * std::fabs(editor->YAxis().Scale()))));
+  const int32_t right = std::max(4, static_cast<int32_t>(std::lround(
+                                        4.0 * std::fabs(editor->XAxis().Scale()))));
+  const QPoint to = from + QPoint(right, -up);
+  ASSERT_TRUE(plotWidget->rect().contains(to)) << to.x() << ", " << to.y();
+  qt_input::Press(plotWidget, from);
+  for (int step = 1; step <= 4; ++step)
+    qt_input::MoveHeld(plotWidget, from + (to - from) * step / 4);
+  qt_input::Release(plotWidget, to);
+  Settle();
+
+  // The channel follows the pointer: the key has left frame 20 for a later one, its value
+  // raised by the pixels dragged.
+  EXPECT_EQ(x.GetKeyframe(20), nullptr);
+  ChannelData* moved = x.GetNthKeyframe(1);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_GT(moved->frame, 20);
+  EXPECT_NEAR(moved->frame,
+              editor->XAxis().InvTransform(to.x() - 1 - editor->GetPlot().left), 1.0);
+  EXPECT_NEAR(moved->value, 450.0 + up / std::fabs(editor->YAxis().Scale()),
+              1.0 / std::fabs(editor->YAxis().Scale()) + 0.5);
+
+  // The rendered layer stands centred on the new value at the new key's frame.
+  {
+    KWCShdPtr<ZPBitmapCacheEntry> frame = Render(moved->frame);
+    ASSERT_TRUE(frame);
+    const KWBitmap& bitmap = *frame->GetBitmap();
+    int32_t first = -1;
+    int32_t last = -1;
+    for (int32_t px = 0; px < bitmap.width; ++px)
+      if (started_app::Near(PixelOf(bitmap, px, 150), kLayerColour, 2)) {
+        if (first < 0) first = px;
+        last = px;
+      }
+    ASSERT_GE(first, 0) << "no layer on row 150";
+    EXPECT_NEAR((first + last + 1) / 2.0, moved->value, 1.0);
+  }
+
+  // The view (at frame 0) shows the path with the new key's hollow square on it, over the
+  // black background: its corners are lit; where the key was, the path runs on but no square
+  // is drawn any more.
+  const double newX = moved->value;
+  auto lit = [](const Rgb& c) { return c.r + c.g + c.b > 300; };
+  ASSERT_TRUE(RunUntil([&] {
+    Grab grab(views_->GetPanePalette(0));
+    const QPoint at = PalettePoint(newX, 150.0);
+    return grab.Contains(at.x() + 3, at.y() + 3) && lit(grab.At(at.x() - 3, at.y() - 3)) &&
+           lit(grab.At(at.x() + 3, at.y() + 3)) && lit(grab.At(at.x() + 3, at.y() - 3));
+  })) << "no key square at the new place in the view";
+  Grab grab(views_->GetPanePalette(0));
+  const QPoint old = PalettePoint(450.0, 150.0);
+  EXPECT_FALSE(lit(grab.At(old.x() - 3, old.y() - 3))) << "a key square where the key was";
+  EXPECT_TRUE(lit(grab.At(old.x(), old.y()))) << "the path does not run through the old place";
+
+  // The drag is one undo step: the key is back at frame 20.
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  ChannelData* back = x.GetKeyframe(20);
+  ASSERT_NE(back, nullptr);
+  EXPECT_DOUBLE_EQ(back->value, 450.0);
+  EXPECT_EQ(x.GetNthKeyframe(2), nullptr);
+}
+
+TEST_F(CompositeCurvesAppTest, TheBackgroundPickedFromTheViewColoursTheCompositionAndReadsOpaque) {
+  ZPInfoPalette* info = dynamic_cast<ZPInfoPalette*>(views_->GetMonitorPalette(kPaletteInfo, 0));
+  ASSERT_NE(info, nullptr);
+  if (!info->IsVisible()) {
+    ASSERT_NE(info->GetMenuItem(), nullptr);
+    ChooseMenuItemKW(info->GetMenuItem());
+  }
+  ASSERT_TRUE(
+      RunUntil([&] { return info->IsVisible() && info->GetGadget(ZPInfoPalette::kRGBA); }));
+
+  // The picker's button on the composition palette, showing its eyedropper, then a press on
+  // the layer in the view.
+  for (const std::string& missing : IconsNotLoadedKW())
+    EXPECT_EQ(missing.find("/13000.png"), std::string::npos) << "no image on the picker's button";
+  ClickItem(ItemOf(composition_->GetPalette(), kPickerButton));
+  ZPTool* picker = app_->GetToolManager()->GetCurrentTool();
+  ASSERT_NE(picker, nullptr);
+  double cx = 0.0;
+  double cy = 0.0;
+  position_->GetPoint(0.0, &cx, &cy);
+  QWidget* paneWidget = qt_input::ItemWidget(Pane()->Gadget());
+  ASSERT_NE(paneWidget, nullptr);
+  qt_input::Press(paneWidget, PanePoint(cx, cy));
+  // While the button is held the info palette reads the opaque pixel: its levels and an alpha
+  // of 255, or 100 % in percent.
+  auto* values =
+      static_cast<InfoColorValuesData*>(info->GetGadget(ZPInfoPalette::kRGBA)->customData);
+  ASSERT_NE(values, nullptr);
+  InfoColorValuesData levels = *values;
+  levels.percent = 0;
+  std::string texts[4];
+  ASSERT_EQ(InfoColorValuesTexts(levels, texts), 4);
+  EXPECT_EQ(texts[0], "R: " + std::to_string(kLayerColour.r));
+  EXPECT_EQ(texts[1], "G: " + std::to_string(kLayerColour.g));
+  EXPECT_EQ(texts[2], "B: " + std::to_string(kLayerColour.b));
+  EXPECT_EQ(texts[3], "A: 255");
+  InfoColorValuesData percent = *values;
+  percent.percent = 1;
+  InfoColorValuesTexts(percent, texts);
+  EXPECT_EQ(texts[3], "A: 100%");
+  qt_input::Release(paneWidget, PanePoint(cx, cy));
+  Settle();
+
+  // The background is the layer's colour: the composition renders it around the layer.
+  auto* background = dynamic_cast<ZPChannelFolderRGBColor*>(ZPChannelBase::FromHeader(
+      Channel("~399999999/~7")));
+  ASSERT_NE(background, nullptr);
+  KWFloatRGB colour;
+  background->GetColor(0.0, colour);
+  EXPECT_TRUE(started_app::Near({static_cast<int>(std::lround(colour.red * 255)),
+                                 static_cast<int>(std::lround(colour.green * 255)),
+                                 static_cast<int>(std::lround(colour.blue * 255))},
+                                kLayerColour))
+      << colour.red << " " << colour.green << " " << colour.blue;
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+  ASSERT_TRUE(frame);
+  const Rgb corner = PixelOf(*frame->GetBitmap(), 2, 2);
+  EXPECT_TRUE(started_app::Near(corner, kLayerColour)) << Text(corner);
+}
+
+// What the colour picker showed: each numeric field's label, found left of it on its row.
+std::vector<std::string> gFieldLabels;
+
+TEST_F(CompositeCurvesAppTest, TheColourPickerOfTheBackgroundSwatchLabelsItsFields) {
+  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+    KWPalette* window = dialog->GetPalette();
+    for (uint32_t id = kPickerRedInt; id <= kPickerValue; ++id) {
+      const KWItem* field = window->FindItem(id);
+      if (!field || (field->flags & kKWItemHidden)) continue;
+      std::string label = "(none)";
+      for (const auto& item : window->GetItems())
+        if (item->kind == kKWItemLabel && !(item->flags & kKWItemHidden) &&
+            item->left + item->width <= field->left &&
+            item->top < field->top + field->height && field->top < item->top + item->height)
+          label = item->label;
+      gFieldLabels.push_back(label);
+    }
+    ClickItem(window->FindItem(kPickerCancel));
+  });
+  ClickItem(ItemOf(composition_->GetPalette(), kBackgroundSwatch));
+  SetModalHookKW(previous);
+  // The picker opens showing percentages of red, green and blue.
+  EXPECT_EQ(gFieldLabels, (std::vector<std::string>{"Red", "Green", "Blue"}));
+}
+
+}  // namespace
