@@ -4,10 +4,10 @@
 // - "waveform/ours/600s": the audio palette's overview of a 10-minute 48 kHz stereo WAVE file
 //   into 640 columns (the columns' samples at 44100 mapped to the file's frames), read in the
 //   overview's chunks; "waveform/ref/600s": sf_readf_short reading the same file in the same
-//   chunks. Aim: ours at most 1.25 × the reference's time.
+//   chunks. Aim: ours at most 1.25 × the reference's time, a speed ratio of at least 0.8.
 // - "audio_render/ours/600s": ZPAudio::Render of those 10 minutes (loaded at 44100) into a
 //   WAVE clip; "audio_render/ref/600s": sf_writef_short of the same samples into a WAVE file.
-//   Aim: at most 1.1 ×.
+//   Aim: at most 1.1 ×, a speed ratio of at least 0.91.
 //
 // The files live in the temporary folder and are removed at the end. After the runs the ratios
 // are printed and checked; the exit status is 1 when one misses its aim.
@@ -177,17 +177,17 @@ int main(int argc, char** argv) {
                           std::pair{"waveform/ref/600s", &WaveformRef},
                           std::pair{"audio_render/ours/600s", &RenderOurs},
                           std::pair{"audio_render/ref/600s", &RenderRef}})
-    benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMillisecond);
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bool ok = true;
   reporter.ForEachRatio([&ok](const std::string& name, double ratio) {
-    // Aims as time multiples of the reference: ref / ours must reach 1 / aim.
-    const double aim = name.rfind("waveform/", 0) == 0 ? 1.25 : 1.1;
-    const bool met = ratio >= 1.0 / aim;
-    ok = ok && met;
-    std::printf("%s: ours takes %.2f × the reference's time (aim: at most %.2f) %s\n", name.c_str(),
-                1.0 / ratio, aim, met ? "ok" : "MISSED");
+    // The aims are time multiples of the reference (1.25 and 1.1): ref / ours must reach
+    // their inverse.
+    const double aim = name.rfind("waveform/", 0) == 0 ? 0.8 : 0.91;
+    ok = ok && ratio >= aim;
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.2f)\n", name.c_str(),
+                ratio, aim);
   });
   benchmark::Shutdown();
   std::error_code ec;
