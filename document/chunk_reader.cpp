@@ -403,7 +403,8 @@ int32_t ZPChunkReader::FindBeginning() {
 int32_t ZPChunkReader::NextLine() {
   if (!cursor_) return 0;
   if (cursor_ < end_ && *cursor_ != '\n') {
-    cursor_ = FindLineEnd(cursor_, end_);
+    // After the last token of a line the cursor is on its end already.
+    if (*cursor_ != '\r') cursor_ = FindLineEnd(cursor_, end_);
     if (cursor_ + 1 < end_ && cursor_[0] == '\r' && cursor_[1] == '\n') ++cursor_;
   }
   if (AtEnd(cursor_)) return 0;
@@ -547,17 +548,32 @@ void ZPChunkReader::ReadQuoted(Sink& sink) {
   cursor_ = p;
 }
 
+inline void ZPChunkReader::AnchorView(const char* p) {
+  const View view = ViewAt(p);
+  viewBase_ = reinterpret_cast<uintptr_t>(p);
+  viewOthers_ = ~view.blanks;
+  viewStops_ = view.stops;
+}
+
 int32_t ZPChunkReader::NextString(char* out, int64_t size) {
-  // Most tokens are a few bytes long and lie inside the 64 bytes the classified block shows
-  // from the cursor: one fixed-size copy of 16 or 32 bytes where the text and the buffer both
-  // have them (bytes past the token are overwritten by the NUL or lie beyond it). Quoted
-  // tokens, long ones and runs of 64 blanks take the general path.
+  // Most tokens are a few bytes long and lie inside the 64 bytes of the view anchored at an
+  // earlier token: one fixed-size copy of 16 or 32 bytes where the text and the buffer both
+  // have them (bytes past the token are overwritten by the NUL or lie beyond it). The view is
+  // anchored again where a token runs past its end, about once a line; quoted tokens, long
+  // ones and runs of 64 blanks take the general path.
   const char* p = cursor_;
   if (out && size > 16 && p) {
-    const View view = ViewAt(p);
-    if (view.blanks != ~uint64_t{0}) {
-      const auto skipped = static_cast<unsigned>(__builtin_ctzll(~view.blanks));
-      const uint64_t stops = view.stops >> skipped;
+    auto offset = reinterpret_cast<uintptr_t>(p) - viewBase_;
+    // The bytes from p on in the view that are not blanks; the shift brings in none.
+    uint64_t others = offset < 64 ? viewOthers_ >> offset : 0;
+    if (others == 0) {
+      AnchorView(p);
+      offset = 0;
+      others = viewOthers_;
+    }
+    if (others != 0) {
+      const auto skipped = static_cast<unsigned>(__builtin_ctzll(others));
+      uint64_t stops = viewStops_ >> (offset + skipped);
       p += skipped;
       if (stops & 1) {
         // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
@@ -565,16 +581,21 @@ int32_t ZPChunkReader::NextString(char* out, int64_t size) {
         out[0] = '\0';
         return 0;
       }
-      if (*p != '"' && stops != 0) {
-        const auto length = static_cast<int64_t>(__builtin_ctzll(stops));
-        if (length <= 16 && end_ - p >= 16) {
+      if (*p != '"') {
+        // A token that runs past the view: the view is anchored at the token instead.
+        if (stops == 0 && offset + skipped != 0) {
+          AnchorView(p);
+          stops = viewStops_;
+        }
+        const auto length = static_cast<int64_t>(__builtin_ctzll(stops | (uint64_t{1} << 63)));
+        if (stops != 0 && length <= 16 && end_ - p >= 16) {
           std::memcpy(out, p, 16);
           out[length] = '\0';
           cursor_ = p + length;
           return 1;
         }
         // Channel paths and long numbers: two such copies still beat the general path.
-        if (length <= 32 && size > 32 && end_ - p >= 32) {
+        if (stops != 0 && length <= 32 && size > 32 && end_ - p >= 32) {
           std::memcpy(out, p, 32);
           out[length] = '\0';
           cursor_ = p + length;

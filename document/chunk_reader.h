@@ -140,6 +140,8 @@ class ZPChunkReader {
   View ViewAt(const char* p);
   // The first byte from `p` that ends a bare token (whitespace, NUL or the end of the text).
   const char* FindTokenEndBeyond(const char* p);
+  // Anchors NextString's view at `p` (not null, at most the end of the text).
+  void AnchorView(const char* p);
   // Finds the next token on the line: 0 when there is none (the cursor stays on the line end,
   // the NUL or the end of the text); 1 for a bare token [begin, end), the cursor moved past
   // it; 2 for a quoted token, the cursor on its opening quote.
@@ -169,6 +171,14 @@ class ZPChunkReader {
   uintptr_t blockBase_ = ~uintptr_t{0} - 2 * kBlockBytes;
   uint64_t blockBlanks_[kBlockWindows + 1] = {};
   uint64_t blockStops_[kBlockWindows + 1] = {};
+  // NextString's view: the 64 bytes from viewBase_ (a token or the cursor where it was
+  // anchored), bit i of viewOthers_ set when byte i is no blank, of viewStops_ when it ends a
+  // bare token. Reading tokens one after another, the cursor moves through the view without
+  // a look at the block, so that each token's search waits on no more than the last one's
+  // end. No address is within 64 bytes above the first value.
+  uintptr_t viewBase_ = ~uintptr_t{0} - 128;
+  uint64_t viewOthers_ = 0;
+  uint64_t viewStops_ = 0;
   KWCString scriptType_;
 };
 
