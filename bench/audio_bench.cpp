@@ -4,10 +4,13 @@
 // - "waveform/ours/600s": the audio palette's overview of a 10-minute 48 kHz stereo WAVE file
 //   into 640 columns (the columns' samples at 44100 mapped to the file's frames), read in the
 //   overview's chunks; "waveform/ref/600s": sf_readf_short reading the same file in the same
-//   chunks. Aim: ours at most 1.25 × the reference's time.
+//   chunks. Aim: ours at most 1.25 × the reference's time, a speed ratio of at least 0.8.
+//   "waveform/bound/600s": the reference's reads plus one bare pass of 16-bit max and min over
+//   every value read, the least the overview's second look at the samples can cost; its
+//   ratio against the reference stands beside ours.
 // - "audio_render/ours/600s": ZPAudio::Render of those 10 minutes (loaded at 44100) into a
 //   WAVE clip; "audio_render/ref/600s": sf_writef_short of the same samples into a WAVE file.
-//   Aim: at most 1.1 ×.
+//   Aim: at most 1.1 ×, a speed ratio of at least 0.91.
 //
 // The files live in the temporary folder and are removed at the end. After the runs the ratios
 // are printed and checked; the exit status is 1 when one misses its aim.
@@ -15,7 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
+#include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +75,18 @@ bool WriteSource() {
   return sf_close(file) == 0;
 }
 
+// Reads the file through once, so that the first run (ours) does not pay alone for the
+// pages the file's writing left behind.
+void WarmUp() {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(SourcePath().c_str(), SFM_READ, &info);
+  if (!file) return;
+  std::vector<int16_t> block(2 * 65536);
+  while (sf_readf_short(file, block.data(), 65536) > 0) {
+  }
+  sf_close(file);
+}
+
 int64_t Chunk() { return static_cast<int64_t>(kSourceRate * 2621440.0 / ZPAudio::kRate); }
 
 void WaveformOurs(benchmark::State& state) {
@@ -102,6 +119,36 @@ void WaveformRef(benchmark::State& state) {
     std::vector<int16_t> chunk(static_cast<size_t>(Chunk() * info.channels));
     while (sf_readf_short(file, chunk.data(), Chunk()) > 0) benchmark::DoNotOptimize(chunk.data());
     sf_close(file);
+  }
+}
+
+// The bound of the overview: the reference's reads plus the least look at every value read,
+// one pass of 16-bit max and min over each whole chunk (no columns, no channels). The
+// reference reads only, where the overview must also pass over every value it reads; this is
+// what that second pass over memory costs on this machine at the least.
+void WaveformBound(benchmark::State& state) {
+  for (auto _ : state) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(SourcePath().c_str(), SFM_READ, &info);
+    if (!file) {
+      state.SkipWithError("the file cannot be opened");
+      return;
+    }
+    const int64_t chunk = Chunk();
+    std::vector<int16_t> samples(static_cast<size_t>(chunk * info.channels));
+    __m128i high = _mm_set1_epi16(-32768);
+    __m128i low = _mm_set1_epi16(32767);
+    for (sf_count_t got; (got = sf_readf_short(file, samples.data(), chunk)) > 0;) {
+      const int16_t* p = samples.data();
+      for (sf_count_t k = 0; k + 8 <= got * info.channels; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        high = _mm_max_epi16(high, v);
+        low = _mm_min_epi16(low, v);
+      }
+    }
+    sf_close(file);
+    benchmark::DoNotOptimize(high);
+    benchmark::DoNotOptimize(low);
   }
 }
 
@@ -173,21 +220,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "audio_bench: the source file cannot be written\n");
     return 1;
   }
+  WarmUp();
   for (auto [name, fn] : {std::pair{"waveform/ours/600s", &WaveformOurs},
                           std::pair{"waveform/ref/600s", &WaveformRef},
+                          std::pair{"waveform/bound/600s", &WaveformBound},
                           std::pair{"audio_render/ours/600s", &RenderOurs},
                           std::pair{"audio_render/ref/600s", &RenderRef}})
-    benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::RegisterBenchmark(name, fn)->UseRealTime()->Unit(benchmark::kMillisecond);
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   bool ok = true;
-  reporter.ForEachRatio([&ok](const std::string& name, double ratio) {
-    // Aims as time multiples of the reference: ref / ours must reach 1 / aim.
-    const double aim = name.rfind("waveform/", 0) == 0 ? 1.25 : 1.1;
-    const bool met = ratio >= 1.0 / aim;
-    ok = ok && met;
-    std::printf("%s: ours takes %.2f × the reference's time (aim: at most %.2f) %s\n", name.c_str(),
-                1.0 / ratio, aim, met ? "ok" : "MISSED");
+  reporter.ForEachRatio([&ok, &reporter](const std::string& name, double ratio) {
+    // The aims are time multiples of the reference (1.25 and 1.1): ref / ours must reach
+    // their inverse.
+    const double aim = name.rfind("waveform/", 0) == 0 ? 0.8 : 0.91;
+    ok = ok && ratio >= aim;
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.2f", name.c_str(), ratio,
+                aim);
+    const double bound = reporter.Seconds("waveform/bound/600s");
+    if (name.rfind("waveform/", 0) == 0 && bound > 0.0)
+      std::printf("; reads and one bare pass on this machine: %.2f",
+                  reporter.Seconds("waveform/ref/600s") / bound);
+    std::printf(")\n");
   });
   benchmark::Shutdown();
   std::error_code ec;

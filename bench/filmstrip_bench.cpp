@@ -4,7 +4,8 @@
 //                  eight requests queued on the process manager, run by its job, delivered to
 //                  the cells (display generation) and stretched onto the cell area;
 //   filmstrip_refresh/ref/8:  the bound: the same eight frames, cached, scaled to thumbnail size
-//                  by the display generator directly;
+//                  by the display generator directly and put side by side onto a bitmap of the
+//                  cell area, as ours puts each cell's thumbnail onto the strip;
 //                  aim: ours takes at most 1.25 times ref's time (speed ratio at least 0.8).
 
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@
 #include "platform/kw/display_info.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/job.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -143,13 +145,19 @@ void RefreshRef(benchmark::State& state) {
   std::unique_ptr<ZPDisplayGenerator> generator(
       CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
   generator->SetZoomLevel(static_cast<double>(height) / kHeight);
+  // The strip's cell area, onto which ours puts each thumbnail: the reference does the same.
+  KWNativeBitmap* area = AllocNativeBitmapKW(32, kCells * width, height);
   for (auto _ : state) {
-    for (int32_t cell = 0; cell < kCells; ++cell)
-      generator->Generate(frames[static_cast<size_t>(cell)]->GetBitmap(),
-                          thumbnails[static_cast<size_t>(cell)], nullptr);
-    benchmark::DoNotOptimize(thumbnails.back()->bits);
+    KWCDrawInfo info(area);
+    for (int32_t cell = 0; cell < kCells; ++cell) {
+      KWNativeBitmap* thumbnail = thumbnails[static_cast<size_t>(cell)];
+      generator->Generate(frames[static_cast<size_t>(cell)]->GetBitmap(), thumbnail, nullptr);
+      StretchBitmapKW(&info, thumbnail, 0, 0, width, height, cell * width, 0, width, height);
+    }
+    benchmark::DoNotOptimize(area->bits);
     benchmark::ClobberMemory();
   }
+  FreeNativeBitmapKW(area);
   for (KWNativeBitmap* thumbnail : thumbnails)
     FreeNativeBitmapKW(thumbnail);
 }

@@ -75,10 +75,24 @@ void BuildCurve(const Target<Out>& t, const LutCurve& curve, int32_t inDepth, in
   }
 }
 
+// The entries [first, last) of a table of n + 1 entries, with the bounds pulled into the table
+// and `last` kept at least `first`: the builders below fill each stretch of their formula in a
+// loop of its own, rather than asking every entry which stretch it lies in.
+struct Stretch {
+  int32_t first;
+  int32_t last;
+};
+Stretch Between(int64_t first, int64_t last, int32_t n) {
+  const int64_t a = std::clamp<int64_t>(first, 0, int64_t{n} + 1);
+  const int64_t b = std::clamp<int64_t>(last, a, int64_t{n} + 1);
+  return {static_cast<int32_t>(a), static_cast<int32_t>(b)};
+}
+
 template <class Out>
 void BuildGamma(const Target<Out>& t, const Params& p) {
   const int32_t n = t.maxIndex;
   const double m = t.outputMaximum;
+  Out* const table = t.table;
   const double gamma = FloorGamma(p.gammaCorrection);
   const double low = RoundOut(m * p.shadow, m);
   const double high = RoundOut(m * p.highlight, m);
@@ -86,24 +100,22 @@ void BuildGamma(const Target<Out>& t, const Params& p) {
   const int64_t i1 = std::min<int64_t>(Index(p.white * n), n);
   const float step = i1 > i0 ? ToFloat(1.0 / static_cast<double>(i1 - i0)) : 0.0f;
   const double exponent = 1.0 / gamma;
-  for (int32_t i = 0; i <= n; ++i) {
-    double v;
-    if (i < i0) {
-      v = low;
-    } else if (i < i1) {
-      const double x = static_cast<double>(i - i0) * static_cast<double>(step);
-      v = RoundOut(std::pow(x, exponent) * (high - low) + low, m);
-    } else {
-      v = high;
-    }
-    t.table[i] = Store<Out>(v, low, m);
+  // Below i0 low, from i0 to i1 the power, from i1 on high.
+  const Stretch below = Between(0, i0, n);
+  const Stretch power = Between(below.last, i1, n);
+  std::fill(table, table + below.last, Store<Out>(low, low, m));
+  for (int32_t i = power.first; i < power.last; ++i) {
+    const double x = static_cast<double>(i - i0) * static_cast<double>(step);
+    table[i] = Store<Out>(RoundOut(std::pow(x, exponent) * (high - low) + low, m), low, m);
   }
+  std::fill(table + power.last, table + n + 1, Store<Out>(high, low, m));
 }
 
 template <class Out>
 void BuildLogToLin(const Target<Out>& t, const Params& p) {
   const int32_t n = t.maxIndex;
   const double m = t.outputMaximum;
+  Out* const table = t.table;
   const double shadow = p.shadow > p.highlight ? p.highlight : p.shadow;
   const double gamma = FloorGamma(p.gammaCorrection);
   const double white = p.white;
@@ -118,33 +130,35 @@ void BuildLogToLin(const Target<Out>& t, const Params& p) {
   const int64_t ib = Index(p.black * n);
   const int64_t ik = Index((white - softclip) * n);
   const int64_t ie = Index((white + 2.0 * softclip) * n);
-  for (int32_t i = 0; i <= n; ++i) {
+  // Up to ib low, then the straight curve up to ik, the roll-off below ie, high from ie on.
+  const Stretch below = Between(0, ib + 1, n);
+  const Stretch straight = Between(below.last, ik + 1, n);
+  const Stretch knee = Between(straight.last, ie, n);
+  std::fill(table, table + below.last, Store<Out>(low, low, m));
+  for (int32_t i = straight.first; i < straight.last; ++i) {
     const float x = static_cast<float>(i) / static_cast<float>(n);
-    double v;
-    if (i <= ib) {
-      v = low;
-    } else if (i <= ik) {
-      v = RoundOut(k * std::pow(10.0, (x - white) * s) - offset + low, m);
-      // The last straight entry may lie up to half an index past white; the curve ends at
-      // high there, so it is not allowed to overshoot into a dip before the flat part.
-      if (v > high) v = high;
-    } else if (i < ie) {
-      const float tk = ToFloat((x - white + softclip) / (3.0 * softclip));
-      const double c = static_cast<double>(tk) - 1.0;
-      v = k * std::pow(10.0, s * softclip * c * c * c) - offset + low;
-      if (v < low) v = low;
-      v = RoundOut(v, m);
-    } else {
-      v = high;
-    }
-    t.table[i] = Store<Out>(v, low, m);
+    double v = RoundOut(k * std::pow(10.0, (x - white) * s) - offset + low, m);
+    // The last straight entry may lie up to half an index past white; the curve ends at
+    // high there, so it is not allowed to overshoot into a dip before the flat part.
+    if (v > high) v = high;
+    table[i] = Store<Out>(v, low, m);
   }
+  for (int32_t i = knee.first; i < knee.last; ++i) {
+    const float x = static_cast<float>(i) / static_cast<float>(n);
+    const float tk = ToFloat((x - white + softclip) / (3.0 * softclip));
+    const double c = static_cast<double>(tk) - 1.0;
+    double v = k * std::pow(10.0, s * softclip * c * c * c) - offset + low;
+    if (v < low) v = low;
+    table[i] = Store<Out>(RoundOut(v, m), low, m);
+  }
+  std::fill(table + knee.last, table + n + 1, Store<Out>(high, low, m));
 }
 
 template <class Out>
 void BuildLinToLog(const Target<Out>& t, const Params& p) {
   const int32_t n = t.maxIndex;
   const double m = t.outputMaximum;
+  Out* const table = t.table;
   const double gamma = FloorGamma(p.gammaCorrection);
   const double white = p.white;
   const double film = p.filmGamma;
@@ -160,27 +174,29 @@ void BuildLinToLog(const Target<Out>& t, const Params& p) {
   const int64_t knee = Index(kneeValue);
   const int64_t ih = Index(p.highlight * n);
   const double low = RoundOut(p.black * m, m);
-  double previous = m;
-  for (int32_t i = 0; i <= n; ++i) {
-    double v;
-    if (i < is) {
-      v = low;
-    } else if (i >= ih) {
-      v = previous;
-    } else {
-      const double l = std::log10((static_cast<double>(i - is) + offset) / k);
-      if (i <= knee || !(softclip > 0.0)) {
-        v = (white + film * l / logGamma) * m;
-        if (v < low) v = low;
-        v = RoundOut(v, m);
-      } else {
-        const double u = film * l / (logGamma * softclip);
-        v = RoundOut(((1.0 + SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
-      }
-    }
-    t.table[i] = Store<Out>(v, low, m);
-    previous = t.table[i];
+  // Below is low; from is the log curve, straight up to the knee and rolled off after it
+  // (straight throughout without a soft clip); from ih on the entry before (the maximum
+  // when there is none).
+  const Stretch below = Between(0, is, n);
+  const Stretch curve = Between(below.last, ih, n);
+  const Stretch straight =
+      Between(curve.first, softclip > 0.0 ? std::min<int64_t>(knee + 1, curve.last) : curve.last, n);
+  std::fill(table, table + below.last, Store<Out>(low, low, m));
+  for (int32_t i = straight.first; i < straight.last; ++i) {
+    const double l = std::log10((static_cast<double>(i - is) + offset) / k);
+    double v = (white + film * l / logGamma) * m;
+    if (v < low) v = low;
+    table[i] = Store<Out>(RoundOut(v, m), low, m);
   }
+  for (int32_t i = straight.last; i < curve.last; ++i) {
+    const double l = std::log10((static_cast<double>(i - is) + offset) / k);
+    const double u = film * l / (logGamma * softclip);
+    const double v =
+        RoundOut(((1.0 + SignedCubeRoot(u)) * 3.0 * softclip + white - softclip) * m, m);
+    table[i] = Store<Out>(v, low, m);
+  }
+  const Out previous = curve.last > 0 ? table[curve.last - 1] : Store<Out>(m, low, m);
+  std::fill(table + curve.last, table + n + 1, Store<Out>(previous, low, m));
 }
 
 template void BuildIdentity(const Target<uint8_t>&);

@@ -71,9 +71,22 @@ inline float ToFloat(double v) {
   return static_cast<float>(v);
 }
 
+// std::nearbyint without the library call, which a table build makes for every entry: adding
+// and taking away 2^52 leaves a double of magnitude below 2^52 rounded to an integer in the
+// current rounding mode (to nearest, ties to even, by default), as nearbyint does; larger
+// magnitudes, infinities and NaN are integral or unordered already and pass unchanged. The
+// sign is put back so that −0.3 gives −0, as nearbyint's does. (This header must not be built
+// with -ffast-math, which would fold the sum away.)
+inline double RoundNearest(double v) {
+  constexpr double kTwo52 = 4503599627370496.0;
+  const double magnitude = std::fabs(v);
+  if (!(magnitude < kTwo52)) return v;
+  return std::copysign((magnitude + kTwo52) - kTwo52, v);
+}
+
 // "Rounded" steps: to nearest, ties to even; truncated for outputs of at most 1.
 inline double RoundOut(double v, double outMax) {
-  return outMax <= 1.0 ? std::trunc(v) : std::nearbyint(v);
+  return outMax <= 1.0 ? std::trunc(v) : RoundNearest(v);
 }
 
 // Clamp to 0 .. M and truncate into the table type; NaN (of a degenerate set) gives low.

@@ -21,7 +21,8 @@ constexpr int32_t kMaxBands = 64;
 
 // Sub-histograms a band counts into, pixel by pixel in turn: equal neighbouring values then
 // land in different counters, so an increment does not wait for the one before it. Each holds
-// red, green and blue counts one after the other.
+// red, green and blue counts one after the other. The byte layouts count into two (one
+// increment's wait is then hidden behind the other pixel's three), the others into four.
 constexpr int32_t kSets = 4;
 constexpr int32_t kSetSize = 3 * kHistoBins;
 
@@ -48,7 +49,7 @@ inline void CountFour(const uint8_t* bins, uint32_t* sets) {
 template <class Buffer>
 constexpr bool kHasFourBins =
 #if defined(__SSE2__)
-    Buffer::kType == kwBitmapRGBA16 || Buffer::kType == kwBitmapRGBAFloat;
+    Buffer::kType == kwBitmapRGBAFloat;
 #else
     false;
 #endif
@@ -58,13 +59,7 @@ constexpr bool kHasFourBins =
 template <class Buffer>
 inline void FourBins(const uint8_t* pixel, uint8_t* bins) {
 #if defined(__SSE2__)
-  if constexpr (Buffer::kType == kwBitmapRGBA16) {
-    // Little-endian words: the high byte of each is its bin.
-    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel)), 8);
-    const __m128i b =
-        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16)), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bins), _mm_packus_epi16(a, b));
-  } else if constexpr (Buffer::kType == kwBitmapRGBAFloat) {
+  if constexpr (Buffer::kType == kwBitmapRGBAFloat) {
     // v × 255 + 0.5 truncated, as the scalar form: the maximum against 0 comes first and
     // answers its second operand for NaN, so NaN lands in bin 0; the clamp before the
     // conversion keeps it defined for any value.
@@ -131,9 +126,31 @@ void CalcHisto<Buffer, Pixel, T>::CountRows(const KWBitmap* bitmap, int32_t y0, 
   for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* pixel = bitmap->data + static_cast<ptrdiff_t>(y) * bitmap->rowBytes;
     int32_t x = 0;
-    if constexpr (Buffer::kType == kwBitmapRGBA8) {
-      // Four pixels are 16 bytes of bins as they stand.
-      for (; x + 4 <= width; x += 4, pixel += 16) CountFour(pixel, set);
+    if constexpr (Buffer::kType == kwBitmapRGBA8 || Buffer::kType == kwBitmapRGBA16) {
+      // The bins are bytes of the pixels as they stand (8 bits, or the high byte of each
+      // little-endian 16-bit word), each read where it lies: a byte load costs less than
+      // taking the byte out of a wider word.
+      constexpr int32_t b = Buffer::kType == kwBitmapRGBA8 ? 4 : 8;
+      constexpr int32_t c = Buffer::kType == kwBitmapRGBA8 ? 0 : 1;
+      constexpr int32_t w = b / 4;
+      uint32_t* const s0 = set;
+      uint32_t* const s1 = set + kSetSize;
+      // Random bins measure the same with one set, while a flat frame with one waits for
+      // every increment; with two, both run at the pace of the loads and stores.
+      for (; x + 4 <= width; x += 4, pixel += 4 * b) {
+        ++s0[pixel[c]];
+        ++s0[kHistoBins + pixel[c + w]];
+        ++s0[2 * kHistoBins + pixel[c + 2 * w]];
+        ++s1[pixel[b + c]];
+        ++s1[kHistoBins + pixel[b + c + w]];
+        ++s1[2 * kHistoBins + pixel[b + c + 2 * w]];
+        ++s0[pixel[2 * b + c]];
+        ++s0[kHistoBins + pixel[2 * b + c + w]];
+        ++s0[2 * kHistoBins + pixel[2 * b + c + 2 * w]];
+        ++s1[pixel[3 * b + c]];
+        ++s1[kHistoBins + pixel[3 * b + c + w]];
+        ++s1[2 * kHistoBins + pixel[3 * b + c + 2 * w]];
+      }
     } else {
       if constexpr (kHasFourBins<Buffer>) {
         alignas(16) uint8_t bins[16];

@@ -1,5 +1,6 @@
 #include "document/chunk_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -126,16 +127,18 @@ const char* FindQuoteStop(const char* p, const char* end) {
   return p;
 }
 
-// Bit masks of the 64 bytes at `p`: bit i of `blanks` is set when p[i] is whitespace other
-// than CR and LF (skipped before a token on the same line), bit i of `stops` when p[i] ends a
-// bare token (any whitespace or NUL). Once with SSE2 and once with AVX2, chosen at run time.
+// Bit masks of `windows` runs of 64 bytes from `p`: bit i of blanks[w] is set when
+// p[64 w + i] is whitespace other than CR and LF (skipped before a token on the same line),
+// bit i of stops[w] when it ends a bare token (any whitespace or NUL). Once with SSE2 and once
+// with AVX2, chosen at run time; one call classifies a whole block, so the choice costs one
+// indirect call per block rather than one per window.
 struct WindowMasks {
   uint64_t blanks;
   uint64_t stops;
 };
 
 #if defined(__SSE2__)
-WindowMasks ClassifySse2(const char* p) {
+inline WindowMasks ClassifySse2(const char* p) {
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i four = _mm_set1_epi8(4);
@@ -160,7 +163,7 @@ WindowMasks ClassifySse2(const char* p) {
   return masks;
 }
 
-[[gnu::target("avx2")]] WindowMasks ClassifyAvx2(const char* p) {
+[[gnu::target("avx2")]] inline WindowMasks ClassifyAvx2(const char* p) {
   const __m256i blank = _mm256_set1_epi8(' ');
   const __m256i tab = _mm256_set1_epi8('\t');
   const __m256i four = _mm256_set1_epi8(4);
@@ -185,8 +188,26 @@ WindowMasks ClassifySse2(const char* p) {
   return masks;
 }
 
-using ClassifyFn = WindowMasks (*)(const char*);
-const ClassifyFn kClassify = __builtin_cpu_supports("avx2") ? &ClassifyAvx2 : &ClassifySse2;
+void ClassifyWindowsSse2(const char* p, int32_t windows, uint64_t* blanks, uint64_t* stops) {
+  for (int32_t w = 0; w < windows; ++w) {
+    const WindowMasks masks = ClassifySse2(p + 64 * w);
+    blanks[w] = masks.blanks;
+    stops[w] = masks.stops;
+  }
+}
+
+[[gnu::target("avx2")]] void ClassifyWindowsAvx2(const char* p, int32_t windows,
+                                                 uint64_t* blanks, uint64_t* stops) {
+  for (int32_t w = 0; w < windows; ++w) {
+    const WindowMasks masks = ClassifyAvx2(p + 64 * w);
+    blanks[w] = masks.blanks;
+    stops[w] = masks.stops;
+  }
+}
+
+using ClassifyFn = void (*)(const char*, int32_t, uint64_t*, uint64_t*);
+const ClassifyFn kClassifyWindows =
+    __builtin_cpu_supports("avx2") ? &ClassifyWindowsAvx2 : &ClassifyWindowsSse2;
 #else
 WindowMasks ClassifyScalar(const char* p) {
   WindowMasks masks{0, 0};
@@ -197,7 +218,13 @@ WindowMasks ClassifyScalar(const char* p) {
   }
   return masks;
 }
-const auto kClassify = &ClassifyScalar;
+void kClassifyWindows(const char* p, int32_t windows, uint64_t* blanks, uint64_t* stops) {
+  for (int32_t w = 0; w < windows; ++w) {
+    const WindowMasks masks = ClassifyScalar(p + 64 * w);
+    blanks[w] = masks.blanks;
+    stops[w] = masks.stops;
+  }
+}
 #endif
 
 // As C's "%d" and "%x" read into 32 bits: the longest prefix of digits counts; values beyond
@@ -376,7 +403,8 @@ int32_t ZPChunkReader::FindBeginning() {
 int32_t ZPChunkReader::NextLine() {
   if (!cursor_) return 0;
   if (cursor_ < end_ && *cursor_ != '\n') {
-    cursor_ = FindLineEnd(cursor_, end_);
+    // After the last token of a line the cursor is on its end already.
+    if (*cursor_ != '\r') cursor_ = FindLineEnd(cursor_, end_);
     if (cursor_ + 1 < end_ && cursor_[0] == '\r' && cursor_[1] == '\n') ++cursor_;
   }
   if (AtEnd(cursor_)) return 0;
@@ -392,86 +420,83 @@ const char* ZPChunkReader::NextData(int64_t n) {
 
 int64_t ZPChunkReader::BytesLeft() const { return cursor_ ? end_ - cursor_ : 0; }
 
-void ZPChunkReader::Classify(const char* p) {
+void ZPChunkReader::ClassifyBlock(const char* p) {
   // Windows sit on 64-byte boundaries, so each block of the text is classified once however
-  // the lines fall. A block that reaches outside the text is classified from a copy in which
+  // the lines fall (the window after a block is classified with it, and again as the next
+  // block's first). A window that reaches outside the text is classified from a copy in which
   // the bytes outside are NUL: no scan guided by it passes the end, and no load leaves the
-  // text.
+  // text. Windows wholly past the end are all stops without a load.
   const auto address = reinterpret_cast<uintptr_t>(p);
-  windowBase_ = address & ~uintptr_t{63};
+  blockBase_ = address & ~uintptr_t{63};
   const auto first = reinterpret_cast<uintptr_t>(start_);
   const auto last = reinterpret_cast<uintptr_t>(end_);
-  WindowMasks masks;
-  if (windowBase_ >= first && last - windowBase_ >= 64) {
-    masks = kClassify(p - (address - windowBase_));
-  } else {
+  int32_t w = 0;
+  while (w <= kBlockWindows) {
+    const uintptr_t at = blockBase_ + 64 * static_cast<uintptr_t>(w);
+    if (at >= last) {
+      for (; w <= kBlockWindows; ++w) {
+        blockBlanks_[w] = 0;
+        blockStops_[w] = ~uint64_t{0};
+      }
+      break;
+    }
+    if (at >= first && last - at >= 64) {
+      const auto whole = static_cast<int32_t>(
+          std::min<uintptr_t>((last - at) / 64, static_cast<uintptr_t>(kBlockWindows + 1 - w)));
+      kClassifyWindows(start_ + (at - first), whole, blockBlanks_ + w, blockStops_ + w);
+      w += whole;
+      continue;
+    }
     alignas(64) char copy[64] = {};
-    const uintptr_t from = windowBase_ > first ? windowBase_ : first;
-    const uintptr_t to = last - windowBase_ < 64 ? last : windowBase_ + 64;
-    if (to > from)
-      std::memcpy(copy + (from - windowBase_), start_ + (from - first), to - from);
-    masks = kClassify(copy);
+    const uintptr_t from = at > first ? at : first;
+    const uintptr_t to = last - at < 64 ? last : at + 64;
+    if (to > from) std::memcpy(copy + (from - at), start_ + (from - first), to - from);
+    kClassifyWindows(copy, 1, blockBlanks_ + w, blockStops_ + w);
+    ++w;
   }
-  windowBlanks_ = masks.blanks;
-  windowStops_ = masks.stops;
+}
+
+inline ZPChunkReader::View ZPChunkReader::ViewAt(const char* p) {
+  auto offset = reinterpret_cast<uintptr_t>(p) - blockBase_;
+  if (offset >= kBlockBytes) {
+    ClassifyBlock(p);
+    offset = reinterpret_cast<uintptr_t>(p) - blockBase_;
+  }
+  const auto window = static_cast<size_t>(offset >> 6);
+  const auto bit = static_cast<unsigned>(offset & 63);
+  // The next window's bits above this one's: a shift by 64 - bit in two steps, so that a
+  // view starting on a window boundary (bit 0) takes nothing from the next window.
+  return {(blockBlanks_[window] >> bit) | ((blockBlanks_[window + 1] << 1) << (63 - bit)),
+          (blockStops_[window] >> bit) | ((blockStops_[window + 1] << 1) << (63 - bit))};
 }
 
 const char* ZPChunkReader::FindTokenEndBeyond(const char* p) {
   for (;;) {
-    Classify(p);
-    if (windowStops_ != 0) return p + __builtin_ctzll(windowStops_);
+    const View view = ViewAt(p);
+    if (view.stops != 0) return p + __builtin_ctzll(view.stops);
     p += 64;
   }
-}
-
-inline int32_t ZPChunkReader::LocateInWindow(const char*& begin, const char*& end) {
-  const char* p = cursor_;
-  if (!InWindow(p)) {
-    if (!p) return -1;
-    Classify(p);
-  }
-  const auto at = static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) - windowBase_);
-  const uint64_t others = ~windowBlanks_ >> at;
-  if (others == 0) return -1;
-  const auto skipped = static_cast<unsigned>(__builtin_ctzll(others));
-  const uint64_t stops = windowStops_ >> (at + skipped);
-  p += skipped;
-  if (stops & 1) {
-    // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
-    cursor_ = p;
-    return 0;
-  }
-  // A quoted token, or one that runs to the window's last byte.
-  if (*p == '"' || stops == 0) return -1;
-  begin = p;
-  end = p + __builtin_ctzll(stops);
-  return 1;
 }
 
 inline int32_t ZPChunkReader::LocateToken(const char*& begin, const char*& end, bool quotes) {
   const char* p = cursor_;
   if (!p) return 0;
-  if (!InWindow(p)) Classify(p);
-  auto at = static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) - windowBase_);
-  // The bytes from p on that are not blanks; the shift brings in none.
-  uint64_t others = ~windowBlanks_ >> at;
-  while (others == 0) {
-    p += 64 - at;
-    Classify(p);
-    at = 0;
-    others = ~windowBlanks_;
+  View view = ViewAt(p);
+  // Every byte past the text reads as NUL, which is no blank: the loop stops at the end.
+  while (view.blanks == ~uint64_t{0}) {
+    p += 64;
+    view = ViewAt(p);
   }
-  const auto skipped = static_cast<unsigned>(__builtin_ctzll(others));
+  const auto skipped = static_cast<unsigned>(__builtin_ctzll(~view.blanks));
   p += skipped;
-  at += skipped;
   cursor_ = p;
-  const uint64_t stops = windowStops_ >> at;
+  const uint64_t stops = view.stops >> skipped;
   // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
   if (stops & 1) return 0;
   if (quotes && *p == '"') return 2;
   begin = p;
-  // The token's end is in this window unless the token runs to its last byte.
-  end = stops != 0 ? p + __builtin_ctzll(stops) : FindTokenEndBeyond(p + (64 - at));
+  // The token's end is in this view unless the token runs to its last byte.
+  end = stops != 0 ? p + __builtin_ctzll(stops) : FindTokenEndBeyond(p + (64 - skipped));
   cursor_ = end;
   return 1;
 }
@@ -523,32 +548,59 @@ void ZPChunkReader::ReadQuoted(Sink& sink) {
   cursor_ = p;
 }
 
+inline void ZPChunkReader::AnchorView(const char* p) {
+  const View view = ViewAt(p);
+  viewBase_ = reinterpret_cast<uintptr_t>(p);
+  viewOthers_ = ~view.blanks;
+  viewStops_ = view.stops;
+}
+
 int32_t ZPChunkReader::NextString(char* out, int64_t size) {
-  // Most tokens are a few bytes long and lie inside one classified window: one fixed-size copy
-  // of 16 or 32 bytes where the text and the buffer both have them (bytes past the token are
-  // overwritten by the NUL or lie beyond it). Everything else takes the general path.
-  if (out && size > 16) {
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    const int32_t found = LocateInWindow(begin, end);
-    if (found == 0) {
-      out[0] = '\0';
-      return 0;
+  // Most tokens are a few bytes long and lie inside the 64 bytes of the view anchored at an
+  // earlier token: one fixed-size copy of 16 or 32 bytes where the text and the buffer both
+  // have them (bytes past the token are overwritten by the NUL or lie beyond it). The view is
+  // anchored again where a token runs past its end, about once a line; quoted tokens, long
+  // ones and runs of 64 blanks take the general path.
+  const char* p = cursor_;
+  if (out && size > 16 && p) {
+    auto offset = reinterpret_cast<uintptr_t>(p) - viewBase_;
+    // The bytes from p on in the view that are not blanks; the shift brings in none.
+    uint64_t others = offset < 64 ? viewOthers_ >> offset : 0;
+    if (others == 0) {
+      AnchorView(p);
+      offset = 0;
+      others = viewOthers_;
     }
-    if (found == 1) {
-      const int64_t length = end - begin;
-      if (length <= 16 && end_ - begin >= 16) {
-        std::memcpy(out, begin, 16);
-        out[length] = '\0';
-        cursor_ = end;
-        return 1;
+    if (others != 0) {
+      const auto skipped = static_cast<unsigned>(__builtin_ctzll(others));
+      uint64_t stops = viewStops_ >> (offset + skipped);
+      p += skipped;
+      if (stops & 1) {
+        // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
+        cursor_ = p;
+        out[0] = '\0';
+        return 0;
       }
-      // Channel paths and long numbers: two such copies still beat the general path.
-      if (length <= 32 && size > 32 && end_ - begin >= 32) {
-        std::memcpy(out, begin, 32);
-        out[length] = '\0';
-        cursor_ = end;
-        return 1;
+      if (*p != '"') {
+        // A token that runs past the view: the view is anchored at the token instead.
+        if (stops == 0 && offset + skipped != 0) {
+          AnchorView(p);
+          stops = viewStops_;
+        }
+        const auto length = static_cast<int64_t>(__builtin_ctzll(stops | (uint64_t{1} << 63)));
+        if (stops != 0 && length <= 16 && end_ - p >= 16) {
+          std::memcpy(out, p, 16);
+          out[length] = '\0';
+          cursor_ = p + length;
+          return 1;
+        }
+        // Channel paths and long numbers: two such copies still beat the general path.
+        if (stops != 0 && length <= 32 && size > 32 && end_ - p >= 32) {
+          std::memcpy(out, p, 32);
+          out[length] = '\0';
+          cursor_ = p + length;
+          return 1;
+        }
       }
     }
   }

@@ -122,26 +122,31 @@ class ZPChunkReader {
 
  private:
   bool AtEnd(const char* p) const { return p >= end_ || *p == '\0'; }
-  // Token scanning works on a classified window of 64 bytes of the text (bit masks of its
-  // blanks and of the bytes that end a bare token), so that finding where a token starts and
-  // ends is a bit scan rather than a test per byte. The text never changes, so a window stays
-  // valid for as long as the cursor is inside it.
-  bool InWindow(const char* p) const {
-    return reinterpret_cast<uintptr_t>(p) - windowBase_ < 64;
-  }
-  void Classify(const char* p);
-  // The first byte from `p`, the start of a window, that ends a bare token (whitespace, NUL
-  // or the end of the text).
+  // Token scanning works on classified blocks of the text: bit masks of the blanks and of the
+  // bytes that end a bare token for kBlockWindows windows of 64 bytes, plus the window after
+  // them. Any 64 bytes from a cursor inside the block are then two shifts away, so finding
+  // where a token starts and ends is a bit scan rather than a test per byte. The text never
+  // changes, so a block stays valid for as long as the cursor is inside it.
+  static constexpr int32_t kBlockWindows = 16;
+  static constexpr uintptr_t kBlockBytes = 64 * kBlockWindows;
+  struct View {
+    uint64_t blanks;
+    uint64_t stops;
+  };
+  // Classifies the block whose first window holds `p`.
+  void ClassifyBlock(const char* p);
+  // The masks of the 64 bytes from `p` (not null, at most the end of the text; bytes past the
+  // end read as NUL), classifying `p`'s block first when the cursor has left the block.
+  View ViewAt(const char* p);
+  // The first byte from `p` that ends a bare token (whitespace, NUL or the end of the text).
   const char* FindTokenEndBeyond(const char* p);
+  // Anchors NextString's view at `p` (not null, at most the end of the text).
+  void AnchorView(const char* p);
   // Finds the next token on the line: 0 when there is none (the cursor stays on the line end,
   // the NUL or the end of the text); 1 for a bare token [begin, end), the cursor moved past
   // it; 2 for a quoted token, the cursor on its opening quote.
   // With `quotes` false a token that starts with a quote is bare too.
   int32_t LocateToken(const char*& begin, const char*& end, bool quotes = true);
-  // The same for the common cases alone: 0 for no token, 1 for a bare token that ends inside
-  // the window the blanks before it end in (the cursor is left before it); -1, the cursor
-  // unmoved, for everything else.
-  int32_t LocateInWindow(const char*& begin, const char*& end);
   int32_t NextStringGeneral(char* out, int64_t size);
   template <typename Sink>
   void ReadQuoted(Sink& sink);
@@ -161,11 +166,19 @@ class ZPChunkReader {
   int32_t major_ = 0;
   int32_t minor_ = 0;
   char scratch_[1024] = {};
-  // Address of the classified window's first byte (64-byte aligned; it may lie before the
-  // text), 0 while there is none.
-  uintptr_t windowBase_ = 0;
-  uint64_t windowBlanks_ = 0;
-  uint64_t windowStops_ = 0;
+  // Address of the classified block's first byte (64-byte aligned; it may lie before the
+  // text); no address is ever within kBlockBytes above it before the first block is classified.
+  uintptr_t blockBase_ = ~uintptr_t{0} - 2 * kBlockBytes;
+  uint64_t blockBlanks_[kBlockWindows + 1] = {};
+  uint64_t blockStops_[kBlockWindows + 1] = {};
+  // NextString's view: the 64 bytes from viewBase_ (a token or the cursor where it was
+  // anchored), bit i of viewOthers_ set when byte i is no blank, of viewStops_ when it ends a
+  // bare token. Reading tokens one after another, the cursor moves through the view without
+  // a look at the block, so that each token's search waits on no more than the last one's
+  // end. No address is within 64 bytes above the first value.
+  uintptr_t viewBase_ = ~uintptr_t{0} - 128;
+  uint64_t viewOthers_ = 0;
+  uint64_t viewStops_ = 0;
   KWCString scriptType_;
 };
 

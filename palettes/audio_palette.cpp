@@ -129,6 +129,28 @@ void PairExtremes(const int16_t* p, int64_t n, int32_t out[4]) {
 #if defined(__SSE2__)
   __m128i vmax = _mm_set1_epi16(-32768);
   __m128i vmin = _mm_set1_epi16(32767);
+  // Four independent pairs of running extremes over 32 values a step: one pair alone would
+  // wait a cycle for each max and min before the next, the loads being far quicker.
+  {
+    __m128i max1 = vmax, max2 = vmax, max3 = vmax;
+    __m128i min1 = vmin, min2 = vmin, min3 = vmin;
+    for (; k + 32 <= m; k += 32) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 8));
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16));
+      const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 24));
+      vmax = _mm_max_epi16(vmax, v0);
+      vmin = _mm_min_epi16(vmin, v0);
+      max1 = _mm_max_epi16(max1, v1);
+      min1 = _mm_min_epi16(min1, v1);
+      max2 = _mm_max_epi16(max2, v2);
+      min2 = _mm_min_epi16(min2, v2);
+      max3 = _mm_max_epi16(max3, v3);
+      min3 = _mm_min_epi16(min3, v3);
+    }
+    vmax = _mm_max_epi16(_mm_max_epi16(vmax, max1), _mm_max_epi16(max2, max3));
+    vmin = _mm_min_epi16(_mm_min_epi16(vmin, min1), _mm_min_epi16(min2, min3));
+  }
   for (; k + 8 <= m; k += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     vmax = _mm_max_epi16(vmax, v);

@@ -121,6 +121,58 @@ TEST(ChunkReader, CommandsSkipIndentBlankLinesAndComments) {
   EXPECT_EQ(Commands(comments + "End"), std::vector<std::string>{"End"});
 }
 
+// Tokens of every length up to 40 behind runs of up to 70 blanks, on LF and CR LF lines, so
+// that tokens and blank runs start and end at every place of the scanned blocks, and the text
+// ends inside one: read with fixed buffers of several sizes and as strings, each line gives
+// the plain split of its words, and nothing is read past the end.
+TEST(ChunkReader, TokensAnywhereInTheTextReadAsThePlainSplitOfTheirLine) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  std::string text;
+  std::vector<std::vector<std::string>> lines;
+  for (int32_t line = 0; line < 400; ++line) {
+    std::vector<std::string> words;
+    const uint32_t count = 1 + next(9);
+    for (uint32_t w = 0; w < count; ++w) {
+      text.append(w == 0 ? next(3) : 1 + (next(4) == 0 ? next(70) : next(3)),
+                  next(2) ? ' ' : '\t');
+      std::string word;
+      const uint32_t length = 1 + (next(5) == 0 ? next(40) : next(12));
+      for (uint32_t k = 0; k < length; ++k) word += static_cast<char>('A' + next(26));
+      text += word;
+      words.push_back(word);
+    }
+    text += next(2) ? "\r\n" : "\n";
+    lines.push_back(words);
+  }
+  text.pop_back();  // the text ends in its last line
+  if (text.back() == '\r') text.pop_back();
+  const Text bytes(text);
+  for (const int64_t size : {int64_t{17}, int64_t{33}, int64_t{1024}, int64_t{0}}) {
+    ZPChunkReader reader = bytes.Reader();
+    size_t line = 0;
+    for (int32_t more = reader.FindBeginning(); more; more = reader.NextLine(), ++line) {
+      ASSERT_LT(line, lines.size());
+      std::vector<std::string> words;
+      std::vector<std::string> want = lines[line];
+      if (size == 0) {
+        for (std::string word; reader.NextString(word); word.clear()) words.push_back(word);
+      } else {
+        std::vector<char> buffer(static_cast<size_t>(size));
+        while (reader.NextString(buffer.data(), size)) words.emplace_back(buffer.data());
+        // The buffer holds size - 1 bytes of a longer word.
+        for (std::string& word : want)
+          if (static_cast<int64_t>(word.size()) >= size) word.resize(static_cast<size_t>(size - 1));
+      }
+      EXPECT_EQ(words, want) << "line " << line << ", buffer " << size;
+    }
+    EXPECT_EQ(line, lines.size()) << "buffer " << size;
+  }
+}
+
 TEST(ChunkReader, Integers) {
   struct Case {
     const char* token;
