@@ -327,7 +327,9 @@ void ZPChannelPalette::UpdateUI() {
   ZPRouteDesc* route = GetRoute();
   ZPOperator* op = route ? route->GetOperator() : nullptr;
   const double frame = route ? route->GetCurrentFrame() : 0.0;
-  for (Param* param : params_) {
+  // By index: a gadget's update may add a link (the list grows under the walk).
+  for (size_t i = 0; i < params_.size(); ++i) {
+    Param* param = params_[i];
     KWItem* gadget = param->GetGadget();
     if (gadget && gadget->IsDisabled() && gadget->palette) {
       PushCurrentPaletteKW(gadget->palette);
