@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- Pixel formats ----
@@ -547,64 +551,147 @@ void BlendSpread(uint8_t* pixel, int32_t keep, uint64_t pen, int32_t times) {
   pixel[2] = static_cast<uint8_t>(q >> 32);
 }
 
-// The coverage pairs of a run of gentle segments, each (column, y0)–(column + 1, y1) with
-// 0 < |y1 − y0| ≤ 1 and its two columns and end rows inside the bitmap: the walk DrawAALine
-// takes for each, without the set-up. A segment's end and the next one's start share their
-// column and mostly their pair: such a pair is blended twice in one pass over its pixels.
+// The coverage pair a gentle segment blends at one of its columns: the pixel at `row` keeps
+// `keep` of its old value and the one below 255 − keep, as DrawAALine walks it. No pair (row
+// −1) where the point lies outside the bitmap's rows.
+struct ColumnPair {
+  int32_t row = -1;
+  int32_t keep = 0;
+};
+
 // Positions are not negative here, so truncation is the floor.
-class ColumnSteps32 {
+ColumnPair PairAt(double y, double h) {
+  if (!(y >= 0.0 && y < h))
+    return {};
+  const auto row = static_cast<int32_t>(y);
+  return {row, static_cast<int32_t>((y - row) * 255.0)};
+}
+
+// Where a gentle segment from y0 ends, at its second column: the walk's own arithmetic.
+double SegmentEnd(double y0, double y1) {
+  const double slope = y1 - y0;
+  return y0 + 1.0 * slope;
+}
+
+// A run of n gentle segments, each (column, y0)–(column + 1, y1) with 0 < |y1 − y0| ≤ 1 and
+// its two columns and end rows inside the bitmap, from column `x` through points ys[0..n]:
+// the pairs DrawAALine blends for each, without the set-up. A column inside the run gets the
+// end pair of the segment on its left, then the start pair of the one on its right; the two
+// mostly coincide, and then that pair is blended twice in one pass over its pixels. Columns
+// hold distinct pixels, so they are drawn column by column; at 32 bits, four neighbouring
+// columns whose pairs share a row are blended at once.
+class GentleRun {
  public:
-  ColumnSteps32(KWNativeBitmap* bitmap, uint32_t colour)
-      : bitmap_(bitmap),
-        pixelBytes_(bitmap->depth / 8),
-        h_(double(bitmap->height - 1)) {
+  GentleRun(KWNativeBitmap* bitmap, uint32_t colour)
+      : bitmap_(bitmap), pixelBytes_(bitmap->depth / 8), h_(double(bitmap->height - 1)) {
     const uint8_t pen[3] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
                             static_cast<uint8_t>(colour >> 16)};
     pen_ = SpreadBytes(pen);
-  }
-  ColumnSteps32(const ColumnSteps32&) = delete;
-  ColumnSteps32& operator=(const ColumnSteps32&) = delete;
-  ~ColumnSteps32() { Flush(); }
-
-  void Step(int32_t column, double y0, double y1) {
-    const double slope = y1 - y0;
-    Pair(column, y0);
-    Pair(column + 1, y0 + 1.0 * slope);
+#if defined(__SSE2__)
+    pen16_ = _mm_setr_epi16(pen[0], pen[1], pen[2], 0, pen[0], pen[1], pen[2], 0);
+#endif
   }
 
-  // Blends the pair held back, before any other drawing reaches its pixels.
-  void Flush() {
-    if (times_ == 0)
-      return;
-    BlendSpread(pending_, keep_, pen_, times_);
-    BlendSpread(pending_ + bitmap_->rowBytes, 255 - keep_, pen_, times_);
-    times_ = 0;
+  void Draw(int32_t x, const double* ys, int64_t n) {
+    Column(x, ColumnPair{}, PairAt(ys[0], h_));
+    int64_t m = 1;
+#if defined(__SSE2__)
+    if (pixelBytes_ == 4) {
+      for (; m + 3 <= n - 1; m += 4) {
+        ColumnPair ends[4];
+        ColumnPair starts[4];
+        bool together = true;
+        for (int32_t k = 0; k < 4; ++k) {
+          ends[k] = PairAt(SegmentEnd(ys[m + k - 1], ys[m + k]), h_);
+          starts[k] = PairAt(ys[m + k], h_);
+          together = together && ends[k].row >= 0 && ends[k].row == starts[k].row &&
+                     ends[k].keep == starts[k].keep && ends[k].row == ends[0].row;
+        }
+        if (together) {
+          BlendFourTwice(x + static_cast<int32_t>(m), ends);
+          continue;
+        }
+        for (int32_t k = 0; k < 4; ++k)
+          Column(x + static_cast<int32_t>(m) + k, ends[k], starts[k]);
+      }
+    }
+#endif
+    for (; m <= n - 1; ++m)
+      Column(x + static_cast<int32_t>(m), PairAt(SegmentEnd(ys[m - 1], ys[m]), h_),
+             PairAt(ys[m], h_));
+    Column(x + static_cast<int32_t>(n), PairAt(SegmentEnd(ys[n - 1], ys[n]), h_), ColumnPair{});
   }
 
  private:
-  void Pair(int32_t column, double y) {
-    if (!(y >= 0.0 && y < h_))
-      return;
-    const auto row = static_cast<int32_t>(y);
-    const auto keep = static_cast<int32_t>((y - row) * 255.0);
-    uint8_t* pixel = PixelAt(bitmap_, column, row, pixelBytes_);
-    if (times_ != 0 && pixel == pending_ && keep == keep_) {
-      ++times_;
+  // The end pair of the segment on the left, then the start pair of the one on the right.
+  void Column(int32_t column, ColumnPair end, ColumnPair start) {
+    if (end.row >= 0 && end.row == start.row && end.keep == start.keep) {
+      Pair(column, end, 2);
       return;
     }
-    Flush();
-    pending_ = pixel;
-    keep_ = keep;
-    times_ = 1;
+    if (end.row >= 0)
+      Pair(column, end, 1);
+    if (start.row >= 0)
+      Pair(column, start, 1);
   }
+
+  void Pair(int32_t column, ColumnPair pair, int32_t times) {
+    uint8_t* pixel = PixelAt(bitmap_, column, pair.row, pixelBytes_);
+    BlendSpread(pixel, pair.keep, pen_, times);
+    BlendSpread(pixel + bitmap_->rowBytes, 255 - pair.keep, pen_, times);
+  }
+
+#if defined(__SSE2__)
+  // BlendSpread twice over on four neighbouring 32-bit pixels in 16-bit lanes (the products
+  // and sums stay below 65,536 as they do in the spread lanes); the fourth byte is kept.
+  static __m128i BlendTwice(__m128i pixels, __m128i keepLow, __m128i keepHigh,
+                            __m128i giveLow, __m128i giveHigh) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    __m128i low = _mm_unpacklo_epi8(pixels, zero);
+    __m128i high = _mm_unpackhi_epi8(pixels, zero);
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      const __m128i x = _mm_add_epi16(_mm_mullo_epi16(low, keepLow), giveLow);
+      const __m128i y = _mm_add_epi16(_mm_mullo_epi16(high, keepHigh), giveHigh);
+      low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+      high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8);
+    }
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    return _mm_or_si128(_mm_and_si128(_mm_packus_epi16(low, high), colour),
+                        _mm_andnot_si128(colour, pixels));
+  }
+
+  void BlendFourTwice(int32_t column, const ColumnPair* pairs) {
+    uint8_t* top = PixelAt(bitmap_, column, pairs[0].row, 4);
+    uint8_t* below = top + bitmap_->rowBytes;
+    // Each keep over its pixel's four lanes: [k0 ×4, k1 ×4] and [k2 ×4, k3 ×4].
+    const __m128i keeps = _mm_setr_epi32(pairs[0].keep, pairs[1].keep, pairs[2].keep,
+                                         pairs[3].keep);
+    const __m128i pairsOf = _mm_unpacklo_epi16(_mm_packs_epi32(keeps, keeps),
+                                               _mm_packs_epi32(keeps, keeps));
+    const __m128i keepLow = _mm_unpacklo_epi32(pairsOf, pairsOf);
+    const __m128i keepHigh = _mm_unpackhi_epi32(pairsOf, pairsOf);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i restLow = _mm_sub_epi16(full, keepLow);
+    const __m128i restHigh = _mm_sub_epi16(full, keepHigh);
+    const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below));
+    // The pixel above keeps k and is given the pen × (255 − k); the one below the reverse.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(top),
+                     BlendTwice(upper, keepLow, keepHigh, _mm_mullo_epi16(pen16_, restLow),
+                                _mm_mullo_epi16(pen16_, restHigh)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below),
+                     BlendTwice(lower, restLow, restHigh, _mm_mullo_epi16(pen16_, keepLow),
+                                _mm_mullo_epi16(pen16_, keepHigh)));
+  }
+
+  __m128i pen16_;
+#endif
 
   KWNativeBitmap* bitmap_;
   int32_t pixelBytes_;
   double h_;
   uint64_t pen_ = 0;
-  uint8_t* pending_ = nullptr;
-  int32_t keep_ = 0;
-  int32_t times_ = 0;
 };
 
 }  // namespace
@@ -621,23 +708,33 @@ void DrawNativeSmoothColumnsZP(KWNativeBitmap* bitmap, int32_t x, const double* 
   const int64_t fastRight = std::min(right, bitmap->width - 1);
   const double fastTop = top;
   const double fastBottom = bottom;
-  std::optional<ColumnSteps32> steps;
+  const auto gentle = [&](int64_t i) {
+    const double y0 = ys[i];
+    const double y1 = ys[i + 1];
+    const int64_t column = int64_t{x} + i;
+    return std::isfinite(y0) && std::isfinite(y1) && y0 != y1 && std::fabs(y1 - y0) <= 1.0 &&
+           column >= fastLeft && column + 1 <= fastRight && y0 >= fastTop &&
+           y0 <= fastBottom && y1 >= fastTop && y1 <= fastBottom;
+  };
+  std::optional<GentleRun> run;
   if (deep)
-    steps.emplace(bitmap, colour);
+    run.emplace(bitmap, colour);
   for (int64_t i = 0; i + 1 < count; ++i) {
     const double y0 = ys[i];
     const double y1 = ys[i + 1];
     if (!std::isfinite(y0) || !std::isfinite(y1))
       continue;
     const int64_t column = int64_t{x} + i;
-    if (steps && y0 != y1 && std::fabs(y1 - y0) <= 1.0 && column >= fastLeft &&
-        column + 1 <= fastRight && y0 >= fastTop && y0 <= fastBottom && y1 >= fastTop &&
-        y1 <= fastBottom) {
-      steps->Step(static_cast<int32_t>(column), y0, y1);
+    if (run && gentle(i)) {
+      // A run's pairs meet only its own: the pixels before a gap or a drawn segment are
+      // done before it.
+      int64_t end = i + 1;
+      while (end + 1 < count && gentle(end))
+        ++end;
+      run->Draw(static_cast<int32_t>(column), ys + i, end - i);
+      i = end - 1;
       continue;
     }
-    if (steps)
-      steps->Flush();
     double x1 = double(column);
     double x2 = double(column + 1);
     double cy1 = y0;
