@@ -597,22 +597,40 @@ class GentleRun {
     int64_t m = 1;
 #if defined(__SSE2__)
     if (pixelBytes_ == 4) {
+      const __m128d h = _mm_set1_pd(h_);
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d full = _mm_set1_pd(255.0);
       for (; m + 3 <= n - 1; m += 4) {
-        ColumnPair ends[4];
-        ColumnPair starts[4];
-        bool together = true;
-        for (int32_t k = 0; k < 4; ++k) {
-          ends[k] = PairAt(SegmentEnd(ys[m + k - 1], ys[m + k]), h_);
-          starts[k] = PairAt(ys[m + k], h_);
-          together = together && ends[k].row >= 0 && ends[k].row == starts[k].row &&
-                     ends[k].keep == starts[k].keep && ends[k].row == ends[0].row;
-        }
-        if (together) {
-          BlendFourTwice(x + static_cast<int32_t>(m), ends);
-          continue;
+        // Four columns at once where each one's end pair is its start pair (the end point
+        // equals the next start), every point lies inside the rows and all share one row.
+        const __m128d startsLow = _mm_loadu_pd(ys + m);
+        const __m128d startsHigh = _mm_loadu_pd(ys + m + 2);
+        const __m128d fromLow = _mm_loadu_pd(ys + m - 1);
+        const __m128d fromHigh = _mm_loadu_pd(ys + m + 1);
+        const __m128d endsLow = _mm_add_pd(fromLow, _mm_sub_pd(startsLow, fromLow));
+        const __m128d endsHigh = _mm_add_pd(fromHigh, _mm_sub_pd(startsHigh, fromHigh));
+        const int same = _mm_movemask_pd(_mm_cmpeq_pd(endsLow, startsLow)) &
+                         _mm_movemask_pd(_mm_cmpeq_pd(endsHigh, startsHigh));
+        const int inside =
+            _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(startsLow, zero), _mm_cmplt_pd(startsLow, h))) &
+            _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(startsHigh, zero), _mm_cmplt_pd(startsHigh, h)));
+        if (same == 3 && inside == 3) {
+          const __m128i rows = _mm_unpacklo_epi64(_mm_cvttpd_epi32(startsLow),
+                                                  _mm_cvttpd_epi32(startsHigh));
+          const int32_t row = _mm_cvtsi128_si32(rows);
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(rows, _mm_set1_epi32(row))) == 0xFFFF) {
+            const __m128d rowsLow = _mm_cvtepi32_pd(rows);
+            const __m128d rowsHigh = _mm_cvtepi32_pd(_mm_srli_si128(rows, 8));
+            const __m128i keeps = _mm_unpacklo_epi64(
+                _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsLow, rowsLow), full)),
+                _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsHigh, rowsHigh), full)));
+            BlendFourTwice(x + static_cast<int32_t>(m), row, keeps);
+            continue;
+          }
         }
         for (int32_t k = 0; k < 4; ++k)
-          Column(x + static_cast<int32_t>(m) + k, ends[k], starts[k]);
+          Column(x + static_cast<int32_t>(m) + k, PairAt(SegmentEnd(ys[m + k - 1], ys[m + k]), h_),
+                 PairAt(ys[m + k], h_));
       }
     }
 #endif
@@ -647,28 +665,30 @@ class GentleRun {
   static __m128i BlendTwice(__m128i pixels, __m128i keepLow, __m128i keepHigh,
                             __m128i giveLow, __m128i giveHigh) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    __m128i low = _mm_unpacklo_epi8(pixels, zero);
-    __m128i high = _mm_unpackhi_epi8(pixels, zero);
-    for (int32_t pass = 0; pass < 2; ++pass) {
-      const __m128i x = _mm_add_epi16(_mm_mullo_epi16(low, keepLow), giveLow);
-      const __m128i y = _mm_add_epi16(_mm_mullo_epi16(high, keepHigh), giveHigh);
-      low = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-      high = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(y, one), _mm_srli_epi16(y, 8)), 8);
-    }
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+    const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i twiceLow = Blend(Blend(low, keepLow, giveLow), keepLow, giveLow);
+    const __m128i twiceHigh = Blend(Blend(high, keepHigh, giveHigh), keepHigh, giveHigh);
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    return _mm_or_si128(_mm_and_si128(_mm_packus_epi16(low, high), colour),
+    return _mm_or_si128(_mm_and_si128(_mm_packus_epi16(twiceLow, twiceHigh), colour),
                         _mm_andnot_si128(colour, pixels));
   }
 
-  void BlendFourTwice(int32_t column, const ColumnPair* pairs) {
-    uint8_t* top = PixelAt(bitmap_, column, pairs[0].row, 4);
+  // (old × keep + give) / 255 in each lane, as BlendSpread divides (the multiplier's port is
+  // busy enough with the products).
+  static __m128i Blend(__m128i old, __m128i keep, __m128i give) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(old, keep), give);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)),
+                          8);
+  }
+
+  // Four neighbouring columns' pairs on one row, `keeps` their four keeps.
+  void BlendFourTwice(int32_t column, int32_t row, __m128i keeps) {
+    uint8_t* top = PixelAt(bitmap_, column, row, 4);
     uint8_t* below = top + bitmap_->rowBytes;
     // Each keep over its pixel's four lanes: [k0 ×4, k1 ×4] and [k2 ×4, k3 ×4].
-    const __m128i keeps = _mm_setr_epi32(pairs[0].keep, pairs[1].keep, pairs[2].keep,
-                                         pairs[3].keep);
-    const __m128i pairsOf = _mm_unpacklo_epi16(_mm_packs_epi32(keeps, keeps),
-                                               _mm_packs_epi32(keeps, keeps));
+    const __m128i packed = _mm_packs_epi32(keeps, keeps);
+    const __m128i pairsOf = _mm_unpacklo_epi16(packed, packed);
     const __m128i keepLow = _mm_unpacklo_epi32(pairsOf, pairsOf);
     const __m128i keepHigh = _mm_unpackhi_epi32(pairsOf, pairsOf);
     const __m128i full = _mm_set1_epi16(255);
@@ -728,9 +748,20 @@ void DrawNativeSmoothColumnsZP(KWNativeBitmap* bitmap, int32_t x, const double* 
     if (run && gentle(i)) {
       // A run's pairs meet only its own: the pixels before a gap or a drawn segment are
       // done before it.
+      // Segment `end` continues the run while it rises or falls by at most a row and its end
+      // point stays inside: its start is the last one's end, already inside, and columns only
+      // grow (a point that is not finite fails the comparisons).
+      const int64_t limit = std::min(count - 1, fastRight - int64_t{x});
       int64_t end = i + 1;
-      while (end + 1 < count && gentle(end))
+      double from = y1;
+      while (end < limit) {
+        const double to = ys[end + 1];
+        const double rise = to - from;
+        if (!(rise != 0.0 && std::fabs(rise) <= 1.0 && to >= fastTop && to <= fastBottom))
+          break;
+        from = to;
         ++end;
+      }
       run->Draw(static_cast<int32_t>(column), ys + i, end - i);
       i = end - 1;
       continue;
