@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,13 +60,27 @@ void PaintLine(KWNativeBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32
     return;
   ZP_ASSERT_LINE_INSIDE(bitmap, x1, y1, x2, y2);
   const PenBytes pen = MakePen(bitmap->depth, colour);
-  WalkNativeLineZP(x1, y1, x2, y2, [&](int32_t x, int32_t y, int64_t index) {
-    if (!select(index))
-      return;
-    uint8_t* pixel = PixelAt(bitmap, x, y, pixelBytes);
-    for (int32_t i = 0; i < pen.count; ++i)
-      pixel[i] = pen.bytes[i];
-  });
+  // The byte count is a constant of each walk: a count read per pixel becomes a call to copy.
+  const auto walk = [&](auto count) {
+    WalkNativeLineZP(x1, y1, x2, y2, [&](int32_t x, int32_t y, int64_t index) {
+      if (!select(index))
+        return;
+      uint8_t* pixel = PixelAt(bitmap, x, y, pixelBytes);
+      for (int32_t i = 0; i < decltype(count)::value; ++i)
+        pixel[i] = pen.bytes[i];
+    });
+  };
+  switch (pen.count) {
+    case 1:
+      walk(std::integral_constant<int32_t, 1>{});
+      break;
+    case 2:
+      walk(std::integral_constant<int32_t, 2>{});
+      break;
+    default:
+      walk(std::integral_constant<int32_t, 3>{});
+      break;
+  }
 }
 
 // ---- Channel blending ----
@@ -345,9 +360,21 @@ void DrawNativeDottedLineZP(KWNativeBitmap* bitmap, int32_t x1, int32_t y1, int3
 
 void DrawNativeSpacedLineZP(KWNativeBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2,
                             int32_t y2, int32_t spacing, uint32_t colour) {
-  const int64_t period = int64_t{std::max(spacing, 0)} + 1;
-  PaintLine(bitmap, x1, y1, x2, y2, colour,
-            [period](int64_t index) { return index % period == 0; });
+  if (spacing <= 0) {
+    PaintLine(bitmap, x1, y1, x2, y2, colour, [](int64_t) { return true; });
+    return;
+  }
+  // The walk's indices count up from 0, so a countdown picks every (spacing + 1)th pixel
+  // without a division per pixel.
+  int64_t skip = 0;
+  PaintLine(bitmap, x1, y1, x2, y2, colour, [&skip, spacing](int64_t) {
+    if (skip > 0) {
+      --skip;
+      return false;
+    }
+    skip = spacing;
+    return true;
+  });
 }
 
 // ---- Saving lines ----
