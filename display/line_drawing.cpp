@@ -606,7 +606,7 @@ double SegmentEnd(double y0, double y1) {
 // end pair of the segment on its left, then the start pair of the one on its right; the two
 // mostly coincide, and then that pair is blended twice in one pass over its pixels. Columns
 // hold distinct pixels, so they are drawn column by column; at 32 bits, four neighbouring
-// columns whose pairs share a row are blended at once.
+// columns whose pairs each coincide are blended at once (gathered where their rows differ).
 class GentleRun {
  public:
   GentleRun(KWNativeBitmap* bitmap, uint32_t colour)
@@ -645,15 +645,16 @@ class GentleRun {
           const __m128i rows = _mm_unpacklo_epi64(_mm_cvttpd_epi32(startsLow),
                                                   _mm_cvttpd_epi32(startsHigh));
           const int32_t row = _mm_cvtsi128_si32(rows);
-          if (_mm_movemask_epi8(_mm_cmpeq_epi32(rows, _mm_set1_epi32(row))) == 0xFFFF) {
-            const __m128d rowsLow = _mm_cvtepi32_pd(rows);
-            const __m128d rowsHigh = _mm_cvtepi32_pd(_mm_srli_si128(rows, 8));
-            const __m128i keeps = _mm_unpacklo_epi64(
-                _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsLow, rowsLow), full)),
-                _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsHigh, rowsHigh), full)));
+          const __m128d rowsLow = _mm_cvtepi32_pd(rows);
+          const __m128d rowsHigh = _mm_cvtepi32_pd(_mm_srli_si128(rows, 8));
+          const __m128i keeps = _mm_unpacklo_epi64(
+              _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsLow, rowsLow), full)),
+              _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsHigh, rowsHigh), full)));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(rows, _mm_set1_epi32(row))) == 0xFFFF)
             BlendFourTwice(x + static_cast<int32_t>(m), row, keeps);
-            continue;
-          }
+          else
+            BlendFourRowsTwice(x + static_cast<int32_t>(m), rows, keeps);
+          continue;
         }
         for (int32_t k = 0; k < 4; ++k)
           Column(x + static_cast<int32_t>(m) + k, PairAt(SegmentEnd(ys[m + k - 1], ys[m + k]), h_),
@@ -713,6 +714,45 @@ class GentleRun {
   void BlendFourTwice(int32_t column, int32_t row, __m128i keeps) {
     uint8_t* top = PixelAt(bitmap_, column, row, 4);
     uint8_t* below = top + bitmap_->rowBytes;
+    const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below));
+    __m128i blendedUpper, blendedLower;
+    BlendPairsTwice(upper, lower, keeps, &blendedUpper, &blendedLower);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(top), blendedUpper);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below), blendedLower);
+  }
+
+  // Four neighbouring columns' pairs on rows of their own: the pixels are gathered and put
+  // back one by one (the columns' pixels are all distinct).
+  void BlendFourRowsTwice(int32_t column, __m128i rows, __m128i keeps) {
+    uint8_t* tops[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      tops[k] = PixelAt(bitmap_, column + k, _mm_cvtsi128_si32(rows), 4);
+      rows = _mm_srli_si128(rows, 4);
+    }
+    const int64_t stride = bitmap_->rowBytes;
+    const auto gather = [&](int64_t offset) {
+      int32_t words[4];
+      for (int32_t k = 0; k < 4; ++k)
+        std::memcpy(&words[k], tops[k] + offset, 4);
+      return _mm_setr_epi32(words[0], words[1], words[2], words[3]);
+    };
+    __m128i blendedUpper, blendedLower;
+    BlendPairsTwice(gather(0), gather(stride), keeps, &blendedUpper, &blendedLower);
+    int32_t upper[4];
+    int32_t lower[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upper), blendedUpper);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), blendedLower);
+    for (int32_t k = 0; k < 4; ++k) {
+      std::memcpy(tops[k], &upper[k], 4);
+      std::memcpy(tops[k] + stride, &lower[k], 4);
+    }
+  }
+
+  // Four pixels above, each keeping its column's keep, and the four below them, keeping
+  // 255 − keep, blended twice.
+  void BlendPairsTwice(__m128i upper, __m128i lower, __m128i keeps, __m128i* blendedUpper,
+                       __m128i* blendedLower) const {
     // Each keep over its pixel's four lanes: [k0 ×4, k1 ×4] and [k2 ×4, k3 ×4].
     const __m128i packed = _mm_packs_epi32(keeps, keeps);
     const __m128i pairsOf = _mm_unpacklo_epi16(packed, packed);
@@ -721,15 +761,11 @@ class GentleRun {
     const __m128i full = _mm_set1_epi16(255);
     const __m128i restLow = _mm_sub_epi16(full, keepLow);
     const __m128i restHigh = _mm_sub_epi16(full, keepHigh);
-    const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
-    const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below));
     // The pixel above keeps k and is given the pen × (255 − k); the one below the reverse.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(top),
-                     BlendTwice(upper, keepLow, keepHigh, _mm_mullo_epi16(pen16_, restLow),
-                                _mm_mullo_epi16(pen16_, restHigh)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(below),
-                     BlendTwice(lower, restLow, restHigh, _mm_mullo_epi16(pen16_, keepLow),
-                                _mm_mullo_epi16(pen16_, keepHigh)));
+    *blendedUpper = BlendTwice(upper, keepLow, keepHigh, _mm_mullo_epi16(pen16_, restLow),
+                               _mm_mullo_epi16(pen16_, restHigh));
+    *blendedLower = BlendTwice(lower, restLow, restHigh, _mm_mullo_epi16(pen16_, keepLow),
+                               _mm_mullo_epi16(pen16_, keepHigh));
   }
 
   __m128i pen16_;
