@@ -638,9 +638,10 @@ class GentleRun {
         const __m128d endsHigh = _mm_add_pd(fromHigh, _mm_sub_pd(startsHigh, fromHigh));
         const int same = _mm_movemask_pd(_mm_cmpeq_pd(endsLow, startsLow)) &
                          _mm_movemask_pd(_mm_cmpeq_pd(endsHigh, startsHigh));
-        const int inside =
-            _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(startsLow, zero), _mm_cmplt_pd(startsLow, h))) &
-            _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(startsHigh, zero), _mm_cmplt_pd(startsHigh, h)));
+        const auto insideRows = [&](__m128d ys) {
+          return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(ys, zero), _mm_cmplt_pd(ys, h)));
+        };
+        const int inside = insideRows(startsLow) & insideRows(startsHigh);
         if (same == 3 && inside == 3) {
           const __m128i rows = _mm_unpacklo_epi64(_mm_cvttpd_epi32(startsLow),
                                                   _mm_cvttpd_epi32(startsHigh));
