@@ -4,6 +4,11 @@
 //                                     cvtColor(YUV2BGRA_YUYV) on the same frame
 //   vector_raster/{ours,ref}/2048     the plug-in's reader at 2048² against one render of
 //                                     Poppler's page renderer
+//   vector_raster/bound/2048          the same transparent picture the barest way Poppler's
+//                                     public renderer gives one: it paints on an opaque paper
+//                                     (a paper's alpha is ignored), so coverage takes a render
+//                                     on black and one on white, subtracted in a plain loop.
+//                                     The reference paints no alpha: it does half this work.
 
 #include <benchmark/benchmark.h>
 #include <poppler-document.h>
@@ -11,7 +16,9 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +26,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/bench_support.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/media/video_capture.h"
 #include "plugins/vector_art/vector_art_reader.h"
@@ -91,11 +99,72 @@ void RasterRef(benchmark::State& state) {
   }
 }
 
+void RasterBound(benchmark::State& state) {
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(SquarePath()));
+  if (!document) {
+    state.SkipWithError("square.ai does not load");
+    return;
+  }
+  std::unique_ptr<poppler::page> page(document->create_page(0));
+  const double dpi = 72.0 * kRaster / page->page_rect(poppler::crop_box).width();
+  poppler::page_renderer onBlack;
+  poppler::page_renderer onWhite;
+  for (poppler::page_renderer* renderer : {&onBlack, &onWhite}) {
+    renderer->set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer->set_image_format(poppler::image::format_argb32);
+  }
+  onBlack.set_paper_color(0xff000000u);
+  std::vector<uint8_t> pixels(size_t{kRaster} * kRaster * 4);
+  for (auto _ : state) {
+    const poppler::image dark = onBlack.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
+    const poppler::image light = onWhite.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
+    for (int32_t y = 0; y < kRaster; ++y) {
+      const auto* d = reinterpret_cast<const uint8_t*>(dark.const_data()) +
+                      static_cast<size_t>(y) * dark.bytes_per_row();
+      const auto* l = reinterpret_cast<const uint8_t*>(light.const_data()) +
+                      static_cast<size_t>(y) * light.bytes_per_row();
+      uint8_t* out = pixels.data() + static_cast<size_t>(y) * kRaster * 4;
+      for (int32_t x = 0; x < kRaster * 4; x += 4) {
+        const int32_t gap = std::max({l[x] - d[x], l[x + 1] - d[x + 1], l[x + 2] - d[x + 2], 0});
+        const int32_t alpha = 255 - gap;
+        for (int c = 0; c < 3; ++c)
+          out[x + c] = static_cast<uint8_t>(std::min<int32_t>(d[x + c], alpha));
+        out[x + 3] = static_cast<uint8_t>(alpha);
+      }
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+
 }  // namespace
 
-BENCHMARK(YuyvOurs)->Name("yuyv_to_display/ours/1080p")->Unit(benchmark::kMillisecond);
-BENCHMARK(YuyvRef)->Name("yuyv_to_display/ref/1080p")->Unit(benchmark::kMillisecond);
-BENCHMARK(RasterOurs)->Name("vector_raster/ours/2048")->Unit(benchmark::kMillisecond);
-BENCHMARK(RasterRef)->Name("vector_raster/ref/2048")->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  const auto add = [](const char* name, void (*run)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMillisecond);
+  };
+  add("yuyv_to_display/ours/1080p", YuyvOurs);
+  add("yuyv_to_display/ref/1080p", YuyvRef);
+  add("vector_raster/ours/2048", RasterOurs);
+  add("vector_raster/ref/2048", RasterRef);
+  add("vector_raster/bound/2048", RasterBound);
+  bench::PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
+    if (name.rfind("vector_raster", 0) != 0) {
+      std::printf("%s: speed ratio %.2f (ref time / ours)\n", name.c_str(), ratio);
+      return;
+    }
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 0.9", name.c_str(), ratio);
+    // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.
+    const double bound = reporter.Seconds("vector_raster/bound/2048");
+    if (bound > 0.0)
+      std::printf("; a transparent render through Poppler on this machine: %.2f",
+                  reporter.Seconds("vector_raster/ref/2048") / bound);
+    std::printf(")\n");
+  });
+  benchmark::Shutdown();
+  return 0;
+}

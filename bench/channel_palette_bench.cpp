@@ -1,8 +1,9 @@
 // A channel palette's refresh against evaluating its channels.
 //
 // A headless palette holds 64 sliders linked by path to 64 percent channels two folders below
-// an operator's root; each iteration refreshes it while no value changed. The reference
-// evaluates the same 64 channels with GetChannelValue, the bound of any refresh: the palette
+// an operator's root; each iteration refreshes it while no value changed. The reference does
+// what any refresh must: it asks the palette's route for its operator and current frame, as the
+// refresh does, and evaluates the same 64 channels there with GetChannelValue. The palette
 // must resolve its links without allocating and leave unchanged gadgets alone to come close.
 
 #include <benchmark/benchmark.h>
@@ -87,9 +88,12 @@ class World {
 
   void Ours() { palette_->UpdateUI(); }
   double Ref() {
+    ZPRouteDesc* route = palette_->GetRoute();
+    benchmark::DoNotOptimize(route->GetOperator());
+    const double frame = route->GetCurrentFrame();
     double sum = 0.0;
     for (const auto& channel : op_->channels)
-      sum += GetChannelValue(channel.get(), 0.0, 0);
+      sum += GetChannelValue(channel.get(), frame, 0);
     return sum;
   }
 

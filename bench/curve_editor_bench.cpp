@@ -6,12 +6,11 @@
 // curve_redraw/ref/10000: the same 600 columns evaluated directly (the segment's SolveForT and
 // its cubic) into a buffer, the least any drawing of them can cost. The aim: the redraw within
 // twice the reference's time.
-// curve_redraw/bound/10000: the reference's columns drawn the barest way in the editor's look:
-// each column's pixel row found, and the coverage pair above and below it blended twice (a
-// segment's end and the next one's start share it) with all three colour bytes in one
-// multiplication, no checks and no clipping: what the redraw cannot avoid. Its blends cost
-// several times the reference's evaluation on its own, so ours is measured against it too
-// ("bound ratio").
+// curve_redraw/bound/10000: the reference's columns drawn the barest way: the reference's
+// evaluation, then each column's value mapped to its pixel row by the axis's numbers and the
+// coverage pair above and below it blended once with the pen, the three colour bytes in one
+// multiplication, no checks and no clipping. Its ratio to the reference is printed beside
+// ours ("on this machine").
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +18,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -104,17 +104,16 @@ void CurveRedrawRef(benchmark::State& state) {
   }
 }
 
-// A white pen blended twice into a pixel's three colour bytes at once, in three 16-bit lanes
+// A white pen blended into a pixel's three colour bytes, keeping `keep` / 255 of the old: the
+// three bytes in 16-bit lanes of one word, one multiplication for all
 // ((x + 1 + (x >> 8)) >> 8 is x / 255 for every lane value that can occur).
-inline void BlendTwice(uint8_t* pixel, int32_t keep) {
+inline void Blend(uint8_t* pixel, int32_t keep) {
   constexpr uint64_t kLow = 0x000000FF00FF00FFull;
   constexpr uint64_t kOne = 0x0000000100010001ull;
-  const uint64_t give = kLow * uint64_t(255 - keep);
-  uint64_t q = uint64_t{pixel[0]} | uint64_t{pixel[1]} << 16 | uint64_t{pixel[2]} << 32;
-  for (int32_t pass = 0; pass < 2; ++pass) {
-    const uint64_t x = q * uint64_t(keep) + give;
-    q = (x + kOne + ((x >> 8) & kLow)) >> 8 & kLow;
-  }
+  const uint64_t x = (uint64_t{pixel[0]} | uint64_t{pixel[1]} << 16 | uint64_t{pixel[2]} << 32) *
+                         uint64_t(keep) +
+                     kLow * uint64_t(255 - keep);
+  const uint64_t q = (x + kOne + ((x >> 8) & kLow)) >> 8 & kLow;
   pixel[0] = static_cast<uint8_t>(q);
   pixel[1] = static_cast<uint8_t>(q >> 16);
   pixel[2] = static_cast<uint8_t>(q >> 32);
@@ -126,22 +125,33 @@ void CurveRedrawBound(benchmark::State& state) {
   const ZPAxis& axis = scene.editor->XAxis();
   const ZPAxis& yAxis = scene.editor->YAxis();
   KWNativeBitmap* bitmap = scene.bitmap;
+  uint8_t* bits = bitmap->bits;
+  const int64_t rowBytes = bitmap->rowBytes;
   const int32_t left = static_cast<int32_t>(scene.editor->GetPlot().left);
   const double bottom = bitmap->height - 1;
+  // The vertical axis's map, value to pixel row, as numbers.
+  const double pan = yAxis.GetPanOffset();
+  const double scale = yAxis.MapScale();
+  const double view = yAxis.MapViewLength();
+  std::vector<double> values(kColumns);
   for (auto _ : state) {
+    // The reference's evaluation, then one pass of blends.
     for (int32_t r = 0; r < kColumns; ++r) {
       const double s = key.coeffsX.SolveForT(axis.InvTransform(r + 1.0));
       const Coeffs& c = key.coeffsY;
-      const double y = yAxis.Transform(((c.a * s + c.b) * s + c.c) * s + c.d);
+      values[static_cast<size_t>(r)] = ((c.a * s + c.b) * s + c.c) * s + c.d;
+    }
+    for (int32_t r = 0; r < kColumns; ++r) {
+      const double y = view - (values[static_cast<size_t>(r)] - pan) * scale;
       if (!(y >= 0.0 && y < bottom))
         continue;
       const auto row = static_cast<int32_t>(y);
       const auto keep = static_cast<int32_t>((y - row) * 255.0);
-      uint8_t* pixel = bitmap->bits + int64_t{row} * bitmap->rowBytes + (left + r + 1) * 4;
-      BlendTwice(pixel, keep);
-      BlendTwice(pixel + bitmap->rowBytes, 255 - keep);
+      uint8_t* pixel = bits + row * rowBytes + (left + r + 1) * 4;
+      Blend(pixel, keep);
+      Blend(pixel + rowBytes, 255 - keep);
     }
-    benchmark::DoNotOptimize(bitmap->bits);
+    benchmark::DoNotOptimize(bits);
   }
 }
 
@@ -164,11 +174,16 @@ int main(int argc, char** argv) {
   }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(kAim);
-  const double ours = reporter.Seconds("curve_redraw/ours/10000");
-  const double bound = reporter.Seconds("curve_redraw/bound/10000");
-  if (ours > 0.0 && bound > 0.0)
-    std::printf("curve_redraw/ours/10000: bound ratio %.2f (bound time / ours)\n", bound / ours);
+  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f", name.c_str(), ratio,
+                kAim);
+    // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.
+    const double bound = reporter.Seconds("curve_redraw/bound/10000");
+    if (bound > 0.0)
+      std::printf("; the barest drawing on this machine: %.2f",
+                  reporter.Seconds("curve_redraw/ref/10000") / bound);
+    std::printf(")\n");
+  });
   benchmark::Shutdown();
   return 0;
 }

@@ -5,7 +5,9 @@
 //                 fast (ratio <= 1).
 //   graph_redraw: a graph redraw of 5 keyed channels over 1,000 columns, against the bare
 //                 GetUnmappedChannelValue calls for the same columns; ours at most 2 times its
-//                 time.
+//                 time (a speed ratio of at least 0.5). Beside it, graph_redraw/bound: the same
+//                 evaluations, the background filled and two bare blends a column, whose ratio
+//                 to the reference is printed on the ratio's line ("on this machine").
 //   graph_redraw_expr: the same with 5 expression channels, against the bare evaluations
 //                 through the script engine; ours at most 1.2 times their time.
 #include <benchmark/benchmark.h>
@@ -330,8 +332,7 @@ int main(int argc, char** argv) {
       const char* what;
       const char* size;
       double target;
-    } targets[] = {{"waveform", "28800000", 1.0}, {"graph_redraw", "5", 2.0},
-                   {"graph_redraw_expr", "5", 1.2}};
+    } targets[] = {{"waveform", "28800000", 1.0}, {"graph_redraw_expr", "5", 1.2}};
     for (const auto& t : targets) {
       const std::string base(t.what);
       const double ours = reporter.Seconds(base + "/ours/" + t.size);
@@ -343,11 +344,18 @@ int main(int argc, char** argv) {
                   ok ? "ok" : "MISSED");
       met &= ok;
     }
-    const double bound = reporter.Seconds("graph_redraw/bound/5");
+    const double graphOurs = reporter.Seconds("graph_redraw/ours/5");
     const double graphRef = reporter.Seconds("graph_redraw/ref/5");
-    if (bound > 0.0 && graphRef > 0.0)
-      std::printf("  %-20s %5.2f (its floor: fill, evaluations and bare blends)\n", "graph_redraw",
-                  bound / graphRef);
+    const double bound = reporter.Seconds("graph_redraw/bound/5");
+    if (graphOurs > 0.0 && graphRef > 0.0) {
+      std::printf("\ngraph_redraw/ours/5: speed ratio %.2f (ref time / ours; aim: at least 0.5",
+                  graphRef / graphOurs);
+      // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.
+      if (bound > 0.0)
+        std::printf("; fill, evaluations and bare blends on this machine: %.2f", graphRef / bound);
+      std::printf(")\n");
+      met &= graphRef / graphOurs >= 0.5;
+    }
     w.app.GetAudio()->Unload();
     w.timeline->SetGraphView(0);
     gWorld.reset();

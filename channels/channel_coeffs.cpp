@@ -319,6 +319,8 @@ void RecalcChannelCoeffs(ChannelHeader* channel) {
   RebuildKeyIndex(channel, keyCount);
 }
 
+bool Coeffs::SolvesLinearly() const { return IsSmall(a) && IsSmall(b) && !IsSmall(c); }
+
 double Coeffs::SolveForT(double frame) const {
   const double ca = a;
   const double cb = b;

@@ -31,6 +31,8 @@ struct Coeffs {
 
   // The curve parameter t at which this time cubic reaches `frame` (Bezier segments).
   double SolveForT(double frame) const;
+  // Whether SolveForT answers (frame − d) / c for every frame: the cubic is a line in time.
+  bool SolvesLinearly() const;
 };
 static_assert(sizeof(Coeffs) == 16);
 

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -55,13 +60,27 @@ void PaintLine(KWNativeBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2, int32
     return;
   ZP_ASSERT_LINE_INSIDE(bitmap, x1, y1, x2, y2);
   const PenBytes pen = MakePen(bitmap->depth, colour);
-  WalkNativeLineZP(x1, y1, x2, y2, [&](int32_t x, int32_t y, int64_t index) {
-    if (!select(index))
-      return;
-    uint8_t* pixel = PixelAt(bitmap, x, y, pixelBytes);
-    for (int32_t i = 0; i < pen.count; ++i)
-      pixel[i] = pen.bytes[i];
-  });
+  // The byte count is a constant of each walk: a count read per pixel becomes a call to copy.
+  const auto walk = [&](auto count) {
+    WalkNativeLineZP(x1, y1, x2, y2, [&](int32_t x, int32_t y, int64_t index) {
+      if (!select(index))
+        return;
+      uint8_t* pixel = PixelAt(bitmap, x, y, pixelBytes);
+      for (int32_t i = 0; i < decltype(count)::value; ++i)
+        pixel[i] = pen.bytes[i];
+    });
+  };
+  switch (pen.count) {
+    case 1:
+      walk(std::integral_constant<int32_t, 1>{});
+      break;
+    case 2:
+      walk(std::integral_constant<int32_t, 2>{});
+      break;
+    default:
+      walk(std::integral_constant<int32_t, 3>{});
+      break;
+  }
 }
 
 // ---- Channel blending ----
@@ -341,9 +360,21 @@ void DrawNativeDottedLineZP(KWNativeBitmap* bitmap, int32_t x1, int32_t y1, int3
 
 void DrawNativeSpacedLineZP(KWNativeBitmap* bitmap, int32_t x1, int32_t y1, int32_t x2,
                             int32_t y2, int32_t spacing, uint32_t colour) {
-  const int64_t period = int64_t{std::max(spacing, 0)} + 1;
-  PaintLine(bitmap, x1, y1, x2, y2, colour,
-            [period](int64_t index) { return index % period == 0; });
+  if (spacing <= 0) {
+    PaintLine(bitmap, x1, y1, x2, y2, colour, [](int64_t) { return true; });
+    return;
+  }
+  // The walk's indices count up from 0, so a countdown picks every (spacing + 1)th pixel
+  // without a division per pixel.
+  int64_t skip = 0;
+  PaintLine(bitmap, x1, y1, x2, y2, colour, [&skip, spacing](int64_t) {
+    if (skip > 0) {
+      --skip;
+      return false;
+    }
+    skip = spacing;
+    return true;
+  });
 }
 
 // ---- Saving lines ----
@@ -547,64 +578,204 @@ void BlendSpread(uint8_t* pixel, int32_t keep, uint64_t pen, int32_t times) {
   pixel[2] = static_cast<uint8_t>(q >> 32);
 }
 
-// The coverage pairs of a run of gentle segments, each (column, y0)–(column + 1, y1) with
-// 0 < |y1 − y0| ≤ 1 and its two columns and end rows inside the bitmap: the walk DrawAALine
-// takes for each, without the set-up. A segment's end and the next one's start share their
-// column and mostly their pair: such a pair is blended twice in one pass over its pixels.
+// The coverage pair a gentle segment blends at one of its columns: the pixel at `row` keeps
+// `keep` of its old value and the one below 255 − keep, as DrawAALine walks it. No pair (row
+// −1) where the point lies outside the bitmap's rows.
+struct ColumnPair {
+  int32_t row = -1;
+  int32_t keep = 0;
+};
+
 // Positions are not negative here, so truncation is the floor.
-class ColumnSteps32 {
+ColumnPair PairAt(double y, double h) {
+  if (!(y >= 0.0 && y < h))
+    return {};
+  const auto row = static_cast<int32_t>(y);
+  return {row, static_cast<int32_t>((y - row) * 255.0)};
+}
+
+// Where a gentle segment from y0 ends, at its second column: the walk's own arithmetic.
+double SegmentEnd(double y0, double y1) {
+  const double slope = y1 - y0;
+  return y0 + 1.0 * slope;
+}
+
+// A run of n gentle segments, each (column, y0)–(column + 1, y1) with 0 < |y1 − y0| ≤ 1 and
+// its two columns and end rows inside the bitmap, from column `x` through points ys[0..n]:
+// the pairs DrawAALine blends for each, without the set-up. A column inside the run gets the
+// end pair of the segment on its left, then the start pair of the one on its right; the two
+// mostly coincide, and then that pair is blended twice in one pass over its pixels. Columns
+// hold distinct pixels, so they are drawn column by column; at 32 bits, four neighbouring
+// columns whose pairs each coincide are blended at once (gathered where their rows differ).
+class GentleRun {
  public:
-  ColumnSteps32(KWNativeBitmap* bitmap, uint32_t colour)
-      : bitmap_(bitmap),
-        pixelBytes_(bitmap->depth / 8),
-        h_(double(bitmap->height - 1)) {
+  GentleRun(KWNativeBitmap* bitmap, uint32_t colour)
+      : bitmap_(bitmap), pixelBytes_(bitmap->depth / 8), h_(double(bitmap->height - 1)) {
     const uint8_t pen[3] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
                             static_cast<uint8_t>(colour >> 16)};
     pen_ = SpreadBytes(pen);
-  }
-  ColumnSteps32(const ColumnSteps32&) = delete;
-  ColumnSteps32& operator=(const ColumnSteps32&) = delete;
-  ~ColumnSteps32() { Flush(); }
-
-  void Step(int32_t column, double y0, double y1) {
-    const double slope = y1 - y0;
-    Pair(column, y0);
-    Pair(column + 1, y0 + 1.0 * slope);
+#if defined(__SSE2__)
+    pen16_ = _mm_setr_epi16(pen[0], pen[1], pen[2], 0, pen[0], pen[1], pen[2], 0);
+#endif
   }
 
-  // Blends the pair held back, before any other drawing reaches its pixels.
-  void Flush() {
-    if (times_ == 0)
-      return;
-    BlendSpread(pending_, keep_, pen_, times_);
-    BlendSpread(pending_ + bitmap_->rowBytes, 255 - keep_, pen_, times_);
-    times_ = 0;
+  void Draw(int32_t x, const double* ys, int64_t n) {
+    Column(x, ColumnPair{}, PairAt(ys[0], h_));
+    int64_t m = 1;
+#if defined(__SSE2__)
+    if (pixelBytes_ == 4) {
+      const __m128d h = _mm_set1_pd(h_);
+      const __m128d zero = _mm_setzero_pd();
+      const __m128d full = _mm_set1_pd(255.0);
+      for (; m + 3 <= n - 1; m += 4) {
+        // Four columns at once where each one's end pair is its start pair (the end point
+        // equals the next start), every point lies inside the rows and all share one row.
+        const __m128d startsLow = _mm_loadu_pd(ys + m);
+        const __m128d startsHigh = _mm_loadu_pd(ys + m + 2);
+        const __m128d fromLow = _mm_loadu_pd(ys + m - 1);
+        const __m128d fromHigh = _mm_loadu_pd(ys + m + 1);
+        const __m128d endsLow = _mm_add_pd(fromLow, _mm_sub_pd(startsLow, fromLow));
+        const __m128d endsHigh = _mm_add_pd(fromHigh, _mm_sub_pd(startsHigh, fromHigh));
+        const int same = _mm_movemask_pd(_mm_cmpeq_pd(endsLow, startsLow)) &
+                         _mm_movemask_pd(_mm_cmpeq_pd(endsHigh, startsHigh));
+        const auto insideRows = [&](__m128d ys) {
+          return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(ys, zero), _mm_cmplt_pd(ys, h)));
+        };
+        const int inside = insideRows(startsLow) & insideRows(startsHigh);
+        if (same == 3 && inside == 3) {
+          const __m128i rows = _mm_unpacklo_epi64(_mm_cvttpd_epi32(startsLow),
+                                                  _mm_cvttpd_epi32(startsHigh));
+          const int32_t row = _mm_cvtsi128_si32(rows);
+          const __m128d rowsLow = _mm_cvtepi32_pd(rows);
+          const __m128d rowsHigh = _mm_cvtepi32_pd(_mm_srli_si128(rows, 8));
+          const __m128i keeps = _mm_unpacklo_epi64(
+              _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsLow, rowsLow), full)),
+              _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(startsHigh, rowsHigh), full)));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(rows, _mm_set1_epi32(row))) == 0xFFFF)
+            BlendFourTwice(x + static_cast<int32_t>(m), row, keeps);
+          else
+            BlendFourRowsTwice(x + static_cast<int32_t>(m), rows, keeps);
+          continue;
+        }
+        for (int32_t k = 0; k < 4; ++k)
+          Column(x + static_cast<int32_t>(m) + k, PairAt(SegmentEnd(ys[m + k - 1], ys[m + k]), h_),
+                 PairAt(ys[m + k], h_));
+      }
+    }
+#endif
+    for (; m <= n - 1; ++m)
+      Column(x + static_cast<int32_t>(m), PairAt(SegmentEnd(ys[m - 1], ys[m]), h_),
+             PairAt(ys[m], h_));
+    Column(x + static_cast<int32_t>(n), PairAt(SegmentEnd(ys[n - 1], ys[n]), h_), ColumnPair{});
   }
 
  private:
-  void Pair(int32_t column, double y) {
-    if (!(y >= 0.0 && y < h_))
-      return;
-    const auto row = static_cast<int32_t>(y);
-    const auto keep = static_cast<int32_t>((y - row) * 255.0);
-    uint8_t* pixel = PixelAt(bitmap_, column, row, pixelBytes_);
-    if (times_ != 0 && pixel == pending_ && keep == keep_) {
-      ++times_;
+  // The end pair of the segment on the left, then the start pair of the one on the right.
+  void Column(int32_t column, ColumnPair end, ColumnPair start) {
+    if (end.row >= 0 && end.row == start.row && end.keep == start.keep) {
+      Pair(column, end, 2);
       return;
     }
-    Flush();
-    pending_ = pixel;
-    keep_ = keep;
-    times_ = 1;
+    if (end.row >= 0)
+      Pair(column, end, 1);
+    if (start.row >= 0)
+      Pair(column, start, 1);
   }
+
+  void Pair(int32_t column, ColumnPair pair, int32_t times) {
+    uint8_t* pixel = PixelAt(bitmap_, column, pair.row, pixelBytes_);
+    BlendSpread(pixel, pair.keep, pen_, times);
+    BlendSpread(pixel + bitmap_->rowBytes, 255 - pair.keep, pen_, times);
+  }
+
+#if defined(__SSE2__)
+  // BlendSpread twice over on four neighbouring 32-bit pixels in 16-bit lanes (the products
+  // and sums stay below 65,536 as they do in the spread lanes); the fourth byte is kept.
+  static __m128i BlendTwice(__m128i pixels, __m128i keepLow, __m128i keepHigh,
+                            __m128i giveLow, __m128i giveHigh) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(pixels, zero);
+    const __m128i high = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i twiceLow = Blend(Blend(low, keepLow, giveLow), keepLow, giveLow);
+    const __m128i twiceHigh = Blend(Blend(high, keepHigh, giveHigh), keepHigh, giveHigh);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    return _mm_or_si128(_mm_and_si128(_mm_packus_epi16(twiceLow, twiceHigh), colour),
+                        _mm_andnot_si128(colour, pixels));
+  }
+
+  // (old × keep + give) / 255 in each lane, as BlendSpread divides (the multiplier's port is
+  // busy enough with the products).
+  static __m128i Blend(__m128i old, __m128i keep, __m128i give) {
+    const __m128i x = _mm_add_epi16(_mm_mullo_epi16(old, keep), give);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)),
+                          8);
+  }
+
+  // Four neighbouring columns' pairs on one row, `keeps` their four keeps.
+  void BlendFourTwice(int32_t column, int32_t row, __m128i keeps) {
+    uint8_t* top = PixelAt(bitmap_, column, row, 4);
+    uint8_t* below = top + bitmap_->rowBytes;
+    const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below));
+    __m128i blendedUpper, blendedLower;
+    BlendPairsTwice(upper, lower, keeps, &blendedUpper, &blendedLower);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(top), blendedUpper);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below), blendedLower);
+  }
+
+  // Four neighbouring columns' pairs on rows of their own: the pixels are gathered and put
+  // back one by one (the columns' pixels are all distinct).
+  void BlendFourRowsTwice(int32_t column, __m128i rows, __m128i keeps) {
+    uint8_t* tops[4];
+    for (int32_t k = 0; k < 4; ++k) {
+      tops[k] = PixelAt(bitmap_, column + k, _mm_cvtsi128_si32(rows), 4);
+      rows = _mm_srli_si128(rows, 4);
+    }
+    const int64_t stride = bitmap_->rowBytes;
+    const auto gather = [&](int64_t offset) {
+      int32_t words[4];
+      for (int32_t k = 0; k < 4; ++k)
+        std::memcpy(&words[k], tops[k] + offset, 4);
+      return _mm_setr_epi32(words[0], words[1], words[2], words[3]);
+    };
+    __m128i blendedUpper, blendedLower;
+    BlendPairsTwice(gather(0), gather(stride), keeps, &blendedUpper, &blendedLower);
+    int32_t upper[4];
+    int32_t lower[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upper), blendedUpper);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), blendedLower);
+    for (int32_t k = 0; k < 4; ++k) {
+      std::memcpy(tops[k], &upper[k], 4);
+      std::memcpy(tops[k] + stride, &lower[k], 4);
+    }
+  }
+
+  // Four pixels above, each keeping its column's keep, and the four below them, keeping
+  // 255 − keep, blended twice.
+  void BlendPairsTwice(__m128i upper, __m128i lower, __m128i keeps, __m128i* blendedUpper,
+                       __m128i* blendedLower) const {
+    // Each keep over its pixel's four lanes: [k0 ×4, k1 ×4] and [k2 ×4, k3 ×4].
+    const __m128i packed = _mm_packs_epi32(keeps, keeps);
+    const __m128i pairsOf = _mm_unpacklo_epi16(packed, packed);
+    const __m128i keepLow = _mm_unpacklo_epi32(pairsOf, pairsOf);
+    const __m128i keepHigh = _mm_unpackhi_epi32(pairsOf, pairsOf);
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i restLow = _mm_sub_epi16(full, keepLow);
+    const __m128i restHigh = _mm_sub_epi16(full, keepHigh);
+    // The pixel above keeps k and is given the pen × (255 − k); the one below the reverse.
+    *blendedUpper = BlendTwice(upper, keepLow, keepHigh, _mm_mullo_epi16(pen16_, restLow),
+                               _mm_mullo_epi16(pen16_, restHigh));
+    *blendedLower = BlendTwice(lower, restLow, restHigh, _mm_mullo_epi16(pen16_, keepLow),
+                               _mm_mullo_epi16(pen16_, keepHigh));
+  }
+
+  __m128i pen16_;
+#endif
 
   KWNativeBitmap* bitmap_;
   int32_t pixelBytes_;
   double h_;
   uint64_t pen_ = 0;
-  uint8_t* pending_ = nullptr;
-  int32_t keep_ = 0;
-  int32_t times_ = 0;
 };
 
 }  // namespace
@@ -621,23 +792,44 @@ void DrawNativeSmoothColumnsZP(KWNativeBitmap* bitmap, int32_t x, const double* 
   const int64_t fastRight = std::min(right, bitmap->width - 1);
   const double fastTop = top;
   const double fastBottom = bottom;
-  std::optional<ColumnSteps32> steps;
+  const auto gentle = [&](int64_t i) {
+    const double y0 = ys[i];
+    const double y1 = ys[i + 1];
+    const int64_t column = int64_t{x} + i;
+    return std::isfinite(y0) && std::isfinite(y1) && y0 != y1 && std::fabs(y1 - y0) <= 1.0 &&
+           column >= fastLeft && column + 1 <= fastRight && y0 >= fastTop &&
+           y0 <= fastBottom && y1 >= fastTop && y1 <= fastBottom;
+  };
+  std::optional<GentleRun> run;
   if (deep)
-    steps.emplace(bitmap, colour);
+    run.emplace(bitmap, colour);
   for (int64_t i = 0; i + 1 < count; ++i) {
     const double y0 = ys[i];
     const double y1 = ys[i + 1];
     if (!std::isfinite(y0) || !std::isfinite(y1))
       continue;
     const int64_t column = int64_t{x} + i;
-    if (steps && y0 != y1 && std::fabs(y1 - y0) <= 1.0 && column >= fastLeft &&
-        column + 1 <= fastRight && y0 >= fastTop && y0 <= fastBottom && y1 >= fastTop &&
-        y1 <= fastBottom) {
-      steps->Step(static_cast<int32_t>(column), y0, y1);
+    if (run && gentle(i)) {
+      // A run's pairs meet only its own: the pixels before a gap or a drawn segment are
+      // done before it.
+      // Segment `end` continues the run while it rises or falls by at most a row and its end
+      // point stays inside: its start is the last one's end, already inside, and columns only
+      // grow (a point that is not finite fails the comparisons).
+      const int64_t limit = std::min(count - 1, fastRight - int64_t{x});
+      int64_t end = i + 1;
+      double from = y1;
+      while (end < limit) {
+        const double to = ys[end + 1];
+        const double rise = to - from;
+        if (!(rise != 0.0 && std::fabs(rise) <= 1.0 && to >= fastTop && to <= fastBottom))
+          break;
+        from = to;
+        ++end;
+      }
+      run->Draw(static_cast<int32_t>(column), ys + i, end - i);
+      i = end - 1;
       continue;
     }
-    if (steps)
-      steps->Flush();
     double x1 = double(column);
     double x2 = double(column + 1);
     double cy1 = y0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "channels/channel.h"
 #include "channels/channel_base.h"
@@ -76,6 +77,28 @@ void SetItemValue(KWItem* gadget, double value) {
   PushCurrentPaletteKW(gadget->palette);
   SetGadgetValueKW(gadget->id, shown);
   PopCurrentPaletteKW();
+}
+
+// What a refresh reads once for all its links: the operator's root channel. It is read again
+// after any link that did more than find its gadget showing its value already, since that
+// link's update may have changed the channels. Main thread only.
+struct RefreshRoot {
+  const ZPOperator* op = nullptr;
+  const ChannelHeader* root = nullptr;
+  bool quiet = false;
+};
+RefreshRoot* gRefresh = nullptr;
+
+const ChannelHeader* RootOf(ZPOperator* op) {
+  if (gRefresh != nullptr && gRefresh->op == op)
+    return gRefresh->root;
+  return op ? op->GetRootChannel() : nullptr;
+}
+
+// The link found its gadget up to date and changed nothing.
+void MarkQuiet() {
+  if (gRefresh != nullptr)
+    gRefresh->quiet = true;
 }
 
 }  // namespace
@@ -236,14 +259,18 @@ void ZPChannelPalette::Param::UpdateGadgetFromChannel(double time, ZPOperator* o
   if (gadget && shown_.channel && shown_.time == time && shown_.palette == gadget->palette &&
       shown_.value == gadget->value && shown_.intValue == gadget->intValue) {
     if (!path_.empty()) {
-      const ChannelHeader* root = op ? op->GetRootChannel() : nullptr;
+      const ChannelHeader* root = RootOf(op);
       if (root && shown_.op == op && shown_.root == root &&
-          root->GetGeneration() == shown_.generation)
+          root->GetGeneration() == shown_.generation) {
+        MarkQuiet();
         return;
+      }
     } else if (shown_.channel == channel_) {
       const ChannelHeader* folder = channel_->ChannelHeader::GetParent();
-      if ((folder ? folder : channel_)->GetGeneration() == shown_.generation)
+      if ((folder ? folder : channel_)->GetGeneration() == shown_.generation) {
+        MarkQuiet();
         return;
+      }
     }
   }
   shown_ = Shown{};
@@ -327,14 +354,26 @@ void ZPChannelPalette::UpdateUI() {
   ZPRouteDesc* route = GetRoute();
   ZPOperator* op = route ? route->GetOperator() : nullptr;
   const double frame = route ? route->GetCurrentFrame() : 0.0;
-  for (Param* param : params_) {
+  RefreshRoot refresh{op, op ? op->GetRootChannel() : nullptr};
+  struct Scope {
+    explicit Scope(RefreshRoot* refresh) : outer(std::exchange(gRefresh, refresh)) {}
+    ~Scope() { gRefresh = outer; }
+    RefreshRoot* outer;
+  } scope(&refresh);
+  // By index: a gadget's update may add a link (the list grows under the walk).
+  for (size_t i = 0; i < params_.size(); ++i) {
+    Param* param = params_[i];
     KWItem* gadget = param->GetGadget();
     if (gadget && gadget->IsDisabled() && gadget->palette) {
       PushCurrentPaletteKW(gadget->palette);
       EnableGadgetKW(gadget->id, 1);
       PopCurrentPaletteKW();
+      refresh.root = op ? op->GetRootChannel() : nullptr;
     }
+    refresh.quiet = false;
     param->UpdateGadgetFromChannel(frame, op);
+    if (!refresh.quiet)
+      refresh.root = op ? op->GetRootChannel() : nullptr;
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -135,7 +134,9 @@ class ZPChannelPalette : public ZPViewPalette {
   ZPChannel* GetParamChannel(KWItem* gadget, ZPOperator* op) const;
 
  private:
-  std::list<Param*> params_;
+  // A refresh walks every link: held contiguously, the links' loads overlap instead of
+  // following one node to the next.
+  std::vector<Param*> params_;
 };
 
 // The class library's colour swatch gadget: the float swatch (ColorCustomFuncNew) as a gadget

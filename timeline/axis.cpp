@@ -70,17 +70,9 @@ double ZPAxis::VisibleEnd() const {
   return scale_ != 0 ? (viewLength_ / scale_ + pan_) * displayScale_ : pan_ * displayScale_;
 }
 
-double ZPAxis::Transform(double value) const {
-  const double a = (value - pan_) * scale_;
-  return IsHorizontal() ? a : viewLength_ - a;
-}
+double ZPAxis::Transform(double value) const { return PlainTransform(value); }
 
-double ZPAxis::InvTransform(double pixel) const {
-  if (scale_ == 0)
-    return pan_;
-  const double p = IsHorizontal() ? pixel : viewLength_ - pixel;
-  return pan_ + p / scale_;
-}
+double ZPAxis::InvTransform(double pixel) const { return PlainInvTransform(pixel); }
 
 void ZPAxis::PanTo(double value) {
   fixedSpan_ = 0;

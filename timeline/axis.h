@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/kw/rect.h"
@@ -43,6 +44,23 @@ class ZPAxis {
   virtual void Draw(KWNativeBitmap* bitmap, const KWRectT<long>& plot);
   virtual double Transform(double value) const;
   virtual double InvTransform(double pixel) const;
+  // Transform and InvTransform as this class computes them, inline for loops over a plot's
+  // columns; they stand for the virtual ones only while IsPlain().
+  double PlainTransform(double value) const {
+    const double a = (value - pan_) * scale_;
+    return IsHorizontal() ? a : viewLength_ - a;
+  }
+  double PlainInvTransform(double pixel) const {
+    if (scale_ == 0)
+      return pan_;
+    const double p = IsHorizontal() ? pixel : viewLength_ - pixel;
+    return pan_ + p / scale_;
+  }
+  // Whether this is an axis of this very class, whose maps no plot kind overrides.
+  bool IsPlain() const { return typeid(*this) == typeid(ZPAxis); }
+  // The signed scale and the view length those maps use.
+  double MapScale() const { return scale_; }
+  double MapViewLength() const { return viewLength_; }
 
   int32_t GetOrientation() const { return orientation_; }
   bool IsHorizontal() const { return orientation_ == Horizontal; }

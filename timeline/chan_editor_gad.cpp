@@ -5,6 +5,10 @@
 #include <cmath>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "channels/channel.h"
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
@@ -421,6 +425,53 @@ void ZPChanEditorGad::draw_line(KWNativeBitmap* bitmap, double x1, double y1, do
 
 namespace {
 
+// A segment's columns where every map is a line: the curve parameter s = (t − origin) / length
+// (a linear segment, or a Bezier whose time cubic is a line), a horizontal x axis and a vertical
+// y axis of the plain kind. ys[i] is the pixel row of column first + i, by the very arithmetic
+// of the axes' maps and the segment's cubic, two columns at a time.
+struct LinearColumns {
+  double left, xPan, xScale, nextFrame, origin, length;
+  double a, b, c, d, min, max, add, mul;
+  double yPan, yScale, yView;
+
+  double Row(int64_t r) const {
+    const double pixel = double(r) + 1.0 - left;
+    const double t = std::min(xPan + pixel / xScale, nextFrame);
+    const double s = (t - origin) / length;
+    const double value = std::clamp(((a * s + b) * s + c) * s + d, min, max);
+    return yView - ((value + add) * mul - yPan) * yScale;
+  }
+
+  void Fill(int64_t first, int64_t last, double* ys) const {
+    int64_t r = first;
+#if defined(__SSE2__)
+    const __m128d vxPan = _mm_set1_pd(xPan), vxScale = _mm_set1_pd(xScale);
+    const __m128d vNext = _mm_set1_pd(nextFrame), vOrigin = _mm_set1_pd(origin);
+    const __m128d vLength = _mm_set1_pd(length);
+    const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b), vc = _mm_set1_pd(c);
+    const __m128d vd = _mm_set1_pd(d), vMin = _mm_set1_pd(min), vMax = _mm_set1_pd(max);
+    const __m128d vAdd = _mm_set1_pd(add), vMul = _mm_set1_pd(mul);
+    const __m128d vyPan = _mm_set1_pd(yPan), vyScale = _mm_set1_pd(yScale);
+    const __m128d vyView = _mm_set1_pd(yView);
+    for (; r + 1 <= last; r += 2) {
+      const __m128d pixel = _mm_setr_pd(double(r) + 1.0 - left, double(r + 1) + 1.0 - left);
+      // std::min(t, next) is next < t ? next : t, which minpd(next, t) is.
+      const __m128d t = _mm_min_pd(vNext, _mm_add_pd(vxPan, _mm_div_pd(pixel, vxScale)));
+      const __m128d s = _mm_div_pd(_mm_sub_pd(t, vOrigin), vLength);
+      const __m128d cubic = _mm_add_pd(
+          _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(va, s), vb), s), vc), s), vd);
+      // std::clamp(v, lo, hi): hi < v gives hi, then v < lo gives lo (a NaN stays).
+      const __m128d value = _mm_max_pd(vMin, _mm_min_pd(vMax, cubic));
+      const __m128d shown = _mm_mul_pd(_mm_add_pd(value, vAdd), vMul);
+      _mm_storeu_pd(ys + (r - first),
+                    _mm_sub_pd(vyView, _mm_mul_pd(_mm_sub_pd(shown, vyPan), vyScale)));
+    }
+#endif
+    for (; r <= last; ++r)
+      ys[r - first] = Row(r);
+  }
+};
+
 // The value of the segment from `key` to `next` at frame `t`, clamped to the channel's limits.
 double SegmentValue(const ChannelData& key, const ChannelData& next, double t,
                     const ChannelInfo& info) {
@@ -492,12 +543,31 @@ void ZPChanEditorGad::draw_channel(KWNativeBitmap* bitmap, const _channel& recor
     const double span = nextFrame - keyFrame;
     const double valueAdd = info.valueAdd;
     const double valueMul = info.valueMul;
-    for (int64_t r = first; r <= last; ++r) {
-      const double t = std::min(xAxis.InvTransform(double(r) + 1.0 - left), nextFrame);
-      const double s = bezier ? key.coeffsX.SolveForT(t) : (t - keyFrame) / span;
-      const double value = std::clamp(((cy.a * s + cy.b) * s + cy.c) * s + cy.d, info.min, info.max);
-      ys[static_cast<size_t>(r - first + 1)] = yAxis.Transform((value + valueAdd) * valueMul);
-    }
+    const auto solve = [&](auto frameAt, auto pixelOf) {
+      for (int64_t r = first; r <= last; ++r) {
+        const double t = std::min(frameAt(double(r) + 1.0 - left), nextFrame);
+        const double s = bezier ? key.coeffsX.SolveForT(t) : (t - keyFrame) / span;
+        const double value =
+            std::clamp(((cy.a * s + cy.b) * s + cy.c) * s + cy.d, info.min, info.max);
+        ys[static_cast<size_t>(r - first + 1)] = pixelOf((value + valueAdd) * valueMul);
+      }
+    };
+    // Plain axes map inline: a call per column each way would cost as much as the drawing.
+    const bool plain = xAxis.IsPlain() && yAxis.IsPlain();
+    if (plain && xAxis.IsHorizontal() && !yAxis.IsHorizontal() && xAxis.MapScale() != 0 &&
+        (!bezier || key.coeffsX.SolvesLinearly())) {
+      const LinearColumns columns{
+          left, xAxis.GetPanOffset(), xAxis.MapScale(), nextFrame,
+          bezier ? double(key.coeffsX.d) : keyFrame, bezier ? double(key.coeffsX.c) : span,
+          cy.a, cy.b, cy.c, cy.d, info.min, info.max, valueAdd, valueMul,
+          yAxis.GetPanOffset(), yAxis.MapScale(), yAxis.MapViewLength()};
+      columns.Fill(first, last, ys.data() + 1);
+    } else if (plain)
+      solve([&](double pixel) { return xAxis.PlainInvTransform(pixel); },
+            [&](double value) { return yAxis.PlainTransform(value); });
+    else
+      solve([&](double pixel) { return xAxis.InvTransform(pixel); },
+            [&](double value) { return yAxis.Transform(value); });
     DrawNativeSmoothColumnsZP(bitmap, static_cast<int32_t>(first), ys.data(),
                               static_cast<int64_t>(ys.size()), record.colour,
                               static_cast<int32_t>(plot_.left), static_cast<int32_t>(plot_.top),

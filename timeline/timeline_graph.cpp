@@ -442,9 +442,13 @@ void TLTimelineGadget::DrawSplines() {
     GetEntryTimeMapping(entry, &offset, &scale);
     const double pinned = first != nullptr ? first->frame : 0.0;
     const CurveSegments segments(channel);
+    // A row at the timeline's own rate divides by 1, which changes nothing: the division per
+    // column is left out there.
+    const bool unscaled = scale == 1.0;
     for (size_t i = 0; i < columns; ++i) {
       const int32_t x = x0 + static_cast<int32_t>(i);
-      const double local = scale != 0.0 ? (pixel_to_frame(timeline, x) - offset) / scale : pinned;
+      const double shifted = pixel_to_frame(timeline, x) - offset;
+      const double local = unscaled ? shifted : scale != 0.0 ? shifted / scale : pinned;
       locals[i] = local;
       ys[i] = timeline->yScale * (timeline->yTop - Display(info, segments.Value(local))) + 5.0;
     }

@@ -130,11 +130,11 @@ bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32
     return false;
   // Poppler's renderer paints on an opaque paper. Rendered once on black and once on white,
   // the two pictures give coverage and colour exactly: on black a pixel is colour × alpha
-  // (premultiplied), on white it is that plus 255 × (1 − alpha).
+  // (premultiplied), on white it is that plus 255 × (1 − alpha). The picture on black is kept
+  // in `pixels` and let go before the second render, so that no more than two pictures of the
+  // page's size live at once.
   const double dpi = 72.0 * scale;
-  poppler::image onBlack;
-  poppler::image onWhite;
-  for (const unsigned paper : {0xff000000u, 0xffffffffu}) {
+  const auto render = [&](unsigned paper) {
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
@@ -143,28 +143,39 @@ bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32
     poppler::image image = renderer.render_page(impl_->page.get(), dpi, dpi, 0, 0,
                                                 static_cast<int>(w), static_cast<int>(h));
     if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+      return poppler::image();
+    return image;
+  };
+  int32_t iw = 0;
+  int32_t ih = 0;
+  {
+    const poppler::image onBlack = render(0xff000000u);
+    if (!onBlack.is_valid())
       return false;
-    (paper == 0xff000000u ? onBlack : onWhite) = image;
+    iw = onBlack.width();
+    ih = onBlack.height();
+    pixels.resize(static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4);
+    for (int32_t y = 0; y < ih; ++y)
+      std::memcpy(pixels.data() + static_cast<size_t>(y) * iw * 4,
+                  onBlack.const_data() + static_cast<size_t>(y) * onBlack.bytes_per_row(),
+                  static_cast<size_t>(iw) * 4);
   }
-  const int32_t iw = onBlack.width();
-  const int32_t ih = onBlack.height();
-  if (onWhite.width() != iw || onWhite.height() != ih)
+  const poppler::image onWhite = render(0xffffffffu);
+  if (!onWhite.is_valid() || onWhite.width() != iw || onWhite.height() != ih)
     return false;
-  pixels.resize(static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4);
   for (int32_t y = 0; y < ih; ++y) {
-    const auto* dark = reinterpret_cast<const uint8_t*>(onBlack.const_data()) +
-                       static_cast<size_t>(y) * onBlack.bytes_per_row();
     const auto* light = reinterpret_cast<const uint8_t*>(onWhite.const_data()) +
                         static_cast<size_t>(y) * onWhite.bytes_per_row();
     uint8_t* out = pixels.data() + static_cast<size_t>(y) * iw * 4;
-    // Bytes blue, green, red, unused: a plain loop the compiler vectorises.
+    // Bytes blue, green, red, unused; `out` holds the picture on black: a plain loop the
+    // compiler vectorises.
     for (int32_t x = 0; x < iw * 4; x += 4) {
       int32_t gap = 0;
       for (int c = 0; c < 3; ++c)
-        gap = std::max(gap, static_cast<int32_t>(light[x + c]) - dark[x + c]);
+        gap = std::max(gap, static_cast<int32_t>(light[x + c]) - out[x + c]);
       const int32_t alpha = 255 - std::clamp(gap, 0, 255);
       for (int c = 0; c < 3; ++c)
-        out[x + c] = static_cast<uint8_t>(std::min<int32_t>(dark[x + c], alpha));
+        out[x + c] = static_cast<uint8_t>(std::min<int32_t>(out[x + c], alpha));
       out[x + 3] = static_cast<uint8_t>(alpha);
     }
   }

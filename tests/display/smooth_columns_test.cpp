@@ -1,5 +1,6 @@
 // A curve sampled once per pixel column draws the very pixels of its segments drawn one by one,
-// whatever mix of gentle, steep, flat, broken and clipped segments it holds, at every depth.
+// whatever mix of gentle, steep, flat, broken and clipped segments it holds, at every depth,
+// and whether it wanders a row a column or drifts along one row for many columns.
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,9 @@ TEST(SmoothColumnsTest, DrawsThePixelsOfItsSegmentsDrawnOneByOne) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int32_t depth : {32, 24, 16, 8}) {
     for (const Rect& rect : rects) {
-      for (int32_t round = 0; round < 20; ++round) {
+      for (int32_t round = 0; round < 40; ++round) {
+        // Half the rounds step up to a row a column, half drift by a few hundredths.
+        const double step = round % 2 ? 0.06 : 2.0;
         SCOPED_TRACE(testing::Message() << "depth " << depth << " rect " << rect.left
                                         << " round " << round);
         // A wandering curve: mostly gentle steps, with jumps, flat runs, gaps and excursions
@@ -69,7 +72,7 @@ TEST(SmoothColumnsTest, DrawsThePixelsOfItsSegmentsDrawnOneByOne) {
           else if (pick < 0.2)
             value = y;
           else
-            value = y += (unit(random) - 0.5) * 2;
+            value = y += (unit(random) - 0.5) * step;
         }
         Bitmap ours = Patterned(depth, kWidth, kHeight);
         Bitmap reference = Patterned(depth, kWidth, kHeight);
