@@ -55,6 +55,7 @@
 #include "platform/kwclass/job.h"
 #include "platform/media/image_file.h"
 #include "platform/ui/choice_dialog.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -326,6 +327,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
           return button && button->isVisible();
         }))
       return nullptr;
+    for (const std::string& missing : IconsNotLoadedKW())
+      EXPECT_EQ(missing.find("/13003.png"), std::string::npos) << "no image on the picker's button";
     qt_input::Click(button, qt_input::Middle(button));
     Settle();
     return tool;
