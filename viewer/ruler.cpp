@@ -50,6 +50,12 @@ inline void StoreRGB(uint8_t* p, const uint8_t* bgr) {
     p[1] = static_cast<uint8_t>(word >> 8);
   } else if constexpr (B == 1) {
     p[0] = bgr[0];
+  } else if constexpr (B == 4) {
+    // One read and one write of the whole pixel, its fourth byte kept.
+    uint32_t pixel;
+    std::memcpy(&pixel, p, 4);
+    pixel = (pixel & 0xFF000000u) | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+    std::memcpy(p, &pixel, 4);
   } else {
     p[0] = bgr[0];
     p[1] = bgr[1];
@@ -72,12 +78,19 @@ void CopyStrips(KWNativeBitmap* display, const KWNativeBitmap* top, const KWNati
       for (int32_t x = 0; x < W; ++x)
         StoreRGB<B>(out + int64_t{x} * B, in + int64_t{x} * 3);
     }
-  if (left != nullptr)
+  if (left != nullptr) {
+    // The strip's address and row length in locals: the stores through the display's bytes
+    // could alias the bitmap records, and every pixel would read them again.
+    const uint8_t* const strip = left->bits;
+    const int64_t stripRow = left->rowBytes;
+    const int32_t columns = std::min(size, W);
     for (int32_t j = 0; j < H; ++j) {
       uint8_t* out = NativePixelAddressKW(display, 0, H - j - 1);
-      for (int32_t i = 0; i < std::min(size, W); ++i)
-        StoreRGB<B>(out + int64_t{i} * B, NativePixelAddressKW(left, j, i));
+      const uint8_t* in = strip + int64_t{j} * 3;
+      for (int32_t i = 0; i < columns; ++i)
+        StoreRGB<B>(out + int64_t{i} * B, in + i * stripRow);
     }
+  }
 }
 
 // Fills a 24-bit strip: one row pixel by pixel, the others copied from it.
