@@ -43,6 +43,7 @@
 #include "bench/bench_support.h"
 #include "display/bit_depth_params.h"
 #include "display/display_generator.h"
+#include "display/display_kernels.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/native_bitmap.h"
@@ -268,7 +269,7 @@ void Deep16Bound(benchmark::State& state, const uint8_t* table) {
   }
 }
 
-void DeepFloatBound(benchmark::State& state, bool gamma) {
+void DeepFloatGammaBound(benchmark::State& state) {
   std::vector<uint32_t> out(kPixels);
   const KWBitmap* src = FrameFloat();
   const bench::PowerSteps steps(0.0, 1.0, 1.0 / kGamma);
@@ -280,9 +281,44 @@ void DeepFloatBound(benchmark::State& state, bool gamma) {
         const uint32_t a = FloatByte(s[3]);
         uint32_t c[3];
         for (int i = 0; i < 3; ++i)
-          c[i] = (gamma ? steps.Byte(s[i]) : FloatByte(s[i])) * a >> 8;
+          c[i] = steps.Byte(s[i]) * a >> 8;
         d[x] = Pack(c[0], c[1], c[2], 0);
       }
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The memory a float row drawn into a 32-bit display cannot avoid, moved the barest way: every
+// byte of the row read and every display pixel rewritten with its fourth byte kept, eight
+// pixels a step in vector words (built for AVX2 where the processor has it, as the generator's
+// rows are). Each display pixel takes an exclusive or of eight source words, the least work
+// that still reads them all; a conversion that comes near this is held by the memory, not by
+// its arithmetic.
+ZP_ROW_CLONES void FloatRowBound(const uint32_t* __restrict s, uint32_t* __restrict d,
+                                 int32_t count) {
+  typedef uint32_t Words __attribute__((vector_size(32)));
+  for (int32_t x = 0; x + 8 <= count; x += 8, s += 32) {
+    // Loaded one word at a time: a copy into an array of them goes through the stack.
+    Words v0, v1, v2, v3, old;
+    std::memcpy(&v0, s, sizeof v0);
+    std::memcpy(&v1, s + 8, sizeof v1);
+    std::memcpy(&v2, s + 16, sizeof v2);
+    std::memcpy(&v3, s + 24, sizeof v3);
+    std::memcpy(&old, d + x, sizeof old);
+    const Words out = (old & 0xFF000000u) | ((v0 ^ v1 ^ v2 ^ v3) & 0x00FFFFFFu);
+    std::memcpy(d + x, &out, sizeof out);
+  }
+}
+
+void DeepFloatBound(benchmark::State& state) {
+  std::vector<uint32_t> out(kPixels);
+  const KWBitmap* src = FrameFloat();
+  for (auto _ : state) {
+    ForkRows([&](int32_t y) {
+      FloatRowBound(reinterpret_cast<const uint32_t*>(src->data + y * src->rowBytes),
+                    out.data() + size_t(y) * kWidth, kWidth);
     });
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -344,14 +380,14 @@ void RegisterAll() {
   Register(
       "deep_float", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), nullptr); },
       [display](benchmark::State& s) { CopyRef(s, display); },
-      [](benchmark::State& s) { DeepFloatBound(s, false); });
+      DeepFloatBound);
   Register(
       "deep_16_log", [](benchmark::State& s) { GenerateOurs(s, Frame16(), &LogLut()); },
       [display](benchmark::State& s) { CopyRef(s, display); },
       [](benchmark::State& s) { Deep16Bound(s, LogTable()); });
   Register(
       "deep_float_gamma", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), &GammaLut()); },
-      PowRef, [](benchmark::State& s) { DeepFloatBound(s, true); });
+      PowRef, DeepFloatGammaBound);
   Register("onion_3x8", OnionOurs, [display](benchmark::State& s) { CopyRef(s, display * 4); },
            OnionBound);
 }
