@@ -75,7 +75,25 @@ void CopyStrips(KWNativeBitmap* display, const KWNativeBitmap* top, const KWNati
     for (int32_t y = 0; y < std::min(size, H); ++y) {
       uint8_t* out = NativePixelAddressKW(display, 0, y);
       const uint8_t* in = NativePixelAddressKW(top, 0, y);
-      for (int32_t x = 0; x < W; ++x)
+      int32_t x = 0;
+      if constexpr (B == 4) {
+        // Four strip pixels are three words: unpacked in registers and stored as two pairs of
+        // display pixels, their fourth bytes kept.
+        for (; x + 4 <= W; x += 4) {
+          uint32_t w[3];
+          std::memcpy(w, in + int64_t{x} * 3, sizeof w);
+          const uint64_t low = (w[0] & 0x00FFFFFFu) | uint64_t{(w[0] >> 24) | (w[1] & 0xFFFFu) << 8}
+                                                          << 32;
+          const uint64_t high = ((w[1] >> 16) | (w[2] & 0xFFu) << 16) | uint64_t{w[2] >> 8} << 32;
+          constexpr uint64_t kFourth = 0xFF000000FF000000ull;
+          uint64_t pixels[2];
+          std::memcpy(pixels, out + int64_t{x} * 4, sizeof pixels);
+          pixels[0] = (pixels[0] & kFourth) | low;
+          pixels[1] = (pixels[1] & kFourth) | high;
+          std::memcpy(out + int64_t{x} * 4, pixels, sizeof pixels);
+        }
+      }
+      for (; x < W; ++x)
         StoreRGB<B>(out + int64_t{x} * B, in + int64_t{x} * 3);
     }
   if (left != nullptr) {
