@@ -19,7 +19,10 @@
 // Beside each pair a "bound" row does the same per-pixel work the barest way: a plain loop per
 // pixel with no generator, forked over the worker pool in as many slices as the generator
 // makes. For deep_float_gamma that is the gamma record's own method done plainly: the power's
-// 8-bit steps found once, and a binary search over them per component. On a shared machine
+// 8-bit steps found once, and a binary search over them per component. For deep_float, whose
+// conversion is a few vector operations a pixel, it is the memory alone: every byte of the
+// float frame read and every display pixel rewritten, eight pixels a step (a plain scalar loop
+// per pixel took four times the generator's time, and bounded nothing). On a shared machine
 // whose processors are busy it shows what any forked pass over those pixels can reach here.
 
 #include <benchmark/benchmark.h>
@@ -422,9 +425,13 @@ int main(int argc, char** argv) {
     const double bound = reporter.Seconds(what + "/bound/1080p");
     if (ours <= 0.0 || ref <= 0.0 || bound <= 0.0)
       continue;
-    std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; the same "
-                "work as a plain forked loop on this machine: %.2f)\n",
-                a.name, ref / ours, a.aim, ref / bound);
+    const bool memory = what == "deep_float";
+    std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; %s on this "
+                "machine: %.2f)\n",
+                a.name, ref / ours, a.aim,
+                memory ? "its memory moved by a plain forked pass" : "the same work as a plain "
+                                                                     "forked loop",
+                ref / bound);
   }
   benchmark::Shutdown();
   return 0;
