@@ -19,10 +19,10 @@
 // Beside each pair a "bound" row does the same per-pixel work the barest way: a plain loop per
 // pixel with no generator, forked over the worker pool in as many slices as the generator
 // makes. For deep_float_gamma that is the gamma record's own method done plainly: the power's
-// 8-bit steps found once, and a binary search over them per component. For deep_float, whose
-// conversion is a few vector operations a pixel, it is the memory alone: every byte of the
-// float frame read and every display pixel rewritten, eight pixels a step (a plain scalar loop
-// per pixel took four times the generator's time, and bounded nothing). On a shared machine
+// 8-bit steps found once, and a binary search over them per component. For deep_float it is one
+// pass of plain vector words, eight pixels a step, that makes the generator's picture pixel for
+// pixel (checked after the run); a scalar loop per pixel took four times the generator's time,
+// and bounded nothing. On a shared machine
 // whose processors are busy it shows what any forked pass over those pixels can reach here.
 
 #include <benchmark/benchmark.h>
@@ -293,25 +293,55 @@ void DeepFloatGammaBound(benchmark::State& state) {
   }
 }
 
-// The memory a float row drawn into a 32-bit display cannot avoid, moved the barest way: every
-// byte of the row read and every display pixel rewritten with its fourth byte kept, eight
-// pixels a step in vector words (built for AVX2 where the processor has it, as the generator's
-// rows are). Each display pixel takes an exclusive or of eight source words, the least work
-// that still reads them all; a conversion that comes near this is held by the memory, not by
-// its arithmetic.
-ZP_ROW_CLONES void FloatRowBound(const uint32_t* __restrict s, uint32_t* __restrict d,
+// A float row drawn over black into 32-bit display pixels in one pass, the generator's
+// arithmetic done the barest way: two pixels to a vector word of eight floats, each component
+// clamped and scaled to a byte, weighted by its pixel's alpha byte as the generator weighs it,
+// and the bytes of eight pixels gathered into one word, the display's fourth bytes kept. Built
+// for AVX2 where the processor has it, as the generator's rows are.
+ZP_ROW_CLONES void FloatRowBound(const float* __restrict s, uint32_t* __restrict d,
                                  int32_t count) {
-  typedef uint32_t Words __attribute__((vector_size(32)));
-  for (int32_t x = 0; x + 8 <= count; x += 8, s += 32) {
-    // Loaded one word at a time: a copy into an array of them goes through the stack.
-    Words v0, v1, v2, v3, old;
-    std::memcpy(&v0, s, sizeof v0);
-    std::memcpy(&v1, s + 8, sizeof v1);
-    std::memcpy(&v2, s + 16, sizeof v2);
-    std::memcpy(&v3, s + 24, sizeof v3);
+  typedef float Floats __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  // Pixel k of a word (k = 0 … 3) put as blue, green, red in dword k of each half.
+  static constexpr Bytes kPlace[4] = {
+      {8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+       24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+       32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32,
+       32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32,
+       32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32}};
+  const Bytes zero = {};
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8, s += 32) {
+    Ints gathered = {};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      Floats v;
+      std::memcpy(&v, s + 8 * k, sizeof v);
+      v *= 255.0f;
+      v = v > 0.0f ? v : 0.0f;
+      v = v < 255.0f ? v : 255.0f;
+      const Ints bytes = __builtin_convertvector(v, Ints);
+      const Ints a = __builtin_shuffle(bytes, Ints{3, 3, 3, 3, 7, 7, 7, 7});
+      const Ints weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
+      gathered |= reinterpret_cast<Ints>(
+          __builtin_shuffle(reinterpret_cast<Bytes>(weighted), zero, kPlace[k]));
+    }
+    // Halves hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
+    const Ints pixels = __builtin_shuffle(gathered, Ints{0, 4, 1, 5, 2, 6, 3, 7});
+    Ints old;
     std::memcpy(&old, d + x, sizeof old);
-    const Words out = (old & 0xFF000000u) | ((v0 ^ v1 ^ v2 ^ v3) & 0x00FFFFFFu);
+    const Ints out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
     std::memcpy(d + x, &out, sizeof out);
+  }
+  for (; x < count; ++x, s += 4) {
+    const uint32_t a = FloatByte(s[3]);
+    const uint32_t w = a + ((a + 1) >> 8);
+    d[x] = (d[x] & 0xFF000000u) |
+           Pack(FloatByte(s[0]) * w >> 8, FloatByte(s[1]) * w >> 8, FloatByte(s[2]) * w >> 8, 0);
   }
 }
 
@@ -320,12 +350,22 @@ void DeepFloatBound(benchmark::State& state) {
   const KWBitmap* src = FrameFloat();
   for (auto _ : state) {
     ForkRows([&](int32_t y) {
-      FloatRowBound(reinterpret_cast<const uint32_t*>(src->data + y * src->rowBytes),
+      FloatRowBound(reinterpret_cast<const float*>(src->data + y * src->rowBytes),
                     out.data() + size_t(y) * kWidth, kWidth);
     });
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+  // The same work: the generator's picture, pixel for pixel.
+  Display display;
+  ZPDisplayGenerator generator;
+  generator.Generate(FrameFloat(), display.bitmap, nullptr);
+  for (int32_t y = 0; y < kHeight; ++y)
+    if (std::memcmp(display.bitmap->bits + y * display.bitmap->rowBytes,
+                    out.data() + size_t(y) * kWidth, size_t{kWidth} * 4) != 0) {
+      state.SkipWithError("the bound's pixels are not the generator's");
+      break;
+    }
 }
 
 void OnionBound(benchmark::State& state) {
@@ -425,13 +465,9 @@ int main(int argc, char** argv) {
     const double bound = reporter.Seconds(what + "/bound/1080p");
     if (ours <= 0.0 || ref <= 0.0 || bound <= 0.0)
       continue;
-    const bool memory = what == "deep_float";
-    std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; %s on this "
-                "machine: %.2f)\n",
-                a.name, ref / ours, a.aim,
-                memory ? "its memory moved by a plain forked pass" : "the same work as a plain "
-                                                                     "forked loop",
-                ref / bound);
+    std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; the same "
+                "work as a plain forked loop on this machine: %.2f)\n",
+                a.name, ref / ours, a.aim, ref / bound);
   }
   benchmark::Shutdown();
   return 0;
