@@ -5,7 +5,8 @@
 //       to 128 x 72, and the proxy gadget's display (DisplayProxyBitmapKW, UpdateGadgetKW);
 //   preview/ref/1080p: the same request's GetResult alone.
 // Both empty the gain's cache first, so that each time the gain renders (its footage stays
-// cached: the same solid for both). After the runs the pair is printed with its speed ratio
+// cached: the same solid for both). Each run is one preview, over fifteen alternating rounds;
+// after the runs the pair is printed with its speed ratio from the fewest seconds of each side
 // (ref time / ours; aim: at least 0.9).
 
 #include <benchmark/benchmark.h>
@@ -100,6 +101,9 @@ void PreviewOurs(benchmark::State& state) {
 
 void PreviewRef(benchmark::State& state) {
   ZPRouteDesc route(gExample->gain);
+  // As the palette's first preview before ours: the first render after set-up is not timed.
+  EmptyGainCache();
+  RenderAsPreview(route);
   for (auto _ : state) {
     EmptyGainCache();
     if (!RenderAsPreview(route)) {
@@ -110,12 +114,17 @@ void PreviewRef(benchmark::State& state) {
   }
 }
 
+// One preview a run: a render takes tens of milliseconds and the gain forks it over the
+// processors, so on a shared machine a run of several is an average of disturbed ones; the
+// fewest seconds of many single previews is the figure the noise has not added to.
 void RegisterAll() {
   benchmark::RegisterBenchmark("preview/ours/1080p", &PreviewOurs)
       ->UseRealTime()
+      ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("preview/ref/1080p", &PreviewRef)
       ->UseRealTime()
+      ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
 }
 
@@ -145,8 +154,8 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(folder);
       return 1;
     }
-    // The pair alternates over several rounds and the fewest seconds of each side count.
-    for (int32_t round = 0; round < 5; ++round)
+    // The pair alternates over many rounds and the fewest seconds of each side count.
+    for (int32_t round = 0; round < 15; ++round)
       RegisterAll();
     bench::PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -157,12 +157,15 @@ class PairReporter : public benchmark::ConsoleReporter {
 
  private:
   // "fork_empty/ours/8/real_time" and "fork_empty/ours/8" are the same benchmark (likewise
-  // "/manual_time", for benchmarks that time only part of each iteration).
+  // "/manual_time", for benchmarks that time only part of each iteration, and
+  // "/iterations:N", for benchmarks that fix their iteration count).
   static std::string BaseName(std::string name) {
     for (const std::string suffix : {"/real_time", "/manual_time"})
       if (name.size() > suffix.size() &&
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         name.resize(name.size() - suffix.size());
+    if (const size_t at = name.rfind("/iterations:"); at != std::string::npos)
+      name.resize(at);
     return name;
   }
 

@@ -12,7 +12,9 @@
 //
 // Beside each pair a "bound" row copies the same bytes forked over the worker pool in as many
 // slices as the generator makes: on a shared machine whose processors are busy, what any
-// forked pass over those rows can reach.
+// forked pass over those rows can reach. At zoom 0.5 the generator reads twice the bytes it
+// writes, and the bound samples the card as it does (every other pixel of every other row,
+// no blend).
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +113,42 @@ void CopyBound(benchmark::State& state, size_t bytes, int32_t rows) {
   }
 }
 
+// Zoomed out to 1/2 the generator reads every other row of the card, every other pixel of it,
+// so it brings in twice the display's bytes: a copy of the display's bytes alone does less.
+// This bound does the sampling the barest way, forked as the generator forks: each display row
+// takes the even pixels of its source row with no blend, eight pixels a step in vector words,
+// the fourth byte of each display pixel kept.
+void HalfSampleBound(benchmark::State& state) {
+  constexpr int32_t kOutWidth = kWidth / 2;
+  constexpr int32_t kOutHeight = kHeight / 2;
+  std::vector<uint32_t> out(size_t{kOutWidth} * kOutHeight);
+  const KWBitmap* card = TestCard();
+  const int32_t slices = Slices(out.size());
+  typedef uint32_t Words __attribute__((vector_size(32)));
+  typedef int32_t Index __attribute__((vector_size(32)));
+  for (auto _ : state) {
+    ForkProcessorsKW(slices, [&](int32_t slice, int32_t count) {
+      const int32_t first = kOutHeight * slice / count;
+      const int32_t end = kOutHeight * (slice + 1) / count;
+      for (int32_t y = first; y < end; ++y) {
+        const uint8_t* s = card->data + int64_t{2 * y} * card->rowBytes;
+        uint32_t* d = out.data() + size_t(y) * kOutWidth;
+        for (int32_t x = 0; x + 8 <= kOutWidth; x += 8) {
+          Words a, b, old;
+          std::memcpy(&a, s + int64_t{2 * x} * 4, sizeof a);
+          std::memcpy(&b, s + int64_t{2 * x + 8} * 4, sizeof b);
+          std::memcpy(&old, d + x, sizeof old);
+          const Words even = __builtin_shuffle(a, b, Index{0, 2, 4, 6, 8, 10, 12, 14});
+          const Words word = (old & 0xFF000000u) | (even & 0x00FFFFFFu);
+          std::memcpy(d + x, &word, sizeof word);
+        }
+      }
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void RegisterAll() {
   const size_t full = size_t{kWidth} * kHeight * 4;
   const size_t quarter = size_t{kWidth / 2} * (kHeight / 2) * 4;
@@ -135,9 +173,13 @@ void RegisterAll() {
                                  [bytes](benchmark::State& state) { CopyRef(state, bytes); })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
+    const bool half = pair.zoom < 1.0;
     benchmark::RegisterBenchmark((std::string(pair.name) + "/bound/1080p").c_str(),
-                                 [bytes, rows](benchmark::State& state) {
-                                   CopyBound(state, bytes, rows);
+                                 [bytes, rows, half](benchmark::State& state) {
+                                   if (half)
+                                     HalfSampleBound(state);
+                                   else
+                                     CopyBound(state, bytes, rows);
                                  })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
@@ -164,8 +206,10 @@ int main(int argc, char** argv) {
     if (ours <= 0.0 || ref <= 0.0 || bound <= 0.0)
       continue;
     std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; a forked "
-                "copy of the same bytes on this machine: %.2f)\n",
-                name, ref / ours, kAim, ref / bound);
+                "%s on this machine: %.2f)\n",
+                name, ref / ours, kAim,
+                what == "generate_1to2" ? "sampling of the same pixels" : "copy of the same bytes",
+                ref / bound);
   }
   benchmark::Shutdown();
   return 0;

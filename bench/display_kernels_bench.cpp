@@ -19,7 +19,10 @@
 // Beside each pair a "bound" row does the same per-pixel work the barest way: a plain loop per
 // pixel with no generator, forked over the worker pool in as many slices as the generator
 // makes. For deep_float_gamma that is the gamma record's own method done plainly: the power's
-// 8-bit steps found once, and a binary search over them per component. On a shared machine
+// 8-bit steps found once, and a binary search over them per component. For deep_float it is one
+// pass of plain vector words, eight pixels a step, that makes the generator's picture pixel for
+// pixel (checked after the run); a scalar loop per pixel took four times the generator's time,
+// and bounded nothing. On a shared machine
 // whose processors are busy it shows what any forked pass over those pixels can reach here.
 
 #include <benchmark/benchmark.h>
@@ -43,6 +46,7 @@
 #include "bench/bench_support.h"
 #include "display/bit_depth_params.h"
 #include "display/display_generator.h"
+#include "display/display_kernels.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/native_bitmap.h"
@@ -268,7 +272,7 @@ void Deep16Bound(benchmark::State& state, const uint8_t* table) {
   }
 }
 
-void DeepFloatBound(benchmark::State& state, bool gamma) {
+void DeepFloatGammaBound(benchmark::State& state) {
   std::vector<uint32_t> out(kPixels);
   const KWBitmap* src = FrameFloat();
   const bench::PowerSteps steps(0.0, 1.0, 1.0 / kGamma);
@@ -280,13 +284,88 @@ void DeepFloatBound(benchmark::State& state, bool gamma) {
         const uint32_t a = FloatByte(s[3]);
         uint32_t c[3];
         for (int i = 0; i < 3; ++i)
-          c[i] = (gamma ? steps.Byte(s[i]) : FloatByte(s[i])) * a >> 8;
+          c[i] = steps.Byte(s[i]) * a >> 8;
         d[x] = Pack(c[0], c[1], c[2], 0);
       }
     });
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+}
+
+// A float row drawn over black into 32-bit display pixels in one pass, the generator's
+// arithmetic done the barest way: two pixels to a vector word of eight floats, each component
+// clamped and scaled to a byte, weighted by its pixel's alpha byte as the generator weighs it,
+// and the bytes of eight pixels gathered into one word, the display's fourth bytes kept. Built
+// for AVX2 where the processor has it, as the generator's rows are.
+ZP_ROW_CLONES void FloatRowBound(const float* __restrict s, uint32_t* __restrict d,
+                                 int32_t count) {
+  typedef float Floats __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  // Pixel k of a word (k = 0 … 3) put as blue, green, red in dword k of each half.
+  static constexpr Bytes kPlace[4] = {
+      {8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+       24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+       32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32,
+       32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32,
+       32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32}};
+  const Bytes zero = {};
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8, s += 32) {
+    Ints gathered = {};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      Floats v;
+      std::memcpy(&v, s + 8 * k, sizeof v);
+      v *= 255.0f;
+      v = v > 0.0f ? v : 0.0f;
+      v = v < 255.0f ? v : 255.0f;
+      const Ints bytes = __builtin_convertvector(v, Ints);
+      const Ints a = __builtin_shuffle(bytes, Ints{3, 3, 3, 3, 7, 7, 7, 7});
+      const Ints weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
+      gathered |= reinterpret_cast<Ints>(
+          __builtin_shuffle(reinterpret_cast<Bytes>(weighted), zero, kPlace[k]));
+    }
+    // Halves hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
+    const Ints pixels = __builtin_shuffle(gathered, Ints{0, 4, 1, 5, 2, 6, 3, 7});
+    Ints old;
+    std::memcpy(&old, d + x, sizeof old);
+    const Ints out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
+    std::memcpy(d + x, &out, sizeof out);
+  }
+  for (; x < count; ++x, s += 4) {
+    const uint32_t a = FloatByte(s[3]);
+    const uint32_t w = a + ((a + 1) >> 8);
+    d[x] = (d[x] & 0xFF000000u) |
+           Pack(FloatByte(s[0]) * w >> 8, FloatByte(s[1]) * w >> 8, FloatByte(s[2]) * w >> 8, 0);
+  }
+}
+
+void DeepFloatBound(benchmark::State& state) {
+  std::vector<uint32_t> out(kPixels);
+  const KWBitmap* src = FrameFloat();
+  for (auto _ : state) {
+    ForkRows([&](int32_t y) {
+      FloatRowBound(reinterpret_cast<const float*>(src->data + y * src->rowBytes),
+                    out.data() + size_t(y) * kWidth, kWidth);
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  // The same work: the generator's picture, pixel for pixel.
+  Display display;
+  ZPDisplayGenerator generator;
+  generator.Generate(FrameFloat(), display.bitmap, nullptr);
+  for (int32_t y = 0; y < kHeight; ++y)
+    if (std::memcmp(display.bitmap->bits + y * display.bitmap->rowBytes,
+                    out.data() + size_t(y) * kWidth, size_t{kWidth} * 4) != 0) {
+      state.SkipWithError("the bound's pixels are not the generator's");
+      break;
+    }
 }
 
 void OnionBound(benchmark::State& state) {
@@ -344,14 +423,14 @@ void RegisterAll() {
   Register(
       "deep_float", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), nullptr); },
       [display](benchmark::State& s) { CopyRef(s, display); },
-      [](benchmark::State& s) { DeepFloatBound(s, false); });
+      DeepFloatBound);
   Register(
       "deep_16_log", [](benchmark::State& s) { GenerateOurs(s, Frame16(), &LogLut()); },
       [display](benchmark::State& s) { CopyRef(s, display); },
       [](benchmark::State& s) { Deep16Bound(s, LogTable()); });
   Register(
       "deep_float_gamma", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), &GammaLut()); },
-      PowRef, [](benchmark::State& s) { DeepFloatBound(s, true); });
+      PowRef, DeepFloatGammaBound);
   Register("onion_3x8", OnionOurs, [display](benchmark::State& s) { CopyRef(s, display * 4); },
            OnionBound);
 }

@@ -293,6 +293,9 @@ void ZPDisplayGenerator::Make_Display_DepthConvert(ZPChannelViewMode mode, KWBit
   row.stepX = 0x10000;
   row.rowMask = ~0u;
   const ZPKernelColors colors = KernelColors();
+  const bool fusedFloat = renderer == nullptr && source->type == kwBitmapRGBAFloat &&
+                          stepX == 0x10000 && mode == zpChannelViewNormal &&
+                          colors.background == 0 && display->depth == 32;
 
   uint32_t fy = static_cast<uint32_t>(fy0);
   for (int32_t y = 0; y < ny;) {
@@ -304,6 +307,15 @@ void ZPDisplayGenerator::Make_Display_DepthConvert(ZPChannelViewMode mode, KWBit
       fy += static_cast<uint32_t>(stepY);
     }
     const uint8_t* src = source->data + int64_t{sourceRow} * source->rowBytes;
+    // A float row shown whole over black, one display row to it: converted and drawn in one
+    // pass, with no row buffer between them.
+    if (fusedFloat && run == 1) {
+      PrefetchSource(*this, src, fx0, stepX, nx, pixelBytes);
+      DrawFloatRowOverBlack32ZP(reinterpret_cast<const float*>(src + (int64_t{fx0} >> 16) * 16),
+                                first + int64_t{y} * display->rowBytes, nx);
+      y += run;
+      continue;
+    }
     if (renderer != nullptr) {
       PrefetchSource(*this, src, fx0, stepX, nx, pixelBytes);
       renderer->RenderRow(src, buffer, fx0, stepX, nx, nullptr);

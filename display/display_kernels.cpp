@@ -370,6 +370,69 @@ void ZPDisplayGenerator::DrawSlice8(ZPChannelViewMode mode, KWBitmap* source,
   DrawSlice8ZP(mode, k, KernelColors(), *this);
 }
 
+namespace {
+
+// Eight pixels a step in vector words of two pixels each: the bytes, their alpha weights and
+// products are lane arithmetic, and each word's two pixels are put in place by byte shuffles
+// within its halves, so that no row buffer is written and read again between the conversion
+// and the blend.
+ZP_ROW_CLONES void FloatRowOverBlack32(const float* __restrict s, uint8_t* __restrict d,
+                                       int32_t count) {
+  typedef float Floats __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  // A word's two pixels as blue, green, red bytes in dword k of each half (index 32: zero).
+  static constexpr Bytes kPlace[4] = {
+      {8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+       24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32,
+       32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32,
+       32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32},
+      {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32,
+       32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32}};
+  const Bytes zero = {};
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8, s += 32) {
+    Ints gathered = {};
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      Floats v;
+      std::memcpy(&v, s + 8 * k, sizeof v);
+      v *= 255.0f;
+      // NaN fails the first test and becomes 0; no float outside the byte range is converted.
+      v = v > 0.0f ? v : 0.0f;
+      v = v < 255.0f ? v : 255.0f;
+      const Ints bytes = __builtin_convertvector(v, Ints);
+      const Ints a = __builtin_shuffle(bytes, Ints{3, 3, 3, 3, 7, 7, 7, 7});
+      const Ints weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
+      gathered |= reinterpret_cast<Ints>(
+          __builtin_shuffle(reinterpret_cast<Bytes>(weighted), zero, kPlace[k]));
+    }
+    // The halves hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
+    const Ints pixels = __builtin_shuffle(gathered, Ints{0, 4, 1, 5, 2, 6, 3, 7});
+    Ints old;
+    std::memcpy(&old, d + size_t(x) * 4, sizeof old);
+    const Ints out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
+    std::memcpy(d + size_t(x) * 4, &out, sizeof out);
+  }
+  for (; x < count; ++x, s += 4) {
+    uint32_t bytes[4];
+    for (int c = 0; c < 4; ++c) {
+      const float scaled = std::min(255.0f, std::max(0.0f, s[c] * 255.0f));
+      bytes[c] = static_cast<uint32_t>(static_cast<int32_t>(scaled));
+    }
+    const uint32_t word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24;
+    Display32::Put(d + size_t(x) * 4, OverBlack{}(word));
+  }
+}
+
+}  // namespace
+
+void DrawFloatRowOverBlack32ZP(const float* source, uint8_t* display, int32_t count) {
+  FloatRowOverBlack32(source, display, count);
+}
+
 void ZPDisplayGenerator::Prefetch(const uint8_t*, int32_t) {}
 
 void ZPDisplayGenerator::Make_Display_Normal(KWBitmap* source, KWNativeBitmap* display,

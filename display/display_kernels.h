@@ -71,6 +71,12 @@ void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
 void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
                   const ZPKernelColors& colors);
 
+// `count` contiguous float RGBA pixels drawn over black into 32-bit display pixels in one pass,
+// the picture the float conversion and the normal kernel make together (each component clamped
+// to 0 … 1, × 255 truncated, NaN as 0; weighted by its alpha byte; the fourth byte of each
+// display pixel kept). The rows must not overlap.
+void DrawFloatRowOverBlack32ZP(const float* source, uint8_t* display, int32_t count);
+
 // The source row a display row samples: ((fy >> 16) AND mask) OR bit. When the field bit
 // points past the last row of the source, the nearest row of the same field is used (the
 // previous one, or row 0 of a one-row source).

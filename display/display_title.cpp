@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdlib>
 
 #include "display/display_generator.h"
@@ -190,9 +191,21 @@ void ZPDisplayGenerator::Draw_Zone(KWNativeBitmap* display, const KWRectT<int32_
   if (areaLeft >= areaRight || areaTop >= areaBottom)
     return;
   const uint32_t colour = safeColor_;
+  const uint32_t colour32 = colour & 0x00FFFFFFu;
+  const bool word = display->depth == 32;
   const auto put = [&](int64_t x, int64_t y) {
-    if (x >= areaLeft && x < areaRight && y >= areaTop && y < areaBottom)
-      SetNativePixelKW(display, static_cast<int32_t>(x), static_cast<int32_t>(y), colour);
+    if (x >= areaLeft && x < areaRight && y >= areaTop && y < areaBottom) {
+      if (word) {
+        // A 32-bit pixel stored in place: one read and one write, its fourth byte kept.
+        uint8_t* p = display->bits + y * display->rowBytes + x * 4;
+        uint32_t pixel;
+        std::memcpy(&pixel, p, 4);
+        pixel = (pixel & 0xFF000000u) | colour32;
+        std::memcpy(p, &pixel, 4);
+      } else {
+        SetNativePixelKW(display, static_cast<int32_t>(x), static_cast<int32_t>(y), colour);
+      }
+    }
   };
   // Runs clipped to the area first, so that a zone far larger than the display costs no more
   // than the display.

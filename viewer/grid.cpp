@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/preference_manager.h"
@@ -152,7 +153,7 @@ class GridDrawUtilityBitmap final : public ZPGrid::GridDrawUtility {
       top = std::min<int64_t>(top, runs_.front().y);
       bottom = std::max<int64_t>(bottom, runs_.back().y + 1);
     }
-    size_t next = 0;
+    auto next = runs_.begin();
     for (int64_t y = top; y < bottom; ++y) {
       uint8_t* row = NativePixelAddressKW(&bitmap_, 0, static_cast<int32_t>(y));
       for (const Columns& group : columns_) {
@@ -161,15 +162,47 @@ class GridDrawUtilityBitmap final : public ZPGrid::GridDrawUtility {
         const int64_t offset = y - group.first;
         if (group.step == 2 ? (offset & 1) != 0 : group.step > 2 && offset % group.step != 0)
           continue;
+        // A copy of the pen in a local: stores through the row's bytes could otherwise alias
+        // the group's pen and make the compiler read it again for every pixel.
+        const ZPAidPen pen = group.pen;
         for (int32_t x : group.xs)
-          group.pen.Store<B>(row + int64_t{x} * B);
+          pen.Store<B>(row + int64_t{x} * B);
       }
-      for (; next < runs_.size() && runs_[next].y == y; ++next) {
-        const Run& run = runs_[next];
-        for (int32_t x = run.x0; x < run.x1; x += run.step)
-          run.pen.Store<B>(row + int64_t{x} * B);
+      for (; next != runs_.end() && next->y == y; ++next) {
+        const ZPAidPen pen = next->pen;
+        const int32_t x1 = next->x1;
+        const int32_t step = next->step;
+        int32_t x = next->x0;
+        if constexpr (B == 4)
+          x = StoreRun4(row, x, x1, step, pen);
+        for (; x < x1; x += step)
+          pen.Store<B>(row + int64_t{x} * B);
       }
     }
+  }
+
+  // A run of a 32-bit row four pixels at a time, solid (step 1) or every other pixel (step
+  // 2), each pixel's fourth byte kept; answers where the rest of the run starts.
+  static int32_t StoreRun4(uint8_t* row, int32_t x, int32_t x1, int32_t step,
+                           const ZPAidPen& pen) {
+    if (step != 1 && step != 2)
+      return x;
+    typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+    uint32_t probe = 0;
+    pen.Store<4>(reinterpret_cast<uint8_t*>(&probe));
+    const uint32_t colour = probe & 0x00FFFFFFu;
+    // Lanes the run leaves as they are keep all their bits.
+    const Pixels4 keep = step == 1 ? Pixels4{0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u}
+                                   : Pixels4{0xFF000000u, ~0u, 0xFF000000u, ~0u};
+    const Pixels4 paint = step == 1 ? Pixels4{colour, colour, colour, colour}
+                                    : Pixels4{colour, 0, colour, 0};
+    for (; x + 3 < x1; x += 4) {
+      Pixels4 p;
+      std::memcpy(&p, row + int64_t{x} * 4, sizeof p);
+      p = (p & keep) | paint;
+      std::memcpy(row + int64_t{x} * 4, &p, sizeof p);
+    }
+    return x;
   }
 
   const ZPView& view_;

@@ -245,6 +245,11 @@ class ZPOperatorView : public ZPBitmapView {
   int32_t meshRowBytes_ = 0;
   int32_t meshRows_ = 0;
   bool meshAntialiased_ = false;
+  // For coverage cells: one bit per group of eight cells that a line wrote, `meshGroupWords_`
+  // words a row, so that drawing and clearing visit the mesh's cells rather than the whole
+  // display. Null when the cells hold bits or were never drawn with it.
+  std::unique_ptr<uint64_t[]> meshGroups_;
+  int32_t meshGroupWords_ = 0;
   MLMatrix33 meshMatrix_;
   int32_t meshDirty_ = 1;
   // Cleared when the view goes, so a render that pumped the event loop can tell.

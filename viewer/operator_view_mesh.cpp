@@ -10,6 +10,7 @@
 #include "core/kw_color.h"
 #include "core/preference_manager.h"
 #include "core/services.h"
+#include "display/display_kernels.h"
 #include "display/line_drawing.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
@@ -31,11 +32,22 @@ uint32_t MeshColor() {
   return prefs && prefs->MeshColor ? static_cast<uint32_t>(*prefs->MeshColor) : 0x00FF00u;
 }
 
+// The groups of eight coverage cells a row's lines wrote: bit g of a row's words stands for
+// cells 8g … 8g + 7.
+struct CoverageGroups {
+  uint64_t* bits;
+  int32_t words;
+  void Mark(int64_t row, int64_t column) const {
+    const int64_t group = column >> 3;
+    bits[row * words + (group >> 6)] |= uint64_t{1} << (group & 63);
+  }
+};
+
 // The coverage of one antialiased segment: along its longer axis one step per whole pixel from
 // the first end point towards the second; each step sets the two cells across the exact
 // position to their shares of 255. Cells are overwritten, so where lines cross the later wins.
-void DrawCoverageLine(uint8_t* cells, int32_t width, int32_t height, double x1, double y1,
-                      double x2, double y2) {
+void DrawCoverageLine(uint8_t* cells, const CoverageGroups& groups, int32_t width,
+                      int32_t height, double x1, double y1, double x2, double y2) {
   const double dx = x2 - x1;
   const double dy = y2 - y1;
   const bool xMajor = std::fabs(dy) <= std::fabs(dx);
@@ -53,6 +65,8 @@ void DrawCoverageLine(uint8_t* cells, int32_t width, int32_t height, double x1, 
   const int32_t stride = xMajor ? 1 : width;      // along the line
   const int32_t across = xMajor ? width : 1;      // to the next cell across it
   const auto step = static_cast<int32_t>(direction);
+  int64_t markedRow = -1;
+  int64_t markedGroup = -1;
   for (int32_t k = 0; k <= steps; ++k) {
     const int32_t major = first + step * k;
     if (major < 0 || major >= majorLimit)
@@ -66,8 +80,22 @@ void DrawCoverageLine(uint8_t* cells, int32_t width, int32_t height, double x1, 
     const double f = c - t;
     uint8_t* cell = cells + int64_t{t} * across + int64_t{major} * stride;
     cell[0] = static_cast<uint8_t>((1.0 - f) * 255.0);
-    if (t < minorLimit - 1)
+    const bool second = t < minorLimit - 1;
+    if (second)
       cell[across] = static_cast<uint8_t>(f * 255.0);
+    // Consecutive steps mostly fall in the group marked last: marked once.
+    const int64_t row = xMajor ? t : major;
+    const int64_t group = (xMajor ? major : t) >> 3;
+    if (row != markedRow || group != markedGroup) {
+      groups.Mark(row, group << 3);
+      if (xMajor && row + 1 < minorLimit)
+        groups.Mark(row + 1, group << 3);
+      markedRow = row;
+      markedGroup = group;
+    }
+    // Across a row the second cell may start the next group.
+    if (!xMajor && second && ((t + 1) & 7) == 0)
+      groups.Mark(row, t + 1);
   }
 }
 
@@ -158,15 +186,66 @@ void BlendRow24Or32(uint8_t* pixel, int32_t pixelBytes, const uint8_t* cells, in
       BlendPixel24Or32(pixel + int64_t{x} * pixelBytes, cells[x], r, g, b);
 }
 
-// The mesh touches a few pixels of every row, far apart: fetched one by one, each would be a
-// cache miss of its own. The rows a few lines ahead are asked for whole instead, in order,
-// so that memory streams them in while this row is blended.
-constexpr int32_t kPrefetchRows = 4;
-
-void PrefetchRow(const uint8_t* pixel, int64_t bytes) {
-  for (int64_t offset = 0; offset < bytes; offset += 64)
-    __builtin_prefetch(pixel + offset, 1);
+// Calls visit(first, end) for the cells of every marked group of a row that lie inside the
+// columns left … right − 1, in order.
+template <class Visit>
+void ForEachGroup(const uint64_t* bits, int32_t words, int32_t left, int32_t right,
+                  Visit&& visit) {
+  for (int32_t w = 0; w < words; ++w)
+    for (uint64_t set = bits[w]; set != 0; set &= set - 1) {
+      const int32_t first = (w * 64 + __builtin_ctzll(set)) * 8;
+      const int32_t from = std::max(first, left);
+      const int32_t to = std::min(first + 8, right);
+      if (from < to)
+        visit(from, to);
+    }
 }
+
+// The marked groups of a 32-bit display row inside columns left … right − 1. A whole group's
+// eight pixels are blended by its eight cells as plain lane arithmetic (a lane whose cell is 0
+// blends by 0 and keeps its value), so that a group costs a few vector operations rather than
+// a blend a pixel. The fourth byte of every pixel is kept. (Written out here rather than
+// through ForEachGroup: the helpers would not be built for the clone's instruction set.)
+ZP_ROW_CLONES void BlendGroupsRow32(uint8_t* __restrict row, const uint8_t* __restrict cells,
+                                    const uint64_t* bits, int32_t words, int32_t left,
+                                    int32_t right, int32_t r, int32_t g, int32_t b) {
+  typedef int32_t Lanes __attribute__((vector_size(32)));
+  typedef uint8_t Cells __attribute__((vector_size(8)));
+  for (int32_t w = 0; w < words; ++w)
+    for (uint64_t set = bits[w]; set != 0; set &= set - 1) {
+      const int32_t first = (w * 64 + __builtin_ctzll(set)) * 8;
+      uint8_t* pixel = row + int64_t{first} * 4;
+      if (first < left || first + 8 > right) {
+        const int32_t from = std::max(first, left);
+        const int32_t to = std::min(first + 8, right);
+        for (int32_t x = from; x < to; ++x)
+          if (cells[x] != 0)
+            BlendPixel24Or32(row + int64_t{x} * 4, cells[x], r, g, b);
+        continue;
+      }
+      Cells covered;
+      std::memcpy(&covered, cells + first, sizeof covered);
+      const Lanes a = __builtin_convertvector(covered, Lanes);
+      Lanes p;
+      std::memcpy(&p, pixel, sizeof p);
+      const Lanes blue = p & 0xFF;
+      const Lanes green = p >> 8 & 0xFF;
+      const Lanes red = p >> 16 & 0xFF;
+      // The shift of a negative product rounds towards minus infinity, as Blend's does.
+      const Lanes outBlue = blue + ((a * (b - blue)) >> 8);
+      const Lanes outGreen = green + ((a * (g - green)) >> 8);
+      const Lanes outRed = red + ((a * (r - red)) >> 8);
+      const Lanes out =
+          (p & static_cast<int32_t>(0xFF000000u)) | outRed << 16 | outGreen << 8 | outBlue;
+      std::memcpy(pixel, &out, sizeof out);
+    }
+}
+
+// The mesh touches a few pixels of every row, far apart: fetched one by one, each would be a
+// cache miss of its own. The covered pixels of the row a few lines ahead are asked for
+// instead, so that memory brings them in while this row is blended; the display's other lines
+// are never fetched.
+constexpr int32_t kPrefetchRows = 4;
 
 void PaintBitsRow(uint8_t* pixel, int32_t pixelBytes, const uint8_t* bits, int32_t left,
                   int32_t count, uint32_t colour) {
@@ -209,6 +288,8 @@ const uint8_t* ZPOperatorView::GetMeshBitmap(int32_t* rowBytes, int32_t* rows) c
 
 void ZPOperatorView::FreeMeshBitmap() {
   meshCells_.reset();
+  meshGroups_.reset();
+  meshGroupWords_ = 0;
   meshRowBytes_ = 0;
   meshRows_ = 0;
 }
@@ -247,9 +328,41 @@ void ZPOperatorView::Update_Mesh_Bitmap() {
     meshRowBytes_ = rowBytes;
     meshRows_ = height;
   }
+  // The coverage cells' groups: the cells a previous drawing marked are cleared alone.
+  const int32_t groupWords = antialiased ? (((rowBytes + 7) >> 3) + 63) >> 6 : 0;
+  const size_t groupCount = static_cast<size_t>(groupWords) * static_cast<size_t>(height);
+  if (sameSize && meshAntialiased_ && antialiased && meshGroups_ && meshGroupWords_ == groupWords) {
+    uint8_t* cells = meshCells_.get();
+    for (int32_t y = 0; y < height; ++y) {
+      uint64_t* bits = meshGroups_.get() + static_cast<size_t>(y) * groupWords;
+      uint8_t* row = cells + int64_t{y} * rowBytes;
+      ForEachGroup(bits, groupWords, 0, rowBytes, [row](int32_t from, int32_t to) {
+        if (to - from == 8) {
+          constexpr uint64_t kNone = 0;
+          std::memcpy(row + from, &kNone, sizeof kNone);
+        } else {
+          std::fill(row + from, row + to, uint8_t{0});
+        }
+      });
+      std::fill(bits, bits + groupWords, 0);
+    }
+  } else {
+    std::memset(meshCells_.get(), 0, bytes);
+    meshGroups_.reset();
+    meshGroupWords_ = 0;
+    if (antialiased) {
+      meshGroups_.reset(new (std::nothrow) uint64_t[groupCount]());
+      // Without the memory no mesh is drawn, as without the cells.
+      if (!meshGroups_) {
+        FreeMeshBitmap();
+        return;
+      }
+      meshGroupWords_ = groupWords;
+    }
+  }
   meshAntialiased_ = antialiased;
-  std::memset(meshCells_.get(), 0, bytes);
   meshDirty_ = 0;
+  const CoverageGroups groups{meshGroups_.get(), meshGroupWords_};
 
   const double docWidth = metrics.width;
   const double docHeight = metrics.height;
@@ -263,7 +376,7 @@ void ZPOperatorView::Update_Mesh_Bitmap() {
     if (!ClipLineToRectZP(&x1, &y1, &x2, &y2, 0, 0, width - 1, height - 1))
       continue;
     if (antialiased)
-      DrawCoverageLine(meshCells_.get(), width, height, x1, y1, x2, y2);
+      DrawCoverageLine(meshCells_.get(), groups, width, height, x1, y1, x2, y2);
     else
       DrawBitLine(meshCells_.get(), rowBytes, static_cast<int32_t>(x1), static_cast<int32_t>(y1),
                   static_cast<int32_t>(x2), static_cast<int32_t>(y2));
@@ -298,12 +411,40 @@ void ZPOperatorView::Draw_Mesh(KWRectT<int32_t>* rect) {
   const auto g = static_cast<int32_t>(colour >> 8 & 0xFF);
   const auto b = static_cast<int32_t>(colour & 0xFF);
   const int32_t bottom = area.top + area.height;
+  const int32_t right = area.left + area.width;
+  if (antialiased && meshGroups_) {
+    // Only the groups of cells a line wrote; the rest of the display is never touched.
+    const auto groupsOf = [this](int32_t y) {
+      return meshGroups_.get() + static_cast<size_t>(y) * meshGroupWords_;
+    };
+    for (int32_t y = area.top; y < bottom; ++y) {
+      uint8_t* row = NativePixelAddressKW(display, 0, y);
+      const uint8_t* cells = meshCells_.get() + int64_t{y} * meshRowBytes_;
+      if (y + kPrefetchRows < bottom) {
+        uint8_t* ahead = NativePixelAddressKW(display, 0, y + kPrefetchRows);
+        ForEachGroup(groupsOf(y + kPrefetchRows), meshGroupWords_, area.left, right,
+                     [&](int32_t from, int32_t to) {
+                       __builtin_prefetch(ahead + int64_t{from} * pixelBytes, 1);
+                       __builtin_prefetch(ahead + int64_t{to} * pixelBytes - 1, 1);
+                     });
+      }
+      if (pixelBytes == 4) {
+        BlendGroupsRow32(row, cells, groupsOf(y), meshGroupWords_, area.left, right, r, g, b);
+        continue;
+      }
+      ForEachGroup(groupsOf(y), meshGroupWords_, area.left, right, [&](int32_t from, int32_t to) {
+        uint8_t* pixel = row + int64_t{from} * pixelBytes;
+        if (pixelBytes == 2)
+          BlendRow16(pixel, cells + from, to - from, r, g, b);
+        else
+          BlendRow24Or32(pixel, pixelBytes, cells + from, to - from, r, g, b);
+      });
+    }
+    return;
+  }
   for (int32_t y = area.top; y < bottom; ++y) {
     uint8_t* pixel = NativePixelAddressKW(display, area.left, y);
     const uint8_t* cells = meshCells_.get() + int64_t{y} * meshRowBytes_;
-    if (antialiased && y + kPrefetchRows < bottom)
-      PrefetchRow(NativePixelAddressKW(display, area.left, y + kPrefetchRows),
-                  int64_t{area.width} * pixelBytes);
     if (!antialiased)
       PaintBitsRow(pixel, pixelBytes, cells, area.left, area.width, colour);
     else if (pixelBytes == 2)

@@ -50,6 +50,12 @@ inline void StoreRGB(uint8_t* p, const uint8_t* bgr) {
     p[1] = static_cast<uint8_t>(word >> 8);
   } else if constexpr (B == 1) {
     p[0] = bgr[0];
+  } else if constexpr (B == 4) {
+    // One read and one write of the whole pixel, its fourth byte kept.
+    uint32_t pixel;
+    std::memcpy(&pixel, p, 4);
+    pixel = (pixel & 0xFF000000u) | uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+    std::memcpy(p, &pixel, 4);
   } else {
     p[0] = bgr[0];
     p[1] = bgr[1];
@@ -69,15 +75,40 @@ void CopyStrips(KWNativeBitmap* display, const KWNativeBitmap* top, const KWNati
     for (int32_t y = 0; y < std::min(size, H); ++y) {
       uint8_t* out = NativePixelAddressKW(display, 0, y);
       const uint8_t* in = NativePixelAddressKW(top, 0, y);
-      for (int32_t x = 0; x < W; ++x)
+      int32_t x = 0;
+      if constexpr (B == 4) {
+        // Four strip pixels are three words: unpacked in registers and stored as two pairs of
+        // display pixels, their fourth bytes kept.
+        for (; x + 4 <= W; x += 4) {
+          uint32_t w[3];
+          std::memcpy(w, in + int64_t{x} * 3, sizeof w);
+          const uint64_t low = (w[0] & 0x00FFFFFFu) | uint64_t{(w[0] >> 24) | (w[1] & 0xFFFFu) << 8}
+                                                          << 32;
+          const uint64_t high = ((w[1] >> 16) | (w[2] & 0xFFu) << 16) | uint64_t{w[2] >> 8} << 32;
+          constexpr uint64_t kFourth = 0xFF000000FF000000ull;
+          uint64_t pixels[2];
+          std::memcpy(pixels, out + int64_t{x} * 4, sizeof pixels);
+          pixels[0] = (pixels[0] & kFourth) | low;
+          pixels[1] = (pixels[1] & kFourth) | high;
+          std::memcpy(out + int64_t{x} * 4, pixels, sizeof pixels);
+        }
+      }
+      for (; x < W; ++x)
         StoreRGB<B>(out + int64_t{x} * B, in + int64_t{x} * 3);
     }
-  if (left != nullptr)
+  if (left != nullptr) {
+    // The strip's address and row length in locals: the stores through the display's bytes
+    // could alias the bitmap records, and every pixel would read them again.
+    const uint8_t* const strip = left->bits;
+    const int64_t stripRow = left->rowBytes;
+    const int32_t columns = std::min(size, W);
     for (int32_t j = 0; j < H; ++j) {
       uint8_t* out = NativePixelAddressKW(display, 0, H - j - 1);
-      for (int32_t i = 0; i < std::min(size, W); ++i)
-        StoreRGB<B>(out + int64_t{i} * B, NativePixelAddressKW(left, j, i));
+      const uint8_t* in = strip + int64_t{j} * 3;
+      for (int32_t i = 0; i < columns; ++i)
+        StoreRGB<B>(out + int64_t{i} * B, in + i * stripRow);
     }
+  }
 }
 
 // Fills a 24-bit strip: one row pixel by pixel, the others copied from it.

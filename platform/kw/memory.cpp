@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +27,16 @@ void* TryAllocate(size_t size, uint32_t flags) {
     return nullptr;
   // A zero-byte request still answers a distinct block, so null always means failure.
   const size_t bytes = size == 0 ? 1 : size;
+  if (flags & kwMemLineAligned) {
+    // aligned_alloc asks for a multiple of the alignment; free releases the block.
+    constexpr size_t kLine = 64;
+    if (bytes > SIZE_MAX - kLine)
+      return nullptr;
+    void* block = std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine);
+    if (block != nullptr && (flags & kwMemClear))
+      std::memset(block, 0, bytes);
+    return block;
+  }
   return (flags & kwMemClear) ? std::calloc(1, bytes) : std::malloc(bytes);
 }
 

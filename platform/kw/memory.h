@@ -8,6 +8,10 @@
 
 // Flag 1: zero-fill the block.
 inline constexpr uint32_t kwMemClear = 1;
+// Flag 2: the block starts on a 64-byte boundary (a cache line). Pixel buffers that are copied
+// into one another take it: a copy between two blocks whose starts differ within a line runs
+// about a tenth slower than between blocks that start alike.
+inline constexpr uint32_t kwMemLineAligned = 2;
 
 // A block of `size` bytes, or null when memory is exhausted (after the failure handler, if any,
 // could not free enough). Thread-safe.

@@ -47,7 +47,9 @@ KWNativeBitmap* AllocNativeBitmapKW(int32_t depth, int32_t width, int32_t height
   std::unique_ptr<KWNativeBitmap> bitmap(new (std::nothrow) KWNativeBitmap);
   if (bitmap == nullptr)
     return nullptr;
-  bitmap->bits = static_cast<uint8_t*>(AllocMemKW(static_cast<size_t>(size), kwMemClear));
+  // Line-aligned, so that views' displays and the panes' bitmaps they are copied to start alike.
+  bitmap->bits =
+      static_cast<uint8_t*>(AllocMemKW(static_cast<size_t>(size), kwMemClear | kwMemLineAligned));
   if (bitmap->bits == nullptr)
     return nullptr;
   bitmap->depth = depth;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -229,6 +230,46 @@ TEST(DepthConvert, DeepKernelsOfEveryModeDrawTheEightBitPicture) {
           ASSERT_TRUE(deep.bytes == eight.bytes);
           EXPECT_EQ(deep.drawn, eight.drawn);
         }
+  }
+}
+
+// A float frame shown whole over black on a 32-bit display is converted and drawn in one pass:
+// whatever its floats (out of range, infinite, NaN, on and between the byte steps), at any
+// width and with the image cut at the display's edge, it shows what the 8-bit kernels show of
+// its clamped bytes.
+TEST(DepthConvert, FloatOverBlackDrawsTheEightBitPictureOfItsBytes) {
+  WindowColorScope window;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float special[] = {nan, -nan, inf, -inf, -0.5f, 1.5f, 0.0f, 1.0f,
+                           1.0f / 255, 254.0f / 255, 0.99999f, 0.5f, 127.5f / 255};
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+  const auto byte = [](float v) {
+    const float scaled = std::min(255.0f, std::max(0.0f, v * 255.0f));
+    return static_cast<uint8_t>(static_cast<int32_t>(scaled));
+  };
+  for (int32_t width : {43, 8, 5}) {
+    SourcePtr deep = MakeTypedSource(kwBitmapRGBAFloat, width, 6);
+    SourcePtr eight = MakeSource(width, 6);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t c = 0; c < 4; ++c) {
+          const uint32_t pick = static_cast<uint32_t>(rng()) % 3;
+          const float v = pick == 0 ? special[rng() % std::size(special)] : unit(rng);
+          std::memcpy(deep->data + y * deep->rowBytes + x * 16 + c * 4, &v, 4);
+          eight->data[y * eight->rowBytes + x * 4 + c] = byte(v);
+        }
+    for (double pan : {0.0, 3.25}) {
+      SCOPED_TRACE("width " + std::to_string(width) + " pan " + std::to_string(pan));
+      View v;
+      v.panX = pan;
+      const Picture fromFloat = Draw(deep.get(), v, 40, 9);
+      const Picture fromBytes = Draw(eight.get(), v, 40, 9);
+      ASSERT_GT(fromBytes.drawn.width, 0);
+      EXPECT_TRUE(fromFloat.bytes == fromBytes.bytes);
+      EXPECT_EQ(fromFloat.drawn, fromBytes.drawn);
+    }
   }
 }
 

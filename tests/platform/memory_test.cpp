@@ -1,9 +1,12 @@
 #include "platform/kw/memory.h"
 #include "platform/kw/merge_freed_memory.h"
+#include "platform/kw/native_bitmap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -35,6 +38,31 @@ TEST(AllocMem, ClearFlagZeroFills) {
     ASSERT_EQ(block[i], 0) << i;
   FreeMemKW(block);
   FreeMemKW(nullptr);
+}
+
+// Line-aligned blocks start on 64 bytes, zero-filled when asked, of any size, and go back
+// with FreeMemKW; native bitmaps take them.
+TEST(AllocMem, LineAlignedBlocksStartOnALine) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{63}, size_t{65}, size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    auto* dirty = static_cast<unsigned char*>(AllocMemKW(size + 1, kwMemLineAligned));
+    ASSERT_NE(dirty, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dirty) % 64, 0u);
+    std::fill(dirty, dirty + size + 1, 0xAB);
+    FreeMemKW(dirty);
+    auto* block =
+        static_cast<unsigned char*>(AllocMemKW(size, kwMemLineAligned | kwMemClear));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+    EXPECT_EQ(std::count(block, block + size, 0), static_cast<std::ptrdiff_t>(size));
+    FreeMemKW(block);
+  }
+  for (int32_t width : {1, 7, 1920}) {
+    KWNativeBitmap* bitmap = AllocNativeBitmapKW(32, width, 3);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bitmap->bits) % 64, 0u) << width;
+    FreeNativeBitmapKW(bitmap);
+  }
 }
 
 TEST(AllocMem, InjectedFailureHitsTheCountedAllocationOnly) {

@@ -365,6 +365,57 @@ TEST_F(OperatorMeshTest, AntialiasedBlendAtEveryDepth) {
   }
 }
 
+// Coverage is cleared and blended by the groups of cells the lines wrote: a mesh drawn after
+// another leaves none of the earlier one's cells, and a rectangle cutting groups blends exactly
+// its own pixels, each by its cell.
+TEST_F(OperatorMeshTest, AntialiasedMeshDrawnAgainKeepsNoEarlierCellAndBlendsOnlyItsRectangle) {
+  auto display = Display(32, 0x102030);
+  SetMeshFlags(kPrefAntiAliasMesh);
+  *prefs_->MeshColor = static_cast<KWLONGCOLOR>(0x00FF00);
+  pane_->SetShowMesh(true);
+  int32_t rowBytes = 0;
+  int32_t rows = 0;
+  // A steep line whose cell pairs cross from one group of eight into the next.
+  const auto steep = [&] { SetEdge(7.5, 0, 8.75, 16); };
+  steep();
+  view_->Update_Mesh_Bitmap();
+  const uint8_t* cells = view_->GetMeshBitmap(&rowBytes, &rows);
+  ASSERT_NE(cells, nullptr);
+  const std::vector<uint8_t> alone(cells, cells + rowBytes * rows);
+
+  // An earlier mesh over the whole output, then the steep line again.
+  op_->Clear_Mesh();
+  op_->Set_Mesh_Edge(0.0f, 0.1f, 1.0f, 0.9f);
+  op_->Set_Mesh_Edge(0.95f, 0.0f, 0.05f, 1.0f);
+  op_->Set_Mesh_Edge(0.0f, 0.5f, 1.0f, 0.5f);
+  op_->Mesh_Build_Complete();
+  view_->ForceMeshUpdate();
+  view_->Update_Mesh_Bitmap();
+  steep();
+  view_->Update_Mesh_Bitmap();
+  cells = view_->GetMeshBitmap(nullptr, nullptr);
+  for (int32_t i = 0; i < rowBytes * rows; ++i)
+    ASSERT_EQ(cells[i], alone[i]) << "cell " << i % rowBytes << ", " << i / rowBytes;
+
+  // Five columns around the line, cutting the groups on either side of it.
+  const NativePtr before(AllocNativeBitmapKW(32, 32, 24));
+  std::memcpy(before->bits, display->bits, static_cast<size_t>(display->rowBytes) * 24);
+  const int32_t left = ox_ + 5;
+  KWRectT<int32_t> rect{left, 0, 5, 24};
+  view_->Draw_Mesh(&rect);
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << ", " << y);
+      const uint8_t* was = NativePixelAddressKW(before.get(), x, y);
+      const uint8_t* now = NativePixelAddressKW(display.get(), x, y);
+      const int32_t a = x >= left && x < left + 5 ? alone[y * rowBytes + x] : 0;
+      const int32_t colour[3] = {0x00, 0xFF, 0x00};  // blue, green, red
+      for (int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(now[c], was[c] + ((a * (colour[c] - was[c])) >> 8)) << c;
+      EXPECT_EQ(now[3], was[3]);
+    }
+}
+
 TEST_F(OperatorMeshTest, HardPixelsTakeTheMeshColourOnlyInsideTheRectangle) {
   SetMeshFlags(0);
   *prefs_->MeshColor = static_cast<KWLONGCOLOR>(0xFF8040);
