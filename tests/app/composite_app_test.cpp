@@ -46,6 +46,7 @@
 #include "render/process_control.h"
 #include "render/result_desc.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
@@ -56,7 +57,10 @@
 
 namespace {
 
-constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+using composite_app::ClickItem;
+using composite_app::ItemOf;
+
+using composite_app::kComposite;
 // The composite's palettes: the current layer's channels and the layer list.
 constexpr uint32_t kLayerPalette = 1;
 constexpr uint32_t kLayerListPalette = 2;
@@ -65,19 +69,6 @@ constexpr uint32_t kAddOperatorGadget = 3;
 constexpr uint32_t kDownGadget = 5;
 constexpr uint32_t kRemoveGadget = 6;
 constexpr uint32_t kOnGadget = 7;
-
-KWItem* ItemOf(KWPalette* window, uint32_t id) {
-  PushCurrentPaletteKW(window);
-  KWItem* item = FindItemKW(id);
-  PopCurrentPaletteKW();
-  return item;
-}
-
-void ClickItem(KWItem* item) {
-  QWidget* widget = qt_input::ItemWidget(item);
-  ASSERT_NE(widget, nullptr);
-  qt_input::Click(widget, qt_input::Middle(widget));
-}
 
 class CompositeAppTest : public started_app::StartedAppTest {
  protected:
@@ -91,20 +82,11 @@ class CompositeAppTest : public started_app::StartedAppTest {
   }
 
   ZPOperator* Composite() const {
-    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
-    if (!workspace) return nullptr;
-    List& list = workspace->GetOperatorList();
-    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
-      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
-      if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
-        return op;
-    }
-    return nullptr;
+    return composite_app::FindComposite(app_->GetCurrentWorkspace());
   }
 
   static ChannelHeader* Channel(ZPOperator* op, const char* path) {
-    return GetChannelFromPath(op->RootChannel(), path, nullptr, op->RootChannel(), nullptr,
-                              nullptr);
+    return composite_app::ChannelAt(op, path);
   }
 
   static KWCShdPtr<ZPBitmapCacheEntry> Render(ZPOperator* op) {

@@ -40,6 +40,7 @@
 #include "render/process_control.h"
 #include "render/result_desc.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/axis.h"
@@ -51,11 +52,14 @@
 
 namespace {
 
+using composite_app::ClickItem;
+using composite_app::ItemOf;
+
 using started_app::Grab;
 using started_app::Rgb;
 using started_app::Text;
 
-constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+using composite_app::kComposite;
 constexpr uint32_t kLayerListPalette = 2;
 constexpr uint32_t kAddLayerGadget = 2;
 // The composition palette and its gadgets.
@@ -67,19 +71,6 @@ constexpr uint32_t kCurvePlot = 5;
 constexpr Rgb kLayerColour{230, 60, 40};
 constexpr int32_t kLayerWidth = 120;
 constexpr int32_t kLayerHeight = 80;
-
-KWItem* ItemOf(KWPalette* window, uint32_t id) {
-  PushCurrentPaletteKW(window);
-  KWItem* item = FindItemKW(id);
-  PopCurrentPaletteKW();
-  return item;
-}
-
-void ClickItem(KWItem* item) {
-  QWidget* widget = qt_input::ItemWidget(item);
-  ASSERT_NE(widget, nullptr);
-  qt_input::Click(widget, qt_input::Middle(widget));
-}
 
 Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
   const uint8_t* p = bitmap.data + int64_t{y} * bitmap.rowBytes + 4 * x;
@@ -138,15 +129,7 @@ class CompositeCurvesAppTest : public started_app::StartedAppTest {
   }
 
   ZPOperator* Composite() const {
-    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
-    if (!workspace) return nullptr;
-    List& list = workspace->GetOperatorList();
-    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
-      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
-      if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
-        return op;
-    }
-    return nullptr;
+    return composite_app::FindComposite(app_->GetCurrentWorkspace());
   }
 
   ChannelHeader* Channel(const char* path) const {

@@ -50,6 +50,7 @@
 #include "render/result_desc.h"
 #include "render/static_format.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "viewer/edit_polygon_tool.h"
@@ -61,7 +62,10 @@
 
 namespace {
 
-constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+using composite_app::ClickItem;
+using composite_app::ItemOf;
+
+using composite_app::kComposite;
 constexpr uint32_t kLayerPalette = 1;
 constexpr uint32_t kLayerListPalette = 2;
 constexpr uint32_t kAddLayerGadget = 2;
@@ -70,19 +74,6 @@ constexpr uint32_t kMaskCreateTool = 120;
 constexpr uint32_t kMaskEditTool = 121;
 // The layer's colour over the black background.
 constexpr uint8_t kLayer[3] = {230, 200, 40};
-
-KWItem* ItemOf(KWPalette* window, uint32_t id) {
-  PushCurrentPaletteKW(window);
-  KWItem* item = FindItemKW(id);
-  PopCurrentPaletteKW();
-  return item;
-}
-
-void ClickItem(KWItem* item) {
-  QWidget* widget = qt_input::ItemWidget(item);
-  ASSERT_NE(widget, nullptr);
-  qt_input::Click(widget, qt_input::Middle(widget));
-}
 
 class CompositeMaskAppTest : public started_app::StartedAppTest {
  protected:
@@ -95,20 +86,11 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
   }
 
   ZPOperator* Composite() const {
-    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
-    if (!workspace) return nullptr;
-    List& list = workspace->GetOperatorList();
-    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
-      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
-      if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
-        return op;
-    }
-    return nullptr;
+    return composite_app::FindComposite(app_->GetCurrentWorkspace());
   }
 
   static ChannelHeader* Channel(ZPOperator* op, const char* path) {
-    return GetChannelFromPath(op->RootChannel(), path, nullptr, op->RootChannel(), nullptr,
-                              nullptr);
+    return composite_app::ChannelAt(op, path);
   }
 
   // The mask shapes of the composition's first layer.

@@ -61,6 +61,7 @@
 #include "platform/ui/palette.h"
 #include "render/file_browser_desc.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "tracker/tracker.h"
@@ -76,7 +77,7 @@
 
 namespace {
 
-constexpr ZPClassID kComposite{0x6ED73E76u, 0x32505A4Du};
+using composite_app::kComposite;
 constexpr int32_t kWidth = 200;
 constexpr int32_t kHeight = 120;
 constexpr int32_t kFrames = 24;
@@ -253,15 +254,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   }
 
   ZPOperator* Composite() const {
-    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
-    if (!workspace) return nullptr;
-    List& list = workspace->GetOperatorList();
-    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
-      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
-      if (op && op->GetOperatorDesc() && op->GetOperatorDesc()->ClassID() == kComposite)
-        return op;
-    }
-    return nullptr;
+    return composite_app::FindComposite(app_->GetCurrentWorkspace());
   }
   ZPOperator* Named(const char* name) const {
     List& list = app_->GetCurrentWorkspace()->GetOperatorList();
