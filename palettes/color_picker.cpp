@@ -151,8 +151,6 @@ void DrawField(KWItem* item, FieldData& data) {
   DrawFieldMarker(draw, data);
 }
 
-ZPColorPickerPalette* OpenPicker() { return static_cast<ZPColorPickerPalette*>(gState.palette); }
-
 // The transient form's readout follows the working colour.
 void UpdateReadout() {
   KWPalette* window = gState.palette ? gState.palette->GetPalette() : nullptr;

@@ -40,11 +40,6 @@ ChannelData* FirstKey(const ChannelHeader* channel) {
   return node->ln_Succ != nullptr ? static_cast<ChannelData*>(node) : nullptr;
 }
 
-ChannelData* LastKey(const ChannelHeader* channel) {
-  MinNode* node = channel->keys.lh_Tail.ln_Pred;
-  return node->ln_Pred != nullptr ? static_cast<ChannelData*>(node) : nullptr;
-}
-
 SelNode* First(Timeline* timeline) {
   MinNode* node = timeline->selectionList.lh_Head.ln_Succ;
   return node->ln_Succ != nullptr ? static_cast<SelNode*>(node) : nullptr;
