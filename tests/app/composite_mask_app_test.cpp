@@ -49,8 +49,9 @@
 #include "render/process_control.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
-#include "tests/app/started_app_fixture.h"
 #include "tests/app/composite_app_support.h"
+#include "tests/app/screen_shot.h"
+#include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "viewer/edit_polygon_tool.h"
@@ -217,25 +218,9 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
 
   int32_t UndoEntries() const { return app_->GetUndoManager()->GetUndoList().Entries(); }
 
-  // With VANDREL_SCREENSHOTS naming a folder (scripts/screenshots runs the test on a real X
-  // server), the whole screen is saved there as `name`.png.
+  // The screen saved for the README (scripts/screenshots).
   void Shot(const char* name) {
-    const char* folder = std::getenv("VANDREL_SCREENSHOTS");
-    if (!folder || !*folder) return;
-    QMainWindow* main = qt_input::MainWindow();
-    ASSERT_NE(main, nullptr);
-    if (!main->isVisible()) {
-      main->show();
-      main->lower();
-    }
-    for (int round = 0; round < 20; ++round) {
-      app_->PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    const QString path = QString::fromStdString(std::string(folder) + "/" + name + ".png");
-    EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
+    screen_shot::Save([&] { app_->PumpMessages(); }, name);
   }
 
   // File > New Composition with the dialog's values, and a picture of its size in the layer's

@@ -60,8 +60,9 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "render/file_browser_desc.h"
-#include "tests/app/started_app_fixture.h"
 #include "tests/app/composite_app_support.h"
+#include "tests/app/screen_shot.h"
+#include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "tracker/tracker.h"
@@ -487,34 +488,12 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_EQ(tracker->Get_Context()->TrackFlags(), 0u);
   }
 
-  // With VANDREL_SCREENSHOTS naming a folder (scripts/screenshots runs the test on a real X
-  // server), the whole screen is saved there as `name`.png once the view has rendered, with
-  // the main window and the palette window titled `window` in front.
+  // The screen saved for the README once the view has rendered, the palette window titled
+  // `window` in front (scripts/screenshots).
   void Shot(const char* name, const char* window) {
-    const char* folder = std::getenv("VANDREL_SCREENSHOTS");
-    if (!folder || !*folder) return;
+    if (!screen_shot::Folder()) return;
     RunUntil([&] { return Rendered(); });
-    // The test drives the application without its event loop, which shows the main window.
-    QMainWindow* main = qt_input::MainWindow();
-    ASSERT_NE(main, nullptr);
-    if (!main->isVisible()) {
-      main->show();
-      main->lower();
-    }
-    QWidget* shown = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->windowTitle() == QString::fromUtf8(window)) shown = top;
-    ASSERT_NE(shown, nullptr) << window << " is not on the screen";
-    shown->raise();
-    // The window system draws what the last steps changed.
-    for (int round = 0; round < 20; ++round) {
-      app_->PumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_NE(screen, nullptr);
-    const QString path = QString::fromStdString(std::string(folder) + "/" + name + ".png");
-    EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
+    screen_shot::Save([&] { app_->PumpMessages(); }, name, window);
   }
 
   static inline CompositeTrackAppTest* gSelf = nullptr;
