@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -104,7 +105,10 @@ inline std::vector<std::string> LayoutFaults(QWidget* window) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     const int wanted = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + kTitleButtons;
-    if (wanted > window->frameGeometry().width())
+    // The title bar is at least as wide as the window. Right after a dialog shows, the window
+    // manager may not have sized its frame yet, and the frame's margins read from it then can
+    // make the frame look narrower than the window inside it.
+    if (wanted > std::max(window->frameGeometry().width(), window->width()))
       fault(window, "title \"" + name + "\" cut by the title bar");
   }
   const QList<QWidget*> all = window->findChildren<QWidget*>();
