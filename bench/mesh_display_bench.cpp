@@ -3,11 +3,16 @@
 //   mesh_redraw/ours: a zoom change, then Draw_Mesh (which draws the mesh bitmap anew at the
 //                     new matrix and blends it over the display);
 //   mesh_redraw/ref:  a memcpy of the display bitmap, the least any pass over it costs;
+//   mesh_redraw/bound: the same work the barest way: the same zoom change, the same lines at
+//                     the same matrix drawn by a plain loop into a coverage buffer of its own,
+//                     then the covered pixels blended over the same display (each word of
+//                     cells found non-zero is blended and cleared), giving the same pixels;
 //   aim: ours takes at most 1.0 times ref's time (speed ratio at least 1.0).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "display/line_drawing.h"
 #include "bench/bench_support.h"
 #include "core/preference_manager.h"
 #include "document/operator.h"
@@ -66,6 +72,7 @@ struct Scene {
     if (RZ_Initialize2(VANDREL_APP_DIR) != 1)
       return false;
     *Host->GetPreferenceManager()->MeshFlags = kPrefAntiAliasMesh;
+    *Host->GetPreferenceManager()->MeshColor = static_cast<KWLONGCOLOR>(0x00FF00);
     op = new FrameSizeOperator(1);
     KWRectT<int32_t> rect{0, 0, kWidth, kHeight};
     pane = std::make_unique<ZPViewPane>(nullptr, 0, 0, &rect);
@@ -106,6 +113,123 @@ struct Scene {
 
 Scene* gScene = nullptr;
 
+// The antialiased coverage of one clipped segment, plainly: one step per whole pixel along the
+// longer axis, the two cells across the exact position set to their shares of 255 (the later
+// line wins where lines cross).
+void PlainCoverageLine(uint8_t* cells, int32_t width, int32_t height, double x1, double y1,
+                       double x2, double y2) {
+  const double dx = x2 - x1;
+  const double dy = y2 - y1;
+  const bool xMajor = std::fabs(dy) <= std::fabs(dx);
+  const double start = xMajor ? x1 : y1;
+  const double span = xMajor ? dx : dy;
+  const double other = xMajor ? y1 : x1;
+  const double slope = span != 0.0 ? (xMajor ? dy : dx) / span : 0.0;
+  const double direction = span < 0.0 ? -1.0 : 1.0;
+  const int32_t majorLimit = xMajor ? width : height;
+  const int32_t minorLimit = xMajor ? height : width;
+  const auto steps = static_cast<int32_t>(std::fabs(span));
+  const auto first = static_cast<int32_t>(std::floor(start));
+  for (int32_t k = 0; k <= steps; ++k) {
+    const int32_t major = first + static_cast<int32_t>(direction) * k;
+    if (major < 0 || major >= majorLimit)
+      continue;
+    const double c = other + slope * (direction * k);
+    if (!(c >= 0.0) || c >= minorLimit)
+      continue;
+    const auto t = static_cast<int32_t>(c);
+    const double f = c - t;
+    const int32_t x = xMajor ? major : t;
+    const int32_t y = xMajor ? t : major;
+    cells[int64_t{y} * width + x] = static_cast<uint8_t>((1.0 - f) * 255.0);
+    if (t < minorLimit - 1) {
+      if (xMajor)
+        cells[int64_t{y + 1} * width + x] = static_cast<uint8_t>(f * 255.0);
+      else
+        cells[int64_t{y} * width + x + 1] = static_cast<uint8_t>(f * 255.0);
+    }
+  }
+}
+
+// The bound's own coverage buffer, all zero between passes.
+std::vector<uint8_t> gBoundCells;
+
+// The mesh at the view's present matrix drawn into gBoundCells and blended over `display`
+// (32 bits) in green, the colour the preferences hold; every cell is left 0 again.
+void PlainMeshRedraw(const ZPOperatorView& view, KWNativeBitmap* display) {
+  const int32_t width = display->width;
+  const int32_t height = display->height;
+  uint8_t* cells = gBoundCells.data();
+  for (const ZPOperator::MeshEdge& edge : gScene->op->GetMeshEdges()) {
+    double x1 = edge.x1 * kWidth;
+    double y1 = edge.y1 * kHeight;
+    double x2 = edge.x2 * kWidth;
+    double y2 = edge.y2 * kHeight;
+    view.DoctoViewCoords(&x1, &y1);
+    view.DoctoViewCoords(&x2, &y2);
+    if (ClipLineToRectZP(&x1, &y1, &x2, &y2, 0, 0, width - 1, height - 1))
+      PlainCoverageLine(cells, width, height, x1, y1, x2, y2);
+  }
+  constexpr int32_t kGreen = 0xFF;
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(display->bits) + int64_t{y} * display->rowBytes;
+    uint8_t* rowCells = cells + int64_t{y} * width;
+    for (int32_t x = 0; x < width; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, rowCells + x, sizeof word);
+      if (word == 0)
+        continue;
+      for (int32_t i = 0; i < 8; ++i) {
+        const int32_t a = rowCells[x + i];
+        if (a == 0)
+          continue;
+        uint8_t* p = row + int64_t{x + i} * 4;
+        p[0] = static_cast<uint8_t>(p[0] + ((a * (0 - p[0])) >> 8));
+        p[1] = static_cast<uint8_t>(p[1] + ((a * (kGreen - p[1])) >> 8));
+        p[2] = static_cast<uint8_t>(p[2] + ((a * (0 - p[2])) >> 8));
+      }
+      std::memset(rowCells + x, 0, 8);
+    }
+  }
+}
+
+void MeshRedrawBound(benchmark::State& state) {
+  bool near = false;
+  for (auto _ : state) {
+    near = !near;
+    gScene->view->SetZoom(near ? 1.0 : 0.9995);
+    PlainMeshRedraw(*gScene->view, gScene->display);
+    benchmark::DoNotOptimize(gScene->display->bits);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The bound gives ours's pixels: both drawn over copies of one display at both zooms.
+bool BoundMatchesOurs() {
+  const size_t bytes = static_cast<size_t>(gScene->display->rowBytes) * kHeight;
+  KWNativeBitmap* ours = AllocNativeBitmapKW(32, kWidth, kHeight);
+  KWNativeBitmap* bound = AllocNativeBitmapKW(32, kWidth, kHeight);
+  bool same = ours && bound && ours->rowBytes == gScene->display->rowBytes &&
+              bound->rowBytes == gScene->display->rowBytes;
+  KWRectT<int32_t> all{0, 0, kWidth, kHeight};
+  for (double zoom : {1.0, 0.9995, 0.37, 2.5}) {
+    if (!same)
+      break;
+    std::memcpy(ours->bits, gScene->display->bits, bytes);
+    std::memcpy(bound->bits, gScene->display->bits, bytes);
+    gScene->view->SetZoom(zoom);
+    gScene->view->display = ours;
+    gScene->view->Draw_Mesh(&all);
+    PlainMeshRedraw(*gScene->view, bound);
+    same = std::memcmp(ours->bits, bound->bits, bytes) == 0 &&
+           std::memcmp(ours->bits, gScene->display->bits, bytes) != 0;
+  }
+  gScene->view->display = gScene->display;
+  FreeNativeBitmapKW(ours);
+  FreeNativeBitmapKW(bound);
+  return same;
+}
+
 void MeshRedrawOurs(benchmark::State& state) {
   KWRectT<int32_t> all{0, 0, kWidth, kHeight};
   bool near = false;
@@ -140,7 +264,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   gScene = &scene;
+  gBoundCells.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+  if (!BoundMatchesOurs()) {
+    std::fprintf(stderr, "mesh_display_bench: the bound's pixels differ from ours\n");
+    return 1;
+  }
   benchmark::RegisterBenchmark("mesh_redraw/ours/1080p", MeshRedrawOurs)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("mesh_redraw/bound/1080p", MeshRedrawBound)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("mesh_redraw/ref/1080p", MeshRedrawRef)
