@@ -43,6 +43,47 @@ struct CoverageGroups {
   }
 };
 
+// A segment along a row or a column (slope 0): every step lands at the same position across
+// it, so the two cells of each step hold the same two values all along, the steps' cells
+// `from` … `to` along the line (those inside the bitmap) are filled at once, and the
+// groups they wrote are marked as the stepping marks them.
+void DrawLevelCoverageLine(uint8_t* cells, const CoverageGroups& groups, int32_t width,
+                           bool xMajor, double c, int32_t minorLimit, int32_t from, int32_t to,
+                           int32_t majorLimit) {
+  if (!(c >= 0.0) || c >= minorLimit)
+    return;
+  from = std::max(from, 0);
+  to = std::min(to, majorLimit - 1);
+  if (from > to)
+    return;
+  const auto t = static_cast<int32_t>(c);
+  const double f = c - t;
+  const auto near = static_cast<uint8_t>((1.0 - f) * 255.0);
+  const auto far = static_cast<uint8_t>(f * 255.0);
+  const bool second = t < minorLimit - 1;
+  if (xMajor) {
+    // Along row t (and the next): one run of cells and one run of groups in each.
+    for (int32_t row = t; row <= t + (second ? 1 : 0); ++row) {
+      std::memset(cells + int64_t{row} * width + from, row == t ? near : far,
+                  static_cast<size_t>(to - from + 1));
+      for (int32_t group = from >> 3; group <= to >> 3; ++group)
+        groups.Mark(row, int64_t{group} << 3);
+    }
+    return;
+  }
+  // Down column t (and the next): the same two cells in every row.
+  const bool nextGroup = second && ((t + 1) & 7) == 0;
+  for (int32_t row = from; row <= to; ++row) {
+    uint8_t* cell = cells + int64_t{row} * width + t;
+    cell[0] = near;
+    if (second)
+      cell[1] = far;
+    groups.Mark(row, t);
+    if (nextGroup)
+      groups.Mark(row, t + 1);
+  }
+}
+
 // The coverage of one antialiased segment: along its longer axis one step per whole pixel from
 // the first end point towards the second; each step sets the two cells across the exact
 // position to their shares of 255. Cells are overwritten, so where lines cross the later wins.
@@ -65,6 +106,12 @@ void DrawCoverageLine(uint8_t* cells, const CoverageGroups& groups, int32_t widt
   const int32_t stride = xMajor ? 1 : width;      // along the line
   const int32_t across = xMajor ? width : 1;      // to the next cell across it
   const auto step = static_cast<int32_t>(direction);
+  if (slope == 0.0) {
+    DrawLevelCoverageLine(cells, groups, width, xMajor, other, minorLimit,
+                          step > 0 ? first : first - steps, step > 0 ? first + steps : first,
+                          majorLimit);
+    return;
+  }
   int64_t markedRow = -1;
   int64_t markedGroup = -1;
   for (int32_t k = 0; k <= steps; ++k) {

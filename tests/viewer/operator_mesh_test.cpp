@@ -416,6 +416,113 @@ TEST_F(OperatorMeshTest, AntialiasedMeshDrawnAgainKeepsNoEarlierCellAndBlendsOnl
     }
 }
 
+// The coverage as the plain walk gives it: one step per whole pixel along the longer axis, the
+// two cells across the exact position set to their shares of 255, the later line winning.
+void WalkCoverageLine(std::vector<uint8_t>& cells, int32_t width, int32_t height, double x1,
+                      double y1, double x2, double y2) {
+  const double dx = x2 - x1;
+  const double dy = y2 - y1;
+  const bool xMajor = std::fabs(dy) <= std::fabs(dx);
+  const double span = xMajor ? dx : dy;
+  const double other = xMajor ? y1 : x1;
+  const double slope = span != 0.0 ? (xMajor ? dy : dx) / span : 0.0;
+  const double direction = span < 0.0 ? -1.0 : 1.0;
+  const int32_t majorLimit = xMajor ? width : height;
+  const int32_t minorLimit = xMajor ? height : width;
+  const auto steps = static_cast<int32_t>(std::fabs(span));
+  const auto first = static_cast<int32_t>(std::floor(xMajor ? x1 : y1));
+  for (int32_t k = 0; k <= steps; ++k) {
+    const int32_t major = first + static_cast<int32_t>(direction) * k;
+    const double c = other + slope * (direction * k);
+    if (major < 0 || major >= majorLimit || !(c >= 0.0) || c >= minorLimit)
+      continue;
+    const auto t = static_cast<int32_t>(c);
+    const double f = c - t;
+    const auto at = [&](int32_t across) -> uint8_t& {
+      return xMajor ? cells[static_cast<size_t>(t + across) * width + major]
+                    : cells[static_cast<size_t>(major) * width + t + across];
+    };
+    at(0) = static_cast<uint8_t>((1.0 - f) * 255.0);
+    if (t < minorLimit - 1)
+      at(1) = static_cast<uint8_t>(f * 255.0);
+  }
+}
+
+// Lines along a row or a column are filled rather than stepped: at every zoom and pan, and
+// after a mesh drawn at another matrix, the cells and the blended pixels are those of the plain
+// walk (the test grid's rows and columns, lines running off every side and the last row and
+// column, a reversed line, a point, diagonals crossing them).
+TEST_F(OperatorMeshTest, AntialiasedCellsAndBlendMatchThePlainWalkAtEveryMatrix) {
+  SetMeshFlags(kPrefAntiAliasMesh);
+  *prefs_->MeshColor = static_cast<KWLONGCOLOR>(0x20C040);
+  pane_->SetShowMesh(true);
+  Create_Mesh(op_);
+  const float extra[][4] = {{-0.5f, 0.3f, 1.5f, 0.3f},   {0.61f, -0.4f, 0.61f, 1.3f},
+                            {1.0f, 0.72f, 0.05f, 0.72f},  {0.2f, 0.9f, 0.2f, 0.1f},
+                            {0.0f, 1.0f, 1.0f, 1.0f},     {1.0f, 0.0f, 1.0f, 1.0f},
+                            {0.33f, 0.33f, 0.33f, 0.33f}, {-0.2f, 1.1f, 1.2f, -0.3f},
+                            {0.47f, -0.1f, 0.52f, 1.2f}};
+  for (const auto& e : extra)
+    op_->Set_Mesh_Edge(e[0], e[1], e[2], e[3]);
+  op_->Mesh_Build_Complete();
+  // An odd width, and the display bigger than the pane so the mesh reaches every edge.
+  constexpr int32_t kW = 67;
+  constexpr int32_t kH = 45;
+  NativePtr display(AllocNativeBitmapKW(32, kW, kH));
+  view_->display = display.get();
+  const NativePtr before(AllocNativeBitmapKW(32, kW, kH));
+  struct Matrix {
+    double zoom, panX, panY;
+  };
+  const Matrix matrices[] = {{1.0, 0.0, 0.0},   {0.9995, 0.0, 0.0}, {1.37, 0.3, -0.45},
+                             {2.5, -2.6, 1.25}, {3.0, 4.0, 5.5},    {0.5, 0.125, 0.0},
+                             {4.0, -7.3, -3.9}};
+  for (const Matrix& m : matrices) {
+    SCOPED_TRACE(::testing::Message() << m.zoom << " at " << m.panX << ", " << m.panY);
+    view_->SetZoom(m.zoom);
+    view_->SetPan(m.panX, m.panY);
+    std::vector<uint8_t> walked(static_cast<size_t>(kW) * kH, 0);
+    for (const ZPOperator::MeshEdge& edge : op_->GetMeshEdges()) {
+      double x1 = edge.x1 * kOutput;
+      double y1 = edge.y1 * kOutput;
+      double x2 = edge.x2 * kOutput;
+      double y2 = edge.y2 * kOutput;
+      view_->DoctoViewCoords(&x1, &y1);
+      view_->DoctoViewCoords(&x2, &y2);
+      if (ClipLineToRectZP(&x1, &y1, &x2, &y2, 0, 0, kW - 1, kH - 1))
+        WalkCoverageLine(walked, kW, kH, x1, y1, x2, y2);
+    }
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        *reinterpret_cast<uint32_t*>(NativePixelAddressKW(display.get(), x, y)) =
+            0x5A000000u | static_cast<uint32_t>(x * 3 + y * 5) << 16 | (x * 7 & 0xFF) << 8 |
+            (y * 11 & 0xFF);
+    std::memcpy(before->bits, display->bits, static_cast<size_t>(display->rowBytes) * kH);
+    KWRectT<int32_t> all{0, 0, kW, kH};
+    view_->Draw_Mesh(&all);
+    int32_t rowBytes = 0;
+    const uint8_t* cells = view_->GetMeshBitmap(&rowBytes, nullptr);
+    ASSERT_NE(cells, nullptr);
+    ASSERT_EQ(rowBytes, kW);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t a = walked[static_cast<size_t>(y) * kW + x];
+        if (cells[y * rowBytes + x] != a && wrong++ < 5)
+          ADD_FAILURE() << "cell " << x << ", " << y << " is " << int{cells[y * rowBytes + x]}
+                        << " instead of " << a;
+        const uint8_t* was = NativePixelAddressKW(before.get(), x, y);
+        const uint8_t* now = NativePixelAddressKW(display.get(), x, y);
+        const int32_t colour[4] = {0x40, 0xC0, 0x20, was[3]};  // blue, green, red, kept
+        for (int32_t c = 0; c < 4; ++c)
+          if (now[c] != was[c] + ((a * (colour[c] - was[c])) >> 8) && wrong++ < 5)
+            ADD_FAILURE() << "pixel " << x << ", " << y << " byte " << c << " is "
+                          << int{now[c]};
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(OperatorMeshTest, HardPixelsTakeTheMeshColourOnlyInsideTheRectangle) {
   SetMeshFlags(0);
   *prefs_->MeshColor = static_cast<KWLONGCOLOR>(0xFF8040);
