@@ -257,7 +257,8 @@ ZP_ROW_CLONES void BlendGroupsRow32(uint8_t* __restrict row, const uint8_t* __re
                                     const uint64_t* bits, int32_t words, int32_t left,
                                     int32_t right, int32_t r, int32_t g, int32_t b) {
   typedef int32_t Lanes __attribute__((vector_size(32)));
-  typedef uint8_t Cells __attribute__((vector_size(8)));
+  typedef uint32_t Unsigned __attribute__((vector_size(32)));
+  const Unsigned kPlaces = {0, 8, 16, 24, 0, 8, 16, 24};
   for (int32_t w = 0; w < words; ++w)
     for (uint64_t set = bits[w]; set != 0; set &= set - 1) {
       const int32_t first = (w * 64 + __builtin_ctzll(set)) * 8;
@@ -270,9 +271,17 @@ ZP_ROW_CLONES void BlendGroupsRow32(uint8_t* __restrict row, const uint8_t* __re
             BlendPixel24Or32(row + int64_t{x} * 4, cells[x], r, g, b);
         continue;
       }
-      Cells covered;
+      uint64_t covered;
       std::memcpy(&covered, cells + first, sizeof covered);
-      const Lanes a = __builtin_convertvector(covered, Lanes);
+      // A group whose cells are all 0 (a line's far cells on a whole pixel) keeps its pixels.
+      if (covered == 0)
+        continue;
+      // Cell i is byte i of the little-endian word: lanes 0-3 take it from the low half, 4-7
+      // from the high half, each shifted down by its place.
+      const auto low = static_cast<uint32_t>(covered);
+      const auto high = static_cast<uint32_t>(covered >> 32);
+      const Unsigned halves = {low, low, low, low, high, high, high, high};
+      const Lanes a = __builtin_convertvector((halves >> kPlaces) & 0xFF, Lanes);
       Lanes p;
       std::memcpy(&p, pixel, sizeof p);
       const Lanes blue = p & 0xFF;
