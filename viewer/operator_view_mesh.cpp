@@ -146,6 +146,25 @@ void DrawCoverageLine(uint8_t* cells, const CoverageGroups& groups, int32_t widt
   }
 }
 
+// Zeroes the cells of a row's marked groups and the marks. Every group but perhaps the row's
+// last lies wholly inside it and is cleared with one store.
+void ClearMarkedGroups(uint8_t* row, uint64_t* bits, int32_t words, int32_t rowBytes) {
+  const int32_t whole = rowBytes >> 3;
+  for (int32_t w = 0; w < words; ++w) {
+    for (uint64_t set = bits[w]; set != 0; set &= set - 1) {
+      const int32_t group = w * 64 + __builtin_ctzll(set);
+      uint8_t* cells = row + int64_t{group} * 8;
+      if (group < whole) {
+        constexpr uint64_t kNone = 0;
+        std::memcpy(cells, &kNone, sizeof kNone);
+      } else {
+        std::fill(cells, row + rowBytes, uint8_t{0});
+      }
+    }
+    bits[w] = 0;
+  }
+}
+
 // A hard one-pixel line into a bit mask (least significant bit first), both end points set.
 void DrawBitLine(uint8_t* cells, int32_t rowBytes, int32_t x1, int32_t y1, int32_t x2,
                  int32_t y2) {
@@ -389,19 +408,10 @@ void ZPOperatorView::Update_Mesh_Bitmap() {
   const size_t groupCount = static_cast<size_t>(groupWords) * static_cast<size_t>(height);
   if (sameSize && meshAntialiased_ && antialiased && meshGroups_ && meshGroupWords_ == groupWords) {
     uint8_t* cells = meshCells_.get();
-    for (int32_t y = 0; y < height; ++y) {
-      uint64_t* bits = meshGroups_.get() + static_cast<size_t>(y) * groupWords;
-      uint8_t* row = cells + int64_t{y} * rowBytes;
-      ForEachGroup(bits, groupWords, 0, rowBytes, [row](int32_t from, int32_t to) {
-        if (to - from == 8) {
-          constexpr uint64_t kNone = 0;
-          std::memcpy(row + from, &kNone, sizeof kNone);
-        } else {
-          std::fill(row + from, row + to, uint8_t{0});
-        }
-      });
-      std::fill(bits, bits + groupWords, 0);
-    }
+    for (int32_t y = 0; y < height; ++y)
+      ClearMarkedGroups(cells + int64_t{y} * rowBytes,
+                        meshGroups_.get() + static_cast<size_t>(y) * groupWords, groupWords,
+                        rowBytes);
   } else {
     std::memset(meshCells_.get(), 0, bytes);
     meshGroups_.reset();
