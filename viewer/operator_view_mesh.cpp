@@ -46,8 +46,9 @@ struct CoverageGroups {
 // A segment along a row or a column (slope 0): every step lands at the same position across
 // it, so the two cells of each step hold the same two values all along, the steps' cells
 // `from` … `to` along the line (those inside the bitmap) are filled at once, and the
-// groups they wrote are marked as the stepping marks them.
-void DrawLevelCoverageLine(uint8_t* cells, const CoverageGroups& groups, int32_t width,
+// groups they wrote are marked as the stepping marks them. The groups come by value, so that
+// the cells' stores cannot alias them and they stay in registers.
+void DrawLevelCoverageLine(uint8_t* cells, CoverageGroups groups, int32_t width,
                            bool xMajor, double c, int32_t minorLimit, int32_t from, int32_t to,
                            int32_t majorLimit) {
   if (!(c >= 0.0) || c >= minorLimit)
