@@ -85,6 +85,62 @@ void DrawLevelCoverageLine(uint8_t* cells, CoverageGroups groups, int32_t width,
   }
 }
 
+// The steps of a sloped segment, four at a time: the positions across it and the two shares of
+// each step are worked out as lanes (the same double operations as one step at a time, so the
+// same values), then each step stores its cells and marks its groups. Past the last step the
+// lanes go unused; every position lies within a few pixels of the bitmap, so converting them
+// is defined.
+ZP_ROW_CLONES void StepCoverageLine(uint8_t* __restrict cells, uint64_t* __restrict bits,
+                                    int32_t words, int32_t width, bool xMajor, int32_t first,
+                                    int32_t step, int32_t steps, double other, double slope,
+                                    double direction, int32_t majorLimit, int32_t minorLimit) {
+  typedef double Doubles __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(16)));
+  const CoverageGroups groups{bits, words};
+  const int32_t stride = xMajor ? 1 : width;  // along the line
+  const int32_t across = xMajor ? width : 1;  // to the next cell across it
+  int64_t markedRow = -1;
+  int64_t markedGroup = -1;
+  for (int32_t k0 = 0; k0 <= steps; k0 += 4) {
+    const auto base = static_cast<double>(k0);
+    const Doubles k = {base, base + 1.0, base + 2.0, base + 3.0};
+    const Doubles c = other + slope * (direction * k);
+    const Ints whole = __builtin_convertvector(c, Ints);
+    const Doubles f = c - __builtin_convertvector(whole, Doubles);
+    const Ints nearShare = __builtin_convertvector((1.0 - f) * 255.0, Ints);
+    const Ints farShare = __builtin_convertvector(f * 255.0, Ints);
+    const int32_t lanes = std::min(4, steps - k0 + 1);
+    for (int32_t i = 0; i < lanes; ++i) {
+      const int32_t major = first + step * (k0 + i);
+      if (major < 0 || major >= majorLimit)
+        continue;
+      // Below 0 (rounding at the clipped edge) the cell is outside; from 0 up truncation is
+      // the floor.
+      if (!(c[i] >= 0.0) || c[i] >= minorLimit)
+        continue;
+      const int32_t t = whole[i];
+      uint8_t* cell = cells + int64_t{t} * across + int64_t{major} * stride;
+      cell[0] = static_cast<uint8_t>(nearShare[i]);
+      const bool second = t < minorLimit - 1;
+      if (second)
+        cell[across] = static_cast<uint8_t>(farShare[i]);
+      // Consecutive steps mostly fall in the group marked last: marked once.
+      const int64_t row = xMajor ? t : major;
+      const int64_t group = (xMajor ? major : t) >> 3;
+      if (row != markedRow || group != markedGroup) {
+        groups.Mark(row, group << 3);
+        if (xMajor && row + 1 < minorLimit)
+          groups.Mark(row + 1, group << 3);
+        markedRow = row;
+        markedGroup = group;
+      }
+      // Across a row the second cell may start the next group.
+      if (!xMajor && second && ((t + 1) & 7) == 0)
+        groups.Mark(row, t + 1);
+    }
+  }
+}
+
 // The coverage of one antialiased segment: along its longer axis one step per whole pixel from
 // the first end point towards the second; each step sets the two cells across the exact
 // position to their shares of 255. Cells are overwritten, so where lines cross the later wins.
@@ -104,8 +160,6 @@ void DrawCoverageLine(uint8_t* cells, const CoverageGroups& groups, int32_t widt
   // step moves a whole pixel, so the column (or row) is the first one plus the step count.
   const auto steps = static_cast<int32_t>(std::fabs(span));
   const auto first = static_cast<int32_t>(std::floor(start));
-  const int32_t stride = xMajor ? 1 : width;      // along the line
-  const int32_t across = xMajor ? width : 1;      // to the next cell across it
   const auto step = static_cast<int32_t>(direction);
   if (slope == 0.0) {
     DrawLevelCoverageLine(cells, groups, width, xMajor, other, minorLimit,
@@ -113,38 +167,8 @@ void DrawCoverageLine(uint8_t* cells, const CoverageGroups& groups, int32_t widt
                           majorLimit);
     return;
   }
-  int64_t markedRow = -1;
-  int64_t markedGroup = -1;
-  for (int32_t k = 0; k <= steps; ++k) {
-    const int32_t major = first + step * k;
-    if (major < 0 || major >= majorLimit)
-      continue;
-    const double c = other + slope * (direction * k);
-    // Below 0 (rounding at the clipped edge) the cell is outside; from 0 up truncation is the
-    // floor.
-    if (!(c >= 0.0) || c >= minorLimit)
-      continue;
-    const auto t = static_cast<int32_t>(c);
-    const double f = c - t;
-    uint8_t* cell = cells + int64_t{t} * across + int64_t{major} * stride;
-    cell[0] = static_cast<uint8_t>((1.0 - f) * 255.0);
-    const bool second = t < minorLimit - 1;
-    if (second)
-      cell[across] = static_cast<uint8_t>(f * 255.0);
-    // Consecutive steps mostly fall in the group marked last: marked once.
-    const int64_t row = xMajor ? t : major;
-    const int64_t group = (xMajor ? major : t) >> 3;
-    if (row != markedRow || group != markedGroup) {
-      groups.Mark(row, group << 3);
-      if (xMajor && row + 1 < minorLimit)
-        groups.Mark(row + 1, group << 3);
-      markedRow = row;
-      markedGroup = group;
-    }
-    // Across a row the second cell may start the next group.
-    if (!xMajor && second && ((t + 1) & 7) == 0)
-      groups.Mark(row, t + 1);
-  }
+  StepCoverageLine(cells, groups.bits, groups.words, width, xMajor, first, step, steps, other,
+                   slope, direction, majorLimit, minorLimit);
 }
 
 // Zeroes the cells of a row's marked groups and the marks. Every group but perhaps the row's
