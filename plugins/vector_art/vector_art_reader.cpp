@@ -7,7 +7,9 @@
 #include <poppler-page.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -29,10 +31,26 @@ void SilencePoppler() {
   std::call_once(once, [] { poppler::set_debug_error_function(Quiet, nullptr); });
 }
 
-// Blue, green, red bytes to blue, green, red, 0: a plain loop.
+// Blue, green, red bytes to blue, green, red, 0. On a little-endian machine four pixels a
+// step: their 12 bytes read as one 8-byte and one 4-byte word and written as two 8-byte words
+// (a byte at a time is four times slower and this runs over every pixel of both renders).
 void WidenRow(const char* bgr, uint8_t* bgrx, int32_t width) {
   const auto* in = reinterpret_cast<const uint8_t*>(bgr);
-  for (int32_t x = 0; x < width; ++x) {
+  int32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= width; x += 4) {
+      uint64_t first = 0;
+      uint32_t last = 0;
+      std::memcpy(&first, in + 3 * x, 8);
+      std::memcpy(&last, in + 3 * x + 8, 4);
+      const uint64_t low = (first & 0xffffffu) | ((first << 8) & 0xffffff00000000u);
+      const uint64_t high =
+          (((first >> 48) | (uint64_t{last} << 16)) & 0xffffffu) | (uint64_t{last >> 8} << 32);
+      std::memcpy(bgrx + 4 * x, &low, 8);
+      std::memcpy(bgrx + 4 * x + 8, &high, 8);
+    }
+  }
+  for (; x < width; ++x) {
     bgrx[4 * x] = in[3 * x];
     bgrx[4 * x + 1] = in[3 * x + 1];
     bgrx[4 * x + 2] = in[3 * x + 2];

@@ -130,12 +130,12 @@ std::vector<Page> Pages() {
 }
 
 TEST(VectorArtReaderTest, TheTransparentPictureIsTheTwoPlainRendersSubtracted) {
-  // Widths 37, 40, 161 and 400 pixels: odd ones leave a tail after the fast kernel's steps.
+  // Widths 37, 39, 40, 161 and 400 pixels: odd ones leave tails after four-pixel steps.
   int32_t partial = 0;
   for (const Page& page : Pages()) {
     VectorArtDocument document;
     ASSERT_TRUE(document.Load(page.bytes)) << page.name << ": " << document.Error();
-    for (const double scale : {0.925, 1.0, 4.025, 10.0}) {
+    for (const double scale : {0.925, 0.975, 1.0, 4.025, 10.0}) {
       std::vector<uint8_t> pixels;
       int32_t width = 0, height = 0;
       ASSERT_TRUE(document.Render(scale, pixels, &width, &height)) << page.name;
