@@ -7,14 +7,18 @@
 //   vector_raster/bound/2048          the same transparent picture the barest way Poppler's
 //                                     public renderer gives one: it paints on an opaque paper
 //                                     (a paper's alpha is ignored), so coverage takes a render
-//                                     on black and one on white, subtracted in a plain loop.
+//                                     on black and one on white (3-byte pictures, the least
+//                                     the colours take), subtracted in a plain loop.
 //                                     The reference paints no alpha: it does half this work.
+// The vector rows count the page faults of a frame: Poppler allocates, clears and copies its
+// pictures afresh on every render, and a page fault is what such memory costs most.
 
 #include <benchmark/benchmark.h>
 #include <poppler-document.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -65,6 +69,17 @@ void YuyvRef(benchmark::State& state) {
   }
 }
 
+// The process's page faults so far.
+double Faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+void CountFaults(benchmark::State& state, double before) {
+  state.counters["faults"] = (Faults() - before) / static_cast<double>(state.iterations());
+}
+
 std::string SquarePath() { return std::string(VANDREL_SOURCE_DIR) + "/tests/data/square.ai"; }
 
 void RasterOurs(benchmark::State& state) {
@@ -76,10 +91,12 @@ void RasterOurs(benchmark::State& state) {
   std::vector<uint8_t> pixels;
   int32_t width = 0, height = 0;
   const double scale = kRaster / document.Width();
+  const double faults = Faults();
   for (auto _ : state) {
     document.Render(scale, pixels, &width, &height);
     benchmark::DoNotOptimize(pixels.data());
   }
+  CountFaults(state, faults);
 }
 
 void RasterRef(benchmark::State& state) {
@@ -93,10 +110,12 @@ void RasterRef(benchmark::State& state) {
   poppler::page_renderer renderer;
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
   renderer.set_image_format(poppler::image::format_argb32);
+  const double faults = Faults();
   for (auto _ : state) {
     poppler::image image = renderer.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
     benchmark::DoNotOptimize(image.const_data());
   }
+  CountFaults(state, faults);
 }
 
 void RasterBound(benchmark::State& state) {
@@ -111,10 +130,11 @@ void RasterBound(benchmark::State& state) {
   poppler::page_renderer onWhite;
   for (poppler::page_renderer* renderer : {&onBlack, &onWhite}) {
     renderer->set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer->set_image_format(poppler::image::format_argb32);
+    renderer->set_image_format(poppler::image::format_bgr24);
   }
   onBlack.set_paper_color(0xff000000u);
   std::vector<uint8_t> pixels(size_t{kRaster} * kRaster * 4);
+  const double faults = Faults();
   for (auto _ : state) {
     const poppler::image dark = onBlack.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
     const poppler::image light = onWhite.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
@@ -124,16 +144,19 @@ void RasterBound(benchmark::State& state) {
       const auto* l = reinterpret_cast<const uint8_t*>(light.const_data()) +
                       static_cast<size_t>(y) * light.bytes_per_row();
       uint8_t* out = pixels.data() + static_cast<size_t>(y) * kRaster * 4;
-      for (int32_t x = 0; x < kRaster * 4; x += 4) {
-        const int32_t gap = std::max({l[x] - d[x], l[x + 1] - d[x + 1], l[x + 2] - d[x + 2], 0});
+      for (int32_t x = 0; x < kRaster; ++x) {
+        const uint8_t* dp = d + 3 * x;
+        const uint8_t* lp = l + 3 * x;
+        const int32_t gap = std::max({lp[0] - dp[0], lp[1] - dp[1], lp[2] - dp[2], 0});
         const int32_t alpha = 255 - gap;
         for (int c = 0; c < 3; ++c)
-          out[x + c] = static_cast<uint8_t>(std::min<int32_t>(d[x + c], alpha));
-        out[x + 3] = static_cast<uint8_t>(alpha);
+          out[4 * x + c] = static_cast<uint8_t>(std::min<int32_t>(dp[c], alpha));
+        out[4 * x + 3] = static_cast<uint8_t>(alpha);
       }
     }
     benchmark::DoNotOptimize(pixels.data());
   }
+  CountFaults(state, faults);
 }
 
 }  // namespace

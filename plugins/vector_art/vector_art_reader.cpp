@@ -7,10 +7,15 @@
 #include <poppler-page.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -24,6 +29,33 @@ void Quiet(const std::string&, void*) {}
 void SilencePoppler() {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function(Quiet, nullptr); });
+}
+
+// Blue, green, red bytes to blue, green, red, 0. On a little-endian machine four pixels a
+// step: their 12 bytes read as one 8-byte and one 4-byte word and written as two 8-byte words
+// (a byte at a time is four times slower and this runs over every pixel of both renders).
+void WidenRow(const char* bgr, uint8_t* bgrx, int32_t width) {
+  const auto* in = reinterpret_cast<const uint8_t*>(bgr);
+  int32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= width; x += 4) {
+      uint64_t first = 0;
+      uint32_t last = 0;
+      std::memcpy(&first, in + 3 * x, 8);
+      std::memcpy(&last, in + 3 * x + 8, 4);
+      const uint64_t low = (first & 0xffffffu) | ((first << 8) & 0xffffff00000000u);
+      const uint64_t high =
+          (((first >> 48) | (uint64_t{last} << 16)) & 0xffffffu) | (uint64_t{last >> 8} << 32);
+      std::memcpy(bgrx + 4 * x, &low, 8);
+      std::memcpy(bgrx + 4 * x + 8, &high, 8);
+    }
+  }
+  for (; x < width; ++x) {
+    bgrx[4 * x] = in[3 * x];
+    bgrx[4 * x + 1] = in[3 * x + 1];
+    bgrx[4 * x + 2] = in[3 * x + 2];
+    bgrx[4 * x + 3] = 0;
+  }
 }
 
 }  // namespace
@@ -130,19 +162,22 @@ bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32
     return false;
   // Poppler's renderer paints on an opaque paper. Rendered once on black and once on white,
   // the two pictures give coverage and colour exactly: on black a pixel is colour × alpha
-  // (premultiplied), on white it is that plus 255 × (1 − alpha). The picture on black is kept
-  // in `pixels` and let go before the second render, so that no more than two pictures of the
-  // page's size live at once.
+  // (premultiplied), on white it is that plus 255 × (1 − alpha). Both are rendered as 3-byte
+  // pictures: Poppler's 4-byte format gives the same colours with an unused fourth byte, and
+  // the 3-byte one is a quarter fewer bytes to allocate, clear and copy. The picture on black is
+  // widened into `pixels` and let go before the render on white, so that the render on white
+  // takes the memory the first one gave back (its bitmaps and its copy are the same size) and
+  // no more than one render's memory lives beside `pixels` at once.
   const double dpi = 72.0 * scale;
   const auto render = [&](unsigned paper) {
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_image_format(poppler::image::format_bgr24);
     renderer.set_paper_color(paper);
     poppler::image image = renderer.render_page(impl_->page.get(), dpi, dpi, 0, 0,
                                                 static_cast<int>(w), static_cast<int>(h));
-    if (!image.is_valid() || image.format() != poppler::image::format_argb32)
+    if (!image.is_valid() || image.format() != poppler::image::format_bgr24)
       return poppler::image();
     return image;
   };
@@ -156,30 +191,58 @@ bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32
     ih = onBlack.height();
     pixels.resize(static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4);
     for (int32_t y = 0; y < ih; ++y)
-      std::memcpy(pixels.data() + static_cast<size_t>(y) * iw * 4,
-                  onBlack.const_data() + static_cast<size_t>(y) * onBlack.bytes_per_row(),
-                  static_cast<size_t>(iw) * 4);
+      WidenRow(onBlack.const_data() + static_cast<size_t>(y) * onBlack.bytes_per_row(),
+               pixels.data() + static_cast<size_t>(y) * iw * 4, iw);
   }
   const poppler::image onWhite = render(0xffffffffu);
   if (!onWhite.is_valid() || onWhite.width() != iw || onWhite.height() != ih)
     return false;
+  // Each row on white is widened into a row of its own (it stays in the cache) for the
+  // 4-byte kernel.
+  std::vector<uint8_t> light(static_cast<size_t>(iw) * 4);
   for (int32_t y = 0; y < ih; ++y) {
-    const auto* light = reinterpret_cast<const uint8_t*>(onWhite.const_data()) +
-                        static_cast<size_t>(y) * onWhite.bytes_per_row();
-    uint8_t* out = pixels.data() + static_cast<size_t>(y) * iw * 4;
-    // Bytes blue, green, red, unused; `out` holds the picture on black: a plain loop the
-    // compiler vectorises.
-    for (int32_t x = 0; x < iw * 4; x += 4) {
-      int32_t gap = 0;
-      for (int c = 0; c < 3; ++c)
-        gap = std::max(gap, static_cast<int32_t>(light[x + c]) - out[x + c]);
-      const int32_t alpha = 255 - std::clamp(gap, 0, 255);
-      for (int c = 0; c < 3; ++c)
-        out[x + c] = static_cast<uint8_t>(std::min<int32_t>(out[x + c], alpha));
-      out[x + 3] = static_cast<uint8_t>(alpha);
-    }
+    WidenRow(onWhite.const_data() + static_cast<size_t>(y) * onWhite.bytes_per_row(),
+             light.data(), iw);
+    RecoverArtAlphaRow(light.data(), pixels.data() + static_cast<size_t>(y) * iw * 4, iw);
   }
   *width = iw;
   *height = ih;
   return true;
+}
+
+void RecoverArtAlphaRowPlain(const uint8_t* onWhite, uint8_t* row, int32_t width) {
+  for (int32_t x = 0; x < width * 4; x += 4) {
+    int32_t gap = 0;
+    for (int c = 0; c < 3; ++c)
+      gap = std::max(gap, static_cast<int32_t>(onWhite[x + c]) - row[x + c]);
+    const int32_t alpha = 255 - std::clamp(gap, 0, 255);
+    for (int c = 0; c < 3; ++c)
+      row[x + c] = static_cast<uint8_t>(std::min<int32_t>(row[x + c], alpha));
+    row[x + 3] = static_cast<uint8_t>(alpha);
+  }
+}
+
+void RecoverArtAlphaRow(const uint8_t* onWhite, uint8_t* row, int32_t width) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  // SSE2 is part of every x86-64 processor: four pixels a step. The gap of each channel is a
+  // saturating difference (a negative one counts as 0), its largest over blue, green and red
+  // lands in each pixel's low byte, and 255 − gap, copied to all four bytes, caps the colours
+  // and becomes the alpha byte (the picture's fourth byte is raised to 255 first).
+  const __m128i low = _mm_set1_epi32(0xff);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
+  for (; x + 4 <= width; x += 4) {
+    auto* at = reinterpret_cast<__m128i*>(row + 4 * x);
+    const __m128i dark = _mm_loadu_si128(at);
+    const __m128i light = _mm_loadu_si128(reinterpret_cast<const __m128i*>(onWhite + 4 * x));
+    const __m128i gap = _mm_subs_epu8(light, dark);
+    const __m128i widest =
+        _mm_max_epu8(_mm_max_epu8(gap, _mm_srli_epi32(gap, 8)), _mm_srli_epi32(gap, 16));
+    const __m128i alpha = _mm_andnot_si128(widest, low);
+    const __m128i twice = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
+    const __m128i spread = _mm_or_si128(twice, _mm_slli_epi32(twice, 16));
+    _mm_storeu_si128(at, _mm_min_epu8(_mm_or_si128(dark, opaque), spread));
+  }
+#endif
+  RecoverArtAlphaRowPlain(onWhite + 4 * x, row + 4 * x, width - x);
 }
