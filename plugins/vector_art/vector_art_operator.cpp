@@ -32,9 +32,6 @@ constexpr const ZPTokenCommand kCommands[] = {
     {nullptr, 0},
 };
 
-// The largest rasterising buffer an operator keeps from one frame to the next.
-constexpr size_t kKeptArtBytes = size_t{4096} * 4096 * 4;
-
 void LogRefusal(const std::string& path, const std::string& why) {
   const std::string text = "The vector art " + path + " was not imported: " + why + ".";
   if (ZPWorkspace* workspace = CurrentWorkspaceZP()) {
@@ -236,9 +233,7 @@ void VectorArtOperator::Composite(KWBitmap& out, double scale) const {
   // The input's centre, in this render's pixels.
   const double cx = out.width / 2.0;
   const double cy = out.height / 2.0;
-  std::unique_lock<std::mutex> held(artLock_, std::try_to_lock);
-  std::vector<uint8_t> own;
-  std::vector<uint8_t>& art = held.owns_lock() ? art_ : own;
+  std::vector<uint8_t> art;
   for (const Object& object : Snapshot()) {
     int32_t aw = 0, ah = 0;
     if (!object.document->Render(scale, art, &aw, &ah))
@@ -250,9 +245,6 @@ void VectorArtOperator::Composite(KWBitmap& out, double scale) const {
     else
       OverOther(out, art, aw, ah, ox, oy);
   }
-  // A picture above a 4096² one is not kept between frames.
-  if (art.capacity() > kKeptArtBytes)
-    std::vector<uint8_t>().swap(art);
 }
 
 int32_t VectorArtOperator::DoTheProcessing(ZPSimpleOpParams* params) {

@@ -66,11 +66,6 @@ class VectorArtOperator : public ZPSimpleRenderOperator {
 
   mutable std::mutex objectsLock_;
   std::vector<Object> objects_;
-  // The objects are rasterised into this buffer, kept from frame to frame so that a frame
-  // does not allocate and fault in a page-sized picture afresh. A render that finds it taken
-  // (another thread compositing) rasterises into a buffer of its own.
-  mutable std::mutex artLock_;
-  mutable std::vector<uint8_t> art_;
   int32_t nextGroup_ = 1;
   bool grouped_ = false;
 };
