@@ -18,7 +18,8 @@
 //
 // Beside each pair a "bound" row does the same per-pixel work the barest way: a plain loop per
 // pixel with no generator, forked over the worker pool in as many slices as the generator
-// makes. For deep_float_gamma that is the gamma record's own method done plainly: the power's
+// makes. For deep_16_log that loop reads the renderer's own tables and makes the generator's
+// picture pixel for pixel (checked after the run). For deep_float_gamma that is the gamma record's own method done plainly: the power's
 // 8-bit steps found once, and a binary search over them per component. For deep_float it is one
 // pass of plain vector words, eight pixels a step, that makes the generator's picture pixel for
 // pixel (checked after the run); a scalar loop per pixel took four times the generator's time,
@@ -46,6 +47,7 @@
 #include "bench/bench_support.h"
 #include "display/bit_depth_params.h"
 #include "display/display_generator.h"
+#include "display/display_renderer.h"
 #include "display/display_kernels.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
@@ -272,6 +274,49 @@ void Deep16Bound(benchmark::State& state, const uint8_t* table) {
   }
 }
 
+// The 16-bit frame through the log-to-linear LUT over black, the generator's picture done the
+// barest way: the renderer's own three tables (a component's top 12 bits index them), each
+// colour weighted by its alpha byte as the generator weighs it, the display's fourth bytes
+// kept; one plain loop per pixel, checked against the generator's picture after the run.
+void Deep16LogBound(benchmark::State& state) {
+  DisplayRenderer renderer;
+  renderer.Setup(65535, &LogLut());
+  const auto* deep = dynamic_cast<const DisplayRenderer16*>(renderer.GetImplementation());
+  if (deep == nullptr) {
+    state.SkipWithError("no 16-bit renderer");
+    return;
+  }
+  const uint8_t* red = deep->GetLut(0).table;
+  const uint8_t* green = deep->GetLut(1).table;
+  const uint8_t* blue = deep->GetLut(2).table;
+  std::vector<uint32_t> out(kPixels);
+  const KWBitmap* src = Frame16();
+  for (auto _ : state) {
+    ForkRows([&](int32_t y) {
+      const uint16_t* s = reinterpret_cast<const uint16_t*>(src->data + y * src->rowBytes);
+      uint32_t* d = out.data() + size_t(y) * kWidth;
+      for (int32_t x = 0; x < kWidth; ++x, s += 4) {
+        const uint32_t a = s[3] >> 8;
+        const uint32_t w = a + ((a + 1) >> 8);
+        d[x] = (d[x] & 0xFF000000u) | Pack(red[s[0] >> 4] * w >> 8, green[s[1] >> 4] * w >> 8,
+                                           blue[s[2] >> 4] * w >> 8, 0);
+      }
+    });
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  Display display;
+  ZPDisplayGenerator generator;
+  generator.SetLut(&LogLut());
+  generator.Generate(Frame16(), display.bitmap, nullptr);
+  for (int32_t y = 0; y < kHeight; ++y)
+    if (std::memcmp(display.bitmap->bits + y * display.bitmap->rowBytes,
+                    out.data() + size_t(y) * kWidth, size_t{kWidth} * 4) != 0) {
+      state.SkipWithError("the bound's pixels are not the generator's");
+      break;
+    }
+}
+
 void DeepFloatGammaBound(benchmark::State& state) {
   std::vector<uint32_t> out(kPixels);
   const KWBitmap* src = FrameFloat();
@@ -393,18 +438,6 @@ void OnionBound(benchmark::State& state) {
   }
 }
 
-// The log-to-linear LUT of the 16-bit renderer, for the bound row: the top byte indexes a
-// table of the LUT's values (coarser than the renderer's, the same memory traffic).
-const uint8_t* LogTable() {
-  static std::vector<uint8_t> table = [] {
-    std::vector<uint8_t> t(65536);
-    for (int32_t i = 0; i < 65536; ++i)
-      t[i] = static_cast<uint8_t>(std::min(255.0, 255.0 * std::pow(i / 65535.0, 2.2)));
-    return t;
-  }();
-  return table.data();
-}
-
 void Register(const std::string& what, const std::function<void(benchmark::State&)>& ours,
               const std::function<void(benchmark::State&)>& ref,
               const std::function<void(benchmark::State&)>& bound) {
@@ -427,7 +460,7 @@ void RegisterAll() {
   Register(
       "deep_16_log", [](benchmark::State& s) { GenerateOurs(s, Frame16(), &LogLut()); },
       [display](benchmark::State& s) { CopyRef(s, display); },
-      [](benchmark::State& s) { Deep16Bound(s, LogTable()); });
+      Deep16LogBound);
   Register(
       "deep_float_gamma", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), &GammaLut()); },
       PowRef, DeepFloatGammaBound);
@@ -446,7 +479,6 @@ int main(int argc, char** argv) {
   FrameFloat();
   for (int32_t i = 0; i < 3; ++i)
     Layer8(i);
-  LogTable();
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.
   for (int32_t round = 0; round < 3; ++round)

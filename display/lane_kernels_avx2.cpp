@@ -176,6 +176,41 @@ int32_t ContiguousRun(const uint8_t* source, int32_t count, uint8_t* display, co
   return i;
 }
 
+// A row zoomed in twice, from a position in the first half of a source pixel: each source
+// pixel fills two display pixels, so its result is worked out once and put in both by
+// permutes. Sixteen source pixels (64 bytes, one prefetch hint) make thirty-two display pixels
+// a step, as two independent eights, then eights make sixteen. Returns the display pixels
+// drawn (even); the caller draws the rest.
+template <ZPLaneOperation Operation, int Channel, int PixelBytes>
+int32_t DoubledRun(const uint8_t* source, int32_t count, uint8_t* display, const Constants& q) {
+  // 24-bit steps write two pixels' worth of bytes past their sixteen.
+  constexpr int32_t kSpill = PixelBytes == 4 ? 0 : 2;
+  const __m256i firstFour = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m256i lastFour = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  auto put = [&](uint8_t* out, __m256i pixels) {
+    Store<PixelBytes>(out, _mm256_permutevar8x32_epi32(pixels, firstFour));
+    Store<PixelBytes>(out + 8 * PixelBytes, _mm256_permutevar8x32_epi32(pixels, lastFour));
+  };
+  int32_t i = 0;
+  for (; i + 32 + kSpill <= count; i += 32) {
+    const uint8_t* first = source + size_t(i / 2) * 4;
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
+                 _MM_HINT_NTA);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 32));
+    uint8_t* out = display + size_t(i) * PixelBytes;
+    put(out, Pixels<Operation, Channel>(low, q));
+    put(out + 16 * PixelBytes, Pixels<Operation, Channel>(high, q));
+  }
+  for (; i + 16 + kSpill <= count; i += 16) {
+    const uint8_t* first = source + size_t(i / 2) * 4;
+    put(display + size_t(i) * PixelBytes,
+        Pixels<Operation, Channel>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)),
+                                   q));
+  }
+  return i;
+}
+
 template <ZPLaneOperation Operation, int Channel>
 void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, uint8_t* display,
          int32_t pixelBytes, const ZPLaneParams& params) {
@@ -195,6 +230,23 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
     if (drawn < count)
       LaneRowPortableZP(sourceRow, fx + uint32_t(drawn) * stepX, stepX, count - drawn,
                         display + size_t(drawn) * pixelBytes, pixelBytes, params);
+    return;
+  }
+  if (stepX == 0x8000) {
+    // Where the first position is in the second half of its source pixel, that pixel fills
+    // the first display pixel alone.
+    int32_t i = 0;
+    if (count > 0 && (fx & 0xFFFF) >= 0x8000) {
+      LaneRowPortableZP(sourceRow, fx, stepX, 1, display, pixelBytes, params);
+      i = 1;
+    }
+    const uint8_t* first = sourceRow + size_t((fx + uint32_t(i) * stepX) >> 16) * 4;
+    uint8_t* out = display + size_t(i) * pixelBytes;
+    i += pixelBytes == 4 ? DoubledRun<Operation, Channel, 4>(first, count - i, out, q)
+                         : DoubledRun<Operation, Channel, 3>(first, count - i, out, q);
+    if (i < count)
+      LaneRowPortableZP(sourceRow, fx + uint32_t(i) * stepX, stepX, count - i,
+                        display + size_t(i) * pixelBytes, pixelBytes, params);
     return;
   }
   // 24-bit steps write two pixels' worth of bytes past their eight.

@@ -91,6 +91,37 @@ inline void Store24(uint8_t* out, __m128i pixels) {
   }
 }
 
+// A row zoomed in twice, from a position in the first half of a source pixel: each source
+// pixel fills two display pixels, so four source pixels' results are worked out once and
+// interleaved with themselves into eight display pixels a step. Returns the display pixels
+// drawn (even); the caller draws the rest.
+template <ZPLaneOperation Operation, int Channel>
+int32_t DoubledRun(const uint8_t* source, int32_t count, uint8_t* display, int32_t pixelBytes,
+                   const Constants& q) {
+  // On 24-bit displays a step writes one byte past its last pixel.
+  const int32_t reach = pixelBytes == 4 ? 8 : 9;
+  int32_t i = 0;
+  for (; i + reach <= count; i += 8) {
+    const uint8_t* first = source + size_t(i / 2) * 4;
+    if ((i & 8) == 0)
+      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(first) + 64),
+                   _MM_HINT_NTA);
+    const __m128i pixels =
+        Pixels<Operation, Channel>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), q);
+    const __m128i low = _mm_unpacklo_epi32(pixels, pixels);
+    const __m128i high = _mm_unpackhi_epi32(pixels, pixels);
+    uint8_t* out = display + size_t(i) * pixelBytes;
+    if (pixelBytes == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), high);
+    } else {
+      Store24(out, low);
+      Store24(out + 12, high);
+    }
+  }
+  return i;
+}
+
 template <ZPLaneOperation Operation, int Channel>
 void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, uint8_t* display,
          int32_t pixelBytes, const ZPLaneParams& params) {
@@ -99,6 +130,22 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
       _mm_set_epi16(0, short(rgb & 0xFF), short(rgb >> 8 & 0xFF), short(rgb >> 16 & 0xFF), 0,
                     short(rgb & 0xFF), short(rgb >> 8 & 0xFF), short(rgb >> 16 & 0xFF)),
       _mm_set1_epi16(static_cast<short>(ClampK(params.k))), _mm_set1_epi16(255)};
+  if (stepX == 0x8000) {
+    // Where the first position is in the second half of its source pixel, that pixel fills
+    // the first display pixel alone.
+    int32_t i = 0;
+    if (count > 0 && (fx & 0xFFFF) >= 0x8000) {
+      LaneRowPortableZP(sourceRow, fx, stepX, 1, display, pixelBytes, params);
+      i = 1;
+    }
+    i += DoubledRun<Operation, Channel>(sourceRow + size_t((fx + uint32_t(i) * stepX) >> 16) * 4,
+                                        count - i, display + size_t(i) * pixelBytes, pixelBytes,
+                                        q);
+    if (i < count)
+      LaneRowPortableZP(sourceRow, fx + uint32_t(i) * stepX, stepX, count - i,
+                        display + size_t(i) * pixelBytes, pixelBytes, params);
+    return;
+  }
   // On 24-bit displays a step writes one byte past its last pixel, which must not be the
   // row's last.
   const int32_t reach = pixelBytes == 4 ? 4 : 5;

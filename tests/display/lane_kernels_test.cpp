@@ -92,6 +92,47 @@ TEST(LaneKernels, VectorVariantsEqualThePortableKernel) {
     GTEST_SKIP() << "no vector variant runs on this processor";
 }
 
+// Zoomed in twice the vector variants work out each source pixel once and put it in two
+// display pixels: rows starting in either half of a source pixel, at the edges of each half,
+// and lengths on both sides of the doubled steps (sixteen and thirty-two display pixels, the
+// 24-bit spill) give the portable kernel's bytes, with nothing written past the row.
+TEST(LaneKernels, DoubledRowsEqualThePortableKernel) {
+  std::mt19937 random(2);
+  int32_t compared = 0;
+  for (const Variant& v : {Variant{"SSE2", zpLaneSSE2}, Variant{"AVX2", zpLaneAVX2}}) {
+    const ZPLaneRow row = GetLaneRowZP(v.variant);
+    if (row == nullptr)
+      continue;
+    for (const ZPLaneParams& params : EveryOperation()) {
+      for (int32_t pixelBytes : {3, 4}) {
+        for (uint32_t phase : {0x0u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
+          for (int32_t count : {1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 19, 31, 32, 33, 34, 35, 47,
+                                48, 50, 63, 64, 65, 66, 67, 97, 131}) {
+            SCOPED_TRACE(std::string(v.name) + " operation " +
+                         std::to_string(params.operation) + " channel " +
+                         std::to_string(params.channel) + ", " + std::to_string(pixelBytes) +
+                         " bytes, phase " + std::to_string(phase) + ", " +
+                         std::to_string(count) + " pixels");
+            const uint32_t fx = 3u << 16 | phase;
+            const uint32_t last = (fx + uint32_t(count - 1) * 0x8000u) >> 16;
+            const std::vector<uint8_t> source =
+                RandomPixels(random, static_cast<int32_t>(last) + 1);
+            std::vector<uint8_t> expected(size_t(count) * pixelBytes + kGuardBytes, kGuard);
+            std::vector<uint8_t> actual = expected;
+            LaneRowPortableZP(source.data(), fx, 0x8000, count, expected.data(), pixelBytes,
+                              params);
+            row(source.data(), fx, 0x8000, count, actual.data(), pixelBytes, params);
+            ASSERT_EQ(actual, expected);
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  if (compared == 0)
+    GTEST_SKIP() << "no vector variant runs on this processor";
+}
+
 // The portable kernel's lanes, for the values the lane rules are easy to check by hand.
 TEST(LaneKernels, PortableKernelFollowsTheLaneRules) {
   struct Case {
