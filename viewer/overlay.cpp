@@ -1067,6 +1067,29 @@ class BitRow {
           _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(taken, t), taken)));
   }
 
+  // The selection bits of the 32 bytes at p, p + 2, …, p + 62 (High: p + 1, p + 3, …, p + 63).
+  template <bool Half, bool High>
+  __attribute__((target("avx2"), always_inline)) static uint32_t Pairs32(const uint8_t* p,
+                                                                         __m256i t) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    if constexpr (High) {
+      a = _mm256_srli_epi16(a, 8);
+      b = _mm256_srli_epi16(b, 8);
+    } else {
+      const __m256i low = _mm256_set1_epi16(0x00FF);
+      a = _mm256_and_si256(a, low);
+      b = _mm256_and_si256(b, low);
+    }
+    // The pack works within each half: its quarters come out as a0 b0 a1 b1.
+    const __m256i taken = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    if constexpr (Half)
+      return static_cast<uint32_t>(_mm256_movemask_epi8(taken));
+    else
+      return static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(taken, t), taken)));
+  }
+
   // count ≥ 32. Like LoadAVX2: whole words assigned (two blocks of 32 make one), carried
   // across two words of the row when `at` is not on a word boundary; the last bits come from
   // a block ending on the last byte, overlapping the blocks before.
@@ -1090,6 +1113,25 @@ class BitRow {
       carry = bits >> (63 - shift) >> 1;
     };
     int32_t i = 0;
+    if constexpr (N == 2) {
+      // Every other byte: packing the words of 64 bytes keeps their low bytes, and a block
+      // read one byte early keeps the high ones. Whole blocks stop while the byte after their
+      // last is still one taken; the last block is read one byte early and ends on it.
+      for (; i + 64 < count; i += 64)
+        emit(Pairs32<Half, false>(src + 2 * int64_t{i}, t) |
+             uint64_t{Pairs32<Half, false>(src + 2 * int64_t{i + 32}, t)} << 32);
+      const int32_t rest = count - i;
+      if (count > 32) {
+        const uint64_t last = Pairs32<Half, true>(src + 2 * int64_t{count - 32} - 1, t);
+        emit(rest > 32 ? Pairs32<Half, false>(src + 2 * int64_t{i}, t) |
+                             (last >> (64 - rest)) << 32
+                       : last >> (32 - rest));
+        if (w < end)
+          *w++ = carry;
+        ZeroWords(w, end);
+        return;
+      }
+    }
     for (; i + 64 <= count; i += 64)
       emit(Gather32<N, Half>(src + int64_t{i} * N, control, t) |
            uint64_t{Gather32<N, Half>(src + int64_t{i + 32} * N, control, t)} << 32);
@@ -1209,18 +1251,26 @@ template <class Visit>
 void WalkMaskOutline(const MaskView& m, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
                      Visit&& visit) {
   const int32_t bits = x1 - x0 + 3;
-  BitRow rows[4] = {BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits)};
+  // A row's bits are made one row ahead of their first use below another row: read back at
+  // once, the words just stored would stall the outline's vector loads.
+  BitRow rows[5] = {BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits)};
   BitRow* up = &rows[0];
   BitRow* cur = &rows[1];
   BitRow* down = &rows[2];
+  BitRow* next = &rows[3];
   SelectMaskRow(m, y0 - 1, x0, x1, *up);
   SelectMaskRow(m, y0, x0, x1, *cur);
+  SelectMaskRow(m, y0 + 1, x0, x1, *down);
   for (int32_t my = y0; my <= y1; ++my) {
-    SelectMaskRow(m, my + 1, x0, x1, *down);
-    ForEachOutline(*up, *cur, *down, rows[3],
+    if (my < y1)
+      SelectMaskRow(m, my + 2, x0, x1, *next);
+    ForEachOutline(*up, *cur, *down, rows[4],
                    [&](int32_t k) { visit(x0 - 1 + k, my, k, *up, *cur, *down); });
-    std::swap(up, cur);
-    std::swap(cur, down);
+    BitRow* done = up;
+    up = cur;
+    cur = down;
+    down = next;
+    next = done;
   }
 }
 
@@ -1348,21 +1398,29 @@ void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
 template <class Sample, class Put>
 void OutlineBandRows(const MaskView& m, int32_t vx0, int32_t vy0, int32_t vy1, int32_t bits,
                      Sample&& sample, Put&& put) {
-  BitRow rows[4] = {BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits)};
+  // A row's bits are made one row ahead of their first use below another row: read back at
+  // once, the words just stored would stall the outline's vector loads.
+  BitRow rows[5] = {BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits)};
   BitRow* up = &rows[0];
   BitRow* cur = &rows[1];
   BitRow* down = &rows[2];
+  BitRow* next = &rows[3];
   sample(vy0 - 1, *up);
   sample(vy0, *cur);
+  sample(vy0 + 1, *down);
   for (int32_t vy = vy0; vy <= vy1; ++vy) {
     const int32_t my = m.MaskY(vy);
     if (my >= m.height)
       break;
-    sample(vy + 1, *down);
+    if (vy < vy1)
+      sample(vy + 2, *next);
     if (my >= 0)
-      ForEachOutline(*up, *cur, *down, rows[3], [&](int32_t k) { put(vx0 - 1 + k, vy); });
-    std::swap(up, cur);
-    std::swap(cur, down);
+      ForEachOutline(*up, *cur, *down, rows[4], [&](int32_t k) { put(vx0 - 1 + k, vy); });
+    BitRow* done = up;
+    up = cur;
+    cur = down;
+    down = next;
+    next = done;
   }
 }
 
@@ -1484,6 +1542,11 @@ void ZPOverlay::PaintAnts(KWNativeBitmap* bitmap, const uint32_t* pixels, int32_
   const int64_t rowBytes = bitmap->rowBytes;
   const uint8_t black = limits.encode[0];
   const uint8_t white = limits.encode[255];
+  const uint32_t blackWord = uint32_t{black} * 0x010101u;
+  const uint32_t whiteWord = uint32_t{white} * 0x010101u;
+  // The first word of an ants record: kind, then the pen's red, green and blue.
+  constexpr uint64_t kHeadBlack = kOverlayAntsPixel;
+  constexpr uint64_t kHeadWhite = kOverlayAntsPixel | 0xFFFFFF00u;
   int32_t left = limits.left;
   int32_t top = limits.top;
   int32_t right = limits.right;
@@ -1498,32 +1561,31 @@ void ZPOverlay::PaintAnts(KWNativeBitmap* bitmap, const uint32_t* pixels, int32_
     const int32_t run = std::min(count, capacity_ - 1 - count_);
     ZPOverlayRecord* w = write_;
     for (int32_t i = 0; i < run; ++i) {
-      const auto x = static_cast<int32_t>(pixels[i] & 0xFFFF);
-      const auto y = static_cast<int32_t>(pixels[i] >> 16);
+      const uint32_t xy = pixels[i];
+      const auto x = static_cast<int32_t>(xy & 0xFFFF);
+      const auto y = static_cast<int32_t>(xy >> 16);
       assert(x >= 0 && x < limits.width && y >= 0 && y < limits.height);
       uint8_t* p = bits + y * rowBytes + int64_t{x} * Bytes;
       const bool isWhite = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + stripe) & 8) != 0;
-      const uint8_t v = isWhite ? 255 : 0;
-      const uint8_t e = isWhite ? white : black;
-      Rgb old;
+      // The record put together in registers and stored as three words: built field by field
+      // in memory, its bytes would be read back as one before they had all landed. The head
+      // holds the kind, the pen (white or black) and x, y as the pixel's packed position does.
+      const uint64_t head = (isWhite ? kHeadWhite : kHeadBlack) | uint64_t{xy} << 32;
+      uint64_t saved;
       if constexpr (Bytes == 4) {
         uint32_t word;
         std::memcpy(&word, p, 4);
-        old = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-               static_cast<uint8_t>(word)};
+        // 0xAARRGGBB byte-swapped puts red, green and blue in the order the record keeps them.
+        saved = uint64_t{__builtin_bswap32(word) & 0xFFFFFF00u} << 16;
         // The fourth byte is left as it was.
-        const uint32_t out = (word & 0xFF000000u) | uint32_t{e} * 0x010101u;
+        const uint32_t out = (word & 0xFF000000u) | (isWhite ? whiteWord : blackWord);
         std::memcpy(p, &out, 4);
       } else {
-        old = ReadPixel(p, Bytes);
+        const Rgb old = ReadPixel(p, Bytes);
+        const uint8_t e = isWhite ? white : black;
         WritePixel(p, Bytes, {e, e, e});
+        saved = uint64_t{old.r} << 24 | uint64_t{old.g} << 32 | uint64_t{old.b} << 40;
       }
-      // The record put together in registers and stored as three words: built field by field
-      // in memory, its bytes would be read back as one before they had all landed.
-      const uint64_t head = uint64_t{kOverlayAntsPixel} | uint64_t{v} * 0x01010100u |
-                            uint64_t{static_cast<uint16_t>(x)} << 32 |
-                            uint64_t{static_cast<uint16_t>(y)} << 48;
-      const uint64_t saved = uint64_t{old.r} << 24 | uint64_t{old.g} << 32 | uint64_t{old.b} << 40;
       const uint64_t none = 0;
       auto* out = reinterpret_cast<unsigned char*>(w + i);
       std::memcpy(out, &head, 8);
