@@ -806,6 +806,7 @@ struct MaskView {
   const uint8_t* Row(int32_t my) const { return data + my * rowBytes; }
 };
 
+#if defined(__x86_64__)
 // The widest stride BitRow::Gather reads with vectors.
 constexpr int32_t kMaxGatherStride = 16;
 
@@ -831,6 +832,7 @@ static constexpr GatherControls MakeGatherControls() {
   return g;
 }
 static constexpr GatherControls kGatherControls = MakeGatherControls();
+#endif
 
 // Rows of selection bits: bit k of a row stands for one column of a band, set when that pixel
 // is selected. The outline of a row is then a few word operations: a selected pixel whose left
@@ -911,31 +913,26 @@ class BitRow {
     Select(row, count, threshold, at);
   }
 
+#if defined(__x86_64__)
+  // Whether Gather makes a row of `count` bytes taken every `stride` bytes at `threshold`.
+  static bool CanGather(int32_t count, int32_t stride, int32_t threshold) {
+    return UseAVX2() && count >= 32 && stride >= 2 && stride <= kMaxGatherStride &&
+           threshold >= 0 && threshold <= 255;
+  }
   // Makes the row the selection of `count` bytes taken every `stride` bytes of `row` (row[0],
   // row[stride], …) from bit `at` on, every other bit clear: the columns under a view zoomed
-  // out by a whole factor, read without making bits of the columns between.
+  // out by a whole factor, read without making bits of the columns between. Only where
+  // CanGather says so.
   void Gather(const uint8_t* row, int32_t count, int32_t stride, int32_t threshold, int32_t at) {
-#if defined(__x86_64__)
-    if (UseAVX2() && count >= 32 && stride >= 2 && stride <= kMaxGatherStride &&
-        threshold <= 255) {
-      // One instance per stride, chosen once per row.
-      static const auto half =
-          GatherTable(std::make_integer_sequence<int, kMaxGatherStride - 1>(),
-                      std::bool_constant<true>());
-      static const auto any =
-          GatherTable(std::make_integer_sequence<int, kMaxGatherStride - 1>(),
-                      std::bool_constant<false>());
-      (threshold == 128 ? half : any)[stride](*this, row, count, threshold, at);
-      return;
-    }
-#endif
-    Clear();
-    if (threshold > 255)
-      return;
-    for (int32_t i = 0; i < count; ++i)
-      if (row[int64_t{i} * stride] >= threshold)
-        words_[(at + i) >> 6] |= uint64_t{1} << ((at + i) & 63);
+    assert(CanGather(count, stride, threshold));
+    // One instance per stride, chosen once per row.
+    static const auto half = GatherTable(
+        std::make_integer_sequence<int, kMaxGatherStride - 1>(), std::bool_constant<true>());
+    static const auto any = GatherTable(
+        std::make_integer_sequence<int, kMaxGatherStride - 1>(), std::bool_constant<false>());
+    (threshold == 128 ? half : any)[stride](*this, row, count, threshold, at);
   }
+#endif
 
   static void ZeroWords(uint64_t* w, uint64_t* end) {
     uint64_t zero = 0;
@@ -944,11 +941,9 @@ class BitRow {
       *w++ = zero;
   }
 
-  // Whether Select may use AVX2: asked once, the answer held for the process.
-  static bool UseAVX2() {
-    static const bool avx2 = KWCPUSupport::GetInstance().HasAVX2() != 0;
-    return avx2;
-  }
+  // Whether the vector paths may run: asked each time (a few times a row), so that tests can
+  // hold the walks to the portable path through KWCPUSupport's mask.
+  static bool UseAVX2() { return KWCPUSupport::GetInstance().HasAVX2() != 0; }
 
  private:
   // `n` bits (up to 32) from bit k on.
@@ -1446,29 +1441,31 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   // Zoomed out by a whole factor n, band column k lies over mask column maskX[0] + n k: the
   // band's bits are then gathered straight from every n-th mask byte, with no bits made for
   // the columns between.
-  const int32_t stride = bits > 1 ? maskX[1] - maskX[0] : 0;
-  bool gather = stride >= 2 && stride <= kMaxGatherStride;
-  for (int32_t k = 0; k < bits && gather; ++k)
-    gather = maskX[k] == maskX[0] + stride * k;
-  if (gather) {
-    // Only the band columns over the mask are read.
-    int32_t kFrom = 0;
-    while (kFrom < bits && maskX[kFrom] < 0)
-      ++kFrom;
-    int32_t kTo = bits - 1;
-    while (kTo >= kFrom && maskX[kTo] >= m.width)
-      --kTo;
-    auto sampleGathered = [&](int32_t vy, BitRow& row) {
+#if defined(__x86_64__)
+  const int32_t stride = maskX[1] - maskX[0];
+  bool exact = stride >= 2 && stride <= kMaxGatherStride;
+  for (int32_t k = 0; k < bits && exact; ++k)
+    exact = maskX[k] == maskX[0] + stride * k;
+  // Only the band columns over the mask are read.
+  int32_t kFrom = 0;
+  while (kFrom < bits && maskX[kFrom] < 0)
+    ++kFrom;
+  int32_t kTo = bits - 1;
+  while (kTo >= kFrom && maskX[kTo] >= m.width)
+    --kTo;
+  if (exact && BitRow::CanGather(kTo - kFrom + 1, stride, m.threshold)) {
+    auto gather = [&](int32_t vy, BitRow& row) {
       const int32_t my = m.MaskY(vy);
-      if (my < 0 || my >= m.height || kFrom > kTo) {
+      if (my < 0 || my >= m.height) {
         row.Clear();
         return;
       }
       row.Gather(m.Row(my) + maskX[kFrom], kTo - kFrom + 1, stride, m.threshold, kFrom);
     };
-    OutlineBandRows(m, vx0, vy0, vy1, bits, sampleGathered, put);
+    OutlineBandRows(m, vx0, vy0, vy1, bits, gather, put);
     return;
   }
+#endif
   std::vector<int32_t> first(static_cast<size_t>(m.width) + 1);
   for (int32_t mx = 0, k = 0; mx <= m.width; ++mx) {
     while (k < bits && maskX[k] < mx)
