@@ -1,6 +1,7 @@
 #include "viewer/overlay.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cassert>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -803,20 +806,59 @@ struct MaskView {
   const uint8_t* Row(int32_t my) const { return data + my * rowBytes; }
 };
 
+#if defined(__x86_64__)
+// The widest stride BitRow::Gather reads with vectors.
+constexpr int32_t kMaxGatherStride = 16;
+
+// Byte shuffles of the gather: for stride n, 32 bytes taken every n bytes come from the
+// n 16-byte pieces of each half (16 n bytes) of a 32 n-byte block; piece j's control moves
+// its bytes to their places and zeroes the rest. The last piece is read ending on the last
+// byte taken, so that a block never reads past it.
+struct GatherControls {
+  uint8_t control[kMaxGatherStride + 1][kMaxGatherStride][16];
+  int32_t offset[kMaxGatherStride + 1][kMaxGatherStride];
+};
+static constexpr GatherControls MakeGatherControls() {
+  GatherControls g{};
+  for (int32_t n = 2; n <= kMaxGatherStride; ++n)
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t offset = j + 1 < n ? 16 * j : 15 * n - 15;
+      g.offset[n][j] = offset;
+      for (int32_t i = 0; i < 16; ++i) {
+        const int32_t at = n * i - offset;
+        g.control[n][j][i] = at >= 0 && at < 16 ? static_cast<uint8_t>(at) : 0x80;
+      }
+    }
+  return g;
+}
+static constexpr GatherControls kGatherControls = MakeGatherControls();
+#endif
+
 // Rows of selection bits: bit k of a row stands for one column of a band, set when that pixel
 // is selected. The outline of a row is then a few word operations: a selected pixel whose left
 // or right neighbour (the bits beside it), or the pixel above or below (the same bit of the rows
 // around it), is not selected.
 class BitRow {
  public:
-  explicit BitRow(int32_t bits) : bits_(bits), words_((bits + 63) / 64 + 1, 0) {}
+  // The words, with a spare one at the end for bits carried past the last, sit between zero
+  // words that nobody writes: one before, and enough after for a vector of kPadWords words
+  // read from any word of the row, so that the outline's vector loop reads the neighbours of
+  // the outer words without tests.
+  static constexpr int32_t kPadWords = 4;
+  explicit BitRow(int32_t bits)
+      : bits_(bits),
+        count_((bits + 63) / 64 + 1),
+        storage_(static_cast<size_t>(count_) + 1 + kPadWords, 0),
+        words_(storage_.data() + 1) {}
+  BitRow(const BitRow&) = delete;
+  BitRow& operator=(const BitRow&) = delete;
   int32_t Bits() const { return bits_; }
-  int32_t Words() const { return static_cast<int32_t>(words_.size()); }
-  uint64_t* Data() { return words_.data(); }
-  const uint64_t* Data() const { return words_.data(); }
+  int32_t Words() const { return count_; }
+  uint64_t* Data() { return words_; }
+  const uint64_t* Data() const { return words_; }
   // Rows are a few words: a plain loop beats a library call, which the compiler would
   // otherwise make of it.
-  void Clear() { ZeroWords(words_.data(), words_.data() + words_.size()); }
+  void Clear() { ZeroWords(words_, words_ + count_); }
   bool Test(int32_t k) const { return (words_[k >> 6] >> (k & 63)) & 1; }
 
   // Sets bits [from, to).
@@ -871,6 +913,27 @@ class BitRow {
     Select(row, count, threshold, at);
   }
 
+#if defined(__x86_64__)
+  // Whether Gather makes a row of `count` bytes taken every `stride` bytes at `threshold`.
+  static bool CanGather(int32_t count, int32_t stride, int32_t threshold) {
+    return UseAVX2() && count >= 32 && stride >= 2 && stride <= kMaxGatherStride &&
+           threshold >= 0 && threshold <= 255;
+  }
+  // Makes the row the selection of `count` bytes taken every `stride` bytes of `row` (row[0],
+  // row[stride], …) from bit `at` on, every other bit clear: the columns under a view zoomed
+  // out by a whole factor, read without making bits of the columns between. Only where
+  // CanGather says so.
+  void Gather(const uint8_t* row, int32_t count, int32_t stride, int32_t threshold, int32_t at) {
+    assert(CanGather(count, stride, threshold));
+    // One instance per stride, chosen once per row.
+    static const auto half = GatherTable(
+        std::make_integer_sequence<int, kMaxGatherStride - 1>(), std::bool_constant<true>());
+    static const auto any = GatherTable(
+        std::make_integer_sequence<int, kMaxGatherStride - 1>(), std::bool_constant<false>());
+    (threshold == 128 ? half : any)[stride](*this, row, count, threshold, at);
+  }
+#endif
+
   static void ZeroWords(uint64_t* w, uint64_t* end) {
     uint64_t zero = 0;
     asm("" : "+r"(zero));
@@ -878,11 +941,9 @@ class BitRow {
       *w++ = zero;
   }
 
-  // Whether Select may use AVX2: asked once, the answer held for the process.
-  static bool UseAVX2() {
-    static const bool avx2 = KWCPUSupport::GetInstance().HasAVX2() != 0;
-    return avx2;
-  }
+  // Whether the vector paths may run: asked each time (a few times a row), so that tests can
+  // hold the walks to the portable path through KWCPUSupport's mask.
+  static bool UseAVX2() { return KWCPUSupport::GetInstance().HasAVX2() != 0; }
 
  private:
   // `n` bits (up to 32) from bit k on.
@@ -941,8 +1002,8 @@ class BitRow {
   __attribute__((target("avx2"))) void LoadAVX2(const uint8_t* row, int32_t count,
                                                 int32_t threshold, int32_t at) {
     const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
-    uint64_t* w = words_.data();
-    uint64_t* const end = w + words_.size();
+    uint64_t* w = words_;
+    uint64_t* const end = w + count_;
     const int32_t shift = at & 63;
     ZeroWords(w, w + (at >> 6));
     w += at >> 6;
@@ -979,26 +1040,185 @@ class BitRow {
   }
 #endif
 
+#if defined(__x86_64__)
+
+  // The selection bits of 32 bytes taken every N bytes from p on, `control` the pieces'
+  // shuffles.
+  template <int N, bool Half>
+  __attribute__((target("avx2"), always_inline)) static uint32_t Gather32(
+      const uint8_t* p, const __m256i* control, __m256i t) {
+    const uint8_t* const high = p + 16 * N;
+    __m256i taken = _mm256_setzero_si256();
+    for (int32_t j = 0; j < N; ++j) {
+      const int32_t offset = kGatherControls.offset[N][j];
+      const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high + offset),
+                                            reinterpret_cast<const __m128i*>(p + offset));
+      taken = _mm256_or_si256(taken, _mm256_shuffle_epi8(v, control[j]));
+    }
+    if constexpr (Half)
+      return static_cast<uint32_t>(_mm256_movemask_epi8(taken));
+    else
+      return static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(taken, t), taken)));
+  }
+
+  // The selection bits of the 32 bytes at p, p + 2, …, p + 62 (High: p + 1, p + 3, …, p + 63).
+  template <bool Half, bool High>
+  __attribute__((target("avx2"), always_inline)) static uint32_t Pairs32(const uint8_t* p,
+                                                                         __m256i t) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    if constexpr (High) {
+      a = _mm256_srli_epi16(a, 8);
+      b = _mm256_srli_epi16(b, 8);
+    } else {
+      const __m256i low = _mm256_set1_epi16(0x00FF);
+      a = _mm256_and_si256(a, low);
+      b = _mm256_and_si256(b, low);
+    }
+    // The pack works within each half: its quarters come out as a0 b0 a1 b1.
+    const __m256i taken = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    if constexpr (Half)
+      return static_cast<uint32_t>(_mm256_movemask_epi8(taken));
+    else
+      return static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(taken, t), taken)));
+  }
+
+  // count ≥ 32. Like LoadAVX2: whole words assigned (two blocks of 32 make one), carried
+  // across two words of the row when `at` is not on a word boundary; the last bits come from
+  // a block ending on the last byte, overlapping the blocks before.
+  template <int N, bool Half>
+  __attribute__((target("avx2"))) static void GatherAVX2(BitRow& row, const uint8_t* src,
+                                                         int32_t count, int32_t threshold,
+                                                         int32_t at) {
+    const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
+    __m256i control[N];
+    for (int32_t j = 0; j < N; ++j)
+      control[j] = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGatherControls.control[N][j])));
+    uint64_t* w = row.words_;
+    uint64_t* const end = w + row.count_;
+    const int32_t shift = at & 63;
+    ZeroWords(w, w + (at >> 6));
+    w += at >> 6;
+    uint64_t carry = 0;
+    auto emit = [&](uint64_t bits) __attribute__((always_inline)) {
+      *w++ = carry | bits << shift;
+      carry = bits >> (63 - shift) >> 1;
+    };
+    int32_t i = 0;
+    if constexpr (N == 2) {
+      // Every other byte: packing the words of 64 bytes keeps their low bytes, and a block
+      // read one byte early keeps the high ones. Whole blocks stop while the byte after their
+      // last is still one taken; the last block is read one byte early and ends on it.
+      for (; i + 64 < count; i += 64)
+        emit(Pairs32<Half, false>(src + 2 * int64_t{i}, t) |
+             uint64_t{Pairs32<Half, false>(src + 2 * int64_t{i + 32}, t)} << 32);
+      const int32_t rest = count - i;
+      if (count > 32) {
+        const uint64_t last = Pairs32<Half, true>(src + 2 * int64_t{count - 32} - 1, t);
+        emit(rest > 32 ? Pairs32<Half, false>(src + 2 * int64_t{i}, t) |
+                             (last >> (64 - rest)) << 32
+                       : last >> (32 - rest));
+        if (w < end)
+          *w++ = carry;
+        ZeroWords(w, end);
+        return;
+      }
+    }
+    for (; i + 64 <= count; i += 64)
+      emit(Gather32<N, Half>(src + int64_t{i} * N, control, t) |
+           uint64_t{Gather32<N, Half>(src + int64_t{i + 32} * N, control, t)} << 32);
+    const int32_t rest = count - i;
+    if (rest > 0) {
+      const uint64_t last = Gather32<N, Half>(src + int64_t{count - 32} * N, control, t);
+      emit(rest > 32 ? Gather32<N, Half>(src + int64_t{i} * N, control, t) |
+                           (last >> (64 - rest)) << 32
+                     : last >> (32 - rest));
+    }
+    if (w < end)
+      *w++ = carry;
+    ZeroWords(w, end);
+  }
+
+  using GatherRow = void (*)(BitRow&, const uint8_t*, int32_t, int32_t, int32_t);
+  template <int... N>
+  static constexpr std::array<GatherRow, kMaxGatherStride + 1> GatherTable(
+      std::integer_sequence<int, N...>, std::bool_constant<true>) {
+    return {nullptr, nullptr, &GatherAVX2<N + 2, true>...};
+  }
+  template <int... N>
+  static constexpr std::array<GatherRow, kMaxGatherStride + 1> GatherTable(
+      std::integer_sequence<int, N...>, std::bool_constant<false>) {
+    return {nullptr, nullptr, &GatherAVX2<N + 2, false>...};
+  }
+#endif
+
   int32_t bits_;
-  std::vector<uint64_t> words_;
+  int32_t count_;
+  std::vector<uint64_t> storage_;
+  uint64_t* words_;
 };
 
-// visit(k) for the outline bits of `cur` between 1 and Bits() − 2 (the outer bits are the
-// neighbours of the band).
-template <class Visit>
-void ForEachOutline(const BitRow& up, const BitRow& cur, const BitRow& down, Visit&& visit) {
+// The outline words of `cur`: a selected bit whose left or right neighbour, or the same bit of
+// `up` or `down`, is clear. `out` has room for Words() words.
+void OutlineWordsScalar(const BitRow& up, const BitRow& cur, const BitRow& down, uint64_t* out) {
   const uint64_t* u = up.Data();
   const uint64_t* c = cur.Data();
   const uint64_t* d = down.Data();
   const int32_t words = cur.Words();
-  const int32_t last = cur.Bits() - 2;
+  // c[-1] and c[words] are the zero words around the row.
   for (int32_t i = 0; i < words; ++i) {
     const uint64_t w = c[i];
-    if (!w)
-      continue;
-    const uint64_t left = w << 1 | (i ? c[i - 1] >> 63 : 0);
-    const uint64_t right = w >> 1 | (i + 1 < words ? c[i + 1] << 63 : 0);
-    uint64_t outline = w & ~(left & right & u[i] & d[i]);
+    const uint64_t left = w << 1 | c[i - 1] >> 63;
+    const uint64_t right = w >> 1 | c[i + 1] << 63;
+    out[i] = w & ~(left & right & u[i] & d[i]);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"), always_inline)) inline __m256i Load4(const uint64_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Four words at a time; the rows' zero words around them stand for the neighbours outside.
+__attribute__((target("avx2"))) void OutlineWordsAVX2(const BitRow& up, const BitRow& cur,
+                                                      const BitRow& down, uint64_t* out) {
+  const uint64_t* u = up.Data();
+  const uint64_t* c = cur.Data();
+  const uint64_t* d = down.Data();
+  const int32_t words = cur.Words();
+  static_assert(BitRow::kPadWords >= 4);
+  for (int32_t i = 0; i < words; i += 4) {
+    const __m256i w = Load4(c + i);
+    const __m256i left = _mm256_or_si256(_mm256_slli_epi64(w, 1),
+                                         _mm256_srli_epi64(Load4(c + i - 1), 63));
+    const __m256i right = _mm256_or_si256(_mm256_srli_epi64(w, 1),
+                                          _mm256_slli_epi64(Load4(c + i + 1), 63));
+    const __m256i inside =
+        _mm256_and_si256(_mm256_and_si256(left, right), _mm256_and_si256(Load4(u + i), Load4(d + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_andnot_si256(inside, w));
+  }
+}
+#endif
+
+// visit(k) for the outline bits of `cur` between 1 and Bits() − 2 (the outer bits are the
+// neighbours of the band), in order; `scratch` is a row of the same size to work in.
+template <class Visit>
+void ForEachOutline(const BitRow& up, const BitRow& cur, const BitRow& down, BitRow& scratch,
+                    Visit&& visit) {
+  uint64_t* o = scratch.Data();
+#if defined(__x86_64__)
+  if (BitRow::UseAVX2())
+    OutlineWordsAVX2(up, cur, down, o);
+  else
+#endif
+    OutlineWordsScalar(up, cur, down, o);
+  const int32_t words = cur.Words();
+  const int32_t last = cur.Bits() - 2;
+  for (int32_t i = 0; i < words; ++i) {
+    uint64_t outline = o[i];
     while (outline) {
       const int32_t k = i * 64 + __builtin_ctzll(outline);
       outline &= outline - 1;
@@ -1026,19 +1246,57 @@ template <class Visit>
 void WalkMaskOutline(const MaskView& m, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
                      Visit&& visit) {
   const int32_t bits = x1 - x0 + 3;
-  BitRow rows[3] = {BitRow(bits), BitRow(bits), BitRow(bits)};
+  // A row's bits are made one row ahead of their first use below another row: read back at
+  // once, the words just stored would stall the outline's vector loads.
+  BitRow rows[5] = {BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits)};
   BitRow* up = &rows[0];
   BitRow* cur = &rows[1];
   BitRow* down = &rows[2];
+  BitRow* next = &rows[3];
   SelectMaskRow(m, y0 - 1, x0, x1, *up);
   SelectMaskRow(m, y0, x0, x1, *cur);
+  SelectMaskRow(m, y0 + 1, x0, x1, *down);
   for (int32_t my = y0; my <= y1; ++my) {
-    SelectMaskRow(m, my + 1, x0, x1, *down);
-    ForEachOutline(*up, *cur, *down, [&](int32_t k) { visit(x0 - 1 + k, my, k, *up, *cur, *down); });
-    std::swap(up, cur);
-    std::swap(cur, down);
+    if (my < y1)
+      SelectMaskRow(m, my + 2, x0, x1, *next);
+    ForEachOutline(*up, *cur, *down, rows[4],
+                   [&](int32_t k) { visit(x0 - 1 + k, my, k, *up, *cur, *down); });
+    BitRow* done = up;
+    up = cur;
+    cur = down;
+    down = next;
+    next = done;
   }
 }
+
+// Where the walks put the outline's view pixels: gathered as x | y << 16 in the order found and
+// handed to the painter a chunk at a time. Painted as the walk finds them, each would wait for
+// its line of the display (the pixels lie a display row apart or more) while the walk stands
+// still; a chunk's lines are asked for together by the painter's independent loads.
+class AntsSink {
+ public:
+  using Paint = void (*)(void* context, const uint32_t* pixels, int32_t count);
+  AntsSink(Paint paint, void* context) : paint_(paint), context_(context) {}
+  AntsSink(const AntsSink&) = delete;
+  AntsSink& operator=(const AntsSink&) = delete;
+
+  void operator()(int32_t x, int32_t y) {
+    *out_++ = static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 16;
+    if (out_ == pixels_ + kChunk)
+      Flush();
+  }
+  __attribute__((noinline)) void Flush() {
+    paint_(context_, pixels_, static_cast<int32_t>(out_ - pixels_));
+    out_ = pixels_;
+  }
+
+ private:
+  static constexpr int32_t kChunk = 1024;
+  Paint paint_;
+  void* context_;
+  uint32_t* out_ = pixels_;
+  uint32_t pixels_[kChunk];
+};
 
 // Scale 1: every outline pixel at its own view pixel, offset by the view position of mask
 // pixel (0, 0).
@@ -1130,6 +1388,37 @@ void OutlineMagnified(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   });
 }
 
+// The outline of the view rows vy0 … vy1 of a band whose bit k stands for view column
+// vx0 − 1 + k, each row's bits made by sample(vy, row).
+template <class Sample, class Put>
+void OutlineBandRows(const MaskView& m, int32_t vx0, int32_t vy0, int32_t vy1, int32_t bits,
+                     Sample&& sample, Put&& put) {
+  // A row's bits are made one row ahead of their first use below another row: read back at
+  // once, the words just stored would stall the outline's vector loads.
+  BitRow rows[5] = {BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits), BitRow(bits)};
+  BitRow* up = &rows[0];
+  BitRow* cur = &rows[1];
+  BitRow* down = &rows[2];
+  BitRow* next = &rows[3];
+  sample(vy0 - 1, *up);
+  sample(vy0, *cur);
+  sample(vy0 + 1, *down);
+  for (int32_t vy = vy0; vy <= vy1; ++vy) {
+    const int32_t my = m.MaskY(vy);
+    if (my >= m.height)
+      break;
+    if (vy < vy1)
+      sample(vy + 2, *next);
+    if (my >= 0)
+      ForEachOutline(*up, *cur, *down, rows[4], [&](int32_t k) { put(vx0 - 1 + k, vy); });
+    BitRow* done = up;
+    up = cur;
+    cur = down;
+    down = next;
+    next = done;
+  }
+}
+
 // Any other scale: each view pixel of the area's view rectangle over a selected mask pixel is
 // on the outline unless the mask pixels under its four neighbouring view pixels (left and
 // right on its row, above and below in its mask column) all lie in the mask and are selected.
@@ -1149,6 +1438,34 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
   std::vector<int32_t> maskX(static_cast<size_t>(bits));
   for (int32_t k = 0; k < bits; ++k)
     maskX[k] = m.MaskX(vx0 - 1 + k);
+  // Zoomed out by a whole factor n, band column k lies over mask column maskX[0] + n k: the
+  // band's bits are then gathered straight from every n-th mask byte, with no bits made for
+  // the columns between.
+#if defined(__x86_64__)
+  const int32_t stride = maskX[1] - maskX[0];
+  bool exact = stride >= 2 && stride <= kMaxGatherStride;
+  for (int32_t k = 0; k < bits && exact; ++k)
+    exact = maskX[k] == maskX[0] + stride * k;
+  // Only the band columns over the mask are read.
+  int32_t kFrom = 0;
+  while (kFrom < bits && maskX[kFrom] < 0)
+    ++kFrom;
+  int32_t kTo = bits - 1;
+  while (kTo >= kFrom && maskX[kTo] >= m.width)
+    --kTo;
+  if (exact && BitRow::CanGather(kTo - kFrom + 1, stride, m.threshold)) {
+    auto gather = [&](int32_t vy, BitRow& row) {
+      const int32_t my = m.MaskY(vy);
+      if (my < 0 || my >= m.height) {
+        row.Clear();
+        return;
+      }
+      row.Gather(m.Row(my) + maskX[kFrom], kTo - kFrom + 1, stride, m.threshold, kFrom);
+    };
+    OutlineBandRows(m, vx0, vy0, vy1, bits, gather, put);
+    return;
+  }
+#endif
   std::vector<int32_t> first(static_cast<size_t>(m.width) + 1);
   for (int32_t mx = 0, k = 0; mx <= m.width; ++mx) {
     while (k < bits && maskX[k] < mx)
@@ -1185,22 +1502,7 @@ void OutlineResampled(const MaskView& m, int32_t viewWidth, int32_t viewHeight, 
       }
     }
   };
-  BitRow rows[3] = {BitRow(bits), BitRow(bits), BitRow(bits)};
-  BitRow* up = &rows[0];
-  BitRow* cur = &rows[1];
-  BitRow* down = &rows[2];
-  sample(vy0 - 1, *up);
-  sample(vy0, *cur);
-  for (int32_t vy = vy0; vy <= vy1; ++vy) {
-    const int32_t my = m.MaskY(vy);
-    if (my >= m.height)
-      break;
-    sample(vy + 1, *down);
-    if (my >= 0)
-      ForEachOutline(*up, *cur, *down, [&](int32_t k) { put(vx0 - 1 + k, vy); });
-    std::swap(up, cur);
-    std::swap(cur, down);
-  }
+  OutlineBandRows(m, vx0, vy0, vy1, bits, sample, put);
 }
 
 }  // namespace
@@ -1225,6 +1527,82 @@ static_assert(sizeof(ZPOverlayRecord) == 24 && offsetof(ZPOverlayRecord, x) == 4
               offsetof(ZPOverlayRecord, savedRed) == 11 &&
               offsetof(ZPOverlayRecord, savedGreen) == 12 &&
               offsetof(ZPOverlayRecord, savedBlue) == 13 && offsetof(ZPOverlayRecord, link) == 16);
+
+// DrawPixel(x, y, −1, 0) for each pixel, which the walks have already kept inside the view.
+// Everything the loop changes lives in locals, and the room left in the block is found once
+// for a run of pixels: held in the overlay, every byte stored into a record or a pixel would
+// make the compiler read the write position, the count and the damage back.
+template <int Bytes>
+void ZPOverlay::PaintAnts(KWNativeBitmap* bitmap, const uint32_t* pixels, int32_t count,
+                          uint32_t stripe, AntsLimits& limits) {
+  uint8_t* const bits = bitmap->bits;
+  const int64_t rowBytes = bitmap->rowBytes;
+  const uint8_t black = limits.encode[0];
+  const uint8_t white = limits.encode[255];
+  const uint32_t blackWord = uint32_t{black} * 0x010101u;
+  const uint32_t whiteWord = uint32_t{white} * 0x010101u;
+  // The first word of an ants record: kind, then the pen's red, green and blue.
+  constexpr uint64_t kHeadBlack = kOverlayAntsPixel;
+  constexpr uint64_t kHeadWhite = kOverlayAntsPixel | 0xFFFFFF00u;
+  int32_t left = limits.left;
+  int32_t top = limits.top;
+  int32_t right = limits.right;
+  int32_t bottom = limits.bottom;
+  while (count > 0) {
+    if (count_ + 1 >= capacity_ && !NextSlot()) {
+      // No block for this pixel: it alone is dropped, as DrawPixel drops it.
+      ++pixels;
+      --count;
+      continue;
+    }
+    const int32_t run = std::min(count, capacity_ - 1 - count_);
+    ZPOverlayRecord* w = write_;
+    for (int32_t i = 0; i < run; ++i) {
+      const uint32_t xy = pixels[i];
+      const auto x = static_cast<int32_t>(xy & 0xFFFF);
+      const auto y = static_cast<int32_t>(xy >> 16);
+      assert(x >= 0 && x < limits.width && y >= 0 && y < limits.height);
+      uint8_t* p = bits + y * rowBytes + int64_t{x} * Bytes;
+      const bool isWhite = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + stripe) & 8) != 0;
+      // The record put together in registers and stored as three words: built field by field
+      // in memory, its bytes would be read back as one before they had all landed. The head
+      // holds the kind, the pen (white or black) and x, y as the pixel's packed position does.
+      const uint64_t head = (isWhite ? kHeadWhite : kHeadBlack) | uint64_t{xy} << 32;
+      uint64_t saved;
+      if constexpr (Bytes == 4) {
+        uint32_t word;
+        std::memcpy(&word, p, 4);
+        // 0xAARRGGBB byte-swapped puts red, green and blue in the order the record keeps them.
+        saved = uint64_t{__builtin_bswap32(word) & 0xFFFFFF00u} << 16;
+        // The fourth byte is left as it was.
+        const uint32_t out = (word & 0xFF000000u) | (isWhite ? whiteWord : blackWord);
+        std::memcpy(p, &out, 4);
+      } else {
+        const Rgb old = ReadPixel(p, Bytes);
+        const uint8_t e = isWhite ? white : black;
+        WritePixel(p, Bytes, {e, e, e});
+        saved = uint64_t{old.r} << 24 | uint64_t{old.g} << 32 | uint64_t{old.b} << 40;
+      }
+      const uint64_t none = 0;
+      auto* out = reinterpret_cast<unsigned char*>(w + i);
+      std::memcpy(out, &head, 8);
+      std::memcpy(out + 8, &saved, 8);
+      std::memcpy(out + 16, &none, 8);
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+    write_ = w + run;
+    count_ += run;
+    pixels += run;
+    count -= run;
+  }
+  limits.left = left;
+  limits.top = top;
+  limits.right = right;
+  limits.bottom = bottom;
+}
 
 void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
   if (!mask || mask->type != kSelectionBitmapType || !mask->data || mask->width < 1 ||
@@ -1299,112 +1677,41 @@ void ZPOverlay::DrawMarquee(KWBitmap* mask, KWRectT<int32_t>* area) {
   UpdateAntsOffset();
   AntsLimits limits = Limits(bitmap);
   const uint32_t stripe = static_cast<uint32_t>(antsOffset_) - static_cast<uint32_t>(phase_);
-  // DrawPixel(x, y, −1, 0) for pixels the walks have already kept inside the view. The write
-  // position, the count and the damage limits live in locals for the whole walk: held in the
-  // overlay, every byte stored into a record or a pixel would make the compiler read them back.
-  auto paint = [&]<int Bytes>() {
-    uint8_t* const bits = bitmap->bits;
-    const int64_t rowBytes = bitmap->rowBytes;
-    const uint8_t* const encode = limits.encode;
-    const uint8_t black = encode[0];
-    const uint8_t white = encode[255];
-    ZPOverlayRecord* w = write_;
-    int32_t count = count_;
-    int32_t capacity = capacity_;
-    int32_t left = limits.left;
-    int32_t top = limits.top;
-    int32_t right = limits.right;
-    int32_t bottom = limits.bottom;
-    auto paintOne = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
-      if (count + 1 >= capacity) {
-        // A new block: NextSlot links it in (or fails, dropping this pixel alone).
-        write_ = w;
-        count_ = count;
-        if (!NextSlot())
-          return;
-        w = write_;
-        count = count_;
-        capacity = capacity_;
-      }
-      uint8_t* p = bits + y * rowBytes + int64_t{x} * Bytes;
-      const bool isWhite = ((static_cast<uint32_t>(x) + static_cast<uint32_t>(y) + stripe) & 8) != 0;
-      const uint8_t v = isWhite ? 255 : 0;
-      const uint8_t e = isWhite ? white : black;
-      Rgb old;
-      if constexpr (Bytes == 4) {
-        uint32_t word;
-        std::memcpy(&word, p, 4);
-        old = {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
-               static_cast<uint8_t>(word)};
-        // The fourth byte is left as it was.
-        const uint32_t out = (word & 0xFF000000u) | uint32_t{e} * 0x010101u;
-        std::memcpy(p, &out, 4);
-      } else {
-        old = ReadPixel(p, Bytes);
-        WritePixel(p, Bytes, {e, e, e});
-      }
-      // The record put together in registers and stored as three words: built field by field
-      // in memory, its bytes would be read back as one before they had all landed.
-      const uint64_t head = uint64_t{kOverlayAntsPixel} | uint64_t{v} * 0x01010100u |
-                            uint64_t{static_cast<uint16_t>(x)} << 32 |
-                            uint64_t{static_cast<uint16_t>(y)} << 48;
-      const uint64_t saved = uint64_t{old.r} << 24 | uint64_t{old.g} << 32 | uint64_t{old.b} << 40;
-      const uint64_t none = 0;
-      auto* out = reinterpret_cast<unsigned char*>(w);
-      std::memcpy(out, &head, 8);
-      std::memcpy(out + 8, &saved, 8);
-      std::memcpy(out + 16, &none, 8);
-      ++w;
-      ++count;
-      left = std::min(left, x);
-      top = std::min(top, y);
-      right = std::max(right, x);
-      bottom = std::max(bottom, y);
-    };
-    // The outline pixels lie a display row apart or more: painted as the walk finds them, each
-    // would wait for its line of the display while the walk stands still. They are gathered
-    // instead, their lines asked for at once, and painted in order a batch at a time, when the
-    // lines have arrived.
-    constexpr int32_t kBatch = 256;
-    uint32_t batch[kBatch];
-    int32_t queued = 0;
-    auto flush = [&]() {
-      for (int32_t i = 0; i < queued; ++i)
-        paintOne(static_cast<int32_t>(batch[i] & 0xFFFF), static_cast<int32_t>(batch[i] >> 16));
-      queued = 0;
-    };
-    auto put = [&](int32_t x, int32_t y) __attribute__((always_inline)) {
-      assert(x >= 0 && x < limits.width && y >= 0 && y < limits.height);
-      __builtin_prefetch(bits + y * rowBytes + int64_t{x} * Bytes, 1);
-      batch[queued] = static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 16;
-      if (++queued == kBatch)
-        flush();
-    };
-    if (sx == 1.0 && sy == 1.0)
-      OutlineUnitScale(m, limits.width, limits.height, put);
-    else if (sx > 1.0 && sy > 1.0)
-      OutlineMagnified(m, limits.width, limits.height, put);
-    else
-      OutlineResampled(m, limits.width, limits.height, put);
-    flush();
-    write_ = w;
-    count_ = count;
-    limits.left = left;
-    limits.top = top;
-    limits.right = right;
-    limits.bottom = bottom;
-  };
+  struct Painting {
+    ZPOverlay* overlay;
+    KWNativeBitmap* bitmap;
+    uint32_t stripe;
+    AntsLimits* limits;
+  } painting{this, bitmap, stripe, &limits};
+  AntsSink::Paint paint;
   switch (limits.bytes) {
     case 2:
-      paint.template operator()<2>();
+      paint = [](void* c, const uint32_t* pixels, int32_t count) {
+        auto* p = static_cast<Painting*>(c);
+        p->overlay->PaintAnts<2>(p->bitmap, pixels, count, p->stripe, *p->limits);
+      };
       break;
     case 3:
-      paint.template operator()<3>();
+      paint = [](void* c, const uint32_t* pixels, int32_t count) {
+        auto* p = static_cast<Painting*>(c);
+        p->overlay->PaintAnts<3>(p->bitmap, pixels, count, p->stripe, *p->limits);
+      };
       break;
     default:
-      paint.template operator()<4>();
+      paint = [](void* c, const uint32_t* pixels, int32_t count) {
+        auto* p = static_cast<Painting*>(c);
+        p->overlay->PaintAnts<4>(p->bitmap, pixels, count, p->stripe, *p->limits);
+      };
       break;
   }
+  AntsSink sink(paint, &painting);
+  if (sx == 1.0 && sy == 1.0)
+    OutlineUnitScale(m, limits.width, limits.height, sink);
+  else if (sx > 1.0 && sy > 1.0)
+    OutlineMagnified(m, limits.width, limits.height, sink);
+  else
+    OutlineResampled(m, limits.width, limits.height, sink);
+  sink.Flush();
   if (limits.left <= limits.right) {
     limits.manager->AddToDamage(limits.left, limits.top);
     limits.manager->AddToDamage(limits.right, limits.bottom);

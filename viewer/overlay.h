@@ -210,6 +210,11 @@ class ZPOverlay : public KWCMinNode {
     int32_t bottom;
   };
   AntsLimits Limits(const KWNativeBitmap* bitmap) const;
+  // Paints `count` ants pixels (x | y << 16, inside the view and bitmap) of `Bytes`-byte
+  // display pixels in the given order and records each, growing `limits`' damage.
+  template <int Bytes>
+  void PaintAnts(KWNativeBitmap* bitmap, const uint32_t* pixels, int32_t count, uint32_t stripe,
+                 AntsLimits& limits);
 
   ZPView* view_ = nullptr;
   int32_t count_ = 0;

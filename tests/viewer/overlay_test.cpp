@@ -17,10 +17,14 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/data_base.h"
+#include "core/preference_manager.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/clock.h"
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/native_bitmap.h"
@@ -31,6 +35,7 @@
 #include "render/cache_entry.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/picture_compare.h"
+#include "tests/support/stub_host_services.h"
 #include "tests/support/test_view.h"
 #include "viewer/overlay_manager.h"
 #include "viewer/view_pane.h"
@@ -852,6 +857,112 @@ TEST_F(OverlayTest, MarqueeOutlinesAtScaleOneFollowTheMaskEdge) {
                        {12, 11}, {12, 12}}));
   mask->data = nullptr;
   FreeBitmapKW(mask);
+}
+
+// The marquee's vector paths (rows of a whole zoom-out factor gathered from every n-th mask
+// byte, mask rows made and outlines found with AVX2) draw exactly what the portable path draws:
+// the same records in the same order, the same pixels and the same damage. Zooms whose band
+// is a few bytes more or less than a whole number of 32-byte blocks, odd sizes, and mask edges
+// inside and outside the view, at the default threshold (a byte's top bit) and another.
+TEST_F(OverlayTest, MarqueeVectorPathsDrawWhatThePortablePathDraws) {
+  KWCPUSupport& cpu = KWCPUSupport::GetInstance();
+  if (!(cpu.GetDetectedFeatures() & kKWCPUAVX2))
+    GTEST_SKIP() << "the processor has no AVX2";
+  ZPDataBase dataBase(0);
+  ZPPreferenceManager prefs(dataBase);
+  struct Services final : StubHostServices {
+    ZPPreferenceManager* GetPreferenceManager() override { return preferences; }
+    ZPPreferenceManager* preferences = nullptr;
+  } services;
+  services.preferences = &prefs;
+  ZPHostServices* savedServices = SetHostServicesZP(&services);
+  const int32_t savedThreshold = *prefs.MarqueeThreshold;
+
+  struct Drawing {
+    std::vector<std::tuple<int, int, int, int, int, int>> records;
+    std::vector<uint8_t> pixels;
+    KWRectT<int32_t> damage;
+  };
+  auto draw = [&](KWBitmap* mask, KWRectT<int32_t>* area, uint32_t features) {
+    const uint32_t previous = cpu.SetFeatureMask(features);
+    ZPOverlay* overlay = NewOverlay();
+    overlay->DrawMarquee(mask, area);
+    cpu.SetFeatureMask(previous);
+    Drawing d;
+    overlay->ForEachRecord([&](const ZPOverlayRecord& r) {
+      d.records.emplace_back(r.kind, r.x, r.y, r.red, r.savedRed | r.savedGreen << 8,
+                             r.savedBlue);
+    });
+    d.pixels = Bytes(display_);
+    d.damage = Damage();
+    overlay->Clear();
+    delete overlay;
+    Manager().ClearDamage();
+    return d;
+  };
+
+  struct Case {
+    int32_t viewWidth;
+    int32_t maskWidth;
+    int32_t maskHeight;
+    double zoom;
+    double panX;
+  };
+  const Case cases[] = {
+      // Every other byte: bands of 32, 33, 63, 64, 65 and 97 bytes, and the mask's right
+      // edge in the view.
+      {96, 64, 40, 0.5, 0.0},    {96, 66, 40, 0.5, 0.0},   {160, 126, 40, 0.5, 0.0},
+      {160, 128, 40, 0.5, 0.0},  {160, 130, 40, 0.5, 0.0}, {240, 194, 41, 0.5, 0.0},
+      {200, 187, 45, 0.5, 17.0}, {200, 187, 45, 0.5, -23.0},
+      // Every third, fourth, fifth, 16th byte; a factor of 17, read the portable way.
+      {97, 151, 40, 1.0 / 3, 0.0}, {131, 299, 45, 0.25, 9.0}, {131, 333, 45, 0.2, -11.0},
+      {60, 701, 40, 1.0 / 16, 0.0}, {60, 701, 40, 1.0 / 17, 0.0},
+      // Not a whole factor, scale 1 and magnified.
+      {97, 151, 45, 2.0 / 3, 0.0}, {97, 83, 45, 1.0, 5.0},     {97, 83, 45, 3.0, 13.0}};
+  for (const Case& c : cases)
+    for (int32_t threshold : {128, 77})
+      for (bool clip : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.viewWidth << " " << c.maskWidth << "x"
+                                        << c.maskHeight << " zoom " << c.zoom << " pan "
+                                        << c.panX << " threshold " << threshold << " area "
+                                        << clip);
+        *prefs.MarqueeThreshold = threshold;
+        Make(32, c.viewWidth, 61);
+        view_->SetZoom(c.zoom);
+        view_->SetPan(c.panX, 3.0);
+        view_->SetTransformation();
+        // A disc with ragged borders and scattered holes and islands, bytes of every value.
+        KWBitmap* mask = AllocBitmapHeaderKW(kwBitmapRGBA8, c.maskWidth, c.maskHeight);
+        mask->type = kSelectionBitmapType;
+        mask->rowBytes = c.maskWidth;
+        std::vector<uint8_t> data(static_cast<size_t>(c.maskWidth) * c.maskHeight);
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < c.maskHeight; ++y)
+          for (int32_t x = 0; x < c.maskWidth; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const double dx = (x + 0.5) / c.maskWidth - 0.5;
+            const double dy = (y + 0.5) / c.maskHeight - 0.5;
+            const bool inside = dx * dx + dy * dy < 0.2;
+            const uint8_t noise = static_cast<uint8_t>(seed >> 16);
+            data[static_cast<size_t>(y) * c.maskWidth + x] =
+                (seed >> 28) == 0 ? noise : inside ? static_cast<uint8_t>(noise | 0x80) : 0;
+          }
+        mask->data = data.data();
+        KWRectT<int32_t> area{5, 2, c.maskWidth - 9, c.maskHeight - 5};
+        const Drawing fast = draw(mask, clip ? &area : nullptr, ~0u);
+        const Drawing portable = draw(mask, clip ? &area : nullptr, kKWCPUSSE | kKWCPUSSE2);
+        EXPECT_FALSE(portable.records.empty());
+        EXPECT_EQ(fast.records, portable.records);
+        EXPECT_TRUE(fast.pixels == portable.pixels);
+        EXPECT_EQ(fast.damage.left, portable.damage.left);
+        EXPECT_EQ(fast.damage.top, portable.damage.top);
+        EXPECT_EQ(fast.damage.width, portable.damage.width);
+        EXPECT_EQ(fast.damage.height, portable.damage.height);
+        mask->data = nullptr;
+        FreeBitmapKW(mask);
+      }
+  *prefs.MarqueeThreshold = savedThreshold;
+  SetHostServicesZP(savedServices);
 }
 
 // ---- On screen ----
