@@ -308,15 +308,12 @@ int main(int argc, char** argv) {
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("Aims: marquee_* and clear_redraw at least 1.0, ants_cycle at least 2.0\n");
-  reporter.PrintRatios(1.0);
-  // How near each marquee comes to its bound (bound time / ours: 1.0 is the bound itself).
-  for (const char* what : {"marquee_scale1", "marquee_scale3", "marquee_scale_half"}) {
-    const double ours = reporter.Seconds(std::string(what) + "/ours/" + size);
-    const double bound = reporter.Seconds(std::string(what) + "/bound/" + size);
-    if (ours > 0.0 && bound > 0.0)
-      std::printf("%s/ours/%s: bound ratio %.2f (bound time / ours)\n", what, size.c_str(),
-                  bound / ours);
-  }
+  // The marquee rows' bounds are their "/bound/" runs, which scripts/bench reads beside them.
+  reporter.ForEachRatio([](const std::string& name, double ratio) {
+    const double aim = name.rfind("ants_cycle", 0) == 0 ? 2.0 : 1.0;
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n", name.c_str(),
+                ratio, aim);
+  });
   benchmark::Shutdown();
   return 0;
 }
