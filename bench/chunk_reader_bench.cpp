@@ -107,6 +107,11 @@ void Read(benchmark::State& state) {
   SetRate(state);
 }
 
+// The same tokens and the same line handling as the reader, written the barest way: byte
+// loops, no calls. Commands start at graphic ASCII bytes and "//" lines are skipped; on a line,
+// tokens are blank-separated words or quoted strings ('*"' a quote, '**' an asterisk) that may
+// run over line ends; after the last token the rest of the line is skipped. (The generated
+// text holds no NUL and no whitespace other than blanks, TABs, CR and LF.)
 void ReadBound(benchmark::State& state) {
   const std::string& text = Script();
   for (auto _ : state) {
@@ -115,15 +120,35 @@ void ReadBound(benchmark::State& state) {
     char token[1024];
     size_t bytes = 0;
     while (p < end) {
-      while (p < end && static_cast<unsigned char>(*p) <= ' ') ++p;
-      size_t n = 0;
-      while (p < end && static_cast<unsigned char>(*p) > ' ') {
-        if (n < sizeof(token) - 1) token[n++] = *p;
+      while (p < end && !(static_cast<unsigned char>(*p) > ' ' && static_cast<unsigned char>(*p) < 0x7f))
         ++p;
+      if (p == end) break;
+      if (p[0] == '/' && end - p >= 2 && p[1] == '/') {
+        while (p < end && *p != '\n' && *p != '\r') ++p;
+        continue;
       }
-      token[n] = '\0';
-      bytes += static_cast<unsigned char>(token[0]);
-      benchmark::DoNotOptimize(token);
+      for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p == end || *p == '\n' || *p == '\r') break;
+        size_t n = 0;
+        if (*p == '"') {
+          for (++p; p < end && *p != '"';) {
+            char c = *p++;
+            if (c == '*' && p < end && (*p == '*' || *p == '"')) c = *p++;
+            if (n < sizeof(token) - 1) token[n++] = c;
+          }
+          if (p < end) ++p;
+        } else {
+          while (p < end && static_cast<unsigned char>(*p) > ' ') {
+            if (n < sizeof(token) - 1) token[n++] = *p;
+            ++p;
+          }
+        }
+        token[n] = '\0';
+        bytes += static_cast<unsigned char>(token[0]);
+        benchmark::DoNotOptimize(token);
+      }
+      while (p < end && *p != '\n' && *p != '\r') ++p;
     }
     benchmark::DoNotOptimize(bytes);
   }

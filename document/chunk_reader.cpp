@@ -51,7 +51,7 @@ constexpr std::array<bool, 256> MakeBlanks() {
 constexpr std::array<bool, 256> kBlanks = MakeBlanks();
 
 // A command starts at a letter, a digit or a punctuation character: the graphic ASCII range.
-[[maybe_unused]] bool StartsCommand(char c) {
+bool StartsCommand(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u > 0x20 && u < 0x7f;
 }
@@ -134,7 +134,6 @@ struct WindowMasks {
   uint64_t blanks;
   uint64_t stops;
   uint64_t quotes;
-  uint64_t starts;
 };
 
 #if defined(__SSE2__)
@@ -154,9 +153,7 @@ inline WindowMasks ClassifySse2(const char* p) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
   const __m128i quote = _mm_set1_epi8('"');
-  const __m128i bang = _mm_set1_epi8('!');
-  const __m128i graphicSpan = _mm_set1_epi8(0x7e - '!');
-  WindowMasks masks{0, 0, 0, 0};
+  WindowMasks masks{0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     // TAB, LF, VT, FF and CR are 9 to 13: (c - 9) is at most 4 as an unsigned byte.
@@ -165,16 +162,10 @@ inline WindowMasks ClassifySse2(const char* p) {
                                        _mm_cmpeq_epi8(block, blank));
     const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
     const __m128i blanks = _mm_andnot_si128(lineEnd, space);
-    const __m128i isNul = _mm_cmpeq_epi8(block, nul);
-    const __m128i stops = _mm_or_si128(space, isNul);
-    // Graphic bytes are '!' to '~': (c - '!') is at most 0x5d as an unsigned byte.
-    const __m128i fromBang = _mm_sub_epi8(block, bang);
-    const __m128i starts = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_min_epu8(fromBang, graphicSpan), fromBang), isNul);
+    const __m128i stops = _mm_or_si128(space, _mm_cmpeq_epi8(block, nul));
     masks.blanks |= Bits16(blanks) << (16 * i);
     masks.stops |= Bits16(stops) << (16 * i);
     masks.quotes |= Bits16(_mm_cmpeq_epi8(block, quote)) << (16 * i);
-    masks.starts |= Bits16(starts) << (16 * i);
   }
   return masks;
 }
@@ -187,9 +178,7 @@ inline WindowMasks ClassifySse2(const char* p) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i nul = _mm256_setzero_si256();
   const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i bang = _mm256_set1_epi8('!');
-  const __m256i graphicSpan = _mm256_set1_epi8(0x7e - '!');
-  WindowMasks masks{0, 0, 0, 0};
+  WindowMasks masks{0, 0, 0};
   for (int i = 0; i < 2; ++i) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
     const __m256i offset = _mm256_sub_epi8(block, tab);
@@ -198,22 +187,17 @@ inline WindowMasks ClassifySse2(const char* p) {
     const __m256i lineEnd =
         _mm256_or_si256(_mm256_cmpeq_epi8(block, lf), _mm256_cmpeq_epi8(block, cr));
     const __m256i blanks = _mm256_andnot_si256(lineEnd, space);
-    const __m256i isNul = _mm256_cmpeq_epi8(block, nul);
-    const __m256i stops = _mm256_or_si256(space, isNul);
-    const __m256i fromBang = _mm256_sub_epi8(block, bang);
-    const __m256i starts = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(fromBang, graphicSpan), fromBang), isNul);
+    const __m256i stops = _mm256_or_si256(space, _mm256_cmpeq_epi8(block, nul));
     masks.blanks |= Bits32(blanks) << (32 * i);
     masks.stops |= Bits32(stops) << (32 * i);
     masks.quotes |= Bits32(_mm256_cmpeq_epi8(block, quote)) << (32 * i);
-    masks.starts |= Bits32(starts) << (32 * i);
   }
   return masks;
 }
 
 template <typename Masks>
 void StoreMasks(const WindowMasks& masks, Masks* out) {
-  *out = {masks.blanks, masks.stops, masks.quotes, masks.starts};
+  *out = {masks.blanks, masks.stops, masks.quotes};
 }
 
 template <typename Masks>
@@ -237,14 +221,13 @@ void ClassifyWindows(const char* p, int32_t windows, Masks* out) {
 }
 #else
 WindowMasks ClassifyScalar(const char* p) {
-  WindowMasks masks{0, 0, 0, 0};
+  WindowMasks masks{0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     const uint64_t bit = uint64_t{1} << i;
     if (kBlanks[c]) masks.blanks |= bit;
     if (IsTokenStop(static_cast<char>(c))) masks.stops |= bit;
     if (c == '"') masks.quotes |= bit;
-    if (c == 0 || StartsCommand(static_cast<char>(c))) masks.starts |= bit;
   }
   return masks;
 }
@@ -253,7 +236,7 @@ template <typename Masks>
 void ClassifyWindows(const char* p, int32_t windows, Masks* out) {
   for (int32_t w = 0; w < windows; ++w) {
     const WindowMasks masks = ClassifyScalar(p + 64 * w);
-    out[w] = {masks.blanks, masks.stops, masks.quotes, masks.starts};
+    out[w] = {masks.blanks, masks.stops, masks.quotes};
   }
 }
 #endif
@@ -424,59 +407,32 @@ int32_t ZPChunkReader::FindBeginning() {
   return SkipToCommand(cursor_);
 }
 
-inline const char* ZPChunkReader::FindLineEndFrom(const char* p) {
-  for (;;) {
-    const View view = ViewAt(p);
-    // The stops that are no blanks: LF, CR, NUL, and the bytes past the end of the text.
-    if (const uint64_t lineEnds = view.stops & ~view.blanks) return p + __builtin_ctzll(lineEnds);
-    p += 64;
-  }
-}
-
 inline int32_t ZPChunkReader::SkipToCommand(const char* p) {
-  // Iterative: a file of many comment lines must not deepen the stack.
+  // Iterative: a file of many comment lines must not deepen the stack. Between two commands
+  // lie a line end and an indent of a few bytes: a byte loop, whose branches the processor
+  // predicts, leaves the next command's work free to start before this one's search is done.
   for (;;) {
-    View view = ViewAt(p);
-    // Bytes past the end of the text read as NUL, which stops the search.
-    while (view.starts == 0) {
-      p += 64;
-      view = ViewAt(p);
-    }
-    p += __builtin_ctzll(view.starts);
+    while (p < end_ && *p != '\0' && !StartsCommand(*p)) ++p;
     cursor_ = p;
     if (AtEnd(p)) return 0;
     if (end_ - p < 2 || p[0] != '/' || p[1] != '/') return 1;
-    p = FindLineEndFrom(p);
+    p = FindLineEnd(p, end_);
     cursor_ = p;
     if (AtEnd(p)) return 0;
   }
 }
 
 int32_t ZPChunkReader::NextLine() {
-  if (!cursor_) return 0;
   const char* p = cursor_;
-  for (;;) {
-    const View view = ViewAt(p);
-    const uint64_t lineEnds = view.stops & ~view.blanks;
-    if (lineEnds == 0) {
-      p += 64;
-      continue;
-    }
-    const auto at = static_cast<unsigned>(__builtin_ctzll(lineEnds));
-    if (AtEnd(p + at)) {
-      cursor_ = p + at;
-      return 0;
-    }
-    // Whatever follows the line end up to the next graphic byte is skipped by FindBeginning,
-    // so a CR LF needs no step of its own; the next command most often starts in this view.
-    const uint64_t starts = view.starts & ~((uint64_t{2} << at) - 1);
-    if (starts == 0) return SkipToCommand(p + at);
-    const char* next = p + __builtin_ctzll(starts);
-    cursor_ = next;
-    if (AtEnd(next)) return 0;
-    if (*next == '/') return SkipToCommand(next);
-    return 1;
+  if (!p) return 0;
+  // After the last token of a line the cursor is on its end already. FindBeginning skips the
+  // LF of a CR LF like any other byte that starts no command.
+  if (p < end_ && *p != '\n' && *p != '\r') p = FindLineEnd(p, end_);
+  if (AtEnd(p)) {
+    cursor_ = p;
+    return 0;
   }
+  return SkipToCommand(p);
 }
 
 const char* ZPChunkReader::NextData(int64_t n) {
@@ -493,7 +449,7 @@ void ZPChunkReader::ClassifyBlock(const char* p) {
   // the lines fall (the window after a block is classified with it, and again as the next
   // block's first). A window that reaches outside the text is classified from a copy in which
   // the bytes outside are NUL: no scan guided by it passes the end, and no load leaves the
-  // text. Windows wholly past the end are NUL (all stops and starts) without a load.
+  // text. Windows wholly past the end are all stops without a load.
   const auto address = reinterpret_cast<uintptr_t>(p);
   blockBase_ = address & ~uintptr_t{63};
   const auto first = reinterpret_cast<uintptr_t>(start_);
@@ -502,7 +458,7 @@ void ZPChunkReader::ClassifyBlock(const char* p) {
   while (w <= kBlockWindows) {
     const uintptr_t at = blockBase_ + 64 * static_cast<uintptr_t>(w);
     if (at >= last) {
-      for (; w <= kBlockWindows; ++w) blockMasks_[w] = {0, ~uint64_t{0}, 0, ~uint64_t{0}};
+      for (; w <= kBlockWindows; ++w) blockMasks_[w] = {0, ~uint64_t{0}, 0};
       break;
     }
     if (at >= first && last - at >= 64) {
@@ -538,7 +494,7 @@ inline ZPChunkReader::View ZPChunkReader::ViewAt(const char* p) {
     return (lowBits >> bit) | ((highBits << 1) << (63 - bit));
   };
   return {join(low.blanks, high.blanks), join(low.stops, high.stops),
-          join(low.quotes, high.quotes), join(low.starts, high.starts)};
+          join(low.quotes, high.quotes)};
 }
 
 const char* ZPChunkReader::FindTokenEndBeyond(const char* p) {
@@ -682,26 +638,9 @@ inline const ZPChunkReader::TokenSpan& ZPChunkReader::TableEntry() {
   return table_[tableNext_];
 }
 
-int32_t ZPChunkReader::NextString(char* out, int64_t size) {
-  // Tokens are a few bytes long, channel paths and long numbers up to 32: one fixed-size copy
-  // of 32 bytes where the text and the buffer both have them (bytes past the token are
-  // overwritten by the NUL or lie beyond it).
-  const char* p = cursor_;
-  if (p && p == tableCursor_ && out && size > 32) {
-    const TokenSpan& token = table_[tableNext_];
-    if (static_cast<uint64_t>(token.length) <= 32 && end_ - token.begin >= 32) {
-      std::memcpy(out, token.begin, 32);
-      out[token.length] = '\0';
-      ConsumeTableEntry(token);
-      return 1;
-    }
-  }
-  return NextStringFromTable(out, size);
-}
-
 int32_t ZPChunkReader::NextStringFromTable(char* out, int64_t size) {
   if (!cursor_ || !out || size < 1) return NextStringGeneral(out, size);
-  const TokenSpan& token = TableEntry();
+  const TokenSpan token = TableEntry();
   if (token.length == kTableLineEnd) {
     cursor_ = token.begin;
     out[0] = '\0';

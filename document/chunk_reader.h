@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,7 +62,30 @@ class ZPChunkReader {
   virtual int32_t NextString(std::string& out);
   // At most size - 1 bytes and a NUL are stored; the rest of the token is still consumed. A
   // size below 1 stores nothing.
-  virtual int32_t NextString(char* out, int64_t size);
+  virtual int32_t NextString(char* out, int64_t size) {
+    // The interpreter's inner loop, kept inline: a bare token of up to 32 bytes from the line's
+    // table is one fixed-size copy where the text and the buffer both have 32 bytes (bytes past
+    // the token are overwritten by the NUL or lie beyond it). The entry is copied first, as a
+    // store through `out` could otherwise be taken to change it.
+    if (out && size > 32) {
+      if (cursor_ != tableCursor_) ScanLine(cursor_);
+      const TokenSpan token = table_[tableNext_];
+      if (static_cast<uint64_t>(token.length) <= 32 && end_ - token.begin >= 32) {
+        const char* next = token.begin + token.length;
+        std::memcpy(out, token.begin, 32);
+        out[token.length] = '\0';
+        cursor_ = tableCursor_ = next;
+        ++tableNext_;
+        return 1;
+      }
+      if (token.length == kTableLineEnd) {
+        cursor_ = token.begin;
+        out[0] = '\0';
+        return 0;
+      }
+    }
+    return NextStringFromTable(out, size);
+  }
   // The same for a raw line (embedded data): the token ends at the first blank, and a quote
   // in it is a byte like any other, so an unpaired one never runs on into the lines after.
   int32_t NextBareString(char* out, int64_t size);
@@ -126,11 +150,10 @@ class ZPChunkReader {
 #define ZP_CHUNK_READER_INTERNAL [[gnu::visibility("hidden")]]
   bool AtEnd(const char* p) const { return p >= end_ || *p == '\0'; }
   // Token scanning works on classified blocks of the text: bit masks of the blanks, of the
-  // bytes that end a bare token, of the quotes and of the bytes that may start a command for
-  // kBlockWindows windows of 64 bytes, plus the window after them. Any 64 bytes from a cursor
-  // inside the block are then two shifts away, so finding where a token or a line starts and
-  // ends is a bit scan rather than a test per byte. The text never changes, so a block stays
-  // valid for as long as the cursor is inside it.
+  // bytes that end a bare token and of the quotes for kBlockWindows windows of 64 bytes, plus
+  // the window after them. Any 64 bytes from a cursor inside the block are then two shifts
+  // away, so finding where a token starts and ends is a bit scan rather than a test per byte.
+  // The text never changes, so a block stays valid for as long as the cursor is inside it.
   static constexpr int32_t kBlockWindows = 16;
   static constexpr uintptr_t kBlockBytes = 64 * kBlockWindows;
   // Bit i of a mask stands for byte i of a window or of a view.
@@ -141,16 +164,12 @@ class ZPChunkReader {
     uint64_t stops;
     // '"'.
     uint64_t quotes;
-    // Graphic ASCII and NUL: where FindBeginning stops.
-    uint64_t starts;
   };
   // Classifies the block whose first window holds `p`.
   ZP_CHUNK_READER_INTERNAL void ClassifyBlock(const char* p);
   // The masks of the 64 bytes from `p` (not null, at most the end of the text; bytes past the
   // end read as NUL), classifying `p`'s block first when the cursor has left the block.
   ZP_CHUNK_READER_INTERNAL View ViewAt(const char* p);
-  // The first LF, CR or NUL from `p` (not null, at most the end of the text), or the end.
-  ZP_CHUNK_READER_INTERNAL const char* FindLineEndFrom(const char* p);
   // FindBeginning from `p` (not null, at most the end of the text).
   ZP_CHUNK_READER_INTERNAL int32_t SkipToCommand(const char* p);
   // The first byte from `p` that ends a bare token (whitespace, NUL or the end of the text).
@@ -190,7 +209,7 @@ class ZPChunkReader {
   static constexpr int64_t kTableRescan = -3;
   static constexpr int32_t kLineTokens = 32;
   // Fills the table from `p` (not null) and anchors it there.
-  ZP_CHUNK_READER_INTERNAL void ScanLine(const char* p);
+  void ScanLine(const char* p);
   // The table's entry for the cursor (not null), scanning the line when the table is not at it.
   ZP_CHUNK_READER_INTERNAL const TokenSpan& TableEntry();
   // Takes the bare token of the table's current entry.
@@ -198,7 +217,8 @@ class ZPChunkReader {
     cursor_ = tableCursor_ = token.begin + token.length;
     ++tableNext_;
   }
-  ZP_CHUNK_READER_INTERNAL int32_t NextStringFromTable(char* out, int64_t size);
+  // NextString past its inline case.
+  int32_t NextStringFromTable(char* out, int64_t size);
 
   const char* start_ = nullptr;
   const char* cursor_ = nullptr;
@@ -216,7 +236,9 @@ class ZPChunkReader {
   // The token table (see TokenSpan); null until the first scan.
   const char* tableCursor_ = nullptr;
   int32_t tableNext_ = 0;
-  TokenSpan table_[kLineTokens] = {};
+  // The cursor of an empty reader is the first null tableCursor_, and stays so: the mark sends
+  // it to the general path.
+  TokenSpan table_[kLineTokens] = {{nullptr, kTableRescan}};
   KWCString scriptType_;
 };
 
