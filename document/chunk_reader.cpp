@@ -594,32 +594,35 @@ void ZPChunkReader::ScanLine(const char* p) {
     const uint64_t quoted = starts & view.quotes;
     starts &= (quoted - 1) & ~quoted;
     const char* next = p + 64;
-    while (starts != 0) {
-      const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
-      const char* begin = p + first;
-      if (ends == 0 && first != 0) {
-        // The token runs past the view: the next view starts at it.
-        next = begin;
-        break;
-      }
-      if (ends == 0) {
-        // The token fills the view: its end is searched beyond, and the next view starts there.
-        next = FindTokenEndBeyond(p + 64);
-        table_[n] = {begin, next - begin};
-        starts = 0;
-      } else {
-        table_[n] = {begin, static_cast<int64_t>(__builtin_ctzll(ends)) - first};
-        starts &= starts - 1;
-        ends &= ends - 1;
-      }
-      if (++n == kLineTokens - 1) {
-        table_[n] = {table_[n - 1].begin + table_[n - 1].length, kTableRescan};
-        return;
+    if ((lineEnds | quoted) == 0 && starts != 0) {
+      // Without a line end the last token may run past the view: the next view starts at it.
+      const auto last = static_cast<unsigned>(63 - __builtin_clzll(starts));
+      if ((ends >> last) == 0) {
+        if (last == 0) {
+          // The token fills the view: its end is searched beyond.
+          next = FindTokenEndBeyond(p + 64);
+          table_[n++] = {p, next - p};
+          starts = 0;
+        } else {
+          next = p + last;
+          starts ^= uint64_t{1} << last;
+        }
       }
     }
-    if (starts != 0) {
-      p = next;
-      continue;
+    // Each start pairs with the next end. A view holds at most 32 tokens, for which the table
+    // has room beyond kLineTokens, so the loop needs no test of its own.
+    while (starts != 0) {
+      const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
+      const auto after = static_cast<unsigned>(__builtin_ctzll(ends));
+      table_[n++] = {p + first, static_cast<int64_t>(after) - first};
+      starts &= starts - 1;
+      ends &= ends - 1;
+    }
+    if (n >= kLineTokens) {
+      // The rest of the line is scanned again when the reads reach it.
+      n = kLineTokens - 1;
+      table_[n] = {table_[n - 1].begin + table_[n - 1].length, kTableRescan};
+      return;
     }
     if (quoted != 0) {
       table_[n] = {p + __builtin_ctzll(quoted), kTableQuoted};

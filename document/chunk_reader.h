@@ -238,7 +238,8 @@ class ZPChunkReader {
   int32_t tableNext_ = 0;
   // The cursor of an empty reader is the first null tableCursor_, and stays so: the mark sends
   // it to the general path.
-  TokenSpan table_[kLineTokens] = {{nullptr, kTableRescan}};
+  // Room for one more view's tokens (at most 32) past kLineTokens, which ScanLine then drops.
+  TokenSpan table_[kLineTokens + 32] = {{nullptr, kTableRescan}};
   KWCString scriptType_;
 };
 
