@@ -6,9 +6,9 @@
 // line (FindBeginning + NextLine), "chunk_read/ours" also reads every token of every line
 // through NextString; both are measured against memchr finding every LF. Rates are MB/s of the
 // same bytes; after the runs the ratios are printed and checked against the targets. A third
-// row, "chunk_read/bound", splits the same bytes into blank-separated words the barest way (an
-// inline loop, no quotes, no calls) and copies each out: what reading every token can reach on
-// this machine at all.
+// row, "chunk_read/bound", reads the same tokens with the same line handling the barest way
+// (byte loops, no calls) and copies each out: what reading every token can reach on this
+// machine at all.
 
 #include <benchmark/benchmark.h>
 
@@ -120,8 +120,8 @@ void ReadBound(benchmark::State& state) {
     char token[1024];
     size_t bytes = 0;
     while (p < end) {
-      while (p < end && !(static_cast<unsigned char>(*p) > ' ' && static_cast<unsigned char>(*p) < 0x7f))
-        ++p;
+      // Bytes outside graphic ASCII ('!' to '~') start no command.
+      while (p < end && static_cast<unsigned char>(*p) - 0x21u > 0x5du) ++p;
       if (p == end) break;
       if (p[0] == '/' && end - p >= 2 && p[1] == '/') {
         while (p < end && *p != '\n' && *p != '\r') ++p;
@@ -174,7 +174,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 bool Report(const std::map<std::string, double>& times) {
   bool all = true;
   std::printf("\nRates relative to the memchr line scan (ref time / ours time):\n");
-  // The bare word split is the bound of reading every token: scripts/bench reads it from the
+  // The bare tokenizer is the bound of reading every token: scripts/bench reads it from the
   // "on this machine:" clause on the same line as the ratio.
   const auto bound = times.find("chunk_read/bound/50M");
   for (const auto& [what, target] : {std::pair<const char*, double>{"chunk_skip", 0.5},
@@ -187,7 +187,7 @@ bool Report(const std::map<std::string, double>& times) {
     const bool ok = ratio >= target;
     std::printf("  %-20s %8.0f MB/s  %5.2f of memchr  (>= %.1f", what, mbPerSecond, ratio, target);
     if (std::strcmp(what, "chunk_read") == 0 && bound != times.end() && bound->second > 0.0)
-      std::printf("; the barest word split on this machine: %.2f", ref->second / bound->second);
+      std::printf("; the barest tokenizer on this machine: %.2f", ref->second / bound->second);
     std::printf(")  %s\n", ok ? "ok" : "MISSED");
     all &= ok;
   }

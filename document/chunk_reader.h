@@ -178,7 +178,8 @@ class ZPChunkReader {
   // the NUL or the end of the text); 1 for a bare token [begin, end), the cursor moved past
   // it; 2 for a quoted token, the cursor on its opening quote.
   // With `quotes` false a token that starts with a quote is bare too.
-  ZP_CHUNK_READER_INTERNAL int32_t LocateToken(const char*& begin, const char*& end, bool quotes = true);
+  ZP_CHUNK_READER_INTERNAL int32_t LocateToken(const char*& begin, const char*& end,
+                                               bool quotes = true);
   ZP_CHUNK_READER_INTERNAL int32_t NextStringGeneral(char* out, int64_t size);
   template <typename Sink>
   void ReadQuoted(Sink& sink);
@@ -236,9 +237,9 @@ class ZPChunkReader {
   // The token table (see TokenSpan); null until the first scan.
   const char* tableCursor_ = nullptr;
   int32_t tableNext_ = 0;
+  // Room for one more view's tokens (at most 32) past kLineTokens, which ScanLine then drops.
   // The cursor of an empty reader is the first null tableCursor_, and stays so: the mark sends
   // it to the general path.
-  // Room for one more view's tokens (at most 32) past kLineTokens, which ScanLine then drops.
   TokenSpan table_[kLineTokens + 32] = {{nullptr, kTableRescan}};
   KWCString scriptType_;
 };

@@ -260,7 +260,8 @@ TEST(ChunkReader, TableReadsMatchTheGeneralPath) {
               foundTable = table.NextString(buffer, sizeof buffer);
               const int32_t foundGeneral = general.NextString(token);
               EXPECT_EQ(foundTable, foundGeneral) << where << " line " << line << " read " << read;
-              EXPECT_EQ(std::string(buffer), token) << where << " line " << line << " read " << read;
+              EXPECT_EQ(std::string(buffer), token)
+                  << where << " line " << line << " read " << read;
             }
             ASSERT_EQ(table.BytesLeft(), general.BytesLeft())
                 << where << " line " << line << " read " << read;
