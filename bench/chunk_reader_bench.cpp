@@ -6,9 +6,9 @@
 // line (FindBeginning + NextLine), "chunk_read/ours" also reads every token of every line
 // through NextString; both are measured against memchr finding every LF. Rates are MB/s of the
 // same bytes; after the runs the ratios are printed and checked against the targets. A third
-// row, "chunk_read/bound", splits the same bytes into blank-separated words the barest way (an
-// inline loop, no quotes, no calls) and copies each out: what reading every token can reach on
-// this machine at all.
+// row, "chunk_read/bound", reads the same tokens with the same line handling the barest way
+// (byte loops, no calls) and copies each out: what reading every token can reach on this
+// machine at all.
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +107,11 @@ void Read(benchmark::State& state) {
   SetRate(state);
 }
 
+// The same tokens and the same line handling as the reader, written the barest way: byte
+// loops, no calls. Commands start at graphic ASCII bytes and "//" lines are skipped; on a line,
+// tokens are blank-separated words or quoted strings ('*"' a quote, '**' an asterisk) that may
+// run over line ends; after the last token the rest of the line is skipped. (The generated
+// text holds no NUL and no whitespace other than blanks, TABs, CR and LF.)
 void ReadBound(benchmark::State& state) {
   const std::string& text = Script();
   for (auto _ : state) {
@@ -115,15 +120,35 @@ void ReadBound(benchmark::State& state) {
     char token[1024];
     size_t bytes = 0;
     while (p < end) {
-      while (p < end && static_cast<unsigned char>(*p) <= ' ') ++p;
-      size_t n = 0;
-      while (p < end && static_cast<unsigned char>(*p) > ' ') {
-        if (n < sizeof(token) - 1) token[n++] = *p;
-        ++p;
+      // Bytes outside graphic ASCII ('!' to '~') start no command.
+      while (p < end && static_cast<unsigned char>(*p) - 0x21u > 0x5du) ++p;
+      if (p == end) break;
+      if (p[0] == '/' && end - p >= 2 && p[1] == '/') {
+        while (p < end && *p != '\n' && *p != '\r') ++p;
+        continue;
       }
-      token[n] = '\0';
-      bytes += static_cast<unsigned char>(token[0]);
-      benchmark::DoNotOptimize(token);
+      for (;;) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        if (p == end || *p == '\n' || *p == '\r') break;
+        size_t n = 0;
+        if (*p == '"') {
+          for (++p; p < end && *p != '"';) {
+            char c = *p++;
+            if (c == '*' && p < end && (*p == '*' || *p == '"')) c = *p++;
+            if (n < sizeof(token) - 1) token[n++] = c;
+          }
+          if (p < end) ++p;
+        } else {
+          while (p < end && static_cast<unsigned char>(*p) > ' ') {
+            if (n < sizeof(token) - 1) token[n++] = *p;
+            ++p;
+          }
+        }
+        token[n] = '\0';
+        bytes += static_cast<unsigned char>(token[0]);
+        benchmark::DoNotOptimize(token);
+      }
+      while (p < end && *p != '\n' && *p != '\r') ++p;
     }
     benchmark::DoNotOptimize(bytes);
   }
@@ -149,7 +174,7 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 bool Report(const std::map<std::string, double>& times) {
   bool all = true;
   std::printf("\nRates relative to the memchr line scan (ref time / ours time):\n");
-  // The bare word split is the bound of reading every token: scripts/bench reads it from the
+  // The bare tokenizer is the bound of reading every token: scripts/bench reads it from the
   // "on this machine:" clause on the same line as the ratio.
   const auto bound = times.find("chunk_read/bound/50M");
   for (const auto& [what, target] : {std::pair<const char*, double>{"chunk_skip", 0.5},
@@ -162,7 +187,7 @@ bool Report(const std::map<std::string, double>& times) {
     const bool ok = ratio >= target;
     std::printf("  %-20s %8.0f MB/s  %5.2f of memchr  (>= %.1f", what, mbPerSecond, ratio, target);
     if (std::strcmp(what, "chunk_read") == 0 && bound != times.end() && bound->second > 0.0)
-      std::printf("; the barest word split on this machine: %.2f", ref->second / bound->second);
+      std::printf("; the barest tokenizer on this machine: %.2f", ref->second / bound->second);
     std::printf(")  %s\n", ok ? "ok" : "MISSED");
     all &= ok;
   }

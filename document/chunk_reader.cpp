@@ -127,17 +127,24 @@ const char* FindQuoteStop(const char* p, const char* end) {
   return p;
 }
 
-// Bit masks of `windows` runs of 64 bytes from `p`: bit i of blanks[w] is set when
-// p[64 w + i] is whitespace other than CR and LF (skipped before a token on the same line),
-// bit i of stops[w] when it ends a bare token (any whitespace or NUL). Once with SSE2 and once
-// with AVX2, chosen at run time; one call classifies a whole block, so the choice costs one
-// indirect call per block rather than one per window.
+// The masks (ZPChunkReader::View) of `windows` runs of 64 bytes from `p`. Once with SSE2 and
+// once with AVX2, chosen at run time; one call classifies a whole block, so the choice costs
+// one indirect call per block rather than one per window.
 struct WindowMasks {
   uint64_t blanks;
   uint64_t stops;
+  uint64_t quotes;
 };
 
 #if defined(__SSE2__)
+inline uint64_t Bits16(__m128i m) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m)));
+}
+
+[[gnu::target("avx2")]] inline uint64_t Bits32(__m256i m) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m)));
+}
+
 inline WindowMasks ClassifySse2(const char* p) {
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
@@ -145,7 +152,8 @@ inline WindowMasks ClassifySse2(const char* p) {
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
-  WindowMasks masks{0, 0};
+  const __m128i quote = _mm_set1_epi8('"');
+  WindowMasks masks{0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     // TAB, LF, VT, FF and CR are 9 to 13: (c - 9) is at most 4 as an unsigned byte.
@@ -155,10 +163,9 @@ inline WindowMasks ClassifySse2(const char* p) {
     const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
     const __m128i blanks = _mm_andnot_si128(lineEnd, space);
     const __m128i stops = _mm_or_si128(space, _mm_cmpeq_epi8(block, nul));
-    masks.blanks |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(blanks)))
-                    << (16 * i);
-    masks.stops |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(stops)))
-                   << (16 * i);
+    masks.blanks |= Bits16(blanks) << (16 * i);
+    masks.stops |= Bits16(stops) << (16 * i);
+    masks.quotes |= Bits16(_mm_cmpeq_epi8(block, quote)) << (16 * i);
   }
   return masks;
 }
@@ -170,7 +177,8 @@ inline WindowMasks ClassifySse2(const char* p) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i nul = _mm256_setzero_si256();
-  WindowMasks masks{0, 0};
+  const __m256i quote = _mm256_set1_epi8('"');
+  WindowMasks masks{0, 0, 0};
   for (int i = 0; i < 2; ++i) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
     const __m256i offset = _mm256_sub_epi8(block, tab);
@@ -180,49 +188,55 @@ inline WindowMasks ClassifySse2(const char* p) {
         _mm256_or_si256(_mm256_cmpeq_epi8(block, lf), _mm256_cmpeq_epi8(block, cr));
     const __m256i blanks = _mm256_andnot_si256(lineEnd, space);
     const __m256i stops = _mm256_or_si256(space, _mm256_cmpeq_epi8(block, nul));
-    masks.blanks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(blanks)))
-                    << (32 * i);
-    masks.stops |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(stops)))
-                   << (32 * i);
+    masks.blanks |= Bits32(blanks) << (32 * i);
+    masks.stops |= Bits32(stops) << (32 * i);
+    masks.quotes |= Bits32(_mm256_cmpeq_epi8(block, quote)) << (32 * i);
   }
   return masks;
 }
 
-void ClassifyWindowsSse2(const char* p, int32_t windows, uint64_t* blanks, uint64_t* stops) {
-  for (int32_t w = 0; w < windows; ++w) {
-    const WindowMasks masks = ClassifySse2(p + 64 * w);
-    blanks[w] = masks.blanks;
-    stops[w] = masks.stops;
-  }
+template <typename Masks>
+void StoreMasks(const WindowMasks& masks, Masks* out) {
+  *out = {masks.blanks, masks.stops, masks.quotes};
 }
 
-[[gnu::target("avx2")]] void ClassifyWindowsAvx2(const char* p, int32_t windows,
-                                                 uint64_t* blanks, uint64_t* stops) {
-  for (int32_t w = 0; w < windows; ++w) {
-    const WindowMasks masks = ClassifyAvx2(p + 64 * w);
-    blanks[w] = masks.blanks;
-    stops[w] = masks.stops;
-  }
+template <typename Masks>
+void ClassifyWindowsSse2(const char* p, int32_t windows, Masks* out) {
+  for (int32_t w = 0; w < windows; ++w) StoreMasks(ClassifySse2(p + 64 * w), out + w);
 }
 
-using ClassifyFn = void (*)(const char*, int32_t, uint64_t*, uint64_t*);
-const ClassifyFn kClassifyWindows =
-    __builtin_cpu_supports("avx2") ? &ClassifyWindowsAvx2 : &ClassifyWindowsSse2;
+template <typename Masks>
+[[gnu::target("avx2")]] void ClassifyWindowsAvx2(const char* p, int32_t windows, Masks* out) {
+  for (int32_t w = 0; w < windows; ++w) StoreMasks(ClassifyAvx2(p + 64 * w), out + w);
+}
+
+template <typename Masks>
+void ClassifyWindows(const char* p, int32_t windows, Masks* out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    ClassifyWindowsAvx2(p, windows, out);
+  } else {
+    ClassifyWindowsSse2(p, windows, out);
+  }
+}
 #else
 WindowMasks ClassifyScalar(const char* p) {
-  WindowMasks masks{0, 0};
+  WindowMasks masks{0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
-    if (kBlanks[c]) masks.blanks |= uint64_t{1} << i;
-    if (IsTokenStop(static_cast<char>(c))) masks.stops |= uint64_t{1} << i;
+    const uint64_t bit = uint64_t{1} << i;
+    if (kBlanks[c]) masks.blanks |= bit;
+    if (IsTokenStop(static_cast<char>(c))) masks.stops |= bit;
+    if (c == '"') masks.quotes |= bit;
   }
   return masks;
 }
-void kClassifyWindows(const char* p, int32_t windows, uint64_t* blanks, uint64_t* stops) {
+
+template <typename Masks>
+void ClassifyWindows(const char* p, int32_t windows, Masks* out) {
   for (int32_t w = 0; w < windows; ++w) {
     const WindowMasks masks = ClassifyScalar(p + 64 * w);
-    blanks[w] = masks.blanks;
-    stops[w] = masks.stops;
+    out[w] = {masks.blanks, masks.stops, masks.quotes};
   }
 }
 #endif
@@ -390,25 +404,35 @@ ZPChunkReader::~ZPChunkReader() = default;
 
 int32_t ZPChunkReader::FindBeginning() {
   if (!cursor_) return 0;
-  // Iterative: a file of many comment lines must not deepen the stack.
+  return SkipToCommand(cursor_);
+}
+
+inline int32_t ZPChunkReader::SkipToCommand(const char* p) {
+  // Iterative: a file of many comment lines must not deepen the stack. Between two commands
+  // lie a line end and an indent of a few bytes: a byte loop, whose branches the processor
+  // predicts, leaves the next command's work free to start before this one's search is done.
   for (;;) {
-    while (!AtEnd(cursor_) && !StartsCommand(*cursor_)) ++cursor_;
-    if (AtEnd(cursor_)) return 0;
-    if (end_ - cursor_ < 2 || cursor_[0] != '/' || cursor_[1] != '/') return 1;
-    cursor_ = FindLineEnd(cursor_, end_);
-    if (AtEnd(cursor_)) return 0;
+    while (p < end_ && *p != '\0' && !StartsCommand(*p)) ++p;
+    cursor_ = p;
+    if (AtEnd(p)) return 0;
+    if (end_ - p < 2 || p[0] != '/' || p[1] != '/') return 1;
+    p = FindLineEnd(p, end_);
+    cursor_ = p;
+    if (AtEnd(p)) return 0;
   }
 }
 
 int32_t ZPChunkReader::NextLine() {
-  if (!cursor_) return 0;
-  if (cursor_ < end_ && *cursor_ != '\n') {
-    // After the last token of a line the cursor is on its end already.
-    if (*cursor_ != '\r') cursor_ = FindLineEnd(cursor_, end_);
-    if (cursor_ + 1 < end_ && cursor_[0] == '\r' && cursor_[1] == '\n') ++cursor_;
+  const char* p = cursor_;
+  if (!p) return 0;
+  // After the last token of a line the cursor is on its end already. FindBeginning skips the
+  // LF of a CR LF like any other byte that starts no command.
+  if (p < end_ && *p != '\n' && *p != '\r') p = FindLineEnd(p, end_);
+  if (AtEnd(p)) {
+    cursor_ = p;
+    return 0;
   }
-  if (AtEnd(cursor_)) return 0;
-  return FindBeginning();
+  return SkipToCommand(p);
 }
 
 const char* ZPChunkReader::NextData(int64_t n) {
@@ -434,16 +458,13 @@ void ZPChunkReader::ClassifyBlock(const char* p) {
   while (w <= kBlockWindows) {
     const uintptr_t at = blockBase_ + 64 * static_cast<uintptr_t>(w);
     if (at >= last) {
-      for (; w <= kBlockWindows; ++w) {
-        blockBlanks_[w] = 0;
-        blockStops_[w] = ~uint64_t{0};
-      }
+      for (; w <= kBlockWindows; ++w) blockMasks_[w] = {0, ~uint64_t{0}, 0};
       break;
     }
     if (at >= first && last - at >= 64) {
       const auto whole = static_cast<int32_t>(
           std::min<uintptr_t>((last - at) / 64, static_cast<uintptr_t>(kBlockWindows + 1 - w)));
-      kClassifyWindows(start_ + (at - first), whole, blockBlanks_ + w, blockStops_ + w);
+      ClassifyWindows(start_ + (at - first), whole, blockMasks_ + w);
       w += whole;
       continue;
     }
@@ -451,7 +472,7 @@ void ZPChunkReader::ClassifyBlock(const char* p) {
     const uintptr_t from = at > first ? at : first;
     const uintptr_t to = last - at < 64 ? last : at + 64;
     if (to > from) std::memcpy(copy + (from - at), start_ + (from - first), to - from);
-    kClassifyWindows(copy, 1, blockBlanks_ + w, blockStops_ + w);
+    ClassifyWindows(copy, 1, blockMasks_ + w);
     ++w;
   }
 }
@@ -465,9 +486,15 @@ inline ZPChunkReader::View ZPChunkReader::ViewAt(const char* p) {
   const auto window = static_cast<size_t>(offset >> 6);
   const auto bit = static_cast<unsigned>(offset & 63);
   // The next window's bits above this one's: a shift by 64 - bit in two steps, so that a
-  // view starting on a window boundary (bit 0) takes nothing from the next window.
-  return {(blockBlanks_[window] >> bit) | ((blockBlanks_[window + 1] << 1) << (63 - bit)),
-          (blockStops_[window] >> bit) | ((blockStops_[window + 1] << 1) << (63 - bit))};
+  // view starting on a window boundary (bit 0) takes nothing from the next window. (Inlined,
+  // only the masks a caller uses are worked out.)
+  const View& low = blockMasks_[window];
+  const View& high = blockMasks_[window + 1];
+  const auto join = [bit](uint64_t lowBits, uint64_t highBits) {
+    return (lowBits >> bit) | ((highBits << 1) << (63 - bit));
+  };
+  return {join(low.blanks, high.blanks), join(low.stops, high.stops),
+          join(low.quotes, high.quotes)};
 }
 
 const char* ZPChunkReader::FindTokenEndBeyond(const char* p) {
@@ -548,63 +575,93 @@ void ZPChunkReader::ReadQuoted(Sink& sink) {
   cursor_ = p;
 }
 
-inline void ZPChunkReader::AnchorView(const char* p) {
-  const View view = ViewAt(p);
-  viewBase_ = reinterpret_cast<uintptr_t>(p);
-  viewOthers_ = ~view.blanks;
-  viewStops_ = view.stops;
+void ZPChunkReader::ScanLine(const char* p) {
+  tableCursor_ = p;
+  tableNext_ = 0;
+  int32_t n = 0;
+  for (;;) {
+    const View view = ViewAt(p);
+    // Token bytes are the bytes that end no bare token; a token starts at a token byte after
+    // none and ends at the stop after it. The first stop that is no blank ends the line: a LF,
+    // a CR, a NUL or the end of the text (bytes past it read as NUL).
+    const uint64_t tokenBytes = ~view.stops;
+    const uint64_t lineEnds = view.stops & ~view.blanks;
+    // The bits below the first line end, all of them when the view holds none.
+    const uint64_t line = (lineEnds - 1) & ~lineEnds;
+    uint64_t starts = tokenBytes & ~(tokenBytes << 1) & line;
+    uint64_t ends = ~tokenBytes & (tokenBytes << 1);
+    // A quoted token ends the table: only the tokens before it are taken.
+    const uint64_t quoted = starts & view.quotes;
+    starts &= (quoted - 1) & ~quoted;
+    const char* next = p + 64;
+    if ((lineEnds | quoted) == 0 && starts != 0) {
+      // Without a line end the last token may run past the view: the next view starts at it.
+      const auto last = static_cast<unsigned>(63 - __builtin_clzll(starts));
+      if ((ends >> last) == 0) {
+        if (last == 0) {
+          // The token fills the view: its end is searched beyond.
+          next = FindTokenEndBeyond(p + 64);
+          table_[n++] = {p, next - p};
+          starts = 0;
+        } else {
+          next = p + last;
+          starts ^= uint64_t{1} << last;
+        }
+      }
+    }
+    // Each start pairs with the next end. A view holds at most 32 tokens, for which the table
+    // has room beyond kLineTokens, so the loop needs no test of its own.
+    while (starts != 0) {
+      const auto first = static_cast<unsigned>(__builtin_ctzll(starts));
+      const auto after = static_cast<unsigned>(__builtin_ctzll(ends));
+      table_[n++] = {p + first, static_cast<int64_t>(after) - first};
+      starts &= starts - 1;
+      ends &= ends - 1;
+    }
+    if (n >= kLineTokens) {
+      // The rest of the line is scanned again when the reads reach it.
+      n = kLineTokens - 1;
+      table_[n] = {table_[n - 1].begin + table_[n - 1].length, kTableRescan};
+      return;
+    }
+    if (quoted != 0) {
+      table_[n] = {p + __builtin_ctzll(quoted), kTableQuoted};
+      return;
+    }
+    if (lineEnds != 0) {
+      table_[n] = {p + __builtin_ctzll(lineEnds), kTableLineEnd};
+      return;
+    }
+    p = next;
+  }
 }
 
-int32_t ZPChunkReader::NextString(char* out, int64_t size) {
-  // Most tokens are a few bytes long and lie inside the 64 bytes of the view anchored at an
-  // earlier token: one fixed-size copy of 16 or 32 bytes where the text and the buffer both
-  // have them (bytes past the token are overwritten by the NUL or lie beyond it). The view is
-  // anchored again where a token runs past its end, about once a line; quoted tokens, long
-  // ones and runs of 64 blanks take the general path.
-  const char* p = cursor_;
-  if (out && size > 16 && p) {
-    auto offset = reinterpret_cast<uintptr_t>(p) - viewBase_;
-    // The bytes from p on in the view that are not blanks; the shift brings in none.
-    uint64_t others = offset < 64 ? viewOthers_ >> offset : 0;
-    if (others == 0) {
-      AnchorView(p);
-      offset = 0;
-      others = viewOthers_;
-    }
-    if (others != 0) {
-      const auto skipped = static_cast<unsigned>(__builtin_ctzll(others));
-      uint64_t stops = viewStops_ >> (offset + skipped);
-      p += skipped;
-      if (stops & 1) {
-        // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
-        cursor_ = p;
-        out[0] = '\0';
-        return 0;
-      }
-      if (*p != '"') {
-        // A token that runs past the view: the view is anchored at the token instead.
-        if (stops == 0 && offset + skipped != 0) {
-          AnchorView(p);
-          stops = viewStops_;
-        }
-        const auto length = static_cast<int64_t>(__builtin_ctzll(stops | (uint64_t{1} << 63)));
-        if (stops != 0 && length <= 16 && end_ - p >= 16) {
-          std::memcpy(out, p, 16);
-          out[length] = '\0';
-          cursor_ = p + length;
-          return 1;
-        }
-        // Channel paths and long numbers: two such copies still beat the general path.
-        if (stops != 0 && length <= 32 && size > 32 && end_ - p >= 32) {
-          std::memcpy(out, p, 32);
-          out[length] = '\0';
-          cursor_ = p + length;
-          return 1;
-        }
-      }
-    }
+inline const ZPChunkReader::TokenSpan& ZPChunkReader::TableEntry() {
+  if (cursor_ != tableCursor_ || table_[tableNext_].length == kTableRescan) ScanLine(cursor_);
+  return table_[tableNext_];
+}
+
+int32_t ZPChunkReader::NextStringFromTable(char* out, int64_t size) {
+  if (!cursor_ || !out || size < 1) return NextStringGeneral(out, size);
+  const TokenSpan token = TableEntry();
+  if (token.length == kTableLineEnd) {
+    cursor_ = token.begin;
+    out[0] = '\0';
+    return 0;
   }
-  return NextStringGeneral(out, size);
+  if (token.length == kTableQuoted) return NextStringGeneral(out, size);
+  BufferSink sink{out, size};
+  if (token.length <= 16 && size > 16 && end_ - token.begin >= 16) {
+    sink.AppendShort(token.begin, token.length);
+  } else if (token.length <= 32 && size > 32 && end_ - token.begin >= 32) {
+    std::memcpy(out, token.begin, 32);
+    sink.used = token.length;
+  } else {
+    sink.Append(token.begin, token.length);
+  }
+  sink.Finish();
+  ConsumeTableEntry(token);
+  return 1;
 }
 
 int32_t ZPChunkReader::NextStringGeneral(char* out, int64_t size) {
@@ -656,6 +713,22 @@ int32_t ZPChunkReader::NextString(KWCString& out) {
 }
 
 int32_t ZPChunkReader::NextTokenText(std::string_view& token) {
+  if (cursor_) {
+    const TokenSpan& entry = TableEntry();
+    if (entry.length == kTableLineEnd) {
+      cursor_ = entry.begin;
+      token = {};
+      return 0;
+    }
+    if (entry.length >= 0) {
+      // As below: a bare token is read where it stands, one too long for the scratch as nothing.
+      token = entry.length < static_cast<int64_t>(sizeof scratch_)
+                  ? std::string_view(entry.begin, static_cast<size_t>(entry.length))
+                  : std::string_view();
+      ConsumeTableEntry(entry);
+      return 1;
+    }
+  }
   const char* begin = nullptr;
   const char* end = nullptr;
   switch (LocateToken(begin, end)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,7 +62,30 @@ class ZPChunkReader {
   virtual int32_t NextString(std::string& out);
   // At most size - 1 bytes and a NUL are stored; the rest of the token is still consumed. A
   // size below 1 stores nothing.
-  virtual int32_t NextString(char* out, int64_t size);
+  virtual int32_t NextString(char* out, int64_t size) {
+    // The interpreter's inner loop, kept inline: a bare token of up to 32 bytes from the line's
+    // table is one fixed-size copy where the text and the buffer both have 32 bytes (bytes past
+    // the token are overwritten by the NUL or lie beyond it). The entry is copied first, as a
+    // store through `out` could otherwise be taken to change it.
+    if (out && size > 32) {
+      if (cursor_ != tableCursor_) ScanLine(cursor_);
+      const TokenSpan token = table_[tableNext_];
+      if (static_cast<uint64_t>(token.length) <= 32 && end_ - token.begin >= 32) {
+        const char* next = token.begin + token.length;
+        std::memcpy(out, token.begin, 32);
+        out[token.length] = '\0';
+        cursor_ = tableCursor_ = next;
+        ++tableNext_;
+        return 1;
+      }
+      if (token.length == kTableLineEnd) {
+        cursor_ = token.begin;
+        out[0] = '\0';
+        return 0;
+      }
+    }
+    return NextStringFromTable(out, size);
+  }
   // The same for a raw line (embedded data): the token ends at the first blank, and a quote
   // in it is a byte like any other, so an unpaired one never runs on into the lines after.
   int32_t NextBareString(char* out, int64_t size);
@@ -121,33 +145,42 @@ class ZPChunkReader {
   void SetCurrentChannel(ChannelHeader* channel);
 
  private:
+  // The helpers are hidden from the library's interface: calls among them then stay direct (no
+  // hop through the symbol table) and may be inlined.
+#define ZP_CHUNK_READER_INTERNAL [[gnu::visibility("hidden")]]
   bool AtEnd(const char* p) const { return p >= end_ || *p == '\0'; }
-  // Token scanning works on classified blocks of the text: bit masks of the blanks and of the
-  // bytes that end a bare token for kBlockWindows windows of 64 bytes, plus the window after
-  // them. Any 64 bytes from a cursor inside the block are then two shifts away, so finding
-  // where a token starts and ends is a bit scan rather than a test per byte. The text never
-  // changes, so a block stays valid for as long as the cursor is inside it.
+  // Token scanning works on classified blocks of the text: bit masks of the blanks, of the
+  // bytes that end a bare token and of the quotes for kBlockWindows windows of 64 bytes, plus
+  // the window after them. Any 64 bytes from a cursor inside the block are then two shifts
+  // away, so finding where a token starts and ends is a bit scan rather than a test per byte.
+  // The text never changes, so a block stays valid for as long as the cursor is inside it.
   static constexpr int32_t kBlockWindows = 16;
   static constexpr uintptr_t kBlockBytes = 64 * kBlockWindows;
+  // Bit i of a mask stands for byte i of a window or of a view.
   struct View {
+    // Whitespace other than CR and LF: skipped before a token on the same line.
     uint64_t blanks;
+    // Whitespace and NUL: the bytes that end a bare token.
     uint64_t stops;
+    // '"'.
+    uint64_t quotes;
   };
   // Classifies the block whose first window holds `p`.
-  void ClassifyBlock(const char* p);
+  ZP_CHUNK_READER_INTERNAL void ClassifyBlock(const char* p);
   // The masks of the 64 bytes from `p` (not null, at most the end of the text; bytes past the
   // end read as NUL), classifying `p`'s block first when the cursor has left the block.
-  View ViewAt(const char* p);
+  ZP_CHUNK_READER_INTERNAL View ViewAt(const char* p);
+  // FindBeginning from `p` (not null, at most the end of the text).
+  ZP_CHUNK_READER_INTERNAL int32_t SkipToCommand(const char* p);
   // The first byte from `p` that ends a bare token (whitespace, NUL or the end of the text).
-  const char* FindTokenEndBeyond(const char* p);
-  // Anchors NextString's view at `p` (not null, at most the end of the text).
-  void AnchorView(const char* p);
+  ZP_CHUNK_READER_INTERNAL const char* FindTokenEndBeyond(const char* p);
   // Finds the next token on the line: 0 when there is none (the cursor stays on the line end,
   // the NUL or the end of the text); 1 for a bare token [begin, end), the cursor moved past
   // it; 2 for a quoted token, the cursor on its opening quote.
   // With `quotes` false a token that starts with a quote is bare too.
-  int32_t LocateToken(const char*& begin, const char*& end, bool quotes = true);
-  int32_t NextStringGeneral(char* out, int64_t size);
+  ZP_CHUNK_READER_INTERNAL int32_t LocateToken(const char*& begin, const char*& end,
+                                               bool quotes = true);
+  ZP_CHUNK_READER_INTERNAL int32_t NextStringGeneral(char* out, int64_t size);
   template <typename Sink>
   void ReadQuoted(Sink& sink);
   template <typename Sink>
@@ -155,7 +188,38 @@ class ZPChunkReader {
   // The next token as text for a number or a word: a bare token where it stands in the text,
   // a quoted one unescaped into the scratch buffer. A token longer than the scratch could hold
   // reads as empty. 0 when the line has no further token.
-  int32_t NextTokenText(std::string_view& token);
+  ZP_CHUNK_READER_INTERNAL int32_t NextTokenText(std::string_view& token);
+
+  // The line's token table: the bare tokens that follow a cursor position up to the line end,
+  // found for the whole line at once from the classified block (one pass of bit scans) rather
+  // than one search per read. A read at tableCursor_ takes table_[tableNext_] and moves both
+  // on; a read anywhere else scans the line afresh from the cursor. The text never changes, so
+  // what follows a position is fixed and an entry stays right whatever moved the cursor there.
+  // The table stops at a quoted token (the general path reads it), and after kLineTokens - 1
+  // tokens (the rest of the line is scanned when it is reached).
+  struct TokenSpan {
+    const char* begin;
+    // The bare token's length, or one of the marks below.
+    int64_t length;
+  };
+  // No token: the cursor goes to `begin` (the line end, a NUL or the end of the text).
+  static constexpr int64_t kTableLineEnd = -1;
+  // A quoted token at `begin`: the general path reads it.
+  static constexpr int64_t kTableQuoted = -2;
+  // The table is full: the line is scanned again from `begin`.
+  static constexpr int64_t kTableRescan = -3;
+  static constexpr int32_t kLineTokens = 32;
+  // Fills the table from `p` (not null) and anchors it there.
+  void ScanLine(const char* p);
+  // The table's entry for the cursor (not null), scanning the line when the table is not at it.
+  ZP_CHUNK_READER_INTERNAL const TokenSpan& TableEntry();
+  // Takes the bare token of the table's current entry.
+  void ConsumeTableEntry(const TokenSpan& token) {
+    cursor_ = tableCursor_ = token.begin + token.length;
+    ++tableNext_;
+  }
+  // NextString past its inline case.
+  int32_t NextStringFromTable(char* out, int64_t size);
 
   const char* start_ = nullptr;
   const char* cursor_ = nullptr;
@@ -169,16 +233,14 @@ class ZPChunkReader {
   // Address of the classified block's first byte (64-byte aligned; it may lie before the
   // text); no address is ever within kBlockBytes above it before the first block is classified.
   uintptr_t blockBase_ = ~uintptr_t{0} - 2 * kBlockBytes;
-  uint64_t blockBlanks_[kBlockWindows + 1] = {};
-  uint64_t blockStops_[kBlockWindows + 1] = {};
-  // NextString's view: the 64 bytes from viewBase_ (a token or the cursor where it was
-  // anchored), bit i of viewOthers_ set when byte i is no blank, of viewStops_ when it ends a
-  // bare token. Reading tokens one after another, the cursor moves through the view without
-  // a look at the block, so that each token's search waits on no more than the last one's
-  // end. No address is within 64 bytes above the first value.
-  uintptr_t viewBase_ = ~uintptr_t{0} - 128;
-  uint64_t viewOthers_ = 0;
-  uint64_t viewStops_ = 0;
+  View blockMasks_[kBlockWindows + 1] = {};
+  // The token table (see TokenSpan); null until the first scan.
+  const char* tableCursor_ = nullptr;
+  int32_t tableNext_ = 0;
+  // Room for one more view's tokens (at most 32) past kLineTokens, which ScanLine then drops.
+  // The cursor of an empty reader is the first null tableCursor_, and stays so: the mark sends
+  // it to the general path.
+  TokenSpan table_[kLineTokens + 32] = {{nullptr, kTableRescan}};
   KWCString scriptType_;
 };
 

@@ -173,6 +173,110 @@ TEST(ChunkReader, TokensAnywhereInTheTextReadAsThePlainSplitOfTheirLine) {
   }
 }
 
+// Lines read through the token table (NextString into a buffer of 1024 bytes, NextLong) against
+// the same lines read one search at a time (NextString into a std::string), in lockstep: every
+// result, every token and every cursor position must agree. The cases shift across the
+// 64-byte windows and the 1024-byte blocks of the classified text, and some of them move the
+// cursor behind the table's back (NextData, GetRestOfLine, NextBareString).
+TEST(ChunkReader, TableReadsMatchTheGeneralPath) {
+  const std::string longWord(70, 'w');
+  const std::string manyTokens = [] {
+    std::string line = "Keys";
+    for (int i = 0; i < 45; ++i) line += " " + std::to_string(i * 7);
+    return line;
+  }();
+  const std::string cases[] = {
+      "Cmd a bb ccc\r\nNext 1 2\r\n",
+      "A\r\n\r\n\r\nB x\n\nC y\rD z",
+      "\t\tSetChannelKeys Transform/Position0 0 12.5 10 7.25\r\n\t\tResetChannel p 0.5 on 0 0\r\n",
+      "Name \"two words\" after \"a*\"b**\" tail\r\nNext",
+      "Expr on \"line one\r\nline two\r\n\"\t\t// expr\r\nNext",
+      "Bare a\"b c\"d \"open at the end",
+      "Long " + longWord + " x " + longWord + longWord + "\r\nNext",
+      "Path Transform/Position0123456789abcdef x Transform/Position0123456789abcdefg y",
+      manyTokens + "\r\n" + manyTokens + " \"q\" z\r\nEnd",
+      "Trailing blanks   \t \r\nNext   ",
+      "// comment\r\nCmd a // not a comment\r\n  // another\r\nLast",
+      std::string("Nul a\0b c\r\nNext", 16),
+      "Ends in a tok",
+      "Ends in a blank ",
+  };
+  enum Move { kNone, kData, kRest, kBare };
+  int checked = 0;
+  for (const std::string& body : cases) {
+    for (const size_t shift : {0, 1, 5, 31, 33, 47, 60, 63, 64, 65, 1000, 1013, 1020, 1023, 1024}) {
+      for (const Move move : {kNone, kData, kRest, kBare}) {
+        // A filler line moves the case across the windows and the blocks.
+        std::string text;
+        if (shift > 0) text = "F" + std::string(shift - 1, ' ') + "\n";
+        text += body;
+        const Text bytes(text);
+        ZPChunkReader table = bytes.Reader();
+        ZPChunkReader general = bytes.Reader();
+        const std::string where = "case \"" + body.substr(0, 24) + "\" shift " +
+                                  std::to_string(shift) + " move " + std::to_string(move);
+        int32_t moreTable = table.FindBeginning();
+        int32_t moreGeneral = general.FindBeginning();
+        for (int line = 0; line < 200; ++line) {
+          ASSERT_EQ(moreTable, moreGeneral) << where << " line " << line;
+          if (!moreTable) break;
+          for (int read = 0; read < 60; ++read) {
+            if (read == 1 && move != kNone) {
+              char rest[8];
+              switch (move) {
+                case kData:
+                  EXPECT_EQ(table.NextData(3), general.NextData(3)) << where;
+                  break;
+                case kRest:
+                  EXPECT_EQ(table.GetRestOfLine(rest, 2), general.GetRestOfLine(rest, 2)) << where;
+                  break;
+                default:
+                  EXPECT_EQ(table.NextBareString(rest, sizeof rest),
+                            general.NextBareString(rest, sizeof rest))
+                      << where;
+                  break;
+              }
+              ASSERT_EQ(table.BytesLeft(), general.BytesLeft()) << where;
+            }
+            char buffer[1024] = "x";
+            std::string token;
+            int32_t foundTable = 0;
+            if (read % 3 == 2) {
+              // Numbers come from the table as well; the general path reads them as text.
+              int32_t value = 0;
+              foundTable = table.NextLong(&value);
+              const int32_t foundGeneral = general.NextString(token);
+              int32_t expected = 0;
+              if (foundGeneral) {
+                Text number(token);
+                ZPChunkReader reread = number.Reader();
+                reread.NextLong(&expected);
+              }
+              EXPECT_EQ(foundTable, foundGeneral) << where << " line " << line << " read " << read;
+              if (foundTable && token.find(' ') == std::string::npos) {
+                EXPECT_EQ(value, expected) << where << " line " << line << " token " << token;
+              }
+            } else {
+              foundTable = table.NextString(buffer, sizeof buffer);
+              const int32_t foundGeneral = general.NextString(token);
+              EXPECT_EQ(foundTable, foundGeneral) << where << " line " << line << " read " << read;
+              EXPECT_EQ(std::string(buffer), token)
+                  << where << " line " << line << " read " << read;
+            }
+            ASSERT_EQ(table.BytesLeft(), general.BytesLeft())
+                << where << " line " << line << " read " << read;
+            ++checked;
+            if (!foundTable) break;
+          }
+          moreTable = table.NextLine();
+          moreGeneral = general.NextLine();
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
 TEST(ChunkReader, Integers) {
   struct Case {
     const char* token;
