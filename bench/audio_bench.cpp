@@ -163,6 +163,13 @@ ZPAudio& Loaded() {
   return *audio;
 }
 
+// Each side rewrites its own file; removed afterwards, its pages go back to the system for the
+// other side, which would otherwise pay alone for pages the machine has never handed out.
+void RemoveOutput(const char* name) {
+  std::error_code ec;
+  fs::remove(Folder() / name, ec);
+}
+
 void RenderOurs(benchmark::State& state) {
   ZPAudio& audio = Loaded();
   if (!audio.GetBuffer()) {
@@ -181,6 +188,7 @@ void RenderOurs(benchmark::State& state) {
       return;
     }
   }
+  RemoveOutput("ours.wav");
 }
 
 void RenderRef(benchmark::State& state) {
@@ -209,6 +217,7 @@ void RenderRef(benchmark::State& state) {
     sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(frames.size()));
     sf_close(file);
   }
+  RemoveOutput("ref.wav");
 }
 
 }  // namespace
