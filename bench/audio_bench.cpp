@@ -9,7 +9,8 @@
 //   every value read, the least the overview's second look at the samples can cost; its
 //   ratio against the reference stands beside ours.
 // - "audio_render/ours/600s": ZPAudio::Render of those 10 minutes (loaded at 44100) into a
-//   WAVE clip; "audio_render/ref/600s": sf_writef_short of the same samples into a WAVE file.
+//   WAVE clip; "audio_render/ref/600s": the same samples put in the file's order from the
+//   soundtrack's packed frames and written by one sf_writef_short into a WAVE file.
 //   Aim: at most 1.1 ×, a speed ratio of at least 0.91.
 //
 // The files live in the temporary folder and are removed at the end. After the runs the ratios
@@ -163,24 +164,38 @@ ZPAudio& Loaded() {
   return *audio;
 }
 
+// Each side writes its file once untimed and then rewrites it: a first file takes pages the
+// machine may never have handed out, at a cost that varies from run to run and would land on
+// one side alone. Removed afterwards, its pages go back to the system for the other side.
+void RemoveOutput(const char* name) {
+  std::error_code ec;
+  fs::remove(Folder() / name, ec);
+}
+
 void RenderOurs(benchmark::State& state) {
   ZPAudio& audio = Loaded();
   if (!audio.GetBuffer()) {
     state.SkipWithError("the soundtrack did not load");
     return;
   }
-  for (auto _ : state) {
+  auto render = [&audio] {
     KWClip record = MakeClipKW(kwClipAudio);
     record.format = FindFormatKW("WAVE");
     record.frameRate = 30.0;
     record.outputFile = (Folder() / "ours.wav").string();
     std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
-    if (!writer || !audio.Render(writer.get(), nullptr, 0, static_cast<int32_t>(kSeconds * 30)) ||
-        !CloseOutputClipKW(writer.get())) {
+    return writer && audio.Render(writer.get(), nullptr, 0, static_cast<int32_t>(kSeconds * 30)) &&
+           CloseOutputClipKW(writer.get());
+  };
+  // One render before the timed ones, as the reference writes once before its own.
+  render();
+  for (auto _ : state) {
+    if (!render()) {
       state.SkipWithError("the render failed");
       return;
     }
   }
+  RemoveOutput("ours.wav");
 }
 
 void RenderRef(benchmark::State& state) {
@@ -189,26 +204,33 @@ void RenderRef(benchmark::State& state) {
     state.SkipWithError("the soundtrack did not load");
     return;
   }
-  // The same samples, already in the file's interleaved order.
+  // The same samples in the file's interleaved order: the soundtrack holds them as packed
+  // frames, first channel high, so the reference too puts them in order (a plain loop into a
+  // buffer made beforehand) and then writes them in one call.
   const std::vector<uint32_t>& frames = audio.GetBuffer()->frames;
   std::vector<int16_t> shorts(frames.size() * 2);
-  for (size_t k = 0; k < frames.size(); ++k) {
-    shorts[2 * k] = static_cast<int16_t>(frames[k] >> 16);
-    shorts[2 * k + 1] = static_cast<int16_t>(frames[k] & 0xffff);
-  }
-  for (auto _ : state) {
+  auto write = [&shorts, &frames] {
+    for (size_t k = 0; k < frames.size(); ++k) {
+      shorts[2 * k] = static_cast<int16_t>(frames[k] >> 16);
+      shorts[2 * k + 1] = static_cast<int16_t>(frames[k] & 0xffff);
+    }
     SF_INFO info{};
     info.samplerate = ZPAudio::kRate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open((Folder() / "ref.wav").string().c_str(), SFM_WRITE, &info);
-    if (!file) {
+    if (!file) return false;
+    sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(frames.size()));
+    return sf_close(file) == 0;
+  };
+  write();
+  for (auto _ : state) {
+    if (!write()) {
       state.SkipWithError("the file cannot be created");
       return;
     }
-    sf_writef_short(file, shorts.data(), static_cast<sf_count_t>(frames.size()));
-    sf_close(file);
   }
+  RemoveOutput("ref.wav");
 }
 
 }  // namespace

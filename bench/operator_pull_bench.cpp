@@ -1,7 +1,8 @@
 // The operator render pull, each ours against a reference in the same run:
 //   weave_rgba8, weave_float: weaving a 1920 x 1080 result from two fields (one copy per row)
 //                  against one memcpy of the same bytes; the aim is at least 0.9 x memcpy's
-//                  throughput;
+//                  throughput; beside them a "bound" row weaves the same rows the barest way,
+//                  one memcpy a row, what any weave reaches on this machine;
 //   cached_pull:   ZPOperator::GetResult of a bitmap the operator's cache holds (guard, node
 //                  time, request list, slot fill; the control passed in) against a bare
 //                  std::unordered_map look-up of the same ZPCacheID; the aim is at most 10 x
@@ -58,6 +59,23 @@ void WeaveRef(benchmark::State& state, KWBitmapType type) {
   Frame result(type, 0), source(type, 1);
   for (auto _ : state) {
     std::memcpy(result.pixels.data(), source.pixels.data(), result.pixels.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(result.pixels.size()));
+}
+
+// The barest weave on this machine: one memcpy a row from the field the row comes from. The
+// reference reads one contiguous block; a weave reads every other row of each field, a pattern
+// the processor's prefetching follows less well (copying the rows with vector loops, streaming
+// stores or the next row prefetched did no better here).
+void WeaveBound(benchmark::State& state, KWBitmapType type) {
+  Frame result(type, 0), even(type, 1), odd(type, 2);
+  const size_t row = size_t{kWidth} * size_t(GetPackSizeKW(type));
+  for (auto _ : state) {
+    for (size_t y = 0; y < size_t{kHeight}; ++y) {
+      const Frame& source = (y & 1) ? odd : even;
+      std::memcpy(result.pixels.data() + y * row, source.pixels.data() + y * row, row);
+    }
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(result.pixels.size()));
@@ -167,8 +185,14 @@ bool Report(const std::map<std::string, double>& times) {
     if (ours == times.end() || ref == times.end() || ours->second <= 0.0) continue;
     const double ratio = ref->second / ours->second;
     const bool ok = ratio >= aim.least;
-    std::printf("  %-12s %6.3f  (aim: at least %.2f; ours is %.2f x the reference's time)  %s\n",
-                aim.what.c_str(), ratio, aim.least, 1.0 / ratio, ok ? "ok" : "MISSED");
+    char bound[96] = "";
+    const auto bare = times.find(aim.what + "/bound/" + aim.size);
+    if (bare != times.end() && bare->second > 0.0)
+      std::snprintf(bound, sizeof bound, "; a weave of one memcpy a row on this machine: %.2f",
+                    ref->second / bare->second);
+    std::printf("  %-12s %6.3f  (aim: at least %.2f; ours is %.2f x the reference's time%s)  %s\n",
+                aim.what.c_str(), ratio, aim.least, 1.0 / ratio, bound,
+                ok ? "ok" : "MISSED");
     all &= ok;
   }
   std::printf("%s\n", all ? "All targets met." : "Some targets missed.");
@@ -189,6 +213,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((what + "/ref/" + frame).c_str(), WeaveRef, type)
         ->Repetitions(kRepetitions);
     benchmark::RegisterBenchmark((what + "/ours/" + frame).c_str(), WeaveOurs, type)
+        ->Repetitions(kRepetitions);
+    benchmark::RegisterBenchmark((what + "/bound/" + frame).c_str(), WeaveBound, type)
         ->Repetitions(kRepetitions);
   }
   const std::string frames = std::to_string(kCachedFrames);

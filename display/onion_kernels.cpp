@@ -238,6 +238,80 @@ void OverRowSSE2ZP(const uint8_t* c, uint8_t* acc, int32_t count, int32_t o) {
 }
 #endif
 
+void OverRowsTo32PortableZP(const uint8_t* const* c, const int32_t* o, int32_t layers,
+                            const uint8_t* acc, uint8_t* display, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t a[4] = {acc[4 * k], acc[4 * k + 1], acc[4 * k + 2], acc[4 * k + 3]};
+    for (int32_t j = 0; j < layers; ++j) {
+      const uint8_t* p = c[j] + 4 * k;
+      const int32_t w = p[3] * o[j] >> 8;
+      for (int32_t ch = 0; ch < 4; ++ch)
+        a[ch] += (p[ch] - a[ch]) * w >> 8;
+    }
+    uint8_t* d = display + 4 * k;
+    d[0] = static_cast<uint8_t>(a[2]);
+    d[1] = static_cast<uint8_t>(a[1]);
+    d[2] = static_cast<uint8_t>(a[0]);
+  }
+}
+
+#if defined(__x86_64__)
+void OverRowsTo32SSE2ZP(const uint8_t* const* c, const int32_t* o, int32_t layers,
+                        const uint8_t* acc, uint8_t* display, int32_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(256);
+  const __m128i kept = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i colourMask = _mm_set1_epi32(0x00FF00FF);
+  __m128i opacity[kOverRowsMaxLayers];
+  for (int32_t j = 0; j < layers; ++j)
+    opacity[j] = _mm_set1_epi16(static_cast<int16_t>(o[j]));
+  // See OverRowSSE2ZP; the accumulation stays unpacked from layer to layer.
+  const auto blend = [&](__m128i c16, __m128i a16, __m128i o16) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c16, 0xFF), 0xFF);
+    const __m128i w = _mm_srli_epi16(_mm_mullo_epi16(alpha, o16), 8);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(c16, w), _mm_mullo_epi16(a16, _mm_sub_epi16(full, w))), 8);
+  };
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + 4 * k));
+    __m128i lo = _mm_unpacklo_epi8(av, zero);
+    __m128i hi = _mm_unpackhi_epi8(av, zero);
+    for (int32_t j = 0; j < layers; ++j) {
+      const __m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[j] + 4 * k));
+      lo = blend(_mm_unpacklo_epi8(cv, zero), lo, opacity[j]);
+      hi = blend(_mm_unpackhi_epi8(cv, zero), hi, opacity[j]);
+    }
+    // Red and blue change places (SSE2 has no byte shuffle): green stays, and red and blue,
+    // 16 bits apart in each word, swap by shifting the word 16 bits either way.
+    const __m128i rgba = _mm_packus_epi16(lo, hi);
+    const __m128i redBlue = _mm_and_si128(rgba, colourMask);
+    const __m128i swapped = _mm_or_si128(_mm_srli_epi32(redBlue, 16), _mm_slli_epi32(redBlue, 16));
+    const __m128i green = _mm_and_si128(rgba, _mm_set1_epi32(0x0000FF00));
+    __m128i* out = reinterpret_cast<__m128i*>(display + 4 * k);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(out), kept),
+                                       _mm_or_si128(_mm_and_si128(swapped, colourMask), green)));
+  }
+  if (k < count) {
+    const uint8_t* rest[kOverRowsMaxLayers];
+    for (int32_t j = 0; j < layers; ++j)
+      rest[j] = c[j] + 4 * k;
+    OverRowsTo32PortableZP(rest, o, layers, acc + 4 * k, display + 4 * k, count - k);
+  }
+}
+#endif
+
+ZPOverRowsTo32 ChooseOverRowsTo32ZP() {
+#if defined(__x86_64__)
+  const KWCPUSupport& cpu = KWCPUSupport::GetInstance();
+  if (cpu.HasAVX2() != 0)
+    return &OverRowsTo32AVX2ZP;
+  if (cpu.HasSSE2() != 0)
+    return &OverRowsTo32SSE2ZP;
+#endif
+  return &OverRowsTo32PortableZP;
+}
+
 ZPOverRow ChooseOverRowZP() {
 #if defined(__x86_64__)
   const KWCPUSupport& cpu = KWCPUSupport::GetInstance();
@@ -401,6 +475,17 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
   out.rowMask = ~0u;
 
   const ZPOverRow overRow = ChooseOverRowZP();
+  // Where every layer is read in place and composited by the over rule onto a 32-bit display,
+  // a run goes through all the layers and out to the display in one pass.
+  bool fusable = display->depth == 32 && layers <= kOverRowsMaxLayers &&
+                 (mode == zpChannelViewNormal || mode == zpChannelViewTransparent);
+  int32_t opacities[kOverRowsMaxLayers];
+  for (int32_t j = 0; fusable && j < layers; ++j) {
+    fusable = work[j].direct && work[j].opacity >= 0 && work[j].opacity <= 256;
+    opacities[j] = work[j].opacity;
+  }
+  const ZPOverRowsTo32 overRowsTo32 = fusable ? ChooseOverRowsTo32ZP() : nullptr;
+  bool baseKept = false;
   const int32_t height = layout_.sourceHeight;
   uint32_t fy = static_cast<uint32_t>(fy0);
   for (int32_t y = 0; y < ny;) {
@@ -415,11 +500,21 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
       fy += static_cast<uint32_t>(stepY);
     }
 
-    // The base.
+    // A run of the row at a time through every layer, so that the run of the accumulation
+    // and the converted pixels stay in the first-level cache. Where the accumulation is the
+    // output and one display row shows it, each run is written out while it is still there.
+    const bool runsOut = run == 1 && (mode == zpChannelViewNormal ||
+                                      mode == zpChannelViewTransparent ||
+                                      mode == zpChannelViewColorOnly);
+    const bool onePass = runsOut && overRowsTo32 != nullptr;
+
+    // The base. The one-pass rows leave it as it is: the background fills it once.
     switch (mode) {
     case zpChannelViewNormal:
     case zpChannelViewColorOnly:
-      FillWord(acc, nx, PixelWord(bgColor_));
+      if (!baseKept)
+        FillWord(acc, nx, PixelWord(bgColor_));
+      baseKept = onePass && mode == zpChannelViewNormal;
       break;
     case zpChannelViewTransparent:
       FillCheckerRow(acc, nx, x0, y0 + y, colors.checkerSize, checker1_, checker2_);
@@ -447,13 +542,25 @@ void ZPDisplayGenerator::Make_Display_Layered(ZPChannelViewMode mode, KWNativeBi
       layerRows[j] = rowOffset < 0 ? nullptr : w.bitmap->data + rowOffset;
     }
 
-    // A run of the row at a time through every layer, so that the run of the accumulation
-    // and the converted pixels stay in the first-level cache. Where the accumulation is the
-    // output and one display row shows it, each run is written out while it is still there.
-    const bool runsOut = run == 1 && (mode == zpChannelViewNormal ||
-                                      mode == zpChannelViewTransparent ||
-                                      mode == zpChannelViewColorOnly);
     const int32_t displayPixelBytes = display->depth / 8;
+    if (onePass) {
+      // A layer outside this row adds nothing under the over rule (the first one's transparent
+      // black leaves the base as it is), so only the others are composited.
+      // The layers' rows and the display row are read in step from start to end, streams the
+      // processor's own prefetching follows: the whole row is one call.
+      const uint8_t* rowsIn[kOverRowsMaxLayers];
+      int32_t opacityIn[kOverRowsMaxLayers];
+      int32_t n = 0;
+      for (int32_t j = 0; j < layers; ++j) {
+        if (layerRows[j] == nullptr)
+          continue;
+        rowsIn[n] = layerRows[j] + size_t(work[j].firstColumn) * 4;
+        opacityIn[n++] = opacities[j];
+      }
+      overRowsTo32(rowsIn, opacityIn, n, acc, first + int64_t{y} * display->rowBytes, nx);
+      y += run;
+      continue;
+    }
     for (int32_t start = 0; start < nx; start += kRunPixels) {
       const int32_t count = std::min(kRunPixels, nx - start);
       uint8_t* accRun = acc + size_t(start) * 4;

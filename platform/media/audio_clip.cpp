@@ -476,10 +476,14 @@ int32_t AddAudioKW(KWAudioWriter* writer, const uint32_t* frames, int64_t count)
   if (count <= 0) return 1;
   KWAudioWriter::File& f = *writer->file;
   const int32_t channels = writer->channels;
-  // Larger runs than for reading: each is one write of the file.
+  // Larger runs than for reading: each is one write of the file. Frames written as they are
+  // go in runs of 1 MiB of samples, which the file system takes at the rate of one whole
+  // write; frames converted keep the converter's runs.
   constexpr int64_t kWriteChunk = 4 * kReadChunk;
+  constexpr int64_t kPlainWriteChunk = 16 * kReadChunk;
+  const int64_t chunk = f.converter ? kWriteChunk : kPlainWriteChunk;
   for (int64_t done = 0; done < count;) {
-    const int64_t run = std::min<int64_t>(kWriteChunk, count - done);
+    const int64_t run = std::min<int64_t>(chunk, count - done);
     f.shorts.resize(static_cast<size_t>(run * channels));
     if (channels == 2 && std::endian::native == std::endian::little) {
       // The first channel is the high half: swapping the halves gives the file's order in

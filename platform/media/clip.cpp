@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -86,6 +87,25 @@ const std::vector<const KWFormatDesc*>& Formats() {
   return list.formats;
 }
 
+// The sound formats of Formats(), in the same order, found without it: whether libsndfile
+// writes a format needs neither the image module nor the movie writer, whose loading would
+// cost a render of sound alone far more than writing its file.
+const std::vector<const KWFormatDesc*>& SoundFormats() {
+  static const std::vector<const KWFormatDesc*> list = [] {
+    std::vector<const KWFormatDesc*> sound;
+    for (const KWFormatDesc& format : kAllFormats) {
+      if ((format.properties & kwFormatSound) && CanWrite(format, {})) sound.push_back(&format);
+    }
+    return sound;
+  }();
+  return list;
+}
+
+// The list a format of the table is listed in when it can be written.
+const std::vector<const KWFormatDesc*>& ListOf(const KWFormatDesc& format) {
+  return (format.properties & kwFormatSound) ? SoundFormats() : Formats();
+}
+
 std::string_view ExtensionOfName(std::string_view path) {
   const size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -145,14 +165,18 @@ const KWFormatDesc* GetFormatKW(int32_t index) {
 
 const KWFormatDesc* FindFormatKW(const char* name) {
   if (!name) return nullptr;
-  for (const KWFormatDesc* format : Formats()) {
-    if (kw::EqualsNoCaseASCII(format->name, name)) return format;
+  // The table's names are unique: the one entry of that name, if its list holds it.
+  for (const KWFormatDesc& format : kAllFormats) {
+    if (!kw::EqualsNoCaseASCII(format.name, name)) continue;
+    const std::vector<const KWFormatDesc*>& list = ListOf(format);
+    return std::find(list.begin(), list.end(), &format) != list.end() ? &format : nullptr;
   }
   return nullptr;
 }
 
 const KWFormatDesc* FirstFormatKW(uint32_t properties) {
-  for (const KWFormatDesc* format : Formats()) {
+  // Only sound formats carry kwFormatSound, so their own list gives the same first one.
+  for (const KWFormatDesc* format : (properties & kwFormatSound) ? SoundFormats() : Formats()) {
     if ((format->properties & properties) == properties) return format;
   }
   return nullptr;

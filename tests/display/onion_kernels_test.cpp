@@ -3,6 +3,7 @@
 // without a LUT, and layers or slices that are not drawn.
 
 #include "display/onion_kernels.h"
+#include "display/display_kernels.h"
 #include "display/onion_rows.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,114 @@ TEST(OnionKernels, OverRowVariantsMatchPortable) {
         ASSERT_EQ(actual, expected) << "opacity " << o << " shift " << shift;
       }
     }
+  }
+}
+
+// The one-pass rows give the bytes of the general path: the over row of each layer in turn on
+// a copy of the accumulation, then the colour-only row to a 32-bit display, which keeps each
+// pixel's fourth byte. Layer counts up to the most, counts that leave every tail, opacities at
+// their ends and every alpha.
+TEST(OnionKernels, OverRowsTo32MatchOverRowsThenTheColourRow) {
+  std::vector<std::pair<const char*, ZPOverRowsTo32>> variants = {
+      {"portable", &OverRowsTo32PortableZP}};
+#if defined(__x86_64__)
+  variants.push_back({"SSE2", &OverRowsTo32SSE2ZP});
+  if (KWCPUSupport::GetInstance().HasAVX2() != 0)
+    variants.push_back({"AVX2", &OverRowsTo32AVX2ZP});
+#endif
+  constexpr int32_t kPixels = 300;
+  std::vector<std::vector<uint8_t>> layers(kOverRowsMaxLayers, std::vector<uint8_t>(kPixels * 4));
+  std::vector<uint8_t> acc(kPixels * 4), before(kPixels * 4);
+  for (int32_t k = 0; k < kPixels * 4; ++k) {
+    acc[k] = static_cast<uint8_t>(k * 37 + 11);
+    before[k] = static_cast<uint8_t>(k * 101 + 5);
+    for (int32_t j = 0; j < kOverRowsMaxLayers; ++j)
+      layers[j][k] = static_cast<uint8_t>(k * (13 + 2 * j) + 29 * j);
+  }
+  struct Row {
+    int32_t layers;
+    int32_t count;
+    std::vector<int32_t> opacities;
+  };
+  const Row rows[] = {
+      {0, 9, {}},
+      {1, 1, {256}},
+      {1, 300, {0}},
+      {2, 7, {1, 255}},
+      {3, 8, {77, 102, 128}},
+      {4, 257, {256, 0, 128, 200}},
+      {5, 13, {10, 60, 110, 160, 210}},
+      {kOverRowsMaxLayers, 299, std::vector<int32_t>(kOverRowsMaxLayers, 150)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.layers) + " layers, " + std::to_string(row.count) +
+                 " pixels");
+    const uint8_t* c[kOverRowsMaxLayers];
+    for (int32_t j = 0; j < row.layers; ++j)
+      c[j] = layers[j].data();
+
+    std::vector<uint8_t> composite = acc;
+    for (int32_t j = 0; j < row.layers; ++j)
+      OverRowPortableZP(c[j], composite.data(), row.count, row.opacities[j]);
+    std::vector<uint8_t> expected = before;
+    ZPKernelColors colors{};
+    colors.checkerSize = 8;
+    ZPKernelSlice slice{};
+    slice.source = composite.data();
+    slice.sourceHeight = 1;
+    slice.display = expected.data();
+    slice.depth = 32;
+    slice.nx = row.count;
+    slice.ny = 1;
+    slice.stepX = 0x10000;
+    slice.rowMask = ~0u;
+    DrawSlice8ZP(zpChannelViewColorOnly, slice, colors);
+
+    for (const auto& [name, variant] : variants) {
+      std::vector<uint8_t> actual = before;
+      const std::vector<uint8_t> base = acc;
+      variant(c, row.opacities.data(), row.layers, base.data(), actual.data(), row.count);
+      EXPECT_EQ(actual, expected) << name;
+      EXPECT_EQ(base, acc) << name << ": the accumulation is left as it was";
+    }
+  }
+}
+
+// Whole views drawn in one pass (8-bit layers read in place under the over rule onto a 32-bit
+// display), among rows drawn the general way (field views repeat rows): layers shifted so that
+// some rows miss some of them, the first included, over a background or the checkerboard.
+TEST(OnionKernels, OnePassViewsMatchReference) {
+  WindowColorScope window;
+  std::mt19937 rng(61);
+  for (int32_t n = 0; n < 60; ++n) {
+    Case c = onion_reference::RandomCase(rng, false, nullptr);
+    c.displayWidth = 1 + static_cast<int32_t>(rng() % 300u);
+    c.displayHeight = 1 + static_cast<int32_t>(rng() % 30u);
+    c.depth = 32;
+    c.mode = n % 2 == 0 ? zpChannelViewNormal : zpChannelViewTransparent;
+    c.zoom = 1.0;
+    c.resX = 1.0;
+    c.resY = 1.0;
+    c.panX = 0.0;
+    c.panY = 0.0;
+    const int32_t count = 1 + static_cast<int32_t>(rng() % 5u);
+    c.layers.clear();
+    for (int32_t i = 0; i < count; ++i) {
+      Layer layer;
+      SourcePair pair = RandomPair(kwBitmapRGBA8, c.displayWidth + static_cast<int32_t>(rng() % 5u),
+                                   1 + static_cast<int32_t>(rng() % 40u), rng);
+      layer.bitmap = std::move(pair.deep);
+      layer.eight = std::move(pair.eight);
+      layer.opacity = std::uniform_real_distribution<double>(0, 1)(rng);
+      layer.offsetY = static_cast<int32_t>(rng() % 21u) - 10;
+      layer.active = i == count - 1;
+      c.layers.push_back(std::move(layer));
+    }
+    SCOPED_TRACE("case " + std::to_string(n) + ": " + onion_reference::Describe(c));
+    const std::vector<uint8_t> expected = onion_reference::Expected(c);
+    ZPDisplayGenerator generator;
+    DisplayPtr display = onion_reference::DrawLayered(generator, c);
+    ASSERT_EQ(DisplayBytes(display.get()), expected);
   }
 }
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/kw/ascii.h"
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
 
@@ -291,6 +292,38 @@ TEST_F(ClipIOTest, DamagedAndUnwritableClipsFailCleanly) {
   }
   if (!missing.empty())
     GTEST_SKIP() << "the installed FFmpeg has no encoder for " << missing;
+}
+
+// Sound formats are found in their own list, without the image module and the movie writer:
+// each answer must be the one the whole list gives. The fast answers come first, before
+// anything below asks for the whole list.
+TEST(ClipFormats, SoundFormatsAreFoundAsInTheWholeList) {
+  const char* const names[] = {"WAVE", "wave", "AIFF", "FLAC", "WAV", "TIFF", "MOV", "Nope", ""};
+  const uint32_t wanted[] = {kwFormatSound, kwFormatSound | kwFormatReads,
+                             kwFormatSound | kwFormatMovie, kwFormatWritesVideo, kwFormatReads};
+  std::vector<const KWFormatDesc*> found;
+  for (const char* name : names) found.push_back(FindFormatKW(name));
+  std::vector<const KWFormatDesc*> first;
+  for (uint32_t properties : wanted) first.push_back(FirstFormatKW(properties));
+
+  auto inWholeList = [](const char* name) -> const KWFormatDesc* {
+    for (int32_t i = 0; i < CountFormatsKW(); ++i)
+      if (kw::EqualsNoCaseASCII(GetFormatKW(i)->name, name)) return GetFormatKW(i);
+    return nullptr;
+  };
+  auto firstInWholeList = [](uint32_t properties) -> const KWFormatDesc* {
+    for (int32_t i = 0; i < CountFormatsKW(); ++i)
+      if ((GetFormatKW(i)->properties & properties) == properties) return GetFormatKW(i);
+    return nullptr;
+  };
+  for (size_t k = 0; k < std::size(names); ++k)
+    EXPECT_EQ(found[k], inWholeList(names[k])) << '"' << names[k] << '"';
+  for (size_t k = 0; k < std::size(wanted); ++k)
+    EXPECT_EQ(first[k], firstInWholeList(wanted[k])) << std::hex << wanted[k];
+  // libsndfile writes all three: the table above is not empty-handed.
+  ASSERT_NE(found[0], nullptr);
+  EXPECT_STREQ(found[1]->name, "WAVE");
+  EXPECT_STREQ(first[0]->name, "WAVE");
 }
 
 }  // namespace
