@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "platform/kw/memory.h"
 #include "platform/os/memory_probe.h"
+#include "render/cache_clock.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
 #include "render/cache_policy_lock.h"
@@ -241,22 +242,59 @@ uint64_t ZPGlobalCacheManager::LimitForPolicy() {
   return Fraction(GetMaxUsableMemSize(), fraction);
 }
 
+bool ZPGlobalCacheManager::GrantFromReading(uint64_t bytes, uint64_t limit) {
+  KWMemoryProbe& probe = GetMemoryProbeOS();
+  const int64_t lifetime = probe.ReadingLifetimeMs();
+  if (lifetime <= 0 || bytes > limit) return false;
+  const int64_t now = CacheClockMs();
+  std::lock_guard<std::mutex> lock(readingMutex_);
+  if (reading_.probe != &probe || now < reading_.takenMs || now - reading_.takenMs >= lifetime)
+    return false;
+  // Each term is at most the limit here, so the sum does not overflow.
+  if (reading_.usage > limit - bytes || reading_.granted > limit - bytes - reading_.usage)
+    return false;
+  reading_.granted += bytes;
+  return true;
+}
+
+uint64_t ZPGlobalCacheManager::TakeReading() {
+  KWMemoryProbe& probe = GetMemoryProbeOS();
+  KWProcessMemory counters;
+  const bool readable = probe.ProcessMemory(&counters);
+  const uint64_t usage = readable ? std::max(counters.workingSet, counters.pagefileUsage) : 0;
+  const bool keep = readable && probe.ReadingLifetimeMs() > 0;
+  const int64_t now = CacheClockMs();
+  std::lock_guard<std::mutex> lock(readingMutex_);
+  // Unreadable counters are never kept: every call asks again, as when nothing is kept.
+  reading_ = keep ? UsageReading{&probe, usage, now, 0} : UsageReading{};
+  return usage;
+}
+
+void ZPGlobalCacheManager::NoteGranted(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(readingMutex_);
+  if (!reading_.probe) return;
+  reading_.granted =
+      reading_.granted > UINT64_MAX - bytes ? UINT64_MAX : reading_.granted + bytes;
+}
+
 int32_t ZPGlobalCacheManager::GuarantySpace(uint64_t bytes) {
   const uint64_t limit = LimitForPolicy();
-  const uint64_t usage = GetAppMemUsage();
+  if (GrantFromReading(bytes, limit)) return 1;
+  const uint64_t usage = TakeReading();
   if (bytes > limit || usage > limit - bytes) {
     const uint64_t excess = bytes > limit ? usage + (bytes - limit) : usage - (limit - bytes);
     PurgeRam(excess, bytes);
     // Success means the room is there now, whatever the purge believes it freed.
-    const uint64_t after = GetAppMemUsage();
-    return bytes <= limit && after <= limit - bytes ? 1 : 0;
+    const uint64_t after = TakeReading();
+    if (bytes > limit || after > limit - bytes) return 0;
   }
+  NoteGranted(bytes);
   return 1;
 }
 
 void ZPGlobalCacheManager::CheckCacheSize() {
   const uint64_t limit = LimitForPolicy();
-  const uint64_t usage = GetAppMemUsage();
+  const uint64_t usage = TakeReading();
   if (usage > limit) PurgeRam(usage - limit, 0);
 }
 
