@@ -50,6 +50,13 @@ void ZPCacheEntry::ReleaseRamAccount() {
 }
 
 void ZPCacheEntry::DecReferenceCount() const {
+  // The only holder: nobody else can take a reference (that needs one), so the entry goes
+  // without the locked decrement and without stamping a time nobody will read. Every flushed
+  // entry ends this way, through whoever held it last.
+  if (refs_.load(std::memory_order_acquire) == 1) {
+    delete this;
+    return;
+  }
   // The time goes in before the decrement: once the count has dropped, another thread's
   // final release may be deleting the entry.
   lastUsed_.store(CacheClockMs(), std::memory_order_relaxed);
@@ -70,6 +77,8 @@ void ZPCacheEntry::StopTimer() {
 }
 
 void ZPCacheEntry::ClearRenderingMark() {
+  // Most entries carry no mark (every destruction asks): a read spares the locked exchange.
+  if (!rendering_.load(std::memory_order_acquire)) return;
   if (rendering_.exchange(false, std::memory_order_acq_rel))
     gMarkedEntries.fetch_sub(1, std::memory_order_relaxed);
 }

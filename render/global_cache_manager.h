@@ -172,11 +172,11 @@ class ZPGlobalCacheManager : public ZPClassInfo {
 
   // The limit with the force-maximum rule applied.
   uint64_t LimitForPolicy();
-  // Grants `bytes` from the kept reading when it is still fresh and leaves room for them
-  // under `limit`; false when a fresh reading must decide.
-  bool GrantFromReading(uint64_t bytes, uint64_t limit);
-  // GetAppMemUsage, kept as the reading when the probe allows.
-  uint64_t TakeReading();
+  // Grants `bytes` from the reading kept of `probe` when it is still fresh and leaves room
+  // for them under `limit`; false when a fresh reading must decide.
+  bool GrantFromReading(const KWMemoryProbe& probe, uint64_t bytes, uint64_t limit);
+  // GetAppMemUsage from `probe`, kept as the reading (a probe that lets readings be kept).
+  uint64_t TakeReading(KWMemoryProbe& probe);
   // Adds granted room to the kept reading.
   void NoteGranted(uint64_t bytes);
   // Frees entries until `bytesWanted` (and at least `allocationSize`) bytes are freed and an
