@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "channels/channel_base.h"
@@ -98,21 +99,38 @@ ZPRouteDesc* ZPFoldEntry::GetRouteDesc() const {
 }
 
 ZPFoldEntry::Attachment* ZPFoldEntry::GetAttachment(const ZPClassInfo& owner) const {
+  if (!first_ && attachments_.empty()) return nullptr;
+  const ZPClassID id = owner.ClassID();
+  if (first_ && firstOwner_ == id) return first_;
   if (attachments_.empty()) return nullptr;
-  auto found = attachments_.find(owner.ClassID());
+  auto found = attachments_.find(id);
   return found == attachments_.end() ? nullptr : found->second;
 }
 
 bool ZPFoldEntry::AddAttachment(const ZPClassInfo& owner, Attachment* attachment) {
   if (!attachment) return false;
-  return attachments_.emplace(owner.ClassID(), attachment).second;
+  const ZPClassID id = owner.ClassID();
+  if (first_ && firstOwner_ == id) return false;
+  if (!first_) {
+    if (attachments_.count(id) != 0) return false;
+    firstOwner_ = id;
+    first_ = attachment;
+    return true;
+  }
+  return attachments_.emplace(id, attachment).second;
 }
 
 void ZPFoldEntry::RemoveAttachment(const ZPClassInfo& owner) {
-  attachments_.erase(owner.ClassID());
+  const ZPClassID id = owner.ClassID();
+  if (first_ && firstOwner_ == id) {
+    first_ = nullptr;
+    return;
+  }
+  attachments_.erase(id);
 }
 
 void ZPFoldEntry::FreeAttachments() {
+  delete std::exchange(first_, nullptr);
   for (auto& [id, attachment] : attachments_) delete attachment;
   attachments_.clear();
 }
@@ -204,7 +222,9 @@ ZPFoldEntry* ZPFoldEntryList::AddFoldEntry(ChannelHeader* channel, ZPFoldEntry* 
     entry = NewEntry(channel, parent, reference, level, branch);
     if (!entry) return nullptr;
   }
+  // Either way the entry was not added since SaveState: a re-used one is stale.
   entry->rebuild_ = rebuild_;
+  ++addedCount_;
   Append(list, parent, entry);
   entry->flags_ &= ~(ZPFoldEntry::kHasLevel0 | ZPFoldEntry::kHasLevel1);
   const uint32_t levelBit =
@@ -221,7 +241,14 @@ ZPFoldEntry* ZPFoldEntryList::AddFoldEntry(ChannelHeader* channel, ZPFoldEntry* 
     entry->flags_ |= ZPFoldEntry::kScope;
   else
     entry->flags_ &= ~ZPFoldEntry::kScope;
+  // The parent was added before and is not added again in this rebuild, so what this entry
+  // starts is settled here.
+  if (!entry->route_ && StartsOperator(entry)) routeWanted_ = true;
   return entry;
+}
+
+bool ZPFoldEntryList::StartsOperator(const ZPFoldEntry* entry) {
+  return !entry->parent_ || entry->reference_ != entry->parent_->reference_;
 }
 
 // Only entries left from the previous build (stale) are re-used, each at most once.
@@ -293,7 +320,7 @@ ZPFoldEntry* ZPFoldEntryList::NewEntry(ChannelHeader* channel, ZPFoldEntry* pare
                                        int32_t branch) {
   EntryNode* entry = new (std::nothrow) EntryNode();
   if (!entry) return nullptr;
-  entry->rebuild_ = rebuild_;
+  ++entryCount_;
   if (reference) reference->GetPersistentIDs(&entry->ids_[0], &entry->ids_[1], &entry->ids_[2]);
   entry->channel_ = channel;
   entry->channelID_ = channel->GetID();
@@ -343,6 +370,8 @@ void ZPFoldEntryList::SaveState() {
   // Every entry is now stale until it is added again: a count, not a mark on each entry, so
   // the rebuild does not walk the whole tree once more.
   ++rebuild_;
+  addedCount_ = 0;
+  routeWanted_ = false;
   NewShape();
 }
 
@@ -350,7 +379,15 @@ void ZPFoldEntryList::FreeState() { EndRebuild(true, false); }
 
 void ZPFoldEntryList::CreateRouteDescriptors() { EndRebuild(false, true); }
 
-void ZPFoldEntryList::FinishRebuild() { EndRebuild(true, true); }
+void ZPFoldEntryList::FinishRebuild() {
+  const bool anyStale = addedCount_ != entryCount_;
+  if (anyStale || routeWanted_) {
+    EndRebuild(anyStale, routeWanted_);
+    return;
+  }
+  // Nothing to free and no route to make; the shape still changes as FreeState changes it.
+  NewShape();
+}
 
 void ZPFoldEntryList::FreeStale(KWCList& list) {
   for (ZPFoldEntry* e = ZPFoldEntry::Entry(list.GetHead()); e;) {
@@ -376,10 +413,7 @@ void ZPFoldEntryList::EndRebuild(bool freeStale, bool createRoutes) {
   while (!pending.empty()) {
     ZPFoldEntry* e = pending.back();
     pending.pop_back();
-    if (createRoutes) {
-      const bool startsOperator = !e->parent_ || e->reference_ != e->parent_->reference_;
-      if (startsOperator && !e->route_) e->route_ = CreateRouteDescriptor(e);
-    }
+    if (createRoutes && !e->route_ && StartsOperator(e)) e->route_ = CreateRouteDescriptor(e);
     if (freeStale) FreeStale(e->children_);
     for (ZPFoldEntry* c = e->GetFirstChild(); c; c = c->GetNext()) pending.push_back(c);
   }
@@ -415,6 +449,8 @@ ZPRouteDesc* ZPFoldEntryList::CreateRouteDescriptor(ZPFoldEntry* entry) {
 
 void ZPFoldEntryList::FreeFoldEntry(ZPFoldEntry* entry) {
   NewShape();
+  --entryCount_;
+  if (!IsStale(entry)) --addedCount_;
   while (ZPFoldEntry* child = entry->GetFirstChild()) FreeFoldEntry(child);
   ZPRouteDesc::DeleteThis(entry->route_);
   entry->route_ = nullptr;

@@ -84,7 +84,7 @@ class ZPFoldEntry : public KWCMinNode {
   bool AddAttachment(const ZPClassInfo& owner, Attachment* attachment);
   void RemoveAttachment(const ZPClassInfo& owner);
   void FreeAttachments();
-  size_t GetAttachmentCount() const { return attachments_.size(); }
+  size_t GetAttachmentCount() const { return (first_ ? 1 : 0) + attachments_.size(); }
 
   // The tree's own visibility rule for `detail`, without filters.
   bool IsVisibleAtDetail(int32_t detail) const;
@@ -106,6 +106,11 @@ class ZPFoldEntry : public KWCMinNode {
   uint32_t ids_[3] = {};
   uint32_t channelID_ = 0;
   int32_t level_ = 0;
+  // One attachment is kept in the entry itself: most entries carry exactly one (a view's
+  // state), and the views look it up on every entry of the tree after each rebuild. Any
+  // further ones are in the map.
+  ZPClassID firstOwner_;
+  Attachment* first_ = nullptr;
   KWSTLMap<ZPClassID, Attachment*> attachments_;
   KWCList children_;
   ZPFoldEntry* parent_ = nullptr;
@@ -303,6 +308,7 @@ class ZPFoldEntryList {
  private:
   KWCList& ListOf(ZPFoldEntry* parent) { return parent ? parent->children_ : topLevel_; }
   bool IsStale(const ZPFoldEntry* entry) const { return entry->rebuild_ != rebuild_; }
+  static bool StartsOperator(const ZPFoldEntry* entry);
   // Frees the stale entries of `list`.
   void FreeStale(KWCList& list);
   // The walk of FreeState and CreateRouteDescriptors.
@@ -345,6 +351,12 @@ class ZPFoldEntryList {
   // Counts the rebuilds (SaveState); an entry whose own count differs is stale. Only
   // SaveState moves it: freeing entries in the middle of a rebuild leaves the others' state.
   uint32_t rebuild_ = 0;
+  // Entries in the tree, and those of them added since SaveState: when the two are equal
+  // nothing is stale. Whether an entry added since starts an operator without a route. With
+  // neither, FinishRebuild has nothing to do (an unchanged rebuild, the common one).
+  int64_t entryCount_ = 0;
+  int64_t addedCount_ = 0;
+  bool routeWanted_ = false;
   ZPFoldEntry* topFirstAdded_ = nullptr;
   uint32_t topAddedGeneration_ = 0;
   void NewShape();
