@@ -208,8 +208,9 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   uint64_t usableMemory_ = 0;
   bool usableMemoryKnown_ = false;
   // The reading GuarantySpace may reuse, from the probe it came from (null: none), and the
-  // room granted since. Renders guarantee space on their own threads: guarded by the mutex,
-  // which is never held while the probe is asked or anything is allocated.
+  // room granted since. Guarded by the mutex, so that a guarantee asked from any thread keeps
+  // the estimate whole; the mutex is never held while the probe is asked or anything is
+  // allocated.
   struct UsageReading {
     const KWMemoryProbe* probe = nullptr;
     uint64_t usage = 0;
