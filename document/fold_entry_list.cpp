@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "channels/channel_base.h"
@@ -98,21 +99,38 @@ ZPRouteDesc* ZPFoldEntry::GetRouteDesc() const {
 }
 
 ZPFoldEntry::Attachment* ZPFoldEntry::GetAttachment(const ZPClassInfo& owner) const {
+  if (!first_ && attachments_.empty()) return nullptr;
+  const ZPClassID id = owner.ClassID();
+  if (first_ && firstOwner_ == id) return first_;
   if (attachments_.empty()) return nullptr;
-  auto found = attachments_.find(owner.ClassID());
+  auto found = attachments_.find(id);
   return found == attachments_.end() ? nullptr : found->second;
 }
 
 bool ZPFoldEntry::AddAttachment(const ZPClassInfo& owner, Attachment* attachment) {
   if (!attachment) return false;
-  return attachments_.emplace(owner.ClassID(), attachment).second;
+  const ZPClassID id = owner.ClassID();
+  if (first_ && firstOwner_ == id) return false;
+  if (!first_) {
+    if (attachments_.count(id) != 0) return false;
+    firstOwner_ = id;
+    first_ = attachment;
+    return true;
+  }
+  return attachments_.emplace(id, attachment).second;
 }
 
 void ZPFoldEntry::RemoveAttachment(const ZPClassInfo& owner) {
-  attachments_.erase(owner.ClassID());
+  const ZPClassID id = owner.ClassID();
+  if (first_ && firstOwner_ == id) {
+    first_ = nullptr;
+    return;
+  }
+  attachments_.erase(id);
 }
 
 void ZPFoldEntry::FreeAttachments() {
+  delete std::exchange(first_, nullptr);
   for (auto& [id, attachment] : attachments_) delete attachment;
   attachments_.clear();
 }
@@ -199,12 +217,14 @@ ZPFoldEntry* ZPFoldEntryList::AddFoldEntry(ChannelHeader* channel, ZPFoldEntry* 
   ZPFoldEntry* entry = FindReusable(list, parent, channel, reference, branch, sectionFolder);
   if (entry) {
     list.Remove(entry);
-    entry->flags_ &= ~ZPFoldEntry::kStale;
     entry->level_ = level;
   } else {
     entry = NewEntry(channel, parent, reference, level, branch);
     if (!entry) return nullptr;
   }
+  // Either way the entry was not added since SaveState: a re-used one is stale.
+  entry->rebuild_ = rebuild_;
+  ++addedCount_;
   Append(list, parent, entry);
   entry->flags_ &= ~(ZPFoldEntry::kHasLevel0 | ZPFoldEntry::kHasLevel1);
   const uint32_t levelBit =
@@ -221,14 +241,21 @@ ZPFoldEntry* ZPFoldEntryList::AddFoldEntry(ChannelHeader* channel, ZPFoldEntry* 
     entry->flags_ |= ZPFoldEntry::kScope;
   else
     entry->flags_ &= ~ZPFoldEntry::kScope;
+  // The parent was added before and is not added again in this rebuild, so what this entry
+  // starts is settled here.
+  if (!entry->route_ && StartsOperator(entry)) routeWanted_ = true;
   return entry;
+}
+
+bool ZPFoldEntryList::StartsOperator(const ZPFoldEntry* entry) {
+  return !entry->parent_ || entry->reference_ != entry->parent_->reference_;
 }
 
 // Only entries left from the previous build (stale) are re-used, each at most once.
 ZPFoldEntry* ZPFoldEntryList::FindReusable(KWCList& list, ZPFoldEntry* parent,
                                            ChannelHeader* channel, ZPOperatorReference* reference,
                                            int32_t branch, ChannelHeader* sectionFolder) {
-  auto stale = [](const ZPFoldEntry* e) { return (e->flags_ & ZPFoldEntry::kStale) != 0; };
+  auto stale = [this](const ZPFoldEntry* e) { return IsStale(e); };
   // A channel inside an operator's tree: the same header with the same unique id.
   if (channel->GetParent()) return FindSameChannel(list, parent, channel);
   // An operator's root channel reached through a reference: the same source operator.
@@ -263,9 +290,8 @@ ZPFoldEntry* ZPFoldEntryList::FindReusable(KWCList& list, ZPFoldEntry* parent,
 // that part at once; other orders search it.
 ZPFoldEntry* ZPFoldEntryList::FindSameChannel(KWCList& list, ZPFoldEntry* parent,
                                               ChannelHeader* channel) {
-  auto matches = [channel](const ZPFoldEntry* e) {
-    return e && (e->flags_ & ZPFoldEntry::kStale) && e->channel_ == channel &&
-           e->channelID_ == channel->GetID();
+  auto matches = [this, channel](const ZPFoldEntry* e) {
+    return e && IsStale(e) && e->channel_ == channel && e->channelID_ == channel->GetID();
   };
   ZPFoldEntry* head = ZPFoldEntry::Entry(list.GetHead());
   if (matches(head)) return head;
@@ -294,6 +320,7 @@ ZPFoldEntry* ZPFoldEntryList::NewEntry(ChannelHeader* channel, ZPFoldEntry* pare
                                        int32_t branch) {
   EntryNode* entry = new (std::nothrow) EntryNode();
   if (!entry) return nullptr;
+  ++entryCount_;
   if (reference) reference->GetPersistentIDs(&entry->ids_[0], &entry->ids_[1], &entry->ids_[2]);
   entry->channel_ = channel;
   entry->channelID_ = channel->GetID();
@@ -340,41 +367,54 @@ void ZPFoldEntryList::SaveState() {
   // Stale entries are freed when the rebuild ends: whoever keeps one lets go of it now.
   FireChanging(Going::kNone, nullptr);
   ++generation_;
+  // Every entry is now stale until it is added again: a count, not a mark on each entry, so
+  // the rebuild does not walk the whole tree once more.
+  ++rebuild_;
+  addedCount_ = 0;
+  routeWanted_ = false;
   NewShape();
-  std::vector<ZPFoldEntry*> pending;
-  for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
-  while (!pending.empty()) {
-    ZPFoldEntry* e = pending.back();
-    pending.pop_back();
-    e->flags_ |= ZPFoldEntry::kStale;
-    for (ZPFoldEntry* c = e->GetFirstChild(); c; c = c->GetNext()) pending.push_back(c);
+}
+
+void ZPFoldEntryList::FreeState() { EndRebuild(true, false); }
+
+void ZPFoldEntryList::CreateRouteDescriptors() { EndRebuild(false, true); }
+
+void ZPFoldEntryList::FinishRebuild() {
+  const bool anyStale = addedCount_ != entryCount_;
+  if (anyStale || routeWanted_) {
+    EndRebuild(anyStale, routeWanted_);
+    return;
+  }
+  // Nothing to free and no route to make; the shape still changes as FreeState changes it.
+  NewShape();
+}
+
+void ZPFoldEntryList::FreeStale(KWCList& list) {
+  for (ZPFoldEntry* e = ZPFoldEntry::Entry(list.GetHead()); e;) {
+    ZPFoldEntry* next = e->GetNext();
+    if (IsStale(e)) FreeFoldEntry(e);
+    e = next;
   }
 }
 
-void ZPFoldEntryList::FreeState() {
+// A stale entry has only stale entries below it (the builder re-adds an entry only under a
+// parent it has added), so the walk frees each list's stale entries and goes on below the
+// others. A route reads the entry's earlier siblings, so a list loses its stale entries
+// before any of its entries gets a route; the routes are then made in the order a walk after
+// the freeing would make them.
+void ZPFoldEntryList::EndRebuild(bool freeStale, bool createRoutes) {
   // The rebuild moved entries since SaveState; what was found meanwhile is stale too.
-  NewShape();
-  std::vector<ZPFoldEntry*> pending;
-  for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
-  while (!pending.empty()) {
-    ZPFoldEntry* e = pending.back();
-    pending.pop_back();
-    if (e->flags_ & ZPFoldEntry::kStale) {
-      FreeFoldEntry(e);
-      continue;
-    }
-    for (ZPFoldEntry* c = e->GetFirstChild(); c; c = c->GetNext()) pending.push_back(c);
+  if (freeStale) {
+    NewShape();
+    FreeStale(topLevel_);
   }
-}
-
-void ZPFoldEntryList::CreateRouteDescriptors() {
   std::vector<ZPFoldEntry*> pending;
   for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
   while (!pending.empty()) {
     ZPFoldEntry* e = pending.back();
     pending.pop_back();
-    const bool startsOperator = !e->parent_ || e->reference_ != e->parent_->reference_;
-    if (startsOperator && !e->route_) e->route_ = CreateRouteDescriptor(e);
+    if (createRoutes && !e->route_ && StartsOperator(e)) e->route_ = CreateRouteDescriptor(e);
+    if (freeStale) FreeStale(e->children_);
     for (ZPFoldEntry* c = e->GetFirstChild(); c; c = c->GetNext()) pending.push_back(c);
   }
 }
@@ -409,6 +449,8 @@ ZPRouteDesc* ZPFoldEntryList::CreateRouteDescriptor(ZPFoldEntry* entry) {
 
 void ZPFoldEntryList::FreeFoldEntry(ZPFoldEntry* entry) {
   NewShape();
+  --entryCount_;
+  if (!IsStale(entry)) --addedCount_;
   while (ZPFoldEntry* child = entry->GetFirstChild()) FreeFoldEntry(child);
   ZPRouteDesc::DeleteThis(entry->route_);
   entry->route_ = nullptr;

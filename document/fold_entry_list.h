@@ -35,7 +35,6 @@ class ZPFoldEntry : public KWCMinNode {
   static constexpr uint32_t kBranch = 0x400;   // groups a branch under a pooled folder
   static constexpr uint32_t kWorkspaceTop = 0x800;
   static constexpr uint32_t kCategory = 0x1000;  // not selectable itself, selects its children
-  static constexpr uint32_t kStale = 0x2000;     // left from the previous build
   static constexpr uint32_t kScope = 0x4000;     // an operator that scopes its inputs
 
   // Data another subsystem hangs on an entry, keyed by the class id of its owner.
@@ -85,7 +84,7 @@ class ZPFoldEntry : public KWCMinNode {
   bool AddAttachment(const ZPClassInfo& owner, Attachment* attachment);
   void RemoveAttachment(const ZPClassInfo& owner);
   void FreeAttachments();
-  size_t GetAttachmentCount() const { return attachments_.size(); }
+  size_t GetAttachmentCount() const { return (first_ ? 1 : 0) + attachments_.size(); }
 
   // The tree's own visibility rule for `detail`, without filters.
   bool IsVisibleAtDetail(int32_t detail) const;
@@ -107,6 +106,11 @@ class ZPFoldEntry : public KWCMinNode {
   uint32_t ids_[3] = {};
   uint32_t channelID_ = 0;
   int32_t level_ = 0;
+  // One attachment is kept in the entry itself: most entries carry exactly one (a view's
+  // state), and the views look it up on every entry of the tree after each rebuild. Any
+  // further ones are in the map.
+  ZPClassID firstOwner_;
+  Attachment* first_ = nullptr;
   KWSTLMap<ZPClassID, Attachment*> attachments_;
   KWCList children_;
   ZPFoldEntry* parent_ = nullptr;
@@ -114,6 +118,9 @@ class ZPFoldEntry : public KWCMinNode {
   // before it are the ones not yet re-added (see ZPFoldEntryList::AddFoldEntry).
   ZPFoldEntry* firstAdded_ = nullptr;
   uint32_t addedGeneration_ = 0;
+  // The rebuild that added the entry last: during a later rebuild, until it is added again,
+  // the entry is left from the previous build (stale). See ZPFoldEntryList::SaveState.
+  uint32_t rebuild_ = 0;
 };
 
 // The list builder's name for an entry. Every entry is one.
@@ -216,7 +223,10 @@ class ZPFoldEntryList {
   ZPFoldEntry* GetTopLevelRoot() const { return ZPFoldEntry::Entry(topLevel_.GetHead()); }
 
   // Rebuild. Only the list builder adds entries, between SaveState and FreeState, the whole
-  // of it under one WriteLock.
+  // of it under one WriteLock. SaveState makes every entry stale until it is added again;
+  // FreeState frees the entries still stale, with everything below them;
+  // CreateRouteDescriptors gives every entry that starts an operator and has no route its
+  // route. FinishRebuild does both of these in one walk of the tree.
   ZPFoldEntry* AddFoldEntry(ChannelHeader* channel, ZPFoldEntry* parent,
                             ZPOperatorReference* reference, DetailLevel level, int32_t branch,
                             ChannelHeader* sectionFolder);
@@ -226,6 +236,7 @@ class ZPFoldEntryList {
   void SaveState();
   void FreeState();
   void CreateRouteDescriptors();
+  void FinishRebuild();
   void FreeAllEntries();
   // `op` is about to be deleted: the changing hook fires, and the entries showing its root
   // channel go with everything below them. The rest of the tree stays as it was until the next
@@ -296,6 +307,12 @@ class ZPFoldEntryList {
 
  private:
   KWCList& ListOf(ZPFoldEntry* parent) { return parent ? parent->children_ : topLevel_; }
+  bool IsStale(const ZPFoldEntry* entry) const { return entry->rebuild_ != rebuild_; }
+  static bool StartsOperator(const ZPFoldEntry* entry);
+  // Frees the stale entries of `list`.
+  void FreeStale(KWCList& list);
+  // The walk of FreeState and CreateRouteDescriptors.
+  void EndRebuild(bool freeStale, bool createRoutes);
   ZPFoldEntry* FindReusable(KWCList& list, ZPFoldEntry* parent, ChannelHeader* channel,
                             ZPOperatorReference* reference, int32_t branch,
                             ChannelHeader* sectionFolder);
@@ -331,6 +348,15 @@ class ZPFoldEntryList {
   EntryVisibilityInfo detail1_{1};
   // Rebuild bookkeeping of the top-level list (entries keep their own).
   uint32_t generation_ = 0;
+  // Counts the rebuilds (SaveState); an entry whose own count differs is stale. Only
+  // SaveState moves it: freeing entries in the middle of a rebuild leaves the others' state.
+  uint32_t rebuild_ = 0;
+  // Entries in the tree, and those of them added since SaveState: when the two are equal
+  // nothing is stale. Whether an entry added since starts an operator without a route. With
+  // neither, FinishRebuild has nothing to do (an unchanged rebuild, the common one).
+  int64_t entryCount_ = 0;
+  int64_t addedCount_ = 0;
+  bool routeWanted_ = false;
   ZPFoldEntry* topFirstAdded_ = nullptr;
   uint32_t topAddedGeneration_ = 0;
   void NewShape();

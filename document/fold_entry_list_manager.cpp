@@ -522,10 +522,9 @@ void ZPFoldEntryListManager::UpdateVisibleEntries(ZPFoldEntry* start, bool renum
 
     const ChannelList* list = &specified;
     ChannelList own;
-    if (useObjectFilters_) {
-      ZPChannelFolder* folder = FolderOf(child);
-      if (ObjectChannelFiltersAttachment* filters = GetObjectChannelFiltersAttachmentZP(channel);
-          folder && filters) {
+    // Only folders carry object filters: the channels' own attachments are not looked at.
+    if (ZPChannelFolder* folder = useObjectFilters_ ? FolderOf(child) : nullptr) {
+      if (ObjectChannelFiltersAttachment* filters = GetObjectChannelFiltersAttachmentZP(channel)) {
         KWSTLList<const ZPChannel*> channels;
         folder->GetChannels(filters->GetMask(), channels);
         for (const ZPChannel* c : channels) own.push_back(c);

@@ -230,8 +230,7 @@ void ZPWorkspace::RebuildTree() {
   ZPFoldEntryList::WriteLock lock(*tree_);
   tree_->SaveState();
   TraverseTree(*builder_);
-  tree_->FreeState();
-  tree_->CreateRouteDescriptors();
+  tree_->FinishRebuild();
 }
 
 void ZPWorkspace::UpdateRootList() {

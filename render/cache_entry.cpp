@@ -53,7 +53,13 @@ void ZPCacheEntry::DecReferenceCount() const {
   // The time goes in before the decrement: once the count has dropped, another thread's
   // final release may be deleting the entry.
   lastUsed_.store(CacheClockMs(), std::memory_order_relaxed);
-  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  // The only holder: nobody else can take a reference (that needs one), so the entry goes
+  // without the locked decrement. Every flushed entry ends this way, through whoever held it
+  // last. The count is read after the time is written, so that while many threads share the
+  // entry the release still takes its cache line once.
+  if (refs_.load(std::memory_order_acquire) == 1 ||
+      refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    delete this;
 }
 
 void ZPCacheEntry::StartTimer() {
@@ -70,6 +76,8 @@ void ZPCacheEntry::StopTimer() {
 }
 
 void ZPCacheEntry::ClearRenderingMark() {
+  // Most entries carry no mark (every destruction asks): a read spares the locked exchange.
+  if (!rendering_.load(std::memory_order_acquire)) return;
   if (rendering_.exchange(false, std::memory_order_acq_rel))
     gMarkedEntries.fetch_sub(1, std::memory_order_relaxed);
 }

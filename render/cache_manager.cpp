@@ -58,6 +58,16 @@ ZPCacheManager::Key ZPCacheManager::MakeKey(const ZPCacheID& id) {
   return Key{CacheTimeSeconds(id.time), id};
 }
 
+// Never inlined, on purpose: the set's nodes are mostly out of the processor's caches, and a
+// call makes the tree's walk branch on each step, so the processor goes on to the child it
+// predicts while this node's comparison still waits for memory. Inlined, the compiler picks
+// the child with a conditional move, and every step waits for its node in turn (a third
+// slower for a cache of 10,000 entries). Hidden, so the calls are direct, not through the
+// library's symbol table.
+[[gnu::noinline]] bool ZPCacheManager::KeyLess::operator()(const Key& a, const Key& b) const {
+  return CacheIDLess(a.seconds, a.id, b.seconds, b.id);
+}
+
 size_t ZPCacheManager::KeyHash::operator()(const Key& key) const {
   const ZPCacheID& id = key.id;
   // +0.0 folds −0.0 into 0, which compares equal to it.

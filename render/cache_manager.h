@@ -120,9 +120,8 @@ class ZPCacheManager {
     ZPCacheID id;
   };
   struct KeyLess {
-    bool operator()(const Key& a, const Key& b) const {
-      return CacheIDLess(a.seconds, a.id, b.seconds, b.id);
-    }
+    // Out of line and inside the library only: see the definition.
+    [[gnu::visibility("hidden")]] bool operator()(const Key& a, const Key& b) const;
   };
   struct KeyHash {
     size_t operator()(const Key& key) const;

@@ -14,13 +14,13 @@ thread_local int32_t tDepth = 0;
 
 }  // namespace
 
-ZPCacheLock::ZPCacheLock() {
-  if (tDepth == 0) CacheMutex().lock();
-  ++tDepth;
+ZPCacheLock::ZPCacheLock() : depth_(&tDepth) {
+  if (*depth_ == 0) CacheMutex().lock();
+  ++*depth_;
 }
 
 ZPCacheLock::~ZPCacheLock() {
-  if (--tDepth == 0) CacheMutex().unlock();
+  if (--*depth_ == 0) CacheMutex().unlock();
 }
 
 bool ZPCacheLock::HeldByThisThread() { return tDepth > 0; }

@@ -20,4 +20,9 @@ class ZPCacheLock {
 
   // True while the calling thread holds the lock.
   static bool HeldByThisThread();
+
+ private:
+  // The calling thread's depth, found once: every cache operation takes the lock, and each
+  // look-up of a thread-local variable of a shared library is a call.
+  int32_t* depth_;
 };

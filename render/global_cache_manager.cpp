@@ -12,15 +12,18 @@
 #include "core/services.h"
 #include "platform/kw/memory.h"
 #include "platform/os/memory_probe.h"
+#include "render/cache_clock.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
 #include "render/cache_policy_lock.h"
 
 namespace {
 
-// Read and written under the cache lock (and on the main thread by Instantiate), so that the
-// failure handler never reaches an instance that shut-down is deleting.
-ZPGlobalCacheManager* gInstance = nullptr;
+// Written under the cache lock, and read under it by the failure handler, so that the handler
+// never reaches an instance that shut-down is deleting. GetInstance reads it without the lock:
+// its callers use the answer after any lock would have been released anyway, and every cache
+// allocation asks it.
+std::atomic<ZPGlobalCacheManager*> gInstance{nullptr};
 
 // Set while this thread runs the failure handler: an allocation that fails inside the purge
 // (or inside a plug-in's PurgeMemory) is not handled again.
@@ -97,13 +100,12 @@ ZPGlobalCacheManager* ZPGlobalCacheManager::Instantiate() {
   ZPGlobalCacheManager* made = new (std::nothrow) ZPGlobalCacheManager();
   if (!made) return nullptr;
   ZPCacheLock lock;
-  gInstance = made;
+  gInstance.store(made, std::memory_order_release);
   return made;
 }
 
 ZPGlobalCacheManager* ZPGlobalCacheManager::GetInstance() {
-  ZPCacheLock lock;
-  return gInstance;
+  return gInstance.load(std::memory_order_acquire);
 }
 
 void ZPGlobalCacheManager::DeleteInstance() {
@@ -111,8 +113,7 @@ void ZPGlobalCacheManager::DeleteInstance() {
   {
     // A purge in progress on another thread ends before the instance goes.
     ZPCacheLock lock;
-    instance = gInstance;
-    gInstance = nullptr;
+    instance = gInstance.exchange(nullptr);
   }
   delete instance;
 }
@@ -131,7 +132,8 @@ ZPGlobalCacheManager::ZPGlobalCacheManager() {
 ZPGlobalCacheManager::~ZPGlobalCacheManager() {
   {
     ZPCacheLock lock;
-    if (gInstance == this) gInstance = nullptr;
+    ZPGlobalCacheManager* self = this;
+    gInstance.compare_exchange_strong(self, nullptr);
   }
   // Put the previous handlers back, unless someone installed another meanwhile.
   const KWAllocFailureHandler current = SetAllocFailureHandlerKW(gPreviousKWHandler);
@@ -241,22 +243,61 @@ uint64_t ZPGlobalCacheManager::LimitForPolicy() {
   return Fraction(GetMaxUsableMemSize(), fraction);
 }
 
+bool ZPGlobalCacheManager::GrantFromReading(const KWMemoryProbe& probe, uint64_t bytes,
+                                            uint64_t limit) {
+  if (bytes > limit) return false;
+  const int64_t now = CacheClockMs();
+  std::lock_guard<std::mutex> lock(readingMutex_);
+  if (reading_.probe != &probe || now < reading_.takenMs ||
+      now - reading_.takenMs >= probe.ReadingLifetimeMs())
+    return false;
+  // Each term is at most the limit here, so the sum does not overflow.
+  if (reading_.usage > limit - bytes || reading_.granted > limit - bytes - reading_.usage)
+    return false;
+  reading_.granted += bytes;
+  return true;
+}
+
+uint64_t ZPGlobalCacheManager::TakeReading(KWMemoryProbe& probe) {
+  KWProcessMemory counters;
+  const bool readable = probe.ProcessMemory(&counters);
+  const uint64_t usage = readable ? std::max(counters.workingSet, counters.pagefileUsage) : 0;
+  const int64_t now = CacheClockMs();
+  std::lock_guard<std::mutex> lock(readingMutex_);
+  // Unreadable counters are never kept: every call asks again.
+  reading_ = readable ? UsageReading{&probe, usage, now, 0} : UsageReading{};
+  return usage;
+}
+
+void ZPGlobalCacheManager::NoteGranted(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(readingMutex_);
+  if (!reading_.probe) return;
+  reading_.granted =
+      reading_.granted > UINT64_MAX - bytes ? UINT64_MAX : reading_.granted + bytes;
+}
+
 int32_t ZPGlobalCacheManager::GuarantySpace(uint64_t bytes) {
   const uint64_t limit = LimitForPolicy();
-  const uint64_t usage = GetAppMemUsage();
+  KWMemoryProbe& probe = GetMemoryProbeOS();
+  // A probe that is cheap to ask is asked every time, and nothing is kept.
+  const bool keep = probe.ReadingLifetimeMs() > 0;
+  if (keep && GrantFromReading(probe, bytes, limit)) return 1;
+  const uint64_t usage = keep ? TakeReading(probe) : GetAppMemUsage();
   if (bytes > limit || usage > limit - bytes) {
     const uint64_t excess = bytes > limit ? usage + (bytes - limit) : usage - (limit - bytes);
     PurgeRam(excess, bytes);
     // Success means the room is there now, whatever the purge believes it freed.
-    const uint64_t after = GetAppMemUsage();
-    return bytes <= limit && after <= limit - bytes ? 1 : 0;
+    const uint64_t after = keep ? TakeReading(probe) : GetAppMemUsage();
+    if (bytes > limit || after > limit - bytes) return 0;
   }
+  if (keep) NoteGranted(bytes);
   return 1;
 }
 
 void ZPGlobalCacheManager::CheckCacheSize() {
   const uint64_t limit = LimitForPolicy();
-  const uint64_t usage = GetAppMemUsage();
+  KWMemoryProbe& probe = GetMemoryProbeOS();
+  const uint64_t usage = probe.ReadingLifetimeMs() > 0 ? TakeReading(probe) : GetAppMemUsage();
   if (usage > limit) PurgeRam(usage - limit, 0);
 }
 
@@ -360,7 +401,7 @@ int32_t ZPGlobalCacheManager::AllocFailureCallBack(uint64_t size) {
       // The instance is taken and its caches purged under one hold of the lock, so shut-down
       // (which clears the instance under the lock) waits for the purge or comes before it.
       ZPCacheLock lock;
-      if (ZPGlobalCacheManager* instance = gInstance) {
+      if (ZPGlobalCacheManager* instance = gInstance.load()) {
         haveInstance = true;
         entriesEnough = instance->PurgeEntries(size, size, &record);
       }
@@ -368,7 +409,7 @@ int32_t ZPGlobalCacheManager::AllocFailureCallBack(uint64_t size) {
     // The plug-ins' own code runs outside the lock and needs no instance.
     if (haveInstance && !entriesEnough) PurgePlugins(&record);
     ZPCacheLock lock;
-    if (gInstance) gInstance->lastPurge_ = record;
+    if (ZPGlobalCacheManager* instance = gInstance.load()) instance->lastPurge_ = record;
   } catch (const std::bad_alloc&) {
     record.result = 0;
   }

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "core/class_id.h"
 #include "render/buffer_manager.h"
 
+class KWMemoryProbe;
 class ZPCacheManager;
 
 // The owner of the memory policy over every cache manager: one instance for the process, made
@@ -102,8 +104,13 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   // Makes room for `bytes` before an entry is allocated: when usage + bytes would pass the
   // limit, purges the difference. Answers 1 when usage + bytes is within the limit afterwards,
   // 0 when the caches could not make that room. Callers allocate whatever it answers.
+  //
+  // The usage is a reading of the probe or, while the probe lets a reading be kept
+  // (KWMemoryProbe::ReadingLifetimeMs), the last reading plus every room granted since: that
+  // estimate never falls behind the caches' own growth, so only room it grants outright is
+  // taken from it; whenever it would not grant, a fresh reading decides.
   int32_t GuarantySpace(uint64_t bytes);
-  // Purges what the usage is above the limit (other memory users have grown).
+  // Purges what the usage is above the limit (other memory users have grown). Always reads.
   void CheckCacheSize();
 
   // The failure handler of the platform allocator and of operator new: purges the caches so
@@ -165,6 +172,13 @@ class ZPGlobalCacheManager : public ZPClassInfo {
 
   // The limit with the force-maximum rule applied.
   uint64_t LimitForPolicy();
+  // Grants `bytes` from the reading kept of `probe` when it is still fresh and leaves room
+  // for them under `limit`; false when a fresh reading must decide.
+  bool GrantFromReading(const KWMemoryProbe& probe, uint64_t bytes, uint64_t limit);
+  // GetAppMemUsage from `probe`, kept as the reading (a probe that lets readings be kept).
+  uint64_t TakeReading(KWMemoryProbe& probe);
+  // Adds granted room to the kept reading.
+  void NoteGranted(uint64_t bytes);
   // Frees entries until `bytesWanted` (and at least `allocationSize`) bytes are freed and an
   // allocation test of the size passes; then asks the plug-ins. Answers 1 on success.
   int32_t PurgeRam(uint64_t bytesWanted, uint64_t allocationSize);
@@ -193,6 +207,18 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   int32_t forceMaxUsage_ = 0;
   uint64_t usableMemory_ = 0;
   bool usableMemoryKnown_ = false;
+  // The reading GuarantySpace may reuse, from the probe it came from (null: none), and the
+  // room granted since. Guarded by the mutex, so that a guarantee asked from any thread keeps
+  // the estimate whole; the mutex is never held while the probe is asked or anything is
+  // allocated.
+  struct UsageReading {
+    const KWMemoryProbe* probe = nullptr;
+    uint64_t usage = 0;
+    int64_t takenMs = 0;
+    uint64_t granted = 0;
+  };
+  std::mutex readingMutex_;
+  UsageReading reading_;
   // In registration order (the purge's tie-break); the index finds a manager's place so that
   // closing a workspace of many operators stays linear.
   std::list<ZPCacheManager*> managers_;

@@ -26,6 +26,10 @@ class KWMemoryProbe {
   virtual uint64_t UsableMemory() = 0;
   // false when the counters cannot be read.
   virtual bool ProcessMemory(KWProcessMemory* usage) = 0;
+  // How long, in milliseconds, a caller may keep a ProcessMemory reading and add its own
+  // allocations to it instead of asking again; 0: ask every time. A probe whose reading costs
+  // system calls lets it be kept for a few milliseconds.
+  virtual int64_t ReadingLifetimeMs() const { return 0; }
 };
 
 // The system's own counters under a root folder ("/" normally; a folder of fixture files in
@@ -40,11 +44,15 @@ class KWSystemMemoryProbe : public KWMemoryProbe {
  public:
   // Room the address space keeps for code, stacks and the allocator's own use.
   static constexpr uint64_t kAddressSpaceReserve = 314572800;
+  // A reading opens and reads two kernel files (tens of microseconds on a virtual machine),
+  // while a render asks before every cache allocation.
+  static constexpr int64_t kReadingLifetimeMs = 10;
 
   explicit KWSystemMemoryProbe(std::string root = "/");
 
   uint64_t UsableMemory() override;
   bool ProcessMemory(KWProcessMemory* usage) override;
+  int64_t ReadingLifetimeMs() const override { return kReadingLifetimeMs; }
 
   // The parts of UsableMemory; nullopt where there is no such limit or it cannot be read.
   std::optional<uint64_t> PhysicalMemory() const;

@@ -326,3 +326,177 @@ TEST_F(FoldEntryTest, ADeletedOperatorsRowsGoAtOnceAndTheNextDeliveryRebuilds) {
   notes.ProcessNotifications();
   EXPECT_EQ(tree_->CountEntries(), 6);
 }
+
+// ---- The end of a rebuild ----
+
+// How a rebuild ends: FinishRebuild (nothing to walk when nothing is stale and no route is
+// wanted, else one walk that frees and makes routes), or FreeState and then
+// CreateRouteDescriptors, each a walk of its own.
+enum class Finish { kFinishRebuild, kFreeThenRoutes };
+
+// A layer stack: A with B below it as its next operator, so B's row is A's sibling in the
+// branch (and its route names A), and B's row also under A's, as an input.
+class FinishTest : public FoldEntryTest {
+ public:
+  enum class Change { kNone, kHideY, kReplaceY, kHideZ, kInsertLayer, kTakeOutLayer };
+
+ protected:
+  void SetUp() override {
+    FoldEntryTest::SetUp();
+    b = Make(2, "B");
+    b->Channel(nullptr, "w");
+    viaB = Feed(b, a, 1);
+    a->next = viaB;
+    Rebuild();
+  }
+
+  // The rebuild with its end taken apart; `midway` frees an operator's entries after the
+  // build, as when an operator is deleted while the rebuild runs.
+  void RebuildEndingWith(Finish finish, TreeOperator* midway) {
+    ZPFoldEntryList::WriteLock lock(*tree_);
+    tree_->SaveState();
+    workspace_->TraverseTree(*app_->GetRootListBuilder());
+    if (midway) tree_->FreeOperatorEntries(midway);
+    if (finish == Finish::kFinishRebuild) {
+      tree_->FinishRebuild();
+    } else {
+      tree_->FreeState();
+      tree_->CreateRouteDescriptors();
+    }
+  }
+
+  // Every row in pre-order: depth, name, the operator of its reference and of its own
+  // route's chain.
+  Names Describe() {
+    Names rows;
+    std::vector<std::pair<ZPFoldEntry*, int32_t>> pending;
+    for (ZPFoldEntry* e = ZPFoldEntry::Entry(tree_->GetGlobalList().GetTail()); e;
+         e = e->GetPrev())
+      pending.emplace_back(e, 0);
+    while (!pending.empty()) {
+      const auto [e, depth] = pending.back();
+      pending.pop_back();
+      std::string row = std::string(2 * depth, ' ') + tree_->GetEntryName(e);
+      row += " ref=" + OperatorName(e->GetOperatorReference());
+      if (ZPRouteDesc* route = e->GetOwnRouteDesc()) {
+        row += " route=";
+        for (uint32_t i = 0; i < route->NumReferences(); ++i)
+          row += OperatorName(route->GetReference(i)) + ">";
+      }
+      rows.push_back(row);
+      for (ZPFoldEntry* c = ZPFoldEntry::Entry(e->GetChildren().GetTail()); c; c = c->GetPrev())
+        pending.emplace_back(c, depth + 1);
+    }
+    return rows;
+  }
+
+  static std::string OperatorName(ZPOperatorReference* reference) {
+    ZPOperator* op = reference ? reference->GetOperator() : nullptr;
+    return op && op->RootChannel() ? op->RootChannel()->GetName() : "-";
+  }
+
+  void Apply(Change change) {
+    switch (change) {
+      case Change::kNone:
+        break;
+      case Change::kHideY:
+        y->Hide(0);
+        break;
+      case Change::kReplaceY:
+        y->SetUniqueID(y->GetID() + 100);
+        break;
+      case Change::kHideZ:
+        z->Hide(0);
+        break;
+      case Change::kInsertLayer: {
+        TreeOperator* d = Make(3, "D");
+        a->next = Feed(d, a, 2);
+        d->next = viaB;
+        break;
+      }
+      case Change::kTakeOutLayer:
+        a->next = nullptr;
+        break;
+    }
+  }
+
+  TreeOperator* b = nullptr;
+  ZPOperatorReference* viaB = nullptr;
+};
+
+struct FinishCase {
+  const char* name;
+  FinishTest::Change change;
+  bool freeBMidway = false;
+};
+
+class FinishTable : public FinishTest, public testing::WithParamInterface<FinishCase> {};
+
+TEST_P(FinishTable, FinishRebuildEndsAsFreeingThenMakingRoutes) {
+  const FinishCase& c = GetParam();
+  Names ends[2];
+  for (Finish finish : {Finish::kFinishRebuild, Finish::kFreeThenRoutes}) {
+    if (finish == Finish::kFreeThenRoutes) {
+      TearDown();
+      SetUp();
+    }
+    Apply(c.change);
+    RebuildEndingWith(finish, c.freeBMidway ? b : nullptr);
+    ends[finish == Finish::kFinishRebuild ? 0 : 1] = Describe();
+    EXPECT_EQ(tree_->CountEntries(), static_cast<int32_t>(ends[0].size()));
+  }
+  EXPECT_EQ(ends[0], ends[1]);
+  // A second rebuild of the same workspace changes nothing (B's rows, freed midway, come back).
+  if (c.freeBMidway) return;
+  Rebuild();
+  EXPECT_EQ(Describe(), ends[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FinishTable,
+    testing::Values(FinishCase{"Unchanged", FinishTest::Change::kNone},
+                    FinishCase{"ChannelHidden", FinishTest::Change::kHideY},
+                    FinishCase{"ChannelReplaced", FinishTest::Change::kReplaceY},
+                    FinishCase{"LayerInserted", FinishTest::Change::kInsertLayer},
+                    FinishCase{"LayerTakenOut", FinishTest::Change::kTakeOutLayer},
+                    FinishCase{"OperatorFreedMidway", FinishTest::Change::kHideZ, true},
+                    FinishCase{"OnlyFreedMidway", FinishTest::Change::kNone, true}),
+    [](const testing::TestParamInfo<FinishCase>& info) { return info.param.name; });
+
+TEST_F(FoldEntryTest, AttachmentsOfSeveralOwnersKeepTheirOwnAndAllAreFreed) {
+  struct Owner : AttachmentOwner {
+    explicit Owner(uint32_t word) : word(word) {}
+    ZPClassID ClassID() const override { return ZPClassID(0x7e57u, word); }
+    uint32_t word;
+  };
+  Owner first(1), second(2), third(3);
+  ZPFoldEntry* entry = EntryOf(x);
+  // The application's own views may keep their state on the entry already.
+  const size_t views = entry->GetAttachmentCount();
+  auto* one = new CountedAttachment(&deleted);
+  auto* two = new CountedAttachment(&deleted);
+  auto* three = new CountedAttachment(&deleted);
+  ASSERT_TRUE(entry->AddAttachment(first, one));
+  ASSERT_TRUE(entry->AddAttachment(second, two));
+  EXPECT_FALSE(entry->AddAttachment(second, three));
+  EXPECT_EQ(entry->GetAttachment(first), one);
+  EXPECT_EQ(entry->GetAttachment(second), two);
+  EXPECT_EQ(entry->GetAttachment(third), nullptr);
+  EXPECT_EQ(entry->GetAttachmentCount(), views + 2);
+
+  // A removed attachment is forgotten, not deleted; its place takes the next one.
+  entry->RemoveAttachment(first);
+  EXPECT_EQ(entry->GetAttachment(first), nullptr);
+  EXPECT_EQ(entry->GetAttachment(second), two);
+  EXPECT_FALSE(entry->AddAttachment(second, three));
+  ASSERT_TRUE(entry->AddAttachment(third, three));
+  EXPECT_EQ(entry->GetAttachment(third), three);
+  EXPECT_EQ(entry->GetAttachmentCount(), views + 2);
+  EXPECT_EQ(deleted, 0);
+
+  entry->FreeAttachments();
+  EXPECT_EQ(entry->GetAttachmentCount(), 0u);
+  EXPECT_EQ(entry->GetAttachment(second), nullptr);
+  EXPECT_EQ(deleted, 2);
+  delete one;
+}

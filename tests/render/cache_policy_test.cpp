@@ -243,6 +243,64 @@ TEST_F(PolicyTest, CheckCacheSizeTrimsOnlyTheExcess) {
   EXPECT_EQ(cache.GetNumEntries(), 0);
 }
 
+// A probe whose readings may be kept for a while, counting how often it is read. The while
+// is a day, so only the test's own clock moves expire a reading.
+class KeptReadingProbe : public CacheMemoryProbe {
+ public:
+  static constexpr int64_t kLifetimeMs = kDayMs;
+  using CacheMemoryProbe::CacheMemoryProbe;
+  bool ProcessMemory(KWProcessMemory* usage) override {
+    ++reads;
+    return CacheMemoryProbe::ProcessMemory(usage);
+  }
+  int64_t ReadingLifetimeMs() const override { return kLifetimeMs; }
+  int32_t reads = 0;
+};
+
+TEST_F(PolicyTest, AKeptReadingStillPurgesWhenTheRoomRunsOut) {
+  KeptReadingProbe probe(1 * kMiB);
+  global_->SetMaxCacheUsage(1.0f);
+  ZPCacheManager cache;
+  probe.other = kMiB - 4 * ZPRectCacheEntry::kSize;  // room for four rectangles
+
+  // One reading serves the four: each grant is added to it.
+  for (int32_t i = 0; i < 4; ++i) cache.AllocRectCacheEntry(RectID(i));
+  EXPECT_EQ(probe.reads, 1);
+  EXPECT_EQ(cache.GetNumEntries(), 4);
+
+  // The fifth does not fit the estimate: a fresh reading finds the caches full and purges.
+  cache.AllocRectCacheEntry(RectID(4));
+  EXPECT_EQ(probe.reads, 3);  // before and after the purge
+  EXPECT_EQ(global_->GetLastPurge().entriesFreed, 1);
+  EXPECT_EQ(cache.GetNumEntries(), 4);
+  EXPECT_EQ(ZPCacheEntry::GetTotalSizeInRam(), 4 * ZPRectCacheEntry::kSize);
+
+  // Room freed meanwhile is not in the estimate: a fresh reading finds it.
+  cache.FlushAll();
+  cache.AllocRectCacheEntry(RectID(5));
+  EXPECT_EQ(probe.reads, 4);
+  cache.AllocRectCacheEntry(RectID(6));
+  EXPECT_EQ(probe.reads, 4);
+  // Once the kept reading has expired, the next guarantee reads again, room or not.
+  AdvanceCacheClockMs(KeptReadingProbe::kLifetimeMs);
+  cache.AllocRectCacheEntry(RectID(7));
+  EXPECT_EQ(probe.reads, 5);
+  EXPECT_EQ(cache.GetNumEntries(), 3);
+
+  // A check of the size always reads, so other memory users' growth is trimmed at once.
+  probe.other += 2 * ZPRectCacheEntry::kSize;
+  global_->CheckCacheSize();
+  EXPECT_EQ(probe.reads, 6);
+  EXPECT_EQ(cache.GetNumEntries(), 2);
+
+  // Unreadable counters are never kept.
+  probe.readable = false;
+  AdvanceCacheClockMs(KeptReadingProbe::kLifetimeMs);
+  EXPECT_EQ(global_->GuarantySpace(1), 1);
+  EXPECT_EQ(global_->GuarantySpace(1), 1);
+  EXPECT_EQ(probe.reads, 8);
+}
+
 // ---- Purge order ----
 
 struct EntrySpec {
