@@ -26,6 +26,7 @@
 #include "render/static_format.h"
 #include "tests/support/host_app_fixture.h"
 #include "tests/support/picture_compare.h"
+#include "tests/support/plain_coverage_line.h"
 #include "tests/support/test_operator.h"
 #include "tests/support/test_view.h"
 #include "viewer/operator_view.h"
@@ -416,38 +417,6 @@ TEST_F(OperatorMeshTest, AntialiasedMeshDrawnAgainKeepsNoEarlierCellAndBlendsOnl
     }
 }
 
-// The coverage as the plain walk gives it: one step per whole pixel along the longer axis, the
-// two cells across the exact position set to their shares of 255, the later line winning.
-void WalkCoverageLine(std::vector<uint8_t>& cells, int32_t width, int32_t height, double x1,
-                      double y1, double x2, double y2) {
-  const double dx = x2 - x1;
-  const double dy = y2 - y1;
-  const bool xMajor = std::fabs(dy) <= std::fabs(dx);
-  const double span = xMajor ? dx : dy;
-  const double other = xMajor ? y1 : x1;
-  const double slope = span != 0.0 ? (xMajor ? dy : dx) / span : 0.0;
-  const double direction = span < 0.0 ? -1.0 : 1.0;
-  const int32_t majorLimit = xMajor ? width : height;
-  const int32_t minorLimit = xMajor ? height : width;
-  const auto steps = static_cast<int32_t>(std::fabs(span));
-  const auto first = static_cast<int32_t>(std::floor(xMajor ? x1 : y1));
-  for (int32_t k = 0; k <= steps; ++k) {
-    const int32_t major = first + static_cast<int32_t>(direction) * k;
-    const double c = other + slope * (direction * k);
-    if (major < 0 || major >= majorLimit || !(c >= 0.0) || c >= minorLimit)
-      continue;
-    const auto t = static_cast<int32_t>(c);
-    const double f = c - t;
-    const auto at = [&](int32_t across) -> uint8_t& {
-      return xMajor ? cells[static_cast<size_t>(t + across) * width + major]
-                    : cells[static_cast<size_t>(major) * width + t + across];
-    };
-    at(0) = static_cast<uint8_t>((1.0 - f) * 255.0);
-    if (t < minorLimit - 1)
-      at(1) = static_cast<uint8_t>(f * 255.0);
-  }
-}
-
 // Lines along a row or a column are filled rather than stepped: at every zoom and pan, and
 // after a mesh drawn at another matrix, the cells and the blended pixels are those of the plain
 // walk (the test grid's rows and columns, lines running off every side and the last row and
@@ -490,7 +459,7 @@ TEST_F(OperatorMeshTest, AntialiasedCellsAndBlendMatchThePlainWalkAtEveryMatrix)
       view_->DoctoViewCoords(&x1, &y1);
       view_->DoctoViewCoords(&x2, &y2);
       if (ClipLineToRectZP(&x1, &y1, &x2, &y2, 0, 0, kW - 1, kH - 1))
-        WalkCoverageLine(walked, kW, kH, x1, y1, x2, y2);
+        PlainCoverageLine(walked.data(), kW, kH, x1, y1, x2, y2);
     }
     for (int32_t y = 0; y < kH; ++y)
       for (int32_t x = 0; x < kW; ++x)
