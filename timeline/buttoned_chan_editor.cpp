@@ -15,9 +15,11 @@ namespace {
 
 constexpr int32_t kIconOn = 15002;
 constexpr int32_t kIconOff = 15003;
-constexpr int32_t kRowColour = 14;
-constexpr int32_t kCurrentTextColour = 9;
-constexpr int32_t kTextColour = 7;
+// Style pens, so the rows follow the interface scheme: the current entry's text in the light
+// text pen, which reads on the row as the other entries' dark text pen does.
+constexpr uint32_t kRowColour = KWPen(kKWPenLabel);
+constexpr uint32_t kCurrentTextColour = KWPen(kKWPenLightText);
+constexpr uint32_t kTextColour = KWPen(kKWPenDarkText);
 constexpr uint32_t kSoloModifier = 0x400;
 constexpr uint32_t kAllModifier = 0x200;
 // The plot sits right of the list, with its own width and height.
@@ -114,14 +116,14 @@ int32_t ZPButtonedChanEditor::CurveListGadget::OnMouseDown(KWCustomEvent* event)
 void ZPButtonedChanEditor::CurveListGadget::DrawEntry(KWCDrawInfo& info, const CurveEntry& entry,
                                                       int32_t x, int32_t y) const {
   const int32_t width = GetItem() ? GetWidth() : width_;
-  info.FillRect(x, y, width - 3, rowHeight_ - spacing_ + 1, GetIndexedColorKW(kRowColour));
+  info.FillRect(x, y, width - 3, rowHeight_ - spacing_ + 1, kRowColour);
   if (KWBitmap* icon = LoadIconKW(entry.IsSelected() ? kIconOn : kIconOff)) {
     info.DrawBitmap(icon, x + CurveEntry::kIconOffset, y + (rowHeight_ - icon->height) / 2);
     FreeBitmapKW(icon);
   }
   const bool current = GetCurEntry() == &entry;
   info.DrawText(x + CurveEntry::kTextOffset, y, entry.GetText().c_str(),
-                GetIndexedColorKW(current ? kCurrentTextColour : kTextColour));
+                current ? kCurrentTextColour : kTextColour);
 }
 
 int32_t ZPButtonedChanEditor::CurveListGadget::OnRedraw(int32_t /*full*/, int32_t /*disabled*/) {

@@ -33,6 +33,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
+#include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -44,6 +45,7 @@
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/axis.h"
+#include "timeline/buttoned_chan_editor.h"
 #include "timeline/chan_editor_gad.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"
@@ -323,6 +325,44 @@ TEST_F(CompositeCurvesAppTest, TheBackgroundPickedFromTheViewColoursTheCompositi
   ASSERT_TRUE(frame);
   const Rgb corner = PixelOf(*frame->GetBitmap(), 2, 2);
   EXPECT_TRUE(started_app::Near(corner, kLayerColour)) << Text(corner);
+}
+
+// Brightness as the W3C weighs it (0 .. 255); text reads on its ground from a difference of 125.
+int Brightness(const Rgb& c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
+
+TEST_F(CompositeCurvesAppTest, TheCurveListsCurrentEntryReadsOnItsRow) {
+  KWItem* listItem = ItemOf(composition_->GetPalette(), kCurvePlot + 1);
+  ASSERT_NE(listItem, nullptr);
+  auto* list = dynamic_cast<ZPButtonedChanEditor::CurveListGadget*>(listItem->gadget);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->GetEntryCount(), 2);
+  QWidget* widget = qt_input::ItemWidget(listItem);
+  ASSERT_NE(widget, nullptr);
+  // A click on the second entry's text makes it the current one.
+  const int32_t rowHeight = list->GetRowHeight();
+  const int32_t textLeft = ZPButtonedChanEditor::CurveEntry::kTextOffset;
+  qt_input::Click(widget, QPoint(textLeft + 6, rowHeight + rowHeight / 2));
+  Settle();
+  ASSERT_EQ(list->GetCurEntryId(), 1);
+
+  Grab grab(GrabWidgetQt(widget));
+  ASSERT_TRUE(grab.Valid());
+  // The row's colour is the one under the row's left end, before its icon; the text is what
+  // differs from it right of the icon.
+  const Rgb row = grab.At(1, rowHeight + 1);
+  int strongest = 0;
+  Rgb text = row;
+  for (int32_t y = rowHeight; y < 2 * rowHeight - 2; ++y)
+    for (int32_t x = textLeft; x < widget->width() - 4; ++x) {
+      if (!grab.Contains(x, y)) continue;
+      const Rgb c = grab.At(x, y);
+      const int difference = std::abs(Brightness(c) - Brightness(row));
+      if (difference > strongest) {
+        strongest = difference;
+        text = c;
+      }
+    }
+  EXPECT_GE(strongest, 125) << "text " << Text(text) << " on the row " << Text(row);
 }
 
 // What the colour picker showed: each numeric field's label, found left of it on its row.
