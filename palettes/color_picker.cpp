@@ -674,7 +674,9 @@ void ZPColorPickerPalette::BuildUI(int32_t, int32_t) {
     AddNumber(intId, kPickerDisplayMode, label, integer, range.range, range.digits);
     column = intId;
   }
-  AddGadgetKW(kPickerAccept, kKWPlaceBelow, all ? kPickerFieldMode : kPickerDisplayMode,
+  // One channel's fields take the row below its display mode (one shown at a time): the
+  // buttons go under that row.
+  AddGadgetKW(kPickerAccept, kKWPlaceBelow, all ? kPickerFieldMode : LabelOf(column),
               kKWItemButton, 2, kStrAccept, nullptr);
   AddGadgetKW(kPickerCancel, kKWPlaceRightOf, kPickerAccept, kKWItemButton, 2, kStrCancel,
               nullptr);

@@ -254,4 +254,29 @@ TEST_F(PickerDialog, TransientReadoutStepsItsDisplayAndClickingAwayAccepts) {
   EXPECT_DOUBLE_EQ(colour.blue, 0.6);
 }
 
+// A picker of one channel (a plug-in may ask for one) keeps its buttons clear of the field
+// shown in either display mode.
+TEST_F(PickerDialog, OneChannelsButtonsStandBelowItsField) {
+  const auto overlap = [](const KWItem* a, const KWItem* b) {
+    return a->left < b->left + b->width && b->left < a->left + a->width &&
+           a->top < b->top + b->height && b->top < a->top + a->height;
+  };
+  g_user = [&](KWCPalette* palette) {
+    KWPalette* window = palette->GetPalette();
+    ASSERT_NE(window, nullptr);
+    for (const uint32_t button : {kPickerAccept, kPickerCancel}) {
+      const KWItem* pressed = window->FindItem(button);
+      ASSERT_NE(pressed, nullptr);
+      for (const uint32_t field : {kPickerAlphaPercent, kPickerAlphaInt}) {
+        const KWItem* item = window->FindItem(field);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(overlap(pressed, item)) << button << " over " << field;
+      }
+    }
+    Press(window, kPickerAccept);
+  };
+  KWFloatRGB colour{0.0, 0.0, 0.0, 0.5};
+  ASSERT_EQ(ColorPickerZP(&colour, kwBitmapRGBA8, kPickerAlpha), 1);
+}
+
 }  // namespace
