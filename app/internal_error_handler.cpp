@@ -12,6 +12,12 @@ namespace {
 constexpr int32_t kStrInternalError = 6200;
 constexpr char kDefaultMessage[] =
     "An internal error stopped %s: %s. Your work is kept; please save it.";
+// "There was not enough memory for %s, so it was stopped (%s). Your work is kept; please save
+// it."
+constexpr int32_t kStrOutOfMemory = 6201;
+constexpr char kDefaultMemoryMessage[] =
+    "There was not enough memory for %s, so it was stopped (%s). Your work is kept; please "
+    "save it.";
 
 // A menu item's trailing "..." says a dialog follows; in the middle of a sentence it is noise.
 std::string CommandForText(std::string command) {
@@ -28,13 +34,14 @@ ZPInternalErrorHandler::ZPInternalErrorHandler(ZPUndoManager* undo,
     : undo_(undo), notifier_(notifier), log_(log) {}
 
 std::string ZPInternalErrorHandler::MessageText(const std::string& command,
-                                                const std::string& place) {
-  const char* format = GetStringKW(kStrInternalError);
-  std::string text = format && *format ? format : kDefaultMessage;
+                                                const KWBoundaryFailure& failure) {
+  const bool memory = failure.kind == KWBoundaryFailure::kMemory;
+  const char* format = GetStringKW(memory ? kStrOutOfMemory : kStrInternalError);
+  std::string text = format && *format ? format : memory ? kDefaultMemoryMessage : kDefaultMessage;
   // Put in by hand, not by printf: a damaged string table must not read arguments that are
   // not there.
   size_t at = 0;
-  for (const std::string& argument : {CommandForText(command), place}) {
+  for (const std::string& argument : {CommandForText(command), failure.place}) {
     at = text.find("%s", at);
     if (at == std::string::npos)
       break;
@@ -80,11 +87,9 @@ void ZPInternalErrorHandler::PutBack(const Boundary& boundary) {
     if (boundary.undoMark != kNoUndoMark) {
       try {
         undo_->RollBackUndoMark(boundary.undoMark);
-      } catch (const KWAssertFail& again) {
+      } catch (...) {
         // An item that cannot swap back stays as it is; what it stood for is in the log.
-        const std::string text =
-            MessageText("taking back the stopped command", BoundaryPlaceKW(again));
-        log_.LogError(text.c_str(), ZPErrorLog::kError, 0);
+        LogFailureOf("taking back the stopped command");
         undo_->ReleaseUndoMark(boundary.undoMark);
       }
     }
@@ -95,7 +100,7 @@ void ZPInternalErrorHandler::PutBack(const Boundary& boundary) {
   notifier_.RestoreSuspendState(boundary.notifications);
 }
 
-void ZPInternalErrorHandler::BoundaryFailed(uint64_t mark, const KWAssertFail& failure,
+void ZPInternalErrorHandler::BoundaryFailed(uint64_t mark, const KWBoundaryFailure& failure,
                                             const std::string& command) {
   ++failures_;
   ++failing_;
@@ -104,30 +109,47 @@ void ZPInternalErrorHandler::BoundaryFailed(uint64_t mark, const KWAssertFail& f
     PutBack(boundary);
     Forget(static_cast<size_t>(mark));
   }
-  const std::string place = BoundaryPlaceKW(failure);
-  const std::string text = MessageText(command, place);
-  log_.LogError(text.c_str(), ZPErrorLog::kError, 0);
-  // For the developer, once a place: a check failing on every tick must not flood the output.
-  if (printed_.insert(place).second)
-    HdcMessageRun("vandrel: %s\n", failure.what());
-  Tell(command, place);
+  // Telling must not throw into the boundary: what fails in it is dropped, the work is back.
+  try {
+    const std::string text = MessageText(command, failure);
+    log_.LogError(text.c_str(), ZPErrorLog::kError, 0);
+    const std::string told =
+        failure.HasSourcePlace() ? failure.place : command + '\n' + failure.place;
+    // For the developer, once a place: a check failing on every tick must not flood the output.
+    if (printed_.insert(told).second)
+      HdcMessageRun("vandrel: %s stopped: %s\n", command.c_str(), failure.text.c_str());
+    Tell(text, told);
+  } catch (...) {
+    // Too short of memory even to say it: the work is back as it was, which is what matters.
+  }
   // The windows show the document as it is again (a refresh that fails is only logged).
   if (failing_ == 1) {
     try {
       notifier_.ProcessNotifications();
-    } catch (const KWAssertFail& again) {
-      log_.LogError(MessageText("the update of the windows", BoundaryPlaceKW(again)).c_str(),
-                    ZPErrorLog::kError, 0);
+    } catch (...) {
+      LogFailureOf("the update of the windows");
     }
   }
   --failing_;
 }
 
-void ZPInternalErrorHandler::Tell(const std::string& command, const std::string& place) {
-  if (telling_ || told_.count(place) != 0)
+void ZPInternalErrorHandler::LogFailureOf(const char* work) {
+  try {
+    const std::string text = MessageText(work, CurrentBoundaryFailureKW());
+    log_.LogError(text.c_str(), ZPErrorLog::kError, 0);
+  } catch (...) {
+    // Not even the entry could be made: there is nowhere left to say it.
+  }
+}
+
+void ZPInternalErrorHandler::Tell(const std::string& text, const std::string& told) {
+  if (telling_ || told_.count(told) != 0)
     return;
-  told_.insert(place);
-  telling_ = true;
-  UserMessageKW("%s", MessageText(command, place).c_str());
-  telling_ = false;
+  told_.insert(told);
+  struct Telling {
+    bool& flag;
+    explicit Telling(bool& f) : flag(f) { flag = true; }
+    ~Telling() { flag = false; }
+  } telling(telling_);
+  UserMessageKW("%s", text.c_str());
 }

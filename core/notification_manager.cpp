@@ -157,7 +157,7 @@ void ZPNotificationManager::ProcessNotifications() {
     if (handler->serial_ > lastSerial) continue;
     if (restriction_ ? handler != restriction_ : handler->exclusion_ > 0) continue;
     const uint32_t mask = global | PrivateBitsOf(delivered, handler->owner_);
-    // A receiver that breaks an invariant stops its own update, not the others'.
+    // A receiver that fails stops its own update, not the others'.
     RunAtBoundaryKW(kKWBoundaryBackground, kWindowUpdate,
                     [handler, mask] { handler->Notification(mask); });
   }

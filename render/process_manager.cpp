@@ -196,7 +196,8 @@ void ZPProcessManager::RenderOne(ZPProcessControl& control) {
 }
 
 void ZPProcessManager::DropFailed() {
-  // A render that broke an invariant is not tried again; its owner hears that it was aborted.
+  // A render that failed (a broken invariant, memory it could not have) is not tried again;
+  // its owner hears that it was aborted.
   const KWCShdPtr<ZPProcessInstruction> failed = current_;
   current_.reset();
   if (!failed)

@@ -141,7 +141,7 @@ class ZPProcessManager : public ZPClassInfo, public KWCJob {
  private:
   bool IsQueued(const ZPProcessInstruction* instruction) const;
   void RenderOne(ZPProcessControl& control);
-  // Takes the current instruction, whose render broke an invariant, out of the queue.
+  // Takes the current instruction, whose render failed, out of the queue.
   void DropFailed();
   static void ShowProgress(int32_t show);
 

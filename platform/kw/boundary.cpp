@@ -1,6 +1,9 @@
 #include "platform/kw/boundary.h"
 
 #include <atomic>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,16 @@ thread_local std::vector<std::string> tNames;
 
 // Said of a boundary that has no name and runs in none.
 constexpr char kUnnamedCommand[] = "a command";
+// Said of an exception that tells nothing of itself.
+constexpr char kNoDescription[] = "an exception that gives no description";
+
+KWBoundaryFailure Described(KWBoundaryFailure::Kind kind, const char* what) {
+  KWBoundaryFailure failure;
+  failure.kind = kind;
+  failure.text = what != nullptr && *what != '\0' ? what : kNoDescription;
+  failure.place = failure.text;
+  return failure;
+}
 
 }  // namespace
 
@@ -51,6 +64,27 @@ std::string BoundaryPlaceKW(const KWAssertFail& failure) {
   return place;
 }
 
+KWBoundaryFailure CurrentBoundaryFailureKW() {
+  try {
+    throw;
+  } catch (const KWAssertFail& failure) {
+    KWBoundaryFailure described;
+    described.kind = KWBoundaryFailure::kCheck;
+    described.place = BoundaryPlaceKW(failure);
+    described.text = failure.what();
+    return described;
+  } catch (const std::bad_alloc& failure) {
+    return Described(KWBoundaryFailure::kMemory, failure.what());
+  } catch (const std::length_error& failure) {
+    // A container asked for more elements than any allocation holds.
+    return Described(KWBoundaryFailure::kMemory, failure.what());
+  } catch (const std::exception& failure) {
+    return Described(KWBoundaryFailure::kOther, failure.what());
+  } catch (...) {
+    return Described(KWBoundaryFailure::kOther, "an exception of an unknown kind");
+  }
+}
+
 namespace kw_boundary {
 
 NameScope::NameScope(std::string name) : index_(tNames.size()) {
@@ -69,6 +103,13 @@ void RestorePlatformState(const PlatformState& state) {
   // A wait cursor raised by the abandoned work would stay up for good.
   for (int32_t depth = BusyDepthKW(); depth > state.busyDepth; --depth)
     NotBusyKW();
+}
+
+void TakeFailure(KWBoundaryHandler* handler, uint64_t mark, const PlatformState& platform,
+                 const std::string& command) {
+  RestorePlatformState(platform);
+  if (GetBoundaryHandlerKW() == handler)
+    handler->BoundaryFailed(mark, CurrentBoundaryFailureKW(), command);
 }
 
 }  // namespace kw_boundary

@@ -9,7 +9,8 @@
 
 // The boundaries where the platform hands control to the system: an event, a menu choice, a
 // key, a palette's input, a tick, a timer, a job's run, a notification's delivery, a render's
-// callback. A broken invariant (KWAssertFail) inside one is caught there when the application
+// callback. Whatever breaks the work off inside one (a broken invariant, KWAssertFail; memory
+// that cannot be had, std::bad_alloc; any other exception) is caught there when the application
 // has registered a boundary handler: the work of that boundary is abandoned, the handler puts
 // the document back and tells the user, and the event loop goes on. Without a handler (the
 // engine's tests, the headless application) nothing is caught: the failure ends the process
@@ -27,6 +28,31 @@ enum KWBoundaryKind : int32_t {
   kKWBoundaryBackground = 1,
 };
 
+// What broke a boundary's work off, as the handler tells and logs it.
+struct KWBoundaryFailure {
+  enum Kind : int32_t {
+    // A broken invariant (KWAssertFail): a programming error, with the check's place.
+    kCheck = 0,
+    // Memory that could not be had: std::bad_alloc, or a size beyond any allocation
+    // (std::length_error). The work asked for more than there is; nothing is known broken.
+    kMemory = 1,
+    // Any other exception, of the standard library or of none.
+    kOther = 2,
+  };
+  Kind kind = kOther;
+  // For people: a failed check's "<folder>/<file>:<line> (<message>)"; for an exception that
+  // carries no place, what it says of itself.
+  std::string place;
+  // For the developer's output: the exception's whole text.
+  std::string text;
+  // Whether `place` names a place in the source. Failures of one such place are one failure,
+  // whatever ran into it; a place-less description is shared by unrelated failures.
+  bool HasSourcePlace() const { return kind == kCheck; }
+};
+
+// The failure being handled, described; call only inside a catch block.
+KWBoundaryFailure CurrentBoundaryFailureKW();
+
 // What the application registers. Every call comes on the main thread. BoundaryFailed must not
 // throw; it may run the event loop (a message), in which further boundaries nest.
 class KWBoundaryHandler {
@@ -35,11 +61,11 @@ class KWBoundaryHandler {
   // A boundary begins: the answer (what the handler needs to go back to this point) comes back
   // to LeaveBoundary or BoundaryFailed.
   virtual uint64_t EnterBoundary(KWBoundaryKind kind) = 0;
-  // The boundary's work ended, normally or with an exception other than KWAssertFail.
+  // The boundary's work ended normally.
   virtual void LeaveBoundary(uint64_t mark) = 0;
   // The boundary's work broke off with `failure`; `command` names it for the user (the menu
   // item's text, "the key Ctrl+K", ...).
-  virtual void BoundaryFailed(uint64_t mark, const KWAssertFail& failure,
+  virtual void BoundaryFailed(uint64_t mark, const KWBoundaryFailure& failure,
                               const std::string& command) = 0;
 };
 
@@ -77,6 +103,12 @@ struct PlatformState {
 PlatformState SavePlatformState();
 void RestorePlatformState(const PlatformState& state);
 
+// Hands the failure being handled (inside a catch block) to `handler`, once the platform's
+// state is back; `handler` is the one the boundary entered with, told only if it is still the
+// application's (the application may have gone during the work: its last window closed).
+void TakeFailure(KWBoundaryHandler* handler, uint64_t mark, const PlatformState& platform,
+                 const std::string& command);
+
 // A name given as text, or as a function that makes it (called only where a handler takes the
 // failures: a name that costs work, or reads what only the running application has).
 template <class Name>
@@ -105,16 +137,11 @@ bool RunAtBoundaryKW(KWBoundaryKind kind, Name&& command, Body&& body) {
   const uint64_t mark = handler->EnterBoundary(kind);
   try {
     std::forward<Body>(body)();
-  } catch (const KWAssertFail& failure) {
-    kw_boundary::RestorePlatformState(platform);
-    // The application may have gone during the work (its last window closed).
-    if (KWBoundaryHandler* now = GetBoundaryHandlerKW(); now == handler)
-      handler->BoundaryFailed(mark, failure, name.Name());
-    return false;
   } catch (...) {
-    if (GetBoundaryHandlerKW() == handler)
-      handler->LeaveBoundary(mark);
-    throw;
+    // Every exception, not only a failed check: a std::bad_alloc from a command or a render
+    // unwinding into the window system's code would end the process with the user's work.
+    kw_boundary::TakeFailure(handler, mark, platform, name.Name());
+    return false;
   }
   if (GetBoundaryHandlerKW() == handler)
     handler->LeaveBoundary(mark);

@@ -114,7 +114,7 @@ int32_t RunJobsKW() {
     if (!scheduler.IsLive(job))
       continue;  // destroyed during its own run
     scheduler.EraseRunning(job);
-    // A run that broke an invariant ends its job: the next run would meet the same state.
+    // A run that failed ends its job: the next run would meet the same state.
     if (!finished) {
       RunAtBoundaryKW(kKWBoundaryBackground, kJobWork, [job] { job->RemoveJob(); });
       continue;

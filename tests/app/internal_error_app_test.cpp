@@ -1,9 +1,10 @@
 // The running application (`vandrel` on the example workspace, Qt's offscreen platform) meets
-// a broken internal check in the middle of a command: a menu command of the test's own that
-// changes "Red Gain" and then fails a check, and a palette of the test's own whose button fails
-// one when clicked. The application goes on with the document and its undo history as they
-// were before the command, the error log holds the check's place, the user is told once, and
-// the next commands work.
+// a broken internal check, or memory it cannot have, in the middle of a command: a menu command
+// of the test's own that changes "Red Gain" and then fails a check (or runs out of memory), and
+// a palette of the test's own whose button fails one when clicked. The application goes on
+// with the document and its undo history as they were before the command, the error log holds
+// the place, the user is told once, and the next commands work. A render of the application's
+// queue whose buffer cannot be had ends, told, and the queue goes on.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,9 +29,13 @@
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/assert_fail.h"
 #include "platform/kwclass/kw_string.h"
+#include "platform/kwclass/stl.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "render/process_manager.h"
+#include "render/process_node.h"
+#include "render/result_desc.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 
@@ -38,11 +45,13 @@ constexpr int32_t kTestMenuID = 9101;
 constexpr uint32_t kCmdChangeRed = 1;
 constexpr uint32_t kCmdFailAfterChange = 2;
 constexpr uint32_t kCmdBrokenDialog = 3;
+constexpr uint32_t kCmdOutOfMemory = 4;
 constexpr uint32_t kFailButton = 7;
 constexpr char kTestMenu[] = "Checks";
 constexpr char kChangeRed[] = "Change Red";
 constexpr char kFailAfterChange[] = "Fail After Change";
 constexpr char kBrokenDialog[] = "Broken Dialog...";
+constexpr char kOutOfMemory[] = "Run Out of Memory";
 constexpr char kPaletteTitle[] = "Broken Checks";
 
 constexpr char kDialogTitle[] = "Broken Dialog";
@@ -50,6 +59,7 @@ constexpr char kDialogTitle[] = "Broken Dialog";
 const KWKeyCommand kTestCommands[] = {{"ChangeRed", kCmdChangeRed},
                                       {"FailAfterChange", kCmdFailAfterChange},
                                       {"BrokenDialog", kCmdBrokenDialog},
+                                      {"RunOutOfMemory", kCmdOutOfMemory},
                                       {"None", 0}};
 
 // Where the test's checks fail, as the message names them.
@@ -106,6 +116,7 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
     AddMenuItemKW(0, kChangeRed, kCmdChangeRed);
     AddMenuItemKW(0, kFailAfterChange, kCmdFailAfterChange);
     AddMenuItemKW(0, kBrokenDialog, kCmdBrokenDialog);
+    AddMenuItemKW(0, kOutOfMemory, kCmdOutOfMemory);
     EndMenuKW();
     ASSERT_TRUE(RunUntil(
         [] { return qt_input::FindMenuAction({kTestMenu, kFailAfterChange}) != nullptr; }));
@@ -131,6 +142,12 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
       self->Change("After Dialog", 0.5);
       return;
     }
+    if (event->command == kCmdOutOfMemory) {
+      // A change inside a sequence, then an allocation that fails: not a broken check.
+      self->undo_->StartUndoSequence();
+      self->Change("Change Before Shortage", 0.75);
+      throw std::bad_alloc();
+    }
     if (event->command == kCmdFailAfterChange) {
       // An undoable change inside a sequence the command never gets to end.
       self->undo_->StartUndoSequence();
@@ -147,6 +164,8 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
     if (event->type != kKWPalGadget || event->item == nullptr || event->item->id != kFailButton)
       return 0;
     self->Change("Palette Change", 0.5);
+    if (self->buttonRunsOutOfMemory_)
+      throw std::bad_alloc();
     gPaletteCheckLine = __LINE__ + 1;
     KW_ASSERT_MSG(event->item == nullptr, "the test's button breaks its check");
     return 1;
@@ -176,6 +195,11 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
   static std::string Message(const std::string& command, const std::string& place) {
     return "An internal error stopped " + command + ": " + place +
            ". Your work is kept; please save it.";
+  }
+  // The same for memory the work could not have (string 6201).
+  static std::string MemoryMessage(const std::string& command, const std::string& what) {
+    return "There was not enough memory for " + command + ", so it was stopped (" + what +
+           "). Your work is kept; please save it.";
   }
   std::vector<std::string> Told() const {
     std::vector<std::string> texts;
@@ -214,6 +238,7 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
   KWKeySection section_;
   KWPalette* palette_ = nullptr;
   int32_t dialogResult_ = -1;
+  bool buttonRunsOutOfMemory_ = false;
   KWRecordingSink messages_;
   KWMessageSink* previousSink_ = nullptr;
 };
@@ -328,6 +353,114 @@ TEST_F(InternalErrorAppTest, AFailureInADialogsLoopStopsOnlyTheDialogsButton) {
                                    Place(gDialogCheckLine, "the dialog's button breaks its check"));
   EXPECT_TRUE(Logged(told));
   EXPECT_EQ(Told(), std::vector<std::string>{told});
+}
+
+TEST_F(InternalErrorAppTest, AMenuCommandThatRunsOutOfMemoryIsTakenBackAndToldOnce) {
+  const double before = *red_->value;
+  ASSERT_TRUE(qt_input::ChooseMenuItem({kTestMenu, kChangeRed}));
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Edit", "Undo Change Red"}));
+  const std::vector<std::string> undoBefore = UndoNames();
+
+  ASSERT_TRUE(qt_input::ChooseMenuItem({kTestMenu, kOutOfMemory}));
+
+  EXPECT_TRUE(StillRunning());
+  EXPECT_EQ(*red_->value, before);
+  EXPECT_EQ(UndoNames(), undoBefore);
+  EXPECT_EQ(RedoNames(), std::vector<std::string>{"Change Red"});
+  EXPECT_EQ(undo_->GetSequenceDepth(), 0);
+  const std::string told = MemoryMessage(kOutOfMemory, std::bad_alloc().what());
+  EXPECT_TRUE(Logged(told));
+  EXPECT_EQ(Told(), std::vector<std::string>{told});
+
+  // Again: taken back, not told again; the next command works and is undone on its own.
+  ASSERT_TRUE(qt_input::ChooseMenuItem({kTestMenu, kOutOfMemory}));
+  EXPECT_TRUE(StillRunning());
+  EXPECT_EQ(*red_->value, before);
+  EXPECT_EQ(undo_->GetSequenceDepth(), 0);
+  EXPECT_EQ(app_->GetInternalErrorHandler()->GetFailureCount(), 2);
+  EXPECT_EQ(Told().size(), 1u);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Edit", "Redo Change Red"}));
+  EXPECT_EQ(*red_->value, 0.25);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Edit", "Undo Change Red"}));
+  EXPECT_EQ(*red_->value, before);
+
+  // The same shortage in another command is news to the user: a palette's button.
+  buttonRunsOutOfMemory_ = true;
+  OpenPalette();
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    button = qt_input::FindGadget<QPushButton>(kFailButton, kPaletteTitle);
+    return button != nullptr;
+  }));
+  qt_input::Click(button, qt_input::Middle(button));
+  EXPECT_TRUE(StillRunning());
+  EXPECT_EQ(*red_->value, before);
+  EXPECT_EQ(UndoNames(), undoBefore);
+  EXPECT_EQ(Told(), (std::vector<std::string>{
+                        told, MemoryMessage("\"Fail\" in Broken Checks", std::bad_alloc().what())}));
+}
+
+// A render whose buffer the allocator cannot give: a size past what any block can hold.
+class ShortOfMemoryNode : public ZPProcessNode {
+ public:
+  bool GetResult(ZPProcessControl* /*control*/, ZPResultDesc& /*request*/) override {
+    ++renders;
+    KWSTLAllocator<float> allocator;
+    float* buffer = allocator.allocate(elements);
+    buffer[0] = 0.0f;
+    allocator.deallocate(buffer, elements);
+    return false;
+  }
+  void GetStaticFormat(ZPStaticFormat* /*format*/) override {}
+  bool ConfirmCacheID(ZPCacheID* /*id*/, ZPViewOptions* /*options*/) override { return true; }
+
+  size_t elements = SIZE_MAX / 2;
+  int32_t renders = 0;
+};
+
+// Keeps the outcome its owner hears.
+class HeardRender : public ZPProcessInstruction {
+ public:
+  HeardRender(ZPProcessNode& node, ZPResultDesc& desc) : ZPProcessInstruction(node, desc) {}
+  void ProcessingDone(int32_t status, int32_t /*elapsed*/) override { heard.push_back(status); }
+  std::vector<int32_t> heard;
+};
+
+TEST_F(InternalErrorAppTest, ARenderWhoseAllocationFailsEndsWithAMessageAndTheQueueGoesOn) {
+  ZPProcessManager* renders = app_->GetProcessManager();
+  ASSERT_NE(renders, nullptr);
+  ShortOfMemoryNode failing;
+  ShortOfMemoryNode fine;
+  fine.elements = 16;
+  ZPResultDesc desc{KWTimeValue{0.0, 30.0}};
+  KWCShdPtr<HeardRender> bad(new HeardRender(failing, desc));
+  KWCShdPtr<HeardRender> good(new HeardRender(fine, desc));
+  // Queued as the views queue theirs; the application's own loop runs them.
+  ASSERT_TRUE(renders->AddAsyncInstruction(bad, ZPProcessManager::kPriorityHighest));
+  ASSERT_TRUE(renders->AddAsyncInstruction(good, ZPProcessManager::kPriorityPlayer));
+  ASSERT_TRUE(RunUntil([&] { return !good->heard.empty(); }));
+
+  EXPECT_TRUE(StillRunning());
+  EXPECT_EQ(failing.renders, 1);
+  EXPECT_EQ(bad->heard, std::vector<int32_t>{ZPProcessInstruction::kAborted});
+  EXPECT_EQ(good->heard, std::vector<int32_t>{ZPProcessInstruction::kDone});
+  std::string what;
+  try {
+    KWSTLAllocator<float>().allocate(failing.elements);
+  } catch (const std::bad_alloc& shortage) {
+    what = shortage.what();
+  }
+  const std::string told = MemoryMessage("a render", what);
+  EXPECT_TRUE(Logged(told));
+  EXPECT_EQ(Told(), std::vector<std::string>{told});
+
+  // The next render of the same kind fails the same way and is not told again.
+  KWCShdPtr<HeardRender> again(new HeardRender(failing, desc));
+  ASSERT_TRUE(renders->AddAsyncInstruction(again, ZPProcessManager::kPriorityHighest));
+  ASSERT_TRUE(RunUntil([&] { return !again->heard.empty(); }));
+  EXPECT_TRUE(StillRunning());
+  EXPECT_EQ(again->heard, std::vector<int32_t>{ZPProcessInstruction::kAborted});
+  EXPECT_EQ(Told().size(), 1u);
 }
 
 }  // namespace

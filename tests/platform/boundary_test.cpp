@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,12 +75,62 @@ TEST_F(BoundaryTest, ABoundaryWithoutANameTakesTheOneItRunsIn) {
   EXPECT_EQ(handler_.commands, (std::vector<std::string>{"the key Ctrl+K", "a command"}));
 }
 
-TEST_F(BoundaryTest, OtherExceptionsLeaveTheBoundaryAndGoOnUp) {
+// Not only a failed check: whatever a command throws is taken where the check would be, with
+// the mark the handler puts the document back to, and never goes on up into the window system.
+struct ThrownCase {
+  const char* name;
+  void (*thrower)();
+  KWBoundaryFailure::Kind kind;
+  // Empty: what the exception says of itself.
+  std::string place;
+};
+
+std::string WhatOf(void (*thrower)()) {
+  try {
+    thrower();
+  } catch (const std::exception& thrown) {
+    return thrown.what();
+  }
+  return std::string();
+}
+
+TEST_F(BoundaryTest, EveryExceptionIsTakenAtTheBoundaryWithItsMark) {
+  const ThrownCase cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); }, KWBoundaryFailure::kMemory, ""},
+      {"too long a vector",
+       [] { std::vector<double>().reserve(std::vector<double>().max_size() + 1); },
+       KWBoundaryFailure::kMemory, ""},
+      {"runtime_error", [] { throw std::runtime_error("the disk went"); },
+       KWBoundaryFailure::kOther, "the disk went"},
+      {"not a std::exception", [] { throw 42; }, KWBoundaryFailure::kOther,
+       "an exception of an unknown kind"},
+  };
+  for (const ThrownCase& thrown : cases) {
+    RecordingBoundaryHandler handler;
+    bool outerGoesOn = false;
+    bool finished = true;
+    // Inside a command, as a dialog's button inside its menu command: the inner one takes it.
+    EXPECT_TRUE(RunCommandAtBoundaryKW("Preferences...", [&] {
+      finished = RunAtBoundaryKW(kKWBoundaryCommand, "\"OK\" in Preferences", thrown.thrower);
+      outerGoesOn = true;
+    })) << thrown.name;
+    EXPECT_FALSE(finished) << thrown.name;
+    EXPECT_TRUE(outerGoesOn) << thrown.name;
+    EXPECT_EQ(handler.failed, std::vector<uint64_t>{1}) << thrown.name;
+    EXPECT_EQ(handler.left, std::vector<uint64_t>{0}) << thrown.name;
+    EXPECT_EQ(handler.commands, std::vector<std::string>{"\"OK\" in Preferences"}) << thrown.name;
+    EXPECT_EQ(handler.failures, std::vector<KWBoundaryFailure::Kind>{thrown.kind}) << thrown.name;
+    ASSERT_EQ(handler.places.size(), 1u) << thrown.name;
+    EXPECT_EQ(handler.places[0], thrown.place.empty() ? WhatOf(thrown.thrower) : thrown.place)
+        << thrown.name;
+  }
+}
+
+TEST(BoundaryWithoutHandler, AnyExceptionGoesOnUp) {
+  ASSERT_EQ(GetBoundaryHandlerKW(), nullptr);
   EXPECT_THROW(RunAtBoundaryKW(kKWBoundaryBackground, "the tick", [] { throw std::bad_alloc(); }),
                std::bad_alloc);
-  EXPECT_EQ(handler_.kinds, std::vector<KWBoundaryKind>{kKWBoundaryBackground});
-  EXPECT_EQ(handler_.left, std::vector<uint64_t>{0});
-  EXPECT_TRUE(handler_.failed.empty());
+  EXPECT_THROW(RunCommandAtBoundaryKW("Work", [] { throw 42; }), int);
 }
 
 TEST_F(BoundaryTest, TheWaitCursorRaisedByTheStoppedWorkGoesDown) {

@@ -118,23 +118,32 @@ TEST_F(ProcessManagerTest, RunsByRankThenArrival) {
   EXPECT_FALSE(p1->IsBeingProcessed());
 }
 
-TEST_F(ProcessManagerTest, ARenderThatFailsACheckIsDroppedAndTheQueueGoesOn) {
-  // In the interactive application, where the boundaries take failures.
-  RecordingBoundaryHandler boundaries;
-  node_.render = [this](ZPProcessControl&) {
-    Ran();
-    auto* running = static_cast<LoggingInstruction*>(manager_.GetCurrentInstruction().get());
-    KW_ASSERT_MSG(running->Name() != "bad", "the render breaks its check");
+TEST_F(ProcessManagerTest, ARenderThatFailsIsDroppedAndTheQueueGoesOn) {
+  // In the interactive application, where the boundaries take failures: a broken check, and a
+  // buffer larger than any allocation.
+  const std::function<void()> failures[] = {
+      [] { KW_ASSERT_MSG(false, "the render breaks its check"); },
+      [] { std::vector<float> buffer(std::vector<float>().max_size() + 1); },
   };
-  auto bad = Make("bad"), good = Make("good");
-  ASSERT_TRUE(Queue(bad, 0));
-  ASSERT_TRUE(Queue(good, 1));
-  RunQueue();
-  // The owner hears that its render was aborted; it is not tried again.
-  EXPECT_EQ(log_, (Log{"bad ran", "bad:1", "good ran", "good:0"}));
-  EXPECT_EQ(boundaries.commands, std::vector<std::string>{"a render"});
-  EXPECT_EQ(manager_.QueuedCount(), 0);
-  EXPECT_EQ(manager_.GetCurrentInstruction().get(), nullptr);
+  for (const std::function<void()>& fail : failures) {
+    RecordingBoundaryHandler boundaries;
+    log_.clear();
+    node_.render = [this, &fail](ZPProcessControl&) {
+      Ran();
+      auto* running = static_cast<LoggingInstruction*>(manager_.GetCurrentInstruction().get());
+      if (running->Name() == "bad")
+        fail();
+    };
+    auto bad = Make("bad"), good = Make("good");
+    ASSERT_TRUE(Queue(bad, 0));
+    ASSERT_TRUE(Queue(good, 1));
+    RunQueue();
+    // The owner hears that its render was aborted; it is not tried again.
+    EXPECT_EQ(log_, (Log{"bad ran", "bad:1", "good ran", "good:0"}));
+    EXPECT_EQ(boundaries.commands, std::vector<std::string>{"a render"});
+    EXPECT_EQ(manager_.QueuedCount(), 0);
+    EXPECT_EQ(manager_.GetCurrentInstruction().get(), nullptr);
+  }
 }
 
 TEST_F(ProcessManagerTest, DuplicatesAreRefusedAndKeepTheirRank) {

@@ -25,11 +25,12 @@ class RecordingBoundaryHandler : public KWBoundaryHandler {
     left.push_back(mark);
     open = mark;
   }
-  void BoundaryFailed(uint64_t mark, const KWAssertFail& failure,
+  void BoundaryFailed(uint64_t mark, const KWBoundaryFailure& failure,
                       const std::string& command) override {
     failed.push_back(mark);
     commands.push_back(command);
-    places.push_back(BoundaryPlaceKW(failure));
+    places.push_back(failure.place);
+    failures.push_back(failure.kind);
     open = mark;
   }
 
@@ -40,6 +41,7 @@ class RecordingBoundaryHandler : public KWBoundaryHandler {
   std::vector<uint64_t> failed;
   std::vector<std::string> commands;
   std::vector<std::string> places;
+  std::vector<KWBoundaryFailure::Kind> failures;
 
  private:
   KWBoundaryHandler* previous_;
