@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,6 +348,23 @@ TEST_F(TimelineGadgetMouseTest, EasesTowardsTheNeighbours) {
   EXPECT_NEAR(Key(v1_, 0)->tanX2, 10.0, 1e-3);
   EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), GetStringKW(5947));
   EXPECT_TRUE(timeline_->graphKeyList.empty());
+}
+
+// Keys at the two ends of the frame range are 2^32 - 1 frames apart: eased, each handle
+// still reaches two thirds of the way towards the other key, forwards.
+TEST_F(TimelineGadgetMouseTest, EasesKeysAtTheEndsOfTheFrameRange) {
+  Keys(v1_, {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()});
+  for (ChannelData* key = Key(v1_, 0); key != nullptr; key = key->NextKey())
+    key->interpolation = kIpolBezier;
+  RecalcChannelCoeffs(v1_);
+  TLAddSelectionNode(timeline_, v1_, Key(v1_, 0), Node::kKey);
+  TLAddSelectionNode(timeline_, v1_, Key(v1_, 1), Node::kKey);
+  TimelineContextMenuCallback(gadget_.get(), kTLMenuEaseBoth, 0);
+  const double reach = 2.0 * 4294967295.0;
+  EXPECT_NEAR(Key(v1_, 0)->tanX2, reach, reach * 1e-3);
+  EXPECT_NEAR(Key(v1_, 1)->tanX1, reach, reach * 1e-3);
+  EXPECT_NEAR(Key(v1_, 0)->tanY2, 0.0, 1e-3);
+  EXPECT_NEAR(Key(v1_, 1)->tanY1, 0.0, 1e-3);
 }
 
 // A right click on a marker, as the platform delivers it (press, release, then the menu),
