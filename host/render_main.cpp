@@ -295,9 +295,8 @@ const KWFormatDesc* MovieFormatOf(const std::string& path) {
 }
 
 // The soundtrack of the workspace at `input`, loaded and ready to render; null when it has
-// none. A workspace loaded through the
-// render interface is imported, and an import leaves the soundtrack alone: its "AudioSetup"
-// line is read into the application's soundtrack here.
+// none. A workspace loaded through the render interface is imported, and an import leaves the
+// soundtrack alone: its "AudioSetup" line is read into the application's soundtrack here.
 ZPAudio* Soundtrack(const std::string& input) {
   ZPAudio* audio = AudioZP();
   if (!audio || !IsWorkspaceZP(input.c_str()))
