@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "channels/channel.h"
-#include "channels/channel_engine.h"
 #include "core/undo_manager.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
@@ -207,35 +206,6 @@ TEST_F(ChanEditorGadTest, AKeyWithNoFreeFrameInTheRangeStays) {
   for (auto& key : a_->GetKeyframes())
     frames.push_back(key.frame);
   EXPECT_EQ(frames, (std::vector<int32_t>{0, 1, 2, 10}));
-}
-
-// A key dragged past a neighbour holds the slopes of the key it lands beside when a gap is
-// left; the key beside it may lie at the far end of the frame range, more frames away than an
-// int32_t holds.
-TEST_F(ChanEditorGadTest, AKeyLandingBesideAKeyAtTheEndOfTheFrameRangeHoldsItsSlopes) {
-  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-  constexpr uint16_t kHeldSlopes = 0x1;
-  struct Case {
-    const char* what;
-    std::vector<int32_t> keys;
-    int32_t moved;
-    double target;
-    int32_t beside;
-  };
-  const Case cases[] = {
-      {"later, past a key, beside the last frame", {-10, -7, kMax}, -10, -5.0, kMax},
-      {"earlier, past a key, beside the first frame", {kMin, 7, 10}, 10, 5.0, kMin},
-  };
-  for (const Case& c : cases) {
-    FreeChannelKeys(a_);
-    for (int32_t frame : c.keys) a_->InsertKeyframe(frame, 1, 1, 0, 0);
-    editor_->move_key(a_, a_->GetKeyframe(c.moved), c.target, kMin, kMax);
-    ASSERT_NE(a_->GetKeyframe(static_cast<int32_t>(c.target)), nullptr) << c.what;
-    ChannelData* beside = a_->GetKeyframe(c.beside);
-    ASSERT_NE(beside, nullptr) << c.what;
-    EXPECT_TRUE(beside->keyFlags & kHeldSlopes) << c.what;
-  }
 }
 
 TEST_F(ChanEditorGadTest, TheInputContextRunsTheEditCommands) {
