@@ -15,7 +15,10 @@
 
 ZPChannelBase::Attachment* FilterPresetAttachment::Clone() const {
   auto* copy = new (std::nothrow) FilterPresetAttachment();
-  if (copy) copy->ids_ = ids_;
+  if (copy) {
+    copy->ids_ = ids_;
+    copy->held_ = held_;
+  }
   return copy;
 }
 
@@ -31,6 +34,7 @@ int32_t FilterPresetAttachment::ReadScript(ZPChunkReader& reader) {
   int32_t count = 0;
   if (!reader.NextLong(&count)) return 0;
   ids_.clear();
+  held_.clear();
   for (int32_t i = 0; i < count; ++i) {
     uint32_t id = 0;
     if (!reader.NextLong(&id)) break;
@@ -40,11 +44,11 @@ int32_t FilterPresetAttachment::ReadScript(ZPChunkReader& reader) {
 }
 
 bool FilterPresetAttachment::HasID(uint32_t id) const {
-  return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
+  return held_.contains(id);
 }
 
 void FilterPresetAttachment::AddID(uint32_t id) {
-  if (!HasID(id)) ids_.push_back(id);
+  if (held_.insert(id).second) ids_.push_back(id);
 }
 
 ZPChannelBase::Attachment* ObjectChannelFiltersAttachment::Clone() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "channels/channel_base.h"
@@ -26,11 +27,17 @@ class FilterPresetAttachment : public ZPChannelBase::Attachment {
   // Drops the ids for which `keep` answers false.
   template <typename Keep>
   void KeepIDs(Keep keep) {
-    std::erase_if(ids_, [&](uint32_t id) { return !keep(id); });
+    std::erase_if(ids_, [&](uint32_t id) {
+      if (keep(id)) return false;
+      held_.erase(id);
+      return true;
+    });
   }
 
  private:
   std::vector<uint32_t> ids_;
+  // The same ids, for the membership test: a file's line may hold any number of them.
+  std::unordered_set<uint32_t> held_;
 };
 
 // The object-specific channel types a folder shows (a bit mask of the folder's own types).

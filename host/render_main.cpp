@@ -35,7 +35,6 @@
 #include "document/chunk_reader.h"
 #include "document/script_manager.h"
 #include "document/workspace.h"
-#include "platform/media/audio_clip.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
 #include "platform/media/image_file.h"
@@ -295,15 +294,13 @@ const KWFormatDesc* MovieFormatOf(const std::string& path) {
   return nullptr;
 }
 
-// The soundtrack of the workspace at `input` for `count` frames from `first` at `rate`, as
-// interleaved 16-bit stereo at 44100; empty when it has none. A workspace loaded through the
-// render interface is imported, and an import leaves the soundtrack alone: its "AudioSetup"
-// line is read into the application's soundtrack here.
-std::vector<int16_t> Soundtrack(const std::string& input, int32_t first, int32_t count,
-                                double rate) {
+// The soundtrack of the workspace at `input`, loaded and ready to render; null when it has
+// none. A workspace loaded through the render interface is imported, and an import leaves the
+// soundtrack alone: its "AudioSetup" line is read into the application's soundtrack here.
+ZPAudio* Soundtrack(const std::string& input) {
   ZPAudio* audio = AudioZP();
   if (!audio || !IsWorkspaceZP(input.c_str()))
-    return {};
+    return nullptr;
   ZPChunkReader reader(input.c_str());
   bool found = false;
   while (!found && reader.FindBeginning()) {
@@ -329,19 +326,13 @@ std::vector<int16_t> Soundtrack(const std::string& input, int32_t first, int32_t
     }
   }
   if (!found || !audio->IsLoaded())
-    return {};
+    return nullptr;
   audio->Load();
   if (!audio->CanRender(nullptr)) {
     Say("the soundtrack of " + input + " could not be read");
-    return {};
+    return nullptr;
   }
-  std::unique_ptr<KWAudioWriter> writer = CreateAudioMemoryKW(rate, 44100, 2);
-  if (!writer || !audio->Render(writer.get(), nullptr, first, count) ||
-      !CloseOutputClipKW(writer.get())) {
-    Say("the soundtrack of " + input + " could not be rendered");
-    return {};
-  }
-  return std::move(writer->samples);
+  return audio;
 }
 
 // Renders frames [first, last] into the movie `path` of `format` with the workspace's
@@ -365,9 +356,14 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
     Say("cannot write " + path + ": " + GetClipErrorKW());
     return kExitFrameFailed;
   }
-  const std::vector<int16_t> sound = Soundtrack(options.input, first, last - first + 1, rate);
-  if (!sound.empty() &&
-      !SetClipSoundKW(&clip, sound.data(), static_cast<int64_t>(sound.size() / 2))) {
+  // The soundtrack is as long as the frame range: the movie draws it a block at a time as it
+  // is finished, rather than holding it whole.
+  ZPAudio* audio = Soundtrack(options.input);
+  clip.sampleRate = 44100;
+  clip.audioChannels = 2;
+  const int64_t length = audio ? ZPAudio::RenderLength(last - first + 1, rate) : 0;
+  if (length > 0 &&
+      !SetClipSoundSourceKW(&clip, length, audio->ClipSoundSource(nullptr, first, rate))) {
     Say("cannot write the sound of " + path + ": " + GetClipErrorKW());
     writer.CloseClip();
     return kExitFrameFailed;

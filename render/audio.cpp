@@ -400,34 +400,60 @@ void ZPAudio::Notification(uint32_t mask) {
 
 int32_t ZPAudio::WriteSilence(KWAudioWriter* out, int64_t count) {
   if (count <= 0) return 1;
-  std::unique_ptr<KWAudioBuffer> silence = AllocAudioBufferKW(count);
+  // One block of silence written as often as needed: the span comes from the output's frame
+  // range, which no memory need hold whole.
+  std::unique_ptr<KWAudioBuffer> silence = AllocAudioBufferKW(std::min(count, kRenderBlock));
   if (ZPGlobalCacheManager* caches = ZPGlobalCacheManager::GetInstance()) caches->CheckCacheSize();
   if (!silence) return 0;
-  return AddAudioKW(out, silence->frames.data(), count);
+  for (int64_t done = 0; done < count;) {
+    const int64_t run = std::min(count - done, kRenderBlock);
+    if (!AddAudioKW(out, silence->frames.data(), run)) return 0;
+    done += run;
+  }
+  return 1;
 }
 
-int32_t ZPAudio::RenderFrames(std::vector<uint32_t>* frames, ZPOperator* op, int32_t firstFrame,
-                              int32_t frameCount, double frameRate) {
-  if (!frames) return 0;
-  frames->clear();
+int64_t ZPAudio::RenderLength(int32_t frameCount, double frameRate) {
+  if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return 0;
+  return std::max<int64_t>(0, Trunc64(static_cast<double>(frameCount) * kRate / frameRate));
+}
+
+int32_t ZPAudio::RenderFrames(uint32_t* out, int64_t at, int64_t count, ZPOperator* op,
+                              int32_t firstFrame, double frameRate) {
   if (!clip_ || !buffer_) return 0;
   if (op && link_ && !link_->Covers(op)) return 0;
+  if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return 0;
+  if (count <= 0) return 1;
+  if (!out) return 0;
   double shift = 0.0;
   if (op && (!link_ || link_->Operator() != op) && gTimeOffset) shift = gTimeOffset(op) * kRate;
   update_operator_offset();
   const int64_t a = offset_ + operatorOffset_;
-  if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return 0;
-  const int64_t n = Trunc64(static_cast<double>(frameCount) * kRate / frameRate);
-  const int64_t m = Trunc64(static_cast<double>(firstFrame) * kRate / frameRate + shift);
-  if (n <= 0) return 1;
-  // Silence, then the soundtrack's samples where they overlap [m, m + n).
-  frames->assign(static_cast<size_t>(n), 0u);
+  const int64_t m = Trunc64(static_cast<double>(firstFrame) * kRate / frameRate + shift) + at;
+  // Silence, then the soundtrack's samples where they overlap [m, m + count).
+  std::fill(out, out + count, 0u);
   const int64_t length = buffer_->Length();
   const int64_t from = std::max(a, m);
-  const int64_t to = std::min(a + length, m + n);
-  for (int64_t t = from; t < to; ++t)
-    (*frames)[static_cast<size_t>(t - m)] = buffer_->frames[static_cast<size_t>(t - a)];
+  const int64_t to = std::min(a + length, m + count);
+  for (int64_t t = from; t < to; ++t) out[t - m] = buffer_->frames[static_cast<size_t>(t - a)];
   return 1;
+}
+
+KWClipSoundSource ZPAudio::ClipSoundSource(ZPOperator* op, int32_t firstFrame,
+                                           double frameRate) {
+  auto block = std::make_shared<std::vector<uint32_t>>();
+  return [this, op, firstFrame, frameRate, block](int64_t at, int64_t run,
+                                                  int16_t* out) -> int32_t {
+    block->resize(static_cast<size_t>(run));
+    if (!RenderFrames(block->data(), at, run, op, firstFrame, frameRate)) return 0;
+    // Playback frames hold the first channel in the high half.
+    for (int64_t i = 0; i < run; ++i) {
+      const uint32_t frame = (*block)[static_cast<size_t>(i)];
+      out[2 * i] = static_cast<int16_t>(static_cast<uint16_t>(frame >> 16));
+      out[2 * i + 1] = static_cast<int16_t>(static_cast<uint16_t>(frame & 0xFFFFu));
+    }
+    return 1;
+  };
 }
 
 int32_t ZPAudio::Render(KWAudioWriter* out, ZPOperator* op, int32_t firstFrame,

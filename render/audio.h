@@ -7,6 +7,7 @@
 
 #include "core/notification_manager.h"
 #include "platform/kw/time_value.h"
+#include "platform/media/clip_io.h"
 
 class ZPChunkReader;
 class ZPChunkWriter;
@@ -135,10 +136,21 @@ class ZPAudio : public ZPNotificationHandler {
   // Writes the soundtrack's part of frames [firstFrame, firstFrame + frameCount) at the
   // output's frame rate into `out`, silence where the soundtrack has none. 1 when written.
   int32_t Render(KWAudioWriter* out, ZPOperator* op, int32_t firstFrame, int32_t frameCount);
-  // The same part at `frameRate` as playback frames (44100 a second, the first channel in the
-  // high half of each), for a writer that takes them whole; 1 when made.
-  int32_t RenderFrames(std::vector<uint32_t>* frames, ZPOperator* op, int32_t firstFrame,
-                       int32_t frameCount, double frameRate);
+  // The most sample frames Render and a caller of RenderFrames hold at once: a render's
+  // soundtrack is as long as its output's frame range, which no memory need hold whole.
+  static constexpr int64_t kRenderBlock = int64_t{1} << 16;
+  // How many sample frames the soundtrack of `frameCount` frames at `frameRate` is; 0 for none.
+  static int64_t RenderLength(int32_t frameCount, double frameRate);
+  // Sample frames [at, at + count) of the soundtrack of the frames from `firstFrame` at
+  // `frameRate`, as playback frames (44100 a second, the first channel in the high half of
+  // each) into `out`, silence where the soundtrack has none: a writer takes the soundtrack a
+  // block at a time. 1 when made; 0 when `op`'s render carries no soundtrack.
+  int32_t RenderFrames(uint32_t* out, int64_t at, int64_t count, ZPOperator* op,
+                       int32_t firstFrame, double frameRate);
+  // The same soundtrack as a clip's sound (SetClipSoundSourceKW) for a clip of two channels at
+  // 44100 a second, made a run at a time while the clip's file is finished; this object and `op` must
+  // outlive the clip's file.
+  KWClipSoundSource ClipSoundSource(ZPOperator* op, int32_t firstFrame, double frameRate);
   int32_t GetFirstRenderFrame() const;
   int32_t GetLastRenderFrame() const;
 

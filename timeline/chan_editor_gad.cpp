@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <unordered_set>
 
 #if defined(__SSE2__)
@@ -1127,7 +1128,8 @@ void ZPChanEditorGad::move_key(ZPChannel* channel, ChannelData* key, double targ
     }
     if (passed && oldNext) {
       ChannelData* newNext = key->NextKey();
-      if (newNext && newNext->frame - key->frame > 1)
+      // In 64 bits: the keys may lie at the two ends of the frame range.
+      if (newNext && int64_t{newNext->frame} - key->frame > 1)
         HoldSlopes(newNext);
     }
     if (key->frame > hi)
@@ -1145,7 +1147,7 @@ void ZPChanEditorGad::move_key(ZPChannel* channel, ChannelData* key, double targ
     }
     if (passed && oldPrev) {
       ChannelData* newPrev = key->PrevKey();
-      if (newPrev && key->frame - newPrev->frame > 1)
+      if (newPrev && int64_t{key->frame} - newPrev->frame > 1)
         HoldSlopes(newPrev);
     }
     if (key->frame < lo)

@@ -16,7 +16,6 @@
 #include "document/fold_entry_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
-#include "platform/kwclass/assert_fail.h"
 #include "platform/ui/item.h"
 #include "render/audio.h"
 #include "timeline/timeline.h"
@@ -441,8 +440,9 @@ void Timeline::ShiftSelectionsInTime(int32_t delta, int32_t flag, uint32_t quali
         SlideChannels(channel, delta, flag);
         break;
       case SelNode::kSlip: {
-        // The bar hit test makes slip nodes only for bars that support slipping.
-        KW_ASSERT_MSG(hasTrim && (trim.flags & kTrimSlip), "slip of a bar without slip");
+        // The bar hit test makes slip nodes only for bars that support slipping, but the
+        // answer is the operator's, asked again here: a bar that no longer slips is left alone.
+        if (!hasTrim || !(trim.flags & kTrimSlip)) break;
         if (qualifiers & kQualSlipChannels) {
           SlipChannels(channel, delta, flag);
         } else if (ZPOperator* op = channel->GetOperator()) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -577,16 +578,17 @@ void EaseSelectedKeys(Timeline* timeline, uint32_t command) {
     float outWeight = key->tanMul2;
     if (out) {
       if (const ChannelData* next = key->NextKey()) {
-        // Two thirds of the gap, flat: stored tangents are three times the handle offset.
-        key->CalcInverseOutTangent(2.0 * (next->frame - key->frame), 0.0, &outWeight,
-                                   &key->tanY2Add);
+        // Two thirds of the gap, flat: stored tangents are three times the handle offset. The
+        // gap in 64 bits: keys at the two ends of the frame range are 2^32 - 1 frames apart.
+        key->CalcInverseOutTangent(2.0 * static_cast<double>(int64_t{next->frame} - key->frame),
+                                   0.0, &outWeight, &key->tanY2Add);
       }
     }
     if (in) {
       if (const ChannelData* prev = key->PrevKey()) {
         // In-tangents are measured backwards from the key, so the length is positive too.
-        key->CalcInverseInTangent(2.0 * (key->frame - prev->frame), 0.0, &inWeight,
-                                  &key->tanY1Add);
+        key->CalcInverseInTangent(2.0 * static_cast<double>(int64_t{key->frame} - prev->frame),
+                                  0.0, &inWeight, &key->tanY1Add);
       }
     }
     TLSetKeyEase(timeline, channel, key->frame, inWeight, outWeight);

@@ -3,9 +3,11 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/kw/path.h"
 #include "platform/kw/sequence_name.h"
@@ -94,7 +96,7 @@ struct SequenceStream final : KWClipStream {
 
   // The soundtrack goes beside the frames: the pattern's name without its number, ".wav".
   int32_t End(KWClip& clip) override {
-    if (sound.empty())
+    if (!HasSound())
       return 1;
     std::string stem = pattern;
     const size_t open = stem.rfind('[');
@@ -118,10 +120,17 @@ struct SequenceStream final : KWClipStream {
       error = "the soundtrack file could not be made";
       return 0;
     }
-    const sf_count_t frames = static_cast<sf_count_t>(sound.size()) / info.channels;
-    const sf_count_t written = sf_writef_short(out, sound.data(), frames);
+    const int64_t frames = SoundFrames(info.channels);
+    std::vector<int16_t> run(
+        static_cast<size_t>(std::min(frames, kwClipSoundRun) * info.channels));
+    bool written = true;
+    for (int64_t at = 0; written && at < frames; at += kwClipSoundRun) {
+      const int64_t count = std::min(frames - at, kwClipSoundRun);
+      written = ReadSound(at, count, info.channels, run.data()) &&
+                sf_writef_short(out, run.data(), count) == count;
+    }
     const bool closed = sf_close(out) == 0;
-    if (written != frames || !closed) {
+    if (!written || !closed) {
       error = "the soundtrack could not be written";
       return 0;
     }
@@ -239,6 +248,20 @@ int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames) {
     return Fail(kSoundNotAnnounced);
   const int64_t channels = clip->audioChannels > 0 ? clip->audioChannels : 2;
   clip->stream->sound.assign(samples, samples + frames * channels);
+  clip->stream->soundSource = nullptr;
+  clip->stream->soundFrames = 0;
+  return 1;
+}
+
+int32_t SetClipSoundSourceKW(KWClip* clip, int64_t frames, KWClipSoundSource source) {
+  if (!clip || !clip->stream || !source || frames <= 0)
+    return Fail("no clip or no sound");
+  if (!clip->stream->TakesSound())
+    return Fail(kSoundNotAnnounced);
+  clip->stream->sound.clear();
+  clip->stream->sound.shrink_to_fit();
+  clip->stream->soundSource = std::move(source);
+  clip->stream->soundFrames = frames;
   return 1;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/kw/time_value.h"
 
@@ -54,6 +55,16 @@ int32_t ClipOptionsKW(KWClip* clip);
 // EndClipIOKW; 1 when taken. A movie makes its sound track with its first frame: sound for a
 // movie not announced before it (kwClipIOSound, ExpectClipSoundKW) is refused, 0.
 int32_t SetClipSoundKW(KWClip* clip, const int16_t* samples, int64_t frames);
+
+// Sound drawn while the clip's file is finished rather than held whole: `frames` sample frames
+// that `source` gives in order, in runs of at most kwClipSoundRun frames, as interleaved
+// 16-bit samples at the clip's sample rate and channel count into `out` (run × channels
+// values). The source answers 1 when it filled the run; 0 fails the clip's end. A long
+// soundtrack then costs one run of memory, not its length. Otherwise as SetClipSoundKW, which
+// it replaces (and is replaced by); the source must last until EndClipIOKW or CloseClipKW.
+using KWClipSoundSource = std::function<int32_t(int64_t first, int64_t run, int16_t* out)>;
+inline constexpr int64_t kwClipSoundRun = int64_t{1} << 16;
+int32_t SetClipSoundSourceKW(KWClip* clip, int64_t frames, KWClipSoundSource source);
 
 // Announces, before the first frame, sound that is only known when the frames are written (a
 // recording's): a movie then carries a sound track, filled by SetClipSoundKW before

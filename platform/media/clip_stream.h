@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/kw/time_value.h"
+#include "platform/media/clip_io.h"
 
 struct KWBitmap;
 struct KWClip;
@@ -30,9 +32,28 @@ struct KWClipStream {
   // Whether sound handed over now is still written with the clip.
   virtual bool TakesSound() const { return true; }
 
+  // Whether sound is to be written with the clip.
+  bool HasSound() const { return !sound.empty() || soundSource; }
+  // How many sample frames of `channels` channels the sound holds.
+  int64_t SoundFrames(int32_t channels) const {
+    if (soundSource) return soundFrames;
+    return channels > 0 ? static_cast<int64_t>(sound.size()) / channels : 0;
+  }
+  // Sample frames [first, first + run) of the sound into `out` (run × channels values), run at
+  // most kwClipSoundRun. False when the source failed.
+  bool ReadSound(int64_t first, int64_t run, int32_t channels, int16_t* out) {
+    if (soundSource) return soundSource(first, run, out) != 0;
+    std::memcpy(out, sound.data() + first * channels,
+                static_cast<size_t>(run * channels) * sizeof(int16_t));
+    return true;
+  }
+
   std::string error;
-  // Interleaved 16-bit sound to be written with the clip.
+  // Interleaved 16-bit sound to be written with the clip: held whole, or drawn from
+  // `soundSource` (`soundFrames` sample frames) a run at a time as it is written.
   std::vector<int16_t> sound;
+  KWClipSoundSource soundSource;
+  int64_t soundFrames = 0;
   // Sound comes while the frames are written: a movie makes its sound track with its header.
   bool soundExpected = false;
 };

@@ -184,7 +184,7 @@ struct MovieWriter final : KWClipStream {
       return Failed("no memory for the movie's stream");
     videoStream->time_base = video->time_base;
     avcodec_parameters_from_context(videoStream->codecpar, video);
-    if ((!sound.empty() || soundExpected) && !StartAudio(clip))
+    if ((HasSound() || soundExpected) && !StartAudio(clip))
       return false;
     code = avformat_write_header(format, nullptr);
     if (code < 0)
@@ -324,11 +324,13 @@ struct MovieWriter final : KWClipStream {
   }
 
   bool WriteSound() {
-    const int64_t total = static_cast<int64_t>(sound.size()) / channels;
+    const int64_t total = SoundFrames(channels);
+    // One encoder frame of sound at a time: the sound may be drawn from its source as it goes.
     const int chunk = audio->frame_size > 0 ? audio->frame_size : 1024;
     AVFrame* frame = samples = av_frame_alloc();
     if (!frame)
       return Failed("no memory for the sound");
+    std::vector<int16_t> run(static_cast<size_t>(chunk) * channels);
     for (int64_t at = 0; at < total; at += chunk) {
       const int count = static_cast<int>(std::min<int64_t>(chunk, total - at));
       av_frame_unref(frame);
@@ -339,7 +341,9 @@ struct MovieWriter final : KWClipStream {
       if (av_frame_get_buffer(frame, 0) < 0)
         return Failed("no memory for the sound");
       av_samples_set_silence(frame->data, 0, frame->nb_samples, channels, audio->sample_fmt);
-      const int16_t* in = sound.data() + at * channels;
+      if (!ReadSound(at, count, channels, run.data()))
+        return Failed("the sound could not be made");
+      const int16_t* in = run.data();
       if (audio->sample_fmt == AV_SAMPLE_FMT_S16) {
         std::memcpy(frame->data[0], in, static_cast<size_t>(count) * channels * 2);
       } else {
@@ -385,7 +389,7 @@ struct MovieWriter final : KWClipStream {
       return failed ? 0 : 1;
     if (!Finish())
       return 0;
-    if (!sound.empty() && !audio) {
+    if (HasSound() && !audio) {
       error = kSoundTooLate;
       return 0;
     }

@@ -311,7 +311,8 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
 
   // The workspace's soundtrack over the output's frames, when the output renders audio: into
   // the output's own audio file when it is set apart, else with the clip (in a movie, or the
-  // sound file the clip writer puts beside a sequence).
+  // sound file the clip writer puts beside a sequence). Its length follows the output's frame
+  // range, so it is made and written a block at a time, never held whole.
   void AddSoundtrack(KWClip& clip, bool movie) {
     if (!output_.GetRenderAudio() || !output_.GetCanRenderAudio() || total_ <= 0)
       return;
@@ -321,8 +322,8 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
       return;
     const int32_t first = static_cast<int32_t>(frame_);
     const int32_t count = static_cast<int32_t>(int64_t{last_} - frame_ + 1);
-    std::vector<uint32_t> frames;
-    if (!audio->RenderFrames(&frames, &op_, first, count, rate_) || frames.empty()) {
+    const int64_t length = ZPAudio::RenderLength(count, rate_);
+    if (length <= 0) {
       process_.LogFailure(name_ + ": the soundtrack could not be rendered");
       return;
     }
@@ -330,25 +331,30 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     if (output_.GetSeparateAudio() && separate && !separate->outputFile.empty()) {
       separate->frameRate = rate_;
       std::unique_ptr<KWAudioWriter> writer = CreateClipKW(static_cast<const KWClip*>(separate));
-      const bool written = writer && AddAudioKW(writer.get(), frames.data(),
-                                                static_cast<int64_t>(frames.size())) &&
-                           CloseOutputClipKW(writer.get());
+      bool written = writer != nullptr;
+      std::vector<uint32_t> block;
+      for (int64_t at = 0; written && at < length; at += ZPAudio::kRenderBlock) {
+        const int64_t run = std::min(length - at, ZPAudio::kRenderBlock);
+        block.resize(static_cast<size_t>(run));
+        if (!audio->RenderFrames(block.data(), at, run, &op_, first, rate_)) {
+          process_.LogFailure(name_ + ": the soundtrack could not be rendered");
+          return;
+        }
+        written = AddAudioKW(writer.get(), block.data(), run) != 0;
+      }
+      written = written && CloseOutputClipKW(writer.get());
       if (written)
         sound_ = separate->outputFile;
       else
         process_.LogFailure(name_ + ": " + separate->outputFile + ": the soundtrack could not be written");
       return;
     }
-    // Playback frames are 44100 a second, two channels, the first in the high half.
-    std::vector<int16_t> samples;
-    samples.reserve(frames.size() * 2);
-    for (uint32_t f : frames) {
-      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(f >> 16)));
-      samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(f & 0xFFFFu)));
-    }
     clip.sampleRate = 44100;
     clip.audioChannels = 2;
-    if (!SetClipSoundKW(&clip, samples.data(), static_cast<int64_t>(frames.size()))) {
+    // Drawn from the soundtrack as the clip's end writes it; the soundtrack and `op_` outlive
+    // the clip's file, which Finish closes.
+    KWClipSoundSource source = audio->ClipSoundSource(&op_, first, rate_);
+    if (!SetClipSoundSourceKW(&clip, length, std::move(source))) {
       process_.LogFailure(name_ + ": the soundtrack: " + GetClipErrorKW());
       return;
     }

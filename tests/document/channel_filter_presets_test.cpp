@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/host_app.h"
+#include "document/channel_filter_attachments.h"
 #include "document/chunk_reader.h"
 #include "document/script_manager.h"
 #include "platform/kwclass/hook.h"
@@ -218,6 +220,41 @@ TEST(ChannelFilterPresets, LongNamesAreCut) {
   ASSERT_EQ(presets.GetPresets().size(), 1u);
   EXPECT_EQ(std::string(presets.GetPresets()[0]->GetName()).size(),
             ZPChannelFilterPresets::kMaxNameLength);
+}
+
+// A channel's preset ids, read from its line: each id once, in the order first met; an id let
+// go can be added again, at the end. A line of many ids reads them all.
+TEST(FilterPresetAttachment, KeepsEachIdOnceInTheOrderMet) {
+  FilterPresetAttachment attachment;
+  const std::string line = "6 7 3 7 9 3 7";
+  ZPChunkReader reader(line.data(), static_cast<int64_t>(line.size()), nullptr);
+  ASSERT_EQ(attachment.ReadScript(reader), 1);
+  EXPECT_EQ(attachment.GetIDs(), (std::vector<uint32_t>{7, 3, 9}));
+  EXPECT_TRUE(attachment.HasID(9));
+  EXPECT_FALSE(attachment.HasID(6));
+
+  attachment.KeepIDs([](uint32_t id) { return id != 3; });
+  EXPECT_FALSE(attachment.HasID(3));
+  attachment.AddID(3);
+  attachment.AddID(7);
+  EXPECT_EQ(attachment.GetIDs(), (std::vector<uint32_t>{7, 9, 3}));
+  std::unique_ptr<ZPChannelBase::Attachment> copy(attachment.Clone());
+  auto* copied = dynamic_cast<FilterPresetAttachment*>(copy.get());
+  ASSERT_NE(copied, nullptr);
+  copied->AddID(9);
+  EXPECT_EQ(copied->GetIDs(), (std::vector<uint32_t>{7, 9, 3}));
+
+  // Reading again starts afresh: 200 000 ids, every one twice.
+  constexpr uint32_t kMany = 100000;
+  std::string many = std::to_string(2 * kMany);
+  for (uint32_t round = 0; round < 2; ++round)
+    for (uint32_t id = 0; id < kMany; ++id) many += " " + std::to_string(kMany - id);
+  ZPChunkReader manyReader(many.data(), static_cast<int64_t>(many.size()), nullptr);
+  ASSERT_EQ(attachment.ReadScript(manyReader), 1);
+  ASSERT_EQ(attachment.GetIDs().size(), kMany);
+  EXPECT_EQ(attachment.GetIDs().front(), kMany);
+  EXPECT_EQ(attachment.GetIDs().back(), 1u);
+  EXPECT_FALSE(attachment.HasID(0));
 }
 
 class ChannelFilterPresetsHostTest : public HostAppTest {};

@@ -1,12 +1,17 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,32 @@
 #include "render/output_metrics.h"
 #include "render/static_format.h"
 #include "tests/plugins/plugins_fixture.h"
+
+// The largest block asked of operator new while a test watches: what a render holds at once,
+// seen without timing it. Allocation goes on as the library's own does, the new-handler too.
+namespace {
+std::atomic<bool> gWatchAllocations{false};
+std::atomic<size_t> gLargestAllocation{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (gWatchAllocations.load(std::memory_order_relaxed)) {
+    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+  }
+  for (;;) {
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
+  }
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -376,6 +407,81 @@ TEST_F(SamplePluginsTest, RenderProcessWritesTheSoundtrackOfTheOutputsFrames) {
   for (size_t i = 0; i < sound.size() / 2; ++i) {
     ASSERT_EQ(sound[2 * i], static_cast<int16_t>(3528 + i)) << i;
     ASSERT_EQ(sound[2 * i + 1], static_cast<int16_t>(-(3528 + static_cast<int32_t>(i)))) << i;
+  }
+}
+
+// The bytes of the file at `path`.
+std::vector<char> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+// An output's soundtrack is as long as its frame range, whatever that is: it is made and
+// written a block at a time, beside the frames or in its own file. Two minutes of sound (every
+// hundredth frame rendered) hold no block of a tenth of it, and the file is byte for byte the
+// one libsndfile writes of the soundtrack's samples in one go: the ramp, then silence.
+TEST_F(SamplePluginsTest, RenderProcessWritesALongSoundtrackABlockAtATime) {
+  constexpr int32_t kFrames = 3000;
+  constexpr int32_t kStep = 100;
+  constexpr int64_t kSoundFrames = int64_t{kFrames} * 44100 / 25;
+  // A solid: no file read, whose reader's buffers would count among the blocks.
+  ZPOperator* footage = Footage({"SolidLayer 5 3 0.4 0.6 0.2 0.8 " + std::to_string(kwBitmapRGBA8),
+                                 "SetSequenceInfo 25 0 " + std::to_string(kFrames)});
+  ASSERT_NE(footage, nullptr);
+  WriteRampWav(Path("sound.wav"), 44100);
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_NE(audio, nullptr);
+  ASSERT_EQ(audio->Load(Path("sound.wav").c_str()), 1);
+
+  std::vector<int16_t> samples(static_cast<size_t>(2 * kSoundFrames), 0);
+  for (int32_t i = 0; i < 44100; ++i) {
+    samples[static_cast<size_t>(2 * i)] = static_cast<int16_t>(i);
+    samples[static_cast<size_t>(2 * i + 1)] = static_cast<int16_t>(-i);
+  }
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* reference = sf_open(Path("reference.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(reference, nullptr);
+  ASSERT_EQ(sf_writef_short(reference, samples.data(), kSoundFrames), kSoundFrames);
+  ASSERT_EQ(sf_close(reference), 0);
+  samples = {};
+  const std::vector<char> expected = FileBytes(Path("reference.wav"));
+
+  std::filesystem::create_directory(Path("out"));
+  for (const bool separate : {false, true}) {
+    SCOPED_TRACE(separate ? "in its own file" : "beside the frames");
+    const std::string folder = Path(separate ? "out/separate" : "out/beside");
+    std::filesystem::create_directory(folder);
+    ZPOutputInfo* output = footage->AddOutputInfo(1);
+    ASSERT_NE(output, nullptr);
+    output->SetAllOperatorInfo();
+    output->SetVideoFormat(FindFormatKW("PNG"));
+    output->SetVideoOutputFile((folder + "/render.png").c_str());
+    output->SetFrameIncrement(kStep);
+    output->SetFirstFrame(0, 1);
+    output->SetLastFrame(kFrames - 1, 1);
+    ASSERT_TRUE(output->GetRenderAudio());
+    const std::string sound = folder + (separate ? "/apart.wav" : "/render.wav");
+    output->SetSampleRate(4);  // 44100, as the soundtrack plays: written unconverted
+    if (separate) {
+      output->SetSeparateAudio(1);
+      output->SetAudioFormat(FindFormatKW("WAVE"));
+      output->SetAudioOutputFile(sound.c_str());
+    }
+
+    std::unique_ptr<ZPRenderProcess> process(
+        ZPRenderProcessDesc::GetRenderProcess()->CreateRenderProcess());
+    ASSERT_NE(process, nullptr);
+    gLargestAllocation = 0;
+    gWatchAllocations = true;
+    const int32_t rendered = process->DoModal();
+    gWatchAllocations = false;
+    EXPECT_EQ(rendered, 1);
+    EXPECT_LT(gLargestAllocation.load(), static_cast<size_t>(kSoundFrames * 4 / 10));
+    EXPECT_TRUE(FileBytes(sound) == expected);
+    footage->RemoveOutputInfo(output);
   }
 }
 

@@ -9,9 +9,11 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,77 @@ TEST_F(ClipIOTest, MovieSoundAfterTheFirstFrameIsWrittenOrRefused) {
           << "the sound was dropped and the movie reported complete";
       EXPECT_EQ(set, 0);
       EXPECT_STRNE(GetClipErrorKW(), "");
+    }
+  }
+}
+
+// Sound drawn from a source while the clip is finished is the sound held whole, byte for
+// byte, asked for in order and in runs of at most kwClipSoundRun frames; a source that fails
+// fails the clip's end with a reason, never a clip reported complete.
+TEST_F(ClipIOTest, SoundDrawnARunAtATimeIsTheSoundHeldWhole) {
+  constexpr int64_t kFrames = 3 * kwClipSoundRun + 5;
+  std::vector<int16_t> sound(2 * kFrames);
+  for (int64_t i = 0; i < kFrames; ++i) {
+    sound[2 * i] = static_cast<int16_t>(i * 7);
+    sound[2 * i + 1] = static_cast<int16_t>(-i * 3);
+  }
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+  };
+  struct Case {
+    const char* format;
+    const char* name;
+    const char* written;  // the file that holds the sound
+  };
+  const Case cases[] = {{"PNG", "shot.png", "shot.wav"}, {"MOV", "shot.mov", "shot.mov"}};
+  for (const Case& c : cases) {
+    if (!FindFormatKW(c.format)) continue;
+    SCOPED_TRACE(c.format);
+    enum Way { kWhole, kSource, kFailing };
+    std::vector<char> whole;
+    for (const Way way : {kWhole, kSource, kFailing}) {
+      const fs::path folder = dir_ / (std::string(c.format) + std::to_string(way));
+      fs::create_directories(folder);
+      KWClip clip;
+      clip.format = FindFormatKW(c.format);
+      clip.outputFile = (folder / c.name).string();
+      clip.frameRate = 24.0;
+      ASSERT_EQ(CreateClipKW(&clip, 0), 1) << GetClipErrorKW();
+      int64_t next = 0;
+      int64_t largest = 0;
+      if (way == kWhole) {
+        ASSERT_EQ(SetClipSoundKW(&clip, sound.data(), kFrames), 1);
+      } else {
+        const auto source = [&, way](int64_t first, int64_t run, int16_t* out) -> int32_t {
+          EXPECT_EQ(first, next);
+          next = first + run;
+          largest = std::max(largest, run);
+          if (way == kFailing && first > 0) return 0;
+          std::copy(sound.begin() + 2 * first, sound.begin() + 2 * (first + run), out);
+          return 1;
+        };
+        ASSERT_EQ(SetClipSoundSourceKW(&clip, kFrames, source), 1);
+      }
+      KWBitmap* picture = Picture(0);
+      EXPECT_EQ(AddFrameKW(&clip, picture, {0.0, 24.0}, {1.0, 24.0}, nullptr), 1);
+      FreeBitmapKW(picture);
+      const int32_t end = EndClipIOKW(&clip, 0);
+      CloseClipKW(&clip);
+      if (way == kFailing) {
+        EXPECT_EQ(end, 0);
+        EXPECT_STRNE(GetClipErrorKW(), "");
+        continue;
+      }
+      EXPECT_EQ(end, 1) << GetClipErrorKW();
+      if (way == kWhole) {
+        whole = bytes(folder / c.written);
+        EXPECT_FALSE(whole.empty());
+        continue;
+      }
+      EXPECT_EQ(next, kFrames);
+      EXPECT_LE(largest, kwClipSoundRun);
+      EXPECT_TRUE(bytes(folder / c.written) == whole);
     }
   }
 }

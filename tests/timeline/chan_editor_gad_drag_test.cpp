@@ -215,6 +215,40 @@ TEST_F(ChanEditorDragTest, DraggedKeysHopOverKeysAndStayInTheRange) {
   EXPECT_NEAR(a_->GetKeyframe(1)->value, 10 + 10 / editor_->YAxis().Scale(), 1e-9);
 }
 
+// A key dragged past a neighbour: the key it lands beside holds its slopes, also when that key
+// lies at the far end of the frame range, more frames away than an int32_t holds.
+TEST_F(ChanEditorDragTest, AKeyLandingBesideAKeyAtTheEndOfTheFrameRangeHoldsItsSlopes) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  struct Case {
+    const char* what;
+    double from, to;  // the plot's frames
+    std::vector<int32_t> keys;
+    int32_t dragged, onto;
+    int32_t beside;
+  };
+  const Case cases[] = {
+      {"later, beside the last frame", -40, 0, {-30, -20, kMax}, -30, -20, kMax},
+      {"earlier, beside the first frame", 0, 40, {kMin, 20, 30}, 30, 20, kMin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    editor_->XAxis().SetRange(c.from, c.to);
+    editor_->XAxis().PanTo(c.from);
+    editor_->Update();
+    while (a_->GetKeyframes().begin() != a_->GetKeyframes().end())
+      a_->DeleteKeyframe(a_->GetKeyframes().begin()->frame);
+    for (int32_t frame : c.keys)
+      a_->InsertKeyframe(frame, 10, 1, 0, 0);
+    Press(X(c.dragged), Y(10));
+    Move(X(c.onto), Y(10));
+    EXPECT_NE(a_->GetKeyframe(c.onto + (c.onto > c.dragged ? 1 : -1)), nullptr);
+    ASSERT_NE(a_->GetKeyframe(c.beside), nullptr);
+    EXPECT_EQ(a_->GetKeyframe(c.beside)->keyFlags & 0x1, 0x1);
+    Release(X(c.onto), Y(10));
+  }
+}
+
 TEST_F(ChanEditorDragTest, LinkedSiblingsKeysFollowADraggedKey) {
   double cValue = 0;
   ZPChannel* c = new ZPChannel(&op_->root, "c", &cValue, &info_, 1, 4);

@@ -151,11 +151,22 @@ TEST_F(TimelineEditTest, SlideSlipAndTrimFollowTheTrimFlags) {
         c.kind == Node::kSlide || (c.kind == Node::kSlip && !(c.before.flags & locked));
     EXPECT_EQ(Frames(bar_), (std::vector<int32_t>{keysMove ? 10 + c.delta : 10})) << c.what;
   }
-  // A slip node on a bar that cannot slip is an internal error.
-  b_->trims[bar_] = {0, 10, 20, 0, 30};
-  ClearAllSelections(timeline_);
-  TLAddEntrySelectionNode(timeline_, Row(bar_), nullptr, Node::kSlip);
-  EXPECT_THROW(timeline_->ShiftSelectionsInTime(1, 1, 0x200, 0), KWAssertFail);
+  // A slip node on a bar whose operator now answers that it cannot slip (or has no trim at
+  // all) is left alone, with its keys, whichever way the slip goes.
+  for (const bool trimmed : {true, false}) {
+    for (const uint32_t qualifiers : {0u, 0x200u}) {
+      b_->trims.erase(bar_);
+      if (trimmed) b_->trims[bar_] = {0, 10, 20, 0, 30};
+      Keys(bar_, {10});
+      ClearAllSelections(timeline_);
+      TLAddEntrySelectionNode(timeline_, Row(bar_), nullptr, Node::kSlip);
+      EXPECT_NO_THROW(timeline_->ShiftSelectionsInTime(1, 1, qualifiers, 0));
+      EXPECT_EQ(Frames(bar_), (std::vector<int32_t>{10})) << trimmed << " " << qualifiers;
+      if (trimmed) {
+        EXPECT_EQ(b_->trims[bar_].mediaIn, 0) << qualifiers;
+      }
+    }
+  }
 }
 
 TEST_F(TimelineEditTest, AChildUnderASlidAncestorMovesOnce) {

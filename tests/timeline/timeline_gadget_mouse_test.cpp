@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -347,6 +349,37 @@ TEST_F(TimelineGadgetMouseTest, EasesTowardsTheNeighbours) {
   EXPECT_NEAR(Key(v1_, 0)->tanX2, 10.0, 1e-3);
   EXPECT_STREQ(app_->GetUndoManager()->GetLastEntry()->GetName(), GetStringKW(5947));
   EXPECT_TRUE(timeline_->graphKeyList.empty());
+}
+
+// Keys at the two ends of the frame range are 2^32 - 1 frames apart: eased from the key's
+// menu (a right click on each, the view zoomed out to show both), each handle still reaches
+// two thirds of the way towards the other key, forwards.
+TEST_F(TimelineGadgetMouseTest, EasesKeysAtTheEndsOfTheFrameRange) {
+  constexpr int32_t kFirst = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kLast = std::numeric_limits<int32_t>::max();
+  Keys(v1_, {kFirst, kLast});
+  for (ChannelData* key = Key(v1_, 0); key != nullptr; key = key->NextKey())
+    key->interpolation = kIpolBezier;
+  RecalcChannelCoeffs(v1_);
+  timeline_->pixelsPerFrame = 300.0 / 4294967295.0;
+  timeline_->scroll = static_cast<int32_t>(std::lround(kFirst * timeline_->pixelsPerFrame)) - 20;
+  RedrawTimeline(timeline_);
+  const auto rightClick = [&](int32_t frame, uint32_t command) {
+    const auto x = static_cast<int32_t>(frame_to_pixel(timeline_, frame));
+    const int32_t y = KeyY(v1_);
+    ASSERT_EQ(HitAt(x, y), kTLHitKey) << frame;
+    MenuSink::answer = command;
+    Press(x, y, kKWQualRight);
+    Release(x, y, kKWQualRight);
+  };
+  rightClick(kFirst, kTLMenuEaseOut);
+  rightClick(kLast, kTLMenuEaseIn);
+  EXPECT_EQ(MenuSink::shown, 2);
+  const double reach = 2.0 * 4294967295.0;
+  EXPECT_NEAR(Key(v1_, 0)->tanX2, reach, reach * 1e-3);
+  EXPECT_NEAR(Key(v1_, 1)->tanX1, reach, reach * 1e-3);
+  EXPECT_NEAR(Key(v1_, 0)->tanY2, 0.0, 1e-3);
+  EXPECT_NEAR(Key(v1_, 1)->tanY1, 0.0, 1e-3);
 }
 
 // A right click on a marker, as the platform delivers it (press, release, then the menu),
