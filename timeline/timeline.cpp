@@ -131,6 +131,8 @@ void Timeline::EntriesListChangingCallBack(KWCHook* /*hook*/) {
   if (list_->IsGoing(dragChannel)) {
     dragChannel = nullptr;
     tangentKey = nullptr;
+  } else if (list_->AreKeysGoing(dragChannel)) {
+    tangentKey = nullptr;
   }
   if (list_->IsGoing(lastHitChannel)) lastHitChannel = nullptr;
   // Only compared with the selected channel's; another channel may later live at its place.
