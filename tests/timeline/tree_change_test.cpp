@@ -30,11 +30,15 @@ class TreeChangeTest : public TimelineTreeTest {
     b_ = nullptr;
   }
   // Every holder keeps `channel` (its key at frame 10 where a key is kept), and the timeline's
-  // last hit is `hit`.
+  // last hit is `hit`; the timeline's selection and the curve editor also keep A's channel
+  // and its key at frame 5.
   void HoldEverywhere(ZPChannelDouble* channel, ChannelHeader* hit, ZPChanEditorGad& editor,
                       TLActionHandler& handler) {
     ChannelData* key = GetKeyframe(channel, 10);
     ASSERT_NE(key, nullptr);
+    ASSERT_NE(TLAddEntrySelectionNode(timeline_, Row(k_), GetKeyframe(k_, 5),
+                                      TimelineSelectionNode::kKey),
+              nullptr);
     ASSERT_NE(TLAddEntrySelectionNode(timeline_, Row(channel), key, TimelineSelectionNode::kKey),
               nullptr);
     auto drawn = std::make_unique<GraphKeyRecord>();
@@ -51,8 +55,15 @@ class TreeChangeTest : public TimelineTreeTest {
     handler.SetEditedRow(Row(channel));
     ASSERT_EQ(handler.GetEditedChannel(), channel);
   }
-  // The curve editor's selected keys are A's channel's alone.
-  static void ExpectOnlyKSelected(ZPChanEditorGad& editor, ZPChannelDouble* k) {
+  // The timeline's selection names A's channel alone, and the curve editor's selected keys
+  // are its. A rebuild (the deletion's) may have cleared the timeline's selection.
+  void ExpectOnlyKSelected(ZPChanEditorGad& editor, ZPChannelDouble* k) {
+    for (MinNode* n = timeline_->selectionList.lh_Head.ln_Succ; n->ln_Succ != nullptr;
+         n = n->ln_Succ) {
+      const auto* node = static_cast<TimelineSelectionNode*>(n);
+      EXPECT_EQ(node->keyChannel, k);
+      EXPECT_EQ(node->key, GetKeyframe(k, 5));
+    }
     ZPChannel* channel = nullptr;
     ChannelData* selected = nullptr;
     ASSERT_TRUE(editor.GetFirstSelected(channel, selected));
@@ -148,7 +159,6 @@ TEST_F(TreeChangeTest, TheHoldersLetGoOfAChannelFreedOnItsOwn) {
 
   EXPECT_EQ(b_->root.LastChild(), sf_);
   EXPECT_EQ(tree_->CountEntries(), entries - 2);
-  EXPECT_TRUE(List_Empty(&timeline_->selectionList));
   EXPECT_TRUE(timeline_->graphKeyList.empty());
   EXPECT_EQ(timeline_->dragChannel, nullptr);
   EXPECT_EQ(timeline_->tangentKey, nullptr);
@@ -183,7 +193,7 @@ TEST_F(TreeChangeTest, KeysReplacedByAnUndoAreLetGoOfAndTheirChannelKept) {
   undo->Undo();
 
   ASSERT_EQ(GetKeyframe(v1_, 20), nullptr);
-  EXPECT_TRUE(List_Empty(&timeline_->selectionList));
+  EXPECT_EQ(List_Entries(&timeline_->selectionList), 1);
   EXPECT_TRUE(timeline_->graphKeyList.empty());
   EXPECT_EQ(timeline_->dragChannel, v1_);
   EXPECT_EQ(timeline_->tangentKey, nullptr);
