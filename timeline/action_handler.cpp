@@ -150,7 +150,8 @@ void TLActionHandler::TreeChanging(KWCHook* /*hook*/) {
   if (tree->IsGoing(editedChannel_)) editedChannel_ = nullptr;
   // A row goes when its channel goes, or with any entry when the whole tree may change.
   if (editedChannel_ == nullptr || tree->AnyEntryMayGo()) editedRow_ = nullptr;
-  if (rowToEdit_ != nullptr && (tree->AnyEntryMayGo() || tree->IsGoing(rowToEdit_->GetChannel())))
+  if (rowToEdit_ != nullptr &&
+      (tree->AnyEntryMayGo() || tree->IsGoing(rowToEdit_->GetChannel())))
     Disarm();
 }
 
