@@ -237,6 +237,8 @@ void ZPChannelUndoItem::Swap() {
   }
 
   const double liveValue = live->value ? *live->value : 0.0;
+  // The live keys are freed and replaced by the kept ones: whoever holds them lets go first.
+  op->KeysGoing(live);
   CloneChannel(snapshot_, live);
   if (live->value) *live->value = value_;
   live->Touch();
@@ -412,6 +414,8 @@ ZPChannelBase* ZPChannelInstUndoItem::Revive() {
 void ZPChannelInstUndoItem::ReactivateChannel(ZPChannelBase*, uint32_t) {}
 
 void ZPChannelInstUndoItem::DestroyChannel(ZPChannelBase* channel, uint32_t) {
+  // Whoever keeps the channel, its rows or its keys lets go of them while they are alive.
+  if (ZPOperator* op = channel->GetOperator()) op->ChannelGoing(channel);
   if (channel->IsDynamicallyAllocated()) {
     delete channel;
     return;

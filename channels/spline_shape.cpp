@@ -776,6 +776,9 @@ void RZDynamicPolygon::DeleteVertex(int32_t i, int32_t undo) {
   RZVertex* vertex = GetVertexAt(i);
   if (!vertex) return;
   if (undo) SetDeletePointUndo(i);
+  // A point is a channel of the shape's tree: whoever keeps it, or its keys, lets go first.
+  if (auto* channel = dynamic_cast<RZDynamicVertex*>(vertex))
+    if (ZPOperator* op = channel->GetOperator()) op->ChannelGoing(channel);
   vertices_.Remove(vertex);
   delete vertex;
   FolderChanged();

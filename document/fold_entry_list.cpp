@@ -1,5 +1,6 @@
 #include "document/fold_entry_list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -342,16 +343,20 @@ ZPFoldEntry* ZPFoldEntryList::NewEntry(ChannelHeader* channel, ZPFoldEntry* pare
   return entry;
 }
 
-void ZPFoldEntryList::FireChanging(Going going, const ZPOperator* op) {
+void ZPFoldEntryList::FireChanging(Going going, const ZPOperator* op,
+                                   const ChannelHeader* channel) {
   // A change announced while another one is announced (an observer deleting an operator)
   // restores the outer one's answer afterwards.
   const Going outerGoing = going_;
   const ZPOperator* outerOperator = goingOperator_;
+  const ChannelHeader* outerChannel = goingChannel_;
   going_ = going;
   goingOperator_ = op;
+  goingChannel_ = channel;
   changingHook_.FireNotifications();
   going_ = outerGoing;
   goingOperator_ = outerOperator;
+  goingChannel_ = outerChannel;
 }
 
 bool ZPFoldEntryList::IsGoing(const ZPOperator* op) const {
@@ -360,7 +365,18 @@ bool ZPFoldEntryList::IsGoing(const ZPOperator* op) const {
 }
 
 bool ZPFoldEntryList::IsGoing(const ChannelHeader* channel) const {
-  return channel && IsGoing(channel->GetOperator());
+  if (!channel) return false;
+  if (going_ != Going::kChannel) return IsGoing(channel->GetOperator());
+  // The channels below the going one go with it.
+  for (const ChannelHeader* c = channel; c; c = c->GetParent()) {
+    if (c == goingChannel_) return true;
+  }
+  return false;
+}
+
+bool ZPFoldEntryList::AreKeysGoing(const ChannelHeader* channel) const {
+  if (going_ == Going::kKeys) return channel && channel == goingChannel_;
+  return IsGoing(channel);
 }
 
 void ZPFoldEntryList::SaveState() {
@@ -469,20 +485,16 @@ void ZPFoldEntryList::FreeAllEntries() {
   topAddedGeneration_ = 0;
 }
 
-void ZPFoldEntryList::FreeOperatorEntries(ZPOperator* op) {
-  if (!op) return;
-  FireChanging(Going::kOne, op);
-  // Every entry showing the operator's things lies below an entry of its root channel; the
-  // channels of the entries are not read, since only the operator is known to be alive.
-  const ChannelHeader* root = op->RootChannel();
+template <typename Goes>
+void ZPFoldEntryList::FreeEntriesWhere(Goes goes) {
   WriteLock lock(*this);
   bool freed = false;
   std::vector<ZPFoldEntry*> pending;
   for (ZPFoldEntry* e = GetTopLevelRoot(); e; e = e->GetNext()) pending.push_back(e);
-  while (root && !pending.empty()) {
+  while (!pending.empty()) {
     ZPFoldEntry* e = pending.back();
     pending.pop_back();
-    if (e->channel_ == root) {
+    if (goes(e)) {
       FreeFoldEntry(e);
       freed = true;
       continue;
@@ -495,6 +507,41 @@ void ZPFoldEntryList::FreeOperatorEntries(ZPOperator* op) {
     topFirstAdded_ = nullptr;
     topAddedGeneration_ = 0;
   }
+}
+
+void ZPFoldEntryList::FreeOperatorEntries(ZPOperator* op) {
+  if (!op) return;
+  FireChanging(Going::kOne, op);
+  // Every entry showing the operator's things lies below an entry of its root channel; the
+  // channels of the entries are not read, since only the operator is known to be alive.
+  const ChannelHeader* root = op->RootChannel();
+  if (!root) return;
+  FreeEntriesWhere([root](const ZPFoldEntry* e) { return e->channel_ == root; });
+}
+
+void ZPFoldEntryList::FreeChannelEntries(const ChannelHeader* channel) {
+  if (!channel) return;
+  FireChanging(Going::kChannel, nullptr, channel);
+  // The builder adds a folder's children below its entry, but a section may show them
+  // elsewhere: every entry of the channel or of a descendant goes. The subtree is read while
+  // it is alive; the entries are matched by address, their channels not read.
+  std::vector<const ChannelHeader*> going;
+  for (std::vector<const ChannelHeader*> walk{channel}; !walk.empty();) {
+    const ChannelHeader* c = walk.back();
+    walk.pop_back();
+    going.push_back(c);
+    for (const ChannelHeader* child = c->FirstChild(); child; child = child->NextSibling())
+      walk.push_back(child);
+  }
+  std::sort(going.begin(), going.end());
+  FreeEntriesWhere([&going](const ZPFoldEntry* e) {
+    return std::binary_search(going.begin(), going.end(), e->channel_);
+  });
+}
+
+void ZPFoldEntryList::KeysGoing(const ChannelHeader* channel) {
+  if (!channel) return;
+  FireChanging(Going::kKeys, nullptr, channel);
 }
 
 int32_t ZPFoldEntryList::CountEntries() const {

@@ -205,20 +205,27 @@ class ZPFoldEntryList {
   // The list-updated hook: fired after every rebuild and after the entries are freed.
   KWCHook& GetHook() { return hook_; }
   // The tree-changing hook: fired before entries go (when a rebuild starts, and before
-  // FreeOperatorEntries and FreeAllEntries free theirs), while everything they show is still
-  // alive. Whoever keeps entries, or channels, keys or operators found through them, lets go
-  // of them there: an entry may be gone once the hook has fired, and so may whatever IsGoing
-  // answers true for.
+  // FreeOperatorEntries, FreeChannelEntries and FreeAllEntries free theirs), and before the
+  // keys of a channel are replaced (KeysGoing), while everything they show is still alive.
+  // Whoever keeps entries, or channels, keys or operators found through them, lets go of them
+  // there: an entry may be gone once the hook has fired, and so may whatever IsGoing or
+  // AreKeysGoing answers true for.
   KWCHook& GetChangingHook() { return changingHook_; }
   // While the changing hook fires: whether `op` goes with the change (the operator whose
-  // entries are freed, or every operator when all entries go; none when a rebuild starts), and
-  // whether `channel` belongs to an operator that goes. False at any other time and for null.
+  // entries are freed, or every operator when all entries go; none when a rebuild starts or a
+  // channel goes), and whether `channel` goes: it belongs to an operator that goes, or it is
+  // the channel that goes on its own or lies below it. False at any other time and for null.
+  // `channel` must be alive: whoever keeps one lets go of it when it goes, so every channel
+  // kept is.
   bool IsGoing(const ZPOperator* op) const;
   bool IsGoing(const ChannelHeader* channel) const;
+  // While the changing hook fires: whether the keys of `channel` go, with the channel or on
+  // their own (KeysGoing). Whoever keeps keys of a channel that stays lets go of them only.
+  bool AreKeysGoing(const ChannelHeader* channel) const;
   // While the changing hook fires: whether any entry may go (a rebuild starts, or all entries
-  // go). Otherwise only the entries of the going operator's root channel go, with everything
-  // below them.
-  bool AnyEntryMayGo() const { return going_ != Going::kOne; }
+  // go). Otherwise only the entries of the going operator's root channel, or of the going
+  // channel, go with everything below them (none when only keys go).
+  bool AnyEntryMayGo() const { return going_ == Going::kNone || going_ == Going::kAll; }
   const KWCList& GetGlobalList() const { return topLevel_; }
   ZPFoldEntry* GetTopLevelRoot() const { return ZPFoldEntry::Entry(topLevel_.GetHead()); }
 
@@ -243,6 +250,13 @@ class ZPFoldEntryList {
   // rebuild, whose list-updated hook tells the views: until then their rows may name entries
   // that went, and such rows show nothing.
   void FreeOperatorEntries(ZPOperator* op);
+  // `channel` is about to be freed on its own, its operator staying (a mask shape deleted, the
+  // undo of its creation): the changing hook fires, and the entries showing it go with
+  // everything below them, as for FreeOperatorEntries.
+  void FreeChannelEntries(const ChannelHeader* channel);
+  // The keys of `channel` are about to be freed or replaced while the channel stays (an undo
+  // of a key edit): the changing hook fires and no entry goes.
+  void KeysGoing(const ChannelHeader* channel);
 
   // Visible navigation.
   const EntryVisibilityInfo* GetValidEntryVisibilityInfo(HierarchyDetail detail,
@@ -334,15 +348,21 @@ class ZPFoldEntryList {
   void PathName(ZPFoldEntry* entry, std::string& out) const;
   bool FolderEqualsEntryName(const std::string& component, ZPFoldEntry*& entry) const;
 
-  // Which operators go while the changing hook fires.
-  enum class Going { kNone, kOne, kAll };
-  void FireChanging(Going going, const ZPOperator* op);
+  // What goes while the changing hook fires: nothing named (a rebuild starts), one operator,
+  // everything, one channel with everything below it, or one channel's keys.
+  enum class Going { kNone, kOne, kAll, kChannel, kKeys };
+  void FireChanging(Going going, const ZPOperator* op, const ChannelHeader* channel = nullptr);
+  // Frees every entry `goes` picks, with everything below it; the walk does not go below an
+  // entry it frees. The entries' channels are not read (only the entry is).
+  template <typename Goes>
+  void FreeEntriesWhere(Goes goes);
 
   KWCList topLevel_;
   KWCHook hook_;
   KWCHook changingHook_;
   Going going_ = Going::kNone;
   const ZPOperator* goingOperator_ = nullptr;
+  const ChannelHeader* goingChannel_ = nullptr;
   EntryVisibilityInfo detail0_{0};
   EntryVisibilityInfo detail2_{2};
   EntryVisibilityInfo detail1_{1};

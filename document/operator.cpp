@@ -164,6 +164,14 @@ void ZPOperator::DeleteThis() {
   delete this;
 }
 
+void ZPOperator::ChannelGoing(const ChannelHeader* channel) {
+  if (ZPWorkspace* workspace = workspaceLink_.workspace) workspace->ChannelGoing(channel);
+}
+
+void ZPOperator::KeysGoing(const ChannelHeader* channel) {
+  if (ZPWorkspace* workspace = workspaceLink_.workspace) workspace->KeysGoing(channel);
+}
+
 // ---- Edges ----
 
 ZPOperatorReference* ZPOperator::AddReference(ZPOperator* parent, uint32_t point,

@@ -247,6 +247,14 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
 
   // Deletes the operator; its references must already be gone (FreeBranch).
   void DeleteThis();
+  // `channel`, of this operator's tree, is about to be freed while the operator stays (a shape
+  // deleted, an undo taking back its creation): the workspace tree and whoever keeps its rows,
+  // the channel or anything below it let go of them while they are still alive. Call it
+  // before the channel or any of its descendants is freed.
+  void ChannelGoing(const ChannelHeader* channel);
+  // The keys of `channel` are about to be freed or replaced while the channel stays: whoever
+  // keeps them lets go.
+  void KeysGoing(const ChannelHeader* channel);
   int32_t IsDeleted() const { return deleted_; }
 
   uint32_t GetUniqueID() const { return uniqueID_; }

@@ -222,6 +222,16 @@ void ZPWorkspace::OperatorGoing(ZPOperator* op) {
   if (!closing_) rebuildPending_ = true;
 }
 
+void ZPWorkspace::ChannelGoing(const ChannelHeader* channel) {
+  if (!channel) return;
+  if (tree_) tree_->FreeChannelEntries(channel);
+  if (!closing_) rebuildPending_ = true;
+}
+
+void ZPWorkspace::KeysGoing(const ChannelHeader* channel) {
+  if (channel && tree_) tree_->KeysGoing(channel);
+}
+
 void ZPWorkspace::RebuildTree() {
   rebuildPending_ = false;
   if (!tree_ || !builder_) return;

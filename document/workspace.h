@@ -81,6 +81,11 @@ class ZPWorkspace : public ZPNotificationHandler {
   // and is rebuilt with the next notifications delivered, whatever they carry, since the
   // deletion's own may have been dropped while sending was suspended.
   void OperatorGoing(ZPOperator* op);
+  // A channel of an operator of the workspace is about to be freed on its own: the tree lets
+  // go of its entries at once (FreeChannelEntries), and is rebuilt as after OperatorGoing.
+  void ChannelGoing(const ChannelHeader* channel);
+  // The keys of a channel are about to be freed or replaced: whoever keeps them lets go.
+  void KeysGoing(const ChannelHeader* channel);
   // Rebuilds the tree, marks the root list valid, fires the tree's hook and the root-list
   // hook, then runs a pending name validation.
   void UpdateRootList();

@@ -125,14 +125,34 @@ TLActionHandler::TLActionHandler(Timeline* timeline)
     : timeline_(timeline),
       rowColor_(GetColorKW(kKWPenWindowBackground)),
       alternateRowColor_(ShadeColorKW(rowColor_, 1.1)),
-      observer_(this, &TLActionHandler::OnPickerDone) {
+      observer_(this, &TLActionHandler::OnPickerDone),
+      treeObserver_(this, &TLActionHandler::TreeChanging) {
   SetRowColors(rowColor_, alternateRowColor_);
+  if (ZPFoldEntryList* tree = timeline_ != nullptr ? timeline_->GetList() : nullptr)
+    tree->GetChangingHook().AttachObserver(&treeObserver_);
 }
 
 TLActionHandler::~TLActionHandler() {
   if (editor_ && editor_->IsEditing()) editor_->CancelCellEditing();
   editor_.reset();
   observer_.DetachFromAll();
+  treeObserver_.DetachFromAll();
+}
+
+void TLActionHandler::SetEditedRow(ZPFoldEntry* row) {
+  editedRow_ = row;
+  editedChannel_ = row != nullptr ? row->GetChannel() : nullptr;
+}
+
+void TLActionHandler::TreeChanging(KWCHook* /*hook*/) {
+  const ZPFoldEntryList* tree = timeline_ != nullptr ? timeline_->GetList() : nullptr;
+  if (tree == nullptr) return;
+  if (tree->IsGoing(editedChannel_)) editedChannel_ = nullptr;
+  // A row goes when its channel goes, or with any entry when the whole tree may change.
+  if (editedChannel_ == nullptr || tree->AnyEntryMayGo()) editedRow_ = nullptr;
+  if (rowToEdit_ != nullptr &&
+      (tree->AnyEntryMayGo() || tree->IsGoing(rowToEdit_->GetChannel())))
+    Disarm();
 }
 
 uint32_t TLActionHandler::EntryColor(const ZPFoldEntry* row, bool selected, int32_t index) {
@@ -232,7 +252,7 @@ void TLActionHandler::OpenCellEditor() {
     if (editor_->IsEditing()) return;
     editor_.reset();
   }
-  editedRow_ = rowToEdit_;
+  SetEditedRow(rowToEdit_);
   editor_ = std::make_unique<ExpressionEditor>(host, editedRow_, listener_, clip_, timeline_,
                                                &observer_);
   const KWRectT<int32_t> clip{0, 0, gadgetWidth, gadgetHeight};

@@ -93,9 +93,13 @@ class TLActionHandler {
   // The editor cleaned up: the timeline's pending pick ends and its palette is refreshed.
   void OnPickerDone(KWCHook* hook);
   ExpressionEditor* GetEditor() const { return editor_.get(); }
-  // The row the open (or last) editor edits; the cell listener clears it when it is done.
+  // The row the open (or last) editor edits, and its channel; the cell listener clears them
+  // when it is done. The tree's changing hook lets go of the row when it may go (a rebuild
+  // re-adds the row of a channel that stays, so the channel is kept through one), and of the
+  // channel when it goes: an edit whose channel went commits nothing.
   ZPFoldEntry* GetEditedRow() const { return editedRow_; }
-  void SetEditedRow(ZPFoldEntry* row) { editedRow_ = row; }
+  ChannelHeader* GetEditedChannel() const { return editedChannel_; }
+  void SetEditedRow(ZPFoldEntry* row);
 
   // The commands on the timeline's selected rows (kCmd*); 1 when handled. The row to edit is
   // cleared after every command but an edit that opened.
@@ -113,6 +117,9 @@ class TLActionHandler {
   void Disarm();
   // The last channel handled: its operator hears of it and the lists show the change.
   static void ReportChanged(ChannelHeader* channel);
+  // The workspace tree's changing hook: the rows and the channel kept for an edit are let go
+  // of while they are alive.
+  void TreeChanging(KWCHook* hook);
 
   Timeline* timeline_;
   std::unique_ptr<ExpressionEditor> editor_;
@@ -122,6 +129,7 @@ class TLActionHandler {
   uint32_t alternateRowColor_;
   ZPFoldEntry* rowToEdit_ = nullptr;
   ZPFoldEntry* editedRow_ = nullptr;
+  ChannelHeader* editedChannel_ = nullptr;
   KWCGadget* gadget_ = nullptr;
   KWCString text_;
   int32_t xOffset_ = 0;
@@ -130,6 +138,7 @@ class TLActionHandler {
   int32_t height_ = 0;
   int32_t clip_ = 0;
   KWCObserver<TLActionHandler> observer_;
+  KWCObserver<TLActionHandler> treeObserver_;
   // The expression file requests remember the last name and folder.
   std::string lastFileName_;
   std::string lastFolder_;

@@ -47,14 +47,21 @@ void ZPChanEditorGad::TreeChanging(KWCHook* /*hook*/) {
     return;
   bool removed = false;
   for (auto record = records_.begin(); record != records_.end();) {
-    if (!tree->IsGoing(static_cast<ChannelHeader*>(record->channel))) {
+    const auto* channel = static_cast<const ChannelHeader*>(record->channel);
+    if (!tree->AreKeysGoing(channel)) {
+      ++record;
+      continue;
+    }
+    removed = true;
+    // A curve whose keys alone go stays, without its selected keys.
+    if (!tree->IsGoing(channel)) {
+      record->selection.clear();
       ++record;
       continue;
     }
     if (active_ == &*record)
       active_ = nullptr;
     record = records_.erase(record);
-    removed = true;
   }
   if (!removed)
     return;

@@ -278,8 +278,9 @@ class ZPChanEditorGad : public KWCGadget {
   // nothing (main thread).
   mutable std::vector<double> columnScratch_;
   size_t cursorAt_ = 0;
-  // The workspace tree's changing hook: the curves of channels whose operator goes leave the
-  // editor, with every key the editor holds.
+  // The workspace tree's changing hook: the curves of channels that go leave the editor, a
+  // curve whose keys alone go loses its selected keys, and either lets go of every key the
+  // editor holds.
   void TreeChanging(KWCHook* hook);
   KWCObserver<ZPChanEditorGad> treeObserver_{this, &ZPChanEditorGad::TreeChanging};
 };

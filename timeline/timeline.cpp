@@ -123,13 +123,18 @@ void Timeline::Init() {
 void Timeline::EntriesListUpdatedCallBack(KWCHook* /*hook*/) { UpdateMinMaxFrameOnNewWorkspace(); }
 
 void Timeline::EntriesListChangingCallBack(KWCHook* /*hook*/) {
-  ClearAllSelections(this);
-  draggedNode = nullptr;
   graphKeyList.clear();
   markerHit.Clear();
-  if (list_ == nullptr) return;
+  if (list_ == nullptr || list_->AnyEntryMayGo()) {
+    ClearAllSelections(this);
+    if (list_ == nullptr) return;
+  } else {
+    DropGoingSelections();
+  }
   if (list_->IsGoing(dragChannel)) {
     dragChannel = nullptr;
+    tangentKey = nullptr;
+  } else if (list_->AreKeysGoing(dragChannel)) {
     tangentKey = nullptr;
   }
   if (list_->IsGoing(lastHitChannel)) lastHitChannel = nullptr;
@@ -144,6 +149,30 @@ void Timeline::EntriesListChangingCallBack(KWCHook* /*hook*/) {
     for (ChannelData* key : record->keys) delete key;
     if (!record->keys.empty()) record->channel->keyIndex.Clear();
     record = pending_.erase(record);
+  }
+}
+
+// Only one operator's rows, one channel's or one channel's keys go: a node goes when its key
+// or bar channel goes, or its row lies below a row of a channel that goes (an operator's
+// rows hold the rows of the operators it uses, which stay alive but lose their rows).
+void Timeline::DropGoingSelections() {
+  const auto goes = [this](const TimelineSelectionNode& node) {
+    if (list_->AreKeysGoing(node.keyChannel) || list_->IsGoing(node.barChannel)) return true;
+    for (const ZPFoldEntry* e = node.entry; e != nullptr; e = e->GetParent())
+      if (list_->IsGoing(e->GetChannel())) return true;
+    return false;
+  };
+  MinNode* node = selectionList.lh_Head.ln_Succ;
+  while (node->ln_Succ != nullptr) {
+    MinNode* next = node->ln_Succ;
+    auto* selected = static_cast<TimelineSelectionNode*>(node);
+    if (goes(*selected)) {
+      if (draggedNode == selected) draggedNode = nullptr;
+      Remove(node);
+      delete selected;
+      selectionChanged = 1;
+    }
+    node = next;
   }
 }
 

@@ -133,10 +133,13 @@ class Timeline : public ZPClassInfo {
   void WorkspaceClose();
   // The shown list changed: refits the view once per new workspace.
   void EntriesListUpdatedCallBack(KWCHook* hook);
-  // The list is about to change (its changing hook): the selection, the keys the graph drew
-  // and the marker hit, which name rows, go; the drag's channel and key, the last hit channel
-  // and the keys a move took out wait no longer when their operator goes.
+  // The list is about to change (its changing hook): the keys the graph drew and the marker
+  // hit, which name rows, go; so does the selection when any row may go, else the nodes whose
+  // row, channel or key goes; the drag's channel and key, the last hit channel and the keys a
+  // move took out wait no longer when they go (the drag's key also when its channel's keys
+  // go).
   void EntriesListChangingCallBack(KWCHook* hook);
+  void DropGoingSelections();
 
   ZPFoldEntryList* GetList() const { return list_; }
   // The timeline's own view of the list (null without a list).

@@ -730,12 +730,10 @@ void TLTimelineGadget::CellValueChanged(const char* /*data*/, const char* text) 
   TLActionHandler* handler = HandlerOf(this);
   if (handler == nullptr) return;
   ZPFoldEntry* row = handler->GetRowToEdit();
-  if (row == nullptr) {
-    row = handler->GetEditedRow();
-    handler->SetEditedRow(nullptr);
-  }
-  if (row == nullptr) return;
-  ChannelHeader* channel = row->GetChannel();
+  // The edited channel, not its row: a rebuild may have freed the row while the channel
+  // stays, and a channel that went is no longer kept.
+  ChannelHeader* channel = row != nullptr ? row->GetChannel() : handler->GetEditedChannel();
+  if (row == nullptr) handler->SetEditedRow(nullptr);
   ZPExpression* expression = channel != nullptr ? channel->GetExpression() : nullptr;
   if (expression == nullptr) return;
   new ZPChannelUndoItem(ZPChannelBase::FromHeader(channel), kStrEditExpression, 0);

@@ -335,6 +335,8 @@ class MaskEditTool : public ZPEditPolygonTool {
           ZPChannelInstUndoItem(*channel, ZPChannelInstUndoItem::kRevive, kDeleteShapeText);
     ZPOperator* op = channel->GetOperator();
     ZPChannelFolder* parent = channel->GetParent();
+    // Whoever keeps the shape, its rows or its keys lets go of them while they are alive.
+    if (op) op->ChannelGoing(channel);
     delete channel;
     if (op && parent) op->ChannelChanged(parent, 1);
   }

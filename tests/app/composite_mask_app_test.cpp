@@ -4,7 +4,8 @@
 // first point to close the shape, one vertex dragged with the edit tool's points mode at two
 // frames. The rendered layer is cut by the shape (and inverted by the layer palette's switch),
 // the saved workspace renders the same through vandrel-render, and Edit > Undo takes back each
-// step.
+// step. A shape whose key was clicked in the Timeline, deleted with the edit tool and again by
+// Edit > Redo, leaves nothing of it in the Timeline.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "channels/channel_path.h"
@@ -52,8 +54,11 @@
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_shot.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_row_in_view.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_geometry.h"
 #include "viewer/edit_polygon_tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/toolbar_palette.h"
@@ -217,6 +222,25 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
   }
 
   int32_t UndoEntries() const { return app_->GetUndoManager()->GetUndoList().Entries(); }
+
+  // Clicks the key at `frame` on `channel`'s row in the Timeline, shown as the Window menu
+  // shows it; the timeline's last hit is then the channel.
+  void ClickTimelineKey(ChannelHeader* channel, int32_t frame) {
+    Timeline* timeline = app_->GetTimeline();
+    TimelineRowInView shown;
+    ShowTimelineRow(views_, timeline, channel,
+                    [this](const auto& done) { return RunUntil(done); }, &shown);
+    ASSERT_FALSE(HasFatalFailure());
+    RedrawTimeline(timeline);
+    RunUntil([] { return true; });
+    QWidget* widget = qt_input::ItemWidget(shown.gadget->GetItem());
+    ASSERT_NE(widget, nullptr);
+    const int32_t x = frame_to_pixel_rounded(timeline, frame);
+    const int32_t y = shown.visibleRow * timeline->rowHeight + kTLKeyLineOffset;
+    ASSERT_EQ(TLBarHitTest(timeline, x, y, 0, nullptr, nullptr, nullptr), kTLHitKey);
+    qt_input::Click(widget, QPoint(timeline->leftMargin + x, timeline->topMargin + y));
+    ASSERT_EQ(timeline->lastHitChannel, channel);
+  }
 
   // The screen saved for the README (scripts/screenshots).
   void Shot(const char* name) {
@@ -426,6 +450,82 @@ TEST_F(CompositeMaskAppTest, AMaskDrawnAndKeyedCutsTheLayerSurvivesSavingAndIsUn
   EXPECT_EQ(UndoEntries(), entriesBefore);
   EXPECT_TRUE(Masks().empty()) << "undo took the shape back";
   EXPECT_NEAR(Coverage(0, 5, 5), 1.0, 0.01) << "the layer shows whole again";
+  app_->GetToolManager()->SetCurrentTool(nullptr);
+}
+
+// A mask shape drawn and one of its points keyed with a drag; the key clicked in the
+// Timeline; Edit > Undo twice takes back the drag and then the drawing, which deletes the
+// shape. The Timeline keeps the point while only its keys go, and lets go of it before the
+// shape is freed; the rebuilds and redraws that follow read nothing of it. Edit > Redo twice
+// brings both back; the key clicked again, the shape selected in the view and deleted with
+// the edit tool's Delete (which no menu reaches yet) lets go of it the same way.
+TEST_F(CompositeMaskAppTest, AShapeDeletedAfterATimelineClickLeavesNothingHeldThere) {
+  ASSERT_NE(views_, nullptr);
+  MakeComposition();
+  ASSERT_FALSE(HasFatalFailure());
+  const double cx = width_ / 2.0;
+  const double cy = height_ / 2.0;
+  const double r = height_ * 0.3;
+  PickTool(kMaskCreateTool);
+  for (int i = 0; i < 4; ++i) {
+    const double a = i * M_PI / 2;
+    ClickAt(cx + r * std::cos(a), cy + r * std::sin(a));
+  }
+  ClickAt(cx + r, cy);
+  ASSERT_EQ(Masks().size(), 1u);
+  ASSERT_EQ(app_->GetToolManager()->GetCurrentToolID(), kMaskEditTool);
+  ClickFrameControl(ZPFrameControlsPalette::kAnimate);
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  KWPalette* options = toolbar->GetShownOptions();
+  ASSERT_NE(options, nullptr);
+  ClickItem(options->FindItem(ZPEditPolygonTool::kPointsGadget));
+  {
+    const auto [vx, vy] = Vertex(Masks()[0], 0, 0.0);
+    DragFrom(vx, vy, r * 0.2, 0.0);
+  }
+  ClickItem(options->FindItem(ZPEditPolygonTool::kTransformGadget));
+  Timeline* timeline = app_->GetTimeline();
+  const auto pointX = [&]() -> ChannelHeader* { return &Masks()[0]->GetVertex(0)->GetX(); };
+  ASSERT_NE(GetKeyframe(pointX(), 0), nullptr) << "the drag keyed the point";
+  const auto settled = [&] {
+    RedrawTimeline(timeline);
+    app_->GetNotificationManager().ProcessNotifications();
+    RunUntil([] { return true; });
+  };
+
+  ClickTimelineKey(pointX(), 0);
+  ASSERT_FALSE(HasFatalFailure());
+  ChannelHeader* hit = timeline->lastHitChannel;
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  settled();
+  ASSERT_EQ(Masks().size(), 1u);
+  EXPECT_EQ(timeline->lastHitChannel, hit) << "the point stays while its keys go";
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  EXPECT_TRUE(Masks().empty());
+  EXPECT_EQ(timeline->lastHitChannel, nullptr);
+  settled();
+
+  ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
+  ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
+  ASSERT_EQ(Masks().size(), 1u);
+  ZPChannelPolygon* shape = Masks()[0];
+  ASSERT_NE(GetKeyframe(pointX(), 0), nullptr);
+  ClickTimelineKey(pointX(), 0);
+  ASSERT_FALSE(HasFatalFailure());
+  {
+    // A click on an edge, between two points the drag did not move.
+    const auto [x1, y1] = Vertex(shape, 1, 0.0);
+    const auto [x2, y2] = Vertex(shape, 2, 0.0);
+    ClickAt((x1 + x2) / 2, (y1 + y2) / 2);
+  }
+  ASSERT_TRUE(shape->IsSelected());
+  auto* edit = dynamic_cast<ZPEditPolygonTool*>(app_->GetToolManager()->GetCurrentTool());
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->Delete());
+  EXPECT_TRUE(Masks().empty());
+  EXPECT_EQ(timeline->lastHitChannel, nullptr);
+  settled();
   app_->GetToolManager()->SetCurrentTool(nullptr);
 }
 

@@ -1,7 +1,9 @@
 // The running application (`vandrel` on the example workspace, Qt's offscreen platform): in
 // the Timeline palette's list, Gain's row taken by a click, "Red Gain"'s value dragged to the
 // right and keyed at the current frame as the palette shows, the Edit menu's Undo putting it
-// back, and Gain renamed through the list's cell editor.
+// back, Gain renamed through the list's cell editor, and an expression's editor opened with a
+// click on its text, left open while Gain is deleted from the Workspace window, then closed
+// with Return.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,17 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
+#include "channels/expression.h"
 #include "core/preference_manager.h"
 #include "core/services.h"
+#include "core/undo_manager.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
+#include "document/workspace.h"
+#include "palettes/workspace_list_palette.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/cell_editor.h"
@@ -221,6 +229,110 @@ TEST_F(TimelineListAppTest, ClickingTheSelectedOperatorsNameRenamesIt) {
   EXPECT_STREQ(root->GetName(), "Brightness");
   EXPECT_TRUE(ChooseUndo());
   EXPECT_EQ(std::string(root->GetName()), oldName);
+}
+
+// "Red Gain"'s expression opened for editing with a click on its text in the Timeline; Gain
+// deleted from the Workspace window with the Delete key while the editor is open; Return in
+// the editor then commits nothing: the edited channel went with its operator, and its row is
+// neither read nor written (it was freed with the operator's rows).
+TEST_F(TimelineListAppTest, ReturnInAnExpressionEditorAfterItsOperatorWasDeletedCommitsNothing) {
+  ZPOperator* gain = ShownOperator();
+  ASSERT_NE(gain, nullptr);
+  KWCString name("Red Gain");
+  ChannelHeader* red = gain->GetRootChannel()->FindChannel(name);
+  ASSERT_NE(red, nullptr);
+  const KWCString script("frame * 2");
+  ASSERT_EQ(red->CreateExpression(&script), 1);
+  Timeline* timeline = app_->GetTimeline();
+  TimelineRowInView shown;
+  ShowTimelineRow(views_, timeline, red, [this](const auto& done) { return RunUntil(done); },
+                  &shown);
+  ASSERT_FALSE(HasFatalFailure());
+  ZPFoldEntryListGad* list = shown.list;
+  TLTimelinePalette* palette = shown.palette;
+  QWidget* listWidget = qt_input::ItemWidget(list->GetItem());
+  QWidget* timeWidget = qt_input::ItemWidget(shown.gadget->GetItem());
+  ASSERT_NE(listWidget, nullptr);
+  ASSERT_NE(timeWidget, nullptr);
+  Settle();
+
+  // The row taken with a click on its name, then a click on its expression text.
+  KWCDrawInfo info(list->GetItem());
+  ZPFoldEntryListGad::LineInfo line;
+  ASSERT_TRUE(list->GetLineInfo(&info, shown.row, &line, false));
+  qt_input::Click(listWidget, NamePoint(*list, line));
+  Settle();
+  ASSERT_TRUE(shown.rows->IsEntrySelected(shown.row));
+  const int32_t x = timeline->timeAreaLeft + 20;
+  const int32_t y = shown.visibleRow * timeline->rowHeight + kTLKeyLineOffset;
+  ASSERT_EQ(TLBarHitTest(timeline, x, y, 0, nullptr, nullptr, nullptr), kTLHitExpression);
+  qt_input::Click(timeWidget, QPoint(timeline->leftMargin + x, timeline->topMargin + y));
+  ASSERT_EQ(palette->GetRowToEdit(), shown.row);
+  ASSERT_TRUE(RunUntil([&] {
+    app_->DeliverTick();
+    return palette->GetEditor() != nullptr && palette->GetEditor()->IsEditing();
+  }));
+  QLineEdit* field = nullptr;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* edit = qobject_cast<QLineEdit*>(widget);
+        edit != nullptr && edit->isVisible() && edit->text() == "frame * 2")
+      field = edit;
+  ASSERT_NE(field, nullptr);
+  qt_input::TypeText(field, " + 1");
+
+  // Gain selected in the Workspace window and deleted there.
+  KWRecordingSink messages;
+  messages.SetDefaultAnswer(1);
+  KWMessageSink* previousMessages = SetMessageSinkKW(&messages);
+  WSListPalette* workspace = views_->GetWorkspaceListPalette();
+  ASSERT_NE(workspace, nullptr);
+  if (!workspace->IsVisible())
+    ChooseMenuItemKW(workspace->GetMenuItem());
+  ASSERT_TRUE(RunUntil([&] {
+    return workspace->IsVisible() && workspace->GetListGadget() != nullptr &&
+           qt_input::ItemWidget(workspace->GetListGadget()->GetItem()) != nullptr;
+  }));
+  ZPFoldEntryListManager* wsRows = workspace->GetListManager();
+  ZPFoldEntry* gainRow =
+      wsRows->FindEntry(gain->GetRootChannel(), static_cast<ZPFoldEntry*>(nullptr));
+  ASSERT_NE(gainRow, nullptr);
+  ZPFoldEntryListGad* wsList = workspace->GetListGadget();
+  wsList->SetTopEntry(wsRows->GetEntryIndex(gainRow), true);
+  Settle();
+  QWidget* wsWidget = qt_input::ItemWidget(wsList->GetItem());
+  KWCDrawInfo wsInfo(wsList->GetItem());
+  ASSERT_TRUE(wsList->GetLineInfo(&wsInfo, gainRow, &line, false));
+  qt_input::Click(wsWidget, NamePoint(*wsList, line));
+  Settle();
+  ASSERT_TRUE(wsRows->IsEntrySelected(gainRow));
+  ZPWorkspace* current = app_->GetCurrentWorkspace();
+  ASSERT_NE(current, nullptr);
+  const int32_t operators = List_Entries(&current->GetOperatorList());
+  qt_input::KeyClick(wsWidget, Qt::Key_Delete);
+  Settle();
+  SetMessageSinkKW(previousMessages);
+  ASSERT_EQ(app_->GetCurrentWorkspace(), current);
+  const auto gainThere = [&] {
+    List& ops = current->GetOperatorList();
+    for (MinNode* n = ops.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ)
+      if (static_cast<ZPOperatorLink*>(n)->op == gain)
+        return true;
+    return false;
+  };
+  ASSERT_FALSE(gainThere()) << "Gain was not deleted";
+  const int32_t steps = app_->GetUndoManager()->GetUndoList().Entries();
+
+  // Back in the editor, Return.
+  ASSERT_TRUE(field->isVisible());
+  qt_input::KeyClick(field, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), steps) << "an edit was recorded";
+  EXPECT_EQ(palette->GetEditedRow(), nullptr);
+  EXPECT_EQ(palette->GetEditedChannel(), nullptr);
+  // The deletion is still the step Undo takes back.
+  EXPECT_TRUE(ChooseUndo());
+  Settle();
+  EXPECT_EQ(List_Entries(&current->GetOperatorList()), operators);
 }
 
 }  // namespace

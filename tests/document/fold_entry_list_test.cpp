@@ -327,6 +327,69 @@ TEST_F(FoldEntryTest, ADeletedOperatorsRowsGoAtOnceAndTheNextDeliveryRebuilds) {
   EXPECT_EQ(tree_->CountEntries(), 6);
 }
 
+// A channel freed on its own (a shape and its point, under B's root) takes its rows and the
+// rows below them out of the tree at once; while the hook fires, it and everything below it
+// go, its siblings and its operator stay. Keys replaced on their own go alone: the channel
+// stays, and so do its rows.
+TEST_F(FoldEntryTest, AChannelGoingOnItsOwnTakesItsRowsAndKeysGoingTakeNone) {
+  TreeOperator* b = Make(2, "B");
+  ZPChannelFolder* shape = b->Folder(nullptr, "shape");
+  ZPChannelDouble* point = b->Channel(shape, "point");
+  ZPChannelDouble* w = b->Channel(nullptr, "w");
+  Root(b);
+  Rebuild();
+  const int32_t entries = tree_->CountEntries();
+
+  struct Heard {
+    int32_t times = 0;
+    bool shape = false, point = false, w = false, op = false, anyEntry = false;
+    bool pointKeys = false, wKeys = false;
+  };
+  struct Watch final : KWCObserverBase {
+    ZPFoldEntryList* tree = nullptr;
+    ChannelHeader* shape = nullptr;
+    ChannelHeader* point = nullptr;
+    ChannelHeader* w = nullptr;
+    ZPOperator* op = nullptr;
+    Heard heard;
+    void Notify(KWCHook*) override {
+      ++heard.times;
+      heard.shape = tree->IsGoing(shape);
+      heard.point = tree->IsGoing(point);
+      heard.w = tree->IsGoing(w);
+      heard.op = tree->IsGoing(op);
+      heard.anyEntry = tree->AnyEntryMayGo();
+      heard.pointKeys = tree->AreKeysGoing(point);
+      heard.wKeys = tree->AreKeysGoing(w);
+    }
+  } watch;
+  watch.tree = tree_;
+  watch.shape = shape;
+  watch.point = point;
+  watch.w = w;
+  watch.op = b;
+  tree_->GetChangingHook().AttachObserver(&watch);
+
+  tree_->KeysGoing(w);
+  EXPECT_EQ(watch.heard.times, 1);
+  EXPECT_FALSE(watch.heard.w || watch.heard.shape || watch.heard.point || watch.heard.op ||
+               watch.heard.anyEntry || watch.heard.pointKeys);
+  EXPECT_TRUE(watch.heard.wKeys);
+  EXPECT_EQ(tree_->CountEntries(), entries);
+
+  watch.heard = {};
+  b->ChannelGoing(shape);
+  EXPECT_EQ(watch.heard.times, 1);
+  EXPECT_TRUE(watch.heard.shape && watch.heard.point && watch.heard.pointKeys);
+  EXPECT_FALSE(watch.heard.w || watch.heard.op || watch.heard.anyEntry || watch.heard.wKeys);
+  EXPECT_EQ(tree_->CountEntries(), entries - 2);
+  EXPECT_NE(EntryOf(w), nullptr);
+  // Outside the hook nothing goes.
+  EXPECT_FALSE(tree_->IsGoing(shape));
+  EXPECT_FALSE(tree_->AreKeysGoing(w));
+  watch.DetachFromAll();
+}
+
 // ---- The end of a rebuild ----
 
 // How a rebuild ends: FinishRebuild (nothing to walk when nothing is stale and no route is
