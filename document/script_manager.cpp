@@ -1493,9 +1493,10 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
   const char* lastEnd = p;
   bool lastComment = false;
   int32_t lastLine = 1;
-  // The closing lines every save writes, in their order, and how many of them came so far.
-  constexpr uint32_t kClosing[] = {kTokCurrentFrame, kTokAudioSetup, kTokPlayRange};
-  size_t closingSeen = 0;
+  // Every save ends with "CurrentFrame", "AudioSetup" and "PlayRange" after the operators'
+  // sections (only a thumbnail may follow): whether the last of them came after the last
+  // section began.
+  bool closed = false;
   int64_t thumbnailWidth = 0;
   std::unordered_set<uint32_t> madeIDs;
   ZPWorkspaceDamage sign;
@@ -1549,7 +1550,8 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
         if (info.NextLong(&major) && info.NextLong(&minor) && VersionChecker::IsNewer(major, minor))
           return {ZPWorkspaceDamage::kNewerVersion, line};
       }
-      if (closingSeen < std::size(kClosing) && token == kClosing[closingSeen]) ++closingSeen;
+      if (token == kTokPlayRange) closed = true;
+      if (token == kTokNewOperator || token == kTokSetCurrentOperator) closed = false;
       uint32_t numbers[3] = {};
       if (token == kTokNewOperator && FirstNumbers(wordEnd, lineEnd, numbers, 3))
         madeIDs.insert(numbers[2]);
@@ -1580,7 +1582,7 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
     // A file whose lines end in CR LF and that ends in a lone CR was cut between the two.
     return {ZPWorkspaceDamage::kCutLine, line - 1};
   }
-  if (closingSeen < std::size(kClosing) && sign.kind == ZPWorkspaceDamage::kNone)
+  if (!closed && sign.kind == ZPWorkspaceDamage::kNone)
     sign = {ZPWorkspaceDamage::kNoClosingLines, lastLine};
   return sign;
 }

@@ -358,7 +358,8 @@ struct ZPWorkspaceDamage {
     kNewerVersion,   // a "ScriptInfo" line of a version newer than this program reads
     // Signs of a cut, after which the file still loads:
     kNoClosingLines,     // the file stops before the "CurrentFrame", "AudioSetup" and
-                         // "PlayRange" lines every save ends with (cut at a line end)
+                         // "PlayRange" lines every save ends with (cut at a line end): no
+                         // "PlayRange" follows the last operator section
     kUnknownConnection,  // a "MakeConnection" names a parent the file never made
   };
   Kind kind = kNone;

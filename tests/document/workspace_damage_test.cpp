@@ -41,6 +41,8 @@ TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
        Damage::kNone, 0},
       {head + closing + "   \t", Damage::kNone, 0},
       {head + made + "MakeConnection 0 0\r\n" + closing, Damage::kNone, 0},
+      // Written by hand or by another tool: the play range closes it.
+      {head + made + "CurrentFrame 0\r\nPlayRange 0 23\r\n", Damage::kNone, 0},
       // Old Macintosh line ends: every CR ends a line.
       {"ScriptInfo 3 5 1 \"x\"\rCurrentFrame 0\rAudioSetup\rPlayRange 0 -1\r", Damage::kNone, 0},
       // Whole, though the last line has no line end: a file another tool wrote.
@@ -76,6 +78,7 @@ TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
       {head + made + "\tSetOperatorName Gain\r\n", Damage::kNoClosingLines, 6},
       {head + "CurrentFrame 0\r\nAudioSetup\r\n", Damage::kNoClosingLines, 5},
       {"ScriptInfo 2 9 1 \"x\"\r\n", Damage::kNoClosingLines, 1},
+      {head + "PlayRange 0 1\r\n" + made, Damage::kNoClosingLines, 6},
       // A connection to an operator the file never made, before any other sign.
       {head + made + "MakeConnection 7 1\r\n" + closing, Damage::kUnknownConnection, 6},
       {head + made + "MakeConnection 7 1\r\n", Damage::kUnknownConnection, 6},
