@@ -134,8 +134,9 @@ TEST_F(DamagedFilesAppTest, DamagedFilesAreRefusedAndNeverSavedOver) {
     SCOPED_TRACE(c.path);
     messages_.Clear();
     ASSERT_TRUE(ChooseWithFiles({"File", "Open Workspace..."}, {c.path}));
-    ASSERT_EQ(messages_.Entries().size(), 1u);
-    const std::string message = messages_.Entries()[0].text;
+    const std::vector<KWRecordingSink::Entry> entries = messages_.Entries();
+    EXPECT_EQ(entries.size(), 1u);
+    const std::string message = entries.empty() ? std::string() : entries[0].text;
     EXPECT_NE(message.find(c.path), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(app_->GetWorkspaceFullName(), open);
@@ -206,16 +207,17 @@ TEST_F(DamagedFilesAppTest, CutFilesOpenAsUntitledCopiesAndWholeOnesAsTheUsersFi
     EXPECT_EQ(OperatorCount(), 2);
     dialog_.requests.clear();
     if (!c.whole) {
-      ASSERT_EQ(messages_.Entries().size(), 1u);
-      const std::string message = messages_.Entries()[0].text;
+      const std::vector<KWRecordingSink::Entry> entries = messages_.Entries();
+      EXPECT_EQ(entries.size(), 1u);
+      const std::string message = entries.empty() ? std::string() : entries[0].text;
       EXPECT_NE(message.find(path), std::string::npos) << message;
       EXPECT_NE(message.find(c.sign), std::string::npos) << message;
       EXPECT_EQ(app_->GetWorkspaceFullName(), "");
       EXPECT_EQ(Recent()[0].find(c.name), std::string::npos);
       // Save asks for a name; cancelled, nothing is written anywhere.
       ASSERT_TRUE(ChooseWithFiles({"File", "Save Workspace"}, {}));
-      ASSERT_EQ(dialog_.requests.size(), 1u);
-      EXPECT_EQ(dialog_.requests[0].mode, kKWFileDialogSave);
+      EXPECT_EQ(dialog_.requests.size(), 1u);
+      EXPECT_TRUE(!dialog_.requests.empty() && dialog_.requests[0].mode == kKWFileDialogSave);
       EXPECT_EQ(ReadBytes(path), c.bytes);
     } else {
       EXPECT_TRUE(messages_.Entries().empty());
