@@ -1465,7 +1465,8 @@ bool IsWholeCommand(uint32_t token, const char* p, const char* end, int64_t rowW
   return true;
 }
 
-// The first number argument of the arguments in [p, end), as the interpreter reads it.
+// The first `count` numbers of the arguments in [p, end), as the interpreter reads them; false
+// when the line holds fewer.
 bool FirstNumbers(const char* p, const char* end, uint32_t* values, int count) {
   ZPChunkReader reader(p, end - p, nullptr);
   for (int i = 0; i < count; ++i)
