@@ -185,14 +185,18 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
 
   // Workspace files (workspace_commands.cpp).
   // Replaces the open workspace by the file: 1 when it was recognised and loaded. A file that
-  // cannot be read, is of no workspace type, or whose load was stopped (a newer version)
-  // answers 0; until the load begins the open workspace stays as it was.
+  // cannot be read, is of no workspace type or is cut inside a line answers 0 and leaves the
+  // open workspace as it was; so does a load a fatal error stops (a newer version, a section
+  // of another kind), which puts the open workspace back as it was written, its undo history
+  // gone. A file that loads but shows signs of a cut opens as an untitled copy (1, no path),
+  // with one message naming the file and the first sign.
   virtual int32_t OpenWorkspace(const char* path);
   // Merges the file into the open workspace (made when none is open), its operators taking
   // ids from `idBase` (0: the next free id) upwards. With `makeUndo` the import is recorded,
   // in `context` when given (the caller completes it), else in a context of its own.
   // `checkType`: files of no workspace type are refused; without it any file is read as a
-  // workspace. 1 when the file was read.
+  // workspace. 1 when the file was read whole; 0 also when a fatal error stopped the load
+  // (what was read before it stays).
   int32_t ImportWorkspace(const char* path, uint32_t idBase, bool makeUndo,
                           ZPAddDeleteOpUndoContext* context, bool checkType);
   // Writes the workspace to `path` (null: Save As). 1 when written; a failed write keeps the
@@ -335,6 +339,18 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
 
   // Workspace file helpers (workspace_commands.cpp).
   void ReportUnreadableWorkspace(const std::string& path);
+  // The workspace an open replaces, kept until the open has read its file whole.
+  struct PreviousWorkspace {
+    std::string text;  // as its file would hold it
+    std::string path;  // empty when untitled
+    uint8_t dirty = 0;
+    bool kept = false;  // false when it could not be written
+  };
+  // Logs `message` in the application's error log and, with a user, shows it.
+  void TellWorkspaceProblem(const std::string& message);
+  // Replaces whatever is open by `previous`, with its path and its dirty byte; an untitled
+  // empty workspace when it was not kept.
+  void RestoreWorkspace(const PreviousWorkspace& previous);
   // Runs the effect- or paint-project import of an older project file into a new operator
   // whose script id is `scriptID`; answers the operator's root reference, null when none.
   ZPOperatorReference* ImportProjectFile(uint32_t type, const std::string& path,

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/render_host_app.h"
@@ -266,17 +268,29 @@ size_t RecordedMessageCount() {
   return GetMessageSinkKW() == GetRecordingSinkKW() ? GetRecordingSinkKW()->Entries().size() : 0;
 }
 
-void LoadFile(const char* path) {
+// False when a workspace's load was stopped by a fatal error: what it read is a part.
+bool LoadFile(const char* path) {
   if (IsWorkspaceZP(path)) {
-    Host->ImportWorkspace(path, 0, true, nullptr, true);
+    const bool whole = Host->ImportWorkspace(path, 0, true, nullptr, true) != 0;
     Host->GetNotificationManager().ClearPendingNotifications(kLoadNotifications, nullptr);
     if (ZPWorkspace* workspace = Host->GetCurrentWorkspace())
       workspace->UpdateRootList();
-    return;
+    std::error_code error;
+    return whole || !std::filesystem::is_regular_file(path, error);
   }
   ZPMultiSource source(0, false, 0);
   source.add_source(path, -1.0, -1.0, 0.0, 0, false);
   Host->Open(&source, ZPClassID(0u, 0u), 0);
+  return true;
+}
+
+// Why a workspace file is not rendered: it is cut short, not a workspace, newer than this
+// program, or shows signs of a cut; empty for a sound file and for anything else.
+std::string WorkspaceDamage(const char* path) {
+  std::error_code error;
+  if (!IsWorkspaceZP(path) || !std::filesystem::is_regular_file(path, error))
+    return {};
+  return WorkspaceDamageTextZP(FindWorkspaceFileDamageZP(path));
 }
 
 // Deletes the operators of one load: their edges first, wherever they lead, so that no
@@ -448,22 +462,36 @@ void* RZ_LoadProject(const char* path) {
     return nullptr;
   const uint32_t first = operators->GetNextUniqueID();
 
-  ZPScriptManager* scripts = Host->GetScriptManager();
-  const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
-  if (scripts)
-    scripts->SetSuppressMessages(1);
-  const size_t recorded = RecordedMessageCount();
-  LoadFile(path);
-  if (scripts)
-    scripts->SetSuppressMessages(suppressed);
-  ReportLoadProblems(recorded);
+  // A damaged workspace gives a handle without operator, as a missing file does: rendering
+  // the part of one that could be read would pass it off as the whole.
+  const std::string damage = WorkspaceDamage(path);
+  bool whole = damage.empty();
+  if (!whole) {
+    PrintLoadLine(std::string(path) + " was not loaded. " + damage);
+  } else {
+    ZPScriptManager* scripts = Host->GetScriptManager();
+    const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
+    if (scripts)
+      scripts->SetSuppressMessages(1);
+    const size_t recorded = RecordedMessageCount();
+    whole = LoadFile(path);
+    if (scripts)
+      scripts->SetSuppressMessages(suppressed);
+    ReportLoadProblems(recorded);
+    if (!whole) {
+      PrintLoadLine(std::string(path) + " was not loaded: its load was stopped.");
+      FreeOperators(OperatorsInRange(static_cast<int32_t>(first),
+                                     static_cast<int32_t>(operators->GetNextUniqueID() - 1)));
+    }
+  }
 
   auto* doc = static_cast<RZDocument*>(AllocMemKW(sizeof(RZDocument), 1));
   if (!doc)
     return nullptr;
   doc->firstID = static_cast<int32_t>(first);
   doc->lastID = static_cast<int32_t>(operators->GetNextUniqueID() - 1);
-  const std::vector<ZPOperator*> loaded = OperatorsInRange(doc->firstID, doc->lastID);
+  const std::vector<ZPOperator*> loaded =
+      whole ? OperatorsInRange(doc->firstID, doc->lastID) : std::vector<ZPOperator*>{};
   doc->renderID = loaded.empty() ? 0 : static_cast<int32_t>(loaded.front()->GetUniqueID());
   return doc;
 }

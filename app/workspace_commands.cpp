@@ -168,29 +168,6 @@ void TellLoadProblems(ZPWorkspace* workspace, const ZPScriptManager* scripts, bo
   log.ClearLog();
 }
 
-// The reason a damaged workspace file was refused, with the line that shows it.
-std::string DamageText(const ZPWorkspaceDamage& damage) {
-  const std::string line = std::to_string(damage.line);
-  switch (damage.kind) {
-    case ZPWorkspaceDamage::kNothingToLoad:
-      return "Line " + line + " holds no command: the file is not a workspace.";
-    case ZPWorkspaceDamage::kNotText:
-      return "Line " + line + " holds a NUL byte: the file is not text.";
-    case ZPWorkspaceDamage::kUnendedQuote:
-      return "The quoted text on line " + line +
-             " does not end before the file does: the file was cut short.";
-    case ZPWorkspaceDamage::kCutLine:
-      return "Line " + line + " stops without a line end: the file was cut short.";
-    case ZPWorkspaceDamage::kNewerVersion: {
-      const char* newer = GetStringKW(kStrNewerWorkspace);
-      return "Line " + line + ": " + (newer ? newer : "");
-    }
-    case ZPWorkspaceDamage::kNone:
-      break;
-  }
-  return {};
-}
-
 ZPOperatorReference* FirstRootReference(ZPWorkspace* workspace) {
   if (!workspace)
     return nullptr;
@@ -328,15 +305,24 @@ int32_t ZPHostApp::OpenWorkspace(const char* path) {
   // A file that is cut short or not a workspace at all is refused before the open workspace
   // closes: its path, its contents and the recent list stay, so no later save can write what
   // little the file held over it.
+  ZPWorkspaceDamage damage;
   if (type == kWorkspaceTypeVnWS) {
-    const ZPWorkspaceDamage damage = FindWorkspaceFileDamageZP(file.c_str());
-    if (damage.kind != ZPWorkspaceDamage::kNone) {
-      const std::string message = MessageWith(kStrCannotOpen, file) + ' ' + DamageText(damage);
-      errorLog_.LogError(message.c_str(), ZPErrorLog::kError, 0);
-      if (!batch_)
-        UserMessageKW("%s", message.c_str());
+    damage = FindWorkspaceFileDamageZP(file.c_str());
+    if (damage.Refuses()) {
+      TellWorkspaceProblem(MessageWith(kStrCannotOpen, file) + ' ' +
+                           WorkspaceDamageTextZP(damage));
       return 0;
     }
+  }
+
+  // What is open now comes back if the load is stopped part-way: a fatal error shows only
+  // while the file is read, after the open workspace has gone.
+  PreviousWorkspace previous;
+  if (type == kWorkspaceTypeVnWS && currentWorkspace_ && scriptManager_) {
+    previous.text = scriptManager_->WorkspaceCopyText();
+    previous.path = GetWorkspaceFullName();
+    previous.dirty = dirty_;
+    previous.kept = !previous.text.empty();
   }
 
   OnFileClose(0);
@@ -346,6 +332,7 @@ int32_t ZPHostApp::OpenWorkspace(const char* path) {
 
   bool loaded = false;
   bool refused = false;
+  ZPLoadOutcome outcome;
   ZPOperatorReference* shown = nullptr;
   {
     VersionChecker checker(false);
@@ -357,37 +344,99 @@ int32_t ZPHostApp::OpenWorkspace(const char* path) {
         {
           FlagScope plain(scriptManager_.get(), &ZPScriptManager::GetScramble,
                           &ZPScriptManager::SetScramble, 0);
-          loaded = scriptManager_->LoadScript(file.c_str(), 0, &checker) != 0;
+          loaded = scriptManager_->LoadScript(file.c_str(), 0, &checker, &outcome) != 0;
         }
         scriptManager_->SetOpenWorkspaceMode(false);
       }
-      if (audio_)
+      if (audio_ && !outcome.stopped)
         audio_->Load();
       shown = FirstRootReference(currentWorkspace_);
     } else if (operatorManager_) {
       shown = ImportProjectFile(type, file, operatorManager_->TakeNextUniqueID());
       loaded = true;
     }
-    refused = checker.RefusedVersion() ||
-              (currentWorkspace_ && currentWorkspace_->GetScriptLoadingErrorLog().AnyFatalError());
+    refused = checker.RefusedVersion() || outcome.stopped;
+  }
+  if (refused) {
+    // What was read is a part: it goes, and so does its log, with the reason told once.
+    std::string message = MessageWith(kStrCannotOpen, file);
+    for (const std::string& fatal : outcome.fatal)
+      message += ' ' + fatal;
+    if (outcome.fatal.empty())
+      message += ' ' + std::string(StringOrEmpty(kStrNewerWorkspace));
+    if (currentWorkspace_)
+      currentWorkspace_->GetScriptLoadingErrorLog().ResetLog();
+    TellWorkspaceProblem(message);
+    RestoreWorkspace(previous);
+    return 0;
   }
   TellLoadProblems(currentWorkspace_, scriptManager_.get(), batch_ != 0);
 
-  // A load that did not run or was stopped leaves an untitled workspace, so that no later save
-  // writes what little was read over the file.
-  const bool ok = loaded && !refused;
-  if (ok)
+  // A file that loads but shows signs of a cut is a copy of what could be read: untitled, so
+  // that Save asks for a name and the damaged file is never written over.
+  const bool whole = loaded && !damage.IsSign();
+  if (loaded)
     ShowLoadedReference(shown);
-  else
+  if (!whole)
     workspacePath_.reset();
   notificationManager_.SendNotification(nullptr, kNotifyWorkspaceLoaded);
-  if (ok)
+  if (whole)
     ListRecentWorkspace(file, false);
   dirty_ = 0;
   UpdateWindowTitle();
   ZPFootagePathReplacementManager::GetInstance().ClearAllPaths();
   TKxferSendLoadEventKW(GetWorkspaceFullName().c_str());
-  return ok ? 1 : 0;
+  if (loaded && damage.IsSign())
+    TellWorkspaceProblem("The workspace " + file +
+                         " does not look whole and was opened as an untitled copy, so that "
+                         "saving it asks for a new name. " +
+                         WorkspaceDamageTextZP(damage));
+  return loaded ? 1 : 0;
+}
+
+void ZPHostApp::TellWorkspaceProblem(const std::string& message) {
+  errorLog_.LogError(message.c_str(), ZPErrorLog::kError, 0);
+  if (!batch_)
+    UserMessageKW("%s", message.c_str());
+}
+
+void ZPHostApp::RestoreWorkspace(const PreviousWorkspace& previous) {
+  OnFileClose(0);
+  notificationManager_.ProcessNotifications();
+  if (!previous.kept || !scriptManager_ || (!currentWorkspace_ && !CreateNewCurrentWorkspace())) {
+    workspacePath_.reset();
+    notificationManager_.SendNotification(nullptr, kNotifyWorkspaceLoaded);
+    UpdateWindowTitle();
+    TKxferSendLoadEventKW(GetWorkspaceFullName().c_str());
+    return;
+  }
+  {
+    VersionChecker checker(false);
+    BusyScope busy;
+    SetWorkspacePath(previous.path.empty() ? nullptr : previous.path.c_str());
+    // The copy was written a moment ago by this program: what its load logs was told when
+    // the workspace was first opened.
+    FlagScope quiet(scriptManager_.get(), &ZPScriptManager::GetSuppressMessages,
+                    &ZPScriptManager::SetSuppressMessages, 1);
+    FlagScope plain(scriptManager_.get(), &ZPScriptManager::GetScramble,
+                    &ZPScriptManager::SetScramble, 0);
+    scriptManager_->SetOpenWorkspaceMode(true);
+    scriptManager_->LoadScriptText(previous.text.data(),
+                                   static_cast<int64_t>(previous.text.size()),
+                                   previous.path.empty() ? nullptr : previous.path.c_str(), 0,
+                                   &checker);
+    scriptManager_->SetOpenWorkspaceMode(false);
+    if (audio_)
+      audio_->Load();
+  }
+  if (currentWorkspace_)
+    currentWorkspace_->GetScriptLoadingErrorLog().ClearLog();
+  ShowLoadedReference(FirstRootReference(currentWorkspace_));
+  notificationManager_.SendNotification(nullptr, kNotifyWorkspaceLoaded);
+  dirty_ = previous.dirty;
+  UpdateWindowTitle();
+  ZPFootagePathReplacementManager::GetInstance().ClearAllPaths();
+  TKxferSendLoadEventKW(GetWorkspaceFullName().c_str());
 }
 
 int32_t ZPHostApp::ImportWorkspace(const char* path, uint32_t idBase, bool makeUndo,
@@ -409,6 +458,7 @@ int32_t ZPHostApp::ImportWorkspace(const char* path, uint32_t idBase, bool makeU
 
   bool loaded = false;
   bool refused = false;
+  ZPLoadOutcome outcome;
   {
     VersionChecker checker(true);
     operatorManager_->SetIDOffset(base - 1);
@@ -419,7 +469,7 @@ int32_t ZPHostApp::ImportWorkspace(const char* path, uint32_t idBase, bool makeU
                             &ZPScriptManager::SetImporting, 1);
         FlagScope plain(scriptManager_.get(), &ZPScriptManager::GetScramble,
                         &ZPScriptManager::SetScramble, 0);
-        loaded = scriptManager_->LoadScript(file.c_str(), 0, &checker) != 0;
+        loaded = scriptManager_->LoadScript(file.c_str(), 0, &checker, &outcome) != 0;
       }
     } else {
       // Script id 1 is `base` once shifted by the offset.
@@ -427,7 +477,8 @@ int32_t ZPHostApp::ImportWorkspace(const char* path, uint32_t idBase, bool makeU
       loaded = true;
     }
     operatorManager_->SetIDOffset(0);
-    refused = checker.RefusedVersion();
+    // The log is shown below; the stop itself must not depend on who clears it first.
+    refused = checker.RefusedVersion() || outcome.stopped;
   }
   TellLoadProblems(currentWorkspace_, scriptManager_.get(), batch_ != 0);
 
@@ -531,8 +582,9 @@ int32_t ZPHostApp::OnFileOpenWorkspace(int32_t /*reserved*/) {
   const std::string chosen = request.GetFileSpec();
   if (chosen.empty())
     return 0;
-  // Only a file that opened is remembered: a failed one must not come back as the default.
-  if (OpenWorkspace(chosen.c_str())) {
+  // Only a file that opened whole is remembered: a failed or damaged one must not come back
+  // as the default.
+  if (OpenWorkspace(chosen.c_str()) && HasWorkspacePath()) {
     StoreSettingPathZP(GetDirectorySetting(kLoadDirectory), chosen.c_str());
     ListRecentWorkspace(NativePath(chosen.c_str()), true);
   }

@@ -18,6 +18,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "channels/channel_base.h"
 #include "channels/channel_engine.h"
@@ -61,6 +63,7 @@ constexpr int32_t kStrScriptType = 6113;
 constexpr int32_t kStrCannotReplace = 5915;
 constexpr int32_t kStrDiskFull = 5918;
 constexpr int32_t kStrWriteFailed = 5919;
+constexpr int32_t kStrNewerWorkspace = 5916;
 
 ZPOperatorManager* Operators() { return OperatorManagerZP(); }
 
@@ -1235,9 +1238,19 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
       }
       ZPWorkspace* workspace = Workspace();
       if (workspace && workspace->GetScriptLoadingErrorLog().AnyFatalError()) {
-        if (!suppressMessages_) {
-          workspace->GetScriptLoadingErrorLog().ShowErrorMessages(ZPErrorLog::kFatalError);
-          workspace->GetScriptLoadingErrorLog().ClearLog();
+        ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
+        if (outcome_) {
+          // The caller reports the stop: the entries stay for it, and the outer loads of a
+          // nested one stop at them too.
+          if (!outcome_->stopped) {
+            outcome_->stopped = true;
+            for (int32_t i = 0; i < log.LogCount(); ++i)
+              if (log.GetLogEntry(i).GetErrorType() == ZPErrorLog::kFatalError)
+                outcome_->fatal.emplace_back(log.GetLog(i).Get());
+          }
+        } else if (!suppressMessages_) {
+          log.ShowErrorMessages(ZPErrorLog::kFatalError);
+          log.ClearLog();
         }
         break;
       }
@@ -1252,7 +1265,10 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
     }
   }
   ZPWorkspace* workspace = Workspace();
-  if (workspace && !suppressMessages_ && workspace->GetScriptLoadingErrorLog().AnyWarning()) {
+  // A stopped load is reported by the caller that asked for its outcome, warnings and all.
+  const bool callerReports = outcome_ && outcome_->stopped;
+  if (workspace && !suppressMessages_ && !callerReports &&
+      workspace->GetScriptLoadingErrorLog().AnyWarning()) {
     workspace->GetScriptLoadingErrorLog().ShowErrorMessages(ZPErrorLog::kAllTypes);
     workspace->GetScriptLoadingErrorLog().ClearLog();
   }
@@ -1283,8 +1299,17 @@ bool ZPPresetCommandFilter::Allows(uint32_t token, const char*) const {
 }
 
 int32_t ZPScriptManager::LoadScriptText(const char* text, int64_t length, const char* scriptFile,
-                                        int32_t twoPass, ZPVersionChecker* checker) {
+                                        int32_t twoPass, ZPVersionChecker* checker,
+                                        ZPLoadOutcome* outcome) {
   {
+    // Nested loads fill the outcome of the outermost load that asked for one.
+    ZPLoadOutcome* const outer = outcome_;
+    if (!outcome_) outcome_ = outcome;
+    struct RestoreOutcome {
+      ZPLoadOutcome*& current;
+      ZPLoadOutcome* outer;
+      ~RestoreOutcome() { current = outer; }
+    } restoreOutcome{outcome_, outer};
     LoadScope scope(*this, scriptFile ? CanonicalPath(scriptFile) : std::string());
     RunPasses(text, length, scriptFile, twoPass, checker);
   }
@@ -1296,11 +1321,13 @@ int32_t ZPScriptManager::LoadScriptText(const char* text, int64_t length, const 
   return 1;
 }
 
-int32_t ZPScriptManager::LoadScript(const char* path, int32_t twoPass, ZPVersionChecker* checker) {
+int32_t ZPScriptManager::LoadScript(const char* path, int32_t twoPass, ZPVersionChecker* checker,
+                                    ZPLoadOutcome* outcome) {
   if (!path) return 0;
   std::string text;
   if (!ReadRegularFile(path, text)) return 0;
-  return LoadScriptText(text.data(), static_cast<int64_t>(text.size()), path, twoPass, checker);
+  return LoadScriptText(text.data(), static_cast<int64_t>(text.size()), path, twoPass, checker,
+                        outcome);
 }
 
 namespace {
@@ -1313,9 +1340,146 @@ int32_t CountLineBreaks(const char* p, const char* end) {
   return breaks;
 }
 
+// What an argument of a host command is, as its handler reads it.
+enum class Arg : uint8_t { kLong, kDouble, kBool, kText };
+
+// The arguments of the host commands whose arguments are fixed, as the interpreter reads
+// them; `optional` of them may be left out at the end. Commands that take lists (keys,
+// tangents, markers), a section's own values (view set-up, the soundtrack, render and output
+// settings) or an operator's own words are not here: where such a line ends no one can tell.
+struct CommandShape {
+  uint32_t token;
+  std::array<Arg, 7> args;
+  uint8_t count;
+  uint8_t optional;
+};
+
+constexpr Arg kL = Arg::kLong;
+constexpr Arg kD = Arg::kDouble;
+constexpr Arg kB = Arg::kBool;
+constexpr Arg kT = Arg::kText;
+
+constexpr CommandShape kCommandShapes[] = {
+    {kTokNewOperator, {kL, kL, kL}, 3, 0},
+    {kTokSetCurrentOperator, {kL}, 1, 0},
+    {kTokSetCurrentPlugin, {kL, kL}, 2, 0},
+    {kTokSetCurrentInterface, {kL, kL, kL, kL}, 4, 1},
+    {kTokTNInfo, {kL, kL}, 2, 0},
+    {kTokReset, {}, 0, 0},
+    {kTokScriptInfo, {kL, kL, kL, kT}, 4, 1},
+    {kTokRootMetrics, {kL, kL, kL, kD, kL, kD, kL}, 7, 0},
+    {kTokOperatorEnabled, {kB}, 1, 0},
+    {kTokMakeConnection, {kL, kL}, 2, 0},
+    {kTokRestoreConnection, {kL, kL, kL}, 3, 0},
+    {kTokResetChannel, {kT, kD, kB, kL, kL}, 5, 0},
+    {kTokSetDefaultInterpolation, {kL}, 1, 0},
+    {kTokSetCurrentTopOperator, {kL}, 1, 0},
+    {kTokSetCurrentBottomOperator, {kL}, 1, 0},
+    {kTokSetOperatorName, {kT}, 1, 0},
+    {kTokStartEmbeddedData, {}, 0, 0},
+    {kTokEndEmbeddedData, {}, 0, 0},
+    {kTokStartSecondPass, {}, 0, 0},
+    {kTokEndSecondPass, {}, 0, 0},
+    {kTokCurrentFrame, {kD}, 1, 0},
+    {kTokPlayRange, {kD, kD}, 2, 0},
+    {kTokSetCurrentOutputInfo, {kL}, 1, 0},
+    {kTokEndOutputInfo, {}, 0, 0},
+    {kTokDeleteOperator, {kL}, 1, 0},
+    {kTokDisconnectFromHost, {kL}, 1, 0},
+    {kTokImportWorkspace, {kT, kL}, 2, 0},
+};
+
+// A 32-bit number as the writer writes one: decimal with an optional minus, or "0x" and hex.
+bool IsWholeLong(std::string_view token) {
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    uint32_t value = 0;
+    return kw::ReadHex(token, value) == token.size();
+  }
+  int64_t value = 0;
+  return kw::ReadInt(token, value) == token.size() &&
+         value >= std::numeric_limits<int32_t>::min() &&
+         value <= std::numeric_limits<uint32_t>::max();
+}
+
+bool IsWholeBool(std::string_view token) {
+  for (const std::string_view word : {"on", "off", "true", "false", "yes", "no", "0", "1"})
+    if (kw::CompareNoCaseASCII(token, word) == 0) return true;
+  return false;
+}
+
+// The tokens of a command's arguments in [p, end), up to a "//" comment; a quoted token
+// keeps its quotes. The caller has made sure every quote ends.
+std::vector<std::string_view> ArgumentTokens(const char* p, const char* end) {
+  std::vector<std::string_view> tokens;
+  for (;;) {
+    while (p < end && IsBlank(*p)) ++p;
+    if (p >= end || (*p == '/' && end - p >= 2 && p[1] == '/')) return tokens;
+    const char* start = p;
+    if (*p == '"') {
+      for (++p; p < end;) {
+        if (*p == '*' && end - p >= 2 && (p[1] == '"' || p[1] == '*')) {
+          p += 2;
+          continue;
+        }
+        if (*p++ == '"') break;
+      }
+    } else {
+      while (p < end && !IsBlank(*p)) ++p;
+    }
+    tokens.emplace_back(start, static_cast<size_t>(p - start));
+  }
+}
+
+// Whether the arguments in [p, end) of a last line that has no line end make the whole
+// command: every argument its handler reads there and well formed, nothing beyond them but a
+// comment. A thumbnail row is whole at the width "TNInfo" gave (`rowWidth`, 0 for none).
+bool IsWholeCommand(uint32_t token, const char* p, const char* end, int64_t rowWidth) {
+  const std::vector<std::string_view> tokens = ArgumentTokens(p, end);
+  if (token == kTokTNData)
+    return rowWidth > 0 && tokens.size() == 1 &&
+           tokens[0].size() == static_cast<size_t>(3 * rowWidth) && tokens[0][0] != '"';
+  const CommandShape* shape = nullptr;
+  for (const CommandShape& known : kCommandShapes)
+    if (known.token == token) shape = &known;
+  if (!shape || tokens.size() > shape->count ||
+      tokens.size() + shape->optional < shape->count)
+    return false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string_view t = tokens[i];
+    const bool quoted = t.front() == '"';
+    double number = 0.0;
+    switch (shape->args[i]) {
+      case Arg::kLong:
+        if (quoted || !IsWholeLong(t)) return false;
+        break;
+      case Arg::kDouble:
+        if (quoted || !kw::ParseDouble(t, number)) return false;
+        break;
+      case Arg::kBool:
+        if (quoted || !IsWholeBool(t)) return false;
+        break;
+      case Arg::kText:
+        break;
+    }
+  }
+  return true;
+}
+
+// The first `count` numbers of the arguments in [p, end), as the interpreter reads them; false
+// when the line holds fewer.
+bool FirstNumbers(const char* p, const char* end, uint32_t* values, int count) {
+  ZPChunkReader reader(p, end - p, nullptr);
+  for (int i = 0; i < count; ++i)
+    if (!reader.NextLong(&values[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
+  // Ctrl-Z bytes at the very end are the end-of-file mark of old tools: the reader skips them
+  // as control bytes, and so does the check.
+  while (!text.empty() && text.back() == '\x1a') text.remove_suffix(1);
   const char* p = text.data();
   const char* const end = p + text.size();
   int32_t line = 1;
@@ -1323,6 +1487,20 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
   bool known = false;
   bool embedded = false;
   bool lastLineHasText = false;
+  // The last command read: its token (0 for a line of embedded data), where its arguments
+  // are, whether it was a comment, and its first line.
+  uint32_t lastToken = 0;
+  const char* lastArgs = p;
+  const char* lastEnd = p;
+  bool lastComment = false;
+  int32_t lastLine = 1;
+  // Every save ends with "CurrentFrame", "AudioSetup" and "PlayRange" after the operators'
+  // sections (only a thumbnail may follow): whether the last of them came after the last
+  // section began.
+  bool closed = false;
+  int64_t thumbnailWidth = 0;
+  std::unordered_set<uint32_t> madeIDs;
+  ZPWorkspaceDamage sign;
   // Where the reader would stop before the end of the text: nothing after it loads.
   const auto stop = [&](ZPWorkspaceDamage::Kind kind) -> ZPWorkspaceDamage {
     if (!known) return {ZPWorkspaceDamage::kNothingToLoad, firstUnknown ? firstUnknown : line};
@@ -1339,6 +1517,7 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
       continue;
     }
     lastLineHasText = true;
+    lastLine = line;
     const char* wordEnd = p;
     while (wordEnd < end && !IsBlank(*wordEnd) && *wordEnd != '\0') ++wordEnd;
     const bool comment = wordEnd - p >= 2 && p[0] == '/' && p[1] == '/';
@@ -1350,6 +1529,9 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
       token = LookUpHostToken(word);
     }
     const char* rest = wordEnd;
+    lastToken = embedded && token != kTokEndEmbeddedData ? 0 : token;
+    lastArgs = wordEnd;
+    lastComment = comment;
     if (embedded || comment) {
       // Embedded data is raw, and a comment runs to the line end: neither holds quoted texts.
       if (token == kTokEndEmbeddedData) embedded = false;
@@ -1360,15 +1542,27 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
       else if (firstUnknown == 0)
         firstUnknown = line;
       if (token == kTokStartEmbeddedData) embedded = true;
+      const char* lineEnd = wordEnd;
+      while (lineEnd < end && !EndsLine(*lineEnd)) ++lineEnd;
       if (token == kTokScriptInfo) {
-        const char* lineEnd = wordEnd;
-        while (lineEnd < end && !EndsLine(*lineEnd)) ++lineEnd;
         ZPChunkReader info(wordEnd, lineEnd - wordEnd, nullptr);
         int32_t major = 0;
         int32_t minor = 0;
         if (info.NextLong(&major) && info.NextLong(&minor) && VersionChecker::IsNewer(major, minor))
           return {ZPWorkspaceDamage::kNewerVersion, line};
       }
+      if (token == kTokPlayRange) closed = true;
+      if (token == kTokNewOperator || token == kTokSetCurrentOperator) closed = false;
+      uint32_t numbers[3] = {};
+      if (token == kTokNewOperator && FirstNumbers(wordEnd, lineEnd, numbers, 3))
+        madeIDs.insert(numbers[2]);
+      // A parent the file never made is taken for the workspace root by the load: the
+      // operator is connected where its file did not put it.
+      if (token == kTokMakeConnection && FirstNumbers(wordEnd, lineEnd, numbers, 1) &&
+          numbers[0] != 0 && !madeIDs.count(numbers[0]) && sign.kind == ZPWorkspaceDamage::kNone)
+        sign = {ZPWorkspaceDamage::kUnknownConnection, line};
+      if (token == kTokTNInfo && FirstNumbers(wordEnd, lineEnd, numbers, 1))
+        thumbnailWidth = static_cast<int32_t>(numbers[0]);
       bool open = false;
       rest = SkipArguments(rest, end, &open);
       if (open) return stop(ZPWorkspaceDamage::kUnendedQuote);
@@ -1376,17 +1570,54 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
       // A comment after the arguments runs to the line end.
       while (rest < end && !EndsLine(*rest)) ++rest;
     }
+    lastEnd = rest;
     p = rest;
   }
   if (!known) return {ZPWorkspaceDamage::kNothingToLoad, firstUnknown ? firstUnknown : 1};
-  if (lastLineHasText) return {ZPWorkspaceDamage::kCutLine, line};
-  return {};
+  if (lastLineHasText) {
+    // No line end after the last line: a file another tool wrote, or one cut in its middle.
+    // The last line stands when it is a whole command, or a comment (which loads nothing).
+    const bool whole = lastComment || IsWholeCommand(lastToken, lastArgs, lastEnd, thumbnailWidth);
+    if (!whole) return {ZPWorkspaceDamage::kCutLine, line};
+  } else if (!text.empty() && text.back() == '\r' && text.find("\r\n") != std::string_view::npos) {
+    // A file whose lines end in CR LF and that ends in a lone CR was cut between the two.
+    return {ZPWorkspaceDamage::kCutLine, line - 1};
+  }
+  if (!closed && sign.kind == ZPWorkspaceDamage::kNone)
+    sign = {ZPWorkspaceDamage::kNoClosingLines, lastLine};
+  return sign;
 }
 
 ZPWorkspaceDamage FindWorkspaceFileDamageZP(const char* path) {
   std::string text;
   if (!path || !ReadRegularFile(path, text)) return {ZPWorkspaceDamage::kNothingToLoad, 1};
   return FindWorkspaceDamageZP(text);
+}
+
+std::string WorkspaceDamageTextZP(const ZPWorkspaceDamage& damage) {
+  const std::string line = std::to_string(damage.line);
+  switch (damage.kind) {
+    case ZPWorkspaceDamage::kNothingToLoad:
+      return "Line " + line + " holds no command: the file is not a workspace.";
+    case ZPWorkspaceDamage::kNotText:
+      return "Line " + line + " holds a NUL byte: the file is not text.";
+    case ZPWorkspaceDamage::kUnendedQuote:
+      return "The quoted text on line " + line +
+             " does not end before the file does: the file was cut short.";
+    case ZPWorkspaceDamage::kCutLine:
+      return "Line " + line + " stops without a line end: the file was cut short.";
+    case ZPWorkspaceDamage::kNewerVersion:
+      return "Line " + line + ": " + StringOr(kStrNewerWorkspace, "The workspace is newer than this program reads.");
+    case ZPWorkspaceDamage::kNoClosingLines:
+      return "The file stops after line " + line +
+             ", before the lines every saved workspace ends with (CurrentFrame, AudioSetup, "
+             "PlayRange): the file was cut short.";
+    case ZPWorkspaceDamage::kUnknownConnection:
+      return "Line " + line + " connects an operator to one the file never made.";
+    case ZPWorkspaceDamage::kNone:
+      break;
+  }
+  return {};
 }
 
 int32_t ZPScriptManager::ImportWorkspace(const char* path, uint32_t idBase) {

@@ -23,6 +23,17 @@ struct KWFile;
 struct KWFileSpec;
 struct ZPTokenCommand;
 
+// How one load ended, for the caller that asked for it. The workspace's script log is shown
+// and cleared as loads go on (by the load itself, by nested loads, by the caller's own
+// reports), so the outcome is kept here, where only the caller reads it.
+struct ZPLoadOutcome {
+  // A fatal error stopped the load (a newer version, a section that belongs to another kind):
+  // what was read is a part, never the whole.
+  bool stopped = false;
+  // The fatal entries' texts, oldest first.
+  std::vector<std::string> fatal;
+};
+
 // Told the version of a script as soon as its "ScriptInfo" line has been read; the
 // application decides what to do with it (for example warn about a newer file).
 class ZPVersionChecker {
@@ -191,6 +202,11 @@ class ZPScriptManager {
   // write errors as it goes: the first one shows its message and ends the writing. 1 when
   // everything was written; 0 then and without a workspace. Scramble on afterwards.
   int32_t WriteWorkspace(KWFile* file);
+  // The current workspace as the text of its file, written as a save writes it but without
+  // a thumbnail and without telling the user anything (orphans left out, write failures): a
+  // copy to put back when an open that replaced the workspace is stopped. Empty without a
+  // workspace and when it could not be written.
+  std::string WorkspaceCopyText();
   // The operators of the branch that ends at `root` (the root and everything feeding it) as a
   // script that recreates them: their "NewOperator" lines, "---.SetCurrentTopOperator" with
   // the root, their sections and the connections inside the branch. Nothing for a null
@@ -214,11 +230,18 @@ class ZPScriptManager {
   // sections run in the second only). Notification delivery is held (the caller delivers),
   // Animate is off meanwhile, and every registered section's PostLoad runs afterwards. Only
   // regular files are read. 1 when the file was read, 0 otherwise (nothing runs then).
-  int32_t LoadScript(const char* path, int32_t twoPass, ZPVersionChecker* checker);
+  //
+  // A fatal entry in the workspace's script log stops the load. Without `outcome` the load
+  // shows and clears the fatal entries itself (unless messages are suppressed); with one, it
+  // notes them there, leaves the log to the caller, and so does every load nested in it (a
+  // fatal error in an imported file stops the outer load too).
+  int32_t LoadScript(const char* path, int32_t twoPass, ZPVersionChecker* checker,
+                     ZPLoadOutcome* outcome = nullptr);
   // The same over a text in memory; `scriptFile` (may be null) names it for relative file
   // names. Always 1.
   int32_t LoadScriptText(const char* text, int64_t length, const char* scriptFile,
-                         int32_t twoPass, ZPVersionChecker* checker);
+                         int32_t twoPass, ZPVersionChecker* checker,
+                         ZPLoadOutcome* outcome = nullptr);
   // Formats one command (in the C locale, any length) and runs it now: no unscrambling, no
   // version check, no error display, no notification delivery.
   void ExecuteCommand(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -251,6 +274,8 @@ class ZPScriptManager {
   friend class LoadScope;
   friend class Commands;
 
+  // WriteWorkspace; `quiet` as for WorkspaceCopyText.
+  int32_t WriteWorkspaceFile(KWFile* file, bool quiet);
   void RunPasses(const char* text, int64_t length, const char* scriptFile, int32_t twoPass,
                  ZPVersionChecker* checker);
   // Offers the word to the current section; true when it handled it.
@@ -297,6 +322,8 @@ class ZPScriptManager {
   std::unordered_set<ZPScriptInterface*> registered_;
   bool openWorkspaceMode_ = false;
   int32_t suppressMessages_ = 0;
+  // The outcome the outermost load that asked for one fills; null outside such a load.
+  ZPLoadOutcome* outcome_ = nullptr;
   // The files being loaded, outermost first (canonical paths; empty for texts).
   std::vector<std::string> loadStack_;
   // The command word of the line being run, as the text holds it (the word buffer may be
@@ -313,25 +340,40 @@ class ZPScriptManager {
   bool keptEmbedded_ = false;
 };
 
-// Why a workspace file's text cannot be opened as it stands, found before anything is loaded,
-// and the first line (1-based) that shows it. A file with recoverable problems (unknown
-// commands among known ones, a kind that is not installed) has none.
+// What is wrong with a workspace file's text, found before anything is loaded, and the first
+// line (1-based) that shows it. A file with recoverable problems (unknown commands among known
+// ones, a kind that is not installed) has none.
+//
+// The first kinds refuse the file: loading it would read a part as if it were the whole. The
+// signs that follow let it load, but only as an untitled copy, so that no save writes what
+// little was read over the file.
 struct ZPWorkspaceDamage {
   enum Kind {
     kNone,
     kNothingToLoad,  // no line starts with a command: empty, or not a workspace at all
     kNotText,        // a NUL byte, where the reader stops as at the end of the file
     kUnendedQuote,   // a quoted text that runs to the end of the file
-    kCutLine,        // the file ends inside a line: every line a save writes ends
+    kCutLine,        // the file ends inside a line: a last line that is not a whole command,
+                     // or a lone CR where the file's lines end in CR LF
     kNewerVersion,   // a "ScriptInfo" line of a version newer than this program reads
+    // Signs of a cut, after which the file still loads:
+    kNoClosingLines,     // the file stops before the "CurrentFrame", "AudioSetup" and
+                         // "PlayRange" lines every save ends with (cut at a line end): no
+                         // "PlayRange" follows the last operator section
+    kUnknownConnection,  // a "MakeConnection" names a parent the file never made
   };
   Kind kind = kNone;
   int32_t line = 0;
+
+  bool Refuses() const { return kind != kNone && kind < kNoClosingLines; }
+  bool IsSign() const { return kind >= kNoClosingLines; }
 };
 
 ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text);
 // The same over a file's bytes; kNothingToLoad when the file cannot be read.
 ZPWorkspaceDamage FindWorkspaceFileDamageZP(const char* path);
+// One sentence for the user saying what is wrong and on which line; empty for kNone.
+std::string WorkspaceDamageTextZP(const ZPWorkspaceDamage& damage);
 
 // A file spec (path) in `folder` (ending in a separator) that names no existing file:
 // prefix, seven random lower-case letters, the extension (".txt" when null). The file is made

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -136,14 +138,15 @@ void ReportWriteError(int32_t error) {
 // however many writes follow it.
 class SaveCheck {
  public:
-  explicit SaveCheck(KWFile* file) : file_(file) {}
+  // `quiet`: failures end the writing without a message (a copy the user never sees).
+  SaveCheck(KWFile* file, bool quiet) : file_(file), quiet_(quiet) {}
 
   // False, with the message shown, once the file has failed a write.
   bool Passed() {
     if (failed_) return false;
     const int32_t error = GetFileWriteErrorKW(file_);
     if (error == kwIOErrNone || error == kwIOErrEndOfFile) return true;
-    ReportWriteError(error);
+    if (!quiet_) ReportWriteError(error);
     failed_ = true;
     return false;
   }
@@ -151,13 +154,14 @@ class SaveCheck {
   bool Passed(int32_t written) {
     if (!Passed()) return false;
     if (written) return true;
-    ReportWriteError(kwIOErrOther);
+    if (!quiet_) ReportWriteError(kwIOErrOther);
     failed_ = true;
     return false;
   }
 
  private:
   KWFile* file_;
+  bool quiet_;
   bool failed_ = false;
 };
 
@@ -379,12 +383,35 @@ bool ZPScriptManager::SaveScriptInterfaces(ZPChunkWriter& writer,
   return wrote;
 }
 
-int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
+int32_t ZPScriptManager::WriteWorkspace(KWFile* file) { return WriteWorkspaceFile(file, false); }
+
+std::string ZPScriptManager::WorkspaceCopyText() {
+  // A memory file cannot grow: a copy that fills one is written again into one twice as
+  // large, up to a size no workspace script reaches.
+  constexpr size_t kLargest = size_t{1} << 32;
+  for (size_t capacity = size_t{1} << 20; capacity <= kLargest; capacity *= 2) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
+    if (!buffer) return {};
+    KWFile* file = OpenFileinMemoryKW(buffer.get(), capacity, kwFileWrite);
+    if (!file) return {};
+    const int32_t written = WriteWorkspaceFile(file, true);
+    const int32_t error = GetFileWriteErrorKW(file);
+    const int64_t length = SeekFileKW(file, 0, kwSeekCurrent);
+    CloseFileKW(file);
+    if (written && length >= 0 && static_cast<size_t>(length) <= capacity)
+      return std::string(buffer.get(), static_cast<size_t>(length));
+    // A full memory file reads as a full disk; any other failure stays one.
+    if (error != kwIOErrDiskFull) return {};
+  }
+  return {};
+}
+
+int32_t ZPScriptManager::WriteWorkspaceFile(KWFile* file, bool quiet) {
   ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace || !file) return 0;
   PlainWordsWhileSaving plain(*this);
   ZPChunkWriter writer(file, 0);
-  SaveCheck check(file);
+  SaveCheck check(file, quiet);
   const ZPTokenCommand* table = GetHostCommandsZP();
 
   if (!check.Passed(WriteHeader(writer))) return 0;
@@ -394,7 +421,7 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
   if (ZPRenderInfo* render = workspace->GetRenderInfo()) render->WriteScript(&writer);
 
   const std::vector<ZPOperator*> all = OperatorsInListOrder(*workspace);
-  ReportOrphans(all);
+  if (!quiet) ReportOrphans(all);
   const std::unordered_set<ZPOperator*> reachable = ReachableFromRoot(*workspace);
   std::vector<ZPOperator*> operators;
   for (ZPOperator* op : all) {
@@ -451,7 +478,8 @@ int32_t ZPScriptManager::WriteWorkspace(KWFile* file) {
   writer.WriteFloat(PlayRangeStartZP());
   writer.WriteFloat(PlayRangeEndZP());
   writer.EndChunk();
-  WriteThumbnail(writer, *workspace);
+  // A thumbnail is a picture for file browsers: a copy goes without one.
+  if (!quiet) WriteThumbnail(writer, *workspace);
   Reset();
   return check.Passed() ? 1 : 0;
 }

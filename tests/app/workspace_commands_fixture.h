@@ -49,7 +49,7 @@ class WorkspaceCommandsTest : public HostAppTest {
     return path;
   }
   // A workspace script of `version` ("3 5") with operators of ids 1 to `operators`, the first
-  // used from the workspace root.
+  // used from the workspace root, ending as every save ends.
   std::string WriteWorkspace(const std::string& name, const char* version, int32_t operators) const {
     std::string text = std::string("ScriptInfo ") + version + " 1 \"test\"\n";
     for (int32_t id = 1; id <= operators; ++id) {
@@ -60,6 +60,7 @@ class WorkspaceCommandsTest : public HostAppTest {
     }
     if (operators > 0)
       text += "SetCurrentOperator 1\nMakeConnection 0 0\n";
+    text += "CurrentFrame 0\nAudioSetup\nPlayRange 0 -1\n";
     return WriteFile(name, text);
   }
   static std::string ReadFile(const std::string& path) {

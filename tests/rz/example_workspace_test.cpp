@@ -137,6 +137,53 @@ TEST_F(ExampleWorkspaceTest, MissingKindIsReportedOnStandardError) {
   RZ_FreeDocument(doc);
 }
 
+// A damaged example gives a handle without an operator, as a missing file does, with the
+// reason on standard error: the part that could be read is never rendered as the whole. The
+// example itself, without its final line end, still loads.
+TEST_F(ExampleWorkspaceTest, DamagedWorkspacesAreNotRenderedAsIfWhole) {
+  std::ifstream in(ExamplePath(), std::ios::binary);
+  const std::string example((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string gainName = "\tSetOperatorName Gain\r\n";
+  ASSERT_NE(example.find(gainName), std::string::npos);
+  std::string stopped = example;
+  stopped.insert(example.find(gainName) + gainName.size(),
+                 "\tSetupClassInfo OpType 0x12345678 0x12345678\r\n");
+  const struct {
+    const char* name;
+    std::string text;
+    bool renders;
+    const char* reason;
+  } cases[] = {
+      {"cut-mid-line.vwk", example.substr(0, example.size() / 2), false, "cut short"},
+      {"cut-at-cr.vwk", example.substr(0, example.find(gainName) + gainName.size() - 1), false,
+       "cut short"},
+      {"cut-at-line-end.vwk", example.substr(0, example.find(gainName) + gainName.size()), false,
+       "cut short"},
+      {"stopped.vwk", stopped, false, "another kind"},
+      {"no-final-line-end.vwk", example.substr(0, example.size() - 2), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.text;
+    testing::internal::CaptureStderr();
+    void* doc = RZ_LoadProject(path.c_str());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ASSERT_NE(doc, nullptr);
+    int32_t index = 0;
+    RZ_GetRenderOperator(doc, &index);
+    if (c.renders) {
+      EXPECT_EQ(index, 1);
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_LT(index, 1);
+      EXPECT_NE(errors.find(path), std::string::npos) << errors;
+      EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    }
+    RZ_FreeDocument(doc);
+  }
+}
+
 TEST_F(ExampleWorkspaceTest, LoadsCleanlyAndRendersItsKeys) {
   testing::internal::CaptureStderr();
   void* doc = RZ_LoadProject(ExamplePath().c_str());
