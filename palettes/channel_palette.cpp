@@ -426,7 +426,19 @@ void ZPChannelPalette::Notification(uint32_t mask) {
 
 KWCColorGadget::KWCColorGadget(KWCPalette* palette, uint32_t id) : KWCGadget(palette, id) {}
 
-KWCColorGadget::~KWCColorGadget() = default;
+KWCColorGadget::~KWCColorGadget() {
+  // A palette that deletes its gadgets before its items go unbinds them first, and the item's
+  // dispose then finds no gadget: the swatch's data is freed here while the item still
+  // names this gadget.
+  KWItem* item = *this;
+  if (item == nullptr || item->gadget != this)
+    return;
+  KWCustomEvent event;
+  event.item = item;
+  event.palette = item->palette;
+  event.code = kKWCustomDispose;
+  ColorCustomFuncNew(&event);
+}
 
 KWItem* KWCColorGadget::BuildUI(int32_t place, int32_t reference, int32_t sizeClass,
                                 const char* label, const TagItem* tags) {
