@@ -71,6 +71,18 @@ class DamagedFilesAppTest : public started_app::StartedAppTest {
     app_->GetNotificationManager().ProcessNotifications();
     return chosen;
   }
+  // File > Quit, which must ask nothing, then the loop runs out and the application goes.
+  void Quit() {
+    messages_.Clear();
+    ASSERT_TRUE(ChooseWithFiles({"File", "Quit"}, {}));
+    EXPECT_TRUE(messages_.Entries().empty());
+    EXPECT_TRUE(app_->QuitRequested());
+    SetFileDialogSinkKW(previousDialog_);
+    SetMessageSinkKW(previousSink_);
+    app_->Loop();
+    app_ = nullptr;
+    startup_.app.reset();
+  }
   std::vector<std::string> Recent() const {
     std::vector<std::string> entries;
     for (int32_t i = 0; i < kRecentWorkspaces; ++i)
@@ -148,14 +160,7 @@ TEST_F(DamagedFilesAppTest, DamagedFilesAreRefusedAndNeverSavedOver) {
   // Save and quit: the open workspace goes to its own file, the damaged ones stay as they were.
   messages_.Clear();
   ASSERT_TRUE(ChooseWithFiles({"File", "Save Workspace"}, {}));
-  ASSERT_TRUE(ChooseWithFiles({"File", "Quit"}, {}));
-  EXPECT_TRUE(messages_.Entries().empty());
-  EXPECT_TRUE(app_->QuitRequested());
-  SetFileDialogSinkKW(previousDialog_);
-  SetMessageSinkKW(previousSink_);
-  app_->Loop();
-  app_ = nullptr;
-  startup_.app.reset();
+  ASSERT_NO_FATAL_FAILURE(Quit());
   EXPECT_EQ(ReadBytes(cut), example.substr(0, example.size() / 2));
   EXPECT_EQ(ReadBytes(cutAtCR), example.substr(0, example.size() * 30 / 100));
   EXPECT_EQ(ReadBytes(random), noise);
@@ -237,15 +242,7 @@ TEST_F(DamagedFilesAppTest, CutFilesOpenAsUntitledCopiesAndWholeOnesAsTheUsersFi
   const std::string lineEnd = folder_ + "/line-end.vwk";
   ASSERT_TRUE(ChooseWithFiles({"File", "Open Workspace..."}, {lineEnd}));
   EXPECT_EQ(app_->GetWorkspaceFullName(), "");
-  messages_.Clear();
-  ASSERT_TRUE(ChooseWithFiles({"File", "Quit"}, {}));
-  EXPECT_TRUE(messages_.Entries().empty());
-  EXPECT_TRUE(app_->QuitRequested());
-  SetFileDialogSinkKW(previousDialog_);
-  SetMessageSinkKW(previousSink_);
-  app_->Loop();
-  app_ = nullptr;
-  startup_.app.reset();
+  ASSERT_NO_FATAL_FAILURE(Quit());
   EXPECT_EQ(ReadBytes(lineEnd), cases[0].bytes);
   EXPECT_EQ(ReadBytes(folder_ + "/dangling.vwk"), dangling);
 }

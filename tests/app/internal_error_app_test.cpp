@@ -188,6 +188,15 @@ class InternalErrorAppTest : public started_app::StartedAppTest {
     return palette_;
   }
 
+  // The palette opened, and its failing button once the window shows it.
+  void OpenPaletteButton(QPushButton*& button) {
+    OpenPalette();
+    ASSERT_TRUE(RunUntil([&] {
+      button = qt_input::FindGadget<QPushButton>(kFailButton, kPaletteTitle);
+      return button != nullptr;
+    }));
+  }
+
   static std::string Place(int line, const char* message) {
     return "app/internal_error_app_test.cpp:" + std::to_string(line) + " (" + message + ")";
   }
@@ -287,12 +296,8 @@ TEST_F(InternalErrorAppTest, APaletteButtonThatFailsACheckIsTakenBackAndTheNextC
   ASSERT_TRUE(qt_input::ChooseMenuItem({kTestMenu, kChangeRed}));
   const std::vector<std::string> undoBefore = UndoNames();
   const std::vector<std::string> redoBefore = RedoNames();
-  OpenPalette();
   QPushButton* button = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    button = qt_input::FindGadget<QPushButton>(kFailButton, kPaletteTitle);
-    return button != nullptr;
-  }));
+  ASSERT_NO_FATAL_FAILURE(OpenPaletteButton(button));
 
   qt_input::Click(button, qt_input::Middle(button));
 
@@ -386,12 +391,8 @@ TEST_F(InternalErrorAppTest, AMenuCommandThatRunsOutOfMemoryIsTakenBackAndToldOn
 
   // The same shortage in another command is news to the user: a palette's button.
   buttonRunsOutOfMemory_ = true;
-  OpenPalette();
   QPushButton* button = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    button = qt_input::FindGadget<QPushButton>(kFailButton, kPaletteTitle);
-    return button != nullptr;
-  }));
+  ASSERT_NO_FATAL_FAILURE(OpenPaletteButton(button));
   qt_input::Click(button, qt_input::Middle(button));
   EXPECT_TRUE(StillRunning());
   EXPECT_EQ(*red_->value, before);
