@@ -372,48 +372,75 @@ void ZPDisplayGenerator::DrawSlice8(ZPChannelViewMode mode, KWBitmap* source,
 
 namespace {
 
+typedef float RowFloats __attribute__((vector_size(32)));
+typedef int32_t RowInts __attribute__((vector_size(32)));
+typedef uint8_t RowBytes __attribute__((vector_size(32)));
+
+// A vector word of two float pixels as bytes weighted by their alpha, still in lanes of 32 bits.
+// Vectors go by reference: by value, their passing would depend on the clone's instruction set.
+// Always inlined: called from the row's clones, each word must be worked in the clone's own
+// instructions and registers, never passed through memory to a plain function.
+__attribute__((always_inline)) inline void WeightedOverBlack(const float* __restrict s,
+                                                            RowInts& weighted) {
+  RowFloats v;
+  std::memcpy(&v, s, sizeof v);
+  v *= 255.0f;
+  // NaN fails the first test and becomes 0; no float outside the byte range is converted.
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  const RowInts bytes = __builtin_convertvector(v, RowInts);
+  const RowInts a = __builtin_shufflevector(bytes, bytes, 3, 3, 3, 3, 7, 7, 7, 7);
+  weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
+}
+
+// The byte lane of `weighted` (or 32: the zero word) that lands in lane `i` of word K's
+// placement: its two pixels' blue, green and red in dword K of each half.
+constexpr int PlaceLane(int k, int i) {
+  const int half = i < 16 ? 0 : 16;
+  const int at = i - half - 4 * k;
+  return at >= 0 && at < 3 ? half + 8 - 4 * at : 32;
+}
+
+// Word K's two pixels put in place into `gathered`. The shuffle takes its lanes as constants
+// (the form both compilers take), so each of the four words of a step has its own instance.
+template <int K>
+__attribute__((always_inline)) inline void PlaceWord(const RowInts& weighted,
+                                                     RowInts& gathered) {
+  const RowBytes zero = {};
+#define ZP_LANE(i) PlaceLane(K, i)
+  gathered |= reinterpret_cast<RowInts>(__builtin_shufflevector(
+      reinterpret_cast<RowBytes>(weighted), zero, ZP_LANE(0), ZP_LANE(1), ZP_LANE(2),
+      ZP_LANE(3), ZP_LANE(4), ZP_LANE(5), ZP_LANE(6), ZP_LANE(7), ZP_LANE(8), ZP_LANE(9),
+      ZP_LANE(10), ZP_LANE(11), ZP_LANE(12), ZP_LANE(13), ZP_LANE(14), ZP_LANE(15), ZP_LANE(16),
+      ZP_LANE(17), ZP_LANE(18), ZP_LANE(19), ZP_LANE(20), ZP_LANE(21), ZP_LANE(22), ZP_LANE(23),
+      ZP_LANE(24), ZP_LANE(25), ZP_LANE(26), ZP_LANE(27), ZP_LANE(28), ZP_LANE(29), ZP_LANE(30),
+      ZP_LANE(31)));
+#undef ZP_LANE
+}
+
 // Eight pixels a step in vector words of two pixels each: the bytes, their alpha weights and
 // products are lane arithmetic, and each word's two pixels are put in place by byte shuffles
 // within its halves, so that no row buffer is written and read again between the conversion
 // and the blend.
 ZP_ROW_CLONES void FloatRowOverBlack32(const float* __restrict s, uint8_t* __restrict d,
                                        int32_t count) {
-  typedef float Floats __attribute__((vector_size(32)));
-  typedef int32_t Ints __attribute__((vector_size(32)));
-  typedef uint8_t Bytes __attribute__((vector_size(32)));
-  // A word's two pixels as blue, green, red bytes in dword k of each half (index 32: zero).
-  static constexpr Bytes kPlace[4] = {
-      {8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
-       24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32},
-      {32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32,
-       32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32},
-      {32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32,
-       32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32},
-      {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32,
-       32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32}};
-  const Bytes zero = {};
   int32_t x = 0;
   for (; x + 8 <= count; x += 8, s += 32) {
-    Ints gathered = {};
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      Floats v;
-      std::memcpy(&v, s + 8 * k, sizeof v);
-      v *= 255.0f;
-      // NaN fails the first test and becomes 0; no float outside the byte range is converted.
-      v = v > 0.0f ? v : 0.0f;
-      v = v < 255.0f ? v : 255.0f;
-      const Ints bytes = __builtin_convertvector(v, Ints);
-      const Ints a = __builtin_shuffle(bytes, Ints{3, 3, 3, 3, 7, 7, 7, 7});
-      const Ints weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
-      gathered |= reinterpret_cast<Ints>(
-          __builtin_shuffle(reinterpret_cast<Bytes>(weighted), zero, kPlace[k]));
-    }
+    RowInts gathered = {};
+    RowInts weighted;
+    WeightedOverBlack(s, weighted);
+    PlaceWord<0>(weighted, gathered);
+    WeightedOverBlack(s + 8, weighted);
+    PlaceWord<1>(weighted, gathered);
+    WeightedOverBlack(s + 16, weighted);
+    PlaceWord<2>(weighted, gathered);
+    WeightedOverBlack(s + 24, weighted);
+    PlaceWord<3>(weighted, gathered);
     // The halves hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
-    const Ints pixels = __builtin_shuffle(gathered, Ints{0, 4, 1, 5, 2, 6, 3, 7});
-    Ints old;
+    const RowInts pixels = __builtin_shufflevector(gathered, gathered, 0, 4, 1, 5, 2, 6, 3, 7);
+    RowInts old;
     std::memcpy(&old, d + size_t(x) * 4, sizeof old);
-    const Ints out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
+    const RowInts out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
     std::memcpy(d + size_t(x) * 4, &out, sizeof out);
   }
   for (; x < count; ++x, s += 4) {
