@@ -551,6 +551,9 @@ ZPOperator* ZPHostApp::NewComposition(const ZPDocumentInfo& info) {
                    .Word("~399999999/~9/~11")
                    .Int((info.flags & ZPDocumentInfo::k3D) ? 1 : 0)
                    .Word("off"));
+  // A transparent composition shows nothing where no layer covers it.
+  if (info.flags & ZPDocumentInfo::kTransparent)
+    RunLine(scripts, CommandLine("ResetChannel").Word("~399999999/~9/~12").Int(1).Word("off"));
   AddDefaultLight(scripts);
   return op;
 }

@@ -89,6 +89,8 @@ struct CompositeOperator::Layer {
   // Its shapes are made dynamically and go with it.
   std::unique_ptr<ZPChannelFolder> masks;
   std::unique_ptr<ZPChannel> invert;
+  // Made by a script line before its input was connected, and not placed by any line since.
+  bool placeOnConnect = false;
 };
 
 struct CompositeOperator::Light {
@@ -113,6 +115,8 @@ CompositeOperator::CompositeOperator(ZPCreationContext* context, ZPOperatorDesc*
                                                           0x000000ffu, 0, 0, kBackgroundID);
   options_ = std::make_unique<ZPChannelFolder>(settings_.get(), "Options", kOptionsID);
   threeD_ = std::make_unique<ZPChannelBool>(options_.get(), "3-D", 0.0, 0, k3DID);
+  transparent_ = std::make_unique<ZPChannelBool>(options_.get(), "Transparent Background", 0.0,
+                                                 0, kTransparentID);
   SetChannelOperators(root, this);
   if (!context) return;
   for (uint32_t i = 0; i < context->NumSelectedOperators(); ++i)
@@ -134,6 +138,7 @@ CompositeOperator::~CompositeOperator() {
   lights_.clear();
   retired_.clear();
   layers_.clear();
+  transparent_.reset();
   threeD_.reset();
   options_.reset();
   background_.reset();
@@ -247,6 +252,7 @@ CompositeOperator::Layer* CompositeOperator::EnsureLayer(uint32_t point) {
   nextPoint_ = std::max(nextPoint_, point + 1);
   layers_.push_back(std::move(layer));
   PlaceLayer(*layers_.back());
+  layers_.back()->placeOnConnect = true;
   Damage();
   return layers_.back().get();
 }
@@ -486,6 +492,31 @@ bool CompositeOperator::Is3D() const {
   return threeD_ && threeD_->CurrentValue() != 0.0;
 }
 
+bool CompositeOperator::IsTransparent() const {
+  return transparent_ && transparent_->CurrentValue() != 0.0;
+}
+
+bool CompositeOperator::IsEnabled() const {
+  return !root_ || root_->GetEnableState();
+}
+
+ZPOperator* CompositeOperator::PassThroughInput() const {
+  if (IsEnabled() || layers_.empty() || !layers_.front()->input) return nullptr;
+  return layers_.front()->input->GetOperator();
+}
+
+void CompositeOperator::NoteLayerPlaced(ChannelHeader* channel) {
+  for (ChannelHeader* up = channel; up && up->parent; up = up->parent) {
+    for (const auto& layer : layers_) {
+      if (up->parent != static_cast<ChannelHeader*>(layer->folder.get())) continue;
+      if (up == static_cast<ChannelHeader*>(layer->position.get()) ||
+          up == static_cast<ChannelHeader*>(layer->anchor.get()))
+        layer->placeOnConnect = false;
+      return;
+    }
+  }
+}
+
 KWFloatRGB CompositeOperator::GetBackground(double time) const {
   KWFloatRGB color{0.0, 0.0, 0.0, 1.0};
   if (background_) background_->GetColor(time, color);
@@ -533,6 +564,10 @@ void CompositeOperator::ConnectReference(ZPOperatorReference* reference, uint32_
   Layer* layer = EnsureLayer(point);
   if (!layer) return;
   layer->input = reference;
+  // A layer written by hand without its channels is placed by its input's size, as a layer
+  // added in the palette is; one whose place was given keeps it.
+  if (layer->placeOnConnect && reference && reference->GetOperator()) PlaceLayer(*layer);
+  layer->placeOnConnect = false;
   Damage();
 }
 
@@ -574,6 +609,7 @@ void CompositeOperator::SetName(ChannelHeader* channel, const char* name) {
 }
 
 void CompositeOperator::ChannelChanged(ChannelHeader* channel, int32_t final) {
+  NoteLayerPlaced(channel);
   Damage();
   ZPOperator::ChannelChanged(channel, final);
 }
@@ -723,7 +759,7 @@ void CompositeOperator::GetStaticFormat(ZPStaticFormat* format) {
   format->background[0] = color.red;
   format->background[1] = color.green;
   format->background[2] = color.blue;
-  format->background[3] = 1.0;
+  format->background[3] = IsTransparent() ? 0.0 : 1.0;
   ZPChannelFolder* root = GetRootChannel();
   const char* name = root ? root->GetName() : nullptr;
   if (format->name[0] != '\0' || !name) return;
@@ -733,12 +769,17 @@ void CompositeOperator::GetStaticFormat(ZPStaticFormat* format) {
 
 bool CompositeOperator::ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) {
   if (!id || id->type != kPacketBitmap) return false;
-  ZPChannelFolder* root = GetRootChannel();
-  return !root || root->GetEnableState();
+  // Switched off with an input, the request travels on to that input, which fills it.
+  return PassThroughInput() == nullptr;
 }
 
-void CompositeOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) {
+void CompositeOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics,
+                                            const ZPResultDesc* request) {
   if (!metrics) return;
+  if (ZPOperator* input = PassThroughInput(); input && request) {
+    input->GetOutputMetrics(metrics, *request);
+    return;
+  }
   metrics->width = width_;
   metrics->height = height_;
   metrics->unscaledWidth = width_;
@@ -753,6 +794,7 @@ namespace {
 struct RenderJob {
   KWBitmap* out = nullptr;
   float background[3] = {0.0f, 0.0f, 0.0f};
+  bool transparent = false;
   std::vector<CompositeLayerRender> layers;
   // The layers' mask coverages, which their renders point into.
   std::vector<std::vector<float>> masks;
@@ -774,7 +816,7 @@ void RenderSlice(ZPProcessSection::ThreadInfo* info) {
     const int32_t first = band * kBandRows;
     CompositeRows(*job->out, job->background, job->layers.data(),
                   static_cast<int32_t>(job->layers.size()), first,
-                  std::min(height, first + kBandRows));
+                  std::min(height, first + kBandRows), job->transparent);
   }
 }
 
@@ -828,6 +870,14 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   ZPPacketRequest* packets = request ? request->GetPacketRequest() : nullptr;
   ZPCacheManager* cache = GetCacheManager();
   if (!control || !packets || !cache) return;
+  if (ZPOperator* input = PassThroughInput()) {
+    // The request without an identity of its own is answered by the input into our slot.
+    ZPResultDesc inputRequest(request->GetTimeValue());
+    inputRequest.PrepareResultToPassDown(*request);
+    input->GetResult(control, inputRequest);
+    return;
+  }
+  const bool enabled = IsEnabled();
   ZPCacheID id;
   KWCShdPtr<ZPCacheEntry>* slot = packets->RemovePacket(kPacketBitmap, &id);
   if (!slot) return;
@@ -843,9 +893,10 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   RenderJob job;
   job.masks.reserve(layers_.size());
   std::vector<KWCShdPtr<ZPBitmapCacheEntry>> held;
+  // Switched off without an input: the background alone.
   for (const auto& layer : layers_) {
     ZPOperator* input = layer->input ? layer->input->GetOperator() : nullptr;
-    if (!input || layer->on->GetValue(frame) == 0.0) continue;
+    if (!enabled || !input || layer->on->GetValue(frame) == 0.0) continue;
     const float opacity =
         static_cast<float>(std::clamp(Finite(layer->opacity->GetValue(frame), 0.0), 0.0, 1.0));
     if (!(opacity > 0.0f)) continue;
@@ -885,6 +936,7 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   job.background[0] = static_cast<float>(color.red);
   job.background[1] = static_cast<float>(color.green);
   job.background[2] = static_cast<float>(color.blue);
+  job.transparent = IsTransparent();
   job.cache = cache;
   job.entry = cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
   if (!job.entry || !job.entry->GetBitmap() || !job.entry->GetBitmap()->data) {
@@ -896,7 +948,7 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
   ZPProcessSection* section = control->AddSection(&DiscardJob, &job);
   if (!section) {
     CompositeRows(*job.out, job.background, job.layers.data(),
-                  static_cast<int32_t>(job.layers.size()), 0, job.out->height);
+                  static_cast<int32_t>(job.layers.size()), 0, job.out->height, job.transparent);
     *slot = job.entry;
     return;
   }

@@ -26,7 +26,9 @@ class ZPView;
 //
 // Channels (paths by id):
 //   ~399999999            "Composition": ~7 the background colour (~1 .. ~3), ~9 options
-//                         (~11 the 3-D switch, kept and saved; the render is 2-D)
+//                         (~11 the 3-D switch, kept and saved; the render is 2-D; ~12
+//                         Transparent Background: alpha 0 where no layer covers, so that
+//                         the composition can be a layer of another)
 //   ~<point>              one folder per layer, its id the layer's connection point:
 //                         ~1 Position (composition pixels), ~2 Anchor Point (the layer's
 //                         pixels), ~3 Scale X, ~4 Scale Y (fractions, shown in %), ~5 Scale
@@ -69,6 +71,7 @@ class CompositeOperator : public ZPOperator {
   static constexpr uint32_t kBackgroundID = 7;
   static constexpr uint32_t kOptionsID = 9;
   static constexpr uint32_t k3DID = 11;
+  static constexpr uint32_t kTransparentID = 12;
   static constexpr uint32_t kLightBase = 200000000;
 
   // Layer channel ids.
@@ -128,6 +131,7 @@ class CompositeOperator : public ZPOperator {
   double GetPixelAspect() const { return aspect_; }
   int32_t GetFieldOrder() const { return fieldOrder_; }
   bool Is3D() const;
+  bool IsTransparent() const;
   KWFloatRGB GetBackground(double time) const;
   ZPChannelFolderRGBColor* GetBackgroundChannel() const { return background_.get(); }
 
@@ -198,12 +202,19 @@ class CompositeOperator : public ZPOperator {
   void PlaceLayer(Layer& layer);
   // Takes the format of `input` while the composition has none of its own.
   void AdoptFormat(ZPOperator* input);
+  // Switched off, the composition shows its first layer's input unchanged, or with no input
+  // its background; this is that input, else null.
+  ZPOperator* PassThroughInput() const;
+  bool IsEnabled() const;
+  // A layer whose position and anchor no line has set yet is placed when its input arrives.
+  void NoteLayerPlaced(ChannelHeader* channel);
 
   mutable std::unique_ptr<ZPChannelFolder> root_;
   std::unique_ptr<ZPChannelFolder> settings_;
   std::unique_ptr<ZPChannelFolderRGBColor> background_;
   std::unique_ptr<ZPChannelFolder> options_;
   std::unique_ptr<ZPChannel> threeD_;
+  std::unique_ptr<ZPChannel> transparent_;
   std::vector<std::unique_ptr<Layer>> layers_;
   // Layers removed from the list, kept for the undo steps that name them.
   std::vector<std::unique_ptr<Layer>> retired_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kw/packed_pixel.h"
+#include "plugins/composite/composite_sample.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,67 +57,6 @@ inline void Load(const KWBitmap& s, int32_t x, int32_t y, float out[4]) {
     }
   }
   out[3] = a;
-}
-
-// Adds weight × the source pixel (x, y); pixels outside the source add nothing.
-inline void Tap(const KWBitmap& s, int32_t x, int32_t y, float weight, float sum[4]) {
-  if (x < 0 || y < 0 || x >= s.width || y >= s.height || weight == 0.0f) return;
-  float p[4];
-  Load(s, x, y, p);
-  for (int c = 0; c < 4; ++c) sum[c] += weight * p[c];
-}
-
-// Catmull-Rom weights of the four taps around a sample `t` (0 to 1) past the second.
-inline void CubicWeights(float t, float w[4]) {
-  const float t2 = t * t;
-  const float t3 = t2 * t;
-  w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
-  w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
-  w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
-  w[3] = 0.5f * (t3 - t2);
-}
-
-// The premultiplied sample of the source at (u, v), pixel centres at j + 0.5.
-inline void Sample(const KWBitmap& s, double u, double v, CompositeFilter filter, float out[4]) {
-  out[0] = out[1] = out[2] = out[3] = 0.0f;
-  if (filter == CompositeFilter::kNearest) {
-    const double fx = std::floor(u);
-    const double fy = std::floor(v);
-    if (fx < 0.0 || fy < 0.0 || fx >= s.width || fy >= s.height) return;
-    Load(s, static_cast<int32_t>(fx), static_cast<int32_t>(fy), out);
-    return;
-  }
-  const double su = u - 0.5;
-  const double sv = v - 0.5;
-  const double fx = std::floor(su);
-  const double fy = std::floor(sv);
-  // Wholly outside, taps included (this also keeps the conversions below defined).
-  if (fx < -3.0 || fy < -3.0 || fx > s.width + 1.0 || fy > s.height + 1.0) return;
-  const int32_t x0 = static_cast<int32_t>(fx);
-  const int32_t y0 = static_cast<int32_t>(fy);
-  const float tx = static_cast<float>(su - fx);
-  const float ty = static_cast<float>(sv - fy);
-  if (filter == CompositeFilter::kBilinear) {
-    Tap(s, x0, y0, (1.0f - tx) * (1.0f - ty), out);
-    Tap(s, x0 + 1, y0, tx * (1.0f - ty), out);
-    Tap(s, x0, y0 + 1, (1.0f - tx) * ty, out);
-    Tap(s, x0 + 1, y0 + 1, tx * ty, out);
-    return;
-  }
-  float wx[4];
-  float wy[4];
-  CubicWeights(tx, wx);
-  CubicWeights(ty, wy);
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) Tap(s, x0 - 1 + i, y0 - 1 + j, wx[i] * wy[j], out);
-  // The cubic overshoots at hard edges: coverage stays a coverage.
-  out[3] = std::clamp(out[3], 0.0f, 1.0f);
-}
-
-// "Over" of one premultiplied pixel at `opacity` onto `d`.
-inline void Over(const float s[4], float opacity, float* d) {
-  const float keep = 1.0f - s[3] * opacity;
-  for (int c = 0; c < 4; ++c) d[c] = s[c] * opacity + d[c] * keep;
 }
 
 // Source row `sy`, pixels sx .. sx + count - 1, premultiplied into `out`: a plain loop per
@@ -274,21 +214,111 @@ void CompositeShifted(const CompositeLayerRender& layer, int32_t dx, int32_t dy,
   }
 }
 
-void CompositeMapped(const CompositeLayerRender& layer, int32_t y, int32_t width, float* row) {
-  const KWBitmap& s = *layer.source;
-  const double cy = y + 0.5;
-  const float* coverage = layer.mask ? layer.mask + int64_t{y} * width : nullptr;
-  for (int32_t x = 0; x < width; ++x) {
-    const float opacity = coverage ? layer.opacity * coverage[x] : layer.opacity;
-    if (!(opacity > 0.0f)) continue;
-    const double cx = x + 0.5;
-    const double u = layer.a * cx + layer.b * cy + layer.c;
-    const double v = layer.d * cx + layer.e * cy + layer.f;
-    float sample[4];
-    Sample(s, u, v, layer.filter, sample);
-    if (sample[3] == 0.0f && sample[0] == 0.0f && sample[1] == 0.0f && sample[2] == 0.0f)
+// The output columns x (real, pixel centres at x + 0.5) whose sample coordinate p x + q lies
+// strictly between lo and hi, intersected with [xlo, xhi); false when none do.
+bool ClipColumns(double p, double q, double lo, double hi, double& xlo, double& xhi) {
+  if (p == 0.0) return q > lo && q < hi;
+  double from = (lo - q) / p;
+  double to = (hi - q) / p;
+  if (from > to) std::swap(from, to);
+  xlo = std::max(xlo, from);
+  xhi = std::min(xhi, to);
+  return xlo < xhi;
+}
+
+// A cubic sum overshoots at hard edges. Its coverage is kept within [0, 1] and its colour
+// scaled with it, so that the sample keeps its colour where the coverage overshoots (a layer
+// over a background of its own colour stays invisible) and is nothing where the coverage
+// undershoots; an integer picture's premultiplied colour also stays within [0, coverage].
+// A float picture keeps colour beyond the coverage: that is light brighter than white.
+void SettleCubic(float* p, int32_t count, bool integer) {
+  for (int32_t i = 0; i < count; ++i, p += 4) {
+    const float a = p[3];
+    if (!(a > 0.0f)) {
+      p[0] = p[1] = p[2] = p[3] = 0.0f;
       continue;
-    Over(sample, opacity, row + int64_t{x} * 4);
+    }
+    if (a > 1.0f) {
+      const float k = 1.0f / a;
+      p[0] *= k;
+      p[1] *= k;
+      p[2] *= k;
+      p[3] = 1.0f;
+    }
+    if (integer)
+      for (int c = 0; c < 3; ++c) p[c] = std::clamp(p[c], 0.0f, p[3]);
+  }
+}
+
+// "Over" of `count` premultiplied samples at `opacity`, times `coverage` where a mask gives
+// one; a plain loop the compiler vectorises.
+void OverSamples(const float* s, float opacity, const float* coverage, float* d, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float o = coverage ? opacity * coverage[i] : opacity;
+    const float keep = 1.0f - s[4 * i + 3] * o;
+    for (int c = 0; c < 4; ++c) d[4 * i + c] = s[4 * i + c] * o + d[4 * i + c] * keep;
+  }
+}
+
+// The filter a layer is drawn with: at full quality, a layer scaled below 1 is averaged over
+// the part of it each output pixel covers (a box as wide as the map's step), since the
+// cubic's taps, at source spacing, would skip most of its pixels and alias.
+CompositeFilter FilterOf(const CompositeLayerRender& layer, double& boxU, double& boxV) {
+  boxU = 1.0;
+  boxV = 1.0;
+  if (layer.filter != CompositeFilter::kBicubic) return layer.filter;
+  // One output pixel across moves the sample point by (a, d), one down by (b, e): the
+  // source pixels one output pixel spans along u and v.
+  const double stepU = std::hypot(layer.a, layer.b);
+  const double stepV = std::hypot(layer.d, layer.e);
+  constexpr double kMinifying = 1.0 + 1e-9;
+  if (!(stepU > kMinifying) && !(stepV > kMinifying)) return CompositeFilter::kBicubic;
+  boxU = std::max(1.0, stepU);
+  boxV = std::max(1.0, stepV);
+  return CompositeFilter::kArea;
+}
+
+// A layer through its map: the row's columns whose samples can touch the picture, resampled
+// a chunk at a time by the chosen row kernel and composited over the row.
+void CompositeMapped(const CompositeLayerRender& layer, int32_t y, int32_t width, float* row,
+                     std::vector<float>& span) {
+  const KWBitmap& s = *layer.source;
+  double boxU = 1.0;
+  double boxV = 1.0;
+  const CompositeFilter filter = FilterOf(layer, boxU, boxV);
+  const double reach = CompositeSampleReach(filter, boxU, boxV) + 1.0;
+  const double cy = y + 0.5;
+  const double qu = layer.a * 0.5 + layer.b * cy + layer.c;
+  const double qv = layer.d * 0.5 + layer.e * cy + layer.f;
+  double xlo = 0.0;
+  double xhi = width;
+  if (!ClipColumns(layer.a, qu, -reach, s.width + reach, xlo, xhi) ||
+      !ClipColumns(layer.d, qv, -reach, s.height + reach, xlo, xhi))
+    return;
+  const auto first = static_cast<int32_t>(std::max(0.0, std::floor(xlo)));
+  const auto last = static_cast<int32_t>(std::min(static_cast<double>(width), std::ceil(xhi) + 1.0));
+  const float* coverage = layer.mask ? layer.mask + int64_t{y} * width : nullptr;
+  const CompositeSampleRow sample = ChooseCompositeSampleRow();
+  const bool integer = s.type != kwBitmapRGBAFloat;
+  constexpr int32_t kChunk = 256;
+  span.resize(static_cast<size_t>(kChunk) * 4);
+  for (int32_t x = first; x < last; x += kChunk) {
+    const int32_t count = std::min(kChunk, last - x);
+    CompositeSampleSpan job;
+    job.source = &s;
+    job.u = layer.a * (x + 0.5) + layer.b * cy + layer.c;
+    job.v = layer.d * (x + 0.5) + layer.e * cy + layer.f;
+    job.du = layer.a;
+    job.dv = layer.d;
+    job.count = count;
+    job.filter = filter;
+    job.boxU = boxU;
+    job.boxV = boxV;
+    job.out = span.data();
+    sample(job);
+    if (filter == CompositeFilter::kBicubic) SettleCubic(span.data(), count, integer);
+    OverSamples(span.data(), layer.opacity, coverage ? coverage + x : nullptr,
+                row + int64_t{x} * 4, count);
   }
 }
 
@@ -354,6 +384,17 @@ inline uint32_t Quantize(float value, float max) {
   return static_cast<uint32_t>(v);
 }
 
+// Straight colour from premultiplied; nothing where nothing covers.
+void Unpremultiply(float* row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, row += 4) {
+    const float a = row[3];
+    const float k = a > 0.0f ? 1.0f / a : 0.0f;
+    row[0] *= k;
+    row[1] *= k;
+    row[2] *= k;
+  }
+}
+
 void StoreRow(const float* row, KWBitmap& out, int32_t y) {
   uint8_t* dst = out.data + int64_t{y} * out.rowBytes;
   const int64_t count = int64_t{out.width} * 4;
@@ -411,19 +452,19 @@ bool SetLayerTransform(CompositeLayerRender& layer, double positionX, double pos
 }
 
 void CompositeRows(KWBitmap& out, const float background[3], const CompositeLayerRender* layers,
-                   int32_t count, int32_t first, int32_t last) {
+                   int32_t count, int32_t first, int32_t last, bool transparent) {
   if (!out.data || out.width < 1) return;
   first = std::max(first, 0);
   last = std::min(last, out.height);
   std::vector<float> row(static_cast<size_t>(out.width) * 4);
   std::vector<float> span;
+  // Premultiplied: a transparent background is nothing at all.
+  const float alpha = transparent ? 0.0f : 1.0f;
+  const float ground[4] = {background[0] * alpha, background[1] * alpha, background[2] * alpha,
+                           alpha};
   for (int32_t y = first; y < last; ++y) {
-    for (int32_t x = 0; x < out.width; ++x) {
-      row[4 * x + 0] = background[0];
-      row[4 * x + 1] = background[1];
-      row[4 * x + 2] = background[2];
-      row[4 * x + 3] = 1.0f;
-    }
+    for (int32_t x = 0; x < out.width; ++x)
+      for (int c = 0; c < 4; ++c) row[4 * x + c] = ground[c];
     for (int32_t i = 0; i < count; ++i) {
       const CompositeLayerRender& layer = layers[i];
       if (!layer.source || !layer.source->data || !(layer.opacity > 0.0f)) continue;
@@ -434,8 +475,10 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
           NearWhole(layer.c, &dx) && NearWhole(layer.f, &dy))
         CompositeShifted(layer, dx, dy, y, out.width, row.data(), span);
       else
-        CompositeMapped(layer, y, out.width, row.data());
+        CompositeMapped(layer, y, out.width, row.data(), span);
     }
+    // Over an opaque background the result is opaque and its colour already straight.
+    if (transparent) Unpremultiply(row.data(), out.width);
     StoreRow(row.data(), out, y);
   }
 }

@@ -6,7 +6,7 @@
 #include "platform/kw/bitmap.h"
 
 // The pixel work of the composite: a background colour, then layers one over the other, each
-// resampled through an affine map. The engine's bitmaps hold straight colour; samples are
+// resampled through an affine map (the row kernels of composite_sample.h). The engine's bitmaps hold straight colour; samples are
 // premultiplied before they are filtered and composited "over", and the result is written
 // back straight. With an opaque background the result is opaque, so straight and
 // premultiplied agree.
@@ -19,8 +19,12 @@ enum class CompositeFilter : int32_t {
   kNearest = 0,
   // The four source pixels around the sample.
   kBilinear = 1,
-  // Catmull-Rom over the 4 × 4 source pixels around the sample: full quality.
+  // Catmull-Rom over the 4 × 4 source pixels around the sample: full quality. A layer scaled
+  // below 1 is drawn with kArea instead.
   kBicubic = 2,
+  // The average of the source over a box around the sample as wide as one output pixel
+  // spans in the source (at least one source pixel): how full quality scales down.
+  kArea = 3,
 };
 
 // One layer of a render: its picture and where each output pixel samples it.
@@ -61,7 +65,7 @@ bool SetLayerTransform(CompositeLayerRender& layer, double positionX, double pos
                        double rotation);
 
 // Renders rows first .. last - 1 of `out` (any layout but packed ones are slower): the
-// background (red, green, blue, 0 to 1, opaque), then `count` layers in order, the first at
-// the bottom.
+// background (red, green, blue, 0 to 1, opaque; with `transparent`, nothing: alpha 0 and
+// straight colour where layers cover), then `count` layers in order, the first at the bottom.
 void CompositeRows(KWBitmap& out, const float background[3], const CompositeLayerRender* layers,
-                   int32_t count, int32_t first, int32_t last);
+                   int32_t count, int32_t first, int32_t last, bool transparent = false);

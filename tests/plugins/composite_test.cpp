@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -35,6 +37,16 @@ double Straight(const KWBitmap& b, int32_t x, int32_t y, int c) {
     case kwBitmapRGBA8: return row[4 * x + c] / 255.0;
     case kwBitmapRGBA16: return reinterpret_cast<const uint16_t*>(row)[4 * x + c] / 65535.0;
     case kwBitmapRGBAFloat: return reinterpret_cast<const float*>(row)[4 * x + c];
+    case kwBitmapRGBA10:
+    case kwBitmapRGBA12: {
+      // Four components of 10 or 12 bits, red first, big-endian in 5 or 6 bytes.
+      const int bits = b.type == kwBitmapRGBA10 ? 10 : 12;
+      const uint8_t* p = row + int64_t{x} * (bits / 2);
+      uint64_t packed = 0;
+      for (int i = 0; i < bits / 2; ++i) packed = packed << 8 | p[i];
+      const uint64_t max = (uint64_t{1} << bits) - 1;
+      return static_cast<double>((packed >> (bits * (3 - c))) & max) / static_cast<double>(max);
+    }
     default: ADD_FAILURE() << "layout " << b.type; return 0.0;
   }
 }
@@ -57,51 +69,137 @@ double CatmullRom(double d) {
   return 0.0;
 }
 
+// How much of pixel [i, i + 1) the box [centre - width / 2, centre + width / 2) covers, as a
+// fraction of the box.
+double BoxWeight(double centre, double width, int32_t i) {
+  const double a = std::max(centre - width / 2, static_cast<double>(i));
+  const double b = std::min(centre + width / 2, i + 1.0);
+  return b > a ? (b - a) / width : 0.0;
+}
+
 struct PlainLayer {
   const KWBitmap* source;
   double px, py, ax, ay, sx, sy, rotation, opacity;
 };
 
+// The filters as the qualities choose them: nearest in draft, bilinear, and at full quality
+// Catmull-Rom, or the average over each output pixel's footprint when scaled below 1.
+enum class Quality { kDraft, kNormal, kFull };
+
+uint32_t QualityValue(Quality quality) {
+  switch (quality) {
+    case Quality::kDraft: return 0;
+    case Quality::kNormal: return 5;
+    case Quality::kFull: return ZPGlobalOptions::kFullQuality;
+  }
+  return 0;
+}
+
 // The layer's premultiplied sample at output pixel (x, y).
-void PlainSample(const PlainLayer& l, int32_t x, int32_t y, bool bicubic, double out[4]) {
+void PlainSample(const PlainLayer& l, int32_t x, int32_t y, Quality quality, double out[4]) {
   // The output point relative to the position, turned back and unscaled, from the anchor.
   const double ox = x + 0.5 - l.px;
   const double oy = y + 0.5 - l.py;
   const double c = std::cos(l.rotation);
   const double s = std::sin(l.rotation);
-  const double u = l.ax + (c * ox + s * oy) / l.sx - 0.5;
-  const double v = l.ay + (-s * ox + c * oy) / l.sy - 0.5;
-  const int32_t x0 = static_cast<int32_t>(std::floor(u));
-  const int32_t y0 = static_cast<int32_t>(std::floor(v));
+  const double u = l.ax + (c * ox + s * oy) / l.sx;
+  const double v = l.ay + (-s * ox + c * oy) / l.sy;
   for (int k = 0; k < 4; ++k) out[k] = 0.0;
+  if (quality == Quality::kDraft) {
+    Premultiplied(*l.source, static_cast<int32_t>(std::floor(u)),
+                  static_cast<int32_t>(std::floor(v)), out);
+    return;
+  }
+  const double boxU = 1.0 / std::fabs(l.sx);
+  const double boxV = 1.0 / std::fabs(l.sy);
+  if (quality == Quality::kFull && (boxU > 1.0 || boxV > 1.0)) {
+    const double wu = std::max(1.0, boxU);
+    const double wv = std::max(1.0, boxV);
+    for (auto j = static_cast<int32_t>(std::floor(v - wv / 2)); j < v + wv / 2; ++j)
+      for (auto i = static_cast<int32_t>(std::floor(u - wu / 2)); i < u + wu / 2; ++i) {
+        double p[4];
+        Premultiplied(*l.source, i, j, p);
+        const double w = BoxWeight(u, wu, i) * BoxWeight(v, wv, j);
+        for (int k = 0; k < 4; ++k) out[k] += w * p[k];
+      }
+    return;
+  }
+  // Pixel centres at i + 0.5.
+  const double cu = u - 0.5;
+  const double cv = v - 0.5;
+  const bool bicubic = quality == Quality::kFull;
   const int reach = bicubic ? 2 : 1;
+  const auto x0 = static_cast<int32_t>(std::floor(cu));
+  const auto y0 = static_cast<int32_t>(std::floor(cv));
   for (int32_t j = y0 - reach + 1; j <= y0 + reach; ++j)
     for (int32_t i = x0 - reach + 1; i <= x0 + reach; ++i) {
-      const double w = bicubic ? CatmullRom(u - i) * CatmullRom(v - j)
-                               : (1.0 - std::fabs(u - i)) * (1.0 - std::fabs(v - j));
+      const double w = bicubic ? CatmullRom(cu - i) * CatmullRom(cv - j)
+                               : (1.0 - std::fabs(cu - i)) * (1.0 - std::fabs(cv - j));
       double p[4];
       Premultiplied(*l.source, i, j, p);
       for (int k = 0; k < 4; ++k) out[k] += w * p[k];
     }
-  out[3] = std::clamp(out[3], 0.0, 1.0);
+  if (!bicubic) return;
+  // The cubic overshoots at edges: coverage within [0, 1], the colour scaled with it, and
+  // from an integer picture no colour beyond its coverage.
+  if (out[3] <= 0.0) {
+    for (int k = 0; k < 4; ++k) out[k] = 0.0;
+    return;
+  }
+  if (out[3] > 1.0) {
+    for (int k = 0; k < 3; ++k) out[k] /= out[3];
+    out[3] = 1.0;
+  }
+  if (l.source->type != kwBitmapRGBAFloat)
+    for (int k = 0; k < 3; ++k) out[k] = std::clamp(out[k], 0.0, out[3]);
 }
 
-// Component values (0 to 1 for integers, as stored for float) of the plain composite.
+// Component values (straight; 0 to 1 for integers, as stored for float) of the plain
+// composite; a transparent one starts from nothing.
 std::vector<double> PlainComposite(int32_t width, int32_t height, const double background[3],
-                                   const std::vector<PlainLayer>& layers, bool bicubic) {
+                                   const std::vector<PlainLayer>& layers, Quality quality,
+                                   bool transparent = false) {
   std::vector<double> result(static_cast<size_t>(width) * height * 4);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       double d[4] = {background[0], background[1], background[2], 1.0};
+      if (transparent) d[0] = d[1] = d[2] = d[3] = 0.0;
       for (const PlainLayer& layer : layers) {
         double s[4];
-        PlainSample(layer, x, y, bicubic, s);
+        PlainSample(layer, x, y, quality, s);
         const double keep = 1.0 - s[3] * layer.opacity;
         for (int k = 0; k < 4; ++k) d[k] = s[k] * layer.opacity + d[k] * keep;
       }
+      if (transparent)
+        for (int k = 0; k < 3; ++k) d[k] = d[3] > 0.0 ? d[k] / d[3] : 0.0;
       std::copy(d, d + 4, result.begin() + (int64_t{y} * width + x) * 4);
     }
   return result;
+}
+
+// The number of components of `b` farther from `plain` than one level of its layout (1e-5
+// for float), the first few reported.
+int32_t Mismatches(const KWBitmap& b, const std::vector<double>& plain) {
+  double level = 1e-5;
+  switch (b.type) {
+    case kwBitmapRGBA8: level = 1.0 / 255.0; break;
+    case kwBitmapRGBA10: level = 1.0 / 1023.0; break;
+    case kwBitmapRGBA12: level = 1.0 / 4095.0; break;
+    case kwBitmapRGBA16: level = 1.0 / 65535.0; break;
+    default: break;
+  }
+  int32_t bad = 0;
+  for (int32_t y = 0; y < b.height; ++y)
+    for (int32_t x = 0; x < b.width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        double want = plain[(static_cast<size_t>(y) * b.width + x) * 4 + c];
+        if (b.type != kwBitmapRGBAFloat) want = std::clamp(want, 0.0, 1.0);
+        const double got = Straight(b, x, y, c);
+        if (std::fabs(got - want) > level + 1e-9 && ++bad <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " component " << c << ": " << got
+                        << " against " << want;
+      }
+  return bad;
 }
 
 class CompositeTest : public PluginsTest {
@@ -114,6 +212,35 @@ class CompositeTest : public PluginsTest {
   void Select(ZPOperator* op) {
     Run("Reset");
     Run("SetCurrentOperator " + std::to_string(op->GetUniqueID()));
+  }
+
+  void SetBackground(ZPOperator* comp, const double background[3]) {
+    Select(comp);
+    for (int c = 0; c < 3; ++c)
+      Run("ResetChannel ~399999999/~7/~" + std::to_string(c + 1) + " " +
+          Number(background[c]) + " off");
+  }
+
+  // Places layer `index` (from 0, its connection point index + 1) as `l` says.
+  void SetLayer(ZPOperator* comp, int32_t index, const PlainLayer& l) {
+    Select(comp);
+    const std::string layer = "~" + std::to_string(index + 1);
+    Run("ResetChannel " + layer + "/~1/~1 " + Number(l.px) + " off");
+    Run("ResetChannel " + layer + "/~1/~2 " + Number(l.py) + " off");
+    Run("ResetChannel " + layer + "/~2/~1 " + Number(l.ax) + " off");
+    Run("ResetChannel " + layer + "/~2/~2 " + Number(l.ay) + " off");
+    Run("ResetChannel " + layer + "/~5 0 off");  // scale not linked
+    Run("ResetChannel " + layer + "/~3 " + Number(l.sx) + " off");
+    Run("ResetChannel " + layer + "/~4 " + Number(l.sy) + " off");
+    Run("ResetChannel " + layer + "/~6 " + Number(l.rotation) + " off");
+    Run("ResetChannel " + layer + "/~7 " + Number(l.opacity) + " off");
+  }
+
+  // Exactly, in the C locale's form the scripts read.
+  static std::string Number(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
   }
 
   // A 20 × 14 8-bit picture with alpha: a gradient whose coverage falls off to the right.
@@ -166,7 +293,7 @@ class CompositeTest : public PluginsTest {
 };
 
 // Three layers (a solid, an 8-bit PNG with alpha, a float EXR) placed, scaled, turned and
-// faded, rendered at 8, 16 bits and float with both filters, against the plain composite.
+// faded, rendered at 8, 16 bits and float at every quality, against the plain composite.
 TEST_F(CompositeTest, ThreeLayersMatchThePlainComposite) {
   ZPOperator* solid = Footage({"SolidLayer 24 18 0.9 0.3 0.2 1.0 0"});
   ZPOperator* png = Footage({"Filename " + Quoted(WritePng()) + " 2 0"});
@@ -181,23 +308,8 @@ TEST_F(CompositeTest, ThreeLayersMatchThePlainComposite) {
       {nullptr, 21.3, 15.7, 10.0, 7.0, 1.4, 0.8, 0.35, 0.75},
       {nullptr, 28.0, 20.0, 8.0, 5.0, 1.2, 1.2, -0.6, 0.6},
   };
-  Select(comp);
-  Run("ResetChannel ~399999999/~7/~1 0.1 off");
-  Run("ResetChannel ~399999999/~7/~2 0.2 off");
-  Run("ResetChannel ~399999999/~7/~3 0.3 off");
-  for (uint32_t i = 0; i < 3; ++i) {
-    const PlainLayer& l = layers[i];
-    const std::string layer = "~" + std::to_string(i + 1);
-    Run("ResetChannel " + layer + "/~1/~1 " + std::to_string(l.px) + " off");
-    Run("ResetChannel " + layer + "/~1/~2 " + std::to_string(l.py) + " off");
-    Run("ResetChannel " + layer + "/~2/~1 " + std::to_string(l.ax) + " off");
-    Run("ResetChannel " + layer + "/~2/~2 " + std::to_string(l.ay) + " off");
-    Run("ResetChannel " + layer + "/~5 0 off");  // scale not linked
-    Run("ResetChannel " + layer + "/~3 " + std::to_string(l.sx) + " off");
-    Run("ResetChannel " + layer + "/~4 " + std::to_string(l.sy) + " off");
-    Run("ResetChannel " + layer + "/~6 " + std::to_string(l.rotation) + " off");
-    Run("ResetChannel " + layer + "/~7 " + std::to_string(l.opacity) + " off");
-  }
+  SetBackground(comp, background);
+  for (int32_t i = 0; i < 3; ++i) SetLayer(comp, i, layers[static_cast<size_t>(i)]);
   // The sources as the composite receives them.
   KWCShdPtr<ZPBitmapCacheEntry> sources[3] = {Render(solid, 0, 25), Render(png, 0, 25),
                                               Render(exr, 0, 25)};
@@ -212,36 +324,15 @@ TEST_F(CompositeTest, ThreeLayersMatchThePlainComposite) {
   for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
     Select(comp);
     Run("CompositionSettingsExt 40 30 " + std::to_string(type) + " 1.0 25 10 0");
-    for (bool bicubic : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "type " << type << (bicubic ? " bicubic" : " bilinear"));
-      const std::vector<double> plain = PlainComposite(kW, kH, background, layers, bicubic);
-      KWCShdPtr<ZPBitmapCacheEntry> result =
-          RenderAt(comp, 3, 25, bicubic ? ZPGlobalOptions::kFullQuality : 5);
+    for (Quality quality : {Quality::kDraft, Quality::kNormal, Quality::kFull}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " quality " << QualityValue(quality));
+      KWCShdPtr<ZPBitmapCacheEntry> result = RenderAt(comp, 3, 25, QualityValue(quality));
       ASSERT_TRUE(result);
       const KWBitmap& b = *result->GetBitmap();
       ASSERT_EQ(b.type, type);
       ASSERT_EQ(b.width, kW);
       ASSERT_EQ(b.height, kH);
-      int32_t bad = 0;
-      for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x)
-          for (int c = 0; c < 4; ++c) {
-            const double want = plain[(static_cast<size_t>(y) * kW + x) * 4 + c];
-            const double got = Straight(b, x, y, c);
-            double tolerance = 1e-5;
-            double expected = want;
-            if (type == kwBitmapRGBA8) {
-              expected = std::clamp(want, 0.0, 1.0);
-              tolerance = 1.0 / 255.0 + 1e-9;
-            } else if (type == kwBitmapRGBA16) {
-              expected = std::clamp(want, 0.0, 1.0);
-              tolerance = 1.0 / 65535.0 + 1e-9;
-            }
-            if (std::fabs(got - expected) > tolerance && ++bad <= 5)
-              ADD_FAILURE() << "pixel " << x << "," << y << " component " << c << ": " << got
-                            << " against " << expected;
-          }
-      EXPECT_EQ(bad, 0);
+      EXPECT_EQ(Mismatches(b, PlainComposite(kW, kH, background, layers, quality)), 0);
     }
   }
 
@@ -251,7 +342,7 @@ TEST_F(CompositeTest, ThreeLayersMatchThePlainComposite) {
   KWCShdPtr<ZPBitmapCacheEntry> twoOff = RenderAt(comp, 3, 25, 5);
   ASSERT_TRUE(twoOff);
   const std::vector<double> plain =
-      PlainComposite(kW, kH, background, {layers[0]}, false);
+      PlainComposite(kW, kH, background, {layers[0]}, Quality::kNormal);
   EXPECT_NEAR(Straight(*twoOff->GetBitmap(), 20, 15, 0), plain[(15 * kW + 20) * 4], 1e-5);
   EXPECT_NEAR(Straight(*twoOff->GetBitmap(), 39, 29, 2), 0.3, 1e-6);
 }
@@ -444,6 +535,259 @@ TEST_F(CompositeTest, NewAndOpenAsOfferOnlyWhatCanBeMade) {
   std::vector<int32_t> offered;
   for (const KWChoice& choice : choices.request.choices) offered.push_back(choice.id);
   EXPECT_EQ(offered, (std::vector<int32_t>{113, 108, 109, 110}));
+}
+
+// An opaque layer over a background of its own colour cannot be seen, wherever it stands
+// between pixels, at every quality, scale and depth: the edges of a filtered layer neither
+// ring nor darken.
+TEST_F(CompositeTest, LayerOverItsOwnColourIsInvisibleAtEverySubPixelOffset) {
+  ZPOperator* solid = Footage({"SolidLayer 12 10 1 1 1 1 1"});
+  ASSERT_NE(solid, nullptr);
+  ZPOperator* comp = Create(kComposite, {solid});
+  ASSERT_NE(comp, nullptr);
+  const double colours[][3] = {{1.0, 1.0, 1.0}, {0.8, 0.35, 0.6}};
+  for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBA16,
+                            kwBitmapRGBAFloat}) {
+    Select(comp);
+    Run("CompositionSettingsExt 30 24 " + std::to_string(type) + " 1.0 25 10 0");
+    for (const auto& colour : colours) {
+      Select(solid);
+      Run("SolidLayer 12 10 " + Number(colour[0]) + " " + Number(colour[1]) + " " +
+          Number(colour[2]) + " 1 " + std::to_string(type));
+      SetBackground(comp, colour);
+      for (double offset : {0.1, 0.3, 0.5, 0.77})
+        for (double scale : {1.0, 0.3, 0.5, 2.0}) {
+          SetLayer(comp, 0, {nullptr, 15.0 + offset, 12.0 + 0.7 * offset, 6.0, 5.0, scale, scale,
+                             0.0, 1.0});
+          for (Quality quality : {Quality::kDraft, Quality::kNormal, Quality::kFull}) {
+            SCOPED_TRACE(testing::Message()
+                         << "type " << type << " colour " << colour[1] << " offset " << offset
+                         << " scale " << scale << " quality " << QualityValue(quality));
+            KWCShdPtr<ZPBitmapCacheEntry> result = RenderAt(comp, 0, 25, QualityValue(quality));
+            ASSERT_TRUE(result);
+            const KWBitmap& b = *result->GetBitmap();
+            const double level = type == kwBitmapRGBAFloat ? 1e-5 : 0.51 / 255.0;
+            int32_t bad = 0;
+            for (int32_t y = 0; y < b.height; ++y)
+              for (int32_t x = 0; x < b.width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                  const double want = c < 3 ? colour[c] : 1.0;
+                  if (std::fabs(Straight(b, x, y, c) - want) > level && ++bad <= 3)
+                    ADD_FAILURE() << x << "," << y << " component " << c << ": "
+                                  << Straight(b, x, y, c) << " against " << want;
+                }
+            ASSERT_EQ(bad, 0);
+          }
+        }
+    }
+  }
+}
+
+// Layers scaled down and up, between pixels and turned a little, at every quality and at the
+// packed depths too, against the plain composite; scaled down at full quality each output
+// pixel averages what it covers.
+TEST_F(CompositeTest, ScaledLayersMatchThePlainComposite) {
+  ZPOperator* png = Footage({"Filename " + Quoted(WritePng()) + " 2 0"});
+  ZPOperator* exr = Footage({"Filename " + Quoted(WriteExr()) + " 2 0"});
+  ASSERT_TRUE(png && exr);
+  ZPOperator* comp = Create(kComposite, {png, exr});
+  ASSERT_NE(comp, nullptr);
+  KWCShdPtr<ZPBitmapCacheEntry> sources[2] = {Render(png, 0, 25), Render(exr, 0, 25)};
+  ASSERT_TRUE(sources[0] && sources[1]);
+  const double background[3] = {0.6, 0.5, 0.1};
+  SetBackground(comp, background);
+  constexpr int32_t kW = 36;
+  constexpr int32_t kH = 28;
+  for (double scale : {0.3, 0.5, 2.0})
+    for (double rotation : {0.0, 0.2}) {
+      std::vector<PlainLayer> layers = {
+          {sources[0]->GetBitmap(), 17.37, 13.86, 10.0, 7.0, scale, scale * 1.1, rotation, 0.9},
+          {sources[1]->GetBitmap(), 9.5, 20.25, 8.0, 5.0, scale, scale, -rotation, 0.8},
+      };
+      SetLayer(comp, 0, layers[0]);
+      SetLayer(comp, 1, layers[1]);
+      for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBAFloat}) {
+        Select(comp);
+        Run("CompositionSettingsExt 36 28 " + std::to_string(type) + " 1.0 25 10 0");
+        for (Quality quality : {Quality::kDraft, Quality::kNormal, Quality::kFull}) {
+          SCOPED_TRACE(testing::Message() << "scale " << scale << " rotation " << rotation
+                                          << " type " << type << " quality "
+                                          << QualityValue(quality));
+          KWCShdPtr<ZPBitmapCacheEntry> result = RenderAt(comp, 0, 25, QualityValue(quality));
+          ASSERT_TRUE(result);
+          EXPECT_EQ(Mismatches(*result->GetBitmap(),
+                               PlainComposite(kW, kH, background, layers, quality)),
+                    0);
+        }
+      }
+    }
+}
+
+// A grating of one-pixel black and white columns scaled to 30 % at full quality is grey, as
+// the average of what each output pixel covers, not a pattern of its columns picked here and
+// there.
+TEST_F(CompositeTest, GratingScaledDownIsAveragedNotAliased) {
+  BitmapPtr grating = MakeBitmap8(100, 20, [](int32_t x, int32_t, uint8_t* p) {
+    p[0] = p[1] = p[2] = x % 2 ? 0 : 255;
+    p[3] = 255;
+  });
+  const std::string path = Path("grating.png");
+  ASSERT_EQ(WriteImageFileKW(path.c_str(), grating.get(), FindFormatKW("PNG")), 1);
+  ZPOperator* footage = Footage({"Filename " + Quoted(path) + " 2 0"});
+  ASSERT_NE(footage, nullptr);
+  ZPOperator* comp = Create(kComposite, {footage});
+  ASSERT_NE(comp, nullptr);
+  KWCShdPtr<ZPBitmapCacheEntry> source = Render(footage, 0, 25);
+  ASSERT_TRUE(source);
+  const double background[3] = {0.0, 0.0, 0.0};
+  SetBackground(comp, background);
+  const PlainLayer layer{source->GetBitmap(), 50.0, 10.0, 50.0, 10.0, 0.3, 0.3, 0.0, 1.0};
+  SetLayer(comp, 0, layer);
+  KWCShdPtr<ZPBitmapCacheEntry> result =
+      RenderAt(comp, 0, 25, ZPGlobalOptions::kFullQuality);
+  ASSERT_TRUE(result);
+  const KWBitmap& b = *result->GetBitmap();
+  EXPECT_EQ(Mismatches(b, PlainComposite(b.width, b.height, background, {layer}, Quality::kFull)),
+            0);
+  // The layer covers columns 35 to 64 and rows 7 to 12 whole.
+  for (int32_t y = 8; y < 12; ++y)
+    for (int32_t x = 36; x < 64; ++x) {
+      EXPECT_GE(Straight(b, x, y, 1), 0.39) << x << "," << y;
+      EXPECT_LE(Straight(b, x, y, 1), 0.61) << x << "," << y;
+    }
+}
+
+// On the whole-pixel path, layers sticking out of each edge and corner, or lying wholly
+// outside, show exactly their part inside, at every depth.
+TEST_F(CompositeTest, WholePixelLayersOffEveryEdge) {
+  // A picture with alpha and a half-transparent solid, three of each, one to a layer.
+  const std::string file = WritePng();
+  std::vector<ZPOperator*> inputs;
+  for (int32_t i = 0; i < 6; ++i) {
+    inputs.push_back(i % 2 ? Footage({"SolidLayer 9 7 0.2 0.9 0.4 0.5 1"})
+                           : Footage({"Filename " + Quoted(file) + " 2 0"}));
+    ASSERT_NE(inputs.back(), nullptr);
+  }
+  ZPOperator* comp = Create(kComposite, inputs);
+  ASSERT_NE(comp, nullptr);
+  KWCShdPtr<ZPBitmapCacheEntry> sources[2] = {Render(inputs[0], 0, 25), Render(inputs[1], 0, 25)};
+  ASSERT_TRUE(sources[0] && sources[1]);
+  const double background[3] = {0.3, 0.3, 0.7};
+  SetBackground(comp, background);
+  // Positions (anchors at the origin) off the left, top, right, bottom, a corner, and outside.
+  const double places[6][2] = {{-7, 4}, {12, -5}, {31, 10}, {3, 25}, {-4, -3}, {-40, 50}};
+  std::vector<PlainLayer> layers;
+  for (int32_t i = 0; i < 6; ++i) {
+    layers.push_back({sources[i % 2]->GetBitmap(), places[i][0], places[i][1], 0.0, 0.0, 1.0,
+                      1.0, 0.0, 1.0});
+    SetLayer(comp, i, layers.back());
+  }
+  for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA12, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+    Select(comp);
+    Run("CompositionSettingsExt 40 30 " + std::to_string(type) + " 1.0 25 10 0");
+    for (Quality quality : {Quality::kNormal, Quality::kFull}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " quality " << QualityValue(quality));
+      KWCShdPtr<ZPBitmapCacheEntry> result = RenderAt(comp, 0, 25, QualityValue(quality));
+      ASSERT_TRUE(result);
+      EXPECT_EQ(Mismatches(*result->GetBitmap(),
+                           PlainComposite(40, 30, background, layers, Quality::kDraft)),
+                0);
+    }
+  }
+}
+
+// A composition with a transparent background (made through File > New with the transparent
+// switch) is transparent where no layer covers it and keeps its layers' colour straight
+// where they do, so that as a layer of another composition it shows that one's background
+// around and through it.
+TEST_F(CompositeTest, TransparentCompositionShowsWhatIsBehindIt) {
+  ZPDocumentInfo info;
+  info.type = 1;
+  info.width = 30;
+  info.height = 20;
+  info.bitmapType = kwBitmapRGBAFloat;
+  info.duration = 10;
+  info.frameRate = 25.0;
+  info.pixelAspect = 1.0;
+  info.background = KWFloatRGB{0.9, 0.1, 0.1, 1.0};
+  info.flags = ZPDocumentInfo::kTransparent;
+  std::strncpy(info.name, "Inner", sizeof info.name - 1);
+  ZPOperator* inner = app_->New(info, 1);
+  ASSERT_NE(inner, nullptr);
+  ZPOperator* png = Footage({"Filename " + Quoted(WritePng()) + " 2 0"});
+  ASSERT_NE(png, nullptr);
+  Select(inner);
+  Run("NewLayer 1");
+  ASSERT_TRUE(png->AddReferenceChecked(inner, 1, nullptr));
+  KWCShdPtr<ZPBitmapCacheEntry> source = Render(png, 0, 25);
+  ASSERT_TRUE(source);
+  const PlainLayer layer{source->GetBitmap(), 12.4, 9.6, 10.0, 7.0, 0.9, 0.9, 0.1, 0.8};
+  SetLayer(inner, 0, layer);
+  const double red[3] = {0.9, 0.1, 0.1};
+  KWCShdPtr<ZPBitmapCacheEntry> alone = RenderAt(inner, 0, 25, ZPGlobalOptions::kFullQuality);
+  ASSERT_TRUE(alone);
+  const KWBitmap& b = *alone->GetBitmap();
+  EXPECT_EQ(Mismatches(b, PlainComposite(30, 20, red, {layer}, Quality::kFull, true)), 0);
+  EXPECT_EQ(Straight(b, 29, 19, 3), 0.0);
+  ZPStaticFormat format;
+  inner->GetStaticFormat(&format);
+  EXPECT_EQ(format.background[3], 0.0);
+
+  // Inside another composition, over its blue.
+  ZPOperator* outer = Create(kComposite, {inner});
+  ASSERT_NE(outer, nullptr);
+  const double blue[3] = {0.1, 0.2, 0.8};
+  SetBackground(outer, blue);
+  KWCShdPtr<ZPBitmapCacheEntry> both = RenderAt(outer, 0, 25, ZPGlobalOptions::kFullQuality);
+  ASSERT_TRUE(both);
+  const PlainLayer whole{alone->GetBitmap(), 15.0, 10.0, 15.0, 10.0, 1.0, 1.0, 0.0, 1.0};
+  EXPECT_EQ(Mismatches(*both->GetBitmap(), PlainComposite(30, 20, blue, {whole}, Quality::kDraft)),
+            0);
+  EXPECT_NEAR(Straight(*both->GetBitmap(), 29, 19, 2), 0.8, 1e-6);
+}
+
+// A layer written by hand ("NewLayer" with no channel lines) is placed by its input's size
+// when the input is connected, as one added in the palette is; a layer whose place the file
+// gives keeps it.
+TEST_F(CompositeTest, HandWrittenNewLayerIsPlacedWhenItsInputArrives) {
+  const std::string path = Path("hand.vwk");
+  std::ofstream(path) << "ScriptInfo 3 5 1 \"Vandrel workspace\"\n"
+                         "NewOperator 0x6ed73e76 0x32505a4d 1\n"
+                         "NewOperator 0x764521a0 0x2b271cba 2\n"
+                         "NewOperator 0x764521a0 0x2b271cba 3\n"
+                         "SetCurrentOperator 1\n"
+                         "\tCompositionSettingsExt 40 30 5 1 25 10 0\n"
+                         "\tNewLayer 1\n"
+                         "\tNewLayer 2\n"
+                         "\tResetChannel ~2/~2/~1 0 off\n"
+                         "\tResetChannel ~2/~2/~2 0 off\n"
+                         "SetCurrentOperator 2\n"
+                         "\tSolidLayer 10 10 1 0 0 1 5\n"
+                         "SetCurrentOperator 3\n"
+                         "\tSolidLayer 4 4 0 1 0 1 5\n"
+                         "SetCurrentOperator 1\n"
+                         "\tMakeConnection 0 0\n"
+                         "SetCurrentOperator 2\n"
+                         "\tMakeConnection 1 1\n"
+                         "SetCurrentOperator 3\n"
+                         "\tMakeConnection 1 2\n";
+  ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
+  ZPScriptManager::EncryptGuard plain(false);
+  ASSERT_EQ(app_->GetScriptManager()->LoadScript(path.c_str(), 0, nullptr), 1);
+  std::vector<ZPOperator*> comps = OperatorsOf(kComposite);
+  ASSERT_EQ(comps.size(), 1u);
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(comps[0], 0, 25);
+  ASSERT_TRUE(frame);
+  const KWBitmap& b = *frame->GetBitmap();
+  // The red solid centred: columns 15 to 24, rows 10 to 19.
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const bool green = x >= 20 && x < 24 && y >= 15 && y < 19;
+      const bool red = !green && x >= 15 && x < 25 && y >= 10 && y < 20;
+      ASSERT_EQ(Straight(b, x, y, 0), red ? 1.0 : 0.0) << x << "," << y;
+      // The green one's anchor was given as its corner: its corner at the centre.
+      ASSERT_EQ(Straight(b, x, y, 1), green ? 1.0 : 0.0) << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/kw/bitmap.h"
+#include "plugins/composite/composite_render.h"
+
+// The row kernels that resample a layer: a span of output pixels of one row, each sampling
+// the layer's straight picture at a point that moves by a constant step from pixel to pixel,
+// written out premultiplied and filtered (four floats a pixel, red first, alpha last). Taps
+// outside the picture are transparent. The kernels give the filter's sums as they are: a
+// bicubic sum may overshoot, and the caller settles it.
+//
+// The portable kernel (composite_sample_ref.cpp) is the reference and handles every layout
+// and filter; the SSE2 and AVX2 variants in their own files take the bilinear and bicubic
+// spans of 8-bit, 16-bit and float pictures, hand everything else to it, and give its sums
+// within float rounding. They are chosen once from the processor's features.
+
+struct CompositeSampleSpan {
+  const KWBitmap* source = nullptr;
+  // The source point of the span's first output pixel (source pixel centres at j + 0.5)
+  // and its step from one output pixel to the next.
+  double u = 0.0, v = 0.0;
+  double du = 1.0, dv = 0.0;
+  int32_t count = 0;
+  CompositeFilter filter = CompositeFilter::kBilinear;
+  // kArea only: the width and height of the box (in source pixels, at least 1) averaged
+  // around each sample point.
+  double boxU = 1.0, boxV = 1.0;
+  // `count` premultiplied pixels.
+  float* out = nullptr;
+};
+
+using CompositeSampleRow = void (*)(const CompositeSampleSpan& span);
+
+void CompositeSampleRowPortable(const CompositeSampleSpan& span);
+
+#if defined(__x86_64__)
+// One pixel a step, its taps four lanes wide (SSE2, the x86-64 baseline).
+void CompositeSampleRowSSE2(const CompositeSampleSpan& span);
+// Two taps a step in eight lanes (AVX2); only where KWCPUSupport reports it.
+void CompositeSampleRowAVX2(const CompositeSampleSpan& span);
+#endif
+
+enum class CompositeSampleVariant : int32_t {
+  kPortable = 0,
+  kSSE2 = 1,
+  kAVX2 = 2,
+};
+
+// The row kernel of a variant, or null when it is not built for this processor family or
+// KWCPUSupport does not report its instructions.
+CompositeSampleRow GetCompositeSampleRow(CompositeSampleVariant variant);
+// The widest variant KWCPUSupport allows; chosen once and kept.
+CompositeSampleRow ChooseCompositeSampleRow();
+
+// The taps reach this far (source pixels) on either side of a sample point; an output pixel
+// whose sample point is farther than that outside the picture is transparent.
+double CompositeSampleReach(CompositeFilter filter, double boxU, double boxV);
+
+// Catmull-Rom weights of the four taps around a sample `t` (0 to 1) past the second; every
+// kernel weighs with these.
+inline void CompositeCubicWeights(float t, float w[4]) {
+  const float t2 = t * t;
+  const float t3 = t2 * t;
+  w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+  w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+  w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+  w[3] = 0.5f * (t3 - t2);
+}
+
+// The source column and row just before the sample point (u, v) and how far past them it
+// lies; false when no tap of a filter reaching `reach` pixels can touch the `width` x `height`
+// picture (which also keeps the conversions defined).
+inline bool CompositeLocate(int32_t width, int32_t height, double u, double v, double reach,
+                            int32_t& x0, int32_t& y0, float& tx, float& ty) {
+  const double su = u - 0.5;
+  const double sv = v - 0.5;
+  if (!(su > -reach - 1.0 && sv > -reach - 1.0 && su < width + reach && sv < height + reach))
+    return false;
+  // Truncation rounds towards zero: one less below zero gives the floor.
+  x0 = static_cast<int32_t>(su);
+  y0 = static_cast<int32_t>(sv);
+  if (x0 > su) --x0;
+  if (y0 > sv) --y0;
+  tx = static_cast<float>(su - x0);
+  ty = static_cast<float>(sv - y0);
+  return true;
+}

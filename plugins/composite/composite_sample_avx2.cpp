@@ -1,0 +1,163 @@
+// The AVX2 row kernel: two neighbouring taps of one source row are one vector, each half
+// red, green, blue and alpha, premultiplied as the SSE2 kernel does (the alpha lane turned
+// into the full scale, every lane times alpha times weight). Built with -mavx2, called only
+// where KWCPUSupport reports AVX2.
+
+#include "plugins/composite/composite_sample.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+namespace {
+
+// Two taps as floats (alpha lanes replaced by the layout's full scale) from the pixels at `p`.
+struct Load8 {
+  static constexpr float kScale = 255.0f;
+  static constexpr int kBytes = 4;
+  static __m256 Pair(const uint8_t* p) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+  }
+  // Four taps as two pairs.
+  static void Quad(const uint8_t* p, __m256& first, __m256& second) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    first = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+    second = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
+  }
+};
+
+struct Load16 {
+  static constexpr float kScale = 65535.0f;
+  static constexpr int kBytes = 8;
+  static __m256 Pair(const uint8_t* p) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(words));
+  }
+  static void Quad(const uint8_t* p, __m256& first, __m256& second) {
+    first = Pair(p);
+    second = Pair(p + 16);
+  }
+};
+
+struct LoadFloat {
+  static constexpr float kScale = 1.0f;
+  static constexpr int kBytes = 16;
+  static __m256 Pair(const uint8_t* p) {
+    return _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+  }
+  static void Quad(const uint8_t* p, __m256& first, __m256& second) {
+    first = Pair(p);
+    second = Pair(p + 32);
+  }
+};
+
+// A pair of taps weighted by `weights` (each half its tap's weight) and premultiplied.
+template <typename L>
+inline __m256 Weigh(__m256 pair, __m256 weights) {
+  const __m256 alpha = _mm256_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256 colour = _mm256_blend_ps(pair, _mm256_set1_ps(L::kScale), 0x88);
+  return _mm256_mul_ps(colour, _mm256_mul_ps(alpha, weights));
+}
+
+inline __m256 PairOf(float first, float second) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(first)), _mm_set1_ps(second),
+                              1);
+}
+
+inline __m128 Halves(__m256 sum) {
+  return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+}
+
+template <typename L>
+inline __m128 Bilinear(const uint8_t* row, int64_t rowBytes, float tx, float ty) {
+  constexpr float k = 1.0f / (L::kScale * L::kScale);
+  const __m256 top = PairOf((1.0f - tx) * (1.0f - ty) * k, tx * (1.0f - ty) * k);
+  const __m256 bottom = PairOf((1.0f - tx) * ty * k, tx * ty * k);
+  const __m256 sum =
+      _mm256_add_ps(Weigh<L>(L::Pair(row), top), Weigh<L>(L::Pair(row + rowBytes), bottom));
+  return Halves(sum);
+}
+
+template <typename L>
+inline __m128 Bicubic(const uint8_t* row, int64_t rowBytes, float tx, float ty) {
+  constexpr float k = 1.0f / (L::kScale * L::kScale);
+  float wx[4];
+  float wy[4];
+  CompositeCubicWeights(tx, wx);
+  CompositeCubicWeights(ty, wy);
+  const __m256 left = PairOf(wx[0] * k, wx[1] * k);
+  const __m256 right = PairOf(wx[2] * k, wx[3] * k);
+  __m256 sum = _mm256_setzero_ps();
+  for (int j = 0; j < 4; ++j, row += rowBytes) {
+    __m256 first;
+    __m256 second;
+    L::Quad(row, first, second);
+    const __m256 across = _mm256_add_ps(Weigh<L>(first, left), Weigh<L>(second, right));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(across, _mm256_set1_ps(wy[j])));
+  }
+  return Halves(sum);
+}
+
+template <typename L, int N>
+void SampleSpan(const CompositeSampleSpan& span) {
+  const KWBitmap& s = *span.source;
+  constexpr int32_t kBefore = N == 4 ? 1 : 0;
+  for (int32_t i = 0; i < span.count; ++i) {
+    const double u = span.u + i * span.du;
+    const double v = span.v + i * span.dv;
+    float* out = span.out + int64_t{i} * 4;
+    int32_t x0 = 0, y0 = 0;
+    float tx = 0.0f, ty = 0.0f;
+    if (!CompositeLocate(s.width, s.height, u, v, N / 2, x0, y0, tx, ty)) {
+      _mm_storeu_ps(out, _mm_setzero_ps());
+      continue;
+    }
+    x0 -= kBefore;
+    y0 -= kBefore;
+    if (x0 < 0 || y0 < 0 || x0 + N > s.width || y0 + N > s.height) {
+      // Taps off the picture: the reference kernel's bounds-checked pixel.
+      CompositeSampleSpan one = span;
+      one.u = u;
+      one.v = v;
+      one.count = 1;
+      one.out = out;
+      CompositeSampleRowPortable(one);
+      continue;
+    }
+    const uint8_t* row = s.data + int64_t{y0} * s.rowBytes + int64_t{x0} * L::kBytes;
+    if constexpr (N == 4)
+      _mm_storeu_ps(out, Bicubic<L>(row, s.rowBytes, tx, ty));
+    else
+      _mm_storeu_ps(out, Bilinear<L>(row, s.rowBytes, tx, ty));
+  }
+}
+
+template <typename L>
+bool SampleLayout(const CompositeSampleSpan& span) {
+  if (span.filter == CompositeFilter::kBilinear) {
+    SampleSpan<L, 2>(span);
+    return true;
+  }
+  if (span.filter == CompositeFilter::kBicubic) {
+    SampleSpan<L, 4>(span);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void CompositeSampleRowAVX2(const CompositeSampleSpan& span) {
+  if (!span.source || !span.source->data || span.count <= 0 || !span.out) return;
+  bool done = false;
+  switch (span.source->type) {
+    case kwBitmapRGBA8: done = SampleLayout<Load8>(span); break;
+    case kwBitmapRGBA16: done = SampleLayout<Load16>(span); break;
+    case kwBitmapRGBAFloat: done = SampleLayout<LoadFloat>(span); break;
+    default: break;
+  }
+  if (!done) CompositeSampleRowPortable(span);
+}
+
+#endif

@@ -1,0 +1,90 @@
+// The composite's row kernels: every SIMD variant the processor runs gives the portable
+// kernel's samples, for each layout and filter, over spans that cross the picture's edges.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/kw/bitmap.h"
+#include "plugins/composite/composite_sample.h"
+
+namespace {
+
+struct BitmapDeleter {
+  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+};
+using Bitmap = std::unique_ptr<KWBitmap, BitmapDeleter>;
+
+Bitmap RandomPicture(KWBitmapType type, int32_t width, int32_t height, uint32_t seed) {
+  Bitmap b(AllocBitmapKW(type, width, height));
+  std::mt19937 random(seed);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = b->data + int64_t{y} * b->rowBytes;
+    if (type == kwBitmapRGBAFloat) {
+      // Colour beyond 1 as float pictures hold it.
+      for (int32_t i = 0; i < width * 4; ++i)
+        reinterpret_cast<float*>(row)[i] = static_cast<float>(random() % 1500) / 1000.0f;
+      for (int32_t x = 0; x < width; ++x)
+        reinterpret_cast<float*>(row)[4 * x + 3] = static_cast<float>(random() % 1001) / 1000.0f;
+    } else {
+      for (int64_t i = 0; i < b->rowBytes; ++i) row[i] = static_cast<uint8_t>(random());
+    }
+  }
+  return b;
+}
+
+TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
+  const CompositeSampleRow portable = GetCompositeSampleRow(CompositeSampleVariant::kPortable);
+  ASSERT_NE(portable, nullptr);
+  std::vector<CompositeSampleRow> variants;
+  for (CompositeSampleVariant variant :
+       {CompositeSampleVariant::kSSE2, CompositeSampleVariant::kAVX2})
+    if (CompositeSampleRow row = GetCompositeSampleRow(variant)) variants.push_back(row);
+  if (variants.empty()) GTEST_SKIP() << "no SIMD variant on this processor";
+
+  // Spans that start off the picture and leave it, turned, magnified and shrunk.
+  const struct {
+    double u, v, du, dv;
+  } maps[] = {{-3.3, 2.7, 0.37, 0.011}, {-1.1, -2.6, 0.93, 0.29}, {1.25, 8.8, 1.7, -0.13},
+              {12.6, 3.3, -0.8, 0.05}, {0.5, 0.5, 1.0, 0.0}};
+  for (KWBitmapType type :
+       {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+    const Bitmap picture = RandomPicture(type, 13, 11, static_cast<uint32_t>(type));
+    for (CompositeFilter filter : {CompositeFilter::kNearest, CompositeFilter::kBilinear,
+                                   CompositeFilter::kBicubic, CompositeFilter::kArea})
+      for (const auto& map : maps) {
+        constexpr int32_t kCount = 24;
+        std::vector<float> want(kCount * 4, -1.0f);
+        CompositeSampleSpan span;
+        span.source = picture.get();
+        span.u = map.u;
+        span.v = map.v;
+        span.du = map.du;
+        span.dv = map.dv;
+        span.count = kCount;
+        span.filter = filter;
+        span.boxU = 1.7;
+        span.boxV = 1.2;
+        span.out = want.data();
+        portable(span);
+        for (size_t k = 0; k < variants.size(); ++k) {
+          SCOPED_TRACE(testing::Message() << "type " << type << " filter "
+                                          << static_cast<int>(filter) << " map " << map.u
+                                          << " variant " << k);
+          std::vector<float> got(kCount * 4, -1.0f);
+          span.out = got.data();
+          variants[k](span);
+          for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], 2e-6f * std::max(1.0f, std::fabs(want[i])))
+                << "pixel " << i / 4 << " component " << i % 4;
+        }
+      }
+  }
+}
+
+}  // namespace
