@@ -770,10 +770,14 @@ TEST_F(CompositeTest, HandWrittenNewLayerIsPlacedWhenItsInputArrives) {
                          "SetCurrentOperator 2\n"
                          "\tMakeConnection 1 1\n"
                          "SetCurrentOperator 3\n"
-                         "\tMakeConnection 1 2\n";
+                         "\tMakeConnection 1 2\n"
+                         "CurrentFrame 0\n"
+                         "AudioSetup\n"
+                         "PlayRange 0 -1\n";
   ASSERT_NE(app_->CreateNewCurrentWorkspace(), nullptr);
   ZPScriptManager::EncryptGuard plain(false);
   ASSERT_EQ(app_->GetScriptManager()->LoadScript(path.c_str(), 0, nullptr), 1);
+  EXPECT_EQ(LoadLog().LogCount(), 0);
   std::vector<ZPOperator*> comps = OperatorsOf(kComposite);
   ASSERT_EQ(comps.size(), 1u);
   KWCShdPtr<ZPBitmapCacheEntry> frame = Render(comps[0], 0, 25);

@@ -1,0 +1,141 @@
+// A composition rendered by the headless renderer as a user runs it, on a workspace written
+// by hand: switched off, it shows its first layer's input (or, with no layer, its
+// background) as every other operator switched off shows its input.
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CompositeRenderProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "composite-render-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  // vandrel-render's exit status on `args`; its messages go to `errors_`.
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {VANDREL_RENDER, "--app-dir", VANDREL_APP_DIR});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string errors = Path("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(errors);
+    errors_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A workspace of a 40 × 30 composition (background 0.2 0.4 0.6) switched off, with
+  // `layers` layers, each a 10 × 10 solid: red, then green.
+  std::string WriteWorkspace(const std::string& name, int layers) const {
+    std::string text =
+        "ScriptInfo 3 5 1 \"Vandrel workspace\"\n"
+        "NewOperator 0x6ed73e76 0x32505a4d 1\n";
+    for (int i = 0; i < layers; ++i)
+      text += "NewOperator 0x764521a0 0x2b271cba " + std::to_string(i + 2) + "\n";
+    text +=
+        "SetCurrentOperator 1\n"
+        "\tOperatorEnabled off\n"
+        "\tCompositionSettingsExt 40 30 1 1 25 2 0\n"
+        "\tResetChannel ~399999999/~7/~1 0.2 off\n"
+        "\tResetChannel ~399999999/~7/~2 0.4 off\n"
+        "\tResetChannel ~399999999/~7/~3 0.6 off\n";
+    for (int i = 0; i < layers; ++i) text += "\tNewLayer " + std::to_string(i + 1) + "\n";
+    for (int i = 0; i < layers; ++i)
+      text += "SetCurrentOperator " + std::to_string(i + 2) + "\n\tSolidLayer 10 10 " +
+              (i == 0 ? "1 0 0" : "0 1 0") + " 1 1\n\tSetSequenceInfo 25 0 2\n";
+    text += "SetCurrentOperator 1\n\tMakeConnection 0 0\n";
+    for (int i = 0; i < layers; ++i)
+      text += "SetCurrentOperator " + std::to_string(i + 2) + "\n\tMakeConnection 1 " +
+              std::to_string(i + 1) + "\n";
+    text += "CurrentFrame 0\nAudioSetup\nPlayRange 0 -1\n";
+    const std::string path = Path(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+  };
+
+  static Picture Read(const std::string& path) {
+    Picture picture;
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return picture;
+    const OIIO::ImageSpec& spec = in->spec();
+    picture.width = spec.width;
+    picture.height = spec.height;
+    std::vector<uint8_t> pixels(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, pixels.data()))
+      return Picture();
+    for (size_t i = 0; i < pixels.size(); i += static_cast<size_t>(spec.nchannels))
+      picture.rgb.insert(picture.rgb.end(), pixels.begin() + static_cast<int64_t>(i),
+                         pixels.begin() + static_cast<int64_t>(i) + 3);
+    return picture;
+  }
+
+  std::string folder_;
+  std::string errors_;
+};
+
+TEST_F(CompositeRenderProgramTest, SwitchedOffShowsItsFirstLayersInputOrItsBackground) {
+  // Two layers: the first one's input, whole and unmoved.
+  ASSERT_EQ(Run({"-o", Path("layers.####.png"), "-f", "0", WriteWorkspace("layers.vwk", 2)}), 0)
+      << errors_;
+  const Picture layers = Read(Path("layers.0000.png"));
+  ASSERT_EQ(layers.width, 10);
+  ASSERT_EQ(layers.height, 10);
+  for (size_t i = 0; i < layers.rgb.size(); i += 3) {
+    ASSERT_EQ(layers.rgb[i], 255) << i / 3;
+    ASSERT_EQ(layers.rgb[i + 1], 0) << i / 3;
+  }
+
+  // No layer: the background over the composition's size.
+  ASSERT_EQ(Run({"-o", Path("empty.####.png"), "-f", "0", WriteWorkspace("empty.vwk", 0)}), 0)
+      << errors_;
+  const Picture empty = Read(Path("empty.0000.png"));
+  ASSERT_EQ(empty.width, 40);
+  ASSERT_EQ(empty.height, 30);
+  for (size_t i = 0; i < empty.rgb.size(); i += 3) {
+    ASSERT_EQ(empty.rgb[i], 51) << i / 3;
+    ASSERT_EQ(empty.rgb[i + 1], 102) << i / 3;
+    ASSERT_EQ(empty.rgb[i + 2], 153) << i / 3;
+  }
+}
+
+}  // namespace
