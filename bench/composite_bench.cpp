@@ -8,16 +8,37 @@
 //   composite/bound/<depth>: the four layers copied once (memcpy), the floor of any composite
 //       that reads them.
 // The layers cover the frame exactly (each placed at the composition's centre, its anchor at
-// its own centre), which is the common case. After the runs every pair is printed with its
-// speed ratio (the fastest ref run / the fastest of ours; aim: at least 1.0 at one thread).
-// Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true on a busy
-// machine.
+// its own centre), which is the common case.
+//
+// What a user renders when layers are moved between pixels, turned and scaled:
+//   composite/ours/warp_<filter>_<depth>_1thread: four 1920 x 1080 layers, each at its own
+//       sub-pixel offset, turned by 1 degree and scaled to 105 % (so that each still covers the
+//       frame), resampled bilinear (the filter below full quality) or bicubic (Catmull-Rom,
+//       full quality) and composited over an opaque background by CompositeRows on the
+//       calling thread, written at the depth;
+//   composite/ref/warp_<filter>_<depth>_1thread: OpenImageIO doing the same work with
+//       nthreads 1: ImageBufAlgo::warp of each layer into a float buffer with the same filter
+//       ("triangle" of width 2, which is bilinear, or "catmull-rom" of width 4), then
+//       ImageBufAlgo::over onto the float result so far (no rounding between layers on either
+//       side), the result written at the depth at the end. OpenImageIO's layers are
+//       premultiplied ahead of the runs (its convention); ours are straight and premultiplied
+//       tap by tap, so the reference does a little less work.
+// The layers are smooth pictures with smoothly varying coverage, as footage is. Before the runs
+// both outputs of every warp pair are rendered once and compared: every component must agree
+// within 2 levels at 8 bits (OpenImageIO's layers are premultiplied and rounded to 8 bits
+// before they are filtered, and each side rounds its result once) and within 1e-4 in float,
+// or the program stops.
+//
+// After the runs every pair is printed with its speed ratio (the fastest ref run / the fastest
+// of ours; aim: at least 1.0 at one thread). Run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true on a busy machine.
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -173,6 +194,239 @@ void Bound(benchmark::State& state, KWBitmapType type) {
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
 }
 
+// ---- Layers moved between pixels, turned and scaled ----
+
+constexpr double kWarpScale = 1.05;
+constexpr double kWarpTurn = 1.0 * 3.14159265358979323846 / 180.0;
+
+// A smooth picture with smoothly varying coverage (every pixel blends), straight colour.
+Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
+  Bitmap bitmap(AllocBitmapKW(type, kWidth, kHeight));
+  if (!bitmap) return bitmap;
+  // The waves along a row and a column, summed per pixel: sin(a + b) from the two tables.
+  std::vector<float> across(static_cast<size_t>(kWidth) * 4);
+  std::vector<float> down(static_cast<size_t>(kHeight) * 4);
+  for (int32_t x = 0; x < kWidth; ++x)
+    for (int c = 0; c < 4; ++c)
+      across[static_cast<size_t>(x) * 4 + c] = static_cast<float>(0.004 * (c + 1 + seed) * x);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int c = 0; c < 4; ++c)
+      down[static_cast<size_t>(y) * 4 + c] =
+          static_cast<float>(0.006 * (4 - c + seed) * y + seed);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    uint8_t* row = bitmap->data + int64_t{y} * bitmap->rowBytes;
+    for (int32_t x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const float wave = std::sin(across[static_cast<size_t>(x) * 4 + c] +
+                                    down[static_cast<size_t>(y) * 4 + c]);
+        // Colour 0.05 .. 0.95, coverage 0.3 .. 0.9.
+        const float value = c < 3 ? 0.5f + 0.45f * wave : 0.6f + 0.3f * wave;
+        if (type == kwBitmapRGBAFloat)
+          reinterpret_cast<float*>(row)[4 * x + c] = value;
+        else
+          row[4 * x + c] = static_cast<uint8_t>(value * 255.0f + 0.5f);
+      }
+  }
+  return bitmap;
+}
+
+// The same picture premultiplied, as OpenImageIO takes it, at the same depth.
+Bitmap Premultiplied(const KWBitmap& straight) {
+  Bitmap bitmap(AllocBitmapKW(straight.type, kWidth, kHeight));
+  if (!bitmap) return bitmap;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* in = straight.data + int64_t{y} * straight.rowBytes;
+    uint8_t* out = bitmap->data + int64_t{y} * bitmap->rowBytes;
+    for (int32_t x = 0; x < kWidth; ++x) {
+      if (straight.type == kwBitmapRGBAFloat) {
+        const auto* p = reinterpret_cast<const float*>(in) + 4 * x;
+        auto* q = reinterpret_cast<float*>(out) + 4 * x;
+        for (int c = 0; c < 3; ++c) q[c] = p[c] * p[3];
+        q[3] = p[3];
+      } else {
+        const uint8_t* p = in + 4 * x;
+        uint8_t* q = out + 4 * x;
+        for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(p[c] * p[3] / 255.0f + 0.5f);
+        q[3] = p[3];
+      }
+    }
+  }
+  return bitmap;
+}
+
+struct WarpScene {
+  WarpScene(KWBitmapType type, CompositeFilter filter) : type(type), filter(filter) {
+    for (int32_t i = 0; i < kLayers; ++i) {
+      layers.push_back(MakeSmoothLayer(type, i));
+      if (!layers.back()) return;
+      premultiplied.push_back(Premultiplied(*layers.back()));
+      CompositeLayerRender render;
+      render.source = layers.back().get();
+      // Each its own way off the pixel grid, turned one way or the other.
+      const double x = kWidth / 2.0 + 0.3 + 0.17 * i;
+      const double y = kHeight / 2.0 + 0.45 - 0.11 * i;
+      const double turn = i % 2 ? -kWarpTurn : kWarpTurn;
+      SetLayerTransform(render, x, y, kWidth / 2.0, kHeight / 2.0, kWarpScale, kWarpScale, turn);
+      render.opacity = 1.0f;
+      render.filter = filter;
+      renders.push_back(render);
+      // OpenImageIO's forward map, source to output, for row vectors: [u v 1] M.
+      const double cs = std::cos(turn);
+      const double sn = std::sin(turn);
+      const double l00 = cs * kWarpScale, l01 = -sn * kWarpScale;
+      const double l10 = sn * kWarpScale, l11 = cs * kWarpScale;
+      Matrix m{};
+      m.m[0][0] = static_cast<float>(l00);
+      m.m[1][0] = static_cast<float>(l01);
+      m.m[2][0] = static_cast<float>(x - l00 * kWidth / 2.0 - l01 * kHeight / 2.0);
+      m.m[0][1] = static_cast<float>(l10);
+      m.m[1][1] = static_cast<float>(l11);
+      m.m[2][1] = static_cast<float>(y - l10 * kWidth / 2.0 - l11 * kHeight / 2.0);
+      m.m[2][2] = 1.0f;
+      maps.push_back(m);
+    }
+    out = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
+    refOut = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
+  }
+
+  bool Ready() const {
+    if (!out || !refOut || static_cast<int32_t>(premultiplied.size()) != kLayers) return false;
+    return std::all_of(premultiplied.begin(), premultiplied.end(),
+                       [](const Bitmap& b) { return b != nullptr; });
+  }
+
+  OIIO::ImageSpec Spec() const {
+    return OIIO::ImageSpec(kWidth, kHeight, 4,
+                           type == kwBitmapRGBAFloat ? OIIO::TypeDesc::FLOAT
+                                                     : OIIO::TypeDesc::UINT8);
+  }
+
+  void RenderOurs() {
+    CompositeRows(*out, color, renders.data(), kLayers, 0, kHeight);
+  }
+
+  // OpenImageIO's buffers, made once: the layers, the warped layer, the two results.
+  struct Ref {
+    std::vector<OIIO::ImageBuf> layers;
+    OIIO::ImageBuf warped;
+    OIIO::ImageBuf results[2];
+    OIIO::ImageBuf background;
+    OIIO::ImageBuf out;
+  };
+
+  Ref MakeRef() {
+    Ref ref;
+    const OIIO::ImageSpec spec = Spec();
+    const OIIO::stride_t pixel = GetPackSizeKW(type);
+    for (Bitmap& layer : premultiplied)
+      ref.layers.emplace_back(spec, layer->data, pixel, layer->rowBytes);
+    const OIIO::ImageSpec floats(kWidth, kHeight, 4, OIIO::TypeDesc::FLOAT);
+    ref.warped.reset(floats);
+    ref.results[0].reset(floats);
+    ref.results[1].reset(floats);
+    ref.background.reset(floats);
+    const float fill[4] = {color[0], color[1], color[2], 1.0f};
+    OIIO::ImageBufAlgo::fill(ref.background, fill, {}, 1);
+    ref.out = OIIO::ImageBuf(spec, refOut->data, pixel, refOut->rowBytes);
+    return ref;
+  }
+
+  bool RenderRef(Ref& ref) {
+    const char* name = filter == CompositeFilter::kBicubic ? "catmull-rom" : "triangle";
+    const float width = filter == CompositeFilter::kBicubic ? 4.0f : 2.0f;
+    const OIIO::ImageBuf* below = &ref.background;
+    for (int32_t i = 0; i < kLayers; ++i) {
+      if (!OIIO::ImageBufAlgo::warp(ref.warped, ref.layers[static_cast<size_t>(i)],
+                                    maps[static_cast<size_t>(i)].m, name, width, false,
+                                    OIIO::ImageBuf::WrapBlack, {}, 1))
+        return false;
+      OIIO::ImageBuf& result = ref.results[i % 2];
+      if (!OIIO::ImageBufAlgo::over(result, ref.warped, *below, {}, 1)) return false;
+      below = &result;
+    }
+    return ref.out.copy_pixels(*below);
+  }
+
+  // The largest difference between the two outputs, in levels of the depth (float: as is).
+  double LargestDifference() const {
+    double largest = 0.0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      const uint8_t* a = out->data + int64_t{y} * out->rowBytes;
+      const uint8_t* b = refOut->data + int64_t{y} * refOut->rowBytes;
+      for (int32_t i = 0; i < kWidth * 4; ++i) {
+        const double d =
+            type == kwBitmapRGBAFloat
+                ? std::fabs(double{reinterpret_cast<const float*>(a)[i]} -
+                            reinterpret_cast<const float*>(b)[i])
+                : std::abs(int{a[i]} - int{b[i]});
+        largest = std::max(largest, d);
+      }
+    }
+    return largest;
+  }
+
+  struct Matrix {
+    float m[3][3];
+  };
+
+  KWBitmapType type;
+  CompositeFilter filter;
+  std::vector<Bitmap> layers;
+  std::vector<Bitmap> premultiplied;
+  std::vector<CompositeLayerRender> renders;
+  std::vector<Matrix> maps;
+  Bitmap out;
+  Bitmap refOut;
+  const float color[3] = {0.2f, 0.3f, 0.4f};
+};
+
+void WarpOurs(benchmark::State& state, KWBitmapType type, CompositeFilter filter) {
+  WarpScene scene(type, filter);
+  if (!scene.Ready()) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  for (auto _ : state) {
+    scene.RenderOurs();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * LayerBytes(type));
+}
+
+void WarpRef(benchmark::State& state, KWBitmapType type, CompositeFilter filter) {
+  WarpScene scene(type, filter);
+  if (!scene.Ready()) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  WarpScene::Ref ref = scene.MakeRef();
+  for (auto _ : state) {
+    if (!scene.RenderRef(ref)) state.SkipWithError("warp or over failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * LayerBytes(type));
+}
+
+// Both sides of a warp pair render the same picture; false (and says so) when they do not.
+bool CheckWarp(KWBitmapType type, CompositeFilter filter, const std::string& name) {
+  WarpScene scene(type, filter);
+  if (!scene.Ready()) {
+    std::printf("%s: no memory\n", name.c_str());
+    return false;
+  }
+  WarpScene::Ref ref = scene.MakeRef();
+  scene.RenderOurs();
+  if (!scene.RenderRef(ref)) {
+    std::printf("%s: OpenImageIO failed: %s\n", name.c_str(), OIIO::geterror().c_str());
+    return false;
+  }
+  const double tolerance = type == kwBitmapRGBAFloat ? 1e-4 : 2.0;
+  const double largest = scene.LargestDifference();
+  std::printf("%s: ours and OpenImageIO's differ by at most %g (tolerance %g)\n", name.c_str(),
+              largest, tolerance);
+  return largest <= tolerance;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +454,22 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
+  struct Filter {
+    CompositeFilter filter;
+    const char* name;
+  };
+  for (const Depth& d : {Depth{kwBitmapRGBAFloat, "float"}, Depth{kwBitmapRGBA8, "8bit"}})
+    for (const Filter& f :
+         {Filter{CompositeFilter::kBilinear, "bilinear"}, Filter{CompositeFilter::kBicubic, "bicubic"}}) {
+      const std::string size = std::string("warp_") + f.name + "_" + d.name + "_1thread";
+      if (!CheckWarp(d.type, f.filter, "composite/" + size)) return 1;
+      benchmark::RegisterBenchmark(("composite/ours/" + size).c_str(), WarpOurs, d.type, f.filter)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("composite/ref/" + size).c_str(), WarpRef, d.type, f.filter)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios(1.0);
