@@ -21,8 +21,9 @@ class ZPView;
 
 // The composite: a composition of layers over a background colour. Each layer is one input
 // of the operator, placed by its own channels; the layers render bottom first, resampled
-// (bilinear, bicubic at full quality, nearest in draft) and composited "over" at the
-// composition's size and bitmap type.
+// (bilinear, bicubic at full quality or, scaled below 1, averaged over what each output pixel
+// covers; nearest in draft) and composited "over" at the composition's size and bitmap type.
+// Switched off, it shows its first layer's input as it is (or, with none, its background).
 //
 // Channels (paths by id):
 //   ~399999999            "Composition": ~7 the background colour (~1 .. ~3), ~9 options

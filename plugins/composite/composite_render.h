@@ -6,10 +6,11 @@
 #include "platform/kw/bitmap.h"
 
 // The pixel work of the composite: a background colour, then layers one over the other, each
-// resampled through an affine map (the row kernels of composite_sample.h). The engine's bitmaps hold straight colour; samples are
-// premultiplied before they are filtered and composited "over", and the result is written
-// back straight. With an opaque background the result is opaque, so straight and
-// premultiplied agree.
+// resampled through an affine map (the row kernels of composite_sample.h). The engine's
+// bitmaps hold straight colour; samples are premultiplied before they are filtered and
+// composited "over", and the result is written back straight. With an opaque background the
+// result is opaque, so straight and premultiplied agree; over a transparent one the colour is
+// divided by the coverage on the way out.
 //
 // Any thread: the functions keep no state, and rows of one output may be rendered on several
 // threads at once as long as each row is rendered by one.
