@@ -17,45 +17,15 @@ namespace {
 constexpr float k8 = 1.0f / 255.0f;
 constexpr float k16 = 1.0f / 65535.0f;
 
-// One source pixel, premultiplied, into `out`; (x, y) inside the bitmap.
-inline void Load(const KWBitmap& s, int32_t x, int32_t y, float out[4]) {
+// One pixel of a packed layout, premultiplied, into `out`; (x, y) inside the bitmap.
+inline void LoadPacked(const KWBitmap& s, int32_t x, int32_t y, float out[4]) {
   const uint8_t* row = s.data + int64_t{y} * s.rowBytes;
-  float a = 1.0f;
-  switch (s.type) {
-    case kwBitmapRGBA8: {
-      const uint8_t* p = row + int64_t{x} * 4;
-      a = p[3] * k8;
-      out[0] = p[0] * k8 * a;
-      out[1] = p[1] * k8 * a;
-      out[2] = p[2] * k8 * a;
-      break;
-    }
-    case kwBitmapRGBA16: {
-      const auto* p = reinterpret_cast<const uint16_t*>(row) + int64_t{x} * 4;
-      a = p[3] * k16;
-      out[0] = p[0] * k16 * a;
-      out[1] = p[1] * k16 * a;
-      out[2] = p[2] * k16 * a;
-      break;
-    }
-    case kwBitmapRGBAFloat: {
-      const auto* p = reinterpret_cast<const float*>(row) + int64_t{x} * 4;
-      a = p[3];
-      out[0] = p[0] * a;
-      out[1] = p[1] * a;
-      out[2] = p[2] * a;
-      break;
-    }
-    default: {
-      const int bits = PackedBitsKW(s.type);
-      const float scale = 1.0f / static_cast<float>(PackedMaxKW(bits));
-      uint32_t v[4];
-      UnpackPixelKW(row + int64_t{x} * (bits / 2), bits, v);
-      a = v[3] * scale;
-      for (int c = 0; c < 3; ++c) out[c] = v[c] * scale * a;
-      break;
-    }
-  }
+  const int bits = PackedBitsKW(s.type);
+  const float scale = 1.0f / static_cast<float>(PackedMaxKW(bits));
+  uint32_t v[4];
+  UnpackPixelKW(row + int64_t{x} * (bits / 2), bits, v);
+  const float a = v[3] * scale;
+  for (int c = 0; c < 3; ++c) out[c] = v[c] * scale * a;
   out[3] = a;
 }
 
@@ -100,7 +70,7 @@ void LoadSpan(const KWBitmap& s, int32_t sx, int32_t sy, int32_t count, float* o
       return;
     }
     default:
-      for (int32_t i = 0; i < count; ++i) Load(s, sx + i, sy, out + 4 * i);
+      for (int32_t i = 0; i < count; ++i) LoadPacked(s, sx + i, sy, out + 4 * i);
       return;
   }
 }
