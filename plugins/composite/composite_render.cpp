@@ -237,8 +237,8 @@ CompositeFilter FilterOf(const CompositeLayerRender& layer, double& boxU, double
   boxU = 1.0;
   boxV = 1.0;
   if (layer.filter != CompositeFilter::kBicubic) return layer.filter;
-  // One output pixel across moves the sample point by (a, d), one down by (b, e): the
-  // source pixels one output pixel spans along u and v.
+  // u changes by a from one output pixel to the next across and by b down, so one output
+  // pixel spans hypot(a, b) source pixels along u (1 / scale X whatever the turn); likewise v.
   const double stepU = std::hypot(layer.a, layer.b);
   const double stepV = std::hypot(layer.d, layer.e);
   constexpr double kMinifying = 1.0 + 1e-9;
