@@ -72,11 +72,14 @@ AVPixelFormat EncoderPixels(const AVCodec* codec, AVPixelFormat wanted) {
   return codec->pix_fmts[0];
 }
 
-std::string AvError(int code, const char* what) {
+// FFmpeg's words for an error code.
+std::string AvReason(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
-  return std::string(what) + ": " + text;
+  return text;
 }
+
+std::string AvError(int code, const char* what) { return std::string(what) + ": " + AvReason(code); }
 
 // The rate as FFmpeg's time base: 29.97 becomes 1001/30000, 25 becomes 1/25.
 AVRational TimeBaseOf(double rate) {
@@ -499,6 +502,8 @@ struct MovieReader final : KWClipStream {
       return Fail(AvError(code, "the movie could not be read"), why);
     const AVCodec* codec = nullptr;
     index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index < 0 && av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
+      return Fail("a sound file, without pictures", why);
     if (index < 0 || !codec)
       return Fail("the movie has no picture this system decodes", why);
     stream = format->streams[index];
@@ -521,18 +526,35 @@ struct MovieReader final : KWClipStream {
       return Fail("no memory for the movie", why);
     int64_t first = AV_NOPTS_VALUE;
     int64_t last = AV_NOPTS_VALUE;
-    if (!Scan(&first, &last))
+    int64_t end = AV_NOPTS_VALUE;
+    if (!Scan(&first, &last, &end))
       return Fail("the movie holds no picture", why);
+    if (!haveOrigin) {
+      // Nothing was read yet: the first picture comes as a reading from the start gives it.
+      if (!DecodeNext(ahead))
+        return Fail(FirstPictureProblem(), why);
+      origin = TimeOf(ahead);
+    } else {
+      Rewind(first);
+      if (!DecodeNext(ahead))
+        return Fail(FirstPictureProblem(), why);
+    }
+    atStart = true;
+    rewound = false;
     // The first picture sets the clock; its time against the first packet's is the decoder's
     // delay, which the last packet's time needs as well.
-    Rewind(first);
-    if (!DecodeNext(ahead))
-      return Fail("the movie's first picture cannot be decoded", why);
-    origin = lastTime = TimeOf(ahead);
+    lastTime = origin;
     aheadSlot = 0;
     aheadValid = true;
     delay = Difference(origin, first);
-    frames = std::clamp<int64_t>(Sum(SlotOf(Sum(last, delay)), 1), 1, kMaxFrames);
+    // Every slot up to the stream's end: the last picture's own duration counts, as the frame
+    // rate conversion of FFmpeg's tools counts it.
+    const int64_t lastSlot = SlotOf(Sum(last, delay));
+    int64_t count = Sum(lastSlot, 1);
+    if (end != AV_NOPTS_VALUE)
+      count = std::max(count, SlotOf(Sum(end, delay)));
+    frames = std::clamp<int64_t>(count, 1, kMaxFrames);
+    FindDataEnd();
     clip.width = decoder->width;
     clip.height = decoder->height;
     clip.frameRate = av_q2d(rate);
@@ -541,21 +563,64 @@ struct MovieReader final : KWClipStream {
     return true;
   }
 
+  std::string FirstPictureProblem() const {
+    if (readError < 0 && readError != AVERROR_EOF)
+      return AvError(readError, "the movie's first picture cannot be decoded");
+    return "the movie's first picture cannot be decoded";
+  }
+
+  // Where the file's data stops short of what its index lists (a copy cut off with its index
+  // whole): the slot of the first picture whose bytes are not all in the file, and a line
+  // saying so.
+  void FindDataEnd() {
+    const int64_t size = format->pb ? avio_size(format->pb) : -1;
+    if (size <= 0)
+      return;
+    int64_t missing = AV_NOPTS_VALUE;
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+      if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE)
+        continue;
+      if (Sum(entry->pos, entry->size) > size)
+        missing = missing == AV_NOPTS_VALUE ? entry->timestamp
+                                            : std::min(missing, entry->timestamp);
+    }
+    if (missing == AV_NOPTS_VALUE)
+      return;
+    dataEnd = std::clamp<int64_t>(SlotOf(Sum(missing, delay)), 0, frames);
+    if (dataEnd >= frames)
+      return;
+    note = "the file's data stops before frame " + std::to_string(dataEnd) + " of the " +
+           std::to_string(frames) + " its index lists";
+  }
+
   static bool Fail(std::string text, std::string* why) {
     *why = std::move(text);
     return false;
   }
 
-  // The first and last picture times of the stream, as its packets carry them: from its index
-  // where that lists every picture (MOV, MPEG-4, AVI), else from one pass over the packets,
-  // read but not decoded. False when there is none.
-  bool Scan(int64_t* first, int64_t* last) {
+  // The first and last picture times of the stream, as its packets carry them, and the time
+  // its last picture ends (none when unknown): from its index where that lists every picture
+  // (MOV, MPEG-4, AVI), else from one pass over the packets, read but not decoded past the
+  // first picture, whose time (`origin`) is taken as reading from the start gives it: a seek
+  // back may lose it (an MPEG program stream's first packet's). False when there is none.
+  bool Scan(int64_t* first, int64_t* last, int64_t* end) {
     const auto widen = [&](int64_t time) {
       if (time == AV_NOPTS_VALUE)
         return;
       *first = *first == AV_NOPTS_VALUE ? time : std::min(*first, time);
       *last = *last == AV_NOPTS_VALUE ? time : std::max(*last, time);
     };
+    const auto reach = [&](int64_t time) {
+      if (time != AV_NOPTS_VALUE)
+        *end = *end == AV_NOPTS_VALUE ? time : std::max(*end, time);
+    };
+    // The stream's own length, unless it is a guess from the bit rate.
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE &&
+        format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+      reach(Sum(stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
+                stream->duration));
     const int entries = avformat_index_get_entries_count(stream);
     if (stream->nb_frames > 0 && entries >= stream->nb_frames) {
       for (int i = 0; i < entries; ++i) {
@@ -574,12 +639,29 @@ struct MovieReader final : KWClipStream {
     }
     while (av_read_frame(format, packet) >= 0) {
       if (packet->stream_index == index && packet->size > 0 &&
-          !(packet->flags & AV_PKT_FLAG_DISCARD))
-        widen(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
+          !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        widen(time);
+        if (time != AV_NOPTS_VALUE && packet->duration > 0)
+          reach(Sum(time, packet->duration));
+        if (!haveOrigin && avcodec_send_packet(decoder, packet) >= 0 &&
+            avcodec_receive_frame(decoder, ahead) >= 0) {
+          origin = TimeOf(ahead);
+          haveOrigin = true;
+        }
+      }
       av_packet_unref(packet);
     }
     for (unsigned i = 0; i < format->nb_streams; ++i)
       format->streams[i]->discard = discards[i];
+    if (!haveOrigin && *first != AV_NOPTS_VALUE) {
+      // Fewer packets than the decoder holds back: what it gives when drained.
+      avcodec_send_packet(decoder, nullptr);
+      if (avcodec_receive_frame(decoder, ahead) >= 0) {
+        origin = TimeOf(ahead);
+        haveOrigin = true;
+      }
+    }
     return *first != AV_NOPTS_VALUE;
   }
 
@@ -615,6 +697,8 @@ struct MovieReader final : KWClipStream {
         return false;
       code = av_read_frame(format, packet);
       if (code < 0) {
+        if (readError == 0)
+          readError = code;
         avcodec_send_packet(decoder, nullptr);  // drain what is buffered
         continue;
       }
@@ -635,7 +719,10 @@ struct MovieReader final : KWClipStream {
           ended = true;
           return;
         }
-        lastTime = TimeOf(ahead);
+        // The picture a reading from the start begins with, whatever time the seek back to
+        // the start left it.
+        lastTime = rewound ? origin : TimeOf(ahead);
+        rewound = false;
         aheadSlot = SlotOf(lastTime);
         aheadValid = true;
       }
@@ -654,13 +741,14 @@ struct MovieReader final : KWClipStream {
         av_seek_frame(format, index, time, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, index, 0, AVSEEK_FLAG_BYTE);
     avcodec_flush_buffers(decoder);
-    shownValid = aheadValid = ended = false;
+    shownValid = aheadValid = ended = rewound = false;
     lastTime = AV_NOPTS_VALUE;
+    readError = 0;
   }
 
   void Rewind(int64_t first) {
     SeekTo(first);
-    atStart = true;
+    atStart = rewound = true;
   }
 
   // Whether reading on from where the decoder is reaches `wanted` sooner than a seek: the
@@ -724,6 +812,18 @@ struct MovieReader final : KWClipStream {
     }
     if (!Position(wanted)) {
       error = "the frame could not be decoded";
+      return 0;
+    }
+    // Pictures ended before the frame while the index lists more: the frame is lost, not
+    // the last picture held.
+    if (ended && wanted > shownSlot && (wanted >= dataEnd || readError != AVERROR_EOF)) {
+      error = "frame " + std::to_string(wanted) + " cannot be decoded: ";
+      if (wanted < dataEnd)
+        error += AvReason(readError);
+      else if (readError < 0)
+        error += "the file's data stops before it (" + AvReason(readError) + ")";
+      else
+        error += "the file's data stops before it";
       return 0;
     }
     return Convert(*shown, target, bitmap) ? 1 : 0;
@@ -836,6 +936,15 @@ struct MovieReader final : KWClipStream {
   bool ended = false;
   // Nothing read since the stream was wound back to its start.
   bool atStart = false;
+  // The first picture read from the start was decoded before any seek, into `origin`; the
+  // stream was wound back to its start and its first picture is yet to come.
+  bool haveOrigin = false;
+  bool rewound = false;
+  // Why reading the packets stopped since the last seek (AVERROR_EOF at the file's end); 0
+  // while they go on.
+  int readError = 0;
+  // The first frame whose picture the file's data no longer holds; `frames` when whole.
+  int64_t dataEnd = INT64_MAX;
 };
 
 }  // namespace
