@@ -37,6 +37,7 @@
 #include "document/workspace.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
+#include "platform/media/format_module.h"
 #include "platform/media/image_file.h"
 #include "render/audio.h"
 #include "render/clip_generator.h"
@@ -231,8 +232,17 @@ void PrintInfo(void* doc, const RZDocumentInfoEx& info) {
   char* files = nullptr;
   int32_t length = 0;
   RZ_GetReferencedFiles(doc, &files, &length);
-  for (const char* p = files; p && *p; p += std::strlen(p) + 1)
+  for (const char* p = files; p && *p; p += std::strlen(p) + 1) {
     Print(std::string("file: ") + p);
+    // What the reader found amiss in a file it still reads: a movie whose data stops before
+    // its index's end renders its first frames and fails the rest.
+    const KWFormatModule* module = GetFormatModuleKW(p);
+    if (!module || module->type != kKWModuleMovie)
+      continue;
+    KWClip movie;
+    if (OpenClipKW(&movie, p, kwClipAccessRead) && !GetClipNoteKW(&movie).empty())
+      Print(std::string("note: ") + p + ": " + GetClipNoteKW(&movie));
+  }
   std::free(files);
 }
 

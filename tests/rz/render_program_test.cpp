@@ -47,8 +47,8 @@ class RenderProgramTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
   // Runs vandrel-render with `args` from the application folder of the build; its messages
-  // are collected.
-  RunResult Run(std::vector<std::string> args) const {
+  // are collected, what it prints goes to `output`.
+  RunResult Run(std::vector<std::string> args, const std::string& output = "/dev/null") const {
     args.insert(args.begin(), {VANDREL_RENDER, "--app-dir", VANDREL_APP_DIR});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -56,7 +56,8 @@ class RenderProgramTest : public ::testing::Test {
     const std::string errors = Path("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -252,6 +253,75 @@ TEST_F(RenderProgramTest, AMovieExtensionWritesAMovieWithTheWorkspaceSoundtrack)
   const MovieStreams movie = ReadMovie(Path("gone.mov"));
   EXPECT_EQ(movie.videoFrames, 2);
   EXPECT_FALSE(movie.sound);
+}
+
+// Copies the movie at `from` to `to` with its index before its data, then cuts the copy in
+// the middle of the data of picture `picture`; false when it could not.
+bool CutMovieKeepingItsIndex(const std::string& from, const std::string& to, int picture) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
+  AVFormatContext* out = nullptr;
+  bool ok = avformat_find_stream_info(in, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, "mov", to.c_str()) >= 0;
+  for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    ok = stream && avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar) >= 0;
+    if (ok) stream->time_base = in->streams[i]->time_base;
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "faststart", 0);
+  ok = ok && avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+       avformat_write_header(out, &options) >= 0;
+  av_dict_free(&options);
+  AVPacket* packet = av_packet_alloc();
+  while (ok && av_read_frame(in, packet) >= 0) {
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                         out->streams[packet->stream_index]->time_base);
+    ok = av_interleaved_write_frame(out, packet) >= 0;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  ok = ok && av_write_trailer(out) >= 0;
+  if (out && out->pb) avio_closep(&out->pb);
+  avformat_free_context(out);
+  avformat_close_input(&in);
+  if (!ok || avformat_open_input(&in, to.c_str(), nullptr, nullptr) < 0) return false;
+  const AVIndexEntry* entry = avformat_index_get_entry(in->streams[0], picture);
+  const int64_t cut = entry ? entry->pos + entry->size / 2 : -1;
+  avformat_close_input(&in);
+  if (cut <= 0) return false;
+  fs::resize_file(to, static_cast<uintmax_t>(cut));
+  return true;
+}
+
+// A movie cut short with its index whole: --info says where its data stops, and a render gives
+// the frames before and fails at the first lost one with the decoder's reason.
+TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
+  const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
+  const std::string whole = Path("whole.mov");
+  ASSERT_EQ(Run({"-f", "0-11", "-o", whole, silent}).status, 0);
+  const std::string cut = Path("cut.mov");
+  ASSERT_TRUE(CutMovieKeepingItsIndex(whole, cut, 6));
+
+  const std::string listing = Path("info.txt");
+  const RunResult info = Run({"--info", cut}, listing);
+  EXPECT_EQ(info.status, 0) << info.errors;
+  std::ifstream in(listing);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("frames: 12"), std::string::npos) << text;
+  EXPECT_NE(text.find("note: " + cut + ": the file's data stops before frame 6 of the 12"),
+            std::string::npos)
+      << text;
+
+  const RunResult run = Run({"-o", Path("out.####.png"), cut});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("frame 6 cannot be decoded: the file's data stops before it"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("frame 6 could not be rendered"), std::string::npos) << run.errors;
+  EXPECT_TRUE(fs::exists(Path("out.0005.png")));
+  EXPECT_FALSE(fs::exists(Path("out.0006.png")));
 }
 
 TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
