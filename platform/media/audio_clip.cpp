@@ -67,8 +67,12 @@ void PackShorts(const int16_t* in, int32_t channels, int64_t frames, uint32_t* o
 }  // namespace
 
 struct KWAudioClip::Reader {
+  std::string path;
   SNDFILE* file = nullptr;
   SF_INFO info{};
+  // libsndfile's seek lands on the frame asked for; not so in an Ogg stream, where it lands
+  // hundreds of frames off (Vorbis): there a seek decodes on from a known point instead.
+  bool exactSeek = true;
   // The file frame the next read starts at without a seek; -1 when unknown.
   int64_t filePosition = -1;
   std::vector<int16_t> shorts;
@@ -103,11 +107,27 @@ namespace {
 // it is not the file's own.
 constexpr int64_t kMaxFrames = int64_t{1} << 40;
 
+// Back to the file's first frame: opened afresh where a seek is not exact.
+bool Restart(KWAudioClip::Reader& r) {
+  r.filePosition = -1;
+  if (r.exactSeek) {
+    if (sf_seek(r.file, 0, SEEK_SET) < 0) return false;
+  } else {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(r.path.c_str(), SFM_READ, &info);
+    if (!file) return false;
+    sf_close(r.file);
+    r.file = file;
+  }
+  r.filePosition = 0;
+  return true;
+}
+
 // The frames that decode from the start of the file, at most kMaxFrames; the file is left at
 // its start. For files whose length libsndfile does not know (a truncated Ogg stream reports
 // SF_COUNT_MAX) or gives beyond any real one.
 int64_t CountDecodedFrames(KWAudioClip::Reader& r) {
-  if (sf_seek(r.file, 0, SEEK_SET) < 0) return 0;
+  if (!Restart(r)) return 0;
   r.shorts.resize(static_cast<size_t>(kReadChunk * r.info.channels));
   int64_t frames = 0;
   while (frames < kMaxFrames) {
@@ -115,8 +135,7 @@ int64_t CountDecodedFrames(KWAudioClip::Reader& r) {
     if (got <= 0) break;
     frames += got;
   }
-  if (sf_seek(r.file, 0, SEEK_SET) < 0) return 0;
-  r.filePosition = 0;
+  if (!Restart(r)) return 0;
   return std::min(frames, kMaxFrames);
 }
 
@@ -126,9 +145,11 @@ int32_t OpenClipKW(KWAudioClip* clip) {
   if (!clip) return 0;
   CloseClipKW(clip);
   auto reader = std::make_unique<KWAudioClip::Reader>();
+  reader->path = clip->path;
   reader->file = sf_open(clip->path.c_str(), SFM_READ, &reader->info);
   if (!reader->file) return 0;
   SF_INFO& info = reader->info;
+  reader->exactSeek = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG;
   // A file without frames, channels or a positive rate has no sound to place on a timeline.
   if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0 || !info.seekable)
     return 0;
@@ -172,11 +193,28 @@ int64_t ClipSamplesKW(const KWAudioClip* clip) {
 
 namespace {
 
+// Makes `frame` the next frame read. Where libsndfile's seek is not exact, the frames before
+// it are decoded and dropped, from where the file stands when that is before it, else from the
+// start: reads anywhere then give what one read from the start gives.
 bool SeekSource(KWAudioClip::Reader& r, int64_t frame) {
   if (frame == r.filePosition) return true;
-  r.filePosition = -1;
-  if (sf_seek(r.file, frame, SEEK_SET) < 0) return false;
-  r.filePosition = frame;
+  if (r.exactSeek) {
+    r.filePosition = -1;
+    if (sf_seek(r.file, frame, SEEK_SET) < 0) return false;
+    r.filePosition = frame;
+    return true;
+  }
+  if ((r.filePosition < 0 || r.filePosition > frame) && !Restart(r)) return false;
+  r.shorts.resize(static_cast<size_t>(kReadChunk * r.info.channels));
+  while (r.filePosition < frame) {
+    const int64_t want = std::min<int64_t>(kReadChunk, frame - r.filePosition);
+    const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), want);
+    if (got <= 0) {
+      r.filePosition = -1;
+      return false;
+    }
+    r.filePosition += got;
+  }
   return true;
 }
 
@@ -331,9 +369,7 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
   const int32_t channels = r.info.channels;
   int64_t done = 0;
   if (first >= 0 && first < r.info.frames) {
-    // Read past the position ReadSource keeps.
-    r.filePosition = -1;
-    if (sf_seek(r.file, first, SEEK_SET) < 0) return 0;
+    if (!SeekSource(r, first)) return 0;
     const int64_t available = std::min<int64_t>(count, r.info.frames - first);
     if (channels == 2) {
       // Straight into the caller's pairs: no second pass over the samples.
@@ -341,6 +377,7 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
         const sf_count_t got = sf_readf_short(r.file, out + 2 * done, available - done);
         if (got <= 0) break;
         done += got;
+        r.filePosition += got;
       }
     } else {
       r.shorts.resize(static_cast<size_t>(kReadChunk * channels));
@@ -354,8 +391,10 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
           out[2 * (done + k) + 1] = channels == 1 ? frame[0] : frame[1];
         }
         done += got;
+        r.filePosition += got;
       }
     }
+    if (done < available) r.filePosition = -1;
   }
   std::fill(out + 2 * done, out + 2 * count, int16_t{0});
   return 1;
