@@ -8,6 +8,7 @@ extern "C" {
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -243,16 +244,59 @@ TEST_F(RenderProgramTest, AMovieExtensionWritesAMovieWithTheWorkspaceSoundtrack)
     // The tone's level: 8000 / √2.
     if (c.pcm) EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), 200);
   }
+}
 
-  // A soundtrack whose file is gone leaves the movie silent, and says so.
-  const std::string gone =
-      WriteWorkspace("gone.vwk", "AudioSetup \"" + Path("gone.wav") + "\" 0 0 0 0");
-  const RunResult run = Run({"-f", "0-1", "-o", Path("gone.mov"), gone});
-  ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_NE(run.errors.find("gone.wav"), std::string::npos) << run.errors;
-  const MovieStreams movie = ReadMovie(Path("gone.mov"));
-  EXPECT_EQ(movie.videoFrames, 2);
-  EXPECT_FALSE(movie.sound);
+// A soundtrack that cannot be read says why, in the sound library's words (or that the file is
+// gone); the movie is written with its pictures and no sound, and the render fails.
+TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFails) {
+  const std::string noise = Path("noise.wav");
+  std::ofstream(noise) << "not a sound";
+  const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
+  const std::string movie = Path("movie.mov");
+  ASSERT_EQ(Run({"-f", "0-1", "-o", movie, silent}).status, 0);
+  // FLAC knows its length: cut short, its data stops before it.
+  const std::string flac = Path("cut.flac");
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(flac.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int16_t> samples(2 * 44100);
+    for (size_t k = 0; k < samples.size(); ++k)
+      samples[k] = static_cast<int16_t>(std::lrint(8000 * std::sin(0.05 * static_cast<double>(k))));
+    sf_writef_short(file, samples.data(), 44100);
+    sf_close(file);
+    fs::resize_file(flac, fs::file_size(flac) / 2);
+  }
+  const struct {
+    std::string sound;
+    std::string said;
+  } cases[] = {
+      {Path("gone.wav"), "gone.wav of the soundtrack was not found"},
+      {noise, "noise.wav of the soundtrack could not be read: "},
+      {movie, "movie.mov of the soundtrack could not be read: "},
+      {flac, "could not be read: the sound file's data stops before frame "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound);
+    const std::string workspace =
+        WriteWorkspace("track.vwk", "AudioSetup \"" + c.sound + "\" 0 0 0 0");
+    const std::string output = Path("out.mov");
+    fs::remove(output);
+    const RunResult run = Run({"-f", "0-1", "-o", output, workspace});
+    EXPECT_EQ(run.status, 3) << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("out.mov is written without its soundtrack"), std::string::npos)
+        << run.errors;
+    if (c.sound != Path("gone.wav")) {
+      EXPECT_EQ(run.errors.find("was not found"), std::string::npos) << run.errors;
+    }
+    const MovieStreams written = ReadMovie(output);
+    EXPECT_EQ(written.videoFrames, 2);
+    EXPECT_FALSE(written.sound);
+  }
 }
 
 // Copies the movie at `from` to `to` with its index before its data, then cuts the copy in
