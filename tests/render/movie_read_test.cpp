@@ -430,7 +430,7 @@ TEST(MovieFormatModule, EveryMovieFFmpegReadsIsAMovie) {
     ASSERT_NE(module, nullptr) << name;
     EXPECT_EQ(module->type, kKWModuleImage) << name;
   }
-  for (const char* name : {"a.wav", "a.aiff", "a.flac"})
+  for (const char* name : {"a.wav", "a.aiff", "a.flac", "a.oga", "a.opus"})
     EXPECT_EQ(GetFormatModuleKW(name)->type, kKWModuleSound) << name;
   for (const char* name : {"a.txt", "a.srt", "a"})
     EXPECT_TRUE(GetFormatModuleKW(name) == nullptr || GetFormatModuleKW(name)->type != kKWModuleMovie) << name;

@@ -401,6 +401,18 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
   const std::string noise = Path("noise.wav");
   std::ofstream(noise) << "not a sound";
   const std::string tone = WriteTone("tone.wav", 44100, 0.1, 1000);
+  const std::string vorbis = Path("tone.oga");
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE* file = sf_open(vorbis.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int16_t> samples(4410, 1000);
+    sf_writef_short(file, samples.data(), 4410);
+    sf_close(file);
+  }
   const struct {
     std::string input;
     std::string said;
@@ -411,6 +423,7 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
       // libsndfile's reasons, not the image reader's finding no format.
       {noise, "noise.wav (", "could not find a format reader"},
       {tone, "tone.wav (a sound file", "could not find a format reader"},
+      {vorbis, "tone.oga (a sound file", "could not find a format reader"},
   };
   for (const auto& c : cases) {
     const RunResult run = Run({"-o", Path("out.png"), c.input});
