@@ -529,24 +529,26 @@ struct MovieReader final : KWClipStream {
     int64_t end = AV_NOPTS_VALUE;
     if (!Scan(&first, &last, &end))
       return Fail("the movie holds no picture", why);
+    // The first picture sets the clock; its time against the first packet's is the decoder's
+    // delay, which the last packet's time needs as well. Where the packets were read, the
+    // delay is the one of reading after a seek back to the start, as every later read does.
     if (!haveOrigin) {
       // Nothing was read yet: the first picture comes as a reading from the start gives it.
       if (!DecodeNext(ahead))
         return Fail(FirstPictureProblem(), why);
       origin = TimeOf(ahead);
+      delay = Difference(origin, first);
     } else {
       Rewind(first);
       if (!DecodeNext(ahead))
         return Fail(FirstPictureProblem(), why);
+      delay = Difference(TimeOf(ahead), first);
     }
     atStart = true;
     rewound = false;
-    // The first picture sets the clock; its time against the first packet's is the decoder's
-    // delay, which the last packet's time needs as well.
     lastTime = origin;
     aheadSlot = 0;
     aheadValid = true;
-    delay = Difference(origin, first);
     // Every slot up to the stream's end: the last picture's own duration counts, as the frame
     // rate conversion of FFmpeg's tools counts it.
     const int64_t lastSlot = SlotOf(Sum(last, delay));

@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
@@ -49,8 +50,8 @@ struct Recipe {
   int64_t lastDuration = 1;
   // Each packet carries one time, its picture's (the packets of pictures never reordered).
   bool oneTime = false;
-  // The muxer's "movflags" ("faststart": an MPEG-4's index before its data).
-  const char* movflags = nullptr;
+  // The muxer's options ("movflags" "faststart": an MPEG-4's index before its data).
+  std::vector<std::pair<const char*, const char*>> options;
 };
 
 // A luma sample's rows of each plane of the layout.
@@ -141,8 +142,8 @@ std::string MakeMovie(const Recipe& recipe, const std::string& path) {
   } else {
     stream->time_base = recipe.timeBase;
     AVDictionary* options = nullptr;
-    if (recipe.movflags)
-      av_dict_set(&options, "movflags", recipe.movflags, 0);
+    for (const auto& [name, value] : recipe.options)
+      av_dict_set(&options, name, value, 0);
     const bool opened = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
                         avformat_write_header(format, &options) >= 0;
     av_dict_free(&options);
@@ -436,6 +437,27 @@ TEST(MovieFormatModule, EveryMovieFFmpegReadsIsAMovie) {
     EXPECT_TRUE(GetFormatModuleKW(name) == nullptr || GetFormatModuleKW(name)->type != kKWModuleMovie) << name;
 }
 
+// An MPEG program stream whose first packet carries one time loses it when sought back to its
+// start: the first picture still holds frame 0 (and the empty slot after it), and the last
+// frame is there.
+TEST_F(MovieReadTest, AProgramStreamKeepsItsFirstPictureOnFrameZero) {
+  for (const char* encoder : {"mpeg2video"}) {
+    Recipe recipe;
+    recipe.container = "mpeg";
+    recipe.encoder = encoder;
+    recipe.oneTime = true;
+    // Packs small enough that each picture starts one and carries its time.
+    recipe.options = {{"packetsize", "64"}};
+    recipe.times = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    KWClip clip;
+    Open(recipe, std::string(encoder) + ".mpg", &clip);
+    EXPECT_EQ(clip.frames, 13) << encoder;
+    EXPECT_EQ(ReadAll(clip), (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))
+        << encoder;
+    CloseClipKW(&clip);
+  }
+}
+
 // The last picture lasts until the stream's end: every slot up to it is a frame.
 TEST_F(MovieReadTest, TheLastPictureHoldsEverySlotToTheStreamsEnd) {
   for (const char* container : {"mov", "mp4"}) {
@@ -458,7 +480,7 @@ TEST_F(MovieReadTest, TheLastPictureHoldsEverySlotToTheStreamsEnd) {
 TEST_F(MovieReadTest, AMovieCutShortFailsItsLostFramesAndSaysWhere) {
   Recipe recipe;
   recipe.count = 24;
-  recipe.movflags = "faststart";
+  recipe.options = {{"movflags", "faststart"}};
   const std::string path = (dir_ / "cut.mp4").string();
   ASSERT_EQ(MakeMovie(recipe, path), "");
   // Cut within the data of picture 16, as its index places it.
