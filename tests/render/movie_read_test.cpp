@@ -15,8 +15,8 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
