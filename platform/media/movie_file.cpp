@@ -507,6 +507,7 @@ struct MovieReader final : KWClipStream {
     if (index < 0 || !codec)
       return Fail("the movie has no picture this system decodes", why);
     stream = format->streams[index];
+    timeBase = stream->time_base;
     decoder = avcodec_alloc_context3(codec);
     if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0)
       return Fail("the movie's pictures cannot be decoded", why);
@@ -542,7 +543,17 @@ struct MovieReader final : KWClipStream {
       Rewind(first);
       if (!DecodeNext(ahead))
         return Fail(FirstPictureProblem(), why);
-      delay = Difference(TimeOf(ahead), first);
+      const int64_t sought = TimeOf(ahead);
+      delay = Difference(sought, first);
+      // Times that a seek changes (a raw MPEG stream's, made by its parser) are taken as a
+      // reading from the start gives them: such a stream is opened afresh, never sought.
+      if (sought != origin) {
+        reopen = true;
+        file = path;
+        Rewind(first);
+        if (!DecodeNext(ahead))
+          return Fail(FirstPictureProblem(), why);
+      }
     }
     atStart = true;
     rewound = false;
@@ -680,13 +691,13 @@ struct MovieReader final : KWClipStream {
 
   // The slot a time falls in, rounded to the nearest as FFmpeg's frame-rate conversion does.
   int64_t SlotOf(int64_t time) const {
-    return av_rescale_q_rnd(Difference(time, origin), stream->time_base, av_inv_q(rate),
+    return av_rescale_q_rnd(Difference(time, origin), timeBase, av_inv_q(rate),
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
   }
 
   // The length of `slots` frames in the stream's time base.
   int64_t TimeOfSlots(int64_t slots) const {
-    return av_rescale_q(slots, av_inv_q(rate), stream->time_base);
+    return av_rescale_q(slots, av_inv_q(rate), timeBase);
   }
 
   // The next picture into `picture`; false at the end or where the stream cannot go on.
@@ -749,16 +760,40 @@ struct MovieReader final : KWClipStream {
   }
 
   void Rewind(int64_t first) {
+    if (reopen) {
+      Reopen();
+      atStart = true;
+      return;
+    }
     SeekTo(first);
     atStart = rewound = true;
+  }
+
+  // Opens the file afresh: its first packets come with the times a reading from the start
+  // gives them. Nothing more is read where it cannot be opened again.
+  void Reopen() {
+    avformat_close_input(&format);
+    avcodec_flush_buffers(decoder);
+    shownValid = aheadValid = rewound = false;
+    lastTime = AV_NOPTS_VALUE;
+    readError = 0;
+    ended = avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0 ||
+            index >= static_cast<int>(format->nb_streams);
+    if (ended) {
+      readError = AVERROR(EIO);
+      return;
+    }
+    stream = format->streams[index];
+    ended = av_cmp_q(stream->time_base, timeBase) != 0;
   }
 
   // Whether reading on from where the decoder is reaches `wanted` sooner than a seek: the
   // keyframe a seek would land on is not past the decoder's place.
   bool ReadOn(int64_t wanted) const {
     const bool onTrack = shownValid ? wanted >= shownSlot : atStart;
-    if (!onTrack)
-      return false;
+    if (!onTrack || reopen)
+      return onTrack;
     if ((aheadValid && aheadSlot > wanted) || ended)
       return true;
     const int64_t place = aheadValid ? aheadSlot : shownValid ? shownSlot : 0;
@@ -784,7 +819,7 @@ struct MovieReader final : KWClipStream {
     const int64_t end = Sum(Sum(start, TimeOfSlots(wanted)), TimeOfSlots(1) / 2);
     const int64_t step = std::max<int64_t>(1, TimeOfSlots(16));
     for (int64_t back = 0;; back = back ? Sum(back, back) : step) {
-      const bool fromStart = back > Difference(end, start) || back == INT64_MAX;
+      const bool fromStart = reopen || back > Difference(end, start) || back == INT64_MAX;
       if (fromStart)
         Rewind(start);
       else
@@ -914,6 +949,8 @@ struct MovieReader final : KWClipStream {
   AVFormatContext* format = nullptr;
   AVCodecContext* decoder = nullptr;
   AVStream* stream = nullptr;
+  // The stream's time base, kept apart from the stream, which a reopening replaces.
+  AVRational timeBase{1, 1};
   SwsContext* sws = nullptr;
   Layout from;
   Layout to;
@@ -942,6 +979,9 @@ struct MovieReader final : KWClipStream {
   // stream was wound back to its start and its first picture is yet to come.
   bool haveOrigin = false;
   bool rewound = false;
+  // The stream is read from its start, opened afresh (`file`), rather than sought.
+  bool reopen = false;
+  std::string file;
   // Why reading the packets stopped since the last seek (AVERROR_EOF at the file's end); 0
   // while they go on.
   int readError = 0;

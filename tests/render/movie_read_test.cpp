@@ -437,25 +437,20 @@ TEST(MovieFormatModule, EveryMovieFFmpegReadsIsAMovie) {
     EXPECT_TRUE(GetFormatModuleKW(name) == nullptr || GetFormatModuleKW(name)->type != kKWModuleMovie) << name;
 }
 
-// An MPEG program stream whose first packet carries one time loses it when sought back to its
-// start: the first picture still holds frame 0 (and the empty slot after it), and the last
-// frame is there.
-TEST_F(MovieReadTest, AProgramStreamKeepsItsFirstPictureOnFrameZero) {
-  for (const char* encoder : {"mpeg2video"}) {
-    Recipe recipe;
-    recipe.container = "mpeg";
-    recipe.encoder = encoder;
-    recipe.oneTime = true;
-    // Packs small enough that each picture starts one and carries its time.
-    recipe.options = {{"packetsize", "64"}};
-    recipe.times = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    KWClip clip;
-    Open(recipe, std::string(encoder) + ".mpg", &clip);
-    EXPECT_EQ(clip.frames, 13) << encoder;
-    EXPECT_EQ(ReadAll(clip), (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))
-        << encoder;
-    CloseClipKW(&clip);
-  }
+// A raw MPEG-1 video stream's times come from its parser, and a seek changes them (the first
+// picture's is lost, the others come a frame late): it is read as from its start, where frame n
+// shows picture n, with the length FFmpeg's tools give it.
+TEST_F(MovieReadTest, ARawMpegStreamReadsAsFromItsStart) {
+  Recipe recipe;
+  recipe.container = "mpeg1video";
+  recipe.encoder = "mpeg1video";
+  recipe.count = 12;
+  KWClip clip;
+  Open(recipe, "raw.mpg", &clip);
+  EXPECT_EQ(clip.frames, 13);
+  // The last picture has no time of its own: the one after its packet's.
+  EXPECT_EQ(ReadAll(clip), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11}));
+  CloseClipKW(&clip);
 }
 
 // The last picture lasts until the stream's end: every slot up to it is a frame.
