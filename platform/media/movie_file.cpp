@@ -561,11 +561,11 @@ struct MovieReader final : KWClipStream {
     aheadSlot = 0;
     aheadValid = true;
     // Every slot up to the stream's end: the last picture's own duration counts, as the frame
-    // rate conversion of FFmpeg's tools counts it.
+    // rate conversion of FFmpeg's tools counts it. The end is a showing time already.
     const int64_t lastSlot = SlotOf(Sum(last, delay));
     int64_t count = Sum(lastSlot, 1);
     if (end != AV_NOPTS_VALUE)
-      count = std::max(count, SlotOf(Sum(end, delay)));
+      count = std::max(count, SlotOf(end));
     frames = std::clamp<int64_t>(count, 1, kMaxFrames);
     FindDataEnd();
     clip.width = decoder->width;
@@ -655,8 +655,8 @@ struct MovieReader final : KWClipStream {
           !(packet->flags & AV_PKT_FLAG_DISCARD)) {
         const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         widen(time);
-        if (time != AV_NOPTS_VALUE && packet->duration > 0)
-          reach(Sum(time, packet->duration));
+        if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
+          reach(Sum(packet->pts, packet->duration));
         if (!haveOrigin && avcodec_send_packet(decoder, packet) >= 0 &&
             avcodec_receive_frame(decoder, ahead) >= 0) {
           origin = TimeOf(ahead);
