@@ -12,7 +12,8 @@
 //     --fields          render the operator's fields
 //     --depth D         8, 16 or float bits per channel (default 8)
 //     --app-dir DIR     the application folder (default: the program's own folder)
-//     --info            print the document's size, length, rate and files; render nothing
+//     --info            print the document's size, length, rate and files (with a note for a
+//                       movie whose data stops before its index's end); render nothing
 //
 // Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or a movie's
 // soundtrack could not be read (the movie is written without it).

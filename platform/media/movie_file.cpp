@@ -562,7 +562,7 @@ struct MovieReader final : KWClipStream {
     aheadValid = true;
     // Every slot up to the stream's end: the last picture's own duration counts, as the frame
     // rate conversion of FFmpeg's tools counts it. The end is a showing time already.
-    const int64_t lastSlot = SlotOf(Sum(last, delay));
+    lastSlot = SlotOf(Sum(last, delay));
     int64_t count = Sum(lastSlot, 1);
     if (end != AV_NOPTS_VALUE)
       count = std::max(count, SlotOf(end));
@@ -617,7 +617,7 @@ struct MovieReader final : KWClipStream {
   // its last picture ends (none when unknown): from its index where that lists every picture
   // (MOV, MPEG-4, AVI), else from one pass over the packets, read but not decoded past the
   // first picture, whose time (`origin`) is taken as reading from the start gives it: a seek
-  // back may lose it (an MPEG program stream's first packet's). False when there is none.
+  // back may lose it (a raw MPEG stream's first packet's). False when there is none.
   bool Scan(int64_t* first, int64_t* last, int64_t* end) {
     const auto widen = [&](int64_t time) {
       if (time == AV_NOPTS_VALUE)
@@ -706,8 +706,11 @@ struct MovieReader final : KWClipStream {
       int code = avcodec_receive_frame(decoder, picture);
       if (code >= 0)
         return true;
-      if (code != AVERROR(EAGAIN))
+      if (code != AVERROR(EAGAIN)) {
+        if (readError == 0)
+          readError = code;
         return false;
+      }
       code = av_read_frame(format, packet);
       if (code < 0) {
         if (readError == 0)
@@ -851,9 +854,11 @@ struct MovieReader final : KWClipStream {
       error = "the frame could not be decoded";
       return 0;
     }
-    // Pictures ended before the frame while the index lists more: the frame is lost, not
+    // Pictures ended before the frame where the file's data stops before its index's end, or
+    // reading failed before the last picture its packets promised: the frame is lost, not
     // the last picture held.
-    if (ended && wanted > shownSlot && (wanted >= dataEnd || readError != AVERROR_EOF)) {
+    const bool lost = wanted >= dataEnd || (readError != AVERROR_EOF && shownSlot < lastSlot);
+    if (ended && wanted > shownSlot && lost) {
       error = "frame " + std::to_string(wanted) + " cannot be decoded: ";
       if (wanted < dataEnd)
         error += AvReason(readError);
@@ -987,6 +992,8 @@ struct MovieReader final : KWClipStream {
   int readError = 0;
   // The first frame whose picture the file's data no longer holds; `frames` when whole.
   int64_t dataEnd = INT64_MAX;
+  // The slot of the last picture the packets carry.
+  int64_t lastSlot = 0;
 };
 
 }  // namespace

@@ -174,7 +174,7 @@ MovieStreams ReadMovie(const std::string& path) {
         for (int at = 0; at + 4 <= packet->size; at += 4) {
           int16_t left;
           std::memcpy(&left, packet->data + at, 2);
-          squares += double{left} * left;
+          squares += static_cast<double>(left) * left;
           ++samples;
         }
       }
