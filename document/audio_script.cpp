@@ -1,5 +1,7 @@
 #include "document/audio_script.h"
 
+#include <sys/stat.h>
+
 #include <limits>
 #include <memory>
 
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr int32_t kMsgMissingLogged = 144;
+constexpr int32_t kMsgUnreadableLogged = 146;
 constexpr int32_t kMsgMissingAsk1 = 102;
 constexpr int32_t kMsgMissingAsk2 = 103;
 constexpr int32_t kMsgMissingAsk3 = 105;
@@ -153,22 +156,30 @@ void ZPAudio::Read(ZPChunkReader* reader) {
   }
 
   if (OpenClip(path.c_str())) return;
-  if (suppress) {
-    if (ZPWorkspace* workspace = CurrentWorkspaceZP()) {
-      const char* format = GetStringKW(kMsgMissingLogged);
-      std::string text = format ? format : "";
-      const size_t at = text.find("%s");
-      if (at != std::string::npos) text.replace(at, 2, FileSpecToDosKW(spec.get()));
-      workspace->GetScriptLoadingErrorLog().LogError(text.c_str(), ZPErrorLog::kError, 0);
-    }
-    return;
-  }
   const std::string dos = FileSpecToDosKW(spec.get());
   auto text = [](int32_t id) {
     const char* s = GetStringKW(id);
     return s ? s : "";
   };
-  if (AskUserKW("%s\n\n%s\n\n%s\n%s", text(kMsgMissingAsk1), dos.c_str(), text(kMsgMissingAsk2),
-                text(kMsgMissingAsk3)))
-    ReplaceAudio();
+  // A file that is there but cannot be read says the sound library's reason, not that it is
+  // missing.
+  struct stat info {};
+  const bool present = stat(path.c_str(), &info) == 0;
+  std::string reason = GetProblem();
+  // The library's sentences end with their own full stop; the message has one.
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+  std::string line = text(present ? kMsgUnreadableLogged : kMsgMissingLogged);
+  for (const std::string& value : {dos, reason}) {
+    const size_t at = line.find("%s");
+    if (at != std::string::npos) line.replace(at, 2, value);
+  }
+  if (suppress) {
+    if (ZPWorkspace* workspace = CurrentWorkspaceZP())
+      workspace->GetScriptLoadingErrorLog().LogError(line.c_str(), ZPErrorLog::kError, 0);
+    return;
+  }
+  const bool look = present ? AskUserKW("%s\n\n%s", line.c_str(), text(kMsgMissingAsk3))
+                            : AskUserKW("%s\n\n%s\n\n%s\n%s", text(kMsgMissingAsk1), dos.c_str(),
+                                        text(kMsgMissingAsk2), text(kMsgMissingAsk3));
+  if (look) ReplaceAudio();
 }

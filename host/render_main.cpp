@@ -12,9 +12,11 @@
 //     --fields          render the operator's fields
 //     --depth D         8, 16 or float bits per channel (default 8)
 //     --app-dir DIR     the application folder (default: the program's own folder)
-//     --info            print the document's size, length, rate and files; render nothing
+//     --info            print the document's size, length, rate and files (with a note for a
+//                       movie whose data stops before its index's end); render nothing
 //
-// Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed.
+// Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or a movie's
+// soundtrack could not be read (the movie is written without it).
 
 #include <unistd.h>
 
@@ -37,6 +39,7 @@
 #include "document/workspace.h"
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
+#include "platform/media/format_module.h"
 #include "platform/media/image_file.h"
 #include "render/audio.h"
 #include "render/clip_generator.h"
@@ -47,6 +50,7 @@ namespace {
 constexpr int kExitBadArguments = 1;
 constexpr int kExitNothingLoaded = 2;
 constexpr int kExitFrameFailed = 3;
+constexpr int kExitSoundtrackFailed = 3;
 
 struct Options {
   std::string input;
@@ -231,8 +235,17 @@ void PrintInfo(void* doc, const RZDocumentInfoEx& info) {
   char* files = nullptr;
   int32_t length = 0;
   RZ_GetReferencedFiles(doc, &files, &length);
-  for (const char* p = files; p && *p; p += std::strlen(p) + 1)
+  for (const char* p = files; p && *p; p += std::strlen(p) + 1) {
     Print(std::string("file: ") + p);
+    // What the reader found amiss in a file it still reads: a movie whose data stops before
+    // its index's end renders its first frames and fails the rest.
+    const KWFormatModule* module = GetFormatModuleKW(p);
+    if (!module || module->type != kKWModuleMovie)
+      continue;
+    KWClip movie;
+    if (OpenClipKW(&movie, p, kwClipAccessRead) && !GetClipNoteKW(&movie).empty())
+      Print(std::string("note: ") + p + ": " + GetClipNoteKW(&movie));
+  }
   std::free(files);
 }
 
@@ -295,9 +308,12 @@ const KWFormatDesc* MovieFormatOf(const std::string& path) {
 }
 
 // The soundtrack of the workspace at `input`, loaded and ready to render; null when it has
-// none. A workspace loaded through the render interface is imported, and an import leaves the
-// soundtrack alone: its "AudioSetup" line is read into the application's soundtrack here.
-ZPAudio* Soundtrack(const std::string& input) {
+// none or it cannot be read, `failed` then saying whether it names a file that could not be
+// read (said on standard error, in the sound library's words). A workspace loaded through the
+// render interface is imported, and an import leaves the soundtrack alone: its "AudioSetup"
+// line is read into the application's soundtrack here.
+ZPAudio* Soundtrack(const std::string& input, bool* failed) {
+  *failed = false;
   ZPAudio* audio = AudioZP();
   if (!audio || !IsWorkspaceZP(input.c_str()))
     return nullptr;
@@ -306,16 +322,19 @@ ZPAudio* Soundtrack(const std::string& input) {
   while (!found && reader.FindBeginning()) {
     std::string word;
     if (reader.NextString(word) && word == "AudioSetup") {
-      // A missing file is logged, not asked about: no one is there to answer.
+      // A file that cannot be read is logged, not asked about: no one is there to answer.
       ZPScriptManager* scripts = ScriptManagerZP();
       const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
       if (scripts)
         scripts->SetSuppressMessages(1);
+      ZPWorkspace* workspace = CurrentWorkspaceZP();
+      const int32_t before = workspace ? workspace->GetScriptLoadingErrorLog().LogCount() : 0;
       audio->Read(&reader);
       if (scripts)
         scripts->SetSuppressMessages(suppressed);
-      if (ZPWorkspace* workspace = CurrentWorkspaceZP()) {
+      if (workspace) {
         ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
+        *failed = !audio->IsLoaded() && log.LogCount() > before;
         for (int32_t i = 0; i < log.LogCount(); ++i)
           Say(std::string(log.GetLog(i).View()));
         log.ClearLog();
@@ -328,8 +347,14 @@ ZPAudio* Soundtrack(const std::string& input) {
   if (!found || !audio->IsLoaded())
     return nullptr;
   audio->Load();
+  if (!audio->GetProblem().empty()) {
+    Say("the soundtrack of " + input + " could not be read: " + audio->GetProblem());
+    *failed = true;
+    return nullptr;
+  }
   if (!audio->CanRender(nullptr)) {
     Say("the soundtrack of " + input + " could not be read");
+    *failed = true;
     return nullptr;
   }
   return audio;
@@ -357,8 +382,12 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
     return kExitFrameFailed;
   }
   // The soundtrack is as long as the frame range: the movie draws it a block at a time as it
-  // is finished, rather than holding it whole.
-  ZPAudio* audio = Soundtrack(options.input);
+  // is finished, rather than holding it whole. One that cannot be read leaves the pictures
+  // written, without sound, and the render failed.
+  bool soundFailed = false;
+  ZPAudio* audio = Soundtrack(options.input, &soundFailed);
+  if (soundFailed)
+    Say("the movie " + path + " is written without its soundtrack");
   clip.sampleRate = 44100;
   clip.audioChannels = 2;
   const int64_t length = audio ? ZPAudio::RenderLength(last - first + 1, rate) : 0;
@@ -394,7 +423,7 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
     return kExitFrameFailed;
   }
   Print(path);
-  return 0;
+  return soundFailed ? kExitSoundtrackFailed : 0;
 }
 
 int Render(void* doc, const Options& options, const RZDocumentInfo& info) {

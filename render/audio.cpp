@@ -91,9 +91,16 @@ int32_t ZPAudio::OpenClip(const char* path) {
   if (!path || !*path) return 0;
   auto clip = std::make_unique<KWAudioClip>();
   clip->path = path;
-  if (!OpenClipKW(clip.get())) return 0;
+  problem_.clear();
+  if (!OpenClipKW(clip.get())) {
+    problem_ = clip->error;
+    return 0;
+  }
   // A clip without a usable frame rate cannot be placed in samples.
-  if (!(clip->frameRate > 0.0) || !std::isfinite(clip->frameRate)) return 0;
+  if (!(clip->frameRate > 0.0) || !std::isfinite(clip->frameRate)) {
+    problem_ = "the sound file's sample rate is damaged";
+    return 0;
+  }
   CloseClipKW(clip.get());
   clip_ = std::move(clip);
   path_ = path;
@@ -194,7 +201,12 @@ void ZPAudio::update_operator_offset() {
 }
 
 void ZPAudio::LoadCurrent() {
-  if (!clip_ || !OpenClipKW(clip_.get())) return;
+  if (!clip_) return;
+  problem_.clear();
+  if (!OpenClipKW(clip_.get())) {
+    problem_ = clip_->error;
+    return;
+  }
   KWAudioClip& clip = *clip_;
   if (!(clip.frameRate > 0.0) || !std::isfinite(clip.frameRate)) {
     CloseClipKW(&clip);
@@ -238,8 +250,10 @@ void ZPAudio::LoadCurrent() {
       StartAudioPlaybackKW(kwAudioPlayReported);
     }
   }
-  if (buffer_ && !GetAudioKW(&clip, {static_cast<double>(regionStart_), kRate}, buffer_.get()))
+  if (buffer_ && !GetAudioKW(&clip, {static_cast<double>(regionStart_), kRate}, buffer_.get())) {
+    problem_ = clip.error;
     std::fill(buffer_->frames.begin(), buffer_->frames.end(), 0u);
+  }
   stereo_ = clip.channels == 2 ? 1 : 0;
   CloseClipKW(&clip);
   if (views_) views_->RedrawTimeline();

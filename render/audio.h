@@ -174,6 +174,9 @@ class ZPAudio : public ZPNotificationHandler {
 
   // Fields the palette edits and shows.
   const std::string& GetPath() const { return path_; }
+  // Why the file last opened could not be opened or read whole, in the sound library's words;
+  // empty when it was.
+  const std::string& GetProblem() const { return problem_; }
   KWAudioClip* GetClip() const { return clip_.get(); }
   KWAudioBuffer* GetBuffer() const { return buffer_.get(); }
   int64_t GetOffset() const { return offset_; }
@@ -225,6 +228,7 @@ class ZPAudio : public ZPNotificationHandler {
   int64_t operatorOffset_ = 0;
   std::unique_ptr<KWAudioClip> clip_;
   std::string path_;
+  std::string problem_;
   int64_t regionStart_ = 0;
   int64_t regionDuration_ = 0;
   // The file the region was loaded for (it survives Unload, so that reloading that file keeps

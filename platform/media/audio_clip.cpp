@@ -67,12 +67,18 @@ void PackShorts(const int16_t* in, int32_t channels, int64_t frames, uint32_t* o
 }  // namespace
 
 struct KWAudioClip::Reader {
+  std::string path;
   SNDFILE* file = nullptr;
   SF_INFO info{};
+  // libsndfile's seek lands on the frame asked for; not so in an Ogg stream, where it lands
+  // hundreds of frames off (Vorbis): there a seek decodes on from a known point instead.
+  bool exactSeek = true;
   // The file frame the next read starts at without a seek; -1 when unknown.
   int64_t filePosition = -1;
   std::vector<int16_t> shorts;
   std::vector<uint32_t> packed;
+  // Why the last read failed.
+  std::string error;
 
   // Conversion of a file of another rate: one converter whose state carries from one read to
   // the next, so that reads in small pieces give what one read of the whole range gives.
@@ -103,11 +109,27 @@ namespace {
 // it is not the file's own.
 constexpr int64_t kMaxFrames = int64_t{1} << 40;
 
+// Back to the file's first frame: opened afresh where a seek is not exact.
+bool Restart(KWAudioClip::Reader& r) {
+  r.filePosition = -1;
+  if (r.exactSeek) {
+    if (sf_seek(r.file, 0, SEEK_SET) < 0) return false;
+  } else {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(r.path.c_str(), SFM_READ, &info);
+    if (!file) return false;
+    sf_close(r.file);
+    r.file = file;
+  }
+  r.filePosition = 0;
+  return true;
+}
+
 // The frames that decode from the start of the file, at most kMaxFrames; the file is left at
 // its start. For files whose length libsndfile does not know (a truncated Ogg stream reports
 // SF_COUNT_MAX) or gives beyond any real one.
 int64_t CountDecodedFrames(KWAudioClip::Reader& r) {
-  if (sf_seek(r.file, 0, SEEK_SET) < 0) return 0;
+  if (!Restart(r)) return 0;
   r.shorts.resize(static_cast<size_t>(kReadChunk * r.info.channels));
   int64_t frames = 0;
   while (frames < kMaxFrames) {
@@ -115,8 +137,7 @@ int64_t CountDecodedFrames(KWAudioClip::Reader& r) {
     if (got <= 0) break;
     frames += got;
   }
-  if (sf_seek(r.file, 0, SEEK_SET) < 0) return 0;
-  r.filePosition = 0;
+  if (!Restart(r)) return 0;
   return std::min(frames, kMaxFrames);
 }
 
@@ -126,16 +147,37 @@ int32_t OpenClipKW(KWAudioClip* clip) {
   if (!clip) return 0;
   CloseClipKW(clip);
   auto reader = std::make_unique<KWAudioClip::Reader>();
+  reader->path = clip->path;
+  clip->error.clear();
   reader->file = sf_open(clip->path.c_str(), SFM_READ, &reader->info);
-  if (!reader->file) return 0;
-  SF_INFO& info = reader->info;
-  // A file without frames, channels or a positive rate has no sound to place on a timeline.
-  if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0 || !info.seekable)
+  if (!reader->file) {
+    clip->error = sf_strerror(nullptr);
     return 0;
+  }
+  SF_INFO& info = reader->info;
+  reader->exactSeek = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG;
+  // A file without frames, channels or a positive rate has no sound to place on a timeline.
+  if (info.channels <= 0 || info.samplerate <= 0) {
+    clip->error = "the sound file's channels or sample rate are damaged";
+    return 0;
+  }
+  if (info.frames <= 0) {
+    clip->error = "the sound file holds no sound";
+    return 0;
+  }
+  if (!info.seekable) {
+    clip->error = "the sound file cannot be read from any place but its start";
+    return 0;
+  }
   if (info.frames > kMaxFrames) {
     // The length is unknown: the sound is what decodes.
     info.frames = CountDecodedFrames(*reader);
-    if (info.frames <= 0) return 0;
+    if (info.frames <= 0) {
+      const char* why = sf_strerror(reader->file);
+      clip->error = std::string("no sound decodes from the file") +
+                    (why && *why && sf_error(reader->file) ? std::string(": ") + why : "");
+      return 0;
+    }
   }
   clip->sampleRate = info.samplerate;
   clip->channels = info.channels;
@@ -172,16 +214,42 @@ int64_t ClipSamplesKW(const KWAudioClip* clip) {
 
 namespace {
 
+// Makes `frame` the next frame read. Where libsndfile's seek is not exact, the frames before
+// it are decoded and dropped, from where the file stands when that is before it, else from the
+// start: reads anywhere then give what one read from the start gives.
 bool SeekSource(KWAudioClip::Reader& r, int64_t frame) {
   if (frame == r.filePosition) return true;
-  r.filePosition = -1;
-  if (sf_seek(r.file, frame, SEEK_SET) < 0) return false;
-  r.filePosition = frame;
+  if (r.exactSeek) {
+    r.filePosition = -1;
+    if (sf_seek(r.file, frame, SEEK_SET) < 0) return false;
+    r.filePosition = frame;
+    return true;
+  }
+  if ((r.filePosition < 0 || r.filePosition > frame) && !Restart(r)) return false;
+  r.shorts.resize(static_cast<size_t>(kReadChunk * r.info.channels));
+  while (r.filePosition < frame) {
+    const int64_t want = std::min<int64_t>(kReadChunk, frame - r.filePosition);
+    const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), want);
+    if (got <= 0) {
+      r.filePosition = -1;
+      return false;
+    }
+    r.filePosition += got;
+  }
   return true;
 }
 
+// The file's data stopped at `at` although it claims more frames.
+std::string DataStops(KWAudioClip::Reader& r, int64_t at) {
+  std::string text = "the sound file's data stops before frame " + std::to_string(at) + " of " +
+                     std::to_string(r.info.frames);
+  if (sf_error(r.file) != SF_ERR_NO_ERROR) text += std::string(": ") + sf_strerror(r.file);
+  return text;
+}
+
 // Reads source frames [first, first + count) as playback frames; before the start and past
-// the end is silence.
+// the end is silence. 0, with the reason in `error`, when the data stops before the file's
+// length.
 int32_t ReadSource(KWAudioClip::Reader& r, int64_t first, uint32_t* out, int64_t count) {
   const int32_t channels = r.info.channels;
   if (first < 0) {
@@ -193,7 +261,11 @@ int32_t ReadSource(KWAudioClip::Reader& r, int64_t first, uint32_t* out, int64_t
   }
   int64_t done = 0;
   if (first < r.info.frames) {
-    if (!SeekSource(r, first)) return 0;
+    if (!SeekSource(r, first)) {
+      std::fill(out, out + count, 0u);
+      r.error = DataStops(r, first);
+      return 0;
+    }
     const int64_t available = std::min<int64_t>(count, r.info.frames - first);
     r.shorts.resize(static_cast<size_t>(kReadChunk * channels));
     while (done < available) {
@@ -204,7 +276,12 @@ int32_t ReadSource(KWAudioClip::Reader& r, int64_t first, uint32_t* out, int64_t
       done += got;
       r.filePosition += got;
     }
-    if (done < available) r.filePosition = -1;
+    if (done < available) {
+      std::fill(out + done, out + count, 0u);
+      r.error = DataStops(r, first + done);
+      r.filePosition = -1;
+      return 0;
+    }
   }
   std::fill(out + done, out + count, 0u);
   return 1;
@@ -284,13 +361,19 @@ bool PullConverted(KWAudioClip::Reader& r, uint32_t* out, int64_t count) {
   return true;
 }
 
+// `ok`, with the reader's reason given to the clip when it is 0.
+int32_t Noted(KWAudioClip* clip, int32_t ok) {
+  if (!ok) clip->error = clip->reader->error;
+  return ok;
+}
+
 }  // namespace
 
 int32_t GetAudioFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_t count) {
   if (!IsClipOpenKW(clip) || !out || count < 0) return 0;
   if (count == 0) return 1;
   KWAudioClip::Reader& r = *clip->reader;
-  if (r.info.samplerate == kPlaybackRate) return ReadSource(r, first, out, count);
+  if (r.info.samplerate == kPlaybackRate) return Noted(clip, ReadSource(r, first, out, count));
 
   // Another rate. Before the file's start is silence, as is what lies well past its end
   // (beyond the filter's ringing).
@@ -308,21 +391,25 @@ int32_t GetAudioFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_
   if (!r.converter) {
     int error = 0;
     r.converter = src_new(SRC_SINC_FASTEST, 2, &error);
-    if (!r.converter) return 0;
+    if (!r.converter) {
+      clip->error = src_strerror(error);
+      return 0;
+    }
   }
   // A read that goes on from the last one continues its conversion; any other starts afresh
   // a little before and drops the frames up to `first`.
   bool ok = true;
+  r.error = "the sound could not be converted to 44100 frames a second";
   if (!r.positioned || first < r.nextOut || first - r.nextOut > kReadChunk)
     ok = PositionConverter(r, first);
   ok = ok && PullConverted(r, nullptr, first - r.nextOut) && PullConverted(r, out, count);
   if (!ok) r.positioned = false;
-  return ok ? 1 : 0;
+  return Noted(clip, ok ? 1 : 0);
 }
 
 int32_t GetClipFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_t count) {
   if (!IsClipOpenKW(clip) || !out || count < 0) return 0;
-  return ReadSource(*clip->reader, first, out, count);
+  return Noted(clip, ReadSource(*clip->reader, first, out, count));
 }
 
 int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t count) {
@@ -331,9 +418,11 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
   const int32_t channels = r.info.channels;
   int64_t done = 0;
   if (first >= 0 && first < r.info.frames) {
-    // Read past the position ReadSource keeps.
-    r.filePosition = -1;
-    if (sf_seek(r.file, first, SEEK_SET) < 0) return 0;
+    if (!SeekSource(r, first)) {
+      std::fill(out, out + 2 * count, int16_t{0});
+      r.error = DataStops(r, first);
+      return Noted(clip, 0);
+    }
     const int64_t available = std::min<int64_t>(count, r.info.frames - first);
     if (channels == 2) {
       // Straight into the caller's pairs: no second pass over the samples.
@@ -341,6 +430,7 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
         const sf_count_t got = sf_readf_short(r.file, out + 2 * done, available - done);
         if (got <= 0) break;
         done += got;
+        r.filePosition += got;
       }
     } else {
       r.shorts.resize(static_cast<size_t>(kReadChunk * channels));
@@ -354,7 +444,14 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
           out[2 * (done + k) + 1] = channels == 1 ? frame[0] : frame[1];
         }
         done += got;
+        r.filePosition += got;
       }
+    }
+    if (done < available) {
+      std::fill(out + 2 * done, out + 2 * count, int16_t{0});
+      r.error = DataStops(r, first + done);
+      r.filePosition = -1;
+      return Noted(clip, 0);
     }
   }
   std::fill(out + 2 * done, out + 2 * count, int16_t{0});

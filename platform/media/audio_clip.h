@@ -33,6 +33,8 @@ struct KWAudioClip {
   double frameRate = 0.0;
   // The file's container format ("WAVE", "AIFF", "FLAC" …).
   std::string formatName;
+  // Why the last open or read of the clip failed, in libsndfile's words where it gave them.
+  std::string error;
 
   KWAudioClip();
   KWAudioClip(const KWAudioClip&) = delete;
@@ -45,7 +47,7 @@ struct KWAudioClip {
 
 // Opens the clip's file for reading and fills its properties. 0 when the file cannot be
 // read as sound, has no frames, no channels or a rate that is not above 0; the clip is then
-// closed.
+// closed and its `error` says why.
 int32_t OpenClipKW(KWAudioClip* clip);
 // Why the file at `path` gives no pictures, in libsndfile's words: its reason when it cannot
 // read the file as sound, else that the file holds sound only.
@@ -60,7 +62,8 @@ int64_t ClipSamplesKW(const KWAudioClip* clip);
 
 // Fills `buffer` (its whole length) with the clip's sound from `time` ({sample, 44100}),
 // in the playback format; what lies beyond the file's end is silence. 1, or 0 when the clip
-// is not open or reading failed.
+// is not open or reading failed (the file's data stops before the length it claims: the clip's
+// `error` says where).
 int32_t GetAudioKW(KWAudioClip* clip, const KWTimeValue& time, KWAudioBuffer* buffer);
 // The same into `count` frames at `out`.
 int32_t GetAudioFramesKW(KWAudioClip* clip, int64_t first, uint32_t* out, int64_t count);

@@ -174,6 +174,10 @@ int32_t OpenClipKW(KWClip* clip, const char* path, uint32_t /*access*/) {
   return 1;
 }
 
+std::string GetClipNoteKW(const KWClip* clip) {
+  return clip && clip->stream ? clip->stream->note : std::string();
+}
+
 int32_t ReadClipFrameKW(KWClip* clip, int32_t frame, KWBitmap* bitmap) {
   if (!clip || !clip->stream || !bitmap)
     return Fail("the clip is not open");

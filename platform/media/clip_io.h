@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/kw/time_value.h"
 
@@ -24,6 +25,10 @@ inline constexpr uint32_t kwClipAccessRead = 0x1;
 // or unreadable file), the record then holding rate 0 and 0 frames. Never trusts the file:
 // rates that are not finite and above 0 become 0; counts are held to what an int32_t holds.
 int32_t OpenClipKW(KWClip* clip, const char* path, uint32_t access);
+// What the open clip's reader found amiss in a file it still reads, e.g. "the file's data
+// stops before frame 3994 of the 5402 its index lists" for a movie cut short with its index
+// whole (its later frames then fail to read); empty when nothing or the clip is not open.
+std::string GetClipNoteKW(const KWClip* clip);
 // Decodes frame `frame` (0-based) of an open clip into `bitmap` (its own layout and size; a
 // picture of another size is scaled). 1 when read.
 int32_t ReadClipFrameKW(KWClip* clip, int32_t frame, KWBitmap* bitmap);

@@ -49,6 +49,9 @@ struct KWClipStream {
   }
 
   std::string error;
+  // What a reader found amiss in the file that still leaves it readable (its data stops
+  // before its index's end); empty when nothing.
+  std::string note;
   // Interleaved 16-bit sound to be written with the clip: held whole, or drawn from
   // `soundSource` (`soundFrames` sample frames) a run at a time as it is written.
   std::vector<int16_t> sound;

@@ -47,9 +47,10 @@ int32_t FormatModule_CheckFile(const char* path) {
 
 namespace {
 
-// The sound files libsndfile reads for the sound module.
-constexpr std::string_view kSound[] = {"wav", "aif", "aiff", "aifc", "flac",
-                                       "ogg", "au",  "snd",  "caf"};
+// The sound files libsndfile reads for the sound module (".oga" and ".opus": Ogg files that
+// hold sound only).
+constexpr std::string_view kSound[] = {"wav", "aif", "aiff", "aifc", "flac", "ogg",
+                                       "oga", "opus", "au",  "snd",  "caf"};
 
 // The extension of the file name, lower-cased ASCII, without its dot; empty for none.
 std::string LowerExtension(const char* path) {

@@ -72,11 +72,14 @@ AVPixelFormat EncoderPixels(const AVCodec* codec, AVPixelFormat wanted) {
   return codec->pix_fmts[0];
 }
 
-std::string AvError(int code, const char* what) {
+// FFmpeg's words for an error code.
+std::string AvReason(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
-  return std::string(what) + ": " + text;
+  return text;
 }
+
+std::string AvError(int code, const char* what) { return std::string(what) + ": " + AvReason(code); }
 
 // The rate as FFmpeg's time base: 29.97 becomes 1001/30000, 25 becomes 1/25.
 AVRational TimeBaseOf(double rate) {
@@ -499,9 +502,12 @@ struct MovieReader final : KWClipStream {
       return Fail(AvError(code, "the movie could not be read"), why);
     const AVCodec* codec = nullptr;
     index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index < 0 && av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0)
+      return Fail("a sound file, without pictures", why);
     if (index < 0 || !codec)
       return Fail("the movie has no picture this system decodes", why);
     stream = format->streams[index];
+    timeBase = stream->time_base;
     decoder = avcodec_alloc_context3(codec);
     if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0)
       return Fail("the movie's pictures cannot be decoded", why);
@@ -521,18 +527,47 @@ struct MovieReader final : KWClipStream {
       return Fail("no memory for the movie", why);
     int64_t first = AV_NOPTS_VALUE;
     int64_t last = AV_NOPTS_VALUE;
-    if (!Scan(&first, &last))
+    int64_t end = AV_NOPTS_VALUE;
+    if (!Scan(&first, &last, &end))
       return Fail("the movie holds no picture", why);
     // The first picture sets the clock; its time against the first packet's is the decoder's
-    // delay, which the last packet's time needs as well.
-    Rewind(first);
-    if (!DecodeNext(ahead))
-      return Fail("the movie's first picture cannot be decoded", why);
-    origin = lastTime = TimeOf(ahead);
+    // delay, which the last packet's time needs as well. Where the packets were read, the
+    // delay is the one of reading after a seek back to the start, as every later read does.
+    if (!haveOrigin) {
+      // Nothing was read yet: the first picture comes as a reading from the start gives it.
+      if (!DecodeNext(ahead))
+        return Fail(FirstPictureProblem(), why);
+      origin = TimeOf(ahead);
+      delay = Difference(origin, first);
+    } else {
+      Rewind(first);
+      if (!DecodeNext(ahead))
+        return Fail(FirstPictureProblem(), why);
+      const int64_t sought = TimeOf(ahead);
+      delay = Difference(sought, first);
+      // Times that a seek changes (a raw MPEG stream's, made by its parser) are taken as a
+      // reading from the start gives them: such a stream is opened afresh, never sought.
+      if (sought != origin) {
+        reopen = true;
+        file = path;
+        Rewind(first);
+        if (!DecodeNext(ahead))
+          return Fail(FirstPictureProblem(), why);
+      }
+    }
+    atStart = true;
+    rewound = false;
+    lastTime = origin;
     aheadSlot = 0;
     aheadValid = true;
-    delay = Difference(origin, first);
-    frames = std::clamp<int64_t>(Sum(SlotOf(Sum(last, delay)), 1), 1, kMaxFrames);
+    // Every slot up to the stream's end: the last picture's own duration counts, as the frame
+    // rate conversion of FFmpeg's tools counts it. The end is a showing time already.
+    lastSlot = SlotOf(Sum(last, delay));
+    int64_t count = Sum(lastSlot, 1);
+    if (end != AV_NOPTS_VALUE)
+      count = std::max(count, SlotOf(end));
+    frames = std::clamp<int64_t>(count, 1, kMaxFrames);
+    FindDataEnd();
     clip.width = decoder->width;
     clip.height = decoder->height;
     clip.frameRate = av_q2d(rate);
@@ -541,21 +576,64 @@ struct MovieReader final : KWClipStream {
     return true;
   }
 
+  std::string FirstPictureProblem() const {
+    if (readError < 0 && readError != AVERROR_EOF)
+      return AvError(readError, "the movie's first picture cannot be decoded");
+    return "the movie's first picture cannot be decoded";
+  }
+
+  // Where the file's data stops short of what its index lists (a copy cut off with its index
+  // whole): the slot of the first picture whose bytes are not all in the file, and a line
+  // saying so.
+  void FindDataEnd() {
+    const int64_t size = format->pb ? avio_size(format->pb) : -1;
+    if (size <= 0)
+      return;
+    int64_t missing = AV_NOPTS_VALUE;
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+      if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE)
+        continue;
+      if (Sum(entry->pos, entry->size) > size)
+        missing = missing == AV_NOPTS_VALUE ? entry->timestamp
+                                            : std::min(missing, entry->timestamp);
+    }
+    if (missing == AV_NOPTS_VALUE)
+      return;
+    dataEnd = std::clamp<int64_t>(SlotOf(Sum(missing, delay)), 0, frames);
+    if (dataEnd >= frames)
+      return;
+    note = "the file's data stops before frame " + std::to_string(dataEnd) + " of the " +
+           std::to_string(frames) + " its index lists";
+  }
+
   static bool Fail(std::string text, std::string* why) {
     *why = std::move(text);
     return false;
   }
 
-  // The first and last picture times of the stream, as its packets carry them: from its index
-  // where that lists every picture (MOV, MPEG-4, AVI), else from one pass over the packets,
-  // read but not decoded. False when there is none.
-  bool Scan(int64_t* first, int64_t* last) {
+  // The first and last picture times of the stream, as its packets carry them, and the time
+  // its last picture ends (none when unknown): from its index where that lists every picture
+  // (MOV, MPEG-4, AVI), else from one pass over the packets, read but not decoded past the
+  // first picture, whose time (`origin`) is taken as reading from the start gives it: a seek
+  // back may lose it (a raw MPEG stream's first packet's). False when there is none.
+  bool Scan(int64_t* first, int64_t* last, int64_t* end) {
     const auto widen = [&](int64_t time) {
       if (time == AV_NOPTS_VALUE)
         return;
       *first = *first == AV_NOPTS_VALUE ? time : std::min(*first, time);
       *last = *last == AV_NOPTS_VALUE ? time : std::max(*last, time);
     };
+    const auto reach = [&](int64_t time) {
+      if (time != AV_NOPTS_VALUE)
+        *end = *end == AV_NOPTS_VALUE ? time : std::max(*end, time);
+    };
+    // The stream's own length, unless it is a guess from the bit rate.
+    if (stream->duration > 0 && stream->duration != AV_NOPTS_VALUE &&
+        format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+      reach(Sum(stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0,
+                stream->duration));
     const int entries = avformat_index_get_entries_count(stream);
     if (stream->nb_frames > 0 && entries >= stream->nb_frames) {
       for (int i = 0; i < entries; ++i) {
@@ -574,12 +652,29 @@ struct MovieReader final : KWClipStream {
     }
     while (av_read_frame(format, packet) >= 0) {
       if (packet->stream_index == index && packet->size > 0 &&
-          !(packet->flags & AV_PKT_FLAG_DISCARD))
-        widen(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
+          !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        widen(time);
+        if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
+          reach(Sum(packet->pts, packet->duration));
+        if (!haveOrigin && avcodec_send_packet(decoder, packet) >= 0 &&
+            avcodec_receive_frame(decoder, ahead) >= 0) {
+          origin = TimeOf(ahead);
+          haveOrigin = true;
+        }
+      }
       av_packet_unref(packet);
     }
     for (unsigned i = 0; i < format->nb_streams; ++i)
       format->streams[i]->discard = discards[i];
+    if (!haveOrigin && *first != AV_NOPTS_VALUE) {
+      // Fewer packets than the decoder holds back: what it gives when drained.
+      avcodec_send_packet(decoder, nullptr);
+      if (avcodec_receive_frame(decoder, ahead) >= 0) {
+        origin = TimeOf(ahead);
+        haveOrigin = true;
+      }
+    }
     return *first != AV_NOPTS_VALUE;
   }
 
@@ -596,13 +691,13 @@ struct MovieReader final : KWClipStream {
 
   // The slot a time falls in, rounded to the nearest as FFmpeg's frame-rate conversion does.
   int64_t SlotOf(int64_t time) const {
-    return av_rescale_q_rnd(Difference(time, origin), stream->time_base, av_inv_q(rate),
+    return av_rescale_q_rnd(Difference(time, origin), timeBase, av_inv_q(rate),
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
   }
 
   // The length of `slots` frames in the stream's time base.
   int64_t TimeOfSlots(int64_t slots) const {
-    return av_rescale_q(slots, av_inv_q(rate), stream->time_base);
+    return av_rescale_q(slots, av_inv_q(rate), timeBase);
   }
 
   // The next picture into `picture`; false at the end or where the stream cannot go on.
@@ -611,10 +706,15 @@ struct MovieReader final : KWClipStream {
       int code = avcodec_receive_frame(decoder, picture);
       if (code >= 0)
         return true;
-      if (code != AVERROR(EAGAIN))
+      if (code != AVERROR(EAGAIN)) {
+        if (readError == 0)
+          readError = code;
         return false;
+      }
       code = av_read_frame(format, packet);
       if (code < 0) {
+        if (readError == 0)
+          readError = code;
         avcodec_send_packet(decoder, nullptr);  // drain what is buffered
         continue;
       }
@@ -635,7 +735,10 @@ struct MovieReader final : KWClipStream {
           ended = true;
           return;
         }
-        lastTime = TimeOf(ahead);
+        // The picture a reading from the start begins with, whatever time the seek back to
+        // the start left it.
+        lastTime = rewound ? origin : TimeOf(ahead);
+        rewound = false;
         aheadSlot = SlotOf(lastTime);
         aheadValid = true;
       }
@@ -654,21 +757,46 @@ struct MovieReader final : KWClipStream {
         av_seek_frame(format, index, time, AVSEEK_FLAG_BACKWARD) < 0)
       av_seek_frame(format, index, 0, AVSEEK_FLAG_BYTE);
     avcodec_flush_buffers(decoder);
-    shownValid = aheadValid = ended = false;
+    shownValid = aheadValid = ended = rewound = false;
     lastTime = AV_NOPTS_VALUE;
+    readError = 0;
   }
 
   void Rewind(int64_t first) {
+    if (reopen) {
+      Reopen();
+      atStart = true;
+      return;
+    }
     SeekTo(first);
-    atStart = true;
+    atStart = rewound = true;
+  }
+
+  // Opens the file afresh: its first packets come with the times a reading from the start
+  // gives them. Nothing more is read where it cannot be opened again.
+  void Reopen() {
+    avformat_close_input(&format);
+    avcodec_flush_buffers(decoder);
+    shownValid = aheadValid = rewound = false;
+    lastTime = AV_NOPTS_VALUE;
+    readError = 0;
+    ended = avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0 ||
+            index >= static_cast<int>(format->nb_streams);
+    if (ended) {
+      readError = AVERROR(EIO);
+      return;
+    }
+    stream = format->streams[index];
+    ended = av_cmp_q(stream->time_base, timeBase) != 0;
   }
 
   // Whether reading on from where the decoder is reaches `wanted` sooner than a seek: the
   // keyframe a seek would land on is not past the decoder's place.
   bool ReadOn(int64_t wanted) const {
     const bool onTrack = shownValid ? wanted >= shownSlot : atStart;
-    if (!onTrack)
-      return false;
+    if (!onTrack || reopen)
+      return onTrack;
     if ((aheadValid && aheadSlot > wanted) || ended)
       return true;
     const int64_t place = aheadValid ? aheadSlot : shownValid ? shownSlot : 0;
@@ -694,7 +822,7 @@ struct MovieReader final : KWClipStream {
     const int64_t end = Sum(Sum(start, TimeOfSlots(wanted)), TimeOfSlots(1) / 2);
     const int64_t step = std::max<int64_t>(1, TimeOfSlots(16));
     for (int64_t back = 0;; back = back ? Sum(back, back) : step) {
-      const bool fromStart = back > Difference(end, start) || back == INT64_MAX;
+      const bool fromStart = reopen || back > Difference(end, start) || back == INT64_MAX;
       if (fromStart)
         Rewind(start);
       else
@@ -724,6 +852,20 @@ struct MovieReader final : KWClipStream {
     }
     if (!Position(wanted)) {
       error = "the frame could not be decoded";
+      return 0;
+    }
+    // Pictures ended before the frame where the file's data stops before its index's end, or
+    // reading failed before the last picture its packets promised: the frame is lost, not
+    // the last picture held.
+    const bool lost = wanted >= dataEnd || (readError != AVERROR_EOF && shownSlot < lastSlot);
+    if (ended && wanted > shownSlot && lost) {
+      error = "frame " + std::to_string(wanted) + " cannot be decoded: ";
+      if (wanted < dataEnd)
+        error += AvReason(readError);
+      else if (readError < 0)
+        error += "the file's data stops before it (" + AvReason(readError) + ")";
+      else
+        error += "the file's data stops before it";
       return 0;
     }
     return Convert(*shown, target, bitmap) ? 1 : 0;
@@ -812,6 +954,8 @@ struct MovieReader final : KWClipStream {
   AVFormatContext* format = nullptr;
   AVCodecContext* decoder = nullptr;
   AVStream* stream = nullptr;
+  // The stream's time base, kept apart from the stream, which a reopening replaces.
+  AVRational timeBase{1, 1};
   SwsContext* sws = nullptr;
   Layout from;
   Layout to;
@@ -836,6 +980,20 @@ struct MovieReader final : KWClipStream {
   bool ended = false;
   // Nothing read since the stream was wound back to its start.
   bool atStart = false;
+  // The first picture read from the start was decoded before any seek, into `origin`; the
+  // stream was wound back to its start and its first picture is yet to come.
+  bool haveOrigin = false;
+  bool rewound = false;
+  // The stream is read from its start, opened afresh (`file`), rather than sought.
+  bool reopen = false;
+  std::string file;
+  // Why reading the packets stopped since the last seek (AVERROR_EOF at the file's end); 0
+  // while they go on.
+  int readError = 0;
+  // The first frame whose picture the file's data no longer holds; `frames` when whole.
+  int64_t dataEnd = INT64_MAX;
+  // The slot of the last picture the packets carry.
+  int64_t lastSlot = 0;
 };
 
 }  // namespace

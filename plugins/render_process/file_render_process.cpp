@@ -320,6 +320,9 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     ZPAudio* audio = services ? services->GetAudio() : nullptr;
     if (!audio || !audio->GetClip() || !audio->CanRender(&op_))
       return;
+    // Sound the file no longer holds is written as silence: the render says so.
+    if (!audio->GetProblem().empty())
+      process_.LogFailure(name_ + ": the soundtrack could not be read: " + audio->GetProblem());
     const int32_t first = static_cast<int32_t>(frame_);
     const int32_t count = static_cast<int32_t>(int64_t{last_} - frame_ + 1);
     const int64_t length = ZPAudio::RenderLength(count, rate_);

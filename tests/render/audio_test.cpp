@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,48 @@ TEST(AudioClipTest, ReadsInPlaybackPiecesMatchOneReadAtEveryRate) {
       const std::vector<uint32_t> want(once.begin() + start, once.end());
       EXPECT_GE(SignalToNoise(want, read), 60.0) << rate << " Hz from " << start;
     }
+  }
+  fs::remove_all(dir);
+}
+
+// libsndfile's own seek in an Ogg Vorbis stream lands off the frame asked for: a read anywhere,
+// in any order, gives what one read from the start gives there.
+TEST(AudioClipTest, VorbisReadsAnywhereEqualOneReadFromTheStart) {
+  const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  for (const int32_t channels : {2, 1}) {
+    const std::string path = (dir / ("chord" + std::to_string(channels) + ".ogg")).string();
+    WriteSound(path, Chord(44100, 3.0), 44100, channels, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    KWAudioClip clip;
+    clip.path = path;
+    ASSERT_EQ(OpenClipKW(&clip), 1);
+    const int64_t length = clip.lengthInFrames;
+    std::vector<uint32_t> once(static_cast<size_t>(length));
+    ASSERT_EQ(GetClipFramesKW(&clip, 0, once.data(), length), 1);
+    std::mt19937 random(channels);
+    for (int i = 0; i < 50; ++i) {
+      const int64_t at = std::uniform_int_distribution<int64_t>(0, length - 1)(random);
+      const int64_t count = std::min<int64_t>(
+          std::uniform_int_distribution<int64_t>(1, 5000)(random), length - at);
+      std::vector<uint32_t> read(static_cast<size_t>(count));
+      std::vector<int16_t> pairs(static_cast<size_t>(2 * count));
+      // The three ways in: the file's frames, its pairs and the playback frames.
+      const int way = i % 3;
+      if (way == 0) {
+        ASSERT_EQ(GetClipFramesKW(&clip, at, read.data(), count), 1);
+      } else if (way == 1) {
+        ASSERT_EQ(GetClipShortsKW(&clip, at, pairs.data(), count), 1);
+        for (int64_t k = 0; k < count; ++k)
+          read[static_cast<size_t>(k)] = Frame(pairs[static_cast<size_t>(2 * k)],
+                                               pairs[static_cast<size_t>(2 * k + 1)]);
+      } else {
+        ASSERT_EQ(GetAudioFramesKW(&clip, at, read.data(), count), 1);
+      }
+      const std::vector<uint32_t> want(once.begin() + at, once.begin() + at + count);
+      ASSERT_EQ(read, want) << channels << " channels, read " << i << " (way " << way
+                            << ") of " << count << " frames at " << at;
+    }
+    CloseClipKW(&clip);
   }
   fs::remove_all(dir);
 }

@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kw/bitmap.h"
@@ -45,6 +46,12 @@ struct Recipe {
   int yuv[3] = {-1, -1, -1};
   // Ticks where an empty packet stands for a dropped frame (Theora's way).
   std::vector<int64_t> dropped;
+  // How long the last picture lasts, in ticks.
+  int64_t lastDuration = 1;
+  // Each packet carries one time, its picture's (the packets of pictures never reordered).
+  bool oneTime = false;
+  // The muxer's options ("movflags" "faststart": an MPEG-4's index before its data).
+  std::vector<std::pair<const char*, const char*>> options;
 };
 
 // A luma sample's rows of each plane of the layout.
@@ -117,6 +124,10 @@ std::string MakeMovie(const Recipe& recipe, const std::string& path) {
       // edit at the last picture's end and leave out a picture past it.
       if (packet->duration <= 0)
         packet->duration = 1;
+      if (packet->pts == times.back())
+        packet->duration = recipe.lastDuration;
+      if (recipe.oneTime)
+        packet->dts = packet->pts;
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
       if (av_interleaved_write_frame(format, packet) < 0)
@@ -130,8 +141,13 @@ std::string MakeMovie(const Recipe& recipe, const std::string& path) {
     why = "no stream";
   } else {
     stream->time_base = recipe.timeBase;
-    if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
-        avformat_write_header(format, nullptr) < 0) {
+    AVDictionary* options = nullptr;
+    for (const auto& [name, value] : recipe.options)
+      av_dict_set(&options, name, value, 0);
+    const bool opened = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+                        avformat_write_header(format, &options) >= 0;
+    av_dict_free(&options);
+    if (!opened) {
       why = "no header";
     } else {
       for (size_t i = 0; i < times.size() && why.empty(); ++i) {
@@ -415,10 +431,94 @@ TEST(MovieFormatModule, EveryMovieFFmpegReadsIsAMovie) {
     ASSERT_NE(module, nullptr) << name;
     EXPECT_EQ(module->type, kKWModuleImage) << name;
   }
-  for (const char* name : {"a.wav", "a.aiff", "a.flac"})
+  for (const char* name : {"a.wav", "a.aiff", "a.flac", "a.oga", "a.opus"})
     EXPECT_EQ(GetFormatModuleKW(name)->type, kKWModuleSound) << name;
   for (const char* name : {"a.txt", "a.srt", "a"})
     EXPECT_TRUE(GetFormatModuleKW(name) == nullptr || GetFormatModuleKW(name)->type != kKWModuleMovie) << name;
+}
+
+// A raw MPEG-1 video stream's times come from its parser, and a seek changes them (the first
+// picture's is lost, the others come a frame late): it is read as from its start, where frame n
+// shows picture n, with the length FFmpeg's tools give it.
+TEST_F(MovieReadTest, ARawMpegStreamReadsAsFromItsStart) {
+  Recipe recipe;
+  recipe.container = "mpeg1video";
+  recipe.encoder = "mpeg1video";
+  recipe.count = 12;
+  KWClip clip;
+  Open(recipe, "raw.mpg", &clip);
+  EXPECT_EQ(clip.frames, 13);
+  // The last picture has no time of its own: the one after its packet's.
+  EXPECT_EQ(ReadAll(clip), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11}));
+  CloseClipKW(&clip);
+}
+
+// The last picture lasts until the stream's end: every slot up to it is a frame.
+TEST_F(MovieReadTest, TheLastPictureHoldsEverySlotToTheStreamsEnd) {
+  for (const char* container : {"mov", "mp4"}) {
+    Recipe recipe;
+    recipe.container = container;
+    recipe.count = 10;
+    recipe.lastDuration = 5;
+    KWClip clip;
+    Open(recipe, std::string("held.") + container, &clip);
+    EXPECT_EQ(clip.frames, 14) << container;
+    EXPECT_EQ(ReadAll(clip), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9}))
+        << container;
+    CloseClipKW(&clip);
+  }
+}
+
+// A copy cut short whose index (before its data) survived: the index's frame count stands, the
+// note says where the data stops, and every frame from there fails with the reason instead of
+// showing the last picture decoded, whether read in order or sought.
+TEST_F(MovieReadTest, AMovieCutShortFailsItsLostFramesAndSaysWhere) {
+  Recipe recipe;
+  recipe.count = 24;
+  recipe.options = {{"movflags", "faststart"}};
+  const std::string path = (dir_ / "cut.mp4").string();
+  ASSERT_EQ(MakeMovie(recipe, path), "");
+  // Cut within the data of picture 16, as its index places it.
+  AVFormatContext* format = nullptr;
+  ASSERT_GE(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
+  const AVIndexEntry* entry = avformat_index_get_entry(format->streams[0], 16);
+  ASSERT_NE(entry, nullptr);
+  const auto cut = static_cast<uintmax_t>(entry->pos + entry->size / 2);
+  avformat_close_input(&format);
+  fs::resize_file(path, cut);
+  KWClip clip;
+  ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+  EXPECT_EQ(clip.frames, 24);
+  const std::string note = GetClipNoteKW(&clip);
+  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
+  int32_t lost = -1;
+  for (int32_t n = 0; n < clip.frames; ++n) {
+    if (ReadClipFrameKW(&clip, n, bitmap.get())) {
+      EXPECT_EQ(lost, -1) << "frame " << n << " read after frame " << lost << " failed";
+      EXPECT_EQ(PictureOf(*bitmap), n);
+      continue;
+    }
+    EXPECT_NE(std::string(GetClipErrorKW()).find("frame " + std::to_string(n) + " cannot be decoded: the file's data stops before it"),
+              std::string::npos) << GetClipErrorKW();
+    if (lost < 0)
+      lost = n;
+  }
+  ASSERT_EQ(lost, 16);
+  EXPECT_NE(note.find("stops before frame " + std::to_string(lost) + " of the 24"),
+            std::string::npos) << note;
+  for (const int32_t n : {23, lost, lost - 1, 0, lost + 3}) {
+    EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), n < lost ? 1 : 0) << n;
+    if (n < lost) {
+      EXPECT_EQ(PictureOf(*bitmap), n);
+    }
+  }
+  CloseClipKW(&clip);
+
+  // A whole movie has nothing to note.
+  ASSERT_EQ(MakeMovie(recipe, path), "");
+  ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+  EXPECT_EQ(GetClipNoteKW(&clip), "");
+  CloseClipKW(&clip);
 }
 
 TEST_F(MovieReadTest, AWebmOpensAsAClip) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -47,8 +48,8 @@ class RenderProgramTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
   // Runs vandrel-render with `args` from the application folder of the build; its messages
-  // are collected.
-  RunResult Run(std::vector<std::string> args) const {
+  // are collected, what it prints goes to `output`.
+  RunResult Run(std::vector<std::string> args, const std::string& output = "/dev/null") const {
     args.insert(args.begin(), {VANDREL_RENDER, "--app-dir", VANDREL_APP_DIR});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -56,7 +57,8 @@ class RenderProgramTest : public ::testing::Test {
     const std::string errors = Path("stderr.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
@@ -172,7 +174,7 @@ MovieStreams ReadMovie(const std::string& path) {
         for (int at = 0; at + 4 <= packet->size; at += 4) {
           int16_t left;
           std::memcpy(&left, packet->data + at, 2);
-          squares += double{left} * left;
+          squares += static_cast<double>(left) * left;
           ++samples;
         }
       }
@@ -242,16 +244,128 @@ TEST_F(RenderProgramTest, AMovieExtensionWritesAMovieWithTheWorkspaceSoundtrack)
     // The tone's level: 8000 / √2.
     if (c.pcm) EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), 200);
   }
+}
 
-  // A soundtrack whose file is gone leaves the movie silent, and says so.
-  const std::string gone =
-      WriteWorkspace("gone.vwk", "AudioSetup \"" + Path("gone.wav") + "\" 0 0 0 0");
-  const RunResult run = Run({"-f", "0-1", "-o", Path("gone.mov"), gone});
-  ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_NE(run.errors.find("gone.wav"), std::string::npos) << run.errors;
-  const MovieStreams movie = ReadMovie(Path("gone.mov"));
-  EXPECT_EQ(movie.videoFrames, 2);
-  EXPECT_FALSE(movie.sound);
+// A soundtrack that cannot be read says why, in the sound library's words (or that the file is
+// gone); the movie is written with its pictures and no sound, and the render fails.
+TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFails) {
+  const std::string noise = Path("noise.wav");
+  std::ofstream(noise) << "not a sound";
+  const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
+  const std::string movie = Path("movie.mov");
+  ASSERT_EQ(Run({"-f", "0-1", "-o", movie, silent}).status, 0);
+  // FLAC knows its length: cut short, its data stops before it.
+  const std::string flac = Path("cut.flac");
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(flac.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int16_t> samples(2 * 44100);
+    for (size_t k = 0; k < samples.size(); ++k)
+      samples[k] = static_cast<int16_t>(std::lrint(8000 * std::sin(0.05 * static_cast<double>(k))));
+    sf_writef_short(file, samples.data(), 44100);
+    sf_close(file);
+    fs::resize_file(flac, fs::file_size(flac) / 2);
+  }
+  const struct {
+    std::string sound;
+    std::string said;
+  } cases[] = {
+      {Path("gone.wav"), "gone.wav of the soundtrack was not found"},
+      {noise, "noise.wav of the soundtrack could not be read: "},
+      {movie, "movie.mov of the soundtrack could not be read: "},
+      {flac, "could not be read: the sound file's data stops before frame "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound);
+    const std::string workspace =
+        WriteWorkspace("track.vwk", "AudioSetup \"" + c.sound + "\" 0 0 0 0");
+    const std::string output = Path("out.mov");
+    fs::remove(output);
+    const RunResult run = Run({"-f", "0-1", "-o", output, workspace});
+    EXPECT_EQ(run.status, 3) << run.errors;
+    EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("out.mov is written without its soundtrack"), std::string::npos)
+        << run.errors;
+    if (c.sound != Path("gone.wav")) {
+      EXPECT_EQ(run.errors.find("was not found"), std::string::npos) << run.errors;
+    }
+    const MovieStreams written = ReadMovie(output);
+    EXPECT_EQ(written.videoFrames, 2);
+    EXPECT_FALSE(written.sound);
+  }
+}
+
+// Copies the movie at `from` to `to` with its index before its data, then cuts the copy in
+// the middle of the data of picture `picture`; false when it could not.
+bool CutMovieKeepingItsIndex(const std::string& from, const std::string& to, int picture) {
+  av_log_set_level(AV_LOG_QUIET);
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
+  AVFormatContext* out = nullptr;
+  bool ok = avformat_find_stream_info(in, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, "mov", to.c_str()) >= 0;
+  for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    ok = stream && avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar) >= 0;
+    if (ok) stream->time_base = in->streams[i]->time_base;
+  }
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "movflags", "faststart", 0);
+  ok = ok && avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+       avformat_write_header(out, &options) >= 0;
+  av_dict_free(&options);
+  AVPacket* packet = av_packet_alloc();
+  while (ok && av_read_frame(in, packet) >= 0) {
+    av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
+                         out->streams[packet->stream_index]->time_base);
+    ok = av_interleaved_write_frame(out, packet) >= 0;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  ok = ok && av_write_trailer(out) >= 0;
+  if (out && out->pb) avio_closep(&out->pb);
+  avformat_free_context(out);
+  avformat_close_input(&in);
+  if (!ok || avformat_open_input(&in, to.c_str(), nullptr, nullptr) < 0) return false;
+  const AVIndexEntry* entry = avformat_index_get_entry(in->streams[0], picture);
+  const int64_t cut = entry ? entry->pos + entry->size / 2 : -1;
+  avformat_close_input(&in);
+  if (cut <= 0) return false;
+  fs::resize_file(to, static_cast<uintmax_t>(cut));
+  return true;
+}
+
+// A movie cut short with its index whole: --info says where its data stops, and a render gives
+// the frames before and fails at the first lost one with the decoder's reason.
+TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
+  const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
+  const std::string whole = Path("whole.mov");
+  ASSERT_EQ(Run({"-f", "0-11", "-o", whole, silent}).status, 0);
+  const std::string cut = Path("cut.mov");
+  ASSERT_TRUE(CutMovieKeepingItsIndex(whole, cut, 6));
+
+  const std::string listing = Path("info.txt");
+  const RunResult info = Run({"--info", cut}, listing);
+  EXPECT_EQ(info.status, 0) << info.errors;
+  std::ifstream in(listing);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("frames: 12"), std::string::npos) << text;
+  EXPECT_NE(text.find("note: " + cut + ": the file's data stops before frame 6 of the 12"),
+            std::string::npos)
+      << text;
+
+  const RunResult run = Run({"-o", Path("out.####.png"), cut});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("frame 6 cannot be decoded: the file's data stops before it"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("frame 6 could not be rendered"), std::string::npos) << run.errors;
+  EXPECT_TRUE(fs::exists(Path("out.0005.png")));
+  EXPECT_FALSE(fs::exists(Path("out.0006.png")));
 }
 
 TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
@@ -287,6 +401,18 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
   const std::string noise = Path("noise.wav");
   std::ofstream(noise) << "not a sound";
   const std::string tone = WriteTone("tone.wav", 44100, 0.1, 1000);
+  const std::string vorbis = Path("tone.oga");
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE* file = sf_open(vorbis.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<int16_t> samples(4410, 1000);
+    sf_writef_short(file, samples.data(), 4410);
+    sf_close(file);
+  }
   const struct {
     std::string input;
     std::string said;
@@ -297,6 +423,7 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
       // libsndfile's reasons, not the image reader's finding no format.
       {noise, "noise.wav (", "could not find a format reader"},
       {tone, "tone.wav (a sound file", "could not find a format reader"},
+      {vorbis, "tone.oga (a sound file", "could not find a format reader"},
   };
   for (const auto& c : cases) {
     const RunResult run = Run({"-o", Path("out.png"), c.input});
