@@ -166,11 +166,6 @@ KWKeySection* MemoryPlayerView::GetMemoryPlayerKeySection() {
   return section;
 }
 
-void MemoryPlayerView::SetupInputContext(ZPInputContext* context) {
-  ZPBitmapView::SetupInputContext(context);
-  ChainViewKeySectionZP(context, GetMemoryPlayerKeySection());
-}
-
 bool MemoryPlayerView::IsCurrent() const {
   ZPViewManager* views = ViewManagerZP();
   return views && views->GetCurrentView() == this;
@@ -194,6 +189,12 @@ void MemoryPlayerView::StartRender() {
   if (ZPTimeManager* time = TimeManagerZP()) {
     time->GetLocalPlayRange(&start, &end);
     rate_ = time->GetFrameRate();
+    // Without an out point the range runs to the clip's last frame.
+    if (end < 0.0) {
+      KWTimeValue last{0.0, rate_};
+      time->GetClipRange(nullptr, &last);
+      end = last.value;
+    }
   }
   first_ = std::round(start);
   const double count = std::floor(end) - first_ + 1.0;
@@ -248,7 +249,11 @@ bool MemoryPlayerView::RenderNext() {
   }
   TakeMetrics(entry->GetMetrics(), *bitmap);
   SetShownDepth(GetBitsPerChannelKW(bitmap->type) * 4);
+  // The frames are kept without the title, which is drawn over the picture: each frame
+  // shown gets the title of its moment.
+  untitled_ = true;
   BMApplySettings(bitmap, nullptr);
+  untitled_ = false;
   KWNativeBitmap* display = GetDisplayBitmap();
   if (!display) {
     failed_ = true;
@@ -279,6 +284,7 @@ bool MemoryPlayerView::RenderNext() {
   shownFrame_ = frame;
   // The last frame's progress is shown too; the next run finds the render done.
   UpdateTitle();
+  DrawTitle(*display);
   DrawProgress(*display);
   PutOnScreen();
   return true;
@@ -360,13 +366,7 @@ void MemoryPlayerView::ShowFrame(double frame, bool playing) {
   } else if (stale_) {
     DrawNotice(*display, "Out of date: the workspace changed. Return renders the frames again");
   }
-  if (ZPDisplayGenerator* generator = GetDisplayGenerator()) {
-    char title[kTitleSize];
-    GetTitle(title, kTitleSize);
-    title[kTitleSize - 1] = '\0';
-    generator->SetTitle(title);
-    generator->Draw_Title(display, nullptr);
-  }
+  DrawTitle(*display);
   PutOnScreen();
   if (held)
     SendToFrameBuffer(*display, playing);
@@ -382,6 +382,17 @@ void MemoryPlayerView::SendToFrameBuffer(KWNativeBitmap& display, bool playing) 
   const MLMatrix33& toBitmap = GetDoctoBitmapMatrix();
   // Frames in motion are live updates: the device gets them with "DynamicUpdate" too.
   frameBuffer->Update(&display, nullptr, toBitmap.Get(0, 0), toBitmap.Get(1, 1), playing ? 1 : 0);
+}
+
+void MemoryPlayerView::DrawTitle(KWNativeBitmap& display) {
+  ZPDisplayGenerator* generator = GetDisplayGenerator();
+  if (!generator)
+    return;
+  char title[kTitleSize];
+  GetTitle(title, kTitleSize);
+  title[kTitleSize - 1] = '\0';
+  generator->SetTitle(title);
+  generator->Draw_Title(&display, nullptr);
 }
 
 void MemoryPlayerView::PutOnScreen() {
@@ -454,6 +465,10 @@ std::string MemoryPlayerView::Status() const {
 void MemoryPlayerView::GetTitle(char* out, int32_t n) {
   if (!out || n <= 0)
     return;
+  if (untitled_) {
+    out[0] = '\0';
+    return;
+  }
   std::string name;
   ZPOperator* op = GetOwnerOperator();
   if (ChannelHeader* root = op ? op->RootChannel() : nullptr)
@@ -480,7 +495,7 @@ void MemoryPlayerView::UpdateTitle() {
 // ---- Notifications, commands, input ----
 
 void MemoryPlayerView::Notification(uint32_t mask) {
-  if ((mask & kEditMask) && (store_.Count() > 0 || rendering_) && !stale_) {
+  if ((mask & kEditMask) && store_.Count() > 0 && !stale_) {
     stale_ = true;
     UpdateTitle();
     if (!rendering_ && !IsPlaying())

@@ -88,7 +88,6 @@ class MemoryPlayerView : public ZPBitmapView {
   // The display bitmap is the frame shown: it is kept while the view is idle.
   void Idle() override {}
   void GetTitle(char* title, int32_t size) override;
-  void SetupInputContext(ZPInputContext* context) override;
   void ActionFunc(uint32_t id, KWMenu* menu) override;
   // A click on Stop ends the render.
   int32_t MouseDown(double x, double y, uint32_t flags) override;
@@ -133,6 +132,8 @@ class MemoryPlayerView : public ZPBitmapView {
   bool IsCurrent() const;
   // Content size, original size, aspect and matrix from a result's metrics.
   void TakeMetrics(const ZPOutputMetrics& metrics, const KWBitmap& bitmap);
+  // The title strip of the display bitmap with the view's title now.
+  void DrawTitle(KWNativeBitmap& display);
   // The display bitmap and the pane, whole.
   void PutOnScreen();
   // Draws the render's progress band (text, bar, Stop) over the display bitmap.
@@ -160,6 +161,8 @@ class MemoryPlayerView : public ZPBitmapView {
   bool failed_ = false;
   bool stale_ = false;
   double shownFrame_ = 0.0;
+  // While a frame is generated for keeping: the view has no title.
+  bool untitled_ = false;
   // The Stop button in view pixels while the render runs.
   KWRectT<int32_t> stopRect_;
   // Cleared when the view goes, so that a render that pumped the event loop can tell.

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSlider>
 #include <QWidget>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "document/operator.h"
+#include "palettes/auto_layout_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/job.h"
@@ -116,12 +122,14 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
     std::vector<std::string> titles;
     EXPECT_NE(ShownOperator(), nullptr);
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Render to RAM"}));
-    EXPECT_TRUE(RunUntil([&] {
+    // One round of the jobs renders one frame: each frame's progress is seen.
+    for (int32_t round = 0; round < 1000 && Title().find(done) == std::string::npos; ++round) {
+      RunJobsKW();
       const std::string title = Title();
       if (titles.empty() || titles.back() != title)
         titles.push_back(title);
-      return title.find(done) != std::string::npos;
-    })) << Title();
+    }
+    EXPECT_NE(Title().find(done), std::string::npos) << Title();
     EXPECT_TRUE(IsPlayer(views_->GetCurrentView()));
     return titles;
   }
@@ -162,11 +170,12 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
     int32_t compared = 0;
     for (int32_t y = 0; y < kHeight; ++y) {
       for (int32_t x = 0; x < kWidth; ++x) {
-        double vx = x + 0.5;
-        double vy = y + 0.5;
+        // A pixel's top-left corner, rounded down as the generator places the picture.
+        double vx = x;
+        double vy = y;
         view->DoctoViewCoords(&vx, &vy);
-        const auto px = static_cast<int32_t>(vx);
-        const auto py = static_cast<int32_t>(vy);
+        const auto px = static_cast<int32_t>(std::floor(vx));
+        const auto py = static_cast<int32_t>(std::floor(vy));
         // The picture under the title strip and the progress band is not compared.
         if (px < 0 || py < title.top + title.height + 24 || px >= display->width ||
             py >= display->height)
@@ -203,14 +212,19 @@ TEST_F(MemoryPlayerAppTest, RendersThePlayRangeAndPlaysItInRealTime) {
   ASSERT_NE(ShownOperator(), nullptr);
   TakeTheClock();
   const std::vector<std::string> titles = RenderToRam("48 of 48 frames in memory");
-  bool sawFirst = false;
-  bool sawLast = false;
+  // The progress counts up a frame at a time to the last.
+  int32_t last = 0;
   for (const std::string& title : titles) {
-    sawFirst = sawFirst || title.find("Frame 1 of 48") != std::string::npos;
-    sawLast = sawLast || title.find("Frame 48 of 48") != std::string::npos;
+    const size_t at = title.find("Frame ");
+    if (at == std::string::npos)
+      continue;
+    const int32_t n = std::atoi(title.c_str() + at + 6);
+    EXPECT_NE(title.find(" of 48", at), std::string::npos) << title;
+    if (last != 0)
+      EXPECT_EQ(n, last + 1) << title;
+    last = n;
   }
-  EXPECT_TRUE(sawFirst);
-  EXPECT_TRUE(sawLast) << "the progress reaches the last frame";
+  EXPECT_EQ(last, kFrames) << "the progress reaches the last frame";
   ASSERT_TRUE(views_->GetCurrentView()->IsPlaying()) << "it plays once rendered";
   EXPECT_GT(HeldBytes(), int64_t{kFrames} * kWidth * kHeight * 4 - 1);
 
@@ -280,6 +294,46 @@ TEST_F(MemoryPlayerAppTest, EscapeDuringTheRenderKeepsTheFramesRendered) {
   Advance(1.5 / kRate);
   RunJobsKW();
   EXPECT_EQ(DifferingPixels(1), 0);
+}
+
+// Red Gain dragged in the gain's palette while the frames play: the view says they are out of
+// date, and Return renders them again from the workspace as it is now.
+TEST_F(MemoryPlayerAppTest, AnEditWhilePlayingMarksTheFramesOutOfDateUntilRenderedAgain) {
+  ZPOperator* gain = ShownOperator();
+  ASSERT_NE(gain, nullptr);
+  auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
+  ASSERT_NE(controls, nullptr);
+  ZPChannel* red = nullptr;
+  for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
+    if (std::string(child.GetName()) == "Red Gain")
+      red = dynamic_cast<ZPChannel*>(&child);
+  ASSERT_NE(red, nullptr);
+  ZPAutoLayoutPalette::LayoutItem* redItem = controls->FindItem(*red);
+  ASSERT_NE(redItem, nullptr);
+  QSlider* slider = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    slider = redItem->GetGadget() ? qt_input::ItemWidget<QSlider>(redItem->GetGadget()) : nullptr;
+    return slider && slider->isVisible();
+  }));
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  EXPECT_EQ(Title().find("out of date"), std::string::npos) << Title();
+  Advance(4.5 / kRate);
+  RunJobsKW();
+  ASSERT_EQ(DifferingPixels(4), 0);
+
+  qt_input::DragSliderTo(slider, slider->minimum());
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_NE(Title().find("out of date"), std::string::npos) << Title();
+  Advance(1.0 / kRate);
+  RunJobsKW();
+  EXPECT_NE(Title().find("out of date"), std::string::npos) << "still, on the next frame";
+
+  TypeKey(Qt::Key_Return);
+  ASSERT_TRUE(RunUntil([&] { return Title().find("48 of 48 frames in memory") != std::string::npos; }))
+      << Title();
+  EXPECT_EQ(Title().find("out of date"), std::string::npos) << Title();
+  EXPECT_GT(DifferingPixels(0), 0) << "the frames show the lowered red";
 }
 
 // With room for 20 frames under the cache's limit, 20 are rendered and the view says so.
