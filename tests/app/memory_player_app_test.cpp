@@ -42,6 +42,7 @@
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
 #include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
 
 namespace {
 
@@ -334,6 +335,33 @@ TEST_F(MemoryPlayerAppTest, AnEditWhilePlayingMarksTheFramesOutOfDateUntilRender
       << Title();
   EXPECT_EQ(Title().find("out of date"), std::string::npos) << Title();
   EXPECT_GT(DifferingPixels(0), 0) << "the frames show the lowered red";
+}
+
+// A click on the Stop button of the progress band does the same.
+TEST_F(MemoryPlayerAppTest, AClickOnStopDuringTheRenderKeepsTheFramesRendered) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  TakeTheClock();
+  RenderToRam("Frame 4 of 48");
+  ZPView* player = views_->GetCurrentView();
+  ZPViewPane* pane = player->GetPane();
+  ASSERT_NE(pane, nullptr);
+  QWidget* widget = qt_input::ItemWidget(pane->Gadget());
+  ASSERT_NE(widget, nullptr);
+  KWNativeBitmap* display = player->GetDisplayBitmap();
+  ASSERT_NE(display, nullptr);
+  // The button sits at the right end of the band along the bottom of the view.
+  const QPoint stop(pane->GetRect().left + display->width - 40,
+                    pane->GetRect().top + display->height - 24);
+  qt_input::MoveHeld(widget, stop, {}, Qt::NoButton);
+  DeliverQueuedPointerMovesKW();
+  qt_input::Click(widget, stop);
+  app_->GetNotificationManager().ProcessNotifications();
+  const std::string title = Title();
+  EXPECT_NE(title.find("of 48 frames in memory (stopped)"), std::string::npos) << title;
+  const int32_t kept = std::atoi(title.c_str() + title.find("RAM ") + 4);
+  EXPECT_GE(kept, 4) << title;
+  EXPECT_LT(kept, kFrames) << title;
+  EXPECT_TRUE(player->IsPlaying());
 }
 
 // With room for 20 frames under the cache's limit, 20 are rendered and the view says so.
