@@ -221,8 +221,9 @@ TEST_F(MemoryPlayerAppTest, RendersThePlayRangeAndPlaysItInRealTime) {
       continue;
     const int32_t n = std::atoi(title.c_str() + at + 6);
     EXPECT_NE(title.find(" of 48", at), std::string::npos) << title;
-    if (last != 0)
+    if (last != 0) {
       EXPECT_EQ(n, last + 1) << title;
+    }
     last = n;
   }
   EXPECT_EQ(last, kFrames) << "the progress reaches the last frame";
@@ -239,13 +240,13 @@ TEST_F(MemoryPlayerAppTest, RendersThePlayRangeAndPlaysItInRealTime) {
     const int32_t frame = step % kFrames;
     EXPECT_EQ(DifferingPixels(frame), 0) << "step " << step << ", frame " << frame;
   }
-  screen_shot::Save([&] { app_->PumpMessages(); }, "memory_player");
-  // A second later the title shows the rate reached.
-  Advance(1.0);
-  RunJobsKW();
-  Advance(0.6);
-  RunJobsKW();
-  EXPECT_NE(Title().find("fps"), std::string::npos) << Title();
+  // A display that keeps up: the title shows the workspace's rate reached.
+  for (int32_t step = 0; step < 36; ++step) {
+    Advance(1.0 / kRate);
+    RunJobsKW();
+  }
+  EXPECT_NE(Title().find(", 24 fps"), std::string::npos) << Title();
+  screen_shot::Save([&] { app_->PumpMessages(); }, "13-memory-player");
 }
 
 // Escape stops the playback on its frame; the transport's keys step from there; Escape again
