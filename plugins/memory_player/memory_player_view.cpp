@@ -37,7 +37,8 @@ constexpr uint32_t kEditMask = kNotifyValuesChanged | kNotifyValueChanging | kNo
 // Time changes: final and interactive.
 constexpr uint32_t kTimeMask = 0x30000;
 
-// The progress band at the bottom of the pane, in view pixels.
+// The progress band, in view pixels.
+constexpr int32_t kBandWidth = 520;
 constexpr int32_t kBandHeight = 48;
 constexpr int32_t kMargin = 8;
 constexpr int32_t kBarHeight = 8;
@@ -403,8 +404,12 @@ void MemoryPlayerView::PutOnScreen() {
 
 void MemoryPlayerView::DrawProgress(KWNativeBitmap& display) {
   KWCDrawInfo info(&display);
-  const int32_t width = display.width;
-  const int32_t top = std::max(0, display.height - kBandHeight);
+  // Under the title at the top left, where the palettes of the usual layout leave the pane
+  // uncovered.
+  KWRectT<int32_t> title;
+  GetTitleRect(&title);
+  const int32_t width = std::min(display.width, kBandWidth);
+  const int32_t top = title.top + title.height + 4;
   info.FillRect(0, top, width, kBandHeight, kBandColor);
   const int32_t target = budget_ < 0 ? wanted_ : budget_;
   std::string text = "Frame " + std::to_string(store_.Count()) + " of " + std::to_string(target);

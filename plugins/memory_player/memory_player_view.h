@@ -163,7 +163,8 @@ class MemoryPlayerView : public ZPBitmapView {
   double shownFrame_ = 0.0;
   // While a frame is generated for keeping: the view has no title.
   bool untitled_ = false;
-  // The Stop button in view pixels while the render runs.
+  // The Stop button in view pixels while the render runs (the right end of the progress band,
+  // under the title).
   KWRectT<int32_t> stopRect_;
   // Cleared when the view goes, so that a render that pumped the event loop can tell.
   std::shared_ptr<bool> alive_;

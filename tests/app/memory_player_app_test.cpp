@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -350,9 +351,11 @@ TEST_F(MemoryPlayerAppTest, AClickOnStopDuringTheRenderKeepsTheFramesRendered) {
   ASSERT_NE(widget, nullptr);
   KWNativeBitmap* display = player->GetDisplayBitmap();
   ASSERT_NE(display, nullptr);
-  // The button sits at the right end of the band along the bottom of the view.
-  const QPoint stop(pane->GetRect().left + display->width - 40,
-                    pane->GetRect().top + display->height - 24);
+  // The button sits at the right end of the band under the title, 520 pixels wide at most.
+  KWRectT<int32_t> strip;
+  player->GetTitleRect(&strip);
+  const QPoint stop(pane->GetRect().left + std::min(display->width, 520) - 40,
+                    pane->GetRect().top + strip.top + strip.height + 4 + 24);
   qt_input::MoveHeld(widget, stop, {}, Qt::NoButton);
   DeliverQueuedPointerMovesKW();
   qt_input::Click(widget, stop);
