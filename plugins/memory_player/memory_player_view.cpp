@@ -151,6 +151,10 @@ MemoryPlayerView::MemoryPlayerView(ZPRouteDesc* route, ZPViewDescriptor* descrip
                                    ZPViewPane* pane, ZPOperator* op)
     : ZPBitmapView(route, descriptor, pane, op), alive_(std::make_shared<bool>(true)) {
   SetKeySection(GetMemoryPlayerKeySection());
+  // The player is a step of the view history, so that View > Back goes to what the pane
+  // showed before it.
+  if (ZPViewManager* views = ViewManagerZP(); views && pane)
+    views->AddHistoryEntry();
   StartRender();
 }
 

@@ -283,6 +283,20 @@ TEST_F(MemoryPlayerAppTest, EscapeStopsThenLeavesAndFreesTheFrames) {
   EXPECT_EQ(HeldBytes(), 0);
 }
 
+// View > Back goes back to what the pane showed before: the operator's own view, which
+// replaces the player, and the frames go.
+TEST_F(MemoryPlayerAppTest, ViewBackLeavesThePlayerForTheOperatorsView) {
+  ZPOperator* gain = ShownOperator();
+  ASSERT_NE(gain, nullptr);
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  ASSERT_GT(HeldBytes(), 0);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Back"}));
+  ASSERT_TRUE(RunUntil([&] { return !IsPlayer(views_->GetCurrentView()); }));
+  EXPECT_EQ(views_->GetCurrentView()->GetDisplayOperator(nullptr), gain);
+  EXPECT_EQ(HeldBytes(), 0);
+}
+
 // Escape during the render keeps what was rendered, and that plays.
 TEST_F(MemoryPlayerAppTest, EscapeDuringTheRenderKeepsTheFramesRendered) {
   ASSERT_NE(ShownOperator(), nullptr);
