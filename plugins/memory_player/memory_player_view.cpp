@@ -280,6 +280,12 @@ bool MemoryPlayerView::RenderNext() {
       return false;
     }
   }
+  if (store_.Count() == 0) {
+    double x = 0.0;
+    double y = 0.0;
+    GetPan(&x, &y);
+    framing_ = {GetZoom(), x, y};
+  }
   if (!store_.Add(*display)) {
     // Out of memory, or the pane changed size: what was rendered stays playable.
     failed_ = true;
@@ -370,11 +376,21 @@ void MemoryPlayerView::ShowFrame(double frame, bool playing) {
     DrawNotice(*display, text);
   } else if (stale_) {
     DrawNotice(*display, "Out of date: the workspace changed. Return renders the frames again");
+  } else if (!SameFraming()) {
+    DrawNotice(*display, "The view was zoomed or panned since the frames were rendered: Return "
+                         "renders them again");
   }
   DrawTitle(*display);
   PutOnScreen();
   if (held)
     SendToFrameBuffer(*display, playing);
+}
+
+bool MemoryPlayerView::SameFraming() {
+  double x = 0.0;
+  double y = 0.0;
+  GetPan(&x, &y);
+  return framing_.zoom == GetZoom() && framing_.panX == x && framing_.panY == y;
 }
 
 void MemoryPlayerView::SendToFrameBuffer(KWNativeBitmap& display, bool playing) {

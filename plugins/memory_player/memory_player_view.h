@@ -140,6 +140,8 @@ class MemoryPlayerView : public ZPBitmapView {
   void DrawProgress(KWNativeBitmap& display);
   // Draws one line of text in a band at the top of the display bitmap.
   void DrawNotice(KWNativeBitmap& display, const std::string& text);
+  // The view's zoom and pan are those the frames were rendered with.
+  bool SameFraming();
   // The frame buffer gets the display bitmap.
   void SendToFrameBuffer(KWNativeBitmap& display, bool playing);
   // Replaces this view in its pane by a view of its operator; this view is gone afterwards.
@@ -161,6 +163,13 @@ class MemoryPlayerView : public ZPBitmapView {
   bool failed_ = false;
   bool stale_ = false;
   double shownFrame_ = 0.0;
+  // The zoom and pan the frames were rendered with.
+  struct Framing {
+    double zoom = 1.0;
+    double panX = 0.0;
+    double panY = 0.0;
+  };
+  Framing framing_;
   // While a frame is generated for keeping: the view has no title.
   bool untitled_ = false;
   // The Stop button in view pixels while the render runs (the right end of the progress band,

@@ -283,6 +283,30 @@ TEST_F(MemoryPlayerAppTest, EscapeStopsThenLeavesAndFreesTheFrames) {
   EXPECT_EQ(HeldBytes(), 0);
 }
 
+// Zoomed in after the render, the player still shows its frames but says they were rendered
+// at another zoom: a band under the title.
+TEST_F(MemoryPlayerAppTest, AZoomAfterTheRenderIsSaidOverTheFrames) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  TypeKey(Qt::Key_Escape);
+  ZPView* player = views_->GetCurrentView();
+  ASSERT_TRUE(IsPlayer(player));
+  ASSERT_FALSE(player->IsPlaying());
+  const auto noticeShown = [&] {
+    KWNativeBitmap* display = player->GetDisplayBitmap();
+    KWRectT<int32_t> strip;
+    player->GetTitleRect(&strip);
+    const uint8_t* p = NativePixelAddressKW(display, 2, strip.top + strip.height + 2);
+    return p[2] == 0x8A && p[1] == 0x5A && p[0] == 0x00;
+  };
+  EXPECT_FALSE(noticeShown());
+  qt_input::KeyClick(KeyTarget(), Qt::Key_Equal, Qt::ControlModifier);
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_TRUE(RunUntil([&] { return player->GetZoom() != 1.0; }));
+  EXPECT_TRUE(RunUntil(noticeShown));
+}
+
 // View > Back goes back to what the pane showed before: the operator's own view, which
 // replaces the player, and the frames go.
 TEST_F(MemoryPlayerAppTest, ViewBackLeavesThePlayerForTheOperatorsView) {
