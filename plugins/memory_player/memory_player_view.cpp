@@ -503,7 +503,6 @@ void MemoryPlayerView::GetTitle(char* out, int32_t n) {
   ZPViewPlayer* player = GetPlayer();
   if (player && player->IsPlaying())
     text += ", " + std::to_string(player->GetFPS()) + " fps";
-  text += " ";
   BMGetTitle(text.c_str(), out, n);
 }
 
