@@ -28,8 +28,8 @@ inline constexpr uint32_t kMemoryPlayerRenderAgain = 2101;
 class MemoryPlayerView;
 
 // Makes memory players: a new player takes over the operator and route of the view its pane
-// shows (null when that view shows no operator). Its frames live only in memory, so the view
-// is never written to a workspace.
+// shows (null when that view shows no operator). Its frames live only in memory: a workspace
+// saved while it shows records its operator's route, which opens as the operator's own view.
 class MemoryPlayerDesc : public ZPViewDescriptor {
  public:
   ZPClassID ClassID() const override { return kMemoryPlayerViewID; }
@@ -70,8 +70,10 @@ class MemoryPlayer : public ZPViewPlayer {
 // not, the frames that fit are rendered and the view says how many. Then it plays them at the
 // workspace's rate through its player, with the rate reached in the title; each frame shown
 // goes to the frame-buffer device ("UseWithRamPlayer"). An edit while it holds frames marks
-// them out of date until they are rendered again (Return, or File > Render to RAM). Escape
-// on a stopped player leaves it for a view of its operator; the frames go with the view.
+// them out of date until they are rendered again (Return, or File > Render to RAM); a zoom or
+// pan since the render is said over the frames too. Escape on a stopped player, View > Back
+// (the player is a step of the view history) or showing an operator leaves it for a view of
+// the operator; the frames go with the view.
 //
 // Main thread only.
 class MemoryPlayerView : public ZPBitmapView {
