@@ -29,6 +29,13 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/kwclass/job.h"
+#include "platform/media/audio_clip.h"
+#include "platform/media/audio_output.h"
+#include "platform/media/clip.h"
+#include "platform/ui/file_dialog.h"
+#include "palettes/audio_palette.h"
+#include "render/audio.h"
+#include "platform/kw/menu.h"
 #include "platform/media/image_file.h"
 #include "platform/os/memory_probe.h"
 #include "platform/os/performance_counter.h"
@@ -404,6 +411,74 @@ TEST_F(MemoryPlayerAppTest, AClickOnStopDuringTheRenderKeepsTheFramesRendered) {
   EXPECT_GE(kept, 4) << title;
   EXPECT_LT(kept, kFrames) << title;
   EXPECT_TRUE(player->IsPlaying());
+}
+
+// Two seconds of a sine as a WAVE file: the example's 48 frames at 24 per second.
+std::string WriteSine(const std::string& folder) {
+  const std::string path = folder + "/tone.wav";
+  KWClip record = MakeClipKW(kwClipAudio);
+  record.format = FindFormatKW("WAVE");
+  record.outputFile = path;
+  std::unique_ptr<KWAudioWriter> writer = CreateClipKW(&record);
+  std::vector<uint32_t> frames(88200);
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const auto left = static_cast<int16_t>(std::lround(16000.0 * std::sin(k * 0.05)));
+    frames[k] = (static_cast<uint32_t>(static_cast<uint16_t>(left)) << 16) | 200u;
+  }
+  AddAudioKW(writer.get(), frames.data(), static_cast<int64_t>(frames.size()));
+  CloseOutputClipKW(writer.get());
+  return path;
+}
+
+class FileAnswer : public KWFileDialogSink {
+ public:
+  int32_t Answer(const KWFileDialogRequest&, KWFileDialogAnswer& answer) override {
+    answer.files = {file};
+    return 1;
+  }
+  std::string file;
+};
+
+// With a soundtrack loaded in the audio palette, the sound starts with the playback from
+// memory, and where the frames loop it is put back at the frame shown.
+TEST_F(MemoryPlayerAppTest, TheSoundtrackPlaysInStepWithTheFrames) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  ASSERT_EQ(AudioOutputIsNullKW(), 1);
+  ZPAudioPalette* palette = views_->GetAudioPalette();
+  ASSERT_NE(palette, nullptr);
+  if (!palette->GetPalette())
+    ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  FileAnswer answer;
+  answer.file = WriteSine(folder_);
+  KWFileDialogSink* previous = SetFileDialogSinkKW(&answer);
+  KWPalette* window = palette->GetPalette();
+  PushCurrentPaletteKW(window);
+  KWPaletteEvent press;
+  press.type = kKWPalGadget;
+  press.palette = window;
+  press.item = FindItemKW(ZPAudioPalette::kGadLoad);
+  PopCurrentPaletteKW();
+  ASSERT_NE(press.item, nullptr);
+  palette->Handler(&press);
+  SetFileDialogSinkKW(previous);
+  ZPAudio* audio = app_->GetAudio();
+  ASSERT_EQ(audio->IsLoaded(), 1);
+
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  EXPECT_EQ(audio->IsPlaying(), 1) << "the sound starts with the playback";
+  double at = 0.0;
+  for (const int32_t step : {0, 40, 48 + 3}) {
+    const double due = (step + 0.5) / kRate;
+    Advance(due - at);
+    at = due;
+    RunJobsKW();
+  }
+  EXPECT_EQ(DifferingPixels(3), 0);
+  EXPECT_EQ(audio->InSync(), 1);
+  EXPECT_NEAR(static_cast<double>(GetAudioPositionKW()), 3 * 44100.0 / kRate, 1.0)
+      << "the sound is back at frame 3 with the frames";
 }
 
 // With room for 20 frames under the cache's limit, 20 are rendered and the view says so.
