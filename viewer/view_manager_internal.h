@@ -146,7 +146,11 @@ inline void Send(uint32_t mask) {
     NotificationManagerZP()->SendNotification(nullptr, mask);
 }
 
+// Whether `view` is the operator's own view of `route`. A view of a descriptor's kind that
+// follows a route (a memory player) is not: showing the operator replaces it.
 inline bool ShowsRoute(const ZPView* view, const ZPRouteDesc* route) {
+  if (view && view->GetDescriptor())
+    return false;
   const ZPRouteDesc* shown = view ? view->GetRoute() : nullptr;
   return shown && route && shown->IsEqual(route);
 }

@@ -1,0 +1,603 @@
+#include "plugins/memory_player/memory_player_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "channels/channel_header.h"
+#include "core/notification_manager.h"
+#include "core/services.h"
+#include "document/operator.h"
+#include "document/operator_desc.h"
+#include "document/route_desc.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/key_section.h"
+#include "platform/kw/native_bitmap.h"
+#include "platform/kw/time_value.h"
+#include "platform/ui/draw_info.h"
+#include "render/audio.h"
+#include "render/cache_entry.h"
+#include "render/frame_buffer_manager.h"
+#include "render/global_cache_manager.h"
+#include "render/output_metrics.h"
+#include "render/result_desc.h"
+#include "render/static_format.h"
+#include "viewer/time_manager.h"
+#include "viewer/view_key_section.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+
+namespace {
+
+constexpr int32_t kTitleSize = 1024;
+// Notification bits of an edit: values changed (final or interactive), connections.
+constexpr uint32_t kEditMask = kNotifyValuesChanged | kNotifyValueChanging | kNotifyConnections;
+// Time changes: final and interactive.
+constexpr uint32_t kTimeMask = 0x30000;
+
+// The progress band, in view pixels.
+constexpr int32_t kBandWidth = 520;
+constexpr int32_t kBandHeight = 48;
+constexpr int32_t kMargin = 8;
+constexpr int32_t kBarHeight = 8;
+constexpr int32_t kStopWidth = 64;
+constexpr uint32_t kBandColor = 0x202020;
+constexpr uint32_t kTextColor = 0xF0F0F0;
+constexpr uint32_t kBarColor = 0x3C78D8;
+constexpr uint32_t kBarTrackColor = 0x505050;
+constexpr uint32_t kNoticeColor = 0x8A5A00;
+
+const KWKeyCommand kMemoryPlayerCommands[] = {
+    {"Stop", kMemoryPlayerStop},
+    {"RenderAgain", kMemoryPlayerRenderAgain},
+    {"None", 0},
+};
+
+KWKeySection& MemoryPlayerSection() {
+  static KWKeySection section = MakeViewKeySectionZP<MemoryPlayerView>(
+      "MemoryPlayer", kMemoryPlayerCommands, ZPBitmapView::GetBitmapViewKeySection());
+  return section;
+}
+
+int32_t TruncClamped(double value) {
+  if (!(value > -2147483648.0))
+    return value != value ? 0 : INT32_MIN;
+  if (!(value < 2147483647.0))
+    return INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+std::string FrameText(double frame) { return std::to_string(std::llround(frame)); }
+
+}  // namespace
+
+// ---- The descriptor ----
+
+ZPView* MemoryPlayerDesc::CreateView(ZPViewPane* pane, int32_t /*x*/, int32_t /*y*/) {
+  ZPView* old = pane ? pane->GetView() : nullptr;
+  ZPOperator* op = old ? old->GetDisplayOperator(nullptr) : nullptr;
+  if (!op)
+    return nullptr;
+  return new (std::nothrow) MemoryPlayerView(old->GetRoute(), this, pane, op);
+}
+
+// ---- The player ----
+
+MemoryPlayer::MemoryPlayer(MemoryPlayerView* view) : ZPViewPlayer(view), owner_(view) {}
+
+int32_t MemoryPlayer::JobStart(KWJob* job) {
+  if (!ZPViewPlayer::JobStart(job))
+    return 0;
+  if (!(period_ > 0.0))
+    period_ = rate_ > 0.0 ? 1.0 / rate_ : 1.0 / 24.0;
+  startFrame_ = frame_;
+  lastStep_ = -1.0;
+  lastIndex_ = -1;
+  shown_ = 0.0;
+  measuredAt_ = 0.0;
+  shownAtMeasure_ = 0.0;
+  fps_ = 0;
+  return 1;
+}
+
+int32_t MemoryPlayer::JobRun(KWJob* /*job*/) {
+  double first = 0.0;
+  int32_t count = 0;
+  owner_->PlayableFrames(rangeStart_, rangeEnd_, &first, &count);
+  if (count <= 0 || owner_->IsRendering())
+    return 0;
+  double now = 0.0;
+  stopwatch_.ElapsedTime(now);
+  // The step due now; a late run skips the steps it missed, so playback keeps real time.
+  const double step = std::floor(now / period_ + 1e-6);
+  if (step <= lastStep_)
+    return 0;
+  const double start = std::clamp(std::round(startFrame_ - first), 0.0, double(count - 1));
+  double index = std::fmod(start + step_ * step, double(count));
+  if (index < 0.0)
+    index += count;
+  const auto at = static_cast<int32_t>(index);
+  const bool wrapped = lastIndex_ >= 0 && (step_ >= 0.0 ? at < lastIndex_ : at > lastIndex_);
+  lastStep_ = step;
+  lastIndex_ = at;
+  frame_ = first + at;
+  if (ZPAudio* audio = AudioZP()) {
+    KWTimeValue time{frame_, rate_};
+    audio->SyncPlayback(view_, time, wrapped ? 1 : 0);
+  }
+  owner_->ShowFrame(frame_, true);
+  shown_ += 1.0;
+  if (now - measuredAt_ >= 0.5) {
+    fps_ = static_cast<int32_t>(std::lround((shown_ - shownAtMeasure_) / (now - measuredAt_)));
+    measuredAt_ = now;
+    shownAtMeasure_ = shown_;
+    owner_->UpdateTitle();
+  }
+  return 1;
+}
+
+int32_t MemoryPlayer::JobAbort(KWJob* job) {
+  ZPViewPlayer::JobAbort(job);
+  if (view_)
+    owner_->UpdateTitle();
+  return 1;
+}
+
+// ---- The view ----
+
+MemoryPlayerView::MemoryPlayerView(ZPRouteDesc* route, ZPViewDescriptor* descriptor,
+                                   ZPViewPane* pane, ZPOperator* op)
+    : ZPBitmapView(route, descriptor, pane, op), alive_(std::make_shared<bool>(true)) {
+  SetKeySection(GetMemoryPlayerKeySection());
+  // The player is a step of the view history, so that View > Back goes to what the pane
+  // showed before it.
+  if (ZPViewManager* views = ViewManagerZP(); views && pane)
+    views->AddHistoryEntry();
+  StartRender();
+}
+
+MemoryPlayerView::~MemoryPlayerView() {
+  *alive_ = false;
+  job_.RemoveJob();
+  store_.Clear();
+}
+
+KWKeySection* MemoryPlayerView::GetMemoryPlayerKeySection() {
+  KWKeySection* section = &MemoryPlayerSection();
+  static const bool bound = (SetKeyFileKW("Host.key", section), true);
+  (void)bound;
+  return section;
+}
+
+bool MemoryPlayerView::IsCurrent() const {
+  ZPViewManager* views = ViewManagerZP();
+  return views && views->GetCurrentView() == this;
+}
+
+ZPViewPlayer* MemoryPlayerView::CreatePlayer() { return new (std::nothrow) MemoryPlayer(this); }
+
+// ---- Rendering into memory ----
+
+void MemoryPlayerView::StartRender() {
+  if (IsPlaying())
+    if (ZPTimeManager* time = TimeManagerZP())
+      time->StopPlaying();
+  store_.Clear();
+  stale_ = false;
+  stopped_ = false;
+  failed_ = false;
+  budget_ = -1;
+  double start = 0.0;
+  double end = -1.0;
+  if (ZPTimeManager* time = TimeManagerZP()) {
+    time->GetLocalPlayRange(&start, &end);
+    rate_ = time->GetFrameRate();
+    // Without an out point the range runs to the clip's last frame.
+    if (end < 0.0) {
+      KWTimeValue last{0.0, rate_};
+      time->GetClipRange(nullptr, &last);
+      end = last.value;
+    }
+  }
+  first_ = std::round(start);
+  const double count = std::floor(end) - first_ + 1.0;
+  wanted_ = count > 0.0 ? static_cast<int32_t>(std::min(count, 1.0e6)) : 0;
+  rendering_ = wanted_ > 0;
+  if (rendering_)
+    job_.StartJob(0);
+  UpdateTitle();
+}
+
+int32_t MemoryPlayerView::RenderJob::JobRun(KWJob* /*job*/) {
+  return view_ && view_->RenderNext() ? 1 : 0;
+}
+
+bool MemoryPlayerView::RenderNext() {
+  ZPOperator* op = GetDisplayOperator(nullptr);
+  const int32_t target = budget_ < 0 ? wanted_ : budget_;
+  if (!rendering_ || !op || store_.Count() >= target) {
+    StopRender(true);
+    return false;
+  }
+  const double frame = first_ + store_.Count();
+  KWTimeValue time{frame, rate_};
+  ZPTimeManager* timeManager = TimeManagerZP();
+  if (timeManager && timeManager->GetTimeMode() == kTimeModeGlobal && GetRoute())
+    GetRoute()->GlobalTimeToOp(&time);
+  ZPResultDesc request(time);
+  const ZPFieldViewMode field = GetFieldMode();
+  if (field == zpFieldViewField1 || field == zpFieldViewField2 || field == zpFieldViewFrame) {
+    ZPStaticFormat format;
+    op->GetStaticFormat(&format);
+    request.SetFieldOrder(format.fieldOrder);
+  }
+  request.SetGlobalOptionsToUse(UIRenderQualityZP());
+  ZPViewOptions* options = GetViewOptions();
+  if (options && options->GetOptionsHandle() != 0)
+    request.SetViewOptions(options);
+  request.RequestBitmapPacket();
+  // A frame the cache holds comes back from it without being rendered again.
+  const std::shared_ptr<bool> alive = alive_;
+  const bool aborted = op->GetResult(nullptr, request);
+  if (!*alive)
+    return false;  // the view went while the render let the interface run
+  if (!rendering_)
+    return false;  // stopped meanwhile
+  KWCShdPtr<ZPBitmapCacheEntry> entry = request.GetBitmapPacket();
+  KWBitmap* bitmap = entry ? entry->GetBitmap() : nullptr;
+  if (aborted || !bitmap || !bitmap->data) {
+    failed_ = true;
+    StopRender(true);
+    return false;
+  }
+  TakeMetrics(entry->GetMetrics(), *bitmap);
+  SetShownDepth(GetBitsPerChannelKW(bitmap->type) * 4);
+  // The frames are kept without the title, which is drawn over the picture: each frame
+  // shown gets the title of its moment.
+  untitled_ = true;
+  BMApplySettings(bitmap, nullptr);
+  untitled_ = false;
+  KWNativeBitmap* display = GetDisplayBitmap();
+  if (!display) {
+    failed_ = true;
+    StopRender(true);
+    return false;
+  }
+  if (budget_ < 0) {
+    // The first frame tells how big every frame is: the budget follows from it.
+    budget_ = wanted_;
+    if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance()) {
+      const uint64_t room = MemoryFrameStore::RoomUnder(
+          cache->GetAppMemLimit(), cache->GetAppMemUsage(), cache->GetRamCacheUsage());
+      budget_ = MemoryFrameStore::FramesThatFit(room, MemoryFrameStore::FrameBytes(*display),
+                                                wanted_);
+    }
+    if (budget_ == 0) {
+      failed_ = true;
+      StopRender(false);
+      return false;
+    }
+  }
+  if (store_.Count() == 0) {
+    double x = 0.0;
+    double y = 0.0;
+    GetPan(&x, &y);
+    framing_ = {GetZoom(), x, y};
+  }
+  if (!store_.Add(*display)) {
+    // Out of memory, or the pane changed size: what was rendered stays playable.
+    failed_ = true;
+    StopRender(true);
+    return false;
+  }
+  shownFrame_ = frame;
+  // The last frame's progress is shown too; the next run finds the render done.
+  UpdateTitle();
+  DrawTitle(*display);
+  DrawProgress(*display);
+  PutOnScreen();
+  return true;
+}
+
+void MemoryPlayerView::StopRender(bool play) {
+  const bool was = rendering_;
+  rendering_ = false;
+  if (was && store_.Count() < std::max(budget_, 0))
+    stopped_ = true;
+  if (!job_.IsJobRunning())
+    job_.RemoveJob();
+  else
+    job_.StopJob();
+  UpdateTitle();
+  if (store_.Count() == 0) {
+    if (KWNativeBitmap* display = GetDisplayBitmap()) {
+      DrawNotice(*display, Status());
+      PutOnScreen();
+    }
+    return;
+  }
+  ShowFrame(shownFrame_, false);
+  if (!play || !was || !IsCurrent())
+    return;
+  ZPTimeManager* time = TimeManagerZP();
+  if (!time)
+    return;
+  // Playback starts at the first frame held.
+  const KWTimeValue start{first_, rate_};
+  time->SetTime(&start, 0);
+  time->PlayForward();
+}
+
+void MemoryPlayerView::TakeMetrics(const ZPOutputMetrics& metrics, const KWBitmap& bitmap) {
+  const MLMatrix33& m = metrics.transform;
+  const double a = m.Get(0, 0);
+  const double b = m.Get(1, 1);
+  if (a != 0.0 && b != 0.0)
+    SetContentSize(TruncClamped(-m.Get(0, 2) / a), TruncClamped(-m.Get(1, 2) / b),
+                   TruncClamped(bitmap.width / a), TruncClamped(bitmap.height / b));
+  double width = 0.0;
+  double height = 0.0;
+  metrics.GetNormalSize(&width, &height);
+  SetOriginalSize(TruncClamped(width), TruncClamped(height));
+  SetPixelAspectRatio(metrics.pixelAspect);
+  SetDoctoBitmapMatrix(&m);
+}
+
+// ---- Showing frames ----
+
+void MemoryPlayerView::PlayableFrames(double start, double end, double* first,
+                                      int32_t* count) const {
+  const double held = store_.Count();
+  double lo = std::max(first_, std::ceil(start));
+  double hi = std::min(first_ + held - 1.0, std::floor(end));
+  if (!(hi >= lo)) {
+    lo = first_;
+    hi = first_ + held - 1.0;
+  }
+  *first = lo;
+  *count = held > 0.0 ? static_cast<int32_t>(hi - lo + 1.0) : 0;
+}
+
+void MemoryPlayerView::ShowFrame(double frame, bool playing) {
+  KWNativeBitmap* display = GetDisplayBitmap();
+  if (!display)
+    return;
+  shownFrame_ = frame;
+  const double index = std::round(frame - first_);
+  const bool held = index >= 0.0 && index < store_.Count() &&
+                    store_.CopyOut(static_cast<int32_t>(index), *display);
+  if (!held) {
+    FillBitmapKW(display, kKWFillWindowColor);
+    std::string text = "Frame " + FrameText(frame) + " is not in memory";
+    if (store_.Count() > 0 && index >= 0.0 && index < store_.Count())
+      text = "The pane changed since the frames were rendered: Return renders them again";
+    DrawNotice(*display, text);
+  } else if (stale_) {
+    DrawNotice(*display, "Out of date: the workspace changed. Return renders the frames again");
+  } else if (!SameFraming()) {
+    DrawNotice(*display, "The view was zoomed or panned since the frames were rendered: Return "
+                         "renders them again");
+  }
+  DrawTitle(*display);
+  PutOnScreen();
+  if (held)
+    SendToFrameBuffer(*display, playing);
+}
+
+bool MemoryPlayerView::SameFraming() {
+  double x = 0.0;
+  double y = 0.0;
+  GetPan(&x, &y);
+  return framing_.zoom == GetZoom() && framing_.panX == x && framing_.panY == y;
+}
+
+void MemoryPlayerView::SendToFrameBuffer(KWNativeBitmap& display, bool playing) {
+  if (!IsCurrent())
+    return;
+  ZPViewManager* views = ViewManagerZP();
+  ZPFrameBufferManager* frameBuffer = views ? views->GetFrameBufferManager() : nullptr;
+  if (!frameBuffer)
+    return;
+  const MLMatrix33& toBitmap = GetDoctoBitmapMatrix();
+  // Frames in motion are live updates: the device gets them with "DynamicUpdate" too.
+  frameBuffer->Update(&display, nullptr, toBitmap.Get(0, 0), toBitmap.Get(1, 1), playing ? 1 : 0);
+}
+
+void MemoryPlayerView::DrawTitle(KWNativeBitmap& display) {
+  ZPDisplayGenerator* generator = GetDisplayGenerator();
+  if (!generator)
+    return;
+  char title[kTitleSize];
+  GetTitle(title, kTitleSize);
+  title[kTitleSize - 1] = '\0';
+  generator->SetTitle(title);
+  generator->Draw_Title(&display, nullptr);
+}
+
+void MemoryPlayerView::PutOnScreen() {
+  if (ZPDisplayGenerator* generator = GetDisplayGenerator())
+    generator->RedrewBorder(1);
+  Refresh(nullptr);
+}
+
+void MemoryPlayerView::DrawProgress(KWNativeBitmap& display) {
+  KWCDrawInfo info(&display);
+  // Under the title at the top left, where the palettes of the usual layout leave the pane
+  // uncovered.
+  KWRectT<int32_t> title;
+  GetTitleRect(&title);
+  const int32_t width = std::min(display.width, kBandWidth);
+  const int32_t top = title.top + title.height + 4;
+  info.FillRect(0, top, width, kBandHeight, kBandColor);
+  const int32_t target = budget_ < 0 ? wanted_ : budget_;
+  std::string text = "Frame " + std::to_string(store_.Count()) + " of " + std::to_string(target);
+  if (budget_ >= 0 && budget_ < wanted_)
+    text += "  (the cache budget holds " + std::to_string(budget_) + " of the " +
+            std::to_string(wanted_) + " frames)";
+  info.DrawText(kMargin, top + 6, text.c_str(), kTextColor);
+  const int32_t barWidth = std::max(0, width - 3 * kMargin - kStopWidth);
+  const int32_t barTop = top + kBandHeight - kMargin - kBarHeight;
+  info.FillRect(kMargin, barTop, barWidth, kBarHeight, kBarTrackColor);
+  if (target > 0)
+    info.FillRect(kMargin, barTop, static_cast<int32_t>(int64_t{barWidth} * store_.Count() / target),
+                  kBarHeight, kBarColor);
+  stopRect_ = {width - kMargin - kStopWidth, top + kMargin, kStopWidth, kBandHeight - 2 * kMargin};
+  info.FillRect(stopRect_.left, stopRect_.top, stopRect_.width, stopRect_.height, 0x606060);
+  info.FrameRect(stopRect_.left, stopRect_.top, stopRect_.width, stopRect_.height, kTextColor);
+  CenterTextKW(&info, stopRect_.left, stopRect_.top, stopRect_.width, stopRect_.height, "Stop",
+               kTextColor);
+}
+
+void MemoryPlayerView::DrawNotice(KWNativeBitmap& display, const std::string& text) {
+  KWCDrawInfo info(&display);
+  KWRectT<int32_t> title;
+  GetTitleRect(&title);
+  const int32_t top = title.top + title.height;
+  const int32_t height = info.CharHeight() + 8;
+  info.FillRect(0, top, display.width, height, kNoticeColor);
+  info.DrawText(kMargin, top + 4, text.c_str(), kTextColor);
+}
+
+// ---- Title ----
+
+std::string MemoryPlayerView::Status() const {
+  const int32_t target = budget_ < 0 ? wanted_ : budget_;
+  std::string status;
+  if (rendering_) {
+    status = "Frame " + std::to_string(store_.Count()) + " of " + std::to_string(target);
+  } else if (store_.Count() == 0) {
+    status = failed_ && budget_ == 0 ? "no frame fits in the cache budget"
+             : wanted_ == 0          ? "no play range"
+                                     : "no frame in memory";
+  } else {
+    status = std::to_string(store_.Count()) + " of " + std::to_string(wanted_) +
+             " frames in memory";
+    if (stopped_)
+      status += " (stopped)";
+    else if (failed_)
+      status += " (the render failed)";
+  }
+  if (budget_ >= 0 && budget_ < wanted_)
+    status += ", the cache budget holds " + std::to_string(budget_) + " of " +
+              std::to_string(wanted_);
+  if (stale_)
+    status += ", out of date";
+  return status;
+}
+
+void MemoryPlayerView::GetTitle(char* out, int32_t n) {
+  if (!out || n <= 0)
+    return;
+  if (untitled_) {
+    out[0] = '\0';
+    return;
+  }
+  std::string name;
+  ZPOperator* op = GetOwnerOperator();
+  if (ChannelHeader* root = op ? op->RootChannel() : nullptr)
+    name = root->GetName() ? root->GetName() : "";
+  std::string text = name + " - RAM " + Status();
+  // The bitmap view's part (channel mode, zoom, depth) follows.
+  ZPViewPlayer* player = GetPlayer();
+  if (player && player->IsPlaying())
+    text += ", " + std::to_string(player->GetFPS()) + " fps";
+  BMGetTitle(text.c_str(), out, n);
+}
+
+void MemoryPlayerView::UpdateTitle() {
+  ZPViewPane* pane = GetPane();
+  if (!pane)
+    return;
+  char title[kTitleSize];
+  GetTitle(title, kTitleSize);
+  title[kTitleSize - 1] = '\0';
+  pane->SetTitle(title);
+}
+
+// ---- Notifications, commands, input ----
+
+void MemoryPlayerView::Notification(uint32_t mask) {
+  if ((mask & kEditMask) && store_.Count() > 0 && !stale_) {
+    stale_ = true;
+    UpdateTitle();
+    if (!rendering_ && !IsPlaying())
+      ShowFrame(shownFrame_, false);
+  }
+  if ((mask & kTimeMask) && !rendering_ && !IsPlaying() && store_.Count() > 0) {
+    KWTimeValue now{shownFrame_, rate_};
+    if (ZPTimeManager* time = TimeManagerZP())
+      time->GetTime(&now);
+    ShowFrame(now.value, false);
+  }
+}
+
+void MemoryPlayerView::ApplySettings(KWRectT<int32_t>* /*rect*/) {
+  if (rendering_)
+    return;
+  if (store_.Count() > 0) {
+    ShowFrame(shownFrame_, IsPlaying() != 0);
+  } else if (KWNativeBitmap* display = GetDisplayBitmap()) {
+    DrawNotice(*display, Status());
+    PutOnScreen();
+  }
+}
+
+void MemoryPlayerView::ActionFunc(uint32_t id, KWMenu* menu) {
+  switch (id) {
+    case kMemoryPlayerStop:
+      if (rendering_) {
+        StopRender(true);
+      } else if (IsPlaying()) {
+        if (ZPTimeManager* time = TimeManagerZP())
+          time->StopPlaying();
+      } else {
+        Leave();  // this view is gone now
+      }
+      return;
+    case kMemoryPlayerRenderAgain:
+      StartRender();
+      return;
+    default:
+      ZPBitmapView::ActionFunc(id, menu);
+  }
+}
+
+int32_t MemoryPlayerView::MouseDown(double x, double y, uint32_t flags) {
+  if (rendering_) {
+    DoctoViewCoords(&x, &y);
+    const auto vx = TruncClamped(x);
+    const auto vy = TruncClamped(y);
+    if (vx >= stopRect_.left && vx < stopRect_.left + stopRect_.width && vy >= stopRect_.top &&
+        vy < stopRect_.top + stopRect_.height) {
+      StopRender(true);
+      return 1;
+    }
+  }
+  return ZPBitmapView::MouseDown(x, y, flags);
+}
+
+void MemoryPlayerView::OperatorDeleted(ZPOperator* op) {
+  if (op && op == GetOwnerOperator()) {
+    rendering_ = false;
+    job_.RemoveJob();
+    if (IsPlaying())
+      if (ZPViewPlayer* player = GetPlayer())
+        player->StopPlaying();
+    store_.Clear();
+  }
+  ZPBitmapView::OperatorDeleted(op);
+}
+
+void MemoryPlayerView::Leave() {
+  ZPViewManager* views = ViewManagerZP();
+  ZPViewPane* pane = GetPane();
+  if (!views || !pane || !GetRoute())
+    return;
+  // The copy outlives this view, which the pane's new view replaces and deletes.
+  std::unique_ptr<ZPRouteDesc> route(GetRoute()->Copy());
+  if (!route)
+    return;
+  views->ShowOperatorInPane(route.get(), pane, 1, 1, false);
+}

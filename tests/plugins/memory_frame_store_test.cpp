@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/kw/native_bitmap.h"
+#include "plugins/memory_player/frame_store.h"
+
+// The memory player's frames: the room the cache's policy leaves them, how many fit, and
+// copies that refuse a display of another size rather than write past it.
+
+namespace {
+
+struct RoomCase {
+  uint64_t limit;
+  uint64_t usage;
+  double cache;
+  uint64_t room;
+};
+
+TEST(MemoryFrameStore, RoomIsTheLimitLessWhatTheProcessHoldsBesidesTheCaches) {
+  const RoomCase cases[] = {
+      {1000, 300, 0.0, 700},
+      {1000, 300, 200.0, 900},     // cache entries can be purged to make room
+      {1000, 1500, 100.0, 0},      // the rest of the process is over the limit
+      {1000, 100, 400.0, 1000},    // a cache larger than the reading counts as all of it
+      {1000, 0, 0.0, 1000},        // no reading
+      {1000, 300, -5.0, 700},      // a damaged cache size counts as nothing purgeable
+  };
+  for (const RoomCase& c : cases)
+    EXPECT_EQ(MemoryFrameStore::RoomUnder(c.limit, c.usage, c.cache), c.room)
+        << c.limit << " " << c.usage << " " << c.cache;
+}
+
+TEST(MemoryFrameStore, FramesThatFitNeverExceedTheRange) {
+  EXPECT_EQ(MemoryFrameStore::FramesThatFit(1000, 100, 48), 10);
+  EXPECT_EQ(MemoryFrameStore::FramesThatFit(1099, 100, 48), 10);
+  EXPECT_EQ(MemoryFrameStore::FramesThatFit(uint64_t(1) << 40, 100, 48), 48);
+  EXPECT_EQ(MemoryFrameStore::FramesThatFit(99, 100, 48), 0);
+  EXPECT_EQ(MemoryFrameStore::FramesThatFit(1000, 0, 48), 48);
+  EXPECT_EQ(MemoryFrameStore::FramesThatFit(1000, 100, 0), 0);
+  EXPECT_EQ(MemoryFrameStore::FramesThatFit(1000, 100, -3), 0);
+}
+
+// A 4 × 2 display of 32 bits whose bytes are `fill`.
+struct Display {
+  Display(int32_t width, int32_t height, uint8_t fill)
+      : pixels(size_t(width) * height * 4, fill), bitmap{32, width, height, width * 4, nullptr} {
+    bitmap.bits = pixels.data();
+  }
+  std::vector<uint8_t> pixels;
+  KWNativeBitmap bitmap;
+};
+
+TEST(MemoryFrameStore, FramesComeBackAsTakenAndOnlyIntoADisplayOfTheirSize) {
+  const uint64_t before = MemoryFrameStore::TotalHeldBytes();
+  {
+    MemoryFrameStore store;
+    Display first(4, 2, 11);
+    Display second(4, 2, 22);
+    ASSERT_TRUE(store.Add(first.bitmap));
+    ASSERT_TRUE(store.Add(second.bitmap));
+    Display wider(5, 2, 0);
+    EXPECT_FALSE(store.Add(wider.bitmap)) << "one size for all the frames";
+    EXPECT_EQ(store.Count(), 2);
+    EXPECT_EQ(MemoryFrameStore::TotalHeldBytes(), before + 2 * 32);
+
+    Display shown(4, 2, 0);
+    ASSERT_TRUE(store.CopyOut(1, shown.bitmap));
+    EXPECT_EQ(shown.pixels, second.pixels);
+    ASSERT_TRUE(store.CopyOut(0, shown.bitmap));
+    EXPECT_EQ(shown.pixels, first.pixels);
+    EXPECT_FALSE(store.CopyOut(2, shown.bitmap));
+    EXPECT_FALSE(store.CopyOut(-1, shown.bitmap));
+    EXPECT_FALSE(store.CopyOut(0, wider.bitmap)) << "the pane changed size";
+    EXPECT_EQ(wider.pixels, std::vector<uint8_t>(40, 0));
+    Display shorter(4, 1, 0);
+    EXPECT_FALSE(store.CopyOut(0, shorter.bitmap));
+  }
+  EXPECT_EQ(MemoryFrameStore::TotalHeldBytes(), before) << "the frames go with their store";
+}
+
+}  // namespace
