@@ -125,7 +125,6 @@ void HalfSampleBound(benchmark::State& state) {
   const KWBitmap* card = TestCard();
   const int32_t slices = Slices(out.size());
   typedef uint32_t Words __attribute__((vector_size(32)));
-  typedef int32_t Index __attribute__((vector_size(32)));
   for (auto _ : state) {
     ForkProcessorsKW(slices, [&](int32_t slice, int32_t count) {
       const int32_t first = kOutHeight * slice / count;
@@ -138,7 +137,7 @@ void HalfSampleBound(benchmark::State& state) {
           std::memcpy(&a, s + int64_t{2 * x} * 4, sizeof a);
           std::memcpy(&b, s + int64_t{2 * x + 8} * 4, sizeof b);
           std::memcpy(&old, d + x, sizeof old);
-          const Words even = __builtin_shuffle(a, b, Index{0, 2, 4, 6, 8, 10, 12, 14});
+          const Words even = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
           const Words word = (old & 0xFF000000u) | (even & 0x00FFFFFFu);
           std::memcpy(d + x, &word, sizeof word);
         }

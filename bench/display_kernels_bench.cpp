@@ -338,48 +338,74 @@ void DeepFloatGammaBound(benchmark::State& state) {
   }
 }
 
+typedef float BoundFloats __attribute__((vector_size(32)));
+typedef int32_t BoundInts __attribute__((vector_size(32)));
+typedef uint8_t BoundBytes __attribute__((vector_size(32)));
+
+// A vector word of two float pixels: each component clamped and scaled to a byte, weighted by
+// its pixel's alpha byte as the generator weighs it, still in lanes of 32 bits. By reference
+// and always inlined, so each clone of the row works the word in its own instructions.
+__attribute__((always_inline)) inline void BoundWeighted(const float* __restrict s,
+                                                        BoundInts& weighted) {
+  BoundFloats v;
+  std::memcpy(&v, s, sizeof v);
+  v *= 255.0f;
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  const BoundInts bytes = __builtin_convertvector(v, BoundInts);
+  const BoundInts a = __builtin_shufflevector(bytes, bytes, 3, 3, 3, 3, 7, 7, 7, 7);
+  weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
+}
+
+// The byte lane of a weighted word (or 32: the zero word) that lands in lane `i` when word K's
+// two pixels are put as blue, green, red in dword K of each half.
+constexpr int BoundLane(int k, int i) {
+  const int half = i < 16 ? 0 : 16;
+  const int at = i - half - 4 * k;
+  return at >= 0 && at < 3 ? half + 8 - 4 * at : 32;
+}
+
+// Word K's two pixels put in place: a shuffle with constant lanes, the form both compilers
+// take, so each of a step's four words has its own instance.
+template <int K>
+__attribute__((always_inline)) inline void BoundPlace(const BoundInts& weighted,
+                                                     BoundInts& gathered) {
+  const BoundBytes zero = {};
+#define ZP_LANE(i) BoundLane(K, i)
+  gathered |= reinterpret_cast<BoundInts>(__builtin_shufflevector(
+      reinterpret_cast<BoundBytes>(weighted), zero, ZP_LANE(0), ZP_LANE(1), ZP_LANE(2),
+      ZP_LANE(3), ZP_LANE(4), ZP_LANE(5), ZP_LANE(6), ZP_LANE(7), ZP_LANE(8), ZP_LANE(9),
+      ZP_LANE(10), ZP_LANE(11), ZP_LANE(12), ZP_LANE(13), ZP_LANE(14), ZP_LANE(15), ZP_LANE(16),
+      ZP_LANE(17), ZP_LANE(18), ZP_LANE(19), ZP_LANE(20), ZP_LANE(21), ZP_LANE(22), ZP_LANE(23),
+      ZP_LANE(24), ZP_LANE(25), ZP_LANE(26), ZP_LANE(27), ZP_LANE(28), ZP_LANE(29), ZP_LANE(30),
+      ZP_LANE(31)));
+#undef ZP_LANE
+}
+
 // A float row drawn over black into 32-bit display pixels in one pass, the generator's
-// arithmetic done the barest way: two pixels to a vector word of eight floats, each component
-// clamped and scaled to a byte, weighted by its pixel's alpha byte as the generator weighs it,
-// and the bytes of eight pixels gathered into one word, the display's fourth bytes kept. Built
-// for AVX2 where the processor has it, as the generator's rows are.
+// arithmetic done the barest way: two pixels to a vector word of eight floats, and the bytes
+// of eight pixels gathered into one word, the display's fourth bytes kept. Built for AVX2
+// where the processor has it, as the generator's rows are.
 ZP_ROW_CLONES void FloatRowBound(const float* __restrict s, uint32_t* __restrict d,
                                  int32_t count) {
-  typedef float Floats __attribute__((vector_size(32)));
-  typedef int32_t Ints __attribute__((vector_size(32)));
-  typedef uint8_t Bytes __attribute__((vector_size(32)));
-  // Pixel k of a word (k = 0 … 3) put as blue, green, red in dword k of each half.
-  static constexpr Bytes kPlace[4] = {
-      {8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
-       24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32},
-      {32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32,
-       32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32, 32, 32, 32, 32},
-      {32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32, 32, 32, 32, 32,
-       32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32, 32, 32, 32, 32},
-      {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 8, 4, 0, 32,
-       32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 24, 20, 16, 32}};
-  const Bytes zero = {};
   int32_t x = 0;
   for (; x + 8 <= count; x += 8, s += 32) {
-    Ints gathered = {};
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      Floats v;
-      std::memcpy(&v, s + 8 * k, sizeof v);
-      v *= 255.0f;
-      v = v > 0.0f ? v : 0.0f;
-      v = v < 255.0f ? v : 255.0f;
-      const Ints bytes = __builtin_convertvector(v, Ints);
-      const Ints a = __builtin_shuffle(bytes, Ints{3, 3, 3, 3, 7, 7, 7, 7});
-      const Ints weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
-      gathered |= reinterpret_cast<Ints>(
-          __builtin_shuffle(reinterpret_cast<Bytes>(weighted), zero, kPlace[k]));
-    }
+    BoundInts gathered = {};
+    BoundInts weighted;
+    BoundWeighted(s, weighted);
+    BoundPlace<0>(weighted, gathered);
+    BoundWeighted(s + 8, weighted);
+    BoundPlace<1>(weighted, gathered);
+    BoundWeighted(s + 16, weighted);
+    BoundPlace<2>(weighted, gathered);
+    BoundWeighted(s + 24, weighted);
+    BoundPlace<3>(weighted, gathered);
     // Halves hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
-    const Ints pixels = __builtin_shuffle(gathered, Ints{0, 4, 1, 5, 2, 6, 3, 7});
-    Ints old;
+    const BoundInts pixels =
+        __builtin_shufflevector(gathered, gathered, 0, 4, 1, 5, 2, 6, 3, 7);
+    BoundInts old;
     std::memcpy(&old, d + x, sizeof old);
-    const Ints out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
+    const BoundInts out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
     std::memcpy(d + x, &out, sizeof out);
   }
   for (; x < count; ++x, s += 4) {

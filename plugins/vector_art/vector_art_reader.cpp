@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,6 +57,107 @@ void WidenRow(const char* bgr, uint8_t* bgrx, int32_t width) {
     bgrx[4 * x + 2] = in[3 * x + 2];
     bgrx[4 * x + 3] = 0;
   }
+}
+
+// Poppler sizes its table of objects by what a file declares (an xref subsection's count, an
+// xref stream's /Index, the trailer's /Size, the highest "N G obj" it finds when it rebuilds a
+// damaged table) before it checks that the objects are there: a few hundred bytes asking for
+// twenty million objects held the reader for seven seconds and 800 MB. A sound file holds far
+// fewer objects than bytes (an object costs its table entry, 20 bytes in a table, a few even
+// compressed in a stream, besides its own text), so a declaration above the file's size, and
+// above a floor that leaves room for sparse numbering in small files, marks it as damaged.
+constexpr uint64_t kObjectFloor = uint64_t{1} << 18;
+
+bool IsPdfSpace(uint8_t c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool IsPdfDelimiter(uint8_t c) {
+  return IsPdfSpace(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>' || c == '(' ||
+         c == ')' || c == '{' || c == '}' || c == '%';
+}
+
+// Reads the plain unsigned integer at `at` (after any white space) as Poppler's lexer does,
+// saturating; false when the token there is not one. `at` moves past what was read.
+bool ReadCount(const uint8_t* bytes, size_t size, size_t& at, uint64_t& value) {
+  while (at < size && IsPdfSpace(bytes[at]))
+    ++at;
+  const size_t start = at;
+  value = 0;
+  while (at < size && bytes[at] >= '0' && bytes[at] <= '9') {
+    value = std::min<uint64_t>(value * 10 + (bytes[at] - '0'), uint64_t{1} << 40);
+    ++at;
+  }
+  return at > start && (at == size || IsPdfDelimiter(bytes[at]));
+}
+
+bool WordAt(const uint8_t* bytes, size_t size, size_t at, std::string_view word) {
+  return size - at >= word.size() && std::memcmp(bytes + at, word.data(), word.size()) == 0;
+}
+
+// The largest number of objects the file's text makes Poppler allocate room for. Numbers
+// beyond what Poppler takes as an integer are left out: it refuses them itself. The entries of
+// a sound file's tables follow their own "xref" and never overlap, so walking them passes over
+// each byte once at most; tables that would be walked over more bytes than the file has are
+// damaged, and answered as declaring every object there can be.
+uint64_t DeclaredObjects(const uint8_t* bytes, size_t size) {
+  constexpr uint64_t kIntMax = 0x7fffffff;
+  uint64_t most = 0;
+  size_t walked = 0;
+  const auto note = [&](uint64_t first, uint64_t count) {
+    if (first <= kIntMax && count <= kIntMax)
+      most = std::max(most, first + count);
+  };
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = bytes[i];
+    if (c != 'x' && c != '/' && (c < '0' || c > '9'))
+      continue;
+    uint64_t a = 0, b = 0;
+    size_t at = i;
+    if (c == 'x' && WordAt(bytes, size, i, "xref") &&
+        (i == 0 || IsPdfDelimiter(bytes[i - 1]))) {
+      // Subsections "first count", each followed by `count` entries of three tokens.
+      at = i + 4;
+      while (ReadCount(bytes, size, at, a) && ReadCount(bytes, size, at, b)) {
+        note(a, b);
+        const size_t from = at;
+        size_t tokens = 0;
+        for (; tokens < 3 * b && at < size; ++tokens) {
+          while (at < size && IsPdfSpace(bytes[at]))
+            ++at;
+          while (at < size && !IsPdfSpace(bytes[at]))
+            ++at;
+        }
+        walked += at - from;
+        if (walked > size)
+          return UINT64_MAX;
+        if (tokens < 3 * b)
+          break;
+      }
+    } else if (c == '/' && WordAt(bytes, size, i, "/Size")) {
+      at = i + 5;
+      if ((at == size || IsPdfDelimiter(bytes[at])) && ReadCount(bytes, size, at, a))
+        note(0, a);
+    } else if (c == '/' && WordAt(bytes, size, i, "/Index")) {
+      at = i + 6;
+      while (at < size && IsPdfSpace(bytes[at]))
+        ++at;
+      if (at < size && bytes[at] == '[') {
+        ++at;
+        while (ReadCount(bytes, size, at, a) && ReadCount(bytes, size, at, b))
+          note(a, b);
+      }
+    } else if (c >= '0' && c <= '9' && (i == 0 || IsPdfDelimiter(bytes[i - 1]))) {
+      // "N G obj": object N.
+      if (ReadCount(bytes, size, at, a) && ReadCount(bytes, size, at, b)) {
+        while (at < size && IsPdfSpace(bytes[at]))
+          ++at;
+        if (WordAt(bytes, size, at, "obj"))
+          note(a, 1);
+      }
+    }
+  }
+  return most;
 }
 
 }  // namespace
@@ -110,6 +212,10 @@ bool VectorArtDocument::Load(std::vector<uint8_t> bytes) {
   }
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
     error_ = "the file is too large";
+    return false;
+  }
+  if (DeclaredObjects(bytes.data(), bytes.size()) > std::max<uint64_t>(kObjectFloor, bytes.size())) {
+    error_ = "the document is damaged (it declares more objects than it can hold)";
     return false;
   }
   bytes_ = std::move(bytes);

@@ -24,8 +24,9 @@ class VectorArtDocument {
   VectorArtDocument& operator=(const VectorArtDocument&) = delete;
 
   // Takes the file's bytes. False with the reason in Error(): no "%PDF-" header within the
-  // first 1024 bytes (a PostScript-only file), a password, a document Poppler cannot open, no
-  // page, or a page above kVectorArtMaxSide a side.
+  // first 1024 bytes (a PostScript-only file), more objects declared than the file has bytes
+  // (and more than 262,144), a password, a document Poppler cannot open, no page, or a page
+  // above kVectorArtMaxSide a side.
   bool Load(std::vector<uint8_t> bytes);
   bool LoadFile(const std::string& path);
   const std::string& Error() const { return error_; }

@@ -1,6 +1,7 @@
 // The vector-art reader's transparent pictures: the page rendered by the reader against the
 // same page rendered the plain way (Poppler's 4-byte pictures on black and on white, subtracted
-// pixel by pixel) over a table of pages, and the fast row kernel against the plain one.
+// pixel by pixel) over a table of pages, and the fast row kernel against the plain one; and its
+// refusal of files that declare more objects than they hold.
 
 #include <gtest/gtest.h>
 #include <poppler-document.h>
@@ -153,6 +154,45 @@ TEST(VectorArtReaderTest, TheTransparentPictureIsTheTwoPlainRendersSubtracted) {
   }
   // The table holds antialiased and translucent pixels, not only empty and opaque ones.
   EXPECT_GT(partial, 1000);
+}
+
+// A file of a few hundred bytes declaring twenty million objects made Poppler allocate and
+// clear room for all of them (seconds and hundreds of megabytes) before finding them missing.
+TEST(VectorArtReaderTest, AFileDeclaringMoreObjectsThanItHoldsIsRefusedAsDamaged) {
+  const std::vector<uint8_t> page = OnePage("0 0 1 rg 5 5 20 15 re f");
+  const std::string sound(page.begin(), page.end());
+  const auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = sound;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  // An update section whose cross-reference stream declares its entries through /Index.
+  const std::string indexed =
+      sound + "6 0 obj\n<< /Type /XRef /Size 7 /Index [0 20000000] /W [1 2 1] /Root 1 0 R "
+              "/Length 0 >>\nstream\n\nendstream\nendobj\nstartxref\n" +
+      std::to_string(sound.size()) + "\n%%EOF\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {"a table's count", replaced("xref\n0 5\n", "xref\n0 20000000\n"), false},
+      {"the trailer's size", replaced("/Size 5 ", "/Size 20000000 "), false},
+      {"an object's number (the table is rebuilt)",
+       replaced("xref\n", "20000000 0 obj\nnull\nendobj\nxref\n"), false},
+      {"a cross-reference stream's index", indexed, false},
+      // Sparse numbering in a small file stays within the floor.
+      {"a trailer's size beyond the objects", replaced("/Size 5 ", "/Size 200000 "), true},
+  };
+  for (const auto& c : cases) {
+    VectorArtDocument document;
+    const bool loaded = document.Load({c.text.begin(), c.text.end()});
+    EXPECT_EQ(loaded, c.loads) << c.name << ": " << document.Error();
+    if (!c.loads) {
+      EXPECT_NE(document.Error().find("damaged"), std::string::npos) << c.name;
+    }
+  }
 }
 
 TEST(VectorArtReaderTest, TheFastAlphaRowMatchesThePlainOne) {
