@@ -110,7 +110,8 @@ class LayerChannelsPalette : public ZPAutoLayoutPalette {
   int32_t GetLayer() const { return layer_; }
 
   // While Scale Linked is on, an edit of either scale takes the other along, in the same undo
-  // step: the render scales Y by X then, and the Y slider shows what is rendered.
+  // step, and switching it on brings Scale Y to Scale X: the render scales Y by X then, and
+  // the Y slider shows what is rendered.
   int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
     ZPRouteDesc* route = GetRoute();
     CompositeOperator* op = CompositeOf(route);
@@ -125,10 +126,12 @@ class LayerChannelsPalette : public ZPAutoLayoutPalette {
     ZPChannel* linked = scalar(CompositeOperator::kScaleLinkedID);
     const double frame = route->GetCurrentFrame();
     ZPChannel* edited = GetParamChannel(item, op);
-    if (!scaleX || !scaleY || !linked || linked->GetValue(frame) == 0.0 ||
-        (edited != scaleX && edited != scaleY))
+    const bool linking = edited && edited == linked && item->intValue != 0;
+    if (!scaleX || !scaleY || !linked ||
+        (!linking && (linked->GetValue(frame) == 0.0 || (edited != scaleX && edited != scaleY))))
       return ZPAutoLayoutPalette::OnGadget(event, id);
-    ZPChannel* follower = edited == scaleX ? scaleY : scaleX;
+    ZPChannel* leader = linking ? scaleX : edited;
+    ZPChannel* follower = leader == scaleX ? scaleY : scaleX;
     // As the palette takes the edit: a press opens the undo record, a drag adds nothing to it
     // and the release closes it; a one-shot change is its own record.
     const uint32_t reason = event->reason;
@@ -138,7 +141,8 @@ class LayerChannelsPalette : public ZPAutoLayoutPalette {
     ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
     if (undo) undo->StartUndoSequence();
     const int32_t result = ZPAutoLayoutPalette::OnGadget(event, id);
-    follower->AnimateValue(edited->GetValue(frame), frame, op, final, recordUndo, 0u);
+    if (follower->GetValue(frame) != leader->GetValue(frame) || !linking)
+      follower->AnimateValue(leader->GetValue(frame), frame, op, final, recordUndo, 0u);
     if (undo) undo->EndUndoSequence();
     if (ZPNotificationManager* notes = NotificationManagerZP()) notes->ProcessNotifications();
     return result;
@@ -284,17 +288,25 @@ class LayerListPalette : public ZPViewPalette {
       return;
     ZPScriptManager* scripts = ZPScriptManager::GetManager();
     ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
-    const std::vector<ZPOperator*> made = Host->BuildSources(request, undo);
-    for (size_t i = 0; i < made.size(); ++i) {
-      ZPOperator* input = made[i];
-      if (scripts && i < static_cast<size_t>(request.GetCount())) {
-        const std::string name =
-            UnusedName(kw::FileNameOf(request.GetSource(static_cast<int32_t>(i)).file));
+    bool madeAny = false;
+    for (int32_t i = 0; i < request.GetCount(); ++i) {
+      // One file at a time, so that each operator made is known to be of its file.
+      const ZPMultiSource::Source& source = request.GetSource(i);
+      ZPMultiSource one(ZPFileRequest::kLruImport, false, 10);
+      one.add_source(source.file.c_str(), source.first, source.last, source.rate, source.flags,
+                     false);
+      const std::vector<ZPOperator*> made = Host->BuildSources(one, undo);
+      if (made.empty()) continue;
+      madeAny = true;
+      ZPOperator* input = made.front();
+      if (scripts) {
+        const std::string name = UnusedName(kw::FileNameOf(source.file));
         scripts->ExecuteCommand("%s", "Reset");
         scripts->ExecuteCommand(
             "%s",
             ZPScriptCommandLine("SetCurrentOperator").Int(input->GetUniqueID()).Get().c_str());
-        scripts->ExecuteCommand("%s", ZPScriptCommandLine("SetOperatorName").Quoted(name).Get().c_str());
+        scripts->ExecuteCommand("%s",
+                                ZPScriptCommandLine("SetOperatorName").Quoted(name).Get().c_str());
         scripts->ExecuteCommand("%s", "Reset");
       }
       const int32_t index = op.AddLayer(input);
@@ -305,8 +317,8 @@ class LayerListPalette : public ZPViewPalette {
       op.SetCurrentObject(index + 2);
     }
     if (undo) {
-      if (made.empty()) undo->Abort();
-      else undo->Complete(kAddLayerUndo);
+      if (madeAny) undo->Complete(kAddLayerUndo);
+      else undo->Abort();
     }
   }
 

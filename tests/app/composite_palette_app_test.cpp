@@ -88,6 +88,7 @@ constexpr uint32_t kPositionId = 1;
 constexpr uint32_t kAnchorId = 2;
 constexpr uint32_t kScaleXId = 3;
 constexpr uint32_t kScaleYId = 4;
+constexpr uint32_t kScaleLinkedId = 5;
 constexpr uint32_t kOnId = 8;
 
 constexpr Rgb kRed{230, 60, 40};
@@ -501,6 +502,33 @@ TEST_F(CompositePaletteAppTest, TheLinkedScaleYFollowsScaleX) {
   Settle();
   EXPECT_DOUBLE_EQ(*scaleX->value, 1.0);
   EXPECT_DOUBLE_EQ(*scaleY->value, 1.0);
+
+  // Unlinked, Scale Y goes its own way; linked again, it comes back to Scale X.
+  ChannelHeader* linked = LayerChannel(0, kScaleLinkedId);
+  ASSERT_NE(linked, nullptr);
+  ZPAutoLayoutPalette::LayoutItem* link = layer->FindItem(*ZPChannelBase::FromHeader(linked));
+  ASSERT_NE(link, nullptr);
+  QWidget* box = qt_input::ItemWidget(link->GetGadget());
+  ASSERT_NE(box, nullptr);
+  // On its box, at the left end of the widget.
+  const QPoint onBox(box->height() / 2, box->height() / 2);
+  qt_input::Click(box, onBox);
+  Settle();
+  ASSERT_EQ(*linked->value, 0.0);
+  y = slider(scaleY);
+  ASSERT_NE(y, nullptr);
+  qt_input::DragSliderTo(y, y->value() + (y->maximum() - y->minimum()) / 16);
+  Settle();
+  EXPECT_DOUBLE_EQ(*scaleX->value, 1.0);
+  EXPECT_NE(*scaleY->value, 1.0);
+  qt_input::Click(box, onBox);
+  Settle();
+  ASSERT_NE(*linked->value, 0.0);
+  EXPECT_DOUBLE_EQ(*scaleY->value, *scaleX->value);
+  x = slider(scaleX);
+  y = slider(scaleY);
+  ASSERT_TRUE(x && y);
+  EXPECT_EQ(y->value(), x->value());
 }
 
 // The layer list's On switches the layer off and on without keys while Animate is off; with
