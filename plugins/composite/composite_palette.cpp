@@ -584,7 +584,7 @@ class CompositionPalette : public ZPChannelPalette {
       pickerGadget_->BuildUI(kKWPlaceRightOf, kBackground, 1, nullptr, nullptr);
     }
     AddGadgetLabelKW(kSettings, kKWPlaceRightOf, picker_ ? kPicker : kBackground, kKWItemButton,
-                     4, "Composition Settings...", nullptr);
+                     5, "Composition Settings...", nullptr);
     AddGadgetLabelKW(kCurvesLabel, kKWPlaceBelow, kBackgroundLabel, kKWItemLabel, 3, "Curves",
                      nullptr);
     curves_ = std::make_unique<LayerCurveEditor>(this, kCurves, kListWidth, kPlotWidth,
