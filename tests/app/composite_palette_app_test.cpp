@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/host_app.h"
@@ -587,7 +588,6 @@ struct SettingsAnswer {
 };
 SettingsAnswer gSettingsAnswer{};
 int32_t gSettingsDialogs = 0;
-ZPDocumentInfo gSettingsShown;
 
 // Types the size into the dialog, as a user does, and accepts or cancels it.
 void AnswerSettings(KWCPalette* dialog) {
@@ -616,40 +616,43 @@ void AnswerSettings(KWCPalette* dialog) {
                                                   : ZPDocumentInfoEditor::kCancel));
 }
 
-// Composition Settings on the composition palette changes the made composition's format in one
-// step; cancelled, it changes nothing.
+// Composition Settings on the composition palette changes the made composition's size and
+// depth in one step; cancelled, it changes nothing.
 TEST_F(CompositePaletteAppTest, CompositionSettingsChangeTheMadeCompositionInOneStep) {
-  auto* op = comp_;
-  auto size = [&] {
-    KWCShdPtr<ZPBitmapCacheEntry> frame = Render(op, 0.0);
-    return frame && frame->GetBitmap()
-               ? std::pair<int32_t, int32_t>{frame->GetBitmap()->width, frame->GetBitmap()->height}
-               : std::pair<int32_t, int32_t>{0, 0};
+  using Format = std::tuple<int32_t, int32_t, int32_t>;  // width, height, bitmap type
+  auto format = [&] {
+    KWCShdPtr<ZPBitmapCacheEntry> frame = Render(comp_, 0.0);
+    const KWBitmap* bitmap = frame ? frame->GetBitmap() : nullptr;
+    return bitmap ? Format{bitmap->width, bitmap->height, static_cast<int32_t>(bitmap->type)}
+                  : Format{0, 0, 0};
   };
-  const std::pair<int32_t, int32_t> made = size();
-  ASSERT_NE(made.first, 320);
+  const Format made = format();
+  ASSERT_EQ(std::get<2>(made), static_cast<int32_t>(kwBitmapRGBA8));
 
   gSettingsDialogs = 0;
-  gSettingsAnswer = {"320", "240", 0, false};
+  gSettingsAnswer = {"320", "240", 1, false};
   SetModalHookKW(&AnswerSettings);
   const int32_t entries = UndoEntries();
   Press(kCompositionPalette, kSettingsButton);
   EXPECT_EQ(gSettingsDialogs, 1) << "no settings dialog";
-  EXPECT_EQ(size(), made) << "cancelled, yet changed";
+  EXPECT_EQ(format(), made) << "cancelled, yet changed";
   EXPECT_EQ(UndoEntries(), entries);
 
-  gSettingsAnswer = {"320", "240", 0, true};
+  gSettingsAnswer = {"320", "240", 1, true};
   Press(kCompositionPalette, kSettingsButton);
   SetModalHookKW(nullptr);
   EXPECT_EQ(gSettingsDialogs, 2);
-  EXPECT_EQ(size(), (std::pair<int32_t, int32_t>{320, 240}));
+  const Format changed = format();
+  EXPECT_EQ(std::get<0>(changed), 320);
+  EXPECT_EQ(std::get<1>(changed), 240);
+  EXPECT_NE(std::get<2>(changed), std::get<2>(made)) << "the depth stayed";
   EXPECT_EQ(UndoEntries(), entries + 1);
   ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
   Settle();
-  EXPECT_EQ(size(), made);
+  EXPECT_EQ(format(), made);
   ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
   Settle();
-  EXPECT_EQ(size(), (std::pair<int32_t, int32_t>{320, 240}));
+  EXPECT_EQ(format(), changed);
 }
 
 // The kind list of File > New offers Solid, which makes a solid of the dialog's size.
