@@ -579,7 +579,7 @@ bool ZPDocumentInfoEditor::IsShown(int32_t gadgetId) const {
     case kAutoAdjust:
       return kind == kKindWithAutoAdjust;
     case kTransparent:
-      return kind != kKindWith3D && kind != kKindWithAutoAdjust;
+      return kind != kKindWithAutoAdjust;
     case kDepthLabel:
     case kDepth:
       return kind != kKindWithoutDepth;

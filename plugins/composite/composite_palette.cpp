@@ -13,6 +13,7 @@
 #include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
+#include "channels/channel_path.h"
 #include "channels/channel_undo_item.h"
 #include "channels/color_channel.h"
 #include "channels/point_channel.h"
@@ -702,6 +703,16 @@ class CompositionPalette : public ZPChannelPalette {
 
   static bool HasKeys(const ZPChannel& channel) { return channel.GetNthKeyframe(0) != nullptr; }
 
+  // The composition's Transparent Background switch.
+  static ZPChannel* TransparentChannel(CompositeOperator& op) {
+    const std::string path = "~" + std::to_string(CompositeOperator::kSettingsID) + "/~" +
+                             std::to_string(CompositeOperator::kOptionsID) + "/~" +
+                             std::to_string(CompositeOperator::kTransparentID);
+    ChannelHeader* root = op.RootChannel();
+    return dynamic_cast<ZPChannel*>(ZPChannelBase::FromHeader(
+        GetChannelFromPath(root, path.c_str(), nullptr, root, nullptr, nullptr)));
+  }
+
   // The settings dialog of File > New on the composition as it is: what the user accepts
   // becomes its format and background, as one undo step.
   void EditSettings(CompositeOperator& op) {
@@ -719,6 +730,9 @@ class CompositionPalette : public ZPChannelPalette {
     info.fieldOrder = op.GetFieldOrder();
     info.background = op.GetBackground(frame);
     if (op.Is3D()) info.flags |= ZPDocumentInfo::k3D;
+    ZPChannel* transparent = TransparentChannel(op);
+    const bool wasTransparent = op.IsTransparent();
+    if (wasTransparent) info.flags |= ZPDocumentInfo::kTransparent;
     // The name field shows the composition's own name, without the kind's prefix.
     const ChannelHeader* root = op.RootChannel();
     std::string name = root && root->GetName() ? root->GetName() : "";
@@ -737,7 +751,9 @@ class CompositionPalette : public ZPChannelPalette {
                           info.background.green != background.green ||
                           info.background.blue != background.blue;
     const bool rename = name != info.name && info.name[0] != '\0';
-    if (before == after && !recolour && !rename) return;
+    const bool transparency =
+        transparent && ((info.flags & ZPDocumentInfo::kTransparent) != 0) != wasTransparent;
+    if (before == after && !recolour && !rename && !transparency) return;
     ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
     if (undo) undo->StartUndoSequence();
     if (!(before == after)) {
@@ -749,6 +765,8 @@ class CompositionPalette : public ZPChannelPalette {
       colour.alpha = 1.0;
       background_->AnimateColor(colour, frame, &op, 1, undo ? 1 : 0);
     }
+    if (transparency)
+      transparent->AnimateValue(wasTransparent ? 0.0 : 1.0, frame, &op, 1, undo ? 1 : 0, 0u);
     if (rename && op.GetRootChannel()) {
       if (undo) new (std::nothrow) ZPChannelRenameUndoItem(*op.GetRootChannel(), kSettingsUndo, 0);
       op.SetName(op.RootChannel(), (prefix + info.name).c_str());

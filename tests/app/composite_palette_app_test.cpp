@@ -584,6 +584,7 @@ struct SettingsAnswer {
   const char* width;
   const char* height;
   int32_t depthChoice;  // 0: as it is
+  bool toggleTransparent;
   bool accept;
 };
 SettingsAnswer gSettingsAnswer{};
@@ -612,12 +613,17 @@ void AnswerSettings(KWCPalette* dialog) {
       depth->setCurrentIndex(gSettingsAnswer.depthChoice);
       emit depth->activated(gSettingsAnswer.depthChoice);
     }
+  if (gSettingsAnswer.toggleTransparent) {
+    QWidget* box = qt_input::ItemWidget(ItemOf(window, ZPDocumentInfoEditor::kTransparent));
+    if (box && box->isVisible()) qt_input::Click(box, QPoint(box->height() / 2, box->height() / 2));
+    QApplication::processEvents();
+  }
   ClickItem(ItemOf(window, gSettingsAnswer.accept ? ZPDocumentInfoEditor::kAccept
                                                   : ZPDocumentInfoEditor::kCancel));
 }
 
-// Composition Settings on the composition palette changes the made composition's size and
-// depth in one step; cancelled, it changes nothing.
+// Composition Settings on the composition palette changes the made composition's size, depth
+// and transparency in one step; cancelled, it changes nothing.
 TEST_F(CompositePaletteAppTest, CompositionSettingsChangeTheMadeCompositionInOneStep) {
   using Format = std::tuple<int32_t, int32_t, int32_t>;  // width, height, bitmap type
   auto format = [&] {
@@ -630,7 +636,7 @@ TEST_F(CompositePaletteAppTest, CompositionSettingsChangeTheMadeCompositionInOne
   ASSERT_EQ(std::get<2>(made), static_cast<int32_t>(kwBitmapRGBA8));
 
   gSettingsDialogs = 0;
-  gSettingsAnswer = {"320", "240", 1, false};
+  gSettingsAnswer = {"320", "240", 1, true, false};
   SetModalHookKW(&AnswerSettings);
   const int32_t entries = UndoEntries();
   Press(kCompositionPalette, kSettingsButton);
@@ -638,7 +644,7 @@ TEST_F(CompositePaletteAppTest, CompositionSettingsChangeTheMadeCompositionInOne
   EXPECT_EQ(format(), made) << "cancelled, yet changed";
   EXPECT_EQ(UndoEntries(), entries);
 
-  gSettingsAnswer = {"320", "240", 1, true};
+  gSettingsAnswer = {"320", "240", 1, true, true};
   Press(kCompositionPalette, kSettingsButton);
   SetModalHookKW(nullptr);
   EXPECT_EQ(gSettingsDialogs, 2);
@@ -646,10 +652,14 @@ TEST_F(CompositePaletteAppTest, CompositionSettingsChangeTheMadeCompositionInOne
   EXPECT_EQ(std::get<0>(changed), 320);
   EXPECT_EQ(std::get<1>(changed), 240);
   EXPECT_NE(std::get<2>(changed), std::get<2>(made)) << "the depth stayed";
+  ChannelHeader* transparent = Channel("~399999999/~9/~12");
+  ASSERT_NE(transparent, nullptr);
+  EXPECT_EQ(*transparent->value, 1.0) << "the background stayed opaque";
   EXPECT_EQ(UndoEntries(), entries + 1);
   ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
   Settle();
   EXPECT_EQ(format(), made);
+  EXPECT_EQ(*transparent->value, 0.0);
   ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
   Settle();
   EXPECT_EQ(format(), changed);
