@@ -489,8 +489,9 @@ struct CompositionFormat {
     ZPScriptManager* scripts = ZPScriptManager::GetManager();
     if (!scripts) return;
     scripts->ExecuteCommand("%s", "Reset");
-    scripts->ExecuteCommand(
-        "%s", ZPScriptCommandLine("SetCurrentOperator").Int(static_cast<int32_t>(id)).Get().c_str());
+    const std::string select =
+        ZPScriptCommandLine("SetCurrentOperator").Int(static_cast<int32_t>(id)).Get();
+    scripts->ExecuteCommand("%s", select.c_str());
     ZPOperator* op = scripts->GetCurrentOperator();
     if (op && op->GetUniqueID() == id)
       scripts->ExecuteCommand("%s", ZPScriptCommandLine("CompositionSettingsExt")
@@ -757,7 +758,9 @@ class CompositionPalette : public ZPChannelPalette {
     ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
     if (undo) undo->StartUndoSequence();
     if (!(before == after)) {
-      if (undo) new (std::nothrow) CompositionFormatUndoItem(kSettingsUndo, op.GetUniqueID(), before, after);
+      if (undo)
+        new (std::nothrow)
+            CompositionFormatUndoItem(kSettingsUndo, op.GetUniqueID(), before, after);
       after.ApplyTo(op.GetUniqueID());
     }
     if (recolour && background_) {

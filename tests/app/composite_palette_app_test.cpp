@@ -609,7 +609,8 @@ void AnswerSettings(KWCPalette* dialog) {
   if (gSettingsAnswer.width) type(ZPDocumentInfoEditor::kWidth, gSettingsAnswer.width);
   if (gSettingsAnswer.height) type(ZPDocumentInfoEditor::kHeight, gSettingsAnswer.height);
   if (gSettingsAnswer.depthChoice > 0)
-    if (auto* depth = qt_input::ItemWidget<QComboBox>(ItemOf(window, ZPDocumentInfoEditor::kDepth))) {
+    if (auto* depth =
+            qt_input::ItemWidget<QComboBox>(ItemOf(window, ZPDocumentInfoEditor::kDepth))) {
       depth->setCurrentIndex(gSettingsAnswer.depthChoice);
       emit depth->activated(gSettingsAnswer.depthChoice);
     }
