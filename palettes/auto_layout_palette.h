@@ -234,6 +234,10 @@ class ZPAutoLayoutPalette : public ZPChannelPalette {
     bool UpdateChannelFromGadget(double time, ZPOperator* op, int32_t final,
                                  int32_t recordUndo) override;
     void UpdateGadgetFromChannel(double time, ZPOperator* op) override;
+    // The Y field commits the point as the X field does.
+    bool IsForGadget(const KWItem* item) const override {
+      return item && (item == GetGadget() || item == yGadget_);
+    }
     void ForgetGadgets() override {
       LayoutItem::ForgetGadgets();
       yGadget_ = nullptr;

@@ -212,6 +212,13 @@ void ZPChannelPalette::Param::UpdateGadgetFromRGBChannel(KWItem* gadget, ZPChann
   if (!folder || !gadget || !gadget->palette)
     return;
   const KWFloatRGB colour = folder->GetColor(time);
+  // A swatch gadget object keeps its colour itself: the packed swatches' state is not its.
+  if (auto* swatch = dynamic_cast<KWCColorGadget*>(gadget->gadget)) {
+    const KWFloatRGB shown = swatch->GetColor();
+    if (shown.red != colour.red || shown.green != colour.green || shown.blue != colour.blue)
+      swatch->SetColor(colour);
+    return;
+  }
   PushCurrentPaletteKW(gadget->palette);
   SetColorGadgetState(gadget->id, &colour);
   PopCurrentPaletteKW();
@@ -402,7 +409,7 @@ int32_t ZPChannelPalette::OnGadget(KWPaletteEvent* event, uint32_t) {
   KWItem* item = event ? event->item : nullptr;
   bool ownBlock = false;
   for (Param* param : params_)
-    if (item && param->GetGadget() == item) {
+    if (item && param->IsForGadget(item)) {
       ownBlock = param->UpdateChannelFromGadget(frame, op, final, recordUndo);
       break;
     }

@@ -36,7 +36,9 @@ class ZPChannelPalette : public ZPViewPalette {
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
 
-    bool IsForGadget(KWItem* item) const { return GetGadget() == item; }
+    // Whether a change of `item` is this link's to commit: its gadget, or one of the further
+    // fields a link of several gadgets shows.
+    virtual bool IsForGadget(const KWItem* item) const { return GetGadget() == item; }
     // A direct link compares the channel; a path link compares the channel's id and its
     // ancestors' ids with the path from its end (nothing above the path's first id).
     bool IsForChannel(ZPChannelBase* channel) const;

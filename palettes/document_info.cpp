@@ -24,8 +24,10 @@ namespace {
 
 ZPDocumentInfoDialogSink* _dialogSink = nullptr;
 
-// The kinds the kind list names (strings 5783 and 5784), in order: types 1 to 5.
-constexpr int32_t kListedKinds = 5;
+// The kinds the kind list names (strings 5783 and 5784, then 6096 for the solid), in order:
+// types 1 to 6.
+constexpr int32_t kListedKinds = 6;
+constexpr int32_t kKindSolid = 6;
 // The kind without a depth choice always renders 8 bits.
 constexpr int32_t kKindWithoutDepth = 4;
 constexpr int32_t kKindWith3D = 1;
@@ -76,7 +78,8 @@ class DocumentInfoDialog : public KWCDialog {
   void BuildUI(int32_t, int32_t) override {
     const uint32_t dialogFlags = editor_.DialogFlags();
     const std::string kinds = OfferedNames(
-        Text(dialogFlags & ZPDocumentInfo::kDialogCompositionKinds ? 5783 : 5784));
+        Text(dialogFlags & ZPDocumentInfo::kDialogCompositionKinds ? 5783 : 5784) + "," +
+        Text(6096));
     const TagItem kindTags[] = {{kKWTagItemNames, reinterpret_cast<uintptr_t>(kinds.c_str())},
                                 {TAG_DONE, 0}};
     Row(Editor::kKindLabel, 0, Text(5782).c_str());
@@ -418,6 +421,8 @@ bool ZPDocumentInfoEditor::CanMakeKind(int32_t type) {
       {0x6ed73e76u, 0x32505a4du}, {0x4e23277fu, 0x31c27e5fu}, {0x03a26562u, 0x71f8112au},
       {0x09674dafu, 0x055d46b4u}, {0x60bb2a87u, 0x2b2b31d4u}};
   if (type < 1 || type > kListedKinds) return false;
+  // A solid is the footage operator itself.
+  if (type == kKindSolid) return ZPOperatorManager::FindOperatorDesc(kFootage) != nullptr;
   if (!ZPOperatorManager::FindOperatorDesc(kMain[type - 1])) return false;
   const bool overSolid = type >= 2 && type <= 4;
   return !overSolid || ZPOperatorManager::FindOperatorDesc(kFootage) != nullptr;
@@ -574,7 +579,7 @@ bool ZPDocumentInfoEditor::IsShown(int32_t gadgetId) const {
     case kAutoAdjust:
       return kind == kKindWithAutoAdjust;
     case kTransparent:
-      return kind != kKindWith3D && kind != kKindWithAutoAdjust;
+      return kind != kKindWithAutoAdjust;
     case kDepthLabel:
     case kDepth:
       return kind != kKindWithoutDepth;

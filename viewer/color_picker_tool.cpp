@@ -503,8 +503,10 @@ void ZPSimpleColorPickerTool::SetFGColor(ZPView* /*view*/, KWFloatRGB* colour,
   double frame = 0.0;
   if (!channel_ || !colour || !CurrentRouteFrameZP(&frame))
     return;
+  // The colour before the press is what one undo step brings back: the press records it, the
+  // colours taken while the button is held and at its release add nothing.
   channel_->AnimateColor(*colour, frame, channel_->GetOperator(),
-                         (modifiers & kMouseRelease) ? 1 : 0, 0);
+                         (modifiers & kMouseRelease) ? 1 : 0, (modifiers & kMousePress) ? 1 : 0);
 }
 
 // ---- Box colour picker ----

@@ -4,18 +4,23 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/host_app.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
+#include "channels/channel_path.h"
 #include "channels/channel_undo_item.h"
 #include "channels/color_channel.h"
 #include "channels/point_channel.h"
 #include "channels/polygon_channel.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "core/undo_manager.h"
 #include "document/creation_context.h"
 #include "document/operator_desc.h"
 #include "document/operator_manager.h"
@@ -23,16 +28,22 @@
 #include "document/script_command_line.h"
 #include "document/script_manager.h"
 #include "document/undo_context.h"
+#include "document/workspace.h"
 #include "palettes/auto_layout_palette.h"
 #include "palettes/channel_palette.h"
+#include "palettes/document_info.h"
+#include "palettes/footage_presets.h"
 #include "palettes/operator_picker.h"
 #include "palettes/view_palette.h"
+#include "platform/kw/path.h"
+#include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
 #include "platform/kw/timecode.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "plugins/composite/composite_operator.h"
 #include "render/file_request.h"
+#include "render/global_cache_manager.h"
 #include "timeline/axis.h"
 #include "timeline/buttoned_chan_editor.h"
 #include "timeline/motion_path.h"
@@ -48,7 +59,6 @@
 
 namespace {
 
-constexpr ZPClassID kFootageClass{0x764521a0u, 0x2b271cbau};
 // Undo names of the layer list's edits.
 constexpr const char* kAddLayerUndo = "Add Layer";
 constexpr const char* kMoveLayerUndo = "Move Layer";
@@ -99,6 +109,45 @@ class LayerChannelsPalette : public ZPAutoLayoutPalette {
   }
   const char* ClassName() const override { return "CompositeLayerPalette"; }
   int32_t GetLayer() const { return layer_; }
+
+  // While Scale Linked is on, an edit of either scale takes the other along, in the same undo
+  // step, and switching it on brings Scale Y to Scale X: the render scales Y by X then, and
+  // the Y slider shows what is rendered.
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    ZPRouteDesc* route = GetRoute();
+    CompositeOperator* op = CompositeOf(route);
+    KWItem* item = event ? event->item : nullptr;
+    if (!op || !item) return ZPAutoLayoutPalette::OnGadget(event, id);
+    auto scalar = [&](CompositeOperator::LayerChannel channel) {
+      return dynamic_cast<ZPChannel*>(
+          ZPChannelBase::FromHeader(op->GetLayerChannel(layer_, channel)));
+    };
+    ZPChannel* scaleX = scalar(CompositeOperator::kScaleXID);
+    ZPChannel* scaleY = scalar(CompositeOperator::kScaleYID);
+    ZPChannel* linked = scalar(CompositeOperator::kScaleLinkedID);
+    const double frame = route->GetCurrentFrame();
+    ZPChannel* edited = GetParamChannel(item, op);
+    const bool linking = edited && edited == linked && item->intValue != 0;
+    if (!scaleX || !scaleY || !linked ||
+        (!linking && (linked->GetValue(frame) == 0.0 || (edited != scaleX && edited != scaleY))))
+      return ZPAutoLayoutPalette::OnGadget(event, id);
+    ZPChannel* leader = linking ? scaleX : edited;
+    ZPChannel* follower = leader == scaleX ? scaleY : scaleX;
+    // As the palette takes the edit: a press opens the undo record, a drag adds nothing to it
+    // and the release closes it; a one-shot change is its own record.
+    const uint32_t reason = event->reason;
+    const bool held = (reason & (kKWReasonPress | kKWReasonDrag | kKWReasonRelease)) != 0;
+    const int32_t final = !held || (reason & kKWReasonRelease) ? 1 : 0;
+    const int32_t recordUndo = !held || (reason & kKWReasonPress) ? 1 : final;
+    ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
+    if (undo) undo->StartUndoSequence();
+    const int32_t result = ZPAutoLayoutPalette::OnGadget(event, id);
+    if (follower->GetValue(frame) != leader->GetValue(frame) || !linking)
+      follower->AnimateValue(leader->GetValue(frame), frame, op, final, recordUndo, 0u);
+    if (undo) undo->EndUndoSequence();
+    if (ZPNotificationManager* notes = NotificationManagerZP()) notes->ProcessNotifications();
+    return result;
+  }
 
  private:
   int32_t layer_;
@@ -168,6 +217,9 @@ class LayerListPalette : public ZPViewPalette {
           CompositeOperator::LayerEdit edit(*op);
           op->MoveLayer(current, current + (id == kUp ? 1 : -1));
           edit.Commit(kMoveLayerUndo);
+          // The views render the new order now, as they do after its undo.
+          if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance()) cache->FlushAll();
+          op->ChannelChanged(op->GetRootChannel(), 1);
         }
         break;
       case kRemove:
@@ -181,7 +233,7 @@ class LayerListPalette : public ZPViewPalette {
         if (ZPChannel* on =
                 dynamic_cast<ZPChannel*>(ZPChannelBase::FromHeader(
                     op->GetLayerChannel(current, CompositeOperator::kOnID))))
-          on->SetValue(item->intValue ? 1.0 : 0.0, GetCurrentFrame(), op, 1, 1, nullptr);
+          on->AnimateValue(item->intValue ? 1.0 : 0.0, GetCurrentFrame(), op, 1, 1, 0u);
         break;
       default:
         return 0;
@@ -225,34 +277,70 @@ class LayerListPalette : public ZPViewPalette {
     return names.empty() ? std::string("(no layers)") : names;
   }
 
-  // A footage file chosen by the user becomes the new top layer.
+  // Footage files chosen by the user become new top layers, each named after its file. They
+  // are read as File > Open Footage reads them: a file of a numbered run asks whether the run
+  // is meant, a movie plays its frames.
   void AddFile(CompositeOperator& op) {
-    ZPSingleSource request(1, false, 10);
-    if (!request.RequestSources(ZPFileRequest::kModeImport, ZPFileRequest::kFilterFootage,
-                                "Add Layer", kTimeUnitsTimecode))
+    ZPMultiSource request(ZPFileRequest::kLruImport, false, 10);
+    if (!Host ||
+        !request.RequestSources(ZPFileRequest::kModeImport, ZPFileRequest::kFilterFootage,
+                                "Add Layer", kTimeUnitsTimecode) ||
+        request.GetCount() == 0)
       return;
-    const std::string file = request.GetFileSpec();
-    ZPOperatorDesc* footage = ZPOperatorManager::FindOperatorDesc(kFootageClass);
     ZPScriptManager* scripts = ZPScriptManager::GetManager();
-    if (file.empty() || !footage || !scripts) return;
     ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
-    ZPCreationContext context(undo);
-    ZPOperator* input = footage->CreateOperator(&context);
-    if (!input) {
-      if (undo) undo->Abort();
-      return;
+    bool madeAny = false;
+    for (int32_t i = 0; i < request.GetCount(); ++i) {
+      // One file at a time, so that each operator made is known to be of its file.
+      const ZPMultiSource::Source& source = request.GetSource(i);
+      ZPMultiSource one(ZPFileRequest::kLruImport, false, 10);
+      one.add_source(source.file.c_str(), source.first, source.last, source.rate, source.flags,
+                     false);
+      const std::vector<ZPOperator*> made = Host->BuildSources(one, undo);
+      if (made.empty()) continue;
+      madeAny = true;
+      ZPOperator* input = made.front();
+      if (scripts) {
+        const std::string name = UnusedName(kw::FileNameOf(source.file));
+        scripts->ExecuteCommand("%s", "Reset");
+        scripts->ExecuteCommand(
+            "%s",
+            ZPScriptCommandLine("SetCurrentOperator").Int(input->GetUniqueID()).Get().c_str());
+        scripts->ExecuteCommand("%s",
+                                ZPScriptCommandLine("SetOperatorName").Quoted(name).Get().c_str());
+        scripts->ExecuteCommand("%s", "Reset");
+      }
+      const int32_t index = op.AddLayer(input);
+      if (index < 0) {
+        input->AddReference(nullptr, 0, nullptr);
+        continue;
+      }
+      op.SetCurrentObject(index + 2);
     }
-    scripts->ExecuteCommand("%s", "Reset");
-    scripts->ExecuteCommand(
-        "%s", ZPScriptCommandLine("SetCurrentOperator").Int(input->GetUniqueID()).Get().c_str());
-    scripts->ExecuteCommand("%s",
-                            ZPScriptCommandLine("Filename").Quoted(file).Int(2).Int(0).Get().c_str());
-    scripts->ExecuteCommand("%s", "Reset");
-    if (undo) undo->WhenCreated(input);
-    const int32_t index = op.AddLayer(input);
-    if (index < 0) input->AddReference(nullptr, 0, nullptr);
-    else op.SetCurrentObject(index + 2);
-    if (undo) undo->Complete(kAddLayerUndo);
+    if (undo) {
+      if (madeAny) undo->Complete(kAddLayerUndo);
+      else undo->Abort();
+    }
+  }
+
+  // `name`, or with the lowest number "(n)" that makes it a name no operator of the workspace
+  // has: the footage operators' names are shown side by side with the workspace's top-level
+  // ones, and a clash would be settled later by renaming one of them, when the next edit of the
+  // layer list (an undo) rebuilds the workspace's tree.
+  static std::string UnusedName(const std::string& name) {
+    ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
+    if (!workspace) return name;
+    std::set<std::string> used;
+    List& list = workspace->GetOperatorList();
+    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* other = static_cast<ZPOperatorLink*>(n)->op;
+      const ChannelHeader* root = other ? other->RootChannel() : nullptr;
+      if (root && root->GetName()) used.insert(root->GetName());
+    }
+    std::string candidate = name;
+    for (int64_t number = 2; used.count(candidate); ++number)
+      candidate = name + "(" + std::to_string(number) + ")";
+    return candidate;
   }
 
   // An operator of the workspace chosen by the user becomes the new top layer.
@@ -378,6 +466,69 @@ class LayerCurveEditor : public ZPButtonedChanEditor {
   bool framePending_ = false;
 };
 
+// The composition's format as its settings command writes it.
+struct CompositionFormat {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t type = 0;
+  double aspect = 1.0;
+  double rate = 0.0;
+  int32_t duration = 0;
+  int32_t fieldOrder = 0;
+
+  bool operator==(const CompositionFormat&) const = default;
+
+  static CompositionFormat Of(const CompositeOperator& op) {
+    return {op.GetWidth(),       op.GetHeight(),   static_cast<int32_t>(op.GetBitmapType()),
+            op.GetPixelAspect(), op.GetFrameRate(), op.GetDuration(), op.GetFieldOrder()};
+  }
+
+  // Runs the settings command on the operator with unique id `id`; nothing when it is gone.
+  // The views and palettes then show the composition at its new format.
+  void ApplyTo(uint32_t id) const {
+    ZPScriptManager* scripts = ZPScriptManager::GetManager();
+    if (!scripts) return;
+    scripts->ExecuteCommand("%s", "Reset");
+    const std::string select =
+        ZPScriptCommandLine("SetCurrentOperator").Int(static_cast<int32_t>(id)).Get();
+    scripts->ExecuteCommand("%s", select.c_str());
+    ZPOperator* op = scripts->GetCurrentOperator();
+    if (op && op->GetUniqueID() == id)
+      scripts->ExecuteCommand("%s", ZPScriptCommandLine("CompositionSettingsExt")
+                                        .Int(width)
+                                        .Int(height)
+                                        .Int(type)
+                                        .Fixed(aspect, 8)
+                                        .Fixed(rate, 6)
+                                        .Int(duration)
+                                        .Int(fieldOrder)
+                                        .Get()
+                                        .c_str());
+    scripts->ExecuteCommand("%s", "Reset");
+    if (op && op->GetUniqueID() == id) op->ChannelChanged(op->GetRootChannel(), 1);
+  }
+};
+
+// A change of the composition's format: each swap puts the other format back. The operator is
+// named by its unique id, so a swap after it is gone does nothing.
+class CompositionFormatUndoItem : public ZPUndoItem {
+ public:
+  CompositionFormatUndoItem(const char* name, uint32_t id, const CompositionFormat& before,
+                            const CompositionFormat& after)
+      : ZPUndoItem(name, 0, 1, 1), id_(id), before_(before), after_(after) {}
+
+  void Swap() override {
+    (swaps_ % 2 == 0 ? before_ : after_).ApplyTo(id_);
+    ++swaps_;
+  }
+
+ private:
+  uint32_t id_;
+  CompositionFormat before_;
+  CompositionFormat after_;
+  int32_t swaps_ = 0;
+};
+
 // The composition's own palette: its background colour, with the colour picker that takes it
 // from the view, and the curve editor over the current layer's channels, whose position's
 // motion path it draws in the view showing the composition.
@@ -386,6 +537,7 @@ class CompositionPalette : public ZPChannelPalette {
   enum Gadget : uint32_t {
     kBackgroundLabel = 1, kBackground = 2, kPicker = 3, kCurvesLabel = 4,
     kCurves = 5,  // the plot; its list is kCurves + 1
+    kSettings = 7,
   };
 
   CompositionPalette(ZPRouteDesc* route, CompositeOperator& op)
@@ -433,6 +585,8 @@ class CompositionPalette : public ZPChannelPalette {
                                                      *picker_);
       pickerGadget_->BuildUI(kKWPlaceRightOf, kBackground, 1, nullptr, nullptr);
     }
+    AddGadgetLabelKW(kSettings, kKWPlaceRightOf, picker_ ? kPicker : kBackground, kKWItemButton,
+                     5, "Composition Settings...", nullptr);
     AddGadgetLabelKW(kCurvesLabel, kKWPlaceBelow, kBackgroundLabel, kKWItemLabel, 3, "Curves",
                      nullptr);
     curves_ = std::make_unique<LayerCurveEditor>(this, kCurves, kListWidth, kPlotWidth,
@@ -467,6 +621,10 @@ class CompositionPalette : public ZPChannelPalette {
   }
 
   int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    if (id == kSettings) {
+      if (CompositeOperator* op = CompositeOf(GetRoute())) EditSettings(*op);
+      return 1;
+    }
     if (!curves_ || (id != kCurves && id != kCurves + 1))
       return ZPChannelPalette::OnGadget(event, id);
     const uint32_t reason = event ? event->reason : 0;
@@ -482,6 +640,13 @@ class CompositionPalette : public ZPChannelPalette {
   }
 
  private:
+  // The kind File > New makes a composition of, the text its name starts with, and the
+  // dialog's flags: the field order shown, the kinds named as for a composition.
+  static constexpr int32_t kCompositionKind = 1;
+  static constexpr int32_t kCompositionNameText = 6094;
+  static constexpr uint32_t kSettingsDialogFlags =
+      ZPDocumentInfo::kDialogFieldOrder | ZPDocumentInfo::kDialogCompositionKinds;
+  static constexpr const char* kSettingsUndo = "Composition Settings";
   static constexpr int32_t kListWidth = 120;
   static constexpr int32_t kPlotWidth = 360;
   static constexpr int32_t kPlotHeight = 200;
@@ -538,6 +703,84 @@ class CompositionPalette : public ZPChannelPalette {
   }
 
   static bool HasKeys(const ZPChannel& channel) { return channel.GetNthKeyframe(0) != nullptr; }
+
+  // The composition's Transparent Background switch.
+  static ZPChannel* TransparentChannel(CompositeOperator& op) {
+    const std::string path = "~" + std::to_string(CompositeOperator::kSettingsID) + "/~" +
+                             std::to_string(CompositeOperator::kOptionsID) + "/~" +
+                             std::to_string(CompositeOperator::kTransparentID);
+    ChannelHeader* root = op.RootChannel();
+    return dynamic_cast<ZPChannel*>(ZPChannelBase::FromHeader(
+        GetChannelFromPath(root, path.c_str(), nullptr, root, nullptr, nullptr)));
+  }
+
+  // The settings dialog of File > New on the composition as it is: what the user accepts
+  // becomes its format and background, as one undo step.
+  void EditSettings(CompositeOperator& op) {
+    ZPRouteDesc* route = GetRoute();
+    const double frame = route ? route->GetCurrentFrame() : 0.0;
+    ZPDocumentInfo info;
+    info.type = kCompositionKind;
+    info.preset = ZPFootagePresets::kCustomPresetId;
+    info.width = op.GetWidth();
+    info.height = op.GetHeight();
+    info.bitmapType = static_cast<int32_t>(op.GetBitmapType());
+    info.pixelAspect = op.GetPixelAspect();
+    info.frameRate = op.GetFrameRate();
+    info.duration = op.GetDuration();
+    info.fieldOrder = op.GetFieldOrder();
+    info.background = op.GetBackground(frame);
+    if (op.Is3D()) info.flags |= ZPDocumentInfo::k3D;
+    ZPChannel* transparent = TransparentChannel(op);
+    const bool wasTransparent = op.IsTransparent();
+    if (wasTransparent) info.flags |= ZPDocumentInfo::kTransparent;
+    // The name field shows the composition's own name, without the kind's prefix.
+    const ChannelHeader* root = op.RootChannel();
+    std::string name = root && root->GetName() ? root->GetName() : "";
+    const char* kind = GetStringKW(kCompositionNameText);
+    const std::string prefix = std::string(kind ? kind : "Composition") + " - ";
+    if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+    std::strncpy(info.name, name.c_str(), sizeof(info.name) - 1);
+    const KWFloatRGB background = info.background;
+    if (!info.AskSettings(kSettingsDialogFlags, nullptr)) return;
+
+    const CompositionFormat before = CompositionFormat::Of(op);
+    const CompositionFormat after{info.width,     info.height,   info.bitmapType,
+                                  info.pixelAspect, info.frameRate, info.duration,
+                                  info.fieldOrder};
+    const bool recolour = info.background.red != background.red ||
+                          info.background.green != background.green ||
+                          info.background.blue != background.blue;
+    const bool rename = name != info.name && info.name[0] != '\0';
+    const bool transparency =
+        transparent && ((info.flags & ZPDocumentInfo::kTransparent) != 0) != wasTransparent;
+    if (before == after && !recolour && !rename && !transparency) return;
+    ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
+    if (undo) undo->StartUndoSequence();
+    if (!(before == after)) {
+      if (undo)
+        new (std::nothrow)
+            CompositionFormatUndoItem(kSettingsUndo, op.GetUniqueID(), before, after);
+      after.ApplyTo(op.GetUniqueID());
+    }
+    if (recolour && background_) {
+      KWFloatRGB colour = info.background;
+      colour.alpha = 1.0;
+      background_->AnimateColor(colour, frame, &op, 1, undo ? 1 : 0);
+    }
+    if (transparency)
+      transparent->AnimateValue(wasTransparent ? 0.0 : 1.0, frame, &op, 1, undo ? 1 : 0, 0u);
+    if (rename && op.GetRootChannel()) {
+      if (undo) new (std::nothrow) ZPChannelRenameUndoItem(*op.GetRootChannel(), kSettingsUndo, 0);
+      op.SetName(op.RootChannel(), (prefix + info.name).c_str());
+      op.UpdateName(0, 0);
+    }
+    if (undo) undo->EndUndoSequence(kSettingsUndo);
+    if (ZPNotificationManager* notes = NotificationManagerZP()) {
+      notes->SendNotification(nullptr, kNotifyGeneralState);
+      notes->ProcessNotifications();
+    }
+  }
 
   // Frames along x over the composition's length; values along y over what the shown curves
   // hold, with room above and below.

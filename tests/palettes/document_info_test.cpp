@@ -133,8 +133,9 @@ TEST_F(DocumentInfoEditorTest, KindAndPresetChooseTheVisibleControls) {
     int32_t kind;
     bool threeD, autoAdjust, transparent, depth;
   };
-  for (const Case& c : {Case{1, true, false, false, true}, Case{2, false, false, true, true},
-                        Case{4, false, false, true, false}, Case{5, false, true, false, true}}) {
+  for (const Case& c : {Case{1, true, false, true, true}, Case{2, false, false, true, true},
+                        Case{4, false, false, true, false}, Case{5, false, true, false, true},
+                        Case{6, false, false, true, true}}) {
     info.type = c.kind;
     const Editor editor(info, 0x18);
     EXPECT_EQ(editor.IsShown(Editor::k3DOn), c.threeD) << c.kind;

@@ -496,11 +496,11 @@ class OneFile : public KWFileDialogSink {
   std::string file;
 };
 
-// File > New offers the kinds whose plug-ins are installed (here a composition and a paint
-// layer), makes a composition, and says why a kind that cannot be made was not made; Open
+// File > New offers the kinds whose plug-ins are installed (here a composition, a paint
+// layer and a solid), makes a composition, and says why a kind that cannot be made was not made; Open
 // Footage As offers only the installed kinds too.
 TEST_F(CompositeTest, NewAndOpenAsOfferOnlyWhatCanBeMade) {
-  EXPECT_EQ(ZPDocumentInfoEditor::OfferedKinds(), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(ZPDocumentInfoEditor::OfferedKinds(), (std::vector<int32_t>{1, 2, 6}));
   ZPDocumentInfo edit;
   edit.type = 5;
   const ZPDocumentInfoEditor editor(edit, 0x18);
