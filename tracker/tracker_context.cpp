@@ -67,3 +67,18 @@ void ZPTrackerContext::LineDocCoords_to_ScreenCoords(double frame, double* x1, d
   DocCoords_to_ScreenCoords(frame, x1, y1);
   DocCoords_to_ScreenCoords(frame, x2, y2);
 }
+
+void ZPTrackerContext::DocCoords_to_TrackerCoords(double /*frame*/, double* x, double* y) {
+  if (!view || !x || !y) return;
+  double offset = 0.0;
+  view->DoctoOriginalCoords(x, y, GetSourceOperator(&offset));
+}
+
+void ZPTrackerContext::TrackerToObject(ZPTrackerObject*, double, double*, double*) {}
+
+void ZPTrackerContext::TrackerShiftToObject(ZPTrackerObject*, double, double*, double*) {}
+
+void ZPTrackerContext::ObjectToTracker(ZPTrackerObject* /*object*/, double frame, double* x,
+                                       double* y) {
+  DocCoords_to_TrackerCoords(frame, x, y);
+}
