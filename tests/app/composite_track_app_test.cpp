@@ -884,7 +884,7 @@ TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTracke
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->GetTrackerContext(), tracker->Get_Context());
   EXPECT_EQ(trackers(), made);
-  PutTrackersAway();
+  // The application quits with the trackers there.
 }
 
 // The anchor point's handle of a scaled layer: drawn where the anchor sits in the picture (at
