@@ -98,6 +98,10 @@ void ZPTrackerPalette::Apply_Track(double t) {
       y = ay1;
       context->TrackerToObject(object, t, &x, &y);
     } else {
+      // The pair's points where the object's values lie; a placement that scales evenly and
+      // turns keeps the pair's ratio and angle.
+      context->TrackerToObject(object, tracker->firstShiftKeyFrame, &ax, &ay);
+      context->TrackerToObject(object, t, &ax1, &ay1);
       const double gx = ratio * (start[0] - ax);
       const double gy = ratio * (start[1] - ay);
       const double c = std::cos(-delta);
