@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,8 +50,6 @@
 #include "document/workspace.h"
 #include "palettes/auto_layout_palette.h"
 #include "palettes/document_info.h"
-#include "palettes/monitor_palettes.h"
-#include "palettes/operator_picker.h"
 #include "palettes/output_settings_dlg.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/bitmap.h"
@@ -195,18 +192,6 @@ std::vector<std::string> FilesOf(const std::string& folder, const std::string& s
   return found;
 }
 
-// Picks `pick` in the operator picker and presses OK.
-class PickingSink : public ZPOperatorPickerSink {
- public:
-  void Answer(ZPOperatorPickerDlg& dialog) override {
-    if (pick && dialog.SelectOperator(pick, false))
-      dialog.OnOk();
-    else
-      dialog.OnCancel();
-  }
-  ZPOperator* pick = nullptr;
-};
-
 class CompositeChoice final : public KWChoiceDialogSink {
  public:
   int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
@@ -280,15 +265,6 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   ZPOperator* Composite() const {
     return composite_app::FindComposite(app_->GetCurrentWorkspace());
   }
-  ZPOperator* Named(const char* name) const {
-    List& list = app_->GetCurrentWorkspace()->GetOperatorList();
-    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
-      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
-      ChannelHeader* root = op ? op->RootChannel() : nullptr;
-      if (root && root->GetName() && std::string(root->GetName()) == name) return op;
-    }
-    return nullptr;
-  }
   static ZPChannel2DPoint* Point(ZPOperator* op, const char* path) {
     ChannelHeader* header = GetChannelFromPath(op->RootChannel(), path, nullptr,
                                                op->RootChannel(), nullptr, nullptr);
@@ -349,35 +325,6 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     qt_input::Click(button, qt_input::Middle(button));
     Settle();
     return tool;
-  }
-
-  // Clicks a button of the first monitor's frame controls.
-  void ClickFrameControl(uint32_t id) {
-    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
-        views_->GetMonitorPalette(kPaletteFrameControls, 0));
-    ASSERT_NE(controls, nullptr);
-    // Shown from View > Window when the layout keeps them hidden.
-    if (!controls->IsVisible())
-      if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
-        for (QAction* action : window->menu()->actions()) {
-          const std::string text = qt_input::ActionText(action);
-          const std::string name = controls->GetName();
-          if (text.size() > name.size() &&
-              text.compare(text.size() - name.size(), name.size(), name) == 0) {
-            action->trigger();
-            Settle();
-          }
-        }
-    ASSERT_TRUE(controls->IsVisible());
-    KWItem* item = controls->GetGadget(id);
-    ASSERT_NE(item, nullptr);
-    QWidget* button = nullptr;
-    ASSERT_TRUE(RunUntil([&] {
-      button = qt_input::ItemWidget(item);
-      return button && button->isVisible();
-    })) << "frame control " << id;
-    qt_input::Click(button, qt_input::Middle(button));
-    Settle();
   }
 
   // The Tracker window from the Window menu, and one of its shown, enabled controls.
@@ -528,7 +475,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ASSERT_EQ(comp->GetNumConnections(), layers + 1) << "Add Layer added no layer";
   }
 
-  // The placement of the layer whose position is at `path`, from its channels at `frame`.
+  // The placement of the layer at `layer` ("~1"), from its channels at `frame`.
   static LayerPlacement PlacementOf(ZPOperator* comp, const std::string& layer, double frame) {
     LayerPlacement placement;
     auto value = [&](const char* id, double otherwise) {
