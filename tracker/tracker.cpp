@@ -7,6 +7,7 @@
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "document/operator.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "tracker/tracker_context.h"
@@ -141,7 +142,11 @@ ZPTracker::ZPTracker(int32_t trackerNumber, double frame, ZPTrackerObject* track
 
 ZPTracker::~ZPTracker() {
   FreeMatchImages();
-  if (ZPChannelFolder* parent = folder->GetParent()) parent->RemoveChannel(*folder);
+  if (ZPChannelFolder* parent = folder->GetParent()) {
+    // Whoever shows the tracker's rows (the Timeline) lets go of them while they are alive.
+    if (ZPOperator* op = parent->GetOperator()) op->ChannelGoing(folder.get());
+    parent->RemoveChannel(*folder);
+  }
   if (ZPNotificationManager* manager = NotificationManagerZP())
     manager->SendNotification(nullptr, kNotifyStructureChanged);
   correlator.FreePlanes();
