@@ -7,7 +7,7 @@
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
-#include "document/operator.h"
+#include "document/fold_entry_list.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "tracker/tracker_context.h"
@@ -144,7 +144,9 @@ ZPTracker::~ZPTracker() {
   FreeMatchImages();
   if (ZPChannelFolder* parent = folder->GetParent()) {
     // Whoever shows the tracker's rows (the Timeline) lets go of them while they are alive.
-    if (ZPOperator* op = parent->GetOperator()) op->ChannelGoing(folder.get());
+    // The tree is asked, not the operator: a tracker may outlive the operator it was made in.
+    if (ZPFoldEntryList* tree = GetHostServicesZP() ? RootListZP() : nullptr)
+      tree->FreeChannelEntries(folder.get());
     parent->RemoveChannel(*folder);
   }
   if (ZPNotificationManager* manager = NotificationManagerZP())

@@ -44,13 +44,13 @@ ZPTrackerContext::~ZPTrackerContext() {
     if (tracker) tracker->partner = nullptr;
   }
   currentTracker = nullptr;
+  // The palette lets go first: a tracker going tells the channel tree, whose observers must not
+  // reach this half-destroyed context through the palette.
+  if (palette && palette->Get_Context() == this) palette->DetachDestroyedContext(this);
   while (KWCMinNode* n = trackers.RemHead()) delete static_cast<ZPTrackerNode*>(n);
   while (KWCMinNode* n = objects.RemHead()) delete static_cast<ZPTrackerObject*>(n);
   while (MinNode* n = RemHead(&availableTracks)) delete static_cast<ZPAvailableTrack*>(n);
-  if (palette) {
-    if (palette->Get_Context() == this) palette->DetachDestroyedContext(this);
-    palette->DestroyOverlay();
-  }
+  if (palette) palette->DestroyOverlay();
 }
 
 int32_t ZPTrackerContext::CanMagnify(double /*frame*/) { return 1; }
