@@ -798,6 +798,7 @@ KWItem* ZPAutoLayoutPalette::Page::GetGadget(uint32_t id) const {
 
 ZPAutoLayoutPalette::PointPickerTool::PointPickerTool(ZPViewPalette*, ZPChannel2DPoint& point)
     : point_(point) {
+  BindToChannel(point);
   SetToolFlags(0x410);
 }
 

@@ -82,16 +82,26 @@ void ZPTrackerPalette::Apply_Track(double t) {
         object->RemoveKeys(t, static_cast<int32_t>(ZPTrackerContext::kTrackPosition));
         continue;
       }
+      // The track lies in the analysed picture's pixels; the object's values may lie in
+      // another's (a layer placed, scaled or turned in its composition).
       if (tracker->absoluteApply) {
         tracker->GetShiftOffset(t, &x, &y);
+        context->TrackerToObject(object, t, &x, &y);
       } else {
-        x = start[0] - tracker->GetShiftX(t);
-        y = start[1] - tracker->GetShiftY(t);
+        double dx = tracker->GetShiftX(t), dy = tracker->GetShiftY(t);
+        context->TrackerShiftToObject(object, t, &dx, &dy);
+        x = start[0] - dx;
+        y = start[1] - dy;
       }
     } else if (tracker->absoluteApply) {
       x = ax1;
       y = ay1;
+      context->TrackerToObject(object, t, &x, &y);
     } else {
+      // The pair's points where the object's values lie; a placement that scales evenly and
+      // turns keeps the pair's ratio and angle.
+      context->TrackerToObject(object, tracker->firstShiftKeyFrame, &ax, &ay);
+      context->TrackerToObject(object, t, &ax1, &ay1);
       const double gx = ratio * (start[0] - ax);
       const double gy = ratio * (start[1] - ay);
       const double c = std::cos(-delta);

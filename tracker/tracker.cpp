@@ -7,6 +7,7 @@
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "document/fold_entry_list.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "tracker/tracker_context.h"
@@ -141,7 +142,13 @@ ZPTracker::ZPTracker(int32_t trackerNumber, double frame, ZPTrackerObject* track
 
 ZPTracker::~ZPTracker() {
   FreeMatchImages();
-  if (ZPChannelFolder* parent = folder->GetParent()) parent->RemoveChannel(*folder);
+  if (ZPChannelFolder* parent = folder->GetParent()) {
+    // Whoever shows the tracker's rows (the Timeline) lets go of them while they are alive.
+    // The tree is asked, not the operator: a tracker may outlive the operator it was made in.
+    if (ZPFoldEntryList* tree = GetHostServicesZP() ? RootListZP() : nullptr)
+      tree->FreeChannelEntries(folder.get());
+    parent->RemoveChannel(*folder);
+  }
   if (ZPNotificationManager* manager = NotificationManagerZP())
     manager->SendNotification(nullptr, kNotifyStructureChanged);
   correlator.FreePlanes();

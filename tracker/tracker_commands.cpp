@@ -371,6 +371,14 @@ void ZPTrackerPalette::Make_Options_Menu() {
 
 void ZPTrackerPalette::Set_Menu() {
   if (!optionsMenu_) return;
+  // "Hide Objects" is offered as the context attached now can hide its objects, whichever was
+  // attached when the window was built.
+  bool offersHide = false;
+  EachItem(optionsMenu_, [&](KWMenu& item) { offersHide = offersHide || item.id == kItemHide; });
+  if (offersHide != (context_ && (context_->flags & ZPTrackerContext::kCanHideObjects))) {
+    Make_Options_Menu();
+    if (!optionsMenu_) return;
+  }
   const uint32_t flags = GetFlags();
   ZPTracker* current = context_ ? context_->currentTracker : nullptr;
   bool hasTrackers = false;

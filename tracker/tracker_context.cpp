@@ -44,13 +44,13 @@ ZPTrackerContext::~ZPTrackerContext() {
     if (tracker) tracker->partner = nullptr;
   }
   currentTracker = nullptr;
+  // The palette lets go first: a tracker going tells the channel tree, whose observers must not
+  // reach this half-destroyed context through the palette.
+  if (palette && palette->Get_Context() == this) palette->DetachDestroyedContext(this);
   while (KWCMinNode* n = trackers.RemHead()) delete static_cast<ZPTrackerNode*>(n);
   while (KWCMinNode* n = objects.RemHead()) delete static_cast<ZPTrackerObject*>(n);
   while (MinNode* n = RemHead(&availableTracks)) delete static_cast<ZPAvailableTrack*>(n);
-  if (palette) {
-    if (palette->Get_Context() == this) palette->DetachDestroyedContext(this);
-    palette->DestroyOverlay();
-  }
+  if (palette) palette->DestroyOverlay();
 }
 
 int32_t ZPTrackerContext::CanMagnify(double /*frame*/) { return 1; }
@@ -66,4 +66,19 @@ void ZPTrackerContext::LineDocCoords_to_ScreenCoords(double frame, double* x1, d
                                                      double* x2, double* y2) {
   DocCoords_to_ScreenCoords(frame, x1, y1);
   DocCoords_to_ScreenCoords(frame, x2, y2);
+}
+
+void ZPTrackerContext::DocCoords_to_TrackerCoords(double /*frame*/, double* x, double* y) {
+  if (!view || !x || !y) return;
+  double offset = 0.0;
+  view->DoctoOriginalCoords(x, y, GetSourceOperator(&offset));
+}
+
+void ZPTrackerContext::TrackerToObject(ZPTrackerObject*, double, double*, double*) {}
+
+void ZPTrackerContext::TrackerShiftToObject(ZPTrackerObject*, double, double*, double*) {}
+
+void ZPTrackerContext::ObjectToTracker(ZPTrackerObject* /*object*/, double frame, double* x,
+                                       double* y) {
+  DocCoords_to_TrackerCoords(frame, x, y);
 }

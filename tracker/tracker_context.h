@@ -137,6 +137,21 @@ class ZPTrackerContext {
   virtual void DocCoords_to_ScreenCoords(double frame, double* x, double* y);
   virtual void LineDocCoords_to_ScreenCoords(double frame, double* x1, double* y1, double* x2,
                                              double* y2);
+  // View-document coordinates (the route's pixels) to tracker coordinates, in place.
+  virtual void DocCoords_to_TrackerCoords(double frame, double* x, double* y);
+  // A point in tracker coordinates at `frame` to the values of `object`, in place (an absolute
+  // application); by default they are the same.
+  virtual void TrackerToObject(ZPTrackerObject* object, double frame, double* x, double* y);
+  // A difference of tracker coordinates at `frame` to one of the values of `object`, in place
+  // (a relative application).
+  virtual void TrackerShiftToObject(ZPTrackerObject* object, double frame, double* dx,
+                                    double* dy);
+  // The values of `object` to a point in tracker coordinates at `frame`, in place (where a new
+  // tracker starts).
+  virtual void ObjectToTracker(ZPTrackerObject* object, double frame, double* x, double* y);
+  // True when the objects' values are mapped to and from tracker coordinates by the three
+  // above rather than being tracker coordinates themselves.
+  virtual bool MapsObjects() const { return false; }
 
   ZPView* GetView() const { return view; }
   uint32_t Flags() const { return flags; }
@@ -147,6 +162,9 @@ class ZPTrackerContext {
   uint32_t objectOptionSupport = 0;
   ZPView* view = nullptr;
   ZPTool* primaryTool = nullptr;
+  // Kept by what it tracks for rather than by its primary tool: the tool's deletion leaves
+  // its trackers alone.
+  bool outlivesTool = false;
   KWCList trackers;         // of ZPTrackerNode, owned
   KWCList objects;          // of ZPTrackerObject, owned
   List availableTracks;     // of ZPAvailableTrack, owned

@@ -286,8 +286,11 @@ void ZPTrackerPalette::UpdateDisplayedChannel(ZPRouteDesc* route) {
 }
 
 int32_t ZPTrackerPalette::MouseDown(ZPView* view, double x, double y, uint32_t flags) {
+  // The drag is measured in tracker coordinates: the analysed picture may be placed, scaled or
+  // turned in the view's.
   mouseDownX_ = x;
   mouseDownY_ = y;
+  if (context_) context_->DocCoords_to_TrackerCoords(frame_, &mouseDownX_, &mouseDownY_);
   dragChanged_ = 0;
   dragMode_ = 0;
   if (!context_ || view != context_->view || !context_->trackers.GetHead()) return 0;
@@ -374,6 +377,8 @@ int32_t ZPTrackerPalette::MouseMove(ZPView* view, double x, double y, uint32_t f
   }
   if ((dragMode_ == 2 || dragMode_ == 11) && !(flags & kFlagMoveButton)) return 0;
   const double f = frame_;
+  // From here on (x, y) is the pointer in tracker coordinates.
+  context_->DocCoords_to_TrackerCoords(f, &x, &y);
   bool magnified = false;
 
   if (dragMode_ == kPartPath) {

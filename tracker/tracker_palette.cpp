@@ -417,7 +417,6 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
   } else if (oldClass == 0) {
     ZPChannelFolder* root = context->GetRootFolder();
     ZPView* view = context->GetView();
-    ZPOperator* sourceOp = context->GetSourceOperator(nullptr);
     int32_t count = 0;
     for (::KWCMinNode* o = context->objects.GetHead(); o; o = o->GetNext()) {
       auto* object = static_cast<ZPTrackerObject*>(o);
@@ -428,7 +427,7 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
                              &transform[4]);
         double x = transform[0];
         double y = transform[1];
-        if (view) view->DoctoOriginalCoords(&x, &y, sourceOp);
+        if (view) context->ObjectToTracker(object, frame_, &x, &y);
         x = clampX(x);
         y = clampY(y);
         auto node = std::make_unique<ZPTrackerNode>();
@@ -441,8 +440,12 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
           tracker->refX->SetValue(px, frame_, nullptr, 1, 0, static_cast<const char*>(nullptr));
           tracker->refY->SetValue(py, frame_, nullptr, 1, 0, static_cast<const char*>(nullptr));
         }
-        transform[0] = x;
-        transform[1] = y;
+        // A relative application moves the object from its own values, which need not be
+        // tracker coordinates.
+        if (!context->MapsObjects()) {
+          transform[0] = x;
+          transform[1] = y;
+        }
         std::copy(std::begin(transform), std::end(transform), std::begin(tracker->objectTransform));
         tracker->keepMatchImages = keepMatch ? 1 : 0;
         if (k == 0) {
@@ -469,8 +472,11 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
     }
   }
   if ((GetFlags() & kFlagHideObjects) && !(context->Flags() & ZPTrackerContext::kObjectsHidden)) {
+    // The objects being tracked, as the check box hides them later: not every target offered.
     for (::KWCMinNode* n = context->trackers.GetHead(); n; n = n->GetNext())
-      if (ZPTrackerObject* object = AsNode(n)->tracker->object) object->SetHidden(1);
+      if (ZPTrackerObject* object = AsNode(n)->tracker->object;
+          object && AsNode(n)->tracker->selection)
+        object->SetHidden(1);
     context->flags |= ZPTrackerContext::kObjectsHidden;
     SendAndProcess(kNotifyObjectsChanged);
   }

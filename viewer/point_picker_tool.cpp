@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "channels/channel_folder.h"
 #include "channels/channel_undo_item.h"
@@ -74,6 +76,39 @@ bool Near(double ax, double ay, double bx, double by) {
 
 }  // namespace
 
+void ZPPointSpace::Map::Apply(double* x, double* y) const {
+  const double u = *x, v = *y;
+  *x = a * u + b * v + c;
+  *y = d * u + e * v + f;
+}
+
+void ZPPointSpace::Map::ApplyLinear(double* x, double* y) const {
+  const double u = *x, v = *y;
+  *x = a * u + b * v;
+  *y = d * u + e * v;
+}
+
+bool ZPPointSpace::Map::Invert(Map* inverse) const {
+  const double det = a * e - b * d;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12)
+    return false;
+  Map m;
+  m.a = e / det;
+  m.b = -b / det;
+  m.d = -d / det;
+  m.e = a / det;
+  m.c = -(m.a * c + m.b * f);
+  m.f = -(m.d * c + m.e * f);
+  *inverse = m;
+  return true;
+}
+
+ZPPointSpace::~ZPPointSpace() = default;
+
+ZPPointSpace* PointSpaceOf(const ZPChannel2DPoint* point) {
+  return point ? dynamic_cast<ZPPointSpace*>(point->GetOperator()) : nullptr;
+}
+
 bool CurrentRouteFrameZP(double* frame) {
   ZPViewManager* views = Views();
   ZPRouteDesc* route = views ? views->GetCurrentOperator() : nullptr;
@@ -94,18 +129,51 @@ void PointPickerTrackerContext::Notify(uint32_t bits) {
 
 void PointPickerTrackerContext::UpdateAvailable() {
   int32_t count = 0;
-  ForEachPersistentPicker([&count](ZPPointPickerTool*) {
-    ++count;
-    return true;
-  });
+  if (ZPPointSpace* space = Space())
+    count = static_cast<int32_t>(space->TrackablePoints().size());
+  else
+    ForEachPersistentPicker([&count](ZPPointPickerTool*) {
+      ++count;
+      return true;
+    });
   ZPViewManager* views = Views();
   if (ZPTrackerPalette* palette = views ? views->GetTrackerPalette() : nullptr)
     palette->Set_Available_Tracks(1, count, 0, nullptr);
 }
 
+ZPChannel2DPoint* PointPickerTrackerContext::Point() const {
+  if (point_)
+    return point_;
+  return owner_ ? owner_->GetPointChannel() : nullptr;
+}
+
+ZPPointSpace* PointPickerTrackerContext::Space() const { return PointSpaceOf(Point()); }
+
+ZPOperator* PointPickerTrackerContext::HintOp() const {
+  if (ZPChannel2DPoint* point = Point())
+    return point->GetOperator();
+  auto* picker = dynamic_cast<ZPPointPickerTool*>(primaryTool);
+  return picker ? picker->GetHintOp() : nullptr;
+}
+
+bool PointPickerTrackerContext::SourceMap(double frame, ZPPointSpace::Map* map) const {
+  ZPPointSpace* space = Space();
+  return space && space->PointLayerMap(*Point(), frame, map);
+}
+
 ZPOperator* PointPickerTrackerContext::GetSourceOperator(double* frameOffset) {
   if (frameOffset)
     *frameOffset = 0.0;
+  // A layer's point: its layer's picture, not whatever the operator's main input is.
+  if (ZPPointSpace* space = Space()) {
+    double frame = 0.0;
+    CurrentRouteFrameZP(&frame);
+    double offset = 0.0;
+    ZPOperator* source = space->PointLayerSource(*Point(), frame, &offset);
+    if (frameOffset)
+      *frameOffset = offset;
+    return source;
+  }
   ZPOperator* op = CurrentRouteOperator();
   if (!op)
     return nullptr;
@@ -119,9 +187,19 @@ ZPOperator* PointPickerTrackerContext::GetSourceOperator(double* frameOffset) {
 }
 
 ZPTrackerObject* PointPickerTrackerContext::CreateNextObject(ZPTrackerObject* previous) {
+  auto* after = dynamic_cast<PointPickerObject*>(previous);
+  // Every point of the space is a target, whichever layer the palette shows.
+  if (ZPPointSpace* space = Space()) {
+    const std::vector<ZPChannel2DPoint*> points = space->TrackablePoints();
+    auto next = points.begin();
+    if (after)
+      next = std::find(points.begin(), points.end(), after->GetPointChannel());
+    if (after && next != points.end())
+      ++next;
+    return next != points.end() ? new PointPickerObject(this, *next) : nullptr;
+  }
   if (!dynamic_cast<ZPPointPickerTool*>(primaryTool))
     return nullptr;
-  auto* after = dynamic_cast<PointPickerObject*>(previous);
   ZPPointPickerTool* wanted = nullptr;
   bool passed = after == nullptr;
   ForEachPersistentPicker([&](ZPPointPickerTool* picker) {
@@ -136,16 +214,17 @@ ZPTrackerObject* PointPickerTrackerContext::CreateNextObject(ZPTrackerObject* pr
 }
 
 ZPChannelFolder* PointPickerTrackerContext::GetRootFolder() {
-  ZPOperator* op = CurrentRouteOperator();
+  // A point's trackers lie in its operator's tree, which keeps the point.
+  ZPOperator* op = Space() ? Point()->GetOperator() : CurrentRouteOperator();
   return op ? op->GetRootChannel() : nullptr;
 }
 
-void PointPickerTrackerContext::DocCoords_to_ScreenCoords(double /*frame*/, double* x,
-                                                          double* y) {
+void PointPickerTrackerContext::DocCoords_to_ScreenCoords(double frame, double* x, double* y) {
   if (!view || !x || !y)
     return;
-  if (auto* picker = dynamic_cast<ZPPointPickerTool*>(primaryTool))
-    view->OriginaltoDocCoords(x, y, picker->GetHintOp());
+  if (ZPPointSpace::Map map; SourceMap(frame, &map))
+    map.Apply(x, y);
+  view->OriginaltoDocCoords(x, y, HintOp());
   view->DoctoViewCoords(x, y);
 }
 
@@ -156,21 +235,90 @@ void PointPickerTrackerContext::LineDocCoords_to_ScreenCoords(double frame, doub
   DocCoords_to_ScreenCoords(frame, x2, y2);
 }
 
+void PointPickerTrackerContext::DocCoords_to_TrackerCoords(double frame, double* x, double* y) {
+  if (!view || !x || !y)
+    return;
+  view->DoctoOriginalCoords(x, y, HintOp());
+  ZPPointSpace::Map map, inverse;
+  if (SourceMap(frame, &map) && map.Invert(&inverse))
+    inverse.Apply(x, y);
+}
+
+void PointPickerTrackerContext::TrackerToObject(ZPTrackerObject* object, double frame,
+                                                double* x, double* y) {
+  ZPPointSpace* space = Space();
+  auto* target = dynamic_cast<PointPickerObject*>(object);
+  ZPChannel2DPoint* point = target ? target->GetPointChannel() : nullptr;
+  ZPPointSpace::Map source;
+  if (!space || !point || !SourceMap(frame, &source))
+    return;
+  source.Apply(x, y);
+  // A point in its own layer's pixels is placed back through that layer.
+  ZPPointSpace::Map layer, inverse;
+  if (space->PointInLayerPixels(*point) && space->PointLayerMap(*point, frame, &layer) &&
+      layer.Invert(&inverse))
+    inverse.Apply(x, y);
+}
+
+void PointPickerTrackerContext::TrackerShiftToObject(ZPTrackerObject* object, double frame,
+                                                     double* dx, double* dy) {
+  ZPPointSpace* space = Space();
+  auto* target = dynamic_cast<PointPickerObject*>(object);
+  ZPChannel2DPoint* point = target ? target->GetPointChannel() : nullptr;
+  ZPPointSpace::Map source;
+  if (!space || !point || !SourceMap(frame, &source))
+    return;
+  source.ApplyLinear(dx, dy);
+  ZPPointSpace::Map layer, inverse;
+  if (space->PointInLayerPixels(*point) && space->PointLayerMap(*point, frame, &layer) &&
+      layer.Invert(&inverse))
+    inverse.ApplyLinear(dx, dy);
+}
+
+void PointPickerTrackerContext::ObjectToTracker(ZPTrackerObject* object, double frame,
+                                                double* x, double* y) {
+  ZPPointSpace* space = Space();
+  auto* target = dynamic_cast<PointPickerObject*>(object);
+  ZPChannel2DPoint* point = target ? target->GetPointChannel() : nullptr;
+  ZPPointSpace::Map source, inverse;
+  if (!space || !point || !SourceMap(frame, &source) || !source.Invert(&inverse)) {
+    ZPTrackerContext::ObjectToTracker(object, frame, x, y);
+    return;
+  }
+  ZPPointSpace::Map layer;
+  if (space->PointInLayerPixels(*point) && space->PointLayerMap(*point, frame, &layer))
+    layer.Apply(x, y);
+  inverse.Apply(x, y);
+}
+
 // ---- Tracker object ----
 
+PointPickerObject::PointPickerObject(ZPTrackerContext* context, ZPPointPickerTool* picker)
+    : ZPTrackerObject(context), picker_(picker),
+      point_(picker ? picker->GetPointChannel() : nullptr) {}
+
 PointPickerObject::~PointPickerObject() = default;
+
+ZPOperator* PointPickerObject::HintOp() const {
+  if (point_)
+    return point_->GetOperator();
+  return picker_ ? picker_->GetHintOp() : nullptr;
+}
 
 double PointPickerObject::FrameOffset() const {
   ZPViewManager* views = Views();
   ZPView* view = views ? views->GetCurrentView() : nullptr;
-  return view ? view->GetFrameOffset(picker_->GetHintOp()) : 0.0;
+  return view ? view->GetFrameOffset(HintOp()) : 0.0;
 }
 
 void PointPickerObject::GetName(char* text) {
   if (!text)
     return;
-  // The locale file decides the text's length; the caller's buffer does not grow with it.
-  const char* name = GetStringKW(static_cast<int32_t>(kObjectNameText));
+  // A point of a point space is named after its channel; others by the locale file's text.
+  ZPPointSpace* space = PointSpaceOf(point_);
+  const std::string own = space ? space->PointName(*point_) : std::string();
+  const char* name = space ? own.c_str() : GetStringKW(static_cast<int32_t>(kObjectNameText));
+  // The text's length is not the caller's buffer's.
   std::string_view shown = name ? name : "";
   size_t length = std::min(shown.size(), kNameSize - 1);
   // A cut never splits a UTF-8 character.
@@ -185,7 +333,10 @@ void PointPickerObject::GetTransform(double frame, double* x, double* y, double*
                                      double* /*scaleY*/, double* /*rotation*/) {
   double px = 0.0;
   double py = 0.0;
-  picker_->GetPoint(frame + FrameOffset(), &px, &py);
+  if (point_)
+    point_->GetPoint(frame + FrameOffset(), &px, &py);
+  else if (picker_)
+    picker_->GetPoint(frame + FrameOffset(), &px, &py);
   if (x)
     *x = px;
   if (y)
@@ -199,21 +350,58 @@ int32_t PointPickerObject::SetTransform(double frame, double* x, double* y, doub
   frame += FrameOffset();
   double px = 0.0;
   double py = 0.0;
-  picker_->GetPoint(frame, &px, &py);
-  picker_->ApplyPick(frame, x ? *x : px, y ? *y : py, kMouseRelease, 1);
-  return 0;
+  GetTransform(frame - FrameOffset(), &px, &py, nullptr, nullptr, nullptr);
+  if (!point_) {
+    if (picker_)
+      picker_->ApplyPick(frame, x ? *x : px, y ? *y : py, kMouseRelease, 1);
+    return 0;
+  }
+  // A track is a key on each of its frames, whatever the Animate switch says about edits by
+  // hand; the analysis recorded the point for undo before its first frame.
+  if (!std::isfinite(frame))
+    return 0;
+  point_->SetPoint(x ? *x : px, y ? *y : py, frame, point_->GetOperator(), 1, 0);
+  return 1;
 }
 
 void PointPickerObject::RemoveKeys(double frame, int32_t kind) {
-  if (kind & ZPTrackerContext::kTrackPosition)
-    picker_->DeleteKeyPoint(frame + FrameOffset());
+  if (!(kind & ZPTrackerContext::kTrackPosition))
+    return;
+  frame += FrameOffset();
+  if (point_) {
+    if (std::isfinite(frame)) {
+      point_->DeleteKeyframe(static_cast<int32_t>(std::clamp(frame, -2147483648.0, 2147483647.0)));
+      if (ZPOperator* op = point_->GetOperator())
+        op->ChannelChanged(point_, 1);
+    }
+  } else if (picker_) {
+    picker_->DeleteKeyPoint(frame);
+  }
 }
 
 int32_t PointPickerObject::Backup(uint32_t textId, int32_t first) {
-  return picker_->Backup(textId, first);
+  if (!point_)
+    return picker_ ? picker_->Backup(textId, first) : 0;
+  // The two coordinates one by one, the second appended to the first's entry.
+  const int32_t opened = Add_Channel_to_Undo(&point_->GetX(), textId, first ? 0 : 1);
+  Add_Channel_to_Undo(&point_->GetY(), textId, 1);
+  return opened && first ? 1 : 0;
 }
 
 void PointPickerObject::SetHidden(int32_t hidden) {
+  // A point of a point space: the other rows of its layer, while its points, whose keys are
+  // being written, stay in sight with every other layer.
+  if (ZPChannelFolder* layer = PointSpaceOf(point_) ? point_->GetParent() : nullptr) {
+    for (ZPChannelBase& row : layer->GetChannels()) {
+      if (dynamic_cast<ZPChannel2DPoint*>(&row))
+        continue;
+      if (hidden)
+        row.Hide(1);
+      else
+        row.Show(1);
+    }
+    return;
+  }
   ZPOperator* op = CurrentRouteOperator();
   if (ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr) {
     if (hidden)
@@ -224,6 +412,12 @@ void PointPickerObject::SetHidden(int32_t hidden) {
 }
 
 int32_t PointPickerObject::IsHidden() {
+  if (ZPChannelFolder* layer = PointSpaceOf(point_) ? point_->GetParent() : nullptr) {
+    for (ZPChannelBase& row : layer->GetChannels())
+      if (!dynamic_cast<ZPChannel2DPoint*>(&row))
+        return row.IsHidden() ? 1 : 0;
+    return 0;
+  }
   ZPOperator* op = CurrentRouteOperator();
   ZPChannelFolder* root = op ? op->GetRootChannel() : nullptr;
   return root && root->IsDisabled() ? 1 : 0;
@@ -231,7 +425,8 @@ int32_t PointPickerObject::IsHidden() {
 
 // ---- Point picker ----
 
-ZPPointPickerTool::ZPPointPickerTool() : context_(std::make_unique<PointPickerTrackerContext>()) {
+ZPPointPickerTool::ZPPointPickerTool()
+    : context_(std::make_unique<PointPickerTrackerContext>(this)) {
   AddToolFlags(kToolDragToDrive);
   SetTrackerContext(context_.get());
 }
@@ -247,10 +442,71 @@ void ZPPointPickerTool::Activate(ZPView* view) {
   SetCursor(kKWCursorCross);
 }
 
+void ZPPointPickerTool::BindToChannel(ZPChannel2DPoint& point) {
+  point_ = &point;
+  ZPPointSpace* space = PointSpaceOf(&point);
+  if (!space)
+    return;
+  std::shared_ptr<ZPTrackerContext>& kept = space->PointTrackerContext(point);
+  if (!kept) {
+    kept = std::make_shared<PointPickerTrackerContext>(nullptr, &point);
+    kept->outlivesTool = true;
+    // Hiding a layer's rows leaves the rest of the composition in the Timeline.
+    kept->flags |= ZPTrackerContext::kCanHideObjects;
+  }
+  SetTrackerContext(kept.get());
+}
+
+void ZPPointPickerTool::PointToHint(double frame, double* x, double* y) const {
+  ZPPointSpace* space = PointSpaceOf(point_);
+  ZPPointSpace::Map map;
+  if (space && space->PointInLayerPixels(*point_) && space->PointLayerMap(*point_, frame, &map))
+    map.Apply(x, y);
+}
+
+bool ZPPointPickerTool::HintToPoint(double frame, double* x, double* y) const {
+  ZPPointSpace* space = PointSpaceOf(point_);
+  ZPPointSpace::Map map, inverse;
+  if (!space || !space->PointInLayerPixels(*point_) || !space->PointLayerMap(*point_, frame, &map))
+    return true;
+  if (!map.Invert(&inverse))
+    return false;
+  inverse.Apply(x, y);
+  return true;
+}
+
+void ZPPointPickerTool::PickKeepingPicture(double frame, double x, double y,
+                                           uint32_t modifiers) {
+  ZPPointSpace* space = PointSpaceOf(point_);
+  ZPChannel2DPoint* companion = space ? space->PointCompanion(*point_) : nullptr;
+  if (!companion) {
+    ApplyPick(frame, x, y, modifiers, 0);
+    return;
+  }
+  // Where the new point lies now; once it is the layer's anchor the layer's position is put
+  // there, so that the picture does not move under it.
+  double qx = x, qy = y;
+  PointToHint(frame, &qx, &qy);
+  ApplyPick(frame, x, y, modifiers, 0);
+  if (std::isfinite(qx) && std::isfinite(qy))
+    companion->AnimatePoint(qx, qy, frame, companion->GetOperator(),
+                            (modifiers & kMouseRelease) ? 1 : 0, 0);
+}
+
+void ZPPointPickerTool::BackupCompanion() {
+  ZPPointSpace* space = PointSpaceOf(point_);
+  ZPChannel2DPoint* companion = space ? space->PointCompanion(*point_) : nullptr;
+  if (!companion)
+    return;
+  Add_Channel_to_Undo(&companion->GetX(), kMovePointText, 1);
+  Add_Channel_to_Undo(&companion->GetY(), kMovePointText, 1);
+}
+
 void ZPPointPickerTool::MouseDownHelper(ZPView* view, double frame) {
   double x = 0.0;
   double y = 0.0;
   GetPoint(frame, &x, &y);
+  PointToHint(frame, &x, &y);
   if (view)
     view->OriginaltoDocCoords(&x, &y, GetHintOp());
   dragX_ = x;
@@ -269,6 +525,7 @@ void ZPPointPickerTool::MouseEvent(ZPView* view, ZPMouseEvent* event) {
   double frame = 0.0;
   if (!CurrentRouteFrameZP(&frame))
     return;
+  // (x, y) the pointer in the hint operator's pixels, where the handles are drawn.
   double x = event->x;
   double y = event->y;
   if (!view->DoctoOriginalCoords(&x, &y, GetHintOp()))
@@ -276,12 +533,15 @@ void ZPPointPickerTool::MouseEvent(ZPView* view, ZPMouseEvent* event) {
   double px = 0.0;
   double py = 0.0;
   GetPoint(frame, &px, &py);
+  double hx = px, hy = py;
+  PointToHint(frame, &hx, &hy);
 
   if (flags & kMousePress) {
     if (flags & kNoPickModifier)
       return;
-    if (Near(x, y, px, py) || HasToolFlags(kToolRelativeMotion)) {
+    if (Near(x, y, hx, hy) || HasToolFlags(kToolRelativeMotion)) {
       Backup(kMovePointText, 1);
+      BackupCompanion();
       MouseDownHelper(view, frame);
       return;
     }
@@ -292,6 +552,7 @@ void ZPPointPickerTool::MouseEvent(ZPView* view, ZPMouseEvent* event) {
       double ox = 0.0;
       double oy = 0.0;
       picker->GetPoint(frame, &ox, &oy);
+      picker->PointToHint(frame, &ox, &oy);
       if (!Near(x, y, ox, oy))
         return true;
       other = picker;
@@ -301,6 +562,7 @@ void ZPPointPickerTool::MouseEvent(ZPView* view, ZPMouseEvent* event) {
       if (ZPToolManager* tools = Tools())
         tools->SetCurrentTool(other);
       other->Backup(kMovePointText, 1);
+      other->BackupCompanion();
       other->MouseDownHelper(view, frame);
       dragging_ = 0;
       ClearToolFlags(kToolHoldsPress);
@@ -318,8 +580,11 @@ void ZPPointPickerTool::MouseEvent(ZPView* view, ZPMouseEvent* event) {
       if (!(x >= 0.0 && y >= 0.0 && x < w && y < h))
         return;
     }
+    if (!HintToPoint(frame, &x, &y))
+      return;
     Backup(kMovePointText, 1);
-    ApplyPick(frame, x, y, flags, 0);
+    BackupCompanion();
+    PickKeepingPicture(frame, x, y, flags);
     MouseDownHelper(view, frame);
     return;
   }
@@ -332,9 +597,10 @@ void ZPPointPickerTool::MouseEvent(ZPView* view, ZPMouseEvent* event) {
     double bx = dragX_ + event->dx;
     double by = dragY_ + event->dy;
     if (!view->DoctoOriginalCoords(&ax, &ay, GetHintOp()) ||
-        !view->DoctoOriginalCoords(&bx, &by, GetHintOp()))
+        !view->DoctoOriginalCoords(&bx, &by, GetHintOp()) || !HintToPoint(frame, &ax, &ay) ||
+        !HintToPoint(frame, &bx, &by))
       return;
-    ApplyPick(frame, px + (bx - ax), py + (by - ay), flags, 0);
+    PickKeepingPicture(frame, px + (bx - ax), py + (by - ay), flags);
     dragX_ += event->dx;
     dragY_ += event->dy;
     ZPToolManager* tools = Tools();
@@ -365,10 +631,21 @@ int32_t ZPPointPickerTool::KeyHit(ZPView* view, int32_t /*character*/, int32_t k
   double frame = 0.0;
   if (!CurrentRouteFrameZP(&frame))
     return 0;
+  // The nudge moves the handle by whole pixels of the view's picture.
   double x = 0.0;
   double y = 0.0;
   GetPoint(frame, &x, &y);
-  ApplyPick(frame, x + dx, y + dy, kMouseRelease, 0);
+  PointToHint(frame, &x, &y);
+  x += dx;
+  y += dy;
+  if (!HintToPoint(frame, &x, &y))
+    return 0;
+  ZPPointSpace* space = PointSpaceOf(point_);
+  if (space && space->PointCompanion(*point_)) {
+    Backup(kMovePointText, 1);
+    BackupCompanion();
+  }
+  PickKeepingPicture(frame, x, y, kMouseRelease);
   DrawCursor(view, 1, 1);
   ProcessNotificationsNow();
   return 1;
@@ -398,6 +675,8 @@ void ZPPointPickerTool::DrawCursorHelper(ZPView* view, ZPOverlay* overlay, int32
   double x = 0.0;
   double y = 0.0;
   GetPoint(view->GetCurrentFrame(), &x, &y);
+  // The handle sits where the point is in the picture: an anchor through its layer.
+  PointToHint(view->GetCurrentFrame(), &x, &y);
   ZPOperator* hint = GetHintOp();
   const auto toView = [&](double px, double py, double* vx, double* vy) {
     view->OriginaltoDocCoords(&px, &py, hint);
@@ -431,6 +710,8 @@ void ZPPointPickerTool::DrawCursorHelper(ZPView* view, ZPOverlay* overlay, int32
 
 ZPSimplePointPickerTool::ZPSimplePointPickerTool(ZPViewPalette* owner, ZPChannel2DPoint* channel)
     : channel_(channel) {
+  if (channel)
+    BindToChannel(*channel);
   AddToolFlags(kToolToggleBack);
   if (owner)
     owner->AddTool(this, kToolId, kIconId, 0, 0);
@@ -443,10 +724,9 @@ void ZPSimplePointPickerTool::GetPoint(double frame, double* x, double* y) {
     channel_->GetPoint(frame, x, y);
 }
 
-void ZPSimplePointPickerTool::ApplyPick(double /*frame*/, double x, double y,
-                                        uint32_t modifiers, int32_t /*fromTracker*/) {
-  double frame = 0.0;
-  if (!channel_ || !CurrentRouteFrameZP(&frame))
+void ZPSimplePointPickerTool::ApplyPick(double frame, double x, double y, uint32_t modifiers,
+                                        int32_t /*fromTracker*/) {
+  if (!channel_ || !std::isfinite(frame))
     return;
   channel_->AnimatePoint(x, y, frame, channel_->GetOperator(),
                          (modifiers & kMouseRelease) ? 1 : 0, 0);

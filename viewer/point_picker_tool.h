@@ -5,6 +5,7 @@
 
 #include "tracker/tracker_context.h"
 #include "viewer/overlay_tool.h"
+#include "viewer/point_space.h"
 
 class ZPChannel2DPoint;
 class ZPOperator;
@@ -16,9 +17,16 @@ class ZPViewPalette;
 // picker's hint operator.
 //
 // Main thread only.
+//
+// When the picker's point belongs to a layer of its operator (ZPPointSpace), the trackers
+// analyse that layer's input, every trackable point of the operator is a target, and tracker
+// coordinates (the input's pixels) are mapped through the layer into the operator's.
 class PointPickerTrackerContext : public ZPTrackerContext {
  public:
-  PointPickerTrackerContext() = default;
+  // The context of picker `owner`, or of `point` whichever picker edits it.
+  explicit PointPickerTrackerContext(ZPPointPickerTool* owner = nullptr,
+                                     ZPChannel2DPoint* point = nullptr)
+      : owner_(owner), point_(point) {}
   ~PointPickerTrackerContext() override;
 
   void Notify(uint32_t bits) override;
@@ -32,13 +40,33 @@ class PointPickerTrackerContext : public ZPTrackerContext {
   void DocCoords_to_ScreenCoords(double frame, double* x, double* y) override;
   void LineDocCoords_to_ScreenCoords(double frame, double* x1, double* y1, double* x2,
                                      double* y2) override;
+  void DocCoords_to_TrackerCoords(double frame, double* x, double* y) override;
+  void TrackerToObject(ZPTrackerObject* object, double frame, double* x, double* y) override;
+  void TrackerShiftToObject(ZPTrackerObject* object, double frame, double* dx,
+                            double* dy) override;
+  void ObjectToTracker(ZPTrackerObject* object, double frame, double* x, double* y) override;
+  bool MapsObjects() const override { return Space() != nullptr; }
+
+ private:
+  // The point the trackers were made for, and its point space (null without one).
+  ZPChannel2DPoint* Point() const;
+  ZPPointSpace* Space() const;
+  // The operator tracker coordinates are drawn for.
+  ZPOperator* HintOp() const;
+  // The map of the analysed layer's pixels into the operator's at `frame`.
+  bool SourceMap(double frame, ZPPointSpace::Map* map) const;
+
+  ZPPointPickerTool* owner_;
+  ZPChannel2DPoint* point_;
 };
 
-// One persistent point picker as a tracker target.
+// One point as a tracker target: a persistent point picker's, or a point channel of a point
+// space. Each tracked frame is keyed at its own frame, whatever the Animate switch.
 class PointPickerObject : public ZPTrackerObject {
  public:
-  PointPickerObject(ZPTrackerContext* context, ZPPointPickerTool* picker)
-      : ZPTrackerObject(context), picker_(picker) {}
+  PointPickerObject(ZPTrackerContext* context, ZPPointPickerTool* picker);
+  PointPickerObject(ZPTrackerContext* context, ZPChannel2DPoint* point)
+      : ZPTrackerObject(context), picker_(nullptr), point_(point) {}
   ~PointPickerObject() override;
 
   void GetName(char* text) override;
@@ -54,13 +82,18 @@ class PointPickerObject : public ZPTrackerObject {
   void SetOption(int32_t) override {}
   int32_t GetOption() override { return 0; }
 
+  // The picker the object was made for (null for a point of a point space).
   ZPPointPickerTool* GetPicker() const { return picker_; }
+  // The point channel the object keys (null for a picker bound to none).
+  ZPChannel2DPoint* GetPointChannel() const { return point_; }
 
  private:
-  // The view's frame offset for the picker's hint operator (0 without a current view).
+  // The view's frame offset for the point's operator (0 without a current view).
   double FrameOffset() const;
+  ZPOperator* HintOp() const;
 
   ZPPointPickerTool* picker_;
+  ZPChannel2DPoint* point_;
 };
 
 // Edits one animated 2-D point: a press near the point drags it relatively, a press elsewhere
@@ -105,13 +138,33 @@ class ZPPointPickerTool : public ZPOverlayTool {
   void MouseDownHelper(ZPView* view, double frame);
   int32_t IsDragging() const { return dragging_; }
 
+  // The point channel the picker edits (null when it edits none).
+  ZPChannel2DPoint* GetPointChannel() const { return point_; }
+  // A value of the point to the hint operator's pixels at `frame` and back, in place: a point
+  // in its layer's pixels (an anchor) goes through the layer's map. HintToPoint is false when
+  // the map has no inverse.
+  void PointToHint(double frame, double* x, double* y) const;
+  bool HintToPoint(double frame, double* x, double* y) const;
+
+ protected:
+  // Ties the picker to the point channel it edits; a point of a point space brings the
+  // tracker context its operator keeps for it.
+  void BindToChannel(ZPChannel2DPoint& point);
+
  private:
+  // Picks (x, y) at `frame`, moving the point's companion with it so that a layer's picture
+  // stays where it is when its anchor is placed.
+  void PickKeepingPicture(double frame, double x, double y, uint32_t modifiers);
+  // Records the companion point in the undo entry the picker's Backup opened.
+  void BackupCompanion();
+
   // One cross-hair into `overlay` at the view's frame, with the frame square when asked.
   void DrawCursorHelper(ZPView* view, ZPOverlay* overlay, int32_t square);
 
   int32_t dragging_ = 0;
   double dragX_ = 0.0;
   double dragY_ = 0.0;
+  ZPChannel2DPoint* point_ = nullptr;
   std::unique_ptr<PointPickerTrackerContext> context_;
 };
 
@@ -126,7 +179,8 @@ class ZPSimplePointPickerTool : public ZPPointPickerTool {
   ~ZPSimplePointPickerTool() override;
 
   void GetPoint(double frame, double* x, double* y) override;
-  // Keys the point at the current route's frame, for the channel's operator.
+  // Keys the point at `frame` (the caller's: the route's for a pick by hand), for the
+  // channel's operator.
   void ApplyPick(double frame, double x, double y, uint32_t modifiers,
                  int32_t fromTracker) override;
   void DeleteKeyPoint(double frame) override;

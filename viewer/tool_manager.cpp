@@ -4,6 +4,7 @@
 
 #include "core/notification_manager.h"
 #include "core/services.h"
+#include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/menu_tool.h"
 #include "viewer/tool.h"
@@ -254,7 +255,7 @@ void ZPToolManager::DeleteTool(ZPTool* tool) {
   if (tool == nullptr)
     return;
   if (tool == current_) {
-    if (tool->GetTrackerContext())
+    if (tool->GetTrackerContext() && !tool->GetTrackerContext()->outlivesTool)
       if (ZPViewManager* views = Views())
         if (ZPTrackerPalette* tracker = views->GetTrackerPalette())
           tracker->Delete_All_Trackers();

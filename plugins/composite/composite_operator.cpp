@@ -124,6 +124,8 @@ CompositeOperator::CompositeOperator(ZPCreationContext* context, ZPOperatorDesc*
 }
 
 CompositeOperator::~CompositeOperator() {
+  // The trackers go first: their folders lie in the channel tree that goes below.
+  trackerContexts_.clear();
   // The script manager must not keep addressing a folder that goes now.
   if (ZPScriptManager* scripts = ZPScriptManager::GetManager()) {
     for (ChannelHeader* current = scripts->GetCurrentChannel(); current;

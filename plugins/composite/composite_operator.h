@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "document/operator_desc.h"
 #include "core/kw_color.h"
 #include "platform/kw/bitmap.h"
+#include "viewer/point_space.h"
 
 class ChannelHeader;
 class ZPChannel;
@@ -56,7 +58,7 @@ class ZPView;
 // Its saved section consists of exactly these commands and its channels.
 //
 // Main thread, except GetResultSub and what it reads.
-class CompositeOperator : public ZPOperator {
+class CompositeOperator : public ZPOperator, public ZPPointSpace {
  public:
   static constexpr ZPClassID kClassID{0x6ED73E76u, 0x32505A4Du};
 
@@ -193,6 +195,22 @@ class CompositeOperator : public ZPOperator {
   // An operator dropped on the composition's row in the Workspace window: a new top layer.
   int32_t DropOperator(ZPOperator* dropped, int32_t test) override;
 
+  // The layers' positions and anchor points as the pickers and the tracker see them
+  // (composite_points.cpp).
+  std::vector<ZPChannel2DPoint*> TrackablePoints() override;
+  ZPOperator* PointLayerSource(const ZPChannel2DPoint& point, double frame,
+                               double* frameOffset) override;
+  bool PointLayerMap(const ZPChannel2DPoint& point, double frame, Map* map) override;
+  bool PointInLayerPixels(const ZPChannel2DPoint& point) override;
+  ZPChannel2DPoint* PointCompanion(const ZPChannel2DPoint& point) override;
+  std::string PointName(const ZPChannel2DPoint& point) override;
+  std::shared_ptr<ZPTrackerContext>& PointTrackerContext(const ZPChannel2DPoint& point) override;
+  // The layer whose position or anchor point `point` is, -1 for none.
+  int32_t LayerOfPoint(const ZPChannel2DPoint& point) const;
+  // The map at `frame` from layer `index`'s pixels to the composition's, as the layer is
+  // drawn; false without one.
+  bool LayerMap(int32_t index, double frame, Map* map) const;
+
  private:
   LayerState CaptureLayers() const;
   void ReadSettings(ZPChunkReader& reader);
@@ -235,6 +253,8 @@ class CompositeOperator : public ZPOperator {
   // The layer a script's Mask commands add to (MaskLayer).
   uint32_t maskPoint_ = 0;
   int32_t currentObject_ = 1;
+  // The tracker contexts of the layers' points (their trackers' folders lie in root_).
+  std::map<const ZPChannel2DPoint*, std::shared_ptr<ZPTrackerContext>> trackerContexts_;
 };
 
 class CompositeDesc : public ZPOperatorDesc {

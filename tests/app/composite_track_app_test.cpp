@@ -1,8 +1,9 @@
 // Tracking through the shipped composite, as a user does it in the application as `vandrel`
-// starts it (Qt's offscreen platform): a numbered PNG run of a moving square opened with
-// File > Open Footage as a composite; the layer palette's point picker made current, so that
-// the Tracker window tracks with it; one tracker placed on the square with the mouse, tracked
-// forward and applied; the result rendered with File > Render and measured in the files.
+// starts it (Qt's offscreen platform), Animate left off: a numbered PNG run of a moving square
+// opened with File > Open Footage as a composite, pictures added with the layer list's Add
+// Layer; a layer palette's point picker made current, so that the Tracker window tracks that
+// layer's picture; one tracker placed on the square with the mouse, tracked forward and
+// applied; the result rendered with File > Render and measured in the files.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <QTest>
 #include <QString>
 #include <QWidget>
 
@@ -24,13 +28,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel.h"
 #include "channels/channel_header.h"
 #include "channels/channel_path.h"
 #include "channels/point_channel.h"
@@ -46,8 +50,6 @@
 #include "document/workspace.h"
 #include "palettes/auto_layout_palette.h"
 #include "palettes/document_info.h"
-#include "palettes/monitor_palettes.h"
-#include "palettes/operator_picker.h"
 #include "palettes/output_settings_dlg.h"
 #include "palettes/view_palette.h"
 #include "platform/kw/bitmap.h"
@@ -59,7 +61,10 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "render/cache_entry.h"
 #include "render/file_browser_desc.h"
+#include "render/process_control.h"
+#include "render/result_desc.h"
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_shot.h"
 #include "tests/app/started_app_fixture.h"
@@ -88,13 +93,17 @@ constexpr int32_t kOpenAsComposite = 108;
 // The composite's palettes and layer channels.
 constexpr uint32_t kLayerPalette = 1;
 constexpr uint32_t kLayerListPalette = 2;
-constexpr uint32_t kAddOperatorGadget = 3;
+constexpr uint32_t kLayerCycleGadget = 1;
+constexpr uint32_t kAddLayerGadget = 2;
+constexpr uint32_t kDownGadget = 5;
 constexpr const char* kAnchorPath = "~1/~2";
+constexpr const char* kPositionPath = "~1/~1";
 // The Tracker window's gadgets.
 constexpr uint32_t kNoTracking = 1;
 constexpr uint32_t kTrackPosition = 2;
 constexpr uint32_t kTrackForward = 8;
 constexpr uint32_t kTrackApply = 15;
+constexpr uint32_t kTrackerOptions = 16;
 
 // The square's centre at frame t: an arc to the right and down, then up, with sub-pixel steps.
 void SquareCentre(int32_t t, double* x, double* y) {
@@ -121,6 +130,17 @@ void SquarePixel(int32_t t, int32_t x, int32_t y, uint8_t rgb[3]) {
   rgb[0] = static_cast<uint8_t>(std::lround(255.0 * cover));
   rgb[1] = rgb[2] = static_cast<uint8_t>(std::lround(255.0 * cover * texture));
 }
+
+// Where layer pixel (x, y) is drawn in the composition, computed from the layer's channels as
+// the composite documents it: position + R(rotation) · S(scale) · (source − anchor).
+struct LayerPlacement {
+  double px = 0.0, py = 0.0, ax = 0.0, ay = 0.0, sx = 1.0, sy = 1.0, rotation = 0.0;
+  void Apply(double x, double y, double* ox, double* oy) const {
+    const double u = sx * (x - ax), v = sy * (y - ay);
+    *ox = px + std::cos(rotation) * u - std::sin(rotation) * v;
+    *oy = py + std::sin(rotation) * u + std::cos(rotation) * v;
+  }
+};
 
 struct BitmapDeleter {
   void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
@@ -171,18 +191,6 @@ std::vector<std::string> FilesOf(const std::string& folder, const std::string& s
   std::sort(found.begin(), found.end());
   return found;
 }
-
-// Picks `pick` in the operator picker and presses OK.
-class PickingSink : public ZPOperatorPickerSink {
- public:
-  void Answer(ZPOperatorPickerDlg& dialog) override {
-    if (pick && dialog.SelectOperator(pick, false))
-      dialog.OnOk();
-    else
-      dialog.OnCancel();
-  }
-  ZPOperator* pick = nullptr;
-};
 
 class CompositeChoice final : public KWChoiceDialogSink {
  public:
@@ -257,15 +265,6 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   ZPOperator* Composite() const {
     return composite_app::FindComposite(app_->GetCurrentWorkspace());
   }
-  ZPOperator* Named(const char* name) const {
-    List& list = app_->GetCurrentWorkspace()->GetOperatorList();
-    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
-      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
-      ChannelHeader* root = op ? op->RootChannel() : nullptr;
-      if (root && root->GetName() && std::string(root->GetName()) == name) return op;
-    }
-    return nullptr;
-  }
   static ZPChannel2DPoint* Point(ZPOperator* op, const char* path) {
     ChannelHeader* header = GetChannelFromPath(op->RootChannel(), path, nullptr,
                                                op->RootChannel(), nullptr, nullptr);
@@ -328,35 +327,6 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return tool;
   }
 
-  // Clicks a button of the first monitor's frame controls.
-  void ClickFrameControl(uint32_t id) {
-    auto* controls = dynamic_cast<ZPFrameControlsPalette*>(
-        views_->GetMonitorPalette(kPaletteFrameControls, 0));
-    ASSERT_NE(controls, nullptr);
-    // Shown from View > Window when the layout keeps them hidden.
-    if (!controls->IsVisible())
-      if (QAction* window = qt_input::FindMenuAction({"View", "Window"}); window && window->menu())
-        for (QAction* action : window->menu()->actions()) {
-          const std::string text = qt_input::ActionText(action);
-          const std::string name = controls->GetName();
-          if (text.size() > name.size() &&
-              text.compare(text.size() - name.size(), name.size(), name) == 0) {
-            action->trigger();
-            Settle();
-          }
-        }
-    ASSERT_TRUE(controls->IsVisible());
-    KWItem* item = controls->GetGadget(id);
-    ASSERT_NE(item, nullptr);
-    QWidget* button = nullptr;
-    ASSERT_TRUE(RunUntil([&] {
-      button = qt_input::ItemWidget(item);
-      return button && button->isVisible();
-    })) << "frame control " << id;
-    qt_input::Click(button, qt_input::Middle(button));
-    Settle();
-  }
-
   // The Tracker window from the Window menu, and one of its shown, enabled controls.
   ZPTrackerPalette* TrackerWindow() {
     ZPTrackerPalette* tracker = views_->GetTrackerPalette();
@@ -380,6 +350,35 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ASSERT_NE(widget, nullptr);
     qt_input::Click(widget, qt_input::Middle(widget));
     Settle();
+  }
+
+  // The Tracker window's options button clicked and, once its menu is up, the item `text`
+  // clicked; false when the item is not there.
+  bool ChooseTrackerOption(ZPTrackerPalette* tracker, const std::string& text) {
+    QWidget* button = TrackerControl(tracker, kTrackerOptions);
+    if (!button) return false;
+    bool chosen = false;
+    QTimer chooser;
+    chooser.setInterval(0);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu || !menu->isVisible() || !menu->windowHandle()) return;
+      chooser.stop();
+      for (QAction* action : menu->actions())
+        if (!action->isSeparator() && qt_input::ActionText(action) == text) {
+          chosen = true;
+          QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                            menu->actionGeometry(action).center());
+          return;
+        }
+      menu->close();
+    });
+    chooser.start();
+    qt_input::Click(button, qt_input::Middle(button));
+    RunUntil([&] { return !chooser.isActive(); });
+    chooser.stop();
+    Settle();
+    return chosen;
   }
 
   // Real input in the pane at document point (x, y).
@@ -419,15 +418,97 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                    std::filesystem::path(offeredFile_).stem().string());
   }
 
-  // The layer palette's picker of `point` made current with its button, with Animate on; the
-  // Tracker window's "Track position"; the tracker whose target is that picker chosen with its
-  // number key and its box dragged from where it was made onto the square; applied absolute or
-  // relative; tracked forward through the frames. Null when a step failed.
-  ZPTracker* TrackOnto(ZPOperator* comp, ZPChannel2DPoint* point, bool absolute) {
-    if (*app_->GetPreferenceManager()->Animate == 0)
-      ClickFrameControl(ZPFrameControlsPalette::kAnimate);
-    EXPECT_NE(*app_->GetPreferenceManager()->Animate, 0);
-    ZPTool* picker = ChoosePicker(comp, point);
+  // The name the Tracker window gives tracker `t`'s target.
+  static std::string TargetName(ZPTracker* t) {
+    char name[ZPTrackerObject::kNameSize] = {};
+    if (t && t->object) t->object->GetName(name);
+    return name;
+  }
+
+  // Layer `index` (bottom 0) made current with the layer list's popup, by keys.
+  void ChooseLayer(ZPOperator* comp, int32_t index) {
+    auto* list = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kLayerListPalette));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
+    auto* popup = qobject_cast<QComboBox*>(
+        qt_input::ItemWidget(list->GetPalette()->FindItem(kLayerCycleGadget)));
+    ASSERT_NE(popup, nullptr);
+    popup->setFocus();
+    for (int32_t i = 0; i < 8 && popup->currentIndex() != index; ++i) {
+      qt_input::KeyClick(popup, popup->currentIndex() > index ? Qt::Key_Up : Qt::Key_Down);
+      Settle();
+    }
+    ASSERT_EQ(popup->currentIndex(), index);
+  }
+
+  // A button of the layer list pressed.
+  void ClickLayerList(ZPOperator* comp, uint32_t id) {
+    auto* list = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kLayerListPalette));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
+    QWidget* button = qt_input::ItemWidget(list->GetPalette()->FindItem(id));
+    ASSERT_NE(button, nullptr);
+    qt_input::Click(button, qt_input::Middle(button));
+    Settle();
+  }
+
+  // A w × h picture of one colour written as a PNG and added with the layer list's Add Layer:
+  // the new top layer.
+  void AddPictureLayer(ZPOperator* comp, const char* name, int32_t w, int32_t h,
+                       std::array<uint8_t, 3> rgb) {
+    BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, w, h));
+    ASSERT_NE(picture, nullptr);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
+        p[0] = rgb[0];
+        p[1] = rgb[1];
+        p[2] = rgb[2];
+        p[3] = 255;
+      }
+    const std::string file = folder_ + "/" + name + ".png";
+    ASSERT_EQ(WriteImageFileKW(file.c_str(), picture.get(), FindFormatKW("PNG")), 1);
+    const int32_t layers = comp->GetNumConnections();
+    dialog_.files = {file};
+    ClickLayerList(comp, kAddLayerGadget);
+    dialog_.files.clear();
+    ASSERT_EQ(comp->GetNumConnections(), layers + 1) << "Add Layer added no layer";
+  }
+
+  // The placement of the layer at `layer` ("~1"), from its channels at `frame`.
+  static LayerPlacement PlacementOf(ZPOperator* comp, const std::string& layer, double frame) {
+    LayerPlacement placement;
+    auto value = [&](const char* id, double otherwise) {
+      ChannelHeader* header = composite_app::ChannelAt(comp, (layer + "/" + id).c_str());
+      auto* channel = header ? dynamic_cast<ZPChannel*>(ZPChannelBase::FromHeader(header)) : nullptr;
+      return channel ? channel->GetValue(frame) : otherwise;
+    };
+    Point(comp, (layer + "/~1").c_str())->GetPoint(frame, &placement.px, &placement.py);
+    Point(comp, (layer + "/~2").c_str())->GetPoint(frame, &placement.ax, &placement.ay);
+    placement.sx = value("~3", 1.0);
+    placement.sy = value("~5", 1.0) != 0.0 ? placement.sx : value("~4", 1.0);
+    placement.rotation = value("~6", 0.0);
+    return placement;
+  }
+
+  // Where the composition draws a pixel of the layer at `layer` at frame 0, in place.
+  static auto PlacedBy(ZPOperator* comp, std::string layer) {
+    return [comp, layer](double* x, double* y) {
+      PlacementOf(comp, layer, 0.0).Apply(*x, *y, x, y);
+    };
+  }
+
+  // The layer palette's picker of `source` (a point of the layer whose picture is tracked)
+  // made current with its button, Animate left as the user has it (off); the Tracker window's
+  // "Track position"; the tracker whose target the window names `target` chosen with its
+  // number key and its box dragged from where it was made onto the square, whose centre
+  // `toDoc` places in the view's document; applied absolute or relative; tracked forward
+  // through the frames. Null when a step failed.
+  template <class ToDoc>
+  ZPTracker* TrackOnto(ZPOperator* comp, ZPChannel2DPoint* source, bool absolute,
+                       const std::string& target, ToDoc&& toDoc) {
+    EXPECT_EQ(*app_->GetPreferenceManager()->Animate, 0) << "Animate is off as the user left it";
+    ZPTool* picker = ChoosePicker(comp, source);
     EXPECT_NE(picker, nullptr);
     if (!picker || app_->GetToolManager()->GetCurrentTool() != picker) return nullptr;
     ZPTrackerPalette* tracker = TrackerWindow();
@@ -436,17 +517,15 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
         << "the Tracker window did not take the picker's context";
     ClickTrackerControl(tracker, kTrackPosition);
-    // One tracker for each of the layer palette's points.
+    // One tracker for each point of each layer, named after it.
     std::vector<ZPTracker*> trackers;
     ZPTrackerNode* it = nullptr;
     while (ZPTracker* t = tracker->Next_Tracker(&it)) trackers.push_back(t);
-    EXPECT_EQ(trackers.size(), 2u);
+    EXPECT_EQ(trackers.size(), 2u * static_cast<size_t>(comp->GetNumConnections()));
     size_t wanted = trackers.size();
     for (size_t i = 0; i < trackers.size(); ++i)
-      if (auto* object = dynamic_cast<PointPickerObject*>(trackers[i]->object);
-          object && object->GetPicker() == picker)
-        wanted = i;
-    EXPECT_LT(wanted, trackers.size()) << "no tracker moves the picker's point";
+      if (TargetName(trackers[i]) == target) wanted = i;
+    EXPECT_LT(wanted, trackers.size()) << "no tracker's target is " << target;
     if (wanted >= trackers.size() || wanted > 8) return nullptr;
     qt_input::KeyClick(qt_input::MainWindow(), static_cast<Qt::Key>(Qt::Key_1 + wanted));
     Settle();
@@ -454,7 +533,12 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     for (ZPTracker* t : trackers) EXPECT_EQ(t->selection, t == chosen ? 1 : 0);
     double sx = 0.0, sy = 0.0;
     SquareCentre(0, &sx, &sy);
-    DragInPane({chosen->GetRefX(0.0), chosen->GetRefY(0.0)}, {sx, sy});
+    std::array<double, 2> from{chosen->GetRefX(0.0), chosen->GetRefY(0.0)};
+    std::array<double, 2> to{sx, sy};
+    toDoc(&from[0], &from[1]);
+    toDoc(&to[0], &to[1]);
+    DragInPane(from, to);
+    // The box is in the tracked picture's pixels, dropped by hand to a pixel of the pane.
     EXPECT_NEAR(chosen->GetRefX(0.0), sx, 1.5);
     EXPECT_NEAR(chosen->GetRefY(0.0), sy, 1.5);
 
@@ -476,6 +560,14 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
         << "one undo step for the analysis";
     EXPECT_TRUE(ZPTracker::HasKeyAt(chosen->shiftX.get(), kFrames - 1.0));
     return chosen;
+  }
+
+  // Every frame of the track is a key of `point`.
+  static void ExpectKeyedEveryFrame(ZPChannel2DPoint* point) {
+    for (int32_t t = 0; t < kFrames; ++t) {
+      EXPECT_TRUE(ZPTracker::HasKeyAt(&point->GetX(), t)) << "no key of x at frame " << t;
+      EXPECT_TRUE(ZPTracker::HasKeyAt(&point->GetY(), t)) << "no key of y at frame " << t;
+    }
   }
 
   // Tracking done: the Tracker window's "No tracking" puts the trackers away, and the
@@ -507,8 +599,9 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   KWModalHook previousHook_ = nullptr;
 };
 
-// The layer's anchor point tracked onto the square, applied relative: the composite holds the
-// square where it was at frame 0 on every rendered frame; the analysis is one undo step.
+// The layer's anchor point tracked onto the square, applied relative, Animate off: every frame
+// of the track is a key, the analysis is one undo step, and the composite holds the square
+// where it was at frame 0 on every rendered frame.
 TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
@@ -516,8 +609,10 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   ASSERT_NE(anchor, nullptr);
   double ax0 = 0.0, ay0 = 0.0;
   anchor->GetPoint(0.0, &ax0, &ay0);
-  ASSERT_NE(TrackOnto(comp, anchor, false), nullptr);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
   if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(anchor);
   // Relative: the anchor moves by the square's motion from where it was.
   double sx = 0.0, sy = 0.0;
   SquareCentre(0, &sx, &sy);
@@ -560,92 +655,265 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   }
 }
 
-// A blue solid, imported from a workspace and added as the top layer with the layer list's
-// Add Operator, its position tracked onto the square, then applied absolute: the solid
-// follows the square on every rendered frame.
-TEST_F(CompositeTrackAppTest, ASolidLayersPositionTrackedOntoTheSquareFollowsIt) {
+// A still picture added with Add Layer and moved to the bottom with Down, then the square's
+// layer made current again and its anchor tracked: the tracker analyses the square's layer,
+// whose picker was chosen, not the bottom layer's still picture.
+TEST_F(CompositeTrackAppTest, TheTrackerAnalysesThePictureOfTheLayerWhosePickerIsChosen) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  const std::string solidFile = folder_ + "/solid.vwk";
-  {
-    std::ofstream out(solidFile);
-    out << "ScriptInfo 3 5 1 \"Vandrel workspace\"\n\n"
-        << "NewOperator 0x764521a0 0x2b271cba 1\n\n"
-        << "SetCurrentOperator 1\n"
-        << "\tOperatorEnabled on\n"
-        << "\tSetOperatorName Solid\n"
-        << "\tSolidLayer 12 12 0 0 1 1 1\n"
-        << "\tSetSequenceInfo 30 0 24\n\n"
-        << "SetCurrentOperator 1\n"
-        << "\tMakeConnection 0 0\n";
+  AddPictureLayer(comp, "backdrop", kWidth, kHeight, {40, 40, 40});
+  if (HasFatalFailure()) return;
+  ClickLayerList(comp, kDownGadget);
+  ChooseLayer(comp, 1);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double ax0 = 0.0, ay0 = 0.0;
+  anchor->GetPoint(0.0, &ax0, &ay0);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
+  if (HasFatalFailure()) return;
+  double sx = 0.0, sy = 0.0;
+  SquareCentre(0, &sx, &sy);
+  for (int32_t t = 1; t < kFrames; t += 5) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    SquareCentre(t, &cx, &cy);
+    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
+    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
   }
-  dialog_.files = {solidFile};
-  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Import Workspace..."}));
-  dialog_.files.clear();
-  Settle();
-  ZPOperator* solid = Named("Solid");
-  ASSERT_NE(solid, nullptr) << "the import brought no solid";
-  ASSERT_EQ(Shown(), comp);
+}
 
-  auto* list = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kLayerListPalette));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
-  PickingSink picking;
-  picking.pick = solid;
-  ZPOperatorPickerSink* previous = SetOperatorPickerSinkZP(&picking);
-  QWidget* add = qt_input::ItemWidget(list->GetPalette()->FindItem(kAddOperatorGadget));
-  ASSERT_NE(add, nullptr);
-  qt_input::Click(add, qt_input::Middle(add));
-  SetOperatorPickerSinkZP(previous);
-  Settle();
-  ZPConnectionInfo top{};
-  ASSERT_EQ(comp->GetNumConnections(), 2);
-  comp->GetConnectionInfo(1, &top);
-  ASSERT_EQ(top.reference ? top.reference->GetOperator() : nullptr, solid);
-  const std::string path = "~" + std::to_string(top.point) + "/~1";
-  ZPChannel2DPoint* position = Point(comp, path.c_str());
+// A match-move: the square's layer scaled and turned with the layer palette's sliders, a blue
+// logo added with Add Layer, the square's layer made current and its position picker chosen;
+// the tracker whose target is "Layer 2 Position" (the logo's) placed on the square and applied
+// absolute. Every frame of the logo's position is a key at the square's place in the
+// composition, and the logo rendered by File > Render follows the square within half a pixel.
+TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereverTheLayerIs) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  // The square's layer scaled up and turned a little, with the sliders.
+  auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+  ASSERT_NE(layer, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return layer->GetPalette() != nullptr; }));
+  for (const char* id : {"~1/~3", "~1/~6"}) {
+    ZPAutoLayoutPalette::LayoutItem* item =
+        layer->FindItem(*ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, id)));
+    ASSERT_NE(item, nullptr) << id;
+    auto* slider = qt_input::ItemWidget<QSlider>(item->GetGadget());
+    ASSERT_NE(slider, nullptr) << id;
+    const int span = slider->maximum() - slider->minimum();
+    // Scale about 1.2 of 0–4; rotation a little right of the middle of −π–π.
+    const int value = std::string(id) == "~1/~3" ? slider->minimum() + span * 3 / 10
+                                                 : slider->minimum() + span * 52 / 100;
+    qt_input::DragSliderTo(slider, value);
+    Settle();
+  }
+  const LayerPlacement square = PlacementOf(comp, "~1", 0.0);
+  ASSERT_GT(std::fabs(square.sx - 1.0), 0.05) << "the scale slider did not move";
+  ASSERT_GT(std::fabs(square.rotation), 0.01) << "the rotation slider did not move";
+
+  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* logo = Point(comp, "~2/~1");
+  ASSERT_NE(logo, nullptr) << "the logo's layer is not Layer 2";
+  ChooseLayer(comp, 0);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
   ASSERT_NE(position, nullptr);
-
-  // Tracked relative, then switched to absolute: the track is applied again over all its
-  // frames, each keyed at its own frame while the application stays on the last.
-  ZPTracker* tracker = TrackOnto(comp, position, false);
+  ZPTracker* tracker =
+      TrackOnto(comp, position, true, "Layer 2 Position", PlacedBy(comp, "~1"));
   ASSERT_NE(tracker, nullptr);
   if (HasFatalFailure()) return;
-  auto* apply = qobject_cast<QComboBox*>(TrackerControl(views_->GetTrackerPalette(), kTrackApply));
-  ASSERT_NE(apply, nullptr);
-  apply->setFocus();
-  qt_input::KeyClick(apply, Qt::Key_Down);
-  Settle();
-  ASSERT_EQ(tracker->absoluteApply, 1);
-  ASSERT_EQ(View()->GetRoute()->GetCurrentFrame(), kFrames - 1.0);
-  // Absolute: the position is the tracked point itself.
+  {
+    std::vector<std::string> names;
+    ZPTrackerNode* it = nullptr;
+    while (ZPTracker* t = views_->GetTrackerPalette()->Next_Tracker(&it))
+      names.push_back(TargetName(t));
+    EXPECT_EQ(names, (std::vector<std::string>{"Layer 1 Position", "Layer 1 Anchor Point",
+                                               "Layer 2 Position", "Layer 2 Anchor Point"}));
+  }
+  ExpectKeyedEveryFrame(logo);
+  // Absolute: the logo's position is the tracked point where the square's layer draws it.
   for (int32_t t = 0; t < kFrames; ++t) {
     SCOPED_TRACE(t);
-    double x = 0.0, y = 0.0, tx = 0.0, ty = 0.0;
-    position->GetPoint(t, &x, &y);
+    double x = 0.0, y = 0.0, tx = 0.0, ty = 0.0, cx = 0.0, cy = 0.0;
+    logo->GetPoint(t, &x, &y);
     ASSERT_TRUE(tracker->TrackedPosition(t, &tx, &ty));
-    EXPECT_NEAR(x, tx, 1e-4);
-    EXPECT_NEAR(y, ty, 1e-4);
+    PlacementOf(comp, "~1", t).Apply(tx, ty, &cx, &cy);
+    EXPECT_NEAR(x, cx, 1e-4);
+    EXPECT_NEAR(y, cy, 1e-4);
   }
   PutTrackersAway();
 
-  // Where the solid is drawn: blue over the square's grey texture and the black.
+  // Where the logo is drawn (blue over the square's grey texture and the black) against where
+  // the square's layer draws the square's centre.
   const std::vector<std::string> frames = SaveAndRender();
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
-  double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0;
+  double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
   ASSERT_TRUE(Centre(frames[0], BlueOverGreen, &x0, &y0));
   SquareCentre(0, &sx, &sy);
+  square.Apply(sx, sy, &qx0, &qy0);
   // The box was dropped on the square's centre by hand, to a pixel of the pane.
-  EXPECT_NEAR(x0, sx, 1.5);
-  EXPECT_NEAR(y0, sy, 1.5);
+  EXPECT_NEAR(x0, qx0, 2.0);
+  EXPECT_NEAR(y0, qy0, 2.0);
   for (int32_t t = 1; t < kFrames; ++t) {
     SCOPED_TRACE(frames[t]);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0, qx = 0.0, qy = 0.0;
     ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
     SquareCentre(t, &cx, &cy);
-    EXPECT_NEAR(x - x0, cx - sx, 0.5);
-    EXPECT_NEAR(y - y0, cy - sy, 0.5);
+    square.Apply(cx, cy, &qx, &qy);
+    EXPECT_NEAR(x - x0, qx - qx0, 0.5);
+    EXPECT_NEAR(y - y0, qy - qy0, 0.5);
   }
+}
+
+// Trackers made on the square's layer with "Hide objects" checked: only the tracked layer's
+// rows other than its points are hidden, so the composition's rows and the points being keyed
+// stay in the Timeline. The trackers stay while their points do: when another layer is made
+// current (the layer palette is rebuilt with new pickers) and when a layer-list edit is
+// undone; the square's position picker chosen again finds them.
+TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTrackedLayersRows) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  if (HasFatalFailure()) return;
+  ChooseLayer(comp, 0);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
+  ASSERT_NE(position, nullptr);
+  ZPTool* picker = ChoosePicker(comp, position);
+  ASSERT_NE(picker, nullptr);
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
+  ClickTrackerControl(tracker, kTrackPosition);
+  std::vector<ZPTracker*> made;
+  ZPTrackerNode* it = nullptr;
+  while (ZPTracker* t = tracker->Next_Tracker(&it)) made.push_back(t);
+  ASSERT_EQ(made.size(), 4u);
+  ASSERT_EQ(TargetName(made[0]), "Layer 1 Position");
+  EXPECT_EQ(made[0]->selection, 1);
+  // Hide Objects is on by default; otherwise the user turns it on in the options menu.
+  if (!(tracker->GetFlags() & ZPTrackerPalette::kFlagHideObjects))
+    ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
+  ASSERT_TRUE(tracker->Get_Context()->Flags() & ZPTrackerContext::kObjectsHidden);
+
+  // Hidden: the tracked layer's other rows alone.
+  EXPECT_FALSE(comp->RootChannel()->IsDisabled()) << "the whole composition was hidden";
+  EXPECT_FALSE(comp->RootChannel()->IsHidden());
+  EXPECT_TRUE(composite_app::ChannelAt(comp, "~1/~3")->IsHidden()) << "Layer 1's scale shown";
+  for (const char* shown : {"~1/~1", "~1/~2", "~2/~1", "~2/~3"}) {
+    ChannelHeader* row = composite_app::ChannelAt(comp, shown);
+    EXPECT_FALSE(row->IsHidden() || row->IsDisabled()) << shown << " hidden";
+  }
+
+  auto trackers = [&] {
+    std::vector<ZPTracker*> now;
+    ZPTrackerNode* at = nullptr;
+    while (ZPTracker* t = tracker->Next_Tracker(&at)) now.push_back(t);
+    return now;
+  };
+  // Another layer made current: the palette's pickers are made anew.
+  ChooseLayer(comp, 1);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(trackers(), made) << "the trackers went with the layer palette";
+  // A layer-list edit and its undo.
+  ClickLayerList(comp, kDownGadget);
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  Settle();
+  EXPECT_EQ(trackers(), made) << "the trackers went with the undone layer edit";
+  // Back on the square's layer, its position picker chosen again: the same trackers.
+  ChooseLayer(comp, 0);
+  if (HasFatalFailure()) return;
+  ZPTool* again = ChoosePicker(comp, Point(comp, kPositionPath));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetTrackerContext(), tracker->Get_Context());
+  EXPECT_EQ(trackers(), made);
+  // The application quits with the trackers there.
+}
+
+// The anchor point's handle of a scaled layer: drawn where the anchor sits in the picture (at
+// the layer's position), grabbed there and dragged, it moves with the pointer while the
+// picture stays where it is, as one undo step.
+TEST_F(CompositeTrackAppTest, TheAnchorsHandleIsDraggedWhereTheAnchorSitsInThePicture) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  if (HasFatalFailure()) return;
+  auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+  ASSERT_NE(layer, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return layer->GetPalette() != nullptr; }));
+  ZPAutoLayoutPalette::LayoutItem* scale =
+      layer->FindItem(*ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, "~2/~3")));
+  ASSERT_NE(scale, nullptr);
+  auto* slider = qt_input::ItemWidget<QSlider>(scale->GetGadget());
+  ASSERT_NE(slider, nullptr);
+  qt_input::DragSliderTo(slider, slider->minimum() + (slider->maximum() - slider->minimum()) / 2);
+  Settle();
+  const LayerPlacement before = PlacementOf(comp, "~2", 0.0);
+  ASSERT_GT(before.sx, 1.5) << "the scale slider did not move";
+  ZPChannel2DPoint* anchor = Point(comp, "~2/~2");
+  ZPChannel2DPoint* position = Point(comp, "~2/~1");
+  ASSERT_NE(anchor, nullptr);
+  ASSERT_NE(position, nullptr);
+  ASSERT_NE(ChoosePicker(comp, anchor), nullptr);
+
+  // The logo's picture in the view before and after, measured in the composite's result.
+  auto logoCentre = [&](double* x, double* y) {
+    ZPProcessControl control(false);
+    ZPResultDesc request(KWTimeValue{0.0, 30.0});
+    request.RequestBitmapPacket();
+    ASSERT_FALSE(comp->GetResult(&control, request));
+    KWCShdPtr<ZPBitmapCacheEntry> result = request.GetBitmapPacket();
+    ASSERT_TRUE(result && result->GetBitmap());
+    const KWBitmap* bitmap = result->GetBitmap();
+    double sum = 0.0, sx = 0.0, sy = 0.0;
+    for (int32_t row = 0; row < bitmap->height; ++row)
+      for (int32_t col = 0; col < bitmap->width; ++col) {
+        const double w = BlueOverGreen(bitmap->data + row * bitmap->rowBytes + col * 4);
+        sum += w;
+        sx += w * (col + 0.5);
+        sy += w * (row + 0.5);
+      }
+    ASSERT_GT(sum, 0.0);
+    *x = sx / sum;
+    *y = sy / sum;
+  };
+  double lx0 = 0.0, ly0 = 0.0;
+  logoCentre(&lx0, &ly0);
+  if (HasFatalFailure()) return;
+
+  // Grabbed where the anchor sits in the picture, dragged 20 right and 10 down.
+  const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
+  double hx = 0.0, hy = 0.0;
+  before.Apply(before.ax, before.ay, &hx, &hy);
+  DragInPane({hx, hy}, {hx + 20.0, hy + 10.0});
+  const double zoom = std::max(1.0, 1.0 / View()->GetZoom());
+  double px = 0.0, py = 0.0, ax = 0.0, ay = 0.0;
+  position->GetPoint(0.0, &px, &py);
+  anchor->GetPoint(0.0, &ax, &ay);
+  // The handle followed the pointer: the anchor's new place in the picture is drawn there.
+  LayerPlacement after = PlacementOf(comp, "~2", 0.0);
+  double nx = 0.0, ny = 0.0;
+  after.Apply(ax, ay, &nx, &ny);
+  EXPECT_NEAR(nx, hx + 20.0, 1.0 + zoom);
+  EXPECT_NEAR(ny, hy + 10.0, 1.0 + zoom);
+  EXPECT_NEAR(ax - before.ax, 20.0 / before.sx, (1.0 + zoom) / before.sx);
+  EXPECT_NEAR(ay - before.ay, 10.0 / before.sy, (1.0 + zoom) / before.sy);
+  double lx = 0.0, ly = 0.0;
+  logoCentre(&lx, &ly);
+  EXPECT_NEAR(lx, lx0, 0.05) << "the picture moved";
+  EXPECT_NEAR(ly, ly0, 0.05) << "the picture moved";
+  EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1);
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  position->GetPoint(0.0, &px, &py);
+  anchor->GetPoint(0.0, &ax, &ay);
+  EXPECT_EQ(px, before.px);
+  EXPECT_EQ(py, before.py);
+  EXPECT_EQ(ax, before.ax);
+  EXPECT_EQ(ay, before.ay);
 }
 
 }  // namespace

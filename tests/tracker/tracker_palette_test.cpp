@@ -195,6 +195,17 @@ class FakeContext final : public ZPTrackerContext {
   ZPChannelFolder* GetRootFolder() override { return root; }
   void SelectAvailableTrack(int32_t) override {}
   void GetFieldOrder(int32_t*) override {}
+  // The analysed picture drawn scaled by `placeScale` and moved by `placeX`, `placeY` where
+  // the objects' values lie.
+  void TrackerToObject(ZPTrackerObject*, double, double* x, double* y) override {
+    *x = placeScale * *x + placeX;
+    *y = placeScale * *y + placeY;
+  }
+  void TrackerShiftToObject(ZPTrackerObject*, double, double* dx, double* dy) override {
+    *dx *= placeScale;
+    *dy *= placeScale;
+  }
+  bool MapsObjects() const override { return placeScale != 1.0 || placeX != 0.0 || placeY != 0.0; }
 
   std::vector<ZPTracker*> Trackers() const {
     std::vector<ZPTracker*> out;
@@ -218,6 +229,7 @@ class FakeContext final : public ZPTrackerContext {
   ZPChannelFolder* root;
   std::vector<std::pair<double, double>> places;
   int32_t updates = 0;
+  double placeScale = 1.0, placeX = 0.0, placeY = 0.0;
 };
 
 void Key(ZPChannel* channel, double value, double t) {
@@ -462,6 +474,44 @@ TEST_F(ApplyTrackTest, APairRotatedAQuarterTurnRotatesTheObjectAndItsOffset) {
   EXPECT_NEAR(k.y, 50.0, 1e-9);
   // The pair is written once.
   EXPECT_EQ(object->keys.size(), 1u);
+}
+
+// The analysed picture drawn at twice its size, 10 to the right, where the object's values
+// lie: absolute points, relative shifts and a pair's offset all land there.
+TEST_F(ApplyTrackTest, APlacedPictureMapsTheTrackWhereTheObjectsValuesLie) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  context->placeScale = 2.0;
+  context->placeX = 10.0;
+  ZPTracker* tracker = context->Trackers()[0];
+  FakeObject* object = context->Object(0);
+  tracker->objectTransform[0] = 110.0;
+  tracker->objectTransform[1] = 80.0;
+  Key(tracker->shiftX.get(), 0.0, 2.0);
+  Key(tracker->shiftY.get(), 0.0, 2.0);
+  Key(tracker->shiftX.get(), -5.0, 3.0);
+  Key(tracker->shiftY.get(), -7.0, 3.0);
+  palette_->Apply_Track(3.0);
+  EXPECT_EQ(object->keys[3.0].x, 120.0);
+  EXPECT_EQ(object->keys[3.0].y, 94.0);
+  tracker->absoluteApply = 1;
+  double tx = 0.0, ty = 0.0;
+  ASSERT_TRUE(tracker->TrackedPosition(3.0, &tx, &ty));
+  palette_->Apply_Track(3.0);
+  EXPECT_EQ(object->keys[3.0].x, 2.0 * tx + 10.0);
+  EXPECT_EQ(object->keys[3.0].y, 2.0 * ty);
+
+  // The pair of the quarter-turn case, its object 10 picture pixels right of T: 20 there.
+  contexts_.clear();
+  FakeObject* turned = Pair(0x1 | 0x4, 50.0, 60.0, 0);
+  context_->placeScale = 2.0;
+  context_->placeX = 10.0;
+  t_->objectTransform[0] = 130.0;
+  t_->objectTransform[1] = 80.0;
+  palette_->Apply_Track(5.0);
+  const Keyed& k = turned->keys[5.0];
+  ASSERT_TRUE(k.hasX && k.hasY);
+  EXPECT_NEAR(k.x, 110.0, 1e-9);
+  EXPECT_NEAR(k.y, 100.0, 1e-9);
 }
 
 TEST_F(ApplyTrackTest, ADoubledDistanceScalesByTwoAbsoluteOrRelative) {

@@ -461,9 +461,16 @@ TEST_F(PointPickerTest, TheTrackerContextOffersThePersistentPickers) {
   char name[ZPTrackerObject::kNameSize];
   first->GetName(name);
   EXPECT_STREQ(name, "Point");
+  // Each frame the tracker writes is a key of its own, whatever the Animate switch.
   double x = 7.0;
-  EXPECT_EQ(first->SetTransform(3.0, &x, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(first->SetTransform(3.0, &x, nullptr, nullptr, nullptr, nullptr), 1);
   EXPECT_EQ(Point(*point_), std::make_pair(7.0, 50.0));
+  double later = 9.0;
+  EXPECT_EQ(first->SetTransform(5.0, &later, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(Point(*point_, 3.0), std::make_pair(7.0, 50.0));
+  EXPECT_EQ(Point(*point_, 5.0), std::make_pair(9.0, 50.0));
+  first->RemoveKeys(5.0, ZPTrackerContext::kTrackPosition);
+  EXPECT_EQ(Point(*point_, 5.0), std::make_pair(7.0, 50.0));
   double gx = 0.0, gy = 0.0;
   first->GetTransform(0.0, &gx, &gy, nullptr, nullptr, nullptr);
   EXPECT_EQ(std::make_pair(gx, gy), std::make_pair(7.0, 50.0));
