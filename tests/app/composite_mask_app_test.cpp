@@ -656,6 +656,7 @@ TEST_F(CompositeMaskAppTest, AShapeFollowsItsLayerAndASavedOneKeepsItsPlace) {
   EXPECT_NEAR(Coverage(0, static_cast<int32_t>(cx - r + 5), static_cast<int32_t>(cy - r + 5)),
               0.0, 0.01)
       << "the drawn place is left behind";
+  Shot("13-mask-follows-layer");
   // Saved as it is now, for the shape saved in composition pixels below.
   const std::string moved = folder_ + "/moved.vwk";
   ASSERT_EQ(app_->GetScriptManager()->SaveWorkspace(moved.c_str()), 1);

@@ -20,7 +20,6 @@
 #include "platform/kw/user_message.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
-#include "plugins/render_process/file_render_process.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -132,6 +131,9 @@ TEST_F(RenderDialogAppTest, ABareNameTypedForTheOutputLandsInTheRenderFolder) {
 // What the user does in each render dialog of File > Render: the output's file typed into the
 // test's folder, the listed outputs of other operators checked when `gInclude` says so, then
 // Process pressed with the mouse and the run watched until the dialog closes itself.
+// The render dialog's first "Also render" check; one an output, in order.
+constexpr uint32_t kOtherOutputGadget = 500;
+
 struct RenderSeen {
   ZPOutputInfo* output = nullptr;
   // The "Also render" checks the dialog lists.
@@ -152,7 +154,7 @@ void DriveRender(KWCPalette* palette) {
   RenderSeen seen;
   seen.output = dialog->GetOutputInfo();
   KWPalette* window = dialog->GetPalette();
-  for (uint32_t id = FileRenderProcess::kOtherOutputGadget;
+  for (uint32_t id = kOtherOutputGadget;
        window && window->FindItem(id) && qt_input::ItemWidget(window->FindItem(id)); ++id) {
     ++seen.others;
     QWidget* check = qt_input::ItemWidget(window->FindItem(id));
