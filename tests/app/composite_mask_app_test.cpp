@@ -656,7 +656,6 @@ TEST_F(CompositeMaskAppTest, AShapeFollowsItsLayerAndASavedOneKeepsItsPlace) {
   EXPECT_NEAR(Coverage(0, static_cast<int32_t>(cx - r + 5), static_cast<int32_t>(cy - r + 5)),
               0.0, 0.01)
       << "the drawn place is left behind";
-  Shot("13-mask-follows-layer");
   // Saved as it is now, for the shape saved in composition pixels below.
   const std::string moved = folder_ + "/moved.vwk";
   ASSERT_EQ(app_->GetScriptManager()->SaveWorkspace(moved.c_str()), 1);
@@ -671,6 +670,7 @@ TEST_F(CompositeMaskAppTest, AShapeFollowsItsLayerAndASavedOneKeepsItsPlace) {
   ClickItem(options->FindItem(ZPEditPolygonTool::kPointsGadget));
   ClickAt(inX, inY);
   ASSERT_TRUE(shape->IsSelected());
+  Shot("13-mask-follows-layer");
   {
     const auto [vx, vy] = Vertex(shape, 1, 0.0);
     DragFrom(vx, vy, 20.0, 0.0);
