@@ -123,6 +123,14 @@ const char* ZPChannelPolygon::SetDeletePointUndo(int32_t index) {
   return GetStringKW(kDeletePointLabel);
 }
 
+void ZPChannelPolygon::UpdateSpace(double time) {
+  MLMatrix33 space;
+  ZPOperator* op = GetOperator();
+  if (!(shapeFlags_ & kOwnSpace) || !op || !op->GetShapeSpace(GetParent(), time, &space))
+    space.Identity();
+  space_ = space;
+}
+
 void ZPChannelPolygon::SelectionChangedCallback(KWCHook*) {
   SetHilightObject1(0);
   SetHilightObject2(0);

@@ -58,6 +58,11 @@ class ZPChannelPolygon : public ZPChannelFolder, public RZDynamicPolygon {
   const char* SetDeletePointUndo(int32_t index) override;
   void SelectionChangedCallback(KWCHook* hook);
 
+ protected:
+  // A shape in a space of its own (kOwnSpace) is placed by its operator; without one, or
+  // when the operator places none, the space is the identity.
+  void UpdateSpace(double time) override;
+
  private:
   void Construct();
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "channels/channel_undo_item.h"
 #include "core/services.h"
@@ -359,6 +361,7 @@ RZPolygon::~RZPolygon() = default;
 
 void RZPolygon::CopyShapeState(const RZPolygon& source) {
   transform_ = source.transform_;
+  space_ = source.space_;
   shapeFlags_ = source.shapeFlags_;
   hitIndex_ = source.hitIndex_;
   hitCode_ = source.hitCode_;
@@ -370,17 +373,30 @@ void RZPolygon::CopyShapeState(const RZPolygon& source) {
 }
 
 void RZPolygon::UpdateTransform(double time) {
-  transform_.Identity();
+  UpdateSpace(time);
+  transform_ = space_;
   if (!HasTransformValues()) return;
   double px, py, cx, cy, sx, sy;
   GetPosition(px, py, time);
   GetPivot(cx, cy, time);
   GetScale(sx, sy, time);
   const double r = GetRotation(time);
-  transform_.Translate(-cx, -cy);
-  transform_.Scale(sx, sy);
-  transform_.Rotate(-r);
-  transform_.Translate(px, py);
+  MLMatrix33 own;
+  own.Translate(-cx, -cy);
+  own.Scale(sx, sy);
+  own.Rotate(-r);
+  own.Translate(px, py);
+  transform_ *= own;
+}
+
+void RZPolygon::SpaceFromDocument(double& x, double& y) const {
+  const double det = space_.Get(0, 0) * space_.Get(1, 1) - space_.Get(0, 1) * space_.Get(1, 0);
+  if (det == 0.0 || !std::isfinite(det)) return;
+  MLMatrix33 inverse = space_;
+  inverse.Invert();
+  const MLVector2 p = inverse.Map(x, y);
+  x = p.x();
+  y = p.y();
 }
 
 RZVertex* RZPolygon::GetNextWrapped(const RZVertex* vertex) const {
@@ -807,20 +823,38 @@ void RZDynamicPolygon::SetVertexTangents(int32_t i, double time, double h1x, dou
     vertex->SetTangentsAnimated(time, h1x, h1y, h2x, h2y, undo, final);
 }
 
-void RZDynamicPolygon::RecenterPosition() {
+namespace {
+
+// Moves every value of `channel` by `delta`: each key, or the value of a channel without keys.
+void OffsetEveryValue(ZPChannel& channel, double delta) {
+  std::vector<std::pair<int32_t, double>> keys;
+  for (const ZPChannel::Keyframe& key : channel.GetKeyframes()) keys.emplace_back(key.frame, key.value);
+  if (keys.empty()) {
+    channel.SetValue(channel.CurrentValue() + delta, nullptr, 1, 0, 0u);
+    return;
+  }
+  for (const auto& [frame, value] : keys)
+    channel.SetValue(value + delta, static_cast<double>(frame), nullptr, 1, 0, 0u);
+}
+
+}  // namespace
+
+void RZDynamicPolygon::RecenterPosition(double time) {
   if (!transform_folder_) return;
   KWRectT<double> r;
-  GetBoundingRect(r, 0.0);
+  GetBoundingRect(r, time);
   const double cx = (r.left + (r.left + r.width - 1.0)) / 2.0;
   const double cy = (r.top + (r.top + r.height - 1.0)) / 2.0;
-  SetPosition(cx, cy, 0.0, 1, 0, 1);
+  if (!std::isfinite(cx) || !std::isfinite(cy)) return;
+  SetPosition(cx, cy, time, 1, 0, 1);
+  // The points become relative to the position at every time they have a value, so the shape
+  // stays where it was drawn whatever the frame it was drawn at: points keyed where they were
+  // drawn, made relative only at frame 0, would jump by the centre at their own key.
   for (int32_t i = 0; i < GetVertexCount(); ++i) {
     RZDynamicVertex* v = GetDynamicVertex(i);
     if (!v) continue;
-    double x, y;
-    v->GetPosition(0.0, x, y);
-    v->GetX().SetValue(x - cx, 0.0, nullptr, 1, 0, 0u);
-    v->GetY().SetValue(y - cy, 0.0, nullptr, 1, 0, 0u);
+    OffsetEveryValue(v->GetX(), -cx);
+    OffsetEveryValue(v->GetY(), -cy);
   }
 }
 

@@ -159,6 +159,10 @@ void DrawCrossMarker(ZPOverlay* overlay, int32_t x, int32_t y, uint32_t colour);
 class RZPolygon {
  public:
   static constexpr uint32_t kClosed = 0x1;
+  // The points lie in a space of their own that the owning operator places in the document
+  // (ZPOperator::GetShapeSpace: a layer's pixels), not in document coordinates. Shapes saved
+  // without it keep document coordinates.
+  static constexpr uint32_t kOwnSpace = 0x10;
 
   // Hit codes of the editing operations.
   enum HitCode : int32_t {
@@ -194,9 +198,16 @@ class RZPolygon {
   virtual void SetScale(double x, double y, double time, int32_t final, int32_t undo,
                         int32_t set) = 0;
   virtual void GetScale(double& x, double& y, double time) const = 0;
-  // Identity, Translate(−pivot), Scale(scale), Rotate(−rotation), Translate(position). A shape
-  // whose scale is (0, 0) only because it has no transform values keeps the identity.
+  // Identity, Translate(−pivot), Scale(scale), Rotate(−rotation), Translate(position), then
+  // the space (UpdateSpace) to the document. A shape whose scale is (0, 0) only because it has
+  // no transform values keeps the space alone.
   virtual void UpdateTransform(double time);
+  // The map from the points' space to the document, as UpdateTransform last took it; the
+  // identity for a shape in document coordinates.
+  const MLMatrix33& GetSpace() const { return space_; }
+  // A document point into the points' space (before the shape's own transform); a singular
+  // space leaves the point unchanged.
+  void SpaceFromDocument(double& x, double& y) const;
 
   int32_t GetVertexCount() const { return vertices_.Entries(); }
   RZVertex* GetVertexAt(int32_t i) const { return static_cast<RZVertex*>(vertices_.GetEntry(i)); }
@@ -247,12 +258,15 @@ class RZPolygon {
   double GetOutlinePosition() const { return outlinePosition_; }
 
  protected:
-  // Copies the transform, the closed flag and the editing state.
+  // Copies the transform and its space, the closed flag and the editing state.
   void CopyShapeState(const RZPolygon& source);
+  // Sets space_ for `time`; by default it stays as it is (the identity, or what was copied).
+  virtual void UpdateSpace(double /*time*/) {}
 
   KWCList vertices_;
   uint32_t shapeFlags_ = 0;
   MLMatrix33 transform_;
+  MLMatrix33 space_;
 
   int32_t hitIndex_ = 0;
   int32_t hitCode_ = kHitNone;
@@ -319,7 +333,9 @@ class RZDynamicPolygon : public RZPolygon {
                          int32_t final);
   void SetVertexTangents(int32_t i, double time, double h1x, double h1y, double h2x, double h2y,
                          int32_t undo, int32_t final);
-  void RecenterPosition();
+  // The position put at the centre of the points' bounds at `time`, and every value of the
+  // points (each key) moved by the opposite, so the shape stays where it is at every time.
+  void RecenterPosition(double time = 0.0);
   ZPChannelFolder* GetChannelFolder() const { return owner_; }
   RZDynamicVertex* GetDynamicVertex(int32_t i) const;
 
@@ -434,6 +450,8 @@ class RZStaticPolygon : public RZPolygon {
     scaleX_ = x, scaleY_ = y;
   }
   void GetScale(double& x, double& y, double) const override { x = scaleX_, y = scaleY_; }
+  // The map from the points' space to the document that UpdateTransform applies.
+  void SetSpace(const MLMatrix33& space) { space_ = space; }
 
   // Appends a vertex (parameter = its index); null without memory.
   RZStaticVertex* AddVertex(double x, double y, double h1x, double h1y, double h2x, double h2y);

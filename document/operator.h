@@ -18,6 +18,7 @@ class ChannelHeader;
 class EntryNode;
 class KWCGUID;
 class KWCList;
+class MLMatrix33;
 struct KWMenu;
 class ZPChannelBase;
 class ZPChannelListBuilder;
@@ -147,6 +148,13 @@ class ZPOperator : public ZPProcessNode, public ZPScriptInterface {
   // Appends the "Add Operator" submenu (every operator kind) to the menu being built; null.
   virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, ChannelHeader* channel);
   virtual KWMenu* GetWorkspaceContextualMenu(ZPRouteDesc* route, const ZPChannelFolder* folder);
+  // The map from the own space of the shapes `folder` holds (a layer's pixels) to the
+  // operator's document coordinates at `time`; false when they have none (document
+  // coordinates). New shapes drawn in such a folder take that space.
+  virtual bool GetShapeSpace(const ZPChannelFolder* /*folder*/, double /*time*/,
+                             MLMatrix33* /*toDocument*/) {
+    return false;
+  }
   virtual ChannelHeader* RootChannel() const;
   // The folder at the top of the operator's channels.
   virtual ZPChannelFolder* GetRootChannel() const = 0;

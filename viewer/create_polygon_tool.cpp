@@ -122,7 +122,7 @@ ZPChannelFolder* ZPCreatePolygonTool::GetShapeFolder(ZPView* view) {
   return op ? op->GetRootChannel() : nullptr;
 }
 
-RZDynamicPolygon* ZPCreatePolygonTool::CreatePolygon(ZPView* view, double /*frame*/,
+RZDynamicPolygon* ZPCreatePolygonTool::CreatePolygon(ZPView* view, double frame,
                                                      double /*x*/, double /*y*/) {
   ZPOperator* op = view ? view->GetDisplayOperator(nullptr) : nullptr;
   ZPChannelFolder* root = op ? GetShapeFolder(view) : nullptr;
@@ -133,6 +133,11 @@ RZDynamicPolygon* ZPCreatePolygonTool::CreatePolygon(ZPView* view, double /*fram
     return nullptr;
   shape->SetDynamicAllocation(1);
   shape->SetOperators(op);
+  // Drawn in the space the operator gives the folder (a layer's pixels), the shape follows
+  // whatever places that space.
+  MLMatrix33 space;
+  if (op->GetShapeSpace(root, frame, &space))
+    shape->SetShapeFlags(shape->GetShapeFlags() | RZPolygon::kOwnSpace);
   op->ChannelChanged(shape, 1);
   Notify(kNotifyChannelStructure);
   createdItem_ = nullptr;
@@ -567,7 +572,7 @@ void ZPCreatePolygonTool::CompletePolygon(ZPView* view, double frame, int32_t cl
   createdFor_ = nullptr;
   if (closed)
     polygon->SetClosed(true);
-  polygon->RecenterPosition();
+  polygon->RecenterPosition(frame);
   polygon->SelectAllVertices(false);
   TellOperator(polygon);
   PolygonCompleted(view, polygon, frame);

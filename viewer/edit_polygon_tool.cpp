@@ -515,14 +515,12 @@ int32_t ZPEditPolygonTool::CheckMousePos(ZPView* view, RZDynamicPolygon* shape, 
 }
 
 double ZPEditPolygonTool::PointerAngle(RZDynamicPolygon* shape, double x, double y) const {
-  // The pivot's document position is the shape's position.
+  // Around the pivot, in the space the shape's rotation turns in (its points' space, where
+  // the pivot lies at the shape's position), as TreatMouseMove measures it.
   double px = 0.0, py = 0.0;
   if (shape) {
-    double cx, cy;
-    shape->GetPivot(cx, cy, FrameOf(WorkView()));
-    px = cx;
-    py = cy;
-    shape->TransformPoint(px, py);
+    shape->GetPosition(px, py, FrameOf(WorkView()));
+    shape->SpaceFromDocument(x, y);
   }
   const double dx = x - px;
   const double dy = -(y - py);  // y counted upwards
@@ -824,8 +822,10 @@ int32_t ZPEditPolygonTool::TreatMouseMove(ZPView* view, double frame, double x, 
     RZDynamicPolygon* pivotShape = hitShape_;
     for (const PolyInfo& r : start_)
       if (r.shape == pivotShape) {
-        const double dx = x - r.positionX;
-        const double dy = -(y - r.positionY);
+        double sx = x, sy = y;
+        pivotShape->SpaceFromDocument(sx, sy);
+        const double dx = sx - r.positionX;
+        const double dy = -(sy - r.positionY);
         angle = (dx == 0.0 && dy == 0.0) ? previousAngle_ : std::atan2(dy, dx);
       }
   }
@@ -862,15 +862,20 @@ int32_t ZPEditPolygonTool::TreatMouseMove(ZPView* view, double frame, double x, 
             ? ShapeTransform(r.positionX, r.positionY, r.pivotX, r.pivotY, r.scaleX, r.scaleY,
                              r.rotation)
             : ShapeTransform(0, 0, 0, 0, 1, 1, 0);
-    double lx = x, ly = y, lpx = pressX_, lpy = pressY_;
+    // The pointer and the press in the space the shape's values live in (a layer's pixels for
+    // a shape in a space of its own; the document otherwise).
+    double spaceX = x, spaceY = y, pressX = pressX_, pressY = pressY_;
+    shape->SpaceFromDocument(spaceX, spaceY);
+    shape->SpaceFromDocument(pressX, pressY);
+    double lx = spaceX, ly = spaceY, lpx = pressX, lpy = pressY;
     recorded.InverseMap(lx, ly);
     recorded.InverseMap(lpx, lpy);
     const double dx = lpx - lx, dy = lpy - ly;
 
     switch (action_) {
       case kHitBody:
-        shape->SetPosition(r.positionX - (pressX_ - x), r.positionY - (pressY_ - y), frame, final,
-                           undo, 0);
+        shape->SetPosition(r.positionX - (pressX - spaceX), r.positionY - (pressY - spaceY), frame,
+                           final, undo, 0);
         answer = 1;
         break;
       case kHitRotate: {

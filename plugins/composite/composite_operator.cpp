@@ -837,13 +837,17 @@ bool InInputTime(ZPOperator& input, double seconds) {
   return frame >= 0.0 && frame < format.frameCount;
 }
 
-// The closed shapes of `masks` at `frame`, flattened to outlines in composition pixels.
-std::vector<CompositeMaskShape> MaskShapes(const ZPChannelFolder& masks, double frame) {
+// The closed shapes of `masks` at `frame`, flattened to outlines in composition pixels; the
+// shapes drawn in the layer's own pixels go through `layerSpace` (the layer's place at
+// `frame`), those saved in composition pixels stay there.
+std::vector<CompositeMaskShape> MaskShapes(const ZPChannelFolder& masks, double frame,
+                                           const MLMatrix33& layerSpace) {
   std::vector<CompositeMaskShape> shapes;
   for (const ZPChannelBase& child : masks.GetChannels()) {
     const auto* shape = dynamic_cast<const ZPChannelPolygon*>(&child);
     if (!shape || !shape->IsClosed() || shape->GetVertexCount() < 2) continue;
     RZStaticPolygon form(*shape, frame);
+    form.SetSpace((shape->GetShapeFlags() & RZPolygon::kOwnSpace) ? layerSpace : MLMatrix33());
     form.UpdateTransform(frame);
     if (!form.Flatten(kMaskFlatness)) continue;
     CompositeMaskShape outline;
@@ -867,6 +871,33 @@ CompositeFilter FilterFor(uint32_t quality) {
 }
 
 }  // namespace
+
+bool CompositeOperator::GetLayerSpace(int32_t index, double frame, MLMatrix33* toComposition) const {
+  Layer* layer = GetLayer(index);
+  if (!layer || !toComposition) return false;
+  // As the layer is rendered: composition = position + R(rotation) · S · (layer − anchor).
+  double px = 0.0, py = 0.0, ax = 0.0, ay = 0.0;
+  layer->position->GetPoint(frame, &px, &py);
+  layer->anchor->GetPoint(frame, &ax, &ay);
+  const double sx = layer->scaleX->GetValue(frame);
+  const double sy = layer->linked->GetValue(frame) != 0.0 ? sx : layer->scaleY->GetValue(frame);
+  MLMatrix33 space;
+  space.Translate(-Finite(ax, 0.0), -Finite(ay, 0.0));
+  space.Scale(Finite(sx, 1.0), Finite(sy, 1.0));
+  space.Rotate(Finite(layer->rotation->GetValue(frame), 0.0));
+  space.Translate(Finite(px, 0.0), Finite(py, 0.0));
+  *toComposition = space;
+  return true;
+}
+
+bool CompositeOperator::GetShapeSpace(const ZPChannelFolder* folder, double time,
+                                      MLMatrix33* toDocument) {
+  if (!folder) return false;
+  for (size_t i = 0; i < layers_.size(); ++i)
+    if (layers_[i]->masks.get() == folder)
+      return GetLayerSpace(static_cast<int32_t>(i), time, toDocument);
+  return false;
+}
 
 void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDesc* request) {
   ZPPacketRequest* packets = request ? request->GetPacketRequest() : nullptr;
@@ -924,7 +955,9 @@ void CompositeOperator::GetResultSub(ZPProcessControl* control, const ZPResultDe
     render.source = bitmap;
     render.opacity = opacity;
     render.filter = filter;
-    const std::vector<CompositeMaskShape> shapes = MaskShapes(*layer->masks, frame);
+    MLMatrix33 layerSpace;
+    GetLayerSpace(static_cast<int32_t>(&layer - layers_.data()), frame, &layerSpace);
+    const std::vector<CompositeMaskShape> shapes = MaskShapes(*layer->masks, frame, layerSpace);
     if (!shapes.empty()) {
       job.masks.push_back(CompositeMaskCoverage(metrics.width, metrics.height, shapes,
                                                 layer->invert->GetValue(frame) != 0.0));

@@ -164,6 +164,12 @@ class CompositeOperator : public ZPOperator, public ZPPointSpace {
   ZPChannel2DPoint* GetLayerPoint(int32_t index, LayerChannel id) const;
   // The folder of layer `index`'s mask shapes.
   ZPChannelFolder* GetLayerMasks(int32_t index) const;
+  // The map from layer `index`'s own pixels to the composition's at `frame` (its anchor,
+  // scale, rotation and position); false without the layer.
+  bool GetLayerSpace(int32_t index, double frame, MLMatrix33* toComposition) const;
+  // A layer's mask folder: its shapes are drawn in the layer's own pixels, so that they
+  // follow the layer.
+  bool GetShapeSpace(const ZPChannelFolder* folder, double time, MLMatrix33* toDocument) override;
 
   // The layer list as an undo step keeps it: the layers in order, the current object and the
   // workspace's connections (a capture file, owned by whoever holds the state).

@@ -30,6 +30,9 @@
 #include "platform/media/clip_io.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/ui/application.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "render/audio.h"
 #include "render/clip_generator.h"
 #include "render/file_browser_desc.h"
@@ -192,13 +195,49 @@ std::string FilesLine(const std::vector<std::string>& files) {
 }
 
 // The output settings as this process renders them: format, depth and file. Frames are
-// written at the operator's own size, so no other size is offered.
+// written at the operator's own size, so no other size is offered. Below the progress, the
+// outputs of other operators, each with a check that includes it in this render.
 class RenderDialog final : public ZPOutputSettingsDlg {
  public:
-  RenderDialog(KWCApplication* app, ZPClipGenerator* generator)
-      : ZPOutputSettingsDlg(app, kStrTitle, generator) {
+  RenderDialog(KWCApplication* app, ZPClipGenerator* generator,
+               std::vector<FileRenderProcess::OtherOutput>* others)
+      : ZPOutputSettingsDlg(app, kStrTitle, generator), others_(others) {
     SetBuildFlags(kBuildDepth);
   }
+
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override {
+    if (others_ && id >= FileRenderProcess::kOtherOutputGadget &&
+        id < FileRenderProcess::kOtherOutputGadget + others_->size()) {
+      KWItem* item = event ? event->item : nullptr;
+      if (item)
+        (*others_)[id - FileRenderProcess::kOtherOutputGadget].include = item->intValue != 0;
+      return 1;
+    }
+    return ZPOutputSettingsDlg::OnGadget(event, id);
+  }
+
+ protected:
+  void BuildProgressBar() override {
+    ZPOutputSettingsDlg::BuildProgressBar();
+    if (!others_ || others_->empty())
+      return;
+    InitGroupKW();
+    uint32_t id = FileRenderProcess::kOtherOutputGadget;
+    for (const FileRenderProcess::OtherOutput& other : *others_) {
+      const std::string label = "Also render " + other.name;
+      if (KWItem* check = AddGadgetLabelKW(id, id == FileRenderProcess::kOtherOutputGadget ? 0
+                                                                                         : kKWPlaceBelow,
+                                           static_cast<int32_t>(id - 1), kKWItemCheck, 6,
+                                           label.c_str(), nullptr))
+        check->intValue = other.include ? 1 : 0;
+      ++id;
+    }
+    EndGroupKW(static_cast<int32_t>(kOthersGroup), kKWPlaceBelow, -1, nullptr, nullptr);
+  }
+
+ private:
+  static constexpr uint32_t kOthersGroup = 204;
+  std::vector<FileRenderProcess::OtherOutput>* others_;
 };
 
 }  // namespace
@@ -450,6 +489,7 @@ void FileRenderProcess::LogFailure(const std::string& text) {
 int32_t FileRenderProcess::DoModal() {
   log_.ResetLog();
   written_.clear();
+  others_.clear();
   ran_ = false;
   ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace) return 0;
@@ -462,27 +502,44 @@ int32_t FileRenderProcess::DoModal() {
          output = op->GetNextOutputInfo(output))
       if (output->IsSelected() && output->GetRenderVideo()) queue.emplace_back(op, output);
   }
-  // Nothing set up: the user is offered an output of what the view shows, in the dialog
-  // where it can be changed before it is rendered.
-  ZPOperator* offeredOn = nullptr;
+  // In the window, the render is of what the view shows: its own outputs, or one offered when
+  // it has none, in the dialog where it can be changed before it is rendered. Outputs set up
+  // on other operators (an earlier render of another one leaves its output behind) are listed
+  // in the first dialog, each rendered after it only when the user includes it there. Without
+  // a window, or a view showing nothing, every selected output is rendered.
+  ZPOperator* shown = UserInterfaceShown() ? ShownOperator() : nullptr;
   ZPOutputInfo* offered = nullptr;
-  if (queue.empty() && UserInterfaceShown()) {
-    offeredOn = ShownOperator();
-    if (!offeredOn) {
-      UserMessageKW("There is nothing to render: open footage or a workspace first.");
-      return 0;
+  if (shown) {
+    std::vector<std::pair<ZPOperator*, ZPOutputInfo*>> own;
+    for (const auto& [op, output] : queue) {
+      if (op == shown)
+        own.emplace_back(op, output);
+      else
+        others_.push_back({op, output, OperatorName(*op) + ", " + output->GetName(), false});
     }
-    offered = AddDefaultOutput(*offeredOn, DefaultFolder());
-    if (!offered) {
-      UserMessageKW("No output could be set up: the PNG format is missing.");
-      return 0;
+    if (own.empty()) {
+      offered = AddDefaultOutput(*shown, DefaultFolder());
+      if (!offered) {
+        UserMessageKW("No output could be set up: the PNG format is missing.");
+        return 0;
+      }
+      own.emplace_back(shown, offered);
     }
-    queue.emplace_back(offeredOn, offered);
+    queue = std::move(own);
+  } else if (queue.empty() && UserInterfaceShown()) {
+    UserMessageKW("There is nothing to render: open footage or a workspace first.");
+    return 0;
   }
   bool complete = true;
-  for (auto& [op, output] : queue) complete = RenderOutput(*op, *output) && complete;
+  for (size_t i = 0; i < queue.size(); ++i)
+    complete = RenderOutput(*queue[i].first, *queue[i].second, i == 0 ? &others_ : nullptr) &&
+               complete;
+  // As the first dialog left the checks; closed without rendering, it renders nothing more.
+  const std::vector<OtherOutput> included = ran_ ? others_ : std::vector<OtherOutput>();
+  for (const OtherOutput& other : included)
+    if (other.include) complete = RenderOutput(*other.op, *other.output) && complete;
   // An offered output the user closed without rendering leaves the workspace as it was.
-  if (offered && !ran_) offeredOn->RemoveOutputInfo(offered);
+  if (offered && !ran_) shown->RemoveOutputInfo(offered);
   Report();
   return complete ? 1 : 0;
 }
@@ -541,7 +598,8 @@ ZPOutputInfo* FileRenderProcess::AddDefaultOutput(ZPOperator& op, const std::str
   return output;
 }
 
-bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output) {
+bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output,
+                                     std::vector<OtherOutput>* others) {
   const std::string name = OperatorName(op) + ", " + output.GetName();
   const KWFormatDesc* format = output.GetVideoFormat();
   if (!format || !(GetImportPropertiesKW(format) & kwFormatWritesVideo)) {
@@ -555,7 +613,7 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output) {
   Generator generator(*this, op, output);
   if (UserInterfaceShown()) {
     // The dialog runs the generator as a job; it closes itself when the run ends.
-    RenderDialog dialog(KWCApplication::GetApplication(), &generator);
+    RenderDialog dialog(KWCApplication::GetApplication(), &generator, others);
     dialog.UpdateOutputInfoPtr(&output);
     const int32_t accepted = dialog.DoModal();
     if (generator.IsJobStarted())

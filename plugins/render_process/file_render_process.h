@@ -17,23 +17,40 @@ class ZPOutputInfo;
 // "shot.0000.png", "shot.0001.png", …, numbered from the output's first frame number). What
 // fails is collected in one error log.
 //
-// With the user interface, each output runs in the output settings dialog, which shows its
-// progress and stops it; a workspace without any output set up gets a default one on the
-// operator the current view shows (a PNG sequence named after it, beside the workspace, over
-// the play range), offered in the same dialog. One message at the end names the files
-// written and what failed.
+// With the user interface, the render is of the operator the current view shows: each of its
+// outputs runs in the output settings dialog, which shows its progress and stops it; an
+// operator without an output set up gets a default one (a PNG sequence named after it, beside
+// the workspace, over the play range), offered in the same dialog. The selected outputs of
+// other operators are listed in the first dialog, each with a check (off) that renders it
+// afterwards. One message at the end names the files written and what failed.
 //
 // Main thread.
 class FileRenderProcess : public ZPRenderProcess {
  public:
+  // The first gadget id of the other operators' outputs in the dialog, one an output.
+  static constexpr uint32_t kOtherOutputGadget = 500;
+
+  // An output of an operator the view does not show, and whether the user included it.
+  struct OtherOutput {
+    ZPOperator* op;
+    ZPOutputInfo* output;
+    // "<operator>, <output>", as the dialog lists it.
+    std::string name;
+    bool include;
+  };
+
   explicit FileRenderProcess(ZPRenderProcessDesc* desc) : ZPRenderProcess(desc) {}
 
-  // 1 when every selected output was written completely; 0 when something failed or there
+  // 1 when every output rendered was written completely; 0 when something failed or there
   // was no workspace.
   int32_t DoModal() override;
 
-  // Renders one output; failures go to the log. True when every frame was written.
-  bool RenderOutput(ZPOperator& op, ZPOutputInfo& output);
+  // Renders one output; failures go to the log. True when every frame was written. With the
+  // user interface, `others` are listed in its dialog to be included.
+  bool RenderOutput(ZPOperator& op, ZPOutputInfo& output,
+                    std::vector<OtherOutput>* others = nullptr);
+  // The other operators' outputs of the last run, as the user left their checks.
+  const std::vector<OtherOutput>& GetOtherOutputs() const { return others_; }
 
   const ZPErrorLog& GetErrorLog() const { return log_; }
   // What the last run wrote, one line an output: its files.
@@ -59,6 +76,7 @@ class FileRenderProcess : public ZPRenderProcess {
 
   ZPErrorLog log_;
   std::vector<std::string> written_;
+  std::vector<OtherOutput> others_;
   // Whether some output's run started (the dialog's Process, or without the interface).
   bool ran_ = false;
 };

@@ -5,7 +5,9 @@
 // frames. The rendered layer is cut by the shape (and inverted by the layer palette's switch),
 // the saved workspace renders the same through vandrel-render, and Edit > Undo takes back each
 // step. A shape whose key was clicked in the Timeline, deleted with the edit tool and again by
-// Edit > Redo, leaves nothing of it in the Timeline.
+// Edit > Redo, leaves nothing of it in the Timeline. A shape drawn at a later frame with
+// Animate off stays where it was drawn once closed; a shape drawn on a layer follows the layer
+// when it is moved and scaled, while a shape saved in composition pixels stays there.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,12 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <QSlider>
+
 #include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -30,6 +37,7 @@
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
 #include "channels/channel_path.h"
+#include "channels/point_channel.h"
 #include "channels/polygon_channel.h"
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
@@ -527,6 +535,176 @@ TEST_F(CompositeMaskAppTest, AShapeDeletedAfterATimelineClickLeavesNothingHeldTh
   EXPECT_EQ(timeline->lastHitChannel, nullptr);
   settled();
   app_->GetToolManager()->SetCurrentTool(nullptr);
+}
+
+// A triangle drawn with real clicks at frame 10, Animate off (60–160 × 40–120 in the
+// composition): closed, it stays there at every frame, in the shape the view draws and in the
+// render, and the saved workspace renders it there too.
+TEST_F(CompositeMaskAppTest, AShapeClosedAtALaterFrameStaysWhereItWasDrawn) {
+  ASSERT_NE(views_, nullptr);
+  MakeComposition();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(*app_->GetPreferenceManager()->Animate, 0);
+  GoToFrame(10);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::pair<double, double>> corners = {{60, 120}, {160, 120}, {110, 40}};
+  PickTool(kMaskCreateTool);
+  for (const auto& [x, y] : corners) ClickAt(x, y);
+  ClickAt(corners[0].first, corners[0].second);
+  const std::vector<ZPChannelPolygon*> masks = Masks();
+  ASSERT_EQ(masks.size(), 1u);
+  ZPChannelPolygon* shape = masks[0];
+  ASSERT_TRUE(shape->IsClosed());
+  ASSERT_EQ(shape->GetVertexCount(), 3);
+  const double zoom = std::max(1.0, 1.0 / Pane()->GetView()->GetZoom());
+  for (double frame : {10.0, 0.0, 20.0})
+    for (int32_t i = 0; i < 3; ++i) {
+      const auto [x, y] = Vertex(shape, i, frame);
+      EXPECT_NEAR(x, corners[i].first, 1.0 + zoom) << "point " << i << " at frame " << frame;
+      EXPECT_NEAR(y, corners[i].second, 1.0 + zoom) << "point " << i << " at frame " << frame;
+    }
+  // Inside the triangle, and where it would have gone had it moved by its own centre.
+  for (double frame : {10.0, 0.0}) {
+    EXPECT_NEAR(Coverage(frame, 110, 100), 1.0, 0.01) << "frame " << frame;
+    EXPECT_NEAR(Coverage(frame, 220, 180), 0.0, 0.01) << "frame " << frame;
+  }
+  const std::string workspace = folder_ + "/triangle.vwk";
+  ASSERT_EQ(app_->GetScriptManager()->SaveWorkspace(workspace.c_str()), 1);
+  for (int32_t frame : {0, 10}) ExpectRenderedAlike(workspace, frame);
+  app_->GetToolManager()->SetCurrentTool(nullptr);
+}
+
+// A square drawn on the layer with real clicks; the layer moved with its position handle in
+// the view and scaled with its Scale X slider: the shape goes with it, in the view and in the
+// render, and a point dragged afterwards lands under the pointer. The same workspace with the
+// shape marked as one saved in composition pixels (as every shape was saved before) renders it
+// where it was drawn, whatever the layer does.
+TEST_F(CompositeMaskAppTest, AShapeFollowsItsLayerAndASavedOneKeepsItsPlace) {
+  ASSERT_NE(views_, nullptr);
+  MakeComposition();
+  ASSERT_FALSE(HasFatalFailure());
+  const double cx = width_ / 2.0;
+  const double cy = height_ / 2.0;
+  const double r = height_ * 0.2;
+  const std::vector<std::pair<double, double>> corners = {
+      {cx - r, cy - r}, {cx + r, cy - r}, {cx + r, cy + r}, {cx - r, cy + r}};
+  PickTool(kMaskCreateTool);
+  for (const auto& [x, y] : corners) ClickAt(x, y);
+  ClickAt(corners[0].first, corners[0].second);
+  ASSERT_EQ(Masks().size(), 1u);
+  ZPChannelPolygon* shape = Masks()[0];
+  ASSERT_TRUE(shape->IsClosed());
+
+  // The layer's position handle dragged by (60, 30) in the view.
+  auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp_->FindPalette(kLayerPalette));
+  ASSERT_NE(layer, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return layer->GetPalette() != nullptr; }));
+  auto* position =
+      dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(Channel(comp_, "~1/~1")));
+  ASSERT_NE(position, nullptr);
+  ZPAutoLayoutPalette::LayoutItem* pointItem = layer->FindItem(*position);
+  ASSERT_NE(pointItem, nullptr);
+  const auto& items = layer->GetPalette()->GetItems();
+  size_t xField = items.size();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].get() == pointItem->GetGadget()) xField = i;
+  ASSERT_LT(xField + 2, items.size());
+  ClickItem(items[xField + 2].get());
+  ASSERT_EQ(app_->GetToolManager()->GetCurrentTool(), pointItem->GetTool());
+  DragFrom(cx, cy, 60.0, 30.0);
+  double px = 0.0, py = 0.0;
+  position->GetPoint(0.0, &px, &py);
+  ASSERT_GT(px, cx + 50.0) << "the layer did not move";
+
+  // Its Scale X slider dragged down to between 60 and 90 % (Scale Y linked to it), where the
+  // drawn place is still on the layer but off the scaled shape.
+  ChannelHeader* scale = Channel(comp_, "~1/~3");
+  ASSERT_NE(scale, nullptr);
+  ZPAutoLayoutPalette::LayoutItem* scaleItem = layer->FindItem(*ZPChannelBase::FromHeader(scale));
+  ASSERT_NE(scaleItem, nullptr);
+  auto* slider = qt_input::ItemWidget<QSlider>(scaleItem->GetGadget());
+  ASSERT_NE(slider, nullptr);
+  int32_t low = slider->minimum();
+  int32_t high = slider->value();
+  for (int32_t round = 0; round < 12 && !(*scale->value > 0.6 && *scale->value < 0.9); ++round) {
+    const int32_t middle = (low + high) / 2;
+    qt_input::DragSliderTo(slider, middle);
+    (*scale->value <= 0.6 ? low : high) = middle;
+  }
+  const double s = *scale->value;
+  ASSERT_TRUE(s > 0.6 && s < 0.9) << "the layer was not scaled: " << s;
+  ASSERT_NE(*Channel(comp_, "~1/~5")->value, 0.0) << "Scale Y follows Scale X";
+
+  // The layer maps its own pixels p to (px, py) + s (p − anchor), the anchor its centre; the
+  // shape was drawn while that was the identity.
+  const auto placed = [&](double x, double y) {
+    return std::pair<double, double>{px + s * (x - cx), py + s * (y - cy)};
+  };
+  const double zoom = std::max(1.0, 1.0 / Pane()->GetView()->GetZoom());
+  for (int32_t i = 0; i < 4; ++i) {
+    const auto [x, y] = Vertex(shape, i, 0.0);
+    const auto [ex, ey] = placed(corners[i].first, corners[i].second);
+    EXPECT_NEAR(x, ex, 1.0 + zoom) << "point " << i;
+    EXPECT_NEAR(y, ey, 1.0 + zoom) << "point " << i;
+  }
+  // Rendered: inside the placed square, and outside it though inside the drawn one and the
+  // layer.
+  const auto [inX, inY] = placed(cx, cy);
+  const auto [outX, outY] = placed(cx - r - 10.0 / s, cy);
+  EXPECT_NEAR(Coverage(0, static_cast<int32_t>(inX), static_cast<int32_t>(inY)), 1.0, 0.01);
+  EXPECT_NEAR(Coverage(0, static_cast<int32_t>(outX), static_cast<int32_t>(outY)), 0.0, 0.01);
+  EXPECT_NEAR(Coverage(0, static_cast<int32_t>(cx - r + 5), static_cast<int32_t>(cy - r + 5)),
+              0.0, 0.01)
+      << "the drawn place is left behind";
+  // Saved as it is now, for the shape saved in composition pixels below.
+  const std::string moved = folder_ + "/moved.vwk";
+  ASSERT_EQ(app_->GetScriptManager()->SaveWorkspace(moved.c_str()), 1);
+  ExpectRenderedAlike(moved, 0);
+
+  // A point dragged with the edit tool lands under the pointer, in the scaled layer too.
+  PickTool(kMaskEditTool);
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  KWPalette* options = toolbar->GetShownOptions();
+  ASSERT_NE(options, nullptr);
+  ClickItem(options->FindItem(ZPEditPolygonTool::kPointsGadget));
+  ClickAt(inX, inY);
+  ASSERT_TRUE(shape->IsSelected());
+  Shot("13-mask-follows-layer");
+  {
+    const auto [vx, vy] = Vertex(shape, 1, 0.0);
+    DragFrom(vx, vy, 20.0, 0.0);
+    const auto [x, y] = Vertex(shape, 1, 0.0);
+    EXPECT_NEAR(x, vx + 20.0, 1.0 + zoom);
+    EXPECT_NEAR(y, vy, 1.0 + zoom);
+  }
+  app_->GetToolManager()->SetCurrentTool(nullptr);
+
+  // The moved and scaled layer's workspace with the shape's flags word without the own-space
+  // mark, as shapes were saved before: rendered, the shape is where it was drawn (where the
+  // layer still shows), not on the scaled layer.
+  std::ifstream in(moved);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string script = text.str();
+  const std::regex maskFlags("(\\tMask \\d+ \\S+ Mask )17 ");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(script, found, maskFlags)) << script;
+  script.replace(static_cast<size_t>(found.position(0) + found.length(1)), 2, "1");
+  const std::string old = folder_ + "/old.vwk";
+  std::ofstream(old) << script;
+  const std::string command = std::string(VANDREL_APP_DIR) + "/vandrel-render -o '" + folder_ +
+                              "/old.png' -f 0 --depth 8 '" + old + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  KWBitmap* rendered = AllocBitmapKW(kwBitmapRGBA8, width_, height_);
+  ASSERT_NE(rendered, nullptr);
+  ASSERT_EQ(ReadImageFileKW((folder_ + "/old.png").c_str(), rendered), 1);
+  const auto red = [&](int32_t x, int32_t y) {
+    return rendered->data[int64_t{y} * rendered->rowBytes + 4 * x];
+  };
+  EXPECT_EQ(red(static_cast<int32_t>(cx - r + 5), static_cast<int32_t>(cy - r + 5)), kLayer[0]);
+  EXPECT_EQ(red(static_cast<int32_t>(cx - r - 5), static_cast<int32_t>(cy - r + 5)), 0);
+  FreeBitmapKW(rendered);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The "Render" command of the running application: the output settings dialog, a run started
-// with its Process button, the bar filling, the dialog closing by itself and the files there.
+// with its Process button, the bar filling, the dialog closing by itself and the files there;
+// File > Render renders the operator the view shows, whatever another operator's earlier render
+// left set up, and lists that operator's output in its dialog to be included.
 
 #include <gtest/gtest.h>
 
@@ -7,17 +9,25 @@
 #include <filesystem>
 #include <string>
 
+#include "app/host_app.h"
 #include "document/operator.h"
 #include "document/output_info.h"
+#include "document/route_desc.h"
 #include "document/workspace.h"
+#include "palettes/document_info.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/user_message.h"
 #include "platform/media/clip.h"
+#include "platform/media/image_file.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -116,6 +126,110 @@ TEST_F(RenderDialogAppTest, ABareNameTypedForTheOutputLandsInTheRenderFolder) {
   });
   app_->ActionHandler(kCmdRender, nullptr);
   EXPECT_EQ(output->GetClip()->outputFile, folder_ + "/renders/out.tif");
+}
+
+// What the user does in each render dialog of File > Render: the output's file typed into the
+// test's folder, the listed outputs of other operators checked when `gInclude` says so, then
+// Process pressed with the mouse and the run watched until the dialog closes itself.
+// The render dialog's first "Also render" check; one an output, in order.
+constexpr uint32_t kOtherOutputGadget = 500;
+
+struct RenderSeen {
+  ZPOutputInfo* output = nullptr;
+  // The "Also render" checks the dialog lists.
+  int32_t others = 0;
+};
+std::vector<RenderSeen> gSeen;
+std::string gFolder;
+bool gInclude = false;
+
+void DriveRender(KWCPalette* palette) {
+  auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
+  if (!dialog) {
+    // File > New Composition's settings, accepted as they are.
+    composite_app::ClickItem(composite_app::ItemOf(palette->GetPalette(),
+                                                   ZPDocumentInfoEditor::kAccept));
+    return;
+  }
+  RenderSeen seen;
+  seen.output = dialog->GetOutputInfo();
+  KWPalette* window = dialog->GetPalette();
+  for (uint32_t id = kOtherOutputGadget;
+       window && window->FindItem(id) && qt_input::ItemWidget(window->FindItem(id)); ++id) {
+    ++seen.others;
+    QWidget* check = qt_input::ItemWidget(window->FindItem(id));
+    if (gInclude) qt_input::Click(check, QPoint(6, check->height() / 2));
+  }
+  gSeen.push_back(seen);
+  if (seen.output && seen.output->GetClip()->outputFile.find(gFolder) != 0) {
+    const std::string name = std::filesystem::path(seen.output->GetClip()->outputFile).filename();
+    dialog->TypeOutputFile(gFolder + "/" + std::to_string(gSeen.size()) + name);
+  }
+  QWidget* process = qt_input::ItemWidget(window->FindItem(ZPOutputSettingsDlg::kProcessButton));
+  ASSERT_NE(process, nullptr);
+  qt_input::Click(process, qt_input::Middle(process));
+  for (int32_t i = 0; i < 5000 && dialog->GetPalette(); ++i) RunJobsKW();
+}
+
+// The pixel size of the first file `output` wrote.
+std::pair<int32_t, int32_t> FirstFrameSize(ZPOutputInfo* output) {
+  const std::string file = output->GetClip()->outputFile;
+  const std::filesystem::path path(file);
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(path.stem().string() + ".", 0) != 0) continue;
+    KWImageFileInfo info{};
+    if (GetImageFileInfoKW(entry.path().c_str(), &info)) return {info.width, info.height};
+  }
+  return {0, 0};
+}
+
+// The example's Gain rendered with the output File > Render offers; then a composition made
+// and shown: File > Render offers and writes the composition's frames, its dialog listing the
+// Gain's output unchecked. Checked there, the Gain is rendered after it.
+TEST_F(RenderDialogAppTest, FileRenderRendersTheShownOperatorAndListsTheOthers) {
+  gSeen.clear();
+  gFolder = folder_ + "/renders";
+  gInclude = false;
+  std::filesystem::create_directories(gFolder);
+  ZPOperator* gain = ShownOperator();
+  ASSERT_NE(gain, nullptr);
+  Hook(&DriveRender);
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  ASSERT_EQ(gSeen.size(), 1u);
+  ASSERT_NE(gSeen[0].output, nullptr);
+  EXPECT_EQ(gain->GetNextOutputInfo(nullptr), gSeen[0].output) << "the Gain's output is offered";
+  EXPECT_EQ(gSeen[0].others, 0);
+
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  ZPOperator* comp = composite_app::FindComposite(app_->GetCurrentWorkspace());
+  ASSERT_NE(comp, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return ShownOperator() == comp; }));
+  const ZPNewCompositionSettings& settings = app_->GetNewOpSettings();
+  const std::pair<int32_t, int32_t> compSize{static_cast<int32_t>(*settings.width),
+                                             static_cast<int32_t>(*settings.height)};
+
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  ASSERT_EQ(gSeen.size(), 2u) << "one dialog, the composition's";
+  ZPOutputInfo* compOutput = comp->GetNextOutputInfo(nullptr);
+  ASSERT_NE(compOutput, nullptr) << "no output was offered on the composition";
+  EXPECT_EQ(gSeen[1].output, compOutput);
+  EXPECT_EQ(gSeen[1].others, 1) << "the Gain's output is listed";
+  EXPECT_EQ(FirstFrameSize(compOutput), compSize) << "the composition's frames are written";
+
+  // Again, the Gain's output checked: the composition, then the Gain.
+  std::filesystem::remove_all(gFolder);
+  std::filesystem::create_directories(gFolder);
+  gInclude = true;
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  SetMessageSinkKW(previous);
+  ASSERT_EQ(gSeen.size(), 4u);
+  EXPECT_EQ(gSeen[2].output, compOutput);
+  EXPECT_EQ(gSeen[3].output, gain->GetNextOutputInfo(nullptr));
+  EXPECT_NE(FirstFrameSize(compOutput).first, 0);
+  EXPECT_NE(FirstFrameSize(gain->GetNextOutputInfo(nullptr)).first, 0);
 }
 
 }  // namespace

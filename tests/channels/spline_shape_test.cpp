@@ -508,3 +508,79 @@ TEST_F(PolygonTest, DamagedVertexListKeepsWhatWasRead) {
 }
 
 }  // namespace
+
+// Points drawn (keyed) at frame 10 and made relative to their centre there stay where they
+// were at every frame, a second key of a point with them.
+TEST_F(PolygonTest, RecenteredAtALaterFrameEveryKeyStaysInPlace) {
+  const Point drawn[] = {{60, 120}, {160, 120}, {110, 40}};
+  for (const Point& p : drawn) polygon_->AddVertex(10, RZVertex::kCorner, p.x, p.y, 0, 0, 0, 0);
+  polygon_->GetVertex(2)->KeyPosition(20, 110, 20);
+  polygon_->RecenterPosition(10);
+  double px = 0, py = 0;
+  polygon_->GetPosition(px, py, 10);
+  EXPECT_NEAR(px, 109.5, 1e-9);
+  EXPECT_NEAR(py, 79.5, 1e-9);
+  for (double frame : {0.0, 10.0}) {
+    polygon_->UpdateTransform(frame);
+    for (int32_t i = 0; i < 3; ++i) {
+      double x, y;
+      polygon_->GetTransformedVertexPosition(i, frame, x, y);
+      EXPECT_NEAR(x, drawn[i].x, 1e-9) << "point " << i << " frame " << frame;
+      EXPECT_NEAR(y, drawn[i].y, 1e-9) << "point " << i << " frame " << frame;
+    }
+  }
+  polygon_->UpdateTransform(20);
+  double x, y;
+  polygon_->GetTransformedVertexPosition(2, 20, x, y);
+  EXPECT_NEAR(x, 110, 1e-9);
+  EXPECT_NEAR(y, 20, 1e-9);
+}
+
+// An operator that places the shapes of its root folder: (x, y) → (2x + 100, 2y + 50).
+class SpacedOperator : public RootedOperator {
+ public:
+  using RootedOperator::RootedOperator;
+  bool GetShapeSpace(const ZPChannelFolder* folder, double, MLMatrix33* toDocument) override {
+    if (folder != &root) return false;
+    MLMatrix33 space;
+    space.Scale(2, 2);
+    space.Translate(100, 50);
+    *toDocument = space;
+    return true;
+  }
+};
+
+// A shape marked as lying in its own space goes through the operator's placement after its
+// own transform, both ways; its static form keeps the placement; an unmarked one does not.
+TEST_F(ChannelHostTest, AShapeInItsOwnSpaceIsPlacedByItsOperator) {
+  SpacedOperator op(9);
+  auto* shape = new ZPChannelPolygon(&op.root, "Shape", 0u);
+  shape->SetDynamicAllocation(1);
+  shape->SetOperators(&op);
+  shape->AddVertex(0, RZVertex::kCorner, 1, 2, 0, 0, 0, 0);
+  shape->SetPosition(3, 4, 0, 1, 0, 1);
+  shape->UpdateTransform(0);
+  double x, y;
+  shape->GetTransformedVertexPosition(0, 0, x, y);
+  EXPECT_DOUBLE_EQ(x, 4);
+  EXPECT_DOUBLE_EQ(y, 6);
+
+  shape->SetShapeFlags(shape->GetShapeFlags() | RZPolygon::kOwnSpace);
+  shape->UpdateTransform(0);
+  shape->GetTransformedVertexPosition(0, 0, x, y);
+  EXPECT_DOUBLE_EQ(x, 108);
+  EXPECT_DOUBLE_EQ(y, 62);
+  shape->InverseTransformPoint(x, y);
+  EXPECT_NEAR(x, 1, 1e-12);
+  EXPECT_NEAR(y, 2, 1e-12);
+  double sx = 108, sy = 62;
+  shape->SpaceFromDocument(sx, sy);
+  EXPECT_NEAR(sx, 4, 1e-12);
+  EXPECT_NEAR(sy, 6, 1e-12);
+
+  RZStaticPolygon form(*shape, 0);
+  form.UpdateTransform(0);
+  form.GetTransformedVertexPosition(0, 0, x, y);
+  EXPECT_DOUBLE_EQ(x, 108);
+  EXPECT_DOUBLE_EQ(y, 62);
+}
