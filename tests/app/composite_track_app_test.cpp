@@ -1,6 +1,7 @@
 // Tracking through the shipped composite, as a user does it in the application as `vandrel`
 // starts it (Qt's offscreen platform), Animate left off: a numbered PNG run of a moving square
-// opened with File > Open Footage as a composite, pictures added with the layer list's Add
+// opened with File > Open Footage as a composite (or added to File > New Composition's
+// composition with the layer list's Add Layer), pictures added with the layer list's Add
 // Layer; a layer palette's point picker made current, so that the Tracker window tracks that
 // layer's picture; one tracker placed on the square with the mouse, tracked forward and
 // applied; the result rendered with File > Render and measured in the files.
@@ -31,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/host_app.h"
@@ -294,6 +296,92 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     Settle();
     ZPOperator* comp = Composite();
     if (!comp || !RunUntil([&] { return Shown() == comp && Rendered(); })) return nullptr;
+    return comp;
+  }
+
+  // The New Composition dialog made to match the run as the user does it: its size, length and
+  // square pixels typed, each field left with Tab, and "No Fields" chosen, since the run has
+  // whole frames; then accepted.
+  static void TypeNewComposition(KWCPalette* dialog) {
+    ++gSelf->newDialogs_;
+    KWPalette* window = dialog->GetPalette();
+    auto widget = [&](uint32_t id) {
+      QWidget* shown = window ? qt_input::ItemWidget(window->FindItem(id)) : nullptr;
+      return shown && shown->isVisible() ? shown : nullptr;
+    };
+    const std::pair<uint32_t, std::string> typed[] = {
+        {ZPDocumentInfoEditor::kWidth, std::to_string(kWidth)},
+        {ZPDocumentInfoEditor::kHeight, std::to_string(kHeight)},
+        {ZPDocumentInfoEditor::kDuration, std::to_string(kFrames)},
+        {ZPDocumentInfoEditor::kAspect, "1"}};
+    for (const auto& [id, text] : typed) {
+      QWidget* field = widget(id);
+      EXPECT_NE(field, nullptr) << "field " << id;
+      if (!field) continue;
+      field->activateWindow();
+      qt_input::Click(field, qt_input::Middle(field));
+      field->setFocus(Qt::MouseFocusReason);
+      qt_input::KeyClick(field, Qt::Key_A, Qt::ControlModifier);
+      qt_input::TypeText(field, text.c_str());
+      qt_input::KeyClick(field, Qt::Key_Tab);
+      QApplication::processEvents();
+    }
+    QWidget* noFields = widget(ZPDocumentInfoEditor::kField0);
+    EXPECT_NE(noFields, nullptr) << "no field-order choice";
+    if (noFields)
+      qt_input::Click(noFields, QPoint(noFields->height() / 2, noFields->height() / 2));
+    QApplication::processEvents();
+    Click(dialog, ZPDocumentInfoEditor::kAccept);
+  }
+  // The sequence question, counted and answered with the run.
+  static void AnswerTheRun(KWCPalette* dialog) {
+    ++gSelf->sequenceQuestions_;
+    Drive(dialog);
+  }
+  // The moving square's frames written as a numbered PNG run; File > New Composition at the
+  // run's size and length, and the run added with the layer list's Add Layer, its first file
+  // chosen.
+  ZPOperator* NewCompositionWithTheSquareRun() {
+    const std::string shots = folder_ + "/square";
+    std::filesystem::create_directories(shots);
+    for (int32_t t = 0; t < kFrames; ++t) {
+      BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+      if (!picture) return nullptr;
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+          uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
+          SquarePixel(t, x, y, p);
+          p[3] = 255;
+        }
+      if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
+                           FindFormatKW("PNG")) != 1)
+        return nullptr;
+    }
+    newDialogs_ = 0;
+    SetModalHookKW(&TypeNewComposition);
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+    SetModalHookKW(&Drive);
+    EXPECT_EQ(newDialogs_, 1) << "no New Composition dialog";
+    Settle();
+    ZPOperator* comp = Composite();
+    if (!comp || !RunUntil([&] { return Shown() == comp && Rendered(); })) return nullptr;
+    const ZPNewCompositionSettings& made = app_->GetNewOpSettings();
+    EXPECT_EQ(*made.width, static_cast<uint32_t>(kWidth));
+    EXPECT_EQ(*made.height, static_cast<uint32_t>(kHeight));
+    EXPECT_EQ(*made.duration, static_cast<uint32_t>(kFrames));
+    EXPECT_EQ(*made.pixelAspect, 1.0);
+    EXPECT_EQ(*made.fieldOrder, 0u);
+
+    sequenceQuestions_ = 0;
+    SetModalHookKW(&AnswerTheRun);
+    dialog_.files = {FileOf(shots, "square", 1)};
+    ClickLayerList(comp, kAddLayerGadget);
+    dialog_.files.clear();
+    SetModalHookKW(&Drive);
+    EXPECT_EQ(sequenceQuestions_, 1) << "Add Layer did not offer the run";
+    if (comp->GetNumConnections() != 1 ||
+        !RunUntil([&] { return Shown() == comp && Rendered(); }))
+      return nullptr;
     return comp;
   }
 
@@ -592,6 +680,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   ScriptedFileDialog dialog_;
   CompositeChoice choice_;
   std::string offeredFile_;
+  int32_t newDialogs_ = 0;
+  int32_t sequenceQuestions_ = 0;
 
  private:
   KWFileDialogSink* previousDialog_ = nullptr;
@@ -652,6 +742,47 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
     ASSERT_TRUE(Centre(frames[t], RedOf, &x, &y));
     EXPECT_NEAR(x, x0, 0.5);
     EXPECT_NEAR(y, y0, 0.5);
+  }
+}
+
+// The user's way to the same stabilisation: File > New Composition at the run's size and
+// length, the run added with Add Layer (its sequence question answered with the run), the
+// layer's anchor tracked onto the square and applied relative, Animate off: every tracked frame
+// is a key of the anchor and the rendered composition holds the square still.
+TEST_F(CompositeTrackAppTest, AnAddedRunsAnchorTrackedRelativeStabilisesTheSquare) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double ax0 = 0.0, ay0 = 0.0;
+  anchor->GetPoint(0.0, &ax0, &ay0);
+  // Where the layer draws the square's first centre: the track holds it there.
+  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+  SquareCentre(0, &sx, &sy);
+  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(anchor);
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    SquareCentre(t, &cx, &cy);
+    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
+    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
+  }
+  PutTrackersAway();
+
+  const std::vector<std::string> frames = SaveAndRender();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(frames[t]);
+    double x = 0.0, y = 0.0;
+    ASSERT_TRUE(Centre(frames[t], RedOf, &x, &y));
+    EXPECT_NEAR(x, qx0, 0.5);
+    EXPECT_NEAR(y, qy0, 0.5);
   }
 }
 
