@@ -273,13 +273,14 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return header ? dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(header)) : nullptr;
   }
 
-  // The moving square's frames written as a numbered PNG run, opened as a composite.
-  ZPOperator* OpenSquareAsComposite() {
+  // The moving square's frames written as a numbered PNG run; the run's first file, or an empty
+  // name when a frame could not be written.
+  std::string WriteSquareRun() {
     const std::string shots = folder_ + "/square";
     std::filesystem::create_directories(shots);
     for (int32_t t = 0; t < kFrames; ++t) {
       BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
-      if (!picture) return nullptr;
+      if (!picture) return {};
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
           uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
@@ -288,9 +289,16 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
         }
       if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
                            FindFormatKW("PNG")) != 1)
-        return nullptr;
+        return {};
     }
-    dialog_.files = {FileOf(shots, "square", 1)};
+    return FileOf(shots, "square", 1);
+  }
+
+  // The moving square's run opened as a composite.
+  ZPOperator* OpenSquareAsComposite() {
+    const std::string first = WriteSquareRun();
+    if (first.empty()) return nullptr;
+    dialog_.files = {first};
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
     dialog_.files.clear();
     Settle();
@@ -342,21 +350,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // run's size and length, and the run added with the layer list's Add Layer, its first file
   // chosen.
   ZPOperator* NewCompositionWithTheSquareRun() {
-    const std::string shots = folder_ + "/square";
-    std::filesystem::create_directories(shots);
-    for (int32_t t = 0; t < kFrames; ++t) {
-      BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
-      if (!picture) return nullptr;
-      for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-          uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
-          SquarePixel(t, x, y, p);
-          p[3] = 255;
-        }
-      if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
-                           FindFormatKW("PNG")) != 1)
-        return nullptr;
-    }
+    const std::string first = WriteSquareRun();
+    if (first.empty()) return nullptr;
     newDialogs_ = 0;
     SetModalHookKW(&TypeNewComposition);
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
@@ -374,7 +369,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
     sequenceQuestions_ = 0;
     SetModalHookKW(&AnswerTheRun);
-    dialog_.files = {FileOf(shots, "square", 1)};
+    dialog_.files = {first};
     ClickLayerList(comp, kAddLayerGadget);
     dialog_.files.clear();
     SetModalHookKW(&Drive);
@@ -927,8 +922,9 @@ TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTracke
   ASSERT_EQ(TargetName(made[0]), "Layer 1 Position");
   EXPECT_EQ(made[0]->selection, 1);
   // Hide Objects is on by default; otherwise the user turns it on in the options menu.
-  if (!(tracker->GetFlags() & ZPTrackerPalette::kFlagHideObjects))
+  if (!(tracker->GetFlags() & ZPTrackerPalette::kFlagHideObjects)) {
     ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
+  }
   ASSERT_TRUE(tracker->Get_Context()->Flags() & ZPTrackerContext::kObjectsHidden);
 
   // Hidden: the tracked layer's other rows alone.
