@@ -721,6 +721,14 @@ KWNativeBitmap* GrabAppClientAreaKW() {
 
 QWidget* AppClientWidgetQt() { return gClientWidget; }
 
+QWidget* DialogParentQt() {
+  if (QWidget* active = QApplication::activeModalWidget())
+    return active;
+  if (QWidget* active = QApplication::activeWindow())
+    return active;
+  return gClientWidget ? gClientWidget->window() : nullptr;
+}
+
 void ForwardKeyToApplicationQt(QKeyEvent* qtEvent) {
   KWCApplication* app = KWCApplication::GetApplication();
   if (app == nullptr || qtEvent == nullptr || !app->HasUserInterface())

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/ui/main_window_qt.h"
 #include "platform/ui/modal_scope.h"
 
 namespace {
@@ -21,7 +22,7 @@ KWCalculatorSink* gSink = nullptr;
 bool AskPerson(const KWCalculatorRequest& request, double low, double high, double* entered) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     return false;
-  QDialog dialog;
+  QDialog dialog(DialogParentQt());
   dialog.setWindowTitle(QString::fromStdString(request.title));
   auto* layout = new QVBoxLayout(&dialog);
   auto* field = new QDoubleSpinBox(&dialog);

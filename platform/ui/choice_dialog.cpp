@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/main_window_qt.h"
 #include "platform/ui/modal_scope.h"
 
 namespace {
@@ -52,7 +53,7 @@ int32_t RunChoiceDialogKW(const KWChoiceDialogRequest& request, int32_t& chosen)
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     return 0;
 
-  QDialog dialog;
+  QDialog dialog(DialogParentQt());
   dialog.setWindowTitle(QString::fromStdString(request.title));
   auto* layout = new QVBoxLayout(&dialog);
   auto* intro = new QLabel(QString::fromStdString(request.introduction), &dialog);

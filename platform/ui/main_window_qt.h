@@ -8,6 +8,9 @@ struct KWItem;
 // Internal to platform/ui: the main window's client widget, which palettes docked in a client
 // container are shown in; null without a main window.
 QWidget* AppClientWidgetQt();
+// The window a dialog opens over (the active window, else the main window), so the dialog is
+// centred on it and stays above it; null without either.
+QWidget* DialogParentQt();
 // Hands a key that reached another window of the application (a palette that did not use it)
 // to the application's key dispatch, as the main window hands its own keys.
 void ForwardKeyToApplicationQt(QKeyEvent* qtEvent);

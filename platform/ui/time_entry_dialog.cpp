@@ -17,7 +17,7 @@ int32_t TextEntryDialogKW(const char* name, const char* title, const char* label
   // answer is the one a cancelled dialog gives.
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     return 0;
-  QDialog dialog;
+  QDialog dialog(DialogParentQt());
   dialog.setObjectName(QString::fromUtf8(name ? name : ""));
   dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
   dialog.setMinimumWidth(TitleBarWidthQt(dialog.windowTitle()));

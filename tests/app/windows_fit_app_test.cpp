@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -190,8 +191,11 @@ class WindowsFitAppTest : public screen_size::ScreenSizeAppTest,
     // Dialog windows run their own loop: a timer looks at them from inside it.
     QPointer<QTimer> timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [&] {
+      // Looked at once shown on the screen: a window manager places a window before it maps
+      // it, and until then the window's place is the one asked for, not the one it gets.
       if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        if (dialog->isVisible() && looked.count(dialog) == 0)
+        if (dialog->isVisible() && dialog->windowHandle() != nullptr &&
+            dialog->windowHandle()->isExposed() && looked.count(dialog) == 0)
           inspect(dialog, nullptr);
     });
     timer->start(10);
