@@ -459,6 +459,7 @@ ZPIllustratorImportModesDlg::ZPIllustratorImportModesDlg(ZPIllustratorImageGener
 void ZPIllustratorImportModesDlg::BuildUI(int32_t x, int32_t y) {
   const std::string line =
       "Import options for: " + FileNameOf(generator_ ? generator_->GetFileName() : "");
+  InitGroupKW();
   AddGadgetLabelKW(kFileLine, 0, 0, kKWItemLabel, 6, line.c_str(), nullptr);
   AddGadgetKW(kChoice500, kKWPlaceBelow, static_cast<int32_t>(kFileLine), kKWItemRadio, 5,
               kStrObjects, nullptr);
@@ -467,6 +468,8 @@ void ZPIllustratorImportModesDlg::BuildUI(int32_t x, int32_t y) {
   AddGadgetKW(kChoice502, kKWPlaceBelow, static_cast<int32_t>(kChoice501), kKWItemRadio, 5,
               kStrRaster, nullptr);
   SetItemExclusionRangeKW(kChoice500, kChoice502);
+  // A group of their own, so the output settings are placed below the choices.
+  EndGroupKW(static_cast<int32_t>(kChoiceGroup), 0, 0, nullptr, nullptr);
   ZPOutputSettingsDlg::BuildUI(x, y);
 }
 
@@ -508,11 +511,14 @@ ZPIllustratorSequenceDlg::ZPIllustratorSequenceDlg(ZPIllustratorClipGenerator* g
 void ZPIllustratorSequenceDlg::BuildUI(int32_t x, int32_t y) {
   const std::string line =
       "Import options for: " + FileNameOf(generator_ ? generator_->GetFileName() : "");
+  InitGroupKW();
   AddGadgetLabelKW(kFileLine, 0, 0, kKWItemLabel, 6, line.c_str(), nullptr);
   AddGadgetKW(kChoice500, kKWPlaceBelow, static_cast<int32_t>(kFileLine), kKWItemRadio, 5,
               kStrSequenceObjects, nullptr);
   AddGadgetKW(kChoice501, kKWPlaceBelow, static_cast<int32_t>(kChoice500), kKWItemRadio, 5,
               kStrSequenceClip, nullptr);
   SetItemExclusionRangeKW(kChoice500, kChoice501);
+  // A group of their own, so the output settings are placed below the choices.
+  EndGroupKW(static_cast<int32_t>(kChoiceGroup), 0, 0, nullptr, nullptr);
   ZPOutputSettingsDlg::BuildUI(x, y);
 }

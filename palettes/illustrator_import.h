@@ -123,6 +123,7 @@ class ZPIllustratorImportModesDlg : public ZPOutputSettingsDlg {
   static constexpr uint32_t kChoice500 = 333;
   static constexpr uint32_t kChoice501 = 334;
   static constexpr uint32_t kChoice502 = 335;
+  static constexpr uint32_t kChoiceGroup = 341;
 
   explicit ZPIllustratorImportModesDlg(ZPIllustratorImageGenerator* generator);
   void BuildUI(int32_t x, int32_t y) override;

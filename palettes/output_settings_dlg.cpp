@@ -278,7 +278,10 @@ void ZPOutputSettingsDlg::BuildVideoFormat(uint32_t flags) {
   const TagItem fileTags[] = {{kKWTagMaxChars, 1023}, {TAG_DONE, 0}};
   AddGadgetLabelKW(kOutputFile, kKWPlaceRightOf, static_cast<int32_t>(kBrowse), kKWItemText, 6,
                    "", fileTags);
-  EndGroupKW(static_cast<int32_t>(kFormatGroup), 0, 0, Text(kStrOutput).c_str(), nullptr);
+  // Below what a dialog built on this one put first (the first group of an output dialog lands
+  // at the palette's margin).
+  EndGroupKW(static_cast<int32_t>(kFormatGroup), kKWPlaceBelow, 0, Text(kStrOutput).c_str(),
+             nullptr);
 }
 
 void ZPOutputSettingsDlg::BuildProgressBar() {

@@ -20,6 +20,7 @@
 #include "platform/media/clip.h"
 #include "platform/ui/choice_dialog.h"
 #include "platform/ui/palette.h"
+#include "tests/app/screen_size_fixture.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
@@ -62,9 +63,11 @@ class VectorArtAppTest : public started_app::StartedAppTest {
     auto* dialog = dynamic_cast<ZPIllustratorImportModesDlg*>(palette);
     if (!dialog)
       return;
-    // The "rasterise" button, clicked as a user clicks it.
-    if (QWidget* button = qt_input::FindGadget(ZPIllustratorImportModesDlg::kChoice502))
+    // The "rasterise" button, clicked as a user clicks it, in a dialog whose items all show.
+    if (QWidget* button = qt_input::FindGadget(ZPIllustratorImportModesDlg::kChoice502)) {
+      gLayoutFaults = screen_size::LayoutFaults(button->window());
       qt_input::Click(button, qt_input::Middle(button));
+    }
     gMode = dialog->GetMode();
     dialog->GetOutputInfo()->SetVideoFormat(FindFormatKW("PNG"));
     dialog->GetOutputInfo()->SetVideoOutputFile(gOutput.c_str());
@@ -97,6 +100,7 @@ class VectorArtAppTest : public started_app::StartedAppTest {
 
   static inline std::string gOutput;
   static inline int32_t gMode = 0;
+  static inline std::vector<std::string> gLayoutFaults;
   ScriptedFileDialog files_;
   PlainFootageChoice choice_;
   KWFileDialogSink* previousFiles_ = nullptr;
@@ -109,6 +113,10 @@ TEST_F(VectorArtAppTest, OpenFootageOfArtworkShowsTheRedSquareInTheFirstPane) {
   ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
   app_->GetNotificationManager().ProcessNotifications();
   EXPECT_EQ(gMode, kIllustratorRasterImage);
+  // The window checks look at places on a screen of a common size; here only the items count.
+  for (const std::string& fault : gLayoutFaults)
+    if (fault.find("not inside the screen") == std::string::npos)
+      ADD_FAILURE() << fault;
   ASSERT_TRUE(RunUntil([&] { return Shown() != nullptr && Rendered(); }));
 
   // The artwork is a 100-point page with a 50-point square in its middle, one pixel a point.
