@@ -540,14 +540,15 @@ TEST_F(CompositeMaskAppTest, APictureWithTransparencyOverAMaskedOneRendersAlikeI
   ClickAt(hexagon[0].first, hexagon[0].second);
   ASSERT_EQ(Masks().size(), 1u);
   ASSERT_TRUE(Masks()[0]->IsClosed());
-  const double badgeX = cx + 0.27 * w;
-  const double badgeY = cy + 0.2 * h;
+  const double badgeX = cx - 0.27 * w;
+  const double badgeY = cy - 0.2 * h;
   const double radius = 0.16 * h;
   AddPictureLayer("badge.png", width_, height_, [&](int32_t x, int32_t y, uint8_t* p) {
     BadgePixel(badgeX, badgeY, radius, x, y, p);
   });
   ASSERT_FALSE(HasFatalFailure());
   app_->GetToolManager()->SetCurrentTool(nullptr);
+  screen_shot::Hide([&] { app_->PumpMessages(); }, "Operator Bin");
   Shot("9-composition");
 
   KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0);
