@@ -21,12 +21,16 @@
 
 #include <QSlider>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -258,6 +262,18 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
   // File > New Composition with the dialog's values, and a picture of its size in the layer's
   // colour added with the layer list's Add Layer.
   void MakeComposition() {
+    NewComposition();
+    ASSERT_FALSE(HasFatalFailure());
+    AddPictureLayer("layer.png", width_, height_, [](int32_t, int32_t, uint8_t* p) {
+      p[0] = kLayer[0];
+      p[1] = kLayer[1];
+      p[2] = kLayer[2];
+      p[3] = 255;
+    });
+  }
+
+  // File > New Composition with the dialog's values, shown in the first pane.
+  void NewComposition() {
     previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
       ClickItem(ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
     });
@@ -277,26 +293,31 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
       return Pane()->GetView() && Pane()->GetView()->GetRoute() &&
              Pane()->GetView()->GetRoute()->GetOperator() == comp_;
     }));
+  }
 
-    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, width_, height_);
+  // A width × height picture whose RGBA pixels `pixel` fills, saved as the PNG `name` and added
+  // as the composition's next layer with the layer list's Add Layer.
+  void AddPictureLayer(const std::string& name, int32_t width, int32_t height,
+                       const std::function<void(int32_t, int32_t, uint8_t*)>& pixel) {
+    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, width, height);
     ASSERT_NE(picture, nullptr);
-    for (int32_t y = 0; y < height_; ++y)
-      for (int32_t x = 0; x < width_; ++x) {
-        uint8_t* p = picture->data + int64_t{y} * picture->rowBytes + 4 * x;
-        p[0] = kLayer[0];
-        p[1] = kLayer[1];
-        p[2] = kLayer[2];
-        p[3] = 255;
-      }
-    const std::string png = folder_ + "/layer.png";
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x)
+        pixel(x, y, picture->data + int64_t{y} * picture->rowBytes + 4 * x);
+    const std::string png = folder_ + "/" + name;
     ASSERT_EQ(WriteImageFileKW(png.c_str(), picture, FindFormatKW("PNG")), 1);
     FreeBitmapKW(picture);
     files_.files = {png};
-    previousFiles_ = SetFileDialogSinkKW(&files_);
+    if (!filesAnswered_) {
+      previousFiles_ = SetFileDialogSinkKW(&files_);
+      filesAnswered_ = true;
+    }
+    const int32_t layers = comp_->GetNumConnections();
     auto* list = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kLayerListPalette));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
     ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
+    ASSERT_EQ(comp_->GetNumConnections(), layers + 1) << name << " was not added as a layer";
     ASSERT_NE(Channel(comp_, "~1/~10"), nullptr) << "no layer with a mask folder was added";
   }
 
@@ -330,6 +351,7 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
   int32_t width_ = 0;
   int32_t height_ = 0;
   ScriptedFileDialog files_;
+  bool filesAnswered_ = false;
   KWFileDialogSink* previousFiles_ = nullptr;
   KWModalHook previousHook_ = nullptr;
 };
@@ -459,6 +481,111 @@ TEST_F(CompositeMaskAppTest, AMaskDrawnAndKeyedCutsTheLayerSurvivesSavingAndIsUn
   EXPECT_TRUE(Masks().empty()) << "undo took the shape back";
   EXPECT_NEAR(Coverage(0, 5, 5), 1.0, 0.01) << "the layer shows whole again";
   app_->GetToolManager()->SetCurrentTool(nullptr);
+}
+
+// A sky: blue at the top shading to orange, over green hills.
+void SkyPixel(int32_t width, int32_t height, int32_t x, int32_t y, uint8_t* p) {
+  const double u = static_cast<double>(x) / width;
+  const double v = static_cast<double>(y) / height;
+  const double ground = 0.68 + 0.1 * std::sin(u * 3.0 * M_PI + 0.5);
+  if (v > ground) {
+    const double shade = 0.75 + 0.25 * std::sin(u * 23.0);
+    p[0] = static_cast<uint8_t>(40 * shade);
+    p[1] = static_cast<uint8_t>(130 * shade);
+    p[2] = static_cast<uint8_t>(50 * shade);
+  } else {
+    const double t = v / ground;
+    p[0] = static_cast<uint8_t>(40 + 180 * t);
+    p[1] = static_cast<uint8_t>(90 + 60 * t);
+    p[2] = static_cast<uint8_t>(210 - 120 * t);
+  }
+  p[3] = 255;
+}
+
+// A badge on a clear picture: a yellow disc ringed in red at (cx, cy), its edge antialiased by
+// its cover in alpha.
+void BadgePixel(double cx, double cy, double radius, int32_t x, int32_t y, uint8_t* p) {
+  const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+  const double cover = std::clamp(radius - d + 0.5, 0.0, 1.0);
+  const bool ring = d > radius * 0.72 && d < radius * 0.84;
+  p[0] = ring ? 190 : 230;
+  p[1] = ring ? 30 : 190;
+  p[2] = ring ? 30 : 50;
+  p[3] = static_cast<uint8_t>(std::lround(255 * cover));
+}
+
+// Two pictures composed as a user composes them: a sky added with Add Layer and cut by a
+// hexagon drawn with the shape tools, then a badge with transparency added over it. The view
+// shows the sky through the badge's clear pixels and the background where the mask cuts, and
+// the saved workspace renders the same through vandrel-render.
+TEST_F(CompositeMaskAppTest, APictureWithTransparencyOverAMaskedOneRendersAlikeInTheRenderer) {
+  ASSERT_NE(views_, nullptr);
+  NewComposition();
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t skyWidth = width_ * 3 / 4;
+  const int32_t skyHeight = height_ * 7 / 10;
+  AddPictureLayer("sky.png", skyWidth, skyHeight, [&](int32_t x, int32_t y, uint8_t* p) {
+    SkyPixel(skyWidth, skyHeight, x, y, p);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  const double cx = width_ / 2.0;
+  const double cy = height_ / 2.0;
+  const double w = width_;
+  const double h = height_;
+  const std::vector<std::pair<double, double>> hexagon = {
+      {cx - 0.4 * w, cy},           {cx - 0.22 * w, cy - 0.4 * h}, {cx + 0.22 * w, cy - 0.4 * h},
+      {cx + 0.4 * w, cy},           {cx + 0.22 * w, cy + 0.4 * h}, {cx - 0.22 * w, cy + 0.4 * h}};
+  PickTool(kMaskCreateTool);
+  for (const auto& [x, y] : hexagon) ClickAt(x, y);
+  ClickAt(hexagon[0].first, hexagon[0].second);
+  ASSERT_EQ(Masks().size(), 1u);
+  ASSERT_TRUE(Masks()[0]->IsClosed());
+  const double badgeX = cx - 0.27 * w;
+  const double badgeY = cy - 0.2 * h;
+  const double radius = 0.16 * h;
+  AddPictureLayer("badge.png", width_, height_, [&](int32_t x, int32_t y, uint8_t* p) {
+    BadgePixel(badgeX, badgeY, radius, x, y, p);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  app_->GetToolManager()->SetCurrentTool(nullptr);
+  screen_shot::Hide([&] { app_->PumpMessages(); }, "Operator Bin");
+  Shot("9-composition");
+
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->GetBitmap()->type, kwBitmapRGBA8);
+  const KWBitmap& b = *frame->GetBitmap();
+  const auto pixel = [&](double x, double y) {
+    const uint8_t* p = b.data + int64_t(y) * b.rowBytes + 4 * int64_t(x);
+    return std::array<int32_t, 3>{p[0], p[1], p[2]};
+  };
+  // The sky's own pixel at composition point (x, y): the layer is centred.
+  const auto sky = [&](double x, double y) {
+    uint8_t p[4];
+    SkyPixel(skyWidth, skyHeight, int32_t(x) - (width_ - skyWidth) / 2,
+             int32_t(y) - (height_ - skyHeight) / 2, p);
+    return std::array<int32_t, 3>{p[0], p[1], p[2]};
+  };
+  const auto expectNear = [](std::array<int32_t, 3> got, std::array<int32_t, 3> want,
+                             const char* where) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 2) << where << ", channel " << c;
+  };
+  expectNear(pixel(cx - 0.1 * w, cy - 0.1 * h), sky(cx - 0.1 * w, cy - 0.1 * h),
+             "inside the mask, under the badge's clear pixels");
+  expectNear(pixel(cx - 0.36 * w, cy - 0.33 * h), {0, 0, 0}, "the sky's corner cut by the mask");
+  expectNear(pixel(badgeX, badgeY), {230, 190, 50}, "the badge's middle");
+  expectNear(pixel(badgeX + 0.78 * radius, badgeY), {190, 30, 30}, "the badge's ring");
+
+  const std::string workspace = folder_ + "/composition.vwk";
+  ASSERT_EQ(app_->GetScriptManager()->SaveWorkspace(workspace.c_str()), 1);
+  ExpectRenderedAlike(workspace, 0);
+  if (const char* pictures = screen_shot::Folder()) {
+    std::error_code error;
+    std::filesystem::copy_file(folder_ + "/rendered0.png",
+                               std::string(pictures) + "/10-composition-render.png",
+                               std::filesystem::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << error.message();
+  }
 }
 
 // A mask shape drawn and one of its points keyed with a drag; the key clicked in the

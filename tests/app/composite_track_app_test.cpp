@@ -724,6 +724,10 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   // The README's picture of the square tracked: the last frame, the tracker on the square.
   Shot("7-tracked", "Tracker");
   PutTrackersAway();
+  // And of the composition it stabilised, the trackers put away and the Operator Bin, which
+  // this scenario does not use, hidden from over the view.
+  screen_shot::Hide([&] { app_->PumpMessages(); }, "Operator Bin");
+  Shot("12-stabilised", "Layer");
 
   const std::vector<std::string> frames = SaveAndRender();
   ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
@@ -56,6 +58,24 @@ inline void Save(const std::function<void()>& pump, const char* name,
   ASSERT_NE(screen, nullptr);
   const QString path = QString::fromStdString(std::string(folder) + "/" + name + ".png");
   EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
+}
+
+// Hides the palette window named `window` with its View > Window item, so that a picture shows
+// what lies under a palette its scenario does not use.
+inline void Hide(const std::function<void()>& pump, const std::string& window) {
+  if (!Folder()) return;
+  QAction* windows = qt_input::FindMenuAction({"View", "Window"});
+  ASSERT_TRUE(windows && windows->menu());
+  bool hidden = false;
+  for (QAction* action : windows->menu()->actions()) {
+    const std::string text = qt_input::ActionText(action);
+    if (text.rfind("Hide ", 0) == 0 && text.substr(5) == window) {
+      action->trigger();
+      hidden = true;
+    }
+  }
+  EXPECT_TRUE(hidden) << "View > Window has no item that hides " << window;
+  pump();
 }
 
 }  // namespace screen_shot
