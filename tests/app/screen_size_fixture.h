@@ -87,9 +87,9 @@ constexpr int kTitleButtons = 100;
 constexpr int kComboArrow = 20;
 constexpr int kFieldPadding = 4;
 
-// The room the platform's style keeps around a push button's text (its frame, margins and,
-// for a default button, the default mark): the button it sizes for a text far wider than any
-// minimum, less that text.
+// The room the platform's style takes from a push button for what it draws around the text
+// (its frame and, for a default button, the default mark): the text is drawn in what is left,
+// and a wider text is cut at its ends.
 inline int ButtonPadding(const QAbstractButton* button) {
   const auto* push = qobject_cast<const QPushButton*>(button);
   if (push == nullptr)
@@ -100,10 +100,9 @@ inline int ButtonPadding(const QAbstractButton* button) {
     option.features |= QStyleOptionButton::AutoDefaultButton;
   if (push->isDefault())
     option.features |= QStyleOptionButton::DefaultButton;
-  constexpr int kWide = 2000;
-  const QSize size = push->style()->sizeFromContents(
-      QStyle::CT_PushButton, &option, QSize(kWide, push->fontMetrics().height()), push);
-  return std::max(size.width() - kWide, 0);
+  const QRect contents =
+      push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+  return std::max(push->width() - contents.width(), 0);
 }
 
 // What a user sees wrong in a window: text wider than its item, two shown items over one
@@ -155,7 +154,8 @@ inline std::vector<std::string> LayoutFaults(QWidget* window) {
       const int need = box ? button->sizeHint().width()
                            : metrics.horizontalAdvance(button->text()) + ButtonPadding(button);
       if (need > button->width())
-        fault(widget, "\"" + button->text().toStdString() + "\" cut");
+        fault(widget, "\"" + button->text().toStdString() + "\" cut (needs " +
+                          std::to_string(need) + ")");
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       if (!combo->currentText().isEmpty() &&
           metrics.horizontalAdvance(combo->currentText()) + kComboArrow > combo->width())
