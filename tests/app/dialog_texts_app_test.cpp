@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,9 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "palettes/additional_palette.h"
+#include "palettes/general_prefs_palette.h"
+#include "palettes/preference_manager_dialog.h"
 #include "palettes/video_capture.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/strings.h"
@@ -202,6 +206,41 @@ TEST_F(DialogTextsAppTest, TheCaptureDialogsTellWhatTheirButtonsAndRowsAre) {
     EXPECT_FALSE(label.empty());
   EXPECT_EQ(firstInput_, String(7366));
   EXPECT_FALSE(firstInput_.empty());
+}
+
+// The example opens with the gain's set-up strip (its preview, snapshots, export and import)
+// in a window of its own: its title is a word a user reads, not the class's name.
+TEST_F(DialogTextsAppTest, TheSetUpStripIsTitledForItsUser) {
+  QWidget* preview = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    preview = qt_input::FindGadget(ZPAdditionalPalette::kPreview);
+    return preview != nullptr;
+  }));
+  EXPECT_EQ(preview->window()->windowTitle().toStdString(), String(7368));
+  EXPECT_FALSE(preview->window()->windowTitle().contains(QStringLiteral("Palette")));
+}
+
+// File > Preferences, its General page: each switch says what it does, none names another
+// company's product.
+TEST_F(DialogTextsAppTest, TheGeneralPreferencesNameNoOtherProduct) {
+  static std::vector<std::string> texts;
+  texts.clear();
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    if (dialog->GetPalette() != nullptr)
+      if (QWidget* any = qt_input::ItemWidget(dialog->GetPalette()->FindItem(kPrefsDialogList)))
+        for (QAbstractButton* button : any->window()->findChildren<QAbstractButton*>())
+          if (button->isVisible())
+            texts.push_back(button->text().toStdString());
+    ClickButton(dialog, kPrefsDialogCancel);
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Preferences..."}));
+  const auto shown = [](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  EXPECT_TRUE(shown(String(5459))) << "not on the General page";
+  EXPECT_TRUE(shown(String(5460)));
+  for (const std::string& text : texts)
+    EXPECT_EQ(text.find("Photoshop"), std::string::npos) << text;
 }
 
 }  // namespace
