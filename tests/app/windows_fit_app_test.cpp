@@ -84,7 +84,8 @@ constexpr int32_t kSoundSettingsTitle = 5868;
 
 // A dialog's title as a button names it: without the trailing "...".
 std::string TitleOf(int32_t id) {
-  std::string title = GetStringKW(id);
+  const char* text = GetStringKW(id);
+  std::string title = text ? text : "";
   while (!title.empty() && title.back() == '.')
     title.pop_back();
   return title;
