@@ -47,6 +47,7 @@ constexpr uint32_t kStrImport = 6108;
 constexpr uint32_t kStrOptions = 6109;
 constexpr uint32_t kStrExportTitle = 6111;
 constexpr uint32_t kStrImportTitle = 6112;
+constexpr uint32_t kStrTitle = 7368;
 constexpr uint32_t kStrStore = 6034;
 constexpr uint32_t kStrFirstSlot = 6035;
 constexpr uint32_t kStrDelete = 5938;
@@ -233,6 +234,8 @@ ZPAdditionalPalette::~ZPAdditionalPalette() {
       op->GetSnapShotManager()->SetPalette(nullptr);
   FreeNativeBitmapKW(preview_);
 }
+
+const char* ZPAdditionalPalette::GetName() const { return StringOr(kStrTitle, "Set-up"); }
 
 ZPClassID ZPAdditionalPalette::ClassID() const { return ZPClassID(0x69B423A7u, 0x777C0A62u); }
 

@@ -49,7 +49,8 @@ class ZPAdditionalPalette : public ZPViewPalette {
   void Notification(uint32_t mask) override;
   ZPClassID ClassID() const override;
   const char* ClassName() const override { return "AdditionalPalette"; }
-  const char* GetName() const override { return "AdditionalPalette"; }
+  // The title a user reads on the strip's window and its tab.
+  const char* GetName() const override;
 
   virtual void OnAbout();
   virtual void OnEnable(int32_t state);

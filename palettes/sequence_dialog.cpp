@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/services.h"
+#include "document/route_desc.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/application.h"
@@ -10,6 +12,8 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "render/file_browser_desc.h"
+#include "viewer/time_manager.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -62,8 +66,10 @@ class SequenceDialog : public KWCDialog {
                      single.c_str(), choiceTags);
     SetItemExclusionRangeKW(Model::kImportSequence, Model::kImportSingle);
     AddLabel(Model::kGroup, kKWPlaceBelow, Model::kImportSingle, Text(kStrTitle));
-    const int32_t last = model_.GetCount() - 1;
-    const TagItem frameRange[] = {{kKWTagIntMin, 0},
+    // The first and last fields count the files as they are numbered on disk.
+    const int64_t start = model_.GetRunStart();
+    const int64_t last = start + model_.GetCount() - 1;
+    const TagItem frameRange[] = {{kKWTagIntMin, static_cast<uintptr_t>(start)},
                                   {kKWTagIntMax, static_cast<uintptr_t>(last)},
                                   {TAG_DONE, 0}};
     const TagItem lengthRange[] = {{kKWTagIntMin, 1},
@@ -137,8 +143,11 @@ class SequenceDialog : public KWCDialog {
   void Show() {
     SetGadgetStateKW(Model::kImportSequence, model_.IsSingleImage() ? 0 : 1);
     SetGadgetStateKW(Model::kImportSingle, model_.IsSingleImage() ? 1 : 0);
-    SetGadgetStateKW(Model::kFirst, model_.GetFirst());
-    SetGadgetStateKW(Model::kLast, model_.GetLast());
+    const auto number = [this](int32_t frame) {
+      return static_cast<int32_t>(model_.GetRunStart() + frame);
+    };
+    SetGadgetStateKW(Model::kFirst, number(model_.GetFirst()));
+    SetGadgetStateKW(Model::kLast, number(model_.GetLast()));
     SetGadgetStateKW(Model::kLength, model_.GetLength());
     SetGadgetStateKW(Model::kRatePopup, model_.GetRateItem());
     SetGadgetValueKW(Model::kRate, model_.GetRate());
@@ -160,9 +169,23 @@ class SequenceDialog : public KWCDialog {
   std::string rates_;
 };
 
+// The frame rate the time is shown at: the current composition's; 0 with none.
+double WorkspaceRate() {
+  ZPTimeManager* time = TimeManagerZP();
+  const ZPViewManager* views = ViewManagerZP();
+  const ZPRouteDesc* current = views ? views->GetCurrentOperator() : nullptr;
+  if (time == nullptr || current == nullptr || current->GetOperator() == nullptr)
+    return 0.0;
+  return time->GetFrameRate();
+}
+
 }  // namespace
 
 void RunSequenceDialogZP(ZPSequenceDialogModel& model) {
+  // The run is proposed at the rate of the composition being worked on, where there is one;
+  // the guess from the pictures' size stands otherwise.
+  if (const double rate = WorkspaceRate(); rate > 0.0)
+    model.OnGadget(ZPSequenceDialogModel::kRate, rate, 0);
   SequenceDialog dialog(model);
   dialog.DoModal();
 }

@@ -48,6 +48,14 @@ constexpr uint32_t kStrDone = 5871;
 constexpr uint32_t kStrNoFile = 5872;
 constexpr uint32_t kStrNone = 5876;
 constexpr uint32_t kStrDeviceLabel = 5879;
+constexpr uint32_t kStrRecordTip = 7360;
+constexpr uint32_t kStrPauseTip = 7361;
+constexpr uint32_t kStrFormatLabel = 7362;
+constexpr uint32_t kStrSizeLabel = 7363;
+constexpr uint32_t kStrRateLabel = 7364;
+constexpr uint32_t kStrInputLabel = 7365;
+constexpr uint32_t kStrDefaultInput = 7366;
+constexpr uint32_t kStrRate = 7367;
 constexpr uint32_t kStrOk = 5002;
 constexpr uint32_t kStrCancel = 5003;
 constexpr int32_t kMsgNoGrabber = 5874;
@@ -98,7 +106,13 @@ std::string SizeText(const KWCaptureSize& size) {
   return kw::FormatInt(size.width) + " x " + kw::FormatInt(size.height);
 }
 
-std::string RateText(double rate) { return kw::FormatGeneral(rate, 6) + " fps"; }
+// A rate as its choice shows it: the number put in place of the text's "%s".
+std::string RateText(double rate) {
+  std::string text = Text(kStrRate);
+  const size_t at = text.find("%s");
+  const std::string number = kw::FormatGeneral(rate, 6);
+  return at == std::string::npos ? number + " " + text : text.replace(at, 2, number);
+}
 
 // A cycle's choices: commas would split a choice in two.
 std::string ChoiceNames(const std::vector<std::string>& choices) {
@@ -236,9 +250,9 @@ void zpCaptureVideoSettingsDialog::ShowLists() {
 void zpCaptureVideoSettingsDialog::BuildUI(int32_t, int32_t) {
   InitGroupKW();
   AddSettingRow(kNode + 10, kNode, 0, Text(kStrDeviceLabel).c_str());
-  AddSettingRow(kFormat + 10, kFormat, kNode + 10, "Format:");
-  AddSettingRow(kSize + 10, kSize, kFormat + 10, "Size:");
-  AddSettingRow(kRate + 10, kRate, kSize + 10, "Rate:");
+  AddSettingRow(kFormat + 10, kFormat, kNode + 10, Text(kStrFormatLabel).c_str());
+  AddSettingRow(kSize + 10, kSize, kFormat + 10, Text(kStrSizeLabel).c_str());
+  AddSettingRow(kRate + 10, kRate, kSize + 10, Text(kStrRateLabel).c_str());
   AddOkCancel(kRate + 10);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
   // The building palette is current meanwhile.
@@ -290,10 +304,10 @@ zpCaptureSoundSettingsDialog::zpCaptureSoundSettingsDialog(const ZPCaptureSoundS
 
 void zpCaptureSoundSettingsDialog::BuildUI(int32_t, int32_t) {
   InitGroupKW();
-  AddSettingRow(kInput + 10, kInput, 0, "Input:");
+  AddSettingRow(kInput + 10, kInput, 0, Text(kStrInputLabel).c_str());
   AddOkCancel(kInput + 10);
   EndGroupKW(1, 0, 0, nullptr, nullptr);
-  std::vector<std::string> choices = {"Default input"};
+  std::vector<std::string> choices = {Text(kStrDefaultInput)};
   choices.insert(choices.end(), inputs_.begin(), inputs_.end());
   const int32_t index =
       chosen_.input.empty()
@@ -350,10 +364,12 @@ class zpVideoCaptureDialog : public KWCDialog {
     AddGadgetKW(D::kPreview, 0, 0, kKWItemProxy, 0, 0, previewTags);
     // Under the preview, one row each: record and pause; the video switch and its settings;
     // the sound switch and its settings; the capture file; done and the import switch.
-    const TagItem recordTags[] = {{kKWTagIcon, kImageRecord}, {TAG_DONE, 0}};
+    const TagItem recordTags[] = {
+        {kKWTagIcon, kImageRecord}, {kKWTagTooltip, kStrRecordTip}, {TAG_DONE, 0}};
     AddGadgetKW(D::kRecord, kKWPlaceBelow, static_cast<int32_t>(D::kPreview), kKWItemToggle, 1, 0,
                 recordTags);
-    const TagItem pauseTags[] = {{kKWTagIcon, kImagePause}, {TAG_DONE, 0}};
+    const TagItem pauseTags[] = {
+        {kKWTagIcon, kImagePause}, {kKWTagTooltip, kStrPauseTip}, {TAG_DONE, 0}};
     AddGadgetKW(D::kPause, kKWPlaceRightOf, static_cast<int32_t>(D::kRecord), kKWItemToggle, 1, 0,
                 pauseTags);
     AddGadgetKW(D::kVideo, kKWPlaceBelow, static_cast<int32_t>(D::kRecord), kKWItemCheck, 2,

@@ -194,6 +194,7 @@ ZPFootageTiming AskSequence(const std::string& file, int32_t count) {
   CloseClipKW(&clip);
   ZPSequenceDialogModel model(kw::FileNameOf(file), count,
                               ZPSequenceDialogModel::GuessRate(width, height));
+  model.SetRunStart(SequenceRunStartZP(file));
   if (_sequenceRunner)
     _sequenceRunner(model);
   return model.GetTiming();
@@ -241,6 +242,11 @@ ZPSequenceDialogModel::ZPSequenceDialogModel(std::string fileName, int32_t count
       last_(count_ - 1),
       rate_(std::isfinite(rate) && rate >= kMinRate ? rate : kMinRate) {}
 
+void ZPSequenceDialogModel::SetRunStart(int64_t number) {
+  const bool fits = number >= 0 && number <= int64_t{INT32_MAX} - (count_ - 1);
+  runStart_ = fits ? number : 0;
+}
+
 double ZPSequenceDialogModel::GuessRate(int32_t width, int32_t height) {
   return RateOfSize(width, height);
 }
@@ -275,11 +281,11 @@ int32_t ZPSequenceDialogModel::OnGadget(uint32_t id, double value, uint32_t even
     case kImportSingle: single_ = true; return 0;
     case kFirst:
       if (!changing)
-        first_ = Clamp(WholeValue(value), 0, last_);
+        first_ = Clamp(WholeValue(value - static_cast<double>(runStart_)), 0, last_);
       return 0;
     case kLast:
       if (!changing)
-        last_ = Clamp(WholeValue(value), first_, count_ - 1);
+        last_ = Clamp(WholeValue(value - static_cast<double>(runStart_)), first_, count_ - 1);
       return 0;
     case kLength:
       if (!changing) {

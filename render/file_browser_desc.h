@@ -98,12 +98,18 @@ class ZPSequenceDialogModel {
   // The rate a sequence of pictures of that size is most likely played at.
   static double GuessRate(int32_t width, int32_t height);
 
-  // A gadget's event: `value` is the new number (fields), the item (pop-up) or unused. Answers
-  // 1 when the event closed the dialog.
+  // A gadget's event: `value` is the new number (fields: a file number for first and last),
+  // the item (pop-up) or unused. Answers 1 when the event closed the dialog.
   int32_t OnGadget(uint32_t id, double value, uint32_t eventFlags);
   // A key: 111, 310 and 317 accept, 99 and 316 cancel (not with the modifiers 0x6000). 1 when
   // the key closed the dialog.
   int32_t OnKey(int32_t key, uint32_t qualifiers);
+
+  // The number the run's first file carries on disk (see SequenceRunStartZP): the first and
+  // last fields show and take file numbers counted from it, the frames stay counted from 0.
+  // Numbers too large for the fields leave them counting from 0.
+  void SetRunStart(int64_t number);
+  int64_t GetRunStart() const { return runStart_; }
 
   bool IsEnabled(uint32_t id) const;
   const std::string& GetFileName() const { return fileName_; }
@@ -128,6 +134,7 @@ class ZPSequenceDialogModel {
   std::string fileName_;
   int32_t count_;
   bool single_ = true;
+  int64_t runStart_ = 0;
   int32_t first_ = 0;
   int32_t last_;
   double rate_;

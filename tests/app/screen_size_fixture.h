@@ -17,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QDialog>
 #include <QGuiApplication>
@@ -78,12 +81,29 @@ inline std::vector<QWidget*> PaletteWindows() {
 
 // The room a window takes on the screen, its frame included.
 inline QRect Outer(const QWidget* window) { return window->frameGeometry(); }
-// What a title bar needs beside the title (its icon and three buttons), a push button
-// beside its text, a combo box beside its text (the arrow).
+// What a title bar needs beside the title (its icon and three buttons), a combo box beside
+// its text (the arrow).
 constexpr int kTitleButtons = 100;
-constexpr int kButtonPadding = 0;
 constexpr int kComboArrow = 20;
 constexpr int kFieldPadding = 4;
+
+// The room the platform's style takes from a push button for what it draws around the text
+// (its frame and, for a default button, the default mark): the text is drawn in what is left,
+// and a wider text is cut at its ends.
+inline int ButtonPadding(const QAbstractButton* button) {
+  const auto* push = qobject_cast<const QPushButton*>(button);
+  if (push == nullptr)
+    return 0;
+  QStyleOptionButton option;
+  option.initFrom(push);
+  if (push->autoDefault())
+    option.features |= QStyleOptionButton::AutoDefaultButton;
+  if (push->isDefault())
+    option.features |= QStyleOptionButton::DefaultButton;
+  const QRect contents =
+      push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+  return std::max(push->width() - contents.width(), 0);
+}
 
 // What a user sees wrong in a window: text wider than its item, two shown items over one
 // another, a window off the screen or larger than it, a title the title bar cuts, an icon
@@ -132,9 +152,10 @@ inline std::vector<std::string> LayoutFaults(QWidget* window) {
         continue;
       const bool box = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
       const int need = box ? button->sizeHint().width()
-                           : metrics.horizontalAdvance(button->text()) + kButtonPadding;
+                           : metrics.horizontalAdvance(button->text()) + ButtonPadding(button);
       if (need > button->width())
-        fault(widget, "\"" + button->text().toStdString() + "\" cut");
+        fault(widget, "\"" + button->text().toStdString() + "\" cut (needs " +
+                          std::to_string(need) + ")");
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       if (!combo->currentText().isEmpty() &&
           metrics.horizontalAdvance(combo->currentText()) + kComboArrow > combo->width())

@@ -28,8 +28,10 @@ class OneFile final : public KWFileDialogSink {
   std::string file;
 };
 
+// Without a workspace: no composition gives its rate, the pictures' size does.
 class SequenceDialogAppTest : public started_app::StartedAppTest {
  protected:
+  std::string Workspace() override { return {}; }
   void TearDown() override {
     SetModalHookKW(previousHook_);
     SetFileDialogSinkKW(previousSink_);

@@ -3,8 +3,9 @@
 // reach (each closed again with Cancel); no text may be wider than its item, no two shown
 // items may lie over one another, no window may be larger than the screen or off it, no
 // title may be cut by its title bar, no icon button may lack its tooltip, and no icon may
-// fail to load. Preferences is looked at on each of its pages. scripts/test-xcb runs these
-// tests on an X server with a window manager as well.
+// fail to load. Preferences is looked at on each of its pages; File > Capture with a test
+// camera, and the capture's video and sound settings. scripts/test-xcb runs these tests on an
+// X server as well, with and without a window manager.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "palettes/preference_manager_dialog.h"
+#include "palettes/video_capture.h"
 #include "palettes/view_lut_controller.h"
 #include "palettes/view_lut_palette.h"
 #include "platform/kw/menu.h"
@@ -40,7 +42,9 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "render/capture_device_manager.h"
 #include "tests/app/screen_size_fixture.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/qt_input.h"
 #include "viewer/view_manager.h"
 
@@ -73,6 +77,32 @@ constexpr int32_t kCompositionSettingsTitle = 5781;
 constexpr int32_t kBackgroundSwatch = 17;
 constexpr int32_t kPreferencesTitle = 5454;
 constexpr int32_t kColorPickerTitle = 5629;
+// The capture dialog and the settings dialogs its buttons open.
+constexpr int32_t kCaptureTitle = 5864;
+constexpr int32_t kVideoSettingsTitle = 5866;
+constexpr int32_t kSoundSettingsTitle = 5868;
+
+// A dialog's title as a button names it: without the trailing "...".
+std::string TitleOf(int32_t id) {
+  const char* text = GetStringKW(id);
+  std::string title = text ? text : "";
+  while (!title.empty() && title.back() == '.')
+    title.pop_back();
+  return title;
+}
+
+// Makes the built-in video device the capture device, so that File > Capture opens.
+bool SelectCaptureDevice() {
+  ZPCaptureDeviceManager* manager = ZPCaptureDeviceManager::GetManager();
+  if (manager == nullptr)
+    return false;
+  std::vector<ZPCaptureDeviceDesc*> devices;
+  manager->GetCaptureDeviceList(devices);
+  for (ZPCaptureDeviceDesc* desc : devices)
+    if (std::string(desc->GetDeviceName()) == "V4L2 Video")
+      manager->SetCaptureDevice(desc);
+  return manager->IsCaptureMenuEnabled() == 1;
+}
 
 // The dialog a menu item opened, looked at while it waits for its answer.
 std::function<void(KWCPalette*)> gOnModal;
@@ -167,6 +197,15 @@ class WindowsFitAppTest : public screen_size::ScreenSizeAppTest,
           qt_input::Click(swatch, qt_input::Middle(swatch));
           QApplication::processEvents();
         }
+      // The capture dialog's buttons open its video and sound settings over it.
+      if (palette != nullptr &&
+          window->windowTitle() == QString::fromUtf8(GetStringKW(kCaptureTitle)))
+        for (uint32_t id : {CDQuickTimeVideoCapture::kVideoSettings,
+                            CDQuickTimeVideoCapture::kSoundSettings})
+          if (QWidget* button = qt_input::ItemWidget(palette->FindItem(id))) {
+            qt_input::Click(button, qt_input::Middle(button));
+            QApplication::processEvents();
+          }
       if (QPushButton* cancel = CancelButton(window)) {
         qt_input::Click(cancel, qt_input::Middle(cancel));
       } else if (auto* dialog = qobject_cast<QDialog*>(window)) {
@@ -283,6 +322,8 @@ TEST_P(WindowsFitAppTest, EveryPaletteAndDialogOfTheMenusFitsAndShowsItsTexts) {
   if (!OnTheScreenSize())
     GTEST_SKIP() << "the X server's screen has another size";
   previousHook_ = SetModalHookKW(&OnModal);
+  FakeCamera camera({{"/dev/video0", 640, 480, true}});
+  ASSERT_TRUE(SelectCaptureDevice());
   // The palettes the Window and View menus offer: every "Show ..." item.
   for (const std::vector<std::string>& item : MenuItems())
     if ((item.front() == "Window" || item.front() == "View") &&
@@ -314,10 +355,11 @@ TEST_P(WindowsFitAppTest, EveryPaletteAndDialogOfTheMenusFitsAndShowsItsTexts) {
     OpenAndCancel(item);
   }
 
-  // The dialogs were reached: preferences, and the colour picker from the composition's
-  // settings.
-  for (const int32_t title : {kPreferencesTitle, kColorPickerTitle, kCompositionSettingsTitle})
-    EXPECT_EQ(seen_.count(GetStringKW(title)), 1u) << GetStringKW(title);
+  // The dialogs were reached: preferences, the colour picker from the composition's settings,
+  // the capture dialog and its settings.
+  for (const int32_t title : {kPreferencesTitle, kColorPickerTitle, kCompositionSettingsTitle,
+                              kCaptureTitle, kVideoSettingsTitle, kSoundSettingsTitle})
+    EXPECT_EQ(seen_.count(TitleOf(title)), 1u) << TitleOf(title);
   for (const std::string& fault : faults_)
     ADD_FAILURE() << fault;
   for (const std::string& path : IconsNotLoadedKW())

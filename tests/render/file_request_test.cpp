@@ -364,4 +364,32 @@ TEST(SequenceDialogModelTest, AnAcceptedRunEndsOneFramePastItsLastFile) {
   EXPECT_EQ(timing.rate, 25.0);
 }
 
+// First and last are typed as the files are numbered on disk; the frames stay counted from the
+// run's first file. A run whose numbers the fields cannot hold is counted from 0.
+TEST(SequenceDialogModelTest, FirstAndLastAreTheFilesOwnNumbers) {
+  using M = ZPSequenceDialogModel;
+  M model("a0005.tif", 4, 25.0);
+  model.SetRunStart(5);
+  model.OnGadget(M::kImportSequence, 0, 0);
+  model.OnGadget(M::kFirst, 6, 0);
+  model.OnGadget(M::kLast, 100, 0);  // past the last file: the last
+  EXPECT_EQ(model.GetFirst(), 1);
+  EXPECT_EQ(model.GetLast(), 3);
+  model.OnGadget(M::kFirst, 2, 0);  // before the first file: the first
+  EXPECT_EQ(model.GetFirst(), 0);
+  model.OnGadget(M::kFirst, 7, 0);
+  model.OnGadget(M::kOk, 0, 0);
+  EXPECT_DOUBLE_EQ(model.GetTiming().in, 2 / 25.0);
+  EXPECT_DOUBLE_EQ(model.GetTiming().out, 4 / 25.0);
+
+  for (const int64_t start : {int64_t{-3}, int64_t{2147483647}, int64_t{99999999999}}) {
+    M wide("a.tif", 4, 25.0);
+    wide.SetRunStart(start);
+    EXPECT_EQ(wide.GetRunStart(), 0) << start;
+  }
+  M edge("a.tif", 4, 25.0);
+  edge.SetRunStart(2147483644);  // its last file is the largest number a field holds
+  EXPECT_EQ(edge.GetRunStart(), 2147483644);
+}
+
 }  // namespace

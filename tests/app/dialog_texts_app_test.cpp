@@ -1,0 +1,246 @@
+// What dialogs say and propose, in the running application: the Image Sequence dialog offers
+// the composition's rate and the files' own numbers, and a number typed there picks that
+// file; the capture dialog's icon buttons tell what they do and its settings dialogs read
+// their texts from the string table.
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "palettes/additional_palette.h"
+#include "palettes/general_prefs_palette.h"
+#include "palettes/preference_manager_dialog.h"
+#include "palettes/video_capture.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/strings.h"
+#include "platform/media/image_file.h"
+#include "platform/ui/choice_dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/capture_device_manager.h"
+#include "render/file_browser_desc.h"
+#include "tests/app/started_app_fixture.h"
+#include "tests/support/fake_camera.h"
+#include "tests/support/plain_footage_choice.h"
+#include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
+
+namespace {
+
+template <class T = QWidget>
+T* Widget(KWCPalette* dialog, uint32_t id) {
+  KWItem* item = dialog && dialog->GetPalette() ? dialog->GetPalette()->FindItem(id) : nullptr;
+  return item ? qt_input::ItemWidget<T>(item) : nullptr;
+}
+
+void ClickButton(KWCPalette* dialog, uint32_t id) {
+  if (auto* button = Widget<QAbstractButton>(dialog, id))
+    qt_input::Click(button, qt_input::Middle(button));
+}
+
+std::string String(int32_t id) {
+  const char* text = GetStringKW(id);
+  return text ? text : "";
+}
+
+class DialogTextsAppTest : public started_app::StartedAppTest {
+ public:
+  void SetUp() override {
+    StartedAppTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    previousDialog_ = SetFileDialogSinkKW(&files_);
+    previousChoice_ = SetChoiceDialogSinkKW(&choice_);
+    gSelf = this;
+  }
+  void TearDown() override {
+    gSelf = nullptr;
+    SetModalHookKW(previousHook_);
+    SetChoiceDialogSinkKW(previousChoice_);
+    SetFileDialogSinkKW(previousDialog_);
+    StartedAppTest::TearDown();
+  }
+
+  bool ChooseWithFile(std::initializer_list<const char*> path, const std::string& file) {
+    files_.files = {file};
+    const bool chosen = qt_input::ChooseMenuItem(path);
+    files_.files.clear();
+    return chosen;
+  }
+
+  ScriptedFileDialog files_;
+  KWFileDialogSink* previousDialog_ = nullptr;
+  PlainFootageChoice choice_;
+  KWChoiceDialogSink* previousChoice_ = nullptr;
+  KWModalHook previousHook_ = nullptr;
+  static inline DialogTextsAppTest* gSelf = nullptr;
+
+  // What the sequence dialog showed as it opened.
+  std::string first_, last_;
+  double rate_ = 0.0;
+  // What the capture dialogs showed.
+  std::vector<std::string> tips_;
+  std::vector<std::string> labels_;
+  std::string firstInput_;
+};
+
+// Four numbered pictures, 0005 to 0008, of the PAL size (whose own guess is 25 frames a second),
+// opened into the example, a composition at 24: the dialog proposes 24 and the numbers 5 to 8;
+// the first typed as 6 imports the run from file 6 on, at 24.
+TEST_F(DialogTextsAppTest, TheSequenceDialogProposesTheCompositionsRateAndTheFilesNumbers) {
+  KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 720, 576);
+  ASSERT_NE(picture, nullptr);
+  for (int32_t n = 5; n <= 8; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/shot.%04d.png", n);
+    ASSERT_EQ(WriteImageFileKW((folder_ + name).c_str(), picture, FindFormatKW("PNG")), 1);
+  }
+  FreeBitmapKW(picture);
+
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    using M = ZPSequenceDialogModel;
+    DialogTextsAppTest& self = *gSelf;
+    auto* first = Widget<QSpinBox>(dialog, M::kFirst);
+    auto* last = Widget<QSpinBox>(dialog, M::kLast);
+    auto* rate = Widget<QDoubleSpinBox>(dialog, M::kRate);
+    if (first == nullptr || last == nullptr || rate == nullptr) {
+      ClickButton(dialog, M::kCancel);
+      return;
+    }
+    self.first_ = first->text().toStdString();
+    self.last_ = last->text().toStdString();
+    self.rate_ = rate->value();
+    ClickButton(dialog, M::kImportSequence);
+    // The first file typed over, and the field left with Tab.
+    qt_input::Click(first, qt_input::Middle(first));
+    qt_input::KeyClick(first, Qt::Key_A, Qt::ControlModifier);
+    qt_input::TypeText(first, "6");
+    qt_input::KeyClick(first, Qt::Key_Tab);
+    ClickButton(dialog, M::kOk);
+  });
+  ASSERT_TRUE(ChooseWithFile({"File", "Open Footage..."}, folder_ + "/shot.0007.png"));
+  EXPECT_EQ(first_, "5");
+  EXPECT_EQ(last_, "8");
+  EXPECT_DOUBLE_EQ(rate_, 24.0);
+
+  // The saved workspace holds the run as imported: files 6 to 8 (its end one past the last)
+  // at 24 frames a second.
+  const std::string saved = folder_ + "/imported.vwk";
+  ASSERT_TRUE(ChooseWithFile({"File", "Save Workspace As..."}, saved));
+  std::ifstream file(saved);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("SetSequenceInfo 24 6 9"), std::string::npos) << text.str();
+}
+
+// File > Capture with a test camera: Record and Pause name what they do in their tooltips;
+// Video Settings and Sound Settings label their rows and the default input with the string
+// table's texts.
+TEST_F(DialogTextsAppTest, TheCaptureDialogsTellWhatTheirButtonsAndRowsAre) {
+  ZPCaptureDeviceManager* manager = ZPCaptureDeviceManager::GetManager();
+  ASSERT_NE(manager, nullptr);
+  std::vector<ZPCaptureDeviceDesc*> devices;
+  manager->GetCaptureDeviceList(devices);
+  for (ZPCaptureDeviceDesc* desc : devices)
+    if (std::string(desc->GetDeviceName()) == "V4L2 Video")
+      manager->SetCaptureDevice(desc);
+  FakeCamera camera({{"/dev/video0", 320, 240, true}});
+
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    DialogTextsAppTest& self = *gSelf;
+    const auto labels = [&](std::initializer_list<uint32_t> ids) {
+      for (uint32_t id : ids)
+        if (auto* label = Widget<QLabel>(dialog, id))
+          self.labels_.push_back(label->text().toStdString());
+    };
+    if (dynamic_cast<zpCaptureVideoSettingsDialog*>(dialog)) {
+      using S = zpCaptureVideoSettingsDialog;
+      labels({S::kFormat + 10, S::kSize + 10, S::kRate + 10});
+      ClickButton(dialog, kKWDialogCancel);
+      return;
+    }
+    if (dynamic_cast<zpCaptureSoundSettingsDialog*>(dialog)) {
+      using S = zpCaptureSoundSettingsDialog;
+      labels({S::kInput + 10});
+      if (auto* inputs = Widget<QComboBox>(dialog, S::kInput))
+        self.firstInput_ = inputs->itemText(0).toStdString();
+      ClickButton(dialog, kKWDialogCancel);
+      return;
+    }
+    using D = CDQuickTimeVideoCapture;
+    for (uint32_t id : {D::kRecord, D::kPause})
+      if (auto* button = Widget<QAbstractButton>(dialog, id))
+        self.tips_.push_back(button->toolTip().toStdString());
+    ClickButton(dialog, D::kVideoSettings);
+    ClickButton(dialog, D::kSoundSettings);
+    ClickButton(dialog, D::kDone);
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Capture..."}));
+
+  ASSERT_EQ(tips_.size(), 2u);
+  EXPECT_EQ(tips_[0], String(7360));
+  EXPECT_EQ(tips_[1], String(7361));
+  EXPECT_NE(tips_[0], tips_[1]);
+  for (const std::string& tip : tips_)
+    EXPECT_GE(tip.size(), 2u);
+  EXPECT_EQ(labels_, (std::vector<std::string>{String(7362), String(7363), String(7364),
+                                               String(7365)}));
+  for (const std::string& label : labels_)
+    EXPECT_FALSE(label.empty());
+  EXPECT_EQ(firstInput_, String(7366));
+  EXPECT_FALSE(firstInput_.empty());
+}
+
+// The example opens with the gain's set-up strip (its preview, snapshots, export and import)
+// in a window of its own: its title is a word a user reads, not the class's name.
+TEST_F(DialogTextsAppTest, TheSetUpStripIsTitledForItsUser) {
+  QWidget* preview = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    preview = qt_input::FindGadget(ZPAdditionalPalette::kPreview);
+    return preview != nullptr;
+  }));
+  EXPECT_EQ(preview->window()->windowTitle().toStdString(), String(7368));
+  EXPECT_FALSE(preview->window()->windowTitle().contains(QStringLiteral("Palette")));
+}
+
+// File > Preferences, its General page: each switch says what it does, none names another
+// company's product.
+TEST_F(DialogTextsAppTest, TheGeneralPreferencesNameNoOtherProduct) {
+  static std::vector<std::string> texts;
+  texts.clear();
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    if (dialog->GetPalette() != nullptr)
+      if (QWidget* any = qt_input::ItemWidget(dialog->GetPalette()->FindItem(kPrefsDialogList)))
+        for (QAbstractButton* button : any->window()->findChildren<QAbstractButton*>())
+          if (button->isVisible())
+            texts.push_back(button->text().toStdString());
+    ClickButton(dialog, kPrefsDialogCancel);
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Preferences..."}));
+  const auto shown = [](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  EXPECT_TRUE(shown(String(5459))) << "not on the General page";
+  EXPECT_TRUE(shown(String(5460)));
+  for (const std::string& text : texts)
+    EXPECT_EQ(text.find("Photoshop"), std::string::npos) << text;
+}
+
+}  // namespace
