@@ -58,6 +58,7 @@
 #include "platform/kw/strings.h"
 #include "platform/ui/bitmap_image_qt.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/field_focus_qt.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/key_event_qt.h"
@@ -312,6 +313,7 @@ class PalettePage : public QWidget {
  public:
   explicit PalettePage(KWPalette* palette) : palette_(palette) {}
   void Forget() { palette_ = nullptr; }
+  KWPalette* Palette() const { return palette_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -676,6 +678,9 @@ class KWPaletteView {
     page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
   }
   void SyncItem(KWItem* item);
+  // Escape in `field`: it shows its item's value again, as last confirmed, with nothing typed
+  // left to report. False when the field is not this page's.
+  bool RevertField(QWidget* field);
   void RepaintItem(KWItem* item) {
     auto found = widgets_.find(item);
     if (found != widgets_.end() && found->second->isVisible())
@@ -795,10 +800,13 @@ class PaletteWindow : public QWidget {
     KWPalette* palette = palette_;
     AsCommand(palette, nullptr, [palette, active] { InjectActivationKW(palette, active); });
   }
-  // Only fields take the keyboard: Tab from the last one (or the only one) ends its edit and
-  // gives the keyboard back to the window, instead of staying in it.
+  // Only fields take the keyboard: Tab goes from field to field, and from the last one (or
+  // the only one) ends its edit and gives the keyboard back to the window, instead of staying
+  // in it.
   bool focusNextPrevChild(bool next) override {
     QWidget* before = QApplication::focusWidget();
+    if (before == nullptr || !isAncestorOf(before) || FieldOfQt(before) != nullptr)
+      return StepFieldsQt(this, next);
     const bool moved = QWidget::focusNextPrevChild(next);
     if (before != nullptr && QApplication::focusWidget() == before) {
       before->clearFocus();
@@ -1213,6 +1221,21 @@ void KWPaletteView::Embed() {
   page->setVisible(palette_->subShown);
 }
 
+namespace {
+
+// Escape's way back for a field: through the palette of the page it lies on, while that
+// palette has its view.
+bool RevertFieldEdit(QWidget* field) {
+  for (QWidget* at = field->parentWidget(); at != nullptr; at = at->parentWidget())
+    if (auto* page = dynamic_cast<PalettePage*>(at)) {
+      KWPalette* palette = page->Palette();
+      return palette != nullptr && palette->view != nullptr && palette->view->RevertField(field);
+    }
+  return false;
+}
+
+}  // namespace
+
 QWidget* KWPaletteView::MakeWidget(KWItem* item) {
   QWidget* widget = MakeItemWidget(item);
   // The keyboard belongs to the application's key dispatch (End goes to the last frame after
@@ -1220,8 +1243,19 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
   const bool edits = qobject_cast<QLineEdit*>(widget) != nullptr ||
                      qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
                      qobject_cast<QPlainTextEdit*>(widget) != nullptr;
-  if (!edits)
+  if (!edits) {
     widget->setFocusPolicy(Qt::NoFocus);
+    return widget;
+  }
+  // A dialog the application waits on (dialog-like, without window flags, as the modal runs
+  // open it) is answered next: its first field takes the keyboard as it opens. Elsewhere the
+  // user chooses the field.
+  const KWPalette* top = palette_;
+  while (top->group != nullptr || top->host != nullptr)
+    top = top->group != nullptr ? top->group : top->host;
+  MarkFieldQt(widget, top->windowKind == 3 && top->windowFlags == 0 ? KWFieldKind::kDialog
+                                                                    : KWFieldKind::kPalette);
+  SetFieldRevertQt(&RevertFieldEdit);
   return widget;
 }
 
@@ -1256,6 +1290,18 @@ bool TakeFieldEdit(QWidget* field) {
 }
 
 }  // namespace
+
+bool KWPaletteView::RevertField(QWidget* field) {
+  for (auto& [item, widget] : widgets_) {
+    if (widget != field)
+      continue;
+    // The end of the edit that follows finds nothing typed to report.
+    TakeFieldEdit(field);
+    SyncItem(item);
+    return true;
+  }
+  return false;
+}
 
 QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
   const QString label = QString::fromStdString(item->label);
