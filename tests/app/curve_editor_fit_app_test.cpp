@@ -142,7 +142,8 @@ TEST_F(CurveEditorFitAppTest, AKeyDraggedOffThePlotIsInViewAfterTheRelease) {
   for (int step = 1; step <= 6; ++step) qt_input::MoveHeld(widget_, from + (to - from) * step / 6);
   qt_input::Release(widget_, to);
   Settle();
-  ChannelData* key = x_->GetKeyframe(20);
+  // The later key, wherever the drag left its frame.
+  ChannelData* key = x_->GetNthKeyframe(1);
   ASSERT_NE(key, nullptr);
   ASSERT_GT(key->value, top) << "the drag did not take the key off the plot";
   EXPECT_TRUE(Shown(key->value)) << key->value << " off a plot of "
