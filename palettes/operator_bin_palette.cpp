@@ -14,6 +14,7 @@
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
+#include "platform/kw/user_message.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/kwclass/stl.h"
 #include "platform/ui/draw_info.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kStrOperatorBinName = 5423;
 constexpr uint32_t kStrAddFavorite = 5424;
 constexpr uint32_t kStrRemoveFavorite = 5425;
 constexpr uint32_t kStrFavoritesName = 5426;
+constexpr int32_t kStrNoInputContext = 7350;
 constexpr uint32_t kOperatorSuperClass = 2;
 constexpr uint32_t kToggleModifier = 0x200;
 constexpr int32_t kOperatorColumns = 7;
@@ -248,6 +250,15 @@ bool BNBinModel::AddFavorite(const BNOperatorItem& item) {
   return true;
 }
 
+bool BNBinModel::HasRemovableFavorite() const {
+  const auto found = std::find_if(categories_.begin(), categories_.end(),
+                                  [](const BNCategory& category) { return category.favorites; });
+  if (found == categories_.end()) return false;
+  return std::any_of(found->items.begin(), found->items.end(), [](const BNOperatorItem& item) {
+    return item.desc && !IsProtected(item.desc->ClassID());
+  });
+}
+
 bool BNBinModel::RemoveFavorite(size_t index) {
   BNCategory* favorites = Favorites();
   if (!favorites || index >= favorites->items.size()) return false;
@@ -448,7 +459,7 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
   for (int32_t k = 0; k < BNBinModel::kPageButtons; ++k)
     ShowGadgetKW(kFirstPage + static_cast<uint32_t>(k), 0);
   EnableGadgetKW(kAddToggle, 0);
-  EnableGadgetKW(kRemoveToggle, 1);
+  EnableGadgetKW(kRemoveToggle, list_->Model().HasRemovableFavorite() ? 1 : 0);
   const auto shown = list_->Model().PageItems();
   for (size_t i = 0; i < shown.size(); ++i) {
     const uint32_t id = kFirstOperator + static_cast<uint32_t>(i);
@@ -505,10 +516,21 @@ void BNOperatorBinPalette::CategoryChanged(int32_t, uint32_t modifiers) {
       }
     }
   }
+  EnableFavoriteToggles();
+  WithWindow(this, [&] { UpdateGadgetKW(kCategoryList); });
+}
+
+void BNOperatorBinPalette::EnableFavoriteToggles() {
+  if (!list_) return;
+  const BNBinModel& model = list_->Model();
+  const BNCategory* current = const_cast<BNBinModel&>(model).Current();
+  const bool canAdd = current && !current->favorites;
+  const bool canRemove = current && current->favorites && model.HasRemovableFavorite();
+  if ((addMode_ && !canAdd) || (removeMode_ && !canRemove))
+    SetModes(addMode_ && canAdd, removeMode_ && canRemove);
   WithWindow(this, [&] {
-    EnableGadgetKW(kAddToggle, current->favorites ? 0 : 1);
-    EnableGadgetKW(kRemoveToggle, current->favorites ? 1 : 0);
-    UpdateGadgetKW(kCategoryList);
+    EnableGadgetKW(kAddToggle, canAdd ? 1 : 0);
+    EnableGadgetKW(kRemoveToggle, canRemove ? 1 : 0);
   });
 }
 
@@ -525,11 +547,8 @@ void BNOperatorBinPalette::UpdateUI() {
     ShowPage(false);
     BuildModel();
     ShowPage(true);
-    WithWindow(this, [&] {
-      EnableGadgetKW(kAddToggle, 0);
-      EnableGadgetKW(kRemoveToggle, 1);
-      UpdateGadgetKW(kCategoryList);
-    });
+    EnableFavoriteToggles();
+    WithWindow(this, [&] { UpdateGadgetKW(kCategoryList); });
     ScrollCategories(list_->GetScroll());
   }
   WithWindow(this, [&] {
@@ -546,7 +565,11 @@ void BNOperatorBinPalette::UpdateUI() {
 int32_t BNOperatorBinPalette::CreateOperator(ZPOperatorDesc* desc, uint32_t modifiers) {
   ZPViewManager* views = Views();
   ZPInputContext* context = views ? views->GetCurrentInputContext() : nullptr;
-  if (!desc || !context) return 0;
+  if (!desc) return 0;
+  if (!context) {
+    if (views) UserMessageKW(kStrNoInputContext);
+    return 0;
+  }
   ZPRouteDesc* route = context->AddOperator(desc, 1);
   if (!route) return 0;
   if (modifiers & kToggleModifier) {
@@ -585,6 +608,7 @@ void BNOperatorBinPalette::OnOperatorButton(int32_t slot, uint32_t modifiers) {
       if (favoritesShown) favorites->ShowButtons(true);
     }
     if (!(modifiers & kToggleModifier)) SetModes(addMode_, 0);
+    EnableFavoriteToggles();
     return;
   }
   CreateOperator(item->desc, modifiers);

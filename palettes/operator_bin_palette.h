@@ -110,6 +110,8 @@ class BNBinModel {
   // when removed.
   bool RemoveFavorite(size_t index);
   static bool IsProtected(const ZPClassID& id);
+  // Whether a favourite can be removed: one that is not of a protected kind.
+  bool HasRemovableFavorite() const;
   // An operator's menu name as the bin shows it: without a trailing "...".
   static std::string ItemName(const std::string& menuName);
 
@@ -204,11 +206,16 @@ class BNOperatorBinPalette : public ZPComponentPalette {
   // Operator button `slot` of the current page was pressed with `modifiers`.
   void OnOperatorButton(int32_t slot, uint32_t modifiers);
   // Creates an operator of `desc` through the current input context; 0x200 also makes it
-  // current and shows it. 1 when made.
+  // current and shows it. 1 when made. Without a current context the user is told where to
+  // click first, since a press that makes nothing would look like a fault.
   static int32_t CreateOperator(ZPOperatorDesc* desc, uint32_t modifiers);
 
   // Shows or hides the current page's buttons and page buttons (with a window).
   void ShowPage(bool shown);
+  // The favourites toggles offer what can be done now: adding while another category shows,
+  // removing while the favourites show and hold one that can go. A mode that can no longer
+  // act is switched off.
+  void EnableFavoriteToggles();
   // Scrolls the category list to `scroll` pixels (clamped to its rows) and sets its scroll bar
   // to match (with a window).
   void ScrollCategories(int32_t scroll);

@@ -33,6 +33,31 @@ void ZPAxis::SetRange(double start, double end) {
   rangeEnd_ = end;
 }
 
+void ZPAxis::ShowRange(double start, double end) {
+  if (!(start < end) || !std::isfinite(start) || !std::isfinite(end))
+    return;
+  SetRange(start, end);
+  fixedSpan_ = 0;
+  // Without a step Rescale only chooses scales that show the whole range.
+  step_ = 0;
+  pan_ = start;
+  if (viewLength_ <= 0)
+    return;
+  const double fit = viewLength_ / (end - start);
+  Rescale(fit);
+  if (step_ == 0 || scale_ > fit * (1 + kTolerance)) {
+    // No tabled step is coarse enough for so long a range: the plain fit, with the largest.
+    scale_ = fit;
+    step_ = *std::max_element(steps_.begin(), steps_.end());
+  }
+  const double extra = viewLength_ / scale_ - (end - start);
+  if (extra > 0) {
+    rangeStart_ -= extra / 2;
+    rangeEnd_ += extra / 2;
+  }
+  pan_ = rangeStart_;
+}
+
 void ZPAxis::GetRange(double* start, double* end) const {
   if (start)
     *start = rangeStart_;

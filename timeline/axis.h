@@ -67,6 +67,10 @@ class ZPAxis {
 
   // Neither scale nor pan change with the range.
   void SetRange(double start, double end);
+  // Shows all of [start, end] (start below end): the range becomes it, widened evenly to the
+  // view at the largest step-quantised scale that fits, and the view pans to its start. Before
+  // the axis has a view length the fit waits for SetViewLength.
+  void ShowRange(double start, double end);
   void GetRange(double* start, double* end) const;
   double GetMinimum() const { return rangeStart_; }
   double GetMaximum() const { return rangeEnd_; }

@@ -207,6 +207,8 @@ int32_t ZPChanEditorGad::OnRedraw(int32_t drawFrame, int32_t /*disabled*/) {
   if (!item)
     return 1;
   const KWNativeBitmap* drawn = Render(GetWidth(), GetHeight());
+  if (keep_values_in_view())
+    drawn = Render(GetWidth(), GetHeight());
   KWCDrawInfo info(item);
   if (!info.IsValid())
     return 1;
@@ -789,6 +791,8 @@ constexpr uint32_t kPanModifier = 0x800;
 constexpr uint16_t kHeldSlopes = 0x1;
 constexpr double kJoinedTolerance = 1e-7;
 constexpr double kHandleGap = 0.1;
+// The scale change of one wheel notch.
+constexpr double kWheelZoomStep = 1.25;
 
 // The key's stored slopes re-derived from its present tangents, so that they keep their shape
 // whatever its flag now says.
@@ -1004,6 +1008,74 @@ int32_t ZPChanEditorGad::OnMouseUp(KWCustomEvent* event) {
     item->pressed = 0;
   if (event && eventCode_ != kEventNone)
     setup_return_event(event, kKWReasonRelease);
+  return 1;
+}
+
+bool ZPChanEditorGad::value_extent(double* low, double* high) const {
+  bool any = false;
+  auto take = [&](double value, const ChannelInfo& info) {
+    const double shown = value_to_show_value(value, info);
+    if (!std::isfinite(shown))
+      return;
+    *low = any ? std::min(*low, shown) : shown;
+    *high = any ? std::max(*high, shown) : shown;
+    any = true;
+  };
+  for (const _channel& record : records_) {
+    ZPChannel* channel = record.channel;
+    if (!channel || !channel->info)
+      continue;
+    auto keys = channel->GetKeyframes();
+    if (keys.begin() == keys.end() || !channel->IsAnimatable()) {
+      take(channel->value(), *channel->info);
+      continue;
+    }
+    for (const ChannelData& key : keys)
+      take(key.value, *channel->info);
+  }
+  return any;
+}
+
+bool ZPChanEditorGad::keep_values_in_view() {
+  const KWItem* item = GetItem();
+  if ((item && item->pressed) || yAxis_->GetViewLength() <= 0)
+    return false;
+  double low = 0;
+  double high = 0;
+  if (!value_extent(&low, &high))
+    return false;
+  const bool changed = !extentKnown_ || low != extentLow_ || high != extentHigh_;
+  extentKnown_ = true;
+  extentLow_ = low;
+  extentHigh_ = high;
+  if (!changed || (low >= yAxis_->GetVisibleStart() && high <= yAxis_->GetVisibleEnd()))
+    return false;
+  // A tenth of the values' span above and below, so no key sits on the plot's edge; a single
+  // value gets room of its own size.
+  double margin = (high - low) * 0.1;
+  if (!(margin > 0))
+    margin = std::max(1.0, std::fabs(high) * 0.1);
+  yAxis_->ShowRange(low - margin, high + margin);
+  return true;
+}
+
+int32_t ZPChanEditorGad::OnMouseWheel(KWCustomEvent* event) {
+  if (!event || event->stepY == 0 || !std::isfinite(event->stepY))
+    return 1;
+  // The bitmap sits at (1, 1) in the item.
+  const double x = event->x - 1;
+  const double y = event->y - 1;
+  const double frame = pixel_to_x_value(x);
+  const double value = pixel_to_y_value(y);
+  const double factor = std::pow(kWheelZoomStep, std::clamp(event->stepY, -4.0, 4.0));
+  xAxis_->Zoom(factor);
+  yAxis_->Zoom(factor);
+  // The frame and value under the pointer stay under it, as far as the ranges allow.
+  if (xAxis_->Scale() > 0)
+    xAxis_->PanTo(frame - (x - static_cast<double>(plot_.left)) / xAxis_->Scale());
+  if (yAxis_->Scale() > 0)
+    yAxis_->PanTo(value - (yAxis_->GetViewLength() - y) / yAxis_->Scale());
+  Update();
   return 1;
 }
 

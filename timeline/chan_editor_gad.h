@@ -71,6 +71,8 @@ class ZPChanEditorGad : public KWCGadget {
   int32_t OnMouseDown(KWCustomEvent* event) override;
   int32_t OnMouseMove(KWCustomEvent* event) override;
   int32_t OnMouseUp(KWCustomEvent* event) override;
+  // The wheel zooms both axes about the pointer: up in, down out (never past the ranges).
+  int32_t OnMouseWheel(KWCustomEvent* event) override;
   const KWRectT<long>& GetPlot() const { return plot_; }
   // The marquee in bitmap pixels; width and height are signed while the user drags and both
   // 0 when there is none.
@@ -240,6 +242,16 @@ class ZPChanEditorGad : public KWCGadget {
   // Re-sorts a selection whose keys' frames changed.
   static void restore_keypoint_order(_channel& record);
 
+  // The lowest and highest show value of the shown keys (the flat value of a channel without
+  // keys); false when there is none.
+  bool value_extent(double* low, double* high) const;
+  // Frames the values when one lies off the plot at the first drawing, or when the keys'
+  // values changed such that one does (a key moved or added there, from the plot or
+  // elsewhere). Not while a press is under way, so the plot holds still under a drag, and not
+  // after the user's own zoom or pan, which leaves the values as they were. True when the y
+  // axis changed.
+  bool keep_values_in_view();
+
   // Drops from every selection the keys their channel no longer holds (deleted, or the
   // channel's keys replaced), and re-sorts keys whose frames changed in place.
   void validate_selection();
@@ -264,6 +276,10 @@ class ZPChanEditorGad : public KWCGadget {
   double zoomAnchorY_ = 0;
   // The keys the current marquee selected or deselected, by identity.
   std::set<ChannelData*> marqueeSet_;
+  // The value extent keep_values_in_view saw last; unknown before the first drawing.
+  bool extentKnown_ = false;
+  double extentLow_ = 0;
+  double extentHigh_ = 0;
   // Set when a press with 0x400 took the pressed key out of the selection: the drag that
   // follows has no key to follow and moves nothing.
   bool dragInert_ = false;

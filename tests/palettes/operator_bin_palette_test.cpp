@@ -135,9 +135,12 @@ TEST_F(BinModelTest, AddingAndRemovingFavourites) {
   FakeDesc* ten = Make(10, "A", "Ten");
   Make(20, "A", "Twenty");
   Build();
+  // Only the fixed kind: nothing the user can remove.
+  EXPECT_FALSE(model_.HasRemovableFavorite());
   // The first free pair takes the id; adding the same kind again changes nothing.
   words_[0][0] = 7, words_[0][1] = 8;  // taken by a kind not loaded now
   EXPECT_TRUE(model_.AddFavorite({"Ten", ten}));
+  EXPECT_TRUE(model_.HasRemovableFavorite());
   EXPECT_FALSE(model_.AddFavorite({"Ten", ten}));
   EXPECT_EQ(words_[1][0], 10u);
   EXPECT_EQ(words_[1][1], 11u);
@@ -148,6 +151,7 @@ TEST_F(BinModelTest, AddingAndRemovingFavourites) {
   EXPECT_EQ(words_[1][0], 0u);
   EXPECT_EQ(words_[1][1], 0u);
   EXPECT_EQ(Names(*model_.Favorites()), (std::vector<std::string>{"Fixed"}));
+  EXPECT_FALSE(model_.HasRemovableFavorite());
 }
 
 TEST_F(BinModelTest, ThirtyFavouritesFillThePairsAndTheRestLastTheSession) {

@@ -160,6 +160,38 @@ TEST(AxisTest, PanStaysInsideTheRange) {
   EXPECT_DOUBLE_EQ(axis.GetPanOffset(), 0);
 }
 
+// ShowRange takes in the whole span, centred, zoomed in or out from where the axis was, and
+// also for spans longer than any tabled step can show; a bad span changes nothing.
+TEST(AxisTest, ShowRangeShowsTheWholeSpanCentred) {
+  struct Case {
+    double start, end;
+  };
+  for (const Case& c : {Case{80, 200}, Case{-3, 593}, Case{99, 101}, Case{0, 1e7}}) {
+    ZPAxis axis(ZPAxis::Vertical);
+    axis.SetRange(0, 100);
+    axis.SetViewLength(300);
+    axis.Rescale(30);  // zoomed in on 10 units
+    axis.ShowRange(c.start, c.end);
+    SCOPED_TRACE(c.start);
+    EXPECT_LE(axis.GetVisibleStart(), c.start);
+    EXPECT_GE(axis.GetVisibleEnd(), c.end * (1 - 1e-12));
+    EXPECT_NEAR(axis.GetVisibleStart() + axis.GetVisibleEnd(), c.start + c.end,
+                1e-9 * (c.end - c.start));
+    // Not so far out that the span shrinks to a sliver of the view.
+    EXPECT_GT(c.end - c.start, axis.GetVisibleSpan() / 3);
+    // The range is the view: the whole of it shows and panning moves nothing.
+    axis.PanRelative(1);
+    EXPECT_DOUBLE_EQ(axis.GetPanOffset(), axis.GetMinimum());
+  }
+  ZPAxis axis(ZPAxis::Vertical);
+  axis.SetRange(0, 100);
+  axis.SetViewLength(300);
+  axis.ShowRange(5, 5);
+  axis.ShowRange(std::numeric_limits<double>::quiet_NaN(), 5);
+  EXPECT_DOUBLE_EQ(axis.GetMinimum(), 0);
+  EXPECT_DOUBLE_EQ(axis.GetMaximum(), 100);
+}
+
 TEST(AxisTest, DrawSkipsTheTickAtTheViewLength) {
   ZPAxis axis = HundredOnThreeHundred();
   RecordingPainter painter;
