@@ -61,16 +61,19 @@ class PaletteWindowsAppTest : public screen_size::ScreenSizeAppTest {
     return nullptr;
   }
 
-  // The item's text in the menu at `path`, or "" when there is none.
+  // Whether the menu item at `path` is there and can be chosen.
   static bool Enabled(std::initializer_list<const char*> path) {
     QAction* action = qt_input::FindMenuAction(path);
     return action != nullptr && action->isEnabled();
   }
 
-  // The user closes the window with the close box of its title bar: on an X server a click on
-  // the window manager's frame, elsewhere the window's close event.
+  // The user closes the window with the close box of its title bar: where a window manager
+  // frames it on an X server, a click on the frame's right end (xdotool), elsewhere the
+  // window's close event.
   void CloseByCloseBox(QWidget* window) {
-    if (screen_size::OnXcb()) {
+    const bool framed = screen_size::OnXcb() && window->frameGeometry() != window->geometry() &&
+                        std::system("command -v xdotool >/dev/null 2>&1") == 0;
+    if (framed) {
       const QRect frame = window->frameGeometry();
       const int x = frame.right() - 8;
       const int y = frame.top() + (window->geometry().top() - frame.top()) / 2;
