@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -83,7 +84,9 @@ class PaletteWindowsAppTest : public screen_size::ScreenSizeAppTest {
     } else {
       window->close();
     }
-    ASSERT_TRUE(RunUntil([&] { return !window->isVisible(); }));
+    // The closed window goes once the event loop runs.
+    const QPointer<QWidget> closing(window);
+    ASSERT_TRUE(RunUntil([&] { return closing.isNull() || !closing->isVisible(); }));
     Settle();
   }
 };
