@@ -453,7 +453,9 @@ void ZPHostApp::UpdateMenu() {
   EnableMenuItemKW(kItemCapture, capture && capture->IsCaptureMenuEnabled());
   ZPView* view = viewManager_ ? viewManager_->GetCurrentView() : nullptr;
   EnableMenuKW(kMenuTime, view != nullptr);
-  EnableMenuItemKW(kItemRenderToRam, view && view->GetDisplayOperator(nullptr));
+  // The memory player is a plug-in's view: without it the command would do nothing.
+  EnableMenuItemKW(kItemRenderToRam, view && view->GetDisplayOperator(nullptr) &&
+                                         viewManager_->FindViewDesc(kRamPlayerViewID));
 }
 
 void ZPHostApp::BuildHostMenus() {

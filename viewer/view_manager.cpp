@@ -33,6 +33,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/floating_palettes.h"
 #include "platform/ui/gadget_palette.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
@@ -83,6 +84,8 @@ ZPViewManager::ZPViewManager() : ZPNotificationHandler(nullptr, kNotifyPriorityV
   RaiseBottomHeights();
   LoadMonitorTable();
   if (UserInterfaceZP()) {
+    // An application started before in this process may have left its palettes hidden.
+    SetFloatingPalettesHiddenKW(0);
     FitBottomHeights();
     CreateHostPalettes();
     BuildMenus();

@@ -27,6 +27,7 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/time_value.h"
+#include "platform/ui/floating_palettes.h"
 #include "platform/ui/gadget_palette.h"
 #include "render/process_manager.h"
 #include "timeline/fold_entry_list_gad.h"
@@ -379,8 +380,14 @@ void ZPViewManager::ActionFunc(uint32_t id, void* data) {
             menusDirty = true;
             break;
           case kCmdHidePalettes:
+            // The floating palettes hide where they are and come back there; only the
+            // containers of screen mode are laid out again (without the docked palettes).
+            // Laying out anew in window mode would open the operator's palettes again at
+            // fresh places.
             hidePalettes_ = !hidePalettes_;
-            RelayoutContainers();
+            SetFloatingPalettesHiddenKW(hidePalettes_ ? 1 : 0);
+            if (screenMode_)
+              RelayoutContainers();
             menusDirty = true;
             break;
           case kCmdExpandTimeline:

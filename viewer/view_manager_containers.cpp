@@ -99,6 +99,16 @@ std::unique_ptr<ZPViewPalette> MonitorCopy(int32_t monitor) {
   }
 }
 
+// The per-monitor palettes: the info and control rows of every monitor.
+std::vector<ZPViewPalette*> MonitorRows(const ZPViewManager& views) {
+  std::vector<ZPViewPalette*> rows;
+  for (int32_t monitor = 0; monitor < ZPViewManager::kMonitors; ++monitor)
+    for (int32_t kind : kMonitorPaletteKinds)
+      if (ZPViewPalette* palette = views.GetMonitorPalette(kind, monitor))
+        rows.push_back(palette);
+  return rows;
+}
+
 }  // namespace
 
 ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
@@ -490,6 +500,12 @@ void ZPViewManager::ShowHostControls() {
   hostControlsShown_ = true;
   for (ZPViewPalette* palette : BandPalettes())
     palette->Show(0);
+  // In screen mode the rows belong to the layout and come back with a view; floating ones
+  // the user opens again from the Window menu.
+  if (screenMode_)
+    for (ZPViewPalette* palette : MonitorRows(*this))
+      if (!palette->IsVisible())
+        palette->Show(0);
 }
 
 void ZPViewManager::HideHostControls() {
@@ -501,6 +517,9 @@ void ZPViewManager::HideHostControls() {
   for (ZPViewPalette* palette : GetHostPalettes())
     if (palette->GetID() == kPaletteIdViewLut)
       palette->Hide(0);
+  // The info and control rows would go on showing the view that went: they close.
+  for (ZPViewPalette* palette : MonitorRows(*this))
+    palette->Hide(0);
 }
 
 std::vector<ZPViewPalette*> ZPViewManager::BandPalettes() const {

@@ -85,6 +85,9 @@ void ZPViewManager::UpdateMenu() {
   for (ZPViewPalette* palette : GetHostPalettes())
     palette->Update_MenuItem();
 
+  // A view kind no plug-in installed has nothing to show: its item cannot be chosen.
+  EnableMenuItemKW(kItemProcessTree, FindViewDesc(kProcessTreeView) != nullptr);
+  EnableMenuItemKW(kItemFootageLib, FindViewDesc(kFootageLibraryView) != nullptr);
   ZPViewDescriptor* descriptor = view ? view->GetDescriptor() : nullptr;
   CheckMenuItemKW(kItemProcessTree, descriptor && (descriptor->GetFlags() & kDescProcessTree));
   CheckMenuItemKW(kItemFootageLib, descriptor && descriptor->ClassID() == kFootageLibraryView);
@@ -143,8 +146,10 @@ void ZPViewManager::AddContextualMenuItems() {
     return item;
   };
   const ZPViewDescriptor* descriptor = view ? view->GetDescriptor() : nullptr;
-  if (KWMenu* item = add(menu, 0, 5043, kCmdProcessTree))
+  if (KWMenu* item = add(menu, 0, 5043, kCmdProcessTree)) {
     item->checked = descriptor && descriptor->ClassID() == kProcessTreeView;
+    item->enabled = FindViewDesc(kProcessTreeView) != nullptr;
+  }
   AddMenuSeparatorToKW(menu, 0);
   // Back and Forward wait for the view history.
   if (KWMenu* item = add(menu, 0, 5139, kCmdBack))

@@ -30,6 +30,7 @@
 #include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/bitmap_image_qt.h"
+#include "platform/ui/floating_palettes.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/main_window_qt.h"
@@ -69,6 +70,8 @@ std::vector<KWPalette*> gOpen;
 std::vector<KWPalette*> gClosed;
 std::vector<KWPalette*> gClosing;
 int32_t gEventDepth = 0;
+// The user hid the floating palettes (SetFloatingPalettesHiddenKW).
+bool gFloatingHidden = false;
 
 void FreeClosed() {
   if (gEventDepth > 0)
@@ -675,6 +678,18 @@ void PaletteVisibleKW(KWPalette* palette, int32_t visible) {
   }
   ViewShowPaletteKW(palette);
 }
+
+void SetFloatingPalettesHiddenKW(int32_t hidden) {
+  if ((hidden != 0) == gFloatingHidden)
+    return;
+  gFloatingHidden = hidden != 0;
+  // Each window shows or hides as its record says, with the flag now in force.
+  for (KWPalette* palette : std::vector<KWPalette*>(gOpen))
+    if (palette->displayed && palette->group == nullptr && palette->host == nullptr)
+      ViewShowPaletteKW(palette);
+}
+
+int32_t FloatingPalettesHiddenKW() { return gFloatingHidden ? 1 : 0; }
 
 void ClosePaletteKW(KWPalette* palette) {
   if (palette == nullptr || std::find(gClosed.begin(), gClosed.end(), palette) != gClosed.end() ||

@@ -63,6 +63,7 @@
 #include "platform/ui/item.h"
 #include "platform/ui/key_event_qt.h"
 #include "platform/ui/main_window_qt.h"
+#include "platform/ui/floating_palettes.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
 #include "platform/ui/splitter.h"
@@ -1016,6 +1017,24 @@ QRect FreePlace(const std::vector<QRect>& places, const std::vector<QRect>& take
   return free;
 }
 
+// The places of floating windows that closed during the step the application takes now (a
+// toolbar closed while the operator's palettes open, to open again at its place at the end):
+// a window placed meanwhile keeps off them. Forgotten once the event loop runs again.
+struct LeavingPlace {
+  QRect client;
+  QRect frame;
+};
+std::vector<LeavingPlace> gLeavingPlaces;
+
+void RememberLeavingPlace(KWPalette* palette, const QWidget* window) {
+  if (window == nullptr || !window->isWindow() || !window->isVisible() ||
+      dynamic_cast<const PaletteWindow*>(window) == nullptr || WindowPlaceNameKW(palette).empty())
+    return;
+  if (gLeavingPlaces.empty())
+    QTimer::singleShot(0, qApp, [] { gLeavingPlaces.clear(); });
+  gLeavingPlaces.push_back({window->geometry(), window->frameGeometry()});
+}
+
 // Where no place is clear (a small screen): the place that hides the least of the others,
 // with no title bar (`title` high) under or over another window where another place leaves
 // them all free, so that every window can still be reached and moved.
@@ -1105,6 +1124,8 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   for (QWidget* other : QApplication::topLevelWidgets())
     if (other != window && other->isVisible() && dynamic_cast<PaletteWindow*>(other) != nullptr)
       taken.push_back(Outer(other, other->geometry(), margins));
+  for (const LeavingPlace& leaving : gLeavingPlaces)
+    taken.push_back(leaving.client.marginsAdded(margins).united(leaving.frame));
   const std::vector<QRect> inMain = Places(outerSize, wide, area.intersected(usable), taken);
   const std::vector<QRect> onScreen = Places(outerSize, wide, usable, taken);
   QRect outer = FreePlace(inMain, taken, area.center());
@@ -1168,7 +1189,11 @@ void KWPaletteView::Sync() {
     if (palette_->currentTab != nullptr && palette_->currentTab->view != nullptr)
       tabs_->setCurrentWidget(palette_->currentTab->view->page_);
   }
-  const bool shown = palette_->displayed && !palette_->tabHidden && anyTab;
+  // Hidden palettes hide floating windows only, not the dialogs the application waits on.
+  const bool hiddenByUser = FloatingPalettesHiddenKW() != 0 && window->isWindow() &&
+                            palette_->container == nullptr &&
+                            !(palette_->windowKind == 3 && palette_->windowFlags == 0);
+  const bool shown = palette_->displayed && !palette_->tabHidden && anyTab && !hiddenByUser;
   if (shown && !window->isVisible() && window->isWindow())
     PlaceFirstTime(window);
   const KWRectT<int32_t>& frame = palette_->frame;
@@ -1668,6 +1693,7 @@ void ViewDestroyPaletteKW(KWPalette* palette) {
     return;
   KWPaletteView* view = palette->view;
   palette->view = nullptr;
+  RememberLeavingPlace(palette, view->Top());
   if (QWidget* top = view->Top())
     if (auto* window = dynamic_cast<PaletteWindow*>(top))
       window->Forget();

@@ -1,0 +1,196 @@
+// The palette windows and the menus that open them, as a user meets them in the started
+// application on a large screen: Tab hides the palettes and shows the same ones again in
+// their places; closing the workspace closes the info and control rows; a palette that opens
+// while another closes and opens again keeps off that one's place; items whose view no
+// plug-in installed cannot be chosen.
+//
+// On Qt's offscreen platform the screen is the test's own; on the xcb platform (an X server
+// with a window manager) the tests run where the screen has their size, and the close box is
+// clicked on the window manager's frame.
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "palettes/document_info.h"
+#include "platform/ui/palette.h"
+#include "tests/app/composite_app_support.h"
+#include "tests/app/screen_size_fixture.h"
+#include "tests/support/qt_input.h"
+
+namespace {
+
+using screen_size::Outer;
+using screen_size::PaletteWindows;
+using screen_size::ScreenSize;
+
+class PaletteWindowsAppTest : public screen_size::ScreenSizeAppTest {
+ protected:
+  ScreenSize Size() const override { return {1920, 1080}; }
+
+  // Where Qt delivers a key the user types now.
+  static QWidget* KeyTarget() {
+    if (QWidget* focus = QApplication::focusWidget())
+      return focus;
+    if (QWidget* active = QApplication::activeWindow())
+      return active;
+    return qt_input::MainWindow();
+  }
+
+  // The palette windows shown, by title, with their places.
+  static std::map<std::string, std::string> Shown() {
+    std::map<std::string, std::string> shown;
+    for (QWidget* window : PaletteWindows())
+      shown[window->windowTitle().toStdString()] = screen_size::Text(window->geometry());
+    return shown;
+  }
+
+  static QWidget* Window(const char* title) {
+    for (QWidget* window : PaletteWindows())
+      if (window->windowTitle() == QString::fromUtf8(title))
+        return window;
+    return nullptr;
+  }
+
+  // Whether the menu item at `path` is there and can be chosen.
+  static bool Enabled(std::initializer_list<const char*> path) {
+    QAction* action = qt_input::FindMenuAction(path);
+    return action != nullptr && action->isEnabled();
+  }
+
+  // The user closes the window with the close box of its title bar: where a window manager
+  // frames it on an X server, a click on the frame's right end (xdotool), elsewhere the
+  // window's close event.
+  void CloseByCloseBox(QWidget* window) {
+    const bool framed = screen_size::OnXcb() && window->frameGeometry() != window->geometry() &&
+                        std::system("command -v xdotool >/dev/null 2>&1") == 0;
+    if (framed) {
+      const QRect frame = window->frameGeometry();
+      const int x = frame.right() - 8;
+      const int y = frame.top() + (window->geometry().top() - frame.top()) / 2;
+      const std::string click =
+          "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+      ASSERT_EQ(std::system(click.c_str()), 0) << click;
+    } else {
+      window->close();
+    }
+    // The closed window goes once the event loop runs.
+    const QPointer<QWidget> closing(window);
+    ASSERT_TRUE(RunUntil([&] { return closing.isNull() || !closing->isVisible(); }));
+    Settle();
+  }
+};
+
+TEST_F(PaletteWindowsAppTest, TabHidesThePalettesAndTabAgainShowsTheSameOnesInTheirPlaces) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  const std::map<std::string, std::string> before = Shown();
+  ASSERT_GE(before.size(), 8u);
+
+  qt_input::KeyClick(KeyTarget(), Qt::Key_Tab);
+  Settle();
+  EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
+
+  qt_input::KeyClick(KeyTarget(), Qt::Key_Tab);
+  Settle();
+  EXPECT_EQ(Shown(), before);
+}
+
+TEST_F(PaletteWindowsAppTest, TheInfoAndControlRowsCloseWithTheWorkspace) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  const char* const rows[] = {"Info", "Frame Controls", "View Controls", "Quality Controls"};
+  for (const char* row : rows) {
+    const std::string show = std::string("Show ") + row;
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", show.c_str()})) << show;
+  }
+  Settle();
+  for (const char* row : rows)
+    ASSERT_NE(Window(row), nullptr) << row;
+
+  // One closed by its close box: the Window menu offers to show it again.
+  ASSERT_NO_FATAL_FAILURE(CloseByCloseBox(Window("Info")));
+  EXPECT_NE(qt_input::FindMenuAction({"View", "Window", "Show Info"}), nullptr);
+  EXPECT_EQ(qt_input::FindMenuAction({"View", "Window", "Hide Info"}), nullptr);
+
+  // The others showed the closed workspace's view.
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Close Workspace"}));
+  Settle();
+  for (const char* row : rows) {
+    EXPECT_EQ(Window(row), nullptr) << row << " still open";
+    const std::string show = std::string("Show ") + row;
+    EXPECT_NE(qt_input::FindMenuAction({"View", "Window", show.c_str()}), nullptr) << show;
+  }
+}
+
+// File > New Composition closes the toolbar while the composition's palettes open, and opens
+// it again at its place: they keep off that place, as off every other palette's.
+TEST_F(PaletteWindowsAppTest, NewPalettesOpenInFreePlaces) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Display LUT", "View LUT 1"}));
+  Settle();
+  ASSERT_NE(Window("View LUT"), nullptr);
+  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+    composite_app::ClickItem(
+        composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  SetModalHookKW(previous);
+  Settle();
+  ASSERT_NE(Window("Layers"), nullptr);
+  ASSERT_NE(Window("Toolbar"), nullptr);
+
+  const std::vector<QWidget*> palettes = PaletteWindows();
+  for (size_t i = 0; i < palettes.size(); ++i)
+    for (size_t j = i + 1; j < palettes.size(); ++j)
+      EXPECT_FALSE(Outer(palettes[i]).intersects(Outer(palettes[j])))
+          << palettes[i]->windowTitle().toStdString() << " "
+          << screen_size::Text(Outer(palettes[i])) << " over "
+          << palettes[j]->windowTitle().toStdString() << " "
+          << screen_size::Text(Outer(palettes[j]));
+}
+
+TEST_F(PaletteWindowsAppTest, ViewItemsOfAViewKindNoPlugInInstalledCannotBeChosen) {
+  EXPECT_FALSE(Enabled({"View", "Process Tree"}));
+  EXPECT_FALSE(Enabled({"View", "Footage Library"}));
+  EXPECT_FALSE(qt_input::ChooseMenuItem({"View", "Process Tree"}));
+  // The memory player is installed.
+  EXPECT_TRUE(Enabled({"File", "Render to RAM"}));
+}
+
+// The application folder of the build without the memory player's plug-in.
+class WithoutMemoryPlayerAppTest : public PaletteWindowsAppTest {
+ protected:
+  std::string AppDir() override {
+    namespace fs = std::filesystem;
+    const fs::path from = VANDREL_APP_DIR;
+    const fs::path to = fs::path(folder_) / "app";
+    fs::create_directories(to / "Plugins");
+    for (const fs::directory_entry& entry : fs::directory_iterator(from))
+      if (entry.path().filename() != "Plugins")
+        fs::create_symlink(entry.path(), to / entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(from / "Plugins"))
+      if (entry.path().filename() != "memory_player.so")
+        fs::create_symlink(entry.path(), to / "Plugins" / entry.path().filename());
+    return to.string();
+  }
+};
+
+TEST_F(WithoutMemoryPlayerAppTest, RenderToRamCannotBeChosen) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  EXPECT_FALSE(Enabled({"File", "Render to RAM"}));
+  EXPECT_TRUE(Enabled({"File", "Render..."}));
+}
+
+}  // namespace
