@@ -1,0 +1,204 @@
+// The gain's parameter palette in the application as `vandrel` starts it on the example
+// workspace (Qt's offscreen platform): each of its six sliders shows its value and unit beside
+// the track, and a click on that value lets the user type another one, which Return or a click
+// elsewhere puts into the channel as one undo step and Escape takes back.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QSlider>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "core/undo_manager.h"
+#include "document/operator.h"
+#include "palettes/auto_layout_palette.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "tests/app/started_app_fixture.h"
+#include "tests/support/qt_input.h"
+#include "viewer/time_manager.h"
+
+namespace {
+
+class SliderReadoutAppTest : public started_app::StartedAppTest {
+ protected:
+  struct Slider {
+    ZPChannel* channel = nullptr;
+    KWItem* item = nullptr;
+    QSlider* track = nullptr;
+    QLineEdit* readout = nullptr;
+  };
+
+  // The gain's slider of channel `name`, once its palette shows it, with the value beside it.
+  Slider Find(const char* name) {
+    Slider found;
+    ZPOperator* gain = ShownOperator();
+    auto* palette = gain ? dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1)) : nullptr;
+    if (palette == nullptr)
+      return found;
+    for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
+      if (std::string(child.GetName()) == name)
+        found.channel = dynamic_cast<ZPChannel*>(&child);
+    ZPAutoLayoutPalette::LayoutItem* item =
+        found.channel ? palette->FindItem(*found.channel) : nullptr;
+    RunUntil([&] {
+      found.item = item ? item->GetGadget() : nullptr;
+      found.track = found.item ? qt_input::ItemWidget<QSlider>(found.item) : nullptr;
+      return found.track != nullptr && found.track->isVisible();
+    });
+    if (found.track != nullptr && found.track->parentWidget() != nullptr)
+      found.readout = found.track->parentWidget()->findChild<QLineEdit*>(
+          found.track->objectName() + QStringLiteral(".value"), Qt::FindDirectChildrenOnly);
+    return found;
+  }
+
+  int32_t UndoEntries() { return app_->GetUndoManager()->GetUndoList().Entries(); }
+
+  double Frame() {
+    KWTimeValue now{0.0, 0.0};
+    app_->GetTimeManager()->GetTime(&now);
+    return now.value;
+  }
+
+  // A click into the readout, as the user gives it in the palette's window, which the window
+  // system makes the active one.
+  void ClickInto(QLineEdit* readout) {
+    readout->window()->activateWindow();
+    QApplication::processEvents();
+    qt_input::Click(readout, qt_input::Middle(readout));
+  }
+
+  void Settle() { app_->GetNotificationManager().ProcessNotifications(); }
+};
+
+// Six numbers with their units, each to the right of its track, whole and over nothing else.
+TEST_F(SliderReadoutAppTest, EachGainSliderShowsItsValueAndUnitBesideIt) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* widest;  // the widest value of the slider's range
+  } rows[] = {{"Red Gain", "100%", "200%"},  {"Green Gain", "100%", "200%"},
+              {"Blue Gain", "100%", "200%"}, {"Red Offset", "0%", "-100%"},
+              {"Green Offset", "0%", "-100%"}, {"Blue Offset", "0%", "-100%"}};
+  for (const auto& [name, text, widest] : rows) {
+    SCOPED_TRACE(name);
+    const Slider slider = Find(name);
+    ASSERT_NE(slider.track, nullptr);
+    ASSERT_NE(slider.readout, nullptr) << "no value beside the slider";
+    EXPECT_TRUE(slider.readout->isVisible());
+    EXPECT_EQ(slider.readout->text().toStdString(), text);
+    const QRect track = slider.track->geometry();
+    const QRect readout = slider.readout->geometry();
+    EXPECT_GT(readout.left(), track.right());
+    EXPECT_EQ(readout.center().y(), track.center().y());
+    // Room for the widest value the slider can take.
+    const QFontMetrics metrics = slider.readout->fontMetrics();
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(widest)) + 4,
+              slider.readout->contentsRect().width());
+    for (QWidget* other : slider.readout->parentWidget()->findChildren<QWidget*>(
+             Qt::FindDirectChildrenOnly))
+      if (other != slider.readout && other->isVisible())
+        EXPECT_FALSE(other->geometry().intersects(readout))
+            << other->metaObject()->className() << " " << other->objectName().toStdString();
+    const QRect inWindow(slider.readout->mapTo(slider.readout->window(), QPoint(0, 0)),
+                         readout.size());
+    EXPECT_TRUE(slider.readout->window()->rect().contains(inWindow));
+  }
+
+  // A drag of the track writes the value it comes to.
+  const Slider red = Find("Red Gain");
+  ASSERT_NE(red.readout, nullptr);
+  qt_input::DragSliderTo(red.track, SliderPositionOfKW(red.item, 50.0));
+  Settle();
+  const double dragged = red.channel->GetValue(0.0) * 100.0;
+  EXPECT_NEAR(dragged, 50.0, 2.0);
+  EXPECT_EQ(red.readout->text().toStdString(), std::to_string(std::lround(dragged)) + "%");
+}
+
+// Typed and confirmed with Return: the channel takes the value in one undo step, the track
+// moves to it, and the keyboard goes back to the application (End goes to the last frame).
+TEST_F(SliderReadoutAppTest, AValueTypedIntoTheReadoutKeysTheChannelInOneStep) {
+  const Slider red = Find("Red Gain");
+  ASSERT_NE(red.readout, nullptr);
+  const int32_t entries = UndoEntries();
+  ClickInto(red.readout);
+  ASSERT_EQ(QApplication::focusWidget(), red.readout);
+  // The click chose the whole value: what the user types replaces it.
+  EXPECT_EQ(red.readout->selectedText().toStdString(), "100%");
+  qt_input::TypeText(red.readout, "37");
+  qt_input::KeyClick(red.readout, Qt::Key_Return);
+  Settle();
+  EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), 0.37);
+  EXPECT_EQ(UndoEntries(), entries + 1);
+  EXPECT_EQ(red.readout->text().toStdString(), "37%");
+  EXPECT_EQ(red.track->value(), SliderPositionOfKW(red.item, 37.0));
+  EXPECT_NE(QApplication::focusWidget(), red.readout);
+
+  KWTimeValue end{0.0, 0.0};
+  app_->GetTimeManager()->GetEndTime(&end);
+  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget()
+                                                : QApplication::activeWindow();
+  ASSERT_NE(target, nullptr);
+  qt_input::KeyClick(target, Qt::Key_End);
+  Settle();
+  EXPECT_EQ(Frame(), end.value);
+  EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), 0.37);
+
+  // What Edit > Undo runs: the value and its readout come back.
+  app_->GetUndoManager()->Undo();
+  Settle();
+  EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), 1.0);
+  EXPECT_TRUE(RunUntil([&] { return red.readout->text() == QStringLiteral("100%"); }))
+      << red.readout->text().toStdString();
+}
+
+// How the typing ends: a click elsewhere in the palette confirms it, as Return does; Escape
+// takes it back; a text that is no number changes nothing. None of them keeps the keyboard.
+TEST_F(SliderReadoutAppTest, ClickElsewhereConfirmsEscapeAndNonsenseChangeNothing) {
+  const Slider red = Find("Red Gain");
+  ASSERT_NE(red.readout, nullptr);
+  QWidget* page = red.readout->parentWidget();
+  QPoint empty(page->width() - 2, page->height() - 2);
+  ASSERT_EQ(page->childAt(empty), nullptr);
+
+  struct Case {
+    const char* typed;
+    Qt::Key key;  // Qt::Key_unknown: a click on the palette's background
+    double value;
+    int32_t steps;
+    const char* shown;
+  } cases[] = {
+      {"150", Qt::Key_unknown, 1.5, 1, "150%"},
+      {"20", Qt::Key_Escape, 1.5, 0, "150%"},
+      {"abc", Qt::Key_Return, 1.5, 0, "150%"},
+      {"250%", Qt::Key_Return, 2.0, 1, "200%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const int32_t entries = UndoEntries();
+    ClickInto(red.readout);
+    ASSERT_EQ(QApplication::focusWidget(), red.readout);
+    qt_input::TypeText(red.readout, c.typed);
+    if (c.key == Qt::Key_unknown)
+      qt_input::Click(page, empty);
+    else
+      qt_input::KeyClick(red.readout, c.key);
+    Settle();
+    EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), c.value);
+    EXPECT_EQ(UndoEntries(), entries + c.steps);
+    EXPECT_EQ(red.readout->text().toStdString(), c.shown);
+    EXPECT_NE(QApplication::focusWidget(), red.readout);
+  }
+}
+
+}  // namespace
