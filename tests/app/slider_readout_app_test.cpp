@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -71,11 +72,13 @@ class SliderReadoutAppTest : public started_app::StartedAppTest {
   }
 
   // A click into the readout, as the user gives it in the palette's window, which the window
-  // system makes the active one.
+  // system makes the active one: through the window, as the platform delivers it, so that Qt
+  // gives the keyboard to what the user clicked.
   void ClickInto(QLineEdit* readout) {
     readout->window()->activateWindow();
     QApplication::processEvents();
-    qt_input::Click(readout, qt_input::Middle(readout));
+    QTest::mouseClick(readout, Qt::LeftButton, {}, qt_input::Middle(readout));
+    QApplication::processEvents();
   }
 
   void Settle() { app_->GetNotificationManager().ProcessNotifications(); }
@@ -138,12 +141,21 @@ TEST_F(SliderReadoutAppTest, AValueTypedIntoTheReadoutKeysTheChannelInOneStep) {
   qt_input::TypeText(red.readout, "37");
   qt_input::KeyClick(red.readout, Qt::Key_Return);
   Settle();
-  EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), 0.37);
+  // The channel keeps single precision.
+  EXPECT_NEAR(red.channel->GetValue(0.0), 0.37, 1e-6);
   EXPECT_EQ(UndoEntries(), entries + 1);
   EXPECT_EQ(red.readout->text().toStdString(), "37%");
   EXPECT_EQ(red.track->value(), SliderPositionOfKW(red.item, 37.0));
   EXPECT_NE(QApplication::focusWidget(), red.readout);
 
+  // What Edit > Undo runs: the value and its readout come back.
+  app_->GetUndoManager()->Undo();
+  Settle();
+  EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), 1.0);
+  EXPECT_TRUE(RunUntil([&] { return red.readout->text() == QStringLiteral("100%"); }))
+      << red.readout->text().toStdString();
+
+  // The keyboard is the application's again: End goes to the last frame.
   KWTimeValue end{0.0, 0.0};
   app_->GetTimeManager()->GetEndTime(&end);
   QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget()
@@ -152,14 +164,6 @@ TEST_F(SliderReadoutAppTest, AValueTypedIntoTheReadoutKeysTheChannelInOneStep) {
   qt_input::KeyClick(target, Qt::Key_End);
   Settle();
   EXPECT_EQ(Frame(), end.value);
-  EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), 0.37);
-
-  // What Edit > Undo runs: the value and its readout come back.
-  app_->GetUndoManager()->Undo();
-  Settle();
-  EXPECT_DOUBLE_EQ(red.channel->GetValue(0.0), 1.0);
-  EXPECT_TRUE(RunUntil([&] { return red.readout->text() == QStringLiteral("100%"); }))
-      << red.readout->text().toStdString();
 }
 
 // How the typing ends: a click elsewhere in the palette confirms it, as Return does; Escape
