@@ -1,7 +1,8 @@
 // The gain's parameter palette in the application as `vandrel` starts it on the example
 // workspace (Qt's offscreen platform): each of its six sliders shows its value and unit beside
 // the track, and a click on that value lets the user type another one, which Return or a click
-// elsewhere puts into the channel as one undo step and Escape takes back.
+// elsewhere puts into the channel as one undo step and Escape takes back. A composition's
+// layer shows and takes its rotation in degrees.
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,25 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_header.h"
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "core/undo_manager.h"
+#include "document/connection_info.h"
 #include "document/operator.h"
 #include "palettes/auto_layout_palette.h"
+#include "palettes/document_info.h"
+#include "palettes/view_palette.h"
+#include "platform/kw/bitmap.h"
+#include "platform/media/clip.h"
+#include "platform/media/image_file.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
 #include "viewer/time_manager.h"
 
 namespace {
@@ -203,6 +214,79 @@ TEST_F(SliderReadoutAppTest, ClickElsewhereConfirmsEscapeAndNonsenseChangeNothin
     EXPECT_EQ(red.readout->text().toStdString(), c.shown);
     EXPECT_NE(QApplication::focusWidget(), red.readout);
   }
+}
+
+// A layer of a new composition (File > New Composition, Add Layer): its rotation's value
+// stands beside the slider with the degree sign, and takes a value typed in degrees.
+TEST_F(SliderReadoutAppTest, ALayersRotationShowsAndTakesDegrees) {
+  using composite_app::ClickItem;
+  using composite_app::ItemOf;
+  constexpr uint32_t kLayerPalette = 1;
+  constexpr uint32_t kLayerListPalette = 2;
+  constexpr uint32_t kAddLayerGadget = 2;
+  constexpr uint32_t kRotationId = 6;
+  ASSERT_NE(ShownOperator(), nullptr);
+
+  KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 8, 8);
+  ASSERT_NE(picture, nullptr);
+  const std::string png = folder_ + "/layer.png";
+  const bool written = WriteImageFileKW(png.c_str(), picture, FindFormatKW("PNG")) == 1;
+  FreeBitmapKW(picture);
+  ASSERT_TRUE(written);
+  ScriptedFileDialog files;
+  files.files = {png};
+  struct Answers {
+    KWFileDialogSink* previous;
+    ~Answers() {
+      SetFileDialogSinkKW(previous);
+      SetModalHookKW(nullptr);
+    }
+  } answers{SetFileDialogSinkKW(&files)};
+  SetModalHookKW([](KWCPalette* dialog) {
+    ClickItem(ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  SetModalHookKW(nullptr);
+  ZPOperator* comp = composite_app::FindComposite(app_->GetCurrentWorkspace());
+  ASSERT_NE(comp, nullptr);
+  ZPViewPalette* list = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    list = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kLayerListPalette));
+    return list != nullptr && list->GetPalette() != nullptr;
+  }));
+  ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
+  Settle();
+  ZPConnectionInfo info{};
+  comp->GetConnectionInfo(0, &info);
+  const std::string path = "~" + std::to_string(info.point) + "/~" + std::to_string(kRotationId);
+  auto* rotation = dynamic_cast<ZPChannel*>(
+      ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, path.c_str())));
+  ASSERT_NE(rotation, nullptr) << "no layer was added";
+
+  QSlider* track = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+    ZPAutoLayoutPalette::LayoutItem* item =
+        layer && layer->GetPalette() ? layer->FindItem(*rotation) : nullptr;
+    track = item && item->GetGadget() ? qt_input::ItemWidget<QSlider>(item->GetGadget())
+                                      : nullptr;
+    return track != nullptr && track->isVisible();
+  }));
+  auto* readout = track->parentWidget()->findChild<QLineEdit*>(
+      track->objectName() + QStringLiteral(".value"), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(readout, nullptr) << "no value beside the rotation";
+  EXPECT_EQ(readout->text().toStdString(), "0.00\u00b0");
+
+  for (const char* typed : {"45", "-90\u00b0"}) {
+    SCOPED_TRACE(typed);
+    ClickInto(readout);
+    ASSERT_EQ(QApplication::focusWidget(), readout);
+    qt_input::TypeText(readout, typed);
+    qt_input::KeyClick(readout, Qt::Key_Return);
+    Settle();
+  }
+  EXPECT_NEAR(rotation->GetValue(0.0), -M_PI / 2.0, 1e-6);
+  EXPECT_EQ(readout->text().toStdString(), "-90.00\u00b0");
 }
 
 }  // namespace
