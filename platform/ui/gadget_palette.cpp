@@ -53,22 +53,24 @@ bool HasBitmap(const KWItem* item) {
   return IsCustomKind(item->kind) || item->kind == kKWItemProxy || item->customFunc != nullptr;
 }
 
+// The room an item takes: its box, and a slider's readout beside it.
+KWRectT<int32_t> RectOf(const KWItem* item) {
+  return {item->left, item->top, item->width + SliderReadoutWidthKW(item), item->height};
+}
+
 KWRectT<int32_t> Bounds(const std::vector<KWItem*>& items) {
   if (items.empty())
     return {};
   int32_t left = items.front()->left, top = items.front()->top;
-  int32_t right = left + items.front()->width, bottom = top + items.front()->height;
+  int32_t right = left, bottom = top;
   for (const KWItem* item : items) {
-    left = std::min(left, item->left);
-    top = std::min(top, item->top);
-    right = std::max(right, item->left + item->width);
-    bottom = std::max(bottom, item->top + item->height);
+    const KWRectT<int32_t> room = RectOf(item);
+    left = std::min(left, room.left);
+    top = std::min(top, room.top);
+    right = std::max(right, room.left + room.width);
+    bottom = std::max(bottom, room.top + room.height);
   }
   return {left, top, right - left, bottom - top};
-}
-
-KWRectT<int32_t> RectOf(const KWItem* item) {
-  return {item->left, item->top, item->width, item->height};
 }
 
 // Sends a custom event without a reply delivery (life-cycle and drawing).
@@ -303,7 +305,7 @@ intptr_t KWPalette::GetGadgetTag(uint32_t id, uint32_t tag) const {
 int32_t KWPalette::GetContentWidth() const {
   int32_t width = 0;
   for (const auto& item : items_)
-    width = std::max(width, item->left + item->width);
+    width = std::max(width, item->left + item->width + SliderReadoutWidthKW(item.get()));
   const int32_t margin = GetStyleMetricKW(kKWMetricPaletteMargin);
   for (const KWPalette* sub : subPalettes)
     width = std::max(width, sub->subLeft + sub->GetContentWidth() - margin);
@@ -775,15 +777,70 @@ int32_t SliderPositionOfKW(const KWItem* item, double value) {
   return static_cast<int32_t>(std::lround(t * steps));
 }
 
+namespace {
+
+// A slider's unit as text: its character is one of the original platform's single-byte set
+// (the degree sign is 0xB0), written here in UTF-8 as every interface text is.
+std::string UnitText(const KWItem& item) {
+  const auto unit = static_cast<unsigned char>(item.units);
+  if (unit <= ' ' || unit == 0x7F)
+    return {};
+  if (unit < 0x80)
+    return std::string(1, static_cast<char>(unit));
+  if (unit < 0xA0)
+    return {};
+  return {static_cast<char>(0xC0 | (unit >> 6)), static_cast<char>(0x80 | (unit & 0x3F))};
+}
+
+}  // namespace
+
 std::string SliderValueTextKW(const KWItem* item) {
   if (item == nullptr)
     return {};
   const auto digits =
       static_cast<int>(std::clamp<uintptr_t>(item->GetTag(kKWTagDigits, 0), 0, 9));
-  std::string text = kw::FormatFixed(item->value, digits);
-  if (item->units > ' ')
-    text += item->units;
-  return text;
+  return kw::FormatFixed(item->value, digits) + UnitText(*item);
+}
+
+int32_t SliderReadoutWidthKW(const KWItem* item) {
+  if (item == nullptr || item->kind != kKWItemSlider || item->step <= 0.0 ||
+      !(item->sliderFlags & kKWSliderShowValue))
+    return 0;
+  // The wider of the range's ends as the readout writes them, so that no value it shows or
+  // takes is cut; the room round the text is a field's while the user types.
+  constexpr int32_t kFieldRoom = 10;
+  const auto digits =
+      static_cast<int>(std::clamp<uintptr_t>(item->GetTag(kKWTagDigits, 0), 0, 9));
+  int32_t widest = 0;
+  for (const double end : {item->realMin, item->realMax}) {
+    const std::string text = kw::FormatFixed(end, digits) + UnitText(*item);
+    widest = std::max(widest, TextWidthOfKW(text.c_str(), kKWFontStandard));
+  }
+  return GetStyleMetricKW(kKWMetricGadgetSpacing) + widest + kFieldRoom;
+}
+
+bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* value) {
+  if (item == nullptr || value == nullptr)
+    return false;
+  std::string number = text;
+  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+  while (!number.empty() && blank(static_cast<unsigned char>(number.back())))
+    number.pop_back();
+  const std::string unit = UnitText(*item);
+  if (!unit.empty() && number.size() >= unit.size() &&
+      number.compare(number.size() - unit.size(), unit.size(), unit) == 0)
+    number.resize(number.size() - unit.size());
+  // Users whose language writes a decimal comma type one.
+  std::replace(number.begin(), number.end(), ',', '.');
+  double typed = 0.0;
+  if (!kw::ParseDouble(number, typed) || !std::isfinite(typed))
+    return false;
+  const double low = item->realMin;
+  const double high = std::max(item->realMin, item->realMax);
+  if (item->step > 0.0)
+    typed = low + std::round((typed - low) / item->step) * item->step;
+  *value = std::clamp(typed, low, high);
+  return true;
 }
 
 KWItem* ArrowsTargetKW(const KWItem* arrows) {

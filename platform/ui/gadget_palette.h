@@ -288,6 +288,16 @@ double SliderValueAtKW(const KWItem* item, int32_t position);
 int32_t SliderPositionOfKW(const KWItem* item, double value);
 // A stepped slider's value as it shows it: its digits (kKWTagDigits) and units.
 std::string SliderValueTextKW(const KWItem* item);
+// A stepped slider that shows its value (kKWSliderShowValue) shows it in a readout to the
+// right of its track, where the user may also type one: the readout's width with the spacing
+// before it, 0 for every other item. The readout belongs to the room its slider takes in the
+// palette (placement beside the slider, group bounds, content width); the item's own width
+// stays the track's, which pointer positions are measured over.
+int32_t SliderReadoutWidthKW(const KWItem* item);
+// A value typed into a slider's readout, as the readout writes it (C locale, a '.' or ','
+// before the fraction, its units after it or not): true with the value clamped into the range
+// and rounded to the slider's step; false, leaving `value` alone, when the text is no number.
+bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* value);
 // Arrows (kKWItemArrows): the field they step, or null; the arrows stepping `field`, or null.
 KWItem* ArrowsTargetKW(const KWItem* arrows);
 KWItem* FieldArrowsKW(const KWItem* field);

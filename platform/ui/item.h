@@ -108,15 +108,16 @@ inline constexpr uint32_t kKWTagGroupGap = 833;
 inline constexpr uint32_t kKWTagStep = 834;
 // Sliders: kKWSlider* bits.
 inline constexpr uint32_t kKWTagSliderFlags = 835;
-// Sliders: a character shown after the value ('%').
+// Sliders: a character shown after the value, of the original platform's single-byte set
+// ('%'; 0xB0 the degree sign).
 inline constexpr uint32_t kKWTagUnits = 836;
 // Arrows: the id of the number field they step.
 inline constexpr uint32_t kKWTagTarget = 837;
 
-// Slider flags. The value is shown beside the thumb (as its tooltip here) with its digits and
-// units; a centred slider's range spans zero and marks it; a non-linear slider gives the
-// first part of its travel finer steps (the value grows with the square of the travel, from
-// zero on a centred slider).
+// Slider flags. The value is shown with its digits and units in a readout beside the track
+// (SliderReadoutWidthKW), where the user may type one; a centred slider's range spans zero
+// and marks it; a non-linear slider gives the first part of its travel finer steps (the value
+// grows with the square of the travel, from zero on a centred slider).
 inline constexpr uint32_t kKWSliderShowValue = 0x1;
 inline constexpr uint32_t kKWSliderCentred = 0x2;
 inline constexpr uint32_t kKWSliderNonLinear = 0x4;

@@ -66,6 +66,7 @@
 #include "platform/ui/floating_palettes.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "platform/ui/slider_readout_qt.h"
 #include "platform/ui/splitter.h"
 
 namespace {
@@ -1461,6 +1462,9 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
           if (!syncing_)
             report(kKWReasonRelease);
         });
+        // The value, when the slider shows it, stands beside the track; a value typed there
+        // is one finished edit.
+        AttachSliderReadoutQt(slider, item, [report] { report(kKWReasonRelease); });
         return slider;
       }
       [[fallthrough]];
@@ -1622,6 +1626,7 @@ void KWPaletteView::SyncItem(KWItem* item) {
       stepped->setTickInterval(std::max(1, SliderPositionOfKW(item, 0.0)));
     if (item->sliderFlags & kKWSliderShowValue)
       stepped->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
+    ShowSliderReadoutQt(stepped);
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     slider->setRange(item->intMin, std::max(item->intMin, item->intMax));
     if (item->kind == kKWItemScroller && item->page > 0)

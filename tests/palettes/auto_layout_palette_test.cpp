@@ -393,8 +393,10 @@ TEST_F(AutoLayoutPaletteTest, ColumnsStandTheColumnGapApart) {
   const auto& items = window->GetItems();
   ASSERT_EQ(items.size(), 16u);
   int32_t firstRight = 0;
+  // A slider's value stands to the right of its track, within its column.
   for (size_t i = 0; i < 14; ++i)
-    firstRight = std::max(firstRight, items[i]->left + items[i]->width);
+    firstRight = std::max(firstRight, items[i]->left + items[i]->width +
+                                          SliderReadoutWidthKW(items[i].get()));
   const int32_t secondLeft = std::min(items[14]->left, items[15]->left);
   EXPECT_EQ(secondLeft - firstRight, palette_->GetLayout().gap);
   palette_->DestroyUI();
