@@ -63,10 +63,10 @@ class WorkspaceListWindowAppTest : public started_app::StartedAppTest {
   }
   ZPFoldEntryListGad* Gadget() const { return palette_->GetListGadget(); }
   ZPFoldEntryListManager* Rows() const { return palette_->GetListManager(); }
-  // The first row whose name is `name` or starts with it ("Composite" finds "Composite(5)").
+  // The first row named `name`, or -1.
   int32_t RowOf(const std::string& name) const {
     for (int32_t row = 0; row < Rows()->UnfoldedCount(); ++row)
-      if (Rows()->GetList()->GetEntryName(Rows()->GetEntry(row)).rfind(name, 0) == 0)
+      if (Rows()->GetList()->GetEntryName(Rows()->GetEntry(row)) == name)
         return row;
     return -1;
   }
@@ -83,20 +83,30 @@ class WorkspaceListWindowAppTest : public started_app::StartedAppTest {
   WSListPalette* palette_ = nullptr;
 };
 
-TEST_F(WorkspaceListWindowAppTest, TheListGrowsWithItsWindow) {
+TEST_F(WorkspaceListWindowAppTest, TheListGrowsAndShrinksWithItsWindow) {
   OpenList();
   QWidget* list = ListWidget();
   QWidget* window = list->window();
   const QSize listBefore = list->size();
   const int32_t rowsBefore = Gadget()->GetVisibleRows();
 
-  window->resize(window->size() + QSize(120, 200));
+  const QSize windowBefore = window->size();
+  window->resize(windowBefore + QSize(120, 200));
   Settle();
   list = ListWidget();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->width(), listBefore.width() + 120);
   EXPECT_EQ(list->height(), listBefore.height() + 200);
   EXPECT_GT(Gadget()->GetVisibleRows(), rowsBefore);
+
+  // And back below the size it opened at.
+  window->resize(windowBefore - QSize(60, 100));
+  Settle();
+  list = ListWidget();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(window->size(), windowBefore - QSize(60, 100));
+  EXPECT_EQ(list->width(), listBefore.width() - 60);
+  EXPECT_EQ(list->height(), listBefore.height() - 100);
 }
 
 TEST_F(WorkspaceListWindowAppTest, TheWheelScrollsTheRows) {
