@@ -711,6 +711,9 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
   // What the log held before: the entries after it are the files of this open that could not
   // be read.
   const int32_t logged = currentWorkspace_->GetScriptLoadingErrorLog().LogCount();
+  // Setting up an operator that is then dropped marks the workspace changed: what it was
+  // comes back when nothing is added.
+  const uint8_t wasDirty = dirty_;
 
   ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
   const bool shared = asClass == kCompositeClass || asClass == kEditClass;
@@ -735,8 +738,19 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     ZPOperator* op = Create(footage, context);
     if (!op)
       continue;
+    const int32_t loggedBefore = currentWorkspace_->GetScriptLoadingErrorLog().LogCount();
     SelectOperator(scripts, op, false);
     ConfigureFootage(scripts, file, entry, frames);
+    // A picture or movie the operator could not read (it says so in the log as it takes the
+    // file) would leave an operator with nothing in it: the file adds nothing, and the user
+    // is told why below. Vector art is read by the paint operator made over it, and a sound
+    // file is kept for the soundtrack.
+    if (!illustrator && i != source->GetSoundIndex() &&
+        currentWorkspace_->GetScriptLoadingErrorLog().LogCount() > loggedBefore &&
+        !view_manager_internal::HasImageNow(op)) {
+      DeleteUnrecorded(op);
+      continue;
+    }
     if (asClass == kPaintClass && entry.rate < 0) {
       RunLine(scripts, CommandLine("ResetChannel").Word("~15").Int(3).Word("off"));
       RunLine(scripts, CommandLine("ResetChannel").Word("~16").Int(1).Word("off"));
@@ -818,8 +832,12 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     else
       undo->Abort();
   }
-  if (madeWorkspace && !madeAny) {
-    DeleteCurrentWorkspace();
+  if (!madeAny) {
+    // Nothing came of the files: whatever was open stays as it was, and the user learns why.
+    TellUnreadableFootage(currentWorkspace_, logged, batch_ != 0);
+    if (madeWorkspace)
+      DeleteCurrentWorkspace();
+    dirty_ = wasDirty;
     return;
   }
   if (soundOperator && audio_) {

@@ -513,8 +513,11 @@ void ZPHostApp::SplashFunc(ZPScanInfo* scan) {
       LoadImageSetKW(kKWProgressIcons);
   }
 
-  if (gui_)
+  if (gui_) {
     BuildHostMenus();
+    // The list the settings kept from the last session.
+    CreateRecentWorkspaceMenu();
+  }
 
   scan->PrintMessage("%s", StringOrEmpty(5013));
   startupActionPending_ = true;

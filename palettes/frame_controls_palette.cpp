@@ -242,6 +242,29 @@ std::vector<int32_t> CachedFrames(ZPTimeManager* time) {
   return frames;
 }
 
+// The bar as the time manager has it: the range, the play range marks, the time and the
+// cached frames. Whenever the palette is built as well as on each change: a window opened
+// after the marks were set has had no change to learn them from.
+void SyncPlayRangeBar(PlayRangeBarData* data, ZPTimeManager* time, double frame) {
+  ZPPlayRangeBar& bar = data->bar;
+  KWTimeValue start{0.0, 30.0};
+  KWTimeValue end{0.0, 30.0};
+  time->GetStartTime(&start);
+  time->GetEndTime(&end);
+  bar.SetRange(ToFrame(start.value), ToFrame(end.value));
+  double in = 0.0;
+  double out = -1.0;
+  time->GetLocalPlayRange(&in, &out);
+  // A stored end beyond the time range is cut to it.
+  if (out > end.value)
+    out = end.value;
+  if (!bar.IsPressed()) {
+    bar.SetPlayRange(ToFrame(in), ToFrame(out));
+    bar.SetCurrent(std::clamp(ToFrame(frame), 0, std::max(bar.GetMaximum(), 0)));
+  }
+  data->cached = CachedFrames(time);
+}
+
 }  // namespace
 
 // ---- Gadget functions --------------------------------------------------------------------
@@ -555,15 +578,19 @@ void ZPFrameControlsPalette::BuildUI(int32_t, int32_t) {
       item->flags |= kKWItemHidden;
   if (KWItem* mute = building->FindItem(kMute))
     mute->intValue = 1;
-  if (PlayRangeBarData* bar = GetPlayRangeBarData(building->FindItem(kPlayRangeBar)))
+  PlayRangeBarData* bar = GetPlayRangeBarData(building->FindItem(kPlayRangeBar));
+  if (bar)
     bar->bar.SetRange(ToFrame(start.value), ToFrame(end.value));
   const ZPPreferenceManager* prefs = PreferenceManagerZP();
   sliderRecord_ = {start.value, end.value, time ? time->GetFrameRate() : 30.0,
                    ShownTimeUnits(prefs && prefs->TimeUnits ? *prefs->TimeUnits : 1)};
-  // The readouts show the time from the start, not only after the first change.
+  // The readouts and the bar show the time and marks from the start, not only after the
+  // first change.
   if (time) {
     KWTimeValue now{0.0, sliderRecord_.rate};
     time->GetTime(&now);
+    if (bar)
+      SyncPlayRangeBar(bar, time, now.value);
     if (KWItem* slider = building->FindItem(kTimeSlider))
       slider->text = TimeText(std::trunc(now.value), sliderRecord_.rate);
     if (ZPDurationDisplay* duration = GetDurationDisplayModel(building->FindItem(kDuration)))
@@ -645,19 +672,7 @@ void ZPFrameControlsPalette::Notification(uint32_t mask) {
       UpdateGadgetKW(kDuration);
 
   if (PlayRangeBarData* data = GetPlayRangeBarData(window->FindItem(kPlayRangeBar))) {
-    ZPPlayRangeBar& bar = data->bar;
-    bar.SetRange(ToFrame(start.value), ToFrame(end.value));
-    double in = 0.0;
-    double out = -1.0;
-    time->GetLocalPlayRange(&in, &out);
-    // A stored end beyond the time range is cut to it.
-    if (out > end.value)
-      out = end.value;
-    if (!bar.IsPressed()) {
-      bar.SetPlayRange(ToFrame(in), ToFrame(out));
-      bar.SetCurrent(std::clamp(ToFrame(frame), 0, std::max(bar.GetMaximum(), 0)));
-    }
-    data->cached = CachedFrames(time);
+    SyncPlayRangeBar(data, time, frame);
     UpdateGadgetKW(kPlayRangeBar);
   }
   PopCurrentPaletteKW();

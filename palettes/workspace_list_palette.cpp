@@ -165,6 +165,48 @@ void WSListPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   gadget_->SetSliders(horizontal, vertical);
   if (gadget_->GetItem() != nullptr)
     gadget_->Update();
+  // A floating window may be made smaller than the list was built: down to the least list.
+  if (KWPalette* building = BuildingPaletteKW(); building != nullptr && building->container == nullptr) {
+    building->shrinkWidth = std::max(0, width - kMinListSide);
+    building->shrinkHeight = std::max(0, height - kMinListSide);
+  }
+}
+
+void WSListPalette::FitListToPage(int32_t pageWidth, int32_t pageHeight) {
+  KWPalette* window = GetPalette();
+  KWItem* list = gadget_ ? gadget_->GetItem() : nullptr;
+  // Docked, the list follows its container when it is built (ListSize).
+  if (window == nullptr || list == nullptr || window->container != nullptr)
+    return;
+  KWItem* vertical = window->FindItem(kVerticalScrollId);
+  KWItem* horizontal = window->FindItem(kHorizontalScrollId);
+  KWItem* button = window->FindItem(kDetailMenuButtonId);
+  if (vertical == nullptr || horizontal == nullptr || button == nullptr)
+    return;
+  // What is not the list (scroll bars, button, margins) keeps its size.
+  const int32_t width =
+      std::max(kMinListSide, pageWidth - (window->GetContentWidth() - list->width));
+  const int32_t height =
+      std::max(kMinListSide, pageHeight - (window->GetContentHeight() - list->height));
+  if (width == list->width && height == list->height)
+    return;
+  const int32_t dx = width - list->width;
+  const int32_t dy = height - list->height;
+  ForgetCellEdit();
+  // The bars and the button have no bitmap: their rectangles are all they have. The list is
+  // sized last, which shows every item in its new place.
+  vertical->left += dx;
+  vertical->height = height;
+  horizontal->top += dy;
+  horizontal->width = width;
+  button->left += dx;
+  button->top += dy;
+  window->shrinkWidth = width - kMinListSide;
+  window->shrinkHeight = height - kMinListSide;
+  if (!SizeItemKW(list, width, height))
+    return;
+  gadget_->InvalidateContentWidth();
+  gadget_->Update();
 }
 
 int32_t WSListPalette::OnSetup(KWPaletteEvent* event) {
@@ -179,6 +221,10 @@ int32_t WSListPalette::OnSetup(KWPaletteEvent* event) {
 int32_t WSListPalette::EventHandler(KWPaletteEvent* event) {
   if (event == nullptr)
     return 0;
+  if (event->type == kKWPalPageSized) {
+    FitListToPage(event->x, event->y);
+    return 1;
+  }
   if (event->type == kKWPalPeriodic) {
     if (gadget_ && gadget_->GetItem() != nullptr && GetRowToEdit() != nullptr &&
         GetArmedTick() != 0) {

@@ -55,7 +55,7 @@ class WSListPalette : public ZPViewPalette, public TLActionHandler {
   int32_t OnSetup(KWPaletteEvent* event) override;
   // The list's selection makes its operator current; the scroll bars scroll it; the menu
   // button's choice sets the detail level. Pending notifications are processed after. The
-  // periodic event opens an armed in-place edit when due.
+  // periodic event opens an armed in-place edit when due; a new page size sizes the list.
   int32_t EventHandler(KWPaletteEvent* event) override;
   // The gadget and its input context go with the window.
   void DestroyUI() override;
@@ -91,6 +91,10 @@ class WSListPalette : public ZPViewPalette, public TLActionHandler {
   void ReleaseListGadget();
   void CheckDetailItem(int32_t item);
   void ListSize(int32_t bar, int32_t* width, int32_t* height) const;
+  // A floating window's list takes the room its page has (the user sized the window): the
+  // scroll bars and the menu button move along, and the page may shrink back to the least
+  // list.
+  void FitListToPage(int32_t pageWidth, int32_t pageHeight);
 
   // The tree state outlives the gadget and its input context that use it: declared first.
   std::unique_ptr<ZPFoldEntryListManager> manager_;

@@ -1739,6 +1739,16 @@ void InjectAskCloseKW(KWPalette* palette) {
   target->Send(event);
 }
 
+void InjectPageSizedKW(KWPalette* palette, int32_t width, int32_t height) {
+  if (palette == nullptr || !palette->displayed)
+    return;
+  KWPaletteEvent event;
+  event.type = kKWPalPageSized;
+  event.x = width;
+  event.y = height;
+  palette->Send(event);
+}
+
 void InjectActivationKW(KWPalette* palette, bool active) {
   if (palette == nullptr || !palette->displayed)
     return;

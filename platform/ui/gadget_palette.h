@@ -43,6 +43,7 @@ enum KWPaletteEventType : int32_t {
   kKWPalMouseDown = 13,    // outside gadgets: `x`, `y`, `modifiers`
   kKWPalMouseUp = 14,
   kKWPalMouseMove = 15,
+  kKWPalPageSized = 16,    // the page showing the items took a new size: `x`, `y` (width, height)
 };
 
 struct KWPaletteEvent {
@@ -111,6 +112,11 @@ class KWPalette {
   // window keeps its size when another one is shown) plus the margin.
   int32_t GetContentWidth() const;
   int32_t GetContentHeight() const;
+  // How much of the content's width and height the owner gives back when the user makes the
+  // window smaller (an item that grows and shrinks with the page, kKWPalPageSized): the page
+  // is at least the content less these.
+  int32_t shrinkWidth = 0;
+  int32_t shrinkHeight = 0;
 
   // Naming and the owner.
   std::string name;
@@ -366,6 +372,9 @@ void ResizePaletteKW(KWPalette* palette, int32_t width, int32_t height);
 void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers);
 // The user asks to close the palette's window (close button): the owner gets kKWPalAskClose.
 void InjectAskCloseKW(KWPalette* palette);
+// The page showing the palette's items took a new size (the user or the window system sized
+// its window or container): the owner gets kKWPalPageSized.
+void InjectPageSizedKW(KWPalette* palette, int32_t width, int32_t height);
 // The window system made the palette's window the active one (`active`) or took that away:
 // the owner gets kKWPalActivate or kKWPalDeactivate; a group's current tab hears it too. A
 // window that is not displayed (closing) gets nothing: its clean-up follows.

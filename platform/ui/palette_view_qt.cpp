@@ -316,8 +316,32 @@ class PalettePage : public QWidget {
   explicit PalettePage(KWPalette* palette) : palette_(palette) {}
   void Forget() { palette_ = nullptr; }
   KWPalette* Palette() const { return palette_; }
+  // A window opens holding all of its items, even where its owner lets it shrink.
+  QSize sizeHint() const override {
+    if (palette_ == nullptr)
+      return QWidget::sizeHint();
+    return QSize(palette_->GetContentWidth(), palette_->GetContentHeight()).expandedTo(minimumSize());
+  }
 
  protected:
+  // The owner hears of a new size once the layout has settled (not from inside it): it may
+  // place its items anew, which sets this page's least size again.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (palette_ == nullptr || event->size() == event->oldSize())
+      return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          KWPalette* palette = palette_;
+          if (palette == nullptr)
+            return;
+          const int32_t w = width();
+          const int32_t h = height();
+          AsCommand(palette, nullptr, [palette, w, h] { InjectPageSizedKW(palette, w, h); });
+        },
+        Qt::QueuedConnection);
+  }
   void paintEvent(QPaintEvent* event) override {
     QWidget::paintEvent(event);
     if (palette_ == nullptr || palette_->hilite == 0)
@@ -616,11 +640,13 @@ class KWPaletteView {
         sub->view->page_->hide();
         sub->view->page_->setParent(nullptr);
       }
+    // The page may outlive the record until its window goes: it must not reach it.
+    if (page_ != nullptr)
+      page_->Forget();
     if (window_ != nullptr) {
       window_->hide();
       window_->deleteLater();
     } else if (page_ != nullptr) {
-      page_->Forget();
       page_->hide();
       page_->setParent(nullptr);
       page_->deleteLater();
@@ -677,7 +703,7 @@ class KWPaletteView {
       widget->setGeometry(item->left, item->top, item->width, item->height);
       widget->update();
     }
-    page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
+    SetLeastPageSize();
   }
   void SyncItem(KWItem* item);
   // Escape in `field`: it shows its item's value again, as last confirmed, with nothing typed
@@ -717,6 +743,12 @@ class KWPaletteView {
  private:
   QWidget* MakeWidget(KWItem* item);
   QWidget* MakeItemWidget(KWItem* item);
+  // The content, less what the owner gives back when the page is made smaller.
+  void SetLeastPageSize() {
+    page_->setMinimumSize(
+        std::max(1, palette_->GetContentWidth() - std::max(0, palette_->shrinkWidth)),
+        std::max(1, palette_->GetContentHeight() - std::max(0, palette_->shrinkHeight)));
+  }
 
   KWPalette* palette_;
   QWidget* window_ = nullptr;
@@ -1232,7 +1264,7 @@ void KWPaletteView::RebuildItems() {
   for (KWPalette* sub : palette_->subPalettes)
     if (KWPaletteView* view = ViewOf(sub, true))
       view->Embed();
-  page_->setMinimumSize(palette_->GetContentWidth(), palette_->GetContentHeight());
+  SetLeastPageSize();
 }
 
 void KWPaletteView::Embed() {

@@ -1,0 +1,152 @@
+// Footage opened as a user opens it (File > Open Footage..., the file chosen in the dialog,
+// "Footage" chosen in the open-as dialog) in the running application: a file that cannot be
+// read says so and adds nothing, leaving the workspace unchanged; a JPEG that can be read is
+// shown at once in the Timeline, without a click on its operator.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "core/notification_manager.h"
+#include "core/undo_manager.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
+#include "document/operator.h"
+#include "document/route_desc.h"
+#include "document/workspace.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/menu.h"
+#include "platform/kw/node_list.h"
+#include "platform/kw/user_message.h"
+#include "platform/media/image_file.h"
+#include "platform/ui/choice_dialog.h"
+#include "tests/app/started_app_fixture.h"
+#include "tests/support/plain_footage_choice.h"
+#include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline_palette.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+class FootageOpenAppTest : public started_app::StartedAppTest {
+ protected:
+  void SetUp() override {
+    StartedAppTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    previousSink_ = SetMessageSinkKW(&messages_);
+    previousDialog_ = SetFileDialogSinkKW(&dialog_);
+    previousChoice_ = SetChoiceDialogSinkKW(&choice_);
+  }
+  void TearDown() override {
+    SetChoiceDialogSinkKW(previousChoice_);
+    SetFileDialogSinkKW(previousDialog_);
+    SetMessageSinkKW(previousSink_);
+    StartedAppTest::TearDown();
+  }
+
+  void OpenFootage(const std::string& file) {
+    dialog_.files = {file};
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
+    dialog_.files.clear();
+    Settle();
+  }
+  void Settle() {
+    for (int32_t round = 0; round < 20; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+  }
+  int32_t OperatorCount() const {
+    ZPWorkspace* workspace = app_->GetCurrentWorkspace();
+    return workspace ? static_cast<int32_t>(List_Entries(&workspace->GetOperatorList())) : -1;
+  }
+
+  KWRecordingSink messages_;
+  ScriptedFileDialog dialog_;
+  PlainFootageChoice choice_;
+  KWChoiceDialogSink* previousChoice_ = nullptr;
+  KWMessageSink* previousSink_ = nullptr;
+  KWFileDialogSink* previousDialog_ = nullptr;
+};
+
+TEST_F(FootageOpenAppTest, AFileThatCannotBeReadAddsNothing) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  const int32_t before = OperatorCount();
+  ASSERT_GT(before, 0);
+  ASSERT_EQ(app_->IsWorkspaceDirty(), 0);
+  ZPRouteDesc* shown = views_->GetCurrentView()->GetRoute();
+  ZPOperator* shownOp = shown ? shown->GetOperator() : nullptr;
+
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no file at all
+  };
+  const Case cases[] = {{"notes.png", "These are notes, not a picture.\n"},
+                        {"cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)},
+                        {"gone.png", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder_ + "/" + c.name;
+    if (!c.bytes.empty())
+      std::ofstream(file, std::ios::binary) << c.bytes;
+    messages_.Clear();
+    OpenFootage(file);
+    ASSERT_EQ(messages_.Entries().size(), 1u);
+    EXPECT_NE(messages_.Entries()[0].text.find(file), std::string::npos);
+    EXPECT_EQ(OperatorCount(), before) << "no operator is left for an unreadable file";
+    EXPECT_EQ(app_->IsWorkspaceDirty(), 0);
+    EXPECT_EQ(app_->GetUndoManager()->GetLastEntry(), nullptr) << "nothing to undo";
+    ZPRouteDesc* now = views_->GetCurrentView() ? views_->GetCurrentView()->GetRoute() : nullptr;
+    EXPECT_EQ(now ? now->GetOperator() : nullptr, shownOp);
+  }
+}
+
+class FootageOpenOnNothingAppTest : public FootageOpenAppTest {
+ protected:
+  std::string Workspace() override { return ""; }
+};
+
+// A user starts the program and opens a picture: its operator's rows are in the Timeline as
+// soon as it shows.
+TEST_F(FootageOpenOnNothingAppTest, AJpegIsInTheTimelineAtOnce) {
+  const std::string jpeg = folder_ + "/still.jpg";
+  std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> picture(AllocBitmapKW(kwBitmapRGBA8, 16, 8),
+                                                         FreeBitmapKW);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(WriteImageFileKW(jpeg.c_str(), picture.get(), nullptr), 1);
+
+  OpenFootage(jpeg);
+  ASSERT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
+  ZPOperator* footage = ShownOperator();
+  ASSERT_NE(footage, nullptr);
+
+  // The Timeline as the user finds it: open, or opened from the Window menu.
+  TLTimelinePalette* timeline = views_->GetTimelinePalette();
+  ASSERT_NE(timeline, nullptr);
+  if (!timeline->IsVisible()) {
+    ASSERT_EQ(ChooseMenuItemKW(timeline->GetMenuItem()), 1);
+  }
+  ASSERT_TRUE(RunUntil([&] {
+    return timeline->IsVisible() && timeline->GetListGadget() != nullptr &&
+           timeline->GetListGadget()->GetItem() != nullptr;
+  }));
+  Settle();
+  ZPFoldEntryListManager& rows = timeline->GetListGadget()->GetListManager();
+  bool listed = false;
+  for (int32_t row = 0; row < rows.UnfoldedCount() && !listed; ++row) {
+    ZPRouteDesc* route = rows.GetEntry(row)->GetRouteDesc();
+    listed = route != nullptr && route->GetOperator() == footage;
+  }
+  EXPECT_TRUE(listed) << "the Timeline does not show the opened picture";
+}
+
+}  // namespace
