@@ -61,6 +61,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/key_event_qt.h"
+#include "platform/ui/slider_keyboard_qt.h"
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
@@ -1222,6 +1223,8 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
                      qobject_cast<QPlainTextEdit*>(widget) != nullptr;
   if (!edits)
     widget->setFocusPolicy(Qt::NoFocus);
+  if (qobject_cast<QAbstractSlider*>(widget) != nullptr)
+    GiveKeyboardBackOnPressQt(widget);
   return widget;
 }
 
@@ -1462,6 +1465,8 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     default: {
       auto* button = new QPushButton(label);
       ShowItemIcon(item, button);
+      // The button Return presses in a dialog looks it.
+      button->setDefault((item->flags & kKWItemDefaultButton) != 0);
       // The keys held for the click go with it (a control-click adds and also selects):
       // Qt's clicked signal carries none, so the button notes them from its own press and
       // release, and a click from the keyboard takes the keys held then.
