@@ -1,6 +1,7 @@
 #include "viewer/toolbar_palette.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/notification_manager.h"
 #include "core/services.h"
@@ -25,7 +26,8 @@ constexpr uint32_t kStrToolbarName = 5163;
 constexpr uint32_t kStrButtonsName = 5170;
 constexpr int32_t kButtonsPerRow = 8;
 constexpr uint32_t kPlaceholderGadget = 10000;
-constexpr uint32_t kHelpLineGadget = 10001;
+// The help line's two rows, narrow enough for the buttons' width.
+constexpr uint32_t kHelpLineGadgets[] = {10001, 10002};
 constexpr int32_t kButtonSize = 26;
 
 // Interface colour numbers, resolved by the platform.
@@ -62,8 +64,9 @@ void Process() {
     notes->ProcessNotifications();
 }
 
-// What the help line says while `tool` is current (0: the line is not shown): keys that
-// would otherwise drive the time but go to the tool, as a point picker's arrows move its point.
+// What the help line says while `tool` is current, its first row's string (the next string is
+// the second row; 0: the line is not shown): keys that would otherwise drive the time but go
+// to the tool, as a point picker's arrows move its point.
 uint32_t HelpLineText(const ZPTool* tool) {
   return dynamic_cast<const ZPPointPickerTool*>(tool) != nullptr
              ? ZPPointPickerTool::kArrowsHelpText
@@ -596,8 +599,11 @@ void ZPToolbarPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   // The help line takes the options' place for a tool that has none.
   if (InitPaletteKW("ToolHelp", nullptr)) {
     InitGroupKW();
-    AddGadgetKW(kHelpLineGadget, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemLabel, 0,
-                static_cast<int32_t>(ZPPointPickerTool::kArrowsHelpText), nullptr);
+    const auto text = static_cast<int32_t>(ZPPointPickerTool::kArrowsHelpText);
+    AddGadgetKW(kHelpLineGadgets[0], kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemLabel, 0,
+                text, nullptr);
+    AddGadgetKW(kHelpLineGadgets[1], kKWPlaceBelow, static_cast<int32_t>(kHelpLineGadgets[0]),
+                kKWItemLabel, 0, text + 1, nullptr);
     EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, nullptr, nullptr);
     helpLine_ = EndOptionsPalette();
     AttachSubPaletteKW(outer, helpLine_, 0, optionsTop_);
@@ -667,7 +673,8 @@ void ZPToolbarPalette::ShowToolOptions(ZPTool* tool) {
                                                      : placeholder_;
   if (shownOptions_ == helpLine_) {
     PushCurrentPaletteKW(helpLine_);
-    SetGadgetTextKW(kHelpLineGadget, GetStringKW(static_cast<int32_t>(help)));
+    for (size_t row = 0; row < std::size(kHelpLineGadgets); ++row)
+      SetGadgetTextKW(kHelpLineGadgets[row], GetStringKW(static_cast<int32_t>(help + row)));
     PopCurrentPaletteKW();
   }
   for (const auto& [owner, palette] : toolOptions_)
