@@ -152,7 +152,8 @@ class ToolMenuListPalette : public KWCPalette {
 };
 
 // The toolbar: the tools of the current view as buttons, with the current tool's options
-// below them (or a help line, for a tool whose keys need telling). The view manager owns it and places it in the toolbar container.
+// below them (or a help line, for a tool whose keys need telling). The view manager owns it
+// and places it in the toolbar container.
 class ZPToolbarPalette : public ZPViewPalette {
  public:
   ZPToolbarPalette();

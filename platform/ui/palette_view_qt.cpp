@@ -61,10 +61,10 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/key_event_qt.h"
-#include "platform/ui/slider_keyboard_qt.h"
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "platform/ui/slider_keyboard_qt.h"
 #include "platform/ui/splitter.h"
 
 namespace {
@@ -1465,7 +1465,7 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     default: {
       auto* button = new QPushButton(label);
       ShowItemIcon(item, button);
-      // The button Return presses in a dialog looks it.
+      // The button Return presses in a dialog is drawn as the default one.
       button->setDefault((item->flags & kKWItemDefaultButton) != 0);
       // The keys held for the click go with it (a control-click adds and also selects):
       // Qt's clicked signal carries none, so the button notes them from its own press and

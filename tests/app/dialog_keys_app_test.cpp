@@ -107,7 +107,6 @@ class RenderDialogKeysAppTest : public started_app::StartedAppTest {
           qt_input::ItemWidget<QLineEdit>(window->FindItem(ZPOutputSettingsDlg::kOutputFile));
       ASSERT_NE(field, nullptr);
       qt_input::Click(field, qt_input::Middle(field));
-      field->setFocus(Qt::MouseFocusReason);
       qt_input::KeyClick(field, Qt::Key_A, Qt::ControlModifier);
       qt_input::TypeText(field, gTyped.c_str());
     }
