@@ -406,6 +406,8 @@ class LutDepthDialog : public KWCDialog {
     return title ? title : "";
   }
 
+  uint32_t GetDefaultGadget() const override { return kLutDepthOk; }
+
   void BuildUI(int32_t, int32_t) override {
     const TagItem items[] = {
         {kKWTagItemNames, reinterpret_cast<uintptr_t>(GetStringKW(kStrDepthItems))},

@@ -273,6 +273,8 @@ class AskNumericDialog : public KWCDialog {
     return 1;
   }
 
+  uint32_t GetDefaultGadget() const override { return kOkGadget; }
+
   int32_t OnKey(KWPaletteEvent* event) override {
     if (event == nullptr)
       return 0;

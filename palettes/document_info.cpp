@@ -215,6 +215,8 @@ class DocumentInfoDialog : public KWCDialog {
     return 1;
   }
 
+  uint32_t GetDefaultGadget() const override { return Editor::kAccept; }
+
   int32_t OnKey(KWPaletteEvent* event) override {
     if (!event)
       return 0;

@@ -35,6 +35,8 @@ class ZPExitDialog : public KWCDialog {
   void UpdateUI() override;
   int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override;
   int32_t OnKey(KWPaletteEvent* event) override;
+  // Return saves.
+  uint32_t GetDefaultGadget() const override { return kSaveGadget; }
   // The window's close button cancels (or answers as Don't Save when cancel is not allowed).
   int32_t OnAskClose(KWPaletteEvent* event) override;
 

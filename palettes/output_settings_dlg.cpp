@@ -689,7 +689,13 @@ int32_t ZPOutputSettingsDlg::OnAction(KWPaletteEvent* event) {
 }
 
 int32_t ZPOutputSettingsDlg::OnKey(KWPaletteEvent* event) {
-  if (!event || (event->modifiers & kKWQualTextEditing) || (event->modifiers & kKWKeyQualAlt))
+  if (!event || (event->modifiers & kKWKeyQualAlt))
+    return 0;
+  // The file field keeps the keys that type and move in it; Return, Enter and Escape are the
+  // dialog's even there, so that a keyboard user can start a render or leave from the field.
+  const bool answer = event->key == kKWPalKeyReturn || event->key == kKWPalKeyEnter ||
+                      event->key == kKWPalKeyEscape;
+  if ((event->modifiers & kKWQualTextEditing) && !answer)
     return 0;
   const KWEvent key = KeyEventOf(*event);
   const uint32_t command = GetKeyActionKW(GetRenderProcessKeySectionZP(), &key);

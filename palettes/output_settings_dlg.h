@@ -95,6 +95,8 @@ class ZPOutputSettingsDlg : public KWCDialog {
   int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override;
   int32_t OnAction(KWPaletteEvent* event) override;
   int32_t OnKey(KWPaletteEvent* event) override;
+  // Return starts the render.
+  uint32_t GetDefaultGadget() const override { return kProcessButton; }
   int32_t OnOk() override;
   int32_t OnCancel() override;
 

@@ -130,6 +130,8 @@ class SequenceDialog : public KWCDialog {
     return 1;
   }
 
+  uint32_t GetDefaultGadget() const override { return Model::kOk; }
+
   int32_t OnKey(KWPaletteEvent* event) override {
     if (event && model_.OnKey(event->key, event->modifiers)) {
       Close(model_.IsCancelled() ? 0 : 1);

@@ -47,6 +47,7 @@ class TLMathOpsDialog : public KWCDialog {
   // The OK and cancel commands: their ids are radios' here.
   int32_t OnAction(KWPaletteEvent* event) override;
   int32_t OnOk() override;
+  uint32_t GetDefaultGadget() const override { return kOkButton; }
   int32_t OnCancel() override;
 
   // The field shown with each radio, and what it may hold.

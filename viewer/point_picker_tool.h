@@ -108,6 +108,10 @@ class ZPPointPickerTool : public ZPOverlayTool {
   static constexpr uint32_t kMovePointText = 6026;
   // A press this close to the point on both axes drags it without a jump.
   static constexpr double kGrabDistance = 20.0;
+  // What the arrow keys do while a point picker is current (KeyHit), told on the toolbar in
+  // two rows (this string and the next): the user would otherwise expect them to step the
+  // time.
+  static constexpr uint32_t kArrowsHelpText = 7310;
 
   ZPPointPickerTool();
   ~ZPPointPickerTool() override;

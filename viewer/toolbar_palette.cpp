@@ -1,6 +1,7 @@
 #include "viewer/toolbar_palette.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/notification_manager.h"
 #include "core/services.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "viewer/point_picker_tool.h"
 #include "viewer/tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"
@@ -24,6 +26,8 @@ constexpr uint32_t kStrToolbarName = 5163;
 constexpr uint32_t kStrButtonsName = 5170;
 constexpr int32_t kButtonsPerRow = 8;
 constexpr uint32_t kPlaceholderGadget = 10000;
+// The help line's two rows, narrow enough for the buttons' width.
+constexpr uint32_t kHelpLineGadgets[] = {10001, 10002};
 constexpr int32_t kButtonSize = 26;
 
 // Interface colour numbers, resolved by the platform.
@@ -58,6 +62,15 @@ ZPView* CurrentView() {
 void Process() {
   if (ZPNotificationManager* notes = NotificationManagerZP())
     notes->ProcessNotifications();
+}
+
+// What the help line says while `tool` is current, its first row's string (the next string is
+// the second row; 0: the line is not shown): keys that would otherwise drive the time but go
+// to the tool, as a point picker's arrows move its point.
+uint32_t HelpLineText(const ZPTool* tool) {
+  return dynamic_cast<const ZPPointPickerTool*>(tool) != nullptr
+             ? ZPPointPickerTool::kArrowsHelpText
+             : 0;
 }
 
 }  // namespace
@@ -583,6 +596,18 @@ void ZPToolbarPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
     placeholder_ = EndOptionsPalette();
     AttachSubPaletteKW(outer, placeholder_, 0, optionsTop_);
   }
+  // The help line takes the options' place for a tool that has none.
+  if (InitPaletteKW("ToolHelp", nullptr)) {
+    InitGroupKW();
+    const auto text = static_cast<int32_t>(ZPPointPickerTool::kArrowsHelpText);
+    AddGadgetKW(kHelpLineGadgets[0], kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemLabel, 0,
+                text, nullptr);
+    AddGadgetKW(kHelpLineGadgets[1], kKWPlaceBelow, static_cast<int32_t>(kHelpLineGadgets[0]),
+                kKWItemLabel, 0, text + 1, nullptr);
+    EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, nullptr, nullptr);
+    helpLine_ = EndOptionsPalette();
+    AttachSubPaletteKW(outer, helpLine_, 0, optionsTop_);
+  }
   if (outer)
     SetCurrentPaletteKW(outer);
   ShowToolOptions(current);
@@ -642,12 +667,22 @@ void ZPToolbarPalette::ReflectCurrentTool(ZPTool* tool) {
 void ZPToolbarPalette::ShowToolOptions(ZPTool* tool) {
   if (!CurrentView())
     return;
-  shownOptions_ = tool && tool->GetOptionsPalette() ? tool->GetOptionsPalette() : placeholder_;
+  const uint32_t help = HelpLineText(tool);
+  shownOptions_ = tool && tool->GetOptionsPalette() ? tool->GetOptionsPalette()
+                  : help != 0 && helpLine_           ? helpLine_
+                                                     : placeholder_;
+  if (shownOptions_ == helpLine_) {
+    PushCurrentPaletteKW(helpLine_);
+    for (size_t row = 0; row < std::size(kHelpLineGadgets); ++row)
+      SetGadgetTextKW(kHelpLineGadgets[row], GetStringKW(static_cast<int32_t>(help + row)));
+    PopCurrentPaletteKW();
+  }
   for (const auto& [owner, palette] : toolOptions_)
     if (palette != shownOptions_)
       ShowSubPaletteKW(palette, 0);
-  if (placeholder_ != shownOptions_)
-    ShowSubPaletteKW(placeholder_, 0);
+  for (KWPalette* palette : {placeholder_, helpLine_})
+    if (palette && palette != shownOptions_)
+      ShowSubPaletteKW(palette, 0);
   ShowSubPaletteKW(shownOptions_, 1);
 }
 
@@ -685,6 +720,9 @@ void ZPToolbarPalette::ReleaseOptions() {
   if (placeholder_)
     ClosePaletteKW(placeholder_);
   placeholder_ = nullptr;
+  if (helpLine_)
+    ClosePaletteKW(helpLine_);
+  helpLine_ = nullptr;
   shownOptions_ = nullptr;
 }
 

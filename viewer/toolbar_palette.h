@@ -152,7 +152,8 @@ class ToolMenuListPalette : public KWCPalette {
 };
 
 // The toolbar: the tools of the current view as buttons, with the current tool's options
-// below them. The view manager owns it and places it in the toolbar container.
+// below them (or a help line, for a tool whose keys need telling). The view manager owns it
+// and places it in the toolbar container.
 class ZPToolbarPalette : public ZPViewPalette {
  public:
   ZPToolbarPalette();
@@ -200,6 +201,8 @@ class ZPToolbarPalette : public ZPViewPalette {
   // The options palettes made here with their tools, closed on rebuild.
   std::vector<std::pair<ZPTool*, KWPalette*>> toolOptions_;
   KWPalette* placeholder_ = nullptr;
+  // The line under the buttons that tells what a tool without options does with keys.
+  KWPalette* helpLine_ = nullptr;
   KWPalette* shownOptions_ = nullptr;
   // Where the options palettes sit on the toolbar's page: below the buttons.
   int32_t optionsTop_ = 0;

@@ -67,6 +67,8 @@ inline constexpr uint32_t kKWItemTakesKeys = 0x100;
 // lies under it): those moves reach its custom function as kKWCustomDrag while the item is not
 // pressed, in place of the palette's kKWPalMouseMove.
 inline constexpr uint32_t kKWItemHoverMoves = 0x200;
+// The button a modal dialog presses on Return, drawn as its default button.
+inline constexpr uint32_t kKWItemDefaultButton = 0x400;
 
 // Tags of AddGadgetKW's item list (and of ModifyItemKW).
 inline constexpr uint32_t kKWTagMaxChars = 768;    // text fields: longest text

@@ -477,10 +477,15 @@ bool KWCPalette::BuildPlatformPalette() {
   return true;
 }
 
-int32_t KWCPalette::OpenWindow(int32_t kind, int32_t placement, bool) {
+int32_t KWCPalette::OpenWindow(int32_t kind, int32_t placement, bool modal) {
   if (window_ == nullptr && !BuildPlatformPalette())
     return 0;
   window_->title = GetName();
+  // A dialog the user answers shows which button Return presses.
+  KWItem* answer = modal && GetDefaultGadget() != 0 ? window_->FindItem(GetDefaultGadget())
+                                                     : nullptr;
+  if (answer != nullptr && answer->kind == kKWItemButton)
+    answer->flags |= kKWItemDefaultButton;
   const TagItem description[] = {
       {kKWDescKind, static_cast<uintptr_t>(kind)},
       {kKWDescPosition, static_cast<uintptr_t>(placement != 0 ? placement : kKWPosCentre)},
@@ -558,6 +563,8 @@ int32_t KWCDialog::OnKey(KWPaletteEvent* event) {
     return OnCancel();
   return 0;
 }
+
+uint32_t KWCDialog::GetDefaultGadget() const { return kKWDialogOk; }
 
 int32_t KWCDialog::OnOk() {
   Close(1);

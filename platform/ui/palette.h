@@ -110,6 +110,10 @@ class KWCPalette {
   // The periodic event every `ticks` application ticks while open (0: none).
   void SetPeriodicEvent(int32_t ticks);
 
+  // The button Return presses while the palette runs as a modal dialog, drawn as the
+  // default button when its window opens (0: none).
+  virtual uint32_t GetDefaultGadget() const { return 0; }
+
   // One-gadget window: draws the gadget; the bitmap holds what was drawn last.
   virtual void DrawGadget(KWNativeBitmap* bitmap);
   // One-gadget window: the user asked to close it; the default closes it with result 0.
@@ -166,6 +170,8 @@ class KWCDialog : public KWCPalette {
   // Close(1) and Close(0).
   virtual int32_t OnOk();
   virtual int32_t OnCancel();
+  // Gadget 1, OK: a dialog whose OnOk is another button's press names that one.
+  uint32_t GetDefaultGadget() const override;
 };
 
 // The ids of a dialog's OK and Cancel gadgets and actions.

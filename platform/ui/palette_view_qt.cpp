@@ -67,6 +67,7 @@
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
 #include "platform/ui/slider_readout_qt.h"
+#include "platform/ui/slider_keyboard_qt.h"
 #include "platform/ui/splitter.h"
 
 namespace {
@@ -1303,6 +1304,8 @@ QWidget* KWPaletteView::MakeWidget(KWItem* item) {
                      qobject_cast<QPlainTextEdit*>(widget) != nullptr;
   if (!edits) {
     widget->setFocusPolicy(Qt::NoFocus);
+    if (qobject_cast<QAbstractSlider*>(widget) != nullptr)
+      GiveKeyboardBackOnPressQt(widget);
     return widget;
   }
   // A dialog the application waits on (dialog-like, without window flags, as the modal runs
@@ -1569,6 +1572,8 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     default: {
       auto* button = new QPushButton(label);
       ShowItemIcon(item, button);
+      // The button Return presses in a dialog is drawn as the default one.
+      button->setDefault((item->flags & kKWItemDefaultButton) != 0);
       // The keys held for the click go with it (a control-click adds and also selects):
       // Qt's clicked signal carries none, so the button notes them from its own press and
       // release, and a click from the keyboard takes the keys held then.

@@ -186,9 +186,9 @@ TEST_F(ToolbarTest, ButtonsReflectTheCurrentToolAndOptionsFollowIt) {
   EXPECT_TRUE(kept->HasToolFlags(kToolHasOptions));
   EXPECT_FALSE(a->HasToolFlags(kToolHasOptions));
   EXPECT_EQ(toolbar_->GetShownOptions(), a->GetOptionsPalette());
-  // The options palettes sit on the toolbar's page below the buttons; only the current tool's
-  // is shown there.
-  ASSERT_EQ(palette_->subPalettes.size(), 4u);
+  // The options palettes sit on the toolbar's page below the buttons, with the placeholder and
+  // the help line; only the current tool's is shown there.
+  ASSERT_EQ(palette_->subPalettes.size(), 5u);
   int32_t buttonsBottom = 0;
   for (const auto& item : palette_->GetItems())
     buttonsBottom = std::max(buttonsBottom, item->top + item->height);
