@@ -624,6 +624,7 @@ int32_t ZPHostApp::OnFileClose(int32_t /*reserved*/) {
     viewManager_->ShowOperator(nullptr, 0x2, false);
     viewManager_->ShowOperatorMenu(nullptr);
     viewManager_->HideHostControls();
+    viewManager_->HideMonitorRows();
     // Views kept across a re-layout show operators of the workspace that goes now.
     viewManager_->FreeViewBackups();
   }

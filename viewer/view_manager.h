@@ -258,6 +258,9 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // Shows (hides) the host palettes of the bottom band.
   void ShowHostControls();
   void HideHostControls();
+  // Closes the info and control rows of every monitor, which would go on showing a workspace
+  // that closed.
+  void HideMonitorRows();
   // Makes a copy of the route the menu operator (null clears it).
   void ShowOperatorMenu(ZPRouteDesc* route);
 

@@ -517,7 +517,9 @@ void ZPViewManager::HideHostControls() {
   for (ZPViewPalette* palette : GetHostPalettes())
     if (palette->GetID() == kPaletteIdViewLut)
       palette->Hide(0);
-  // The info and control rows would go on showing the view that went: they close.
+}
+
+void ZPViewManager::HideMonitorRows() {
   for (ZPViewPalette* palette : MonitorRows(*this))
     palette->Hide(0);
 }

@@ -45,6 +45,9 @@ class PaletteWindowTest : public ::testing::Test {
     for (KWPalette* palette : made_)
       ClosePaletteKW(palette);
     DeliverPeriodicEventsKW();  // frees the closed records
+    // The event loop runs between a user's steps: the places of the windows that closed are
+    // free again for the next test's first places.
+    QApplication::processEvents();
   }
 
   // A floating palette of one button, or of none.
