@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -225,7 +226,17 @@ class WindowsFitAppTest : public screen_size::ScreenSizeAppTest,
     };
     gOnModal = [&](KWCPalette* dialog) {
       QApplication::processEvents();
-      inspect(newest(), dialog->GetPalette());
+      // The dialog's own window: other windows may have opened meanwhile (the capture
+      // dialog's preview), and the newest is not always the one waited on.
+      KWPalette* palette = dialog->GetPalette();
+      QWidget* window = nullptr;
+      if (palette != nullptr)
+        for (const std::unique_ptr<KWItem>& item : palette->GetItems())
+          if (QWidget* widget = qt_input::ItemWidget(item.get()); widget != nullptr) {
+            window = widget->window();
+            break;
+          }
+      inspect(window != nullptr && window->isVisible() ? window : newest(), palette);
     };
     // Dialog windows run their own loop: a timer looks at them from inside it.
     QPointer<QTimer> timer = new QTimer(qApp);
