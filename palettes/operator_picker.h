@@ -50,6 +50,7 @@ class ZPOperatorPickerDlg : public ZPClassInfo, public KWCDialog {
   // OK closes only when the selection gave a non-empty result.
   int32_t OnOk() override;
   int32_t OnCancel() override;
+  uint32_t GetDefaultGadget() const override { return kOk; }
 
   // What a user can do, for the dialog's sink as for the window: select operator rows (the
   // operator's row, or its root channel row), double-click the selection, "None", import.

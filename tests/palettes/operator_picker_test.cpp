@@ -312,12 +312,17 @@ TEST_F(OperatorPickerDialogTest, TheWindowHoldsTheTreeAndItsButtons) {
   Build(false);
   SetOperatorPickerSinkZP(nullptr);
   static std::vector<uint32_t> shown;
+  static std::vector<uint32_t> defaults;
   shown.clear();
+  defaults.clear();
   const KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
     KWPalette* window = dialog->GetPalette();
     ASSERT_NE(window, nullptr);
-    for (const auto& item : window->GetItems())
+    for (const auto& item : window->GetItems()) {
       shown.push_back(item->id);
+      if (item->flags & kKWItemDefaultButton)
+        defaults.push_back(item->id);
+    }
     // "None" answers at once.
     InjectGadgetEventKW(window->FindItem(Dialog::kNone), kKWReasonRelease, 0);
   });
@@ -329,6 +334,8 @@ TEST_F(OperatorPickerDialogTest, TheWindowHoldsTheTreeAndItsButtons) {
   for (uint32_t id : {Dialog::kTree, Dialog::kVScroll, Dialog::kHScroll, Dialog::kOk,
                       Dialog::kCancel, Dialog::kNone, Dialog::kImport})
     EXPECT_NE(std::find(shown.begin(), shown.end(), id), shown.end()) << id;
+  // Return presses OK, and OK is drawn as the button it presses.
+  EXPECT_EQ(defaults, std::vector<uint32_t>{Dialog::kOk});
 }
 
 }  // namespace
