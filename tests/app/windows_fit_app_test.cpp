@@ -204,8 +204,16 @@ class WindowsFitAppTest : public screen_size::ScreenSizeAppTest,
         for (uint32_t id : {CDQuickTimeVideoCapture::kVideoSettings,
                             CDQuickTimeVideoCapture::kSoundSettings})
           if (QWidget* button = qt_input::ItemWidget(palette->FindItem(id))) {
+            const std::set<QWidget*> open = ShownWindows();
             qt_input::Click(button, qt_input::Middle(button));
-            QApplication::processEvents();
+            // The settings dialog closes once its answer's event is handled: until its
+            // window has gone it still holds the input, and the next click would be lost.
+            RunUntil([&] {
+              for (QWidget* window : ShownWindows())
+                if (open.count(window) == 0)
+                  return false;
+              return true;
+            });
           }
       if (QPushButton* cancel = CancelButton(window)) {
         qt_input::Click(cancel, qt_input::Middle(cancel));
@@ -229,6 +237,10 @@ class WindowsFitAppTest : public screen_size::ScreenSizeAppTest,
       // The dialog's own window: other windows may have opened meanwhile (the capture
       // dialog's preview), and the newest is not always the one waited on.
       KWPalette* palette = dialog->GetPalette();
+      // Reached, whether or not its window has shown yet (under a loaded window manager
+      // it may not have by now).
+      if (palette != nullptr)
+        seen_.insert(palette->title);
       QWidget* window = nullptr;
       if (palette != nullptr)
         for (const std::unique_ptr<KWItem>& item : palette->GetItems())
