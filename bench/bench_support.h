@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -107,6 +110,39 @@ struct PowerSteps {
   float from = 0.0f;
   float to = 0.0f;
 };
+
+// Ours and the reference are timed only for the same output: where they differ the program
+// says what differs on standard error and ends with status 3 before any figure is printed, so
+// no ratio of two different jobs reaches a table. Call it before the timed loops (or once,
+// after the first iteration, where the output only exists then).
+[[gnu::format(printf, 2, 3)]] inline void ExpectSame(bool same, const char* format, ...) {
+  if (same)
+    return;
+  std::fflush(stdout);
+  std::fputs("MISMATCH: ", stderr);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', stderr);
+  std::exit(3);
+}
+
+// The largest difference between two runs of values, for ExpectSame with a tolerance; runs of
+// another length differ infinitely.
+template <class A, class B>
+double LargestDifference(const A& ours, const B& ref) {
+  if (std::size(ours) != std::size(ref))
+    return INFINITY;
+  double largest = 0.0;
+  auto r = std::begin(ref);
+  for (auto o = std::begin(ours); o != std::end(ours); ++o, ++r) {
+    const double difference = std::fabs(static_cast<double>(*o) - static_cast<double>(*r));
+    if (!(difference <= largest))
+      largest = std::isnan(difference) ? INFINITY : difference;
+  }
+  return largest;
+}
 
 // The worker pool's threads plus the calling thread.
 inline int32_t AllProcessors() { return KWWorkerPool::Instance().Threads() + 1; }
