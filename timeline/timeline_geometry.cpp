@@ -225,8 +225,8 @@ struct Nearest {
 // key) and the time only follows it, so that a key does not wait for the choice made at the
 // one before. Kept out of line: in the caller, whose doubles live across calls, the two would
 // sit in memory and every key would add a store and a load to that chain.
-[[gnu::noinline]] Nearest NearestKeyTime(const ChannelHeader* channel, const RowMapping& map, double frame,
-                       Nearest nearest) {
+[[gnu::noinline]] Nearest NearestKeyTime(const ChannelHeader* channel, const RowMapping& map,
+                                         double frame, Nearest nearest) {
   double distance = nearest.distance;
   double at = nearest.time;
   for (const MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ) {
