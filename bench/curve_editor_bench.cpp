@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
+  reporter.ForEachRatio([](const std::string& name, double ratio) {
     std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n", name.c_str(),
                 ratio, kAim);
   });
