@@ -6,15 +6,16 @@
 // curve_redraw/ref/10000: the same 600 columns evaluated directly (the segment's SolveForT and
 // its cubic) into a buffer, the least any drawing of them can cost. The aim: the redraw within
 // twice the reference's time.
-// curve_redraw/bound/10000: the reference's columns drawn the barest way: the reference's
-// evaluation, then each column's value mapped to its pixel row by the axis's numbers and the
-// coverage pair above and below it blended once with the pen, the three colour bytes in one
-// multiplication, no checks and no clipping. Its ratio to the reference is printed beside
-// ours ("on this machine").
+// Before timing, ours's curve is compared with the reference's values drawn the plain way
+// (ExpectSameCurve); a difference ends the program with status 3. That plain drawing is not
+// timed: it evaluates every column as the reference does and so is slower than ours, which
+// solves a segment whose time cubic is a line directly; it bounds nothing.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -89,17 +90,22 @@ void CurveRedrawOurs(benchmark::State& state) {
   }
 }
 
-void CurveRedrawRef(benchmark::State& state) {
-  Scene scene;
+// The plot's columns evaluated directly: the segment's SolveForT and its cubic.
+void EvaluateColumns(const Scene& scene, std::vector<double>& values) {
   const ChannelData& key = *scene.channel->GetKeyframes().GetHead();
   const ZPAxis& axis = scene.editor->XAxis();
+  for (int32_t r = 0; r < kColumns; ++r) {
+    const double s = key.coeffsX.SolveForT(axis.InvTransform(r + 1.0));
+    const Coeffs& y = key.coeffsY;
+    values[static_cast<size_t>(r)] = ((y.a * s + y.b) * s + y.c) * s + y.d;
+  }
+}
+
+void CurveRedrawRef(benchmark::State& state) {
+  Scene scene;
   std::vector<double> values(kColumns);
   for (auto _ : state) {
-    for (int32_t r = 0; r < kColumns; ++r) {
-      const double s = key.coeffsX.SolveForT(axis.InvTransform(r + 1.0));
-      const Coeffs& y = key.coeffsY;
-      values[static_cast<size_t>(r)] = ((y.a * s + y.b) * s + y.c) * s + y.d;
-    }
+    EvaluateColumns(scene, values);
     benchmark::DoNotOptimize(values.data());
   }
 }
@@ -119,40 +125,77 @@ inline void Blend(uint8_t* pixel, int32_t keep) {
   pixel[2] = static_cast<uint8_t>(q >> 32);
 }
 
-void CurveRedrawBound(benchmark::State& state) {
-  Scene scene;
-  const ChannelData& key = *scene.channel->GetKeyframes().GetHead();
-  const ZPAxis& axis = scene.editor->XAxis();
+// The reference's columns drawn the plain way into `scene`'s bitmap: each column's value mapped
+// to its pixel row by the axis's numbers and the coverage pair above and below it blended once
+// with the pen.
+void DrawPlainColumns(Scene& scene, const std::vector<double>& values) {
   const ZPAxis& yAxis = scene.editor->YAxis();
   KWNativeBitmap* bitmap = scene.bitmap;
-  uint8_t* bits = bitmap->bits;
   const int64_t rowBytes = bitmap->rowBytes;
   const int32_t left = static_cast<int32_t>(scene.editor->GetPlot().left);
   const double bottom = bitmap->height - 1;
-  // The vertical axis's map, value to pixel row, as numbers.
-  const double pan = yAxis.GetPanOffset();
-  const double scale = yAxis.MapScale();
-  const double view = yAxis.MapViewLength();
-  std::vector<double> values(kColumns);
-  for (auto _ : state) {
-    // The reference's evaluation, then one pass of blends.
-    for (int32_t r = 0; r < kColumns; ++r) {
-      const double s = key.coeffsX.SolveForT(axis.InvTransform(r + 1.0));
-      const Coeffs& c = key.coeffsY;
-      values[static_cast<size_t>(r)] = ((c.a * s + c.b) * s + c.c) * s + c.d;
-    }
-    for (int32_t r = 0; r < kColumns; ++r) {
-      const double y = view - (values[static_cast<size_t>(r)] - pan) * scale;
-      if (!(y >= 0.0 && y < bottom))
-        continue;
-      const auto row = static_cast<int32_t>(y);
-      const auto keep = static_cast<int32_t>((y - row) * 255.0);
-      uint8_t* pixel = bits + row * rowBytes + (left + r + 1) * 4;
-      Blend(pixel, keep);
-      Blend(pixel + rowBytes, 255 - keep);
-    }
-    benchmark::DoNotOptimize(bits);
+  for (int32_t r = 0; r < kColumns; ++r) {
+    const double y = yAxis.MapViewLength() -
+                     (values[static_cast<size_t>(r)] - yAxis.GetPanOffset()) * yAxis.MapScale();
+    if (!(y >= 0.0 && y < bottom))
+      continue;
+    const auto row = static_cast<int32_t>(y);
+    const auto keep = static_cast<int32_t>((y - row) * 255.0);
+    uint8_t* pixel = bitmap->bits + row * rowBytes + (left + r + 1) * 4;
+    Blend(pixel, keep);
+    Blend(pixel + rowBytes, 255 - keep);
   }
+}
+
+// The height of the curve in each of the reference's columns: the rows' mean weighted by the
+// pen's share of each pixel (the bitmap starts black and the pen is white). NaN where the
+// column holds no curve.
+std::vector<double> CurveHeights(const KWNativeBitmap* bitmap, int32_t left) {
+  std::vector<double> heights(kColumns, NAN);
+  for (int32_t r = 0; r < kColumns; ++r) {
+    double weight = 0.0;
+    double sum = 0.0;
+    for (int32_t y = 0; y < bitmap->height; ++y) {
+      const double share = bitmap->bits[y * int64_t{bitmap->rowBytes} + (left + r + 1) * 4];
+      weight += share;
+      sum += share * y;
+    }
+    if (weight > 0.0)
+      heights[static_cast<size_t>(r)] = sum / weight;
+  }
+  return heights;
+}
+
+// Ours draws the curve where the reference's values put it: the curve's height in every
+// column within a tenth of a pixel of the plain drawing's. The two antialias differently (ours
+// draws a smooth line from column to column, the plain drawing one pair a column), so pixels
+// are not compared byte for byte; a wrong value, column or row moves a height by far more.
+void ExpectSameCurve() {
+  Scene ours;
+  Scene plain;
+  for (Scene* scene : {&ours, &plain})
+    std::memset(scene->bitmap->bits, 0,
+                static_cast<size_t>(scene->bitmap->rowBytes) * scene->bitmap->height);
+  ours.editor->draw_channel(ours.bitmap, ours.editor->GetRecords().front());
+  std::vector<double> values(kColumns);
+  EvaluateColumns(plain, values);
+  DrawPlainColumns(plain, values);
+  const int32_t left = static_cast<int32_t>(ours.editor->GetPlot().left);
+  std::vector<double> oursHeights = CurveHeights(ours.bitmap, left);
+  std::vector<double> plainHeights = CurveHeights(plain.bitmap, left);
+  // Ours stops at the plot's right edge, where the plain drawing does not clip: the columns
+  // from ours's last (cut short by the edge) on are left out.
+  size_t drawn = 0;
+  while (drawn < oursHeights.size() && !std::isnan(oursHeights[drawn]))
+    ++drawn;
+  const size_t compared = drawn > 0 ? drawn - 1 : 0;
+  oursHeights.resize(compared);
+  plainHeights.resize(compared);
+  const double largest = bench::LargestDifference(oursHeights, plainHeights);
+  bench::ExpectSame(compared + 4 >= kColumns && largest <= 0.1,
+                    "curve_redraw: ours's curve lies up to %g pixels from the reference's over "
+                    "%zu columns",
+                    largest, compared);
 }
 
 }  // namespace
@@ -160,6 +203,7 @@ void CurveRedrawBound(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ExpectSameCurve();
   // Pairs alternate over several repetitions, and the fewest seconds of each side count.
   for (int32_t round = 0; round < 3; ++round) {
     benchmark::RegisterBenchmark("curve_redraw/ours/10000", CurveRedrawOurs)
@@ -168,21 +212,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("curve_redraw/ref/10000", CurveRedrawRef)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("curve_redraw/bound/10000", CurveRedrawBound)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-  }
+    }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
-    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f", name.c_str(), ratio,
-                kAim);
-    // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.
-    const double bound = reporter.Seconds("curve_redraw/bound/10000");
-    if (bound > 0.0)
-      std::printf("; the barest drawing on this machine: %.2f",
-                  reporter.Seconds("curve_redraw/ref/10000") / bound);
-    std::printf(")\n");
+  reporter.ForEachRatio([](const std::string& name, double ratio) {
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n", name.c_str(),
+                ratio, kAim);
   });
   benchmark::Shutdown();
   return 0;

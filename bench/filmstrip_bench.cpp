@@ -7,6 +7,8 @@
 //                  by the display generator directly and put side by side onto a bitmap of the
 //                  cell area, as ours puts each cell's thumbnail onto the strip;
 //                  aim: ours takes at most 1.25 times ref's time (speed ratio at least 0.8).
+// Before timing, every cell ours refreshes is compared with the reference's thumbnail of its
+// frame, byte for byte; a difference ends the program with status 3.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -51,6 +53,8 @@ namespace {
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 360;
 constexpr int32_t kCells = 8;
+constexpr int32_t kThumbHeight = 96;
+constexpr int32_t kThumbWidth = kWidth * kThumbHeight / kHeight;
 
 using Example = bench::ExampleWorkspace;
 
@@ -123,43 +127,93 @@ void RefreshOurs(benchmark::State& state) {
       state.SkipWithError("a thumbnail did not arrive");
 }
 
-void RefreshRef(benchmark::State& state) {
-  // The eight frames, cached at full size, each scaled into a thumbnail of the strip's size.
-  std::vector<KWCShdPtr<ZPBitmapCacheEntry>> frames;
-  for (int32_t frame = 0; frame < kCells; ++frame) {
-    ZPResultDesc request(KWTimeValue{static_cast<double>(frame), 24.0});
-    request.SetGlobalOptionsToUse(kFilmstripQuality);
-    request.RequestBitmapPacket();
-    gExample->gain->GetResult(nullptr, request);
-    frames.push_back(request.GetBitmapPacket());
-    if (!frames.back()) {
-      state.SkipWithError("the gain gave no frame");
-      return;
+// The reference's set-up: the eight frames cached at full size, a thumbnail bitmap each, the
+// display generator views build for an 8-bit normal display, and the strip's cell area.
+struct RefStrip {
+  bool Make() {
+    for (int32_t frame = 0; frame < kCells; ++frame) {
+      ZPResultDesc request(KWTimeValue{static_cast<double>(frame), 24.0});
+      request.SetGlobalOptionsToUse(kFilmstripQuality);
+      request.RequestBitmapPacket();
+      gExample->gain->GetResult(nullptr, request);
+      frames.push_back(request.GetBitmapPacket());
+      if (!frames.back())
+        return false;
     }
+    for (int32_t cell = 0; cell < kCells; ++cell)
+      thumbnails.push_back(AllocNativeBitmapKW(32, kThumbWidth, kThumbHeight));
+    generator.reset(CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2()
+                                                   : new ZPDisplayGenerator());
+    generator->SetZoomLevel(static_cast<double>(kThumbHeight) / kHeight);
+    area = AllocNativeBitmapKW(32, kCells * kThumbWidth, kThumbHeight);
+    return area != nullptr;
   }
-  const int32_t height = 96;
-  const int32_t width = kWidth * height / kHeight;
-  std::vector<KWNativeBitmap*> thumbnails;
-  for (int32_t cell = 0; cell < kCells; ++cell)
-    thumbnails.push_back(AllocNativeBitmapKW(32, width, height));
-  std::unique_ptr<ZPDisplayGenerator> generator(
-      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
-  generator->SetZoomLevel(static_cast<double>(height) / kHeight);
-  // The strip's cell area, onto which ours puts each thumbnail: the reference does the same.
-  KWNativeBitmap* area = AllocNativeBitmapKW(32, kCells * width, height);
-  for (auto _ : state) {
+  ~RefStrip() {
+    FreeNativeBitmapKW(area);
+    for (KWNativeBitmap* thumbnail : thumbnails)
+      FreeNativeBitmapKW(thumbnail);
+  }
+
+  // Each frame scaled into its thumbnail and put onto the cell area, as ours puts each cell's.
+  void Draw() {
     KWCDrawInfo info(area);
     for (int32_t cell = 0; cell < kCells; ++cell) {
       KWNativeBitmap* thumbnail = thumbnails[static_cast<size_t>(cell)];
       generator->Generate(frames[static_cast<size_t>(cell)]->GetBitmap(), thumbnail, nullptr);
-      StretchBitmapKW(&info, thumbnail, 0, 0, width, height, cell * width, 0, width, height);
+      StretchBitmapKW(&info, thumbnail, 0, 0, kThumbWidth, kThumbHeight, cell * kThumbWidth, 0,
+                      kThumbWidth, kThumbHeight);
     }
-    benchmark::DoNotOptimize(area->bits);
+  }
+
+  std::vector<KWCShdPtr<ZPBitmapCacheEntry>> frames;
+  std::vector<KWNativeBitmap*> thumbnails;
+  std::unique_ptr<ZPDisplayGenerator> generator;
+  KWNativeBitmap* area = nullptr;
+};
+
+void RefreshRef(benchmark::State& state) {
+  RefStrip ref;
+  if (!ref.Make()) {
+    state.SkipWithError("the gain gave no frame");
+    return;
+  }
+  for (auto _ : state) {
+    ref.Draw();
+    benchmark::DoNotOptimize(ref.area->bits);
     benchmark::ClobberMemory();
   }
-  FreeNativeBitmapKW(area);
-  for (KWNativeBitmap* thumbnail : thumbnails)
-    FreeNativeBitmapKW(thumbnail);
+}
+
+// Ours's refreshed cells show the reference's thumbnails: each cell's pane on the strip's
+// cell area holds the same pixels as the reference's thumbnail of that frame.
+void ExpectSameCells() {
+  Scene scene;
+  RefStrip ref;
+  bench::ExpectSame(scene.strip.GetCells().size() == kCells && ref.Make(),
+                    "filmstrip_refresh: the strip has %zu cells, or the gain gave no frame",
+                    scene.strip.GetCells().size());
+  scene.strip.RefreshCells(-1, false);
+  RunQueue();
+  ref.Draw();
+  const KWNativeBitmap* strip = scene.strip.GetCellArea()->bitmap;
+  int32_t cellIndex = 0;
+  for (const auto& cell : scene.strip.GetCells()) {
+    const KWRectT<int32_t>& at = cell.pane->GetRect();
+    bench::ExpectSame(cell.view && !cell.view->GetPendingInstruction() &&
+                          at.width == kThumbWidth && at.height == kThumbHeight,
+                      "filmstrip_refresh: cell %d is %d x %d or has no thumbnail", cellIndex,
+                      at.width, at.height);
+    int64_t differ = 0;
+    for (int32_t y = 0; y < kThumbHeight; ++y)
+      for (int32_t x = 0; x < kThumbWidth; ++x)
+        for (int32_t byte = 0; byte < 3; ++byte)
+          differ += strip->bits[int64_t{at.top + y} * strip->rowBytes + (at.left + x) * 4 + byte] !=
+                    ref.area->bits[int64_t{y} * ref.area->rowBytes +
+                                   (cellIndex * kThumbWidth + x) * 4 + byte];
+    bench::ExpectSame(differ == 0, "filmstrip_refresh: %lld bytes of cell %d differ",
+                      static_cast<long long>(differ), cellIndex);
+    ++cellIndex;
+  }
 }
 
 void Register(const char* name, void (*run)(benchmark::State&)) {
@@ -181,6 +235,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     gExample = &example;
+    ExpectSameCells();
     Register("filmstrip_refresh/ours/8", &RefreshOurs);
     Register("filmstrip_refresh/ref/8", &RefreshRef);
     bench::PairReporter reporter;

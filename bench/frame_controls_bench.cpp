@@ -4,6 +4,7 @@
 //   cache_runs/ref/10000:  the bound: a plain walk of the same sorted set filling the same run
 //                  rectangles of the same buffer;
 //                  aim: ours takes at most 1.25 times ref's time (speed ratio at least 0.8).
+// Both fill a buffer once before timing and the program ends (status 3) where the pixels differ.
 
 #include <benchmark/benchmark.h>
 
@@ -38,17 +39,42 @@ void FillRun(std::vector<uint32_t>& pixels, int32_t x0, int32_t x1) {
     std::fill(pixels.begin() + y * kWidth + x0, pixels.begin() + y * kWidth + x1, kCachedColour);
 }
 
-void CacheRunsOurs(benchmark::State& state) {
-  const std::vector<int32_t> frames = CachedFrames();
-  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+// One redraw of ours into `pixels`; `runs` is kept by the gadget from one redraw to the next.
+void OursOnce(ZPPlayRangeBar& bar, const std::vector<int32_t>& frames,
+              std::vector<ZPPlayRangeBar::Run>* runs, std::vector<uint32_t>& pixels) {
+  bar.CachedRuns(frames, runs);
+  for (const ZPPlayRangeBar::Run& run : *runs)
+    FillRun(pixels, run.x0, run.x1);
+}
+
+// One redraw of the reference into `pixels`.
+void RefOnce(const std::vector<int32_t>& frames, std::vector<uint32_t>& pixels) {
+  const int64_t span = kWidth - 4;
+  auto x = [span](int32_t frame) { return static_cast<int32_t>(frame * span / kFrames + 2); };
+  size_t i = 0;
+  while (i < frames.size()) {
+    const int32_t first = frames[i];
+    while (i + 1 < frames.size() && frames[i + 1] == frames[i] + 1)
+      ++i;
+    FillRun(pixels, x(first), x(frames[i] + 1));
+    ++i;
+  }
+}
+
+ZPPlayRangeBar MakeBar() {
   ZPPlayRangeBar bar;
   bar.SetSize(kWidth, kHeight);
   bar.SetRange(0, kFrames - 1);
-  std::vector<ZPPlayRangeBar::Run> runs;  // kept by the gadget from one redraw to the next
+  return bar;
+}
+
+void CacheRunsOurs(benchmark::State& state) {
+  const std::vector<int32_t> frames = CachedFrames();
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+  ZPPlayRangeBar bar = MakeBar();
+  std::vector<ZPPlayRangeBar::Run> runs;
   for (auto _ : state) {
-    bar.CachedRuns(frames, &runs);
-    for (const ZPPlayRangeBar::Run& run : runs)
-      FillRun(pixels, run.x0, run.x1);
+    OursOnce(bar, frames, &runs, pixels);
     benchmark::DoNotOptimize(pixels.data());
   }
 }
@@ -56,19 +82,26 @@ void CacheRunsOurs(benchmark::State& state) {
 void CacheRunsRef(benchmark::State& state) {
   const std::vector<int32_t> frames = CachedFrames();
   std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
-  const int64_t span = kWidth - 4;
-  auto x = [span](int32_t frame) { return static_cast<int32_t>(frame * span / kFrames + 2); };
   for (auto _ : state) {
-    size_t i = 0;
-    while (i < frames.size()) {
-      const int32_t first = frames[i];
-      while (i + 1 < frames.size() && frames[i + 1] == frames[i] + 1)
-        ++i;
-      FillRun(pixels, x(first), x(frames[i] + 1));
-      ++i;
-    }
+    RefOnce(frames, pixels);
     benchmark::DoNotOptimize(pixels.data());
   }
+}
+
+// Ours and the reference fill the same pixels of one buffer each.
+void ExpectSamePixels() {
+  const std::vector<int32_t> frames = CachedFrames();
+  std::vector<uint32_t> ours(static_cast<size_t>(kWidth) * kHeight);
+  std::vector<uint32_t> ref(ours.size());
+  ZPPlayRangeBar bar = MakeBar();
+  std::vector<ZPPlayRangeBar::Run> runs;
+  OursOnce(bar, frames, &runs, ours);
+  RefOnce(frames, ref);
+  size_t differ = 0;
+  for (size_t i = 0; i < ours.size(); ++i)
+    differ += ours[i] != ref[i];
+  bench::ExpectSame(differ == 0 && ours != std::vector<uint32_t>(ours.size()),
+                    "cache_runs: %zu of %zu pixels differ (or none filled)", differ, ours.size());
 }
 
 }  // namespace
@@ -77,6 +110,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  ExpectSamePixels();
   benchmark::RegisterBenchmark("cache_runs/ours/10000", &CacheRunsOurs)->UseRealTime();
   benchmark::RegisterBenchmark("cache_runs/ref/10000", &CacheRunsRef)->UseRealTime();
   bench::PairReporter reporter;

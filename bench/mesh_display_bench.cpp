@@ -2,12 +2,13 @@
 // Create_Mesh antialiased:
 //   mesh_redraw/ours: a zoom change, then Draw_Mesh (which draws the mesh bitmap anew at the
 //                     new matrix and blends it over the display);
-//   mesh_redraw/ref:  a memcpy of the display bitmap, the least any pass over it costs;
-//   mesh_redraw/bound: the same work the barest way: the same zoom change, the same lines at
-//                     the same matrix drawn by a plain loop into a coverage buffer of its own,
-//                     then the covered pixels blended over the same display (each word of
-//                     cells found non-zero is blended and cleared), giving the same pixels;
+//   mesh_redraw/ref:  a memcpy of the display bitmap, the least any pass over it costs (a floor
+//                     with no mesh of its own: it has no output to compare);
 //   aim: ours takes at most 1.0 times ref's time (speed ratio at least 1.0).
+// Before timing, ours's pixels are compared with the same lines at the same matrix drawn the
+// plain way (a coverage buffer of its own, every cell looked at, then the covered pixels
+// blended) over copies of one display at four zooms; a difference ends the program with
+// status 3. That plain drawing is not timed: it is slower than ours, so it bounds nothing.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -114,15 +115,15 @@ struct Scene {
 
 Scene* gScene = nullptr;
 
-// The bound's own coverage buffer, all zero between passes.
-std::vector<uint8_t> gBoundCells;
+// The plain drawing's own coverage buffer, all zero between passes.
+std::vector<uint8_t> gPlainCells;
 
-// The mesh at the view's present matrix drawn into gBoundCells and blended over `display`
+// The mesh at the view's present matrix drawn into gPlainCells and blended over `display`
 // (32 bits) in green, the colour the preferences hold; every cell is left 0 again.
 void PlainMeshRedraw(const ZPOperatorView& view, KWNativeBitmap* display) {
   const int32_t width = display->width;
   const int32_t height = display->height;
-  uint8_t* cells = gBoundCells.data();
+  uint8_t* cells = gPlainCells.data();
   for (const ZPOperator::MeshEdge& edge : gScene->op->GetMeshEdges()) {
     double x1 = edge.x1 * kWidth;
     double y1 = edge.y1 * kHeight;
@@ -156,41 +157,33 @@ void PlainMeshRedraw(const ZPOperatorView& view, KWNativeBitmap* display) {
   }
 }
 
-void MeshRedrawBound(benchmark::State& state) {
-  bool near = false;
-  for (auto _ : state) {
-    near = !near;
-    gScene->view->SetZoom(near ? 1.0 : 0.9995);
-    PlainMeshRedraw(*gScene->view, gScene->display);
-    benchmark::DoNotOptimize(gScene->display->bits);
-    benchmark::ClobberMemory();
-  }
-}
-
-// The bound gives ours's pixels: both drawn over copies of one display at both zooms.
-bool BoundMatchesOurs() {
+// The plain drawing gives ours's pixels: both drawn over copies of one display at four zooms.
+void ExpectPlainPixels() {
   const size_t bytes = static_cast<size_t>(gScene->display->rowBytes) * kHeight;
   KWNativeBitmap* ours = AllocNativeBitmapKW(32, kWidth, kHeight);
-  KWNativeBitmap* bound = AllocNativeBitmapKW(32, kWidth, kHeight);
-  bool same = ours && bound && ours->rowBytes == gScene->display->rowBytes &&
-              bound->rowBytes == gScene->display->rowBytes;
+  KWNativeBitmap* plain = AllocNativeBitmapKW(32, kWidth, kHeight);
+  bench::ExpectSame(ours && plain && ours->rowBytes == gScene->display->rowBytes &&
+                        plain->rowBytes == gScene->display->rowBytes,
+                    "mesh_redraw: no bitmaps to compare in");
   KWRectT<int32_t> all{0, 0, kWidth, kHeight};
   for (double zoom : {1.0, 0.9995, 0.37, 2.5}) {
-    if (!same)
-      break;
     std::memcpy(ours->bits, gScene->display->bits, bytes);
-    std::memcpy(bound->bits, gScene->display->bits, bytes);
+    std::memcpy(plain->bits, gScene->display->bits, bytes);
     gScene->view->SetZoom(zoom);
     gScene->view->display = ours;
     gScene->view->Draw_Mesh(&all);
-    PlainMeshRedraw(*gScene->view, bound);
-    same = std::memcmp(ours->bits, bound->bits, bytes) == 0 &&
-           std::memcmp(ours->bits, gScene->display->bits, bytes) != 0;
+    PlainMeshRedraw(*gScene->view, plain);
+    size_t differ = 0;
+    for (size_t i = 0; i < bytes; ++i)
+      differ += ours->bits[i] != plain->bits[i];
+    bench::ExpectSame(differ == 0 && std::memcmp(ours->bits, gScene->display->bits, bytes) != 0,
+                      "mesh_redraw: at zoom %g, %zu bytes of ours differ from the plain drawing "
+                      "(or ours drew nothing)",
+                      zoom, differ);
   }
   gScene->view->display = gScene->display;
   FreeNativeBitmapKW(ours);
-  FreeNativeBitmapKW(bound);
-  return same;
+  FreeNativeBitmapKW(plain);
 }
 
 void MeshRedrawOurs(benchmark::State& state) {
@@ -227,15 +220,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   gScene = &scene;
-  gBoundCells.assign(static_cast<size_t>(kWidth) * kHeight, 0);
-  if (!BoundMatchesOurs()) {
-    std::fprintf(stderr, "mesh_display_bench: the bound's pixels differ from ours\n");
-    return 1;
-  }
+  gPlainCells.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+  ExpectPlainPixels();
   benchmark::RegisterBenchmark("mesh_redraw/ours/1080p", MeshRedrawOurs)
-      ->UseRealTime()
-      ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("mesh_redraw/bound/1080p", MeshRedrawBound)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("mesh_redraw/ref/1080p", MeshRedrawRef)

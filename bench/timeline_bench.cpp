@@ -3,8 +3,11 @@
 //                       2,000-row tree, against a bound row that looks the same keys up in a
 //                       hash set; ours at most 3 times its time.
 //   snap_frame:         TLSnapFrame with every kind over 50 visible rows of 1,000 keys, against
-//                       a bare walk over the same rows' keys keeping the nearest frame; ours at
+//                       a bare walk over the same candidates (the current frame, frame 0, the
+//                       ruler's ticks and the rows' keys) keeping the nearest frame; ours at
 //                       most 1.5 times its time.
+// Ours's answers are compared with the references' before timing; a difference ends the
+// program with status 3.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -138,28 +141,76 @@ void SnapOurs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(TLSnapFrame(timeline, Probe(iteration++), 0x1f));
 }
 
+// The plain snap: the nearest of the current frame, frame 0, the ruler's ticks and the visible
+// rows' keys within the snap radius (the rows here are channels: they have no time bars).
+double PlainSnap(const Timeline* timeline, const std::vector<ZPFoldEntry*>& rows, double frame) {
+  double best = 14.0 / timeline->pixelsPerFrame;
+  double snapped = frame;
+  auto consider = [&](double time) {
+    if (std::fabs(time - frame) < best) {
+      best = std::fabs(time - frame);
+      snapped = time;
+    }
+  };
+  consider(timeline->GetCurrentFrame());
+  consider(0.0);
+  if (const int32_t step = timeline->rulerStep; step > 0)
+    for (int32_t tick = step * (StartFrame(timeline) / step); tick <= EndFrame(timeline);
+         tick += step)
+      consider(tick);
+  for (ZPFoldEntry* row : rows) {
+    double offset = 0.0;
+    double scale = 1.0;
+    GetEntryTimeMapping(row, &offset, &scale);
+    ChannelHeader* channel = row->GetChannel();
+    for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
+      consider(scale * static_cast<ChannelData*>(n)->frame + offset);
+  }
+  return snapped;
+}
+
 void SnapRef(benchmark::State& state) {
   Timeline* timeline = gWorld->timeline();
   std::vector<ZPFoldEntry*> rows = TLVisibleRows(timeline);
   int iteration = 0;
-  for (auto _ : state) {
-    const double frame = Probe(iteration++);
-    double best = 14.0 / timeline->pixelsPerFrame;
-    double snapped = frame;
-    for (ZPFoldEntry* row : rows) {
-      double offset = 0.0;
-      double scale = 1.0;
-      GetEntryTimeMapping(row, &offset, &scale);
-      ChannelHeader* channel = row->GetChannel();
-      for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
-        const double time = scale * static_cast<ChannelData*>(n)->frame + offset;
-        if (std::fabs(time - frame) < best) {
-          best = std::fabs(time - frame);
-          snapped = time;
-        }
-      }
-    }
-    benchmark::DoNotOptimize(snapped);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PlainSnap(timeline, rows, Probe(iteration++)));
+}
+
+// The selection's nodes whose keys the reference's look-up finds, and the nodes in it.
+std::pair<int32_t, int32_t> FoundAndSelected(const Timeline* timeline) {
+  std::unordered_set<const ChannelData*> keys;
+  for (ZPChannelDouble* channel : gWorld->Channels())
+    for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
+      keys.insert(static_cast<ChannelData*>(n));
+  int32_t found = 0;
+  int32_t selected = 0;
+  for (MinNode* n = timeline->selectionList.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+    found += static_cast<int32_t>(keys.count(static_cast<TimelineSelectionNode*>(n)->key));
+    ++selected;
+  }
+  return {found, selected};
+}
+
+// Ours and the references give the same answers before anything is timed: the validated
+// selection keeps exactly the nodes whose keys the hash set finds, and the snap lands on the
+// same frame for the timed probes (which miss) and for probes beside keys, ticks and frame 0.
+void ExpectSameAnswers() {
+  Timeline* timeline = gWorld->timeline();
+  TLValidateSelection(timeline);
+  const auto [found, selected] = FoundAndSelected(timeline);
+  bench::ExpectSame(found == selected && selected == kKeyedChannels * kKeysPerChannel,
+                    "validate_selection: %d nodes kept, %d of them with keys, %d expected",
+                    selected, found, kKeyedChannels * kKeysPerChannel);
+  const std::vector<ZPFoldEntry*> rows = TLVisibleRows(timeline);
+  std::vector<double> probes = {0.3, 29.8, 1000.4, 1203.3, 2998.6, 3000.9, -0.9};
+  for (int i = 0; i < 7; ++i)
+    probes.push_back(Probe(i));
+  for (double probe : probes) {
+    const double ours = TLSnapFrame(timeline, probe, 0x1f);
+    const double ref = PlainSnap(timeline, rows, probe);
+    bench::ExpectSame(ours == ref, "snap_frame: %.3f snaps to %.3f, the plain walk to %.3f",
+                      probe, ours, ref);
   }
 }
 
@@ -196,6 +247,7 @@ int main(int argc, char** argv) {
     timeline->startFrame = 0;
     timeline->endFrame = 4000;
 
+    ExpectSameAnswers();
     benchmark::RegisterBenchmark("validate_selection/ours/10000", ValidateOurs);
     benchmark::RegisterBenchmark("validate_selection/ref/10000", ValidateRef);
     benchmark::RegisterBenchmark("snap_frame/ours/50000", SnapOurs);

@@ -5,11 +5,12 @@
 //                 fast (ratio <= 1).
 //   graph_redraw: a graph redraw of 5 keyed channels over 1,000 columns, against the bare
 //                 GetUnmappedChannelValue calls for the same columns; ours at most 2 times its
-//                 time (a speed ratio of at least 0.5). Beside it, graph_redraw/bound: the same
-//                 evaluations, the background filled and two bare blends a column, whose ratio
-//                 to the reference is printed on the ratio's line ("on this machine").
+//                 time (a speed ratio of at least 0.5).
 //   graph_redraw_expr: the same with 5 expression channels, against the bare evaluations
 //                 through the script engine; ours at most 1.2 times their time.
+// Before timing, ours's column minima and maxima are compared with the bare scan's, and both
+// graphs' drawn pixels with the rows the reference's evaluations give
+// (ExpectGraphOnEvaluations); a difference ends the program with status 3.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -194,53 +195,107 @@ void GraphEvaluations(benchmark::State& state, CurveOperator* op) {
   }
 }
 
-// The floor under graph_redraw: the same evaluations, the background filled a row at a time,
-// and for each column the two pixels an anti-aliased line of one column's rise blends, done
-// the barest way (no clipping, dashes, grid, keys or ruler). Shown beside the ratio, not held
-// to a target.
-void GraphBound(benchmark::State& state) {
+// The column minima and maxima of ours and of the bare scan are the same, channel by channel.
+void ExpectSameWaveform() {
+  const std::vector<uint32_t>& frames = gWorld->app.GetAudio()->GetBuffer()->frames;
+  for (int32_t x = 0; x < kColumns; ++x) {
+    const size_t from = static_cast<size_t>(x * PerColumn());
+    const size_t to = std::min(frames.size(), from + static_cast<size_t>(PerColumn()));
+    for (int32_t channel = 0; channel < 2; ++channel) {
+      int32_t min = 0;
+      int32_t max = 0;
+      TLWaveformColumn(x * PerColumn(), PerColumn(), channel, &min, &max);
+      int32_t low = 0;
+      int32_t high = 0;
+      for (size_t i = from; i < to; ++i) {
+        const int32_t v = static_cast<int16_t>(channel == 0 ? frames[i] >> 16 : frames[i] & 0xffff);
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+      bench::ExpectSame(min == low && max == high,
+                        "waveform: column %d channel %d is %d..%d, the bare scan's %d..%d", x,
+                        channel, min, max, low, high);
+    }
+  }
+}
+
+// The graph of `op`'s channels lies where the reference's evaluations put it. The graph is
+// drawn with the channels and without them (background, grid and ruler alone, the same axis),
+// and the pixels that differ are the curves' and the keys': in every column away from the keys
+// they lie within the rows the reference's values at the column and the next one span (one
+// row more each way for the antialiased pair), and where the curve is solid (between keys),
+// every such column has some. A wrong value, column or mapping puts pixels outside those rows.
+void ExpectGraphOnEvaluations(CurveOperator* op, bool solid) {
   Timeline* timeline = gWorld->timeline;
   KWNativeBitmap* bitmap = gWorld->gadget->GetBitmap();
-  const int32_t columns = timeline->timeAreaWidth + 1;
-  std::vector<double> ys(static_cast<size_t>(columns));
-  const uint32_t background = 0x333333;
-  const uint32_t colour = 0xE0E0E0;
-  auto blend = [](uint32_t under, uint32_t over, double alpha) {
-    const auto a = static_cast<uint32_t>(alpha * 256.0);
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-      const uint32_t u = (under >> shift) & 0xFF;
-      const uint32_t o = (over >> shift) & 0xFF;
-      out |= ((u * (256 - a) + o * a) >> 8) << shift;
+  const size_t bytes = static_cast<size_t>(bitmap->rowBytes) * bitmap->height;
+  SelectCurves(op);
+  gWorld->gadget->DrawAll();
+  const std::vector<uint8_t> graph(bitmap->bits, bitmap->bits + bytes);
+  const double yTop = timeline->yTop;
+  const double yScale = timeline->yScale;
+  // Without channels the graph would fit its axis to nothing: it is kept as it was.
+  timeline->GetListManager()->DeselectAll(false);
+  timeline->lastScaledInfo = nullptr;
+  gWorld->gadget->DrawAll();
+  bench::ExpectSame(timeline->yTop == yTop && timeline->yScale == yScale,
+                    "graph_redraw: the axis moved between the two drawings");
+  const std::vector<uint8_t> empty(bitmap->bits, bitmap->bits + bytes);
+  SelectCurves(op);
+  std::vector<int32_t> keyColumns;
+  for (auto& channel : op->Channels())
+    for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ)
+      keyColumns.push_back(static_cast<int32_t>(
+          std::lround(frame_to_pixel(timeline, static_cast<ChannelData*>(n)->frame))));
+  const int32_t left = timeline->timeAreaLeft;
+  const int32_t right = std::min(left + timeline->timeAreaWidth, bitmap->width - 1);
+  double firstKey = INFINITY;
+  double lastKey = -INFINITY;
+  for (auto& channel : op->Channels())
+    for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+      firstKey = std::min<double>(firstKey, static_cast<ChannelData*>(n)->frame);
+      lastKey = std::max<double>(lastKey, static_cast<ChannelData*>(n)->frame);
     }
-    return out;
-  };
-  for (auto _ : state) {
-    auto* first = reinterpret_cast<uint32_t*>(bitmap->bits);
-    std::fill(first, first + bitmap->width, background);
-    for (int32_t y = 1; y < bitmap->height; ++y)
-      std::memcpy(bitmap->bits + static_cast<size_t>(y) * bitmap->rowBytes, first,
-                  static_cast<size_t>(bitmap->width) * 4);
-    for (auto& channel : gWorld->op->Channels()) {
-      for (int32_t i = 0; i < columns; ++i)
-        ys[static_cast<size_t>(i)] =
-            timeline->yScale *
-                (timeline->yTop -
-                 GetUnmappedChannelValue(channel.get(),
-                                         pixel_to_frame(timeline, timeline->timeAreaLeft + i), 1)) +
-            5.0;
-      for (int32_t i = 0; i < columns && i < bitmap->width; ++i) {
-        const double y = std::clamp(ys[static_cast<size_t>(i)], 0.0, bitmap->height - 2.0);
-        const auto row = static_cast<int32_t>(y);
-        const double f = y - row;
-        auto* top = reinterpret_cast<uint32_t*>(bitmap->bits + static_cast<size_t>(row) * bitmap->rowBytes) + i;
-        auto* below = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(top) + bitmap->rowBytes);
-        *top = blend(*top, colour, 1.0 - f);
-        *below = blend(*below, colour, f);
-      }
+  int32_t checked = 0;
+  int32_t drawn = 0;
+  for (int32_t x = left; x < right; ++x) {
+    bool nearKey = false;
+    for (int32_t k : keyColumns)
+      nearKey |= std::abs(k - x) <= 6;
+    if (nearKey)
+      continue;
+    // Every channel of `op` holds the same curve, so the rows are the first channel's.
+    ZPChannelDouble* channel = op->Channels().front().get();
+    const ChannelInfo& info = *channel->info;
+    auto row = [&](int32_t column) {
+      const double v = GetUnmappedChannelValue(channel, pixel_to_frame(timeline, column), 1);
+      return yScale * (yTop - (v + info.valueAdd) * info.valueMul) + 5.0;
+    };
+    const double top = std::floor(std::min(row(x), row(x + 1))) - 1.0;
+    const double bottom = std::floor(std::max(row(x), row(x + 1))) + 2.0;
+    // Text is drawn over the graph's left edge and its foot (value labels, ruler): only rows
+    // the curve's rows make up are looked at, plus a band of 12 rows each side.
+    bool any = false;
+    for (int32_t y = std::max(0, static_cast<int32_t>(top) - 12);
+         y < std::min(bitmap->height, static_cast<int32_t>(bottom) + 13); ++y) {
+      const size_t at = static_cast<size_t>(y) * bitmap->rowBytes + static_cast<size_t>(x) * 4;
+      if (std::memcmp(graph.data() + at, empty.data() + at, 3) == 0)
+        continue;
+      bench::ExpectSame(y >= top && y <= bottom,
+                        "graph_redraw: column %d has curve at row %d, the reference's rows are "
+                        "%g..%g",
+                        x, y, top, bottom);
+      any = true;
     }
-    benchmark::DoNotOptimize(bitmap->bits[0]);
+    // Outside the keys (and for expressions) the curve is dashed: not every column has some.
+    const bool within = solid && pixel_to_frame(timeline, x) >= firstKey &&
+                        pixel_to_frame(timeline, x + 1) <= lastKey;
+    bench::ExpectSame(any || !within, "graph_redraw: column %d holds no curve", x);
+    ++checked;
+    drawn += any;
   }
+  bench::ExpectSame(checked > 100 && drawn > checked / 4,
+                    "graph_redraw: %d of %d columns hold the curve", drawn, checked);
 }
 
 void GraphExprOurs(benchmark::State& state) { GraphRedraw(state, gWorld->expressions); }
@@ -318,11 +373,13 @@ int main(int argc, char** argv) {
     w.timeline->SetShowAudio(0);
     TLTimelineGadget::RememberedTimeBased() = 1;
 
+    ExpectSameWaveform();
+    ExpectGraphOnEvaluations(w.op, true);
+    ExpectGraphOnEvaluations(w.expressions, false);
     benchmark::RegisterBenchmark("waveform/ours/28800000", WaveOurs);
     benchmark::RegisterBenchmark("waveform/ref/28800000", WaveRef);
     benchmark::RegisterBenchmark("graph_redraw/ours/5", GraphOurs);
     benchmark::RegisterBenchmark("graph_redraw/ref/5", GraphRef);
-    benchmark::RegisterBenchmark("graph_redraw/bound/5", GraphBound);
     benchmark::RegisterBenchmark("graph_redraw_expr/ours/5", GraphExprOurs);
     benchmark::RegisterBenchmark("graph_redraw_expr/ref/5", GraphExprRef);
     bench::PairReporter reporter;
@@ -346,14 +403,9 @@ int main(int argc, char** argv) {
     }
     const double graphOurs = reporter.Seconds("graph_redraw/ours/5");
     const double graphRef = reporter.Seconds("graph_redraw/ref/5");
-    const double bound = reporter.Seconds("graph_redraw/bound/5");
     if (graphOurs > 0.0 && graphRef > 0.0) {
-      std::printf("\ngraph_redraw/ours/5: speed ratio %.2f (ref time / ours; aim: at least 0.5",
+      std::printf("\ngraph_redraw/ours/5: speed ratio %.2f (ref time / ours; aim: at least 0.5)\n",
                   graphRef / graphOurs);
-      // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.
-      if (bound > 0.0)
-        std::printf("; fill, evaluations and bare blends on this machine: %.2f", graphRef / bound);
-      std::printf(")\n");
       met &= graphRef / graphOurs >= 0.5;
     }
     w.app.GetAudio()->Unload();

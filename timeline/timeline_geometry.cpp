@@ -214,6 +214,30 @@ ZPChannelFolder* FolderOfChannel(ChannelHeader* channel) {
   return dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(channel));
 }
 
+// A snap candidate: its time and its distance from the frame snapped.
+struct Nearest {
+  double distance;
+  double time;
+};
+
+// `nearest` narrowed to the key of `channel` nearest `frame` on the row's time. A row may hold
+// thousands of keys: the distance is carried from key to key as a minimum (one instruction a
+// key) and the time only follows it, so that a key does not wait for the choice made at the
+// one before. Kept out of line: in the caller, whose doubles live across calls, the two would
+// sit in memory and every key would add a store and a load to that chain.
+[[gnu::noinline]] Nearest NearestKeyTime(const ChannelHeader* channel, const RowMapping& map,
+                                         double frame, Nearest nearest) {
+  double distance = nearest.distance;
+  double at = nearest.time;
+  for (const MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ != nullptr; n = n->ln_Succ) {
+    const double candidate = map(static_cast<const ChannelData*>(n)->frame);
+    const double away = std::fabs(candidate - frame);
+    at = away < distance ? candidate : at;
+    distance = std::min(distance, away);
+  }
+  return {distance, at};
+}
+
 }  // namespace
 
 std::vector<ZPFoldEntry*> TLVisibleRows(const Timeline* timeline) {
@@ -371,9 +395,10 @@ double TLSnapFrame(const Timeline* timeline, double frame, int32_t kinds) {
       if (kinds & kSnapKeys) {
         if (IsValueChannel(channel)) {
           if (channel->IsAnimatable()) {
-            const RowMapping map(row);
-            for (ChannelData* key = FirstKey(channel); key != nullptr; key = key->NextKey())
-              consider(map(key->frame));
+            const Nearest nearest =
+                NearestKeyTime(channel, RowMapping(row), frame, {bestDistance, best});
+            bestDistance = nearest.distance;
+            best = nearest.time;
           }
         } else if (!channel->UseTimeBar()) {
           double distance = bestDistance;
