@@ -13,6 +13,10 @@
 //                  comparison); aim: at most 1.1 times its time;
 //   compare/bound: the two copies and the display generator's Generate done bare: what any
 //                  compare that is shown costs, so that the view's own share shows.
+// Before timing, the screen pixels of show/ours (the pane's gadget) are checked against
+// show/ref's screen, and the view's display after compare/ours against compare/bound's display
+// (the display generated from compare/ref's work bitmap), every colour byte exactly: the same
+// frame through the same generator.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -124,26 +128,40 @@ void ShowOurs(benchmark::State& state) {
   }
 }
 
-void ShowRef(benchmark::State& state) {
-  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
-  KWNativeBitmap* screen = AllocNativeBitmapKW(32, kWidth, kHeight);
-  std::unique_ptr<ZPDisplayGenerator> generator(
-      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
-  const size_t bytes = static_cast<size_t>(display->rowBytes) * kHeight;
-  for (auto _ : state) {
+// show/ref's work: the cached frame generated into a display and copied to the screen.
+struct ShowReference {
+  ShowReference()
+      : display(AllocNativeBitmapKW(32, kWidth, kHeight)),
+        screen(AllocNativeBitmapKW(32, kWidth, kHeight)),
+        generator(CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2()
+                                                 : new ZPDisplayGenerator()) {}
+  ~ShowReference() {
+    FreeNativeBitmapKW(screen);
+    FreeNativeBitmapKW(display);
+  }
+  ShowReference(const ShowReference&) = delete;
+  ShowReference& operator=(const ShowReference&) = delete;
+  void Show() {
     KWCShdPtr<ZPBitmapCacheEntry> entry = Render(0.0);
     generator->Generate(entry->GetBitmap(), display, nullptr);
-    std::memcpy(screen->bits, display->bits, bytes);
-    benchmark::DoNotOptimize(screen->bits);
+    std::memcpy(screen->bits, display->bits, static_cast<size_t>(display->rowBytes) * kHeight);
+  }
+  KWNativeBitmap* display;
+  KWNativeBitmap* screen;
+  std::unique_ptr<ZPDisplayGenerator> generator;
+};
+
+void ShowRef(benchmark::State& state) {
+  ShowReference ref;
+  for (auto _ : state) {
+    ref.Show();
+    benchmark::DoNotOptimize(ref.screen->bits);
     benchmark::ClobberMemory();
   }
-  FreeNativeBitmapKW(screen);
-  FreeNativeBitmapKW(display);
 }
 
-void CompareOurs(benchmark::State& state) {
-  Scene scene;
-  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+// The comparison over the right half with frame 1, set on the scene's view.
+void SetCompare(Scene& scene) {
   Render(1.0);
   ZPBitmapCompareTool::CompareData& data = scene.view->GetCompareData();
   data.active = 1;
@@ -151,6 +169,12 @@ void CompareOurs(benchmark::State& state) {
   data.compareOperator = gExample->gain;
   data.frameOffset = 1;
   data.regionB = {kWidth / 2, 0, kWidth / 2, kHeight};
+}
+
+void CompareOurs(benchmark::State& state) {
+  Scene scene;
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+  SetCompare(scene);
   scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
   for (auto _ : state) {
     scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
@@ -168,22 +192,71 @@ void TwoCopies(const KWBitmap& current, const KWBitmap& other, KWBitmap& work) {
                 half);
 }
 
-void CompareRef(benchmark::State& state, bool generate) {
-  KWCShdPtr<ZPBitmapCacheEntry> current = Render(0.0);
-  KWCShdPtr<ZPBitmapCacheEntry> other = Render(1.0);
-  KWBitmap* work = AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight);
-  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
-  std::unique_ptr<ZPDisplayGenerator> generator(
-      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
-  for (auto _ : state) {
+// compare/ref's work (the two copies) and compare/bound's (the copies, then generated).
+struct CompareReference {
+  CompareReference()
+      : current(Render(0.0)),
+        other(Render(1.0)),
+        work(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight)),
+        display(AllocNativeBitmapKW(32, kWidth, kHeight)),
+        generator(CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2()
+                                                 : new ZPDisplayGenerator()) {}
+  ~CompareReference() {
+    FreeNativeBitmapKW(display);
+    FreeBitmapKW(work);
+  }
+  CompareReference(const CompareReference&) = delete;
+  CompareReference& operator=(const CompareReference&) = delete;
+  void Compare(bool generate) {
     TwoCopies(*current->GetBitmap(), *other->GetBitmap(), *work);
     if (generate)
       generator->Generate(work, display, nullptr);
-    benchmark::DoNotOptimize(work->data);
+  }
+  KWCShdPtr<ZPBitmapCacheEntry> current;
+  KWCShdPtr<ZPBitmapCacheEntry> other;
+  KWBitmap* work;
+  KWNativeBitmap* display;
+  std::unique_ptr<ZPDisplayGenerator> generator;
+};
+
+void CompareRef(benchmark::State& state, bool generate) {
+  CompareReference ref;
+  for (auto _ : state) {
+    ref.Compare(generate);
+    benchmark::DoNotOptimize(ref.work->data);
     benchmark::ClobberMemory();
   }
-  FreeNativeBitmapKW(display);
-  FreeBitmapKW(work);
+}
+
+// The first colour of a and b (640 x 360, 32 bits) that differs, as "x, y", or empty.
+std::string FirstDifference(const KWNativeBitmap* a, const KWNativeBitmap* b) {
+  if (a->width < kWidth || a->height < kHeight || b->width < kWidth || b->height < kHeight)
+    return "size";
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x)
+      if ((GetNativePixelKW(a, x, y) & 0xFFFFFF) != (GetNativePixelKW(b, x, y) & 0xFFFFFF))
+        return std::to_string(x) + ", " + std::to_string(y);
+  return {};
+}
+
+void ExpectSameOutputs() {
+  {
+    Scene scene;
+    scene.view->Notification(0x10000);
+    RunQueue();
+    ShowReference ref;
+    ref.Show();
+    const std::string at = FirstDifference(scene.pane->Gadget()->bitmap, ref.screen);
+    bench::ExpectSame(at.empty(), "show: ours and ref differ at %s", at.c_str());
+  }
+  Scene scene;
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+  SetCompare(scene);
+  scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
+  CompareReference ref;
+  ref.Compare(true);
+  const std::string at = FirstDifference(scene.view->GetDisplayBitmap(), ref.display);
+  bench::ExpectSame(at.empty(), "compare: ours and bound differ at %s", at.c_str());
 }
 
 void Register(const char* name, void (*run)(benchmark::State&)) {
@@ -217,6 +290,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "operator_view_bench: the gain renders no frame\n");
       return 1;
     }
+    ExpectSameOutputs();
     // Pairs alternate over several rounds and the fewest seconds of each side count.
     for (int32_t round = 0; round < 3; ++round)
       RegisterAll();

@@ -102,8 +102,17 @@ void CopyStrips(KWNativeBitmap* display, const KWNativeBitmap* top, const KWNati
     const uint8_t* const strip = left->bits;
     const int64_t stripRow = left->rowBytes;
     const int32_t columns = std::min(size, W);
+    constexpr int64_t kAhead = 8;
     for (int32_t j = 0; j < H; ++j) {
       uint8_t* out = NativePixelAddressKW(display, 0, H - j - 1);
+      // The display rows lie a row apart, each on a page of its own, where the processor's
+      // own fetching does not follow: the row a few ahead is asked for now, so that its two
+      // lines are on their way while this row is written.
+      if (j + kAhead < H) {
+        const uint8_t* ahead = out - kAhead * display->rowBytes;
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + int64_t{columns} * B - 1, 1);
+      }
       const uint8_t* in = strip + int64_t{j} * 3;
       for (int32_t i = 0; i < columns; ++i)
         StoreRGB<B>(out + int64_t{i} * B, in + i * stripRow);
