@@ -181,7 +181,8 @@ class Scene {
     std::vector<uint8_t> recorded(outline.size(), 0);
     std::string wrong;
     overlay_->ForEachRecord([&](const ZPOverlayRecord& r) {
-      const size_t at = static_cast<size_t>(r.y) * display_->rowBytes + static_cast<size_t>(r.x) * 4;
+      const size_t at =
+          static_cast<size_t>(r.y) * display_->rowBytes + static_cast<size_t>(r.x) * 4;
       const bool covered = before[at] == r.savedBlue && before[at + 1] == r.savedGreen &&
                            before[at + 2] == r.savedRed;
       uint8_t& seen = recorded[static_cast<size_t>(r.y) * kViewWidth + r.x];
