@@ -91,6 +91,18 @@ class Scene {
       }
     copy_.resize(static_cast<size_t>(display_->rowBytes) * kViewHeight);
     overlay_ = view_->CreateOverlay();
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> x(0.0, kViewWidth - 1.0);
+    std::uniform_real_distribution<double> y(0.0, kViewHeight - 1.0);
+    std::uniform_real_distribution<double> d(-150.0, 150.0);
+    for (int32_t i = 0; i < 200; ++i) {
+      Line l{};
+      l.x1 = x(generator);
+      l.y1 = y(generator);
+      l.x2 = l.x1 + d(generator);
+      l.y2 = l.y1 + d(generator);
+      lines_.push_back(l);
+    }
   }
   ~Scene() {
     delete overlay_;
@@ -217,17 +229,13 @@ class Scene {
     return {};
   }
 
-  // 200 lines inside the view, the same every time.
+  // 200 lines inside the view, the same every time; their ends are drawn at random once, so
+  // that the random numbers are not timed with the drawing.
   void DrawLines() {
-    std::mt19937 generator(7);
-    std::uniform_real_distribution<double> x(0.0, kViewWidth - 1.0);
-    std::uniform_real_distribution<double> y(0.0, kViewHeight - 1.0);
-    std::uniform_real_distribution<double> d(-150.0, 150.0);
-    for (int32_t i = 0; i < 200; ++i) {
-      const double x1 = x(generator);
-      const double y1 = y(generator);
-      overlay_->DrawLine(x1, y1, x1 + d(generator), y1 + d(generator),
-                         i % 3 ? 0xFF8000u : kOverlayContrast, i % 2 ? 0xFFFF : 0xF0F0);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      overlay_->DrawLine(l.x1, l.y1, l.x2, l.y2, i % 3 ? 0xFF8000u : kOverlayContrast,
+                         i % 2 ? 0xFFFF : 0xF0F0);
     }
   }
 
@@ -264,6 +272,10 @@ class Scene {
   std::vector<uint8_t> maskPixels_;
   std::vector<uint8_t> copy_;
   ZPOverlay* overlay_ = nullptr;
+  struct Line {
+    double x1, y1, x2, y2;
+  };
+  std::vector<Line> lines_;
 };
 
 // Timed by hand around DrawMarquee alone: the Clear that makes room for the next iteration
