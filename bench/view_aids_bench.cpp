@@ -5,8 +5,9 @@
 //
 // Before timing, the grid alone (the most of the drawing) is checked pixel for pixel against
 // the same grid drawn with plain loops, and the reference's copy against the display ours
-// drew; the rulers', guides' and safe zones' pixels are held by tests/viewer/view_aids_test.cpp
-// (RulerTest, GuidesTest) and the display title tests.
+// drew; the rulers' and guides' pixels are held by tests/viewer/view_aids_test.cpp (RulerTest,
+// GuidesTest) and the safe zones' by tests/display/display_title_test.cpp (ZonesTest), on
+// smaller displays.
 
 #include <benchmark/benchmark.h>
 
