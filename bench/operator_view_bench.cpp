@@ -9,10 +9,13 @@
 //   compare/ours:  ApplySettingsForCompare with a comparison (frame 1, cached) over the right
 //                  half of the frame: the comparison's GetResult, the two copies into the work
 //                  bitmap, then the bitmap view's generation;
-//   compare/ref:   the same two bitmap copies done bare (the whole frame, then half of the
-//                  comparison); aim: at most 1.1 times its time;
-//   compare/bound: the two copies and the display generator's Generate done bare: what any
-//                  compare that is shown costs, so that the view's own share shows.
+//   compare/ref:   the same work called directly: the comparison's cached GetResult, the two
+//                  copies done bare (the whole frame, then half of the comparison) and the
+//                  display generator's Generate of the work bitmap; aim: at most 1.1 times its
+//                  time.
+// Before timing, the screen pixels of show/ours (the pane's gadget) are checked against
+// show/ref's screen, and the view's display after compare/ours against compare/ref's display,
+// every colour byte exactly: the same frames through the same generator.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -124,26 +127,40 @@ void ShowOurs(benchmark::State& state) {
   }
 }
 
-void ShowRef(benchmark::State& state) {
-  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
-  KWNativeBitmap* screen = AllocNativeBitmapKW(32, kWidth, kHeight);
-  std::unique_ptr<ZPDisplayGenerator> generator(
-      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
-  const size_t bytes = static_cast<size_t>(display->rowBytes) * kHeight;
-  for (auto _ : state) {
+// show/ref's work: the cached frame generated into a display and copied to the screen.
+struct ShowReference {
+  ShowReference()
+      : display(AllocNativeBitmapKW(32, kWidth, kHeight)),
+        screen(AllocNativeBitmapKW(32, kWidth, kHeight)),
+        generator(CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2()
+                                                 : new ZPDisplayGenerator()) {}
+  ~ShowReference() {
+    FreeNativeBitmapKW(screen);
+    FreeNativeBitmapKW(display);
+  }
+  ShowReference(const ShowReference&) = delete;
+  ShowReference& operator=(const ShowReference&) = delete;
+  void Show() {
     KWCShdPtr<ZPBitmapCacheEntry> entry = Render(0.0);
     generator->Generate(entry->GetBitmap(), display, nullptr);
-    std::memcpy(screen->bits, display->bits, bytes);
-    benchmark::DoNotOptimize(screen->bits);
+    std::memcpy(screen->bits, display->bits, static_cast<size_t>(display->rowBytes) * kHeight);
+  }
+  KWNativeBitmap* display;
+  KWNativeBitmap* screen;
+  std::unique_ptr<ZPDisplayGenerator> generator;
+};
+
+void ShowRef(benchmark::State& state) {
+  ShowReference ref;
+  for (auto _ : state) {
+    ref.Show();
+    benchmark::DoNotOptimize(ref.screen->bits);
     benchmark::ClobberMemory();
   }
-  FreeNativeBitmapKW(screen);
-  FreeNativeBitmapKW(display);
 }
 
-void CompareOurs(benchmark::State& state) {
-  Scene scene;
-  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+// The comparison over the right half with frame 1, set on the scene's view.
+void SetCompare(Scene& scene) {
   Render(1.0);
   ZPBitmapCompareTool::CompareData& data = scene.view->GetCompareData();
   data.active = 1;
@@ -151,6 +168,12 @@ void CompareOurs(benchmark::State& state) {
   data.compareOperator = gExample->gain;
   data.frameOffset = 1;
   data.regionB = {kWidth / 2, 0, kWidth / 2, kHeight};
+}
+
+void CompareOurs(benchmark::State& state) {
+  Scene scene;
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+  SetCompare(scene);
   scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
   for (auto _ : state) {
     scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
@@ -168,22 +191,69 @@ void TwoCopies(const KWBitmap& current, const KWBitmap& other, KWBitmap& work) {
                 half);
 }
 
-void CompareRef(benchmark::State& state, bool generate) {
-  KWCShdPtr<ZPBitmapCacheEntry> current = Render(0.0);
-  KWCShdPtr<ZPBitmapCacheEntry> other = Render(1.0);
-  KWBitmap* work = AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight);
-  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
-  std::unique_ptr<ZPDisplayGenerator> generator(
-      CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2() : new ZPDisplayGenerator());
-  for (auto _ : state) {
+// compare/ref's work: the comparison fetched, the two copies, the work bitmap generated.
+struct CompareReference {
+  CompareReference()
+      : current(Render(0.0)),
+        work(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight)),
+        display(AllocNativeBitmapKW(32, kWidth, kHeight)),
+        generator(CanUseDisplayGeneratorMMX2ZP() ? new ZPDisplayGeneratorMMX2()
+                                                 : new ZPDisplayGenerator()) {}
+  ~CompareReference() {
+    FreeNativeBitmapKW(display);
+    FreeBitmapKW(work);
+  }
+  CompareReference(const CompareReference&) = delete;
+  CompareReference& operator=(const CompareReference&) = delete;
+  void Compare() {
+    KWCShdPtr<ZPBitmapCacheEntry> other = Render(1.0);
     TwoCopies(*current->GetBitmap(), *other->GetBitmap(), *work);
-    if (generate)
-      generator->Generate(work, display, nullptr);
-    benchmark::DoNotOptimize(work->data);
+    generator->Generate(work, display, nullptr);
+  }
+  KWCShdPtr<ZPBitmapCacheEntry> current;
+  KWBitmap* work;
+  KWNativeBitmap* display;
+  std::unique_ptr<ZPDisplayGenerator> generator;
+};
+
+void CompareRef(benchmark::State& state) {
+  CompareReference ref;
+  for (auto _ : state) {
+    ref.Compare();
+    benchmark::DoNotOptimize(ref.display->bits);
     benchmark::ClobberMemory();
   }
-  FreeNativeBitmapKW(display);
-  FreeBitmapKW(work);
+}
+
+// The first colour of a and b (640 x 360, 32 bits) that differs, as "x, y", or empty.
+std::string FirstDifference(const KWNativeBitmap* a, const KWNativeBitmap* b) {
+  if (a->width < kWidth || a->height < kHeight || b->width < kWidth || b->height < kHeight)
+    return "size";
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x)
+      if ((GetNativePixelKW(a, x, y) & 0xFFFFFF) != (GetNativePixelKW(b, x, y) & 0xFFFFFF))
+        return std::to_string(x) + ", " + std::to_string(y);
+  return {};
+}
+
+void ExpectSameOutputs() {
+  {
+    Scene scene;
+    scene.view->Notification(0x10000);
+    RunQueue();
+    ShowReference ref;
+    ref.Show();
+    const std::string at = FirstDifference(scene.pane->Gadget()->bitmap, ref.screen);
+    bench::ExpectSame(at.empty(), "show: ours and ref differ at %s", at.c_str());
+  }
+  Scene scene;
+  KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+  SetCompare(scene);
+  scene.view->ApplySettingsForCompare(frame->GetBitmap(), frame->GetMetrics(), nullptr);
+  CompareReference ref;
+  ref.Compare();
+  const std::string at = FirstDifference(scene.view->GetDisplayBitmap(), ref.display);
+  bench::ExpectSame(at.empty(), "compare: ours and ref differ at %s", at.c_str());
 }
 
 void Register(const char* name, void (*run)(benchmark::State&)) {
@@ -194,8 +264,7 @@ void RegisterAll() {
   Register("show/ours/360p", &ShowOurs);
   Register("show/ref/360p", &ShowRef);
   Register("compare/ours/360p", &CompareOurs);
-  Register("compare/ref/360p", [](benchmark::State& state) { CompareRef(state, false); });
-  Register("compare/bound/360p", [](benchmark::State& state) { CompareRef(state, true); });
+  Register("compare/ref/360p", &CompareRef);
 }
 
 }  // namespace
@@ -217,6 +286,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "operator_view_bench: the gain renders no frame\n");
       return 1;
     }
+    ExpectSameOutputs();
     // Pairs alternate over several rounds and the fewest seconds of each side count.
     for (int32_t round = 0; round < 3; ++round)
       RegisterAll();
@@ -228,8 +298,7 @@ int main(int argc, char** argv) {
       double aim;
     };
     const Line lines[] = {{"show/ours/360p", "show/ref/360p", 1.25},
-                          {"compare/ours/360p", "compare/ref/360p", 1.1},
-                          {"compare/ours/360p", "compare/bound/360p", 1.1}};
+                          {"compare/ours/360p", "compare/ref/360p", 1.1}};
     for (const Line& line : lines) {
       const double ours = reporter.Seconds(line.ours);
       const double ref = reporter.Seconds(line.ref);

@@ -2,6 +2,12 @@
 // half of the document): the marquee on each scale path, the marching ants' cycle, and the
 // clear-and-draw cycle of an overlay holding the marquee and 200 lines. Each reference is a
 // memcpy of the damage rectangle's display bytes, the copy Update makes to the screen anyway.
+//
+// Before timing, what each row's reference copies is checked: the marquee on every scale and
+// after a step of the ants against the outline found the plain way (every view pixel over a
+// selected mask pixel whose four neighbours' mask pixels are not all selected), pixel for
+// pixel, with its records holding the pixels they cover and the damage their bounds; the
+// clear-and-draw cycle restoring the display exactly and damaging every pixel it changes.
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +91,18 @@ class Scene {
       }
     copy_.resize(static_cast<size_t>(display_->rowBytes) * kViewHeight);
     overlay_ = view_->CreateOverlay();
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> x(0.0, kViewWidth - 1.0);
+    std::uniform_real_distribution<double> y(0.0, kViewHeight - 1.0);
+    std::uniform_real_distribution<double> d(-150.0, 150.0);
+    for (int32_t i = 0; i < 200; ++i) {
+      Line l{};
+      l.x1 = x(generator);
+      l.y1 = y(generator);
+      l.x2 = l.x1 + d(generator);
+      l.y2 = l.y1 + d(generator);
+      lines_.push_back(l);
+    }
   }
   ~Scene() {
     delete overlay_;
@@ -102,17 +120,122 @@ class Scene {
   ZPOverlayManager& Manager() { return view_->GetOverlayManager(); }
   KWNativeBitmap* Display() { return display_; }
 
-  // 200 lines inside the view, the same every time.
+  // The display's bytes.
+  std::vector<uint8_t> Pixels() const {
+    return {display_->bits, display_->bits + static_cast<size_t>(display_->rowBytes) * kViewHeight};
+  }
+
+  // The outline the plain way, one flag a view pixel: a view pixel over a selected mask pixel
+  // whose left, right, upper or lower neighbour lies over a pixel that is not selected (or
+  // outside the mask). View pixels map to mask pixels as the overlay's conversions map (0, 0)
+  // and (1, 1), floored after the same nudge of 1e-7 that puts clipped coordinates on whole
+  // pixels.
+  std::vector<uint8_t> PlainOutline() const {
+    double qx0 = 0.0, qy0 = 0.0, qx1 = 1.0, qy1 = 1.0;
+    overlay_->ViewtoDocCoords(&qx0, &qy0);
+    overlay_->DoctoBitmapCoords(&qx0, &qy0);
+    overlay_->ViewtoDocCoords(&qx1, &qy1);
+    overlay_->DoctoBitmapCoords(&qx1, &qy1);
+    const auto mask = [](double c, double d, int32_t v) {
+      return static_cast<int32_t>(std::floor(c * v + d + 1e-7));
+    };
+    std::vector<int32_t> mx(kViewWidth + 2);
+    std::vector<int32_t> my(kViewHeight + 2);
+    for (int32_t v = -1; v <= kViewWidth; ++v)
+      mx[v + 1] = mask(qx1 - qx0, qx0, v);
+    for (int32_t v = -1; v <= kViewHeight; ++v)
+      my[v + 1] = mask(qy1 - qy0, qy0, v);
+    const auto selected = [&](int32_t x, int32_t y) {
+      return x >= 0 && y >= 0 && x < kMaskWidth && y < kMaskHeight &&
+             maskPixels_[static_cast<size_t>(y) * kMaskWidth + x] >= 128;
+    };
+    std::vector<uint8_t> outline(static_cast<size_t>(kViewWidth) * kViewHeight, 0);
+    for (int32_t y = 0; y < kViewHeight; ++y)
+      for (int32_t x = 0; x < kViewWidth; ++x) {
+        const int32_t cx = mx[x + 1];
+        const int32_t cy = my[y + 1];
+        if (!selected(cx, cy))
+          continue;
+        const bool inside = selected(mx[x], cy) && selected(mx[x + 2], cy) &&
+                            selected(cx, my[y]) && selected(cx, my[y + 2]);
+        outline[static_cast<size_t>(y) * kViewWidth + x] = inside ? 0 : 1;
+      }
+    return outline;
+  }
+
+  // Whether the display holds `before` with the ants of `outline` drawn over it in the
+  // overlay's current stripe, the overlay's records are those pixels with what they covered,
+  // and (when `damaged`) the damage is their bounds. Says what differs first.
+  std::string MarqueeDifference(const std::vector<uint8_t>& outline,
+                                const std::vector<uint8_t>& before, bool damaged = true) {
+    const uint8_t* encode = Manager().Encode();
+    const uint32_t stripe = static_cast<uint32_t>(overlay_->GetAntsOffset()) -
+                            static_cast<uint32_t>(overlay_->GetAntsPhase());
+    int32_t left = kViewWidth, top = kViewHeight, right = -1, bottom = -1;
+    for (int32_t y = 0; y < kViewHeight; ++y)
+      for (int32_t x = 0; x < kViewWidth; ++x) {
+        const size_t at = static_cast<size_t>(y) * display_->rowBytes + static_cast<size_t>(x) * 4;
+        uint32_t want;
+        std::memcpy(&want, before.data() + at, 4);
+        if (outline[static_cast<size_t>(y) * kViewWidth + x]) {
+          const bool white = ((static_cast<uint32_t>(x + y) + stripe) & 8) != 0;
+          want = (want & 0xFF000000u) | uint32_t{encode[white ? 255 : 0]} * 0x010101u;
+          left = std::min(left, x);
+          top = std::min(top, y);
+          right = std::max(right, x);
+          bottom = std::max(bottom, y);
+        }
+        uint32_t got;
+        std::memcpy(&got, display_->bits + at, 4);
+        if (got != want)
+          return "pixel " + std::to_string(x) + ", " + std::to_string(y);
+      }
+    std::vector<uint8_t> recorded(outline.size(), 0);
+    std::string wrong;
+    overlay_->ForEachRecord([&](const ZPOverlayRecord& r) {
+      const size_t at =
+          static_cast<size_t>(r.y) * display_->rowBytes + static_cast<size_t>(r.x) * 4;
+      const bool covered = before[at] == r.savedBlue && before[at + 1] == r.savedGreen &&
+                           before[at + 2] == r.savedRed;
+      uint8_t& seen = recorded[static_cast<size_t>(r.y) * kViewWidth + r.x];
+      if (wrong.empty() && (r.kind != kOverlayAntsPixel || !covered || seen))
+        wrong = "record " + std::to_string(r.x) + ", " + std::to_string(r.y);
+      seen = 1;
+    });
+    if (!wrong.empty())
+      return wrong;
+    if (recorded != outline)
+      return "the records' pixels";
+    KWRectT<int32_t> d;
+    Manager().GetDamage(&d);
+    if (damaged && right >= 0 && (d.left != left || d.top != top || d.left + d.width - 1 != right ||
+                       d.top + d.height - 1 != bottom))
+      return "the damage " + std::to_string(d.left) + ", " + std::to_string(d.top) + ", " +
+             std::to_string(d.width) + " x " + std::to_string(d.height);
+    return {};
+  }
+
+  // Every pixel that differs from `before` inside the damage; says the first that is not.
+  std::string OutsideDamage(const std::vector<uint8_t>& before) {
+    KWRectT<int32_t> d;
+    Manager().GetDamage(&d);
+    for (int32_t y = 0; y < kViewHeight; ++y)
+      for (int32_t x = 0; x < kViewWidth; ++x) {
+        const size_t at = static_cast<size_t>(y) * display_->rowBytes + static_cast<size_t>(x) * 4;
+        if (std::memcmp(before.data() + at, display_->bits + at, 4) != 0 &&
+            (x < d.left || y < d.top || x >= d.left + d.width || y >= d.top + d.height))
+          return std::to_string(x) + ", " + std::to_string(y);
+      }
+    return {};
+  }
+
+  // 200 lines inside the view, the same every time; their ends are drawn at random once, so
+  // that the random numbers are not timed with the drawing.
   void DrawLines() {
-    std::mt19937 generator(7);
-    std::uniform_real_distribution<double> x(0.0, kViewWidth - 1.0);
-    std::uniform_real_distribution<double> y(0.0, kViewHeight - 1.0);
-    std::uniform_real_distribution<double> d(-150.0, 150.0);
-    for (int32_t i = 0; i < 200; ++i) {
-      const double x1 = x(generator);
-      const double y1 = y(generator);
-      overlay_->DrawLine(x1, y1, x1 + d(generator), y1 + d(generator),
-                         i % 3 ? 0xFF8000u : kOverlayContrast, i % 2 ? 0xFFFF : 0xF0F0);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      overlay_->DrawLine(l.x1, l.y1, l.x2, l.y2, i % 3 ? 0xFF8000u : kOverlayContrast,
+                         i % 2 ? 0xFFFF : 0xF0F0);
     }
   }
 
@@ -149,6 +272,10 @@ class Scene {
   std::vector<uint8_t> maskPixels_;
   std::vector<uint8_t> copy_;
   ZPOverlay* overlay_ = nullptr;
+  struct Line {
+    double x1, y1, x2, y2;
+  };
+  std::vector<Line> lines_;
 };
 
 // Timed by hand around DrawMarquee alone: the Clear that makes room for the next iteration
@@ -219,52 +346,52 @@ void ClearRedrawRef(benchmark::State& state) {
     scene.CopyDamage(damage);
 }
 
-// The bound of a marquee: the memory it cannot avoid, moved the barest way. The mask rows and
-// columns the walk reads are copied out with memcpy, and the ants pixels it draws (taken from
-// one real drawing) are saved into records and painted from a ready list, with no search at
-// all. When ours comes near this, the machine's memory is the limit, not the walk.
-void MarqueeBound(benchmark::State& state, double zoom) {
-  Scene scene(zoom);
-  scene.Overlay()->DrawMarquee(scene.Mask(), nullptr);
-  std::vector<std::pair<int32_t, int32_t>> pixels;
-  scene.Overlay()->ForEachRecord(
-      [&](const ZPOverlayRecord& r) { pixels.emplace_back(r.x, r.y); });
-  scene.Overlay()->Clear();
-  // The mask rows and columns under the view.
-  const double x0 = std::clamp((0.0 - kViewWidth / 2.0) / zoom + kViewWidth / 2.0, 0.0,
-                               kMaskWidth - 1.0);
-  const double x1 = std::clamp((kViewWidth / 2.0) / zoom + kViewWidth / 2.0, 0.0,
-                               kMaskWidth - 1.0);
-  const double y0 = std::clamp((0.0 - kViewHeight / 2.0) / zoom + kViewHeight / 2.0, 0.0,
-                               kMaskHeight - 1.0);
-  const double y1 = std::clamp((kViewHeight / 2.0) / zoom + kViewHeight / 2.0, 0.0,
-                               kMaskHeight - 1.0);
-  const int32_t step = zoom < 1.0 ? static_cast<int32_t>(std::lround(1.0 / zoom)) : 1;
-  const auto from = static_cast<int32_t>(x0);
-  const auto count = static_cast<size_t>(x1) - from + 1;
-  std::vector<uint8_t> rowCopy(kMaskWidth);
-  std::vector<ZPOverlayRecord> records(pixels.size());
-  KWNativeBitmap* display = scene.Display();
-  for (auto _ : state) {
-    for (auto y = static_cast<int32_t>(y0); y <= static_cast<int32_t>(y1); y += step)
-      std::memcpy(rowCopy.data(), scene.Mask()->data + static_cast<size_t>(y) * kMaskWidth + from,
-                  count);
-    benchmark::DoNotOptimize(rowCopy.data());
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      uint8_t* p = NativePixelAddressKW(display, pixels[i].first, pixels[i].second);
-      ZPOverlayRecord& r = records[i];
-      r.kind = kOverlayAntsPixel;
-      r.x = static_cast<int16_t>(pixels[i].first);
-      r.y = static_cast<int16_t>(pixels[i].second);
-      r.savedBlue = p[0];
-      r.savedGreen = p[1];
-      r.savedRed = p[2];
-      const uint8_t v = (i & 8) ? 255 : 0;
-      p[0] = p[1] = p[2] = v;
-    }
-    benchmark::DoNotOptimize(records.data());
-    benchmark::ClobberMemory();
+// The outputs the references copy, checked before timing.
+void ExpectSameOutputs() {
+  for (const double zoom : {1.0, 3.0, 0.5}) {
+    Scene scene(zoom);
+    const std::vector<uint8_t> before = scene.Pixels();
+    const std::vector<uint8_t> outline = scene.PlainOutline();
+    bench::ExpectSame(std::count(outline.begin(), outline.end(), 1) > 100,
+                      "marquee at %g: the plain outline shows too little", zoom);
+    scene.Manager().ClearDamage();
+    scene.Overlay()->DrawMarquee(scene.Mask(), nullptr);
+    const std::string at = scene.MarqueeDifference(outline, before);
+    bench::ExpectSame(at.empty(), "marquee at %g: ours and the plain outline differ at %s", zoom,
+                      at.c_str());
   }
+  {
+    // As ants_cycle runs: the clock moving on whenever it is read.
+    TickingClock clock;
+    KWClock* previous = SetClockKW(&clock);
+    {
+      Scene scene(1.0);
+      const std::vector<uint8_t> before = scene.Pixels();
+      const std::vector<uint8_t> outline = scene.PlainOutline();
+      scene.Overlay()->DrawMarquee(scene.Mask(), nullptr);
+      const int32_t phase = scene.Overlay()->GetAntsPhase();
+      scene.Manager().ClearDamage();
+      scene.Overlay()->Cycle();
+      // Cycle hands its damage to the manager's Update at once.
+      const std::string at = scene.MarqueeDifference(outline, before, false);
+      bench::ExpectSame(scene.Overlay()->GetAntsPhase() != phase && at.empty(),
+                        "ants_cycle: the ants after a step differ at %s", at.c_str());
+    }
+    SetClockKW(previous);
+  }
+  Scene scene(1.0);
+  const std::vector<uint8_t> before = scene.Pixels();
+  auto draw = [&] {
+    scene.Overlay()->DrawMarquee(scene.Mask(), nullptr);
+    scene.DrawLines();
+  };
+  draw();
+  scene.Overlay()->Clear();
+  bench::ExpectSame(scene.Pixels() == before, "clear_redraw: the clear leaves other pixels");
+  scene.Manager().ClearDamage();
+  draw();
+  const std::string at = scene.OutsideDamage(before);
+  bench::ExpectSame(at.empty(), "clear_redraw: %s changes outside the damage", at.c_str());
 }
 
 }  // namespace
@@ -273,6 +400,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  ExpectSameOutputs();
   const std::string size = std::to_string(kViewWidth) + "x" + std::to_string(kViewHeight);
   struct Scale {
     const char* name;
@@ -285,10 +413,6 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((std::string(s.name) + "/ref/" + size).c_str(), MarqueeRef,
-                                 s.zoom)
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string(s.name) + "/bound/" + size).c_str(), MarqueeBound,
                                  s.zoom)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
@@ -308,7 +432,6 @@ int main(int argc, char** argv) {
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("Aims: marquee_* and clear_redraw at least 1.0, ants_cycle at least 2.0\n");
-  // The marquee rows' bounds are their "/bound/" runs, which scripts/bench reads beside them.
   reporter.ForEachRatio([](const std::string& name, double ratio) {
     const double aim = name.rfind("ants_cycle", 0) == 0 ? 2.0 : 1.0;
     std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n", name.c_str(),

@@ -4,6 +4,8 @@
 // hit is asked at frame 5, between the keys, for a point inside the shape far from the outline,
 // so the whole outline is walked. Ours takes the static form at the time on every call; the
 // reference is that form, made once. After the runs the time ratio is printed beside its aim.
+// Before timing, both answer the timed hit and a hit on the outline, and must agree exactly:
+// the same form asked the same question.
 
 #include <benchmark/benchmark.h>
 
@@ -64,9 +66,24 @@ void Ref(benchmark::State& state) {
 
 }  // namespace
 
+// The answer and the position of both at (x, y), frame 5.
+void ExpectSameHit(double x, double y) {
+  double oursPosition = -1;
+  double refPosition = -1;
+  const bool ours = TheShape().polygon->HitTestOutline(5.0, x, y, oursPosition);
+  RZStaticPolygon form(*TheShape().polygon, 5.0);
+  const bool ref = form.HitTestOutline(5.0, x, y, refPosition);
+  bench::ExpectSame(ours == ref && oursPosition == refPosition,
+                    "shape_hit at (%g, %g): ours %d at %.17g, ref %d at %.17g", x, y, ours,
+                    oursPosition, ref, refPosition);
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ExpectSameHit(3.0, 7.0);
+  // On the outline at frame 5 (radius 505), between two vertices.
+  ExpectSameHit(505.0 * std::cos(0.0031), 505.0 * std::sin(0.0031));
   benchmark::RegisterBenchmark("shape_hit/ours/1000", Ours);
   benchmark::RegisterBenchmark("shape_hit/ref/1000", Ref);
   bench::PairReporter reporter;

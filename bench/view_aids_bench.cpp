@@ -2,6 +2,12 @@
 // 100 %), four guides, both rulers and the two safe zones with their labels and cross, as one
 // redraw of a view draws them. The reference is a memcpy of the display bitmap, the copy a
 // redraw makes to the screen anyway.
+//
+// Before timing, the grid alone (the most of the drawing) is checked pixel for pixel against
+// the same grid drawn with plain loops, and the reference's copy against the display ours
+// drew; the rulers' and guides' pixels are held by tests/viewer/view_aids_test.cpp (RulerTest,
+// GuidesTest) and the safe zones' by tests/display/display_title_test.cpp (ZonesTest), on
+// smaller displays.
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +90,28 @@ class Scene {
     generator_.Draw_Zone(display_.get(), &action, &all,
                          ZPDisplayGenerator::kActionLabel.data(), 0);
   }
+  // The grid alone into a display of the scene's size, against the grid the plain way: at
+  // 100 % a document pixel is a view pixel, main lines every 50 pixels solid, the four
+  // subdivisions between them every other pixel from the first (rows for columns, columns for
+  // rows), each pixel's fourth byte kept. Answers the first pixel that differs, or -1.
+  int64_t GridDifference() const {
+    std::unique_ptr<KWNativeBitmap, BitmapFree> alone(AllocNativeBitmapKW(32, kWidth, kHeight));
+    grid_->Draw(kWidth, kHeight, alone.get());
+    constexpr uint32_t kColour = 0xD2D2D2;
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const bool column = x % 10 == 0 && x != 0 && (x % 50 == 0 || y % 2 == 0);
+        const bool row = y % 10 == 0 && y != 0 && (y % 50 == 0 || x % 2 == 0);
+        const uint32_t want = column || row ? kColour : 0;
+        if (GetNativePixelKW(alone.get(), x, y) != want)
+          return int64_t{y} * kWidth + x;
+      }
+    return -1;
+  }
+  bool CopyIsDisplay() {
+    Copy();
+    return std::memcmp(copy_.data(), display_->bits, copy_.size()) == 0;
+  }
   void Copy() {
     std::memcpy(copy_.data(), display_->bits, copy_.size());
     benchmark::DoNotOptimize(copy_.data());
@@ -127,6 +155,16 @@ void ViewAidsRef(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  {
+    Scene& scene = TheScene();
+    const int64_t at = scene.GridDifference();
+    bench::ExpectSame(at < 0, "view_aids: the grid differs from the plain grid at (%lld, %lld)",
+                      static_cast<long long>(at % kWidth), static_cast<long long>(at / kWidth));
+    scene.DrawAids();
+    bench::ExpectSame(scene.CopyIsDisplay(), "view_aids: the copy differs from the display");
+  }
   const std::string size = "1080p";
   benchmark::RegisterBenchmark(("view_aids/ours/" + size).c_str(), ViewAidsOurs)
       ->UseRealTime()

@@ -98,6 +98,11 @@ class World {
       priorities.push_back(op->GetCacheManager()->GetFlushPriority());
     return priorities;
   }
+  // Every cache at a priority neither walk assigns, so that each must set every one itself.
+  void Scramble() {
+    for (ZPOperator* op : operators_)
+      op->GetCacheManager()->SetFlushPriority(9);
+  }
   bool IsCurrent() const { return views_->GetCurrentView() == view_; }
 
  private:
@@ -126,18 +131,19 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  int status = 0;
   {
     World world;
     gWorld = &world;
-    // Both assign the same priorities, from different starting values.
+    // Both assign the same priorities, each from priorities neither assigns.
+    world.Scramble();
     world.Ref();
     const std::vector<int32_t> ref = world.Priorities();
+    world.Scramble();
     world.Ours();
-    if (!world.IsCurrent() || world.Priorities() != ref || ref.front() != 4 || ref[1] != 2) {
-      std::fprintf(stderr, "the walks disagree\n");
-      status = 1;
-    } else {
+    bench::ExpectSame(world.IsCurrent(), "priorities: the top operator's view is not current");
+    bench::ExpectSame(world.Priorities() == ref && ref.front() == 4 && ref[1] == 2,
+                      "priorities: the walks disagree");
+    {
       const std::string size = "/" + std::to_string(kLevels);
       benchmark::RegisterBenchmark(("priorities/ours" + size).c_str(), Ours);
       benchmark::RegisterBenchmark(("priorities/ref" + size).c_str(), Ref);
@@ -153,5 +159,5 @@ int main(int argc, char** argv) {
     gWorld = nullptr;
   }
   benchmark::Shutdown();
-  return status;
+  return 0;
 }

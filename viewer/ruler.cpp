@@ -8,10 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/preference_manager.h"
 #include "core/services.h"
 #include "display/text_painter.h"
 #include "platform/gl/gl.h"
+#include "platform/kw/cpu_support.h"
 #include "platform/ui/draw_info.h"
 #include "viewer/aid_pen.h"
 #include "viewer/view.h"
@@ -63,6 +68,32 @@ inline void StoreRGB(uint8_t* p, const uint8_t* bgr) {
   }
 }
 
+#if defined(__x86_64__)
+// Strip pixels (three bytes) from `in` into the 32-bit pixels at `out`, eight at a time, each
+// pixel's fourth byte kept, while a whole 32-byte read stays before `inEnd`; answers how many
+// were done.
+__attribute__((target("avx2"))) int32_t StoreStripRowAVX2(uint8_t* out, const uint8_t* in,
+                                                          const uint8_t* inEnd, int32_t count) {
+  // The 24 bytes of eight pixels: the first twelve into the low half, the next twelve into the
+  // high half, then each pixel's three bytes spread to a word of its own with a zero top byte.
+  const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11,
+                                          -128, 0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9,
+                                          10, 11, -128);
+  const __m256i fourth = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  int32_t x = 0;
+  for (; x + 8 <= count && in + int64_t{x} * 3 + 32 <= inEnd; x += 8) {
+    const __m256i bgr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + int64_t{x} * 3));
+    const __m256i colour =
+        _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bgr, halves), spread);
+    __m256i* at = reinterpret_cast<__m256i*>(out + int64_t{x} * 4);
+    const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(at), fourth);
+    _mm256_storeu_si256(at, _mm256_or_si256(kept, colour));
+  }
+  return x;
+}
+#endif
+
 // The horizontal strip over the display's top rows, and the vertical one turned over its left
 // columns: strip column j is display row H − j − 1, strip row i display column i. The depth
 // is dispatched once per strip.
@@ -76,6 +107,11 @@ void CopyStrips(KWNativeBitmap* display, const KWNativeBitmap* top, const KWNati
       uint8_t* out = NativePixelAddressKW(display, 0, y);
       const uint8_t* in = NativePixelAddressKW(top, 0, y);
       int32_t x = 0;
+#if defined(__x86_64__)
+      if constexpr (B == 4)
+        if (KWCPUSupport::GetInstance().HasAVX2())
+          x = StoreStripRowAVX2(out, in, in + top->rowBytes, W);
+#endif
       if constexpr (B == 4) {
         // Four strip pixels are three words: unpacked in registers and stored as two pairs of
         // display pixels, their fourth bytes kept.
@@ -102,9 +138,33 @@ void CopyStrips(KWNativeBitmap* display, const KWNativeBitmap* top, const KWNati
     const uint8_t* const strip = left->bits;
     const int64_t stripRow = left->rowBytes;
     const int32_t columns = std::min(size, W);
+    constexpr int64_t kAhead = 8;
     for (int32_t j = 0; j < H; ++j) {
       uint8_t* out = NativePixelAddressKW(display, 0, H - j - 1);
+      // The display rows lie a row apart, each on a page of its own, where the processor's
+      // own fetching does not follow: the row a few ahead is asked for now, so that its two
+      // lines are on their way while this row is written.
+      if (j + kAhead < H) {
+        const uint8_t* ahead = out - kAhead * display->rowBytes;
+        __builtin_prefetch(ahead, 1);
+        __builtin_prefetch(ahead + int64_t{columns} * B - 1, 1);
+      }
       const uint8_t* in = strip + int64_t{j} * 3;
+      if constexpr (B == 4) {
+        // A strip pixel read as one word with the byte after it, where that byte is still in
+        // the strip's row (every pixel but, at most, a row's last).
+        if (int64_t{j} * 3 + 4 <= stripRow) {
+          for (int32_t i = 0; i < columns; ++i) {
+            uint32_t bgr;
+            std::memcpy(&bgr, in + i * stripRow, 4);
+            uint32_t pixel;
+            std::memcpy(&pixel, out + int64_t{i} * 4, 4);
+            pixel = (pixel & 0xFF000000u) | (bgr & 0x00FFFFFFu);
+            std::memcpy(out + int64_t{i} * 4, &pixel, 4);
+          }
+          continue;
+        }
+      }
       for (int32_t i = 0; i < columns; ++i)
         StoreRGB<B>(out + int64_t{i} * B, in + i * stripRow);
     }

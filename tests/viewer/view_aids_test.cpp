@@ -7,12 +7,14 @@
 #include <QFont>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/gl/gl.h"
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/display_info.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/application.h"
@@ -383,6 +385,54 @@ TEST_F(RulerTest, TicksLabelsAndCornerAtOneHundredPercent) {
   // The image below the bands is untouched.
   EXPECT_EQ(at(100, 16), 0x123456u);
   EXPECT_EQ(at(16, 100), 0x123456u);
+}
+
+TEST_F(RulerTest, StripsKeepTheirColoursAndTheFourthBytesOnEveryPath) {
+  // Colours whose three bytes differ, so that a byte out of place shows; a width that leaves a
+  // tail after the 32-bit display's runs of eight and four pixels.
+  SetStylePenKW(kKWPenWindowBackground, 0x2050A0);
+  SetStylePenKW(kKWPenDarkText, 0xC04010);
+  const vandrel_test::FixedTextPainter painter(7, 8);
+  constexpr int32_t kW = 203;
+  constexpr int32_t kH = 150;
+  PlainView* view = Make(kW, kH, kW, kH);
+  ZPRuler* ruler = view->GetRuler();
+  ruler->SetView(view);
+  ruler->SetTextPainter(&painter);
+  ruler->SetOriginOffset(20, 30);
+  // Every 32-bit pixel's fourth byte 0x7F, which drawing leaves as it is.
+  const auto draw32 = [&](uint32_t features) {
+    BitmapPtr display = MakeBitmap(32, kW, kH);
+    FillBitmapKW(display.get(), 0x123456);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        NativePixelAddressKW(display.get(), x, y)[3] = 0x7F;
+    KWCPUSupport& cpu = KWCPUSupport::GetInstance();
+    const uint32_t previous = cpu.SetFeatureMask(features);
+    ruler->Draw(kW, kH, display.get());
+    cpu.SetFeatureMask(previous);
+    return display;
+  };
+  const BitmapPtr fast = draw32(~0u);
+  const BitmapPtr portable = draw32(kKWCPUSSE | kKWCPUSSE2);
+  // At 24 bits every pixel is its three bytes, stored one by one.
+  BitmapPtr plain = MakeBitmap(24, kW, kH);
+  FillBitmapKW(plain.get(), 0x123456);
+  ruler->Draw(kW, kH, plain.get());
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint8_t* f = NativePixelAddressKW(fast.get(), x, y);
+      const uint8_t* p = NativePixelAddressKW(portable.get(), x, y);
+      const uint8_t* b = NativePixelAddressKW(plain.get(), x, y);
+      const bool same = f[0] == b[0] && f[1] == b[1] && f[2] == b[2] && f[3] == 0x7F &&
+                        std::equal(f, f + 4, p);
+      if (!same && wrong++ < 3)
+        ADD_FAILURE() << "at (" << x << ", " << y << ")";
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(GetNativePixelKW(plain.get(), 100, 5), 0x2050A0u);
+  ResetStylePensKW();
 }
 
 TEST_F(RulerTest, DrawGLMatchesTheBitmapDrawingWithinOnePixel) {
