@@ -15,7 +15,9 @@
 // display's other AVX2 paths are). Words wider than the target's registers would be split
 // into scalar code, so each width is used only where the target has it; the four-lane
 // helpers are always inlined into the AVX2 functions, and their out-of-line ABI is never used.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
