@@ -4,12 +4,13 @@
 // float (5) pixels, its bands forked over the worker pool with per-band counts summed.
 // histogram/ref/<type>: memcpy of the same frame's bytes, one pass over the same memory, the
 // least any histogram can cost. The aim: at least half memcpy's speed.
-// histogram/bound/<type>: the same counts the barest way, three increments per pixel into one
+// histogram/bare/<type>: the same counts the barest way, three increments per pixel into one
 // histogram per band, in the same bands as ours handed out to plain threads (std::thread, one
 // per processor beside the caller, woken per frame; no code of ours) and summed: what counting
 // the frame on this machine's processors comes to at all. memcpy runs on one processor, and
 // the histogram reaches its aim only with the others' help, so when they are busy the bound
-// falls with ours.
+// falls with ours. The bare count is the row's bound ("on this machine") only where it ran at
+// least as fast as ours; a slower one shows no limit and is printed apart.
 // Ours and the bound count the same frame into the same 768 counts, compared before timing
 // (the program ends with status 3 where they differ); memcpy's copy is no histogram and is not
 // compared.
@@ -81,7 +82,8 @@ inline uint32_t Bin(const uint8_t* component, KWBitmapType type) {
 }
 
 // Plain threads that run one job over a count of bands with the caller, bands handed out by
-// one atomic counter; they sleep on an atomic word between jobs.
+// one atomic counter. Between jobs they spin a while on an atomic word, so that back-to-back
+// jobs find them awake, and then sleep on it; the caller waits for them the same way.
 class BareThreads {
  public:
   explicit BareThreads(int32_t helpers) {
@@ -89,7 +91,7 @@ class BareThreads {
       threads_.emplace_back([this] {
         uint32_t seen = 0;
         for (;;) {
-          generation_.wait(seen);
+          Await(generation_, seen);
           seen = generation_.load();
           if (stop_.load()) return;
           Work();
@@ -115,10 +117,18 @@ class BareThreads {
     ++generation_;
     generation_.notify_all();
     Work();
-    for (int32_t left = active_.load(); left != 0; left = active_.load()) active_.wait(left);
+    for (int32_t left = active_.load(); left != 0; left = active_.load()) Await(active_, left);
   }
 
  private:
+  // Returns once `word` no longer holds `value`: spinning first, then asleep.
+  template <class T>
+  static void Await(const std::atomic<T>& word, T value) {
+    for (int32_t spin = 0; spin < 20000; ++spin)
+      if (word.load(std::memory_order_acquire) != value) return;
+    word.wait(value);
+  }
+
   void Work() {
     for (int32_t band = next_++; band < bands_; band = next_++) job_(band, bands_);
   }
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
       auto* bound = type == kwBitmapRGBA8    ? &HistogramBound<kwBitmapRGBA8>
                     : type == kwBitmapRGBA16 ? &HistogramBound<kwBitmapRGBA16>
                                              : &HistogramBound<kwBitmapRGBAFloat>;
-      benchmark::RegisterBenchmark(("histogram/bound/" + size).c_str(), bound)
+      benchmark::RegisterBenchmark(("histogram/bare/" + size).c_str(), bound)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
@@ -230,12 +240,17 @@ int main(int argc, char** argv) {
   reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
     const std::string size = name.substr(std::string("histogram/ours/").size());
     const double ref = reporter.Seconds("histogram/ref/" + size);
-    const double bound = reporter.Seconds("histogram/bound/" + size);
+    const double bare = reporter.Seconds("histogram/bare/" + size);
+    const double bound = ref > 0.0 && bare > 0.0 ? ref / bare : 0.0;
     std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f", name.c_str(), ratio,
                 kAim);
-    if (ref > 0.0 && bound > 0.0)
-      std::printf("; the bare forked count on this machine: %.2f", ref / bound);
+    if (bound >= ratio)
+      std::printf("; the bare forked count on this machine: %.2f", bound);
     std::printf(")\n");
+    if (bound > 0.0 && bound < ratio)
+      std::printf("%s: the bare forked count ran slower than ours (%.2f of memcpy's speed): no "
+                  "bound\n",
+                  name.c_str(), bound);
   });
   benchmark::Shutdown();
   return 0;
