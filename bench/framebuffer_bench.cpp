@@ -1,8 +1,13 @@
 // "Shared memory output" taking a 1920 x 1080 32-bit display bitmap:
 //   fb_update/ours: the device's display-bitmap Update of the whole frame (the conversion to
 //                   blue, green, red, opaque alpha into the shared object, with its sequence);
-//   fb_update/ref:  a memcpy of the frame's bytes into a buffer of the same size;
+//   fb_update/ref:  the same pixels written into a buffer of the same size the way a program
+//                   of its own would write them: one plain loop that copies each pixel with
+//                   its fourth byte set opaque (a memcpy alone leaves the display's unused
+//                   fourth byte in place of alpha, so it is not the same frame);
 //   aim: ours takes at most 1.1 times ref's time (speed ratio at least 0.9).
+// Both frames are compared byte for byte before timing; the program ends with status 3 where
+// they differ.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -33,14 +38,47 @@ void UpdateOurs(benchmark::State& state) {
   }
 }
 
+typedef uint32_t Pixels4 __attribute__((vector_size(16)));
+
+// The frame with opaque alpha, row by row (a display bitmap's rows may be padded), four pixels
+// a step in plain vector words, as a vectorising compiler would write the loop (the benchmarks
+// build at -O2, whose cost model leaves it scalar).
+void CopyOpaque(std::vector<uint32_t>& target) {
+  static_assert(kWidth % 4 == 0);
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* row = gFrame->bits + y * gFrame->rowBytes;
+    uint8_t* out = reinterpret_cast<uint8_t*>(target.data() + static_cast<size_t>(y) * kWidth);
+    for (int32_t x = 0; x < kWidth; x += 4) {
+      Pixels4 pixels;
+      std::memcpy(&pixels, row + 4 * x, sizeof pixels);
+      pixels |= 0xFF000000u;
+      std::memcpy(out + 4 * x, &pixels, sizeof pixels);
+    }
+  }
+}
+
 void UpdateRef(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(gFrame->rowBytes) * kHeight;
-  std::vector<uint8_t> target(bytes, 1);
+  std::vector<uint32_t> target(static_cast<size_t>(kWidth) * kHeight, 1);
   for (auto _ : state) {
-    std::memcpy(target.data(), gFrame->bits, bytes);
+    CopyOpaque(target);
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
+}
+
+// The shared object's frame after one update of ours against the reference's.
+void Check() {
+  gDevice->Update(gFrame, nullptr, 1.0, 1.0);
+  std::vector<uint32_t> ref(static_cast<size_t>(kWidth) * kHeight);
+  CopyOpaque(ref);
+  const ShmFrameHeader* header = gDevice->Header();
+  bench::ExpectSame(header->width == kWidth && header->height == kHeight,
+                    "fb_update: the shared frame is %u x %u", header->width, header->height);
+  const uint8_t* pixels = reinterpret_cast<const uint8_t*>(header) + kShmFramePixelOffset;
+  for (int32_t y = 0; y < kHeight; ++y)
+    bench::ExpectSame(std::memcmp(pixels + static_cast<size_t>(y) * header->rowBytes,
+                                  ref.data() + static_cast<size_t>(y) * kWidth, kWidth * 4) == 0,
+                      "fb_update: row %d of the shared frame differs from the reference's", y);
 }
 
 }  // namespace
@@ -62,6 +100,7 @@ int main(int argc, char** argv) {
     for (int32_t x = 0; x < kWidth; ++x)
       SetNativePixelKW(gFrame, x, y, static_cast<uint32_t>(x * 31 + y * 17) & 0xFFFFFFu);
   gDevice = &device;
+  Check();
   benchmark::RegisterBenchmark("fb_update/ours/1080p", UpdateOurs)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/lut_math.h"
 #include "platform/kwclass/assert_fail.h"
 
 // The single-precision points of the formulas (x, step, t, gain and offset, the 1/3
@@ -88,8 +89,36 @@ Stretch Between(int64_t first, int64_t last, int32_t n) {
   return {static_cast<int32_t>(a), static_cast<int32_t>(b)};
 }
 
+// Fills the entries of a stretch with finish(lib(arg(i))): where `exact`, with a call of lib
+// (the library's pow or log10) per entry; else with bounds(args, low, high, count), which
+// brackets lib's results for a run of arguments at once (display/lut_math.h), and a call of
+// lib only for the rare entry whose two ends finish apart. finish must be monotone (either
+// way), so that where the ends finish alike lib's value between them finishes alike too, and
+// both ways give the same table.
+template <class Out, class Arg, class Lib, class Bounds, class Finish>
+void FillStretch(Out* table, Stretch stretch, bool exact, const Arg& arg, const Lib& lib,
+                 const Bounds& bounds, const Finish& finish) {
+  if (exact) {
+    for (int32_t i = stretch.first; i < stretch.last; ++i) table[i] = finish(lib(arg(i)));
+    return;
+  }
+  constexpr int32_t kRun = 256;
+  double args[kRun], low[kRun], high[kRun];
+  for (int32_t first = stretch.first; first < stretch.last; first += kRun) {
+    const int32_t count = std::min(kRun, stretch.last - first);
+    for (int32_t j = 0; j < count; ++j) args[j] = arg(first + j);
+    bounds(args, low, high, count);
+    for (int32_t j = 0; j < count; ++j) {
+      const Out a = finish(low[j]);
+      // NaN ends (an argument the bounds leave out) fail the comparison.
+      table[first + j] =
+          low[j] <= high[j] && a == finish(high[j]) ? a : finish(lib(args[j]));
+    }
+  }
+}
+
 template <class Out>
-void BuildGamma(const Target<Out>& t, const Params& p) {
+void BuildGamma(const Target<Out>& t, const Params& p, bool exact) {
   const int32_t n = t.maxIndex;
   const double m = t.outputMaximum;
   Out* const table = t.table;
@@ -104,15 +133,19 @@ void BuildGamma(const Target<Out>& t, const Params& p) {
   const Stretch below = Between(0, i0, n);
   const Stretch power = Between(below.last, i1, n);
   std::fill(table, table + below.last, Store<Out>(low, low, m));
-  for (int32_t i = power.first; i < power.last; ++i) {
-    const double x = static_cast<double>(i - i0) * static_cast<double>(step);
-    table[i] = Store<Out>(RoundOut(std::pow(x, exponent) * (high - low) + low, m), low, m);
-  }
+  FillStretch(
+      table, power, exact,
+      [&](int32_t i) { return static_cast<double>(i - i0) * static_cast<double>(step); },
+      [&](double x) { return std::pow(x, exponent); },
+      [&](const double* x, double* lo, double* hi, int32_t count) {
+        PowBounds(x, exponent, lo, hi, count);
+      },
+      [&](double power) { return Store<Out>(RoundOut(power * (high - low) + low, m), low, m); });
   std::fill(table + power.last, table + n + 1, Store<Out>(high, low, m));
 }
 
 template <class Out>
-void BuildLogToLin(const Target<Out>& t, const Params& p) {
+void BuildLogToLin(const Target<Out>& t, const Params& p, bool exact) {
   const int32_t n = t.maxIndex;
   const double m = t.outputMaximum;
   Out* const table = t.table;
@@ -135,27 +168,39 @@ void BuildLogToLin(const Target<Out>& t, const Params& p) {
   const Stretch straight = Between(below.last, ik + 1, n);
   const Stretch knee = Between(straight.last, ie, n);
   std::fill(table, table + below.last, Store<Out>(low, low, m));
-  for (int32_t i = straight.first; i < straight.last; ++i) {
-    const float x = static_cast<float>(i) / static_cast<float>(n);
-    double v = RoundOut(k * std::pow(10.0, (x - white) * s) - offset + low, m);
-    // The last straight entry may lie up to half an index past white; the curve ends at
-    // high there, so it is not allowed to overshoot into a dip before the flat part.
-    if (v > high) v = high;
-    table[i] = Store<Out>(v, low, m);
-  }
-  for (int32_t i = knee.first; i < knee.last; ++i) {
-    const float x = static_cast<float>(i) / static_cast<float>(n);
-    const float tk = ToFloat((x - white + softclip) / (3.0 * softclip));
-    const double c = static_cast<double>(tk) - 1.0;
-    double v = k * std::pow(10.0, s * softclip * c * c * c) - offset + low;
-    if (v < low) v = low;
-    table[i] = Store<Out>(RoundOut(v, m), low, m);
-  }
+  FillStretch(
+      table, straight, exact,
+      [&](int32_t i) {
+        const float x = static_cast<float>(i) / static_cast<float>(n);
+        return (x - white) * s;
+      },
+      [](double a) { return std::pow(10.0, a); }, Exp10Bounds,
+      [&](double power) {
+        double v = RoundOut(k * power - offset + low, m);
+        // The last straight entry may lie up to half an index past white; the curve ends at
+        // high there, so it is not allowed to overshoot into a dip before the flat part.
+        if (v > high) v = high;
+        return Store<Out>(v, low, m);
+      });
+  FillStretch(
+      table, knee, exact,
+      [&](int32_t i) {
+        const float x = static_cast<float>(i) / static_cast<float>(n);
+        const float tk = ToFloat((x - white + softclip) / (3.0 * softclip));
+        const double c = static_cast<double>(tk) - 1.0;
+        return s * softclip * c * c * c;
+      },
+      [](double a) { return std::pow(10.0, a); }, Exp10Bounds,
+      [&](double power) {
+        double v = k * power - offset + low;
+        if (v < low) v = low;
+        return Store<Out>(RoundOut(v, m), low, m);
+      });
   std::fill(table + knee.last, table + n + 1, Store<Out>(high, low, m));
 }
 
 template <class Out>
-void BuildLinToLog(const Target<Out>& t, const Params& p) {
+void BuildLinToLog(const Target<Out>& t, const Params& p, bool exact) {
   const int32_t n = t.maxIndex;
   const double m = t.outputMaximum;
   Out* const table = t.table;
@@ -182,12 +227,15 @@ void BuildLinToLog(const Target<Out>& t, const Params& p) {
   const Stretch straight =
       Between(curve.first, softclip > 0.0 ? std::min<int64_t>(knee + 1, curve.last) : curve.last, n);
   std::fill(table, table + below.last, Store<Out>(low, low, m));
-  for (int32_t i = straight.first; i < straight.last; ++i) {
-    const double l = std::log10((static_cast<double>(i - is) + offset) / k);
-    double v = (white + film * l / logGamma) * m;
-    if (v < low) v = low;
-    table[i] = Store<Out>(RoundOut(v, m), low, m);
-  }
+  FillStretch(
+      table, straight, exact,
+      [&](int32_t i) { return (static_cast<double>(i - is) + offset) / k; },
+      [](double y) { return std::log10(y); }, Log10Bounds,
+      [&](double l) {
+        double v = (white + film * l / logGamma) * m;
+        if (v < low) v = low;
+        return Store<Out>(RoundOut(v, m), low, m);
+      });
   for (int32_t i = straight.last; i < curve.last; ++i) {
     const double l = std::log10((static_cast<double>(i - is) + offset) / k);
     const double u = film * l / (logGamma * softclip);
@@ -203,12 +251,12 @@ template void BuildIdentity(const Target<uint8_t>&);
 template void BuildIdentity(const Target<uint16_t>&);
 template void BuildCurve(const Target<uint8_t>&, const LutCurve&, int32_t, int32_t, int32_t);
 template void BuildCurve(const Target<uint16_t>&, const LutCurve&, int32_t, int32_t, int32_t);
-template void BuildGamma(const Target<uint8_t>&, const Params&);
-template void BuildGamma(const Target<uint16_t>&, const Params&);
-template void BuildLogToLin(const Target<uint8_t>&, const Params&);
-template void BuildLogToLin(const Target<uint16_t>&, const Params&);
-template void BuildLinToLog(const Target<uint8_t>&, const Params&);
-template void BuildLinToLog(const Target<uint16_t>&, const Params&);
+template void BuildGamma(const Target<uint8_t>&, const Params&, bool);
+template void BuildGamma(const Target<uint16_t>&, const Params&, bool);
+template void BuildLogToLin(const Target<uint8_t>&, const Params&, bool);
+template void BuildLogToLin(const Target<uint16_t>&, const Params&, bool);
+template void BuildLinToLog(const Target<uint8_t>&, const Params&, bool);
+template void BuildLinToLog(const Target<uint16_t>&, const Params&, bool);
 
 }  // namespace bit_depth_lut
 

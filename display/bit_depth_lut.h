@@ -55,12 +55,16 @@ void BuildIdentity(const Target<Out>& target);
 template <class Out>
 void BuildCurve(const Target<Out>& target, const LutCurve& curve, int32_t inDepth,
                 int32_t outDepth, int32_t sourceMaximum);
+// The power and logarithm builds evaluate the library's pow or log10 for a whole stretch of
+// entries at once through brackets of its results (display/lut_math.h), calling it only where
+// a bracket straddles a rounding step; `exact` calls it for every entry, the definition the
+// tables must equal entry for entry (the unit tests compare the two ways).
 template <class Out>
-void BuildGamma(const Target<Out>& target, const Params& p);
+void BuildGamma(const Target<Out>& target, const Params& p, bool exact = false);
 template <class Out>
-void BuildLogToLin(const Target<Out>& target, const Params& p);
+void BuildLogToLin(const Target<Out>& target, const Params& p, bool exact = false);
 template <class Out>
-void BuildLinToLog(const Target<Out>& target, const Params& p);
+void BuildLinToLog(const Target<Out>& target, const Params& p, bool exact = false);
 
 // A double held in single precision; values beyond float's range become infinities (the
 // plain conversion of such values is undefined).

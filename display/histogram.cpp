@@ -120,7 +120,12 @@ inline void CountPixel(const uint8_t* pixel, uint32_t* r, uint32_t* g, uint32_t*
 template <class Buffer, class Pixel, class T>
 void CalcHisto<Buffer, Pixel, T>::CountRows(const KWBitmap* bitmap, int32_t y0, int32_t y1,
                                             uint32_t* counts) {
-  alignas(64) std::array<uint32_t, kSets * kSetSize> sets{};
+  // Only the sets a layout counts into are cleared and summed: a band is short, and clearing
+  // 12 KB it never reads costs a tenth of counting it.
+  constexpr int32_t used = kHasFourBins<Buffer> ? 4 : 2;
+  static_assert(used <= kSets);
+  alignas(64) std::array<uint32_t, kSets * kSetSize> sets;
+  std::fill_n(sets.data(), used * kSetSize, 0u);
   uint32_t* set = sets.data();
   const int32_t width = bitmap->width;
   for (int32_t y = y0; y < y1; ++y) {
@@ -169,8 +174,11 @@ void CalcHisto<Buffer, Pixel, T>::CountRows(const KWBitmap* bitmap, int32_t y0, 
     for (; x < width; ++x, pixel += Buffer::kBytes)
       CountPixel<Buffer>(pixel, set, set + kHistoBins, set + 2 * kHistoBins);
   }
-  for (int32_t i = 0; i < kSetSize; ++i)
-    counts[i] += sets[i] + sets[kSetSize + i] + sets[2 * kSetSize + i] + sets[3 * kSetSize + i];
+  for (int32_t i = 0; i < kSetSize; ++i) {
+    uint32_t sum = sets[i] + sets[kSetSize + i];
+    if constexpr (used == 4) sum += sets[2 * kSetSize + i] + sets[3 * kSetSize + i];
+    counts[i] += sum;
+  }
 }
 
 template <class Buffer, class Pixel, class T>

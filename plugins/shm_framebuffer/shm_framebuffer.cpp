@@ -98,18 +98,24 @@ void RowFromDisplay24(const uint8_t* src, uint8_t* dst, int32_t count) {
   }
 }
 
+// The fourth byte of a display pixel is nobody's: it becomes opaque alpha. A frame larger
+// than the last-level cache is written with streaming stores, which do not first read the
+// target lines in and do not push the rest of the cache out (EndFrame orders them before the
+// sequence number); a frame the cache holds is written with plain stores, which leave it in
+// the cache for the program that reads it next.
+template <bool Stream>
 void RowFromDisplay32(const uint8_t* src, uint8_t* dst, int32_t count) {
-  // The fourth byte of a display pixel is nobody's: it becomes opaque alpha.
   int32_t x = 0;
 #if defined(__SSE2__)
-  // A frame is far larger than the caches and nobody here reads it back: streaming stores
-  // write it without first reading the target lines in. EndFrame orders them before the
-  // sequence number.
   if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (; x + 4 <= count; x += 4) {
-      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x * 4), _mm_or_si128(pixels, alpha));
+      const __m128i pixels =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4)), alpha);
+      if constexpr (Stream)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + x * 4), pixels);
+      else
+        _mm_store_si128(reinterpret_cast<__m128i*>(dst + x * 4), pixels);
     }
   }
 #endif
@@ -119,6 +125,16 @@ void RowFromDisplay32(const uint8_t* src, uint8_t* dst, int32_t count) {
     pixel |= 0xFF000000u;
     std::memcpy(dst + int64_t{x} * 4, &pixel, 4);
   }
+}
+
+// The bytes of a frame from which it is streamed: three quarters of the last-level cache, as
+// the C library's memcpy judges it; every frame where the cache size is not known.
+size_t StreamingBytes() {
+  static const size_t bytes = [] {
+    const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    return cache > 0 ? static_cast<size_t>(cache) / 4 * 3 : size_t{0};
+  }();
+  return bytes;
 }
 
 std::atomic_ref<uint64_t> Sequence(ShmFrameHeader* header) {
@@ -208,12 +224,16 @@ void ShmFrameBuffer::Update(KWNativeBitmap* bitmap, KWRectT<int32_t>* rect, doub
   switch (bitmap->depth) {
     case 16: convert = RowFromDisplay16; break;
     case 24: convert = RowFromDisplay24; break;
-    case 32: convert = RowFromDisplay32; break;
+    case 32: convert = RowFromDisplay32<true>; break;
     default: return;
   }
   KWRectT<int32_t> region;
   if (!BeginFrame(bitmap->width, bitmap->height, rect, sx, sy, &region))
     return;
+  if (bitmap->depth == 32 &&
+      size_t{4} * static_cast<size_t>(region.width) * static_cast<size_t>(region.height) <
+          StreamingBytes())
+    convert = RowFromDisplay32<false>;
   const int64_t rowBytes = Header()->rowBytes;
   const int32_t pixelBytes = bitmap->depth / 8;
   for (int32_t y = region.top; y < region.top + region.height; ++y)
