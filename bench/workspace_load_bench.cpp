@@ -11,9 +11,9 @@
 // workspace_load/fuzz: the fuzz build's own rate beside it, the fuzz preset's target
 // (build/fuzz/fuzz/workspace_load_fuzz, built by `cmake --build --preset fuzz --target
 // workspace_load_fuzz`) run under libFuzzer as fuzz/README.md runs it (a copy of the seeds, the
-// dictionary, -entropic=0) for kFuzzSeconds on one core: executions a second as libFuzzer
-// counts them, against the same 1,000. VANDREL_WORKSPACE_LOAD_FUZZ names another build of the
-// target. Without one the line says so and gives no ratio.
+// dictionary, -entropic=0) for kFuzzSeconds on one core: executions a second past its first
+// pass over the seeds, against the same 1,000. VANDREL_WORKSPACE_LOAD_FUZZ names another build
+// of the target. Without one the line says so and gives no ratio.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <cstdint>
 #include <cstdio>
@@ -80,43 +81,49 @@ void ReportFuzzRate(const std::string& folder) {
   const std::string corpus = folder + "/corpus";
   std::error_code ec;
   std::filesystem::copy(VANDREL_SOURCE_DIR "/fuzz/corpus/workspace_load", corpus, ec);
-  const std::string log = folder + "/fuzz.log";
-  const int status =
-      ec ? -1
-         : Run({fuzzer, "-entropic=0", "-seed=777", "-print_final_stats=1",
-                "-max_total_time=" + std::to_string(kFuzzSeconds),
-                "-dict=" VANDREL_SOURCE_DIR "/fuzz/workspace_load.dict", corpus},
-               log);
-  std::ifstream in(log, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const double runs = StatAfter(text, "stat::number_of_executed_units:");
-  const double average = StatAfter(text, "stat::average_exec_per_sec:");
-  if (status != 0 || runs <= 0.0 || average <= 0.0) {
-    // The run's folder goes at the end: the output's last lines are kept here.
-    const size_t tail = text.size() > 4000 ? text.size() - 4000 : 0;
-    std::printf("workspace_load/fuzz: not measured (%s ended with status %d); the end of its "
-                "output:\n%s\n",
-                fuzzer.c_str(), status, text.c_str() + tail);
+  if (ec) {
+    std::printf("workspace_load/fuzz: not measured (the seeds could not be copied: %s)\n",
+                ec.message().c_str());
     return;
   }
   // As the release row leaves out its first pass over the seeds (the application's and the
-  // script engine's start), the rate counts from libFuzzer's "INITED" line on, the end of its
-  // first pass over them: its executions and its rate so far (a whole number a second, good
-  // to a few hundredths of the run) give the time it took.
-  double rate = average;
-  const size_t inited = text.find("\tINITED ");
-  if (inited != std::string::npos) {
-    const size_t line = text.rfind('#', inited);
-    const double first = line == std::string::npos ? -1.0 : std::strtod(text.c_str() + line + 1, nullptr);
-    const double firstRate = StatAfter(text.substr(0, text.find('\n', inited)), "exec/s:");
-    const double seconds = runs / average;
-    if (first > 0.0 && firstRate > 0.0 && first < runs && first / firstRate < seconds)
-      rate = (runs - first) / (seconds - first / firstRate);
+  // script engine's start), so does this one: a first run only passes over the seeds
+  // (-runs=0), and its time and executions are taken from the fuzzing run's. Times are the
+  // runs' own wall clock (libFuzzer's rates count whole seconds).
+  const std::string log = folder + "/fuzz.log";
+  const auto Fuzz = [&](const std::string& limit, double& seconds, double& runs) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = Run({fuzzer, "-entropic=0", "-seed=777", "-print_final_stats=1", limit,
+                            "-dict=" VANDREL_SOURCE_DIR "/fuzz/workspace_load.dict", corpus},
+                           log);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)),
+                           std::istreambuf_iterator<char>());
+    runs = StatAfter(text, "stat::number_of_executed_units:");
+    if (status != 0 || runs <= 0.0) {
+      // The run's folder goes at the end: the output's last lines are kept here.
+      const size_t tail = text.size() > 4000 ? text.size() - 4000 : 0;
+      std::printf("workspace_load/fuzz: not measured (%s %s ended with status %d); the end of "
+                  "its output:\n%s\n",
+                  fuzzer.c_str(), limit.c_str(), status, text.c_str() + tail);
+      return -1;
+    }
+    return 0;
+  };
+  double firstSeconds = 0.0, firstRuns = 0.0, seconds = 0.0, runs = 0.0;
+  if (Fuzz("-runs=0", firstSeconds, firstRuns) != 0 ||
+      Fuzz("-max_total_time=" + std::to_string(kFuzzSeconds), seconds, runs) != 0)
+    return;
+  if (runs <= firstRuns || seconds <= firstSeconds) {
+    std::printf("workspace_load/fuzz: not measured (no executions past the seeds)\n");
+    return;
   }
+  const double rate = (runs - firstRuns) / (seconds - firstSeconds);
   std::printf("workspace_load/fuzz: rate ratio %.2f (%.0f inputs a second under libFuzzer, "
-              "AddressSanitizer and UndefinedBehaviorSanitizer after its first pass over the "
-              "seeds, %.0f a second over the whole %d s / %.0f; aim: at least 1.0)\n",
-              rate / kAim, rate, average, kFuzzSeconds, kAim);
+              "AddressSanitizer and UndefinedBehaviorSanitizer past a first pass over the seeds "
+              "of %.1f s, %.0f in %.1f s / %.0f; aim: at least 1.0)\n",
+              rate / kAim, rate, firstSeconds, runs - firstRuns, seconds - firstSeconds, kAim);
 }
 
 std::vector<std::string> Seeds() {
