@@ -366,7 +366,8 @@ void SaveRef(benchmark::State& state, int64_t size) {
     close(fd);
     rename(temp.c_str(), target.c_str());
   }
-  bench::ExpectSame(ReadWhole(target) == bytes, "save/ref/%lld: the file written is not ours's save",
+  bench::ExpectSame(ReadWhole(target) == bytes,
+                    "save/ref/%lld: the file written is not ours's save",
                     static_cast<long long>(size));
   // Ours's own save of the same workspace, when its row ran, holds the same bytes.
   const std::string ours = Folder() + "/ours-" + std::to_string(size) + ".vwk";
@@ -453,7 +454,8 @@ int main(int argc, char** argv) {
     std::printf("%s per item, %lld against %lld: %.2f times (aim: at most %.2f) %s\n", g.what,
                 static_cast<long long>(g.large), static_cast<long long>(g.small), growth, g.aim,
                 growth <= g.aim ? "met" : "missed");
-    const double pages = reporter.Seconds(std::string(g.what) + "/pages/" + std::to_string(g.large));
+    const double pages =
+        reporter.Seconds(std::string(g.what) + "/pages/" + std::to_string(g.large));
     if (pages > 0.0)
       std::printf("  a first load in a fresh process also pays %.1f ms touching its pages on this "
                   "machine (load/pages)\n", pages * 1e3);

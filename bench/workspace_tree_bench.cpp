@@ -215,7 +215,8 @@ std::string TreeDifference() {
   world.Rebuild();
   world.Shown(rebuilt);
   world.Walk(walked);
-  if (first != rebuilt) return "tree_rebuild: an unchanged rebuild shows another tree than the first build";
+  if (first != rebuilt)
+    return "tree_rebuild: an unchanged rebuild shows another tree than the first build";
   if (ByOperator(rebuilt) != ByOperator(walked))
     return "tree_walk: the tree shows " + std::to_string(rebuilt.size()) +
            " channels, the bare walk finds " + std::to_string(walked.size()) + " or another order";
