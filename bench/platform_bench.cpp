@@ -9,9 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -71,11 +73,44 @@ void LogToLinearRef(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kImageWidth * kImageHeight));
 }
 
+// The forked bands write what one thread writes: the same function on the same pixels, so
+// the outputs are equal to the bit.
+void ExpectSameLogToLinear() {
+  bench::RandomImage& image = TestImage();
+  ForkProcessorsKW(kBands, [&](int32_t band, int32_t bands) {
+    const size_t first = kImageHeight * static_cast<size_t>(band) / static_cast<size_t>(bands);
+    const size_t end = kImageHeight * static_cast<size_t>(band + 1) / static_cast<size_t>(bands);
+    LogToLinearRows(image.in.data(), image.out.data(), first, end);
+  });
+  std::vector<float> single(image.in.size());
+  LogToLinearRows(image.in.data(), single.data(), 0, kImageHeight);
+  bench::ExpectSame(std::memcmp(single.data(), image.out.data(), single.size() * sizeof(float)) ==
+                        0,
+                    "log_to_linear: the forked bands differ from one thread's");
+}
+
 // ---- fork_empty ------------------------------------------------------------------------
 
 void ForkEmptyOurs(benchmark::State& state, int32_t slices) {
   for (auto _ : state)
     ForkProcessorsKW(slices, [](int32_t slice, int32_t) { benchmark::DoNotOptimize(slice); });
+}
+
+// Both sides run every slice once: each fork and each set of threads marks its slices.
+void ExpectEverySliceOnce(int32_t slices) {
+  std::vector<std::atomic<int32_t>> ours(static_cast<size_t>(slices));
+  std::vector<std::atomic<int32_t>> ref(static_cast<size_t>(slices));
+  ForkProcessorsKW(slices, [&](int32_t slice, int32_t) { ++ours[static_cast<size_t>(slice)]; });
+  std::vector<std::thread> threads;
+  for (int32_t slice = 0; slice < slices; ++slice)
+    threads.emplace_back([&ref, slice] { ++ref[static_cast<size_t>(slice)]; });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int32_t slice = 0; slice < slices; ++slice)
+    bench::ExpectSame(ours[static_cast<size_t>(slice)] == 1 && ref[static_cast<size_t>(slice)] == 1,
+                      "fork_empty/%d: slice %d ran %d times forked, %d times on threads", slices,
+                      slice, ours[static_cast<size_t>(slice)].load(),
+                      ref[static_cast<size_t>(slice)].load());
 }
 
 void ForkEmptyRef(benchmark::State& state, int32_t slices) {
@@ -175,21 +210,22 @@ void ReadRef(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
 }
 
-// Fails loudly when our number text stops matching the reference: a fast wrong answer is
-// not worth measuring.
-bool NumberTextAgrees() {
+// Our number text must match the C library's, to the byte and to the bit: a fast wrong answer
+// is not worth measuring.
+void ExpectSameNumberText() {
   const std::vector<double>& numbers = TestNumbers();
   const std::vector<std::string>& texts = TestTexts();
   for (size_t i = 0; i < numbers.size(); ++i) {
+    const std::string ours = kw::FormatGeneral(numbers[i], 14);
+    bench::ExpectSame(ours == texts[i], "format_g14: %s from ours, %s from snprintf", ours.c_str(),
+                      texts[i].c_str());
     double read = 0.0;
-    if (kw::FormatGeneral(numbers[i], 14) != texts[i] ||
-        kw::ReadDouble(texts[i], read) != texts[i].size() ||
-        read != std::strtod(texts[i].c_str(), nullptr)) {
-      std::fprintf(stderr, "number text differs from the C library for %s\n", texts[i].c_str());
-      return false;
-    }
+    const size_t used = kw::ReadDouble(texts[i], read);
+    const double plain = std::strtod(texts[i].c_str(), nullptr);
+    bench::ExpectSame(used == texts[i].size() && std::memcmp(&read, &plain, sizeof read) == 0,
+                      "read_double: %s reads as %.17g (%zu bytes) by ours, %.17g by strtod",
+                      texts[i].c_str(), read, used, plain);
   }
-  return true;
 }
 
 // ---- reporting -------------------------------------------------------------------------
@@ -239,8 +275,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
-  if (!NumberTextAgrees())
-    return 1;
+  ExpectSameNumberText();
+  ExpectSameLogToLinear();
+  ExpectEverySliceOnce(KWWorkerPool::Instance().Threads() + 1);
+  ExpectEverySliceOnce(64);
   RegisterAll();
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

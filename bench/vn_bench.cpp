@@ -38,13 +38,24 @@ int32_t Seed() {
   return seed;
 }
 
+// VN.Random()'s value at `frame`: the jump (ours) or the literal loop (the reference).
+double RandomByJump(double frame) {
+  KWRandom15 random(static_cast<uint32_t>(Seed()));
+  random.Discard(static_cast<uint32_t>(frame));
+  return random.Next() / 32767.0;
+}
+
+double RandomByLoop(double frame) {
+  KWRandom15 random(static_cast<uint32_t>(Seed()));
+  for (int32_t i = 0; i < frame; ++i) random.Next();
+  return random.Next() / 32767.0;
+}
+
 void RandomOurs(benchmark::State& state) {
   double frame = kFrame;
   for (auto _ : state) {
     benchmark::DoNotOptimize(frame);
-    KWRandom15 random(static_cast<uint32_t>(Seed()));
-    random.Discard(static_cast<uint32_t>(frame));
-    benchmark::DoNotOptimize(random.Next() / 32767.0);
+    benchmark::DoNotOptimize(RandomByJump(frame));
   }
 }
 
@@ -52,9 +63,18 @@ void RandomRef(benchmark::State& state) {
   double frame = kFrame;
   for (auto _ : state) {
     benchmark::DoNotOptimize(frame);
-    KWRandom15 random(static_cast<uint32_t>(Seed()));
-    for (int32_t i = 0; i < frame; ++i) random.Next();
-    benchmark::DoNotOptimize(random.Next() / 32767.0);
+    benchmark::DoNotOptimize(RandomByLoop(frame));
+  }
+}
+
+// The jump lands where the loop does: the same value, exactly, at the measured frame and
+// around the edges of the jump.
+void ExpectSameRandom() {
+  for (double frame : {0.0, 1.0, 2.0, 31.0, 32.0, 33.0, 65535.0, 65536.0, 99999.0, kFrame}) {
+    const double jump = RandomByJump(frame);
+    const double loop = RandomByLoop(frame);
+    bench::ExpectSame(jump == loop, "vn_random at frame %.0f: %.17g by the jump, %.17g by the loop",
+                      frame, jump, loop);
   }
 }
 
@@ -142,6 +162,44 @@ void PathPair(benchmark::State& state, bool pair) {
   }
 }
 
+// The pair's X and Y, the Y answered from the cache, are those of two reads without a cache,
+// and the pair builds the path once. What differs, or empty. (The caller ends the program
+// after the world is gone: ending it with the world alive would tear the world down after the
+// application it lives in.)
+std::string PathDifference() {
+  World& world = *theWorld;
+  char text[256];
+  for (double time : {1.0, 2.0, 17.0}) {
+    MLPathPoint x, y, plainX, plainY;
+    PathSampleCache cache;
+    const uint64_t before = PathBuildCount();
+    const bool cached =
+        SampleControlPointPath(*world.tree, world.start, world.path, time, 0.37, true, x, &cache) &&
+        SampleControlPointPath(*world.tree, world.start, world.path, time, 0.37, true, y, &cache);
+    const uint64_t builds = PathBuildCount() - before;
+    const bool plain =
+        SampleControlPointPath(*world.tree, world.start, world.path, time, 0.37, true, plainX) &&
+        SampleControlPointPath(*world.tree, world.start, world.path, time, 0.37, true, plainY);
+    if (!cached || !plain) {
+      std::snprintf(text, sizeof text, "path_pair: the path did not resolve at time %g", time);
+      return text;
+    }
+    if (x.x != plainX.x || y.y != plainY.y) {
+      std::snprintf(text, sizeof text,
+                    "path_pair at time %g: (%.17g, %.17g) through the cache, (%.17g, %.17g) "
+                    "without",
+                    time, x.x, y.y, plainX.x, plainY.y);
+      return text;
+    }
+    if (builds != 1) {
+      std::snprintf(text, sizeof text, "path_pair at time %g: the pair built the path %llu times",
+                    time, static_cast<unsigned long long>(builds));
+      return text;
+    }
+  }
+  return {};
+}
+
 void PathOurs(benchmark::State& state) { PathPair(state, true); }
 void PathRef(benchmark::State& state) { PathPair(state, false); }
 
@@ -150,7 +208,12 @@ void PathRef(benchmark::State& state) { PathPair(state, false); }
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ExpectSameRandom();
   theWorld = std::make_unique<World>();
+  if (const std::string difference = PathDifference(); !difference.empty()) {
+    theWorld.reset();
+    bench::ExpectSame(false, "%s", difference.c_str());
+  }
   benchmark::RegisterBenchmark("vn_random/ours/100000", RandomOurs);
   benchmark::RegisterBenchmark("vn_random/ref/100000", RandomRef);
   benchmark::RegisterBenchmark("path_pair/ours/12", PathOurs);

@@ -13,8 +13,15 @@
 // it has mapped: otherwise a size measured in one iteration pays for faulting in every page
 // the workspace occupies while a size measured in many reuses the pages of its first, and the
 // per-operator comparison measures the machine rather than the interpreter. What a first load
-// in a fresh process pays on top is the "load/bound" row: first touching as many bytes as the
-// loaded workspace holds.
+// in a fresh process pays on top is the "load/pages" row: first touching as many bytes as the
+// loaded workspace holds (a cost beside the load, not the load done another way: no bound).
+//
+// read() and write() are yardsticks of the bytes, not second readers or writers: before the
+// timing each load is checked to have made the workspace the file describes (its operators
+// and expressions saved again, and at the smallest size a saved, loaded and saved again text
+// equal to the first save), and the reference to have read the file's bytes; after the saves,
+// the file the reference wrote holds the bytes ours saves. A difference ends the program with
+// status 3.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -24,6 +31,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -129,7 +138,9 @@ ZPHostApp& App() {
 std::string Folder() {
   static const std::string folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "ws-bench-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string(".");
+    bench::ExpectSame(mkdtemp(pattern.data()) != nullptr, "no folder for the files: %s",
+                      pattern.c_str());
+    return pattern;
   }();
   return folder;
 }
@@ -192,7 +203,7 @@ void Load(ZPHostApp& app, const std::string& text) {
                                          0, nullptr);
 }
 
-// Bytes the allocator hands out for a loaded workspace of each size, for the bound rows.
+// Bytes the allocator hands out for a loaded workspace of each size, for the page rows.
 std::map<int64_t, size_t>& LoadedBytes() {
   static std::map<int64_t, size_t> bytes;
   return bytes;
@@ -203,6 +214,55 @@ size_t AllocatedBytes() {
   return info.uordblks + info.hblkhd;
 }
 
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  if (FILE* in = std::fopen(path.c_str(), "rb")) {
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+    std::fclose(in);
+  }
+  return bytes;
+}
+
+size_t CountLines(const std::string& text, const char* start) {
+  size_t count = 0;
+  const size_t length = std::strlen(start);
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, length, start) == 0) ++count;
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return count;
+}
+
+// The loaded workspace is the one the file describes: saved again, it holds every operator and
+// every expression of the file; at the smallest size its save also loads and saves again to
+// the same text.
+void ExpectLoaded(ZPHostApp& app, int64_t size) {
+  const std::string path = Folder() + "/check.vwk";
+  bench::ExpectSame(app.GetScriptManager()->SaveWorkspace(path.c_str()) != 0,
+                    "load/%lld: the loaded workspace does not save", static_cast<long long>(size));
+  const std::string saved = ReadWhole(path);
+  const size_t operators = CountLines(saved, "NewOperator ");
+  const size_t expressions = CountLines(saved, "\tSetChannelExpression ");
+  bench::ExpectSame(operators == static_cast<size_t>(size) &&
+                        expressions == static_cast<size_t>(size / 5),
+                    "load/%lld: the loaded workspace saves %zu operators and %zu expressions, "
+                    "the file has %lld and %lld",
+                    static_cast<long long>(size), operators, expressions,
+                    static_cast<long long>(size), static_cast<long long>(size / 5));
+  if (size <= 1000) {
+    Fresh(app);
+    Load(app, saved);
+    app.GetScriptManager()->SaveWorkspace(path.c_str());
+    bench::ExpectSame(ReadWhole(path) == saved,
+                      "load/%lld: the saved workspace loads and saves to another text",
+                      static_cast<long long>(size));
+  }
+  std::filesystem::remove(path);
+}
+
 void LoadOurs(benchmark::State& state, int64_t size) {
   ZPHostApp& app = App();
   const std::string text = Workspace(static_cast<int>(size));
@@ -211,6 +271,7 @@ void LoadOurs(benchmark::State& state, int64_t size) {
   Load(app, text);
   const size_t after = AllocatedBytes();
   LoadedBytes()[size] = after > before ? after - before : 0;
+  ExpectLoaded(app, size);
   for (auto _ : state) {
     state.PauseTiming();
     Fresh(app);
@@ -224,7 +285,7 @@ void LoadOurs(benchmark::State& state, int64_t size) {
 
 // First touch of as many fresh bytes as a loaded workspace of this size holds: what the first
 // load of a process pays the machine for its pages, whatever the interpreter does.
-void LoadBound(benchmark::State& state, int64_t size) {
+void LoadPages(benchmark::State& state, int64_t size) {
   const size_t bytes = LoadedBytes()[size];
   if (bytes == 0) {
     state.SkipWithError("run the load/ours row of this size first");
@@ -252,6 +313,15 @@ void LoadRef(benchmark::State& state, int64_t size) {
   std::fwrite(text.data(), 1, text.size(), out);
   std::fclose(out);
   std::vector<char> buffer(text.size());
+  {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    close(fd);
+    bench::ExpectSame(got == static_cast<ssize_t>(text.size()) &&
+                          std::memcmp(buffer.data(), text.data(), text.size()) == 0,
+                      "load/ref/%lld: read() did not return the file's bytes",
+                      static_cast<long long>(size));
+  }
   for (auto _ : state) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     benchmark::DoNotOptimize(read(fd, buffer.data(), buffer.size()));
@@ -265,7 +335,7 @@ void SaveOurs(benchmark::State& state, int64_t size) {
   ZPHostApp& app = App();
   Fresh(app);
   Load(app, Workspace(static_cast<int>(size)));
-  const std::string path = Folder() + "/ours.vwk";
+  const std::string path = Folder() + "/ours-" + std::to_string(size) + ".vwk";
   for (auto _ : state) {
     if (!app.GetScriptManager()->SaveWorkspace(path.c_str())) state.SkipWithError("save failed");
   }
@@ -296,6 +366,14 @@ void SaveRef(benchmark::State& state, int64_t size) {
     close(fd);
     rename(temp.c_str(), target.c_str());
   }
+  bench::ExpectSame(ReadWhole(target) == bytes,
+                    "save/ref/%lld: the file written is not ours's save",
+                    static_cast<long long>(size));
+  // Ours's own save of the same workspace, when its row ran, holds the same bytes.
+  const std::string ours = Folder() + "/ours-" + std::to_string(size) + ".vwk";
+  bench::ExpectSame(!std::filesystem::exists(ours) || ReadWhole(ours) == bytes,
+                    "save/%lld: ours's saved file differs from the reference's",
+                    static_cast<long long>(size));
   state.SetItemsProcessed(state.iterations() * size);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
@@ -316,6 +394,13 @@ void KeysOurs(benchmark::State& state, int64_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The folder goes however the program ends through exit(), a difference included (registered
+  // once the folder's name is made, so that it runs before the name is destroyed).
+  Folder();
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+  });
   // Freed memory stays with the process, so that a load after a delete reuses the pages of
   // the one before (see the top of the file).
   mallopt(M_TRIM_THRESHOLD, INT32_MAX);
@@ -328,10 +413,10 @@ int main(int argc, char** argv) {
   };
   const Entry entries[] = {
       {"load/ours/1000", LoadOurs, 1000},     {"load/ref/1000", LoadRef, 1000},
-      {"load/bound/1000", LoadBound, 1000},   {"load/ours/10000", LoadOurs, 10000},
-      {"load/ref/10000", LoadRef, 10000},     {"load/bound/10000", LoadBound, 10000},
+      {"load/pages/1000", LoadPages, 1000},   {"load/ours/10000", LoadOurs, 10000},
+      {"load/ref/10000", LoadRef, 10000},     {"load/pages/10000", LoadPages, 10000},
       {"load/ours/100000", LoadOurs, 100000}, {"load/ref/100000", LoadRef, 100000},
-      {"load/bound/100000", LoadBound, 100000},
+      {"load/pages/100000", LoadPages, 100000},
       {"save/ours/1000", SaveOurs, 1000},     {"save/ref/1000", SaveRef, 1000},
       {"save/ours/10000", SaveOurs, 10000},   {"save/ref/10000", SaveRef, 10000},
       {"keys/ours/1000", KeysOurs, 1000},     {"keys/ours/100000", KeysOurs, 100000},
@@ -341,6 +426,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Ours against the bytes' own read and write, at the multiple the top of the file states.
+  for (const char* what : {"load", "save"})
+    for (int64_t size : {int64_t{1000}, int64_t{10000}, int64_t{100000}}) {
+      const std::string n = std::to_string(size);
+      const double ours = reporter.Seconds(std::string(what) + "/ours/" + n);
+      const double ref = reporter.Seconds(std::string(what) + "/ref/" + n);
+      if (ours > 0.0 && ref > 0.0)
+        std::printf("%s/ours/%s: time ratio %.1f (ours / ref; aim: at most 30)\n", what, n.c_str(),
+                    ours / ref);
+    }
   // Per-item cost of the larger sizes against the smallest, in the same run.
   struct Growth {
     const char* what;
@@ -359,10 +454,11 @@ int main(int argc, char** argv) {
     std::printf("%s per item, %lld against %lld: %.2f times (aim: at most %.2f) %s\n", g.what,
                 static_cast<long long>(g.large), static_cast<long long>(g.small), growth, g.aim,
                 growth <= g.aim ? "met" : "missed");
-    const double bound = reporter.Seconds(std::string(g.what) + "/bound/" + std::to_string(g.large));
-    if (bound > 0.0)
+    const double pages =
+        reporter.Seconds(std::string(g.what) + "/pages/" + std::to_string(g.large));
+    if (pages > 0.0)
       std::printf("  a first load in a fresh process also pays %.1f ms touching its pages on this "
-                  "machine (load/bound)\n", bound * 1e3);
+                  "machine (load/pages)\n", pages * 1e3);
   }
   benchmark::Shutdown();
   return 0;
