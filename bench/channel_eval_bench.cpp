@@ -3,11 +3,14 @@
 // Channels carry one key per frame, all Linear or all Bezier; each iteration evaluates 1,000
 // frames, either seeded random fractional frames inside the keys or an ascending sweep over
 // them (the curve editor's pattern). The reference shares every step of the evaluation but the
-// segment search. After the runs the ratios are printed beside their aims.
+// segment search, so before any timing both evaluate every pair's frames and the program ends
+// with status 3 unless they give the same value, bit for bit, at every frame. After the runs
+// the ratios are printed beside their aims.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -94,6 +97,19 @@ void Evaluate(benchmark::State& state, int64_t keys, uint16_t kind, bool sweep, 
   state.SetItemsProcessed(state.iterations() * kSamples);
 }
 
+// Ours and the reference at the frames of a pair: both run the same evaluation after finding
+// the key, so any difference (even in the last bit) is a segment found wrongly.
+void ExpectSameValues(int64_t keys, uint16_t kind, bool sweep) {
+  BenchChannel channel(keys, kind);
+  for (const double frame : SampleFrames(keys, sweep)) {
+    const double ours = GetChannelValue(channel.Header(), frame, 0);
+    const double ref = Reference(channel.Header(), frame);
+    bench::ExpectSame(std::memcmp(&ours, &ref, sizeof ours) == 0,
+                      "%lld keys of kind %d at frame %.17g: ours %.17g, the backward walk %.17g",
+                      static_cast<long long>(keys), kind, frame, ours, ref);
+  }
+}
+
 struct Variant {
   const char* kindName;
   uint16_t kind;
@@ -117,6 +133,7 @@ std::string Family(const Variant& v, bool ours) {
 void Register() {
   for (const Variant& v : kVariants) {
     for (int64_t size : kSizes) {
+      ExpectSameValues(size, v.kind, v.sweep);
       for (bool ours : {true, false}) {
         const std::string name = Family(v, ours) + "/" + std::to_string(size);
         benchmark::RegisterBenchmark(name.c_str(), [v, ours, size](benchmark::State& state) {

@@ -6,9 +6,9 @@
 //       cv::minMaxLoc.
 // Boxes 20+30 (a new tracker's), 40+60 and 100+200, on all processors (our fork; OpenCV with
 // its own threads), and again on one processor (".../1cpu": our pool in serial mode, OpenCV
-// with one thread). On a loaded machine a fork waits for descheduled workers: the row
-// match/bound/<ref>+<search> runs the forks of a match with slices that only burn an equal
-// share of a serial match's processor time, the floor under the forked match here and now.
+// with one thread). Before any timing both find the feature of every box size and the program
+// ends with status 3 unless they find it at the same place (see ExpectSamePlace). No row has a
+// bound: the same search done the barest way is the reference's own work.
 // After the runs every pair is printed with its speed ratio (ref time / ours; aim: at least
 // 1.0).
 
@@ -21,14 +21,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "bench/bench_support.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
 #include "tracker/correlator.h"
-#include "tracker/fft/fast_fourier_transform.h"
 
 namespace {
 
@@ -150,45 +148,44 @@ void Ref(benchmark::State& state, int32_t ref, int32_t search, bool one) {
   state.counters["dy"] = best.y - search / 2;
 }
 
-// Processor time of the calling thread.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+// Where each finds the feature, as the move from the reference frame: ours to a fraction of a
+// pixel, the reference at the best whole-pixel offset.
+std::pair<double, double> OursMove(int32_t ref, int32_t search) {
+  const Frames& frames = TheFrames();
+  TrackerCorrelator correlator;
+  double x = kCentreX, y = kCentreY;
+  const bool found =
+      correlator.SetReference(frames.reference, kCentreX, kCentreY, ref, ref, search, search) &&
+      correlator.Match(frames.search, x, y) > 0.0;
+  bench::ExpectSame(found, "match %d+%d: ours found no match", ref, search);
+  return {x - kCentreX, y - kCentreY};
 }
 
-// The forks of one match (two transforms of two passes each), every slice burning an equal
-// share of the processor time a serial match takes: perfectly divisible work of the same
-// amount over the same forks, forked where a pass of that much work is worth forking, the best
-// a forked match can do on this machine as loaded now.
-void Bound(benchmark::State& state, int32_t ref, int32_t search) {
+std::pair<double, double> RefMove(int32_t ref, int32_t search) {
   const Frames& frames = TheFrames();
-  double serial = 0;
-  {
-    const ProcessorScope processors(true);
-    TrackerCorrelator correlator;
-    correlator.SetReference(frames.reference, kCentreX, kCentreY, ref, ref, search, search);
-    for (int run = 0; run < 5; ++run) {
-      double x = kCentreX, y = kCentreY;
-      const double start = ThreadSeconds();
-      correlator.Match(frames.search, x, y);
-      const double spent = ThreadSeconds() - start;
-      serial = run == 0 ? spent : std::min(serial, spent);
-    }
-  }
-  const FastFourierTransform& fft = genericFFT();
-  const int32_t D = std::max(fft.NextGoodSize(ref + search + 1), 8);
-  const int32_t slices = FFTPassSlices(D, D);
-  const double share = serial / (4.0 * slices);
-  for (auto _ : state) {
-    for (int pass = 0; pass < 4; ++pass)
-      ForkSizedKW(static_cast<int64_t>(share * slices * 1e9), slices, [share](int32_t, int32_t) {
-        const double until = ThreadSeconds() + share;
-        while (ThreadSeconds() < until) {
-        }
-      });
-  }
-  state.counters["slices"] = slices;
+  const int32_t cx = static_cast<int32_t>(kCentreX);
+  const int32_t cy = static_cast<int32_t>(kCentreY);
+  cv::Mat templ(ref, ref, CV_32F);
+  ReadLuminance(*frames.reference, cx, cy, ref, templ);
+  cv::Mat area(ref + search, ref + search, CV_32F);
+  ReadLuminance(*frames.search, cx, cy, ref + search, area);
+  cv::Mat result;
+  cv::matchTemplate(area, templ, result, cv::TM_CCORR_NORMED);
+  cv::Point best;
+  cv::minMaxLoc(result, nullptr, nullptr, nullptr, &best);
+  return {best.x - search / 2, best.y - search / 2};
+}
+
+// The reference's peak is a whole pixel, so it lies within half a pixel of the true move;
+// ours refines to a fraction and lies within a few hundredths of it on waves like these (the
+// correlator tests hold it to 0.02). So the two agree to 0.6 pixels on each axis (half a pixel
+// and a margin), and a match a whole pixel off on either side fails.
+void ExpectSamePlace(int32_t ref, int32_t search) {
+  const auto [ox, oy] = OursMove(ref, search);
+  const auto [rx, ry] = RefMove(ref, search);
+  bench::ExpectSame(std::fabs(ox - rx) <= 0.6 && std::fabs(oy - ry) <= 0.6,
+                    "match %d+%d: ours moved (%.3f, %.3f), the reference (%.0f, %.0f)", ref,
+                    search, ox, oy, rx, ry);
 }
 
 }  // namespace
@@ -196,6 +193,8 @@ void Bound(benchmark::State& state, int32_t ref, int32_t search) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (const auto& [ref, search] : {std::pair{20, 30}, {40, 60}, {100, 200}})
+    ExpectSamePlace(ref, search);
   for (const bool one : {false, true}) {
     for (const auto& [ref, search] : {std::pair{20, 30}, {40, 60}, {100, 200}}) {
       const std::string size =
@@ -206,27 +205,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("match/ref/" + size).c_str(), Ref, ref, search, one)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
-      if (!one)
-        benchmark::RegisterBenchmark(("match/bound/" + size).c_str(), Bound, ref, search)
-            ->UseRealTime()
-            ->Unit(benchmark::kMicrosecond);
     }
   }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // One line per pair; beside a forked match, the ratio the forks' floor on this machine as
-  // loaded now reaches against the same reference (ref time / bound time).
-  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
-    const size_t at = name.find("/ours/");
-    const std::string size = name.substr(at + 6);
-    const double bound = reporter.Seconds(name.substr(0, at) + "/bound/" + size);
-    const double ref = reporter.Seconds(name.substr(0, at) + "/ref/" + size);
-    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0", name.c_str(), ratio);
-    if (bound > 0.0 && ref > 0.0)
-      std::printf("; perfectly divided work over the same forks on this machine: %.2f",
-                  ref / bound);
-    std::printf(")\n");
-  });
+  reporter.PrintRatios(1.0);
   // A forked match is never to be slower than the same match on one processor.
   reporter.ForEachRatio([&reporter](const std::string& name, double) {
     if (name.find("/1cpu") != std::string::npos)

@@ -4,14 +4,17 @@
 //              every recursion and works on nothing in place. Both must emit the same segments
 //              (checked before the runs); ours at least as fast, aiming at twice.
 //   simplify:  Simplify of a channel keyed on 100,000 frames, every key selected, end to end
-//              through the timeline, against a bound row of the same work: the same sampling,
-//              our fit into a bare channel and one coefficient recalculation. Ours at most 1.5
-//              times its time, so the replaced keys go in one pass.
+//              through the timeline, against a row of the same work without the timeline: the
+//              same sampling, our fit into a bare channel, the fitted keys' eases and one
+//              coefficient recalculation. Ours at most 1.5 times its time, so the replaced keys
+//              go in one pass. Both must leave the same keys (checked before the runs).
+// A mismatch ends the program with status 3 before any figure is printed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -254,16 +257,23 @@ Emitted FitRef(const std::vector<TLFitPoint>& points) {
   return out;
 }
 
-bool SameSegments() {
+// The same mathematics in another order of operations (copies, sums taken afresh), so the
+// control points agree to rounding: 1e-6 in frames and values that span 100,000 frames and
+// about ±90, while a segment split elsewhere moves its points by whole frames.
+void ExpectSameSegments() {
   std::vector<TLFitPoint> points = NoisyCurve();
   const Emitted ours = FitOurs(points);
   const Emitted ref = FitRef(NoisyCurve());
-  if (ours.controls.size() != ref.controls.size()) return false;
+  bench::ExpectSame(!ours.controls.empty() && ours.controls.size() == ref.controls.size(),
+                    "curve_fit: ours emits %zu control points, the plain fit %zu",
+                    ours.controls.size(), ref.controls.size());
   for (size_t i = 0; i < ours.controls.size(); ++i)
-    if (std::fabs(ours.controls[i].x - ref.controls[i].x) > 1e-6 ||
-        std::fabs(ours.controls[i].y - ref.controls[i].y) > 1e-6)
-      return false;
-  return !ours.controls.empty();
+    bench::ExpectSame(std::fabs(ours.controls[i].x - ref.controls[i].x) <= 1e-6 &&
+                          std::fabs(ours.controls[i].y - ref.controls[i].y) <= 1e-6,
+                      "curve_fit: control point %zu is (%.9g, %.9g) in ours, (%.9g, %.9g) in "
+                      "the plain fit",
+                      i, ours.controls[i].x, ours.controls[i].y, ref.controls[i].x,
+                      ref.controls[i].y);
 }
 
 void CurveFitOurs(benchmark::State& state) {
@@ -343,6 +353,18 @@ class World {
 
 std::unique_ptr<World> gWorld;
 
+// Copies of a channel's keys, for comparing two runs.
+std::vector<ChannelData> Keys(ChannelHeader* channel) {
+  std::vector<ChannelData> keys;
+  for (MinNode* n = channel->keys.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+    ChannelData copy;
+    std::memcpy(static_cast<void*>(&copy), static_cast<void*>(static_cast<ChannelData*>(n)),
+                sizeof copy);
+    keys.push_back(copy);
+  }
+  return keys;
+}
+
 void SimplifyOurs(benchmark::State& state) {
   TLMathOperations::simplify.tolerance = kTolerance;
   for (auto _ : state) {
@@ -353,11 +375,11 @@ void SimplifyOurs(benchmark::State& state) {
   }
 }
 
-void SimplifyRef(benchmark::State& state) {
-  ChannelHeader* source = gWorld->Source();
-  ChannelInfo info = *source->info;
-  double value = 0;
-  for (auto _ : state) {
+// The same work without the timeline: sampling, the fit into a bare channel, the eases of the
+// keys the fit wrote and one recalculation. `keep` receives the keys when it is not null.
+void SimplifyBare(ChannelHeader* source, ChannelInfo& info, double& value,
+                  std::vector<ChannelData>* keep) {
+  {
     ChannelHeader target;
     target.info = &info;
     target.value = &value;
@@ -372,10 +394,59 @@ void SimplifyRef(benchmark::State& state) {
     fit.offset = info.valueAdd;
     fit.scale = info.valueMul != 0 ? info.valueMul : 1.0;
     TLFitBezierRun(points.data(), 0, kPoints - 1, t1, t2, kTolerance, &EmitFitSegment, &fit);
+    for (auto& [key, sides] : fit.written) {
+      if (sides & 0x1)
+        key->CalcInverseInTangent(key->tanX1, key->tanY1, &key->tanMul1, &key->tanY1Add);
+      if (sides & 0x2)
+        key->CalcInverseOutTangent(key->tanX2, key->tanY2, &key->tanMul2, &key->tanY2Add);
+    }
     RecalcChannelCoeffs(&target);
     benchmark::DoNotOptimize(target.keys.lh_Head.ln_Succ);
+    if (keep != nullptr) *keep = Keys(&target);
     FreeChannelKeys(&target);
   }
+}
+
+void SimplifyRef(benchmark::State& state) {
+  ChannelHeader* source = gWorld->Source();
+  ChannelInfo info = *source->info;
+  double value = 0;
+  for (auto _ : state) SimplifyBare(source, info, value, nullptr);
+}
+
+// Whether two keys are the same to the bit: frame, value, interpolation, handles, eases and
+// coefficients.
+bool SameKey(const ChannelData& o, const ChannelData& r) {
+  return o.frame == r.frame && o.interpolation == r.interpolation &&
+         std::memcmp(&o.value, &r.value, sizeof o.value) == 0 &&
+         std::memcmp(&o.coeffsX, &r.coeffsX, sizeof o.coeffsX) == 0 &&
+         std::memcmp(&o.coeffsY, &r.coeffsY, sizeof o.coeffsY) == 0 &&
+         std::memcmp(&o.tanX1, &r.tanX1,
+                     reinterpret_cast<const char*>(&o.tanMul2 + 1) -
+                         reinterpret_cast<const char*>(&o.tanX1)) == 0;
+}
+
+// Both runs compute every key with the same functions on the same samples, so the keys are
+// the same to the bit.
+void ExpectSameKeys() {
+  TLMathOperations::simplify.tolerance = kTolerance;
+  gWorld->Reset();
+  TLMathOperations::simplify.Apply(gWorld->timeline());
+  const std::vector<ChannelData> ours = Keys(gWorld->Channel());
+  ChannelInfo info = *gWorld->Source()->info;
+  double value = 0;
+  std::vector<ChannelData> ref;
+  SimplifyBare(gWorld->Source(), info, value, &ref);
+  size_t same = 0;
+  while (same < ours.size() && same < ref.size() && SameKey(ours[same], ref[same])) ++same;
+  const bool all = !ours.empty() && same == ours.size() && same == ref.size();
+  // The world goes before the exit does: its destructor needs the application's singletons,
+  // which the exit would end first.
+  if (!all) gWorld.reset();
+  bench::ExpectSame(all,
+                    "simplify: ours leaves %zu keys, the bare run %zu; the first to differ is "
+                    "key %zu",
+                    ours.size(), ref.size(), same);
 }
 
 double Aim(const std::string& name) { return name.rfind("curve_fit", 0) == 0 ? 2.0 : 1.0 / 1.5; }
@@ -385,11 +456,9 @@ double Aim(const std::string& name) { return name.rfind("curve_fit", 0) == 0 ? 2
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (!SameSegments()) {
-    std::fprintf(stderr, "the two fits emit different segments\n");
-    return 1;
-  }
+  ExpectSameSegments();
   gWorld = std::make_unique<World>();
+  ExpectSameKeys();
   const std::string size = std::to_string(kPoints);
   benchmark::RegisterBenchmark(("curve_fit/ours/" + size).c_str(), CurveFitOurs);
   benchmark::RegisterBenchmark(("curve_fit/ref/" + size).c_str(), CurveFitRef);

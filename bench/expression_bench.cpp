@@ -3,11 +3,14 @@
 // rates is the cost of the slot: the hand-over to the engine thread and back, the error
 // protocol and the result rules. A third run, "bound", hands the same compiled script to a
 // bare thread of its own over one spinning cache line and nothing else: the rate the machine
-// allows any engine that runs scripts on a thread of its own.
+// allows any engine that runs scripts on a thread of its own. Before timing, ours and the bound
+// give the value the engine alone gives for the same script (bit for bit: the same compiled
+// script on the same engine), or the program ends with status 3.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <string>
@@ -34,6 +37,24 @@ const char* const kMathLoop =
 
 const char* ScriptOf(int64_t which) { return which == 0 ? kOneLine : kMathLoop; }
 
+// The value of each script run by the engine alone, found before any timing.
+double gExpected[2] = {0.0, 0.0};
+
+double EngineAlone(int64_t which) {
+  std::string failure;
+  std::unique_ptr<JsContext> context =
+      JsContext::Create({}, nullptr, nullptr, ZPScriptEngine::kHeapBytes, &failure);
+  bench::ExpectSame(context && context->Prepare(std::string("{") + ScriptOf(which) + "\n}"),
+                    "no JavaScript context for the script %s", ScriptOf(which));
+  return context->RunPrepared();
+}
+
+void ExpectEngineValue(const char* who, int64_t which, double value) {
+  bench::ExpectSame(std::memcmp(&value, &gExpected[which], sizeof value) == 0,
+                    "%s gives %.17g for the script %s, the engine alone %.17g", who, value,
+                    ScriptOf(which), gExpected[which]);
+}
+
 void Ours(benchmark::State& state) {
   ZPScriptEngine engine;
   ZPWorkspace::RootListHook rootList;
@@ -47,7 +68,7 @@ void Ours(benchmark::State& state) {
   expression->SetScript(KWCString(ScriptOf(state.range(0))));
   // The first request starts the engine's thread and makes its context; the reference and the
   // bound make theirs before timing too.
-  expression->Evaluate(KWTimeValue{0.0, 30.0}, 0.0, 1);
+  ExpectEngineValue("ours", state.range(0), expression->Evaluate(KWTimeValue{0.0, 30.0}, 0.0, 1));
   double frame = 0.0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(expression->Evaluate(KWTimeValue{frame, 30.0}, 0.0, 1));
@@ -101,6 +122,9 @@ void Bound(benchmark::State& state) {
   while (!ready.load()) std::this_thread::yield();
   if (failed.load()) state.SkipWithError("no JavaScript context");
   uint64_t number = 0;
+  slot.request.store(++number, std::memory_order_release);
+  while (slot.answer.load(std::memory_order_acquire) != number) __builtin_ia32_pause();
+  ExpectEngineValue("the bare thread", state.range(0), slot.result);
   for (auto _ : state) {
     slot.request.store(++number, std::memory_order_release);
     while (slot.answer.load(std::memory_order_acquire) != number) __builtin_ia32_pause();
@@ -116,6 +140,7 @@ void Bound(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (int64_t which = 0; which < 2; ++which) gExpected[which] = EngineAlone(which);
   const struct {
     const char* name;
     int64_t script;

@@ -5,10 +5,12 @@
 //   fftwf_plan_dft_2d in place, planned once outside the loop with FFTW_MEASURE. One set runs
 //   on one processor (our worker pool in serial mode, FFTW single-threaded), one on all of
 //   them (our fork, FFTW with as many threads).
-//   fft2d/bound/<w>x<h>/<processors>: the same round trip by FFTW in double precision
-//   (fftw_plan_dft_2d on a double array). Our butterflies compute in double precision, as the
-//   tracker's accuracy asks, and FFTW's single-precision reference runs twice as many values
-//   per SIMD register; the bound shows what that arithmetic costs the fastest known library.
+// Before any timing, ours and FFTW transform the same plane of every size forward and back
+// again, and the program ends with status 3 where their outputs differ beyond single-precision
+// rounding (bench::ExpectSame).
+// No row has a bound: our butterflies compute in double precision, as the tracker's accuracy
+// asks, and the fastest double-precision transform at hand (FFTW's own) is slower than ours at
+// every size here, so it shows no limit of the machine; each row is judged by its aim alone.
 // The sizes are the correlator's planes: 54 × 54 for the default boxes, and others up to
 // 256 × 256. The array is not rescaled between iterations: the unscaled round trip grows its
 // values until they overflow, which changes the speed of neither transform (no denormals).
@@ -17,6 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -80,41 +84,9 @@ void Ref(benchmark::State& state, Size size, int32_t processors) {
   fftwf_free(plane);
 }
 
-void Bound(benchmark::State& state, Size size, int32_t processors) {
-  fftw_plan_with_nthreads(processors);
-  const size_t samples = static_cast<size_t>(size.width) * size.height;
-  auto* plane = static_cast<fftw_complex*>(fftw_malloc(samples * sizeof(fftw_complex)));
-  fftw_plan forward =
-      fftw_plan_dft_2d(size.height, size.width, plane, plane, FFTW_FORWARD, FFTW_MEASURE);
-  fftw_plan inverse =
-      fftw_plan_dft_2d(size.height, size.width, plane, plane, FFTW_BACKWARD, FFTW_MEASURE);
-  const std::vector<FFTComplex> input = RandomPlane(size);
-  for (size_t i = 0; i < samples; ++i) {
-    plane[i][0] = input[i].re;
-    plane[i][1] = input[i].im;
-  }
-  for (auto _ : state) {
-    fftw_execute(forward);
-    fftw_execute(inverse);
-    benchmark::ClobberMemory();
-  }
-  fftw_destroy_plan(forward);
-  fftw_destroy_plan(inverse);
-  fftw_free(plane);
-}
-
-// One line per pair; where the bound ran, the ratio FFTW in double precision reaches against
-// the same reference (ref time / bound time) stands beside it.
+// One line per pair.
 void PrintRatios(const bench::PairReporter& reporter) {
-  reporter.ForEachRatio([&](const std::string& name, double ratio) {
-    const std::string size = name.substr(std::string("fft2d/ours/").size());
-    const double ref = reporter.Seconds("fft2d/ref/" + size);
-    const double bound = reporter.Seconds("fft2d/bound/" + size);
-    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0", name.c_str(), ratio);
-    if (ref > 0.0 && bound > 0.0)
-      std::printf("; FFTW in double precision on this machine: %.2f", ref / bound);
-    std::printf(")\n");
-  });
+  reporter.PrintRatios(1.0);
   // A forked transform is never to be slower than the same transform on one processor.
   reporter.ForEachRatio([&](const std::string& name, double) {
     const size_t slash = name.rfind('/');
@@ -128,6 +100,69 @@ void PrintRatios(const bench::PairReporter& reporter) {
   });
 }
 
+// The largest magnitude of a plane's samples.
+double Largest(const FFTComplex* plane, size_t samples) {
+  double largest = 0.0;
+  for (size_t i = 0; i < samples; ++i)
+    largest = std::max(largest, std::hypot(double{plane[i].re}, double{plane[i].im}));
+  return largest;
+}
+
+// The largest distance between two planes' samples.
+double Distance(const FFTComplex* ours, const FFTComplex* ref, size_t samples) {
+  double largest = 0.0;
+  for (size_t i = 0; i < samples; ++i) {
+    const double d = std::hypot(double{ours[i].re} - ref[i].re, double{ours[i].im} - ref[i].im);
+    if (!(d <= largest))
+      largest = std::isnan(d) ? INFINITY : d;
+  }
+  return largest;
+}
+
+// Ours and FFTW on the same plane, forward and then back: the timed work's two outputs. FFTW
+// rounds every butterfly to single precision and ours rounds its double arithmetic when it
+// stores, so both lie within a few float steps (times the stages) of the exact transform; the
+// tolerance, 1e-5 of the largest output, is the one the FFT tests hold ours to against a
+// direct transform in double, far below what one misplaced or wrongly twiddled sample moves.
+void CheckSameTransforms() {
+  KWWorkerPool::Instance().SetSerial(true);
+  fftwf_plan_with_nthreads(1);
+  genericFFT fft;
+  for (const Size size : kSizes) {
+    const size_t samples = static_cast<size_t>(size.width) * size.height;
+    std::vector<FFTComplex> ours = RandomPlane(size);
+    auto* ref = static_cast<FFTComplex*>(fftwf_malloc(samples * sizeof(FFTComplex)));
+    auto* io = reinterpret_cast<fftwf_complex*>(ref);
+    fftwf_plan forward = fftwf_plan_dft_2d(size.height, size.width, io, io, FFTW_FORWARD,
+                                           FFTW_ESTIMATE);
+    fftwf_plan inverse = fftwf_plan_dft_2d(size.height, size.width, io, io, FFTW_BACKWARD,
+                                           FFTW_ESTIMATE);
+    std::memcpy(ref, ours.data(), samples * sizeof(FFTComplex));
+    bench::ExpectSame(fft.Forward2D(ours.data(), size.width, size.height) == 1,
+                      "fft2d %dx%d: ours refused the forward transform", size.width,
+                      size.height);
+    fftwf_execute(forward);
+    const double forwardLargest = Largest(ref, samples);
+    const double forwardDistance = Distance(ours.data(), ref, samples);
+    bench::ExpectSame(forwardDistance <= 1e-5 * forwardLargest,
+                      "fft2d %dx%d forward: ours and FFTW differ by %g (largest output %g)",
+                      size.width, size.height, forwardDistance, forwardLargest);
+    bench::ExpectSame(fft.Inverse2D(ours.data(), size.width, size.height) == 1,
+                      "fft2d %dx%d: ours refused the inverse transform", size.width,
+                      size.height);
+    fftwf_execute(inverse);
+    const double inverseLargest = Largest(ref, samples);
+    const double inverseDistance = Distance(ours.data(), ref, samples);
+    bench::ExpectSame(inverseDistance <= 1e-5 * inverseLargest,
+                      "fft2d %dx%d round trip: ours and FFTW differ by %g (largest output %g)",
+                      size.width, size.height, inverseDistance, inverseLargest);
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    fftwf_free(ref);
+  }
+  KWWorkerPool::Instance().SetSerial(false);
+}
+
 void RegisterAll() {
   const int32_t all = bench::AllProcessors();
   for (const int32_t processors : {1, all}) {
@@ -138,9 +173,6 @@ void RegisterAll() {
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("fft2d/ref/" + suffix).c_str(), Ref, size, processors)
-          ->UseRealTime()
-          ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(("fft2d/bound/" + suffix).c_str(), Bound, size, processors)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
     }
@@ -156,13 +188,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
   fftwf_init_threads();
-  fftw_init_threads();
+  CheckSameTransforms();
   RegisterAll();
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
   fftwf_cleanup_threads();
-  fftw_cleanup_threads();
   benchmark::Shutdown();
   return 0;
 }

@@ -6,8 +6,9 @@
 //       a display option of the palette, off);
 //   track_frame/ref/<n>: n bare TrackerCorrelator::Match calls at the same positions with the
 //       same references, the bound under the palette's work.
-// n = 1, 4 and 16. After the runs every pair is printed with its speed ratio (ref time /
-// ours; aim: at least 0.9).
+// n = 1, 4 and 16. Before timing, every object the palette keyed must sit where the bare match
+// of its tracker puts it (see ExpectSamePlaces), or the program ends with status 3. After the
+// runs every pair is printed with its speed ratio (ref time / ours; aim: at least 0.9).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "bench/bench_support.h"
 #include "channels/channel_folder.h"
 #include "platform/kw/bitmap.h"
+#include "tracker/correlator.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -114,6 +116,39 @@ class Context final : public ZPTrackerContext {
   std::vector<std::pair<double, double>> places;
 };
 
+// Where the bare matches put each tracker on frame 1, the reference's output.
+std::vector<std::pair<double, double>> RefPlaces(int32_t n) {
+  const Bitmap frame0 = MakeFrame(0.0, 0.0);
+  const Bitmap frame1 = MakeFrame(kMoveX, kMoveY);
+  std::vector<std::pair<double, double>> at = Positions(n);
+  for (auto& [x, y] : at) {
+    TrackerCorrelator correlator;
+    const bool found = correlator.SetReference(frame0.get(), x, y, 20, 20, 30, 30) &&
+                       correlator.Match(frame1.get(), x, y) > 0.0;
+    bench::ExpectSame(found, "track_frame/ref/%d: a bare match found nothing", n);
+  }
+  return at;
+}
+
+// The palette keys each object with its tracker's match (absolute apply, no offset), the same
+// correlator work on the same boxes as the bare match, so the two agree to the rounding of the
+// channels the position passes through on its way (1e-6 pixels); a tracker matched from the
+// wrong place or keyed with the wrong axis is pixels off.
+void ExpectSamePlaces(const Context& context, int32_t n, const char* when) {
+  const std::vector<std::pair<double, double>> ref = RefPlaces(n);
+  int32_t i = 0;
+  for (KWCMinNode* node = context.objects.GetHead(); node; node = node->GetNext(), ++i) {
+    const auto* object = static_cast<const Object*>(node);
+    bench::ExpectSame(i < n && std::fabs(object->keyedX - ref[i].first) <= 1e-6 &&
+                          std::fabs(object->keyedY - ref[i].second) <= 1e-6,
+                      "track_frame/ours/%d %s: object %d keyed at (%.6f, %.6f), the bare "
+                      "match at (%.6f, %.6f)",
+                      n, when, i, object->keyedX, object->keyedY, i < n ? ref[i].first : NAN,
+                      i < n ? ref[i].second : NAN);
+  }
+  bench::ExpectSame(i == n, "track_frame/ours/%d: the palette keyed %d objects", n, i);
+}
+
 void Ours(benchmark::State& state, int32_t n) {
   const Bitmap frame0 = MakeFrame(0.0, 0.0);
   const Bitmap frame1 = MakeFrame(kMoveX, kMoveY);
@@ -146,22 +181,15 @@ void Ours(benchmark::State& state, int32_t n) {
       asked = palette.Do_Analyze(asked == 0.0 ? frame0.get() : frame1.get(), asked);
     return asked;
   };
-  if (run() >= 0.0) {
-    state.SkipWithError("the analysis did not finish");
-    return;
-  }
+  bench::ExpectSame(run() < 0.0, "track_frame/ours/%d: the analysis did not finish", n);
+  ExpectSamePlaces(context, n, "before timing");
   for (auto _ : state) {
     palette.Set_Frame(1.0);
     palette.RetrackAfterTolerance();
     benchmark::DoNotOptimize(palette.Do_Analyze(frame1.get(), 1.0));
   }
-  // The timed runs tracked: every object sits on its moved feature.
-  for (KWCMinNode* node = context.objects.GetHead(); node; node = node->GetNext()) {
-    const auto* object = static_cast<Object*>(node);
-    if (std::fabs(object->keyedX - object->x - kMoveX) > 0.1 ||
-        std::fabs(object->keyedY - object->y - kMoveY) > 0.1)
-      state.SkipWithError("a tracker lost its feature");
-  }
+  // The timed runs tracked as the first did.
+  ExpectSamePlaces(context, n, "after timing");
   palette.Stop_Analyzing();
   palette.Delete_All_Trackers();
   palette.Set_Context(nullptr, 0.0);

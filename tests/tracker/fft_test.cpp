@@ -317,7 +317,10 @@ TEST(FFTAccuracy, SerialAndForkedRunsAreBitIdentical) {
 
 TEST(FFTFailure, ASliceWithoutItsWorkLineFailsThePass) {
   const int32_t width = 128;
-  const int32_t height = 64;  // three slices of rows: 0..20, 21..41, 42..63
+  // Three slices of rows, cut at 21 and 42 and moved down to a multiple of the kernel's lanes
+  // (up to 8): the first starts at row 0 and ends at row 16 at the least, the second holds
+  // rows 24 to 39 at the least.
+  const int32_t height = 64;
   const Plane input = RandomPlane(width, height, 15);
   genericFFT fft;
   {
@@ -332,10 +335,12 @@ TEST(FFTFailure, ASliceWithoutItsWorkLineFailsThePass) {
     InjectAllocFailureKW(0);
     // The first slice's rows are as they were; the other slices did their rows, and the
     // columns pass did not run.
-    EXPECT_EQ(std::memcmp(plane.data(), input.data(), 21 * width * sizeof(FFTComplex)), 0);
-    EXPECT_NE(std::memcmp(plane.data() + 21 * width, input.data() + 21 * width,
-                          21 * width * sizeof(FFTComplex)),
-              0);
+    EXPECT_EQ(std::memcmp(plane.data(), input.data(), 16 * width * sizeof(FFTComplex)), 0);
+    for (const int32_t row : {24, 39, 40, 63})
+      EXPECT_NE(std::memcmp(plane.data() + row * width, input.data() + row * width,
+                            width * sizeof(FFTComplex)),
+                0)
+          << "row " << row;
 
     plane = input;
     InjectAllocFailureKW(2);  // the second slice of the columns pass

@@ -103,6 +103,19 @@ int64_t PassNanoseconds(int32_t n, int32_t lines) {
   return int64_t{n} * lines * stages / 3;
 }
 
+// The lines of one slice with its ends moved down to a multiple of the kernel's lanes (the
+// pass's end stays where it is). The kernel transforms `lanes` lines at a time, and a batch
+// short of lines costs a whole one: slices cut anywhere would leave a short batch at the end of
+// every slice (128 rows in five slices of 25 or 26 take 20 batches of 8, not 16). Moved alike
+// on both sides of every cut, the slices still cover every line once.
+void LaneSliceLines(int32_t lines, int32_t slice, int32_t slices, int32_t lanes, int32_t& first,
+                    int32_t& end) {
+  FFTSliceLines(lines, slice, slices, first, end);
+  const auto down = [&](int32_t line) { return line >= lines ? lines : line - line % lanes; };
+  first = down(first);
+  end = down(end);
+}
+
 // One pass: `lines` lines of n samples in FFTPassSlices slices, forked where the pass is worth
 // it. Each slice takes its plan and its own work line; a slice that cannot leaves its lines as
 // they were, and the pass then answers 0.
@@ -118,7 +131,7 @@ int32_t RunPass(const FFTKernelVariant& kernel, FFTComplex* data, int32_t width,
   const KWForkJob job = [&](int32_t slice, int32_t slices) {
     int32_t first = 0;
     int32_t end = 0;
-    FFTSliceLines(lines, slice, slices, first, end);
+    LaneSliceLines(lines, slice, slices, kernel.lanes, first, end);
     if (first >= end)
       return;
     const FFTLinePlan* plan = AcquireFFTLinePlan(n);

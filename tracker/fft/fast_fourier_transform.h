@@ -80,6 +80,7 @@ bool FactorizeFFTSize(int32_t n, int32_t& count, int32_t factors[kFFTMaxFactors]
 
 // How many slices a pass over a width × height array is cut into: one more per 4096 samples.
 int32_t FFTPassSlices(int32_t width, int32_t height);
-// Lines [first, end) of `lines` that slice `slice` (0-based) of `slices` transforms; empty
-// for the surplus slices when there are more slices than lines.
+// Lines [first, end) of `lines` that fall to slice `slice` (0-based) of `slices`; empty for the
+// surplus slices when there are more slices than lines. A pass moves every cut down to a
+// multiple of its kernel's lanes before its slices transform their lines.
 void FFTSliceLines(int32_t lines, int32_t slice, int32_t slices, int32_t& first, int32_t& end);
