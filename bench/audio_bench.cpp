@@ -214,9 +214,11 @@ bool RenderOursOnce() {
 bool RenderRefOnce(std::vector<int16_t>& shorts) {
   const std::vector<uint32_t>& frames = Loaded().GetBuffer()->frames;
   shorts.resize(frames.size() * 2);
+  const uint32_t* in = frames.data();
   int16_t* out = shorts.data();
-  for (size_t k = 0; k < frames.size(); ++k) {
-    const uint32_t swapped = std::rotl(frames[k], 16);
+  const size_t count = frames.size();
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t swapped = std::rotl(in[k], 16);
     std::memcpy(out + 2 * k, &swapped, sizeof swapped);
   }
   SF_INFO info{};
