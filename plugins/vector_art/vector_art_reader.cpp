@@ -141,7 +141,6 @@ struct VectorArtDocument::Impl {
   // (its other interfaces count them the same way).
   GlobalParamsIniter params{Quiet};
   std::unique_ptr<PDFDoc> document;
-  Page* page = nullptr;
 };
 
 bool HasPdfHeader(const uint8_t* bytes, size_t size) {
@@ -207,11 +206,12 @@ bool VectorArtDocument::Load(std::vector<uint8_t> bytes) {
                  : "the document cannot be opened";
     return false;
   }
-  if (impl->document->getNumPages() < 1 || !(impl->page = impl->document->getPage(1))) {
+  const Page* page = impl->document->getNumPages() < 1 ? nullptr : impl->document->getPage(1);
+  if (!page) {
     error_ = "the document has no page";
     return false;
   }
-  const PDFRectangle* box = impl->page->getCropBox();
+  const PDFRectangle* box = page->getCropBox();
   const double width = box->x2 - box->x1;
   const double height = box->y2 - box->y1;
   if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0) {
