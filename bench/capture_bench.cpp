@@ -9,7 +9,8 @@
 //                                     paper, premultiplied by Poppler in place)
 // Both sides' outputs are compared before the timed runs; the program ends with status 3 when
 // they differ. The vector rows count the page faults of a frame: each side allocates its
-// pictures afresh on every render, and after the first iteration both reuse the heap's pages.
+// pictures afresh on every render, and each renders once untimed first, so that neither pays
+// alone for the pages the heap has yet to take.
 
 #include <benchmark/benchmark.h>
 #include <poppler-qt6.h>
@@ -159,6 +160,8 @@ void RasterOurs(benchmark::State& state) {
   std::vector<uint8_t> pixels;
   int32_t width = 0, height = 0;
   const double scale = kRaster / document.Width();
+  // One render before the timed ones, as the reference renders once before its own.
+  document.Render(scale, pixels, &width, &height);
   const double faults = Faults();
   for (auto _ : state) {
     document.Render(scale, pixels, &width, &height);
@@ -174,6 +177,8 @@ void RasterRef(benchmark::State& state) {
     state.SkipWithError("square.ai does not load");
     return;
   }
+  // One render before the timed ones: the first takes pages the heap never had.
+  benchmark::DoNotOptimize(RefRender(*page).constBits());
   const double faults = Faults();
   for (auto _ : state) {
     const QImage image = RefRender(*page);
