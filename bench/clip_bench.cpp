@@ -151,7 +151,13 @@ void MovieOurs(benchmark::State& state) {
     state.SkipWithError("the movie did not open");
     return;
   }
+  // The first frame starts the movie (its encoder and header), which the reference does
+  // before its runs: it is written untimed here too.
   int32_t frame = 0;
+  if (!generator.SaveFrame(picture.get(), frame++, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
+    state.SkipWithError("the movie did not start");
+    return;
+  }
   for (auto _ : state)
     if (!generator.SaveFrame(picture.get(), frame++, 0, 0, 0, 0, 0, nullptr, nullptr, 0))
       state.SkipWithError("a frame was not written");
