@@ -16,7 +16,6 @@
 #include <poppler-qt6.h>
 #include <sys/resource.h>
 
-#include <QByteArray>
 #include <QImage>
 #include <QString>
 
