@@ -2,27 +2,28 @@
 // each against its reference in the same run:
 //   yuyv_to_display/{ours,ref}/1080p  ConvertCaptureFrameToDisplayKW against OpenCV's
 //                                     cvtColor(YUV2BGRA_YUYV) on the same frame
-//   vector_raster/{ours,ref}/2048     the plug-in's reader at 2048² against one render of
-//                                     Poppler's page renderer
-//   vector_raster/bound/2048          the same transparent picture the barest way Poppler's
-//                                     public renderer gives one: it paints on an opaque paper
-//                                     (a paper's alpha is ignored), so coverage takes a render
-//                                     on black and one on white (3-byte pictures, the least
-//                                     the colours take), subtracted in a plain loop.
-//                                     The reference paints no alpha: it does half this work.
-// The vector rows count the page faults of a frame: Poppler allocates, clears and copies its
-// pictures afresh on every render, and a page fault is what such memory costs most.
+//   vector_raster/{ours,ref}/2048     the plug-in's reader at 2048² against what a Qt program
+//                                     does for the same transparent picture: Poppler's Qt
+//                                     interface rendering the page with IgnorePaperColor into
+//                                     a premultiplied ARGB32 image (one render on a transparent
+//                                     paper, premultiplied by Poppler in place)
+// Both sides' outputs are compared before the timed runs; the program ends with status 3 when
+// they differ. The vector rows count the page faults of a frame: each side allocates its
+// pictures afresh on every render, and each renders once untimed first, so that neither pays
+// alone for the pages the heap has yet to take.
 
 #include <benchmark/benchmark.h>
-#include <poppler-document.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+#include <poppler-qt6.h>
 #include <sys/resource.h>
+
+#include <QImage>
+#include <QString>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +42,15 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr int32_t kRaster = 2048;
 
+// A camera's frame: luma in video range (16-235) and chroma in 16-240, varied everywhere.
+// (Below 16 the two conversions part: OpenCV takes footroom luma as black, ours extends the
+// matrix, as BT.601 writes it.)
 std::vector<uint8_t> YuyvFrame() {
   std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 2);
-  for (size_t i = 0; i < frame.size(); ++i)
-    frame[i] = static_cast<uint8_t>((i * 37) ^ (i >> 9));
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const auto level = static_cast<uint8_t>((i * 37) ^ (i >> 9));
+    frame[i] = static_cast<uint8_t>(16 + level * (i % 2 ? 224 : 219) / 255);
+  }
   return frame;
 }
 
@@ -69,6 +75,30 @@ void YuyvRef(benchmark::State& state) {
   }
 }
 
+// Ours and OpenCV convert with BT.601's video-range matrix, ours in 8 fractional bits (the
+// video formats' usual 298/409/100/208/516) and OpenCV in 20, so a channel may round one level
+// apart, and two where the coefficients' own rounding adds up over a full-range chroma; the
+// alpha is 255 on both sides.
+void CheckYuyv() {
+  const std::vector<uint8_t> frame = YuyvFrame();
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
+  const bool converted = ConvertCaptureFrameToDisplayKW(kwCaptureYUYV, kWidth, kHeight,
+                                                        frame.data(), frame.size(), display) != 0;
+  cv::Mat source(kHeight, kWidth, CV_8UC2, const_cast<uint8_t*>(frame.data()));
+  cv::Mat target;
+  cv::cvtColor(source, target, cv::COLOR_YUV2BGRA_YUYV);
+  int32_t largest = converted ? 0 : 256;
+  for (int32_t y = 0; converted && y < kHeight; ++y) {
+    const uint8_t* ours = display->bits + y * display->rowBytes;
+    const uint8_t* ref = target.ptr<uint8_t>(y);
+    for (int32_t i = 0; i < kWidth * 4; ++i)
+      largest = std::max(largest, std::abs(ours[i] - ref[i]));
+  }
+  FreeNativeBitmapKW(display);
+  bench::ExpectSame(largest <= 2, "yuyv_to_display: ours and OpenCV differ by %d levels (at most 2)",
+                    largest);
+}
+
 // The process's page faults so far.
 double Faults() {
   rusage usage{};
@@ -82,6 +112,44 @@ void CountFaults(benchmark::State& state, double before) {
 
 std::string SquarePath() { return std::string(VANDREL_SOURCE_DIR) + "/tests/data/square.ai"; }
 
+// The page as a Qt program opens it for a transparent picture.
+std::unique_ptr<Poppler::Document> RefDocument() {
+  std::unique_ptr<Poppler::Document> document =
+      Poppler::Document::load(QString::fromStdString(SquarePath()));
+  if (!document)
+    return nullptr;
+  document->setRenderHint(Poppler::Document::Antialiasing);
+  document->setRenderHint(Poppler::Document::TextAntialiasing);
+  document->setRenderHint(Poppler::Document::IgnorePaperColor);
+  return document;
+}
+
+QImage RefRender(const Poppler::Page& page) {
+  const double dpi = 72.0 * kRaster / page.pageSizeF().width();
+  return page.renderToImage(dpi, dpi, 0, 0, kRaster, kRaster);
+}
+
+// Ours and Poppler's Qt picture hold the same bytes: premultiplied blue, green, red, alpha.
+void CheckRaster() {
+  VectorArtDocument ours;
+  std::unique_ptr<Poppler::Document> ref = RefDocument();
+  bench::ExpectSame(ours.LoadFile(SquarePath()) && ref && ref->page(0),
+                    "vector_raster: square.ai does not load on both sides");
+  std::vector<uint8_t> pixels;
+  int32_t width = 0, height = 0;
+  const bool rendered = ours.Render(kRaster / ours.Width(), pixels, &width, &height);
+  const QImage image = RefRender(*ref->page(0));
+  bench::ExpectSame(rendered && width == kRaster && height == kRaster &&
+                        image.width() == kRaster && image.height() == kRaster &&
+                        image.format() == QImage::Format_ARGB32_Premultiplied,
+                    "vector_raster: the pictures differ in size or format");
+  size_t differing = 0;
+  for (int32_t y = 0; y < kRaster; ++y)
+    differing += !std::equal(pixels.begin() + size_t{kRaster} * 4 * y,
+                             pixels.begin() + size_t{kRaster} * 4 * (y + 1), image.constScanLine(y));
+  bench::ExpectSame(differing == 0, "vector_raster: %zu rows differ", differing);
+}
+
 void RasterOurs(benchmark::State& state) {
   VectorArtDocument document;
   if (!document.LoadFile(SquarePath())) {
@@ -91,6 +159,8 @@ void RasterOurs(benchmark::State& state) {
   std::vector<uint8_t> pixels;
   int32_t width = 0, height = 0;
   const double scale = kRaster / document.Width();
+  // One render before the timed ones, as the reference renders once before its own.
+  document.Render(scale, pixels, &width, &height);
   const double faults = Faults();
   for (auto _ : state) {
     document.Render(scale, pixels, &width, &height);
@@ -100,61 +170,18 @@ void RasterOurs(benchmark::State& state) {
 }
 
 void RasterRef(benchmark::State& state) {
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(SquarePath()));
-  if (!document) {
+  std::unique_ptr<Poppler::Document> document = RefDocument();
+  std::unique_ptr<Poppler::Page> page = document ? document->page(0) : nullptr;
+  if (!page) {
     state.SkipWithError("square.ai does not load");
     return;
   }
-  std::unique_ptr<poppler::page> page(document->create_page(0));
-  const double dpi = 72.0 * kRaster / page->page_rect(poppler::crop_box).width();
-  poppler::page_renderer renderer;
-  renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-  renderer.set_image_format(poppler::image::format_argb32);
+  // One render before the timed ones: the first takes pages the heap never had.
+  benchmark::DoNotOptimize(RefRender(*page).constBits());
   const double faults = Faults();
   for (auto _ : state) {
-    poppler::image image = renderer.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
-    benchmark::DoNotOptimize(image.const_data());
-  }
-  CountFaults(state, faults);
-}
-
-void RasterBound(benchmark::State& state) {
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_file(SquarePath()));
-  if (!document) {
-    state.SkipWithError("square.ai does not load");
-    return;
-  }
-  std::unique_ptr<poppler::page> page(document->create_page(0));
-  const double dpi = 72.0 * kRaster / page->page_rect(poppler::crop_box).width();
-  poppler::page_renderer onBlack;
-  poppler::page_renderer onWhite;
-  for (poppler::page_renderer* renderer : {&onBlack, &onWhite}) {
-    renderer->set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer->set_image_format(poppler::image::format_bgr24);
-  }
-  onBlack.set_paper_color(0xff000000u);
-  std::vector<uint8_t> pixels(size_t{kRaster} * kRaster * 4);
-  const double faults = Faults();
-  for (auto _ : state) {
-    const poppler::image dark = onBlack.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
-    const poppler::image light = onWhite.render_page(page.get(), dpi, dpi, 0, 0, kRaster, kRaster);
-    for (int32_t y = 0; y < kRaster; ++y) {
-      const auto* d = reinterpret_cast<const uint8_t*>(dark.const_data()) +
-                      static_cast<size_t>(y) * dark.bytes_per_row();
-      const auto* l = reinterpret_cast<const uint8_t*>(light.const_data()) +
-                      static_cast<size_t>(y) * light.bytes_per_row();
-      uint8_t* out = pixels.data() + static_cast<size_t>(y) * kRaster * 4;
-      for (int32_t x = 0; x < kRaster; ++x) {
-        const uint8_t* dp = d + 3 * x;
-        const uint8_t* lp = l + 3 * x;
-        const int32_t gap = std::max({lp[0] - dp[0], lp[1] - dp[1], lp[2] - dp[2], 0});
-        const int32_t alpha = 255 - gap;
-        for (int c = 0; c < 3; ++c)
-          out[4 * x + c] = static_cast<uint8_t>(std::min<int32_t>(dp[c], alpha));
-        out[4 * x + 3] = static_cast<uint8_t>(alpha);
-      }
-    }
-    benchmark::DoNotOptimize(pixels.data());
+    const QImage image = RefRender(*page);
+    benchmark::DoNotOptimize(image.constBits());
   }
   CountFaults(state, faults);
 }
@@ -165,6 +192,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  CheckYuyv();
+  CheckRaster();
   const auto add = [](const char* name, void (*run)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMillisecond);
   };
@@ -172,21 +201,14 @@ int main(int argc, char** argv) {
   add("yuyv_to_display/ref/1080p", YuyvRef);
   add("vector_raster/ours/2048", RasterOurs);
   add("vector_raster/ref/2048", RasterRef);
-  add("vector_raster/bound/2048", RasterBound);
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
-    if (name.rfind("vector_raster", 0) != 0) {
+  reporter.ForEachRatio([](const std::string& name, double ratio) {
+    if (name.rfind("vector_raster", 0) == 0)
+      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 0.9)\n", name.c_str(),
+                  ratio);
+    else
       std::printf("%s: speed ratio %.2f (ref time / ours)\n", name.c_str(), ratio);
-      return;
-    }
-    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 0.9", name.c_str(), ratio);
-    // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.
-    const double bound = reporter.Seconds("vector_raster/bound/2048");
-    if (bound > 0.0)
-      std::printf("; a transparent render through Poppler on this machine: %.2f",
-                  reporter.Seconds("vector_raster/ref/2048") / bound);
-    std::printf(")\n");
   });
   benchmark::Shutdown();
   return 0;

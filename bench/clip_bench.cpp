@@ -6,13 +6,18 @@
 //       temporary file beside it, flushed to the disk, then renamed over the target), so the
 //       pair's gap that is the disk's flush shows apart from our own code;
 //   movie_write/ours/1080p: an 8-bit frame added to a ProRes 422 .mov through SaveFrame;
-//   movie_write/ref/1080p: a bare libswscale + libavcodec (prores_ks, same profile and pixel
-//       format) + libavformat loop writing the same frame into its own .mov;
+//   movie_write/ref/1080p: a bare libswscale + libavcodec (prores_ks, same profile, pixel
+//       format and colour tags, the conversion with the tagged matrix) + libavformat loop
+//       writing the same frame into its own .mov;
 //   sequence_scan/ours/100000: CountSequenceFilesZP over a folder of 100,000 files, 1,000 of
 //       them of the sequence;
-//   sequence_scan/ref/100000: a bare readdir loop over the same folder.
-// After the runs every pair prints its ratio (ref time / ours) against its aim: at least 0.91
-// (ours at most 1.1 times the reference) for the writes, 0.67 (1.5 times) for the scan.
+//   sequence_scan/ref/100000: a bare readdir loop over the same folder matching each name
+//       against the sequence ("shot.", four digits or more, ".exr") the plain way.
+// Before the runs both sides' outputs are compared: the two TIFF files' pixels as OpenImageIO
+// reads them, two frames of each movie as the clip reader decodes them, and the two counts;
+// the program ends with status 3 when they differ. After the runs every pair prints its ratio
+// (ref time / ours) against its aim: at least 0.91 (ours at most 1.1 times the reference) for
+// the writes, 0.67 (1.5 times) for the scan.
 
 #include <benchmark/benchmark.h>
 
@@ -31,9 +36,12 @@ extern "C" {
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "platform/kw/bitmap.h"
@@ -143,79 +151,138 @@ void MovieOurs(benchmark::State& state) {
     state.SkipWithError("the movie did not open");
     return;
   }
+  // The first frame starts the movie (its encoder and header), which the reference does
+  // before its runs: it is written untimed here too.
   int32_t frame = 0;
+  if (!generator.SaveFrame(picture.get(), frame++, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
+    state.SkipWithError("the movie did not start");
+    return;
+  }
   for (auto _ : state)
     if (!generator.SaveFrame(picture.get(), frame++, 0, 0, 0, 0, 0, nullptr, nullptr, 0))
       state.SkipWithError("a frame was not written");
   generator.CloseClip();
 }
 
-void MovieRef(benchmark::State& state) {
-  BitmapPtr picture = Picture(kwBitmapRGBA8);
-  const std::string path = gFolder + "/ref.mov";
-  AVFormatContext* format = nullptr;
-  avformat_alloc_output_context2(&format, nullptr, "mov", path.c_str());
-  const AVCodec* codec = avcodec_find_encoder_by_name("prores_ks");
-  if (!format || !codec) {
-    state.SkipWithError("no ProRes encoder");
-    return;
+// FFmpeg's own loop for the same movie: the encoder set up as ours sets it (ProRes 422
+// "standard", 10-bit 4:2:2, BT.709 tags at this size, video range) and each picture converted
+// with the tagged matrix.
+struct RefMovie {
+  bool Open(const std::string& path) {
+    avformat_alloc_output_context2(&format, nullptr, "mov", path.c_str());
+    const AVCodec* codec = avcodec_find_encoder_by_name("prores_ks");
+    if (!format || !codec)
+      return false;
+    encoder = avcodec_alloc_context3(codec);
+    encoder->width = kWidth;
+    encoder->height = kHeight;
+    encoder->time_base = AVRational{1, 25};
+    encoder->framerate = AVRational{25, 1};
+    encoder->pix_fmt = AV_PIX_FMT_YUV422P10LE;
+    encoder->gop_size = 12;
+    encoder->color_primaries = AVCOL_PRI_BT709;
+    encoder->color_trc = AVCOL_TRC_BT709;
+    encoder->colorspace = AVCOL_SPC_BT709;
+    encoder->color_range = AVCOL_RANGE_MPEG;
+    av_opt_set(encoder->priv_data, "profile", "standard", 0);
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+      encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(encoder, codec, nullptr) < 0 ||
+        !(stream = avformat_new_stream(format, nullptr)))
+      return false;
+    stream->time_base = encoder->time_base;
+    avcodec_parameters_from_context(stream->codecpar, encoder);
+    if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(format, nullptr) < 0)
+      return false;
+    frame = av_frame_alloc();
+    frame->format = encoder->pix_fmt;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    // The encoder takes the tags it writes in each frame's header from the picture.
+    frame->colorspace = encoder->colorspace;
+    frame->color_range = encoder->color_range;
+    frame->color_primaries = encoder->color_primaries;
+    frame->color_trc = encoder->color_trc;
+    packet = av_packet_alloc();
+    return av_frame_get_buffer(frame, 0) >= 0 && packet;
   }
-  AVCodecContext* encoder = avcodec_alloc_context3(codec);
-  encoder->width = kWidth;
-  encoder->height = kHeight;
-  encoder->time_base = AVRational{1, 25};
-  encoder->framerate = AVRational{25, 1};
-  encoder->pix_fmt = AV_PIX_FMT_YUV422P10LE;
-  encoder->gop_size = 12;
-  av_opt_set(encoder->priv_data, "profile", "standard", 0);
-  if (format->oformat->flags & AVFMT_GLOBALHEADER)
-    encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  avcodec_open2(encoder, codec, nullptr);
-  AVStream* stream = avformat_new_stream(format, nullptr);
-  stream->time_base = encoder->time_base;
-  avcodec_parameters_from_context(stream->codecpar, encoder);
-  avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (avformat_write_header(format, nullptr) < 0) {
-    state.SkipWithError("no header");
-    return;
-  }
-  AVFrame* frame = av_frame_alloc();
-  frame->format = encoder->pix_fmt;
-  frame->width = kWidth;
-  frame->height = kHeight;
-  av_frame_get_buffer(frame, 0);
-  AVPacket* packet = av_packet_alloc();
-  SwsContext* sws = nullptr;
-  int64_t pts = 0;
-  for (auto _ : state) {
-    sws = sws_getCachedContext(sws, kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight,
-                               encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+
+  bool Write(const KWBitmap& picture) {
+    SwsContext* cached =
+        sws_getCachedContext(sws, kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight,
+                             encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!cached)
+      return false;
+    if (cached != sws) {
+      const int* matrix = sws_getCoefficients(encoder->colorspace);
+      sws_setColorspaceDetails(cached, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
+      sws = cached;
+    }
     av_frame_make_writable(frame);
-    const uint8_t* planes[1] = {picture->data};
-    const int strides[1] = {static_cast<int>(picture->rowBytes)};
+    const uint8_t* planes[1] = {picture.data};
+    const int strides[1] = {static_cast<int>(picture.rowBytes)};
     sws_scale(sws, planes, strides, 0, kHeight, frame->data, frame->linesize);
     frame->pts = pts++;
-    avcodec_send_frame(encoder, frame);
+    if (avcodec_send_frame(encoder, frame) < 0)
+      return false;
+    return Drain();
+  }
+
+  bool Drain() {
     while (avcodec_receive_packet(encoder, packet) >= 0) {
       packet->duration = 1;
       av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      av_interleaved_write_frame(format, packet);
+      if (av_interleaved_write_frame(format, packet) < 0)
+        return false;
     }
+    return true;
   }
-  avcodec_send_frame(encoder, nullptr);
-  while (avcodec_receive_packet(encoder, packet) >= 0) {
-    av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-    packet->stream_index = stream->index;
-    av_interleaved_write_frame(format, packet);
+
+  bool Close() {
+    bool ok = encoder && format && format->pb;
+    if (ok) {
+      avcodec_send_frame(encoder, nullptr);
+      ok = Drain() && av_write_trailer(format) >= 0;
+    }
+    if (format && format->pb)
+      avio_closep(&format->pb);
+    sws_freeContext(sws);
+    sws = nullptr;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    avformat_free_context(format);
+    format = nullptr;
+    return ok;
   }
-  av_write_trailer(format);
-  avio_closep(&format->pb);
-  sws_freeContext(sws);
-  av_packet_free(&packet);
-  av_frame_free(&frame);
-  avcodec_free_context(&encoder);
-  avformat_free_context(format);
+
+  ~RefMovie() {
+    if (format)
+      Close();
+  }
+
+  AVFormatContext* format = nullptr;
+  AVCodecContext* encoder = nullptr;
+  AVStream* stream = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  SwsContext* sws = nullptr;
+  int64_t pts = 0;
+};
+
+void MovieRef(benchmark::State& state) {
+  BitmapPtr picture = Picture(kwBitmapRGBA8);
+  RefMovie movie;
+  if (!movie.Open(gFolder + "/ref.mov")) {
+    state.SkipWithError("the reference movie did not open");
+    return;
+  }
+  for (auto _ : state)
+    if (!movie.Write(*picture))
+      state.SkipWithError("a frame was not written");
+  movie.Close();
 }
 
 std::string ScanFolder() { return gFolder + "/scan"; }
@@ -245,15 +312,120 @@ void ScanOurs(benchmark::State& state) {
   }
 }
 
+// A name of the sequence: "shot.", four digits or more, ".exr".
+bool OfTheSequence(std::string_view name) {
+  constexpr std::string_view head = "shot.", tail = ".exr";
+  if (name.size() < head.size() + 4 + tail.size() || name.substr(0, head.size()) != head ||
+      name.substr(name.size() - tail.size()) != tail)
+    return false;
+  for (size_t i = head.size(); i < name.size() - tail.size(); ++i)
+    if (name[i] < '0' || name[i] > '9')
+      return false;
+  return true;
+}
+
+int32_t RefCount() {
+  DIR* dir = opendir(ScanFolder().c_str());
+  if (!dir)
+    return 0;
+  int32_t count = 0;
+  while (const dirent* entry = readdir(dir))
+    count += OfTheSequence(entry->d_name);
+  closedir(dir);
+  return count;
+}
+
 void ScanRef(benchmark::State& state) {
   for (auto _ : state) {
-    DIR* dir = opendir(ScanFolder().c_str());
-    int32_t count = 0;
-    while (const dirent* entry = readdir(dir))
-      count += entry->d_name[0] == 's';
-    closedir(dir);
+    const int32_t count = RefCount();
+    if (count != kScanRun)
+      state.SkipWithError("the sequence was not counted");
     benchmark::DoNotOptimize(count);
   }
+}
+
+// The pixels of a written image as OpenImageIO reads them as `type`; empty when it cannot.
+std::vector<uint8_t> ReadImage(const std::string& path, OIIO::TypeDesc type) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in || in->spec().width != kWidth || in->spec().height != kHeight ||
+      in->spec().nchannels != 4)
+    return {};
+  std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 4 * type.size());
+  return in->read_image(0, 0, 0, 4, type, pixels.data()) ? pixels : std::vector<uint8_t>{};
+}
+
+// Frame `n` of a movie as the clip reader decodes it into 8-bit RGBA; empty when it cannot.
+std::vector<uint8_t> ReadMovieFrame(const std::string& path, int32_t n) {
+  KWClip clip;
+  if (!OpenClipKW(&clip, path.c_str(), kwClipAccessRead))
+    return {};
+  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  std::vector<uint8_t> pixels;
+  if (ReadClipFrameKW(&clip, n, bitmap.get()))
+    for (int32_t y = 0; y < kHeight; ++y) {
+      const uint8_t* row = bitmap->data + int64_t{y} * bitmap->rowBytes;
+      pixels.insert(pixels.end(), row, row + kWidth * 4);
+    }
+  CloseClipKW(&clip);
+  return pixels;
+}
+
+// Both sides write the same pictures and count the same files, before any is timed.
+void CheckSame() {
+  BitmapPtr deep = Picture(kwBitmapRGBA16);
+  {
+    KWClip clip;
+    clip.format = FindFormatKW("TIFF");
+    clip.depth = 16;
+    clip.outputFile = gFolder + "/check.[####].tif";
+    ZPClipGenerator generator;
+    const bool written = generator.OpenClip(&clip, 0, 1, 0) &&
+                         generator.SaveFrame(deep.get(), 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0);
+    generator.CloseClip();
+    bench::ExpectSame(written, "sequence_write: ours did not write");
+  }
+  const std::string refTiff = gFolder + "/check_ref.tif";
+  {
+    auto out = OIIO::ImageOutput::create(refTiff);
+    OIIO::ImageSpec spec(kWidth, kHeight, 4, OIIO::TypeDesc::UINT16);
+    bench::ExpectSame(out && out->open(refTiff, spec) &&
+                          out->write_image(OIIO::TypeDesc::UINT16, deep->data, 8, deep->rowBytes) &&
+                          out->close(),
+                      "sequence_write: the reference did not write");
+  }
+  const std::vector<uint8_t> oursTiff = ReadImage(gFolder + "/check.0000.tif", OIIO::TypeDesc::UINT16);
+  bench::ExpectSame(!oursTiff.empty() && oursTiff == ReadImage(refTiff, OIIO::TypeDesc::UINT16),
+                    "sequence_write: the two TIFF files hold different pixels");
+
+  BitmapPtr picture = Picture(kwBitmapRGBA8);
+  {
+    KWClip clip;
+    clip.format = FindFormatKW("MOV");
+    clip.frameRate = 25.0;
+    clip.outputFile = gFolder + "/check_ours.mov";
+    ZPClipGenerator generator;
+    const bool written = clip.format && generator.OpenClip(&clip, 0, 0, 0) &&
+                         generator.SaveFrame(picture.get(), 0, 0, 0, 0, 0, 0, nullptr, nullptr, 0) &&
+                         generator.SaveFrame(picture.get(), 1, 0, 0, 0, 0, 0, nullptr, nullptr, 0);
+    generator.CloseClip();
+    bench::ExpectSame(written, "movie_write: ours did not write");
+    RefMovie movie;
+    bench::ExpectSame(movie.Open(gFolder + "/check_ref.mov") && movie.Write(*picture) &&
+                          movie.Write(*picture) && movie.Close(),
+                      "movie_write: the reference did not write");
+  }
+  for (int32_t n = 0; n < 2; ++n) {
+    const std::vector<uint8_t> ours = ReadMovieFrame(gFolder + "/check_ours.mov", n);
+    const std::vector<uint8_t> ref = ReadMovieFrame(gFolder + "/check_ref.mov", n);
+    bench::ExpectSame(!ours.empty() && ours == ref,
+                      "movie_write: frame %d of the two movies differs (largest difference %g)", n,
+                      bench::LargestDifference(ours, ref));
+  }
+
+  const int32_t ours = CountSequenceFilesZP(ScanFolder(), "shot.[####].exr");
+  const int32_t ref = RefCount();
+  bench::ExpectSame(ours == ref && ours == kScanRun, "sequence_scan: ours counts %d, ref %d of %d",
+                    ours, ref, kScanRun);
 }
 
 }  // namespace
@@ -266,11 +438,13 @@ int main(int argc, char** argv) {
   if (!mkdtemp(pattern.data()))
     return 1;
   gFolder = pattern;
+  // The folder goes also when a mismatch ends the program.
+  std::atexit([] { std::filesystem::remove_all(gFolder); });
   if (!MakeScanFolder()) {
     std::fprintf(stderr, "clip_bench: the scan folder could not be made\n");
-    std::filesystem::remove_all(gFolder);
     return 1;
   }
+  CheckSame();
   const auto add = [](const char* name, void (*run)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMillisecond);
   };
@@ -295,6 +469,5 @@ int main(int argc, char** argv) {
     std::printf(")\n");
   });
   benchmark::Shutdown();
-  std::filesystem::remove_all(gFolder);
   return 0;
 }

@@ -5,8 +5,10 @@
 //   footage_read/ref/<file>: OIIO::ImageInput::open and read_image of the same file into a
 //       buffer of the same component type, allocated per frame too.
 // Files: "tiff16" a 16-bit TIFF (read as 16-bit pixels), "exr_half" a half-float OpenEXR (read
-// as float pixels). After the runs every pair is printed with its speed ratio (ref time /
-// ours; aim: at least 0.9).
+// as float pixels). Before the runs each file's frame from both sides is compared value for
+// value (the same decoder underneath: the values are the same); the program ends with status 3
+// when they differ. After the runs every pair is printed with its speed ratio (ref time / ours;
+// aim: at least 0.9).
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,6 +28,7 @@
 #include "bench/bench_support.h"
 #include "document/creation_context.h"
 #include "plugins/footage/footage_operator.h"
+#include "render/cache_entry.h"
 #include "render/cache_manager.h"
 #include "render/global_cache_manager.h"
 #include "render/process_control.h"
@@ -81,11 +85,45 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
+FootageOperator* OpenFootage(FootageDesc& desc, ZPCreationContext& context, const Source& source) {
+  auto* op = static_cast<FootageOperator*>(desc.CreateOperator(&context));
+  op->ExecuteCommand(FootageOperator::kFilename, "%s 2 0", Quoted(PathOf(source)).c_str());
+  return op;
+}
+
+// The frame as the footage operator renders it and as OpenImageIO reads it hold the same
+// values, row by row, in the type the operator decodes to.
+void CheckSame(const Source& source) {
+  FootageDesc desc;
+  ZPCreationContext context(0, nullptr);
+  FootageOperator* op = OpenFootage(desc, context, source);
+  ZPProcessControl control(false);
+  ZPResultDesc request(KWTimeValue{0.0, 30.0});
+  request.RequestBitmapPacket();
+  op->GetResult(&control, request);
+  const KWCShdPtr<ZPBitmapCacheEntry> entry = request.GetBitmapPacket();
+  const KWBitmap* bitmap = entry ? entry->GetBitmap() : nullptr;
+
+  auto in = OIIO::ImageInput::open(PathOf(source));
+  const size_t rowBytes = size_t{kWidth} * 4 * source.read.size();
+  std::vector<uint8_t> ref(rowBytes * kHeight);
+  const bool read = in && in->read_image(0, 0, 0, 4, source.read, ref.data());
+  bench::ExpectSame(bitmap && read && bitmap->width == kWidth && bitmap->height == kHeight &&
+                        BytesPerPixelKW(bitmap->type) == static_cast<int32_t>(4 * source.read.size()),
+                    "footage_read/%s: the frames differ in size or type", source.name);
+  int32_t differing = 0;
+  for (int32_t y = 0; y < kHeight; ++y)
+    differing += std::memcmp(bitmap->data + int64_t{y} * bitmap->rowBytes,
+                             ref.data() + rowBytes * y, rowBytes) != 0;
+  bench::ExpectSame(differing == 0, "footage_read/%s: %d rows differ", source.name, differing);
+  op->GetCacheManager()->FlushAll();
+  op->DeleteThis();
+}
+
 void Ours(benchmark::State& state, const Source* source) {
   FootageDesc desc;
   ZPCreationContext context(0, nullptr);
-  auto* op = static_cast<FootageOperator*>(desc.CreateOperator(&context));
-  op->ExecuteCommand(FootageOperator::kFilename, "%s 2 0", Quoted(PathOf(*source)).c_str());
+  FootageOperator* op = OpenFootage(desc, context, *source);
   ZPProcessControl control(false);
   for (auto _ : state) {
     op->GetCacheManager()->FlushAll();
@@ -135,6 +173,8 @@ int main(int argc, char** argv) {
     }
   }
   ZPGlobalCacheManager::Instantiate();
+  for (const Source& source : kSources)
+    CheckSame(source);
   for (const Source& source : kSources) {
     benchmark::RegisterBenchmark((std::string("footage_read/ours/") + source.name).c_str(), Ours,
                                  &source)

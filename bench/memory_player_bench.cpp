@@ -7,8 +7,10 @@
 // should cost the same). Each iteration shows the next frame, looping:
 //   play/ours/<source>_1080p: the store's copy of the frame into the view's display bitmap,
 //     as the player makes it for every frame shown;
-//   play/ref/<source>_1080p: the bound, one memcpy of the same frame's bytes between the same
-//     buffers.
+//   play/ref/<source>_1080p: the bound, one memcpy of the same frame's bytes (the display
+//     bitmaps as the generator made them, kept aside) into the same display.
+// Before the runs every frame the store copies out is compared with the bitmap the generator
+// made; the program ends with status 3 when one differs.
 // The copy to the screen is the platform's and the same for any view, so neither row has it.
 // The aim is a speed ratio of at least 0.9; the "fps" counter is frames shown per second.
 
@@ -69,20 +71,37 @@ std::unique_ptr<KWBitmap, BitmapFree> Card(KWBitmapType type, int32_t n) {
 struct Playback {
   explicit Playback(KWBitmapType type) : display(AllocNativeBitmapKW(32, kWidth, kHeight)) {
     ZPDisplayGenerator generator;
+    const size_t bytes = MemoryFrameStore::FrameBytes(*display);
     for (int32_t n = 0; n < kFrames; ++n) {
       generator.Reset();
       generator.Generate(Card(type, n).get(), display.get(), nullptr);
       store.Add(*display);
+      made[n].reset(new uint8_t[bytes]);
+      std::memcpy(made[n].get(), display->bits, bytes);
     }
   }
   MemoryFrameStore store;
   std::unique_ptr<KWNativeBitmap, NativeFree> display;
+  // Each frame's display bitmap as the generator made it.
+  std::unique_ptr<uint8_t[]> made[kFrames];
 };
 
 Playback& Frames(KWBitmapType type) {
   static Playback eight(kwBitmapRGBA8);
   static Playback floats(kwBitmapRGBAFloat);
   return type == kwBitmapRGBAFloat ? floats : eight;
+}
+
+// Every frame the store shows holds the bytes the generator made.
+void CheckSame(KWBitmapType type, const char* name) {
+  Playback& playback = Frames(type);
+  const size_t bytes = MemoryFrameStore::FrameBytes(*playback.display);
+  bench::ExpectSame(playback.store.Count() == kFrames, "play/%s: the frames could not be kept",
+                    name);
+  for (int32_t n = 0; n < kFrames; ++n)
+    bench::ExpectSame(playback.store.CopyOut(n, *playback.display) &&
+                          std::memcmp(playback.display->bits, playback.made[n].get(), bytes) == 0,
+                      "play/%s: frame %d differs from the one kept", name, n);
 }
 
 void PlayOurs(benchmark::State& state, KWBitmapType type) {
@@ -106,17 +125,9 @@ void PlayOurs(benchmark::State& state, KWBitmapType type) {
 void PlayBound(benchmark::State& state, KWBitmapType type) {
   Playback& playback = Frames(type);
   const size_t bytes = MemoryFrameStore::FrameBytes(*playback.display);
-  // The frames' own bytes, read back once through the store so the copy below reads the
-  // same kind of memory from separate frames.
-  std::unique_ptr<uint8_t[]> frames[kFrames];
-  for (int32_t n = 0; n < kFrames; ++n) {
-    frames[n].reset(new uint8_t[bytes]);
-    playback.store.CopyOut(n, *playback.display);
-    std::memcpy(frames[n].get(), playback.display->bits, bytes);
-  }
   int32_t n = 0;
   for (auto _ : state) {
-    std::memcpy(playback.display->bits, frames[n].get(), bytes);
+    std::memcpy(playback.display->bits, playback.made[n].get(), bytes);
     n = n + 1 == kFrames ? 0 : n + 1;
     benchmark::DoNotOptimize(playback.display->bits);
     benchmark::ClobberMemory();
@@ -151,6 +162,8 @@ int main(int argc, char** argv) {
     return 1;
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.
+  CheckSame(kwBitmapRGBA8, "8bit");
+  CheckSame(kwBitmapRGBAFloat, "float");
   for (int32_t round = 0; round < 3; ++round)
     RegisterAll();
   bench::PairReporter reporter;

@@ -7,8 +7,10 @@
 //       over the same movie, converting each picture with the same matrix into an RGBA buffer
 //       of FFmpeg's own layout.
 // Both go back to the first frame at the movie's end (a seek and the first keyframe's decode,
-// once every 48 frames for both). After the runs the pair prints its ratio (ref time / ours)
-// against its aim: at least 0.9.
+// once every 48 frames for both). Before the runs every frame of the movie is read by both and
+// compared byte for byte (same decoder, same conversion: the pictures are the same); the
+// program ends with status 3 when they differ. After the runs the pair prints its ratio (ref
+// time / ours) against its aim: at least 0.9.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@ extern "C" {
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -78,7 +81,13 @@ bool MakeMovie(const std::string& path) {
   }
   if (ok) {
     stream->time_base = encoder->time_base;
-    ok = avformat_write_header(format, nullptr) >= 0;
+    // No edit list: with one, the muxer hides the encoder's first picture behind the B-frames'
+    // delay, FFmpeg decodes 47 pictures of the 48 frames the file counts, and the bare loop
+    // shows the hidden one after its seek; without, every frame is a picture on both sides.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "use_editlist", "0", 0);
+    ok = avformat_write_header(format, &options) >= 0;
+    av_dict_free(&options);
   }
   const auto drain = [&] {
     while (ok && avcodec_receive_packet(encoder, packet) >= 0) {
@@ -223,6 +232,28 @@ void ReadRef(benchmark::State& state) {
   benchmark::DoNotOptimize(reader.rgba[0][0]);
 }
 
+// Every frame read by both sides, in order, holds the same bytes.
+void CheckSame() {
+  KWClip clip;
+  RefReader reader;
+  const bool opened =
+      OpenClipKW(&clip, gMovie.c_str(), kwClipAccessRead) && clip.frames == kFrames;
+  bench::ExpectSame(opened && reader.Open(gMovie.c_str()),
+                    "movie_read: the movie does not open on both sides");
+  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  for (int32_t frame = 0; frame < kFrames; ++frame) {
+    const bool read = ReadClipFrameKW(&clip, frame, bitmap.get()) && reader.Next();
+    int32_t differing = read ? 0 : kHeight;
+    for (int32_t y = 0; read && y < kHeight; ++y) {
+      const uint8_t* ours = bitmap->data + int64_t{y} * bitmap->rowBytes;
+      const uint8_t* ref = reader.rgba[0] + int64_t{y} * reader.strides[0];
+      differing += !std::equal(ours, ours + kWidth * 4, ref);
+    }
+    bench::ExpectSame(differing == 0, "movie_read: frame %d differs in %d rows", frame, differing);
+  }
+  CloseClipKW(&clip);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +269,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(pattern);
     return 1;
   }
+  CheckSame();
   const auto add = [](const char* name, void (*run)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMillisecond);
   };

@@ -1,13 +1,14 @@
 #include "plugins/vector_art/vector_art_reader.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
+#include <ErrorCodes.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -25,38 +26,11 @@ constexpr size_t kHeaderWindow = 1024;
 constexpr size_t kMaxFileBytes = size_t{1} << 30;
 
 // Poppler reports damage on stderr by default; the reader answers its own errors.
-void Quiet(const std::string&, void*) {}
+void Quiet(ErrorCategory, Goffset, const char*) {}
 
 void SilencePoppler() {
   static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(Quiet, nullptr); });
-}
-
-// Blue, green, red bytes to blue, green, red, 0. On a little-endian machine four pixels a
-// step: their 12 bytes read as one 8-byte and one 4-byte word and written as two 8-byte words
-// (a byte at a time is four times slower and this runs over every pixel of both renders).
-void WidenRow(const char* bgr, uint8_t* bgrx, int32_t width) {
-  const auto* in = reinterpret_cast<const uint8_t*>(bgr);
-  int32_t x = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; x + 4 <= width; x += 4) {
-      uint64_t first = 0;
-      uint32_t last = 0;
-      std::memcpy(&first, in + 3 * x, 8);
-      std::memcpy(&last, in + 3 * x + 8, 4);
-      const uint64_t low = (first & 0xffffffu) | ((first << 8) & 0xffffff00000000u);
-      const uint64_t high =
-          (((first >> 48) | (uint64_t{last} << 16)) & 0xffffffu) | (uint64_t{last >> 8} << 32);
-      std::memcpy(bgrx + 4 * x, &low, 8);
-      std::memcpy(bgrx + 4 * x + 8, &high, 8);
-    }
-  }
-  for (; x < width; ++x) {
-    bgrx[4 * x] = in[3 * x];
-    bgrx[4 * x + 1] = in[3 * x + 1];
-    bgrx[4 * x + 2] = in[3 * x + 2];
-    bgrx[4 * x + 3] = 0;
-  }
+  std::call_once(once, [] { setErrorCallback(Quiet); });
 }
 
 // Poppler sizes its table of objects by what a file declares (an xref subsection's count, an
@@ -163,8 +137,10 @@ uint64_t DeclaredObjects(const uint8_t* bytes, size_t size) {
 }  // namespace
 
 struct VectorArtDocument::Impl {
-  std::unique_ptr<poppler::document> document;
-  std::unique_ptr<poppler::page> page;
+  // Poppler's global settings, counted by Poppler: they live while any of its documents does
+  // (its other interfaces count them the same way).
+  GlobalParamsIniter params{Quiet};
+  std::unique_ptr<PDFDoc> document;
 };
 
 bool HasPdfHeader(const uint8_t* bytes, size_t size) {
@@ -220,28 +196,24 @@ bool VectorArtDocument::Load(std::vector<uint8_t> bytes) {
   }
   bytes_ = std::move(bytes);
   auto impl = std::make_unique<Impl>();
-  impl->document.reset(poppler::document::load_from_raw_data(
-      reinterpret_cast<const char*>(bytes_.data()), static_cast<int>(bytes_.size())));
-  if (!impl->document) {
-    error_ = "the document cannot be opened";
+  // Poppler reads the bytes where they are; `bytes_` outlives the document.
+  impl->document = std::make_unique<PDFDoc>(
+      new MemStream(reinterpret_cast<const char*>(bytes_.data()), 0,
+                    static_cast<Goffset>(bytes_.size()), Object(objNull)));
+  if (!impl->document->isOk()) {
+    error_ = impl->document->getErrorCode() == errEncrypted
+                 ? "the document is protected by a password"
+                 : "the document cannot be opened";
     return false;
   }
-  if (impl->document->is_locked()) {
-    error_ = "the document is protected by a password";
-    return false;
-  }
-  if (impl->document->pages() < 1) {
+  const Page* page = impl->document->getNumPages() < 1 ? nullptr : impl->document->getPage(1);
+  if (!page) {
     error_ = "the document has no page";
     return false;
   }
-  impl->page.reset(impl->document->create_page(0));
-  if (!impl->page) {
-    error_ = "the document has no page";
-    return false;
-  }
-  const poppler::rectf box = impl->page->page_rect(poppler::crop_box);
-  const double width = box.width();
-  const double height = box.height();
+  const PDFRectangle* box = page->getCropBox();
+  const double width = box->x2 - box->x1;
+  const double height = box->y2 - box->y1;
   if (!std::isfinite(width) || !std::isfinite(height) || width < 1.0 || height < 1.0) {
     error_ = "the page has no size";
     return false;
@@ -266,89 +238,80 @@ bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32
   const double h = std::ceil(height_ * scale - 1e-6);
   if (w < 1.0 || h < 1.0 || w > 4 * kVectorArtMaxSide || h > 4 * kVectorArtMaxSide)
     return false;
-  // Poppler's renderer paints on an opaque paper. Rendered once on black and once on white,
-  // the two pictures give coverage and colour exactly: on black a pixel is colour × alpha
-  // (premultiplied), on white it is that plus 255 × (1 − alpha). Both are rendered as 3-byte
-  // pictures: Poppler's 4-byte format gives the same colours with an unused fourth byte, and
-  // the 3-byte one is a quarter fewer bytes to allocate, clear and copy. The picture on black is
-  // widened into `pixels` and let go before the render on white, so that the render on white
-  // takes the memory the first one gave back (its bitmaps and its copy are the same size) and
-  // no more than one render's memory lives beside `pixels` at once.
+  // One render on a transparent paper: Poppler's picture holds blue, green, red and an unused
+  // byte, each pixel's colour as painted, and the coverage in a plane of its own; the row kernel
+  // premultiplies the colours into `pixels` as it copies them.
+  SplashOutputDev output(splashModeXBGR8, 4, false, nullptr, true, splashThinLineDefault);
+  output.setFontAntialias(true);
+  output.setVectorAntialias(true);
+  output.setFreeTypeHinting(false, false);
+  output.startDoc(impl_->document.get());
   const double dpi = 72.0 * scale;
-  const auto render = [&](unsigned paper) {
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_bgr24);
-    renderer.set_paper_color(paper);
-    poppler::image image = renderer.render_page(impl_->page.get(), dpi, dpi, 0, 0,
-                                                static_cast<int>(w), static_cast<int>(h));
-    if (!image.is_valid() || image.format() != poppler::image::format_bgr24)
-      return poppler::image();
-    return image;
-  };
-  int32_t iw = 0;
-  int32_t ih = 0;
-  {
-    const poppler::image onBlack = render(0xff000000u);
-    if (!onBlack.is_valid())
-      return false;
-    iw = onBlack.width();
-    ih = onBlack.height();
-    pixels.resize(static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4);
-    for (int32_t y = 0; y < ih; ++y)
-      WidenRow(onBlack.const_data() + static_cast<size_t>(y) * onBlack.bytes_per_row(),
-               pixels.data() + static_cast<size_t>(y) * iw * 4, iw);
-  }
-  const poppler::image onWhite = render(0xffffffffu);
-  if (!onWhite.is_valid() || onWhite.width() != iw || onWhite.height() != ih)
+  impl_->document->displayPageSlice(&output, 1, dpi, dpi, 0, false, true, false, 0, 0,
+                                    static_cast<int>(w), static_cast<int>(h));
+  const SplashBitmap* bitmap = output.getBitmap();
+  if (!bitmap || bitmap->getMode() != splashModeXBGR8 || !bitmap->getDataPtr() ||
+      !bitmap->getAlphaPtr() || bitmap->getWidth() != static_cast<int>(w) ||
+      bitmap->getHeight() != static_cast<int>(h) || bitmap->getRowSize() < 4 * bitmap->getWidth())
     return false;
-  // Each row on white is widened into a row of its own (it stays in the cache) for the
-  // 4-byte kernel.
-  std::vector<uint8_t> light(static_cast<size_t>(iw) * 4);
-  for (int32_t y = 0; y < ih; ++y) {
-    WidenRow(onWhite.const_data() + static_cast<size_t>(y) * onWhite.bytes_per_row(),
-             light.data(), iw);
-    RecoverArtAlphaRow(light.data(), pixels.data() + static_cast<size_t>(y) * iw * 4, iw);
-  }
+  const int32_t iw = bitmap->getWidth();
+  const int32_t ih = bitmap->getHeight();
+  pixels.resize(static_cast<size_t>(iw) * static_cast<size_t>(ih) * 4);
+  for (int32_t y = 0; y < ih; ++y)
+    PremultiplyArtRow(bitmap->getDataPtr() + static_cast<ptrdiff_t>(y) * bitmap->getRowSize(),
+                      bitmap->getAlphaPtr() + static_cast<size_t>(y) * iw,
+                      pixels.data() + static_cast<size_t>(y) * iw * 4, iw);
   *width = iw;
   *height = ih;
   return true;
 }
 
-void RecoverArtAlphaRowPlain(const uint8_t* onWhite, uint8_t* row, int32_t width) {
-  for (int32_t x = 0; x < width * 4; x += 4) {
-    int32_t gap = 0;
+namespace {
+
+// Splash's own rounding of a product of two bytes to a byte: the nearest of x / 255.
+inline uint8_t Div255(int32_t x) { return static_cast<uint8_t>((x + (x >> 8) + 0x80) >> 8); }
+
+}  // namespace
+
+void PremultiplyArtRowPlain(const uint8_t* colour, const uint8_t* coverage, uint8_t* row,
+                            int32_t width) {
+  for (int32_t x = 0; x < width; ++x) {
+    const int32_t alpha = coverage[x];
     for (int c = 0; c < 3; ++c)
-      gap = std::max(gap, static_cast<int32_t>(onWhite[x + c]) - row[x + c]);
-    const int32_t alpha = 255 - std::clamp(gap, 0, 255);
-    for (int c = 0; c < 3; ++c)
-      row[x + c] = static_cast<uint8_t>(std::min<int32_t>(row[x + c], alpha));
-    row[x + 3] = static_cast<uint8_t>(alpha);
+      row[4 * x + c] = Div255(colour[4 * x + c] * alpha);
+    row[4 * x + 3] = static_cast<uint8_t>(alpha);
   }
 }
 
-void RecoverArtAlphaRow(const uint8_t* onWhite, uint8_t* row, int32_t width) {
+void PremultiplyArtRow(const uint8_t* colour, const uint8_t* coverage, uint8_t* row,
+                       int32_t width) {
   int32_t x = 0;
 #if defined(__SSE2__)
-  // SSE2 is part of every x86-64 processor: four pixels a step. The gap of each channel is a
-  // saturating difference (a negative one counts as 0), its largest over blue, green and red
-  // lands in each pixel's low byte, and 255 − gap, copied to all four bytes, caps the colours
-  // and becomes the alpha byte (the picture's fourth byte is raised to 255 first).
-  const __m128i low = _mm_set1_epi32(0xff);
+  // SSE2 is part of every x86-64 processor: four pixels a step, each byte widened to 16 bits
+  // and multiplied by its pixel's coverage. The unused fourth byte is taken as 255, so that the
+  // same rounding turns it into the coverage itself.
+  const __m128i zero = _mm_setzero_si128();
   const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
+  const __m128i half = _mm_set1_epi16(0x80);
+  const auto scale = [&](__m128i c, __m128i a) {
+    const __m128i product = _mm_mullo_epi16(c, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), half),
+                          8);
+  };
   for (; x + 4 <= width; x += 4) {
-    auto* at = reinterpret_cast<__m128i*>(row + 4 * x);
-    const __m128i dark = _mm_loadu_si128(at);
-    const __m128i light = _mm_loadu_si128(reinterpret_cast<const __m128i*>(onWhite + 4 * x));
-    const __m128i gap = _mm_subs_epu8(light, dark);
-    const __m128i widest =
-        _mm_max_epu8(_mm_max_epu8(gap, _mm_srli_epi32(gap, 8)), _mm_srli_epi32(gap, 16));
-    const __m128i alpha = _mm_andnot_si128(widest, low);
-    const __m128i twice = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 8));
-    const __m128i spread = _mm_or_si128(twice, _mm_slli_epi32(twice, 16));
-    _mm_storeu_si128(at, _mm_min_epu8(_mm_or_si128(dark, opaque), spread));
+    const __m128i c = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 4 * x)), opaque);
+    int32_t four = 0;
+    std::memcpy(&four, coverage + x, 4);
+    // a0 a1 a2 a3 as 16-bit lanes, each repeated for its pixel's four bytes.
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+    const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+    const __m128i low = _mm_unpacklo_epi32(pairs, pairs);
+    const __m128i high = _mm_unpackhi_epi32(pairs, pairs);
+    const __m128i out = _mm_packus_epi16(scale(_mm_unpacklo_epi8(c, zero), low),
+                                         scale(_mm_unpackhi_epi8(c, zero), high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), out);
   }
 #endif
-  RecoverArtAlphaRowPlain(onWhite + 4 * x, row + 4 * x, width - x);
+  PremultiplyArtRowPlain(colour + 4 * x, coverage + x, row + 4 * x, width - x);
 }

@@ -54,10 +54,12 @@ class VectorArtDocument {
 // Whether `bytes` start a PDF document: "%PDF-" within their first 1024 bytes.
 bool HasPdfHeader(const uint8_t* bytes, size_t size);
 
-// One row of the page's transparent picture from the page rendered on black and on white, both
-// blue, green, red and an unused byte: `row` holds the picture on black and receives
-// premultiplied blue, green, red, alpha; `onWhite` holds the same `width` pixels on white.
-// The paper shows through a pixel by the most any channel rose from black to white.
-void RecoverArtAlphaRow(const uint8_t* onWhite, uint8_t* row, int32_t width);
+// One row of the page's transparent picture from Poppler's render on a transparent paper:
+// `colour` holds `width` pixels of blue, green, red and an unused byte, `coverage` their alpha;
+// `row` receives premultiplied blue, green, red, alpha, each colour rounded to the nearest of
+// colour × alpha / 255 as Poppler rounds its own premultiplied pictures.
+void PremultiplyArtRow(const uint8_t* colour, const uint8_t* coverage, uint8_t* row,
+                       int32_t width);
 // The same, pixel by pixel: the reference the fast version is held to.
-void RecoverArtAlphaRowPlain(const uint8_t* onWhite, uint8_t* row, int32_t width);
+void PremultiplyArtRowPlain(const uint8_t* colour, const uint8_t* coverage, uint8_t* row,
+                            int32_t width);

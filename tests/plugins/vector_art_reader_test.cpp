@@ -1,13 +1,15 @@
-// The vector-art reader's transparent pictures: the page rendered by the reader against the
-// same page rendered the plain way (Poppler's 4-byte pictures on black and on white, subtracted
-// pixel by pixel) over a table of pages, and the fast row kernel against the plain one; and its
-// refusal of files that declare more objects than they hold.
+// The vector-art reader's transparent pictures: the page rendered by the reader (one render on
+// a transparent paper) against the same page rendered the plain way (Poppler's 4-byte pictures
+// on black and on white, subtracted pixel by pixel) over a table of pages, and the fast row
+// kernel against the plain one and Poppler's own premultiplication; and its refusal of files
+// that declare more objects than they hold.
 
 #include <gtest/gtest.h>
 #include <poppler-document.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
 #include <cmath>
@@ -195,28 +197,42 @@ TEST(VectorArtReaderTest, AFileDeclaringMoreObjectsThanItHoldsIsRefusedAsDamaged
   }
 }
 
-TEST(VectorArtReaderTest, TheFastAlphaRowMatchesThePlainOne) {
+TEST(VectorArtReaderTest, TheFastPremultipliedRowMatchesThePlainOneAndPoppler) {
+  // Every colour byte under every coverage, once as Poppler premultiplies its own pictures.
+  constexpr int32_t kWidth = 256 * 256;
+  std::vector<uint8_t> colour(size_t{kWidth} * 4), coverage(kWidth);
+  for (int32_t i = 0; i < kWidth; ++i) {
+    for (int c = 0; c < 4; ++c)
+      colour[4 * i + c] = static_cast<uint8_t>(c == 3 ? 0 : (i >> 8) ^ (c * 85));
+    coverage[i] = static_cast<uint8_t>(i);
+  }
+  SplashBitmap bitmap(kWidth, 1, 4, splashModeXBGR8, true);
+  std::copy(colour.begin(), colour.end(), bitmap.getDataPtr());
+  std::copy(coverage.begin(), coverage.end(), bitmap.getAlphaPtr());
+  ASSERT_TRUE(bitmap.convertToXBGR(SplashBitmap::conversionAlphaPremultiplied));
+  const std::vector<uint8_t> poppler(bitmap.getDataPtr(), bitmap.getDataPtr() + colour.size());
+  std::vector<uint8_t> fast(colour.size()), plain(colour.size());
+  PremultiplyArtRow(colour.data(), coverage.data(), fast.data(), kWidth);
+  PremultiplyArtRowPlain(colour.data(), coverage.data(), plain.data(), kWidth);
+  EXPECT_EQ(plain, poppler);
+  EXPECT_EQ(fast, poppler);
+
+  // Rows whose widths leave tails after four-pixel steps; four guard pixels after each row
+  // stay as they are.
   std::mt19937 generator(7);
-  // Levels at the ends of the range as well as anywhere, so that rises of 0 and 255 and falls
-  // (white below black, which counts as no rise) all occur.
-  const uint8_t levels[] = {0, 1, 127, 128, 254, 255};
-  const auto level = [&] {
-    const uint32_t pick = generator() % 12;
-    return pick < 6 ? levels[pick] : static_cast<uint8_t>(generator());
-  };
   for (const int32_t width : {0, 1, 3, 4, 5, 7, 8, 31, 64, 67}) {
-    // Four guard pixels after the row must stay as they are.
     const size_t bytes = static_cast<size_t>(width + 4) * 4;
-    std::vector<uint8_t> onWhite(bytes), fast(bytes);
-    for (int round = 0; round < 50; ++round) {
-      for (size_t i = 0; i < bytes; ++i) {
-        fast[i] = level();
-        onWhite[i] = level();
-      }
-      std::vector<uint8_t> plain = fast;
-      RecoverArtAlphaRow(onWhite.data(), fast.data(), width);
-      RecoverArtAlphaRowPlain(onWhite.data(), plain.data(), width);
-      ASSERT_EQ(fast, plain) << "width " << width << ", round " << round;
+    std::vector<uint8_t> in(bytes), alpha(width + 4), a(bytes), b(bytes);
+    for (int round = 0; round < 20; ++round) {
+      for (uint8_t& v : in)
+        v = static_cast<uint8_t>(generator());
+      for (uint8_t& v : alpha)
+        v = static_cast<uint8_t>(generator());
+      for (size_t i = 0; i < bytes; ++i)
+        a[i] = b[i] = static_cast<uint8_t>(generator());
+      PremultiplyArtRow(in.data(), alpha.data(), a.data(), width);
+      PremultiplyArtRowPlain(in.data(), alpha.data(), b.data(), width);
+      ASSERT_EQ(a, b) << "width " << width << ", round " << round;
     }
   }
 }
