@@ -353,12 +353,13 @@ BOUND_CLONES void RowFloat(const float* __restrict s, uint32_t* __restrict d, in
   }
 }
 
-// Three byte tables of 4096 entries, indexed by a 16-bit component's top 12 bits.
+// Three tables of 4096 entries, indexed by a 16-bit component's top 12 bits, each entry a
+// byte held in a word so that the compiler can gather them.
 struct Tables {
-  uint8_t colour[3][4096];
+  uint32_t colour[3][4096];
 };
 
-void RowTables(const uint16_t* __restrict s, uint32_t* __restrict d, int32_t n,
+BOUND_CLONES void RowTables(const uint16_t* __restrict s, uint32_t* __restrict d, int32_t n,
                const Tables& t) {
   for (int32_t x = 0; x < n; ++x) {
     const uint32_t a = s[4 * x + 3] >> 8;
@@ -378,7 +379,7 @@ const Tables& LogTables() {
     const auto* deep = dynamic_cast<const DisplayRenderer16*>(renderer.GetImplementation());
     bench::ExpectSame(deep != nullptr, "no 16-bit renderer for the log-to-linear LUT");
     for (int32_t c = 0; c < 3; ++c)
-      std::memcpy(t->colour[c], deep->GetLut(c).table, 4096);
+      std::copy(deep->GetLut(c).table, deep->GetLut(c).table + 4096, t->colour[c]);
     return t;
   }();
   return *tables;
