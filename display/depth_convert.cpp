@@ -150,9 +150,6 @@ void Convert(ZPDisplayGenerator& generator, const uint8_t* src, uint8_t* dst, in
   ConvertRow<From>(src, dst, xStart, xStep, count, offsets);
 }
 
-// The per-colour record of the 16-bit renderer.
-using DisplayRenderer16Lut = SingleBasic4kLUT<unsigned short, unsigned char, 65536>;
-
 // The source maximum a renderer is set up with: 1 stands for float.
 int32_t SourceMaximum(KWBitmapType type) {
   return type == kwBitmapRGBAFloat ? 1 : (1 << GetBitsPerChannelKW(type)) - 1;
@@ -299,22 +296,6 @@ void ZPDisplayGenerator::Make_Display_DepthConvert(ZPChannelViewMode mode, KWBit
   const bool fusedFloat = renderer == nullptr && source->type == kwBitmapRGBAFloat &&
                           stepX == 0x10000 && mode == zpChannelViewNormal &&
                           colors.background == 0 && display->depth == 32;
-  // A 16-bit row through the renderer's tables, shown whole over black: likewise one pass,
-  // where the processor draws it so.
-  const DisplayRenderer16* tables16 =
-      renderer != nullptr && source->type == kwBitmapRGBA16 && stepX == 0x10000 &&
-              mode == zpChannelViewNormal && colors.background == 0 && display->depth == 32 &&
-              TableRowOverBlack32InOnePassZP()
-          ? dynamic_cast<const DisplayRenderer16*>(renderer->GetImplementation())
-          : nullptr;
-  const uint8_t* tables[3] = {};
-  for (int32_t c = 0; tables16 != nullptr && c < 3; ++c) {
-    const DisplayRenderer16Lut& lut = tables16->GetLut(c);
-    tables[c] = lut.table;
-    // The one-pass row reads the three bytes before each table: the record's own fields.
-    if (lut.table < reinterpret_cast<const uint8_t*>(&lut) + 3)
-      tables16 = nullptr;
-  }
 
   uint32_t fy = static_cast<uint32_t>(fy0);
   for (int32_t y = 0; y < ny;) {
@@ -332,13 +313,6 @@ void ZPDisplayGenerator::Make_Display_DepthConvert(ZPChannelViewMode mode, KWBit
       PrefetchSource(*this, src, fx0, stepX, nx, pixelBytes);
       DrawFloatRowOverBlack32ZP(reinterpret_cast<const float*>(src + (int64_t{fx0} >> 16) * 16),
                                 first + int64_t{y} * display->rowBytes, nx);
-      y += run;
-      continue;
-    }
-    if (tables16 != nullptr && run == 1) {
-      PrefetchSource(*this, src, fx0, stepX, nx, pixelBytes);
-      DrawTableRowOverBlack32ZP(reinterpret_cast<const uint16_t*>(src + (int64_t{fx0} >> 16) * 8),
-                                tables, first + int64_t{y} * display->rowBytes, nx);
       y += run;
       continue;
     }

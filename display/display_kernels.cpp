@@ -4,9 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "display/renderer_rows.h"
 #include "platform/kw/bitmap.h"
-#include "platform/kw/cpu_support.h"
 #include "platform/kw/native_bitmap.h"
 
 namespace {
@@ -460,47 +458,6 @@ ZP_ROW_CLONES void FloatRowOverBlack32(const float* __restrict s, uint8_t* __res
 
 void DrawFloatRowOverBlack32ZP(const float* source, uint8_t* display, int32_t count) {
   FloatRowOverBlack32(source, display, count);
-}
-
-namespace {
-
-// The pixels past the vector row's last step, one at a time: the table reads of the 16-bit
-// renderer's row and the over-black blend of the normal kernel. A pixel's four words are read
-// as two 32-bit halves.
-void TableRowOverBlack32(const uint8_t* __restrict s, const uint8_t* __restrict red,
-                         const uint8_t* __restrict green, const uint8_t* __restrict blue,
-                         uint8_t* __restrict d, int32_t count) {
-  for (int32_t x = 0; x < count; ++x, s += 8, d += 4) {
-    uint32_t low, high;
-    std::memcpy(&low, s, 4);
-    std::memcpy(&high, s + 4, 4);
-    const uint32_t a = Weight(high >> 24);
-    const uint32_t rgb = Pack(red[(low & 0xFFFF) >> 4] * a >> 8, green[low >> 20] * a >> 8,
-                              blue[(high & 0xFFFF) >> 4] * a >> 8);
-    Display32::Put(d, rgb);
-  }
-}
-
-}  // namespace
-
-bool TableRowOverBlack32InOnePassZP() {
-#if defined(__x86_64__)
-  return KWCPUSupport::GetInstance().HasAVX2() != 0;
-#else
-  return false;
-#endif
-}
-
-void DrawTableRowOverBlack32ZP(const uint16_t* source, const uint8_t* const tables[3],
-                               uint8_t* display, int32_t count) {
-  const auto* s = reinterpret_cast<const uint8_t*>(source);
-  int32_t done = 0;
-#if defined(__x86_64__)
-  if (KWCPUSupport::GetInstance().HasAVX2() != 0)
-    done = TableRowOverBlack32AVX2ZP(s, tables, display, count);
-#endif
-  TableRowOverBlack32(s + int64_t{done} * 8, tables[0], tables[1], tables[2],
-                      display + int64_t{done} * 4, count - done);
 }
 
 void ZPDisplayGenerator::Prefetch(const uint8_t*, int32_t) {}

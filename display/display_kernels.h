@@ -77,19 +77,6 @@ void DrawSlice8ZP(ZPChannelViewMode mode, const ZPKernelSlice& slice,
 // display pixel kept). The rows must not overlap.
 void DrawFloatRowOverBlack32ZP(const float* source, uint8_t* display, int32_t count);
 
-// `count` contiguous 16-bit RGBA pixels (four little-endian words each) drawn over black into
-// 32-bit display pixels through three 4096-entry byte tables in one pass, the picture the
-// 16-bit renderer's row and the normal kernel make together: colour c shows
-// tables[c][component >> 4] weighted by the alpha word's top byte; the fourth byte of each
-// display pixel is kept. The rows must not overlap. The three bytes before each table must be
-// readable (its record's own fields): the vector row reads each entry as the word ending at
-// it, which keeps a gather inside the record.
-void DrawTableRowOverBlack32ZP(const uint16_t* source, const uint8_t* const tables[3],
-                               uint8_t* display, int32_t count);
-// True where DrawTableRowOverBlack32ZP's vector row runs (AVX2). Elsewhere the renderer's row
-// and the normal kernel in two passes are the faster way, and the generator takes it.
-bool TableRowOverBlack32InOnePassZP();
-
 // The source row a display row samples: ((fy >> 16) AND mask) OR bit. When the field bit
 // points past the last row of the source, the nearest row of the same field is used (the
 // previous one, or row 0 of a one-row source).

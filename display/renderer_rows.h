@@ -25,13 +25,6 @@ using ZPGammaRow = int32_t (*)(const uint8_t* src, uint8_t* dst, int32_t count,
                                const ZPGammaSteps colours[3]);
 
 #if defined(__x86_64__)
-// The first pixels of DrawTableRowOverBlack32ZP's row (display_kernels.h), eight a step: the
-// three tables read by gathers, the blend in lanes. Each table is read as the four bytes ending
-// at its entry, so the three bytes before entry 0 must be readable (the table records' own
-// fields). Answers how many pixels it drew (a multiple of eight); only where KWCPUSupport
-// reports AVX2.
-int32_t TableRowOverBlack32AVX2ZP(const uint8_t* src, const uint8_t* const tables[3],
-                                  uint8_t* dst, int32_t count);
 // Eight pixels a step; only where KWCPUSupport reports AVX2.
 int32_t GammaRowAVX2ZP(const uint8_t* src, uint8_t* dst, int32_t count,
                        const ZPGammaSteps colours[3]);

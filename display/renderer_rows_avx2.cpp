@@ -74,50 +74,6 @@ inline __m256i AlphaBytes(__m256 a) {
 
 }  // namespace
 
-int32_t TableRowOverBlack32AVX2ZP(const uint8_t* src, const uint8_t* const tables[3],
-                                  uint8_t* dst, int32_t count) {
-  // Four bytes ending at the entry: its byte is the word's top one.
-  const int* red = reinterpret_cast<const int*>(tables[0] - 3);
-  const int* green = reinterpret_cast<const int*>(tables[1] - 3);
-  const int* blue = reinterpret_cast<const int*>(tables[2] - 3);
-  const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
-  const __m256i middleByte = _mm256_set1_epi32(0xFF00);
-  const __m256i fourthByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i one = _mm256_set1_epi32(1);
-  int32_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    // Pixels 0 to 3 and 4 to 7; each pixel is a word of red and green and one of blue and
-    // alpha. The even and odd words of both, in pixel order.
-    const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(src + int64_t{k} * 8));
-    const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(src + int64_t{k} * 8 + 32));
-    const __m256i rg = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-        _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i ba = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
-        _MM_SHUFFLE(3, 1, 2, 0));
-    // The top 12 bits of each component index its table.
-    const __m256i r = _mm256_srli_epi32(
-        _mm256_i32gather_epi32(red, _mm256_srli_epi32(_mm256_slli_epi32(rg, 16), 20), 1), 24);
-    const __m256i g =
-        _mm256_srli_epi32(_mm256_i32gather_epi32(green, _mm256_srli_epi32(rg, 20), 1), 24);
-    const __m256i b = _mm256_srli_epi32(
-        _mm256_i32gather_epi32(blue, _mm256_srli_epi32(_mm256_slli_epi32(ba, 16), 20), 1), 24);
-    // The alpha word's top byte, weighing 256 when opaque.
-    const __m256i a = _mm256_srli_epi32(ba, 24);
-    const __m256i w = _mm256_add_epi32(a, _mm256_srli_epi32(_mm256_add_epi32(a, one), 8));
-    // Red and blue share a product: each is below 2^16, so neither carries into the other.
-    const __m256i rb = _mm256_mullo_epi32(_mm256_or_si256(_mm256_slli_epi32(r, 16), b), w);
-    const __m256i gw = _mm256_mullo_epi32(g, w);
-    const __m256i rgb = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(rb, 8), lowBytes),
-                                        _mm256_and_si256(gw, middleByte));
-    __m256i* out = reinterpret_cast<__m256i*>(dst + int64_t{k} * 4);
-    const __m256i old = _mm256_loadu_si256(out);
-    _mm256_storeu_si256(out, _mm256_or_si256(_mm256_and_si256(old, fourthByte), rgb));
-  }
-  return k;
-}
-
 int32_t GammaRowAVX2ZP(const uint8_t* src, uint8_t* dst, int32_t count,
                        const ZPGammaSteps colours[3]) {
   // Pixels 0 to 7 sit two to a register; transposing four registers within their 128-bit

@@ -14,7 +14,6 @@
 
 #include "display/display_renderer.h"
 #include "display/onion_kernels.h"
-#include "platform/kw/cpu_support.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/memory.h"
 #include "tests/display/deep_source_support.h"
@@ -314,43 +313,6 @@ TEST(DepthConvert, LutDrawsEverySourceThroughItsRenderer) {
         ASSERT_EQ((std::vector<uint8_t>{p[0], p[1], p[2]}),
                   (std::vector<uint8_t>{e[2], e[1], e[0]}))
             << x << ", " << y;
-      }
-    }
-  }
-}
-
-// A 16-bit source through a LUT, shown whole over black on a 32-bit display, is drawn in one
-// pass where the processor has AVX2: its picture is the two passes' (the renderer's row, then
-// the normal kernel) byte for byte, the fourth bytes kept, for rows whose width leaves vector
-// steps and single pixels, panned, and for table entries at both ends.
-TEST(DepthConvert, OnePassLutRowDrawsTheTwoPassPicture) {
-  WindowColorScope window;
-  std::mt19937 rng(31);
-  BitDepthParams log(nullptr);
-  log.SetLutKind(BitDepthParams::kLogToLin);
-  BitDepthParams gamma(nullptr);
-  Gamma22(gamma);
-  for (BitDepthParams* lut : {&log, &gamma}) {
-    for (int32_t width : {43, 16, 8, 5}) {
-      SourcePair pair = RandomPair(kwBitmapRGBA16, width, 7, rng);
-      // Black and white components, the tables' first and last entries.
-      for (int32_t c = 0; c < 4; ++c) {
-        std::memset(pair.deep->data + c * 2, 0, 2);
-        std::memset(pair.deep->data + pair.deep->rowBytes + 8 + c * 2, 0xFF, 2);
-      }
-      for (double pan : {0.0, 2.5}) {
-        SCOPED_TRACE("width " + std::to_string(width) + " pan " + std::to_string(pan));
-        View v;
-        v.panX = pan;
-        v.lut = lut;
-        const Picture onePass = Draw(pair.deep.get(), v, 40, 9);
-        KWCPUSupport& cpu = KWCPUSupport::GetInstance();
-        const uint32_t previous = cpu.SetFeatureMask(kKWCPUSSE | kKWCPUSSE2);
-        const Picture twoPasses = Draw(pair.deep.get(), v, 40, 9);
-        cpu.SetFeatureMask(previous);
-        ASSERT_GT(twoPasses.drawn.width, 0);
-        EXPECT_TRUE(onePass.bytes == twoPasses.bytes);
-        EXPECT_EQ(onePass.drawn, twoPasses.drawn);
       }
     }
   }
