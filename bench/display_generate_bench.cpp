@@ -1,31 +1,37 @@
-// The display generator's 8-bit path against copying the bytes it writes.
+// The display generator a view builds, on its 8-bit path, against copying the bytes it writes.
 //
 // An 8-bit 1920 x 1080 test card is drawn into a 1920 x 1080 32-bit display in normal mode over
 // black, with border erase on (in the steady state the border is probed, not erased) and the
-// slices forked over the worker pool as a view draws them:
+// slices forked over the worker pool as a view draws them. The generator is the one a bitmap
+// view builds (CanUseDisplayGeneratorMMX2ZP: ZPDisplayGeneratorMMX2 with the widest lane kernel
+// the processor allows wherever the processor has SSE and the screen is deeper than 16 bits):
 //   generate_1to1: zoom 1, the card fills the display;
 //   generate_2to1: zoom 2, a quarter of the card fills the display;
 //   generate_1to2: zoom 0.5, the whole card in the middle 960 x 540.
 // Each reference is one memcpy, on the calling thread, of as many display bytes as the
-// generator writes (1920 x 1080 x 4, the same, and 960 x 540 x 4). The aim is a speed ratio of
-// at least 0.5 for each pair.
+// generator writes (1920 x 1080 x 4, the same, and 960 x 540 x 4): its source holds ours's
+// finished picture, so what it writes is ours's picture byte for byte. The aim is a speed
+// ratio of at least 0.5 for each pair.
 //
-// Beside each pair a "bound" row copies the same bytes forked over the worker pool in as many
-// slices as the generator makes: on a shared machine whose processors are busy, what any
-// forked pass over those rows can reach. At zoom 0.5 the generator reads twice the bytes it
-// writes, and the bound samples the card as it does (every other pixel of every other row,
-// no blend).
+// Beside each pair a "bound" row draws the same picture the barest way: a plain loop per
+// display pixel (the source pixel it samples, its colour weighted by its alpha over black),
+// forked over the worker pool in as many slices as the generator makes. Before any timing the
+// bound's picture is checked against ours's, byte for byte (the fourth byte as the lane
+// kernels write it: the alpha lane's own product), and the program ends with status 3 where
+// they differ.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "display/display_generator.h"
+#include "display/display_generator_mmx2.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/native_bitmap.h"
@@ -64,30 +70,74 @@ KWBitmap* TestCard() {
   return card;
 }
 
+// The generator a bitmap view builds on this machine.
+std::unique_ptr<ZPDisplayGenerator> ViewGenerator() {
+  if (CanUseDisplayGeneratorMMX2ZP() != 0)
+    return std::make_unique<ZPDisplayGeneratorMMX2>();
+  return std::make_unique<ZPDisplayGenerator>();
+}
+
+bool ViewUsesLanes() { return CanUseDisplayGeneratorMMX2ZP() != 0; }
+
+// Where each zoom's picture lies: display rectangle, the source pixel of its top-left corner,
+// and the source pixels a display pixel steps (as a shift: zoom 2 halves, zoom 0.5 doubles).
+struct Placement {
+  int32_t left, top, width, height;
+  int32_t sourceLeft, sourceTop;
+  int32_t zoomIn;   // display pixels per source pixel, as a shift (1 at zoom 2)
+  int32_t zoomOut;  // source pixels per display pixel, as a shift (1 at zoom 0.5)
+};
+
+Placement PlacementOf(double zoom) {
+  if (zoom > 1.0)
+    return {0, 0, kWidth, kHeight, kWidth / 4, kHeight / 4, 1, 0};
+  if (zoom < 1.0)
+    return {kWidth / 4, kHeight / 4, kWidth / 2, kHeight / 2, 0, 0, 0, 1};
+  return {0, 0, kWidth, kHeight, 0, 0, 0, 0};
+}
+
+// Ours's picture at `zoom`: the steady-state draw of a view's generator, row by row over the
+// placement, 32 bits a pixel.
+std::vector<uint32_t> OursPicture(double zoom) {
+  const Placement p = PlacementOf(zoom);
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
+  std::unique_ptr<ZPDisplayGenerator> generator = ViewGenerator();
+  generator->SetZoomLevel(zoom);
+  generator->Generate(TestCard(), display, nullptr);
+  std::vector<uint32_t> picture(size_t(p.width) * p.height);
+  for (int32_t y = 0; y < p.height; ++y)
+    std::memcpy(picture.data() + size_t(y) * p.width,
+                display->bits + int64_t{p.top + y} * display->rowBytes + int64_t{p.left} * 4,
+                size_t(p.width) * 4);
+  FreeNativeBitmapKW(display);
+  return picture;
+}
+
 void GenerateOurs(benchmark::State& state, double zoom) {
   KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
-  ZPDisplayGenerator generator;
-  generator.SetZoomLevel(zoom);
+  std::unique_ptr<ZPDisplayGenerator> generator = ViewGenerator();
+  generator->SetZoomLevel(zoom);
   // The first draw erases the border; the timed ones find it in place.
-  generator.Generate(TestCard(), display, nullptr);
-  generator.RedrewBorder(0);
+  generator->Generate(TestCard(), display, nullptr);
+  generator->RedrewBorder(0);
   for (auto _ : state) {
-    generator.Reset();
-    generator.SetZoomLevel(zoom);
-    generator.Generate(TestCard(), display, nullptr);
+    generator->Reset();
+    generator->SetZoomLevel(zoom);
+    generator->Generate(TestCard(), display, nullptr);
     benchmark::DoNotOptimize(display->bits);
     benchmark::ClobberMemory();
   }
-  if (generator.RedrewBorder() != 0)
+  if (generator->RedrewBorder() != 0)
     state.SkipWithError("the border was erased again in the steady state");
   FreeNativeBitmapKW(display);
 }
 
-void CopyRef(benchmark::State& state, size_t bytes) {
-  std::vector<uint8_t> from(bytes, 7);
-  std::vector<uint8_t> to(bytes);
+// Copies ours's picture: the bytes the generator writes, as one memcpy on the calling thread.
+void CopyRef(benchmark::State& state, double zoom) {
+  const std::vector<uint32_t> from = OursPicture(zoom);
+  std::vector<uint32_t> to(from.size());
   for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), bytes);
+    std::memcpy(to.data(), from.data(), from.size() * 4);
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
@@ -96,90 +146,122 @@ void CopyRef(benchmark::State& state, size_t bytes) {
 // The generator's slice count for an update of `pixels` display pixels.
 int32_t Slices(size_t pixels) { return static_cast<int32_t>(pixels / 12800 + 1); }
 
-void CopyBound(benchmark::State& state, size_t bytes, int32_t rows) {
-  std::vector<uint8_t> from(bytes, 7);
-  std::vector<uint8_t> to(bytes);
-  const size_t rowBytes = bytes / rows;
-  const int32_t slices = Slices(bytes / 4);
-  for (auto _ : state) {
-    ForkProcessorsKW(slices, [&](int32_t slice, int32_t count) {
-      const size_t first = size_t(rows) * slice / count;
-      const size_t end = size_t(rows) * (slice + 1) / count;
-      std::memcpy(to.data() + first * rowBytes, from.data() + first * rowBytes,
-                  (end - first) * rowBytes);
-    });
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
+// One display pixel over black from a source pixel (red in the low byte, alpha in the high):
+// each component times alpha / 256, an opaque pixel counting 256 so that it shows its own
+// values; the fourth byte is alpha weighted the same way where the view draws with the lane
+// kernels, else kept (here: 0).
+inline uint32_t OverBlackPixel(uint32_t p, uint32_t fourthMask) {
+  const uint32_t a = p >> 24;
+  const uint32_t w = a == 255 ? 256 : a;
+  return ((a * w >> 8) << 24 & fourthMask) | ((p & 0xFF) * w >> 8) << 16 |
+         ((p >> 8 & 0xFF) * w >> 8) << 8 | ((p >> 16 & 0xFF) * w >> 8);
+}
+
+// Plain loops the compiler vectorises (built for AVX2 as well where GCC can pick per
+// processor, as the generator's kernels are).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define BOUND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BOUND_CLONES
+#endif
+
+// One display row from a source row at each zoom: a pixel each, each source pixel twice, every
+// other source pixel.
+BOUND_CLONES void BoundRow1(const uint32_t* __restrict s, uint32_t* __restrict d, int32_t n,
+                            uint32_t fourthMask) {
+  for (int32_t x = 0; x < n; ++x)
+    d[x] = OverBlackPixel(s[x], fourthMask);
+}
+BOUND_CLONES void BoundRow2(const uint32_t* __restrict s, uint32_t* __restrict d, int32_t n,
+                            uint32_t fourthMask) {
+  for (int32_t x = 0; x < n / 2; ++x) {
+    const uint32_t pixel = OverBlackPixel(s[x], fourthMask);
+    d[2 * x] = pixel;
+    d[2 * x + 1] = pixel;
+  }
+}
+BOUND_CLONES void BoundRowHalf(const uint32_t* __restrict s, uint32_t* __restrict d, int32_t n,
+                               uint32_t fourthMask) {
+  for (int32_t x = 0; x < n; ++x)
+    d[x] = OverBlackPixel(s[2 * x], fourthMask);
+}
+
+// The picture at `zoom` the barest way into `out` (the placement's pixels), display rows
+// `first` to `end`: each display row from the source row it samples.
+void BoundRows(const Placement& p, std::vector<uint32_t>& out, int32_t first, int32_t end,
+               uint32_t fourthMask) {
+  const KWBitmap* card = TestCard();
+  for (int32_t y = first; y < end; ++y) {
+    const int32_t sy = p.sourceTop + ((y >> p.zoomIn) << p.zoomOut);
+    const uint32_t* row =
+        reinterpret_cast<const uint32_t*>(card->data + int64_t{sy} * card->rowBytes) +
+        p.sourceLeft;
+    uint32_t* d = out.data() + size_t(y) * p.width;
+    if (p.zoomIn != 0)
+      BoundRow2(row, d, p.width, fourthMask);
+    else if (p.zoomOut != 0)
+      BoundRowHalf(row, d, p.width, fourthMask);
+    else
+      BoundRow1(row, d, p.width, fourthMask);
   }
 }
 
-// Zoomed out to 1/2 the generator reads every other row of the card, every other pixel of it,
-// so it brings in twice the display's bytes: a copy of the display's bytes alone does less.
-// This bound does the sampling the barest way, forked as the generator forks: each display row
-// takes the even pixels of its source row with no blend, eight pixels a step in vector words,
-// the fourth byte of each display pixel kept.
-void HalfSampleBound(benchmark::State& state) {
-  constexpr int32_t kOutWidth = kWidth / 2;
-  constexpr int32_t kOutHeight = kHeight / 2;
-  std::vector<uint32_t> out(size_t{kOutWidth} * kOutHeight);
-  const KWBitmap* card = TestCard();
-  const int32_t slices = Slices(out.size());
-  typedef uint32_t Words __attribute__((vector_size(32)));
+void DrawBound(const Placement& p, std::vector<uint32_t>& out, uint32_t fourthMask) {
+  ForkProcessorsKW(Slices(out.size()), [&](int32_t slice, int32_t count) {
+    BoundRows(p, out, static_cast<int32_t>(int64_t{p.height} * slice / count),
+              static_cast<int32_t>(int64_t{p.height} * (slice + 1) / count), fourthMask);
+  });
+}
+
+void Bound(benchmark::State& state, double zoom) {
+  const Placement p = PlacementOf(zoom);
+  std::vector<uint32_t> out(size_t(p.width) * p.height);
+  const uint32_t fourthMask = ViewUsesLanes() ? 0xFF000000u : 0;
   for (auto _ : state) {
-    ForkProcessorsKW(slices, [&](int32_t slice, int32_t count) {
-      const int32_t first = kOutHeight * slice / count;
-      const int32_t end = kOutHeight * (slice + 1) / count;
-      for (int32_t y = first; y < end; ++y) {
-        const uint8_t* s = card->data + int64_t{2 * y} * card->rowBytes;
-        uint32_t* d = out.data() + size_t(y) * kOutWidth;
-        for (int32_t x = 0; x + 8 <= kOutWidth; x += 8) {
-          Words a, b, old;
-          std::memcpy(&a, s + int64_t{2 * x} * 4, sizeof a);
-          std::memcpy(&b, s + int64_t{2 * x + 8} * 4, sizeof b);
-          std::memcpy(&old, d + x, sizeof old);
-          const Words even = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-          const Words word = (old & 0xFF000000u) | (even & 0x00FFFFFFu);
-          std::memcpy(d + x, &word, sizeof word);
-        }
-      }
-    });
+    DrawBound(p, out, fourthMask);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
 }
 
+// Ours, the reference and the bound make one picture: checked once before any timing.
+void CheckSamePictures() {
+  const bool lanes = ViewUsesLanes();
+  for (double zoom : {1.0, 2.0, 0.5}) {
+    const Placement p = PlacementOf(zoom);
+    const std::vector<uint32_t> ours = OursPicture(zoom);
+    std::vector<uint32_t> bound(ours.size());
+    DrawBound(p, bound, lanes ? 0xFF000000u : 0);
+    // Without the lane kernels a 32-bit display keeps its fourth bytes: colours only.
+    const uint32_t mask = lanes ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    for (size_t i = 0; i < ours.size(); ++i)
+      bench::ExpectSame((ours[i] & mask) == (bound[i] & mask),
+                        "zoom %.1f: display pixel (%d, %d) is 0x%08x from the generator, 0x%08x "
+                        "from the plain loop",
+                        zoom, static_cast<int>(p.left + i % p.width),
+                        static_cast<int>(p.top + i / p.width), ours[i], bound[i]);
+  }
+}
+
 void RegisterAll() {
-  const size_t full = size_t{kWidth} * kHeight * 4;
-  const size_t quarter = size_t{kWidth / 2} * (kHeight / 2) * 4;
   struct Pair {
     const char* name;
     double zoom;
-    size_t bytes;
-    int32_t rows;
   };
-  const Pair pairs[] = {{"generate_1to1", 1.0, full, kHeight},
-                        {"generate_2to1", 2.0, full, kHeight},
-                        {"generate_1to2", 0.5, quarter, kHeight / 2}};
+  const Pair pairs[] = {{"generate_1to1", 1.0}, {"generate_2to1", 2.0}, {"generate_1to2", 0.5}};
   for (const Pair& pair : pairs) {
     const double zoom = pair.zoom;
-    const size_t bytes = pair.bytes;
-    const int32_t rows = pair.rows;
-    benchmark::RegisterBenchmark((std::string(pair.name) + "/ours/1080p").c_str(),
+    const std::string name(pair.name);
+    benchmark::RegisterBenchmark((name + "/ours/1080p").c_str(),
                                  [zoom](benchmark::State& state) { GenerateOurs(state, zoom); })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string(pair.name) + "/ref/1080p").c_str(),
-                                 [bytes](benchmark::State& state) { CopyRef(state, bytes); })
+    benchmark::RegisterBenchmark((name + "/ref/1080p").c_str(),
+                                 [zoom](benchmark::State& state) { CopyRef(state, zoom); })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
-    const bool half = pair.zoom < 1.0;
-    benchmark::RegisterBenchmark((std::string(pair.name) + "/bound/1080p").c_str(),
-                                 [bytes, rows, half](benchmark::State& state) {
-                                   if (half)
-                                     HalfSampleBound(state);
-                                   else
-                                     CopyBound(state, bytes, rows);
-                                 })
+    benchmark::RegisterBenchmark((name + "/bound/1080p").c_str(),
+                                 [zoom](benchmark::State& state) { Bound(state, zoom); })
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
   }
@@ -191,6 +273,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  CheckSamePictures();
+  std::printf("generator: %s\n", ViewUsesLanes() ? "ZPDisplayGeneratorMMX2" : "ZPDisplayGenerator");
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.
   for (int32_t round = 0; round < 3; ++round)
@@ -205,10 +289,8 @@ int main(int argc, char** argv) {
     if (ours <= 0.0 || ref <= 0.0 || bound <= 0.0)
       continue;
     std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; a forked "
-                "%s on this machine: %.2f)\n",
-                name, ref / ours, kAim,
-                what == "generate_1to2" ? "sampling of the same pixels" : "copy of the same bytes",
-                ref / bound);
+                "plain loop over the same pixels on this machine: %.2f)\n",
+                name, ref / ours, kAim, ref / bound);
   }
   benchmark::Shutdown();
   return 0;

@@ -1,8 +1,10 @@
 // The display generator's deep-source and layered kernels against references that move the
 // same bytes.
 //
-// 1920 x 1080 frames are drawn into a 1920 x 1080 32-bit display at zoom 1 in normal mode,
-// with the slices forked over the worker pool as a view draws them:
+// 1920 x 1080 frames are drawn into a 1920 x 1080 32-bit display at zoom 1 in normal mode by
+// the generator a bitmap view builds (CanUseDisplayGeneratorMMX2ZP; the lane generator draws
+// deep sources and layers with the plain generator's kernels), with the slices forked over the
+// worker pool as a view draws them:
 //   deep_16:          a 16-bit frame, no LUT (the top byte of every component);
 //   deep_float:       a float frame, no LUT (clamped and scaled);
 //   deep_16_log:      a 16-bit frame through a log-to-linear LUT (the renderer's table);
@@ -14,17 +16,21 @@
 // forked over the same slices (the colour library a user would otherwise pick for a display
 // gamma; where the build found no OpenColorIO, OIIO::ImageBufAlgo::pow of the frame into a
 // float buffer on all threads stands in) (aim: at least 1.0); onion_3x8 against one memcpy of
-// the three layers' bytes plus the display's on the calling thread (aim: at least 0.5).
+// the three layers' bytes plus the display's on the calling thread (aim: at least 0.5). A copy
+// reference copies ours's finished picture (after the layers' bytes, for onion_3x8), so what
+// it writes is ours's picture.
 //
-// Beside each pair a "bound" row does the same per-pixel work the barest way: a plain loop per
-// pixel with no generator, forked over the worker pool in as many slices as the generator
-// makes. For deep_16_log that loop reads the renderer's own tables and makes the generator's
-// picture pixel for pixel (checked after the run). For deep_float_gamma that is the gamma record's own method done plainly: the power's
-// 8-bit steps found once, and a binary search over them per component. For deep_float it is one
-// pass of plain vector words, eight pixels a step, that makes the generator's picture pixel for
-// pixel (checked after the run); a scalar loop per pixel took four times the generator's time,
-// and bounded nothing. On a shared machine
-// whose processors are busy it shows what any forked pass over those pixels can reach here.
+// Beside deep_16, deep_float and deep_16_log a "bound" row makes ours's picture the barest
+// way: a plain loop per pixel with no generator (for deep_16_log over the LUT's three tables,
+// taken once as data as a view builds them once per LUT), forked over the worker pool in as
+// many slices as the generator makes. On a shared machine whose processors are busy it shows
+// what any forked pass over those pixels can reach here. deep_float_gamma and onion_3x8 have
+// no bound row: their plain loops (a binary search over the power's 8-bit steps per
+// component; the layers blended in turn) took longer than the generator and bounded nothing.
+//
+// Before any timing, ours's picture is checked against each plain loop (colour bytes exactly;
+// the generator keeps each display pixel's fourth byte) and against the OpenColorIO reference
+// (within one code: see CheckGamma), and the program ends with status 3 where they differ.
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +46,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +54,7 @@
 #include "bench/bench_support.h"
 #include "display/bit_depth_params.h"
 #include "display/display_generator.h"
+#include "display/display_generator_mmx2.h"
 #include "display/display_renderer.h"
 #include "display/display_kernels.h"
 #include "platform/kw/bitmap.h"
@@ -167,13 +175,52 @@ struct Display {
   KWNativeBitmap* bitmap;
 };
 
+// The generator a bitmap view builds on this machine.
+std::unique_ptr<ZPDisplayGenerator> ViewGenerator() {
+  if (CanUseDisplayGeneratorMMX2ZP() != 0)
+    return std::make_unique<ZPDisplayGeneratorMMX2>();
+  return std::make_unique<ZPDisplayGenerator>();
+}
+
+// The display's pixels as 32-bit words, row by row.
+std::vector<uint32_t> Pixels(const KWNativeBitmap* display) {
+  std::vector<uint32_t> pixels(kPixels);
+  for (int32_t y = 0; y < kHeight; ++y)
+    std::memcpy(pixels.data() + size_t(y) * kWidth, display->bits + y * display->rowBytes,
+                size_t{kWidth} * 4);
+  return pixels;
+}
+
+void AddLayers(ZPDisplayGenerator& generator) {
+  const double opacities[3] = {1.0, 0.5, 0.5};
+  for (int32_t i = 0; i < 3; ++i)
+    generator.AddSourceLayer(Layer8(i), opacities[i], 3, i == 0 ? 1 : 0, 0, 0,
+                             zpEdgeTransparent);
+}
+
+std::vector<uint32_t> OursPicture(KWBitmap* source, BitDepthParams* lut) {
+  Display display;
+  std::unique_ptr<ZPDisplayGenerator> generator = ViewGenerator();
+  generator->SetLut(lut);
+  generator->Generate(source, display.bitmap, nullptr);
+  return Pixels(display.bitmap);
+}
+
+std::vector<uint32_t> OnionPicture() {
+  Display display;
+  std::unique_ptr<ZPDisplayGenerator> generator = ViewGenerator();
+  AddLayers(*generator);
+  generator->Generate(Layer8(0), display.bitmap, nullptr);
+  return Pixels(display.bitmap);
+}
+
 void GenerateOurs(benchmark::State& state, KWBitmap* source, BitDepthParams* lut) {
   Display display;
-  ZPDisplayGenerator generator;
+  std::unique_ptr<ZPDisplayGenerator> generator = ViewGenerator();
   for (auto _ : state) {
-    generator.Reset();
-    generator.SetLut(lut);
-    generator.Generate(source, display.bitmap, nullptr);
+    generator->Reset();
+    generator->SetLut(lut);
+    generator->Generate(source, display.bitmap, nullptr);
     benchmark::DoNotOptimize(display.bitmap->bits);
     benchmark::ClobberMemory();
   }
@@ -181,51 +228,72 @@ void GenerateOurs(benchmark::State& state, KWBitmap* source, BitDepthParams* lut
 
 void OnionOurs(benchmark::State& state) {
   Display display;
-  ZPDisplayGenerator generator;
-  const double opacities[3] = {1.0, 0.5, 0.5};
+  std::unique_ptr<ZPDisplayGenerator> generator = ViewGenerator();
   for (auto _ : state) {
-    generator.Reset();
-    for (int32_t i = 0; i < 3; ++i)
-      generator.AddSourceLayer(Layer8(i), opacities[i], 3, i == 0 ? 1 : 0, 0, 0,
-                               zpEdgeTransparent);
-    generator.Generate(Layer8(0), display.bitmap, nullptr);
+    generator->Reset();
+    AddLayers(*generator);
+    generator->Generate(Layer8(0), display.bitmap, nullptr);
     benchmark::DoNotOptimize(display.bitmap->bits);
     benchmark::ClobberMemory();
   }
 }
 
-void CopyRef(benchmark::State& state, size_t bytes) {
-  std::vector<uint8_t> from(bytes, 7);
-  std::vector<uint8_t> to(bytes);
+// One memcpy of `from`, which ends with ours's picture.
+void CopyRef(benchmark::State& state, const std::vector<uint32_t>& from) {
+  std::vector<uint32_t> to(from.size());
   for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), bytes);
+    std::memcpy(to.data(), from.data(), from.size() * 4);
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
 }
 
+// The three layers' bytes, then ours's picture of them.
+std::vector<uint32_t> OnionBytes() {
+  std::vector<uint32_t> bytes(4 * kPixels);
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t y = 0; y < kHeight; ++y)
+      std::memcpy(bytes.data() + i * kPixels + size_t(y) * kWidth,
+                  Layer8(i)->data + y * Layer8(i)->rowBytes, size_t{kWidth} * 4);
+  const std::vector<uint32_t> picture = OnionPicture();
+  std::copy(picture.begin(), picture.end(), bytes.begin() + 3 * kPixels);
+  return bytes;
+}
+
 #if VANDREL_BENCH_OCIO
 namespace OCIO = OCIO_NAMESPACE;
 
-void PowRef(benchmark::State& state) {
-  OCIO::ExponentTransformRcPtr power = OCIO::ExponentTransform::Create();
-  const double exponents[4] = {1.0 / kGamma, 1.0 / kGamma, 1.0 / kGamma, 1.0};
-  power->setValue(exponents);
-  const OCIO::ConstCPUProcessorRcPtr cpu =
-      OCIO::Config::CreateRaw()->getProcessor(power)->getOptimizedCPUProcessor(
-          OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_UINT8, OCIO::OPTIMIZATION_DEFAULT);
-  std::vector<uint32_t> out(kPixels);
+const OCIO::ConstCPUProcessorRcPtr& PowProcessor() {
+  static const OCIO::ConstCPUProcessorRcPtr cpu = [] {
+    OCIO::ExponentTransformRcPtr power = OCIO::ExponentTransform::Create();
+    const double exponents[4] = {1.0 / kGamma, 1.0 / kGamma, 1.0 / kGamma, 1.0};
+    power->setValue(exponents);
+    return OCIO::Config::CreateRaw()->getProcessor(power)->getOptimizedCPUProcessor(
+        OCIO::BIT_DEPTH_F32, OCIO::BIT_DEPTH_UINT8, OCIO::OPTIMIZATION_DEFAULT);
+  }();
+  return cpu;
+}
+
+// The float frame's rows through OpenColorIO into 8-bit RGBA words (red in the low byte).
+void PowRows(std::vector<uint32_t>& out) {
+  const OCIO::ConstCPUProcessorRcPtr& cpu = PowProcessor();
   const KWBitmap* src = FrameFloat();
-  for (auto _ : state) {
-    ForkRows([&](int32_t y) {
-      OCIO::PackedImageDesc from(src->data + y * src->rowBytes, kWidth, 1,
-                                 OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_F32,
-                                 OCIO::AutoStride, OCIO::AutoStride, OCIO::AutoStride);
-      OCIO::PackedImageDesc to(out.data() + size_t(y) * kWidth, kWidth, 1,
-                               OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_UINT8,
+  ForkRows([&](int32_t y) {
+    OCIO::PackedImageDesc from(src->data + y * src->rowBytes, kWidth, 1,
+                               OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_F32,
                                OCIO::AutoStride, OCIO::AutoStride, OCIO::AutoStride);
-      cpu->apply(from, to);
-    });
+    OCIO::PackedImageDesc to(out.data() + size_t(y) * kWidth, kWidth, 1,
+                             OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_UINT8,
+                             OCIO::AutoStride, OCIO::AutoStride, OCIO::AutoStride);
+    cpu->apply(from, to);
+  });
+}
+
+void PowRef(benchmark::State& state) {
+  std::vector<uint32_t> out(kPixels);
+  PowProcessor();
+  for (auto _ : state) {
+    PowRows(out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -245,253 +313,235 @@ void PowRef(benchmark::State& state) {
 }
 #endif
 
-// The bound rows: the same per-pixel work as plain forked loops into a display-sized buffer.
-inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  return b | g << 8 | r << 16 | a << 24;
+// Plain loops the compiler vectorises where it can (built for AVX2 as well where GCC can pick
+// per processor, as the generator's kernels are).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define BOUND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BOUND_CLONES
+#endif
+
+// A colour byte over black: times its alpha byte / 256, an opaque pixel counting 256 so that it
+// shows its own values.
+inline uint32_t OverBlack(uint32_t value, uint32_t alpha) {
+  return alpha == 255 ? value : value * alpha >> 8;
 }
 
+inline uint32_t Pack(uint32_t r, uint32_t g, uint32_t b) { return r << 16 | g << 8 | b; }
+
+// A float component as a byte: clamped to 0 … 1, × 255, truncated; NaN as 0.
 inline uint32_t FloatByte(float v) {
-  return static_cast<uint32_t>(std::min(255.0f, std::max(0.0f, v * 255.0f)));
+  float scaled = v * 255.0f;
+  scaled = scaled > 0.0f ? scaled : 0.0f;
+  scaled = scaled < 255.0f ? scaled : 255.0f;
+  return static_cast<uint32_t>(static_cast<int32_t>(scaled));
 }
 
-void Deep16Bound(benchmark::State& state, const uint8_t* table) {
-  std::vector<uint32_t> out(kPixels);
-  const KWBitmap* src = Frame16();
-  for (auto _ : state) {
-    ForkRows([&](int32_t y) {
-      const uint16_t* s = reinterpret_cast<const uint16_t*>(src->data + y * src->rowBytes);
-      uint32_t* d = out.data() + size_t(y) * kWidth;
-      for (int32_t x = 0; x < kWidth; ++x, s += 4) {
-        const uint32_t a = s[3] >> 8;
-        if (table != nullptr)
-          d[x] = Pack(table[s[0]] * a >> 8, table[s[1]] * a >> 8, table[s[2]] * a >> 8, 0);
-        else
-          d[x] = Pack((s[0] >> 8) * a >> 8, (s[1] >> 8) * a >> 8, (s[2] >> 8) * a >> 8, 0);
-      }
-    });
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
+BOUND_CLONES void Row16(const uint16_t* __restrict s, uint32_t* __restrict d, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t a = s[4 * x + 3] >> 8;
+    d[x] = Pack(OverBlack(s[4 * x] >> 8, a), OverBlack(s[4 * x + 1] >> 8, a),
+                OverBlack(s[4 * x + 2] >> 8, a));
   }
 }
 
-// The 16-bit frame through the log-to-linear LUT over black, the generator's picture done the
-// barest way: the renderer's own three tables (a component's top 12 bits index them), each
-// colour weighted by its alpha byte as the generator weighs it, the display's fourth bytes
-// kept; one plain loop per pixel, checked against the generator's picture after the run.
-void Deep16LogBound(benchmark::State& state) {
-  DisplayRenderer renderer;
-  renderer.Setup(65535, &LogLut());
-  const auto* deep = dynamic_cast<const DisplayRenderer16*>(renderer.GetImplementation());
-  if (deep == nullptr) {
-    state.SkipWithError("no 16-bit renderer");
-    return;
-  }
-  const uint8_t* red = deep->GetLut(0).table;
-  const uint8_t* green = deep->GetLut(1).table;
-  const uint8_t* blue = deep->GetLut(2).table;
-  std::vector<uint32_t> out(kPixels);
-  const KWBitmap* src = Frame16();
-  for (auto _ : state) {
-    ForkRows([&](int32_t y) {
-      const uint16_t* s = reinterpret_cast<const uint16_t*>(src->data + y * src->rowBytes);
-      uint32_t* d = out.data() + size_t(y) * kWidth;
-      for (int32_t x = 0; x < kWidth; ++x, s += 4) {
-        const uint32_t a = s[3] >> 8;
-        const uint32_t w = a + ((a + 1) >> 8);
-        d[x] = (d[x] & 0xFF000000u) | Pack(red[s[0] >> 4] * w >> 8, green[s[1] >> 4] * w >> 8,
-                                           blue[s[2] >> 4] * w >> 8, 0);
-      }
-    });
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  Display display;
-  ZPDisplayGenerator generator;
-  generator.SetLut(&LogLut());
-  generator.Generate(Frame16(), display.bitmap, nullptr);
-  for (int32_t y = 0; y < kHeight; ++y)
-    if (std::memcmp(display.bitmap->bits + y * display.bitmap->rowBytes,
-                    out.data() + size_t(y) * kWidth, size_t{kWidth} * 4) != 0) {
-      state.SkipWithError("the bound's pixels are not the generator's");
-      break;
-    }
-}
-
-void DeepFloatGammaBound(benchmark::State& state) {
-  std::vector<uint32_t> out(kPixels);
-  const KWBitmap* src = FrameFloat();
-  const bench::PowerSteps steps(0.0, 1.0, 1.0 / kGamma);
-  for (auto _ : state) {
-    ForkRows([&](int32_t y) {
-      const float* s = reinterpret_cast<const float*>(src->data + y * src->rowBytes);
-      uint32_t* d = out.data() + size_t(y) * kWidth;
-      for (int32_t x = 0; x < kWidth; ++x, s += 4) {
-        const uint32_t a = FloatByte(s[3]);
-        uint32_t c[3];
-        for (int i = 0; i < 3; ++i)
-          c[i] = steps.Byte(s[i]) * a >> 8;
-        d[x] = Pack(c[0], c[1], c[2], 0);
-      }
-    });
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
+BOUND_CLONES void RowFloat(const float* __restrict s, uint32_t* __restrict d, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t a = FloatByte(s[4 * x + 3]);
+    d[x] = Pack(OverBlack(FloatByte(s[4 * x]), a), OverBlack(FloatByte(s[4 * x + 1]), a),
+                OverBlack(FloatByte(s[4 * x + 2]), a));
   }
 }
 
-typedef float BoundFloats __attribute__((vector_size(32)));
-typedef int32_t BoundInts __attribute__((vector_size(32)));
-typedef uint8_t BoundBytes __attribute__((vector_size(32)));
+// Three tables of 4096 entries, indexed by a 16-bit component's top 12 bits, each entry a
+// byte held in a word so that the compiler can gather them.
+struct Tables {
+  uint32_t colour[3][4096];
+};
 
-// A vector word of two float pixels: each component clamped and scaled to a byte, weighted by
-// its pixel's alpha byte as the generator weighs it, still in lanes of 32 bits. By reference
-// and always inlined, so each clone of the row works the word in its own instructions.
-__attribute__((always_inline)) inline void BoundWeighted(const float* __restrict s,
-                                                        BoundInts& weighted) {
-  BoundFloats v;
-  std::memcpy(&v, s, sizeof v);
-  v *= 255.0f;
-  v = v > 0.0f ? v : 0.0f;
-  v = v < 255.0f ? v : 255.0f;
-  const BoundInts bytes = __builtin_convertvector(v, BoundInts);
-  const BoundInts a = __builtin_shufflevector(bytes, bytes, 3, 3, 3, 3, 7, 7, 7, 7);
-  weighted = bytes * (a + ((a + 1) >> 8)) >> 8;
-}
-
-// The byte lane of a weighted word (or 32: the zero word) that lands in lane `i` when word K's
-// two pixels are put as blue, green, red in dword K of each half.
-constexpr int BoundLane(int k, int i) {
-  const int half = i < 16 ? 0 : 16;
-  const int at = i - half - 4 * k;
-  return at >= 0 && at < 3 ? half + 8 - 4 * at : 32;
-}
-
-// Word K's two pixels put in place: a shuffle with constant lanes, the form both compilers
-// take, so each of a step's four words has its own instance.
-template <int K>
-__attribute__((always_inline)) inline void BoundPlace(const BoundInts& weighted,
-                                                     BoundInts& gathered) {
-  const BoundBytes zero = {};
-#define ZP_LANE(i) BoundLane(K, i)
-  gathered |= reinterpret_cast<BoundInts>(__builtin_shufflevector(
-      reinterpret_cast<BoundBytes>(weighted), zero, ZP_LANE(0), ZP_LANE(1), ZP_LANE(2),
-      ZP_LANE(3), ZP_LANE(4), ZP_LANE(5), ZP_LANE(6), ZP_LANE(7), ZP_LANE(8), ZP_LANE(9),
-      ZP_LANE(10), ZP_LANE(11), ZP_LANE(12), ZP_LANE(13), ZP_LANE(14), ZP_LANE(15), ZP_LANE(16),
-      ZP_LANE(17), ZP_LANE(18), ZP_LANE(19), ZP_LANE(20), ZP_LANE(21), ZP_LANE(22), ZP_LANE(23),
-      ZP_LANE(24), ZP_LANE(25), ZP_LANE(26), ZP_LANE(27), ZP_LANE(28), ZP_LANE(29), ZP_LANE(30),
-      ZP_LANE(31)));
-#undef ZP_LANE
-}
-
-// A float row drawn over black into 32-bit display pixels in one pass, the generator's
-// arithmetic done the barest way: two pixels to a vector word of eight floats, and the bytes
-// of eight pixels gathered into one word, the display's fourth bytes kept. Built for AVX2
-// where the processor has it, as the generator's rows are.
-ZP_ROW_CLONES void FloatRowBound(const float* __restrict s, uint32_t* __restrict d,
-                                 int32_t count) {
-  int32_t x = 0;
-  for (; x + 8 <= count; x += 8, s += 32) {
-    BoundInts gathered = {};
-    BoundInts weighted;
-    BoundWeighted(s, weighted);
-    BoundPlace<0>(weighted, gathered);
-    BoundWeighted(s + 8, weighted);
-    BoundPlace<1>(weighted, gathered);
-    BoundWeighted(s + 16, weighted);
-    BoundPlace<2>(weighted, gathered);
-    BoundWeighted(s + 24, weighted);
-    BoundPlace<3>(weighted, gathered);
-    // Halves hold pixels 0, 2, 4, 6 and 1, 3, 5, 7.
-    const BoundInts pixels =
-        __builtin_shufflevector(gathered, gathered, 0, 4, 1, 5, 2, 6, 3, 7);
-    BoundInts old;
-    std::memcpy(&old, d + x, sizeof old);
-    const BoundInts out = (old & static_cast<int32_t>(0xFF000000u)) | pixels;
-    std::memcpy(d + x, &out, sizeof out);
-  }
-  for (; x < count; ++x, s += 4) {
-    const uint32_t a = FloatByte(s[3]);
-    const uint32_t w = a + ((a + 1) >> 8);
-    d[x] = (d[x] & 0xFF000000u) |
-           Pack(FloatByte(s[0]) * w >> 8, FloatByte(s[1]) * w >> 8, FloatByte(s[2]) * w >> 8, 0);
+BOUND_CLONES void RowTables(const uint16_t* __restrict s, uint32_t* __restrict d, int32_t n,
+               const Tables& t) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t a = s[4 * x + 3] >> 8;
+    d[x] = Pack(OverBlack(t.colour[0][s[4 * x] >> 4], a),
+                OverBlack(t.colour[1][s[4 * x + 1] >> 4], a),
+                OverBlack(t.colour[2][s[4 * x + 2] >> 4], a));
   }
 }
 
-void DeepFloatBound(benchmark::State& state) {
-  std::vector<uint32_t> out(kPixels);
-  const KWBitmap* src = FrameFloat();
-  for (auto _ : state) {
-    ForkRows([&](int32_t y) {
-      FloatRowBound(reinterpret_cast<const float*>(src->data + y * src->rowBytes),
-                    out.data() + size_t(y) * kWidth, kWidth);
-    });
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  // The same work: the generator's picture, pixel for pixel.
-  Display display;
-  ZPDisplayGenerator generator;
-  generator.Generate(FrameFloat(), display.bitmap, nullptr);
-  for (int32_t y = 0; y < kHeight; ++y)
-    if (std::memcmp(display.bitmap->bits + y * display.bitmap->rowBytes,
-                    out.data() + size_t(y) * kWidth, size_t{kWidth} * 4) != 0) {
-      state.SkipWithError("the bound's pixels are not the generator's");
-      break;
-    }
+// The log-to-linear LUT's tables as a view's renderer builds them from the LUT, copied out as
+// plain data.
+const Tables& LogTables() {
+  static const Tables* tables = [] {
+    auto* t = new Tables{};
+    DisplayRenderer renderer;
+    renderer.Setup(65535, &LogLut());
+    const auto* deep = dynamic_cast<const DisplayRenderer16*>(renderer.GetImplementation());
+    bench::ExpectSame(deep != nullptr, "no 16-bit renderer for the log-to-linear LUT");
+    for (int32_t c = 0; c < 3; ++c)
+      std::copy(deep->GetLut(c).table, deep->GetLut(c).table + 4096, t->colour[c]);
+    return t;
+  }();
+  return *tables;
 }
 
-void OnionBound(benchmark::State& state) {
-  std::vector<uint32_t> out(kPixels);
+// The three layers over black in turn, each colour moving towards the layer's by its alpha
+// times its opacity / 256.
+void RowOnion(int32_t y, uint32_t* __restrict d) {
   const int32_t opacities[3] = {256, 128, 128};
+  int32_t acc[3][kWidth];
+  for (int32_t x = 0; x < kWidth; ++x)
+    acc[0][x] = acc[1][x] = acc[2][x] = 0;
+  for (int32_t i = 0; i < 3; ++i) {
+    const uint8_t* s = Layer8(i)->data + y * Layer8(i)->rowBytes;
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const int32_t w = s[4 * x + 3] * opacities[i] >> 8;
+      for (int32_t c = 0; c < 3; ++c)
+        acc[c][x] += (s[4 * x + c] - acc[c][x]) * w >> 8;
+    }
+  }
+  for (int32_t x = 0; x < kWidth; ++x)
+    d[x] = Pack(static_cast<uint32_t>(acc[0][x]), static_cast<uint32_t>(acc[1][x]),
+                static_cast<uint32_t>(acc[2][x]));
+}
+
+// The float frame through the gamma LUT over black: the power's 8-bit steps, found once, and a
+// binary search over them per component.
+void RowGamma(int32_t y, uint32_t* __restrict d, const bench::PowerSteps& steps) {
+  const KWBitmap* src = FrameFloat();
+  const float* s = reinterpret_cast<const float*>(src->data + y * src->rowBytes);
+  for (int32_t x = 0; x < kWidth; ++x) {
+    const uint32_t a = FloatByte(s[4 * x + 3]);
+    d[x] = Pack(OverBlack(steps.Byte(s[4 * x]), a), OverBlack(steps.Byte(s[4 * x + 1]), a),
+                OverBlack(steps.Byte(s[4 * x + 2]), a));
+  }
+}
+
+enum class Plain { k16, kFloat, k16Log };
+
+void DrawPlain(Plain kind, std::vector<uint32_t>& out) {
+  ForkRows([&](int32_t y) {
+    uint32_t* d = out.data() + size_t(y) * kWidth;
+    switch (kind) {
+    case Plain::k16:
+      Row16(reinterpret_cast<const uint16_t*>(Frame16()->data + y * Frame16()->rowBytes), d,
+            kWidth);
+      break;
+    case Plain::kFloat:
+      RowFloat(reinterpret_cast<const float*>(FrameFloat()->data + y * FrameFloat()->rowBytes),
+               d, kWidth);
+      break;
+    case Plain::k16Log:
+      RowTables(reinterpret_cast<const uint16_t*>(Frame16()->data + y * Frame16()->rowBytes), d,
+                kWidth, LogTables());
+      break;
+    }
+  });
+}
+
+void PlainBound(benchmark::State& state, Plain kind) {
+  std::vector<uint32_t> out(kPixels);
   for (auto _ : state) {
-    ForkRows([&](int32_t y) {
-      uint32_t* d = out.data() + size_t(y) * kWidth;
-      uint8_t acc[kWidth * 4] = {};
-      for (int32_t i = 0; i < 3; ++i) {
-        const uint8_t* s = Layer8(i)->data + y * Layer8(i)->rowBytes;
-        const int32_t o = opacities[i];
-        for (int32_t x = 0; x < kWidth; ++x) {
-          const int32_t w = s[4 * x + 3] * o >> 8;
-          for (int32_t c = 0; c < 3; ++c)
-            acc[4 * x + c] = static_cast<uint8_t>(
-                acc[4 * x + c] + ((s[4 * x + c] - acc[4 * x + c]) * w >> 8));
-        }
-      }
-      for (int32_t x = 0; x < kWidth; ++x)
-        d[x] = Pack(acc[4 * x], acc[4 * x + 1], acc[4 * x + 2], 0);
-    });
+    DrawPlain(kind, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
 }
 
-void Register(const std::string& what, const std::function<void(benchmark::State&)>& ours,
-              const std::function<void(benchmark::State&)>& ref,
-              const std::function<void(benchmark::State&)>& bound) {
-  for (const auto& [side, run] : {std::pair{"ours", ours}, {"ref", ref}, {"bound", bound}})
+// Colour bytes of ours's picture against a plain loop's (the generator keeps each display
+// pixel's fourth byte; the plain loops write 0 there).
+void ExpectSamePicture(const char* what, const std::vector<uint32_t>& ours,
+                       const std::vector<uint32_t>& plain) {
+  bench::ExpectSame(ours.size() == plain.size(), "%s: %zu pixels from ours, %zu from the plain loop",
+                    what, ours.size(), plain.size());
+  for (size_t i = 0; i < ours.size(); ++i)
+    bench::ExpectSame((ours[i] & 0x00FFFFFFu) == (plain[i] & 0x00FFFFFFu),
+                      "%s: pixel (%d, %d) is 0x%06x from the generator, 0x%06x from the plain "
+                      "loop",
+                      what, static_cast<int>(i % kWidth), static_cast<int>(i / kWidth),
+                      ours[i] & 0x00FFFFFFu, plain[i] & 0x00FFFFFFu);
+}
+
+#if VANDREL_BENCH_OCIO
+// OpenColorIO's bytes of the gamma row, weighted by ours's alpha byte as the generator weighs
+// them, against ours's colour bytes. OpenColorIO evaluates the power with its own fast
+// approximation and rounds to the byte, where the LUT rounds the exact power: a component near
+// a half step may land one code apart, never more, so the tolerance is one code.
+void CheckGamma(const std::vector<uint32_t>& ours) {
+  std::vector<uint32_t> ref(kPixels);
+  PowRows(ref);
+  double largest = 0.0;
+  const KWBitmap* src = FrameFloat();
+  for (size_t i = 0; i < kPixels; ++i) {
+    const float alpha =
+        reinterpret_cast<const float*>(src->data + (i / kWidth) * src->rowBytes)[(i % kWidth) * 4 + 3];
+    const uint32_t a = FloatByte(alpha);
+    for (int32_t c = 0; c < 3; ++c) {
+      const uint32_t theirs = OverBlack(ref[i] >> (8 * c) & 0xFF, a);
+      const uint32_t mine = ours[i] >> (16 - 8 * c) & 0xFF;
+      largest = std::max(largest, std::fabs(double(theirs) - double(mine)));
+    }
+  }
+  bench::ExpectSame(largest <= 1.0,
+                    "deep_float_gamma: OpenColorIO's bytes are up to %.0f codes from ours", largest);
+}
+#else
+// ImageBufAlgo::pow writes floats, not the display's bytes: the gamma row's picture is checked
+// against the plain loop only.
+void CheckGamma(const std::vector<uint32_t>&) {}
+#endif
+
+// Ours's pictures against the plain loops and the references, before any timing.
+void CheckPictures() {
+  std::vector<uint32_t> plain(kPixels);
+  DrawPlain(Plain::k16, plain);
+  ExpectSamePicture("deep_16", OursPicture(Frame16(), nullptr), plain);
+  DrawPlain(Plain::kFloat, plain);
+  ExpectSamePicture("deep_float", OursPicture(FrameFloat(), nullptr), plain);
+  DrawPlain(Plain::k16Log, plain);
+  ExpectSamePicture("deep_16_log", OursPicture(Frame16(), &LogLut()), plain);
+  const std::vector<uint32_t> gamma = OursPicture(FrameFloat(), &GammaLut());
+  const bench::PowerSteps steps(0.0, 1.0, 1.0 / kGamma);
+  ForkRows([&](int32_t y) { RowGamma(y, plain.data() + size_t(y) * kWidth, steps); });
+  ExpectSamePicture("deep_float_gamma", gamma, plain);
+  CheckGamma(gamma);
+  ForkRows([&](int32_t y) { RowOnion(y, plain.data() + size_t(y) * kWidth); });
+  ExpectSamePicture("onion_3x8", OnionPicture(), plain);
+}
+
+using Run = std::function<void(benchmark::State&)>;
+
+void Register(const std::string& what, const Run& ours, const Run& ref, const Run& bound) {
+  for (const auto& [side, run] : {std::pair{"ours", ours}, {"ref", ref}, {"bound", bound}}) {
+    if (!run)
+      continue;
     benchmark::RegisterBenchmark((what + "/" + side + "/1080p").c_str(), run)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
+  }
 }
 
 void RegisterAll() {
-  const size_t display = kPixels * 4;
+  static const std::vector<uint32_t> deep16 = OursPicture(Frame16(), nullptr);
+  static const std::vector<uint32_t> deepFloat = OursPicture(FrameFloat(), nullptr);
+  static const std::vector<uint32_t> deep16Log = OursPicture(Frame16(), &LogLut());
+  static const std::vector<uint32_t> onion = OnionBytes();
   Register(
       "deep_16", [](benchmark::State& s) { GenerateOurs(s, Frame16(), nullptr); },
-      [display](benchmark::State& s) { CopyRef(s, display); },
-      [](benchmark::State& s) { Deep16Bound(s, nullptr); });
+      [](benchmark::State& s) { CopyRef(s, deep16); },
+      [](benchmark::State& s) { PlainBound(s, Plain::k16); });
   Register(
       "deep_float", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), nullptr); },
-      [display](benchmark::State& s) { CopyRef(s, display); },
-      DeepFloatBound);
+      [](benchmark::State& s) { CopyRef(s, deepFloat); },
+      [](benchmark::State& s) { PlainBound(s, Plain::kFloat); });
   Register(
       "deep_16_log", [](benchmark::State& s) { GenerateOurs(s, Frame16(), &LogLut()); },
-      [display](benchmark::State& s) { CopyRef(s, display); },
-      Deep16LogBound);
+      [](benchmark::State& s) { CopyRef(s, deep16Log); },
+      [](benchmark::State& s) { PlainBound(s, Plain::k16Log); });
   Register(
       "deep_float_gamma", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), &GammaLut()); },
-      PowRef, DeepFloatGammaBound);
-  Register("onion_3x8", OnionOurs, [display](benchmark::State& s) { CopyRef(s, display * 4); },
-           OnionBound);
+      PowRef, nullptr);
+  Register("onion_3x8", OnionOurs, [](benchmark::State& s) { CopyRef(s, onion); }, nullptr);
 }
 
 }  // namespace
@@ -505,6 +555,7 @@ int main(int argc, char** argv) {
   FrameFloat();
   for (int32_t i = 0; i < 3; ++i)
     Layer8(i);
+  CheckPictures();
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.
   for (int32_t round = 0; round < 3; ++round)
@@ -521,11 +572,15 @@ int main(int argc, char** argv) {
     const double ours = reporter.Seconds(what + "/ours/1080p");
     const double ref = reporter.Seconds(what + "/ref/1080p");
     const double bound = reporter.Seconds(what + "/bound/1080p");
-    if (ours <= 0.0 || ref <= 0.0 || bound <= 0.0)
+    if (ours <= 0.0 || ref <= 0.0)
       continue;
-    std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; the same "
-                "work as a plain forked loop on this machine: %.2f)\n",
-                a.name, ref / ours, a.aim, ref / bound);
+    if (bound > 0.0)
+      std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; the "
+                  "same picture as a plain forked loop on this machine: %.2f)\n",
+                  a.name, ref / ours, a.aim, ref / bound);
+    else
+      std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n",
+                  a.name, ref / ours, a.aim);
   }
   benchmark::Shutdown();
   return 0;

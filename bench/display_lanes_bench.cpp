@@ -13,10 +13,14 @@
 // At zoom 1 both generators stream the frame through memory, so a "bound" row copies the
 // display's bytes with memcpy: what any drawing of those rows can reach here, and how close
 // the plain pairs' ratios are to noise.
+//
+// Before any timing each pair's two pictures are compared (see CheckPictures), and the program
+// ends with status 3 where they differ.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -120,6 +124,61 @@ void Run(benchmark::State& state, Kind kind, const Operation& op, double zoom) {
   FreeNativeBitmapKW(display);
 }
 
+// The display's bytes after one draw of `kind` (rows without their padding).
+std::vector<uint8_t> Picture(Kind kind, const Operation& op, double zoom) {
+  KWNativeBitmap* display = AllocNativeBitmapKW(32, kWidth, kHeight);
+  std::memset(display->bits, 0, size_t(display->rowBytes) * kHeight);
+  std::unique_ptr<ZPDisplayGenerator> generator = MakeGenerator(kind);
+  Draw(*generator, display, op, zoom);
+  std::vector<uint8_t> bytes(size_t{kWidth} * kHeight * 4);
+  for (int32_t y = 0; y < kHeight; ++y)
+    std::memcpy(bytes.data() + size_t(y) * kWidth * 4, display->bits + y * display->rowBytes,
+                size_t{kWidth} * 4);
+  FreeNativeBitmapKW(display);
+  return bytes;
+}
+
+// Each pair's two pictures, before any timing. The lane kernels (any variant) and the portable
+// one give the same bytes. The lane generator and the plain one give the same colours over
+// black, for colour only and for both alpha views; over a background, with the alpha overlay
+// and for a single channel the lane rules' two-product form (and the blend of opaque pixels in
+// a single channel) may land one code lower, never more, so those compare within one code.
+// The fourth byte of a 32-bit pixel is the alpha lane's in the lane generator and kept by the
+// plain one: colour bytes only there.
+void CheckPictures() {
+  for (const Operation& op : kOperations) {
+    const bool oneCode = op.mode == zpChannelViewAlphaOverlay ||
+                         (op.mode == zpChannelViewNormal && op.background != 0) ||
+                         op.mode == zpChannelViewRed || op.mode == zpChannelViewGreen ||
+                         op.mode == zpChannelViewBlue;
+    for (double zoom : {1.0, 2.0}) {
+      const std::vector<uint8_t> lanes = Picture(Kind::kLanes, op, zoom);
+      const std::vector<uint8_t> portable = Picture(Kind::kPortableLanes, op, zoom);
+      bench::ExpectSame(lanes == portable,
+                        "lane_%s at zoom %.0f: the processor's lane kernel and the portable one "
+                        "draw different bytes",
+                        op.name, zoom);
+      const std::vector<uint8_t> plain = Picture(Kind::kPlain, op, zoom);
+      int32_t largest = 0;
+      size_t at = 0;
+      for (size_t i = 0; i < lanes.size(); ++i) {
+        if (i % 4 == 3)
+          continue;
+        const int32_t difference = std::abs(int32_t{lanes[i]} - int32_t{plain[i]});
+        if (difference > largest) {
+          largest = difference;
+          at = i;
+        }
+      }
+      bench::ExpectSame(largest <= (oneCode ? 1 : 0),
+                        "plain_%s at zoom %.0f: pixel (%d, %d) differs by %d codes between the "
+                        "lane generator and the plain one",
+                        op.name, zoom, static_cast<int>(at / 4 % kWidth),
+                        static_cast<int>(at / 4 / kWidth), largest);
+    }
+  }
+}
+
 void CopyBound(benchmark::State& state) {
   const size_t bytes = size_t{kWidth} * kHeight * 4;
   std::vector<uint8_t> from(bytes, 7);
@@ -160,6 +219,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  CheckPictures();
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.
   for (int32_t round = 0; round < 3; ++round)

@@ -261,6 +261,9 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
   // Zoomed in, eight samples lie within eight pixels from the first: one load and a permute
   // instead of a gather, where those eight pixels lie within the row's sampled pixels.
   const bool zoomedIn = stepX < 0x10000;
+  // Zoomed out to a half, the samples are every other pixel from the first: positions advance
+  // by whole pixels, so their fraction never carries.
+  const bool halved = stepX == 0x20000;
   const uint32_t lastPixel = count > 0 ? (fx + uint32_t(count - 1) * stepX) >> 16 : 0;
   int32_t i = 0;
   for (; i + reach <= count;
@@ -274,6 +277,14 @@ void Row(const uint8_t* sourceRow, uint32_t fx, uint32_t stepX, int32_t count, u
       source = _mm256_permutevar8x32_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)),
           _mm256_sub_epi32(indices, _mm256_set1_epi32(static_cast<int>(fx >> 16))));
+    } else if (halved && (fx >> 16) + 15 <= lastPixel) {
+      // Every other pixel of the next sixteen: two loads and the even words of each, where a
+      // gather costs several times as much on some processors.
+      const __m256 low = _mm256_loadu_ps(reinterpret_cast<const float*>(first));
+      const __m256 high = _mm256_loadu_ps(reinterpret_cast<const float*>(first + 32));
+      source = _mm256_permute4x64_epi64(
+          _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+          _MM_SHUFFLE(3, 1, 2, 0));
     } else {
       source = _mm256_i32gather_epi32(reinterpret_cast<const int*>(sourceRow), indices, 4);
     }
