@@ -80,7 +80,10 @@ class PathWalk {
       path_.pop_back();
       return kReachedRoot;
     }
-    if (result == kNoRoot)
+    // The operator the walk started from is not met again (a cycle back to it is cut by the
+    // chain length), so only the ones above it are remembered: a route of an operator that
+    // nothing uses, asked its frame at every refresh, allocates nothing.
+    if (result == kNoRoot && !path_.empty())
       deadEnds_.insert(op);
     return result;
   }
