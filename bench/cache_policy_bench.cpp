@@ -110,7 +110,9 @@ void PurgeRef(benchmark::State& state) {
                       Candidate{entry->GetLastUsed(), manager.get(), entry->GetUniqueID()});
       });
     int64_t freed = 0;
-    for (const auto& [key, candidate] : order) {
+    for (const auto& ordered : order) {
+      // A plain reference (not a structured binding) so that the lambda below may capture it.
+      const Candidate& candidate = ordered.second;
       const ZPCacheEntry* found = nullptr;
       candidate.manager->ForEachEntry([&](const KWCShdPtr<ZPCacheEntry>& entry) {
         if (!found && entry->GetUniqueID() == candidate.uniqueID &&
