@@ -113,6 +113,17 @@ bool MatchesChain(const std::vector<ZPOperatorReference*>& path, uint32_t number
   return true;
 }
 
+// An operator's own frame rate; 1 without one.
+double FrameRateOf(ZPOperator* op) {
+  if (!op)
+    return 1.0;
+  ZPStaticFormat format;
+  format.frameRate = 1.0;
+  format.frameCount = 1;
+  op->GetStaticFormat(&format);
+  return format.frameRate;
+}
+
 bool HasNumber(const std::vector<ZPOperatorReference*>&, uint32_t number, void* data) {
   return number == *static_cast<const uint32_t*>(data);
 }
@@ -199,18 +210,19 @@ void ZPRouteDesc::Finish() {
   chain_.clear();
 }
 
-void ZPRouteDesc::Rebuild() {
+ZPOperator* ZPRouteDesc::Rebuild() {
   chain_.clear();
   ZPOperator* op = GetOperator();
   if (!op)
-    return;
+    return nullptr;
   PathWalk walk(HasNumber, &index_);
   if (walk.Run(op)) {
     chain_.assign(walk.Path().rbegin(), walk.Path().rend());
-    return;
+    return op;
   }
   // The graph changed since the route was made: the first instance stands in.
   chain_ = FirstReferencesChain(op);
+  return op;
 }
 
 ZPOperator* ZPRouteDesc::GetOperator() const { return FindOperator(operatorID_); }
@@ -243,16 +255,7 @@ ChannelHeader* ZPRouteDesc::GetOwnerObject() {
   return nullptr;
 }
 
-double ZPRouteDesc::GetFrameRate() const {
-  ZPOperator* op = GetOperator();
-  if (!op)
-    return 1.0;
-  ZPStaticFormat format;
-  format.frameRate = 1.0;
-  format.frameCount = 1;
-  op->GetStaticFormat(&format);
-  return format.frameRate;
-}
+double ZPRouteDesc::GetFrameRate() const { return FrameRateOf(GetOperator()); }
 
 double ZPRouteDesc::SumOffsets(double value, double rate) {
   double seconds = 0.0;
@@ -273,8 +276,7 @@ double ZPRouteDesc::SumOffsets(double value, double rate) {
 void ZPRouteDesc::GlobalTimeToOp(KWTimeValue* time) {
   if (!time)
     return;
-  Rebuild();
-  const double rate = GetFrameRate();
+  const double rate = FrameRateOf(Rebuild());
   double value = time->value;
   if (!SameFrameRateZP(rate, time->rate))
     value = ReexpressFrameZP(value, time->rate, rate);
