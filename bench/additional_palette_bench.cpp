@@ -5,13 +5,16 @@
 //       to 128 x 72, and the proxy gadget's display (DisplayProxyBitmapKW, UpdateGadgetKW);
 //   preview/ref/1080p: the same request's GetResult alone.
 // Both empty the gain's cache first, so that each time the gain renders (its footage stays
-// cached: the same solid for both). Each run is one preview, over fifteen alternating rounds;
+// cached: the same solid for both). Before the first timed preview its pixels are checked
+// against the reference's frame (CheckPreview), or the program stops. Each run is one preview, over fifteen alternating rounds;
 // after the runs the pair is printed with its speed ratio from the fewest seconds of each side
 // (ref time / ours; aim: at least 0.9).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -62,15 +65,50 @@ void EmptyGainCache() {
     cache->FlushAll();
 }
 
-// The request UpdatePreview makes, rendered and let go.
-bool RenderAsPreview(ZPRouteDesc& route) {
+// The request UpdatePreview makes, rendered.
+KWCShdPtr<ZPBitmapCacheEntry> RenderFrame(ZPRouteDesc& route) {
   ZPResultDesc request(KWTimeValue{route.GetCurrentFrame(), route.GetFrameRate()});
   request.SetCustomDimensions(ZPAdditionalPalette::kPreviewWidth,
                               ZPAdditionalPalette::kPreviewHeight);
   request.RequestBitmapPacket();
   gExample->gain->GetResult(nullptr, request);
-  KWCShdPtr<ZPBitmapCacheEntry> entry = request.GetBitmapPacket();
+  return request.GetBitmapPacket();
+}
+
+// The same, let go.
+bool RenderAsPreview(ZPRouteDesc& route) {
+  KWCShdPtr<ZPBitmapCacheEntry> entry = RenderFrame(route);
   return entry && entry->GetBitmap() && entry->GetBitmap()->width == kWidth;
+}
+
+// The preview shows the reference's frame, or the program stops: each of its pixels is the
+// frame's pixel under the preview pixel's top left corner (the frame scaled down by the same
+// factor across and down, the nearest pixel), each component in 8 bits rounded from the
+// frame's level, within one step for the rounding of the level to 8 bits.
+void CheckPreview(const KWNativeBitmap& shown, ZPRouteDesc& route) {
+  EmptyGainCache();
+  KWCShdPtr<ZPBitmapCacheEntry> entry = RenderFrame(route);
+  const KWBitmap* frame = entry ? entry->GetBitmap() : nullptr;
+  bench::ExpectSame(frame && frame->width == kWidth && frame->height == kHeight,
+                    "preview/1080p: the gain renders no 1920 x 1080 frame");
+  const int32_t bits = GetBitsPerChannelKW(frame->type);
+  const float full = bits >= 32 ? 1.0f : static_cast<float>((1u << bits) - 1u);
+  const double scale = static_cast<double>(shown.width) / kWidth;
+  for (int32_t y = 0; y < shown.height; ++y)
+    for (int32_t x = 0; x < shown.width; ++x) {
+      float rgba[4] = {};
+      ReadFloatPixelKW(frame, std::min(kWidth - 1, static_cast<int32_t>(x / scale)),
+                       std::min(kHeight - 1, static_cast<int32_t>(y / scale)), rgba);
+      const uint32_t pixel = GetNativePixelKW(&shown, x, y);
+      for (int32_t c = 0; c < 3; ++c) {
+        const double expected = std::clamp(rgba[c] / full, 0.0f, 1.0f) * 255.0;
+        const int32_t got = static_cast<int32_t>((pixel >> (16 - 8 * c)) & 0xff);
+        bench::ExpectSame(std::fabs(got - expected) <= 1.0,
+                          "preview/1080p: preview pixel %d,%d component %d is %d, the frame's "
+                          "is %.1f of 255",
+                          x, y, c, got, expected);
+      }
+    }
 }
 
 void PreviewOurs(benchmark::State& state) {
@@ -86,6 +124,7 @@ void PreviewOurs(benchmark::State& state) {
   if (!shown || shown->width != ZPAdditionalPalette::kPreviewWidth) {
     state.SkipWithError("the preview shows no scaled frame");
   } else {
+    CheckPreview(*shown, route);
     for (auto _ : state) {
       EmptyGainCache();
       palette.UpdatePreview();

@@ -4,7 +4,8 @@
 //       mix runs for nearly every pixel), rows split over the worker pool;
 //   apply_selection/ref/<in>to<out>: one memcpy whose reads and writes together move as many
 //       bytes as the kernel reads (input, output, mask) and writes (output).
-// Pairs 1 to 1, 2 to 2, 4 to 4, 5 to 5 and 1 to 5. After the runs every pair is printed with
+// Pairs 1 to 1, 2 to 2, 4 to 4, 5 to 5 and 1 to 5. Before the runs ours is held to the blend's
+// rule (CheckRule), or the program stops. After the runs every pair is printed with
 // its speed ratio (median ref time / median ours over the repetitions; aim: at least 1.0).
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true on a busy
 // machine.
@@ -24,6 +25,7 @@
 #include "document/apply_selection.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
+#include "platform/kw/packed_pixel.h"
 #include "platform/kw/processors.h"
 
 namespace {
@@ -106,6 +108,56 @@ void Ref(benchmark::State& state, KWBitmapType in, KWBitmapType out) {
   state.SetBytesProcessed(state.iterations() * MovedBytes(in, out));
 }
 
+// One pixel's components as integers of the layout.
+void Components(const KWBitmap& b, int32_t x, int32_t y, uint32_t v[4]) {
+  const uint8_t* row = b.data + int64_t{y} * b.rowBytes;
+  switch (b.type) {
+    case kwBitmapRGBA8:
+      for (int c = 0; c < 4; ++c) v[c] = row[4 * x + c];
+      return;
+    case kwBitmapRGBA16:
+      for (int c = 0; c < 4; ++c) v[c] = reinterpret_cast<const uint16_t*>(row)[4 * x + c];
+      return;
+    default: {
+      const int bits = PackedBitsKW(b.type);
+      UnpackPixelKW(row + int64_t{x} * (bits / 2), bits, v);
+      return;
+    }
+  }
+}
+
+// The memcpy reference moves the kernel's bytes and computes nothing, so there is no output
+// to compare with it; instead ours is held to the blend's rule on the benchmark's own images:
+// an integer layout mixed with itself gives (input x (255 - m) + output x m) / 255 rounded as
+// the rule says (8 bits: + 255, >> 8; wider: + 127, / 255) on every pixel of every 61st row,
+// or the program stops. The pairs with float (5to5, 1to5) are held to their rule by
+// ApplySelectionTest.BlendTable and FractionsMatchTheFloatDivisionExactly, and their AVX2 and
+// baseline kernels to the same bits by KernelsFollowTheRuleOnEveryPath.
+void CheckRule(KWBitmapType type, const char* name) {
+  Processors processors(AllProcessors());
+  Bitmap input = MakeImage(type, 1);
+  Bitmap before = MakeImage(type, 2);
+  Bitmap output = MakeImage(type, 2);
+  bench::ExpectSame(input && before && output, "apply_selection/%s: no memory", name);
+  const KWBitmap& mask = GradientMask().bitmap;
+  bench::ExpectSame(BlendUnderMaskZP(*input, *output, mask), "apply_selection/%s: refused", name);
+  for (int32_t y = 0; y < kHeight; y += 61)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      uint32_t a[4], b[4], r[4];
+      Components(*input, x, y, a);
+      Components(*before, x, y, b);
+      Components(*output, x, y, r);
+      const uint32_t m = mask.data[int64_t{y} * mask.rowBytes + x];
+      for (int c = 0; c < 4; ++c) {
+        const uint32_t sum = a[c] * (255 - m) + b[c] * m;
+        const uint32_t want = type == kwBitmapRGBA8 ? (sum + 255) >> 8 : (sum + 127) / 255;
+        bench::ExpectSame(r[c] == want,
+                          "apply_selection/%s: pixel %d,%d component %d is %u, the rule gives %u",
+                          name, x, y, c, r[c], want);
+      }
+    }
+}
+
 class PairReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -158,6 +210,7 @@ int main(int argc, char** argv) {
                         Pair{kwBitmapRGBA16, kwBitmapRGBA16, "4to4"},
                         Pair{kwBitmapRGBAFloat, kwBitmapRGBAFloat, "5to5"},
                         Pair{kwBitmapRGBA8, kwBitmapRGBAFloat, "1to5"}}) {
+    if (p.in == p.out && p.in != kwBitmapRGBAFloat) CheckRule(p.in, p.name);
     benchmark::RegisterBenchmark((std::string("apply_selection/ours/") + p.name).c_str(), Ours,
                                  p.in, p.out)
         ->UseRealTime()

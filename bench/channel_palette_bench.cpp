@@ -2,12 +2,15 @@
 //
 // A headless palette holds 64 sliders linked by path to 64 percent channels two folders below
 // an operator's root; each iteration refreshes it while no value changed. The reference does
-// what any refresh must: it asks the palette's route for its operator and current frame, as the
-// refresh does, and evaluates the same 64 channels there with GetChannelValue. The palette
-// must resolve its links without allocating and leave unchanged gadgets alone to come close.
+// what any refresh must: it evaluates the same 64 channels with GetChannelValue at the frame
+// the palette's route gives (asked once, ahead of the runs; the refresh asks its route each
+// time, which is part of ours's work). The palette must resolve its links without allocating
+// and leave unchanged gadgets alone to come close. Before the runs every slider is checked to
+// show the value the reference evaluates (World::Check), or the program stops.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -76,10 +79,12 @@ class World {
       item->intMax = 100;
       item->width = 101;
       item->height = 10;
-      palette_->AddParamLink(window_.AddItem(std::move(item)), op_->channels[i].get(),
-                             op_.get());
+      sliders_.push_back(window_.AddItem(std::move(item)));
+      palette_->AddParamLink(sliders_.back(), op_->channels[i].get(), op_.get());
     }
     palette_->UpdateUI();
+    // The reference is handed what the palette's route answers, once, ahead of the runs.
+    frame_ = route.GetCurrentFrame();
   }
   ~World() {
     palette_.reset();
@@ -88,13 +93,24 @@ class World {
 
   void Ours() { palette_->UpdateUI(); }
   double Ref() {
-    ZPRouteDesc* route = palette_->GetRoute();
-    benchmark::DoNotOptimize(route->GetOperator());
-    const double frame = route->GetCurrentFrame();
     double sum = 0.0;
     for (const auto& channel : op_->channels)
-      sum += GetChannelValue(channel.get(), frame, 0);
+      sum += GetChannelValue(channel.get(), frame_, 0);
     return sum;
+  }
+
+  // Every slider shows its channel's value at the frame as the reference evaluates it, or the
+  // program stops. Percent channels show their fraction in percent, rounded to the slider's
+  // whole steps: the slider's position is within half a step of 100 x the value.
+  void Check() {
+    palette_->UpdateUI();
+    for (size_t i = 0; i < sliders_.size(); ++i) {
+      const double value = GetChannelValue(op_->channels[i].get(), frame_, 0);
+      const KWItem& slider = *sliders_[i];
+      bench::ExpectSame(std::fabs(slider.intValue - 100.0 * value) <= 0.5,
+                        "update_ui: slider %zu shows %d, its channel holds %g", i,
+                        slider.intValue, value);
+    }
   }
 
  private:
@@ -102,6 +118,8 @@ class World {
   std::unique_ptr<ManyChannels> op_;
   KWPalette window_;
   std::unique_ptr<BenchPalette> palette_;
+  std::vector<KWItem*> sliders_;
+  double frame_ = 0.0;
 };
 
 World* gWorld = nullptr;
@@ -124,6 +142,7 @@ int main(int argc, char** argv) {
     return 1;
   {
     World world;
+    world.Check();
     gWorld = &world;
     benchmark::RegisterBenchmark("update_ui/ours/64", Ours);
     benchmark::RegisterBenchmark("update_ui/ref/64", Ref);

@@ -1,12 +1,13 @@
 // The composite's pixel work against OpenImageIO's "over":
 //   composite/ours/<depth>_1thread: CompositeRows of four 1920 x 1080 RGBA layers over an
 //       opaque background, on the calling thread;
-//   composite/ref/<depth>_1thread: ImageBufAlgo::over chained four times over the same pixels
-//       (a background image first), nthreads 1;
+//   composite/ref/<depth>_1thread: ImageBufAlgo::over chained four times over the same
+//       layers premultiplied ahead of the runs (OpenImageIO's convention), the first over a
+//       picture of the background colour made once, nthreads 1;
 //   composite/ours/<depth>_allthreads and composite/ref/<depth>_allthreads: the same on every
-//       processor (ours in bands over the worker pool, OpenImageIO with nthreads 0);
-//   composite/bound/<depth>: the four layers copied once (memcpy), the floor of any composite
-//       that reads them.
+//       processor (ours in bands over the worker pool, OpenImageIO with nthreads 0).
+// Before the runs both outputs are rendered once at each depth and thread count and compared
+// (see CheckWholePixel for the tolerance), or the program stops with status 3.
 // The layers cover the frame exactly (each placed at the composition's centre, its anchor at
 // its own centre), which is the common case.
 //
@@ -27,7 +28,7 @@
 // both outputs of every warp pair are rendered once and compared: every component must agree
 // within 2 levels at 8 bits (OpenImageIO's layers are premultiplied and rounded to 8 bits
 // before they are filtered, and each side rounds its result once) and within 1e-4 in float,
-// or the program stops.
+// or the program stops with status 3.
 //
 // After the runs every pair is printed with its speed ratio (the fastest ref run / the fastest
 // of ours; aim: at least 1.0 at one thread). Run with --benchmark_repetitions=5
@@ -80,18 +81,45 @@ Bitmap MakeLayer(KWBitmapType type, uint32_t seed) {
   return bitmap;
 }
 
+// The same picture premultiplied, as OpenImageIO takes it, at the same depth.
+Bitmap Premultiplied(const KWBitmap& straight) {
+  Bitmap bitmap(AllocBitmapKW(straight.type, kWidth, kHeight));
+  if (!bitmap) return bitmap;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* in = straight.data + int64_t{y} * straight.rowBytes;
+    uint8_t* out = bitmap->data + int64_t{y} * bitmap->rowBytes;
+    for (int32_t x = 0; x < kWidth; ++x) {
+      if (straight.type == kwBitmapRGBAFloat) {
+        const auto* p = reinterpret_cast<const float*>(in) + 4 * x;
+        auto* q = reinterpret_cast<float*>(out) + 4 * x;
+        for (int c = 0; c < 3; ++c) q[c] = p[c] * p[3];
+        q[3] = p[3];
+      } else {
+        const uint8_t* p = in + 4 * x;
+        uint8_t* q = out + 4 * x;
+        for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(p[c] * p[3] / 255.0f + 0.5f);
+        q[3] = p[3];
+      }
+    }
+  }
+  return bitmap;
+}
+
 struct Scene {
   explicit Scene(KWBitmapType type) : type(type) {
-    background = MakeLayer(type, 99);
-    // The background is opaque, as a composition's is.
+    // The composition's background colour as an opaque picture, made once: what OpenImageIO
+    // composites the first layer over.
+    background = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
     for (int32_t y = 0; y < kHeight && background; ++y) {
       uint8_t* row = background->data + int64_t{y} * background->rowBytes;
-      for (int32_t x = 0; x < kWidth; ++x) {
-        if (type == kwBitmapRGBAFloat)
-          reinterpret_cast<float*>(row)[4 * x + 3] = 1.0f;
-        else
-          row[4 * x + 3] = 255;
-      }
+      for (int32_t x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 4; ++c) {
+          const float value = c < 3 ? color[c] : 1.0f;
+          if (type == kwBitmapRGBAFloat)
+            reinterpret_cast<float*>(row)[4 * x + c] = value;
+          else
+            row[4 * x + c] = static_cast<uint8_t>(value * 255.0f + 0.5f);
+        }
     }
     for (int32_t i = 0; i < kLayers; ++i) {
       layers.push_back(MakeLayer(type, static_cast<uint32_t>(i + 1)));
@@ -102,13 +130,19 @@ struct Scene {
       render.opacity = 1.0f;
       render.filter = CompositeFilter::kBicubic;
       renders.push_back(render);
+      if (layers.back()) premultiplied.push_back(Premultiplied(*layers.back()));
     }
     out = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
+    refOut = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
   }
 
   bool Ready() const {
-    if (!background || !out) return false;
-    return std::all_of(layers.begin(), layers.end(), [](const Bitmap& b) { return b != nullptr; });
+    if (!background || !out || !refOut ||
+        static_cast<int32_t>(premultiplied.size()) != kLayers)
+      return false;
+    const auto made = [](const Bitmap& b) { return b != nullptr; };
+    return std::all_of(layers.begin(), layers.end(), made) &&
+           std::all_of(premultiplied.begin(), premultiplied.end(), made);
   }
 
   OIIO::ImageSpec Spec() const {
@@ -119,9 +153,12 @@ struct Scene {
 
   KWBitmapType type;
   Bitmap background;
+  // Straight, as ours takes them; premultiplied, as OpenImageIO takes them.
   std::vector<Bitmap> layers;
+  std::vector<Bitmap> premultiplied;
   std::vector<CompositeLayerRender> renders;
   Bitmap out;
+  Bitmap refOut;
   const float color[3] = {0.2f, 0.3f, 0.4f};
 };
 
@@ -151,47 +188,108 @@ void Ours(benchmark::State& state, KWBitmapType type, bool allThreads) {
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
 }
 
-void Ref(benchmark::State& state, KWBitmapType type, bool allThreads) {
-  Scene scene(type);
-  Bitmap other(AllocBitmapKW(type, kWidth, kHeight));
-  if (!scene.Ready() || !other) {
-    state.SkipWithError("no memory");
-    return;
+// OpenImageIO's buffers over the scene's pictures, made once.
+struct OverChain {
+  explicit OverChain(Scene& scene) {
+    const OIIO::ImageSpec spec = scene.Spec();
+    const OIIO::stride_t pixel = GetPackSizeKW(scene.type);
+    const auto wrap = [&](KWBitmap& b) { return OIIO::ImageBuf(spec, b.data, pixel, b.rowBytes); };
+    other = Bitmap(AllocBitmapKW(scene.type, kWidth, kHeight));
+    background = wrap(*scene.background);
+    for (Bitmap& layer : scene.premultiplied) layers.push_back(wrap(*layer));
+    if (other) {
+      // The last "over" writes results[(kLayers - 1) % 2]: the scene's reference output.
+      results[(kLayers - 1) % 2] = wrap(*scene.refOut);
+      results[kLayers % 2] = wrap(*other);
+    }
   }
-  const OIIO::ImageSpec spec = scene.Spec();
-  const OIIO::stride_t pixel = GetPackSizeKW(type);
-  const auto wrap = [&](KWBitmap& b) {
-    return OIIO::ImageBuf(spec, b.data, pixel, b.rowBytes);
-  };
-  OIIO::ImageBuf background = wrap(*scene.background);
-  std::vector<OIIO::ImageBuf> layers;
-  for (Bitmap& layer : scene.layers) layers.push_back(wrap(*layer));
-  OIIO::ImageBuf results[2] = {wrap(*scene.out), wrap(*other)};
-  const int threads = allThreads ? 0 : 1;
-  for (auto _ : state) {
-    // Layer 0 over the background, then each further layer over the result so far.
+
+  // Layer 0 over the background, then each further layer over the result so far.
+  bool Run(int threads) {
     bool ok = OIIO::ImageBufAlgo::over(results[0], layers[0], background, {}, threads);
     for (int32_t i = 1; i < kLayers; ++i)
       ok = ok && OIIO::ImageBufAlgo::over(results[i % 2], layers[static_cast<size_t>(i)],
                                           results[(i + 1) % 2], {}, threads);
-    if (!ok) state.SkipWithError("over failed");
-    benchmark::ClobberMemory();
+    return ok;
   }
-  state.SetBytesProcessed(state.iterations() * LayerBytes(type));
-}
 
-void Bound(benchmark::State& state, KWBitmapType type) {
+  Bitmap other;
+  OIIO::ImageBuf background;
+  std::vector<OIIO::ImageBuf> layers;
+  OIIO::ImageBuf results[2];
+};
+
+void Ref(benchmark::State& state, KWBitmapType type, bool allThreads) {
   Scene scene(type);
   if (!scene.Ready()) {
     state.SkipWithError("no memory");
     return;
   }
-  const size_t bytes = static_cast<size_t>(scene.out->rowBytes) * kHeight;
+  OverChain chain(scene);
+  if (!chain.other) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  const int threads = allThreads ? 0 : 1;
   for (auto _ : state) {
-    for (const Bitmap& layer : scene.layers) std::memcpy(scene.out->data, layer->data, bytes);
+    if (!chain.Run(threads)) state.SkipWithError("over failed");
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
+}
+
+// The largest difference between two pictures of the depth, in its levels (float: as is).
+double LargestDifference(const KWBitmap& ours, const KWBitmap& ref) {
+  double largest = 0.0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* a = ours.data + int64_t{y} * ours.rowBytes;
+    const uint8_t* b = ref.data + int64_t{y} * ref.rowBytes;
+    const double row =
+        ours.type == kwBitmapRGBAFloat
+            ? bench::LargestDifference(
+                  std::vector<float>(reinterpret_cast<const float*>(a),
+                                     reinterpret_cast<const float*>(a) + kWidth * 4),
+                  std::vector<float>(reinterpret_cast<const float*>(b),
+                                     reinterpret_cast<const float*>(b) + kWidth * 4))
+            : bench::LargestDifference(std::vector<uint8_t>(a, a + kWidth * 4),
+                                       std::vector<uint8_t>(b, b + kWidth * 4));
+    largest = std::max(largest, row);
+  }
+  return largest;
+}
+
+// Both sides of a whole-pixel pair render the same picture, on one thread and on all, or the
+// program stops. In float both premultiply and composite in single precision, in another
+// order: 1e-5 of full scale. At 8 bits OpenImageIO's layers are premultiplied and rounded to
+// 8 bits, and each of its four "over"s rounds its result to 8 bits (ours rounds once): half a
+// level each, five levels at most.
+void CheckWholePixel(KWBitmapType type, const char* name) {
+  Scene scene(type);
+  bench::ExpectSame(scene.Ready(), "%s: no memory", name);
+  OverChain chain(scene);
+  bench::ExpectSame(chain.other != nullptr, "%s: no memory", name);
+  const double tolerance = type == kwBitmapRGBAFloat ? 1e-5 : 5.0;
+  for (bool all : {false, true}) {
+    std::memset(scene.out->data, 0, static_cast<size_t>(scene.out->rowBytes) * kHeight);
+    if (all) {
+      const int32_t bands = (kHeight + kBandRows - 1) / kBandRows;
+      KWWorkerPool::Instance().Run(bench::AllProcessors(), [&](int32_t slice, int32_t slices) {
+        for (int32_t band = slice; band < bands; band += slices)
+          CompositeRows(*scene.out, scene.color, scene.renders.data(), kLayers,
+                        band * kBandRows, std::min(kHeight, (band + 1) * kBandRows));
+      });
+    } else {
+      CompositeRows(*scene.out, scene.color, scene.renders.data(), kLayers, 0, kHeight);
+    }
+    bench::ExpectSame(chain.Run(all ? 0 : 1), "%s: OpenImageIO failed: %s", name,
+                      OIIO::geterror().c_str());
+    const double largest = LargestDifference(*scene.out, *scene.refOut);
+    std::printf("composite/%s_%s: ours and OpenImageIO's differ by at most %g (tolerance %g)\n",
+                name, all ? "allthreads" : "1thread", largest, tolerance);
+    bench::ExpectSame(largest <= tolerance,
+                      "composite/%s_%s: ours and OpenImageIO's differ by %g (tolerance %g)", name,
+                      all ? "allthreads" : "1thread", largest, tolerance);
+  }
 }
 
 // ---- Layers moved between pixels, turned and scaled ----
@@ -226,30 +324,6 @@ Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
         else
           row[4 * x + c] = static_cast<uint8_t>(value * 255.0f + 0.5f);
       }
-  }
-  return bitmap;
-}
-
-// The same picture premultiplied, as OpenImageIO takes it, at the same depth.
-Bitmap Premultiplied(const KWBitmap& straight) {
-  Bitmap bitmap(AllocBitmapKW(straight.type, kWidth, kHeight));
-  if (!bitmap) return bitmap;
-  for (int32_t y = 0; y < kHeight; ++y) {
-    const uint8_t* in = straight.data + int64_t{y} * straight.rowBytes;
-    uint8_t* out = bitmap->data + int64_t{y} * bitmap->rowBytes;
-    for (int32_t x = 0; x < kWidth; ++x) {
-      if (straight.type == kwBitmapRGBAFloat) {
-        const auto* p = reinterpret_cast<const float*>(in) + 4 * x;
-        auto* q = reinterpret_cast<float*>(out) + 4 * x;
-        for (int c = 0; c < 3; ++c) q[c] = p[c] * p[3];
-        q[3] = p[3];
-      } else {
-        const uint8_t* p = in + 4 * x;
-        uint8_t* q = out + 4 * x;
-        for (int c = 0; c < 3; ++c) q[c] = static_cast<uint8_t>(p[c] * p[3] / 255.0f + 0.5f);
-        q[3] = p[3];
-      }
-    }
   }
   return bitmap;
 }
@@ -407,24 +481,20 @@ void WarpRef(benchmark::State& state, KWBitmapType type, CompositeFilter filter)
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
 }
 
-// Both sides of a warp pair render the same picture; false (and says so) when they do not.
-bool CheckWarp(KWBitmapType type, CompositeFilter filter, const std::string& name) {
+// Both sides of a warp pair render the same picture, or the program stops.
+void CheckWarp(KWBitmapType type, CompositeFilter filter, const std::string& name) {
   WarpScene scene(type, filter);
-  if (!scene.Ready()) {
-    std::printf("%s: no memory\n", name.c_str());
-    return false;
-  }
+  bench::ExpectSame(scene.Ready(), "%s: no memory", name.c_str());
   WarpScene::Ref ref = scene.MakeRef();
   scene.RenderOurs();
-  if (!scene.RenderRef(ref)) {
-    std::printf("%s: OpenImageIO failed: %s\n", name.c_str(), OIIO::geterror().c_str());
-    return false;
-  }
+  bench::ExpectSame(scene.RenderRef(ref), "%s: OpenImageIO failed: %s", name.c_str(),
+                    OIIO::geterror().c_str());
   const double tolerance = type == kwBitmapRGBAFloat ? 1e-4 : 2.0;
   const double largest = scene.LargestDifference();
   std::printf("%s: ours and OpenImageIO's differ by at most %g (tolerance %g)\n", name.c_str(),
               largest, tolerance);
-  return largest <= tolerance;
+  bench::ExpectSame(largest <= tolerance, "%s: ours and OpenImageIO's differ by %g (tolerance %g)",
+                    name.c_str(), largest, tolerance);
 }
 
 }  // namespace
@@ -440,6 +510,7 @@ int main(int argc, char** argv) {
   };
   // Float first, ahead of the long 8-bit reference runs.
   for (const Depth& d : {Depth{kwBitmapRGBAFloat, "float"}, Depth{kwBitmapRGBA8, "8bit"}}) {
+    CheckWholePixel(d.type, d.name);
     for (bool all : {false, true}) {
       const std::string size = std::string(d.name) + (all ? "_allthreads" : "_1thread");
       benchmark::RegisterBenchmark(("composite/ours/" + size).c_str(), Ours, d.type, all)
@@ -449,10 +520,6 @@ int main(int argc, char** argv) {
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark((std::string("composite/bound/") + d.name).c_str(), Bound,
-                                 d.type)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
   }
   struct Filter {
     CompositeFilter filter;
@@ -462,7 +529,7 @@ int main(int argc, char** argv) {
     for (const Filter& f :
          {Filter{CompositeFilter::kBilinear, "bilinear"}, Filter{CompositeFilter::kBicubic, "bicubic"}}) {
       const std::string size = std::string("warp_") + f.name + "_" + d.name + "_1thread";
-      if (!CheckWarp(d.type, f.filter, "composite/" + size)) return 1;
+      CheckWarp(d.type, f.filter, "composite/" + size);
       benchmark::RegisterBenchmark(("composite/ours/" + size).c_str(), WarpOurs, d.type, f.filter)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);

@@ -2,9 +2,11 @@
 //   gain_plugin/ours/<type>: the gain operator of plugins/gain (render order "h", its bands on
 //       every processor) over a 3840 x 2160 RGBA frame, through DoTheProcessing, with gain
 //       0.8 and offset 0.1 on red, green and blue;
-//   gain_plugin/ref/<type>: OIIO::ImageBufAlgo::mad(dst, src, 0.8, 0.1) on the same pixels,
-//       with all of OpenImageIO's threads.
+//   gain_plugin/ref/<type>: OIIO::ImageBufAlgo::mad(dst, src, {0.8, 0.8, 0.8, 1},
+//       {0.1, 0.1, 0.1, 0}) on the same pixels (alpha kept, as the gain keeps it), with all of
+//       OpenImageIO's threads.
 // Types 1 (8-bit), 4 (16-bit) and 5 (float); both write into a destination allocated once.
+// Before the runs both outputs are made once and compared (CheckSame), or the program stops.
 // After the runs every pair is printed with its speed ratio (ref time / ours; aim: at least
 // 1.0 for each type).
 
@@ -81,33 +83,67 @@ Frames& FramesOf(KWBitmapType type) {
   return f;
 }
 
+// The gain operator set up to render frames.in into frames.out.
+class GainRun {
+ public:
+  explicit GainRun(Frames& frames) : op_(new GainOperator(nullptr, nullptr)) {
+    for (int32_t c = 0; c < 3; ++c) {
+      op_->GetGain(c)->SetValue(kGain, nullptr, 1, 0, static_cast<const char*>(nullptr));
+      op_->GetOffset(c)->SetValue(kOffset, nullptr, 1, 0, static_cast<const char*>(nullptr));
+    }
+    inputs_.At(kPacketBitmap) = frames.in;
+    outputs_.At(kPacketBitmap) = frames.out;
+    params_.inPackets = &inputs_;
+    params_.outPackets = &outputs_;
+    params_.control = &control_;
+    params_.metrics = &metrics_;
+  }
+  ~GainRun() {
+    inputs_.Clear();
+    outputs_.Clear();
+    op_->DeleteThis();
+  }
+  GainRun(const GainRun&) = delete;
+  GainRun& operator=(const GainRun&) = delete;
+
+  bool Render() { return op_->DoTheProcessing(&params_) == 0; }
+
+ private:
+  GainOperator* op_;
+  ZPSimpleOpPacketSet inputs_;
+  ZPSimpleOpPacketSet outputs_;
+  ZPOutputMetrics metrics_;
+  ZPProcessControl control_{false};
+  ZPSimpleOpParams params_;
+};
+
 void Ours(benchmark::State& state, KWBitmapType type) {
   bench::Processors processors(bench::AllProcessors());
-  Frames& frames = FramesOf(type);
-  auto* op = new GainOperator(nullptr, nullptr);
-  for (int32_t c = 0; c < 3; ++c) {
-    op->GetGain(c)->SetValue(kGain, nullptr, 1, 0, static_cast<const char*>(nullptr));
-    op->GetOffset(c)->SetValue(kOffset, nullptr, 1, 0, static_cast<const char*>(nullptr));
-  }
-  ZPSimpleOpPacketSet inputs;
-  ZPSimpleOpPacketSet outputs;
-  inputs.At(kPacketBitmap) = frames.in;
-  outputs.At(kPacketBitmap) = frames.out;
-  ZPOutputMetrics metrics;
-  ZPProcessControl control(false);
-  ZPSimpleOpParams params;
-  params.inPackets = &inputs;
-  params.outPackets = &outputs;
-  params.control = &control;
-  params.metrics = &metrics;
+  GainRun run(FramesOf(type));
   for (auto _ : state) {
-    if (op->DoTheProcessing(&params) != 0) state.SkipWithError("render failed");
+    if (!run.Render()) state.SkipWithError("render failed");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
-  inputs.Clear();
-  outputs.Clear();
-  op->DeleteThis();
+}
+
+bool RenderOurs(Frames& frames) {
+  bench::Processors processors(bench::AllProcessors());
+  GainRun run(frames);
+  return run.Render();
+}
+
+// Gain and offset on red, green and blue; alpha as it is.
+constexpr float kGains[4] = {static_cast<float>(kGain), static_cast<float>(kGain),
+                             static_cast<float>(kGain), 1.0f};
+constexpr float kOffsets[4] = {static_cast<float>(kOffset), static_cast<float>(kOffset),
+                               static_cast<float>(kOffset), 0.0f};
+
+bool RefInto(const KWBitmap& in, const KWBitmap& out, KWBitmapType type) {
+  const OIIO::ImageSpec spec(kWidth, kHeight, 4, FormatOf(type));
+  OIIO::ImageBuf src(spec, in.data);
+  OIIO::ImageBuf dst(spec, out.data);
+  return OIIO::ImageBufAlgo::mad(dst, src, kGains, kOffsets, {}, 0);
 }
 
 void Ref(benchmark::State& state, KWBitmapType type) {
@@ -116,12 +152,49 @@ void Ref(benchmark::State& state, KWBitmapType type) {
   OIIO::ImageBuf src(spec, frames.in->GetBitmap()->data);
   OIIO::ImageBuf dst(spec, frames.out->GetBitmap()->data);
   for (auto _ : state) {
-    if (!OIIO::ImageBufAlgo::mad(dst, src, static_cast<float>(kGain),
-                                 static_cast<float>(kOffset), {}, 0))
+    if (!OIIO::ImageBufAlgo::mad(dst, src, kGains, kOffsets, {}, 0))
       state.SkipWithError("mad failed");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+// The gain's output against OpenImageIO's for the same frame, or the program stops. Both
+// compute in float and round to the nearest level. At 8 bits they agree exactly. At 16 bits
+// the gain adds the offset in levels (0.1 x 65535 = 6553.5, a rounding tie) where OpenImageIO
+// adds it in fractions of full scale, so a value may land one level apart. In float both are
+// one multiply and one add; 1e-6 leaves room for a fused multiply-add on either side.
+void CheckSame(KWBitmapType type, const char* name) {
+  Frames& frames = FramesOf(type);
+  KWCShdPtr<ZPBitmapCacheEntry> ref = MakeImage(type);
+  bench::ExpectSame(RefInto(*frames.in->GetBitmap(), *ref->GetBitmap(), type),
+                    "gain_plugin/%s: OpenImageIO failed", name);
+  bench::ExpectSame(RenderOurs(frames), "gain_plugin/%s: the gain did not render", name);
+  const KWBitmap& a = *frames.out->GetBitmap();
+  const KWBitmap& b = *ref->GetBitmap();
+  const size_t count = static_cast<size_t>(kWidth) * kHeight * 4;
+  double largest = 0.0;
+  if (type == kwBitmapRGBAFloat) {
+    const auto* p = reinterpret_cast<const float*>(a.data);
+    const auto* q = reinterpret_cast<const float*>(b.data);
+    largest = bench::LargestDifference(std::vector<float>(p, p + count),
+                                       std::vector<float>(q, q + count));
+  } else if (type == kwBitmapRGBA16) {
+    const auto* p = reinterpret_cast<const uint16_t*>(a.data);
+    const auto* q = reinterpret_cast<const uint16_t*>(b.data);
+    largest = bench::LargestDifference(std::vector<uint16_t>(p, p + count),
+                                       std::vector<uint16_t>(q, q + count));
+  } else {
+    largest = bench::LargestDifference(std::vector<uint8_t>(a.data, a.data + count),
+                                       std::vector<uint8_t>(b.data, b.data + count));
+  }
+  const double tolerance =
+      type == kwBitmapRGBAFloat ? 1e-6 : (type == kwBitmapRGBA16 ? 1.0 : 0.0);
+  std::printf("gain_plugin/%s: ours and OpenImageIO's differ by at most %g (tolerance %g)\n",
+              name, largest, tolerance);
+  bench::ExpectSame(largest <= tolerance,
+                    "gain_plugin/%s: ours and OpenImageIO's differ by %g (tolerance %g)", name,
+                    largest, tolerance);
 }
 
 }  // namespace
@@ -132,6 +205,7 @@ int main(int argc, char** argv) {
   ZPGlobalCacheManager::Instantiate();
   for (auto [type, name] : {std::pair{kwBitmapRGBA8, "1"}, {kwBitmapRGBA16, "4"},
                             {kwBitmapRGBAFloat, "5"}}) {
+    CheckSame(type, name);
     benchmark::RegisterBenchmark((std::string("gain_plugin/ours/") + name).c_str(), Ours, type)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

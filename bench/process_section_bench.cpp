@@ -9,10 +9,13 @@
 //   section_empty: an empty section's DoThread on N processors (control, section, thread
 //                  infos and all) against creating and joining N - 1 std::threads (the
 //                  overhead a section saves; the aim is a tenth or less).
-// After the runs every ours/ref pair is printed with its ratio.
+// Before the runs every processor count is checked to give the one-processor pixels
+// (CheckSame), or the program stops; the empty sections make nothing to compare. After the
+// runs every ours/ref pair is printed with its ratio.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cmath>
@@ -123,6 +126,33 @@ void EmptyRef(benchmark::State& state, int32_t processors) {
   }
 }
 
+// Every processor count gives the one-processor section's pixels, through the section and
+// through plain threads, or the program stops: the slices convert disjoint rows with the same
+// operations, so the pixels are the same bits.
+void CheckSame(const std::vector<int32_t>& counts) {
+  bench::RandomImage& image = TestImage();
+  RunSection(1, &LogToLinearSlice, &image);
+  const std::vector<float> one = image.out;
+  for (int32_t n : counts) {
+    std::fill(image.out.begin(), image.out.end(), -1.0f);
+    RunSection(n, &LogToLinearSlice, &image);
+    bench::ExpectSame(image.out == one,
+                      "section_log_to_linear/ours/%zu/%d: the pixels differ from one processor's",
+                      kSize, n);
+    std::fill(image.out.begin(), image.out.end(), -1.0f);
+    std::vector<std::thread> threads;
+    for (int32_t slice = 0; slice < n; ++slice)
+      threads.emplace_back([&image, slice, n] {
+        LogToLinearRows(image, static_cast<size_t>(slice), static_cast<size_t>(n));
+      });
+    for (std::thread& thread : threads)
+      thread.join();
+    bench::ExpectSame(image.out == one,
+                      "section_log_to_linear/bound/%zu/%d: the pixels differ from one processor's",
+                      kSize, n);
+  }
+}
+
 // Processor counts measured: powers of two up to all processors, and all of them.
 std::vector<int32_t> ProcessorCounts() {
   const int32_t all = bench::AllProcessors();
@@ -185,6 +215,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
+  CheckSame(ProcessorCounts());
   RegisterAll();
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,6 +5,7 @@
 //   simple_render_mad/ref/<type>: OIIO::ImageBufAlgo::mad(dst, src, gain, offset, {}, 0) on
 //       the same pixels, with all of OpenImageIO's threads.
 // Types 1 (8-bit), 4 (16-bit) and 5 (float); both write into a destination allocated once.
+// Before the runs both outputs are made once and compared (CheckSame), or the program stops.
 // After the runs every pair is printed with its speed ratio (ref time / ours; aim: at least
 // 1.0 for each type).
 
@@ -142,42 +143,105 @@ Frames& FramesOf(KWBitmapType type) {
   return f;
 }
 
+// The operator set up to render frames.in into frames.out.
+class MadRun {
+ public:
+  explicit MadRun(Frames& frames) : op_(new GainOffsetOperator) {
+    inputs_.At(kPacketBitmap) = frames.in;
+    outputs_.At(kPacketBitmap) = frames.out;
+    params_.inPackets = &inputs_;
+    params_.outPackets = &outputs_;
+    params_.control = &control_;
+    params_.metrics = &metrics_;
+  }
+  ~MadRun() {
+    inputs_.Clear();
+    outputs_.Clear();
+    op_->DeleteThis();
+  }
+  MadRun(const MadRun&) = delete;
+  MadRun& operator=(const MadRun&) = delete;
+
+  bool Render() { return op_->DoTheProcessing(&params_) == 0; }
+
+ private:
+  GainOffsetOperator* op_;
+  ZPSimpleOpPacketSet inputs_;
+  ZPSimpleOpPacketSet outputs_;
+  ZPOutputMetrics metrics_;
+  ZPProcessControl control_{false};
+  ZPSimpleOpParams params_;
+};
+
 void Ours(benchmark::State& state, KWBitmapType type) {
   bench::Processors processors(bench::AllProcessors());
-  Frames& frames = FramesOf(type);
-  auto* op = new GainOffsetOperator;
-  ZPSimpleOpPacketSet inputs;
-  ZPSimpleOpPacketSet outputs;
-  inputs.At(kPacketBitmap) = frames.in;
-  outputs.At(kPacketBitmap) = frames.out;
-  ZPOutputMetrics metrics;
-  ZPProcessControl control(false);
-  ZPSimpleOpParams params;
-  params.inPackets = &inputs;
-  params.outPackets = &outputs;
-  params.control = &control;
-  params.metrics = &metrics;
+  MadRun run(FramesOf(type));
   for (auto _ : state) {
-    if (op->DoTheProcessing(&params) != 0) state.SkipWithError("render failed");
+    if (!run.Render()) state.SkipWithError("render failed");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
-  inputs.Clear();
-  outputs.Clear();
-  op->DeleteThis();
+}
+
+const KWBitmap& BitmapOf(const KWCShdPtr<ZPCacheEntry>& entry) {
+  return *CacheEntryCast<ZPBitmapCacheEntry>(entry)->GetBitmap();
+}
+
+bool RefInto(const KWBitmap& in, const KWBitmap& out, KWBitmapType type) {
+  const OIIO::ImageSpec spec(kWidth, kHeight, 4, FormatOf(type));
+  OIIO::ImageBuf src(spec, in.data);
+  OIIO::ImageBuf dst(spec, out.data);
+  return OIIO::ImageBufAlgo::mad(dst, src, kGain, kOffset, {}, 0);
 }
 
 void Ref(benchmark::State& state, KWBitmapType type) {
   Frames& frames = FramesOf(type);
   const OIIO::ImageSpec spec(kWidth, kHeight, 4, FormatOf(type));
-  OIIO::ImageBuf src(spec, CacheEntryCast<ZPBitmapCacheEntry>(frames.in)->GetBitmap()->data);
-  OIIO::ImageBuf dst(spec, CacheEntryCast<ZPBitmapCacheEntry>(frames.out)->GetBitmap()->data);
+  OIIO::ImageBuf src(spec, BitmapOf(frames.in).data);
+  OIIO::ImageBuf dst(spec, BitmapOf(frames.out).data);
   for (auto _ : state) {
     if (!OIIO::ImageBufAlgo::mad(dst, src, kGain, kOffset, {}, 0))
       state.SkipWithError("mad failed");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+template <class T>
+double Largest(const KWBitmap& a, const KWBitmap& b) {
+  const size_t count = static_cast<size_t>(kWidth) * kHeight * 4;
+  const auto* p = reinterpret_cast<const T*>(a.data);
+  const auto* q = reinterpret_cast<const T*>(b.data);
+  return bench::LargestDifference(std::vector<T>(p, p + count), std::vector<T>(q, q + count));
+}
+
+// The operator's output against OpenImageIO's for the same frame, or the program stops. Both
+// compute in float and round to the nearest level: at 8 bits they agree exactly; at 16 bits
+// the operator adds the offset in levels (0.1 x 65535 = 6553.5, a rounding tie) where
+// OpenImageIO adds it in fractions of full scale, so a value may land one level apart. In float both are one
+// multiply and one add; 1e-6 leaves room for a fused multiply-add on either side.
+void CheckSame(KWBitmapType type, const char* name) {
+  Frames& frames = FramesOf(type);
+  const KWCShdPtr<ZPCacheEntry> ref = MakeImage(type);
+  bench::ExpectSame(RefInto(BitmapOf(frames.in), BitmapOf(ref), type),
+                    "simple_render_mad/%s: OpenImageIO failed", name);
+  {
+    bench::Processors processors(bench::AllProcessors());
+    MadRun run(frames);
+    bench::ExpectSame(run.Render(), "simple_render_mad/%s: the operator did not render", name);
+  }
+  const double largest =
+      type == kwBitmapRGBAFloat ? Largest<float>(BitmapOf(frames.out), BitmapOf(ref))
+      : type == kwBitmapRGBA16  ? Largest<uint16_t>(BitmapOf(frames.out), BitmapOf(ref))
+                                : Largest<uint8_t>(BitmapOf(frames.out), BitmapOf(ref));
+  const double tolerance =
+      type == kwBitmapRGBAFloat ? 1e-6 : (type == kwBitmapRGBA16 ? 1.0 : 0.0);
+  std::printf("simple_render_mad/%s: ours and OpenImageIO's differ by at most %g (tolerance "
+              "%g)\n",
+              name, largest, tolerance);
+  bench::ExpectSame(largest <= tolerance,
+                    "simple_render_mad/%s: ours and OpenImageIO's differ by %g (tolerance %g)",
+                    name, largest, tolerance);
 }
 
 }  // namespace
@@ -188,6 +252,7 @@ int main(int argc, char** argv) {
   ZPGlobalCacheManager::Instantiate();
   for (auto [type, name] : {std::pair{kwBitmapRGBA8, "1"}, {kwBitmapRGBA16, "4"},
                             {kwBitmapRGBAFloat, "5"}}) {
+    CheckSame(type, name);
     benchmark::RegisterBenchmark((std::string("simple_render_mad/ours/") + name).c_str(), Ours,
                                  type)
         ->UseRealTime()

@@ -80,7 +80,10 @@ class PathWalk {
       path_.pop_back();
       return kReachedRoot;
     }
-    if (result == kNoRoot)
+    // The operator the walk started from is not met again (a cycle back to it is cut by the
+    // chain length), so only the ones above it are remembered: a route of an operator that
+    // nothing uses, asked its frame at every refresh, allocates nothing.
+    if (result == kNoRoot && !path_.empty())
       deadEnds_.insert(op);
     return result;
   }
@@ -108,6 +111,17 @@ bool MatchesChain(const std::vector<ZPOperatorReference*>& path, uint32_t number
       return false;
   match->number = number;
   return true;
+}
+
+// An operator's own frame rate; 1 without one.
+double FrameRateOf(ZPOperator* op) {
+  if (!op)
+    return 1.0;
+  ZPStaticFormat format;
+  format.frameRate = 1.0;
+  format.frameCount = 1;
+  op->GetStaticFormat(&format);
+  return format.frameRate;
 }
 
 bool HasNumber(const std::vector<ZPOperatorReference*>&, uint32_t number, void* data) {
@@ -196,18 +210,19 @@ void ZPRouteDesc::Finish() {
   chain_.clear();
 }
 
-void ZPRouteDesc::Rebuild() {
+ZPOperator* ZPRouteDesc::Rebuild() {
   chain_.clear();
   ZPOperator* op = GetOperator();
   if (!op)
-    return;
+    return nullptr;
   PathWalk walk(HasNumber, &index_);
   if (walk.Run(op)) {
     chain_.assign(walk.Path().rbegin(), walk.Path().rend());
-    return;
+    return op;
   }
   // The graph changed since the route was made: the first instance stands in.
   chain_ = FirstReferencesChain(op);
+  return op;
 }
 
 ZPOperator* ZPRouteDesc::GetOperator() const { return FindOperator(operatorID_); }
@@ -240,16 +255,7 @@ ChannelHeader* ZPRouteDesc::GetOwnerObject() {
   return nullptr;
 }
 
-double ZPRouteDesc::GetFrameRate() const {
-  ZPOperator* op = GetOperator();
-  if (!op)
-    return 1.0;
-  ZPStaticFormat format;
-  format.frameRate = 1.0;
-  format.frameCount = 1;
-  op->GetStaticFormat(&format);
-  return format.frameRate;
-}
+double ZPRouteDesc::GetFrameRate() const { return FrameRateOf(GetOperator()); }
 
 double ZPRouteDesc::SumOffsets(double value, double rate) {
   double seconds = 0.0;
@@ -270,8 +276,7 @@ double ZPRouteDesc::SumOffsets(double value, double rate) {
 void ZPRouteDesc::GlobalTimeToOp(KWTimeValue* time) {
   if (!time)
     return;
-  Rebuild();
-  const double rate = GetFrameRate();
+  const double rate = FrameRateOf(Rebuild());
   double value = time->value;
   if (!SameFrameRateZP(rate, time->rate))
     value = ReexpressFrameZP(value, time->rate, rate);

@@ -87,8 +87,9 @@ class ZPRouteDesc {
   void Print() const;
 
  private:
-  // The chain of the identity, from the live graph.
-  void Rebuild();
+  // The chain of the identity, from the live graph; answers the route's operator (null when
+  // it is gone), so that a caller needing it too looks it up once.
+  ZPOperator* Rebuild();
   // The sum of the parents' offsets along the chain, in seconds; each parent gets `time`
   // less the offset so far at `rate` (or {0, 1.0} when `rate` is 0).
   double SumOffsets(double value, double rate);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kw/cpu_support.h"
 #include "platform/kw/packed_pixel.h"
+#include "plugins/composite/composite_over.h"
 #include "plugins/composite/composite_sample.h"
 
 #if defined(__SSE2__)
@@ -164,6 +166,19 @@ void CompositeShifted(const CompositeLayerRender& layer, int32_t dx, int32_t dy,
   const uint8_t* src = s.data + int64_t{sy} * s.rowBytes;
   float* dst = row + int64_t{x0} * 4;
   const int64_t first = int64_t{x0 + dx} * 4;
+#if defined(__x86_64__)
+  // Chosen once: two pixels a vector where the processor has AVX2.
+  static const bool avx2 = KWCPUSupport::GetInstance().HasAVX2() != 0;
+  if (avx2 && s.type == kwBitmapRGBA8) {
+    CompositeOver8AVX2(src + first, k8, layer.opacity, dst, count);
+    return;
+  }
+  if (avx2 && s.type == kwBitmapRGBAFloat) {
+    CompositeOverFloatAVX2(reinterpret_cast<const float*>(src) + first, 1.0f, layer.opacity, dst,
+                           count);
+    return;
+  }
+#endif
   switch (s.type) {
     case kwBitmapRGBA8:
       OverStraightSpan(src + first, k8, layer.opacity, dst, count);
@@ -365,7 +380,8 @@ void Unpremultiply(float* row, int32_t width) {
   }
 }
 
-void StoreRow(const float* row, KWBitmap& out, int32_t y) {
+// `stream`: the output is larger than the caches (see CompositeRows).
+void StoreRow(const float* row, KWBitmap& out, int32_t y, bool stream) {
   uint8_t* dst = out.data + int64_t{y} * out.rowBytes;
   const int64_t count = int64_t{out.width} * 4;
   switch (out.type) {
@@ -380,6 +396,14 @@ void StoreRow(const float* row, KWBitmap& out, int32_t y) {
       return;
     }
     case kwBitmapRGBAFloat:
+#if defined(__SSE2__)
+      // Streamed out, the row's lines are not read in first only to be overwritten.
+      if (stream && reinterpret_cast<uintptr_t>(dst) % 16 == 0) {
+        auto* p = reinterpret_cast<float*>(dst);
+        for (int64_t i = 0; i < count; i += 4) _mm_stream_ps(p + i, _mm_loadu_ps(row + i));
+        return;
+      }
+#endif
       std::memcpy(dst, row, static_cast<size_t>(count) * sizeof(float));
       return;
     default: {
@@ -432,6 +456,10 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
   const float alpha = transparent ? 0.0f : 1.0f;
   const float ground[4] = {background[0] * alpha, background[1] * alpha, background[2] * alpha,
                            alpha};
+  // A float frame of this size leaves the caches before anyone reads it again, so its rows
+  // bypass them; a small output stays where its reader finds it.
+  constexpr int64_t kStreamBytes = int64_t{8} << 20;
+  const bool stream = out.type == kwBitmapRGBAFloat && out.rowBytes * out.height >= kStreamBytes;
   for (int32_t y = first; y < last; ++y) {
     for (int32_t x = 0; x < out.width; ++x)
       for (int c = 0; c < 4; ++c) row[4 * x + c] = ground[c];
@@ -449,8 +477,12 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
     }
     // Over an opaque background the result is opaque and its colour already straight.
     if (transparent) Unpremultiply(row.data(), out.width);
-    StoreRow(row.data(), out, y);
+    StoreRow(row.data(), out, y, stream);
   }
+#if defined(__SSE2__)
+  // Streamed rows reach memory in no set order: fenced before the caller hands them on.
+  if (stream) _mm_sfence();
+#endif
 }
 
 std::vector<float> CompositeMaskCoverage(int32_t width, int32_t height,

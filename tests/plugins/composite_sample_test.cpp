@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/kw/bitmap.h"
+#include "platform/kw/cpu_support.h"
+#include "plugins/composite/composite_over.h"
 #include "plugins/composite/composite_sample.h"
 
 namespace {
@@ -86,5 +88,46 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
       }
   }
 }
+
+#if defined(__x86_64__)
+// The whole-pixel "over" of straight pixels, operation for operation as composite_over.h
+// states it; the AVX2 spans must give these bits at every span length (pairs and the odd
+// pixel at the end).
+void PlainOver(const float* s, float scale, float opacity, float* d, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float a = s[4 * i + 3] * (scale * opacity);
+    const float keep = 1.0f - a;
+    for (int c = 0; c < 3; ++c) d[4 * i + c] = s[4 * i + c] * scale * a + d[4 * i + c] * keep;
+    d[4 * i + 3] = a + d[4 * i + 3] * keep;
+  }
+}
+
+TEST(CompositeOverTest, AVX2SpansGiveThePlainOverBits) {
+  if (!KWCPUSupport::GetInstance().HasAVX2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 random(11);
+  for (int32_t count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 33}) {
+    SCOPED_TRACE(count);
+    const Bitmap floats = RandomPicture(kwBitmapRGBAFloat, count + 1, 1, 5);
+    const Bitmap bytes = RandomPicture(kwBitmapRGBA8, count + 1, 1, 6);
+    std::vector<float> below(static_cast<size_t>(count) * 4 + 4);
+    for (float& v : below) v = static_cast<float>(random() % 1000) / 999.0f;
+    // The sentinel pixel past the span stays as it was.
+    for (float opacity : {1.0f, 0.37f}) {
+      std::vector<float> expected = below, got = below;
+      const auto* s = reinterpret_cast<const float*>(floats->data);
+      PlainOver(s, 1.0f, opacity, expected.data(), count);
+      CompositeOverFloatAVX2(s, 1.0f, opacity, got.data(), count);
+      EXPECT_EQ(expected, got);
+      std::vector<float> widened(static_cast<size_t>(count) * 4);
+      for (size_t i = 0; i < widened.size(); ++i) widened[i] = bytes->data[i];
+      expected = below;
+      got = below;
+      PlainOver(widened.data(), 1.0f / 255.0f, opacity, expected.data(), count);
+      CompositeOver8AVX2(bytes->data, 1.0f / 255.0f, opacity, got.data(), count);
+      EXPECT_EQ(expected, got);
+    }
+  }
+}
+#endif
 
 }  // namespace
