@@ -65,9 +65,10 @@ foreach(wanted IN LISTS FILES)
   string(SUBSTRING "${command}" ${first_space} -1 command)
   string(REGEX REPLACE " -o [^ ]+" "" command "${command}")
   string(REGEX REPLACE " -c [^ ]+" "" command "${command}")
-  # GCC's own tuning flags: clang refuses some (-fvect-cost-model) and ignores the rest. A
-  # header checked alone has its #pragma once in the main file.
+  # GCC's own tuning flags: clang refuses some (-fvect-cost-model, -mtune-ctrl) and ignores
+  # the rest. A header checked alone has its #pragma once in the main file.
   string(REGEX REPLACE " -fvect-cost-model=[a-z]+" "" command "${command}")
+  string(REGEX REPLACE " -mtune-ctrl=[a-z_,^]+" "" command "${command}")
   set(quiet "-Wno-ignored-optimization-argument -Wno-unknown-warning-option")
   if(header)
     string(APPEND command " ${quiet} -Wno-pragma-once-outside-header -fsyntax-only -x c++ ${wanted}")
