@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/simple_op_run.h"
 #include "channels/channel.h"
 #include "document/simple_op_params.h"
 #include "platform/kw/fork.h"
@@ -83,38 +84,17 @@ Frames& FramesOf(KWBitmapType type) {
   return f;
 }
 
-// The gain operator set up to render frames.in into frames.out.
-class GainRun {
+// The gain operator, with the bench's gains and offsets, set up to render frames.in into
+// frames.out.
+class GainRun : public bench::SimpleOpRun<GainOperator> {
  public:
-  explicit GainRun(Frames& frames) : op_(new GainOperator(nullptr, nullptr)) {
+  explicit GainRun(Frames& frames)
+      : SimpleOpRun(new GainOperator(nullptr, nullptr), frames.in, frames.out) {
     for (int32_t c = 0; c < 3; ++c) {
-      op_->GetGain(c)->SetValue(kGain, nullptr, 1, 0, static_cast<const char*>(nullptr));
-      op_->GetOffset(c)->SetValue(kOffset, nullptr, 1, 0, static_cast<const char*>(nullptr));
+      Op()->GetGain(c)->SetValue(kGain, nullptr, 1, 0, static_cast<const char*>(nullptr));
+      Op()->GetOffset(c)->SetValue(kOffset, nullptr, 1, 0, static_cast<const char*>(nullptr));
     }
-    inputs_.At(kPacketBitmap) = frames.in;
-    outputs_.At(kPacketBitmap) = frames.out;
-    params_.inPackets = &inputs_;
-    params_.outPackets = &outputs_;
-    params_.control = &control_;
-    params_.metrics = &metrics_;
   }
-  ~GainRun() {
-    inputs_.Clear();
-    outputs_.Clear();
-    op_->DeleteThis();
-  }
-  GainRun(const GainRun&) = delete;
-  GainRun& operator=(const GainRun&) = delete;
-
-  bool Render() { return op_->DoTheProcessing(&params_) == 0; }
-
- private:
-  GainOperator* op_;
-  ZPSimpleOpPacketSet inputs_;
-  ZPSimpleOpPacketSet outputs_;
-  ZPOutputMetrics metrics_;
-  ZPProcessControl control_{false};
-  ZPSimpleOpParams params_;
 };
 
 void Ours(benchmark::State& state, KWBitmapType type) {

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "bench/bench_support.h"
+#include "bench/simple_op_run.h"
 #include "document/simple_op_params.h"
 #include "document/simple_render_operator.h"
 #include "platform/kw/fork.h"
@@ -144,33 +145,9 @@ Frames& FramesOf(KWBitmapType type) {
 }
 
 // The operator set up to render frames.in into frames.out.
-class MadRun {
+class MadRun : public bench::SimpleOpRun<GainOffsetOperator> {
  public:
-  explicit MadRun(Frames& frames) : op_(new GainOffsetOperator) {
-    inputs_.At(kPacketBitmap) = frames.in;
-    outputs_.At(kPacketBitmap) = frames.out;
-    params_.inPackets = &inputs_;
-    params_.outPackets = &outputs_;
-    params_.control = &control_;
-    params_.metrics = &metrics_;
-  }
-  ~MadRun() {
-    inputs_.Clear();
-    outputs_.Clear();
-    op_->DeleteThis();
-  }
-  MadRun(const MadRun&) = delete;
-  MadRun& operator=(const MadRun&) = delete;
-
-  bool Render() { return op_->DoTheProcessing(&params_) == 0; }
-
- private:
-  GainOffsetOperator* op_;
-  ZPSimpleOpPacketSet inputs_;
-  ZPSimpleOpPacketSet outputs_;
-  ZPOutputMetrics metrics_;
-  ZPProcessControl control_{false};
-  ZPSimpleOpParams params_;
+  explicit MadRun(Frames& frames) : SimpleOpRun(new GainOffsetOperator, frames.in, frames.out) {}
 };
 
 void Ours(benchmark::State& state, KWBitmapType type) {
