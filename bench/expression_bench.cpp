@@ -19,6 +19,7 @@
 #include "channels/expression.h"
 #include "channels/js_adapter.h"
 #include "channels/script_engine.h"
+#include "platform/kw/fences.h"
 #include "document/workspace.h"
 
 namespace {
@@ -112,7 +113,7 @@ void Bound(benchmark::State& state) {
     for (;;) {
       uint64_t number;
       while ((number = slot.request.load(std::memory_order_acquire)) == taken)
-        __builtin_ia32_pause();
+        CpuRelaxKW();
       if (number == ~uint64_t{0}) return;
       slot.result = failed.load() ? 0.0 : context->RunPrepared();
       taken = number;
@@ -123,11 +124,11 @@ void Bound(benchmark::State& state) {
   if (failed.load()) state.SkipWithError("no JavaScript context");
   uint64_t number = 0;
   slot.request.store(++number, std::memory_order_release);
-  while (slot.answer.load(std::memory_order_acquire) != number) __builtin_ia32_pause();
+  while (slot.answer.load(std::memory_order_acquire) != number) CpuRelaxKW();
   ExpectEngineValue("the bare thread", state.range(0), slot.result);
   for (auto _ : state) {
     slot.request.store(++number, std::memory_order_release);
-    while (slot.answer.load(std::memory_order_acquire) != number) __builtin_ia32_pause();
+    while (slot.answer.load(std::memory_order_acquire) != number) CpuRelaxKW();
     benchmark::DoNotOptimize(slot.result);
   }
   slot.request.store(~uint64_t{0}, std::memory_order_release);

@@ -36,12 +36,6 @@ struct PendingGlobals {
 };
 thread_local PendingGlobals tPendingGlobals;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Spins until `ready` answers true or the spin time is over; answers its last look. The clock
 // is read once per round of pauses, the first time after a round: a request answered within
 // it costs no clock read at all.
@@ -52,7 +46,7 @@ bool SpinUntil(Ready ready) {
   for (;;) {
     for (int i = 0; i < kLooksPerClockRead; ++i) {
       if (ready()) return true;
-      CpuRelax();
+      CpuRelaxKW();
     }
     const Clock::time_point now = Clock::now();
     if (until == Clock::time_point{}) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // A pair of fences for a flag handshake where one side runs often and the other rarely, such
 // as "publish work, then see whether the worker sleeps" against "announce the sleep, then look
 // for work once more". Both sides need a store-load fence; these put its whole cost on the rare
@@ -13,3 +17,13 @@ void LightFenceKW();
 // Heavy: interrupts every processor running a thread of the process; microseconds, not
 // nanoseconds. Else a full fence.
 void HeavyFenceKW();
+
+// A hint inside a spin-wait loop: lets the processor's other hardware thread run and saves
+// power while this one waits for another thread's store.
+inline void CpuRelaxKW() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kw/env.h"
+#include "platform/kw/fences.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ thread_local std::atomic<int32_t>* tlsAbort = nullptr;
 // Rounds a thread watches for the next fork (a worker) or the end of one (the caller) before
 // it sleeps: a few tens of microseconds.
 constexpr int32_t kSpinRounds = 2000;
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 bool IsAborted(const std::atomic<int32_t>* abort) {
   return abort && abort->load(std::memory_order_relaxed) != 0;
@@ -191,7 +184,7 @@ struct KWWorkerPool::State {
     for (int32_t round = 0; round < kSpinRounds; ++round) {
       if (busy.load() == 0)
         return;
-      CpuRelax();
+      CpuRelaxKW();
     }
     std::unique_lock<std::mutex> lock(mutex);
     done.wait(lock, [this] { return busy.load() == 0; });
@@ -224,7 +217,7 @@ struct KWWorkerPool::State {
     for (int32_t round = 0; round < kSpinRounds; ++round) {
       if (generation.load() != seen || stop.load())
         break;
-      CpuRelax();
+      CpuRelaxKW();
     }
     if (generation.load() == seen && !stop.load()) {
       std::unique_lock<std::mutex> lock(mutex);

@@ -51,16 +51,6 @@
 
 namespace {
 
-// Where Qt delivers a key the user types now: the widget with the keyboard, else the active
-// window, else the main window.
-QWidget* KeyTarget() {
-  if (QWidget* focus = QApplication::focusWidget())
-    return focus;
-  if (QWidget* active = QApplication::activeWindow())
-    return active;
-  return qt_input::MainWindow();
-}
-
 // ---- File > Render's dialog ----
 
 // What one opening of the render dialog saw and what became of it.
@@ -113,7 +103,7 @@ class RenderDialogKeysAppTest : public started_app::StartedAppTest {
     for (const Qt::Key key : gKeys) {
       if (dialog->GetPalette() == nullptr)
         break;
-      qt_input::KeyClick(KeyTarget(), key);
+      qt_input::KeyClick(qt_input::KeyTarget(), key);
       for (int32_t i = 0;
            i < 5000 && dialog->GetPalette() != nullptr && dialog->processInProgress() != 0; ++i) {
         RunJobsKW();
@@ -264,7 +254,7 @@ class LayerPaletteKeysAppTest : public started_app::StartedAppTest {
   }
 
   void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    qt_input::KeyClick(KeyTarget(), key, modifiers);
+    qt_input::KeyClick(qt_input::KeyTarget(), key, modifiers);
     app_->GetNotificationManager().ProcessNotifications();
   }
   double Frame() {

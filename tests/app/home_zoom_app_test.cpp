@@ -18,14 +18,8 @@ namespace {
 
 class HomeZoomAppTest : public started_app::StartedAppTest {
  protected:
-  // Where Qt delivers a key the user types now.
-  static QWidget* KeyTarget() {
-    if (QWidget* focus = QApplication::focusWidget()) return focus;
-    if (QWidget* active = QApplication::activeWindow()) return active;
-    return qt_input::MainWindow();
-  }
   void Key(Qt::Key key) {
-    qt_input::KeyClick(KeyTarget(), key, Qt::ControlModifier);
+    qt_input::KeyClick(qt_input::KeyTarget(), key, Qt::ControlModifier);
     QApplication::processEvents();
   }
 };

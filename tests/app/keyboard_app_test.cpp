@@ -48,17 +48,8 @@ namespace {
 
 class KeyboardAppTest : public started_app::StartedAppTest {
  protected:
-  // Where Qt delivers a key the user types now: the widget with the keyboard, else the
-  // active window, else the main window.
-  static QWidget* KeyTarget() {
-    if (QWidget* focus = QApplication::focusWidget())
-      return focus;
-    if (QWidget* active = QApplication::activeWindow())
-      return active;
-    return qt_input::MainWindow();
-  }
   void TypeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    qt_input::KeyClick(KeyTarget(), key, modifiers);
+    qt_input::KeyClick(qt_input::KeyTarget(), key, modifiers);
     app_->GetNotificationManager().ProcessNotifications();
   }
   double Frame() {

@@ -95,16 +95,8 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
       SetMemoryProbeOS(nullptr);
   }
 
-  // Where Qt delivers a key the user types now.
-  static QWidget* KeyTarget() {
-    if (QWidget* focus = QApplication::focusWidget())
-      return focus;
-    if (QWidget* active = QApplication::activeWindow())
-      return active;
-    return qt_input::MainWindow();
-  }
   void TypeKey(Qt::Key key) {
-    qt_input::KeyClick(KeyTarget(), key);
+    qt_input::KeyClick(qt_input::KeyTarget(), key);
     app_->GetNotificationManager().ProcessNotifications();
   }
 
@@ -308,7 +300,7 @@ TEST_F(MemoryPlayerAppTest, AZoomAfterTheRenderIsSaidOverTheFrames) {
     return p[2] == 0x8A && p[1] == 0x5A && p[0] == 0x00;
   };
   EXPECT_FALSE(noticeShown());
-  qt_input::KeyClick(KeyTarget(), Qt::Key_Equal, Qt::ControlModifier);
+  qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_Equal, Qt::ControlModifier);
   app_->GetNotificationManager().ProcessNotifications();
   ASSERT_TRUE(RunUntil([&] { return player->GetZoom() != 1.0; }));
   EXPECT_TRUE(RunUntil(noticeShown));

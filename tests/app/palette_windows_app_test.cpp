@@ -38,14 +38,6 @@ class PaletteWindowsAppTest : public screen_size::ScreenSizeAppTest {
  protected:
   ScreenSize Size() const override { return {1920, 1080}; }
 
-  // Where Qt delivers a key the user types now.
-  static QWidget* KeyTarget() {
-    if (QWidget* focus = QApplication::focusWidget())
-      return focus;
-    if (QWidget* active = QApplication::activeWindow())
-      return active;
-    return qt_input::MainWindow();
-  }
 
   // The palette windows shown, by title, with their places.
   static std::map<std::string, std::string> Shown() {
@@ -97,11 +89,11 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesAndTabAgainShowsTheSameOnesInTh
   const std::map<std::string, std::string> before = Shown();
   ASSERT_GE(before.size(), 8u);
 
-  qt_input::KeyClick(KeyTarget(), Qt::Key_Tab);
+  qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_Tab);
   Settle();
   EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
 
-  qt_input::KeyClick(KeyTarget(), Qt::Key_Tab);
+  qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_Tab);
   Settle();
   EXPECT_EQ(Shown(), before);
 }

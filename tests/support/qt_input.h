@@ -185,6 +185,16 @@ inline QMainWindow* MainWindow() {
   return nullptr;
 }
 
+// Where Qt delivers a key the user types now: the widget with the keyboard, else the active
+// window, else the main window.
+inline QWidget* KeyTarget() {
+  if (QWidget* focus = QApplication::focusWidget())
+    return focus;
+  if (QWidget* active = QApplication::activeWindow())
+    return active;
+  return MainWindow();
+}
+
 // An action's text as the user reads it: without mnemonic marks and shortcut.
 inline std::string ActionText(const QAction* action) {
   QString text = action->text();
