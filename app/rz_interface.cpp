@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -264,6 +266,17 @@ void ReportLoadProblems(size_t recordedBefore) {
     PrintLoadLine(entries[i].text);
 }
 
+std::string NotEnoughMemory(const std::string& what) {
+  return "There was not enough memory to " + what + ".";
+}
+
+// Seconds as the user gave them, in the C locale: "1.5 s".
+std::string TimeText(double seconds) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text - 1, seconds);
+  return std::string(text, end.ptr) + " s";
+}
+
 size_t RecordedMessageCount() {
   return GetMessageSinkKW() == GetRecordingSinkKW() ? GetRecordingSinkKW()->Entries().size() : 0;
 }
@@ -389,6 +402,48 @@ std::string BuildLoadFormats() {
   return list;
 }
 
+// Loads `path` into a new handle; the engine is ready and the path named.
+void* LoadProject(const char* path) {
+  const std::unique_ptr<KWFileSpec, FileSpecDeleter> spec(MakeFileSpecKW(path));
+  ZPOperatorManager* operators = Host->GetOperatorManager();
+  if (!spec || !operators)
+    return nullptr;
+  const uint32_t first = operators->GetNextUniqueID();
+
+  // A damaged workspace gives a handle without operator, as a missing file does: rendering
+  // the part of one that could be read would pass it off as the whole.
+  const std::string damage = WorkspaceDamage(path);
+  bool whole = damage.empty();
+  if (!whole) {
+    PrintLoadLine(std::string(path) + " was not loaded. " + damage);
+  } else {
+    ZPScriptManager* scripts = Host->GetScriptManager();
+    const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
+    if (scripts)
+      scripts->SetSuppressMessages(1);
+    const size_t recorded = RecordedMessageCount();
+    whole = LoadFile(path);
+    if (scripts)
+      scripts->SetSuppressMessages(suppressed);
+    ReportLoadProblems(recorded);
+    if (!whole) {
+      PrintLoadLine(std::string(path) + " was not loaded: its load was stopped.");
+      FreeOperators(OperatorsInRange(static_cast<int32_t>(first),
+                                     static_cast<int32_t>(operators->GetNextUniqueID() - 1)));
+    }
+  }
+
+  auto* doc = static_cast<RZDocument*>(AllocMemKW(sizeof(RZDocument), 1));
+  if (!doc)
+    return nullptr;
+  doc->firstID = static_cast<int32_t>(first);
+  doc->lastID = static_cast<int32_t>(operators->GetNextUniqueID() - 1);
+  const std::vector<ZPOperator*> loaded =
+      whole ? OperatorsInRange(doc->firstID, doc->lastID) : std::vector<ZPOperator*>{};
+  doc->renderID = loaded.empty() ? 0 : static_cast<int32_t>(loaded.front()->GetUniqueID());
+  return doc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -456,44 +511,13 @@ void RZ_GetLoadFormats(char* buffer) {
 void* RZ_LoadProject(const char* path) {
   if (!Ready() || !path || !*path)
     return nullptr;
-  const std::unique_ptr<KWFileSpec, FileSpecDeleter> spec(MakeFileSpecKW(path));
-  ZPOperatorManager* operators = Host->GetOperatorManager();
-  if (!spec || !operators)
-    return nullptr;
-  const uint32_t first = operators->GetNextUniqueID();
-
-  // A damaged workspace gives a handle without operator, as a missing file does: rendering
-  // the part of one that could be read would pass it off as the whole.
-  const std::string damage = WorkspaceDamage(path);
-  bool whole = damage.empty();
-  if (!whole) {
-    PrintLoadLine(std::string(path) + " was not loaded. " + damage);
-  } else {
-    ZPScriptManager* scripts = Host->GetScriptManager();
-    const int32_t suppressed = scripts ? scripts->GetSuppressMessages() : 0;
-    if (scripts)
-      scripts->SetSuppressMessages(1);
-    const size_t recorded = RecordedMessageCount();
-    whole = LoadFile(path);
-    if (scripts)
-      scripts->SetSuppressMessages(suppressed);
-    ReportLoadProblems(recorded);
-    if (!whole) {
-      PrintLoadLine(std::string(path) + " was not loaded: its load was stopped.");
-      FreeOperators(OperatorsInRange(static_cast<int32_t>(first),
-                                     static_cast<int32_t>(operators->GetNextUniqueID() - 1)));
-    }
+  try {
+    return LoadProject(path);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
-
-  auto* doc = static_cast<RZDocument*>(AllocMemKW(sizeof(RZDocument), 1));
-  if (!doc)
-    return nullptr;
-  doc->firstID = static_cast<int32_t>(first);
-  doc->lastID = static_cast<int32_t>(operators->GetNextUniqueID() - 1);
-  const std::vector<ZPOperator*> loaded =
-      whole ? OperatorsInRange(doc->firstID, doc->lastID) : std::vector<ZPOperator*>{};
-  doc->renderID = loaded.empty() ? 0 : static_cast<int32_t>(loaded.front()->GetUniqueID());
-  return doc;
+  PrintLoadLine(NotEnoughMemory(std::string("load ") + path));
+  return nullptr;
 }
 
 void RZ_FreeDocument(void* doc) {
@@ -604,12 +628,28 @@ namespace {
 
 // A frame's problems (a file that cannot be read, and why) reach the user as a load's do: the
 // caller of a failed frame learns nothing else of its reason.
+// Memory that runs short fails the frame and says so: the caller of a C interface cannot catch
+// an exception, and the frames it wrote before must stay. What a failed frame took is freed
+// with its request as the exception unwinds.
 int32_t GetFrameReported(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality quality,
                          int32_t useFieldOrder) {
   if (!Ready())
     return 0;
   const size_t recorded = RecordedMessageCount();
-  const int32_t rendered = GetFrame(doc, time, bitmap, quality, useFieldOrder);
+  const uint64_t failures = AllocFailureCountKW();
+  int32_t rendered = 0;
+  bool shortOfMemory = false;
+  try {
+    rendered = GetFrame(doc, time, bitmap, quality, useFieldOrder);
+  } catch (const std::bad_alloc&) {
+    shortOfMemory = true;
+  } catch (const std::length_error&) {
+    shortOfMemory = true;
+  }
+  // The engine's own allocations answer null rather than throw: a failed frame during which
+  // one did failed for want of memory.
+  if (shortOfMemory || (!rendered && AllocFailureCountKW() != failures))
+    PrintLoadLine(NotEnoughMemory("render the frame at " + TimeText(time)));
   ReportLoadProblems(recorded);
   return rendered;
 }

@@ -1496,8 +1496,12 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
   int32_t lastLine = 1;
   // Every save ends with "CurrentFrame", "AudioSetup" and "PlayRange" after the operators'
   // sections (only a thumbnail may follow): whether the last of them came after the last
-  // section began.
+  // section began. Scripts written by hand or by a pipeline's tools need not end so, and have
+  // always loaded without them: only a file whose first line is this program's header comment
+  // is held to it.
   bool closed = false;
+  bool saved = false;
+  bool firstLine = true;
   int64_t thumbnailWidth = 0;
   std::unordered_set<uint32_t> madeIDs;
   ZPWorkspaceDamage sign;
@@ -1521,6 +1525,13 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
     const char* wordEnd = p;
     while (wordEnd < end && !IsBlank(*wordEnd) && *wordEnd != '\0') ++wordEnd;
     const bool comment = wordEnd - p >= 2 && p[0] == '/' && p[1] == '/';
+    if (firstLine) {
+      firstLine = false;
+      const char* lineEnd = p;
+      while (lineEnd < end && !EndsLine(*lineEnd)) ++lineEnd;
+      saved = comment && std::string_view(p, static_cast<size_t>(lineEnd - p))
+                             .find(kWorkspaceFileCommentZP) != std::string_view::npos;
+    }
     uint32_t token = 0;
     if (!comment && static_cast<size_t>(wordEnd - p) < kWordSize) {
       char word[kWordSize];
@@ -1583,7 +1594,7 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
     // A file whose lines end in CR LF and that ends in a lone CR was cut between the two.
     return {ZPWorkspaceDamage::kCutLine, line - 1};
   }
-  if (!closed && sign.kind == ZPWorkspaceDamage::kNone)
+  if (saved && !closed && sign.kind == ZPWorkspaceDamage::kNone)
     sign = {ZPWorkspaceDamage::kNoClosingLines, lastLine};
   return sign;
 }

@@ -344,6 +344,9 @@ class ZPScriptManager {
 // line (1-based) that shows it. A file with recoverable problems (unknown commands among known
 // ones, a kind that is not installed) has none.
 //
+// The comment every workspace this program saves begins with; a copy cut short keeps it.
+inline constexpr const char kWorkspaceFileCommentZP[] = "vandrel by tarvisk. Workspace File.";
+
 // The first kinds refuse the file: loading it would read a part as if it were the whole. The
 // signs that follow let it load, but only as an untitled copy, so that no save writes what
 // little was read over the file.
@@ -357,9 +360,10 @@ struct ZPWorkspaceDamage {
                      // or a lone CR where the file's lines end in CR LF
     kNewerVersion,   // a "ScriptInfo" line of a version newer than this program reads
     // Signs of a cut, after which the file still loads:
-    kNoClosingLines,     // the file stops before the "CurrentFrame", "AudioSetup" and
-                         // "PlayRange" lines every save ends with (cut at a line end): no
-                         // "PlayRange" follows the last operator section
+    kNoClosingLines,     // a file this program saved (it begins with its header comment)
+                         // stops before the "CurrentFrame", "AudioSetup" and "PlayRange"
+                         // lines every save ends with (cut at a line end): no "PlayRange"
+                         // follows the last operator section
     kUnknownConnection,  // a "MakeConnection" names a parent the file never made
   };
   Kind kind = kNone;

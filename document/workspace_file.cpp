@@ -52,8 +52,6 @@ constexpr int32_t kScriptPlatform = 1;
 constexpr int32_t kThumbnailWidth = 128;
 constexpr int32_t kThumbnailHeight = 96;
 
-constexpr const char* kFileComment = "vandrel by tarvisk. Workspace File.";
-
 // Sizes and counts an operator reports may be anything a double holds; the file takes them
 // as 32-bit numbers, clamped, with NaN as 0.
 int32_t ClampToInt32(double value) {
@@ -182,7 +180,7 @@ class PlainWordsWhileSaving {
 
 int32_t WriteHeader(ZPChunkWriter& writer) {
   const char* type = GetStringKW(kStrScriptType);
-  return writer.EndChunk() && writer.WriteComment(kFileComment) && writer.EndChunk() &&
+  return writer.EndChunk() && writer.WriteComment(kWorkspaceFileCommentZP) && writer.EndChunk() &&
          writer.EndChunk() && writer.StartChunk(GetHostCommandsZP(), kTokScriptInfo) &&
          writer.WriteLong(kScriptMajor) && writer.WriteLong(kScriptMinor) &&
          writer.WriteLong(kScriptPlatform) &&

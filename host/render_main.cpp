@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -538,7 +540,16 @@ int main(int argc, char** argv) {
     Say("the engine could not start from " + appDir);
     return kExitNothingLoaded;
   }
-  const int status = Run(options);
+  // The engine fails a frame that finds no memory; what runs out here, between its calls,
+  // fails the render the same way. The frames written before stay.
+  int status = kExitFrameFailed;
+  try {
+    status = Run(options);
+  } catch (const std::bad_alloc&) {
+    Say("there was not enough memory to go on rendering " + options.input);
+  } catch (const std::length_error&) {
+    Say("there was not enough memory to go on rendering " + options.input);
+  }
   RZ_Cleanup();
   return status;
 }

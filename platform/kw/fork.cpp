@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,7 @@ struct KWWorkerPool::State {
   // It also guards `threads`, which the first parallel fork starts.
   std::mutex runMutex;
   std::vector<std::thread> threads;
+  bool started = false;
 
   std::atomic<uint64_t> generation{0};
   std::atomic<Fork*> fork{nullptr};
@@ -118,12 +121,20 @@ struct KWWorkerPool::State {
   int32_t sleepers = 0;
 
   void StartThreads(int32_t count) {
-    if (!threads.empty())
+    if (started)
       return;
+    started = true;
     pthread_atfork(nullptr, nullptr, &KWWorkerPool::OrphanAfterFork);
-    threads.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-      threads.emplace_back([this] { WorkerLoop(); });
+    // A process short of memory or threads (a limit on its address space, a full thread
+    // table) may get fewer workers than asked, or none: the forks still run, the caller takes
+    // the slices no worker takes.
+    try {
+      threads.reserve(static_cast<size_t>(count));
+      for (int32_t i = 0; i < count; ++i)
+        threads.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   void StopThreads() {

@@ -10,6 +10,8 @@ namespace {
 std::atomic<KWAllocFailureHandler> gFailureHandler{nullptr};
 // Allocations left until the injected failure; 0 when no failure is armed.
 std::atomic<int64_t> gInjectCountdown{0};
+// Allocations answered null since the start.
+std::atomic<uint64_t> gFailures{0};
 
 // True when this allocation is the one a test asked to fail. Counting down with a CAS keeps
 // the count exact when several threads allocate at once.
@@ -47,10 +49,14 @@ void* AllocMemKW(size_t size, uint32_t flags) {
     if (void* block = TryAllocate(size, flags))
       return block;
     const KWAllocFailureHandler handler = gFailureHandler.load();
-    if (handler == nullptr || !handler(size))
+    if (handler == nullptr || !handler(size)) {
+      gFailures.fetch_add(1, std::memory_order_relaxed);
       return nullptr;
+    }
   }
 }
+
+uint64_t AllocFailureCountKW() { return gFailures.load(std::memory_order_relaxed); }
 
 void FreeMemKW(void* block) { std::free(block); }
 

@@ -17,6 +17,9 @@ inline constexpr uint32_t kwMemLineAligned = 2;
 // could not free enough). Thread-safe.
 void* AllocMemKW(size_t size, uint32_t flags);
 void FreeMemKW(void* block);
+// How many AllocMemKW calls have answered null since the process started: a caller whose work
+// failed tells a shortage of memory from its other reasons by the count going up meanwhile.
+uint64_t AllocFailureCountKW();
 
 // Called with the size that could not be allocated; answers true when it freed memory and the
 // allocation should be tried again. One handler; null removes it.

@@ -175,7 +175,8 @@ TEST_F(DamagedFilesAppTest, DamagedFilesAreRefusedAndNeverSavedOver) {
 
 // Files that load but show signs of a cut open as untitled copies: one message names the file
 // and the sign, Save asks for a name, and the file stays as it was. Whole files without a final
-// line end, or with a Ctrl-Z after it, open as the user's files.
+// line end, or with a Ctrl-Z after it, and scripts written without this program's header comment
+// and closing lines, open as the user's files.
 TEST_F(DamagedFilesAppTest, CutFilesOpenAsUntitledCopiesAndWholeOnesAsTheUsersFiles) {
   const std::string example = ReadBytes(folder_ + "/open.vwk");
   const std::string gainName = "\tSetOperatorName Gain\r\n";
@@ -189,6 +190,11 @@ TEST_F(DamagedFilesAppTest, CutFilesOpenAsUntitledCopiesAndWholeOnesAsTheUsersFi
   ASSERT_NE(dangling.find(connection), std::string::npos);
   dangling.replace(dangling.find(connection), connection.size(), "MakeConnection 9 1");
   ASSERT_EQ(example.substr(example.size() - 2), "\r\n");
+  // Written by a pipeline's tool: no header comment, no closing lines.
+  const std::string header = "// vandrel by tarvisk. Workspace File.";
+  ASSERT_NE(example.find(header), std::string::npos);
+  std::string byHand = example.substr(0, example.find("CurrentFrame"));
+  byHand.erase(byHand.find(header), header.size());
 
   const struct {
     const char* name;
@@ -202,6 +208,7 @@ TEST_F(DamagedFilesAppTest, CutFilesOpenAsUntitledCopiesAndWholeOnesAsTheUsersFi
       {"whole-crlf.vwk", example.substr(0, example.size() - 2), true, ""},
       {"whole-lf.vwk", lf.substr(0, lf.size() - 1), true, ""},
       {"ctrl-z.vwk", example + "\x1a", true, ""},
+      {"by-hand.vwk", byHand, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,7 +22,9 @@ namespace {
 using Damage = ZPWorkspaceDamage;
 
 TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
-  const std::string head = "\r\n\t\t// a comment\r\nScriptInfo 3 5 1 \"Vandrel workspace\"\r\n";
+  // What this program writes first: its header comment and the script's version.
+  const std::string head = "\r\n\t\t// vandrel by tarvisk. Workspace File.\r\n"
+                           "ScriptInfo 3 5 1 \"Vandrel workspace\"\r\n";
   // The lines every save ends with.
   const std::string closing = "CurrentFrame 0\r\nAudioSetup\r\nPlayRange 0 -1\r\n";
   const std::string lfClosing = "CurrentFrame 0\nAudioSetup\nPlayRange 0 -1";
@@ -77,8 +79,16 @@ TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
       // Cut at a line end: the file loads, but stops before the closing lines.
       {head + made + "\tSetOperatorName Gain\r\n", Damage::kNoClosingLines, 6},
       {head + "CurrentFrame 0\r\nAudioSetup\r\n", Damage::kNoClosingLines, 5},
-      {"ScriptInfo 2 9 1 \"x\"\r\n", Damage::kNoClosingLines, 1},
+      {"// vandrel by tarvisk. Workspace File.\nScriptInfo 2 9 1 \"x\"\r\n",
+       Damage::kNoClosingLines, 2},
       {head + "PlayRange 0 1\r\n" + made, Damage::kNoClosingLines, 6},
+      // Written by hand or by a pipeline's tool (no header comment): whole without the
+      // closing lines, still refused when a command is cut, still signed for a lost parent.
+      {"ScriptInfo 2 9 1 \"x\"\r\n", Damage::kNone, 0},
+      {"// made by a pipeline\n" + made + "\tSetOperatorName Gain\n", Damage::kNone, 0},
+      {made + "SetChan", Damage::kCutLine, 3},
+      {"SetOperatorName \"Gai", Damage::kUnendedQuote, 1},
+      {made + "MakeConnection 7 1\n", Damage::kUnknownConnection, 3},
       // A connection to an operator the file never made, before any other sign.
       {head + made + "MakeConnection 7 1\r\n" + closing, Damage::kUnknownConnection, 6},
       {head + made + "MakeConnection 7 1\r\n", Damage::kUnknownConnection, 6},

@@ -1,6 +1,7 @@
 #include "platform/kw/fork.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -170,5 +172,37 @@ TEST(Fork, ChildProcessForksSeriallyAndExits) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A process short of memory cannot start the pool's threads (each wants its stack mapped): its
+// forks still run every slice, on the caller. The suite runs in a process of its own, so the
+// pool has started no thread before. (A sanitizer's allocator needs room the limit takes away.)
+TEST(ForkShortOfThreads, EverySliceRunsOnTheCallerWhenNoWorkerCanStart) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0u);
+  rlimit tight = saved;
+  tight.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int32_t> runs{0};
+  std::atomic<int32_t> elsewhere{0};
+  int32_t outcome = -1;
+  try {
+    outcome = ForkProcessorsKW(16, [&](int32_t, int32_t) {
+      ++runs;
+      if (std::this_thread::get_id() != caller)
+        ++elsewhere;
+    });
+  } catch (...) {
+  }
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(outcome, 1);
+  EXPECT_EQ(runs.load(), 16);
+  EXPECT_EQ(elsewhere.load(), 0);
+}
+#endif
 
 }  // namespace

@@ -10,6 +10,7 @@ extern "C" {
 #include <fcntl.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +50,13 @@ class RenderProgramTest : public ::testing::Test {
 
   // Runs vandrel-render with `args` from the application folder of the build; its messages
   // are collected, what it prints goes to `output`.
-  RunResult Run(std::vector<std::string> args, const std::string& output = "/dev/null") const {
+  RunResult Run(std::vector<std::string> args, const std::string& output = "/dev/null",
+                rlim_t addressSpace = RLIM_INFINITY) const {
     args.insert(args.begin(), {VANDREL_RENDER, "--app-dir", VANDREL_APP_DIR});
+    if (addressSpace != RLIM_INFINITY) {
+      // A limit on the program's address space, as `ulimit -v` sets one, through prlimit.
+      args.insert(args.begin(), {"/usr/bin/prlimit", "--as=" + std::to_string(addressSpace)});
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -440,6 +446,50 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.errors.find("shot.0001.png ("), std::string::npos) << run.errors;
   EXPECT_NE(run.errors.find("frame 1 could not be rendered"), std::string::npos) << run.errors;
+}
+
+// A script written by hand or by a pipeline's tool needs no closing lines: every command in it
+// is whole, and it renders. A file this program saved and that stops before them was cut.
+TEST_F(RenderProgramTest, AHandWrittenScriptRendersWhereASavedOneCutShortIsRefused) {
+  const std::string script = Path("by-hand.vwk");
+  std::ofstream(script, std::ios::binary) << "ScriptInfo 3 5 1 \"Vandrel workspace\"\n"
+                                             "RootMetrics 8 4 2 24 8 1 0\n"
+                                             "NewOperator 0x764521a0 0x2b271cba 1\n"
+                                             "SetCurrentOperator 1\n"
+                                             "\tSolidLayer 8 4 0.2 0.6 1 1 1\n"
+                                             "\tSetSequenceInfo 24 0 2\n";
+  const RunResult run = Run({"-o", Path("hand.####.png"), script});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(fs::exists(Path("hand.0000.png")));
+  EXPECT_TRUE(fs::exists(Path("hand.0001.png")));
+
+  // The example as saved, cut at a line end before its closing lines.
+  std::ifstream in(std::string(VANDREL_APP_DIR) + "/examples/example.vwk", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t closing = text.find("CurrentFrame");
+  ASSERT_NE(closing, std::string::npos);
+  const std::string cut = Path("cut.vwk");
+  std::ofstream(cut, std::ios::binary) << text.substr(0, closing);
+  const RunResult refused = Run({"-o", Path("cut.####.png"), cut});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.errors.find("cut short"), std::string::npos) << refused.errors;
+}
+
+// Memory that runs short fails the render with a reason and the failure status, not an abort.
+// A 16000 × 16000 frame takes a gigabyte a picture, twice over within 2 GB of address space.
+TEST_F(RenderProgramTest, MemoryRunningShortFailsTheRenderAndSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+  const std::string script = Path("huge.vwk");
+  std::ofstream(script, std::ios::binary) << "RootMetrics 16000 16000 2 24 8 1 0\n"
+                                             "NewOperator 0x764521a0 0x2b271cba 1\n"
+                                             "SetCurrentOperator 1\n"
+                                             "\tSolidLayer 16000 16000 0.2 0.6 1 1 1\n"
+                                             "\tSetSequenceInfo 24 0 2\n";
+  const RunResult run = Run({"-o", Path("huge.####.png"), script}, "/dev/null", rlim_t{2} << 30);
+  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
 }
 
 }  // namespace
