@@ -61,17 +61,35 @@ const char* ExitName(Exit exit) {
   return "";
 }
 
+// A double click on the expression browser's first preset confirms it.
+void ChooseFirstPreset(KWCPalette* dialog) {
+  auto* browser = dynamic_cast<ZPExpressionBrowser*>(dialog);
+  KWPalette* palette = browser != nullptr ? browser->GetPalette() : nullptr;
+  if (palette == nullptr)
+    return;
+  const auto canvas = [&] {
+    return qt_input::ItemWidget(palette->FindItem(ZPExpressionBrowser::kListGadget));
+  };
+  if (canvas() == nullptr)
+    return;
+  // A click selects and shows the preset's parameters, which lays the window out anew: each
+  // press goes to the list's widget as it is then.
+  const QPoint first(20, 20);
+  qt_input::Press(canvas(), first);
+  qt_input::Release(canvas(), first);
+  qt_input::SendMouse(canvas(), QEvent::MouseButtonDblClick, first, Qt::LeftButton,
+                      Qt::LeftButton);
+}
+
 class DialogClosingAppTest;
 
-// One dialog: how the user opens it, its buttons' texts, and its ways out.
+// One dialog: how the user opens it and its ways out (its buttons read "OK" and "Cancel").
 struct DialogRow {
   const char* name;
   // Opens the dialog as the user does (a menu item, a right-click and a menu choice); the
   // modal loop it runs is answered by the test. False when the way to it was not there.
   std::function<bool(DialogClosingAppTest&)> open;
   std::vector<Exit> exits;
-  const char* ok = "OK";
-  const char* cancel = "Cancel";
   // A window of its own, not a palette's.
   bool ownWindow = false;
 };
@@ -274,7 +292,7 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
     switch (gExit) {
       case Exit::kOk:
       case Exit::kCancel: {
-        QPushButton* button = Button(top, gExit == Exit::kOk ? gRow->ok : gRow->cancel);
+        QPushButton* button = Button(top, gExit == Exit::kOk ? "OK" : "Cancel");
         if (button == nullptr) {
           gSeen.missing = true;
           break;
@@ -297,7 +315,7 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
         break;
       case Exit::kChoose:
         if (dialog != nullptr)
-          gChoose(dialog);
+          ChooseFirstPreset(dialog);
         break;
     }
   }
@@ -313,44 +331,19 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
     return nullptr;
   }
 
-  static inline const DialogRow* gRow = nullptr;
   static inline Exit gExit = Exit::kCancel;
   static inline Seen gSeen;
   static inline int32_t gDepth = 0;
-  // The row's own choice for Exit::kChoose.
-  static inline std::function<void(KWCPalette*)> gChoose;
 
  protected:
   KWRecordingSink messages_;
   KWMessageSink* previousMessages_ = nullptr;
 };
 
-// A double click on the expression browser's first preset confirms it.
-void ChooseFirstPreset(KWCPalette* dialog) {
-  auto* browser = dynamic_cast<ZPExpressionBrowser*>(dialog);
-  KWPalette* palette = browser != nullptr ? browser->GetPalette() : nullptr;
-  if (palette == nullptr)
-    return;
-  const auto canvas = [&] {
-    return qt_input::ItemWidget(palette->FindItem(ZPExpressionBrowser::kListGadget));
-  };
-  if (canvas() == nullptr)
-    return;
-  // A click selects and shows the preset's parameters, which lays the window out anew: each
-  // press goes to the list's widget as it is then.
-  const QPoint first(20, 20);
-  qt_input::Press(canvas(), first);
-  qt_input::Release(canvas(), first);
-  qt_input::SendMouse(canvas(), QEvent::MouseButtonDblClick, first, Qt::LeftButton,
-                      Qt::LeftButton);
-}
-
 TEST_P(DialogClosingAppTest, EachWayOutClosesIt) {
   const DialogRow& row = GetParam();
   ASSERT_NE(ShownOperator(), nullptr);
-  gRow = &row;
   gDepth = 0;
-  gChoose = ChooseFirstPreset;
   SetModalHookKW(&Leave);
   // A dialog of its own window runs Qt's modal loop, in which this watch answers it.
   QTimer watch;
@@ -385,11 +378,11 @@ const DialogRow kRows[] = {
     {"Preferences", [](DialogClosingAppTest&) { return Menu({"File", "Preferences..."}); },
      kEveryWayOut},
     {"GoToTime", [](DialogClosingAppTest&) { return Menu({"Time", "Go to Time..."}); },
-     kEveryWayOut, "OK", "Cancel", true},
+     kEveryWayOut, true},
     {"IncrementTime", [](DialogClosingAppTest&) { return Menu({"Time", "Increment Time..."}); },
-     kEveryWayOut, "OK", "Cancel", true},
+     kEveryWayOut, true},
     {"About", [](DialogClosingAppTest&) { return Menu({"Help", "About Vandrel..."}); },
-     {Exit::kEscape, Exit::kCloseBox}, "OK", "Cancel", true},
+     {Exit::kEscape, Exit::kCloseBox}, true},
     // The Timeline: a channel row's contextual menu, the palette's buttons and options menu,
     // a marker's contextual menu.
     {"ReplaceWithPresetExpression",
@@ -426,7 +419,7 @@ const DialogRow kRows[] = {
        return test.ChooseFromTimelineOptions(test.GainChannel("Red Gain"),
                                              "New Filter Preset from Selection...");
      },
-     kEveryWayOut, "OK", "Cancel", true},
+     kEveryWayOut, true},
     {"EditFilterPresets",
      [](DialogClosingAppTest& test) {
        return test.ChooseFromTimelineOptions(test.GainChannel("Red Gain"),
