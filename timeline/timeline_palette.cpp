@@ -941,6 +941,8 @@ int32_t TLTimelinePalette::OnSetup(KWPaletteEvent* event) {
   // window): the timeline's keys are bound once it shows, for its input context to offer.
   BindKeySection();
   const int32_t result = ZPComponentPalette::OnSetup(event);
+  // While BuildUI runs the palette has no window yet: the options button takes its menu now.
+  BuildOptionsMenu();
   UpdateGadgets();
   return result;
 }
@@ -1202,15 +1204,21 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
       const uint32_t id = event->item != nullptr ? event->item->id : 0;
       // The gadget states read and set below are this palette's.
       PushCurrentPaletteKW(GetPalette());
-      if (id == kItemOptions)
-        OptionsCommand(event->command);
-      else
-        GadgetEvent(id, event->reason);
+      GadgetEvent(id, event->reason);
       PopCurrentPaletteKW();
       cancel = id != kItemList && id != kItemRootUp;
       handled = 1;
       break;
     }
+    case kKWPalMenu:
+      // The options button reports the choice of its menu.
+      if (event->item == nullptr || event->item->id != kItemOptions)
+        return 0;
+      PushCurrentPaletteKW(GetPalette());
+      OptionsCommand(event->command);
+      PopCurrentPaletteKW();
+      handled = 1;
+      break;
     case kKWPalPeriodic:
       if (ZPAudio* audio = AudioZP())
         EnableGadgetKW(kItemShowAudio, audio->IsLoaded());

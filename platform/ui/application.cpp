@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "platform/kw/ascii.h"
+#include "platform/kw/ask_string.h"
 #include "platform/kw/boundary.h"
 #include "platform/kw/env.h"
 #include "platform/kw/key_section.h"
@@ -48,6 +49,7 @@
 #include "platform/ui/menu_bar_qt.h"
 #include "platform/ui/modal_scope.h"
 #include "platform/ui/palette.h"
+#include "platform/ui/time_entry_dialog.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ bool OnQtMainThread() {
 // The wait cursor while the engine is busy, shown by the outermost BusyKW of the main thread.
 bool gBusyCursorShown = false;
 KWBusyHook gPreviousBusyHook = nullptr;
+KWAskStringHandler gPreviousAskString;
 
 void ShowBusyCursorQt(int32_t busy) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !OnQtMainThread())
@@ -458,6 +461,11 @@ KWCApplication::KWCApplication(const char* name, void* /*reserved*/, void* /*ins
     impl_->sink = std::make_unique<DialogSink>(impl_->window.get(), impl_->name);
     impl_->previousSink = SetMessageSinkKW(impl_->sink.get());
     gPreviousBusyHook = SetBusyHookKW(&ShowBusyCursorQt);
+    // Questions for a line of text (a new filter preset's name) are answered in a dialog.
+    gPreviousAskString = SetAskStringHandlerKW(
+        [](const std::string& title, const std::string& prompt, int32_t, std::string* text) {
+          return TextEntryDialogKW("AskStringPalette", title.c_str(), prompt.c_str(), 0, *text);
+        });
   }
   gApplication.store(this);
 }
@@ -474,6 +482,7 @@ KWCApplication::~KWCApplication() {
   }
   if (impl_->gui) {
     SetBusyHookKW(gPreviousBusyHook);
+    SetAskStringHandlerKW(std::move(gPreviousAskString));
     ShowBusyCursorQt(0);
   }
   impl_->timer.reset();

@@ -183,12 +183,7 @@ KWPalette::~KWPalette() {
   if (gCurrentPalette == this)
     gCurrentPalette = nullptr;
   std::replace(gPaletteStack.begin(), gPaletteStack.end(), this, static_cast<KWPalette*>(nullptr));
-  for (auto& item : items_) {
-    if (item->customFunc != nullptr) {
-      CallCustom(item.get(), kKWCustomRemoved);
-      CallCustom(item.get(), kKWCustomDispose);
-    }
-  }
+  ReleasePaletteItemsKW(this);
   if (group != nullptr)
     std::erase(group->members, this);
   for (KWPalette* member : members)
@@ -197,6 +192,21 @@ KWPalette::~KWPalette() {
     std::erase(container->palettes, this);
     if (container->front == this)
       container->front = container->palettes.empty() ? nullptr : container->palettes.back();
+  }
+}
+
+void ReleasePaletteItemsKW(KWPalette* palette) {
+  // A custom function may add or remove items while it lets go: the list is walked by index.
+  const auto& items = palette->GetItems();
+  for (size_t i = 0; i < items.size(); ++i) {
+    KWItem* item = items[i].get();
+    item->eventFunc = nullptr;
+    if (item->customFunc == nullptr)
+      continue;
+    CallCustom(item, kKWCustomRemoved);
+    CallCustom(item, kKWCustomDispose);
+    if (i < items.size() && items[i].get() == item)
+      item->customFunc = nullptr;
   }
 }
 

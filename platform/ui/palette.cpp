@@ -717,6 +717,8 @@ void ClosePaletteKW(KWPalette* palette) {
     SendWindowItemEventsKW(palette, kKWItemWindowClosed);
     SendType(palette, kKWPalCleanUp);
   }
+  // The owner is still there; it may not be by the time the record is freed.
+  ReleasePaletteItemsKW(palette);
   // Sub-palettes lose their page with it (their owners close them); a sub-palette leaves its
   // host's page.
   for (KWPalette* sub : palette->subPalettes) {

@@ -55,6 +55,12 @@ class KWPaletteEventScope {
 // A palette's input as the user knows it, for the message of an internal error that stopped
 // it: the item's label and the palette's title ("Apply" in Tracker), else the palette's title.
 std::string PaletteCommandNameKW(const KWPalette* palette, const KWItem* item);
+// Ends the items' ties to their owners' code: each custom function gets kKWCustomRemoved and
+// kKWCustomDispose once and is let go, and no item event function is called again. Closing
+// the record does this while the owner that made the items is still there: the record itself
+// is freed later, at a safe point, when a dialog that lived on its caller's stack or a derived
+// palette's members may be gone. The record's destructor does it for a record never closed.
+void ReleasePaletteItemsKW(KWPalette* palette);
 // Sends the window event `code` (kKWItemWindowShown, kKWItemWindowClosed) to the event
 // functions of the palette's items and its members' items.
 void SendWindowItemEventsKW(KWPalette* palette, uint16_t code);

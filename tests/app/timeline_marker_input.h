@@ -6,12 +6,8 @@
 // QContextMenuEvent after the press), the platform shows its real popup menu, and the item is
 // clicked with the mouse once the menu is up. For tests only.
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
 #include <QPoint>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -19,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "channels/marker.h"
 #include "document/fold_entry_list_manager.h"
@@ -39,50 +34,13 @@ inline std::string RemoveAllMarkersItem() { return GetStringKW(5212); }
 inline std::string LockAllMarkersItem() { return GetStringKW(5213); }
 inline std::string UnlockAllMarkersItem() { return GetStringKW(5214); }
 
-// What a right-click showed, and whether the wanted item was clicked.
-struct MenuChoice {
-  // The popup's items, "-" for a separator; empty when no menu came up.
-  std::vector<std::string> items;
-  // The item was there, enabled, and its action fired from the click.
-  bool chosen = false;
-};
+using MenuChoice = qt_input::MenuChoice;
 
 // Right-clicks `at` (in `widget`'s coordinates) and, once a contextual menu is up, clicks its
 // item `text`; a menu without it is closed unchosen. Everything the choice leads to (a command,
 // a modal dialog) has run when this returns.
 inline MenuChoice RightClickAndChoose(QWidget* widget, QPoint at, const std::string& text) {
-  MenuChoice result;
-  QWindow* window = widget != nullptr ? widget->window()->windowHandle() : nullptr;
-  if (window == nullptr) return result;
-  const QPoint inWindow = widget->mapTo(widget->window(), at);
-  // The menu runs its own event loop inside the release's handling: the timer fires there.
-  QTimer chooser;
-  chooser.setInterval(0);
-  QObject::connect(&chooser, &QTimer::timeout, [&chooser, &result, &text] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr || !menu->isVisible() || menu->windowHandle() == nullptr) return;
-    chooser.stop();
-    QAction* wanted = nullptr;
-    for (QAction* action : menu->actions()) {
-      const std::string shown = action->isSeparator() ? "-" : qt_input::ActionText(action);
-      result.items.push_back(shown);
-      if (!action->isSeparator() && action->menu() == nullptr && action->isEnabled() &&
-          shown == text && wanted == nullptr)
-        wanted = action;
-    }
-    if (wanted == nullptr) {
-      menu->close();
-      return;
-    }
-    QObject::connect(wanted, &QAction::triggered, [&result] { result.chosen = true; });
-    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
-                      menu->actionGeometry(wanted).center());
-  });
-  QTest::mousePress(window, Qt::RightButton, {}, inWindow);
-  chooser.start();
-  QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
-  chooser.stop();
-  return result;
+  return qt_input::ClickAndChoose(widget, at, Qt::RightButton, text);
 }
 
 // Where `marker` of `row` shows in the timeline gadget's widget: the middle of the spot where

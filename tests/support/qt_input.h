@@ -17,11 +17,14 @@
 #include <QStyleOptionSlider>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/ui/main_window_qt.h"
 
@@ -263,6 +266,57 @@ inline bool ChooseEditItem(const char* prefix) {
       return true;
     }
   return false;
+}
+
+// What a click that brings up a popup menu showed, and whether the wanted item was clicked.
+struct MenuChoice {
+  // The popup's items, "-" for a separator; empty when no menu came up.
+  std::vector<std::string> items;
+  // The item was there, enabled, and its action fired from the click.
+  bool chosen = false;
+};
+
+// Clicks `at` (in `widget`'s coordinates) with `button` through the widget's window, as the
+// window system hands a press and a release to Qt (a right press brings Qt's own
+// QContextMenuEvent), and once a popup menu is up clicks its item `text` with the mouse; a
+// menu without it is closed unchosen. Everything the choice leads to (a command, a modal
+// dialog) has run when this returns.
+inline MenuChoice ClickAndChoose(QWidget* widget, QPoint at, Qt::MouseButton button,
+                                 const std::string& text) {
+  MenuChoice result;
+  QWindow* window = widget != nullptr ? widget->window()->windowHandle() : nullptr;
+  if (window == nullptr)
+    return result;
+  const QPoint inWindow = widget->mapTo(widget->window(), at);
+  // The menu runs its own event loop inside the click's handling: the timer fires there.
+  QTimer chooser;
+  chooser.setInterval(0);
+  QObject::connect(&chooser, &QTimer::timeout, [&chooser, &result, &text] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr || !menu->isVisible() || menu->windowHandle() == nullptr)
+      return;
+    chooser.stop();
+    QAction* wanted = nullptr;
+    for (QAction* action : menu->actions()) {
+      const std::string shown = action->isSeparator() ? "-" : ActionText(action);
+      result.items.push_back(shown);
+      if (!action->isSeparator() && action->menu() == nullptr && action->isEnabled() &&
+          shown == text && wanted == nullptr)
+        wanted = action;
+    }
+    if (wanted == nullptr) {
+      menu->close();
+      return;
+    }
+    QObject::connect(wanted, &QAction::triggered, [&result] { result.chosen = true; });
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                      menu->actionGeometry(wanted).center());
+  });
+  QTest::mousePress(window, button, {}, inWindow);
+  chooser.start();
+  QTest::mouseRelease(window, button, {}, inWindow);
+  chooser.stop();
+  return result;
 }
 
 }  // namespace qt_input

@@ -1,0 +1,438 @@
+// Every dialog the menus and the Timeline's contextual menu open, left by each of its ways out
+// in the running application (`vandrel` on the example workspace, Qt's offscreen platform):
+// its OK and Cancel buttons clicked, Escape typed, its close box used as the window system
+// closes a window. Each way out closes the dialog, and the application goes on afterwards
+// (its palette records freed, another dialog opened, the application shut down) without
+// touching what the dialog left behind.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "channels/channel_folder.h"
+#include "channels/channel_header.h"
+#include "channels/marker.h"
+#include "channels/marker_list.h"
+#include "document/fold_entry_list_manager.h"
+#include "document/operator.h"
+#include "palettes/expression_browser.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/job.h"
+#include "platform/kwclass/kw_string.h"
+#include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "platform/ui/palette_view.h"
+#include "tests/app/started_app_fixture.h"
+#include "tests/app/timeline_marker_input.h"
+#include "tests/app/timeline_row_in_view.h"
+#include "tests/support/qt_input.h"
+#include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_geometry.h"
+#include "timeline/timeline_palette.h"
+#include "viewer/view_manager.h"
+
+namespace {
+
+// A dialog's ways out.
+enum class Exit { kOk, kCancel, kEscape, kCloseBox, kChoose };
+
+const char* ExitName(Exit exit) {
+  switch (exit) {
+    case Exit::kOk: return "OK";
+    case Exit::kCancel: return "Cancel";
+    case Exit::kEscape: return "Escape";
+    case Exit::kCloseBox: return "close box";
+    case Exit::kChoose: return "a choice in its list";
+  }
+  return "";
+}
+
+// A double click on the expression browser's first preset confirms it.
+void ChooseFirstPreset(KWCPalette* dialog) {
+  auto* browser = dynamic_cast<ZPExpressionBrowser*>(dialog);
+  KWPalette* palette = browser != nullptr ? browser->GetPalette() : nullptr;
+  if (palette == nullptr)
+    return;
+  const auto canvas = [&] {
+    return qt_input::ItemWidget(palette->FindItem(ZPExpressionBrowser::kListGadget));
+  };
+  if (canvas() == nullptr)
+    return;
+  // A click selects and shows the preset's parameters, which lays the window out anew: each
+  // press goes to the list's widget as it is then.
+  const QPoint first(20, 20);
+  qt_input::Press(canvas(), first);
+  qt_input::Release(canvas(), first);
+  qt_input::SendMouse(canvas(), QEvent::MouseButtonDblClick, first, Qt::LeftButton,
+                      Qt::LeftButton);
+}
+
+class DialogClosingAppTest;
+
+// One dialog: how the user opens it and its ways out (its buttons read "OK" and "Cancel").
+struct DialogRow {
+  const char* name;
+  // Opens the dialog as the user does (a menu item, a right-click and a menu choice); the
+  // modal loop it runs is answered by the test. False when the way to it was not there.
+  std::function<bool(DialogClosingAppTest&)> open;
+  std::vector<Exit> exits;
+  // A window of its own, not a palette's.
+  bool ownWindow = false;
+};
+
+// What the dialog's modal loop saw of the way out taken.
+struct Seen {
+  int32_t opened = 0;
+  // The way out closed the dialog by itself.
+  bool closed = false;
+  // A way out the dialog lacks (no such button).
+  bool missing = false;
+};
+
+class DialogClosingAppTest : public started_app::StartedAppTest,
+                             public ::testing::WithParamInterface<DialogRow> {
+ public:
+  void SetUp() override {
+    StartedAppTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    messages_.SetDefaultAnswer(0);
+    previousMessages_ = SetMessageSinkKW(&messages_);
+  }
+  void TearDown() override {
+    SetModalHookKW(nullptr);
+    if (previousMessages_ != nullptr)
+      SetMessageSinkKW(previousMessages_);
+    StartedAppTest::TearDown();
+  }
+
+  void Settle() {
+    for (int32_t round = 0; round < 10; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+  }
+
+  // The gain's channel `name`, with an expression when `script` is given.
+  ChannelHeader* GainChannel(const char* name, const char* script = nullptr) {
+    ZPOperator* gain = ShownOperator();
+    if (gain == nullptr)
+      return nullptr;
+    ChannelHeader* channel = gain->GetRootChannel()->FindChannel(KWCString(name));
+    if (channel != nullptr && script != nullptr) {
+      const KWCString text(script);
+      if (channel->CreateExpression(&text) != 1)
+        return nullptr;
+    }
+    return channel;
+  }
+
+  // Selects the channel's row in the Timeline with a click on its name; `out` gets the row's
+  // place and the list's widget.
+  bool SelectTimelineRow(ChannelHeader* channel, TimelineRowInView* out, QWidget** widget,
+                         QPoint* name) {
+    if (channel == nullptr)
+      return false;
+    ShowTimelineRow(views_, app_->GetTimeline(), channel,
+                    [this](const auto& done) { return RunUntil(done); }, out);
+    if (HasFatalFailure())
+      return false;
+    Settle();
+    ZPFoldEntryListGad* list = out->list;
+    *widget = qt_input::ItemWidget(list->GetItem());
+    if (*widget == nullptr)
+      return false;
+    KWCDrawInfo info(list->GetItem());
+    ZPFoldEntryListGad::LineInfo line;
+    if (!list->GetLineInfo(&info, out->row, &line, false))
+      return false;
+    *name = QPoint(line.name.left + 2, line.name.top + list->GetRowHeight() / 2);
+    if (!out->rows->IsEntrySelected(out->row)) {
+      qt_input::Click(*widget, *name);
+      Settle();
+    }
+    return out->rows->IsEntrySelected(out->row);
+  }
+
+  // Right-clicks the channel's row in the Timeline's list and chooses `item` of its menu.
+  bool ChooseFromTimelineRow(ChannelHeader* channel, const std::string& item) {
+    TimelineRowInView shown;
+    QWidget* widget = nullptr;
+    QPoint name;
+    if (!SelectTimelineRow(channel, &shown, &widget, &name))
+      return false;
+    return qt_input::ClickAndChoose(widget, name, Qt::RightButton, item).chosen;
+  }
+
+  // With the channel's row selected, clicks the Timeline palette's button `id`.
+  bool ClickTimelineButton(ChannelHeader* channel, uint32_t id) {
+    TimelineRowInView shown;
+    QWidget* widget = nullptr;
+    QPoint name;
+    if (!SelectTimelineRow(channel, &shown, &widget, &name))
+      return false;
+    auto* button = qt_input::ItemWidget<QPushButton>(shown.palette->GetPalette()->FindItem(id));
+    if (button == nullptr || !button->isVisible() || !button->isEnabled())
+      return false;
+    qt_input::Click(button, qt_input::Middle(button));
+    return true;
+  }
+
+  // With the channel's row selected, chooses `item` of the Timeline's options button's menu.
+  bool ChooseFromTimelineOptions(ChannelHeader* channel, const std::string& item) {
+    TimelineRowInView shown;
+    QWidget* widget = nullptr;
+    QPoint name;
+    if (!SelectTimelineRow(channel, &shown, &widget, &name))
+      return false;
+    QWidget* options = qt_input::ItemWidget(
+        shown.palette->GetPalette()->FindItem(TLTimelinePalette::kItemOptions));
+    if (options == nullptr || !options->isVisible())
+      return false;
+    return qt_input::ClickAndChoose(options, qt_input::Middle(options), Qt::LeftButton, item)
+        .chosen;
+  }
+
+  // Right-clicks the gain's marker at frame 30 in the Timeline (added first with an alt-click
+  // on its bar, as a user adds one) and chooses `item` of the marker's menu.
+  bool ChooseFromMarker(const std::string& item) {
+    ZPOperator* gain = ShownOperator();
+    if (gain == nullptr)
+      return false;
+    ZPChannelFolder* root = gain->GetRootChannel();
+    Timeline* timeline = app_->GetTimeline();
+    TimelineRowInView shown;
+    ShowTimelineRow(views_, timeline, root, [this](const auto& done) { return RunUntil(done); },
+                    &shown);
+    if (HasFatalFailure())
+      return false;
+    Settle();
+    TLZoomToFit(timeline, 0, 48);
+    Settle();
+    ZPMarkerList* markers = root->GetMarkerList();
+    if (markers == nullptr)
+      return false;
+    if (!markers->GetMarker(30)) {
+      if (!timeline_marker_input::AltClickNewMarker(shown.gadget, shown.row, 30))
+        return false;
+      Settle();
+    }
+    const KWCShdPtr<ZPMarker> marker = markers->GetMarker(30);
+    if (!marker)
+      return false;
+    return timeline_marker_input::RightClickMarkerAndChoose(shown.gadget, shown.row,
+                                                            marker.get(), item)
+        .chosen;
+  }
+
+  // The modal loop's answer: the way out of the row under test, given with real input to the
+  // dialog's window. A dialog opened from inside the dialog is cancelled.
+  static void Leave(KWCPalette* dialog) {
+    if (gDepth > 0) {
+      dialog->Close(0);
+      return;
+    }
+    ++gDepth;
+    LeaveOuter(dialog);
+    --gDepth;
+  }
+  static void LeaveOuter(KWCPalette* dialog) {
+    ++gSeen.opened;
+    KWPalette* window = dialog->GetPalette();
+    if (window == nullptr || window->GetItems().empty())
+      return;
+    // As the modal loop does when it opens the dialog: its window takes the keyboard.
+    ViewFocusPaletteKW(window);
+    QApplication::processEvents();
+    QWidget* top = nullptr;
+    for (const auto& item : window->GetItems())
+      if (QWidget* widget = qt_input::ItemWidget(item.get())) {
+        top = widget->window();
+        break;
+      }
+    if (top == nullptr)
+      return;
+    TakeWayOut(top, dialog);
+    gSeen.closed = dialog->GetPalette() == nullptr;
+    if (!gSeen.closed)
+      dialog->Close(0);
+  }
+
+  // The answer to a dialog that runs as a window of its own (a text entry, the About box): the
+  // row's way out once it is the modal window.
+  static void LeaveModalWindow(QTimer* watch) {
+    QWidget* top = QApplication::activeModalWidget();
+    if (top == nullptr || !top->isVisible())
+      return;
+    watch->stop();
+    ++gSeen.opened;
+    TakeWayOut(top, nullptr);
+    QApplication::processEvents();
+    gSeen.closed = !top->isVisible();
+    if (auto* dialog = qobject_cast<QDialog*>(top); dialog != nullptr && !gSeen.closed)
+      dialog->reject();
+  }
+
+  // The row's way out of the dialog's window `top` (of `dialog` when it is a palette's).
+  static void TakeWayOut(QWidget* top, KWCPalette* dialog) {
+    switch (gExit) {
+      case Exit::kOk:
+      case Exit::kCancel: {
+        QPushButton* button = Button(top, gExit == Exit::kOk ? "OK" : "Cancel");
+        if (button == nullptr) {
+          gSeen.missing = true;
+          break;
+        }
+        qt_input::Click(button, qt_input::Middle(button));
+        break;
+      }
+      case Exit::kEscape: {
+        QWidget* target = qt_input::KeyTarget();
+        qt_input::KeyClick(target != nullptr && target->window() == top ? target : top,
+                           Qt::Key_Escape);
+        break;
+      }
+      case Exit::kCloseBox:
+        // The window system's close: a close event through the window, which the window may
+        // refuse.
+        if (QWindow* handle = top->windowHandle())
+          handle->close();
+        QApplication::processEvents();
+        break;
+      case Exit::kChoose:
+        if (dialog != nullptr)
+          ChooseFirstPreset(dialog);
+        break;
+    }
+  }
+
+  // The visible push button of `top` showing `text`.
+  static QPushButton* Button(QWidget* top, const char* text) {
+    for (QPushButton* button : top->findChildren<QPushButton*>()) {
+      QString shown = button->text();
+      shown.remove(QLatin1Char('&'));
+      if (button->isVisible() && shown == QString::fromUtf8(text))
+        return button;
+    }
+    return nullptr;
+  }
+
+  static inline Exit gExit = Exit::kCancel;
+  static inline Seen gSeen;
+  static inline int32_t gDepth = 0;
+
+ protected:
+  KWRecordingSink messages_;
+  KWMessageSink* previousMessages_ = nullptr;
+};
+
+TEST_P(DialogClosingAppTest, EachWayOutClosesIt) {
+  const DialogRow& row = GetParam();
+  ASSERT_NE(ShownOperator(), nullptr);
+  gDepth = 0;
+  SetModalHookKW(&Leave);
+  // A dialog of its own window runs Qt's modal loop, in which this watch answers it.
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&watch] { LeaveModalWindow(&watch); });
+  for (const Exit exit : row.exits) {
+    SCOPED_TRACE(ExitName(exit));
+    gExit = exit;
+    gSeen = {};
+    if (row.ownWindow)
+      watch.start();
+    ASSERT_TRUE(row.open(*this)) << "the way to the dialog is not there";
+    watch.stop();
+    Settle();
+    EXPECT_EQ(gSeen.opened, 1);
+    EXPECT_FALSE(gSeen.missing) << "no such button";
+    EXPECT_TRUE(gSeen.closed) << "the dialog stayed open";
+  }
+}
+
+bool Menu(std::initializer_list<const char*> path) { return qt_input::ChooseMenuItem(path); }
+
+const std::vector<Exit> kEveryWayOut = {Exit::kOk, Exit::kCancel, Exit::kEscape, Exit::kCloseBox};
+
+const DialogRow kRows[] = {
+    // The menu bar.
+    {"NewComposition", [](DialogClosingAppTest&) { return Menu({"File", "New Composition..."}); },
+     kEveryWayOut},
+    // Its OK is Process, which renders: the other ways out are the ones that close it.
+    {"Render", [](DialogClosingAppTest&) { return Menu({"File", "Render..."}); },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    {"Preferences", [](DialogClosingAppTest&) { return Menu({"File", "Preferences..."}); },
+     kEveryWayOut},
+    {"GoToTime", [](DialogClosingAppTest&) { return Menu({"Time", "Go to Time..."}); },
+     kEveryWayOut, true},
+    {"IncrementTime", [](DialogClosingAppTest&) { return Menu({"Time", "Increment Time..."}); },
+     kEveryWayOut, true},
+    {"About", [](DialogClosingAppTest&) { return Menu({"Help", "About Vandrel..."}); },
+     {Exit::kEscape, Exit::kCloseBox}, true},
+    // The Timeline: a channel row's contextual menu, the palette's buttons and options menu,
+    // a marker's contextual menu.
+    {"ReplaceWithPresetExpression",
+     [](DialogClosingAppTest& test) {
+       return test.ChooseFromTimelineRow(test.GainChannel("Red Gain", "frame * 2"),
+                                         "Replace with Preset Expression");
+     },
+     {Exit::kCancel, Exit::kOk, Exit::kChoose, Exit::kEscape, Exit::kCloseBox}},
+    {"AddPresetExpression",
+     [](DialogClosingAppTest& test) {
+       return test.ChooseFromTimelineRow(test.GainChannel("Green Gain"), "Add Preset Expression");
+     },
+     // OK gives the channel an expression, after which the menu offers to replace it.
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox, Exit::kOk}},
+    {"PresetExpressionButton",
+     [](DialogClosingAppTest& test) {
+       return test.ClickTimelineButton(test.GainChannel("Blue Gain"),
+                                       TLTimelinePalette::kItemExpressionBrowser);
+     },
+     {Exit::kCancel, Exit::kOk, Exit::kEscape, Exit::kCloseBox, Exit::kChoose}},
+    {"KeyframeMath",
+     [](DialogClosingAppTest& test) {
+       return test.ChooseFromTimelineRow(test.GainChannel("Red Gain"), "Keyframe Math...");
+     },
+     kEveryWayOut},
+    {"KeyframeMathButton",
+     [](DialogClosingAppTest& test) {
+       return test.ClickTimelineButton(test.GainChannel("Red Gain"),
+                                       TLTimelinePalette::kItemMathOps);
+     },
+     kEveryWayOut},
+    {"NewFilterPreset",
+     [](DialogClosingAppTest& test) {
+       return test.ChooseFromTimelineOptions(test.GainChannel("Red Gain"),
+                                             "New Filter Preset from Selection...");
+     },
+     kEveryWayOut, true},
+    {"EditFilterPresets",
+     [](DialogClosingAppTest& test) {
+       return test.ChooseFromTimelineOptions(test.GainChannel("Red Gain"),
+                                             "Edit Filter Presets...");
+     },
+     kEveryWayOut},
+    {"EditMarker", [](DialogClosingAppTest& test) { return test.ChooseFromMarker("Edit Marker..."); },
+     kEveryWayOut},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogClosingAppTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<DialogRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
