@@ -4,6 +4,7 @@
 // the rendered layer and the motion path drawn in the view; the background colour taken with
 // the palette's colour picker from the view, the info palette reading the picked pixel's
 // levels and alpha; the colour picker opened from the background swatch labels its fields.
+// Every layer added has its operator listed in the Workspace list and in Add Operator.
 // After a key dragged and the drag undone, the saved workspace's frames are the same from
 // File > Render, from vandrel-render and in the view.
 
@@ -29,14 +30,18 @@
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
 #include "document/output_info.h"
 #include "document/route_desc.h"
 #include "document/workspace.h"
 #include "palettes/color_picker.h"
 #include "palettes/document_info.h"
 #include "palettes/monitor_palettes.h"
+#include "palettes/operator_picker.h"
 #include "palettes/output_settings_dlg.h"
 #include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
@@ -74,6 +79,7 @@ using started_app::Text;
 using composite_app::kComposite;
 constexpr uint32_t kLayerListPalette = 2;
 constexpr uint32_t kAddLayerGadget = 2;
+constexpr uint32_t kAddOperatorGadget = 3;
 // The composition palette and its gadgets.
 constexpr uint32_t kCompositionPalette = 3;
 constexpr uint32_t kBackgroundSwatch = 2;
@@ -408,6 +414,63 @@ TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrel
                 PixelsOfFile(rendered[static_cast<size_t>(frame)]))
         << "the view does not show frame " << frame << " as File > Render wrote it";
   }
+}
+
+// The names of the rows a list of the workspace shows.
+std::vector<std::string> RowNames(ZPFoldEntryListManager* manager) {
+  std::vector<std::string> names;
+  if (!manager) return names;
+  for (int32_t row = 0; row < manager->UnfoldedCount(); ++row)
+    names.push_back(manager->GetList()->GetEntryName(manager->GetEntry(row)));
+  return names;
+}
+
+bool ListsEveryLayer(const std::vector<std::string>& names) {
+  for (const char* name : {"layer.png", "second.png", "third.png"})
+    if (std::count(names.begin(), names.end(), name) != 1) return false;
+  return true;
+}
+
+// The rows the layer list's Add Operator dialog offered; the user cancels it.
+std::vector<std::string> gPickerRows;
+
+TEST_F(CompositeCurvesAppTest, EveryLayerAddedIsListedInTheWorkspace) {
+  // Two more pictures added with the layer list's Add Layer, one at a time.
+  KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 8, 8);
+  ASSERT_NE(picture, nullptr);
+  for (const char* name : {"second.png", "third.png"})
+    ASSERT_EQ(WriteImageFileKW((folder_ + "/" + name).c_str(), picture, FindFormatKW("PNG")), 1);
+  FreeBitmapKW(picture);
+  auto* list = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kLayerListPalette));
+  ASSERT_NE(list, nullptr);
+  for (const char* name : {"second.png", "third.png"}) {
+    files_.files = {folder_ + "/" + name};
+    ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
+    Settle();
+  }
+
+  WSListPalette* palette = views_->GetWorkspaceListPalette();
+  ASSERT_NE(palette, nullptr);
+  if (!palette->IsVisible()) ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && palette->GetListManager(); }));
+  Settle();
+  std::vector<std::string> names;
+  EXPECT_TRUE(RunUntil([&] {
+    names = RowNames(palette->GetListManager());
+    return ListsEveryLayer(names);
+  })) << ::testing::PrintToString(names);
+
+  // The layer list's Add Operator offers them too.
+  gPickerRows.clear();
+  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+    auto* picker = dynamic_cast<ZPOperatorPickerDlg*>(dialog);
+    if (!picker) return;
+    gPickerRows = RowNames(picker->GetManager());
+    ClickItem(ItemOf(picker->GetPalette(), ZPOperatorPickerDlg::kCancel));
+  });
+  ClickItem(ItemOf(list->GetPalette(), kAddOperatorGadget));
+  SetModalHookKW(previous);
+  EXPECT_TRUE(ListsEveryLayer(gPickerRows)) << ::testing::PrintToString(gPickerRows);
 }
 
 TEST_F(CompositeCurvesAppTest, TheBackgroundPickedFromTheViewColoursTheCompositionAndReadsOpaque) {
