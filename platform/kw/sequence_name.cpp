@@ -68,7 +68,12 @@ bool FileNameToSequenceNameKW(std::string_view fileName, std::string& sequenceNa
   const size_t nameStart = NameStart(fileName);
   const size_t extension = ExtensionStart(fileName, nameStart);
   Span run;
-  if (!LastDigitRun(fileName, nameStart, extension, &run)) {
+  const bool numbered = LastDigitRun(fileName, nameStart, extension, &run);
+  // An output's frame is only a number set apart as the numbered files are ("shot.0001.tif");
+  // other digits belong to the name ("Composite(2).png"), which gets a pattern of its own.
+  const bool marked = numbered && run.end == extension &&
+                      (run.begin == nameStart || fileName[run.begin - 1] == '.');
+  if (!numbered || (forOutput && !marked)) {
     if (!forOutput || extension == nameStart) return false;
     sequenceName = std::string(fileName.substr(0, extension)) + '.' + Pattern(4) +
                    std::string(fileName.substr(extension));

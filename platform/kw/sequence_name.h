@@ -17,8 +17,10 @@ constexpr int32_t kMaxSequenceDigitsKW = 9;
 // Reading (`forOutput` false): the sequence name of a numbered file; false, with `sequenceName`
 // left alone, when the file name has no digits, a run longer than kMaxSequenceDigitsKW, or
 // already holds a pattern.
-// Output (`forOutput` true): a name without digits gets ".[####]" before its extension
-// ("shot.tif" -> "shot.[####].tif"), so an image sequence is always written under a pattern.
+// Output (`forOutput` true): only a run of digits set apart by a dot just before the
+// extension ("shot.0001.tif") is taken for the frame number; any other name, digits and all,
+// gets ".[####]" before its extension ("shot.tif" -> "shot.[####].tif", "Comp(2).tif" ->
+// "Comp(2).[####].tif"), so an image sequence is always written under a pattern.
 // The folder in front of the file name is kept as it stands.
 bool FileNameToSequenceNameKW(std::string_view fileName, std::string& sequenceName,
                               bool forOutput = false);

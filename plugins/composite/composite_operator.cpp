@@ -28,6 +28,7 @@
 #include "render/global_cache_manager.h"
 #include "document/script_manager.h"
 #include "document/token_command.h"
+#include "document/workspace.h"
 #include "plugins/composite/composite_palette.h"
 #include "plugins/composite/composite_render.h"
 #include "render/cache_manager.h"
@@ -591,6 +592,23 @@ ZPChannelFolder* CompositeOperator::GetRootChannel() const {
 void CompositeOperator::BuildChannelHierarchy(ZPChannelListBuilder* builder, EntryNode* entry,
                                               ZPOperatorReference* reference) {
   BuildRootChannelHierarchy(builder, entry, reference);
+  // The workspace goes on from here through the first layer's input alone (GetNextOperator):
+  // the other layers' inputs, each with the operators that feed it, are listed here, so that
+  // every layer's operator has its row in the workspace list and in the operator picker.
+  ZPWorkspace* workspace = GetWorkspaceLink()->workspace;
+  const int32_t maxSteps = workspace ? List_Entries(&workspace->GetOperatorList()) : 0;
+  const ZPOperatorReference* main = GetNextOperator();
+  for (const auto& layer : layers_) {
+    if (!layer->input || layer->input == main) continue;
+    // A broken chain that loops stops after as many steps as the workspace has operators.
+    ZPOperatorReference* chained = layer->input;
+    for (int32_t step = 0; chained && step < maxSteps; ++step) {
+      ZPOperator* op = chained->GetOperator();
+      if (!op) break;
+      op->BuildChannelHierarchy(builder, entry, chained);
+      chained = op->GetNextOperator();
+    }
+  }
 }
 
 int32_t CompositeOperator::GetThingEnableState(ChannelHeader* channel) {

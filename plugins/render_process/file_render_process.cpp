@@ -583,6 +583,9 @@ ZPOutputInfo* FileRenderProcess::AddDefaultOutput(ZPOperator& op, const std::str
   ZPOutputInfo* output = op.AddOutputInfo(1);
   if (!output) return nullptr;
   output->SetAllOperatorInfo();
+  // Whole frames, as the view shows them and vandrel-render writes them: fields rendered from
+  // an interlaced operator's order would put every other row half a frame later.
+  output->SetFieldOrder(0);
   // Outside the play range the whole operator is rendered.
   output->SetMarkersRange();
   output->SetVideoFormat(png);

@@ -4,13 +4,19 @@
 // the rendered layer and the motion path drawn in the view; the background colour taken with
 // the palette's colour picker from the view, the info palette reading the picked pixel's
 // levels and alpha; the colour picker opened from the background swatch labels its fields.
+// Every layer added has its operator listed in the Workspace list and in Add Operator.
+// After a key dragged and the drag undone, the saved workspace's frames are the same from
+// File > Render, from vandrel-render and in the view.
 
 #include <gtest/gtest.h>
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,13 +30,21 @@
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
+#include "document/output_info.h"
 #include "document/route_desc.h"
 #include "document/workspace.h"
 #include "palettes/color_picker.h"
 #include "palettes/document_info.h"
 #include "palettes/monitor_palettes.h"
+#include "palettes/operator_picker.h"
+#include "palettes/output_settings_dlg.h"
 #include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/bitmap.h"
+#include "platform/kw/user_message.h"
+#include "platform/kwclass/job.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
 #include "platform/ui/bitmap_image_qt.h"
@@ -51,6 +65,7 @@
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
+#include "viewer/view_player.h"
 
 namespace {
 
@@ -64,6 +79,7 @@ using started_app::Text;
 using composite_app::kComposite;
 constexpr uint32_t kLayerListPalette = 2;
 constexpr uint32_t kAddLayerGadget = 2;
+constexpr uint32_t kAddOperatorGadget = 3;
 // The composition palette and its gadgets.
 constexpr uint32_t kCompositionPalette = 3;
 constexpr uint32_t kBackgroundSwatch = 2;
@@ -170,6 +186,37 @@ class CompositeCurvesAppTest : public started_app::StartedAppTest {
     }
   }
 
+  // Drags the key of the curve editor's current curve at (`frame`, `value`) up by the pixels
+  // of about 60 composition pixels and right by about 4 frames, with the mouse.
+  void DragKey(double frame, double value, ZPChanEditorGad** editorOut, QPoint* toOut,
+               int32_t* upOut) {
+    KWItem* plot = ItemOf(composition_->GetPalette(), kCurvePlot);
+    ASSERT_NE(plot, nullptr);
+    auto* editor = dynamic_cast<ZPChanEditorGad*>(plot->gadget);
+    ASSERT_NE(editor, nullptr);
+    QWidget* plotWidget = qt_input::ItemWidget(plot);
+    ASSERT_NE(plotWidget, nullptr);
+    // The key's place in the plot: its bitmap sits at (1, 1) in the item.
+    const QPoint from(1 + static_cast<int32_t>(std::lround(editor->GetPlot().left +
+                                                           editor->XAxis().Transform(frame))),
+                      1 + static_cast<int32_t>(std::lround(editor->YAxis().Transform(value))));
+    ASSERT_TRUE(plotWidget->rect().contains(from)) << from.x() << ", " << from.y();
+    const int32_t up = std::max(8, static_cast<int32_t>(std::lround(
+                                       60.0 * std::fabs(editor->YAxis().Scale()))));
+    const int32_t right = std::max(4, static_cast<int32_t>(std::lround(
+                                          4.0 * std::fabs(editor->XAxis().Scale()))));
+    const QPoint to = from + QPoint(right, -up);
+    ASSERT_TRUE(plotWidget->rect().contains(to)) << to.x() << ", " << to.y();
+    qt_input::Press(plotWidget, from);
+    for (int step = 1; step <= 4; ++step)
+      qt_input::MoveHeld(plotWidget, from + (to - from) * step / 4);
+    qt_input::Release(plotWidget, to);
+    Settle();
+    *editorOut = editor;
+    *toOut = to;
+    *upOut = up;
+  }
+
   ScriptedFileDialog files_;
   KWFileDialogSink* previousFiles_ = nullptr;
   ZPOperator* comp_ = nullptr;
@@ -189,32 +236,10 @@ TEST_F(CompositeCurvesAppTest, AKeyDraggedInTheCurveEditorMovesTheLayerAndItsMot
   Settle();
   ASSERT_NE(x.GetKeyframe(20), nullptr);
 
-  KWItem* plot = ItemOf(composition_->GetPalette(), kCurvePlot);
-  ASSERT_NE(plot, nullptr);
-  auto* editor = dynamic_cast<ZPChanEditorGad*>(plot->gadget);
-  ASSERT_NE(editor, nullptr);
-  QWidget* plotWidget = qt_input::ItemWidget(plot);
-  ASSERT_NE(plotWidget, nullptr);
-  // The key's place in the plot: its bitmap sits at (1, 1) in the item.
-  auto keyPoint = [&](double frame, double value) {
-    return QPoint(1 + static_cast<int32_t>(std::lround(editor->GetPlot().left +
-                                                       editor->XAxis().Transform(frame))),
-                  1 + static_cast<int32_t>(std::lround(editor->YAxis().Transform(value))));
-  };
-  const QPoint from = keyPoint(20.0, 450.0);
-  ASSERT_TRUE(plotWidget->rect().contains(from)) << from.x() << ", " << from.y();
-  // Up by the pixels of about 60 composition pixels, right by about 4 frames.
-  const int32_t up = std::max(8, static_cast<int32_t>(std::lround(
-                                     60.0 * std::fabs(editor->YAxis().Scale()))));
-  const int32_t right = std::max(4, static_cast<int32_t>(std::lround(
-                                        4.0 * std::fabs(editor->XAxis().Scale()))));
-  const QPoint to = from + QPoint(right, -up);
-  ASSERT_TRUE(plotWidget->rect().contains(to)) << to.x() << ", " << to.y();
-  qt_input::Press(plotWidget, from);
-  for (int step = 1; step <= 4; ++step)
-    qt_input::MoveHeld(plotWidget, from + (to - from) * step / 4);
-  qt_input::Release(plotWidget, to);
-  Settle();
+  ZPChanEditorGad* editor = nullptr;
+  QPoint to;
+  int32_t up = 0;
+  ASSERT_NO_FATAL_FAILURE(DragKey(20.0, 450.0, &editor, &to, &up));
 
   // The channel follows the pointer: the key has left frame 20 for a later one, its value
   // raised by the pixels dragged.
@@ -265,6 +290,187 @@ TEST_F(CompositeCurvesAppTest, AKeyDraggedInTheCurveEditorMovesTheLayerAndItsMot
   ASSERT_NE(back, nullptr);
   EXPECT_DOUBLE_EQ(back->value, 450.0);
   EXPECT_EQ(x.GetNthKeyframe(2), nullptr);
+}
+
+// Every pixel of an 8-bit picture, RGBA row by row.
+std::vector<uint8_t> PixelsOf(const KWBitmap& bitmap) {
+  std::vector<uint8_t> pixels;
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    const uint8_t* row = bitmap.data + int64_t{y} * bitmap.rowBytes;
+    pixels.insert(pixels.end(), row, row + 4 * int64_t{bitmap.width});
+  }
+  return pixels;
+}
+
+// A PNG's pixels as PixelsOf gives them; empty when it cannot be read.
+std::vector<uint8_t> PixelsOfFile(const std::string& path) {
+  KWImageFileInfo info{};
+  if (!GetImageFileInfoKW(path.c_str(), &info)) return {};
+  KWBitmap* bitmap = AllocBitmapKW(kwBitmapRGBA8, info.width, info.height);
+  if (!bitmap) return {};
+  std::vector<uint8_t> pixels;
+  if (ReadImageFileKW(path.c_str(), bitmap)) pixels = PixelsOf(*bitmap);
+  FreeBitmapKW(bitmap);
+  return pixels;
+}
+
+// The PNG files of `folder` whose names start with `stem` and a dot, in name order.
+std::vector<std::string> FramesOf(const std::string& folder, const std::string& stem) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem + ".", 0) == 0 && entry.path().extension() == ".png")
+      found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The render dialog of File > Render as a user runs it: Process pressed with the mouse, the
+// run watched until the dialog closes itself. The output it rendered.
+ZPOutputInfo* gRendered = nullptr;
+
+void RunRenderDialog(KWCPalette* palette) {
+  auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
+  if (!dialog) return;
+  gRendered = dialog->GetOutputInfo();
+  QWidget* process =
+      qt_input::ItemWidget(dialog->GetPalette()->FindItem(ZPOutputSettingsDlg::kProcessButton));
+  ASSERT_NE(process, nullptr);
+  qt_input::Click(process, qt_input::Middle(process));
+  for (int32_t i = 0; i < 5000 && dialog->GetPalette(); ++i) RunJobsKW();
+}
+
+TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrelRenderAgree) {
+  // The layer keyed to move right over frames 0 to 20, a key dragged in the curve editor and
+  // the drag undone: every frame is as it was before the drag.
+  ZPChannel& x = position_->GetX();
+  ZPChannel& y = position_->GetY();
+  x.InsertKeyframe(0, 200.0, 1, 0, 0);
+  x.InsertKeyframe(20, 450.0, 1, 0, 0);
+  y.InsertKeyframe(0, 150.0, 1, 0, 0);
+  y.InsertKeyframe(20, 150.0, 1, 0, 0);
+  comp_->ChannelChanged(position_, 1);
+  Settle();
+  ZPChanEditorGad* editor = nullptr;
+  QPoint to;
+  int32_t up = 0;
+  ASSERT_NO_FATAL_FAILURE(DragKey(20.0, 450.0, &editor, &to, &up));
+  ASSERT_EQ(x.GetKeyframe(20), nullptr) << "the key was not dragged";
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  Settle();
+  ASSERT_NE(x.GetKeyframe(20), nullptr);
+
+  // Saved, rendered with File > Render, and rendered by vandrel-render from the saved file.
+  const std::string work = folder_ + "/work";
+  std::filesystem::create_directories(work);
+  const std::string saved = work + "/curves.vwk";
+  files_.files = {saved};
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Save Workspace As..."}));
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  gRendered = nullptr;
+  KWModalHook previousHook = SetModalHookKW(&RunRenderDialog);
+  KWRecordingSink messages;
+  KWMessageSink* previousMessages = SetMessageSinkKW(&messages);
+  const bool chosen = qt_input::ChooseMenuItem({"File", "Render..."});
+  SetMessageSinkKW(previousMessages);
+  SetModalHookKW(previousHook);
+  ASSERT_TRUE(chosen);
+  ASSERT_NE(gRendered, nullptr);
+  const std::filesystem::path output(gRendered->GetClip()->outputFile);
+  const std::vector<std::string> rendered =
+      FramesOf(output.parent_path().string(), output.stem().string());
+  ASSERT_GT(rendered.size(), 18u) << output;
+  const std::string command = std::string("'") + VANDREL_RENDER_EXE + "' -o '" + folder_ +
+                              "/cli.####.png' '" + saved + "' > '" + folder_ +
+                              "/cli.log' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::vector<std::string> cli = FramesOf(folder_, "cli");
+  ASSERT_EQ(cli.size(), rendered.size());
+  for (size_t i = 0; i < rendered.size(); ++i)
+    EXPECT_TRUE(PixelsOfFile(rendered[i]) == PixelsOfFile(cli[i])) << rendered[i];
+
+  // The viewer shows those frames: the frame it rendered for each is the one written.
+  ZPView* view = Pane()->GetView();
+  ASSERT_NE(view, nullptr);
+  ZPViewPlayer* player = view->GetPlayer();
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));
+  for (int32_t frame = 0; frame <= 18; ++frame) {
+    if (frame > 0) ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Next Frame"}));
+    if (frame % 9 != 0) continue;
+    ASSERT_TRUE(RunUntil([&] {
+      return std::lround(view->GetCurrentFrame()) == frame && !player->GetPendingRequest() &&
+             !player->GetRenderingRequest();
+    })) << "frame " << frame;
+    ZPResultDesc shown(KWTimeValue{0.0, 0.0});
+    view->SetupResultDesc(shown, comp_, 0.0, 0);
+    shown.SetDoNotProcess(true);
+    comp_->GetResult(nullptr, shown);
+    const KWCShdPtr<ZPBitmapCacheEntry> entry = shown.GetBitmapPacket();
+    ASSERT_TRUE(entry && entry->GetBitmap()) << "the view rendered no frame " << frame;
+    ASSERT_EQ(entry->GetBitmap()->type, kwBitmapRGBA8);
+    EXPECT_TRUE(PixelsOf(*entry->GetBitmap()) ==
+                PixelsOfFile(rendered[static_cast<size_t>(frame)]))
+        << "the view does not show frame " << frame << " as File > Render wrote it";
+  }
+}
+
+// The names of the rows a list of the workspace shows.
+std::vector<std::string> RowNames(ZPFoldEntryListManager* manager) {
+  std::vector<std::string> names;
+  if (!manager) return names;
+  for (int32_t row = 0; row < manager->UnfoldedCount(); ++row)
+    names.push_back(manager->GetList()->GetEntryName(manager->GetEntry(row)));
+  return names;
+}
+
+bool ListsEveryLayer(const std::vector<std::string>& names) {
+  for (const char* name : {"layer.png", "second.png", "third.png"})
+    if (std::count(names.begin(), names.end(), name) != 1) return false;
+  return true;
+}
+
+// The rows the layer list's Add Operator dialog offered; the user cancels it.
+std::vector<std::string> gPickerRows;
+
+TEST_F(CompositeCurvesAppTest, EveryLayerAddedIsListedInTheWorkspace) {
+  // Two more pictures added with the layer list's Add Layer, one at a time.
+  KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 8, 8);
+  ASSERT_NE(picture, nullptr);
+  for (const char* name : {"second.png", "third.png"})
+    ASSERT_EQ(WriteImageFileKW((folder_ + "/" + name).c_str(), picture, FindFormatKW("PNG")), 1);
+  FreeBitmapKW(picture);
+  auto* list = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kLayerListPalette));
+  ASSERT_NE(list, nullptr);
+  for (const char* name : {"second.png", "third.png"}) {
+    files_.files = {folder_ + "/" + name};
+    ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
+    Settle();
+  }
+
+  WSListPalette* palette = views_->GetWorkspaceListPalette();
+  ASSERT_NE(palette, nullptr);
+  if (!palette->IsVisible()) ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && palette->GetListManager(); }));
+  Settle();
+  std::vector<std::string> names;
+  EXPECT_TRUE(RunUntil([&] {
+    names = RowNames(palette->GetListManager());
+    return ListsEveryLayer(names);
+  })) << ::testing::PrintToString(names);
+
+  // The layer list's Add Operator offers them too.
+  gPickerRows.clear();
+  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+    auto* picker = dynamic_cast<ZPOperatorPickerDlg*>(dialog);
+    if (!picker) return;
+    gPickerRows = RowNames(picker->GetManager());
+    ClickItem(ItemOf(picker->GetPalette(), ZPOperatorPickerDlg::kCancel));
+  });
+  ClickItem(ItemOf(list->GetPalette(), kAddOperatorGadget));
+  SetModalHookKW(previous);
+  EXPECT_TRUE(ListsEveryLayer(gPickerRows)) << ::testing::PrintToString(gPickerRows);
 }
 
 TEST_F(CompositeCurvesAppTest, TheBackgroundPickedFromTheViewColoursTheCompositionAndReadsOpaque) {

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_folder.h"
 #include "document/operator.h"
 #include "document/output_info.h"
 #include "document/route_desc.h"
@@ -230,6 +234,45 @@ TEST_F(RenderDialogAppTest, FileRenderRendersTheShownOperatorAndListsTheOthers) 
   EXPECT_EQ(gSeen[3].output, gain->GetNextOutputInfo(nullptr));
   EXPECT_NE(FirstFrameSize(compOutput).first, 0);
   EXPECT_NE(FirstFrameSize(gain->GetNextOutputInfo(nullptr)).first, 0);
+}
+
+// A second composition is named with a number, "(2)": File > Render writes its frames under
+// that name whole, each frame's number zero-padded after it, never in place of the "2".
+TEST_F(RenderDialogAppTest, TheDigitsOfTheOperatorsNameAreNotTakenForTheFrame) {
+  gSeen.clear();
+  gFolder = folder_ + "/renders";
+  gInclude = false;
+  std::filesystem::create_directories(gFolder);
+  Hook(&DriveRender);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  ZPOperator* first = ShownOperator();
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  ASSERT_TRUE(RunUntil([&] { return ShownOperator() && ShownOperator() != first; }));
+  ZPOperator* comp = ShownOperator();
+  const std::string name = comp->GetRootChannel()->GetName();
+  ASSERT_NE(name.find("(2)"), std::string::npos) << name;
+
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  SetMessageSinkKW(previous);
+  ASSERT_EQ(gSeen.size(), 1u);
+  ZPOutputInfo* output = comp->GetNextOutputInfo(nullptr);
+  ASSERT_NE(output, nullptr);
+  const std::filesystem::path file(output->GetClip()->outputFile);
+  EXPECT_EQ(file.filename().string(), "1" + name + ".png");
+  const int32_t frames = output->GetLastFrame() - output->GetFirstFrame() + 1;
+  ASSERT_GT(frames, 1);
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(gFolder))
+    written.push_back(entry.path().filename().string());
+  std::sort(written.begin(), written.end());
+  ASSERT_EQ(written.size(), static_cast<size_t>(frames));
+  for (int32_t i = 0; i < frames; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, ".%04d.png", i);
+    EXPECT_EQ(written[static_cast<size_t>(i)], "1" + name + number);
+  }
 }
 
 }  // namespace

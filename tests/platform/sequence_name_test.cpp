@@ -21,7 +21,14 @@ TEST(SequenceName, FileNamesTurnIntoPatterns) {
       {"a1234567890.tif", false, nullptr},  // more digits than a frame number holds
       {"shot.tif", true, "shot.[####].tif"},
       {"/out/shot", true, "/out/shot.[####]"},
-      {"shot12.tif", true, "shot[##].tif"},
+      // An output's name keeps its digits: only a number set apart before the extension is
+      // the frame.
+      {"shot12.tif", true, "shot12.[####].tif"},
+      {"Composite(2).png", true, "Composite(2).[####].png"},
+      {"take2_0010.tif", true, "take2_0010.[####].tif"},
+      {"shot.12.tif", true, "shot.[##].tif"},
+      {"/out/shot.0001", true, "/out/shot.[####]"},
+      {"0007.tif", true, "[####].tif"},
       {"a1[#].tif", false, nullptr},  // already a sequence name
       {"a[#].tif", true, nullptr},
   };
