@@ -348,7 +348,8 @@ ZPAudio* Soundtrack(const std::string& input, bool* failed) {
     return nullptr;
   audio->Load();
   if (!audio->GetProblem().empty()) {
-    Say("the soundtrack of " + input + " could not be read: " + audio->GetProblem());
+    Say("the sound file " + audio->GetPath() + " of the soundtrack could not be read: " +
+        audio->GetProblem());
     *failed = true;
     return nullptr;
   }

@@ -113,6 +113,10 @@ class FootageOperator : public ZPOperator {
   // Reports a file that cannot be read, once: into the workspace's load log when called on
   // the thread that made the operator, else as a diagnostic line.
   void ReportUnreadable(const std::string& path, const char* why);
+  // Reports a movie that reads only in part (its data stops early), once, as above.
+  void ReportCut(const std::string& path, const std::string& note);
+  // Logs `text` about `path` as the two reports do, unless `reported` holds `path` already.
+  void Report(std::set<std::string>& reported, const std::string& path, const std::string& text);
   void RenderSolid(KWBitmap& bitmap, double frame) const;
   int32_t FrameCount() const;
   double FrameRate() const;
@@ -154,6 +158,7 @@ class FootageOperator : public ZPOperator {
   const std::thread::id owner_ = std::this_thread::get_id();
   std::mutex reportedMutex_;
   std::set<std::string> reported_;
+  std::set<std::string> reportedCuts_;
 };
 
 class FootageDesc : public ZPOperatorDesc {
