@@ -354,7 +354,7 @@ ZPAudio* Soundtrack(const std::string& input, bool* failed) {
     return nullptr;
   }
   if (!audio->CanRender(nullptr)) {
-    Say("the soundtrack of " + input + " could not be read");
+    Say("the sound file " + audio->GetPath() + " of the soundtrack could not be read");
     *failed = true;
     return nullptr;
   }

@@ -31,7 +31,7 @@
 #include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
-#include "tests/support/short_movie.h"
+#include "tests/support/test_movie.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view_manager.h"
@@ -137,8 +137,8 @@ TEST_F(FootageOpenAppTest, AMovieCutShortIsAddedWithAMessageSayingWhereItsDataSt
   ZPOperator* shownBefore = ShownOperator();
   const int32_t before = OperatorCount();
   const std::string whole = folder_ + "/whole.mkv";
-  ASSERT_EQ(short_movie::Write(whole, "matroska", 12), "");
-  const int64_t middle = short_movie::MiddleOfPicture(whole, 6);
+  ASSERT_EQ(test_movie::MakeStriped(whole, "matroska"), "");
+  const int64_t middle = test_movie::MiddleOfPicture(whole, 6);
   ASSERT_GT(middle, 0);
   const std::string cut = folder_ + "/cut.mkv";
   std::filesystem::copy_file(whole, cut);

@@ -24,7 +24,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "tests/support/short_movie.h"
+#include "tests/support/test_movie.h"
 
 extern char** environ;
 
@@ -363,14 +363,14 @@ TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
   const std::string prores = Path("prores.mov");
   ASSERT_EQ(Run({"-f", "0-11", "-o", prores, silent}).status, 0);
   const std::string mov = Path("mpeg4.mov");
-  ASSERT_EQ(short_movie::Write(mov, "mov", 12), "");
+  ASSERT_EQ(test_movie::MakeStriped(mov, "mov"), "");
   const std::string avi = Path("mpeg4.avi");
-  ASSERT_EQ(short_movie::Write(avi, "avi", 12), "");
+  ASSERT_EQ(test_movie::MakeStriped(avi, "avi"), "");
   const std::string mkv = Path("mpeg4.mkv");
-  ASSERT_EQ(short_movie::Write(mkv, "matroska", 12), "");
+  ASSERT_EQ(test_movie::MakeStriped(mkv, "matroska"), "");
   // Cut where picture 6's data is half there.
   const auto cutIndexLost = [&](const std::string& whole, const std::string& cut) {
-    const int64_t middle = short_movie::MiddleOfPicture(whole, 6);
+    const int64_t middle = test_movie::MiddleOfPicture(whole, 6);
     fs::copy_file(whole, cut);
     fs::resize_file(cut, static_cast<uintmax_t>(middle));
     return middle > 0;
