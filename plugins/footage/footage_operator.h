@@ -26,7 +26,8 @@ class ZPCreationContext;
 // image sequence (mode 1) whose frames are counted from the number "SetSequenceInfo" names as
 // first (or, without it, from the lowest number found in the folder). Files are decoded in
 // their own depth, in every format the media layer reads. Files that cannot be read render
-// nothing; each is reported once as a warning in the workspace's load log.
+// nothing; each is reported once as a warning in the workspace's load log, as is a movie whose
+// data stops before its end (its later frames render nothing).
 //
 // As a solid ("SolidLayer") it renders one colour, kept in animatable colour channels, at a
 // fixed size and depth.

@@ -362,6 +362,56 @@ TEST_F(MovieReadTest, AMovieCutShortFailsItsLostFramesAndSaysWhere) {
   CloseClipKW(&clip);
 }
 
+// A copy cut short that lost its index with its end (an AVI, a Matroska file): FFmpeg tells of
+// the cut as it reads the packets. The header's frame count stands, the note says where the
+// data stops, and every frame from the first picture not read whole fails, read in order or
+// sought, with B-frames too; the frames before show their own pictures.
+TEST_F(MovieReadTest, AMovieThatLostItsIndexFailsFromItsCutAndSaysWhere) {
+  for (const char* container : {"avi", "matroska"}) {
+    for (const int bFrames : {0, 2}) {
+      SCOPED_TRACE(std::string(container) + " with " + std::to_string(bFrames) + " B-frames");
+      Recipe recipe;
+      recipe.container = container;
+      recipe.encoder = "mpeg4";
+      recipe.count = 24;
+      recipe.bFrames = bFrames;
+      const std::string path =
+          (dir_ / (container[0] == 'a' ? "lost.avi" : "lost.mkv")).string();
+      ASSERT_EQ(MakeMovie(recipe, path), "");
+      const int64_t middle = test_movie::MiddleOfPicture(path, 16);
+      ASSERT_GT(middle, 0);
+      fs::resize_file(path, static_cast<uintmax_t>(middle));
+      KWClip clip;
+      ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+      EXPECT_EQ(clip.frames, 24);
+      const std::string note = GetClipNoteKW(&clip);
+      BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
+      int32_t lost = -1;
+      for (int32_t n = 0; n < clip.frames; ++n) {
+        if (ReadClipFrameKW(&clip, n, bitmap.get())) {
+          EXPECT_EQ(lost, -1) << "frame " << n << " read after frame " << lost << " failed";
+          EXPECT_EQ(PictureOf(*bitmap), n);
+        } else if (lost < 0) {
+          lost = n;
+        }
+      }
+      // The packets before the cut hold the pictures before 16 whole, whatever their order.
+      EXPECT_GE(lost, 14);
+      EXPECT_LE(lost, 16);
+      EXPECT_NE(note.find("stops before frame " + std::to_string(lost) + " of the 24 its header"),
+                std::string::npos)
+          << note;
+      for (const int32_t n : {23, lost, lost - 1, 0}) {
+        EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), n < lost ? 1 : 0) << n;
+        if (n < lost) {
+          EXPECT_EQ(PictureOf(*bitmap), n);
+        }
+      }
+      CloseClipKW(&clip);
+    }
+  }
+}
+
 TEST_F(MovieReadTest, AWebmOpensAsAClip) {
   Recipe recipe;
   recipe.container = "webm";
