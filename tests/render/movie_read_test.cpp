@@ -78,6 +78,37 @@ class MovieReadTest : public ::testing::Test {
     return inOrder;
   }
 
+  // Reads every frame of a movie cut short in order, then some sought: the frames before the
+  // first that fails show their own pictures, and every frame from it on fails with the reason
+  // instead of showing the last picture decoded. The first lost frame; -1 when none is.
+  int32_t FirstLostFrame(KWClip& clip) {
+    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
+    int32_t lost = -1;
+    for (int32_t n = 0; n < clip.frames; ++n) {
+      if (ReadClipFrameKW(&clip, n, bitmap.get())) {
+        EXPECT_EQ(lost, -1) << "frame " << n << " read after frame " << lost << " failed";
+        EXPECT_EQ(PictureOf(*bitmap), n);
+        continue;
+      }
+      EXPECT_NE(std::string(GetClipErrorKW())
+                    .find("frame " + std::to_string(n) +
+                          " cannot be decoded: the file's data stops before it"),
+                std::string::npos)
+          << GetClipErrorKW();
+      if (lost < 0)
+        lost = n;
+    }
+    for (const int32_t n : {clip.frames - 1, lost, lost - 1, 0, lost + 3}) {
+      if (n < 0 || n >= clip.frames)
+        continue;
+      EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), n < lost ? 1 : 0) << n;
+      if (n < lost) {
+        EXPECT_EQ(PictureOf(*bitmap), n);
+      }
+    }
+    return lost;
+  }
+
   fs::path dir_;
 };
 
@@ -330,29 +361,11 @@ TEST_F(MovieReadTest, AMovieCutShortFailsItsLostFramesAndSaysWhere) {
   KWClip clip;
   ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
   EXPECT_EQ(clip.frames, 24);
-  const std::string note = GetClipNoteKW(&clip);
-  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
-  int32_t lost = -1;
-  for (int32_t n = 0; n < clip.frames; ++n) {
-    if (ReadClipFrameKW(&clip, n, bitmap.get())) {
-      EXPECT_EQ(lost, -1) << "frame " << n << " read after frame " << lost << " failed";
-      EXPECT_EQ(PictureOf(*bitmap), n);
-      continue;
-    }
-    EXPECT_NE(std::string(GetClipErrorKW()).find("frame " + std::to_string(n) + " cannot be decoded: the file's data stops before it"),
-              std::string::npos) << GetClipErrorKW();
-    if (lost < 0)
-      lost = n;
-  }
+  const int32_t lost = FirstLostFrame(clip);
   ASSERT_EQ(lost, 16);
-  EXPECT_NE(note.find("stops before frame " + std::to_string(lost) + " of the 24"),
-            std::string::npos) << note;
-  for (const int32_t n : {23, lost, lost - 1, 0, lost + 3}) {
-    EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), n < lost ? 1 : 0) << n;
-    if (n < lost) {
-      EXPECT_EQ(PictureOf(*bitmap), n);
-    }
-  }
+  EXPECT_NE(GetClipNoteKW(&clip).find("stops before frame 16 of the 24 its index lists"),
+            std::string::npos)
+      << GetClipNoteKW(&clip);
   CloseClipKW(&clip);
 
   // A whole movie has nothing to note.
@@ -384,29 +397,14 @@ TEST_F(MovieReadTest, AMovieThatLostItsIndexFailsFromItsCutAndSaysWhere) {
       KWClip clip;
       ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
       EXPECT_EQ(clip.frames, 24);
-      const std::string note = GetClipNoteKW(&clip);
-      BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
-      int32_t lost = -1;
-      for (int32_t n = 0; n < clip.frames; ++n) {
-        if (ReadClipFrameKW(&clip, n, bitmap.get())) {
-          EXPECT_EQ(lost, -1) << "frame " << n << " read after frame " << lost << " failed";
-          EXPECT_EQ(PictureOf(*bitmap), n);
-        } else if (lost < 0) {
-          lost = n;
-        }
-      }
+      const int32_t lost = FirstLostFrame(clip);
       // The packets before the cut hold the pictures before 16 whole, whatever their order.
       EXPECT_GE(lost, 14);
       EXPECT_LE(lost, 16);
+      const std::string note = GetClipNoteKW(&clip);
       EXPECT_NE(note.find("stops before frame " + std::to_string(lost) + " of the 24 its header"),
                 std::string::npos)
           << note;
-      for (const int32_t n : {23, lost, lost - 1, 0}) {
-        EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), n < lost ? 1 : 0) << n;
-        if (n < lost) {
-          EXPECT_EQ(PictureOf(*bitmap), n);
-        }
-      }
       CloseClipKW(&clip);
     }
   }
