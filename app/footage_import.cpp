@@ -32,11 +32,13 @@
 #include "palettes/footage_presets.h"
 #include "palettes/illustrator_import.h"
 #include "palettes/workspace_list_palette.h"
+#include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/media/file_type.h"
 #include "platform/media/format_module.h"
+#include "platform/media/image_file.h"
 #include "platform/ui/choice_dialog.h"
 #include "render/audio.h"
 #include "render/file_browser_desc.h"
@@ -65,6 +67,27 @@ bool TellUnreadableFootage(ZPWorkspace* workspace, int32_t from, bool batch) {
   if (!batch)
     UserMessageKW("%s", text.c_str());
   return true;
+}
+
+// Whether the picture `file` decodes whole; false, with the reason logged as the footage
+// operator logs a file it cannot read, where its pixels fail. A picture cut short gives its
+// size from its header, so the operator takes it, and fails only when it is decoded (a JPEG
+// decodes a strip over grey and warns): a picture opened in the window is decoded once to
+// learn that before it adds anything. Other files, and pictures whose header fails (which
+// the operator reports), answer true.
+bool PictureDecodes(const std::string& file, ZPWorkspace& workspace) {
+  const KWFormatModule* module = GetFormatModuleKW(file.c_str());
+  KWImageFileInfo info;
+  if (!module || module->type != kKWModuleImage || !GetImageFileInfoKW(file.c_str(), &info))
+    return true;
+  const std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> picture(
+      AllocBitmapKW(kwBitmapRGBA8, info.width, info.height), FreeBitmapKW);
+  if (!picture || ReadImageFileKW(file.c_str(), picture.get()))
+    return true;
+  const std::string text =
+      "Footage could not be read: " + file + " (" + GetImageFileErrorKW() + ")";
+  workspace.GetScriptLoadingErrorLog().LogError(text.c_str(), ZPErrorLog::kWarning, 0);
+  return false;
 }
 
 // The operator kinds footage import and new compositions make.
@@ -743,11 +766,13 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     ConfigureFootage(scripts, file, entry, frames);
     // A picture or movie the operator could not read (it says so in the log as it takes the
     // file) would leave an operator with nothing in it: the file adds nothing, and the user
-    // is told why below. Vector art is read by the paint operator made over it, and a sound
-    // file is kept for the soundtrack.
+    // is told why below; so does a picture in the window whose pixels fail. Headless, such a
+    // picture stays, and the render fails on it with the reason. Vector art is read by the
+    // paint operator made over it, and a sound file is kept for the soundtrack.
     if (!illustrator && i != source->GetSoundIndex() &&
-        currentWorkspace_->GetScriptLoadingErrorLog().LogCount() > loggedBefore &&
-        !view_manager_internal::HasImageNow(op)) {
+        ((currentWorkspace_->GetScriptLoadingErrorLog().LogCount() > loggedBefore &&
+          !view_manager_internal::HasImageNow(op)) ||
+         (HasUserInterface() && !PictureDecodes(file, *currentWorkspace_)))) {
       DeleteUnrecorded(op);
       continue;
     }

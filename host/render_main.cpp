@@ -350,12 +350,13 @@ ZPAudio* Soundtrack(const std::string& input, bool* failed) {
     return nullptr;
   audio->Load();
   if (!audio->GetProblem().empty()) {
-    Say("the soundtrack of " + input + " could not be read: " + audio->GetProblem());
+    Say("the sound file " + audio->GetPath() + " of the soundtrack could not be read: " +
+        audio->GetProblem());
     *failed = true;
     return nullptr;
   }
   if (!audio->CanRender(nullptr)) {
-    Say("the soundtrack of " + input + " could not be read");
+    Say("the sound file " + audio->GetPath() + " of the soundtrack could not be read");
     *failed = true;
     return nullptr;
   }

@@ -158,8 +158,9 @@ int32_t CountSequenceFilesZP(const std::string& folder, const std::string& seque
 }
 
 int64_t SequenceRunStartZP(const std::string& file) {
+  // A movie or a sound file is one file, whatever number its name ends in.
   const KWFormatModule* module = GetFormatModuleKW(file.c_str());
-  if (module && module->type == kKWModuleMovie)
+  if (module && (module->type == kKWModuleMovie || module->type == kKWModuleSound))
     return 0;
   std::string sequenceName;
   int64_t number = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/media/audio_output.h"
+#include "platform/media/sound_length.h"
 
 namespace {
 
@@ -161,6 +162,12 @@ int32_t OpenClipKW(KWAudioClip* clip) {
     clip->error = "the sound file's channels or sample rate are damaged";
     return 0;
   }
+  // A file cut inside its sound data keeps the length its header claims: reading then stops at
+  // the cut and says so, as it does in a cut FLAC file, rather than the file passing for a
+  // shorter, whole sound.
+  const int64_t claimed =
+      ClaimedSoundFramesKW(clip->path.c_str(), info.format, info.channels, info.frames);
+  if (claimed > info.frames) info.frames = claimed;
   if (info.frames <= 0) {
     clip->error = "the sound file holds no sound";
     return 0;

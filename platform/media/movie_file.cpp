@@ -14,9 +14,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -478,6 +481,44 @@ struct AvFreeDeleter {
   void operator()(uint8_t* bytes) const { av_free(bytes); }
 };
 
+// Some of FFmpeg's readers say that a file ended inside its data only in their log, and then
+// end the stream as at the file's end (the Matroska reader's "File ended prematurely"). A
+// reader listens for it while it reads: FFmpeg's log handler, set once for the process, marks
+// the listeners of the reading context that says it, and goes on to FFmpeg's own handler.
+// Any thread that reads through FFmpeg calls the handler; the listeners are guarded.
+struct EarlyEndListener {
+  const void* context;
+  std::atomic<bool>* ended;
+};
+
+std::mutex gListenersMutex;
+std::vector<EarlyEndListener> gListeners;
+
+void LogHandler(void* context, int level, const char* text, va_list args) {
+  if (context && text && level <= AV_LOG_ERROR && std::strstr(text, "ended prematurely")) {
+    std::lock_guard<std::mutex> lock(gListenersMutex);
+    for (const EarlyEndListener& listener : gListeners)
+      if (listener.context == context)
+        listener.ended->store(true, std::memory_order_relaxed);
+  }
+  av_log_default_callback(context, level, text, args);
+}
+
+// `*ended` becomes true when `context` says its file ended inside its data; one context a
+// flag, replacing the flag's earlier one.
+void ListenForEarlyEnd(const void* context, std::atomic<bool>* ended) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { av_log_set_callback(&LogHandler); });
+  std::lock_guard<std::mutex> lock(gListenersMutex);
+  std::erase_if(gListeners, [&](const EarlyEndListener& l) { return l.ended == ended; });
+  gListeners.push_back({context, ended});
+}
+
+void StopListening(const std::atomic<bool>* ended) {
+  std::lock_guard<std::mutex> lock(gListenersMutex);
+  std::erase_if(gListeners, [&](const EarlyEndListener& l) { return l.ended == ended; });
+}
+
 // Frame n of a movie is the picture shown at n / rate counted from the first picture: the
 // last picture whose time, in frames and rounded to the nearest, is at or before n. A slot no
 // picture falls in holds the one before; of pictures falling in one slot the last is shown.
@@ -491,10 +532,20 @@ struct MovieReader final : KWClipStream {
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
+    StopListening(&endedEarly);
+  }
+
+  // Opens the file into `format`, listening for its reader's word that it ends early.
+  int OpenInput(const char* path) {
+    format = avformat_alloc_context();
+    if (!format)
+      return AVERROR(ENOMEM);
+    ListenForEarlyEnd(format, &endedEarly);
+    return avformat_open_input(&format, path, nullptr, nullptr);
   }
 
   bool Open(const char* path, KWClip& clip, std::string* why) {
-    int code = avformat_open_input(&format, path, nullptr, nullptr);
+    int code = OpenInput(path);
     if (code < 0)
       return Fail(AvError(code, "the movie could not be opened"), why);
     code = avformat_find_stream_info(format, nullptr);
@@ -568,6 +619,7 @@ struct MovieReader final : KWClipStream {
       count = std::max(count, SlotOf(end));
     frames = std::clamp<int64_t>(count, 1, kMaxFrames);
     FindDataEnd();
+    NoteDataEnd(FindCut());
     clip.width = decoder->width;
     clip.height = decoder->height;
     clip.frameRate = av_q2d(rate);
@@ -583,8 +635,7 @@ struct MovieReader final : KWClipStream {
   }
 
   // Where the file's data stops short of what its index lists (a copy cut off with its index
-  // whole): the slot of the first picture whose bytes are not all in the file, and a line
-  // saying so.
+  // whole): the slot of the first picture whose bytes are not all in the file.
   void FindDataEnd() {
     const int64_t size = format->pb ? avio_size(format->pb) : -1;
     if (size <= 0)
@@ -599,13 +650,48 @@ struct MovieReader final : KWClipStream {
         missing = missing == AV_NOPTS_VALUE ? entry->timestamp
                                             : std::min(missing, entry->timestamp);
     }
-    if (missing == AV_NOPTS_VALUE)
+    if (missing != AV_NOPTS_VALUE)
+      dataEnd = std::clamp<int64_t>(SlotOf(Sum(missing, delay)), 0, frames);
+  }
+
+  // Where FFmpeg found the file ending inside its data as it read the packets, with no index
+  // of the file's own left to place the loss (an AVI or a Matroska file cut short loses its
+  // index, which ends it): the stream's last packet came cut (flagged corrupt), or its reader
+  // said so. The frames from the first picture not read whole are lost. True when it did.
+  bool FindCut() {
+    if (cutInside == AV_NOPTS_VALUE && !endedEarly.load(std::memory_order_relaxed))
+      return false;
+    int64_t lost = lastWhole == AV_NOPTS_VALUE ? 0 : Sum(SlotOf(Sum(lastWhole, delay)), 1);
+    if (cutInside != AV_NOPTS_VALUE)
+      lost = std::min(lost, SlotOf(Sum(cutInside, delay)));
+    dataEnd = std::clamp<int64_t>(std::min(lost, dataEnd), 0, frames);
+    return true;
+  }
+
+  // The line saying where the data stops, when it stops before the clip's end. A file cut
+  // where FFmpeg saw it keeps the length its header gives it, its lost frames failing, as a
+  // file whose index places the loss keeps the index's.
+  void NoteDataEnd(bool cut) {
+    const int64_t listed = cut ? HeaderFrames() : frames;
+    frames = std::max(frames, listed);
+    if (dataEnd >= frames && !cut)
       return;
-    dataEnd = std::clamp<int64_t>(SlotOf(Sum(missing, delay)), 0, frames);
-    if (dataEnd >= frames)
-      return;
-    note = "the file's data stops before frame " + std::to_string(dataEnd) + " of the " +
-           std::to_string(frames) + " its index lists";
+    note = "the file's data stops before frame " + std::to_string(dataEnd);
+    if (listed > dataEnd)
+      note += " of the " + std::to_string(listed) + (cut ? " its header lists" : " its index lists");
+    else
+      note += ", where the file ends";
+  }
+
+  // The frames the file's header says the stream holds; 0 when it says nothing.
+  int64_t HeaderFrames() const {
+    if (stream->nb_frames > 0)
+      return std::min<int64_t>(stream->nb_frames, kMaxFrames);
+    if (format->duration <= 0 || format->duration == AV_NOPTS_VALUE ||
+        format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+      return 0;
+    return std::clamp<int64_t>(av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate)), 0,
+                               kMaxFrames);
   }
 
   static bool Fail(std::string text, std::string* why) {
@@ -657,6 +743,11 @@ struct MovieReader final : KWClipStream {
         widen(time);
         if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
           reach(Sum(packet->pts, packet->duration));
+        // A packet the file ended inside comes flagged corrupt, the stream's last.
+        const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        cutInside = corrupt ? time : AV_NOPTS_VALUE;
+        if (!corrupt && time != AV_NOPTS_VALUE)
+          lastWhole = lastWhole == AV_NOPTS_VALUE ? time : std::max(lastWhole, time);
         if (!haveOrigin && avcodec_send_packet(decoder, packet) >= 0 &&
             avcodec_receive_frame(decoder, ahead) >= 0) {
           origin = TimeOf(ahead);
@@ -780,8 +871,7 @@ struct MovieReader final : KWClipStream {
     shownValid = aheadValid = rewound = false;
     lastTime = AV_NOPTS_VALUE;
     readError = 0;
-    ended = avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(format, nullptr) < 0 ||
+    ended = OpenInput(file.c_str()) < 0 || avformat_find_stream_info(format, nullptr) < 0 ||
             index >= static_cast<int>(format->nb_streams);
     if (ended) {
       readError = AVERROR(EIO);
@@ -850,22 +940,21 @@ struct MovieReader final : KWClipStream {
       error = "the picture's depth cannot be read from a movie";
       return 0;
     }
+    // Past where the file's data stops the frame is lost, whatever a decoder makes of what is
+    // left of its picture (half a picture over grey) or shows instead (the last one held).
+    if (wanted >= dataEnd) {
+      error = "frame " + std::to_string(wanted) +
+              " cannot be decoded: the file's data stops before it";
+      return 0;
+    }
     if (!Position(wanted)) {
       error = "the frame could not be decoded";
       return 0;
     }
-    // Pictures ended before the frame where the file's data stops before its index's end, or
-    // reading failed before the last picture its packets promised: the frame is lost, not
-    // the last picture held.
-    const bool lost = wanted >= dataEnd || (readError != AVERROR_EOF && shownSlot < lastSlot);
-    if (ended && wanted > shownSlot && lost) {
-      error = "frame " + std::to_string(wanted) + " cannot be decoded: ";
-      if (wanted < dataEnd)
-        error += AvReason(readError);
-      else if (readError < 0)
-        error += "the file's data stops before it (" + AvReason(readError) + ")";
-      else
-        error += "the file's data stops before it";
+    // Reading failed before the last picture its packets promised: the frame is lost, not the
+    // last picture held.
+    if (ended && wanted > shownSlot && readError != AVERROR_EOF && shownSlot < lastSlot) {
+      error = "frame " + std::to_string(wanted) + " cannot be decoded: " + AvReason(readError);
       return 0;
     }
     return Convert(*shown, target, bitmap) ? 1 : 0;
@@ -992,6 +1081,12 @@ struct MovieReader final : KWClipStream {
   int readError = 0;
   // The first frame whose picture the file's data no longer holds; `frames` when whole.
   int64_t dataEnd = INT64_MAX;
+  // From the one pass over the packets: the time of the stream's last packet when the file
+  // ended inside it, and the latest time of a packet read whole; and whether the file's reader
+  // said it ended inside its data (set by FFmpeg's log handler on the reading thread).
+  int64_t cutInside = AV_NOPTS_VALUE;
+  int64_t lastWhole = AV_NOPTS_VALUE;
+  std::atomic<bool> endedEarly{false};
   // The slot of the last picture the packets carry.
   int64_t lastSlot = 0;
 };

@@ -63,6 +63,12 @@ bool IsModule(const std::string& path, uint32_t type) {
   return module && module->type == type;
 }
 
+// A movie or a sound file is one file whatever its name ends in ("take10.wav" beside
+// "take1.wav"): never a numbered run of files.
+bool IsOneFile(const std::string& path) {
+  return IsModule(path, kKWModuleMovie) || IsModule(path, kKWModuleSound);
+}
+
 // Why the image reader could not read `path`, in the words of the library that reads such
 // files: a sound file's are libsndfile's and a movie's FFmpeg's, not the image reader's
 // finding no format for it.
@@ -297,7 +303,7 @@ void FootageOperator::SetFile(const std::string& path, int32_t mode) {
     std::lock_guard<std::mutex> lock(movieMutex_);
     movie_.reset();
   }
-  if (source_ == Source::kSequence && !OpenMovie()) {
+  if (source_ == Source::kSequence && !OpenMovie() && !IsOneFile(resolved_)) {
     if (!files.FindRun(&runFirst_, &runLast_)) runFirst_ = runLast_ = files.GetNumber();
   }
   CheckFiles();
@@ -316,6 +322,8 @@ bool FootageOperator::OpenMovie() {
   }
   runFirst_ = 0;
   runLast_ = std::max<int64_t>(0, int64_t{movie->frames} - 1);
+  if (const std::string note = GetClipNoteKW(movie.get()); !note.empty())
+    ReportCut(resolved_, note);
   std::lock_guard<std::mutex> lock(movieMutex_);
   movie_ = std::move(movie);
   return true;
@@ -345,8 +353,8 @@ std::string FootageOperator::FrameFile(double frame) const {
   if (source_ != Source::kSequence) return {};
   const int64_t number = FrameNumber(frame);
   if (number < 0) return {};
-  // A movie is one file whatever its name ends in, open or not.
-  if (IsModule(resolved_, kKWModuleMovie)) return resolved_;
+  // A movie is one file whatever its name ends in, open or not; so is a sound file.
+  if (IsOneFile(resolved_)) return resolved_;
   const FrameFiles files(resolved_);
   if (!files.IsNumbered()) return resolved_;
   return files.PathOf(number);
@@ -399,12 +407,21 @@ void FootageOperator::ReportUnreadable(const std::string& path, const char* why)
   // this operator failed to read.
   const KWFormatModule* module = GetFormatModuleKW(path.c_str());
   if (module && module->type == kVectorArtModule) return;
-  {
-    std::lock_guard<std::mutex> lock(reportedMutex_);
-    if (!reported_.insert(path).second) return;
-  }
   std::string text = "Footage could not be read: " + path;
   if (why && *why) text += std::string(" (") + why + ")";
+  Report(reported_, path, text);
+}
+
+void FootageOperator::ReportCut(const std::string& path, const std::string& note) {
+  Report(reportedCuts_, path, "Footage is cut short: " + path + " (" + note + ")");
+}
+
+void FootageOperator::Report(std::set<std::string>& reported, const std::string& path,
+                             const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(reportedMutex_);
+    if (!reported.insert(path).second) return;
+  }
   // The workspace's log belongs to the main thread; renders elsewhere leave a line instead.
   ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (workspace && std::this_thread::get_id() == owner_) {

@@ -26,7 +26,8 @@ class ZPCreationContext;
 // image sequence (mode 1) whose frames are counted from the number "SetSequenceInfo" names as
 // first (or, without it, from the lowest number found in the folder). Files are decoded in
 // their own depth, in every format the media layer reads. Files that cannot be read render
-// nothing; each is reported once as a warning in the workspace's load log.
+// nothing; each is reported once as a warning in the workspace's load log, as is a movie whose
+// data stops before its end (its later frames render nothing).
 //
 // As a solid ("SolidLayer") it renders one colour, kept in animatable colour channels, at a
 // fixed size and depth.
@@ -113,6 +114,10 @@ class FootageOperator : public ZPOperator {
   // Reports a file that cannot be read, once: into the workspace's load log when called on
   // the thread that made the operator, else as a diagnostic line.
   void ReportUnreadable(const std::string& path, const char* why);
+  // Reports a movie that reads only in part (its data stops early), once, as above.
+  void ReportCut(const std::string& path, const std::string& note);
+  // Logs `text` about `path` as the two reports do, unless `reported` holds `path` already.
+  void Report(std::set<std::string>& reported, const std::string& path, const std::string& text);
   void RenderSolid(KWBitmap& bitmap, double frame) const;
   int32_t FrameCount() const;
   double FrameRate() const;
@@ -154,6 +159,7 @@ class FootageOperator : public ZPOperator {
   const std::thread::id owner_ = std::this_thread::get_id();
   std::mutex reportedMutex_;
   std::set<std::string> reported_;
+  std::set<std::string> reportedCuts_;
 };
 
 class FootageDesc : public ZPOperatorDesc {

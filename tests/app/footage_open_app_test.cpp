@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tests/support/plain_footage_choice.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
+#include "tests/support/test_movie.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/view_manager.h"
@@ -89,9 +91,26 @@ TEST_F(FootageOpenAppTest, AFileThatCannotBeReadAddsNothing) {
   struct Case {
     const char* name;
     std::string bytes;  // empty: no file at all
+    const char* reason = "";
+  };
+  // Pictures cut in the middle of their pixels: the PNG reader refuses what is left; the JPEG
+  // reader decodes a strip at the top, grey below, and warns that the data stopped early.
+  const auto cutPicture = [&](const char* name) {
+    const std::string path = folder_ + "/whole-" + name;
+    std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> picture(AllocBitmapKW(kwBitmapRGBA8, 64, 64),
+                                                           FreeBitmapKW);
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64 * 4; ++x)
+        picture->data[y * picture->rowBytes + x] = static_cast<uint8_t>(x * 7 + y * 13);
+    EXPECT_EQ(WriteImageFileKW(path.c_str(), picture.get(), nullptr), 1);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.substr(0, bytes.size() / 2);
   };
   const Case cases[] = {{"notes.png", "These are notes, not a picture.\n"},
                         {"cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10)},
+                        {"strip.png", cutPicture("strip.png")},
+                        {"strip.jpg", cutPicture("strip.jpg"), "Premature end of JPEG file"},
                         {"gone.png", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,12 +121,41 @@ TEST_F(FootageOpenAppTest, AFileThatCannotBeReadAddsNothing) {
     OpenFootage(file);
     ASSERT_EQ(messages_.Entries().size(), 1u);
     EXPECT_NE(messages_.Entries()[0].text.find(file), std::string::npos);
+    EXPECT_NE(messages_.Entries()[0].text.find(c.reason), std::string::npos)
+        << messages_.Entries()[0].text;
     EXPECT_EQ(OperatorCount(), before) << "no operator is left for an unreadable file";
     EXPECT_EQ(app_->IsWorkspaceDirty(), 0);
     EXPECT_EQ(app_->GetUndoManager()->GetLastEntry(), nullptr) << "nothing to undo";
     ZPRouteDesc* now = views_->GetCurrentView() ? views_->GetCurrentView()->GetRoute() : nullptr;
     EXPECT_EQ(now ? now->GetOperator() : nullptr, shownOp);
   }
+}
+
+// A movie cut short loses its index, which ends the file: opened, it is added and shown, and
+// one message names it and says where its data stops.
+TEST_F(FootageOpenAppTest, AMovieCutShortIsAddedWithAMessageSayingWhereItsDataStops) {
+  ZPOperator* shownBefore = ShownOperator();
+  const int32_t before = OperatorCount();
+  const std::string whole = folder_ + "/whole.mkv";
+  ASSERT_EQ(test_movie::MakeStriped(whole, "matroska"), "");
+  const int64_t middle = test_movie::MiddleOfPicture(whole, 6);
+  ASSERT_GT(middle, 0);
+  const std::string cut = folder_ + "/cut.mkv";
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, static_cast<uintmax_t>(middle));
+
+  messages_.Clear();
+  OpenFootage(cut);
+  ASSERT_EQ(messages_.Entries().size(), 1u);
+  const std::string message = messages_.Entries()[0].text;
+  EXPECT_NE(message.find(cut), std::string::npos) << message;
+  EXPECT_NE(message.find("the file's data stops before frame 6 of the 12"), std::string::npos)
+      << message;
+  EXPECT_EQ(OperatorCount(), before + 1);
+  // Its first frames are whole: it is shown.
+  ZPOperator* shown = ShownOperator();
+  EXPECT_NE(shown, nullptr);
+  EXPECT_NE(shown, shownBefore);
 }
 
 class FootageOpenOnNothingAppTest : public FootageOpenAppTest {

@@ -484,6 +484,53 @@ TEST(AudioClipTest, VorbisReadsAnywhereEqualOneReadFromTheStart) {
   fs::remove_all(dir);
 }
 
+// The kinds whose headers state the size of their sound data: whole, they read to their end;
+// cut inside their data, they keep the length their header claims and a read stops at the cut
+// with the reason, as a cut FLAC file's does, instead of passing for a shorter, whole sound.
+TEST(AudioClipTest, AFileCutInsideItsDataStopsThereWhateverItsKind) {
+  const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const struct {
+    const char* name;
+    int format;
+  } kinds[] = {
+      {"pcm.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {"big.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG},
+      {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+      {"adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
+      {"large.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      {"sony.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+      {"pcm.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"sun.au", SF_FORMAT_AU | SF_FORMAT_ULAW},
+      {"lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+  };
+  const std::vector<uint32_t> chord = Chord(44100, 1.0);
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = (dir / kind.name).string();
+    WriteSound(path, chord, 44100, 2, kind.format);
+    KWAudioClip clip;
+    clip.path = path;
+    ASSERT_EQ(OpenClipKW(&clip), 1) << clip.error;
+    const int64_t whole = clip.lengthInFrames;
+    EXPECT_NEAR(static_cast<double>(whole), 44100.0, 1024.0);
+    std::vector<uint32_t> read(static_cast<size_t>(whole));
+    EXPECT_EQ(GetAudioFramesKW(&clip, 0, read.data(), whole), 1) << clip.error;
+    CloseClipKW(&clip);
+
+    fs::resize_file(path, fs::file_size(path) / 2);
+    ASSERT_EQ(OpenClipKW(&clip), 1) << clip.error;
+    EXPECT_NEAR(static_cast<double>(clip.lengthInFrames), static_cast<double>(whole), 1024.0);
+    EXPECT_EQ(GetAudioFramesKW(&clip, 0, read.data(), 1000), 1) << clip.error;
+    EXPECT_EQ(GetAudioFramesKW(&clip, 0, read.data(), whole), 0);
+    EXPECT_NE(clip.error.find("the sound file's data stops before frame "), std::string::npos)
+        << clip.error;
+    CloseClipKW(&clip);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(AudioClipTest, AFileOfUnknownLengthIsReadToWhatDecodes) {
   const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
   fs::create_directories(dir);

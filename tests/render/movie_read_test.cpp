@@ -22,172 +22,13 @@ extern "C" {
 #include "platform/media/clip.h"
 #include "platform/media/clip_io.h"
 #include "platform/media/format_module.h"
+#include "tests/support/test_movie.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// How a fixture movie is made. Picture i is flat grey of luma 16 + 8 i unless `paint` says
-// otherwise, so that its number shows in what is read back.
-struct Recipe {
-  const char* container = "mp4";
-  const char* encoder = "libx264";
-  AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
-  int width = 64;
-  int height = 48;
-  AVRational timeBase{1, 25};
-  // Each picture's time in `timeBase`; empty: `count` pictures, one a tick.
-  std::vector<int64_t> times;
-  int count = 10;
-  int bFrames = 0;
-  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
-  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
-  // Flat Y'CbCr of every picture instead of the numbered grey; the range's own values.
-  int yuv[3] = {-1, -1, -1};
-  // Ticks where an empty packet stands for a dropped frame (Theora's way).
-  std::vector<int64_t> dropped;
-  // How long the last picture lasts, in ticks.
-  int64_t lastDuration = 1;
-  // Each packet carries one time, its picture's (the packets of pictures never reordered).
-  bool oneTime = false;
-  // The muxer's options ("movflags" "faststart": an MPEG-4's index before its data).
-  std::vector<std::pair<const char*, const char*>> options;
-};
-
-// A luma sample's rows of each plane of the layout.
-int PlaneRows(AVPixelFormat pixels, int plane, int height) {
-  const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(pixels);
-  return plane == 0 ? height : -((-height) >> layout->log2_chroma_h);
-}
-
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-
-// Writes the recipe's movie; empty when it could not be made, else the reason.
-std::string MakeMovie(const Recipe& recipe, const std::string& path) {
-  std::vector<int64_t> times = recipe.times;
-  if (times.empty())
-    for (int i = 0; i < recipe.count; ++i)
-      times.push_back(i);
-  AVFormatContext* format = nullptr;
-  if (avformat_alloc_output_context2(&format, nullptr, recipe.container, path.c_str()) < 0)
-    return "no muxer";
-  const AVCodec* codec = avcodec_find_encoder_by_name(recipe.encoder);
-  if (!codec) {
-    avformat_free_context(format);
-    return std::string("no encoder ") + recipe.encoder;
-  }
-  AVCodecContext* encoder = avcodec_alloc_context3(codec);
-  encoder->width = recipe.width;
-  encoder->height = recipe.height;
-  encoder->pix_fmt = recipe.pixels;
-  encoder->time_base = recipe.timeBase;
-  encoder->framerate = av_inv_q(recipe.timeBase);
-  encoder->max_b_frames = recipe.bFrames;
-  encoder->gop_size = 12;
-  encoder->colorspace = recipe.matrix;
-  encoder->color_range = recipe.range;
-  if (std::string(recipe.encoder) == "libx264") {
-    av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
-    av_opt_set(encoder->priv_data, "crf", "12", 0);
-  }
-  if (std::string(recipe.encoder) == "libvpx") {
-    encoder->bit_rate = 4000000;
-    av_opt_set(encoder->priv_data, "crf", "4", 0);
-  }
-  if (std::string(recipe.encoder) == "libtheora" || std::string(recipe.encoder) == "libxvid" ||
-      std::string(recipe.encoder) == "mpeg4") {
-    encoder->global_quality = FF_QP2LAMBDA * 2;
-    encoder->flags |= AV_CODEC_FLAG_QSCALE;
-  }
-  if (format->oformat->flags & AVFMT_GLOBALHEADER)
-    encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  std::string why;
-  AVStream* stream = nullptr;
-  AVPacket* packet = av_packet_alloc();
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  size_t next = 0;
-  // Writes what the encoder has, with an empty packet for each dropped frame before it.
-  const auto drain = [&]() {
-    while (avcodec_receive_packet(encoder, packet) >= 0) {
-      while (next < recipe.dropped.size() && recipe.dropped[next] < packet->pts) {
-        AVPacket* empty = av_packet_alloc();
-        empty->pts = empty->dts = recipe.dropped[next++];
-        empty->duration = 1;
-        empty->stream_index = stream->index;
-        av_packet_rescale_ts(empty, encoder->time_base, stream->time_base);
-        av_interleaved_write_frame(format, empty);
-        av_packet_free(&empty);
-      }
-      // Each picture lasts until the next one, the last one a tick: MPEG-4 files end their
-      // edit at the last picture's end and leave out a picture past it.
-      if (packet->duration <= 0)
-        packet->duration = 1;
-      if (packet->pts == times.back())
-        packet->duration = recipe.lastDuration;
-      if (recipe.oneTime)
-        packet->dts = packet->pts;
-      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      if (av_interleaved_write_frame(format, packet) < 0)
-        why = "a packet was not written";
-    }
-  };
-  if (avcodec_open2(encoder, codec, nullptr) < 0) {
-    why = "the encoder did not open";
-  } else if (!(stream = avformat_new_stream(format, nullptr)) ||
-             avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
-    why = "no stream";
-  } else {
-    stream->time_base = recipe.timeBase;
-    AVDictionary* options = nullptr;
-    for (const auto& [name, value] : recipe.options)
-      av_dict_set(&options, name, value, 0);
-    const bool opened = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
-                        avformat_write_header(format, &options) >= 0;
-    av_dict_free(&options);
-    if (!opened) {
-      why = "no header";
-    } else {
-      for (size_t i = 0; i < times.size() && why.empty(); ++i) {
-        frame->format = recipe.pixels;
-        frame->width = recipe.width;
-        frame->height = recipe.height;
-        frame->colorspace = recipe.matrix;
-        frame->color_range = recipe.range;
-        if (av_frame_get_buffer(frame.get(), 0) < 0 || av_frame_make_writable(frame.get()) < 0) {
-          why = "no frame";
-          break;
-        }
-        const int values[3] = {recipe.yuv[0] >= 0 ? recipe.yuv[0] : 16 + 8 * static_cast<int>(i),
-                               recipe.yuv[1] >= 0 ? recipe.yuv[1] : 128,
-                               recipe.yuv[2] >= 0 ? recipe.yuv[2] : 128};
-        for (int plane = 0; plane < 3; ++plane) {
-          const int rows = PlaneRows(recipe.pixels, plane, recipe.height);
-          for (int y = 0; y < rows; ++y)
-            std::fill_n(frame->data[plane] + y * frame->linesize[plane], frame->linesize[plane],
-                        static_cast<uint8_t>(values[plane]));
-        }
-        frame->pts = times[i];
-        if (avcodec_send_frame(encoder, frame.get()) < 0)
-          why = "a frame was not encoded";
-        drain();
-        av_frame_unref(frame.get());
-      }
-      avcodec_send_frame(encoder, nullptr);
-      drain();
-      if (av_write_trailer(format) < 0)
-        why = "no trailer";
-    }
-  }
-  if (format->pb)
-    avio_closep(&format->pb);
-  av_packet_free(&packet);
-  avcodec_free_context(&encoder);
-  avformat_free_context(format);
-  return why;
-}
+using test_movie::MakeMovie;
+using test_movie::Recipe;
 
 struct BitmapDeleter {
   void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
@@ -235,6 +76,37 @@ class MovieReadTest : public ::testing::Test {
     }
     EXPECT_EQ(backwards, inOrder) << "frames read after a seek differ from frames read in order";
     return inOrder;
+  }
+
+  // Reads every frame of a movie cut short in order, then some sought: the frames before the
+  // first that fails show their own pictures, and every frame from it on fails with the reason
+  // instead of showing the last picture decoded. The first lost frame; -1 when none is.
+  int32_t FirstLostFrame(KWClip& clip) {
+    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
+    int32_t lost = -1;
+    for (int32_t n = 0; n < clip.frames; ++n) {
+      if (ReadClipFrameKW(&clip, n, bitmap.get())) {
+        EXPECT_EQ(lost, -1) << "frame " << n << " read after frame " << lost << " failed";
+        EXPECT_EQ(PictureOf(*bitmap), n);
+        continue;
+      }
+      EXPECT_NE(std::string(GetClipErrorKW())
+                    .find("frame " + std::to_string(n) +
+                          " cannot be decoded: the file's data stops before it"),
+                std::string::npos)
+          << GetClipErrorKW();
+      if (lost < 0)
+        lost = n;
+    }
+    for (const int32_t n : {clip.frames - 1, lost, lost - 1, 0, lost + 3}) {
+      if (n < 0 || n >= clip.frames)
+        continue;
+      EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), n < lost ? 1 : 0) << n;
+      if (n < lost) {
+        EXPECT_EQ(PictureOf(*bitmap), n);
+      }
+    }
+    return lost;
   }
 
   fs::path dir_;
@@ -489,29 +361,11 @@ TEST_F(MovieReadTest, AMovieCutShortFailsItsLostFramesAndSaysWhere) {
   KWClip clip;
   ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
   EXPECT_EQ(clip.frames, 24);
-  const std::string note = GetClipNoteKW(&clip);
-  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
-  int32_t lost = -1;
-  for (int32_t n = 0; n < clip.frames; ++n) {
-    if (ReadClipFrameKW(&clip, n, bitmap.get())) {
-      EXPECT_EQ(lost, -1) << "frame " << n << " read after frame " << lost << " failed";
-      EXPECT_EQ(PictureOf(*bitmap), n);
-      continue;
-    }
-    EXPECT_NE(std::string(GetClipErrorKW()).find("frame " + std::to_string(n) + " cannot be decoded: the file's data stops before it"),
-              std::string::npos) << GetClipErrorKW();
-    if (lost < 0)
-      lost = n;
-  }
+  const int32_t lost = FirstLostFrame(clip);
   ASSERT_EQ(lost, 16);
-  EXPECT_NE(note.find("stops before frame " + std::to_string(lost) + " of the 24"),
-            std::string::npos) << note;
-  for (const int32_t n : {23, lost, lost - 1, 0, lost + 3}) {
-    EXPECT_EQ(ReadClipFrameKW(&clip, n, bitmap.get()), n < lost ? 1 : 0) << n;
-    if (n < lost) {
-      EXPECT_EQ(PictureOf(*bitmap), n);
-    }
-  }
+  EXPECT_NE(GetClipNoteKW(&clip).find("stops before frame 16 of the 24 its index lists"),
+            std::string::npos)
+      << GetClipNoteKW(&clip);
   CloseClipKW(&clip);
 
   // A whole movie has nothing to note.
@@ -519,6 +373,41 @@ TEST_F(MovieReadTest, AMovieCutShortFailsItsLostFramesAndSaysWhere) {
   ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
   EXPECT_EQ(GetClipNoteKW(&clip), "");
   CloseClipKW(&clip);
+}
+
+// A copy cut short that lost its index with its end (an AVI, a Matroska file): FFmpeg tells of
+// the cut as it reads the packets. The header's frame count stands, the note says where the
+// data stops, and every frame from the first picture not read whole fails, read in order or
+// sought, with B-frames too; the frames before show their own pictures.
+TEST_F(MovieReadTest, AMovieThatLostItsIndexFailsFromItsCutAndSaysWhere) {
+  for (const char* container : {"avi", "matroska"}) {
+    for (const int bFrames : {0, 2}) {
+      SCOPED_TRACE(std::string(container) + " with " + std::to_string(bFrames) + " B-frames");
+      Recipe recipe;
+      recipe.container = container;
+      recipe.encoder = "mpeg4";
+      recipe.count = 24;
+      recipe.bFrames = bFrames;
+      const std::string path =
+          (dir_ / (container[0] == 'a' ? "lost.avi" : "lost.mkv")).string();
+      ASSERT_EQ(MakeMovie(recipe, path), "");
+      const int64_t middle = test_movie::MiddleOfPicture(path, 16);
+      ASSERT_GT(middle, 0);
+      fs::resize_file(path, static_cast<uintmax_t>(middle));
+      KWClip clip;
+      ASSERT_EQ(OpenClipKW(&clip, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+      EXPECT_EQ(clip.frames, 24);
+      const int32_t lost = FirstLostFrame(clip);
+      // The packets before the cut hold the pictures before 16 whole, whatever their order.
+      EXPECT_GE(lost, 14);
+      EXPECT_LE(lost, 16);
+      const std::string note = GetClipNoteKW(&clip);
+      EXPECT_NE(note.find("stops before frame " + std::to_string(lost) + " of the 24 its header"),
+                std::string::npos)
+          << note;
+      CloseClipKW(&clip);
+    }
+  }
 }
 
 TEST_F(MovieReadTest, AWebmOpensAsAClip) {

@@ -25,6 +25,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tests/support/test_movie.h"
+
 extern char** environ;
 
 namespace {
@@ -260,22 +262,29 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
   const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
   const std::string movie = Path("movie.mov");
   ASSERT_EQ(Run({"-f", "0-1", "-o", movie, silent}).status, 0);
-  // FLAC knows its length: cut short, its data stops before it.
-  const std::string flac = Path("cut.flac");
-  {
+  // Cut inside their sound data, every kind stops there: FLAC knows its length, WAVE and AIFF
+  // say the size of their data in their headers.
+  const auto writeCut = [&](const char* name, int format) {
+    const std::string path = Path(name);
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(flac.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file)
+      return path;
     std::vector<int16_t> samples(2 * 44100);
     for (size_t k = 0; k < samples.size(); ++k)
       samples[k] = static_cast<int16_t>(std::lrint(8000 * std::sin(0.05 * static_cast<double>(k))));
     sf_writef_short(file, samples.data(), 44100);
     sf_close(file);
-    fs::resize_file(flac, fs::file_size(flac) / 2);
-  }
+    fs::resize_file(path, fs::file_size(path) / 2);
+    return path;
+  };
+  const std::string flac = writeCut("cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const std::string wav = writeCut("cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string aiff = writeCut("cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
   const struct {
     std::string sound;
     std::string said;
@@ -283,7 +292,12 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
       {Path("gone.wav"), "gone.wav of the soundtrack was not found"},
       {noise, "noise.wav of the soundtrack could not be read: "},
       {movie, "movie.mov of the soundtrack could not be read: "},
-      {flac, "could not be read: the sound file's data stops before frame "},
+      {flac, "cut.flac of the soundtrack could not be read: the sound file's data stops before "
+             "frame "},
+      {wav, "cut.wav of the soundtrack could not be read: the sound file's data stops before "
+            "frame 22044 of 44100"},
+      {aiff, "cut.aiff of the soundtrack could not be read: the sound file's data stops before "
+             "frame "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sound);
@@ -299,6 +313,8 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
     if (c.sound != Path("gone.wav")) {
       EXPECT_EQ(run.errors.find("was not found"), std::string::npos) << run.errors;
     }
+    // The sound file is named, not the workspace that plays it.
+    EXPECT_EQ(run.errors.find("track.vwk"), std::string::npos) << run.errors;
     const MovieStreams written = ReadMovie(output);
     EXPECT_EQ(written.videoFrames, 2);
     EXPECT_FALSE(written.sound);
@@ -345,33 +361,96 @@ bool CutMovieKeepingItsIndex(const std::string& from, const std::string& to, int
   return true;
 }
 
-// A movie cut short with its index whole: --info says where its data stops, and a render gives
-// the frames before and fails at the first lost one with the decoder's reason.
+// A movie cut short in the middle of picture 6: --info says where its data stops, and a render
+// gives the frames before and fails at the first lost one, whatever the decoder makes of half a
+// picture. ProRes refuses half a picture; MPEG-4 part 2 decodes it over grey. A MOV with its
+// index before its data keeps the index; an AVI or a Matroska file cut short loses its index,
+// which ends the file, and FFmpeg tells of the cut as it reads the packets.
 TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
   const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
-  const std::string whole = Path("whole.mov");
-  ASSERT_EQ(Run({"-f", "0-11", "-o", whole, silent}).status, 0);
-  const std::string cut = Path("cut.mov");
-  ASSERT_TRUE(CutMovieKeepingItsIndex(whole, cut, 6));
+  const std::string prores = Path("prores.mov");
+  ASSERT_EQ(Run({"-f", "0-11", "-o", prores, silent}).status, 0);
+  const std::string mov = Path("mpeg4.mov");
+  ASSERT_EQ(test_movie::MakeStriped(mov, "mov"), "");
+  const std::string avi = Path("mpeg4.avi");
+  ASSERT_EQ(test_movie::MakeStriped(avi, "avi"), "");
+  const std::string mkv = Path("mpeg4.mkv");
+  ASSERT_EQ(test_movie::MakeStriped(mkv, "matroska"), "");
+  // Cut where picture 6's data is half there.
+  const auto cutIndexLost = [&](const std::string& whole, const std::string& cut) {
+    const int64_t middle = test_movie::MiddleOfPicture(whole, 6);
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, static_cast<uintmax_t>(middle));
+    return middle > 0;
+  };
+  const std::string cutProres = Path("cut-prores.mov");
+  ASSERT_TRUE(CutMovieKeepingItsIndex(prores, cutProres, 6));
+  const std::string cutMpeg4 = Path("cut-mpeg4.mov");
+  ASSERT_TRUE(CutMovieKeepingItsIndex(mov, cutMpeg4, 6));
+  const std::string cutAvi = Path("cut.avi");
+  ASSERT_TRUE(cutIndexLost(avi, cutAvi));
+  const std::string cutMkv = Path("cut.mkv");
+  ASSERT_TRUE(cutIndexLost(mkv, cutMkv));
 
-  const std::string listing = Path("info.txt");
-  const RunResult info = Run({"--info", cut}, listing);
-  EXPECT_EQ(info.status, 0) << info.errors;
-  std::ifstream in(listing);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("frames: 12"), std::string::npos) << text;
-  EXPECT_NE(text.find("note: " + cut + ": the file's data stops before frame 6 of the 12"),
-            std::string::npos)
-      << text;
+  const struct {
+    std::string movie;
+    const char* lists;
+  } cases[] = {{cutProres, "index"}, {cutMpeg4, "index"}, {cutAvi, "header"}, {cutMkv, "header"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.movie);
+    const std::string listing = Path("info.txt");
+    const RunResult info = Run({"--info", c.movie}, listing);
+    EXPECT_EQ(info.status, 0) << info.errors;
+    std::ifstream in(listing);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("frames: 12"), std::string::npos) << text;
+    EXPECT_NE(text.find("note: " + c.movie + ": the file's data stops before frame 6 of the 12 its " +
+                        c.lists + " lists"),
+              std::string::npos)
+        << text;
 
-  const RunResult run = Run({"-o", Path("out.####.png"), cut});
-  EXPECT_EQ(run.status, 3);
-  EXPECT_NE(run.errors.find("frame 6 cannot be decoded: the file's data stops before it"),
-            std::string::npos)
-      << run.errors;
-  EXPECT_NE(run.errors.find("frame 6 could not be rendered"), std::string::npos) << run.errors;
-  EXPECT_TRUE(fs::exists(Path("out.0005.png")));
-  EXPECT_FALSE(fs::exists(Path("out.0006.png")));
+    const std::string out = Path("out");
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const RunResult run = Run({"-o", out + "/####.png", c.movie});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.errors.find("frame 6 cannot be decoded: the file's data stops before it"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("frame 6 could not be rendered"), std::string::npos) << run.errors;
+    EXPECT_TRUE(fs::exists(out + "/0005.png"));
+    EXPECT_FALSE(fs::exists(out + "/0006.png"));
+  }
+}
+
+// A picture cut in the middle of its pixels fails its frame with its decoder's reason: the PNG
+// reader refuses what is left; the JPEG reader decodes a strip at the top, grey below, and
+// warns that the data stopped early, which fails it alike.
+TEST_F(RenderProgramTest, APictureCutShortFailsWithItsDecodersReason) {
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"cut.png", "cut.png ("}, {"cut.jpg", "Premature end of JPEG file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string picture = Path(c.name);
+    auto out = OIIO::ImageOutput::create(picture);
+    ASSERT_TRUE(out);
+    const OIIO::ImageSpec spec(64, 64, 3, OIIO::TypeDesc::UINT8);
+    std::vector<uint8_t> pixels(64 * 64 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<uint8_t>(i * 7 + i / 192 * 13);
+    ASSERT_TRUE(out->open(picture, spec) && out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+    out->close();
+    fs::resize_file(picture, fs::file_size(picture) / 2);
+
+    const std::string output = Path("out.png");
+    const RunResult run = Run({"-o", output, picture});
+    EXPECT_EQ(run.status, 3) << run.errors;
+    EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("frame 0 could not be rendered"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(output));
+  }
 }
 
 TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
@@ -419,6 +498,9 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
     sf_writef_short(file, samples.data(), 4410);
     sf_close(file);
   }
+  // A sound file is one file, whatever number its name ends in: no numbered run of takes.
+  WriteTone("take1.wav", 44100, 0.1, 1000);
+  const std::string take = WriteTone("take10.wav", 44100, 0.1, 1000);
   const struct {
     std::string input;
     std::string said;
@@ -430,6 +512,7 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
       {noise, "noise.wav (", "could not find a format reader"},
       {tone, "tone.wav (a sound file", "could not find a format reader"},
       {vorbis, "tone.oga (a sound file", "could not find a format reader"},
+      {take, "take10.wav (a sound file", "missing"},
   };
   for (const auto& c : cases) {
     const RunResult run = Run({"-o", Path("out.png"), c.input});

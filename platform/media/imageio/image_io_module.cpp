@@ -186,14 +186,34 @@ void Premultiply(float* pixels, int64_t count) {
     for (int c = 0; c < 3; ++c) pixels[c] *= pixels[3];
 }
 
+// Whether a decoder's warning says the file ended inside the picture. libjpeg meets the end
+// of a cut file, warns "Premature end of JPEG file" and fills what is missing (a strip at the
+// top decoded, grey below): the read succeeds with a picture that is not the file's.
+bool DataStoppedEarly(std::string_view warning) {
+  std::string lower(warning);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find("premature end") != std::string::npos;
+}
+
 // Reads channels 0 .. min(4, channels) of the open file into four-component pixels of
-// `type`, `rowBytes` bytes per row.
+// `type`, `rowBytes` bytes per row. False with the reader's reason in `why`, also where it
+// decoded a picture but warned that the file's data stopped before its end.
 bool ReadPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, KWBitmapType type,
-                uint8_t* data, int64_t rowBytes) {
+                uint8_t* data, int64_t rowBytes, std::string* why) {
   const OIIO::TypeDesc component = ComponentType(type);
   const int channels = std::min(spec.nchannels, 4);
   const OIIO::stride_t pixelBytes = static_cast<OIIO::stride_t>(component.size()) * 4;
-  if (!in.read_image(0, 0, 0, channels, component, data, pixelBytes, rowBytes)) return false;
+  if (!in.read_image(0, 0, 0, channels, component, data, pixelBytes, rowBytes)) {
+    *why = in.geterror();
+    return false;
+  }
+  // OpenImageIO keeps a decoder's warnings as its error text, also after a read that succeeded.
+  std::string warning = in.geterror();
+  if (DataStoppedEarly(warning)) {
+    *why = std::move(warning);
+    return false;
+  }
   CompleteRows(type, data, rowBytes, spec.width, spec.height, channels);
   return true;
 }
@@ -256,8 +276,9 @@ int32_t ReadFile(const char* path, KWBitmap* bitmap) {
   const bool sameSize = spec.width == bitmap->width && spec.height == bitmap->height;
   if (sameSize && bits == 0 && (!unpremultiply || bitmap->type == kwBitmapRGBAFloat)) {
     // The usual case: decoded straight into the caller's pixels.
-    if (!ReadPixels(*in, spec, bitmap->type, bitmap->data, bitmap->rowBytes))
-      return Fail(in->geterror());
+    std::string why;
+    if (!ReadPixels(*in, spec, bitmap->type, bitmap->data, bitmap->rowBytes, &why))
+      return Fail(std::move(why));
     if (unpremultiply)
       for (int32_t y = 0; y < bitmap->height; ++y)
         Unpremultiply(reinterpret_cast<float*>(bitmap->data + y * bitmap->rowBytes),
@@ -277,7 +298,8 @@ int32_t ReadFile(const char* path, KWBitmap* bitmap) {
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }
-  if (!ReadPixels(*in, spec, bufferType, buffer.data(), bufferRow)) return Fail(in->geterror());
+  std::string why;
+  if (!ReadPixels(*in, spec, bufferType, buffer.data(), bufferRow, &why)) return Fail(std::move(why));
   if (unpremultiply)
     Unpremultiply(reinterpret_cast<float*>(buffer.data()), int64_t{spec.width} * spec.height);
   std::memset(bitmap->data, 0, static_cast<size_t>(bitmap->rowBytes * bitmap->height));
