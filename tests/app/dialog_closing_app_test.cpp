@@ -1,14 +1,17 @@
-// Every dialog the menus and the Timeline's contextual menu open, left by each of its ways out
-// in the running application (`vandrel` on the example workspace, Qt's offscreen platform):
-// its OK and Cancel buttons clicked, Escape typed, its close box used as the window system
-// closes a window. Each way out closes the dialog, and the application goes on afterwards
-// (its palette records freed, another dialog opened, the application shut down) without
-// touching what the dialog left behind.
+// Every dialog the menus, the view's, the Workspace window's and the Timeline's contextual
+// menus and the composition's palettes open, left by each of its ways out in the running
+// application (`vandrel` on the example workspace, Qt's offscreen platform): its OK and Cancel
+// buttons clicked, Escape typed, its close box used as the window system closes a window. Each
+// way out closes the dialog, and the application goes on afterwards (its palette records
+// freed, another dialog opened, the application shut down) without touching what the dialog
+// left behind. Every palette the Window menu lists is closed by its close box and by its menu
+// item, and opens again.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -26,19 +29,28 @@
 #include "channels/marker_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
+#include "palettes/document_info.h"
+#include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/menu.h"
 #include "palettes/expression_browser.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
 #include "platform/kwclass/kw_string.h"
+#include "platform/media/clip.h"
+#include "platform/media/image_file.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/app/timeline_marker_input.h"
 #include "tests/app/timeline_row_in_view.h"
 #include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_geometry.h"
@@ -239,6 +251,114 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
         .chosen;
   }
 
+  // Right-clicks the middle of the first pane's view and chooses `item` of its menu.
+  bool ChooseFromView(const std::string& item) {
+    if (!RunUntil([this] { return views_->GetCurrentView() != nullptr; }))
+      return false;
+    QMainWindow* window = qt_input::MainWindow();
+    QWidget* central = window != nullptr ? window->centralWidget() : nullptr;
+    if (central == nullptr)
+      return false;
+    return qt_input::ClickAndChoose(central, qt_input::Middle(central), Qt::RightButton, item)
+        .chosen;
+  }
+
+  // Right-clicks the Workspace window's list below its rows (opened from the Window menu when
+  // it is closed) and chooses `item` of its menu.
+  bool ChooseFromWorkspaceList(const std::string& item) {
+    WSListPalette* palette = views_->GetWorkspaceListPalette();
+    if (palette == nullptr)
+      return false;
+    if (!palette->IsVisible() && palette->GetMenuItem() != nullptr)
+      ChooseMenuItemKW(palette->GetMenuItem());
+    if (!RunUntil([palette] {
+          return palette->IsVisible() && palette->GetListGadget() != nullptr &&
+                 palette->GetListGadget()->GetItem() != nullptr;
+        }))
+      return false;
+    Settle();
+    QWidget* list = qt_input::ItemWidget(palette->GetListGadget()->GetItem());
+    if (list == nullptr)
+      return false;
+    const QPoint below(list->width() / 2, list->height() - 4);
+    return qt_input::ClickAndChoose(list, below, Qt::RightButton, item).chosen;
+  }
+
+  // A composition made as the user makes one, the first time: File > New Composition accepted
+  // with its values, and a small picture added with its layer list's Add Layer. Then a click
+  // on the button `gadget` of its palette `paletteId`.
+  bool PressCompositionButton(uint32_t paletteId, uint32_t gadget) {
+    if (composition_ == nullptr && !MakeComposition())
+      return false;
+    ZPViewPalette* palette = CompositionPalette(paletteId);
+    if (palette == nullptr)
+      return false;
+    auto* button = qt_input::ItemWidget<QPushButton>(
+        composite_app::ItemOf(palette->GetPalette(), gadget));
+    if (button == nullptr || !button->isEnabled())
+      return false;
+    qt_input::Click(button, qt_input::Middle(button));
+    return true;
+  }
+  bool MakeComposition() {
+    const KWModalHook rowHook = SetModalHookKW([](KWCPalette* dialog) {
+      composite_app::ClickItem(
+          composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    });
+    const bool chosen = Menu({"File", "New Composition..."});
+    SetModalHookKW(rowHook);
+    composition_ = chosen ? composite_app::FindComposite(app_->GetCurrentWorkspace()) : nullptr;
+    if (composition_ == nullptr ||
+        !RunUntil([this] { return CompositionPalette(kLayerListPalette) != nullptr; }))
+      return false;
+    const std::string file = PictureFile();
+    if (file.empty())
+      return false;
+    ScriptedFileDialog files;
+    files.files = {file};
+    KWFileDialogSink* previous = SetFileDialogSinkKW(&files);
+    const int32_t layers = composition_->GetNumConnections();
+    composite_app::ClickItem(
+        composite_app::ItemOf(CompositionPalette(kLayerListPalette)->GetPalette(), kAddLayer));
+    Settle();
+    SetFileDialogSinkKW(previous);
+    return composition_->GetNumConnections() == layers + 1;
+  }
+  // The composition's palette `id` once its window shows; null before.
+  ZPViewPalette* CompositionPalette(uint32_t id) const {
+    auto* palette = dynamic_cast<ZPViewPalette*>(composition_->FindPalette(id));
+    return palette != nullptr && palette->GetPalette() != nullptr ? palette : nullptr;
+  }
+  // A 16 × 16 red PNG in the test's folder; empty when it could not be written.
+  std::string PictureFile() const {
+    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 16, 16);
+    if (picture == nullptr)
+      return {};
+    for (int32_t y = 0; y < picture->height; ++y)
+      for (int32_t x = 0; x < picture->width; ++x) {
+        uint8_t* p = picture->data + int64_t{y} * picture->rowBytes + 4 * x;
+        p[0] = 230;
+        p[1] = 60;
+        p[2] = 40;
+        p[3] = 255;
+      }
+    const std::string file = folder_ + "/red.png";
+    const bool written = WriteImageFileKW(file.c_str(), picture, FindFormatKW("PNG")) == 1;
+    FreeBitmapKW(picture);
+    return written ? file : std::string();
+  }
+
+  static bool Menu(std::initializer_list<const char*> path) {
+    return qt_input::ChooseMenuItem(path);
+  }
+
+  // The composite's palettes and their buttons.
+  static constexpr uint32_t kLayerListPalette = 2;
+  static constexpr uint32_t kCompositionPalette = 3;
+  static constexpr uint32_t kAddLayer = 2;
+  static constexpr uint32_t kAddOperator = 3;
+  static constexpr uint32_t kCompositionSettings = 7;
+
   // The modal loop's answer: the way out of the row under test, given with real input to the
   // dialog's window. A dialog opened from inside the dialog is cancelled.
   static void Leave(KWCPalette* dialog) {
@@ -338,6 +458,7 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
  protected:
   KWRecordingSink messages_;
   KWMessageSink* previousMessages_ = nullptr;
+  ZPOperator* composition_ = nullptr;
 };
 
 TEST_P(DialogClosingAppTest, EachWayOutClosesIt) {
@@ -364,7 +485,7 @@ TEST_P(DialogClosingAppTest, EachWayOutClosesIt) {
   }
 }
 
-bool Menu(std::initializer_list<const char*> path) { return qt_input::ChooseMenuItem(path); }
+bool Menu(std::initializer_list<const char*> path) { return DialogClosingAppTest::Menu(path); }
 
 const std::vector<Exit> kEveryWayOut = {Exit::kOk, Exit::kCancel, Exit::kEscape, Exit::kCloseBox};
 
@@ -428,11 +549,148 @@ const DialogRow kRows[] = {
      kEveryWayOut},
     {"EditMarker", [](DialogClosingAppTest& test) { return test.ChooseFromMarker("Edit Marker..."); },
      kEveryWayOut},
+    // The File and View menus' other dialogs.
+    {"SaveImage", [](DialogClosingAppTest&) { return Menu({"File", "Save Image..."}); },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    {"OnionSkinSettings",
+     [](DialogClosingAppTest&) { return Menu({"View", "Window", "Onion Skin Settings..."}); },
+     kEveryWayOut},
+    // The view's contextual menu.
+    {"ViewOnionSkinSettings",
+     [](DialogClosingAppTest& test) { return test.ChooseFromView("Onion Skin Settings..."); },
+     kEveryWayOut},
+    {"ShowChannel", [](DialogClosingAppTest& test) { return test.ChooseFromView("Show Channel..."); },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    // The Workspace window's contextual menu, below its rows.
+    {"WorkspaceNewComposition",
+     [](DialogClosingAppTest& test) { return test.ChooseFromWorkspaceList("New Composition..."); },
+     kEveryWayOut},
+    {"WorkspaceRender",
+     [](DialogClosingAppTest& test) { return test.ChooseFromWorkspaceList("Render..."); },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    // A composition's palettes.
+    {"CompositionSettings",
+     [](DialogClosingAppTest& test) {
+       return test.PressCompositionButton(DialogClosingAppTest::kCompositionPalette,
+                                          DialogClosingAppTest::kCompositionSettings);
+     },
+     kEveryWayOut},
+    {"AddOperatorLayer",
+     [](DialogClosingAppTest& test) {
+       return test.PressCompositionButton(DialogClosingAppTest::kLayerListPalette,
+                                          DialogClosingAppTest::kAddOperator);
+     },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogClosingAppTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<DialogRow>& info) {
                            return std::string(info.param.name);
+                         });
+
+// ---- The Window menu's palettes ----
+
+// A palette the Window menu lists: its item reads "Show <name>" while it is closed and
+// "Hide <name>" while it is open.
+struct PaletteRow {
+  const char* name;
+};
+
+class PaletteClosingAppTest : public started_app::StartedAppTest,
+                              public ::testing::WithParamInterface<PaletteRow> {
+ protected:
+  void Settle() {
+    for (int32_t round = 0; round < 10; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+  }
+  static std::string ItemText(const char* verb) {
+    return std::string(verb) + " " + GetParam().name;
+  }
+  // Chooses the Window menu's item that reads `verb` and the palette's name.
+  static bool Choose(const char* verb) {
+    const std::string text = ItemText(verb);
+    return qt_input::ChooseMenuItem({"View", "Window", text.c_str()});
+  }
+  static bool Listed(const char* verb) {
+    const std::string text = ItemText(verb);
+    return qt_input::FindMenuAction({"View", "Window", text.c_str()}) != nullptr;
+  }
+  // The host palette whose Window menu item this is.
+  ZPViewPalette* Palette() const {
+    for (ZPViewPalette* palette : views_->GetHostPalettes()) {
+      const KWMenu* item = palette->GetMenuItem();
+      if (item == nullptr)
+        continue;
+      const std::string& text = item->text;
+      const size_t blank = text.find(' ');
+      if (blank != std::string::npos && text.substr(blank + 1) == GetParam().name)
+        return palette;
+    }
+    return nullptr;
+  }
+  // The top window the open palette's gadgets are in.
+  static QWidget* TopOf(ZPViewPalette* palette) {
+    KWPalette* window = palette->GetPalette();
+    if (window == nullptr)
+      return nullptr;
+    for (const auto& item : window->GetItems())
+      if (QWidget* widget = qt_input::ItemWidget(item.get()))
+        return widget->window();
+    return nullptr;
+  }
+};
+
+TEST_P(PaletteClosingAppTest, TheCloseBoxAndItsMenuItemCloseIt) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ZPViewPalette* palette = Palette();
+  ASSERT_NE(palette, nullptr) << "the Window menu does not list it";
+  // Opened by its menu item.
+  if (!palette->IsVisible())
+    ASSERT_TRUE(Choose("Show"));
+  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && TopOf(palette) != nullptr; }));
+  Settle();
+  EXPECT_TRUE(Listed("Hide"));
+
+  // Its close box: a close event through its window.
+  QWidget* top = TopOf(palette);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(top, qt_input::MainWindow()) << "it is no window of its own";
+  ASSERT_NE(top->windowHandle(), nullptr);
+  top->windowHandle()->close();
+  Settle();
+  EXPECT_FALSE(palette->IsVisible()) << "the close box left it open";
+  EXPECT_TRUE(Listed("Show"));
+
+  // Opened again, and closed by its menu item.
+  ASSERT_TRUE(Choose("Show"));
+  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && TopOf(palette) != nullptr; }));
+  Settle();
+  ASSERT_TRUE(Choose("Hide"));
+  Settle();
+  EXPECT_FALSE(palette->IsVisible()) << "its menu item left it open";
+  EXPECT_TRUE(Listed("Show"));
+
+  // And opened once more: the application goes on with it open.
+  ASSERT_TRUE(Choose("Show"));
+  EXPECT_TRUE(RunUntil([&] { return palette->IsVisible() && TopOf(palette) != nullptr; }));
+}
+
+const PaletteRow kPaletteRows[] = {
+    {"Toolbar"},        {"Filmstrip"},     {"Tracker"},          {"Timeline"},
+    {"Audio"},          {"Workspace"},     {"Operator Bin"},     {"Favorites"},
+    {"Frame Controls"}, {"View Controls"}, {"Quality Controls"}, {"Info"},
+    {"View LUT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Palettes, PaletteClosingAppTest, ::testing::ValuesIn(kPaletteRows),
+                         [](const ::testing::TestParamInfo<PaletteRow>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c != '\0'; ++c)
+                             if (*c != ' ')
+                               name += *c;
+                           return name;
                          });
 
 }  // namespace
