@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -30,6 +31,7 @@
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "palettes/document_info.h"
+#include "palettes/view_lut_controller.h"
 #include "palettes/view_palette.h"
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/bitmap.h"
@@ -45,27 +47,34 @@
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "render/capture_device_manager.h"
 #include "tests/app/composite_app_support.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/app/timeline_marker_input.h"
 #include "tests/app/timeline_row_in_view.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_palette.h"
+#include "viewer/guides.h"
+#include "viewer/ruler.h"
+#include "viewer/view.h"
 #include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
 
 namespace {
 
 // A dialog's ways out.
-enum class Exit { kOk, kCancel, kEscape, kCloseBox, kChoose };
+enum class Exit { kOk, kCancel, kDone, kEscape, kCloseBox, kChoose };
 
 const char* ExitName(Exit exit) {
   switch (exit) {
     case Exit::kOk: return "OK";
     case Exit::kCancel: return "Cancel";
+    case Exit::kDone: return "Done";
     case Exit::kEscape: return "Escape";
     case Exit::kCloseBox: return "close box";
     case Exit::kChoose: return "a choice in its list";
@@ -95,7 +104,8 @@ void ChooseFirstPreset(KWCPalette* dialog) {
 
 class DialogClosingAppTest;
 
-// One dialog: how the user opens it and its ways out (its buttons read "OK" and "Cancel").
+// One dialog: how the user opens it and its ways out (its buttons read "OK", "Cancel" or
+// "Done").
 struct DialogRow {
   const char* name;
   // Opens the dialog as the user does (a menu item, a right-click and a menu choice); the
@@ -348,6 +358,79 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
     return written ? file : std::string();
   }
 
+  // File > Capture with the built-in video device chosen and a camera in the kernel's place.
+  bool OpenCapture() {
+    ZPCaptureDeviceManager* manager = ZPCaptureDeviceManager::GetManager();
+    if (manager == nullptr)
+      return false;
+    std::vector<ZPCaptureDeviceDesc*> devices;
+    manager->GetCaptureDeviceList(devices);
+    for (ZPCaptureDeviceDesc* desc : devices)
+      if (std::string(desc->GetDeviceName()) == "V4L2 Video")
+        manager->SetCaptureDevice(desc);
+    FakeCamera camera({{"/dev/video0", 64, 48, true}});
+    return Menu({"File", "Capture..."});
+  }
+
+  // With the rulers shown, a guide dragged out of the left band to view x 200 and then
+  // double-clicked in the top band, which asks for its place.
+  bool DoubleClickGuide() {
+    if (!RunUntil([this] { return views_->GetCurrentView() != nullptr; }))
+      return false;
+    ZPView* view = views_->GetCurrentView();
+    ZPViewPane* pane = view->GetPane();
+    QWidget* widget = pane != nullptr ? qt_input::ItemWidget(pane->Gadget()) : nullptr;
+    if (widget == nullptr)
+      return false;
+    if (!view->GetRuler()->GetShow() &&
+        !Menu({"View", "Window", "Grid, Guides and Rulers", "Show Rulers"}))
+      return false;
+    Settle();
+    const QPoint origin(pane->GetRect().left, pane->GetRect().top);
+    constexpr int32_t kGuideX = 200;
+    std::vector<double>& guides = view->GetGuides()->GetVerticalGuideList();
+    if (guides.empty())
+      qt_input::Drag(widget, origin + QPoint(6, 150), origin + QPoint(kGuideX, 150));
+    Settle();
+    if (guides.size() != 1)
+      return false;
+    double x = guides.front();
+    double y = 0.0;
+    view->DoctoViewCoords(&x, &y);
+    qt_input::DoubleClick(widget, origin + QPoint(static_cast<int32_t>(std::lround(x)), 6));
+    return true;
+  }
+
+  // The view's first LUT chosen in View > Display LUT, and the View LUT palette's Export
+  // (opened from the Window menu when it is closed), its file dialog answered with a file in
+  // the test's folder: the depths are asked next.
+  bool PressLutExport() {
+    if (!Menu({"View", "Display LUT", "View LUT 1"}))
+      return false;
+    Settle();
+    ZPViewPalette* palette = nullptr;
+    for (ZPViewPalette* host : views_->GetHostPalettes())
+      if (host->GetID() == kPaletteIdViewLut)
+        palette = host;
+    if (palette == nullptr)
+      return false;
+    if (!palette->IsVisible() && !Menu({"View", "Window", "Show View LUT"}))
+      return false;
+    if (!RunUntil([palette] { return palette->IsVisible() && palette->GetPalette() != nullptr; }))
+      return false;
+    Settle();
+    auto* button =
+        qt_input::ItemWidget<QPushButton>(palette->GetPalette()->FindItem(kVLExport));
+    if (button == nullptr || !button->isVisible())
+      return false;
+    ScriptedFileDialog files;
+    files.files = {folder_ + "/setup.lut"};
+    KWFileDialogSink* previous = SetFileDialogSinkKW(&files);
+    qt_input::Click(button, qt_input::Middle(button));
+    SetFileDialogSinkKW(previous);
+    return files.requests.size() == 1;
+  }
+
   static bool Menu(std::initializer_list<const char*> path) {
     return qt_input::ChooseMenuItem(path);
   }
@@ -411,8 +494,9 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
   static void TakeWayOut(QWidget* top, KWCPalette* dialog) {
     switch (gExit) {
       case Exit::kOk:
-      case Exit::kCancel: {
-        QPushButton* button = Button(top, gExit == Exit::kOk ? "OK" : "Cancel");
+      case Exit::kCancel:
+      case Exit::kDone: {
+        QPushButton* button = Button(top, ExitName(gExit));
         if (button == nullptr) {
           gSeen.missing = true;
           break;
@@ -581,6 +665,15 @@ const DialogRow kRows[] = {
                                           DialogClosingAppTest::kAddOperator);
      },
      {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    // File > Capture: Done is its way out.
+    {"Capture", [](DialogClosingAppTest& test) { return test.OpenCapture(); },
+     {Exit::kDone, Exit::kEscape, Exit::kCloseBox}},
+    // A guide's place, asked by a double click on it in the ruler's band.
+    {"GoToPixel", [](DialogClosingAppTest& test) { return test.DoubleClickGuide(); },
+     kEveryWayOut},
+    // The View LUT palette's Export asks the file's depths.
+    {"LutDepths", [](DialogClosingAppTest& test) { return test.PressLutExport(); },
+     kEveryWayOut},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogClosingAppTest, ::testing::ValuesIn(kRows),
