@@ -740,8 +740,9 @@ TEST_P(PaletteClosingAppTest, TheCloseBoxAndItsMenuItemCloseIt) {
   ZPViewPalette* palette = Palette();
   ASSERT_NE(palette, nullptr) << "the Window menu does not list it";
   // Opened by its menu item.
-  if (!palette->IsVisible())
+  if (!palette->IsVisible()) {
     ASSERT_TRUE(Choose("Show"));
+  }
   ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && TopOf(palette) != nullptr; }));
   Settle();
   EXPECT_TRUE(Listed("Hide"));
