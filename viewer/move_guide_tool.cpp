@@ -1,6 +1,7 @@
 #include "viewer/move_guide_tool.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/item.h"
 #include "viewer/go_to_pixel_dialog.h"
@@ -113,6 +114,9 @@ void ZPMoveGuideTool::MouseDown(ZPView* view, double x, double y, uint32_t flags
   vertical_.reset();
   horizontal_.reset();
   changed_ = false;
+  // The platform marks the second press of a double click, not its release: the release
+  // that ends it asks for the guide's place.
+  doubleClickPress_ = (flags & kKWQualDoubleClick) != 0;
   double found = 0.0;
   if (IsOverVerticalGuideMoveRegion(view, x, y, flags) &&
       IsOverVerticalGuide(view, x, y, flags, found)) {
@@ -161,13 +165,15 @@ void ZPMoveGuideTool::MouseMove(ZPView* view, double x, double y, uint32_t /*fla
 }
 
 void ZPMoveGuideTool::MouseUp(ZPView* view, double x, double y, uint32_t flags) {
+  const bool doubleClick =
+      std::exchange(doubleClickPress_, false) || (flags & kKWQualDoubleClick) != 0;
   ZPGuides* guides = view ? view->GetGuides() : nullptr;
   if (!guides) {
     vertical_.reset();
     horizontal_.reset();
     return;
   }
-  if (flags & kKWQualDoubleClick) {
+  if (doubleClick) {
     DoubleClick(view, x, y, flags);
   } else {
     double vx = 0.0;

@@ -56,4 +56,6 @@ class ZPMoveGuideTool : public ZPOverlayTool {
   std::optional<double> vertical_;
   std::optional<double> horizontal_;
   bool changed_ = false;
+  // The press being held was the second of a double click.
+  bool doubleClickPress_ = false;
 };

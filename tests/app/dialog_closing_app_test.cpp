@@ -1,19 +1,23 @@
-// Every dialog the menus and the Timeline's contextual menu open, left by each of its ways out
-// in the running application (`vandrel` on the example workspace, Qt's offscreen platform):
-// its OK and Cancel buttons clicked, Escape typed, its close box used as the window system
-// closes a window. Each way out closes the dialog, and the application goes on afterwards
-// (its palette records freed, another dialog opened, the application shut down) without
-// touching what the dialog left behind.
+// Every dialog the menus, the view's, the Workspace window's and the Timeline's contextual
+// menus and the composition's palettes open, left by each of its ways out in the running
+// application (`vandrel` on the example workspace, Qt's offscreen platform): its OK and Cancel
+// buttons clicked, Escape typed, its close box used as the window system closes a window. Each
+// way out closes the dialog, and the application goes on afterwards (its palette records
+// freed, another dialog opened, the application shut down) without touching what the dialog
+// left behind. Every palette the Window menu lists is closed by its close box and by its menu
+// item, and opens again.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -26,34 +30,51 @@
 #include "channels/marker_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
+#include "palettes/document_info.h"
+#include "palettes/view_lut_controller.h"
+#include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kw/menu.h"
 #include "palettes/expression_browser.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
 #include "platform/kwclass/kw_string.h"
+#include "platform/media/clip.h"
+#include "platform/media/image_file.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
+#include "render/capture_device_manager.h"
+#include "tests/app/composite_app_support.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/app/timeline_marker_input.h"
 #include "tests/app/timeline_row_in_view.h"
+#include "tests/support/fake_camera.h"
 #include "tests/support/qt_input.h"
+#include "tests/support/scripted_file_dialog.h"
 #include "timeline/fold_entry_list_gad.h"
 #include "timeline/timeline.h"
 #include "timeline/timeline_geometry.h"
 #include "timeline/timeline_palette.h"
+#include "viewer/guides.h"
+#include "viewer/ruler.h"
+#include "viewer/view.h"
 #include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
 
 namespace {
 
 // A dialog's ways out.
-enum class Exit { kOk, kCancel, kEscape, kCloseBox, kChoose };
+enum class Exit { kOk, kCancel, kDone, kEscape, kCloseBox, kChoose };
 
 const char* ExitName(Exit exit) {
   switch (exit) {
     case Exit::kOk: return "OK";
     case Exit::kCancel: return "Cancel";
+    case Exit::kDone: return "Done";
     case Exit::kEscape: return "Escape";
     case Exit::kCloseBox: return "close box";
     case Exit::kChoose: return "a choice in its list";
@@ -83,7 +104,8 @@ void ChooseFirstPreset(KWCPalette* dialog) {
 
 class DialogClosingAppTest;
 
-// One dialog: how the user opens it and its ways out (its buttons read "OK" and "Cancel").
+// One dialog: how the user opens it and its ways out (its buttons read "OK", "Cancel" or
+// "Done").
 struct DialogRow {
   const char* name;
   // Opens the dialog as the user does (a menu item, a right-click and a menu choice); the
@@ -239,6 +261,187 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
         .chosen;
   }
 
+  // Right-clicks the middle of the first pane's view and chooses `item` of its menu.
+  bool ChooseFromView(const std::string& item) {
+    if (!RunUntil([this] { return views_->GetCurrentView() != nullptr; }))
+      return false;
+    QMainWindow* window = qt_input::MainWindow();
+    QWidget* central = window != nullptr ? window->centralWidget() : nullptr;
+    if (central == nullptr)
+      return false;
+    return qt_input::ClickAndChoose(central, qt_input::Middle(central), Qt::RightButton, item)
+        .chosen;
+  }
+
+  // Right-clicks the Workspace window's list below its rows (opened from the Window menu when
+  // it is closed) and chooses `item` of its menu.
+  bool ChooseFromWorkspaceList(const std::string& item) {
+    WSListPalette* palette = views_->GetWorkspaceListPalette();
+    if (palette == nullptr)
+      return false;
+    if (!palette->IsVisible() && palette->GetMenuItem() != nullptr)
+      ChooseMenuItemKW(palette->GetMenuItem());
+    if (!RunUntil([palette] {
+          return palette->IsVisible() && palette->GetListGadget() != nullptr &&
+                 palette->GetListGadget()->GetItem() != nullptr;
+        }))
+      return false;
+    Settle();
+    QWidget* list = qt_input::ItemWidget(palette->GetListGadget()->GetItem());
+    if (list == nullptr)
+      return false;
+    const QPoint below(list->width() / 2, list->height() - 4);
+    return qt_input::ClickAndChoose(list, below, Qt::RightButton, item).chosen;
+  }
+
+  // A composition made as the user makes one, the first time: File > New Composition accepted
+  // with its values, and a small picture added with its layer list's Add Layer. Then a click
+  // on the button `gadget` of its palette `paletteId`.
+  bool PressCompositionButton(uint32_t paletteId, uint32_t gadget) {
+    if (composition_ == nullptr && !MakeComposition())
+      return false;
+    ZPViewPalette* palette = CompositionPalette(paletteId);
+    if (palette == nullptr)
+      return false;
+    auto* button = qt_input::ItemWidget<QPushButton>(
+        composite_app::ItemOf(palette->GetPalette(), gadget));
+    if (button == nullptr || !button->isEnabled())
+      return false;
+    qt_input::Click(button, qt_input::Middle(button));
+    return true;
+  }
+  bool MakeComposition() {
+    const KWModalHook rowHook = SetModalHookKW([](KWCPalette* dialog) {
+      composite_app::ClickItem(
+          composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    });
+    const bool chosen = Menu({"File", "New Composition..."});
+    SetModalHookKW(rowHook);
+    composition_ = chosen ? composite_app::FindComposite(app_->GetCurrentWorkspace()) : nullptr;
+    if (composition_ == nullptr ||
+        !RunUntil([this] { return CompositionPalette(kLayerListPalette) != nullptr; }))
+      return false;
+    const std::string file = PictureFile();
+    if (file.empty())
+      return false;
+    ScriptedFileDialog files;
+    files.files = {file};
+    KWFileDialogSink* previous = SetFileDialogSinkKW(&files);
+    const int32_t layers = composition_->GetNumConnections();
+    composite_app::ClickItem(
+        composite_app::ItemOf(CompositionPalette(kLayerListPalette)->GetPalette(), kAddLayer));
+    Settle();
+    SetFileDialogSinkKW(previous);
+    return composition_->GetNumConnections() == layers + 1;
+  }
+  // The composition's palette `id` once its window shows; null before.
+  ZPViewPalette* CompositionPalette(uint32_t id) const {
+    auto* palette = dynamic_cast<ZPViewPalette*>(composition_->FindPalette(id));
+    return palette != nullptr && palette->GetPalette() != nullptr ? palette : nullptr;
+  }
+  // A 16 × 16 red PNG in the test's folder; empty when it could not be written.
+  std::string PictureFile() const {
+    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 16, 16);
+    if (picture == nullptr)
+      return {};
+    for (int32_t y = 0; y < picture->height; ++y)
+      for (int32_t x = 0; x < picture->width; ++x) {
+        uint8_t* p = picture->data + int64_t{y} * picture->rowBytes + 4 * x;
+        p[0] = 230;
+        p[1] = 60;
+        p[2] = 40;
+        p[3] = 255;
+      }
+    const std::string file = folder_ + "/red.png";
+    const bool written = WriteImageFileKW(file.c_str(), picture, FindFormatKW("PNG")) == 1;
+    FreeBitmapKW(picture);
+    return written ? file : std::string();
+  }
+
+  // File > Capture with the built-in video device chosen and a camera in the kernel's place.
+  bool OpenCapture() {
+    ZPCaptureDeviceManager* manager = ZPCaptureDeviceManager::GetManager();
+    if (manager == nullptr)
+      return false;
+    std::vector<ZPCaptureDeviceDesc*> devices;
+    manager->GetCaptureDeviceList(devices);
+    for (ZPCaptureDeviceDesc* desc : devices)
+      if (std::string(desc->GetDeviceName()) == "V4L2 Video")
+        manager->SetCaptureDevice(desc);
+    FakeCamera camera({{"/dev/video0", 64, 48, true}});
+    return Menu({"File", "Capture..."});
+  }
+
+  // With the rulers shown, a guide dragged out of the left band to view x 200 and then
+  // double-clicked in the top band, which asks for its place.
+  bool DoubleClickGuide() {
+    if (!RunUntil([this] { return views_->GetCurrentView() != nullptr; }))
+      return false;
+    ZPView* view = views_->GetCurrentView();
+    ZPViewPane* pane = view->GetPane();
+    QWidget* widget = pane != nullptr ? qt_input::ItemWidget(pane->Gadget()) : nullptr;
+    if (widget == nullptr)
+      return false;
+    if (!view->GetRuler()->GetShow() &&
+        !Menu({"View", "Window", "Grid, Guides and Rulers", "Show Rulers"}))
+      return false;
+    Settle();
+    const QPoint origin(pane->GetRect().left, pane->GetRect().top);
+    constexpr int32_t kGuideX = 200;
+    std::vector<double>& guides = view->GetGuides()->GetVerticalGuideList();
+    if (guides.empty())
+      qt_input::Drag(widget, origin + QPoint(6, 150), origin + QPoint(kGuideX, 150));
+    Settle();
+    if (guides.size() != 1)
+      return false;
+    double x = guides.front();
+    double y = 0.0;
+    view->DoctoViewCoords(&x, &y);
+    qt_input::DoubleClick(widget, origin + QPoint(static_cast<int32_t>(std::lround(x)), 6));
+    return true;
+  }
+
+  // The view's first LUT chosen in View > Display LUT, and the View LUT palette's Export
+  // (opened from the Window menu when it is closed), its file dialog answered with a file in
+  // the test's folder: the depths are asked next.
+  bool PressLutExport() {
+    if (!Menu({"View", "Display LUT", "View LUT 1"}))
+      return false;
+    Settle();
+    ZPViewPalette* palette = nullptr;
+    for (ZPViewPalette* host : views_->GetHostPalettes())
+      if (host->GetID() == kPaletteIdViewLut)
+        palette = host;
+    if (palette == nullptr)
+      return false;
+    if (!palette->IsVisible() && !Menu({"View", "Window", "Show View LUT"}))
+      return false;
+    if (!RunUntil([palette] { return palette->IsVisible() && palette->GetPalette() != nullptr; }))
+      return false;
+    Settle();
+    auto* button =
+        qt_input::ItemWidget<QPushButton>(palette->GetPalette()->FindItem(kVLExport));
+    if (button == nullptr || !button->isVisible())
+      return false;
+    ScriptedFileDialog files;
+    files.files = {folder_ + "/setup.lut"};
+    KWFileDialogSink* previous = SetFileDialogSinkKW(&files);
+    qt_input::Click(button, qt_input::Middle(button));
+    SetFileDialogSinkKW(previous);
+    return files.requests.size() == 1;
+  }
+
+  static bool Menu(std::initializer_list<const char*> path) {
+    return qt_input::ChooseMenuItem(path);
+  }
+
+  // The composite's palettes and their buttons.
+  static constexpr uint32_t kLayerListPalette = 2;
+  static constexpr uint32_t kCompositionPalette = 3;
+  static constexpr uint32_t kAddLayer = 2;
+  static constexpr uint32_t kAddOperator = 3;
+  static constexpr uint32_t kCompositionSettings = 7;
+
   // The modal loop's answer: the way out of the row under test, given with real input to the
   // dialog's window. A dialog opened from inside the dialog is cancelled.
   static void Leave(KWCPalette* dialog) {
@@ -291,8 +494,9 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
   static void TakeWayOut(QWidget* top, KWCPalette* dialog) {
     switch (gExit) {
       case Exit::kOk:
-      case Exit::kCancel: {
-        QPushButton* button = Button(top, gExit == Exit::kOk ? "OK" : "Cancel");
+      case Exit::kCancel:
+      case Exit::kDone: {
+        QPushButton* button = Button(top, ExitName(gExit));
         if (button == nullptr) {
           gSeen.missing = true;
           break;
@@ -338,6 +542,7 @@ class DialogClosingAppTest : public started_app::StartedAppTest,
  protected:
   KWRecordingSink messages_;
   KWMessageSink* previousMessages_ = nullptr;
+  ZPOperator* composition_ = nullptr;
 };
 
 TEST_P(DialogClosingAppTest, EachWayOutClosesIt) {
@@ -364,7 +569,7 @@ TEST_P(DialogClosingAppTest, EachWayOutClosesIt) {
   }
 }
 
-bool Menu(std::initializer_list<const char*> path) { return qt_input::ChooseMenuItem(path); }
+bool Menu(std::initializer_list<const char*> path) { return DialogClosingAppTest::Menu(path); }
 
 const std::vector<Exit> kEveryWayOut = {Exit::kOk, Exit::kCancel, Exit::kEscape, Exit::kCloseBox};
 
@@ -428,11 +633,158 @@ const DialogRow kRows[] = {
      kEveryWayOut},
     {"EditMarker", [](DialogClosingAppTest& test) { return test.ChooseFromMarker("Edit Marker..."); },
      kEveryWayOut},
+    // The File and View menus' other dialogs.
+    {"SaveImage", [](DialogClosingAppTest&) { return Menu({"File", "Save Image..."}); },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    {"OnionSkinSettings",
+     [](DialogClosingAppTest&) { return Menu({"View", "Window", "Onion Skin Settings..."}); },
+     kEveryWayOut},
+    // The view's contextual menu.
+    {"ViewOnionSkinSettings",
+     [](DialogClosingAppTest& test) { return test.ChooseFromView("Onion Skin Settings..."); },
+     kEveryWayOut},
+    {"ShowChannel", [](DialogClosingAppTest& test) { return test.ChooseFromView("Show Channel..."); },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    // The Workspace window's contextual menu, below its rows.
+    {"WorkspaceNewComposition",
+     [](DialogClosingAppTest& test) { return test.ChooseFromWorkspaceList("New Composition..."); },
+     kEveryWayOut},
+    {"WorkspaceRender",
+     [](DialogClosingAppTest& test) { return test.ChooseFromWorkspaceList("Render..."); },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    // A composition's palettes.
+    {"CompositionSettings",
+     [](DialogClosingAppTest& test) {
+       return test.PressCompositionButton(DialogClosingAppTest::kCompositionPalette,
+                                          DialogClosingAppTest::kCompositionSettings);
+     },
+     kEveryWayOut},
+    {"AddOperatorLayer",
+     [](DialogClosingAppTest& test) {
+       return test.PressCompositionButton(DialogClosingAppTest::kLayerListPalette,
+                                          DialogClosingAppTest::kAddOperator);
+     },
+     {Exit::kCancel, Exit::kEscape, Exit::kCloseBox}},
+    // File > Capture: Done is its way out.
+    {"Capture", [](DialogClosingAppTest& test) { return test.OpenCapture(); },
+     {Exit::kDone, Exit::kEscape, Exit::kCloseBox}},
+    // A guide's place, asked by a double click on it in the ruler's band.
+    {"GoToPixel", [](DialogClosingAppTest& test) { return test.DoubleClickGuide(); },
+     kEveryWayOut},
+    // The View LUT palette's Export asks the file's depths.
+    {"LutDepths", [](DialogClosingAppTest& test) { return test.PressLutExport(); },
+     kEveryWayOut},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogClosingAppTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<DialogRow>& info) {
                            return std::string(info.param.name);
+                         });
+
+// ---- The Window menu's palettes ----
+
+// A palette the Window menu lists: its item reads "Show <name>" while it is closed and
+// "Hide <name>" while it is open.
+struct PaletteRow {
+  const char* name;
+};
+
+class PaletteClosingAppTest : public started_app::StartedAppTest,
+                              public ::testing::WithParamInterface<PaletteRow> {
+ protected:
+  void Settle() {
+    for (int32_t round = 0; round < 10; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+  }
+  static std::string ItemText(const char* verb) {
+    return std::string(verb) + " " + GetParam().name;
+  }
+  // Chooses the Window menu's item that reads `verb` and the palette's name.
+  static bool Choose(const char* verb) {
+    const std::string text = ItemText(verb);
+    return qt_input::ChooseMenuItem({"View", "Window", text.c_str()});
+  }
+  static bool Listed(const char* verb) {
+    const std::string text = ItemText(verb);
+    return qt_input::FindMenuAction({"View", "Window", text.c_str()}) != nullptr;
+  }
+  // The host palette whose Window menu item this is.
+  ZPViewPalette* Palette() const {
+    for (ZPViewPalette* palette : views_->GetHostPalettes()) {
+      const KWMenu* item = palette->GetMenuItem();
+      if (item == nullptr)
+        continue;
+      const std::string& text = item->text;
+      const size_t blank = text.find(' ');
+      if (blank != std::string::npos && text.substr(blank + 1) == GetParam().name)
+        return palette;
+    }
+    return nullptr;
+  }
+  // The top window the open palette's gadgets are in.
+  static QWidget* TopOf(ZPViewPalette* palette) {
+    KWPalette* window = palette->GetPalette();
+    if (window == nullptr)
+      return nullptr;
+    for (const auto& item : window->GetItems())
+      if (QWidget* widget = qt_input::ItemWidget(item.get()))
+        return widget->window();
+    return nullptr;
+  }
+};
+
+TEST_P(PaletteClosingAppTest, TheCloseBoxAndItsMenuItemCloseIt) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ZPViewPalette* palette = Palette();
+  ASSERT_NE(palette, nullptr) << "the Window menu does not list it";
+  // Opened by its menu item.
+  if (!palette->IsVisible()) {
+    ASSERT_TRUE(Choose("Show"));
+  }
+  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && TopOf(palette) != nullptr; }));
+  Settle();
+  EXPECT_TRUE(Listed("Hide"));
+
+  // Its close box: a close event through its window.
+  QWidget* top = TopOf(palette);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(top, qt_input::MainWindow()) << "it is no window of its own";
+  ASSERT_NE(top->windowHandle(), nullptr);
+  top->windowHandle()->close();
+  Settle();
+  EXPECT_FALSE(palette->IsVisible()) << "the close box left it open";
+  EXPECT_TRUE(Listed("Show"));
+
+  // Opened again, and closed by its menu item.
+  ASSERT_TRUE(Choose("Show"));
+  ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && TopOf(palette) != nullptr; }));
+  Settle();
+  ASSERT_TRUE(Choose("Hide"));
+  Settle();
+  EXPECT_FALSE(palette->IsVisible()) << "its menu item left it open";
+  EXPECT_TRUE(Listed("Show"));
+
+  // And opened once more: the application goes on with it open.
+  ASSERT_TRUE(Choose("Show"));
+  EXPECT_TRUE(RunUntil([&] { return palette->IsVisible() && TopOf(palette) != nullptr; }));
+}
+
+const PaletteRow kPaletteRows[] = {
+    {"Toolbar"},        {"Filmstrip"},     {"Tracker"},          {"Timeline"},
+    {"Audio"},          {"Workspace"},     {"Operator Bin"},     {"Favorites"},
+    {"Frame Controls"}, {"View Controls"}, {"Quality Controls"}, {"Info"},
+    {"View LUT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Palettes, PaletteClosingAppTest, ::testing::ValuesIn(kPaletteRows),
+                         [](const ::testing::TestParamInfo<PaletteRow>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c != '\0'; ++c)
+                             if (*c != ' ')
+                               name += *c;
+                           return name;
                          });
 
 }  // namespace
