@@ -128,6 +128,12 @@ int32_t MemoryPlayer::JobRun(KWJob* /*job*/) {
     audio->SyncPlayback(view_, time, wrapped ? 1 : 0);
   }
   owner_->ShowFrame(frame_, true);
+  // The interface follows the frame shown (the Timeline's cursor, the frame controls), as it
+  // follows an ordinary view's playback.
+  if (ZPViewManager* views = ViewManagerZP()) {
+    KWTimeValue shown{frame_, rate_};
+    views->SetUIPlayFrame(view_, &shown);
+  }
   shown_ += 1.0;
   if (now - measuredAt_ >= 0.5) {
     fps_ = static_cast<int32_t>(std::lround((shown_ - shownAtMeasure_) / (now - measuredAt_)));
@@ -140,8 +146,10 @@ int32_t MemoryPlayer::JobRun(KWJob* /*job*/) {
 
 int32_t MemoryPlayer::JobAbort(KWJob* job) {
   ZPViewPlayer::JobAbort(job);
+  // The title drawn over the frame loses the rate reached with the playback, as the pane's
+  // title does.
   if (view_)
-    owner_->UpdateTitle();
+    owner_->ShowStoppedFrame();
   return 1;
 }
 
@@ -504,6 +512,12 @@ void MemoryPlayerView::GetTitle(char* out, int32_t n) {
   if (player && player->IsPlaying())
     text += ", " + std::to_string(player->GetFPS()) + " fps";
   BMGetTitle(text.c_str(), out, n);
+}
+
+void MemoryPlayerView::ShowStoppedFrame() {
+  UpdateTitle();
+  if (!rendering_ && store_.Count() > 0)
+    ShowFrame(shownFrame_, false);
 }
 
 void MemoryPlayerView::UpdateTitle() {

@@ -112,6 +112,8 @@ class MemoryPlayerView : public ZPBitmapView {
   void ShowFrame(double frame, bool playing);
   // Puts the title (with the rate reached while playing) on the pane.
   void UpdateTitle();
+  // The playback stopped: the title, and the frame shown under it, without the rate.
+  void ShowStoppedFrame();
 
   int32_t FramesHeld() const { return store_.Count(); }
   bool IsStale() const { return stale_; }

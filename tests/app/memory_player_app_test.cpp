@@ -282,6 +282,67 @@ TEST_F(MemoryPlayerAppTest, EscapeStopsThenLeavesAndFreesTheFrames) {
   EXPECT_EQ(HeldBytes(), 0);
 }
 
+// The title drawn over the frame follows the stop: the rate reached goes with the playback,
+// as in the title the pane's settings draw afresh.
+TEST_F(MemoryPlayerAppTest, AStopTakesTheRateOutOfTheTitleShown) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  for (int32_t step = 0; step < 24; ++step) {
+    Advance(1.0 / kRate);
+    RunJobsKW();
+  }
+  ASSERT_NE(Title().find(" fps"), std::string::npos) << Title();
+  TypeKey(Qt::Key_Escape);
+  ZPView* player = views_->GetCurrentView();
+  ASSERT_TRUE(IsPlayer(player));
+  ASSERT_FALSE(player->IsPlaying());
+  EXPECT_EQ(Title().find(" fps"), std::string::npos) << Title();
+  KWRectT<int32_t> strip;
+  player->GetTitleRect(&strip);
+  ASSERT_GT(strip.height, 0);
+  const auto titleStrip = [&] {
+    const KWNativeBitmap* display = player->GetDisplayBitmap();
+    std::vector<uint8_t> pixels;
+    for (int32_t y = strip.top; y < strip.top + strip.height; ++y) {
+      const uint8_t* row = NativePixelAddressKW(display, 0, y);
+      pixels.insert(pixels.end(), row, row + int64_t{display->width} * 4);
+    }
+    return pixels;
+  };
+  const std::vector<uint8_t> shown = titleStrip();
+  player->GetPane()->ApplySettings(nullptr);
+  EXPECT_TRUE(shown == titleStrip()) << "the title drawn at the stop is the title now";
+}
+
+// While the frames play, the interface follows the frame shown (the Timeline's cursor, the
+// frame controls), as it follows an ordinary view's playback.
+TEST_F(MemoryPlayerAppTest, TheInterfaceFollowsThePlayback) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  struct Follower : KWCObserverBase {
+    ZPTimeManager* time = nullptr;
+    std::vector<double> frames;
+    void Notify(KWCHook*) override {
+      KWTimeValue now{0.0, 0.0};
+      time->GetGlobalTime(&now);
+      frames.push_back(now.value);
+    }
+  } follower;
+  follower.time = app_->GetTimeManager();
+  views_->GetPlayFrameHook().AttachObserver(&follower);
+  double at = 0.0;
+  for (const int32_t step : {3, 7, 20}) {
+    const double due = (step + 0.5) / kRate;
+    Advance(due - at);
+    at = due;
+    RunJobsKW();
+  }
+  views_->GetPlayFrameHook().DetachObserver(&follower);
+  EXPECT_EQ(follower.frames, (std::vector<double>{3.0, 7.0, 20.0}));
+}
+
 // Zoomed in after the render, the player still shows its frames but says they were rendered
 // at another zoom: a band under the title.
 TEST_F(MemoryPlayerAppTest, AZoomAfterTheRenderIsSaidOverTheFrames) {
