@@ -13,7 +13,6 @@
 #include "render/cache_entry.h"
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
-#include "render/static_format.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -27,8 +26,6 @@ namespace {
 constexpr uint32_t kAnalysisUndoText = 5778;
 constexpr uint32_t kNotifyFrameShown = 0x10000;
 constexpr uint32_t kNotifyObjectsChanged = 0x40000;
-// The render queue's default rate when the source names none.
-constexpr double kDefaultFrameRate = 30.0;
 
 // A whole frame toward zero of a value that may be huge or not a number: clamped to 32 bits
 // first, so that the conversion is defined.
@@ -50,13 +47,6 @@ void SendNotification(uint32_t bits) {
   if (GetHostServicesZP())
     if (ZPNotificationManager* notes = NotificationManagerZP())
       notes->SendNotification(nullptr, bits);
-}
-
-double SourceRate(ZPOperator& op) {
-  ZPStaticFormat format;
-  op.GetStaticFormat(&format);
-  return format.frameRate > 0.0 && std::isfinite(format.frameRate) ? format.frameRate
-                                                                    : kDefaultFrameRate;
 }
 
 bool Finite(const MLMatrix33& m) {
@@ -208,8 +198,12 @@ void ZPTrackerPalette::Analyze(double frame) {
   }
   double offset = 0.0;
   ZPOperator* source = context_->GetSourceOperator(&offset);
-  if (!source) return;
-  ZPResultDesc desc(KWTimeValue{frame - offset, SourceRate(*source)});
+  // The picture went (its layer's input deleted): nothing is left to analyse.
+  if (!source) {
+    Stop_Analyzing();
+    return;
+  }
+  ZPResultDesc desc(KWTimeValue{frame - offset, context_->SourceFrameRate(*source)});
   desc.RequestBitmapPacket();
   KWCShdPtr<TrackerInstruction> request(new (std::nothrow)
                                             TrackerInstruction(*source, desc, this));
@@ -303,11 +297,12 @@ void ZPTrackerPalette::AutoPan(double t) {
   const double hh = tracker->GetTrackHeight(t) / 2.0;
   double x1 = x - hw, y1 = y - hh, x2 = x + hw, y2 = y + hh;
   context_->LineDocCoords_to_ScreenCoords(frame_, &x1, &y1, &x2, &y2);
+  // View pixels count from the pane's own corner, not the window's.
   const KWRectT<int32_t>& pane = view->GetPane()->GetRect();
-  const double right = pane.left + pane.width - 1.0;
-  const double bottom = pane.top + pane.height - 1.0;
-  const double dx = x1 < pane.left ? pane.left - x1 : (x2 > right ? right - x2 : 0.0);
-  const double dy = y1 < pane.top ? pane.top - y1 : (y2 > bottom ? bottom - y2 : 0.0);
+  const double right = pane.width - 1.0;
+  const double bottom = pane.height - 1.0;
+  const double dx = x1 < 0.0 ? -x1 : (x2 > right ? right - x2 : 0.0);
+  const double dy = y1 < 0.0 ? -y1 : (y2 > bottom ? bottom - y2 : 0.0);
   if (dx == 0.0 && dy == 0.0) return;
   double sx = 1.0, sy = 1.0;
   view->GetScale(&sx, &sy);
@@ -332,7 +327,7 @@ KWCShdPtr<ZPBitmapCacheEntry> ZPTrackerPalette::GetSourceBitmapPacket(double fra
       rate = now.rate;
     }
   double value = frame - offset;
-  const double sourceRate = SourceRate(*source);
+  const double sourceRate = context_->SourceFrameRate(*source);
   if (!(rate > 0.0) || !std::isfinite(rate)) rate = sourceRate;
   if (sourceRate != rate) {
     value = value * sourceRate / rate;
@@ -352,7 +347,7 @@ void ZPTrackerPalette::GetSourceSize(double frame, KWRectT<long>* rect) {
   ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
   if (!source) return;
   ZPOutputMetrics metrics;
-  source->GetOutputMetrics(&metrics, ZPInputParams(KWTimeValue{frame - offset, SourceRate(*source)}));
+  source->GetOutputMetrics(&metrics, ZPInputParams(KWTimeValue{frame - offset, context_->SourceFrameRate(*source)}));
   MLMatrix33 inverse = metrics.transform;
   inverse.Invert();
   // A singular transform has no source rectangle.
@@ -369,7 +364,7 @@ void ZPTrackerPalette::GetOutputMetrics(ZPOutputMetrics* metrics) {
   ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
   if (!source) return;
   source->GetOutputMetrics(metrics,
-                           ZPInputParams(KWTimeValue{frame_ - offset, SourceRate(*source)}));
+                           ZPInputParams(KWTimeValue{frame_ - offset, context_->SourceFrameRate(*source)}));
   if (!Invertible(metrics->transform)) return;
   for (::KWCMinNode* n = context_->trackers.GetHead(); n; n = n->GetNext())
     static_cast<ZPTrackerNode*>(n)->tracker->correlator.SetTransform(metrics->transform);

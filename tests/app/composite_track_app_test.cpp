@@ -76,6 +76,7 @@
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/point_picker_tool.h"
+#include "viewer/point_space.h"
 #include "viewer/tool_manager.h"
 #include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
@@ -103,6 +104,8 @@ constexpr const char* kPositionPath = "~1/~1";
 // The Tracker window's gadgets.
 constexpr uint32_t kNoTracking = 1;
 constexpr uint32_t kTrackPosition = 2;
+constexpr uint32_t kTrackHeadline = 5;
+constexpr uint32_t kTrackTracks = 19;
 constexpr uint32_t kTrackForward = 8;
 constexpr uint32_t kTrackApply = 15;
 constexpr uint32_t kTrackerOptions = 16;
@@ -326,13 +329,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
       QWidget* field = widget(id);
       EXPECT_NE(field, nullptr) << "field " << id;
       if (!field) continue;
-      field->activateWindow();
+      // Typed as the window system delivers keys: to the dialog once it is active.
       qt_input::Click(field, qt_input::Middle(field));
-      field->setFocus(Qt::MouseFocusReason);
-      qt_input::KeyClick(field, Qt::Key_A, Qt::ControlModifier);
-      qt_input::TypeText(field, text.c_str());
-      qt_input::KeyClick(field, Qt::Key_Tab);
-      QApplication::processEvents();
+      EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_A, Qt::ControlModifier)) << "field " << id;
+      EXPECT_TRUE(qt_input::TypeInto(field, text.c_str())) << "field " << id;
+      EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_Tab)) << "field " << id;
     }
     QWidget* noFields = widget(ZPDocumentInfoEditor::kField0);
     EXPECT_NE(noFields, nullptr) << "no field-order choice";
@@ -341,6 +342,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     QApplication::processEvents();
     Click(dialog, ZPDocumentInfoEditor::kAccept);
   }
+  // The New Composition dialog accepted as it opens.
+  static void AcceptDefaults(KWCPalette* dialog) { Click(dialog, ZPDocumentInfoEditor::kAccept); }
   // The sequence question, counted and answered with the run.
   static void AnswerTheRun(KWCPalette* dialog) {
     ++gSelf->sequenceQuestions_;
@@ -501,11 +504,83 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                    std::filesystem::path(offeredFile_).stem().string());
   }
 
+  // The workspace SaveAndRender saved, rendered by vandrel-render; the frames written, in
+  // order.
+  std::vector<std::string> RenderedByProgram() {
+    const std::string out = folder_ + "/program";
+    std::filesystem::create_directories(out);
+    const std::string command = std::string(VANDREL_APP_DIR) + "/vandrel-render -o '" + out +
+                                "/held.####.png' --depth 8 '" + folder_ +
+                                "/work/tracked.vwk' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return FilesOf(out, "held");
+  }
+
+  // Every frame of `frames` shows the square's centre at (x, y) within half a pixel.
+  static void ExpectSquareHeldAt(const std::vector<std::string>& frames, double x, double y) {
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    for (const std::string& frame : frames) {
+      SCOPED_TRACE(frame);
+      double cx = 0.0, cy = 0.0;
+      ASSERT_TRUE(Centre(frame, RedOf, &cx, &cy));
+      EXPECT_NEAR(cx, x, 0.5);
+      EXPECT_NEAR(cy, y, 0.5);
+    }
+  }
+
+  // The layer at `layer` scaled to `scalePercent` of the scale slider's range (0–4) and turned
+  // to `turnPercent` of the rotation slider's (−π–π), with the layer palette's sliders.
+  void ScaleAndTurn(ZPOperator* comp, const std::string& layer, int scalePercent,
+                    int turnPercent) {
+    auto* palette = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+    for (const auto& [id, percent] : {std::pair{std::string("/~3"), scalePercent},
+                                      std::pair{std::string("/~6"), turnPercent}}) {
+      ZPAutoLayoutPalette::LayoutItem* item = palette->FindItem(
+          *ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, (layer + id).c_str())));
+      ASSERT_NE(item, nullptr) << id;
+      auto* slider = qt_input::ItemWidget<QSlider>(item->GetGadget());
+      ASSERT_NE(slider, nullptr) << id;
+      const int span = slider->maximum() - slider->minimum();
+      qt_input::DragSliderTo(slider, slider->minimum() + span * percent / 100);
+      Settle();
+    }
+  }
+
   // The name the Tracker window gives tracker `t`'s target.
   static std::string TargetName(ZPTracker* t) {
     char name[ZPTrackerObject::kNameSize] = {};
     if (t && t->object) t->object->GetName(name);
     return name;
+  }
+
+  // The Edit menu's undo item as the user reads it.
+  static std::string UndoText() {
+    QAction* edit = qt_input::FindMenuAction({"Edit"});
+    if (!edit || !edit->menu()) return {};
+    emit edit->menu()->aboutToShow();
+    for (QAction* action : edit->menu()->actions())
+      if (qt_input::ActionText(action).rfind("Undo", 0) == 0) return qt_input::ActionText(action);
+    return {};
+  }
+
+  // What the layer palette calls `point` ("Layer 1 Anchor Point").
+  static std::string PointName(ZPOperator* comp, ZPChannel2DPoint* point) {
+    ZPPointSpace* space = dynamic_cast<ZPPointSpace*>(comp);
+    return space && point ? space->PointName(*point) : std::string();
+  }
+
+  // The Tracker window's headline names `name` whole: its text, drawn within the gadget.
+  static void ExpectHeadline(ZPTrackerPalette* tracker, const std::string& name) {
+    KWItem* item = tracker->GetPalette()->FindItem(kTrackHeadline);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text, name);
+    QWidget* shown = qt_input::ItemWidget(item);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(QString::fromStdString(name)),
+              shown->width())
+        << "the headline cuts " << name;
   }
 
   // Layer `index` (bottom 0) made current with the layer list's popup, by keys.
@@ -583,10 +658,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
   // The layer palette's picker of `source` (a point of the layer whose picture is tracked)
   // made current with its button, Animate left as the user has it (off); the Tracker window's
-  // "Track position"; the tracker whose target the window names `target` chosen with its
-  // number key and its box dragged from where it was made onto the square, whose centre
-  // `toDoc` places in the view's document; applied absolute or relative; tracked forward
-  // through the frames. Null when a step failed.
+  // "Track position" makes one tracker, on the picker's point, named in full in the headline;
+  // when `target` is another point, it is chosen in the Track popup by keys; the tracker's box
+  // dragged from where it was made onto the square, whose centre `toDoc` places in the view's
+  // document; applied absolute or relative; tracked forward through the frames. Null when a
+  // step failed.
   template <class ToDoc>
   ZPTracker* TrackOnto(ZPOperator* comp, ZPChannel2DPoint* source, bool absolute,
                        const std::string& target, ToDoc&& toDoc) {
@@ -600,20 +676,33 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
         << "the Tracker window did not take the picker's context";
     ClickTrackerControl(tracker, kTrackPosition);
-    // One tracker for each point of each layer, named after it.
+    // One tracker, on the chosen picker's point, selected and named in the headline.
     std::vector<ZPTracker*> trackers;
     ZPTrackerNode* it = nullptr;
     while (ZPTracker* t = tracker->Next_Tracker(&it)) trackers.push_back(t);
-    EXPECT_EQ(trackers.size(), 2u * static_cast<size_t>(comp->GetNumConnections()));
-    size_t wanted = trackers.size();
-    for (size_t i = 0; i < trackers.size(); ++i)
-      if (TargetName(trackers[i]) == target) wanted = i;
-    EXPECT_LT(wanted, trackers.size()) << "no tracker's target is " << target;
-    if (wanted >= trackers.size() || wanted > 8) return nullptr;
-    qt_input::KeyClick(qt_input::MainWindow(), static_cast<Qt::Key>(Qt::Key_1 + wanted));
-    Settle();
-    ZPTracker* chosen = trackers[wanted];
-    for (ZPTracker* t : trackers) EXPECT_EQ(t->selection, t == chosen ? 1 : 0);
+    EXPECT_EQ(trackers.size(), 1u) << "one tracker for the chosen point";
+    if (trackers.empty()) return nullptr;
+    ZPTracker* chosen = trackers[0];
+    EXPECT_EQ(chosen->selection, 1);
+    EXPECT_EQ(tracker->Get_Context()->currentTracker, chosen);
+    const std::string own = PointName(comp, source);
+    EXPECT_EQ(TargetName(chosen), own);
+    ExpectHeadline(tracker, own);
+    if (target != own) {
+      // Another point: the Track popup, open while the tracker exists, moves it there.
+      auto* popup = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackTracks));
+      EXPECT_NE(popup, nullptr);
+      if (!popup) return nullptr;
+      popup->setFocus();
+      int wanted = popup->findText(QString::fromStdString(target));
+      EXPECT_GE(wanted, 0) << "the Track popup does not offer " << target;
+      for (int32_t i = 0; i < 8 && wanted >= 0 && popup->currentIndex() != wanted; ++i) {
+        qt_input::KeyClick(popup, popup->currentIndex() > wanted ? Qt::Key_Up : Qt::Key_Down);
+        Settle();
+      }
+      EXPECT_EQ(TargetName(chosen), target);
+      ExpectHeadline(tracker, target);
+    }
     double sx = 0.0, sy = 0.0;
     SquareCentre(0, &sx, &sy);
     std::array<double, 2> from{chosen->GetRefX(0.0), chosen->GetRefY(0.0)};
@@ -641,6 +730,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
     EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1)
         << "one undo step for the analysis";
+    EXPECT_EQ(UndoText(), "Undo Track") << "the step is named after what the user did";
     EXPECT_TRUE(ZPTracker::HasKeyAt(chosen->shiftX.get(), kFrames - 1.0));
     return chosen;
   }
@@ -817,8 +907,8 @@ TEST_F(CompositeTrackAppTest, TheTrackerAnalysesThePictureOfTheLayerWhosePickerI
 
 // A match-move: the square's layer scaled and turned with the layer palette's sliders, a blue
 // logo added with Add Layer, the square's layer made current and its position picker chosen;
-// the tracker whose target is "Layer 2 Position" (the logo's) placed on the square and applied
-// absolute. Every frame of the logo's position is a key at the square's place in the
+// the one tracker made on it moved to "Layer 2 Position" (the logo's) in the Track popup,
+// placed on the square and applied absolute. Every frame of the logo's position is a key at the square's place in the
 // composition, and the logo rendered by File > Render follows the square within half a pixel.
 TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereverTheLayerIs) {
   ZPOperator* comp = OpenSquareAsComposite();
@@ -861,8 +951,7 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
     ZPTrackerNode* it = nullptr;
     while (ZPTracker* t = views_->GetTrackerPalette()->Next_Tracker(&it))
       names.push_back(TargetName(t));
-    EXPECT_EQ(names, (std::vector<std::string>{"Layer 1 Position", "Layer 1 Anchor Point",
-                                               "Layer 2 Position", "Layer 2 Anchor Point"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Layer 2 Position"}));
   }
   ExpectKeyedEveryFrame(logo);
   // Absolute: the logo's position is the tracked point where the square's layer draws it.
@@ -922,7 +1011,7 @@ TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTracke
   std::vector<ZPTracker*> made;
   ZPTrackerNode* it = nullptr;
   while (ZPTracker* t = tracker->Next_Tracker(&it)) made.push_back(t);
-  ASSERT_EQ(made.size(), 4u);
+  ASSERT_EQ(made.size(), 1u);
   ASSERT_EQ(TargetName(made[0]), "Layer 1 Position");
   EXPECT_EQ(made[0]->selection, 1);
   // Hide Objects is on by default; otherwise the user turns it on in the options menu.
@@ -1045,6 +1134,95 @@ TEST_F(CompositeTrackAppTest, TheAnchorsHandleIsDraggedWhereTheAnchorSitsInThePi
   EXPECT_EQ(py, before.py);
   EXPECT_EQ(ax, before.ax);
   EXPECT_EQ(ay, before.ay);
+}
+
+// The user's way to stabilise by the layer's position: File > New Composition, the run added
+// with Add Layer and scaled to 80 % and turned about 10° with the layer palette's sliders, the
+// position picker chosen, its tracker placed on the square and applied relative: the position
+// moves against the square's motion, and both File > Render and vandrel-render of the saved
+// workspace hold the square where the layer drew it at frame 0.
+TEST_F(CompositeTrackAppTest, AScaledTurnedLayersPositionTrackedRelativeStabilisesTheSquare) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ScaleAndTurn(comp, "~1", 20, 53);
+  if (HasFatalFailure()) return;
+  const LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
+  ASSERT_NEAR(placed.sx, 0.8, 0.05) << "the scale slider did not move";
+  ASSERT_GT(std::fabs(placed.rotation), 0.1) << "the rotation slider did not move";
+  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+  SquareCentre(0, &sx, &sy);
+  placed.Apply(sx, sy, &qx0, &qy0);
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
+  ASSERT_NE(position, nullptr);
+  ASSERT_NE(TrackOnto(comp, position, false, "Layer 1 Position", PlacedBy(comp, "~1")), nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(position);
+  PutTrackersAway();
+  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
+  ExpectSquareHeldAt(RenderedByProgram(), qx0, qy0);
+}
+
+// An anchor point saved as not animatable: the track still keys it on every frame, and the
+// composition holds the square still.
+TEST_F(CompositeTrackAppTest, ANotAnimatableAnchorIsKeyedOnEveryTrackedFrame) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  // As a workspace saved with `ResetChannel "Layer 1/Anchor Point/X" 160 off 0 0` loads it.
+  anchor->GetX().SetAnimatable(0);
+  anchor->GetY().SetAnimatable(0);
+  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+  SquareCentre(0, &sx, &sy);
+  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(anchor);
+  PutTrackersAway();
+  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
+}
+
+// Trackers made on one composition, then File > New Composition with its dialog's defaults:
+// the Tracker window lets go of the first composition's trackers, which are neither drawn over
+// the new one nor analysed by Track forward.
+TEST_F(CompositeTrackAppTest, TheTrackerFollowsTheCompositionInTheView) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
+  ASSERT_NE(position, nullptr);
+  ZPTool* picker = ChoosePicker(comp, position);
+  ASSERT_NE(picker, nullptr);
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerContext* first = tracker->Get_Context();
+  ASSERT_FALSE(first->trackers.IsEmpty());
+
+  SetModalHookKW(&AcceptDefaults);
+  EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  SetModalHookKW(&Drive);
+  Settle();
+  ASSERT_TRUE(RunUntil([&] { return Shown() && Shown() != comp && Rendered(); }))
+      << "the new composition is not shown";
+  Settle();
+  EXPECT_NE(tracker->Get_Context(), first) << "the Tracker stayed on a composition not shown";
+  EXPECT_FALSE(tracker->Get_Context() && tracker->Get_Context()->GetView() == View() &&
+               !tracker->Get_Context()->trackers.IsEmpty())
+      << "trackers drawn over the new composition";
+  KWItem* forward = tracker->GetPalette()->FindItem(kTrackForward);
+  QWidget* button = forward ? qt_input::ItemWidget(forward) : nullptr;
+  if (button && button->isVisible() && button->isEnabled()) {
+    qt_input::Click(button, qt_input::Middle(button));
+    Settle();
+    RunUntil([&] { return tracker->Is_Analyzing() == 0; });
+  }
+  for (int32_t t = 1; t < kFrames; ++t)
+    EXPECT_FALSE(ZPTracker::HasKeyAt(&position->GetX(), t)) << "keyed at frame " << t;
 }
 
 }  // namespace
