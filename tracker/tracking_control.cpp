@@ -2,13 +2,17 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/ml_matrix33.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/rect.h"
+#include "platform/kw/strings.h"
+#include "platform/kw/user_message.h"
 #include "platform/ui/gui_pump.h"
 #include "render/cache_entry.h"
 #include "render/output_metrics.h"
@@ -26,6 +30,7 @@ namespace {
 constexpr uint32_t kAnalysisUndoText = 5778;
 constexpr uint32_t kNotifyFrameShown = 0x10000;
 constexpr uint32_t kNotifyObjectsChanged = 0x40000;
+constexpr int32_t kMsgFeatureLost = 5723;
 
 // A whole frame toward zero of a value that may be huge or not a number: clamped to 32 bits
 // first, so that the conversion is defined.
@@ -47,6 +52,20 @@ void SendNotification(uint32_t bits) {
   if (GetHostServicesZP())
     if (ZPNotificationManager* notes = NotificationManagerZP())
       notes->SendNotification(nullptr, bits);
+}
+
+// String 5723 with the tracker's name and the frame in place of its "%s" and "%d"; the text
+// comes from a locale file, so it is never used as a printf format.
+void ReportLostFeature(const ZPTracker& tracker, double frame) {
+  const char* text = GetStringKW(kMsgFeatureLost);
+  std::string message = text && *text ? text
+                                      : "%s lost its feature at frame %d: the track stops at "
+                                        "the frame before.";
+  if (const size_t at = message.find("%s"); at != std::string::npos)
+    message.replace(at, 2, tracker.name);
+  if (const size_t at = message.find("%d"); at != std::string::npos)
+    message.replace(at, 2, kw::FormatInt(static_cast<int32_t>(TruncFrame(frame))));
+  UserMessageKW("%s", message.c_str());
 }
 
 bool Finite(const MLMatrix33& m) {
@@ -264,6 +283,14 @@ double ZPTrackerPalette::Do_Analyze(KWBitmap* bitmap, double frame) {
     tracker->correlator.SetFieldMode(order, frame);
     const double answered = tracker->AnalyseStep(bitmap, analysisFrame_, frame, pass_);
     if (tracker->restart) pass_ = 1;
+    if (bitmap && tracker->failed && !tracker->restart) {
+      // Its match fell below the tolerance: the track ends at the last good frame, and the
+      // user is told, instead of keys running away from the feature.
+      Apply_Track(analysisFrame_);
+      SendNotification(kNotifyObjectsChanged);
+      ReportLostFeature(*tracker, analysisFrame_);
+      break;
+    }
     if (answered != frame) return answered;
     if (++pass_ <= 4) continue;
     pass_ = 1;
@@ -347,7 +374,8 @@ void ZPTrackerPalette::GetSourceSize(double frame, KWRectT<long>* rect) {
   ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
   if (!source) return;
   ZPOutputMetrics metrics;
-  source->GetOutputMetrics(&metrics, ZPInputParams(KWTimeValue{frame - offset, context_->SourceFrameRate(*source)}));
+  const KWTimeValue time{frame - offset, context_->SourceFrameRate(*source)};
+  source->GetOutputMetrics(&metrics, ZPInputParams(time));
   MLMatrix33 inverse = metrics.transform;
   inverse.Invert();
   // A singular transform has no source rectangle.
@@ -363,8 +391,8 @@ void ZPTrackerPalette::GetOutputMetrics(ZPOutputMetrics* metrics) {
   double offset = 0.0;
   ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
   if (!source) return;
-  source->GetOutputMetrics(metrics,
-                           ZPInputParams(KWTimeValue{frame_ - offset, context_->SourceFrameRate(*source)}));
+  const KWTimeValue time{frame_ - offset, context_->SourceFrameRate(*source)};
+  source->GetOutputMetrics(metrics, ZPInputParams(time));
   if (!Invertible(metrics->transform)) return;
   for (::KWCMinNode* n = context_->trackers.GetHead(); n; n = n->GetNext())
     static_cast<ZPTrackerNode*>(n)->tracker->correlator.SetTransform(metrics->transform);

@@ -908,8 +908,9 @@ TEST_F(CompositeTrackAppTest, TheTrackerAnalysesThePictureOfTheLayerWhosePickerI
 // A match-move: the square's layer scaled and turned with the layer palette's sliders, a blue
 // logo added with Add Layer, the square's layer made current and its position picker chosen;
 // the one tracker made on it moved to "Layer 2 Position" (the logo's) in the Track popup,
-// placed on the square and applied absolute. Every frame of the logo's position is a key at the square's place in the
-// composition, and the logo rendered by File > Render follows the square within half a pixel.
+// placed on the square and applied absolute. Every frame of the logo's position is a key at
+// the square's place in the composition, and the logo rendered by File > Render follows the
+// square within half a pixel.
 TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereverTheLayerIs) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
