@@ -710,6 +710,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     toDoc(&from[0], &from[1]);
     toDoc(&to[0], &to[1]);
     DragInPane(from, to);
+    Shot("14-tracker-placed", "Tracker");
     // The box is in the tracked picture's pixels, dropped by hand to a pixel of the pane.
     EXPECT_NEAR(chosen->GetRefX(0.0), sx, 1.5);
     EXPECT_NEAR(chosen->GetRefY(0.0), sy, 1.5);

@@ -206,6 +206,10 @@ class FakeContext final : public ZPTrackerContext {
     *dy *= placeScale;
   }
   bool MapsObjects() const override { return placeScale != 1.0 || placeX != 0.0 || placeY != 0.0; }
+  // A picture mirrored where it is shown turns the other way there.
+  double TrackerTurnToObject(ZPTrackerObject*, double, double angle) override {
+    return mirrored ? -angle : angle;
+  }
 
   std::vector<ZPTracker*> Trackers() const {
     std::vector<ZPTracker*> out;
@@ -230,6 +234,7 @@ class FakeContext final : public ZPTrackerContext {
   std::vector<std::pair<double, double>> places;
   int32_t updates = 0;
   double placeScale = 1.0, placeX = 0.0, placeY = 0.0;
+  bool mirrored = false;
 };
 
 void Key(ZPChannel* channel, double value, double t) {
@@ -474,6 +479,16 @@ TEST_F(ApplyTrackTest, APairRotatedAQuarterTurnRotatesTheObjectAndItsOffset) {
   EXPECT_NEAR(k.y, 50.0, 1e-9);
   // The pair is written once.
   EXPECT_EQ(object->keys.size(), 1u);
+}
+
+// The same quarter turn of a mirrored picture: the object turns the other way round.
+TEST_F(ApplyTrackTest, APairOnAMirroredPictureTurnsTheOtherWay) {
+  FakeObject* object = Pair(0x4, 50.0, 60.0, 0);
+  context_->mirrored = true;
+  t_->objectTransform[4] = 0.1;
+  palette_->Apply_Track(5.0);
+  ASSERT_TRUE(object->keys[5.0].hasRotation);
+  EXPECT_NEAR(object->keys[5.0].rotation, 0.1 + kPi / 2, 1e-9);
 }
 
 // The analysed picture drawn at twice its size, 10 to the right, where the object's values
