@@ -139,7 +139,11 @@ class FakeObject final : public ZPTrackerObject {
  public:
   FakeObject(ZPTrackerContext* context, int32_t index, double x, double y)
       : ZPTrackerObject(context), index(index), x(x), y(y) {}
-  void GetName(char* text) override { text[0] = 0; }
+  void GetName(char* text) override {
+    const std::string name = "Point " + std::to_string(index + 1);
+    name.copy(text, name.size());
+    text[name.size()] = 0;
+  }
   void GetTransform(double, double* ox, double* oy, double* sx, double* sy, double* r) override {
     if (ox) *ox = x;
     if (oy) *oy = y;
@@ -1449,7 +1453,7 @@ TEST_F(TrackerPaletteTest, UpdateUIShowsTheStateOfTheContextAndTheCurrentTracker
   EXPECT_TRUE(s.kindEnabled[0] && s.kindEnabled[1]);
   EXPECT_FALSE(s.kindEnabled[2]);
   EXPECT_FALSE(s.trackerEnabled);
-  EXPECT_EQ(s.headline, "2 objects to track: ");
+  EXPECT_EQ(s.headline, "2 objects to track: Point 1");
 
   ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
   ZPTracker* tracker = context->Trackers()[0];
@@ -1464,7 +1468,8 @@ TEST_F(TrackerPaletteTest, UpdateUIShowsTheStateOfTheContextAndTheCurrentTracker
   EXPECT_EQ(s.apply, 2);
   EXPECT_EQ(s.refMode, 1);
   EXPECT_EQ(s.tolerance, 100);
-  EXPECT_EQ(s.headline, "2 objects to track: ");
+  // With trackers the headline names what the current one moves, whole.
+  EXPECT_EQ(s.headline, "Point 1");
   EXPECT_FALSE(s.stopForward);
 
   // While tracking forward the stop button stands in for "track forward", until the frame
