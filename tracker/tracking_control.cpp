@@ -68,6 +68,15 @@ void ReportLostFeature(const ZPTracker& tracker, double frame) {
   UserMessageKW("%s", message.c_str());
 }
 
+// The move in whole pane pixels that brings the span [lo, hi] back inside [0, last], 0 when it
+// is inside: rounded away from zero, since a picture that starts inside the pane starts on a
+// whole pixel and a move by a fraction could leave part of the span outside.
+double PanInto(double lo, double hi, double last) {
+  if (lo < 0.0) return std::ceil(-lo);
+  if (hi > last) return std::floor(last - hi);
+  return 0.0;
+}
+
 bool Finite(const MLMatrix33& m) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
@@ -328,8 +337,8 @@ void ZPTrackerPalette::AutoPan(double t) {
   const KWRectT<int32_t>& pane = view->GetPane()->GetRect();
   const double right = pane.width - 1.0;
   const double bottom = pane.height - 1.0;
-  const double dx = x1 < 0.0 ? -x1 : (x2 > right ? right - x2 : 0.0);
-  const double dy = y1 < 0.0 ? -y1 : (y2 > bottom ? bottom - y2 : 0.0);
+  const double dx = PanInto(x1, x2, right);
+  const double dy = PanInto(y1, y2, bottom);
   if (dx == 0.0 && dy == 0.0) return;
   double sx = 1.0, sy = 1.0;
   view->GetScale(&sx, &sy);

@@ -938,8 +938,8 @@ TEST_F(PointPickerTrackingTest, TheTrackedAnchorHoldsTheSquareStillWhenItIsTheTa
             10.0);
 }
 
-// A search box leaving the pane's right edge by 12 pixels pans the view by 12 pixels over the
-// display scale, which brings the box's edge back onto the pane's.
+// A search box leaving the pane's right edge by about 12 pixels pans the view by its overhang
+// over the display scale, which brings the box's edge back onto the pane's.
 TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOverhang) {
   for (const double zoom : {2.0, 0.5}) {
     SCOPED_TRACE(zoom);
@@ -973,9 +973,11 @@ TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOv
     view_->SetPan((right + 12.0 - unpanned) / sx, 0.0);
     double px = 0.0, py = 0.0;
     view_->GetPan(&px, &py);
-    // The square stays inside the pane vertically, so only x moves.
-    ASSERT_NEAR(boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1)), right + 12.0,
-                1e-9);
+    // The square stays inside the pane vertically, so only x moves. A picture that starts
+    // inside the pane starts on a whole pixel, so the pan lands within a pixel of its aim.
+    const double overhang =
+        boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1)) - right;
+    ASSERT_NEAR(overhang, 12.0, 1.0);
     palette_->TrackForward();
     RunAnalysis();
     ASSERT_EQ(palette_->Is_Analyzing(), 0);
@@ -983,10 +985,13 @@ TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOv
     ASSERT_TRUE(tracker->TrackedPosition(1.0, &x, &y));
     double qx = 0.0, qy = 0.0;
     view_->GetPan(&qx, &qy);
-    // The tracked position is within 0.1 document pixels of the square's centre.
-    EXPECT_NEAR(qx - px, -12.0 / sx, 0.1 + 1e-9);
+    // The tracked position is within 0.1 document pixels of the square's centre; the pan is
+    // the overhang in whole pane pixels, rounded up.
+    EXPECT_NEAR((qx - px) * sx, -overhang, 1.0 + 0.1 * sx);
+    EXPECT_EQ((qx - px) * sx, std::round((qx - px) * sx));
     EXPECT_EQ(qy, py);
-    EXPECT_NEAR(boxRight(x, y), right, 1e-6);
+    EXPECT_LE(boxRight(x, y), right + 1e-6) << "the box is still past the pane's edge";
+    EXPECT_GE(boxRight(x, y), right - 1.0 - 1e-6);
     palette_->Delete_All_Trackers();
     palette_->Set_Context(nullptr, 0.0);
   }
