@@ -107,6 +107,7 @@ constexpr uint32_t kTrackPosition = 2;
 constexpr uint32_t kTrackHeadline = 5;
 constexpr uint32_t kTrackTracks = 19;
 constexpr uint32_t kTrackForward = 8;
+constexpr uint32_t kTrackTolerance = 14;
 constexpr uint32_t kTrackApply = 15;
 constexpr uint32_t kTrackerOptions = 16;
 
@@ -278,16 +279,23 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
   // The moving square's frames written as a numbered PNG run; the run's first file, or an empty
   // name when a frame could not be written.
-  std::string WriteSquareRun() {
+  // From frame `lostFrom` on, the square is gone and the frames are noise.
+  std::string WriteSquareRun(int32_t lostFrom = kFrames) {
     const std::string shots = folder_ + "/square";
     std::filesystem::create_directories(shots);
+    uint32_t noise = 12345;
     for (int32_t t = 0; t < kFrames; ++t) {
       BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
       if (!picture) return {};
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
           uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
-          SquarePixel(t, x, y, p);
+          if (t < lostFrom) {
+            SquarePixel(t, x, y, p);
+          } else {
+            noise = noise * 1103515245u + 12345u;
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(noise >> 24);
+          }
           p[3] = 255;
         }
       if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
@@ -298,8 +306,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   }
 
   // The moving square's run opened as a composite.
-  ZPOperator* OpenSquareAsComposite() {
-    const std::string first = WriteSquareRun();
+  ZPOperator* OpenSquareAsComposite(int32_t lostFrom = kFrames) {
+    const std::string first = WriteSquareRun(lostFrom);
     if (first.empty()) return nullptr;
     dialog_.files = {first};
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
@@ -516,6 +524,29 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return FilesOf(out, "held");
   }
 
+  // Every frame of `frames` shows the logo (blue over the square's grey) moving with the
+  // square as `square` draws it, within half a pixel of its motion since frame 0, and at
+  // frame 0 within `dropped` pixels of the square's centre, where the box was dropped by hand.
+  static void ExpectLogoFollows(const std::vector<std::string>& frames,
+                                const LayerPlacement& square, double dropped) {
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+    ASSERT_TRUE(Centre(frames[0], BlueOverGreen, &x0, &y0));
+    SquareCentre(0, &sx, &sy);
+    square.Apply(sx, sy, &qx0, &qy0);
+    EXPECT_NEAR(x0, qx0, dropped);
+    EXPECT_NEAR(y0, qy0, dropped);
+    for (int32_t t = 1; t < kFrames; ++t) {
+      SCOPED_TRACE(frames[t]);
+      double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0, qx = 0.0, qy = 0.0;
+      ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
+      SquareCentre(t, &cx, &cy);
+      square.Apply(cx, cy, &qx, &qy);
+      EXPECT_NEAR(x - x0, qx - qx0, 0.5);
+      EXPECT_NEAR(y - y0, qy - qy0, 0.5);
+    }
+  }
+
   // Every frame of `frames` shows the square's centre at (x, y) within half a pixel.
   static void ExpectSquareHeldAt(const std::vector<std::string>& frames, double x, double y) {
     ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
@@ -661,11 +692,13 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // "Track position" makes one tracker, on the picker's point, named in full in the headline;
   // when `target` is another point, it is chosen in the Track popup by keys; the tracker's box
   // dragged from where it was made onto the square, whose centre `toDoc` places in the view's
-  // document; applied absolute or relative; tracked forward through the frames. Null when a
+  // document; applied absolute or relative; its tolerance dragged to `tolerance` percent
+  // when below the whole; tracked forward through the frames, to `trackedTo`. Null when a
   // step failed.
   template <class ToDoc>
   ZPTracker* TrackOnto(ZPOperator* comp, ZPChannel2DPoint* source, bool absolute,
-                       const std::string& target, ToDoc&& toDoc) {
+                       const std::string& target, ToDoc&& toDoc, int32_t tolerance = 100,
+                       int32_t trackedTo = kFrames - 1) {
     EXPECT_EQ(*app_->GetPreferenceManager()->Animate, 0) << "Animate is off as the user left it";
     ZPTool* picker = ChoosePicker(comp, source);
     EXPECT_NE(picker, nullptr);
@@ -726,13 +759,21 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
       Settle();
       EXPECT_EQ(chosen->absoluteApply, 1);
     }
+    if (tolerance < 100) {
+      auto* slider = qobject_cast<QSlider*>(TrackerControl(tracker, kTrackTolerance));
+      EXPECT_NE(slider, nullptr);
+      if (!slider) return nullptr;
+      qt_input::DragSliderTo(slider, tolerance);
+      Settle();
+      EXPECT_NEAR(chosen->GetTolerance(0.0), tolerance / 100.0, 0.015);
+    }
     const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
     ClickTrackerControl(tracker, kTrackForward);
     EXPECT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
     EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1)
         << "one undo step for the analysis";
     EXPECT_EQ(UndoText(), "Undo Track") << "the step is named after what the user did";
-    EXPECT_TRUE(ZPTracker::HasKeyAt(chosen->shiftX.get(), kFrames - 1.0));
+    EXPECT_TRUE(ZPTracker::HasKeyAt(chosen->shiftX.get(), trackedTo));
     return chosen;
   }
 
@@ -969,25 +1010,9 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
   PutTrackersAway();
 
   // Where the logo is drawn (blue over the square's grey texture and the black) against where
-  // the square's layer draws the square's centre.
-  const std::vector<std::string> frames = SaveAndRender();
-  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
-  double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-  ASSERT_TRUE(Centre(frames[0], BlueOverGreen, &x0, &y0));
-  SquareCentre(0, &sx, &sy);
-  square.Apply(sx, sy, &qx0, &qy0);
-  // The box was dropped on the square's centre by hand, to a pixel of the pane.
-  EXPECT_NEAR(x0, qx0, 2.0);
-  EXPECT_NEAR(y0, qy0, 2.0);
-  for (int32_t t = 1; t < kFrames; ++t) {
-    SCOPED_TRACE(frames[t]);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0, qx = 0.0, qy = 0.0;
-    ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
-    SquareCentre(t, &cx, &cy);
-    square.Apply(cx, cy, &qx, &qy);
-    EXPECT_NEAR(x - x0, qx - qx0, 0.5);
-    EXPECT_NEAR(y - y0, qy - qy0, 0.5);
-  }
+  // the square's layer draws the square's centre; the box was dropped on the square's centre
+  // by hand, to a pixel of the pane.
+  ExpectLogoFollows(SaveAndRender(), square, 2.0);
 }
 
 // Trackers made on the square's layer with "Hide objects" checked: only the tracked layer's
@@ -1225,6 +1250,89 @@ TEST_F(CompositeTrackAppTest, TheTrackerFollowsTheCompositionInTheView) {
   }
   for (int32_t t = 1; t < kFrames; ++t)
     EXPECT_FALSE(ZPTracker::HasKeyAt(&position->GetX(), t)) << "keyed at frame " << t;
+}
+
+// The square gone from frame 12 on (noise in its place), the tracker's tolerance dragged to
+// half: Track forward stops at frame 11, the last frame it was found on, and says so; the
+// anchor is keyed up to there and no further, and holds the square still on the frames it was
+// tracked.
+TEST_F(CompositeTrackAppTest, ALostFeatureEndsTheTrackAtTheLastGoodFrameAndSaysSo) {
+  constexpr int32_t kLost = 12;
+  ZPOperator* comp = OpenSquareAsComposite(kLost);
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double ax0 = 0.0, ay0 = 0.0;
+  anchor->GetPoint(0.0, &ax0, &ay0);
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ZPTracker* tracker = TrackOnto(comp, anchor, false, "Layer 1 Anchor Point",
+                                 PlacedBy(comp, "~1"), 50, kLost - 1);
+  SetMessageSinkKW(previous);
+  ASSERT_NE(tracker, nullptr);
+  if (HasFatalFailure()) return;
+  std::vector<std::string> said;
+  for (const KWRecordingSink::Entry& entry : messages.Entries()) said.push_back(entry.text);
+  EXPECT_EQ(said.size(), 1u) << "the user is told once";
+  for (const std::string& text : said) {
+    EXPECT_NE(text.find("lost its feature at frame " + std::to_string(kLost)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(tracker->name), std::string::npos) << text;
+  }
+  for (int32_t t = kLost; t < kFrames; ++t) {
+    EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), t)) << "tracked at frame " << t;
+    EXPECT_FALSE(ZPTracker::HasKeyAt(&anchor->GetX(), t)) << "keyed at frame " << t;
+  }
+  double sx = 0.0, sy = 0.0;
+  SquareCentre(0, &sx, &sy);
+  for (int32_t t = 0; t < kLost; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(ZPTracker::HasKeyAt(&anchor->GetX(), t));
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    SquareCentre(t, &cx, &cy);
+    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
+    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
+  }
+  // The keys stop at the last good frame: after it the anchor stays where it was there.
+  double x11 = 0.0, y11 = 0.0, x20 = 0.0, y20 = 0.0;
+  anchor->GetPoint(kLost - 1, &x11, &y11);
+  anchor->GetPoint(20.0, &x20, &y20);
+  EXPECT_NEAR(x20, x11, 1e-4);
+  EXPECT_NEAR(y20, y11, 1e-4);
+}
+
+// The user's way to a match-move: File > New Composition, the run added with Add Layer and
+// scaled to 80 % and turned about 10° with the layer palette's sliders, a blue logo added and
+// scaled and turned the same way; the square's position picker chosen, its tracker moved to
+// "Layer 2 Position" in the Track popup, placed on the square and applied absolute. The logo
+// follows the square within half a pixel on every frame of File > Render and of
+// vandrel-render of the saved workspace.
+TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoAScaledTurnedLayerFollowsItInBothRenders) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ScaleAndTurn(comp, "~1", 20, 53);
+  if (HasFatalFailure()) return;
+  const LayerPlacement square = PlacementOf(comp, "~1", 0.0);
+  ASSERT_NEAR(square.sx, 0.8, 0.05) << "the scale slider did not move";
+  ASSERT_NEAR(square.rotation, 10.0 * M_PI / 180.0, 0.05) << "the rotation slider did not move";
+  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  if (HasFatalFailure()) return;
+  ScaleAndTurn(comp, "~2", 20, 53);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* logo = Point(comp, "~2/~1");
+  ASSERT_NE(logo, nullptr) << "the logo's layer is not Layer 2";
+  ChooseLayer(comp, 0);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
+  ASSERT_NE(position, nullptr);
+  ASSERT_NE(TrackOnto(comp, position, true, "Layer 2 Position", PlacedBy(comp, "~1")), nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(logo);
+  PutTrackersAway();
+  ExpectLogoFollows(SaveAndRender(), square, 1.0);
+  ExpectLogoFollows(RenderedByProgram(), square, 1.0);
 }
 
 }  // namespace
