@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -148,6 +155,105 @@ struct LayerPlacement {
   }
 };
 
+// The grey of the movie's frame t at pixel (x, y): a textured disc of radius 18 on black,
+// centred on the square's path, its edge antialiased by 4 × 4 samples.
+uint8_t DiscGrey(int32_t t, int32_t x, int32_t y) {
+  double cx = 0.0, cy = 0.0;
+  SquareCentre(t, &cx, &cy);
+  int32_t inside = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    const double u = x + (i % 4 + 0.5) / 4.0 - cx, v = y + (i / 4 + 0.5) / 4.0 - cy;
+    inside += u * u + v * v < 18.0 * 18.0;
+  }
+  const double u = x + 0.5 - cx, v = y + 0.5 - cy;
+  const double texture =
+      0.6 + 0.25 * std::sin(u / 2.3) * std::cos(v / 3.1) + 0.15 * std::sin((u - v) / 2.7);
+  return static_cast<uint8_t>(std::lround(255.0 * inside / 16.0 * texture));
+}
+
+// The disc's frames as an H.264 movie (Debian's libavcodec carries the libx264 encoder) at
+// 29.97 frames a second, the New Composition dialog's rate; empty when it was made, else why
+// not.
+std::string WriteDiscMovie(const std::string& path) {
+  // The encoder's statistics are of no interest here; its errors are.
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0)
+    return "no MPEG-4 muxer";
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) {
+    avformat_free_context(format);
+    return "no libx264 encoder";
+  }
+  AVCodecContext* encoder = avcodec_alloc_context3(codec);
+  encoder->width = kWidth;
+  encoder->height = kHeight;
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  encoder->time_base = AVRational{1001, 30000};
+  encoder->framerate = AVRational{30000, 1001};
+  encoder->gop_size = 12;
+  encoder->max_b_frames = 2;
+  encoder->colorspace = AVCOL_SPC_BT470BG;
+  encoder->color_range = AVCOL_RANGE_MPEG;
+  av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+  av_opt_set(encoder->priv_data, "crf", "12", 0);
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  std::string why;
+  AVStream* stream = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const auto drain = [&] {
+    while (avcodec_receive_packet(encoder, packet) >= 0) {
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      if (av_interleaved_write_frame(format, packet) < 0) why = "a packet was not written";
+    }
+  };
+  if (avcodec_open2(encoder, codec, nullptr) < 0) {
+    why = "the encoder did not open";
+  } else if (!(stream = avformat_new_stream(format, nullptr)) ||
+             avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
+    why = "no stream";
+  } else {
+    stream->time_base = encoder->time_base;
+    if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(format, nullptr) < 0)
+      why = "no header";
+  }
+  if (why.empty()) {
+    for (int32_t t = 0; t < kFrames && why.empty(); ++t) {
+      frame->format = encoder->pix_fmt;
+      frame->width = kWidth;
+      frame->height = kHeight;
+      if (av_frame_get_buffer(frame, 0) < 0) {
+        why = "no frame";
+        break;
+      }
+      // Video-range luma; grey has no colour.
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+          frame->data[0][y * frame->linesize[0] + x] =
+              static_cast<uint8_t>(16 + std::lround(DiscGrey(t, x, y) * 219.0 / 255.0));
+      for (int32_t plane = 1; plane < 3; ++plane)
+        for (int32_t y = 0; y < kHeight / 2; ++y)
+          std::fill_n(frame->data[plane] + y * frame->linesize[plane], kWidth / 2, uint8_t{128});
+      frame->pts = t;
+      if (avcodec_send_frame(encoder, frame) < 0) why = "a frame was not encoded";
+      drain();
+      av_frame_unref(frame);
+    }
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    if (av_write_trailer(format) < 0) why = "no trailer";
+  }
+  if (format->pb) avio_closep(&format->pb);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&encoder);
+  avformat_free_context(format);
+  return why;
+}
+
 struct BitmapDeleter {
   void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
 };
@@ -160,8 +266,10 @@ std::string FileOf(const std::string& folder, const char* stem, int32_t n) {
 }
 
 // Weights of a pixel for the centres measured: the red of the square (its cover), and the
-// blue of the solid above green (the square's texture has as much green as blue).
+// blue of the solid above green (the square's texture has as much green as blue); the red of
+// the movie's disc above the coding's noise in the black.
 double RedOf(const uint8_t* p) { return p[0]; }
+double LitRedOf(const uint8_t* p) { return std::max(0, int(p[0]) - 24); }
 double BlueOverGreen(const uint8_t* p) { return std::max(0, int(p[2]) - int(p[1])); }
 
 // The centre of a picture file's pixels weighted by `weight`; false when it cannot be read or
@@ -363,6 +471,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   ZPOperator* NewCompositionWithTheSquareRun() {
     const std::string first = WriteSquareRun();
     if (first.empty()) return nullptr;
+    return NewCompositionWith(first, true);
+  }
+  // File > New Composition at the run's size and length, and `footage` added with the layer
+  // list's Add Layer; a numbered picture's sequence question answered with the run.
+  ZPOperator* NewCompositionWith(const std::string& footage, bool sequence) {
     newDialogs_ = 0;
     SetModalHookKW(&TypeNewComposition);
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
@@ -380,11 +493,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
     sequenceQuestions_ = 0;
     SetModalHookKW(&AnswerTheRun);
-    dialog_.files = {first};
+    dialog_.files = {footage};
     ClickLayerList(comp, kAddLayerGadget);
     dialog_.files.clear();
     SetModalHookKW(&Drive);
-    EXPECT_EQ(sequenceQuestions_, 1) << "Add Layer did not offer the run";
+    EXPECT_EQ(sequenceQuestions_, sequence ? 1 : 0) << "Add Layer's sequence question";
     if (comp->GetNumConnections() != 1 ||
         !RunUntil([&] { return Shown() == comp && Rendered(); }))
       return nullptr;
@@ -548,12 +661,13 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   }
 
   // Every frame of `frames` shows the square's centre at (x, y) within half a pixel.
-  static void ExpectSquareHeldAt(const std::vector<std::string>& frames, double x, double y) {
+  static void ExpectSquareHeldAt(const std::vector<std::string>& frames, double x, double y,
+                                 double (*weight)(const uint8_t*) = RedOf) {
     ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
     for (const std::string& frame : frames) {
       SCOPED_TRACE(frame);
       double cx = 0.0, cy = 0.0;
-      ASSERT_TRUE(Centre(frame, RedOf, &cx, &cy));
+      ASSERT_TRUE(Centre(frame, weight, &cx, &cy));
       EXPECT_NEAR(cx, x, 0.5);
       EXPECT_NEAR(cy, y, 0.5);
     }
@@ -743,7 +857,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     toDoc(&from[0], &from[1]);
     toDoc(&to[0], &to[1]);
     DragInPane(from, to);
+    // The README's picture of the tracker on its point: the Operator Bin, which tracking does
+    // not use, put away from over the view meanwhile.
+    screen_shot::Hide([&] { app_->PumpMessages(); }, "Operator Bin");
     Shot("14-tracker-placed", "Tracker");
+    screen_shot::Show([&] { app_->PumpMessages(); }, "Operator Bin");
     // The box is in the tracked picture's pixels, dropped by hand to a pixel of the pane.
     EXPECT_NEAR(chosen->GetRefX(0.0), sx, 1.5);
     EXPECT_NEAR(chosen->GetRefY(0.0), sy, 1.5);
@@ -1333,6 +1451,40 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoAScaledTurnedLayerFollowsItInBo
   PutTrackersAway();
   ExpectLogoFollows(SaveAndRender(), square, 1.0);
   ExpectLogoFollows(RenderedByProgram(), square, 1.0);
+}
+
+// The user's way to stabilise a movie: an H.264 movie of a textured disc along a curved
+// sub-pixel path, File > New Composition at its size and length, the movie added with Add
+// Layer, the layer's anchor tracked onto the disc and applied relative: both File > Render and
+// vandrel-render of the saved workspace hold the disc within half a pixel of where the layer
+// drew it at frame 0.
+TEST_F(CompositeTrackAppTest, AnH264MoviesAnchorTrackedRelativeStabilisesTheDisc) {
+  const std::string movie = folder_ + "/disc.mp4";
+  const std::string why = WriteDiscMovie(movie);
+  ASSERT_EQ(why, "") << "the H.264 movie was not made";
+  ZPOperator* comp = NewCompositionWith(movie, false);
+  ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+  SquareCentre(0, &sx, &sy);
+  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(anchor);
+  PutTrackersAway();
+  const std::vector<std::string> rendered = SaveAndRender();
+  ASSERT_FALSE(rendered.empty());
+  // The texture weighs the disc's measured centre a fraction of a pixel off its middle: what
+  // is held still is where frame 0 shows it.
+  double x0 = 0.0, y0 = 0.0;
+  ASSERT_TRUE(Centre(rendered[0], LitRedOf, &x0, &y0));
+  EXPECT_NEAR(x0, qx0, 1.0);
+  EXPECT_NEAR(y0, qy0, 1.0);
+  ExpectSquareHeldAt(rendered, x0, y0, LitRedOf);
+  ExpectSquareHeldAt(RenderedByProgram(), x0, y0, LitRedOf);
 }
 
 }  // namespace
