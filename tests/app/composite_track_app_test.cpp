@@ -172,9 +172,9 @@ uint8_t DiscGrey(int32_t t, int32_t x, int32_t y) {
 }
 
 // The disc's frames as an H.264 movie (Debian's libavcodec carries the libx264 encoder) at
-// 29.97 frames a second, the New Composition dialog's rate; empty when it was made, else why
-// not.
-std::string WriteDiscMovie(const std::string& path) {
+// 29.97 frames a second, the New Composition dialog's rate, divided by `slower`; empty when it
+// was made, else why not.
+std::string WriteDiscMovie(const std::string& path, int32_t slower = 1) {
   // The encoder's statistics are of no interest here; its errors are.
   av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* format = nullptr;
@@ -189,8 +189,8 @@ std::string WriteDiscMovie(const std::string& path) {
   encoder->width = kWidth;
   encoder->height = kHeight;
   encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-  encoder->time_base = AVRational{1001, 30000};
-  encoder->framerate = AVRational{30000, 1001};
+  encoder->time_base = AVRational{1001 * slower, 30000};
+  encoder->framerate = AVRational{30000, 1001 * slower};
   encoder->gop_size = 12;
   encoder->max_b_frames = 2;
   encoder->colorspace = AVCOL_SPC_BT470BG;
@@ -921,6 +921,39 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     screen_shot::Save([&] { app_->PumpMessages(); }, name, window);
   }
 
+  // An H.264 movie of the textured disc, at the composition's rate divided by `slower`; File >
+  // New Composition at its size and length, the movie added with Add Layer, the layer's anchor
+  // tracked onto the disc and applied relative: both File > Render and vandrel-render of the
+  // saved workspace hold the disc within half a pixel of where frame 0 shows it.
+  void StabiliseTheDiscMovie(int32_t slower) {
+    const std::string movie = folder_ + "/disc.mp4";
+    const std::string why = WriteDiscMovie(movie, slower);
+    ASSERT_EQ(why, "") << "the H.264 movie was not made";
+    ZPOperator* comp = NewCompositionWith(movie, false);
+    ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
+    if (HasFatalFailure()) return;
+    ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+    ASSERT_NE(anchor, nullptr);
+    double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+    SquareCentre(0, &sx, &sy);
+    PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
+    ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+              nullptr);
+    if (HasFatalFailure()) return;
+    ExpectKeyedEveryFrame(anchor);
+    PutTrackersAway();
+    const std::vector<std::string> rendered = SaveAndRender();
+    ASSERT_FALSE(rendered.empty());
+    // The texture weighs the disc's measured centre a fraction of a pixel off its middle: what
+    // is held still is where frame 0 shows it.
+    double x0 = 0.0, y0 = 0.0;
+    ASSERT_TRUE(Centre(rendered[0], LitRedOf, &x0, &y0));
+    EXPECT_NEAR(x0, qx0, 1.0);
+    EXPECT_NEAR(y0, qy0, 1.0);
+    ExpectSquareHeldAt(rendered, x0, y0, LitRedOf);
+    ExpectSquareHeldAt(RenderedByProgram(), x0, y0, LitRedOf);
+  }
+
   static inline CompositeTrackAppTest* gSelf = nullptr;
   ScriptedFileDialog dialog_;
   CompositeChoice choice_;
@@ -1454,37 +1487,17 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoAScaledTurnedLayerFollowsItInBo
 }
 
 // The user's way to stabilise a movie: an H.264 movie of a textured disc along a curved
-// sub-pixel path, File > New Composition at its size and length, the movie added with Add
-// Layer, the layer's anchor tracked onto the disc and applied relative: both File > Render and
-// vandrel-render of the saved workspace hold the disc within half a pixel of where the layer
-// drew it at frame 0.
+// sub-pixel path at the composition's rate, its layer's anchor tracked relative; both renders
+// hold the disc still.
 TEST_F(CompositeTrackAppTest, AnH264MoviesAnchorTrackedRelativeStabilisesTheDisc) {
-  const std::string movie = folder_ + "/disc.mp4";
-  const std::string why = WriteDiscMovie(movie);
-  ASSERT_EQ(why, "") << "the H.264 movie was not made";
-  ZPOperator* comp = NewCompositionWith(movie, false);
-  ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
-  if (HasFatalFailure()) return;
-  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
-  ASSERT_NE(anchor, nullptr);
-  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-  SquareCentre(0, &sx, &sy);
-  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
-  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-            nullptr);
-  if (HasFatalFailure()) return;
-  ExpectKeyedEveryFrame(anchor);
-  PutTrackersAway();
-  const std::vector<std::string> rendered = SaveAndRender();
-  ASSERT_FALSE(rendered.empty());
-  // The texture weighs the disc's measured centre a fraction of a pixel off its middle: what
-  // is held still is where frame 0 shows it.
-  double x0 = 0.0, y0 = 0.0;
-  ASSERT_TRUE(Centre(rendered[0], LitRedOf, &x0, &y0));
-  EXPECT_NEAR(x0, qx0, 1.0);
-  EXPECT_NEAR(y0, qy0, 1.0);
-  ExpectSquareHeldAt(rendered, x0, y0, LitRedOf);
-  ExpectSquareHeldAt(RenderedByProgram(), x0, y0, LitRedOf);
+  StabiliseTheDiscMovie(1);
+}
+
+// The same with the movie at half the composition's rate, each of its frames shown twice: the
+// Tracker analyses the frames the composition shows, not the movie's own, and the disc is
+// held still on every frame.
+TEST_F(CompositeTrackAppTest, AMovieAtHalfTheCompositionsRateIsTrackedAtTheFramesShown) {
+  StabiliseTheDiscMovie(2);
 }
 
 }  // namespace
