@@ -70,7 +70,7 @@ void ZPTrackerPalette::Apply_Track(double t) {
         object->SetTransform(t, nullptr, nullptr, &sx, &sy, nullptr);
       }
       if (kinds & ZPTrackerContext::kTrackRotation) {
-        delta = a0 - a1;
+        delta = context->TrackerTurnToObject(object, t, a0 - a1);
         double rotation = tracker->absoluteApply ? delta : delta + start[4];
         object->SetTransform(t, nullptr, nullptr, nullptr, nullptr, &rotation);
       }

@@ -1,14 +1,20 @@
 #include "tracker/tracker_context.h"
 
+#include <cmath>
+
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
+#include "render/static_format.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
 
 namespace {
+
+// The render queue's rate for a source that names none.
+constexpr double kDefaultFrameRate = 30.0;
 
 // Sent when the target objects are shown again.
 constexpr uint32_t kNotifyObjectsShown = 0x40000;
@@ -82,3 +88,17 @@ void ZPTrackerContext::ObjectToTracker(ZPTrackerObject* /*object*/, double frame
                                        double* y) {
   DocCoords_to_TrackerCoords(frame, x, y);
 }
+
+double ZPTrackerContext::TrackerTurnToObject(ZPTrackerObject* /*object*/, double /*frame*/,
+                                             double angle) {
+  return angle;
+}
+
+double ZPTrackerContext::SourceFrameRate(ZPOperator& source) {
+  ZPStaticFormat format;
+  source.GetStaticFormat(&format);
+  return format.frameRate > 0.0 && std::isfinite(format.frameRate) ? format.frameRate
+                                                                    : kDefaultFrameRate;
+}
+
+bool ZPTrackerContext::ShownIn(ZPView* /*view*/) { return true; }

@@ -152,6 +152,17 @@ class ZPTrackerContext {
   // True when the objects' values are mapped to and from tracker coordinates by the three
   // above rather than being tracker coordinates themselves.
   virtual bool MapsObjects() const { return false; }
+  // A turn of the tracked picture by `angle` (radians, tracker coordinates) as the turn of
+  // `object`'s rotation at `frame`: a mirrored picture turns the other way where it is shown.
+  virtual double TrackerTurnToObject(ZPTrackerObject* object, double frame, double angle);
+  // The frame rate at which `source`'s frames are asked for: the rate its pictures are shown
+  // at, by default its own.
+  virtual double SourceFrameRate(ZPOperator& source);
+  // Whether the trackers belong to what `view` shows; trackers of something no longer shown
+  // are neither drawn there nor analysed.
+  virtual bool ShownIn(ZPView* view);
+  // The 1-based entry of the available-tracks popup that the trackers now write to; 0 none.
+  virtual int32_t ChosenAvailableTrack() { return 0; }
 
   ZPView* GetView() const { return view; }
   uint32_t Flags() const { return flags; }

@@ -110,6 +110,8 @@ void ZPTrackerPalette::UpdateOverlay(ZPView* view) {
     delete overlay_;
     overlay_ = nullptr;
   }
+  // The view shows something else now: its trackers have no place in it.
+  if (!context_->ShownIn(view)) return;
   if (context_->flags & ZPTrackerContext::kMagnifierShown) return;
   const uint32_t flags = GetFlags();
   int32_t position = 0;

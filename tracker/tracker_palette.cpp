@@ -20,6 +20,8 @@
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracking_control.h"
+#include "viewer/overlay.h"
+#include "viewer/overlay_manager.h"
 #include "viewer/tool.h"
 #include "viewer/tool_manager.h"
 #include "viewer/view.h"
@@ -167,6 +169,25 @@ void ZPTrackerPalette::DetachDestroyedContext(ZPTrackerContext* context) {
   ResetInstruction();
   context_ = nullptr;
   frame_ = 0.0;
+}
+
+void ZPTrackerPalette::LeaveContext() {
+  Stop_Analyzing();
+  ZPView* view = context_ ? context_->GetView() : nullptr;
+  ZPViewManager* views = Views();
+  if (overlay_) {
+    // Erased from the view it was drawn over, unless that view went and took it along.
+    if (view && views && views->ViewExists(view)) {
+      overlay_->Clear();
+      delete overlay_;
+      view->GetOverlayManager().Update();
+    }
+    overlay_ = nullptr;
+  }
+  analysedTracker_ = nullptr;
+  iterator_ = nullptr;
+  pathTracker_ = nullptr;
+  context_ = nullptr;
 }
 
 void ZPTrackerPalette::TreeChanging(KWCHook* /*hook*/) {
@@ -559,10 +580,13 @@ void ZPTrackerPalette::Update_TimelineList() { SendAndProcess(kNotifyStructure);
 void ZPTrackerPalette::Notification(uint32_t bits) {
   ZPRouteDesc* route = GetRoute();
   if (bits & kNotifyOverlaysOrTool) {
+    ZPViewManager* views = Views();
+    ZPView* view = views ? views->GetCurrentView() : nullptr;
+    // Trackers of something the current view no longer shows stay with it, undrawn and not
+    // analysed, until it is shown and its picker chosen again.
+    if (context_ && !context_->trackers.IsEmpty() && !context_->ShownIn(view)) LeaveContext();
     if (!context_ || context_->trackers.IsEmpty()) {
-      ZPViewManager* views = Views();
       ZPToolManager* tools = ZPToolManager::GetManager();
-      ZPView* view = views ? views->GetCurrentView() : nullptr;
       ZPTool* tool = view && tools ? tools->GetPrimaryTool() : nullptr;
       ZPTrackerContext* found = tool ? tool->GetTrackerContext() : nullptr;
       context_ = found;

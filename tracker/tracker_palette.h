@@ -70,6 +70,7 @@ class ZPTrackerPalette : public ZPComponentPalette {
     bool kindEnabled[3] = {};  // position, scale, rotation
     bool kindChecked[3] = {};
     bool tracksEnabled = false;
+    int32_t tracksChoice = 0;  // the 1-based entry of the available-tracks popup, 0 none
     bool optionEnabled = false;
     bool trackerEnabled = false;  // the gadgets of the current tracker
     bool lockEnabled = false;
@@ -162,6 +163,9 @@ class ZPTrackerPalette : public ZPComponentPalette {
   // trackers.
   virtual void Set_Context(ZPTrackerContext* context, double frame);
   ZPTrackerContext* Get_Context() const { return context_; }
+  // Lets go of the attached context, keeping its trackers: its analysis stops and its
+  // overlay is erased.
+  void LeaveContext();
   // `context` is being destroyed: detached at frame 0, whatever trackers it had.
   void DetachDestroyedContext(ZPTrackerContext* context);
   // The workspace tree's changing hook: a context whose trackers, target folder or analysed

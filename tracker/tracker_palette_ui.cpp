@@ -312,7 +312,11 @@ int32_t ZPTrackerPalette::HeadlineCustomFunc(KWCustomEvent* event) {
       info.FillRect(0, 0, info.GetWidth(), info.GetHeight(), KWPen(kKWPenWindowBackground));
       const std::string text =
           !item->text.empty() ? item->text : "(" + std::to_string(item->intValue) + ")";
-      const int32_t x = (info.GetWidth() - info.TextWidth(text.c_str())) / 2 + 8;
+      // Centred a little right of the middle, but never past the right edge: a long name is
+      // shown whole from the left rather than cut.
+      const int32_t width = info.TextWidth(text.c_str());
+      const int32_t x =
+          std::max(0, std::min((info.GetWidth() - width) / 2 + 8, info.GetWidth() - width));
       const int32_t y = (info.GetHeight() - info.CharHeight()) / 2 + 1;
       info.DrawText(x, y, text.c_str(), KWPen(kKWPenDarkText));
       return 1;
@@ -612,9 +616,10 @@ ZPTrackerPalette::UIState ZPTrackerPalette::ComputeUIState() {
       s.kindEnabled[i] = (context_->availableKinds & bit) != 0;
       s.kindChecked[i] = (context_->trackFlags & bit) != 0;
     }
-    s.tracksEnabled = ((context_->flags & ZPTrackerContext::kTracksPopupAlwaysEnabled) ||
-                       !List_Empty(&context_->availableTracks)) &&
-                      count == 0;
+    // The context's flag keeps the popup open while trackers exist.
+    s.tracksEnabled = (context_->flags & ZPTrackerContext::kTracksPopupAlwaysEnabled) ||
+                      (!List_Empty(&context_->availableTracks) && count == 0);
+    s.tracksChoice = context_->ChosenAvailableTrack();
     if (context_->availableKinds == 0 || context_->availableCount < 1) {
       s.headline = Text(kStrNothingToTrack, "Nothing to track");
       RememberHeadline(s.headline);
@@ -628,6 +633,13 @@ ZPTrackerPalette::UIState ZPTrackerPalette::ComputeUIState() {
         delete object;
       }
       s.headline = Headline(context_->availableCount, name);
+      RememberHeadline(s.headline);
+    } else if (ZPTracker* current = context_->currentTracker; current && current->object) {
+      // What the current tracker moves, named in full: the user must know which point it is.
+      char text[ZPTrackerObject::kNameSize] = {};
+      current->object->GetName(text);
+      text[sizeof text - 1] = 0;
+      s.headline = text;
       RememberHeadline(s.headline);
     } else {
       s.headline = headline_;
@@ -675,6 +687,7 @@ void ZPTrackerPalette::UpdateUI() {
   EnableGadgetKW(kGadTracks, s.tracksEnabled);
   const std::string tracks = AvailableTrackNames();
   ModifyItemKW(kGadTracks, kKWTagItemNames, reinterpret_cast<uintptr_t>(tracks.c_str()));
+  if (s.tracksChoice > 0) SetGadgetStateKW(kGadTracks, s.tracksChoice);
   SetGadgetTextKW(kGadHeadline, headline_);
   UpdateGadgetKW(kGadHeadline);
   EnableGadgetKW(kGadOption, s.optionEnabled);

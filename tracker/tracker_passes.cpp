@@ -268,7 +268,9 @@ double ZPTracker::TrackFrame(const KWBitmap* bitmap, double T, double /*B*/) {
     restart = 1;
     return P;
   }
+  // The feature is lost: the run stops here rather than guess on from a wrong place.
   DeleteKeysAt(T, {shiftX.get(), shiftY.get(), confidence.get()});
   DropMatchImage(T);
+  failed = 1;
   return T;
 }

@@ -2,18 +2,21 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/ml_matrix33.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/rect.h"
+#include "platform/kw/strings.h"
+#include "platform/kw/user_message.h"
 #include "platform/ui/gui_pump.h"
 #include "render/cache_entry.h"
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
-#include "render/static_format.h"
 #include "tracker/tracker.h"
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
@@ -27,8 +30,7 @@ namespace {
 constexpr uint32_t kAnalysisUndoText = 5778;
 constexpr uint32_t kNotifyFrameShown = 0x10000;
 constexpr uint32_t kNotifyObjectsChanged = 0x40000;
-// The render queue's default rate when the source names none.
-constexpr double kDefaultFrameRate = 30.0;
+constexpr int32_t kMsgFeatureLost = 5723;
 
 // A whole frame toward zero of a value that may be huge or not a number: clamped to 32 bits
 // first, so that the conversion is defined.
@@ -52,11 +54,27 @@ void SendNotification(uint32_t bits) {
       notes->SendNotification(nullptr, bits);
 }
 
-double SourceRate(ZPOperator& op) {
-  ZPStaticFormat format;
-  op.GetStaticFormat(&format);
-  return format.frameRate > 0.0 && std::isfinite(format.frameRate) ? format.frameRate
-                                                                    : kDefaultFrameRate;
+// String 5723 with the tracker's name and the frame in place of its "%s" and "%d"; the text
+// comes from a locale file, so it is never used as a printf format.
+void ReportLostFeature(const ZPTracker& tracker, double frame) {
+  const char* text = GetStringKW(kMsgFeatureLost);
+  std::string message = text && *text ? text
+                                      : "%s lost its feature at frame %d: the track stops at "
+                                        "the frame before.";
+  if (const size_t at = message.find("%s"); at != std::string::npos)
+    message.replace(at, 2, tracker.name);
+  if (const size_t at = message.find("%d"); at != std::string::npos)
+    message.replace(at, 2, kw::FormatInt(static_cast<int32_t>(TruncFrame(frame))));
+  UserMessageKW("%s", message.c_str());
+}
+
+// The move in whole pane pixels that brings the span [lo, hi] back inside [0, last], 0 when it
+// is inside: rounded away from zero, since a picture that starts inside the pane starts on a
+// whole pixel and a move by a fraction could leave part of the span outside.
+double PanInto(double lo, double hi, double last) {
+  if (lo < 0.0) return std::ceil(-lo);
+  if (hi > last) return std::floor(last - hi);
+  return 0.0;
 }
 
 bool Finite(const MLMatrix33& m) {
@@ -208,8 +226,12 @@ void ZPTrackerPalette::Analyze(double frame) {
   }
   double offset = 0.0;
   ZPOperator* source = context_->GetSourceOperator(&offset);
-  if (!source) return;
-  ZPResultDesc desc(KWTimeValue{frame - offset, SourceRate(*source)});
+  // The picture went (its layer's input deleted): nothing is left to analyse.
+  if (!source) {
+    Stop_Analyzing();
+    return;
+  }
+  ZPResultDesc desc(KWTimeValue{frame - offset, context_->SourceFrameRate(*source)});
   desc.RequestBitmapPacket();
   KWCShdPtr<TrackerInstruction> request(new (std::nothrow)
                                             TrackerInstruction(*source, desc, this));
@@ -270,6 +292,14 @@ double ZPTrackerPalette::Do_Analyze(KWBitmap* bitmap, double frame) {
     tracker->correlator.SetFieldMode(order, frame);
     const double answered = tracker->AnalyseStep(bitmap, analysisFrame_, frame, pass_);
     if (tracker->restart) pass_ = 1;
+    if (bitmap && tracker->failed && !tracker->restart) {
+      // Its match fell below the tolerance: the track ends at the last good frame, and the
+      // user is told, instead of keys running away from the feature.
+      Apply_Track(analysisFrame_);
+      SendNotification(kNotifyObjectsChanged);
+      ReportLostFeature(*tracker, analysisFrame_);
+      break;
+    }
     if (answered != frame) return answered;
     if (++pass_ <= 4) continue;
     pass_ = 1;
@@ -303,11 +333,12 @@ void ZPTrackerPalette::AutoPan(double t) {
   const double hh = tracker->GetTrackHeight(t) / 2.0;
   double x1 = x - hw, y1 = y - hh, x2 = x + hw, y2 = y + hh;
   context_->LineDocCoords_to_ScreenCoords(frame_, &x1, &y1, &x2, &y2);
+  // View pixels count from the pane's own corner, not the window's.
   const KWRectT<int32_t>& pane = view->GetPane()->GetRect();
-  const double right = pane.left + pane.width - 1.0;
-  const double bottom = pane.top + pane.height - 1.0;
-  const double dx = x1 < pane.left ? pane.left - x1 : (x2 > right ? right - x2 : 0.0);
-  const double dy = y1 < pane.top ? pane.top - y1 : (y2 > bottom ? bottom - y2 : 0.0);
+  const double right = pane.width - 1.0;
+  const double bottom = pane.height - 1.0;
+  const double dx = PanInto(x1, x2, right);
+  const double dy = PanInto(y1, y2, bottom);
   if (dx == 0.0 && dy == 0.0) return;
   double sx = 1.0, sy = 1.0;
   view->GetScale(&sx, &sy);
@@ -332,7 +363,7 @@ KWCShdPtr<ZPBitmapCacheEntry> ZPTrackerPalette::GetSourceBitmapPacket(double fra
       rate = now.rate;
     }
   double value = frame - offset;
-  const double sourceRate = SourceRate(*source);
+  const double sourceRate = context_->SourceFrameRate(*source);
   if (!(rate > 0.0) || !std::isfinite(rate)) rate = sourceRate;
   if (sourceRate != rate) {
     value = value * sourceRate / rate;
@@ -352,7 +383,8 @@ void ZPTrackerPalette::GetSourceSize(double frame, KWRectT<long>* rect) {
   ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
   if (!source) return;
   ZPOutputMetrics metrics;
-  source->GetOutputMetrics(&metrics, ZPInputParams(KWTimeValue{frame - offset, SourceRate(*source)}));
+  const KWTimeValue time{frame - offset, context_->SourceFrameRate(*source)};
+  source->GetOutputMetrics(&metrics, ZPInputParams(time));
   MLMatrix33 inverse = metrics.transform;
   inverse.Invert();
   // A singular transform has no source rectangle.
@@ -368,8 +400,8 @@ void ZPTrackerPalette::GetOutputMetrics(ZPOutputMetrics* metrics) {
   double offset = 0.0;
   ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
   if (!source) return;
-  source->GetOutputMetrics(metrics,
-                           ZPInputParams(KWTimeValue{frame_ - offset, SourceRate(*source)}));
+  const KWTimeValue time{frame_ - offset, context_->SourceFrameRate(*source)};
+  source->GetOutputMetrics(metrics, ZPInputParams(time));
   if (!Invertible(metrics->transform)) return;
   for (::KWCMinNode* n = context_->trackers.GetHead(); n; n = n->GetNext())
     static_cast<ZPTrackerNode*>(n)->tracker->correlator.SetTransform(metrics->transform);

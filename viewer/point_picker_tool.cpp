@@ -15,10 +15,12 @@
 #include "document/operator_reference.h"
 #include "document/route_desc.h"
 #include "palettes/view_palette.h"
+#include "platform/kw/node_list.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/item.h"
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
+#include "tracker/tracker.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/overlay.h"
 #include "viewer/tool_manager.h"
@@ -34,6 +36,8 @@ constexpr uint32_t kKeyRelease = 0x4000;
 constexpr uint32_t kBigStep = 0x400;
 // Notification of changed view aids and persistent tools: the tracks on offer change.
 constexpr uint32_t kToolsChangedBit = 0x2000000;
+// Notification of objects shown or hidden.
+constexpr uint32_t kObjectsChangedBit = 0x40000;
 constexpr uint32_t kObjectNameText = 6028;
 // Cross-hair arms and the frame square, in the point's coordinates.
 constexpr double kArm = 30.0;
@@ -128,17 +132,97 @@ void PointPickerTrackerContext::Notify(uint32_t bits) {
 }
 
 void PointPickerTrackerContext::UpdateAvailable() {
-  int32_t count = 0;
-  if (ZPPointSpace* space = Space())
-    count = static_cast<int32_t>(space->TrackablePoints().size());
-  else
+  ZPViewManager* views = Views();
+  ZPTrackerPalette* palette = views ? views->GetTrackerPalette() : nullptr;
+  ZPPointSpace* space = Space();
+  if (!space) {
+    int32_t count = 0;
     ForEachPersistentPicker([&count](ZPPointPickerTool*) {
       ++count;
       return true;
     });
+    if (palette)
+      palette->Set_Available_Tracks(1, count, 0, nullptr);
+    return;
+  }
+  // One point is tracked at a time, the chosen one; the popup names every point it may move
+  // to, and stays open to the user while trackers exist when there is a choice to make.
+  const std::vector<ZPChannel2DPoint*> points = space->TrackablePoints();
+  if (points.size() > 1)
+    flags |= kTracksPopupAlwaysEnabled;
+  else
+    flags &= ~kTracksPopupAlwaysEnabled;
+  List names;
+  NewList(&names);
+  for (ZPChannel2DPoint* point : points)
+    AddTail(&names, new ZPAvailableTrack(space->PointName(*point), nullptr));
+  if (palette)
+    palette->Set_Available_Tracks(1, Target() ? 1 : 0, 0, &names);
+  while (MinNode* n = RemHead(&names))
+    delete static_cast<ZPAvailableTrack*>(n);
+}
+
+ZPChannel2DPoint* PointPickerTrackerContext::Target() const {
+  ZPPointSpace* space = Space();
+  if (!space || !target_)
+    return Point();
+  // A chosen point whose layer went is no target any more.
+  const std::vector<ZPChannel2DPoint*> points = space->TrackablePoints();
+  return std::find(points.begin(), points.end(), target_) != points.end() ? target_ : Point();
+}
+
+int32_t PointPickerTrackerContext::ChosenAvailableTrack() {
+  ZPPointSpace* space = Space();
+  if (!space)
+    return 0;
+  const std::vector<ZPChannel2DPoint*> points = space->TrackablePoints();
+  const auto at = std::find(points.begin(), points.end(), Target());
+  return at == points.end() ? 0 : static_cast<int32_t>(at - points.begin()) + 1;
+}
+
+void PointPickerTrackerContext::SelectAvailableTrack(int32_t index) {
+  ZPPointSpace* space = Space();
+  if (!space)
+    return;
+  const std::vector<ZPChannel2DPoint*> points = space->TrackablePoints();
+  if (index < 1 || static_cast<size_t>(index) > points.size() || points[index - 1] == Target())
+    return;
+  target_ = points[index - 1];
   ZPViewManager* views = Views();
-  if (ZPTrackerPalette* palette = views ? views->GetTrackerPalette() : nullptr)
-    palette->Set_Available_Tracks(1, count, 0, nullptr);
+  ZPTrackerPalette* palette = views ? views->GetTrackerPalette() : nullptr;
+  if (!trackers.IsEmpty()) {
+    // The trackers made stay where the user put them on the picture and write to the new
+    // point from now on, its values at the palette frame being where a relative one starts.
+    auto* object = new PointPickerObject(this, target_);
+    object->SetInitiallyHidden(object->IsHidden());
+    objects.AddTail(object);
+    const bool hidden = (flags & kObjectsHidden) != 0;
+    const double frame = palette ? palette->Get_Frame() : 0.0;
+    for (KWCMinNode* n = trackers.GetHead(); n; n = n->GetNext()) {
+      ZPTracker* tracker = static_cast<ZPTrackerNode*>(n)->tracker.get();
+      if (!tracker || tracker->object == object)
+        continue;
+      if (hidden && tracker->object)
+        tracker->object->SetHidden(tracker->object->InitiallyHidden());
+      tracker->object = object;
+      object->GetTransform(frame, &tracker->objectTransform[0], &tracker->objectTransform[1],
+                           nullptr, nullptr, nullptr);
+    }
+    if (hidden)
+      object->SetHidden(1);
+    for (KWCMinNode* n = objects.GetHead(); n;) {
+      KWCMinNode* next = n->GetNext();
+      if (n != object)
+        delete static_cast<ZPTrackerObject*>(n);  // unlinks itself
+      n = next;
+    }
+    if (hidden)
+      if (GetHostServicesZP())
+        if (ZPNotificationManager* notes = NotificationManagerZP())
+          notes->SendNotification(nullptr, kObjectsChangedBit);
+  }
+  ProcessNotificationsNow();
+  UpdateAvailable();
 }
 
 ZPChannel2DPoint* PointPickerTrackerContext::Point() const {
@@ -188,15 +272,11 @@ ZPOperator* PointPickerTrackerContext::GetSourceOperator(double* frameOffset) {
 
 ZPTrackerObject* PointPickerTrackerContext::CreateNextObject(ZPTrackerObject* previous) {
   auto* after = dynamic_cast<PointPickerObject*>(previous);
-  // Every point of the space is a target, whichever layer the palette shows.
-  if (ZPPointSpace* space = Space()) {
-    const std::vector<ZPChannel2DPoint*> points = space->TrackablePoints();
-    auto next = points.begin();
-    if (after)
-      next = std::find(points.begin(), points.end(), after->GetPointChannel());
-    if (after && next != points.end())
-      ++next;
-    return next != points.end() ? new PointPickerObject(this, *next) : nullptr;
+  // The chosen point alone: trackers for every point would lie on top of each other where a
+  // layer's position and anchor coincide, and the user could not tell which one is grabbed.
+  if (Space()) {
+    ZPChannel2DPoint* target = Target();
+    return !after && target ? new PointPickerObject(this, target) : nullptr;
   }
   if (!dynamic_cast<ZPPointPickerTool*>(primaryTool))
     return nullptr;
@@ -269,10 +349,40 @@ void PointPickerTrackerContext::TrackerShiftToObject(ZPTrackerObject* object, do
   if (!space || !point || !SourceMap(frame, &source))
     return;
   source.ApplyLinear(dx, dy);
+  // A relative application takes the shift from the point's start. An anchor point moved with
+  // the feature holds the feature where its layer's position is, and the picture still; a
+  // position must move against the feature's motion to do the same.
   ZPPointSpace::Map layer, inverse;
-  if (space->PointInLayerPixels(*point) && space->PointLayerMap(*point, frame, &layer) &&
-      layer.Invert(&inverse))
+  if (!space->PointInLayerPixels(*point)) {
+    *dx = -*dx;
+    *dy = -*dy;
+  } else if (space->PointLayerMap(*point, frame, &layer) && layer.Invert(&inverse)) {
     inverse.ApplyLinear(dx, dy);
+  }
+}
+
+double PointPickerTrackerContext::TrackerTurnToObject(ZPTrackerObject* /*object*/, double frame,
+                                                      double angle) {
+  ZPPointSpace::Map map;
+  if (!SourceMap(frame, &map))
+    return angle;
+  // A layer mirrored on one axis shows its picture's turns the other way round.
+  return map.a * map.e - map.b * map.d < 0.0 ? -angle : angle;
+}
+
+double PointPickerTrackerContext::SourceFrameRate(ZPOperator& source) {
+  // A layer's input is asked for at its operator's frames, so the operator's rate is the one
+  // at which it shows them, whatever the input's own.
+  ZPChannel2DPoint* point = Space() ? Point() : nullptr;
+  ZPOperator* op = point ? point->GetOperator() : nullptr;
+  return ZPTrackerContext::SourceFrameRate(op ? *op : source);
+}
+
+bool PointPickerTrackerContext::ShownIn(ZPView* shown) {
+  if (!Space())
+    return true;
+  ZPRouteDesc* route = shown ? shown->GetRoute() : nullptr;
+  return route && route->GetOperator() == Point()->GetOperator();
 }
 
 void PointPickerTrackerContext::ObjectToTracker(ZPTrackerObject* object, double frame,
@@ -360,6 +470,11 @@ int32_t PointPickerObject::SetTransform(double frame, double* x, double* y, doub
   // hand; the analysis recorded the point for undo before its first frame.
   if (!std::isfinite(frame))
     return 0;
+  // A point saved as not animatable would take the key as its one value and ignore every
+  // other frame's; a track needs keys that count.
+  for (ZPChannelDouble* axis : {&point_->GetX(), &point_->GetY()})
+    if (!axis->IsAnimatable())
+      axis->SetAnimatable(1);
   point_->SetPoint(x ? *x : px, y ? *y : py, frame, point_->GetOperator(), 1, 0);
   return 1;
 }

@@ -19,8 +19,10 @@ class ZPViewPalette;
 // Main thread only.
 //
 // When the picker's point belongs to a layer of its operator (ZPPointSpace), the trackers
-// analyse that layer's input, every trackable point of the operator is a target, and tracker
-// coordinates (the input's pixels) are mapped through the layer into the operator's.
+// analyse that layer's input, tracker coordinates (the input's pixels) are mapped through the
+// layer into the operator's, and the trackers start on the picker's own point: every other
+// trackable point of the operator is offered in the Track popup, which moves the trackers'
+// target there.
 class PointPickerTrackerContext : public ZPTrackerContext {
  public:
   // The context of picker `owner`, or of `point` whichever picker edits it.
@@ -35,7 +37,8 @@ class PointPickerTrackerContext : public ZPTrackerContext {
   ZPOperator* GetSourceOperator(double* frameOffset) override;
   ZPTrackerObject* CreateNextObject(ZPTrackerObject* previous) override;
   ZPChannelFolder* GetRootFolder() override;
-  void SelectAvailableTrack(int32_t) override {}
+  void SelectAvailableTrack(int32_t index) override;
+  int32_t ChosenAvailableTrack() override;
   void GetFieldOrder(int32_t*) override {}
   void DocCoords_to_ScreenCoords(double frame, double* x, double* y) override;
   void LineDocCoords_to_ScreenCoords(double frame, double* x1, double* y1, double* x2,
@@ -46,6 +49,12 @@ class PointPickerTrackerContext : public ZPTrackerContext {
                             double* dy) override;
   void ObjectToTracker(ZPTrackerObject* object, double frame, double* x, double* y) override;
   bool MapsObjects() const override { return Space() != nullptr; }
+  double TrackerTurnToObject(ZPTrackerObject* object, double frame, double angle) override;
+  double SourceFrameRate(ZPOperator& source) override;
+  bool ShownIn(ZPView* view) override;
+
+  // The point the trackers write to: the picker's own until another is chosen in the popup.
+  ZPChannel2DPoint* Target() const;
 
  private:
   // The point the trackers were made for, and its point space (null without one).
@@ -58,6 +67,7 @@ class PointPickerTrackerContext : public ZPTrackerContext {
 
   ZPPointPickerTool* owner_;
   ZPChannel2DPoint* point_;
+  ZPChannel2DPoint* target_ = nullptr;
 };
 
 // One point as a tracker target: a persistent point picker's, or a point channel of a point

@@ -45,6 +45,24 @@ uint32_t NextViewSerial() {
 
 bool IsUsableScale(double v) { return std::isfinite(v) && v > 0.0; }
 
+// The document coordinate at the pane's first column (row) on one axis, for a document
+// `docSize` wide whose content starts at `contentStart` and is `contentSize` long, panned by
+// `pan`, shown at `scale` in a pane `paneSize` long. The display generator draws content that
+// starts inside the pane from a whole pixel, its centred place truncated, and content cut at
+// the pane's edge from the exact fraction (display/display_generate.cpp); the document is
+// placed the same way, or a click would land up to a pixel from the pixel under the pointer.
+double PaneCorner(double docSize, double contentStart, double contentSize, double pan,
+                  double scale, double paneSize) {
+  const double corner = docSize / 2.0 - pan - paneSize / (2.0 * scale);
+  const double drawnSize = std::ceil(contentSize * scale - 1e-7);
+  const double start =
+      scale * (contentStart - docSize / 2.0 + pan) + (scale * contentSize - drawnSize) / 2.0 +
+      paneSize / 2.0;
+  if (!(start >= 0.0) || !std::isfinite(start))
+    return corner;
+  return contentStart - std::floor(start) / scale;
+}
+
 // A double to int32 that is defined for every input: NaN gives 0, the rest is clamped to the
 // 32-bit range before truncating toward zero.
 int32_t ClampToInt32(double v) {
@@ -430,8 +448,8 @@ void ZPView::SetTransformation() {
   double px = 0.0;
   double py = 0.0;
   GetPan(&px, &py);
-  const double x = DocWidth() / 2.0 - px - PaneWidth() / (2.0 * sx);
-  const double y = DocHeight() / 2.0 - py - PaneHeight() / (2.0 * sy);
+  const double x = PaneCorner(DocWidth(), content_.left, content_.width, px, sx, PaneWidth());
+  const double y = PaneCorner(DocHeight(), content_.top, content_.height, py, sy, PaneHeight());
   // A zero, negative or non-finite scale or corner would make the matrices singular or
   // poisoned: the previous ones stay.
   if (!IsUsableScale(sx) || !IsUsableScale(sy) || !std::isfinite(x) || !std::isfinite(y) ||

@@ -834,4 +834,80 @@ TEST_F(CompositeMaskAppTest, AShapeFollowsItsLayerAndASavedOneKeepsItsPlace) {
   FreeBitmapKW(rendered);
 }
 
+// Where the view draws layer pixel (x, y): the grab's (pane palette's) pixel of the marker's
+// colour nearest to where the view's mapping places it, or (-1, -1) when none is within two.
+std::pair<int32_t, int32_t> DrawnMarker(const started_app::Grab& grab, ZPViewPane* pane,
+                                        int32_t x, int32_t y, const started_app::Rgb& marker) {
+  double vx = x + 0.5, vy = y + 0.5;
+  pane->GetView()->DoctoViewCoords(&vx, &vy);
+  const int32_t gx = pane->Gadget()->left + pane->GetRect().left + static_cast<int32_t>(vx);
+  const int32_t gy = pane->Gadget()->top + pane->GetRect().top + static_cast<int32_t>(vy);
+  for (int32_t reach = 0; reach <= 2; ++reach)
+    for (int32_t dy = -reach; dy <= reach; ++dy)
+      for (int32_t dx = -reach; dx <= reach; ++dx)
+        if (grab.Contains(gx + dx, gy + dy) &&
+            started_app::Near(grab.At(gx + dx, gy + dy), marker, 8))
+          return {gx + dx, gy + dy};
+  return {-1, -1};
+}
+
+// A click lands on the pixel under the pointer: File > New Composition at the dialog's size,
+// a picture of single marker pixels added as its layer, shown at 100 % in a pane whose height
+// and the picture's differ by an odd number of pixels (the centred picture then starts half a
+// pixel off); the shape tool picked and five markers clicked where the view draws them (found
+// in the pane's pixels), then the first again to close: every point lies on the top-left
+// corner of its marker's pixel.
+TEST_F(CompositeMaskAppTest, AClickLandsOnThePixelUnderThePointer) {
+  ASSERT_NE(views_, nullptr);
+  NewComposition();
+  ASSERT_FALSE(HasFatalFailure());
+  const started_app::Rgb magenta{255, 0, 255};
+  const std::vector<std::pair<int32_t, int32_t>> markers = {
+      {60, 50}, {width_ - 60, 41}, {width_ - 41, height_ - 51}, {width_ / 2, height_ - 30},
+      {31, height_ / 2 + 3}};
+  AddPictureLayer("markers.png", width_, height_, [&](int32_t x, int32_t y, uint8_t* p) {
+    const bool marked =
+        std::find(markers.begin(), markers.end(), std::pair{x, y}) != markers.end();
+    p[0] = p[2] = marked ? 255 : 0;
+    p[1] = 0;
+    p[3] = 255;
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Pane()->GetView()->GetZoom(), 1.0) << "the composition is not shown at 100 %";
+  const KWRectT<int32_t> pane = Pane()->GetRect();
+  ASSERT_TRUE((pane.width - width_) % 2 != 0 || (pane.height - height_) % 2 != 0)
+      << "the picture starts on a whole pixel of the pane either way: nothing to show";
+
+  PickTool(kMaskCreateTool);
+  std::vector<QPoint> clicked;
+  for (const auto& [mx, my] : markers) {
+    std::pair<int32_t, int32_t> at{-1, -1};
+    ASSERT_TRUE(RunUntil([&, mx = mx, my = my] {
+      started_app::Grab grab(views_->GetPanePalette(0));
+      at = DrawnMarker(grab, Pane(), mx, my, magenta);
+      return at.first >= 0;
+    })) << "marker (" << mx << ", " << my << ") is not drawn";
+    clicked.emplace_back(at.first - Pane()->Gadget()->left, at.second - Pane()->Gadget()->top);
+  }
+  clicked.push_back(clicked.front());
+  QWidget* widget = PaneWidget();
+  ASSERT_NE(widget, nullptr);
+  for (const QPoint& at : clicked) {
+    qt_input::MoveHeld(widget, at, {}, Qt::NoButton);
+    DeliverQueuedPointerMovesKW();
+    qt_input::Click(widget, at);
+  }
+  const std::vector<ZPChannelPolygon*> masks = Masks();
+  ASSERT_EQ(masks.size(), 1u);
+  ZPChannelPolygon* shape = masks[0];
+  ASSERT_TRUE(shape->IsClosed());
+  ASSERT_EQ(shape->GetVertexCount(), 5);
+  for (int32_t i = 0; i < 5; ++i) {
+    const auto [x, y] = Vertex(shape, i, 0.0);
+    EXPECT_NEAR(x, markers[i].first, 1e-6) << "point " << i;
+    EXPECT_NEAR(y, markers[i].second, 1e-6) << "point " << i;
+  }
+  app_->GetToolManager()->SetCurrentTool(nullptr);
+}
+
 }  // namespace

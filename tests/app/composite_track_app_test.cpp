@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+}
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -76,6 +83,7 @@
 #include "tracker/tracker_context.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/point_picker_tool.h"
+#include "viewer/point_space.h"
 #include "viewer/tool_manager.h"
 #include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
@@ -103,7 +111,10 @@ constexpr const char* kPositionPath = "~1/~1";
 // The Tracker window's gadgets.
 constexpr uint32_t kNoTracking = 1;
 constexpr uint32_t kTrackPosition = 2;
+constexpr uint32_t kTrackHeadline = 5;
+constexpr uint32_t kTrackTracks = 19;
 constexpr uint32_t kTrackForward = 8;
+constexpr uint32_t kTrackTolerance = 14;
 constexpr uint32_t kTrackApply = 15;
 constexpr uint32_t kTrackerOptions = 16;
 
@@ -144,6 +155,105 @@ struct LayerPlacement {
   }
 };
 
+// The grey of the movie's frame t at pixel (x, y): a textured disc of radius 18 on black,
+// centred on the square's path, its edge antialiased by 4 × 4 samples.
+uint8_t DiscGrey(int32_t t, int32_t x, int32_t y) {
+  double cx = 0.0, cy = 0.0;
+  SquareCentre(t, &cx, &cy);
+  int32_t inside = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    const double u = x + (i % 4 + 0.5) / 4.0 - cx, v = y + (i / 4 + 0.5) / 4.0 - cy;
+    inside += u * u + v * v < 18.0 * 18.0;
+  }
+  const double u = x + 0.5 - cx, v = y + 0.5 - cy;
+  const double texture =
+      0.6 + 0.25 * std::sin(u / 2.3) * std::cos(v / 3.1) + 0.15 * std::sin((u - v) / 2.7);
+  return static_cast<uint8_t>(std::lround(255.0 * inside / 16.0 * texture));
+}
+
+// The disc's frames as an H.264 movie (Debian's libavcodec carries the libx264 encoder) at
+// 29.97 frames a second, the New Composition dialog's rate, divided by `slower`; empty when it
+// was made, else why not.
+std::string WriteDiscMovie(const std::string& path, int32_t slower = 1) {
+  // The encoder's statistics are of no interest here; its errors are.
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* format = nullptr;
+  if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()) < 0)
+    return "no MPEG-4 muxer";
+  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+  if (!codec) {
+    avformat_free_context(format);
+    return "no libx264 encoder";
+  }
+  AVCodecContext* encoder = avcodec_alloc_context3(codec);
+  encoder->width = kWidth;
+  encoder->height = kHeight;
+  encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+  encoder->time_base = AVRational{1001 * slower, 30000};
+  encoder->framerate = AVRational{30000, 1001 * slower};
+  encoder->gop_size = 12;
+  encoder->max_b_frames = 2;
+  encoder->colorspace = AVCOL_SPC_BT470BG;
+  encoder->color_range = AVCOL_RANGE_MPEG;
+  av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+  av_opt_set(encoder->priv_data, "crf", "12", 0);
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  std::string why;
+  AVStream* stream = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const auto drain = [&] {
+    while (avcodec_receive_packet(encoder, packet) >= 0) {
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      if (av_interleaved_write_frame(format, packet) < 0) why = "a packet was not written";
+    }
+  };
+  if (avcodec_open2(encoder, codec, nullptr) < 0) {
+    why = "the encoder did not open";
+  } else if (!(stream = avformat_new_stream(format, nullptr)) ||
+             avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
+    why = "no stream";
+  } else {
+    stream->time_base = encoder->time_base;
+    if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(format, nullptr) < 0)
+      why = "no header";
+  }
+  if (why.empty()) {
+    for (int32_t t = 0; t < kFrames && why.empty(); ++t) {
+      frame->format = encoder->pix_fmt;
+      frame->width = kWidth;
+      frame->height = kHeight;
+      if (av_frame_get_buffer(frame, 0) < 0) {
+        why = "no frame";
+        break;
+      }
+      // Video-range luma; grey has no colour.
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+          frame->data[0][y * frame->linesize[0] + x] =
+              static_cast<uint8_t>(16 + std::lround(DiscGrey(t, x, y) * 219.0 / 255.0));
+      for (int32_t plane = 1; plane < 3; ++plane)
+        for (int32_t y = 0; y < kHeight / 2; ++y)
+          std::fill_n(frame->data[plane] + y * frame->linesize[plane], kWidth / 2, uint8_t{128});
+      frame->pts = t;
+      if (avcodec_send_frame(encoder, frame) < 0) why = "a frame was not encoded";
+      drain();
+      av_frame_unref(frame);
+    }
+    avcodec_send_frame(encoder, nullptr);
+    drain();
+    if (av_write_trailer(format) < 0) why = "no trailer";
+  }
+  if (format->pb) avio_closep(&format->pb);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&encoder);
+  avformat_free_context(format);
+  return why;
+}
+
 struct BitmapDeleter {
   void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
 };
@@ -156,8 +266,10 @@ std::string FileOf(const std::string& folder, const char* stem, int32_t n) {
 }
 
 // Weights of a pixel for the centres measured: the red of the square (its cover), and the
-// blue of the solid above green (the square's texture has as much green as blue).
+// blue of the solid above green (the square's texture has as much green as blue); the red of
+// the movie's disc above the coding's noise in the black.
 double RedOf(const uint8_t* p) { return p[0]; }
+double LitRedOf(const uint8_t* p) { return std::max(0, int(p[0]) - 24); }
 double BlueOverGreen(const uint8_t* p) { return std::max(0, int(p[2]) - int(p[1])); }
 
 // The centre of a picture file's pixels weighted by `weight`; false when it cannot be read or
@@ -275,16 +387,23 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
   // The moving square's frames written as a numbered PNG run; the run's first file, or an empty
   // name when a frame could not be written.
-  std::string WriteSquareRun() {
+  // From frame `lostFrom` on, the square is gone and the frames are noise.
+  std::string WriteSquareRun(int32_t lostFrom = kFrames) {
     const std::string shots = folder_ + "/square";
     std::filesystem::create_directories(shots);
+    uint32_t noise = 12345;
     for (int32_t t = 0; t < kFrames; ++t) {
       BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
       if (!picture) return {};
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
           uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
-          SquarePixel(t, x, y, p);
+          if (t < lostFrom) {
+            SquarePixel(t, x, y, p);
+          } else {
+            noise = noise * 1103515245u + 12345u;
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(noise >> 24);
+          }
           p[3] = 255;
         }
       if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
@@ -295,8 +414,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   }
 
   // The moving square's run opened as a composite.
-  ZPOperator* OpenSquareAsComposite() {
-    const std::string first = WriteSquareRun();
+  ZPOperator* OpenSquareAsComposite(int32_t lostFrom = kFrames) {
+    const std::string first = WriteSquareRun(lostFrom);
     if (first.empty()) return nullptr;
     dialog_.files = {first};
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
@@ -326,13 +445,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
       QWidget* field = widget(id);
       EXPECT_NE(field, nullptr) << "field " << id;
       if (!field) continue;
-      field->activateWindow();
+      // Typed as the window system delivers keys: to the dialog once it is active.
       qt_input::Click(field, qt_input::Middle(field));
-      field->setFocus(Qt::MouseFocusReason);
-      qt_input::KeyClick(field, Qt::Key_A, Qt::ControlModifier);
-      qt_input::TypeText(field, text.c_str());
-      qt_input::KeyClick(field, Qt::Key_Tab);
-      QApplication::processEvents();
+      EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_A, Qt::ControlModifier)) << "field " << id;
+      EXPECT_TRUE(qt_input::TypeInto(field, text.c_str())) << "field " << id;
+      EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_Tab)) << "field " << id;
     }
     QWidget* noFields = widget(ZPDocumentInfoEditor::kField0);
     EXPECT_NE(noFields, nullptr) << "no field-order choice";
@@ -341,6 +458,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     QApplication::processEvents();
     Click(dialog, ZPDocumentInfoEditor::kAccept);
   }
+  // The New Composition dialog accepted as it opens.
+  static void AcceptDefaults(KWCPalette* dialog) { Click(dialog, ZPDocumentInfoEditor::kAccept); }
   // The sequence question, counted and answered with the run.
   static void AnswerTheRun(KWCPalette* dialog) {
     ++gSelf->sequenceQuestions_;
@@ -352,6 +471,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   ZPOperator* NewCompositionWithTheSquareRun() {
     const std::string first = WriteSquareRun();
     if (first.empty()) return nullptr;
+    return NewCompositionWith(first, true);
+  }
+  // File > New Composition at the run's size and length, and `footage` added with the layer
+  // list's Add Layer; a numbered picture's sequence question answered with the run.
+  ZPOperator* NewCompositionWith(const std::string& footage, bool sequence) {
     newDialogs_ = 0;
     SetModalHookKW(&TypeNewComposition);
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
@@ -369,11 +493,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
     sequenceQuestions_ = 0;
     SetModalHookKW(&AnswerTheRun);
-    dialog_.files = {first};
+    dialog_.files = {footage};
     ClickLayerList(comp, kAddLayerGadget);
     dialog_.files.clear();
     SetModalHookKW(&Drive);
-    EXPECT_EQ(sequenceQuestions_, 1) << "Add Layer did not offer the run";
+    EXPECT_EQ(sequenceQuestions_, sequence ? 1 : 0) << "Add Layer's sequence question";
     if (comp->GetNumConnections() != 1 ||
         !RunUntil([&] { return Shown() == comp && Rendered(); }))
       return nullptr;
@@ -501,11 +625,107 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                    std::filesystem::path(offeredFile_).stem().string());
   }
 
+  // The workspace SaveAndRender saved, rendered by vandrel-render; the frames written, in
+  // order.
+  std::vector<std::string> RenderedByProgram() {
+    const std::string out = folder_ + "/program";
+    std::filesystem::create_directories(out);
+    const std::string command = std::string(VANDREL_APP_DIR) + "/vandrel-render -o '" + out +
+                                "/held.####.png' --depth 8 '" + folder_ +
+                                "/work/tracked.vwk' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return FilesOf(out, "held");
+  }
+
+  // Every frame of `frames` shows the logo (blue over the square's grey) moving with the
+  // square as `square` draws it, within half a pixel of its motion since frame 0, and at
+  // frame 0 within `dropped` pixels of the square's centre, where the box was dropped by hand.
+  static void ExpectLogoFollows(const std::vector<std::string>& frames,
+                                const LayerPlacement& square, double dropped) {
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+    ASSERT_TRUE(Centre(frames[0], BlueOverGreen, &x0, &y0));
+    SquareCentre(0, &sx, &sy);
+    square.Apply(sx, sy, &qx0, &qy0);
+    EXPECT_NEAR(x0, qx0, dropped);
+    EXPECT_NEAR(y0, qy0, dropped);
+    for (int32_t t = 1; t < kFrames; ++t) {
+      SCOPED_TRACE(frames[t]);
+      double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0, qx = 0.0, qy = 0.0;
+      ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
+      SquareCentre(t, &cx, &cy);
+      square.Apply(cx, cy, &qx, &qy);
+      EXPECT_NEAR(x - x0, qx - qx0, 0.5);
+      EXPECT_NEAR(y - y0, qy - qy0, 0.5);
+    }
+  }
+
+  // Every frame of `frames` shows the square's centre at (x, y) within half a pixel.
+  static void ExpectSquareHeldAt(const std::vector<std::string>& frames, double x, double y,
+                                 double (*weight)(const uint8_t*) = RedOf) {
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
+    for (const std::string& frame : frames) {
+      SCOPED_TRACE(frame);
+      double cx = 0.0, cy = 0.0;
+      ASSERT_TRUE(Centre(frame, weight, &cx, &cy));
+      EXPECT_NEAR(cx, x, 0.5);
+      EXPECT_NEAR(cy, y, 0.5);
+    }
+  }
+
+  // The layer at `layer` scaled to `scalePercent` of the scale slider's range (0–4) and turned
+  // to `turnPercent` of the rotation slider's (−π–π), with the layer palette's sliders.
+  void ScaleAndTurn(ZPOperator* comp, const std::string& layer, int scalePercent,
+                    int turnPercent) {
+    auto* palette = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+    for (const auto& [id, percent] : {std::pair{std::string("/~3"), scalePercent},
+                                      std::pair{std::string("/~6"), turnPercent}}) {
+      ZPAutoLayoutPalette::LayoutItem* item = palette->FindItem(
+          *ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, (layer + id).c_str())));
+      ASSERT_NE(item, nullptr) << id;
+      auto* slider = qt_input::ItemWidget<QSlider>(item->GetGadget());
+      ASSERT_NE(slider, nullptr) << id;
+      const int span = slider->maximum() - slider->minimum();
+      qt_input::DragSliderTo(slider, slider->minimum() + span * percent / 100);
+      Settle();
+    }
+  }
+
   // The name the Tracker window gives tracker `t`'s target.
   static std::string TargetName(ZPTracker* t) {
     char name[ZPTrackerObject::kNameSize] = {};
     if (t && t->object) t->object->GetName(name);
     return name;
+  }
+
+  // The Edit menu's undo item as the user reads it.
+  static std::string UndoText() {
+    QAction* edit = qt_input::FindMenuAction({"Edit"});
+    if (!edit || !edit->menu()) return {};
+    emit edit->menu()->aboutToShow();
+    for (QAction* action : edit->menu()->actions())
+      if (qt_input::ActionText(action).rfind("Undo", 0) == 0) return qt_input::ActionText(action);
+    return {};
+  }
+
+  // What the layer palette calls `point` ("Layer 1 Anchor Point").
+  static std::string PointName(ZPOperator* comp, ZPChannel2DPoint* point) {
+    ZPPointSpace* space = dynamic_cast<ZPPointSpace*>(comp);
+    return space && point ? space->PointName(*point) : std::string();
+  }
+
+  // The Tracker window's headline names `name` whole: its text, drawn within the gadget.
+  static void ExpectHeadline(ZPTrackerPalette* tracker, const std::string& name) {
+    KWItem* item = tracker->GetPalette()->FindItem(kTrackHeadline);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text, name);
+    QWidget* shown = qt_input::ItemWidget(item);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(QString::fromStdString(name)),
+              shown->width())
+        << "the headline cuts " << name;
   }
 
   // Layer `index` (bottom 0) made current with the layer list's popup, by keys.
@@ -583,13 +803,16 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
 
   // The layer palette's picker of `source` (a point of the layer whose picture is tracked)
   // made current with its button, Animate left as the user has it (off); the Tracker window's
-  // "Track position"; the tracker whose target the window names `target` chosen with its
-  // number key and its box dragged from where it was made onto the square, whose centre
-  // `toDoc` places in the view's document; applied absolute or relative; tracked forward
-  // through the frames. Null when a step failed.
+  // "Track position" makes one tracker, on the picker's point, named in full in the headline;
+  // when `target` is another point, it is chosen in the Track popup by keys; the tracker's box
+  // dragged from where it was made onto the square, whose centre `toDoc` places in the view's
+  // document; applied absolute or relative; its tolerance dragged to `tolerance` percent
+  // when below the whole; tracked forward through the frames, to `trackedTo`. Null when a
+  // step failed.
   template <class ToDoc>
   ZPTracker* TrackOnto(ZPOperator* comp, ZPChannel2DPoint* source, bool absolute,
-                       const std::string& target, ToDoc&& toDoc) {
+                       const std::string& target, ToDoc&& toDoc, int32_t tolerance = 100,
+                       int32_t trackedTo = kFrames - 1) {
     EXPECT_EQ(*app_->GetPreferenceManager()->Animate, 0) << "Animate is off as the user left it";
     ZPTool* picker = ChoosePicker(comp, source);
     EXPECT_NE(picker, nullptr);
@@ -600,20 +823,33 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
         << "the Tracker window did not take the picker's context";
     ClickTrackerControl(tracker, kTrackPosition);
-    // One tracker for each point of each layer, named after it.
+    // One tracker, on the chosen picker's point, selected and named in the headline.
     std::vector<ZPTracker*> trackers;
     ZPTrackerNode* it = nullptr;
     while (ZPTracker* t = tracker->Next_Tracker(&it)) trackers.push_back(t);
-    EXPECT_EQ(trackers.size(), 2u * static_cast<size_t>(comp->GetNumConnections()));
-    size_t wanted = trackers.size();
-    for (size_t i = 0; i < trackers.size(); ++i)
-      if (TargetName(trackers[i]) == target) wanted = i;
-    EXPECT_LT(wanted, trackers.size()) << "no tracker's target is " << target;
-    if (wanted >= trackers.size() || wanted > 8) return nullptr;
-    qt_input::KeyClick(qt_input::MainWindow(), static_cast<Qt::Key>(Qt::Key_1 + wanted));
-    Settle();
-    ZPTracker* chosen = trackers[wanted];
-    for (ZPTracker* t : trackers) EXPECT_EQ(t->selection, t == chosen ? 1 : 0);
+    EXPECT_EQ(trackers.size(), 1u) << "one tracker for the chosen point";
+    if (trackers.empty()) return nullptr;
+    ZPTracker* chosen = trackers[0];
+    EXPECT_EQ(chosen->selection, 1);
+    EXPECT_EQ(tracker->Get_Context()->currentTracker, chosen);
+    const std::string own = PointName(comp, source);
+    EXPECT_EQ(TargetName(chosen), own);
+    ExpectHeadline(tracker, own);
+    if (target != own) {
+      // Another point: the Track popup, open while the tracker exists, moves it there.
+      auto* popup = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackTracks));
+      EXPECT_NE(popup, nullptr);
+      if (!popup) return nullptr;
+      popup->setFocus();
+      int wanted = popup->findText(QString::fromStdString(target));
+      EXPECT_GE(wanted, 0) << "the Track popup does not offer " << target;
+      for (int32_t i = 0; i < 8 && wanted >= 0 && popup->currentIndex() != wanted; ++i) {
+        qt_input::KeyClick(popup, popup->currentIndex() > wanted ? Qt::Key_Up : Qt::Key_Down);
+        Settle();
+      }
+      EXPECT_EQ(TargetName(chosen), target);
+      ExpectHeadline(tracker, target);
+    }
     double sx = 0.0, sy = 0.0;
     SquareCentre(0, &sx, &sy);
     std::array<double, 2> from{chosen->GetRefX(0.0), chosen->GetRefY(0.0)};
@@ -621,6 +857,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     toDoc(&from[0], &from[1]);
     toDoc(&to[0], &to[1]);
     DragInPane(from, to);
+    // The README's picture of the tracker on its point: the Operator Bin, which tracking does
+    // not use, put away from over the view meanwhile.
+    screen_shot::Hide([&] { app_->PumpMessages(); }, "Operator Bin");
+    Shot("14-tracker-placed", "Tracker");
+    screen_shot::Show([&] { app_->PumpMessages(); }, "Operator Bin");
     // The box is in the tracked picture's pixels, dropped by hand to a pixel of the pane.
     EXPECT_NEAR(chosen->GetRefX(0.0), sx, 1.5);
     EXPECT_NEAR(chosen->GetRefY(0.0), sy, 1.5);
@@ -636,12 +877,21 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
       Settle();
       EXPECT_EQ(chosen->absoluteApply, 1);
     }
+    if (tolerance < 100) {
+      auto* slider = qobject_cast<QSlider*>(TrackerControl(tracker, kTrackTolerance));
+      EXPECT_NE(slider, nullptr);
+      if (!slider) return nullptr;
+      qt_input::DragSliderTo(slider, tolerance);
+      Settle();
+      EXPECT_NEAR(chosen->GetTolerance(0.0), tolerance / 100.0, 0.015);
+    }
     const int32_t entries = app_->GetUndoManager()->GetUndoList().Entries();
     ClickTrackerControl(tracker, kTrackForward);
     EXPECT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
     EXPECT_EQ(app_->GetUndoManager()->GetUndoList().Entries(), entries + 1)
         << "one undo step for the analysis";
-    EXPECT_TRUE(ZPTracker::HasKeyAt(chosen->shiftX.get(), kFrames - 1.0));
+    EXPECT_EQ(UndoText(), "Undo Track") << "the step is named after what the user did";
+    EXPECT_TRUE(ZPTracker::HasKeyAt(chosen->shiftX.get(), trackedTo));
     return chosen;
   }
 
@@ -669,6 +919,39 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     if (!screen_shot::Folder()) return;
     RunUntil([&] { return Rendered(); });
     screen_shot::Save([&] { app_->PumpMessages(); }, name, window);
+  }
+
+  // An H.264 movie of the textured disc, at the composition's rate divided by `slower`; File >
+  // New Composition at its size and length, the movie added with Add Layer, the layer's anchor
+  // tracked onto the disc and applied relative: both File > Render and vandrel-render of the
+  // saved workspace hold the disc within half a pixel of where frame 0 shows it.
+  void StabiliseTheDiscMovie(int32_t slower) {
+    const std::string movie = folder_ + "/disc.mp4";
+    const std::string why = WriteDiscMovie(movie, slower);
+    ASSERT_EQ(why, "") << "the H.264 movie was not made";
+    ZPOperator* comp = NewCompositionWith(movie, false);
+    ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
+    if (HasFatalFailure()) return;
+    ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+    ASSERT_NE(anchor, nullptr);
+    double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+    SquareCentre(0, &sx, &sy);
+    PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
+    ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+              nullptr);
+    if (HasFatalFailure()) return;
+    ExpectKeyedEveryFrame(anchor);
+    PutTrackersAway();
+    const std::vector<std::string> rendered = SaveAndRender();
+    ASSERT_FALSE(rendered.empty());
+    // The texture weighs the disc's measured centre a fraction of a pixel off its middle: what
+    // is held still is where frame 0 shows it.
+    double x0 = 0.0, y0 = 0.0;
+    ASSERT_TRUE(Centre(rendered[0], LitRedOf, &x0, &y0));
+    EXPECT_NEAR(x0, qx0, 1.0);
+    EXPECT_NEAR(y0, qy0, 1.0);
+    ExpectSquareHeldAt(rendered, x0, y0, LitRedOf);
+    ExpectSquareHeldAt(RenderedByProgram(), x0, y0, LitRedOf);
   }
 
   static inline CompositeTrackAppTest* gSelf = nullptr;
@@ -817,9 +1100,10 @@ TEST_F(CompositeTrackAppTest, TheTrackerAnalysesThePictureOfTheLayerWhosePickerI
 
 // A match-move: the square's layer scaled and turned with the layer palette's sliders, a blue
 // logo added with Add Layer, the square's layer made current and its position picker chosen;
-// the tracker whose target is "Layer 2 Position" (the logo's) placed on the square and applied
-// absolute. Every frame of the logo's position is a key at the square's place in the
-// composition, and the logo rendered by File > Render follows the square within half a pixel.
+// the one tracker made on it moved to "Layer 2 Position" (the logo's) in the Track popup,
+// placed on the square and applied absolute. Every frame of the logo's position is a key at
+// the square's place in the composition, and the logo rendered by File > Render follows the
+// square within half a pixel.
 TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereverTheLayerIs) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
@@ -861,8 +1145,7 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
     ZPTrackerNode* it = nullptr;
     while (ZPTracker* t = views_->GetTrackerPalette()->Next_Tracker(&it))
       names.push_back(TargetName(t));
-    EXPECT_EQ(names, (std::vector<std::string>{"Layer 1 Position", "Layer 1 Anchor Point",
-                                               "Layer 2 Position", "Layer 2 Anchor Point"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Layer 2 Position"}));
   }
   ExpectKeyedEveryFrame(logo);
   // Absolute: the logo's position is the tracked point where the square's layer draws it.
@@ -878,25 +1161,9 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
   PutTrackersAway();
 
   // Where the logo is drawn (blue over the square's grey texture and the black) against where
-  // the square's layer draws the square's centre.
-  const std::vector<std::string> frames = SaveAndRender();
-  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
-  double x0 = 0.0, y0 = 0.0, sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-  ASSERT_TRUE(Centre(frames[0], BlueOverGreen, &x0, &y0));
-  SquareCentre(0, &sx, &sy);
-  square.Apply(sx, sy, &qx0, &qy0);
-  // The box was dropped on the square's centre by hand, to a pixel of the pane.
-  EXPECT_NEAR(x0, qx0, 2.0);
-  EXPECT_NEAR(y0, qy0, 2.0);
-  for (int32_t t = 1; t < kFrames; ++t) {
-    SCOPED_TRACE(frames[t]);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0, qx = 0.0, qy = 0.0;
-    ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
-    SquareCentre(t, &cx, &cy);
-    square.Apply(cx, cy, &qx, &qy);
-    EXPECT_NEAR(x - x0, qx - qx0, 0.5);
-    EXPECT_NEAR(y - y0, qy - qy0, 0.5);
-  }
+  // the square's layer draws the square's centre; the box was dropped on the square's centre
+  // by hand, to a pixel of the pane.
+  ExpectLogoFollows(SaveAndRender(), square, 2.0);
 }
 
 // Trackers made on the square's layer with "Hide objects" checked: only the tracked layer's
@@ -922,7 +1189,7 @@ TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTracke
   std::vector<ZPTracker*> made;
   ZPTrackerNode* it = nullptr;
   while (ZPTracker* t = tracker->Next_Tracker(&it)) made.push_back(t);
-  ASSERT_EQ(made.size(), 4u);
+  ASSERT_EQ(made.size(), 1u);
   ASSERT_EQ(TargetName(made[0]), "Layer 1 Position");
   EXPECT_EQ(made[0]->selection, 1);
   // Hide Objects is on by default; otherwise the user turns it on in the options menu.
@@ -1045,6 +1312,192 @@ TEST_F(CompositeTrackAppTest, TheAnchorsHandleIsDraggedWhereTheAnchorSitsInThePi
   EXPECT_EQ(py, before.py);
   EXPECT_EQ(ax, before.ax);
   EXPECT_EQ(ay, before.ay);
+}
+
+// The user's way to stabilise by the layer's position: File > New Composition, the run added
+// with Add Layer and scaled to 80 % and turned about 10° with the layer palette's sliders, the
+// position picker chosen, its tracker placed on the square and applied relative: the position
+// moves against the square's motion, and both File > Render and vandrel-render of the saved
+// workspace hold the square where the layer drew it at frame 0.
+TEST_F(CompositeTrackAppTest, AScaledTurnedLayersPositionTrackedRelativeStabilisesTheSquare) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ScaleAndTurn(comp, "~1", 20, 53);
+  if (HasFatalFailure()) return;
+  const LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
+  ASSERT_NEAR(placed.sx, 0.8, 0.05) << "the scale slider did not move";
+  ASSERT_GT(std::fabs(placed.rotation), 0.1) << "the rotation slider did not move";
+  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+  SquareCentre(0, &sx, &sy);
+  placed.Apply(sx, sy, &qx0, &qy0);
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
+  ASSERT_NE(position, nullptr);
+  ASSERT_NE(TrackOnto(comp, position, false, "Layer 1 Position", PlacedBy(comp, "~1")), nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(position);
+  PutTrackersAway();
+  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
+  ExpectSquareHeldAt(RenderedByProgram(), qx0, qy0);
+}
+
+// An anchor point saved as not animatable: the track still keys it on every frame, and the
+// composition holds the square still.
+TEST_F(CompositeTrackAppTest, ANotAnimatableAnchorIsKeyedOnEveryTrackedFrame) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  // As a workspace saved with `ResetChannel "Layer 1/Anchor Point/X" 160 off 0 0` loads it.
+  anchor->GetX().SetAnimatable(0);
+  anchor->GetY().SetAnimatable(0);
+  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
+  SquareCentre(0, &sx, &sy);
+  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(anchor);
+  PutTrackersAway();
+  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
+}
+
+// Trackers made on one composition, then File > New Composition with its dialog's defaults:
+// the Tracker window lets go of the first composition's trackers, which are neither drawn over
+// the new one nor analysed by Track forward.
+TEST_F(CompositeTrackAppTest, TheTrackerFollowsTheCompositionInTheView) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
+  ASSERT_NE(position, nullptr);
+  ZPTool* picker = ChoosePicker(comp, position);
+  ASSERT_NE(picker, nullptr);
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerContext* first = tracker->Get_Context();
+  ASSERT_FALSE(first->trackers.IsEmpty());
+
+  SetModalHookKW(&AcceptDefaults);
+  EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  SetModalHookKW(&Drive);
+  Settle();
+  ASSERT_TRUE(RunUntil([&] { return Shown() && Shown() != comp && Rendered(); }))
+      << "the new composition is not shown";
+  Settle();
+  EXPECT_NE(tracker->Get_Context(), first) << "the Tracker stayed on a composition not shown";
+  EXPECT_FALSE(tracker->Get_Context() && tracker->Get_Context()->GetView() == View() &&
+               !tracker->Get_Context()->trackers.IsEmpty())
+      << "trackers drawn over the new composition";
+  KWItem* forward = tracker->GetPalette()->FindItem(kTrackForward);
+  QWidget* button = forward ? qt_input::ItemWidget(forward) : nullptr;
+  if (button && button->isVisible() && button->isEnabled()) {
+    qt_input::Click(button, qt_input::Middle(button));
+    Settle();
+    RunUntil([&] { return tracker->Is_Analyzing() == 0; });
+  }
+  for (int32_t t = 1; t < kFrames; ++t)
+    EXPECT_FALSE(ZPTracker::HasKeyAt(&position->GetX(), t)) << "keyed at frame " << t;
+}
+
+// The square gone from frame 12 on (noise in its place), the tracker's tolerance dragged to
+// half: Track forward stops at frame 11, the last frame it was found on, and says so; the
+// anchor is keyed up to there and no further, and holds the square still on the frames it was
+// tracked.
+TEST_F(CompositeTrackAppTest, ALostFeatureEndsTheTrackAtTheLastGoodFrameAndSaysSo) {
+  constexpr int32_t kLost = 12;
+  ZPOperator* comp = OpenSquareAsComposite(kLost);
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double ax0 = 0.0, ay0 = 0.0;
+  anchor->GetPoint(0.0, &ax0, &ay0);
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ZPTracker* tracker = TrackOnto(comp, anchor, false, "Layer 1 Anchor Point",
+                                 PlacedBy(comp, "~1"), 50, kLost - 1);
+  SetMessageSinkKW(previous);
+  ASSERT_NE(tracker, nullptr);
+  if (HasFatalFailure()) return;
+  std::vector<std::string> said;
+  for (const KWRecordingSink::Entry& entry : messages.Entries()) said.push_back(entry.text);
+  EXPECT_EQ(said.size(), 1u) << "the user is told once";
+  for (const std::string& text : said) {
+    EXPECT_NE(text.find("lost its feature at frame " + std::to_string(kLost)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(tracker->name), std::string::npos) << text;
+  }
+  for (int32_t t = kLost; t < kFrames; ++t) {
+    EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), t)) << "tracked at frame " << t;
+    EXPECT_FALSE(ZPTracker::HasKeyAt(&anchor->GetX(), t)) << "keyed at frame " << t;
+  }
+  double sx = 0.0, sy = 0.0;
+  SquareCentre(0, &sx, &sy);
+  for (int32_t t = 0; t < kLost; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(ZPTracker::HasKeyAt(&anchor->GetX(), t));
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    SquareCentre(t, &cx, &cy);
+    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
+    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
+  }
+  // The keys stop at the last good frame: after it the anchor stays where it was there.
+  double x11 = 0.0, y11 = 0.0, x20 = 0.0, y20 = 0.0;
+  anchor->GetPoint(kLost - 1, &x11, &y11);
+  anchor->GetPoint(20.0, &x20, &y20);
+  EXPECT_NEAR(x20, x11, 1e-4);
+  EXPECT_NEAR(y20, y11, 1e-4);
+}
+
+// The user's way to a match-move: File > New Composition, the run added with Add Layer and
+// scaled to 80 % and turned about 10° with the layer palette's sliders, a blue logo added and
+// scaled and turned the same way; the square's position picker chosen, its tracker moved to
+// "Layer 2 Position" in the Track popup, placed on the square and applied absolute. The logo
+// follows the square within half a pixel on every frame of File > Render and of
+// vandrel-render of the saved workspace.
+TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoAScaledTurnedLayerFollowsItInBothRenders) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ScaleAndTurn(comp, "~1", 20, 53);
+  if (HasFatalFailure()) return;
+  const LayerPlacement square = PlacementOf(comp, "~1", 0.0);
+  ASSERT_NEAR(square.sx, 0.8, 0.05) << "the scale slider did not move";
+  ASSERT_NEAR(square.rotation, 10.0 * M_PI / 180.0, 0.05) << "the rotation slider did not move";
+  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  if (HasFatalFailure()) return;
+  ScaleAndTurn(comp, "~2", 20, 53);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* logo = Point(comp, "~2/~1");
+  ASSERT_NE(logo, nullptr) << "the logo's layer is not Layer 2";
+  ChooseLayer(comp, 0);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* position = Point(comp, kPositionPath);
+  ASSERT_NE(position, nullptr);
+  ASSERT_NE(TrackOnto(comp, position, true, "Layer 2 Position", PlacedBy(comp, "~1")), nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(logo);
+  PutTrackersAway();
+  ExpectLogoFollows(SaveAndRender(), square, 1.0);
+  ExpectLogoFollows(RenderedByProgram(), square, 1.0);
+}
+
+// The user's way to stabilise a movie: an H.264 movie of a textured disc along a curved
+// sub-pixel path at the composition's rate, its layer's anchor tracked relative; both renders
+// hold the disc still.
+TEST_F(CompositeTrackAppTest, AnH264MoviesAnchorTrackedRelativeStabilisesTheDisc) {
+  StabiliseTheDiscMovie(1);
+}
+
+// The same with the movie at half the composition's rate, each of its frames shown twice: the
+// Tracker analyses the frames the composition shows, not the movie's own, and the disc is
+// held still on every frame.
+TEST_F(CompositeTrackAppTest, AMovieAtHalfTheCompositionsRateIsTrackedAtTheFramesShown) {
+  StabiliseTheDiscMovie(2);
 }
 
 }  // namespace

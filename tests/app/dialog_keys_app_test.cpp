@@ -311,8 +311,9 @@ TEST_F(LayerPaletteKeysAppTest, AfterAClickOnALayerSliderTheTransportKeysDriveTh
 }
 
 // The Position's picker button chosen: the toolbar's line under its buttons says that the
-// arrows move the point, and Right from the viewer moves it a pixel; another tool chosen, the
-// line goes.
+// arrows move the point, and they do: Right typed at once, where the click left the keyboard
+// (the Layer window), moves it a pixel, Down a pixel down, and Right from the viewer a pixel
+// more; the time stays. Another tool chosen, the line goes.
 TEST_F(LayerPaletteKeysAppTest, AChosenPointPickerSaysInTheToolbarThatTheArrowsMoveThePoint) {
   ZPAutoLayoutPalette* layer = Layer();
   ASSERT_NE(layer, nullptr);
@@ -349,10 +350,18 @@ TEST_F(LayerPaletteKeysAppTest, AChosenPointPickerSaysInTheToolbarThatTheArrowsM
   EXPECT_TRUE(RunUntil(helpShown)) << "the toolbar does not say what the arrows do";
 
   const double x = position->GetX().GetValue(0.0);
+  const double y = position->GetY().GetValue(0.0);
+  ASSERT_TRUE(qt_input::TypeKey(button, Qt::Key_Right));
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_EQ(position->GetX().GetValue(0.0), x + 1.0) << "Right in the Layer window";
+  ASSERT_TRUE(qt_input::TypeKey(button, Qt::Key_Down));
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_EQ(position->GetY().GetValue(0.0), y + 1.0) << "Down in the Layer window";
+  EXPECT_EQ(Frame(), 0.0);
   qt_input::MainWindow()->activateWindow();
   QApplication::processEvents();
   TypeKey(Qt::Key_Right);
-  EXPECT_EQ(position->GetX().GetValue(0.0), x + 1.0);
+  EXPECT_EQ(position->GetX().GetValue(0.0), x + 2.0) << "Right from the viewer";
   EXPECT_EQ(Frame(), 0.0);
 
   tools->SetCurrentTool(nullptr);

@@ -60,22 +60,28 @@ inline void Save(const std::function<void()>& pump, const char* name,
   EXPECT_TRUE(screen->grabWindow(0).save(path)) << path.toStdString();
 }
 
-// Hides the palette window named `window` with its View > Window item, so that a picture shows
-// what lies under a palette its scenario does not use.
-inline void Hide(const std::function<void()>& pump, const std::string& window) {
+// Hides (or shows again) the palette window named `window` with its View > Window item, so
+// that a picture shows what lies under a palette its scenario does not use, or does not use
+// at that step.
+inline void Hide(const std::function<void()>& pump, const std::string& window,
+                 bool hide = true) {
   if (!Folder()) return;
   QAction* windows = qt_input::FindMenuAction({"View", "Window"});
   ASSERT_TRUE(windows && windows->menu());
-  bool hidden = false;
+  const std::string verb = hide ? "Hide " : "Show ";
+  bool done = false;
   for (QAction* action : windows->menu()->actions()) {
     const std::string text = qt_input::ActionText(action);
-    if (text.rfind("Hide ", 0) == 0 && text.substr(5) == window) {
+    if (text.rfind(verb, 0) == 0 && text.substr(verb.size()) == window) {
       action->trigger();
-      hidden = true;
+      done = true;
     }
   }
-  EXPECT_TRUE(hidden) << "View > Window has no item that hides " << window;
+  EXPECT_TRUE(done) << "View > Window has no item \"" << verb << window << "\"";
   pump();
+}
+inline void Show(const std::function<void()>& pump, const std::string& window) {
+  Hide(pump, window, false);
 }
 
 }  // namespace screen_shot

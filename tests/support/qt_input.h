@@ -181,6 +181,50 @@ inline void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifie
 
 inline void TypeText(QWidget* widget, const char* text) { QTest::keyClicks(widget, text); }
 
+// Waits until the window of `widget` is the active one, asking for it first: under a window
+// manager activation arrives later, as an event, and keys typed before it go elsewhere or are
+// dropped. False when it did not come within `ms` milliseconds.
+inline bool ActivateWindowOf(QWidget* widget, int ms = 5000) {
+  QWidget* window = widget->window();
+  if (QApplication::activeWindow() != window) {
+    window->raise();
+    window->activateWindow();
+  }
+  return QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, ms);
+}
+
+// Gives `widget` the keyboard as a click does, once its window is active; false when it did
+// not get it.
+inline bool FocusForTyping(QWidget* widget, int ms = 5000) {
+  if (!ActivateWindowOf(widget, ms))
+    return false;
+  if (QApplication::focusWidget() != widget)
+    widget->setFocus(Qt::MouseFocusReason);
+  return QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }, ms);
+}
+
+// A key typed as the window system delivers it: to the window of `widget`, once active, and
+// from there to its focus widget (`widget`, given the keyboard first). False when the window
+// or the widget never got the keyboard.
+inline bool TypeKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  if (!FocusForTyping(widget))
+    return false;
+  QTest::keyClick(widget->window()->windowHandle(), key, modifiers);
+  QApplication::processEvents();
+  return true;
+}
+
+// Text typed a character at a time as the window system delivers it (see TypeKey).
+inline bool TypeInto(QWidget* widget, const char* text) {
+  if (!FocusForTyping(widget))
+    return false;
+  QWindow* window = widget->window()->windowHandle();
+  for (const char* c = text; *c; ++c)
+    QTest::keyClick(window, *c);
+  QApplication::processEvents();
+  return true;
+}
+
 inline QMainWindow* MainWindow() {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* window = qobject_cast<QMainWindow*>(top))

@@ -139,7 +139,11 @@ class FakeObject final : public ZPTrackerObject {
  public:
   FakeObject(ZPTrackerContext* context, int32_t index, double x, double y)
       : ZPTrackerObject(context), index(index), x(x), y(y) {}
-  void GetName(char* text) override { text[0] = 0; }
+  void GetName(char* text) override {
+    const std::string name = "Point " + std::to_string(index + 1);
+    name.copy(text, name.size());
+    text[name.size()] = 0;
+  }
   void GetTransform(double, double* ox, double* oy, double* sx, double* sy, double* r) override {
     if (ox) *ox = x;
     if (oy) *oy = y;
@@ -206,6 +210,10 @@ class FakeContext final : public ZPTrackerContext {
     *dy *= placeScale;
   }
   bool MapsObjects() const override { return placeScale != 1.0 || placeX != 0.0 || placeY != 0.0; }
+  // A picture mirrored where it is shown turns the other way there.
+  double TrackerTurnToObject(ZPTrackerObject*, double, double angle) override {
+    return mirrored ? -angle : angle;
+  }
 
   std::vector<ZPTracker*> Trackers() const {
     std::vector<ZPTracker*> out;
@@ -230,6 +238,7 @@ class FakeContext final : public ZPTrackerContext {
   std::vector<std::pair<double, double>> places;
   int32_t updates = 0;
   double placeScale = 1.0, placeX = 0.0, placeY = 0.0;
+  bool mirrored = false;
 };
 
 void Key(ZPChannel* channel, double value, double t) {
@@ -474,6 +483,16 @@ TEST_F(ApplyTrackTest, APairRotatedAQuarterTurnRotatesTheObjectAndItsOffset) {
   EXPECT_NEAR(k.y, 50.0, 1e-9);
   // The pair is written once.
   EXPECT_EQ(object->keys.size(), 1u);
+}
+
+// The same quarter turn of a mirrored picture: the object turns the other way round.
+TEST_F(ApplyTrackTest, APairOnAMirroredPictureTurnsTheOtherWay) {
+  FakeObject* object = Pair(0x4, 50.0, 60.0, 0);
+  context_->mirrored = true;
+  t_->objectTransform[4] = 0.1;
+  palette_->Apply_Track(5.0);
+  ASSERT_TRUE(object->keys[5.0].hasRotation);
+  EXPECT_NEAR(object->keys[5.0].rotation, 0.1 + kPi / 2, 1e-9);
 }
 
 // The analysed picture drawn at twice its size, 10 to the right, where the object's values
@@ -919,8 +938,8 @@ TEST_F(PointPickerTrackingTest, TheTrackedAnchorHoldsTheSquareStillWhenItIsTheTa
             10.0);
 }
 
-// A search box leaving the pane's right edge by 12 pixels pans the view by 12 pixels over the
-// display scale, which brings the box's edge back onto the pane's.
+// A search box leaving the pane's right edge by about 12 pixels pans the view by its overhang
+// over the display scale, which brings the box's edge back onto the pane's.
 TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOverhang) {
   for (const double zoom : {2.0, 0.5}) {
     SCOPED_TRACE(zoom);
@@ -954,9 +973,11 @@ TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOv
     view_->SetPan((right + 12.0 - unpanned) / sx, 0.0);
     double px = 0.0, py = 0.0;
     view_->GetPan(&px, &py);
-    // The square stays inside the pane vertically, so only x moves.
-    ASSERT_NEAR(boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1)), right + 12.0,
-                1e-9);
+    // The square stays inside the pane vertically, so only x moves. A picture that starts
+    // inside the pane starts on a whole pixel, so the pan lands within a pixel of its aim.
+    const double overhang =
+        boxRight(SquareOperator::CenterX(1), SquareOperator::CenterY(1)) - right;
+    ASSERT_NEAR(overhang, 12.0, 1.0);
     palette_->TrackForward();
     RunAnalysis();
     ASSERT_EQ(palette_->Is_Analyzing(), 0);
@@ -964,10 +985,13 @@ TEST_F(PointPickerTrackingTest, AutoPanBringsASearchBoxLeavingThePaneBackByItsOv
     ASSERT_TRUE(tracker->TrackedPosition(1.0, &x, &y));
     double qx = 0.0, qy = 0.0;
     view_->GetPan(&qx, &qy);
-    // The tracked position is within 0.1 document pixels of the square's centre.
-    EXPECT_NEAR(qx - px, -12.0 / sx, 0.1 + 1e-9);
+    // The tracked position is within 0.1 document pixels of the square's centre; the pan is
+    // the overhang in whole pane pixels, rounded up.
+    EXPECT_NEAR((qx - px) * sx, -overhang, 1.0 + 0.1 * sx);
+    EXPECT_EQ((qx - px) * sx, std::round((qx - px) * sx));
     EXPECT_EQ(qy, py);
-    EXPECT_NEAR(boxRight(x, y), right, 1e-6);
+    EXPECT_LE(boxRight(x, y), right + 1e-6) << "the box is still past the pane's edge";
+    EXPECT_GE(boxRight(x, y), right - 1.0 - 1e-6);
     palette_->Delete_All_Trackers();
     palette_->Set_Context(nullptr, 0.0);
   }
@@ -1434,7 +1458,7 @@ TEST_F(TrackerPaletteTest, UpdateUIShowsTheStateOfTheContextAndTheCurrentTracker
   EXPECT_TRUE(s.kindEnabled[0] && s.kindEnabled[1]);
   EXPECT_FALSE(s.kindEnabled[2]);
   EXPECT_FALSE(s.trackerEnabled);
-  EXPECT_EQ(s.headline, "2 objects to track: ");
+  EXPECT_EQ(s.headline, "2 objects to track: Point 1");
 
   ASSERT_EQ(palette_->Create_Trackers(0x1), 1);
   ZPTracker* tracker = context->Trackers()[0];
@@ -1449,7 +1473,8 @@ TEST_F(TrackerPaletteTest, UpdateUIShowsTheStateOfTheContextAndTheCurrentTracker
   EXPECT_EQ(s.apply, 2);
   EXPECT_EQ(s.refMode, 1);
   EXPECT_EQ(s.tolerance, 100);
-  EXPECT_EQ(s.headline, "2 objects to track: ");
+  // With trackers the headline names what the current one moves, whole.
+  EXPECT_EQ(s.headline, "Point 1");
   EXPECT_FALSE(s.stopForward);
 
   // While tracking forward the stop button stands in for "track forward", until the frame

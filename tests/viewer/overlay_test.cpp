@@ -914,9 +914,10 @@ TEST_F(OverlayTest, MarqueeVectorPathsDrawWhatThePortablePathDraws) {
       {96, 64, 40, 0.5, 0.0},    {96, 66, 40, 0.5, 0.0},   {160, 126, 40, 0.5, 0.0},
       {160, 128, 40, 0.5, 0.0},  {160, 130, 40, 0.5, 0.0}, {240, 194, 41, 0.5, 0.0},
       {200, 187, 45, 0.5, 17.0}, {200, 187, 45, 0.5, -23.0},
-      // Every third, fourth, fifth, 16th byte; a factor of 17, read the portable way.
+      // Every third, fourth, fifth, 16th byte (panned so that the disc's edge is among the bytes
+      // read); a factor of 17, read the portable way.
       {97, 151, 40, 1.0 / 3, 0.0}, {131, 299, 45, 0.25, 9.0}, {131, 333, 45, 0.2, -11.0},
-      {60, 701, 40, 1.0 / 16, 0.0}, {60, 701, 40, 1.0 / 17, 0.0},
+      {60, 701, 32, 1.0 / 16, -460.0}, {60, 701, 40, 1.0 / 17, 0.0},
       // Not a whole factor, scale 1 and magnified.
       {97, 151, 45, 2.0 / 3, 0.0}, {97, 83, 45, 1.0, 5.0},     {97, 83, 45, 3.0, 13.0}};
   for (const Case& c : cases)
