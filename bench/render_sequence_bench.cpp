@@ -8,8 +8,9 @@
 //           than ours;
 //   oiio:   a Python script of OpenImageIO (python3-openimageio) doing the same warps
 //           (Catmull-Rom), overs and PNG writes with all its threads.
-// Each side runs once as a warm-up and then --runs times (default 1); its best wall time
-// counts. The summary lines give the ratios (their time / ours) against their aims (at least
+// Each side runs --runs=N times (default 1; scripts/bench --runs 3 runs the program three
+// times and shows the range); its best wall time counts. The layers are read before our run
+// (written just before), so the page cache is warm for every side. The summary lines give the ratios (their time / ours) against their aims (at least
 // 1.0 against FFmpeg, 2.0 against OpenImageIO), and for each side its processor time and how
 // many processors that kept busy, which says what limits it: a side near the machine's
 // processor count is bound by the processors, one near 1 by a serial part.
@@ -224,7 +225,8 @@ std::vector<std::string> FfmpegArgs(const std::string& raw, const std::string& o
   return {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
           std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r", "24", "-i", raw,
           "-frames:v", std::to_string(frames), "-c:v", "png", "-pred", "mixed",
-          "-compression_level", std::to_string(level), out + "/f.%04d.png"};
+          "-compression_level", std::to_string(level), "-start_number", "0",
+          out + "/f.%04d.png"};
 }
 
 bool Have(const std::string& command) {
@@ -245,11 +247,10 @@ std::string Describe(const Timing& t) {
 
 Timing Best(const std::vector<std::string>& args, const std::string& log, int runs) {
   Timing best;
-  for (int run = 0; run <= runs; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const Timing t = Run(args, log);
     if (t.status != 0) return t;
-    // The first run warms the page cache and the libraries; it does not count.
-    if (run > 0 && (best.status != 0 || t.wall < best.wall)) best = t;
+    if (best.status != 0 || t.wall < best.wall) best = t;
   }
   return best;
 }
