@@ -454,7 +454,7 @@ void ZPGlobalCacheManager::DecrementGuardCounter() {
   // Managers are made and destroyed on this thread, so the copy stays valid; each flush
   // releases its entries outside the cache lock.
   if (onePass_)
-    for (ZPCacheManager* manager : GetManagers()) manager->FlushNotUsedIn(renderCount_);
+    for (ZPCacheManager* manager : GetManagers()) manager->FlushNotUsedIn(GetRenderCount());
 }
 
 ZPGlobalCacheManager::Guard::Guard() : manager_(ZPGlobalCacheManager::GetInstance()) {

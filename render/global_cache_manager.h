@@ -166,8 +166,9 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   void SetOnePassRender(bool onePass) { onePass_ = onePass; }
   bool IsOnePassRender() const { return onePass_; }
   // Outermost renders begun so far: the stamp entries carry of the last render that used
-  // them. Main thread (the render's); read by the caches under the cache lock.
-  uint64_t GetRenderCount() const { return renderCount_; }
+  // them. Counted on the main thread (the render's); atomic, as an entry may be made on a
+  // section's worker.
+  uint64_t GetRenderCount() const { return renderCount_.load(std::memory_order_relaxed); }
 
   // The live managers, in creation order: a copy taken under the cache lock.
   std::vector<ZPCacheManager*> GetManagers() const;
@@ -182,7 +183,7 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   void RegisterNewCacheManager(ZPCacheManager& manager);
   void UnRegisterCacheManager(const ZPCacheManager& manager);
   void IncrementGuardCounter() {
-    if (guardCounter_++ == 0) ++renderCount_;
+    if (guardCounter_++ == 0) renderCount_.fetch_add(1, std::memory_order_relaxed);
   }
   void DecrementGuardCounter();
 
@@ -240,7 +241,7 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   std::list<ZPCacheManager*> managers_;
   std::unordered_map<const ZPCacheManager*, std::list<ZPCacheManager*>::iterator> managerIndex_;
   uint32_t guardCounter_ = 0;
-  uint64_t renderCount_ = 0;
+  std::atomic<uint64_t> renderCount_{0};
   bool onePass_ = false;
   PurgeRecord lastPurge_;
   ZPBufferManager bufferManager_;
