@@ -198,6 +198,7 @@ void ZPOutputInfo::RegisterCommands() {
       {"OutputInfo.Video", &O::Video},
       {"OutputInfo.VideoFormat", &O::VideoFormat},
       {"OutputInfo.Quality", &O::QualityCommand},
+      {"OutputInfo.Compression", &O::Compression},
       {"OutputInfo.InstanceID", &O::InstanceID},
       {"OutputInfo.InstanceOptions", &O::InstanceOptions},
       {"OutputInfo.FrameSize", &O::FrameSize},
@@ -754,6 +755,8 @@ int32_t ZPOutputInfo::WriteBlock(ZPChunkWriter& w) {
     return w.WriteUnqualifiedString(GetVideoFormatName()) && WriteOptions(w, video_.formatOptions);
   });
   ok = ok && line(Word(&O::QualityCommand), [&] { return w.WriteLong(quality_); });
+  if (video_.compression >= 0)
+    ok = ok && line(Word(&O::Compression), [&] { return w.WriteLong(video_.compression); });
   if (!full) {
     ok = ok && line(Word(&O::InstanceID), [&] {
       return w.WriteLongHex(classID_.PartA()) && w.WriteLongHex(classID_.PartB());
@@ -902,6 +905,13 @@ int32_t ZPOutputInfo::VideoFormat(ZPChunkReader& reader) {
 int32_t ZPOutputInfo::QualityCommand(ZPChunkReader& reader) {
   int32_t quality = 0;
   if (reader.NextLong(&quality)) quality_ = quality;
+  return 1;
+}
+
+int32_t ZPOutputInfo::Compression(ZPChunkReader& reader) {
+  int32_t level = -1;
+  // A level outside the range (a damaged line) keeps the format's default.
+  if (reader.NextLong(&level)) video_.compression = level >= 0 && level <= 9 ? level : -1;
   return 1;
 }
 

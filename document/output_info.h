@@ -93,6 +93,7 @@ class ZPOutputInfo : public ZPClassInfo, public ZPScriptInterface {
   virtual int32_t Video(ZPChunkReader& reader);
   virtual int32_t VideoFormat(ZPChunkReader& reader);
   virtual int32_t QualityCommand(ZPChunkReader& reader);
+  virtual int32_t Compression(ZPChunkReader& reader);
   virtual int32_t InstanceID(ZPChunkReader& reader);
   virtual int32_t InstanceOptions(ZPChunkReader& reader);
   virtual int32_t FrameSize(ZPChunkReader& reader);
@@ -204,6 +205,11 @@ class ZPOutputInfo : public ZPClassInfo, public ZPScriptInterface {
   void SetCustomHeight(int32_t h);
   int32_t GetDepth() const { return video_.depth; }
   void SetDepth(int32_t depth) { video_.depth = depth; }
+  // The deflate level of the files of an image sequence whose format takes one
+  // (platform/media/image_file.h): -1, the format's own default, or 0 to 9. Saved only when
+  // it is not the default, so outputs that keep it are written as they always were.
+  int32_t GetCompression() const { return video_.compression; }
+  void SetCompression(int32_t level) { video_.compression = level; }
   Channels GetChannels() const { return video_.channels; }
   void SetChannels(Channels channels) { video_.channels = channels; }
   int32_t GetPremultiply() const { return video_.premultiply; }

@@ -11,12 +11,19 @@
 //     --quality N       2 renders in draft quality, anything else at full quality
 //     --fields          render the operator's fields
 //     --depth D         8, 16 or float bits per channel (default 8)
+//     --compression N   the deflate level of PNG, TIFF and OpenEXR files, 0 (none) to 9
+//                       (smallest); default: each format's own (PNG and TIFF 6, OpenEXR 4)
 //     --app-dir DIR     the application folder (default: the program's own folder)
 //     --info            print the document's size, length, rate and files (with a note for a
 //                       movie whose data stops before its index's end); render nothing
 //
 // Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or a movie's
 // soundtrack could not be read (the movie is written without it).
+//
+// Image files are encoded and written on the worker pool's threads while the next frames
+// render (platform/media/image_write_queue.h); each is printed once written, in frame order.
+// The render keeps in the cache only what the next frame uses: nothing asks for a frame
+// again once it is written.
 
 #include <unistd.h>
 
@@ -43,8 +50,10 @@
 #include "platform/media/clip_io.h"
 #include "platform/media/format_module.h"
 #include "platform/media/image_file.h"
+#include "platform/media/image_write_queue.h"
 #include "render/audio.h"
 #include "render/clip_generator.h"
+#include "render/global_cache_manager.h"
 #include "zephal/rz.h"
 
 namespace {
@@ -64,6 +73,7 @@ struct Options {
   RZQuality quality = RZ_QUALITY_BEST;
   bool fields = false;
   int32_t bitsPerPixel = 32;
+  int32_t compression = kKWDefaultCompression;
   std::string appDir;
   bool info = false;
 };
@@ -80,7 +90,8 @@ void Print(const std::string& text) {
 
 const char kUsage[] =
     "usage: vandrel-render [-o PATTERN] [-f A[-B]] [--operator N] [--quality N] [--fields]\n"
-    "                      [--depth 8|16|float] [--app-dir DIR] [--info] INPUT\n";
+    "                      [--depth 8|16|float] [--compression 0-9] [--app-dir DIR] [--info]\n"
+    "                      INPUT\n";
 
 bool ParseInt(std::string_view text, int32_t* value) {
   if (text.empty())
@@ -136,7 +147,7 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     } else if (arg == "--info") {
       options.info = true;
     } else if (arg == "-o" || arg == "-f" || arg == "--operator" || arg == "--quality" ||
-               arg == "--depth" || arg == "--app-dir") {
+               arg == "--depth" || arg == "--compression" || arg == "--app-dir") {
       if (!hasValue) {
         Say(std::string(arg) + " needs a value");
         return false;
@@ -156,6 +167,9 @@ bool ParseArguments(int argc, char** argv, Options& options) {
         options.quality = number == 2 ? RZ_QUALITY_DRAFT : RZ_QUALITY_BEST;
       } else if (arg == "--depth") {
         ok = ParseDepth(text, options);
+      } else if (arg == "--compression") {
+        ok = ParseInt(text, &options.compression) && options.compression >= 0 &&
+             options.compression <= kKWMaxCompression;
       } else {
         options.appDir = text;
         ok = !text.empty();
@@ -429,12 +443,33 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
   return soundFailed ? kExitSoundtrackFailed : 0;
 }
 
+// Prints the files written, in frame order, and says why the others were not; false when
+// one failed.
+bool ReportWrites(const std::vector<KWImageWriteQueue::Result>& results) {
+  bool all = true;
+  for (const KWImageWriteQueue::Result& result : results) {
+    if (result.written) {
+      Print(result.path);
+      continue;
+    }
+    Say("cannot write " + result.path + ": " + result.error);
+    all = false;
+  }
+  return all;
+}
+
 int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   int32_t first = options.haveFrames ? options.firstFrame : 0;
   int32_t last = options.haveFrames ? options.lastFrame : info.duration - 1;
   const std::string pattern =
       options.pattern.empty() ? DefaultPattern(options.input) : options.pattern;
-  if (const KWFormatDesc* movie = MovieFormatOf(pattern))
+  const KWFormatDesc* movie = MovieFormatOf(pattern);
+  if (options.compression != kKWDefaultCompression &&
+      (movie || !TakesCompressionKW(nullptr, pattern.c_str()))) {
+    Say("--compression: the files of " + pattern + " take no compression level");
+    return kExitBadArguments;
+  }
+  if (movie)
     return RenderMovie(doc, options, info, first, last, pattern, movie);
   const int32_t pixelBytes = options.bitsPerPixel / 8;
   const int64_t rowBytes = int64_t{info.width} * pixelBytes;
@@ -442,8 +477,12 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
     Say("the frames are too wide to render");
     return kExitFrameFailed;
   }
-  std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes * info.height));
-  for (int32_t frame = first; frame <= last; ++frame) {
+  // Frames render on this thread, each into a buffer of its own that the queue writes from
+  // on the pool's threads and then hands back for a later frame.
+  KWImageWriteQueue writes;
+  bool complete = true;
+  for (int32_t frame = first; frame <= last && complete; ++frame) {
+    std::vector<uint8_t> pixels = writes.TakeBuffer(static_cast<size_t>(rowBytes * info.height));
     RZBitmapDesc bitmap{info.width, info.height, options.bitsPerPixel,
                         static_cast<int32_t>(rowBytes), pixels.data()};
     const double time = frame / info.frameRate;
@@ -451,17 +490,17 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
                                       : RZ_GetFrame(doc, time, &bitmap, options.quality);
     if (!ok) {
       Say("frame " + std::to_string(frame) + " could not be rendered");
-      return kExitFrameFailed;
+      complete = false;
+      break;
     }
     const KWBitmap image = AsImage(pixels, info, options.bitsPerPixel);
-    const std::string path = OutputPath(pattern, frame, first != last);
-    if (!WriteImageFileKW(path.c_str(), &image, nullptr)) {
-      Say("cannot write " + path + ": " + GetImageFileErrorKW());
-      return kExitFrameFailed;
-    }
-    Print(path);
+    writes.Add(OutputPath(pattern, frame, first != last), image, std::move(pixels), nullptr, 0,
+               options.compression);
+    // A failed write ends the render; the frames already queued are still written.
+    complete = ReportWrites(writes.TakeDone());
   }
-  return 0;
+  complete = ReportWrites(writes.Finish()) && complete;
+  return complete ? 0 : kExitFrameFailed;
 }
 
 bool HasPicture(const RZDocumentInfo& info) {
@@ -512,6 +551,10 @@ int Run(const Options& options) {
     info = FirstPicture(doc);
   RZDocumentInfoEx infoEx{};
   RZ_GetDocInfoEx(doc, &infoEx);
+  // One pass over the frames: the cache keeps only what the next frame uses, so a long
+  // render's memory stays flat.
+  if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance())
+    cache->SetOnePassRender(true);
   int status = 0;
   if (!HasPicture(info)) {
     Say("the render operator of " + options.input + " has no picture");

@@ -19,6 +19,7 @@
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/media/clip_io.h"
+#include "platform/media/image_file.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -271,7 +272,16 @@ void ZPOutputSettingsDlg::BuildVideoFormat(uint32_t flags) {
                      "", nullptr);
     AddGadgetLabelKW(kDepthText, kKWPlaceRightOf, static_cast<int32_t>(kDepth), kKWItemLabel, 4,
                      "", nullptr);
-    last = kDepthLabel;
+    // PNG, TIFF and OpenEXR files take a deflate level: faster to write, or smaller.
+    AddGadgetLabelKW(kCompressionLabel, kKWPlaceBelow, static_cast<int32_t>(kDepthLabel),
+                     kKWItemLabel, 2, "Compression", nullptr);
+    const TagItem levelTags[] = {
+        {kKWTagItemNames,
+         reinterpret_cast<uintptr_t>("Default,0 (none),1 (fastest),2,3,4,5,6,7,8,9 (smallest)")},
+        {TAG_DONE, 0}};
+    AddGadgetLabelKW(kCompression, kKWPlaceRightOf, static_cast<int32_t>(kCompressionLabel),
+                     kKWItemCycle, 3, "", levelTags);
+    last = kCompressionLabel;
   }
   AddGadgetKW(kBrowse, kKWPlaceBelow, static_cast<int32_t>(last), kKWItemButton, 2, kStrBrowse,
               nullptr);
@@ -337,6 +347,14 @@ uint32_t ZPOutputSettingsDlg::UpdateVideoFormat(ZPOutputInfo* info) {
     const int32_t sourceId = info ? ZPOutputInfo::DepthStrID(info->GetOriginalDepth()) : 0;
     text->label = sourceId ? Formatted(kStrSourceDepth, Text(sourceId)) : std::string();
     UpdateItemKW(text);
+  }
+  if (FindItemKW(kCompression)) {
+    // The cycle's first entry is the format's own level, the others 0 to 9.
+    SetGadgetStateKW(kCompression, std::clamp(clip->compression, -1, 9) + 2);
+    const bool levels = VideoRendered() && !(exportProperties & kwExportClip) &&
+                        TakesCompressionKW(clip->format, clip->outputFile.c_str());
+    EnableGadgetKW(kCompressionLabel, levels ? 1 : 0);
+    EnableGadgetKW(kCompression, levels ? 1 : 0);
   }
   if (!(exportProperties & kwExportFields) && clip->clipMode == 2)
     clip->clipMode = 0;
@@ -614,6 +632,10 @@ int32_t ZPOutputSettingsDlg::OnGadget(KWPaletteEvent* event, uint32_t id) {
     case kAspectLock:
       if (item)
         info_->SetLockAspectRatio(item->intValue ? 0 : 1);
+      return 1;
+    case kCompression:
+      if (item && item->intValue >= 1 && item->intValue <= 11)
+        clip->compression = item->intValue - 2;
       return 1;
     case kDepth: {
       const std::vector<int32_t> depths = DepthsOf(clip->format);

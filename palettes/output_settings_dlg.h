@@ -36,6 +36,9 @@ class ZPOutputSettingsDlg : public KWCDialog {
   static constexpr uint32_t kDepthLabel = 314;
   static constexpr uint32_t kDepth = 315;
   static constexpr uint32_t kDepthText = 316;
+  // The compression level of formats that take one: "Default", then 0 to 9.
+  static constexpr uint32_t kCompressionLabel = 317;
+  static constexpr uint32_t kCompression = 318;
   static constexpr uint32_t kModeLabel = 320;
   static constexpr uint32_t kBrowse = 325;
   static constexpr uint32_t kOutputFile = 326;

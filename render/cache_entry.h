@@ -58,6 +58,12 @@ class ZPCacheEntry {
   // render skip walking every cache when nothing is left marked (the common case).
   static bool AnyRenderingMark();
 
+  // The outermost render that last made or looked up the entry (the global cache manager's
+  // count); a one-pass render keeps only the entries of the last one. Read and written under
+  // the cache lock.
+  uint64_t GetLastRender() const { return lastRender_; }
+  void SetLastRender(uint64_t render) { lastRender_ = render; }
+
   // Class statistics.
   static int64_t GetNumInstances();
   static uint64_t GetTotalSizeInRam();
@@ -91,6 +97,7 @@ class ZPCacheEntry {
   std::atomic<bool> rendering_{false};
   // Plain: only a holder of a reference frees RAM, and the final release comes after it.
   bool ramAccounted_ = true;
+  uint64_t lastRender_ = 0;
 };
 
 // The entry of `entry` as the kind T, or empty when it is of another kind.

@@ -120,6 +120,8 @@ KWCShdPtr<ZPCacheEntry> ZPCacheManager::GetPacket(const ZPCacheID* id) {
   auto it = FindCacheEntry(*id);
   if (it == entries_.end()) return {};
   it->second->LoadFromDisk();
+  if (ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance())
+    it->second->SetLastRender(global->GetRenderCount());
   return it->second;
 }
 
@@ -213,6 +215,8 @@ void ZPCacheManager::AddEntryToManage(ZPCacheEntry* entry) {
   // A replaced entry is released after the lock, with the reference kept here.
   KWCShdPtr<ZPCacheEntry> replaced;
   ZPCacheLock lock;
+  if (ZPGlobalCacheManager* global = ZPGlobalCacheManager::GetInstance())
+    entry->SetLastRender(global->GetRenderCount());
   auto [it, inserted] = entries_.try_emplace(MakeKey(entry->GetCacheID()), entry);
   if (!inserted) {
     // A new render under a kept identity replaces the kept entry (one being rendered, or one
@@ -282,6 +286,23 @@ void ZPCacheManager::FlushAll() {
   indexValid_ = false;
   lastInsertedValid_ = false;
   changed_ = 1;
+}
+
+void ZPCacheManager::FlushNotUsedIn(uint64_t render) {
+  // Released after the lock, as FlushAll releases them.
+  std::vector<KWCShdPtr<ZPCacheEntry>> released;
+  ZPCacheLock lock;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second->GetLastRender() == render) {
+      ++it;
+      continue;
+    }
+    if (indexValid_) uniqueIndex_.erase(it->second->GetUniqueID());
+    if (lastInsertedValid_ && it == lastInserted_) lastInsertedValid_ = false;
+    changed_ = 1;
+    released.push_back(std::move(it->second));
+    it = entries_.erase(it);
+  }
 }
 
 ZPCacheManager::EntryMap::iterator ZPCacheManager::FindByUniqueID(uint32_t uniqueID) {

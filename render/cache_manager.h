@@ -79,6 +79,8 @@ class ZPCacheManager {
   virtual void FlushSelective(ZPCacheSelector selector, void* data);
   // Removes every entry.
   virtual void FlushAll();
+  // Removes the entries that the outermost render `render` neither made nor looked up.
+  void FlushNotUsedIn(uint64_t render);
 
   // Sum of the allocated sizes of the entries kept.
   uint64_t GetCacheSize() const;

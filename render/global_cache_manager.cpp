@@ -444,11 +444,17 @@ double ZPGlobalCacheManager::GetRamCacheUsage() const {
 
 void ZPGlobalCacheManager::DecrementGuardCounter() {
   if (guardCounter_ == 0 || --guardCounter_ != 0) return;
-  ZPCacheLock lock;
-  for (ZPCacheManager* manager : managers_) {
-    manager->ResetCacheIdRequestList();
-    manager->ClearRenderingMarks();
+  {
+    ZPCacheLock lock;
+    for (ZPCacheManager* manager : managers_) {
+      manager->ResetCacheIdRequestList();
+      manager->ClearRenderingMarks();
+    }
   }
+  // Managers are made and destroyed on this thread, so the copy stays valid; each flush
+  // releases its entries outside the cache lock.
+  if (onePass_)
+    for (ZPCacheManager* manager : GetManagers()) manager->FlushNotUsedIn(GetRenderCount());
 }
 
 ZPGlobalCacheManager::Guard::Guard() : manager_(ZPGlobalCacheManager::GetInstance()) {

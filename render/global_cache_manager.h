@@ -155,6 +155,21 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   // Nesting depth of render requests.
   uint32_t GetGuardCounter() const { return guardCounter_; }
 
+  // ---- One-pass renders ----
+
+  // A render that goes once over its frames (vandrel-render, a render without a window)
+  // never asks for a frame again once it is written: while this is set, the end of every
+  // outermost render removes from the caches what that render neither made nor looked up.
+  // What the next frame can use stays (a still's decoded picture is looked up by every
+  // frame); the rest goes, so memory stays flat however long the render. Off by default:
+  // the interactive application keeps what its views may show again. Main thread.
+  void SetOnePassRender(bool onePass) { onePass_ = onePass; }
+  bool IsOnePassRender() const { return onePass_; }
+  // Outermost renders begun so far: the stamp entries carry of the last render that used
+  // them. Counted on the main thread (the render's); atomic, as an entry may be made on a
+  // section's worker.
+  uint64_t GetRenderCount() const { return renderCount_.load(std::memory_order_relaxed); }
+
   // The live managers, in creation order: a copy taken under the cache lock.
   std::vector<ZPCacheManager*> GetManagers() const;
 
@@ -167,7 +182,9 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   void BindSettings();
   void RegisterNewCacheManager(ZPCacheManager& manager);
   void UnRegisterCacheManager(const ZPCacheManager& manager);
-  void IncrementGuardCounter() { ++guardCounter_; }
+  void IncrementGuardCounter() {
+    if (guardCounter_++ == 0) renderCount_.fetch_add(1, std::memory_order_relaxed);
+  }
   void DecrementGuardCounter();
 
   // The limit with the force-maximum rule applied.
@@ -224,6 +241,8 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   std::list<ZPCacheManager*> managers_;
   std::unordered_map<const ZPCacheManager*, std::list<ZPCacheManager*>::iterator> managerIndex_;
   uint32_t guardCounter_ = 0;
+  std::atomic<uint64_t> renderCount_{0};
+  bool onePass_ = false;
   PurgeRecord lastPurge_;
   ZPBufferManager bufferManager_;
 };

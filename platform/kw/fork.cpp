@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -97,14 +98,17 @@ struct Fork {
 
 }  // namespace
 
-// Dispatch: a new fork bumps `generation`; workers watch it a while, then sleep on `wake`.
+// Dispatch: a new fork bumps `generation`, a new task goes into `tasks`; workers watch both a
+// while, then sleep on `wake`.
 // A worker counts itself in `busy` before it looks at `fork`, and the caller takes `fork` away
 // before it waits for `busy` to reach 0 (both sequentially consistent), so no worker can
 // reach a fork that has returned.
 struct KWWorkerPool::State {
   // Held by the thread whose fork is in the pool, so that forks from different threads queue.
-  // It also guards `threads`, which the first parallel fork starts.
   std::mutex runMutex;
+  // Guards `threads`, which the first parallel fork or posted task starts. Apart from
+  // `runMutex`: a task may be posted from inside a fork's slice.
+  std::mutex startMutex;
   std::vector<std::thread> threads;
   bool started = false;
 
@@ -119,8 +123,13 @@ struct KWWorkerPool::State {
   std::condition_variable wake;
   std::condition_variable done;
   int32_t sleepers = 0;
+  // Posted tasks not yet taken, guarded by `mutex`; `queued` mirrors their count for the
+  // workers' lock-free watch.
+  std::deque<std::function<void()>> tasks;
+  std::atomic<int32_t> queued{0};
 
   void StartThreads(int32_t count) {
+    std::lock_guard<std::mutex> start(startMutex);
     if (started)
       return;
     started = true;
@@ -201,12 +210,51 @@ struct KWWorkerPool::State {
     done.wait(lock, [this] { return busy.load() == 0; });
   }
 
+  // False, with the task left to the caller, when no worker could be started to take it.
+  bool PostTask(std::function<void()>& task, int32_t threadCount) {
+    StartThreads(threadCount);
+    {
+      std::lock_guard<std::mutex> start(startMutex);
+      if (threads.empty())
+        return false;
+    }
+    bool wakeOne = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      tasks.push_back(std::move(task));
+      queued.fetch_add(1);
+      wakeOne = sleepers > 0;
+    }
+    if (wakeOne)
+      wake.notify_one();
+    return true;
+  }
+
+  // Runs the oldest queued task, if any is left.
+  void RunQueuedTask() {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (tasks.empty())
+        return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+      queued.fetch_sub(1);
+    }
+    task();
+  }
+
   void WorkerLoop() {
     ++tlsForkDepth;
     uint64_t seen = 0;
     for (;;) {
-      if (!AwaitFork(seen))
+      if (!AwaitWork(seen))
         return;
+      // A fork goes first: its caller waits for it, while a task's poster does not.
+      if (generation.load() == seen) {
+        RunQueuedTask();
+        continue;
+      }
       seen = generation.load();
       busy.fetch_add(1);
       if (Fork* current = fork.load()) {
@@ -221,22 +269,27 @@ struct KWWorkerPool::State {
     }
   }
 
-  // Waits until a fork newer than `seen` starts; false when the pool stops.
-  bool AwaitFork(uint64_t seen) {
+  bool HasWork(uint64_t seen) const {
+    return generation.load() != seen || queued.load() > 0 || stop.load();
+  }
+
+  // Waits until a fork newer than `seen` starts or a task is queued; false when the pool
+  // stops with no task left.
+  bool AwaitWork(uint64_t seen) {
     // Processing sections come in quick succession; watching for the next fork a little while
     // before sleeping saves the wake-up of a sleeping thread on each of them.
     for (int32_t round = 0; round < kSpinRounds; ++round) {
-      if (generation.load() != seen || stop.load())
+      if (HasWork(seen))
         break;
       CpuRelaxKW();
     }
-    if (generation.load() == seen && !stop.load()) {
+    if (!HasWork(seen)) {
       std::unique_lock<std::mutex> lock(mutex);
       ++sleepers;
-      wake.wait(lock, [&] { return stop.load() || generation.load() != seen; });
+      wake.wait(lock, [&] { return HasWork(seen); });
       --sleepers;
     }
-    return !stop.load();
+    return !stop.load() || queued.load() > 0;
   }
 };
 
@@ -273,6 +326,18 @@ int32_t KWWorkerPool::Run(int32_t slices, const KWForkJob& job, std::atomic<int3
       orphaned_.load())
     return RunSerial(slices, job, abort);
   return state_->RunParallel(slices, job, abort, threadCount_);
+}
+
+void KWWorkerPool::Post(std::function<void()> task) {
+  if (!task)
+    return;
+  if (threadCount_ == 0 || serial_.load() || orphaned_.load()) {
+    task();
+    return;
+  }
+  // A process that could start no worker (short of memory or threads) runs the task itself.
+  if (!state_->PostTask(task, threadCount_))
+    task();
 }
 
 int32_t ForkProcessorsKW(int32_t slices, const KWForkJob& job, std::atomic<int32_t>* abort) {

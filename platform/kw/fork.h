@@ -25,6 +25,12 @@
 // threads run one after the other. A child process made by fork() runs its forks serially. A slice that throws does not end the process from a
 // worker thread: the first exception is thrown again on the calling thread after the join,
 // and the slices not yet started are skipped.
+//
+// Tasks: besides forks, the pool runs tasks posted to it without anyone waiting for them
+// (the encoding and writing of a rendered frame while the next one renders). A worker takes
+// the next fork before the next task, and a fork never waits for a worker busy with a task:
+// the caller and the free workers take its slices. So forks and tasks share the processors
+// without either holding the other up for more than one task.
 
 using KWForkJob = std::function<void(int32_t slice, int32_t slices)>;
 
@@ -39,6 +45,14 @@ class KWWorkerPool {
   // Runs the job over `slices` slices (nothing for slices < 1) and joins. Answers 0 when the
   // abort word was non-zero at the end of the fork, 1 otherwise.
   int32_t Run(int32_t slices, const KWForkJob& job, std::atomic<int32_t>* abort = nullptr);
+
+  // Queues `task` to run once on a worker thread and returns without waiting for it. Tasks
+  // start in the order they were posted. With no worker thread to run it (one processor,
+  // serial mode, a child process made by fork()) the task runs on the calling thread before
+  // Post returns. A task must not throw; a fork it starts runs serially on its thread.
+  // Whoever posts a task waits for it before it frees what the task uses: the pool's threads
+  // finish the queued tasks before they are joined at exit. Any thread.
+  void Post(std::function<void()> task);
 
   // In serial mode every slice runs on the calling thread, in index order.
   void SetSerial(bool serial);

@@ -129,6 +129,9 @@ struct KWClip {
   int32_t clipMode = 0;
   int32_t modeValues[2] = {0, 0};
   int32_t quality = 0;
+  // The deflate level of an image sequence's files where the format takes one
+  // (image_file.h): kKWDefaultCompression (-1) keeps the format's own.
+  int32_t compression = -1;
 
   // Sound.
   int32_t sampleRate = 44100;

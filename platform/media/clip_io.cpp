@@ -85,10 +85,8 @@ struct SequenceStream final : KWClipStream {
       error = "the output name holds no frame number pattern";
       return 0;
     }
-    // The format's depth when it holds the clip's, else the bitmap's nearest.
-    const int32_t depth =
-        (GetImportPropertiesKW(clip.format) & DepthPropertyKW(clip.depth)) ? clip.depth : 0;
-    if (WriteImageFileKW(file.c_str(), bitmap, clip.format, depth))
+    if (WriteImageFileKW(file.c_str(), bitmap, clip.format, ClipFileDepthKW(clip),
+                         clip.compression))
       return 1;
     error = GetImageFileErrorKW();
     return 0;
@@ -184,6 +182,10 @@ int32_t ReadClipFrameKW(KWClip* clip, int32_t frame, KWBitmap* bitmap) {
   if (clip->stream->Read(frame, bitmap))
     return 1;
   return Fail(clip->stream->error);
+}
+
+int32_t ClipFileDepthKW(const KWClip& clip) {
+  return (GetImportPropertiesKW(clip.format) & DepthPropertyKW(clip.depth)) ? clip.depth : 0;
 }
 
 int32_t CreateClipKW(KWClip* clip, uint32_t flags) {

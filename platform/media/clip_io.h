@@ -42,6 +42,9 @@ inline constexpr uint32_t kwClipIOSound = 0x1;
 // Each answers 1 on success; 0 with the reason in GetClipErrorKW. A movie whose writing fails
 // is closed with what was written.
 int32_t CreateClipKW(KWClip* clip, uint32_t flags);
+// The bits per channel an image sequence's files are written at: the clip's depth when its
+// format holds it, else 0 (the bitmap's own depth, or the nearest the format holds).
+int32_t ClipFileDepthKW(const KWClip& clip);
 int32_t BeginClipIOKW(KWClip* clip, uint32_t flags);
 int32_t AddFrameKW(KWClip* clip, const KWBitmap* bitmap, const KWTimeValue& time,
                    const KWTimeValue& duration, const TagItem* tags);

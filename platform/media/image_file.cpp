@@ -47,6 +47,14 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
 
 int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format,
                          int32_t bitsPerChannel) {
+  return WriteImageFileKW(path, bitmap, format, bitsPerChannel, kKWDefaultCompression);
+}
+
+int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format,
+                         int32_t bitsPerChannel, int32_t compression) {
+  if (compression < kKWDefaultCompression || compression > kKWMaxCompression)
+    return Fail("compression level " + std::to_string(compression) + " is not 0 to " +
+                std::to_string(kKWMaxCompression));
   if (!path || !*path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
     return Fail("no file or bitmap");
   if (bitsPerChannel != 0) {
@@ -58,7 +66,14 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
   const KWImageIOTable* io = ImageIO();
   if (io == nullptr) return 0;
   const char* writer = format != nullptr ? format->writerName : nullptr;
-  return Passed(io->writeFile(path, bitmap, writer, bitsPerChannel), *io);
+  return Passed(io->writeFile(path, bitmap, writer, bitsPerChannel, compression), *io);
+}
+
+bool TakesCompressionKW(const KWFormatDesc* format, const char* path) {
+  const KWImageIOTable* io = GetImageIOKW();
+  if (io == nullptr) return false;
+  const char* writer = format != nullptr ? format->writerName : nullptr;
+  return io->takesCompression(writer && *writer ? writer : path) != 0;
 }
 
 const char* GetImageFileErrorKW() { return tLastError.c_str(); }

@@ -45,5 +45,18 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
 int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format,
                          int32_t bitsPerChannel);
 
+// How hard a written file is compressed, where its format lets the writer choose: the deflate
+// level, 0 (stored) to 9 (smallest, slowest), of PNG and of TIFF's and OpenEXR's zip
+// compression. Other formats have no such choice and ignore it. The default keeps each
+// format's own level (PNG and TIFF 6, OpenEXR 4): the sizes files have always had.
+inline constexpr int32_t kKWDefaultCompression = -1;
+inline constexpr int32_t kKWMaxCompression = 9;
+// The same write at `compression` (kKWDefaultCompression, or 0 to kKWMaxCompression; any
+// other value is refused: nothing is written, 0).
+int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWFormatDesc* format,
+                         int32_t bitsPerChannel, int32_t compression);
+// Whether `format` (null: chosen by `path`'s extension) takes a compression level.
+bool TakesCompressionKW(const KWFormatDesc* format, const char* path);
+
 // The last failure of the calling thread's reads and writes, for error logs; never null.
 const char* GetImageFileErrorKW();

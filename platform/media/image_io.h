@@ -28,7 +28,7 @@ struct KWImageIOTable {
   int32_t (*fileInfo)(const char* path, KWImageFileInfo* info);
   int32_t (*readFile)(const char* path, KWBitmap* bitmap);
   int32_t (*writeFile)(const char* path, const KWBitmap* bitmap, const char* writerName,
-                       int32_t bitsPerChannel);
+                       int32_t bitsPerChannel, int32_t compression);
   // Why the calling thread's last call of the three failed; never null.
   const char* (*lastError)(void);
   // OpenImageIO's global string attribute `name` ("extension_list", "output_format_list" …),
@@ -36,13 +36,16 @@ struct KWImageIOTable {
   const char* (*stringAttribute)(const char* name);
   // Adds `folder` to OpenImageIO's plug-in search path unless it is there already.
   void (*addPluginFolder)(const char* folder);
+  // 1 when the writer of `writerOrPath` (OpenImageIO's format name, or a file name whose
+  // extension chooses it) takes a compression level. Any thread.
+  int32_t (*takesCompression)(const char* writerOrPath);
 };
 
 using KWImageIOEntryProc = const KWImageIOTable* (*)(void);
 
 }  // extern "C"
 
-inline constexpr uint32_t kKWImageIOVersion = 1;
+inline constexpr uint32_t kKWImageIOVersion = 2;
 inline constexpr const char* kKWImageIOEntryName = "KWImageIOEntry";
 // Names another module file for this process (a test of the missing module); read once, when
 // the module is first needed.

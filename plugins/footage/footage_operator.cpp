@@ -460,7 +460,11 @@ void FootageOperator::GetStaticFormat(ZPStaticFormat* format) {
 bool FootageOperator::ConfirmCacheID(ZPCacheID* id, ZPViewOptions*) {
   if (!id || id->type != kPacketBitmap || source_ == Source::kNone) return false;
   ZPChannelFolder* root = GetRootChannel();
-  return !root || root->GetEnableState();
+  if (root && !root->GetEnableState()) return false;
+  // A still is the same picture at every time: one identity for all of them, so that it is
+  // decoded once and every later frame finds it in the cache.
+  if (source_ == Source::kStill) id->time = KWTimeValue{0.0, id->time.rate};
+  return true;
 }
 
 void FootageOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResultDesc*) {

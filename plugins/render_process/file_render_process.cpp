@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "platform/media/audio_clip.h"
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
+#include "platform/media/image_write_queue.h"
 #include "platform/media/clip_io.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/ui/application.h"
@@ -36,6 +38,7 @@
 #include "render/audio.h"
 #include "render/clip_generator.h"
 #include "render/file_browser_desc.h"
+#include "render/global_cache_manager.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
 
@@ -274,6 +277,12 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     InitClipStartTime(clip, static_cast<uint32_t>(std::max(0, number_)));
     if (OpenClip(clip, ask, movie ? 0 : 1, 0)) {
       AddSoundtrack(*clip, movie);
+      // A sequence's files are encoded and written on the worker pool while the next frames
+      // render; a movie's frames go into its one file in order, here.
+      writes_.reset();
+      pendingStats_.clear();
+      if (!movie)
+        writes_ = std::make_unique<KWImageWriteQueue>();
       return true;
     }
     // Declining to overwrite the first frame's file is the user's choice, not a failure.
@@ -332,6 +341,12 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
       bitmap = converted.get();
     }
     const std::string target = GetFrameFileName(number);
+    if (writes_) {
+      const KWClip* clip = GetClip();
+      writes_->AddCopy(target, *bitmap, clip->format, ClipFileDepthKW(*clip), clip->compression);
+      pendingStats_.push_back({frame, position});
+      return TakeWritten(writes_->TakeDone());
+    }
     if (!SaveFrame(bitmap, number, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
       // The clip is closed on what was written; a movie cannot go on without it.
       process_.LogFailure(where + ": " + target + ": " + GetClipErrorKW());
@@ -340,12 +355,35 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     }
     if (files_.empty() || files_.back() != target)
       files_.push_back(target);
+    PostFrameStats(frame, position);
+    return true;
+  }
+
+  // Takes over the files the queue has finished, in frame order: a written one is listed
+  // and counted in the progress, a failed one ends the run (the frames queued after it are
+  // still written). False once a write failed.
+  bool TakeWritten(const std::vector<KWImageWriteQueue::Result>& results) {
+    for (const KWImageWriteQueue::Result& result : results) {
+      const PendingStats stats = pendingStats_.front();
+      pendingStats_.pop_front();
+      if (!result.written) {
+        process_.LogFailure(name_ + ", frame " + kw::FormatInt(stats.frame) + ": " +
+                            result.path + ": " + result.error);
+        stopped_ = true;
+        continue;
+      }
+      files_.push_back(result.path);
+      PostFrameStats(stats.frame, stats.position);
+    }
+    return !stopped_;
+  }
+
+  void PostFrameStats(int64_t frame, int32_t position) {
     ZPBasicInfoStats stats;
     stats.currentTime = {static_cast<double>(frame), rate_};
     stats.frameTotal = total_;
     stats.framePosition = position;
     PostStats(stats);
-    return true;
   }
 
   // The workspace's soundtrack over the output's frames, when the output renders audio: into
@@ -427,8 +465,15 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   // The sound file written apart from the frames; empty for none (or inside a movie).
   const std::string& GetSoundFile() const { return sound_; }
 
-  // Finishes the clip's file; false when its end could not be written.
+  // Waits for the files still being written, then finishes the clip's file (a sequence's
+  // soundtrack); false when a file or the end could not be written.
   bool Finish() {
+    if (writes_) {
+      const bool written = TakeWritten(writes_->Finish());
+      writes_.reset();
+      if (!written)
+        complete_ = false;
+    }
     if (!IsClipOpenKW(GetClip()))
       return true;
     if (CloseClip())
@@ -480,6 +525,13 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   bool started_ = false;
   std::vector<std::string> files_;
   std::string sound_;
+  // A sequence's writes in flight, and the progress each reports once written, in order.
+  struct PendingStats {
+    int64_t frame;
+    int32_t position;
+  };
+  std::unique_ptr<KWImageWriteQueue> writes_;
+  std::deque<PendingStats> pendingStats_;
 };
 
 void FileRenderProcess::LogFailure(const std::string& text) {
@@ -626,12 +678,20 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output,
            generator.Complete();
   }
   ran_ = true;
+  // Without a window the render goes once over its frames: the cache keeps only what the
+  // next frame uses. In the window, the views keep what they cache.
+  ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance();
+  const bool onePass = cache && cache->IsOnePassRender();
+  if (cache)
+    cache->SetOnePassRender(true);
   const bool opened = generator.Open(0);
   if (opened) {
     while (generator.RenderNext()) {
     }
   }
   const bool finished = opened && generator.Finish();
+  if (cache)
+    cache->SetOnePassRender(onePass);
   Collect(generator);
   return finished && generator.Complete();
 }

@@ -3,6 +3,7 @@
 // File > Render renders the operator the view shows, whatever another operator's earlier render
 // left set up, and lists that operator's output in its dialog to be included.
 
+#include <QComboBox>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +112,43 @@ TEST_F(RenderDialogAppTest, ProcessFillsTheBarClosesTheDialogAndWritesTheFiles) 
   for (int32_t i = 0; i < 10; ++i) {
     const std::string name = "render.000" + std::to_string(i) + ".png";
     EXPECT_TRUE(std::filesystem::exists(folder_ + "/out/" + name)) << name;
+  }
+}
+
+// The dialog's "Compression" choice: "0 (none)" chosen from its list, then Process pressed;
+// the files are written uncompressed (at least four bytes a pixel) and the output keeps the
+// level with the workspace.
+TEST_F(RenderDialogAppTest, TheCompressionChosenInTheDialogWritesTheFilesAtThatLevel) {
+  ZPOutputInfo* output = AddOutput();
+  ASSERT_NE(output, nullptr);
+  output->SetLastFrame(1, 1);
+  Hook([](KWCPalette* palette) {
+    auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
+    if (!dialog)
+      return;
+    gDialog = dialog;
+    KWPalette* window = dialog->GetPalette();
+    auto* levels = qt_input::ItemWidget<QComboBox>(
+        composite_app::ItemOf(window, ZPOutputSettingsDlg::kCompression));
+    ASSERT_NE(levels, nullptr);
+    EXPECT_TRUE(levels->isEnabled());
+    levels->setCurrentIndex(1);
+    emit levels->activated(1);
+    composite_app::ClickItem(composite_app::ItemOf(window, ZPOutputSettingsDlg::kProcessButton));
+    for (int32_t i = 0; i < 200 && dialog->GetPalette(); ++i)
+      RunJobsKW();
+  });
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  app_->ActionHandler(kCmdRender, nullptr);
+  SetMessageSinkKW(previous);
+  ASSERT_NE(gDialog, nullptr);
+  EXPECT_EQ(output->GetCompression(), 0);
+  for (const char* name : {"render.0000.png", "render.0001.png"}) {
+    const std::string path = folder_ + "/out/" + name;
+    KWImageFileInfo info;
+    ASSERT_EQ(GetImageFileInfoKW(path.c_str(), &info), 1) << path;
+    EXPECT_GE(std::filesystem::file_size(path), uint64_t{4} * info.width * info.height) << path;
   }
 }
 

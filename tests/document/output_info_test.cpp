@@ -307,6 +307,30 @@ TEST_F(OutputInfoTest, FullBlockRoundTrips) {
   EXPECT_EQ(Full(read), text);
 }
 
+// A compression level is saved only when it is not the format's default, so outputs that
+// keep the default are written as before; a level out of range reads as the default.
+TEST_F(OutputInfoTest, CompressionLevelIsSavedOnlyWhenSet) {
+  ZPOutputInfo plain(nullptr, "plain", 1);
+  EXPECT_EQ(plain.GetCompression(), -1);
+  EXPECT_EQ(Full(plain).find("OutputInfo.Compression"), std::string::npos);
+
+  ZPOutputInfo written(nullptr, "fast", 1);
+  written.SetCompression(1);
+  const std::string text = Full(written);
+  EXPECT_NE(text.find("OutputInfo.Compression 1"), std::string::npos) << text;
+  ZPOutputInfo read;
+  Feed(read, text);
+  EXPECT_EQ(read.GetCompression(), 1);
+  EXPECT_EQ(Full(read), text);
+
+  for (const char* line : {"OutputInfo.Compression 10\n", "OutputInfo.Compression -3\n"}) {
+    ZPOutputInfo damaged;
+    damaged.SetCompression(4);
+    Feed(damaged, line);
+    EXPECT_EQ(damaged.GetCompression(), -1) << line;
+  }
+}
+
 TEST_F(OutputInfoTest, PresetFormLeavesPerJobFieldsAlone) {
   MetricsOperator* op = Make(1, &kindA_);
   ZPOutputInfo* source = op->AddOutputInfo(1);

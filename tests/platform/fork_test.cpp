@@ -198,7 +198,11 @@ TEST(ForkShortOfThreads, EverySliceRunsOnTheCallerWhenNoWorkerCanStart) {
     });
   } catch (...) {
   }
+  // A task posted meanwhile runs at once on the caller: no worker is there to take it.
+  bool posted = false;
+  KWWorkerPool::Instance().Post([&] { posted = std::this_thread::get_id() == caller; });
   setrlimit(RLIMIT_AS, &saved);
+  EXPECT_TRUE(posted);
   EXPECT_EQ(outcome, 1);
   EXPECT_EQ(runs.load(), 16);
   EXPECT_EQ(elsewhere.load(), 0);

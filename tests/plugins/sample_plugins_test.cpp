@@ -639,3 +639,22 @@ TEST_F(SamplePluginsTest, RenderedPngKeepsPartialAlphaColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// A still is one picture at every time: it is decoded once, and every later frame of a render
+// finds that picture in the cache instead of reading the file again.
+TEST_F(SamplePluginsTest, AStillIsDecodedOnceForEveryFrame) {
+  WriteSequence("still", {1});
+  ZPOperator* footage = Footage({"Filename " + Quoted(Path("still.0001.png")) + " 2 0"});
+  ASSERT_NE(footage, nullptr);
+  KWCShdPtr<ZPBitmapCacheEntry> first = Render(footage, 0, 25.0);
+  ASSERT_TRUE(first);
+  for (double frame : {1.0, 7.0, 24.0}) {
+    KWCShdPtr<ZPBitmapCacheEntry> later = Render(footage, frame, 25.0);
+    ASSERT_TRUE(later) << frame;
+    EXPECT_EQ(later.get(), first.get()) << frame;
+  }
+}
+
+}  // namespace

@@ -17,6 +17,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -576,3 +577,55 @@ TEST_F(RenderProgramTest, MemoryRunningShortFailsTheRenderAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+// The files are written on worker threads while later frames render: they are still printed
+// in frame order, and one that cannot be written fails the render (exit 3) in its place while
+// the frames around it are written and printed.
+TEST_F(RenderProgramTest, FilesArePrintedInFrameOrderAndAFailedWriteFailsTheRender) {
+  const std::string workspace = WriteWorkspace("example.vwk", "AudioSetup");
+  // Frame 5's file cannot replace the folder of its name.
+  fs::create_directories(Path("f.0005.png"));
+  const RunResult run = Run({"-f", "0-11", "-o", Path("f.####.png"), workspace}, Path("out.txt"));
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.errors.find("f.0005.png"), std::string::npos) << run.errors;
+  std::vector<std::string> expected;
+  for (int frame = 0; frame <= 11; ++frame) {
+    if (frame == 5) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "f.%04d.png", frame);
+    expected.push_back(Path(name));
+  }
+  // Frames past the failure that were already queued are written too; none is lost.
+  const std::vector<std::string> printed = Lines(Path("out.txt"));
+  ASSERT_LE(printed.size(), expected.size());
+  ASSERT_GE(printed.size(), 5u);
+  for (size_t i = 0; i < printed.size(); ++i) {
+    EXPECT_EQ(printed[i], expected[i]);
+    EXPECT_TRUE(fs::is_regular_file(printed[i])) << printed[i];
+  }
+}
+
+TEST_F(RenderProgramTest, CompressionLevelSetsThePngSizeAndIsRefusedWhereNoneApplies) {
+  const std::string workspace = WriteWorkspace("example.vwk", "AudioSetup");
+  for (const char* level : {"0", "9"}) {
+    const RunResult run = Run({"-f", "0", "--compression", level, "-o",
+                               Path(std::string("level") + level + ".png"), workspace});
+    ASSERT_EQ(run.status, 0) << level << ": " << run.errors;
+  }
+  EXPECT_GT(fs::file_size(Path("level0.png")), fs::file_size(Path("level9.png")));
+  // No level for a JPEG, and none outside 0 to 9.
+  EXPECT_EQ(Run({"-f", "0", "--compression", "3", "-o", Path("x.jpg"), workspace}).status, 1);
+  EXPECT_EQ(Run({"-f", "0", "--compression", "10", "-o", Path("y.png"), workspace}).status, 1);
+  EXPECT_FALSE(fs::exists(Path("x.jpg")));
+}

@@ -312,8 +312,39 @@ int32_t ReadFile(const char* path, KWBitmap* bitmap) {
   return 1;
 }
 
+// The formats whose writers take a deflate level, and how each is told.
+enum class LevelKind { kNone, kPng, kZip };
+
+LevelKind LevelKindOf(std::string_view formatName) {
+  if (formatName == "png") return LevelKind::kPng;
+  if (formatName == "tiff" || formatName == "openexr") return LevelKind::kZip;
+  return LevelKind::kNone;
+}
+
+// Asks the writer for `level` (0 to 9); a negative level leaves the format's default.
+void SetCompression(OIIO::ImageSpec& spec, std::string_view formatName, int32_t level) {
+  if (level < 0) return;
+  switch (LevelKindOf(formatName)) {
+    case LevelKind::kPng:
+      spec.attribute("png:compressionLevel", level);
+      return;
+    case LevelKind::kZip:
+      // OpenImageIO's "zip" is the default compression of both; the level rides on its name.
+      spec.attribute("compression", "zip:" + std::to_string(level));
+      return;
+    case LevelKind::kNone:
+      return;
+  }
+}
+
+int32_t TakesCompression(const char* writerOrPath) {
+  if (!writerOrPath || !*writerOrPath) return 0;
+  auto out = OIIO::ImageOutput::create(writerOrPath);
+  return out && LevelKindOf(out->format_name()) != LevelKind::kNone ? 1 : 0;
+}
+
 int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerName,
-                  int32_t bitsPerChannel) {
+                  int32_t bitsPerChannel, int32_t compression) {
   if (!path || !*path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
     return Fail("no file or bitmap");
   const std::string writer =
@@ -335,6 +366,7 @@ int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerNa
   if (fileBits) spec.attribute("oiio:BitsPerSample", fileBits);
   // The pixels are straight: formats that store straight colour take them as they are.
   spec.attribute("oiio:UnassociatedAlpha", 1);
+  SetCompression(spec, out->format_name(), compression);
 
   const uint8_t* pixels = bitmap->data;
   int64_t rowBytes = bitmap->rowBytes;
@@ -425,7 +457,7 @@ void AddPluginFolder(const char* folder) {
 
 constexpr KWImageIOTable kTable{
     sizeof(KWImageIOTable), kKWImageIOVersion, &FileInfo,        &ReadFile, &WriteFile,
-    &LastError,             &StringAttribute,  &AddPluginFolder,
+    &LastError,             &StringAttribute,  &AddPluginFolder, &TakesCompression,
 };
 
 }  // namespace
