@@ -5,6 +5,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/kw/fork.h"
@@ -76,9 +78,19 @@ void KWImageWriteQueue::Add(std::string path, const KWBitmap& bitmap,
   }
   // The task holds the shared state: it may finish after a caller that stopped waiting.
   KWWorkerPool::Instance().Post([shared = shared_, job, keep = inFlight_] {
-    const bool written = WriteImageFileKW(job->path.c_str(), &job->bitmap, job->format,
-                                          job->bitsPerChannel, job->compression) != 0;
-    const std::string error = written ? std::string() : std::string(GetImageFileErrorKW());
+    // A worker thread has no one to throw to: memory that runs short fails this file.
+    bool written = false;
+    std::string error;
+    try {
+      written = WriteImageFileKW(job->path.c_str(), &job->bitmap, job->format,
+                                 job->bitsPerChannel, job->compression) != 0;
+      if (!written)
+        error = GetImageFileErrorKW();
+    } catch (const std::bad_alloc&) {
+      error = "there was not enough memory to write it";
+    } catch (const std::length_error&) {
+      error = "there was not enough memory to write it";
+    }
     std::lock_guard<std::mutex> lock(shared->mutex);
     job->result.written = written;
     job->result.error = error;
