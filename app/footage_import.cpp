@@ -119,6 +119,8 @@ constexpr int32_t kStrOpenAsTitle = 5886;
 constexpr int32_t kStrOpenAsIntro = 5887;
 constexpr int32_t kStrOk = 5002;
 constexpr int32_t kStrCancel = 5003;
+constexpr int32_t kStrOpenAsSummary = 5908;
+constexpr int32_t kStrOpenAsLastSummary = 5910;
 constexpr int32_t kStrOpenTitle = 5905;
 constexpr int32_t kStrImportTitle = 5907;
 constexpr int32_t kStrLightName = 6093;
@@ -406,6 +408,10 @@ bool AskOpenAs(const OpenAsPreferences& stored, ZPClassID& asClass, int32_t& in2
                   [&](const OpenAsChoice& c) { return c.gadget == request.initial && offered(c); });
   if (!initialOffered)
     request.initial = kOpenAsChoices[0].gadget;
+  // The choice starts from the kind chosen last time: the dialog says so, beside OK.
+  request.summary = Text(kStrOpenAsSummary);
+  if (request.initial != kOpenAsChoices[0].gadget)
+    request.initialSummary = Text(kStrOpenAsLastSummary);
   int32_t chosen = request.initial;
   if (!RunChoiceDialogKW(request, chosen))
     return false;
