@@ -10,10 +10,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_header.h"
 #include "core/data_base.h"
 #include "core/error_log.h"
 #include "core/import_export_api.h"
@@ -34,6 +36,7 @@
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
+#include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/media/file_type.h"
@@ -347,6 +350,37 @@ void ConfigureFootage(ZPScriptManager* scripts, const std::string& file,
                        .Fixed(entry.rate, 6)
                        .Int(start + frames.first)
                        .Int(start + frames.last));
+}
+
+// `name`, or with the lowest number "(n)" that makes it a name no operator of `workspace` has:
+// the footage operators' names are shown side by side with the workspace's top-level ones, and
+// a clash would be settled later by renaming one of them, when the next edit of a layer list
+// (an undo) rebuilds the workspace's tree.
+std::string UnusedName(ZPWorkspace* workspace, const std::string& name) {
+  if (!workspace)
+    return name;
+  std::set<std::string> used;
+  List& list = workspace->GetOperatorList();
+  for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+    const ZPOperator* other = static_cast<ZPOperatorLink*>(n)->op;
+    const ChannelHeader* root = other ? other->RootChannel() : nullptr;
+    if (root && root->GetName())
+      used.insert(root->GetName());
+  }
+  std::string candidate = name;
+  for (int64_t number = 2; used.count(candidate); ++number)
+    candidate = name + "(" + std::to_string(number) + ")";
+  return candidate;
+}
+
+// Names the operator made of `file` after the file, so that the Workspace window, the
+// Timeline and a composite's layer list tell one import from another, however it was made.
+void NameAfterFile(ZPScriptManager* scripts, ZPWorkspace* workspace, ZPOperator* op,
+                   const std::string& file) {
+  SelectOperator(scripts, op, true);
+  const std::string name = UnusedName(workspace, kw::FileNameOf(file));
+  RunLine(scripts, CommandLine("SetOperatorName").Quoted(name));
+  RunWord(scripts, "Reset");
 }
 
 // The choice the stored class and 2-D flag stand for.
@@ -803,6 +837,7 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
         ownContainer = false;
     }
 
+    NameAfterFile(scripts, currentWorkspace_, op, file);
     if (undo)
       undo->WhenCreated(op);
     madeAny = true;
@@ -926,6 +961,7 @@ std::vector<ZPOperator*> ZPHostApp::BuildSources(ZPMultiSource& source,
         op = paint;
       }
     }
+    NameAfterFile(scripts, currentWorkspace_, op, file);
     if (ctx)
       ctx->WhenCreated(op);
     made.push_back(op);

@@ -286,4 +286,18 @@ TEST_F(FootageOpenOnNothingAppTest, OpenFootageAsSaysWhatOkOpensTheFilesAs) {
   EXPECT_EQ(Names().size(), afterFirst + 1) << "the picture alone, no composite";
 }
 
+// Footage operators are named after their files, whichever kind they were opened as, as a
+// composite's Add Layer names them; a name in use gets a number.
+TEST_F(FootageOpenOnNothingAppTest, FootageIsNamedAfterItsFile) {
+  OpenFootage(WriteJpeg("still.jpg"));
+  EXPECT_EQ(NameOf(ShownOperator()), "still.jpg");
+  OpenFootage(folder_ + "/still.jpg");
+  EXPECT_EQ(NameOf(ShownOperator()), "still.jpg(2)");
+  const std::vector<std::string> before = Names();
+  OpenFootageAs(WriteJpeg("layer.jpg"), "Composite in 2-D");
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), before.size() + 2);
+  EXPECT_NE(std::find(names.begin(), names.end(), "layer.jpg"), names.end());
+}
+
 }  // namespace
