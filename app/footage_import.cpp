@@ -900,6 +900,9 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
   }
   if (!madeAny) {
     // Nothing came of the files: whatever was open stays as it was, and the user learns why.
+    // The title is put back first: it is redrawn while the message is up.
+    dirty_ = wasDirty;
+    UpdateWindowTitle();
     TellUnreadableFootage(currentWorkspace_, logged, batch_ != 0);
     if (madeWorkspace)
       DeleteCurrentWorkspace();

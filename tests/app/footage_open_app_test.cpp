@@ -225,6 +225,62 @@ TEST_F(FootageOpenAppTest, AFileThatCannotBeReadAddsNothing) {
   }
 }
 
+// With the Timeline already open, each picture opened is listed there as it shows, without a
+// click on its operator in the Workspace window.
+TEST_F(FootageOpenAppTest, AnOpenTimelineListsEachPictureOpened) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  TLTimelinePalette* timeline = OpenTimeline();
+  ASSERT_NE(timeline, nullptr);
+  for (const char* name : {"first.jpg", "second.jpg"}) {
+    SCOPED_TRACE(name);
+    OpenFootage(WriteJpeg(name));
+    ASSERT_TRUE(messages_.Entries().empty()) << messages_.Entries()[0].text;
+    ZPOperator* footage = ShownOperator();
+    ASSERT_NE(footage, nullptr);
+    EXPECT_TRUE(Lists(timeline, footage)) << "the Timeline does not show the opened picture";
+  }
+}
+
+// A message box the user reads while the application's timers go on ticking, as a modal
+// message's event loop lets them; it notes the main window's title while it is up.
+class ReadMessage final : public KWRecordingSink {
+ public:
+  explicit ReadMessage(ZPHostApp* app) : app_(app) {}
+  void Message(const std::string& text) override {
+    KWRecordingSink::Message(text);
+    for (int32_t round = 0; round < 10; ++round) {
+      app_->PumpMessages();
+      RunJobsKW();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    titles.push_back(qt_input::MainWindow()->windowTitle().toStdString());
+  }
+  std::vector<std::string> titles;
+
+ private:
+  ZPHostApp* app_;
+};
+
+// A text file named .png is refused with its reason: the title, while the message is up and
+// after, does not claim that the workspace has changed.
+TEST_F(FootageOpenAppTest, ARefusedFileLeavesTheTitleUnmarked) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  Settle();
+  const std::string title = qt_input::MainWindow()->windowTitle().toStdString();
+  ASSERT_EQ(title.find('*'), std::string::npos) << title;
+  const int32_t before = OperatorCount();
+  ReadMessage reader(app_);
+  KWMessageSink* previous = SetMessageSinkKW(&reader);
+  const std::string file = folder_ + "/notes.png";
+  std::ofstream(file, std::ios::binary) << "These are notes, not a picture.\n";
+  OpenFootage(file);
+  SetMessageSinkKW(previous);
+  ASSERT_EQ(reader.titles.size(), 1u);
+  EXPECT_EQ(reader.titles[0], title) << "while the message is up";
+  EXPECT_EQ(qt_input::MainWindow()->windowTitle().toStdString(), title) << "after it";
+  EXPECT_EQ(OperatorCount(), before);
+}
+
 // A movie cut short loses its index, which ends the file: opened, it is added and shown, and
 // one message names it and says where its data stops.
 TEST_F(FootageOpenAppTest, AMovieCutShortIsAddedWithAMessageSayingWhereItsDataStops) {
