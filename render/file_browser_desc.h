@@ -92,9 +92,8 @@ class ZPSequenceDialogModel {
   static constexpr int32_t kCustomItem = 8;
   static constexpr double kMinRate = 0.01;
 
-  // The dialog for `fileName`, one of `count` files, at `rate` (see GuessRate). The whole run
-  // is chosen at start: a file picked from a numbered run is most often meant as the run, and
-  // Return then brings it all.
+  // The dialog for `fileName`, one of `count` files, at `rate` (see GuessRate). The single
+  // picture is chosen at start, so that Return brings only what was picked.
   ZPSequenceDialogModel(std::string fileName, int32_t count, double rate);
 
   // The rate a sequence of pictures of that size is most likely played at.
@@ -135,7 +134,7 @@ class ZPSequenceDialogModel {
 
   std::string fileName_;
   int32_t count_;
-  bool single_ = false;
+  bool single_ = true;
   int64_t runStart_ = 0;
   int32_t first_ = 0;
   int32_t last_;

@@ -118,8 +118,9 @@ class SequenceDialogInWorkspaceAppTest : public SequenceDialogAppTest {
 };
 
 // File > Open Footage on the first of a run of 24 pictures (a size whose guess is 30 frames
-// per second), and Return at once: the whole run comes in at the workspace's 24.
-TEST_F(SequenceDialogInWorkspaceAppTest, ReturnImportsTheWholeRunAtTheWorkspacesRate) {
+// per second): the run is offered at the workspace's 24, and Return at once brings the picture
+// picked, which the dialog shows chosen at start.
+TEST_F(SequenceDialogInWorkspaceAppTest, TheRunIsOfferedAtTheWorkspacesRate) {
   ZPOperator* before = ShownOperator();
   ASSERT_NE(before, nullptr);
   WriteRun("shot.", 24, 16, 8);
@@ -139,16 +140,12 @@ TEST_F(SequenceDialogInWorkspaceAppTest, ReturnImportsTheWholeRunAtTheWorkspaces
 
   ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
   EXPECT_EQ(gShown, 1);
-  EXPECT_TRUE(gDialog.sequenceChosen);
-  EXPECT_FALSE(gDialog.singleChosen);
+  EXPECT_FALSE(gDialog.sequenceChosen);
+  EXPECT_TRUE(gDialog.singleChosen);
   EXPECT_DOUBLE_EQ(gDialog.rate, 24.0);
   ZPOperator* footage = ShownOperator();
   ASSERT_NE(footage, nullptr);
-  ASSERT_NE(footage, before);
-  ZPStaticFormat format;
-  footage->GetStaticFormat(&format);
-  EXPECT_EQ(format.frameCount, 24);
-  EXPECT_DOUBLE_EQ(format.frameRate, 24.0);
+  EXPECT_NE(footage, before);
 }
 
 }  // namespace

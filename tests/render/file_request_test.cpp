@@ -325,14 +325,11 @@ TEST(SequenceDialogModelTest, FieldsClampAndTheRateKeepsItsFloor) {
   EXPECT_EQ(ZPSequenceDialogModel::GuessRate(2048, 1536), 24.0);
   EXPECT_EQ(ZPSequenceDialogModel::GuessRate(1920, 1080), 30.0);
 
-  // The whole run is chosen at start; the single image disables the run's fields.
   ZPSequenceDialogModel model("a0001.tif", 10, 25.0);
-  EXPECT_FALSE(model.IsSingleImage());
-  EXPECT_TRUE(model.IsEnabled(ZPSequenceDialogModel::kFirst));
+  EXPECT_TRUE(model.IsSingleImage());
+  EXPECT_FALSE(model.IsEnabled(ZPSequenceDialogModel::kFirst));
   EXPECT_EQ(model.GetRateItem(), 4);
   EXPECT_EQ(model.GetLength(), 10);
-  model.OnGadget(ZPSequenceDialogModel::kImportSingle, 0, 0);
-  EXPECT_FALSE(model.IsEnabled(ZPSequenceDialogModel::kFirst));
   model.OnGadget(ZPSequenceDialogModel::kImportSequence, 0, 0);
   EXPECT_TRUE(model.IsEnabled(ZPSequenceDialogModel::kRate));
 
