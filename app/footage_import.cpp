@@ -10,10 +10,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/host_app.h"
+#include "channels/channel_header.h"
 #include "core/data_base.h"
 #include "core/error_log.h"
 #include "core/import_export_api.h"
@@ -34,6 +36,7 @@
 #include "palettes/workspace_list_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/files.h"
+#include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/user_message.h"
 #include "platform/media/file_type.h"
@@ -119,6 +122,8 @@ constexpr int32_t kStrOpenAsTitle = 5886;
 constexpr int32_t kStrOpenAsIntro = 5887;
 constexpr int32_t kStrOk = 5002;
 constexpr int32_t kStrCancel = 5003;
+constexpr int32_t kStrOpenAsSummary = 5908;
+constexpr int32_t kStrOpenAsLastSummary = 5910;
 constexpr int32_t kStrOpenTitle = 5905;
 constexpr int32_t kStrImportTitle = 5907;
 constexpr int32_t kStrLightName = 6093;
@@ -347,6 +352,37 @@ void ConfigureFootage(ZPScriptManager* scripts, const std::string& file,
                        .Int(start + frames.last));
 }
 
+// `name`, or with the lowest number "(n)" that makes it a name no operator of `workspace` has:
+// the footage operators' names are shown side by side with the workspace's top-level ones, and
+// a clash would be settled later by renaming one of them, when the next edit of a layer list
+// (an undo) rebuilds the workspace's tree.
+std::string UnusedName(ZPWorkspace* workspace, const std::string& name) {
+  if (!workspace)
+    return name;
+  std::set<std::string> used;
+  List& list = workspace->GetOperatorList();
+  for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
+    const ZPOperator* other = static_cast<ZPOperatorLink*>(n)->op;
+    const ChannelHeader* root = other ? other->RootChannel() : nullptr;
+    if (root && root->GetName())
+      used.insert(root->GetName());
+  }
+  std::string candidate = name;
+  for (int64_t number = 2; used.count(candidate); ++number)
+    candidate = name + "(" + std::to_string(number) + ")";
+  return candidate;
+}
+
+// Names the operator made of `file` after the file, so that the Workspace window, the
+// Timeline and a composite's layer list tell one import from another, however it was made.
+void NameAfterFile(ZPScriptManager* scripts, ZPWorkspace* workspace, ZPOperator* op,
+                   const std::string& file) {
+  SelectOperator(scripts, op, true);
+  const std::string name = UnusedName(workspace, kw::FileNameOf(file));
+  RunLine(scripts, CommandLine("SetOperatorName").Quoted(name));
+  RunWord(scripts, "Reset");
+}
+
 // The choice the stored class and 2-D flag stand for.
 int32_t GadgetFromPreferences(const ZPClassID& id, int32_t in2D) {
   if (id == kCompositeClass)
@@ -406,6 +442,10 @@ bool AskOpenAs(const OpenAsPreferences& stored, ZPClassID& asClass, int32_t& in2
                   [&](const OpenAsChoice& c) { return c.gadget == request.initial && offered(c); });
   if (!initialOffered)
     request.initial = kOpenAsChoices[0].gadget;
+  // The choice starts from the kind chosen last time: the dialog says so, beside OK.
+  request.summary = Text(kStrOpenAsSummary);
+  if (request.initial != kOpenAsChoices[0].gadget)
+    request.initialSummary = Text(kStrOpenAsLastSummary);
   int32_t chosen = request.initial;
   if (!RunChoiceDialogKW(request, chosen))
     return false;
@@ -797,6 +837,7 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
         ownContainer = false;
     }
 
+    NameAfterFile(scripts, currentWorkspace_, op, file);
     if (undo)
       undo->WhenCreated(op);
     madeAny = true;
@@ -859,6 +900,9 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
   }
   if (!madeAny) {
     // Nothing came of the files: whatever was open stays as it was, and the user learns why.
+    // The title is put back first: it is redrawn while the message is up.
+    dirty_ = wasDirty;
+    UpdateWindowTitle();
     TellUnreadableFootage(currentWorkspace_, logged, batch_ != 0);
     if (madeWorkspace)
       DeleteCurrentWorkspace();
@@ -920,6 +964,7 @@ std::vector<ZPOperator*> ZPHostApp::BuildSources(ZPMultiSource& source,
         op = paint;
       }
     }
+    NameAfterFile(scripts, currentWorkspace_, op, file);
     if (ctx)
       ctx->WhenCreated(op);
     made.push_back(op);

@@ -13,6 +13,7 @@
 #include "platform/ui/palette.h"
 #include "render/file_browser_desc.h"
 #include "viewer/time_manager.h"
+#include "viewer/view.h"
 #include "viewer/view_manager.h"
 
 namespace {
@@ -171,12 +172,19 @@ class SequenceDialog : public KWCDialog {
   std::string rates_;
 };
 
-// The frame rate the time is shown at: the current composition's; 0 with none.
+// The frame rate the workspace's time runs at: that of what the time is taken from (the
+// current view's operator, or the current operator when no view shows one); 0 with neither.
 double WorkspaceRate() {
   ZPTimeManager* time = TimeManagerZP();
   const ZPViewManager* views = ViewManagerZP();
-  const ZPRouteDesc* current = views ? views->GetCurrentOperator() : nullptr;
-  if (time == nullptr || current == nullptr || current->GetOperator() == nullptr)
+  if (time == nullptr || views == nullptr)
+    return 0.0;
+  const auto hasOperator = [](const ZPRouteDesc* route) {
+    return route != nullptr && route->GetOperator() != nullptr;
+  };
+  const ZPView* view = views->GetCurrentView();
+  if (!hasOperator(view ? view->GetRoute() : nullptr) &&
+      !hasOperator(views->GetCurrentOperator()))
     return 0.0;
   return time->GetFrameRate();
 }
@@ -184,7 +192,7 @@ double WorkspaceRate() {
 }  // namespace
 
 void RunSequenceDialogZP(ZPSequenceDialogModel& model) {
-  // The run is proposed at the rate of the composition being worked on, where there is one;
+  // The run is proposed at the rate of the workspace's time, where something gives it one;
   // the guess from the pictures' size stands otherwise.
   if (const double rate = WorkspaceRate(); rate > 0.0)
     model.OnGadget(ZPSequenceDialogModel::kRate, rate, 0);

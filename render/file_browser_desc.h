@@ -92,7 +92,8 @@ class ZPSequenceDialogModel {
   static constexpr int32_t kCustomItem = 8;
   static constexpr double kMinRate = 0.01;
 
-  // The dialog for `fileName`, one of `count` files, at `rate` (see GuessRate).
+  // The dialog for `fileName`, one of `count` files, at `rate` (see GuessRate). The single
+  // picture is chosen at start, so that Return brings only what was picked.
   ZPSequenceDialogModel(std::string fileName, int32_t count, double rate);
 
   // The rate a sequence of pictures of that size is most likely played at.

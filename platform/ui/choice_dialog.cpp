@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -80,6 +81,38 @@ int32_t RunChoiceDialogKW(const KWChoiceDialogRequest& request, int32_t& chosen)
   }
   if (!checked)
     group->button(request.choices.front().id)->setChecked(true);
+
+  // What OK does is said in words beside it, so that a choice kept from an earlier time is
+  // not taken unnoticed.
+  if (!request.summary.empty()) {
+    auto* summary = new QLabel(&dialog);
+    summary->setObjectName(QStringLiteral("ChoiceSummary"));
+    summary->setWordWrap(true);
+    QFont bold = summary->font();
+    bold.setBold(true);
+    summary->setFont(bold);
+    const int32_t initial = group->checkedId();
+    const auto show = [&request, group, summary, initial] {
+      const int32_t id = group->checkedId();
+      const std::string& format =
+          id == initial && !request.initialSummary.empty() ? request.initialSummary
+                                                           : request.summary;
+      std::string label;
+      for (const KWChoice& choice : request.choices)
+        if (choice.id == id)
+          label = choice.label;
+      std::string text = format;
+      if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, label);
+      summary->setText(QString::fromStdString(text));
+    };
+    show();
+    QObject::connect(group, &QButtonGroup::idToggled, summary, [show](int, bool on) {
+      if (on)
+        show();
+    });
+    layout->addWidget(summary);
+  }
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   if (!request.okText.empty())

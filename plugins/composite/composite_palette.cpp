@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -287,7 +286,6 @@ class LayerListPalette : public ZPViewPalette {
                                 "Add Layer", kTimeUnitsTimecode) ||
         request.GetCount() == 0)
       return;
-    ZPScriptManager* scripts = ZPScriptManager::GetManager();
     ZPAddDeleteOpUndoContext* undo = CreateOpUndoContextZP();
     bool madeAny = false;
     for (int32_t i = 0; i < request.GetCount(); ++i) {
@@ -299,17 +297,8 @@ class LayerListPalette : public ZPViewPalette {
       const std::vector<ZPOperator*> made = Host->BuildSources(one, undo);
       if (made.empty()) continue;
       madeAny = true;
+      // The host names it after its file, as File > Open Footage names what it makes.
       ZPOperator* input = made.front();
-      if (scripts) {
-        const std::string name = UnusedName(kw::FileNameOf(source.file));
-        scripts->ExecuteCommand("%s", "Reset");
-        scripts->ExecuteCommand(
-            "%s",
-            ZPScriptCommandLine("SetCurrentOperator").Int(input->GetUniqueID()).Get().c_str());
-        scripts->ExecuteCommand("%s",
-                                ZPScriptCommandLine("SetOperatorName").Quoted(name).Get().c_str());
-        scripts->ExecuteCommand("%s", "Reset");
-      }
       const int32_t index = op.AddLayer(input);
       if (index < 0) {
         input->AddReference(nullptr, 0, nullptr);
@@ -321,26 +310,6 @@ class LayerListPalette : public ZPViewPalette {
       if (madeAny) undo->Complete(kAddLayerUndo);
       else undo->Abort();
     }
-  }
-
-  // `name`, or with the lowest number "(n)" that makes it a name no operator of the workspace
-  // has: the footage operators' names are shown side by side with the workspace's top-level
-  // ones, and a clash would be settled later by renaming one of them, when the next edit of the
-  // layer list (an undo) rebuilds the workspace's tree.
-  static std::string UnusedName(const std::string& name) {
-    ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
-    if (!workspace) return name;
-    std::set<std::string> used;
-    List& list = workspace->GetOperatorList();
-    for (MinNode* n = list.lh_Head.ln_Succ; n && n->ln_Succ; n = n->ln_Succ) {
-      ZPOperator* other = static_cast<ZPOperatorLink*>(n)->op;
-      const ChannelHeader* root = other ? other->RootChannel() : nullptr;
-      if (root && root->GetName()) used.insert(root->GetName());
-    }
-    std::string candidate = name;
-    for (int64_t number = 2; used.count(candidate); ++number)
-      candidate = name + "(" + std::to_string(number) + ")";
-    return candidate;
   }
 
   // An operator of the workspace chosen by the user becomes the new top layer.

@@ -393,9 +393,11 @@ TEST_F(FootageImportTest, ThreeFilesAsCompositeIn2DShareOneContainer) {
   EXPECT_EQ(composite->lines, expected);
   for (RecordingOperator* op : footage) {
     EXPECT_FALSE(IsRoot(op));
-    ASSERT_EQ(op->lines.size(), 1u);
+    // Each file's operator is named after it.
+    ASSERT_EQ(op->lines.size(), 2u);
     EXPECT_EQ(op->lines[0].rfind("Filename \"" + folder_ + "/", 0), 0u) << op->lines[0];
     EXPECT_EQ(op->lines[0].substr(op->lines[0].size() - 4), " 1 0");
+    EXPECT_EQ(op->lines[1].rfind("SetOperatorName \"", 0), 0u) << op->lines[1];
   }
   EXPECT_EQ(LastUndoName(), "Open Footage");
 }
@@ -413,10 +415,11 @@ TEST_F(FootageImportTest, TwoStillsAsPaintGetAPaintOperatorEach) {
     EXPECT_TRUE(IsRoot(paint));
     ASSERT_EQ(paint->Inputs().size(), 1u);
     const Lines& lines = static_cast<RecordingOperator*>(paint->Inputs()[0])->lines;
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].substr(lines[0].size() - 4), " 2 0");
     EXPECT_EQ(lines[1], "ResetChannel ~15 3 off");
     EXPECT_EQ(lines[2], "ResetChannel ~16 1 off");
+    EXPECT_EQ(lines[3].rfind("SetOperatorName \"", 0), 0u) << lines[3];
   }
   EXPECT_TRUE(EveryOperatorReferenced());
 }
@@ -428,9 +431,10 @@ TEST_F(FootageImportTest, SequenceTimesBecomeWholeFrames) {
   app_->Open(&source, ZPClassID(0u, 0u), 0);
   const auto footage = Operators(kFootage);
   ASSERT_EQ(footage.size(), 1u);
-  ASSERT_EQ(footage[0]->lines.size(), 2u);
+  ASSERT_EQ(footage[0]->lines.size(), 3u);
   // No file of the run is there: frames count from the chosen file's number.
   EXPECT_EQ(footage[0]->lines[1], "SetSequenceInfo 25.000000 11 51");
+  EXPECT_EQ(footage[0]->lines[2], "SetOperatorName \"shot.0001.png\"");
   EXPECT_TRUE(IsRoot(footage[0]));
 }
 
@@ -467,7 +471,7 @@ TEST_F(FootageImportTest, SequenceRangeStartsAtTheRunsFirstFile) {
       if (!op->lines.empty() && op->lines[0].find(c.chosen) != std::string::npos)
         made = op;
     ASSERT_NE(made, nullptr);
-    ASSERT_EQ(made->lines.size(), 2u);
+    ASSERT_EQ(made->lines.size(), 3u);
     EXPECT_EQ(made->lines[1], c.expected);
   }
 }
@@ -497,8 +501,10 @@ TEST_F(FootageImportTest, AFileNameWithAQuoteAndALineBreakStaysOneToken) {
   app_->Open(&source, ZPClassID(0u, 0u), 0);
   const auto footage = Operators(kFootage);
   ASSERT_EQ(footage.size(), 1u);
-  ASSERT_EQ(footage[0]->lines.size(), 1u);
+  // The name it is given after the file stays one token too.
+  ASSERT_EQ(footage[0]->lines.size(), 2u);
   EXPECT_EQ(footage[0]->firstTokens[0], path);
+  EXPECT_EQ(footage[0]->firstTokens[1], "say \"hi\"\nRemoveAll *.png");
 }
 
 TEST_F(FootageImportTest, OpenMakesNothingWithoutTheFootageKind) {

@@ -225,6 +225,27 @@ inline bool TypeInto(QWidget* widget, const char* text) {
   return true;
 }
 
+// A key typed now, handed through the window system to `window` (null: the window that has
+// the keyboard) as the platform hands a user's key to Qt; a window given is activated first,
+// as a window manager activates a dialog that comes up. False when there is no window.
+inline bool TypeKeyToWindow(Qt::Key key, Qt::KeyboardModifiers modifiers = {},
+                            QWidget* window = nullptr) {
+  QWindow* handle = nullptr;
+  if (window != nullptr) {
+    window = window->window();
+    window->activateWindow();
+    QApplication::processEvents();
+    handle = window->windowHandle();
+  } else {
+    handle = QGuiApplication::focusWindow();
+  }
+  if (handle == nullptr)
+    return false;
+  QTest::keyClick(handle, key, modifiers);
+  QApplication::processEvents();
+  return true;
+}
+
 inline QMainWindow* MainWindow() {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* window = qobject_cast<QMainWindow*>(top))
