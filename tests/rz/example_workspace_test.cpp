@@ -26,6 +26,7 @@
 #include "document/operator_desc.h"
 #include "document/operator_manager.h"
 #include "include/zephal/rz.h"
+#include "tests/rz/rz_engine_fixture.h"
 
 namespace {
 
@@ -41,22 +42,7 @@ constexpr double kLastGain = 0.5;
 
 std::string ExamplePath() { return std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk"; }
 
-class ExampleWorkspaceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "rz-example-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    ASSERT_EQ(RZ_Initialize2(VANDREL_APP_DIR), 1);
-  }
-  void TearDown() override {
-    RZ_Cleanup();
-    fs::remove_all(folder_);
-  }
-
-  std::string folder_;
-};
+class ExampleWorkspaceTest : public RZEngineTest {};
 
 ZPOperator* Make(const ZPClassID& id) {
   auto* desc = static_cast<ZPOperatorDesc*>(

@@ -12,18 +12,17 @@
 #include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "include/zephal/rz.h"
+#include "tests/rz/rz_engine_fixture.h"
 #include "render/global_cache_manager.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
@@ -38,20 +37,8 @@ uint64_t ResidentBytes() {
   return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-class OnePassMemoryTest : public ::testing::Test {
+class OnePassMemoryTest : public RZEngineTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "rz-one-pass-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    ASSERT_EQ(RZ_Initialize2(VANDREL_APP_DIR), 1);
-  }
-  void TearDown() override {
-    RZ_Cleanup();
-    fs::remove_all(folder_);
-  }
-
   // A still picture of the composition's size, a gradient so that nothing about it is
   // uniform.
   std::string WriteStill() const {
@@ -94,7 +81,6 @@ class OnePassMemoryTest : public ::testing::Test {
     return path;
   }
 
-  std::string folder_;
 };
 
 TEST_F(OnePassMemoryTest, ResidentSizeOfFiveHundredFramesStaysWithinTwiceThatOfTen) {
