@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "channels/channel_path.h"
 #include "core/class_id.h"
@@ -50,6 +54,19 @@ inline void ClickItem(KWItem* item) {
   QWidget* widget = qt_input::ItemWidget(item);
   ASSERT_NE(widget, nullptr);
   qt_input::Click(widget, qt_input::Middle(widget));
+}
+
+// The PNG files of `folder` whose names start with `stem` and a dot, in name order: the frames
+// a render wrote.
+inline std::vector<std::string> FilesOf(const std::string& folder, const std::string& stem) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem + ".", 0) == 0 && entry.path().extension() == ".png")
+      found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace composite_app

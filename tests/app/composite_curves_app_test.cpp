@@ -314,18 +314,6 @@ std::vector<uint8_t> PixelsOfFile(const std::string& path) {
   return pixels;
 }
 
-// The PNG files of `folder` whose names start with `stem` and a dot, in name order.
-std::vector<std::string> FramesOf(const std::string& folder, const std::string& stem) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(stem + ".", 0) == 0 && entry.path().extension() == ".png")
-      found.push_back(entry.path().string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 // The render dialog of File > Render as a user runs it: Process pressed with the mouse, the
 // run watched until the dialog closes itself. The output it rendered.
 ZPOutputInfo* gRendered = nullptr;
@@ -379,13 +367,13 @@ TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrel
   ASSERT_NE(gRendered, nullptr);
   const std::filesystem::path output(gRendered->GetClip()->outputFile);
   const std::vector<std::string> rendered =
-      FramesOf(output.parent_path().string(), output.stem().string());
+      composite_app::FilesOf(output.parent_path().string(), output.stem().string());
   ASSERT_GT(rendered.size(), 18u) << output;
   const std::string command = std::string("'") + VANDREL_RENDER_EXE + "' -o '" + folder_ +
                               "/cli.####.png' '" + saved + "' > '" + folder_ +
                               "/cli.log' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::vector<std::string> cli = FramesOf(folder_, "cli");
+  const std::vector<std::string> cli = composite_app::FilesOf(folder_, "cli");
   ASSERT_EQ(cli.size(), rendered.size());
   for (size_t i = 0; i < rendered.size(); ++i)
     EXPECT_TRUE(PixelsOfFile(rendered[i]) == PixelsOfFile(cli[i])) << rendered[i];

@@ -294,18 +294,6 @@ bool Centre(const std::string& path, double (*weight)(const uint8_t*), double* x
   return true;
 }
 
-// The files of `folder` whose names start with `stem` and a dot, in name order.
-std::vector<std::string> FilesOf(const std::string& folder, const std::string& stem) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(stem + ".", 0) == 0 && entry.path().extension() == ".png")
-      found.push_back(entry.path().string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 class CompositeChoice final : public KWChoiceDialogSink {
  public:
   int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
@@ -621,8 +609,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
     SetMessageSinkKW(previous);
     if (offeredFile_.empty()) return {};
-    return FilesOf(std::filesystem::path(offeredFile_).parent_path().string(),
-                   std::filesystem::path(offeredFile_).stem().string());
+    const std::filesystem::path offered(offeredFile_);
+    return composite_app::FilesOf(offered.parent_path().string(), offered.stem().string());
   }
 
   // The workspace SaveAndRender saved, rendered by vandrel-render; the frames written, in
@@ -634,7 +622,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                                 "/held.####.png' --depth 8 '" + folder_ +
                                 "/work/tracked.vwk' > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return FilesOf(out, "held");
+    return composite_app::FilesOf(out, "held");
   }
 
   // Every frame of `frames` shows the logo (blue over the square's grey) moving with the
