@@ -809,7 +809,7 @@ std::string SliderValueTextKW(const KWItem* item) {
     return {};
   const auto digits =
       static_cast<int>(std::clamp<uintptr_t>(item->GetTag(kKWTagDigits, 0), 0, 9));
-  return kw::FormatFixed(item->value, digits) + UnitText(*item);
+  return kw::FormatFixedShown(item->value, digits) + UnitText(*item);
 }
 
 int32_t SliderReadoutWidthKW(const KWItem* item) {
