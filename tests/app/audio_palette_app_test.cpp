@@ -132,7 +132,9 @@ TEST_F(AudioPaletteAppTest, TheSliderFieldsAndMetersAreLabelled) {
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
   ZPAudioPalette* palette = views_->GetAudioPalette();
   ASSERT_NE(palette, nullptr);
-  if (!palette->GetPalette()) ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  if (!palette->GetPalette()) {
+    ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  }
   ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
   KWPalette* window = palette->GetPalette();
   QWidget* slider = qt_input::ItemWidget(window->FindItem(ZPAudioPalette::kGadVolume));
