@@ -428,7 +428,8 @@ void DrawMeters(KWNativeBitmap* bitmap, double leftLevel, double rightLevel, dou
   const int32_t step = std::max(barsWidth / kMeterSegments, 2);
   for (int32_t i = 0; i < kMeterSegments; i += kMeterMarkEvery) {
     char mark[16];
-    std::snprintf(mark, sizeof mark, "%2.0f", -2.0 * i);
+    // 0 dB is written "0": -2.0 * 0 is a negative zero, which "%2.0f" writes "-0".
+    std::snprintf(mark, sizeof mark, "%2.0f", i == 0 ? 0.0 : -2.0 * i);
     const char* text = mark[0] == ' ' ? mark + 1 : mark;
     const int32_t textWidth = draw.TextWidth(text);
     const int32_t centre = labels + (kMeterSegments - 1 - i) * step + (step - 1) / 2;
