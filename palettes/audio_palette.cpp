@@ -55,6 +55,8 @@ constexpr uint32_t kStrMono = 5404;
 constexpr uint32_t kStrType = 5405;
 constexpr uint32_t kStrFileSize = 5406;
 constexpr uint32_t kStrDuration = 5407;
+constexpr uint32_t kStrPosition = 5387;
+constexpr uint32_t kStrLoadTip = 5386;
 constexpr uint32_t kStrGroupTitle = 1541;
 constexpr int32_t kImportLruSet = 1;
 constexpr uint32_t kRecentCount = 10;
@@ -381,6 +383,61 @@ void DrawMeterBars(KWNativeBitmap* bitmap, double leftLevel, double rightLevel, 
   }
 }
 
+namespace {
+
+constexpr int32_t kMeterFont = kKWFontSmall;
+constexpr int32_t kMeterSegmentWidth = 8;
+// The scale marks every fourth segment: 0, -8, -16, -24, -32 dB.
+constexpr int32_t kMeterMarkEvery = 4;
+
+}  // namespace
+
+int32_t MeterLabelWidth() {
+  int32_t widest = 0;
+  for (const char* text : {"L", "R", "db"}) widest = std::max(widest, TextWidthOfKW(text, kMeterFont));
+  return widest + 4;
+}
+
+int32_t MeterScaleHeight() { return CharHeightKW(kMeterFont) + 1; }
+
+void DrawMeters(KWNativeBitmap* bitmap, double leftLevel, double rightLevel, double leftPeak,
+                double rightPeak) {
+  if (!bitmap) return;
+  KWCDrawInfo draw(bitmap);
+  const int32_t width = draw.GetWidth();
+  const int32_t height = draw.GetHeight();
+  draw.FillRect(0, 0, width, height, ResolveColorKW(kKWFillWindowColor));
+  draw.SetFont(kMeterFont);
+  const uint32_t ink = GetColorKW(kKWPenDarkText);
+  const int32_t labels = MeterLabelWidth();
+  const int32_t barsHeight = std::max(height - MeterScaleHeight(), 3);
+  const int32_t barsWidth = std::max(width - labels, kMeterSegments * 2);
+  if (KWNativeBitmap* bars = AllocNativeBitmapKW(bitmap->depth, barsWidth, barsHeight)) {
+    DrawMeterBars(bars, leftLevel, rightLevel, leftPeak, rightPeak);
+    draw.CopyBitmap(bars, labels, 0);
+    FreeNativeBitmapKW(bars);
+  }
+  // "L" and "R" beside their bars, as DrawMeterBars lays them out.
+  const int32_t barHeight = std::max((barsHeight - 3) / 2, 1);
+  const int32_t line = draw.CharHeight();
+  draw.DrawText(1, 1 + (barHeight - line) / 2, "L", ink);
+  draw.DrawText(1, 2 + barHeight + (barHeight - line) / 2, "R", ink);
+  // The scale: "db", then each mark centred under its segment, kept inside the gadget.
+  const int32_t scaleTop = barsHeight;
+  draw.DrawText(1, scaleTop, "db", ink);
+  const int32_t step = std::max(barsWidth / kMeterSegments, 2);
+  for (int32_t i = 0; i < kMeterSegments; i += kMeterMarkEvery) {
+    char mark[16];
+    // 0 dB is written "0": -2.0 * 0 is a negative zero, which "%2.0f" writes "-0".
+    std::snprintf(mark, sizeof mark, "%2.0f", i == 0 ? 0.0 : -2.0 * i);
+    const char* text = mark[0] == ' ' ? mark + 1 : mark;
+    const int32_t textWidth = draw.TextWidth(text);
+    const int32_t centre = labels + (kMeterSegments - 1 - i) * step + (step - 1) / 2;
+    const int32_t x = std::clamp(centre - textWidth / 2, labels, std::max(labels, width - textWidth));
+    draw.DrawText(x, scaleTop, text, ink);
+  }
+}
+
 // --- Gadgets ---------------------------------------------------------------------------------
 
 class ZPAudioWaveformGadget final : public KWCGadget {
@@ -429,7 +486,7 @@ class ZPAudioMeterGadget final : public KWCGadget {
     double level[2];
     double peak[2];
     owner_->GetMeterLevels(&level[0], &level[1], &peak[0], &peak[1]);
-    DrawMeterBars(item->bitmap, level[0], level[1], peak[0], peak[1]);
+    DrawMeters(item->bitmap, level[0], level[1], peak[0], peak[1]);
     return 1;
   }
 
@@ -482,11 +539,14 @@ void ZPAudioPalette::SetVolume(double volume) {
 }
 
 void ZPAudioPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
-  const std::string volumeLabel = Text(kStrVolume);
   const TagItem sliderTags[] = {{kKWTagIntMin, 0}, {kKWTagIntMax, 100}, {TAG_DONE, 0}};
   InitGroupKW();
-  AddGadgetKW(kGadVolume, kKWPlaceLeftAlign, 0, kKWItemSlider, 3, kStrVolume, sliderTags);
-  AddGadgetKW(kGadLoad, kKWPlaceBelow, kGadVolume, kKWItemButton, 2, kStrLoad, nullptr);
+  AddGadgetKW(kGadVolumeLabel, kKWPlaceLeftAlign, 0, kKWItemLabel, 2, kStrVolume, nullptr);
+  AddGadgetKW(kGadVolume, kKWPlaceRightOf, kGadVolumeLabel, kKWItemSlider, 3, kStrVolume,
+              sliderTags);
+  // The soundtrack comes from a sound file only: footage, a movie included, brings none.
+  const TagItem loadTags[] = {{kKWTagTooltip, kStrLoadTip}, {TAG_DONE, 0}};
+  AddGadgetKW(kGadLoad, kKWPlaceBelow, kGadVolumeLabel, kKWItemButton, 2, kStrLoad, loadTags);
   const TagItem pathTags[] = {{kKWTagMaxChars, 1024}, {kKWTagWidth, 330}, {TAG_DONE, 0}};
   AddGadgetKW(kGadPath, kKWPlaceRightOf, kGadLoad, kKWItemText, 4, 0, pathTags);
   AddGadgetKW(kGadUnload, kKWPlaceBelow, kGadLoad, kKWItemButton, 2, kStrUnload, nullptr);
@@ -497,11 +557,14 @@ void ZPAudioPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
                               {kKWTagHeight, 7 * 16},
                               {TAG_DONE, 0}};
   AddGadgetKW(kGadInfo, kKWPlaceBelow, kGadUnload, kKWItemCustom, 4, 0, infoTags);
-  const TagItem meterTags[] = {{kKWTagGadget, reinterpret_cast<uintptr_t>(meters_.get())},
-                               {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&KWCGadget::CustomFunc)},
-                               {kKWTagWidth, 17 * 8},
-                               {kKWTagHeight, 17},
-                               {TAG_DONE, 0}};
+  // Two bars of a small line's height each, with "L", "R" and the dB scale around them.
+  const int32_t barsHeight = 2 * CharHeightKW(kKWFontSmall) + 3;
+  const TagItem meterTags[] = {
+      {kKWTagGadget, reinterpret_cast<uintptr_t>(meters_.get())},
+      {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&KWCGadget::CustomFunc)},
+      {kKWTagWidth, static_cast<uintptr_t>(MeterLabelWidth() + kMeterSegments * 8)},
+      {kKWTagHeight, static_cast<uintptr_t>(barsHeight + MeterScaleHeight())},
+      {TAG_DONE, 0}};
   AddGadgetKW(kGadMeters, kKWPlaceBelow, kGadInfo, kKWItemCustom, 4, 0, meterTags);
   const TagItem waveTags[] = {{kKWTagGadget, reinterpret_cast<uintptr_t>(waveform_.get())},
                               {kKWTagCustomFunc, reinterpret_cast<uintptr_t>(&KWCGadget::CustomFunc)},
@@ -515,10 +578,16 @@ void ZPAudioPalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   const TagItem toggleTags[] = {{kKWTagValue, static_cast<uintptr_t>(fromMemory_)}, {TAG_DONE, 0}};
   AddGadgetKW(kGadFromMemory, kKWPlaceRightOf, kGadPlay, kKWItemCheck, 3, kStrFromMemory,
               toggleTags);
-  AddGadgetKW(kGadPosition, kKWPlaceRightOf, kGadFromMemory, kKWItemInteger, 2, 0, nullptr);
-  AddGadgetKW(kGadRegionStart, kKWPlaceBelow, kGadRewind, kKWItemInteger, 2, kStrRegionStart,
+  AddGadgetKW(kGadPositionLabel, kKWPlaceRightOf, kGadFromMemory, kKWItemLabel, 1, kStrPosition,
               nullptr);
-  AddGadgetKW(kGadRegionDuration, kKWPlaceRightOf, kGadRegionStart, kKWItemInteger, 2,
+  AddGadgetKW(kGadPosition, kKWPlaceRightOf, kGadPositionLabel, kKWItemInteger, 2, 0, nullptr);
+  AddGadgetKW(kGadRegionStartLabel, kKWPlaceBelow, kGadRewind, kKWItemLabel, 1, kStrRegionStart,
+              nullptr);
+  AddGadgetKW(kGadRegionStart, kKWPlaceRightOf, kGadRegionStartLabel, kKWItemInteger, 2,
+              kStrRegionStart, nullptr);
+  AddGadgetKW(kGadRegionDurationLabel, kKWPlaceRightOf, kGadRegionStart, kKWItemLabel, 1,
+              kStrRegionDuration, nullptr);
+  AddGadgetKW(kGadRegionDuration, kKWPlaceRightOf, kGadRegionDurationLabel, kKWItemInteger, 2,
               kStrRegionDuration, nullptr);
   const std::string title = Text(kStrGroupTitle);
   EndGroupKW(1, kKWPlaceLeftAlign, 0, title.c_str(), nullptr);

@@ -121,9 +121,16 @@ class ZPRingFeeder {
 void DrawWaveform(KWNativeBitmap* bitmap, const ZPWaveformSummary* summary, int32_t stereo,
                   int32_t regionFirst, int32_t regionLast, int32_t position, int32_t enabled);
 // Draws the level meters for levels and held peaks in dB into `bitmap`: the bars only (labels
-// and scale are drawn by the gadget around them).
+// and scale are drawn around them by DrawMeterScale).
 void DrawMeterBars(KWNativeBitmap* bitmap, double leftLevel, double rightLevel,
                    double leftPeak, double rightPeak);
+// The meters' room around the bars: a column on the left for "L" and "R" and a row below for
+// the scale, "db" and the marks 0, -8 ... -32 under their segments.
+int32_t MeterLabelWidth();
+int32_t MeterScaleHeight();
+// The meter gadget's picture of `width` × `height`: labels, scale and the bars of the levels.
+void DrawMeters(KWNativeBitmap* bitmap, double leftLevel, double rightLevel, double leftPeak,
+                double rightPeak);
 
 // The soundtrack's palette: loads, unloads and links the soundtrack, shows the file's
 // properties, the waveform overview with the region and the preview position, previews the
@@ -150,6 +157,11 @@ class ZPAudioPalette : public ZPComponentPalette, public ZPAudioWatcher, private
     kGadRegionStart = 14,
     kGadRegionDuration = 15,
     kGadFromMemory = 17,
+    // The labels beside the volume slider and the frame fields.
+    kGadVolumeLabel = 20,
+    kGadPositionLabel = 21,
+    kGadRegionStartLabel = 22,
+    kGadRegionDurationLabel = 23,
   };
   // Columns computed per run of the overview job.
   static constexpr int32_t kColumnsPerRun = 10;

@@ -107,25 +107,17 @@ const ZPViewLutUIState& ZPViewLutController::UpdateUI() {
     ui.groupShown[6] = false;
     ui.groupShown[8] = false;
   }
-  if (!bound_)
+  if (!bound_) {
+    // Without a LUT the view shows its pixels as they are: the greyed numbers say so with the
+    // values of a fresh record (gamma and slope 1, offset 0), not with their fields' lower
+    // limits.
+    if (!neutral_)
+      neutral_ = std::make_unique<ZPViewLut>();
+    ShowRecord(*neutral_);
     return ui;
-  RefreshEditor();
-  for (int32_t c = 0; c < 3; ++c) {
-    double gamma = 0, slope = 0, offset = 0;
-    bound_->GetChannel(c, &gamma, &slope, &offset);
-    ui.gamma[c] = gamma;
-    ui.slope[c] = slope;
-    ui.offset255[c] = offset * 255.0;
   }
-  bound_->GetExposure(ui.exposure);
-  ui.links[0] = bound_->GetGammaLink();
-  ui.links[1] = bound_->GetSlopeLink();
-  ui.links[2] = bound_->GetOffsetLink();
-  ui.links[3] = bound_->GetExposureLink();
-  ui.dataSource = bound_->GetDataSource() + 1;
-  ui.printFilm = bound_->GetPrintFilm() + 1;
-  ui.method = bound_->GetMethod() + 1;
-  ui.name = bound_->GetName();
+  RefreshEditor();
+  ShowRecord(*bound_);
   const int32_t method = bound_->GetMethod();
   ui.groupShown[5] = method == ZPViewLut::kFilmLook;
   ui.groupShown[6] = method == ZPViewLut::kImported;
@@ -134,6 +126,26 @@ const ZPViewLutUIState& ZPViewLutController::UpdateUI() {
   if (!on)
     ui.groupShown[6] = false;
   return ui;
+}
+
+void ZPViewLutController::ShowRecord(const ZPViewLut& record) {
+  ZPViewLutUIState& ui = ui_;
+  for (int32_t c = 0; c < 3; ++c) {
+    double gamma = 0, slope = 0, offset = 0;
+    record.GetChannel(c, &gamma, &slope, &offset);
+    ui.gamma[c] = gamma;
+    ui.slope[c] = slope;
+    ui.offset255[c] = offset * 255.0;
+  }
+  record.GetExposure(ui.exposure);
+  ui.links[0] = record.GetGammaLink();
+  ui.links[1] = record.GetSlopeLink();
+  ui.links[2] = record.GetOffsetLink();
+  ui.links[3] = record.GetExposureLink();
+  ui.dataSource = record.GetDataSource() + 1;
+  ui.printFilm = record.GetPrintFilm() + 1;
+  ui.method = record.GetMethod() + 1;
+  ui.name = record.GetName();
 }
 
 void ZPViewLutController::RefreshEditor() {

@@ -145,6 +145,8 @@ class ZPViewLutController {
   bool NeedsUndo(int32_t id, uint32_t flags) const;
   void EditorChanged();
   void NumberChanged(int32_t id, double value);
+  // The record's numbers, links, popups and name into the controls' state.
+  void ShowRecord(const ZPViewLut& record);
 
   ZPViewLutHost* host_;
   std::unique_ptr<BitDepthLutEditor> editor_;
@@ -153,6 +155,8 @@ class ZPViewLutController {
   int32_t slot_ = 0;
   const void* view_ = nullptr;
   std::unique_ptr<ZPViewLut> working_;
+  // A record of default values, shown while no record is bound; made when first needed.
+  std::unique_ptr<ZPViewLut> neutral_;
   int32_t keepEdits_ = 0;
   int32_t patternMode_ = 0;
   uint32_t ownColour_ = 0xFFFF00;

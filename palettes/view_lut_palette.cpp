@@ -22,6 +22,7 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette_view.h"
 #include "render/cache_entry.h"
 #include "viewer/view.h"
 #include "viewer/view_manager.h"
@@ -56,6 +57,41 @@ constexpr int32_t kGroupItems[kViewLutGroups + 1][16] = {
 };
 
 ZPViewManager* Views() { return GetHostServicesZP() ? ViewManagerZP() : nullptr; }
+
+// Below group 4 the groups a method shows stack in three tiers: film look or imported set-up
+// (5, 6), then the numbers (7, 8), then the slots (9).
+constexpr int32_t kStackedTiers[3][2] = {{5, 6}, {7, 8}, {9, 0}};
+
+// The vertical extent of a group's items in the current palette; false when it has none.
+bool GroupExtent(int32_t group, int32_t* top, int32_t* bottom) {
+  bool any = false;
+  for (int32_t id : kGroupItems[group]) {
+    if (id == 0)
+      break;
+    const KWItem* item = FindItemKW(static_cast<uint32_t>(id));
+    if (!item)
+      continue;
+    *top = any ? std::min(*top, item->top) : item->top;
+    *bottom = any ? std::max(*bottom, item->top + item->height) : item->top + item->height;
+    any = true;
+  }
+  return any;
+}
+
+// Moves a group's items so that its top lies at `top`; true when anything moved.
+bool MoveGroupTo(int32_t group, int32_t top) {
+  int32_t now = 0, bottom = 0;
+  if (!GroupExtent(group, &now, &bottom) || now == top)
+    return false;
+  for (int32_t id : kGroupItems[group]) {
+    if (id == 0)
+      break;
+    if (KWItem* item = FindItemKW(static_cast<uint32_t>(id)))
+      item->top += top - now;
+  }
+  return true;
+}
+
 
 }  // namespace
 
@@ -328,27 +364,57 @@ void ZPViewLutPalette::ShowState(const ZPViewLutUIState& ui) {
   EnableGadgetKW(kVLSolidColor, ui.swatchEnabled ? 1 : 0);
   SetColorGadgetState(kVLSolidColor, ui.solidColour);
   SetGadgetStateKW(kVLTestPattern, ui.patternMode);
-  if (ui.bound) {
-    for (int32_t c = 0; c < 3; ++c) {
-      SetGadgetValueKW(static_cast<uint32_t>(kVLGammaRed + c), ui.gamma[c]);
-      SetGadgetValueKW(static_cast<uint32_t>(kVLSlopeRed + c), ui.slope[c]);
-      SetGadgetValueKW(static_cast<uint32_t>(kVLOffsetRed + c), ui.offset255[c]);
-      SetGadgetValueKW(static_cast<uint32_t>(kVLExposureRed + c), ui.exposure[c]);
-    }
-    const int32_t links[4] = {kVLGammaLink, kVLSlopeLink, kVLOffsetLink, kVLExposureLink};
-    for (int32_t i = 0; i < 4; ++i) SetGadgetStateKW(static_cast<uint32_t>(links[i]), ui.links[i]);
-    for (int32_t s = 1; s <= 5; ++s) {
-      const auto id = static_cast<uint32_t>(kVLSlot1 + s - 1);
-      SetGadgetStateKW(id, ui.slot == s ? 1 : 0);
-      ModifyItemKW(id, kKWTagEmptyMark, ui.slotEmpty[s - 1] ? 1 : 0);
-    }
-    SetGadgetStateKW(kVLDataSource, ui.dataSource);
-    SetGadgetStateKW(kVLPrintFilm, ui.printFilm);
-    SetGadgetStateKW(kVLMethod, ui.method);
-    SetInfoGadgetState(kVLInfo, 0, 0, "%s", ui.name.c_str());
-    UpdateGadgetKW(kVLInfo);
+  for (int32_t c = 0; c < 3; ++c) {
+    SetGadgetValueKW(static_cast<uint32_t>(kVLGammaRed + c), ui.gamma[c]);
+    SetGadgetValueKW(static_cast<uint32_t>(kVLSlopeRed + c), ui.slope[c]);
+    SetGadgetValueKW(static_cast<uint32_t>(kVLOffsetRed + c), ui.offset255[c]);
+    SetGadgetValueKW(static_cast<uint32_t>(kVLExposureRed + c), ui.exposure[c]);
   }
+  const int32_t links[4] = {kVLGammaLink, kVLSlopeLink, kVLOffsetLink, kVLExposureLink};
+  for (int32_t i = 0; i < 4; ++i) SetGadgetStateKW(static_cast<uint32_t>(links[i]), ui.links[i]);
+  for (int32_t s = 1; s <= 5; ++s) {
+    const auto id = static_cast<uint32_t>(kVLSlot1 + s - 1);
+    SetGadgetStateKW(id, ui.slot == s ? 1 : 0);
+    ModifyItemKW(id, kKWTagEmptyMark, ui.slotEmpty[s - 1] ? 1 : 0);
+  }
+  SetGadgetStateKW(kVLDataSource, ui.dataSource);
+  SetGadgetStateKW(kVLPrintFilm, ui.printFilm);
+  SetGadgetStateKW(kVLMethod, ui.method);
+  SetInfoGadgetState(kVLInfo, 0, 0, "%s", ui.name.c_str());
+  UpdateGadgetKW(kVLInfo);
+  StackGroups(ui);
   PopCurrentPaletteKW();
+}
+
+void ZPViewLutPalette::StackGroups(const ZPViewLutUIState& ui) {
+  // The shown groups close up under the method's row, so that a method hiding the film-look
+  // settings leaves no hole above the numbers. Hidden groups wait at the palette's top, where
+  // they take no room the shown ones need.
+  int32_t top = 0, bottom = 0, first = 0, unused = 0;
+  if (!GroupExtent(4, &top, &bottom) || !GroupExtent(1, &first, &unused))
+    return;
+  const int32_t spacing = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  int32_t y = bottom + spacing;
+  bool moved = false;
+  for (const auto& tier : kStackedTiers) {
+    int32_t tallest = 0;
+    for (int32_t group : tier) {
+      if (group == 0)
+        continue;
+      if (!ui.groupShown[group]) {
+        moved |= MoveGroupTo(group, first);
+        continue;
+      }
+      moved |= MoveGroupTo(group, y);
+      int32_t groupTop = 0, groupBottom = 0;
+      if (GroupExtent(group, &groupTop, &groupBottom))
+        tallest = std::max(tallest, groupBottom - groupTop);
+    }
+    if (tallest > 0)
+      y += tallest + spacing;
+  }
+  if (moved)
+    ViewItemsMovedKW(GetPalette());
 }
 
 void ZPViewLutPalette::UpdateUI() { ShowState(controller_->UpdateUI()); }

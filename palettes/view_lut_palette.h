@@ -72,6 +72,8 @@ class ZPViewLutPalette : public ZPComponentPalette {
   class Host;
   // Shows the controller's decisions in the controls.
   void ShowState(const ZPViewLutUIState& ui);
+  // Closes up the shown groups below the method's row (the current palette is this one's).
+  void StackGroups(const ZPViewLutUIState& ui);
   void ClearHistogram();
   bool IsFrontPalette() const;
 

@@ -422,7 +422,7 @@ std::string ZPFoldEntryListGad::GetValueText(ZPFoldEntry* entry) {
   const double shown = (value + info.valueAdd) * info.valueMul * info.valueScale;
   if (!std::isfinite(shown))
     return {};
-  return "  " + kw::FormatFixed(shown, info.decDigits) + UnitText(info.padChar);
+  return "  " + kw::FormatFixedShown(shown, info.decDigits) + UnitText(info.padChar);
 }
 
 int32_t ZPFoldEntryListGad::GetContentWidth() {

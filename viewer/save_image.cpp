@@ -303,8 +303,9 @@ class SaveImageDialog : public KWCDialog {
       depths += (depths.empty() ? "" : ",") +
                 std::string(Text(ZPSaveImageDialogModel::DepthStringId(bits)));
     Cycle(kSaveImageDepth, kDepthLabel, depths);
-    AddGadgetKW(kSaveImageSourceDepth, kKWPlaceRightOf, kSaveImageDepth, kKWItemText, 3, 0,
-                nullptr);
+    // A note, not a field: a label as wide as its text, so that it reads whole.
+    AddGadgetLabelKW(kSaveImageSourceDepth, kKWPlaceRightOf, kSaveImageDepth, kKWItemLabel, 3,
+                     SourceDepthText().c_str(), nullptr);
 
     AddGadgetKW(kFieldsLabel, kKWPlaceBelow, kDepthLabel, kKWItemLabel, 3, kStrFields,
                 labelTags);
@@ -403,10 +404,19 @@ class SaveImageDialog : public KWCDialog {
     PopCurrentPaletteKW();
   }
 
+  // "Rendered at ..." with the depth the frame is rendered at (fixed while the dialog is open).
+  std::string SourceDepthText() const {
+    std::string source = Text(kStrSourceDepth);
+    const size_t slot = source.find("%s");
+    const char* depth = Text(ZPSaveImageDialogModel::DepthStringId(model_.GetClip().sourceDepth));
+    if (slot != std::string::npos)
+      source.replace(slot, 2, depth);
+    return source;
+  }
+
   void Show(KWPalette* window) {
     if (window == nullptr)
       return;
-    const ZPImageSaveClip& clip = model_.GetClip();
     PushCurrentPaletteKW(window);
     SetGadgetStateKW(kSaveImageFormat, model_.GetFormatIndex() + 1);
     EnableGadgetKW(kSaveImageOptions, model_.HasFormatOptions() ? 1 : 0);
@@ -422,13 +432,6 @@ class SaveImageDialog : public KWCDialog {
     SetGadgetTextKW(kSaveImageSizeText, size.c_str());
     EnableGadgetKW(kSaveImageSizeText, 0);
     SetGadgetStateKW(kSaveImageDepth, model_.GetDepthIndex() + 1);
-    std::string source = Text(kStrSourceDepth);
-    const size_t slot = source.find("%s");
-    const char* depth = Text(ZPSaveImageDialogModel::DepthStringId(clip.sourceDepth));
-    if (slot != std::string::npos)
-      source.replace(slot, 2, depth);
-    SetGadgetTextKW(kSaveImageSourceDepth, source.c_str());
-    EnableGadgetKW(kSaveImageSourceDepth, 0);
     for (int32_t i = 0; i < 3; ++i) {
       const uint32_t id = kSaveImageFields + static_cast<uint32_t>(i);
       EnableGadgetKW(id, model_.IsFieldChoiceEnabled(i) ? 1 : 0);

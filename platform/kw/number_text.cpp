@@ -185,6 +185,14 @@ std::string FormatFixed(double value, int precision) {
   return out;
 }
 
+std::string FormatFixedShown(double value, int precision) {
+  std::string out = FormatFixed(value, precision);
+  if (!out.empty() && out[0] == '-' &&
+      out.find_first_not_of("0.", 1) == std::string::npos)
+    out.erase(0, 1);
+  return out;
+}
+
 size_t ReadInt(std::string_view text, int32_t& value) { return ReadDecimal(text, value, true); }
 
 size_t ReadInt(std::string_view text, int64_t& value) { return ReadDecimal(text, value, true); }

@@ -26,6 +26,9 @@ std::string FormatUnsigned(uint64_t value);
 std::string FormatHex(uint64_t value, int minDigits);
 std::string FormatGeneral(double value, int precision);
 std::string FormatFixed(double value, int precision);
+// FormatFixed for a person to read: a value that rounds to zero at `precision` digits (-0.0,
+// -0.001 at two digits) is written "0.00", without the minus that "%.Nf" keeps.
+std::string FormatFixedShown(double value, int precision);
 
 // A printf format with its arguments, formatted as the C locale writes it whatever locale the
 // calling thread runs in, without a length limit. For the few texts that keep a printf format

@@ -809,7 +809,7 @@ std::string SliderValueTextKW(const KWItem* item) {
     return {};
   const auto digits =
       static_cast<int>(std::clamp<uintptr_t>(item->GetTag(kKWTagDigits, 0), 0, 9));
-  return kw::FormatFixed(item->value, digits) + UnitText(*item);
+  return kw::FormatFixedShown(item->value, digits) + UnitText(*item);
 }
 
 int32_t SliderReadoutWidthKW(const KWItem* item) {
@@ -847,8 +847,16 @@ bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* 
     return false;
   const double low = item->realMin;
   const double high = std::max(item->realMin, item->realMax);
-  if (item->step > 0.0)
-    typed = low + std::round((typed - low) / item->step) * item->step;
+  if (item->step > 0.0) {
+    // A range that starts on a whole step snaps to whole steps from zero, so that a typed 0
+    // (or any whole number of steps) is taken exactly, not as a rounding error off the range's
+    // start that shows as "-0.00".
+    const double steps = low / item->step;
+    const double origin = std::abs(steps - std::round(steps)) < 1e-9 ? 0.0 : low;
+    typed = origin + std::round((typed - origin) / item->step) * item->step;
+    if (typed == 0.0)
+      typed = 0.0;  // no negative zero
+  }
   *value = std::clamp(typed, low, high);
   return true;
 }

@@ -613,6 +613,7 @@ class CompositionPalette : public ZPChannelPalette {
   // dialog's flags: the field order shown, the kinds named as for a composition.
   static constexpr int32_t kCompositionKind = 1;
   static constexpr int32_t kCompositionNameText = 6094;
+  static constexpr int32_t kSettingsTitleText = 5824;
   static constexpr uint32_t kSettingsDialogFlags =
       ZPDocumentInfo::kDialogFieldOrder | ZPDocumentInfo::kDialogCompositionKinds;
   static constexpr const char* kSettingsUndo = "Composition Settings";
@@ -711,7 +712,12 @@ class CompositionPalette : public ZPChannelPalette {
     if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
     std::strncpy(info.name, name.c_str(), sizeof(info.name) - 1);
     const KWFloatRGB background = info.background;
-    if (!info.AskSettings(kSettingsDialogFlags, nullptr)) return;
+    // The dialog's own title is the New command's; here it edits this composition.
+    const char* title = GetStringKW(kSettingsTitleText);
+    if (!info.AskSettings(kSettingsDialogFlags, static_cast<int32_t>(ZPDocumentInfo::kTagTitle),
+                          reinterpret_cast<uintptr_t>(title ? title : "Composition Settings"),
+                          0))
+      return;
 
     const CompositionFormat before = CompositionFormat::Of(op);
     const CompositionFormat after{info.width,     info.height,   info.bitmapType,

@@ -589,11 +589,14 @@ struct SettingsAnswer {
 };
 SettingsAnswer gSettingsAnswer{};
 int32_t gSettingsDialogs = 0;
+std::string gSettingsTitle;
 
 // Types the size into the dialog, as a user does, and accepts or cancels it.
 void AnswerSettings(KWCPalette* dialog) {
   ++gSettingsDialogs;
   KWPalette* window = dialog->GetPalette();
+  if (QWidget* kind = qt_input::ItemWidget(ItemOf(window, ZPDocumentInfoEditor::kKind)))
+    gSettingsTitle = kind->window()->windowTitle().toStdString();
   // Each field is left with Tab as the user leaves it, in the window the user works in.
   auto type = [&](uint32_t id, const char* text) {
     QWidget* field = qt_input::ItemWidget(ItemOf(window, id));
@@ -642,6 +645,8 @@ TEST_F(CompositePaletteAppTest, CompositionSettingsChangeTheMadeCompositionInOne
   const int32_t entries = UndoEntries();
   Press(kCompositionPalette, kSettingsButton);
   EXPECT_EQ(gSettingsDialogs, 1) << "no settings dialog";
+  // File > New's dialog is titled for any kind; this one edits the composition.
+  EXPECT_EQ(gSettingsTitle, "Composition Settings");
   EXPECT_EQ(format(), made) << "cancelled, yet changed";
   EXPECT_EQ(UndoEntries(), entries);
 

@@ -23,6 +23,7 @@
 
 #include "app/host_app.h"
 #include "palettes/additional_palette.h"
+#include "palettes/document_info.h"
 #include "palettes/general_prefs_palette.h"
 #include "palettes/preference_manager_dialog.h"
 #include "palettes/video_capture.h"
@@ -36,6 +37,7 @@
 #include "platform/ui/palette.h"
 #include "render/capture_device_manager.h"
 #include "render/file_browser_desc.h"
+#include "viewer/save_image.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/fake_camera.h"
 #include "tests/support/plain_footage_choice.h"
@@ -241,6 +243,51 @@ TEST_F(DialogTextsAppTest, TheGeneralPreferencesNameNoOtherProduct) {
   EXPECT_TRUE(shown(String(5460)));
   for (const std::string& text : texts)
     EXPECT_EQ(text.find("Photoshop"), std::string::npos) << text;
+}
+
+// File > Save Image: the note beside Depth, what the frame is rendered at, reads whole.
+TEST_F(DialogTextsAppTest, TheSaveImageDepthNoteReadsWhole) {
+  static std::string note;
+  static int shownWidth = 0;
+  static int neededWidth = 0;
+  note.clear();
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    if (QWidget* widget = Widget(dialog, kSaveImageSourceDepth)) {
+      if (auto* label = qobject_cast<QLabel*>(widget))
+        note = label->text().toStdString();
+      else if (auto* line = qobject_cast<QLineEdit*>(widget))
+        note = line->text().toStdString();
+      shownWidth = widget->contentsRect().width();
+      neededWidth = widget->fontMetrics().horizontalAdvance(QString::fromStdString(note));
+    }
+    ClickButton(dialog, kSaveImageCancel);
+  });
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Save Image..."}));
+  EXPECT_EQ(note, "Rendered at 8 bits");
+  EXPECT_GE(shownWidth, neededWidth) << "the note is cut";
+}
+
+// File > New Composition... with Solid chosen as the kind: the dialog's title names no
+// composition's settings, as it makes whichever kind is chosen.
+TEST_F(DialogTextsAppTest, TheNewDialogIsTitledForAnyKind) {
+  static std::string title;
+  title.clear();
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    auto* kinds = Widget<QComboBox>(dialog, ZPDocumentInfoEditor::kKind);
+    if (kinds != nullptr) {
+      const int solid = kinds->findText(QString::fromUtf8(String(6096).c_str()));
+      if (solid >= 0) {
+        kinds->setCurrentIndex(solid);
+        emit kinds->activated(solid);
+        QApplication::processEvents();
+      }
+      title = kinds->window()->windowTitle().toStdString();
+    }
+    ClickButton(dialog, ZPDocumentInfoEditor::kCancel);
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  EXPECT_EQ(title, "New");
 }
 
 }  // namespace

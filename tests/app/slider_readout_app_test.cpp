@@ -287,6 +287,15 @@ TEST_F(SliderReadoutAppTest, ALayersRotationShowsAndTakesDegrees) {
   }
   EXPECT_NEAR(rotation->GetValue(0.0), -M_PI / 2.0, 1e-6);
   EXPECT_EQ(readout->text().toStdString(), "-90.00\u00b0");
+
+  // Back to 0 on the keyed rotation: no rotation, written without a minus.
+  ClickInto(readout);
+  ASSERT_EQ(QApplication::focusWidget(), readout);
+  qt_input::TypeText(readout, "0");
+  qt_input::KeyClick(readout, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(rotation->GetValue(0.0), 0.0);
+  EXPECT_EQ(readout->text().toStdString(), "0.00\u00b0");
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -27,7 +31,9 @@
 #include "timeline/axis.h"
 #include "palettes/view_lut_controller.h"
 #include "palettes/view_lut_palette.h"
+#include "platform/kw/menu.h"
 #include "platform/ui/application.h"
+#include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
@@ -235,6 +241,55 @@ TEST_F(ViewLutPaletteAppTest, TheLutEditorOpenedByEditLutMatchesItsPicture) {
   ASSERT_NE(editor, nullptr);
   EXPECT_TRUE(vandrel_test::MatchesReferencePicture(editor, "lut_editor/edit_lut.png", {16, 0.01}));
   FreeNativeBitmapKW(editor);
+}
+
+// The palette as a user opens it from the Window menu on the example, whose view has no LUT:
+// the greyed numbers say what no LUT does (gamma and slope 1), and once "Use LUT" is clicked
+// the numbers of the Straight method sit right under the method, where the film-look rows
+// would be, and Film Look puts them back between the method and the exposure.
+TEST_F(ViewLutPaletteAppTest, NumbersShowNoLutAsOneAndTheShownGroupsCloseUp) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_NE(palette->GetMenuItem(), nullptr);
+  ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  KWPalette* window = palette->GetPalette();
+  const auto widget = [&](uint32_t id) { return qt_input::ItemWidget(window->FindItem(id)); };
+  auto* gamma = qobject_cast<QDoubleSpinBox*>(widget(kVLGammaRed));
+  auto* slope = qobject_cast<QDoubleSpinBox*>(widget(kVLSlopeRed));
+  ASSERT_TRUE(gamma && slope);
+  ASSERT_TRUE(RunUntil([&] { return gamma->isVisible(); }));
+  EXPECT_EQ(views_->GetCurrentView()->GetLut(), 0);
+  EXPECT_FALSE(gamma->isEnabled());
+  EXPECT_EQ(gamma->text().toStdString(), "1.000");
+  EXPECT_EQ(slope->text().toStdString(), "1.00");
+
+  auto* useLut = qobject_cast<QAbstractButton*>(widget(kVLUseLut));
+  ASSERT_NE(useLut, nullptr);
+  qt_input::Click(useLut, QPoint(useLut->height() / 2, useLut->height() / 2));
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView()->GetLut() == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return gamma->isEnabled(); }));
+  QWidget* method = widget(kVLMethod);
+  QWidget* gammaLabel = widget(11);
+  QWidget* dataSource = widget(kVLDataSource);
+  ASSERT_TRUE(method && gammaLabel && dataSource);
+  EXPECT_FALSE(dataSource->isVisible());
+  const int spacing = GetStyleMetricKW(kKWMetricGadgetSpacing);
+  const auto below = [](const QWidget* upper) { return upper->y() + upper->height(); };
+  EXPECT_EQ(gammaLabel->y(), below(method) + spacing) << "a hole above the numbers";
+
+  auto* methods = qobject_cast<QComboBox*>(method);
+  ASSERT_NE(methods, nullptr);
+  methods->setCurrentIndex(1);
+  emit methods->activated(1);  // "Film Look", as the popup reports a choice
+  ASSERT_TRUE(RunUntil([&] { return dataSource->isVisible(); }));
+  EXPECT_FALSE(gammaLabel->isVisible());
+  QWidget* printFilm = widget(kVLPrintFilm);
+  QWidget* exposure = widget(26);
+  ASSERT_TRUE(printFilm && exposure);
+  EXPECT_EQ(widget(36)->y(), below(method) + spacing);
+  EXPECT_EQ(exposure->y(), below(printFilm) + spacing);
 }
 
 // The example workspace with a second root: a 16-bit solid.

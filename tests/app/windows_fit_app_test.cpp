@@ -72,7 +72,7 @@ QPushButton* CancelButton(QWidget* window) {
   return nullptr;
 }
 
-// The composition settings dialog and its background swatch (a click opens the colour
+// File > New's dialog (composition settings) and its background swatch (a click opens the colour
 // picker).
 constexpr int32_t kCompositionSettingsTitle = 5781;
 constexpr int32_t kBackgroundSwatch = 17;

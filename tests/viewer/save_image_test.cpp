@@ -332,7 +332,7 @@ TEST_F(SaveImageTest, TheDialogEditsTheClipAndCancelRestoresIt) {
     EXPECT_EQ(Item(dialog, kSaveImageSize)->intValue, 1);
     EXPECT_TRUE(Item(dialog, kSaveImageWidth)->flags & kKWItemHidden);
     EXPECT_EQ(Item(dialog, kSaveImageSizeText)->text, "64 x 48");
-    EXPECT_EQ(Item(dialog, kSaveImageSourceDepth)->text, "Rendered at 16 bits");
+    EXPECT_EQ(Item(dialog, kSaveImageSourceDepth)->label, "Rendered at 16 bits");
     EXPECT_TRUE(Item(dialog, kSaveImageOptions)->IsDisabled());
     EXPECT_TRUE(Item(dialog, kSaveImageFields + 2)->IsDisabled());
     EXPECT_TRUE(Item(dialog, kSaveImageFieldOption)->IsDisabled());
@@ -605,7 +605,7 @@ TEST_F(SaveImageTest, AnOperatorsFrameIsRenderedAtTheChosenSizeAndDepth) {
   {
     PlainView view(nullptr, nullptr, nullptr, op);
     gSteps = [](KWCPalette* dialog) {
-      EXPECT_EQ(Item(dialog, kSaveImageSourceDepth)->text, "Rendered at 16 bits");
+      EXPECT_EQ(Item(dialog, kSaveImageSourceDepth)->label, "Rendered at 16 bits");
       Pick(dialog, kSaveImageFormat, FormatPosition("PNG"));
       EXPECT_EQ(Item(dialog, kSaveImageDepth)->intValue, 2);  // PNG: 8, 16
       Pick(dialog, kSaveImageSize, 2);                        // half: 4 x 3
