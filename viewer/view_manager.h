@@ -532,6 +532,12 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // window submenus, made with a user interface.
   void BuildMenus();
   void HomeCommand();
+  // Tells the platform (on) where the current view's picture is, or that it no longer may ask.
+  void RegisterPictureArea(bool on);
+  // What Home does next on `view`: 1:1 centred, fitted, or back to the remembered zoom
+  // (`back`, null allowed, gets that zoom); the View menu's Home item names it.
+  enum class HomeStep { kActualSize, kFit, kBack };
+  static HomeStep NextHomeStep(ZPView* view, double* back);
   void UseViewLutCommand(int32_t slot);
   // Cut, Copy, Paste, Duplicate, Delete, DeleteAll and the selections on the input context.
   void EditCommand(uint32_t id);

@@ -274,7 +274,11 @@ void ZPViewManager::BuildMenus() {
        {207, 5055, kCmdDelete},
        {208, 5056, kCmdDeleteAll},
        {0, 0, 0},
-       {209, 5057, kCmdAddOperatorMarker}});
+       {209, 5057, kCmdAddOperatorMarker},
+       {0, 0, 0}});
+  // Not a command: UpdateMenu keeps its text saying where the edits above go.
+  if (KWMenu* target = AddMenuItemKW(kItemEditTarget, Text(kStrEditsInView), 0))
+    target->enabled = false;
   EndMenuKW();
 
   InitMenuKW(kMenuView, Text(5085), &keySection_);
@@ -286,7 +290,7 @@ void ZPViewManager::BuildMenus() {
        {0, 0, 0},
        {217, 5123, kCmdZoomIn},
        {218, 5124, kCmdZoomOut},
-       {220, 5125, kCmdHome},
+       {kItemHome, kStrHome, kCmdHome},
        {219, 5126, kCmdFitWindow},
        {221, 5129, kCmdAlwaysOnTop},
        {0, 0, 0}});
@@ -460,10 +464,13 @@ void ZPViewManager::ActionFunc(uint32_t id, void* data) {
 
 // At home (1:1 at the content origin) Home fits; fitted at the origin it goes back to the zoom
 // and pan remembered when leaving; anywhere else it remembers them and goes home.
-void ZPViewManager::HomeCommand() {
-  ZPView* view = currentView_;
-  if (!view)
-    return;
+ZPViewManager::HomeStep ZPViewManager::NextHomeStep(ZPView* view, double* back) {
+  double lastZoom = 1.0;
+  double lastX = 0.0;
+  double lastY = 0.0;
+  view->GetLastZoomPan(&lastZoom, &lastX, &lastY);
+  if (back)
+    *back = lastZoom;
   KWRectT<int32_t> content;
   view->GetContentSize(&content);
   double cx = 0.0;
@@ -473,10 +480,6 @@ void ZPViewManager::HomeCommand() {
   double py = 0.0;
   view->GetPan(&px, &py);
   const double zoom = view->GetZoom();
-  double lastZoom = 1.0;
-  double lastX = 0.0;
-  double lastY = 0.0;
-  view->GetLastZoomPan(&lastZoom, &lastX, &lastY);
   const bool atOrigin = px == cx && py == cy;
   // An empty content has no fitted zoom: it is never "fitted".
   const bool measurable = content.width > 0 && content.height > 0;
@@ -484,18 +487,44 @@ void ZPViewManager::HomeCommand() {
       measurable ? std::min(static_cast<double>(view->Width()) / content.width,
                             static_cast<double>(view->Height()) / content.height)
                  : 0.0;
-  if (zoom == 1.0 && atOrigin) {
-    // Fitting records the zoom and pan it leaves as the last ones: the remembered view is
-    // put back, so that the next Home returns to it.
-    view->ZoomToFit(nullptr);
-    view->SetLastZoomPan(lastZoom, lastX, lastY);
-  } else if (measurable && zoom == fit && atOrigin) {
-    view->SetPan(lastX, lastY);
-    view->SetZoomUpdate(lastZoom, 1);
-  } else {
-    view->SetLastZoomPan(zoom, px, py);
-    view->SetPan(cx, cy);
-    view->SetZoomUpdate(1.0, 1);
+  if (zoom == 1.0 && atOrigin)
+    return HomeStep::kFit;
+  if (measurable && zoom == fit && atOrigin)
+    return HomeStep::kBack;
+  return HomeStep::kActualSize;
+}
+
+void ZPViewManager::HomeCommand() {
+  ZPView* view = currentView_;
+  if (!view)
+    return;
+  double lastZoom = 1.0;
+  double lastX = 0.0;
+  double lastY = 0.0;
+  view->GetLastZoomPan(&lastZoom, &lastX, &lastY);
+  switch (NextHomeStep(view, nullptr)) {
+    case HomeStep::kFit:
+      // Fitting records the zoom and pan it leaves as the last ones: the remembered view is
+      // put back, so that the next Home returns to it.
+      view->ZoomToFit(nullptr);
+      view->SetLastZoomPan(lastZoom, lastX, lastY);
+      break;
+    case HomeStep::kBack:
+      view->SetPan(lastX, lastY);
+      view->SetZoomUpdate(lastZoom, 1);
+      break;
+    case HomeStep::kActualSize: {
+      double cx = 0.0;
+      double cy = 0.0;
+      view->GetContentOrigin(cx, cy);
+      double px = 0.0;
+      double py = 0.0;
+      view->GetPan(&px, &py);
+      view->SetLastZoomPan(view->GetZoom(), px, py);
+      view->SetPan(cx, cy);
+      view->SetZoomUpdate(1.0, 1);
+      break;
+    }
   }
 }
 

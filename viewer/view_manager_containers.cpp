@@ -6,6 +6,7 @@
 #include "document/route_desc.h"
 #include "palettes/view_palette.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/floating_palettes.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/palette.h"
 #include "timeline/timeline_palette.h"
@@ -109,7 +110,45 @@ std::vector<ZPViewPalette*> MonitorRows(const ZPViewManager& views) {
   return rows;
 }
 
+// The current view's picture in the main window's client area, for the platform to place new
+// floating palettes beside it.
+bool CurrentPictureArea(KWPictureArea* area) {
+  const ZPViewManager* views = ZPViewManager::GetManager();
+  ZPView* view = views ? views->GetCurrentView() : nullptr;
+  ZPViewPane* pane = view ? view->GetPane() : nullptr;
+  const KWWindow* container = views ? views->GetPaneContainer(0) : nullptr;
+  if (!pane || !pane->Gadget() || !container)
+    return false;
+  KWRectT<int32_t> content;
+  view->GetContentSize(&content);
+  if (content.width <= 0 || content.height <= 0)
+    return false;
+  double left = content.left;
+  double top = content.top;
+  double right = content.left + content.width;
+  double bottom = content.top + content.height;
+  view->DoctoViewCoords(&left, &top);
+  view->DoctoViewCoords(&right, &bottom);
+  // Only what the pane shows of it.
+  const KWRectT<int32_t>& shown = pane->GetRect();
+  left = std::max(left, 0.0);
+  top = std::max(top, 0.0);
+  right = std::min(right, static_cast<double>(shown.width));
+  bottom = std::min(bottom, static_cast<double>(shown.height));
+  if (right <= left || bottom <= top)
+    return false;
+  area->left = container->rect.left + pane->Gadget()->left + shown.left + static_cast<int32_t>(left);
+  area->top = container->rect.top + pane->Gadget()->top + shown.top + static_cast<int32_t>(top);
+  area->width = static_cast<int32_t>(right - left);
+  area->height = static_cast<int32_t>(bottom - top);
+  return true;
+}
+
 }  // namespace
+
+void ZPViewManager::RegisterPictureArea(bool on) {
+  SetPictureAreaSourceKW(on ? &CurrentPictureArea : nullptr);
+}
 
 ZPOperatorPalette* ZPViewManager::FindViewPalette(uint32_t id) const {
   ZPOperator* op = currentOperator_ ? currentOperator_->GetOperator() : nullptr;
@@ -324,6 +363,7 @@ void ZPViewManager::ReleaseHostPalettes() {
   trackerPalette_.reset();
   timelinePalette_.reset();
   DeleteContainers();
+  RegisterPictureArea(false);
   // The menus and items that send their commands to this manager's section go with it: the
   // menu bar outlives the manager.
   RemoveMenusOf(&keySection_);
@@ -472,8 +512,10 @@ void ZPViewManager::Setup() {
   }
   SetMenuSectionKW(window, &keySection_);
   // Without a user interface nothing is shown: panes come only from CreatePanes itself.
-  if (UserInterfaceZP())
+  if (UserInterfaceZP()) {
+    RegisterPictureArea(true);
     SetupContainers();
+  }
   if (FindMenuItemKW(kItemHidePalettes) == nullptr) {
     const auto check = [window](int32_t item, int32_t text, const char* fallback,
                                 uint32_t command, bool checked) {

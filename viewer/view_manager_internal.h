@@ -82,6 +82,17 @@ constexpr int32_t kMenuDisplayLut = 8;
 constexpr int32_t kItemUndo = 201;
 constexpr int32_t kItemRedo = 202;
 constexpr int32_t kItemAddOperatorMarker = 209;
+// The Edit menu's last line, never chosen: where its edits go now.
+constexpr int32_t kItemEditTarget = 232;
+constexpr int32_t kItemHome = 220;
+// The Home item's texts, by what it does next; the last is followed by the zoom.
+constexpr int32_t kStrHome = 5125;
+constexpr int32_t kStrHomeActualSize = 7442;
+constexpr int32_t kStrHomeFit = 7443;
+constexpr int32_t kStrHomeBack = 7444;
+// Its texts: the view takes no edits; the palette they go to follows this one.
+constexpr int32_t kStrEditsInView = 7440;
+constexpr int32_t kStrEditsGoTo = 7441;
 constexpr int32_t kItemSelectNone = 211;
 constexpr int32_t kItemProcessTree = 212;
 constexpr int32_t kItemFootageLib = 213;

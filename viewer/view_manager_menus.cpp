@@ -4,6 +4,7 @@
 #include "viewer/view_manager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "palettes/view_palette.h"
 #include "platform/kw/event.h"
 #include "platform/kw/menu.h"
+#include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "viewer/input_context.h"
 #include "viewer/view.h"
@@ -81,6 +83,14 @@ void ZPViewManager::UpdateMenu() {
     EnableMenuItemKW(edit.item, (status & edit.status) != 0);
   const bool open = GetHostServicesZP() && CurrentWorkspaceZP();
   EnableMenuItemKW(kItemAddOperatorMarker, open);
+  // The view takes no edits: the menu says so, and where they go, rather than leaving the
+  // items greyed without a reason.
+  const KWCPalette* editPalette =
+      currentInputContext_ && !viewContext ? currentInputContext_->GetHilitePalette() : nullptr;
+  const char* editPlace = editPalette ? editPalette->GetName() : nullptr;
+  SetItemText(kItemEditTarget, editPlace && *editPlace
+                                   ? std::string(Text(kStrEditsGoTo)) + editPlace
+                                   : std::string(Text(kStrEditsInView)));
 
   for (ZPViewPalette* palette : GetHostPalettes())
     palette->Update_MenuItem();
@@ -97,6 +107,24 @@ void ZPViewManager::UpdateMenu() {
   CheckMenuItemKW(kItemHidePalettes, hidePalettes_);
   for (int32_t item : {217, 218, 219, kItemAlwaysOnTop})
     EnableMenuItemKW(item, view != nullptr);
+  // Home steps through three zooms: its item says which one comes next, so that the same key
+  // going elsewhere the second time is no surprise.
+  std::string home = Text(kStrHome);
+  if (view) {
+    double back = 1.0;
+    switch (NextHomeStep(view, &back)) {
+      case HomeStep::kActualSize:
+        home = Text(kStrHomeActualSize);
+        break;
+      case HomeStep::kFit:
+        home = Text(kStrHomeFit);
+        break;
+      case HomeStep::kBack:
+        home = Text(kStrHomeBack) + kw::FormatInt(std::lround(back * 100.0)) + " %";
+        break;
+    }
+  }
+  SetItemText(kItemHome, home);
   const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
   CheckMenuItemKW(kItemAlwaysOnTop, prefs && prefs->AlwaysOnTop && *prefs->AlwaysOnTop != 0);
   EnableMenuKW(kKWWindowMenuID, open);

@@ -8,3 +8,15 @@
 // docked in a container or the main window are left as they are.
 void SetFloatingPalettesHiddenKW(int32_t hidden);
 int32_t FloatingPalettesHiddenKW();
+
+// Where the picture the user works on shows, in the main window's client coordinates; false
+// while none shows. A floating palette opened for the first time keeps off it where the
+// screen has room beside it. The viewer registers it; null forgets it.
+struct KWPictureArea {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+using KWPictureAreaSource = bool (*)(KWPictureArea* area);
+void SetPictureAreaSourceKW(KWPictureAreaSource source);

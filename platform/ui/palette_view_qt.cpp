@@ -1069,6 +1069,29 @@ void RememberLeavingPlace(KWPalette* palette, const QWidget* window) {
   gLeavingPlaces.push_back({window->geometry(), window->frameGeometry()});
 }
 
+KWPictureAreaSource gPictureArea = nullptr;
+
+// The picture the view shows, on the screen, with a little room around it; empty while none
+// shows.
+QRect PictureOnScreen(const QWidget* client) {
+  KWPictureArea area;
+  if (gPictureArea == nullptr || !gPictureArea(&area) || area.width <= 0 || area.height <= 0) {
+    // Before the view shows one (the palettes a workspace opens come first), the middle third
+    // of the main window is where it will be.
+    area = {client->width() / 3, client->height() / 3, client->width() / 3,
+            client->height() / 3};
+    if (area.width <= 0 || area.height <= 0)
+      return {};
+  }
+  constexpr int kAround = 8;
+  const QRect inClient =
+      QRect(area.left, area.top, area.width, area.height).intersected(client->rect());
+  if (inClient.isEmpty())
+    return {};
+  return QRect(client->mapToGlobal(inClient.topLeft()), inClient.size())
+      .adjusted(-kAround, -kAround, kAround, kAround);
+}
+
 // Where no place is clear (a small screen): the place that hides the least of the others,
 // with no title bar (`title` high) under or over another window where another place leaves
 // them all free, so that every window can still be reached and moved.
@@ -1160,11 +1183,29 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
       taken.push_back(Outer(other, other->geometry(), margins));
   for (const LeavingPlace& leaving : gLeavingPlaces)
     taken.push_back(leaving.client.marginsAdded(margins).united(leaving.frame));
+  // The picture is what the user came to see: the window goes beside it where there is room,
+  // and over the view's middle only where there is none.
+  const QRect picture = PictureOnScreen(client);
+  QPoint centre = area.center();
+  if (!picture.isEmpty()) {
+    centre = picture.center();
+    std::vector<QRect> besidePicture = taken;
+    besidePicture.push_back(picture);
+    QRect outer = FreePlace(Places(outerSize, wide, area.intersected(usable), besidePicture),
+                            besidePicture, centre);
+    if (outer.isNull())
+      outer = FreePlace(Places(outerSize, wide, usable, besidePicture), besidePicture, centre);
+    if (!outer.isNull()) {
+      const QRect place = outer.marginsRemoved(margins);
+      palette_->frame = {place.x(), place.y(), place.width(), place.height()};
+      return;
+    }
+  }
   const std::vector<QRect> inMain = Places(outerSize, wide, area.intersected(usable), taken);
   const std::vector<QRect> onScreen = Places(outerSize, wide, usable, taken);
-  QRect outer = FreePlace(inMain, taken, area.center());
+  QRect outer = FreePlace(inMain, taken, centre);
   if (outer.isNull())
-    outer = FreePlace(onScreen, taken, area.center());
+    outer = FreePlace(onScreen, taken, centre);
   if (outer.isNull()) {
     // Every place on the screen, on a coarse grid, besides those along the edges.
     std::vector<QRect> anywhere = onScreen;
@@ -1886,3 +1927,5 @@ int32_t ViewShownTabsKW(KWPalette* group) {
     return -1;
   return view->ShownTabs();
 }
+
+void SetPictureAreaSourceKW(KWPictureAreaSource source) { gPictureArea = source; }
