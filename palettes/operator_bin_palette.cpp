@@ -20,6 +20,8 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "document/operator_manager.h"
+#include "timeline/fold_entry_list_input_context.h"
 #include "timeline/timeline_palette.h"
 #include "viewer/input_context.h"
 #include "viewer/view_manager.h"
@@ -570,7 +572,13 @@ int32_t BNOperatorBinPalette::CreateOperator(ZPOperatorDesc* desc, uint32_t modi
     if (views) UserMessageKW(kStrNoInputContext);
     return 0;
   }
+  ZPOperatorManager* operators = OperatorManagerZP();
+  const uint32_t first = operators ? operators->GetNextUniqueID() : 0;
   ZPRouteDesc* route = context->AddOperator(desc, 1);
+  // The new operator is what the list selects, so that the next click adds after it rather
+  // than making an operator that nothing feeds.
+  if (auto* list = dynamic_cast<ZPFoldEntryListInputContext*>(context))
+    list->SelectMadeOperators(first);
   if (!route) return 0;
   if (modifiers & kToggleModifier) {
     views->SetCurrentOperator(route, nullptr);
@@ -638,7 +646,9 @@ int32_t BNOperatorBinPalette::OnGadget(KWPaletteEvent* event, uint32_t id) {
     return 1;
   }
   if (id >= kFirstOperator && id <= kLastOperator) {
-    OnOperatorButton(static_cast<int32_t>(id - kFirstOperator), modifiers);
+    // The second click of a double click is the same request as the first.
+    if (!(modifiers & kKWQualDoubleClick))
+      OnOperatorButton(static_cast<int32_t>(id - kFirstOperator), modifiers);
     return 1;
   }
   if (id == kCategoryScroll) {
@@ -726,6 +736,7 @@ int32_t BNFavoritesPalette::OnGadget(KWPaletteEvent* event, uint32_t id) {
   if (id < kFirstButton || id >= kFirstButton + kButtons) return ZPViewPalette::OnGadget(event, id);
   const BNCategory* favorites = BinFavorites();
   const size_t index = id - kFirstButton;
+  if (event && (event->modifiers & kKWQualDoubleClick)) return 1;
   if (favorites && index < favorites->items.size())
     BNOperatorBinPalette::CreateOperator(favorites->items[index].desc,
                                          event ? event->modifiers : 0);

@@ -1,10 +1,14 @@
 #include "timeline/fold_entry_list_input_context.h"
 
+#include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "channels/channel_header.h"
+#include "channels/channel_undo_item.h"
 #include "channels/channel_folder.h"
 #include "core/notification_manager.h"
 #include "core/services.h"
@@ -116,6 +120,67 @@ class PendingEntries final : public KWCObserverBase {
   std::vector<ZPFoldEntry*> entries_;
 };
 
+ZPOperatorManager* Operators() {
+  return GetHostServicesZP() ? OperatorManagerZP() : nullptr;
+}
+
+uint32_t NextOperatorID() {
+  ZPOperatorManager* operators = Operators();
+  return operators ? operators->GetNextUniqueID() : 0;
+}
+
+// The operators of the workspace from unique id `first` on: those a command just made.
+std::vector<ZPOperator*> MadeSince(uint32_t first) {
+  std::vector<ZPOperator*> made;
+  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
+  if (workspace == nullptr || first == 0) return made;
+  List& operators = workspace->GetOperatorList();
+  for (MinNode* n = operators.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+    ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+    if (op->GetUniqueID() >= first) made.push_back(op);
+  }
+  return made;
+}
+
+// The root-channel names of every operator of the workspace.
+std::set<std::string> OperatorNames() {
+  std::set<std::string> names;
+  ZPWorkspace* workspace = GetHostServicesZP() ? CurrentWorkspaceZP() : nullptr;
+  if (workspace == nullptr) return names;
+  List& operators = workspace->GetOperatorList();
+  for (MinNode* n = operators.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+    const ChannelHeader* root = static_cast<ZPOperatorLink*>(n)->op->RootChannel();
+    if (root != nullptr && root->GetName() != nullptr) names.insert(root->GetName());
+  }
+  return names;
+}
+
+// A pasted copy carries the names of what it copies, and keeping names unique renames one of
+// each clashing pair when the list is next built: that may be an operator that was there
+// before. Its name is recorded now, in the paste's undo step, so that undoing the paste gives
+// it back along with removing the copies.
+void RecordClashingNames(uint32_t first) {
+  if (GetHostServicesZP() == nullptr || UndoManagerZP() == nullptr) return;
+  const std::vector<ZPOperator*> made = MadeSince(first);
+  if (made.empty()) return;
+  ZPWorkspace* workspace = CurrentWorkspaceZP();
+  List& operators = workspace->GetOperatorList();
+  for (MinNode* n = operators.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+    ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+    ChannelHeader* root = op->GetUniqueID() < first ? op->RootChannel() : nullptr;
+    const char* name = root ? root->GetName() : nullptr;
+    if (name == nullptr) continue;
+    for (ZPOperator* copy : made) {
+      const ChannelHeader* copyRoot = copy->RootChannel();
+      const char* copyName = copyRoot ? copyRoot->GetName() : nullptr;
+      if (copyName == nullptr || std::strcmp(copyName, name) != 0) continue;
+          // The undo manager owns the item.
+      new ZPChannelRenameUndoItem(*ZPChannelBase::FromHeader(root), "", 1);
+      break;
+    }
+  }
+}
+
 class Busy {
  public:
   Busy() { BusyKW(); }
@@ -153,8 +218,11 @@ void ZPFoldEntryListInputContext::Copy() {
 void ZPFoldEntryListInputContext::Duplicate() {
   if (GetHostServicesZP() != nullptr)
     if (ZPOperatorManager* operators = OperatorManagerZP()) operators->EmptyAllClipBoards();
+  const uint32_t first = NextOperatorID();
+  const std::set<std::string> names = OperatorNames();
   CopySelection(true);
   PasteSelection(true);
+  SelectMadeOperators(first, &names);
 }
 
 void ZPFoldEntryListInputContext::CopySelection(bool duplicate) {
@@ -221,7 +289,10 @@ void ZPFoldEntryListInputContext::CopyEach(const std::vector<ZPFoldEntry*>& sele
 }
 
 void ZPFoldEntryListInputContext::Paste() {
+  const uint32_t first = NextOperatorID();
+  const std::set<std::string> names = OperatorNames();
   PasteSelection(false);
+  SelectMadeOperators(first, &names);
 }
 
 void ZPFoldEntryListInputContext::PasteSelection(bool duplicate) {
@@ -232,6 +303,7 @@ void ZPFoldEntryListInputContext::PasteSelection(bool duplicate) {
   ZPUndoManager* undo = GetHostServicesZP() ? UndoManagerZP() : nullptr;
   if (undo != nullptr) undo->StartUndoSequence();
   ZPAddDeleteOpUndoContext* context = CreateOpUndoContextZP();
+  const uint32_t firstNew = NextOperatorID();
   if (ZPOperator* op = OperatorOf(first)) {
     if (duplicate) {
       op->DuplicateEnd(first->GetChannel(), context);
@@ -261,6 +333,7 @@ void ZPFoldEntryListInputContext::PasteSelection(bool duplicate) {
       context->Complete(kStrPaste);
     }
   }
+  RecordClashingNames(firstNew);
   if (undo != nullptr) undo->EndUndoSequence();
 }
 
@@ -385,4 +458,64 @@ void ZPFoldEntryListInputContext::getOperatorReferences(
       references.push_back(use);
     }
   }
+}
+
+void ZPFoldEntryListInputContext::SelectMadeOperators(uint32_t firstNew,
+                                                      const std::set<std::string>* namesBefore) {
+  if (manager_ == nullptr) return;
+  std::vector<ZPOperator*> made = MadeSince(firstNew);
+  if (made.empty()) return;
+  // The list shows the new operators, their names made unique, once the tree is built again.
+  if (ZPNotificationManager* notes = GetHostServicesZP() ? NotificationManagerZP() : nullptr)
+    notes->ProcessNotifications();
+  if (namesBefore != nullptr) {
+    // A copy of a source takes its original's place, and keeping names unique renames one
+    // of the two: the rows the user sees as new are those bearing a name new to the list.
+    std::vector<ZPOperator*> named;
+    ZPWorkspace* workspace = CurrentWorkspaceZP();
+    List& operators = workspace->GetOperatorList();
+    for (MinNode* n = operators.lh_Head.ln_Succ; n->ln_Succ; n = n->ln_Succ) {
+      ZPOperator* op = static_cast<ZPOperatorLink*>(n)->op;
+      const ChannelHeader* root = op->RootChannel();
+      if (root != nullptr && root->GetName() != nullptr && !namesBefore->count(root->GetName()))
+        named.push_back(op);
+    }
+    if (!named.empty()) made = std::move(named);
+  }
+  std::vector<ZPFoldEntry*> rows;
+  for (ZPOperator* op : made) {
+    ChannelHeader* root = op->RootChannel();
+    ZPFoldEntry* row = root ? manager_->FindEntry(root, static_cast<ZPFoldEntry*>(nullptr)) : nullptr;
+    if (row != nullptr) rows.push_back(row);
+  }
+  if (rows.empty()) return;
+  manager_->DeselectAll(false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (ZPFoldEntry* up = manager_->GetEntryParent(rows[i]); up != nullptr;
+         up = manager_->GetEntryParent(up))
+      manager_->UnfoldEntry(up, 0);
+    // The selection hook fires once, for the whole new selection.
+    manager_->SelectEntry(rows[i], i + 1 == rows.size(), false);
+  }
+  if (ZPNotificationManager* notes = GetHostServicesZP() ? NotificationManagerZP() : nullptr)
+    notes->SendNotification(nullptr, kNotifySelectionChanged);
+}
+
+std::string ZPFoldEntryListInputContext::DeleteAllScope() {
+  if (manager_ == nullptr) return {};
+  ZPFoldEntry* first = manager_->GetNextSelectedEntry(nullptr, 0, 1);
+  // Without a selection every row shown goes: the list's own root when it shows one branch.
+  if (first == nullptr)
+    return manager_->GetRoot() ? manager_->GetList()->GetEntryName(manager_->GetRoot())
+                               : std::string();
+  bool partial = false;
+  for (ZPFoldEntry* e = manager_->GetNextEntry(nullptr, 1, 1); e && !partial;
+       e = manager_->GetNextEntry(e, 1, 1))
+    if (Editable(e) && Available(e) && !manager_->IsEntrySelected(e) &&
+        !manager_->IsEntrySelectionLegal(e))
+      partial = true;
+  if (!partial) return {};
+  ZPFoldEntry* holder = manager_->GetEntryParent(first);
+  if (holder == nullptr) return {};
+  return manager_->GetList()->GetEntryName(holder);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "viewer/input_context.h"
@@ -36,6 +38,21 @@ class ZPFoldEntryListInputContext : public ZPInputContext {
   void getOperatorReferences(KWSTLList<ZPOperatorReference*>& references) override;
 
   ZPFoldEntryListManager* GetListManager() const { return manager_; }
+
+  // After a command made operators (a paste, a duplicate, an operator added from the bin):
+  // once the list shows them, their rows become the selection, as an editor selects what it
+  // just made, so that the next command (Delete, another operator) acts on them. `firstNew`
+  // is the operator manager's next unique id before the command; nothing is selected anew
+  // when it made nothing. With `namesBefore` (the operators' names before the command), the
+  // rows selected are those whose names are new to the list, when there are any.
+  void SelectMadeOperators(uint32_t firstNew,
+                           const std::set<std::string>* namesBefore = nullptr);
+
+  // What Delete All deletes: every row that Select All can add to the selection, which stays
+  // inside the group of rows of the first selected one (its siblings, or the rows of its
+  // operator). Empty when that is every row of the list; otherwise the name of the row that
+  // holds the group, for the Edit menu to say so.
+  std::string DeleteAllScope();
 
  private:
   // The copy walk of Copy and Duplicate: whole runs of adjacent selected operators into one

@@ -21,6 +21,8 @@
 #include "platform/kw/menu.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
+#include "timeline/fold_entry_list_input_context.h"
+#include "timeline/timeline_input_context.h"
 #include "viewer/input_context.h"
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
@@ -30,6 +32,26 @@
 using namespace view_manager_internal;
 
 namespace {
+
+constexpr int32_t kItemDeleteAll = 208;
+constexpr int32_t kStrDeleteAll = 5056;
+constexpr int32_t kStrDeleteAllIn = 7357;
+
+// Delete All empties what Select All selects, and a list selects only within the group of rows
+// the selection is in: the item names that group when it is not the whole list.
+std::string DeleteAllText(ZPInputContext* context) {
+  auto* list = dynamic_cast<ZPFoldEntryListInputContext*>(context);
+  if (auto* timeline = dynamic_cast<TimelineInputContext*>(context))
+    list = timeline->GetListContext();
+  const std::string scope = list ? list->DeleteAllScope() : std::string();
+  if (scope.empty())
+    return Text(kStrDeleteAll);
+  std::string text = Text(kStrDeleteAllIn);
+  const size_t at = text.find("%s");
+  if (at == std::string::npos)
+    return std::string(Text(kStrDeleteAll)) + " (" + scope + ")";
+  return text.replace(at, 2, scope);
+}
 
 // Enabled only while the input context is the current view's own.
 constexpr int32_t kItemViewContextOnly = 54;
@@ -81,6 +103,7 @@ void ZPViewManager::UpdateMenu() {
   const uint32_t status = currentInputContext_ ? currentInputContext_->GetEditStatus() : 0;
   for (const EditItem& edit : kEditItems)
     EnableMenuItemKW(edit.item, (status & edit.status) != 0);
+  SetItemText(kItemDeleteAll, DeleteAllText(currentInputContext_));
   const bool open = GetHostServicesZP() && CurrentWorkspaceZP();
   EnableMenuItemKW(kItemAddOperatorMarker, open);
   // The view takes no edits: the menu says so, and where they go, rather than leaving the

@@ -110,12 +110,19 @@ uint32_t Qualifiers(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, b
 }
 
 // Notes the keys held at a button's mouse press and release on the button (its
-// kHeldKeysProperty), for the click they make.
+// kHeldKeysProperty), for the click they make; and whether that click is the second of a
+// double click (kDoubleClickProperty), which the button's owner may take as the first one
+// again rather than as a click of its own.
 constexpr char kHeldKeysProperty[] = "kwHeldKeys";
+constexpr char kDoubleClickProperty[] = "kwDoubleClick";
 class HeldKeys : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
+      watched->setProperty(kDoubleClickProperty, type == QEvent::MouseButtonDblClick);
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseButtonDblClick)
       watched->setProperty(kHeldKeysProperty,
                            static_cast<int>(static_cast<QMouseEvent*>(event)->modifiers()));
     return false;
@@ -1624,9 +1631,11 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
           return;
         const QVariant held = button->property(kHeldKeysProperty);
         button->setProperty(kHeldKeysProperty, QVariant());
+        const bool second = button->property(kDoubleClickProperty).toBool();
+        button->setProperty(kDoubleClickProperty, QVariant());
         const Qt::KeyboardModifiers keys =
             held.isValid() ? Qt::KeyboardModifiers(held.toInt()) : QApplication::keyboardModifiers();
-        const uint32_t modifiers = Qualifiers(Qt::NoButton, keys, false, false);
+        const uint32_t modifiers = Qualifiers(Qt::NoButton, keys, second, false);
         AsCommand(nullptr, item,
                   [item, modifiers] { InjectGadgetEventKW(item, kKWReasonRelease, modifiers); });
       });
