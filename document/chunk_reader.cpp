@@ -48,7 +48,7 @@ constexpr std::array<bool, 256> MakeBlanks() {
     blanks[c] = c != '\n' && c != '\r' && kw::IsSpaceASCII(static_cast<unsigned char>(c));
   return blanks;
 }
-constexpr std::array<bool, 256> kBlanks = MakeBlanks();
+[[maybe_unused]] constexpr std::array<bool, 256> kBlanks = MakeBlanks();
 
 // A command starts at a letter, a digit or a punctuation character: the graphic ASCII range.
 bool StartsCommand(char c) {

@@ -1,42 +1,19 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_entry.h"
+#include "fuzz/input_file.h"
 #include "platform/media/audio_clip.h"
 #include "platform/media/audio_output.h"
 #include "render/audio.h"
 
 namespace {
 
-// One private file the inputs are written to: libsndfile reads sound from files.
-const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/audio_fuzz_XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) close(fd);
-    return pattern;
-  }();
-  return path;
-}
-
-bool WriteInput(const uint8_t* data, size_t size) {
-  const int fd = open(InputPath().c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  return done == size;
+// libsndfile reads sound from files.
+FuzzInputFile& Input() {
+  static FuzzInputFile file("");
+  return file;
 }
 
 }  // namespace
@@ -45,10 +22,10 @@ bool WriteInput(const uint8_t* data, size_t size) {
 // or loaded within the file, never crash, and reads anywhere in it (past its end too) must
 // stay in bounds.
 VANDREL_FUZZ_TARGET(audio_file) {
-  if (!WriteInput(data, size)) return 0;
+  if (!Input().Write(data, size)) return 0;
   {
     KWAudioClip clip;
-    clip.path = InputPath();
+    clip.path = Input().Path();
     if (OpenClipKW(&clip)) {
       std::vector<uint32_t> frames(512);
       const int64_t samples = ClipSamplesKW(&clip);
@@ -62,7 +39,7 @@ VANDREL_FUZZ_TARGET(audio_file) {
   ZPAudio audio;
   // A region that the load must clamp to the file, from the input's last bytes.
   if (size >= 2) audio.SetRegion(data[size - 1] * 997, data[size - 2] * 331);
-  if (audio.Load(InputPath().c_str())) {
+  if (audio.Load(Input().Path().c_str())) {
     int32_t first = 0;
     int32_t second = 0;
     audio.GetSample(audio.GetRegionDuration() - 1, first, second);

@@ -9,6 +9,16 @@
 #include "fuzz/fuzz_entry.h"
 #include "platform/kw/files.h"
 
+#ifdef VANDREL_LIBFUZZER
+// Each input frees what it allocated before the next starts, and the default 256 MB quarantine
+// grew the process by its frees until it was full (about 250 to 580 MB in two minutes) while
+// the allocator handed out fresh pages; 16 MB still holds the frees of the last inputs, and
+// every use-after-free within an input is caught. ASAN_OPTIONS still overrides it.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:allocator_release_to_os_interval_ms=-1";
+}
+#endif
+
 // Shape chunks come from workspace files: any text must make a shape or part of one without a
 // crash, a leak or undefined behaviour. The first line is the polygon's chunk; every further
 // line gives one vertex its position and handles (six numbers, any of them huge or not finite),

@@ -43,7 +43,6 @@ constexpr uint32_t kStrLink = 5392;
 constexpr uint32_t kStrFromMemory = 5393;
 constexpr uint32_t kStrRegionStart = 5394;
 constexpr uint32_t kStrRegionDuration = 5395;
-constexpr uint32_t kStrNotLinked = 5396;
 constexpr uint32_t kStrChooseFile = 5397;
 constexpr uint32_t kStrAskUnload = 5398;
 constexpr uint32_t kStrLoaded = 5399;

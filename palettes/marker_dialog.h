@@ -67,7 +67,7 @@ class ZPMarkerDialog : public KWCDialog {
   // The editor's text becomes the current marker's comment.
   void TakeComment();
   void FollowEditor();
-  void Refresh();
+  void Refresh() override;
 
   ZPChannelFolder& folder_;
   ZPMarkerList markers_;

@@ -754,7 +754,9 @@ void BarPartMove(Timeline* timeline, KWCustomEvent* event, SelNode* node) {
     char out[30];
     timeline->TimecodeToString(in, ToInt(trim.layerIn), sizeof(in));
     timeline->TimecodeToString(out, ToInt(trim.layerOut), sizeof(out));
-    std::snprintf(timeline->feedbackText, sizeof(timeline->feedbackText), "[%s,%s]", in, out);
+    // Two timecodes and the brackets fit the feedback line (59 of its 60 bytes).
+    std::snprintf(timeline->feedbackText, sizeof(timeline->feedbackText), "[%.28s,%.28s]", in,
+                  out);
   }
 }
 

@@ -70,7 +70,6 @@ constexpr uint32_t kStrUndoUnlockMarkers = 5962;
 constexpr uint32_t kQualJumpTime = kKWQualDoubleClick;  // 0x40
 constexpr uint32_t kQualPan = 0x800;
 constexpr uint32_t kQualZoom = 0x200;
-constexpr uint32_t kQualAnyMove = kKWQualMoved;  // 0x80
 
 // Edge scrolling starts this far inside the time area and scrolls at most this much a tick.
 constexpr int32_t kEdgeInside = 15;

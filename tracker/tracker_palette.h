@@ -8,7 +8,7 @@
 #include "platform/kwclass/base.h"
 #include "platform/kwclass/hook.h"
 
-struct ChannelHeader;
+class ChannelHeader;
 struct KWBitmap;
 struct KWCustomEvent;
 struct KWFileSpec;

@@ -174,7 +174,7 @@ void ZPMoveGuideTool::MouseUp(ZPView* view, double x, double y, uint32_t flags) 
     return;
   }
   if (doubleClick) {
-    DoubleClick(view, x, y, flags);
+    GuideDoubleClicked(view, x, y, flags);
   } else {
     double vx = 0.0;
     double vy = 0.0;
@@ -228,7 +228,7 @@ void ZPMoveGuideTool::UpdateOverlay(ZPView* view, int32_t /*arg*/) {
   view->GetOverlayManager().Update();
 }
 
-void ZPMoveGuideTool::DoubleClick(ZPView* view, double x, double y, uint32_t flags) {
+void ZPMoveGuideTool::GuideDoubleClicked(ZPView* view, double x, double y, uint32_t flags) {
   ZPGuides* guides = view->GetGuides();
   vertical_.reset();
   horizontal_.reset();

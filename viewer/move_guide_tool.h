@@ -49,7 +49,7 @@ class ZPMoveGuideTool : public ZPOverlayTool {
  private:
   // Asks for an exact position of the guide under (x, y); a position inside its ruler band
   // removes it.
-  void DoubleClick(ZPView* view, double x, double y, uint32_t flags);
+  void GuideDoubleClicked(ZPView* view, double x, double y, uint32_t flags);
   // The go-to-pixel dialog from `value`; false (value unchanged) when cancelled.
   static bool GetPixelNumber(double& value);
 

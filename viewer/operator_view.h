@@ -54,16 +54,16 @@ class ZPOperatorViewInputContext : public ZPInputContext {
  public:
   using ZPInputContext::ZPInputContext;
 
-  void Copy() {}
-  void Cut() {}
-  void DeleteAll() {}
-  void Duplicate() {}
-  void Delete() {}
-  void Paste() {}
-  void SelectAll() {}
-  void SelectNone() {}
-  void Backup() {}
-  uint32_t GetEditStatus() const { return 0; }
+  void Copy() override {}
+  void Cut() override {}
+  void DeleteAll() override {}
+  void Duplicate() override {}
+  void Delete() override {}
+  void Paste() override {}
+  void SelectAll() override {}
+  void SelectNone() override {}
+  void Backup(const char* /*undoName*/, uint32_t /*commandBit*/) override {}
+  uint32_t GetEditStatus() override { return 0; }
 };
 
 // The viewer of one operator's result: the view an operator makes for a pane. On

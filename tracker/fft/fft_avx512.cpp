@@ -4,8 +4,10 @@
 // with other sources is built for AVX-512.
 
 // GCC 12 takes the undefined upper halves that the AVX-512 intrinsics start from for
-// uninitialised values; nothing here reads them.
+// uninitialised values; nothing here reads them. Clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <immintrin.h>
 
