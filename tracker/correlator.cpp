@@ -331,6 +331,14 @@ bool TrackerCorrelator::Touches(const KWBitmap& bitmap, const Box& box) {
          box.top + box.height - 1 >= 0;
 }
 
+bool TrackerCorrelator::BoxOnBitmap(const KWBitmap& bitmap, double x, double y) const {
+  Placement at;
+  if (!refPlane_ || !Place(x, y, &at)) return false;
+  const int64_t left = at.cx - refW_ / 2;
+  const int64_t top = at.cy - refH_ / 2;
+  return left >= 0 && top >= 0 && left + refW_ <= bitmap.width && top + refH_ <= bitmap.height;
+}
+
 bool TrackerCorrelator::PlaneSizes(int32_t refW, int32_t refH, int32_t searchW, int32_t searchH,
                                    int32_t* D, int32_t* E) const {
   if (refW < 1 || refH < 1 || searchW < 0 || searchH < 0) return false;

@@ -66,6 +66,9 @@ class TrackerCorrelator {
   // within half a pixel and fits about as well: each blend centres the reference on a match
   // with its own small error, and without that check the errors would add up frame by frame.
   double Match(const KWBitmap* bitmap, double& x, double& y);
+  // Whether the held reference box centred on (x, y) (tracker coordinates) lies wholly on
+  // `bitmap`, as the box SetReference reads there would. False without a reference.
+  bool BoxOnBitmap(const KWBitmap& bitmap, double x, double y) const;
   // Blends the reference read at (x, y) into the held one with weight F in (0, 1]: the
   // spectrum, the luminances, the energy and the fractional centre become
   // F · new + (1 − F) · old. Without a held reference of the same box and plane sizes it sets

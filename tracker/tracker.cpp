@@ -455,11 +455,14 @@ bool ZPTracker::BlendReferenceAt(const KWBitmap* bitmap, double t, double x, dou
 double ZPTracker::MatchAt(const KWBitmap* bitmap, double /*t*/, double* x, double* y,
                           double /*searchW*/, double /*searchH*/) {
   if (!x || !y) return 0.0;
+  // A feature expected where its box reaches past the edge of the picture is leaving it.
+  if (!bitmap || !correlator.BoxOnBitmap(*bitmap, *x, *y)) return 0.0;
   double mx = *x;
   double my = *y;
   const double c = correlator.Match(bitmap, mx, my);
   // A position that is not a number fails the frame like a refused match.
   if (c == 0.0 || !std::isfinite(c) || !Finite(mx, my)) return 0.0;
+  if (!correlator.BoxOnBitmap(*bitmap, mx, my)) return 0.0;
   *x = mx;
   *y = my;
   return c;

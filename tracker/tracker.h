@@ -132,7 +132,10 @@ class ZPTracker {
   bool BlendReferenceAt(const KWBitmap* bitmap, double t, double x, double y, double refW,
                         double refH, double searchW, double searchH, double F);
   // The confidence of the match; (x, y) are updated only when it is not 0. The search sizes
-  // are not used: the correlator keeps those of its reference.
+  // are not used: the correlator keeps those of its reference. Where the reference box
+  // reaches past the edge of the picture, at the centre looked around or at the match, it
+  // answers 0: the feature is leaving the picture, and what would be matched there is the
+  // edge's pixels repeated, which any tolerance accepts, so that the track would run on.
   double MatchAt(const KWBitmap* bitmap, double t, double* x, double* y, double searchW,
                  double searchH);
   // Turns the tracked position at t into a new, snapped reference key.

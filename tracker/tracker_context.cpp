@@ -61,6 +61,10 @@ ZPTrackerContext::~ZPTrackerContext() {
 
 int32_t ZPTrackerContext::CanMagnify(double /*frame*/) { return 1; }
 
+ZPOperator* ZPTrackerContext::GetSourceOperatorAt(double /*frame*/, double* frameOffset) {
+  return GetSourceOperator(frameOffset);
+}
+
 void ZPTrackerContext::DocCoords_to_ScreenCoords(double /*frame*/, double* x, double* y) {
   if (!view || !x || !y) return;
   double offset = 0.0;

@@ -124,6 +124,9 @@ class ZPTrackerContext {
   // The operator whose result the trackers analyse, and the offset to subtract from palette
   // frames to get that operator's frames (set to 0 first).
   virtual ZPOperator* GetSourceOperator(double* frameOffset) = 0;
+  // The same for palette frame `frame`: the offset there, since it may change from frame to
+  // frame (a layer's animated time offset). By default what GetSourceOperator answers.
+  virtual ZPOperator* GetSourceOperatorAt(double frame, double* frameOffset);
   // A new target object following `previous` (null: the first), null when there is none; the
   // caller owns it.
   virtual ZPTrackerObject* CreateNextObject(ZPTrackerObject* previous) = 0;

@@ -175,8 +175,8 @@ class ZPTrackerPalette : public ZPComponentPalette {
   // The palette frame: whole frames, a fraction of 0.95 or more rounding up.
   void Set_Frame(double frame);
   double Get_Frame() const { return frame_; }
-  // The frame before the one whose analysis was interrupted.
-  void SetFrameWhenAborted(const KWTimeValue& time);
+  // The frame before palette frame `frame`, whose analysis was interrupted.
+  void SetFrameWhenAborted(double frame);
   // The kinds the context can track now (`list`: a List of ZPAvailableTrack to copy, or null).
   virtual void Set_Available_Tracks(uint32_t kinds, int32_t count, int32_t objectOption,
                                     void* list);
@@ -237,8 +237,8 @@ class ZPTrackerPalette : public ZPComponentPalette {
   void RetrackAfterTolerance();  // gadget 14, end of its drag
   // Queues the source image of `frame`, or stops when `frame` leaves the play range.
   void Analyze(double frame);
-  // A rendered source image whose request time (in the source's frames) is `time`.
-  void AnalyseImage(KWCShdPtr<ZPBitmapCacheEntry> image, const KWTimeValue& time);
+  // A rendered source image of palette frame `frame`.
+  void AnalyseImage(KWCShdPtr<ZPBitmapCacheEntry> image, double frame);
   // Runs the passes of all selected trackers on one image of palette frame `frame`; the next
   // frame to render, or -1 when the analysis has ended.
   double Do_Analyze(KWBitmap* bitmap, double frame);

@@ -96,8 +96,8 @@ bool Invertible(const MLMatrix33& m) {
 // ---- The request ----
 
 TrackerInstruction::TrackerInstruction(ZPOperator& source, ZPResultDesc& desc,
-                                       ZPTrackerPalette* palette)
-    : ZPProcessInstruction(source, desc), palette_(palette) {}
+                                       ZPTrackerPalette* palette, double frame)
+    : ZPProcessInstruction(source, desc), palette_(palette), frame_(frame) {}
 
 TrackerInstruction::~TrackerInstruction() = default;
 
@@ -106,18 +106,17 @@ void TrackerInstruction::ProcessingDone(int32_t status, int32_t /*elapsedMillise
   const KWCShdPtr<TrackerInstruction> held(this);
   ZPTrackerPalette* palette = palette_;
   if (!palette) return;
-  const KWTimeValue time = GetResultDesc().GetTimeValue();
   if (status == kPaused) {
     // Still queued: it renders again when the queue resumes.
-    palette->SetFrameWhenAborted(time);
+    palette->SetFrameWhenAborted(frame_);
     return;
   }
   palette->ResetInstruction();
   if (status != kDone) {
-    palette->SetFrameWhenAborted(time);
+    palette->SetFrameWhenAborted(frame_);
     return;
   }
-  palette->AnalyseImage(GetResultDesc().GetBitmapPacket(), time);
+  palette->AnalyseImage(GetResultDesc().GetBitmapPacket(), frame_);
   // The pump may deliver a stop, a key or the palette's end: nothing here touches it after.
   AdvanceGUIKW(1);
 }
@@ -189,11 +188,7 @@ void ZPTrackerPalette::Stop_Analyzing() {
   if (ZPRouteDesc* route = GetRoute()) frame_ = ZPTracker::SnapFrame(route->GetCurrentFrame());
 }
 
-void ZPTrackerPalette::SetFrameWhenAborted(const KWTimeValue& time) {
-  double offset = 0.0;
-  if (context_) context_->GetSourceOperator(&offset);
-  Set_Frame(offset + time.value - step_);
-}
+void ZPTrackerPalette::SetFrameWhenAborted(double frame) { Set_Frame(frame - step_); }
 
 // ---- The frame loop ----
 
@@ -224,8 +219,9 @@ void ZPTrackerPalette::Analyze(double frame) {
     Stop_Analyzing();
     return;
   }
+  // The offset of this very frame: a layer's time offset may be animated.
   double offset = 0.0;
-  ZPOperator* source = context_->GetSourceOperator(&offset);
+  ZPOperator* source = context_->GetSourceOperatorAt(frame, &offset);
   // The picture went (its layer's input deleted): nothing is left to analyse.
   if (!source) {
     Stop_Analyzing();
@@ -234,7 +230,7 @@ void ZPTrackerPalette::Analyze(double frame) {
   ZPResultDesc desc(KWTimeValue{frame - offset, context_->SourceFrameRate(*source)});
   desc.RequestBitmapPacket();
   KWCShdPtr<TrackerInstruction> request(new (std::nothrow)
-                                            TrackerInstruction(*source, desc, this));
+                                            TrackerInstruction(*source, desc, this, frame));
   if (!request) {
     Stop_Analyzing();
     return;
@@ -245,13 +241,9 @@ void ZPTrackerPalette::Analyze(double frame) {
     manager->AddAsyncInstruction(request, ZPProcessManager::kPriorityPlayer);
 }
 
-void ZPTrackerPalette::AnalyseImage(KWCShdPtr<ZPBitmapCacheEntry> image,
-                                    const KWTimeValue& time) {
+void ZPTrackerPalette::AnalyseImage(KWCShdPtr<ZPBitmapCacheEntry> image, double t) {
   // The context may have gone (and detached) while the frame rendered.
   if (!context_ || !Is_Analyzing()) return;
-  double offset = 0.0;
-  context_->GetSourceOperator(&offset);
-  const double t = offset + time.value;
   if (!image || !image->GetBitmap()) {
     Stop_Analyzing();
     return;
@@ -353,7 +345,7 @@ void ZPTrackerPalette::AutoPan(double t) {
 KWCShdPtr<ZPBitmapCacheEntry> ZPTrackerPalette::GetSourceBitmapPacket(double frame) {
   if (!context_) return nullptr;
   double offset = 0.0;
-  ZPOperator* source = context_->GetSourceOperator(&offset);
+  ZPOperator* source = context_->GetSourceOperatorAt(frame, &offset);
   if (!source) return nullptr;
   double rate = 0.0;
   if (GetHostServicesZP())
@@ -380,7 +372,7 @@ void ZPTrackerPalette::GetSourceSize(double frame, KWRectT<long>* rect) {
   rect->width = 0;
   rect->height = 0;
   double offset = 0.0;
-  ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
+  ZPOperator* source = context_ ? context_->GetSourceOperatorAt(frame, &offset) : nullptr;
   if (!source) return;
   ZPOutputMetrics metrics;
   const KWTimeValue time{frame - offset, context_->SourceFrameRate(*source)};
@@ -398,7 +390,7 @@ void ZPTrackerPalette::GetSourceSize(double frame, KWRectT<long>* rect) {
 void ZPTrackerPalette::GetOutputMetrics(ZPOutputMetrics* metrics) {
   if (!metrics) return;
   double offset = 0.0;
-  ZPOperator* source = context_ ? context_->GetSourceOperator(&offset) : nullptr;
+  ZPOperator* source = context_ ? context_->GetSourceOperatorAt(frame_, &offset) : nullptr;
   if (!source) return;
   const KWTimeValue time{frame_ - offset, context_->SourceFrameRate(*source)};
   source->GetOutputMetrics(metrics, ZPInputParams(time));

@@ -12,17 +12,23 @@ class ZPTrackerPalette;
 // palette that stopped wanting it (a stop, its destruction) makes it forget the palette, and
 // a late completion then does nothing.
 //
+// It keeps the palette frame it was made for: the source's time alone does not give it back
+// when the source's offset changes from frame to frame.
+//
 // Main thread only.
 class TrackerInstruction : public ZPProcessInstruction {
  public:
-  TrackerInstruction(ZPOperator& source, ZPResultDesc& desc, ZPTrackerPalette* palette);
+  TrackerInstruction(ZPOperator& source, ZPResultDesc& desc, ZPTrackerPalette* palette,
+                     double frame);
   ~TrackerInstruction() override;
 
   void ProcessingDone(int32_t status, int32_t elapsedMilliseconds) override;
 
   ZPTrackerPalette* GetPalette() const { return palette_; }
   void ForgetPalette() { palette_ = nullptr; }
+  double GetFrame() const { return frame_; }
 
  private:
   ZPTrackerPalette* palette_;
+  double frame_;
 };

@@ -246,12 +246,18 @@ bool PointPickerTrackerContext::SourceMap(double frame, ZPPointSpace::Map* map) 
 }
 
 ZPOperator* PointPickerTrackerContext::GetSourceOperator(double* frameOffset) {
+  double frame = 0.0;
+  if (Space())
+    CurrentRouteFrameZP(&frame);
+  return GetSourceOperatorAt(frame, frameOffset);
+}
+
+ZPOperator* PointPickerTrackerContext::GetSourceOperatorAt(double frame, double* frameOffset) {
   if (frameOffset)
     *frameOffset = 0.0;
-  // A layer's point: its layer's picture, not whatever the operator's main input is.
+  // A layer's point: its layer's picture, not whatever the operator's main input is, at the
+  // layer's time offset of that frame.
   if (ZPPointSpace* space = Space()) {
-    double frame = 0.0;
-    CurrentRouteFrameZP(&frame);
     double offset = 0.0;
     ZPOperator* source = space->PointLayerSource(*Point(), frame, &offset);
     if (frameOffset)

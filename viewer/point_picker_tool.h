@@ -35,6 +35,7 @@ class PointPickerTrackerContext : public ZPTrackerContext {
   void UpdateAvailable() override;
   int32_t CanMagnify(double frame) override { return ZPTrackerContext::CanMagnify(frame); }
   ZPOperator* GetSourceOperator(double* frameOffset) override;
+  ZPOperator* GetSourceOperatorAt(double frame, double* frameOffset) override;
   ZPTrackerObject* CreateNextObject(ZPTrackerObject* previous) override;
   ZPChannelFolder* GetRootFolder() override;
   void SelectAvailableTrack(int32_t index) override;

@@ -124,17 +124,27 @@ void SquareCentre(int32_t t, double* x, double* y) {
   *y = 50.0 + 1.3 * t - 0.035 * t * t;
 }
 
+// Where a moving square's centre is at frame t.
+using SquarePath = void (*)(int32_t t, double* x, double* y);
+
+// A square running off the picture's right edge: from where SquareCentre starts, 8 pixels a
+// frame along its row.
+void RunningOffCentre(int32_t t, double* x, double* y) {
+  *x = 60.0 + 8.0 * t;
+  *y = 50.0;
+}
+
 // The fraction of pixel [p, p + 1) covered by [lo, hi).
 double Cover(int32_t p, double lo, double hi) {
   return std::clamp(std::min(hi, p + 1.0) - std::max(lo, double(p)), 0.0, 1.0);
 }
 
-// Frame t: a 32 × 32 square on black, its edges antialiased by their cover, so that the
-// brightness centre of red is the square's centre; green and blue carry a texture that moves
-// with it for the tracker to match.
-void SquarePixel(int32_t t, int32_t x, int32_t y, uint8_t rgb[3]) {
+// Frame t: a 32 × 32 square on black along `path`, its edges antialiased by their cover, so
+// that the brightness centre of red is the square's centre; green and blue carry a texture
+// that moves with it for the tracker to match.
+void SquarePixel(SquarePath path, int32_t t, int32_t x, int32_t y, uint8_t rgb[3]) {
   double cx = 0.0, cy = 0.0;
-  SquareCentre(t, &cx, &cy);
+  path(t, &cx, &cy);
   const double cover = Cover(x, cx - kHalfSide, cx + kHalfSide) *
                        Cover(y, cy - kHalfSide, cy + kHalfSide);
   const double u = x + 0.5 - cx, v = y + 0.5 - cy;
@@ -373,21 +383,22 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return header ? dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(header)) : nullptr;
   }
 
-  // The moving square's frames written as a numbered PNG run; the run's first file, or an empty
-  // name when a frame could not be written.
+  // The square's `frames` frames along `path` written as a numbered PNG run; the run's first
+  // file, or an empty name when a frame could not be written.
   // From frame `lostFrom` on, the square is gone and the frames are noise.
-  std::string WriteSquareRun(int32_t lostFrom = kFrames) {
+  std::string WriteSquareRun(int32_t lostFrom = kFrames, int32_t frames = kFrames,
+                             SquarePath path = SquareCentre) {
     const std::string shots = folder_ + "/square";
     std::filesystem::create_directories(shots);
     uint32_t noise = 12345;
-    for (int32_t t = 0; t < kFrames; ++t) {
+    for (int32_t t = 0; t < frames; ++t) {
       BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
       if (!picture) return {};
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
           uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
           if (t < lostFrom) {
-            SquarePixel(t, x, y, p);
+            SquarePixel(path, t, x, y, p);
           } else {
             noise = noise * 1103515245u + 12345u;
             p[0] = p[1] = p[2] = static_cast<uint8_t>(noise >> 24);
@@ -453,11 +464,12 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ++gSelf->sequenceQuestions_;
     Drive(dialog);
   }
-  // The moving square's frames written as a numbered PNG run; File > New Composition at the
-  // run's size and length, and the run added with the layer list's Add Layer, its first file
-  // chosen.
-  ZPOperator* NewCompositionWithTheSquareRun() {
-    const std::string first = WriteSquareRun();
+  // The square's `frames` frames along `path` written as a numbered PNG run; File > New
+  // Composition at the run's size and kFrames long, and the run added with the layer list's
+  // Add Layer, its first file chosen.
+  ZPOperator* NewCompositionWithTheSquareRun(int32_t frames = kFrames,
+                                             SquarePath path = SquareCentre) {
+    const std::string first = WriteSquareRun(frames, frames, path);
     if (first.empty()) return nullptr;
     return NewCompositionWith(first, true);
   }
@@ -942,6 +954,82 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ExpectSquareHeldAt(RenderedByProgram(), x0, y0, LitRedOf);
   }
 
+  // The layer's anchor tracked forward relative with the tolerance at `tolerance` percent,
+  // the square along `path`: the track ends at frame `lost` − 1, the last good one, and the
+  // user is told once, naming the tracker and frame `lost`; the anchor follows the square up
+  // to there and is keyed no further.
+  void ExpectTrackEndsBefore(ZPOperator* comp, int32_t lost, int32_t tolerance,
+                             SquarePath path) {
+    ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+    ASSERT_NE(anchor, nullptr);
+    double ax0 = 0.0, ay0 = 0.0;
+    anchor->GetPoint(0.0, &ax0, &ay0);
+    KWRecordingSink messages;
+    KWMessageSink* previous = SetMessageSinkKW(&messages);
+    ZPTracker* tracker = TrackOnto(comp, anchor, false, "Layer 1 Anchor Point",
+                                   PlacedBy(comp, "~1"), tolerance, lost - 1);
+    SetMessageSinkKW(previous);
+    ASSERT_NE(tracker, nullptr);
+    if (HasFatalFailure()) return;
+    std::vector<std::string> said;
+    for (const KWRecordingSink::Entry& entry : messages.Entries()) said.push_back(entry.text);
+    EXPECT_EQ(said.size(), 1u) << "the user is told once";
+    for (const std::string& text : said) {
+      EXPECT_NE(text.find("lost its feature at frame " + std::to_string(lost)),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find(tracker->name), std::string::npos) << text;
+    }
+    for (int32_t t = lost; t < kFrames; ++t) {
+      EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), t)) << "tracked at frame " << t;
+      EXPECT_FALSE(ZPTracker::HasKeyAt(&anchor->GetX(), t)) << "keyed at frame " << t;
+    }
+    double sx = 0.0, sy = 0.0;
+    path(0, &sx, &sy);
+    for (int32_t t = 0; t < lost; ++t) {
+      SCOPED_TRACE(t);
+      EXPECT_TRUE(ZPTracker::HasKeyAt(&anchor->GetX(), t));
+      double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+      anchor->GetPoint(t, &x, &y);
+      path(t, &cx, &cy);
+      EXPECT_NEAR(x - ax0, cx - sx, 0.2);
+      EXPECT_NEAR(y - ay0, cy - sy, 0.2);
+    }
+    // The keys stop at the last good frame: after it the anchor stays where it was there.
+    double xl = 0.0, yl = 0.0, xe = 0.0, ye = 0.0;
+    anchor->GetPoint(lost - 1, &xl, &yl);
+    anchor->GetPoint(kFrames - 1, &xe, &ye);
+    EXPECT_NEAR(xe, xl, 1e-4);
+    EXPECT_NEAR(ye, yl, 1e-4);
+  }
+
+  // Animate switched with its key, Ctrl+Shift+A, typed to the main window.
+  void ToggleAnimate() {
+    EXPECT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier,
+                                          qt_input::MainWindow()));
+    Settle();
+  }
+
+  // `text` typed into the layer palette's field of the channel at `path` as a user types: a
+  // click in it, everything selected, the text, Return.
+  void TypeIntoLayerField(ZPOperator* comp, const char* path, const char* text) {
+    auto* palette = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+    ZPAutoLayoutPalette::LayoutItem* item =
+        palette->FindItem(*ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, path)));
+    ASSERT_NE(item, nullptr) << path;
+    // The item's gadget is the arrows beside the field, which name the field they step.
+    const auto typed = static_cast<uint32_t>(item->GetGadget()->GetTag(kKWTagTarget, 0));
+    QWidget* field = qt_input::ItemWidget(palette->GetPalette()->FindItem(typed));
+    ASSERT_NE(field, nullptr) << path;
+    qt_input::Click(field, qt_input::Middle(field));
+    EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_A, Qt::ControlModifier));
+    EXPECT_TRUE(qt_input::TypeInto(field, text));
+    EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_Return));
+    Settle();
+  }
+
   static inline CompositeTrackAppTest* gSelf = nullptr;
   ScriptedFileDialog dialog_;
   CompositeChoice choice_;
@@ -1399,46 +1487,60 @@ TEST_F(CompositeTrackAppTest, ALostFeatureEndsTheTrackAtTheLastGoodFrameAndSaysS
   constexpr int32_t kLost = 12;
   ZPOperator* comp = OpenSquareAsComposite(kLost);
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ExpectTrackEndsBefore(comp, kLost, 50, SquareCentre);
+}
+
+// The square running off the picture's right edge, the tracker left at its defaults (a
+// tolerance of 100 %, which accepts every match): Track forward stops at frame 16, the last
+// one whose box lies wholly on the picture, and says so, instead of keying matches against
+// the edge's pixels.
+TEST_F(CompositeTrackAppTest, AFeatureLeavingThePictureEndsTheTrackAtTheDefaults) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, RunningOffCentre);
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  // The box, 20 pixels wide on the square's centre, reaches past the right edge from the frame
+  // the centre passes 190.
+  ExpectTrackEndsBefore(comp, 17, 100, RunningOffCentre);
+}
+
+// A layer's time offset animated with Animate on in the layer palette, 0 at the first frame
+// and −16 at the last, so that the layer runs through 40 frames of its run in the
+// composition's 24: the anchor tracked relative holds the square still in both renders, since
+// the Tracker analyses at each frame the picture the composition shows there.
+TEST_F(CompositeTrackAppTest, ALayersAnimatedTimeOffsetIsReadAtEveryTrackedFrame) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun(40);
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  auto* offset = dynamic_cast<ZPChannel*>(
+      ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, "~1/~9")));
+  ASSERT_NE(offset, nullptr);
+  ToggleAnimate();
+  ASSERT_NE(*app_->GetPreferenceManager()->Animate, 0);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Last Frame"}));
+  TypeIntoLayerField(comp, "~1/~9", "-16");
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));
+  TypeIntoLayerField(comp, "~1/~9", "0");
+  ToggleAnimate();
+  ASSERT_EQ(*app_->GetPreferenceManager()->Animate, 0);
+  Settle();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(ZPTracker::HasKeyAt(offset, 0.0));
+  ASSERT_TRUE(ZPTracker::HasKeyAt(offset, kFrames - 1));
+  ASSERT_EQ(offset->GetValue(0.0), 0.0);
+  ASSERT_EQ(offset->GetValue(kFrames - 1), -16.0);
+
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  double ax0 = 0.0, ay0 = 0.0;
-  anchor->GetPoint(0.0, &ax0, &ay0);
-  KWRecordingSink messages;
-  KWMessageSink* previous = SetMessageSinkKW(&messages);
-  ZPTracker* tracker = TrackOnto(comp, anchor, false, "Layer 1 Anchor Point",
-                                 PlacedBy(comp, "~1"), 50, kLost - 1);
-  SetMessageSinkKW(previous);
-  ASSERT_NE(tracker, nullptr);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
   if (HasFatalFailure()) return;
-  std::vector<std::string> said;
-  for (const KWRecordingSink::Entry& entry : messages.Entries()) said.push_back(entry.text);
-  EXPECT_EQ(said.size(), 1u) << "the user is told once";
-  for (const std::string& text : said) {
-    EXPECT_NE(text.find("lost its feature at frame " + std::to_string(kLost)), std::string::npos)
-        << text;
-    EXPECT_NE(text.find(tracker->name), std::string::npos) << text;
-  }
-  for (int32_t t = kLost; t < kFrames; ++t) {
-    EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), t)) << "tracked at frame " << t;
-    EXPECT_FALSE(ZPTracker::HasKeyAt(&anchor->GetX(), t)) << "keyed at frame " << t;
-  }
-  double sx = 0.0, sy = 0.0;
+  ExpectKeyedEveryFrame(anchor);
+  PutTrackersAway();
+  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
   SquareCentre(0, &sx, &sy);
-  for (int32_t t = 0; t < kLost; ++t) {
-    SCOPED_TRACE(t);
-    EXPECT_TRUE(ZPTracker::HasKeyAt(&anchor->GetX(), t));
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
-    anchor->GetPoint(t, &x, &y);
-    SquareCentre(t, &cx, &cy);
-    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
-    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
-  }
-  // The keys stop at the last good frame: after it the anchor stays where it was there.
-  double x11 = 0.0, y11 = 0.0, x20 = 0.0, y20 = 0.0;
-  anchor->GetPoint(kLost - 1, &x11, &y11);
-  anchor->GetPoint(20.0, &x20, &y20);
-  EXPECT_NEAR(x20, x11, 1e-4);
-  EXPECT_NEAR(y20, y11, 1e-4);
+  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
+  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
+  ExpectSquareHeldAt(RenderedByProgram(), qx0, qy0);
 }
 
 // The user's way to a match-move: File > New Composition, the run added with Add Layer and
