@@ -24,11 +24,13 @@
 //       side), the result written at the depth at the end. OpenImageIO's layers are
 //       premultiplied ahead of the runs (its convention); ours are straight and premultiplied
 //       tap by tap, so the reference does a little less work.
-// The layers are smooth pictures with smoothly varying coverage, as footage is. Before the runs
-// both outputs of every warp pair are rendered once and compared: every component must agree
-// within 2 levels at 8 bits (OpenImageIO's layers are premultiplied and rounded to 8 bits
-// before they are filtered, and each side rounds its result once) and within 1e-4 in float,
-// or the program stops with status 3.
+// The layers are textured pictures (fine grain over smooth waves, in colour and coverage), as
+// footage is, on which bilinear and bicubic differ by many levels. Before the runs both outputs
+// of every warp pair are rendered once and compared: every component must agree within 2
+// levels at 8 bits (OpenImageIO's layers are premultiplied and rounded to 8 bits before they
+// are filtered, and each side rounds its result once) and within 1e-4 in float, while ours
+// drawn with the other filter must differ from OpenImageIO's by more than that (so the check
+// tells the filters apart), or the program stops with status 3.
 //
 // After the runs every pair is printed with its speed ratio (the fastest ref run / the fastest
 // of ours; aim: at least 1.0 at one thread). Run with --benchmark_repetitions=5
@@ -297,8 +299,10 @@ void CheckWholePixel(KWBitmapType type, const char* name) {
 constexpr double kWarpScale = 1.05;
 constexpr double kWarpTurn = 1.0 * 3.14159265358979323846 / 180.0;
 
-// A smooth picture with smoothly varying coverage (every pixel blends), straight colour.
-Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
+// A textured picture: fine grain over smooth waves, in colour and in coverage (every pixel
+// blends), straight colour. The grain is what tells the filters apart; it is kept small
+// enough that no cubic sum leaves [0, 1], where each side would settle it its own way.
+Bitmap MakeTexturedLayer(KWBitmapType type, int32_t seed) {
   Bitmap bitmap(AllocBitmapKW(type, kWidth, kHeight));
   if (!bitmap) return bitmap;
   // The waves along a row and a column, summed per pixel: sin(a + b) from the two tables.
@@ -311,14 +315,17 @@ Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
     for (int c = 0; c < 4; ++c)
       down[static_cast<size_t>(y) * 4 + c] =
           static_cast<float>(0.006 * (4 - c + seed) * y + seed);
+  std::mt19937 generator(static_cast<uint32_t>(seed + 17));
   for (int32_t y = 0; y < kHeight; ++y) {
     uint8_t* row = bitmap->data + int64_t{y} * bitmap->rowBytes;
     for (int32_t x = 0; x < kWidth; ++x)
       for (int c = 0; c < 4; ++c) {
         const float wave = std::sin(across[static_cast<size_t>(x) * 4 + c] +
                                     down[static_cast<size_t>(y) * 4 + c]);
-        // Colour 0.05 .. 0.95, coverage 0.3 .. 0.9.
-        const float value = c < 3 ? 0.5f + 0.45f * wave : 0.6f + 0.3f * wave;
+        const float grain = static_cast<float>(generator() % 1001) / 500.0f - 1.0f;
+        // Colour 0.15 .. 0.85, coverage 0.45 .. 0.85.
+        const float value =
+            c < 3 ? 0.5f + 0.25f * wave + 0.1f * grain : 0.65f + 0.1f * wave + 0.1f * grain;
         if (type == kwBitmapRGBAFloat)
           reinterpret_cast<float*>(row)[4 * x + c] = value;
         else
@@ -331,7 +338,7 @@ Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
 struct WarpScene {
   WarpScene(KWBitmapType type, CompositeFilter filter) : type(type), filter(filter) {
     for (int32_t i = 0; i < kLayers; ++i) {
-      layers.push_back(MakeSmoothLayer(type, i));
+      layers.push_back(MakeTexturedLayer(type, i));
       if (!layers.back()) return;
       premultiplied.push_back(Premultiplied(*layers.back()));
       CompositeLayerRender render;
@@ -481,20 +488,33 @@ void WarpRef(benchmark::State& state, KWBitmapType type, CompositeFilter filter)
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
 }
 
-// Both sides of a warp pair render the same picture, or the program stops.
+// Both sides of a warp pair render the same picture, and ours with the other filter does not,
+// or the program stops.
 void CheckWarp(KWBitmapType type, CompositeFilter filter, const std::string& name) {
   WarpScene scene(type, filter);
   bench::ExpectSame(scene.Ready(), "%s: no memory", name.c_str());
   WarpScene::Ref ref = scene.MakeRef();
-  scene.RenderOurs();
   bench::ExpectSame(scene.RenderRef(ref), "%s: OpenImageIO failed: %s", name.c_str(),
                     OIIO::geterror().c_str());
   const double tolerance = type == kwBitmapRGBAFloat ? 1e-4 : 2.0;
+  // The other filter first, then the pair's own (the scene keeps its filter).
+  const CompositeFilter other = filter == CompositeFilter::kBicubic ? CompositeFilter::kBilinear
+                                                                     : CompositeFilter::kBicubic;
+  for (CompositeLayerRender& render : scene.renders) render.filter = other;
+  scene.RenderOurs();
+  const double apart = scene.LargestDifference();
+  for (CompositeLayerRender& render : scene.renders) render.filter = filter;
+  scene.RenderOurs();
   const double largest = scene.LargestDifference();
-  std::printf("%s: ours and OpenImageIO's differ by at most %g (tolerance %g)\n", name.c_str(),
-              largest, tolerance);
+  std::printf("%s: ours and OpenImageIO's differ by at most %g (tolerance %g); with the other "
+              "filter by %g\n",
+              name.c_str(), largest, tolerance, apart);
   bench::ExpectSame(largest <= tolerance, "%s: ours and OpenImageIO's differ by %g (tolerance %g)",
                     name.c_str(), largest, tolerance);
+  bench::ExpectSame(apart > 2.0 * tolerance,
+                    "%s: ours with the other filter differs from OpenImageIO's by only %g, which "
+                    "the check cannot tell from the same filter (tolerance %g)",
+                    name.c_str(), apart, tolerance);
 }
 
 }  // namespace

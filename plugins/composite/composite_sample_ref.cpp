@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "platform/kw/cpu_support.h"
 #include "platform/kw/packed_pixel.h"
@@ -80,46 +81,203 @@ void Taps(const KWBitmap& s, int32_t x0, int32_t y0, const float wx[N], const fl
   for (int c = 0; c < 4; ++c) out[c] = sum[c];
 }
 
-// The overlap of [a, b) with each pixel [j, j + 1): its weights, first to last (clipped to the
-// picture's `size` pixels); false when nothing overlaps.
-inline bool BoxSpan(double centre, double box, int32_t size, int32_t& first, int32_t& last) {
-  const double a = centre - 0.5 * box;
-  const double b = centre + 0.5 * box;
-  if (!(b > 0.0 && a < size)) return false;
-  first = static_cast<int32_t>(std::max(0.0, std::floor(a)));
-  last = static_cast<int32_t>(std::min(size - 1.0, std::ceil(b) - 1.0));
-  return first <= last;
+// The weights of the taps first .. first + count - 1 along one axis: the Catmull-Rom curve
+// widened by `stretch` around `centre` (pixel centres at j + 0.5). Answers their sum.
+inline float StretchedWeights(double centre, double stretch, int32_t first, int32_t count,
+                              float* weights) {
+  const double inverse = 1.0 / stretch;
+  float sum = 0.0f;
+  for (int32_t i = 0; i < count; ++i) {
+    weights[i] = static_cast<float>(CompositeCatmullRom((first + i + 0.5 - centre) * inverse));
+    sum += weights[i];
+  }
+  return sum;
 }
 
-inline float Overlap(double centre, double box, int32_t j) {
-  const double a = std::max(centre - 0.5 * box, static_cast<double>(j));
-  const double b = std::min(centre + 0.5 * box, j + 1.0);
-  return b > a ? static_cast<float>((b - a) / box) : 0.0f;
+// The taps within `reach` of `centre`: first and count (count 0 when none).
+inline void TapRange(double centre, double reach, int32_t& first, int32_t& count) {
+  const double lo = std::ceil(centre - 0.5 - reach);
+  const double hi = std::floor(centre - 0.5 + reach);
+  first = static_cast<int32_t>(lo);
+  count = hi >= lo ? static_cast<int32_t>(hi - lo) + 1 : 0;
+}
+
+// Scratch weights of one thread, kept between pixels.
+std::vector<float>& Scratch(size_t size) {
+  thread_local std::vector<float> scratch;
+  if (scratch.size() < size) scratch.resize(size);
+  return scratch;
 }
 
 template <typename Px>
-void AreaPixel(const KWBitmap& s, double u, double v, double boxU, double boxV, float* out) {
+void FootprintPixel(const KWBitmap& s, double u, double v, const CompositeFootprint& f,
+                    float* out) {
   out[0] = out[1] = out[2] = out[3] = 0.0f;
-  int32_t xFirst = 0, xLast = 0, yFirst = 0, yLast = 0;
-  if (!BoxSpan(u, boxU, s.width, xFirst, xLast) || !BoxSpan(v, boxV, s.height, yFirst, yLast))
+  if (!(u + f.reachU > 0.0 && v + f.reachV > 0.0 && u - f.reachU < s.width &&
+        v - f.reachV < s.height))
     return;
-  for (int32_t y = yFirst; y <= yLast; ++y) {
-    const float wy = Overlap(v, boxV, y);
+  // The layer-axis part's weights, column by column and row by row, over all of its taps
+  // (those off the picture count in the sums: the edge fades as the picture's edge does).
+  int32_t xFirst = 0, xCount = 0, yFirst = 0, yCount = 0;
+  TapRange(u, 2.0 * f.stretchU, xFirst, xCount);
+  TapRange(v, 2.0 * f.stretchV, yFirst, yCount);
+  if (xCount == 0 || yCount == 0) return;
+  std::vector<float>& scratch = Scratch(static_cast<size_t>(xCount) + yCount);
+  float* wx = scratch.data();
+  float* wy = wx + xCount;
+  const float sumX = StretchedWeights(u, f.stretchU, xFirst, xCount, wx);
+  const float sumY = StretchedWeights(v, f.stretchV, yFirst, yCount, wy);
+  if (f.blend <= 0.0) {
+    const int32_t x0 = std::max(0, xFirst);
+    const int32_t x1 = std::min(s.width, xFirst + xCount);
+    const int32_t y0 = std::max(0, yFirst);
+    const int32_t y1 = std::min(s.height, yFirst + yCount);
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t y = y0; y < y1; ++y) {
+      const uint8_t* row = s.data + int64_t{y} * s.rowBytes;
+      float across[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int32_t x = x0; x < x1; ++x) {
+        float p[4];
+        Px::Load(row, x, p);
+        const float w = wx[x - xFirst];
+        for (int c = 0; c < 4; ++c) across[c] += w * p[c];
+      }
+      const float w = wy[y - yFirst];
+      for (int c = 0; c < 4; ++c) sum[c] += w * across[c];
+    }
+    const float k = 1.0f / (sumX * sumY);
+    for (int c = 0; c < 4; ++c) out[c] = sum[c] * k;
+    return;
+  }
+  // Turned: the output-axis part tap by tap, each row over the columns either part reaches.
+  const double* m = f.toOutput;
+  // In double: a turned footprint sums many more taps, and a pale edge's colour is divided by
+  // its coverage on the way out.
+  double along[4] = {0.0, 0.0, 0.0, 0.0};
+  double turned[4] = {0.0, 0.0, 0.0, 0.0};
+  double turnedSum = 0.0;
+  int32_t rowFirst = 0, rowCount = 0;
+  TapRange(v, f.reachV, rowFirst, rowCount);
+  for (int32_t y = rowFirst; y < rowFirst + rowCount; ++y) {
+    const double dv = y + 0.5 - v;
+    // Columns where |x| < 2 and |y| < 2 (each linear in du along the row), with the layer-axis
+    // part's columns when this row is one of them.
+    double lo = -f.reachU;
+    double hi = f.reachU;
+    for (int k = 0; k < 2; ++k) {
+      const double p = m[2 * k];
+      const double q = m[2 * k + 1] * dv;
+      if (p == 0.0) {
+        if (!(std::fabs(q) < 2.0)) lo = hi;
+        continue;
+      }
+      double from = (-2.0 - q) / p;
+      double to = (2.0 - q) / p;
+      if (from > to) std::swap(from, to);
+      lo = std::max(lo, from);
+      hi = std::min(hi, to);
+    }
+    const bool inAlong = y >= yFirst && y < yFirst + yCount;
+    int32_t first = 0, count = 0;
+    if (hi > lo) TapRange(u + 0.5 * (lo + hi), 0.5 * (hi - lo), first, count);
+    if (inAlong && f.blend < 1.0) {
+      const int32_t last = count > 0 ? std::max(first + count, xFirst + xCount) : xFirst + xCount;
+      first = count > 0 ? std::min(first, xFirst) : xFirst;
+      count = last - first;
+    }
+    if (count <= 0) continue;
+    const bool rowInside = y >= 0 && y < s.height;
     const uint8_t* row = s.data + int64_t{y} * s.rowBytes;
-    float across[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int32_t x = xFirst; x <= xLast; ++x) {
-      const float wx = Overlap(u, boxU, x);
+    const double wAlongY = inAlong ? wy[y - yFirst] : 0.0;
+    double alongRow[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int32_t x = first; x < first + count; ++x) {
+      const double du = x + 0.5 - u;
+      const double w =
+          CompositeCatmullRom(m[0] * du + m[1] * dv) * CompositeCatmullRom(m[2] * du + m[3] * dv);
+      turnedSum += w;
+      const bool inAlongX = x >= xFirst && x < xFirst + xCount;
+      if (!rowInside || x < 0 || x >= s.width) continue;
+      const double wa = inAlong && inAlongX ? wx[x - xFirst] : 0.0;
+      if (w == 0.0 && wa == 0.0) continue;
       float p[4];
       Px::Load(row, x, p);
-      for (int c = 0; c < 4; ++c) across[c] += wx * p[c];
+      for (int c = 0; c < 4; ++c) {
+        turned[c] += w * p[c];
+        alongRow[c] += wa * p[c];
+      }
     }
-    for (int c = 0; c < 4; ++c) out[c] += wy * across[c];
+    for (int c = 0; c < 4; ++c) along[c] += wAlongY * alongRow[c];
+  }
+  const double alongK = (1.0 - f.blend) / (double{sumX} * sumY);
+  const double turnedK = turnedSum > 0.0 ? f.blend / turnedSum : 0.0;
+  for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(along[c] * alongK + turned[c] * turnedK);
+}
+
+// An upright footprint along a row of the picture (the span's v fixed): each source column's
+// taps weighed down the column once for the whole span, then each output pixel weighs the
+// column sums across, which spares redoing the columns for every pixel that reaches them.
+template <typename Px>
+void FootprintRow(const CompositeSampleSpan& span) {
+  const KWBitmap& s = *span.source;
+  const CompositeFootprint& f = span.footprint;
+  std::fill(span.out, span.out + int64_t{span.count} * 4, 0.0f);
+  int32_t yFirst = 0, yCount = 0;
+  TapRange(span.v, 2.0 * f.stretchV, yFirst, yCount);
+  const double uEnd = span.u + (span.count - 1) * span.du;
+  const double uLo = std::min(span.u, uEnd) - 2.0 * f.stretchU;
+  const double uHi = std::max(span.u, uEnd) + 2.0 * f.stretchU;
+  const int32_t y0 = std::max(0, yFirst);
+  const int32_t y1 = std::min(s.height, yFirst + yCount);
+  const auto x0 = static_cast<int32_t>(std::max(0.0, std::floor(uLo)));
+  const auto x1 = static_cast<int32_t>(std::min(static_cast<double>(s.width), std::ceil(uHi)));
+  if (yCount == 0 || y1 <= y0 || x1 <= x0) return;
+  const int32_t columns = x1 - x0;
+  const int32_t most = static_cast<int32_t>(std::ceil(4.0 * f.stretchU)) + 2;
+  std::vector<float>& scratch =
+      Scratch(static_cast<size_t>(yCount) + most + static_cast<size_t>(columns) * 4);
+  float* wy = scratch.data();
+  float* wx = wy + yCount;
+  float* sums = wx + most;
+  const float sumY = StretchedWeights(span.v, f.stretchV, yFirst, yCount, wy);
+  std::fill(sums, sums + static_cast<size_t>(columns) * 4, 0.0f);
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* row = s.data + int64_t{y} * s.rowBytes;
+    const float w = wy[y - yFirst];
+    for (int32_t x = x0; x < x1; ++x) {
+      float p[4];
+      Px::Load(row, x, p);
+      float* sum = sums + static_cast<size_t>(x - x0) * 4;
+      for (int c = 0; c < 4; ++c) sum[c] += w * p[c];
+    }
+  }
+  for (int32_t i = 0; i < span.count; ++i) {
+    const double u = span.u + i * span.du;
+    int32_t xFirst = 0, xCount = 0;
+    TapRange(u, 2.0 * f.stretchU, xFirst, xCount);
+    if (xCount == 0 || xCount > most) continue;
+    const float sumX = StretchedWeights(u, f.stretchU, xFirst, xCount, wx);
+    const int32_t from = std::max(x0, xFirst);
+    const int32_t to = std::min(x1, xFirst + xCount);
+    float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t x = from; x < to; ++x) {
+      const float w = wx[x - xFirst];
+      const float* sum = sums + static_cast<size_t>(x - x0) * 4;
+      for (int c = 0; c < 4; ++c) acc[c] += w * sum[c];
+    }
+    const float k = 1.0f / (sumX * sumY);
+    float* out = span.out + int64_t{i} * 4;
+    for (int c = 0; c < 4; ++c) out[c] = acc[c] * k;
   }
 }
 
 template <typename Px>
 void SampleSpan(const CompositeSampleSpan& span) {
   const KWBitmap& s = *span.source;
+  if (span.filter == CompositeFilter::kFootprint && span.dv == 0.0 &&
+      span.footprint.blend <= 0.0) {
+    FootprintRow<Px>(span);
+    return;
+  }
   for (int32_t i = 0; i < span.count; ++i) {
     const double u = span.u + i * span.du;
     const double v = span.v + i * span.dv;
@@ -153,8 +311,8 @@ void SampleSpan(const CompositeSampleSpan& span) {
         Taps<Px, 4>(s, x0 - 1, y0 - 1, wx, wy, out);
         break;
       }
-      case CompositeFilter::kArea:
-        AreaPixel<Px>(s, u, v, span.boxU, span.boxV, out);
+      case CompositeFilter::kFootprint:
+        FootprintPixel<Px>(s, u, v, span.footprint, out);
         break;
     }
   }
@@ -174,14 +332,55 @@ void CompositeSampleRowPortable(const CompositeSampleSpan& span) {
   std::fill(span.out, span.out + int64_t{span.count} * 4, 0.0f);
 }
 
-double CompositeSampleReach(CompositeFilter filter, double boxU, double boxV) {
+double CompositeSampleReach(CompositeFilter filter, const CompositeFootprint& footprint) {
   switch (filter) {
     case CompositeFilter::kNearest: return 0.5;
     case CompositeFilter::kBilinear: return 1.0;
     case CompositeFilter::kBicubic: return 2.0;
-    case CompositeFilter::kArea: return 0.5 * std::max(boxU, boxV) + 0.5;
+    case CompositeFilter::kFootprint: return std::max(footprint.reachU, footprint.reachV);
   }
   return 2.0;
+}
+
+double CompositeFootprintStretch(double length) {
+  if (!(length > 1.0)) return 1.0;
+  // The cubic's pass band reaches a little past half its tap rate, which a shrunk picture
+  // folds back as moiré: widened a tenth more than the output pixel, it stops where the
+  // output's pixels can hold it. Phased in from nothing at a scale of 1 to all of it at 1/2.
+  const double ramp = std::clamp(2.0 * (1.0 - 1.0 / length), 0.0, 1.0);
+  return length * (1.0 + 0.1 * ramp);
+}
+
+bool CompositeFootprintOf(double a, double b, double d, double e, CompositeFootprint& f) {
+  f = CompositeFootprint();
+  // One output pixel spans hypot(a, b) source pixels along u (1 / scale X whatever the
+  // turn); likewise v. Rounding keeps an unscaled turned layer a hair either side of 1.
+  const double lengthU = std::hypot(a, b);
+  const double lengthV = std::hypot(d, e);
+  constexpr double kShrunk = 1.0 + 1e-9;
+  if (!(lengthU > kShrunk) && !(lengthV > kShrunk)) return false;
+  f.stretchU = CompositeFootprintStretch(lengthU);
+  f.stretchV = CompositeFootprintStretch(lengthV);
+  f.reachU = 2.0 * f.stretchU;
+  f.reachV = 2.0 * f.stretchV;
+  if (b == 0.0 && d == 0.0) return true;
+  // The map with each source axis's step widened to its stretch: what an output pixel covers,
+  // at least a source pixel across. Its inverse takes source offsets to output pixels.
+  const double ku = f.stretchU / lengthU;
+  const double kv = f.stretchV / lengthV;
+  const double m00 = a * ku, m01 = b * ku, m10 = d * kv, m11 = e * kv;
+  const double det = m00 * m11 - m01 * m10;
+  if (!(std::fabs(det) > 1e-12 * f.stretchU * f.stretchV)) return true;
+  f.toOutput[0] = m11 / det;
+  f.toOutput[1] = -m01 / det;
+  f.toOutput[2] = -m10 / det;
+  f.toOutput[3] = m00 / det;
+  // The output-axis footprint takes over as the layer shrinks: from nothing at a scale of 1
+  // to all of it at 1/2, so that a turned layer's footprint turns with it without a step.
+  f.blend = std::clamp(2.0 * (1.0 - 1.0 / std::max(lengthU, lengthV)), 0.0, 1.0);
+  f.reachU = std::max(f.reachU, 2.0 * (std::fabs(m00) + std::fabs(m01)));
+  f.reachV = std::max(f.reachV, 2.0 * (std::fabs(m10) + std::fabs(m11)));
+  return true;
 }
 
 CompositeSampleRow GetCompositeSampleRow(CompositeSampleVariant variant) {

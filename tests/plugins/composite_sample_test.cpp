@@ -57,8 +57,19 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
   for (KWBitmapType type :
        {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
     const Bitmap picture = RandomPicture(type, 13, 11, static_cast<uint32_t>(type));
-    for (CompositeFilter filter : {CompositeFilter::kNearest, CompositeFilter::kBilinear,
-                                   CompositeFilter::kBicubic, CompositeFilter::kArea})
+    // The footprint along the layer's axes alone, and mixed with a turned one.
+    CompositeFootprint upright;
+    CompositeFootprint turned;
+    ASSERT_TRUE(CompositeFootprintOf(1.7, 0.0, 0.0, 1.2, upright));
+    ASSERT_TRUE(CompositeFootprintOf(1.3, 0.6, -0.4, 1.1, turned));
+    ASSERT_GT(turned.blend, 0.0);
+    const struct {
+      CompositeFilter filter;
+      const CompositeFootprint* footprint;
+    } filters[] = {{CompositeFilter::kNearest, &upright},   {CompositeFilter::kBilinear, &upright},
+                   {CompositeFilter::kBicubic, &upright},   {CompositeFilter::kFootprint, &upright},
+                   {CompositeFilter::kFootprint, &turned}};
+    for (const auto& [filter, footprint] : filters)
       for (const auto& map : maps) {
         constexpr int32_t kCount = 24;
         std::vector<float> want(kCount * 4, -1.0f);
@@ -70,8 +81,7 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
         span.dv = map.dv;
         span.count = kCount;
         span.filter = filter;
-        span.boxU = 1.7;
-        span.boxV = 1.2;
+        span.footprint = *footprint;
         span.out = want.data();
         portable(span);
         for (size_t k = 0; k < variants.size(); ++k) {
