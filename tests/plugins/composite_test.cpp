@@ -854,7 +854,8 @@ TEST_F(CompositeTest, ScaleSweepChangesEveryPixelSmoothly) {
   BitmapPtr texture = MakeBitmap8(40, 40, [](int32_t x, int32_t y, uint8_t* p) {
     const double wave = std::sin(0.8 * x + 0.3 * y) * std::cos(0.55 * y - 0.2 * x);
     p[0] = p[2] = static_cast<uint8_t>(128 + 60 * std::sin(0.3 * x));
-    p[1] = static_cast<uint8_t>(std::lround(128.0 + 100.0 * wave));
+    const double grain = std::sin(2.2 * x) * std::sin(1.9 * y);
+    p[1] = static_cast<uint8_t>(std::lround(128.0 + 70.0 * wave + 45.0 * grain));
     p[3] = 255;
   });
   ZPOperator* footage = FootageOf(*texture, "texture");
@@ -868,8 +869,9 @@ TEST_F(CompositeTest, ScaleSweepChangesEveryPixelSmoothly) {
   std::vector<std::vector<double>> frames;
   for (int32_t percent = 120; percent >= 30; --percent) {
     const double scale = percent / 100.0;
-    SetLayer(comp, 0, {nullptr, 26.0, 28.0, 20.0, 20.0, scale, scale, 0.0, 1.0});
-    SetLayer(comp, 1, {nullptr, 74.0, 28.0, 20.0, 20.0, scale, scale, 0.5, 1.0});
+    // Between pixels, where the filter's own change at 100 % is widest.
+    SetLayer(comp, 0, {nullptr, 26.5, 28.5, 20.0, 20.0, scale, scale, 0.0, 1.0});
+    SetLayer(comp, 1, {nullptr, 74.5, 28.5, 20.0, 20.0, scale, scale, 0.5, 1.0});
     frames.push_back(GreenLevels(comp));
     ASSERT_EQ(frames.back().size(), 100u * 56u);
   }
