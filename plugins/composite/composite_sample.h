@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "platform/kw/bitmap.h"
 #include "plugins/composite/composite_render.h"
@@ -43,6 +44,28 @@ double CompositeFootprintStretch(double length);
 // from one output pixel to the next across and by b down; v likewise by d and e); false when
 // neither axis is shrunk, which is plain kBicubic.
 bool CompositeFootprintOf(double a, double b, double d, double e, CompositeFootprint& footprint);
+
+// The taps of a footprint with a turned part (blend above 0) around the source point (u, v)
+// that lie on a width × height picture, row by row, each with its final weight (both parts
+// normalised and mixed, so that a sample is the plain weighted sum of its premultiplied taps;
+// the taps off the picture count in the normalising sums, so the edge fades as the picture's
+// edge does). Every kernel sums the same weights.
+struct CompositeFootprintTaps {
+  struct Row {
+    int32_t y = 0;
+    // The row's first column and its taps' count; their weights from `offset` in `weights`.
+    int32_t x = 0;
+    int32_t count = 0;
+    int32_t offset = 0;
+  };
+  std::vector<Row> rows;
+  std::vector<float> weights;
+  // Scratch: one row's weights on and off the picture, and the layer-axis part's.
+  std::vector<float> row, alongX, alongY;
+};
+
+void CompositeFootprintTurnedTaps(const CompositeFootprint& footprint, double u, double v,
+                                  int32_t width, int32_t height, CompositeFootprintTaps& taps);
 
 struct CompositeSampleSpan {
   const KWBitmap* source = nullptr;

@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 // Two taps as floats (alpha lanes replaced by the layout's full scale) from the pixels at `p`.
@@ -25,6 +27,12 @@ struct Load8 {
     first = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
     second = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
   }
+  // One tap.
+  static __m128 Single(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+  }
 };
 
 struct Load16 {
@@ -38,6 +46,9 @@ struct Load16 {
     first = Pair(p);
     second = Pair(p + 16);
   }
+  static __m128 Single(const uint8_t* p) {
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
 };
 
 struct LoadFloat {
@@ -50,6 +61,7 @@ struct LoadFloat {
     first = Pair(p);
     second = Pair(p + 32);
   }
+  static __m128 Single(const uint8_t* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
 };
 
 // A pair of taps weighted by `weights` (each half its tap's weight) and premultiplied.
@@ -133,8 +145,53 @@ void SampleSpan(const CompositeSampleSpan& span) {
   }
 }
 
+// A footprint with a turned part: the reference's taps and weights, two taps a vector (the
+// odd last tap of a row in half of one, so that no load passes the row's last tap).
+template <typename L>
+void FootprintSpan(const CompositeSampleSpan& span) {
+  const KWBitmap& s = *span.source;
+  constexpr float k = 1.0f / (L::kScale * L::kScale);
+  const __m256 scale = _mm256_set1_ps(k);
+  thread_local CompositeFootprintTaps taps;
+  for (int32_t i = 0; i < span.count; ++i) {
+    CompositeFootprintTurnedTaps(span.footprint, span.u + i * span.du, span.v + i * span.dv,
+                                 s.width, s.height, taps);
+    __m256 sum = _mm256_setzero_ps();
+    __m128 odd = _mm_setzero_ps();
+    for (const CompositeFootprintTaps::Row& r : taps.rows) {
+      const uint8_t* p = s.data + int64_t{r.y} * s.rowBytes + int64_t{r.x} * L::kBytes;
+      const float* w = taps.weights.data() + r.offset;
+      int32_t j = 0;
+      for (; j + 4 <= r.count; j += 4, p += 4 * L::kBytes) {
+        // Four weights, each spread over its tap's half.
+        const __m256 four = _mm256_mul_ps(
+            _mm256_castps128_ps256(_mm_loadu_ps(w + j)), scale);
+        const __m256 spread = _mm256_permutevar8x32_ps(four, _mm256_set_epi32(1, 1, 1, 1, 0, 0, 0, 0));
+        const __m256 spread2 = _mm256_permutevar8x32_ps(four, _mm256_set_epi32(3, 3, 3, 3, 2, 2, 2, 2));
+        __m256 first;
+        __m256 second;
+        L::Quad(p, first, second);
+        sum = _mm256_add_ps(sum, _mm256_add_ps(Weigh<L>(first, spread), Weigh<L>(second, spread2)));
+      }
+      for (; j + 2 <= r.count; j += 2, p += 2 * L::kBytes)
+        sum = _mm256_add_ps(sum, Weigh<L>(L::Pair(p), PairOf(w[j] * k, w[j + 1] * k)));
+      if (j < r.count) {
+        const __m128 tap = L::Single(p);
+        const __m128 alpha = _mm_shuffle_ps(tap, tap, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 colour = _mm_blend_ps(tap, _mm_set1_ps(L::kScale), 0x8);
+        odd = _mm_add_ps(odd, _mm_mul_ps(colour, _mm_mul_ps(alpha, _mm_set1_ps(w[j] * k))));
+      }
+    }
+    _mm_storeu_ps(span.out + int64_t{i} * 4, _mm_add_ps(Halves(sum), odd));
+  }
+}
+
 template <typename L>
 bool SampleLayout(const CompositeSampleSpan& span) {
+  if (span.filter == CompositeFilter::kFootprint && span.footprint.blend > 0.0) {
+    FootprintSpan<L>(span);
+    return true;
+  }
   if (span.filter == CompositeFilter::kBilinear) {
     SampleSpan<L, 2>(span);
     return true;

@@ -7,6 +7,10 @@
 #include "platform/kw/packed_pixel.h"
 #include "plugins/composite/composite_sample.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One layout's pixel loads, premultiplied; the layout is chosen once a span.
@@ -102,6 +106,67 @@ inline void TapRange(double centre, double reach, int32_t& first, int32_t& count
   count = hi >= lo ? static_cast<int32_t>(hi - lo) + 1 : 0;
 }
 
+// The Catmull-Rom curve in single precision, as CompositeCatmullRom factors it.
+inline float CatmullRomF(float d) {
+  d = std::fabs(d);
+  const float inner = (d - 1.0f) * ((1.5f * d - 1.0f) * d - 1.0f);
+  const float outer = 0.5f * (1.0f - d) * (2.0f - d) * (2.0f - d);
+  return d < 1.0f ? inner : d < 2.0f ? outer : 0.0f;
+}
+
+#if defined(__SSE2__)
+// Four of them, operation for operation the same.
+inline __m128 CatmullRom4(__m128 x) {
+  const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 inner =
+      _mm_mul_ps(_mm_sub_ps(d, one),
+                 _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(1.5f), d), one), d), one));
+  const __m128 far = _mm_sub_ps(two, d);
+  const __m128 outer =
+      _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(one, d)), far), far);
+  const __m128 near = _mm_cmplt_ps(d, one);
+  const __m128 within = _mm_cmplt_ps(d, two);
+  return _mm_or_ps(_mm_and_ps(near, inner), _mm_andnot_ps(near, _mm_and_ps(within, outer)));
+}
+#endif
+
+// The output-axis weights CR(x0 + px j) × CR(y0 + py j) of taps j = 0 .. count - 1 into
+// `weights` (room for count rounded up to four); answers their sum.
+inline float TurnedWeights(float x0, float px, float y0, float py, int32_t count,
+                           float* weights) {
+#if defined(__SSE2__)
+  const __m128 stepX = _mm_set1_ps(px);
+  const __m128 stepY = _mm_set1_ps(py);
+  const __m128 startX = _mm_set1_ps(x0);
+  const __m128 startY = _mm_set1_ps(y0);
+  __m128 j = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 end = _mm_set1_ps(static_cast<float>(count));
+  __m128 sum = _mm_setzero_ps();
+  for (int32_t i = 0; i < count; i += 4) {
+    const __m128 x = _mm_add_ps(startX, _mm_mul_ps(stepX, j));
+    const __m128 y = _mm_add_ps(startY, _mm_mul_ps(stepY, j));
+    const __m128 w = _mm_and_ps(_mm_cmplt_ps(j, end), _mm_mul_ps(CatmullRom4(x), CatmullRom4(y)));
+    _mm_storeu_ps(weights + i, w);
+    sum = _mm_add_ps(sum, w);
+    j = _mm_add_ps(j, four);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, sum);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+  float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int32_t i = 0; i < count; ++i) {
+    const auto j = static_cast<float>(i);
+    weights[i] = CatmullRomF(x0 + px * j) * CatmullRomF(y0 + py * j);
+    lanes[i % 4] += weights[i];
+  }
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+}
+
 // Scratch weights of one thread, kept between pixels.
 std::vector<float>& Scratch(size_t size) {
   thread_local std::vector<float> scratch;
@@ -116,6 +181,25 @@ void FootprintPixel(const KWBitmap& s, double u, double v, const CompositeFootpr
   if (!(u + f.reachU > 0.0 && v + f.reachV > 0.0 && u - f.reachU < s.width &&
         v - f.reachV < s.height))
     return;
+  if (f.blend > 0.0) {
+    // Turned: the taps with their final weights, then their plain sum, row by row.
+    thread_local CompositeFootprintTaps taps;
+    CompositeFootprintTurnedTaps(f, u, v, s.width, s.height, taps);
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (const CompositeFootprintTaps::Row& r : taps.rows) {
+      const uint8_t* row = s.data + int64_t{r.y} * s.rowBytes;
+      const float* w = taps.weights.data() + r.offset;
+      float across[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (int32_t i = 0; i < r.count; ++i) {
+        float p[4];
+        Px::Load(row, r.x + i, p);
+        for (int c = 0; c < 4; ++c) across[c] += w[i] * p[c];
+      }
+      for (int c = 0; c < 4; ++c) sum[c] += across[c];
+    }
+    for (int c = 0; c < 4; ++c) out[c] = sum[c];
+    return;
+  }
   // The layer-axis part's weights, column by column and row by row, over all of its taps
   // (those off the picture count in the sums: the edge fades as the picture's edge does).
   int32_t xFirst = 0, xCount = 0, yFirst = 0, yCount = 0;
@@ -127,90 +211,25 @@ void FootprintPixel(const KWBitmap& s, double u, double v, const CompositeFootpr
   float* wy = wx + xCount;
   const float sumX = StretchedWeights(u, f.stretchU, xFirst, xCount, wx);
   const float sumY = StretchedWeights(v, f.stretchV, yFirst, yCount, wy);
-  if (f.blend <= 0.0) {
-    const int32_t x0 = std::max(0, xFirst);
-    const int32_t x1 = std::min(s.width, xFirst + xCount);
-    const int32_t y0 = std::max(0, yFirst);
-    const int32_t y1 = std::min(s.height, yFirst + yCount);
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t* row = s.data + int64_t{y} * s.rowBytes;
-      float across[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (int32_t x = x0; x < x1; ++x) {
-        float p[4];
-        Px::Load(row, x, p);
-        const float w = wx[x - xFirst];
-        for (int c = 0; c < 4; ++c) across[c] += w * p[c];
-      }
-      const float w = wy[y - yFirst];
-      for (int c = 0; c < 4; ++c) sum[c] += w * across[c];
-    }
-    const float k = 1.0f / (sumX * sumY);
-    for (int c = 0; c < 4; ++c) out[c] = sum[c] * k;
-    return;
-  }
-  // Turned: the output-axis part tap by tap, each row over the columns either part reaches.
-  const double* m = f.toOutput;
-  // In double: a turned footprint sums many more taps, and a pale edge's colour is divided by
-  // its coverage on the way out.
-  double along[4] = {0.0, 0.0, 0.0, 0.0};
-  double turned[4] = {0.0, 0.0, 0.0, 0.0};
-  double turnedSum = 0.0;
-  int32_t rowFirst = 0, rowCount = 0;
-  TapRange(v, f.reachV, rowFirst, rowCount);
-  for (int32_t y = rowFirst; y < rowFirst + rowCount; ++y) {
-    const double dv = y + 0.5 - v;
-    // Columns where |x| < 2 and |y| < 2 (each linear in du along the row), with the layer-axis
-    // part's columns when this row is one of them.
-    double lo = -f.reachU;
-    double hi = f.reachU;
-    for (int k = 0; k < 2; ++k) {
-      const double p = m[2 * k];
-      const double q = m[2 * k + 1] * dv;
-      if (p == 0.0) {
-        if (!(std::fabs(q) < 2.0)) lo = hi;
-        continue;
-      }
-      double from = (-2.0 - q) / p;
-      double to = (2.0 - q) / p;
-      if (from > to) std::swap(from, to);
-      lo = std::max(lo, from);
-      hi = std::min(hi, to);
-    }
-    const bool inAlong = y >= yFirst && y < yFirst + yCount;
-    int32_t first = 0, count = 0;
-    if (hi > lo) TapRange(u + 0.5 * (lo + hi), 0.5 * (hi - lo), first, count);
-    if (inAlong && f.blend < 1.0) {
-      const int32_t last = count > 0 ? std::max(first + count, xFirst + xCount) : xFirst + xCount;
-      first = count > 0 ? std::min(first, xFirst) : xFirst;
-      count = last - first;
-    }
-    if (count <= 0) continue;
-    const bool rowInside = y >= 0 && y < s.height;
+  const int32_t x0 = std::max(0, xFirst);
+  const int32_t x1 = std::min(s.width, xFirst + xCount);
+  const int32_t y0 = std::max(0, yFirst);
+  const int32_t y1 = std::min(s.height, yFirst + yCount);
+  float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int32_t y = y0; y < y1; ++y) {
     const uint8_t* row = s.data + int64_t{y} * s.rowBytes;
-    const double wAlongY = inAlong ? wy[y - yFirst] : 0.0;
-    double alongRow[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int32_t x = first; x < first + count; ++x) {
-      const double du = x + 0.5 - u;
-      const double w =
-          CompositeCatmullRom(m[0] * du + m[1] * dv) * CompositeCatmullRom(m[2] * du + m[3] * dv);
-      turnedSum += w;
-      const bool inAlongX = x >= xFirst && x < xFirst + xCount;
-      if (!rowInside || x < 0 || x >= s.width) continue;
-      const double wa = inAlong && inAlongX ? wx[x - xFirst] : 0.0;
-      if (w == 0.0 && wa == 0.0) continue;
+    float across[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t x = x0; x < x1; ++x) {
       float p[4];
       Px::Load(row, x, p);
-      for (int c = 0; c < 4; ++c) {
-        turned[c] += w * p[c];
-        alongRow[c] += wa * p[c];
-      }
+      const float w = wx[x - xFirst];
+      for (int c = 0; c < 4; ++c) across[c] += w * p[c];
     }
-    for (int c = 0; c < 4; ++c) along[c] += wAlongY * alongRow[c];
+    const float w = wy[y - yFirst];
+    for (int c = 0; c < 4; ++c) sum[c] += w * across[c];
   }
-  const double alongK = (1.0 - f.blend) / (double{sumX} * sumY);
-  const double turnedK = turnedSum > 0.0 ? f.blend / turnedSum : 0.0;
-  for (int c = 0; c < 4; ++c) out[c] = static_cast<float>(along[c] * alongK + turned[c] * turnedK);
+  const float k = 1.0f / (sumX * sumY);
+  for (int c = 0; c < 4; ++c) out[c] = sum[c] * k;
 }
 
 // An upright footprint along a row of the picture (the span's v fixed): each source column's
@@ -319,6 +338,90 @@ void SampleSpan(const CompositeSampleSpan& span) {
 }
 
 }  // namespace
+
+void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double v, int32_t width,
+                                  int32_t height, CompositeFootprintTaps& taps) {
+  taps.rows.clear();
+  taps.weights.clear();
+  if (!(u + f.reachU > 0.0 && v + f.reachV > 0.0 && u - f.reachU < width &&
+        v - f.reachV < height))
+    return;
+  // The layer-axis part, column by column and row by row, when it counts.
+  const bool along = f.blend < 1.0;
+  int32_t xFirst = 0, xCount = 0, yFirst = 0, yCount = 0;
+  float sumX = 1.0f, sumY = 1.0f;
+  if (along) {
+    TapRange(u, 2.0 * f.stretchU, xFirst, xCount);
+    TapRange(v, 2.0 * f.stretchV, yFirst, yCount);
+    taps.alongX.resize(static_cast<size_t>(xCount));
+    taps.alongY.resize(static_cast<size_t>(yCount));
+    sumX = StretchedWeights(u, f.stretchU, xFirst, xCount, taps.alongX.data());
+    sumY = StretchedWeights(v, f.stretchV, yFirst, yCount, taps.alongY.data());
+  }
+  const double* m = f.toOutput;
+  // Where |x| < 2 and |y| < 2 along a row: x = m[0] du + m[1] dv, linear in du; likewise y.
+  const double inverse[2] = {m[0] != 0.0 ? 1.0 / m[0] : 0.0, m[2] != 0.0 ? 1.0 / m[2] : 0.0};
+  float turnedSum = 0.0f;
+  int32_t rowFirst = 0, rowCount = 0;
+  TapRange(v, f.reachV, rowFirst, rowCount);
+  for (int32_t y = rowFirst; y < rowFirst + rowCount; ++y) {
+    const double dv = y + 0.5 - v;
+    double lo = -f.reachU;
+    double hi = f.reachU;
+    for (int k = 0; k < 2; ++k) {
+      const double q = m[2 * k + 1] * dv;
+      if (m[2 * k] == 0.0) {
+        if (!(std::fabs(q) < 2.0)) lo = hi;
+        continue;
+      }
+      double from = (-2.0 - q) * inverse[k];
+      double to = (2.0 - q) * inverse[k];
+      if (from > to) std::swap(from, to);
+      lo = std::max(lo, from);
+      hi = std::min(hi, to);
+    }
+    const bool inAlong = along && y >= yFirst && y < yFirst + yCount;
+    int32_t first = 0, count = 0;
+    if (hi > lo) TapRange(u + 0.5 * (lo + hi), 0.5 * (hi - lo), first, count);
+    if (inAlong) {
+      const int32_t last = count > 0 ? std::max(first + count, xFirst + xCount) : xFirst + xCount;
+      first = count > 0 ? std::min(first, xFirst) : xFirst;
+      count = last - first;
+    }
+    if (count <= 0) continue;
+    // The row's output-axis weights, on the picture and off it (for the sum).
+    taps.row.resize(static_cast<size_t>(count) + 4);
+    const double du = first + 0.5 - u;
+    turnedSum += TurnedWeights(static_cast<float>(m[0] * du + m[1] * dv), static_cast<float>(m[0]),
+                               static_cast<float>(m[2] * du + m[3] * dv), static_cast<float>(m[2]),
+                               count, taps.row.data());
+    const int32_t x0 = std::max(first, 0);
+    const int32_t x1 = std::min(first + count, width);
+    if (y < 0 || y >= height || x1 <= x0) continue;
+    CompositeFootprintTaps::Row r;
+    r.y = y;
+    r.x = x0;
+    r.count = x1 - x0;
+    r.offset = static_cast<int32_t>(taps.weights.size());
+    taps.weights.insert(taps.weights.end(), taps.row.begin() + (x0 - first),
+                        taps.row.begin() + (x1 - first));
+    taps.rows.push_back(r);
+  }
+  // Each part normalised by its own weights, then mixed.
+  const float turnedK = turnedSum > 0.0f ? static_cast<float>(f.blend) / turnedSum : 0.0f;
+  for (float& w : taps.weights) w *= turnedK;
+  if (!along) return;
+  const float alongK = static_cast<float>(1.0 - f.blend) / (sumX * sumY);
+  for (const CompositeFootprintTaps::Row& r : taps.rows) {
+    if (r.y < yFirst || r.y >= yFirst + yCount) continue;
+    const float wy = alongK * taps.alongY[static_cast<size_t>(r.y - yFirst)];
+    const int32_t from = std::max(r.x, xFirst);
+    const int32_t to = std::min(r.x + r.count, xFirst + xCount);
+    float* w = taps.weights.data() + r.offset + (from - r.x);
+    const float* wx = taps.alongX.data() + (from - xFirst);
+    for (int32_t i = 0; i < to - from; ++i) w[i] += wy * wx[i];
+  }
+}
 
 void CompositeSampleRowPortable(const CompositeSampleSpan& span) {
   if (!span.source || !span.source->data || span.count <= 0 || !span.out) return;
