@@ -15,8 +15,9 @@
 //
 // The portable kernel (composite_sample_ref.cpp) is the reference and handles every layout
 // and filter; the SSE2 and AVX2 variants in their own files take the bilinear and bicubic
-// spans of 8-bit, 16-bit and float pictures, hand everything else to it, and give its sums
-// within float rounding. They are chosen once from the processor's features.
+// spans of 8-bit, 16-bit and float pictures and their turned footprints (summing the taps
+// CompositeFootprintTurnedTaps weighs), hand everything else to it, and give its sums within
+// float rounding. They are chosen once from the processor's features.
 
 // How kFootprint weighs the source pixels around a sample point, by their offset (du, dv) from
 // it in source pixels. Two Catmull-Rom footprints, each normalised by its own weights, mixed:
@@ -57,6 +58,9 @@ struct CompositeFootprintTaps {
     int32_t x = 0;
     int32_t count = 0;
     int32_t offset = 0;
+    // The row's taps on the picture and off it (whose weights count in the sums).
+    int32_t first = 0;
+    int32_t all = 0;
   };
   std::vector<Row> rows;
   std::vector<float> weights;
@@ -64,8 +68,16 @@ struct CompositeFootprintTaps {
   std::vector<float> row, alongX, alongY;
 };
 
+// The output-axis weights of one row of taps, CR(x0 + px j) × CR(y0 + py j) for j = 0 ..
+// count - 1, into `weights` (room for count rounded up to eight); answers their sum. Each
+// variant's gives the same weights, operation for operation, whatever its width.
+using CompositeRowWeights = float (*)(float x0, float px, float y0, float py, int32_t count,
+                                      float* weights);
+
+// With null `rowWeights`, the portable kernel's.
 void CompositeFootprintTurnedTaps(const CompositeFootprint& footprint, double u, double v,
-                                  int32_t width, int32_t height, CompositeFootprintTaps& taps);
+                                  int32_t width, int32_t height, CompositeFootprintTaps& taps,
+                                  CompositeRowWeights rowWeights = nullptr);
 
 struct CompositeSampleSpan {
   const KWBitmap* source = nullptr;

@@ -145,6 +145,48 @@ void SampleSpan(const CompositeSampleSpan& span) {
   }
 }
 
+// The Catmull-Rom curve at eight points, operation for operation as the reference has it.
+inline __m256 CatmullRom8(__m256 x) {
+  const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 inner = _mm256_mul_ps(
+      _mm256_sub_ps(d, one),
+      _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), d), one), d),
+                    one));
+  const __m256 far = _mm256_sub_ps(two, d);
+  const __m256 outer = _mm256_mul_ps(
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(one, d)), far), far);
+  const __m256 near = _mm256_cmp_ps(d, one, _CMP_LT_OQ);
+  const __m256 within = _mm256_cmp_ps(d, two, _CMP_LT_OQ);
+  return _mm256_blendv_ps(_mm256_and_ps(within, outer), inner, near);
+}
+
+// A row of a turned footprint's output-axis weights, eight a step (CompositeRowWeights).
+float RowWeights(float x0, float px, float y0, float py, int32_t count, float* weights) {
+  const __m256 stepX = _mm256_set1_ps(px);
+  const __m256 stepY = _mm256_set1_ps(py);
+  const __m256 startX = _mm256_set1_ps(x0);
+  const __m256 startY = _mm256_set1_ps(y0);
+  __m256 j = _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f);
+  const __m256 eight = _mm256_set1_ps(8.0f);
+  const __m256 end = _mm256_set1_ps(static_cast<float>(count));
+  __m256 sum = _mm256_setzero_ps();
+  for (int32_t i = 0; i < count; i += 8) {
+    const __m256 x = _mm256_add_ps(startX, _mm256_mul_ps(stepX, j));
+    const __m256 y = _mm256_add_ps(startY, _mm256_mul_ps(stepY, j));
+    const __m256 w = _mm256_and_ps(_mm256_cmp_ps(j, end, _CMP_LT_OQ),
+                                   _mm256_mul_ps(CatmullRom8(x), CatmullRom8(y)));
+    _mm256_storeu_ps(weights + i, w);
+    sum = _mm256_add_ps(sum, w);
+    j = _mm256_add_ps(j, eight);
+  }
+  float lanes[8];
+  _mm256_storeu_ps(lanes, sum);
+  return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) +
+         ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+}
+
 // A footprint with a turned part: the reference's taps and weights, two taps a vector (the
 // odd last tap of a row in half of one, so that no load passes the row's last tap).
 template <typename L>
@@ -155,7 +197,7 @@ void FootprintSpan(const CompositeSampleSpan& span) {
   thread_local CompositeFootprintTaps taps;
   for (int32_t i = 0; i < span.count; ++i) {
     CompositeFootprintTurnedTaps(span.footprint, span.u + i * span.du, span.v + i * span.dv,
-                                 s.width, s.height, taps);
+                                 s.width, s.height, taps, &RowWeights);
     __m256 sum = _mm256_setzero_ps();
     __m128 odd = _mm_setzero_ps();
     for (const CompositeFootprintTaps::Row& r : taps.rows) {

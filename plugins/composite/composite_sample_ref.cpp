@@ -100,12 +100,25 @@ inline float StretchedWeights(double centre, double stretch, int32_t first, int3
 
 // The taps within `reach` of `centre`: first and count (count 0 when none).
 inline void TapRange(double centre, double reach, int32_t& first, int32_t& count) {
-  const double lo = std::ceil(centre - 0.5 - reach);
-  const double hi = std::floor(centre - 0.5 + reach);
-  first = static_cast<int32_t>(lo);
-  count = hi >= lo ? static_cast<int32_t>(hi - lo) + 1 : 0;
+  const double from = centre - 0.5 - reach;
+  const double to = centre - 0.5 + reach;
+  if (!(std::fabs(from) < 1e9 && std::fabs(to) < 1e9)) {
+    const double lo = std::ceil(from);
+    const double hi = std::floor(to);
+    first = static_cast<int32_t>(lo);
+    count = hi >= lo ? static_cast<int32_t>(hi - lo) + 1 : 0;
+    return;
+  }
+  // Truncation rounds towards zero; one step away from it where that was the wrong way.
+  auto lo = static_cast<int32_t>(from);
+  auto hi = static_cast<int32_t>(to);
+  lo += from > lo ? 1 : 0;
+  hi -= to < hi ? 1 : 0;
+  first = lo;
+  count = hi >= lo ? hi - lo + 1 : 0;
 }
 
+#if !defined(__SSE2__)
 // The Catmull-Rom curve in single precision, as CompositeCatmullRom factors it.
 inline float CatmullRomF(float d) {
   d = std::fabs(d);
@@ -113,9 +126,8 @@ inline float CatmullRomF(float d) {
   const float outer = 0.5f * (1.0f - d) * (2.0f - d) * (2.0f - d);
   return d < 1.0f ? inner : d < 2.0f ? outer : 0.0f;
 }
-
-#if defined(__SSE2__)
-// Four of them, operation for operation the same.
+#else
+// The Catmull-Rom curve in single precision at four points, as CompositeCatmullRom factors it.
 inline __m128 CatmullRom4(__m128 x) {
   const __m128 d = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
   const __m128 one = _mm_set1_ps(1.0f);
@@ -134,7 +146,7 @@ inline __m128 CatmullRom4(__m128 x) {
 
 // The output-axis weights CR(x0 + px j) × CR(y0 + py j) of taps j = 0 .. count - 1 into
 // `weights` (room for count rounded up to four); answers their sum.
-inline float TurnedWeights(float x0, float px, float y0, float py, int32_t count,
+float CurveWeights2(float x0, float px, float y0, float py, int32_t count,
                            float* weights) {
 #if defined(__SSE2__)
   const __m128 stepX = _mm_set1_ps(px);
@@ -164,6 +176,50 @@ inline float TurnedWeights(float x0, float px, float y0, float py, int32_t count
     lanes[i % 4] += weights[i];
   }
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+}
+
+// The weights CR(x0 + px j) of taps j = 0 .. count - 1 into `weights` (room for count
+// rounded up to four); answers their sum.
+inline float CurveWeights(float x0, float px, int32_t count, float* weights) {
+#if defined(__SSE2__)
+  const __m128 step = _mm_set1_ps(px);
+  const __m128 start = _mm_set1_ps(x0);
+  __m128 j = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 end = _mm_set1_ps(static_cast<float>(count));
+  __m128 sum = _mm_setzero_ps();
+  for (int32_t i = 0; i < count; i += 4) {
+    const __m128 w = _mm_and_ps(_mm_cmplt_ps(j, end), CatmullRom4(_mm_add_ps(start, _mm_mul_ps(step, j))));
+    _mm_storeu_ps(weights + i, w);
+    sum = _mm_add_ps(sum, w);
+    j = _mm_add_ps(j, four);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, sum);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+  float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int32_t i = 0; i < count; ++i) {
+    weights[i] = CatmullRomF(x0 + px * static_cast<float>(i));
+    lanes[i % 4] += weights[i];
+  }
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+}
+
+// w[i] = k w[i] + ka a[i] (a null: k w[i]) for i = 0 .. count rounded up to four.
+inline void Mix(float* w, float k, const float* a, float ka, int32_t count) {
+#if defined(__SSE2__)
+  const __m128 kw = _mm_set1_ps(k);
+  const __m128 kv = _mm_set1_ps(ka);
+  for (int32_t i = 0; i < count; i += 4) {
+    __m128 sum = _mm_mul_ps(kw, _mm_loadu_ps(w + i));
+    if (a) sum = _mm_add_ps(sum, _mm_mul_ps(kv, _mm_loadu_ps(a + i)));
+    _mm_storeu_ps(w + i, sum);
+  }
+#else
+  for (int32_t i = 0; i < count; ++i) w[i] = a ? k * w[i] + ka * a[i] : k * w[i];
 #endif
 }
 
@@ -340,12 +396,19 @@ void SampleSpan(const CompositeSampleSpan& span) {
 }  // namespace
 
 void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double v, int32_t width,
-                                  int32_t height, CompositeFootprintTaps& taps) {
+                                  int32_t height, CompositeFootprintTaps& taps,
+                                  CompositeRowWeights rowWeights) {
+  if (!rowWeights) rowWeights = &CurveWeights2;
   taps.rows.clear();
-  taps.weights.clear();
   if (!(u + f.reachU > 0.0 && v + f.reachV > 0.0 && u - f.reachU < width &&
         v - f.reachV < height))
     return;
+  // Every row's taps lie within reachU of u: room for the most, rounded up to whole vectors.
+  const int32_t stride = (static_cast<int32_t>(2.0 * f.reachU) + 2 + 15) & ~7;
+  int32_t rowFirst = 0, rowCount = 0;
+  TapRange(v, f.reachV, rowFirst, rowCount);
+  const size_t room = static_cast<size_t>(rowCount) * stride;
+  if (taps.weights.size() < room) taps.weights.resize(room);
   // The layer-axis part, column by column and row by row, when it counts.
   const bool along = f.blend < 1.0;
   int32_t xFirst = 0, xCount = 0, yFirst = 0, yCount = 0;
@@ -353,32 +416,44 @@ void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double 
   if (along) {
     TapRange(u, 2.0 * f.stretchU, xFirst, xCount);
     TapRange(v, 2.0 * f.stretchV, yFirst, yCount);
-    taps.alongX.resize(static_cast<size_t>(xCount));
-    taps.alongY.resize(static_cast<size_t>(yCount));
-    sumX = StretchedWeights(u, f.stretchU, xFirst, xCount, taps.alongX.data());
-    sumY = StretchedWeights(v, f.stretchV, yFirst, yCount, taps.alongY.data());
+    // The columns' weights with a row's room of zeros either side, so that any row's columns
+    // can read theirs.
+    taps.alongX.assign(static_cast<size_t>(xCount) + 2 * static_cast<size_t>(stride) + 8, 0.0f);
+    taps.alongY.resize(static_cast<size_t>(yCount) + 4);
+    sumX = CurveWeights(static_cast<float>((xFirst + 0.5 - u) / f.stretchU),
+                        static_cast<float>(1.0 / f.stretchU), xCount,
+                        taps.alongX.data() + stride);
+    sumY = CurveWeights(static_cast<float>((yFirst + 0.5 - v) / f.stretchV),
+                        static_cast<float>(1.0 / f.stretchV), yCount, taps.alongY.data());
   }
   const double* m = f.toOutput;
-  // Where |x| < 2 and |y| < 2 along a row: x = m[0] du + m[1] dv, linear in du; likewise y.
-  const double inverse[2] = {m[0] != 0.0 ? 1.0 / m[0] : 0.0, m[2] != 0.0 ? 1.0 / m[2] : 0.0};
+  const auto m0 = static_cast<float>(m[0]);
+  const auto m2 = static_cast<float>(m[2]);
+  // Along a row, |x| < 2 and |y| < 2 each hold between two columns linear in the row's dv
+  // (x = m[0] du + m[1] dv; likewise y): du from (±2 - m[1] dv) / m[0].
+  double spanLo[2] = {0.0, 0.0}, spanHi[2] = {0.0, 0.0}, slope[2] = {0.0, 0.0};
+  bool open[2] = {false, false};
+  for (int k = 0; k < 2; ++k) {
+    const double p = m[2 * k];
+    open[k] = p != 0.0;
+    if (!open[k]) continue;
+    slope[k] = -m[2 * k + 1] / p;
+    spanLo[k] = std::min(-2.0 / p, 2.0 / p);
+    spanHi[k] = -spanLo[k];
+  }
   float turnedSum = 0.0f;
-  int32_t rowFirst = 0, rowCount = 0;
-  TapRange(v, f.reachV, rowFirst, rowCount);
   for (int32_t y = rowFirst; y < rowFirst + rowCount; ++y) {
     const double dv = y + 0.5 - v;
     double lo = -f.reachU;
     double hi = f.reachU;
     for (int k = 0; k < 2; ++k) {
-      const double q = m[2 * k + 1] * dv;
-      if (m[2 * k] == 0.0) {
-        if (!(std::fabs(q) < 2.0)) lo = hi;
+      if (!open[k]) {
+        if (!(std::fabs(m[2 * k + 1] * dv) < 2.0)) lo = hi;
         continue;
       }
-      double from = (-2.0 - q) * inverse[k];
-      double to = (2.0 - q) * inverse[k];
-      if (from > to) std::swap(from, to);
-      lo = std::max(lo, from);
-      hi = std::min(hi, to);
+      const double centre = slope[k] * dv;
+      lo = std::max(lo, centre + spanLo[k]);
+      hi = std::min(hi, centre + spanHi[k]);
     }
     const bool inAlong = along && y >= yFirst && y < yFirst + yCount;
     int32_t first = 0, count = 0;
@@ -389,12 +464,12 @@ void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double 
       count = last - first;
     }
     if (count <= 0) continue;
-    // The row's output-axis weights, on the picture and off it (for the sum).
-    taps.row.resize(static_cast<size_t>(count) + 4);
+    count = std::min(count, stride - 8);
+    // The row's output-axis weights, on the picture and off it (for the sum), in place.
+    float* w = taps.weights.data() + static_cast<size_t>(y - rowFirst) * stride;
     const double du = first + 0.5 - u;
-    turnedSum += TurnedWeights(static_cast<float>(m[0] * du + m[1] * dv), static_cast<float>(m[0]),
-                               static_cast<float>(m[2] * du + m[3] * dv), static_cast<float>(m[2]),
-                               count, taps.row.data());
+    turnedSum += rowWeights(static_cast<float>(m[0] * du + m[1] * dv), m0,
+                               static_cast<float>(m[2] * du + m[3] * dv), m2, count, w);
     const int32_t x0 = std::max(first, 0);
     const int32_t x1 = std::min(first + count, width);
     if (y < 0 || y >= height || x1 <= x0) continue;
@@ -402,24 +477,21 @@ void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double 
     r.y = y;
     r.x = x0;
     r.count = x1 - x0;
-    r.offset = static_cast<int32_t>(taps.weights.size());
-    taps.weights.insert(taps.weights.end(), taps.row.begin() + (x0 - first),
-                        taps.row.begin() + (x1 - first));
+    r.offset = static_cast<int32_t>((y - rowFirst) * stride + (x0 - first));
+    r.first = first;
+    r.all = count;
     taps.rows.push_back(r);
   }
-  // Each part normalised by its own weights, then mixed.
+  // Each part normalised by its own weights, then mixed, over each kept row's whole room
+  // (the weights past its taps are never read).
   const float turnedK = turnedSum > 0.0f ? static_cast<float>(f.blend) / turnedSum : 0.0f;
-  for (float& w : taps.weights) w *= turnedK;
-  if (!along) return;
-  const float alongK = static_cast<float>(1.0 - f.blend) / (sumX * sumY);
+  const float alongK = along ? static_cast<float>(1.0 - f.blend) / (sumX * sumY) : 0.0f;
   for (const CompositeFootprintTaps::Row& r : taps.rows) {
-    if (r.y < yFirst || r.y >= yFirst + yCount) continue;
-    const float wy = alongK * taps.alongY[static_cast<size_t>(r.y - yFirst)];
-    const int32_t from = std::max(r.x, xFirst);
-    const int32_t to = std::min(r.x + r.count, xFirst + xCount);
-    float* w = taps.weights.data() + r.offset + (from - r.x);
-    const float* wx = taps.alongX.data() + (from - xFirst);
-    for (int32_t i = 0; i < to - from; ++i) w[i] += wy * wx[i];
+    float* w = taps.weights.data() + (r.offset - (r.x - r.first));
+    const bool inAlong = along && r.y >= yFirst && r.y < yFirst + yCount;
+    const float wy = inAlong ? alongK * taps.alongY[static_cast<size_t>(r.y - yFirst)] : 0.0f;
+    const float* wx = inAlong ? taps.alongX.data() + stride + (r.first - xFirst) : nullptr;
+    Mix(w, turnedK, wx, wy, r.all);
   }
 }
 
