@@ -35,6 +35,11 @@ struct CompositeFootprint {
   double toOutput[4] = {1.0, 0.0, 0.0, 1.0};
   // How far (source pixels, along u and v) the taps of either part reach from the point.
   double reachU = 2.0, reachV = 2.0;
+  // Kept by CompositeFootprintOf for the weighing: 1 / stretchU and 1 / stretchV, and where
+  // along a row of taps dv from the point |x| < 2 and |y| < 2 hold: du within
+  // rowSlope[k] dv ± rowHalf[k] (rowHalf 0 where that part does not change along a row).
+  double inverseU = 1.0, inverseV = 1.0;
+  double rowSlope[2] = {0.0, 0.0}, rowHalf[2] = {0.0, 0.0};
 };
 
 // How wide the footprint is along an axis on which one output pixel spans `length` source
@@ -69,10 +74,11 @@ struct CompositeFootprintTaps {
 };
 
 // The output-axis weights of one row of taps, CR(x0 + px j) × CR(y0 + py j) for j = 0 ..
-// count - 1, into `weights` (room for count rounded up to eight); answers their sum. Each
-// variant's gives the same weights, operation for operation, whatever its width.
-using CompositeRowWeights = float (*)(float x0, float px, float y0, float py, int32_t count,
-                                      float* weights);
+// count - 1, into `weights` (room for count rounded up to eight), each added to one of the
+// eight `sums` (which all sum to the footprint's weight). Each variant's gives the same
+// weights, operation for operation, whatever its width.
+using CompositeRowWeights = void (*)(float x0, float px, float y0, float py, int32_t count,
+                                     float* weights, float* sums);
 
 // With null `rowWeights`, the portable kernel's.
 void CompositeFootprintTurnedTaps(const CompositeFootprint& footprint, double u, double v,

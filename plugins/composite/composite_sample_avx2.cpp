@@ -163,7 +163,8 @@ inline __m256 CatmullRom8(__m256 x) {
 }
 
 // A row of a turned footprint's output-axis weights, eight a step (CompositeRowWeights).
-float RowWeights(float x0, float px, float y0, float py, int32_t count, float* weights) {
+void RowWeights(float x0, float px, float y0, float py, int32_t count, float* weights,
+                float* sums) {
   const __m256 stepX = _mm256_set1_ps(px);
   const __m256 stepY = _mm256_set1_ps(py);
   const __m256 startX = _mm256_set1_ps(x0);
@@ -171,7 +172,7 @@ float RowWeights(float x0, float px, float y0, float py, int32_t count, float* w
   __m256 j = _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f);
   const __m256 eight = _mm256_set1_ps(8.0f);
   const __m256 end = _mm256_set1_ps(static_cast<float>(count));
-  __m256 sum = _mm256_setzero_ps();
+  __m256 sum = _mm256_loadu_ps(sums);
   for (int32_t i = 0; i < count; i += 8) {
     const __m256 x = _mm256_add_ps(startX, _mm256_mul_ps(stepX, j));
     const __m256 y = _mm256_add_ps(startY, _mm256_mul_ps(stepY, j));
@@ -181,10 +182,7 @@ float RowWeights(float x0, float px, float y0, float py, int32_t count, float* w
     sum = _mm256_add_ps(sum, w);
     j = _mm256_add_ps(j, eight);
   }
-  float lanes[8];
-  _mm256_storeu_ps(lanes, sum);
-  return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) +
-         ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
+  _mm256_storeu_ps(sums, sum);
 }
 
 // A footprint with a turned part: the reference's taps and weights, two taps a vector (the

@@ -144,10 +144,9 @@ inline __m128 CatmullRom4(__m128 x) {
 }
 #endif
 
-// The output-axis weights CR(x0 + px j) × CR(y0 + py j) of taps j = 0 .. count - 1 into
-// `weights` (room for count rounded up to four); answers their sum.
-float CurveWeights2(float x0, float px, float y0, float py, int32_t count,
-                           float* weights) {
+// A row of a turned footprint's output-axis weights, four a step (CompositeRowWeights).
+void CurveWeights2(float x0, float px, float y0, float py, int32_t count, float* weights,
+                   float* sums) {
 #if defined(__SSE2__)
   const __m128 stepX = _mm_set1_ps(px);
   const __m128 stepY = _mm_set1_ps(py);
@@ -156,7 +155,7 @@ float CurveWeights2(float x0, float px, float y0, float py, int32_t count,
   __m128 j = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
   const __m128 four = _mm_set1_ps(4.0f);
   const __m128 end = _mm_set1_ps(static_cast<float>(count));
-  __m128 sum = _mm_setzero_ps();
+  __m128 sum = _mm_loadu_ps(sums);
   for (int32_t i = 0; i < count; i += 4) {
     const __m128 x = _mm_add_ps(startX, _mm_mul_ps(stepX, j));
     const __m128 y = _mm_add_ps(startY, _mm_mul_ps(stepY, j));
@@ -165,17 +164,13 @@ float CurveWeights2(float x0, float px, float y0, float py, int32_t count,
     sum = _mm_add_ps(sum, w);
     j = _mm_add_ps(j, four);
   }
-  float lanes[4];
-  _mm_storeu_ps(lanes, sum);
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  _mm_storeu_ps(sums, sum);
 #else
-  float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t i = 0; i < count; ++i) {
     const auto j = static_cast<float>(i);
     weights[i] = CatmullRomF(x0 + px * j) * CatmullRomF(y0 + py * j);
-    lanes[i % 4] += weights[i];
+    sums[i % 4] += weights[i];
   }
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 #endif
 }
 
@@ -420,40 +415,28 @@ void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double 
     // can read theirs.
     taps.alongX.assign(static_cast<size_t>(xCount) + 2 * static_cast<size_t>(stride) + 8, 0.0f);
     taps.alongY.resize(static_cast<size_t>(yCount) + 4);
-    sumX = CurveWeights(static_cast<float>((xFirst + 0.5 - u) / f.stretchU),
-                        static_cast<float>(1.0 / f.stretchU), xCount,
-                        taps.alongX.data() + stride);
-    sumY = CurveWeights(static_cast<float>((yFirst + 0.5 - v) / f.stretchV),
-                        static_cast<float>(1.0 / f.stretchV), yCount, taps.alongY.data());
+    sumX = CurveWeights(static_cast<float>((xFirst + 0.5 - u) * f.inverseU),
+                        static_cast<float>(f.inverseU), xCount, taps.alongX.data() + stride);
+    sumY = CurveWeights(static_cast<float>((yFirst + 0.5 - v) * f.inverseV),
+                        static_cast<float>(f.inverseV), yCount, taps.alongY.data());
   }
   const double* m = f.toOutput;
   const auto m0 = static_cast<float>(m[0]);
   const auto m2 = static_cast<float>(m[2]);
-  // Along a row, |x| < 2 and |y| < 2 each hold between two columns linear in the row's dv
-  // (x = m[0] du + m[1] dv; likewise y): du from (±2 - m[1] dv) / m[0].
-  double spanLo[2] = {0.0, 0.0}, spanHi[2] = {0.0, 0.0}, slope[2] = {0.0, 0.0};
-  bool open[2] = {false, false};
-  for (int k = 0; k < 2; ++k) {
-    const double p = m[2 * k];
-    open[k] = p != 0.0;
-    if (!open[k]) continue;
-    slope[k] = -m[2 * k + 1] / p;
-    spanLo[k] = std::min(-2.0 / p, 2.0 / p);
-    spanHi[k] = -spanLo[k];
-  }
-  float turnedSum = 0.0f;
+  float sums[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t y = rowFirst; y < rowFirst + rowCount; ++y) {
     const double dv = y + 0.5 - v;
     double lo = -f.reachU;
     double hi = f.reachU;
     for (int k = 0; k < 2; ++k) {
-      if (!open[k]) {
+      if (f.rowHalf[k] == 0.0) {
+        // That part is the same all along the row.
         if (!(std::fabs(m[2 * k + 1] * dv) < 2.0)) lo = hi;
         continue;
       }
-      const double centre = slope[k] * dv;
-      lo = std::max(lo, centre + spanLo[k]);
-      hi = std::min(hi, centre + spanHi[k]);
+      const double centre = f.rowSlope[k] * dv;
+      lo = std::max(lo, centre - f.rowHalf[k]);
+      hi = std::min(hi, centre + f.rowHalf[k]);
     }
     const bool inAlong = along && y >= yFirst && y < yFirst + yCount;
     int32_t first = 0, count = 0;
@@ -468,8 +451,8 @@ void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double 
     // The row's output-axis weights, on the picture and off it (for the sum), in place.
     float* w = taps.weights.data() + static_cast<size_t>(y - rowFirst) * stride;
     const double du = first + 0.5 - u;
-    turnedSum += rowWeights(static_cast<float>(m[0] * du + m[1] * dv), m0,
-                               static_cast<float>(m[2] * du + m[3] * dv), m2, count, w);
+    rowWeights(static_cast<float>(m[0] * du + m[1] * dv), m0,
+               static_cast<float>(m[2] * du + m[3] * dv), m2, count, w, sums);
     const int32_t x0 = std::max(first, 0);
     const int32_t x1 = std::min(first + count, width);
     if (y < 0 || y >= height || x1 <= x0) continue;
@@ -484,6 +467,8 @@ void CompositeFootprintTurnedTaps(const CompositeFootprint& f, double u, double 
   }
   // Each part normalised by its own weights, then mixed, over each kept row's whole room
   // (the weights past its taps are never read).
+  const float turnedSum =
+      ((sums[0] + sums[4]) + (sums[1] + sums[5])) + ((sums[2] + sums[6]) + (sums[3] + sums[7]));
   const float turnedK = turnedSum > 0.0f ? static_cast<float>(f.blend) / turnedSum : 0.0f;
   const float alongK = along ? static_cast<float>(1.0 - f.blend) / (sumX * sumY) : 0.0f;
   for (const CompositeFootprintTaps::Row& r : taps.rows) {
@@ -536,6 +521,8 @@ bool CompositeFootprintOf(double a, double b, double d, double e, CompositeFootp
   if (!(lengthU > kShrunk) && !(lengthV > kShrunk)) return false;
   f.stretchU = CompositeFootprintStretch(lengthU);
   f.stretchV = CompositeFootprintStretch(lengthV);
+  f.inverseU = 1.0 / f.stretchU;
+  f.inverseV = 1.0 / f.stretchV;
   f.reachU = 2.0 * f.stretchU;
   f.reachV = 2.0 * f.stretchV;
   if (b == 0.0 && d == 0.0) return true;
@@ -555,6 +542,14 @@ bool CompositeFootprintOf(double a, double b, double d, double e, CompositeFootp
   f.blend = std::clamp(2.0 * (1.0 - 1.0 / std::max(lengthU, lengthV)), 0.0, 1.0);
   f.reachU = std::max(f.reachU, 2.0 * (std::fabs(m00) + std::fabs(m01)));
   f.reachV = std::max(f.reachV, 2.0 * (std::fabs(m10) + std::fabs(m11)));
+  // x = toOutput[0] du + toOutput[1] dv: |x| < 2 for du within (-toOutput[1] dv ± 2) /
+  // toOutput[0]; likewise y.
+  for (int k = 0; k < 2; ++k) {
+    const double p = f.toOutput[2 * k];
+    if (p == 0.0) continue;
+    f.rowSlope[k] = -f.toOutput[2 * k + 1] / p;
+    f.rowHalf[k] = 2.0 / std::fabs(p);
+  }
   return true;
 }
 
