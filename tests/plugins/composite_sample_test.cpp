@@ -54,9 +54,12 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
     double u, v, du, dv;
   } maps[] = {{-3.3, 2.7, 0.37, 0.011}, {-1.1, -2.6, 0.93, 0.29}, {1.25, 8.8, 1.7, -0.13},
               {12.6, 3.3, -0.8, 0.05}, {0.5, 0.5, 1.0, 0.0}};
+  // The small picture keeps every footprint across its edges; on the larger one, footprints
+  // also lie wholly inside it.
+  for (const int32_t size : {13, 41})
   for (KWBitmapType type :
        {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
-    const Bitmap picture = RandomPicture(type, 13, 11, static_cast<uint32_t>(type));
+    const Bitmap picture = RandomPicture(type, size, size - 2, static_cast<uint32_t>(type));
     // The footprint along the layer's axes alone, and mixed with a turned one.
     CompositeFootprint upright;
     CompositeFootprint turned;
@@ -85,7 +88,7 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
         span.out = want.data();
         portable(span);
         for (size_t k = 0; k < variants.size(); ++k) {
-          SCOPED_TRACE(testing::Message() << "type " << type << " filter "
+          SCOPED_TRACE(testing::Message() << "size " << size << " type " << type << " filter "
                                           << static_cast<int>(filter) << " map " << map.u
                                           << " variant " << k);
           std::vector<float> got(kCount * 4, -1.0f);
