@@ -47,7 +47,8 @@ struct Load16 {
     second = Pair(p + 16);
   }
   static __m128 Single(const uint8_t* p) {
-    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(words));
   }
 };
 
@@ -295,6 +296,8 @@ void FootprintSpan(const CompositeSampleSpan& span) {
   const KWBitmap& s = *span.source;
   constexpr float k = 1.0f / (L::kScale * L::kScale);
   const __m256 scale = _mm256_set1_ps(k);
+  const __m256i low0 = _mm256_set_epi32(1, 1, 1, 1, 0, 0, 0, 0);
+  const __m256i low1 = _mm256_set_epi32(3, 3, 3, 3, 2, 2, 2, 2);
   thread_local CompositeFootprintTaps taps;
   for (int32_t i = 0; i < span.count; ++i) {
     if (FootprintBlock<L>(s, span.footprint, span.u + i * span.du, span.v + i * span.dv,
@@ -310,14 +313,14 @@ void FootprintSpan(const CompositeSampleSpan& span) {
       int32_t j = 0;
       for (; j + 4 <= r.count; j += 4, p += 4 * L::kBytes) {
         // Four weights, each spread over its tap's half.
-        const __m256 four = _mm256_mul_ps(
-            _mm256_castps128_ps256(_mm_loadu_ps(w + j)), scale);
-        const __m256 spread = _mm256_permutevar8x32_ps(four, _mm256_set_epi32(1, 1, 1, 1, 0, 0, 0, 0));
-        const __m256 spread2 = _mm256_permutevar8x32_ps(four, _mm256_set_epi32(3, 3, 3, 3, 2, 2, 2, 2));
+        const __m256 four = _mm256_mul_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + j)), scale);
+        const __m256 spread = _mm256_permutevar8x32_ps(four, low0);
+        const __m256 spread2 = _mm256_permutevar8x32_ps(four, low1);
         __m256 first;
         __m256 second;
         L::Quad(p, first, second);
-        sum = _mm256_add_ps(sum, _mm256_add_ps(Weigh<L>(first, spread), Weigh<L>(second, spread2)));
+        sum = _mm256_add_ps(sum,
+                            _mm256_add_ps(Weigh<L>(first, spread), Weigh<L>(second, spread2)));
       }
       for (; j + 2 <= r.count; j += 2, p += 2 * L::kBytes)
         sum = _mm256_add_ps(sum, Weigh<L>(L::Pair(p), PairOf(w[j] * k, w[j + 1] * k)));

@@ -185,7 +185,8 @@ inline float CurveWeights(float x0, float px, int32_t count, float* weights) {
   const __m128 end = _mm_set1_ps(static_cast<float>(count));
   __m128 sum = _mm_setzero_ps();
   for (int32_t i = 0; i < count; i += 4) {
-    const __m128 w = _mm_and_ps(_mm_cmplt_ps(j, end), CatmullRom4(_mm_add_ps(start, _mm_mul_ps(step, j))));
+    const __m128 x = _mm_add_ps(start, _mm_mul_ps(step, j));
+    const __m128 w = _mm_and_ps(_mm_cmplt_ps(j, end), CatmullRom4(x));
     _mm_storeu_ps(weights + i, w);
     sum = _mm_add_ps(sum, w);
     j = _mm_add_ps(j, four);
