@@ -55,11 +55,13 @@ bool CompositeFootprintOf(double a, double b, double d, double e, CompositeFootp
 // that lie on a width × height picture, row by row, each with its final weight (both parts
 // normalised and mixed, so that a sample is the plain weighted sum of its premultiplied taps;
 // the taps off the picture count in the normalising sums, so the edge fades as the picture's
-// edge does). Every kernel sums the same weights.
+// edge does). Every kernel sums these weights, but for the AVX2 one, which weighs a footprint
+// that fits a block of eight columns on the picture itself, the same way.
 struct CompositeFootprintTaps {
   struct Row {
     int32_t y = 0;
-    // The row's first column and its taps' count; their weights from `offset` in `weights`.
+    // The row's first column on the picture and its taps' count there; their weights from
+    // `offset` in `weights`.
     int32_t x = 0;
     int32_t count = 0;
     int32_t offset = 0;
@@ -69,8 +71,8 @@ struct CompositeFootprintTaps {
   };
   std::vector<Row> rows;
   std::vector<float> weights;
-  // Scratch: one row's weights on and off the picture, and the layer-axis part's.
-  std::vector<float> row, alongX, alongY;
+  // Scratch: the layer-axis part's weights, column by column and row by row.
+  std::vector<float> alongX, alongY;
 };
 
 // The output-axis weights of one row of taps, CR(x0 + px j) × CR(y0 + py j) for j = 0 ..
