@@ -24,11 +24,32 @@
 //       side), the result written at the depth at the end. OpenImageIO's layers are
 //       premultiplied ahead of the runs (its convention); ours are straight and premultiplied
 //       tap by tap, so the reference does a little less work.
-// The layers are smooth pictures with smoothly varying coverage, as footage is. Before the runs
-// both outputs of every warp pair are rendered once and compared: every component must agree
-// within 2 levels at 8 bits (OpenImageIO's layers are premultiplied and rounded to 8 bits
-// before they are filtered, and each side rounds its result once) and within 1e-4 in float,
-// or the program stops with status 3.
+// The layers are textured pictures (fine grain over smooth waves, in colour and coverage), as
+// footage is, on which bilinear and bicubic differ by many levels. Before the runs both outputs
+// of every warp pair are rendered once and compared: every component must agree within 2
+// levels at 8 bits (OpenImageIO's layers are premultiplied and rounded to 8 bits before they
+// are filtered, and each side rounds its result once) and within 1e-4 in float, while ours
+// drawn with the other filter must differ from OpenImageIO's by more than that (so the check
+// tells the filters apart), or the program stops with status 3.
+//
+// What a user renders when a layer is shrunk, upright or turned (a match-move onto a layer
+// scaled 80 % and turned 10 degrees is common):
+//   composite/ours/shrink<percent>_<turn>_<depth>_1thread: the same four textured layers at
+//       their sub-pixel offsets, scaled to 80 % or 30 %, upright or turned by 10 or 45 degrees
+//       (each second layer the other way), at full quality (the cubic widened to each output
+//       pixel's footprint), over an opaque background on the calling thread;
+//   composite/ref/shrink<percent>_<turn>_<depth>_1thread: OpenImageIO's warp with
+//       "catmull-rom", which it widens along the layer's axes by the larger step of an output
+//       pixel along each; its width is set so that it reaches as far as ours, so that each
+//       weighs as many taps. It is asked for the part of the frame the layers can reach
+//       (ours skips the rest the same way), then "over" as above.
+// Both sides of a shrunk pair are compared away from the layers' edges (where two footprints
+// draw the step to nothing each its own way). Upright, the two footprints are the same curve:
+// 2 levels and 1e-4 as above. Turned, ours lays part of its footprint (40 % at 80 %, all of it
+// at 30 %) along the output's axes, OpenImageIO all of it along the layer's, so the same grain
+// is weighed a little differently: 3 levels at 8 bits and 0.01 in float (0.003 measured at
+// 10 degrees, 0.008 at 45). Ours drawn bilinear (not widened, so the grain aliases) must differ
+// by more than twice that.
 //
 // After the runs every pair is printed with its speed ratio (the fastest ref run / the fastest
 // of ours; aim: at least 1.0 at one thread). Run with --benchmark_repetitions=5
@@ -51,6 +72,7 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/fork.h"
 #include "plugins/composite/composite_render.h"
+#include "plugins/composite/composite_sample.h"
 
 namespace {
 
@@ -297,8 +319,10 @@ void CheckWholePixel(KWBitmapType type, const char* name) {
 constexpr double kWarpScale = 1.05;
 constexpr double kWarpTurn = 1.0 * 3.14159265358979323846 / 180.0;
 
-// A smooth picture with smoothly varying coverage (every pixel blends), straight colour.
-Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
+// A textured picture: fine grain over smooth waves, in colour and in coverage (every pixel
+// blends), straight colour. The grain is what tells the filters apart; it is kept small
+// enough that no cubic sum leaves [0, 1], where each side would settle it its own way.
+Bitmap MakeTexturedLayer(KWBitmapType type, int32_t seed) {
   Bitmap bitmap(AllocBitmapKW(type, kWidth, kHeight));
   if (!bitmap) return bitmap;
   // The waves along a row and a column, summed per pixel: sin(a + b) from the two tables.
@@ -311,14 +335,17 @@ Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
     for (int c = 0; c < 4; ++c)
       down[static_cast<size_t>(y) * 4 + c] =
           static_cast<float>(0.006 * (4 - c + seed) * y + seed);
+  std::mt19937 generator(static_cast<uint32_t>(seed + 17));
   for (int32_t y = 0; y < kHeight; ++y) {
     uint8_t* row = bitmap->data + int64_t{y} * bitmap->rowBytes;
     for (int32_t x = 0; x < kWidth; ++x)
       for (int c = 0; c < 4; ++c) {
         const float wave = std::sin(across[static_cast<size_t>(x) * 4 + c] +
                                     down[static_cast<size_t>(y) * 4 + c]);
-        // Colour 0.05 .. 0.95, coverage 0.3 .. 0.9.
-        const float value = c < 3 ? 0.5f + 0.45f * wave : 0.6f + 0.3f * wave;
+        const float grain = static_cast<float>(generator() % 1001) / 500.0f - 1.0f;
+        // Colour 0.15 .. 0.85, coverage 0.45 .. 0.85.
+        const float value =
+            c < 3 ? 0.5f + 0.25f * wave + 0.1f * grain : 0.65f + 0.1f * wave + 0.1f * grain;
         if (type == kwBitmapRGBAFloat)
           reinterpret_cast<float*>(row)[4 * x + c] = value;
         else
@@ -329,9 +356,11 @@ Bitmap MakeSmoothLayer(KWBitmapType type, int32_t seed) {
 }
 
 struct WarpScene {
-  WarpScene(KWBitmapType type, CompositeFilter filter) : type(type), filter(filter) {
+  WarpScene(KWBitmapType type, CompositeFilter filter, double scale = kWarpScale,
+            double turn = kWarpTurn)
+      : type(type), filter(filter), scale(scale), turn(turn) {
     for (int32_t i = 0; i < kLayers; ++i) {
-      layers.push_back(MakeSmoothLayer(type, i));
+      layers.push_back(MakeTexturedLayer(type, i));
       if (!layers.back()) return;
       premultiplied.push_back(Premultiplied(*layers.back()));
       CompositeLayerRender render;
@@ -339,16 +368,16 @@ struct WarpScene {
       // Each its own way off the pixel grid, turned one way or the other.
       const double x = kWidth / 2.0 + 0.3 + 0.17 * i;
       const double y = kHeight / 2.0 + 0.45 - 0.11 * i;
-      const double turn = i % 2 ? -kWarpTurn : kWarpTurn;
-      SetLayerTransform(render, x, y, kWidth / 2.0, kHeight / 2.0, kWarpScale, kWarpScale, turn);
+      const double layerTurn = i % 2 ? -turn : turn;
+      SetLayerTransform(render, x, y, kWidth / 2.0, kHeight / 2.0, scale, scale, layerTurn);
       render.opacity = 1.0f;
       render.filter = filter;
       renders.push_back(render);
       // OpenImageIO's forward map, source to output, for row vectors: [u v 1] M.
-      const double cs = std::cos(turn);
-      const double sn = std::sin(turn);
-      const double l00 = cs * kWarpScale, l01 = -sn * kWarpScale;
-      const double l10 = sn * kWarpScale, l11 = cs * kWarpScale;
+      const double cs = std::cos(layerTurn);
+      const double sn = std::sin(layerTurn);
+      const double l00 = cs * scale, l01 = -sn * scale;
+      const double l10 = sn * scale, l11 = cs * scale;
       Matrix m{};
       m.m[0][0] = static_cast<float>(l00);
       m.m[1][0] = static_cast<float>(l01);
@@ -358,7 +387,41 @@ struct WarpScene {
       m.m[2][1] = static_cast<float>(y - l10 * kWidth / 2.0 - l11 * kHeight / 2.0);
       m.m[2][2] = 1.0f;
       maps.push_back(m);
+      // Where the layer lands, with room for either side's footprint (two output pixels
+      // each way, and one for rounding): the part of the frame OpenImageIO is asked to warp.
+      for (const double u : {0.0, static_cast<double>(kWidth)})
+        for (const double v : {0.0, static_cast<double>(kHeight)}) {
+          const double ox = m.m[0][0] * u + m.m[1][0] * v + m.m[2][0];
+          const double oy = m.m[0][1] * u + m.m[1][1] * v + m.m[2][1];
+          left = std::min(left, static_cast<int32_t>(std::floor(ox)) - 3);
+          right = std::max(right, static_cast<int32_t>(std::ceil(ox)) + 3);
+          top = std::min(top, static_cast<int32_t>(std::floor(oy)) - 3);
+          bottom = std::max(bottom, static_cast<int32_t>(std::ceil(oy)) + 3);
+        }
     }
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, kWidth);
+    bottom = std::min(bottom, kHeight);
+    // The output pixels whose footprint in some layer reaches across that layer's edge: there
+    // the picture steps to nothing, and two footprints of different widths draw the step
+    // differently by design, so a shrunk layer's pair is compared away from them. A footprint
+    // reaches at most 2 × 1.1 × (|cos| + |sin|) / scale source pixels (ours, which is the
+    // wider); one more for the taps' rounding.
+    const double reach = 2.0 * 1.1 * (std::fabs(std::cos(turn)) + std::fabs(std::sin(turn))) /
+                             std::min(scale, 1.0) + 1.0;
+    nearEdge.assign(static_cast<size_t>(kWidth) * kHeight, 0);
+    for (const CompositeLayerRender& render : renders)
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+          const double u = render.a * (x + 0.5) + render.b * (y + 0.5) + render.c;
+          const double v = render.d * (x + 0.5) + render.e * (y + 0.5) + render.f;
+          const bool nearOutside = u > -reach && v > -reach && u < kWidth + reach &&
+                                   v < kHeight + reach;
+          const bool wellInside = u > reach && v > reach && u < kWidth - reach &&
+                                  v < kHeight - reach;
+          if (nearOutside && !wellInside) nearEdge[static_cast<size_t>(y) * kWidth + x] = 1;
+        }
     out = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
     refOut = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
   }
@@ -396,6 +459,8 @@ struct WarpScene {
       ref.layers.emplace_back(spec, layer->data, pixel, layer->rowBytes);
     const OIIO::ImageSpec floats(kWidth, kHeight, 4, OIIO::TypeDesc::FLOAT);
     ref.warped.reset(floats);
+    // Outside the part each warp writes, the warped layer stays transparent.
+    OIIO::ImageBufAlgo::zero(ref.warped, {}, 1);
     ref.results[0].reset(floats);
     ref.results[1].reset(floats);
     ref.background.reset(floats);
@@ -407,12 +472,22 @@ struct WarpScene {
 
   bool RenderRef(Ref& ref) {
     const char* name = filter == CompositeFilter::kBicubic ? "catmull-rom" : "triangle";
-    const float width = filter == CompositeFilter::kBicubic ? 4.0f : 2.0f;
+    float width = filter == CompositeFilter::kBicubic ? 4.0f : 2.0f;
+    if (filter == CompositeFilter::kBicubic && scale < 1.0) {
+      // A shrunk layer: OpenImageIO widens the curve along the layer's axes by the larger of
+      // the steps an output pixel takes along each ((|cos| or |sin|) / scale), ours by
+      // CompositeFootprintStretch of the whole step (1 / scale); its width is set so that the
+      // two reach as far.
+      const double step = std::max(std::fabs(std::cos(turn)), std::fabs(std::sin(turn))) / scale;
+      width = static_cast<float>(4.0 * CompositeFootprintStretch(1.0 / scale) /
+                                 std::max(1.0, step));
+    }
     const OIIO::ImageBuf* below = &ref.background;
     for (int32_t i = 0; i < kLayers; ++i) {
       if (!OIIO::ImageBufAlgo::warp(ref.warped, ref.layers[static_cast<size_t>(i)],
                                     maps[static_cast<size_t>(i)].m, name, width, false,
-                                    OIIO::ImageBuf::WrapBlack, {}, 1))
+                                    OIIO::ImageBuf::WrapBlack,
+                                    OIIO::ROI(left, right, top, bottom, 0, 1, 0, 4), 1))
         return false;
       OIIO::ImageBuf& result = ref.results[i % 2];
       if (!OIIO::ImageBufAlgo::over(result, ref.warped, *below, {}, 1)) return false;
@@ -421,13 +496,15 @@ struct WarpScene {
     return ref.out.copy_pixels(*below);
   }
 
-  // The largest difference between the two outputs, in levels of the depth (float: as is).
+  // The largest difference between the two outputs, in levels of the depth (float: as is),
+  // away from the layers' edges when they are shrunk.
   double LargestDifference() const {
     double largest = 0.0;
     for (int32_t y = 0; y < kHeight; ++y) {
       const uint8_t* a = out->data + int64_t{y} * out->rowBytes;
       const uint8_t* b = refOut->data + int64_t{y} * refOut->rowBytes;
       for (int32_t i = 0; i < kWidth * 4; ++i) {
+        if (scale < 1.0 && nearEdge[static_cast<size_t>(y) * kWidth + i / 4]) continue;
         const double d =
             type == kwBitmapRGBAFloat
                 ? std::fabs(double{reinterpret_cast<const float*>(a)[i]} -
@@ -445,6 +522,12 @@ struct WarpScene {
 
   KWBitmapType type;
   CompositeFilter filter;
+  double scale;
+  double turn;
+  // The part of the frame the layers can reach.
+  int32_t left = kWidth, top = kHeight, right = 0, bottom = 0;
+  // One a pixel: 1 where a footprint reaches across a layer's edge.
+  std::vector<uint8_t> nearEdge;
   std::vector<Bitmap> layers;
   std::vector<Bitmap> premultiplied;
   std::vector<CompositeLayerRender> renders;
@@ -454,8 +537,24 @@ struct WarpScene {
   const float color[3] = {0.2f, 0.3f, 0.4f};
 };
 
-void WarpOurs(benchmark::State& state, KWBitmapType type, CompositeFilter filter) {
-  WarpScene scene(type, filter);
+// A warp pair: the filter, the layers' scale and turn (each second layer turned the other
+// way), and how far the two sides may differ (levels of the depth; float: as is).
+struct WarpCase {
+  const char* name;
+  CompositeFilter filter;
+  double scale;
+  double turnDegrees;
+  double tolerance8;
+  double toleranceFloat;
+
+  double Turn() const { return turnDegrees * 3.14159265358979323846 / 180.0; }
+  double Tolerance(KWBitmapType type) const {
+    return type == kwBitmapRGBAFloat ? toleranceFloat : tolerance8;
+  }
+};
+
+void WarpOurs(benchmark::State& state, KWBitmapType type, WarpCase c) {
+  WarpScene scene(type, c.filter, c.scale, c.Turn());
   if (!scene.Ready()) {
     state.SkipWithError("no memory");
     return;
@@ -467,8 +566,8 @@ void WarpOurs(benchmark::State& state, KWBitmapType type, CompositeFilter filter
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
 }
 
-void WarpRef(benchmark::State& state, KWBitmapType type, CompositeFilter filter) {
-  WarpScene scene(type, filter);
+void WarpRef(benchmark::State& state, KWBitmapType type, WarpCase c) {
+  WarpScene scene(type, c.filter, c.scale, c.Turn());
   if (!scene.Ready()) {
     state.SkipWithError("no memory");
     return;
@@ -481,20 +580,34 @@ void WarpRef(benchmark::State& state, KWBitmapType type, CompositeFilter filter)
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
 }
 
-// Both sides of a warp pair render the same picture, or the program stops.
-void CheckWarp(KWBitmapType type, CompositeFilter filter, const std::string& name) {
-  WarpScene scene(type, filter);
+// Both sides of a warp pair render the same picture, and ours with the other filter does not,
+// or the program stops. The other filter of a shrunk pair is bilinear, which is not widened.
+void CheckWarp(KWBitmapType type, const WarpCase& c, const std::string& name) {
+  WarpScene scene(type, c.filter, c.scale, c.Turn());
   bench::ExpectSame(scene.Ready(), "%s: no memory", name.c_str());
   WarpScene::Ref ref = scene.MakeRef();
-  scene.RenderOurs();
   bench::ExpectSame(scene.RenderRef(ref), "%s: OpenImageIO failed: %s", name.c_str(),
                     OIIO::geterror().c_str());
-  const double tolerance = type == kwBitmapRGBAFloat ? 1e-4 : 2.0;
+  const double tolerance = c.Tolerance(type);
+  // The other filter first, then the pair's own (the scene keeps its filter).
+  const CompositeFilter other = c.filter == CompositeFilter::kBicubic
+                                    ? CompositeFilter::kBilinear
+                                    : CompositeFilter::kBicubic;
+  for (CompositeLayerRender& render : scene.renders) render.filter = other;
+  scene.RenderOurs();
+  const double apart = scene.LargestDifference();
+  for (CompositeLayerRender& render : scene.renders) render.filter = c.filter;
+  scene.RenderOurs();
   const double largest = scene.LargestDifference();
-  std::printf("%s: ours and OpenImageIO's differ by at most %g (tolerance %g)\n", name.c_str(),
-              largest, tolerance);
+  std::printf("%s: ours and OpenImageIO's differ by at most %g (tolerance %g); with the other "
+              "filter by %g\n",
+              name.c_str(), largest, tolerance, apart);
   bench::ExpectSame(largest <= tolerance, "%s: ours and OpenImageIO's differ by %g (tolerance %g)",
                     name.c_str(), largest, tolerance);
+  bench::ExpectSame(apart > 2.0 * tolerance,
+                    "%s: ours with the other filter differs from OpenImageIO's by only %g, which "
+                    "the check cannot tell from the same filter (tolerance %g)",
+                    name.c_str(), apart, tolerance);
 }
 
 }  // namespace
@@ -521,19 +634,22 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  struct Filter {
-    CompositeFilter filter;
-    const char* name;
+  const WarpCase cases[] = {
+      {"warp_bilinear", CompositeFilter::kBilinear, kWarpScale, 1.0, 2.0, 1e-4},
+      {"warp_bicubic", CompositeFilter::kBicubic, kWarpScale, 1.0, 2.0, 1e-4},
+      {"shrink80_turn10", CompositeFilter::kBicubic, 0.8, 10.0, 3.0, 0.01},
+      {"shrink30_turn45", CompositeFilter::kBicubic, 0.3, 45.0, 3.0, 0.01},
+      {"shrink80_upright", CompositeFilter::kBicubic, 0.8, 0.0, 2.0, 1e-4},
+      {"shrink30_upright", CompositeFilter::kBicubic, 0.3, 0.0, 2.0, 1e-4},
   };
   for (const Depth& d : {Depth{kwBitmapRGBAFloat, "float"}, Depth{kwBitmapRGBA8, "8bit"}})
-    for (const Filter& f :
-         {Filter{CompositeFilter::kBilinear, "bilinear"}, Filter{CompositeFilter::kBicubic, "bicubic"}}) {
-      const std::string size = std::string("warp_") + f.name + "_" + d.name + "_1thread";
-      CheckWarp(d.type, f.filter, "composite/" + size);
-      benchmark::RegisterBenchmark(("composite/ours/" + size).c_str(), WarpOurs, d.type, f.filter)
+    for (const WarpCase& c : cases) {
+      const std::string size = std::string(c.name) + "_" + d.name + "_1thread";
+      CheckWarp(d.type, c, "composite/" + size);
+      benchmark::RegisterBenchmark(("composite/ours/" + size).c_str(), WarpOurs, d.type, c)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("composite/ref/" + size).c_str(), WarpRef, d.type, f.filter)
+      benchmark::RegisterBenchmark(("composite/ref/" + size).c_str(), WarpRef, d.type, c)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
     }

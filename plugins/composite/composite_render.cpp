@@ -245,22 +245,16 @@ void OverSamples(const float* s, float opacity, const float* coverage, float* d,
   }
 }
 
-// The filter a layer is drawn with: at full quality, a layer scaled below 1 is averaged over
-// the part of it each output pixel covers (a box as wide as the map's step), since the
-// cubic's taps, at source spacing, would skip most of its pixels and alias.
-CompositeFilter FilterOf(const CompositeLayerRender& layer, double& boxU, double& boxV) {
-  boxU = 1.0;
-  boxV = 1.0;
+// The filter a layer is drawn with: at full quality, a layer shrunk on either axis is drawn
+// with the cubic widened to what each output pixel covers (CompositeFootprintOf), since the
+// cubic's taps at source spacing would skip most of its pixels and alias; the widening starts
+// from the plain cubic at a scale of 1, so that nothing jumps there.
+CompositeFilter FilterOf(const CompositeLayerRender& layer, CompositeFootprint& footprint) {
+  footprint = CompositeFootprint();
   if (layer.filter != CompositeFilter::kBicubic) return layer.filter;
-  // u changes by a from one output pixel to the next across and by b down, so one output
-  // pixel spans hypot(a, b) source pixels along u (1 / scale X whatever the turn); likewise v.
-  const double stepU = std::hypot(layer.a, layer.b);
-  const double stepV = std::hypot(layer.d, layer.e);
-  constexpr double kMinifying = 1.0 + 1e-9;
-  if (!(stepU > kMinifying) && !(stepV > kMinifying)) return CompositeFilter::kBicubic;
-  boxU = std::max(1.0, stepU);
-  boxV = std::max(1.0, stepV);
-  return CompositeFilter::kArea;
+  return CompositeFootprintOf(layer.a, layer.b, layer.d, layer.e, footprint)
+             ? CompositeFilter::kFootprint
+             : CompositeFilter::kBicubic;
 }
 
 // A layer through its map: the row's columns whose samples can touch the picture, resampled
@@ -268,10 +262,9 @@ CompositeFilter FilterOf(const CompositeLayerRender& layer, double& boxU, double
 void CompositeMapped(const CompositeLayerRender& layer, int32_t y, int32_t width, float* row,
                      std::vector<float>& span) {
   const KWBitmap& s = *layer.source;
-  double boxU = 1.0;
-  double boxV = 1.0;
-  const CompositeFilter filter = FilterOf(layer, boxU, boxV);
-  const double reach = CompositeSampleReach(filter, boxU, boxV) + 1.0;
+  CompositeFootprint footprint;
+  const CompositeFilter filter = FilterOf(layer, footprint);
+  const double reach = CompositeSampleReach(filter, footprint) + 1.0;
   const double cy = y + 0.5;
   const double qu = layer.a * 0.5 + layer.b * cy + layer.c;
   const double qv = layer.d * 0.5 + layer.e * cy + layer.f;
@@ -297,11 +290,11 @@ void CompositeMapped(const CompositeLayerRender& layer, int32_t y, int32_t width
     job.dv = layer.d;
     job.count = count;
     job.filter = filter;
-    job.boxU = boxU;
-    job.boxV = boxV;
+    job.footprint = footprint;
     job.out = span.data();
     sample(job);
-    if (filter == CompositeFilter::kBicubic) SettleCubic(span.data(), count, integer);
+    if (filter == CompositeFilter::kBicubic || filter == CompositeFilter::kFootprint)
+      SettleCubic(span.data(), count, integer);
     OverSamples(span.data(), layer.opacity, coverage ? coverage + x : nullptr,
                 row + int64_t{x} * 4, count);
   }

@@ -21,11 +21,12 @@ enum class CompositeFilter : int32_t {
   // The four source pixels around the sample.
   kBilinear = 1,
   // Catmull-Rom over the 4 × 4 source pixels around the sample: full quality. A layer scaled
-  // below 1 is drawn with kArea instead.
+  // below 1 on either axis is drawn with kFootprint instead, which is the same curve widened.
   kBicubic = 2,
-  // The average of the source over a box around the sample as wide as one output pixel
-  // spans in the source (at least one source pixel): how full quality scales down.
-  kArea = 3,
+  // Catmull-Rom widened to what each output pixel covers of the source: full quality below
+  // a scale of 1. Its widths and its blend (CompositeFootprint) follow the scale
+  // continuously and equal kBicubic's at 1, so an animated scale does not pop there.
+  kFootprint = 3,
 };
 
 // One layer of a render: its picture and where each output pixel samples it.

@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 // Two taps as floats (alpha lanes replaced by the layout's full scale) from the pixels at `p`.
@@ -25,6 +27,12 @@ struct Load8 {
     first = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
     second = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
   }
+  // One tap.
+  static __m128 Single(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(word)));
+  }
 };
 
 struct Load16 {
@@ -38,6 +46,10 @@ struct Load16 {
     first = Pair(p);
     second = Pair(p + 16);
   }
+  static __m128 Single(const uint8_t* p) {
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_cvtepu16_epi32(words));
+  }
 };
 
 struct LoadFloat {
@@ -50,6 +62,7 @@ struct LoadFloat {
     first = Pair(p);
     second = Pair(p + 32);
   }
+  static __m128 Single(const uint8_t* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
 };
 
 // A pair of taps weighted by `weights` (each half its tap's weight) and premultiplied.
@@ -133,8 +146,201 @@ void SampleSpan(const CompositeSampleSpan& span) {
   }
 }
 
+// The Catmull-Rom curve at eight points, operation for operation as the reference has it.
+inline __m256 CatmullRom8(__m256 x) {
+  const __m256 d = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 inner = _mm256_mul_ps(
+      _mm256_sub_ps(d, one),
+      _mm256_sub_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), d), one), d),
+                    one));
+  const __m256 far = _mm256_sub_ps(two, d);
+  const __m256 outer = _mm256_mul_ps(
+      _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(one, d)), far), far);
+  const __m256 near = _mm256_cmp_ps(d, one, _CMP_LT_OQ);
+  const __m256 within = _mm256_cmp_ps(d, two, _CMP_LT_OQ);
+  return _mm256_blendv_ps(_mm256_and_ps(within, outer), inner, near);
+}
+
+// A row of a turned footprint's output-axis weights, eight a step (CompositeRowWeights).
+void RowWeights(float x0, float px, float y0, float py, int32_t count, float* weights,
+                float* sums) {
+  const __m256 stepX = _mm256_set1_ps(px);
+  const __m256 stepY = _mm256_set1_ps(py);
+  const __m256 startX = _mm256_set1_ps(x0);
+  const __m256 startY = _mm256_set1_ps(y0);
+  __m256 j = _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f);
+  const __m256 eight = _mm256_set1_ps(8.0f);
+  const __m256 end = _mm256_set1_ps(static_cast<float>(count));
+  __m256 sum = _mm256_loadu_ps(sums);
+  for (int32_t i = 0; i < count; i += 8) {
+    const __m256 x = _mm256_add_ps(startX, _mm256_mul_ps(stepX, j));
+    const __m256 y = _mm256_add_ps(startY, _mm256_mul_ps(stepY, j));
+    const __m256 w = _mm256_and_ps(_mm256_cmp_ps(j, end, _CMP_LT_OQ),
+                                   _mm256_mul_ps(CatmullRom8(x), CatmullRom8(y)));
+    _mm256_storeu_ps(weights + i, w);
+    sum = _mm256_add_ps(sum, w);
+    j = _mm256_add_ps(j, eight);
+  }
+  _mm256_storeu_ps(sums, sum);
+}
+
+inline float Total(__m256 lanes) {
+  const __m128 four = Halves(lanes);
+  const __m128 two = _mm_add_ps(four, _mm_movehl_ps(four, four));
+  return _mm_cvtss_f32(_mm_add_ss(two, _mm_shuffle_ps(two, two, 1)));
+}
+
+// The most rows the block below takes.
+constexpr int32_t kBlockRows = 16;
+
+// A footprint with a turned part whose taps all lie in a block of at most eight columns (the
+// common small turn of a layer shrunk a little) that is wholly on the picture: the block's
+// rows weighed and summed eight taps at a time, without a row-by-row plan. Taps outside the
+// footprint get weight 0 on either part. False (nothing written) when it does not apply.
+template <typename L>
+bool FootprintBlock(const KWBitmap& s, const CompositeFootprint& f, double u, double v,
+                    float* out) {
+  const double left = u - 0.5 - f.reachU;
+  const double top = v - 0.5 - f.reachV;
+  if (!(left > 0.0 && top > 0.0 && u + f.reachU + 8.0 < s.width &&
+        v + f.reachV + 1.0 < s.height))
+    return false;
+  // The first column and row at or past left and top (both positive, so truncation floors).
+  auto c0 = static_cast<int32_t>(left);
+  auto r0 = static_cast<int32_t>(top);
+  c0 += c0 < left ? 1 : 0;
+  r0 += r0 < top ? 1 : 0;
+  const auto columns = static_cast<int32_t>(u - 0.5 + f.reachU) - c0 + 1;
+  const auto rows = static_cast<int32_t>(v - 0.5 + f.reachV) - r0 + 1;
+  if (columns > 8 || rows > kBlockRows || columns <= 0 || rows <= 0 || c0 + 8 > s.width ||
+      r0 + rows > s.height)
+    return false;
+  const __m256 j = _mm256_set_ps(7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f, 1.0f, 0.0f);
+  const __m256 live = _mm256_cmp_ps(j, _mm256_set1_ps(static_cast<float>(columns)), _CMP_LT_OQ);
+  // The layer-axis part: one row of column weights and a column of row weights.
+  __m256 alongX = _mm256_setzero_ps();
+  alignas(32) float alongY[kBlockRows] = {};
+  float alongK = 0.0f;
+  if (f.blend < 1.0) {
+    const auto stepU = static_cast<float>(f.inverseU);
+    alongX = _mm256_and_ps(
+        live, CatmullRom8(_mm256_add_ps(
+                  _mm256_set1_ps(static_cast<float>((c0 + 0.5 - u) * f.inverseU)),
+                  _mm256_mul_ps(_mm256_set1_ps(stepU), j))));
+    __m256 sumY = _mm256_setzero_ps();
+    const auto stepV = static_cast<float>(f.inverseV);
+    for (int32_t i = 0; i < rows; i += 8) {
+      const __m256 at = _mm256_add_ps(j, _mm256_set1_ps(static_cast<float>(i)));
+      const __m256 w = _mm256_and_ps(
+          _mm256_cmp_ps(at, _mm256_set1_ps(static_cast<float>(rows)), _CMP_LT_OQ),
+          CatmullRom8(_mm256_add_ps(
+              _mm256_set1_ps(static_cast<float>((r0 + 0.5 - v) * f.inverseV)),
+              _mm256_mul_ps(_mm256_set1_ps(stepV), at))));
+      _mm256_store_ps(alongY + i, w);
+      sumY = _mm256_add_ps(sumY, w);
+    }
+    alongK = static_cast<float>(1.0 - f.blend) / (Total(alongX) * Total(sumY));
+  }
+  // The output-axis part, row by row.
+  const double* m = f.toOutput;
+  const __m256 stepX = _mm256_set1_ps(static_cast<float>(m[0]));
+  const __m256 stepY = _mm256_set1_ps(static_cast<float>(m[2]));
+  const double du = c0 + 0.5 - u;
+  __m256 turned[kBlockRows];
+  __m256 sum = _mm256_setzero_ps();
+  for (int32_t i = 0; i < rows; ++i) {
+    const double dv = r0 + i + 0.5 - v;
+    const __m256 x = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(m[0] * du + m[1] * dv)),
+                                   _mm256_mul_ps(stepX, j));
+    const __m256 y = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(m[2] * du + m[3] * dv)),
+                                   _mm256_mul_ps(stepY, j));
+    turned[i] = _mm256_and_ps(live, _mm256_mul_ps(CatmullRom8(x), CatmullRom8(y)));
+    sum = _mm256_add_ps(sum, turned[i]);
+  }
+  const float total = Total(sum);
+  const float turnedK = total > 0.0f ? static_cast<float>(f.blend) / total : 0.0f;
+  // Both parts mixed, then the taps, four a step.
+  constexpr float k = 1.0f / (L::kScale * L::kScale);
+  const __m256 kt = _mm256_set1_ps(turnedK * k);
+  const __m256 ka = _mm256_mul_ps(alongX, _mm256_set1_ps(alongK * k));
+  const __m256i low0 = _mm256_set_epi32(1, 1, 1, 1, 0, 0, 0, 0);
+  const __m256i low1 = _mm256_set_epi32(3, 3, 3, 3, 2, 2, 2, 2);
+  const __m256i high0 = _mm256_set_epi32(5, 5, 5, 5, 4, 4, 4, 4);
+  const __m256i high1 = _mm256_set_epi32(7, 7, 7, 7, 6, 6, 6, 6);
+  __m256 acc = _mm256_setzero_ps();
+  const uint8_t* p = s.data + int64_t{r0} * s.rowBytes + int64_t{c0} * L::kBytes;
+  for (int32_t i = 0; i < rows; ++i, p += s.rowBytes) {
+    const __m256 w = _mm256_add_ps(_mm256_mul_ps(kt, turned[i]),
+                                   _mm256_mul_ps(ka, _mm256_set1_ps(alongY[i])));
+    __m256 a;
+    __m256 b;
+    L::Quad(p, a, b);
+    acc = _mm256_add_ps(acc, _mm256_add_ps(Weigh<L>(a, _mm256_permutevar8x32_ps(w, low0)),
+                                           Weigh<L>(b, _mm256_permutevar8x32_ps(w, low1))));
+    if (columns > 4) {
+      L::Quad(p + 4 * L::kBytes, a, b);
+      acc = _mm256_add_ps(acc, _mm256_add_ps(Weigh<L>(a, _mm256_permutevar8x32_ps(w, high0)),
+                                             Weigh<L>(b, _mm256_permutevar8x32_ps(w, high1))));
+    }
+  }
+  _mm_storeu_ps(out, Halves(acc));
+  return true;
+}
+
+// A footprint with a turned part: the reference's taps and weights, two taps a vector (the
+// odd last tap of a row in half of one, so that no load passes the row's last tap).
+template <typename L>
+void FootprintSpan(const CompositeSampleSpan& span) {
+  const KWBitmap& s = *span.source;
+  constexpr float k = 1.0f / (L::kScale * L::kScale);
+  const __m256 scale = _mm256_set1_ps(k);
+  const __m256i low0 = _mm256_set_epi32(1, 1, 1, 1, 0, 0, 0, 0);
+  const __m256i low1 = _mm256_set_epi32(3, 3, 3, 3, 2, 2, 2, 2);
+  thread_local CompositeFootprintTaps taps;
+  for (int32_t i = 0; i < span.count; ++i) {
+    if (FootprintBlock<L>(s, span.footprint, span.u + i * span.du, span.v + i * span.dv,
+                          span.out + int64_t{i} * 4))
+      continue;
+    CompositeFootprintTurnedTaps(span.footprint, span.u + i * span.du, span.v + i * span.dv,
+                                 s.width, s.height, taps, &RowWeights);
+    __m256 sum = _mm256_setzero_ps();
+    __m128 odd = _mm_setzero_ps();
+    for (const CompositeFootprintTaps::Row& r : taps.rows) {
+      const uint8_t* p = s.data + int64_t{r.y} * s.rowBytes + int64_t{r.x} * L::kBytes;
+      const float* w = taps.weights.data() + r.offset;
+      int32_t j = 0;
+      for (; j + 4 <= r.count; j += 4, p += 4 * L::kBytes) {
+        // Four weights, each spread over its tap's half.
+        const __m256 four = _mm256_mul_ps(_mm256_castps128_ps256(_mm_loadu_ps(w + j)), scale);
+        const __m256 spread = _mm256_permutevar8x32_ps(four, low0);
+        const __m256 spread2 = _mm256_permutevar8x32_ps(four, low1);
+        __m256 first;
+        __m256 second;
+        L::Quad(p, first, second);
+        sum = _mm256_add_ps(sum,
+                            _mm256_add_ps(Weigh<L>(first, spread), Weigh<L>(second, spread2)));
+      }
+      for (; j + 2 <= r.count; j += 2, p += 2 * L::kBytes)
+        sum = _mm256_add_ps(sum, Weigh<L>(L::Pair(p), PairOf(w[j] * k, w[j + 1] * k)));
+      if (j < r.count) {
+        const __m128 tap = L::Single(p);
+        const __m128 alpha = _mm_shuffle_ps(tap, tap, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128 colour = _mm_blend_ps(tap, _mm_set1_ps(L::kScale), 0x8);
+        odd = _mm_add_ps(odd, _mm_mul_ps(colour, _mm_mul_ps(alpha, _mm_set1_ps(w[j] * k))));
+      }
+    }
+    _mm_storeu_ps(span.out + int64_t{i} * 4, _mm_add_ps(Halves(sum), odd));
+  }
+}
+
 template <typename L>
 bool SampleLayout(const CompositeSampleSpan& span) {
+  if (span.filter == CompositeFilter::kFootprint && span.footprint.blend > 0.0) {
+    FootprintSpan<L>(span);
+    return true;
+  }
   if (span.filter == CompositeFilter::kBilinear) {
     SampleSpan<L, 2>(span);
     return true;

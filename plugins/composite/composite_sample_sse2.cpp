@@ -119,8 +119,38 @@ void SampleSpan(const CompositeSampleSpan& span) {
   }
 }
 
+// A footprint with a turned part: the reference's taps and weights, one tap a vector.
+template <typename L>
+void FootprintSpan(const CompositeSampleSpan& span) {
+  const KWBitmap& s = *span.source;
+  constexpr float k = 1.0f / (L::kScale * L::kScale);
+  thread_local CompositeFootprintTaps taps;
+  for (int32_t i = 0; i < span.count; ++i) {
+    CompositeFootprintTurnedTaps(span.footprint, span.u + i * span.du, span.v + i * span.dv,
+                                 s.width, s.height, taps);
+    __m128 sum = _mm_setzero_ps();
+    for (const CompositeFootprintTaps::Row& r : taps.rows) {
+      const uint8_t* p = s.data + int64_t{r.y} * s.rowBytes + int64_t{r.x} * L::kBytes;
+      const float* w = taps.weights.data() + r.offset;
+      __m128 across = _mm_setzero_ps();
+      for (int32_t j = 0; j < r.count; ++j, p += L::kBytes) {
+        __m128 colour;
+        __m128 alpha;
+        L::Tap(p, colour, alpha);
+        across = _mm_add_ps(across, _mm_mul_ps(colour, _mm_mul_ps(alpha, _mm_set1_ps(w[j] * k))));
+      }
+      sum = _mm_add_ps(sum, across);
+    }
+    _mm_storeu_ps(span.out + int64_t{i} * 4, sum);
+  }
+}
+
 template <typename L>
 bool SampleLayout(const CompositeSampleSpan& span) {
+  if (span.filter == CompositeFilter::kFootprint && span.footprint.blend > 0.0) {
+    FootprintSpan<L>(span);
+    return true;
+  }
   if (span.filter == CompositeFilter::kBilinear) {
     SampleSpan<L, 2>(span);
     return true;

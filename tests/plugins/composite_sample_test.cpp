@@ -54,39 +54,54 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
     double u, v, du, dv;
   } maps[] = {{-3.3, 2.7, 0.37, 0.011}, {-1.1, -2.6, 0.93, 0.29}, {1.25, 8.8, 1.7, -0.13},
               {12.6, 3.3, -0.8, 0.05}, {0.5, 0.5, 1.0, 0.0}};
-  for (KWBitmapType type :
-       {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
-    const Bitmap picture = RandomPicture(type, 13, 11, static_cast<uint32_t>(type));
-    for (CompositeFilter filter : {CompositeFilter::kNearest, CompositeFilter::kBilinear,
-                                   CompositeFilter::kBicubic, CompositeFilter::kArea})
-      for (const auto& map : maps) {
-        constexpr int32_t kCount = 24;
-        std::vector<float> want(kCount * 4, -1.0f);
-        CompositeSampleSpan span;
-        span.source = picture.get();
-        span.u = map.u;
-        span.v = map.v;
-        span.du = map.du;
-        span.dv = map.dv;
-        span.count = kCount;
-        span.filter = filter;
-        span.boxU = 1.7;
-        span.boxV = 1.2;
-        span.out = want.data();
-        portable(span);
-        for (size_t k = 0; k < variants.size(); ++k) {
-          SCOPED_TRACE(testing::Message() << "type " << type << " filter "
-                                          << static_cast<int>(filter) << " map " << map.u
-                                          << " variant " << k);
-          std::vector<float> got(kCount * 4, -1.0f);
-          span.out = got.data();
-          variants[k](span);
-          for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_NEAR(got[i], want[i], 2e-6f * std::max(1.0f, std::fabs(want[i])))
-                << "pixel " << i / 4 << " component " << i % 4;
+  // The small picture keeps every footprint across its edges; on the larger one, footprints
+  // also lie wholly inside it.
+  for (const int32_t size : {13, 41})
+    for (KWBitmapType type :
+         {kwBitmapRGBA8, kwBitmapRGBA10, kwBitmapRGBA12, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+      const Bitmap picture = RandomPicture(type, size, size - 2, static_cast<uint32_t>(type));
+      // The footprint along the layer's axes alone, and mixed with a turned one.
+      CompositeFootprint upright;
+      CompositeFootprint turned;
+      ASSERT_TRUE(CompositeFootprintOf(1.7, 0.0, 0.0, 1.2, upright));
+      ASSERT_TRUE(CompositeFootprintOf(1.3, 0.6, -0.4, 1.1, turned));
+      ASSERT_GT(turned.blend, 0.0);
+      const struct {
+        CompositeFilter filter;
+        const CompositeFootprint* footprint;
+      } filters[] = {{CompositeFilter::kNearest, &upright},
+                     {CompositeFilter::kBilinear, &upright},
+                     {CompositeFilter::kBicubic, &upright},
+                     {CompositeFilter::kFootprint, &upright},
+                     {CompositeFilter::kFootprint, &turned}};
+      for (const auto& [filter, footprint] : filters)
+        for (const auto& map : maps) {
+          constexpr int32_t kCount = 24;
+          std::vector<float> want(kCount * 4, -1.0f);
+          CompositeSampleSpan span;
+          span.source = picture.get();
+          span.u = map.u;
+          span.v = map.v;
+          span.du = map.du;
+          span.dv = map.dv;
+          span.count = kCount;
+          span.filter = filter;
+          span.footprint = *footprint;
+          span.out = want.data();
+          portable(span);
+          for (size_t k = 0; k < variants.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " type " << type << " filter "
+                                            << static_cast<int>(filter) << " map " << map.u
+                                            << " variant " << k);
+            std::vector<float> got(kCount * 4, -1.0f);
+            span.out = got.data();
+            variants[k](span);
+            for (size_t i = 0; i < got.size(); ++i)
+              ASSERT_NEAR(got[i], want[i], 2e-6f * std::max(1.0f, std::fabs(want[i])))
+                  << "pixel " << i / 4 << " component " << i % 4;
+          }
         }
-      }
-  }
+    }
 }
 
 #if defined(__x86_64__)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -69,12 +70,12 @@ double CatmullRom(double d) {
   return 0.0;
 }
 
-// How much of pixel [i, i + 1) the box [centre - width / 2, centre + width / 2) covers, as a
-// fraction of the box.
-double BoxWeight(double centre, double width, int32_t i) {
-  const double a = std::max(centre - width / 2, static_cast<double>(i));
-  const double b = std::min(centre + width / 2, i + 1.0);
-  return b > a ? (b - a) / width : 0.0;
+// How wide the full-quality footprint is along an axis of `scale`: 1 when not shrunk, else
+// 1 / scale and a tenth more, that tenth phased in between scales 1 and 1/2.
+double Stretch(double scale) {
+  const double length = 1.0 / std::fabs(scale);
+  if (length <= 1.0) return 1.0;
+  return length * (1.0 + 0.1 * std::clamp(2.0 * (1.0 - 1.0 / length), 0.0, 1.0));
 }
 
 struct PlainLayer {
@@ -83,7 +84,7 @@ struct PlainLayer {
 };
 
 // The filters as the qualities choose them: nearest in draft, bilinear, and at full quality
-// Catmull-Rom, or the average over each output pixel's footprint when scaled below 1.
+// Catmull-Rom, widened when scaled below 1 (PlainFootprint).
 enum class Quality { kDraft, kNormal, kFull };
 
 uint32_t QualityValue(Quality quality) {
@@ -93,6 +94,47 @@ uint32_t QualityValue(Quality quality) {
     case Quality::kFull: return ZPGlobalOptions::kFullQuality;
   }
   return 0;
+}
+
+// The full-quality sample of a shrunk layer at source point (u, v): Catmull-Rom weights over
+// the source pixels, in two ways mixed. Along the layer's axes, widened to Stretch on each;
+// and along the output's axes, each source pixel weighed where the layer's turn and its
+// scales (widened as the stretches are) carry it in output pixels. The second takes over
+// from nothing at a scale of 1 to all at 1/2; without a turn the two are the same.
+void PlainFootprint(const PlainLayer& l, double u, double v, double out[4]) {
+  const double wu = Stretch(l.sx);
+  const double wv = Stretch(l.sy);
+  const double c = std::cos(l.rotation);
+  const double s = std::sin(l.rotation);
+  const double fu = (l.sx < 0 ? -1.0 : 1.0) / wu;
+  const double fv = (l.sy < 0 ? -1.0 : 1.0) / wv;
+  const double blend =
+      l.rotation == 0.0
+          ? 0.0
+          : std::clamp(2.0 * (1.0 - std::min(std::fabs(l.sx), std::fabs(l.sy))), 0.0, 1.0);
+  const auto reach = static_cast<int32_t>(std::ceil(2.0 * (wu + wv))) + 2;
+  double along[4] = {0.0, 0.0, 0.0, 0.0}, turned[4] = {0.0, 0.0, 0.0, 0.0};
+  double alongSum = 0.0, turnedSum = 0.0;
+  for (auto j = static_cast<int32_t>(std::floor(v)) - reach; j <= v + reach; ++j)
+    for (auto i = static_cast<int32_t>(std::floor(u)) - reach; i <= u + reach; ++i) {
+      const double du = i + 0.5 - u;
+      const double dv = j + 0.5 - v;
+      const double wAlong = CatmullRom(du / wu) * CatmullRom(dv / wv);
+      // Forward: output offset = R(rotation) · (scaled du, scaled dv).
+      const double x = c * fu * du - s * fv * dv;
+      const double y = s * fu * du + c * fv * dv;
+      const double wTurned = CatmullRom(x) * CatmullRom(y);
+      alongSum += wAlong;
+      turnedSum += wTurned;
+      double p[4];
+      Premultiplied(*l.source, i, j, p);
+      for (int k = 0; k < 4; ++k) {
+        along[k] += wAlong * p[k];
+        turned[k] += wTurned * p[k];
+      }
+    }
+  for (int k = 0; k < 4; ++k)
+    out[k] = (1.0 - blend) * along[k] / alongSum + blend * turned[k] / turnedSum;
 }
 
 // The layer's premultiplied sample at output pixel (x, y).
@@ -110,36 +152,27 @@ void PlainSample(const PlainLayer& l, int32_t x, int32_t y, Quality quality, dou
                   static_cast<int32_t>(std::floor(v)), out);
     return;
   }
-  const double boxU = 1.0 / std::fabs(l.sx);
-  const double boxV = 1.0 / std::fabs(l.sy);
-  if (quality == Quality::kFull && (boxU > 1.0 || boxV > 1.0)) {
-    const double wu = std::max(1.0, boxU);
-    const double wv = std::max(1.0, boxV);
-    for (auto j = static_cast<int32_t>(std::floor(v - wv / 2)); j < v + wv / 2; ++j)
-      for (auto i = static_cast<int32_t>(std::floor(u - wu / 2)); i < u + wu / 2; ++i) {
+  const bool shrunk = std::fabs(l.sx) < 1.0 || std::fabs(l.sy) < 1.0;
+  if (quality == Quality::kFull && shrunk) {
+    PlainFootprint(l, u, v, out);
+  } else {
+  // Pixel centres at i + 0.5.
+    const double cu = u - 0.5;
+    const double cv = v - 0.5;
+    const int reach = quality == Quality::kFull ? 2 : 1;
+    const auto x0 = static_cast<int32_t>(std::floor(cu));
+    const auto y0 = static_cast<int32_t>(std::floor(cv));
+    for (int32_t j = y0 - reach + 1; j <= y0 + reach; ++j)
+      for (int32_t i = x0 - reach + 1; i <= x0 + reach; ++i) {
+        const double w = quality == Quality::kFull
+                             ? CatmullRom(cu - i) * CatmullRom(cv - j)
+                             : (1.0 - std::fabs(cu - i)) * (1.0 - std::fabs(cv - j));
         double p[4];
         Premultiplied(*l.source, i, j, p);
-        const double w = BoxWeight(u, wu, i) * BoxWeight(v, wv, j);
         for (int k = 0; k < 4; ++k) out[k] += w * p[k];
       }
-    return;
   }
-  // Pixel centres at i + 0.5.
-  const double cu = u - 0.5;
-  const double cv = v - 0.5;
-  const bool bicubic = quality == Quality::kFull;
-  const int reach = bicubic ? 2 : 1;
-  const auto x0 = static_cast<int32_t>(std::floor(cu));
-  const auto y0 = static_cast<int32_t>(std::floor(cv));
-  for (int32_t j = y0 - reach + 1; j <= y0 + reach; ++j)
-    for (int32_t i = x0 - reach + 1; i <= x0 + reach; ++i) {
-      const double w = bicubic ? CatmullRom(cu - i) * CatmullRom(cv - j)
-                               : (1.0 - std::fabs(cu - i)) * (1.0 - std::fabs(cv - j));
-      double p[4];
-      Premultiplied(*l.source, i, j, p);
-      for (int k = 0; k < 4; ++k) out[k] += w * p[k];
-    }
-  if (!bicubic) return;
+  if (quality != Quality::kFull) return;
   // The cubic overshoots at edges: coverage within [0, 1], the colour scaled with it, and
   // from an integer picture no colour beyond its coverage.
   if (out[3] <= 0.0) {
@@ -284,6 +317,25 @@ class CompositeTest : public PluginsTest {
 
   static std::vector<uint8_t> Bytes(const KWBitmap& b) {
     return std::vector<uint8_t>(b.data, b.data + b.rowBytes * b.height);
+  }
+
+  // A footage operator reading `picture` from a PNG file of that name.
+  ZPOperator* FootageOf(const KWBitmap& picture, const std::string& name) {
+    const std::string path = Path(name + ".png");
+    EXPECT_EQ(WriteImageFileKW(path.c_str(), const_cast<KWBitmap*>(&picture), FindFormatKW("PNG")),
+              1);
+    return Footage({"Filename " + Quoted(path) + " 2 0"});
+  }
+
+  // The green component of every pixel of `comp` rendered at full quality, in 8-bit levels.
+  std::vector<double> GreenLevels(ZPOperator* comp) {
+    KWCShdPtr<ZPBitmapCacheEntry> result = RenderAt(comp, 0, 25, ZPGlobalOptions::kFullQuality);
+    if (!result) return {};
+    const KWBitmap& b = *result->GetBitmap();
+    std::vector<double> levels;
+    for (int32_t y = 0; y < b.height; ++y)
+      for (int32_t x = 0; x < b.width; ++x) levels.push_back(Straight(b, x, y, 1) * 255.0);
+    return levels;
   }
 
   std::string ReadFile(const std::string& path) {
@@ -792,6 +844,193 @@ TEST_F(CompositeTest, HandWrittenNewLayerIsPlacedWhenItsInputArrives) {
       // The green one's anchor was given as its corner: its corner at the centre.
       ASSERT_EQ(Straight(b, x, y, 1), green ? 1.0 : 0.0) << x << "," << y;
     }
+}
+
+// A layer's scale swept from 120 % down to 30 % in steps of 1 %, one layer upright and one
+// turned: each step changes every pixel about as much as the steps either side of it do (the
+// change of scale itself moves and blurs the picture smoothly), so the filter makes no step
+// of its own where the layer starts to shrink at 100 %, nor anywhere else.
+TEST_F(CompositeTest, ScaleSweepChangesEveryPixelSmoothly) {
+  BitmapPtr texture = MakeBitmap8(40, 40, [](int32_t x, int32_t y, uint8_t* p) {
+    const double wave = std::sin(0.8 * x + 0.3 * y) * std::cos(0.55 * y - 0.2 * x);
+    p[0] = p[2] = static_cast<uint8_t>(128 + 60 * std::sin(0.3 * x));
+    const double grain = std::sin(2.2 * x) * std::sin(1.9 * y);
+    p[1] = static_cast<uint8_t>(std::lround(128.0 + 70.0 * wave + 45.0 * grain));
+    p[3] = 255;
+  });
+  ZPOperator* footage = FootageOf(*texture, "texture");
+  ASSERT_NE(footage, nullptr);
+  ZPOperator* comp = Create(kComposite, {footage, footage});
+  ASSERT_NE(comp, nullptr);
+  Select(comp);
+  Run("CompositionSettingsExt 100 56 " + std::to_string(kwBitmapRGBA8) + " 1.0 25 10 0");
+  const double background[3] = {0.2, 0.2, 0.2};
+  SetBackground(comp, background);
+  std::vector<std::vector<double>> frames;
+  for (int32_t percent = 120; percent >= 30; --percent) {
+    const double scale = percent / 100.0;
+    // Between pixels, where the filter's own change at 100 % is widest.
+    SetLayer(comp, 0, {nullptr, 26.5, 28.5, 20.0, 20.0, scale, scale, 0.0, 1.0});
+    SetLayer(comp, 1, {nullptr, 74.5, 28.5, 20.0, 20.0, scale, scale, 0.5, 1.0});
+    frames.push_back(GreenLevels(comp));
+    ASSERT_EQ(frames.back().size(), 100u * 56u);
+  }
+  int32_t bad = 0;
+  const auto change = [&](size_t k, size_t i) { return std::fabs(frames[k + 1][i] - frames[k][i]); };
+  for (size_t k = 2; k + 3 < frames.size(); ++k)
+    for (size_t i = 0; i < frames[k].size(); ++i) {
+      const double step = change(k, i);
+      const double before = std::max(change(k - 1, i), change(k - 2, i));
+      const double after = std::max(change(k + 1, i), change(k + 2, i));
+      // Rounding to 8 bits moves a level either way, and where an edge of the layer crosses a
+      // pixel its cubic ringing wavers by a few.
+      if (step > 2.0 * std::max(before, after) + 4.0 && ++bad <= 5)
+        ADD_FAILURE() << "from " << 120 - k << " % to " << 119 - k << " %, pixel " << i % 100
+                      << "," << i / 100 << " changes by " << step << " levels, against " << before
+                      << " before and " << after << " after";
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+// A picture of one-pixel black and white columns, as the tests below shrink it.
+BitmapPtr Grating(int32_t size) {
+  return MakeBitmap8(size, size, [](int32_t x, int32_t, uint8_t* p) {
+    p[0] = p[1] = p[2] = x % 2 ? 0 : 255;
+    p[3] = 255;
+  });
+}
+
+// A layer shrunk to 30 % and turned averages what each output pixel truly covers: the
+// composite matches the same footprint integrated in the output, by sub-samples of each
+// output pixel carried back through the layer's map onto its pixels. A footprint laid along
+// the layer's own axes would miss the turned columns by tens of levels.
+TEST_F(CompositeTest, TurnedShrunkLayerAveragesItsTrueFootprint) {
+  constexpr int32_t kSize = 160;
+  BitmapPtr grating = Grating(kSize);
+  ZPOperator* footage = FootageOf(*grating, "grating");
+  ASSERT_NE(footage, nullptr);
+  ZPOperator* comp = Create(kComposite, {footage});
+  ASSERT_NE(comp, nullptr);
+  Select(comp);
+  Run("CompositionSettingsExt 64 64 " + std::to_string(kwBitmapRGBA8) + " 1.0 25 10 0");
+  const double black[3] = {0.0, 0.0, 0.0};
+  SetBackground(comp, black);
+  constexpr double kScale = 0.3;
+  // At this scale the footprint is the Catmull-Rom curve along each output axis, widened a
+  // tenth beyond the output pixel (see Stretch).
+  constexpr double kWidth = 1.1;
+  // Sub-samples on a grid out of step with the columns, lest it beat with them.
+  constexpr int32_t kSub = 37;
+  for (double rotation : {0.0, 0.5236, 0.7854}) {
+    SCOPED_TRACE(testing::Message() << "rotation " << rotation);
+    SetLayer(comp, 0, {nullptr, 32.0, 32.0, kSize / 2.0, kSize / 2.0, kScale, kScale, rotation,
+                       1.0});
+    const std::vector<double> got = GreenLevels(comp);
+    ASSERT_EQ(got.size(), 64u * 64u);
+    const double c = std::cos(rotation);
+    const double s = std::sin(rotation);
+    double largest = 0.0;
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        // Output pixels whose whole footprint lies on the layer.
+        if (std::hypot(x + 0.5 - 32.0, y + 0.5 - 32.0) > 16.0) continue;
+        double sum = 0.0;
+        double weights = 0.0;
+        for (int32_t j = -2 * kSub * 11 / 10; j < 2 * kSub * 11 / 10; ++j)
+          for (int32_t i = -2 * kSub * 11 / 10; i < 2 * kSub * 11 / 10; ++i) {
+            const double ox = (i + 0.5) / kSub;
+            const double oy = (j + 0.5) / kSub;
+            const double w = CatmullRom(ox / kWidth) * CatmullRom(oy / kWidth);
+            // The sub-sample's place in the layer, turned back and unscaled.
+            const double px = x + 0.5 + ox - 32.0;
+            const double py = y + 0.5 + oy - 32.0;
+            const double u = kSize / 2.0 + (c * px + s * py) / kScale;
+            sum += w * (static_cast<int32_t>(std::floor(u)) % 2 ? 0.0 : 255.0);
+            weights += w;
+          }
+        largest = std::max(largest, std::fabs(got[static_cast<size_t>(y) * 64 + x] - sum / weights));
+      }
+    // The composite weighs each source pixel at its centre, the sub-samples over its area.
+    EXPECT_LE(largest, 4.0);
+  }
+}
+
+// How far a shrunk picture strays from what it should show, as the root mean square in 8-bit
+// levels over chosen output pixels: the composite's full quality against a tent as wide as
+// 1 / scale on each axis (the usual triangle filter), on the finest grating and on the rings
+// of a zone plate beyond the output's half pixel rate, where both should be an even grey. The composite folds
+// back no more of them than the tent does.
+TEST_F(CompositeTest, ShrunkPatternsAliasNoMoreThanATent) {
+  constexpr int32_t kSize = 200;
+  BitmapPtr grating = Grating(kSize);
+  // Rings whose frequency grows with the radius r: r / 240 cycles a pixel.
+  BitmapPtr zone = MakeBitmap8(kSize, kSize, [](int32_t x, int32_t y, uint8_t* p) {
+    const double r2 = (x + 0.5 - 100.0) * (x + 0.5 - 100.0) + (y + 0.5 - 100.0) * (y + 0.5 - 100.0);
+    p[0] = p[1] = p[2] =
+        static_cast<uint8_t>(std::lround(127.5 + 127.5 * std::cos(3.14159265358979 * r2 / 240.0)));
+    p[3] = 255;
+  });
+  ZPOperator* footages[2] = {FootageOf(*grating, "grating"), FootageOf(*zone, "zone")};
+  ASSERT_TRUE(footages[0] && footages[1]);
+  const double grey[3] = {0.5, 0.5, 0.5};
+  const struct {
+    int32_t picture;
+    double scale;
+  } cases[] = {{0, 0.3}, {0, 0.7}, {1, 0.3}, {1, 0.5}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(testing::Message() << (test.picture ? "zone plate" : "grating") << " at "
+                                    << test.scale);
+    const KWBitmap& picture = test.picture ? *zone : *grating;
+    ZPOperator* comp = Create(kComposite, {footages[test.picture]});
+    ASSERT_NE(comp, nullptr);
+    Select(comp);
+    Run("CompositionSettingsExt 200 200 " + std::to_string(kwBitmapRGBA8) + " 1.0 25 10 0");
+    SetBackground(comp, grey);
+    SetLayer(comp, 0, {nullptr, 100.0, 100.0, 100.0, 100.0, test.scale, test.scale, 0.0, 1.0});
+    const std::vector<double> got = GreenLevels(comp);
+    ASSERT_EQ(got.size(), 200u * 200u);
+    double ours = 0.0;
+    double tent = 0.0;
+    int32_t count = 0;
+    const double reach = 1.0 / test.scale;
+    for (int32_t y = 0; y < 200; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        const double u = 100.0 + (x + 0.5 - 100.0) / test.scale;
+        const double v = 100.0 + (y + 0.5 - 100.0) / test.scale;
+        if (test.picture == 0) {
+          // Well inside the picture.
+          if (u < 12.0 || v < 12.0 || u > kSize - 12.0 || v > kSize - 12.0) continue;
+        } else {
+          // The rings past the output's half pixel rate across or down (which the output's
+          // grid cannot hold) and short of the picture's own.
+          const double across = std::fabs(u - 100.0) / 240.0;
+          const double down = std::fabs(v - 100.0) / 240.0;
+          if (std::max(across, down) / test.scale < 0.55 ||
+              std::hypot(u - 100.0, v - 100.0) > 90.0)
+            continue;
+        }
+        double sum = 0.0;
+        double weights = 0.0;
+        for (auto j = static_cast<int32_t>(v - reach) - 1; j <= v + reach; ++j)
+          for (auto i = static_cast<int32_t>(u - reach) - 1; i <= u + reach; ++i) {
+            const double w = std::max(0.0, 1.0 - std::fabs(i + 0.5 - u) / reach) *
+                             std::max(0.0, 1.0 - std::fabs(j + 0.5 - v) / reach);
+            sum += w * Straight(picture, i, j, 1) * 255.0;
+            weights += w;
+          }
+        const double ideal = 127.5;
+        ours += (got[static_cast<size_t>(y) * 200 + x] - ideal) *
+                (got[static_cast<size_t>(y) * 200 + x] - ideal);
+        tent += (sum / weights - ideal) * (sum / weights - ideal);
+        ++count;
+      }
+    ASSERT_GT(count, 100);
+    ours = std::sqrt(ours / count);
+    tent = std::sqrt(tent / count);
+    std::printf("%s at %g: %.2f levels RMS, a tent %.2f\n", test.picture ? "zone plate" : "grating",
+                test.scale, ours, tent);
+    EXPECT_LE(ours, tent);
+  }
 }
 
 }  // namespace
