@@ -24,7 +24,11 @@
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
+#include "viewer/magnifier_tool.h"
+#include "viewer/operator_view.h"
+#include "viewer/pan_tool.h"
 #include "viewer/time_manager.h"
+#include "viewer/tool_manager.h"
 #include "viewer/view_key_section.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -47,7 +51,6 @@ constexpr uint32_t kBandColor = 0x202020;
 constexpr uint32_t kTextColor = 0xF0F0F0;
 constexpr uint32_t kBarColor = 0x3C78D8;
 constexpr uint32_t kBarTrackColor = 0x505050;
-constexpr uint32_t kNoticeColor = 0x8A5A00;
 
 const KWKeyCommand kMemoryPlayerCommands[] = {
     {"Stop", kMemoryPlayerStop},
@@ -186,6 +189,15 @@ bool MemoryPlayerView::IsCurrent() const {
 
 ZPViewPlayer* MemoryPlayerView::CreatePlayer() { return new (std::nothrow) MemoryPlayer(this); }
 
+void MemoryPlayerView::MakeToolCatalog() {
+  if (ZPToolManager* tools = ToolManagerZP()) {
+    tools->AddTool(new (std::nothrow) ZPPanTool(), kPanToolID, kPanToolIcon, kPanToolTooltip, 0);
+    tools->AddTool(new (std::nothrow) ZPMagnifierTool(), kMagnifierToolID, kMagnifierToolIcon,
+                   kMagnifierToolTooltip, 0);
+  }
+  ZPBitmapView::MakeToolCatalog();
+}
+
 // ---- Rendering into memory ----
 
 void MemoryPlayerView::StartRender() {
@@ -278,7 +290,7 @@ bool MemoryPlayerView::RenderNext() {
     budget_ = wanted_;
     if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance()) {
       const uint64_t room = MemoryFrameStore::RoomUnder(
-          cache->GetAppMemLimit(), cache->GetAppMemUsage(), cache->GetRamCacheUsage());
+          cache->GetAppMemBudget(), cache->GetAppMemUsage(), cache->GetRamCacheUsage());
       budget_ = MemoryFrameStore::FramesThatFit(room, MemoryFrameStore::FrameBytes(*display),
                                                 wanted_);
     }
@@ -374,21 +386,28 @@ void MemoryPlayerView::ShowFrame(double frame, bool playing) {
     return;
   shownFrame_ = frame;
   const double index = std::round(frame - first_);
-  const bool held = index >= 0.0 && index < store_.Count() &&
-                    store_.CopyOut(static_cast<int32_t>(index), *display);
+  const bool inRange = index >= 0.0 && index < store_.Count();
+  char title[kTitleSize];
+  GetTitle(title, kTitleSize);
+  title[kTitleSize - 1] = '\0';
+  MemoryFrameLook look;
+  look.generator = GetDisplayGenerator();
+  look.title = title;
+  look.noticeTop = NoticeTop();
+  if (stale_)
+    look.notice = "Out of date: the workspace changed. Return renders the frames again";
+  else if (!SameFraming())
+    look.notice = "The view was zoomed or panned since the frames were rendered: Return "
+                  "renders them again";
+  const bool held =
+      inRange && DrawHeldFrame(store_, static_cast<int32_t>(index), *display, look);
   if (!held) {
     FillBitmapKW(display, kKWFillWindowColor);
-    std::string text = "Frame " + FrameText(frame) + " is not in memory";
-    if (store_.Count() > 0 && index >= 0.0 && index < store_.Count())
-      text = "The pane changed since the frames were rendered: Return renders them again";
-    DrawNotice(*display, text);
-  } else if (stale_) {
-    DrawNotice(*display, "Out of date: the workspace changed. Return renders the frames again");
-  } else if (!SameFraming()) {
-    DrawNotice(*display, "The view was zoomed or panned since the frames were rendered: Return "
-                         "renders them again");
+    look.notice = inRange
+                      ? "The pane changed since the frames were rendered: Return renders them again"
+                      : "Frame " + FrameText(frame) + " is not in memory";
+    DrawHeldFrame(store_, -1, *display, look);
   }
-  DrawTitle(*display);
   PutOnScreen();
   if (held)
     SendToFrameBuffer(*display, playing);
@@ -406,11 +425,8 @@ void MemoryPlayerView::SendToFrameBuffer(KWNativeBitmap& display, bool playing) 
     return;
   ZPViewManager* views = ViewManagerZP();
   ZPFrameBufferManager* frameBuffer = views ? views->GetFrameBufferManager() : nullptr;
-  if (!frameBuffer)
-    return;
   const MLMatrix33& toBitmap = GetDoctoBitmapMatrix();
-  // Frames in motion are live updates: the device gets them with "DynamicUpdate" too.
-  frameBuffer->Update(&display, nullptr, toBitmap.Get(0, 0), toBitmap.Get(1, 1), playing ? 1 : 0);
+  SendHeldFrame(frameBuffer, display, toBitmap.Get(0, 0), toBitmap.Get(1, 1), playing);
 }
 
 void MemoryPlayerView::DrawTitle(KWNativeBitmap& display) {
@@ -458,14 +474,14 @@ void MemoryPlayerView::DrawProgress(KWNativeBitmap& display) {
                kTextColor);
 }
 
-void MemoryPlayerView::DrawNotice(KWNativeBitmap& display, const std::string& text) {
-  KWCDrawInfo info(&display);
+int32_t MemoryPlayerView::NoticeTop() {
   KWRectT<int32_t> title;
   GetTitleRect(&title);
-  const int32_t top = title.top + title.height;
-  const int32_t height = info.CharHeight() + 8;
-  info.FillRect(0, top, display.width, height, kNoticeColor);
-  info.DrawText(kMargin, top + 4, text.c_str(), kTextColor);
+  return title.top + title.height;
+}
+
+void MemoryPlayerView::DrawNotice(KWNativeBitmap& display, const std::string& text) {
+  DrawMemoryNotice(display, NoticeTop(), text);
 }
 
 // ---- Title ----

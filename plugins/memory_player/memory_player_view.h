@@ -95,6 +95,10 @@ class MemoryPlayerView : public ZPBitmapView {
   int32_t MouseDown(double x, double y, uint32_t flags) override;
   ZPViewPlayer* CreatePlayer() override;
   void OperatorDeleted(ZPOperator* op) override;
+  // The pan and the magnifier, as on the operator's view: the Toolbar keeps buttons to show.
+  void MakeToolCatalog() override;
+  // The view that follows (the operator's, on leaving) makes its own catalogue again.
+  int32_t ForceRefreshToolCatalog(ZPView* next) override { return next != this ? 1 : 0; }
 
   // (Re)starts the render of the play range; the frames held go first.
   void StartRender();
@@ -142,8 +146,10 @@ class MemoryPlayerView : public ZPBitmapView {
   void PutOnScreen();
   // Draws the render's progress band (text, bar, Stop) over the display bitmap.
   void DrawProgress(KWNativeBitmap& display);
-  // Draws one line of text in a band at the top of the display bitmap.
+  // Draws one line of text in a band under the title strip.
   void DrawNotice(KWNativeBitmap& display, const std::string& text);
+  // The top of that band, in view pixels.
+  int32_t NoticeTop();
   // The view's zoom and pan are those the frames were rendered with.
   bool SameFraming();
   // The frame buffer gets the display bitmap.

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QSlider>
+#include <QImage>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,6 +51,7 @@
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
 #include "viewer/view_manager.h"
+#include "viewer/toolbar_palette.h"
 #include "viewer/view_pane.h"
 
 namespace {
@@ -280,6 +282,87 @@ TEST_F(MemoryPlayerAppTest, EscapeStopsThenLeavesAndFreesTheFrames) {
   ASSERT_NE(views_->GetCurrentView(), nullptr);
   EXPECT_NE(views_->GetCurrentView()->GetDisplayOperator(nullptr), nullptr);
   EXPECT_EQ(HeldBytes(), 0);
+}
+
+// Escape typed to the main window as the window system hands it over: the first stops the
+// playback, the second leaves, and the pane shows the operator's own view at once (its
+// picture of the frame, its title) instead of the player's last frame.
+TEST_F(MemoryPlayerAppTest, EscapeLeavesAndThePaneShowsTheOperatorsViewAtOnce) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  Advance(3.5 / kRate);
+  RunJobsKW();
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  app_->GetNotificationManager().ProcessNotifications();
+  ZPView* player = views_->GetCurrentView();
+  ASSERT_TRUE(IsPlayer(player));
+  ASSERT_FALSE(player->IsPlaying());
+  ZPViewPane* pane = player->GetPane();
+  QWidget* widget = qt_input::ItemWidget(pane->Gadget());
+  ASSERT_NE(widget, nullptr);
+
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  app_->GetNotificationManager().ProcessNotifications();
+  ZPView* view = views_->GetCurrentView();
+  ASSERT_FALSE(IsPlayer(view));
+  ASSERT_EQ(view->GetPane(), pane);
+  EXPECT_EQ(Title().find(" - RAM "), std::string::npos) << Title();
+  EXPECT_EQ(DifferingPixels(3), 0) << "the operator's view draws its frame as it comes";
+  // What the pane shows is that view's picture and title, pixel for pixel (inside the pane's
+  // focus frame).
+  const QImage shown = widget->grab().toImage();
+  KWNativeBitmap* display = view->GetDisplayBitmap();
+  ASSERT_NE(display, nullptr);
+  const int32_t frame = (shown.width() - display->width) / 2;
+  ASSERT_GE(frame, 0);
+  ASSERT_EQ(shown.height() - display->height, 2 * frame);
+  int32_t differ = 0;
+  for (int32_t y = 0; y < display->height; ++y)
+    for (int32_t x = 0; x < display->width; ++x) {
+      const uint8_t* p = NativePixelAddressKW(display, x, y);
+      const QRgb q = shown.pixel(x + frame, y + frame);
+      if (qRed(q) != p[2] || qGreen(q) != p[1] || qBlue(q) != p[0])
+        ++differ;
+    }
+  EXPECT_EQ(differ, 0) << "the pane still shows the player's frame";
+}
+
+// The Toolbar stays while the player shows (its pan and magnifier), Window > Hide and Show
+// Toolbar work on it, and it is there after leaving.
+TEST_F(MemoryPlayerAppTest, TheToolbarStaysWithThePlayerAndAfterIt) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  const QString name = QString::fromUtf8(toolbar->GetName());
+  const auto toolbarShown = [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == name)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(RunUntil(toolbarShown)) << "the usual layout shows the Toolbar";
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "the player closed the Toolbar";
+
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Hide Toolbar"}));
+  app_->PumpMessages();
+  EXPECT_FALSE(toolbarShown());
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Show Toolbar"}));
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "Show Toolbar while the player shows";
+
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  ASSERT_TRUE(RunUntil([&] { return !IsPlayer(views_->GetCurrentView()); }));
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "after leaving";
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Hide Toolbar"}));
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Show Toolbar"}));
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "Show Toolbar after leaving";
 }
 
 // The title drawn over the frame follows the stop: the rate reached goes with the playback,
@@ -612,3 +695,4 @@ TEST_F(MemoryPlayerFrameBufferAppTest, TheObjectHoldsTheFramePlayed) {
 }
 
 }  // namespace
+
