@@ -1,13 +1,15 @@
 // File > Render to RAM on the example, as a user goes through it: the progress to the last
-// frame of the play range, then playback from memory at the workspace's rate (the stopwatch
-// here is a test counter that moves only when told), each frame shown equal to the headless
-// renderer's; the transport keys and Escape; a cache budget too small for the range; the
-// shared-memory output mirroring the playback.
+// frame of the play range in its window above the palettes, then playback from memory at the
+// workspace's rate (the stopwatch here is a test counter that moves only when told), each
+// frame shown equal to the headless renderer's; the transport keys and Escape, leaving for the
+// operator's view drawn at once with the Toolbar kept; a cache budget too small for the range;
+// the shared-memory output mirroring the playback.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSlider>
 #include <QImage>
 #include <QWidget>
@@ -520,26 +522,33 @@ TEST_F(MemoryPlayerAppTest, AnEditWhilePlayingMarksTheFramesOutOfDateUntilRender
   EXPECT_GT(DifferingPixels(0), 0) << "the frames show the lowered red";
 }
 
-// A click on the Stop button of the progress band does the same.
-TEST_F(MemoryPlayerAppTest, AClickOnStopDuringTheRenderKeepsTheFramesRendered) {
+// The progress window opens raised above the palettes, visible while the render runs, and a
+// click on its Stop does what Escape does.
+TEST_F(MemoryPlayerAppTest, TheProgressWindowIsAboveThePalettesAndItsStopKeepsTheFrames) {
   ASSERT_NE(ShownOperator(), nullptr);
   TakeTheClock();
   RenderToRam("Frame 4 of 48");
   ZPView* player = views_->GetCurrentView();
-  ZPViewPane* pane = player->GetPane();
-  ASSERT_NE(pane, nullptr);
-  QWidget* widget = qt_input::ItemWidget(pane->Gadget());
-  ASSERT_NE(widget, nullptr);
-  KWNativeBitmap* display = player->GetDisplayBitmap();
-  ASSERT_NE(display, nullptr);
-  // The button sits at the right end of the band under the title, 520 pixels wide at most.
-  KWRectT<int32_t> strip;
-  player->GetTitleRect(&strip);
-  const QPoint stop(pane->GetRect().left + std::min(display->width, 520) - 40,
-                    pane->GetRect().top + strip.top + strip.height + 4 + 24);
-  qt_input::MoveHeld(widget, stop, {}, Qt::NoButton);
-  DeliverQueuedPointerMovesKW();
-  qt_input::Click(widget, stop);
+  app_->PumpMessages();
+  QWidget* panel = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == QStringLiteral("Render to RAM"))
+      panel = top;
+  ASSERT_NE(panel, nullptr) << "no progress window";
+  QPushButton* stop = nullptr;
+  for (QPushButton* button : panel->findChildren<QPushButton*>())
+    if (button->isVisible() && button->text() == QStringLiteral("Stop"))
+      stop = button;
+  ASSERT_NE(stop, nullptr);
+  // Nothing covers it: whatever the screen shows at its Stop and its middle is its own.
+  for (const QPoint at : {stop->mapToGlobal(qt_input::Middle(stop)),
+                          panel->mapToGlobal(qt_input::Middle(panel))}) {
+    QWidget* there = QApplication::widgetAt(at);
+    EXPECT_TRUE(there != nullptr && there->window() == panel)
+        << "covered by " << (there ? there->window()->windowTitle().toStdString() : "nothing");
+  }
+
+  qt_input::Click(stop, qt_input::Middle(stop));
   app_->GetNotificationManager().ProcessNotifications();
   const std::string title = Title();
   EXPECT_NE(title.find("of 48 frames in memory (stopped)"), std::string::npos) << title;
@@ -547,6 +556,13 @@ TEST_F(MemoryPlayerAppTest, AClickOnStopDuringTheRenderKeepsTheFramesRendered) {
   EXPECT_GE(kept, 4) << title;
   EXPECT_LT(kept, kFrames) << title;
   EXPECT_TRUE(player->IsPlaying());
+  EXPECT_TRUE(RunUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Render to RAM"))
+        return false;
+    return true;
+  }))
+      << "the progress window goes with the render";
 }
 
 // Two seconds of a sine as a WAVE file: the example's 48 frames at 24 per second.
