@@ -79,8 +79,6 @@ class MemoryPlayer : public ZPViewPlayer {
 //
 // Main thread only.
 class MemoryPlayerView : public ZPBitmapView {
-  friend class MemoryRenderPanel;
-
  public:
   MemoryPlayerView(ZPRouteDesc* route, ZPViewDescriptor* descriptor, ZPViewPane* pane,
                    ZPOperator* op);
