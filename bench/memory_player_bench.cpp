@@ -1,22 +1,32 @@
-// The memory player's playback: frames shown per second from memory against the bare copy of
-// the same display bitmaps.
+// The memory player's playback: the player's whole work for each frame it shows against the
+// bare display of the same picture by a view.
 //
-// Twelve 1920 x 1080 frames of a moving test card are rendered to 32-bit display bitmaps by
-// the display generator and kept in the player's frame store, once from an 8-bit source and
-// once from a float one (what the player keeps is a display bitmap either way, so playback
-// should cost the same). Each iteration shows the next frame, looping:
-//   play/ours/<source>_1080p: the store's copy of the frame into the view's display bitmap,
-//     as the player makes it for every frame shown;
-//   play/ref/<source>_1080p: the bound, one memcpy of the same frame's bytes (the display
-//     bitmaps as the generator made them, kept aside) into the same display.
-// Before the runs every frame the store copies out is compared with the bitmap the generator
-// made; the program ends with status 3 when one differs.
-// The copy to the screen is the platform's and the same for any view, so neither row has it.
-// The aim is a speed ratio of at least 0.9; the "fps" counter is frames shown per second.
+// Twelve 1920 x 1080 frames of a moving test card, once from an 8-bit source and once from a
+// float one, are rendered by the display generator into untitled 32-bit display bitmaps and
+// kept in the player's frame store, as the player keeps them. Each iteration shows the next
+// frame, looping:
+//   play/ours/<source>_1080p: what the player does for a frame it plays (DrawHeldFrame and
+//     SendHeldFrame, the view's own calls): the frame copied out of the store into the view's
+//     display bitmap, the title of the moment drawn over it, and the frame sent to the
+//     frame-buffer device (the shared-memory output, "UseWithRamPlayer" on);
+//   play/ref/<source>_1080p: the bare display of the same picture, as a view shows a frame
+//     it holds: the display generator drawing the source bitmap, with the same title, into
+//     the display bitmap;
+//   notice/ours, notice/ref: the same with the notice an out-of-date frame gets under the
+//     title (the same band drawn after the generator for the reference).
+// Before the runs the display each side makes for every frame is compared byte for byte, and
+// so is the frame the device got with the display; the program ends with status 3 when one
+// differs. The copy to the screen is the platform's and the same for any view, so neither row
+// has it. The aim is a speed ratio of at least 0.9 (playing from memory about as fast as the
+// view's own display); the "fps" counter is frames shown per second.
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +36,9 @@
 #include "platform/kw/bitmap.h"
 #include "platform/kw/native_bitmap.h"
 #include "plugins/memory_player/frame_store.h"
+#include "plugins/shm_framebuffer/shm_frame_layout.h"
+#include "plugins/shm_framebuffer/shm_framebuffer.h"
+#include "render/frame_buffer_manager.h"
 
 namespace {
 
@@ -67,23 +80,51 @@ std::unique_ptr<KWBitmap, BitmapFree> Card(KWBitmapType type, int32_t n) {
   return bitmap;
 }
 
-// The frames of one source type as the player keeps them, and the display they are shown on.
+// The frame-buffer manager with the shared-memory output chosen for the player, in an object
+// of the benchmark's own so that a running application is not disturbed.
+ZPFrameBufferManager& FrameBuffer() {
+  static ShmFrameBufferDesc descriptor;
+  static ZPFrameBufferManager* manager = [] {
+    const std::string name = "/vandrel-ramplayer-bench-" + std::to_string(getpid());
+    setenv("VANDREL_FRAMEBUFFER", name.c_str(), 1);
+    auto* made = new ZPFrameBufferManager;
+    made->SetFlags(kFrameBufferUseWithRamPlayer | kFrameBufferDynamicUpdate);
+    made->SetFrameBuffer(&descriptor);
+    return made;
+  }();
+  return *manager;
+}
+
+std::string Title(int32_t n) {
+  return "Gain - RAM 48 of 48 frames in memory, 24 fps (RGB, 100%, 8 bits) " + std::to_string(n);
+}
+
+const char kNotice[] = "Out of date: the workspace changed. Return renders the frames again";
+constexpr int32_t kNoticeTop = 30;
+
+// The frames of one source type as the player keeps them, their sources, and the displays
+// each side draws into.
 struct Playback {
-  explicit Playback(KWBitmapType type) : display(AllocNativeBitmapKW(32, kWidth, kHeight)) {
-    ZPDisplayGenerator generator;
-    const size_t bytes = MemoryFrameStore::FrameBytes(*display);
+  explicit Playback(KWBitmapType type)
+      : display(AllocNativeBitmapKW(32, kWidth, kHeight)),
+        shown(AllocNativeBitmapKW(32, kWidth, kHeight)) {
+    ZPDisplayGenerator untitled;
     for (int32_t n = 0; n < kFrames; ++n) {
-      generator.Reset();
-      generator.Generate(Card(type, n).get(), display.get(), nullptr);
+      sources[n] = Card(type, n);
+      untitled.Reset();
+      untitled.Generate(sources[n].get(), display.get(), nullptr);
       store.Add(*display);
-      made[n].reset(new uint8_t[bytes]);
-      std::memcpy(made[n].get(), display->bits, bytes);
+      titles[n] = Title(n);
     }
   }
   MemoryFrameStore store;
+  std::unique_ptr<KWBitmap, BitmapFree> sources[kFrames];
+  std::string titles[kFrames];
+  // The player's display, with its generator (which draws its title), and the view's.
   std::unique_ptr<KWNativeBitmap, NativeFree> display;
-  // Each frame's display bitmap as the generator made it.
-  std::unique_ptr<uint8_t[]> made[kFrames];
+  ZPDisplayGenerator titler;
+  std::unique_ptr<KWNativeBitmap, NativeFree> shown;
+  ZPDisplayGenerator generator;
 };
 
 Playback& Frames(KWBitmapType type) {
@@ -92,27 +133,64 @@ Playback& Frames(KWBitmapType type) {
   return type == kwBitmapRGBAFloat ? floats : eight;
 }
 
-// Every frame the store shows holds the bytes the generator made.
+// The player's work for frame `n`.
+bool PlayerShows(Playback& playback, int32_t n, bool notice) {
+  MemoryFrameLook look;
+  look.generator = &playback.titler;
+  look.title = playback.titles[n].c_str();
+  if (notice) {
+    look.notice = kNotice;
+    look.noticeTop = kNoticeTop;
+  }
+  if (!DrawHeldFrame(playback.store, n, *playback.display, look))
+    return false;
+  SendHeldFrame(&FrameBuffer(), *playback.display, 1.0, 1.0, true);
+  return true;
+}
+
+// A view's display of frame `n`'s picture.
+void ViewShows(Playback& playback, int32_t n, bool notice) {
+  playback.generator.SetTitle(playback.titles[n].c_str());
+  playback.generator.Generate(playback.sources[n].get(), playback.shown.get(), nullptr);
+  if (notice)
+    DrawMemoryNotice(*playback.shown, kNoticeTop, kNotice);
+}
+
+// Every frame the player shows is the view's display of it, and the device got it.
 void CheckSame(KWBitmapType type, const char* name) {
   Playback& playback = Frames(type);
   const size_t bytes = MemoryFrameStore::FrameBytes(*playback.display);
   bench::ExpectSame(playback.store.Count() == kFrames, "play/%s: the frames could not be kept",
                     name);
-  for (int32_t n = 0; n < kFrames; ++n)
-    bench::ExpectSame(playback.store.CopyOut(n, *playback.display) &&
-                          std::memcmp(playback.display->bits, playback.made[n].get(), bytes) == 0,
-                      "play/%s: frame %d differs from the one kept", name, n);
+  bench::ExpectSame(FrameBuffer().UseWithRamPlayer() != 0, "play/%s: no frame-buffer device",
+                    name);
+  const auto* header = static_cast<const ShmFrameHeader*>(
+      static_cast<ShmFrameBuffer*>(FrameBuffer().GetDevice())->Header());
+  for (const bool notice : {false, true}) {
+    for (int32_t n = 0; n < kFrames; ++n) {
+      ViewShows(playback, n, notice);
+      bench::ExpectSame(PlayerShows(playback, n, notice) &&
+                            std::memcmp(playback.display->bits, playback.shown->bits, bytes) == 0,
+                        "play/%s: frame %d%s differs from the view's display of it", name, n,
+                        notice ? " with its notice" : "");
+      const auto* pixels = reinterpret_cast<const uint8_t*>(header) + kShmFramePixelOffset;
+      bool sent = header->width == uint32_t(kWidth) && header->height == uint32_t(kHeight);
+      for (int32_t y = 0; sent && y < kHeight; ++y)
+        for (int32_t x = 0; sent && x < kWidth; ++x) {
+          const uint8_t* a = NativePixelAddressKW(playback.display.get(), x, y);
+          const uint8_t* b = pixels + int64_t{y} * header->rowBytes + 4 * x;
+          sent = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+        }
+      bench::ExpectSame(sent, "play/%s: the device did not get frame %d", name, n);
+    }
+  }
 }
 
-void PlayOurs(benchmark::State& state, KWBitmapType type) {
+void PlayOurs(benchmark::State& state, KWBitmapType type, bool notice) {
   Playback& playback = Frames(type);
-  if (playback.store.Count() != kFrames) {
-    state.SkipWithError("the frames could not be kept");
-    return;
-  }
   int32_t n = 0;
   for (auto _ : state) {
-    if (!playback.store.CopyOut(n, *playback.display))
+    if (!PlayerShows(playback, n, notice))
       state.SkipWithError("a frame could not be shown");
     n = n + 1 == kFrames ? 0 : n + 1;
     benchmark::DoNotOptimize(playback.display->bits);
@@ -121,15 +199,13 @@ void PlayOurs(benchmark::State& state, KWBitmapType type) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The same frames' bytes, each copied bare into the same display.
-void PlayBound(benchmark::State& state, KWBitmapType type) {
+void PlayRef(benchmark::State& state, KWBitmapType type, bool notice) {
   Playback& playback = Frames(type);
-  const size_t bytes = MemoryFrameStore::FrameBytes(*playback.display);
   int32_t n = 0;
   for (auto _ : state) {
-    std::memcpy(playback.display->bits, playback.made[n].get(), bytes);
+    ViewShows(playback, n, notice);
     n = n + 1 == kFrames ? 0 : n + 1;
-    benchmark::DoNotOptimize(playback.display->bits);
+    benchmark::DoNotOptimize(playback.shown->bits);
     benchmark::ClobberMemory();
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -141,16 +217,23 @@ void RegisterAll() {
     KWBitmapType type;
   };
   for (const Source source : {Source{"8bit", kwBitmapRGBA8}, Source{"float", kwBitmapRGBAFloat}}) {
-    const KWBitmapType type = source.type;
-    const std::string size = std::string(source.name) + "_1080p";
-    benchmark::RegisterBenchmark(("play/ours/" + size).c_str(),
-                                 [type](benchmark::State& state) { PlayOurs(state, type); })
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("play/ref/" + size).c_str(),
-                                 [type](benchmark::State& state) { PlayBound(state, type); })
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
+    for (const bool notice : {false, true}) {
+      const KWBitmapType type = source.type;
+      const std::string pair = notice ? "notice" : "play";
+      const std::string size = std::string(source.name) + "_1080p";
+      benchmark::RegisterBenchmark((pair + "/ours/" + size).c_str(),
+                                   [type, notice](benchmark::State& state) {
+                                     PlayOurs(state, type, notice);
+                                   })
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark((pair + "/ref/" + size).c_str(),
+                                   [type, notice](benchmark::State& state) {
+                                     PlayRef(state, type, notice);
+                                   })
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
 }
 

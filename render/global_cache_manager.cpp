@@ -76,6 +76,20 @@ uint64_t Fraction(uint64_t total, double fraction) {
   return product <= 0 ? 0 : static_cast<uint64_t>(product);
 }
 
+// The process's limit from what the system could give it now: what the process holds besides
+// the caches, plus the fraction of what is available and what the caches hold (they can give
+// theirs back). Other programs growing lower it; the caches' own growth leaves it where it is,
+// as what they take comes out of what is available. No limit when the system cannot tell.
+uint64_t AvailableLimit(const KWProcessMemory& counters, uint64_t usage, double fraction) {
+  if (!counters.availableKnown) return UINT64_MAX;
+  const uint64_t cache = ZPCacheEntry::GetTotalSizeInRam();
+  const uint64_t others = usage > cache ? usage - cache : 0;
+  const uint64_t share =
+      Fraction(counters.available > UINT64_MAX - cache ? UINT64_MAX : counters.available + cache,
+               fraction);
+  return share > UINT64_MAX - others ? UINT64_MAX : others + share;
+}
+
 // One entry the purge may free: its manager, its unique ID, and its place in the order.
 struct Candidate {
   bool isProtected;
@@ -215,6 +229,14 @@ uint64_t ZPGlobalCacheManager::GetAppMemLimit() {
   return Fraction(GetMaxUsableMemSize(), SaneFraction(*maxCacheUsage_));
 }
 
+uint64_t ZPGlobalCacheManager::GetAppMemBudget() {
+  const uint64_t limit = GetAppMemLimit();
+  KWProcessMemory counters;
+  if (!GetMemoryProbeOS().ProcessMemory(&counters)) return limit;
+  const uint64_t usage = std::max(counters.workingSet, counters.pagefileUsage);
+  return std::min(limit, AvailableLimit(counters, usage, SaneFraction(*maxCacheUsage_)));
+}
+
 uint64_t ZPGlobalCacheManager::GetAppMemUsage() const {
   KWProcessMemory usage;
   if (!GetMemoryProbeOS().ProcessMemory(&usage)) return 0;
@@ -236,21 +258,28 @@ void ZPGlobalCacheManager::SetCacheToDiskPath(const char* path) {
   diskPath_[length] = '\0';
 }
 
-uint64_t ZPGlobalCacheManager::LimitForPolicy() {
+double ZPGlobalCacheManager::FractionForPolicy() const {
   // The forced maximum only counts for this call; the setting keeps what the user chose.
   double fraction = SaneFraction(*maxCacheUsage_);
   if (forceMaxUsage_ && fraction <= kDefaultCacheUsage) fraction = kDefaultCacheUsage;
-  return Fraction(GetMaxUsableMemSize(), fraction);
+  return fraction;
+}
+
+uint64_t ZPGlobalCacheManager::LimitForPolicy() {
+  return Fraction(GetMaxUsableMemSize(), FractionForPolicy());
 }
 
 bool ZPGlobalCacheManager::GrantFromReading(const KWMemoryProbe& probe, uint64_t bytes,
                                             uint64_t limit) {
-  if (bytes > limit) return false;
   const int64_t now = CacheClockMs();
   std::lock_guard<std::mutex> lock(readingMutex_);
   if (reading_.probe != &probe || now < reading_.takenMs ||
       now - reading_.takenMs >= probe.ReadingLifetimeMs())
     return false;
+  // The limit the system's availability set when the reading was taken stands while it is
+  // kept: what the caches took since came out of what was available.
+  limit = std::min(limit, reading_.available);
+  if (bytes > limit) return false;
   // Each term is at most the limit here, so the sum does not overflow.
   if (reading_.usage > limit - bytes || reading_.granted > limit - bytes - reading_.usage)
     return false;
@@ -258,14 +287,18 @@ bool ZPGlobalCacheManager::GrantFromReading(const KWMemoryProbe& probe, uint64_t
   return true;
 }
 
-uint64_t ZPGlobalCacheManager::TakeReading(KWMemoryProbe& probe) {
+uint64_t ZPGlobalCacheManager::ReadUsage(KWMemoryProbe& probe, bool keep,
+                                         uint64_t* availableLimit) {
   KWProcessMemory counters;
   const bool readable = probe.ProcessMemory(&counters);
   const uint64_t usage = readable ? std::max(counters.workingSet, counters.pagefileUsage) : 0;
+  *availableLimit = readable ? AvailableLimit(counters, usage, FractionForPolicy()) : UINT64_MAX;
+  if (!keep) return usage;
   const int64_t now = CacheClockMs();
   std::lock_guard<std::mutex> lock(readingMutex_);
   // Unreadable counters are never kept: every call asks again.
-  reading_ = readable ? UsageReading{&probe, usage, now, 0} : UsageReading{};
+  reading_ =
+      readable ? UsageReading{&probe, usage, now, 0, *availableLimit} : UsageReading{};
   return usage;
 }
 
@@ -277,27 +310,32 @@ void ZPGlobalCacheManager::NoteGranted(uint64_t bytes) {
 }
 
 int32_t ZPGlobalCacheManager::GuarantySpace(uint64_t bytes) {
-  const uint64_t limit = LimitForPolicy();
+  const uint64_t ceiling = LimitForPolicy();
   KWMemoryProbe& probe = GetMemoryProbeOS();
   // A probe that is cheap to ask is asked every time, and nothing is kept.
   const bool keep = probe.ReadingLifetimeMs() > 0;
-  if (keep && GrantFromReading(probe, bytes, limit)) return 1;
-  const uint64_t usage = keep ? TakeReading(probe) : GetAppMemUsage();
+  if (keep && GrantFromReading(probe, bytes, ceiling)) return 1;
+  uint64_t available = UINT64_MAX;
+  const uint64_t usage = ReadUsage(probe, keep, &available);
+  const uint64_t limit = std::min(ceiling, available);
   if (bytes > limit || usage > limit - bytes) {
     const uint64_t excess = bytes > limit ? usage + (bytes - limit) : usage - (limit - bytes);
     PurgeRam(excess, bytes);
     // Success means the room is there now, whatever the purge believes it freed.
-    const uint64_t after = keep ? TakeReading(probe) : GetAppMemUsage();
-    if (bytes > limit || after > limit - bytes) return 0;
+    const uint64_t after = ReadUsage(probe, keep, &available);
+    const uint64_t limitAfter = std::min(ceiling, available);
+    if (bytes > limitAfter || after > limitAfter - bytes) return 0;
   }
   if (keep) NoteGranted(bytes);
   return 1;
 }
 
 void ZPGlobalCacheManager::CheckCacheSize() {
-  const uint64_t limit = LimitForPolicy();
+  const uint64_t ceiling = LimitForPolicy();
   KWMemoryProbe& probe = GetMemoryProbeOS();
-  const uint64_t usage = probe.ReadingLifetimeMs() > 0 ? TakeReading(probe) : GetAppMemUsage();
+  uint64_t available = UINT64_MAX;
+  const uint64_t usage = ReadUsage(probe, probe.ReadingLifetimeMs() > 0, &available);
+  const uint64_t limit = std::min(ceiling, available);
   if (usage > limit) PurgeRam(usage - limit, 0);
 }
 

@@ -86,8 +86,14 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   // kept: physical memory, the control group's limit and the address space less 300 MB, the
   // smallest of them. 64 bits, never clamped.
   uint64_t GetMaxUsableMemSize();
-  // usable × max(fraction, 0.05), truncated.
+  // usable × max(fraction, 0.05), truncated: the user's preference, a ceiling.
   uint64_t GetAppMemLimit();
+  // The limit the policy keeps the process under now: the preference's, and no more than
+  // what the process holds besides the caches plus the fraction of what the system has
+  // available (MemAvailable, within the control group's room) and the caches hold. So the
+  // caches make way for other programs instead of counting on a share of the whole machine.
+  // The preference alone when the probe cannot tell what is available. Reads the probe.
+  uint64_t GetAppMemBudget();
   // The larger of the resident size and the anonymous memory of the process; 0 when the
   // counters cannot be read.
   uint64_t GetAppMemUsage() const;
@@ -187,13 +193,16 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   }
   void DecrementGuardCounter();
 
-  // The limit with the force-maximum rule applied.
+  // The fraction and the preference's limit with the force-maximum rule applied.
+  double FractionForPolicy() const;
   uint64_t LimitForPolicy();
   // Grants `bytes` from the reading kept of `probe` when it is still fresh and leaves room
   // for them under `limit`; false when a fresh reading must decide.
   bool GrantFromReading(const KWMemoryProbe& probe, uint64_t bytes, uint64_t limit);
-  // GetAppMemUsage from `probe`, kept as the reading (a probe that lets readings be kept).
-  uint64_t TakeReading(KWMemoryProbe& probe);
+  // GetAppMemUsage from `probe`, and the limit what the system has available sets
+  // (UINT64_MAX: none); with `keep` both are kept as the reading (a probe that lets readings
+  // be kept).
+  uint64_t ReadUsage(KWMemoryProbe& probe, bool keep, uint64_t* availableLimit);
   // Adds granted room to the kept reading.
   void NoteGranted(uint64_t bytes);
   // Frees entries until `bytesWanted` (and at least `allocationSize`) bytes are freed and an
@@ -233,6 +242,7 @@ class ZPGlobalCacheManager : public ZPClassInfo {
     uint64_t usage = 0;
     int64_t takenMs = 0;
     uint64_t granted = 0;
+    uint64_t available = UINT64_MAX;
   };
   std::mutex readingMutex_;
   UsageReading reading_;

@@ -68,10 +68,10 @@ constexpr int32_t kMarqueeString = 5062;
 constexpr int32_t kMeshString = 5102;
 constexpr int32_t kFpsString = 5820;
 // Tool icons and tooltips.
-constexpr uint32_t kPanIcon = 12001;
-constexpr uint32_t kPanTooltip = 5165;
-constexpr uint32_t kMagnifierIcon = 12000;
-constexpr uint32_t kMagnifierTooltip = 5164;
+constexpr uint32_t kPanIcon = kPanToolIcon;
+constexpr uint32_t kPanTooltip = kPanToolTooltip;
+constexpr uint32_t kMagnifierIcon = kMagnifierToolIcon;
+constexpr uint32_t kMagnifierTooltip = kMagnifierToolTooltip;
 constexpr uint32_t kCompareIcon = 12004;
 constexpr uint32_t kCompareTooltip = 5167;
 constexpr uint32_t kCompareOffIcon = 12006;

@@ -47,6 +47,11 @@ inline constexpr uint32_t kMagnifierToolID = 3;
 inline constexpr uint32_t kPanToolID = 4;
 inline constexpr uint32_t kCompareToolID = 5;
 inline constexpr uint32_t kCompareOffToolID = 6;
+// The pan and magnifier tools' icons (image ids) and tooltips (string ids).
+inline constexpr uint32_t kPanToolIcon = 12001;
+inline constexpr uint32_t kPanToolTooltip = 5165;
+inline constexpr uint32_t kMagnifierToolIcon = 12000;
+inline constexpr uint32_t kMagnifierToolTooltip = 5164;
 
 // The operator view's own edit context: the view has nothing to copy, cut, paste or select,
 // so every edit does nothing and no edit is offered.

@@ -196,9 +196,17 @@ void ZPViewPane::ApplySettings(KWRectT<int32_t>* rect) {
       return;
     if (!rect) {
       view_->GetDisplayWindow(&shown);
+      // A view that has shown no picture yet (just made in the pane) has no window until it
+      // renders one: it draws the whole window, and the window it has then is refreshed.
+      // Otherwise the pane would go on showing what was there before the view.
+      const bool none = shown.width <= 0 || shown.height <= 0;
+      view_->ApplySettings(none ? nullptr : &shown);
+      if (none)
+        view_->GetDisplayWindow(&shown);
       rect = &shown;
+    } else {
+      view_->ApplySettings(rect);
     }
-    view_->ApplySettings(rect);
   }
   Refresh(rect);
 }

@@ -207,6 +207,52 @@ std::optional<uint64_t> KWSystemMemoryProbe::LimitOfGroup(const std::string& mou
   }
 }
 
+// The room of a group is the smallest of its own and its ancestors' (a limit less its usage).
+std::optional<uint64_t> KWSystemMemoryProbe::RoomOfGroup(const std::string& mount,
+                                                         std::string_view path,
+                                                         const char* limitFile,
+                                                         const char* usageFile) const {
+  std::optional<uint64_t> room;
+  for (;;) {
+    while (!path.empty() && path.back() == '/')
+      path.remove_suffix(1);
+    std::string folder = mount;
+    folder += path;
+    folder += '/';
+    const std::optional<std::string> limitText = ReadSmallFile(folder + limitFile);
+    const std::optional<uint64_t> limit =
+        limitText ? kw::ParseMemoryLimit(*limitText) : std::nullopt;
+    if (limit && *limit != kNoLimit) {
+      const std::optional<std::string> usageText = ReadSmallFile(folder + usageFile);
+      const std::optional<uint64_t> usage =
+          usageText ? kw::ParseMemoryLimit(*usageText) : std::nullopt;
+      if (usage && *usage != kNoLimit)
+        room = Smaller(room, *limit > *usage ? *limit - *usage : 0);
+    }
+    if (path.empty())
+      return room;
+    path = path.substr(0, path.find_last_of('/'));
+  }
+}
+
+std::optional<uint64_t> KWSystemMemoryProbe::AvailableMemory() const {
+  const std::optional<std::string> text = ReadSmallFile(Path("proc/meminfo"));
+  return text ? kw::ParseKilobyteField(*text, "MemAvailable") : std::nullopt;
+}
+
+std::optional<uint64_t> KWSystemMemoryProbe::ControlGroupRoom() const {
+  const std::optional<std::string> text = ReadSmallFile(Path("proc/self/cgroup"));
+  if (!text)
+    return std::nullopt;
+  const std::optional<GroupPath> group = FindMemoryGroup(*text);
+  if (!group)
+    return std::nullopt;
+  if (group->unified)
+    return RoomOfGroup(Path("sys/fs/cgroup"), group->path, "memory.max", "memory.current");
+  return RoomOfGroup(Path("sys/fs/cgroup/memory"), group->path, "memory.limit_in_bytes",
+                     "memory.usage_in_bytes");
+}
+
 std::optional<uint64_t> KWSystemMemoryProbe::ControlGroupLimit() const {
   const std::optional<std::string> text = ReadSmallFile(Path("proc/self/cgroup"));
   if (!text)
@@ -250,6 +296,9 @@ bool KWSystemMemoryProbe::ProcessMemory(KWProcessMemory* usage) {
       status ? kw::ParseKilobyteField(*status, "RssAnon").value_or(0) : 0;
   const uint64_t swapped = status ? kw::ParseKilobyteField(*status, "VmSwap").value_or(0) : 0;
   usage->pagefileUsage = anonymous + swapped;
+  const std::optional<uint64_t> available = Smaller(AvailableMemory(), ControlGroupRoom());
+  usage->availableKnown = available.has_value();
+  usage->available = available.value_or(0);
   return true;
 }
 

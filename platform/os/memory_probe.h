@@ -17,6 +17,11 @@ struct KWProcessMemory {
   uint64_t workingSet = 0;
   // Anonymous memory the system would have to page out: resident anonymous pages and swap.
   uint64_t pagefileUsage = 0;
+  // What the system could still give the process now, whatever else runs: MemAvailable, and
+  // no more than the room left under the limits of its control group and their ancestors.
+  // Not known (false) when a probe cannot tell; the policy then has only its fraction.
+  bool availableKnown = false;
+  uint64_t available = 0;
 };
 
 class KWMemoryProbe {
@@ -57,6 +62,11 @@ class KWSystemMemoryProbe : public KWMemoryProbe {
   // The parts of UsableMemory; nullopt where there is no such limit or it cannot be read.
   std::optional<uint64_t> PhysicalMemory() const;
   std::optional<uint64_t> ControlGroupLimit() const;
+  // The parts of KWProcessMemory::available: MemAvailable, and the smallest room (limit less
+  // usage) of the process's control group and its ancestors; nullopt where there is no such
+  // figure or it cannot be read.
+  std::optional<uint64_t> AvailableMemory() const;
+  std::optional<uint64_t> ControlGroupRoom() const;
   // RLIMIT_AS of the process; a derived probe may answer another.
   virtual std::optional<uint64_t> AddressSpaceLimit() const;
 
@@ -64,6 +74,8 @@ class KWSystemMemoryProbe : public KWMemoryProbe {
   std::string Path(std::string_view relative) const;
   std::optional<uint64_t> LimitOfGroup(const std::string& mount, std::string_view path,
                                        const char* file) const;
+  std::optional<uint64_t> RoomOfGroup(const std::string& mount, std::string_view path,
+                                      const char* limitFile, const char* usageFile) const;
 
   std::string root_;
 };

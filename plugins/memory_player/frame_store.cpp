@@ -3,15 +3,41 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
 
+#include <sys/mman.h>
+
+#include "display/display_generator.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/ui/draw_info.h"
+#include "render/frame_buffer_manager.h"
 
 namespace {
 
 std::atomic<uint64_t> gHeldBytes{0};
 
+constexpr int32_t kNoticeMargin = 8;
+constexpr uint32_t kNoticeColor = 0x8A5A00;
+constexpr uint32_t kNoticeTextColor = 0xF0F0F0;
+
 }  // namespace
+
+MemoryFrameStore::Frame::Frame(uint64_t bytes) {
+  if (bytes == 0 || bytes > std::numeric_limits<size_t>::max())
+    return;
+  void* mapping = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED)
+    return;
+  bytes_ = static_cast<uint8_t*>(mapping);
+  size_ = static_cast<size_t>(bytes);
+}
+
+MemoryFrameStore::Frame::~Frame() {
+  if (bytes_)
+    munmap(bytes_, size_);
+}
 
 uint64_t MemoryFrameStore::FrameBytes(const KWNativeBitmap& display) {
   if (display.rowBytes <= 0 || display.height <= 0)
@@ -26,10 +52,10 @@ bool MemoryFrameStore::Add(const KWNativeBitmap& display) {
                            display.depth != depth_ || display.rowBytes != rowBytes_))
     return false;
   const uint64_t bytes = FrameBytes(display);
-  std::unique_ptr<uint8_t[]> frame(new (std::nothrow) uint8_t[bytes]);
-  if (!frame)
+  std::unique_ptr<Frame> frame(new (std::nothrow) Frame(bytes));
+  if (!frame || !frame->Bytes())
     return false;
-  std::memcpy(frame.get(), display.bits, bytes);
+  std::memcpy(frame->Bytes(), display.bits, bytes);
   frames_.push_back(std::move(frame));
   width_ = display.width;
   height_ = display.height;
@@ -44,7 +70,8 @@ bool MemoryFrameStore::CopyOut(int32_t index, KWNativeBitmap& display) const {
       display.height != height_ || display.depth != depth_ || display.rowBytes != rowBytes_)
     return false;
   // One contiguous copy: the frames were taken with the display bitmap's own row stride.
-  std::memcpy(display.bits, frames_[static_cast<size_t>(index)].get(), FrameBytesHeld());
+  std::memcpy(display.bits, frames_[static_cast<size_t>(index)]->Bytes(),
+              FrameBytesHeld());
   return true;
 }
 
@@ -73,4 +100,29 @@ int32_t MemoryFrameStore::FramesThatFit(uint64_t room, uint64_t frameBytes, int3
     return wanted;
   const uint64_t fit = room / frameBytes;
   return static_cast<int32_t>(std::min<uint64_t>(fit, static_cast<uint64_t>(wanted)));
+}
+
+bool DrawHeldFrame(const MemoryFrameStore& store, int32_t index, KWNativeBitmap& display,
+                   const MemoryFrameLook& look) {
+  const bool held = store.CopyOut(index, display);
+  if (!look.notice.empty())
+    DrawMemoryNotice(display, look.noticeTop, look.notice);
+  if (look.generator) {
+    look.generator->SetTitle(look.title ? look.title : "");
+    look.generator->Draw_Title(&display, nullptr);
+  }
+  return held;
+}
+
+void DrawMemoryNotice(KWNativeBitmap& display, int32_t top, const std::string& text) {
+  KWCDrawInfo info(&display);
+  const int32_t height = info.CharHeight() + 8;
+  info.FillRect(0, top, display.width, height, kNoticeColor);
+  info.DrawText(kNoticeMargin, top + 4, text.c_str(), kNoticeTextColor);
+}
+
+void SendHeldFrame(ZPFrameBufferManager* frameBuffer, KWNativeBitmap& display, double scaleX,
+                   double scaleY, bool playing) {
+  if (frameBuffer)
+    frameBuffer->Update(&display, nullptr, scaleX, scaleY, playing ? 1 : 0);
 }

@@ -2,13 +2,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct KWNativeBitmap;
+class ZPDisplayGenerator;
+class ZPFrameBufferManager;
 
 // The memory player's frames: copies of a view's display bitmap, one per frame of the range,
 // all of one size. Playing a frame is copying it back, so playback costs a copy whatever the
 // depth of the source the frames were rendered from.
+//
+// Each frame is a mapping of its own, so that freeing the frames gives their pages back to the
+// system at once: frames taken from the heap would go back to the allocator only, and the
+// process would stay as large as its longest render (the cache's policy then counting that
+// memory against its own budget).
 //
 // Main thread only; the count of bytes held by every store is atomic, so that it can be read
 // from anywhere.
@@ -46,9 +54,45 @@ class MemoryFrameStore {
  private:
   uint64_t FrameBytesHeld() const { return uint64_t(rowBytes_) * uint64_t(height_); }
 
-  std::vector<std::unique_ptr<uint8_t[]>> frames_;
+  // One frame's pages, unmapped with it.
+  class Frame {
+   public:
+    explicit Frame(uint64_t bytes);
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    ~Frame();
+    uint8_t* Bytes() const { return bytes_; }
+
+   private:
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+  };
+
+  std::vector<std::unique_ptr<Frame>> frames_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t depth_ = 0;
   int64_t rowBytes_ = 0;
 };
+
+// What the player draws over a frame it shows: the title of the moment in the generator's
+// title strip, and a notice (none when empty) in a band whose top is `noticeTop`.
+struct MemoryFrameLook {
+  ZPDisplayGenerator* generator = nullptr;
+  const char* title = "";
+  std::string notice;
+  int32_t noticeTop = 0;
+};
+
+// The player's work for each frame shown, shared by the view and its benchmark: frame `index`
+// of `store` copied into `display`, with the notice and the title drawn over it. False when
+// the frame cannot be copied (not held, or the display has another size); then only the
+// notice and the title are drawn, over what the display held.
+bool DrawHeldFrame(const MemoryFrameStore& store, int32_t index, KWNativeBitmap& display,
+                   const MemoryFrameLook& look);
+// A band of one line of text at `top` of the display, across it.
+void DrawMemoryNotice(KWNativeBitmap& display, int32_t top, const std::string& text);
+// The frame shown goes to the frame-buffer device (when one is chosen for the player); frames
+// in motion are live updates.
+void SendHeldFrame(ZPFrameBufferManager* frameBuffer, KWNativeBitmap& display, double scaleX,
+                   double scaleY, bool playing);

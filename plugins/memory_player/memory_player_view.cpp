@@ -17,6 +17,8 @@
 #include "platform/kw/native_bitmap.h"
 #include "platform/kw/time_value.h"
 #include "platform/ui/draw_info.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "render/audio.h"
 #include "render/cache_entry.h"
 #include "render/frame_buffer_manager.h"
@@ -24,7 +26,11 @@
 #include "render/output_metrics.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
+#include "viewer/magnifier_tool.h"
+#include "viewer/operator_view.h"
+#include "viewer/pan_tool.h"
 #include "viewer/time_manager.h"
+#include "viewer/tool_manager.h"
 #include "viewer/view_key_section.h"
 #include "viewer/view_manager.h"
 #include "viewer/view_pane.h"
@@ -37,17 +43,9 @@ constexpr uint32_t kEditMask = kNotifyValuesChanged | kNotifyValueChanging | kNo
 // Time changes: final and interactive.
 constexpr uint32_t kTimeMask = 0x30000;
 
-// The progress band, in view pixels.
-constexpr int32_t kBandWidth = 520;
-constexpr int32_t kBandHeight = 48;
-constexpr int32_t kMargin = 8;
-constexpr int32_t kBarHeight = 8;
-constexpr int32_t kStopWidth = 64;
-constexpr uint32_t kBandColor = 0x202020;
-constexpr uint32_t kTextColor = 0xF0F0F0;
-constexpr uint32_t kBarColor = 0x3C78D8;
-constexpr uint32_t kBarTrackColor = 0x505050;
-constexpr uint32_t kNoticeColor = 0x8A5A00;
+// The progress window's widths, in pixels.
+constexpr int32_t kPanelTextWidth = 460;
+constexpr int32_t kPanelBarWidth = 380;
 
 const KWKeyCommand kMemoryPlayerCommands[] = {
     {"Stop", kMemoryPlayerStop},
@@ -169,6 +167,8 @@ MemoryPlayerView::MemoryPlayerView(ZPRouteDesc* route, ZPViewDescriptor* descrip
 MemoryPlayerView::~MemoryPlayerView() {
   *alive_ = false;
   job_.RemoveJob();
+  if (panel_)
+    panel_->Hide();
   store_.Clear();
 }
 
@@ -185,6 +185,15 @@ bool MemoryPlayerView::IsCurrent() const {
 }
 
 ZPViewPlayer* MemoryPlayerView::CreatePlayer() { return new (std::nothrow) MemoryPlayer(this); }
+
+void MemoryPlayerView::MakeToolCatalog() {
+  if (ZPToolManager* tools = ToolManagerZP()) {
+    tools->AddTool(new (std::nothrow) ZPPanTool(), kPanToolID, kPanToolIcon, kPanToolTooltip, 0);
+    tools->AddTool(new (std::nothrow) ZPMagnifierTool(), kMagnifierToolID, kMagnifierToolIcon,
+                   kMagnifierToolTooltip, 0);
+  }
+  ZPBitmapView::MakeToolCatalog();
+}
 
 // ---- Rendering into memory ----
 
@@ -216,6 +225,7 @@ void MemoryPlayerView::StartRender() {
   if (rendering_)
     job_.StartJob(0);
   UpdateTitle();
+  ShowProgress();
 }
 
 int32_t MemoryPlayerView::RenderJob::JobRun(KWJob* /*job*/) {
@@ -278,7 +288,7 @@ bool MemoryPlayerView::RenderNext() {
     budget_ = wanted_;
     if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance()) {
       const uint64_t room = MemoryFrameStore::RoomUnder(
-          cache->GetAppMemLimit(), cache->GetAppMemUsage(), cache->GetRamCacheUsage());
+          cache->GetAppMemBudget(), cache->GetAppMemUsage(), cache->GetRamCacheUsage());
       budget_ = MemoryFrameStore::FramesThatFit(room, MemoryFrameStore::FrameBytes(*display),
                                                 wanted_);
     }
@@ -304,8 +314,8 @@ bool MemoryPlayerView::RenderNext() {
   // The last frame's progress is shown too; the next run finds the render done.
   UpdateTitle();
   DrawTitle(*display);
-  DrawProgress(*display);
   PutOnScreen();
+  ShowProgress();
   return true;
 }
 
@@ -319,6 +329,7 @@ void MemoryPlayerView::StopRender(bool play) {
   else
     job_.StopJob();
   UpdateTitle();
+  ShowProgress();
   if (store_.Count() == 0) {
     if (KWNativeBitmap* display = GetDisplayBitmap()) {
       DrawNotice(*display, Status());
@@ -374,21 +385,28 @@ void MemoryPlayerView::ShowFrame(double frame, bool playing) {
     return;
   shownFrame_ = frame;
   const double index = std::round(frame - first_);
-  const bool held = index >= 0.0 && index < store_.Count() &&
-                    store_.CopyOut(static_cast<int32_t>(index), *display);
+  const bool inRange = index >= 0.0 && index < store_.Count();
+  char title[kTitleSize];
+  GetTitle(title, kTitleSize);
+  title[kTitleSize - 1] = '\0';
+  MemoryFrameLook look;
+  look.generator = GetDisplayGenerator();
+  look.title = title;
+  look.noticeTop = NoticeTop();
+  if (stale_)
+    look.notice = "Out of date: the workspace changed. Return renders the frames again";
+  else if (!SameFraming())
+    look.notice = "The view was zoomed or panned since the frames were rendered: Return "
+                  "renders them again";
+  const bool held =
+      inRange && DrawHeldFrame(store_, static_cast<int32_t>(index), *display, look);
   if (!held) {
     FillBitmapKW(display, kKWFillWindowColor);
-    std::string text = "Frame " + FrameText(frame) + " is not in memory";
-    if (store_.Count() > 0 && index >= 0.0 && index < store_.Count())
-      text = "The pane changed since the frames were rendered: Return renders them again";
-    DrawNotice(*display, text);
-  } else if (stale_) {
-    DrawNotice(*display, "Out of date: the workspace changed. Return renders the frames again");
-  } else if (!SameFraming()) {
-    DrawNotice(*display, "The view was zoomed or panned since the frames were rendered: Return "
-                         "renders them again");
+    look.notice = inRange
+                      ? "The pane changed since the frames were rendered: Return renders them again"
+                      : "Frame " + FrameText(frame) + " is not in memory";
+    DrawHeldFrame(store_, -1, *display, look);
   }
-  DrawTitle(*display);
   PutOnScreen();
   if (held)
     SendToFrameBuffer(*display, playing);
@@ -406,11 +424,8 @@ void MemoryPlayerView::SendToFrameBuffer(KWNativeBitmap& display, bool playing) 
     return;
   ZPViewManager* views = ViewManagerZP();
   ZPFrameBufferManager* frameBuffer = views ? views->GetFrameBufferManager() : nullptr;
-  if (!frameBuffer)
-    return;
   const MLMatrix33& toBitmap = GetDoctoBitmapMatrix();
-  // Frames in motion are live updates: the device gets them with "DynamicUpdate" too.
-  frameBuffer->Update(&display, nullptr, toBitmap.Get(0, 0), toBitmap.Get(1, 1), playing ? 1 : 0);
+  SendHeldFrame(frameBuffer, display, toBitmap.Get(0, 0), toBitmap.Get(1, 1), playing);
 }
 
 void MemoryPlayerView::DrawTitle(KWNativeBitmap& display) {
@@ -430,42 +445,32 @@ void MemoryPlayerView::PutOnScreen() {
   Refresh(nullptr);
 }
 
-void MemoryPlayerView::DrawProgress(KWNativeBitmap& display) {
-  KWCDrawInfo info(&display);
-  // Under the title at the top left, where the palettes of the usual layout leave the pane
-  // uncovered.
-  KWRectT<int32_t> title;
-  GetTitleRect(&title);
-  const int32_t width = std::min(display.width, kBandWidth);
-  const int32_t top = title.top + title.height + 4;
-  info.FillRect(0, top, width, kBandHeight, kBandColor);
+void MemoryPlayerView::ShowProgress() {
+  if (!rendering_) {
+    if (panel_)
+      panel_->Hide();
+    return;
+  }
+  if (!panel_)
+    panel_.reset(new (std::nothrow) MemoryRenderPanel(this));
+  if (!panel_)
+    return;
   const int32_t target = budget_ < 0 ? wanted_ : budget_;
   std::string text = "Frame " + std::to_string(store_.Count()) + " of " + std::to_string(target);
   if (budget_ >= 0 && budget_ < wanted_)
     text += "  (the cache budget holds " + std::to_string(budget_) + " of the " +
             std::to_string(wanted_) + " frames)";
-  info.DrawText(kMargin, top + 6, text.c_str(), kTextColor);
-  const int32_t barWidth = std::max(0, width - 3 * kMargin - kStopWidth);
-  const int32_t barTop = top + kBandHeight - kMargin - kBarHeight;
-  info.FillRect(kMargin, barTop, barWidth, kBarHeight, kBarTrackColor);
-  if (target > 0)
-    info.FillRect(kMargin, barTop, static_cast<int32_t>(int64_t{barWidth} * store_.Count() / target),
-                  kBarHeight, kBarColor);
-  stopRect_ = {width - kMargin - kStopWidth, top + kMargin, kStopWidth, kBandHeight - 2 * kMargin};
-  info.FillRect(stopRect_.left, stopRect_.top, stopRect_.width, stopRect_.height, 0x606060);
-  info.FrameRect(stopRect_.left, stopRect_.top, stopRect_.width, stopRect_.height, kTextColor);
-  CenterTextKW(&info, stopRect_.left, stopRect_.top, stopRect_.width, stopRect_.height, "Stop",
-               kTextColor);
+  panel_->Show(text, store_.Count(), target);
+}
+
+int32_t MemoryPlayerView::NoticeTop() {
+  KWRectT<int32_t> title;
+  GetTitleRect(&title);
+  return title.top + title.height;
 }
 
 void MemoryPlayerView::DrawNotice(KWNativeBitmap& display, const std::string& text) {
-  KWCDrawInfo info(&display);
-  KWRectT<int32_t> title;
-  GetTitleRect(&title);
-  const int32_t top = title.top + title.height;
-  const int32_t height = info.CharHeight() + 8;
-  info.FillRect(0, top, display.width, height, kNoticeColor);
-  info.DrawText(kMargin, top + 4, text.c_str(), kTextColor);
+  DrawMemoryNotice(display, NoticeTop(), text);
 }
 
 // ---- Title ----
@@ -578,24 +583,11 @@ void MemoryPlayerView::ActionFunc(uint32_t id, KWMenu* menu) {
   }
 }
 
-int32_t MemoryPlayerView::MouseDown(double x, double y, uint32_t flags) {
-  if (rendering_) {
-    DoctoViewCoords(&x, &y);
-    const auto vx = TruncClamped(x);
-    const auto vy = TruncClamped(y);
-    if (vx >= stopRect_.left && vx < stopRect_.left + stopRect_.width && vy >= stopRect_.top &&
-        vy < stopRect_.top + stopRect_.height) {
-      StopRender(true);
-      return 1;
-    }
-  }
-  return ZPBitmapView::MouseDown(x, y, flags);
-}
-
 void MemoryPlayerView::OperatorDeleted(ZPOperator* op) {
   if (op && op == GetOwnerOperator()) {
     rendering_ = false;
     job_.RemoveJob();
+    ShowProgress();
     if (IsPlaying())
       if (ZPViewPlayer* player = GetPlayer())
         player->StopPlaying();
@@ -614,4 +606,60 @@ void MemoryPlayerView::Leave() {
   if (!route)
     return;
   views->ShowOperatorInPane(route.get(), pane, 1, 1, false);
+}
+
+// ---- The progress window ----
+
+MemoryRenderPanel::MemoryRenderPanel(MemoryPlayerView* view)
+    : KWCPalette(nullptr, 0), view_(view) {}
+
+void MemoryRenderPanel::BuildUI(int32_t /*x*/, int32_t /*y*/) {
+  InitGroupKW();
+  const TagItem textTags[] = {{kKWTagWidth, kPanelTextWidth}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(kText, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, kKWItemLabel, 6, "Frame 0",
+                   textTags);
+  const TagItem barTags[] = {{kKWTagWidth, kPanelBarWidth}, {TAG_DONE, 0}};
+  AddGadgetLabelKW(kBar, kKWPlaceBelow, static_cast<int32_t>(kText), kKWItemProgress, 6, "",
+                   barTags);
+  AddGadgetLabelKW(kStop, kKWPlaceRightOf, static_cast<int32_t>(kBar), kKWItemButton, 2, "Stop",
+                   nullptr);
+  EndGroupKW(1, kKWPlaceLeftAlign | kKWPlaceTopAlign, 0, nullptr, nullptr);
+}
+
+int32_t MemoryRenderPanel::OnGadget(KWPaletteEvent* /*event*/, uint32_t id) {
+  if (id == kStop && view_ && view_->IsRendering())
+    view_->StopRender(true);
+  return 1;
+}
+
+int32_t MemoryRenderPanel::OnAskClose(KWPaletteEvent* /*event*/) {
+  if (view_ && view_->IsRendering())
+    view_->StopRender(true);
+  else
+    Hide();
+  return 1;
+}
+
+void MemoryRenderPanel::Show(const std::string& text, int32_t done, int32_t total) {
+  if (GetPalette() == nullptr && DoFloater(0) == 0)
+    return;
+  KWPalette* window = GetPalette();
+  if (!window)
+    return;
+  PushCurrentPaletteKW(window);
+  if (KWItem* label = FindItemKW(kText)) {
+    label->label = text;
+    UpdateItemKW(label);
+  }
+  if (KWItem* bar = FindItemKW(kBar)) {
+    bar->intMin = 0;
+    bar->intMax = std::max(total, 0);
+    bar->intValue = std::clamp(done, 0, std::max(total, 0));
+    bar->value = bar->intValue;
+    UpdateItemKW(bar);
+  }
+  PopCurrentPaletteKW();
+  // Raised over whatever palette came up since (the view's own palettes open as the player
+  // becomes current), without taking the keyboard.
+  ActivatePaletteKW(window);
 }

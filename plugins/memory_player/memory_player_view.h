@@ -7,6 +7,7 @@
 #include "core/class_id.h"
 #include "platform/kw/rect.h"
 #include "platform/kwclass/job.h"
+#include "platform/ui/palette.h"
 #include "plugins/memory_player/frame_store.h"
 #include "viewer/bitmap_view.h"
 #include "viewer/view_descriptor.h"
@@ -26,6 +27,7 @@ inline constexpr uint32_t kMemoryPlayerStop = 2100;
 inline constexpr uint32_t kMemoryPlayerRenderAgain = 2101;
 
 class MemoryPlayerView;
+class MemoryRenderPanel;
 
 // Makes memory players: a new player takes over the operator and route of the view its pane
 // shows (null when that view shows no operator). Its frames live only in memory: a workspace
@@ -65,8 +67,8 @@ class MemoryPlayer : public ZPViewPlayer {
 
 // The memory player: renders the operator of the view it replaced over the play range into
 // memory (a copy of the display bitmap per frame, at the view's quality, zoom and size),
-// showing "Frame n of N", a bar and a Stop button meanwhile; Escape or Stop ends the render
-// and keeps what was rendered. The frames fit the cache's memory budget: when the range does
+// showing "Frame n of N", a bar and a Stop button meanwhile in a small window raised above the
+// palettes; Escape or Stop ends the render and keeps what was rendered. The frames fit the cache's memory budget: when the range does
 // not, the frames that fit are rendered and the view says how many. Then it plays them at the
 // workspace's rate through its player, with the rate reached in the title; each frame shown
 // goes to the frame-buffer device ("UseWithRamPlayer"). An edit while it holds frames marks
@@ -91,10 +93,12 @@ class MemoryPlayerView : public ZPBitmapView {
   void Idle() override {}
   void GetTitle(char* title, int32_t size) override;
   void ActionFunc(uint32_t id, KWMenu* menu) override;
-  // A click on Stop ends the render.
-  int32_t MouseDown(double x, double y, uint32_t flags) override;
   ZPViewPlayer* CreatePlayer() override;
   void OperatorDeleted(ZPOperator* op) override;
+  // The pan and the magnifier, as on the operator's view: the Toolbar keeps buttons to show.
+  void MakeToolCatalog() override;
+  // The view that follows (the operator's, on leaving) makes its own catalogue again.
+  int32_t ForceRefreshToolCatalog(ZPView* next) override { return next != this ? 1 : 0; }
 
   // (Re)starts the render of the play range; the frames held go first.
   void StartRender();
@@ -102,6 +106,8 @@ class MemoryPlayerView : public ZPBitmapView {
   bool RenderNext();
   // Ends the render, keeping the frames rendered; `play` starts playing them.
   void StopRender(bool play);
+  // The progress window while the render runs (null before the first render).
+  MemoryRenderPanel* GetRenderPanel() const { return panel_.get(); }
   bool IsRendering() const { return rendering_; }
 
   // The frames held that lie in [start, end]: the first one's frame number and the count;
@@ -140,10 +146,13 @@ class MemoryPlayerView : public ZPBitmapView {
   void DrawTitle(KWNativeBitmap& display);
   // The display bitmap and the pane, whole.
   void PutOnScreen();
-  // Draws the render's progress band (text, bar, Stop) over the display bitmap.
-  void DrawProgress(KWNativeBitmap& display);
-  // Draws one line of text in a band at the top of the display bitmap.
+  // Opens or updates the progress window, raised above the palettes; closes it when the
+  // render is over.
+  void ShowProgress();
+  // Draws one line of text in a band under the title strip.
   void DrawNotice(KWNativeBitmap& display, const std::string& text);
+  // The top of that band, in view pixels.
+  int32_t NoticeTop();
   // The view's zoom and pan are those the frames were rendered with.
   bool SameFraming();
   // The frame buffer gets the display bitmap.
@@ -176,9 +185,29 @@ class MemoryPlayerView : public ZPBitmapView {
   Framing framing_;
   // While a frame is generated for keeping: the view has no title.
   bool untitled_ = false;
-  // The Stop button in view pixels while the render runs (the right end of the progress band,
-  // under the title).
-  KWRectT<int32_t> stopRect_;
+  std::unique_ptr<MemoryRenderPanel> panel_;
   // Cleared when the view goes, so that a render that pumped the event loop can tell.
   std::shared_ptr<bool> alive_;
+};
+
+// The render's progress: "Frame n of N" (and what the cache's budget holds), a bar and Stop, in
+// a window of its own that opens raised above the palettes, so that no palette hides it; it
+// does not take the keyboard, which stays with the view (Escape stops). Closing it stops the
+// render too. Main thread only.
+class MemoryRenderPanel : public KWCPalette {
+ public:
+  static constexpr uint32_t kText = 1;
+  static constexpr uint32_t kBar = 2;
+  static constexpr uint32_t kStop = 3;
+
+  explicit MemoryRenderPanel(MemoryPlayerView* view);
+  const char* GetName() const override { return "Render to RAM"; }
+  void BuildUI(int32_t x, int32_t y) override;
+  int32_t OnGadget(KWPaletteEvent* event, uint32_t id) override;
+  int32_t OnAskClose(KWPaletteEvent* event) override;
+  // Shows `text` and the bar at `done` of `total`, opening and raising the window first.
+  void Show(const std::string& text, int32_t done, int32_t total);
+
+ private:
+  MemoryPlayerView* view_;
 };

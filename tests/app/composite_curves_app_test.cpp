@@ -6,7 +6,7 @@
 // levels and alpha; the colour picker opened from the background swatch labels its fields.
 // Every layer added has its operator listed in the Workspace list and in Add Operator.
 // After a key dragged and the drag undone, the saved workspace's frames are the same from
-// File > Render, from vandrel-render and in the view.
+// File > Render, from vandrel-render, in the view and played from memory by Render to RAM.
 
 #include <gtest/gtest.h>
 
@@ -314,6 +314,33 @@ std::vector<uint8_t> PixelsOfFile(const std::string& path) {
   return pixels;
 }
 
+// How many pixels of a picture file differ from where a view at 100% shows them (the picture
+// under the title strip is not compared); -1 when the file cannot be read.
+int32_t DifferingFromFile(ZPView& view, const std::string& path) {
+  KWImageFileInfo info{};
+  const std::vector<uint8_t> file = PixelsOfFile(path);
+  KWNativeBitmap* display = view.GetDisplayBitmap();
+  if (file.empty() || !display || !GetImageFileInfoKW(path.c_str(), &info)) return -1;
+  KWRectT<int32_t> title;
+  view.GetTitleRect(&title);
+  int32_t differ = 0;
+  for (int32_t y = 0; y < info.height; ++y)
+    for (int32_t x = 0; x < info.width; ++x) {
+      double vx = x;
+      double vy = y;
+      view.DoctoViewCoords(&vx, &vy);
+      const auto px = static_cast<int32_t>(std::floor(vx));
+      const auto py = static_cast<int32_t>(std::floor(vy));
+      if (px < 0 || py < title.top + title.height || px >= display->width ||
+          py >= display->height)
+        continue;
+      const uint8_t* shown = NativePixelAddressKW(display, px, py);
+      const uint8_t* rgba = file.data() + (int64_t{y} * info.width + x) * 4;
+      if (shown[2] != rgba[0] || shown[1] != rgba[1] || shown[0] != rgba[2]) ++differ;
+    }
+  return differ;
+}
+
 // The render dialog of File > Render as a user runs it: Process pressed with the mouse, the
 // run watched until the dialog closes itself. The output it rendered.
 ZPOutputInfo* gRendered = nullptr;
@@ -401,6 +428,31 @@ TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrel
     EXPECT_TRUE(PixelsOf(*entry->GetBitmap()) ==
                 PixelsOfFile(rendered[static_cast<size_t>(frame)]))
         << "the view does not show frame " << frame << " as File > Render wrote it";
+  }
+
+  // File > Render to RAM plays those frames as File > Render wrote them (the view is at 100%):
+  // stopped with Escape and stepped to each with the Time menu.
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render to RAM"}));
+  ZPView* memory = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    memory = views_->GetCurrentView();
+    char title[1024] = {};
+    if (memory)
+      memory->GetTitle(title, sizeof title);
+    return memory != view && std::string(title).find("frames in memory") != std::string::npos;
+  }));
+  qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_Escape);
+  ASSERT_TRUE(RunUntil([&] { return !memory->IsPlaying(); }));
+  ASSERT_DOUBLE_EQ(memory->GetZoom(), 1.0);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));
+  for (int32_t frame = 0; frame <= 18; ++frame) {
+    if (frame > 0) {
+      ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Next Frame"}));
+    }
+    app_->GetNotificationManager().ProcessNotifications();
+    if (frame % 9 != 0) continue;
+    EXPECT_EQ(DifferingFromFile(*memory, rendered[static_cast<size_t>(frame)]), 0)
+        << "Render to RAM does not show frame " << frame << " as File > Render wrote it";
   }
 }
 

@@ -1,14 +1,17 @@
 // File > Render to RAM on the example, as a user goes through it: the progress to the last
-// frame of the play range, then playback from memory at the workspace's rate (the stopwatch
-// here is a test counter that moves only when told), each frame shown equal to the headless
-// renderer's; the transport keys and Escape; a cache budget too small for the range; the
-// shared-memory output mirroring the playback.
+// frame of the play range in its window above the palettes, then playback from memory at the
+// workspace's rate (the stopwatch here is a test counter that moves only when told), each
+// frame shown equal to the headless renderer's; the transport keys and Escape, leaving for the
+// operator's view drawn at once with the Toolbar kept; a cache budget too small for the range;
+// the shared-memory output mirroring the playback.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSlider>
+#include <QImage>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,6 +53,7 @@
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
 #include "viewer/view_manager.h"
+#include "viewer/toolbar_palette.h"
 #include "viewer/view_pane.h"
 
 namespace {
@@ -282,6 +286,87 @@ TEST_F(MemoryPlayerAppTest, EscapeStopsThenLeavesAndFreesTheFrames) {
   EXPECT_EQ(HeldBytes(), 0);
 }
 
+// Escape typed to the main window as the window system hands it over: the first stops the
+// playback, the second leaves, and the pane shows the operator's own view at once (its
+// picture of the frame, its title) instead of the player's last frame.
+TEST_F(MemoryPlayerAppTest, EscapeLeavesAndThePaneShowsTheOperatorsViewAtOnce) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  Advance(3.5 / kRate);
+  RunJobsKW();
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  app_->GetNotificationManager().ProcessNotifications();
+  ZPView* player = views_->GetCurrentView();
+  ASSERT_TRUE(IsPlayer(player));
+  ASSERT_FALSE(player->IsPlaying());
+  ZPViewPane* pane = player->GetPane();
+  QWidget* widget = qt_input::ItemWidget(pane->Gadget());
+  ASSERT_NE(widget, nullptr);
+
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  app_->GetNotificationManager().ProcessNotifications();
+  ZPView* view = views_->GetCurrentView();
+  ASSERT_FALSE(IsPlayer(view));
+  ASSERT_EQ(view->GetPane(), pane);
+  EXPECT_EQ(Title().find(" - RAM "), std::string::npos) << Title();
+  EXPECT_EQ(DifferingPixels(3), 0) << "the operator's view draws its frame as it comes";
+  // What the pane shows is that view's picture and title, pixel for pixel (inside the pane's
+  // focus frame).
+  const QImage shown = widget->grab().toImage();
+  KWNativeBitmap* display = view->GetDisplayBitmap();
+  ASSERT_NE(display, nullptr);
+  const int32_t frame = (shown.width() - display->width) / 2;
+  ASSERT_GE(frame, 0);
+  ASSERT_EQ(shown.height() - display->height, 2 * frame);
+  int32_t differ = 0;
+  for (int32_t y = 0; y < display->height; ++y)
+    for (int32_t x = 0; x < display->width; ++x) {
+      const uint8_t* p = NativePixelAddressKW(display, x, y);
+      const QRgb q = shown.pixel(x + frame, y + frame);
+      if (qRed(q) != p[2] || qGreen(q) != p[1] || qBlue(q) != p[0])
+        ++differ;
+    }
+  EXPECT_EQ(differ, 0) << "the pane still shows the player's frame";
+}
+
+// The Toolbar stays while the player shows (its pan and magnifier), Window > Hide and Show
+// Toolbar work on it, and it is there after leaving.
+TEST_F(MemoryPlayerAppTest, TheToolbarStaysWithThePlayerAndAfterIt) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  const QString name = QString::fromUtf8(toolbar->GetName());
+  const auto toolbarShown = [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == name)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(RunUntil(toolbarShown)) << "the usual layout shows the Toolbar";
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "the player closed the Toolbar";
+
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Hide Toolbar"}));
+  app_->PumpMessages();
+  EXPECT_FALSE(toolbarShown());
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Show Toolbar"}));
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "Show Toolbar while the player shows";
+
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, qt_input::MainWindow()));
+  ASSERT_TRUE(RunUntil([&] { return !IsPlayer(views_->GetCurrentView()); }));
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "after leaving";
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Hide Toolbar"}));
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Show Toolbar"}));
+  app_->PumpMessages();
+  EXPECT_TRUE(toolbarShown()) << "Show Toolbar after leaving";
+}
+
 // The title drawn over the frame follows the stop: the rate reached goes with the playback,
 // as in the title the pane's settings draw afresh.
 TEST_F(MemoryPlayerAppTest, AStopTakesTheRateOutOfTheTitleShown) {
@@ -437,26 +522,33 @@ TEST_F(MemoryPlayerAppTest, AnEditWhilePlayingMarksTheFramesOutOfDateUntilRender
   EXPECT_GT(DifferingPixels(0), 0) << "the frames show the lowered red";
 }
 
-// A click on the Stop button of the progress band does the same.
-TEST_F(MemoryPlayerAppTest, AClickOnStopDuringTheRenderKeepsTheFramesRendered) {
+// The progress window opens raised above the palettes, visible while the render runs, and a
+// click on its Stop does what Escape does.
+TEST_F(MemoryPlayerAppTest, TheProgressWindowIsAboveThePalettesAndItsStopKeepsTheFrames) {
   ASSERT_NE(ShownOperator(), nullptr);
   TakeTheClock();
   RenderToRam("Frame 4 of 48");
   ZPView* player = views_->GetCurrentView();
-  ZPViewPane* pane = player->GetPane();
-  ASSERT_NE(pane, nullptr);
-  QWidget* widget = qt_input::ItemWidget(pane->Gadget());
-  ASSERT_NE(widget, nullptr);
-  KWNativeBitmap* display = player->GetDisplayBitmap();
-  ASSERT_NE(display, nullptr);
-  // The button sits at the right end of the band under the title, 520 pixels wide at most.
-  KWRectT<int32_t> strip;
-  player->GetTitleRect(&strip);
-  const QPoint stop(pane->GetRect().left + std::min(display->width, 520) - 40,
-                    pane->GetRect().top + strip.top + strip.height + 4 + 24);
-  qt_input::MoveHeld(widget, stop, {}, Qt::NoButton);
-  DeliverQueuedPointerMovesKW();
-  qt_input::Click(widget, stop);
+  app_->PumpMessages();
+  QWidget* panel = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == QStringLiteral("Render to RAM"))
+      panel = top;
+  ASSERT_NE(panel, nullptr) << "no progress window";
+  QPushButton* stop = nullptr;
+  for (QPushButton* button : panel->findChildren<QPushButton*>())
+    if (button->isVisible() && button->text() == QStringLiteral("Stop"))
+      stop = button;
+  ASSERT_NE(stop, nullptr);
+  // Nothing covers it: whatever the screen shows at its Stop and its middle is its own.
+  for (const QPoint at : {stop->mapToGlobal(qt_input::Middle(stop)),
+                          panel->mapToGlobal(qt_input::Middle(panel))}) {
+    QWidget* there = QApplication::widgetAt(at);
+    EXPECT_TRUE(there != nullptr && there->window() == panel)
+        << "covered by " << (there ? there->window()->windowTitle().toStdString() : "nothing");
+  }
+
+  qt_input::Click(stop, qt_input::Middle(stop));
   app_->GetNotificationManager().ProcessNotifications();
   const std::string title = Title();
   EXPECT_NE(title.find("of 48 frames in memory (stopped)"), std::string::npos) << title;
@@ -464,6 +556,13 @@ TEST_F(MemoryPlayerAppTest, AClickOnStopDuringTheRenderKeepsTheFramesRendered) {
   EXPECT_GE(kept, 4) << title;
   EXPECT_LT(kept, kFrames) << title;
   EXPECT_TRUE(player->IsPlaying());
+  EXPECT_TRUE(RunUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == QStringLiteral("Render to RAM"))
+        return false;
+    return true;
+  }))
+      << "the progress window goes with the render";
 }
 
 // Two seconds of a sine as a WAVE file: the example's 48 frames at 24 per second.
@@ -612,3 +711,4 @@ TEST_F(MemoryPlayerFrameBufferAppTest, TheObjectHoldsTheFramePlayed) {
 }
 
 }  // namespace
+

@@ -116,6 +116,34 @@ TEST(MemoryProbe, ProcessMemoryFromStatmAndStatus) {
   EXPECT_EQ(usage.pagefileUsage, 824u * 1024);
 }
 
+// What the system could still give: MemAvailable, and no more than the room its control
+// groups leave (each a limit less its usage); unknown without meminfo.
+TEST(MemoryProbe, AvailableIsMemAvailableWithinTheGroupsRoom) {
+  ProbeRoot root;
+  root.Write("proc/self/statm", "5000 300 20 10 0 400 0\n");
+  FixtureProbe probe(root, std::nullopt);
+  KWProcessMemory usage;
+  ASSERT_TRUE(probe.ProcessMemory(&usage));
+  EXPECT_FALSE(usage.availableKnown);
+
+  root.Write("proc/meminfo", MemInfo(16 * kGiB / 1024));
+  ASSERT_TRUE(probe.ProcessMemory(&usage));
+  EXPECT_TRUE(usage.availableKnown);
+  EXPECT_EQ(usage.available, 2000u * 1024);
+
+  root.Write("proc/self/cgroup", "0::/app/render\n");
+  root.Write("sys/fs/cgroup/app/render/memory.max", "max\n");
+  root.Write("sys/fs/cgroup/app/render/memory.current", "4096\n");
+  root.Write("sys/fs/cgroup/app/memory.max", "1050000\n");
+  root.Write("sys/fs/cgroup/app/memory.current", "1000000\n");
+  ASSERT_TRUE(probe.ProcessMemory(&usage));
+  EXPECT_EQ(usage.available, 50000u) << "the parent's room is the smaller";
+
+  root.Write("sys/fs/cgroup/app/memory.current", "2000000\n");
+  ASSERT_TRUE(probe.ProcessMemory(&usage));
+  EXPECT_EQ(usage.available, 0u) << "a group over its limit leaves no room";
+}
+
 TEST(MemoryProbe, UnreadableCountersFail) {
   ProbeRoot root;
   FixtureProbe probe(root, std::nullopt);

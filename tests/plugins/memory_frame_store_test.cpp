@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/kw/native_bitmap.h"
+#include "platform/os/memory_probe.h"
 #include "plugins/memory_player/frame_store.h"
 
 // The memory player's frames: the room the cache's policy leaves them, how many fit, and
-// copies that refuse a display of another size rather than write past it.
+// copies that refuse a display of another size rather than write past it; cleared frames
+// leave the process.
 
 namespace {
 
@@ -78,6 +86,36 @@ TEST(MemoryFrameStore, FramesComeBackAsTakenAndOnlyIntoADisplayOfTheirSize) {
     EXPECT_FALSE(store.CopyOut(0, shorter.bitmap));
   }
   EXPECT_EQ(MemoryFrameStore::TotalHeldBytes(), before) << "the frames go with their store";
+}
+
+// The resident size of this process, as /proc/self/statm gives it.
+uint64_t Resident() {
+  std::ifstream file("/proc/self/statm");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return kw::ParseStatmResident(text).value_or(0) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Forty frames of 2 MB, with the process allocating meanwhile as the application does: once
+// cleared, their pages are the system's again, and the resident size falls back.
+TEST(MemoryFrameStore, ClearedFramesGiveTheirPagesBackToTheSystem) {
+  constexpr uint64_t kMB = uint64_t{1} << 20;
+  Display display(1024, 512, 7);
+  // A render before this one, whose frames came and went.
+  {
+    MemoryFrameStore earlier;
+    ASSERT_TRUE(earlier.Add(display.bitmap));
+  }
+  const uint64_t before = Resident();
+  ASSERT_GT(before, 0u);
+  MemoryFrameStore store;
+  std::vector<std::unique_ptr<char[]>> meanwhile;
+  for (int32_t n = 0; n < 40; ++n) {
+    ASSERT_TRUE(store.Add(display.bitmap));
+    meanwhile.emplace_back(new char[64]);
+  }
+  ASSERT_GT(Resident(), before + 70 * kMB) << "the frames are resident while held";
+  store.Clear();
+  EXPECT_LT(Resident(), before + 8 * kMB) << "cleared frames stay in the process";
 }
 
 }  // namespace

@@ -243,6 +243,31 @@ TEST_F(PolicyTest, CheckCacheSizeTrimsOnlyTheExcess) {
   EXPECT_EQ(cache.GetNumEntries(), 0);
 }
 
+// The preference stays the ceiling; under it the caches take no more than half (the fraction)
+// of what the system has available and what they hold, and make way when another program
+// takes what was available.
+TEST_F(PolicyTest, TheBudgetFollowsWhatTheSystemHasAvailable) {
+  probe_.usable = 1 * kGiB;
+  global_->SetMaxCacheUsage(0.5f);
+  ZPCacheManager cache;
+  for (int32_t i = 0; i < 10; ++i) cache.AllocTransferLutCacheEntry(RectID(i));
+  const uint64_t held = ZPCacheEntry::GetTotalSizeInRam();
+  probe_.other = 100 * kMiB;
+  probe_.available = static_cast<int64_t>(2 * held);
+  EXPECT_EQ(global_->GetAppMemLimit(), kGiB / 2);
+  EXPECT_EQ(global_->GetAppMemBudget(), 100 * kMiB + 3 * held / 2);
+  global_->CheckCacheSize();
+  EXPECT_EQ(cache.GetNumEntries(), 10);
+
+  probe_.available = 0;
+  global_->CheckCacheSize();
+  EXPECT_EQ(cache.GetNumEntries(), 5);
+  EXPECT_EQ(global_->GuarantySpace(held), 0) << "no room for more than half of what they hold";
+
+  probe_.available = -1;
+  EXPECT_EQ(global_->GetAppMemBudget(), kGiB / 2) << "unknown: the preference alone";
+}
+
 // A probe whose readings may be kept for a while, counting how often it is read. The while
 // is a day, so only the test's own clock moves expire a reading.
 class KeptReadingProbe : public CacheMemoryProbe {

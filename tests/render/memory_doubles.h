@@ -24,6 +24,9 @@ class CacheMemoryProbe : public KWMemoryProbe {
     const uint64_t cache = countCache.load() ? ZPCacheEntry::GetTotalSizeInRam() : 0;
     usage->workingSet = cache + other.load();
     usage->pagefileUsage = pagefile.load();
+    const int64_t room = available.load();
+    usage->availableKnown = room >= 0;
+    usage->available = room >= 0 ? static_cast<uint64_t>(room) : 0;
     return true;
   }
 
@@ -33,6 +36,8 @@ class CacheMemoryProbe : public KWMemoryProbe {
   std::atomic<uint64_t> pagefile{0};
   std::atomic<bool> countCache{true};
   std::atomic<bool> readable{true};
+  // What the system has available; negative: the probe cannot tell.
+  std::atomic<int64_t> available{-1};
 
  private:
   KWMemoryProbe* previous_;
