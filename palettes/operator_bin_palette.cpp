@@ -33,6 +33,11 @@ constexpr uint32_t kStrAddFavorite = 5424;
 constexpr uint32_t kStrRemoveFavorite = 5425;
 constexpr uint32_t kStrFavoritesName = 5426;
 constexpr int32_t kStrNoInputContext = 7350;
+// What the toggles say while they wait for an operator button, and their tooltips.
+constexpr uint32_t kStrAddWaiting = 7391;
+constexpr uint32_t kStrRemoveWaiting = 7392;
+constexpr uint32_t kStrAddTip = 7393;
+constexpr uint32_t kStrRemoveTip = 7394;
 constexpr uint32_t kOperatorSuperClass = 2;
 constexpr uint32_t kToggleModifier = 0x200;
 constexpr int32_t kOperatorColumns = 7;
@@ -429,11 +434,14 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
   AddGadgetKW(kCategoryScroll, kKWPlaceRightOf, static_cast<int32_t>(kCategoryList),
               kKWItemScroller, 3, 0, scrollTags);
   // The toggles' texts are long: each takes the list's width.
-  const TagItem toggleTags[] = {{kKWTagWidth, kListWidth}, {TAG_DONE, 0}};
+  const TagItem addTags[] = {
+      {kKWTagWidth, kListWidth}, {kKWTagTooltip, kStrAddTip}, {TAG_DONE, 0}};
+  const TagItem removeTags[] = {
+      {kKWTagWidth, kListWidth}, {kKWTagTooltip, kStrRemoveTip}, {TAG_DONE, 0}};
   AddGadgetKW(kAddToggle, kKWPlaceBelow, static_cast<int32_t>(kCategoryList), kKWItemToggle, 3,
-              kStrAddFavorite, toggleTags);
+              kStrAddFavorite, addTags);
   AddGadgetKW(kRemoveToggle, kKWPlaceBelow, -1, kKWItemToggle, 3, kStrRemoveFavorite,
-              toggleTags);
+              removeTags);
   for (int32_t i = 0; i < 28; ++i) {
     const uint32_t id = kFirstOperator + static_cast<uint32_t>(i);
     const int32_t place = i == 0 ? kKWPlaceRightOf
@@ -442,7 +450,9 @@ void BNOperatorBinPalette::BuildUI(int32_t, int32_t) {
                                      : static_cast<int32_t>(i % kOperatorColumns == 0
                                                                 ? id - kOperatorColumns
                                                                 : id - 1);
-    AddGadgetLabelKW(id, place, reference, kKWItemButton, 3, "", nullptr);
+    // An operator button dragged onto the Favorites row joins the favourites.
+    if (KWItem* button = AddGadgetLabelKW(id, place, reference, kKWItemButton, 3, "", nullptr))
+      button->flags |= kKWItemDragsOut;
   }
   AddGadgetLabelKW(kPagesLabel, kKWPlaceBelow, static_cast<int32_t>(kFirstOperator + 21),
                    kKWItemLabel, 2, "Pages", nullptr);
@@ -561,6 +571,15 @@ void BNOperatorBinPalette::UpdateUI() {
       ModifyItemKW(id, kKWTagCursor, cursor);
     SetGadgetStateKW(kAddToggle, addMode_);
     SetGadgetStateKW(kRemoveToggle, removeMode_);
+    // A pressed toggle alone looks much like a released one: while a mode waits for an
+    // operator button, its toggle says what to click.
+    SetButtonLabel(kAddToggle, HostPaletteNameZP(addMode_ ? kStrAddWaiting : kStrAddFavorite,
+                                                 addMode_ ? "Click an operator..."
+                                                          : "Add to Favorites"));
+    SetButtonLabel(kRemoveToggle,
+                   HostPaletteNameZP(removeMode_ ? kStrRemoveWaiting : kStrRemoveFavorite,
+                                     removeMode_ ? "Click a favorite..."
+                                                 : "Remove from Favorites"));
   });
 }
 
@@ -601,7 +620,7 @@ void BNOperatorBinPalette::OnOperatorButton(int32_t slot, uint32_t modifiers) {
   BNFavoritesPalette* favorites = FavoritesPalette();
   const bool favoritesShown = favorites && favorites->IsVisible();
   if (addMode_ && current && !current->favorites) {
-    if (model.AddFavorite(*item) && favoritesShown) favorites->ShowButtons(true);
+    AddToFavorites(*item);
     if (!(modifiers & kToggleModifier)) SetModes(0, removeMode_);
     return;
   }
@@ -620,6 +639,33 @@ void BNOperatorBinPalette::OnOperatorButton(int32_t slot, uint32_t modifiers) {
     return;
   }
   CreateOperator(item->desc, modifiers);
+}
+
+void BNOperatorBinPalette::AddToFavorites(const BNOperatorItem& item) {
+  if (!list_) return;
+  BNFavoritesPalette* favorites = FavoritesPalette();
+  if (list_->Model().AddFavorite(item) && favorites && favorites->IsVisible())
+    favorites->ShowButtons(true);
+}
+
+void BNOperatorBinPalette::DropOperator(int32_t slot, int32_t x, int32_t y) {
+  if (!list_) return;
+  BNBinModel& model = list_->Model();
+  const BNOperatorItem* item = model.PageItem(slot);
+  const BNCategory* current = model.Current();
+  if (!item || !current || current->favorites) return;
+  int32_t row = -1;
+  WithWindow(this, [&] {
+    const KWItem* listItem = FindItemKW(kCategoryList);
+    if (listItem && x >= listItem->left && x < listItem->left + listItem->width &&
+        y >= listItem->top && y < listItem->top + listItem->height)
+      row = list_->RowAt(y - listItem->top);
+  });
+  const auto& categories = model.Categories();
+  if (row < 0 || static_cast<size_t>(row) >= categories.size() ||
+      !categories[static_cast<size_t>(row)].favorites)
+    return;
+  AddToFavorites(*item);
 }
 
 int32_t BNOperatorBinPalette::OnGadget(KWPaletteEvent* event, uint32_t id) {
@@ -643,6 +689,10 @@ int32_t BNOperatorBinPalette::OnGadget(KWPaletteEvent* event, uint32_t id) {
                                                 BNBinModel::PageCount(current->items.size())));
     }
     ShowPage(true);
+    return 1;
+  }
+  if (id >= kFirstOperator && id <= kLastOperator && event && (event->reason & kKWReasonDrop)) {
+    DropOperator(static_cast<int32_t>(id - kFirstOperator), event->x, event->y);
     return 1;
   }
   if (id >= kFirstOperator && id <= kLastOperator) {

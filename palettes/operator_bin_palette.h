@@ -205,6 +205,11 @@ class BNOperatorBinPalette : public ZPComponentPalette {
   void CategoryChanged(int32_t previous, uint32_t modifiers);
   // Operator button `slot` of the current page was pressed with `modifiers`.
   void OnOperatorButton(int32_t slot, uint32_t modifiers);
+  // An operator button dragged off and released at (x, y) of the palette: over the Favorites
+  // row of the category list, its operator joins the favourites.
+  void DropOperator(int32_t slot, int32_t x, int32_t y);
+  // Makes `item` a favourite (unless it is one) and shows it in an open favourites palette.
+  void AddToFavorites(const BNOperatorItem& item);
   // Creates an operator of `desc` through the current input context; 0x200 also makes it
   // current and shows it. 1 when made. Without a current context the user is told where to
   // click first, since a press that makes nothing would look like a fault.

@@ -1747,6 +1747,20 @@ void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers) {
   Report(item->palette, item, reason, modifiers);
 }
 
+void InjectGadgetDropKW(KWItem* item, int32_t x, int32_t y, uint32_t modifiers) {
+  if (item == nullptr || item->palette == nullptr || (item->flags & kKWItemDragsOut) == 0)
+    return;
+  KWPaletteEvent event;
+  event.type = kKWPalGadget;
+  event.palette = item->palette;
+  event.item = item;
+  event.reason = kKWReasonDrop;
+  event.modifiers = modifiers;
+  event.x = x;
+  event.y = y;
+  item->palette->Send(event);
+}
+
 void InjectAskCloseKW(KWPalette* palette) {
   if (palette == nullptr)
     return;

@@ -370,6 +370,9 @@ void SetPaletteTitleKW(KWPalette* palette, const char* title);
 void ResizePaletteKW(KWPalette* palette, int32_t width, int32_t height);
 // A gadget reports itself (what a standard gadget's widget does after the user changed it).
 void InjectGadgetEventKW(KWItem* item, uint32_t reason, uint32_t modifiers);
+// The user dragged a button of kKWItemDragsOut off and released it at (x, y) of its palette:
+// the palette gets a gadget event for the button with kKWReasonDrop and that point.
+void InjectGadgetDropKW(KWItem* item, int32_t x, int32_t y, uint32_t modifiers);
 // The user asks to close the palette's window (close button): the owner gets kKWPalAskClose.
 void InjectAskCloseKW(KWPalette* palette);
 // The page showing the palette's items took a new size (the user or the window system sized

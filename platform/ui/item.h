@@ -69,6 +69,10 @@ inline constexpr uint32_t kKWItemTakesKeys = 0x100;
 inline constexpr uint32_t kKWItemHoverMoves = 0x200;
 // The button a modal dialog presses on Return, drawn as its default button.
 inline constexpr uint32_t kKWItemDefaultButton = 0x400;
+// A button the user may drag out of: pressed, moved off and released elsewhere on its palette,
+// it reports no click but a gadget event with kKWReasonDrop at the release point
+// (InjectGadgetDropKW).
+inline constexpr uint32_t kKWItemDragsOut = 0x800;
 
 // Tags of AddGadgetKW's item list (and of ModifyItemKW).
 inline constexpr uint32_t kKWTagMaxChars = 768;    // text fields: longest text
@@ -235,6 +239,9 @@ inline constexpr uint32_t kKWReasonRelease = 0x20;  // release or end of an edit
 inline constexpr uint32_t kKWReasonContextMenu = 0x10000;
 // A scroll bar's marker moved (the item's `marker` holds where to).
 inline constexpr uint32_t kKWReasonMarker = 0x40000;
+// A button of kKWItemDragsOut was dragged off and released: the event's x, y say where, in
+// palette coordinates.
+inline constexpr uint32_t kKWReasonDrop = 0x80000;
 
 // A named choice in the item lists of kKWTagItemList: its text and a value.
 class KWCTextNode : public KWCNode {

@@ -115,6 +115,8 @@ uint32_t Qualifiers(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, b
 // again rather than as a click of its own.
 constexpr char kHeldKeysProperty[] = "kwHeldKeys";
 constexpr char kDoubleClickProperty[] = "kwDoubleClick";
+// A standard widget showing the pointer its item names (KWItem::cursor).
+constexpr char kItemCursorProperty[] = "kwItemCursor";
 class HeldKeys : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -132,6 +134,82 @@ QObject* HeldKeysFilter() {
   static HeldKeys* filter = new HeldKeys;
   return filter;
 }
+
+// A button of kKWItemDragsOut (platform/ui/item.h) pressed and moved farther than the toolkit's
+// drag distance is being dragged: the pointer says so, and a release off the button (which
+// then makes no click) reports the drop at the release point of the button's page, where the
+// items lie in palette coordinates.
+class DragOut : public QObject {
+ public:
+  DragOut(KWItem* item, QAbstractButton* button) : QObject(button), item_(item), button_(button) {}
+  ~DragOut() override { EndCue(); }
+
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Read at the press: the flag may come after the widget was made.
+        pressed_ = mouse->button() == Qt::LeftButton && (item_->flags & kKWItemDragsOut) != 0;
+        dragging_ = false;
+        from_ = mouse->position().toPoint();
+        break;
+      }
+      case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (pressed_ && !dragging_ && (mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - from_).manhattanLength() >=
+                QApplication::startDragDistance()) {
+          dragging_ = true;
+          QApplication::setOverrideCursor(Qt::DragCopyCursor);
+          cue_ = true;
+        }
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool dropped = pressed_ && dragging_ && mouse->button() == Qt::LeftButton &&
+                             !button_->rect().contains(mouse->position().toPoint());
+        pressed_ = false;
+        dragging_ = false;
+        EndCue();
+        QWidget* page = button_->parentWidget();
+        if (dropped && page != nullptr) {
+          const QPoint at = button_->mapTo(page, mouse->position().toPoint());
+          const uint32_t modifiers = Qualifiers(Qt::NoButton, mouse->modifiers(), false, true);
+          KWItem* item = item_;
+          // Reported as a click is, from the release; the button then takes the release off
+          // itself, which makes no click.
+          AsCommand(nullptr, item, [item, at, modifiers] {
+            InjectGadgetDropKW(item, at.x(), at.y(), modifiers);
+          });
+        }
+        break;
+      }
+      // The item may be gone while its widget is: nothing here reads it.
+      case QEvent::Hide:
+        pressed_ = false;
+        dragging_ = false;
+        EndCue();
+        break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  void EndCue() {
+    if (cue_)
+      QApplication::restoreOverrideCursor();
+    cue_ = false;
+  }
+
+  KWItem* item_;
+  QAbstractButton* button_;
+  QPoint from_;
+  bool pressed_ = false;
+  bool dragging_ = false;
+  bool cue_ = false;
+};
 
 // The pointer shape of a cursor id; the arrow for ids the table does not know.
 Qt::CursorShape CursorShapeOf(uint32_t id) {
@@ -1626,6 +1704,7 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
       // Qt's clicked signal carries none, so the button notes them from its own press and
       // release, and a click from the keyboard takes the keys held then.
       button->installEventFilter(HeldKeysFilter());
+      button->installEventFilter(new DragOut(item, button));
       QObject::connect(button, &QPushButton::clicked, [item, button, this] {
         if (syncing_)
           return;
@@ -1657,6 +1736,15 @@ void KWPaletteView::SyncItem(KWItem* item) {
                              (item->flags & kKWItemHoverMoves) != 0);
     widget->setCursor(CursorOf(item->cursor));
     canvas->SyncScrollBars();
+  } else if (item->cursor != kKWCursorArrow) {
+    // A standard widget keeps its own pointer (a text field's beam, a splitter's arrows)
+    // unless the item names one: the operator bin's buttons show that a click now picks a
+    // favourite.
+    widget->setCursor(CursorOf(item->cursor));
+    widget->setProperty(kItemCursorProperty, true);
+  } else if (widget->property(kItemCursorProperty).toBool()) {
+    widget->unsetCursor();
+    widget->setProperty(kItemCursorProperty, false);
   }
   widget->setEnabled(!item->IsDisabled());
   widget->setVisible((item->flags & kKWItemHidden) == 0);

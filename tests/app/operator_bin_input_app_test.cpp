@@ -1,7 +1,9 @@
 // The operator bin in the application started on the example workspace (Qt's offscreen
 // platform), used with real clicks: a click on an operator button adds one operator through
 // the panel the user clicked last, connected as that panel connects it, as one undo step; with
-// no such panel the click says so; the favourites toggles are offered only when they can act.
+// no such panel the click says so; the favourites toggles are offered only when they can act,
+// say while they wait for an operator button, and an operator button dragged onto the
+// Favorites row becomes a favourite.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "document/operator.h"
 #include "document/operator_desc.h"
@@ -18,6 +21,7 @@
 #include "document/operator_reference.h"
 #include "palettes/operator_bin_palette.h"
 #include "palettes/workspace_list_palette.h"
+#include "platform/kw/env.h"
 #include "platform/kw/user_message.h"
 #include "platform/ui/item.h"
 #include "tests/app/started_app_fixture.h"
@@ -40,6 +44,8 @@ class OperatorBinInputAppTest : public started_app::StartedAppTest {
     // The bin is open by default.
     ASSERT_TRUE(RunUntil([&] { return bin_->GetCategoryList() && Widget(kList); }));
     previousSink_ = SetMessageSinkKW(&messages_);
+    // Favourites are written to the user's settings: these are the test's own.
+    ASSERT_EQ(GetEnvKW().userFolder.rfind(folder_, 0), 0u) << GetEnvKW().userFolder;
   }
   void TearDown() override {
     SetMessageSinkKW(previousSink_);
@@ -84,6 +90,24 @@ class OperatorBinInputAppTest : public started_app::StartedAppTest {
     }
   }
   ZPOperator* Made(uint32_t id) { return app_->GetOperatorManager()->FindOperatorByID(id); }
+  // The names of the favourites, as the Favorites category holds them.
+  std::vector<std::string> Favorites() {
+    std::vector<std::string> names;
+    if (const BNCategory* favorites = bin_->GetCategoryList()->Model().Favorites())
+      for (const BNOperatorItem& item : favorites->items) names.push_back(item.name);
+    return names;
+  }
+  // The middle of the category's row in the list's widget.
+  QPoint RowMiddle(const std::string& name) {
+    BNCategoryListGad* list = bin_->GetCategoryList();
+    const auto& categories = list->Model().Categories();
+    for (size_t i = 0; i < categories.size(); ++i)
+      if (categories[i].name == name)
+        return QPoint(10, 2 + static_cast<int>(i) * list->RowHeight() + list->RowHeight() / 2 -
+                              list->GetScroll());
+    ADD_FAILURE() << "no category " << name;
+    return QPoint();
+  }
 
   ZPOperator* gain_ = nullptr;
   BNOperatorBinPalette* bin_ = nullptr;
@@ -177,6 +201,81 @@ TEST_F(OperatorBinInputAppTest, TheFavouritesTogglesAreOfferedOnlyWhenTheyCanAct
   EXPECT_EQ(OperatorButton("Gain"), nullptr);
   EXPECT_EQ(bin_->GetRemoveMode(), 0);
   EXPECT_FALSE(Enabled(remove)) << "Remove from Favorites offered after the last one went";
+}
+
+// Add to Favorites waits for the operator button clicked after it: while it waits, its own
+// text says to click one and the operator buttons show the picking pointer; the click adds a
+// favourite instead of an operator, and the toggle reads as before. Both toggles explain
+// themselves in a tooltip.
+TEST_F(OperatorBinInputAppTest, AddToFavoritesSaysItWaitsForAnOperatorButton) {
+  ChooseCategory("Color");
+  auto* add = qt_input::FindGadget<QPushButton>(BNOperatorBinPalette::kAddToggle);
+  auto* remove = qt_input::FindGadget<QPushButton>(BNOperatorBinPalette::kRemoveToggle);
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(remove, nullptr);
+  EXPECT_NE(add->toolTip().indexOf("operator button"), -1) << add->toolTip().toStdString();
+  EXPECT_NE(remove->toolTip().indexOf("favorite"), -1) << remove->toolTip().toStdString();
+  EXPECT_EQ(add->text().toStdString(), "Add to Favorites");
+  QPushButton* gain = OperatorButton("Gain");
+  ASSERT_NE(gain, nullptr);
+  EXPECT_EQ(gain->cursor().shape(), Qt::ArrowCursor);
+
+  ClickButton(add);
+  EXPECT_TRUE(add->isChecked());
+  EXPECT_EQ(add->text().toStdString(), "Click an operator...")
+      << "nothing but a shade tells that the bin waits for an operator";
+  EXPECT_EQ(gain->cursor().shape(), Qt::PointingHandCursor)
+      << "the operator buttons do not show that a click now picks a favourite";
+
+  const uint32_t next = app_->GetOperatorManager()->GetNextUniqueID();
+  ClickButton(gain);
+  EXPECT_EQ(Made(next), nullptr) << "the click made an operator instead of a favourite";
+  EXPECT_EQ(Favorites().back(), "Gain");
+  EXPECT_FALSE(add->isChecked());
+  EXPECT_EQ(add->text().toStdString(), "Add to Favorites");
+  EXPECT_EQ(gain->cursor().shape(), Qt::ArrowCursor);
+
+  // Remove from Favorites says the same while it waits.
+  ChooseCategory("Favorites");
+  ClickButton(remove);
+  EXPECT_EQ(remove->text().toStdString(), "Click a favorite...");
+  ClickButton(OperatorButton("Gain"));
+  EXPECT_EQ(remove->text().toStdString(), "Remove from Favorites");
+  EXPECT_TRUE(Favorites().empty() || Favorites().back() != "Gain");
+}
+
+// An operator button dragged with the mouse onto the Favorites row of the category list
+// becomes a favourite, once, and makes no operator; dropped on another row it does nothing.
+TEST_F(OperatorBinInputAppTest, AnOperatorButtonDraggedOntoFavoritesBecomesOne) {
+  ChooseCategory("Color");
+  QWidget* list = Widget(kList);
+  ASSERT_NE(list, nullptr);
+  const uint32_t next = app_->GetOperatorManager()->GetNextUniqueID();
+  const std::vector<std::string> before = Favorites();
+
+  struct Case {
+    const char* row;
+    bool added;
+  };
+  // The second drop onto Favorites finds Gain there already.
+  const Case drops[] = {{"Color", false}, {"Favorites", true}, {"Favorites", true}};
+  for (const Case& drop : drops) {
+    QPushButton* gain = OperatorButton("Gain");
+    ASSERT_NE(gain, nullptr);
+    qt_input::DragThroughWindow(gain, qt_input::Middle(gain), list, RowMiddle(drop.row));
+    for (int i = 0; i < 5; ++i) {
+      app_->PumpMessages();
+      RunJobsKW();
+    }
+    std::vector<std::string> expected = before;
+    if (drop.added) expected.push_back("Gain");
+    EXPECT_EQ(Favorites(), expected) << "dropped on " << drop.row;
+    EXPECT_EQ(Made(next), nullptr) << "a drag made an operator";
+    EXPECT_EQ(bin_->GetCategoryList()->Model().Current()->name, "Color")
+        << "the drop changed the category shown";
+  }
+  ChooseCategory("Favorites");
+  EXPECT_NE(OperatorButton("Gain"), nullptr);
 }
 
 }  // namespace

@@ -105,6 +105,23 @@ inline void Drag(QWidget* widget, QPoint from, QPoint to, int steps = 4,
   Release(widget, to, modifiers);
 }
 
+// A drag as the window system hands it to Qt: a press at `from` of `source`, `steps` moves
+// in even steps with the button held to `to` of `target` (a widget of the same window), and
+// the release there. The widget pressed keeps the pointer until the release, as Qt's implicit
+// grab does for a real mouse.
+inline void DragThroughWindow(QWidget* source, QPoint from, QWidget* target, QPoint to,
+                              int steps = 6) {
+  QWidget* top = source->window();
+  QWindow* window = top->windowHandle();
+  const QPoint start = source->mapTo(top, from);
+  const QPoint end = target->mapTo(top, to);
+  QTest::mousePress(window, Qt::LeftButton, {}, start);
+  for (int i = 1; i <= steps; ++i)
+    QTest::mouseMove(window, start + (end - start) * i / steps);
+  QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+  QApplication::processEvents();
+}
+
 // Where the slider's handle lies, as its style draws it.
 inline QRect SliderHandle(const QSlider* slider) {
   QStyleOptionSlider option;
