@@ -51,6 +51,8 @@ extern "C" {
 #include "core/preference_manager.h"
 #include "core/undo_manager.h"
 #include "document/connection_info.h"
+#include "document/fold_entry_list.h"
+#include "document/fold_entry_list_manager.h"
 #include "document/operator.h"
 #include "document/operator_desc.h"
 #include "document/operator_reference.h"
@@ -61,6 +63,7 @@ extern "C" {
 #include "palettes/document_info.h"
 #include "palettes/output_settings_dlg.h"
 #include "palettes/view_palette.h"
+#include "palettes/workspace_list_palette.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/user_message.h"
 #include "platform/kwclass/job.h"
@@ -74,6 +77,7 @@ extern "C" {
 #include "render/file_browser_desc.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
+#include "timeline/fold_entry_list_gad.h"
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_shot.h"
 #include "tests/app/started_app_fixture.h"
@@ -114,6 +118,7 @@ constexpr uint32_t kTrackPosition = 2;
 constexpr uint32_t kTrackHeadline = 5;
 constexpr uint32_t kTrackTracks = 19;
 constexpr uint32_t kTrackForward = 8;
+constexpr uint32_t kTrackStopForward = 11;
 constexpr uint32_t kTrackTolerance = 14;
 constexpr uint32_t kTrackApply = 15;
 constexpr uint32_t kTrackerOptions = 16;
@@ -132,6 +137,12 @@ using SquarePath = void (*)(int32_t t, double* x, double* y);
 void RunningOffCentre(int32_t t, double* x, double* y) {
   *x = 60.0 + 8.0 * t;
   *y = 50.0;
+}
+
+// A square circling inside the picture, so that a long run never loses it.
+void CirclingCentre(int32_t t, double* x, double* y) {
+  *x = 100.0 + 40.0 * std::cos(t / 12.0);
+  *y = 60.0 + 20.0 * std::sin(t / 12.0);
 }
 
 // The fraction of pixel [p, p + 1) covered by [lo, hi).
@@ -412,9 +423,10 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return FileOf(shots, "square", 1);
   }
 
-  // The moving square's run opened as a composite.
-  ZPOperator* OpenSquareAsComposite(int32_t lostFrom = kFrames) {
-    const std::string first = WriteSquareRun(lostFrom);
+  // The moving square's run of `frames` frames along `path` opened as a composite.
+  ZPOperator* OpenSquareAsComposite(int32_t lostFrom = kFrames, int32_t frames = kFrames,
+                                    SquarePath path = SquareCentre) {
+    const std::string first = WriteSquareRun(lostFrom, frames, path);
     if (first.empty()) return nullptr;
     dialog_.files = {first};
     EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
@@ -1588,6 +1600,111 @@ TEST_F(CompositeTrackAppTest, AnH264MoviesAnchorTrackedRelativeStabilisesTheDisc
 // held still on every frame.
 TEST_F(CompositeTrackAppTest, AMovieAtHalfTheCompositionsRateIsTrackedAtTheFramesShown) {
   StabiliseTheDiscMovie(2);
+}
+
+// A long run of a square circling in the picture opened as a composite, its anchor's tracker
+// placed on the square; the layer's footage selected in the Workspace window, Track forward
+// clicked and, a few frames in, Delete pressed there (the row under the composite asks no
+// question). The Tracker stops analysing: it no longer says so, and choosing the anchor's
+// picker again shows it with Track forward, not the stop button, and not analysing.
+TEST_F(CompositeTrackAppTest, DeletingTheLayersFootageMidAnalysisStopsTheTracker) {
+  constexpr int32_t kLongRun = 400;
+  ZPOperator* comp = OpenSquareAsComposite(kLongRun, kLongRun, CirclingCentre);
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  ZPTool* picker = ChoosePicker(comp, anchor);
+  ASSERT_NE(picker, nullptr);
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
+  ZPTrackerContext* context = tracker->Get_Context();
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* made = tracker->Next_Tracker(&it);
+  ASSERT_NE(made, nullptr);
+  double sx = 0.0, sy = 0.0;
+  CirclingCentre(0, &sx, &sy);
+  std::array<double, 2> from{made->GetRefX(0.0), made->GetRefY(0.0)};
+  std::array<double, 2> to{sx, sy};
+  PlacedBy(comp, "~1")(&from[0], &from[1]);
+  PlacedBy(comp, "~1")(&to[0], &to[1]);
+  DragInPane(from, to);
+  double offset = 0.0;
+  ZPOperator* footage = context->GetSourceOperator(&offset);
+  ASSERT_NE(footage, nullptr);
+
+  // The footage's row under the composite in the Workspace window, selected with a click.
+  WSListPalette* workspace = views_->GetWorkspaceListPalette();
+  ASSERT_NE(workspace, nullptr);
+  if (!workspace->IsVisible()) ChooseMenuItemKW(workspace->GetMenuItem());
+  ASSERT_TRUE(RunUntil([&] {
+    return workspace->IsVisible() && workspace->GetListGadget() != nullptr &&
+           qt_input::ItemWidget(workspace->GetListGadget()->GetItem()) != nullptr;
+  }));
+  ZPFoldEntryListManager* rows = workspace->GetListManager();
+  rows->UnfoldAll();
+  Settle();
+  ZPFoldEntry* row = nullptr;
+  for (int32_t i = 0; i < rows->UnfoldedCount() && !row; ++i) {
+    ZPFoldEntry* entry = rows->GetEntry(i);
+    if (entry && entry->GetChannel() == footage->RootChannel() && !entry->IsBranchEntry())
+      row = entry;
+  }
+  ASSERT_NE(row, nullptr) << "no row of the footage under the composite";
+  ZPFoldEntryListGad* list = workspace->GetListGadget();
+  list->SetTopEntry(rows->GetEntryIndex(row), true);
+  Settle();
+  QWidget* listWidget = qt_input::ItemWidget(list->GetItem());
+  ASSERT_NE(listWidget, nullptr);
+  KWCDrawInfo info(list->GetItem());
+  ZPFoldEntryListGad::LineInfo line;
+  ASSERT_TRUE(list->GetLineInfo(&info, row, &line, false));
+  qt_input::Click(listWidget, QPoint(line.name.left + 4, line.name.top + list->GetRowHeight() / 2));
+  Settle();
+  ASSERT_TRUE(rows->IsEntrySelected(row));
+
+  // Track forward; the analysis pumps the window system between frames, and a few frames in
+  // the user presses Delete in the Workspace window, which has the keyboard.
+  ASSERT_TRUE(qt_input::FocusForTyping(listWidget));
+  QWidget* forward = TrackerControl(tracker, kTrackForward);
+  ASSERT_NE(forward, nullptr);
+  bool pressed = false, analysingWhenPressed = false, listHadKeyboard = false;
+  QTimer deleter;
+  deleter.setInterval(0);
+  QObject::connect(&deleter, &QTimer::timeout, [&] {
+    if (!tracker->Is_Analyzing() || tracker->GetAnalysisFrame() < 3.0) return;
+    deleter.stop();
+    pressed = true;
+    analysingWhenPressed = tracker->Is_Analyzing() != 0;
+    listHadKeyboard = QApplication::focusWidget() == listWidget;
+    QTest::keyClick(listWidget->window()->windowHandle(), Qt::Key_Delete);
+  });
+  deleter.start();
+  qt_input::Click(forward, qt_input::Middle(forward));
+  Settle();
+  deleter.stop();
+  ASSERT_TRUE(pressed) << "the run ended before Delete was pressed";
+  ASSERT_TRUE(analysingWhenPressed);
+  EXPECT_TRUE(listHadKeyboard);
+  ASSERT_TRUE(RunUntil([&] { return context->GetSourceOperator(&offset) == nullptr; }))
+      << "the layer still has its footage";
+  Settle();
+
+  EXPECT_FALSE(tracker->Is_Analyzing());
+  EXPECT_FALSE(tracker->ComputeUIState().stopForward);
+  // The picker chosen again: its Tracker is not analysing, and offers Track forward.
+  ZPTool* again = ChoosePicker(comp, anchor);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == again->GetTrackerContext(); }))
+      << "the Tracker did not take the picker's context again";
+  context = again->GetTrackerContext();
+  EXPECT_FALSE(tracker->Is_Analyzing());
+  EXPECT_EQ(context->Flags() & ZPTrackerContext::kAnalysing, 0u);
+  EXPECT_FALSE(tracker->ComputeUIState().stopForward);
+  KWItem* stop = tracker->GetPalette()->FindItem(kTrackStopForward);
+  QWidget* stopShown = stop ? qt_input::ItemWidget(stop) : nullptr;
+  EXPECT_FALSE(stopShown && stopShown->isVisible()) << "the stop button is shown";
 }
 
 }  // namespace
