@@ -77,8 +77,8 @@ using started_app::Rgb;
 using started_app::Text;
 
 using composite_app::kComposite;
-constexpr uint32_t kLayerListPalette = 2;
-constexpr uint32_t kAddLayerGadget = 2;
+using composite_app::kAddLayerGadget;
+using composite_app::kLayerListPalette;
 constexpr uint32_t kAddOperatorGadget = 3;
 // The composition palette and its gadgets.
 constexpr uint32_t kCompositionPalette = 3;
@@ -95,59 +95,31 @@ Rgb PixelOf(const KWBitmap& bitmap, int32_t x, int32_t y) {
   return {p[0], p[1], p[2]};
 }
 
-class CompositeCurvesAppTest : public started_app::StartedAppTest {
+class CompositeCurvesAppTest : public composite_app::CompositeAppTest {
  protected:
-  std::string Workspace() override { return std::string(); }
-
   // A new composition with one layer, the PNG, as a user makes them.
   void SetUp() override {
     StartedAppTest::SetUp();
     ASSERT_NE(views_, nullptr);
-    KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
-      ClickItem(ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    NewComposition();
+    ASSERT_FALSE(HasFatalFailure());
+    AddPictureLayer("layer.png", kLayerWidth, kLayerHeight, [](int32_t, int32_t, uint8_t* p) {
+      p[0] = kLayerColour.r;
+      p[1] = kLayerColour.g;
+      p[2] = kLayerColour.b;
+      p[3] = 255;
     });
-    ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
-    SetModalHookKW(previous);
-    comp_ = Composite();
-    ASSERT_NE(comp_, nullptr);
-    ASSERT_TRUE(RunUntil([&] {
-      ZPView* view = Pane()->GetView();
-      return view && view->GetRoute() && view->GetRoute()->GetOperator() == comp_;
-    }));
-    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, kLayerWidth, kLayerHeight);
-    ASSERT_NE(picture, nullptr);
-    for (int32_t y = 0; y < kLayerHeight; ++y)
-      for (int32_t x = 0; x < kLayerWidth; ++x) {
-        uint8_t* p = picture->data + int64_t{y} * picture->rowBytes + 4 * x;
-        p[0] = kLayerColour.r;
-        p[1] = kLayerColour.g;
-        p[2] = kLayerColour.b;
-        p[3] = 255;
-      }
-    const std::string png = folder_ + "/layer.png";
-    ASSERT_EQ(WriteImageFileKW(png.c_str(), picture, FindFormatKW("PNG")), 1);
-    FreeBitmapKW(picture);
-    files_.files = {png};
-    previousFiles_ = SetFileDialogSinkKW(&files_);
-    auto* list = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kLayerListPalette));
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
-    ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
+    ASSERT_FALSE(HasFatalFailure());
     position_ = dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(Channel("~1/~1")));
     ASSERT_NE(position_, nullptr) << "no layer was added";
+    ASSERT_NO_FATAL_FAILURE(FindCompositionPalette());
+  }
+
+  // The composition palette, whose curves are the current layer's.
+  void FindCompositionPalette() {
     composition_ = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kCompositionPalette));
     ASSERT_NE(composition_, nullptr);
     ASSERT_TRUE(RunUntil([&] { return composition_->GetPalette() != nullptr; }));
-  }
-
-  void TearDown() override {
-    if (app_) app_->GetToolManager()->SetCurrentTool(nullptr);
-    SetFileDialogSinkKW(previousFiles_);
-    StartedAppTest::TearDown();
-  }
-
-  ZPOperator* Composite() const {
-    return composite_app::FindComposite(app_->GetCurrentWorkspace());
   }
 
   ChannelHeader* Channel(const char* path) const {
@@ -155,27 +127,11 @@ class CompositeCurvesAppTest : public started_app::StartedAppTest {
                               nullptr);
   }
 
-  KWCShdPtr<ZPBitmapCacheEntry> Render(double frame) const {
-    ZPProcessControl control(false);
-    ZPResultDesc request(KWTimeValue{frame, 29.97});
-    request.RequestBitmapPacket();
-    EXPECT_FALSE(comp_->GetResult(&control, request));
-    return request.GetBitmapPacket();
-  }
-
-  ZPViewPane* Pane() const { return views_->GetPane(0); }
-
-  // A document point of the view in the pane's palette (grab and pointer coordinates), and in
-  // the pane's widget.
+  // A document point of the view in the pane's palette (grab and pointer coordinates).
   QPoint PalettePoint(double x, double y) const {
     Pane()->GetView()->DoctoViewCoords(&x, &y);
     return QPoint(Pane()->Gadget()->left + Pane()->GetRect().left + static_cast<int32_t>(x),
                   Pane()->Gadget()->top + Pane()->GetRect().top + static_cast<int32_t>(y));
-  }
-  QPoint PanePoint(double x, double y) const {
-    Pane()->GetView()->DoctoViewCoords(&x, &y);
-    return QPoint(Pane()->GetRect().left + static_cast<int32_t>(x),
-                  Pane()->GetRect().top + static_cast<int32_t>(y));
   }
 
   void Settle() {
@@ -217,9 +173,6 @@ class CompositeCurvesAppTest : public started_app::StartedAppTest {
     *upOut = up;
   }
 
-  ScriptedFileDialog files_;
-  KWFileDialogSink* previousFiles_ = nullptr;
-  ZPOperator* comp_ = nullptr;
   ZPChannel2DPoint* position_ = nullptr;
   ZPViewPalette* composition_ = nullptr;
 };
@@ -357,16 +310,44 @@ void RunRenderDialog(KWCPalette* palette) {
 }
 
 TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrelRenderAgree) {
-  // The layer keyed to move right over frames 0 to 20, a key dragged in the curve editor and
-  // the drag undone: every frame is as it was before the drag.
-  ZPChannel& x = position_->GetX();
-  ZPChannel& y = position_->GetY();
+  // Three layers, each over the last, added with Add Layer: the red picture in the middle; a
+  // larger sky cut by a shape drawn on it with the shape tool, which hides the red picture's
+  // left part and leaves its right part showing; and a badge with clear pixels around a disc,
+  // keyed to move right across both over frames 0 to 20.
+  const double w = width_;
+  const double h = height_;
+  const int32_t skyWidth = width_ * 3 / 4;
+  const int32_t skyHeight = height_ * 7 / 10;
+  AddPictureLayer("sky.png", skyWidth, skyHeight, [&](int32_t px, int32_t py, uint8_t* p) {
+    composite_app::SkyPixel(skyWidth, skyHeight, px, py, p);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  DrawMask({{0.2 * w, 0.25 * h}, {0.56 * w, 0.2 * h}, {0.5 * w, 0.75 * h}, {0.24 * w, 0.7 * h}});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Masks(2).size(), 1u) << "no shape was drawn on the sky";
+  ASSERT_TRUE(Masks(2)[0]->IsClosed());
+  app_->GetToolManager()->SetCurrentTool(nullptr);
+  constexpr int32_t kBadge = 100;
+  AddPictureLayer("badge.png", kBadge, kBadge, [](int32_t px, int32_t py, uint8_t* p) {
+    composite_app::BadgePixel(kBadge / 2.0, kBadge / 2.0, kBadge * 0.45, px, py, p);
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(comp_->GetNumConnections(), 3);
+  auto* badge = dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(Channel("~3/~1")));
+  ASSERT_NE(badge, nullptr);
+  const double row = std::round(0.45 * h);
+  ZPChannel& x = badge->GetX();
+  ZPChannel& y = badge->GetY();
   x.InsertKeyframe(0, 200.0, 1, 0, 0);
   x.InsertKeyframe(20, 450.0, 1, 0, 0);
-  y.InsertKeyframe(0, 150.0, 1, 0, 0);
-  y.InsertKeyframe(20, 150.0, 1, 0, 0);
-  comp_->ChannelChanged(position_, 1);
+  y.InsertKeyframe(0, row, 1, 0, 0);
+  y.InsertKeyframe(20, row, 1, 0, 0);
+  comp_->ChannelChanged(badge, 1);
   Settle();
+
+  // The badge's key dragged in the curve editor (which shows the current layer, the badge) and
+  // the drag undone: every frame is as it was before the drag.
+  ASSERT_NO_FATAL_FAILURE(FindCompositionPalette());
   ZPChanEditorGad* editor = nullptr;
   QPoint to;
   int32_t up = 0;
@@ -375,6 +356,24 @@ TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrel
   ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
   Settle();
   ASSERT_NE(x.GetKeyframe(20), nullptr);
+  ASSERT_EQ(Masks(2).size(), 1u);
+
+  // Each layer shows where it should at frame 0: the sky over the red picture inside the shape,
+  // the red picture right of the shape, the badge's disc over both.
+  {
+    KWCShdPtr<ZPBitmapCacheEntry> frame = Render(0.0);
+    ASSERT_TRUE(frame);
+    const KWBitmap& b = *frame->GetBitmap();
+    const auto at = [&](double px, double py) {
+      return PixelOf(b, static_cast<int32_t>(px), static_cast<int32_t>(py));
+    };
+    EXPECT_TRUE(started_app::Near(at(0.5 * w + 50, 0.5 * h + 10), kLayerColour, 2))
+        << "no red picture right of the shape: " << Text(at(0.5 * w + 50, 0.5 * h + 10));
+    EXPECT_FALSE(started_app::Near(at(0.5 * w - 40, 0.5 * h + 10), kLayerColour, 30))
+        << "the red picture is over the sky";
+    EXPECT_TRUE(started_app::Near(at(200.0, row), Rgb{230, 190, 50}, 2))
+        << "no badge: " << Text(at(200.0, row));
+  }
 
   // Saved, rendered with File > Render, and rendered by vandrel-render from the saved file.
   const std::string work = folder_ + "/work";
@@ -412,7 +411,9 @@ TEST_F(CompositeCurvesAppTest, AfterAKeyIsDraggedAndUndoneRenderViewerAndVandrel
   ASSERT_NE(player, nullptr);
   ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));
   for (int32_t frame = 0; frame <= 18; ++frame) {
-    if (frame > 0) ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Next Frame"}));
+    if (frame > 0) {
+      ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Next Frame"}));
+    }
     if (frame % 9 != 0) continue;
     ASSERT_TRUE(RunUntil([&] {
       return std::lround(view->GetCurrentFrame()) == frame && !player->GetPendingRequest() &&
@@ -491,7 +492,9 @@ TEST_F(CompositeCurvesAppTest, EveryLayerAddedIsListedInTheWorkspace) {
 
   WSListPalette* palette = views_->GetWorkspaceListPalette();
   ASSERT_NE(palette, nullptr);
-  if (!palette->IsVisible()) ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  if (!palette->IsVisible()) {
+    ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  }
   ASSERT_TRUE(RunUntil([&] { return palette->IsVisible() && palette->GetListManager(); }));
   Settle();
   std::vector<std::string> names;

@@ -80,47 +80,22 @@
 
 namespace {
 
+using composite_app::BadgePixel;
 using composite_app::ClickItem;
 using composite_app::ItemOf;
 
 using composite_app::kComposite;
+using composite_app::kMaskCreateTool;
+using composite_app::kMaskEditTool;
+using composite_app::SkyPixel;
 constexpr uint32_t kLayerPalette = 1;
-constexpr uint32_t kLayerListPalette = 2;
-constexpr uint32_t kAddLayerGadget = 2;
-// The composite's shape tools.
-constexpr uint32_t kMaskCreateTool = 120;
-constexpr uint32_t kMaskEditTool = 121;
 // The layer's colour over the black background.
 constexpr uint8_t kLayer[3] = {230, 200, 40};
 
-class CompositeMaskAppTest : public started_app::StartedAppTest {
+class CompositeMaskAppTest : public composite_app::CompositeAppTest {
  protected:
-  std::string Workspace() override { return std::string(); }
-
-  void TearDown() override {
-    SetModalHookKW(previousHook_);
-    SetFileDialogSinkKW(previousFiles_);
-    StartedAppTest::TearDown();
-  }
-
-  ZPOperator* Composite() const {
-    return composite_app::FindComposite(app_->GetCurrentWorkspace());
-  }
-
   static ChannelHeader* Channel(ZPOperator* op, const char* path) {
     return composite_app::ChannelAt(op, path);
-  }
-
-  // The mask shapes of the composition's first layer.
-  std::vector<ZPChannelPolygon*> Masks() const {
-    std::vector<ZPChannelPolygon*> shapes;
-    ChannelHeader* header = Channel(comp_, "~1/~10");
-    auto* folder = header ? dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(header))
-                          : nullptr;
-    if (!folder) return shapes;
-    for (ZPChannelBase& child : folder->GetChannels())
-      if (auto* shape = dynamic_cast<ZPChannelPolygon*>(&child)) shapes.push_back(shape);
-    return shapes;
   }
 
   // Where vertex `i` of `shape` lies in the composition at `frame`.
@@ -129,14 +104,6 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
     double x = 0.0, y = 0.0;
     shape->GetTransformedVertexPosition(i, frame, x, y);
     return {x, y};
-  }
-
-  KWCShdPtr<ZPBitmapCacheEntry> Render(double frame) const {
-    ZPProcessControl control(false);
-    ZPResultDesc request(KWTimeValue{frame, rate_});
-    request.RequestBitmapPacket();
-    EXPECT_FALSE(comp_->GetResult(&control, request));
-    return request.GetBitmapPacket();
   }
 
   // The rendered pixel (x, y) at `frame`; the layer's colour is 1, the background 0.
@@ -150,23 +117,6 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
     return b.data[int64_t{y} * b.rowBytes + 4 * x] / static_cast<double>(kLayer[0]);
   }
 
-  ZPViewPane* Pane() const { return views_->GetPane(0); }
-  QWidget* PaneWidget() const { return qt_input::ItemWidget(Pane()->Gadget()); }
-
-  // Real input in the pane at document point (x, y).
-  QPoint PanePoint(double x, double y) const {
-    ZPView* view = Pane()->GetView();
-    view->DoctoViewCoords(&x, &y);
-    return QPoint(Pane()->GetRect().left + static_cast<int32_t>(std::lround(x)),
-                  Pane()->GetRect().top + static_cast<int32_t>(std::lround(y)));
-  }
-  void ClickAt(double x, double y) {
-    QWidget* pane = PaneWidget();
-    ASSERT_NE(pane, nullptr);
-    qt_input::MoveHeld(pane, PanePoint(x, y), {}, Qt::NoButton);
-    DeliverQueuedPointerMovesKW();
-    qt_input::Click(pane, PanePoint(x, y));
-  }
   void DragFrom(double x, double y, double dx, double dy) {
     QWidget* pane = PaneWidget();
     ASSERT_NE(pane, nullptr);
@@ -178,21 +128,6 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
       DeliverQueuedPointerMovesKW();
     }
     qt_input::Release(pane, PanePoint(x + dx, y + dy));
-  }
-
-  // The toolbar button of tool `id`, clicked.
-  void PickTool(uint32_t id) {
-    ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
-    ASSERT_NE(toolbar, nullptr);
-    QWidget* button = nullptr;
-    ASSERT_TRUE(RunUntil([&] {
-      for (const auto& b : toolbar->GetButtons())
-        if (b->GetTool() && b->GetTool()->GetToolID() == id && b->GetItem())
-          button = qt_input::ItemWidget(b->GetItem());
-      return button && button->isVisible();
-    })) << "no toolbar button for tool " << id;
-    qt_input::Click(button, qt_input::Middle(button));
-    ASSERT_EQ(app_->GetToolManager()->GetCurrentToolID(), id);
   }
 
   void GoToFrame(int32_t frame) {
@@ -272,55 +207,6 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
     });
   }
 
-  // File > New Composition with the dialog's values, shown in the first pane.
-  void NewComposition() {
-    previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
-      ClickItem(ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
-    });
-    ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
-    SetModalHookKW(previousHook_);
-    previousHook_ = nullptr;
-    comp_ = Composite();
-    ASSERT_NE(comp_, nullptr);
-    ZPStaticFormat format;
-    comp_->GetStaticFormat(&format);
-    rate_ = format.frameRate;
-    ASSERT_GE(format.frameCount, 11);
-    const ZPNewCompositionSettings& settings = app_->GetNewOpSettings();
-    width_ = static_cast<int32_t>(*settings.width);
-    height_ = static_cast<int32_t>(*settings.height);
-    ASSERT_TRUE(RunUntil([&] {
-      return Pane()->GetView() && Pane()->GetView()->GetRoute() &&
-             Pane()->GetView()->GetRoute()->GetOperator() == comp_;
-    }));
-  }
-
-  // A width × height picture whose RGBA pixels `pixel` fills, saved as the PNG `name` and added
-  // as the composition's next layer with the layer list's Add Layer.
-  void AddPictureLayer(const std::string& name, int32_t width, int32_t height,
-                       const std::function<void(int32_t, int32_t, uint8_t*)>& pixel) {
-    KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, width, height);
-    ASSERT_NE(picture, nullptr);
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x)
-        pixel(x, y, picture->data + int64_t{y} * picture->rowBytes + 4 * x);
-    const std::string png = folder_ + "/" + name;
-    ASSERT_EQ(WriteImageFileKW(png.c_str(), picture, FindFormatKW("PNG")), 1);
-    FreeBitmapKW(picture);
-    files_.files = {png};
-    if (!filesAnswered_) {
-      previousFiles_ = SetFileDialogSinkKW(&files_);
-      filesAnswered_ = true;
-    }
-    const int32_t layers = comp_->GetNumConnections();
-    auto* list = dynamic_cast<ZPViewPalette*>(comp_->FindPalette(kLayerListPalette));
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
-    ClickItem(ItemOf(list->GetPalette(), kAddLayerGadget));
-    ASSERT_EQ(comp_->GetNumConnections(), layers + 1) << name << " was not added as a layer";
-    ASSERT_NE(Channel(comp_, "~1/~10"), nullptr) << "no layer with a mask folder was added";
-  }
-
   // The saved workspace rendered by vandrel-render at `frame`, compared with the application's
   // render.
   void ExpectRenderedAlike(const std::string& workspace, int32_t frame) {
@@ -345,15 +231,6 @@ class CompositeMaskAppTest : public started_app::StartedAppTest {
     FreeBitmapKW(rendered);
     EXPECT_EQ(differ, 0);
   }
-
-  ZPOperator* comp_ = nullptr;
-  double rate_ = 30.0;
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-  ScriptedFileDialog files_;
-  bool filesAnswered_ = false;
-  KWFileDialogSink* previousFiles_ = nullptr;
-  KWModalHook previousHook_ = nullptr;
 };
 
 TEST_F(CompositeMaskAppTest, AMaskDrawnAndKeyedCutsTheLayerSurvivesSavingAndIsUndoneStepByStep) {
@@ -481,37 +358,6 @@ TEST_F(CompositeMaskAppTest, AMaskDrawnAndKeyedCutsTheLayerSurvivesSavingAndIsUn
   EXPECT_TRUE(Masks().empty()) << "undo took the shape back";
   EXPECT_NEAR(Coverage(0, 5, 5), 1.0, 0.01) << "the layer shows whole again";
   app_->GetToolManager()->SetCurrentTool(nullptr);
-}
-
-// A sky: blue at the top shading to orange, over green hills.
-void SkyPixel(int32_t width, int32_t height, int32_t x, int32_t y, uint8_t* p) {
-  const double u = static_cast<double>(x) / width;
-  const double v = static_cast<double>(y) / height;
-  const double ground = 0.68 + 0.1 * std::sin(u * 3.0 * M_PI + 0.5);
-  if (v > ground) {
-    const double shade = 0.75 + 0.25 * std::sin(u * 23.0);
-    p[0] = static_cast<uint8_t>(40 * shade);
-    p[1] = static_cast<uint8_t>(130 * shade);
-    p[2] = static_cast<uint8_t>(50 * shade);
-  } else {
-    const double t = v / ground;
-    p[0] = static_cast<uint8_t>(40 + 180 * t);
-    p[1] = static_cast<uint8_t>(90 + 60 * t);
-    p[2] = static_cast<uint8_t>(210 - 120 * t);
-  }
-  p[3] = 255;
-}
-
-// A badge on a clear picture: a yellow disc ringed in red at (cx, cy), its edge antialiased by
-// its cover in alpha.
-void BadgePixel(double cx, double cy, double radius, int32_t x, int32_t y, uint8_t* p) {
-  const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-  const double cover = std::clamp(radius - d + 0.5, 0.0, 1.0);
-  const bool ring = d > radius * 0.72 && d < radius * 0.84;
-  p[0] = ring ? 190 : 230;
-  p[1] = ring ? 30 : 190;
-  p[2] = ring ? 30 : 50;
-  p[3] = static_cast<uint8_t>(std::lround(255 * cover));
 }
 
 // Two pictures composed as a user composes them: a sky added with Add Layer and cut by a
