@@ -77,7 +77,7 @@ TEST_F(AudioPaletteAppTest, LoadsAWaveFileDrawsItAndPlaysWithTheView) {
   ZPAudioPalette* palette = views_->GetAudioPalette();
   ASSERT_NE(palette, nullptr);
   ASSERT_NE(palette->GetMenuItem(), nullptr);
-  if (!palette->GetPalette()) ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  if (!palette->GetPalette()) { ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1); }
   ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
   KWPalette* window = palette->GetPalette();
   ASSERT_TRUE(IsPaletteWindowShownKW(window));

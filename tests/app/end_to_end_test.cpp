@@ -320,8 +320,9 @@ class EndToEndTest : public started_app::StartedAppTest {
     TLTimelinePalette* palette = views_->GetTimelinePalette();
     if (!palette)
       return nullptr;
-    if (!palette->IsVisible())
+    if (!palette->IsVisible()) {
       EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+    }
     EXPECT_TRUE(RunUntil([&] {
       return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
              palette->GetTimelineGadget()->GetBitmap() != nullptr &&
@@ -354,8 +355,9 @@ class EndToEndTest : public started_app::StartedAppTest {
   void DoubleClickOperatorRow(const char* name) {
     WSListPalette* list = views_->GetWorkspaceListPalette();
     ASSERT_NE(list, nullptr);
-    if (!list->IsVisible())
+    if (!list->IsVisible()) {
       ASSERT_EQ(ChooseMenuItemKW(list->GetMenuItem()), 1);
+    }
     ASSERT_TRUE(RunUntil([&] {
       return list->IsVisible() && list->GetListGadget() != nullptr &&
              list->GetListGadget()->GetItem() != nullptr &&
@@ -777,8 +779,9 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
   ClickFrameControl(ZPFrameControlsPalette::kAnimate);
   ASSERT_NE(*app_->GetPreferenceManager()->Animate, 0);
   // The Tracker window from the Window menu; "Track position", then "Track forward".
-  if (!tracker->IsVisible())
+  if (!tracker->IsVisible()) {
     ASSERT_TRUE(qt_input::ChooseMenuItem({"Window", "Show Tracker"}));
+  }
   app_->GetNotificationManager().ProcessNotifications();
   ASSERT_TRUE(tracker->IsVisible());
   KWPalette* trackerWindow = tracker->GetPalette();
@@ -865,8 +868,9 @@ TEST_F(EndToEndTest, OpenEditUndoSaveReopenAndQuit) {
     for (const auto& [dx, dy] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
       SCOPED_TRACE(std::to_string(dx) + ", " + std::to_string(dy));
       EXPECT_TRUE(drawnAt(cx + dx * w / 2.0, cy + dy * h / 2.0));
-      if (dy < 0)
+      if (dy < 0) {
         EXPECT_FALSE(drawnAt(cx + dx * w / 8.0, cy - 3.0 * h / 8.0));
+      }
     }
   }
 

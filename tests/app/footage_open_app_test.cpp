@@ -88,8 +88,9 @@ class FootageOpenAppTest : public started_app::StartedAppTest {
     TLTimelinePalette* timeline = views_->GetTimelinePalette();
     if (timeline == nullptr)
       return nullptr;
-    if (!timeline->IsVisible())
+    if (!timeline->IsVisible()) {
       EXPECT_EQ(ChooseMenuItemKW(timeline->GetMenuItem()), 1);
+    }
     EXPECT_TRUE(RunUntil([&] {
       return timeline->IsVisible() && timeline->GetListGadget() != nullptr &&
              timeline->GetListGadget()->GetItem() != nullptr;
@@ -161,8 +162,9 @@ class FootageOpenAppTest : public started_app::StartedAppTest {
     std::unique_ptr<KWBitmap, void (*)(KWBitmap*)> picture(AllocBitmapKW(kwBitmapRGBA8, 16, 8),
                                                            FreeBitmapKW);
     EXPECT_NE(picture, nullptr);
-    if (picture)
+    if (picture) {
       EXPECT_EQ(WriteImageFileKW(jpeg.c_str(), picture.get(), nullptr), 1);
+    }
     return jpeg;
   }
 

@@ -518,8 +518,9 @@ TEST_F(FootageRenderAppTest, TheSequenceDialogLabelsItsFieldsAndCutsNoText) {
                                     [&](const SeenText& shown) { return shown.text == names[i]; });
     ASSERT_NE(label, labels_.end());
     EXPECT_LT(label->left, fieldLefts_[i]) << names[i];
-    if (i > 0)
+    if (i > 0) {
       EXPECT_GT(label->left, fieldLefts_[i - 1]) << names[i];
+    }
   }
 }
 

@@ -65,8 +65,9 @@ TEST_F(ListInputContextAppTest, ActivatingTheTimelineWindowMakesItsContextCurren
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
   TLTimelinePalette* palette = views_->GetTimelinePalette();
   ASSERT_NE(palette, nullptr);
-  if (!palette->IsVisible())
+  if (!palette->IsVisible()) {
     ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  }
   QWidget* viewMode = nullptr;
   ASSERT_TRUE(RunUntil([&] {
     KWPalette* shown = palette->GetPalette();

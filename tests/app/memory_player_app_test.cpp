@@ -598,8 +598,9 @@ TEST_F(MemoryPlayerAppTest, TheSoundtrackPlaysInStepWithTheFrames) {
   ASSERT_EQ(AudioOutputIsNullKW(), 1);
   ZPAudioPalette* palette = views_->GetAudioPalette();
   ASSERT_NE(palette, nullptr);
-  if (!palette->GetPalette())
+  if (!palette->GetPalette()) {
     ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  }
   ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
   FileAnswer answer;
   answer.file = WriteSine(folder_);

@@ -121,9 +121,10 @@ TEST_F(SliderReadoutAppTest, EachGainSliderShowsItsValueAndUnitBesideIt) {
               slider.readout->contentsRect().width());
     for (QWidget* other : slider.readout->parentWidget()->findChildren<QWidget*>(
              Qt::FindDirectChildrenOnly))
-      if (other != slider.readout && other->isVisible())
+      if (other != slider.readout && other->isVisible()) {
         EXPECT_FALSE(other->geometry().intersects(readout))
             << other->metaObject()->className() << " " << other->objectName().toStdString();
+      }
     const QRect inWindow(slider.readout->mapTo(slider.readout->window(), QPoint(0, 0)),
                          readout.size());
     EXPECT_TRUE(slider.readout->window()->rect().contains(inWindow));

@@ -51,7 +51,7 @@ class TimelinePaletteAppTest : public started_app::StartedAppTest {
   TLTimelinePalette* OpenPalette() {
     TLTimelinePalette* palette = views_->GetTimelinePalette();
     if (palette == nullptr) return nullptr;
-    if (!palette->IsVisible()) EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+    if (!palette->IsVisible()) { EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1); }
     const bool open = RunUntil([&] {
       return palette->IsVisible() && palette->GetTimelineGadget() != nullptr &&
              palette->GetTimelineGadget()->GetBitmap() != nullptr &&

@@ -417,8 +417,9 @@ TEST_F(ViewLutLayoutAppTest, EveryMethodLaysItsGroupsOutApartAndLinkedNumbersFol
   ZPViewLutPalette* palette = views_->GetViewLutPalette();
   ASSERT_NE(palette, nullptr);
   // Its item of the Window menu.
-  if (palette->GetPalette() == nullptr)
+  if (palette->GetPalette() == nullptr) {
     ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  }
   ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
   QWidget* window = nullptr;
   ASSERT_TRUE(RunUntil([&] {

@@ -32,8 +32,9 @@ TEST_F(WorkspaceListDragAppTest, DraggingRedGainRightRaisesItAndUndoRestoresIt) 
   ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
   WSListPalette* palette = views_->GetWorkspaceListPalette();
   ASSERT_NE(palette, nullptr);
-  if (!palette->IsVisible())
+  if (!palette->IsVisible()) {
     EXPECT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  }
   ASSERT_TRUE(RunUntil([&] {
     return palette->IsVisible() && palette->GetListGadget() != nullptr &&
            palette->GetListGadget()->GetItem() != nullptr;

@@ -41,8 +41,9 @@ class WorkspaceListPaletteAppTest : public started_app::StartedAppTest {
     ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
     palette_ = views_->GetWorkspaceListPalette();
     ASSERT_NE(palette_, nullptr);
-    if (!palette_->IsVisible())
+    if (!palette_->IsVisible()) {
       EXPECT_EQ(ChooseMenuItemKW(palette_->GetMenuItem()), 1);
+    }
     ASSERT_TRUE(RunUntil([&] {
       return palette_->IsVisible() && palette_->GetListGadget() != nullptr &&
              palette_->GetListGadget()->GetItem() != nullptr &&

@@ -48,7 +48,7 @@ TEST(CachingPrefsAmount, AmountsComeIntoRange) {
     EXPECT_EQ(entry.apply, c.apply);
     EXPECT_DOUBLE_EQ(entry.share, c.share);
     EXPECT_EQ(entry.clamped, c.clamped);
-    if (c.clamped) EXPECT_DOUBLE_EQ(entry.field, c.field);
+    if (c.clamped) { EXPECT_DOUBLE_EQ(entry.field, c.field); }
   }
   const double recommended = static_cast<double>(0.87f);
   EXPECT_TRUE(CacheShareNeedsConfirmation(0.88, recommended));

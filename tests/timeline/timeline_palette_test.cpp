@@ -492,7 +492,7 @@ TEST_F(TimelinePaletteTest, TheViewFollowsTheCurrentFrame) {
     EXPECT_EQ(timeline_->GetCurrentFrame(), c.frame);
     const bool shown = StartFrame(timeline_) <= c.frame && c.frame <= EndFrame(timeline_);
     EXPECT_EQ(shown, c.shownAfter) << c.firstShown << " " << c.frame;
-    if (c.firstAfter >= 0) EXPECT_EQ(StartFrame(timeline_), c.firstAfter) << c.frame;
+    if (c.firstAfter >= 0) { EXPECT_EQ(StartFrame(timeline_), c.firstAfter) << c.frame; }
   }
   timeline_->followCurrentFrame = 1;
 }
