@@ -306,10 +306,7 @@ void TLTimelinePalette::BuildUI(int32_t /*x*/, int32_t /*y*/) {
   }
   ZPFoldEntryListGad* list = timeline_->rowsGadget;
   const int32_t rowHeight = CharHeightKW() + 2;
-  // A floating window goes below the picture, where a desktop's screen has less room than a
-  // container of the bottom band: ten rows, as the short layout shows.
-  const bool floating = IsInWindow() != 0 || container == nullptr;
-  const int32_t height = tall_ && !floating ? 12 * bh + 11 * u - 16 : 10 * rowHeight + 4;
+  const int32_t height = tall_ ? 12 * bh + 11 * u - 16 : 10 * rowHeight + 4;
 
   const TagItem gadgetTags[] = {{kKWTagWidth, static_cast<uintptr_t>(gadgetWidth)},
                                 {kKWTagHeight, static_cast<uintptr_t>(height)},
