@@ -25,6 +25,7 @@ class ZPChannelListBuilder;
 class ZPDataBase;
 class ZPDescriptorManager;
 class ZPDocumentInfo;
+class ZPRenderProcess;
 class ZPFoldEntryList;
 class ZPHostServices;
 class ZPImportExportAPI;
@@ -377,6 +378,10 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   void RevertWorkspaceCommand();
   void OpenRecentCommand(int32_t index);
   void RenderCommand();
+  // Quit asked for (its key, File > Quit, the main window's close box) while File > Render
+  // runs its dialog: the render process asks whether to stop; once it agreed, the application
+  // quits as soon as the render command returns.
+  void QuitDuringRender();
   void RenderToRamCommand();
   void AboutCommand();
   void OpenWebPage(int32_t stringId);
@@ -450,6 +455,10 @@ class ZPHostApp : public KWCApplication, public ZPClassInfo {
   ZPTool* prePanPrimaryTool_ = nullptr;
   uint8_t dirty_ = 0;
   ZPWorkspace* currentWorkspace_ = nullptr;
+  // The render process File > Render runs, while it runs; and whether the user stopped it to
+  // quit.
+  ZPRenderProcess* renderProcess_ = nullptr;
+  bool quitAfterRender_ = false;
 
   // Tick state.
   int32_t autoSaveTicks_ = 0;

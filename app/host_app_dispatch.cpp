@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/host_app.h"
@@ -155,6 +156,8 @@ void ZPHostApp::ActionHandler(uint32_t id, KWMenu* item) {
     return;
   if (IsTransportCommand(id))
     RunTransportCommand(id);
+  else if (id == kCmdQuit && renderProcess_)
+    QuitDuringRender();
   else if (!ModalStateSet())
     RunCommand(id, item);
   notificationManager_.ProcessNotifications();
@@ -366,7 +369,19 @@ void ZPHostApp::RenderCommand() {
     UserMessageKW("No render process could load in the system.\nCheck your installation.");
     return;
   }
+  renderProcess_ = process.get();
   process->DoModal();
+  renderProcess_ = nullptr;
+  // The user stopped the render to quit: the quit goes on now that its dialog is gone (the
+  // workspace's own question still comes first).
+  if (std::exchange(quitAfterRender_, false))
+    OnFileExit(0);
+}
+
+void ZPHostApp::QuitDuringRender() {
+  if (renderProcess_ && !quitAfterRender_ &&
+      renderProcess_->SendEvent(ZPRenderProcess::kEventQuit, 0, 0, 0))
+    quitAfterRender_ = true;
 }
 
 void ZPHostApp::RenderToRamCommand() {
@@ -405,7 +420,12 @@ void ZPHostApp::AboutCommand() {
   FreeNativeBitmapKW(image);
 }
 
-void ZPHostApp::CloseAppHandler() { OnFileExit(0); }
+void ZPHostApp::CloseAppHandler() {
+  if (renderProcess_)
+    QuitDuringRender();
+  else
+    OnFileExit(0);
+}
 
 int32_t ZPHostApp::OnFileExit(int32_t /*reserved*/) {
   if (!AskCloseWorkspace())

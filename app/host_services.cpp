@@ -130,6 +130,7 @@ class HostAppServices final : public ZPHostServices {
     app_.ActionHandler(command, nullptr);
     return 1;
   }
+  KWKeySection* GetApplicationKeySection() override { return app_.GetHostKeySection(); }
 
  private:
   ZPHostApp& app_;

@@ -131,6 +131,9 @@ class ZPHostServices {
   // Runs command `command` of the application's own key section (New, Open, Import Workspace,
   // Render, ...) as its menu would; 1 when an application took it, 0 without one.
   virtual int32_t RunApplicationCommand(uint32_t /*command*/) { return 0; }
+  // The application's own key section ("General"), where a dialog that keeps the keyboard
+  // finds the application's Quit key; null without one.
+  virtual KWKeySection* GetApplicationKeySection() { return nullptr; }
 };
 
 // Registers `services` (not owned; null removes the registration) and answers the previous.

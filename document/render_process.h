@@ -19,6 +19,11 @@ class ZPRenderProcess {
   ZPRenderProcess& operator=(const ZPRenderProcess&) = delete;
   virtual ~ZPRenderProcess() = default;
 
+  // The event SendEvent carries when the user asks to quit while DoModal runs: the process
+  // answers 1 when it stopped (or will stop) and DoModal returns without starting more, so
+  // that the application quits then; 0 when the user chose to go on rendering.
+  static constexpr uint32_t kEventQuit = 1;
+
   // Runs the render dialog and its renders; answers when they are done.
   virtual int32_t DoModal() = 0;
   virtual void Reserved() {}

@@ -11,16 +11,20 @@
 #include "channels/channel_folder.h"
 #include "channels/color_channel.h"
 #include "core/notification_manager.h"
+#include "core/preference_manager.h"
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/route_desc.h"
 #include "palettes/color_picker.h"
 #include "palettes/custom_gadgets.h"
+#include "platform/kw/strings.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/item_hint.h"
 #include "render/global_options.h"
 #include "render/output_metrics.h"
 #include "render/process_manager.h"
+#include "viewer/time_manager.h"
 #include "viewer/view_manager.h"
 
 namespace {
@@ -28,6 +32,20 @@ namespace {
 // The notifications that refresh an open palette: time, interactive time, value changes and
 // general state.
 constexpr uint32_t kRefreshBits = 0x20f0000u;
+
+// "Animate is off: a change here moves every key ..."
+constexpr int32_t kStrMovesEveryKey = 7464;
+
+// What a change of `channel` does beyond the frame, for its gadget's hint: with Animate off an
+// animated channel's whole curve moves (the key at the frame is not set alone); empty else.
+const char* ChangeHint(const ZPChannel* channel) {
+  const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
+  const bool animate = prefs == nullptr || prefs->Animate == nullptr || *prefs->Animate != 0;
+  if (animate || channel == nullptr || !channel->IsAnimated())
+    return "";
+  const char* text = GetStringKW(kStrMovesEveryKey);
+  return text != nullptr ? text : "";
+}
 
 // The bitmap type the picker edits for: the view manager's current operator's output at the
 // current route's frame; 0 without one.
@@ -357,10 +375,20 @@ void ZPChannelPalette::VisitParams(ParamListVisitor& visitor) {
     visitor.Visit(*param);
 }
 
+double ZPChannelPalette::EditFrame(ZPRouteDesc* route) const {
+  if (dragging_)
+    return dragFrame_;
+  KWTimeValue played{0.0, 0.0};
+  ZPTimeManager* time = ZPTimeManager::GetManager();
+  if (route && time && time->GetLocalPlayTime(played, route, nullptr))
+    return played.value;
+  return route ? route->GetCurrentFrame() : 0.0;
+}
+
 void ZPChannelPalette::UpdateUI() {
   ZPRouteDesc* route = GetRoute();
   ZPOperator* op = route ? route->GetOperator() : nullptr;
-  const double frame = route ? route->GetCurrentFrame() : 0.0;
+  const double frame = EditFrame(route);
   RefreshRoot refresh{op, op ? op->GetRootChannel() : nullptr};
   struct Scope {
     explicit Scope(RefreshRoot* refresh) : outer(std::exchange(gRefresh, refresh)) {}
@@ -379,6 +407,8 @@ void ZPChannelPalette::UpdateUI() {
     }
     refresh.quiet = false;
     param->UpdateGadgetFromChannel(frame, op);
+    if (gadget)
+      SetItemHintKW(gadget, ChangeHint(dynamic_cast<ZPChannel*>(param->GetChannel(op))));
     if (!refresh.quiet)
       refresh.root = op ? op->GetRootChannel() : nullptr;
   }
@@ -387,8 +417,21 @@ void ZPChannelPalette::UpdateUI() {
 int32_t ZPChannelPalette::OnGadget(KWPaletteEvent* event, uint32_t) {
   ZPRouteDesc* route = GetRoute();
   ZPOperator* op = route ? route->GetOperator() : nullptr;
-  const double frame = route ? route->GetCurrentFrame() : 0.0;
   const uint32_t flags = event ? event->reason : 0;
+  // A press while the view plays keeps the frame then on screen for the drag it starts.
+  if (flags & kKWReasonPress) {
+    dragging_ = false;
+    KWTimeValue played{0.0, 0.0};
+    ZPTimeManager* time = ZPTimeManager::GetManager();
+    if (route && time && time->GetLocalPlayTime(played, route, nullptr) &&
+        !(flags & kKWReasonRelease)) {
+      dragFrame_ = played.value;
+      dragging_ = true;
+    }
+  }
+  const double frame = EditFrame(route);
+  if (flags & kKWReasonRelease)
+    dragging_ = false;
   // A press or a one-shot change stops the render under way; a drag goes on with it. The
   // press opens the channel's undo record and the drags add nothing to it; the release takes
   // part again, so that it closes that record (or records an edit no press opened) instead of

@@ -136,9 +136,17 @@ class ZPChannelPalette : public ZPViewPalette {
   ZPChannel* GetParamChannel(KWItem* gadget, ZPOperator* op) const;
 
  private:
+  // The frame the links show and an edit acts at: the frame on screen while the current view
+  // plays (Render to RAM's frames among them), for the workspace's time stays where the
+  // playback started; else the route's current frame. A drag keeps the frame its press found.
+  double EditFrame(ZPRouteDesc* route) const;
+
   // A refresh walks every link: held contiguously, the links' loads overlap instead of
   // following one node to the next.
   std::vector<Param*> params_;
+  // Between a gadget's press and its release: the frame the drag acts at.
+  bool dragging_ = false;
+  double dragFrame_ = 0.0;
 };
 
 // The class library's colour swatch gadget: the float swatch (ColorCustomFuncNew) as a gadget

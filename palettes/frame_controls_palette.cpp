@@ -591,8 +591,12 @@ void ZPFrameControlsPalette::BuildUI(int32_t, int32_t) {
     time->GetTime(&now);
     if (bar)
       SyncPlayRangeBar(bar, time, now.value);
-    if (KWItem* slider = building->FindItem(kTimeSlider))
+    if (KWItem* slider = building->FindItem(kTimeSlider)) {
+      // The handle stands at the time too, with its time beside it on the side it will keep.
+      slider->value = std::trunc(now.value);
+      slider->intValue = static_cast<int32_t>(slider->value);
       slider->text = TimeText(std::trunc(now.value), sliderRecord_.rate);
+    }
     if (ZPDurationDisplay* duration = GetDurationDisplayModel(building->FindItem(kDuration)))
       duration->Update(end.value, now.value, sliderRecord_.rate, sliderRecord_.units, true);
   }

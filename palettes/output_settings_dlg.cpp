@@ -46,6 +46,10 @@ constexpr int32_t kStrFrameLine = 5614;
 constexpr int32_t kStrSequence = 5615;
 constexpr int32_t kStrDepth8 = 5805;
 constexpr int32_t kStrClose = 5003;
+constexpr int32_t kStrQuitTitle = 7460;
+constexpr int32_t kStrQuitQuestion = 7461;
+constexpr int32_t kStrStopAndQuit = 7462;
+constexpr int32_t kStrContinue = 7463;
 // The host's render folder preference.
 constexpr int32_t kHostRenderDirectory = 3;
 
@@ -706,6 +710,24 @@ int32_t ZPOutputSettingsDlg::RunAction(uint32_t id) {
   }
 }
 
+int32_t ZPOutputSettingsDlg::StopForQuit() {
+  if (running_) {
+    KWChoiceQuestion question;
+    question.title = Text(kStrQuitTitle);
+    question.text = Text(kStrQuitQuestion);
+    question.yes = Text(kStrStopAndQuit);
+    question.cancel = Text(kStrContinue);
+    if (AskUserChoiceKW(question) != kKWChoiceYes)
+      return 0;
+  }
+  // The run may have ended by itself while the question was up.
+  if (running_)
+    OnOk();
+  if (GetPalette())
+    Close(0);
+  return 1;
+}
+
 int32_t ZPOutputSettingsDlg::OnAction(KWPaletteEvent* event) {
   return event ? RunAction(event->command) : 0;
 }
@@ -717,9 +739,18 @@ int32_t ZPOutputSettingsDlg::OnKey(KWPaletteEvent* event) {
   // dialog's even there, so that a keyboard user can start a render or leave from the field.
   const bool answer = event->key == kKWPalKeyReturn || event->key == kKWPalKeyEnter ||
                       event->key == kKWPalKeyEscape;
+  const KWEvent key = KeyEventOf(*event);
+  // The dialog keeps the keyboard, but the application's Quit key still quits, from the file
+  // field too: the application hands the request back to the render under way (StopForQuit).
+  ZPHostServices* host = GetHostServicesZP();
+  KWKeySection* general = host ? host->GetApplicationKeySection() : nullptr;
+  if (general) {
+    const uint32_t hostCommand = GetKeyActionKW(general, &key);
+    if (hostCommand != 0 && hostCommand == FindKeyCommandKW(general, "Quit"))
+      return host->RunApplicationCommand(hostCommand) ? 1 : 0;
+  }
   if ((event->modifiers & kKWQualTextEditing) && !answer)
     return 0;
-  const KWEvent key = KeyEventOf(*event);
   const uint32_t command = GetKeyActionKW(GetRenderProcessKeySectionZP(), &key);
   if (command)
     return RunAction(command);

@@ -108,6 +108,10 @@ class ZPOutputSettingsDlg : public KWCDialog {
   virtual void ProcessDone(KWCHook* hook);
   // Runs an action id as the key section would (100 to 102).
   int32_t RunAction(uint32_t id);
+  // The user asked to quit: while a run goes on, asks whether to stop it ("Stop and Quit") or
+  // go on ("Continue", also Escape). Stopped, or idle, the dialog closes and 1 answers that the
+  // application may quit; the frames written so far stay. 0 when the user goes on.
+  int32_t StopForQuit();
 
  protected:
   virtual void BuildVideoFormat(uint32_t flags);

@@ -15,7 +15,8 @@ inline constexpr int32_t kKWChoiceCancel = 2;
 
 // A question with three answers, such as Save / Don't Save / Cancel. The buttons carry the
 // texts given; Escape and closing the question's window mean Cancel. Without `cancel` the
-// question has no Cancel button and must be answered yes or no.
+// question has no Cancel button and must be answered yes or no; without `no` it is answered
+// yes or Cancel.
 struct KWChoiceQuestion {
   std::string title;
   std::string text;

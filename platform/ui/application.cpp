@@ -302,22 +302,27 @@ class DialogSink : public KWMessageSink {
     QMessageBox box(QMessageBox::Warning,
                     QString::fromStdString(question.title.empty() ? title_ : question.title),
                     QString::fromStdString(question.text), QMessageBox::NoButton, parent_);
-    std::vector<std::string> labels = {question.yes, question.no};
+    // A question without `no` has two answers: yes and Cancel.
+    std::vector<std::string> labels = {question.yes};
+    if (!question.no.empty())
+      labels.push_back(question.no);
     if (!question.cancel.empty())
       labels.push_back(question.cancel);
     labels = WithMnemonics(labels);
     QPushButton* yes = box.addButton(QString::fromStdString(labels[0]), QMessageBox::AcceptRole);
     QPushButton* no =
-        box.addButton(QString::fromStdString(labels[1]), QMessageBox::DestructiveRole);
-    if (labels.size() > 2)
+        question.no.empty()
+            ? nullptr
+            : box.addButton(QString::fromStdString(labels[1]), QMessageBox::DestructiveRole);
+    if (!question.cancel.empty())
       box.setEscapeButton(
-          box.addButton(QString::fromStdString(labels[2]), QMessageBox::RejectRole));
+          box.addButton(QString::fromStdString(labels.back()), QMessageBox::RejectRole));
     box.setDefaultButton(yes);
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
     if (clicked == yes)
       return kKWChoiceYes;
-    if (clicked == no)
+    if (no != nullptr && clicked == no)
       return kKWChoiceNo;
     return refused;
   }

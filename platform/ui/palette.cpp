@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QString>
 #include <QUrl>
@@ -495,6 +496,10 @@ int32_t KWCPalette::OpenWindow(int32_t kind, int32_t placement, bool modal) {
 
 int32_t KWCPalette::RunLoop(bool transient) {
   KWModalScope modal;
+  // The window the user was in gets the keyboard back when the dialog goes: a window manager
+  // gives it to the window it focused last itself, or to none, and the keys typed next would
+  // reach no window until the user clicks one.
+  QPointer<QWidget> before = WidgetsAvailable() ? QApplication::activeWindow() : nullptr;
   loopRunning_ = true;
   loopTransient_ = transient;
   loopDone_ = false;
@@ -513,6 +518,8 @@ int32_t KWCPalette::RunLoop(bool transient) {
   if (window_ != nullptr)
     ClosePaletteKW(window_);
   FreeClosed();
+  if (before != nullptr && before->isVisible() && QApplication::activeWindow() != before)
+    before->activateWindow();
   return loopDone_ ? loopResult_ : 0;
 }
 

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -1490,6 +1491,53 @@ bool KWPaletteView::RevertField(QWidget* field) {
   return false;
 }
 
+namespace {
+
+// A press on a slider's track away from its handle changes the value before the slider says it
+// is pressed (a style that puts the handle where the track is pressed and takes it there, or a
+// page step): that change opens the edit as the press does, so that press, drag and release stay
+// one edit; a press that never took the handle ends its edit with the button's release.
+class SliderPress : public QObject {
+ public:
+  SliderPress(QAbstractSlider* slider, std::function<void(uint32_t)> report)
+      : QObject(slider), slider_(slider), report_(std::move(report)) {
+    slider->installEventFilter(this);
+  }
+
+  // What a value change reports now.
+  uint32_t ReasonOfChange() {
+    if (slider_->isSliderDown())
+      return kKWReasonDrag;
+    if (!pressing_)
+      return kKWReasonRelease;
+    opened_ = true;
+    return kKWReasonPress;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) {
+      pressing_ = true;
+      opened_ = false;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      const bool open = pressing_ && opened_ && !slider_->isSliderDown();
+      pressing_ = false;
+      opened_ = false;
+      if (open)
+        report_(kKWReasonRelease);
+    }
+    return false;
+  }
+
+ private:
+  QAbstractSlider* slider_;
+  std::function<void(uint32_t)> report_;
+  bool pressing_ = false;
+  bool opened_ = false;
+};
+
+}  // namespace
+
 QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
   const QString label = QString::fromStdString(item->label);
   if (item->customFunc != nullptr || item->kind == kKWItemCustom || item->kind == kKWItemList ||
@@ -1604,7 +1652,8 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
       if (item->step > 0.0) {
         // A stepped slider travels over positions; its value is the one at the position.
         auto* slider = new QSlider(Qt::Horizontal);
-        const auto moved = [item, slider, report, this](int at) {
+        auto* press = new SliderPress(slider, report);
+        const auto moved = [item, slider, press, report, this](int at) {
           if (syncing_)
             return;
           item->value = SliderValueAtKW(item, at);
@@ -1612,7 +1661,7 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
               std::lround(std::clamp(item->value, -2147483648.0, 2147483647.0)));
           if (item->sliderFlags & kKWSliderShowValue)
             slider->setToolTip(QString::fromStdString(SliderValueTextKW(item)));
-          report(slider->isSliderDown() ? kKWReasonDrag : kKWReasonRelease);
+          report(press->ReasonOfChange());
         };
         QObject::connect(slider, &QAbstractSlider::valueChanged, moved);
         QObject::connect(slider, &QAbstractSlider::sliderPressed, [report, this] {
@@ -1636,13 +1685,17 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
               ? static_cast<QAbstractSlider*>(new ReadoutSlider(item))
               : new MarkedScrollBar(item, item->width > item->height ? Qt::Horizontal
                                                                      : Qt::Vertical);
-      QObject::connect(slider, &QAbstractSlider::valueChanged, [item, slider, report, this](int v) {
-        if (syncing_)
-          return;
-        item->intValue = v;
-        item->value = v;
-        report(slider->isSliderDown() ? kKWReasonDrag : kKWReasonRelease);
-      });
+      auto* press = item->kind == kKWItemSlider ? new SliderPress(slider, report) : nullptr;
+      QObject::connect(slider, &QAbstractSlider::valueChanged,
+                       [item, slider, press, report, this](int v) {
+                         if (syncing_)
+                           return;
+                         item->intValue = v;
+                         item->value = v;
+                         report(press != nullptr ? press->ReasonOfChange()
+                                : slider->isSliderDown() ? kKWReasonDrag
+                                                         : kKWReasonRelease);
+                       });
       // The press and the release of a drag are reported too: the owner makes one edit of
       // press, drags and release.
       QObject::connect(slider, &QAbstractSlider::sliderPressed, [report, this] {

@@ -543,6 +543,7 @@ int32_t FileRenderProcess::DoModal() {
   written_.clear();
   others_.clear();
   ran_ = false;
+  quitting_ = false;
   ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace) return 0;
   std::vector<std::pair<ZPOperator*, ZPOutputInfo*>> queue;
@@ -583,17 +584,25 @@ int32_t FileRenderProcess::DoModal() {
     return 0;
   }
   bool complete = true;
-  for (size_t i = 0; i < queue.size(); ++i)
+  for (size_t i = 0; i < queue.size() && !quitting_; ++i)
     complete = RenderOutput(*queue[i].first, *queue[i].second, i == 0 ? &others_ : nullptr) &&
                complete;
   // As the first dialog left the checks; closed without rendering, it renders nothing more.
   const std::vector<OtherOutput> included = ran_ ? others_ : std::vector<OtherOutput>();
   for (const OtherOutput& other : included)
-    if (other.include) complete = RenderOutput(*other.op, *other.output) && complete;
+    if (other.include && !quitting_) complete = RenderOutput(*other.op, *other.output) && complete;
   // An offered output the user closed without rendering leaves the workspace as it was.
   if (offered && !ran_) shown->RemoveOutputInfo(offered);
-  Report();
-  return complete ? 1 : 0;
+  // Stopped to quit: the user is leaving, and the files written stay where the dialog said.
+  if (!quitting_) Report();
+  return complete && !quitting_ ? 1 : 0;
+}
+
+int32_t FileRenderProcess::SendEvent(uint32_t event, uint32_t, uint32_t, uint32_t) {
+  if (event != kEventQuit) return 1;
+  if (dialog_ && !dialog_->StopForQuit()) return 0;
+  quitting_ = true;
+  return 1;
 }
 
 void FileRenderProcess::Report() const {
@@ -670,7 +679,9 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output,
     // The dialog runs the generator as a job; it closes itself when the run ends.
     RenderDialog dialog(KWCApplication::GetApplication(), &generator, others);
     dialog.UpdateOutputInfoPtr(&output);
+    dialog_ = &dialog;
     const int32_t accepted = dialog.DoModal();
+    dialog_ = nullptr;
     if (generator.IsJobStarted())
       generator.StopProcess();
     Collect(generator);

@@ -10,6 +10,7 @@
 
 class ZPOperator;
 class ZPOutputInfo;
+class ZPOutputSettingsDlg;
 
 // The default render process: renders every selected output (render video on) of the
 // workspace's operators, frame by frame over the output's range, into the output's clip: a
@@ -44,6 +45,9 @@ class FileRenderProcess : public ZPRenderProcess {
   // 1 when every output rendered was written completely; 0 when something failed or there
   // was no workspace.
   int32_t DoModal() override;
+  // Quit asked for while a dialog renders (kEventQuit): its dialog asks whether to stop; when
+  // the user stops it, no further output is started and DoModal returns without its report.
+  int32_t SendEvent(uint32_t event, uint32_t, uint32_t, uint32_t) override;
 
   // Renders one output; failures go to the log. True when every frame was written. With the
   // user interface, `others` are listed in its dialog to be included.
@@ -79,6 +83,9 @@ class FileRenderProcess : public ZPRenderProcess {
   std::vector<OtherOutput> others_;
   // Whether some output's run started (the dialog's Process, or without the interface).
   bool ran_ = false;
+  // The dialog open now, and whether the user stopped the render to quit.
+  ZPOutputSettingsDlg* dialog_ = nullptr;
+  bool quitting_ = false;
 };
 
 // Ranks above the library's built-in render process, which renders nothing.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSlider>
+
 #include <cstdint>
 
 #include "palettes/monitor_palettes.h"
@@ -76,6 +78,40 @@ TEST_F(FrameControlsOpenAppTest, TheBarShowsMarksSetBeforeItOpened) {
   const started_app::Rgb before = grab.At(item->left + bar.BlockX(3) + 1, item->top + 4);
   EXPECT_FALSE(started_app::Near(handle, before, 8))
       << "the time's handle at frame 30: " << started_app::Text(handle);
+}
+
+// The same on the user's whole path: the marks set from the Time menu, Frame Controls opened
+// from View > Window: its time slider's handle stands at frame 30 at once, with the time beside
+// it, not at 0 until the time next changes.
+TEST_F(FrameControlsOpenAppTest, TheTimeSliderStandsAtTheTimeWhenItOpens) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  auto* controls = dynamic_cast<FC*>(views_->GetMonitorPalette(kPaletteFrameControls, 0));
+  ASSERT_NE(controls, nullptr);
+  if (controls->IsVisible()) {
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Hide Frame Controls"}));
+  }
+  Settle();
+  ASSERT_FALSE(controls->IsVisible());
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "First Frame"}));
+  NextFrames(6);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Mark In Point"}));
+  NextFrames(24);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Time", "Mark Out Point"}));
+  Settle();
+
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Show Frame Controls"}));
+  QSlider* slider = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    KWItem* item = controls->IsVisible() ? controls->GetGadget(FC::kTimeSlider) : nullptr;
+    slider = item ? qt_input::ItemWidget<QSlider>(item) : nullptr;
+    return slider != nullptr && slider->isVisible();
+  }));
+  Settle();
+  EXPECT_EQ(slider->value(), 30);
+  EXPECT_EQ(controls->GetGadget(FC::kTimeSlider)->intValue, 30);
+  NextFrames(1);
+  Settle();
+  EXPECT_EQ(slider->value(), 31);
 }
 
 }  // namespace

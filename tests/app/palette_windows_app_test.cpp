@@ -10,6 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -22,7 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "channels/channel.h"
+#include "channels/channel_folder.h"
+#include "document/operator.h"
+#include "palettes/auto_layout_palette.h"
 #include "palettes/document_info.h"
+#include "palettes/output_settings_dlg.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
 #include "platform/ui/palette.h"
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_size_fixture.h"
@@ -96,6 +106,81 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesAndTabAgainShowsTheSameOnesInTh
   qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_Tab);
   Settle();
   EXPECT_EQ(Shown(), before);
+}
+
+// The window that has the keyboard after each of what a user does in a long session: a
+// dialog opened and closed with Escape, a value typed into a palette's field and confirmed
+// with Return, a click on a palette's background. Tab typed there, as the window system
+// delivers it, hides the palettes; Tab again shows them.
+TEST_F(PaletteWindowsAppTest, TabHidesThePalettesWhereverTheKeyboardWasLast) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  ZPOperator* gain = ShownOperator();
+  ASSERT_NE(gain, nullptr);
+  auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
+  ASSERT_NE(controls, nullptr);
+  ZPChannel* red = nullptr;
+  for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
+    if (std::string(child.GetName()) == "Red Gain")
+      red = dynamic_cast<ZPChannel*>(&child);
+  ASSERT_NE(red, nullptr);
+  QSlider* track = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    KWItem* item = controls->FindItem(*red) ? controls->FindItem(*red)->GetGadget() : nullptr;
+    track = item ? qt_input::ItemWidget<QSlider>(item) : nullptr;
+    return track != nullptr && track->isVisible();
+  }));
+  QLineEdit* readout = track->parentWidget()->findChild<QLineEdit*>(
+      track->objectName() + QStringLiteral(".value"), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(readout, nullptr);
+  QWidget* page = readout->parentWidget();
+  const QPoint empty(page->width() - 2, page->height() - 2);
+  ASSERT_EQ(page->childAt(empty), nullptr);
+  Settle();
+  const std::map<std::string, std::string> before = Shown();
+  ASSERT_GE(before.size(), 8u);
+
+  // Tab where the keyboard is now: the palettes go, and come back with a second Tab.
+  const auto tabHidesAndShows = [&](const char* after) {
+    SCOPED_TRACE(after);
+    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
+    Settle();
+    EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
+    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
+    Settle();
+    EXPECT_EQ(Shown(), before);
+  };
+
+  tabHidesAndShows("the start");
+
+  // File > Render's dialog, left with Escape.
+  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+    KWPalette* window = dialog->GetPalette();
+    QWidget* button =
+        window ? qt_input::ItemWidget(window->FindItem(ZPOutputSettingsDlg::kCloseButton))
+               : nullptr;
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Escape, {}, button->window()));
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  SetModalHookKW(previous);
+  Settle();
+  tabHidesAndShows("a dialog closed");
+
+  // 80 typed into Red Gain's value, Return.
+  ASSERT_TRUE(qt_input::ActivateWindowOf(readout));
+  QTest::mouseClick(readout, Qt::LeftButton, {}, qt_input::Middle(readout));
+  ASSERT_TRUE(qt_input::TypeInto(readout, "80"));
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Return));
+  Settle();
+  ASSERT_NEAR(red->GetValue(0.0), 0.8, 1e-6);
+  tabHidesAndShows("a value typed into a palette");
+
+  // A click on the palette's background.
+  ASSERT_TRUE(qt_input::ActivateWindowOf(page));
+  QTest::mouseClick(page, Qt::LeftButton, {}, empty);
+  Settle();
+  tabHidesAndShows("a click on a palette");
 }
 
 TEST_F(PaletteWindowsAppTest, TheInfoAndControlRowsCloseWithTheWorkspace) {

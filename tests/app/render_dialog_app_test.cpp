@@ -3,7 +3,13 @@
 // File > Render renders the operator the view shows, whatever another operator's earlier render
 // left set up, and lists that operator's output in its dialog to be included.
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +26,7 @@
 #include "document/route_desc.h"
 #include "document/workspace.h"
 #include "palettes/document_info.h"
+#include "palettes/exit_dialog.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/user_message.h"
@@ -311,6 +318,165 @@ TEST_F(RenderDialogAppTest, TheDigitsOfTheOperatorsNameAreNotTakenForTheFrame) {
     std::snprintf(number, sizeof number, ".%04d.png", i);
     EXPECT_EQ(written[static_cast<size_t>(i)], "1" + name + number);
   }
+}
+
+// Quit while File > Render renders: the question that comes up, answered by a click on its
+// button, and what the render did after it.
+struct QuitSeen {
+  // The question's text and buttons; empty when none came up.
+  std::string question;
+  std::vector<std::string> buttons;
+  // The run went on after the answer: the dialog open, running, and more frames written.
+  bool wentOn = false;
+};
+
+enum class QuitBy { kKeyInTheDialog, kMainWindowsCloseBox, kFileQuit };
+constexpr QuitBy kQuitWays[] = {QuitBy::kKeyInTheDialog, QuitBy::kMainWindowsCloseBox,
+                                QuitBy::kFileQuit};
+std::vector<QuitSeen> gContinued;
+QuitSeen gStopped;
+bool gDialogClosed = false;
+int32_t gFramesAtQuit = 0;
+
+int32_t FramesIn(const std::string& folder) {
+  return static_cast<int32_t>(composite_app::FilesOf(folder, "render").size());
+}
+
+// The question boxes that come up, each answered by a click on the button of the next answer
+// queued; one that comes when none is queued is noted and closed.
+std::vector<std::string> gAnswers;
+std::vector<std::string> gUnexpected;
+QuitSeen* gQuestionSeen = nullptr;
+
+void AnswerQuestions() {
+  auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  if (box == nullptr || !box->isVisible())
+    return;
+  auto* question = qobject_cast<QMessageBox*>(box);
+  if (question == nullptr || gAnswers.empty() || gQuestionSeen == nullptr) {
+    gUnexpected.push_back(question ? question->text().toStdString()
+                                   : box->windowTitle().toStdString());
+    box->reject();
+    return;
+  }
+  const std::string answer = gAnswers.front();
+  gAnswers.erase(gAnswers.begin());
+  gQuestionSeen->question = question->text().toStdString();
+  QPushButton* chosen = nullptr;
+  for (QAbstractButton* button : question->buttons()) {
+    QString shown = button->text();
+    shown.remove(QLatin1Char('&'));
+    gQuestionSeen->buttons.push_back(shown.toStdString());
+    if (shown.toStdString() == answer)
+      chosen = qobject_cast<QPushButton*>(button);
+  }
+  if (chosen != nullptr)
+    qt_input::Click(chosen, qt_input::Middle(chosen));
+  else
+    question->reject();
+}
+
+// Asks to quit as the user does, `by` one of the ways, and answers `answer` to the question
+// that comes up.
+void AskToQuit(KWPalette* window, QuitBy by, const char* answer, QuitSeen* seen) {
+  gAnswers = {answer};
+  gQuestionSeen = seen;
+  QWidget* dialog = qt_input::ItemWidget(window->FindItem(ZPOutputSettingsDlg::kProcessButton));
+  switch (by) {
+    case QuitBy::kKeyInTheDialog:
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Q, Qt::ControlModifier, dialog->window()));
+      break;
+    case QuitBy::kMainWindowsCloseBox:
+      // The window system's close: a close event through the main window.
+      ASSERT_NE(qt_input::MainWindow(), nullptr);
+      qt_input::MainWindow()->windowHandle()->close();
+      QApplication::processEvents();
+      break;
+    case QuitBy::kFileQuit:
+      EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Quit"}));
+      break;
+  }
+  gAnswers.clear();
+  gQuestionSeen = nullptr;
+}
+
+// File > Render's dialog: Process clicked and frames written; a quit asked for each way and
+// answered "Continue", the run going on each time; then Ctrl+Q answered "Stop and Quit". The
+// save question of the quit that follows is answered "Don't Save".
+void DriveQuit(KWCPalette* palette) {
+  if (auto* exit = dynamic_cast<ZPExitDialog*>(palette)) {
+    composite_app::ClickItem(composite_app::ItemOf(exit->GetPalette(),
+                                                   ZPExitDialog::kDontSaveGadget));
+    return;
+  }
+  auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
+  if (!dialog)
+    return;
+  KWPalette* window = dialog->GetPalette();
+  const std::string folder =
+      std::filesystem::path(dialog->GetOutputInfo()->GetClip()->outputFile).parent_path();
+  composite_app::ClickItem(composite_app::ItemOf(window, ZPOutputSettingsDlg::kProcessButton));
+  auto runUntilFrames = [&](int32_t frames) {
+    for (int32_t i = 0; i < 2000 && dialog->GetPalette() && FramesIn(folder) < frames; ++i)
+      RunJobsKW();
+  };
+  runUntilFrames(2);
+  for (QuitBy by : kQuitWays) {
+    QuitSeen seen;
+    AskToQuit(window, by, "Continue", &seen);
+    const int32_t answered = FramesIn(folder);
+    runUntilFrames(answered + 2);
+    seen.wentOn = dialog->GetPalette() != nullptr && dialog->processInProgress() &&
+                  FramesIn(folder) >= answered + 2 && !KWCApplication::GetApplication()->QuitRequested();
+    gContinued.push_back(seen);
+  }
+  AskToQuit(window, QuitBy::kKeyInTheDialog, "Stop and Quit", &gStopped);
+  for (int32_t i = 0; i < 200 && dialog->GetPalette(); ++i)
+    RunJobsKW();
+  gDialogClosed = dialog->GetPalette() == nullptr;
+  gFramesAtQuit = FramesIn(folder);
+}
+
+// A render runs in File > Render's dialog, which keeps the keyboard; the user quits by Ctrl+Q
+// typed in the dialog, the main window's close box or File > Quit. Each asks whether to stop
+// the render: "Continue" leaves it running; "Stop and Quit" stops it, closes the dialog, keeps
+// the frames written and quits the application.
+TEST_F(RenderDialogAppTest, QuitDuringARenderAsksWhetherToStopIt) {
+  ZPOutputInfo* output = AddOutput();
+  ASSERT_NE(output, nullptr);
+  output->SetLastFrame(299, 1);
+  gContinued.clear();
+  gStopped = {};
+  gUnexpected.clear();
+  Hook(&DriveQuit);
+  QTimer answering;
+  answering.setInterval(10);
+  QObject::connect(&answering, &QTimer::timeout, &AnswerQuestions);
+  answering.start();
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  answering.stop();
+  EXPECT_TRUE(gUnexpected.empty()) << gUnexpected.front();
+  ASSERT_EQ(gContinued.size(), std::size(kQuitWays));
+  const char* ways[] = {"Ctrl+Q in the dialog", "the main window's close box", "File > Quit"};
+  for (size_t i = 0; i < gContinued.size(); ++i) {
+    SCOPED_TRACE(ways[i]);
+    EXPECT_NE(gContinued[i].question.find("render is running"), std::string::npos)
+        << "no question: " << gContinued[i].question;
+    EXPECT_EQ(gContinued[i].buttons, (std::vector<std::string>{"Stop and Quit", "Continue"}));
+    EXPECT_TRUE(gContinued[i].wentOn) << "Continue did not leave the render running";
+  }
+  EXPECT_FALSE(gStopped.question.empty());
+  EXPECT_TRUE(gDialogClosed);
+  EXPECT_TRUE(app_->QuitRequested()) << "Stop and Quit did not quit";
+  // The frames written stay; none is written after the stop.
+  const int32_t frames = FramesIn(folder_ + "/out");
+  EXPECT_GE(frames, 8);
+  EXPECT_LT(frames, 300);
+  EXPECT_EQ(frames, gFramesAtQuit);
+  for (int32_t i = 0; i < 20; ++i)
+    RunJobsKW();
+  EXPECT_EQ(FramesIn(folder_ + "/out"), frames);
 }
 
 }  // namespace
