@@ -69,6 +69,13 @@ foreach(wanted IN LISTS FILES)
   # the rest. A header checked alone has its #pragma once in the main file.
   string(REGEX REPLACE " -fvect-cost-model=[a-z]+" "" command "${command}")
   string(REGEX REPLACE " -mtune-ctrl=[a-z_,^]+" "" command "${command}")
+  # A precompiled header is the build compiler's own image (GCC's .gch is no clang PCH), and
+  # each file includes what it uses without it: its forced include goes, in either compiler's
+  # spelling.
+  string(REGEX REPLACE " -Xclang -include-pch -Xclang [^ ]+" "" command "${command}")
+  string(REGEX REPLACE " -Xclang -include -Xclang [^ ]*cmake_pch[^ ]*" "" command "${command}")
+  string(REGEX REPLACE " -include [^ ]*cmake_pch[^ ]*" "" command "${command}")
+  string(REGEX REPLACE " -Winvalid-pch" "" command "${command}")
   set(quiet "-Wno-ignored-optimization-argument -Wno-unknown-warning-option")
   if(header)
     string(APPEND command " ${quiet} -Wno-pragma-once-outside-header -fsyntax-only -x c++ ${wanted}")
