@@ -92,7 +92,7 @@ TEST_F(GridTest, SpacingDoublesAndSubdivisionsHalveBelowFiveViewPixels) {
     double step = 0;
     grid->ComputeVerticalGridSubdivisions(c.spacing, count, step);
     EXPECT_EQ(count, c.count) << c.zoom;
-    EXPECT_DOUBLE_EQ(step, double{c.spacing} / c.count) << c.zoom;
+    EXPECT_DOUBLE_EQ(step, static_cast<double>(c.spacing) / c.count) << c.zoom;
   }
 }
 
