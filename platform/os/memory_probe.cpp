@@ -183,28 +183,40 @@ std::optional<uint64_t> KWSystemMemoryProbe::PhysicalMemory() const {
   return text ? kw::ParseKilobyteField(*text, "MemTotal") : std::nullopt;
 }
 
-// The limit of a group is the smallest of its own and its ancestors', up to the hierarchy's
-// root folder `mount`.
+namespace {
+
+// Calls `visit` with the folder of the group at `path` under the hierarchy's root folder
+// `mount`, then with each of its ancestors' up to the root.
+template <typename Visit>
+void ForEachGroupFolder(const std::string& mount, std::string_view path, Visit visit) {
+  for (;;) {
+    while (!path.empty() && path.back() == '/')
+      path.remove_suffix(1);
+    std::string folder = mount;
+    folder += path;
+    folder += '/';
+    visit(folder);
+    if (path.empty())
+      return;
+    path = path.substr(0, path.find_last_of('/'));
+  }
+}
+
+}  // namespace
+
+// The limit of a group is the smallest of its own and its ancestors'.
 std::optional<uint64_t> KWSystemMemoryProbe::LimitOfGroup(const std::string& mount,
                                                           std::string_view path,
                                                           const char* file) const {
   std::optional<uint64_t> limit;
-  for (;;) {
-    while (!path.empty() && path.back() == '/')
-      path.remove_suffix(1);
-    std::string name = mount;
-    name += path;
-    name += '/';
-    name += file;
-    if (const std::optional<std::string> text = ReadSmallFile(name)) {
+  ForEachGroupFolder(mount, path, [&](const std::string& folder) {
+    if (const std::optional<std::string> text = ReadSmallFile(folder + file)) {
       const std::optional<uint64_t> value = kw::ParseMemoryLimit(*text);
       if (value && *value != kNoLimit)
         limit = Smaller(limit, value);
     }
-    if (path.empty())
-      return limit;
-    path = path.substr(0, path.find_last_of('/'));
-  }
+  });
+  return limit;
 }
 
 // The room of a group is the smallest of its own and its ancestors' (a limit less its usage).
@@ -213,12 +225,7 @@ std::optional<uint64_t> KWSystemMemoryProbe::RoomOfGroup(const std::string& moun
                                                          const char* limitFile,
                                                          const char* usageFile) const {
   std::optional<uint64_t> room;
-  for (;;) {
-    while (!path.empty() && path.back() == '/')
-      path.remove_suffix(1);
-    std::string folder = mount;
-    folder += path;
-    folder += '/';
+  ForEachGroupFolder(mount, path, [&](const std::string& folder) {
     const std::optional<std::string> limitText = ReadSmallFile(folder + limitFile);
     const std::optional<uint64_t> limit =
         limitText ? kw::ParseMemoryLimit(*limitText) : std::nullopt;
@@ -229,10 +236,8 @@ std::optional<uint64_t> KWSystemMemoryProbe::RoomOfGroup(const std::string& moun
       if (usage && *usage != kNoLimit)
         room = Smaller(room, *limit > *usage ? *limit - *usage : 0);
     }
-    if (path.empty())
-      return room;
-    path = path.substr(0, path.find_last_of('/'));
-  }
+  });
+  return room;
 }
 
 std::optional<uint64_t> KWSystemMemoryProbe::AvailableMemory() const {
