@@ -385,7 +385,6 @@ void DrawMeterBars(KWNativeBitmap* bitmap, double leftLevel, double rightLevel, 
 namespace {
 
 constexpr int32_t kMeterFont = kKWFontSmall;
-constexpr int32_t kMeterSegmentWidth = 8;
 // The scale marks every fourth segment: 0, -8, -16, -24, -32 dB.
 constexpr int32_t kMeterMarkEvery = 4;
 

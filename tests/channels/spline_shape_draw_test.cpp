@@ -105,7 +105,7 @@ TEST_F(ShapeDrawTest, ClosedOutlineFrameColourAndHandles) {
   int aa = 0, plain = 0;
   for (const Line& l : access_.lines) {
     (l.aa ? aa : plain)++;
-    if (!l.aa) EXPECT_EQ(l.colour, 0xFFFFFFFEu);
+    if (!l.aa) { EXPECT_EQ(l.colour, 0xFFFFFFFEu); }
   }
   EXPECT_EQ(aa, 3);
   EXPECT_EQ(plain, 4);

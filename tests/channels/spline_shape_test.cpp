@@ -358,7 +358,7 @@ TEST_F(PolygonTest, KeptOutlineFormAnswersAsAFreshOne) {
     const bool hit = polygon_->HitTestOutline(time, x, y, kept);
     RZStaticPolygon form(*polygon_, time);
     EXPECT_EQ(form.HitTestOutline(time, x, y, fresh), hit) << x << " " << y << " @" << time;
-    if (hit) EXPECT_EQ(kept, fresh);
+    if (hit) { EXPECT_EQ(kept, fresh); }
     return hit;
   };
   ASSERT_TRUE(hits(0, 50, 0));

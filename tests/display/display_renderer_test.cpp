@@ -317,7 +317,7 @@ TEST(DisplayRendererTest, FloatGammaRowsGiveTheRecordsBytes) {
           ASSERT_EQ(out[k * 4 + 3], alpha) << mask << " " << k << " " << v[3];
         }
         // Nothing past the row.
-        if (count < kCount) EXPECT_EQ(out[count * 4], 0xAB) << mask << " " << count;
+        if (count < kCount) { EXPECT_EQ(out[count * 4], 0xAB) << mask << " " << count; }
       }
     }
   }

@@ -63,9 +63,10 @@ TEST(FilmLookTest, PrintFilmTablesKeepTheirMeasuredRowsRiseAndStayOrdered) {
               << film << " T" << table + 1 << " row " << kGivenRows[g];
     for (int32_t row = 0; row < kFilmRows; ++row)
       for (int32_t c = 0; c < 3; ++c) {
-        if (row > 0)
+        if (row > 0) {
           for (int32_t table = 0; table < 3; ++table)
             EXPECT_GT(t[table][row].rgb[c], t[table][row - 1].rgb[c]) << film << " " << row;
+        }
         EXPECT_LE(t[0][row].rgb[c], t[1][row].rgb[c]) << film << " " << row;
         EXPECT_LE(t[1][row].rgb[c], t[2][row].rgb[c]) << film << " " << row;
       }

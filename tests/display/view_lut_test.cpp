@@ -121,8 +121,9 @@ std::vector<uint16_t> Ramp(int32_t count, int32_t scale, int32_t add) {
 // Every present curve has n + 1 entries.
 void ExpectInvariant(const ZPViewLut& lut) {
   for (int32_t c = 0; c < 3; ++c)
-    if (const auto* curve = lut.GetCurve(c))
+    if (const auto* curve = lut.GetCurve(c)) {
       EXPECT_EQ(curve->size(), static_cast<size_t>(lut.GetCurveLastIndex()) + 1) << c;
+    }
 }
 
 TEST_F(ViewLutTest, ANewRecordIsAnIdentity) {

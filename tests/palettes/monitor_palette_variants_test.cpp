@@ -106,8 +106,9 @@ TEST_F(MonitorPaletteVariantsTest, OneCopyPerCountedMonitor) {
         SCOPED_TRACE(testing::Message() << "Monitors " << c.monitors << ", kind " << kind
                                         << ", monitor " << monitor);
         ASSERT_EQ(copy != nullptr, monitor < c.copies);
-        if (copy)
+        if (copy) {
           EXPECT_EQ(static_cast<ZPMonitorPalette*>(copy)->GetVariant(), monitor + 1);
+        }
       }
   }
   MonitorTableZP() = saved;

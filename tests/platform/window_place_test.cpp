@@ -32,8 +32,9 @@ TEST(WindowPlaceTest, ARememberedFrameIsFittedOntoTheScreenItOverlapsMost) {
     Rect placed{};
     EXPECT_EQ(FitWindowOnScreensKW(c.wanted, screens, &placed), c.placed)
         << c.wanted.left << "," << c.wanted.top << "," << c.wanted.width;
-    if (c.placed)
+    if (c.placed) {
       EXPECT_EQ(placed, c.expected) << c.wanted.left << "," << c.wanted.top;
+    }
   }
   EXPECT_FALSE(FitWindowOnScreensKW({0, 0, 100, 100}, {}, nullptr));
 }

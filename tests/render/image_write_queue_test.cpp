@@ -129,7 +129,7 @@ TEST(WorkerPoolPostTest, TasksRunOffTheCallerAndAlongsideForks) {
   }
   for (int32_t wait = 0; wait < 10000 && ran.load() < kTasks; ++wait) usleep(1000);
   EXPECT_EQ(ran.load(), kTasks);
-  if (pool.Threads() > 0 && !pool.IsSerial()) EXPECT_EQ(elsewhere.load(), kTasks);
+  if (pool.Threads() > 0 && !pool.IsSerial()) { EXPECT_EQ(elsewhere.load(), kTasks); }
 }
 
 }  // namespace

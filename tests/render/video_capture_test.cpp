@@ -318,8 +318,9 @@ TEST(VideoCaptureTest, SoundHeardWhileRecordingFillsTheMoviesSoundTrack) {
     bool found = false;
     const std::vector<int16_t> track = SoundTrackOf(path, &found);
     EXPECT_EQ(found, withSound);
-    if (withSound)
+    if (withSound) {
       EXPECT_TRUE(track == ramp) << track.size() << " samples";
+    }
   }
   FreeBitmapKW(bitmap);
   fs::remove_all(dir);

@@ -251,7 +251,7 @@ TEST_F(RenderProgramTest, AMovieExtensionWritesAMovieWithTheWorkspaceSoundtrack)
     if (!c.sound) continue;
     EXPECT_NEAR(movie.soundSeconds, 0.5, 0.05);
     // The tone's level: 8000 / √2.
-    if (c.pcm) EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), 200);
+    if (c.pcm) { EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), 200); }
   }
 }
 

@@ -1699,7 +1699,7 @@ TEST_F(TrackerPaletteTest, WindowPopupsShowAndTakeTheirChoice) {
     popup->intValue = c.choice;
     popup->value = c.choice;
     InjectGadgetEventKW(popup, kKWReasonRelease, 0);
-    if (c.id == 15) EXPECT_EQ(tracker->absoluteApply, c.choice == 2);
+    if (c.id == 15) { EXPECT_EQ(tracker->absoluteApply, c.choice == 2); }
     if (c.id == 17) {
       EXPECT_EQ(tracker->fixedY, c.choice == 2);
       EXPECT_EQ(tracker->fixedX, c.choice == 3);
