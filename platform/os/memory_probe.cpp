@@ -245,29 +245,38 @@ std::optional<uint64_t> KWSystemMemoryProbe::AvailableMemory() const {
   return text ? kw::ParseKilobyteField(*text, "MemAvailable") : std::nullopt;
 }
 
-std::optional<uint64_t> KWSystemMemoryProbe::ControlGroupRoom() const {
+// The process's memory control group: the hierarchy's root folder and the group's path in it,
+// and whether it is the unified (version 2) hierarchy. False where it cannot be found.
+bool KWSystemMemoryProbe::OwnMemoryGroup(std::string* mount, std::string* path,
+                                         bool* unified) const {
   const std::optional<std::string> text = ReadSmallFile(Path("proc/self/cgroup"));
   if (!text)
-    return std::nullopt;
+    return false;
   const std::optional<GroupPath> group = FindMemoryGroup(*text);
   if (!group)
+    return false;
+  *mount = Path(group->unified ? "sys/fs/cgroup" : "sys/fs/cgroup/memory");
+  *path = group->path;
+  *unified = group->unified;
+  return true;
+}
+
+std::optional<uint64_t> KWSystemMemoryProbe::ControlGroupRoom() const {
+  std::string mount, path;
+  bool unified = false;
+  if (!OwnMemoryGroup(&mount, &path, &unified))
     return std::nullopt;
-  if (group->unified)
-    return RoomOfGroup(Path("sys/fs/cgroup"), group->path, "memory.max", "memory.current");
-  return RoomOfGroup(Path("sys/fs/cgroup/memory"), group->path, "memory.limit_in_bytes",
-                     "memory.usage_in_bytes");
+  if (unified)
+    return RoomOfGroup(mount, path, "memory.max", "memory.current");
+  return RoomOfGroup(mount, path, "memory.limit_in_bytes", "memory.usage_in_bytes");
 }
 
 std::optional<uint64_t> KWSystemMemoryProbe::ControlGroupLimit() const {
-  const std::optional<std::string> text = ReadSmallFile(Path("proc/self/cgroup"));
-  if (!text)
+  std::string mount, path;
+  bool unified = false;
+  if (!OwnMemoryGroup(&mount, &path, &unified))
     return std::nullopt;
-  const std::optional<GroupPath> group = FindMemoryGroup(*text);
-  if (!group)
-    return std::nullopt;
-  if (group->unified)
-    return LimitOfGroup(Path("sys/fs/cgroup"), group->path, "memory.max");
-  return LimitOfGroup(Path("sys/fs/cgroup/memory"), group->path, "memory.limit_in_bytes");
+  return LimitOfGroup(mount, path, unified ? "memory.max" : "memory.limit_in_bytes");
 }
 
 std::optional<uint64_t> KWSystemMemoryProbe::AddressSpaceLimit() const {

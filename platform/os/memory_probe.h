@@ -72,6 +72,7 @@ class KWSystemMemoryProbe : public KWMemoryProbe {
 
  private:
   std::string Path(std::string_view relative) const;
+  bool OwnMemoryGroup(std::string* mount, std::string* path, bool* unified) const;
   std::optional<uint64_t> LimitOfGroup(const std::string& mount, std::string_view path,
                                        const char* file) const;
   std::optional<uint64_t> RoomOfGroup(const std::string& mount, std::string_view path,
