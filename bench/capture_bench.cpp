@@ -145,28 +145,32 @@ QImage RefRender(const Poppler::Page& page) {
 
 // Ours and Poppler's Qt picture hold the same bytes: premultiplied blue, green, red, alpha.
 // Both are the same Splash render of the same page (ours premultiplies with Splash's own
-// rounding), so no difference is allowed.
+// rounding), so no difference is allowed. Ours is held to it twice: the second render draws its
+// text from the glyphs the first one left.
 void CheckRaster() {
   VectorArtDocument ours;
   std::unique_ptr<Poppler::Document> ref = RefDocument();
   bench::ExpectSame(ours.LoadFile(PagePath()) && ref && ref->page(0),
                     "vector_raster: graph_page.pdf does not load on both sides");
-  std::vector<uint8_t> pixels;
-  int32_t width = 0, height = 0;
-  const bool rendered = ours.Render(kRaster / ours.Width(), pixels, &width, &height);
   const QImage image = RefRender(*ref->page(0));
-  bench::ExpectSame(rendered && width == kRaster &&
-                        height == RasterHeight(ours.Width(), ours.Height()) &&
-                        image.width() == width && image.height() == height &&
-                        image.format() == QImage::Format_ARGB32_Premultiplied,
-                    "vector_raster: the pictures differ in size or format");
-  size_t differing = 0;
-  const size_t row = size_t{4} * static_cast<size_t>(width);
-  for (int32_t y = 0; y < height; ++y)
-    differing += !std::equal(pixels.begin() + static_cast<ptrdiff_t>(row * y),
-                             pixels.begin() + static_cast<ptrdiff_t>(row * (y + 1)),
-                             image.constScanLine(y));
-  bench::ExpectSame(differing == 0, "vector_raster: %zu rows differ", differing);
+  for (int render = 1; render <= 2; ++render) {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    const bool rendered = ours.Render(kRaster / ours.Width(), pixels, &width, &height);
+    bench::ExpectSame(rendered && width == kRaster &&
+                          height == RasterHeight(ours.Width(), ours.Height()) &&
+                          image.width() == width && image.height() == height &&
+                          image.format() == QImage::Format_ARGB32_Premultiplied,
+                      "vector_raster: the pictures differ in size or format (render %d)", render);
+    size_t differing = 0;
+    const size_t row = size_t{4} * static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y)
+      differing += !std::equal(pixels.begin() + static_cast<ptrdiff_t>(row * y),
+                               pixels.begin() + static_cast<ptrdiff_t>(row * (y + 1)),
+                               image.constScanLine(y));
+    bench::ExpectSame(differing == 0, "vector_raster: %zu rows differ (render %d)", differing,
+                      render);
+  }
 }
 
 void RasterOurs(benchmark::State& state) {
