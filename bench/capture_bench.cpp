@@ -3,14 +3,18 @@
 //   yuyv_to_display/{ours,ref}/1080p  ConvertCaptureFrameToDisplayKW against OpenCV's
 //                                     cvtColor(YUV2BGRA_YUYV) on the same frame
 //   vector_raster/{ours,ref}/2048     a real page (tests/data/graph_page.pdf: the first page of
-//                                     Graphviz's "Drawing graphs with dot", text in four fonts
-//                                     and a graph of a few hundred filled and stroked paths)
+//                                     Graphviz's "Drawing graphs with dot", text in three
+//                                     embedded fonts and a graph of about a thousand filled and
+//                                     stroked paths, labelled in Times-Roman, which the page does
+//                                     not embed: both sides take the same system font for it)
 //                                     2048 pixels wide, through the plug-in's reader, against
 //                                     what a Qt program does for the same transparent picture:
 //                                     Poppler's Qt interface rendering the page with
 //                                     IgnorePaperColor, vector and text antialiasing and no
 //                                     hinting into a premultiplied ARGB32 image (one render on a
-//                                     transparent paper, premultiplied by Poppler in place)
+//                                     transparent paper, premultiplied by Poppler in place;
+//                                     Poppler's C++ interface paints its paper opaque, so a
+//                                     transparent picture would take it two renders)
 // Both sides' outputs are compared before the timed runs; the program ends with status 3 when
 // they differ. The vector rows count the page faults of a frame: each side renders once untimed
 // first, so that neither pays alone for the pages the heap has yet to take.
