@@ -2,24 +2,34 @@
 // each against its reference in the same run:
 //   yuyv_to_display/{ours,ref}/1080p  ConvertCaptureFrameToDisplayKW against OpenCV's
 //                                     cvtColor(YUV2BGRA_YUYV) on the same frame
-//   vector_raster/{ours,ref}/2048     the plug-in's reader at 2048² against what a Qt program
-//                                     does for the same transparent picture: Poppler's Qt
-//                                     interface rendering the page with IgnorePaperColor into
-//                                     a premultiplied ARGB32 image (one render on a transparent
-//                                     paper, premultiplied by Poppler in place)
+//   vector_raster/{ours,ref}/2048     a real page (tests/data/graph_page.pdf: the first page of
+//                                     Graphviz's "Drawing graphs with dot", text in three
+//                                     embedded fonts and a graph of about a thousand filled and
+//                                     stroked paths, labelled in Times-Roman, which the page does
+//                                     not embed: both sides take the same system font for it)
+//                                     2048 pixels wide, through the plug-in's reader, against
+//                                     what a Qt program does for the same transparent picture:
+//                                     Poppler's Qt interface rendering the page with
+//                                     IgnorePaperColor, vector and text antialiasing and no
+//                                     hinting into a premultiplied ARGB32 image (one render on a
+//                                     transparent paper, premultiplied by Poppler in place;
+//                                     Poppler's C++ interface paints its paper opaque, so a
+//                                     transparent picture would take it two renders)
 // Both sides' outputs are compared before the timed runs; the program ends with status 3 when
-// they differ. The vector rows count the page faults of a frame: each side allocates its
-// pictures afresh on every render, and each renders once untimed first, so that neither pays
-// alone for the pages the heap has yet to take.
+// they differ. The vector rows count the page faults of a frame: each side renders once untimed
+// first, so that neither pays alone for the pages the heap has yet to take.
 
 #include <benchmark/benchmark.h>
 #include <poppler-qt6.h>
 #include <sys/resource.h>
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -110,12 +120,13 @@ void CountFaults(benchmark::State& state, double before) {
   state.counters["faults"] = (Faults() - before) / static_cast<double>(state.iterations());
 }
 
-std::string SquarePath() { return std::string(VANDREL_SOURCE_DIR) + "/tests/data/square.ai"; }
+std::string PagePath() { return std::string(VANDREL_SOURCE_DIR) + "/tests/data/graph_page.pdf"; }
 
-// The page as a Qt program opens it for a transparent picture.
+// The page as a Qt program opens it for a transparent picture: antialiased paths and text, no
+// hinting (the hints a program leaves unset), Splash (the default back end).
 std::unique_ptr<Poppler::Document> RefDocument() {
   std::unique_ptr<Poppler::Document> document =
-      Poppler::Document::load(QString::fromStdString(SquarePath()));
+      Poppler::Document::load(QString::fromStdString(PagePath()));
   if (!document)
     return nullptr;
   document->setRenderHint(Poppler::Document::Antialiasing);
@@ -124,36 +135,52 @@ std::unique_ptr<Poppler::Document> RefDocument() {
   return document;
 }
 
+// kRaster pixels wide, and as many rows as the page's height takes at that scale, rounded up
+// as ours rounds it.
+int32_t RasterHeight(double width, double height) {
+  return static_cast<int32_t>(std::ceil(height * (kRaster / width) - 1e-6));
+}
+
 QImage RefRender(const Poppler::Page& page) {
-  const double dpi = 72.0 * kRaster / page.pageSizeF().width();
-  return page.renderToImage(dpi, dpi, 0, 0, kRaster, kRaster);
+  const QSizeF size = page.pageSizeF();
+  const double dpi = 72.0 * kRaster / size.width();
+  return page.renderToImage(dpi, dpi, 0, 0, kRaster, RasterHeight(size.width(), size.height()));
 }
 
 // Ours and Poppler's Qt picture hold the same bytes: premultiplied blue, green, red, alpha.
+// Both are the same Splash render of the same page (ours premultiplies with Splash's own
+// rounding), so no difference is allowed. Ours is held to it twice: the second render draws its
+// text from the glyphs the first one left.
 void CheckRaster() {
   VectorArtDocument ours;
   std::unique_ptr<Poppler::Document> ref = RefDocument();
-  bench::ExpectSame(ours.LoadFile(SquarePath()) && ref && ref->page(0),
-                    "vector_raster: square.ai does not load on both sides");
-  std::vector<uint8_t> pixels;
-  int32_t width = 0, height = 0;
-  const bool rendered = ours.Render(kRaster / ours.Width(), pixels, &width, &height);
+  bench::ExpectSame(ours.LoadFile(PagePath()) && ref && ref->page(0),
+                    "vector_raster: graph_page.pdf does not load on both sides");
   const QImage image = RefRender(*ref->page(0));
-  bench::ExpectSame(rendered && width == kRaster && height == kRaster &&
-                        image.width() == kRaster && image.height() == kRaster &&
-                        image.format() == QImage::Format_ARGB32_Premultiplied,
-                    "vector_raster: the pictures differ in size or format");
-  size_t differing = 0;
-  for (int32_t y = 0; y < kRaster; ++y)
-    differing += !std::equal(pixels.begin() + size_t{kRaster} * 4 * y,
-                             pixels.begin() + size_t{kRaster} * 4 * (y + 1), image.constScanLine(y));
-  bench::ExpectSame(differing == 0, "vector_raster: %zu rows differ", differing);
+  for (int render = 1; render <= 2; ++render) {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    const bool rendered = ours.Render(kRaster / ours.Width(), pixels, &width, &height);
+    bench::ExpectSame(rendered && width == kRaster &&
+                          height == RasterHeight(ours.Width(), ours.Height()) &&
+                          image.width() == width && image.height() == height &&
+                          image.format() == QImage::Format_ARGB32_Premultiplied,
+                      "vector_raster: the pictures differ in size or format (render %d)", render);
+    size_t differing = 0;
+    const size_t row = size_t{4} * static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y)
+      differing += !std::equal(pixels.begin() + static_cast<ptrdiff_t>(row * y),
+                               pixels.begin() + static_cast<ptrdiff_t>(row * (y + 1)),
+                               image.constScanLine(y));
+    bench::ExpectSame(differing == 0, "vector_raster: %zu rows differ (render %d)", differing,
+                      render);
+  }
 }
 
 void RasterOurs(benchmark::State& state) {
   VectorArtDocument document;
-  if (!document.LoadFile(SquarePath())) {
-    state.SkipWithError("square.ai does not load");
+  if (!document.LoadFile(PagePath())) {
+    state.SkipWithError("graph_page.pdf does not load");
     return;
   }
   std::vector<uint8_t> pixels;
@@ -173,7 +200,7 @@ void RasterRef(benchmark::State& state) {
   std::unique_ptr<Poppler::Document> document = RefDocument();
   std::unique_ptr<Poppler::Page> page = document ? document->page(0) : nullptr;
   if (!page) {
-    state.SkipWithError("square.ai does not load");
+    state.SkipWithError("graph_page.pdf does not load");
     return;
   }
   // One render before the timed ones: the first takes pages the heap never had.
@@ -205,7 +232,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ForEachRatio([](const std::string& name, double ratio) {
     if (name.rfind("vector_raster", 0) == 0)
-      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 0.9)\n", name.c_str(),
+      std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least 1.0)\n", name.c_str(),
                   ratio);
     else
       std::printf("%s: speed ratio %.2f (ref time / ours)\n", name.c_str(), ratio);

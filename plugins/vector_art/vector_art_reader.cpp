@@ -141,6 +141,12 @@ struct VectorArtDocument::Impl {
   // (its other interfaces count them the same way).
   GlobalParamsIniter params{Quiet};
   std::unique_ptr<PDFDoc> document;
+  // Made on the first render and kept with the document it was started on: its font engine
+  // holds the fonts it has loaded and the glyphs it has rasterised at each size, so the page
+  // drawn again (every frame the operator renders) finds them there instead of loading its
+  // fonts and rasterising its text anew. Each render takes the picture away from it, so only
+  // the fonts stay between renders.
+  std::unique_ptr<SplashOutputDev> output;
 };
 
 bool HasPdfHeader(const uint8_t* bytes, size_t size) {
@@ -241,15 +247,19 @@ bool VectorArtDocument::Render(double scale, std::vector<uint8_t>& pixels, int32
   // One render on a transparent paper: Poppler's picture holds blue, green, red and an unused
   // byte, each pixel's colour as painted, and the coverage in a plane of its own; the row kernel
   // premultiplies the colours into `pixels` as it copies them.
-  SplashOutputDev output(splashModeXBGR8, 4, false, nullptr, true, splashThinLineDefault);
-  output.setFontAntialias(true);
-  output.setVectorAntialias(true);
-  output.setFreeTypeHinting(false, false);
-  output.startDoc(impl_->document.get());
+  if (!impl_->output) {
+    auto output = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, nullptr, true,
+                                                    splashThinLineDefault);
+    output->setFontAntialias(true);
+    output->setVectorAntialias(true);
+    output->setFreeTypeHinting(false, false);
+    output->startDoc(impl_->document.get());
+    impl_->output = std::move(output);
+  }
   const double dpi = 72.0 * scale;
-  impl_->document->displayPageSlice(&output, 1, dpi, dpi, 0, false, true, false, 0, 0,
+  impl_->document->displayPageSlice(impl_->output.get(), 1, dpi, dpi, 0, false, true, false, 0, 0,
                                     static_cast<int>(w), static_cast<int>(h));
-  const SplashBitmap* bitmap = output.getBitmap();
+  const std::unique_ptr<SplashBitmap> bitmap(impl_->output->takeBitmap());
   if (!bitmap || bitmap->getMode() != splashModeXBGR8 || !bitmap->getDataPtr() ||
       !bitmap->getAlphaPtr() || bitmap->getWidth() != static_cast<int>(w) ||
       bitmap->getHeight() != static_cast<int>(h) || bitmap->getRowSize() < 4 * bitmap->getWidth())
@@ -298,20 +308,42 @@ void PremultiplyArtRow(const uint8_t* colour, const uint8_t* coverage, uint8_t* 
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), half),
                           8);
   };
-  for (; x + 4 <= width; x += 4) {
+  const auto four = [&](int32_t at) {
     const __m128i c = _mm_or_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 4 * x)), opaque);
-    int32_t four = 0;
-    std::memcpy(&four, coverage + x, 4);
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 4 * at)), opaque);
+    int32_t alphas = 0;
+    std::memcpy(&alphas, coverage + at, 4);
     // a0 a1 a2 a3 as 16-bit lanes, each repeated for its pixel's four bytes.
-    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(alphas), zero);
     const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
     const __m128i low = _mm_unpacklo_epi32(pairs, pairs);
     const __m128i high = _mm_unpackhi_epi32(pairs, pairs);
     const __m128i out = _mm_packus_epi16(scale(_mm_unpacklo_epi8(c, zero), low),
                                          scale(_mm_unpackhi_epi8(c, zero), high));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * at), out);
+  };
+  // Most of a page is empty or fully covered, in runs: sixteen pixels of no coverage are
+  // transparent black whatever colour the paper holds there, and sixteen fully covered ones
+  // keep their colours (x × 255 / 255 rounds to x), so neither reads or multiplies more than it
+  // must.
+  const __m128i full = _mm_set1_epi8(static_cast<char>(0xff));
+  for (; x + 16 <= width; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + x));
+    auto* out = reinterpret_cast<__m128i*>(row + 4 * x);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0xffff) {
+      for (int k = 0; k < 4; ++k)
+        _mm_storeu_si128(out + k, zero);
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, full)) == 0xffff) {
+      const auto* in = reinterpret_cast<const __m128i*>(colour + 4 * x);
+      for (int k = 0; k < 4; ++k)
+        _mm_storeu_si128(out + k, _mm_or_si128(_mm_loadu_si128(in + k), opaque));
+    } else {
+      for (int k = 0; k < 4; ++k)
+        four(x + 4 * k);
+    }
   }
+  for (; x + 4 <= width; x += 4)
+    four(x);
 #endif
   PremultiplyArtRowPlain(colour + 4 * x, coverage + x, row + 4 * x, width - x);
 }

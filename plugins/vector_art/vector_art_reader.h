@@ -39,6 +39,8 @@ class VectorArtDocument {
   // Renders the first page at `scale` pixels per point into premultiplied 8-bit pixels, blue,
   // green, red, alpha, rows packed, transparent where the page is empty. Answers the size in
   // `width` and `height`; false when it cannot render (or the size would be 0 or too large).
+  // The document keeps the fonts its renders loaded, and the glyphs they drew, for the next
+  // render; the picture itself is not kept.
   bool Render(double scale, std::vector<uint8_t>& pixels, int32_t* width, int32_t* height) const;
 
  private:

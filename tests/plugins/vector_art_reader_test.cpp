@@ -138,7 +138,9 @@ TEST(VectorArtReaderTest, TheTransparentPictureIsTheTwoPlainRendersSubtracted) {
   for (const Page& page : Pages()) {
     VectorArtDocument document;
     ASSERT_TRUE(document.Load(page.bytes)) << page.name << ": " << document.Error();
-    for (const double scale : {0.925, 0.975, 1.0, 4.025, 10.0}) {
+    // Each scale twice in a row, and 4.025 again after 10: a render after the first draws from
+    // the fonts and glyphs the document's earlier renders left, at this size and at others.
+    for (const double scale : {0.925, 0.975, 0.975, 1.0, 4.025, 4.025, 10.0, 4.025}) {
       std::vector<uint8_t> pixels;
       int32_t width = 0, height = 0;
       ASSERT_TRUE(document.Render(scale, pixels, &width, &height)) << page.name;
@@ -233,6 +235,30 @@ TEST(VectorArtReaderTest, TheFastPremultipliedRowMatchesThePlainOneAndPoppler) {
       PremultiplyArtRow(in.data(), alpha.data(), a.data(), width);
       PremultiplyArtRowPlain(in.data(), alpha.data(), b.data(), width);
       ASSERT_EQ(a, b) << "width " << width << ", round " << round;
+    }
+  }
+
+  // A page's coverage: runs of none, full and partial coverage of every length, so that blocks
+  // of sixteen pixels fall wholly inside a run and across its ends, under colours of all kinds
+  // (an empty pixel's paper colour is not black).
+  for (const int32_t width : {16, 17, 48, 250, 1000}) {
+    const size_t bytes = static_cast<size_t>(width + 4) * 4;
+    std::vector<uint8_t> in(bytes), alpha(width + 4), a(bytes), b(bytes);
+    for (int round = 0; round < 20; ++round) {
+      for (uint8_t& v : in)
+        v = static_cast<uint8_t>(generator());
+      for (size_t at = 0; at < alpha.size();) {
+        const size_t run = std::min<size_t>(1 + generator() % 40, alpha.size() - at);
+        const uint32_t kind = generator() % 3;
+        for (size_t i = at; i < at + run; ++i)
+          alpha[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(generator());
+        at += run;
+      }
+      for (size_t i = 0; i < bytes; ++i)
+        a[i] = b[i] = static_cast<uint8_t>(generator());
+      PremultiplyArtRow(in.data(), alpha.data(), a.data(), width);
+      PremultiplyArtRowPlain(in.data(), alpha.data(), b.data(), width);
+      ASSERT_EQ(a, b) << "runs, width " << width << ", round " << round;
     }
   }
 }
