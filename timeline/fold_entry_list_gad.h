@@ -276,6 +276,9 @@ class ZPFoldEntryListGad : public KWCGadget,
     bool firstMove = true;
     bool clickOnSelected = false;
     bool dragged = false;
+    // Only the press of a double click carries the double-click qualifier; its release, which
+    // opens the numeric entry, learns of it here.
+    bool doubleClick = false;
   };
   ValueDrag valueDrag_;
   int32_t panAccumulator_ = 0;

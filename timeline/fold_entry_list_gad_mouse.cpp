@@ -342,6 +342,7 @@ int32_t ZPFoldEntryListGad::HandleProperyEntry(KWCustomEvent* event) {
       if (entry == nullptr)
         return 0;
       drag = ValueDrag{};
+      drag.doubleClick = (flags & kDouble) != 0;
       if (!(flags & kDouble)) {
         if (flags & kRange) {
           MultiSelectEntries(entry);
@@ -400,7 +401,8 @@ int32_t ZPFoldEntryListGad::HandleProperyEntry(KWCustomEvent* event) {
       ChannelHeader* header = entry ? entry->GetChannel() : nullptr;
       if (header != nullptr) {
         const bool plainNumber = !HasEnumeration(header) && !header->UsesExpression();
-        if (!(flags & kDouble) || !plainNumber) {
+        const bool doubleClick = (flags & kDouble) != 0 || drag.doubleClick;
+        if (!doubleClick || !plainNumber) {
           if (drag.dragged) {
             TellChannelChanged(header, 1);
           } else if (drag.clickOnSelected) {

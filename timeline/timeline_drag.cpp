@@ -160,12 +160,22 @@ void Deselect(Timeline* timeline, SelNode* node) {
   TLRemoveSelectionNode(node);
 }
 
+// A press remembers whether it is the second of a double click, for its release.
+void RememberPress(const KWCustomEvent* event) {
+  TLGetDragState().doubleClick = (event->modifiers & kQualDoubleClick) != 0;
+}
+
+bool EndsDoubleClick(const KWCustomEvent* event) {
+  return (event->modifiers & kQualDoubleClick) != 0 || TLGetDragState().doubleClick != 0;
+}
+
 void ClearGesture(Timeline* timeline) {
   InfiniteMouseMovesKW(0);
   timeline->draggedNode = nullptr;
   timeline->tangentKey = nullptr;
   timeline->dragChannel = nullptr;
   timeline->timeCursorDrag = 0;
+  TLGetDragState().doubleClick = 0;
 }
 
 // The double click's numeric entry: the key's value goes through the channel's value so that
@@ -315,6 +325,7 @@ void OffsetRubberBand(TLRubberBand* band, int32_t dx, int32_t dy, int32_t dw, in
 namespace {
 
 void GraphPress(Timeline* timeline, KWCustomEvent* event) {
+  RememberPress(event);
   TLDragState& state = TLGetDragState();
   state.pressYTop = timeline->yTop;
   state.pressYBottom = timeline->yScale > 0
@@ -486,7 +497,7 @@ void GraphRelease(Timeline* timeline, KWCustomEvent* event) {
   const uint32_t qualifiers = event->modifiers;
   if (SelNode* node = timeline->draggedNode) {
     timeline->ClearPendingKeyframes(1);
-    if (qualifiers & kQualDoubleClick) {
+    if (EndsDoubleClick(event)) {
       AskKeyValue(timeline, node);
     } else if (qualifiers & kQualMoved) {
       node->flags &= ~kNodePressedSelected;
@@ -574,6 +585,7 @@ void SelectNodeRows(Timeline* timeline) {
 }
 
 void BarPress(Timeline* timeline, KWCustomEvent* event) {
+  RememberPress(event);
   TLDragState& state = TLGetDragState();
   state.barFirstMove = 1;
   ZPFoldEntry* entry = nullptr;
@@ -828,7 +840,7 @@ void BarRelease(Timeline* timeline, KWCustomEvent* event) {
         node->flags &= ~kNodePressedSelected;
       }
     }
-  } else if ((qualifiers & kQualDoubleClick) && timeline->markerHit.IsHit()) {
+  } else if (EndsDoubleClick(event) && timeline->markerHit.IsHit()) {
     KWCShdPtr<ZPMarker> marker = timeline->markerHit.GetMarker();
     ZPChannelFolder* folder = timeline->markerHit.GetFolder();
     KWCApplication* app = KWCApplication::GetApplication();
@@ -841,7 +853,7 @@ void BarRelease(Timeline* timeline, KWCustomEvent* event) {
       if (handler->GetRowToEdit() != nullptr)
         handler->ArmEdit(TLEditTicks(), qualifiers);
     timeline->ClearPendingKeyframes(1);
-    if (qualifiers & kQualDoubleClick) {
+    if (EndsDoubleClick(event)) {
       AskKeyValue(timeline, node);
     } else if (qualifiers & kQualMoved) {
       node->flags &= ~kNodePressedSelected;

@@ -25,6 +25,10 @@ struct TLDragState {
   // Set by the gadget for a press that made the timeline's input context current: a press on
   // a selected key then replaces the selection instead of keeping it.
   int32_t activating = 0;
+  // Only the press of a double click carries the double-click qualifier, never the release
+  // that follows it; the release, which opens a key's value entry or the marker dialog, learns
+  // of it here.
+  int32_t doubleClick = 0;
 };
 TLDragState& TLGetDragState();
 

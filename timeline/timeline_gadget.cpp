@@ -797,7 +797,7 @@ std::string TLTimelineGadget::FeedbackText(int32_t hitCode) const {
     const double shown = (node->key->value + info.valueAdd) * info.valueMul * info.valueScale;
     if (!std::isfinite(shown)) return {};
     timeline_->TimecodeToString(a, node->key->frame, sizeof(a));
-    return std::string("(") + a + "," + kw::FormatFixed(shown, info.decDigits) + ")";
+    return std::string("(") + a + "," + kw::FormatFixedShown(shown, info.decDigits) + ")";
   }
   if (timeline_->markerHit.IsHit())
     return std::string(timeline_->feedbackText,

@@ -2,7 +2,8 @@
 // put on the gain's bar with alt-clicks, then right-clicked with the mouse and an item of their
 // menu clicked: Remove Marker takes the marker under the pointer, Remove All Markers every one,
 // Lock and Unlock All Markers lock and unlock them, Edit Marker... opens the marker dialog on
-// the marker under the pointer; each is one step of the Edit menu's Undo.
+// the marker under the pointer; each is one step of the Edit menu's Undo. A double click on a
+// marker opens the same dialog.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,31 @@ TEST_F(TimelineMarkerAppTest, EditMarkerOpensTheDialogOnTheMarkerUnderThePointer
   ASSERT_TRUE(back);
   EXPECT_EQ(back->IsLocked(), 0);
   EXPECT_TRUE(back->GetComment().Get() == nullptr || back->GetComment().Get()[0] == 0);
+}
+
+// A double click on a marker opens the marker dialog on it, as Edit Marker... does.
+TEST_F(TimelineMarkerAppTest, ADoubleClickOnAMarkerOpensTheDialogOnIt) {
+  OpenWithMarkers({10, 30});
+  ASSERT_FALSE(HasFatalFailure());
+  current_ = this;
+  previousHook_ = SetModalHookKW([](KWCPalette* palette) { current_->InDialog(palette); });
+  const KWCShdPtr<ZPMarker> marker = markers_->GetMarker(30);
+  ASSERT_TRUE(marker);
+  const std::optional<QPoint> at = input::MarkerPoint(shown_.gadget, shown_.row, marker.get());
+  ASSERT_TRUE(at) << "the marker at 30 is not in view";
+  QWidget* widget = qt_input::ItemWidget(shown_.gadget->GetItem());
+  ASSERT_NE(widget, nullptr);
+
+  qt_input::DoubleClick(widget, *at);
+  Settle();
+  ASSERT_EQ(dialogs_, 1) << "no marker dialog opened";
+  EXPECT_EQ(dialogTime_, 30.0);
+  const KWCShdPtr<ZPMarker> edited = markers_->GetMarker(30);
+  const KWCShdPtr<ZPMarker> other = markers_->GetMarker(10);
+  ASSERT_TRUE(edited && other);
+  EXPECT_STREQ(edited->GetComment().Get(), "cut here");
+  EXPECT_EQ(edited->IsLocked(), 1);
+  EXPECT_EQ(other->IsLocked(), 0);
 }
 
 }  // namespace

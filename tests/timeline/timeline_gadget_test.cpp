@@ -312,6 +312,14 @@ TEST_F(TimelineGadgetTest, FeedbackTexts) {
   const double shown = (2.0 + info.valueAdd) * info.valueMul * info.valueScale;
   EXPECT_EQ(gadget_->FeedbackText(kTLHitKey),
             "(" + label(8) + "," + kw::FormatFixed(shown, info.decDigits) + ")");
+  // A key a hair below zero shows as the list shows it, without a minus.
+  ChannelData* key = Key(v1_, 1);
+  const float kept = key->value;
+  key->value = static_cast<float>(-0.001 / (info.valueMul * info.valueScale) - info.valueAdd);
+  EXPECT_EQ(gadget_->FeedbackText(kTLHitKey),
+            "(" + label(8) + "," + std::string(info.decDigits > 0 ? "0." : "0") +
+                std::string(info.decDigits, '0') + ")");
+  key->value = kept;
   timeline_->draggedNode = nullptr;
 }
 
