@@ -210,12 +210,17 @@ class BareThreads {
   }
 
  private:
-  // Returns once `word` no longer holds `value`: spinning first, then asleep.
+  // Returns once `word` no longer holds `value`: spinning first, as many paused rounds as the
+  // worker pool's threads spin, so that neither side's wake-up is favoured; then asleep.
   template <class T>
   static void Await(const std::atomic<T>& word, T value) {
-    for (int32_t spin = 0; spin < 20000; ++spin)
+    for (int32_t spin = 0; spin < 2000; ++spin) {
       if (word.load(std::memory_order_acquire) != value)
         return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
     word.wait(value);
   }
 
