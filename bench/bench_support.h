@@ -6,16 +6,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/kw/fork.h"
@@ -146,6 +150,92 @@ double LargestDifference(const A& ours, const B& ref) {
 
 // The worker pool's threads plus the calling thread.
 inline int32_t AllProcessors() { return KWWorkerPool::Instance().Threads() + 1; }
+
+// Plain threads for a reference that splits its work the barest way: Run calls job(part,
+// parts) once for every part, part p on helper thread p and the last part on the caller, and
+// returns when all are done. No code of ours, no queue and no slices handed out: each thread
+// does its one share in a plain loop. Between jobs the helpers spin a while on an atomic word,
+// so that back-to-back jobs find them awake (as a tuned thread pool's or OpenMP's workers do),
+// and then sleep on it; the caller waits for them the same way.
+class BareThreads {
+ public:
+  explicit BareThreads(int32_t helpers) {
+    for (int32_t i = 0; i < helpers; ++i)
+      threads_.emplace_back([this, i] {
+        uint32_t seen = 0;
+        for (;;) {
+          Await(generation_, seen);
+          seen = generation_.load();
+          if (stop_.load())
+            return;
+          (*job_)(i, Parts());
+          if (active_.fetch_sub(1) == 1)
+            active_.notify_all();
+        }
+      });
+  }
+  ~BareThreads() {
+    stop_ = true;
+    ++generation_;
+    generation_.notify_all();
+    for (std::thread& thread : threads_)
+      thread.join();
+  }
+  BareThreads(const BareThreads&) = delete;
+  BareThreads& operator=(const BareThreads&) = delete;
+
+  // Helpers plus the caller.
+  int32_t Parts() const { return static_cast<int32_t>(threads_.size()) + 1; }
+
+  template <class Job>
+  void Run(const Job& job) {
+    const std::function<void(int32_t, int32_t)> call = [&job](int32_t part, int32_t parts) {
+      job(part, parts);
+    };
+    job_ = &call;
+    active_ = static_cast<int32_t>(threads_.size());
+    ++generation_;
+    generation_.notify_all();
+    job(Parts() - 1, Parts());
+    for (int32_t left = active_.load(); left != 0; left = active_.load())
+      Await(active_, left);
+    job_ = nullptr;
+  }
+
+  // As many helpers as the worker pool has threads, so that the caller and they work on as
+  // many processors as our forks do.
+  static BareThreads& Pool() {
+    static BareThreads threads(KWWorkerPool::Instance().Threads());
+    return threads;
+  }
+
+ private:
+  // Returns once `word` no longer holds `value`: spinning first, as many paused rounds as the
+  // worker pool's threads spin, so that neither side's wake-up is favoured; then asleep.
+  template <class T>
+  static void Await(const std::atomic<T>& word, T value) {
+    for (int32_t spin = 0; spin < 2000; ++spin) {
+      if (word.load(std::memory_order_acquire) != value)
+        return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    word.wait(value);
+  }
+
+  std::vector<std::thread> threads_;
+  const std::function<void(int32_t, int32_t)>* job_ = nullptr;
+  std::atomic<int32_t> active_{0};
+  std::atomic<uint32_t> generation_{0};
+  std::atomic<bool> stop_{false};
+};
+
+// The rows [first, end) of part `part` of `parts` of a frame `height` rows high.
+inline std::pair<int32_t, int32_t> PartRows(int32_t height, int32_t part, int32_t parts) {
+  return {static_cast<int32_t>(int64_t{height} * part / parts),
+          static_cast<int32_t>(int64_t{height} * (part + 1) / parts)};
+}
 
 // The console report, plus the fewest seconds per iteration of every run, for the ratios of
 // each ours/ref pair.

@@ -14,9 +14,12 @@
 // up by a binary search per component (the plain way to the table our gamma record builds and
 // reads; a pow per component would measure the table against no table).
 //
-// render_row_float_gamma: the gamma renderer alone on the same row against OpenColorIO's CPU
-// processor (where the build found the library) applying the same range and exponent to the
-// same row into 8-bit RGBA: the colour library a user would otherwise pick for the job.
+// render_row_float_gamma: the gamma renderer alone on the same row, with a display gamma of
+// 2.2 (an exponent of 1 / 2.2) as a view LUT is set for a linear frame, against OpenColorIO's
+// CPU processor (where the build found the library) applying the same range and exponent to
+// the same row into 8-bit RGBA: the colour library a user would otherwise pick for the job.
+// (At the default gamma of 1 OpenColorIO drops the power as it optimises, and only the range
+// would be timed.)
 //
 // The aim is parity (0.9 leaves room for the guards). Every pair's outputs are compared before
 // timing; the program ends with status 3 where they differ.
@@ -48,6 +51,7 @@ constexpr double kWhite = 685.0 / 1023.0;
 constexpr double kBlack = 95.0 / 1023.0;
 constexpr double kFilm = 0.6;
 constexpr double kLogUnit = 2.0460000038146973;  // 2.046 in single precision
+constexpr double kDisplayGamma = 2.2;
 
 using FileLut = SingleBasicLUT<unsigned short, unsigned short, kTable>;
 
@@ -271,11 +275,19 @@ void CheckRenderRows() {
 }
 
 #if VANDREL_BENCH_OCIO
+// The gamma LUT at its default range with a display gamma of 2.2 on every colour.
+void SetDisplayGamma(BitDepthParams& params) {
+  params.GetLutKindChannel().SetValue(BitDepthParams::kGamma, 0.0, nullptr, 1, 0, 0u);
+  for (int32_t channel = 0; channel < 3; ++channel)
+    params.GetGammaCorrection().GetChannel(channel).SetValue(kDisplayGamma, 0.0, nullptr, 1, 0,
+                                                             0u);
+}
+
 void RenderRowGammaOurs(benchmark::State& state) {
   const std::vector<float> row = FloatRow();
   std::vector<uint8_t> out(static_cast<size_t>(kRow) * 4);
   BitDepthParams params(nullptr);
-  params.GetLutKindChannel().SetValue(BitDepthParams::kGamma, 0.0, nullptr, 1, 0, 0u);
+  SetDisplayGamma(params);
   DisplayRenderer renderer;
   renderer.Setup(1, &params);
   for (auto _ : state) {
@@ -286,8 +298,8 @@ void RenderRowGammaOurs(benchmark::State& state) {
 
 namespace OCIO = OCIO_NAMESPACE;
 
-// The default gamma record in OpenColorIO's terms: black..white onto 0..1, clamped, then the
-// power (the default exponent, 1, which OpenColorIO drops as it optimises), into 8 bits.
+// The gamma record in OpenColorIO's terms: black..white onto 0..1, clamped, then the power
+// 1 / 2.2, into 8 bits.
 OCIO::ConstCPUProcessorRcPtr GammaProcessor() {
   OCIO::RangeTransformRcPtr range = OCIO::RangeTransform::Create();
   range->setStyle(OCIO::RANGE_CLAMP);
@@ -296,7 +308,8 @@ OCIO::ConstCPUProcessorRcPtr GammaProcessor() {
   range->setMinOutValue(0.0);
   range->setMaxOutValue(1.0);
   OCIO::ExponentTransformRcPtr power = OCIO::ExponentTransform::Create();
-  const double exponent[4] = {Opaque(1.0), Opaque(1.0), Opaque(1.0), 1.0};
+  const double exponent[4] = {1.0 / kDisplayGamma, 1.0 / kDisplayGamma, 1.0 / kDisplayGamma,
+                              1.0};
   power->setValue(exponent);
   OCIO::GroupTransformRcPtr group = OCIO::GroupTransform::Create();
   group->appendTransform(range);
@@ -330,7 +343,7 @@ void CheckGammaOcio() {
   std::vector<float> row = FloatRow();
   std::vector<uint8_t> ours(static_cast<size_t>(kRow) * 4), ref(ours.size());
   BitDepthParams params(nullptr);
-  params.GetLutKindChannel().SetValue(BitDepthParams::kGamma, 0.0, nullptr, 1, 0, 0u);
+  SetDisplayGamma(params);
   DisplayRenderer renderer;
   renderer.Setup(1, &params);
   renderer.RenderRow(row.data(), ours.data(), 0, 0x10000, kRow, nullptr);

@@ -10,23 +10,23 @@
 //   deep_16_log:      a 16-bit frame through a log-to-linear LUT (the renderer's table);
 //   deep_float_gamma: a float frame through a gamma LUT (a power per component);
 //   onion_3x8:        three 8-bit layers composited (opacity 1, 0.5 and 0.5).
-// The references: deep_16, deep_float and deep_16_log against one memcpy of the display's
-// bytes on the calling thread (aim: ratio at least 0.5); deep_float_gamma against
-// OpenColorIO's CPU processor applying the same exponent to the same rows into 8-bit RGBA,
-// forked over the same slices (the colour library a user would otherwise pick for a display
-// gamma; where the build found no OpenColorIO, OIIO::ImageBufAlgo::pow of the frame into a
-// float buffer on all threads stands in) (aim: at least 1.0); onion_3x8 against one memcpy of
-// the three layers' bytes plus the display's on the calling thread (aim: at least 0.5). A copy
-// reference copies ours's finished picture (after the layers' bytes, for onion_3x8), so what
-// it writes is ours's picture.
-//
-// Beside deep_16, deep_float and deep_16_log a "bound" row makes ours's picture the barest
-// way: a plain loop per pixel with no generator (for deep_16_log over the LUT's three tables,
-// taken once as data as a view builds them once per LUT), forked over the worker pool in as
-// many slices as the generator makes. On a shared machine whose processors are busy it shows
-// what any forked pass over those pixels can reach here. deep_float_gamma and onion_3x8 have
-// no bound row: their plain loops (a binary search over the power's 8-bit steps per
-// component; the layers blended in turn) took longer than the generator and bounded nothing.
+// The references: deep_16, deep_float and deep_16_log against the same picture made by plain
+// threads: one plain loop per pixel with no generator (for deep_16_log over the LUT's three
+// tables, taken once as data as a view builds them once per LUT), the frame's rows split into
+// one share per thread over as many threads as ours draws on (the worker pool's plus the
+// caller; plain std::threads woken per frame). That is what any pass over those pixels costs
+// on this machine's processors, and it falls with ours when other work takes them (aim: at
+// least 0.9 of its speed). deep_float_gamma against OpenColorIO's CPU processor applying the
+// same exponent into 8-bit RGBA, a frame at a time as its users call it: one call per thread
+// over the thread's share of the rows, on as many plain threads (the colour library a user
+// would otherwise pick for a display gamma; its apply runs on the calling thread only; where
+// the build found no OpenColorIO, OIIO::ImageBufAlgo::pow of the frame into a float buffer on
+// all threads stands in) (aim: at least 1.0); onion_3x8 against one memcpy of the three
+// layers' bytes plus the display's on the calling thread (aim: at least 0.5), which copies
+// ours's finished picture after the layers' bytes, so what it writes is ours's picture.
+// deep_float_gamma and onion_3x8 have no plain-loop row: their plain loops (a binary search
+// over the power's 8-bit steps per component; the layers blended in turn) took longer than the
+// generator and bounded nothing.
 //
 // Before any timing, ours's picture is checked against each plain loop (colour bytes exactly;
 // the generator keeps each display pixel's fourth byte) and against the OpenColorIO reference
@@ -274,15 +274,19 @@ const OCIO::ConstCPUProcessorRcPtr& PowProcessor() {
   return cpu;
 }
 
-// The float frame's rows through OpenColorIO into 8-bit RGBA words (red in the low byte).
-void PowRows(std::vector<uint32_t>& out) {
+// The float frame through OpenColorIO into 8-bit RGBA words (red in the low byte): each plain
+// thread applies the processor once, to its share of the frame's rows as one image.
+void PowFrame(std::vector<uint32_t>& out) {
   const OCIO::ConstCPUProcessorRcPtr& cpu = PowProcessor();
   const KWBitmap* src = FrameFloat();
-  ForkRows([&](int32_t y) {
-    OCIO::PackedImageDesc from(src->data + y * src->rowBytes, kWidth, 1,
+  bench::BareThreads::Pool().Run([&](int32_t part, int32_t parts) {
+    const auto [first, end] = bench::PartRows(kHeight, part, parts);
+    if (first == end)
+      return;
+    OCIO::PackedImageDesc from(src->data + first * src->rowBytes, kWidth, end - first,
                                OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_F32,
-                               OCIO::AutoStride, OCIO::AutoStride, OCIO::AutoStride);
-    OCIO::PackedImageDesc to(out.data() + size_t(y) * kWidth, kWidth, 1,
+                               OCIO::AutoStride, OCIO::AutoStride, src->rowBytes);
+    OCIO::PackedImageDesc to(out.data() + size_t(first) * kWidth, kWidth, end - first,
                              OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_UINT8,
                              OCIO::AutoStride, OCIO::AutoStride, OCIO::AutoStride);
     cpu->apply(from, to);
@@ -293,7 +297,7 @@ void PowRef(benchmark::State& state) {
   std::vector<uint32_t> out(kPixels);
   PowProcessor();
   for (auto _ : state) {
-    PowRows(out);
+    PowFrame(out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -419,27 +423,32 @@ void RowGamma(int32_t y, uint32_t* __restrict d, const bench::PowerSteps& steps)
 
 enum class Plain { k16, kFloat, k16Log };
 
+// The picture in plain loops, each plain thread drawing its share of the rows.
 void DrawPlain(Plain kind, std::vector<uint32_t>& out) {
-  ForkRows([&](int32_t y) {
-    uint32_t* d = out.data() + size_t(y) * kWidth;
-    switch (kind) {
-    case Plain::k16:
-      Row16(reinterpret_cast<const uint16_t*>(Frame16()->data + y * Frame16()->rowBytes), d,
+  bench::BareThreads::Pool().Run([&](int32_t part, int32_t parts) {
+    const auto [first, end] = bench::PartRows(kHeight, part, parts);
+    for (int32_t y = first; y < end; ++y) {
+      uint32_t* d = out.data() + size_t(y) * kWidth;
+      switch (kind) {
+      case Plain::k16:
+        Row16(reinterpret_cast<const uint16_t*>(Frame16()->data + y * Frame16()->rowBytes), d,
+              kWidth);
+        break;
+      case Plain::kFloat:
+        RowFloat(
+            reinterpret_cast<const float*>(FrameFloat()->data + y * FrameFloat()->rowBytes), d,
             kWidth);
-      break;
-    case Plain::kFloat:
-      RowFloat(reinterpret_cast<const float*>(FrameFloat()->data + y * FrameFloat()->rowBytes),
-               d, kWidth);
-      break;
-    case Plain::k16Log:
-      RowTables(reinterpret_cast<const uint16_t*>(Frame16()->data + y * Frame16()->rowBytes), d,
-                kWidth, LogTables());
-      break;
+        break;
+      case Plain::k16Log:
+        RowTables(reinterpret_cast<const uint16_t*>(Frame16()->data + y * Frame16()->rowBytes),
+                  d, kWidth, LogTables());
+        break;
+      }
     }
   });
 }
 
-void PlainBound(benchmark::State& state, Plain kind) {
+void PlainRef(benchmark::State& state, Plain kind) {
   std::vector<uint32_t> out(kPixels);
   for (auto _ : state) {
     DrawPlain(kind, out);
@@ -469,7 +478,7 @@ void ExpectSamePicture(const char* what, const std::vector<uint32_t>& ours,
 // a half step may land one code apart, never more, so the tolerance is one code.
 void CheckGamma(const std::vector<uint32_t>& ours) {
   std::vector<uint32_t> ref(kPixels);
-  PowRows(ref);
+  PowFrame(ref);
   double largest = 0.0;
   const KWBitmap* src = FrameFloat();
   for (size_t i = 0; i < kPixels; ++i) {
@@ -511,37 +520,28 @@ void CheckPictures() {
 
 using Run = std::function<void(benchmark::State&)>;
 
-void Register(const std::string& what, const Run& ours, const Run& ref, const Run& bound) {
-  for (const auto& [side, run] : {std::pair{"ours", ours}, {"ref", ref}, {"bound", bound}}) {
-    if (!run)
-      continue;
+void Register(const std::string& what, const Run& ours, const Run& ref) {
+  for (const auto& [side, run] : {std::pair{"ours", ours}, {"ref", ref}})
     benchmark::RegisterBenchmark((what + "/" + side + "/1080p").c_str(), run)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
-  }
 }
 
 void RegisterAll() {
-  static const std::vector<uint32_t> deep16 = OursPicture(Frame16(), nullptr);
-  static const std::vector<uint32_t> deepFloat = OursPicture(FrameFloat(), nullptr);
-  static const std::vector<uint32_t> deep16Log = OursPicture(Frame16(), &LogLut());
   static const std::vector<uint32_t> onion = OnionBytes();
   Register(
       "deep_16", [](benchmark::State& s) { GenerateOurs(s, Frame16(), nullptr); },
-      [](benchmark::State& s) { CopyRef(s, deep16); },
-      [](benchmark::State& s) { PlainBound(s, Plain::k16); });
+      [](benchmark::State& s) { PlainRef(s, Plain::k16); });
   Register(
       "deep_float", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), nullptr); },
-      [](benchmark::State& s) { CopyRef(s, deepFloat); },
-      [](benchmark::State& s) { PlainBound(s, Plain::kFloat); });
+      [](benchmark::State& s) { PlainRef(s, Plain::kFloat); });
   Register(
       "deep_16_log", [](benchmark::State& s) { GenerateOurs(s, Frame16(), &LogLut()); },
-      [](benchmark::State& s) { CopyRef(s, deep16Log); },
-      [](benchmark::State& s) { PlainBound(s, Plain::k16Log); });
+      [](benchmark::State& s) { PlainRef(s, Plain::k16Log); });
   Register(
       "deep_float_gamma", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), &GammaLut()); },
-      PowRef, nullptr);
-  Register("onion_3x8", OnionOurs, [](benchmark::State& s) { CopyRef(s, onion); }, nullptr);
+      PowRef);
+  Register("onion_3x8", OnionOurs, [](benchmark::State& s) { CopyRef(s, onion); });
 }
 
 }  // namespace
@@ -566,19 +566,12 @@ int main(int argc, char** argv) {
     const char* name;
     double aim;
   };
-  for (const Aim& a : {Aim{"deep_16", 0.5}, Aim{"deep_float", 0.5}, Aim{"deep_16_log", 0.5},
+  for (const Aim& a : {Aim{"deep_16", 0.9}, Aim{"deep_float", 0.9}, Aim{"deep_16_log", 0.9},
                        Aim{"deep_float_gamma", 1.0}, Aim{"onion_3x8", 0.5}}) {
     const std::string what(a.name);
     const double ours = reporter.Seconds(what + "/ours/1080p");
     const double ref = reporter.Seconds(what + "/ref/1080p");
-    const double bound = reporter.Seconds(what + "/bound/1080p");
-    if (ours <= 0.0 || ref <= 0.0)
-      continue;
-    if (bound > 0.0)
-      std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f; the "
-                  "same picture as a plain forked loop on this machine: %.2f)\n",
-                  a.name, ref / ours, a.aim, ref / bound);
-    else
+    if (ours > 0.0 && ref > 0.0)
       std::printf("%s/ours/1080p: speed ratio %.2f (ref time / ours; aim: at least %.1f)\n",
                   a.name, ref / ours, a.aim);
   }

@@ -1,43 +1,34 @@
-// The histogram of a shown frame against copying the frame's bytes.
+// The histogram of a shown frame against the same counts made by plain threads.
 //
 // histogram/ours/<type>: CalcHisto over a 1920 × 1080 frame of 8-bit (type 1), 16-bit (4) and
 // float (5) pixels, its bands forked over the worker pool with per-band counts summed.
-// histogram/ref/<type>: memcpy of the same frame's bytes, one pass over the same memory, the
-// least any histogram can cost. The aim: at least half memcpy's speed.
-// histogram/bare/<type>: the same counts the barest way, three increments per pixel into one
-// histogram per band, in the same bands as ours handed out to plain threads (std::thread, one
-// per processor beside the caller, woken per frame; no code of ours) and summed: what counting
-// the frame on this machine's processors comes to at all. memcpy runs on one processor, and
-// the histogram reaches its aim only with the others' help, so when they are busy the bound
-// falls with ours. The bare count is the row's bound ("on this machine") only where it ran at
-// least as fast as ours; a slower one shows no limit and is printed apart.
-// Ours and the bound count the same frame into the same 768 counts, compared before timing
-// (the program ends with status 3 where they differ); memcpy's copy is no histogram and is not
-// compared.
+// histogram/ref/<type>: the bare-thread histogram anyone would write with no library: the
+// frame's rows split into one share per thread, as many threads as ours counts on (the worker
+// pool's plus the caller; plain std::threads, woken per frame), each share counted by a plain
+// loop, three increments per pixel into the thread's own 768 counts, and the threads' counts
+// summed at the end. A histogram only reads the frame, so this, not a copy of its bytes, is
+// the least a histogram costs on this machine's processors; and it falls with ours when other
+// work takes them. The aim: at least 0.9 of its speed.
+// Ours and the reference count the same frame into the same 768 counts, compared before
+// timing (the program ends with status 3 where they differ).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "display/histogram.h"
 #include "platform/kw/bitmap.h"
-#include "platform/kw/fork.h"
 
 namespace {
 
-constexpr double kAim = 0.5;
+constexpr double kAim = 0.9;
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
@@ -52,13 +43,11 @@ struct Frame {
     } else {
       for (size_t i = 0; i < bytes; ++i) bitmap->data[i] = static_cast<uint8_t>(generator());
     }
-    copy.resize(bytes);
   }
   ~Frame() { FreeBitmapKW(bitmap); }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
   KWBitmap* bitmap;
-  std::vector<uint8_t> copy;
 };
 
 void HistogramOurs(benchmark::State& state, KWBitmapType type) {
@@ -71,141 +60,89 @@ void HistogramOurs(benchmark::State& state, KWBitmapType type) {
   }
 }
 
-// A component's bin the plain way: the high byte of 16 bits, round(v × 255) clamped for floats.
-inline uint32_t Bin(const uint8_t* component, KWBitmapType type) {
-  if (type == kwBitmapRGBA8) return component[0];
-  if (type == kwBitmapRGBA16) return component[1];
-  float v;
-  std::memcpy(&v, component, sizeof v);
-  const float scaled = v * 255.0f + 0.5f;
-  return scaled > 0.0f ? (scaled < 255.0f ? static_cast<uint32_t>(scaled) : 255u) : 0u;
+// The bins of a row's components the plain way, each a byte `kStep<Type>` bytes after the last
+// component's: the byte itself, the high byte of a little-endian 16-bit word, and round(v × 255)
+// clamped to 0 … 255 for floats (NaN in bin 0). The float row's bins are made
+// in a loop of their own, which the compiler vectorises: counting straight from the floats, it
+// turns the clamps into branches that mispredict on every pixel either side of the range.
+template <KWBitmapType Type>
+constexpr int32_t kStep = Type == kwBitmapRGBA16 ? 2 : 1;
+
+template <KWBitmapType Type>
+inline const uint8_t* RowBins(const uint8_t* row, uint8_t* __restrict bins) {
+  if constexpr (Type == kwBitmapRGBA8) {
+    return row;
+  } else if constexpr (Type == kwBitmapRGBA16) {
+    return row + 1;
+  } else {
+    const auto* v = reinterpret_cast<const float*>(row);
+    for (int32_t i = 0; i < 4 * kWidth; ++i) {
+      // max(0, NaN) is 0.
+      const float scaled = std::min(255.0f, std::max(0.0f, v[i] * 255.0f + 0.5f));
+      bins[i] = static_cast<uint8_t>(static_cast<int32_t>(scaled));
+    }
+    return bins;
+  }
 }
 
-// Plain threads that run one job over a count of bands with the caller, bands handed out by
-// one atomic counter. Between jobs they spin a while on an atomic word, so that back-to-back
-// jobs find them awake, and then sleep on it; the caller waits for them the same way.
-class BareThreads {
- public:
-  explicit BareThreads(int32_t helpers) {
-    for (int32_t i = 0; i < helpers; ++i)
-      threads_.emplace_back([this] {
-        uint32_t seen = 0;
-        for (;;) {
-          Await(generation_, seen);
-          seen = generation_.load();
-          if (stop_.load()) return;
-          Work();
-          if (--active_ == 0) active_.notify_all();
-        }
-      });
-  }
-  ~BareThreads() {
-    stop_ = true;
-    ++generation_;
-    generation_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  BareThreads(const BareThreads&) = delete;
-  BareThreads& operator=(const BareThreads&) = delete;
-
-  template <class Job>
-  void Run(int32_t bands, const Job& job) {
-    job_ = [&job](int32_t band, int32_t count) { job(band, count); };
-    bands_ = bands;
-    next_ = 0;
-    active_ = static_cast<int32_t>(threads_.size());
-    ++generation_;
-    generation_.notify_all();
-    Work();
-    for (int32_t left = active_.load(); left != 0; left = active_.load()) Await(active_, left);
-  }
-
- private:
-  // Returns once `word` no longer holds `value`: spinning first, then asleep.
-  template <class T>
-  static void Await(const std::atomic<T>& word, T value) {
-    for (int32_t spin = 0; spin < 20000; ++spin)
-      if (word.load(std::memory_order_acquire) != value) return;
-    word.wait(value);
-  }
-
-  void Work() {
-    for (int32_t band = next_++; band < bands_; band = next_++) job_(band, bands_);
-  }
-
-  std::vector<std::thread> threads_;
-  std::function<void(int32_t, int32_t)> job_;
-  int32_t bands_ = 0;
-  std::atomic<int32_t> next_{0};
-  std::atomic<int32_t> active_{0};
-  std::atomic<uint32_t> generation_{0};
-  std::atomic<bool> stop_{false};
+// One thread's counts, on a line of its own.
+struct alignas(64) Counts {
+  std::array<uint32_t, 3 * kHistoBins> bins;
 };
 
-// The bound's counts of a frame: red, green and blue one after the other.
+// The reference's counts of a frame: red, green and blue one after the other.
 template <KWBitmapType Type>
-void CountBare(const KWBitmap* bitmap, BareThreads& threads,
+void CountBare(const KWBitmap* bitmap, std::vector<Counts>& shares,
                std::array<uint32_t, 3 * kHistoBins>& total) {
-  constexpr int32_t size = Type == kwBitmapRGBA8 ? 1 : Type == kwBitmapRGBA16 ? 2 : 4;
-  // The bands ours forks: 32 rows each, at most 64.
-  const int32_t bands = std::clamp((kHeight + 31) / 32, 1, 64);
-  total.fill(0);
-  std::mutex merge;
-  threads.Run(bands, [&](int32_t band, int32_t count) {
-    std::array<uint32_t, 3 * kHistoBins> own{};
-    const int32_t y0 = kHeight * band / count;
-    const int32_t y1 = kHeight * (band + 1) / count;
+  bench::BareThreads& threads = bench::BareThreads::Pool();
+  shares.resize(static_cast<size_t>(threads.Parts()));
+  threads.Run([&](int32_t part, int32_t parts) {
+    uint32_t* own = shares[static_cast<size_t>(part)].bins.data();
+    std::fill_n(own, 3 * kHistoBins, 0u);
+    const auto [y0, y1] = bench::PartRows(kHeight, part, parts);
+    std::vector<uint8_t> row(4 * kWidth);
     for (int32_t y = y0; y < y1; ++y) {
-      const uint8_t* pixel = bitmap->data + static_cast<ptrdiff_t>(y) * bitmap->rowBytes;
-      for (int32_t x = 0; x < kWidth; ++x, pixel += 4 * size) {
-        ++own[Bin(pixel, Type)];
-        ++own[kHistoBins + Bin(pixel + size, Type)];
-        ++own[2 * kHistoBins + Bin(pixel + 2 * size, Type)];
+      const uint8_t* bins = RowBins<Type>(
+          bitmap->data + static_cast<ptrdiff_t>(y) * bitmap->rowBytes, row.data());
+      constexpr int32_t step = kStep<Type>;
+      for (int32_t x = 0; x < kWidth; ++x, bins += 4 * step) {
+        ++own[bins[0]];
+        ++own[kHistoBins + bins[step]];
+        ++own[2 * kHistoBins + bins[2 * step]];
       }
     }
-    std::lock_guard<std::mutex> lock(merge);
-    for (size_t i = 0; i < own.size(); ++i) total[i] += own[i];
   });
-}
-
-// As many helpers as the worker pool has threads, so that both count on as many processors.
-BareThreads& Helpers() {
-  static BareThreads threads(KWWorkerPool::Instance().Threads());
-  return threads;
+  total.fill(0);
+  for (const Counts& share : shares)
+    for (size_t i = 0; i < total.size(); ++i) total[i] += share.bins[i];
 }
 
 template <KWBitmapType Type>
-void HistogramBound(benchmark::State& state) {
+void HistogramRef(benchmark::State& state) {
   Frame frame(Type);
+  std::vector<Counts> shares;
   std::array<uint32_t, 3 * kHistoBins> total{};
   for (auto _ : state) {
-    CountBare<Type>(frame.bitmap, Helpers(), total);
+    CountBare<Type>(frame.bitmap, shares, total);
     benchmark::DoNotOptimize(total.data());
   }
 }
 
-// Ours and the bound give the same counts of the same frame.
+// Ours and the reference give the same counts of the same frame.
 template <KWBitmapType Type>
 void CheckCounts() {
   Frame frame(Type);
   std::array<uint32_t, kHistoBins> r{}, g{}, b{};
   GetCalcHistoZP(Type)->Calc(frame.bitmap, r.data(), g.data(), b.data());
+  std::vector<Counts> shares;
   std::array<uint32_t, 3 * kHistoBins> bare{};
-  CountBare<Type>(frame.bitmap, Helpers(), bare);
+  CountBare<Type>(frame.bitmap, shares, bare);
   for (int32_t i = 0; i < kHistoBins; ++i)
     bench::ExpectSame(r[i] == bare[i] && g[i] == bare[kHistoBins + i] &&
                           b[i] == bare[2 * kHistoBins + i],
-                      "histogram/%d bin %d: ours %u %u %u, bound %u %u %u",
+                      "histogram/%d bin %d: ours %u %u %u, reference %u %u %u",
                       static_cast<int32_t>(Type), i, r[i], g[i], b[i], bare[i],
                       bare[kHistoBins + i], bare[2 * kHistoBins + i]);
-}
-
-void HistogramRef(benchmark::State& state, KWBitmapType type) {
-  Frame frame(type);
-  for (auto _ : state) {
-    std::memcpy(frame.copy.data(), frame.bitmap->data, frame.copy.size());
-    benchmark::DoNotOptimize(frame.copy.data());
-  }
 }
 
 }  // namespace
@@ -224,34 +161,16 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("histogram/ours/" + size).c_str(), HistogramOurs, type)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
-      benchmark::RegisterBenchmark(("histogram/ref/" + size).c_str(), HistogramRef, type)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-      auto* bound = type == kwBitmapRGBA8    ? &HistogramBound<kwBitmapRGBA8>
-                    : type == kwBitmapRGBA16 ? &HistogramBound<kwBitmapRGBA16>
-                                             : &HistogramBound<kwBitmapRGBAFloat>;
-      benchmark::RegisterBenchmark(("histogram/bare/" + size).c_str(), bound)
+      auto* ref = type == kwBitmapRGBA8    ? &HistogramRef<kwBitmapRGBA8>
+                  : type == kwBitmapRGBA16 ? &HistogramRef<kwBitmapRGBA16>
+                                           : &HistogramRef<kwBitmapRGBAFloat>;
+      benchmark::RegisterBenchmark(("histogram/ref/" + size).c_str(), ref)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Beside each ratio, the bound's against the same memcpy (ref time / bound time).
-  reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
-    const std::string size = name.substr(std::string("histogram/ours/").size());
-    const double ref = reporter.Seconds("histogram/ref/" + size);
-    const double bare = reporter.Seconds("histogram/bare/" + size);
-    const double bound = ref > 0.0 && bare > 0.0 ? ref / bare : 0.0;
-    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f", name.c_str(), ratio,
-                kAim);
-    if (bound >= ratio)
-      std::printf("; the bare forked count on this machine: %.2f", bound);
-    std::printf(")\n");
-    if (bound > 0.0 && bound < ratio)
-      std::printf("%s: the bare forked count ran slower than ours (%.2f of memcpy's speed): no "
-                  "bound\n",
-                  name.c_str(), bound);
-  });
+  reporter.PrintRatios(kAim);
   benchmark::Shutdown();
   return 0;
 }

@@ -15,9 +15,13 @@
 
 namespace {
 
-// Rows per band of a fork: enough work per band that the join does not dominate.
-constexpr int32_t kRowsPerBand = 32;
-constexpr int32_t kMaxBands = 64;
+// Bands of a fork: a whole number of them per thread that counts, so that on idle processors
+// every thread counts as many rows and none is left counting one last band alone (34 bands
+// over 8 threads kept two of them at it while six waited); several per thread, so that a
+// thread that loses its processor to other work holds up no more than a band. Never fewer
+// rows per band than make the join worth it.
+constexpr int32_t kBandsPerThread = 4;
+constexpr int32_t kMinRowsPerBand = 16;
 
 // Sub-histograms a band counts into, pixel by pixel in turn: equal neighbouring values then
 // land in different counters, so an increment does not wait for the one before it. Each holds
@@ -190,14 +194,16 @@ void CalcHisto<Buffer, Pixel, T>::Calc(const KWBitmap* bitmap, uint32_t* red, ui
   if (!bitmap || !bitmap->data || bitmap->type != Buffer::kType || bitmap->width < 1 ||
       bitmap->height < 1)
     return;
+  KWWorkerPool& pool = KWWorkerPool::Instance();
+  const int32_t threads = pool.IsSerial() ? 1 : pool.Threads() + 1;
   const int32_t bands =
-      std::clamp((bitmap->height + kRowsPerBand - 1) / kRowsPerBand, 1, kMaxBands);
+      std::clamp(bitmap->height / kMinRowsPerBand, 1, threads * kBandsPerThread);
   // Each band counts on its own stack and adds its sums to the total once, under a lock: the
   // bands share nothing while they count, and no call allocates.
   std::array<uint32_t, kSetSize> total{};
   std::mutex merge;
   const int32_t height = bitmap->height;
-  KWWorkerPool::Instance().Run(bands, [&](int32_t band, int32_t count) {
+  pool.Run(bands, [&](int32_t band, int32_t count) {
     const int32_t y0 = static_cast<int32_t>(int64_t{height} * band / count);
     const int32_t y1 = static_cast<int32_t>(int64_t{height} * (band + 1) / count);
     std::array<uint32_t, kSetSize> own{};
