@@ -380,6 +380,9 @@ int32_t ZPHostApp::OpenWorkspace(const char* path) {
   if (!whole)
     workspacePath_.reset();
   notificationManager_.SendNotification(nullptr, kNotifyWorkspaceLoaded);
+  // The workspace's palettes are open now: the picture comes out from under them.
+  if (loaded && viewManager_)
+    viewManager_->MovePictureClearOfPalettes();
   if (whole)
     ListRecentWorkspace(file, false);
   dirty_ = 0;

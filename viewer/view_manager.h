@@ -194,6 +194,12 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // view becomes current. A null route empties the chosen panes and drops the current
   // operator.
   void ShowOperator(ZPRouteDesc* route, uint32_t flags, bool timelineFlag);
+  // A picture the current view shows at its home place (the pan at the content origin) that
+  // floating palettes cover is moved, at its zoom, into the room they leave in the pane, as
+  // near its place as that room allows and centred in it; a picture already clear, panned
+  // elsewhere, or with no such room stays. The application does this once a workspace has
+  // opened with its palettes.
+  void MovePictureClearOfPalettes();
   // Shows the route's operator in `pane` (a null route empties it); the view becomes current
   // when the pane is the current pane or there is none.
   void ShowOperatorInPane(ZPRouteDesc* route, ZPViewPane* pane, int32_t keepOptions,

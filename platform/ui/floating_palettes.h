@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Hides (1) or shows again (0) every floating palette window at once, as the user hides the
 // palettes to see the picture whole: the records stay open and the windows keep their places,
@@ -20,3 +21,7 @@ struct KWPictureArea {
 };
 using KWPictureAreaSource = bool (*)(KWPictureArea* area);
 void SetPictureAreaSourceKW(KWPictureAreaSource source);
+
+// The room the floating palette windows shown take on the screen, their frames included, in
+// the main window's client coordinates: where the picture the user works on is not seen.
+std::vector<KWPictureArea> FloatingPaletteAreasKW();

@@ -1178,6 +1178,20 @@ QRect PictureOnScreen(const QWidget* client) {
       .adjusted(-kAround, -kAround, kAround, kAround);
 }
 
+// The frame the window manager gives a palette window: the main window's once it has one,
+// else a common title bar and border; a little more room parts the frames, which the window
+// manager may draw a pixel or two wider.
+QMargins PaletteFrameMargins(const QWidget* main, const QWidget* window) {
+  constexpr int kFrameGap = 4;
+  int title = main->geometry().top() - main->frameGeometry().top();
+  if (title <= 0)
+    title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+  title = std::max(title, 20) + kFrameGap;
+  const int border =
+      std::max(2, main->geometry().left() - main->frameGeometry().left()) + kFrameGap / 2;
+  return {border, title, border, border};
+}
+
 // Where no place is clear (a small screen): the place that hides the least of the others,
 // with no title bar (`title` high) under or over another window where another place leaves
 // them all free, so that every window can still be reached and moved.
@@ -1235,17 +1249,7 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   if (!main->isVisible() && main->layout() != nullptr)
     main->layout()->activate();
   const QRect area(client->mapToGlobal(QPoint(0, 0)), client->size());
-  // The frame the window manager will give the window: the main window's once it has one,
-  // else a common title bar and border; a little more room parts the frames, which the window
-  // manager may draw a pixel or two wider.
-  constexpr int kFrameGap = 4;
-  int title = main->geometry().top() - main->frameGeometry().top();
-  if (title <= 0)
-    title = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
-  title = std::max(title, 20) + kFrameGap;
-  const int border =
-      std::max(2, main->geometry().left() - main->frameGeometry().left()) + kFrameGap / 2;
-  const QMargins margins(border, title, border, border);
+  const QMargins margins = PaletteFrameMargins(main, window);
   const KWRectT<int32_t>& frame = palette_->frame;
   QSize size = frame.width > 0 && frame.height > 0 ? QSize(frame.width, frame.height)
                                                    : window->sizeHint();
@@ -2079,3 +2083,20 @@ int32_t ViewShownTabsKW(KWPalette* group) {
 }
 
 void SetPictureAreaSourceKW(KWPictureAreaSource source) { gPictureArea = source; }
+
+std::vector<KWPictureArea> FloatingPaletteAreasKW() {
+  std::vector<KWPictureArea> areas;
+  QWidget* client = AppClientWidgetQt();
+  if (client == nullptr)
+    return areas;
+  const QWidget* main = client->window();
+  const QMargins margins = PaletteFrameMargins(main, main);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible() || dynamic_cast<PaletteWindow*>(window) == nullptr)
+      continue;
+    const QRect outer = Outer(window, window->geometry(), margins);
+    const QPoint corner = client->mapFromGlobal(outer.topLeft());
+    areas.push_back({corner.x(), corner.y(), outer.width(), outer.height()});
+  }
+  return areas;
+}

@@ -159,15 +159,10 @@ TEST_P(PaletteLayoutAppTest, TheFirstStartFitsTheScreenWithThePalettesApart) {
     const QRect picture(origin + QPoint(static_cast<int>(left), static_cast<int>(top)),
                         origin + QPoint(static_cast<int>(right) - 1, static_cast<int>(bottom) - 1));
     ASSERT_FALSE(picture.isEmpty());
-    // The floating Timeline keeps the tall layout its rule gives a window of its own, wider
-    // than either side of the picture and taller than the band below it: it only keeps off
-    // the picture's centre, so it alone may reach the picture.
-    for (QWidget* palette : palettes) {
-      if (palette->windowTitle() == QStringLiteral("Timeline")) continue;
+    for (QWidget* palette : palettes)
       EXPECT_FALSE(Outer(palette).intersects(picture))
           << palette->windowTitle().toStdString() << " " << screen_size::Text(Outer(palette))
           << " over the picture " << screen_size::Text(picture);
-    }
   }
 }
 

@@ -5,12 +5,14 @@
 // plug-in installed cannot be chosen.
 //
 // On Qt's offscreen platform the screen is the test's own; on the xcb platform (an X server
-// with a window manager) the tests run where the screen has their size, and the close box is
-// clicked on the window manager's frame.
+// with a window manager) the tests run where the screen has their size, keys typed through the
+// window system reach the window the window manager activated, and the close box is clicked
+// on the window manager's frame.
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QSlider>
 #include <QTest>
 #include <QPointer>
@@ -68,6 +70,17 @@ class PaletteWindowsAppTest : public screen_size::ScreenSizeAppTest {
   static bool Enabled(std::initializer_list<const char*> path) {
     QAction* action = qt_input::FindMenuAction(path);
     return action != nullptr && action->isEnabled();
+  }
+
+  // The main window shown, as the application's event loop shows it once it runs (the tests
+  // drive the application without that loop): on an X server the window manager activates it,
+  // as it does a window that comes up, and the keyboard is there.
+  void ShowMainWindow() {
+    QMainWindow* main = qt_input::MainWindow();
+    ASSERT_NE(main, nullptr);
+    main->show();
+    ASSERT_TRUE(RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }));
+    Settle();
   }
 
   // The user closes the window with the close box of its title bar: where a window manager
@@ -137,6 +150,13 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesWhereverTheKeyboardWasLast) {
   const QPoint empty(page->width() - 2, page->height() - 2);
   ASSERT_EQ(page->childAt(empty), nullptr);
   Settle();
+  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  // A window manager frames the windows it manages.
+  QMainWindow* main = qt_input::MainWindow();
+  if (screen_size::OnXcb() && main->frameGeometry() == main->geometry())
+    GTEST_SKIP() << "no window manager: nothing gives a window the keyboard, neither the main "
+                    "window at the start nor another window when Tab hides the palette that had "
+                    "it (X hands it to the root window, where the next Tab reaches no window)";
   const std::map<std::string, std::string> before = Shown();
   ASSERT_GE(before.size(), 8u);
 
