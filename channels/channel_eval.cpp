@@ -44,8 +44,10 @@ const ChannelData* WalkBack(const ChannelHeader* channel, double frame) {
 }
 
 // Below this many keys the walk itself is the search: with the keys in the cache it costs no
-// more than the index's arithmetic. Measured with bench/channel_eval_bench.
-constexpr size_t kWalkBelow = 8;
+// more than finding the index's run, whose table the key's address then waits on. Measured
+// with bench/channel_eval_bench: 8 keys walk faster than any search, 16 keys are found faster
+// through the runs.
+constexpr size_t kWalkBelow = 12;
 
 // A run of the key index with more keys than this is halved rather than stepped through.
 constexpr size_t kStepAtMost = 8;
@@ -259,14 +261,17 @@ double RemapFraction(ChannelHeader* remap, double frame) {
 // The evaluation behind the exported entry points. Those call these rather than each other:
 // calls between exported functions of the library go through its symbol table, which costs a
 // channel with few keys as much as its whole search.
-const ChannelData* FindSegment(const ChannelHeader* channel, double frame) {
+[[gnu::always_inline]] inline const ChannelData* FindSegment(const ChannelHeader* channel,
+                                                             double frame) {
   const ChannelKeyIndex& index = channel->keyIndex;
   const size_t count = index.keys.size();
   // Few keys: the walk itself is the short path.
   if (count < kWalkBelow) return WalkBack(channel, frame);
   // The index is trusted only while its ends are the list's ends; the key it finds is then
   // checked against its list neighbour, which catches keys inserted since it was built.
-  if (index.keys.front() != FirstKey(channel) || index.keys.back() != LastKey(channel)) {
+  // (The list's own links are compared: an empty list's links name its ends, never a key.)
+  if (index.keys.front() != channel->keys.lh_Head.ln_Succ ||
+      index.keys.back() != channel->keys.lh_Tail.ln_Pred) {
     return WalkBack(channel, frame);
   }
   // Keys of earlier runs lie before the frame, those of later runs after it: only the frame's
