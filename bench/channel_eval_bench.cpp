@@ -1,4 +1,4 @@
-// Channel evaluation against the literal backward walk from the last key.
+// Channel evaluation against a binary search over the sorted keys.
 //
 // Channels carry one key per frame, all Linear or all Bezier; each iteration evaluates 1,000
 // frames, either seeded random fractional frames inside the keys or an ascending sweep over
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -68,19 +69,21 @@ std::vector<double> SampleFrames(int64_t keys, bool sweep) {
   return frames;
 }
 
-const ChannelData* BackwardWalk(const ChannelHeader* channel, double frame) {
-  for (const MinNode* node = channel->keys.lh_Tail.ln_Pred; node->ln_Pred;
-       node = node->ln_Pred) {
-    if (static_cast<const ChannelData*>(node)->frame <= frame) {
-      return static_cast<const ChannelData*>(node);
-    }
-  }
-  return nullptr;
+// The peer keeps a channel's keys in an array sorted by frame and finds a frame's segment with
+// a binary search; the channel's key index is such an array (the key frames and the keys), so
+// the reference searches it with std::upper_bound, the plain way, and every other step of the
+// evaluation is shared with ours.
+const ChannelData* BinarySearch(const ChannelHeader* channel, double frame) {
+  const ChannelKeyIndex& index = channel->keyIndex;
+  const auto after = std::upper_bound(index.frames.begin(), index.frames.end(), frame,
+                                      [](double at, int32_t key) { return at < key; });
+  if (after == index.frames.begin()) return nullptr;
+  return index.keys[static_cast<size_t>(after - index.frames.begin()) - 1];
 }
 
 double Reference(ChannelHeader* channel, double frame) {
   return GetUnmappedChannelValueWith(channel, RemapChannelFrame(channel, frame), 0,
-                                     BackwardWalk);
+                                     BinarySearch);
 }
 
 void Evaluate(benchmark::State& state, int64_t keys, uint16_t kind, bool sweep, bool ours) {
@@ -105,7 +108,7 @@ void ExpectSameValues(int64_t keys, uint16_t kind, bool sweep) {
     const double ours = GetChannelValue(channel.Header(), frame, 0);
     const double ref = Reference(channel.Header(), frame);
     bench::ExpectSame(std::memcmp(&ours, &ref, sizeof ours) == 0,
-                      "%lld keys of kind %d at frame %.17g: ours %.17g, the backward walk %.17g",
+                      "%lld keys of kind %d at frame %.17g: ours %.17g, the binary search %.17g",
                       static_cast<long long>(keys), kind, frame, ours, ref);
   }
 }
@@ -145,12 +148,8 @@ void Register() {
 }
 
 // Speed ratios (ref time / ours time) of every pair: at least 1.0 at every key count, the few
-// keys most channels hold included, and the search's own gains at 1,024 and 262,144 keys.
-double Aim(const std::string& ours) {
-  if (ours.size() > 5 && ours.compare(ours.size() - 5, 5, "/1024") == 0) return 15.0;
-  if (ours.size() > 7 && ours.compare(ours.size() - 7, 7, "/262144") == 0) return 300.0;
-  return 1.0;
-}
+// keys most channels hold included.
+double Aim(const std::string&) { return 1.0; }
 
 void Report(const bench::PairReporter& reporter) {
   reporter.ForEachRatio([](const std::string& name, double ratio) {

@@ -3,14 +3,18 @@
 //   forward and an inverse transform in place of the same complex single-precision array,
 //   the cost of one correlator match. Ours is genericFFT; the reference is FFTW's
 //   fftwf_plan_dft_2d in place, planned once outside the loop with FFTW_MEASURE. One set runs
-//   on one processor (our worker pool in serial mode, FFTW single-threaded), one on all of
-//   them (our fork, FFTW with as many threads).
+//   on one processor (our worker pool in serial mode, FFTW's one-thread plan), one on all of
+//   them (our fork; FFTW planned both on one thread and on as many threads as processors, the
+//   faster of the two timed, as a user of FFTW would pick: its threaded plans cost more than
+//   they gain at these sizes). The reference's label names the plan it ran.
 // Before any timing, ours and FFTW transform the same plane of every size forward and back
 // again, and the program ends with status 3 where their outputs differ beyond single-precision
 // rounding (bench::ExpectSame).
 // No row has a bound: our butterflies compute in double precision, as the tracker's accuracy
 // asks, and the fastest double-precision transform at hand (FFTW's own) is slower than ours at
 // every size here, so it shows no limit of the machine; each row is judged by its aim alone.
+// FFTW computes in single precision, twice the lanes of a vector register, which is what
+// keeps it ahead of ours at the power-of-two sizes.
 // The sizes are the correlator's planes: 54 × 54 for the default boxes, and others up to
 // 256 × 256. The array is not rescaled between iterations: the unscaled round trip grows its
 // values until they overflow, which changes the speed of neither transform (no denormals).
@@ -20,10 +24,12 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,25 +68,79 @@ void Ours(benchmark::State& state, Size size, int32_t processors) {
   KWWorkerPool::Instance().SetSerial(false);
 }
 
-void Ref(benchmark::State& state, Size size, int32_t processors) {
-  fftwf_plan_with_nthreads(processors);
-  const size_t samples = static_cast<size_t>(size.width) * size.height;
-  auto* plane = static_cast<fftwf_complex*>(fftwf_malloc(samples * sizeof(fftwf_complex)));
-  // Rows are the last (contiguous) dimension, as in our arrays.
-  fftwf_plan forward = fftwf_plan_dft_2d(size.height, size.width, plane, plane, FFTW_FORWARD,
-                                         FFTW_MEASURE);
-  fftwf_plan inverse = fftwf_plan_dft_2d(size.height, size.width, plane, plane, FFTW_BACKWARD,
-                                         FFTW_MEASURE);
-  // Planning with FFTW_MEASURE overwrites the array.
-  const std::vector<FFTComplex> input = RandomPlane(size);
-  std::memcpy(plane, input.data(), samples * sizeof(fftwf_complex));
-  for (auto _ : state) {
+// A forward and an inverse plan of one size, in place on the same FFTW array, planned with
+// FFTW_MEASURE on `threads` threads.
+struct FftwPlans {
+  FftwPlans(Size size, int32_t threads, fftwf_complex* plane) {
+    fftwf_plan_with_nthreads(threads);
+    // Rows are the last (contiguous) dimension, as in our arrays.
+    forward = fftwf_plan_dft_2d(size.height, size.width, plane, plane, FFTW_FORWARD,
+                                FFTW_MEASURE);
+    inverse = fftwf_plan_dft_2d(size.height, size.width, plane, plane, FFTW_BACKWARD,
+                                FFTW_MEASURE);
+  }
+  ~FftwPlans() {
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+  }
+  FftwPlans(const FftwPlans&) = delete;
+  FftwPlans& operator=(const FftwPlans&) = delete;
+
+  void RoundTrip() const {
     fftwf_execute(forward);
     fftwf_execute(inverse);
-    benchmark::ClobberMemory();
   }
-  fftwf_destroy_plan(forward);
-  fftwf_destroy_plan(inverse);
+
+  fftwf_plan forward;
+  fftwf_plan inverse;
+};
+
+// The fewest seconds of one round trip over a few short bursts.
+double RoundTripSeconds(const FftwPlans& plans) {
+  constexpr int kBursts = 7;
+  constexpr int kTrips = 8;
+  double fewest = INFINITY;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int trip = 0; trip < kTrips; ++trip)
+      plans.RoundTrip();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    fewest = std::min(fewest, elapsed.count() / kTrips);
+  }
+  return fewest;
+}
+
+// FFTW at its best for one transform on `processors` processors. On one, its one-thread plan.
+// On more, a user of FFTW plans on one thread and on all of them and keeps the faster: at the
+// correlator's sizes waking FFTW's threads for every transform often costs more than the whole
+// transform takes on one thread, and FFTW_MEASURE, timing its candidates in a machine shared
+// with other work, does not always see it. The label says which plan ran.
+void Ref(benchmark::State& state, Size size, int32_t processors) {
+  const size_t samples = static_cast<size_t>(size.width) * size.height;
+  auto* plane = static_cast<fftwf_complex*>(fftwf_malloc(samples * sizeof(fftwf_complex)));
+  // Planning with FFTW_MEASURE overwrites the array.
+  const std::vector<FFTComplex> input = RandomPlane(size);
+  {
+    const FftwPlans one(size, 1, plane);
+    std::unique_ptr<FftwPlans> all;
+    if (processors > 1)
+      all = std::make_unique<FftwPlans>(size, processors, plane);
+    std::memcpy(plane, input.data(), samples * sizeof(fftwf_complex));
+    const FftwPlans* best = &one;
+    if (all) {
+      const double oneSeconds = RoundTripSeconds(one);
+      const double allSeconds = RoundTripSeconds(*all);
+      if (allSeconds < oneSeconds)
+        best = all.get();
+      std::memcpy(plane, input.data(), samples * sizeof(fftwf_complex));
+    }
+    state.SetLabel(best == &one ? "FFTW on one thread"
+                                : "FFTW on " + std::to_string(processors) + " threads");
+    for (auto _ : state) {
+      best->RoundTrip();
+      benchmark::ClobberMemory();
+    }
+  }
   fftwf_free(plane);
 }
 

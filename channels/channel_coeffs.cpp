@@ -188,24 +188,44 @@ void BuildSegment(ChannelData* key, const ChannelData* next, uint16_t kind, bool
 }
 
 // The index holds the keys only while their frames strictly ascend; otherwise evaluation walks
-// the list as it stands.
+// the list as it stands. Runs are as wide as keeps their number at most the key count, so the
+// table costs no more than the frames and a run holds about one key where keys are evenly spread.
 void RebuildKeyIndex(ChannelHeader* channel, int64_t keyCount) {
   ChannelKeyIndex& index = channel->keyIndex;
   index.Clear();
   try {
     index.frames.reserve(static_cast<size_t>(keyCount));
     index.keys.reserve(static_cast<size_t>(keyCount));
+    for (ChannelData* key = FirstKey(channel); key; key = key->NextKey()) {
+      if (!index.frames.empty() && key->frame <= index.frames.back()) {
+        index.Clear();
+        return;
+      }
+      index.frames.push_back(key->frame);
+      index.keys.push_back(key);
+    }
+    if (index.frames.empty()) return;
+    const int64_t first = index.frames.front();
+    const uint64_t span = static_cast<uint64_t>(int64_t{index.frames.back()} - first);
+    const uint64_t count = index.frames.size();
+    uint32_t shift = 0;
+    while ((span >> shift) + 1 > count) ++shift;
+    const size_t runs = static_cast<size_t>(span >> shift) + 1;
+    index.starts.resize(runs + 1);
+    size_t position = 0;
+    for (size_t run = 0; run < runs; ++run) {
+      index.starts[run] = static_cast<uint32_t>(position);
+      while (position < count &&
+             static_cast<uint64_t>(index.frames[position] - first) >> shift == run) {
+        ++position;
+      }
+    }
+    index.starts[runs] = static_cast<uint32_t>(count);
+    index.firstFrame = static_cast<double>(first);
+    index.span = static_cast<double>(span);
+    index.shift = shift;
   } catch (const std::bad_alloc&) {
     index.Clear();
-    return;
-  }
-  for (ChannelData* key = FirstKey(channel); key; key = key->NextKey()) {
-    if (!index.frames.empty() && key->frame <= index.frames.back()) {
-      index.Clear();
-      return;
-    }
-    index.frames.push_back(key->frame);
-    index.keys.push_back(key);
   }
 }
 

@@ -11,8 +11,8 @@
 // The channel engine: segment coefficients, evaluation, extrapolation and time remapping over
 // the records of channels/channel_header.h.
 //
-// Evaluation reads the records and takes no lock; it allocates nothing, and writes only the
-// key index's search hint (a relaxed atomic, so any threads may evaluate one channel at once).
+// Evaluation reads the records and takes no lock; it allocates nothing and writes nothing, so
+// any threads may evaluate one channel at once.
 // Edits (and so the coefficient rebuild) belong to the main thread, and no evaluation may run
 // while one is under way.
 
@@ -77,8 +77,8 @@ void UpdateChannels(ChannelHeader* channel, double frame);
 // place of ours through GetUnmappedChannelValueWith; everything else is shared.
 using ChannelSegmentSearch = const ChannelData* (*)(const ChannelHeader* channel, double frame);
 // Our search: the walk itself for a channel with few keys; otherwise the channel's key index,
-// from the segment found last (or the next one) and by halving when neither holds the frame,
-// the key found checked against the key list.
+// through its run of frames (stepping through the run, or halving a long one), the key found
+// checked against the key list.
 const ChannelData* FindChannelSegment(const ChannelHeader* channel, double frame);
 double GetUnmappedChannelValueWith(ChannelHeader* channel, double frame, int32_t async,
                                    ChannelSegmentSearch search);

@@ -1,7 +1,6 @@
 // Channel evaluation: the order in which an expression, the keys and the extrapolation decide
 // a value, the clamp to the channel's limits, the segment search and time remapping.
 
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -45,13 +44,17 @@ const ChannelData* WalkBack(const ChannelHeader* channel, double frame) {
 }
 
 // Below this many keys the walk itself is the search: with the keys in the cache it costs no
-// more than halving, and a sweep's walk is one the branch predictor has learnt. Measured with
-// bench/channel_eval_bench: random frames favour the walk up to about 32 keys.
-constexpr size_t kWalkBelow = 32;
+// more than finding the index's run, whose table the key's address then waits on. Measured
+// with bench/channel_eval_bench: 8 keys walk faster than any search, 16 keys are found faster
+// through the runs.
+constexpr size_t kWalkBelow = 12;
 
-// The position of the last of `count` ascending frames at or before `frame`, by branch-free
-// halving; 0 when none is (the check against the list then sends the search to the walk).
-size_t HalveFrames(const int32_t* frames, size_t count, double frame) {
+// A run of the key index with more keys than this is halved rather than stepped through.
+constexpr size_t kStepAtMost = 8;
+
+// The number of the `count` ascending frames at or before `frame`, by branch-free halving.
+size_t CountAtOrBefore(const int32_t* frames, size_t count, double frame) {
+  if (count == 0) return 0;
   const int32_t* base = frames;
   size_t length = count;
   while (length > 1) {
@@ -59,12 +62,7 @@ size_t HalveFrames(const int32_t* frames, size_t count, double frame) {
     base = base[half] <= frame ? base + half : base;
     length -= half;
   }
-  return static_cast<size_t>(base - frames);
-}
-
-// Whether `at` is a position among the `count` frames whose segment holds the frame.
-bool InSegment(const int32_t* frames, size_t count, size_t at, double frame) {
-  return at < count && frames[at] <= frame && (at + 1 == count || frame < frames[at + 1]);
+  return static_cast<size_t>(base - frames) + (*base <= frame ? 1 : 0);
 }
 
 // `key` when the frame falls into the segment starting at it in the key list, else null.
@@ -103,10 +101,23 @@ double EndSlope(const ChannelData* end, bool atFirst) {
   return time == 0.0 ? 0.0 : value / time;
 }
 
+// The curve of the segment starting at `key`, for the exported entry point and for the
+// evaluation, which then need not call it through the library's symbol table.
+double SegmentValue(const ChannelData* key, double frame) {
+  const ChannelData* next = key->NextKey();
+  double t = 0.0;
+  if (next) {
+    t = UsesTimeCubic(key, next) ? key->coeffsX.SolveForT(frame)
+                                 : (frame - Frame(key)) / (Frame(next) - Frame(key));
+  }
+  const Coeffs& c = key->coeffsY;
+  return ((static_cast<double>(c.a) * t + c.b) * t + c.c) * t + c.d;
+}
+
 template <class Search>
 double SegmentAt(const ChannelHeader* channel, double frame, Search search) {
   const ChannelData* key = search(channel, frame);
-  return key ? ChannelSegmentValue(key, frame) : kNaN;
+  return key ? SegmentValue(key, frame) : kNaN;
 }
 
 // Cycle, ping-pong and cycle with offset: the frame is taken into the key range, counting the
@@ -250,29 +261,32 @@ double RemapFraction(ChannelHeader* remap, double frame) {
 // The evaluation behind the exported entry points. Those call these rather than each other:
 // calls between exported functions of the library go through its symbol table, which costs a
 // channel with few keys as much as its whole search.
-const ChannelData* FindSegment(const ChannelHeader* channel, double frame) {
+[[gnu::always_inline]] inline const ChannelData* FindSegment(const ChannelHeader* channel,
+                                                             double frame) {
   const ChannelKeyIndex& index = channel->keyIndex;
   const size_t count = index.keys.size();
   // Few keys: the walk itself is the short path.
   if (count < kWalkBelow) return WalkBack(channel, frame);
   // The index is trusted only while its ends are the list's ends; the key it finds is then
   // checked against its list neighbour, which catches keys inserted since it was built.
-  if (index.keys.front() != FirstKey(channel) || index.keys.back() != LastKey(channel)) {
+  // (The list's own links are compared: an empty list's links name its ends, never a key.)
+  if (index.keys.front() != channel->keys.lh_Head.ln_Succ ||
+      index.keys.back() != channel->keys.lh_Tail.ln_Pred) {
     return WalkBack(channel, frame);
   }
+  // Keys of earlier runs lie before the frame, those of later runs after it: only the frame's
+  // own run is searched.
   const int32_t* frames = index.frames.data();
-  const size_t hint = index.hint.load(std::memory_order_relaxed);
-  size_t at;
-  if (InSegment(frames, count, hint, frame)) {
-    at = hint;
-  } else if (InSegment(frames, count, hint + 1, frame)) {
-    // A sweep forward has moved on to the next segment.
-    at = hint + 1;
+  const size_t run = index.Bucket(frame);
+  size_t before = index.starts[run];
+  const size_t end = index.starts[run + 1];
+  if (end - before <= kStepAtMost) {
+    while (before < end && frames[before] <= frame) ++before;
   } else {
-    at = HalveFrames(frames, count, frame);
+    before += CountAtOrBefore(frames + before, end - before, frame);
   }
-  if (at != hint) index.hint.store(static_cast<uint32_t>(at), std::memory_order_relaxed);
-  if (const ChannelData* key = SegmentIfAt(index.keys[at], frame)) return key;
+  if (before == 0) return WalkBack(channel, frame);
+  if (const ChannelData* key = SegmentIfAt(index.keys[before - 1], frame)) return key;
   return WalkBack(channel, frame);
 }
 
@@ -295,14 +309,7 @@ double RemappedFrame(ChannelHeader* channel, double frame) {
 }  // namespace
 
 double ChannelSegmentValue(const ChannelData* key, double frame) {
-  const ChannelData* next = key->NextKey();
-  double t = 0.0;
-  if (next) {
-    t = UsesTimeCubic(key, next) ? key->coeffsX.SolveForT(frame)
-                                 : (frame - Frame(key)) / (Frame(next) - Frame(key));
-  }
-  const Coeffs& c = key->coeffsY;
-  return ((static_cast<double>(c.a) * t + c.b) * t + c.c) * t + c.d;
+  return SegmentValue(key, frame);
 }
 
 const ChannelData* FindChannelSegment(const ChannelHeader* channel, double frame) {

@@ -82,24 +82,38 @@ struct ChannelData : MinNode {
   }
 };
 
-// The sorted key frames of a channel, for the evaluation's binary search. Rebuilt by every
+// The sorted key frames of a channel, for the evaluation's search. Rebuilt by every
 // coefficient recalculation; evaluation checks what it finds against the key list itself and
 // walks the list when the index does not match, so edits that defer the recalculation (bulk
 // appends, insertions without recalculation) never make it read a wrong key. Code that frees
 // keys without recalculating clears it.
+//
+// Beside the frames, a table of buckets: the frames from the first key to the last fall into
+// runs of 2^shift whole frames, and `starts[b]` is the position of the first key in run b or
+// after it. A frame's run is found by arithmetic, so the search only compares the frames of one
+// run, which for keys spread over time is one or two, whatever the count. Bucket is
+// non-decreasing in the frame, so every key of an earlier run lies before the frame and every
+// key of a later run after it (frames before the first key fall into run 0, from the last on
+// into the last run).
 struct ChannelKeyIndex {
   std::vector<int32_t> frames;
   std::vector<ChannelData*> keys;
-  // Where the last search ended: the next one starts there, as evaluations mostly sweep
-  // through time. Render and script-engine threads read and write it at once, so it is a
-  // relaxed atomic and no more than a hint: a search bounds it by the index and checks the key
-  // it names against the key list before using it.
-  mutable std::atomic<uint32_t> hint{0};
+  std::vector<uint32_t> starts;  // one per run, and the key count at the end
+  double firstFrame = 0;
+  double span = 0;  // last key frame - first key frame
+  uint32_t shift = 0;
+
+  size_t Bucket(double frame) const {
+    const double offset = frame - firstFrame;
+    if (!(offset >= 0.0)) return 0;
+    if (offset >= span) return starts.size() - 2;
+    return static_cast<size_t>(static_cast<uint64_t>(offset) >> shift);
+  }
 
   void Clear() {
     frames.clear();
     keys.clear();
-    hint.store(0, std::memory_order_relaxed);
+    starts.clear();
   }
 };
 

@@ -238,9 +238,62 @@ TEST(ChannelEval, IndexIsNeverReadStale) {
   }
 }
 
-// The search starts at the segment found last. Sweeps in both directions, jumps, and a hint
-// left pointing past the end of a rebuilt, shorter index all find the walk's key.
-TEST(ChannelEval, SearchHintNeverMisleads) {
+// The index finds a frame's run of keys by arithmetic and searches only that run: keys spread
+// evenly, crowded into one run beside a far one, spanning the whole frame range, at negative
+// frames and in clusters; frames at, just around and between the keys and outside them.
+TEST(ChannelEval, IndexRunsFindTheWalksKey) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Layout {
+    const char* name;
+    std::vector<int32_t> frames;
+  };
+  std::vector<Layout> layouts;
+  Layout even{"even", {}};
+  for (int32_t k = 0; k < 100; ++k) even.frames.push_back(k);
+  layouts.push_back(even);
+  Layout crowded{"crowded", {}};
+  for (int32_t k = 0; k < 60; ++k) crowded.frames.push_back(k);
+  crowded.frames.push_back(100000);
+  layouts.push_back(crowded);
+  Layout whole{"whole range", {kMin, kMin + 1}};
+  for (int32_t k = -5; k <= 5; ++k) whole.frames.push_back(k);
+  whole.frames.push_back(kMax - 1);
+  whole.frames.push_back(kMax);
+  layouts.push_back(whole);
+  Layout negative{"negative", {}};
+  for (int32_t k = 0; k < 40; ++k) negative.frames.push_back(-1000 + k * k);
+  layouts.push_back(negative);
+  Layout clusters{"clusters", {}};
+  std::mt19937 rng(5);
+  for (int32_t c = 0; c < 8; ++c) {
+    for (int32_t k = 0; k < 30; ++k) clusters.frames.push_back(c * 5000 + k * 3);
+  }
+  layouts.push_back(clusters);
+
+  for (const Layout& layout : layouts) {
+    KeyedChannel ch;
+    for (const int32_t frame : layout.frames) ch.Add(frame, frame % 7);
+    RecalcChannelCoeffs(&ch.header);
+    std::vector<double> frames = {-kInf, kInf, std::nan(""), -1e300, 1e300};
+    for (const int32_t key : layout.frames) {
+      const double at = key;
+      for (const double frame : {at, std::nextafter(at, -kInf), std::nextafter(at, kInf),
+                                 at - 0.5, at + 0.5, at - 1.0, at + 1.0}) {
+        frames.push_back(frame);
+      }
+    }
+    std::uniform_real_distribution<double> inside(layout.frames.front(), layout.frames.back());
+    for (int i = 0; i < 2000; ++i) frames.push_back(inside(rng));
+    for (const double frame : frames) {
+      ASSERT_EQ(FindChannelSegment(&ch.header, frame), BackwardWalk(&ch.header, frame))
+          << layout.name << " at " << frame;
+    }
+  }
+}
+
+// Sweeps in both directions, jumps, and an index rebuilt shorter all find the walk's key.
+TEST(ChannelEval, SearchFollowsSweepsJumpsAndRebuilds) {
   KeyedChannel ch;
   for (int k = 0; k < 200; ++k) ch.Add(3 * k, k % 7);
   RecalcChannelCoeffs(&ch.header);
@@ -252,7 +305,7 @@ TEST(ChannelEval, SearchHintNeverMisleads) {
     ASSERT_EQ(FindChannelSegment(&ch.header, frame), BackwardWalk(&ch.header, frame)) << frame;
   }
   ASSERT_EQ(FindChannelSegment(&ch.header, 597.0), ch.Key(199));
-  // Down to 50 keys: the hint named key 199.
+  // Down to 50 keys: the last search found key 199.
   while (List_Entries(&ch.header.keys) > 50) {
     delete static_cast<ChannelData*>(RemTail(&ch.header.keys));
   }
@@ -263,8 +316,8 @@ TEST(ChannelEval, SearchHintNeverMisleads) {
 }
 
 // Render and script-engine threads evaluate one channel at once, each sweeping its own range:
-// the shared hint moves under both and neither gets another value than the walk's.
-TEST(ChannelEval, ThreadsSharingTheHintGetTheWalksValues) {
+// neither gets another value than the walk's.
+TEST(ChannelEval, ThreadsEvaluatingAtOnceGetTheWalksValues) {
   KeyedChannel ch;
   for (int k = 0; k < 300; ++k) ch.Add(2 * k, (k * 37) % 11, k % 2 ? kIpolBezier : kIpolLinear);
   RecalcChannelCoeffs(&ch.header);
