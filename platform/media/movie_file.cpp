@@ -189,7 +189,7 @@ struct MovieWriter final : KWClipStream {
     // each on a thread, libx264 sizes its frame threads to the picture), or one thread when
     // the user keeps renders to one processor. Packets still come in the order the pictures
     // went in, up to a frame a thread later; Finish drains the last ones.
-    video->thread_count = GetProcessorsInUseKW() > 1 ? 0 : 1;
+    video->thread_count = EncoderThreads(*video);
     video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     int code = avcodec_open2(video, codec, nullptr);
     if (code < 0)
@@ -209,6 +209,20 @@ struct MovieWriter final : KWClipStream {
     if (!picture || !NewPicture())
       return Failed("no memory for a picture");
     return true;
+  }
+
+  // The encoder's thread count: 0 for the codec's own choice. Each thread holds a picture of
+  // its own while it works, so large pictures on many processors get fewer threads, keeping
+  // what is held within kHeldPictureBytes.
+  static int EncoderThreads(const AVCodecContext& encoder) {
+    constexpr int64_t kHeldPictureBytes = int64_t{512} << 20;
+    const int32_t processors = GetProcessorsInUseKW();
+    const int64_t picture =
+        std::max(av_image_get_buffer_size(encoder.pix_fmt, encoder.width, encoder.height, 1), 1);
+    const int64_t fit = std::max<int64_t>(kHeldPictureBytes / picture, 1);
+    if (processors <= 1 || fit <= 1)
+      return 1;
+    return processors <= fit ? 0 : static_cast<int>(fit);
   }
 
   // A buffer for the next picture, described as the encoder takes it. An encoder on several
