@@ -484,8 +484,16 @@ int main(int argc, char** argv) {
   add("sequence_write/ours/1080p", SequenceOurs);
   add("sequence_write/ref/1080p", SequenceRef);
   add("sequence_write/bound/1080p", SequenceBound);
-  add("movie_write/ours/1080p", MovieOurs);
-  add("movie_write/ref/1080p", MovieRef);
+  // A movie is one iteration of about a second on every processor, so what else the machine
+  // runs weighs on each: the pair runs three rounds, each side first in turn, and the fewest
+  // seconds of each side count.
+  for (int32_t round = 0; round < 3; ++round) {
+    if (round % 2)
+      add("movie_write/ref/1080p", MovieRef);
+    add("movie_write/ours/1080p", MovieOurs);
+    if (round % 2 == 0)
+      add("movie_write/ref/1080p", MovieRef);
+  }
   add("sequence_scan/ours/100000", ScanOurs);
   add("sequence_scan/ref/100000", ScanRef);
   bench::PairReporter reporter;
