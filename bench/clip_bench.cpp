@@ -5,10 +5,12 @@
 //   sequence_write/bound/1080p: the same write done as every file of ours is saved (into a
 //       temporary file beside it, flushed to the disk, then renamed over the target), so the
 //       pair's gap that is the disk's flush shows apart from our own code;
-//   movie_write/ours/1080p: an 8-bit frame added to a ProRes 422 .mov through SaveFrame;
-//   movie_write/ref/1080p: a bare libswscale + libavcodec (prores_ks, same profile, pixel
-//       format and colour tags, the conversion with the tagged matrix) + libavformat loop
-//       writing the same frame into its own .mov;
+//   movie_write/ours/1080p: a ProRes 422 .mov of 50 8-bit frames written through SaveFrame,
+//       from opening it to its index;
+//   movie_write/ref/1080p: FFmpeg at its best, as its command-line tool converts and encodes:
+//       libswscale on its own threads (the conversion with the tagged matrix) + libavcodec's
+//       prores_ks on its own frame threads (same profile, pixel format and colour tags) +
+//       libavformat, writing the same frames into its own .mov;
 //   sequence_scan/ours/100000: CountSequenceFilesZP over a folder of 100,000 files, 1,000 of
 //       them of the sequence;
 //   sequence_scan/ref/100000: a bare readdir loop over the same folder matching each name
@@ -17,7 +19,7 @@
 // reads them, two frames of each movie as the clip reader decodes them, and the two counts;
 // the program ends with status 3 when they differ. After the runs every pair prints its ratio
 // (ref time / ours) against its aim: at least 0.91 (ours at most 1.1 times the reference) for
-// the writes, 0.67 (1.5 times) for the scan.
+// the sequence write, 1.0 for the movie write, 0.67 (1.5 times) for the scan.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -56,6 +59,7 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr int32_t kScanFiles = 100000;
 constexpr int32_t kScanRun = 1000;
+constexpr int32_t kMovieFrames = 50;
 
 std::string gFolder;
 
@@ -140,28 +144,24 @@ void SequenceBound(benchmark::State& state) {
   }
 }
 
+// A whole movie each iteration, from opening it to its index: the encoder's threads hold the
+// last frames until the movie is closed, so only then is their work all counted.
 void MovieOurs(benchmark::State& state) {
+  // Renders may use every processor, as the application's default preference lets them.
+  bench::Processors processors(bench::AllProcessors());
   BitmapPtr picture = Picture(kwBitmapRGBA8);
-  KWClip clip;
-  clip.format = FindFormatKW("MOV");
-  clip.frameRate = 25.0;
-  clip.outputFile = gFolder + "/ours.mov";
-  ZPClipGenerator generator;
-  if (!clip.format || !generator.OpenClip(&clip, 0, 0, 0)) {
-    state.SkipWithError("the movie did not open");
-    return;
+  for (auto _ : state) {
+    KWClip clip;
+    clip.format = FindFormatKW("MOV");
+    clip.frameRate = 25.0;
+    clip.outputFile = gFolder + "/ours.mov";
+    ZPClipGenerator generator;
+    bool written = clip.format && generator.OpenClip(&clip, 0, 0, 0);
+    for (int32_t frame = 0; written && frame < kMovieFrames; ++frame)
+      written = generator.SaveFrame(picture.get(), frame, 0, 0, 0, 0, 0, nullptr, nullptr, 0);
+    if (!written || !generator.CloseClip())
+      state.SkipWithError("the movie was not written");
   }
-  // The first frame starts the movie (its encoder and header), which the reference does
-  // before its runs: it is written untimed here too.
-  int32_t frame = 0;
-  if (!generator.SaveFrame(picture.get(), frame++, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
-    state.SkipWithError("the movie did not start");
-    return;
-  }
-  for (auto _ : state)
-    if (!generator.SaveFrame(picture.get(), frame++, 0, 0, 0, 0, 0, nullptr, nullptr, 0))
-      state.SkipWithError("a frame was not written");
-  generator.CloseClip();
 }
 
 // FFmpeg's own loop for the same movie: the encoder set up as ours sets it (ProRes 422
@@ -185,6 +185,10 @@ struct RefMovie {
     encoder->colorspace = AVCOL_SPC_BT709;
     encoder->color_range = AVCOL_RANGE_MPEG;
     av_opt_set(encoder->priv_data, "profile", "standard", 0);
+    // FFmpeg at its best: the encoder on its own choice of threads (whole pictures each on a
+    // thread of its own), as its command-line tool runs it.
+    encoder->thread_count = 0;
+    encoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
       encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(encoder, codec, nullptr) < 0 ||
@@ -195,36 +199,62 @@ struct RefMovie {
     if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 ||
         avformat_write_header(format, nullptr) < 0)
       return false;
+    // Each picture is made in a buffer of the pool (Write); the encoder takes the tags it
+    // writes in each frame's header from the picture.
+    const int size = av_image_get_buffer_size(encoder->pix_fmt, kWidth, kHeight, kAlign);
+    pool = av_buffer_pool_init(size + 4 * kAlign, nullptr);
     frame = av_frame_alloc();
-    frame->format = encoder->pix_fmt;
-    frame->width = kWidth;
-    frame->height = kHeight;
-    // The encoder takes the tags it writes in each frame's header from the picture.
-    frame->colorspace = encoder->colorspace;
-    frame->color_range = encoder->color_range;
-    frame->color_primaries = encoder->color_primaries;
-    frame->color_trc = encoder->color_trc;
     packet = av_packet_alloc();
-    return av_frame_get_buffer(frame, 0) >= 0 && packet;
+    return pool && frame && packet;
   }
 
   bool Write(const KWBitmap& picture) {
-    SwsContext* cached =
-        sws_getCachedContext(sws, kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight,
-                             encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!cached)
-      return false;
-    if (cached != sws) {
+    if (!sws) {
+      // The scaler as FFmpeg's scale filter sets it up: on its own choice of threads, each
+      // converting whole rows.
+      sws = sws_alloc_context();
+      av_opt_set_int(sws, "srcw", kWidth, 0);
+      av_opt_set_int(sws, "srch", kHeight, 0);
+      av_opt_set_pixel_fmt(sws, "src_format", AV_PIX_FMT_RGBA, 0);
+      av_opt_set_int(sws, "dstw", kWidth, 0);
+      av_opt_set_int(sws, "dsth", kHeight, 0);
+      av_opt_set_pixel_fmt(sws, "dst_format", encoder->pix_fmt, 0);
+      av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+      av_opt_set_int(sws, "threads", 0, 0);
+      if (sws_init_context(sws, nullptr, nullptr) < 0)
+        return false;
       const int* matrix = sws_getCoefficients(encoder->colorspace);
-      sws_setColorspaceDetails(cached, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
-      sws = cached;
+      sws_setColorspaceDetails(sws, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
     }
-    av_frame_make_writable(frame);
-    const uint8_t* planes[1] = {picture.data};
-    const int strides[1] = {static_cast<int>(picture.rowBytes)};
-    sws_scale(sws, planes, strides, 0, kHeight, frame->data, frame->linesize);
+    // The encoder's threads still hold the pictures they work on: the next one is converted
+    // into a buffer from the pool, as the filter graph hands out its frames.
+    if (!av_frame_is_writable(frame)) {
+      av_frame_unref(frame);
+      frame->format = encoder->pix_fmt;
+      frame->width = kWidth;
+      frame->height = kHeight;
+      frame->colorspace = encoder->colorspace;
+      frame->color_range = encoder->color_range;
+      frame->color_primaries = encoder->color_primaries;
+      frame->color_trc = encoder->color_trc;
+      if (!(frame->buf[0] = av_buffer_pool_get(pool)) ||
+          av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data,
+                               encoder->pix_fmt, kWidth, kHeight, kAlign) < 0)
+        return false;
+    }
+    // The bitmap read where it is, as a decoder's or a buffer source's frame would be.
+    AVFrame* in = av_frame_alloc();
+    in->buf[0] = av_buffer_create(picture.data, static_cast<size_t>(picture.rowBytes) * kHeight,
+                                  [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    in->data[0] = picture.data;
+    in->linesize[0] = static_cast<int>(picture.rowBytes);
+    in->format = AV_PIX_FMT_RGBA;
+    in->width = kWidth;
+    in->height = kHeight;
+    const bool converted = sws_scale_frame(sws, frame, in) >= 0;
+    av_frame_free(&in);
     frame->pts = pts++;
-    if (avcodec_send_frame(encoder, frame) < 0)
+    if (!converted || avcodec_send_frame(encoder, frame) < 0)
       return false;
     return Drain();
   }
@@ -253,6 +283,7 @@ struct RefMovie {
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&encoder);
+    av_buffer_pool_uninit(&pool);
     avformat_free_context(format);
     format = nullptr;
     return ok;
@@ -266,7 +297,9 @@ struct RefMovie {
   AVFormatContext* format = nullptr;
   AVCodecContext* encoder = nullptr;
   AVStream* stream = nullptr;
+  static constexpr int kAlign = 64;
   AVFrame* frame = nullptr;
+  AVBufferPool* pool = nullptr;
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
   int64_t pts = 0;
@@ -274,15 +307,14 @@ struct RefMovie {
 
 void MovieRef(benchmark::State& state) {
   BitmapPtr picture = Picture(kwBitmapRGBA8);
-  RefMovie movie;
-  if (!movie.Open(gFolder + "/ref.mov")) {
-    state.SkipWithError("the reference movie did not open");
-    return;
+  for (auto _ : state) {
+    RefMovie movie;
+    bool written = movie.Open(gFolder + "/ref.mov");
+    for (int32_t frame = 0; written && frame < kMovieFrames; ++frame)
+      written = movie.Write(*picture);
+    if (!movie.Close() || !written)
+      state.SkipWithError("the reference movie was not written");
   }
-  for (auto _ : state)
-    if (!movie.Write(*picture))
-      state.SkipWithError("a frame was not written");
-  movie.Close();
 }
 
 std::string ScanFolder() { return gFolder + "/scan"; }
@@ -399,6 +431,7 @@ void CheckSame() {
 
   BitmapPtr picture = Picture(kwBitmapRGBA8);
   {
+    bench::Processors processors(bench::AllProcessors());
     KWClip clip;
     clip.format = FindFormatKW("MOV");
     clip.frameRate = 25.0;
@@ -446,19 +479,29 @@ int main(int argc, char** argv) {
   }
   CheckSame();
   const auto add = [](const char* name, void (*run)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMillisecond);
+    return benchmark::RegisterBenchmark(name, run)->UseRealTime()->Unit(benchmark::kMillisecond);
   };
   add("sequence_write/ours/1080p", SequenceOurs);
   add("sequence_write/ref/1080p", SequenceRef);
   add("sequence_write/bound/1080p", SequenceBound);
-  add("movie_write/ours/1080p", MovieOurs);
-  add("movie_write/ref/1080p", MovieRef);
+  // A movie is one iteration of about a second on every processor, so what else the machine
+  // runs weighs on each: the pair runs three rounds, each side first in turn, and the fewest
+  // seconds of each side count.
+  for (int32_t round = 0; round < 3; ++round) {
+    if (round % 2)
+      add("movie_write/ref/1080p", MovieRef);
+    add("movie_write/ours/1080p", MovieOurs);
+    if (round % 2 == 0)
+      add("movie_write/ref/1080p", MovieRef);
+  }
   add("sequence_scan/ours/100000", ScanOurs);
   add("sequence_scan/ref/100000", ScanRef);
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ForEachRatio([&reporter](const std::string& name, double ratio) {
-    const double aim = name.rfind("sequence_scan", 0) == 0 ? 0.67 : 0.91;
+    const double aim = name.rfind("sequence_scan", 0) == 0   ? 0.67
+                       : name.rfind("movie_write", 0) == 0 ? 1.0
+                                                           : 0.91;
     std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.2f", name.c_str(), ratio,
                 aim);
     // scripts/bench reads the bound from the "on this machine:" clause of the ratio's line.

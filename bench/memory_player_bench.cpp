@@ -19,6 +19,9 @@
 // differs. The copy to the screen is the platform's and the same for any view, so neither row
 // has it. The aim is a speed ratio of at least 0.9 (playing from memory about as fast as the
 // view's own display); the "fps" counter is frames shown per second.
+// The view's display forks its slices over every processor while the player copies on one
+// thread, so on a shared machine the ratios swing many times over with what else runs: each
+// ratio line states the load average read before and after the rows, and stands only with it.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -211,6 +215,15 @@ void PlayRef(benchmark::State& state, KWBitmapType type, bool notice) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The system's load average over the last 1, 5 and 15 minutes as the kernel reports it.
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(file >> one >> five >> fifteen))
+    return "unknown";
+  return one + " " + five + " " + fifteen;
+}
+
 void RegisterAll() {
   struct Source {
     const char* name;
@@ -250,8 +263,15 @@ int main(int argc, char** argv) {
   for (int32_t round = 0; round < 3; ++round)
     RegisterAll();
   bench::PairReporter reporter;
+  const std::string before = LoadAverage();
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios(kAim);
+  const std::string after = LoadAverage();
+  reporter.ForEachRatio([&](const std::string& name, double ratio) {
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f; the view's display "
+                "runs on every processor, so the figure stands only with the load stated: load "
+                "average (1, 5, 15 minutes) %s before the rows, %s after)\n",
+                name.c_str(), ratio, kAim, before.c_str(), after.c_str());
+  });
   benchmark::Shutdown();
   return 0;
 }

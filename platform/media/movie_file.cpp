@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/kw/bitmap.h"
+#include "platform/kw/processors.h"
 #include "platform/media/clip.h"
 
 namespace {
@@ -130,6 +131,7 @@ struct MovieWriter final : KWClipStream {
     av_frame_free(&samples);
     av_packet_free(&packet);
     avcodec_free_context(&video);
+    av_buffer_pool_uninit(&pictures);  // its buffers go when the last picture holding one does
     avcodec_free_context(&audio);
     if (format) {
       if (format->pb && !(format->oformat->flags & AVFMT_NOFILE))
@@ -182,6 +184,13 @@ struct MovieWriter final : KWClipStream {
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
       video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Encoding is most of a movie frame's time, so the encoder runs on the processors renders
+    // may use: as many threads as the codec chooses for them (ProRes encodes whole pictures
+    // each on a thread, libx264 sizes its frame threads to the picture), or one thread when
+    // the user keeps renders to one processor. Packets still come in the order the pictures
+    // went in, up to a frame a thread later; Finish drains the last ones.
+    video->thread_count = EncoderThreads(*video);
+    video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     int code = avcodec_open2(video, codec, nullptr);
     if (code < 0)
       return Failed(AvError(code, "the video encoder could not start"));
@@ -197,8 +206,32 @@ struct MovieWriter final : KWClipStream {
       return Failed(AvError(code, "the movie's header could not be written"));
     headerWritten = true;
     picture = av_frame_alloc();
-    if (!picture)
+    if (!picture || !NewPicture())
       return Failed("no memory for a picture");
+    return true;
+  }
+
+  // The encoder's thread count: 0 for the codec's own choice. Each thread holds a picture of
+  // its own while it works, so large pictures on many processors get fewer threads, keeping
+  // what is held within kHeldPictureBytes.
+  static int EncoderThreads(const AVCodecContext& encoder) {
+    constexpr int64_t kHeldPictureBytes = int64_t{512} << 20;
+    const int32_t processors = GetProcessorsInUseKW();
+    const int64_t picture =
+        std::max(av_image_get_buffer_size(encoder.pix_fmt, encoder.width, encoder.height, 1), 1);
+    const int64_t fit = std::max<int64_t>(kHeldPictureBytes / picture, 1);
+    if (processors <= 1 || fit <= 1)
+      return 1;
+    return processors <= fit ? 0 : static_cast<int>(fit);
+  }
+
+  // A buffer for the next picture, described as the encoder takes it. An encoder on several
+  // threads still holds the pictures it is working on; the conversion overwrites the whole of
+  // the new one, so nothing of the last one is copied into it. The buffers come from a pool,
+  // so that one the encoder is done with is used again rather than allocated and faulted in.
+  bool NewPicture() {
+    constexpr int kAlign = 64;
+    av_frame_unref(picture);
     picture->format = video->pix_fmt;
     picture->width = video->width;
     picture->height = video->height;
@@ -206,9 +239,46 @@ struct MovieWriter final : KWClipStream {
     picture->color_range = video->color_range;
     picture->color_primaries = video->color_primaries;
     picture->color_trc = video->color_trc;
-    if (av_frame_get_buffer(picture, 0) < 0)
-      return Failed("no memory for a picture");
-    return true;
+    const int size = av_image_get_buffer_size(video->pix_fmt, video->width, video->height, kAlign);
+    // Room after the last plane, as av_frame_get_buffer leaves, for vector code reading
+    // whole registers at a row's end.
+    if (size <= 0 ||
+        (!pictures && !(pictures = av_buffer_pool_init(size + 4 * kAlign, nullptr))) ||
+        !(picture->buf[0] = av_buffer_pool_get(pictures)))
+      return false;
+    return av_image_fill_arrays(picture->data, picture->linesize, picture->buf[0]->data,
+                                video->pix_fmt, video->width, video->height, kAlign) >= 0;
+  }
+
+  // The converter from `source` pixels into the encoder's, told the matrix and range the file
+  // is tagged with (TagColour). Converting is the part of a frame no encoder thread takes, so
+  // it is split over as many threads as renders may use; each thread converts whole rows, and
+  // the pixels are the same on any number of them.
+  bool MakeConverter(AVPixelFormat source) {
+    if (sws && source == swsSource)
+      return true;
+    sws_freeContext(sws);
+    swsSource = source;
+    sws = sws_alloc_context();
+    if (!sws)
+      return false;
+    av_opt_set_int(sws, "srcw", video->width, 0);
+    av_opt_set_int(sws, "srch", video->height, 0);
+    av_opt_set_pixel_fmt(sws, "src_format", source, 0);
+    av_opt_set_int(sws, "dstw", video->width, 0);
+    av_opt_set_int(sws, "dsth", video->height, 0);
+    av_opt_set_pixel_fmt(sws, "dst_format", video->pix_fmt, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(sws, "threads", GetProcessorsInUseKW(), 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+      sws_freeContext(sws);
+      sws = nullptr;
+      return false;
+    }
+    const int* matrix = sws_getCoefficients(video->colorspace);
+    return sws_setColorspaceDetails(sws, matrix, 1, matrix,
+                                    video->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16,
+                                    1 << 16) >= 0;
   }
 
   // What the pictures are converted to, said in the file so that readers convert them back
@@ -279,30 +349,36 @@ struct MovieWriter final : KWClipStream {
       error = "a movie's frames are all of one size";
       return 0;
     }
-    sws = sws_getCachedContext(sws, bitmap->width, bitmap->height, source, video->width,
-                               video->height, video->pix_fmt, SWS_BICUBIC, nullptr, nullptr,
-                               nullptr);
-    if (!sws || av_frame_make_writable(picture) < 0) {
+    if (!MakeConverter(source) || (!av_frame_is_writable(picture) && !NewPicture())) {
       error = "the picture could not be converted";
       return 0;
     }
-    if (sws != swsTold || source != swsSource) {
-      // The matrix and range the file is tagged with (TagColour).
-      const int* matrix = sws_getCoefficients(video->colorspace);
-      sws_setColorspaceDetails(sws, matrix, 1, matrix,
-                               video->color_range == AVCOL_RANGE_JPEG ? 1 : 0, 0, 1 << 16,
-                               1 << 16);
-      swsTold = sws;
-      swsSource = source;
-    }
-    const uint8_t* planes[1] = {bitmap->data};
-    int strides[1] = {static_cast<int>(bitmap->rowBytes)};
+    // The bitmap as a picture the converter reads without copying it first: a buffer that
+    // frees nothing, as the bitmap stays its caller's.
+    const uint8_t* pixels = bitmap->data;
+    int stride = static_cast<int>(bitmap->rowBytes);
     if (bitmap->type == kwBitmapRGBAFloat) {
       FloatToWords(*bitmap, words);
-      planes[0] = reinterpret_cast<const uint8_t*>(words.data());
-      strides[0] = bitmap->width * 8;
+      pixels = reinterpret_cast<const uint8_t*>(words.data());
+      stride = bitmap->width * 8;
     }
-    sws_scale(sws, planes, strides, 0, bitmap->height, picture->data, picture->linesize);
+    AVFrame* in = av_frame_alloc();
+    if (in) {
+      in->buf[0] = av_buffer_create(const_cast<uint8_t*>(pixels),
+                                    static_cast<size_t>(stride) * bitmap->height,
+                                    [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+      in->data[0] = const_cast<uint8_t*>(pixels);
+      in->linesize[0] = stride;
+      in->format = source;
+      in->width = bitmap->width;
+      in->height = bitmap->height;
+    }
+    const bool converted = in && in->buf[0] && sws_scale_frame(sws, picture, in) >= 0;
+    av_frame_free(&in);
+    if (!converted) {
+      error = "the picture could not be converted";
+      return 0;
+    }
     // Frames are numbered from the clip's start.
     picture->pts = nextPts = std::max<int64_t>(
         nextPts, static_cast<int64_t>(std::llround(time.value)) - clip.startTime);
@@ -413,10 +489,9 @@ struct MovieWriter final : KWClipStream {
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
   SwsContext* sws = nullptr;
-  // The converter last told the file's colour, and for which pixels.
-  const SwsContext* swsTold = nullptr;
-  AVPixelFormat swsSource = AV_PIX_FMT_NONE;
+  AVPixelFormat swsSource = AV_PIX_FMT_NONE;  // what `sws` converts from
   AVFrame* picture = nullptr;
+  AVBufferPool* pictures = nullptr;  // the buffers of `picture`
   AVFrame* samples = nullptr;
   AVPacket* packet = nullptr;
   std::vector<uint16_t> words;

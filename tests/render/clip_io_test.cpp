@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/kw/ascii.h"
 #include "platform/kw/bitmap.h"
 #include "platform/media/clip.h"
+#include "tests/render/process_doubles.h"
 
 namespace {
 
@@ -123,6 +124,86 @@ TEST_F(ClipIOTest, AMovieOpensAgainWithItsFramesAndRate) {
   // A build without an encoder must say so, not pass as if the round trip had run.
   if (!missing.empty())
     GTEST_SKIP() << "the installed FFmpeg has no encoder for " << missing;
+}
+
+// A movie is encoded and converted on as many threads as renders may use; the pictures, their
+// order and their count are the same as on one. Frames differ from one another and from row to
+// row, so a frame out of place, one lost when the encoder drains or a seam between the rows two
+// threads converted shows. ProRes encodes each picture alone, so its pictures are equal; H.264
+// spreads its work differently on more threads and comes back as close as a lossy codec does.
+TEST_F(ClipIOTest, AMovieWrittenOnManyThreadsHoldsThePicturesWrittenOnOne) {
+  struct Case {
+    const char* format;
+    const char* name;
+    KWBitmapType type;
+    int largest;  // the largest difference of a value allowed
+    double mean;  // and the mean difference
+  };
+  const Case cases[] = {{"MOV", "prores8.mov", kwBitmapRGBA8, 0, 0.0},
+                        {"MOV", "prores16.mov", kwBitmapRGBA16, 0, 0.0},
+                        {"MPEG-4", "h264.mp4", kwBitmapRGBA8, 255, 6.0}};
+  constexpr int32_t kWidth = 320, kHeight = 182, kFrames = 13;
+  for (const Case& c : cases) {
+    if (!FindFormatKW(c.format))
+      continue;
+    std::vector<std::vector<uint8_t>> frames[2];
+    for (const int32_t processors : {1, 6}) {
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(processors));
+      FixedProcessors fixed(processors);
+      const std::string path = (dir_ / (std::to_string(processors) + c.name)).string();
+      KWClip clip;
+      clip.format = FindFormatKW(c.format);
+      clip.outputFile = path;
+      clip.frameRate = 24.0;
+      ASSERT_EQ(CreateClipKW(&clip, 0), 1) << GetClipErrorKW();
+      KWBitmap* picture = AllocBitmapKW(c.type, kWidth, kHeight);
+      for (int32_t frame = 0; frame < kFrames; ++frame) {
+        for (int32_t y = 0; y < kHeight; ++y)
+          for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t v[4] = {(x + 71 * frame) % 256, (y * 7 + 113 * frame) % 256,
+                                  (x ^ y) & 255, 255};
+            for (int32_t i = 0; i < 4; ++i) {
+              if (c.type == kwBitmapRGBA16)
+                reinterpret_cast<uint16_t*>(picture->data + y * picture->rowBytes)[x * 4 + i] =
+                    static_cast<uint16_t>(v[i] * 257);
+              else
+                picture->data[y * picture->rowBytes + x * 4 + i] = static_cast<uint8_t>(v[i]);
+            }
+          }
+        ASSERT_EQ(AddFrameKW(&clip, picture, {static_cast<double>(frame), 24.0}, {1.0, 24.0},
+                             nullptr),
+                  1)
+            << GetClipErrorKW();
+      }
+      FreeBitmapKW(picture);
+      ASSERT_EQ(EndClipIOKW(&clip, 0), 1) << GetClipErrorKW();
+      CloseClipKW(&clip);
+
+      KWClip movie;
+      ASSERT_EQ(OpenClipKW(&movie, path.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+      EXPECT_EQ(movie.frames, kFrames);
+      KWBitmap* read = AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight);
+      for (int32_t frame = 0; frame < movie.frames; ++frame) {
+        ASSERT_EQ(ReadClipFrameKW(&movie, frame, read), 1) << frame;
+        frames[processors > 1].emplace_back(read->data, read->data + read->rowBytes * kHeight);
+      }
+      FreeBitmapKW(read);
+      CloseClipKW(&movie);
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size()) << c.name;
+    for (size_t frame = 0; frame < frames[0].size(); ++frame) {
+      int largest = 0;
+      double sum = 0.0;
+      for (size_t i = 0; i < frames[0][frame].size(); ++i) {
+        const int difference = std::abs(frames[0][frame][i] - frames[1][frame][i]);
+        largest = std::max(largest, difference);
+        sum += difference;
+      }
+      EXPECT_LE(largest, c.largest) << c.name << " frame " << frame;
+      EXPECT_LE(sum / static_cast<double>(frames[0][frame].size()), c.mean)
+          << c.name << " frame " << frame;
+    }
+  }
 }
 
 // What FFmpeg finds in a written movie: its video stream's colour tags, the luma of the first
