@@ -259,6 +259,14 @@ void SettleCubic(float* p, int32_t count, bool integer) {
 // one; a plain loop the compiler vectorises.
 void OverSamples(const float* s, float opacity, const float* coverage, float* d, int32_t count) {
   int32_t i = 0;
+#if defined(__x86_64__)
+  // Chosen once: two pixels a vector where the processor has AVX2.
+  static const bool avx2 = KWCPUSupport::GetInstance().HasAVX2() != 0;
+  if (avx2) {
+    CompositeOverSamplesAVX2(s, opacity, coverage, d, count);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   // One pixel a vector: the loop below, lane by lane (the compiler leaves it scalar).
   for (; i < count; ++i) {

@@ -117,6 +117,16 @@ void PlainOver(const float* s, float scale, float opacity, float* d, int32_t cou
   }
 }
 
+// The "over" of premultiplied samples, likewise.
+void PlainOverSamples(const float* s, float opacity, const float* coverage, float* d,
+                      int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float o = coverage ? opacity * coverage[i] : opacity;
+    const float keep = 1.0f - s[4 * i + 3] * o;
+    for (int c = 0; c < 4; ++c) d[4 * i + c] = s[4 * i + c] * o + d[4 * i + c] * keep;
+  }
+}
+
 TEST(CompositeOverTest, AVX2SpansGiveThePlainOverBits) {
   if (!KWCPUSupport::GetInstance().HasAVX2()) GTEST_SKIP() << "no AVX2 on this processor";
   std::mt19937 random(11);
@@ -140,6 +150,17 @@ TEST(CompositeOverTest, AVX2SpansGiveThePlainOverBits) {
       PlainOver(widened.data(), 1.0f / 255.0f, opacity, expected.data(), count);
       CompositeOver8AVX2(bytes->data, 1.0f / 255.0f, opacity, got.data(), count);
       EXPECT_EQ(expected, got);
+      // Premultiplied samples, at the opacity alone and through a mask's coverage.
+      std::vector<float> coverage(static_cast<size_t>(count) + 1);
+      for (float& c : coverage) c = static_cast<float>(random() % 1000) / 999.0f;
+      const float* const masks[] = {nullptr, coverage.data()};
+      for (const float* mask : masks) {
+        expected = below;
+        got = below;
+        PlainOverSamples(s, opacity, mask, expected.data(), count);
+        CompositeOverSamplesAVX2(s, opacity, mask, got.data(), count);
+        EXPECT_EQ(expected, got);
+      }
     }
   }
 }
