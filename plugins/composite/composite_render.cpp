@@ -513,8 +513,13 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
   constexpr int64_t kStreamBytes = int64_t{8} << 20;
   const bool stream = out.type == kwBitmapRGBAFloat && out.rowBytes * out.height >= kStreamBytes;
   for (int32_t y = first; y < last; ++y) {
+#if defined(__SSE2__)
+    const __m128 groundPixel = _mm_loadu_ps(ground);
+    for (int32_t x = 0; x < out.width; ++x) _mm_storeu_ps(row.data() + int64_t{x} * 4, groundPixel);
+#else
     for (int32_t x = 0; x < out.width; ++x)
       for (int c = 0; c < 4; ++c) row[4 * x + c] = ground[c];
+#endif
     for (int32_t i = 0; i < count; ++i) {
       const CompositeLayerRender& layer = layers[i];
       if (!layer.source || !layer.source->data || !(layer.opacity > 0.0f)) continue;

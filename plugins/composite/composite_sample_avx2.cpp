@@ -82,12 +82,16 @@ inline __m128 Halves(__m256 sum) {
   return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
 }
 
-// The two taps of each of the two rows from `row`, each pair weighted by its two weights.
+// The two taps of each of the two rows from `row`, each pair weighted by its two weights:
+// the left taps' sum in the low half, the right taps' in the high half.
+template <typename L>
+inline __m256 BilinearHalves(const uint8_t* row, int64_t rowBytes, __m256 top, __m256 bottom) {
+  return _mm256_add_ps(Weigh<L>(L::Pair(row), top), Weigh<L>(L::Pair(row + rowBytes), bottom));
+}
+
 template <typename L>
 inline __m128 Bilinear(const uint8_t* row, int64_t rowBytes, __m256 top, __m256 bottom) {
-  const __m256 sum =
-      _mm256_add_ps(Weigh<L>(L::Pair(row), top), Weigh<L>(L::Pair(row + rowBytes), bottom));
-  return Halves(sum);
+  return Halves(BilinearHalves<L>(row, rowBytes, top, bottom));
 }
 
 template <typename L>
@@ -101,8 +105,8 @@ inline __m128 Bilinear(const uint8_t* row, int64_t rowBytes, float tx, float ty)
 // The 4 × 4 taps from `row`: each row's pairs weighted across by `left` and `right` (the
 // column weights times the scale), the rows by `wy`.
 template <typename L>
-inline __m128 Bicubic(const uint8_t* row, int64_t rowBytes, __m256 left, __m256 right,
-                      const float* wy, int64_t wyStride) {
+inline __m256 BicubicHalves(const uint8_t* row, int64_t rowBytes, __m256 left, __m256 right,
+                            const float* wy, int64_t wyStride) {
   __m256 sum = _mm256_setzero_ps();
   for (int j = 0; j < 4; ++j, row += rowBytes) {
     __m256 first;
@@ -111,7 +115,19 @@ inline __m128 Bicubic(const uint8_t* row, int64_t rowBytes, __m256 left, __m256 
     const __m256 across = _mm256_add_ps(Weigh<L>(first, left), Weigh<L>(second, right));
     sum = _mm256_add_ps(sum, _mm256_mul_ps(across, _mm256_set1_ps(wy[j * wyStride])));
   }
-  return Halves(sum);
+  return sum;
+}
+
+template <typename L>
+inline __m128 Bicubic(const uint8_t* row, int64_t rowBytes, __m256 left, __m256 right,
+                      const float* wy, int64_t wyStride) {
+  return Halves(BicubicHalves<L>(row, rowBytes, left, right, wy, wyStride));
+}
+
+// Two samples' halves (as Halves adds them) written side by side with one store.
+inline void StoreTwo(__m256 first, __m256 second, float* out) {
+  _mm256_storeu_ps(out, _mm256_add_ps(_mm256_permute2f128_ps(first, second, 0x20),
+                                      _mm256_permute2f128_ps(first, second, 0x31)));
 }
 
 template <typename L>
@@ -219,9 +235,11 @@ bool SampleEight(const CompositeSampleSpan& span, int32_t i) {
     _mm256_store_ps(w[1], _mm256_mul_ps(_mm256_mul_ps(tx, ry), k));
     _mm256_store_ps(w[2], _mm256_mul_ps(_mm256_mul_ps(rx, ty), k));
     _mm256_store_ps(w[3], _mm256_mul_ps(_mm256_mul_ps(tx, ty), k));
-    for (int32_t j = 0; j < 8; ++j)
-      _mm_storeu_ps(out + 4 * j, Bilinear<L>(row(j), s.rowBytes, PairAt(&w[0][j], &w[1][j]),
-                                             PairAt(&w[2][j], &w[3][j])));
+    const auto sample = [&](int32_t j) {
+      return BilinearHalves<L>(row(j), s.rowBytes, PairAt(&w[0][j], &w[1][j]),
+                               PairAt(&w[2][j], &w[3][j]));
+    };
+    for (int32_t j = 0; j < 8; j += 2) StoreTwo(sample(j), sample(j + 1), out + 4 * j);
   } else {
     __m256 wx[4];
     __m256 wyv[4];
@@ -233,10 +251,11 @@ bool SampleEight(const CompositeSampleSpan& span, int32_t i) {
       _mm256_store_ps(w[c], _mm256_mul_ps(wx[c], k));
       _mm256_store_ps(wy[c], wyv[c]);
     }
-    for (int32_t j = 0; j < 8; ++j)
-      _mm_storeu_ps(out + 4 * j,
-                    Bicubic<L>(row(j), s.rowBytes, PairAt(&w[0][j], &w[1][j]),
-                               PairAt(&w[2][j], &w[3][j]), &wy[0][j], 8));
+    const auto sample = [&](int32_t j) {
+      return BicubicHalves<L>(row(j), s.rowBytes, PairAt(&w[0][j], &w[1][j]),
+                              PairAt(&w[2][j], &w[3][j]), &wy[0][j], 8);
+    };
+    for (int32_t j = 0; j < 8; j += 2) StoreTwo(sample(j), sample(j + 1), out + 4 * j);
   }
   return true;
 }
