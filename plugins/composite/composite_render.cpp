@@ -515,7 +515,8 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
   for (int32_t y = first; y < last; ++y) {
 #if defined(__SSE2__)
     const __m128 groundPixel = _mm_loadu_ps(ground);
-    for (int32_t x = 0; x < out.width; ++x) _mm_storeu_ps(row.data() + int64_t{x} * 4, groundPixel);
+    for (int32_t x = 0; x < out.width; ++x)
+      _mm_storeu_ps(row.data() + int64_t{x} * 4, groundPixel);
 #else
     for (int32_t x = 0; x < out.width; ++x)
       for (int c = 0; c < 4; ++c) row[4 * x + c] = ground[c];

@@ -165,8 +165,8 @@ inline void CubicWeights8(__m256 t, __m256 w[4]) {
 // each: the first tap's column and row and the eight points' fractions; false when the N × N
 // taps of some sample are not all on the picture, which the caller samples one by one.
 template <int N>
-[[gnu::always_inline]] inline bool LocateEight(const CompositeSampleSpan& span, int32_t i, int32_t* x0, int32_t* y0,
-                 __m256& tx, __m256& ty) {
+[[gnu::always_inline]] inline bool LocateEight(const CompositeSampleSpan& span, int32_t i,
+                                               int32_t* x0, int32_t* y0, __m256& tx, __m256& ty) {
   constexpr double kBefore = N == 4 ? 1.0 : 0.0;
   const KWBitmap& s = *span.source;
   // u = span.u + i × span.du, then less half a pixel, as the one-by-one path has it.
