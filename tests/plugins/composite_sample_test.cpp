@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -102,6 +103,54 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
           }
         }
     }
+}
+
+// A kernel places and weighs whole runs of samples at a time where their taps lie on the
+// picture; each sample must be the bits the same kernel gives it alone, so that how a row is
+// cut into spans never shows.
+TEST(CompositeSampleTest, SpansGiveTheBitsOfTheirSamplesAlone) {
+  for (CompositeSampleVariant variant :
+       {CompositeSampleVariant::kPortable, CompositeSampleVariant::kSSE2,
+        CompositeSampleVariant::kAVX2}) {
+    const CompositeSampleRow row = GetCompositeSampleRow(variant);
+    if (!row) continue;
+    for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+      const Bitmap picture = RandomPicture(type, 61, 47, 3);
+      for (CompositeFilter filter : {CompositeFilter::kBilinear, CompositeFilter::kBicubic})
+        // Turned and scaled across the picture, from outside it, and upright off the grid.
+        for (const auto& [u, v, du, dv] :
+             {std::array{3.7, 5.2, 0.95, 0.017}, std::array{-2.4, 20.6, 1.1, -0.02},
+              std::array{2.25, 30.5, 0.5, 0.0}}) {
+          SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << " type "
+                                          << type << " filter " << static_cast<int>(filter)
+                                          << " u " << u);
+          constexpr int32_t kCount = 40;
+          std::vector<float> whole(kCount * 4, -1.0f);
+          CompositeSampleSpan span;
+          span.source = picture.get();
+          span.u = u;
+          span.v = v;
+          span.du = du;
+          span.dv = dv;
+          span.count = kCount;
+          span.filter = filter;
+          span.out = whole.data();
+          row(span);
+          for (int32_t i = 0; i < kCount; ++i) {
+            float alone[4];
+            CompositeSampleSpan one = span;
+            one.u = u + i * du;
+            one.v = v + i * dv;
+            one.count = 1;
+            one.out = alone;
+            row(one);
+            for (int c = 0; c < 4; ++c)
+              ASSERT_EQ(whole[static_cast<size_t>(i) * 4 + c], alone[c])
+                  << "pixel " << i << " component " << c;
+          }
+        }
+    }
+  }
 }
 
 #if defined(__x86_64__)
