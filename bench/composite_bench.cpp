@@ -1,4 +1,4 @@
-// The composite's pixel work against OpenImageIO's "over":
+// The composite's pixel work against OpenImageIO's "over" and warp, and OpenCV's warpAffine:
 //   composite/ours/<depth>_1thread: CompositeRows of four 1920 x 1080 RGBA layers over an
 //       opaque background, on the calling thread;
 //   composite/ref/<depth>_1thread: ImageBufAlgo::over chained four times over the same
@@ -17,20 +17,31 @@
 //       frame), resampled bilinear (the filter below full quality) or bicubic (Catmull-Rom,
 //       full quality) and composited over an opaque background by CompositeRows on the
 //       calling thread, written at the depth;
-//   composite/ref/warp_<filter>_<depth>_1thread: OpenImageIO doing the same work with
-//       nthreads 1: ImageBufAlgo::warp of each layer into a float buffer with the same filter
-//       ("triangle" of width 2, which is bilinear, or "catmull-rom" of width 4), then
-//       ImageBufAlgo::over onto the float result so far (no rounding between layers on either
-//       side), the result written at the depth at the end. OpenImageIO's layers are
-//       premultiplied ahead of the runs (its convention); ours are straight and premultiplied
-//       tap by tap, so the reference does a little less work.
+//   composite/ours/warp_<filter>_<depth>_allthreads: the same in bands over the worker pool;
+//   composite/ref/warp_<filter>_<depth>_1thread and .../allthreads: OpenCV, the fastest
+//       common resampler, with cv::setNumThreads(1) or every processor:
+//       cv::warpAffine of each layer (premultiplied ahead of the runs, at the depth) with
+//       INTER_LINEAR or INTER_CUBIC, transparent outside, then a plain loop that lays the four
+//       warped layers "over" the background row by row in float and writes the row at the
+//       depth (cv::parallel_for_ over the rows). OpenCV's layers come premultiplied, ours
+//       straight and premultiplied tap by tap, so the reference does a little less work.
 // The layers are textured pictures (fine grain over smooth waves, in colour and coverage), as
-// footage is, on which bilinear and bicubic differ by many levels. Before the runs both outputs
-// of every warp pair are rendered once and compared: every component must agree within 2
-// levels at 8 bits (OpenImageIO's layers are premultiplied and rounded to 8 bits before they
-// are filtered, and each side rounds its result once) and within 1e-4 in float, while ours
-// drawn with the other filter must differ from OpenImageIO's by more than that (so the check
-// tells the filters apart), or the program stops with status 3.
+// footage is, on which bilinear and bicubic differ by many levels. OpenCV does not draw the
+// plain filters: it places each tap at the nearest 1/32 of a pixel and, at 8 bits, weighs in
+// fixed point and rounds every warped layer to 8 bits, and its cubic is a sharper one than
+// Catmull-Rom (a = -0.75). So ours is checked against the plain filters done by OpenImageIO
+// with nthreads 1 (not timed): ImageBufAlgo::warp of each layer into a float buffer with the
+// same filter ("triangle" of width 2, which is bilinear, or "catmull-rom" of width 4), then
+// ImageBufAlgo::over onto the float result so far (no rounding between layers), the result
+// written at the depth at the end. Before the runs both are rendered once and compared: every
+// component must agree within 2 levels at 8 bits (OpenImageIO's layers are premultiplied and
+// rounded to 8 bits before they are filtered, and each side rounds its result once) and
+// within 1e-4 in float, while ours drawn with the other filter must differ from OpenImageIO's
+// by more than that (so the check tells the filters apart), or the program stops with status
+// 3. Ours on all processors must draw the same bits as on one. OpenCV's own difference from
+// OpenImageIO's is printed (measured: bilinear 2 levels at 8 bits and 0.0047 in float, its
+// cubic 5 levels and 0.019); it must stay below ours with the other filter's, so that a
+// reference drawing something else stops the program.
 //
 // What a user renders when a layer is shrunk, upright or turned (a match-move onto a layer
 // scaled 80 % and turned 10 degrees is common):
@@ -52,12 +63,15 @@
 // by more than twice that.
 //
 // After the runs every pair is printed with its speed ratio (the fastest ref run / the fastest
-// of ours; aim: at least 1.0 at one thread). Run with --benchmark_repetitions=5
+// of ours; aim: at least 1.0). Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true on a busy machine.
 
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -424,10 +438,12 @@ struct WarpScene {
         }
     out = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
     refOut = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
+    cvOut = Bitmap(AllocBitmapKW(type, kWidth, kHeight));
   }
 
   bool Ready() const {
-    if (!out || !refOut || static_cast<int32_t>(premultiplied.size()) != kLayers) return false;
+    if (!out || !refOut || !cvOut || static_cast<int32_t>(premultiplied.size()) != kLayers)
+      return false;
     return std::all_of(premultiplied.begin(), premultiplied.end(),
                        [](const Bitmap& b) { return b != nullptr; });
   }
@@ -438,8 +454,97 @@ struct WarpScene {
                                                      : OIIO::TypeDesc::UINT8);
   }
 
-  void RenderOurs() {
-    CompositeRows(*out, color, renders.data(), kLayers, 0, kHeight);
+  // On the calling thread, or in bands over the worker pool.
+  void RenderOurs(bool allThreads = false) {
+    if (!allThreads) {
+      CompositeRows(*out, color, renders.data(), kLayers, 0, kHeight);
+      return;
+    }
+    const int32_t bands = (kHeight + kBandRows - 1) / kBandRows;
+    KWWorkerPool::Instance().Run(bench::AllProcessors(), [&](int32_t slice, int32_t slices) {
+      for (int32_t band = slice; band < bands; band += slices)
+        CompositeRows(*out, color, renders.data(), kLayers, band * kBandRows,
+                      std::min(kHeight, (band + 1) * kBandRows));
+    });
+  }
+
+  // OpenCV's buffers, made once: the premultiplied layers, each layer's inverse map in
+  // OpenCV's pixel convention (pixel centres at whole coordinates, so u' = u - 0.5 at
+  // x' = x - 0.5: the same map with its offset moved by half a pixel on each side), a warped
+  // picture per layer at the layers' depth, and the output.
+  struct CvRef {
+    std::vector<cv::Mat> layers;
+    std::vector<cv::Mat> maps;
+    std::vector<cv::Mat> warped;
+    cv::Mat out;
+  };
+
+  CvRef MakeCv() {
+    CvRef ref;
+    const int cvType = type == kwBitmapRGBAFloat ? CV_32FC4 : CV_8UC4;
+    for (size_t i = 0; i < premultiplied.size(); ++i) {
+      const KWBitmap& layer = *premultiplied[i];
+      ref.layers.emplace_back(kHeight, kWidth, cvType, layer.data,
+                              static_cast<size_t>(layer.rowBytes));
+      const CompositeLayerRender& r = renders[i];
+      cv::Mat map(2, 3, CV_64F);
+      map.at<double>(0, 0) = r.a;
+      map.at<double>(0, 1) = r.b;
+      map.at<double>(0, 2) = r.c + 0.5 * (r.a + r.b) - 0.5;
+      map.at<double>(1, 0) = r.d;
+      map.at<double>(1, 1) = r.e;
+      map.at<double>(1, 2) = r.f + 0.5 * (r.d + r.e) - 0.5;
+      ref.maps.push_back(map);
+      ref.warped.emplace_back(kHeight, kWidth, cvType);
+    }
+    ref.out = cv::Mat(kHeight, kWidth, cvType, cvOut->data, static_cast<size_t>(cvOut->rowBytes));
+    return ref;
+  }
+
+  // Each layer through cv::warpAffine with the filter's interpolation (transparent outside),
+  // then, row by row, the background and the four warped rows "over"ed in float and the row
+  // written at the depth: the plain loop, as anyone would write it. Both run on the threads
+  // cv::setNumThreads has set.
+  void RenderCv(CvRef& ref) {
+    const int interpolation =
+        (filter == CompositeFilter::kBicubic ? cv::INTER_CUBIC : cv::INTER_LINEAR) |
+        cv::WARP_INVERSE_MAP;
+    for (size_t i = 0; i < ref.layers.size(); ++i)
+      cv::warpAffine(ref.layers[i], ref.warped[i], ref.maps[i], cv::Size(kWidth, kHeight),
+                     interpolation, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::parallel_for_(cv::Range(0, kHeight), [&](const cv::Range& rows) {
+      std::vector<float> row(static_cast<size_t>(kWidth) * 4);
+      for (int y = rows.start; y < rows.end; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          row[4 * static_cast<size_t>(x) + 0] = color[0];
+          row[4 * static_cast<size_t>(x) + 1] = color[1];
+          row[4 * static_cast<size_t>(x) + 2] = color[2];
+          row[4 * static_cast<size_t>(x) + 3] = 1.0f;
+        }
+        for (const cv::Mat& warped : ref.warped) {
+          if (type == kwBitmapRGBAFloat)
+            OverRow(warped.ptr<float>(y), 1.0f, row.data());
+          else
+            OverRow(warped.ptr<uint8_t>(y), 1.0f / 255.0f, row.data());
+        }
+        if (type == kwBitmapRGBAFloat) {
+          std::memcpy(ref.out.ptr<float>(y), row.data(), row.size() * sizeof(float));
+        } else {
+          uint8_t* o = ref.out.ptr<uint8_t>(y);
+          for (size_t i = 0; i < row.size(); ++i)
+            o[i] = static_cast<uint8_t>(std::clamp(row[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+      }
+    });
+  }
+
+  // Premultiplied pixels `w` (levels times `scale` are fractions) "over" the row `d`.
+  template <typename T>
+  static void OverRow(const T* w, float scale, float* d) {
+    for (int32_t x = 0; x < kWidth; ++x, w += 4, d += 4) {
+      const float keep = 1.0f - w[3] * scale;
+      for (int c = 0; c < 4; ++c) d[c] = w[c] * scale + d[c] * keep;
+    }
   }
 
   // OpenImageIO's buffers, made once: the layers, the warped layer, the two results.
@@ -498,11 +603,12 @@ struct WarpScene {
 
   // The largest difference between the two outputs, in levels of the depth (float: as is),
   // away from the layers' edges when they are shrunk.
-  double LargestDifference() const {
+  double LargestDifference() const { return LargestDifference(*out, *refOut); }
+  double LargestDifference(const KWBitmap& first, const KWBitmap& second) const {
     double largest = 0.0;
     for (int32_t y = 0; y < kHeight; ++y) {
-      const uint8_t* a = out->data + int64_t{y} * out->rowBytes;
-      const uint8_t* b = refOut->data + int64_t{y} * refOut->rowBytes;
+      const uint8_t* a = first.data + int64_t{y} * first.rowBytes;
+      const uint8_t* b = second.data + int64_t{y} * second.rowBytes;
       for (int32_t i = 0; i < kWidth * 4; ++i) {
         if (scale < 1.0 && nearEdge[static_cast<size_t>(y) * kWidth + i / 4]) continue;
         const double d =
@@ -534,6 +640,7 @@ struct WarpScene {
   std::vector<Matrix> maps;
   Bitmap out;
   Bitmap refOut;
+  Bitmap cvOut;
   const float color[3] = {0.2f, 0.3f, 0.4f};
 };
 
@@ -546,6 +653,8 @@ struct WarpCase {
   double turnDegrees;
   double tolerance8;
   double toleranceFloat;
+  // Timed against OpenCV's warpAffine (one thread and all), else against OpenImageIO.
+  bool opencv = false;
 
   double Turn() const { return turnDegrees * 3.14159265358979323846 / 180.0; }
   double Tolerance(KWBitmapType type) const {
@@ -553,14 +662,14 @@ struct WarpCase {
   }
 };
 
-void WarpOurs(benchmark::State& state, KWBitmapType type, WarpCase c) {
+void WarpOurs(benchmark::State& state, KWBitmapType type, WarpCase c, bool allThreads) {
   WarpScene scene(type, c.filter, c.scale, c.Turn());
   if (!scene.Ready()) {
     state.SkipWithError("no memory");
     return;
   }
   for (auto _ : state) {
-    scene.RenderOurs();
+    scene.RenderOurs(allThreads);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
@@ -575,6 +684,21 @@ void WarpRef(benchmark::State& state, KWBitmapType type, WarpCase c) {
   WarpScene::Ref ref = scene.MakeRef();
   for (auto _ : state) {
     if (!scene.RenderRef(ref)) state.SkipWithError("warp or over failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * LayerBytes(type));
+}
+
+void WarpCv(benchmark::State& state, KWBitmapType type, WarpCase c, bool allThreads) {
+  WarpScene scene(type, c.filter, c.scale, c.Turn());
+  if (!scene.Ready()) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  WarpScene::CvRef ref = scene.MakeCv();
+  cv::setNumThreads(allThreads ? bench::AllProcessors() : 1);
+  for (auto _ : state) {
+    scene.RenderCv(ref);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * LayerBytes(type));
@@ -608,6 +732,30 @@ void CheckWarp(KWBitmapType type, const WarpCase& c, const std::string& name) {
                     "%s: ours with the other filter differs from OpenImageIO's by only %g, which "
                     "the check cannot tell from the same filter (tolerance %g)",
                     name.c_str(), apart, tolerance);
+  if (!c.opencv) return;
+  // Ours in bands on every processor draws the same bits.
+  const Bitmap one(AllocBitmapKW(type, kWidth, kHeight));
+  bench::ExpectSame(one != nullptr, "%s: no memory", name.c_str());
+  std::memcpy(one->data, scene.out->data, static_cast<size_t>(one->rowBytes) * kHeight);
+  scene.RenderOurs(true);
+  const double bands = scene.LargestDifference(*one, *scene.out);
+  bench::ExpectSame(bands == 0.0, "%s: ours on all processors differs from ours on one by %g",
+                    name.c_str(), bands);
+  // OpenCV's own difference from the plain filter (OpenImageIO's) and from ours.
+  WarpScene::CvRef cvRef = scene.MakeCv();
+  for (bool all : {false, true}) {
+    cv::setNumThreads(all ? bench::AllProcessors() : 1);
+    scene.RenderCv(cvRef);
+    const double fromPlain = scene.LargestDifference(*scene.cvOut, *scene.refOut);
+    const double fromOurs = scene.LargestDifference(*scene.cvOut, *scene.out);
+    std::printf("%s: OpenCV's (%s) differs from OpenImageIO's by at most %g, from ours by %g\n",
+                name.c_str(), all ? "all threads" : "one thread", fromPlain, fromOurs);
+    // Its own positions and cubic, but nearer the same filter than ours with the other one.
+    bench::ExpectSame(fromPlain < apart,
+                      "%s: OpenCV's differs from OpenImageIO's by %g, no less than ours with the "
+                      "other filter (%g): it is not doing the same work",
+                      name.c_str(), fromPlain, apart);
+  }
 }
 
 }  // namespace
@@ -635,8 +783,8 @@ int main(int argc, char** argv) {
     }
   }
   const WarpCase cases[] = {
-      {"warp_bilinear", CompositeFilter::kBilinear, kWarpScale, 1.0, 2.0, 1e-4},
-      {"warp_bicubic", CompositeFilter::kBicubic, kWarpScale, 1.0, 2.0, 1e-4},
+      {"warp_bilinear", CompositeFilter::kBilinear, kWarpScale, 1.0, 2.0, 1e-4, true},
+      {"warp_bicubic", CompositeFilter::kBicubic, kWarpScale, 1.0, 2.0, 1e-4, true},
       {"shrink80_turn10", CompositeFilter::kBicubic, 0.8, 10.0, 3.0, 0.01},
       {"shrink30_turn45", CompositeFilter::kBicubic, 0.3, 45.0, 3.0, 0.01},
       {"shrink80_upright", CompositeFilter::kBicubic, 0.8, 0.0, 2.0, 1e-4},
@@ -646,12 +794,23 @@ int main(int argc, char** argv) {
     for (const WarpCase& c : cases) {
       const std::string size = std::string(c.name) + "_" + d.name + "_1thread";
       CheckWarp(d.type, c, "composite/" + size);
-      benchmark::RegisterBenchmark(("composite/ours/" + size).c_str(), WarpOurs, d.type, c)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("composite/ref/" + size).c_str(), WarpRef, d.type, c)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
+      for (bool all : {false, true}) {
+        if (all && !c.opencv) continue;
+        const std::string sized =
+            std::string(c.name) + "_" + d.name + (all ? "_allthreads" : "_1thread");
+        benchmark::RegisterBenchmark(("composite/ours/" + sized).c_str(), WarpOurs, d.type, c,
+                                     all)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        if (c.opencv)
+          benchmark::RegisterBenchmark(("composite/ref/" + sized).c_str(), WarpCv, d.type, c, all)
+              ->UseRealTime()
+              ->Unit(benchmark::kMillisecond);
+        else
+          benchmark::RegisterBenchmark(("composite/ref/" + sized).c_str(), WarpRef, d.type, c)
+              ->UseRealTime()
+              ->Unit(benchmark::kMillisecond);
+      }
     }
   bench::PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -16,4 +16,10 @@
 #if defined(__x86_64__)
 void CompositeOverFloatAVX2(const float* s, float scale, float opacity, float* d, int32_t count);
 void CompositeOver8AVX2(const uint8_t* s, float scale, float opacity, float* d, int32_t count);
+// The "over" of `count` premultiplied samples (four floats a pixel) at `opacity`, times
+// `coverage[i]` where it is given: with o = opacity × coverage, each component becomes
+// s × o + d × (1 − alpha × o). Two pixels a vector, the same operations per lane as the SSE2
+// loop of composite_render.cpp, so the same bits.
+void CompositeOverSamplesAVX2(const float* s, float opacity, const float* coverage, float* d,
+                              int32_t count);
 #endif

@@ -53,6 +53,31 @@ void CompositeOverFloatAVX2(const float* s, float scale, float opacity, float* d
   if (i < count) OverOne(_mm_loadu_ps(s + 4 * i), scales, alphaScale, d + 4 * i);
 }
 
+void CompositeOverSamplesAVX2(const float* s, float opacity, const float* coverage, float* d,
+                              int32_t count) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 o = _mm256_set1_ps(opacity);
+  int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    if (coverage)
+      o = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(opacity * coverage[i])),
+                               _mm_set1_ps(opacity * coverage[i + 1]), 1);
+    const __m256 v = _mm256_loadu_ps(s + 4 * i);
+    const __m256 keep =
+        _mm256_sub_ps(one, _mm256_mul_ps(_mm256_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), o));
+    _mm256_storeu_ps(d + 4 * i, _mm256_add_ps(_mm256_mul_ps(v, o),
+                                              _mm256_mul_ps(_mm256_loadu_ps(d + 4 * i), keep)));
+  }
+  if (i < count) {
+    const __m128 last = _mm_set1_ps(coverage ? opacity * coverage[i] : opacity);
+    const __m128 v = _mm_loadu_ps(s + 4 * i);
+    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f),
+                                   _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), last));
+    _mm_storeu_ps(d + 4 * i,
+                  _mm_add_ps(_mm_mul_ps(v, last), _mm_mul_ps(_mm_loadu_ps(d + 4 * i), keep)));
+  }
+}
+
 void CompositeOver8AVX2(const uint8_t* s, float scale, float opacity, float* d, int32_t count) {
   const __m256 scales = _mm256_set1_ps(scale);
   const __m256 alphaScale = _mm256_set1_ps(scale * opacity);

@@ -217,7 +217,27 @@ bool ClipColumns(double p, double q, double lo, double hi, double& xlo, double& 
 // undershoots; an integer picture's premultiplied colour also stays within [0, coverage].
 // A float picture keeps colour beyond the coverage: that is light brighter than white.
 void SettleCubic(float* p, int32_t count, bool integer) {
-  for (int32_t i = 0; i < count; ++i, p += 4) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  // One pixel a vector, the same operations lane by lane: every pixel is settled (a lane
+  // whose coverage is within [0, 1] is multiplied by nothing and clamped to what it is), and
+  // max (0, p) then min (a, p) keep a NaN as std::clamp does.
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 alphaLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+  for (; i < count; ++i, p += 4) {
+    const __m128 v = _mm_loadu_ps(p);
+    const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 over = _mm_cmpgt_ps(a, one);
+    const __m128 scaled = _mm_mul_ps(v, _mm_div_ps(one, a));
+    __m128 settled = _mm_or_ps(_mm_and_ps(over, scaled), _mm_andnot_ps(over, v));
+    const __m128 coverage = _mm_or_ps(_mm_and_ps(over, one), _mm_andnot_ps(over, a));
+    if (integer) settled = _mm_min_ps(coverage, _mm_max_ps(zero, settled));
+    settled = _mm_or_ps(_mm_and_ps(alphaLane, coverage), _mm_andnot_ps(alphaLane, settled));
+    _mm_storeu_ps(p, _mm_and_ps(_mm_cmpgt_ps(a, zero), settled));
+  }
+#endif
+  for (; i < count; ++i, p += 4) {
     const float a = p[3];
     if (!(a > 0.0f)) {
       p[0] = p[1] = p[2] = p[3] = 0.0f;
@@ -238,7 +258,27 @@ void SettleCubic(float* p, int32_t count, bool integer) {
 // "Over" of `count` premultiplied samples at `opacity`, times `coverage` where a mask gives
 // one; a plain loop the compiler vectorises.
 void OverSamples(const float* s, float opacity, const float* coverage, float* d, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+#if defined(__x86_64__)
+  // Chosen once: two pixels a vector where the processor has AVX2.
+  static const bool avx2 = KWCPUSupport::GetInstance().HasAVX2() != 0;
+  if (avx2) {
+    CompositeOverSamplesAVX2(s, opacity, coverage, d, count);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+  // One pixel a vector: the loop below, lane by lane (the compiler leaves it scalar).
+  for (; i < count; ++i) {
+    const __m128 o = _mm_set1_ps(coverage ? opacity * coverage[i] : opacity);
+    const __m128 v = _mm_loadu_ps(s + 4 * i);
+    const __m128 keep =
+        _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), o));
+    _mm_storeu_ps(d + 4 * i,
+                  _mm_add_ps(_mm_mul_ps(v, o), _mm_mul_ps(_mm_loadu_ps(d + 4 * i), keep)));
+  }
+#endif
+  for (; i < count; ++i) {
     const float o = coverage ? opacity * coverage[i] : opacity;
     const float keep = 1.0f - s[4 * i + 3] * o;
     for (int c = 0; c < 4; ++c) d[4 * i + c] = s[4 * i + c] * o + d[4 * i + c] * keep;
@@ -378,10 +418,29 @@ void StoreRow(const float* row, KWBitmap& out, int32_t y, bool stream) {
   uint8_t* dst = out.data + int64_t{y} * out.rowBytes;
   const int64_t count = int64_t{out.width} * 4;
   switch (out.type) {
-    case kwBitmapRGBA8:
-      for (int64_t i = 0; i < count; ++i)
+    case kwBitmapRGBA8: {
+      int64_t i = 0;
+#if defined(__SSE2__)
+      // Sixteen components a step, as the loop below rounds each (max (v, 0) is 0 for a NaN,
+      // whose conversion the loop truncates to 0 as well).
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 one = _mm_set1_ps(1.0f);
+      const __m128 full = _mm_set1_ps(255.0f);
+      const __m128 half = _mm_set1_ps(0.5f);
+      const auto level = [&](const float* p) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, full), half));
+      };
+      for (; i + 16 <= count; i += 16) {
+        const __m128i low = _mm_packs_epi32(level(row + i), level(row + i + 4));
+        const __m128i high = _mm_packs_epi32(level(row + i + 8), level(row + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
+      }
+#endif
+      for (; i < count; ++i)
         dst[i] = static_cast<uint8_t>(std::clamp(row[i], 0.0f, 1.0f) * 255.0f + 0.5f);
       return;
+    }
     case kwBitmapRGBA16: {
       auto* p = reinterpret_cast<uint16_t*>(dst);
       for (int64_t i = 0; i < count; ++i)
@@ -454,8 +513,14 @@ void CompositeRows(KWBitmap& out, const float background[3], const CompositeLaye
   constexpr int64_t kStreamBytes = int64_t{8} << 20;
   const bool stream = out.type == kwBitmapRGBAFloat && out.rowBytes * out.height >= kStreamBytes;
   for (int32_t y = first; y < last; ++y) {
+#if defined(__SSE2__)
+    const __m128 groundPixel = _mm_loadu_ps(ground);
+    for (int32_t x = 0; x < out.width; ++x)
+      _mm_storeu_ps(row.data() + int64_t{x} * 4, groundPixel);
+#else
     for (int32_t x = 0; x < out.width; ++x)
       for (int c = 0; c < 4; ++c) row[4 * x + c] = ground[c];
+#endif
     for (int32_t i = 0; i < count; ++i) {
       const CompositeLayerRender& layer = layers[i];
       if (!layer.source || !layer.source->data || !(layer.opacity > 0.0f)) continue;

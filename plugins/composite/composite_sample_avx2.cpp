@@ -82,14 +82,52 @@ inline __m128 Halves(__m256 sum) {
   return _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
 }
 
+// The two taps of each of the two rows from `row`, each pair weighted by its two weights:
+// the left taps' sum in the low half, the right taps' in the high half.
+template <typename L>
+inline __m256 BilinearHalves(const uint8_t* row, int64_t rowBytes, __m256 top, __m256 bottom) {
+  return _mm256_add_ps(Weigh<L>(L::Pair(row), top), Weigh<L>(L::Pair(row + rowBytes), bottom));
+}
+
+template <typename L>
+inline __m128 Bilinear(const uint8_t* row, int64_t rowBytes, __m256 top, __m256 bottom) {
+  return Halves(BilinearHalves<L>(row, rowBytes, top, bottom));
+}
+
 template <typename L>
 inline __m128 Bilinear(const uint8_t* row, int64_t rowBytes, float tx, float ty) {
   constexpr float k = 1.0f / (L::kScale * L::kScale);
   const __m256 top = PairOf((1.0f - tx) * (1.0f - ty) * k, tx * (1.0f - ty) * k);
   const __m256 bottom = PairOf((1.0f - tx) * ty * k, tx * ty * k);
-  const __m256 sum =
-      _mm256_add_ps(Weigh<L>(L::Pair(row), top), Weigh<L>(L::Pair(row + rowBytes), bottom));
-  return Halves(sum);
+  return Bilinear<L>(row, rowBytes, top, bottom);
+}
+
+// The 4 × 4 taps from `row`: each row's pairs weighted across by `left` and `right` (the
+// column weights times the scale), the rows by `wy`.
+template <typename L>
+inline __m256 BicubicHalves(const uint8_t* row, int64_t rowBytes, __m256 left, __m256 right,
+                            const float* wy, int64_t wyStride) {
+  __m256 sum = _mm256_setzero_ps();
+  for (int j = 0; j < 4; ++j, row += rowBytes) {
+    __m256 first;
+    __m256 second;
+    L::Quad(row, first, second);
+    const __m256 across = _mm256_add_ps(Weigh<L>(first, left), Weigh<L>(second, right));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(across, _mm256_set1_ps(wy[j * wyStride])));
+  }
+  return sum;
+}
+
+template <typename L>
+inline __m128 Bicubic(const uint8_t* row, int64_t rowBytes, __m256 left, __m256 right,
+                      const float* wy, int64_t wyStride) {
+  return Halves(BicubicHalves<L>(row, rowBytes, left, right, wy, wyStride));
+}
+
+// Two samples' halves (as Halves adds them) written side by side with one store.
+inline void StoreTwo(__m256 first, __m256 second, float* out) {
+  _mm256_storeu_ps(out, _mm256_add_ps(_mm256_permute2f128_ps(first, second, 0x20),
+                                      _mm256_permute2f128_ps(first, second, 0x31)));
 }
 
 template <typename L>
@@ -101,15 +139,125 @@ inline __m128 Bicubic(const uint8_t* row, int64_t rowBytes, float tx, float ty) 
   CompositeCubicWeights(ty, wy);
   const __m256 left = PairOf(wx[0] * k, wx[1] * k);
   const __m256 right = PairOf(wx[2] * k, wx[3] * k);
-  __m256 sum = _mm256_setzero_ps();
-  for (int j = 0; j < 4; ++j, row += rowBytes) {
-    __m256 first;
-    __m256 second;
-    L::Quad(row, first, second);
-    const __m256 across = _mm256_add_ps(Weigh<L>(first, left), Weigh<L>(second, right));
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(across, _mm256_set1_ps(wy[j])));
+  return Bicubic<L>(row, rowBytes, left, right, wy, 1);
+}
+
+// CompositeCubicWeights at eight points, operation for operation.
+inline void CubicWeights8(__m256 t, __m256 w[4]) {
+  const __m256 t2 = _mm256_mul_ps(t, t);
+  const __m256 t3 = _mm256_mul_ps(t2, t);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 minusT3 = _mm256_xor_ps(t3, _mm256_set1_ps(-0.0f));
+  w[0] = _mm256_mul_ps(
+      half, _mm256_sub_ps(_mm256_add_ps(minusT3, _mm256_mul_ps(_mm256_set1_ps(2.0f), t2)), t));
+  w[1] = _mm256_mul_ps(
+      half, _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), t3),
+                                        _mm256_mul_ps(_mm256_set1_ps(5.0f), t2)),
+                          _mm256_set1_ps(2.0f)));
+  w[2] = _mm256_mul_ps(
+      half, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-3.0f), t3),
+                                        _mm256_mul_ps(_mm256_set1_ps(4.0f), t2)),
+                          t));
+  w[3] = _mm256_mul_ps(half, _mm256_sub_ps(t3, t2));
+}
+
+// Where eight consecutive samples of a span (from the i-th) fall, as CompositeLocate finds
+// each: the first tap's column and row and the eight points' fractions; false when the N × N
+// taps of some sample are not all on the picture, which the caller samples one by one.
+template <int N>
+[[gnu::always_inline]] inline bool LocateEight(const CompositeSampleSpan& span, int32_t i,
+                                               int32_t* x0, int32_t* y0, __m256& tx, __m256& ty) {
+  constexpr double kBefore = N == 4 ? 1.0 : 0.0;
+  const KWBitmap& s = *span.source;
+  // u = span.u + i × span.du, then less half a pixel, as the one-by-one path has it.
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m256d first = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+  const __m256d second = _mm256_set_pd(7.0, 6.0, 5.0, 4.0);
+  const __m256d at = _mm256_set1_pd(static_cast<double>(i));
+  const __m256d du = _mm256_set1_pd(span.du);
+  const __m256d dv = _mm256_set1_pd(span.dv);
+  const __m256d u0 = _mm256_set1_pd(span.u);
+  const __m256d v0 = _mm256_set1_pd(span.v);
+  const __m256d low = _mm256_set1_pd(kBefore);
+  const __m256d highU = _mm256_set1_pd(s.width - N + kBefore);
+  const __m256d highV = _mm256_set1_pd(s.height - N + kBefore);
+  __m128 fractionsU[2];
+  __m128 fractionsV[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256d k = _mm256_add_pd(at, h ? second : first);
+    const __m256d su = _mm256_sub_pd(_mm256_add_pd(u0, _mm256_mul_pd(k, du)), half);
+    const __m256d sv = _mm256_sub_pd(_mm256_add_pd(v0, _mm256_mul_pd(k, dv)), half);
+    const __m256d fu = _mm256_floor_pd(su);
+    const __m256d fv = _mm256_floor_pd(sv);
+    // First tap at or right of column 0, last at or left of the last (a NaN fails both).
+    const __m256d ok = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(fu, low, _CMP_GE_OQ), _mm256_cmp_pd(fu, highU, _CMP_LE_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(fv, low, _CMP_GE_OQ), _mm256_cmp_pd(fv, highV, _CMP_LE_OQ)));
+    if (_mm256_movemask_pd(ok) != 0xf) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(x0 + 4 * h), _mm256_cvttpd_epi32(fu));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + 4 * h), _mm256_cvttpd_epi32(fv));
+    fractionsU[h] = _mm256_cvtpd_ps(_mm256_sub_pd(su, fu));
+    fractionsV[h] = _mm256_cvtpd_ps(_mm256_sub_pd(sv, fv));
   }
-  return Halves(sum);
+  tx = _mm256_insertf128_ps(_mm256_castps128_ps256(fractionsU[0]), fractionsU[1], 1);
+  ty = _mm256_insertf128_ps(_mm256_castps128_ps256(fractionsV[0]), fractionsV[1], 1);
+  return true;
+}
+
+inline __m256 PairAt(const float* first, const float* second) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(first)),
+                              _mm_broadcast_ss(second), 1);
+}
+
+// Eight samples whose taps all lie on the picture: where they fall and their weights found
+// eight at a time (the same operations as one at a time), then each sample's taps.
+template <typename L, int N>
+bool SampleEight(const CompositeSampleSpan& span, int32_t i) {
+  alignas(32) int32_t x0[8];
+  alignas(32) int32_t y0[8];
+  __m256 tx;
+  __m256 ty;
+  if (!LocateEight<N>(span, i, x0, y0, tx, ty)) return false;
+  const KWBitmap& s = *span.source;
+  constexpr int32_t kBefore = N == 4 ? 1 : 0;
+  const __m256 k = _mm256_set1_ps(1.0f / (L::kScale * L::kScale));
+  float* out = span.out + int64_t{i} * 4;
+  const auto row = [&](int32_t j) {
+    return s.data + int64_t{y0[j] - kBefore} * s.rowBytes + int64_t{x0[j] - kBefore} * L::kBytes;
+  };
+  if constexpr (N == 2) {
+    // (1 - tx) (1 - ty) k, tx (1 - ty) k, (1 - tx) ty k, tx ty k.
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 rx = _mm256_sub_ps(one, tx);
+    const __m256 ry = _mm256_sub_ps(one, ty);
+    alignas(32) float w[4][8];
+    _mm256_store_ps(w[0], _mm256_mul_ps(_mm256_mul_ps(rx, ry), k));
+    _mm256_store_ps(w[1], _mm256_mul_ps(_mm256_mul_ps(tx, ry), k));
+    _mm256_store_ps(w[2], _mm256_mul_ps(_mm256_mul_ps(rx, ty), k));
+    _mm256_store_ps(w[3], _mm256_mul_ps(_mm256_mul_ps(tx, ty), k));
+    const auto sample = [&](int32_t j) {
+      return BilinearHalves<L>(row(j), s.rowBytes, PairAt(&w[0][j], &w[1][j]),
+                               PairAt(&w[2][j], &w[3][j]));
+    };
+    for (int32_t j = 0; j < 8; j += 2) StoreTwo(sample(j), sample(j + 1), out + 4 * j);
+  } else {
+    __m256 wx[4];
+    __m256 wyv[4];
+    CubicWeights8(tx, wx);
+    CubicWeights8(ty, wyv);
+    alignas(32) float w[4][8];
+    alignas(32) float wy[4][8];
+    for (int c = 0; c < 4; ++c) {
+      _mm256_store_ps(w[c], _mm256_mul_ps(wx[c], k));
+      _mm256_store_ps(wy[c], wyv[c]);
+    }
+    const auto sample = [&](int32_t j) {
+      return BicubicHalves<L>(row(j), s.rowBytes, PairAt(&w[0][j], &w[1][j]),
+                              PairAt(&w[2][j], &w[3][j]), &wy[0][j], 8);
+    };
+    for (int32_t j = 0; j < 8; j += 2) StoreTwo(sample(j), sample(j + 1), out + 4 * j);
+  }
+  return true;
 }
 
 template <typename L, int N>
@@ -117,6 +265,11 @@ void SampleSpan(const CompositeSampleSpan& span) {
   const KWBitmap& s = *span.source;
   constexpr int32_t kBefore = N == 4 ? 1 : 0;
   for (int32_t i = 0; i < span.count; ++i) {
+    // Eight at a time where all their taps are on the picture.
+    if (i % 8 == 0 && i + 8 <= span.count && SampleEight<L, N>(span, i)) {
+      i += 7;
+      continue;
+    }
     const double u = span.u + i * span.du;
     const double v = span.v + i * span.dv;
     float* out = span.out + int64_t{i} * 4;

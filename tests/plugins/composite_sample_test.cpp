@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,54 @@ TEST(CompositeSampleTest, VariantsGiveThePortableSamples) {
     }
 }
 
+// A kernel places and weighs whole runs of samples at a time where their taps lie on the
+// picture; each sample must be the bits the same kernel gives it alone, so that how a row is
+// cut into spans never shows.
+TEST(CompositeSampleTest, SpansGiveTheBitsOfTheirSamplesAlone) {
+  for (CompositeSampleVariant variant :
+       {CompositeSampleVariant::kPortable, CompositeSampleVariant::kSSE2,
+        CompositeSampleVariant::kAVX2}) {
+    const CompositeSampleRow row = GetCompositeSampleRow(variant);
+    if (!row) continue;
+    for (KWBitmapType type : {kwBitmapRGBA8, kwBitmapRGBA16, kwBitmapRGBAFloat}) {
+      const Bitmap picture = RandomPicture(type, 61, 47, 3);
+      for (CompositeFilter filter : {CompositeFilter::kBilinear, CompositeFilter::kBicubic})
+        // Turned and scaled across the picture, from outside it, and upright off the grid.
+        for (const auto& [u, v, du, dv] :
+             {std::array{3.7, 5.2, 0.95, 0.017}, std::array{-2.4, 20.6, 1.1, -0.02},
+              std::array{2.25, 30.5, 0.5, 0.0}}) {
+          SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << " type "
+                                          << type << " filter " << static_cast<int>(filter)
+                                          << " u " << u);
+          constexpr int32_t kCount = 40;
+          std::vector<float> whole(kCount * 4, -1.0f);
+          CompositeSampleSpan span;
+          span.source = picture.get();
+          span.u = u;
+          span.v = v;
+          span.du = du;
+          span.dv = dv;
+          span.count = kCount;
+          span.filter = filter;
+          span.out = whole.data();
+          row(span);
+          for (int32_t i = 0; i < kCount; ++i) {
+            float alone[4];
+            CompositeSampleSpan one = span;
+            one.u = u + i * du;
+            one.v = v + i * dv;
+            one.count = 1;
+            one.out = alone;
+            row(one);
+            for (int c = 0; c < 4; ++c)
+              ASSERT_EQ(whole[static_cast<size_t>(i) * 4 + c], alone[c])
+                  << "pixel " << i << " component " << c;
+          }
+        }
+    }
+  }
+}
+
 #if defined(__x86_64__)
 // The whole-pixel "over" of straight pixels, operation for operation as composite_over.h
 // states it; the AVX2 spans must give these bits at every span length (pairs and the odd
@@ -114,6 +163,16 @@ void PlainOver(const float* s, float scale, float opacity, float* d, int32_t cou
     const float keep = 1.0f - a;
     for (int c = 0; c < 3; ++c) d[4 * i + c] = s[4 * i + c] * scale * a + d[4 * i + c] * keep;
     d[4 * i + 3] = a + d[4 * i + 3] * keep;
+  }
+}
+
+// The "over" of premultiplied samples, likewise.
+void PlainOverSamples(const float* s, float opacity, const float* coverage, float* d,
+                      int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float o = coverage ? opacity * coverage[i] : opacity;
+    const float keep = 1.0f - s[4 * i + 3] * o;
+    for (int c = 0; c < 4; ++c) d[4 * i + c] = s[4 * i + c] * o + d[4 * i + c] * keep;
   }
 }
 
@@ -140,6 +199,17 @@ TEST(CompositeOverTest, AVX2SpansGiveThePlainOverBits) {
       PlainOver(widened.data(), 1.0f / 255.0f, opacity, expected.data(), count);
       CompositeOver8AVX2(bytes->data, 1.0f / 255.0f, opacity, got.data(), count);
       EXPECT_EQ(expected, got);
+      // Premultiplied samples, at the opacity alone and through a mask's coverage.
+      std::vector<float> coverage(static_cast<size_t>(count) + 1);
+      for (float& c : coverage) c = static_cast<float>(random() % 1000) / 999.0f;
+      const float* const masks[] = {nullptr, coverage.data()};
+      for (const float* mask : masks) {
+        expected = below;
+        got = below;
+        PlainOverSamples(s, opacity, mask, expected.data(), count);
+        CompositeOverSamplesAVX2(s, opacity, mask, got.data(), count);
+        EXPECT_EQ(expected, got);
+      }
     }
   }
 }
