@@ -565,6 +565,7 @@ ZPOperator* ZPHostApp::New(ZPUndoContext* ctx, ZPDocumentInfo* record, int32_t n
     // The timeline shows the new operator's rows.
     if (TLTimelinePalette* timeline = viewManager_->GetTimelinePalette())
       timeline->ShowOperatorChannels(&route, nullptr, 0);
+    viewManager_->ShowNewPicture();
   }
   return op;
 }
@@ -922,6 +923,8 @@ void ZPHostApp::Open(ZPMultiSource* source, const ZPClassID& asClass, int32_t in
     if (hasImage || !toldWhy) {
       ZPRouteDesc route(shown);
       viewManager_->ShowOperator(&route, kShowNewOperator, false);
+      notificationManager_.ProcessNotifications();
+      viewManager_->ShowNewPicture();
     }
   }
   // A shown list rebuilds the tree when it processes the changes; otherwise it is done now.

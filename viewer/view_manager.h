@@ -200,6 +200,10 @@ class ZPViewManager : public ZPNotificationHandler, public ZPClassInfo {
   // elsewhere, or with no such room stays. The application does this once a workspace has
   // opened with its palettes.
   void MovePictureClearOfPalettes();
+  // Once a new operator's picture shows in the current view: the palettes that opened with it,
+  // placed before the picture showed, go beside it where the screen has room, and a picture
+  // still covered comes out from under them as above.
+  void ShowNewPicture();
   // Shows the route's operator in `pane` (a null route empties it); the view becomes current
   // when the pane is the current pane or there is none.
   void ShowOperatorInPane(ZPRouteDesc* route, ZPViewPane* pane, int32_t keepOptions,

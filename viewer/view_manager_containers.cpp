@@ -286,6 +286,11 @@ void ZPViewManager::MovePictureClearOfPalettes() {
   pane->ApplySettings(nullptr);
 }
 
+void ZPViewManager::ShowNewPicture() {
+  PlaceNewPalettesBesidePictureKW();
+  MovePictureClearOfPalettes();
+}
+
 void ZPViewManager::RegisterPictureArea(bool on) {
   SetPictureAreaSourceKW(on ? &CurrentPictureArea : nullptr);
 }

@@ -25,3 +25,9 @@ void SetPictureAreaSourceKW(KWPictureAreaSource source);
 // The room the floating palette windows shown take on the screen, their frames included, in
 // the main window's client coordinates: where the picture the user works on is not seen.
 std::vector<KWPictureArea> FloatingPaletteAreasKW();
+
+// Places the floating palettes placed for the first time in the step the application takes
+// now (since the event loop last ran) again, beside the picture as it shows now, where they
+// were placed beside another (the one shown before, or the view's middle while none showed).
+// The viewer calls it once the picture of an operator whose palettes just opened shows.
+void PlaceNewPalettesBesidePictureKW();

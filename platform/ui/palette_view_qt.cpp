@@ -23,6 +23,7 @@
 #include <QStyleOptionSlider>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -711,12 +712,15 @@ class SplitterBar : public QFrame {
 
 }  // namespace
 
+void ForgetNewPlace(const KWPaletteView* view);
+
 // The Qt side of one palette record: for a palette its page of widgets, for a group the tab
 // widget of its members' pages, and for a top-level record the window holding them.
 class KWPaletteView {
  public:
   explicit KWPaletteView(KWPalette* palette) : palette_(palette) {}
   ~KWPaletteView() {
+    ForgetNewPlace(this);
     for (auto& [item, widget] : widgets_)
       if (auto* canvas = dynamic_cast<ItemCanvas*>(widget))
         canvas->Forget();
@@ -774,6 +778,9 @@ class KWPaletteView {
   void AdoptByMainWindow();
   // A floating palette's first place, unless the user gave it one.
   void PlaceFirstTime(QWidget* window);
+  // The place beside the picture as it shows now, in the record's frame; the picture (or where
+  // it is taken to be) that the place keeps off.
+  QRect PlaceBesidePicture(QWidget* window);
   // A sub-palette's page goes onto its host's page, at its origin, shown as its record says.
   void Embed();
   void RepaintPage() {
@@ -814,6 +821,7 @@ class KWPaletteView {
     }
   }
   QWidget* Top() { return window_; }
+  KWRectT<int32_t> Frame() const { return palette_->frame; }
   QWidget* WidgetOf(KWItem* item) const {
     auto found = widgets_.find(item);
     return found != widgets_.end() ? found->second : nullptr;
@@ -1137,6 +1145,36 @@ QRect FreePlace(const std::vector<QRect>& places, const std::vector<QRect>& take
   return free;
 }
 
+// Every place for an outer rectangle of `size` in `bounds`, on a coarse grid.
+std::vector<QRect> GridPlaces(const QSize& size, const QRect& bounds) {
+  constexpr int kGrid = 8;
+  std::vector<QRect> places;
+  for (int y = bounds.top(); y + size.height() <= bounds.bottom() + 1; y += kGrid)
+    for (int x = bounds.left(); x + size.width() <= bounds.right() + 1; x += kGrid)
+      places.emplace_back(QPoint(x, y), size);
+  return places;
+}
+
+// The first of `places` clear of `taken` that hides the least of `picture`; empty when none
+// is clear.
+QRect LeastHidingPlace(const std::vector<QRect>& places, const std::vector<QRect>& taken,
+                       const QRect& picture) {
+  QRect best;
+  int64_t least = std::numeric_limits<int64_t>::max();
+  for (const QRect& place : places) {
+    if (std::any_of(taken.begin(), taken.end(),
+                    [&place](const QRect& other) { return other.intersects(place); }))
+      continue;
+    const QRect hidden = place.intersected(picture);
+    const int64_t area = static_cast<int64_t>(hidden.width()) * hidden.height();
+    if (area < least) {
+      least = area;
+      best = place;
+    }
+  }
+  return best;
+}
+
 // The places of floating windows that closed during the step the application takes now (a
 // toolbar closed while the operator's palettes open, to open again at its place at the end):
 // a window placed meanwhile keeps off them. Forgotten once the event loop runs again.
@@ -1153,6 +1191,31 @@ void RememberLeavingPlace(KWPalette* palette, const QWidget* window) {
   if (gLeavingPlaces.empty())
     QTimer::singleShot(0, qApp, [] { gLeavingPlaces.clear(); });
   gLeavingPlaces.push_back({window->geometry(), window->frameGeometry()});
+}
+
+// The floating windows placed for the first time during the step the application takes now,
+// each with the picture it was placed beside. A step that opens an operator opens its
+// palettes before its picture shows, against the picture shown before or, with none, the
+// view's middle: once the new picture shows they are placed beside it. Forgotten once the
+// event loop runs again, as a window the user has seen keeps its place.
+struct NewPlace {
+  KWPaletteView* view;
+  QPointer<QWidget> window;
+  QRect picture;
+};
+std::vector<NewPlace> gNewPlaces;
+// The windows being placed again, which the others' new places need not keep off.
+std::vector<QWidget*> gAwaitingPlaces;
+
+void RememberNewPlace(KWPaletteView* view, QWidget* window, const QRect& picture) {
+  if (gNewPlaces.empty())
+    QTimer::singleShot(0, qApp, [] { gNewPlaces.clear(); });
+  gNewPlaces.push_back({view, window, picture});
+}
+
+bool AwaitsNewPlace(const QWidget* window) {
+  return std::find(gAwaitingPlaces.begin(), gAwaitingPlaces.end(), window) !=
+         gAwaitingPlaces.end();
 }
 
 KWPictureAreaSource gPictureArea = nullptr;
@@ -1239,6 +1302,11 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   if (!palette_->freshPlacement && !placeName.empty() &&
       GetWindowPrefKW(placeName.c_str(), &remembered))
     return;
+  RememberNewPlace(this, window, PlaceBesidePicture(window));
+}
+
+QRect KWPaletteView::PlaceBesidePicture(QWidget* window) {
+  QWidget* client = AppClientWidgetQt();
   // The window manager would centre a new window over the main window, right over the
   // picture in the view. Tool palettes go along the main window's right edge from its top,
   // column by column, a wide one (the timeline) along its bottom edge, none over another and
@@ -1269,7 +1337,8 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
     taken.emplace_back(mainFrame.left(), mainFrame.top(), mainFrame.width(),
                        area.top() - mainFrame.top());
   for (QWidget* other : QApplication::topLevelWidgets())
-    if (other != window && other->isVisible() && dynamic_cast<PaletteWindow*>(other) != nullptr)
+    if (other != window && other->isVisible() && dynamic_cast<PaletteWindow*>(other) != nullptr &&
+        !AwaitsNewPlace(other))
       taken.push_back(Outer(other, other->geometry(), margins));
   for (const LeavingPlace& leaving : gLeavingPlaces)
     taken.push_back(leaving.client.marginsAdded(margins).united(leaving.frame));
@@ -1285,24 +1354,28 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
                             besidePicture, centre);
     if (outer.isNull())
       outer = FreePlace(Places(outerSize, wide, usable, besidePicture), besidePicture, centre);
+    // Room beside the picture may be left between windows, touching no edge.
+    if (outer.isNull())
+      outer = FreePlace(GridPlaces(outerSize, usable), besidePicture, centre);
     if (!outer.isNull()) {
       const QRect place = outer.marginsRemoved(margins);
       palette_->frame = {place.x(), place.y(), place.width(), place.height()};
-      return;
+      return picture;
     }
   }
   const std::vector<QRect> inMain = Places(outerSize, wide, area.intersected(usable), taken);
   const std::vector<QRect> onScreen = Places(outerSize, wide, usable, taken);
-  QRect outer = FreePlace(inMain, taken, centre);
+  // With no room beside the picture, the free place that hides the least of it.
+  QRect outer = picture.isEmpty() ? FreePlace(inMain, taken, centre)
+                                  : LeastHidingPlace(inMain, taken, picture);
   if (outer.isNull())
-    outer = FreePlace(onScreen, taken, centre);
+    outer = picture.isEmpty() ? FreePlace(onScreen, taken, centre)
+                              : LeastHidingPlace(onScreen, taken, picture);
   if (outer.isNull()) {
     // Every place on the screen, on a coarse grid, besides those along the edges.
     std::vector<QRect> anywhere = onScreen;
-    constexpr int kGrid = 8;
-    for (int y = usable.top(); y + outerSize.height() <= usable.bottom() + 1; y += kGrid)
-      for (int x = usable.left(); x + outerSize.width() <= usable.right() + 1; x += kGrid)
-        anywhere.emplace_back(QPoint(x, y), outerSize);
+    const std::vector<QRect> grid = GridPlaces(outerSize, usable);
+    anywhere.insert(anywhere.end(), grid.begin(), grid.end());
     outer = LeastCoveringPlace(anywhere, taken, margins.top());
   }
   if (outer.isNull()) {
@@ -1318,6 +1391,7 @@ void KWPaletteView::PlaceFirstTime(QWidget* window) {
   }
   const QRect place = outer.marginsRemoved(margins);
   palette_->frame = {place.x(), place.y(), place.width(), place.height()};
+  return picture;
 }
 
 void KWPaletteView::Sync() {
@@ -2083,6 +2157,43 @@ int32_t ViewShownTabsKW(KWPalette* group) {
 }
 
 void SetPictureAreaSourceKW(KWPictureAreaSource source) { gPictureArea = source; }
+
+void ForgetNewPlace(const KWPaletteView* view) {
+  std::erase_if(gNewPlaces, [view](const NewPlace& place) { return place.view == view; });
+}
+
+void PlaceNewPalettesBesidePictureKW() {
+  QWidget* client = AppClientWidgetQt();
+  if (client == nullptr || gNewPlaces.empty())
+    return;
+  const QRect picture = PictureOnScreen(client);
+  // Only windows still shown, placed beside another picture than the one shown now.
+  std::vector<NewPlace> again;
+  for (const NewPlace& place : gNewPlaces)
+    if (place.window != nullptr && place.window->isVisible() &&
+        place.view->Top() == place.window && place.picture != picture)
+      again.push_back(place);
+  if (again.empty())
+    return;
+  // Each goes again in the order they opened, keeping off those placed already and the
+  // palettes of earlier steps, not off the places the others are about to leave.
+  for (const NewPlace& place : again)
+    gAwaitingPlaces.push_back(place.window);
+  for (const NewPlace& place : again) {
+    std::erase(gAwaitingPlaces, place.window.data());
+    if (place.window == nullptr)
+      continue;
+    const QRect used = place.view->PlaceBesidePicture(place.window);
+    const KWRectT<int32_t> frame = place.view->Frame();
+    if (frame.width > 0 && frame.height > 0)
+      place.window->setGeometry(frame.left, frame.top, std::max(frame.width, 40),
+                                std::max(frame.height, 20));
+    for (NewPlace& kept : gNewPlaces)
+      if (kept.view == place.view)
+        kept.picture = used;
+  }
+  gAwaitingPlaces.clear();
+}
 
 std::vector<KWPictureArea> FloatingPaletteAreasKW() {
   std::vector<KWPictureArea> areas;

@@ -1,0 +1,199 @@
+// The palettes that open with a new picture leave it in sight, on a screen of a common size,
+// in the application started as a user starts it (without a workspace): after a numbered run
+// is opened with File > Open Footage as a composite, no floating palette covers the picture
+// the view shows.
+//
+// On Qt's offscreen platform the screen is the test's own; scripts/test-xcb runs the same
+// tests on an X server with a window manager, which frames and places the windows itself.
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/host_app.h"
+#include "document/operator.h"
+#include "document/route_desc.h"
+#include "platform/kw/bitmap.h"
+#include "platform/kwclass/job.h"
+#include "platform/media/image_file.h"
+#include "platform/ui/choice_dialog.h"
+#include "platform/ui/gadget_palette.h"
+#include "platform/ui/item.h"
+#include "platform/ui/palette.h"
+#include "render/file_browser_desc.h"
+#include "tests/app/composite_app_support.h"
+#include "tests/app/screen_size_fixture.h"
+#include "tests/support/qt_input.h"
+#include "viewer/view.h"
+#include "viewer/view_manager.h"
+#include "viewer/view_pane.h"
+#include "viewer/view_player.h"
+
+namespace {
+
+using screen_size::Outer;
+using screen_size::PaletteWindows;
+using screen_size::ScreenSize;
+
+constexpr int32_t kWidth = 200;
+constexpr int32_t kHeight = 120;
+constexpr int32_t kFrames = 4;
+// The open-as dialog's choice of a 2-D composite.
+constexpr int32_t kOpenAsComposite = 108;
+
+class CompositeChoice final : public KWChoiceDialogSink {
+ public:
+  int32_t Answer(const KWChoiceDialogRequest&, int32_t& chosen) override {
+    chosen = kOpenAsComposite;
+    return 1;
+  }
+};
+
+struct BitmapDeleter {
+  void operator()(KWBitmap* bitmap) const { FreeBitmapKW(bitmap); }
+};
+
+class NewPicturePalettesAppTest : public screen_size::ScreenSizeAppTest,
+                                  public ::testing::WithParamInterface<ScreenSize> {
+ protected:
+  ScreenSize Size() const override { return GetParam(); }
+  std::string Workspace() override { return ""; }
+
+  void SetUp() override {
+    ScreenSizeAppTest::SetUp();
+    if (HasFatalFailure())
+      return;
+    previousChoice_ = SetChoiceDialogSinkKW(&choice_);
+    previousHook_ = SetModalHookKW(&AnswerTheRun);
+  }
+  void TearDown() override {
+    SetModalHookKW(previousHook_);
+    SetChoiceDialogSinkKW(previousChoice_);
+    ScreenSizeAppTest::TearDown();
+  }
+
+  static void Click(KWCPalette* dialog, uint32_t id) {
+    KWPalette* window = dialog->GetPalette();
+    QWidget* widget = window ? qt_input::ItemWidget(window->FindItem(id)) : nullptr;
+    ASSERT_NE(widget, nullptr) << "gadget " << id;
+    qt_input::Click(widget, qt_input::Middle(widget));
+  }
+  // The sequence question as a user answers it: with the run.
+  static void AnswerTheRun(KWCPalette* dialog) {
+    Click(dialog, ZPSequenceDialogModel::kImportSequence);
+    Click(dialog, ZPSequenceDialogModel::kOk);
+  }
+
+  ZPView* View() const {
+    ZPViewPane* pane = views_->GetViewerPane(0);
+    return pane ? pane->GetView() : nullptr;
+  }
+  ZPOperator* Composite() const {
+    return composite_app::FindComposite(app_->GetCurrentWorkspace());
+  }
+  // Whether the view shows `op` with no frame waiting.
+  bool Shows(ZPOperator* op) const {
+    ZPView* view = View();
+    const ZPRouteDesc* route = view ? view->GetRoute() : nullptr;
+    ZPViewPlayer* player = view ? view->GetPlayer() : nullptr;
+    return route && route->GetOperator() == op && player && !player->GetPendingRequest() &&
+           !player->GetRenderingRequest();
+  }
+
+  // A moving square's run of PNG frames; its first file, or empty.
+  std::string WriteRun() {
+    const std::string shots = folder_ + "/square";
+    std::filesystem::create_directories(shots);
+    for (int32_t t = 0; t < kFrames; ++t) {
+      std::unique_ptr<KWBitmap, BitmapDeleter> picture(
+          AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+      if (!picture)
+        return {};
+      for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+          uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
+          const bool square = x >= 40 + 10 * t && x < 72 + 10 * t && y >= 40 && y < 72;
+          p[0] = square ? 255 : 0;
+          p[1] = p[2] = square ? 128 : 0;
+          p[3] = 255;
+        }
+      char name[32];
+      std::snprintf(name, sizeof name, "/square.%04d.png", t + 1);
+      if (WriteImageFileKW((shots + name).c_str(), picture.get(), FindFormatKW("PNG")) != 1)
+        return {};
+    }
+    return shots + "/square.0001.png";
+  }
+
+  // The picture the view shows, on the screen.
+  QRect PictureOnScreen() {
+    ZPViewPane* pane = views_->GetViewerPane(0);
+    ZPView* view = pane ? pane->GetView() : nullptr;
+    QWidget* paneWidget = pane ? qt_input::ItemWidget(pane->Gadget()) : nullptr;
+    if (view == nullptr || paneWidget == nullptr)
+      return {};
+    KWRectT<int32_t> content;
+    view->GetContentSize(&content);
+    double left = content.left;
+    double top = content.top;
+    double right = content.left + content.width;
+    double bottom = content.top + content.height;
+    view->DoctoViewCoords(&left, &top);
+    view->DoctoViewCoords(&right, &bottom);
+    const QPoint origin =
+        paneWidget->mapToGlobal(QPoint(pane->GetRect().left, pane->GetRect().top));
+    return QRect(origin + QPoint(static_cast<int>(left), static_cast<int>(top)),
+                 origin + QPoint(static_cast<int>(right) - 1, static_cast<int>(bottom) - 1));
+  }
+
+  // Every floating palette shown stays off the picture.
+  void ExpectPictureUncovered(const char* step) {
+    SCOPED_TRACE(step);
+    const QRect picture = PictureOnScreen();
+    ASSERT_FALSE(picture.isEmpty()) << "no picture shows";
+    const std::vector<QWidget*> palettes = PaletteWindows();
+    EXPECT_FALSE(palettes.empty());
+    for (QWidget* palette : palettes)
+      EXPECT_FALSE(Outer(palette).intersects(picture))
+          << palette->windowTitle().toStdString() << " " << screen_size::Text(Outer(palette))
+          << " over the picture " << screen_size::Text(picture);
+  }
+
+ private:
+  CompositeChoice choice_;
+  KWChoiceDialogSink* previousChoice_ = nullptr;
+  KWModalHook previousHook_ = nullptr;
+};
+
+TEST_P(NewPicturePalettesAppTest, FootageOpenedAsACompositeShowsItsPictureUncovered) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  const std::string first = WriteRun();
+  ASSERT_FALSE(first.empty());
+  dialog_.files = {first};
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Open Footage..."}));
+  dialog_.files.clear();
+  ZPOperator* comp = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (comp = Composite()) != nullptr && Shows(comp); }))
+      << "the run did not open as a composite";
+  Settle();
+  ExpectPictureUncovered("File > Open Footage");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, NewPicturePalettesAppTest,
+                         ::testing::Values(ScreenSize{1920, 1080}),
+                         [](const ::testing::TestParamInfo<ScreenSize>& info) {
+                           return std::to_string(info.param.width) + "x" +
+                                  std::to_string(info.param.height);
+                         });
+
+}  // namespace
