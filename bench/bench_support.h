@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kw/fences.h"
 #include "platform/kw/fork.h"
 #include "platform/kw/processors.h"
 
@@ -217,9 +218,7 @@ class BareThreads {
     for (int32_t spin = 0; spin < 2000; ++spin) {
       if (word.load(std::memory_order_acquire) != value)
         return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      CpuRelaxKW();
     }
     word.wait(value);
   }
