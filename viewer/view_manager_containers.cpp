@@ -112,6 +112,21 @@ std::vector<ZPViewPalette*> MonitorRows(const ZPViewManager& views) {
   return rows;
 }
 
+// Where `view` draws its picture in its pane: false while it has none.
+bool PictureInPane(ZPView* view, double* left, double* top, double* right, double* bottom) {
+  KWRectT<int32_t> content;
+  view->GetContentSize(&content);
+  if (content.width <= 0 || content.height <= 0)
+    return false;
+  *left = content.left;
+  *top = content.top;
+  *right = content.left + content.width;
+  *bottom = content.top + content.height;
+  view->DoctoViewCoords(left, top);
+  view->DoctoViewCoords(right, bottom);
+  return true;
+}
+
 // The current view's picture in the main window's client area, for the platform to place new
 // floating palettes beside it.
 bool CurrentPictureArea(KWPictureArea* area) {
@@ -119,18 +134,9 @@ bool CurrentPictureArea(KWPictureArea* area) {
   ZPView* view = views ? views->GetCurrentView() : nullptr;
   ZPViewPane* pane = view ? view->GetPane() : nullptr;
   const KWWindow* container = views ? views->GetPaneContainer(0) : nullptr;
-  if (!pane || !pane->Gadget() || !container)
+  double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+  if (!pane || !pane->Gadget() || !container || !PictureInPane(view, &left, &top, &right, &bottom))
     return false;
-  KWRectT<int32_t> content;
-  view->GetContentSize(&content);
-  if (content.width <= 0 || content.height <= 0)
-    return false;
-  double left = content.left;
-  double top = content.top;
-  double right = content.left + content.width;
-  double bottom = content.top + content.height;
-  view->DoctoViewCoords(&left, &top);
-  view->DoctoViewCoords(&right, &bottom);
   // Only what the pane shows of it.
   const KWRectT<int32_t>& shown = pane->GetRect();
   left = std::max(left, 0.0);
@@ -249,16 +255,9 @@ void ZPViewManager::MovePictureClearOfPalettes() {
   view->GetPan(&panX, &panY);
   if (panX != homeX || panY != homeY)
     return;
-  KWRectT<int32_t> content;
-  view->GetContentSize(&content);
-  if (content.width <= 0 || content.height <= 0)
+  double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+  if (!PictureInPane(view, &left, &top, &right, &bottom))
     return;
-  double left = content.left;
-  double top = content.top;
-  double right = content.left + content.width;
-  double bottom = content.top + content.height;
-  view->DoctoViewCoords(&left, &top);
-  view->DoctoViewCoords(&right, &bottom);
   const KWRectT<int32_t>& shown = pane->GetRect();
   const Box bounds{0.0, 0.0, static_cast<double>(shown.width), static_cast<double>(shown.height)};
   const Box picture{left, top, right, bottom};
