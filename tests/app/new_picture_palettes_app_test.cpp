@@ -135,25 +135,7 @@ class NewPicturePalettesAppTest : public screen_size::ScreenSizeAppTest,
   }
 
   // The picture the view shows, on the screen.
-  QRect PictureOnScreen() {
-    ZPViewPane* pane = views_->GetViewerPane(0);
-    ZPView* view = pane ? pane->GetView() : nullptr;
-    QWidget* paneWidget = pane ? qt_input::ItemWidget(pane->Gadget()) : nullptr;
-    if (view == nullptr || paneWidget == nullptr)
-      return {};
-    KWRectT<int32_t> content;
-    view->GetContentSize(&content);
-    double left = content.left;
-    double top = content.top;
-    double right = content.left + content.width;
-    double bottom = content.top + content.height;
-    view->DoctoViewCoords(&left, &top);
-    view->DoctoViewCoords(&right, &bottom);
-    const QPoint origin =
-        paneWidget->mapToGlobal(QPoint(pane->GetRect().left, pane->GetRect().top));
-    return QRect(origin + QPoint(static_cast<int>(left), static_cast<int>(top)),
-                 origin + QPoint(static_cast<int>(right) - 1, static_cast<int>(bottom) - 1));
-  }
+  QRect PictureOnScreen() { return screen_size::PictureOnScreen(views_->GetViewerPane(0)); }
 
   // Every floating palette shown stays off the picture.
   void ExpectPictureUncovered(const char* step) {

@@ -144,20 +144,7 @@ TEST_P(PaletteLayoutAppTest, TheFirstStartFitsTheScreenWithThePalettesApart) {
     // Nor any of the picture itself: the palettes go beside it.
     ZPViewPane* pane = views_->GetPane(0);
     ASSERT_NE(pane, nullptr);
-    ZPView* view = pane->GetView();
-    QWidget* paneWidget = qt_input::ItemWidget(pane->Gadget());
-    ASSERT_TRUE(view != nullptr && paneWidget != nullptr);
-    KWRectT<int32_t> content;
-    view->GetContentSize(&content);
-    double left = content.left;
-    double top = content.top;
-    double right = content.left + content.width;
-    double bottom = content.top + content.height;
-    view->DoctoViewCoords(&left, &top);
-    view->DoctoViewCoords(&right, &bottom);
-    const QPoint origin = paneWidget->mapToGlobal(QPoint(pane->GetRect().left, pane->GetRect().top));
-    const QRect picture(origin + QPoint(static_cast<int>(left), static_cast<int>(top)),
-                        origin + QPoint(static_cast<int>(right) - 1, static_cast<int>(bottom) - 1));
+    const QRect picture = screen_size::PictureOnScreen(pane);
     ASSERT_FALSE(picture.isEmpty());
     for (QWidget* palette : palettes)
       EXPECT_FALSE(Outer(palette).intersects(picture))

@@ -46,6 +46,8 @@
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
 #include "tests/support/scripted_file_dialog.h"
+#include "viewer/view.h"
+#include "viewer/view_pane.h"
 
 namespace screen_size {
 
@@ -81,6 +83,25 @@ inline std::vector<QWidget*> PaletteWindows() {
 
 // The room a window takes on the screen, its frame included.
 inline QRect Outer(const QWidget* window) { return window->frameGeometry(); }
+
+// The picture `pane` shows, on the screen; empty while it shows none.
+inline QRect PictureOnScreen(ZPViewPane* pane) {
+  ZPView* view = pane ? pane->GetView() : nullptr;
+  QWidget* paneWidget = pane ? qt_input::ItemWidget(pane->Gadget()) : nullptr;
+  if (view == nullptr || paneWidget == nullptr)
+    return {};
+  KWRectT<int32_t> content;
+  view->GetContentSize(&content);
+  double left = content.left;
+  double top = content.top;
+  double right = content.left + content.width;
+  double bottom = content.top + content.height;
+  view->DoctoViewCoords(&left, &top);
+  view->DoctoViewCoords(&right, &bottom);
+  const QPoint origin = paneWidget->mapToGlobal(QPoint(pane->GetRect().left, pane->GetRect().top));
+  return QRect(origin + QPoint(static_cast<int>(left), static_cast<int>(top)),
+               origin + QPoint(static_cast<int>(right) - 1, static_cast<int>(bottom) - 1));
+}
 // What a title bar needs beside the title (its icon and three buttons), a combo box beside
 // its text (the arrow).
 constexpr int kTitleButtons = 100;
