@@ -252,7 +252,8 @@ int32_t OpenClipKW(KWAudioClip* clip) {
   if (extent.claimed >= 0) {
     info.frames = std::max(info.frames, extent.claimed);
     reader->dataEnd = extent.whole;
-    held = std::max<int64_t>(extent.whole, 0);
+    // Where only decoding tells, what decoded is what the file holds.
+    if (extent.whole >= 0 || !decoded) held = std::max<int64_t>(extent.whole, 0);
   }
   if (info.frames <= 0) {
     clip->error = "the sound file holds no sound";

@@ -292,20 +292,7 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
   // Cut inside their sound data, every kind stops there: FLAC knows its length, WAVE and AIFF
   // say the size of their data in their headers.
   const auto writeCut = [&](const char* name, int format) {
-    const std::string path = Path(name);
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (!file)
-      return path;
-    std::vector<int16_t> samples(2 * 44100);
-    for (size_t k = 0; k < samples.size(); ++k)
-      samples[k] = static_cast<int16_t>(std::lrint(8000 * std::sin(0.05 * static_cast<double>(k))));
-    sf_writef_short(file, samples.data(), 44100);
-    sf_close(file);
+    const std::string path = WriteSound(name, format, 1.0, 8000);
     fs::resize_file(path, fs::file_size(path) / 2);
     return path;
   };
