@@ -7,8 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <vector>
 
 #include "platform/media/audio_output.h"
@@ -144,13 +146,15 @@ int16_t FullScale(float value) {
 }
 
 // Reads up to `want` frames from the file's position as interleaved 16-bit samples of its
-// channels; the frames read. Never reads past where a cut file's data stops: what the decoder
+// channels; the frames read, fewer than `want` before the end too. Never reads past where a cut file's data stops: what the decoder
 // makes of a block the cut runs through is not the file's sound.
 sf_count_t ReadShorts(KWAudioClip::Reader& r, int16_t* out, int64_t want) {
   if (r.dataEnd >= 0)
     want = r.filePosition < 0 ? 0 : std::min(want, r.dataEnd - r.filePosition);
   if (want <= 0) return 0;
   if (!r.floats) return sf_readf_short(r.file, out, want);
+  // Floats a chunk at a time: a caller may ask for a whole file's frames.
+  want = std::min(want, kReadChunk);
   const size_t samples = static_cast<size_t>(want * r.info.channels);
   if (r.floatSamples.size() < samples) r.floatSamples.resize(samples);
   const sf_count_t got = sf_readf_float(r.file, r.floatSamples.data(), want);
@@ -175,6 +179,10 @@ int64_t CountDecodedFrames(KWAudioClip::Reader& r) {
   if (!Restart(r)) return 0;
   return std::min(frames, kMaxFrames);
 }
+
+// The most sample frames a byte of compressed sound is taken to hold before it decodes: 64
+// to 1 of 16-bit stereo, beyond what any codec makes of sound but silence.
+constexpr int64_t kFramesPerByte = 16;
 
 // Whether every frame of the file's sound takes the same bytes, so that libsndfile's length
 // is what the file's bytes hold.
@@ -248,12 +256,18 @@ int32_t OpenClipKW(KWAudioClip* clip) {
     if (!countDecoded()) return 0;
     decoded = true;
   }
-  int64_t held = decoded || FixedFrameSize(info.format) ? info.frames : 0;
+  // What the bytes hold: the frames decoded or read from frames of a fixed size; compressed
+  // sound holds what its header says up to what its bytes could hold.
+  int64_t held = info.frames;
+  if (!decoded && !FixedFrameSize(info.format)) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(clip->path, error);
+    held = error ? 0 : std::min<int64_t>(held, static_cast<int64_t>(bytes) * kFramesPerByte);
+  }
+  if (extent.whole >= 0) held = std::min(held, extent.whole);
   if (extent.claimed >= 0) {
     info.frames = std::max(info.frames, extent.claimed);
     reader->dataEnd = extent.whole;
-    // Where only decoding tells, what decoded is what the file holds.
-    if (extent.whole >= 0 || !decoded) held = std::max<int64_t>(extent.whole, 0);
   }
   if (info.frames <= 0) {
     clip->error = "the sound file holds no sound";

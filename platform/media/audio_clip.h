@@ -31,10 +31,11 @@ struct KWAudioClip {
   int32_t channels = 0;
   int32_t bytesPerSample = 0;
   int64_t lengthInFrames = 0;
-  // The frames the file's bytes are known to hold: all of them where every frame takes the
-  // same bytes or the length was counted by decoding, up to the cut in a file cut short where
-  // its bytes tell; 0 where only a header states the length (compressed sound), which a
-  // damaged or hostile file may overstate without bound.
+  // The frames the file's bytes hold, which memory may be set aside for before they are read:
+  // all of them where every frame takes the same bytes or the length was counted by decoding,
+  // up to the cut in a file cut short where its bytes tell. Compressed sound whose length only
+  // its header states (a damaged or hostile one may overstate it without bound) is taken to
+  // hold no more than its bytes could (64 to 1).
   int64_t heldFrames = 0;
   double frameRate = 0.0;
   // The file's container format ("WAVE", "AIFF", "FLAC" …).
