@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 struct RunResult {
   int status = -1;
   std::string errors;
+  // The most memory the program held at once, in kilobytes.
+  long peakKilobytes = 0;
 };
 
 class RenderProgramTest : public ::testing::Test {
@@ -76,8 +78,10 @@ class RenderProgramTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return result;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKilobytes = usage.ru_maxrss;
     std::ifstream in(errors);
     result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return result;
@@ -119,6 +123,28 @@ class RenderProgramTest : public ::testing::Test {
       u16(static_cast<uint16_t>(v));
       u16(static_cast<uint16_t>(v));
     }
+    return path;
+  }
+
+  // `seconds` of a stereo 440 Hz tone at `level` (of 32768) written by libsndfile in `format`:
+  // each sample the float the 16-bit level stands for.
+  std::string WriteSound(const std::string& name, int format, double seconds, int level) const {
+    const std::string path = Path(name);
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file) return path;
+    const auto frames = static_cast<sf_count_t>(seconds * 44100);
+    std::vector<double> samples;
+    for (sf_count_t k = 0; k < frames; ++k) {
+      const double v = std::lrint(level * std::sin(2 * M_PI * 440.0 * k / 44100)) / 32768.0;
+      samples.insert(samples.end(), {v, v});
+    }
+    sf_writef_double(file, samples.data(), frames);
+    sf_close(file);
     return path;
   }
 
@@ -266,26 +292,24 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
   // Cut inside their sound data, every kind stops there: FLAC knows its length, WAVE and AIFF
   // say the size of their data in their headers.
   const auto writeCut = [&](const char* name, int format) {
-    const std::string path = Path(name);
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (!file)
-      return path;
-    std::vector<int16_t> samples(2 * 44100);
-    for (size_t k = 0; k < samples.size(); ++k)
-      samples[k] = static_cast<int16_t>(std::lrint(8000 * std::sin(0.05 * static_cast<double>(k))));
-    sf_writef_short(file, samples.data(), 44100);
-    sf_close(file);
+    const std::string path = WriteSound(name, format, 1.0, 8000);
     fs::resize_file(path, fs::file_size(path) / 2);
     return path;
   };
   const std::string flac = writeCut("cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   const std::string wav = writeCut("cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string aiff = writeCut("cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  // Missing only their last byte: the page or the sound data it runs through says so.
+  const auto cutByte = [&](const char* name, int format) {
+    const std::string path = WriteSound(name, format, 3.0, 8000);
+    fs::resize_file(path, fs::file_size(path) - 1);
+    return path;
+  };
+  const std::string ogg = cutByte("cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string caf = cutByte("cut.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+  // An MP3 cut inside a frame.
+  const std::string mp3 = WriteSound("cut.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 3.0, 8000);
+  fs::resize_file(mp3, fs::file_size(mp3) / 2);
   const struct {
     std::string sound;
     std::string said;
@@ -299,6 +323,12 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
             "frame 22044 of 44100"},
       {aiff, "cut.aiff of the soundtrack could not be read: the sound file's data stops before "
              "frame "},
+      {ogg, "cut.ogg of the soundtrack could not be read: the sound file's data stops before "
+            "frame "},
+      {caf, "cut.caf of the soundtrack could not be read: the sound file's data stops before "
+            "frame 132299 of 132300"},
+      {mp3, "cut.mp3 of the soundtrack could not be read: the sound file's data stops before "
+            "frame "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sound);
@@ -320,6 +350,72 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
     EXPECT_EQ(written.videoFrames, 2);
     EXPECT_FALSE(written.sound);
   }
+}
+
+// Float sound is written at its level (as sox reads it: 1.0 is the top of 16 bits), not as
+// near-silence; an MP3 whose header overstates its frames gives an estimate of its length, not
+// a cut, and is written whole.
+TEST_F(RenderProgramTest, FloatSoundAndAnMp3WhoseHeaderOverstatesItsLengthKeepTheirLevel) {
+  const std::string mp3 = WriteSound("long.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 3.0, 8000);
+  {
+    // The Xing header's frame count, 5 % more.
+    std::fstream file(mp3, std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(512, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    size_t at = head.find("Xing");
+    if (at == std::string::npos) at = head.find("Info");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(head[at + 7] & 1);
+    uint32_t frames = 0;
+    for (int i = 0; i < 4; ++i) frames = frames << 8 | static_cast<uint8_t>(head[at + 8 + i]);
+    frames += frames / 20 + 1;
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(at + 8));
+    for (int i = 3; i >= 0; --i) file.put(static_cast<char>(frames >> (8 * i)));
+  }
+  const struct {
+    std::string sound;
+    double tolerance;
+  } cases[] = {
+      {WriteSound("float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1.0, 8000), 2.0},
+      {WriteSound("double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1.0, 8000), 2.0},
+      {WriteSound("float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1.0, 8000), 2.0},
+      {mp3, 300.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound);
+    const std::string workspace =
+        WriteWorkspace("track.vwk", "AudioSetup \"" + c.sound + "\" 0 0 0 0");
+    const std::string output = Path("out.mov");
+    const RunResult run = Run({"-f", "0-11", "-o", output, workspace});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const MovieStreams movie = ReadMovie(output);
+    EXPECT_TRUE(movie.sound);
+    EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), c.tolerance);
+  }
+}
+
+// A WAVE file of a thousand frames (4 KB) whose header claims 2 GB of sound: the render fails at
+// the cut, having held no more memory than the sound there is.
+TEST_F(RenderProgramTest, ASoundtrackClaimingMoreThanItHoldsTakesOnlyTheMemoryOfWhatItHolds) {
+  const std::string wav = WriteTone("claims.wav", 44100, 1000.0 / 44100, 8000);
+  {
+    std::fstream file(wav, std::ios::in | std::ios::out | std::ios::binary);
+    const auto put32 = [&](std::streamoff at, uint32_t value) {
+      file.seekp(at);
+      for (int i = 0; i < 4; ++i) file.put(static_cast<char>(value >> (8 * i)));
+    };
+    put32(4, 0x7ffffff0u + 36);
+    put32(40, 0x7ffffff0u);
+  }
+  const std::string workspace = WriteWorkspace("track.vwk", "AudioSetup \"" + wav + "\" 0 0 0 0");
+  const RunResult run = Run({"-f", "0-1", "-o", Path("out.mov"), workspace});
+  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_NE(run.errors.find("the sound file's data stops before frame 1000 of 536870908"),
+            std::string::npos)
+      << run.errors;
+  // A render of the example takes under 200 MB.
+  EXPECT_LT(run.peakKilobytes, 400 * 1024);
 }
 
 // Copies the movie at `from` to `to` with its index before its data, then cuts the copy in
