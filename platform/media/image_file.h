@@ -28,9 +28,11 @@ int32_t GetImageFileInfoKW(const char* path, KWImageFileInfo* info);
 
 // Reads the file's first image into `bitmap` in the bitmap's own layout, decoding straight
 // into its pixels where the layouts allow. Colour comes back straight (not premultiplied),
-// as the engine's bitmaps carry it: formats that store associated colour (OpenEXR) are
-// un-premultiplied. Grey becomes red, green and blue alike and a missing alpha is opaque. A file of another size fills the overlap and leaves the rest
-// cleared. 1 on success; 0 when the file cannot be read (the pixels are then unspecified).
+// as the engine's bitmaps carry it: files that store associated colour (OpenEXR, TIFF and
+// Targa that say so) are un-premultiplied. Grey becomes red, green and blue alike and a
+// missing alpha is opaque. A file of another size fills the overlap and leaves the rest
+// cleared. 1 on success; 0 when the file cannot be read whole (the pixels are then
+// unspecified), with the decoder's reason, or the row where its data stops.
 int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap);
 
 // Writes `bitmap` as one image file, RGBA, in `format` (null: chosen by the extension), at
