@@ -49,7 +49,7 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
 
 // How hard a written file is compressed, where its format lets the writer choose: the deflate
 // level, 0 (stored) to 9 (smallest, slowest), of PNG and of TIFF's and OpenEXR's zip
-// compression. Other formats have no such choice and ignore it. The default keeps each
+// compression (at 0 they are written without compression). Other formats have no such choice and ignore it. The default keeps each
 // format's own level (PNG and TIFF 6, OpenEXR 4): the sizes files have always had.
 inline constexpr int32_t kKWDefaultCompression = -1;
 inline constexpr int32_t kKWMaxCompression = 9;

@@ -824,3 +824,45 @@ TEST_F(RenderProgramTest, CompressionLevelSetsThePngSizeAndIsRefusedWhereNoneApp
   EXPECT_EQ(Run({"-f", "0", "--compression", "10", "-o", Path("y.png"), workspace}).status, 1);
   EXPECT_FALSE(fs::exists(Path("x.jpg")));
 }
+
+// Level 0 stores TIFF and OpenEXR pixels uncompressed, as it does PNG's, and they read back as
+// a compressed file's do; the default and the other levels compress with zip, each its own.
+TEST_F(RenderProgramTest, CompressionZeroWritesTiffAndOpenExrUncompressed) {
+  const std::string workspace = WriteWorkspace("example.vwk", "AudioSetup");
+  struct Written {
+    std::string compression;
+    uintmax_t size = 0;
+    std::vector<float> pixels;
+  };
+  for (const std::string extension : {"tif", "exr"}) {
+    SCOPED_TRACE(extension);
+    // The file written at `level`, or at the format's own level when it is empty.
+    const auto render = [&](const std::string& level) {
+      const std::string output = Path("level" + level + "." + extension);
+      std::vector<std::string> args = {"-f", "0", "-o", output, workspace};
+      if (!level.empty()) args.insert(args.begin(), {"--compression", level});
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.status, 0) << run.errors;
+      Written written;
+      auto in = OIIO::ImageInput::open(output);
+      if (!in) return written;
+      written.compression = in->spec().get_string_attribute("compression");
+      written.size = fs::file_size(output);
+      written.pixels.resize(static_cast<size_t>(in->spec().image_pixels() * in->spec().nchannels));
+      EXPECT_TRUE(in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::FLOAT,
+                                 written.pixels.data()));
+      return written;
+    };
+    const Written stored = render("0");
+    const Written byDefault = render("");
+    const Written smallest = render("9");
+    EXPECT_EQ(stored.compression, "none");
+    for (const Written* zipped : {&byDefault, &smallest}) {
+      EXPECT_EQ(zipped->compression, "zip");
+      EXPECT_LT(zipped->size, stored.size);
+      EXPECT_FALSE(stored.pixels.empty());
+      EXPECT_EQ(zipped->pixels, stored.pixels);
+    }
+    EXPECT_LT(smallest.size, byDefault.size);
+  }
+}

@@ -428,7 +428,10 @@ void SetCompression(OIIO::ImageSpec& spec, std::string_view formatName, int32_t 
       return;
     case LevelKind::kZip:
       // OpenImageIO's "zip" is the default compression of both; the level rides on its name.
-      spec.attribute("compression", "zip:" + std::to_string(level));
+      // Its writers take "zip:0" for the default level, so 0 asks for no compression, which
+      // is what it means for PNG.
+      spec.attribute("compression",
+                     level == 0 ? std::string("none") : "zip:" + std::to_string(level));
       return;
     case LevelKind::kNone:
       return;
