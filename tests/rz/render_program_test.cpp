@@ -649,6 +649,21 @@ TEST_F(RenderProgramTest, PicturesWithAlphaRenderAsTheirFilesHoldThem) {
   }
 }
 
+// A problem found while a file loads is said once, though the application also tells it to
+// the user in a message of its own.
+TEST_F(RenderProgramTest, ALoadProblemIsSaidOnce) {
+  const std::string whole = Path("striped.avi");
+  ASSERT_EQ(test_movie::MakeStriped(whole, "avi"), "");
+  const int64_t middle = test_movie::MiddleOfPicture(whole, 6);
+  ASSERT_GT(middle, 0);
+  fs::resize_file(whole, static_cast<uintmax_t>(middle));
+  const RunResult info = Run({"--info", whole});
+  EXPECT_EQ(info.status, 0) << info.errors;
+  const size_t said = info.errors.find("Footage is cut short");
+  ASSERT_NE(said, std::string::npos) << info.errors;
+  EXPECT_EQ(info.errors.find("Footage is cut short", said + 1), std::string::npos) << info.errors;
+}
+
 TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
   const std::string square = std::string(VANDREL_SOURCE_DIR) + "/tests/data/square.ai";
   // PDF documents are vector art as Illustrator files with PDF compatibility are.
