@@ -185,11 +185,11 @@ bool IsWebPWithAlpha(OIIO::ImageInput& in, const OIIO::ImageSpec& spec) {
   return std::strcmp(in.format_name(), "webp") == 0 && spec.alpha_channel >= 0;
 }
 
-// The first picture of the WebP file at `path` as libwebp decodes it: straight colour, four
-// 8-bit components a pixel, `width` × `height` of them (an animation's canvas). False with the
-// reason in `why`.
-bool DecodeWebP(const char* path, int width, int height, std::vector<uint8_t>* rgba,
-                std::string* why) {
+// Reads the first picture of the WebP file at `path` as libwebp decodes it, straight colour
+// of the size of `spec` (an animation's canvas), into four-component pixels of `component`
+// at `data`, `rowBytes` bytes per row. False with the reason in `why`.
+bool ReadWebP(const char* path, const OIIO::ImageSpec& spec, OIIO::TypeDesc component,
+              uint8_t* data, int64_t rowBytes, std::string* why) {
   std::vector<uint8_t> bytes;
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
@@ -214,9 +214,9 @@ bool DecodeWebP(const char* path, int width, int height, std::vector<uint8_t>* r
   }
   options.color_mode = MODE_RGBA;
   options.use_threads = 0;
-  const WebPData data{bytes.data(), bytes.size()};
+  const WebPData encoded{bytes.data(), bytes.size()};
   const std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
-      WebPAnimDecoderNew(&data, &options), &WebPAnimDecoderDelete);
+      WebPAnimDecoderNew(&encoded, &options), &WebPAnimDecoderDelete);
   WebPAnimInfo info{};
   uint8_t* frame = nullptr;
   int timestamp = 0;
@@ -225,18 +225,15 @@ bool DecodeWebP(const char* path, int width, int height, std::vector<uint8_t>* r
     *why = "the WebP data cannot be decoded: the file is cut short or damaged";
     return false;
   }
-  if (static_cast<int>(info.canvas_width) != width ||
-      static_cast<int>(info.canvas_height) != height) {
+  if (static_cast<int>(info.canvas_width) != spec.width ||
+      static_cast<int>(info.canvas_height) != spec.height) {
     *why = "the WebP picture's size is not its header's";
     return false;
   }
-  try {
-    rgba->assign(frame, frame + size_t{info.canvas_width} * info.canvas_height * 4);
-  } catch (const std::bad_alloc&) {
-    *why = "out of memory";
-    return false;
-  }
-  return true;
+  const auto pixelBytes = static_cast<OIIO::stride_t>(component.size()) * 4;
+  return OIIO::convert_image(4, spec.width, spec.height, 1, frame, OIIO::TypeDesc::UINT8,
+                             OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride, data,
+                             component, pixelBytes, rowBytes, OIIO::AutoStride);
 }
 
 // Straight colour from associated: colour over alpha where alpha is positive; where it is
@@ -300,13 +297,7 @@ bool ReadPixels(OIIO::ImageInput& in, const char* path, const OIIO::ImageSpec& s
   const OIIO::TypeDesc component = ComponentType(type);
   const int channels = std::min(spec.nchannels, 4);
   const OIIO::stride_t pixelBytes = static_cast<OIIO::stride_t>(component.size()) * 4;
-  if (IsWebPWithAlpha(in, spec)) {
-    std::vector<uint8_t> rgba;
-    if (!DecodeWebP(path, spec.width, spec.height, &rgba, why)) return false;
-    return OIIO::convert_image(4, spec.width, spec.height, 1, rgba.data(), OIIO::TypeDesc::UINT8,
-                               OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride, data,
-                               component, pixelBytes, rowBytes, OIIO::AutoStride);
-  }
+  if (IsWebPWithAlpha(in, spec)) return ReadWebP(path, spec, component, data, rowBytes, why);
   if (!in.read_image(0, 0, 0, channels, component, data, pixelBytes, rowBytes)) {
     *why = in.geterror();
     if (why->empty()) *why = WhereReadingStops(path, spec);
