@@ -424,6 +424,131 @@ TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
   }
 }
 
+// The 8-bit pixels of a rendered frame; empty when it cannot be read.
+std::vector<uint8_t> PixelsOf(const std::string& path) {
+  std::vector<uint8_t> pixels;
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return pixels;
+  const OIIO::ImageSpec& spec = in->spec();
+  pixels.resize(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, pixels.data()))
+    pixels.clear();
+  in->close();
+  return pixels;
+}
+
+// Movies with pictures decoded in one order and shown in another (B-frames), and movies whose
+// readers say nothing of a cut, cut in the middle of a picture's data and between two
+// pictures' packets. No frame --info lists shows another picture than the whole movie's, nor a
+// part of one: rendered from the start, the frames come as the whole movie's up to the first
+// whose picture the cut took, which fails with the reason --info's note gives. The pictures
+// whose packets all came before the cut are not refused: a decoder shows a picture at most a
+// few pictures after those decoded later.
+TEST_F(RenderProgramTest, ACutMovieRendersNoFrameWhosePictureItLost) {
+  av_log_set_level(AV_LOG_QUIET);
+  const struct {
+    const char* name;
+    const char* container;
+    const char* encoder;
+    int bFrames;
+  } kinds[] = {
+      {"h264.mp4", "mp4", "libx264", 3},      {"h264.mkv", "matroska", "libx264", 3},
+      {"h264.avi", "avi", "libx264", 3},      {"mpeg4.avi", "avi", "mpeg4", 2},
+      {"mpeg2.mpg", "mpeg", "mpeg2video", 2}, {"theora.ogv", "ogg", "libtheora", 0},
+  };
+  constexpr int kPictures = 24;
+  constexpr int kCutPicture = 15;  // in the order of the file's packets
+  const auto frameFile = [](const std::string& folder, int n) {
+    return folder + "/" + (n < 10 ? "000" : "00") + std::to_string(n) + ".png";
+  };
+  for (const auto& kind : kinds) {
+    test_movie::Recipe recipe;
+    recipe.container = kind.container;
+    recipe.encoder = kind.encoder;
+    recipe.bFrames = kind.bFrames;
+    recipe.count = kPictures;
+    recipe.width = 160;
+    recipe.height = 120;
+    recipe.stripes = true;  // pictures of their own size, B-frames too
+    recipe.options = {{"movflags", "faststart"}};  // an MPEG-4's index before its data
+    const std::string whole = Path(kind.name);
+    ASSERT_EQ(test_movie::MakeMovie(recipe, whole), "") << kind.name;
+    const std::string wholeFrames = Path("whole");
+    fs::remove_all(wholeFrames);
+    fs::create_directory(wholeFrames);
+    ASSERT_EQ(Run({"-f", "0-" + std::to_string(kPictures - 1), "-o", wholeFrames + "/####.png",
+                   whole}).status, 0) << kind.name;
+    const int64_t middle = test_movie::MiddleOfPicture(whole, kCutPicture);
+    const int64_t start = test_movie::StartOfPicture(whole, kCutPicture);
+    ASSERT_GT(middle, 0) << kind.name;
+    ASSERT_GT(start, 0) << kind.name;
+    for (const int64_t cut : {middle, start}) {
+      SCOPED_TRACE(std::string(kind.name) + " cut at byte " + std::to_string(cut));
+      const std::string movie = Path(std::string("cut-") + kind.name);
+      fs::remove(movie);
+      fs::copy_file(whole, movie);
+      fs::resize_file(movie, static_cast<uintmax_t>(cut));
+
+      const std::string listing = Path("info.txt");
+      ASSERT_EQ(Run({"--info", movie}, listing).status, 0);
+      std::ifstream in(listing);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t count = text.find("frames: ");
+      ASSERT_NE(count, std::string::npos) << text;
+      const int frames = std::stoi(text.substr(count + 8));
+      const size_t stops = text.find("the file's data stops before frame ");
+      ASSERT_NE(stops, std::string::npos) << text;
+      const int lost = std::stoi(text.substr(stops + 35));
+      EXPECT_GE(lost, kCutPicture - 4) << text;
+      EXPECT_LE(lost, kCutPicture) << text;
+      ASSERT_GE(frames, lost) << text;
+
+      const std::string out = Path("out");
+      fs::remove_all(out);
+      fs::create_directory(out);
+      const RunResult run =
+          Run({"-f", "0-" + std::to_string(frames - 1), "-o", out + "/####.png", movie});
+      for (int n = 0; n < lost; ++n) {
+        const std::vector<uint8_t> pixels = PixelsOf(frameFile(out, n));
+        EXPECT_FALSE(pixels.empty()) << "frame " << n;
+        EXPECT_TRUE(pixels == PixelsOf(frameFile(wholeFrames, n))) << "frame " << n;
+      }
+      if (lost == frames) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        continue;
+      }
+      EXPECT_EQ(run.status, 3) << run.errors;
+      EXPECT_NE(run.errors.find("frame " + std::to_string(lost) +
+                                " cannot be decoded: the file's data stops before it"),
+                std::string::npos)
+          << run.errors;
+      EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), lost);
+    }
+  }
+}
+
+// An MPEG program stream counts its pictures, as FFmpeg does, whatever group of pictures a
+// seek back to its start lands on.
+TEST_F(RenderProgramTest, AnMpegProgramStreamCountsItsPictures) {
+  av_log_set_level(AV_LOG_QUIET);
+  test_movie::Recipe recipe;
+  recipe.container = "mpeg";
+  recipe.encoder = "mpeg2video";
+  recipe.bFrames = 2;
+  recipe.count = 40;
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.stripes = true;
+  const std::string movie = Path("movie.mpg");
+  ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
+  const std::string listing = Path("info.txt");
+  ASSERT_EQ(Run({"--info", movie}, listing).status, 0);
+  std::ifstream in(listing);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("frames: 40\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("note:"), std::string::npos) << text;
+}
+
 // A picture cut in the middle of its pixels fails its frame with its decoder's reason: the PNG
 // reader refuses what is left; the JPEG reader decodes a strip at the top, grey below, and
 // warns that the data stopped early, which fails it alike.

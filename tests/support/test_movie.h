@@ -202,22 +202,31 @@ inline std::string MakeStriped(const std::string& path, const char* container) {
   return MakeMovie(recipe, path);
 }
 
-// The byte in the middle of the data of picture `picture` (from 0, in the order of the
-// file's packets); -1 when the movie has no such picture.
-inline int64_t MiddleOfPicture(const std::string& path, int picture) {
+// The byte `part` of the way into the data of picture `picture` (from 0, in the order of the
+// file's packets: 0 its first byte, 0.5 the middle); -1 when the movie has no such picture.
+inline int64_t PlaceInPicture(const std::string& path, int picture, double part) {
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
     return -1;
-  int64_t middle = -1;
+  int64_t place = -1;
   AVPacket* packet = av_packet_alloc();
-  for (int seen = 0; middle < 0 && av_read_frame(format, packet) >= 0;) {
+  for (int seen = 0; place < 0 && av_read_frame(format, packet) >= 0;) {
     if (packet->size > 0 && packet->pos >= 0 && seen++ == picture)
-      middle = packet->pos + packet->size / 2;
+      place = packet->pos + static_cast<int64_t>(packet->size * part);
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
   avformat_close_input(&format);
-  return middle;
+  return place;
+}
+
+inline int64_t MiddleOfPicture(const std::string& path, int picture) {
+  return PlaceInPicture(path, picture, 0.5);
+}
+
+// Where the packet of picture `picture` starts: a cut there leaves the packets before whole.
+inline int64_t StartOfPicture(const std::string& path, int picture) {
+  return PlaceInPicture(path, picture, 0.0);
 }
 
 }  // namespace test_movie
