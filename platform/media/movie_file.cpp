@@ -717,14 +717,10 @@ struct MovieReader final : KWClipStream {
       return Fail("the movie has no picture this system decodes", why);
     stream = format->streams[index];
     timeBase = stream->time_base;
-    decoder = avcodec_alloc_context3(codec);
-    if (!decoder)
-      return Fail(CannotDecode(AVERROR(ENOMEM)), why);
-    code = avcodec_parameters_to_context(decoder, stream->codecpar);
-    if (code < 0)
-      return Fail(CannotDecode(code), why);
-    decoder->thread_count = 0;  // as many as the processors
-    code = avcodec_open2(decoder, codec, nullptr);
+    // On as many threads as the processors; on one where memory is short for theirs.
+    code = OpenDecoder(codec, 0);
+    if (code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN))
+      code = OpenDecoder(codec, 1);
     if (code < 0)
       return Fail(CannotDecode(code), why);
     if (decoder->width <= 0 || decoder->height <= 0 || decoder->width > 65535 ||
@@ -792,9 +788,23 @@ struct MovieReader final : KWClipStream {
     return true;
   }
 
-  // Why the decoder could not be made: the file's fault unless memory ran out.
+  // Makes `decoder` for the stream on `threads` threads (0: the codec's choice).
+  int OpenDecoder(const AVCodec* codec, int threads) {
+    avcodec_free_context(&decoder);
+    decoder = avcodec_alloc_context3(codec);
+    if (!decoder)
+      return AVERROR(ENOMEM);
+    const int code = avcodec_parameters_to_context(decoder, stream->codecpar);
+    if (code < 0)
+      return code;
+    decoder->thread_count = threads;
+    return avcodec_open2(decoder, codec, nullptr);
+  }
+
+  // Why the decoder could not be made: the file's fault unless memory ran out (the threads'
+  // stacks too: pthread_create's EAGAIN).
   static std::string CannotDecode(int code) {
-    if (code == AVERROR(ENOMEM))
+    if (code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN))
       return std::string("the movie's pictures cannot be decoded: ") + kNoMemory;
     return "the movie's pictures cannot be decoded";
   }
@@ -971,6 +981,16 @@ struct MovieReader final : KWClipStream {
     return false;
   }
 
+  // Whether the pictures are all the file plays: no other stream of pictures or sound.
+  bool OnlyStream() const {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      const AVMediaType type = format->streams[i]->codecpar->codec_type;
+      if (static_cast<int>(i) != index && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
+        return false;
+    }
+    return true;
+  }
+
   bool IsProgramStream() const { return std::string_view(format->iformat->name) == "mpeg"; }
 
   // Whether the file stops inside its last Ogg page or MPEG pack, or an Ogg file before its
@@ -1016,12 +1036,14 @@ struct MovieReader final : KWClipStream {
   }
 
   // The frames the file's header says the stream holds; 0 when it says nothing (a length
-  // guessed from the bit rate, or from the times of the last packets there are).
+  // guessed from the bit rate, or from the times of the last packets there are). The file's
+  // own length is the pictures' only where nothing else plays in it: a Matroska file keeps
+  // its length in its header but its tracks' lengths at its end, and sound may go on longer.
   int64_t HeaderFrames() const {
     if (stream->nb_frames > 0)
       return std::min<int64_t>(stream->nb_frames, kMaxFrames);
     if (format->duration <= 0 || format->duration == AV_NOPTS_VALUE ||
-        format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
+        format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || !OnlyStream())
       return 0;
     return std::clamp<int64_t>(av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate)), 0,
                                kMaxFrames);

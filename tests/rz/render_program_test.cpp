@@ -527,6 +527,29 @@ TEST_F(RenderProgramTest, ACutMovieRendersNoFrameWhosePictureItLost) {
   }
 }
 
+// A Matroska file cut short keeps its length in its header, which is the sound's where that
+// goes on longer than the pictures: the note does not count frames the pictures never had.
+TEST_F(RenderProgramTest, ACutMatroskaFileWithLongerSoundNotesNoFramesItNeverHad) {
+  av_log_set_level(AV_LOG_QUIET);
+  test_movie::Recipe recipe;
+  recipe.container = "matroska";
+  recipe.encoder = "mpeg4";
+  recipe.count = 40;
+  recipe.stripes = true;
+  recipe.soundSeconds = 1.92;  // 48 frames' worth at 25 a second
+  const std::string movie = Path("movie.mkv");
+  ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
+  const int64_t cut = test_movie::MiddleOfPicture(movie, 30);  // of its packets, sound too
+  ASSERT_GT(cut, 0);
+  fs::resize_file(movie, static_cast<uintmax_t>(cut));
+  const std::string listing = Path("info.txt");
+  ASSERT_EQ(Run({"--info", movie}, listing).status, 0);
+  std::ifstream in(listing);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("the file's data stops before frame "), std::string::npos) << text;
+  EXPECT_EQ(text.find("of the 48"), std::string::npos) << text;
+}
+
 // An MPEG program stream counts its pictures, as FFmpeg does, whatever group of pictures a
 // seek back to its start lands on.
 TEST_F(RenderProgramTest, AnMpegProgramStreamCountsItsPictures) {
@@ -699,6 +722,32 @@ TEST_F(RenderProgramTest, MemoryRunningShortFailsTheRenderAndSaysWhy) {
   const RunResult run = Run({"-o", Path("huge.####.png"), script}, "/dev/null", rlim_t{2} << 30);
   EXPECT_EQ(run.status, 3) << run.errors;
   EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
+}
+
+// A movie opened with little address space: its decoder's threads may not fit, and it decodes
+// on one thread instead; where even that fails, the reason is the memory, not the file.
+TEST_F(RenderProgramTest, AMovieOpenedShortOfMemoryDecodesOrSaysMemoryRanOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+  av_log_set_level(AV_LOG_QUIET);
+  test_movie::Recipe recipe;
+  recipe.container = "matroska";
+  recipe.bFrames = 3;
+  const std::string movie = Path("movie.mkv");
+  ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
+  for (const rlim_t megabytes : {300, 400}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    const std::string listing = Path("info.txt");
+    const RunResult run = Run({"--info", movie}, listing, megabytes << 20);
+    if (run.status == 0) {
+      std::ifstream in(listing);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("frames: 10\n"), std::string::npos) << text;
+      continue;
+    }
+    EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
+  }
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ struct Recipe {
   bool oneTime = false;
   // The muxer's options ("movflags" "faststart": an MPEG-4's index before its data).
   std::vector<std::pair<const char*, const char*>> options;
+  // Seconds of silence in a sound stream beside the pictures (8 kHz, 16-bit PCM); none at 0.
+  double soundSeconds = 0.0;
 };
 
 // A luma sample's rows of each plane of the layout.
@@ -100,6 +102,8 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   std::string why;
   AVStream* stream = nullptr;
+  AVStream* sound = nullptr;
+  constexpr int kSoundRate = 8000;
   AVPacket* packet = av_packet_alloc();
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   size_t next = 0;
@@ -134,7 +138,18 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
   } else if (!(stream = avformat_new_stream(format, nullptr)) ||
              avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
     why = "no stream";
+  } else if (recipe.soundSeconds > 0.0 && !(sound = avformat_new_stream(format, nullptr))) {
+    why = "no sound stream";
   } else {
+    if (sound) {
+      sound->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+      sound->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+      sound->codecpar->sample_rate = kSoundRate;
+      av_channel_layout_default(&sound->codecpar->ch_layout, 1);
+      sound->codecpar->bits_per_coded_sample = 16;
+      sound->codecpar->block_align = 2;
+      sound->time_base = AVRational{1, kSoundRate};
+    }
     stream->time_base = recipe.timeBase;
     AVDictionary* options = nullptr;
     for (const auto& [name, value] : recipe.options)
@@ -176,6 +191,24 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
       }
       avcodec_send_frame(encoder, nullptr);
       drain();
+      // The sound in packets of a tenth of a second.
+      const auto samples = static_cast<int64_t>(recipe.soundSeconds * kSoundRate);
+      for (int64_t at = 0; sound && at < samples && why.empty(); at += kSoundRate / 10) {
+        const int run = static_cast<int>(std::min<int64_t>(kSoundRate / 10, samples - at));
+        AVPacket* chunk = av_packet_alloc();
+        if (av_new_packet(chunk, run * 2) < 0) {
+          why = "no sound packet";
+        } else {
+          std::fill_n(chunk->data, run * 2, uint8_t{0});
+          chunk->pts = chunk->dts = at;
+          chunk->duration = run;
+          chunk->stream_index = sound->index;
+          av_packet_rescale_ts(chunk, AVRational{1, kSoundRate}, sound->time_base);
+          if (av_interleaved_write_frame(format, chunk) < 0)
+            why = "a sound packet was not written";
+        }
+        av_packet_free(&chunk);
+      }
       if (av_write_trailer(format) < 0)
         why = "no trailer";
     }
