@@ -755,15 +755,17 @@ struct MovieReader final : KWClipStream {
       const int64_t sought = TimeOf(ahead);
       delay = Difference(sought, first);
       // Times that a seek changes (a raw MPEG stream's, made by its parser) are taken as a
-      // reading from the start gives them: such a stream is opened afresh, never sought, and
-      // its delay is the one of that reading, not of the seek (which may have landed a group
-      // of pictures late).
+      // reading from the start gives them: such a stream is opened afresh, never sought. A
+      // program stream's seek may land a group of pictures late, which would count a group
+      // too many: its delay is the one of reading from the start. A raw stream's comes a
+      // picture late after the seek, and its last picture too, as FFmpeg's tools count it.
       if (sought != origin) {
         reopen = true;
         Rewind(first);
         if (!DecodeNext(ahead))
           return Fail(FirstPictureProblem(), why);
-        delay = Difference(TimeOf(ahead), first);
+        if (IsProgramStream())
+          delay = Difference(TimeOf(ahead), first);
       }
     }
     atStart = true;
@@ -1168,8 +1170,13 @@ struct MovieReader final : KWClipStream {
       // An empty packet (a dropped frame of Theora, a placeholder of packed B-frames) would
       // tell the decoder the stream ended: it holds nothing to decode.
       // A damaged packet is passed over; one the decoder had no memory for ends the stream
-      // here, rather than leave the pictures after it without their reference.
-      if (packet->stream_index == index && packet->size > 0 &&
+      // here, rather than leave the pictures after it without their reference. The packet a
+      // file cut short ends inside (flagged corrupt, reaching the file's end) is not decoded:
+      // its picture is lost, and what is left of it can upset the pictures the decoder still
+      // holds back (H.264's before B-frames).
+      const bool cutPart = (packet->flags & AV_PKT_FLAG_CORRUPT) && packet->pos >= 0 &&
+                           format->pb && Sum(packet->pos, packet->size) >= avio_size(format->pb);
+      if (packet->stream_index == index && packet->size > 0 && !cutPart &&
           avcodec_send_packet(decoder, packet) == AVERROR(ENOMEM)) {
         av_packet_unref(packet);
         readError = AVERROR(ENOMEM);
