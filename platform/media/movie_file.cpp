@@ -1084,8 +1084,10 @@ struct MovieReader final : KWClipStream {
         if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME))
           widen(entry->timestamp);
       }
-      if (*first != AV_NOPTS_VALUE)
+      if (*first != AV_NOPTS_VALUE) {
+        indexed = true;
         return true;
+      }
     }
     std::vector<AVDiscard> discards;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -1170,11 +1172,13 @@ struct MovieReader final : KWClipStream {
       // An empty packet (a dropped frame of Theora, a placeholder of packed B-frames) would
       // tell the decoder the stream ended: it holds nothing to decode.
       // A damaged packet is passed over; one the decoder had no memory for ends the stream
-      // here, rather than leave the pictures after it without their reference. The packet a
-      // file cut short ends inside (flagged corrupt, reaching the file's end) is not decoded:
-      // its picture is lost, and what is left of it can upset the pictures the decoder still
-      // holds back (H.264's before B-frames).
-      const bool cutPart = (packet->flags & AV_PKT_FLAG_CORRUPT) && packet->pos >= 0 &&
+      // here, rather than leave the pictures after it without their reference. In a file whose
+      // index places each picture, the packet the file ends inside (flagged corrupt, reaching
+      // the file's end) is not decoded: its picture is lost, and what is left of it upsets the
+      // pictures an H.264 decoder still holds back for B-frames. Elsewhere the decoder takes
+      // it as it always did: an MPEG-4 part 2 decoder sought to a keyframe before it gives the
+      // B-frames after that keyframe only with it.
+      const bool cutPart = indexed && (packet->flags & AV_PKT_FLAG_CORRUPT) && packet->pos >= 0 &&
                            format->pb && Sum(packet->pos, packet->size) >= avio_size(format->pb);
       if (packet->stream_index == index && packet->size > 0 && !cutPart &&
           avcodec_send_packet(decoder, packet) == AVERROR(ENOMEM)) {
@@ -1459,6 +1463,8 @@ struct MovieReader final : KWClipStream {
   // thread).
   std::deque<PacketSeen> lastPackets;
   int64_t packetsRead = 0;
+  // The stream's index lists every picture, and the packets were not read through.
+  bool indexed = false;
   bool lastCut = false;
   std::atomic<bool> endedEarly{false};
   // The slot of the last picture the packets carry.
