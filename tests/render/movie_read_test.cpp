@@ -415,16 +415,6 @@ TEST_F(MovieReadTest, AMovieThatLostItsIndexFailsFromItsCutAndSaysWhere) {
 // then sought from the last back, is the whole movie's frame or fails from the frame the note
 // names on; none fails before one that reads.
 TEST_F(MovieReadTest, ACutMovieShowsNoPictureForAnother) {
-  const struct {
-    const char* name;
-    const char* container;
-    const char* encoder;
-    int bFrames;
-  } kinds[] = {
-      {"h264.mp4", "mp4", "libx264", 3},      {"h264.mkv", "matroska", "libx264", 3},
-      {"h264.avi", "avi", "libx264", 3},      {"mpeg4.avi", "avi", "mpeg4", 2},
-      {"mpeg2.mpg", "mpeg", "mpeg2video", 2}, {"theora.ogv", "ogg", "libtheora", 0},
-  };
   using Frame = std::vector<uint8_t>;
   // Every frame of the clip, in order then sought from the last back; empty where it fails.
   const auto readAll = [](KWClip& clip, bool sought) {
@@ -438,16 +428,8 @@ TEST_F(MovieReadTest, ACutMovieShowsNoPictureForAnother) {
     }
     return frames;
   };
-  for (const auto& kind : kinds) {
-    Recipe recipe;
-    recipe.container = kind.container;
-    recipe.encoder = kind.encoder;
-    recipe.bFrames = kind.bFrames;
-    recipe.count = 24;
-    recipe.width = 96;
-    recipe.height = 64;
-    recipe.stripes = true;
-    recipe.options = {{"movflags", "faststart"}};
+  for (const test_movie::CutKind& kind : test_movie::kCutKinds) {
+    const Recipe recipe = test_movie::CutRecipe(kind, 24, 96, 64);
     const std::string whole = (dir_ / kind.name).string();
     ASSERT_EQ(MakeMovie(recipe, whole), "") << kind.name;
     KWClip clip;

@@ -83,6 +83,19 @@ class RenderProgramTest : public ::testing::Test {
     return result;
   }
 
+  // What `vandrel-render --info` prints of `input` (in `text`), run as Run runs it.
+  struct InfoResult {
+    RunResult run;
+    std::string text;
+  };
+  InfoResult Info(const std::string& input, rlim_t addressSpace = RLIM_INFINITY) const {
+    const std::string listing = Path("info.txt");
+    InfoResult info{Run({"--info", input}, listing, addressSpace), ""};
+    std::ifstream in(listing);
+    info.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return info;
+  }
+
   // A picture of 4 × 2 grey pixels, 8 bits.
   std::string WriteStill(const std::string& name) const {
     const std::string path = Path(name);
@@ -399,11 +412,8 @@ TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
   } cases[] = {{cutProres, "index"}, {cutMpeg4, "index"}, {cutAvi, "header"}, {cutMkv, "header"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.movie);
-    const std::string listing = Path("info.txt");
-    const RunResult info = Run({"--info", c.movie}, listing);
+    const auto [info, text] = Info(c.movie);
     EXPECT_EQ(info.status, 0) << info.errors;
-    std::ifstream in(listing);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("frames: 12"), std::string::npos) << text;
     EXPECT_NE(text.find("note: " + c.movie + ": the file's data stops before frame 6 of the 12 its " +
                         c.lists + " lists"),
@@ -446,31 +456,13 @@ std::vector<uint8_t> PixelsOf(const std::string& path) {
 // few pictures after those decoded later.
 TEST_F(RenderProgramTest, ACutMovieRendersNoFrameWhosePictureItLost) {
   av_log_set_level(AV_LOG_QUIET);
-  const struct {
-    const char* name;
-    const char* container;
-    const char* encoder;
-    int bFrames;
-  } kinds[] = {
-      {"h264.mp4", "mp4", "libx264", 3},      {"h264.mkv", "matroska", "libx264", 3},
-      {"h264.avi", "avi", "libx264", 3},      {"mpeg4.avi", "avi", "mpeg4", 2},
-      {"mpeg2.mpg", "mpeg", "mpeg2video", 2}, {"theora.ogv", "ogg", "libtheora", 0},
-  };
   constexpr int kPictures = 24;
   constexpr int kCutPicture = 15;  // in the order of the file's packets
   const auto frameFile = [](const std::string& folder, int n) {
     return folder + "/" + (n < 10 ? "000" : "00") + std::to_string(n) + ".png";
   };
-  for (const auto& kind : kinds) {
-    test_movie::Recipe recipe;
-    recipe.container = kind.container;
-    recipe.encoder = kind.encoder;
-    recipe.bFrames = kind.bFrames;
-    recipe.count = kPictures;
-    recipe.width = 160;
-    recipe.height = 120;
-    recipe.stripes = true;  // pictures of their own size, B-frames too
-    recipe.options = {{"movflags", "faststart"}};  // an MPEG-4's index before its data
+  for (const test_movie::CutKind& kind : test_movie::kCutKinds) {
+    const test_movie::Recipe recipe = test_movie::CutRecipe(kind, kPictures, 160, 120);
     const std::string whole = Path(kind.name);
     ASSERT_EQ(test_movie::MakeMovie(recipe, whole), "") << kind.name;
     const std::string wholeFrames = Path("whole");
@@ -489,10 +481,8 @@ TEST_F(RenderProgramTest, ACutMovieRendersNoFrameWhosePictureItLost) {
       fs::copy_file(whole, movie);
       fs::resize_file(movie, static_cast<uintmax_t>(cut));
 
-      const std::string listing = Path("info.txt");
-      ASSERT_EQ(Run({"--info", movie}, listing).status, 0);
-      std::ifstream in(listing);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto [info, text] = Info(movie);
+      ASSERT_EQ(info.status, 0) << info.errors;
       const size_t count = text.find("frames: ");
       ASSERT_NE(count, std::string::npos) << text;
       const int frames = std::stoi(text.substr(count + 8));
@@ -542,10 +532,8 @@ TEST_F(RenderProgramTest, ACutMatroskaFileWithLongerSoundNotesNoFramesItNeverHad
   const int64_t cut = test_movie::MiddleOfPicture(movie, 30);  // of its packets, sound too
   ASSERT_GT(cut, 0);
   fs::resize_file(movie, static_cast<uintmax_t>(cut));
-  const std::string listing = Path("info.txt");
-  ASSERT_EQ(Run({"--info", movie}, listing).status, 0);
-  std::ifstream in(listing);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto [info, text] = Info(movie);
+  ASSERT_EQ(info.status, 0) << info.errors;
   EXPECT_NE(text.find("the file's data stops before frame "), std::string::npos) << text;
   EXPECT_EQ(text.find("of the 48"), std::string::npos) << text;
 }
@@ -564,10 +552,8 @@ TEST_F(RenderProgramTest, AnMpegProgramStreamCountsItsPictures) {
   recipe.stripes = true;
   const std::string movie = Path("movie.mpg");
   ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
-  const std::string listing = Path("info.txt");
-  ASSERT_EQ(Run({"--info", movie}, listing).status, 0);
-  std::ifstream in(listing);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto [info, text] = Info(movie);
+  ASSERT_EQ(info.status, 0) << info.errors;
   EXPECT_NE(text.find("frames: 40\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("note:"), std::string::npos) << text;
 }
@@ -738,11 +724,8 @@ TEST_F(RenderProgramTest, AMovieOpenedShortOfMemoryDecodesOrSaysMemoryRanOut) {
   ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
   for (const rlim_t megabytes : {300, 400}) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
-    const std::string listing = Path("info.txt");
-    const RunResult run = Run({"--info", movie}, listing, megabytes << 20);
+    const auto [run, text] = Info(movie, megabytes << 20);
     if (run.status == 0) {
-      std::ifstream in(listing);
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       EXPECT_NE(text.find("frames: 10\n"), std::string::npos) << text;
       continue;
     }

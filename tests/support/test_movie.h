@@ -221,6 +221,35 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
   return why;
 }
 
+// Movies whose pictures are decoded in one order and shown in another (B-frames), and movies
+// whose readers say nothing of a cut: the kinds the cut tests cut.
+struct CutKind {
+  const char* name;
+  const char* container;
+  const char* encoder;
+  int bFrames;
+};
+inline constexpr CutKind kCutKinds[] = {
+    {"h264.mp4", "mp4", "libx264", 3},      {"h264.mkv", "matroska", "libx264", 3},
+    {"h264.avi", "avi", "libx264", 3},      {"mpeg4.avi", "avi", "mpeg4", 2},
+    {"mpeg2.mpg", "mpeg", "mpeg2video", 2}, {"theora.ogv", "ogg", "libtheora", 0},
+};
+
+// A movie of the kind: `count` pictures of moving stripes (every picture costs its encoder
+// bytes, B-frames too), an MPEG-4's index before its data so that a cut copy opens.
+inline Recipe CutRecipe(const CutKind& kind, int count, int width, int height) {
+  Recipe recipe;
+  recipe.container = kind.container;
+  recipe.encoder = kind.encoder;
+  recipe.bFrames = kind.bFrames;
+  recipe.count = count;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.stripes = true;
+  recipe.options = {{"movflags", "faststart"}};
+  return recipe;
+}
+
 // Twelve pictures of moving stripes in MPEG-4 part 2, whose decoder makes a picture of
 // whatever part of a picture's data it is given: a cut in the middle of one shows half of it
 // over grey rather than nothing. Empty when made, else what failed.
