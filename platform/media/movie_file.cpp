@@ -939,7 +939,7 @@ struct MovieReader final : KWClipStream {
   bool FindCut() {
     if (lastPackets.empty())
       return false;
-    const bool fewer = stream->nb_frames > 0 && packetsRead < stream->nb_frames;
+    const bool fewer = EndsBeforeItsHeaderCount();
     const bool inside = StopsInsideItsData();
     int64_t gap = INT64_MAX;
     if (!lastCut && !fewer && !inside && !endedEarly.load(std::memory_order_relaxed) &&
@@ -991,6 +991,19 @@ struct MovieReader final : KWClipStream {
         return false;
     }
     return true;
+  }
+
+  // Whether an AVI file's packets stop before the frame count its header gives: a copy cut
+  // between two packets. Its packets' times count its frames, dropped ones too (which the
+  // reader passes over as empty chunks).
+  bool EndsBeforeItsHeaderCount() const {
+    if (std::string_view(format->iformat->name) != "avi" || stream->nb_frames <= 0 ||
+        lastPackets.empty())
+      return false;
+    const PacketSeen& last = lastPackets.back();
+    const int64_t order = last.dts != AV_NOPTS_VALUE ? last.dts : last.pts;
+    return order != AV_NOPTS_VALUE &&
+           Sum(order, std::max<int64_t>(last.duration, 1)) < stream->nb_frames;
   }
 
   bool IsProgramStream() const { return std::string_view(format->iformat->name) == "mpeg"; }
@@ -1098,7 +1111,6 @@ struct MovieReader final : KWClipStream {
     while (av_read_frame(format, packet) >= 0) {
       if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
         Remember(*packet, &lastPackets);
-        ++packetsRead;
         // A packet the file ended inside comes flagged corrupt, the stream's last.
         lastCut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
       }
@@ -1457,12 +1469,10 @@ struct MovieReader final : KWClipStream {
   int readError = 0;
   // The first frame whose picture the file's data no longer holds; `frames` when whole.
   int64_t dataEnd = INT64_MAX;
-  // From the one pass over the packets: the stream's last packets and how many there were,
-  // whether the last came cut (flagged corrupt: the file ended inside it), and whether the
-  // file's reader said it ended inside its data (set by FFmpeg's log handler on the reading
-  // thread).
+  // From the one pass over the packets: the stream's last packets, whether the last came cut
+  // (flagged corrupt: the file ended inside it), and whether the file's reader said it ended
+  // inside its data (set by FFmpeg's log handler on the reading thread).
   std::deque<PacketSeen> lastPackets;
-  int64_t packetsRead = 0;
   // The stream's index lists every picture, and the packets were not read through.
   bool indexed = false;
   bool lastCut = false;
