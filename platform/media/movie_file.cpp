@@ -933,9 +933,9 @@ struct MovieReader final : KWClipStream {
   // Where FFmpeg found the file ending inside its data as it read the packets, with no index
   // of the file's own left to place the loss (an AVI or a Matroska file cut short loses its
   // index, which ends it): the stream's last packet came cut (flagged corrupt), its reader
-  // said so, the header counts more packets than there were, or the file stops inside its
-  // last Ogg page or MPEG pack. The frames from the first picture not read whole are lost.
-  // True when it did.
+  // said so, an AVI's header counts frames past its last packet, the file stops inside its
+  // last Ogg page or MPEG pack, or an MPEG program stream's last pictures have a gap. The
+  // frames from the first picture not read whole are lost. True when it did.
   bool FindCut() {
     if (lastPackets.empty())
       return false;
@@ -975,8 +975,9 @@ struct MovieReader final : KWClipStream {
     for (size_t i = 1; i < times.size(); ++i)
       step = std::min(step, Difference(times[i], times[i - 1]));
     const size_t window = std::min<size_t>(times.size() - 1, static_cast<size_t>(Reorder()) + 1);
+    const double far = 1.75 * static_cast<double>(step);
     for (size_t i = times.size() - window; i < times.size(); ++i)
-      if (static_cast<double>(Difference(times[i], times[i - 1])) >= 1.75 * static_cast<double>(step)) {
+      if (static_cast<double>(Difference(times[i], times[i - 1])) >= far) {
         *lost = Sum(SlotOf(times[i - 1]), 1);
         return true;
       }
@@ -987,7 +988,8 @@ struct MovieReader final : KWClipStream {
   bool OnlyStream() const {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
       const AVMediaType type = format->streams[i]->codecpar->codec_type;
-      if (static_cast<int>(i) != index && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO))
+      const bool plays = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+      if (static_cast<int>(i) != index && plays)
         return false;
     }
     return true;
