@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -28,6 +29,8 @@ extern "C" {
 #include "platform/media/clip.h"
 
 namespace {
+
+constexpr const char* kNoMemory = "there was not enough memory";
 
 // The codecs each container is written with, in order of preference; the first the installed
 // libavcodec encodes is taken.
@@ -76,8 +79,11 @@ AVPixelFormat EncoderPixels(const AVCodec* codec, AVPixelFormat wanted) {
   return codec->pix_fmts[0];
 }
 
-// FFmpeg's words for an error code.
+// FFmpeg's words for an error code; ours for a lack of memory, which says what to do about it
+// where FFmpeg's ("Cannot allocate memory") sounds like a fault of the file.
 std::string AvReason(int code) {
+  if (code == AVERROR(ENOMEM))
+    return kNoMemory;
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
@@ -594,6 +600,82 @@ void StopListening(const std::atomic<bool>* ended) {
   std::erase_if(gListeners, [&](const EarlyEndListener& l) { return l.ended == ended; });
 }
 
+// A packet of a movie's pictures as a pass over the file's packets read it.
+struct PacketSeen {
+  int64_t pts;
+  int64_t dts;
+  int64_t duration;
+};
+
+// The packets kept from the end of such a pass: more than a decoder holds back (kMaxReorder,
+// H.264's and HEVC's most), so that where the data stops the pictures shown around it are known.
+constexpr size_t kPacketsKept = 64;
+constexpr size_t kMaxReorder = 16;
+
+// Whether an Ogg file whose last bytes are `tail` stops inside its last page, or after a page
+// that does not end its stream (every logical stream ends with a page flagged so).
+bool OggStopsEarly(const uint8_t* tail, size_t size) {
+  size_t at = size;
+  do {
+    if (at-- == 0)
+      return false;  // no page in sight: nothing to judge by
+  } while (size - at < 4 || std::memcmp(tail + at, "OggS", 4) != 0);
+  constexpr size_t kHeader = 27;
+  if (size - at < kHeader)
+    return true;
+  const size_t segments = tail[at + 26];
+  if (size - at < kHeader + segments)
+    return true;
+  size_t end = at + kHeader + segments;
+  for (size_t i = 0; i < segments; ++i)
+    end += tail[at + kHeader + i];
+  if (end != size)
+    return end > size;  // bytes after a whole page are none of a page's
+  constexpr uint8_t kEndOfStream = 0x04;
+  return (tail[at + 5] & kEndOfStream) == 0;
+}
+
+// Whether an MPEG program stream whose last bytes are `tail` stops inside its last pack: the
+// pack's header or one of its packets goes on past the file's end.
+bool PackStopsEarly(const uint8_t* tail, size_t size) {
+  constexpr uint8_t kPack[4] = {0, 0, 1, 0xBA};
+  size_t at = size;
+  do {
+    if (at-- == 0)
+      return false;
+  } while (size - at < 4 || std::memcmp(tail + at, kPack, 4) != 0);
+  if (size - at < 5)
+    return true;
+  size_t header = 0;
+  if ((tail[at + 4] & 0xC0) == 0x40) {  // MPEG-2: 14 bytes and its stuffing
+    if (size - at < 14)
+      return true;
+    header = 14 + (tail[at + 13] & 7);
+  } else if ((tail[at + 4] & 0xF0) == 0x20) {  // MPEG-1
+    header = 12;
+  } else {
+    return false;
+  }
+  at += header;
+  while (at < size) {
+    if (size - at < 4)
+      return true;
+    if (tail[at] != 0 || tail[at + 1] != 0 || tail[at + 2] != 1)
+      return false;  // not a packet: nothing to judge by
+    const uint8_t code = tail[at + 3];
+    if (code == 0xB9) {  // the program's end
+      at += 4;
+      continue;
+    }
+    if (code < 0xBB)
+      return false;
+    if (size - at < 6)
+      return true;
+    at += 6 + (size_t{tail[at + 4]} << 8 | tail[at + 5]);
+  }
+  return at > size;
+}
+
 // Frame n of a movie is the picture shown at n / rate counted from the first picture: the
 // last picture whose time, in frames and rounded to the nearest, is at or before n. A slot no
 // picture falls in holds the one before; of pictures falling in one slot the last is shown.
@@ -620,6 +702,7 @@ struct MovieReader final : KWClipStream {
   }
 
   bool Open(const char* path, KWClip& clip, std::string* why) {
+    file = path;
     int code = OpenInput(path);
     if (code < 0)
       return Fail(AvError(code, "the movie could not be opened"), why);
@@ -634,12 +717,12 @@ struct MovieReader final : KWClipStream {
       return Fail("the movie has no picture this system decodes", why);
     stream = format->streams[index];
     timeBase = stream->time_base;
-    decoder = avcodec_alloc_context3(codec);
-    if (!decoder || avcodec_parameters_to_context(decoder, stream->codecpar) < 0)
-      return Fail("the movie's pictures cannot be decoded", why);
-    decoder->thread_count = 0;  // as many as the processors
-    if (avcodec_open2(decoder, codec, nullptr) < 0)
-      return Fail("the movie's pictures cannot be decoded", why);
+    // On as many threads as the processors; on one where memory is short for theirs.
+    code = OpenDecoder(codec, 0);
+    if (code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN))
+      code = OpenDecoder(codec, 1);
+    if (code < 0)
+      return Fail(CannotDecode(code), why);
     if (decoder->width <= 0 || decoder->height <= 0 || decoder->width > 65535 ||
         decoder->height > 65535)
       return Fail("the movie's picture size is damaged", why);
@@ -650,7 +733,7 @@ struct MovieReader final : KWClipStream {
     ahead = av_frame_alloc();
     packet = av_packet_alloc();
     if (!shown || !ahead || !packet)
-      return Fail("no memory for the movie", why);
+      return Fail(std::string("the movie could not be read: ") + kNoMemory, why);
     int64_t first = AV_NOPTS_VALUE;
     int64_t last = AV_NOPTS_VALUE;
     int64_t end = AV_NOPTS_VALUE;
@@ -672,13 +755,17 @@ struct MovieReader final : KWClipStream {
       const int64_t sought = TimeOf(ahead);
       delay = Difference(sought, first);
       // Times that a seek changes (a raw MPEG stream's, made by its parser) are taken as a
-      // reading from the start gives them: such a stream is opened afresh, never sought.
+      // reading from the start gives them: such a stream is opened afresh, never sought. A
+      // program stream's seek may land a group of pictures late, which would count a group
+      // too many: its delay is the one of reading from the start. A raw stream's comes a
+      // picture late after the seek, and its last picture too, as FFmpeg's tools count it.
       if (sought != origin) {
         reopen = true;
-        file = path;
         Rewind(first);
         if (!DecodeNext(ahead))
           return Fail(FirstPictureProblem(), why);
+        if (IsProgramStream())
+          delay = Difference(TimeOf(ahead), first);
       }
     }
     atStart = true;
@@ -703,6 +790,27 @@ struct MovieReader final : KWClipStream {
     return true;
   }
 
+  // Makes `decoder` for the stream on `threads` threads (0: the codec's choice).
+  int OpenDecoder(const AVCodec* codec, int threads) {
+    avcodec_free_context(&decoder);
+    decoder = avcodec_alloc_context3(codec);
+    if (!decoder)
+      return AVERROR(ENOMEM);
+    const int code = avcodec_parameters_to_context(decoder, stream->codecpar);
+    if (code < 0)
+      return code;
+    decoder->thread_count = threads;
+    return avcodec_open2(decoder, codec, nullptr);
+  }
+
+  // Why the decoder could not be made: the file's fault unless memory ran out (the threads'
+  // stacks too: pthread_create's EAGAIN).
+  static std::string CannotDecode(int code) {
+    if (code == AVERROR(ENOMEM) || code == AVERROR(EAGAIN))
+      return std::string("the movie's pictures cannot be decoded: ") + kNoMemory;
+    return "the movie's pictures cannot be decoded";
+  }
+
   std::string FirstPictureProblem() const {
     if (readError < 0 && readError != AVERROR_EOF)
       return AvError(readError, "the movie's first picture cannot be decoded");
@@ -716,38 +824,224 @@ struct MovieReader final : KWClipStream {
     if (size <= 0)
       return;
     int64_t missing = AV_NOPTS_VALUE;
+    int firstMissing = -1;
     const int entries = avformat_index_get_entries_count(stream);
     for (int i = 0; i < entries; ++i) {
       const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
       if (!entry || (entry->flags & AVINDEX_DISCARD_FRAME) || entry->timestamp == AV_NOPTS_VALUE)
         continue;
-      if (Sum(entry->pos, entry->size) > size)
+      if (Sum(entry->pos, entry->size) > size) {
         missing = missing == AV_NOPTS_VALUE ? entry->timestamp
                                             : std::min(missing, entry->timestamp);
+        if (firstMissing < 0)
+          firstMissing = i;
+      }
     }
-    if (missing != AV_NOPTS_VALUE)
-      dataEnd = std::clamp<int64_t>(SlotOf(Sum(missing, delay)), 0, frames);
+    if (missing == AV_NOPTS_VALUE)
+      return;
+    // The index gives the decoding order's times: the first picture missing in that order
+    // may come after pictures shown before it whose data is gone too (B-frames).
+    int64_t lost = SlotOf(Sum(missing, delay));
+    const std::deque<PacketSeen> before = PacketsBefore(firstMissing, size);
+    if (!before.empty())
+      lost = std::min(lost, FirstLostSlot(before, false));
+    dataEnd = std::clamp<int64_t>(lost, 0, frames);
+  }
+
+  // The stream's packets read whole before index entry `entry` (the last kPacketsKept of them),
+  // from a reading of the file of their own; none where it cannot be read so.
+  std::deque<PacketSeen> PacketsBefore(int entry, int64_t size) const {
+    std::deque<PacketSeen> seen;
+    AVFormatContext* other = nullptr;
+    if (avformat_open_input(&other, file.c_str(), nullptr, nullptr) < 0)
+      return seen;
+    const AVIndexEntry* from =
+        index < static_cast<int>(other->nb_streams)
+            ? avformat_index_get_entry(other->streams[index],
+                                       std::max(0, entry - static_cast<int>(kPacketsKept)))
+            : nullptr;
+    AVPacket* read = av_packet_alloc();
+    if (from && read &&
+        av_seek_frame(other, index, from->timestamp, AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD) >= 0) {
+      for (unsigned i = 0; i < other->nb_streams; ++i)
+        if (static_cast<int>(i) != index)
+          other->streams[i]->discard = AVDISCARD_ALL;
+      while (av_read_frame(other, read) >= 0) {
+        const bool ours = read->stream_index == index;
+        const bool whole = read->pos >= 0 && Sum(read->pos, read->size) <= size &&
+                           !(read->flags & AV_PKT_FLAG_CORRUPT);
+        if (ours && whole && !(read->flags & AV_PKT_FLAG_DISCARD))
+          Remember(*read, &seen);
+        av_packet_unref(read);
+        if (ours && !whole)
+          break;
+      }
+    }
+    av_packet_free(&read);
+    avformat_close_input(&other);
+    return seen;
+  }
+
+  static void Remember(const AVPacket& read, std::deque<PacketSeen>* seen) {
+    seen->push_back({read.pts, read.dts, read.duration});
+    if (seen->size() > kPacketsKept)
+      seen->pop_front();
+  }
+
+  // The decoder's delay in pictures: how many pictures decoded after one it may show before it.
+  int64_t Reorder() const {
+    return std::max({decoder->has_b_frames, stream->codecpar->video_delay, 0});
+  }
+
+  // The first frame whose picture the file no longer holds whole, from the stream's last packets
+  // read, the last of them only in part when `lastLost`. Pictures are decoded in the file's
+  // order and shown in their own, so one lost with the data after the cut may be shown before
+  // pictures read whole, but before no more than kMaxReorder of them: a decoder holds no more
+  // back. Where the packets carry the pictures' times, the first frame after those that no
+  // picture read whole shows is the first lost (one a variable rate leaves empty there counts
+  // as lost too). Where they carry only the decoding order (an AVI's), it is the place of the
+  // first picture missing in that order, less the decoder's delay in pictures.
+  int64_t FirstLostSlot(const std::deque<PacketSeen>& seen, bool lastLost) const {
+    const size_t whole = seen.size() - (lastLost ? 1 : 0);
+    const bool timed = std::all_of(seen.begin(), seen.end(),
+                                   [](const PacketSeen& p) { return p.pts != AV_NOPTS_VALUE; });
+    if (!timed) {
+      const PacketSeen& last = seen.back();
+      const int64_t order = last.dts != AV_NOPTS_VALUE ? last.dts : last.pts;
+      if (order == AV_NOPTS_VALUE)
+        return 0;
+      const int64_t missing =
+          lastLost ? order : Sum(order, last.duration > 0 ? last.duration : TimeOfSlots(1));
+      return Difference(SlotOf(Sum(missing, delay)), Reorder());
+    }
+    std::vector<int64_t> slots;
+    for (size_t i = 0; i < whole; ++i)
+      slots.push_back(SlotOf(seen[i].pts));
+    std::sort(slots.begin(), slots.end());
+    size_t next = 0;
+    int64_t slot = 0;
+    if (slots.size() > kMaxReorder) {
+      next = slots.size() - kMaxReorder;
+      slot = Sum(slots[next - 1], 1);
+    }
+    for (; next < slots.size() && slots[next] <= slot; ++next)
+      if (slots[next] == slot)
+        slot = Sum(slot, 1);
+    return slot;
   }
 
   // Where FFmpeg found the file ending inside its data as it read the packets, with no index
   // of the file's own left to place the loss (an AVI or a Matroska file cut short loses its
-  // index, which ends it): the stream's last packet came cut (flagged corrupt), or its reader
-  // said so. The frames from the first picture not read whole are lost. True when it did.
+  // index, which ends it): the stream's last packet came cut (flagged corrupt), its reader
+  // said so, an AVI's header counts frames past its last packet, the file stops inside its
+  // last Ogg page or MPEG pack, or an MPEG program stream's last pictures have a gap. The
+  // frames from the first picture not read whole are lost. True when it did.
   bool FindCut() {
-    if (cutInside == AV_NOPTS_VALUE && !endedEarly.load(std::memory_order_relaxed))
+    if (lastPackets.empty())
       return false;
-    int64_t lost = lastWhole == AV_NOPTS_VALUE ? 0 : Sum(SlotOf(Sum(lastWhole, delay)), 1);
-    if (cutInside != AV_NOPTS_VALUE)
-      lost = std::min(lost, SlotOf(Sum(cutInside, delay)));
+    const bool fewer = EndsBeforeItsHeaderCount();
+    const bool inside = StopsInsideItsData();
+    int64_t gap = INT64_MAX;
+    if (!lastCut && !fewer && !inside && !endedEarly.load(std::memory_order_relaxed) &&
+        !(IsProgramStream() && GapAtEnd(&gap)))
+      return false;
+    // An MPEG program stream's pictures are pieced together from its packs without a word
+    // when the last comes in part: the last picture of one cut short is taken as lost.
+    const bool lastLost = lastCut || IsProgramStream();
+    const int64_t lost = std::min(gap, FirstLostSlot(lastPackets, lastLost));
     dataEnd = std::clamp<int64_t>(std::min(lost, dataEnd), 0, frames);
     return true;
   }
 
+  // Whether pictures are missing at the end of a stream whose file shows no sign of a cut (an
+  // MPEG program stream cut between two packs): among the pictures shown last, those a decoder
+  // may still hold back when the data stops, two are 1.75 times as far apart as the closest
+  // two of the stream's end or more: a picture in between was lost (a film's pulldown shows
+  // pictures for two fields or three, never that far apart). `*lost` gets the frame after the
+  // earlier one. Only where every packet carries its picture's time: one without would look
+  // like a lost one.
+  bool GapAtEnd(int64_t* lost) const {
+    std::vector<int64_t> times;
+    for (const PacketSeen& p : lastPackets) {
+      if (p.pts == AV_NOPTS_VALUE)
+        return false;
+      times.push_back(p.pts);
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    if (times.size() < 3)
+      return false;
+    int64_t step = INT64_MAX;
+    for (size_t i = 1; i < times.size(); ++i)
+      step = std::min(step, Difference(times[i], times[i - 1]));
+    const size_t window = std::min<size_t>(times.size() - 1, static_cast<size_t>(Reorder()) + 1);
+    const double far = 1.75 * static_cast<double>(step);
+    for (size_t i = times.size() - window; i < times.size(); ++i)
+      if (static_cast<double>(Difference(times[i], times[i - 1])) >= far) {
+        *lost = Sum(SlotOf(times[i - 1]), 1);
+        return true;
+      }
+    return false;
+  }
+
+  // Whether the pictures are all the file plays: no other stream of pictures or sound.
+  bool OnlyStream() const {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      const AVMediaType type = format->streams[i]->codecpar->codec_type;
+      const bool plays = type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO;
+      if (static_cast<int>(i) != index && plays)
+        return false;
+    }
+    return true;
+  }
+
+  // Whether an AVI file's packets stop before the frame count its header gives: a copy cut
+  // between two packets. Its packets' times count its frames, dropped ones too (which the
+  // reader passes over as empty chunks).
+  bool EndsBeforeItsHeaderCount() const {
+    if (std::string_view(format->iformat->name) != "avi" || stream->nb_frames <= 0 ||
+        lastPackets.empty())
+      return false;
+    const PacketSeen& last = lastPackets.back();
+    const int64_t order = last.dts != AV_NOPTS_VALUE ? last.dts : last.pts;
+    return order != AV_NOPTS_VALUE &&
+           Sum(order, std::max<int64_t>(last.duration, 1)) < stream->nb_frames;
+  }
+
+  bool IsProgramStream() const { return std::string_view(format->iformat->name) == "mpeg"; }
+
+  // Whether the file stops inside its last Ogg page or MPEG pack, or an Ogg file before its
+  // stream's end: FFmpeg's readers of these drop what is left of a page, or piece pictures
+  // together across packs, and say nothing of it.
+  bool StopsInsideItsData() const {
+    const bool ogg = std::string_view(format->iformat->name) == "ogg";
+    if (!ogg && !IsProgramStream())
+      return false;
+    AVIOContext* io = nullptr;
+    if (avio_open(&io, file.c_str(), AVIO_FLAG_READ) < 0)
+      return false;
+    // An Ogg page holds at most 65,307 bytes.
+    constexpr int64_t kTail = 65536;
+    const int64_t size = avio_size(io);
+    const int64_t from = std::max<int64_t>(0, size - kTail);
+    std::vector<uint8_t> tail(static_cast<size_t>(size > 0 ? size - from : 0));
+    const bool read = size > 0 && avio_seek(io, from, SEEK_SET) == from &&
+                      avio_read(io, tail.data(), static_cast<int>(tail.size())) ==
+                          static_cast<int>(tail.size());
+    avio_closep(&io);
+    if (!read)
+      return false;
+    return ogg ? OggStopsEarly(tail.data(), tail.size()) : PackStopsEarly(tail.data(), tail.size());
+  }
+
   // The line saying where the data stops, when it stops before the clip's end. A file cut
   // where FFmpeg saw it keeps the length its header gives it, its lost frames failing, as a
-  // file whose index places the loss keeps the index's.
+  // file whose index places the loss keeps the index's; one whose header gives none is as
+  // long as the frames it holds whole.
   void NoteDataEnd(bool cut) {
     const int64_t listed = cut ? HeaderFrames() : frames;
+    if (cut && listed <= dataEnd)
+      frames = std::max<int64_t>(dataEnd, 1);
     frames = std::max(frames, listed);
     if (dataEnd >= frames && !cut)
       return;
@@ -758,12 +1052,15 @@ struct MovieReader final : KWClipStream {
       note += ", where the file ends";
   }
 
-  // The frames the file's header says the stream holds; 0 when it says nothing.
+  // The frames the file's header says the stream holds; 0 when it says nothing (a length
+  // guessed from the bit rate, or from the times of the last packets there are). The file's
+  // own length is the pictures' only where nothing else plays in it: a Matroska file keeps
+  // its length in its header but its tracks' lengths at its end, and sound may go on longer.
   int64_t HeaderFrames() const {
     if (stream->nb_frames > 0)
       return std::min<int64_t>(stream->nb_frames, kMaxFrames);
     if (format->duration <= 0 || format->duration == AV_NOPTS_VALUE ||
-        format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || !OnlyStream())
       return 0;
     return std::clamp<int64_t>(av_rescale_q(format->duration, AV_TIME_BASE_Q, av_inv_q(rate)), 0,
                                kMaxFrames);
@@ -802,8 +1099,10 @@ struct MovieReader final : KWClipStream {
         if (entry && !(entry->flags & AVINDEX_DISCARD_FRAME))
           widen(entry->timestamp);
       }
-      if (*first != AV_NOPTS_VALUE)
+      if (*first != AV_NOPTS_VALUE) {
+        indexed = true;
         return true;
+      }
     }
     std::vector<AVDiscard> discards;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -812,17 +1111,17 @@ struct MovieReader final : KWClipStream {
         format->streams[i]->discard = AVDISCARD_ALL;
     }
     while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+        Remember(*packet, &lastPackets);
+        // A packet the file ended inside comes flagged corrupt, the stream's last.
+        lastCut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+      }
       if (packet->stream_index == index && packet->size > 0 &&
           !(packet->flags & AV_PKT_FLAG_DISCARD)) {
         const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         widen(time);
         if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0)
           reach(Sum(packet->pts, packet->duration));
-        // A packet the file ended inside comes flagged corrupt, the stream's last.
-        const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
-        cutInside = corrupt ? time : AV_NOPTS_VALUE;
-        if (!corrupt && time != AV_NOPTS_VALUE)
-          lastWhole = lastWhole == AV_NOPTS_VALUE ? time : std::max(lastWhole, time);
         if (!haveOrigin && avcodec_send_packet(decoder, packet) >= 0 &&
             avcodec_receive_frame(decoder, ahead) >= 0) {
           origin = TimeOf(ahead);
@@ -886,8 +1185,21 @@ struct MovieReader final : KWClipStream {
       }
       // An empty packet (a dropped frame of Theora, a placeholder of packed B-frames) would
       // tell the decoder the stream ended: it holds nothing to decode.
-      if (packet->stream_index == index && packet->size > 0)
-        avcodec_send_packet(decoder, packet);  // a damaged packet is passed over
+      // A damaged packet is passed over; one the decoder had no memory for ends the stream
+      // here, rather than leave the pictures after it without their reference. In a file whose
+      // index places each picture, the packet the file ends inside (flagged corrupt, reaching
+      // the file's end) is not decoded: its picture is lost, and what is left of it upsets the
+      // pictures an H.264 decoder still holds back for B-frames. Elsewhere the decoder takes
+      // it as it always did: an MPEG-4 part 2 decoder sought to a keyframe before it gives the
+      // B-frames after that keyframe only with it.
+      const bool cutPart = indexed && (packet->flags & AV_PKT_FLAG_CORRUPT) && packet->pos >= 0 &&
+                           format->pb && Sum(packet->pos, packet->size) >= avio_size(format->pb);
+      if (packet->stream_index == index && packet->size > 0 && !cutPart &&
+          avcodec_send_packet(decoder, packet) == AVERROR(ENOMEM)) {
+        av_packet_unref(packet);
+        readError = AVERROR(ENOMEM);
+        return false;
+      }
       av_packet_unref(packet);
     }
   }
@@ -1023,12 +1335,15 @@ struct MovieReader final : KWClipStream {
       return 0;
     }
     if (!Position(wanted)) {
-      error = "the frame could not be decoded";
+      error = readError == AVERROR(ENOMEM) ? "frame " + std::to_string(wanted) +
+                                                 " cannot be decoded: " + kNoMemory
+                                           : std::string("the frame could not be decoded");
       return 0;
     }
     // Reading failed before the last picture its packets promised: the frame is lost, not the
     // last picture held.
-    if (ended && wanted > shownSlot && readError != AVERROR_EOF && shownSlot < lastSlot) {
+    if (ended && wanted > shownSlot && readError != AVERROR_EOF &&
+        (shownSlot < lastSlot || readError == AVERROR(ENOMEM))) {
       error = "frame " + std::to_string(wanted) + " cannot be decoded: " + AvReason(readError);
       return 0;
     }
@@ -1148,7 +1463,7 @@ struct MovieReader final : KWClipStream {
   // stream was wound back to its start and its first picture is yet to come.
   bool haveOrigin = false;
   bool rewound = false;
-  // The stream is read from its start, opened afresh (`file`), rather than sought.
+  // The stream is read from its start, opened afresh, rather than sought.
   bool reopen = false;
   std::string file;
   // Why reading the packets stopped since the last seek (AVERROR_EOF at the file's end); 0
@@ -1156,11 +1471,13 @@ struct MovieReader final : KWClipStream {
   int readError = 0;
   // The first frame whose picture the file's data no longer holds; `frames` when whole.
   int64_t dataEnd = INT64_MAX;
-  // From the one pass over the packets: the time of the stream's last packet when the file
-  // ended inside it, and the latest time of a packet read whole; and whether the file's reader
-  // said it ended inside its data (set by FFmpeg's log handler on the reading thread).
-  int64_t cutInside = AV_NOPTS_VALUE;
-  int64_t lastWhole = AV_NOPTS_VALUE;
+  // From the one pass over the packets: the stream's last packets, whether the last came cut
+  // (flagged corrupt: the file ended inside it), and whether the file's reader said it ended
+  // inside its data (set by FFmpeg's log handler on the reading thread).
+  std::deque<PacketSeen> lastPackets;
+  // The stream's index lists every picture, and the packets were not read through.
+  bool indexed = false;
+  bool lastCut = false;
   std::atomic<bool> endedEarly{false};
   // The slot of the last picture the packets carry.
   int64_t lastSlot = 0;

@@ -410,6 +410,61 @@ TEST_F(MovieReadTest, AMovieThatLostItsIndexFailsFromItsCutAndSaysWhere) {
   }
 }
 
+// Movies whose pictures are decoded in one order and shown in another, and movies whose
+// readers say nothing of a cut, cut every tenth of their bytes: every frame read, in order and
+// then sought from the last back, is the whole movie's frame or fails from the frame the note
+// names on; none fails before one that reads.
+TEST_F(MovieReadTest, ACutMovieShowsNoPictureForAnother) {
+  using Frame = std::vector<uint8_t>;
+  // Every frame of the clip, in order then sought from the last back; empty where it fails.
+  const auto readAll = [](KWClip& clip, bool sought) {
+    BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, clip.width, clip.height));
+    std::vector<Frame> frames(static_cast<size_t>(clip.frames));
+    for (int32_t i = 0; i < clip.frames; ++i) {
+      const int32_t n = sought ? clip.frames - 1 - i : i;
+      if (ReadClipFrameKW(&clip, n, bitmap.get()))
+        frames[static_cast<size_t>(n)].assign(bitmap->data,
+                                              bitmap->data + bitmap->rowBytes * bitmap->height);
+    }
+    return frames;
+  };
+  for (const test_movie::CutKind& kind : test_movie::kCutKinds) {
+    const Recipe recipe = test_movie::CutRecipe(kind, 24, 96, 64);
+    const std::string whole = (dir_ / kind.name).string();
+    ASSERT_EQ(MakeMovie(recipe, whole), "") << kind.name;
+    KWClip clip;
+    ASSERT_EQ(OpenClipKW(&clip, whole.c_str(), kwClipAccessRead), 1) << GetClipErrorKW();
+    const std::vector<Frame> wholeFrames = readAll(clip, false);
+    CloseClipKW(&clip);
+    const auto size = fs::file_size(whole);
+    for (int tenth = 1; tenth <= 9; ++tenth) {
+      SCOPED_TRACE(std::string(kind.name) + " cut at " + std::to_string(tenth * 10) + " %");
+      const std::string cut = (dir_ / (std::string("cut-") + kind.name)).string();
+      fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+      fs::resize_file(cut, size * tenth / 10);
+      if (OpenClipKW(&clip, cut.c_str(), kwClipAccessRead) != 1)
+        continue;  // too little left to open
+      const std::string note = GetClipNoteKW(&clip);
+      const size_t at = note.find("stops before frame ");
+      EXPECT_NE(at, std::string::npos) << note;
+      const int lost = at == std::string::npos ? 0 : std::stoi(note.substr(at + 19));
+      for (const bool sought : {false, true}) {
+        const std::vector<Frame> frames = readAll(clip, sought);
+        for (size_t n = 0; n < frames.size(); ++n) {
+          if (static_cast<int>(n) >= lost) {
+            EXPECT_TRUE(frames[n].empty()) << "frame " << n << " past the cut read";
+            continue;
+          }
+          EXPECT_FALSE(frames[n].empty()) << "frame " << n << " before the cut failed";
+          EXPECT_TRUE(n < wholeFrames.size() && frames[n] == wholeFrames[n])
+              << "frame " << n << " is not the whole movie's" << (sought ? ", sought" : "");
+        }
+      }
+      CloseClipKW(&clip);
+    }
+  }
+}
+
 TEST_F(MovieReadTest, AWebmOpensAsAClip) {
   Recipe recipe;
   recipe.container = "webm";

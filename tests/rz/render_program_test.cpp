@@ -89,6 +89,19 @@ class RenderProgramTest : public ::testing::Test {
     return result;
   }
 
+  // What `vandrel-render --info` prints of `input` (in `text`), run as Run runs it.
+  struct InfoResult {
+    RunResult run;
+    std::string text;
+  };
+  InfoResult Info(const std::string& input, rlim_t addressSpace = RLIM_INFINITY) const {
+    const std::string listing = Path("info.txt");
+    InfoResult info{Run({"--info", input}, listing, addressSpace), ""};
+    std::ifstream in(listing);
+    info.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return info;
+  }
+
   // A picture of 4 × 2 grey pixels, 8 bits.
   std::string WriteStill(const std::string& name) const {
     const std::string path = Path(name);
@@ -497,11 +510,8 @@ TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
   } cases[] = {{cutProres, "index"}, {cutMpeg4, "index"}, {cutAvi, "header"}, {cutMkv, "header"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.movie);
-    const std::string listing = Path("info.txt");
-    const RunResult info = Run({"--info", c.movie}, listing);
+    const auto [info, text] = Info(c.movie);
     EXPECT_EQ(info.status, 0) << info.errors;
-    std::ifstream in(listing);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("frames: 12"), std::string::npos) << text;
     EXPECT_NE(text.find("note: " + c.movie + ": the file's data stops before frame 6 of the 12 its " +
                         c.lists + " lists"),
@@ -520,6 +530,130 @@ TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
     EXPECT_TRUE(fs::exists(out + "/0005.png"));
     EXPECT_FALSE(fs::exists(out + "/0006.png"));
   }
+}
+
+// The 8-bit pixels of a rendered frame; empty when it cannot be read.
+std::vector<uint8_t> PixelsOf(const std::string& path) {
+  std::vector<uint8_t> pixels;
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return pixels;
+  const OIIO::ImageSpec& spec = in->spec();
+  pixels.resize(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, pixels.data()))
+    pixels.clear();
+  in->close();
+  return pixels;
+}
+
+// Movies with pictures decoded in one order and shown in another (B-frames), and movies whose
+// readers say nothing of a cut, cut in the middle of a picture's data and between two
+// pictures' packets. No frame --info lists shows another picture than the whole movie's, nor a
+// part of one: rendered from the start, the frames come as the whole movie's up to the first
+// whose picture the cut took, which fails with the reason --info's note gives. The pictures
+// whose packets all came before the cut are not refused: a decoder shows a picture at most a
+// few pictures after those decoded later.
+TEST_F(RenderProgramTest, ACutMovieRendersNoFrameWhosePictureItLost) {
+  av_log_set_level(AV_LOG_QUIET);
+  constexpr int kPictures = 24;
+  constexpr int kCutPicture = 15;  // in the order of the file's packets
+  const auto frameFile = [](const std::string& folder, int n) {
+    return folder + "/" + (n < 10 ? "000" : "00") + std::to_string(n) + ".png";
+  };
+  for (const test_movie::CutKind& kind : test_movie::kCutKinds) {
+    const test_movie::Recipe recipe = test_movie::CutRecipe(kind, kPictures, 160, 120);
+    const std::string whole = Path(kind.name);
+    ASSERT_EQ(test_movie::MakeMovie(recipe, whole), "") << kind.name;
+    const std::string wholeFrames = Path("whole");
+    fs::remove_all(wholeFrames);
+    fs::create_directory(wholeFrames);
+    ASSERT_EQ(Run({"-f", "0-" + std::to_string(kPictures - 1), "-o", wholeFrames + "/####.png",
+                   whole}).status, 0) << kind.name;
+    const int64_t middle = test_movie::MiddleOfPicture(whole, kCutPicture);
+    const int64_t start = test_movie::StartOfPicture(whole, kCutPicture);
+    ASSERT_GT(middle, 0) << kind.name;
+    ASSERT_GT(start, 0) << kind.name;
+    for (const int64_t cut : {middle, start}) {
+      SCOPED_TRACE(std::string(kind.name) + " cut at byte " + std::to_string(cut));
+      const std::string movie = Path(std::string("cut-") + kind.name);
+      fs::remove(movie);
+      fs::copy_file(whole, movie);
+      fs::resize_file(movie, static_cast<uintmax_t>(cut));
+
+      const auto [info, text] = Info(movie);
+      ASSERT_EQ(info.status, 0) << info.errors;
+      const size_t count = text.find("frames: ");
+      ASSERT_NE(count, std::string::npos) << text;
+      const int frames = std::stoi(text.substr(count + 8));
+      const size_t stops = text.find("the file's data stops before frame ");
+      ASSERT_NE(stops, std::string::npos) << text;
+      const int lost = std::stoi(text.substr(stops + 35));
+      EXPECT_GE(lost, kCutPicture - 4) << text;
+      EXPECT_LE(lost, kCutPicture) << text;
+      ASSERT_GE(frames, lost) << text;
+
+      const std::string out = Path("out");
+      fs::remove_all(out);
+      fs::create_directory(out);
+      const RunResult run =
+          Run({"-f", "0-" + std::to_string(frames - 1), "-o", out + "/####.png", movie});
+      for (int n = 0; n < lost; ++n) {
+        const std::vector<uint8_t> pixels = PixelsOf(frameFile(out, n));
+        EXPECT_FALSE(pixels.empty()) << "frame " << n;
+        EXPECT_TRUE(pixels == PixelsOf(frameFile(wholeFrames, n))) << "frame " << n;
+      }
+      if (lost == frames) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        continue;
+      }
+      EXPECT_EQ(run.status, 3) << run.errors;
+      EXPECT_NE(run.errors.find("frame " + std::to_string(lost) +
+                                " cannot be decoded: the file's data stops before it"),
+                std::string::npos)
+          << run.errors;
+      EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), lost);
+    }
+  }
+}
+
+// A Matroska file cut short keeps its length in its header, which is the sound's where that
+// goes on longer than the pictures: the note does not count frames the pictures never had.
+TEST_F(RenderProgramTest, ACutMatroskaFileWithLongerSoundNotesNoFramesItNeverHad) {
+  av_log_set_level(AV_LOG_QUIET);
+  test_movie::Recipe recipe;
+  recipe.container = "matroska";
+  recipe.encoder = "mpeg4";
+  recipe.count = 40;
+  recipe.stripes = true;
+  recipe.soundSeconds = 1.92;  // 48 frames' worth at 25 a second
+  const std::string movie = Path("movie.mkv");
+  ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
+  const int64_t cut = test_movie::MiddleOfPicture(movie, 30);  // of its packets, sound too
+  ASSERT_GT(cut, 0);
+  fs::resize_file(movie, static_cast<uintmax_t>(cut));
+  const auto [info, text] = Info(movie);
+  ASSERT_EQ(info.status, 0) << info.errors;
+  EXPECT_NE(text.find("the file's data stops before frame "), std::string::npos) << text;
+  EXPECT_EQ(text.find("of the 48"), std::string::npos) << text;
+}
+
+// An MPEG program stream counts its pictures, as FFmpeg does, whatever group of pictures a
+// seek back to its start lands on.
+TEST_F(RenderProgramTest, AnMpegProgramStreamCountsItsPictures) {
+  av_log_set_level(AV_LOG_QUIET);
+  test_movie::Recipe recipe;
+  recipe.container = "mpeg";
+  recipe.encoder = "mpeg2video";
+  recipe.bFrames = 2;
+  recipe.count = 40;
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.stripes = true;
+  const std::string movie = Path("movie.mpg");
+  ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
+  const auto [info, text] = Info(movie);
+  ASSERT_EQ(info.status, 0) << info.errors;
+  EXPECT_NE(text.find("frames: 40\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("note:"), std::string::npos) << text;
 }
 
 // A picture cut in the middle of its pixels fails its frame with its decoder's reason, said
@@ -880,6 +1014,29 @@ TEST_F(RenderProgramTest, MemoryRunningShortFailsTheRenderAndSaysWhy) {
   const RunResult run = Run({"-o", Path("huge.####.png"), script}, "/dev/null", rlim_t{2} << 30);
   EXPECT_EQ(run.status, 3) << run.errors;
   EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
+}
+
+// A movie opened with little address space: its decoder's threads may not fit, and it decodes
+// on one thread instead; where even that fails, the reason is the memory, not the file.
+TEST_F(RenderProgramTest, AMovieOpenedShortOfMemoryDecodesOrSaysMemoryRanOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+  av_log_set_level(AV_LOG_QUIET);
+  test_movie::Recipe recipe;
+  recipe.container = "matroska";
+  recipe.bFrames = 3;
+  const std::string movie = Path("movie.mkv");
+  ASSERT_EQ(test_movie::MakeMovie(recipe, movie), "");
+  for (const rlim_t megabytes : {300, 400}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    const auto [run, text] = Info(movie, megabytes << 20);
+    if (run.status == 0) {
+      EXPECT_NE(text.find("frames: 10\n"), std::string::npos) << text;
+      continue;
+    }
+    EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
+  }
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ struct Recipe {
   bool oneTime = false;
   // The muxer's options ("movflags" "faststart": an MPEG-4's index before its data).
   std::vector<std::pair<const char*, const char*>> options;
+  // Seconds of silence in a sound stream beside the pictures (8 kHz, 16-bit PCM); none at 0.
+  double soundSeconds = 0.0;
 };
 
 // A luma sample's rows of each plane of the layout.
@@ -100,6 +102,8 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   std::string why;
   AVStream* stream = nullptr;
+  AVStream* sound = nullptr;
+  constexpr int kSoundRate = 8000;
   AVPacket* packet = av_packet_alloc();
   std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
   size_t next = 0;
@@ -134,7 +138,18 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
   } else if (!(stream = avformat_new_stream(format, nullptr)) ||
              avcodec_parameters_from_context(stream->codecpar, encoder) < 0) {
     why = "no stream";
+  } else if (recipe.soundSeconds > 0.0 && !(sound = avformat_new_stream(format, nullptr))) {
+    why = "no sound stream";
   } else {
+    if (sound) {
+      sound->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+      sound->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+      sound->codecpar->sample_rate = kSoundRate;
+      av_channel_layout_default(&sound->codecpar->ch_layout, 1);
+      sound->codecpar->bits_per_coded_sample = 16;
+      sound->codecpar->block_align = 2;
+      sound->time_base = AVRational{1, kSoundRate};
+    }
     stream->time_base = recipe.timeBase;
     AVDictionary* options = nullptr;
     for (const auto& [name, value] : recipe.options)
@@ -176,6 +191,24 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
       }
       avcodec_send_frame(encoder, nullptr);
       drain();
+      // The sound in packets of a tenth of a second.
+      const auto samples = static_cast<int64_t>(recipe.soundSeconds * kSoundRate);
+      for (int64_t at = 0; sound && at < samples && why.empty(); at += kSoundRate / 10) {
+        const int run = static_cast<int>(std::min<int64_t>(kSoundRate / 10, samples - at));
+        AVPacket* chunk = av_packet_alloc();
+        if (av_new_packet(chunk, run * 2) < 0) {
+          why = "no sound packet";
+        } else {
+          std::fill_n(chunk->data, run * 2, uint8_t{0});
+          chunk->pts = chunk->dts = at;
+          chunk->duration = run;
+          chunk->stream_index = sound->index;
+          av_packet_rescale_ts(chunk, AVRational{1, kSoundRate}, sound->time_base);
+          if (av_interleaved_write_frame(format, chunk) < 0)
+            why = "a sound packet was not written";
+        }
+        av_packet_free(&chunk);
+      }
       if (av_write_trailer(format) < 0)
         why = "no trailer";
     }
@@ -186,6 +219,35 @@ inline std::string MakeMovie(const Recipe& recipe, const std::string& path) {
   avcodec_free_context(&encoder);
   avformat_free_context(format);
   return why;
+}
+
+// Movies whose pictures are decoded in one order and shown in another (B-frames), and movies
+// whose readers say nothing of a cut: the kinds the cut tests cut.
+struct CutKind {
+  const char* name;
+  const char* container;
+  const char* encoder;
+  int bFrames;
+};
+inline constexpr CutKind kCutKinds[] = {
+    {"h264.mp4", "mp4", "libx264", 3},      {"h264.mkv", "matroska", "libx264", 3},
+    {"h264.avi", "avi", "libx264", 3},      {"mpeg4.avi", "avi", "mpeg4", 2},
+    {"mpeg2.mpg", "mpeg", "mpeg2video", 2}, {"theora.ogv", "ogg", "libtheora", 0},
+};
+
+// A movie of the kind: `count` pictures of moving stripes (every picture costs its encoder
+// bytes, B-frames too), an MPEG-4's index before its data so that a cut copy opens.
+inline Recipe CutRecipe(const CutKind& kind, int count, int width, int height) {
+  Recipe recipe;
+  recipe.container = kind.container;
+  recipe.encoder = kind.encoder;
+  recipe.bFrames = kind.bFrames;
+  recipe.count = count;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.stripes = true;
+  recipe.options = {{"movflags", "faststart"}};
+  return recipe;
 }
 
 // Twelve pictures of moving stripes in MPEG-4 part 2, whose decoder makes a picture of
@@ -202,22 +264,31 @@ inline std::string MakeStriped(const std::string& path, const char* container) {
   return MakeMovie(recipe, path);
 }
 
-// The byte in the middle of the data of picture `picture` (from 0, in the order of the
-// file's packets); -1 when the movie has no such picture.
-inline int64_t MiddleOfPicture(const std::string& path, int picture) {
+// The byte `part` of the way into the data of picture `picture` (from 0, in the order of the
+// file's packets: 0 its first byte, 0.5 the middle); -1 when the movie has no such picture.
+inline int64_t PlaceInPicture(const std::string& path, int picture, double part) {
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
     return -1;
-  int64_t middle = -1;
+  int64_t place = -1;
   AVPacket* packet = av_packet_alloc();
-  for (int seen = 0; middle < 0 && av_read_frame(format, packet) >= 0;) {
+  for (int seen = 0; place < 0 && av_read_frame(format, packet) >= 0;) {
     if (packet->size > 0 && packet->pos >= 0 && seen++ == picture)
-      middle = packet->pos + packet->size / 2;
+      place = packet->pos + static_cast<int64_t>(packet->size * part);
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
   avformat_close_input(&format);
-  return middle;
+  return place;
+}
+
+inline int64_t MiddleOfPicture(const std::string& path, int picture) {
+  return PlaceInPicture(path, picture, 0.5);
+}
+
+// Where the packet of picture `picture` starts: a cut there leaves the packets before whole.
+inline int64_t StartOfPicture(const std::string& path, int picture) {
+  return PlaceInPicture(path, picture, 0.0);
 }
 
 }  // namespace test_movie
