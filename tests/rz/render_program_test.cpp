@@ -958,6 +958,22 @@ TEST_F(RenderProgramTest, ExpressionsEvaluateUnderAnAddressSpaceLimitTooSmallFor
   }
 }
 
+// Under 300 to 500 MB the image module's libraries cannot all be mapped: the files are sound,
+// and the reason says that memory ran short.
+TEST_F(RenderProgramTest, ImageFormatsThatDoNotFitInMemorySaySo) {
+#ifdef VANDREL_SANITIZED_BUILD
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+  const std::string still = WriteStill("still.png");
+  const RunResult run = Run({"-o", Path("out.png"), still}, "/dev/null", rlim_t{400} << 20);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.errors.find("image formats are unavailable: there was not enough memory to load "
+                            "them"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
 }  // namespace
 
 namespace {
