@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/render_host_app.h"
+#include "channels/expression.h"
 #include "channels/script_engine.h"
 #include "core/undo_manager.h"
 #include "document/operator.h"
@@ -659,6 +660,7 @@ int32_t GetFrameReported(void* doc, double time, const RZBitmapDesc* bitmap, RZQ
     return 0;
   const size_t recorded = RecordedMessageCount();
   const uint64_t failures = AllocFailureCountKW();
+  const uint64_t expressionFailures = ZPExpression::FailureCount();
   int32_t rendered = 0;
   bool shortOfMemory = false;
   try {
@@ -672,6 +674,12 @@ int32_t GetFrameReported(void* doc, double time, const RZBitmapDesc* bitmap, RZQ
   // one did failed for want of memory.
   if (shortOfMemory || (!rendered && AllocFailureCountKW() != failures))
     PrintLoadLine(NotEnoughMemory("render the frame at " + TimeText(time)));
+  // A channel whose expression could not be evaluated took 0 instead: the picture is not the
+  // frame the workspace describes.
+  if (rendered && ZPExpression::FailureCount() != expressionFailures) {
+    PrintLoadLine(std::string(ZPExpression::LastFailure().View()));
+    rendered = 0;
+  }
   ReportLoadProblems(recorded);
   return rendered;
 }

@@ -1,5 +1,7 @@
 #include "channels/expression.h"
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +49,24 @@ struct DeferredRefreshes {
 DeferredRefreshes& Deferred() {
   static DeferredRefreshes deferred;
   return deferred;
+}
+
+// Why the expression `name` gave no value although its script may well be sound.
+KWCString NotEvaluated(const char* name, const char* why) {
+  return KWCString(std::string_view("The expression " + std::string(name ? name : "") +
+                                    " was not evaluated: " + why + "."));
+}
+
+// The evaluations that failed, and the last one's text under its mutex.
+struct Failures {
+  std::atomic<uint64_t> count{0};
+  std::mutex mutex;
+  KWCString last;
+};
+
+Failures& TheFailures() {
+  static Failures failures;
+  return failures;
 }
 
 }  // namespace
@@ -171,19 +191,51 @@ void ZPExpression::RefreshChannelValue() {
   }
 }
 
+uint64_t ZPExpression::FailureCount() { return TheFailures().count.load(); }
+
+KWCString ZPExpression::LastFailure() {
+  Failures& failures = TheFailures();
+  std::lock_guard lock(failures.mutex);
+  return failures.last;
+}
+
+// The text goes in before the count moves, so a reader that sees the new count reads it.
+void ZPExpression::CountFailure(const KWCString& text) {
+  Failures& failures = TheFailures();
+  {
+    std::lock_guard lock(failures.mutex);
+    failures.last = text;
+  }
+  failures.count.fetch_add(1);
+}
+
 double ZPExpression::Evaluate(const KWTimeValue& time, double, int32_t) {
   ExpressionObs observer(*this, handler_);
   if (IsLocked()) {
-    if (handler_) handler_->ReportError(GetErrorText());
+    const KWCString text = GetErrorText();
+    if (handler_) handler_->ReportError(text);
+    CountFailure(text);
     return 0.0;
   }
-  if (!engine_) return 0.0;
-  ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
   const char* name = handler_ ? handler_->GetSourceName() : "";
+  if (!engine_) {
+    CountFailure(NotEvaluated(name, "there is no engine to run it"));
+    return 0.0;
+  }
+  // While the workspace's operators are being made or deleted, the engine answers 0 without
+  // running the script (it may not read them): no value of the expression's own either. A
+  // view that renders during a load shows it, but the result must not stay in the cache for
+  // a render that writes frames out.
+  if (!engine_->IsRootListValid()) {
+    CountFailure(NotEvaluated(name, "the workspace's operators were changing"));
+    return 0.0;
+  }
+  ChannelHeader* channel = handler_ ? handler_->GetOriginatorChannel() : nullptr;
   double result = 0.0;
   // Synchronous and asynchronous requests take the same way through the engine: only its own
   // thread runs a script in place.
   engine_->EvaluateScriptAt(time, channel, name, engineText_, result, &observer);
+  if (observer.Failed()) CountFailure(observer.GetFailureText());
   return result;
 }
 
@@ -238,6 +290,10 @@ void ExpressionObs::Notify(KWCHook* hook) {
   if (kind == ZPScriptEngine::ErrorHook::kNoError) {
     if (handler_) handler_->ExpressionChanged(KWCString());
     return;
+  }
+  if (kind != ZPScriptEngine::ErrorHook::kWarning) {
+    failed_ = true;
+    failureText_ = outcome->GetErrorText();
   }
   if (kind == ZPScriptEngine::ErrorHook::kDisable) {
     expression_.Lock(outcome->GetErrorText());

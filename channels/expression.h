@@ -76,7 +76,8 @@ class ZPExpression {
 
   // The value at `time` (its value field, in frames); the second argument is unused.
   // `async` non-zero asks for the engine thread; either way the engine decides where the
-  // script runs. 0.0 while locked, without engine, or when the evaluation fails.
+  // script runs. 0.0 while locked, without engine, while the workspace's root list is not
+  // valid, or when the evaluation fails; each of these counts as a failure (FailureCount).
   double Evaluate(const KWTimeValue& time, double unused, int32_t async);
   // Fills the samples between their start and end frames; always true.
   bool EvaluateCurve(ZPCurveSamples& samples, double unused, int32_t async);
@@ -97,6 +98,14 @@ class ZPExpression {
   // The engine text of a user text.
   static KWCString RewriteForEngine(const KWCString& text);
 
+  // Evaluations that gave no value of the expression's own (the engine could not start, the
+  // script failed, timed out or is locked), counted over the process, and the error text of
+  // the last one. Its channel took 0 instead, so a frame rendered meanwhile is not the one
+  // the workspace describes: a render that writes frames out compares the count before and
+  // after each frame and fails the frame with that text. Any thread.
+  static uint64_t FailureCount();
+  static KWCString LastFailure();
+
  protected:
   // Drops the channel's dependency edges (the next evaluation records them again), clears the
   // error lock, tells the handler and refreshes the channel's current value.
@@ -107,6 +116,7 @@ class ZPExpression {
 
   void Lock(const KWCString& text);
   void SetErrorText(const KWCString& text);
+  static void CountFailure(const KWCString& text);
   void Changed(bool mayDefer);
   // Writes the value at the current frame into the channel, when there is one to write.
   void RefreshChannelValue();
@@ -129,10 +139,16 @@ class ExpressionObs : public KWCObserverBase {
       : expression_(expression), handler_(handler) {}
 
   void Notify(KWCHook* hook) override;
+  // Whether an outcome it was told of gave no value (an error, a time-out, no engine); a
+  // warning is not one.
+  bool Failed() const { return failed_; }
+  const KWCString& GetFailureText() const { return failureText_; }
 
  private:
   ZPExpression& expression_;
   ZPExpression::ErrorHandler* handler_;
+  bool failed_ = false;
+  KWCString failureText_;
 };
 
 // Rewrites the expressions that read a renamed channel; the workspace derives its updater from

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +25,8 @@
 #include <js/SourceText.h>
 #include <js/Warnings.h>
 
+#include "platform/os/memory_probe.h"
+
 namespace {
 
 JSClass gGlobalClass = {"VandrelGlobal", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps,
@@ -32,6 +35,20 @@ JSClass gGlobalClass = {"VandrelGlobal", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGloba
 // Scripts compiled for different texts pile up only as long as expressions keep changing; past
 // this many the cache starts afresh.
 constexpr size_t kMaxCachedScripts = 512;
+
+// The JIT reserves its code region whole when the engine starts (2 GiB less a few megabytes of
+// address space on 64-bit Linux), and a render needs room beside it for its pictures.
+constexpr uint64_t kJitCodeReserve = uint64_t{2} << 30;
+constexpr uint64_t kRoomBesideJit = uint64_t{1} << 30;
+
+// Whether the JIT's code region fits under the process's address-space limit (`ulimit -v`)
+// with room to spare. Without the JIT the engine interprets every script, which is slower, but
+// it starts in a fraction of the space, so expressions evaluate where the engine would
+// otherwise not start at all.
+bool RoomForJit() {
+  const std::optional<uint64_t> room = KWSystemMemoryProbe().AddressSpaceRoom();
+  return !room || *room >= kJitCodeReserve + kRoomBesideJit;
+}
 
 // What the engine may use of the thread's stack: all but a margin for the C++ frames between
 // its checks.
@@ -215,6 +232,8 @@ bool JsContext::InitProcess() {
   static std::once_flag once;
   static bool ready = false;
   std::call_once(once, [] {
+    // Only before the first start: the engine cannot be started again to try without it.
+    if (!RoomForJit()) JS::DisableJitBackend();
     ready = JS_Init();
     // Its helper threads must be joined before the static objects they use are destroyed.
     if (ready) std::atexit([] { JS_ShutDown(); });

@@ -84,7 +84,8 @@ class JsContext {
 
   // Starts the engine for the process the first time; true when it runs. The engine shuts
   // down only at exit (it cannot start again), so any number of contexts can be made over
-  // the life of the process; none may outlive it.
+  // the life of the process; none may outlive it. Under an address-space limit that leaves
+  // too little room for the JIT's code region, the engine runs without its JIT.
   static bool InitProcess();
 
   // A context on the calling thread: a global object of class "VandrelGlobal" with the

@@ -26,6 +26,7 @@ constexpr double kResultBound = 1e8;
 constexpr int32_t kStringException = 5255;
 constexpr int32_t kStringNotNumber = 5256;
 constexpr int32_t kStringTimeOut = 5260;
+constexpr int32_t kStringNoEngine = 6202;
 
 // Globals given by UpdateGlobals, for the calling thread's next request: two threads
 // evaluating at once each carry their own time and channel.
@@ -135,7 +136,7 @@ int32_t ZPScriptEngine::Initialize() {
   std::string failure;
   context_ = JsContext::Create(functions, this, &ZPScriptEngine::OnWarning, kHeapBytes, &failure);
   if (!context_) {
-    HdcMessageRun("%s\n", failure.c_str());
+    if (!startFailureSaid_.exchange(true)) HdcMessageRun("%s\n", failure.c_str());
     return 0;
   }
   currentTime_ = 0.0;
@@ -258,12 +259,15 @@ bool ZPScriptEngine::EnsureStarted() { return IsStarted() || Start() == 1; }
 
 bool ZPScriptEngine::HandOver(Request& request) {
   TakePendingGlobals(request);
-  // A thread that is not running would only time the request out: start it first.
+  // A thread that is not running would only time the request out: start it first. What
+  // keeps it from starting is a want of memory (for the thread, or for the JavaScript engine),
+  // not the expression: it stays unlocked, and the next request tries again.
   if (!EnsureStarted()) {
-    request.hook->SetError(
-        FormatMessage(kStringException, "The expression %s raised an exception.",
-                      request.hook->GetSourceName()),
-        ErrorHook::kDisable);
+    request.hook->SetError(FormatMessage(kStringNoEngine,
+                                         "There was not enough memory to start the expression "
+                                         "engine: the expression %s was not evaluated.",
+                                         request.hook->GetSourceName()),
+                           ErrorHook::kEngineError);
     return false;
   }
   // Callers are serialised: the number read here is the last one handed over.
@@ -479,7 +483,8 @@ void ZPScriptEngine::ReportScriptError(const JsReport& report) {
   } else {
     text += ".";
   }
-  hook_->SetError(KWCString(std::string_view(text)), ErrorHook::kEngineError);
+  hook_->SetError(KWCString(std::string_view(text)),
+                  report.warning ? ErrorHook::kWarning : ErrorHook::kEngineError);
 }
 
 void ZPScriptEngine::OnWarning(void* owner, const JsReport& report) {

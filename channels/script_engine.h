@@ -37,7 +37,8 @@ class ZPScriptEngine : public KWCThread {
     enum Kind : int32_t {
       kNoError = 0,
       kDisable = 1,      // time-out, exception, result not a number: the expression locks
-      kEngineError = 2,  // a syntax or run-time error the engine reported
+      kEngineError = 2,  // a syntax or run-time error the engine reported, or no engine
+      kWarning = 3,      // a warning the engine reported; the value stands
     };
 
     explicit ErrorHook(const char* sourceName) : sourceName_(sourceName ? sourceName : "") {}
@@ -183,6 +184,9 @@ class ZPScriptEngine : public KWCThread {
   void RestoreFrame(const Frame& frame);
 
   const int32_t timeOutMs_;
+  // Set once a start of the thread failed and said why: every later request tries again, and
+  // says so only in its outcome.
+  std::atomic<bool> startFailureSaid_{false};
   // The engine thread's id while it runs (set and cleared there); every request reads it.
   std::atomic<std::thread::id> engineThread_{};
   KWCObserver<ZPScriptEngine> rootListObserver_{this, &ZPScriptEngine::RootListUpdated};

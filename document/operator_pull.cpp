@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "channels/expression.h"
 #include "document/operator.h"
 #include "render/cache_entry.h"
 #include "render/cache_manager.h"
@@ -139,6 +140,29 @@ bool SplitFields(ZPOperator& op, ZPProcessControl& control, ZPResultDesc& desc,
   return false;
 }
 
+// Forgets, as the pull ends, what it rendered while an expression could not be evaluated: its
+// channel took 0 in place of its value. The caller still gets the results (a view shows what
+// could be made), but a later render that writes them out must meet the failure again rather
+// than find them in the cache as if they were whole.
+class ForgetIfExpressionsFail {
+ public:
+  ForgetIfExpressionsFail(ZPOperator& op, const ZPResultDesc& desc)
+      : op_(op), desc_(desc), failures_(ZPExpression::FailureCount()) {}
+  ForgetIfExpressionsFail(const ForgetIfExpressionsFail&) = delete;
+  ForgetIfExpressionsFail& operator=(const ForgetIfExpressionsFail&) = delete;
+  ~ForgetIfExpressionsFail() {
+    ZPCacheManager* cache = op_.GetCacheManager();
+    if (!cache || ZPExpression::FailureCount() == failures_) return;
+    for (const ZPResultDesc::PacketRecord& record : desc_.GetRequestedPackets())
+      cache->Flush(record.result);
+  }
+
+ private:
+  ZPOperator& op_;
+  const ZPResultDesc& desc_;
+  const uint64_t failures_;
+};
+
 }  // namespace
 
 int32_t FieldPixelSizeZP(KWBitmapType type) {
@@ -163,6 +187,7 @@ bool WeaveFieldsZP(KWBitmap& result, const KWBitmap& even, const KWBitmap& odd) 
 
 bool ZPOperator::GetResult(ZPProcessControl* control, ZPResultDesc& desc) {
   ZPGlobalCacheManager::Guard guard;
+  const ForgetIfExpressionsFail forget(*this, desc);
   // A render without a control of its own gets a non-interactive one for this call.
   std::optional<ZPProcessControl> ownControl;
   if (!control) control = &ownControl.emplace(false);

@@ -4,6 +4,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,16 +12,39 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/kw/ascii.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 thread_local std::string tPluginError;
+thread_local bool tPluginShortOfMemory = false;
 
 void KeepError(const char* fallback) {
   // dlerror's text belongs to the loader and changes with its next call; keep a copy.
   const char* reason = dlerror();
   tPluginError = reason != nullptr ? reason : fallback;
+  tPluginShortOfMemory = false;
+}
+
+// Whether the loader's text says it ran out of memory: a library's segments, or the zeroed
+// pages after them, that could not be mapped, or an allocation that failed. A full static TLS
+// block is not a want of memory.
+bool NamesShortOfMemory(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), kw::ToLowerASCII);
+  const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
+  if (has("static tls"))
+    return false;
+  return has("failed to map segment") || has("cannot map zero-fill pages") ||
+         has("cannot allocate memory") || has("out of memory");
+}
+
+// After a failed dlopen: the reason, and whether it was a want of memory, by the loader's text
+// or by the error of the call that failed inside it (`error`, errno as dlopen left it).
+void KeepLoadError(const char* fallback, int error) {
+  KeepError(fallback);
+  tPluginShortOfMemory = error == ENOMEM || NamesShortOfMemory(tPluginError);
 }
 
 // The sorted entries of one folder; false when it cannot be read.
@@ -71,12 +95,14 @@ void* LoadPlugin2KW(const char* path) {
     tPluginError = "no module path";
     return nullptr;
   }
+  errno = 0;
   void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
-    KeepError("the module cannot be loaded");
+    KeepLoadError("the module cannot be loaded", errno);
     return nullptr;
   }
   tPluginError.clear();
+  tPluginShortOfMemory = false;
   return module;
 }
 
@@ -101,6 +127,8 @@ void FreePluginKW(void* module) {
 }
 
 const char* GetPluginErrorKW() { return tPluginError.c_str(); }
+
+bool PluginShortOfMemoryKW() { return tPluginShortOfMemory; }
 
 int32_t EnumFilesKW(const char* folder, KWEnumFilesCallback callback, void* user) {
   if (folder == nullptr || callback == nullptr)
@@ -142,12 +170,14 @@ void* LoadSharedLibraryKW(const char* path) {
     tPluginError = "no library path";
     return nullptr;
   }
+  errno = 0;
   void* library = dlopen(path, RTLD_NOW | RTLD_GLOBAL);
   if (library == nullptr) {
-    KeepError("the library cannot be loaded");
+    KeepLoadError("the library cannot be loaded", errno);
     return nullptr;
   }
   tPluginError.clear();
+  tPluginShortOfMemory = false;
   return library;
 }
 

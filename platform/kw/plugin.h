@@ -15,6 +15,9 @@ void* GetProcAddressKW(void* module, const char* name);
 void FreePluginKW(void* module);
 // Why the calling thread's last LoadPlugin2KW or GetProcAddressKW failed ("" when none did).
 const char* GetPluginErrorKW();
+// Whether that failure was a load that ran out of memory (a library that could not be mapped
+// under the address-space limit, say): the file itself may well be sound.
+bool PluginShortOfMemoryKW();
 
 // Called with each file's path; answers 0 to stop the walk.
 using KWEnumFilesCallback = int32_t (*)(const char* path, void* user);

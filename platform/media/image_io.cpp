@@ -58,7 +58,13 @@ const KWImageIOTable* Load(std::string& error) {
   const std::string path = ModulePath();
   void* module = LoadPlugin2KW(path.c_str());
   if (module == nullptr) {
-    error = std::string("image formats are unavailable: ") + GetPluginErrorKW();
+    // A library the module needs that could not be mapped for want of address space is not a
+    // damaged installation: the user must learn that memory ran short.
+    error = PluginShortOfMemoryKW()
+                ? std::string("image formats are unavailable: there was not enough memory to "
+                              "load them (") +
+                      GetPluginErrorKW() + ")"
+                : std::string("image formats are unavailable: ") + GetPluginErrorKW();
     return nullptr;
   }
   const auto entry = reinterpret_cast<KWImageIOEntryProc>(

@@ -286,6 +286,18 @@ std::optional<uint64_t> KWSystemMemoryProbe::AddressSpaceLimit() const {
   return static_cast<uint64_t>(limit.rlim_cur);
 }
 
+std::optional<uint64_t> KWSystemMemoryProbe::AddressSpaceRoom() const {
+  const std::optional<uint64_t> limit = AddressSpaceLimit();
+  if (!limit)
+    return std::nullopt;
+  const std::optional<std::string> status = ReadSmallFile(Path("proc/self/status"));
+  const std::optional<uint64_t> size =
+      status ? kw::ParseKilobyteField(*status, "VmSize") : std::nullopt;
+  if (!size)
+    return std::nullopt;
+  return *limit > *size ? *limit - *size : 0;
+}
+
 uint64_t KWSystemMemoryProbe::UsableMemory() {
   std::optional<uint64_t> usable = Smaller(PhysicalMemory(), ControlGroupLimit());
   if (const std::optional<uint64_t> space = AddressSpaceLimit())

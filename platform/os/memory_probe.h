@@ -69,6 +69,10 @@ class KWSystemMemoryProbe : public KWMemoryProbe {
   std::optional<uint64_t> ControlGroupRoom() const;
   // RLIMIT_AS of the process; a derived probe may answer another.
   virtual std::optional<uint64_t> AddressSpaceLimit() const;
+  // What the process may still map under its address-space limit: the limit less its virtual
+  // size (VmSize of proc/self/status), 0 when it is over; nullopt where there is no limit or
+  // the size cannot be read.
+  std::optional<uint64_t> AddressSpaceRoom() const;
 
  private:
   std::string Path(std::string_view relative) const;

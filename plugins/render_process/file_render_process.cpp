@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "channels/channel_folder.h"
+#include "channels/expression.h"
 #include "core/services.h"
 #include "document/operator.h"
 #include "document/output_info.h"
@@ -313,6 +315,7 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     ++number_;
     ++done_;
     const std::string where = name_ + ", frame " + kw::FormatInt(frame);
+    const uint64_t expressionFailures = ZPExpression::FailureCount();
     ZPProcessControl control(false);
     ZPResultDesc request(KWTimeValue{static_cast<double>(frame), rate_});
     request.SetGlobalOptionsToUse(output_.GetGlobalOptions());
@@ -327,6 +330,13 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     const KWBitmap* bitmap = result ? result->GetBitmap() : nullptr;
     if (!bitmap) {
       process_.LogFailure(where + ": nothing was rendered");
+      complete_ = false;
+      return true;
+    }
+    // A channel whose expression could not be evaluated took 0 instead: the picture is not
+    // the frame the workspace describes.
+    if (ZPExpression::FailureCount() != expressionFailures) {
+      process_.LogFailure(where + ": " + std::string(ZPExpression::LastFailure().View()));
       complete_ = false;
       return true;
     }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -522,6 +523,55 @@ TEST_F(FootageRenderAppTest, TheSequenceDialogLabelsItsFieldsAndCutsNoText) {
       EXPECT_GT(label->left, fieldLefts_[i - 1]) << names[i];
     }
   }
+}
+
+// A solid whose red is an expression, opened in the window and rendered with File > Render:
+// every frame written holds the expression's value, though the view rendered its first frame
+// while the workspace was still being loaded (when no expression runs). With an expression that
+// cannot be evaluated the view shows what can be made (the channel at 0), but the render fails
+// with the expression's error and writes no frame.
+TEST_F(FootageRenderAppTest, EveryFrameRenderedHoldsItsExpressionsValueOrTheRenderFails) {
+  const std::string work = folder_ + "/work";
+  std::filesystem::create_directories(work);
+  previousMessages_ = SetMessageSinkKW(&messages_);
+  const auto openAndRender = [&](const std::string& expression) {
+    const std::string workspace = work + "/expression.vwk";
+    std::ofstream(workspace, std::ios::binary)
+        << "NewOperator 0x764521a0 0x2b271cba 1\n"
+           "SetCurrentOperator 1\n"
+           "\tSolidLayer 48 32 0.2 0.6 1 1 1\n"
+           "\tSetSequenceInfo 24 0 2\n"
+           "\tSetChannelExpression Color/Red on \""
+        << expression << "\"\n\tMakeConnection 0 0\n";
+    dialog_.files = {workspace};
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Workspace..."}));
+    dialog_.files.clear();
+    app_->GetNotificationManager().ProcessNotifications();
+    EXPECT_TRUE(RunUntil([&] { return Shown() != nullptr && Rendered(); }));
+    renderDialogs_ = 0;
+    messages_.Clear();
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+    EXPECT_EQ(renderDialogs_, 1);
+    return messages_.Entries().empty() ? KWRecordingSink::Entry{} : messages_.Entries().back();
+  };
+  const auto written = [&] {
+    return FilesOf(work, std::filesystem::path(offeredFile_).stem().string());
+  };
+
+  const KWRecordingSink::Entry whole = openAndRender("20/255");
+  EXPECT_EQ(whole.title, "Render finished") << whole.text;
+  ASSERT_EQ(written().size(), 2u) << whole.text;
+  for (const std::string& file : written()) {
+    const std::vector<uint8_t> rgb = ReadRgb(file);
+    ASSERT_FALSE(rgb.empty()) << file;
+    EXPECT_EQ(rgb[0], 20) << file;
+    std::filesystem::remove(file);
+  }
+
+  const KWRecordingSink::Entry failed = openAndRender("missingName + 1");
+  EXPECT_EQ(failed.title, "Render failed") << failed.text;
+  EXPECT_NE(failed.text.find("missingName is not defined"), std::string::npos) << failed.text;
+  EXPECT_TRUE(written().empty()) << failed.text;
 }
 
 }  // namespace

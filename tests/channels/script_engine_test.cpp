@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +197,38 @@ TEST_F(ScriptEngineTest, InvalidRootListAnswersZeroAndReportsNothing) {
   SetRootList(true);
   EXPECT_EQ(Run("5"), 5.0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A process short of memory cannot start the engine (its thread's stack, its context): the
+// request says so, and the expression is not locked, since nothing is wrong with it; once
+// memory is back the next request starts the engine and gets its value. (A sanitizer's
+// allocator needs room the limit takes away.)
+TEST_F(ScriptEngineTest, AnEngineShortOfMemorySaysSoAndStartsOnceThereIsRoom) {
+  // The engine's process-wide start is made once, before the limit.
+  ASSERT_TRUE(JsContext::InitProcess());
+  ASSERT_FALSE(engine.IsStarted());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0u);
+  rlimit tight = saved;
+  tight.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  Outcome outcome;
+  double out = -42.0;
+  engine.EvaluateScriptAsync("Blur:Radius", KWCString("1 + 2"), out, &outcome);
+  const bool started = engine.IsStarted();
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(out, -42.0);
+  EXPECT_EQ(outcome.kind, ZPScriptEngine::ErrorHook::kEngineError);
+  EXPECT_EQ(outcome.text,
+            "There was not enough memory to start the expression engine: the expression "
+            "Blur:Radius was not evaluated.");
+  EXPECT_EQ(Run("1 + 2"), 3.0);
+}
+#endif
 
 bool CurrentFrame(JsCall& call) {
   call.SetResult(ZPScriptEngine::FromCall(call)->GetCurrentTime());

@@ -1016,10 +1016,102 @@ TEST_F(RenderProgramTest, MemoryRunningShortFailsTheRenderAndSaysWhy) {
   EXPECT_NE(run.errors.find("not enough memory"), std::string::npos) << run.errors;
 }
 
+// GCC names the sanitizer of a build by macro, clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANDREL_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANDREL_SANITIZED_BUILD 1
+#endif
+#endif
+
+// A solid of 8 × 4 pixels over two frames whose red is the expression `expression`.
+std::string WriteExpressionSolid(const std::string& path, const std::string& expression) {
+  std::ofstream(path, std::ios::binary) << "NewOperator 0x764521a0 0x2b271cba 1\n"
+                                           "SetCurrentOperator 1\n"
+                                           "\tSolidLayer 8 4 0.2 0.6 1 1 1\n"
+                                           "\tSetSequenceInfo 24 0 2\n"
+                                           "\tSetChannelExpression Color/Red on \""
+                                        << expression << "\"\n";
+  return path;
+}
+
+// The red of the first pixel of an 8-bit picture file; -1 when it cannot be read.
+int FirstRed(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return -1;
+  std::vector<uint8_t> pixels(static_cast<size_t>(in->spec().image_pixels() * in->spec().nchannels));
+  if (!in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT8, pixels.data()))
+    return -1;
+  return pixels.empty() ? -1 : pixels[0];
+}
+
+// A channel whose expression cannot be evaluated would take 0 in place of its value: the render
+// fails with the expression's error and writes none of its frames.
+TEST_F(RenderProgramTest, AnExpressionThatCannotBeEvaluatedFailsTheRenderAndSaysWhy) {
+  const RunResult good = Run({"-f", "0", "-o", Path("good.png"),
+                              WriteExpressionSolid(Path("good.vwk"), "20/255")});
+  ASSERT_EQ(good.status, 0) << good.errors;
+  EXPECT_EQ(FirstRed(Path("good.png")), 20);
+
+  const struct {
+    const char* expression;
+    const char* says;
+  } cases[] = {
+      {"missingName + 1", "Footage:Color/Red: Line 1: missingName is not defined"},
+      {"20 +", "expected expression"},
+      {"throw 7", "uncaught exception: 7"},
+      {"VN", "does not give a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const std::string workspace = WriteExpressionSolid(Path("bad.vwk"), c.expression);
+    const RunResult run = Run({"-f", "0-1", "-o", Path("bad.#.png"), workspace});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("frame 0 could not be rendered"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(Path("bad.0.png")));
+    EXPECT_FALSE(fs::exists(Path("bad.1.png")));
+  }
+}
+
+// The JavaScript engine's JIT reserves 2 GiB of address space as it starts. Under a limit of
+// 1 GiB (`ulimit -v 1048576`) the engine starts without it, and the expression gives its value;
+// the frame needs about 650 MB here.
+TEST_F(RenderProgramTest, ExpressionsEvaluateUnderAnAddressSpaceLimitTooSmallForTheJit) {
+#ifdef VANDREL_SANITIZED_BUILD
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+  const std::string workspace = WriteExpressionSolid(Path("red.vwk"), "20/255");
+  for (const rlim_t limit : {rlim_t{1} << 30, rlim_t{3} << 29}) {
+    SCOPED_TRACE(limit);
+    fs::remove(Path("red.png"));
+    const RunResult run = Run({"-f", "0", "-o", Path("red.png"), workspace}, "/dev/null", limit);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(FirstRed(Path("red.png")), 20);
+  }
+}
+
+// Under 300 to 500 MB the image module's libraries cannot all be mapped: the files are sound,
+// and the reason says that memory ran short.
+TEST_F(RenderProgramTest, ImageFormatsThatDoNotFitInMemorySaySo) {
+#ifdef VANDREL_SANITIZED_BUILD
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+  const std::string still = WriteStill("still.png");
+  const RunResult run = Run({"-o", Path("out.png"), still}, "/dev/null", rlim_t{400} << 20);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.errors.find("image formats are unavailable: there was not enough memory to load "
+                            "them"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
 // A movie opened with little address space: its decoder's threads may not fit, and it decodes
 // on one thread instead; where even that fails, the reason is the memory, not the file.
 TEST_F(RenderProgramTest, AMovieOpenedShortOfMemoryDecodesOrSaysMemoryRanOut) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VANDREL_SANITIZED_BUILD
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
 #endif
   av_log_set_level(AV_LOG_QUIET);
