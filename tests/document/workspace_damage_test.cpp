@@ -94,7 +94,7 @@ TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
       {head + made + "MakeConnection 7 1\r\nPlayRange 0", Damage::kCutLine, 7},
       // A last line whose word the host does not know (a plug-in's command, or a word cut
       // short) is left to the load, which knows who reads it.
-      {head + "CurrentFrame 0\r\nSetChan", Damage::kNone, 0},
+      {head + closing + "SetChan", Damage::kNone, 0},
       {made + "SetSequenceInfo 24 0", Damage::kNone, 0},
   };
   for (const auto& c : cases) {
