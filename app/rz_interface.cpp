@@ -21,8 +21,10 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -263,18 +265,38 @@ void PrintLoadLine(const std::string& text) {
   std::fputs(line.c_str(), stderr);
 }
 
+// Whether every line of `text` is one of `lines`.
+bool AllLinesAmong(std::string_view text, const std::set<std::string, std::less<>>& lines) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    if (lines.find(text.substr(0, end)) == lines.end())
+      return false;
+    if (end == std::string_view::npos)
+      break;
+    text.remove_prefix(end + 1);
+  }
+  return true;
+}
+
 void ReportLoadProblems(size_t recordedBefore) {
+  // The application also tells the user the log's lines in one message, which the sink
+  // records: a message that only repeats them is not printed again.
+  std::set<std::string, std::less<>> printed;
   if (ZPWorkspace* workspace = Host->GetCurrentWorkspace()) {
     ZPErrorLog& log = workspace->GetScriptLoadingErrorLog();
-    for (int32_t i = 0; i < log.LogCount(); ++i)
-      PrintLoadLine(std::string(log.GetLog(i).View()));
+    for (int32_t i = 0; i < log.LogCount(); ++i) {
+      const std::string line(log.GetLog(i).View());
+      PrintLoadLine(line);
+      printed.insert(line);
+    }
     log.ClearLog();
   }
   if (GetMessageSinkKW() != GetRecordingSinkKW())
     return;
   const std::vector<KWRecordingSink::Entry> entries = GetRecordingSinkKW()->Entries();
   for (size_t i = recordedBefore; i < entries.size(); ++i)
-    PrintLoadLine(entries[i].text);
+    if (printed.empty() || !AllLinesAmong(entries[i].text, printed))
+      PrintLoadLine(entries[i].text);
 }
 
 std::string NotEnoughMemory(const std::string& what) {

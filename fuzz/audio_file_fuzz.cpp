@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "fuzz/fuzz_entry.h"
@@ -19,8 +20,8 @@ FuzzInputFile& Input() {
 }  // namespace
 
 // Sound files come from anywhere: a damaged or hostile one must leave the soundtrack unloaded
-// or loaded within the file, never crash, and reads anywhere in it (past its end too) must
-// stay in bounds.
+// or loaded within the file, never crash or hold more memory than its sound, and reads
+// anywhere in it (past its end too) must stay in bounds.
 VANDREL_FUZZ_TARGET(audio_file) {
   if (!Input().Write(data, size)) return 0;
   {
@@ -39,7 +40,12 @@ VANDREL_FUZZ_TARGET(audio_file) {
   ZPAudio audio;
   // A region that the load must clamp to the file, from the input's last bytes.
   if (size >= 2) audio.SetRegion(data[size - 1] * 997, data[size - 2] * 331);
-  if (audio.Load(Input().Path().c_str())) {
+  const int32_t loaded = audio.Load(Input().Path().c_str());
+  // The soundtrack holds no more than the sound its file has: a header's claim costs nothing
+  // (an input of a few kilobytes decodes to a few million frames at the most).
+  constexpr size_t kMostFrames = size_t{1} << 26;
+  if (audio.GetBuffer() && audio.GetBuffer()->frames.capacity() > kMostFrames) std::abort();
+  if (loaded) {
     int32_t first = 0;
     int32_t second = 0;
     audio.GetSample(audio.GetRegionDuration() - 1, first, second);

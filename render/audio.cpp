@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <string>
 
 #include "core/services.h"
 #include "platform/kw/strings.h"
@@ -44,6 +46,37 @@ int64_t Trunc64(double value) {
 int32_t Clamp32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
+}
+
+// Reads `duration` samples of `clip` from `start` into a new buffer a block at a time, the
+// buffer growing as the sound arrives: a header that promises more sound than its file holds
+// costs no more memory than the sound that is there. The buffer starts at what the file is
+// known to hold. A read that fails leaves the buffer silent, as long as what was read, with
+// the reason in `problem`; null when memory is short.
+std::unique_ptr<KWAudioBuffer> ReadRegion(KWAudioClip& clip, int64_t start, int64_t duration,
+                                          std::string* problem) {
+  if (duration <= 0) return nullptr;
+  constexpr int64_t kBlock = int64_t{1} << 20;
+  auto buffer = std::unique_ptr<KWAudioBuffer>(new (std::nothrow) KWAudioBuffer);
+  try {
+    if (!buffer) throw std::bad_alloc();
+    const int64_t held = ClipHeldSamplesKW(&clip) - start;
+    buffer->frames.reserve(static_cast<size_t>(std::min(duration, std::max(held, kBlock))));
+    for (int64_t done = 0; done < duration;) {
+      const int64_t run = std::min(kBlock, duration - done);
+      buffer->frames.resize(static_cast<size_t>(done + run));
+      if (!GetAudioFramesKW(&clip, start + done, buffer->frames.data() + done, run)) {
+        *problem = clip.error;
+        std::fill(buffer->frames.begin(), buffer->frames.end(), 0u);
+        return buffer;
+      }
+      done += run;
+    }
+  } catch (const std::bad_alloc&) {
+    *problem = "there is not enough memory for the sound file's sound";
+    return nullptr;
+  }
+  return buffer;
 }
 
 }  // namespace
@@ -243,14 +276,13 @@ void ZPAudio::LoadCurrent() {
     buffer_.reset();
   }
   if (!buffer_) {
-    buffer_ = AllocAudioBufferKW(regionDuration_);
+    buffer_ = ReadRegion(clip, regionStart_, regionDuration_, &problem_);
     if (ZPGlobalCacheManager* caches = ZPGlobalCacheManager::GetInstance()) caches->CheckCacheSize();
     if (buffer_ && restart) {
       SetAudioPlaybackBufferKW(buffer_.get());
       StartAudioPlaybackKW(kwAudioPlayReported);
     }
-  }
-  if (buffer_ && !GetAudioKW(&clip, {static_cast<double>(regionStart_), kRate}, buffer_.get())) {
+  } else if (!GetAudioKW(&clip, {static_cast<double>(regionStart_), kRate}, buffer_.get())) {
     problem_ = clip.error;
     std::fill(buffer_->frames.begin(), buffer_->frames.end(), 0u);
   }

@@ -7,8 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <vector>
 
 #include "platform/media/audio_output.h"
@@ -74,9 +76,16 @@ struct KWAudioClip::Reader {
   // libsndfile's seek lands on the frame asked for; not so in an Ogg stream, where it lands
   // hundreds of frames off (Vorbis): there a seek decodes on from a known point instead.
   bool exactSeek = true;
+  // Float sound, which libsndfile gives its 16-bit reads unscaled (1.0 becomes 1): read as
+  // floats and scaled here.
+  bool floats = false;
+  // Where the data of a file cut short stops, where its bytes tell; -1 when whole, or when the
+  // decoder stops there itself.
+  int64_t dataEnd = -1;
   // The file frame the next read starts at without a seek; -1 when unknown.
   int64_t filePosition = -1;
   std::vector<int16_t> shorts;
+  std::vector<float> floatSamples;
   std::vector<uint32_t> packed;
   // Why the last read failed.
   std::string error;
@@ -126,20 +135,76 @@ bool Restart(KWAudioClip::Reader& r) {
   return true;
 }
 
+// A float sample at 16 bits, as sox reads it: full scale is 1.0, beyond it clips; NaN is
+// silence.
+int16_t FullScale(float value) {
+  const float scaled = value * 32768.0f;
+  if (scaled != scaled) return 0;
+  if (scaled <= -32768.0f) return -32768;
+  if (scaled >= 32767.0f) return 32767;
+  return static_cast<int16_t>(std::lrint(scaled));
+}
+
+// Reads up to `want` frames from the file's position as interleaved 16-bit samples of its
+// channels; the frames read, fewer than `want` before the end too. Never reads past where a cut file's data stops: what the decoder
+// makes of a block the cut runs through is not the file's sound.
+sf_count_t ReadShorts(KWAudioClip::Reader& r, int16_t* out, int64_t want) {
+  if (r.dataEnd >= 0)
+    want = r.filePosition < 0 ? 0 : std::min(want, r.dataEnd - r.filePosition);
+  if (want <= 0) return 0;
+  if (!r.floats) return sf_readf_short(r.file, out, want);
+  // Floats a chunk at a time: a caller may ask for a whole file's frames.
+  want = std::min(want, kReadChunk);
+  const size_t samples = static_cast<size_t>(want * r.info.channels);
+  if (r.floatSamples.size() < samples) r.floatSamples.resize(samples);
+  const sf_count_t got = sf_readf_float(r.file, r.floatSamples.data(), want);
+  for (int64_t k = 0; k < got * r.info.channels; ++k) out[k] = FullScale(r.floatSamples[k]);
+  return got;
+}
+
 // The frames that decode from the start of the file, at most kMaxFrames; the file is left at
 // its start. For files whose length libsndfile does not know (a truncated Ogg stream reports
-// SF_COUNT_MAX) or gives beyond any real one.
+// SF_COUNT_MAX), gives beyond any real one, or only estimates (an MPEG stream without a
+// frame count).
 int64_t CountDecodedFrames(KWAudioClip::Reader& r) {
   if (!Restart(r)) return 0;
   r.shorts.resize(static_cast<size_t>(kReadChunk * r.info.channels));
   int64_t frames = 0;
   while (frames < kMaxFrames) {
-    const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), kReadChunk);
+    const sf_count_t got = ReadShorts(r, r.shorts.data(), kReadChunk);
     if (got <= 0) break;
     frames += got;
+    r.filePosition += got;
   }
   if (!Restart(r)) return 0;
   return std::min(frames, kMaxFrames);
+}
+
+// The most sample frames a byte of compressed sound is taken to hold before it decodes: 64
+// to 1 of 16-bit stereo, beyond what any codec makes of sound but silence.
+constexpr int64_t kFramesPerByte = 16;
+
+// Whether every frame of the file's sound takes the same bytes, so that libsndfile's length
+// is what the file's bytes hold.
+bool FixedFrameSize(int format) {
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG: return false;
+    default: break;
+  }
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -157,39 +222,62 @@ int32_t OpenClipKW(KWAudioClip* clip) {
   }
   SF_INFO& info = reader->info;
   reader->exactSeek = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG;
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  reader->floats = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
   // A file without frames, channels or a positive rate has no sound to place on a timeline.
   if (info.channels <= 0 || info.samplerate <= 0) {
     clip->error = "the sound file's channels or sample rate are damaged";
-    return 0;
-  }
-  // A file cut inside its sound data keeps the length its header claims: reading then stops at
-  // the cut and says so, as it does in a cut FLAC file, rather than the file passing for a
-  // shorter, whole sound.
-  const int64_t claimed =
-      ClaimedSoundFramesKW(clip->path.c_str(), info.format, info.channels, info.frames);
-  if (claimed > info.frames) info.frames = claimed;
-  if (info.frames <= 0) {
-    clip->error = "the sound file holds no sound";
     return 0;
   }
   if (!info.seekable) {
     clip->error = "the sound file cannot be read from any place but its start";
     return 0;
   }
-  if (info.frames > kMaxFrames) {
-    // The length is unknown: the sound is what decodes.
+  const auto countDecoded = [&] {
     info.frames = CountDecodedFrames(*reader);
-    if (info.frames <= 0) {
-      const char* why = sf_strerror(reader->file);
-      clip->error = std::string("no sound decodes from the file") +
-                    (why && *why && sf_error(reader->file) ? std::string(": ") + why : "");
-      return 0;
-    }
+    if (info.frames > 0) return true;
+    const char* why = sf_strerror(reader->file);
+    clip->error = std::string("no sound decodes from the file") +
+                  (why && *why && sf_error(reader->file) ? std::string(": ") + why : "");
+    return false;
+  };
+  // A length libsndfile does not know is what decodes.
+  bool decoded = false;
+  if (info.frames > kMaxFrames) {
+    if (!countDecoded()) return 0;
+    decoded = true;
+  }
+  // A file cut inside its sound data keeps the length it claims: reading then stops at the cut
+  // and says so, as it does in a cut FLAC file, rather than the file passing for a shorter,
+  // whole sound. A length that is only a header's estimate is what decodes.
+  const KWSoundExtent extent =
+      SoundExtentKW(clip->path.c_str(), info.format, info.channels, info.frames);
+  if (extent.estimated && !decoded) {
+    if (!countDecoded()) return 0;
+    decoded = true;
+  }
+  // What the bytes hold: the frames decoded or read from frames of a fixed size; compressed
+  // sound holds what its header says up to what its bytes could hold.
+  int64_t held = info.frames;
+  if (!decoded && !FixedFrameSize(info.format)) {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(clip->path, error);
+    held = error ? 0 : std::min<int64_t>(held, static_cast<int64_t>(bytes) * kFramesPerByte);
+  }
+  if (extent.whole >= 0) held = std::min(held, extent.whole);
+  if (extent.claimed >= 0) {
+    info.frames = std::max(info.frames, extent.claimed);
+    reader->dataEnd = extent.whole;
+  }
+  if (info.frames <= 0) {
+    clip->error = "the sound file holds no sound";
+    return 0;
   }
   clip->sampleRate = info.samplerate;
   clip->channels = info.channels;
   clip->bytesPerSample = BytesOfSubtype(info.format);
   clip->lengthInFrames = info.frames;
+  clip->heldFrames = std::min<int64_t>(held, info.frames);
   clip->frameRate = info.samplerate;
   clip->formatName = FormatName(info.format);
   clip->reader = std::move(reader);
@@ -211,12 +299,23 @@ void CloseClipKW(KWAudioClip* clip) {
 
 bool IsClipOpenKW(const KWAudioClip* clip) { return clip && clip->reader; }
 
-int64_t ClipSamplesKW(const KWAudioClip* clip) {
-  if (!clip || clip->sampleRate <= 0 || clip->lengthInFrames <= 0) return 0;
+namespace {
+
+int64_t SamplesOf(const KWAudioClip* clip, int64_t frames) {
+  if (!clip || clip->sampleRate <= 0 || frames <= 0) return 0;
   // 64-bit: a long file at a high rate overflows 32 bits on the way.
-  const long double samples =
-      static_cast<long double>(clip->lengthInFrames) * kPlaybackRate / clip->sampleRate;
+  const long double samples = static_cast<long double>(frames) * kPlaybackRate / clip->sampleRate;
   return static_cast<int64_t>(samples);
+}
+
+}  // namespace
+
+int64_t ClipSamplesKW(const KWAudioClip* clip) {
+  return clip ? SamplesOf(clip, clip->lengthInFrames) : 0;
+}
+
+int64_t ClipHeldSamplesKW(const KWAudioClip* clip) {
+  return clip ? SamplesOf(clip, clip->heldFrames) : 0;
 }
 
 namespace {
@@ -236,7 +335,7 @@ bool SeekSource(KWAudioClip::Reader& r, int64_t frame) {
   r.shorts.resize(static_cast<size_t>(kReadChunk * r.info.channels));
   while (r.filePosition < frame) {
     const int64_t want = std::min<int64_t>(kReadChunk, frame - r.filePosition);
-    const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), want);
+    const sf_count_t got = ReadShorts(r, r.shorts.data(), want);
     if (got <= 0) {
       r.filePosition = -1;
       return false;
@@ -248,6 +347,7 @@ bool SeekSource(KWAudioClip::Reader& r, int64_t frame) {
 
 // The file's data stopped at `at` although it claims more frames.
 std::string DataStops(KWAudioClip::Reader& r, int64_t at) {
+  if (r.dataEnd >= 0) at = std::min(at, r.dataEnd);
   std::string text = "the sound file's data stops before frame " + std::to_string(at) + " of " +
                      std::to_string(r.info.frames);
   if (sf_error(r.file) != SF_ERR_NO_ERROR) text += std::string(": ") + sf_strerror(r.file);
@@ -277,7 +377,7 @@ int32_t ReadSource(KWAudioClip::Reader& r, int64_t first, uint32_t* out, int64_t
     r.shorts.resize(static_cast<size_t>(kReadChunk * channels));
     while (done < available) {
       const int64_t want = std::min<int64_t>(kReadChunk, available - done);
-      const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), want);
+      const sf_count_t got = ReadShorts(r, r.shorts.data(), want);
       if (got <= 0) break;
       PackShorts(r.shorts.data(), channels, got, out + done);
       done += got;
@@ -434,7 +534,7 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
     if (channels == 2) {
       // Straight into the caller's pairs: no second pass over the samples.
       while (done < available) {
-        const sf_count_t got = sf_readf_short(r.file, out + 2 * done, available - done);
+        const sf_count_t got = ReadShorts(r, out + 2 * done, available - done);
         if (got <= 0) break;
         done += got;
         r.filePosition += got;
@@ -443,7 +543,7 @@ int32_t GetClipShortsKW(KWAudioClip* clip, int64_t first, int16_t* out, int64_t 
       r.shorts.resize(static_cast<size_t>(kReadChunk * channels));
       while (done < available) {
         const int64_t want = std::min<int64_t>(kReadChunk, available - done);
-        const sf_count_t got = sf_readf_short(r.file, r.shorts.data(), want);
+        const sf_count_t got = ReadShorts(r, r.shorts.data(), want);
         if (got <= 0) break;
         for (sf_count_t k = 0; k < got; ++k) {
           const int16_t* frame = r.shorts.data() + k * channels;

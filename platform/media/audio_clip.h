@@ -14,7 +14,8 @@ struct KWAudioBuffer;
 // plays it: 44100 sample frames a second, two channels, 16 bits signed each, one 32-bit
 // value per frame with the first channel in the high half. A mono file is doubled into both
 // channels, a file of more than two channels gives its first two, and a file of another rate
-// is converted through libsamplerate.
+// is converted through libsamplerate. Float sound is read at full scale (1.0 is the 16 bits'
+// top), as sox reads it.
 //
 // A sound clip's frames are its sample frames: its frame rate (the time-code rate too) is its
 // sample rate and its length in frames is its number of sample frames.
@@ -30,6 +31,12 @@ struct KWAudioClip {
   int32_t channels = 0;
   int32_t bytesPerSample = 0;
   int64_t lengthInFrames = 0;
+  // The frames the file's bytes hold, which memory may be set aside for before they are read:
+  // all of them where every frame takes the same bytes or the length was counted by decoding,
+  // up to the cut in a file cut short where its bytes tell. Compressed sound whose length only
+  // its header states (a damaged or hostile one may overstate it without bound) is taken to
+  // hold no more than its bytes could (64 to 1).
+  int64_t heldFrames = 0;
   double frameRate = 0.0;
   // The file's container format ("WAVE", "AIFF", "FLAC" …).
   std::string formatName;
@@ -59,6 +66,8 @@ bool IsClipOpenKW(const KWAudioClip* clip);
 
 // The clip's length in samples at 44100 a second, 64-bit.
 int64_t ClipSamplesKW(const KWAudioClip* clip);
+// The same of its held frames.
+int64_t ClipHeldSamplesKW(const KWAudioClip* clip);
 
 // Fills `buffer` (its whole length) with the clip's sound from `time` ({sample, 44100}),
 // in the playback format; what lies beyond the file's end is silence. 1, or 0 when the clip

@@ -28,9 +28,11 @@ int32_t GetImageFileInfoKW(const char* path, KWImageFileInfo* info);
 
 // Reads the file's first image into `bitmap` in the bitmap's own layout, decoding straight
 // into its pixels where the layouts allow. Colour comes back straight (not premultiplied),
-// as the engine's bitmaps carry it: formats that store associated colour (OpenEXR) are
-// un-premultiplied. Grey becomes red, green and blue alike and a missing alpha is opaque. A file of another size fills the overlap and leaves the rest
-// cleared. 1 on success; 0 when the file cannot be read (the pixels are then unspecified).
+// as the engine's bitmaps carry it: files that store associated colour (OpenEXR, TIFF and
+// Targa that say so) are un-premultiplied. Grey becomes red, green and blue alike and a
+// missing alpha is opaque. A file of another size fills the overlap and leaves the rest
+// cleared. 1 on success; 0 when the file cannot be read whole (the pixels are then
+// unspecified), with the decoder's reason, or the row where its data stops.
 int32_t ReadImageFileKW(const char* path, KWBitmap* bitmap);
 
 // Writes `bitmap` as one image file, RGBA, in `format` (null: chosen by the extension), at
@@ -47,7 +49,7 @@ int32_t WriteImageFileKW(const char* path, const KWBitmap* bitmap, const KWForma
 
 // How hard a written file is compressed, where its format lets the writer choose: the deflate
 // level, 0 (stored) to 9 (smallest, slowest), of PNG and of TIFF's and OpenEXR's zip
-// compression. Other formats have no such choice and ignore it. The default keeps each
+// compression (at 0 they are written without compression). Other formats have no such choice and ignore it. The default keeps each
 // format's own level (PNG and TIFF 6, OpenEXR 4): the sizes files have always had.
 inline constexpr int32_t kKWDefaultCompression = -1;
 inline constexpr int32_t kKWMaxCompression = 9;

@@ -531,28 +531,171 @@ TEST(AudioClipTest, AFileCutInsideItsDataStopsThereWhateverItsKind) {
   fs::remove_all(dir);
 }
 
-TEST(AudioClipTest, AFileOfUnknownLengthIsReadToWhatDecodes) {
+// An Ogg stream cut inside a page: libsndfile does not know its length and decodes the pages
+// before the cut. The cut page's header still tells where the stream was going, and a read
+// stops at the cut with the reason, as in any other kind cut short.
+TEST(AudioClipTest, AnOggStreamCutShortStopsAtItsCut) {
   const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string whole = (dir / "whole.ogg").string();
   WriteSound(whole, Chord(44100, 3.0), 44100, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
-  // Cut off, the stream has no last page: libsndfile does not know its length.
   const std::string cut = (dir / "cut.ogg").string();
   fs::copy_file(whole, cut);
   fs::resize_file(cut, fs::file_size(whole) * 4 / 5);
   KWAudioClip clip;
   clip.path = cut;
   ASSERT_EQ(OpenClipKW(&clip), 1);
-  EXPECT_GT(clip.lengthInFrames, 0);
-  EXPECT_LT(clip.lengthInFrames, 3 * 44100);
-  EXPECT_EQ(ClipSamplesKW(&clip), clip.lengthInFrames);
-  std::vector<uint32_t> end(100);
-  EXPECT_EQ(GetAudioFramesKW(&clip, clip.lengthInFrames - 50, end.data(), 100), 1);
+  EXPECT_LE(clip.lengthInFrames, 3 * 44100);
+  std::vector<uint32_t> start(1000);
+  EXPECT_EQ(GetAudioFramesKW(&clip, 0, start.data(), 1000), 1) << clip.error;
+  std::vector<uint32_t> all(static_cast<size_t>(clip.lengthInFrames));
+  EXPECT_EQ(GetAudioFramesKW(&clip, 0, all.data(), clip.lengthInFrames), 0);
+  EXPECT_NE(clip.error.find("the sound file's data stops before frame "), std::string::npos)
+      << clip.error;
+  EXPECT_NE(clip.error.find(" of " + std::to_string(clip.lengthInFrames)), std::string::npos)
+      << clip.error;
   CloseClipKW(&clip);
 
   // Cut before any sound: nothing to place.
   fs::resize_file(cut, 4500);
   EXPECT_EQ(OpenClipKW(&clip), 0);
+  fs::remove_all(dir);
+}
+
+// Every sample format libsndfile reads, in the containers it takes them in, is read at full
+// scale (float sound as sox reads it: 1.0 is the top of 16 bits): each is compared with the
+// sound written, within what its coding keeps (a float file read unscaled is silence, one read
+// at half scale 6 dB off). Cut short by its last byte of sound, each stops at the cut and says
+// so instead of passing for a shorter, whole sound.
+TEST(AudioClipTest, EveryKindIsReadAtFullScaleAndStopsWhereItIsCut) {
+  const fs::path dir = fs::temp_directory_path() / ("audio_clip_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // Signal-to-noise ratios in dB: 200 is exact (every lossless kind of 16 bits or more gives
+  // back the 16-bit chord written), 70 a conversion from another rate, and the codings that
+  // keep less give 34 to 40.
+  constexpr double kExact = 200.0;
+  constexpr double kConverted = 70.0;
+  constexpr double kCoded = 28.0;
+  const struct {
+    const char* name;
+    int format;
+    double snr;
+    int32_t rate = 44100;
+    // libsndfile ends its ALAC data a byte before the file's end.
+    int cutBytes = 1;
+  } kinds[] = {
+      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, kCoded},
+      {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kExact},
+      {"24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, kExact},
+      {"32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, kExact},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kExact},
+      {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, kExact},
+      {"float48k.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kConverted, 48000},
+      {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, kCoded},
+      {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, kCoded},
+      {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, kCoded},
+      {"ms.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, kCoded},
+      {"float-ex.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, kExact},
+      {"double.rf64", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, kExact},
+      {"float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, kExact},
+      {"float.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, kExact},
+      {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, kCoded},
+      {"u8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_U8, kCoded},
+      {"16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, kExact},
+      {"24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, kExact},
+      {"32.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, kExact},
+      {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, kExact},
+      {"double.aiff", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, kExact},
+      {"ulaw.aiff", SF_FORMAT_AIFF | SF_FORMAT_ULAW, kCoded},
+      {"alaw.aiff", SF_FORMAT_AIFF | SF_FORMAT_ALAW, kCoded},
+      {"ima.aiff", SF_FORMAT_AIFF | SF_FORMAT_IMA_ADPCM, kCoded},
+      {"s8.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_S8, kCoded},
+      {"16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, kExact},
+      {"24.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, kExact},
+      {"32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, kExact},
+      {"float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, kExact},
+      {"double.caf", SF_FORMAT_CAF | SF_FORMAT_DOUBLE, kExact},
+      {"ulaw.caf", SF_FORMAT_CAF | SF_FORMAT_ULAW, kCoded},
+      {"alaw.caf", SF_FORMAT_CAF | SF_FORMAT_ALAW, kCoded},
+      {"alac16.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, kExact, 44100, 2},
+      {"alac20.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_20, kExact, 44100, 2},
+      {"alac24.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_24, kExact, 44100, 2},
+      {"alac32.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_32, kExact, 44100, 2},
+      {"s8.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, kCoded},
+      {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kExact},
+      {"24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, kExact},
+      {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kCoded},
+      {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, kCoded, 48000},
+      {"layer3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, kCoded},
+  };
+  const std::vector<uint32_t> want = Chord(44100, 2.0);
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string path = (dir / kind.name).string();
+    // Written as the floats the 16-bit chord stands for.
+    const std::vector<uint32_t> chord = Chord(kind.rate, 2.0);
+    SF_INFO info{};
+    info.samplerate = kind.rate;
+    info.channels = 2;
+    info.format = kind.format;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    std::vector<double> samples;
+    for (uint32_t f : chord) {
+      samples.push_back(static_cast<int16_t>(f >> 16) / 32768.0);
+      samples.push_back(static_cast<int16_t>(f & 0xffff) / 32768.0);
+    }
+    sf_writef_double(out, samples.data(), static_cast<sf_count_t>(chord.size()));
+    sf_close(out);
+
+    KWAudioClip clip;
+    clip.path = path;
+    ASSERT_EQ(OpenClipKW(&clip), 1) << clip.error;
+    EXPECT_NEAR(static_cast<double>(ClipSamplesKW(&clip)), 2.0 * 44100, 2048.0);
+    std::vector<uint32_t> read(want.size());
+    ASSERT_EQ(GetAudioFramesKW(&clip, 0, read.data(), static_cast<int64_t>(read.size())), 1)
+        << clip.error;
+    // Coders start and end with their own ramps: the middle is compared.
+    constexpr size_t kEdge = 4096;
+    const std::vector<uint32_t> middle(want.begin() + kEdge, want.end() - kEdge);
+    const std::vector<uint32_t> got(read.begin() + kEdge, read.end() - kEdge);
+    EXPECT_GE(SignalToNoise(middle, got), kind.snr);
+    const int64_t length = clip.lengthInFrames;
+    CloseClipKW(&clip);
+
+    fs::resize_file(path, fs::file_size(path) - kind.cutBytes);
+    if (!OpenClipKW(&clip)) {
+      // Nothing before the cut decodes.
+      EXPECT_FALSE(clip.error.empty());
+      continue;
+    }
+    std::vector<uint32_t> all(static_cast<size_t>(std::max(clip.lengthInFrames, length)));
+    EXPECT_EQ(GetClipFramesKW(&clip, 0, all.data(), static_cast<int64_t>(all.size())), 0);
+    EXPECT_NE(clip.error.find("the sound file's data stops before frame "), std::string::npos)
+        << clip.error;
+    CloseClipKW(&clip);
+  }
+
+  // Float beyond full scale clips; not a number is silence.
+  const std::string loud = (dir / "loud.wav").string();
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* out = sf_open(loud.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(out, nullptr);
+  const float values[] = {0.5f, -0.25f, 1.0f, -1.0f, 1.5f, -1.5f, std::nanf(""), -0.00002f};
+  sf_writef_float(out, values, 8);
+  sf_close(out);
+  KWAudioClip clip;
+  clip.path = loud;
+  ASSERT_EQ(OpenClipKW(&clip), 1);
+  std::vector<uint32_t> read(8);
+  ASSERT_EQ(GetClipFramesKW(&clip, 0, read.data(), 8), 1);
+  const int16_t expected[] = {16384, -8192, 32767, -32768, 32767, -32768, 0, -1};
+  for (size_t k = 0; k < 8; ++k)
+    EXPECT_EQ(read[k], Frame(expected[k], expected[k])) << values[k];
+  CloseClipKW(&clip);
   fs::remove_all(dir);
 }
 

@@ -15,12 +15,14 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -37,6 +39,8 @@ namespace fs = std::filesystem;
 struct RunResult {
   int status = -1;
   std::string errors;
+  // The most memory the program held at once, in kilobytes.
+  long peakKilobytes = 0;
 };
 
 class RenderProgramTest : public ::testing::Test {
@@ -76,8 +80,10 @@ class RenderProgramTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return result;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKilobytes = usage.ru_maxrss;
     std::ifstream in(errors);
     result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return result;
@@ -119,6 +125,28 @@ class RenderProgramTest : public ::testing::Test {
       u16(static_cast<uint16_t>(v));
       u16(static_cast<uint16_t>(v));
     }
+    return path;
+  }
+
+  // `seconds` of a stereo 440 Hz tone at `level` (of 32768) written by libsndfile in `format`:
+  // each sample the float the 16-bit level stands for.
+  std::string WriteSound(const std::string& name, int format, double seconds, int level) const {
+    const std::string path = Path(name);
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file) return path;
+    const auto frames = static_cast<sf_count_t>(seconds * 44100);
+    std::vector<double> samples;
+    for (sf_count_t k = 0; k < frames; ++k) {
+      const double v = std::lrint(level * std::sin(2 * M_PI * 440.0 * k / 44100)) / 32768.0;
+      samples.insert(samples.end(), {v, v});
+    }
+    sf_writef_double(file, samples.data(), frames);
+    sf_close(file);
     return path;
   }
 
@@ -266,26 +294,24 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
   // Cut inside their sound data, every kind stops there: FLAC knows its length, WAVE and AIFF
   // say the size of their data in their headers.
   const auto writeCut = [&](const char* name, int format) {
-    const std::string path = Path(name);
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (!file)
-      return path;
-    std::vector<int16_t> samples(2 * 44100);
-    for (size_t k = 0; k < samples.size(); ++k)
-      samples[k] = static_cast<int16_t>(std::lrint(8000 * std::sin(0.05 * static_cast<double>(k))));
-    sf_writef_short(file, samples.data(), 44100);
-    sf_close(file);
+    const std::string path = WriteSound(name, format, 1.0, 8000);
     fs::resize_file(path, fs::file_size(path) / 2);
     return path;
   };
   const std::string flac = writeCut("cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   const std::string wav = writeCut("cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string aiff = writeCut("cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  // Missing only their last byte: the page or the sound data it runs through says so.
+  const auto cutByte = [&](const char* name, int format) {
+    const std::string path = WriteSound(name, format, 3.0, 8000);
+    fs::resize_file(path, fs::file_size(path) - 1);
+    return path;
+  };
+  const std::string ogg = cutByte("cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string caf = cutByte("cut.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+  // An MP3 cut inside a frame.
+  const std::string mp3 = WriteSound("cut.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 3.0, 8000);
+  fs::resize_file(mp3, fs::file_size(mp3) / 2);
   const struct {
     std::string sound;
     std::string said;
@@ -299,6 +325,12 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
             "frame 22044 of 44100"},
       {aiff, "cut.aiff of the soundtrack could not be read: the sound file's data stops before "
              "frame "},
+      {ogg, "cut.ogg of the soundtrack could not be read: the sound file's data stops before "
+            "frame "},
+      {caf, "cut.caf of the soundtrack could not be read: the sound file's data stops before "
+            "frame 132299 of 132300"},
+      {mp3, "cut.mp3 of the soundtrack could not be read: the sound file's data stops before "
+            "frame "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sound);
@@ -348,6 +380,72 @@ TEST_F(RenderProgramTest, InfoListsTheSoundtracksFileFoundBesideTheWorkspace) {
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(ReadMovie(movie).sound);
   }
+}
+
+// Float sound is written at its level (as sox reads it: 1.0 is the top of 16 bits), not as
+// near-silence; an MP3 whose header overstates its frames gives an estimate of its length, not
+// a cut, and is written whole.
+TEST_F(RenderProgramTest, FloatSoundAndAnMp3WhoseHeaderOverstatesItsLengthKeepTheirLevel) {
+  const std::string mp3 = WriteSound("long.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 3.0, 8000);
+  {
+    // The Xing header's frame count, 5 % more.
+    std::fstream file(mp3, std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(512, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    size_t at = head.find("Xing");
+    if (at == std::string::npos) at = head.find("Info");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_TRUE(head[at + 7] & 1);
+    uint32_t frames = 0;
+    for (int i = 0; i < 4; ++i) frames = frames << 8 | static_cast<uint8_t>(head[at + 8 + i]);
+    frames += frames / 20 + 1;
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(at + 8));
+    for (int i = 3; i >= 0; --i) file.put(static_cast<char>(frames >> (8 * i)));
+  }
+  const struct {
+    std::string sound;
+    double tolerance;
+  } cases[] = {
+      {WriteSound("float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1.0, 8000), 2.0},
+      {WriteSound("double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1.0, 8000), 2.0},
+      {WriteSound("float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1.0, 8000), 2.0},
+      {mp3, 300.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sound);
+    const std::string workspace =
+        WriteWorkspace("track.vwk", "AudioSetup \"" + c.sound + "\" 0 0 0 0");
+    const std::string output = Path("out.mov");
+    const RunResult run = Run({"-f", "0-11", "-o", output, workspace});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const MovieStreams movie = ReadMovie(output);
+    EXPECT_TRUE(movie.sound);
+    EXPECT_NEAR(movie.soundLevel, 8000 / std::sqrt(2.0), c.tolerance);
+  }
+}
+
+// A WAVE file of a thousand frames (4 KB) whose header claims 2 GB of sound: the render fails at
+// the cut, having held no more memory than the sound there is.
+TEST_F(RenderProgramTest, ASoundtrackClaimingMoreThanItHoldsTakesOnlyTheMemoryOfWhatItHolds) {
+  const std::string wav = WriteTone("claims.wav", 44100, 1000.0 / 44100, 8000);
+  {
+    std::fstream file(wav, std::ios::in | std::ios::out | std::ios::binary);
+    const auto put32 = [&](std::streamoff at, uint32_t value) {
+      file.seekp(at);
+      for (int i = 0; i < 4; ++i) file.put(static_cast<char>(value >> (8 * i)));
+    };
+    put32(4, 0x7ffffff0u + 36);
+    put32(40, 0x7ffffff0u);
+  }
+  const std::string workspace = WriteWorkspace("track.vwk", "AudioSetup \"" + wav + "\" 0 0 0 0");
+  const RunResult run = Run({"-f", "0-1", "-o", Path("out.mov"), workspace});
+  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_NE(run.errors.find("the sound file's data stops before frame 1000 of 536870908"),
+            std::string::npos)
+      << run.errors;
+  // A render of the example takes under 200 MB.
+  EXPECT_LT(run.peakKilobytes, 400 * 1024);
 }
 
 // Copies the movie at `from` to `to` with its index before its data, then cuts the copy in
@@ -452,21 +550,28 @@ TEST_F(RenderProgramTest, AMovieCutShortRendersUpToItsCutAndFailsThere) {
   }
 }
 
-// A picture cut in the middle of its pixels fails its frame with its decoder's reason: the PNG
-// reader refuses what is left; the JPEG reader decodes a strip at the top, grey below, and
-// warns that the data stopped early, which fails it alike.
+// A picture cut in the middle of its pixels fails its frame with its decoder's reason, said
+// once: the PNG reader refuses what is left; the JPEG reader decodes a strip at the top, grey
+// below, and warns that the data stopped early, and libtiff leaves the strips it could not
+// read empty with a read error, which fail them alike; the PNM and DPX readers stop without a
+// word, and the row where reading stops is the reason.
 TEST_F(RenderProgramTest, APictureCutShortFailsWithItsDecodersReason) {
   const struct {
     const char* name;
+    int channels;
     const char* reason;
-  } cases[] = {{"cut.png", "cut.png ("}, {"cut.jpg", "Premature end of JPEG file"}};
+  } cases[] = {{"cut.png", 3, "cut.png ("},
+               {"cut.jpg", 3, "Premature end of JPEG file"},
+               {"cut.tif", 3, "Read error"},
+               {"cut.pgm", 1, "cannot be read from row 31 of the 64 its header lists"},
+               {"cut.dpx", 4, "cannot be read from row 16 of the 64 its header lists"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string picture = Path(c.name);
     auto out = OIIO::ImageOutput::create(picture);
     ASSERT_TRUE(out);
-    const OIIO::ImageSpec spec(64, 64, 3, OIIO::TypeDesc::UINT8);
-    std::vector<uint8_t> pixels(64 * 64 * 3);
+    const OIIO::ImageSpec spec(64, 64, c.channels, OIIO::TypeDesc::UINT8);
+    std::vector<uint8_t> pixels(static_cast<size_t>(64 * 64 * c.channels));
     for (size_t i = 0; i < pixels.size(); ++i)
       pixels[i] = static_cast<uint8_t>(i * 7 + i / 192 * 13);
     ASSERT_TRUE(out->open(picture, spec) && out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
@@ -477,9 +582,210 @@ TEST_F(RenderProgramTest, APictureCutShortFailsWithItsDecodersReason) {
     const RunResult run = Run({"-o", output, picture});
     EXPECT_EQ(run.status, 3) << run.errors;
     EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+    const size_t said = run.errors.find("could not be read");
+    ASSERT_NE(said, std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("could not be read", said + 1), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("frame 0 could not be rendered"), std::string::npos) << run.errors;
     EXPECT_FALSE(fs::exists(output));
   }
+}
+
+// Appends `value`'s low `bytes` bytes to `to`, most significant first when `bigEndian`.
+void Append(std::string& to, uint64_t value, int bytes, bool bigEndian) {
+  for (int i = 0; i < bytes; ++i) {
+    const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+    to += static_cast<char>((value >> shift) & 0xff);
+  }
+}
+
+// The picture every file of the alpha test holds: straight colour 130, 4y, 125 at alpha
+// 1 + 4x, 64 × 64, as 0 to 255 (channel 3 is alpha). Alpha 125, in the middle of a row, shows
+// red 130 and blue 125.
+constexpr int kGradientSize = 64;
+double Gradient(int x, int y, int channel) {
+  const double values[4] = {130.0, 4.0 * y, 125.0, 1.0 + 4.0 * x};
+  return values[channel];
+}
+
+// The gradient as a Targa file of alpha type 4, whose 8-bit colour is premultiplied.
+std::string PremultipliedTarga() {
+  std::string file;
+  for (int value : {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0}) file += static_cast<char>(value);
+  Append(file, kGradientSize, 2, false);
+  Append(file, kGradientSize, 2, false);
+  file += static_cast<char>(32);
+  file += static_cast<char>(0x28);  // 8 alpha bits, the first row at the top
+  for (int y = 0; y < kGradientSize; ++y)
+    for (int x = 0; x < kGradientSize; ++x)
+      for (int channel : {2, 1, 0, 3}) {
+        const double alpha = channel == 3 ? 255.0 : Gradient(x, y, 3);
+        file += static_cast<char>(std::lround(Gradient(x, y, channel) * alpha / 255.0));
+      }
+  const size_t extension = file.size();
+  std::string area(495, '\0');
+  area[0] = static_cast<char>(495 & 0xff);
+  area[1] = static_cast<char>(495 >> 8);
+  area[494] = 4;
+  file += area;
+  Append(file, extension, 4, false);
+  Append(file, 0, 4, false);
+  file += std::string("TRUEVISION-XFILE.") + '\0';
+  return file;
+}
+
+// The gradient as a Photoshop file. Photoshop stores its merged picture over white, and a
+// layer count below zero says that the merged picture has alpha; one empty 1 × 1 layer.
+std::string PhotoshopOverWhite() {
+  std::string layers;
+  Append(layers, static_cast<uint16_t>(-1), 2, true);
+  for (uint32_t edge : {0u, 0u, 1u, 1u}) Append(layers, edge, 4, true);
+  Append(layers, 4, 2, true);
+  for (int id : {0, 1, 2, -1}) {
+    Append(layers, static_cast<uint16_t>(id), 2, true);
+    Append(layers, 3, 4, true);
+  }
+  layers += "8BIMnorm";
+  for (int value : {255, 0, 0, 0}) layers += static_cast<char>(value);
+  Append(layers, 12, 4, true);
+  // No mask, no blending ranges, an empty name.
+  for (int empty = 0; empty < 3; ++empty) Append(layers, 0, 4, true);
+  for (int value : {130, 0, 125, 255}) {
+    Append(layers, 0, 2, true);
+    layers += static_cast<char>(value);
+  }
+  if (layers.size() % 2) layers += '\0';
+  std::string file = "8BPS";
+  Append(file, 1, 2, true);
+  Append(file, 0, 6, true);
+  Append(file, 4, 2, true);
+  Append(file, kGradientSize, 4, true);
+  Append(file, kGradientSize, 4, true);
+  Append(file, 8, 2, true);
+  Append(file, 3, 2, true);
+  Append(file, 0, 8, true);  // no colour table, no resources
+  Append(file, layers.size() + 8, 4, true);
+  Append(file, layers.size(), 4, true);
+  file += layers;
+  Append(file, 0, 4, true);  // no global mask
+  Append(file, 0, 2, true);  // raw planes
+  for (int channel = 0; channel < 4; ++channel)
+    for (int y = 0; y < kGradientSize; ++y)
+      for (int x = 0; x < kGradientSize; ++x) {
+        const double alpha = Gradient(x, y, 3);
+        const double value = Gradient(x, y, channel);
+        file += static_cast<char>(
+            channel == 3 ? std::lround(value) : std::lround(value * alpha / 255.0 + 255.0 - alpha));
+      }
+  return file;
+}
+
+// Writes the gradient at `path` with OpenImageIO in `type`: straight, or premultiplied and
+// left so by the writer.
+bool WriteGradient(const std::string& path, OIIO::TypeDesc type, bool premultiplied) {
+  std::vector<float> pixels;
+  for (int y = 0; y < kGradientSize; ++y)
+    for (int x = 0; x < kGradientSize; ++x)
+      for (int channel = 0; channel < 4; ++channel) {
+        const double scale = premultiplied && channel < 3 ? Gradient(x, y, 3) / 255.0 : 1.0;
+        pixels.push_back(static_cast<float>(Gradient(x, y, channel) * scale / 255.0));
+      }
+  OIIO::ImageSpec spec(kGradientSize, kGradientSize, 4, type);
+  if (!premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
+  auto out = OIIO::ImageOutput::create(path);
+  return out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) &&
+         out->close();
+}
+
+// Pictures with alpha render as their files hold them, in the straight colour the engine's
+// pixels carry: stored straight, associated (premultiplied) or over white, whatever
+// OpenImageIO's reader of the kind does with alpha. Its WebP reader multiplies the colour by
+// alpha in 8 bits, which a render must neither keep nor undo with the colour of faint pixels
+// lost. Where a file keeps 8-bit associated colour the division's rounding is the file's.
+TEST_F(RenderProgramTest, PicturesWithAlphaRenderAsTheirFilesHoldThem) {
+  // The colour that comes of `stored` at `alpha` in 8 bits, premultiplied or over white.
+  const auto divided = [](double stored, double alpha) {
+    return std::min(255.0, std::round(stored) * 255.0 / alpha);
+  };
+  const auto straight = [](double value, double) { return value; };
+  const auto associated8 = [&](double value, double alpha) {
+    return divided(std::round(value * alpha / 255.0), alpha);
+  };
+  const auto overWhite8 = [&](double value, double alpha) {
+    return divided(std::round(value * alpha / 255.0 + 255.0 - alpha) - (255.0 - alpha), alpha);
+  };
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return true;
+  };
+  // libwebp's lossless encoding of the gradient, as FFmpeg writes it:
+  // ffmpeg -f rawvideo -pix_fmt rgba -s 64x64 -i gradient.rgba -c:v libwebp -lossless 1 ...
+  const std::string webp =
+      std::string(VANDREL_SOURCE_DIR) + "/tests/data/pictures/alpha_gradient.webp";
+  const auto straight8 = [](const std::string& path) {
+    return WriteGradient(path, OIIO::TypeDesc::UINT8, false);
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+    std::function<double(double, double)> expected;
+  } kinds[] = {
+      {"alpha.png", straight8, straight},
+      {"alpha.tif", straight8, straight},
+      {"associated.tif", [](auto& p) { return WriteGradient(p, OIIO::TypeDesc::UINT16, true); },
+       straight},
+      {"alpha.exr", [](auto& p) { return WriteGradient(p, OIIO::TypeDesc::FLOAT, true); },
+       straight},
+      {"alpha.tga", straight8, straight},
+      {"premultiplied.tga", [&](auto& p) { return write(p, PremultipliedTarga()); }, associated8},
+      {"alpha.psd", [&](auto& p) { return write(p, PhotoshopOverWhite()); }, overWhite8},
+      {"alpha.jp2", straight8, straight},
+      {"alpha.webp", [&](auto& p) { return fs::copy_file(webp, p); }, straight},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string picture = Path(kind.name);
+    ASSERT_TRUE(kind.make(picture));
+    const std::string output = Path("out.png");
+    const RunResult run = Run({"-o", output, picture});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(output, &config);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->spec().width, kGradientSize);
+    ASSERT_EQ(in->spec().nchannels, 4);
+    std::vector<float> pixels(static_cast<size_t>(kGradientSize * kGradientSize * 4));
+    ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, pixels.data()));
+    int wrong = 0;
+    for (int y = 0; y < kGradientSize; ++y)
+      for (int x = 0; x < kGradientSize; ++x)
+        for (int channel = 0; channel < 4; ++channel) {
+          const double alpha = Gradient(x, y, 3);
+          const double want = channel == 3 ? alpha : kind.expected(Gradient(x, y, channel), alpha);
+          const size_t at = static_cast<size_t>((y * kGradientSize + x) * 4 + channel);
+          const double got = pixels[at] * 255.0;
+          if (std::abs(got - want) > 1.01 && wrong++ < 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << " channel " << channel << ": " << got
+                          << " instead of " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    fs::remove(output);
+  }
+}
+
+// A problem found while a file loads is said once, though the application also tells it to
+// the user in a message of its own.
+TEST_F(RenderProgramTest, ALoadProblemIsSaidOnce) {
+  const std::string whole = Path("striped.avi");
+  ASSERT_EQ(test_movie::MakeStriped(whole, "avi"), "");
+  const int64_t middle = test_movie::MiddleOfPicture(whole, 6);
+  ASSERT_GT(middle, 0);
+  fs::resize_file(whole, static_cast<uintmax_t>(middle));
+  const RunResult info = Run({"--info", whole});
+  EXPECT_EQ(info.status, 0) << info.errors;
+  const size_t said = info.errors.find("Footage is cut short");
+  ASSERT_NE(said, std::string::npos) << info.errors;
+  EXPECT_EQ(info.errors.find("Footage is cut short", said + 1), std::string::npos) << info.errors;
 }
 
 TEST_F(RenderProgramTest, VectorArtRendersWithTheImportDefaults) {
@@ -723,4 +1029,46 @@ TEST_F(RenderProgramTest, CompressionLevelSetsThePngSizeAndIsRefusedWhereNoneApp
   EXPECT_EQ(Run({"-f", "0", "--compression", "3", "-o", Path("x.jpg"), workspace}).status, 1);
   EXPECT_EQ(Run({"-f", "0", "--compression", "10", "-o", Path("y.png"), workspace}).status, 1);
   EXPECT_FALSE(fs::exists(Path("x.jpg")));
+}
+
+// Level 0 stores TIFF and OpenEXR pixels uncompressed, as it does PNG's, and they read back as
+// a compressed file's do; the default and the other levels compress with zip, each its own.
+TEST_F(RenderProgramTest, CompressionZeroWritesTiffAndOpenExrUncompressed) {
+  const std::string workspace = WriteWorkspace("example.vwk", "AudioSetup");
+  struct Written {
+    std::string compression;
+    uintmax_t size = 0;
+    std::vector<float> pixels;
+  };
+  for (const std::string extension : {"tif", "exr"}) {
+    SCOPED_TRACE(extension);
+    // The file written at `level`, or at the format's own level when it is empty.
+    const auto render = [&](const std::string& level) {
+      const std::string output = Path("level" + level + "." + extension);
+      std::vector<std::string> args = {"-f", "0", "-o", output, workspace};
+      if (!level.empty()) args.insert(args.begin(), {"--compression", level});
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.status, 0) << run.errors;
+      Written written;
+      auto in = OIIO::ImageInput::open(output);
+      if (!in) return written;
+      written.compression = in->spec().get_string_attribute("compression");
+      written.size = fs::file_size(output);
+      written.pixels.resize(static_cast<size_t>(in->spec().image_pixels() * in->spec().nchannels));
+      EXPECT_TRUE(in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::FLOAT,
+                                 written.pixels.data()));
+      return written;
+    };
+    const Written stored = render("0");
+    const Written byDefault = render("");
+    const Written smallest = render("9");
+    EXPECT_EQ(stored.compression, "none");
+    for (const Written* zipped : {&byDefault, &smallest}) {
+      EXPECT_EQ(zipped->compression, "zip");
+      EXPECT_LT(zipped->size, stored.size);
+      EXPECT_FALSE(stored.pixels.empty());
+      EXPECT_EQ(zipped->pixels, stored.pixels);
+    }
+    EXPECT_LT(smallest.size, byDefault.size);
+  }
 }

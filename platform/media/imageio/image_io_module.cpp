@@ -4,9 +4,11 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,10 +157,15 @@ void UnpackRow(const uint8_t* in, uint16_t* out, int32_t width, int bits) {
 }
 
 // The engine's bitmaps carry straight colour. OpenImageIO hands back associated colour unless
-// asked otherwise; with the hint, formats that store straight colour (PNG, TIFF, Targa …)
-// give it as stored and say so. Formats defined to store associated colour ignore the hint
-// and are un-premultiplied here (and premultiplied on writing); every other format passes
-// its pixels through as stored, both ways.
+// asked otherwise ("oiio:UnassociatedAlpha"); asked, this version's readers give:
+// - PNG, HEIF, PSD (its merged picture freed of the white it is stored over), JPEG 2000, and
+//   TIFF and Targa that say their alpha is straight: straight colour, as the file holds it.
+// - OpenEXR, TIFF whose extra sample says associated alpha and Targa of alpha type 4:
+//   associated colour as stored, un-premultiplied here (and OpenEXR premultiplied on writing).
+// - WebP: colour its reader multiplied by alpha in 8 bits whatever it was asked, which loses
+//   the colour of faint pixels for good; such files are decoded by libwebp instead.
+// - Every other format (BMP, DPX, SGI, IFF, ICO …) says nothing of its alpha: its pixels pass
+//   as stored, both ways.
 bool StoresAssociatedColour(const char* formatName) {
   return std::strcmp(formatName, "openexr") == 0;
 }
@@ -167,8 +174,66 @@ bool StoresAssociatedColour(const char* formatName) {
 bool ReadsAssociated(OIIO::ImageInput& in, const OIIO::ImageSpec& spec) {
   const int channels = std::min(spec.nchannels, 4);
   if (spec.alpha_channel < 0 || spec.alpha_channel >= channels) return false;
-  if (spec.get_int_attribute("oiio:UnassociatedAlpha", 0)) return false;
+  const std::string_view format = in.format_name();
+  if (format == "tiff") return spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+  if (format == "targa") return spec.get_int_attribute("targa:alpha_type", 0) == 4;
   return StoresAssociatedColour(in.format_name());
+}
+
+// True when the open file is a WebP with alpha, whose reader here premultiplies.
+bool IsWebPWithAlpha(OIIO::ImageInput& in, const OIIO::ImageSpec& spec) {
+  return std::strcmp(in.format_name(), "webp") == 0 && spec.alpha_channel >= 0;
+}
+
+// Reads the first picture of the WebP file at `path` as libwebp decodes it, straight colour
+// of the size of `spec` (an animation's canvas), into four-component pixels of `component`
+// at `data`, `rowBytes` bytes per row. False with the reason in `why`.
+bool ReadWebP(const char* path, const OIIO::ImageSpec& spec, OIIO::TypeDesc component,
+              uint8_t* data, int64_t rowBytes, std::string* why) {
+  std::vector<uint8_t> bytes;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+  if (size < 0 || !file.seekg(0)) {
+    *why = "the file cannot be read";
+    return false;
+  }
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    *why = "out of memory";
+    return false;
+  }
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    *why = "the file cannot be read";
+    return false;
+  }
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) {
+    *why = "the WebP decoder cannot be set up";
+    return false;
+  }
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  const WebPData encoded{bytes.data(), bytes.size()};
+  const std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+      WebPAnimDecoderNew(&encoded, &options), &WebPAnimDecoderDelete);
+  WebPAnimInfo info{};
+  uint8_t* frame = nullptr;
+  int timestamp = 0;
+  if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
+      !WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr) {
+    *why = "the WebP data cannot be decoded: the file is cut short or damaged";
+    return false;
+  }
+  if (static_cast<int>(info.canvas_width) != spec.width ||
+      static_cast<int>(info.canvas_height) != spec.height) {
+    *why = "the WebP picture's size is not its header's";
+    return false;
+  }
+  const auto pixelBytes = static_cast<OIIO::stride_t>(component.size()) * 4;
+  return OIIO::convert_image(4, spec.width, spec.height, 1, frame, OIIO::TypeDesc::UINT8,
+                             OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride, data,
+                             component, pixelBytes, rowBytes, OIIO::AutoStride);
 }
 
 // Straight colour from associated: colour over alpha where alpha is positive; where it is
@@ -186,26 +251,56 @@ void Premultiply(float* pixels, int64_t count) {
     for (int c = 0; c < 3; ++c) pixels[c] *= pixels[3];
 }
 
-// Whether a decoder's warning says the file ended inside the picture. libjpeg meets the end
-// of a cut file, warns "Premature end of JPEG file" and fills what is missing (a strip at the
-// top decoded, grey below): the read succeeds with a picture that is not the file's.
+// Whether a decoder's warning says the file ended inside the picture, or that its data could
+// not be read. libjpeg meets the end of a cut file, warns "Premature end of JPEG file" and
+// fills what is missing (a strip at the top decoded, grey below); libtiff and the IFF reader
+// say "Read error" for the strips they could not read: the read succeeds all the same, with a
+// picture that is not the file's.
 bool DataStoppedEarly(std::string_view warning) {
   std::string lower(warning);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower.find("premature end") != std::string::npos;
+  return lower.find("premature end") != std::string::npos ||
+         lower.find("read error") != std::string::npos;
 }
 
-// Reads channels 0 .. min(4, channels) of the open file into four-component pixels of
-// `type`, `rowBytes` bytes per row. False with the reader's reason in `why`, also where it
+// Opens `path` asking for straight colour where the format stores it.
+std::unique_ptr<OIIO::ImageInput> OpenForStraightColour(const char* path) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  return OIIO::ImageInput::open(path, &config);
+}
+
+// Why the picture at `path` could not be read, for readers that fail without a word (PNM and
+// DPX cut short): the first row that cannot be read, found by reading them one by one.
+std::string WhereReadingStops(const char* path, const OIIO::ImageSpec& spec) {
+  auto in = OpenForStraightColour(path);
+  std::vector<float> row;
+  try {
+    row.resize(static_cast<size_t>(spec.width) * static_cast<size_t>(spec.nchannels));
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  }
+  for (int y = 0; in && y < spec.height; ++y) {
+    if (!in->read_scanline(spec.y + y, spec.z, OIIO::TypeDesc::FLOAT, row.data()))
+      return "the file's data cannot be read from row " + std::to_string(y) + " of the " +
+             std::to_string(spec.height) + " its header lists: it is cut short or damaged";
+  }
+  return "the picture's reader stopped without saying why";
+}
+
+// Reads channels 0 .. min(4, channels) of the open file at `path` into four-component pixels
+// of `type`, `rowBytes` bytes per row. False with the reader's reason in `why`, also where it
 // decoded a picture but warned that the file's data stopped before its end.
-bool ReadPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, KWBitmapType type,
-                uint8_t* data, int64_t rowBytes, std::string* why) {
+bool ReadPixels(OIIO::ImageInput& in, const char* path, const OIIO::ImageSpec& spec,
+                KWBitmapType type, uint8_t* data, int64_t rowBytes, std::string* why) {
   const OIIO::TypeDesc component = ComponentType(type);
   const int channels = std::min(spec.nchannels, 4);
   const OIIO::stride_t pixelBytes = static_cast<OIIO::stride_t>(component.size()) * 4;
+  if (IsWebPWithAlpha(in, spec)) return ReadWebP(path, spec, component, data, rowBytes, why);
   if (!in.read_image(0, 0, 0, channels, component, data, pixelBytes, rowBytes)) {
     *why = in.geterror();
+    if (why->empty()) *why = WhereReadingStops(path, spec);
     return false;
   }
   // OpenImageIO keeps a decoder's warnings as its error text, also after a read that succeeded.
@@ -230,13 +325,6 @@ int32_t FileInfo(const char* path, KWImageFileInfo* info) {
   info->channels = spec.nchannels;
   info->type = LayoutForSpec(spec);
   return 1;
-}
-
-// Opens `path` asking for straight colour where the format stores it.
-std::unique_ptr<OIIO::ImageInput> OpenForStraightColour(const char* path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  return OIIO::ImageInput::open(path, &config);
 }
 
 // Copies `width` pixels of four components from `in` (of `inType`) to one row of `dst`'s
@@ -277,7 +365,7 @@ int32_t ReadFile(const char* path, KWBitmap* bitmap) {
   if (sameSize && bits == 0 && (!unpremultiply || bitmap->type == kwBitmapRGBAFloat)) {
     // The usual case: decoded straight into the caller's pixels.
     std::string why;
-    if (!ReadPixels(*in, spec, bitmap->type, bitmap->data, bitmap->rowBytes, &why))
+    if (!ReadPixels(*in, path, spec, bitmap->type, bitmap->data, bitmap->rowBytes, &why))
       return Fail(std::move(why));
     if (unpremultiply)
       for (int32_t y = 0; y < bitmap->height; ++y)
@@ -299,7 +387,8 @@ int32_t ReadFile(const char* path, KWBitmap* bitmap) {
     return Fail("out of memory");
   }
   std::string why;
-  if (!ReadPixels(*in, spec, bufferType, buffer.data(), bufferRow, &why)) return Fail(std::move(why));
+  if (!ReadPixels(*in, path, spec, bufferType, buffer.data(), bufferRow, &why))
+    return Fail(std::move(why));
   if (unpremultiply)
     Unpremultiply(reinterpret_cast<float*>(buffer.data()), int64_t{spec.width} * spec.height);
   std::memset(bitmap->data, 0, static_cast<size_t>(bitmap->rowBytes * bitmap->height));
@@ -330,7 +419,10 @@ void SetCompression(OIIO::ImageSpec& spec, std::string_view formatName, int32_t 
       return;
     case LevelKind::kZip:
       // OpenImageIO's "zip" is the default compression of both; the level rides on its name.
-      spec.attribute("compression", "zip:" + std::to_string(level));
+      // Its writers take "zip:0" for the default level, so 0 asks for no compression, which
+      // is what it means for PNG.
+      spec.attribute("compression",
+                     level == 0 ? std::string("none") : "zip:" + std::to_string(level));
       return;
     case LevelKind::kNone:
       return;
