@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -30,6 +32,7 @@
 #include "channels/expression.h"
 #include "channels/script_engine.h"
 #include "core/undo_manager.h"
+#include "document/audio_script.h"
 #include "document/operator.h"
 #include "document/operator_manager.h"
 #include "document/operator_reference.h"
@@ -79,6 +82,10 @@ int32_t gInitCount = 0;
 RenderHostApp* gApp = nullptr;
 // The frame RZ_FlushCache keeps while the rest of the cache goes.
 KWCShdPtr<ZPBitmapCacheEntry> gHeldPacket;
+// The sound file the soundtrack line of each loaded workspace names, by handle: a render of
+// the workspace with its soundtrack needs it as much as its footage. The handle's own record
+// keeps its layout.
+std::map<const void*, std::string> gSoundFiles;
 
 bool Ready() { return gInitCount > 0 && gApp && Host == gApp; }
 
@@ -236,6 +243,10 @@ int32_t GetFrame(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality q
 
   ZPProcessControl control(false);
   if (op->GetResult(&control, *request))
+    return 0;
+  // A part of the frame could not be made (a layer's file cannot be read): what was made
+  // without it is not the frame. The reason was reported where it was found.
+  if (control.HasFailed())
     return 0;
   const KWCShdPtr<ZPBitmapCacheEntry> packet = request->GetBitmapPacket();
   const KWBitmap* rendered = packet ? packet->GetBitmap() : nullptr;
@@ -464,6 +475,9 @@ void* LoadProject(const char* path) {
   const std::vector<ZPOperator*> loaded =
       whole ? OperatorsInRange(doc->firstID, doc->lastID) : std::vector<ZPOperator*>{};
   doc->renderID = loaded.empty() ? 0 : static_cast<int32_t>(loaded.front()->GetUniqueID());
+  if (whole && IsWorkspaceZP(path))
+    if (std::string sound = WorkspaceSoundFileZP(path); !sound.empty())
+      gSoundFiles[doc] = std::move(sound);
   return doc;
 }
 
@@ -552,6 +566,7 @@ void RZ_FreeDocument(void* doc) {
     cache->FlushAll();
   const RZDocument* document = AsDocument(doc);
   FreeOperators(OperatorsInRange(document->firstID, document->lastID));
+  gSoundFiles.erase(doc);
   FreeMemKW(doc);
 }
 
@@ -627,12 +642,21 @@ void RZ_GetReferencedFiles(void* doc, char** list, int32_t* length) {
   for (ZPOperator* op : OperatorsInRange(document->firstID, document->lastID))
     op->GetReferencedFiles(&files, 0);
   std::string block;
+  std::vector<std::string> listed;
   while (KWCMinNode* node = files.RemHead()) {
-    if (auto* file = dynamic_cast<ZPReferencedFile*>(node)) {
-      block += file->GetPath().View();
-      block += '\0';
-    }
+    if (auto* file = dynamic_cast<ZPReferencedFile*>(node))
+      listed.emplace_back(file->GetPath().View());
     delete node;
+  }
+  // The soundtrack's file, where it is, as the operators list theirs.
+  const auto sound = gSoundFiles.find(doc);
+  std::error_code error;
+  if (sound != gSoundFiles.end() && std::filesystem::is_regular_file(sound->second, error) &&
+      std::find(listed.begin(), listed.end(), sound->second) == listed.end())
+    listed.push_back(sound->second);
+  for (const std::string& path : listed) {
+    block += path;
+    block += '\0';
   }
   if (block.empty())
     return;

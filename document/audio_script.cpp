@@ -110,6 +110,19 @@ std::string RelocatedAudioPathZP(std::string_view folder, std::string_view file)
   return kw::JoinPath(folder, leaf);
 }
 
+std::string WorkspaceSoundFileZP(const char* workspace) {
+  if (!workspace) return {};
+  ZPChunkReader reader(workspace);
+  for (int32_t more = reader.FindBeginning(); more; more = reader.NextLine()) {
+    std::string word;
+    if (!reader.NextString(word) || word != "AudioSetup") continue;
+    std::string name;
+    reader.NextFileName(name);
+    return reader.ResolveFileName(name);
+  }
+  return {};
+}
+
 void ZPAudio::Write(ZPChunkWriter* writer) const {
   if (!writer) return;
   std::unique_ptr<KWFileSpec, void (*)(KWFileSpec*)> spec(
@@ -125,6 +138,8 @@ void ZPAudio::Read(ZPChunkReader* reader) {
   if (!reader) return;
   KWFileSpec* raw = nullptr;
   reader->NextFileSpec(&raw);
+  // A file named relative to the workspace is found beside it.
+  if (raw && !raw->path.empty()) raw->path = reader->ResolveFileName(raw->path);
   std::unique_ptr<KWFileSpec, void (*)(KWFileSpec*)> spec(raw, &FreeFileSpecKW);
   int32_t offset = 0;
   int32_t start = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string_view>
+#include <system_error>
 
 #include "channels/channel_base.h"
 #include "channels/channel_path.h"
@@ -22,6 +24,7 @@
 #include "platform/kw/files.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/packed_pixel.h"
+#include "platform/kw/path.h"
 #include "platform/kwclass/guid.h"
 
 #if defined(__SSE2__)
@@ -519,7 +522,10 @@ inline int32_t ZPChunkReader::LocateToken(const char*& begin, const char*& end, 
   cursor_ = p;
   const uint64_t stops = view.stops >> skipped;
   // A line end, a NUL or the end of the text: no token, and the cursor stays on it.
-  if (stops & 1) return 0;
+  if (stops & 1) {
+    NoteNoToken();
+    return 0;
+  }
   if (quotes && *p == '"') return 2;
   begin = p;
   // The token's end is in this view unless the token runs to its last byte.
@@ -647,6 +653,7 @@ int32_t ZPChunkReader::NextStringFromTable(char* out, int64_t size) {
   if (token.length == kTableLineEnd) {
     cursor_ = token.begin;
     out[0] = '\0';
+    NoteNoToken();
     return 0;
   }
   if (token.length == kTableQuoted) return NextStringGeneral(out, size);
@@ -718,6 +725,7 @@ int32_t ZPChunkReader::NextTokenText(std::string_view& token) {
     if (entry.length == kTableLineEnd) {
       cursor_ = entry.begin;
       token = {};
+      NoteNoToken();
       return 0;
     }
     if (entry.length >= 0) {
@@ -827,6 +835,23 @@ int32_t ZPChunkReader::NextFileSpec(KWFileSpec** out) {
   if (!NextFileName(name)) return 0;
   if (!name.empty()) *out = MakeFileSpecKW(name.c_str());
   return 1;
+}
+
+std::string ZPChunkReader::ResolveFileName(std::string_view name) const {
+  std::string path = kw::NormalizePath(name);
+  // Absolute already: a root, a share, or a drive letter no mapping turned into a folder.
+  const bool driveLetter = path.size() >= 2 && kw::IsAlphaASCII(path[0]) && path[1] == ':';
+  if (path.empty() || path[0] == '/' || driveLetter || scriptFile_.empty()) return path;
+  // The folder as the script's path names it, made absolute against the folder the load
+  // runs in; links in it are kept, so that a save writes the path the user knows.
+  std::error_code error;
+  const std::string folder = kw::FolderOf(scriptFile_);
+  const std::filesystem::path base = folder.empty() ? std::filesystem::current_path(error)
+                                                    : std::filesystem::absolute(folder, error);
+  if (error) return path;
+  std::string_view rest = path;
+  while (rest.size() > 2 && rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  return kw::JoinPath(base.native(), rest);
 }
 
 int32_t ZPChunkReader::NextChannel(ChannelHeader** out, ChannelHeader* base, ChannelHeader* root) {

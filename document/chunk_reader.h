@@ -81,6 +81,7 @@ class ZPChunkReader {
       if (token.length == kTableLineEnd) {
         cursor_ = token.begin;
         out[0] = '\0';
+        NoteNoToken();
         return 0;
       }
     }
@@ -95,6 +96,11 @@ class ZPChunkReader {
   // A file spec owned by the caller (FreeFileSpecKW); an empty name gives null
   // with result 1.
   virtual int32_t NextFileSpec(KWFileSpec** out);
+  // A file name the script read names, in this platform's form (kw::NormalizePath). A
+  // relative one is taken from the script file's folder, so that a workspace finds the files
+  // beside it wherever the program runs, and comes back absolute, so that a save writes it
+  // whole; without a script file it stays as written. Empty stays empty.
+  std::string ResolveFileName(std::string_view name) const;
   // "False" "True" "No" "Yes" "Off" "On" "0" "1" as case-insensitive prefixes, the last
   // match winning ("One" is 1, "Offset" 0); any other token reads as 0 with result 1.
   virtual int32_t NextBool(int32_t* out);
@@ -144,11 +150,20 @@ class ZPChunkReader {
   // Sets the script manager's current channel, the base of relative channel paths.
   void SetCurrentChannel(ChannelHeader* channel);
 
+  // Whether a read since the last ClearRanOut asked for a token where the text ends without
+  // a line end: the command wanted more than its line holds, as in a file cut inside it.
+  bool RanOut() const { return ranOut_; }
+  void ClearRanOut() { ranOut_ = false; }
+
  private:
   // The helpers are hidden from the library's interface: calls among them then stay direct (no
   // hop through the symbol table) and may be inlined.
 #define ZP_CHUNK_READER_INTERNAL [[gnu::visibility("hidden")]]
   bool AtEnd(const char* p) const { return p >= end_ || *p == '\0'; }
+  // A read found no token at the cursor: the text's end, rather than a line's, is running out.
+  void NoteNoToken() {
+    if (cursor_ && AtEnd(cursor_)) ranOut_ = true;
+  }
   // Token scanning works on classified blocks of the text: bit masks of the blanks, of the
   // bytes that end a bare token and of the quotes for kBlockWindows windows of 64 bytes, plus
   // the window after them. Any 64 bytes from a cursor inside the block are then two shifts
@@ -242,6 +257,7 @@ class ZPChunkReader {
   // it to the general path.
   TokenSpan table_[kLineTokens + 32] = {{nullptr, kTableRescan}};
   KWCString scriptType_;
+  bool ranOut_ = false;
 };
 
 // The "SetChannelExpression" line after its command word: channel path (from `base`, ':'

@@ -198,10 +198,19 @@ bool ZPOperator::GetResult(ZPProcessControl* control, ZPResultDesc& desc) {
   ZPPacketRequest* pending = desc.GetPacketRequest();
   if (!pending) return false;
 
+  const uint64_t failures = control->GetFailureCount();
   if (desc.DoFieldRendering() && !(GetCapabilities() & kCapRendersFields) &&
       SplitFields(*this, *control, desc, &FieldSectionCleanupFunc))
     return true;
   if (pending->AnyPackets()) GetResultSub(control, &desc);
+  // A result that lacks a part that could not be made is handed to the caller (a view shows
+  // it) but not kept: a later render that writes it out must meet the failure again rather
+  // than find the frame in the cache as if it were whole.
+  if (control->GetFailureCount() != failures) {
+    if (ZPCacheManager* cache = GetCacheManager())
+      for (const ZPResultDesc::PacketRecord& record : desc.GetRequestedPackets())
+        cache->Flush(record.result);
+  }
   return control->IsAborted();
 }
 

@@ -290,6 +290,18 @@ void ConsumeArguments(ZPChunkReader& reader) {
   reader.NextData(SkipArguments(p, p + reader.BytesLeft(), nullptr) - p);
 }
 
+// Whether the text from the reader's cursor on holds no line end: the command being read
+// stands on the last line, and that line has none.
+bool LastLineOpen(ZPChunkReader& reader) {
+  const char* p = reader.NextData(0);
+  if (!p) return false;
+  const char* const end = p + reader.BytesLeft();
+  return std::find_if(p, end, [](char c) { return c == '\n' || c == '\r'; }) == end;
+}
+
+// Line breaks in [p, end), as the reader counts lines (defined with the damage check).
+int32_t CountLineBreaks(const char* p, const char* end);
+
 bool IsNullClass(const ZPClassID& id) { return id.PartA() == 0 && id.PartB() == 0; }
 
 // The class id a "SetCurrentPlugin" line names, read without consuming it.
@@ -918,6 +930,7 @@ void ZPScriptManager::Commands::RootMetrics() {
 void ZPScriptManager::Commands::ImportWorkspace() {
   std::string file;
   r_.NextFileName(file);
+  file = r_.ResolveFileName(file);
   const uint32_t base = NextID();
   if (!file.empty()) m_.ImportWorkspace(file.c_str(), base);
 }
@@ -1150,8 +1163,8 @@ void ZPScriptManager::KeepRawLine(ZPChunkReader& reader) {
   placeholder->KeepLine(std::move(kept), std::string(lineWordEnd_, lineEnd));
 }
 
-void ZPScriptManager::InternalExecuteCommand(uint32_t token, ZPChunkReader& reader,
-                                             int32_t pass, const char* word) {
+ZPScriptManager::CommandOutcome ZPScriptManager::InternalExecuteCommand(
+    uint32_t token, ZPChunkReader& reader, int32_t pass, const char* word) {
   if (!word) word = "";
   const bool passRuns = !((pass == 0 && inSecondPass_) || (pass == 1 && !inSecondPass_));
   if (skippingEmbedded_) {
@@ -1161,39 +1174,41 @@ void ZPScriptManager::InternalExecuteCommand(uint32_t token, ZPChunkReader& read
       skippingEmbedded_ = 0;
       keptEmbedded_ = false;
     }
-    return;
+    return CommandOutcome::kNotRun;
   }
   // Embedded data is skipped in every pass, whichever section it stands in.
   if (token == kTokStartEmbeddedData) {
     skippingEmbedded_ = 1;
     keptEmbedded_ = passRuns && currentPlaceholder_;
     if (keptEmbedded_) KeepRawLine(reader);
-    return;
+    return CommandOutcome::kRun;
   }
   if (token == kTokStartSecondPass) inSecondPass_ = 1;
   if (token == kTokEndSecondPass) inSecondPass_ = 0;
-  if (token == kTokStartSecondPass || token == kTokEndSecondPass) return;
-  if (!passRuns) return;
+  if (token == kTokStartSecondPass || token == kTokEndSecondPass) return CommandOutcome::kRun;
+  if (!passRuns) return CommandOutcome::kNotRun;
   if (BelongsToMissingKind(token, reader, true)) {
     KeepLine(reader, word);
-    return;
+    return CommandOutcome::kUnknown;
   }
   if (token == kTokOutputInfoFtp && currentOperator_ &&
       currentOperator_->ExecuteScriptCommand(word, reader))
-    return;
-  if (OfferToCurrentInterface(word, reader)) return;
+    return CommandOutcome::kRun;
+  if (OfferToCurrentInterface(word, reader)) return CommandOutcome::kRun;
   if (BelongsToMissingKind(token, reader, false)) {
     KeepLine(reader, word);
-    return;
+    return CommandOutcome::kUnknown;
   }
   if (token > kTokLastHost) {
-    if (currentOperator_) currentOperator_->ExecuteCommand(token, &reader);
-    return;
+    if (!currentOperator_) return CommandOutcome::kUnknown;
+    currentOperator_->ExecuteCommand(token, &reader);
+    return CommandOutcome::kRun;
   }
   ZPOperator* const before = currentOperator_;
   Commands(*this, reader).Run(token, word);
   if (currentOperator_ != before || token == kTokNewOperator || token == kTokSetCurrentOperator)
     ForgetKeptState();
+  return token == 0 ? CommandOutcome::kUnknown : CommandOutcome::kRun;
 }
 
 void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* scriptFile,
@@ -1226,7 +1241,19 @@ void ZPScriptManager::RunPasses(const char* text, int64_t length, const char* sc
       } else {
         LineWordScope line(lineWord_, lineWordEnd_, lineWordScrambled_, wordStart,
                            reader.NextData(0), scramble_ != 0);
-        InternalExecuteCommand(token, reader, pass, word);
+        reader.ClearRanOut();
+        const CommandOutcome outcome = InternalExecuteCommand(token, reader, pass, word);
+        // A file's last line without a line end stands only as a whole command. The host's
+        // own commands were judged before the load (FindWorkspaceDamageZP), by their shapes;
+        // a plug-in's command is whole when its kind took it and found every argument it
+        // reads, and the load stops at one that is not: the file was cut in it.
+        const bool hostCommand = token != 0 && token <= kTokLastHost;
+        if (scriptFile && !hostCommand && outcome != CommandOutcome::kNotRun &&
+            (outcome == CommandOutcome::kUnknown || reader.RanOut()) &&
+            LastLineOpen(reader))
+          LogScriptMessage(WorkspaceDamageTextZP({ZPWorkspaceDamage::kCutLine,
+                                                  CountLineBreaks(text, wordStart) + 1}),
+                           ZPErrorLog::kFatalError);
       }
       // Embedded data is raw: its lines are skipped as lines, whatever quotes they hold.
       if (!skippingEmbedded_) ConsumeArguments(reader);
@@ -1493,6 +1520,9 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
   const char* lastArgs = p;
   const char* lastEnd = p;
   bool lastComment = false;
+  // Whether the last command's word is one the host does not know: a plug-in's own command
+  // (an operator kind's, a section's), or a word cut short.
+  bool lastForeign = false;
   int32_t lastLine = 1;
   // Every save ends with "CurrentFrame", "AudioSetup" and "PlayRange" after the operators'
   // sections (only a thumbnail may follow): whether the last of them came after the last
@@ -1543,6 +1573,7 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
     lastToken = embedded && token != kTokEndEmbeddedData ? 0 : token;
     lastArgs = wordEnd;
     lastComment = comment;
+    lastForeign = !embedded && !comment && token == 0;
     if (embedded || comment) {
       // Embedded data is raw, and a comment runs to the line end: neither holds quoted texts.
       if (token == kTokEndEmbeddedData) embedded = false;
@@ -1588,7 +1619,10 @@ ZPWorkspaceDamage FindWorkspaceDamageZP(std::string_view text) {
   if (lastLineHasText) {
     // No line end after the last line: a file another tool wrote, or one cut in its middle.
     // The last line stands when it is a whole command, or a comment (which loads nothing).
-    const bool whole = lastComment || IsWholeCommand(lastToken, lastArgs, lastEnd, thumbnailWidth);
+    // Only a plug-in's reader knows its command's arguments: the load judges that line, and
+    // stops at one cut short or that no one reads (ZPScriptManager::RunPasses).
+    const bool whole = lastComment || lastForeign ||
+                       IsWholeCommand(lastToken, lastArgs, lastEnd, thumbnailWidth);
     if (!whole) return {ZPWorkspaceDamage::kCutLine, line};
   } else if (!text.empty() && text.back() == '\r' && text.find("\r\n") != std::string_view::npos) {
     // A file whose lines end in CR LF and that ends in a lone CR was cut between the two.

@@ -249,10 +249,14 @@ class ZPScriptManager {
   // the current section, and an unhandled word ends the run. `lineMode`: one command per
   // line. The section current at the end gets PostLoad. Answers 0.
   int32_t ReadScript(const KWCString& text, bool lineMode, const KWFileSpec* file);
+  // What became of a command: not run in this pass (or skipped as embedded data), run by
+  // the host, a section or the current operator's kind, or known to none of them (a word
+  // no one reads, or one kept whole for a kind that is not installed).
+  enum class CommandOutcome { kNotRun, kRun, kUnknown };
   // One command whose word has been read: `token` from the host table (or the current
   // operator's), `pass` 0 or 1.
-  void InternalExecuteCommand(uint32_t token, ZPChunkReader& reader, int32_t pass,
-                              const char* word);
+  CommandOutcome InternalExecuteCommand(uint32_t token, ZPChunkReader& reader, int32_t pass,
+                                        const char* word);
   // Merges the workspace file `path` into the open one, ids shifted so that they start at
   // `idBase` (0: the next free id). Refused, with a warning in the script log, for a file
   // already being loaded and beyond kMaxLoadDepth nested loads. 1 when the file was read.
@@ -357,7 +361,9 @@ struct ZPWorkspaceDamage {
     kNotText,        // a NUL byte, where the reader stops as at the end of the file
     kUnendedQuote,   // a quoted text that runs to the end of the file
     kCutLine,        // the file ends inside a line: a last line that is not a whole command,
-                     // or a lone CR where the file's lines end in CR LF
+                     // or a lone CR where the file's lines end in CR LF. A last line whose
+                     // word the host does not know is a plug-in's to judge: the load of
+                     // the file stops there with this reason when it is not whole
     kNewerVersion,   // a "ScriptInfo" line of a version newer than this program reads
     // Signs of a cut, after which the file still loads:
     kNoClosingLines,     // a file this program saved (it begins with its header comment)

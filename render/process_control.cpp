@@ -23,6 +23,8 @@ ZPProcessControl::~ZPProcessControl() {
 
 void ZPProcessControl::ResetController() {
   aborted_ = false;
+  failures_ = 0;
+  failureReason_.clear();
   minimumRunTime_ = 0;
   maximumRunTime_ = 0;
   runStart_ = 0;
@@ -66,6 +68,11 @@ void ZPProcessControl::Abort() {
     sections_.pop_back();
     section->AbortByControl();
   }
+}
+
+void ZPProcessControl::ReportFailure(const std::string& reason) {
+  if (failures_++ == 0)
+    failureReason_ = reason;
 }
 
 ZPProcessSection* ZPProcessControl::AddSection(ZPProcessSection::CleanupFn callback,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/kwclass/stl.h"
 #include "render/process_section.h"
@@ -28,8 +29,8 @@ class ZPProcessControl {
   // Unbinds the sections still registered (it does not delete them).
   virtual ~ZPProcessControl();
 
-  // For the next run: not aborted, no time limits, stopwatches cleared. A must-quit or a
-  // need-to-abort request stays.
+  // For the next run: not aborted, not failed, no time limits, stopwatches cleared. A
+  // must-quit or a need-to-abort request stays.
   void ResetController();
   // Starts the run's stopwatch; the interface counts as pumped now.
   void StartTimer();
@@ -45,6 +46,19 @@ class ZPProcessControl {
   // Set when the pump reported that the application must quit.
   bool MustQuitProgram() const { return mustQuit_; }
   bool IsInteractive() const { return interactive_; }
+
+  // A part of the frame could not be made: a layer's file cannot be read, say. The render
+  // goes on, so that a view still shows what could be made (a user mending a workspace must
+  // see it), but the frame is not whole: a render that writes its frames out fails the frame
+  // with the first reason, and no operator keeps a result made during the failure in its
+  // cache (ZPOperator::GetResult), so that no later render takes it for whole.
+  void ReportFailure(const std::string& reason);
+  // How many failures this run reported; a node compares the count before and after it
+  // rendered to learn whether its result lacks a part.
+  uint64_t GetFailureCount() const { return failures_; }
+  bool HasFailed() const { return failures_ > 0; }
+  // The first failure's reason; empty when none was reported.
+  const std::string& GetFailureReason() const { return failureReason_; }
 
   // No progress and no pumping before this much run time (ms); 0: none.
   int32_t GetMinimumRunTime() const { return minimumRunTime_; }
@@ -76,4 +90,6 @@ class ZPProcessControl {
   int32_t minimumRunTime_ = 0;
   int32_t maximumRunTime_ = 0;
   bool needToAbort_ = false;
+  uint64_t failures_ = 0;
+  std::string failureReason_;
 };

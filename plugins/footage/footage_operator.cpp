@@ -35,6 +35,7 @@
 #include "render/cache_manager.h"
 #include "render/output_metrics.h"
 #include "render/packet_request.h"
+#include "render/process_control.h"
 #include "render/result_desc.h"
 #include "render/static_format.h"
 
@@ -248,7 +249,7 @@ void FootageOperator::ReadFilename(ZPChunkReader& reader) {
   if (!reader.NextFileName(name)) return;
   reader.NextLong(&mode);
   reader.NextLong(&reserved);
-  SetFile(kw::NormalizePath(name), mode == kModeStill ? kModeStill : kModeSequence);
+  SetFile(reader.ResolveFileName(name), mode == kModeStill ? kModeStill : kModeSequence);
 }
 
 void FootageOperator::ReadSequenceInfo(ZPChunkReader& reader) {
@@ -372,6 +373,57 @@ double FootageOperator::FrameRate() const {
   return movie_ && movie_->frameRate > 0.0 ? movie_->frameRate : kDefaultRate;
 }
 
+FootageOperator::RangeFiles FootageOperator::ListRangeFiles(size_t namedMissing) const {
+  RangeFiles range;
+  const auto note = [&](std::string path, bool present) {
+    if (present) {
+      range.present.push_back(std::move(path));
+      return;
+    }
+    if (range.firstMissing.size() < namedMissing) range.firstMissing.push_back(std::move(path));
+    ++range.missing;
+  };
+  if (source_ != Source::kSequence && source_ != Source::kStill) return range;
+  const FrameFiles files(resolved_);
+  if (source_ == Source::kStill || IsOneFile(resolved_) || !files.IsNumbered()) {
+    note(resolved_, FileExists(resolved_));
+    return range;
+  }
+  const std::set<int64_t> there = files.ListNumbers();
+  const int64_t count = FrameCount();
+  if ((step_ ? step_->CurrentValue() : 1.0) == 1.0) {
+    // Frame i shows the number after frame i - 1's: the range's files are the numbers
+    // listed between its ends, its holes the others, found without a look at each number.
+    const int64_t first = std::max<int64_t>(0, FrameNumber(0));
+    const int64_t last = FrameNumber(static_cast<double>(count - 1));
+    if (last < first) return range;
+    for (auto it = there.lower_bound(first); it != there.end() && *it <= last; ++it)
+      range.present.push_back(files.PathOf(*it));
+    range.missing = last - first + 1 - static_cast<int64_t>(range.present.size());
+    auto next = there.lower_bound(first);
+    for (int64_t number = first; number <= last && range.firstMissing.size() < namedMissing;
+         ++number) {
+      if (next != there.end() && *next == number)
+        ++next;
+      else
+        range.firstMissing.push_back(files.PathOf(number));
+    }
+    return range;
+  }
+  // Another step shows some numbers twice or skips some: frame by frame, as far as the check
+  // goes.
+  range.whole = count <= kMaxCheckedFiles;
+  std::string previous;
+  for (int64_t index = 0; index < std::min(count, kMaxCheckedFiles); ++index) {
+    const int64_t number = FrameNumber(static_cast<double>(index));
+    std::string path = number < 0 ? std::string() : files.PathOf(number);
+    if (path.empty() || path == previous) continue;
+    previous = path;
+    note(std::move(path), there.count(number) != 0);
+  }
+  return range;
+}
+
 void FootageOperator::CheckFiles() {
   width_ = height_ = 0;
   if (movie_) {
@@ -382,15 +434,19 @@ void FootageOperator::CheckFiles() {
   }
   // A movie that did not open was reported with FFmpeg's reason.
   if (source_ == Source::kSequence && IsModule(resolved_, kKWModuleMovie)) return;
-  const int64_t count = source_ == Source::kSequence ? FrameCount() : 1;
-  for (int64_t index = 0; index < std::min(count, kMaxCheckedFiles); ++index) {
-    const std::string path = FrameFile(static_cast<double>(index));
-    if (path.empty()) continue;
-    if (!FileExists(path)) {
-      ReportUnreadable(path, "missing");
-      continue;
-    }
-    if (width_ > 0) continue;
+  // A range with holes by the million (two unrelated pictures named by number) must not
+  // bury the log: the first holes are named, the rest counted.
+  constexpr size_t kNamedMissing = 10;
+  const RangeFiles range = ListRangeFiles(kNamedMissing);
+  for (const std::string& path : range.firstMissing) ReportUnreadable(path, "missing");
+  if (range.missing > static_cast<int64_t>(range.firstMissing.size())) {
+    const std::string sequence = FrameFiles(resolved_).GetSequenceName();
+    const int64_t more = range.missing - static_cast<int64_t>(range.firstMissing.size());
+    Report(reported_, sequence,
+           "Footage could not be read: " + sequence + " (" + (range.whole ? "" : "at least ") +
+               std::to_string(more) + " more of its files are missing)");
+  }
+  for (const std::string& path : range.present) {
     KWImageFileInfo info;
     if (!GetImageFileInfoKW(path.c_str(), &info)) {
       ReportUnreadable(path, WhyUnreadable(path).c_str());
@@ -399,17 +455,25 @@ void FootageOperator::CheckFiles() {
     width_ = info.width;
     height_ = info.height;
     type_ = info.type;
+    break;
   }
 }
 
-void FootageOperator::ReportUnreadable(const std::string& path, const char* why) {
+std::string FootageOperator::ReportUnreadable(const std::string& path, const char* why) {
   // Vector art is drawn by the paint operator made over this one: its file is not an image
   // this operator failed to read.
   const KWFormatModule* module = GetFormatModuleKW(path.c_str());
-  if (module && module->type == kVectorArtModule) return;
+  if (module && module->type == kVectorArtModule) return {};
   std::string text = "Footage could not be read: " + path;
   if (why && *why) text += std::string(" (") + why + ")";
   Report(reported_, path, text);
+  return text;
+}
+
+void FootageOperator::FailUnreadable(ZPProcessControl* control, const std::string& path,
+                                     const char* why) {
+  const std::string text = ReportUnreadable(path, why);
+  if (control && !text.empty()) control->ReportFailure(text);
 }
 
 void FootageOperator::ReportCut(const std::string& path, const std::string& note) {
@@ -432,15 +496,9 @@ void FootageOperator::Report(std::set<std::string>& reported, const std::string&
 }
 
 void FootageOperator::GetReferencedFiles(KWCList* files, int32_t) {
-  if (!files || (source_ != Source::kSequence && source_ != Source::kStill)) return;
-  const int64_t count = source_ == Source::kSequence ? FrameCount() : 1;
-  std::string previous;
-  for (int64_t index = 0; index < std::min(count, kMaxCheckedFiles); ++index) {
-    const std::string path = FrameFile(static_cast<double>(index));
-    if (path.empty() || path == previous || !FileExists(path)) continue;
-    previous = path;
+  if (!files) return;
+  for (const std::string& path : ListRangeFiles(0).present)
     if (auto* node = new (std::nothrow) ZPReferencedFile(path.c_str())) files->AddTail(node);
-  }
 }
 
 // ---- Format and results ----
@@ -478,21 +536,28 @@ void FootageOperator::GetOutputMetricsSub(ZPOutputMetrics* metrics, const ZPResu
   metrics->pixelAspect = std::isfinite(aspect) && aspect > 0.0 ? aspect : 1.0;
 }
 
-void FootageOperator::GetResultSub(ZPProcessControl*, const ZPResultDesc* request) {
+void FootageOperator::GetResultSub(ZPProcessControl* control, const ZPResultDesc* request) {
   ZPPacketRequest* packets = request ? request->GetPacketRequest() : nullptr;
   ZPCacheManager* cache = GetCacheManager();
   if (!packets || !cache) return;
   ZPCacheID id;
   KWCShdPtr<ZPCacheEntry>* slot = packets->RemovePacket(kPacketBitmap, &id);
   if (!slot) return;
-  ZPOutputMetrics metrics;
-  GetOutputMetricsSub(&metrics, request);
-  if (metrics.width < 1 || metrics.height < 1) return;
   const double frame = request->GetNodeAdjustedTime().value;
   std::string path;
   if (source_ != Source::kSolid) {
+    // No file at this time (outside the range, no hold): nothing to show, and nothing lost.
     path = FrameFile(frame);
     if (path.empty()) return;
+  }
+  ZPOutputMetrics metrics;
+  GetOutputMetricsSub(&metrics, request);
+  if (metrics.width < 1 || metrics.height < 1) {
+    // No file of the range could be read when it was set: this frame's cannot either.
+    if (!path.empty())
+      FailUnreadable(control, path,
+                     FileExists(path) ? WhyUnreadable(path).c_str() : "missing");
+    return;
   }
   KWCShdPtr<ZPBitmapCacheEntry> entry =
       cache->AllocBitmapCacheEntry(id, metrics, metrics.bitmapType);
@@ -510,13 +575,13 @@ void FootageOperator::GetResultSub(ZPProcessControl*, const ZPResultDesc* reques
     }
     if (!read) {
       cache->Flush(entry);
-      ReportUnreadable(path, GetClipErrorKW());
+      FailUnreadable(control, path, GetClipErrorKW());
       return;
     }
   } else if (!ReadImageFileKW(path.c_str(), entry->GetBitmap())) {
     // No half-read frame may stay behind as a result.
     cache->Flush(entry);
-    ReportUnreadable(path, WhyUnreadable(path).c_str());
+    FailUnreadable(control, path, FileExists(path) ? WhyUnreadable(path).c_str() : "missing");
     return;
   }
   *slot = entry;

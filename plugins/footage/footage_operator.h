@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/class_id.h"
 #include "document/operator.h"
@@ -25,9 +26,10 @@ class ZPCreationContext;
 // As a file reader ("Filename") it shows a still image (mode 2) on every frame, or a numbered
 // image sequence (mode 1) whose frames are counted from the number "SetSequenceInfo" names as
 // first (or, without it, from the lowest number found in the folder). Files are decoded in
-// their own depth, in every format the media layer reads. Files that cannot be read render
-// nothing; each is reported once as a warning in the workspace's load log, as is a movie whose
-// data stops before its end (its later frames render nothing).
+// their own depth, in every format the media layer reads. A frame whose file cannot be read
+// renders nothing and fails its render (ZPProcessControl::ReportFailure); each such file is
+// reported once as a warning in the workspace's load log, as is a movie whose data stops
+// before its end (its later frames fail alike).
 //
 // As a solid ("SolidLayer") it renders one colour, kept in animatable colour channels, at a
 // fixed size and depth.
@@ -107,13 +109,29 @@ class FootageOperator : public ZPOperator {
 
   // Points the operator at `path` in `mode` and learns the picture's size and depth.
   void SetFile(const std::string& path, int32_t mode);
-  // Logs every file of the current range that cannot be read (once per file).
+  // The files of the current range, found from one listing of their folder.
+  struct RangeFiles {
+    // The files that are there, in frame order (a file neighbouring frames share once).
+    std::vector<std::string> present;
+    // The first of the files that are not, and how many they are.
+    std::vector<std::string> firstMissing;
+    int64_t missing = 0;
+    // False when only the first kMaxCheckedFiles frames were looked at.
+    bool whole = true;
+  };
+  RangeFiles ListRangeFiles(size_t namedMissing) const;
+  // Logs the files of the current range that cannot be read (once per file; past the first
+  // few missing ones, one line counts the rest).
   void CheckFiles();
   // The first readable file of the range gives the size and depth.
   void LearnFormat();
   // Reports a file that cannot be read, once: into the workspace's load log when called on
-  // the thread that made the operator, else as a diagnostic line.
-  void ReportUnreadable(const std::string& path, const char* why);
+  // the thread that made the operator, else as a diagnostic line. Answers the report's text,
+  // empty for vector art (which the operator over this one reads).
+  std::string ReportUnreadable(const std::string& path, const char* why);
+  // A frame of `path` could not be read: reported as above, and the render of `control`
+  // fails, so that no render writes the frame without this layer.
+  void FailUnreadable(ZPProcessControl* control, const std::string& path, const char* why);
   // Reports a movie that reads only in part (its data stops early), once, as above.
   void ReportCut(const std::string& path, const std::string& note);
   // Logs `text` about `path` as the two reports do, unless `reported` holds `path` already.

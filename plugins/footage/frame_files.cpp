@@ -8,8 +8,9 @@
 
 FrameFiles::FrameFiles(const std::string& path) : path_(path) {
   const size_t slash = path.rfind('/');
-  folder_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  if (folder_.empty()) folder_ = "/";
+  folder_ = slash == std::string::npos ? std::string(".")
+            : slash == 0               ? std::string("/")
+                                       : path.substr(0, slash);
   std::string pattern;
   if (!FileNameToSequenceNameKW(path, pattern)) return;
   int64_t number = 0;
@@ -41,4 +42,21 @@ bool FrameFiles::FindRun(int64_t* first, int64_t* last) const {
     found = true;
   }
   return found;
+}
+
+std::set<int64_t> FrameFiles::ListNumbers() const {
+  std::set<int64_t> numbers;
+  if (!numbered_) return numbers;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder_, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().native();
+    int64_t number = 0;
+    std::error_code kind;
+    // "shot.042.png" is of the run, but frame 42 reads "shot.0042.png".
+    if (SequenceFileNumberKW(patternName_, name, &number) &&
+        kw::FileNameOf(PathOf(number)) == name && it->is_regular_file(kind))
+      numbers.insert(number);
+  }
+  return numbers;
 }

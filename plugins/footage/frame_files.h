@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 // The files of a numbered image sequence ("shot.0042.exr"), through its sequence name
@@ -22,6 +23,13 @@ class FrameFiles {
   // The first and last number of the files of the sequence in its folder (holes allowed);
   // false when none is there.
   bool FindRun(int64_t* first, int64_t* last) const;
+  // The numbers whose files (as PathOf names them) are in the folder, from one listing of
+  // it: a range may span millions of numbers of which few files exist, and asking the file
+  // system about each number would take minutes. Empty when the name is not numbered or the
+  // folder cannot be read.
+  std::set<int64_t> ListNumbers() const;
+  // The sequence name with its folder ("/shots/shot.[####].exr"); empty when not numbered.
+  const std::string& GetSequenceName() const { return pattern_; }
 
  private:
   std::string path_;

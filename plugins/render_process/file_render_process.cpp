@@ -326,6 +326,12 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
       stopped_ = true;
       return false;
     }
+    // A frame that lacks a part (a layer whose file cannot be read) is not written.
+    if (control.HasFailed()) {
+      process_.LogFailure(where + ": " + control.GetFailureReason());
+      complete_ = false;
+      return true;
+    }
     KWCShdPtr<ZPBitmapCacheEntry> result = request.GetBitmapPacket();
     const KWBitmap* bitmap = result ? result->GetBitmap() : nullptr;
     if (!bitmap) {

@@ -19,7 +19,6 @@
 #include "document/workspace.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kw/env.h"
-#include "platform/kw/path.h"
 #include "platform/kw/strings.h"
 #include "plugins/vector_art/vector_art_reader.h"
 
@@ -135,7 +134,7 @@ void VectorArtOperator::ExecuteCommand(uint32_t token, ZPChunkReader* reader) {
       if (!reader->NextFileName(name, sizeof(name)))
         return;
       reader->NextLong(&single);
-      ImportFile(kw::NormalizePath(name));
+      ImportFile(reader->ResolveFileName(name));
       return;
     }
     case kGroupAll:

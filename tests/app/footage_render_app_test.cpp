@@ -406,6 +406,79 @@ TEST_F(FootageRenderAppTest, StoppingARenderEndsItAndSaysHowFarItGot) {
       << message;
 }
 
+// A composition over black whose one layer is a red picture named relative to the workspace,
+// opened in the window from File > Open Workspace: the layer is found beside the workspace and
+// File > Render writes it. With the picture gone, the view still shows what can be made (the
+// background), but File > Render fails, says which file could not be read, and writes nothing:
+// no frame without the layer passes for the composition.
+TEST_F(FootageRenderAppTest, ARenderWithALayerWhoseFileIsGoneFailsAndSaysWhy) {
+  const std::string work = folder_ + "/work";
+  std::filesystem::create_directories(work);
+  const std::string picture = work + "/L0.png";
+  BitmapPtr red(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  ASSERT_NE(red, nullptr);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      uint8_t* p = red->data + y * red->rowBytes + x * 4;
+      p[0] = p[3] = 255;
+      p[1] = p[2] = 0;
+    }
+  ASSERT_EQ(WriteImageFileKW(picture.c_str(), red.get(), FindFormatKW("PNG")), 1);
+  const std::string workspace = work + "/comp.vwk";
+  std::ofstream(workspace, std::ios::binary)
+      << "NewOperator 0x6ed73e76 0x32505a4d 1\n"
+         "NewOperator 0x764521a0 0x2b271cba 2\n"
+         "SetCurrentOperator 1\n"
+         "\tCompositionSettingsExt 48 32 1 1 25 2 0\n"
+         "\tNewLayer 1\n"
+         "\tMakeConnection 0 0\n"
+         "SetCurrentOperator 2\n"
+         "\tFilename \"L0.png\" 2 0\n"
+         "\tMakeConnection 1 1\n";
+  previousMessages_ = SetMessageSinkKW(&messages_);
+  const auto open = [&] {
+    dialog_.files = {workspace};
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Open Workspace..."}));
+    dialog_.files.clear();
+    app_->GetNotificationManager().ProcessNotifications();
+    return RunUntil([&] { return Shown() != nullptr && Rendered(); });
+  };
+  const auto centre = [&] {
+    const std::vector<int> shown = OnScreen();
+    const size_t middle = static_cast<size_t>((kHeight / 2 * kWidth + kWidth / 2) * 3);
+    return shown.size() > middle + 2
+               ? std::vector<int>(shown.begin() + static_cast<int64_t>(middle),
+                                  shown.begin() + static_cast<int64_t>(middle) + 3)
+               : std::vector<int>();
+  };
+  const auto render = [&] {
+    renderDialogs_ = 0;
+    messages_.Clear();
+    EXPECT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+    EXPECT_EQ(renderDialogs_, 1);
+    return messages_.Entries().empty() ? KWRecordingSink::Entry{} : messages_.Entries().back();
+  };
+
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(RunUntil([&] { return centre() == std::vector<int>{255, 0, 0}; }));
+  const KWRecordingSink::Entry whole = render();
+  EXPECT_EQ(whole.title, "Render finished") << whole.text;
+  const std::string stem = std::filesystem::path(offeredFile_).stem().string();
+  const std::vector<std::string> written = FilesOf(work, stem);
+  ASSERT_EQ(written.size(), 2u) << whole.text;
+  for (const std::string& file : written) std::filesystem::remove(file);
+
+  std::filesystem::remove(picture);
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(RunUntil([&] { return centre() == std::vector<int>{0, 0, 0}; }));
+  const KWRecordingSink::Entry failed = render();
+  EXPECT_EQ(failed.title, "Render failed") << failed.text;
+  EXPECT_NE(failed.text.find("Footage could not be read: " + picture + " (missing)"),
+            std::string::npos)
+      << failed.text;
+  EXPECT_TRUE(FilesOf(work, std::filesystem::path(offeredFile_).stem().string()).empty());
+}
+
 // The dialog File > Open Footage shows, as the user sees it: its filters, the one chosen, the
 // folder it opens in. The user then presses Escape.
 struct SeenDialog {

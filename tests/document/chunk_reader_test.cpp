@@ -439,6 +439,29 @@ TEST(ChunkReader, WholeFileAndScriptNames) {
   EXPECT_EQ(Text("x").Reader().GetScriptName(), "");
 }
 
+// A file name a script names relative to itself is the file beside the script, made whole;
+// absolute names (a root, a share, a drive letter no mapping turned into a folder) stay.
+TEST(ChunkReader, RelativeFileNamesAreTakenFromTheScriptsFolder) {
+  ZPChunkReader reader("", 0, "/work/shots/scene.vwk");
+  const struct {
+    const char* name;
+    const char* resolved;
+  } cases[] = {
+      {"plate.png", "/work/shots/plate.png"},
+      {"./plates\\a.png", "/work/shots/plates/a.png"},
+      {"../other/b.png", "/work/shots/../other/b.png"},
+      {"/mnt/c.png", "/mnt/c.png"},
+      {"\\\\server\\share\\d.png", "//server/share/d.png"},
+      {"Q:\\e.png", "Q:/e.png"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reader.ResolveFileName(c.name), c.resolved) << c.name;
+  // A script in the folder the program runs in, and a text that is no file's.
+  const std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(ZPChunkReader("", 0, "scene.vwk").ResolveFileName("f.png"), here + "/f.png");
+  EXPECT_EQ(Text("x").Reader().ResolveFileName("f.png"), "f.png");
+}
+
 TEST(ChunkReader, FileNamesOnPlatformTwo) {
   Text text(R"(D:\clips\a.mov "" C:x)");
   for (int32_t platform : {1, 2}) {

@@ -65,7 +65,6 @@ TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
       // Cut short: inside a quoted text, or inside a line.
       {head + "SetOperatorName \"Gai", Damage::kUnendedQuote, 4},
       {head + "CurrentFrame 0\r\nPlayRange 0 -", Damage::kCutLine, 5},
-      {head + "CurrentFrame 0\r\nSetChan", Damage::kCutLine, 5},
       {head + "CurrentFrame 0\rPlayRange 0", Damage::kCutLine, 5},
       {head + closing + "TNInfo 2 1\r\nTNData 0O0O0", Damage::kCutLine, 8},
       // A list whose end no one can tell from its part.
@@ -86,14 +85,17 @@ TEST(WorkspaceDamage, CutAndForeignTextsNameTheirFirstBadLine) {
       // closing lines, still refused when a command is cut, still signed for a lost parent.
       {"ScriptInfo 2 9 1 \"x\"\r\n", Damage::kNone, 0},
       {"// made by a pipeline\n" + made + "\tSetOperatorName Gain\n", Damage::kNone, 0},
-      {made + "SetChan", Damage::kCutLine, 3},
       {"SetOperatorName \"Gai", Damage::kUnendedQuote, 1},
       {made + "MakeConnection 7 1\n", Damage::kUnknownConnection, 3},
       // A connection to an operator the file never made, before any other sign.
       {head + made + "MakeConnection 7 1\r\n" + closing, Damage::kUnknownConnection, 6},
       {head + made + "MakeConnection 7 1\r\n", Damage::kUnknownConnection, 6},
       // A refusal outranks the signs before it.
-      {head + made + "MakeConnection 7 1\r\nSetChan", Damage::kCutLine, 7},
+      {head + made + "MakeConnection 7 1\r\nPlayRange 0", Damage::kCutLine, 7},
+      // A last line whose word the host does not know (a plug-in's command, or a word cut
+      // short) is left to the load, which knows who reads it.
+      {head + closing + "SetChan", Damage::kNone, 0},
+      {made + "SetSequenceInfo 24 0", Damage::kNone, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -167,6 +169,39 @@ TEST_F(LoadOutcomeTest, AFatalErrorInAnImportedFileStopsTheOuterLoad) {
   EXPECT_NE(Op(10), nullptr);
   EXPECT_EQ(Op(2), nullptr);
   EXPECT_TRUE(GetRecordingSinkKW()->Entries().empty());
+}
+
+// A file's last line without a line end, when the host does not know its word, is judged by
+// the load: whole when a kind read it and found every argument it reads; a word no one reads,
+// or one whose reader wanted more than the line holds, stops the load as a cut.
+TEST_F(LoadOutcomeTest, AFilesOpenLastLineStandsWhenItsReaderFindsEveryArgument) {
+  const struct {
+    const char* last;
+    bool cut;
+  } cases[] = {{"Gain 2", false}, {"Gain 2  // a comment", false}, {"Gain", true},
+               {"Gai", true},     {"Gain\n", false}};
+  uint32_t id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    const std::string path = WriteFile("open-end.vwk", OperatorLine(++id) + c.last);
+    ZPLoadOutcome outcome;
+    ASSERT_EQ(scripts_->LoadScript(path.c_str(), 0, nullptr, &outcome), 1);
+    EXPECT_EQ(outcome.stopped, c.cut);
+    if (c.cut) {
+      EXPECT_EQ(outcome.fatal,
+                std::vector<std::string>{"Line 2 stops without a line end: the file was cut short."});
+    } else {
+      ASSERT_NE(Op(id), nullptr);
+      EXPECT_EQ(Op(id)->gain, c.last[4] == ' ' ? 2.0 : 0.0);
+    }
+    workspace_->GetScriptLoadingErrorLog().ResetLog();
+  }
+  // A text that is no file's (a command run as it is given) is no file cut short.
+  const std::string text = OperatorLine(++id) + "Gain";
+  ZPLoadOutcome outcome;
+  scripts_->LoadScriptText(text.data(), static_cast<int64_t>(text.size()), nullptr, 0, nullptr,
+                           &outcome);
+  EXPECT_FALSE(outcome.stopped);
 }
 
 }  // namespace

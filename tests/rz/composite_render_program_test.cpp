@@ -1,6 +1,8 @@
 // A composition rendered by the headless renderer as a user runs it, on a workspace written
 // by hand: switched off, it shows its first layer's input (or, with no layer, its
-// background) as every other operator switched off shows its input.
+// background) as every other operator switched off shows its input. A layer whose file
+// cannot be read fails the frame; a file the workspace names by a relative path is found
+// beside the workspace, wherever the render runs.
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -35,18 +37,22 @@ class CompositeRenderProgramTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
-  // vandrel-render's exit status on `args`; its messages go to `errors_`.
-  int Run(std::vector<std::string> args) {
+  // vandrel-render's exit status on `args`, run in `folder` (the test's own when empty); its
+  // messages go to `errors_`, what it prints to `printed_`.
+  int Run(std::vector<std::string> args, const std::string& folder = "") {
     args.insert(args.begin(), {VANDREL_RENDER, "--app-dir", VANDREL_APP_DIR});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const std::string errors = Path("stderr.txt");
+    const std::string printed = Path("stdout.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    posix_spawn_file_actions_addchdir_np(&actions, (folder.empty() ? folder_ : folder).c_str());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -55,6 +61,8 @@ class CompositeRenderProgramTest : public ::testing::Test {
     waitpid(pid, &status, 0);
     std::ifstream in(errors);
     errors_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream out(printed);
+    printed_.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -87,6 +95,32 @@ class CompositeRenderProgramTest : public ::testing::Test {
     return path;
   }
 
+  // A red picture of 128 × 96 at `path`.
+  static void WriteRed(const std::string& path) {
+    auto out = OIIO::ImageOutput::create(path);
+    const OIIO::ImageSpec spec(128, 96, 3, OIIO::TypeDesc::UINT8);
+    std::vector<uint8_t> pixels(128 * 96 * 3, 0);
+    for (size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 255;
+    if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()))
+      ADD_FAILURE() << path;
+    if (out) out->close();
+  }
+
+  // A workspace at `path` of a 128 × 96 composition over black with one layer: the picture
+  // `file`, named as it stands.
+  static void WriteFootageComposite(const std::string& path, const std::string& file) {
+    std::ofstream(path, std::ios::binary)
+        << "NewOperator 0x6ed73e76 0x32505a4d 1\n"
+           "NewOperator 0x764521a0 0x2b271cba 2\n"
+           "SetCurrentOperator 1\n"
+           "\tCompositionSettingsExt 128 96 1 1 25 2 0\n"
+           "\tNewLayer 1\n"
+           "\tMakeConnection 0 0\n"
+           "SetCurrentOperator 2\n"
+           "\tFilename \"" << file << "\" 2 0\n"
+           "\tMakeConnection 1 1\n";
+  }
+
   struct Picture {
     int width = 0;
     int height = 0;
@@ -111,6 +145,7 @@ class CompositeRenderProgramTest : public ::testing::Test {
 
   std::string folder_;
   std::string errors_;
+  std::string printed_;
 };
 
 TEST_F(CompositeRenderProgramTest, SwitchedOffShowsItsFirstLayersInputOrItsBackground) {
@@ -139,3 +174,45 @@ TEST_F(CompositeRenderProgramTest, SwitchedOffShowsItsFirstLayersInputOrItsBackg
 }
 
 }  // namespace
+
+// A layer whose file is gone fails the frame: the reason and the frame are named, the status
+// says it, and no frame without the layer is written.
+TEST_F(CompositeRenderProgramTest, ALayerWhoseFileCannotBeReadFailsTheFrame) {
+  const std::string picture = Path("L0.png");
+  WriteRed(picture);
+  const std::string workspace = Path("comp.vwk");
+  WriteFootageComposite(workspace, picture);
+  ASSERT_EQ(Run({"-o", Path("whole.png"), "-f", "0", workspace}), 0) << errors_;
+  const Picture whole = Read(Path("whole.png"));
+  ASSERT_EQ(whole.width, 128);
+  EXPECT_EQ(whole.rgb[(48 * 128 + 64) * 3], 255);
+
+  fs::rename(picture, Path("L0-moved.png"));
+  EXPECT_EQ(Run({"-o", Path("lost.png"), "-f", "0", workspace}), 3);
+  EXPECT_NE(errors_.find("Footage could not be read: " + picture + " (missing)"),
+            std::string::npos)
+      << errors_;
+  EXPECT_NE(errors_.find("frame 0 could not be rendered"), std::string::npos) << errors_;
+  EXPECT_FALSE(fs::exists(Path("lost.png")));
+}
+
+// A file named relative to the workspace is the one beside it, from the workspace's folder or
+// any other; --info lists it by its whole path, which is what a save would write.
+TEST_F(CompositeRenderProgramTest, RelativeFootageIsFoundBesideTheWorkspace) {
+  fs::create_directories(Path("shot/plates"));
+  WriteRed(Path("shot/plates/L0.png"));
+  const std::string workspace = Path("shot/comp.vwk");
+  WriteFootageComposite(workspace, "plates/L0.png");
+  for (const std::string& from : {Path("shot"), folder_, std::string("/")}) {
+    SCOPED_TRACE(from);
+    const std::string output = Path("out.png");
+    fs::remove(output);
+    ASSERT_EQ(Run({"-o", output, "-f", "0", workspace}, from), 0) << errors_;
+    const Picture picture = Read(output);
+    ASSERT_EQ(picture.width, 128);
+    EXPECT_EQ(picture.rgb[(48 * 128 + 64) * 3], 255);
+    ASSERT_EQ(Run({"--info", workspace}, from), 0) << errors_;
+    EXPECT_NE(printed_.find("file: " + Path("shot/plates/L0.png") + "\n"), std::string::npos)
+        << printed_;
+  }
+}

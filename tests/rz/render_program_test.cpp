@@ -367,6 +367,34 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
   }
 }
 
+// The soundtrack's file is one a render needs, as the footage's are: --info lists it. Named
+// relative to the workspace, it is the one beside the workspace, not one in the folder the
+// render runs in.
+TEST_F(RenderProgramTest, InfoListsTheSoundtracksFileFoundBesideTheWorkspace) {
+  const std::string tone = WriteTone("tone.wav", 48000, 1.0, 8000);
+  const struct {
+    const char* name;
+    std::string audioSetup;
+  } cases[] = {{"absolute.vwk", "AudioSetup \"" + tone + "\" 0 0 0 0"},
+               {"relative.vwk", "AudioSetup \"tone.wav\" 0 0 0 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string workspace = WriteWorkspace(c.name, c.audioSetup);
+    const std::string listing = Path("info.txt");
+    const RunResult info = Run({"--info", workspace}, listing);
+    ASSERT_EQ(info.status, 0) << info.errors;
+    std::ifstream in(listing);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("file: " + tone + "\n"), std::string::npos) << text;
+
+    const std::string movie = Path("sound.mov");
+    fs::remove(movie);
+    const RunResult run = Run({"-f", "0-11", "-o", movie, workspace});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(ReadMovie(movie).sound);
+  }
+}
+
 // Float sound is written at its level (as sox reads it: 1.0 is the top of 16 bits), not as
 // near-silence; an MP3 whose header overstates its frames gives an estimate of its length, not
 // a cut, and is written whole.
@@ -972,6 +1000,34 @@ TEST_F(RenderProgramTest, FilesThatCannotBeReadSayWhyInTheirLibrarysWords) {
   EXPECT_NE(run.errors.find("frame 1 could not be rendered"), std::string::npos) << run.errors;
 }
 
+// Two pictures named by unrelated numbers make a run with holes by the million: the files that
+// exist are found from one listing of the folder, and the holes are named a few at a time,
+// not asked after one by one.
+TEST_F(RenderProgramTest, ARunWithMillionsOfHolesIsFoundFromTheFilesThatExist) {
+  const std::string first = WriteStill("34740886.png");
+  const std::string last = WriteStill("51394706.png");
+  const std::string listing = Path("info.txt");
+  const RunResult info = Run({"--info", first}, listing);
+  ASSERT_EQ(info.status, 0) << info.errors;
+  std::ifstream in(listing);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("frames: 16653821\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("file: " + first + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("file: " + last + "\n"), std::string::npos) << text;
+  size_t named = 0;
+  for (size_t at = info.errors.find("(missing)\n"); at != std::string::npos;
+       at = info.errors.find("(missing)\n", at + 1))
+    ++named;
+  EXPECT_EQ(named, 10u) << info.errors;
+  EXPECT_NE(info.errors.find("more of its files are missing"), std::string::npos) << info.errors;
+
+  // The hole after the first file fails its frame.
+  const RunResult run = Run({"-o", Path("out.####.png"), "-f", "0-1", first});
+  EXPECT_EQ(run.status, 3) << run.errors;
+  EXPECT_TRUE(fs::exists(Path("out.0000.png")));
+  EXPECT_FALSE(fs::exists(Path("out.0001.png")));
+}
+
 // A script written by hand or by a pipeline's tool needs no closing lines: every command in it
 // is whole, and it renders. A file this program saved and that stops before them was cut.
 TEST_F(RenderProgramTest, AHandWrittenScriptRendersWhereASavedOneCutShortIsRefused) {
@@ -997,6 +1053,45 @@ TEST_F(RenderProgramTest, AHandWrittenScriptRendersWhereASavedOneCutShortIsRefus
   const RunResult refused = Run({"-o", Path("cut.####.png"), cut});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.errors.find("cut short"), std::string::npos) << refused.errors;
+}
+
+// A script whose last line has no line end renders when that line is a whole command, a
+// plug-in's as well as the host's; one cut inside its last line is refused, wherever the cut
+// falls.
+TEST_F(RenderProgramTest, AScriptsLastLineWithoutALineEndIsJudgedByWhoReadsIt) {
+  const std::string head = "NewOperator 0x764521a0 0x2b271cba 1\n"
+                           "SetCurrentOperator 1\n"
+                           "\tSolidLayer 8 4 0.2 0.6 1 1 1\n";
+  const struct {
+    std::string tail;
+    int status;
+  } cases[] = {
+      // The footage kind's own command, and a section of the workspace's, whole.
+      {"\tSetSequenceInfo 24 0 2", 0},
+      {"\tSetSequenceInfo 24 0 2\nSetCurrentPlugin 0x05897639 0x2e603777\n"
+       "\tChannelFilterPresets 0",
+       0},
+      // Cut before an argument its reader takes, and inside a command word.
+      {"\tSetSequenceInfo 24 0", 2},
+      {"\tSetSequenceInfo 24 0 2\nSetCurrentPlugin 0x05897639 0x2e603777\n"
+       "\tChannelFilterPresets 2 1 \"a\" 2",
+       2},
+      {"\tSetSequenceInfo 24 0 2\n\tSetSeq", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const std::string script = Path("open-end.vwk");
+    std::ofstream(script, std::ios::binary) << head << c.tail;
+    fs::remove(Path("end.0000.png"));
+    const RunResult run = Run({"-o", Path("end.####.png"), "-f", "0", script});
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_EQ(fs::exists(Path("end.0000.png")), c.status == 0);
+    if (c.status != 0) {
+      EXPECT_NE(run.errors.find("stops without a line end: the file was cut short"),
+                std::string::npos)
+          << run.errors;
+    }
+  }
 }
 
 // Memory that runs short fails the render with a reason and the failure status, not an abort.
