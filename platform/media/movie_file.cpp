@@ -635,45 +635,55 @@ bool OggStopsEarly(const uint8_t* tail, size_t size) {
   return (tail[at + 5] & kEndOfStream) == 0;
 }
 
-// Whether an MPEG program stream whose last bytes are `tail` stops inside its last pack: the
-// pack's header or one of its packets goes on past the file's end.
-bool PackStopsEarly(const uint8_t* tail, size_t size) {
-  constexpr uint8_t kPack[4] = {0, 0, 1, 0xBA};
-  size_t at = size;
-  do {
-    if (at-- == 0)
-      return false;
-  } while (size - at < 4 || std::memcmp(tail + at, kPack, 4) != 0);
-  if (size - at < 5)
-    return true;
-  size_t header = 0;
-  if ((tail[at + 4] & 0xC0) == 0x40) {  // MPEG-2: 14 bytes and its stuffing
-    if (size - at < 14)
-      return true;
-    header = 14 + (tail[at + 13] & 7);
-  } else if ((tail[at + 4] & 0xF0) == 0x20) {  // MPEG-1
-    header = 12;
-  } else {
-    return false;
-  }
-  at += header;
+// How an MPEG program stream's packets from `at` in `tail` (its last bytes) end: 1 when the
+// last goes on past the file's end (a pack header or a packet cut), 0 when they end with it, -1
+// when `at` does not start a run of packets that reaches the end (bytes inside one's data).
+int PacksFrom(const uint8_t* tail, size_t size, size_t at) {
   while (at < size) {
     if (size - at < 4)
-      return true;
+      return 1;
     if (tail[at] != 0 || tail[at + 1] != 0 || tail[at + 2] != 1)
-      return false;  // not a packet: nothing to judge by
+      return -1;
     const uint8_t code = tail[at + 3];
     if (code == 0xB9) {  // the program's end
       at += 4;
       continue;
     }
+    if (code == 0xBA) {  // a pack header: MPEG-2's 14 bytes and its stuffing, MPEG-1's 12
+      if (size - at < 5)
+        return 1;
+      if ((tail[at + 4] & 0xC0) == 0x40) {
+        if (size - at < 14)
+          return 1;
+        at += 14 + (tail[at + 13] & 7);
+      } else if ((tail[at + 4] & 0xF0) == 0x20) {
+        at += 12;
+      } else {
+        return -1;
+      }
+      continue;
+    }
     if (code < 0xBB)
-      return false;
+      return -1;
     if (size - at < 6)
-      return true;
+      return 1;
     at += 6 + (size_t{tail[at + 4]} << 8 | tail[at + 5]);
   }
-  return at > size;
+  return at > size ? 1 : 0;
+}
+
+// Whether an MPEG program stream whose last bytes are `tail` stops inside its last pack or
+// packet (its packs need not all have a header of their own): walked from the last place in
+// the tail where a run of packets starts that reaches the end.
+bool PackStopsEarly(const uint8_t* tail, size_t size) {
+  for (size_t at = size >= 4 ? size - 4 : 0; at-- > 0;) {
+    if (tail[at] != 0 || tail[at + 1] != 0 || tail[at + 2] != 1 || tail[at + 3] < 0xB9)
+      continue;
+    const int end = PacksFrom(tail, size, at);
+    if (end >= 0)
+      return end == 1;
+  }
+  return false;  // nothing to judge by
 }
 
 // Frame n of a movie is the picture shown at n / rate counted from the first picture: the
