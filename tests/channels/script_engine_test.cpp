@@ -13,6 +13,7 @@
 #include "channels/curve_samples.h"
 #include "channels/script_engine.h"
 #include "document/workspace.h"
+#include "tests/support/address_space.h"
 
 namespace {
 
@@ -208,13 +209,7 @@ TEST_F(ScriptEngineTest, AnEngineShortOfMemorySaysSoAndStartsOnceThereIsRoom) {
   ASSERT_TRUE(JsContext::InitProcess());
   ASSERT_FALSE(engine.IsStarted());
   rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-  size_t pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  ASSERT_GT(pages, 0u);
-  rlimit tight = saved;
-  tight.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  ASSERT_TRUE(TightenAddressSpace(&saved, size_t{1} << 20));
   Outcome outcome;
   double out = -42.0;
   engine.EvaluateScriptAsync("Blur:Radius", KWCString("1 + 2"), out, &outcome);

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/address_space.h"
+
 namespace {
 
 // Restores parallel mode even when a test fails half-way.
@@ -179,13 +181,7 @@ TEST(Fork, ChildProcessForksSeriallyAndExits) {
 // pool has started no thread before. (A sanitizer's allocator needs room the limit takes away.)
 TEST(ForkShortOfThreads, EverySliceRunsOnTheCallerWhenNoWorkerCanStart) {
   rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-  size_t pages = 0;
-  std::ifstream("/proc/self/statm") >> pages;
-  ASSERT_GT(pages, 0u);
-  rlimit tight = saved;
-  tight.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (1u << 20);
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  ASSERT_TRUE(TightenAddressSpace(&saved, size_t{1} << 20));
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<int32_t> runs{0};
   std::atomic<int32_t> elsewhere{0};
