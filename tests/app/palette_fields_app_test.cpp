@@ -193,14 +193,15 @@ TEST_F(PaletteFieldsAppTest, AClickElsewhereConfirmsTheTypingAndEscapeTakesItBac
   ASSERT_TRUE(Activate(top));
   const double end = EndFrame();
 
-  // Typed, then a click on the gamma's Link check box.
+  // Typed, then a click on the gamma's Link check box, which flips it.
+  const bool linked = link->isChecked();
   Click(gamma);
   ASSERT_TRUE(KeyboardIn(gamma));
   TypeKey(Qt::Key_A, Qt::ControlModifier);
   Type("2.5");
   Click(link);
   EXPECT_DOUBLE_EQ(controller.UpdateUI().gamma[0], 2.5);
-  EXPECT_TRUE(link->isChecked());
+  EXPECT_NE(link->isChecked(), linked);
   EXPECT_FALSE(KeyboardIn(top));
   TypeKey(Qt::Key_End);
   EXPECT_EQ(Frame(), end);

@@ -289,11 +289,18 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesRightAfterReturnInALayerField) 
 }
 
 // The pointer rested on `widget`, as the user moves it there: on an X server through the
-// window system (xdotool), elsewhere as a move of the platform's pointer.
-void Hover(QWidget* widget) {
+// window system (xdotool), elsewhere as a move of the platform's pointer. Without a window
+// manager nothing keeps a palette over the main window shown after it: with `uncover`, its
+// window is raised first, as the user brings it into view.
+void Hover(QWidget* widget, bool uncover = true) {
   const QPoint at = qt_input::Middle(widget);
   if (screen_size::OnXcb() && std::system("command -v xdotool >/dev/null 2>&1") == 0) {
     const QPoint global = widget->mapToGlobal(at);
+    if (uncover && QApplication::widgetAt(global) != widget) {
+      widget->window()->raise();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::widgetAt(global) == widget; }))
+          << "the widget stays covered";
+    }
     const std::string move =
         "xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y());
     ASSERT_EQ(std::system(move.c_str()), 0) << move;
@@ -350,7 +357,7 @@ TEST_F(PaletteWindowsAppTest, ToolTipsShowOnTheFirstHoverWhicheverWindowIsActive
       if (!qt_input::ActivateWindowOf(last))
         GTEST_SKIP() << "no window manager activates the windows";
       QToolTip::hideText();
-      ASSERT_NO_FATAL_FAILURE(Hover(last));
+      ASSERT_NO_FATAL_FAILURE(Hover(last, false));
       QTest::qWait(50);
       ASSERT_NO_FATAL_FAILURE(Hover(widget));
       EXPECT_TRUE(QTest::qWaitFor(
