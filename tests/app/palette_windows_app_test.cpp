@@ -74,6 +74,29 @@ class PaletteWindowsAppTest : public screen_size::ScreenSizeAppTest {
     return nullptr;
   }
 
+  // Tab typed where the keyboard is now, as the window system delivers it: the palettes go,
+  // and a second Tab shows the same ones (`before`) in their places.
+  void TabHidesAndShows(const std::map<std::string, std::string>& before) {
+    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
+    Settle();
+    EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
+    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
+    Settle();
+    EXPECT_EQ(Shown(), before);
+  }
+
+  // File > New Composition, its dialog accepted as it opens.
+  void NewComposition() {
+    KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+      composite_app::ClickItem(
+          composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    });
+    const bool chosen = qt_input::ChooseMenuItem({"File", "New Composition..."});
+    SetModalHookKW(previous);
+    ASSERT_TRUE(chosen);
+    Settle();
+  }
+
   // Whether the menu item at `path` is there and can be chosen.
   static bool Enabled(std::initializer_list<const char*> path) {
     QAction* action = qt_input::FindMenuAction(path);
@@ -168,15 +191,9 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesWhereverTheKeyboardWasLast) {
   const std::map<std::string, std::string> before = Shown();
   ASSERT_GE(before.size(), 8u);
 
-  // Tab where the keyboard is now: the palettes go, and come back with a second Tab.
   const auto tabHidesAndShows = [&](const char* after) {
     SCOPED_TRACE(after);
-    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
-    Settle();
-    EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
-    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
-    Settle();
-    EXPECT_EQ(Shown(), before);
+    TabHidesAndShows(before);
   };
 
   tabHidesAndShows("the start");
@@ -217,13 +234,7 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesWhereverTheKeyboardWasLast) {
 TEST_F(PaletteWindowsAppTest, TabHidesThePalettesRightAfterReturnInALayerField) {
   if (!OnTheScreenSize())
     GTEST_SKIP() << "the X server's screen has another size";
-  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
-    composite_app::ClickItem(
-        composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
-  });
-  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
-  SetModalHookKW(previous);
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(NewComposition());
   ZPOperator* comp = composite_app::FindComposite(app_->GetCurrentWorkspace());
   ASSERT_NE(comp, nullptr);
   // A picture added as its layer with the layer list's Add Layer.
@@ -279,13 +290,7 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesRightAfterReturnInALayerField) 
   double py = 0.0;
   position->GetPoint(0.0, &px, &py);
   ASSERT_DOUBLE_EQ(py, 40.0);
-
-  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
-  Settle();
-  EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
-  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
-  Settle();
-  EXPECT_EQ(Shown(), before);
+  TabHidesAndShows(before);
 }
 
 // The pointer rested on `widget`, as the user moves it there: on an X server through the
@@ -402,13 +407,7 @@ TEST_F(PaletteWindowsAppTest, NewPalettesOpenInFreePlaces) {
   ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Display LUT", "View LUT 1"}));
   Settle();
   ASSERT_NE(Window("View LUT"), nullptr);
-  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
-    composite_app::ClickItem(
-        composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
-  });
-  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
-  SetModalHookKW(previous);
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(NewComposition());
   ASSERT_NE(Window("Layers"), nullptr);
   ASSERT_NE(Window("Toolbar"), nullptr);
 
