@@ -330,17 +330,18 @@ TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
   EXPECT_NEAR(middle.front(), expected, 3);
 }
 
-// The curve drawn is the curve evaluated, whatever the kind and however many keys: two keys
-// make most kinds a line, three keys make most kinds a Bezier segment whose time runs along
-// its own cubic (unevenly spaced keys show it), four keys keep each kind.
+// The curve drawn is the curve evaluated, whatever the kind of a segment's first key and
+// however many keys: two keys make most kinds a line, three keys make most kinds a Bezier
+// segment whose time runs along its own cubic, which the next key's eased handle bends; four
+// keys keep each kind.
 TEST_F(ChanEditorGadTest, TheCurveDrawnIsTheCurveEvaluatedForEveryKindAndKeyCount) {
   editor_->XAxis().SetRange(0, 20);
-  editor_->YAxis().SetRange(-10, 30);
   editor_->SetPlot(10, 0, 201, 201);
+  editor_->YAxis().ShowRange(-10, 30);
   std::unique_ptr<KWNativeBitmap, void (*)(KWNativeBitmap*)> bitmap(
       AllocNativeBitmapKW(32, 260, 220), FreeNativeBitmapKW);
   const std::vector<std::vector<std::pair<int32_t, double>>> keySets = {
-      {{0, 0}, {20, 20}}, {{0, 0}, {3, 20}, {20, 2}}, {{0, 0}, {3, 20}, {12, 4}, {20, 16}}};
+      {{0, 0}, {20, 20}}, {{0, 0}, {12, 20}, {20, 2}}, {{0, 0}, {12, 20}, {16, 4}, {20, 16}}};
   uint32_t id = 100;
   for (const uint16_t kind :
        {kIpolConstant, kIpolLinear, kIpolCubic, kIpolCatMull, kIpolBezier, kIpolHermite}) {
@@ -350,12 +351,15 @@ TEST_F(ChanEditorGadTest, TheCurveDrawnIsTheCurveEvaluatedForEveryKindAndKeyCoun
       ZPChannel* c = new ZPChannel(&op_->root, "c", values_.back().get(), &info_, 1, id++);
       c->SetDynamicAllocation(1);  // the folder frees it
       for (const auto& [frame, v] : keys) c->InsertKeyframe(frame, v, 1, 0, 0);
-      c->SetDefaultInterpolation(kind, 1);
+      // The first key of the kind, the others Bezier with eased handles.
+      c->SetDefaultInterpolation(kIpolBezier, 1);
+      for (ChannelData& key : c->GetKeyframes()) key.tanMul1 = key.tanMul2 = 0.3f;
+      c->GetKeyframe(0)->interpolation = kind;
       RecalcChannelCoeffs(c);
       editor_->AddChannel(c, 0xFFFFFF);
       FillBitmapKW(bitmap.get(), 0);
       editor_->draw_channel(bitmap.get(), editor_->GetRecords().front());
-      for (const int32_t frame : {1, 2, 5, 8, 14, 18}) {
+      for (const int32_t frame : {2, 4, 6, 9, 14, 18}) {
         const int32_t x = static_cast<int32_t>(std::lround(editor_->x_value_to_pixel(frame)));
         const double y = editor_->y_value_to_pixel(GetChannelValue(c, frame, 1), info_);
         const std::vector<int32_t> rows = DrawnRows(bitmap.get(), x);
