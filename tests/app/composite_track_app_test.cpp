@@ -548,6 +548,28 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return tool;
   }
 
+  // The square's run opened as a composite, a logo added as its second layer, layer `layer`
+  // (bottom 0) made current and its position's picker chosen, and position trackers made in
+  // the Tracker window; a fatal failure says which step failed.
+  void TrackLayerPosition(int32_t layer, ZPOperator** comp, ZPTrackerPalette** tracker) {
+    *comp = OpenSquareAsComposite();
+    ASSERT_NE(*comp, nullptr) << "Open Footage as a composite made none";
+    AddPictureLayer(*comp, "logo", 12, 12, {0, 0, 255});
+    if (HasFatalFailure()) return;
+    ChooseLayer(*comp, layer);
+    if (HasFatalFailure()) return;
+    const std::string path = "~" + std::to_string(layer + 1) + "/~1";
+    ZPChannel2DPoint* position = Point(*comp, path.c_str());
+    ASSERT_NE(position, nullptr);
+    ZPTool* picker = ChoosePicker(*comp, position);
+    ASSERT_NE(picker, nullptr);
+    *tracker = TrackerWindow();
+    ASSERT_NE(*tracker, nullptr);
+    ASSERT_TRUE(
+        RunUntil([&] { return (*tracker)->Get_Context() == picker->GetTrackerContext(); }));
+    ClickTrackerControl(*tracker, kTrackPosition);
+  }
+
   // The Tracker window from the Window menu, and one of its shown, enabled controls.
   ZPTrackerPalette* TrackerWindow() {
     ZPTrackerPalette* tracker = views_->GetTrackerPalette();
@@ -1262,20 +1284,10 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
 // current (the layer palette is rebuilt with new pickers) and when a layer-list edit is
 // undone; the square's position picker chosen again finds them.
 TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTrackedLayersRows) {
-  ZPOperator* comp = OpenSquareAsComposite();
-  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  ZPOperator* comp = nullptr;
+  ZPTrackerPalette* tracker = nullptr;
+  TrackLayerPosition(0, &comp, &tracker);
   if (HasFatalFailure()) return;
-  ChooseLayer(comp, 0);
-  if (HasFatalFailure()) return;
-  ZPChannel2DPoint* position = Point(comp, kPositionPath);
-  ASSERT_NE(position, nullptr);
-  ZPTool* picker = ChoosePicker(comp, position);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
-  ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
-  ClickTrackerControl(tracker, kTrackPosition);
   std::vector<ZPTracker*> made;
   ZPTrackerNode* it = nullptr;
   while (ZPTracker* t = tracker->Next_Tracker(&it)) made.push_back(t);
@@ -1328,20 +1340,10 @@ TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTracke
 // meanwhile goes into the hidden rows. Hide Objects turned off in the Tracker's options
 // brings every row of the layer back to the Timeline, the new mask's with them, at once.
 TEST_F(CompositeTrackAppTest, TheTimelineFollowsTheRowsTrackingHidesAndShowsOnASecondLayer) {
-  ZPOperator* comp = OpenSquareAsComposite();
-  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  ZPOperator* comp = nullptr;
+  ZPTrackerPalette* tracker = nullptr;
+  TrackLayerPosition(1, &comp, &tracker);
   if (HasFatalFailure()) return;
-  ChooseLayer(comp, 1);
-  if (HasFatalFailure()) return;
-  ZPChannel2DPoint* position = Point(comp, "~2/~1");
-  ASSERT_NE(position, nullptr);
-  ZPTool* picker = ChoosePicker(comp, position);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
-  ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
-  ClickTrackerControl(tracker, kTrackPosition);
   if (!(tracker->GetFlags() & ZPTrackerPalette::kFlagHideObjects)) {
     ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
   }
