@@ -78,6 +78,8 @@ extern "C" {
 #include "render/process_control.h"
 #include "render/result_desc.h"
 #include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_palette.h"
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_shot.h"
 #include "tests/app/started_app_fixture.h"
@@ -544,6 +546,28 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     qt_input::Click(button, qt_input::Middle(button));
     Settle();
     return tool;
+  }
+
+  // The square's run opened as a composite, a logo added as its second layer, layer `layer`
+  // (bottom 0) made current and its position's picker chosen, and position trackers made in
+  // the Tracker window; a fatal failure says which step failed.
+  void TrackLayerPosition(int32_t layer, ZPOperator** comp, ZPTrackerPalette** tracker) {
+    *comp = OpenSquareAsComposite();
+    ASSERT_NE(*comp, nullptr) << "Open Footage as a composite made none";
+    AddPictureLayer(*comp, "logo", 12, 12, {0, 0, 255});
+    if (HasFatalFailure()) return;
+    ChooseLayer(*comp, layer);
+    if (HasFatalFailure()) return;
+    const std::string path = "~" + std::to_string(layer + 1) + "/~1";
+    ZPChannel2DPoint* position = Point(*comp, path.c_str());
+    ASSERT_NE(position, nullptr);
+    ZPTool* picker = ChoosePicker(*comp, position);
+    ASSERT_NE(picker, nullptr);
+    *tracker = TrackerWindow();
+    ASSERT_NE(*tracker, nullptr);
+    ASSERT_TRUE(
+        RunUntil([&] { return (*tracker)->Get_Context() == picker->GetTrackerContext(); }));
+    ClickTrackerControl(*tracker, kTrackPosition);
   }
 
   // The Tracker window from the Window menu, and one of its shown, enabled controls.
@@ -1260,20 +1284,10 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
 // current (the layer palette is rebuilt with new pickers) and when a layer-list edit is
 // undone; the square's position picker chosen again finds them.
 TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTrackedLayersRows) {
-  ZPOperator* comp = OpenSquareAsComposite();
-  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  ZPOperator* comp = nullptr;
+  ZPTrackerPalette* tracker = nullptr;
+  TrackLayerPosition(0, &comp, &tracker);
   if (HasFatalFailure()) return;
-  ChooseLayer(comp, 0);
-  if (HasFatalFailure()) return;
-  ZPChannel2DPoint* position = Point(comp, kPositionPath);
-  ASSERT_NE(position, nullptr);
-  ZPTool* picker = ChoosePicker(comp, position);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
-  ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
-  ClickTrackerControl(tracker, kTrackPosition);
   std::vector<ZPTracker*> made;
   ZPTrackerNode* it = nullptr;
   while (ZPTracker* t = tracker->Next_Tracker(&it)) made.push_back(t);
@@ -1318,6 +1332,79 @@ TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTracke
   EXPECT_EQ(again->GetTrackerContext(), tracker->Get_Context());
   EXPECT_EQ(trackers(), made);
   // The application quits with the trackers there.
+}
+
+// Tracking and masking on the second layer of a composition, as a user does them: the
+// Timeline lists that layer's points alone while its trackers hide the other rows (the
+// Tracker's Hide Objects, on by default), and says so on the layer's row; the mask drawn
+// meanwhile goes into the hidden rows. Hide Objects turned off in the Tracker's options
+// brings every row of the layer back to the Timeline, the new mask's with them, at once.
+TEST_F(CompositeTrackAppTest, TheTimelineFollowsTheRowsTrackingHidesAndShowsOnASecondLayer) {
+  ZPOperator* comp = nullptr;
+  ZPTrackerPalette* tracker = nullptr;
+  TrackLayerPosition(1, &comp, &tracker);
+  if (HasFatalFailure()) return;
+  if (!(tracker->GetFlags() & ZPTrackerPalette::kFlagHideObjects)) {
+    ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
+  }
+  ASSERT_TRUE(tracker->Get_Context()->Flags() & ZPTrackerContext::kObjectsHidden);
+
+  // A triangle drawn on the layer with the shape tool of the toolbar.
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  QWidget* shapeTool = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (const auto& b : toolbar->GetButtons())
+      if (b->GetTool() && b->GetTool()->GetToolID() == composite_app::kMaskCreateTool &&
+          b->GetItem())
+        shapeTool = qt_input::ItemWidget(b->GetItem());
+    return shapeTool && shapeTool->isVisible();
+  }));
+  qt_input::Click(shapeTool, qt_input::Middle(shapeTool));
+  Settle();
+  QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+  ASSERT_NE(pane, nullptr);
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {40.0, 30.0}, {150.0, 40.0}, {90.0, 100.0}, {40.0, 30.0}}) {
+    qt_input::MoveHeld(pane, PanePoint(x, y), {}, Qt::NoButton);
+    DeliverQueuedPointerMovesKW();
+    qt_input::Click(pane, PanePoint(x, y));
+  }
+  Settle();
+  ChannelHeader* masks = composite_app::ChannelAt(comp, "~2/~10");
+  ASSERT_NE(masks, nullptr);
+  ChannelHeader* shape = masks->FirstChild();
+  ASSERT_NE(shape, nullptr) << "no shape was drawn on the layer";
+
+  Timeline* timeline = app_->GetTimeline();
+  ZPFoldEntryListManager* rows = timeline->GetListManager();
+  ZPFoldEntryListGad* list = views_->GetTimelinePalette()->GetListGadget();
+  ASSERT_TRUE(rows && list);
+  const auto listed = [&](const char* path) {
+    return rows->FindEntry(composite_app::ChannelAt(comp, path),
+                           static_cast<ZPFoldEntry*>(nullptr)) != nullptr;
+  };
+  ZPFoldEntry* layerRow = rows->FindEntry(composite_app::ChannelAt(comp, "~2"),
+                                          static_cast<ZPFoldEntry*>(nullptr));
+  ASSERT_NE(layerRow, nullptr);
+  EXPECT_TRUE(listed("~2/~1") && listed("~2/~2")) << "the layer's points are not listed";
+  EXPECT_FALSE(listed("~2/~3")) << "the tracked layer's scale is listed while hidden";
+  EXPECT_TRUE(listed("~1/~3")) << "the first layer's rows were hidden too";
+  EXPECT_NE(list->GetValueText(layerRow).find("hidden"), std::string::npos)
+      << "the layer's row does not say that rows are hidden: '" << list->GetValueText(layerRow)
+      << "'";
+
+  // Hide Objects off: the layer's rows, the new mask's among them, are listed again.
+  ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
+  EXPECT_FALSE(tracker->Get_Context()->Flags() & ZPTrackerContext::kObjectsHidden);
+  EXPECT_TRUE(listed("~2/~3")) << "the layer's scale is not listed again";
+  EXPECT_TRUE(listed("~2/~10")) << "the layer's masks are not listed again";
+  EXPECT_NE(rows->FindEntry(shape, static_cast<ZPFoldEntry*>(nullptr)), nullptr)
+      << "the mask drawn while the rows were hidden is not listed";
+  layerRow = rows->FindEntry(composite_app::ChannelAt(comp, "~2"),
+                             static_cast<ZPFoldEntry*>(nullptr));
+  ASSERT_NE(layerRow, nullptr);
+  EXPECT_EQ(list->GetValueText(layerRow).find("hidden"), std::string::npos);
 }
 
 // The anchor point's handle of a scaled layer: drawn where the anchor sits in the picture (at
