@@ -1083,6 +1083,17 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return {first, second};
   }
 
+  // TrackPairOnto from the first layer's position picker, its picture's pixels placed by it.
+  std::array<ZPTracker*, 2> TrackPairFromTheFirstLayer(ZPOperator* comp, bool absolute,
+                                                       const std::string& target,
+                                                       std::array<double, 2> a,
+                                                       std::array<double, 2> b) {
+    ZPChannel2DPoint* position = Point(comp, kPositionPath);
+    EXPECT_NE(position, nullptr);
+    if (!position) return {nullptr, nullptr};
+    return TrackPairOnto(comp, position, absolute, target, a, b, PlacedBy(comp, "~1"));
+  }
+
   // The turning picture's run, File > New Composition at its size and length, the run added
   // with Add Layer.
   ZPOperator* NewCompositionWithTheTurningRun() {
@@ -1941,14 +1952,11 @@ TEST_P(CompositePairTrackAppTest, APairTrackedRelativeHoldsATurningScalingPictur
   const LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
   ASSERT_EQ(placed.sx < 0.0, mirrored) << "the layer is not mirrored as asked";
   ASSERT_EQ(placed.sy, 1.0);
-  ZPChannel2DPoint* position = Point(comp, kPositionPath);
-  ASSERT_NE(position, nullptr);
-  const std::array<ZPTracker*, 2> pair =
-      TrackPairOnto(comp, position, false, "Layer 1 Position", kProbes[0], kProbes[1],
-                    PlacedBy(comp, "~1"));
-  ASSERT_NE(pair[0], nullptr);
+  ASSERT_NE(TrackPairFromTheFirstLayer(comp, false, "Layer 1 Position", kProbes[0],
+                                       kProbes[1])[0],
+            nullptr);
   if (HasFatalFailure()) return;
-  ExpectKeyedEveryFrame(position);
+  ExpectKeyedEveryFrame(Point(comp, kPositionPath));
   for (const char* id : {"~1/~3", "~1/~6"}) {
     auto* channel = dynamic_cast<ZPChannel*>(
         ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, id)));
@@ -1998,17 +2006,19 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedWithAPairTurnsAndScalesWithThePictu
   if (HasFatalFailure()) return;
   ChooseLayer(comp, 0);
   if (HasFatalFailure()) return;
-  ZPChannel2DPoint* position = Point(comp, kPositionPath);
-  ASSERT_NE(position, nullptr);
-  const std::array<ZPTracker*, 2> pair =
-      TrackPairOnto(comp, position, true, "Layer 2 Position", kProbes[0], kProbes[1],
-                    PlacedBy(comp, "~1"));
-  ASSERT_NE(pair[0], nullptr);
+  ASSERT_NE(TrackPairFromTheFirstLayer(comp, true, "Layer 2 Position", kProbes[0],
+                                       kProbes[1])[0],
+            nullptr);
   if (HasFatalFailure()) return;
   ZPChannel2DPoint* logo = Point(comp, "~2/~1");
   ASSERT_NE(logo, nullptr);
   ExpectKeyedEveryFrame(logo);
+  // The picture's layer sits where the composition's pixels are its own.
   const LayerPlacement picture = PlacementOf(comp, "~1", 0.0);
+  ASSERT_EQ(picture.px - picture.ax, 0.0);
+  ASSERT_EQ(picture.py - picture.ay, 0.0);
+  ASSERT_EQ(picture.sx, 1.0);
+  ASSERT_EQ(picture.rotation, 0.0);
   const LayerPlacement logo0 = PlacementOf(comp, "~2", 0.0);
   // Where the box was dropped by hand, to a pixel of the pane.
   double fx = 0.0, fy = 0.0;
@@ -2027,20 +2037,30 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedWithAPairTurnsAndScalesWithThePictu
     // The logo's corners and middle, where frame 0 put them on the picture, carried by the
     // picture's motion.
     for (const auto& corner : std::array<std::array<double, 2>, 3>{{{0, 0}, {12, 12}, {6, 6}}}) {
-      double x0 = 0.0, y0 = 0.0, qx = 0.0, qy = 0.0, mx = 0.0, my = 0.0, x = 0.0, y = 0.0;
-      logo0.Apply(corner[0], corner[1], &x0, &y0);
       // The picture's point under it at frame 0, then where frame t shows that point.
-      const LayerPlacement layer0 = picture;
-      qx = x0 - layer0.px + layer0.ax;
-      qy = y0 - layer0.py + layer0.ay;
-      motion.Apply(qx, qy, &mx, &my);
-      PlacementOf(comp, "~1", t).Apply(mx, my, &qx, &qy);
+      double x0 = 0.0, y0 = 0.0, qx = 0.0, qy = 0.0, x = 0.0, y = 0.0;
+      logo0.Apply(corner[0], corner[1], &x0, &y0);
+      motion.Apply(x0, y0, &qx, &qy);
       now.Apply(corner[0], corner[1], &x, &y);
       EXPECT_NEAR(x, qx, 0.3) << "corner " << corner[0];
       EXPECT_NEAR(y, qy, 0.3) << "corner " << corner[0];
     }
   }
   PutTrackersAway();
+  // The logo (blue over the picture's grey) in the frames File > Render writes: its middle
+  // where the picture carries the point it covered at frame 0.
+  const std::vector<std::string> frames = SaveAndRender();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
+  double mx0 = 0.0, my0 = 0.0;
+  logo0.Apply(6.0, 6.0, &mx0, &my0);
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(frames[t]);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
+    Turning::At(t).Apply(mx0, my0, &cx, &cy);
+    EXPECT_NEAR(x, cx, 0.5);
+    EXPECT_NEAR(y, cy, 0.5);
+  }
 }
 
 // The tracking figures on a real photograph (scripts/track-figures makes the movies, runs this
@@ -2102,11 +2122,7 @@ TEST_P(TrackFiguresAppTest, DISABLED_TrackFromTheWindow) {
     if (HasFatalFailure()) return;
     target = "Layer 2 Position";
   }
-  ZPChannel2DPoint* position = Point(comp, kPositionPath);
-  ASSERT_NE(position, nullptr);
-  const std::array<ZPTracker*, 2> pair =
-      TrackPairOnto(comp, position, which.matchMove, target, a, b, PlacedBy(comp, "~1"));
-  ASSERT_NE(pair[0], nullptr);
+  ASSERT_NE(TrackPairFromTheFirstLayer(comp, which.matchMove, target, a, b)[0], nullptr);
   if (HasFatalFailure()) return;
   const std::string out = dir + "/placed-" + std::string(which.movie) +
                           (which.matchMove ? "-matchmove.txt" : "-stabilise.txt");
