@@ -462,54 +462,49 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return header ? dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(header)) : nullptr;
   }
 
-  // The turning picture's kFrames frames as a numbered PNG run; the run's first file, or an
+  // `frames` frames written as the numbered PNG run folder_/stem/stem.NNNN.png, frame t's
+  // pixel (x, y) filled by fill(t, x, y, rgba) on opaque black; the run's first file, or an
   // empty name when a frame could not be written.
-  std::string WriteTurningRun() {
-    const std::string shots = folder_ + "/turning";
+  template <class Fill>
+  std::string WriteRun(const char* stem, int32_t frames, Fill&& fill) {
+    const std::string shots = folder_ + "/" + stem;
     std::filesystem::create_directories(shots);
-    for (int32_t t = 0; t < kFrames; ++t) {
-      BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
-      if (!picture) return {};
-      for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-          uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
-          p[0] = p[1] = p[2] = TurningGrey(t, x, y);
-          p[3] = 255;
-        }
-      if (WriteImageFileKW(FileOf(shots, "turning", t + 1).c_str(), picture.get(),
-                           FindFormatKW("PNG")) != 1)
-        return {};
-    }
-    return FileOf(shots, "turning", 1);
-  }
-
-  // The square's `frames` frames along `path` written as a numbered PNG run; the run's first
-  // file, or an empty name when a frame could not be written.
-  // From frame `lostFrom` on, the square is gone and the frames are noise.
-  std::string WriteSquareRun(int32_t lostFrom = kFrames, int32_t frames = kFrames,
-                             SquarePath path = SquareCentre) {
-    const std::string shots = folder_ + "/square";
-    std::filesystem::create_directories(shots);
-    uint32_t noise = 12345;
     for (int32_t t = 0; t < frames; ++t) {
       BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
       if (!picture) return {};
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
           uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
-          if (t < lostFrom) {
-            SquarePixel(path, t, x, y, p);
-          } else {
-            noise = noise * 1103515245u + 12345u;
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(noise >> 24);
-          }
+          fill(t, x, y, p);
           p[3] = 255;
         }
-      if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
+      if (WriteImageFileKW(FileOf(shots, stem, t + 1).c_str(), picture.get(),
                            FindFormatKW("PNG")) != 1)
         return {};
     }
-    return FileOf(shots, "square", 1);
+    return FileOf(shots, stem, 1);
+  }
+
+  // The turning picture's kFrames frames as a numbered PNG run.
+  std::string WriteTurningRun() {
+    return WriteRun("turning", kFrames, [](int32_t t, int32_t x, int32_t y, uint8_t* p) {
+      p[0] = p[1] = p[2] = TurningGrey(t, x, y);
+    });
+  }
+
+  // The square's `frames` frames along `path` written as a numbered PNG run. From frame
+  // `lostFrom` on, the square is gone and the frames are noise.
+  std::string WriteSquareRun(int32_t lostFrom = kFrames, int32_t frames = kFrames,
+                             SquarePath path = SquareCentre) {
+    uint32_t noise = 12345;
+    return WriteRun("square", frames, [&](int32_t t, int32_t x, int32_t y, uint8_t* p) {
+      if (t < lostFrom) {
+        SquarePixel(path, t, x, y, p);
+      } else {
+        noise = noise * 1103515245u + 12345u;
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(noise >> 24);
+      }
+    });
   }
 
   // The moving square's run of `frames` frames along `path` opened as a composite.
