@@ -2138,10 +2138,28 @@ TEST_P(TrackFiguresAppTest, DISABLED_TrackFromTheWindow) {
     }
     text += '\n';
   }
-  std::FILE* file = std::fopen(out.c_str(), "w");
-  ASSERT_NE(file, nullptr) << out;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  const auto write = [](const std::string& path, const std::string& lines) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(lines.data(), 1, lines.size(), file);
+    std::fclose(file);
+  };
+  write(out, text);
+  if (which.matchMove) return;
+  // The stabilised composition as File > Render writes it, its frames kept in order beside
+  // the script's files (the application's folder goes with the test).
+  PutTrackersAway();
+  const std::string kept = dir + "/rendered-" + std::string(which.movie);
+  std::filesystem::create_directories(kept);
+  std::string names;
+  int32_t n = 0;
+  for (const std::string& frame : SaveAndRender()) {
+    const std::string copy = FileOf(kept, "frame", n++);
+    std::filesystem::copy_file(frame, copy, std::filesystem::copy_options::overwrite_existing);
+    names += copy + '\n';
+  }
+  ASSERT_EQ(n, format_.frames);
+  write(kept + ".txt", names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, TrackFiguresAppTest,
