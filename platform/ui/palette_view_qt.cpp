@@ -1278,7 +1278,11 @@ QMargins PaletteFrameMargins(const QWidget* main, const QWidget* window) {
   title = std::max(title, 20) + kFrameGap;
   const int border =
       std::max(2, main->geometry().left() - main->frameGeometry().left()) + kFrameGap / 2;
-  return {border, title, border, border};
+  // The bottom edge is often wider than the sides (Openbox's handle): a palette placed against
+  // the screen's bottom would hang over it.
+  const int below = main->frameGeometry().bottom() - main->geometry().bottom();
+  const int bottom = below > 0 ? std::max(below, 2) + kFrameGap / 2 : border + kFrameGap / 2;
+  return {border, title, border, std::max(border, bottom)};
 }
 
 // Where no place is clear (a small screen): the place that hides the least of the others,
