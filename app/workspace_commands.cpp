@@ -543,7 +543,10 @@ void ZPHostApp::PrepareWorkspaceRequest(Request& request, const std::string& fol
   for (int32_t i = kRecentWorkspaces - 1; i >= 0; --i)
     if (recent_[i] && *recent_[i])
       request.AddLRUPath(kw::FolderOf(recent_[i]));
-  request.SetDefaultPath(folder);
+  // Without a folder the user chose, the request keeps the one it picked (the workspace's,
+  // else home).
+  if (!folder.empty() && !ZPFileRequest::IsProgramFolder(folder))
+    request.SetDefaultPath(folder);
   request.AddFileTypePair(GetWorkspaceFileTypesZP()[0], nullptr);
 }
 

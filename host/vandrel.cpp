@@ -13,6 +13,7 @@
 #include "platform/kw/env.h"
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
+#include "platform/media/image_io.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     startup.app->CleanUp();
     return 0;
   }
+  // The picture formats load while the user starts working, not when the first file dialog or
+  // picture is asked for.
+  PreloadImageIOKW();
   startup.app->Loop();
   return 0;
 }

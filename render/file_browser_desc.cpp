@@ -98,7 +98,12 @@ bool ZPDefFileBrowserDesc::RequestSources(ZPSingleSource& request, int32_t mode,
   if (title)
     dialog.title = title;
   dialog.footageFormats = filterType == ZPFileRequest::kFilterFootage || filterType == 3;
-  dialog.chooseFormat = true;
+  // A sound file is chosen among the kinds the sound reader takes: the picture and movie
+  // formats would hide every one of them.
+  dialog.soundFormats = request.GetBrowseAudio() && !dialog.footageFormats;
+  // Only an output is written in a clip format; listing the formats elsewhere would offer
+  // what cannot be opened (and load every picture library first).
+  dialog.chooseFormat = dialog.output;
   dialog.format = request.GetSelectedClipFormat();
   // The dialog lists its recent places oldest first.
   const std::vector<std::string>& recent = request.GetLRUPaths();

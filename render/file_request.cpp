@@ -1,5 +1,6 @@
 #include "render/file_request.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "core/class_id.h"
@@ -57,10 +58,23 @@ char* HostDirectory(int32_t index) {
   return services && index >= 0 ? services->GetDirectoryPreference(index) : nullptr;
 }
 
+// The host's folder preference a request starts in: none where it still holds its default.
+const char* ChosenHostDirectory(int32_t index) {
+  const char* folder = HostDirectory(index);
+  return folder && *folder && !ZPFileRequest::IsProgramFolder(folder) ? folder : nullptr;
+}
+
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/')
     folder += '/';
   return folder;
+}
+
+// The folder of the open workspace's file; empty without one.
+std::string WorkspaceFolder() {
+  ZPHostServices* services = GetHostServicesZP();
+  const std::string workspace = services ? services->GetWorkspaceFullName() : std::string();
+  return workspace.empty() ? std::string() : kw::FolderOf(kw::NormalizePath(workspace));
 }
 
 }  // namespace
@@ -87,10 +101,15 @@ ZPFileRequest::ZPFileRequest(int32_t lruSet, bool noSave, uint32_t listSize)
   if (!recent_.empty())
     folder_ = recent_.front();
   if (folder_.empty())
-    if (const char* host = HostDirectory(HostDirectoryOf(lruSet_)))
+    if (const char* host = ChosenHostDirectory(HostDirectoryOf(lruSet_)))
       folder_ = WithSlash(host);
+  // Nothing remembered: beside the workspace the user works on, else in the home folder. The
+  // application's own folder holds nothing of the user's.
   if (folder_.empty())
-    folder_ = WithSlash(GetEnvKW().appFolder);
+    folder_ = WithSlash(WorkspaceFolder());
+  if (folder_.empty())
+    if (const char* home = std::getenv("HOME"))
+      folder_ = WithSlash(home);
 }
 
 ZPFileRequest::~ZPFileRequest() {
@@ -163,6 +182,16 @@ std::string& ZPFileRequest::GetFilePath(std::string& spec) const {
 }
 
 void ZPFileRequest::NormalizeFilePath(std::string& path) { path = kw::NormalizePath(path); }
+
+bool ZPFileRequest::IsProgramFolder(const std::string& folder) {
+  const auto trimmed = [](std::string path) {
+    path = kw::NormalizePath(path);
+    while (path.size() > 1 && path.back() == '/')
+      path.pop_back();
+    return path;
+  };
+  return !folder.empty() && trimmed(folder) == trimmed(GetEnvKW().appFolder);
+}
 
 void ZPFileRequest::SetDefaultPath(const std::string& folder) { folder_ = WithSlash(folder); }
 

@@ -62,6 +62,9 @@ class ZPFileRequest {
   // Normalises a path (a file's stored Windows form included) into the native form.
   static void NormalizeFilePath(std::string& path);
 
+  // Whether `folder` is the program's own folder: the folder preferences' default, which holds
+  // nothing of the user's, so no dialog starts there unless the user went there.
+  static bool IsProgramFolder(const std::string& folder);
   // The folder the dialog starts in; '/' is appended when missing.
   void SetDefaultPath(const std::string& folder);
   const std::string& GetDefaultPath() const { return folder_; }

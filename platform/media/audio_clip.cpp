@@ -293,6 +293,39 @@ std::string SoundFileProblemKW(const char* path) {
   return "a sound file, without pictures";
 }
 
+const std::vector<std::string>& GetSoundExtensionsKW() {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> list;
+    const auto add = [&list](const char* extension) {
+      if (extension && *extension && std::find(list.begin(), list.end(), extension) == list.end())
+        list.emplace_back(extension);
+    };
+    // The common kinds first (libsndfile's "simple" formats, which also name some containers'
+    // usual extensions: "mp3", "ogg", "opus", "aifc"), then every kind it reads.
+    const struct {
+      int countCommand;
+      int infoCommand;
+    } lists[] = {{SFC_GET_SIMPLE_FORMAT_COUNT, SFC_GET_SIMPLE_FORMAT},
+                 {SFC_GET_FORMAT_MAJOR_COUNT, SFC_GET_FORMAT_MAJOR}};
+    for (const auto& which : lists) {
+      int count = 0;
+      sf_command(nullptr, which.countCommand, &count, sizeof count);
+      for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, which.infoCommand, &info, sizeof info) != 0) continue;
+        // A header-less file is read only with its rate, channels and encoding given.
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) continue;
+        add(info.extension);
+      }
+    }
+    for (const char* other : {"aif", "aiff", "aifc", "snd", "mp2", "mp3", "ogg", "opus"})
+      add(other);
+    return list;
+  }();
+  return extensions;
+}
+
 void CloseClipKW(KWAudioClip* clip) {
   if (clip) clip->reader.reset();
 }

@@ -60,6 +60,12 @@ int32_t OpenClipKW(KWAudioClip* clip);
 // read the file as sound, else that the file holds sound only.
 std::string SoundFileProblemKW(const char* path);
 
+// The extensions (lower case, without dots) of the files OpenClipKW reads: each kind of sound
+// file libsndfile tells by its content, under the names it gives and the other names such files
+// commonly go by ("aif", "snd", "mp2"). Header-less kinds, which need their layout given, are
+// left out. What a dialog choosing a sound file lists. Built once; any thread.
+const std::vector<std::string>& GetSoundExtensionsKW();
+
 // Closes the file; the properties stay. Nothing for a closed clip.
 void CloseClipKW(KWAudioClip* clip);
 bool IsClipOpenKW(const KWAudioClip* clip);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kw/env.h"
@@ -103,6 +104,19 @@ const KWImageIOTable* GetImageIOKW() {
     }
   }
   return loader.table.load(std::memory_order_relaxed);
+}
+
+void PreloadImageIOKW() {
+  // Joined as the process ends, before the libraries' own finalisers run: a program that quits
+  // at once must not unload them under a load still running.
+  struct Preloader {
+    std::thread thread{[] { GetImageIOKW(); }};
+    ~Preloader() {
+      if (thread.joinable())
+        thread.join();
+    }
+  };
+  static Preloader preloader;
 }
 
 const char* GetImageIOErrorKW() {

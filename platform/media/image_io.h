@@ -57,6 +57,11 @@ inline constexpr const char* kKWImageIOModuleVariable = "VANDREL_IMAGEIO_MODULE"
 const KWImageIOTable* GetImageIOKW();
 // Why the module could not be loaded ("" while it is loaded or not yet tried); never null.
 const char* GetImageIOErrorKW();
+// Starts loading the module on a thread of its own, once per process, and returns at once: an
+// interactive program calls it as it starts, so that the first open-footage dialog (which lists
+// the extensions OpenImageIO reads) or picture does not wait seconds for the libraries behind
+// it. GetImageIOKW called meanwhile waits for that load.
+void PreloadImageIOKW();
 
 // Adds `folder` to OpenImageIO's plug-in search path: at once when the module is loaded,
 // otherwise when it loads, so that finding format plug-ins does not load it.

@@ -36,6 +36,8 @@ struct KWFileDialogRequest {
   bool output = false;
   // Offer the footage formats (every file the format modules read) as a filter.
   bool footageFormats = false;
+  // Offer the sound formats (every file the sound reader reads) as the first filter.
+  bool soundFormats = false;
   // Let the user choose the output format among the clip formats, starting at `format` (null:
   // none chosen); the answer says which was chosen.
   bool chooseFormat = false;

@@ -38,6 +38,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -906,6 +907,7 @@ class PaletteWindow : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override { ForwardKeyToApplicationQt(event); }
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
+    CannotBeMinimised();
     activatedByShow_ = isWindow() && testAttribute(Qt::WA_ShowWithoutActivating) &&
                        QGuiApplication::platformName() == QLatin1String("offscreen");
   }
@@ -955,6 +957,30 @@ class PaletteWindow : public QWidget {
       return;
     const QRect frame = geometry();
     palette_->frame = {frame.x(), frame.y(), frame.width(), frame.height()};
+  }
+
+  // A floating palette is torn off the main window and stays with it: a window manager that
+  // minimises a window with everything it is transient for (Openbox) would take the main
+  // window and every palette along, leaving the desktop bare. So the window manager is told it
+  // is a toolbar of the main window, which window managers neither minimise nor maximise (no
+  // such buttons on its frame). Set before the window is mapped, when the window manager reads
+  // it; the dialogs the application waits on keep their kind.
+  void CannotBeMinimised() {
+    QWindow* handle = windowHandle();
+    if (palette_ == nullptr || handle == nullptr || !isWindow() || parentWidget() == nullptr ||
+        (palette_->windowKind == 3 && palette_->windowFlags == 0) ||
+        (windowFlags() & Qt::FramelessWindowHint))
+      return;
+    // Qt's xcb platform reads these window-manager types (its toolbar bit) when it writes a
+    // window's flags; other platforms ignore it.
+    static constexpr char kTypeProperty[] = "_q_xcb_wm_window_type";
+    constexpr int kToolbar = 0x8;
+    if (handle->property(kTypeProperty).toInt() == kToolbar)
+      return;
+    handle->setProperty(kTypeProperty, kToolbar);
+    const Qt::WindowFlags flags = handle->flags();
+    handle->setFlags(flags | Qt::WindowDoesNotAcceptFocus);
+    handle->setFlags(flags);
   }
 
   KWPalette* palette_;
@@ -1260,7 +1286,11 @@ QMargins PaletteFrameMargins(const QWidget* main, const QWidget* window) {
   title = std::max(title, 20) + kFrameGap;
   const int border =
       std::max(2, main->geometry().left() - main->frameGeometry().left()) + kFrameGap / 2;
-  return {border, title, border, border};
+  // The bottom edge is often wider than the sides (Openbox's handle): a palette placed against
+  // the screen's bottom would hang over it.
+  const int below = main->frameGeometry().bottom() - main->geometry().bottom();
+  const int bottom = below > 0 ? std::max(below, 2) + kFrameGap / 2 : border + kFrameGap / 2;
+  return {border, title, border, std::max(border, bottom)};
 }
 
 // Where no place is clear (a small screen): the place that hides the least of the others,

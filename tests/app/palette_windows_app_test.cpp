@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -419,6 +421,61 @@ TEST_F(PaletteWindowsAppTest, NewPalettesOpenInFreePlaces) {
           << screen_size::Text(Outer(palettes[i])) << " over "
           << palettes[j]->windowTitle().toStdString() << " "
           << screen_size::Text(Outer(palettes[j]));
+}
+
+// What a command prints on its standard output.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+      text.append(buffer, got);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// The minimise button of a palette's title bar, under a window manager that minimises a window
+// together with every window it is transient for (Openbox), took the main window and all the
+// palettes along and left a bare desktop with no way back. A palette is not minimised: the
+// window manager offers no minimise for it, and a request to minimise it (what its button and
+// a taskbar send) leaves every window of the application on the screen.
+TEST_F(PaletteWindowsAppTest, MinimisingAPaletteLeavesTheApplicationOnTheScreen) {
+  if (!screen_size::OnXcb())
+    GTEST_SKIP() << "minimising is the window manager's, on an X server";
+  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  QMainWindow* main = qt_input::MainWindow();
+  if (main->frameGeometry() == main->geometry())
+    GTEST_SKIP() << "no window manager: nothing minimises a window";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1"))
+    GTEST_SKIP() << "xdotool and xprop are needed";
+  QWidget* gain = Window("Gain");
+  ASSERT_NE(gain, nullptr);
+  const std::string id = std::to_string(gain->winId());
+  const std::string actions = Output("xprop -id " + id + " _NET_WM_ALLOWED_ACTIONS");
+  ASSERT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+  EXPECT_EQ(actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << actions;
+
+  const auto minimised = [&] {
+    std::vector<std::string> gone;
+    if (main->isMinimized())
+      gone.push_back("the main window");
+    for (QWidget* window : PaletteWindows())
+      if (window->isMinimized())
+        gone.push_back(window->windowTitle().toStdString());
+    return gone;
+  };
+  ASSERT_EQ(minimised(), std::vector<std::string>());
+  ASSERT_EQ(std::system(("xdotool windowminimize " + id).c_str()), 0);
+  // The window manager answers in its time: a while for it to minimise what it would.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  RunUntil([&] { return !minimised().empty() || std::chrono::steady_clock::now() > until; });
+  const std::vector<std::string> gone = minimised();
+  EXPECT_EQ(gone, std::vector<std::string>());
+  // Back for the next test, as only a tool could bring them back.
+  if (!gone.empty())
+    EXPECT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(main->winId())).c_str()),
+              0);
 }
 
 TEST_F(PaletteWindowsAppTest, ViewItemsOfAViewKindNoPlugInInstalledCannotBeChosen) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,14 +26,17 @@
 
 namespace {
 
-// A host whose only service is its four folder preferences (load, save, import, render).
+// A host whose only services are its four folder preferences (load, save, import, render)
+// and the open workspace's file.
 class FolderServices final : public StubHostServices {
  public:
   char* GetDirectoryPreference(int32_t index) override {
     return index >= 0 && index < 4 ? folders[index] : nullptr;
   }
+  std::string GetWorkspaceFullName() override { return workspace; }
 
   char folders[4][512] = {};
+  std::string workspace;
 };
 
 // Answers every dialog with `files` (a cancel when empty) and keeps the requests.
@@ -147,18 +151,30 @@ TEST_F(FileRequestTest, PersistentSetsWriteBackAndLoadInOrder) {
   EXPECT_EQ(StoredSet("SetupDirectory"), std::vector<std::string>(10));
 }
 
-TEST_F(FileRequestTest, AnEmptySetStartsInTheHostFolderThenTheProgramFolder) {
+TEST_F(FileRequestTest, AnEmptySetStartsInTheHostFolderThenTheWorkspacesThenHome) {
   std::strcpy(services_.folders[0], "/load");
   std::strcpy(services_.folders[2], "/import/");
   std::strcpy(services_.folders[3], "/render/");
+  services_.workspace = "/shots/job.vwk";
   EXPECT_EQ(ZPSingleSource(ZPFileRequest::kLruImport, true, 10).GetDefaultPath(), "/import/");
   EXPECT_EQ(ZPSingleSource(ZPFileRequest::kLruRender, true, 10).GetDefaultPath(), "/render/");
   EXPECT_EQ(ZPSingleSource(ZPFileRequest::kLruSetup, true, 10).GetDefaultPath(), "/load/");
   services_.folders[2][0] = '\0';
-  std::string program = GetEnvKW().appFolder;
-  if (!program.empty() && program.back() != '/')
-    program += '/';
-  EXPECT_EQ(ZPSingleSource(ZPFileRequest::kLruImport, true, 10).GetDefaultPath(), program);
+  EXPECT_EQ(ZPSingleSource(ZPFileRequest::kLruImport, true, 10).GetDefaultPath(), "/shots/");
+  // The preferences' default, the program's folder, is no choice of the user's.
+  const std::string savedProgram = GetEnvKW().appFolder;
+  GetEnvKW().appFolder = "/opt/vandrel";
+  std::strcpy(services_.folders[2], "/opt/vandrel/");
+  EXPECT_EQ(ZPSingleSource(ZPFileRequest::kLruImport, true, 10).GetDefaultPath(), "/shots/");
+  GetEnvKW().appFolder = savedProgram;
+  services_.folders[2][0] = '\0';
+  EXPECT_EQ(ZPSingleSource(4, true, 10).GetDefaultPath(), "/shots/");
+  // Never the program's own folder.
+  services_.workspace.clear();
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(ZPSingleSource(ZPFileRequest::kLruImport, true, 10).GetDefaultPath(),
+            std::string(home) + (std::string(home).ends_with('/') ? "" : "/"));
 
   // A persistent set needs room for its ten strings.
   EXPECT_THROW(ZPSingleSource(ZPFileRequest::kLruImport, false, 9), KWAssertFail);
