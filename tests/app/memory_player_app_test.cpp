@@ -13,6 +13,8 @@
 #include <QSlider>
 #include <QImage>
 #include <QThread>
+#include <QMainWindow>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -357,14 +359,19 @@ void PressOnDesktop(const char* name, Qt::Key key) {
 // leaves the player.
 TEST_F(MemoryPlayerAppTest, EscapeStillStopsAndLeavesAfterAltAlone) {
   ASSERT_NE(ShownOperator(), nullptr);
+  // The main window shown, as the application's own event loop shows it, and active: on an X
+  // server the window manager activates a window that comes up.
+  QMainWindow* main = qt_input::MainWindow();
+  ASSERT_NE(main, nullptr);
+  main->show();
+  ASSERT_TRUE(RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }));
+  if (screen_size::OnXcb()) {
+    ASSERT_TRUE(qt_input::ActivateWindowOf(main));
+  }
   TakeTheClock();
   RenderToRam("48 of 48 frames in memory");
   ZPView* player = views_->GetCurrentView();
   ASSERT_TRUE(player->IsPlaying());
-  // The main window active, as the user leaves it (offscreen, windows are never active).
-  if (screen_size::OnXcb()) {
-    ASSERT_TRUE(qt_input::ActivateWindowOf(qt_input::MainWindow()));
-  }
   PressOnDesktop("alt", Qt::Key_Alt);
   PressOnDesktop("Escape", Qt::Key_Escape);
   app_->GetNotificationManager().ProcessNotifications();
