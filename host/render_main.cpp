@@ -1,7 +1,7 @@
 // vandrel-render: renders the frames of a workspace or a footage file to image files or a
-// movie through the engine's exported render interface, as any outside program would; a movie
-// is written by the clip writer of the render process, with the workspace's soundtrack, which
-// a sequence gets beside its frames as a WAVE file of its name.
+// movie through the engine's exported render interface, as any outside program would. The
+// clip writer of the render process writes a movie with the workspace's soundtrack, and a
+// sequence's soundtrack beside its frames as a WAVE file of its name, as File > Render does.
 //
 //   vandrel-render [options] INPUT
 //     -o PATTERN        output files; each run of '#' becomes the zero-padded frame number

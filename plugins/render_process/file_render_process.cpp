@@ -332,7 +332,6 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   bool Done() const { return frame_ > last_ || stopped_; }
   bool Complete() const { return complete_ && !stopped_; }
   bool Started() const { return started_; }
-  int32_t FramesDone() const { return done_; }
   // The frames written into the output's files.
   int32_t FramesKept() const { return kept_; }
   int32_t FramesTotal() const { return total_; }
@@ -701,11 +700,13 @@ void FileRenderProcess::ReportEnded(Generator& generator) {
   const bool stopped = generator.GetGeneratorError() == ZPClipGenerator::kErrorStopped;
   std::string text;
   if (stopped) {
-    const std::string kept = kw::FormatInt(generator.FramesKept());
-    text = "The render was stopped after " + kept + " of " +
+    const int32_t kept = generator.FramesKept();
+    const std::string count = kw::FormatInt(kept);
+    text = "The render was stopped after " + count + " of " +
            kw::FormatInt(generator.FramesTotal()) + " frames; " +
-           (generator.FramesKept() == 1 ? "the frame written is kept.\n\n"
-                                        : "the " + kept + " frames written are kept.\n\n");
+           (kept == 0   ? std::string("no frame was written.\n\n")
+            : kept == 1 ? std::string("the frame written is kept.\n\n")
+                        : "the " + count + " frames written are kept.\n\n");
   }
   text += FailuresText(generator.LogStart()) + FilesText(WrittenLines(generator));
   shownLog_ = log_.LogCount();

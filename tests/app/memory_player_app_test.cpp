@@ -203,6 +203,23 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
     return differ;
   }
 
+  // The slider of the gain's Red Gain in its palette, once it shows; null when it does not.
+  QSlider* RedGainSlider(ZPOperator* gain) {
+    auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
+    ZPChannel* red = nullptr;
+    for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
+      if (std::string(child.GetName()) == "Red Gain")
+        red = dynamic_cast<ZPChannel*>(&child);
+    ZPAutoLayoutPalette::LayoutItem* item = controls && red ? controls->FindItem(*red) : nullptr;
+    QSlider* slider = nullptr;
+    if (!item || !RunUntil([&] {
+          slider = item->GetGadget() ? qt_input::ItemWidget<QSlider>(item->GetGadget()) : nullptr;
+          return slider && slider->isVisible();
+        }))
+      return nullptr;
+    return slider;
+  }
+
   // The bytes every memory player's frames hold now, asked of the loaded module.
   static int64_t HeldBytes() {
     const std::string path = std::string(VANDREL_APP_DIR) + "/Plugins/memory_player.so";
@@ -525,21 +542,9 @@ TEST_F(MemoryPlayerAppTest, WithRulersTheOutOfDateBandLiesUnderTheTitle) {
   ASSERT_TRUE(RunUntil([&] { return generator->GetRulerSize() > 0; })) << "no rulers";
   const int32_t ruler = generator->GetRulerSize();
 
-  // An edit: Red Gain typed lower in the gain's palette.
-  auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
-  ASSERT_NE(controls, nullptr);
-  ZPChannel* red = nullptr;
-  for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
-    if (std::string(child.GetName()) == "Red Gain")
-      red = dynamic_cast<ZPChannel*>(&child);
-  ASSERT_NE(red, nullptr);
-  ZPAutoLayoutPalette::LayoutItem* redItem = controls->FindItem(*red);
-  ASSERT_NE(redItem, nullptr);
-  QSlider* slider = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    slider = redItem->GetGadget() ? qt_input::ItemWidget<QSlider>(redItem->GetGadget()) : nullptr;
-    return slider && slider->isVisible();
-  }));
+  // An edit: Red Gain dragged lower in the gain's palette.
+  QSlider* slider = RedGainSlider(gain);
+  ASSERT_NE(slider, nullptr);
   qt_input::DragSliderTo(slider, slider->minimum());
   app_->GetNotificationManager().ProcessNotifications();
   ASSERT_NE(Title().find("out of date"), std::string::npos) << Title();
@@ -609,20 +614,8 @@ TEST_F(MemoryPlayerAppTest, EscapeDuringTheRenderKeepsTheFramesRendered) {
 TEST_F(MemoryPlayerAppTest, AnEditWhilePlayingMarksTheFramesOutOfDateUntilRenderedAgain) {
   ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
-  auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
-  ASSERT_NE(controls, nullptr);
-  ZPChannel* red = nullptr;
-  for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
-    if (std::string(child.GetName()) == "Red Gain")
-      red = dynamic_cast<ZPChannel*>(&child);
-  ASSERT_NE(red, nullptr);
-  ZPAutoLayoutPalette::LayoutItem* redItem = controls->FindItem(*red);
-  ASSERT_NE(redItem, nullptr);
-  QSlider* slider = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    slider = redItem->GetGadget() ? qt_input::ItemWidget<QSlider>(redItem->GetGadget()) : nullptr;
-    return slider && slider->isVisible();
-  }));
+  QSlider* slider = RedGainSlider(gain);
+  ASSERT_NE(slider, nullptr);
   TakeTheClock();
   RenderToRam("48 of 48 frames in memory");
   EXPECT_EQ(Title().find("out of date"), std::string::npos) << Title();

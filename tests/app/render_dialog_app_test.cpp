@@ -550,6 +550,20 @@ TEST_F(RenderDialogAppTest, QuitDuringARenderAsksWhetherToStopIt) {
 // Stop pressed in File > Render's dialog while it renders: at once, with the dialog still
 // open, a "Render stopped" message says after how many frames and that the frames written are
 // kept, and lists them; closing the dialog then brings no "Render failed".
+// Process clicked in File > Render's dialog, and the run watched until `frames` files are
+// written; the output's folder.
+std::string ProcessUntilFrames(ZPOutputSettingsDlg* dialog, int32_t frames) {
+  const std::string folder =
+      std::filesystem::path(dialog->GetOutputInfo()->GetClip()->outputFile).parent_path();
+  QWidget* process =
+      qt_input::ItemWidget(dialog->GetPalette()->FindItem(ZPOutputSettingsDlg::kProcessButton));
+  EXPECT_NE(process, nullptr);
+  if (!process) return folder;
+  qt_input::Click(process, qt_input::Middle(process));
+  for (int32_t i = 0; i < 2000 && FramesIn(folder) < frames; ++i) RunJobsKW();
+  return folder;
+}
+
 KWRecordingSink* gMessages = nullptr;
 std::vector<KWRecordingSink::Entry> gAtStop;
 bool gOpenAtStop = false;
@@ -558,12 +572,8 @@ void StopAfterSomeFrames(KWCPalette* palette) {
   auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
   if (!dialog) return;
   KWPalette* window = dialog->GetPalette();
-  const std::string folder =
-      std::filesystem::path(dialog->GetOutputInfo()->GetClip()->outputFile).parent_path();
+  const std::string folder = ProcessUntilFrames(dialog, 5);
   QWidget* process = qt_input::ItemWidget(window->FindItem(ZPOutputSettingsDlg::kProcessButton));
-  ASSERT_NE(process, nullptr);
-  qt_input::Click(process, qt_input::Middle(process));
-  for (int32_t i = 0; i < 2000 && FramesIn(folder) < 5; ++i) RunJobsKW();
   ASSERT_TRUE(dialog->processInProgress());
   gMessages->Clear();
   // The same button reads Stop now.
@@ -625,13 +635,9 @@ bool gRanOnAfterSave = false;
 void SaveWhileRendering(KWCPalette* palette) {
   auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
   if (!dialog) return;
-  KWPalette* window = dialog->GetPalette();
-  const std::string folder =
-      std::filesystem::path(dialog->GetOutputInfo()->GetClip()->outputFile).parent_path();
-  QWidget* process = qt_input::ItemWidget(window->FindItem(ZPOutputSettingsDlg::kProcessButton));
-  ASSERT_NE(process, nullptr);
-  qt_input::Click(process, qt_input::Middle(process));
-  for (int32_t i = 0; i < 2000 && FramesIn(folder) < 2; ++i) RunJobsKW();
+  const std::string folder = ProcessUntilFrames(dialog, 2);
+  QWidget* process =
+      qt_input::ItemWidget(dialog->GetPalette()->FindItem(ZPOutputSettingsDlg::kProcessButton));
   ASSERT_TRUE(dialog->processInProgress());
   std::ofstream(gSavedPath, std::ios::trunc) << "not saved yet";
   EXPECT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_S, Qt::ControlModifier, process->window()));
@@ -652,7 +658,6 @@ TEST_F(RenderSaveAppTest, CtrlSWhileRenderingSavesTheWorkspace) {
   gRanOnAfterSave = false;
   Hook(&SaveWhileRendering);
   KWRecordingSink messages;
-  gMessages = &messages;
   KWMessageSink* previous = SetMessageSinkKW(&messages);
   ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
   SetMessageSinkKW(previous);
