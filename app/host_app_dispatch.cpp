@@ -158,6 +158,10 @@ void ZPHostApp::ActionHandler(uint32_t id, KWMenu* item) {
     RunTransportCommand(id);
   else if (id == kCmdQuit && renderProcess_)
     QuitDuringRender();
+  // File > Render's dialog holds the application modal while it renders, but only reads the
+  // workspace: saving it then writes what the user sees.
+  else if (id == kCmdSaveWorkspace && renderProcess_)
+    SaveWorkspaceCommand();
   else if (!ModalStateSet())
     RunCommand(id, item);
   notificationManager_.ProcessNotifications();

@@ -157,7 +157,7 @@ void ViewShows(Playback& playback, int32_t n, bool notice) {
   playback.generator.SetTitle(playback.titles[n].c_str());
   playback.generator.Generate(playback.sources[n].get(), playback.shown.get(), nullptr);
   if (notice)
-    DrawMemoryNotice(*playback.shown, kNoticeTop, kNotice);
+    DrawMemoryNotice(*playback.shown, kNoticeTop, 0, kNotice);
 }
 
 // Every frame the player shows is the view's display of it, and the device got it.

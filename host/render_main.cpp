@@ -1,6 +1,7 @@
 // vandrel-render: renders the frames of a workspace or a footage file to image files or a
-// movie through the engine's exported render interface, as any outside program would; a movie
-// is written by the clip writer of the render process, with the workspace's soundtrack.
+// movie through the engine's exported render interface, as any outside program would. The
+// clip writer of the render process writes a movie with the workspace's soundtrack, and a
+// sequence's soundtrack beside its frames as a WAVE file of its name, as File > Render does.
 //
 //   vandrel-render [options] INPUT
 //     -o PATTERN        output files; each run of '#' becomes the zero-padded frame number
@@ -17,8 +18,8 @@
 //     --info            print the document's size, length, rate and files (with a note for a
 //                       movie whose data stops before its index's end); render nothing
 //
-// Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or a movie's
-// soundtrack could not be read (the movie is written without it).
+// Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or the soundtrack
+// could not be read (the movie or the frames are written without it).
 //
 // Image files are encoded and written on the worker pool's threads while the next frames
 // render (platform/media/image_write_queue.h); each is printed once written, in frame order.
@@ -51,6 +52,7 @@
 #include "platform/media/format_module.h"
 #include "platform/media/image_file.h"
 #include "platform/media/image_write_queue.h"
+#include "platform/media/sequence_sound.h"
 #include "render/audio.h"
 #include "render/clip_generator.h"
 #include "render/global_cache_manager.h"
@@ -204,16 +206,21 @@ std::string DefaultPattern(const std::string& input) {
   return name + ".####.png";
 }
 
-// Every run of '#' replaced by the frame number padded with zeros to the run's length. A
-// pattern without '#' names one file; frames after the first then overwrite it, so several
-// frames get ".####" added before the extension.
-std::string OutputPath(std::string pattern, int32_t frame, bool severalFrames) {
+// The pattern the frames are written under. A pattern without '#' names one file; frames after
+// the first would overwrite it, so several frames get ".####" added before the extension.
+std::string FramePattern(std::string pattern, bool severalFrames) {
   if (pattern.find('#') == std::string::npos && severalFrames) {
     const size_t slash = pattern.rfind('/');
     const size_t dot = pattern.rfind('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     pattern.insert(hasExtension ? dot : pattern.size(), ".####");
   }
+  return pattern;
+}
+
+// `pattern` with every run of '#' replaced by what `replace` makes of the run's length.
+template <class Replace>
+std::string ReplaceRuns(const std::string& pattern, Replace&& replace) {
   std::string out;
   for (size_t i = 0; i < pattern.size();) {
     if (pattern[i] != '#') {
@@ -223,13 +230,29 @@ std::string OutputPath(std::string pattern, int32_t frame, bool severalFrames) {
     size_t run = 0;
     while (i + run < pattern.size() && pattern[i + run] == '#')
       ++run;
-    std::string number = std::to_string(frame);
-    if (number.size() < run)
-      number.insert(0, run - number.size(), '0');
-    out += number;
+    out += replace(run);
     i += run;
   }
   return out;
+}
+
+// The file of frame `frame`: each run of '#' replaced by the frame number padded with zeros
+// to the run's length.
+std::string OutputPath(const std::string& pattern, int32_t frame, bool severalFrames) {
+  return ReplaceRuns(FramePattern(pattern, severalFrames), [frame](size_t run) {
+    std::string number = std::to_string(frame);
+    if (number.size() < run)
+      number.insert(0, run - number.size(), '0');
+    return number;
+  });
+}
+
+// The frames' pattern as the clip writer names a sequence, each run of '#' in brackets
+// ("shot.####.png" -> "shot.[####].png"): the sequence's sound file is named from it, as File >
+// Render names a sequence's.
+std::string SequenceName(const std::string& pattern, bool severalFrames) {
+  return ReplaceRuns(FramePattern(pattern, severalFrames),
+                     [](size_t run) { return "[" + std::string(run, '#') + "]"; });
 }
 
 std::string FormatDouble(double value) {
@@ -299,8 +322,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The movie format whose extensions hold `path`'s; null for any other file.
-const KWFormatDesc* MovieFormatOf(const std::string& path) {
+// The format whose extensions hold `path`'s, a movie format for `movie`, else one of image
+// files; null when there is none.
+const KWFormatDesc* FormatOfFile(const std::string& path, bool movie) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -308,7 +332,7 @@ const KWFormatDesc* MovieFormatOf(const std::string& path) {
   const std::string_view extension = std::string_view(path).substr(dot + 1);
   for (int32_t i = 0; i < CountFormatsKW(); ++i) {
     const KWFormatDesc* format = GetFormatKW(i);
-    if (!format || !(GetExportPropertiesKW(format) & kwExportClip))
+    if (!format || ((GetExportPropertiesKW(format) & kwExportClip) != 0) != movie)
       continue;
     std::string_view list = format->extensions;
     while (!list.empty()) {
@@ -377,6 +401,21 @@ ZPAudio* Soundtrack(const std::string& input, bool* failed) {
   return audio;
 }
 
+// Gives the open `clip` the soundtrack `audio` (none when null) over frames [first, last] at
+// `rate`, 44.1 kHz in stereo: as long as the frames, drawn a block at a time as the clip's end
+// writes it rather than held whole. False, said, when the clip cannot take it.
+bool AddSoundtrack(KWClip& clip, ZPAudio* audio, int32_t first, int32_t last, double rate,
+                   const std::string& path) {
+  clip.sampleRate = 44100;
+  clip.audioChannels = 2;
+  const int64_t length = audio ? ZPAudio::RenderLength(last - first + 1, rate) : 0;
+  if (length <= 0 ||
+      SetClipSoundSourceKW(&clip, length, audio->ClipSoundSource(nullptr, first, rate)))
+    return true;
+  Say("cannot write the sound of " + path + ": " + GetClipErrorKW());
+  return false;
+}
+
 // Renders frames [first, last] into the movie `path` of `format` with the workspace's
 // soundtrack, through the clip writer the render process uses. Movies hold 8-bit pictures.
 int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
@@ -398,19 +437,13 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
     Say("cannot write " + path + ": " + GetClipErrorKW());
     return kExitFrameFailed;
   }
-  // The soundtrack is as long as the frame range: the movie draws it a block at a time as it
-  // is finished, rather than holding it whole. One that cannot be read leaves the pictures
-  // written, without sound, and the render failed.
+  // One soundtrack that cannot be read leaves the pictures written, without sound, and the
+  // render failed.
   bool soundFailed = false;
   ZPAudio* audio = Soundtrack(options.input, &soundFailed);
   if (soundFailed)
     Say("the movie " + path + " is written without its soundtrack");
-  clip.sampleRate = 44100;
-  clip.audioChannels = 2;
-  const int64_t length = audio ? ZPAudio::RenderLength(last - first + 1, rate) : 0;
-  if (length > 0 &&
-      !SetClipSoundSourceKW(&clip, length, audio->ClipSoundSource(nullptr, first, rate))) {
-    Say("cannot write the sound of " + path + ": " + GetClipErrorKW());
+  if (!AddSoundtrack(clip, audio, first, last, rate, path)) {
     writer.CloseClip();
     return kExitFrameFailed;
   }
@@ -463,7 +496,7 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   int32_t last = options.haveFrames ? options.lastFrame : info.duration - 1;
   const std::string pattern =
       options.pattern.empty() ? DefaultPattern(options.input) : options.pattern;
-  const KWFormatDesc* movie = MovieFormatOf(pattern);
+  const KWFormatDesc* movie = FormatOfFile(pattern, true);
   if (options.compression != kKWDefaultCompression &&
       (movie || !TakesCompressionKW(nullptr, pattern.c_str()))) {
     Say("--compression: the files of " + pattern + " take no compression level");
@@ -476,6 +509,36 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   if (rowBytes > INT32_MAX) {
     Say("the frames are too wide to render");
     return kExitFrameFailed;
+  }
+  // A workspace's soundtrack goes beside the frames, as File > Render writes it: the sound
+  // file the clip writer makes for a sequence (its name without the number, ".wav"). One that
+  // cannot be read leaves the frames written without it, and the render failed.
+  bool soundFailed = false;
+  ZPAudio* audio = Soundtrack(options.input, &soundFailed);
+  if (soundFailed)
+    Say("the frames of " + pattern + " are written without their soundtrack");
+  KWClip sound = MakeClipKW(kwClipVideo);
+  ZPClipGenerator soundWriter;
+  // A pattern whose extension names no image format writes no frame either: its files say why.
+  const std::string sequence = SequenceName(pattern, first != last);
+  const KWFormatDesc* format = FormatOfFile(sequence, false);
+  if (audio && format) {
+    RZDocumentInfoEx exact{};
+    RZ_GetDocInfoEx(doc, &exact);
+    const double rate = exact.frameRate > 0.0 ? exact.frameRate : info.frameRate;
+    ChangeClipFormatParamsKW(&sound, format, 0);
+    sound.outputFile = sequence;
+    sound.frameRate = rate;
+    sound.mediaRate = rate;
+    soundWriter.InitClipStartTime(&sound, 0);
+    if (!soundWriter.OpenClip(&sound, 0, 1, 0)) {
+      Say("cannot write the soundtrack beside " + pattern + ": " + GetClipErrorKW());
+      return kExitFrameFailed;
+    }
+    if (!AddSoundtrack(sound, audio, first, last, rate, SequenceSoundFileKW(sequence))) {
+      soundWriter.CloseClip();
+      return kExitFrameFailed;
+    }
   }
   // Frames render on this thread, each into a buffer of its own that the queue writes from
   // on the pool's threads and then hands back for a later frame.
@@ -500,7 +563,18 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
     complete = ReportWrites(writes.TakeDone());
   }
   complete = ReportWrites(writes.Finish()) && complete;
-  return complete ? 0 : kExitFrameFailed;
+  if (IsClipOpenKW(&sound)) {
+    const std::string file = SequenceSoundFileKW(sound.outputFile);
+    if (soundWriter.CloseClip()) {
+      Print(file);
+    } else {
+      Say("cannot write " + file + ": " + GetClipErrorKW());
+      complete = false;
+    }
+  }
+  if (!complete)
+    return kExitFrameFailed;
+  return soundFailed ? kExitSoundtrackFailed : 0;
 }
 
 bool HasPicture(const RZDocumentInfo& info) {

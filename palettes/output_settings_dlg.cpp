@@ -740,13 +740,15 @@ int32_t ZPOutputSettingsDlg::OnKey(KWPaletteEvent* event) {
   const bool answer = event->key == kKWPalKeyReturn || event->key == kKWPalKeyEnter ||
                       event->key == kKWPalKeyEscape;
   const KWEvent key = KeyEventOf(*event);
-  // The dialog keeps the keyboard, but the application's Quit key still quits, from the file
-  // field too: the application hands the request back to the render under way (StopForQuit).
+  // The dialog keeps the keyboard, but the application's Quit and Save Workspace keys still
+  // act, from the file field too: the application hands a quit back to the render under way
+  // (StopForQuit), and saves the workspace, which the render only reads.
   ZPHostServices* host = GetHostServicesZP();
   KWKeySection* general = host ? host->GetApplicationKeySection() : nullptr;
   if (general) {
     const uint32_t hostCommand = GetKeyActionKW(general, &key);
-    if (hostCommand != 0 && hostCommand == FindKeyCommandKW(general, "Quit"))
+    if (hostCommand != 0 && (hostCommand == FindKeyCommandKW(general, "Quit") ||
+                             hostCommand == FindKeyCommandKW(general, "SaveWorkspace")))
       return host->RunApplicationCommand(hostCommand) ? 1 : 0;
   }
   if ((event->modifiers & kKWQualTextEditing) && !answer)

@@ -15,6 +15,7 @@
 #include "platform/media/clip_stream.h"
 #include "platform/media/format_module.h"
 #include "platform/media/image_file.h"
+#include "platform/media/sequence_sound.h"
 
 namespace {
 
@@ -96,19 +97,7 @@ struct SequenceStream final : KWClipStream {
   int32_t End(KWClip& clip) override {
     if (!HasSound())
       return 1;
-    std::string stem = pattern;
-    const size_t open = stem.rfind('[');
-    const size_t close = stem.find(']', open == std::string::npos ? 0 : open);
-    if (open != std::string::npos && close != std::string::npos) {
-      size_t from = open;
-      // "shot.[####].tif": the dot before the pattern goes with it.
-      if (from > 0 && stem[from - 1] == '.')
-        --from;
-      stem.erase(from, close + 1 - from);
-    }
-    const std::string extension = kw::ExtensionOf(stem);
-    stem.resize(stem.size() - extension.size());
-    const std::string file = stem + ".wav";
+    const std::string file = SequenceSoundFileKW(pattern);
     SF_INFO info{};
     info.samplerate = clip.sampleRate > 0 ? clip.sampleRate : 44100;
     info.channels = clip.audioChannels > 0 ? clip.audioChannels : 2;
@@ -139,6 +128,22 @@ struct SequenceStream final : KWClipStream {
 };
 
 }  // namespace
+
+std::string SequenceSoundFileKW(const std::string& file) {
+  std::string stem = SequencePattern(file);
+  const size_t open = stem.rfind('[');
+  const size_t close = stem.find(']', open == std::string::npos ? 0 : open);
+  if (open != std::string::npos && close != std::string::npos) {
+    size_t from = open;
+    // "shot.[####].tif": the dot before the pattern goes with it.
+    if (from > 0 && stem[from - 1] == '.')
+      --from;
+    stem.erase(from, close + 1 - from);
+  }
+  const std::string extension = kw::ExtensionOf(stem);
+  stem.resize(stem.size() - extension.size());
+  return stem + ".wav";
+}
 
 int32_t OpenClipKW(KWClip* clip, const char* path, uint32_t /*access*/) {
   if (!clip)

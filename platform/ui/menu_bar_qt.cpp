@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QString>
 #include <QTimer>
 
@@ -246,10 +247,31 @@ void ModelChanged(KWMenuChange change) {
   SyncStates();
 }
 
+// The bar's look, without taking the keyboard on Alt pressed and released alone. Alt is a
+// modifier of this application's clicks and drags, and the window manager's (a window moved
+// with Alt and a drag, Alt+Tab): the press and release reach the application with nothing
+// between, and the bar would hold the keyboard from then on, every Escape, arrow and Return
+// going to it instead of the views. Alt with a menu's letter still opens the menu.
+class MenuBarStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+      return 0;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
+
 }  // namespace
 
 void AttachMenuBarKW(QMainWindow* window, KWCApplication* app) {
   MenuBarView& view = View();
+  if (window != nullptr && dynamic_cast<MenuBarStyle*>(window->menuBar()->style()) == nullptr) {
+    // Owned by the bar, which outlives its use of it.
+    auto* style = new MenuBarStyle;
+    style->setParent(window->menuBar());
+    window->menuBar()->setStyle(style);
+  }
   view.window = window;
   view.app = app;
   view.rebuildQueued = false;

@@ -106,7 +106,7 @@ bool DrawHeldFrame(const MemoryFrameStore& store, int32_t index, KWNativeBitmap&
                    const MemoryFrameLook& look) {
   const bool held = store.CopyOut(index, display);
   if (!look.notice.empty())
-    DrawMemoryNotice(display, look.noticeTop, look.notice);
+    DrawMemoryNotice(display, look.noticeTop, look.noticeLeft, look.notice);
   if (look.generator) {
     look.generator->SetTitle(look.title ? look.title : "");
     look.generator->Draw_Title(&display, nullptr);
@@ -114,11 +114,12 @@ bool DrawHeldFrame(const MemoryFrameStore& store, int32_t index, KWNativeBitmap&
   return held;
 }
 
-void DrawMemoryNotice(KWNativeBitmap& display, int32_t top, const std::string& text) {
+void DrawMemoryNotice(KWNativeBitmap& display, int32_t top, int32_t left,
+                      const std::string& text) {
   KWCDrawInfo info(&display);
   const int32_t height = info.CharHeight() + 8;
-  info.FillRect(0, top, display.width, height, kNoticeColor);
-  info.DrawText(kNoticeMargin, top + 4, text.c_str(), kNoticeTextColor);
+  info.FillRect(left, top, display.width - left, height, kNoticeColor);
+  info.DrawText(left + kNoticeMargin, top + 4, text.c_str(), kNoticeTextColor);
 }
 
 void SendHeldFrame(ZPFrameBufferManager* frameBuffer, KWNativeBitmap& display, double scaleX,

@@ -76,12 +76,14 @@ class MemoryFrameStore {
 };
 
 // What the player draws over a frame it shows: the title of the moment in the generator's
-// title strip, and a notice (none when empty) in a band whose top is `noticeTop`.
+// title strip, and a notice (none when empty) in a band from `noticeLeft` to the right edge
+// whose top is `noticeTop`.
 struct MemoryFrameLook {
   ZPDisplayGenerator* generator = nullptr;
   const char* title = "";
   std::string notice;
   int32_t noticeTop = 0;
+  int32_t noticeLeft = 0;
 };
 
 // The player's work for each frame shown, shared by the view and its benchmark: frame `index`
@@ -90,8 +92,8 @@ struct MemoryFrameLook {
 // notice and the title are drawn, over what the display held.
 bool DrawHeldFrame(const MemoryFrameStore& store, int32_t index, KWNativeBitmap& display,
                    const MemoryFrameLook& look);
-// A band of one line of text at `top` of the display, across it.
-void DrawMemoryNotice(KWNativeBitmap& display, int32_t top, const std::string& text);
+// A band of one line of text at `top` of the display, from `left` to its right edge.
+void DrawMemoryNotice(KWNativeBitmap& display, int32_t top, int32_t left, const std::string& text);
 // The frame shown goes to the frame-buffer device (when one is chosen for the player); frames
 // in motion are live updates.
 void SendHeldFrame(ZPFrameBufferManager* frameBuffer, KWNativeBitmap& display, double scaleX,

@@ -393,6 +393,7 @@ void MemoryPlayerView::ShowFrame(double frame, bool playing) {
   look.generator = GetDisplayGenerator();
   look.title = title;
   look.noticeTop = NoticeTop();
+  look.noticeLeft = NoticeLeft();
   if (stale_)
     look.notice = "Out of date: the workspace changed. Return renders the frames again";
   else if (!SameFraming())
@@ -466,11 +467,20 @@ void MemoryPlayerView::ShowProgress() {
 int32_t MemoryPlayerView::NoticeTop() {
   KWRectT<int32_t> title;
   GetTitleRect(&title);
-  return title.top + title.height;
+  // With the rulers shown the generator draws the title inside them, the ruler's thickness
+  // and 4 pixels in from the top left, while its rectangle stays at the corner.
+  const ZPDisplayGenerator* generator = GetDisplayGenerator();
+  const int32_t ruler = generator ? generator->GetRulerSize() : 0;
+  return title.top + title.height + (ruler > 0 ? ruler + 4 : 0);
+}
+
+int32_t MemoryPlayerView::NoticeLeft() {
+  const ZPDisplayGenerator* generator = GetDisplayGenerator();
+  return generator ? generator->GetRulerSize() : 0;
 }
 
 void MemoryPlayerView::DrawNotice(KWNativeBitmap& display, const std::string& text) {
-  DrawMemoryNotice(display, NoticeTop(), text);
+  DrawMemoryNotice(display, NoticeTop(), NoticeLeft(), text);
 }
 
 // ---- Title ----

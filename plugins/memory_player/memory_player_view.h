@@ -151,8 +151,10 @@ class MemoryPlayerView : public ZPBitmapView {
   void ShowProgress();
   // Draws one line of text in a band under the title strip.
   void DrawNotice(KWNativeBitmap& display, const std::string& text);
-  // The top of that band, in view pixels.
+  // The top of that band, under the title wherever it is drawn, and its left end, inside the
+  // vertical ruler while the rulers are shown; in view pixels.
   int32_t NoticeTop();
+  int32_t NoticeLeft();
   // The view's zoom and pan are those the frames were rendered with.
   bool SameFraming();
   // The frame buffer gets the display bitmap.

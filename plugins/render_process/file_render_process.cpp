@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "platform/media/clip.h"
 #include "platform/media/image_file.h"
 #include "platform/media/image_write_queue.h"
+#include "platform/media/sequence_sound.h"
 #include "platform/media/clip_io.h"
 #include "palettes/output_settings_dlg.h"
 #include "platform/ui/application.h"
@@ -190,6 +192,20 @@ bool RunExists(const std::string& folder, const std::string& file) {
   return CountSequenceFilesZP(folder, sequence) > 0;
 }
 
+// The output as its operator is now: Composition Settings may have changed the operator's
+// length or rate since the output was set up. An output over all of the operator's frames
+// stays over all of them; one reaching past a shortened end is pulled in. The depth chosen
+// for the files stays.
+void FollowOperator(ZPOutputInfo& output) {
+  const int32_t before = output.GetMaxFrames();
+  const bool whole = output.GetFirstFrame() == 0 && output.GetLastFrame() == before - 1;
+  const int32_t depth = output.GetDepth();
+  output.SetBasicOperatorInfo();
+  output.SetDepth(depth);
+  if (whole && output.GetMaxFrames() != before)
+    output.SetMaxRange();
+}
+
 // "/a/shot.0000.png … shot.0009.png" for the files of one output.
 std::string FilesLine(const std::vector<std::string>& files) {
   if (files.empty())
@@ -204,9 +220,11 @@ std::string FilesLine(const std::vector<std::string>& files) {
 // outputs of other operators, each with a check that includes it in this render.
 class RenderDialog final : public ZPOutputSettingsDlg {
  public:
+  // `ended` is told of a run that ended early (stopped or failed), which leaves the dialog
+  // open.
   RenderDialog(KWCApplication* app, ZPClipGenerator* generator,
-               std::vector<FileRenderProcess::OtherOutput>* others)
-      : ZPOutputSettingsDlg(app, kStrTitle, generator), others_(others) {
+               std::vector<FileRenderProcess::OtherOutput>* others, std::function<void()> ended)
+      : ZPOutputSettingsDlg(app, kStrTitle, generator), others_(others), ended_(std::move(ended)) {
     SetBuildFlags(kBuildDepth);
   }
 
@@ -222,6 +240,15 @@ class RenderDialog final : public ZPOutputSettingsDlg {
   }
 
  protected:
+  // The user learns at once how a run that leaves the dialog open ended, not only once the
+  // dialog is closed.
+  void ProcessDone(KWCHook* hook) override {
+    ZPOutputSettingsDlg::ProcessDone(hook);
+    // A run that ended early leaves the dialog open; one that ran to its end closed it.
+    if (hook && static_cast<ZPClipGenerator::ProcessDoneHook*>(hook)->IsAborted() && ended_)
+      ended_();
+  }
+
   void BuildProgressBar() override {
     ZPOutputSettingsDlg::BuildProgressBar();
     if (!others_ || others_->empty())
@@ -243,6 +270,7 @@ class RenderDialog final : public ZPOutputSettingsDlg {
  private:
   static constexpr uint32_t kOthersGroup = 204;
   std::vector<FileRenderProcess::OtherOutput>* others_;
+  std::function<void()> ended_;
 };
 
 }  // namespace
@@ -256,12 +284,18 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     Reset();
   }
 
-  // Back to the output's first frame.
+  // Back to the output's first frame, nothing written yet.
   void Reset() {
     const ZPOutputInfo& output = output_;
     done_ = 0;
+    kept_ = 0;
     complete_ = true;
     stopped_ = false;
+    opened_ = false;
+    reported_ = false;
+    files_.clear();
+    sound_.clear();
+    logStart_ = process_.log_.LogCount();
     step_ = std::max(1, output.GetFrameIncrement());
     frame_ = output.GetFirstFrame();
     last_ = output.GetLastFrame();
@@ -298,8 +332,16 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   bool Done() const { return frame_ > last_ || stopped_; }
   bool Complete() const { return complete_ && !stopped_; }
   bool Started() const { return started_; }
-  int32_t FramesDone() const { return done_; }
+  // The frames written into the output's files.
+  int32_t FramesKept() const { return kept_; }
   int32_t FramesTotal() const { return total_; }
+  // Whether the clip was opened, so that the run rendered (or tried to).
+  bool Opened() const { return opened_; }
+  // The failures this run logged start at this entry of the process's log.
+  int32_t LogStart() const { return logStart_; }
+  // Whether the user was told how this run ended while its dialog stayed open.
+  bool Reported() const { return reported_; }
+  void SetReported() { reported_ = true; }
   const std::string& GetName() const { return name_; }
   // The files written, in order (a movie once).
   const std::vector<std::string>& GetFiles() const { return files_; }
@@ -321,7 +363,14 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     request.SetGlobalOptionsToUse(output_.GetGlobalOptions());
     request.SetFieldOrder(output_.GetFieldOrder());
     request.RequestBitmapPacket();
-    if (op_.GetResult(&control, request)) {
+    const bool aborted = op_.GetResult(&control, request);
+    // The user stopped the run while the frame rendered (the render lets the interface run):
+    // the clip is finished already, and the frame is not one that failed.
+    if (GetGeneratorError() == kErrorStopped) {
+      stopped_ = true;
+      return false;
+    }
+    if (aborted) {
       process_.LogFailure(where + ": the render was stopped");
       stopped_ = true;
       return false;
@@ -371,6 +420,7 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     }
     if (files_.empty() || files_.back() != target)
       files_.push_back(target);
+    ++kept_;
     PostFrameStats(frame, position);
     return true;
   }
@@ -389,6 +439,7 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
         continue;
       }
       files_.push_back(result.path);
+      ++kept_;
       PostFrameStats(stats.frame, stats.position);
     }
     return !stopped_;
@@ -454,27 +505,7 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
       process_.LogFailure(name_ + ": the soundtrack: " + GetClipErrorKW());
       return;
     }
-    sound_ = movie ? std::string() : SoundFileBeside(clip.outputFile);
-  }
-
-  // Where the clip writer puts a sequence's sound: its pattern without the number, ".wav".
-  static std::string SoundFileBeside(const std::string& file) {
-    std::string pattern = file;
-    if (!IsSequenceKW(kw::FileNameOf(pattern))) {
-      std::string made;
-      if (FileNameToSequenceNameKW(pattern, made, true))
-        pattern = made;
-    }
-    const size_t open = pattern.rfind('[');
-    const size_t close = pattern.find(']', open == std::string::npos ? 0 : open);
-    if (open != std::string::npos && close != std::string::npos) {
-      size_t from = open;
-      if (from > 0 && pattern[from - 1] == '.')
-        --from;
-      pattern.erase(from, close + 1 - from);
-    }
-    const std::string extension = kw::ExtensionOf(pattern);
-    return pattern.substr(0, pattern.size() - extension.size()) + ".wav";
+    sound_ = movie ? std::string() : SequenceSoundFileKW(clip.outputFile);
   }
 
  public:
@@ -503,8 +534,10 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   int32_t JobStart(KWJob* /*job*/) override {
     Reset();
     started_ = true;
-    if (Open(1))
+    if (Open(1)) {
+      opened_ = true;
       return 1;
+    }
     SetGeneratorError(kErrorAborted);
     return 0;
   }
@@ -536,9 +569,13 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
   int32_t number_ = 0;
   int32_t total_ = 0;
   int32_t done_ = 0;
+  int32_t kept_ = 0;
+  int32_t logStart_ = 0;
   bool complete_ = true;
   bool stopped_ = false;
   bool started_ = false;
+  bool opened_ = false;
+  bool reported_ = false;
   std::vector<std::string> files_;
   std::string sound_;
   // A sequence's writes in flight, and the progress each reports once written, in order.
@@ -559,6 +596,8 @@ int32_t FileRenderProcess::DoModal() {
   written_.clear();
   others_.clear();
   ran_ = false;
+  unreported_ = false;
+  shownLog_ = 0;
   quitting_ = false;
   ZPWorkspace* workspace = CurrentWorkspaceZP();
   if (!workspace) return 0;
@@ -616,9 +655,29 @@ int32_t FileRenderProcess::DoModal() {
 
 int32_t FileRenderProcess::SendEvent(uint32_t event, uint32_t, uint32_t, uint32_t) {
   if (event != kEventQuit) return 1;
-  if (dialog_ && !dialog_->StopForQuit()) return 0;
+  // Set before the dialog stops the run, so that the stop is not reported to a user leaving.
   quitting_ = true;
+  if (dialog_ && !dialog_->StopForQuit()) {
+    quitting_ = false;
+    return 0;
+  }
   return 1;
+}
+
+// "Files written:" and a line an output, or that none was.
+std::string FileRenderProcess::FilesText(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "No file was written.\n";
+  std::string text = "Files written:\n";
+  for (const std::string& line : lines) text += "- " + line + "\n";
+  return text;
+}
+
+// "The render failed:" and the failures logged from entry `from` on; empty for none.
+std::string FileRenderProcess::FailuresText(int32_t from) const {
+  std::string text;
+  for (int32_t i = std::max(0, from); i < log_.LogCount(); ++i)
+    text += std::string("- ") + log_.GetLog(i).Get() + "\n";
+  return text.empty() ? text : "The render failed:\n" + text + "\n";
 }
 
 void FileRenderProcess::Report() const {
@@ -626,18 +685,32 @@ void FileRenderProcess::Report() const {
     log_.ShowErrorMessages(ZPErrorLog::kAllTypes);
     return;
   }
-  if (!ran_ && log_.LogCount() == 0) return;
-  std::string text;
-  for (int32_t i = 0; i < log_.LogCount(); ++i)
-    text += std::string("- ") + log_.GetLog(i).Get() + "\n";
-  if (!text.empty()) text = "The render failed:\n" + text + "\n";
-  if (!written_.empty()) {
-    text += "Files written:\n";
-    for (const std::string& line : written_) text += "- " + line + "\n";
-  } else {
-    text += "No file was written.\n";
-  }
+  // A run whose end was reported while its dialog stayed open is not reported again.
+  if (!unreported_ && log_.LogCount() == shownLog_) return;
+  const std::string text = FailuresText(0) + FilesText(written_);
   UserScrollMessageKW(log_.LogCount() ? "Render failed" : "Render finished", text.c_str());
+}
+
+void FileRenderProcess::ReportEnded(Generator& generator) {
+  // Stopped to quit, the user is leaving; a run the user declined to start (an overwrite
+  // refused) has nothing to say.
+  if (quitting_ || generator.Reported()) return;
+  if (!generator.Opened() && log_.LogCount() == generator.LogStart()) return;
+  generator.SetReported();
+  const bool stopped = generator.GetGeneratorError() == ZPClipGenerator::kErrorStopped;
+  std::string text;
+  if (stopped) {
+    const int32_t kept = generator.FramesKept();
+    const std::string count = kw::FormatInt(kept);
+    text = "The render was stopped after " + count + " of " +
+           kw::FormatInt(generator.FramesTotal()) + " frames; " +
+           (kept == 0   ? std::string("no frame was written.\n\n")
+            : kept == 1 ? std::string("the frame written is kept.\n\n")
+                        : "the " + count + " frames written are kept.\n\n");
+  }
+  text += FailuresText(generator.LogStart()) + FilesText(WrittenLines(generator));
+  shownLog_ = log_.LogCount();
+  UserScrollMessageKW(stopped ? "Render stopped" : "Render failed", text.c_str());
 }
 
 std::string FileRenderProcess::DefaultFolder() {
@@ -690,10 +763,12 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output,
     LogFailure(name + ": no output file");
     return false;
   }
+  FollowOperator(output);
   Generator generator(*this, op, output);
   if (UserInterfaceShown()) {
     // The dialog runs the generator as a job; it closes itself when the run ends.
-    RenderDialog dialog(KWCApplication::GetApplication(), &generator, others);
+    RenderDialog dialog(KWCApplication::GetApplication(), &generator, others,
+                        [this, &generator] { ReportEnded(generator); });
     dialog.UpdateOutputInfoPtr(&output);
     dialog_ = &dialog;
     const int32_t accepted = dialog.DoModal();
@@ -723,19 +798,23 @@ bool FileRenderProcess::RenderOutput(ZPOperator& op, ZPOutputInfo& output,
   return finished && generator.Complete();
 }
 
+std::vector<std::string> FileRenderProcess::WrittenLines(const Generator& generator) {
+  std::vector<std::string> lines;
+  const std::vector<std::string>& files = generator.GetFiles();
+  if (!files.empty())
+    lines.push_back(generator.GetName() + ": " +
+                    kw::FormatInt(static_cast<int64_t>(files.size())) +
+                    (files.size() == 1 ? " file, " : " files, ") + FilesLine(files));
+  if (!generator.GetSoundFile().empty())
+    lines.push_back(generator.GetName() + ": soundtrack, " + generator.GetSoundFile());
+  return lines;
+}
+
 void FileRenderProcess::Collect(const Generator& generator) {
   if (!generator.Started()) return;
   ran_ = true;
-  if (generator.GetGeneratorError() == ZPClipGenerator::kErrorStopped)
-    LogFailure(generator.GetName() + ": stopped after " + kw::FormatInt(generator.FramesDone()) +
-               " of " + kw::FormatInt(generator.FramesTotal()) + " frames");
-  if (!generator.GetFiles().empty())
-    written_.push_back(generator.GetName() + ": " + kw::FormatInt(static_cast<int64_t>(
-                                                        generator.GetFiles().size())) +
-                       (generator.GetFiles().size() == 1 ? " file, " : " files, ") +
-                       FilesLine(generator.GetFiles()));
-  if (!generator.GetSoundFile().empty())
-    written_.push_back(generator.GetName() + ": soundtrack, " + generator.GetSoundFile());
+  if (!generator.Reported()) unreported_ = true;
+  for (std::string& line : WrittenLines(generator)) written_.push_back(std::move(line));
 }
 
 // ---- Descriptor ----

@@ -75,14 +75,25 @@ class FileRenderProcess : public ZPRenderProcess {
   void LogFailure(const std::string& text);
   // Takes over what a finished or stopped run wrote and how it ended.
   void Collect(const Generator& generator);
-  // One message naming the files written and what failed; nothing when nothing ran.
+  // What a run wrote, one line its frames and one its sound file.
+  static std::vector<std::string> WrittenLines(const Generator& generator);
+  static std::string FilesText(const std::vector<std::string>& lines);
+  std::string FailuresText(int32_t from) const;
+  // One message naming the files written and what failed; nothing when nothing ran or every
+  // run was reported as it ended.
   void Report() const;
+  // At once, while the dialog stays open: a run that the user stopped ("Render stopped", and
+  // how many frames were kept) or that failed ("Render failed"), with its files.
+  void ReportEnded(Generator& generator);
 
   ZPErrorLog log_;
   std::vector<std::string> written_;
   std::vector<OtherOutput> others_;
   // Whether some output's run started (the dialog's Process, or without the interface).
   bool ran_ = false;
+  // Whether a run ended that was not reported as it ended, and the log's entries shown so far.
+  bool unreported_ = false;
+  int32_t shownLog_ = 0;
   // The dialog open now, and whether the user stopped the render to quit.
   ZPOutputSettingsDlg* dialog_ = nullptr;
   bool quitting_ = false;

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QImage>
+#include <QThread>
+#include <QMainWindow>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -47,8 +50,12 @@
 #include "render/frame_buffer_manager.h"
 #include "render/global_cache_manager.h"
 #include "tests/app/screen_shot.h"
+#include "tests/app/screen_size_fixture.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
+#include "viewer/bitmap_view.h"
+#include "viewer/ruler.h"
+#include "display/display_generator.h"
 #include "viewer/time_manager.h"
 #include "viewer/view.h"
 #include "viewer/view_descriptor.h"
@@ -196,6 +203,23 @@ class MemoryPlayerAppTest : public started_app::StartedAppTest {
     return differ;
   }
 
+  // The slider of the gain's Red Gain in its palette, once it shows; null when it does not.
+  QSlider* RedGainSlider(ZPOperator* gain) {
+    auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
+    ZPChannel* red = nullptr;
+    for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
+      if (std::string(child.GetName()) == "Red Gain")
+        red = dynamic_cast<ZPChannel*>(&child);
+    ZPAutoLayoutPalette::LayoutItem* item = controls && red ? controls->FindItem(*red) : nullptr;
+    QSlider* slider = nullptr;
+    if (!item || !RunUntil([&] {
+          slider = item->GetGadget() ? qt_input::ItemWidget<QSlider>(item->GetGadget()) : nullptr;
+          return slider && slider->isVisible();
+        }))
+      return nullptr;
+    return slider;
+  }
+
   // The bytes every memory player's frames hold now, asked of the loaded module.
   static int64_t HeldBytes() {
     const std::string path = std::string(VANDREL_APP_DIR) + "/Plugins/memory_player.so";
@@ -330,6 +354,52 @@ TEST_F(MemoryPlayerAppTest, EscapeLeavesAndThePaneShowsTheOperatorsViewAtOnce) {
   EXPECT_EQ(differ, 0) << "the pane still shows the player's frame";
 }
 
+// A key pressed as the user presses it: on an X server, through the window system to the
+// window that has the keyboard (xdotool); elsewhere, to the main window.
+void PressOnDesktop(const char* name, Qt::Key key) {
+  if (screen_size::OnXcb() && std::system("command -v xdotool >/dev/null 2>&1") == 0) {
+    const std::string command = std::string("xdotool key ") + name;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The key arrives as an event of the window system.
+    for (int32_t i = 0; i < 20; ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+    return;
+  }
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(key, {}, qt_input::MainWindow()));
+}
+
+// Alt pressed and released alone reaches the application whenever the user moves a window
+// with Alt and a drag (as Openbox does) or leaves for another with Alt+Tab. The keyboard stays
+// with the views all the same: with the main window active, Escape stops the playback, then
+// leaves the player.
+TEST_F(MemoryPlayerAppTest, EscapeStillStopsAndLeavesAfterAltAlone) {
+  ASSERT_NE(ShownOperator(), nullptr);
+  // The main window shown, as the application's own event loop shows it, and active: on an X
+  // server the window manager activates a window that comes up.
+  QMainWindow* main = qt_input::MainWindow();
+  ASSERT_NE(main, nullptr);
+  main->show();
+  ASSERT_TRUE(RunUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }));
+  if (screen_size::OnXcb()) {
+    ASSERT_TRUE(qt_input::ActivateWindowOf(main));
+  }
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  ZPView* player = views_->GetCurrentView();
+  ASSERT_TRUE(player->IsPlaying());
+  PressOnDesktop("alt", Qt::Key_Alt);
+  PressOnDesktop("Escape", Qt::Key_Escape);
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_TRUE(IsPlayer(views_->GetCurrentView()));
+  EXPECT_FALSE(player->IsPlaying()) << "Escape did not stop the playback";
+  PressOnDesktop("Escape", Qt::Key_Escape);
+  app_->GetNotificationManager().ProcessNotifications();
+  EXPECT_TRUE(RunUntil([&] { return !IsPlayer(views_->GetCurrentView()); }))
+      << "Escape did not leave the player";
+}
+
 // The Toolbar stays while the player shows (its pan and magnifier), Window > Hide and Show
 // Toolbar work on it, and it is there after leaving.
 TEST_F(MemoryPlayerAppTest, TheToolbarStaysWithThePlayerAndAfterIt) {
@@ -452,6 +522,63 @@ TEST_F(MemoryPlayerAppTest, AZoomAfterTheRenderIsSaidOverTheFrames) {
   EXPECT_TRUE(RunUntil(noticeShown));
 }
 
+// With the rulers shown, the title is drawn inside them: the out-of-date band an edit brings
+// lies under the title as drawn and inside the vertical ruler, so that neither covers the
+// other.
+TEST_F(MemoryPlayerAppTest, WithRulersTheOutOfDateBandLiesUnderTheTitle) {
+  ZPOperator* gain = ShownOperator();
+  ASSERT_NE(gain, nullptr);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Grid, Guides and Rulers", "Show Rulers"}));
+  TakeTheClock();
+  RenderToRam("48 of 48 frames in memory");
+  TypeKey(Qt::Key_Escape);
+  auto* player = dynamic_cast<ZPBitmapView*>(views_->GetCurrentView());
+  ASSERT_TRUE(IsPlayer(player));
+  if (!player->GetRuler()->GetShow()) {
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Window", "Grid, Guides and Rulers", "Show Rulers"}));
+  }
+  ZPDisplayGenerator* generator = player->GetDisplayGenerator();
+  ASSERT_NE(generator, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return generator->GetRulerSize() > 0; })) << "no rulers";
+  const int32_t ruler = generator->GetRulerSize();
+
+  // An edit: Red Gain dragged lower in the gain's palette.
+  QSlider* slider = RedGainSlider(gain);
+  ASSERT_NE(slider, nullptr);
+  qt_input::DragSliderTo(slider, slider->minimum());
+  app_->GetNotificationManager().ProcessNotifications();
+  ASSERT_NE(Title().find("out of date"), std::string::npos) << Title();
+
+  KWNativeBitmap* display = player->GetDisplayBitmap();
+  ASSERT_NE(display, nullptr);
+  const auto band = [&](int32_t x, int32_t y) {
+    const uint8_t* p = NativePixelAddressKW(display, x, y);
+    return p[2] == 0x8A && p[1] == 0x5A && p[0] == 0x00;
+  };
+  // The band's rows, read at the right edge.
+  int32_t top = -1;
+  int32_t bottom = -1;
+  for (int32_t y = 0; y < display->height; ++y)
+    if (band(display->width - 2, y)) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  ASSERT_GE(top, 0) << "no band";
+  // The title as drawn: inside the rulers, as far in as down.
+  KWRectT<int32_t> title;
+  player->GetTitleRect(&title);
+  const int32_t titleBottom = ruler + 4 + title.top + title.height;
+  EXPECT_GE(top, titleBottom) << "the band covers the title";
+  for (int32_t y = 0; y < titleBottom; ++y)
+    for (int32_t x = 0; x < display->width; ++x)
+      ASSERT_FALSE(band(x, y)) << "band colour at " << x << ", " << y << " in the title's rows";
+  // The vertical ruler stays beside the band.
+  for (int32_t y = top; y <= bottom; ++y)
+    ASSERT_FALSE(band(ruler / 2, y)) << "the band covers the ruler at row " << y;
+  EXPECT_TRUE(band(ruler + 1, top + 1));
+  screen_shot::Save([&] { app_->PumpMessages(); }, "memory-player-rulers-band");
+}
+
 // View > Back goes back to what the pane showed before: the operator's own view, which
 // replaces the player, and the frames go.
 TEST_F(MemoryPlayerAppTest, ViewBackLeavesThePlayerForTheOperatorsView) {
@@ -487,20 +614,8 @@ TEST_F(MemoryPlayerAppTest, EscapeDuringTheRenderKeepsTheFramesRendered) {
 TEST_F(MemoryPlayerAppTest, AnEditWhilePlayingMarksTheFramesOutOfDateUntilRenderedAgain) {
   ZPOperator* gain = ShownOperator();
   ASSERT_NE(gain, nullptr);
-  auto* controls = dynamic_cast<ZPAutoLayoutPalette*>(gain->FindPalette(1));
-  ASSERT_NE(controls, nullptr);
-  ZPChannel* red = nullptr;
-  for (ZPChannelBase& child : gain->GetRootChannel()->GetChannels())
-    if (std::string(child.GetName()) == "Red Gain")
-      red = dynamic_cast<ZPChannel*>(&child);
-  ASSERT_NE(red, nullptr);
-  ZPAutoLayoutPalette::LayoutItem* redItem = controls->FindItem(*red);
-  ASSERT_NE(redItem, nullptr);
-  QSlider* slider = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    slider = redItem->GetGadget() ? qt_input::ItemWidget<QSlider>(redItem->GetGadget()) : nullptr;
-    return slider && slider->isVisible();
-  }));
+  QSlider* slider = RedGainSlider(gain);
+  ASSERT_NE(slider, nullptr);
   TakeTheClock();
   RenderToRam("48 of 48 frames in memory");
   EXPECT_EQ(Title().find("out of date"), std::string::npos) << Title();

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "palettes/document_info.h"
 #include "palettes/exit_dialog.h"
 #include "palettes/output_settings_dlg.h"
+#include "palettes/view_palette.h"
 #include "platform/kw/node_list.h"
 #include "platform/kw/user_message.h"
 #include "platform/media/clip.h"
@@ -187,6 +190,8 @@ struct RenderSeen {
   ZPOutputInfo* output = nullptr;
   // The "Also render" checks the dialog lists.
   int32_t others = 0;
+  // The frames the dialog says it renders ("0 of 48") as it opens.
+  int32_t frames = 0;
 };
 std::vector<RenderSeen> gSeen;
 std::string gFolder;
@@ -202,6 +207,7 @@ void DriveRender(KWCPalette* palette) {
   }
   RenderSeen seen;
   seen.output = dialog->GetOutputInfo();
+  seen.frames = dialog->GetProgBarEnd();
   KWPalette* window = dialog->GetPalette();
   for (uint32_t id = kOtherOutputGadget;
        window && window->FindItem(id) && qt_input::ItemWidget(window->FindItem(id)); ++id) {
@@ -318,6 +324,68 @@ TEST_F(RenderDialogAppTest, TheDigitsOfTheOperatorsNameAreNotTakenForTheFrame) {
     std::snprintf(number, sizeof number, ".%04d.png", i);
     EXPECT_EQ(written[static_cast<size_t>(i)], "1" + name + number);
   }
+}
+
+// The composition's length typed into File > New Composition's or Composition Settings' dialog
+// as the user types it (the field left with Tab), then accepted; File > Render's dialogs are
+// driven as above.
+int32_t gDuration = 0;
+void TypeDurationOrRender(KWCPalette* palette) {
+  if (dynamic_cast<ZPOutputSettingsDlg*>(palette)) {
+    DriveRender(palette);
+    return;
+  }
+  KWPalette* window = palette->GetPalette();
+  QWidget* field = qt_input::ItemWidget(composite_app::ItemOf(window, ZPDocumentInfoEditor::kDuration));
+  ASSERT_NE(field, nullptr);
+  qt_input::Click(field, qt_input::Middle(field));
+  EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_A, Qt::ControlModifier));
+  EXPECT_TRUE(qt_input::TypeInto(field, std::to_string(gDuration).c_str()));
+  EXPECT_TRUE(qt_input::TypeKey(field, Qt::Key_Tab));
+  composite_app::ClickItem(composite_app::ItemOf(window, ZPDocumentInfoEditor::kAccept));
+}
+
+// A composition of 48 frames rendered with File > Render; Composition Settings makes it 96
+// frames long: File > Render then says it renders 96 and writes 96 files, as the composition
+// and vandrel-render have it. Made 24 long, it renders 24.
+TEST_F(RenderDialogAppTest, FileRenderFollowsTheCompositionsLengthSetInItsSettings) {
+  gSeen.clear();
+  gInclude = false;
+  Hook(&TypeDurationOrRender);
+  gDuration = 48;
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  ZPOperator* comp = composite_app::FindComposite(app_->GetCurrentWorkspace());
+  ASSERT_NE(comp, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return ShownOperator() == comp; }));
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  for (const int32_t frames : {48, 96, 24}) {
+    SCOPED_TRACE(frames);
+    if (frames != 48) {
+      // The composition palette's "Composition Settings..." button.
+      constexpr uint32_t kCompositionPalette = 3;
+      constexpr uint32_t kSettingsButton = 7;
+      auto* palette = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kCompositionPalette));
+      ASSERT_TRUE(RunUntil([&] {
+        palette = dynamic_cast<ZPViewPalette*>(comp->FindPalette(kCompositionPalette));
+        return palette && palette->GetPalette();
+      }));
+      gDuration = frames;
+      composite_app::ClickItem(composite_app::ItemOf(palette->GetPalette(), kSettingsButton));
+      app_->GetNotificationManager().ProcessNotifications();
+    }
+    gFolder = folder_ + "/renders" + std::to_string(frames);
+    std::filesystem::create_directories(gFolder);
+    const size_t before = gSeen.size();
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+    ASSERT_EQ(gSeen.size(), before + 1);
+    EXPECT_EQ(gSeen.back().frames, frames) << "the dialog's count";
+    size_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(gFolder))
+      written += entry.path().extension() == ".png";
+    EXPECT_EQ(written, static_cast<size_t>(frames));
+  }
+  SetMessageSinkKW(previous);
 }
 
 // Quit while File > Render renders: the question that comes up, answered by a click on its
@@ -477,6 +545,126 @@ TEST_F(RenderDialogAppTest, QuitDuringARenderAsksWhetherToStopIt) {
   for (int32_t i = 0; i < 20; ++i)
     RunJobsKW();
   EXPECT_EQ(FramesIn(folder_ + "/out"), frames);
+}
+
+// Stop pressed in File > Render's dialog while it renders: at once, with the dialog still
+// open, a "Render stopped" message says after how many frames and that the frames written are
+// kept, and lists them; closing the dialog then brings no "Render failed".
+// Process clicked in File > Render's dialog, and the run watched until `frames` files are
+// written; the output's folder.
+std::string ProcessUntilFrames(ZPOutputSettingsDlg* dialog, int32_t frames) {
+  const std::string folder =
+      std::filesystem::path(dialog->GetOutputInfo()->GetClip()->outputFile).parent_path();
+  QWidget* process =
+      qt_input::ItemWidget(dialog->GetPalette()->FindItem(ZPOutputSettingsDlg::kProcessButton));
+  EXPECT_NE(process, nullptr);
+  if (!process) return folder;
+  qt_input::Click(process, qt_input::Middle(process));
+  for (int32_t i = 0; i < 2000 && FramesIn(folder) < frames; ++i) RunJobsKW();
+  return folder;
+}
+
+KWRecordingSink* gMessages = nullptr;
+std::vector<KWRecordingSink::Entry> gAtStop;
+bool gOpenAtStop = false;
+int32_t gKeptAtStop = 0;
+void StopAfterSomeFrames(KWCPalette* palette) {
+  auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
+  if (!dialog) return;
+  KWPalette* window = dialog->GetPalette();
+  const std::string folder = ProcessUntilFrames(dialog, 5);
+  QWidget* process = qt_input::ItemWidget(window->FindItem(ZPOutputSettingsDlg::kProcessButton));
+  ASSERT_TRUE(dialog->processInProgress());
+  gMessages->Clear();
+  // The same button reads Stop now.
+  qt_input::Click(process, qt_input::Middle(process));
+  for (int32_t i = 0; i < 20; ++i) RunJobsKW();
+  gAtStop = gMessages->Entries();
+  gOpenAtStop = dialog->GetPalette() != nullptr;
+  gKeptAtStop = FramesIn(folder);
+  gMessages->Clear();
+  QWidget* close = qt_input::ItemWidget(window->FindItem(ZPOutputSettingsDlg::kCloseButton));
+  ASSERT_NE(close, nullptr);
+  qt_input::Click(close, qt_input::Middle(close));
+}
+
+TEST_F(RenderDialogAppTest, StopSaysRenderStoppedAndTheFramesKeptAtOnce) {
+  ZPOutputInfo* output = AddOutput();
+  ASSERT_NE(output, nullptr);
+  output->SetLastFrame(47, 1);
+  gAtStop.clear();
+  Hook(&StopAfterSomeFrames);
+  KWRecordingSink messages;
+  gMessages = &messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  SetMessageSinkKW(previous);
+  EXPECT_TRUE(gOpenAtStop);
+  ASSERT_EQ(gAtStop.size(), 1u) << "no message while the dialog is open";
+  EXPECT_EQ(gAtStop[0].title, "Render stopped");
+  const std::string kept = std::to_string(gKeptAtStop);
+  const std::string total = std::to_string(output->GetLastFrame() - output->GetFirstFrame() + 1);
+  EXPECT_NE(gAtStop[0].text.find("stopped after " + kept + " of " + total + " frames"),
+            std::string::npos)
+      << gAtStop[0].text;
+  EXPECT_NE(gAtStop[0].text.find("the " + kept + " frames written are kept"), std::string::npos)
+      << gAtStop[0].text;
+  EXPECT_NE(gAtStop[0].text.find(kept + " files, " + folder_ + "/out/render.0000.png"),
+            std::string::npos)
+      << gAtStop[0].text;
+  EXPECT_EQ(gAtStop[0].text.find("failed"), std::string::npos) << gAtStop[0].text;
+  EXPECT_TRUE(messages.Entries().empty()) << messages.Entries()[0].title << ": "
+                                          << messages.Entries()[0].text;
+  EXPECT_EQ(FramesIn(folder_ + "/out"), gKeptAtStop);
+}
+
+// Ctrl+S typed in File > Render's dialog while it renders saves the workspace (the render only
+// reads it), and the render goes on to its end.
+class RenderSaveAppTest : public RenderDialogAppTest {
+ protected:
+  std::string Workspace() override {
+    const std::string copy = folder_ + "/saved.vwk";
+    std::filesystem::copy_file(RenderDialogAppTest::Workspace(), copy);
+    return copy;
+  }
+};
+
+std::string gSavedPath;
+std::string gSaved;
+bool gRanOnAfterSave = false;
+void SaveWhileRendering(KWCPalette* palette) {
+  auto* dialog = dynamic_cast<ZPOutputSettingsDlg*>(palette);
+  if (!dialog) return;
+  const std::string folder = ProcessUntilFrames(dialog, 2);
+  QWidget* process =
+      qt_input::ItemWidget(dialog->GetPalette()->FindItem(ZPOutputSettingsDlg::kProcessButton));
+  ASSERT_TRUE(dialog->processInProgress());
+  std::ofstream(gSavedPath, std::ios::trunc) << "not saved yet";
+  EXPECT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_S, Qt::ControlModifier, process->window()));
+  std::ifstream in(gSavedPath, std::ios::binary);
+  gSaved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The run goes on to its end, and the dialog closes by itself.
+  const int32_t saved = FramesIn(folder);
+  for (int32_t i = 0; i < 5000 && dialog->GetPalette(); ++i) RunJobsKW();
+  gRanOnAfterSave = dialog->GetPalette() == nullptr && FramesIn(folder) > saved;
+}
+
+TEST_F(RenderSaveAppTest, CtrlSWhileRenderingSavesTheWorkspace) {
+  ZPOutputInfo* output = AddOutput();
+  ASSERT_NE(output, nullptr);
+  output->SetLastFrame(47, 1);
+  gSavedPath = folder_ + "/saved.vwk";
+  gSaved.clear();
+  gRanOnAfterSave = false;
+  Hook(&SaveWhileRendering);
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "Render..."}));
+  SetMessageSinkKW(previous);
+  EXPECT_NE(gSaved.find("// vandrel by tarvisk. Workspace File."), std::string::npos)
+      << "not saved: " << gSaved;
+
+  EXPECT_TRUE(gRanOnAfterSave);
 }
 
 }  // namespace

@@ -367,6 +367,81 @@ TEST_F(RenderProgramTest, ASoundtrackThatCannotBeReadLeavesTheMovieSilentAndFail
   }
 }
 
+// A sequence gets the workspace's soundtrack beside its frames, as File > Render writes it: a
+// WAVE file of the sequence's name without the number, holding the part of the soundtrack the
+// frames span, sample for sample; a workspace without one gets none. A soundtrack that cannot
+// be read leaves the frames written and fails the render.
+TEST_F(RenderProgramTest, ASequenceGetsTheSoundtrackBesideItsFrames) {
+  // A ramp: left sample i, right -i.
+  const std::string ramp = Path("ramp.wav");
+  {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(ramp.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<int16_t> samples;
+    for (int32_t i = 0; i < 20000; ++i)
+      samples.insert(samples.end(), {static_cast<int16_t>(i), static_cast<int16_t>(-i)});
+    ASSERT_EQ(sf_writef_short(file, samples.data(), 20000), 20000);
+    sf_close(file);
+  }
+  const std::string withSound = WriteWorkspace("with-sound.vwk", "AudioSetup \"" + ramp + "\" 0 0 0 0");
+  const std::string silent = WriteWorkspace("silent.vwk", "AudioSetup \"\" 0 0 0 0");
+  const std::string gone =
+      WriteWorkspace("gone.vwk", "AudioSetup \"" + Path("gone.wav") + "\" 0 0 0 0");
+  const struct {
+    const std::string* input;
+    const char* pattern;
+    const char* sound;  // null: none
+    int status;
+  } cases[] = {{&withSound, "a/shot.####.png", "a/shot.wav", 0},
+               {&withSound, "b/take_###.tif", "b/take_.wav", 0},
+               {&withSound, "c/still.png", "c/still.wav", 0},
+               {&silent, "d/shot.####.png", nullptr, 0},
+               {&gone, "e/shot.####.png", nullptr, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    fs::create_directories(fs::path(Path(c.pattern)).parent_path());
+    const std::string listing = Path("printed.txt");
+    // Frames 2 to 5 at 24 a second: samples 3675 to 11024 of the soundtrack.
+    const RunResult run = Run({"-f", "2-5", "-o", Path(c.pattern), *c.input}, listing);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    const fs::path folder = fs::path(Path(c.pattern)).parent_path();
+    int32_t frames = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      frames += entry.path().extension() != ".wav";
+    EXPECT_EQ(frames, 4);
+    std::ifstream in(listing);
+    const std::string printed((std::istreambuf_iterator<char>(in)), {});
+    if (!c.sound) {
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+      if (c.status != 0) {
+        EXPECT_NE(run.errors.find("are written without their soundtrack"), std::string::npos)
+            << run.errors;
+      }
+      continue;
+    }
+    const std::string sound = Path(c.sound);
+    EXPECT_NE(printed.find(sound + "\n"), std::string::npos) << printed;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(sound.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sound;
+    EXPECT_EQ(info.samplerate, 44100);
+    ASSERT_EQ(info.channels, 2);
+    ASSERT_EQ(info.frames, 7350);
+    std::vector<int16_t> samples(static_cast<size_t>(2 * info.frames));
+    EXPECT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
+    for (size_t i = 0; i < samples.size() / 2; ++i) {
+      ASSERT_EQ(samples[2 * i], static_cast<int16_t>(3675 + i)) << i;
+      ASSERT_EQ(samples[2 * i + 1], static_cast<int16_t>(-(3675 + static_cast<int32_t>(i)))) << i;
+    }
+  }
+}
+
 // The soundtrack's file is one a render needs, as the footage's are: --info lists it. Named
 // relative to the workspace, it is the one beside the workspace, not one in the folder the
 // render runs in.
