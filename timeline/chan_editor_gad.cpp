@@ -1,7 +1,6 @@
 #include "timeline/chan_editor_gad.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -19,6 +18,7 @@
 #include "display/line_drawing.h"
 #include "document/fold_entry_list.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/typed_number.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -119,15 +119,9 @@ uint32_t ZPChanEditorGad::get_keypoint_label_color() { return GetStylePenKW(kKWP
 
 namespace {
 
-// `value` in fixed point with `decimals` decimals, a point whatever the process locale.
+// `value` in fixed point with `decimals` decimals, in the user's decimal mark as fields show it.
 void AppendFixed(std::string* out, double value, int32_t decimals) {
-  char text[400];
-  const auto printed = std::to_chars(text, text + sizeof text, value,
-                                     std::chars_format::fixed, std::clamp(decimals, 0, 20));
-  if (printed.ec == std::errc())
-    out->append(text, printed.ptr);
-  else
-    out->append("?");
+  out->append(kw::FormatFixedTyped(value, std::clamp(decimals, 0, 20)));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/number_box_qt.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ class SliderReadout : public QLineEdit {
   }
 
   void keyPressEvent(QKeyEvent* event) override {
+    HideFieldRefusalQt(this);
     switch (event->key()) {
       case Qt::Key_Escape:
         edited_ = false;
@@ -114,7 +116,9 @@ class SliderReadout : public QLineEdit {
       case Qt::Key_Return:
       case Qt::Key_Enter:
         // The edit ends here: the palette's window has nothing to do with this Return.
+        returning_ = true;
         QLineEdit::keyPressEvent(event);
+        returning_ = false;
         event->accept();
         return;
       default: QLineEdit::keyPressEvent(event); return;
@@ -166,16 +170,21 @@ class SliderReadout : public QLineEdit {
       ShowValue();
       return;
     }
-    edited_ = false;
     double value = 0.0;
-    const bool number = SliderValueFromTextKW(item_, text().toStdString(), &value);
-    GiveBackKeyboard();
-    if (!number) {
-      // Not a number: the readout shows again the value that stands, which nothing changed.
-      QApplication::beep();
+    std::string refusal;
+    if (!SliderValueFromTextKW(item_, text().toStdString(), &value, &refusal)) {
+      ShowFieldRefusalQt(this, refusal);
+      // After Return the text stays for mending (Escape takes it back); leaving the readout
+      // shows again the value that stands, which nothing changed.
+      if (returning_ && hasFocus())
+        return;
+      edited_ = false;
+      GiveBackKeyboard();
       ShowValue();
       return;
     }
+    edited_ = false;
+    GiveBackKeyboard();
     item_->value = value;
     item_->intValue =
         static_cast<int32_t>(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
@@ -204,6 +213,8 @@ class SliderReadout : public QLineEdit {
   std::function<void()> typed_;
   bool edited_ = false;
   bool chooseAll_ = false;
+  // Return is being handled: the edit it ends may keep a refused text.
+  bool returning_ = false;
 };
 
 SliderReadout* ReadoutOf(const QSlider* slider) {
