@@ -117,31 +117,18 @@ ChannelData* ZPChanEditorGad::add_keypoint(ZPChannel* channel, int32_t frame) {
 
 uint32_t ZPChanEditorGad::get_keypoint_label_color() { return GetStylePenKW(kKWPenLightText); }
 
-namespace {
-
-// `value` in fixed point with `decimals` decimals, in the user's decimal mark as fields show it.
-void AppendFixed(std::string* out, double value, int32_t decimals) {
-  out->append(kw::FormatFixedTyped(value, std::clamp(decimals, 0, 20)));
-}
-
-}  // namespace
-
 double ZPChanEditorGad::BuildKeypointLabel(std::string* label, const ChannelInfo& info) {
   if (!hitKey_ || !label)
     return 0;
   const double show = value_to_show_value(hitKey_->value, info);
   const double xd = xAxis_->GetDispalyScale();
   const double yd = yAxis_->GetDispalyScale();
-  const int32_t d = info.decDigits;
+  // In the user's decimal mark, as fields show numbers.
+  const int d = std::clamp(static_cast<int>(info.decDigits), 0, 20);
   const double shown = show * info.valueScale * yd;
-  label->assign("(");
-  if (xd > 1)
-    AppendFixed(label, std::round(hitKey_->frame * xd), 0);
-  else
-    AppendFixed(label, hitKey_->frame * xd, d);
-  label->append(", ");
-  AppendFixed(label, shown, d);
-  label->append(")");
+  const std::string frame = xd > 1 ? kw::FormatFixedTyped(std::round(hitKey_->frame * xd), 0)
+                                   : kw::FormatFixedTyped(hitKey_->frame * xd, d);
+  *label = "(" + frame + ", " + kw::FormatFixedTyped(shown, d) + ")";
   return show;
 }
 

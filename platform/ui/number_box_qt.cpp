@@ -35,18 +35,9 @@ kw::TypedNumberRefusal Read(const Box& box, const QString& text, Number* value) 
   return ReadAs(Bare(box.prefix(), box.suffix(), text).toStdString(), value);
 }
 
-template <class Box, class Number>
-QValidator::State Validate(const Box& box, const QString& text) {
-  // What does not read yet may be on its way to a number ("-", "1e"): it is typed, and
-  // refused with a message only when confirmed.
-  Number value{};
-  return Read(box, text, &value) == kw::TypedNumberRefusal::kNone ? QValidator::Acceptable
-                                                                  : QValidator::Intermediate;
-}
-
 // Shows why the box's text is refused; false when it reads.
-template <class Box, class Number>
-bool Refuse(Box* box) {
+template <class Base, class Number>
+bool Refuse(KWNumberBox<Base, Number>* box) {
   Number value{};
   const QString text = box->text();
   const kw::TypedNumberRefusal why = Read(*box, text, &value);
@@ -57,78 +48,60 @@ bool Refuse(Box* box) {
   return true;
 }
 
-bool Confirms(const QKeyEvent* event) {
-  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-}
-
-// Return on a refused text keeps it for mending: the box keeps the key from its dialog too.
-template <class Box, class Number>
-bool KeyRefused(Box* box, QKeyEvent* event) {
-  HideFieldRefusalQt(box);
-  if (!Confirms(event) || !Refuse<Box, Number>(box))
-    return false;
-  event->accept();
-  return true;
-}
-
-// Leaving a box with a refused text keeps its value; a window going away says nothing.
-template <class Box, class Number>
-void LeftRefused(Box* box) {
-  if (box->isVisible())
-    Refuse<Box, Number>(box);
-}
-
 QLabel* BalloonOf(const QWidget* field) {
   return field->window()->findChild<QLabel*>(kBalloonName, Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace
 
-QValidator::State KWRealBox::validate(QString& text, int& /*pos*/) const {
-  return Validate<KWRealBox, double>(*this, text);
+template <class Base, class Number>
+QValidator::State KWNumberBox<Base, Number>::validate(QString& text, int& /*pos*/) const {
+  // What does not read yet may be on its way to a number ("-", "1e"): it is typed, and
+  // refused with a message only when confirmed.
+  Number number{};
+  return Read(*this, text, &number) == kw::TypedNumberRefusal::kNone ? QValidator::Acceptable
+                                                                     : QValidator::Intermediate;
 }
 
-double KWRealBox::valueFromText(const QString& text) const {
-  double number = value();
+template <class Base, class Number>
+Number KWNumberBox<Base, Number>::valueFromText(const QString& text) const {
+  Number number = this->value();
   Read(*this, text, &number);
   return number;
 }
 
-QString KWRealBox::textFromValue(double number) const {
+template <>
+QString KWNumberBox<QDoubleSpinBox, double>::textFromValue(double number) const {
   return QString::fromStdString(kw::FormatFixedTyped(number, decimals()));
 }
 
-void KWRealBox::keyPressEvent(QKeyEvent* event) {
-  if (!KeyRefused<KWRealBox, double>(this, event))
-    QDoubleSpinBox::keyPressEvent(event);
+template <>
+QString KWNumberBox<QSpinBox, int>::textFromValue(int number) const {
+  return QString::number(number);
 }
 
-void KWRealBox::focusOutEvent(QFocusEvent* event) {
-  LeftRefused<KWRealBox, double>(this);
-  QDoubleSpinBox::focusOutEvent(event);
+// Return on a refused text keeps it for mending: the box keeps the key from its dialog too.
+template <class Base, class Number>
+void KWNumberBox<Base, Number>::keyPressEvent(QKeyEvent* event) {
+  HideFieldRefusalQt(this);
+  const bool confirms = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (confirms && Refuse(this)) {
+    event->accept();
+    return;
+  }
+  Base::keyPressEvent(event);
 }
 
-QValidator::State KWIntegerBox::validate(QString& text, int& /*pos*/) const {
-  return Validate<KWIntegerBox, int>(*this, text);
+// Leaving a box with a refused text keeps its value; a window going away says nothing.
+template <class Base, class Number>
+void KWNumberBox<Base, Number>::focusOutEvent(QFocusEvent* event) {
+  if (this->isVisible())
+    Refuse(this);
+  Base::focusOutEvent(event);
 }
 
-int KWIntegerBox::valueFromText(const QString& text) const {
-  int number = value();
-  Read(*this, text, &number);
-  return number;
-}
-
-QString KWIntegerBox::textFromValue(int number) const { return QString::number(number); }
-
-void KWIntegerBox::keyPressEvent(QKeyEvent* event) {
-  if (!KeyRefused<KWIntegerBox, int>(this, event))
-    QSpinBox::keyPressEvent(event);
-}
-
-void KWIntegerBox::focusOutEvent(QFocusEvent* event) {
-  LeftRefused<KWIntegerBox, int>(this);
-  QSpinBox::focusOutEvent(event);
-}
+template class KWNumberBox<QDoubleSpinBox, double>;
+template class KWNumberBox<QSpinBox, int>;
 
 void ShowFieldRefusalQt(QWidget* field, const std::string& message) {
   if (field == nullptr)

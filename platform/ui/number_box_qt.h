@@ -15,32 +15,29 @@
 // rule refuses stays in the field after Return, with a message under it, for the user to mend
 // or take back with Escape; leaving the field keeps the value it had and shows the message.
 
-class KWRealBox : public QDoubleSpinBox {
+template <class Base, class Number>
+class KWNumberBox : public Base {
  public:
-  using QDoubleSpinBox::QDoubleSpinBox;
+  using Base::Base;
 
  protected:
   QValidator::State validate(QString& text, int& pos) const override;
-  double valueFromText(const QString& text) const override;
-  QString textFromValue(double value) const override;
+  Number valueFromText(const QString& text) const override;
+  QString textFromValue(Number value) const override;
   // Qt's fix-up removes its locale's group marks, which would make a thousand of "1.000".
   void fixup(QString& /*text*/) const override {}
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 };
 
-class KWIntegerBox : public QSpinBox {
- public:
-  using QSpinBox::QSpinBox;
-
- protected:
-  QValidator::State validate(QString& text, int& pos) const override;
-  int valueFromText(const QString& text) const override;
-  QString textFromValue(int value) const override;
-  void fixup(QString& /*text*/) const override {}
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-};
+using KWRealBox = KWNumberBox<QDoubleSpinBox, double>;
+using KWIntegerBox = KWNumberBox<QSpinBox, int>;
+template <>
+QString KWRealBox::textFromValue(double value) const;
+template <>
+QString KWIntegerBox::textFromValue(int value) const;
+extern template class KWNumberBox<QDoubleSpinBox, double>;
+extern template class KWNumberBox<QSpinBox, int>;
 
 // Shows `message` under `field` until the user types there again or for a few seconds, and
 // beeps: the way a field tells why it did not take what was typed.
