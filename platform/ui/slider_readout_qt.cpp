@@ -116,9 +116,7 @@ class SliderReadout : public QLineEdit {
       case Qt::Key_Return:
       case Qt::Key_Enter:
         // The edit ends here: the palette's window has nothing to do with this Return.
-        returning_ = true;
         QLineEdit::keyPressEvent(event);
-        returning_ = false;
         event->accept();
         return;
       default: QLineEdit::keyPressEvent(event); return;
@@ -170,21 +168,18 @@ class SliderReadout : public QLineEdit {
       ShowValue();
       return;
     }
+    edited_ = false;
     double value = 0.0;
     std::string refusal;
-    if (!SliderValueFromTextKW(item_, text().toStdString(), &value, &refusal)) {
-      ShowFieldRefusalQt(this, refusal);
-      // After Return the text stays for mending (Escape takes it back); leaving the readout
-      // shows again the value that stands, which nothing changed.
-      if (returning_ && hasFocus())
-        return;
-      edited_ = false;
-      GiveBackKeyboard();
+    const bool number = SliderValueFromTextKW(item_, text().toStdString(), &value, &refusal);
+    GiveBackKeyboard();
+    if (!number) {
+      // Not a number: the readout shows again the value that stands, which nothing changed,
+      // and says why.
       ShowValue();
+      ShowFieldRefusalQt(this, refusal);
       return;
     }
-    edited_ = false;
-    GiveBackKeyboard();
     item_->value = value;
     item_->intValue =
         static_cast<int32_t>(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
@@ -213,8 +208,6 @@ class SliderReadout : public QLineEdit {
   std::function<void()> typed_;
   bool edited_ = false;
   bool chooseAll_ = false;
-  // Return is being handled: the edit it ends may keep a refused text.
-  bool returning_ = false;
 };
 
 SliderReadout* ReadoutOf(const QSlider* slider) {

@@ -187,10 +187,11 @@ class TimelineValueEntryAppTest : public composite_app::CompositeAppTest {
     qt_input::DoubleClick(listWidget, at);
     Settle();
     EXPECT_TRUE(answer.Answered()) << "no entry opened on the value";
-    if (refusal != nullptr)
+    if (refusal != nullptr) {
       *refusal = answer.Refusal();
-    else
+    } else {
       EXPECT_EQ(answer.Refusal(), "") << "kept " << answer.Kept();
+    }
     return answer.Opened();
   }
 
@@ -256,6 +257,11 @@ class TimelineValueEntryAppTest : public composite_app::CompositeAppTest {
     ASSERT_TRUE(qt_input::TypeKey(field, Qt::Key_A, Qt::ControlModifier));
     ASSERT_TRUE(qt_input::TypeInto(field, typed_.c_str()));
     ASSERT_TRUE(qt_input::TypeKey(field, Qt::Key_Return));
+    // A refused number keeps the entry open and says why; the user leaves it.
+    keyRefusal_ = FieldRefusalTextQt(field);
+    if (!keyRefusal_.empty()) {
+      ASSERT_TRUE(qt_input::TypeKey(field, Qt::Key_Escape));
+    }
   }
 
  protected:
@@ -264,6 +270,7 @@ class TimelineValueEntryAppTest : public composite_app::CompositeAppTest {
   TimelineRowInView shown_;
   std::string typed_;
   std::string opened_;
+  std::string keyRefusal_;
   int32_t answered_ = 0;
   bool hooked_ = false;
   KWModalHook previousHook_ = nullptr;
@@ -426,27 +433,26 @@ TEST_F(TimelineValueEntryGermanAppTest, NumbersAreReadAsTypedWithEitherMark) {
   const QPoint bar(timeline_->leftMargin + frame_to_pixel_rounded(timeline_, 10),
                    timeline_->topMargin + shown_.visibleRow * timeline_->rowHeight +
                        kTLKeyLineOffset);
-  for (const auto& [typed, degrees, shown] :
-       {std::tuple{"45.5", 45.5, "60,00"}, std::tuple{"12,25", 12.25, "45,50"}}) {
+  for (const auto& [typed, degrees, shown, refused] :
+       {std::tuple{"45.5", 45.5, "60,00", false}, std::tuple{"12,25", 12.25, "45,50", false},
+        std::tuple{"7.000", 12.25, "12,25", true}}) {
     AnswerKeyEntries(typed);
     qt_input::DoubleClick(timeWidget, bar);
     Settle();
     EXPECT_EQ(answered_, 1) << "no entry opened on the key";
     EXPECT_EQ(opened_, shown);
     EXPECT_NEAR(KeyDegrees(10), degrees, 0.005) << typed;
+    EXPECT_EQ(keyRefusal_.find(typed) != std::string::npos, refused) << keyRefusal_;
   }
 
-  // The readout beside the rotation's slider: a refused number stays there with the message
-  // until Escape takes it back.
+  // The readout beside the rotation's slider: a refused number changes nothing, and the
+  // readout says why.
   QLineEdit* readout = TypeIntoReadout("1.000");
   ASSERT_NE(readout, nullptr);
   EXPECT_NE(FieldRefusalTextQt(readout).find("1.000"), std::string::npos);
-  EXPECT_EQ(readout->text().toStdString(), "1.000");
   EXPECT_NEAR(KeyDegrees(0), 20.0, 0.005);
-  qt_input::KeyClick(readout, Qt::Key_Escape);
-  Settle();
-  EXPECT_EQ(FieldRefusalTextQt(readout), "");
   TypeIntoReadout("-12.0");
+  EXPECT_EQ(FieldRefusalTextQt(readout), "");
   EXPECT_NEAR(KeyDegrees(0), -12.0, 0.005);
   EXPECT_EQ(listed(), std::string("  -12,00") + kDegree);
 
