@@ -80,12 +80,6 @@ std::string FormatFixedTyped(double value, int precision) {
   return FormatFixedTyped(value, precision, UserDecimalMark());
 }
 
-std::string InUserDecimalMark(std::string cText) {
-  if (UserDecimalMark() == ',')
-    std::replace(cText.begin(), cText.end(), '.', ',');
-  return cText;
-}
-
 TypedNumberRefusal ReadTypedNumber(std::string_view text, char mark, double* value) {
   mark = Usable(mark);
   text = Trim(text);

@@ -23,8 +23,6 @@ char UserDecimalMark();
 // second form in the user's mark. No group marks: a number shown reads back as itself.
 std::string FormatFixedTyped(double value, int precision, char mark);
 std::string FormatFixedTyped(double value, int precision);
-// A number already formatted in the C locale ("%g" and the like), in the user's mark.
-std::string InUserDecimalMark(std::string cText);
 
 enum class TypedNumberRefusal {
   kNone,

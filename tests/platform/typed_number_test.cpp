@@ -147,7 +147,6 @@ TEST(TypedNumber, TheUsersMarkFollowsTheLocale) {
       << "scripts/setup generates de_DE.UTF-8";
   const char german = UserDecimalMark();
   const std::string shown = FormatFixedTyped(0.25, 2);
-  const std::string general = InUserDecimalMark("29.97");
   double read = 0.0;
   const Why why = ReadTypedNumber("1.000", &read);
   std::setlocale(LC_ALL, "C");
@@ -155,7 +154,6 @@ TEST(TypedNumber, TheUsersMarkFollowsTheLocale) {
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_EQ(german, ',');
   EXPECT_EQ(shown, "0,25");
-  EXPECT_EQ(general, "29,97");
   EXPECT_EQ(why, Why::kAmbiguousGrouping);
   EXPECT_EQ(c, '.');
 }
