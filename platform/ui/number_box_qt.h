@@ -18,7 +18,11 @@
 template <class Base, class Number>
 class KWNumberBox : public Base {
  public:
-  using Base::Base;
+  // The value follows the text only when the user confirms it: a text typed on its way to
+  // one that is refused ("1.00" before "1.000") must not leave its value behind.
+  explicit KWNumberBox(QWidget* parent = nullptr) : Base(parent) {
+    this->setKeyboardTracking(false);
+  }
 
  protected:
   QValidator::State validate(QString& text, int& pos) const override;
