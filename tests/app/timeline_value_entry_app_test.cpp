@@ -256,11 +256,13 @@ class TimelineValueEntryAppTest : public composite_app::CompositeAppTest {
     opened_ = field->text().toStdString();
     ASSERT_TRUE(qt_input::TypeKey(field, Qt::Key_A, Qt::ControlModifier));
     ASSERT_TRUE(qt_input::TypeInto(field, typed_.c_str()));
+    const QPointer<QDoubleSpinBox> typedInto = field;
     ASSERT_TRUE(qt_input::TypeKey(field, Qt::Key_Return));
-    // A refused number keeps the entry open and says why; the user leaves it.
-    keyRefusal_ = FieldRefusalTextQt(field);
+    // A refused number keeps the entry open and says why; the user leaves it. A number taken
+    // closes the entry, which may take its field along at once.
+    keyRefusal_ = typedInto ? FieldRefusalTextQt(typedInto) : std::string();
     if (!keyRefusal_.empty()) {
-      ASSERT_TRUE(qt_input::TypeKey(field, Qt::Key_Escape));
+      ASSERT_TRUE(qt_input::TypeKey(typedInto, Qt::Key_Escape));
     }
   }
 
