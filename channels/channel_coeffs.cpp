@@ -9,6 +9,7 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "channels/segment_kind.h"
 
 namespace {
 
@@ -122,29 +123,6 @@ void ComputeTangents(ChannelData* key) {
   key->tanY1 = ToFloat(ty1);
   key->tanX2 = ToFloat(tx2);
   key->tanY2 = ToFloat(ty2);
-}
-
-// The kind a segment is built with: two keys make every kind but constant, Bezier and Hermite
-// a line; three keys make every kind but constant and linear a Bezier segment. With four keys
-// or more a kind outside the table is a line.
-uint16_t EffectiveKind(uint16_t kind, int64_t keyCount) {
-  if (keyCount == 2) {
-    if (kind == kIpolConstant || kind == kIpolBezier || kind == kIpolHermite) return kind;
-    return kIpolLinear;
-  }
-  if (keyCount == 3) {
-    if (kind == kIpolConstant || kind == kIpolLinear) return kind;
-    return kIpolBezier;
-  }
-  switch (kind) {
-    case kIpolConstant:
-    case kIpolCubic:
-    case kIpolBezier:
-    case kIpolHermite:
-      return kind;
-    default:
-      return kIpolLinear;
-  }
 }
 
 Coeffs MakeCoeffs(double a, double b, double c, double d) {
@@ -332,7 +310,7 @@ void RecalcChannelCoeffs(ChannelHeader* channel) {
   }
   ChannelData* key = first;
   for (ChannelData* next = key->NextKey(); next; key = next, next = next->NextKey()) {
-    BuildSegment(key, next, EffectiveKind(key->interpolation, keyCount), constant);
+    BuildSegment(key, next, EffectiveSegmentKind(key->interpolation, keyCount), constant);
   }
   key->coeffsX = MakeCoeffs(0.0, 0.0, 0.0, Frame(key));
   key->coeffsY = MakeCoeffs(0.0, 0.0, 0.0, key->value);

@@ -7,6 +7,7 @@
 
 #include "channels/channel_engine.h"
 #include "channels/channel_header.h"
+#include "channels/segment_kind.h"
 #include "channels/expression.h"
 
 namespace {
@@ -72,22 +73,6 @@ const ChannelData* SegmentIfAt(const ChannelData* key, double frame) {
   return !next || frame < next->frame ? key : nullptr;
 }
 
-// Whether a segment's curve parameter comes from its time cubic: Bezier segments, and with
-// exactly three keys every kind but constant and linear (the coefficient rebuild makes those
-// Bezier too). Only the unusual kinds need the neighbours counted.
-bool UsesTimeCubic(const ChannelData* key, const ChannelData* next) {
-  const uint16_t kind = key->interpolation;
-  if (kind == kIpolBezier) return true;
-  if (kind == kIpolLinear || kind == kIpolConstant) return false;
-  const ChannelData* before = key->PrevKey();
-  const ChannelData* after = next->NextKey();
-  if (before && after) return false;
-  if (before) return before->PrevKey() == nullptr;
-  if (after) return after->NextKey() == nullptr;
-  return false;
-}
-
-
 // The slope along which linear extrapolation leaves an end key.
 double EndSlope(const ChannelData* end, bool atFirst) {
   if (end->interpolation == kIpolLinear) {
@@ -107,7 +92,7 @@ double SegmentValue(const ChannelData* key, double frame) {
   const ChannelData* next = key->NextKey();
   double t = 0.0;
   if (next) {
-    t = UsesTimeCubic(key, next) ? key->coeffsX.SolveForT(frame)
+    t = SegmentUsesTimeCubic(key) ? key->coeffsX.SolveForT(frame)
                                  : (frame - Frame(key)) / (Frame(next) - Frame(key));
   }
   const Coeffs& c = key->coeffsY;

@@ -8,6 +8,7 @@
 #include "channels/expression.h"
 #include "channels/schematic_chan_data.h"
 #include "document/operator.h"
+#include "document/workspace.h"
 #include "platform/kw/memory.h"
 #include "platform/kwclass/assert_fail.h"
 
@@ -167,14 +168,40 @@ void ChannelHeader::Link(int32_t descendants) {
   ForEachDescendant(this, [](ChannelHeader* h) { h->Put(kLinked, 1); });
 }
 
+namespace {
+
+// The workspace's tree leaves hidden channels out: it is rebuilt for a channel hidden or shown.
+void TellShownChanged(ZPOperator* op) {
+  if (ZPWorkspace* workspace = op != nullptr ? op->GetWorkspaceLink()->workspace : nullptr)
+    workspace->ChannelShownChanged();
+}
+
+}  // namespace
+
+// The lists of rows leave hidden channels out: a change of the flag is told, so that they
+// follow it.
 void ChannelHeader::Hide(int32_t recursive) {
+  bool changed = !IsHidden();
   Put(kHidden, 1);
-  if (recursive) ForEachDescendant(this, [](ChannelHeader* h) { h->Put(kHidden, 1); });
+  if (recursive) {
+    ForEachDescendant(this, [&changed](ChannelHeader* h) {
+      changed = changed || !h->IsHidden();
+      h->Put(kHidden, 1);
+    });
+  }
+  if (changed) TellShownChanged(op);
 }
 
 void ChannelHeader::Show(int32_t recursive) {
+  bool changed = IsHidden();
   Put(kHidden, 0);
-  if (recursive) ForEachDescendant(this, [](ChannelHeader* h) { h->Put(kHidden, 0); });
+  if (recursive) {
+    ForEachDescendant(this, [&changed](ChannelHeader* h) {
+      changed = changed || h->IsHidden();
+      h->Put(kHidden, 0);
+    });
+  }
+  if (changed) TellShownChanged(op);
 }
 
 void ChannelHeader::SetRenamable(int32_t renamable, int32_t unique) {

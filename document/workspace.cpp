@@ -228,6 +228,10 @@ void ZPWorkspace::ChannelGoing(const ChannelHeader* channel) {
   if (!closing_) rebuildPending_ = true;
 }
 
+void ZPWorkspace::ChannelShownChanged() {
+  if (!closing_) rebuildPending_ = true;
+}
+
 void ZPWorkspace::KeysGoing(const ChannelHeader* channel) {
   if (channel && tree_) tree_->KeysGoing(channel);
 }

@@ -86,6 +86,10 @@ class ZPWorkspace : public ZPNotificationHandler {
   void ChannelGoing(const ChannelHeader* channel);
   // The keys of a channel are about to be freed or replaced: whoever keeps them lets go.
   void KeysGoing(const ChannelHeader* channel);
+  // A channel was hidden or shown: the tree, which leaves hidden channels out, is rebuilt with
+  // the next notifications delivered, whatever they carry (hiding is told as a change of
+  // values, not of structure).
+  void ChannelShownChanged();
   // Rebuilds the tree, marks the root list valid, fires the tree's hook and the root-list
   // hook, then runs a pending name validation.
   void UpdateRootList();

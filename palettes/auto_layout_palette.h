@@ -238,6 +238,7 @@ class ZPAutoLayoutPalette : public ZPChannelPalette {
     bool IsForGadget(const KWItem* item) const override {
       return item && (item == GetGadget() || item == yGadget_);
     }
+    KWItem* GetSecondGadget() const override { return yGadget_; }
     void ForgetGadgets() override {
       LayoutItem::ForgetGadgets();
       yGadget_ = nullptr;

@@ -10,6 +10,7 @@
 #include "channels/channel_base.h"
 #include "channels/channel_folder.h"
 #include "channels/color_channel.h"
+#include "channels/point_channel.h"
 #include "core/notification_manager.h"
 #include "core/preference_manager.h"
 #include "core/services.h"
@@ -36,12 +37,20 @@ constexpr uint32_t kRefreshBits = 0x20f0000u;
 // "Animate is off: a change here moves every key ..."
 constexpr int32_t kStrMovesEveryKey = 7464;
 
-// What a change of `channel` does beyond the frame, for its gadget's hint: with Animate off an
+// Whether a change of `channel` moves keys: a scalar with keys, or a point whose X or Y has.
+bool Animated(ZPChannelBase* channel) {
+  if (auto* scalar = dynamic_cast<ZPChannel*>(channel))
+    return scalar->IsAnimated();
+  auto* point = dynamic_cast<ZPChannel2DPoint*>(channel);
+  return point != nullptr && (point->GetX().IsAnimated() || point->GetY().IsAnimated());
+}
+
+// What a change of `channel` does beyond the frame, for its gadgets' hint: with Animate off an
 // animated channel's whole curve moves (the key at the frame is not set alone); empty else.
-const char* ChangeHint(const ZPChannel* channel) {
+const char* ChangeHint(ZPChannelBase* channel) {
   const ZPPreferenceManager* prefs = ZPPreferenceManager::GetManager();
   const bool animate = prefs == nullptr || prefs->Animate == nullptr || *prefs->Animate != 0;
-  if (animate || channel == nullptr || !channel->IsAnimated())
+  if (animate || channel == nullptr || !Animated(channel))
     return "";
   const char* text = GetStringKW(kStrMovesEveryKey);
   return text != nullptr ? text : "";
@@ -407,8 +416,11 @@ void ZPChannelPalette::UpdateUI() {
     }
     refresh.quiet = false;
     param->UpdateGadgetFromChannel(frame, op);
-    if (gadget)
-      SetItemHintKW(gadget, ChangeHint(dynamic_cast<ZPChannel*>(param->GetChannel(op))));
+    if (gadget) {
+      const char* hint = ChangeHint(param->GetChannel(op));
+      SetItemHintKW(gadget, hint);
+      SetItemHintKW(param->GetSecondGadget(), hint);
+    }
     if (!refresh.quiet)
       refresh.root = op ? op->GetRootChannel() : nullptr;
   }

@@ -51,6 +51,8 @@ class ZPChannelPalette : public ZPViewPalette {
                                          int32_t recordUndo);
     virtual void UpdateGadgetFromChannel(double time, ZPOperator* op);
     virtual KWItem* GetGadget() const { return gadget_; }
+    // The further field of a link of two (a point's Y), or null.
+    virtual KWItem* GetSecondGadget() const { return nullptr; }
 
     const std::vector<uint32_t>& GetPath() const { return path_; }
     ZPChannelBase* GetDirectChannel() const { return channel_; }

@@ -341,8 +341,11 @@ int32_t ZPViewLutController::HandleEvent(int32_t id, double value, uint32_t flag
   case kVLExposureLink: {
     int32_t links[4] = {bound_->GetGammaLink(), bound_->GetSlopeLink(), bound_->GetOffsetLink(),
                         bound_->GetExposureLink()};
-    links[(id - kVLGammaLink) / 5] = on ? 1 : 0;
+    const int32_t row = (id - kVLGammaLink) / 5;
+    links[row] = on ? 1 : 0;
     bound_->SetLinks(links[0], links[1], links[2], links[3]);
+    // The palette shows the state it is handed back: the toggle keeps the click.
+    ui_.links[row] = links[row];
     return 1;
   }
   case kVLTestPattern:

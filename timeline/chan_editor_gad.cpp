@@ -13,6 +13,7 @@
 #include "channels/channel_engine.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_header.h"
+#include "channels/segment_kind.h"
 #include "channels/channel_undo_item.h"
 #include "core/services.h"
 #include "display/line_drawing.h"
@@ -466,7 +467,7 @@ struct LinearColumns {
 // The value of the segment from `key` to `next` at frame `t`, clamped to the channel's limits.
 double SegmentValue(const ChannelData& key, const ChannelData& next, double t,
                     const ChannelInfo& info) {
-  const double s = key.interpolation == kIpolBezier
+  const double s = SegmentUsesTimeCubic(&key)
                        ? key.coeffsX.SolveForT(t)
                        : (t - key.frame) / static_cast<double>(next.frame - key.frame);
   const Coeffs& y = key.coeffsY;
@@ -529,7 +530,7 @@ void ZPChanEditorGad::draw_channel(KWNativeBitmap* bitmap, const _channel& recor
     const ZPAxis& xAxis = *xAxis_;
     const ZPAxis& yAxis = *yAxis_;
     const Coeffs& cy = key.coeffsY;
-    const bool bezier = key.interpolation == kIpolBezier;
+    const bool bezier = SegmentUsesTimeCubic(&key);
     const double keyFrame = key.frame;
     const double span = nextFrame - keyFrame;
     const double valueAdd = info.valueAdd;

@@ -130,6 +130,19 @@ ZPChannelFolder* FolderOf(ChannelHeader* header) {
   return dynamic_cast<ZPChannelFolder*>(ZPChannelBase::FromHeader(header));
 }
 
+// Said after the row of a folder some of whose rows are hidden: the Tracker's Hide Objects
+// (on by default) hides a tracked layer's rows but its points while its trackers exist, and
+// the list leaves hidden rows out. Without a word the layer looks as if it had lost them.
+constexpr const char* kHiddenRowsNote = "  (rows hidden by the Tracker's Hide Objects)";
+
+bool HasHiddenChild(const ChannelHeader* folder) {
+  for (const ChannelHeader* child = folder->FirstChild(); child != nullptr;
+       child = child->NextSibling())
+    if (child->IsHidden())
+      return true;
+  return false;
+}
+
 }  // namespace
 
 ZPFoldEntryListGad::ZPFoldEntryListGad(KWCPalette* palette, uint32_t id,
@@ -402,6 +415,8 @@ int32_t ZPFoldEntryListGad::GetEntryHitCode(ZPFoldEntry* entry, int32_t x, int32
 
 std::string ZPFoldEntryListGad::GetValueText(ZPFoldEntry* entry) {
   ChannelHeader* header = entry ? entry->GetChannel() : nullptr;
+  if (header != nullptr && HasHiddenChild(header))
+    return kHiddenRowsNote;
   if (header == nullptr || header->info == nullptr)
     return {};
   const ChannelInfo& info = *header->info;

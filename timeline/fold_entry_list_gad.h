@@ -159,7 +159,8 @@ class ZPFoldEntryListGad : public KWCGadget,
   int32_t GetEntryHitCode(ZPFoldEntry* entry, int32_t x, int32_t y);
   // The text after a channel's name: its value at the current time of its operator, an
   // enumeration item in parentheses or the display value with its decimals and unit; empty
-  // without a value.
+  // without a value. After a folder with hidden rows, a note that says so and where they are
+  // shown again.
   std::string GetValueText(ZPFoldEntry* entry);
   // The widest row in pixels (at least the gadget's inner width), cached by row count.
   int32_t GetContentWidth();

@@ -508,14 +508,23 @@ std::string ZPFoldEntryListInputContext::DeleteAllScope() {
   if (first == nullptr)
     return manager_->GetRoot() ? manager_->GetList()->GetEntryName(manager_->GetRoot())
                                : std::string();
+  ZPFoldEntry* holder = manager_->GetEntryParent(first);
+  if (holder == nullptr) return {};
+  // The group is named only when rows outside it stay. The rows under the holder go with what
+  // it holds, and so does a holder that carries no operator of its own (a branch's row): a
+  // single branch emptied empties the list, while an operator whose inputs go stays.
+  const auto goesWithGroup = [&](ZPFoldEntry* e) {
+    if (e == holder) return OperatorOf(holder) == nullptr;
+    for (; e != nullptr; e = manager_->GetEntryParent(e))
+      if (e == holder) return true;
+    return false;
+  };
   bool partial = false;
   for (ZPFoldEntry* e = manager_->GetNextEntry(nullptr, 1, 1); e && !partial;
        e = manager_->GetNextEntry(e, 1, 1))
     if (Editable(e) && Available(e) && !manager_->IsEntrySelected(e) &&
-        !manager_->IsEntrySelectionLegal(e))
+        !manager_->IsEntrySelectionLegal(e) && !goesWithGroup(e))
       partial = true;
   if (!partial) return {};
-  ZPFoldEntry* holder = manager_->GetEntryParent(first);
-  if (holder == nullptr) return {};
   return manager_->GetList()->GetEntryName(holder);
 }

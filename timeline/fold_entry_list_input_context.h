@@ -50,8 +50,8 @@ class ZPFoldEntryListInputContext : public ZPInputContext {
 
   // What Delete All deletes: every row that Select All can add to the selection, which stays
   // inside the group of rows of the first selected one (its siblings, or the rows of its
-  // operator). Empty when that is every row of the list; otherwise the name of the row that
-  // holds the group, for the Edit menu to say so.
+  // operator). Empty when no row outside that group stays (the group's holder goes with what
+  // it holds); otherwise the name of the row that holds the group, for the Edit menu to say so.
   std::string DeleteAllScope();
 
  private:

@@ -61,7 +61,7 @@ void DropNode(Timeline* timeline, SelNode* node) {
   if (timeline->draggedNode == node) timeline->draggedNode = nullptr;
   Remove(node);
   delete node;
-  timeline->selectionChanged = 1;
+  timeline->MarkSelectionChanged();
 }
 
 ChannelData* FirstKey(ChannelHeader* channel) {

@@ -125,7 +125,7 @@ void DropBoxSelection(Timeline* timeline) {
       if (timeline->draggedNode == node) timeline->draggedNode = nullptr;
       Remove(node);
       delete node;
-      timeline->selectionChanged = 1;
+      timeline->MarkSelectionChanged();
     } else {
       node->flags &= ~SelNode::kHidden;
     }
@@ -142,7 +142,7 @@ void CommitBoxSelection(Timeline* timeline) {
       if (timeline->draggedNode == node) timeline->draggedNode = nullptr;
       Remove(node);
       delete node;
-      timeline->selectionChanged = 1;
+      timeline->MarkSelectionChanged();
     } else {
       node->flags &= ~SelNode::kAddedByRubberBand;
     }

@@ -170,7 +170,7 @@ void Timeline::DropGoingSelections() {
       if (draggedNode == selected) draggedNode = nullptr;
       Remove(node);
       delete selected;
-      selectionChanged = 1;
+      MarkSelectionChanged();
     }
     node = next;
   }
@@ -373,7 +373,7 @@ void RemoveNode(Timeline* timeline, TimelineSelectionNode* node) {
   if (node == nullptr) return;
   if (timeline != nullptr) {
     if (timeline->draggedNode == node) timeline->draggedNode = nullptr;
-    timeline->selectionChanged = 1;
+    timeline->MarkSelectionChanged();
   }
   Remove(node);
   delete node;
@@ -446,7 +446,7 @@ TimelineSelectionNode* TLAddSelectionNode(Timeline* timeline, ChannelHeader* cha
     }
   }
   AddTail(&timeline->selectionList, node.get());
-  timeline->selectionChanged = 1;
+  timeline->MarkSelectionChanged();
   return node.release();
 }
 
@@ -466,7 +466,7 @@ void ClearAllSelections(Timeline* timeline) {
     delete static_cast<TimelineSelectionNode*>(node);
   }
   timeline->draggedNode = nullptr;
-  timeline->selectionChanged = 1;
+  timeline->MarkSelectionChanged();
 }
 
 void SortSelectionList(Timeline* timeline) {

@@ -199,6 +199,13 @@ class Timeline : public ZPClassInfo {
   // changed flag is raised whenever a node comes or goes; the palette reads and clears it.
   List selectionList;
   int32_t selectionChanged = 0;
+  // Raised with the changed flag: the palette's next tick shows the selected keys' kind in its
+  // interpolation cycle, however the selection changed (clicks, marquee, keys, menus).
+  int32_t interpolationRefresh = 0;
+  void MarkSelectionChanged() {
+    selectionChanged = 1;
+    interpolationRefresh = 1;
+  }
   TimelineSelectionNode* draggedNode = nullptr;  // in the list, or null
 
   // The view geometry: the free functions of timeline_geometry.h keep these consistent, the

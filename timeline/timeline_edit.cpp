@@ -136,7 +136,7 @@ void TLDeleteSelectedKeys(Timeline* timeline) {
     if (timeline->draggedNode == node) timeline->draggedNode = nullptr;
     Remove(node);
     delete node;
-    timeline->selectionChanged = 1;
+    timeline->MarkSelectionChanged();
   }
   TLClearGraphKeyList(timeline);
   ClearAllSelections(timeline);
@@ -174,6 +174,31 @@ void TLResetTangents(Timeline* timeline) {
     node->key->tanY2Add = 0.0f;
     HandleLinked(timeline, node->keyChannel, 1);
   }
+  TLClearGraphKeyList(timeline);
+}
+
+void TLSetSelectedKeysInterpolation(Timeline* timeline, uint16_t kind) {
+  if (timeline == nullptr || !IsKnownInterpolation(kind)) return;
+  TLValidateSelection(timeline);
+  ChannelHeader* channel = nullptr;
+  ChannelData* key = nullptr;
+  TimelineSelectionNode* cursor = nullptr;
+  bool differs = false;
+  while (!differs && TLNextSelectedKey(timeline, &channel, &key, &cursor))
+    differs = key != nullptr && key->interpolation != kind;
+  if (!differs) return;
+  TLSnapshotKeyChannels(timeline, kStrInterpolation);
+  std::vector<ChannelHeader*> changed;
+  channel = nullptr;
+  key = nullptr;
+  cursor = nullptr;
+  while (TLNextSelectedKey(timeline, &channel, &key, &cursor)) {
+    if (key == nullptr) continue;
+    key->interpolation = kind;
+    if (std::find(changed.begin(), changed.end(), channel) == changed.end())
+      changed.push_back(channel);
+  }
+  for (ChannelHeader* each : changed) timeline->HandleChannelChange(each, 1);
   TLClearGraphKeyList(timeline);
 }
 

@@ -16,6 +16,7 @@ struct KWCustomEvent;
 // Undo names.
 inline constexpr uint32_t kStrAddKeyframe = 5946;
 inline constexpr uint32_t kStrResetTangents = 5947;
+inline constexpr uint32_t kStrInterpolation = 5949;
 inline constexpr uint32_t kStrShiftInTime = 5953;
 
 // A key at the current time on every selected row that can take one (time-based rows in
@@ -28,6 +29,10 @@ ChannelData* TLInsertKeyAtFrame(Timeline* timeline, ChannelHeader* channel, int3
 void TLDeleteSelectedKeys(Timeline* timeline);
 // Every selected key back to eases 1 and slopes 0; one undo step.
 void TLResetTangents(Timeline* timeline);
+// Every selected key takes the interpolation kind `kind`, whatever kind each had; one undo
+// step. Nothing (and no step) when every selected key has that kind already. The palette's
+// cycle and the keys' context menu both set kinds through this.
+void TLSetSelectedKeysInterpolation(Timeline* timeline, uint16_t kind);
 // The in and out ease of the key at `frame` (of every linked sibling's key there instead).
 void TLSetKeyEase(Timeline* timeline, ChannelHeader* channel, int32_t frame, double in,
                   double out);

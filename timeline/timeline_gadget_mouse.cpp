@@ -60,7 +60,6 @@ constexpr uint32_t kStrMarkerUnlockAll = 5214;
 constexpr uint32_t kStrEditExpression = 5237;
 constexpr uint32_t kStrEase = 5947;
 constexpr uint32_t kStrChangeKeys = 5970;
-constexpr uint32_t kStrInterpolation = 5949;
 constexpr uint32_t kStrUndoRemoveMarker = 5959;
 constexpr uint32_t kStrUndoRemoveAllMarkers = 5960;
 constexpr uint32_t kStrUndoLockMarkers = 5961;
@@ -471,8 +470,8 @@ void ShowTimelineContextMenu(TLTimelineGadget* gadget) {
     uint32_t titleId = 0;
     presets.GetProperties(&count, &special, &titleId);
     InitMenuKW(ids++, GetStringKW(static_cast<int32_t>(titleId)), nullptr);
-    // The last preset is the "mixed" entry: it stands for no kind of its own.
-    for (int32_t i = 0; i + 1 < count; ++i) {
+    // Presets count from 1; the last is the preference default, which no key holds.
+    for (int32_t i = 1; i < count; ++i) {
       double value = 0;
       const char* name = nullptr;
       uint32_t nameId = 0;
@@ -521,24 +520,8 @@ namespace {
 void SetSelectedInterpolation(Timeline* timeline, int32_t preset) {
   ZPIPolPresets presets;
   double value = 0;
-  const char* name = nullptr;
-  uint32_t nameId = 0;
-  int32_t flag = 0;
-  if (!presets.GetPreset(preset, &value, &name, &nameId, &flag)) return;
-  TLValidateSelection(timeline);
-  TLSnapshotKeyChannels(timeline, kStrInterpolation);
-  ChannelHeader* channel = nullptr;
-  ChannelData* key = nullptr;
-  TimelineSelectionNode* cursor = nullptr;
-  ChannelHeader* last = nullptr;
-  while (TLNextSelectedKey(timeline, &channel, &key, &cursor)) {
-    if (key == nullptr) continue;
-    key->interpolation = static_cast<uint16_t>(value);
-    if (channel != last && last != nullptr) timeline->HandleChannelChange(last, 1);
-    last = channel;
-  }
-  if (last != nullptr) timeline->HandleChannelChange(last, 1);
-  TLClearGraphKeyList(timeline);
+  if (!presets.GetPreset(preset, &value, nullptr, nullptr, nullptr)) return;
+  TLSetSelectedKeysInterpolation(timeline, static_cast<uint16_t>(value));
 }
 
 void EditFirstKeyValue(Timeline* timeline) {

@@ -79,7 +79,6 @@ constexpr uint32_t kStrZoomOutTip = 5348;
 constexpr uint32_t kStrPathTop = 5265;
 constexpr uint32_t kStrDetailFirst = 5266;
 constexpr uint32_t kStrExtrapolationUndo = 5950;
-constexpr uint32_t kStrInterpolationUndo = 5949;
 constexpr uint32_t kImageZoomIn = 16000;
 constexpr uint32_t kImageZoomOut = 16001;
 // The interpolation table's entry that only asks the selection again.
@@ -979,6 +978,7 @@ void TLTimelinePalette::ListSelectionChanged() {
       notes->SendNotification(nullptr, kNotifyUndoList);
   }
   UpdateSelectionGadgets();
+  UpdateInterpolationGadget();
   Redraw();
 }
 
@@ -988,8 +988,10 @@ void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t reason) {
   ZPFoldEntryListGad* list = GetListGadget();
   switch (id) {
     case kItemGadget:
-      if (reason & kKWReasonRelease)
+      if (reason & kKWReasonRelease) {
         UpdateSelectionGadgets();
+        UpdateInterpolationGadget();
+      }
       break;
     case kItemViewMode: {
       const int32_t graph = GetGadgetStateKW(kItemViewMode) == 1 ? 1 : 0;
@@ -1050,10 +1052,9 @@ void TLTimelinePalette::GadgetEvent(uint32_t id, uint32_t reason) {
       }
       break;
     case kItemInterpolation: {
+      // Every choice is applied, also that of the entry shown: with keys of mixed kinds, or
+      // keys added to the selection since, the entry shown is not every key's kind.
       const int32_t state = GetGadgetStateKW(kItemInterpolation);
-      if (state == shownInterpolation_)
-        break;
-      shownInterpolation_ = state;
       ZPIPolPresets ipol;
       double value = 0.0;
       ipol.GetPreset(state, &value, nullptr, nullptr, nullptr);
@@ -1222,6 +1223,10 @@ int32_t TLTimelinePalette::EventHandler(KWPaletteEvent* event) {
     case kKWPalPeriodic:
       if (ZPAudio* audio = AudioZP())
         EnableGadgetKW(kItemShowAudio, audio->IsLoaded());
+      if (timeline_ != nullptr && timeline_->interpolationRefresh) {
+        timeline_->interpolationRefresh = 0;
+        UpdateInterpolationGadget();
+      }
       // A pressed gadget ticks itself; an edit armed at the release needs these ticks.
       if (timeline_ != nullptr && timeline_->gadget != nullptr && GetPalette() != nullptr &&
           GetPalette()->pointer.pressed == nullptr)
@@ -1437,10 +1442,8 @@ void TLTimelinePalette::UpdateInterpolationGadget() {
     ZPIPolPresets ipol;
     int32_t index = 0;
     ipol.QueryPreset(static_cast<double>(kind < 0 ? 0 : kind), &index);
-    if (index > 0) {
-      shownInterpolation_ = index;
+    if (index > 0)
       SetGadgetStateKW(kItemInterpolation, index);
-    }
   }
   EnableGadgetKW(kItemInterpolation, enabled);
   EnableGadgetKW(kItemInterpolationLabel, enabled);
@@ -1455,21 +1458,8 @@ void TLTimelinePalette::SetSelectedKeysInterpolation(int32_t index) {
   double value = 0.0;
   if (!ipol.GetPreset(index, &value, nullptr, nullptr, nullptr))
     return;
-  TLSnapshotKeyChannels(timeline_, kStrInterpolationUndo);
-  ChannelHeader* channel = nullptr;
-  ChannelData* key = nullptr;
-  TimelineSelectionNode* cursor = nullptr;
-  ChannelHeader* last = nullptr;
-  while (TLNextSelectedKey(timeline_, &channel, &key, &cursor)) {
-    if (key == nullptr)
-      continue;
-    key->interpolation = static_cast<uint16_t>(value);
-    if (last != nullptr && last != channel)
-      timeline_->HandleChannelChange(last, 0);
-    last = channel;
-  }
-  if (last != nullptr)
-    timeline_->HandleChannelChange(last, 0);
+  TLSetSelectedKeysInterpolation(timeline_, static_cast<uint16_t>(value));
+  UpdateInterpolationGadget();
   Redraw();
 }
 

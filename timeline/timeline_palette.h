@@ -182,9 +182,8 @@ class TLTimelinePalette : public ZPComponentPalette, public TLActionHandler {
   // Set while the palette sets its own gadgets' states: the events that brings are not the
   // user's.
   int32_t settingGadgets_ = 0;
-  // The states the palette last showed in the interpolation and extrapolation cycles: a
-  // gadget event that brings the same state back is the widget echoing it, not a choice.
-  int32_t shownInterpolation_ = 0;
+  // The states the palette last showed in the extrapolation cycles: a gadget event that brings
+  // the same state back is the widget echoing it, not a choice.
   int32_t shownBefore_ = 0;
   int32_t shownAfter_ = 0;
   KWKeySection* keySection_ = nullptr;

@@ -58,6 +58,12 @@ void ZPTrackerPalette::Apply_Track(double t) {
       double bx1 = 0.0, by1 = 0.0;
       tracker->GetShiftOffset(t, &ax1, &ay1);
       partner->GetShiftOffset(t, &bx1, &by1);
+      // A context that places its objects (a layer of a composition) turns and scales them as
+      // its pictures are drawn.
+      if (context->MapsObjects()) {
+        const ZPTrackedPair pair{first, t, ax, ay, bx, by, ax1, ay1, bx1, by1};
+        if (context->ApplyPair(object, pair, *tracker, kinds)) continue;
+      }
       double l1 = 0.0, a1 = 0.0;
       ZPTracker::PolarFromPoints(ax1, ay1, bx1, by1, &l1, &a1);
       if (kinds & ZPTrackerContext::kTrackScale) {

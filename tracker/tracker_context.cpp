@@ -98,6 +98,11 @@ double ZPTrackerContext::TrackerTurnToObject(ZPTrackerObject* /*object*/, double
   return angle;
 }
 
+bool ZPTrackerContext::ApplyPair(ZPTrackerObject* /*object*/, const ZPTrackedPair& /*pair*/,
+                                 const ZPTracker& /*first*/, uint32_t /*kinds*/) {
+  return false;
+}
+
 double ZPTrackerContext::SourceFrameRate(ZPOperator& source) {
   ZPStaticFormat format;
   source.GetStaticFormat(&format);

@@ -78,6 +78,15 @@ struct ZPAvailableTrack : Node {
   ZPRouteDesc* route = nullptr;
 };
 
+// What a pair of trackers measured: its two tracked points (a the first tracker's, b its
+// partner's) at the pair's first shift key and at `frame`, in tracker coordinates.
+struct ZPTrackedPair {
+  double firstFrame = 0.0;
+  double frame = 0.0;
+  double a0x = 0.0, a0y = 0.0, b0x = 0.0, b0y = 0.0;
+  double a1x = 0.0, a1y = 0.0, b1x = 0.0, b1y = 0.0;
+};
+
 // One tracker of a context's tracker list with its 0-based position in that list. The node
 // owns its tracker.
 struct ZPTrackerNode : KWCMinNode {
@@ -158,6 +167,11 @@ class ZPTrackerContext {
   // A turn of the tracked picture by `angle` (radians, tracker coordinates) as the turn of
   // `object`'s rotation at `frame`: a mirrored picture turns the other way where it is shown.
   virtual double TrackerTurnToObject(ZPTrackerObject* object, double frame, double angle);
+  // Writes the kinds `kinds` of a pair's motion into `object` at the pair's frame, as `first`
+  // (the pair's first tracker: its apply mode, locks and the object's start transform) asks;
+  // false when the palette's own rule for objects that lie in tracker coordinates applies.
+  virtual bool ApplyPair(ZPTrackerObject* object, const ZPTrackedPair& pair,
+                         const ZPTracker& first, uint32_t kinds);
   // The frame rate at which `source`'s frames are asked for: the rate its pictures are shown
   // at, by default its own.
   virtual double SourceFrameRate(ZPOperator& source);

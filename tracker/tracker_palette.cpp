@@ -511,8 +511,11 @@ void ZPTrackerPalette::ToggleHideObjects() {
   if (!context_) return;
   context_->flags ^= ZPTrackerContext::kObjectsHidden;
   const bool hide = (context_->Flags() & ZPTrackerContext::kObjectsHidden) != 0;
+  // Hiding takes the selected trackers' objects; showing gives back every object hidden, also
+  // those of trackers no longer selected (a click in the view deselects them), which would
+  // otherwise stay hidden with the option off and nothing left to show them again.
   ZPTrackerNode* it = nullptr;
-  while (ZPTracker* tracker = Next_Selected_Tracker(&it))
+  while (ZPTracker* tracker = hide ? Next_Selected_Tracker(&it) : Next_Tracker(&it))
     if (ZPTrackerObject* object = tracker->object)
       object->SetHidden(hide ? 1 : object->InitiallyHidden());
   SendAndProcess(kNotifyObjectsChanged);

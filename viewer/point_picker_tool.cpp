@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/channel.h"
 #include "channels/channel_folder.h"
 #include "channels/channel_undo_item.h"
 #include "channels/point_channel.h"
@@ -76,6 +77,33 @@ ZPOperator* CurrentRouteOperator() {
 bool Near(double ax, double ay, double bx, double by) {
   return std::fabs(ax - bx) < ZPPointPickerTool::kGrabDistance &&
          std::fabs(ay - by) < ZPPointPickerTool::kGrabDistance;
+}
+
+using Map = ZPPointSpace::Map;
+
+// `outer` after `inner`: p → outer(inner(p)).
+Map After(const Map& outer, const Map& inner) {
+  Map m;
+  m.a = outer.a * inner.a + outer.b * inner.d;
+  m.b = outer.a * inner.b + outer.b * inner.e;
+  m.c = outer.a * inner.c + outer.b * inner.f + outer.c;
+  m.d = outer.d * inner.a + outer.e * inner.d;
+  m.e = outer.d * inner.b + outer.e * inner.e;
+  m.f = outer.d * inner.c + outer.e * inner.f + outer.f;
+  return m;
+}
+
+// Below this length a pair's two points coincide: it measures neither scale nor turn.
+constexpr double kMinPairLength = 0.01;
+
+// A channel keyed by a track: a key on its frame whatever the Animate switch, on a channel
+// made animatable first (saved as not, it would take the key as its one value).
+void KeyTracked(ZPChannel* channel, double value, double frame, ZPOperator* op) {
+  if (!channel || !std::isfinite(value) || !std::isfinite(frame))
+    return;
+  if (!channel->IsAnimatable())
+    channel->SetAnimatable(1);
+  channel->SetValue(value, frame, op, 1, 0, 0u);
 }
 
 }  // namespace
@@ -156,8 +184,14 @@ void PointPickerTrackerContext::UpdateAvailable() {
   NewList(&names);
   for (ZPChannel2DPoint* point : points)
     AddTail(&names, new ZPAvailableTrack(space->PointName(*point), nullptr));
+  // A layer's point offers its layer's scale and rotation too: a pair of trackers keys them.
+  ZPChannel2DPoint* target = Target();
+  ZPPointSpace::LayerScaleRotation layer;
+  const uint32_t kinds = target && space->PointLayerScaleRotation(*target, &layer)
+                             ? kTrackPosition | kTrackScale | kTrackRotation
+                             : kTrackPosition;
   if (palette)
-    palette->Set_Available_Tracks(1, Target() ? 1 : 0, 0, &names);
+    palette->Set_Available_Tracks(kinds, target ? 1 : 0, 0, &names);
   while (MinNode* n = RemHead(&names))
     delete static_cast<ZPAvailableTrack*>(n);
 }
@@ -205,8 +239,8 @@ void PointPickerTrackerContext::SelectAvailableTrack(int32_t index) {
       if (hidden && tracker->object)
         tracker->object->SetHidden(tracker->object->InitiallyHidden());
       tracker->object = object;
-      object->GetTransform(frame, &tracker->objectTransform[0], &tracker->objectTransform[1],
-                           nullptr, nullptr, nullptr);
+      double* start = tracker->objectTransform;
+      object->GetTransform(frame, &start[0], &start[1], &start[2], &start[3], &start[4]);
     }
     if (hidden)
       object->SetHidden(1);
@@ -367,13 +401,91 @@ void PointPickerTrackerContext::TrackerShiftToObject(ZPTrackerObject* object, do
   }
 }
 
-double PointPickerTrackerContext::TrackerTurnToObject(ZPTrackerObject* /*object*/, double frame,
-                                                      double angle) {
-  ZPPointSpace::Map map;
-  if (!SourceMap(frame, &map))
-    return angle;
-  // A layer mirrored on one axis shows its picture's turns the other way round.
-  return map.a * map.e - map.b * map.d < 0.0 ? -angle : angle;
+bool PointPickerTrackerContext::ApplyPair(ZPTrackerObject* object, const ZPTrackedPair& pair,
+                                          const ZPTracker& first, uint32_t kinds) {
+  ZPPointSpace* space = Space();
+  auto* target = dynamic_cast<PointPickerObject*>(object);
+  ZPChannel2DPoint* point = target ? target->GetPointChannel() : nullptr;
+  Map before, now;
+  if (!space || !point || !SourceMap(pair.firstFrame, &before) || !SourceMap(pair.frame, &now))
+    return false;
+  const double t = pair.frame;
+  const bool absolute = first.absoluteApply != 0;
+  // The pair's points in the composition: at its first frame as the analysed layer showed
+  // them, and at t as that layer shows them at t (absolute, where the feature is seen) or as it
+  // showed them at the first frame (relative: the layer's own keys at t are being written).
+  double a0x = pair.a0x, a0y = pair.a0y, b0x = pair.b0x, b0y = pair.b0y;
+  double a1x = pair.a1x, a1y = pair.a1y, b1x = pair.b1x, b1y = pair.b1y;
+  before.Apply(&a0x, &a0y);
+  before.Apply(&b0x, &b0y);
+  const Map& shown = absolute ? now : before;
+  shown.Apply(&a1x, &a1y);
+  shown.Apply(&b1x, &b1y);
+  double l0 = 0.0, angle0 = 0.0, l1 = 0.0, angle1 = 0.0;
+  ZPTracker::PolarFromPoints(a0x, a0y, b0x, b0y, &l0, &angle0);
+  ZPTracker::PolarFromPoints(a1x, a1y, b1x, b1y, &l1, &angle1);
+  const bool measured = l0 >= kMinPairLength && l1 >= kMinPairLength;
+  const double ratio = (kinds & kTrackScale) && measured ? l1 / l0 : 1.0;
+  // Angles measured in the composition: a mirrored layer's picture turns the other way there.
+  const double turn =
+      (kinds & kTrackRotation) && measured ? std::remainder(angle1 - angle0, 2.0 * M_PI) : 0.0;
+  const double* start = first.objectTransform;
+  double scale[2] = {ratio, ratio};
+  double rotation = turn;
+  // Relative: the layer carried by the inverse of the feature's motion C, which takes the
+  // first frame's a to a1, scaled by `ratio` and turned by `turn` about it.
+  Map carried;
+  if (!absolute) {
+    scale[0] = start[2] / ratio;
+    scale[1] = start[3] / ratio;
+    rotation = start[4] - turn;
+    const double c = std::cos(-turn) / ratio, s = std::sin(-turn) / ratio;
+    Map back;  // C⁻¹: z → a0 + R(−turn)(z − a1) / ratio
+    back.a = c;
+    back.b = -s;
+    back.d = s;
+    back.e = c;
+    back.c = a0x - (c * a1x - s * a1y);
+    back.f = a0y - (s * a1x + c * a1y);
+    Map placed;
+    if (!space->PointLayerMap(*point, pair.firstFrame, &placed))
+      return false;
+    carried = After(back, placed);
+  }
+  if (kinds & kTrackScale)
+    object->SetTransform(t, nullptr, nullptr, &scale[0], &scale[1], nullptr);
+  if (kinds & kTrackRotation)
+    object->SetTransform(t, nullptr, nullptr, nullptr, nullptr, &rotation);
+  if (!(kinds & kTrackPosition))
+    return true;
+  double x = 0.0, y = 0.0;
+  object->GetTransform(t, &x, &y, nullptr, nullptr, nullptr);
+  Map layer, inverse;
+  if (!space->PointLayerMap(*point, t, &layer) || !layer.Invert(&inverse))
+    return true;
+  const bool anchor = space->PointInLayerPixels(*point);
+  if (absolute) {
+    // The feature's place: the position itself, or the anchor's pixel drawn there with the
+    // scale and turn just keyed.
+    x = a1x;
+    y = a1y;
+    if (anchor)
+      inverse.Apply(&x, &y);
+  } else if (anchor) {
+    // The layer's position stays; the anchor is the pixel the carried layer draws there.
+    layer.Apply(&x, &y);
+    Map from;
+    if (!carried.Invert(&from))
+      return true;
+    from.Apply(&x, &y);
+  } else {
+    // The anchor stays; the position is where the carried layer draws it.
+    inverse.Apply(&x, &y);
+    carried.Apply(&x, &y);
+  }
+  object->SetTransform(t, first.fixedX ? nullptr : &x, first.fixedY ? nullptr : &y, nullptr,
+                       nullptr, nullptr);
+  return true;
 }
 
 double PointPickerTrackerContext::SourceFrameRate(ZPOperator& source) {
@@ -445,24 +557,55 @@ void PointPickerObject::GetName(char* text) {
   text[length] = '\0';
 }
 
-void PointPickerObject::GetTransform(double frame, double* x, double* y, double* /*scaleX*/,
-                                     double* /*scaleY*/, double* /*rotation*/) {
+bool PointPickerObject::LayerChannels(ZPPointSpace::LayerScaleRotation* channels) const {
+  ZPPointSpace* space = PointSpaceOf(point_);
+  return space && space->PointLayerScaleRotation(*point_, channels);
+}
+
+void PointPickerObject::GetTransform(double frame, double* x, double* y, double* scaleX,
+                                     double* scaleY, double* rotation) {
   double px = 0.0;
   double py = 0.0;
+  frame += FrameOffset();
   if (point_)
-    point_->GetPoint(frame + FrameOffset(), &px, &py);
+    point_->GetPoint(frame, &px, &py);
   else if (picker_)
-    picker_->GetPoint(frame + FrameOffset(), &px, &py);
+    picker_->GetPoint(frame, &px, &py);
   if (x)
     *x = px;
   if (y)
     *y = py;
+  double sx = 1.0, sy = 1.0, turn = 0.0;
+  if (ZPPointSpace::LayerScaleRotation layer; LayerChannels(&layer)) {
+    sx = layer.scaleX->GetValue(frame);
+    sy = layer.linked && layer.linked->GetValue(frame) != 0.0 ? sx : layer.scaleY->GetValue(frame);
+    turn = layer.rotation->GetValue(frame);
+  }
+  if (scaleX)
+    *scaleX = sx;
+  if (scaleY)
+    *scaleY = sy;
+  if (rotation)
+    *rotation = turn;
 }
 
-int32_t PointPickerObject::SetTransform(double frame, double* x, double* y, double* /*scaleX*/,
-                                        double* /*scaleY*/, double* /*rotation*/) {
+int32_t PointPickerObject::SetTransform(double frame, double* x, double* y, double* scaleX,
+                                        double* scaleY, double* rotation) {
+  ZPPointSpace::LayerScaleRotation layer;
+  if ((scaleX || scaleY || rotation) && LayerChannels(&layer)) {
+    const double at = frame + FrameOffset();
+    ZPOperator* op = point_->GetOperator();
+    // Scale Y is keyed with X while they are linked, so that it shows what is drawn.
+    const bool linked = layer.linked && layer.linked->GetValue(at) != 0.0;
+    if (scaleX)
+      KeyTracked(layer.scaleX, *scaleX, at, op);
+    if (scaleY || (linked && scaleX))
+      KeyTracked(layer.scaleY, linked && scaleX ? *scaleX : *scaleY, at, op);
+    if (rotation)
+      KeyTracked(layer.rotation, *rotation, at, op);
+  }
   if (!x && !y)
-    return 0;
+    return scaleX || scaleY || rotation ? 1 : 0;
   frame += FrameOffset();
   double px = 0.0;
   double py = 0.0;
@@ -486,9 +629,23 @@ int32_t PointPickerObject::SetTransform(double frame, double* x, double* y, doub
 }
 
 void PointPickerObject::RemoveKeys(double frame, int32_t kind) {
+  frame += FrameOffset();
+  if (ZPPointSpace::LayerScaleRotation layer;
+      (kind & (ZPTrackerContext::kTrackScale | ZPTrackerContext::kTrackRotation)) &&
+      std::isfinite(frame) && LayerChannels(&layer)) {
+    const auto key = static_cast<int32_t>(std::clamp(frame, -2147483648.0, 2147483647.0));
+    ZPOperator* op = point_->GetOperator();
+    for (ZPChannel* channel : {layer.scaleX, layer.scaleY, layer.rotation}) {
+      const bool turn = channel == layer.rotation;
+      if (!(kind & (turn ? ZPTrackerContext::kTrackRotation : ZPTrackerContext::kTrackScale)))
+        continue;
+      channel->DeleteKeyframe(key);
+      if (op)
+        op->ChannelChanged(channel, 1);
+    }
+  }
   if (!(kind & ZPTrackerContext::kTrackPosition))
     return;
-  frame += FrameOffset();
   if (point_) {
     if (std::isfinite(frame)) {
       point_->DeleteKeyframe(static_cast<int32_t>(std::clamp(frame, -2147483648.0, 2147483647.0)));
@@ -506,6 +663,10 @@ int32_t PointPickerObject::Backup(uint32_t textId, int32_t first) {
   // The two coordinates one by one, the second appended to the first's entry.
   const int32_t opened = Add_Channel_to_Undo(&point_->GetX(), textId, first ? 0 : 1);
   Add_Channel_to_Undo(&point_->GetY(), textId, 1);
+  // A pair keys the layer's scale and rotation too.
+  if (ZPPointSpace::LayerScaleRotation layer; LayerChannels(&layer))
+    for (ZPChannel* channel : {layer.scaleX, layer.scaleY, layer.rotation})
+      Add_Channel_to_Undo(channel, textId, 1);
   return opened && first ? 1 : 0;
 }
 

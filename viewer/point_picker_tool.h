@@ -50,7 +50,13 @@ class PointPickerTrackerContext : public ZPTrackerContext {
                             double* dy) override;
   void ObjectToTracker(ZPTrackerObject* object, double frame, double* x, double* y) override;
   bool MapsObjects() const override { return Space() != nullptr; }
-  double TrackerTurnToObject(ZPTrackerObject* object, double frame, double angle) override;
+  // A pair on a layer's picture keys the target point's layer: relative, the layer is carried
+  // against the feature's motion (turn and scale too) as the analysed layer shows it at the
+  // pair's first frame, so that the feature holds still where it was; absolute, the layer
+  // takes the feature's place, its turn and its scale since that frame. A mirrored picture
+  // turns the other way where it is shown.
+  bool ApplyPair(ZPTrackerObject* object, const ZPTrackedPair& pair, const ZPTracker& first,
+                 uint32_t kinds) override;
   double SourceFrameRate(ZPOperator& source) override;
   bool ShownIn(ZPView* view) override;
 
@@ -81,6 +87,8 @@ class PointPickerObject : public ZPTrackerObject {
   ~PointPickerObject() override;
 
   void GetName(char* text) override;
+  // A point of a point space brings its layer's scale and rotation; a picker's point has none
+  // (scale 1, rotation 0).
   void GetTransform(double frame, double* x, double* y, double* scaleX, double* scaleY,
                     double* rotation) override;
   int32_t SetTransform(double frame, double* x, double* y, double* scaleX, double* scaleY,
@@ -101,6 +109,8 @@ class PointPickerObject : public ZPTrackerObject {
  private:
   // The view's frame offset for the point's operator (0 without a current view).
   double FrameOffset() const;
+  // The scale and rotation channels of the point's layer; false for none.
+  bool LayerChannels(ZPPointSpace::LayerScaleRotation* channels) const;
   ZPOperator* HintOp() const;
 
   ZPPointPickerTool* picker_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+class ZPChannel;
 class ZPChannel2DPoint;
 class ZPOperator;
 class ZPTrackerContext;
@@ -43,6 +44,17 @@ class ZPPointSpace {
   // The point moved with `point` when a drag places it, so that the picture stays where it is
   // (the position of an anchor's layer); null for none.
   virtual ZPChannel2DPoint* PointCompanion(const ZPChannel2DPoint& point) = 0;
+  // The channels that scale and turn the layer of `point`, as the layer map applies them about
+  // its anchor: scale y follows scale x while `linked` is on.
+  struct LayerScaleRotation {
+    ZPChannel* scaleX = nullptr;
+    ZPChannel* scaleY = nullptr;
+    ZPChannel* linked = nullptr;
+    ZPChannel* rotation = nullptr;
+  };
+  // False when the layer of `point` has no such channels (a tracker then moves the point only).
+  virtual bool PointLayerScaleRotation(const ZPChannel2DPoint& point,
+                                       LayerScaleRotation* channels) = 0;
   // The name shown for `point` ("Layer 2 Position").
   virtual std::string PointName(const ZPChannel2DPoint& point) = 0;
   // Where the tracker context of `point` is kept: its trackers live as long as the point,

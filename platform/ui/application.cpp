@@ -163,7 +163,12 @@ void AtBoundary(KWEvent& event, Body&& body) {
 
 class KWMainWindow : public QMainWindow {
  public:
-  explicit KWMainWindow(KWCApplication& app) : app_(app) { setAcceptDrops(true); }
+  explicit KWMainWindow(KWCApplication& app) : app_(app) {
+    setAcceptDrops(true);
+    // Qt shows tooltips only in the active window (and its tool windows): a gadget's name
+    // shows on the first hover, whichever window the user was in last.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+  }
 
  protected:
   void dragEnterEvent(QDragEnterEvent* qtEvent) override {

@@ -932,11 +932,16 @@ class PaletteWindow : public QWidget {
   }
   // Only fields take the keyboard: Tab goes from field to field, and from the last one (or
   // the only one) ends its edit and gives the keyboard back to the window, instead of staying
-  // in it.
+  // in it. Where no field edits (its edit ended with Return, the window merely made active),
+  // a palette's Tab is the application's, which hides the palettes; a dialog the application
+  // waits on goes into its fields.
   bool focusNextPrevChild(bool next) override {
     QWidget* before = QApplication::focusWidget();
-    if (before == nullptr || !isAncestorOf(before) || FieldOfQt(before) != nullptr)
+    if (before != nullptr && isAncestorOf(before) && FieldOfQt(before) != nullptr)
       return StepFieldsQt(this, next);
+    if (before == nullptr || !isAncestorOf(before))
+      return palette_ != nullptr && palette_->windowKind == 3 && palette_->windowFlags == 0 &&
+             StepFieldsQt(this, next);
     const bool moved = QWidget::focusNextPrevChild(next);
     if (before != nullptr && QApplication::focusWidget() == before) {
       before->clearFocus();
@@ -978,6 +983,9 @@ QWidget* KWPaletteView::Window() {
     return window_;
   auto* window = new PaletteWindow(palette_);
   window_ = window;
+  // A floating palette is seldom the active window: its gadgets name themselves on the first
+  // hover all the same.
+  window->setAttribute(Qt::WA_AlwaysShowToolTips);
   QWidget* client = AppClientWidgetQt();
   if (client != nullptr && InClientArea(palette_)) {
     window->setParent(client);

@@ -209,6 +209,8 @@ class CompositeOperator : public ZPOperator, public ZPPointSpace {
   bool PointLayerMap(const ZPChannel2DPoint& point, double frame, Map* map) override;
   bool PointInLayerPixels(const ZPChannel2DPoint& point) override;
   ZPChannel2DPoint* PointCompanion(const ZPChannel2DPoint& point) override;
+  bool PointLayerScaleRotation(const ZPChannel2DPoint& point,
+                               LayerScaleRotation* channels) override;
   std::string PointName(const ZPChannel2DPoint& point) override;
   std::shared_ptr<ZPTrackerContext>& PointTrackerContext(const ZPChannel2DPoint& point) override;
   // The layer whose position or anchor point `point` is, -1 for none.

@@ -92,6 +92,20 @@ ZPChannel2DPoint* CompositeOperator::PointCompanion(const ZPChannel2DPoint& poin
              : nullptr;
 }
 
+bool CompositeOperator::PointLayerScaleRotation(const ZPChannel2DPoint& point,
+                                                LayerScaleRotation* channels) {
+  const int32_t index = LayerOfPoint(point);
+  if (index < 0 || !channels) return false;
+  const auto scalar = [&](LayerChannel id) {
+    return dynamic_cast<ZPChannel*>(ZPChannelBase::FromHeader(GetLayerChannel(index, id)));
+  };
+  LayerScaleRotation found{scalar(kScaleXID), scalar(kScaleYID), scalar(kScaleLinkedID),
+                           scalar(kRotationID)};
+  if (!found.scaleX || !found.scaleY || !found.rotation) return false;
+  *channels = found;
+  return true;
+}
+
 std::string CompositeOperator::PointName(const ZPChannel2DPoint& point) {
   const ZPChannelFolder* layer = point.GetParent();
   std::string name = layer && layer->GetName() ? layer->GetName() : std::string();

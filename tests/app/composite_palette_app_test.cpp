@@ -10,8 +10,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
+#include <QToolTip>
 #include <QWidget>
 
 #include <cmath>
@@ -50,6 +53,7 @@
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
+#include "platform/ui/slider_readout_qt.h"
 #include "render/file_browser_desc.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
@@ -90,6 +94,8 @@ constexpr uint32_t kAnchorId = 2;
 constexpr uint32_t kScaleXId = 3;
 constexpr uint32_t kScaleYId = 4;
 constexpr uint32_t kScaleLinkedId = 5;
+constexpr uint32_t kRotationId = 6;
+constexpr uint32_t kOpacityId = 7;
 constexpr uint32_t kOnId = 8;
 
 constexpr Rgb kRed{230, 60, 40};
@@ -553,6 +559,92 @@ TEST_F(CompositePaletteAppTest, LayerOnKeysOnlyWhileAnimateIsOn) {
   Press(kLayerListPalette, kOnGadget);
   EXPECT_NE(on->GetNthKeyframe(0), nullptr) << "no key while Animate is on";
   EXPECT_EQ(on->GetValue(0.0), 0.0);
+}
+
+// Opacity and Position keyed at frames 0 and 10, then Animate off (as a new user finds it):
+// the Layer palette's fields of those channels (the opacity's value readout, the position's
+// X and Y) say in their tooltips that a typed value moves every key and where Animate is, and
+// a click into one says so at once; the value typed there moves every key by the same amount.
+// Rotation, without keys, says nothing of it; nor does any field once Animate is on.
+TEST_F(CompositePaletteAppTest, WithAnimateOffTheLayerFieldsSayATypedValueMovesEveryKey) {
+  ASSERT_TRUE(WritePicture(folder_ + "/red.png", kRed));
+  AddLayer({folder_ + "/red.png"});
+  auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(Palette(kLayerPalette));
+  ASSERT_NE(layer, nullptr);
+  auto* opacity = dynamic_cast<ZPChannel*>(ZPChannelBase::FromHeader(LayerChannel(0, kOpacityId)));
+  auto* rotation =
+      dynamic_cast<ZPChannel*>(ZPChannelBase::FromHeader(LayerChannel(0, kRotationId)));
+  auto* position =
+      dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(LayerChannel(0, kPositionId)));
+  ASSERT_TRUE(opacity && rotation && position);
+  int32_t& animate = *app_->GetPreferenceManager()->Animate;
+  ASSERT_EQ(animate, 0);
+  animate = 1;
+  opacity->AnimateValue(1.0, 0.0, comp_, 1, 0, 0u);
+  opacity->AnimateValue(0.5, 10.0, comp_, 1, 0, 0u);
+  position->AnimatePoint(10.0, 20.0, 0.0, comp_, 1, 0);
+  position->AnimatePoint(30.0, 40.0, 10.0, comp_, 1, 0);
+  animate = 0;
+  app_->GetNotificationManager().SendNotification(nullptr, kNotifyValuesChanged);
+  app_->GetNotificationManager().ProcessNotifications();
+  Settle();
+
+  const auto gadget = [&](ZPChannelBase& channel) {
+    ZPAutoLayoutPalette::LayoutItem* item = layer->FindItem(channel);
+    return item ? item->GetGadget() : nullptr;
+  };
+  auto* track = qt_input::ItemWidget<QSlider>(gadget(*opacity));
+  ASSERT_NE(track, nullptr);
+  QLineEdit* readout = SliderReadoutQt(track);
+  ASSERT_NE(readout, nullptr);
+  auto* rotationTrack = qt_input::ItemWidget<QSlider>(gadget(*rotation));
+  ASSERT_NE(rotationTrack, nullptr);
+  QLineEdit* rotationReadout = SliderReadoutQt(rotationTrack);
+  ASSERT_NE(rotationReadout, nullptr);
+  KWItem* x = gadget(*position);
+  ASSERT_NE(x, nullptr);
+  const auto& items = layer->GetPalette()->GetItems();
+  KWItem* y = nullptr;
+  for (size_t i = 0; i + 1 < items.size(); ++i)
+    if (items[i].get() == x) y = items[i + 1].get();
+  ASSERT_NE(y, nullptr);
+  const auto says = [](const QString& text) {
+    return text.contains(QStringLiteral("moves every key")) &&
+           text.contains(QStringLiteral("Ctrl+Shift+A"));
+  };
+  const struct {
+    const char* name;
+    QWidget* field;
+  } keyed[] = {{"opacity readout", readout},
+               {"position X", qt_input::ItemWidget(x)},
+               {"position Y", qt_input::ItemWidget(y)}};
+  for (const auto& field : keyed) {
+    ASSERT_NE(field.field, nullptr) << field.name;
+    EXPECT_TRUE(says(field.field->toolTip())) << field.name << ": "
+                                              << field.field->toolTip().toStdString();
+  }
+  EXPECT_FALSE(says(rotationReadout->toolTip())) << rotationReadout->toolTip().toStdString();
+
+  // A click into the readout says it at once; 80 typed there moves both keys by -20 %.
+  ASSERT_TRUE(qt_input::ActivateWindowOf(readout));
+  QTest::mouseClick(readout, Qt::LeftButton, {}, qt_input::Middle(readout));
+  ASSERT_TRUE(readout->hasFocus());
+  EXPECT_TRUE(QToolTip::isVisible() && says(QToolTip::text()))
+      << (QToolTip::isVisible() ? QToolTip::text().toStdString() : "no tooltip shown");
+  qt_input::KeyClick(readout, Qt::Key_A, Qt::ControlModifier);
+  qt_input::TypeText(readout, "80");
+  qt_input::KeyClick(readout, Qt::Key_Return);
+  Settle();
+  EXPECT_NEAR(opacity->GetValue(0.0), 0.8, 1e-6);
+  EXPECT_NEAR(opacity->GetValue(10.0), 0.3, 1e-6) << "the other key did not move with it";
+
+  // Animate on (Ctrl+Shift+A): a typed value keys the frame alone, and no field says otherwise.
+  qt_input::KeyClick(qt_input::KeyTarget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  Settle();
+  ASSERT_EQ(animate, 1);
+  for (const auto& field : keyed)
+    EXPECT_FALSE(says(field.field->toolTip())) << field.name << ": "
+                                               << field.field->toolTip().toStdString();
 }
 
 // The names shown side by side are unique as soon as the layers are added, so Remove and its

@@ -18,6 +18,7 @@ extern "C" {
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
@@ -30,6 +31,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -78,6 +80,8 @@ extern "C" {
 #include "render/process_control.h"
 #include "render/result_desc.h"
 #include "timeline/fold_entry_list_gad.h"
+#include "timeline/timeline.h"
+#include "timeline/timeline_palette.h"
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_shot.h"
 #include "tests/app/started_app_fixture.h"
@@ -115,6 +119,8 @@ constexpr const char* kPositionPath = "~1/~1";
 // The Tracker window's gadgets.
 constexpr uint32_t kNoTracking = 1;
 constexpr uint32_t kTrackPosition = 2;
+constexpr uint32_t kTrackScale = 3;
+constexpr uint32_t kTrackRotation = 4;
 constexpr uint32_t kTrackHeadline = 5;
 constexpr uint32_t kTrackTracks = 19;
 constexpr uint32_t kTrackForward = 8;
@@ -163,6 +169,70 @@ void SquarePixel(SquarePath path, int32_t t, int32_t x, int32_t y, uint8_t rgb[3
       0.5 + 0.2 * std::sin(u / 2.1) * std::cos(v / 2.9) + 0.15 * std::sin((u + v) / 3.3);
   rgb[0] = static_cast<uint8_t>(std::lround(255.0 * cover));
   rgb[1] = rgb[2] = static_cast<uint8_t>(std::lround(255.0 * cover * texture));
+}
+
+// The turning picture's motion to frame t: frame 0's point q is at frame t's
+// centre + scale · R(turn) · (q − frame 0's centre): a sway with a turn of up to 1.5° and a
+// scale of ±3 %, as a hand-held shot turns and breathes; the identity at frame 0.
+struct Turning {
+  double cx = 0.0, cy = 0.0, scale = 1.0, turn = 0.0;
+  static Turning At(int32_t t) {
+    return {100.0 + 8.0 * std::sin(t / 7.0), 60.0 + 5.0 * std::sin(t / 5.0),
+            1.0 + 0.03 * std::sin(t / 6.0), 0.026 * std::sin(t / 8.0)};
+  }
+  void Apply(double x, double y, double* ox, double* oy) const {
+    const Turning first = At(0);
+    const double u = scale * (x - first.cx), v = scale * (y - first.cy);
+    *ox = cx + std::cos(turn) * u - std::sin(turn) * v;
+    *oy = cy + std::sin(turn) * u + std::cos(turn) * v;
+  }
+  // The inverse: where frame t's point (x, y) was at frame 0.
+  void Back(double x, double y, double* ox, double* oy) const {
+    const Turning first = At(0);
+    const double u = x - cx, v = y - cy;
+    *ox = first.cx + (std::cos(turn) * u + std::sin(turn) * v) / scale;
+    *oy = first.cy + (-std::sin(turn) * u + std::cos(turn) * v) / scale;
+  }
+};
+
+// The grey of frame 0's picture at point (x, y): soft blobs of either sign on mid grey, at
+// places a fixed generator scatters, so that every box of 20 pixels holds a pattern of its own.
+double BlobGrey(double x, double y) {
+  struct Blob {
+    double x, y, amount;
+  };
+  static const std::vector<Blob> blobs = [] {
+    std::vector<Blob> made;
+    uint32_t seed = 20261218;
+    const auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return ((seed >> 8) & 0xFFFF) / 65535.0;
+    };
+    for (int32_t i = 0; i < 160; ++i) {
+      const double bx = -30.0 + 260.0 * next(), by = -30.0 + 180.0 * next();
+      made.push_back({bx, by, (next() - 0.5) * 0.9});
+    }
+    return made;
+  }();
+  double grey = 0.5;
+  for (const Blob& blob : blobs) {
+    const double dx = x - blob.x, dy = y - blob.y, d2 = dx * dx + dy * dy;
+    if (d2 < 150.0) grey += blob.amount * std::exp(-d2 / 18.0);
+  }
+  return std::clamp(grey, 0.0, 1.0);
+}
+
+// Frame t of the turning picture: each pixel the mean of 3 × 3 samples of frame 0's picture
+// where they were at frame 0.
+uint8_t TurningGrey(int32_t t, int32_t x, int32_t y) {
+  const Turning motion = Turning::At(t);
+  double sum = 0.0;
+  for (int32_t i = 0; i < 9; ++i) {
+    double qx = 0.0, qy = 0.0;
+    motion.Back(x + (i % 3 + 0.5) / 3.0, y + (i / 3 + 0.5) / 3.0, &qx, &qy);
+    sum += BlobGrey(qx, qy);
+  }
+  return static_cast<uint8_t>(std::lround(255.0 * sum / 9.0));
 }
 
 // Where layer pixel (x, y) is drawn in the composition, computed from the layer's channels as
@@ -394,33 +464,49 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return header ? dynamic_cast<ZPChannel2DPoint*>(ZPChannelBase::FromHeader(header)) : nullptr;
   }
 
-  // The square's `frames` frames along `path` written as a numbered PNG run; the run's first
-  // file, or an empty name when a frame could not be written.
-  // From frame `lostFrom` on, the square is gone and the frames are noise.
-  std::string WriteSquareRun(int32_t lostFrom = kFrames, int32_t frames = kFrames,
-                             SquarePath path = SquareCentre) {
-    const std::string shots = folder_ + "/square";
+  // `frames` frames written as the numbered PNG run folder_/stem/stem.NNNN.png, frame t's
+  // pixel (x, y) filled by fill(t, x, y, rgba) on opaque black; the run's first file, or an
+  // empty name when a frame could not be written.
+  template <class Fill>
+  std::string WriteRun(const char* stem, int32_t frames, Fill&& fill) {
+    const std::string shots = folder_ + "/" + stem;
     std::filesystem::create_directories(shots);
-    uint32_t noise = 12345;
     for (int32_t t = 0; t < frames; ++t) {
       BitmapPtr picture(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
       if (!picture) return {};
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
           uint8_t* p = picture->data + y * picture->rowBytes + x * 4;
-          if (t < lostFrom) {
-            SquarePixel(path, t, x, y, p);
-          } else {
-            noise = noise * 1103515245u + 12345u;
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(noise >> 24);
-          }
+          fill(t, x, y, p);
           p[3] = 255;
         }
-      if (WriteImageFileKW(FileOf(shots, "square", t + 1).c_str(), picture.get(),
+      if (WriteImageFileKW(FileOf(shots, stem, t + 1).c_str(), picture.get(),
                            FindFormatKW("PNG")) != 1)
         return {};
     }
-    return FileOf(shots, "square", 1);
+    return FileOf(shots, stem, 1);
+  }
+
+  // The turning picture's kFrames frames as a numbered PNG run.
+  std::string WriteTurningRun() {
+    return WriteRun("turning", kFrames, [](int32_t t, int32_t x, int32_t y, uint8_t* p) {
+      p[0] = p[1] = p[2] = TurningGrey(t, x, y);
+    });
+  }
+
+  // The square's `frames` frames along `path` written as a numbered PNG run. From frame
+  // `lostFrom` on, the square is gone and the frames are noise.
+  std::string WriteSquareRun(int32_t lostFrom = kFrames, int32_t frames = kFrames,
+                             SquarePath path = SquareCentre) {
+    uint32_t noise = 12345;
+    return WriteRun("square", frames, [&](int32_t t, int32_t x, int32_t y, uint8_t* p) {
+      if (t < lostFrom) {
+        SquarePixel(path, t, x, y, p);
+      } else {
+        noise = noise * 1103515245u + 12345u;
+        p[0] = p[1] = p[2] = static_cast<uint8_t>(noise >> 24);
+      }
+    });
   }
 
   // The moving square's run of `frames` frames along `path` opened as a composite.
@@ -447,11 +533,13 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
       QWidget* shown = window ? qt_input::ItemWidget(window->FindItem(id)) : nullptr;
       return shown && shown->isVisible() ? shown : nullptr;
     };
-    const std::pair<uint32_t, std::string> typed[] = {
-        {ZPDocumentInfoEditor::kWidth, std::to_string(kWidth)},
-        {ZPDocumentInfoEditor::kHeight, std::to_string(kHeight)},
-        {ZPDocumentInfoEditor::kDuration, std::to_string(kFrames)},
+    const NewFormat& format = gSelf->format_;
+    std::vector<std::pair<uint32_t, std::string>> typed = {
+        {ZPDocumentInfoEditor::kWidth, std::to_string(format.width)},
+        {ZPDocumentInfoEditor::kHeight, std::to_string(format.height)},
+        {ZPDocumentInfoEditor::kDuration, std::to_string(format.frames)},
         {ZPDocumentInfoEditor::kAspect, "1"}};
+    if (!format.rate.empty()) typed.emplace_back(ZPDocumentInfoEditor::kRate, format.rate);
     for (const auto& [id, text] : typed) {
       QWidget* field = widget(id);
       EXPECT_NE(field, nullptr) << "field " << id;
@@ -497,9 +585,9 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ZPOperator* comp = Composite();
     if (!comp || !RunUntil([&] { return Shown() == comp && Rendered(); })) return nullptr;
     const ZPNewCompositionSettings& made = app_->GetNewOpSettings();
-    EXPECT_EQ(*made.width, static_cast<uint32_t>(kWidth));
-    EXPECT_EQ(*made.height, static_cast<uint32_t>(kHeight));
-    EXPECT_EQ(*made.duration, static_cast<uint32_t>(kFrames));
+    EXPECT_EQ(*made.width, static_cast<uint32_t>(format_.width));
+    EXPECT_EQ(*made.height, static_cast<uint32_t>(format_.height));
+    EXPECT_EQ(*made.duration, static_cast<uint32_t>(format_.frames));
     EXPECT_EQ(*made.pixelAspect, 1.0);
     EXPECT_EQ(*made.fieldOrder, 0u);
 
@@ -544,6 +632,28 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     qt_input::Click(button, qt_input::Middle(button));
     Settle();
     return tool;
+  }
+
+  // The square's run opened as a composite, a logo added as its second layer, layer `layer`
+  // (bottom 0) made current and its position's picker chosen, and position trackers made in
+  // the Tracker window; a fatal failure says which step failed.
+  void TrackLayerPosition(int32_t layer, ZPOperator** comp, ZPTrackerPalette** tracker) {
+    *comp = OpenSquareAsComposite();
+    ASSERT_NE(*comp, nullptr) << "Open Footage as a composite made none";
+    AddPictureLayer(*comp, "logo", 12, 12, {0, 0, 255});
+    if (HasFatalFailure()) return;
+    ChooseLayer(*comp, layer);
+    if (HasFatalFailure()) return;
+    const std::string path = "~" + std::to_string(layer + 1) + "/~1";
+    ZPChannel2DPoint* position = Point(*comp, path.c_str());
+    ASSERT_NE(position, nullptr);
+    ZPTool* picker = ChoosePicker(*comp, position);
+    ASSERT_NE(picker, nullptr);
+    *tracker = TrackerWindow();
+    ASSERT_NE(*tracker, nullptr);
+    ASSERT_TRUE(
+        RunUntil([&] { return (*tracker)->Get_Context() == picker->GetTrackerContext(); }));
+    ClickTrackerControl(*tracker, kTrackPosition);
   }
 
   // The Tracker window from the Window menu, and one of its shown, enabled controls.
@@ -907,6 +1017,109 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     return chosen;
   }
 
+  // The layer palette's picker of `source` made current; the Tracker window's Position, Scale
+  // and Rotation checked, which makes a pair of trackers on the picker's point (and moves it
+  // to `target` in the Track popup when that is another point); the pair's boxes dragged onto
+  // the features at `a` and `b` of the tracked picture, whose pixels `toDoc` places in the
+  // view's document: the first box, then the second, then the first shift-clicked so that
+  // both are selected; applied absolute or relative and tracked forward through the frames.
+  // The pair (first, partner), or nulls when a step failed.
+  template <class ToDoc>
+  std::array<ZPTracker*, 2> TrackPairOnto(ZPOperator* comp, ZPChannel2DPoint* source,
+                                          bool absolute, const std::string& target,
+                                          std::array<double, 2> a, std::array<double, 2> b,
+                                          ToDoc&& toDoc) {
+    const std::array<ZPTracker*, 2> none{nullptr, nullptr};
+    ZPTool* picker = ChoosePicker(comp, source);
+    EXPECT_NE(picker, nullptr);
+    if (!picker || app_->GetToolManager()->GetCurrentTool() != picker) return none;
+    ZPTrackerPalette* tracker = TrackerWindow();
+    EXPECT_NE(tracker, nullptr);
+    if (!tracker) return none;
+    EXPECT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
+    for (uint32_t id : {kTrackPosition, kTrackScale, kTrackRotation}) {
+      ClickTrackerControl(tracker, id);
+      if (::testing::Test::HasFatalFailure()) return none;
+    }
+    EXPECT_EQ(tracker->Get_Context()->TrackFlags(), 0x7u);
+    std::vector<ZPTracker*> trackers;
+    ZPTrackerNode* it = nullptr;
+    while (ZPTracker* t = tracker->Next_Tracker(&it)) trackers.push_back(t);
+    EXPECT_EQ(trackers.size(), 2u) << "a pair for the chosen point";
+    if (trackers.size() != 2) return none;
+    ZPTracker* first = trackers[0];
+    ZPTracker* second = trackers[1];
+    EXPECT_EQ(first->partner, second);
+    if (target != PointName(comp, source)) {
+      auto* popup = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackTracks));
+      EXPECT_NE(popup, nullptr);
+      if (!popup) return none;
+      popup->setFocus();
+      const int wanted = popup->findText(QString::fromStdString(target));
+      EXPECT_GE(wanted, 0) << "the Track popup does not offer " << target;
+      for (int32_t i = 0; i < 8 && wanted >= 0 && popup->currentIndex() != wanted; ++i) {
+        qt_input::KeyClick(popup, popup->currentIndex() > wanted ? Qt::Key_Up : Qt::Key_Down);
+        Settle();
+      }
+    }
+    EXPECT_EQ(TargetName(first), target);
+    EXPECT_EQ(TargetName(second), target);
+    const auto drag = [&](ZPTracker* box, std::array<double, 2> to) {
+      std::array<double, 2> from{box->GetRefX(0.0), box->GetRefY(0.0)};
+      toDoc(&from[0], &from[1]);
+      toDoc(&to[0], &to[1]);
+      DragInPane(from, to);
+    };
+    drag(first, a);
+    drag(second, b);
+    {
+      QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+      EXPECT_NE(pane, nullptr);
+      if (!pane) return none;
+      std::array<double, 2> at = a;
+      toDoc(&at[0], &at[1]);
+      qt_input::Click(pane, PanePoint(at[0], at[1]), Qt::ShiftModifier);
+      Settle();
+    }
+    for (ZPTracker* t : {first, second}) EXPECT_EQ(t->selection, 1) << t->name;
+    EXPECT_NEAR(first->GetRefX(0.0), a[0], 1.5);
+    EXPECT_NEAR(first->GetRefY(0.0), a[1], 1.5);
+    EXPECT_NEAR(second->GetRefX(0.0), b[0], 1.5);
+    EXPECT_NEAR(second->GetRefY(0.0), b[1], 1.5);
+    if (absolute) {
+      auto* apply = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackApply));
+      EXPECT_NE(apply, nullptr);
+      if (!apply) return none;
+      apply->setFocus();
+      qt_input::KeyClick(apply, Qt::Key_Down);
+      Settle();
+    }
+    for (ZPTracker* t : {first, second}) EXPECT_EQ(t->absoluteApply, absolute ? 1 : 0);
+    ClickTrackerControl(tracker, kTrackForward);
+    EXPECT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+    for (ZPTracker* t : {first, second})
+      EXPECT_TRUE(ZPTracker::HasKeyAt(t->shiftX.get(), format_.frames - 1)) << t->name;
+    return {first, second};
+  }
+
+  // TrackPairOnto from the first layer's position picker, its picture's pixels placed by it.
+  std::array<ZPTracker*, 2> TrackPairFromTheFirstLayer(ZPOperator* comp, bool absolute,
+                                                       const std::string& target,
+                                                       std::array<double, 2> a,
+                                                       std::array<double, 2> b) {
+    ZPChannel2DPoint* position = Point(comp, kPositionPath);
+    EXPECT_NE(position, nullptr);
+    if (!position) return {nullptr, nullptr};
+    return TrackPairOnto(comp, position, absolute, target, a, b, PlacedBy(comp, "~1"));
+  }
+
+  // The turning picture's run, File > New Composition at its size and length, the run added
+  // with Add Layer.
+  ZPOperator* NewCompositionWithTheTurningRun() {
+    const std::string first = WriteTurningRun();
+    return first.empty() ? nullptr : NewCompositionWith(first, true);
+  }
+
   // Every frame of the track is a key of `point`.
   static void ExpectKeyedEveryFrame(ZPChannel2DPoint* point) {
     for (int32_t t = 0; t < kFrames; ++t) {
@@ -1043,6 +1256,14 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   }
 
   static inline CompositeTrackAppTest* gSelf = nullptr;
+  // What the New Composition dialog is given: its size, length and (when not empty) rate.
+  struct NewFormat {
+    int32_t width = kWidth;
+    int32_t height = kHeight;
+    int32_t frames = kFrames;
+    std::string rate;
+  };
+  NewFormat format_;
   ScriptedFileDialog dialog_;
   CompositeChoice choice_;
   std::string offeredFile_;
@@ -1260,20 +1481,10 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereve
 // current (the layer palette is rebuilt with new pickers) and when a layer-list edit is
 // undone; the square's position picker chosen again finds them.
 TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTrackedLayersRows) {
-  ZPOperator* comp = OpenSquareAsComposite();
-  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  ZPOperator* comp = nullptr;
+  ZPTrackerPalette* tracker = nullptr;
+  TrackLayerPosition(0, &comp, &tracker);
   if (HasFatalFailure()) return;
-  ChooseLayer(comp, 0);
-  if (HasFatalFailure()) return;
-  ZPChannel2DPoint* position = Point(comp, kPositionPath);
-  ASSERT_NE(position, nullptr);
-  ZPTool* picker = ChoosePicker(comp, position);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
-  ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
-  ClickTrackerControl(tracker, kTrackPosition);
   std::vector<ZPTracker*> made;
   ZPTrackerNode* it = nullptr;
   while (ZPTracker* t = tracker->Next_Tracker(&it)) made.push_back(t);
@@ -1318,6 +1529,79 @@ TEST_F(CompositeTrackAppTest, TrackersStayWhileTheirPointsDoAndHideOnlyTheTracke
   EXPECT_EQ(again->GetTrackerContext(), tracker->Get_Context());
   EXPECT_EQ(trackers(), made);
   // The application quits with the trackers there.
+}
+
+// Tracking and masking on the second layer of a composition, as a user does them: the
+// Timeline lists that layer's points alone while its trackers hide the other rows (the
+// Tracker's Hide Objects, on by default), and says so on the layer's row; the mask drawn
+// meanwhile goes into the hidden rows. Hide Objects turned off in the Tracker's options
+// brings every row of the layer back to the Timeline, the new mask's with them, at once.
+TEST_F(CompositeTrackAppTest, TheTimelineFollowsTheRowsTrackingHidesAndShowsOnASecondLayer) {
+  ZPOperator* comp = nullptr;
+  ZPTrackerPalette* tracker = nullptr;
+  TrackLayerPosition(1, &comp, &tracker);
+  if (HasFatalFailure()) return;
+  if (!(tracker->GetFlags() & ZPTrackerPalette::kFlagHideObjects)) {
+    ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
+  }
+  ASSERT_TRUE(tracker->Get_Context()->Flags() & ZPTrackerContext::kObjectsHidden);
+
+  // A triangle drawn on the layer with the shape tool of the toolbar.
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  QWidget* shapeTool = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    for (const auto& b : toolbar->GetButtons())
+      if (b->GetTool() && b->GetTool()->GetToolID() == composite_app::kMaskCreateTool &&
+          b->GetItem())
+        shapeTool = qt_input::ItemWidget(b->GetItem());
+    return shapeTool && shapeTool->isVisible();
+  }));
+  qt_input::Click(shapeTool, qt_input::Middle(shapeTool));
+  Settle();
+  QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+  ASSERT_NE(pane, nullptr);
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {40.0, 30.0}, {150.0, 40.0}, {90.0, 100.0}, {40.0, 30.0}}) {
+    qt_input::MoveHeld(pane, PanePoint(x, y), {}, Qt::NoButton);
+    DeliverQueuedPointerMovesKW();
+    qt_input::Click(pane, PanePoint(x, y));
+  }
+  Settle();
+  ChannelHeader* masks = composite_app::ChannelAt(comp, "~2/~10");
+  ASSERT_NE(masks, nullptr);
+  ChannelHeader* shape = masks->FirstChild();
+  ASSERT_NE(shape, nullptr) << "no shape was drawn on the layer";
+
+  Timeline* timeline = app_->GetTimeline();
+  ZPFoldEntryListManager* rows = timeline->GetListManager();
+  ZPFoldEntryListGad* list = views_->GetTimelinePalette()->GetListGadget();
+  ASSERT_TRUE(rows && list);
+  const auto listed = [&](const char* path) {
+    return rows->FindEntry(composite_app::ChannelAt(comp, path),
+                           static_cast<ZPFoldEntry*>(nullptr)) != nullptr;
+  };
+  ZPFoldEntry* layerRow = rows->FindEntry(composite_app::ChannelAt(comp, "~2"),
+                                          static_cast<ZPFoldEntry*>(nullptr));
+  ASSERT_NE(layerRow, nullptr);
+  EXPECT_TRUE(listed("~2/~1") && listed("~2/~2")) << "the layer's points are not listed";
+  EXPECT_FALSE(listed("~2/~3")) << "the tracked layer's scale is listed while hidden";
+  EXPECT_TRUE(listed("~1/~3")) << "the first layer's rows were hidden too";
+  EXPECT_NE(list->GetValueText(layerRow).find("hidden"), std::string::npos)
+      << "the layer's row does not say that rows are hidden: '" << list->GetValueText(layerRow)
+      << "'";
+
+  // Hide Objects off: the layer's rows, the new mask's among them, are listed again.
+  ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
+  EXPECT_FALSE(tracker->Get_Context()->Flags() & ZPTrackerContext::kObjectsHidden);
+  EXPECT_TRUE(listed("~2/~3")) << "the layer's scale is not listed again";
+  EXPECT_TRUE(listed("~2/~10")) << "the layer's masks are not listed again";
+  EXPECT_NE(rows->FindEntry(shape, static_cast<ZPFoldEntry*>(nullptr)), nullptr)
+      << "the mask drawn while the rows were hidden is not listed";
+  layerRow = rows->FindEntry(composite_app::ChannelAt(comp, "~2"),
+                             static_cast<ZPFoldEntry*>(nullptr));
+  ASSERT_NE(layerRow, nullptr);
+  EXPECT_EQ(list->GetValueText(layerRow).find("hidden"), std::string::npos);
 }
 
 // The anchor point's handle of a scaled layer: drawn where the anchor sits in the picture (at
@@ -1706,5 +1990,274 @@ TEST_F(CompositeTrackAppTest, DeletingTheLayersFootageMidAnalysisStopsTheTracker
   QWidget* stopShown = stop ? qt_input::ItemWidget(stop) : nullptr;
   EXPECT_FALSE(stopShown && stopShown->isVisible()) << "the stop button is shown";
 }
+
+// Points of the turning picture the checks follow: the pair's two features, the middle and
+// two corners well inside.
+constexpr std::array<std::array<double, 2>, 5> kProbes{
+    {{60.0, 50.0}, {140.0, 70.0}, {100.0, 60.0}, {40.0, 25.0}, {165.0, 100.0}}};
+
+// The user's way to stabilise a picture that turns and scales: File > New Composition, the
+// turning run added with Add Layer (mirrored left to right where the case asks: Scale Linked
+// unchecked, Scale X -100 % as a workspace gives it), the layer's position picker chosen, Position, Scale
+// and Rotation checked in the Tracker window, the pair's boxes dropped on two features and
+// tracked forward, applied relative. On every frame the layer is keyed so that every point
+// of the picture stays where frame 0 showed it: position, scale and rotation keys, the
+// rotation turning against the picture's turn as the composition shows it (the other way on
+// a mirrored layer).
+class CompositePairTrackAppTest : public CompositeTrackAppTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompositePairTrackAppTest, APairTrackedRelativeHoldsATurningScalingPictureStill) {
+  const bool mirrored = GetParam();
+  ZPOperator* comp = NewCompositionWithTheTurningRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  if (mirrored) {
+    auto* palette = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+    ZPAutoLayoutPalette::LayoutItem* linked =
+        palette->FindItem(*ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, "~1/~5")));
+    ASSERT_NE(linked, nullptr);
+    QWidget* box = qt_input::ItemWidget(linked->GetGadget());
+    ASSERT_NE(box, nullptr);
+    qt_input::Click(box, QPoint(box->height() / 2, box->height() / 2));
+    Settle();
+    // The slider and its readout stop at 0: a mirrored layer comes from a workspace, as one
+    // saved with `ResetChannel "Layer 1/Scale X" -1 on 0 0` loads it.
+    auto* scaleX = dynamic_cast<ZPChannel*>(
+        ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, "~1/~3")));
+    ASSERT_NE(scaleX, nullptr);
+    scaleX->SetValue(-1.0, comp, 1, 0, 0u);
+    Settle();
+  }
+  const LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
+  ASSERT_EQ(placed.sx < 0.0, mirrored) << "the layer is not mirrored as asked";
+  ASSERT_EQ(placed.sy, 1.0);
+  ASSERT_NE(TrackPairFromTheFirstLayer(comp, false, "Layer 1 Position", kProbes[0],
+                                       kProbes[1])[0],
+            nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(Point(comp, kPositionPath));
+  for (const char* id : {"~1/~3", "~1/~6"}) {
+    auto* channel = dynamic_cast<ZPChannel*>(
+        ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, id)));
+    ASSERT_NE(channel, nullptr);
+    for (int32_t t = 0; t < kFrames; ++t)
+      EXPECT_TRUE(ZPTracker::HasKeyAt(channel, t)) << id << " not keyed at frame " << t;
+  }
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    const LayerPlacement now = PlacementOf(comp, "~1", t);
+    const Turning motion = Turning::At(t);
+    EXPECT_NEAR(now.rotation, (mirrored ? motion.turn : -motion.turn), 0.004);
+    EXPECT_NEAR(std::fabs(now.sx) * motion.scale, 1.0, 0.004);
+    for (const auto& q : kProbes) {
+      double mx = 0.0, my = 0.0, x = 0.0, y = 0.0, x0 = 0.0, y0 = 0.0;
+      motion.Apply(q[0], q[1], &mx, &my);
+      now.Apply(mx, my, &x, &y);
+      placed.Apply(q[0], q[1], &x0, &y0);
+      EXPECT_NEAR(x, x0, 0.5) << "(" << q[0] << ", " << q[1] << ")";
+      EXPECT_NEAR(y, y0, 0.5) << "(" << q[0] << ", " << q[1] << ")";
+    }
+  }
+  // The analysis is one undo step, scale and rotation with it.
+  ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
+  const LayerPlacement undone = PlacementOf(comp, "~1", 12.0);
+  EXPECT_EQ(undone.rotation, placed.rotation);
+  EXPECT_EQ(undone.sx, placed.sx);
+  EXPECT_EQ(undone.px, placed.px);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, CompositePairTrackAppTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Mirrored" : "Plain");
+                         });
+
+// The user's way to a match-move that turns and scales: the turning run's layer and a blue
+// logo added with Add Layer; the run's position picker chosen, Position, Scale and Rotation
+// checked, the pair moved to "Layer 2 Position" in the Track popup, its boxes dropped on two
+// features, applied absolute and tracked. On every frame the logo's layer takes the first
+// feature's place, the picture's turn and its scale since frame 0, so that its corners stay
+// on the picture's points they covered at frame 0; File > Render shows the logo following.
+TEST_F(CompositeTrackAppTest, ALogoMatchMovedWithAPairTurnsAndScalesWithThePicture) {
+  ZPOperator* comp = NewCompositionWithTheTurningRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+  if (HasFatalFailure()) return;
+  ChooseLayer(comp, 0);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(TrackPairFromTheFirstLayer(comp, true, "Layer 2 Position", kProbes[0],
+                                       kProbes[1])[0],
+            nullptr);
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* logo = Point(comp, "~2/~1");
+  ASSERT_NE(logo, nullptr);
+  ExpectKeyedEveryFrame(logo);
+  // The picture's layer sits where the composition's pixels are its own.
+  const LayerPlacement picture = PlacementOf(comp, "~1", 0.0);
+  ASSERT_EQ(picture.px - picture.ax, 0.0);
+  ASSERT_EQ(picture.py - picture.ay, 0.0);
+  ASSERT_EQ(picture.sx, 1.0);
+  ASSERT_EQ(picture.rotation, 0.0);
+  const LayerPlacement logo0 = PlacementOf(comp, "~2", 0.0);
+  // Where the box was dropped by hand, to a pixel of the pane.
+  double fx = 0.0, fy = 0.0;
+  picture.Apply(kProbes[0][0], kProbes[0][1], &fx, &fy);
+  EXPECT_NEAR(logo0.px, fx, 1.5);
+  EXPECT_NEAR(logo0.py, fy, 1.5);
+  EXPECT_NEAR(logo0.rotation, 0.0, 1e-9);
+  EXPECT_NEAR(logo0.sx, 1.0, 1e-9);
+  for (int32_t t = 1; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    const LayerPlacement now = PlacementOf(comp, "~2", t);
+    const Turning motion = Turning::At(t);
+    EXPECT_NEAR(now.rotation, motion.turn, 0.004);
+    EXPECT_NEAR(now.sx, motion.scale, 0.004);
+    EXPECT_NEAR(now.sy, motion.scale, 0.004);
+    // The logo's corners and middle, where frame 0 put them on the picture, carried by the
+    // picture's motion.
+    for (const auto& corner : std::array<std::array<double, 2>, 3>{{{0, 0}, {12, 12}, {6, 6}}}) {
+      // The picture's point under it at frame 0, then where frame t shows that point.
+      double x0 = 0.0, y0 = 0.0, qx = 0.0, qy = 0.0, x = 0.0, y = 0.0;
+      logo0.Apply(corner[0], corner[1], &x0, &y0);
+      motion.Apply(x0, y0, &qx, &qy);
+      now.Apply(corner[0], corner[1], &x, &y);
+      EXPECT_NEAR(x, qx, 0.3) << "corner " << corner[0];
+      EXPECT_NEAR(y, qy, 0.3) << "corner " << corner[0];
+    }
+  }
+  PutTrackersAway();
+  // The logo (blue over the picture's grey) in the frames File > Render writes: its middle
+  // where the picture carries the point it covered at frame 0.
+  const std::vector<std::string> frames = SaveAndRender();
+  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
+  double mx0 = 0.0, my0 = 0.0;
+  logo0.Apply(6.0, 6.0, &mx0, &my0);
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(frames[t]);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    ASSERT_TRUE(Centre(frames[t], BlueOverGreen, &x, &y));
+    Turning::At(t).Apply(mx0, my0, &cx, &cy);
+    EXPECT_NEAR(x, cx, 0.5);
+    EXPECT_NEAR(y, cy, 0.5);
+  }
+}
+
+// The tracking figures on a real photograph (scripts/track-figures makes the movies, runs this
+// and measures what it writes; not in the default run): File > New Composition at the movie's
+// size, length and the rate given, the movie added with Add Layer, a pair tracked from the
+// window onto the two features the script names, relative on the movie's layer (stabilise) or
+// absolute onto a logo's layer (match-move). Each frame's placement of both layers is written
+// for the script to compare with the movie's true path.
+struct FiguresCase {
+  const char* movie;
+  bool matchMove;
+};
+
+class TrackFiguresAppTest : public CompositeTrackAppTest,
+                            public ::testing::WithParamInterface<FiguresCase> {};
+
+TEST_P(TrackFiguresAppTest, DISABLED_TrackFromTheWindow) {
+  const char* folder = std::getenv("VANDREL_TRACK_FIGURES_DIR");
+  ASSERT_NE(folder, nullptr) << "VANDREL_TRACK_FIGURES_DIR names the script's folder";
+  const std::string dir = folder;
+  // "width height frames rate x1 y1 x2 y2", numbers in the C locale.
+  std::vector<std::string> words;
+  {
+    std::FILE* setup = std::fopen((dir + "/features.txt").c_str(), "r");
+    ASSERT_NE(setup, nullptr);
+    std::string word;
+    for (int c = std::fgetc(setup);; c = std::fgetc(setup)) {
+      if (c == EOF || c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+        if (c == EOF) break;
+      } else {
+        word += static_cast<char>(c);
+      }
+    }
+    std::fclose(setup);
+  }
+  ASSERT_EQ(words.size(), 8u);
+  std::array<double, 7> numbers{};
+  for (size_t i = 0, k = 0; i < words.size(); ++i) {
+    if (i == 3) continue;
+    const std::string& w = words[i];
+    ASSERT_EQ(std::from_chars(w.data(), w.data() + w.size(), numbers[k++]).ec, std::errc{}) << w;
+  }
+  format_.width = static_cast<int32_t>(numbers[0]);
+  format_.height = static_cast<int32_t>(numbers[1]);
+  format_.frames = static_cast<int32_t>(numbers[2]);
+  format_.rate = words[3];
+  const std::array<double, 2> a{numbers[3], numbers[4]}, b{numbers[5], numbers[6]};
+  const FiguresCase& which = GetParam();
+  ZPOperator* comp = NewCompositionWith(dir + "/" + which.movie, false);
+  ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
+  if (HasFatalFailure()) return;
+  std::string target = "Layer 1 Position";
+  if (which.matchMove) {
+    AddPictureLayer(comp, "logo", 16, 16, {0, 0, 255});
+    if (HasFatalFailure()) return;
+    ChooseLayer(comp, 0);
+    if (HasFatalFailure()) return;
+    target = "Layer 2 Position";
+  }
+  ASSERT_NE(TrackPairFromTheFirstLayer(comp, which.matchMove, target, a, b)[0], nullptr);
+  if (HasFatalFailure()) return;
+  const std::string out = dir + "/placed-" + std::string(which.movie) +
+                          (which.matchMove ? "-matchmove.txt" : "-stabilise.txt");
+  std::string text;
+  const auto put = [&text](double value) {
+    char number[64];
+    const auto end = std::to_chars(number, number + sizeof number, value);
+    text.append(number, end.ptr);
+    text += ' ';
+  };
+  // Per frame: t, then each layer's position, anchor, scale x and y and rotation.
+  for (int32_t t = 0; t < format_.frames; ++t) {
+    put(t);
+    for (const char* layer : {"~1", "~2"}) {
+      if (!which.matchMove && std::string(layer) == "~2") continue;
+      const LayerPlacement p = PlacementOf(comp, layer, t);
+      for (double value : {p.px, p.py, p.ax, p.ay, p.sx, p.sy, p.rotation}) put(value);
+    }
+    text += '\n';
+  }
+  const auto write = [](const std::string& path, const std::string& lines) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(lines.data(), 1, lines.size(), file);
+    std::fclose(file);
+  };
+  write(out, text);
+  if (which.matchMove) return;
+  // The stabilised composition as File > Render writes it, its frames kept in order beside
+  // the script's files (the application's folder goes with the test).
+  PutTrackersAway();
+  const std::string kept = dir + "/rendered-" + std::string(which.movie);
+  std::filesystem::create_directories(kept);
+  std::string names;
+  int32_t n = 0;
+  for (const std::string& frame : SaveAndRender()) {
+    const std::string copy = FileOf(kept, "frame", n++);
+    std::filesystem::copy_file(frame, copy, std::filesystem::copy_options::overwrite_existing);
+    names += copy + '\n';
+  }
+  ASSERT_EQ(n, format_.frames);
+  write(kept + ".txt", names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, TrackFiguresAppTest,
+                         ::testing::Values(FiguresCase{"turning24.mp4", false},
+                                           FiguresCase{"turning24.mp4", true},
+                                           FiguresCase{"turning12.mp4", false},
+                                           FiguresCase{"turning12.mp4", true}),
+                         [](const ::testing::TestParamInfo<FiguresCase>& info) {
+                           std::string name = info.param.movie;
+                           name = name.substr(0, name.find('.'));
+                           return name + (info.param.matchMove ? "MatchMove" : "Stabilise");
+                         });
 
 }  // namespace

@@ -112,7 +112,7 @@ class PaletteFieldsAppTest : public started_app::StartedAppTest {
 // The Audio palette's path field and, with Use LUT on, the View LUT palette's number fields:
 // the window made active leaves End, Home and Right to the time; a click into a field gives it
 // the keys, which then edit it; once the user has gone to another window and comes back, the
-// keys are the application's again. Tab still reaches the fields.
+// keys are the application's again. Tab goes on from a field to the next.
 TEST_F(PaletteFieldsAppTest, AnActivatedPaletteLeavesTheKeysWithTheApplication) {
   ASSERT_NE(ShownOperator(), nullptr);
   const double end = EndFrame();
@@ -156,13 +156,19 @@ TEST_F(PaletteFieldsAppTest, AnActivatedPaletteLeavesTheKeysWithTheApplication) 
     }
   }
 
-  // Tab from the window goes into its first field, and from the last one back to the window.
+  // Tab from a field goes on to the window's next field, and from the last one back to the
+  // window (where no field edits, Tab is the application's: it hides the palettes).
   QWidget* window = zoom->window();
+  auto* gamma = Gadget<QDoubleSpinBox>(lut, kVLGammaRed);
+  ASSERT_NE(gamma, nullptr);
   ASSERT_TRUE(Activate(path->window()));
   ASSERT_TRUE(Activate(window));
   ASSERT_FALSE(KeyboardIn(window));
+  Click(gamma);
+  ASSERT_TRUE(KeyboardIn(gamma));
   TypeKey(Qt::Key_Tab);
   EXPECT_TRUE(KeyboardIn(window));
+  EXPECT_FALSE(KeyboardIn(gamma));
   for (int i = 0; i < 30 && KeyboardIn(window); ++i)
     TypeKey(Qt::Key_Tab);
   EXPECT_FALSE(KeyboardIn(window));
@@ -187,14 +193,15 @@ TEST_F(PaletteFieldsAppTest, AClickElsewhereConfirmsTheTypingAndEscapeTakesItBac
   ASSERT_TRUE(Activate(top));
   const double end = EndFrame();
 
-  // Typed, then a click on the gamma's Link check box.
+  // Typed, then a click on the gamma's Link check box, which flips it.
+  const bool linked = link->isChecked();
   Click(gamma);
   ASSERT_TRUE(KeyboardIn(gamma));
   TypeKey(Qt::Key_A, Qt::ControlModifier);
   Type("2.5");
   Click(link);
   EXPECT_DOUBLE_EQ(controller.UpdateUI().gamma[0], 2.5);
-  EXPECT_TRUE(link->isChecked());
+  EXPECT_NE(link->isChecked(), linked);
   EXPECT_FALSE(KeyboardIn(top));
   TypeKey(Qt::Key_End);
   EXPECT_EQ(Frame(), end);

@@ -15,20 +15,25 @@
 #include <QMainWindow>
 #include <QSlider>
 #include <QTest>
+#include <QToolTip>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channels/channel.h"
 #include "channels/channel_folder.h"
+#include "channels/point_channel.h"
+#include "document/connection_info.h"
 #include "document/operator.h"
 #include "palettes/auto_layout_palette.h"
 #include "palettes/document_info.h"
@@ -39,6 +44,9 @@
 #include "tests/app/composite_app_support.h"
 #include "tests/app/screen_size_fixture.h"
 #include "tests/support/qt_input.h"
+#include "tracker/tracker_palette.h"
+#include "viewer/toolbar_palette.h"
+#include "viewer/view_manager.h"
 
 namespace {
 
@@ -64,6 +72,29 @@ class PaletteWindowsAppTest : public screen_size::ScreenSizeAppTest {
       if (window->windowTitle() == QString::fromUtf8(title))
         return window;
     return nullptr;
+  }
+
+  // Tab typed where the keyboard is now, as the window system delivers it: the palettes go,
+  // and a second Tab shows the same ones (`before`) in their places.
+  void TabHidesAndShows(const std::map<std::string, std::string>& before) {
+    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
+    Settle();
+    EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
+    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
+    Settle();
+    EXPECT_EQ(Shown(), before);
+  }
+
+  // File > New Composition, its dialog accepted as it opens.
+  void NewComposition() {
+    KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+      composite_app::ClickItem(
+          composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
+    });
+    const bool chosen = qt_input::ChooseMenuItem({"File", "New Composition..."});
+    SetModalHookKW(previous);
+    ASSERT_TRUE(chosen);
+    Settle();
   }
 
   // Whether the menu item at `path` is there and can be chosen.
@@ -160,15 +191,9 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesWhereverTheKeyboardWasLast) {
   const std::map<std::string, std::string> before = Shown();
   ASSERT_GE(before.size(), 8u);
 
-  // Tab where the keyboard is now: the palettes go, and come back with a second Tab.
   const auto tabHidesAndShows = [&](const char* after) {
     SCOPED_TRACE(after);
-    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
-    Settle();
-    EXPECT_TRUE(Shown().empty()) << Shown().begin()->first << " still shown";
-    ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Tab));
-    Settle();
-    EXPECT_EQ(Shown(), before);
+    TabHidesAndShows(before);
   };
 
   tabHidesAndShows("the start");
@@ -201,6 +226,150 @@ TEST_F(PaletteWindowsAppTest, TabHidesThePalettesWhereverTheKeyboardWasLast) {
   QTest::mouseClick(page, Qt::LeftButton, {}, empty);
   Settle();
   tabHidesAndShows("a click on a palette");
+}
+
+// A layer's Position Y typed into the Layer palette (a palette of fields) and confirmed with
+// Return: Tab right after it hides the palettes, as it does wherever the keyboard was last,
+// rather than taking the palette's first field; Tab again shows them.
+TEST_F(PaletteWindowsAppTest, TabHidesThePalettesRightAfterReturnInALayerField) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  ASSERT_NO_FATAL_FAILURE(NewComposition());
+  ZPOperator* comp = composite_app::FindComposite(app_->GetCurrentWorkspace());
+  ASSERT_NE(comp, nullptr);
+  // A picture added as its layer with the layer list's Add Layer.
+  KWBitmap* picture = AllocBitmapKW(kwBitmapRGBA8, 64, 48);
+  ASSERT_NE(picture, nullptr);
+  std::fill(picture->data, picture->data + int64_t{picture->rowBytes} * picture->height, 200);
+  const std::string png = folder_ + "/layer.png";
+  ASSERT_EQ(WriteImageFileKW(png.c_str(), picture, FindFormatKW("PNG")), 1);
+  FreeBitmapKW(picture);
+  auto* list = dynamic_cast<ZPViewPalette*>(comp->FindPalette(composite_app::kLayerListPalette));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return list->GetPalette() != nullptr; }));
+  dialog_.files = {png};
+  composite_app::ClickItem(
+      composite_app::ItemOf(list->GetPalette(), composite_app::kAddLayerGadget));
+  dialog_.files.clear();
+  Settle();
+  ASSERT_EQ(comp->GetNumConnections(), 1);
+  ZPConnectionInfo connection{};
+  comp->GetConnectionInfo(0, &connection);
+  const std::string path = "~" + std::to_string(connection.point) + "/~1";
+  auto* position = dynamic_cast<ZPChannel2DPoint*>(
+      ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, path.c_str())));
+  ASSERT_NE(position, nullptr);
+  auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(1));
+  ASSERT_NE(layer, nullptr);
+  QWidget* y = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    ZPAutoLayoutPalette::LayoutItem* item = layer->FindItem(*position);
+    const KWPalette* window = layer->GetPalette();
+    if (item == nullptr || window == nullptr)
+      return false;
+    const auto& items = window->GetItems();
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+      if (items[i].get() == item->GetGadget())
+        y = qt_input::ItemWidget(items[i + 1].get());
+    return y != nullptr && y->isVisible();
+  }));
+  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  QMainWindow* main = qt_input::MainWindow();
+  if (screen_size::OnXcb() && main->frameGeometry() == main->geometry())
+    GTEST_SKIP() << "no window manager: nothing gives a window the keyboard";
+  const std::map<std::string, std::string> before = Shown();
+  ASSERT_NE(before.count(y->window()->windowTitle().toStdString()), 0u);
+
+  ASSERT_TRUE(qt_input::ActivateWindowOf(y));
+  QTest::mouseClick(y, Qt::LeftButton, {}, qt_input::Middle(y));
+  ASSERT_TRUE(qt_input::TypeKey(y, Qt::Key_A, Qt::ControlModifier));
+  ASSERT_TRUE(qt_input::TypeInto(y, "40"));
+  ASSERT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_Return));
+  Settle();
+  double px = 0.0;
+  double py = 0.0;
+  position->GetPoint(0.0, &px, &py);
+  ASSERT_DOUBLE_EQ(py, 40.0);
+  TabHidesAndShows(before);
+}
+
+// The pointer rested on `widget`, as the user moves it there: on an X server through the
+// window system (xdotool), elsewhere as a move of the platform's pointer. Without a window
+// manager nothing keeps a palette over the main window shown after it: with `uncover`, its
+// window is raised first, as the user brings it into view.
+void Hover(QWidget* widget, bool uncover = true) {
+  const QPoint at = qt_input::Middle(widget);
+  if (screen_size::OnXcb() && std::system("command -v xdotool >/dev/null 2>&1") == 0) {
+    const QPoint global = widget->mapToGlobal(at);
+    if (uncover && QApplication::widgetAt(global) != widget) {
+      widget->window()->raise();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::widgetAt(global) == widget; }))
+          << "the widget stays covered";
+    }
+    const std::string move =
+        "xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y());
+    ASSERT_EQ(std::system(move.c_str()), 0) << move;
+  } else {
+    QWidget* window = widget->window();
+    QTest::mouseMove(window->windowHandle(), widget->mapTo(window, at));
+  }
+}
+
+// The toolbar's tools and the Tracker's four Analysis buttons name themselves on the first
+// hover, whichever window the user was in last: another palette as well as the main window.
+TEST_F(PaletteWindowsAppTest, ToolTipsShowOnTheFirstHoverWhicheverWindowIsActive) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  ASSERT_NE(ShownOperator(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  ZPTrackerPalette* tracker = views_->GetTrackerPalette();
+  ASSERT_NE(tracker, nullptr);
+  if (!tracker->IsVisible()) {
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"Window", "Show Tracker"}));
+  }
+  Settle();
+  std::vector<std::pair<std::string, QWidget*>> hovered;
+  ZPToolbarPalette* toolbar = views_->GetToolbarPalette();
+  ASSERT_NE(toolbar, nullptr);
+  for (const auto& button : toolbar->GetButtons()) {
+    QWidget* widget = button->GetTool() && button->GetItem()
+                          ? qt_input::ItemWidget(button->GetItem())
+                          : nullptr;
+    if (widget != nullptr && widget->isVisible())
+      hovered.emplace_back("tool " + std::to_string(button->GetTool()->GetToolID()), widget);
+  }
+  ASSERT_FALSE(hovered.empty()) << "no tool shown";
+  ASSERT_TRUE(RunUntil([&] { return tracker->GetPalette() != nullptr; }));
+  // One frame back, backward, forward, one frame forward.
+  for (const uint32_t id : {6u, 7u, 8u, 9u}) {
+    QWidget* widget = qt_input::ItemWidget(tracker->GetPalette()->FindItem(id));
+    ASSERT_TRUE(widget != nullptr && widget->isVisible()) << "analysis button " << id;
+    hovered.emplace_back("analysis button " + std::to_string(id), widget);
+  }
+
+  QMainWindow* main = qt_input::MainWindow();
+  for (const auto& [name, widget] : hovered) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(widget->toolTip().isEmpty());
+    // The user was in another palette, then in the main window.
+    QWidget* other = nullptr;
+    for (QWidget* window : PaletteWindows())
+      if (window != widget->window() && other == nullptr)
+        other = window;
+    ASSERT_NE(other, nullptr);
+    for (QWidget* last : {other, static_cast<QWidget*>(main)}) {
+      SCOPED_TRACE(last->windowTitle().toStdString() + " active");
+      if (!qt_input::ActivateWindowOf(last))
+        GTEST_SKIP() << "no window manager activates the windows";
+      QToolTip::hideText();
+      ASSERT_NO_FATAL_FAILURE(Hover(last, false));
+      QTest::qWait(50);
+      ASSERT_NO_FATAL_FAILURE(Hover(widget));
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return QToolTip::isVisible() && QToolTip::text() == widget->toolTip(); }, 3000))
+          << "shown: " << (QToolTip::isVisible() ? QToolTip::text().toStdString() : "nothing");
+    }
+  }
 }
 
 TEST_F(PaletteWindowsAppTest, TheInfoAndControlRowsCloseWithTheWorkspace) {
@@ -238,13 +407,7 @@ TEST_F(PaletteWindowsAppTest, NewPalettesOpenInFreePlaces) {
   ASSERT_TRUE(qt_input::ChooseMenuItem({"View", "Display LUT", "View LUT 1"}));
   Settle();
   ASSERT_NE(Window("View LUT"), nullptr);
-  KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
-    composite_app::ClickItem(
-        composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kAccept));
-  });
-  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
-  SetModalHookKW(previous);
-  Settle();
+  ASSERT_NO_FATAL_FAILURE(NewComposition());
   ASSERT_NE(Window("Layers"), nullptr);
   ASSERT_NE(Window("Toolbar"), nullptr);
 

@@ -292,6 +292,54 @@ TEST_F(ViewLutPaletteAppTest, NumbersShowNoLutAsOneAndTheShownGroupsCloseUp) {
   EXPECT_EQ(exposure->y(), below(printFilm) + spacing);
 }
 
+// With Use LUT on, a click on the Link of gamma, slope and offset ticks it and links that
+// row's numbers, and a second click unticks and unlinks it, as a click on Keep Edits flips it.
+TEST_F(ViewLutPaletteAppTest, EachLinkFlipsOnAClick) {
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView() != nullptr; }));
+  ZPViewLutPalette* palette = views_->GetViewLutPalette();
+  ASSERT_NE(palette, nullptr);
+  ASSERT_EQ(ChooseMenuItemKW(palette->GetMenuItem()), 1);
+  ASSERT_TRUE(RunUntil([&] { return palette->GetPalette() != nullptr; }));
+  KWPalette* window = palette->GetPalette();
+  const auto widget = [&](uint32_t id) {
+    return qobject_cast<QAbstractButton*>(qt_input::ItemWidget(window->FindItem(id)));
+  };
+  QAbstractButton* useLut = widget(kVLUseLut);
+  ASSERT_NE(useLut, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return useLut->isVisible(); }));
+  qt_input::Click(useLut, QPoint(useLut->height() / 2, useLut->height() / 2));
+  ASSERT_TRUE(RunUntil([&] { return views_->GetCurrentView()->GetLut() == 1; }));
+  ZPViewLutController& controller = palette->GetController();
+  const struct {
+    const char* name;
+    uint32_t id;
+    int32_t row;  // of the controller's links; -1: Keep Edits
+  } toggles[] = {{"gamma", kVLGammaLink, 0},
+                 {"slope", kVLSlopeLink, 1},
+                 {"offset", kVLOffsetLink, 2},
+                 {"Keep Edits", kVLKeepEdits, -1}};
+  for (const auto& toggle : toggles) {
+    SCOPED_TRACE(toggle.name);
+    QAbstractButton* box = widget(toggle.id);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return box->isVisible() && box->isEnabled(); }));
+    for (const bool wanted : {!box->isChecked(), box->isChecked()}) {
+      qt_input::Click(box, QPoint(box->height() / 2, box->height() / 2));
+      for (int round = 0; round < 10; ++round) {
+        app_->PumpMessages();
+        app_->GetNotificationManager().ProcessNotifications();
+      }
+      EXPECT_EQ(box->isChecked(), wanted) << "the click did not flip it";
+      if (toggle.row >= 0) {
+        EXPECT_EQ(controller.UpdateUI().links[toggle.row], wanted ? 1 : 0);
+        // What the palette shows after a refresh stays as the click left it.
+        palette->UpdateUI();
+        EXPECT_EQ(box->isChecked(), wanted);
+      }
+    }
+  }
+}
+
 // The example workspace with a second root: a 16-bit solid.
 class ViewLutDepthAppTest : public ViewLutPaletteAppTest {
  protected:

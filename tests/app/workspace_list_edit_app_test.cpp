@@ -148,6 +148,18 @@ TEST_F(WorkspaceListEditAppTest, DeleteAllSaysWhichRowsItEmpties) {
   EXPECT_TRUE(OperatorNames().empty());
 }
 
+// With the example's single branch, a row of it selected: Delete All empties the whole list,
+// and the Edit menu's item says no more than "Delete All".
+TEST_F(WorkspaceListEditAppTest, DeleteAllOfTheOnlyBranchNamesNoBranch) {
+  ASSERT_NE(ClickRow("Gain"), nullptr);
+  ASSERT_EQ(Rows(), (Names{"Branch 'Gain'", "Gain*", "Footage"}));
+  EXPECT_EQ(qt_input::FindMenuAction({"Edit", "Delete All in Branch 'Gain'"}), nullptr);
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"Edit", "Delete All"}));
+  Settle();
+  EXPECT_TRUE(OperatorNames().empty());
+  EXPECT_TRUE(Rows().empty());
+}
+
 // Gain chosen in the list, then the bin's Composite clicked, clicked again and double-clicked:
 // three composites, each fed by the one before.
 TEST_F(WorkspaceListEditAppTest, BinClicksChainOneOperatorEach) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "channels/channel.h"
+#include "channels/channel_engine.h"
 #include "core/undo_manager.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
@@ -81,6 +84,8 @@ class ChanEditorGadTest : public ChannelHostTest {
   double aValue_ = 0;
   double bValue_ = 0;
   double farValue_ = 0;
+  // Value storage of channels a test makes, freed after the folder that frees them.
+  std::vector<std::unique_ptr<double>> values_;
   std::unique_ptr<RootedOperator> op_;
   ZPChannel* a_ = nullptr;
   ZPChannel* b_ = nullptr;
@@ -323,6 +328,50 @@ TEST_F(ChanEditorGadTest, CurvesFollowTheKeysInsideThePlot) {
   const std::vector<int32_t> middle = DrawnRows(bitmap.get(), 100);
   ASSERT_FALSE(middle.empty());
   EXPECT_NEAR(middle.front(), expected, 3);
+}
+
+// The curve drawn is the curve evaluated, whatever the kind of a segment's first key and
+// however many keys: two keys make most kinds a line, three keys make most kinds a Bezier
+// segment whose time runs along its own cubic, which the next key's eased handle bends; four
+// keys keep each kind.
+TEST_F(ChanEditorGadTest, TheCurveDrawnIsTheCurveEvaluatedForEveryKindAndKeyCount) {
+  editor_->XAxis().SetRange(0, 20);
+  editor_->SetPlot(10, 0, 201, 201);
+  editor_->YAxis().ShowRange(-10, 30);
+  std::unique_ptr<KWNativeBitmap, void (*)(KWNativeBitmap*)> bitmap(
+      AllocNativeBitmapKW(32, 260, 220), FreeNativeBitmapKW);
+  const std::vector<std::vector<std::pair<int32_t, double>>> keySets = {
+      {{0, 0}, {20, 20}}, {{0, 0}, {12, 20}, {20, 2}}, {{0, 0}, {12, 20}, {16, 4}, {20, 16}}};
+  uint32_t id = 100;
+  for (const uint16_t kind :
+       {kIpolConstant, kIpolLinear, kIpolCubic, kIpolCatMull, kIpolBezier, kIpolHermite}) {
+    for (const auto& keys : keySets) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << ", " << keys.size() << " keys");
+      values_.push_back(std::make_unique<double>(0.0));
+      ZPChannel* c = new ZPChannel(&op_->root, "c", values_.back().get(), &info_, 1, id++);
+      c->SetDynamicAllocation(1);  // the folder frees it
+      for (const auto& [frame, v] : keys) c->InsertKeyframe(frame, v, 1, 0, 0);
+      // The first key of the kind, the others Bezier with eased handles.
+      c->SetDefaultInterpolation(kIpolBezier, 1);
+      for (ChannelData& key : c->GetKeyframes()) key.tanMul1 = key.tanMul2 = 0.3f;
+      c->GetKeyframe(0)->interpolation = kind;
+      RecalcChannelCoeffs(c);
+      editor_->AddChannel(c, 0xFFFFFF);
+      FillBitmapKW(bitmap.get(), 0);
+      editor_->draw_channel(bitmap.get(), editor_->GetRecords().front());
+      for (const int32_t frame : {2, 4, 6, 9, 14, 18}) {
+        const int32_t x = static_cast<int32_t>(std::lround(editor_->x_value_to_pixel(frame)));
+        const double y = editor_->y_value_to_pixel(GetChannelValue(c, frame, 1), info_);
+        const std::vector<int32_t> rows = DrawnRows(bitmap.get(), x);
+        bool near = false;
+        for (const int32_t row : rows) near = near || std::abs(row - y) <= 2.0;
+        EXPECT_TRUE(near) << "frame " << frame << ": evaluated at y " << y << ", drawn from y "
+                          << (rows.empty() ? -1 : rows.front()) << " to "
+                          << (rows.empty() ? -1 : rows.back());
+      }
+      editor_->RemoveChannel(c);
+    }
+  }
 }
 
 TEST_F(ChanEditorGadTest, HitsTheBackRecordFirst) {
