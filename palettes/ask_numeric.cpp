@@ -5,7 +5,7 @@
 #include <string>
 
 #include "channels/channel_header.h"
-#include "platform/kw/number_text.h"
+#include "platform/kw/typed_number.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/application.h"
 #include "platform/ui/draw_info.h"
@@ -107,7 +107,7 @@ void ZPAskNumericModel::LeaveField(int32_t field, double display) {
 
 void ZPAskNumericModel::LeaveFieldText(int32_t field, std::string_view text) {
   double display = 0.0;
-  if (kw::ParseDouble(text, display))
+  if (kw::ReadTypedNumber(text, &display) == kw::TypedNumberRefusal::kNone)
     LeaveField(field, display);
 }
 

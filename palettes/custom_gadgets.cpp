@@ -17,7 +17,7 @@
 #include "palettes/color_picker.h"
 #include "platform/kw/memory.h"
 #include "platform/kw/native_bitmap.h"
-#include "platform/kw/number_text.h"
+#include "platform/kw/typed_number.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
 #include "platform/kw/time_value.h"
@@ -557,7 +557,7 @@ std::string MoveFieldText(const std::string& label, double value, int32_t intVal
     value = std::fabs(static_cast<double>(intValue));
   int32_t digits = data ? data->digits : 0;
   digits = digits < 0 ? 0 : digits > 15 ? 15 : digits;
-  text += kw::FormatFixed(value, digits);
+  text += kw::FormatFixedTyped(value, digits);
   if (data)
     for (char c : data->suffix)
       if (c != '\0')

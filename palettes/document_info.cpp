@@ -13,6 +13,7 @@
 #include "platform/kw/number_text.h"
 #include "platform/kw/strings.h"
 #include "platform/kw/tag_item.h"
+#include "platform/kw/typed_number.h"
 #include "platform/ui/application.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -547,7 +548,7 @@ std::vector<ZPDocumentInfoEditor::SummaryRow> ZPDocumentInfoEditor::Summary() co
   rows.push_back({Text(5785), " " + kw::FormatInt(w.width) + " x " + kw::FormatInt(w.height)});
   rows.push_back({Text(5786), Text(DepthStringId())});
   const double frameAspect = w.height > 0 ? double(w.width) / w.height * w.pixelAspect : 0.0;
-  std::string aspect = " " + kw::FormatFixed(frameAspect, 3);
+  std::string aspect = " " + kw::FormatFixedTyped(frameAspect, 3);
   if (w.preset != ZPFootagePresets::kCustomPresetId) {
     double ratioWidth = 1.0;
     double ratioHeight = 1.0;
@@ -556,8 +557,8 @@ std::vector<ZPDocumentInfoEditor::SummaryRow> ZPDocumentInfoEditor::Summary() co
               kw::FormatInt(static_cast<int64_t>(ratioHeight)) + ")";
   }
   rows.push_back({Text(5787), aspect});
-  rows.push_back({Text(5788), " " + kw::FormatFixed(w.pixelAspect, 3)});
-  rows.push_back({Text(5789), " " + kw::FormatFixed(w.frameRate, 2) + " " + Text(5790)});
+  rows.push_back({Text(5788), " " + kw::FormatFixedTyped(w.pixelAspect, 3)});
+  rows.push_back({Text(5789), " " + kw::FormatFixedTyped(w.frameRate, 2) + " " + Text(5790)});
   if (dialogFlags_ & ZPDocumentInfo::kDialogFieldOrder) {
     const char* name = nullptr;
     uint32_t nameId = 0;

@@ -1,12 +1,13 @@
 #include "timeline/axis.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "display/line_drawing.h"
 #include "display/text_painter.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/typed_number.h"
 
 namespace {
 
@@ -181,11 +182,9 @@ void ZPAxis::Draw(KWNativeBitmap* bitmap, const KWRectT<long>& plot) {
   const long width = plot.width;
   const long height = plot.height;
   for (double v = t0; end - v > -kTolerance; v += step_) {
-    // Fixed-point with the chosen decimals, a point whatever the process locale.
-    char label[400];
-    const auto printed =
-        std::to_chars(label, label + sizeof label - 1, v, std::chars_format::fixed, decimals);
-    *printed.ptr = '\0';
+    // Fixed-point with the chosen decimals, in the user's decimal mark as fields show it.
+    const std::string text = kw::FormatFixedTyped(v, decimals);
+    const char* label = text.c_str();
     int32_t w = painter.TextWidth(label, font);
     int32_t h = painter.TextHeight(font);
     if (font == 0 && (IsHorizontal() ? h : w) >= bandWidth_) {

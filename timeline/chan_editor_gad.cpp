@@ -1,7 +1,6 @@
 #include "timeline/chan_editor_gad.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
@@ -20,6 +19,7 @@
 #include "display/line_drawing.h"
 #include "document/fold_entry_list.h"
 #include "platform/kw/native_bitmap.h"
+#include "platform/kw/typed_number.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
@@ -118,37 +118,18 @@ ChannelData* ZPChanEditorGad::add_keypoint(ZPChannel* channel, int32_t frame) {
 
 uint32_t ZPChanEditorGad::get_keypoint_label_color() { return GetStylePenKW(kKWPenLightText); }
 
-namespace {
-
-// `value` in fixed point with `decimals` decimals, a point whatever the process locale.
-void AppendFixed(std::string* out, double value, int32_t decimals) {
-  char text[400];
-  const auto printed = std::to_chars(text, text + sizeof text, value,
-                                     std::chars_format::fixed, std::clamp(decimals, 0, 20));
-  if (printed.ec == std::errc())
-    out->append(text, printed.ptr);
-  else
-    out->append("?");
-}
-
-}  // namespace
-
 double ZPChanEditorGad::BuildKeypointLabel(std::string* label, const ChannelInfo& info) {
   if (!hitKey_ || !label)
     return 0;
   const double show = value_to_show_value(hitKey_->value, info);
   const double xd = xAxis_->GetDispalyScale();
   const double yd = yAxis_->GetDispalyScale();
-  const int32_t d = info.decDigits;
+  // In the user's decimal mark, as fields show numbers.
+  const int d = std::clamp(static_cast<int>(info.decDigits), 0, 20);
   const double shown = show * info.valueScale * yd;
-  label->assign("(");
-  if (xd > 1)
-    AppendFixed(label, std::round(hitKey_->frame * xd), 0);
-  else
-    AppendFixed(label, hitKey_->frame * xd, d);
-  label->append(", ");
-  AppendFixed(label, shown, d);
-  label->append(")");
+  const std::string frame = xd > 1 ? kw::FormatFixedTyped(std::round(hitKey_->frame * xd), 0)
+                                   : kw::FormatFixedTyped(hitKey_->frame * xd, d);
+  *label = "(" + frame + ", " + kw::FormatFixedTyped(shown, d) + ")";
   return show;
 }
 

@@ -21,7 +21,7 @@
 #include "platform/kw/csv_item.h"
 #include "platform/kw/key_section.h"
 #include "platform/kw/native_bitmap.h"
-#include "platform/kw/number_text.h"
+#include "platform/kw/typed_number.h"
 #include "platform/kw/time_value.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
@@ -437,7 +437,7 @@ std::string ZPFoldEntryListGad::GetValueText(ZPFoldEntry* entry) {
   const double shown = (value + info.valueAdd) * info.valueMul * info.valueScale;
   if (!std::isfinite(shown))
     return {};
-  return "  " + kw::FormatFixedShown(shown, info.decDigits) + UnitText(info.padChar);
+  return "  " + kw::FormatFixedTyped(shown, info.decDigits) + UnitText(info.padChar);
 }
 
 int32_t ZPFoldEntryListGad::GetContentWidth() {

@@ -20,7 +20,7 @@
 #include "document/fold_entry_list.h"
 #include "document/fold_entry_list_manager.h"
 #include "platform/kw/native_bitmap.h"
-#include "platform/kw/number_text.h"
+#include "platform/kw/typed_number.h"
 #include "platform/kw/timecode.h"
 #include "platform/kwclass/kw_string.h"
 #include "platform/ui/draw_info.h"
@@ -797,7 +797,7 @@ std::string TLTimelineGadget::FeedbackText(int32_t hitCode) const {
     const double shown = (node->key->value + info.valueAdd) * info.valueMul * info.valueScale;
     if (!std::isfinite(shown)) return {};
     timeline_->TimecodeToString(a, node->key->frame, sizeof(a));
-    return std::string("(") + a + "," + kw::FormatFixedShown(shown, info.decDigits) + ")";
+    return std::string("(") + a + "," + kw::FormatFixedTyped(shown, info.decDigits) + ")";
   }
   if (timeline_->markerHit.IsHit())
     return std::string(timeline_->feedbackText,

@@ -15,7 +15,7 @@
 #include "document/fold_entry_list_manager.h"
 #include "platform/kw/csv_item.h"
 #include "platform/kw/native_bitmap.h"
-#include "platform/kw/number_text.h"
+#include "platform/kw/typed_number.h"
 #include "platform/ui/draw_info.h"
 #include "timeline/action_handler.h"
 #include "timeline/timeline.h"
@@ -382,7 +382,7 @@ void TLTimelineGadget::DrawGraph() {
         record.channel->info != nullptr) {
       const ChannelInfo& info = *record.channel->info;
       const std::string text =
-          kw::FormatFixedShown(Display(info, key->value) * info.valueScale, info.decDigits) +
+          kw::FormatFixedTyped(Display(info, key->value) * info.valueScale, info.decDigits) +
           UnitText(info.padChar);
       KWCDrawInfo draw(bitmap);
       const int32_t tx = record.keyX + 5;
@@ -404,7 +404,7 @@ void TLTimelineGadget::DrawGraph() {
       if (!(index >= 0.0 && index < 1e6)) continue;
       if (strcpycsv(text, lastInfo->enumNames, static_cast<int32_t>(index) + 1) == 0) continue;
     } else {
-      text = kw::FormatFixedShown(v * lastInfo->valueScale, lastInfo->decDigits) +
+      text = kw::FormatFixedTyped(v * lastInfo->valueScale, lastInfo->decDigits) +
              UnitText(lastInfo->padChar);
     }
     labels.DrawText(4, ToInt(std::round(PixelY(timeline, v))) - textHeight / 2, text.c_str(),

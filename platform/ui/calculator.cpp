@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,6 +12,7 @@
 
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/modal_scope.h"
+#include "platform/ui/number_box_qt.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ bool AskPerson(const KWCalculatorRequest& request, double low, double high, doub
   QDialog dialog(DialogParentQt());
   dialog.setWindowTitle(QString::fromStdString(request.title));
   auto* layout = new QVBoxLayout(&dialog);
-  auto* field = new QDoubleSpinBox(&dialog);
+  auto* field = new KWRealBox(&dialog);
   field->setDecimals(std::clamp(request.decimals, 0, 12));
   field->setRange(low, high);
   if (!request.suffix.empty())

@@ -10,7 +10,7 @@
 
 #include "platform/kw/boundary.h"
 #include "platform/kw/native_bitmap.h"
-#include "platform/kw/number_text.h"
+#include "platform/kw/typed_number.h"
 #include "platform/kw/strings.h"
 #include "platform/ui/draw_info.h"
 #include "platform/ui/palette.h"
@@ -809,7 +809,7 @@ std::string SliderValueTextKW(const KWItem* item) {
     return {};
   const auto digits =
       static_cast<int>(std::clamp<uintptr_t>(item->GetTag(kKWTagDigits, 0), 0, 9));
-  return kw::FormatFixedShown(item->value, digits) + UnitText(*item);
+  return kw::FormatFixedTyped(item->value, digits) + UnitText(*item);
 }
 
 int32_t SliderReadoutWidthKW(const KWItem* item) {
@@ -823,13 +823,14 @@ int32_t SliderReadoutWidthKW(const KWItem* item) {
       static_cast<int>(std::clamp<uintptr_t>(item->GetTag(kKWTagDigits, 0), 0, 9));
   int32_t widest = 0;
   for (const double end : {item->realMin, item->realMax}) {
-    const std::string text = kw::FormatFixed(end, digits) + UnitText(*item);
+    const std::string text = kw::FormatFixedTyped(end, digits) + UnitText(*item);
     widest = std::max(widest, TextWidthOfKW(text.c_str(), kKWFontStandard));
   }
   return GetStyleMetricKW(kKWMetricGadgetSpacing) + widest + kFieldRoom;
 }
 
-bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* value) {
+bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* value,
+                           std::string* refusal) {
   if (item == nullptr || value == nullptr)
     return false;
   std::string number = text;
@@ -840,11 +841,13 @@ bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* 
   if (!unit.empty() && number.size() >= unit.size() &&
       number.compare(number.size() - unit.size(), unit.size(), unit) == 0)
     number.resize(number.size() - unit.size());
-  // Users whose language writes a decimal comma type one.
-  std::replace(number.begin(), number.end(), ',', '.');
   double typed = 0.0;
-  if (!kw::ParseDouble(number, typed) || !std::isfinite(typed))
+  const kw::TypedNumberRefusal why = kw::ReadTypedNumber(number, &typed);
+  if (why != kw::TypedNumberRefusal::kNone) {
+    if (refusal != nullptr)
+      *refusal = kw::TypedNumberMessage(number, why);
     return false;
+  }
   const double low = item->realMin;
   const double high = std::max(item->realMin, item->realMax);
   if (item->step > 0.0) {

@@ -292,7 +292,8 @@ void SetItemExclusionRangeKW(uint32_t first, uint32_t last);
 int32_t SliderStepsKW(const KWItem* item);
 double SliderValueAtKW(const KWItem* item, int32_t position);
 int32_t SliderPositionOfKW(const KWItem* item, double value);
-// A stepped slider's value as it shows it: its digits (kKWTagDigits) and units.
+// A stepped slider's value as it shows it: its digits (kKWTagDigits) in the user's decimal
+// mark, and units.
 std::string SliderValueTextKW(const KWItem* item);
 // A stepped slider that shows its value (kKWSliderShowValue) shows it in a readout to the
 // right of its track, where the user may also type one: the readout's width with the spacing
@@ -300,10 +301,12 @@ std::string SliderValueTextKW(const KWItem* item);
 // palette (placement beside the slider, group bounds, content width); the item's own width
 // stays the track's, which pointer positions are measured over.
 int32_t SliderReadoutWidthKW(const KWItem* item);
-// A value typed into a slider's readout, as the readout writes it (C locale, a '.' or ','
-// before the fraction, its units after it or not): true with the value clamped into the range
-// and rounded to the slider's step; false, leaving `value` alone, when the text is no number.
-bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* value);
+// A value typed into a slider's readout, as the user types numbers (platform/kw/typed_number.h:
+// either decimal mark, its units after it or not): true with the value clamped into the range
+// and rounded to the slider's step; false, leaving `value` alone and with what to tell the
+// user in `refusal` (when given), when the text is no number.
+bool SliderValueFromTextKW(const KWItem* item, const std::string& text, double* value,
+                           std::string* refusal = nullptr);
 // Arrows (kKWItemArrows): the field they step, or null; the arrows stepping `field`, or null.
 KWItem* ArrowsTargetKW(const KWItem* arrows);
 KWItem* FieldArrowsKW(const KWItem* field);

@@ -67,6 +67,7 @@
 #include "platform/ui/key_event_qt.h"
 #include "platform/ui/main_window_qt.h"
 #include "platform/ui/floating_palettes.h"
+#include "platform/ui/number_box_qt.h"
 #include "platform/ui/palette.h"
 #include "platform/ui/palette_view.h"
 #include "platform/ui/slider_readout_qt.h"
@@ -1713,7 +1714,7 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
     case kKWItemInteger: {
       // Number fields are typed into (the arrow keys and the wheel still step them): no
       // arrow buttons take the room their digits need.
-      auto* box = new QSpinBox;
+      auto* box = new KWIntegerBox;
       NoteFieldEdits(box, &syncing_);
       box->setButtonSymbols(QAbstractSpinBox::NoButtons);
       QObject::connect(box, &QSpinBox::editingFinished, [item, box, report, this] {
@@ -1750,7 +1751,7 @@ QWidget* KWPaletteView::MakeItemWidget(KWItem* item) {
       return arrows;
     }
     case kKWItemReal: {
-      auto* box = new QDoubleSpinBox;
+      auto* box = new KWRealBox;
       NoteFieldEdits(box, &syncing_);
       box->setButtonSymbols(QAbstractSpinBox::NoButtons);
       QObject::connect(box, &QDoubleSpinBox::editingFinished, [item, box, report, this] {

@@ -22,6 +22,7 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/number_box_qt.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ class SliderReadout : public QLineEdit {
   }
 
   void keyPressEvent(QKeyEvent* event) override {
+    HideFieldRefusalQt(this);
     switch (event->key()) {
       case Qt::Key_Escape:
         edited_ = false;
@@ -168,12 +170,14 @@ class SliderReadout : public QLineEdit {
     }
     edited_ = false;
     double value = 0.0;
-    const bool number = SliderValueFromTextKW(item_, text().toStdString(), &value);
+    std::string refusal;
+    const bool number = SliderValueFromTextKW(item_, text().toStdString(), &value, &refusal);
     GiveBackKeyboard();
     if (!number) {
-      // Not a number: the readout shows again the value that stands, which nothing changed.
-      QApplication::beep();
+      // Not a number: the readout shows again the value that stands, which nothing changed,
+      // and says why.
       ShowValue();
+      ShowFieldRefusalQt(this, refusal);
       return;
     }
     item_->value = value;

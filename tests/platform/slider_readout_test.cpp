@@ -111,6 +111,8 @@ TEST(SliderReadout, TypedTextsBecomeValuesInTheRangeAndStep) {
       {gain, "nan", false, 0.0},
       {gain, "inf", false, 0.0},
       {angle, "45%", false, 0.0},
+      // A thousand or a decimal? Neither is guessed.
+      {gain, "1,000", false, 0.0},
   };
   for (const Case& c : cases) {
     double value = -1234.0;

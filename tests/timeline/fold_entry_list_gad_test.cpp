@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <fstream>
@@ -189,7 +190,9 @@ TEST_F(ListGadTest, SelectionStartsAtTheRecordedEntryInTreeOrder) {
 }
 
 // The value-text cases over one channel whose ChannelInfo each case sets.
-void CheckValueTexts(ZPFoldEntryListGad& gadget, ZPFoldEntry* entry, ChannelHeader* channel) {
+// The texts as the C locale writes them; `mark` is the decimal mark expected in their place.
+void CheckValueTexts(ZPFoldEntryListGad& gadget, ZPFoldEntry* entry, ChannelHeader* channel,
+                     char mark = '.') {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
@@ -218,7 +221,9 @@ void CheckValueTexts(ZPFoldEntryListGad& gadget, ZPFoldEntry* entry, ChannelHead
     ChannelInfo info = c.info;
     channel->info = &info;
     *channel->value = c.value;
-    EXPECT_EQ(gadget.GetValueText(entry), c.text) << c.what;
+    std::string text = c.text;
+    std::replace(text.begin(), text.end(), '.', mark);
+    EXPECT_EQ(gadget.GetValueText(entry), text) << c.what;
   }
 }
 
@@ -240,12 +245,13 @@ TEST_F(ListGadValueTest, ValueTextFollowsTheChannelInfo) {
   EXPECT_EQ(gadget.GetValueText(nullptr), "");
 }
 
-TEST_F(ListGadValueTest, ValueTextIgnoresTheProcessLocale) {
+// The list shows numbers as the palettes' fields do, in the user's decimal mark.
+TEST_F(ListGadValueTest, ValueTextIsInTheLocalesDecimalMark) {
   const std::string previous = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup generates it";
   CountingListGad& gadget = Build(10);
   saved_ = k_->info;
-  CheckValueTexts(gadget, Entry(k_), k_);
+  CheckValueTexts(gadget, Entry(k_), k_, ',');
   std::setlocale(LC_ALL, previous.c_str());
 }
 
