@@ -473,9 +473,10 @@ TEST_F(PaletteWindowsAppTest, MinimisingAPaletteLeavesTheApplicationOnTheScreen)
   const std::vector<std::string> gone = minimised();
   EXPECT_EQ(gone, std::vector<std::string>());
   // Back for the next test, as only a tool could bring them back.
-  if (!gone.empty())
+  if (!gone.empty()) {
     EXPECT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(main->winId())).c_str()),
               0);
+  }
 }
 
 TEST_F(PaletteWindowsAppTest, ViewItemsOfAViewKindNoPlugInInstalledCannotBeChosen) {
