@@ -127,8 +127,11 @@ void ZPViewPane::ToDocument(double a, double b, double* paneX, double* paneY, do
                             double* docY) const {
   *paneX = a - rect_.left;
   *paneY = b - rect_.top;
-  *docX = *paneX;
-  *docY = *paneY;
+  // The pointer stands on a whole pane pixel: where the user points in the document is the
+  // middle of that pixel, not its top-left corner, which would put every picked point half a
+  // pixel of the view up and to the left of the pixel clicked.
+  *docX = *paneX + 0.5;
+  *docY = *paneY + 0.5;
   if (view_)
     view_->ViewtoDocCoords(docX, docY);
 }
@@ -189,7 +192,7 @@ void ZPViewPane::MouseDown(double a, double b, uint32_t flags) {
   if (view->MouseDown(docX, docY, flags | kMousePress) || view->MouseEvent(&record))
     return;
   if (ZPTrackerPalette* tracker = Tracker())
-    if (tracker->MouseDown(view, docX, docY, flags))
+    if (tracker->MouseDown(view, docX, docY, flags) || tracker->KeepsPressFromTool(view))
       return;
 
   ZPTool* tool = CurrentTool();

@@ -145,6 +145,37 @@ void CirclingCentre(int32_t t, double* x, double* y) {
   *y = 60.0 + 20.0 * std::sin(t / 12.0);
 }
 
+// The square's path half a pixel further down and right: at frame 0 its centre is the middle
+// of pixel (60, 50).
+void PixelCentredCentre(int32_t t, double* x, double* y) {
+  SquareCentre(t, x, y);
+  *x += 0.5;
+  *y += 0.5;
+}
+
+// A square six pixels a frame along its row towards the right edge: its 20-pixel box lies
+// wholly on the picture up to frame 21, 4 pixels inside the edge, and reaches past it from 22.
+void SixAFrameCentre(int32_t t, double* x, double* y) {
+  *x = 60.0 + 6.0 * t;
+  *y = 50.0;
+}
+
+// The square's path with a jump 24 pixels to the right at frame 12, further than the
+// tracker's search range reaches.
+void JumpingCentre(int32_t t, double* x, double* y) {
+  SquareCentre(t, x, y);
+  if (t >= 12) *x += 24.0;
+}
+
+// Picture by picture along a line 20° below the horizontal, each picture further on than the
+// one before by 4, 8, 12, 16 and 20 pixels, then by less again; from picture 11 on it stands.
+void FasterAndSlowerCentre(int32_t t, double* x, double* y) {
+  static constexpr double kTravelled[] = {0, 4, 12, 24, 40, 60, 76, 88, 96, 100, 102, 103};
+  const double s = kTravelled[std::clamp(t, 0, 11)];
+  *x = 60.0 + s * std::cos(20.0 * M_PI / 180.0);
+  *y = 50.0 + s * std::sin(20.0 * M_PI / 180.0);
+}
+
 // The fraction of pixel [p, p + 1) covered by [lo, hi).
 double Cover(int32_t p, double lo, double hi) {
   return std::clamp(std::min(hi, p + 1.0) - std::max(lo, double(p)), 0.0, 1.0);
@@ -177,10 +208,10 @@ struct LayerPlacement {
 };
 
 // The grey of the movie's frame t at pixel (x, y): a textured disc of radius 18 on black,
-// centred on the square's path, its edge antialiased by 4 × 4 samples.
-uint8_t DiscGrey(int32_t t, int32_t x, int32_t y) {
+// centred on `path` (the square's), its edge antialiased by 4 × 4 samples.
+uint8_t DiscGrey(int32_t t, int32_t x, int32_t y, SquarePath path = SquareCentre) {
   double cx = 0.0, cy = 0.0;
-  SquareCentre(t, &cx, &cy);
+  path(t, &cx, &cy);
   int32_t inside = 0;
   for (int32_t i = 0; i < 16; ++i) {
     const double u = x + (i % 4 + 0.5) / 4.0 - cx, v = y + (i / 4 + 0.5) / 4.0 - cy;
@@ -193,9 +224,10 @@ uint8_t DiscGrey(int32_t t, int32_t x, int32_t y) {
 }
 
 // The disc's frames as an H.264 movie (Debian's libavcodec carries the libx264 encoder) at
-// 29.97 frames a second, the New Composition dialog's rate, divided by `slower`; empty when it
-// was made, else why not.
-std::string WriteDiscMovie(const std::string& path, int32_t slower = 1) {
+// 29.97 frames a second, the New Composition dialog's rate, divided by `slower`, the disc
+// along `centre`; empty when it was made, else why not.
+std::string WriteDiscMovie(const std::string& path, int32_t slower = 1,
+                           SquarePath centre = SquareCentre) {
   // The encoder's statistics are of no interest here; its errors are.
   av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* format = nullptr;
@@ -254,7 +286,7 @@ std::string WriteDiscMovie(const std::string& path, int32_t slower = 1) {
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x)
           frame->data[0][y * frame->linesize[0] + x] =
-              static_cast<uint8_t>(16 + std::lround(DiscGrey(t, x, y) * 219.0 / 255.0));
+              static_cast<uint8_t>(16 + std::lround(DiscGrey(t, x, y, centre) * 219.0 / 255.0));
       for (int32_t plane = 1; plane < 3; ++plane)
         for (int32_t y = 0; y < kHeight / 2; ++y)
           std::fill_n(frame->data[plane] + y * frame->linesize[plane], kWidth / 2, uint8_t{128});
@@ -1705,6 +1737,202 @@ TEST_F(CompositeTrackAppTest, DeletingTheLayersFootageMidAnalysisStopsTheTracker
   KWItem* stop = tracker->GetPalette()->FindItem(kTrackStopForward);
   QWidget* stopShown = stop ? qt_input::ItemWidget(stop) : nullptr;
   EXPECT_FALSE(stopShown && stopShown->isVisible()) << "the stop button is shown";
+}
+
+// The square's centre at frame 0 the middle of pixel (60, 50), the layer's anchor picker
+// chosen and that pixel clicked in the view: the anchor is the middle of the pixel clicked,
+// not its top-left corner. "Track position" makes the tracker there, and tracked forward it
+// lies on the square's centre on every frame.
+TEST_F(CompositeTrackAppTest, ThePickedPointIsTheMiddleOfThePixelClickedAndTheTrackStartsThere) {
+  ZPOperator* comp = OpenSquareAsComposite(kFrames, kFrames, PixelCentredCentre);
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  ASSERT_NE(ChoosePicker(comp, anchor), nullptr);
+  double sx = 0.0, sy = 0.0;
+  PixelCentredCentre(0, &sx, &sy);
+  // The pane pixel that shows the layer's pixel (60, 50).
+  double vx = sx, vy = sy;
+  PlacedBy(comp, "~1")(&vx, &vy);
+  View()->DoctoViewCoords(&vx, &vy);
+  QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+  ASSERT_NE(pane, nullptr);
+  const QPoint at(Pane()->GetRect().left + static_cast<int32_t>(std::floor(vx)),
+                  Pane()->GetRect().top + static_cast<int32_t>(std::floor(vy)));
+  // Where that pixel's middle lies in the layer, wherever the view puts the picture.
+  double mx = std::floor(vx) + 0.5, my = std::floor(vy) + 0.5;
+  View()->ViewtoDocCoords(&mx, &my);
+  LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
+  const double ux = mx - placed.px, uy = my - placed.py;
+  const double ex = placed.ax + ux / placed.sx, ey = placed.ay + uy / placed.sy;
+  ASSERT_NEAR(ex, sx, 0.5) << "the pane does not show the layer's pixel (60, 50) there";
+  ASSERT_NEAR(ey, sy, 0.5);
+  qt_input::Click(pane, at);
+  Settle();
+  double ax = 0.0, ay = 0.0;
+  anchor->GetPoint(0.0, &ax, &ay);
+  EXPECT_NEAR(ax, ex, 0.01);
+  EXPECT_NEAR(ay, ey, 0.01);
+
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* made = tracker->Next_Tracker(&it);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NEAR(made->GetRefX(0.0), ax, 1e-6);
+  EXPECT_NEAR(made->GetRefY(0.0), ay, 1e-6);
+  ClickTrackerControl(tracker, kTrackForward);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    ASSERT_TRUE(made->TrackedPosition(t, &x, &y));
+    PixelCentredCentre(t, &cx, &cy);
+    EXPECT_NEAR(x, cx + (ex - sx), 0.1);
+    EXPECT_NEAR(y, cy + (ey - sy), 0.1);
+  }
+}
+
+// A 15 fps H.264 movie in the 29.97 fps composition shows each picture on two frames; the disc
+// moves further from picture to picture, up to 20 pixels, more than the search range reaches
+// from where it last was. The anchor tracked relative is keyed on every frame: a frame showing
+// the picture of the frame before keeps its place exactly, and every frame follows the disc.
+TEST_F(CompositeTrackAppTest, AMovieAtHalfTheRateKeepsItsPlaceOnRepeatedPicturesAndFollowsTheDisc) {
+  const std::string movie = folder_ + "/disc.mp4";
+  ASSERT_EQ(WriteDiscMovie(movie, 2, FasterAndSlowerCentre), "") << "the movie was not made";
+  ZPOperator* comp = NewCompositionWith(movie, false);
+  ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
+  if (HasFatalFailure()) return;
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double ax0 = 0.0, ay0 = 0.0;
+  anchor->GetPoint(0.0, &ax0, &ay0);
+  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
+            nullptr);
+  if (HasFatalFailure()) return;
+  ExpectKeyedEveryFrame(anchor);
+  double sx = 0.0, sy = 0.0;
+  FasterAndSlowerCentre(0, &sx, &sy);
+  double px = 0.0, py = 0.0;
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    FasterAndSlowerCentre(t / 2, &cx, &cy);
+    EXPECT_NEAR(x - ax0, cx - sx, 0.3);
+    EXPECT_NEAR(y - ay0, cy - sy, 0.3);
+    if (t % 2 == 1) {
+      EXPECT_EQ(x, px) << "the repeated picture moved the anchor";
+      EXPECT_EQ(y, py);
+    }
+    px = x;
+    py = y;
+  }
+}
+
+// A square moving 6 pixels a frame to the picture's right edge, the tracker at its defaults:
+// Track forward follows it to frame 21, whose box lies 4 pixels inside the edge though the
+// frame's prediction carries it past, and stops at 22, where the box found reaches past it.
+TEST_F(CompositeTrackAppTest, AFeatureNearTheEdgeIsTrackedWhileItsBoxIsWholeOnThePicture) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, SixAFrameCentre);
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ExpectTrackEndsBefore(comp, 22, 100, SixAFrameCentre);
+}
+
+// The square jumping 24 pixels at frame 12, further than the search range, the tracker at its
+// defaults (a tolerance that takes any match): Track forward stops at frame 11 and says so,
+// instead of keying frame 12 wherever the search area matched best.
+TEST_F(CompositeTrackAppTest, AFeatureFasterThanTheSearchRangeEndsTheTrackAtTheDefaults) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, JumpingCentre);
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ExpectTrackEndsBefore(comp, 12, 100, JumpingCentre);
+}
+
+// The anchor's picker current and its tracker made: a click in the view away from the
+// tracker moves no point and leaves the tracker selected, its controls live (the tolerance
+// reads 100 %); the tracker's box is still grabbed and dragged.
+TEST_F(CompositeTrackAppTest, AStrayClickBesideTheTrackerMovesNoPointAndKeepsItsControls) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  ZPTool* picker = ChoosePicker(comp, anchor);
+  ASSERT_NE(picker, nullptr);
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* made = tracker->Next_Tracker(&it);
+  ASSERT_NE(made, nullptr);
+  auto* tolerance = qobject_cast<QSlider*>(TrackerControl(tracker, kTrackTolerance));
+  ASSERT_NE(tolerance, nullptr);
+  ASSERT_EQ(tolerance->value(), 100);
+  double ax = 0.0, ay = 0.0;
+  anchor->GetPoint(0.0, &ax, &ay);
+
+  QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+  ASSERT_NE(pane, nullptr);
+  qt_input::Click(pane, PanePoint(175.0, 105.0));
+  Settle();
+  double x = 0.0, y = 0.0;
+  anchor->GetPoint(0.0, &x, &y);
+  EXPECT_EQ(x, ax) << "the click moved the anchor";
+  EXPECT_EQ(y, ay);
+  EXPECT_EQ(app_->GetToolManager()->GetCurrentTool(), picker);
+  EXPECT_EQ(made->selection, 1);
+  EXPECT_EQ(tracker->Get_Context()->currentTracker, made);
+  EXPECT_TRUE(tolerance->isEnabled()) << "the Tracker's controls were greyed";
+  EXPECT_EQ(tolerance->value(), 100);
+
+  const double rx = made->GetRefX(0.0), ry = made->GetRefY(0.0);
+  std::array<double, 2> from{rx, ry};
+  PlacedBy(comp, "~1")(&from[0], &from[1]);
+  DragInPane(from, {from[0] - 20.0, from[1] - 10.0});
+  EXPECT_NEAR(made->GetRefX(0.0), rx - 20.0, 1.0);
+  EXPECT_NEAR(made->GetRefY(0.0), ry - 10.0, 1.0);
+}
+
+// The square's layer scaled to 0.4 with the layer palette's slider: the tracker made on its
+// anchor has a box the view shows at least 20 pixels wide, holding what the user can see, and
+// a drag from inside it moves the box without resizing it.
+TEST_F(CompositeTrackAppTest, ANewTrackersBoxHoldsAFeatureOnAScaledDownLayerAndADragMovesIt) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ScaleAndTurn(comp, "~1", 10, 50);
+  if (HasFatalFailure()) return;
+  const LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
+  ASSERT_NEAR(placed.sx, 0.4, 0.05) << "the scale slider did not move";
+  ASSERT_NEAR(placed.rotation, 0.0, 0.01);
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  ZPTool* picker = ChoosePicker(comp, anchor);
+  ASSERT_NE(picker, nullptr);
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* made = tracker->Next_Tracker(&it);
+  ASSERT_NE(made, nullptr);
+  const double rx = made->GetRefX(0.0), ry = made->GetRefY(0.0);
+  const double width = made->GetRefWidth(0.0), height = made->GetRefHeight(0.0);
+  double lx = rx - width / 2.0, ly = ry, hx = rx + width / 2.0, hy = ry;
+  tracker->Get_Context()->LineDocCoords_to_ScreenCoords(0.0, &lx, &ly, &hx, &hy);
+  EXPECT_GE(std::hypot(hx - lx, hy - ly), 19.5) << "the box is too small to hold a feature";
+
+  // Grabbed at its middle and dragged 12 pixels of the composition right and 8 down: 30 and
+  // 20 of the layer's.
+  std::array<double, 2> from{rx, ry};
+  PlacedBy(comp, "~1")(&from[0], &from[1]);
+  DragInPane(from, {from[0] + 12.0, from[1] + 8.0});
+  EXPECT_EQ(made->GetRefWidth(0.0), width) << "the drag resized the box";
+  EXPECT_EQ(made->GetRefHeight(0.0), height);
+  EXPECT_NEAR(made->GetRefX(0.0), rx + 12.0 / placed.sx, 2.5 / placed.sx);
+  EXPECT_NEAR(made->GetRefY(0.0), ry + 8.0 / placed.sx, 2.5 / placed.sx);
 }
 
 }  // namespace
