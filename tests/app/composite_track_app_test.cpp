@@ -153,10 +153,10 @@ void PixelCentredCentre(int32_t t, double* x, double* y) {
   *y += 0.5;
 }
 
-// A square six pixels a frame along its row towards the right edge: its 20-pixel box lies
-// wholly on the picture up to frame 21, 4 pixels inside the edge, and reaches past it from 22.
-void SixAFrameCentre(int32_t t, double* x, double* y) {
-  *x = 60.0 + 6.0 * t;
+// A square 8 pixels a frame along its row towards the right edge, slowing down there: 6
+// pixels at frame 16, 2 at 17, where it stops with its 20-pixel box 2 pixels inside the edge.
+void SlowingAtTheEdgeCentre(int32_t t, double* x, double* y) {
+  *x = t <= 15 ? 60.0 + 8.0 * t : t == 16 ? 186.0 : 188.0;
   *y = 50.0;
 }
 
@@ -1047,6 +1047,28 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_NEAR(ye, yl, 1e-4);
   }
 
+  // The square's run along `path` added to a new composition and its anchor tracked at the
+  // tracker's defaults: the track ends at frame `lost` − 1 (ExpectTrackEndsBefore).
+  void ExpectRunTrackedUntil(SquarePath path, int32_t lost) {
+    ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, path);
+    ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+    if (HasFatalFailure()) return;
+    ExpectTrackEndsBefore(comp, lost, 100, path);
+  }
+
+  // The layer palette's picker of `point` chosen and the Tracker window's "Track position"
+  // clicked: the one tracker made, or null.
+  ZPTracker* MakeTrackerOn(ZPOperator* comp, ZPChannel2DPoint* point) {
+    ZPTool* picker = ChoosePicker(comp, point);
+    ZPTrackerPalette* tracker = picker ? TrackerWindow() : nullptr;
+    if (!tracker ||
+        !RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
+      return nullptr;
+    ClickTrackerControl(tracker, kTrackPosition);
+    ZPTrackerNode* it = nullptr;
+    return tracker->Next_Tracker(&it);
+  }
+
   // Animate switched with its key, Ctrl+Shift+A, typed to the main window.
   void ToggleAnimate() {
     EXPECT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier,
@@ -1539,12 +1561,9 @@ TEST_F(CompositeTrackAppTest, ALostFeatureEndsTheTrackAtTheLastGoodFrameAndSaysS
 // one whose box lies wholly on the picture, and says so, instead of keying matches against
 // the edge's pixels.
 TEST_F(CompositeTrackAppTest, AFeatureLeavingThePictureEndsTheTrackAtTheDefaults) {
-  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, RunningOffCentre);
-  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
-  if (HasFatalFailure()) return;
   // The box, 20 pixels wide on the square's centre, reaches past the right edge from the frame
   // the centre passes 190.
-  ExpectTrackEndsBefore(comp, 17, 100, RunningOffCentre);
+  ExpectRunTrackedUntil(RunningOffCentre, 17);
 }
 
 // A layer's time offset animated with Animate on in the layer palette, 0 at the first frame
@@ -1808,9 +1827,14 @@ TEST_F(CompositeTrackAppTest, AMovieAtHalfTheRateKeepsItsPlaceOnRepeatedPictures
   ASSERT_NE(anchor, nullptr);
   double ax0 = 0.0, ay0 = 0.0;
   anchor->GetPoint(0.0, &ax0, &ay0);
-  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-            nullptr);
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ZPTracker* tracker =
+      TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1"));
+  SetMessageSinkKW(previous);
+  ASSERT_NE(tracker, nullptr);
   if (HasFatalFailure()) return;
+  EXPECT_EQ(messages.Entries().size(), 0u) << "the track was said to be lost";
   ExpectKeyedEveryFrame(anchor);
   double sx = 0.0, sy = 0.0;
   FasterAndSlowerCentre(0, &sx, &sy);
@@ -1831,24 +1855,41 @@ TEST_F(CompositeTrackAppTest, AMovieAtHalfTheRateKeepsItsPlaceOnRepeatedPictures
   }
 }
 
-// A square moving 6 pixels a frame to the picture's right edge, the tracker at its defaults:
-// Track forward follows it to frame 21, whose box lies 4 pixels inside the edge though the
-// frame's prediction carries it past, and stops at 22, where the box found reaches past it.
+// A square slowing down to a stop with its box 2 pixels inside the picture's right edge: at
+// frame 17 the motion predicted from the frames before carries the box past the edge, but
+// the square is found whole inside, and the anchor tracked relative follows it on every frame.
 TEST_F(CompositeTrackAppTest, AFeatureNearTheEdgeIsTrackedWhileItsBoxIsWholeOnThePicture) {
-  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, SixAFrameCentre);
+  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, SlowingAtTheEdgeCentre);
   ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
   if (HasFatalFailure()) return;
-  ExpectTrackEndsBefore(comp, 22, 100, SixAFrameCentre);
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  double ax0 = 0.0, ay0 = 0.0;
+  anchor->GetPoint(0.0, &ax0, &ay0);
+  KWRecordingSink messages;
+  KWMessageSink* previous = SetMessageSinkKW(&messages);
+  ZPTracker* tracker =
+      TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1"));
+  SetMessageSinkKW(previous);
+  ASSERT_NE(tracker, nullptr);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(messages.Entries().size(), 0u) << "the track was said to be lost";
+  ExpectKeyedEveryFrame(anchor);
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    anchor->GetPoint(t, &x, &y);
+    SlowingAtTheEdgeCentre(t, &cx, &cy);
+    EXPECT_NEAR(x - ax0, cx - 60.0, 0.2);
+    EXPECT_NEAR(y - ay0, cy - 50.0, 0.2);
+  }
 }
 
 // The square jumping 24 pixels at frame 12, further than the search range, the tracker at its
 // defaults (a tolerance that takes any match): Track forward stops at frame 11 and says so,
 // instead of keying frame 12 wherever the search area matched best.
 TEST_F(CompositeTrackAppTest, AFeatureFasterThanTheSearchRangeEndsTheTrackAtTheDefaults) {
-  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, JumpingCentre);
-  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
-  if (HasFatalFailure()) return;
-  ExpectTrackEndsBefore(comp, 12, 100, JumpingCentre);
+  ExpectRunTrackedUntil(JumpingCentre, 12);
 }
 
 // The anchor's picker current and its tracker made: a click in the view away from the
@@ -1859,15 +1900,10 @@ TEST_F(CompositeTrackAppTest, AStrayClickBesideTheTrackerMovesNoPointAndKeepsIts
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  ZPTool* picker = ChoosePicker(comp, anchor);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
-  ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
-  ClickTrackerControl(tracker, kTrackPosition);
-  ZPTrackerNode* it = nullptr;
-  ZPTracker* made = tracker->Next_Tracker(&it);
+  ZPTracker* made = MakeTrackerOn(comp, anchor);
   ASSERT_NE(made, nullptr);
+  ZPTool* picker = app_->GetToolManager()->GetCurrentTool();
+  ZPTrackerPalette* tracker = views_->GetTrackerPalette();
   auto* tolerance = qobject_cast<QSlider*>(TrackerControl(tracker, kTrackTolerance));
   ASSERT_NE(tolerance, nullptr);
   ASSERT_EQ(tolerance->value(), 100);
@@ -1909,15 +1945,9 @@ TEST_F(CompositeTrackAppTest, ANewTrackersBoxHoldsAFeatureOnAScaledDownLayerAndA
   ASSERT_NEAR(placed.rotation, 0.0, 0.01);
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  ZPTool* picker = ChoosePicker(comp, anchor);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
-  ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
-  ClickTrackerControl(tracker, kTrackPosition);
-  ZPTrackerNode* it = nullptr;
-  ZPTracker* made = tracker->Next_Tracker(&it);
+  ZPTracker* made = MakeTrackerOn(comp, anchor);
   ASSERT_NE(made, nullptr);
+  ZPTrackerPalette* tracker = views_->GetTrackerPalette();
   const double rx = made->GetRefX(0.0), ry = made->GetRefY(0.0);
   const double width = made->GetRefWidth(0.0), height = made->GetRefHeight(0.0);
   double lx = rx - width / 2.0, ly = ry, hx = rx + width / 2.0, hy = ry;

@@ -335,19 +335,24 @@ TEST_F(TrackerPassesTest, APictureShownAgainKeepsItsPlaceAndTheMotionIsThePictur
   }
 }
 
-// The feature stops where its box would reach past the picture's edge, not before: moving
-// 6 pixels a frame to the right edge of the 160-pixel picture, its 20-pixel box lies 2 pixels
-// inside at frame 18, though the frame's prediction carries it past the edge; at 19 it
-// reaches past it.
-TEST_F(TrackerPassesTest, AFeatureIsTrackedUntilItsBoxFoundReachesPastTheEdge) {
-  shot_.path = [](double frame) { return Point{100 + 6 * (frame - 10), 50}; };
+// A feature is judged where it is found, not where it was expected: moving 8 pixels a frame
+// to the right edge of the 160-pixel picture and slowing down, it stops at frame 17 with its
+// 20-pixel box 2 pixels inside the edge, though the motion predicted carries the box past
+// it. Found there, it is tracked; moved on until the box found reaches past the edge, lost.
+TEST_F(TrackerPassesTest, AFeatureIsJudgedWhereItsBoxIsFoundAtThePicturesEdge) {
+  const auto place = [](double frame) {
+    return Point{frame <= 15 ? 100 + 8 * (frame - 10) : frame == 16 ? 146.0 : 148.0, 50};
+  };
+  shot_.path = place;
   ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
-  Analyse(tracker, shot_, 10, 19);
-  for (double T = 11; T <= 18; ++T) {
+  Analyse(tracker, shot_, 10, 20);
+  for (double T = 11; T <= 20; ++T) {
     ASSERT_TRUE(HasKey(tracker.shiftX.get(), T)) << T;
-    EXPECT_NEAR(tracker.GetShiftX(T), -6 * (T - 10), 0.05) << T;
+    EXPECT_NEAR(tracker.GetShiftX(T), 100 - place(T).x, 0.05) << T;
   }
-  EXPECT_FALSE(HasKey(tracker.shiftX.get(), 19));
+  shot_.path = [](double frame) { return Point{frame <= 20 ? 148.0 : 154.0, 50}; };
+  Analyse(tracker, shot_, 21, 21);
+  EXPECT_FALSE(HasKey(tracker.shiftX.get(), 21));
   EXPECT_EQ(tracker.failed, 1);
 }
 
