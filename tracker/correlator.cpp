@@ -336,7 +336,12 @@ bool TrackerCorrelator::BoxOnBitmap(const KWBitmap& bitmap, double x, double y) 
   if (!refPlane_ || !Place(x, y, &at)) return false;
   const int64_t left = at.cx - refW_ / 2;
   const int64_t top = at.cy - refH_ / 2;
-  return left >= 0 && top >= 0 && left + refW_ <= bitmap.width && top + refH_ <= bitmap.height;
+  if (left < 0 || top < 0 || left + refW_ > bitmap.width || top + refH_ > bitmap.height)
+    return false;
+  // The box around the sub-pixel centre itself, too: a feature leaving the picture is matched
+  // best where its box is pressed against the edge, a fraction of a pixel past it.
+  return at.X - refW_ / 2.0 >= 0.0 && at.Y - refH_ / 2.0 >= 0.0 &&
+         at.X + refW_ / 2.0 <= bitmap.width && at.Y + refH_ / 2.0 <= bitmap.height;
 }
 
 void TrackerCorrelator::RememberPicture(const KWBitmap& bitmap, double x, double y) {

@@ -67,7 +67,8 @@ class TrackerCorrelator {
   // with its own small error, and without that check the errors would add up frame by frame.
   double Match(const KWBitmap* bitmap, double& x, double& y);
   // Whether the held reference box centred on (x, y) (tracker coordinates) lies wholly on
-  // `bitmap`, as the box SetReference reads there would. False without a reference.
+  // `bitmap`: the pixels SetReference reads there, and the box's own extent around the
+  // sub-pixel centre. False without a reference.
   bool BoxOnBitmap(const KWBitmap& bitmap, double x, double y) const;
   // Keeps the pixels of the search box centred on (x, y) of `bitmap`, the picture a feature
   // was just found on, so that a later bitmap can be told to show the same picture. Without a

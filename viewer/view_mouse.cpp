@@ -127,11 +127,8 @@ void ZPViewPane::ToDocument(double a, double b, double* paneX, double* paneY, do
                             double* docY) const {
   *paneX = a - rect_.left;
   *paneY = b - rect_.top;
-  // The pointer stands on a whole pane pixel: where the user points in the document is the
-  // middle of that pixel, not its top-left corner, which would put every picked point half a
-  // pixel of the view up and to the left of the pixel clicked.
-  *docX = *paneX + 0.5;
-  *docY = *paneY + 0.5;
+  *docX = *paneX;
+  *docY = *paneY;
   if (view_)
     view_->ViewtoDocCoords(docX, docY);
 }

@@ -181,8 +181,7 @@ class ZPViewPane {
   void ContextualMenu(ZPViewManager* views);
   // The view redraws everything, then Refresh(null).
   void Redraw();
-  // A gadget point to the pane point and the document point of the view: the middle of the
-  // pane pixel the pointer is on.
+  // A gadget point to the pane point and the document point of the view.
   void ToDocument(double a, double b, double* paneX, double* paneY, double* docX,
                   double* docY) const;
   bool HasFlag(uint32_t flag) const { return (flags_ & flag) != 0; }

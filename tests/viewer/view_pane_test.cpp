@@ -225,10 +225,7 @@ class ViewPaneTest : public HostAppTest {
   }
   void MakeCurrent(ZPViewPane* pane) { views_->ActivatePane(pane, 0, 0); }
   // The document point of pane point (x, y) in `pane`.
-  // Where a press on pane pixel (x, y) points in the document: the middle of that pixel.
   static std::pair<double, double> Doc(ZPViewPane* pane, double x, double y) {
-    x += 0.5;
-    y += 0.5;
     pane->GetView()->ViewtoDocCoords(&x, &y);
     return {x, y};
   }
@@ -525,12 +522,8 @@ TEST_F(ViewPaneTest, PointerPositionsFollowAPaneResize) {
     if (call.what == "tool.down")
       down = &call;
   ASSERT_NE(down, nullptr);
-  // The middle of the pane pixel whose corner shows the document centre.
-  const auto [ex, ey] = Doc(pane, 100, 60);
-  EXPECT_NEAR(ex, 20, 0.5);
-  EXPECT_NEAR(ey, 15, 0.5);
-  EXPECT_DOUBLE_EQ(down->x, ex);
-  EXPECT_DOUBLE_EQ(down->y, ey);
+  EXPECT_DOUBLE_EQ(down->x, 20);
+  EXPECT_DOUBLE_EQ(down->y, 15);
   tools_->SetCurrentTool(nullptr);
   tools_->DeleteTool(tool);
 
