@@ -1056,6 +1056,43 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ExpectTrackEndsBefore(comp, lost, 100, path);
   }
 
+  // The layer's anchor tracked relative at the tracker's defaults, the layer's frame t showing
+  // picture t / `repeat` of a run along `path`: no frame is lost (the user is told nothing),
+  // every frame is a key, the anchor follows the picture within `within` pixels, and a frame
+  // that shows the picture of the frame before keeps its place exactly.
+  void ExpectAnchorFollowsEveryFrame(ZPOperator* comp, SquarePath path, int32_t repeat,
+                                     double within) {
+    ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+    ASSERT_NE(anchor, nullptr);
+    double ax0 = 0.0, ay0 = 0.0;
+    anchor->GetPoint(0.0, &ax0, &ay0);
+    KWRecordingSink messages;
+    KWMessageSink* previous = SetMessageSinkKW(&messages);
+    ZPTracker* tracker =
+        TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1"));
+    SetMessageSinkKW(previous);
+    ASSERT_NE(tracker, nullptr);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(messages.Entries().size(), 0u) << "the track was said to be lost";
+    ExpectKeyedEveryFrame(anchor);
+    double sx = 0.0, sy = 0.0;
+    path(0, &sx, &sy);
+    double lastX = 0.0, lastY = 0.0, lastCx = NAN, lastCy = NAN;
+    for (int32_t t = 0; t < kFrames; ++t) {
+      SCOPED_TRACE(t);
+      double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+      anchor->GetPoint(t, &x, &y);
+      path(t / repeat, &cx, &cy);
+      EXPECT_NEAR(x - ax0, cx - sx, within);
+      EXPECT_NEAR(y - ay0, cy - sy, within);
+      if (cx == lastCx && cy == lastCy) {
+        EXPECT_EQ(x, lastX) << "a repeated picture moved the anchor";
+        EXPECT_EQ(y, lastY);
+      }
+      lastX = x, lastY = y, lastCx = cx, lastCy = cy;
+    }
+  }
+
   // The layer palette's picker of `point` chosen and the Tracker window's "Track position"
   // clicked: the one tracker made, or null.
   ZPTracker* MakeTrackerOn(ZPOperator* comp, ZPChannel2DPoint* point) {
@@ -1823,36 +1860,7 @@ TEST_F(CompositeTrackAppTest, AMovieAtHalfTheRateKeepsItsPlaceOnRepeatedPictures
   ZPOperator* comp = NewCompositionWith(movie, false);
   ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
   if (HasFatalFailure()) return;
-  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
-  ASSERT_NE(anchor, nullptr);
-  double ax0 = 0.0, ay0 = 0.0;
-  anchor->GetPoint(0.0, &ax0, &ay0);
-  KWRecordingSink messages;
-  KWMessageSink* previous = SetMessageSinkKW(&messages);
-  ZPTracker* tracker =
-      TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1"));
-  SetMessageSinkKW(previous);
-  ASSERT_NE(tracker, nullptr);
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(messages.Entries().size(), 0u) << "the track was said to be lost";
-  ExpectKeyedEveryFrame(anchor);
-  double sx = 0.0, sy = 0.0;
-  FasterAndSlowerCentre(0, &sx, &sy);
-  double px = 0.0, py = 0.0;
-  for (int32_t t = 0; t < kFrames; ++t) {
-    SCOPED_TRACE(t);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
-    anchor->GetPoint(t, &x, &y);
-    FasterAndSlowerCentre(t / 2, &cx, &cy);
-    EXPECT_NEAR(x - ax0, cx - sx, 0.3);
-    EXPECT_NEAR(y - ay0, cy - sy, 0.3);
-    if (t % 2 == 1) {
-      EXPECT_EQ(x, px) << "the repeated picture moved the anchor";
-      EXPECT_EQ(y, py);
-    }
-    px = x;
-    py = y;
-  }
+  ExpectAnchorFollowsEveryFrame(comp, FasterAndSlowerCentre, 2, 0.3);
 }
 
 // A square slowing down to a stop with its box 2 pixels inside the picture's right edge: at
@@ -1862,27 +1870,7 @@ TEST_F(CompositeTrackAppTest, AFeatureNearTheEdgeIsTrackedWhileItsBoxIsWholeOnTh
   ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, SlowingAtTheEdgeCentre);
   ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
   if (HasFatalFailure()) return;
-  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
-  ASSERT_NE(anchor, nullptr);
-  double ax0 = 0.0, ay0 = 0.0;
-  anchor->GetPoint(0.0, &ax0, &ay0);
-  KWRecordingSink messages;
-  KWMessageSink* previous = SetMessageSinkKW(&messages);
-  ZPTracker* tracker =
-      TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1"));
-  SetMessageSinkKW(previous);
-  ASSERT_NE(tracker, nullptr);
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(messages.Entries().size(), 0u) << "the track was said to be lost";
-  ExpectKeyedEveryFrame(anchor);
-  for (int32_t t = 0; t < kFrames; ++t) {
-    SCOPED_TRACE(t);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
-    anchor->GetPoint(t, &x, &y);
-    SlowingAtTheEdgeCentre(t, &cx, &cy);
-    EXPECT_NEAR(x - ax0, cx - 60.0, 0.2);
-    EXPECT_NEAR(y - ay0, cy - 50.0, 0.2);
-  }
+  ExpectAnchorFollowsEveryFrame(comp, SlowingAtTheEdgeCentre, 1, 0.2);
 }
 
 // The square jumping 24 pixels at frame 12, further than the search range, the tracker at its
