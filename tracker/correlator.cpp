@@ -336,7 +336,51 @@ bool TrackerCorrelator::BoxOnBitmap(const KWBitmap& bitmap, double x, double y) 
   if (!refPlane_ || !Place(x, y, &at)) return false;
   const int64_t left = at.cx - refW_ / 2;
   const int64_t top = at.cy - refH_ / 2;
-  return left >= 0 && top >= 0 && left + refW_ <= bitmap.width && top + refH_ <= bitmap.height;
+  if (left < 0 || top < 0 || left + refW_ > bitmap.width || top + refH_ > bitmap.height)
+    return false;
+  // The box around the sub-pixel centre itself, too: a feature leaving the picture is matched
+  // best where its box is pressed against the edge, a fraction of a pixel past it.
+  return at.X - refW_ / 2.0 >= 0.0 && at.Y - refH_ / 2.0 >= 0.0 &&
+         at.X + refW_ / 2.0 <= bitmap.width && at.Y + refH_ / 2.0 <= bitmap.height;
+}
+
+void TrackerCorrelator::RememberPicture(const KWBitmap& bitmap, double x, double y) {
+  picture_.clear();
+  Placement at;
+  if (!refPlane_ || !Readable(&bitmap) || !Place(x, y, &at)) return;
+  const int64_t width = int64_t{refW_} + searchW_;
+  const int64_t height = int64_t{refH_} + searchH_;
+  const int64_t left = std::max<int64_t>(at.cx - width / 2, 0);
+  const int64_t top = std::max<int64_t>(at.cy - height / 2, 0);
+  const int64_t right = std::min<int64_t>(at.cx - width / 2 + width, bitmap.width);
+  const int64_t bottom = std::min<int64_t>(at.cy - height / 2 + height, bitmap.height);
+  if (right <= left || bottom <= top) return;
+  pictureBox_ = Box{left, top, static_cast<int32_t>(right - left),
+                    static_cast<int32_t>(bottom - top)};
+  pictureType_ = bitmap.type;
+  pictureWidth_ = bitmap.width;
+  pictureHeight_ = bitmap.height;
+  const size_t rowBytes = static_cast<size_t>(pictureBox_.width) * GetPackSizeKW(bitmap.type);
+  picture_.resize(rowBytes * static_cast<size_t>(pictureBox_.height));
+  for (int32_t i = 0; i < pictureBox_.height; ++i)
+    std::memcpy(picture_.data() + i * rowBytes,
+                bitmap.data + (top + i) * bitmap.rowBytes + left * GetPackSizeKW(bitmap.type),
+                rowBytes);
+}
+
+bool TrackerCorrelator::SamePicture(const KWBitmap& bitmap) const {
+  if (picture_.empty() || !Readable(&bitmap) || bitmap.type != pictureType_ ||
+      bitmap.width != pictureWidth_ || bitmap.height != pictureHeight_)
+    return false;
+  const size_t pixelBytes = GetPackSizeKW(bitmap.type);
+  const size_t rowBytes = static_cast<size_t>(pictureBox_.width) * pixelBytes;
+  for (int32_t i = 0; i < pictureBox_.height; ++i)
+    if (std::memcmp(picture_.data() + i * rowBytes,
+                    bitmap.data + (pictureBox_.top + i) * bitmap.rowBytes +
+                        pictureBox_.left * static_cast<int64_t>(pixelBytes),
+                    rowBytes) != 0)
+      return false;
+  return true;
 }
 
 bool TrackerCorrelator::PlaneSizes(int32_t refW, int32_t refH, int32_t searchW, int32_t searchH,
@@ -393,7 +437,7 @@ void TrackerCorrelator::ReadBoxRow(const KWBitmap& bitmap, const Box& box, int32
 }
 
 double TrackerCorrelator::ReadReferencePlane(const KWBitmap& bitmap, const Box& box,
-                                             Sample* plane, float* luminances) {
+                                             Sample* plane, float* luminances, double* sum) {
   const int32_t D = planeW_;
   const int32_t E = planeH_;
   const Box margin{box.left - 1, box.top - 1, box.width + 2, box.height + 2};
@@ -402,12 +446,14 @@ double TrackerCorrelator::ReadReferencePlane(const KWBitmap& bitmap, const Box& 
     ReadBoxRow(bitmap, margin, i, luminances + static_cast<int64_t>(i) * stride);
   std::memset(static_cast<void*>(plane), 0, sizeof(Sample) * static_cast<size_t>(D) * E);
   double energy = 0.0;
+  *sum = 0.0;
   for (int32_t i = 0; i < box.height; ++i) {
     const float* l = luminances + static_cast<int64_t>(i + 1) * stride + 1;
     Sample* row = plane + static_cast<int64_t>(E - 1 - i) * D;
     for (int32_t j = 0; j < box.width; ++j) {
       row[D - 1 - j] = Sample{1.0f, -2.0f * l[j]};
       energy += double{l[j]} * l[j];
+      *sum += l[j];
     }
   }
   return energy;
@@ -458,9 +504,11 @@ bool TrackerCorrelator::TakeReference(const KWBitmap& bitmap, const Box& box,
                                       const Placement& placement) {
   fracX_ = placement.X - static_cast<double>(placement.cx);
   fracY_ = placement.Y - static_cast<double>(placement.cy);
-  const double sum = ReadReferencePlane(bitmap, box, refPlane_, refLum_.data());
+  double total = 0.0;
+  const double sum = ReadReferencePlane(bitmap, box, refPlane_, refLum_.data(), &total);
   ResampleReference(bitmap, box, fracX_, fracY_, refLum_.data());
   refEnergy_ = sum / (static_cast<double>(refW_) * refH_);
+  refMean_ = total / (static_cast<double>(refW_) * refH_);
   if (!fft_->Forward2D(refPlane_, planeW_, planeH_)) {
     // A half-transformed spectrum would match anything; hold no reference instead.
     FreePlanes();
@@ -509,11 +557,19 @@ double TrackerCorrelator::Match(const KWBitmap* bitmap, double& x, double& y) {
   if (!fft_->Inverse2D(searchPlane_, D, E)) return 0.0;
 
   double sumX = 0.0, sumY = 0.0, value = 0.0;
+  bool beyond = false;
   const int32_t count =
-      FindCorrelationPeak(searchPlane_, searchW_, searchH_, D, &sumX, &sumY, &value);
-  if (count == 0) return 0.0;
+      FindCorrelationPeak(searchPlane_, searchW_, searchH_, D, &sumX, &sumY, &value, &beyond);
+  // A surface still rising at the edge of the search area: the feature moved further than the
+  // area reaches, and whatever peak lies inside is some other place.
+  if (count == 0 || beyond) return 0.0;
   const double confidence = MatchConfidence(refEnergy_, value, refW_, refH_);
   if (confidence == 0.0) return 0.0;
+  // A best match that differs from the reference by as much as a blank patch of the
+  // reference's mean would is no sight of the feature: whatever the tolerance, nothing was
+  // found there (the feature moved beyond the search area, or left it blank).
+  const double mismatch = refEnergy_ - value / (static_cast<double>(refW_) * refH_);
+  if (!(mismatch < refEnergy_ - refMean_ * refMean_)) return 0.0;
 
   double px = sumX;
   double py = sumY;
@@ -591,10 +647,12 @@ bool TrackerCorrelator::BlendReference(const KWBitmap* bitmap, double F, double 
   fracX_ = F * (at.X - static_cast<double>(at.cx)) + G * fracX_;
   fracY_ = F * (at.Y - static_cast<double>(at.cy)) + G * fracY_;
   // The search plane is scratch between matches.
-  const double sum = ReadReferencePlane(*bitmap, box, searchPlane_, blendLum_.data());
+  double total = 0.0;
+  const double sum = ReadReferencePlane(*bitmap, box, searchPlane_, blendLum_.data(), &total);
   ResampleReference(*bitmap, box, at.X - static_cast<double>(at.cx),
                     at.Y - static_cast<double>(at.cy), blendLum_.data());
   refEnergy_ = F * sum / (static_cast<double>(refW) * refH) + G * refEnergy_;
+  refMean_ = F * total / (static_cast<double>(refW) * refH) + G * refMean_;
   for (size_t i = 0; i < refLum_.size(); ++i)
     refLum_[i] = static_cast<float>(F * blendLum_[i] + G * refLum_[i]);
   if (!fft_->Forward2D(searchPlane_, D, E)) {
@@ -789,7 +847,8 @@ void TrackerCorrelator::BlendSpectra(Sample* reference, const Sample* scratch, d
 
 int32_t TrackerCorrelator::FindCorrelationPeak(const Sample* plane, int32_t searchW,
                                                int32_t searchH, int32_t D, double* sumX,
-                                               double* sumY, double* value) {
+                                               double* sumY, double* value, bool* beyond) {
+  if (beyond) *beyond = false;
   Tally local{-HUGE_VAL};
   Tally highest{-HUGE_VAL};
   double lowest = HUGE_VAL;
@@ -810,6 +869,7 @@ int32_t TrackerCorrelator::FindCorrelationPeak(const Sample* plane, int32_t sear
     return 0;
   }
   if (local.count == 0) best = &highest;
+  if (beyond) *beyond = highest.value > local.value;
   *sumX = best->sumX;
   *sumY = best->sumY;
   *value = best->value;

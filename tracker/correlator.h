@@ -67,8 +67,17 @@ class TrackerCorrelator {
   // with its own small error, and without that check the errors would add up frame by frame.
   double Match(const KWBitmap* bitmap, double& x, double& y);
   // Whether the held reference box centred on (x, y) (tracker coordinates) lies wholly on
-  // `bitmap`, as the box SetReference reads there would. False without a reference.
+  // `bitmap`: the pixels SetReference reads there, and the box's own extent around the
+  // sub-pixel centre. False without a reference.
   bool BoxOnBitmap(const KWBitmap& bitmap, double x, double y) const;
+  // Keeps the pixels of the search box centred on (x, y) of `bitmap`, the picture a feature
+  // was just found on, so that a later bitmap can be told to show the same picture. Without a
+  // reference nothing is kept.
+  void RememberPicture(const KWBitmap& bitmap, double x, double y);
+  // Whether `bitmap` holds, over the box RememberPicture kept, exactly the pixels it kept: the
+  // same picture again, as footage slower than its composition shows it on several frames.
+  bool SamePicture(const KWBitmap& bitmap) const;
+  void ForgetPicture() { picture_.clear(); }
   // Blends the reference read at (x, y) into the held one with weight F in (0, 1]: the
   // spectrum, the luminances, the energy and the fractional centre become
   // F · new + (1 − F) · old. Without a held reference of the same box and plane sizes it sets
@@ -104,9 +113,12 @@ class TrackerCorrelator {
   // Scans the imaginary parts of rows 1 .. searchH − 2 and columns 1 .. searchW − 2 of a
   // plane D samples wide for the best local maximum (equal neighbours allowed), falling back
   // to the overall maximum. Answers how many equal best elements there were, with the sums of
-  // their columns and rows and their value; 0 for a flat surface.
+  // their columns and rows and their value; 0 for a flat surface. `beyond`, when given, tells
+  // whether the scan's highest element is no local maximum: the surface still rises past the
+  // edge of the scan, so the best match lies outside the search area.
   static int32_t FindCorrelationPeak(const Sample* plane, int32_t searchW, int32_t searchH,
-                                     int32_t D, double* sumX, double* sumY, double* value);
+                                     int32_t D, double* sumX, double* sumY, double* value,
+                                     bool* beyond = nullptr);
   // Sub-pixel offsets of a peak from its 3 × 3 neighbourhood in row order: parabolas along
   // each column, then across the three column peaks (FitPeakY: rows, then across them).
   static double FitPeakX(double ul, double u, double ur, double l, double c, double r,
@@ -141,10 +153,10 @@ class TrackerCorrelator {
   void ReadBoxRow(const KWBitmap& bitmap, const Box& box, int32_t row, float* out) const;
 
   // The box rotated by 180° into the bottom-right corner of `plane`, elements (1, −2l), zeroes
-  // elsewhere; answers Σl². `luminances` gets the box with a margin of one pixel all round
-  // ((width + 2) × (height + 2), row by row), for the gradients at its edges.
+  // elsewhere; answers Σl², with Σl in `sum`. `luminances` gets the box with a margin of one
+  // pixel all round ((width + 2) × (height + 2), row by row), for the gradients at its edges.
   double ReadReferencePlane(const KWBitmap& bitmap, const Box& box, Sample* plane,
-                            float* luminances);
+                            float* luminances, double* sum);
   // The box one element in from the top-left corner, elements (−l, −l²), zeroes elsewhere.
   // False when every luminance of the box is the same: the correlation surface is then flat
   // whatever the reference, and only the transforms' rounding would make a peak of it. The
@@ -194,6 +206,7 @@ class TrackerCorrelator {
   int32_t rowMask_ = -1;
   int32_t rowParity_ = 0;
   double refEnergy_ = 0.0;
+  double refMean_ = 0.0;  // Σl / (refW · refH), blended like the energy
   double fracX_ = 0.0;
   double fracY_ = 0.0;
   MLMatrix33 toTracker_;  // A: bitmap pixels to tracker coordinates
@@ -209,6 +222,13 @@ class TrackerCorrelator {
   std::vector<float> anchorLum_;
   bool blended_ = false;
   std::vector<float> searchLum_;
+  // The pixels RememberPicture kept, row by row, and where they lie on a bitmap of which
+  // type and size; empty when none are kept.
+  std::vector<uint8_t> picture_;
+  Box pictureBox_;
+  int32_t pictureType_ = 0;
+  int32_t pictureWidth_ = 0;
+  int32_t pictureHeight_ = 0;
   // The spline coefficients of the part of the search box around the peak (its offset and
   // size in the box), made for each sub-pixel alignment, with the alignment's scratch; and the
   // coefficients of the area read around a reference, with one row of that area.

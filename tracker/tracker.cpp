@@ -197,6 +197,7 @@ void ZPTracker::Reset() {
   active = 1;
   lastAnalysedFrame = -1.0;
   firstShiftKeyFrame = -1.0;
+  pictureFrame.reset();
   absoluteApply = 0;
   fixedX = 0;
   fixedY = 0;
@@ -285,27 +286,33 @@ void ZPTracker::GetTrackPosition(double t, double* x, double* y) const {
 }
 
 void ZPTracker::PredictPosition(double t, double* x, double* y, double q) const {
+  // The line through the two nearest keys on the side already tracked, evaluated at t. A key
+  // equal to the one tracked before it is a picture shown again (footage slower than the
+  // frames it is shown on): each run of equal keys counts at its first frame in tracking
+  // order, where its picture was first seen, so that the motion is that of the pictures.
+  const auto first = [&](const ZPChannel* shift, double key) {
+    const double value = shift->GetValue(key);
+    const ZPChannel::Keyframe* k = const_cast<ZPChannel*>(shift)->GetKeyframe(KeyFrame(key));
+    while (k && (k = step > 0 ? k->PrevKey() : k->NextKey()) && shift->GetValue(k->frame) == value)
+      key = k->frame;
+    return key;
+  };
   const auto expected = [&](const ZPChannel* shift) {
-    double a = 0.0;
-    double b = 0.0;
-    if (step > 0) {
-      if (!PrevKeyTime(shift, t, &a)) {
-        a = t;
-        b = t - step;
-      } else if (!PrevKeyTime(shift, a, &b)) {
-        b = a - step;
-      }
+    double near = 0.0;
+    double far = 0.0;
+    if (!(step > 0 ? PrevKeyTime(shift, t, &near) : NextKeyTime(shift, t, &near))) {
+      near = t;
+      far = t - step;
     } else {
-      if (!NextKeyTime(shift, t, &b)) {
-        b = t;
-        a = t - step;
-      } else if (!NextKeyTime(shift, b, &a)) {
-        a = b - step;
-      }
+      near = first(shift, near);
+      if (step > 0 ? PrevKeyTime(shift, near, &far) : NextKeyTime(shift, near, &far))
+        far = first(shift, far);
+      else
+        far = near - step;
     }
-    const double sa = shift->GetValue(a);
-    const double sb = shift->GetValue(b);
-    return a == b ? sa : sa + (sa - sb) * (t - a) / (a - b);
+    const double sn = shift->GetValue(near);
+    const double sf = shift->GetValue(far);
+    return near == far ? sn : sn + (sn - sf) * (t - near) / (near - far);
   };
   const double at = t - (1.0 - q) * step;
   if (x) *x = GetRefX(at) + refDx - expected(shiftX.get());
@@ -454,9 +461,7 @@ bool ZPTracker::BlendReferenceAt(const KWBitmap* bitmap, double t, double x, dou
 
 double ZPTracker::MatchAt(const KWBitmap* bitmap, double /*t*/, double* x, double* y,
                           double /*searchW*/, double /*searchH*/) {
-  if (!x || !y) return 0.0;
-  // A feature expected where its box reaches past the edge of the picture is leaving it.
-  if (!bitmap || !correlator.BoxOnBitmap(*bitmap, *x, *y)) return 0.0;
+  if (!x || !y || !bitmap) return 0.0;
   double mx = *x;
   double my = *y;
   const double c = correlator.Match(bitmap, mx, my);

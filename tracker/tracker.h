@@ -133,9 +133,10 @@ class ZPTracker {
                         double refH, double searchW, double searchH, double F);
   // The confidence of the match; (x, y) are updated only when it is not 0. The search sizes
   // are not used: the correlator keeps those of its reference. Where the reference box
-  // reaches past the edge of the picture, at the centre looked around or at the match, it
-  // answers 0: the feature is leaving the picture, and what would be matched there is the
-  // edge's pixels repeated, which any tolerance accepts, so that the track would run on.
+  // reaches past the edge of the picture at the match it answers 0: the feature is leaving
+  // the picture, and what would be matched there is the edge's pixels repeated, which any
+  // tolerance accepts, so that the track would run on. Where the box lies around the centre
+  // looked at does not count: a prediction may overshoot a feature still whole inside.
   double MatchAt(const KWBitmap* bitmap, double t, double* x, double* y, double searchW,
                  double searchH);
   // Turns the tracked position at t into a new, snapped reference key.
@@ -203,6 +204,9 @@ class ZPTracker {
   ZPTracker* partner = nullptr;  // the palette's
   double firstShiftKeyFrame = -1.0;
   int32_t restart = 0;           // set by TrackFrame after re-anchoring
+  // The frame whose picture the correlator remembers around the feature found there (see
+  // TrackerCorrelator::RememberPicture); none after a frame that failed.
+  std::optional<double> pictureFrame;
   // Set by a pass that had to analyse the frame B but was given no bitmap: its work is not
   // done, and the frame keeps no result.
   int32_t failed = 0;

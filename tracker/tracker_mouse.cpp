@@ -48,6 +48,15 @@ constexpr int32_t kKeyNextFrame = 319;
 
 constexpr double kHandleRadius = 5.0;
 constexpr double kMinSize = 8.0;
+// A point this far inside a box (view pixels) grabs the box, not a handle: the handles are
+// drawn two pixels into it. A box shown smaller than four times this keeps its middle half.
+constexpr double kHandleInset = 3.0;
+// A new tracker's reference box is shown at least this large (view pixels): at the default
+// size and zoom 1 it is, and a box a picture scaled down shows smaller holds no feature the
+// user can see and is all handles.
+constexpr double kMinShownBox = 20.0;
+// ... but never larger than this in the tracked picture's pixels, which the analysis pays for.
+constexpr double kMaxFittedBox = 256.0;
 
 void Send(uint32_t bits) {
   if (!GetHostServicesZP()) return;
@@ -115,6 +124,26 @@ bool InsideQuad(double px, double py, const double q[4][2]) {
   return InsideTriangle(px, py, q[0], q[1], q[2]) || InsideTriangle(px, py, q[0], q[2], q[3]);
 }
 
+double SegmentDistance(double px, double py, const double a[2], const double b[2]) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double length = dx * dx + dy * dy;
+  const double t =
+      length > 0.0 ? std::clamp(((px - a[0]) * dx + (py - a[1]) * dy) / length, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (a[0] + t * dx), py - (a[1] + t * dy));
+}
+
+// Inside the box and away from its edges, where its handles are.
+bool DeepInside(double px, double py, const double q[4][2]) {
+  if (!InsideQuad(px, py, q)) return false;
+  double side = HUGE_VAL;
+  for (int32_t i = 0; i < 4; ++i)
+    side = std::min(side, std::hypot(q[(i + 1) % 4][0] - q[i][0], q[(i + 1) % 4][1] - q[i][1]));
+  const double inset = std::min(kHandleInset, side / 4.0);
+  for (int32_t i = 0; i < 4; ++i)
+    if (SegmentDistance(px, py, q[i], q[(i + 1) % 4]) <= inset) return false;
+  return true;
+}
+
 bool Near(double px, double py, const double c[2]) {
   return px >= c[0] - kHandleRadius && px <= c[0] + kHandleRadius && py >= c[1] - kHandleRadius &&
          py <= c[1] + kHandleRadius;
@@ -175,8 +204,9 @@ void ZPTrackerPalette::Check_Mouse_Pos(ZPTracker* tracker, double x, double y) {
   };
   int32_t part = 0;
   if (flags & kFlagShowBoxes) {
-    part = handles(ref, 3);
-    if (const int32_t hit = handles(search, 12)) part = hit;
+    if (!DeepInside(x, y, ref)) part = handles(ref, 3);
+    if (!DeepInside(x, y, search))
+      if (const int32_t hit = handles(search, 12)) part = hit;
   }
   if (part == 0 && (flags & kFlagShowPaths) && tracker->shiftX->GetKeyframes().GetSize() > 1) {
     for (const ZPChannel::Keyframe& key : tracker->shiftX->GetKeyframes()) {
@@ -304,28 +334,28 @@ int32_t ZPTrackerPalette::MouseDown(ZPView* view, double x, double y, uint32_t f
     }
   }
   if (dragMode_ == 0) {
-    bool deselected = false;
-    if (!(flags & kFlagConstrain)) {
-      it = nullptr;
-      while (ZPTracker* tracker = Next_Selected_Tracker(&it)) {
-        tracker->selection = 0;
-        deselected = true;
-      }
-      context_->currentTracker = nullptr;
-    }
-    bool selected = false;
+    // Another tracker clicked is selected, alone unless the modifier adds it. A click on none
+    // leaves the selection, and with it the Tracker's controls, as they are: it is no choice
+    // of the user's, and the controls could only come back by a click on a box.
+    ZPTracker* hit = nullptr;
+    int32_t part = 0;
     it = nullptr;
     while (ZPTracker* tracker = Next_Tracker(&it)) {
       if (!tracker->active) continue;
       Check_Mouse_Pos(tracker, x, y);
       if (!hoverPart_) continue;
-      tracker->selection = 1;
-      context_->currentTracker = tracker;
-      dragMode_ = hoverPart_ <= 10 ? 2 : 11;
-      selected = true;
+      hit = tracker;
+      part = hoverPart_;
       break;
     }
-    if (selected || deselected) {
+    if (hit) {
+      if (!(flags & kFlagConstrain)) {
+        it = nullptr;
+        while (ZPTracker* tracker = Next_Selected_Tracker(&it)) tracker->selection = 0;
+      }
+      hit->selection = 1;
+      context_->currentTracker = hit;
+      dragMode_ = part <= 10 ? 2 : 11;
       UpdateTrackerUI();
       Refresh_Overlay(context_->view);
     }
@@ -346,6 +376,40 @@ int32_t ZPTrackerPalette::MouseDown(ZPView* view, double x, double y, uint32_t f
   ticks_ = 0;
   if (context_->currentTracker) UpdateDisplayedChannel(GetRoute());
   return 1;
+}
+
+bool ZPTrackerPalette::KeepsPressFromTool(ZPView* view) const {
+  if (!context_ || view != context_->view || !context_->trackers.GetHead()) return false;
+  ZPToolManager* tools = ZPToolManager::GetManager();
+  const ZPTool* tool = tools ? tools->GetCurrentTool() : nullptr;
+  return tool && tool->GetTrackerContext() == context_;
+}
+
+void ZPTrackerPalette::FitBoxToView(ZPTracker* tracker) {
+  if (!tracker || !context_ || !context_->view) return;
+  const double f = frame_;
+  const double cx = tracker->GetRefX(f);
+  const double cy = tracker->GetRefY(f);
+  // View pixels one unit of the tracked picture spans along each of its axes.
+  const auto shown = [&](double dx, double dy) {
+    double ax = cx, ay = cy, bx = cx + dx, by = cy + dy;
+    context_->LineDocCoords_to_ScreenCoords(f, &ax, &ay, &bx, &by);
+    return std::hypot(bx - ax, by - ay);
+  };
+  const double scale = std::min(shown(1.0, 0.0), shown(0.0, 1.0));
+  const double width = tracker->GetRefWidth(f);
+  const double height = tracker->GetRefHeight(f);
+  if (!(scale > 0.0) || !std::isfinite(scale) || std::min(width, height) * scale >= kMinShownBox)
+    return;
+  const double size = std::min(std::ceil(kMinShownBox / scale), kMaxFittedBox);
+  // The search range grows with the box: the feature moves as far in the picture's pixels as
+  // it looks larger in them.
+  const double grow = size / std::min(width, height);
+  if (!(grow > 1.0)) return;
+  KeyAt(tracker->refW.get(), width * grow, f);
+  KeyAt(tracker->refH.get(), height * grow, f);
+  KeyAt(tracker->trackW.get(), tracker->GetTrackWidth(f) * grow, f);
+  KeyAt(tracker->trackH.get(), tracker->GetTrackHeight(f) * grow, f);
 }
 
 void ZPTrackerPalette::TickMagnifier() {

@@ -455,6 +455,7 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
         node->index = count;
         node->tracker = std::make_unique<ZPTracker>(++count, frame_, object, x, y, root);
         ZPTracker* tracker = node->tracker.get();
+        FitBoxToView(tracker);
         if (k == 1) {
           const double px = tracker->GetRefWidth(frame_) + x;
           const double py = tracker->GetRefHeight(frame_) + y;

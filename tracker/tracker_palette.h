@@ -152,6 +152,9 @@ class ZPTrackerPalette : public ZPComponentPalette {
   // press starts a drag; the panes also offer wheel events through MouseDown). MouseUp is
   // non-zero when a tracker drag ended.
   virtual int32_t MouseDown(ZPView* view, double x, double y, uint32_t flags);
+  // Whether a press in `view` that took no tracker is kept from the current tool: while the
+  // trackers lie on the point that tool edits, a click beside them must not move the point.
+  bool KeepsPressFromTool(ZPView* view) const;
   virtual int32_t MouseMove(ZPView* view, double x, double y, uint32_t flags);
   virtual int32_t MouseUp(ZPView* view);
   // Redraws the trackers' overlay in `view`.
@@ -293,8 +296,13 @@ class ZPTrackerPalette : public ZPComponentPalette {
   // handles (top-left, top, top-right, left, right, bottom-left, bottom, bottom-right), 11
   // search box, 12-19 its handles in the same order, 20 a point of the motion path.
   static constexpr int32_t kPartPath = 20;
-  // Hit-tests one tracker at a document point; sets the hover part and the cursor.
+  // Hit-tests one tracker at a document point; sets the hover part and the cursor. A point
+  // well inside a box is that box however small the view shows it; its handles lie around
+  // its edges.
   void Check_Mouse_Pos(ZPTracker* tracker, double x, double y);
+  // A new tracker's boxes made large enough to hold a feature where the context's view shows
+  // them, and to be grabbed inside its handles; the defaults when they already are.
+  void FitBoxToView(ZPTracker* tracker);
   int32_t GetHoverPart() const { return hoverPart_; }
   int32_t GetDragMode() const { return dragMode_; }
   uint32_t GetCursorId() const { return cursorId_; }

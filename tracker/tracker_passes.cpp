@@ -60,6 +60,13 @@ void RememberShift(ZPTracker& tracker, double T) {
   tracker.lastShiftY = tracker.GetShiftY(T);
 }
 
+// The feature was found at (x, y) on T's picture: a next frame showing the same picture can
+// be told by it.
+void RememberPicture(ZPTracker& tracker, const KWBitmap& bitmap, double T, double x, double y) {
+  tracker.correlator.RememberPicture(bitmap, x, y);
+  tracker.pictureFrame = T;
+}
+
 // A pass that must analyse T has no bitmap of T: T keeps no result of an earlier run, since
 // nothing was matched there now, and the caller learns of the failure.
 void FailFrame(ZPTracker& tracker, double T, std::initializer_list<ZPChannel*> results) {
@@ -67,6 +74,7 @@ void FailFrame(ZPTracker& tracker, double T, std::initializer_list<ZPChannel*> r
   tracker.DropMatchImage(T);
   tracker.lastAnalysedFrame = T;
   tracker.lastConfidence = 0.0;
+  tracker.pictureFrame.reset();
   tracker.failed = 1;
 }
 
@@ -192,6 +200,7 @@ double ZPTracker::MatchReferenceKey(const KWBitmap* bitmap, double T, double B) 
     lastShiftY = 0.0;
     WriteShiftKeys(T, GetRefX(T), GetRefY(T), 1.0);
     StoreMatchImage(T, bitmap, GetRefX(T), GetRefY(T), refWidth, refHeight);
+    RememberPicture(*this, *bitmap, T, GetRefX(T), GetRefY(T));
     return B;
   }
 
@@ -210,9 +219,11 @@ double ZPTracker::MatchReferenceKey(const KWBitmap* bitmap, double T, double B) 
     RememberShift(*this, T);
     StoreMatchImage(T, bitmap, GetRefX(T), GetRefY(T), BoxSize(GetRefWidth(T)),
                     BoxSize(GetRefHeight(T)));
+    RememberPicture(*this, *bitmap, T, x, y);
   } else {
     DeleteKeysAt(T, {refDX.get(), refDY.get(), shiftX.get(), shiftY.get(), confidence.get()});
     DropMatchImage(T);
+    pictureFrame.reset();
   }
   return B;
 }
@@ -233,12 +244,14 @@ double ZPTracker::TrackFrame(const KWBitmap* bitmap, double T, double /*B*/) {
   const double r = activeKey.value_or(0.0);
 
   double x = 0.0, y = 0.0;
-  if (HasKeyAt(trackX.get(), T) || HasKeyAt(trackY.get(), T)) {
+  const bool searchKeyed = HasKeyAt(trackX.get(), T) || HasKeyAt(trackY.get(), T);
+  if (searchKeyed) {
     x = trackX->GetValue(T);
     y = trackY->GetValue(T);
   } else {
     PredictPosition(T, &x, &y, PredictionWeight(*this, T));
   }
+  const bool followsPicture = pictureFrame == P;
   lastAnalysedFrame = T;
 
   // The reference was taken on this very frame around the search centre: the feature is
@@ -247,8 +260,25 @@ double ZPTracker::TrackFrame(const KWBitmap* bitmap, double T, double /*B*/) {
       std::fabs(y - refCentreY) <= refHeight / 2 && WriteShiftKeys(T, refCentreX, refCentreY, 1.0)) {
     StoreMatchImage(T, bitmap, refCentreX, refCentreY, refWidth, refHeight);
     RememberShift(*this, T);
+    RememberPicture(*this, *bitmap, T, refCentreX, refCentreY);
     lastConfidence = 1.0;
     return T;
+  }
+
+  // The picture of the frame tracked before, shown again (footage slower than the frames it
+  // is shown on): the feature is where it was there. The motion predicted is not in the
+  // picture, and a match could only move the feature by its own error.
+  double px = 0.0, py = 0.0;
+  if (!searchKeyed && followsPicture && TrackedPosition(P, &px, &py) &&
+      correlator.SamePicture(*bitmap)) {
+    const double kept = confidence->GetValue(P);
+    if (WriteShiftKeys(T, px, py, kept)) {
+      StoreMatchImage(T, bitmap, px, py, refWidth, refHeight);
+      RememberShift(*this, T);
+      pictureFrame = T;
+      lastConfidence = kept;
+      return T;
+    }
   }
 
   const double c = MatchAt(bitmap, T, &x, &y, GetTrackWidth(r), GetTrackHeight(r));
@@ -259,8 +289,10 @@ double ZPTracker::TrackFrame(const KWBitmap* bitmap, double T, double /*B*/) {
     if (GetRefType(T) != kRefFixed)
       BlendReferenceAt(bitmap, T, x, y, refWidth, refHeight, searchWidth, searchHeight, c);
     RememberShift(*this, T);
+    RememberPicture(*this, *bitmap, T, x, y);
     return T;
   }
+  pictureFrame.reset();
 
   // Once a frame at most: after the re-anchoring the reference key governing T is P.
   if (TrackerRetryFromPreviousFrame() && (!activeKey || *activeKey != P)) {

@@ -74,6 +74,17 @@ ZPOperator* CurrentRouteOperator() {
   return route ? route->GetOperator() : nullptr;
 }
 
+// The pane reports the pointer at the top-left corner of the view pixel it stands on; a point
+// picked there is the middle of that pixel, where the user sees it, or every picked point
+// (and a tracker made on it) would lie half a pixel up and to the left of what was clicked.
+void ToPixelMiddle(ZPView* view, double* x, double* y) {
+  view->DoctoViewCoords(x, y);
+  // The round trip through the view's matrices may land a hair below the whole pixel.
+  *x = std::floor(*x + 1e-6) + 0.5;
+  *y = std::floor(*y + 1e-6) + 0.5;
+  view->ViewtoDocCoords(x, y);
+}
+
 bool Near(double ax, double ay, double bx, double by) {
   return std::fabs(ax - bx) < ZPPointPickerTool::kGrabDistance &&
          std::fabs(ay - by) < ZPPointPickerTool::kGrabDistance;
@@ -810,6 +821,8 @@ void ZPPointPickerTool::MouseEvent(ZPView* view, ZPMouseEvent* event) {
   // (x, y) the pointer in the hint operator's pixels, where the handles are drawn.
   double x = event->x;
   double y = event->y;
+  if (flags & kMousePress)
+    ToPixelMiddle(view, &x, &y);
   if (!view->DoctoOriginalCoords(&x, &y, GetHintOp()))
     return;
   double px = 0.0;

@@ -189,7 +189,7 @@ void ZPViewPane::MouseDown(double a, double b, uint32_t flags) {
   if (view->MouseDown(docX, docY, flags | kMousePress) || view->MouseEvent(&record))
     return;
   if (ZPTrackerPalette* tracker = Tracker())
-    if (tracker->MouseDown(view, docX, docY, flags))
+    if (tracker->MouseDown(view, docX, docY, flags) || tracker->KeepsPressFromTool(view))
       return;
 
   ZPTool* tool = CurrentTool();

@@ -151,6 +151,37 @@ void CirclingCentre(int32_t t, double* x, double* y) {
   *y = 60.0 + 20.0 * std::sin(t / 12.0);
 }
 
+// The square's path half a pixel further down and right: at frame 0 its centre is the middle
+// of pixel (60, 50).
+void PixelCentredCentre(int32_t t, double* x, double* y) {
+  SquareCentre(t, x, y);
+  *x += 0.5;
+  *y += 0.5;
+}
+
+// A square 8 pixels a frame along its row towards the right edge, slowing down there: 6
+// pixels at frame 16, 2 at 17, where it stops with its 20-pixel box 2 pixels inside the edge.
+void SlowingAtTheEdgeCentre(int32_t t, double* x, double* y) {
+  *x = t <= 15 ? 60.0 + 8.0 * t : t == 16 ? 186.0 : 188.0;
+  *y = 50.0;
+}
+
+// The square's path with a jump 24 pixels to the right at frame 12, further than the
+// tracker's search range reaches.
+void JumpingCentre(int32_t t, double* x, double* y) {
+  SquareCentre(t, x, y);
+  if (t >= 12) *x += 24.0;
+}
+
+// Picture by picture along a line 20° below the horizontal, each picture further on than the
+// one before by 4, 8, 12, 16 and 20 pixels, then by less again; from picture 11 on it stands.
+void FasterAndSlowerCentre(int32_t t, double* x, double* y) {
+  static constexpr double kTravelled[] = {0, 4, 12, 24, 40, 60, 76, 88, 96, 100, 102, 103};
+  const double s = kTravelled[std::clamp(t, 0, 11)];
+  *x = 60.0 + s * std::cos(20.0 * M_PI / 180.0);
+  *y = 50.0 + s * std::sin(20.0 * M_PI / 180.0);
+}
+
 // The fraction of pixel [p, p + 1) covered by [lo, hi).
 double Cover(int32_t p, double lo, double hi) {
   return std::clamp(std::min(hi, p + 1.0) - std::max(lo, double(p)), 0.0, 1.0);
@@ -247,10 +278,10 @@ struct LayerPlacement {
 };
 
 // The grey of the movie's frame t at pixel (x, y): a textured disc of radius 18 on black,
-// centred on the square's path, its edge antialiased by 4 × 4 samples.
-uint8_t DiscGrey(int32_t t, int32_t x, int32_t y) {
+// centred on `path` (the square's), its edge antialiased by 4 × 4 samples.
+uint8_t DiscGrey(int32_t t, int32_t x, int32_t y, SquarePath path = SquareCentre) {
   double cx = 0.0, cy = 0.0;
-  SquareCentre(t, &cx, &cy);
+  path(t, &cx, &cy);
   int32_t inside = 0;
   for (int32_t i = 0; i < 16; ++i) {
     const double u = x + (i % 4 + 0.5) / 4.0 - cx, v = y + (i / 4 + 0.5) / 4.0 - cy;
@@ -263,9 +294,10 @@ uint8_t DiscGrey(int32_t t, int32_t x, int32_t y) {
 }
 
 // The disc's frames as an H.264 movie (Debian's libavcodec carries the libx264 encoder) at
-// 29.97 frames a second, the New Composition dialog's rate, divided by `slower`; empty when it
-// was made, else why not.
-std::string WriteDiscMovie(const std::string& path, int32_t slower = 1) {
+// 29.97 frames a second, the New Composition dialog's rate, divided by `slower`, the disc
+// along `centre`; empty when it was made, else why not.
+std::string WriteDiscMovie(const std::string& path, int32_t slower = 1,
+                           SquarePath centre = SquareCentre) {
   // The encoder's statistics are of no interest here; its errors are.
   av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* format = nullptr;
@@ -324,7 +356,7 @@ std::string WriteDiscMovie(const std::string& path, int32_t slower = 1) {
       for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x)
           frame->data[0][y * frame->linesize[0] + x] =
-              static_cast<uint8_t>(16 + std::lround(DiscGrey(t, x, y) * 219.0 / 255.0));
+              static_cast<uint8_t>(16 + std::lround(DiscGrey(t, x, y, centre) * 219.0 / 255.0));
       for (int32_t plane = 1; plane < 3; ++plane)
         for (int32_t y = 0; y < kHeight / 2; ++y)
           std::fill_n(frame->data[plane] + y * frame->linesize[plane], kWidth / 2, uint8_t{128});
@@ -1228,6 +1260,65 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     EXPECT_NEAR(ye, yl, 1e-4);
   }
 
+  // The square's run along `path` added to a new composition and its anchor tracked at the
+  // tracker's defaults: the track ends at frame `lost` − 1 (ExpectTrackEndsBefore).
+  void ExpectRunTrackedUntil(SquarePath path, int32_t lost) {
+    ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, path);
+    ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+    if (HasFatalFailure()) return;
+    ExpectTrackEndsBefore(comp, lost, 100, path);
+  }
+
+  // The layer's anchor tracked relative at the tracker's defaults, the layer's frame t showing
+  // picture t / `repeat` of a run along `path`: no frame is lost (the user is told nothing),
+  // every frame is a key, the anchor follows the picture within `within` pixels, and a frame
+  // that shows the picture of the frame before keeps its place exactly.
+  void ExpectAnchorFollowsEveryFrame(ZPOperator* comp, SquarePath path, int32_t repeat,
+                                     double within) {
+    ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+    ASSERT_NE(anchor, nullptr);
+    double ax0 = 0.0, ay0 = 0.0;
+    anchor->GetPoint(0.0, &ax0, &ay0);
+    KWRecordingSink messages;
+    KWMessageSink* previous = SetMessageSinkKW(&messages);
+    ZPTracker* tracker =
+        TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1"));
+    SetMessageSinkKW(previous);
+    ASSERT_NE(tracker, nullptr);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(messages.Entries().size(), 0u) << "the track was said to be lost";
+    ExpectKeyedEveryFrame(anchor);
+    double sx = 0.0, sy = 0.0;
+    path(0, &sx, &sy);
+    double lastX = 0.0, lastY = 0.0, lastCx = NAN, lastCy = NAN;
+    for (int32_t t = 0; t < kFrames; ++t) {
+      SCOPED_TRACE(t);
+      double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+      anchor->GetPoint(t, &x, &y);
+      path(t / repeat, &cx, &cy);
+      EXPECT_NEAR(x - ax0, cx - sx, within);
+      EXPECT_NEAR(y - ay0, cy - sy, within);
+      if (cx == lastCx && cy == lastCy) {
+        EXPECT_EQ(x, lastX) << "a repeated picture moved the anchor";
+        EXPECT_EQ(y, lastY);
+      }
+      lastX = x, lastY = y, lastCx = cx, lastCy = cy;
+    }
+  }
+
+  // The layer palette's picker of `point` chosen and the Tracker window's "Track position"
+  // clicked: the one tracker made, or null.
+  ZPTracker* MakeTrackerOn(ZPOperator* comp, ZPChannel2DPoint* point) {
+    ZPTool* picker = ChoosePicker(comp, point);
+    ZPTrackerPalette* tracker = picker ? TrackerWindow() : nullptr;
+    if (!tracker ||
+        !RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
+      return nullptr;
+    ClickTrackerControl(tracker, kTrackPosition);
+    ZPTrackerNode* it = nullptr;
+    return tracker->Next_Tracker(&it);
+  }
+
   // Animate switched with its key, Ctrl+Shift+A, typed to the main window.
   void ToggleAnimate() {
     EXPECT_TRUE(qt_input::TypeKeyToWindow(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier,
@@ -1791,12 +1882,9 @@ TEST_F(CompositeTrackAppTest, ALostFeatureEndsTheTrackAtTheLastGoodFrameAndSaysS
 // one whose box lies wholly on the picture, and says so, instead of keying matches against
 // the edge's pixels.
 TEST_F(CompositeTrackAppTest, AFeatureLeavingThePictureEndsTheTrackAtTheDefaults) {
-  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, RunningOffCentre);
-  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
-  if (HasFatalFailure()) return;
   // The box, 20 pixels wide on the square's centre, reaches past the right edge from the frame
   // the centre passes 190.
-  ExpectTrackEndsBefore(comp, 17, 100, RunningOffCentre);
+  ExpectRunTrackedUntil(RunningOffCentre, 17);
 }
 
 // A layer's time offset animated with Animate on in the layer palette, 0 at the first frame
@@ -2259,5 +2347,163 @@ INSTANTIATE_TEST_SUITE_P(Movies, TrackFiguresAppTest,
                            name = name.substr(0, name.find('.'));
                            return name + (info.param.matchMove ? "MatchMove" : "Stabilise");
                          });
+
+// The square's centre at frame 0 the middle of pixel (60, 50), the layer's anchor picker
+// chosen and that pixel clicked in the view: the anchor is the middle of the pixel clicked,
+// not its top-left corner. "Track position" makes the tracker there, and tracked forward it
+// lies on the square's centre on every frame.
+TEST_F(CompositeTrackAppTest, ThePickedPointIsTheMiddleOfThePixelClickedAndTheTrackStartsThere) {
+  ZPOperator* comp = OpenSquareAsComposite(kFrames, kFrames, PixelCentredCentre);
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  ASSERT_NE(ChoosePicker(comp, anchor), nullptr);
+  double sx = 0.0, sy = 0.0;
+  PixelCentredCentre(0, &sx, &sy);
+  // The pane pixel that shows the layer's pixel (60, 50).
+  double vx = sx, vy = sy;
+  PlacedBy(comp, "~1")(&vx, &vy);
+  View()->DoctoViewCoords(&vx, &vy);
+  QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+  ASSERT_NE(pane, nullptr);
+  const QPoint at(Pane()->GetRect().left + static_cast<int32_t>(std::floor(vx)),
+                  Pane()->GetRect().top + static_cast<int32_t>(std::floor(vy)));
+  // Where that pixel's middle lies in the layer, wherever the view puts the picture.
+  double mx = std::floor(vx) + 0.5, my = std::floor(vy) + 0.5;
+  View()->ViewtoDocCoords(&mx, &my);
+  LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
+  const double ux = mx - placed.px, uy = my - placed.py;
+  const double ex = placed.ax + ux / placed.sx, ey = placed.ay + uy / placed.sy;
+  ASSERT_NEAR(ex, sx, 0.5) << "the pane does not show the layer's pixel (60, 50) there";
+  ASSERT_NEAR(ey, sy, 0.5);
+  qt_input::Click(pane, at);
+  Settle();
+  double ax = 0.0, ay = 0.0;
+  anchor->GetPoint(0.0, &ax, &ay);
+  EXPECT_NEAR(ax, ex, 0.01);
+  EXPECT_NEAR(ay, ey, 0.01);
+
+  ZPTrackerPalette* tracker = TrackerWindow();
+  ASSERT_NE(tracker, nullptr);
+  ClickTrackerControl(tracker, kTrackPosition);
+  ZPTrackerNode* it = nullptr;
+  ZPTracker* made = tracker->Next_Tracker(&it);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NEAR(made->GetRefX(0.0), ax, 1e-6);
+  EXPECT_NEAR(made->GetRefY(0.0), ay, 1e-6);
+  ClickTrackerControl(tracker, kTrackForward);
+  ASSERT_TRUE(RunUntil([&] { return tracker->Is_Analyzing() == 0; }));
+  for (int32_t t = 0; t < kFrames; ++t) {
+    SCOPED_TRACE(t);
+    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+    ASSERT_TRUE(made->TrackedPosition(t, &x, &y));
+    PixelCentredCentre(t, &cx, &cy);
+    EXPECT_NEAR(x, cx + (ex - sx), 0.1);
+    EXPECT_NEAR(y, cy + (ey - sy), 0.1);
+  }
+}
+
+// A 15 fps H.264 movie in the 29.97 fps composition shows each picture on two frames; the disc
+// moves further from picture to picture, up to 20 pixels, more than the search range reaches
+// from where it last was. The anchor tracked relative is keyed on every frame: a frame showing
+// the picture of the frame before keeps its place exactly, and every frame follows the disc.
+TEST_F(CompositeTrackAppTest, AMovieAtHalfTheRateKeepsItsPlaceOnRepeatedPicturesAndFollowsTheDisc) {
+  const std::string movie = folder_ + "/disc.mp4";
+  ASSERT_EQ(WriteDiscMovie(movie, 2, FasterAndSlowerCentre), "") << "the movie was not made";
+  ZPOperator* comp = NewCompositionWith(movie, false);
+  ASSERT_NE(comp, nullptr) << "no composition with the movie as its layer";
+  if (HasFatalFailure()) return;
+  ExpectAnchorFollowsEveryFrame(comp, FasterAndSlowerCentre, 2, 0.3);
+}
+
+// A square slowing down to a stop with its box 2 pixels inside the picture's right edge: at
+// frame 17 the motion predicted from the frames before carries the box past the edge, but
+// the square is found whole inside, and the anchor tracked relative follows it on every frame.
+TEST_F(CompositeTrackAppTest, AFeatureNearTheEdgeIsTrackedWhileItsBoxIsWholeOnThePicture) {
+  ZPOperator* comp = NewCompositionWithTheSquareRun(kFrames, SlowingAtTheEdgeCentre);
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ExpectAnchorFollowsEveryFrame(comp, SlowingAtTheEdgeCentre, 1, 0.2);
+}
+
+// The square jumping 24 pixels at frame 12, further than the search range, the tracker at its
+// defaults (a tolerance that takes any match): Track forward stops at frame 11 and says so,
+// instead of keying frame 12 wherever the search area matched best.
+TEST_F(CompositeTrackAppTest, AFeatureFasterThanTheSearchRangeEndsTheTrackAtTheDefaults) {
+  ExpectRunTrackedUntil(JumpingCentre, 12);
+}
+
+// The anchor's picker current and its tracker made: a click in the view away from the
+// tracker moves no point and leaves the tracker selected, its controls live (the tolerance
+// reads 100 %); the tracker's box is still grabbed and dragged.
+TEST_F(CompositeTrackAppTest, AStrayClickBesideTheTrackerMovesNoPointAndKeepsItsControls) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  ZPTracker* made = MakeTrackerOn(comp, anchor);
+  ASSERT_NE(made, nullptr);
+  ZPTool* picker = app_->GetToolManager()->GetCurrentTool();
+  ZPTrackerPalette* tracker = views_->GetTrackerPalette();
+  auto* tolerance = qobject_cast<QSlider*>(TrackerControl(tracker, kTrackTolerance));
+  ASSERT_NE(tolerance, nullptr);
+  ASSERT_EQ(tolerance->value(), 100);
+  double ax = 0.0, ay = 0.0;
+  anchor->GetPoint(0.0, &ax, &ay);
+
+  QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
+  ASSERT_NE(pane, nullptr);
+  qt_input::Click(pane, PanePoint(175.0, 105.0));
+  Settle();
+  double x = 0.0, y = 0.0;
+  anchor->GetPoint(0.0, &x, &y);
+  EXPECT_EQ(x, ax) << "the click moved the anchor";
+  EXPECT_EQ(y, ay);
+  EXPECT_EQ(app_->GetToolManager()->GetCurrentTool(), picker);
+  EXPECT_EQ(made->selection, 1);
+  EXPECT_EQ(tracker->Get_Context()->currentTracker, made);
+  EXPECT_TRUE(tolerance->isEnabled()) << "the Tracker's controls were greyed";
+  EXPECT_EQ(tolerance->value(), 100);
+
+  const double rx = made->GetRefX(0.0), ry = made->GetRefY(0.0);
+  std::array<double, 2> from{rx, ry};
+  PlacedBy(comp, "~1")(&from[0], &from[1]);
+  DragInPane(from, {from[0] - 20.0, from[1] - 10.0});
+  EXPECT_NEAR(made->GetRefX(0.0), rx - 20.0, 1.0);
+  EXPECT_NEAR(made->GetRefY(0.0), ry - 10.0, 1.0);
+}
+
+// The square's layer scaled to 0.4 with the layer palette's slider: the tracker made on its
+// anchor has a box the view shows at least 20 pixels wide, holding what the user can see, and
+// a drag from inside it moves the box without resizing it.
+TEST_F(CompositeTrackAppTest, ANewTrackersBoxHoldsAFeatureOnAScaledDownLayerAndADragMovesIt) {
+  ZPOperator* comp = OpenSquareAsComposite();
+  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
+  ScaleAndTurn(comp, "~1", 10, 50);
+  if (HasFatalFailure()) return;
+  const LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
+  ASSERT_NEAR(placed.sx, 0.4, 0.05) << "the scale slider did not move";
+  ASSERT_NEAR(placed.rotation, 0.0, 0.01);
+  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
+  ASSERT_NE(anchor, nullptr);
+  ZPTracker* made = MakeTrackerOn(comp, anchor);
+  ASSERT_NE(made, nullptr);
+  ZPTrackerPalette* tracker = views_->GetTrackerPalette();
+  const double rx = made->GetRefX(0.0), ry = made->GetRefY(0.0);
+  const double width = made->GetRefWidth(0.0), height = made->GetRefHeight(0.0);
+  double lx = rx - width / 2.0, ly = ry, hx = rx + width / 2.0, hy = ry;
+  tracker->Get_Context()->LineDocCoords_to_ScreenCoords(0.0, &lx, &ly, &hx, &hy);
+  EXPECT_GE(std::hypot(hx - lx, hy - ly), 19.5) << "the box is too small to hold a feature";
+
+  // Grabbed at its middle and dragged 12 pixels of the composition right and 8 down: 30 and
+  // 20 of the layer's.
+  std::array<double, 2> from{rx, ry};
+  PlacedBy(comp, "~1")(&from[0], &from[1]);
+  DragInPane(from, {from[0] + 12.0, from[1] + 8.0});
+  EXPECT_EQ(made->GetRefWidth(0.0), width) << "the drag resized the box";
+  EXPECT_EQ(made->GetRefHeight(0.0), height);
+  EXPECT_NEAR(made->GetRefX(0.0), rx + 12.0 / placed.sx, 2.5 / placed.sx);
+  EXPECT_NEAR(made->GetRefY(0.0), ry + 8.0 / placed.sx, 2.5 / placed.sx);
+}
 
 }  // namespace

@@ -257,12 +257,11 @@ TEST(TrackerCorrelatorTest, BoxesOffTheBitmapAreRefusedOnAllFourSides) {
     TrackerCorrelator correlator;
     EXPECT_EQ(correlator.SetReference(bitmap.get(), c.x, c.y, 20, 20, 30, 30), c.accepted);
   }
-  // The search box is placed likewise, 15 pixels wider on each side for a range of 30.
+  // The search box is placed likewise, 15 pixels wider on each side for a range of 30: one
+  // that does not touch the bitmap is refused before anything is read.
   TrackerCorrelator correlator;
   ASSERT_TRUE(correlator.SetReference(bitmap.get(), 100, 100, 20, 20, 30, 30));
-  double x = 224, y = 100;
-  EXPECT_GT(correlator.Match(bitmap.get(), x, y), 0.0);
-  x = 225, y = 100;
+  double x = 225, y = 100;
   EXPECT_EQ(correlator.Match(bitmap.get(), x, y), 0.0);
   EXPECT_EQ(x, 225);
   x = 100, y = -25;
@@ -334,17 +333,25 @@ TEST(TrackerCorrelatorTest, CorrelationPeakSearch) {
   // Elements outside rows and columns 1 .. search − 2 are not scanned, but count as
   // neighbours: the maximum at (8, 6) is just outside a 9-wide scan.
   Element(plane, D, 8, 6)->im = 9.0f;
-  EXPECT_EQ(TrackerCorrelator::FindCorrelationPeak(plane.data(), 9, 10, D, &sx, &sy, &value), 1);
+  bool beyond = true;
+  EXPECT_EQ(
+      TrackerCorrelator::FindCorrelationPeak(plane.data(), 9, 10, D, &sx, &sy, &value, &beyond),
+      1);
   EXPECT_EQ(sx, 3.0);
   EXPECT_EQ(sy, 2.0);
+  EXPECT_FALSE(beyond);
 
   // No local maximum inside the scan (a ramp rising outward): the overall maximum.
   for (int32_t y = 0; y < D; ++y)
     for (int32_t x = 0; x < D; ++x) Element(plane, D, x, y)->im = static_cast<float>(x);
-  EXPECT_EQ(TrackerCorrelator::FindCorrelationPeak(plane.data(), 6, 4, D, &sx, &sy, &value), 2);
+  // It lies on the scan's edge and the surface still rises past it: the best match is beyond.
+  EXPECT_EQ(
+      TrackerCorrelator::FindCorrelationPeak(plane.data(), 6, 4, D, &sx, &sy, &value, &beyond),
+      2);
   EXPECT_EQ(sx, 8.0);
   EXPECT_EQ(sy, 3.0);
   EXPECT_EQ(value, 4.0);
+  EXPECT_TRUE(beyond);
 }
 
 TEST(TrackerCorrelatorTest, PeakFitsFindTheVertex) {

@@ -1375,6 +1375,23 @@ TEST_F(TrackerPaletteTest, ASearchDragBackToItsStartWritesNoKeysAndACornerResize
   EXPECT_EQ(tracker->GetRefY(0.0), 42.0);
 }
 
+// A reference box shown only 10 pixels wide: its handles would cover all of it. A point well
+// inside grabs the box to move it; its corners still resize it.
+TEST_F(TrackerPaletteTest, InsideASmallBoxThePointerGrabsTheBoxAndAtItsCornersAHandle) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1);
+  ZPTracker* tracker = context->Trackers()[0];
+  Key(tracker->refW.get(), 10.0, 0.0);
+  Key(tracker->refH.get(), 10.0, 0.0);
+  const struct {
+    double x, y;
+    int32_t part;
+  } cases[] = {{50.0, 40.0, 2}, {52.0, 38.0, 2}, {45.0, 35.0, 3}, {55.5, 45.5, 10}};
+  for (const auto& c : cases) {
+    palette_->Check_Mouse_Pos(tracker, c.x, c.y);
+    EXPECT_EQ(palette_->GetHoverPart(), c.part) << c.x << ", " << c.y;
+  }
+}
+
 TEST_F(TrackerPaletteTest, ClicksSelectAndAModifierKeepsTheSelection) {
   FakeContext* context = Attached({{50.0, 40.0}, {150.0, 80.0}}, 0x1);
   std::vector<ZPTracker*> trackers = context->Trackers();
@@ -1383,11 +1400,12 @@ TEST_F(TrackerPaletteTest, ClicksSelectAndAModifierKeepsTheSelection) {
   EXPECT_EQ(trackers[0]->selection, 1);
   EXPECT_EQ(trackers[1]->selection, 1);
   EXPECT_EQ(context->currentTracker, trackers[1]);
-  // A click on nothing deselects.
+  // A click on nothing leaves the selection as it was.
   EXPECT_EQ(palette_->MouseDown(nullptr, 100.0, 110.0, 0), 0);
-  EXPECT_EQ(trackers[0]->selection, 0);
-  EXPECT_EQ(trackers[1]->selection, 0);
-  EXPECT_EQ(context->currentTracker, nullptr);
+  EXPECT_EQ(trackers[0]->selection, 1);
+  EXPECT_EQ(trackers[1]->selection, 1);
+  EXPECT_EQ(context->currentTracker, trackers[1]);
+
 }
 
 TEST_F(TrackerPaletteTest, KeysSelectNudgeAndChangeTheMagnifier) {

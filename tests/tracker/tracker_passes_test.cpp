@@ -309,6 +309,68 @@ TEST_F(TrackerPassesTest, ANonFiniteSearchCentreFailsTheFrame) {
   for (double T = 10; T <= 11; ++T) EXPECT_TRUE(std::isfinite(tracker_.GetShiftX(T)));
 }
 
+// Footage at half the rate of the frames it is shown on: each picture shown on two frames,
+// the feature moving further from picture to picture (6 pixels, then 2 more each time, to 18).
+// A frame that repeats the picture of the frame before keeps its position exactly; a new
+// picture is looked for where the pictures' own motion puts it, so the feature is found even
+// where a picture moves it further than the search range reaches from the last place.
+TEST_F(TrackerPassesTest, APictureShownAgainKeepsItsPlaceAndTheMotionIsThePictures) {
+  const auto place = [](double frame) {
+    const double k = std::floor((frame - 10) / 2);
+    return Point{40 + 5 * k + k * k, 60 - 0.5 * k};
+  };
+  shot_.path = place;
+  ZPTracker tracker(1, 10.0, nullptr, 40.0, 60.0, nullptr);
+  EXPECT_EQ(Analyse(tracker, shot_, 10, 25), Range(10, 25));
+  for (double T = 11; T <= 25; ++T) {
+    SCOPED_TRACE(T);
+    double x = 0, y = 0;
+    ASSERT_TRUE(tracker.TrackedPosition(T, &x, &y));
+    EXPECT_NEAR(x, place(T).x, 0.05);
+    EXPECT_NEAR(y, place(T).y, 0.05);
+    if (static_cast<int32_t>(T - 10) % 2 == 1) {
+      EXPECT_EQ(tracker.GetShiftX(T), tracker.GetShiftX(T - 1));
+      EXPECT_EQ(tracker.GetShiftY(T), tracker.GetShiftY(T - 1));
+    }
+  }
+}
+
+// A feature is judged where it is found, not where it was expected: moving 8 pixels a frame
+// to the right edge of the 160-pixel picture and slowing down, it stops at frame 17 with its
+// 20-pixel box 2 pixels inside the edge, though the motion predicted carries the box past
+// it. Found there, it is tracked; moved on until the box found reaches past the edge, lost.
+TEST_F(TrackerPassesTest, AFeatureIsJudgedWhereItsBoxIsFoundAtThePicturesEdge) {
+  const auto place = [](double frame) {
+    return Point{frame <= 15 ? 100 + 8 * (frame - 10) : frame == 16 ? 146.0 : 148.0, 50};
+  };
+  shot_.path = place;
+  ZPTracker tracker(1, 10.0, nullptr, 100.0, 50.0, nullptr);
+  Analyse(tracker, shot_, 10, 20);
+  for (double T = 11; T <= 20; ++T) {
+    ASSERT_TRUE(HasKey(tracker.shiftX.get(), T)) << T;
+    EXPECT_NEAR(tracker.GetShiftX(T), 100 - place(T).x, 0.05) << T;
+  }
+  shot_.path = [](double frame) { return Point{frame <= 20 ? 148.0 : 154.0, 50}; };
+  Analyse(tracker, shot_, 21, 21);
+  EXPECT_FALSE(HasKey(tracker.shiftX.get(), 21));
+  EXPECT_EQ(tracker.failed, 1);
+}
+
+// A feature that jumps further than the search range reaches (25 pixels at frame 15) is lost
+// there, at the default tolerance that takes any match, instead of being keyed wherever the
+// search area matched best.
+TEST_F(TrackerPassesTest, AFeatureMovedBeyondTheSearchRangeIsLost) {
+  shot_.path = [](double frame) {
+    const Point steady = Steady(frame);
+    return Point{steady.x + (frame >= 15 ? 25 : 0), steady.y};
+  };
+  ASSERT_EQ(tracker_.GetTolerance(15), 1.0);
+  Analyse(tracker_, shot_, 10, 15);
+  EXPECT_TRUE(HasKey(tracker_.shiftX.get(), 14));
+  EXPECT_FALSE(HasKey(tracker_.shiftX.get(), 15));
+  EXPECT_EQ(tracker_.failed, 1);
+}
+
 // Reference key at frame 0: "no reference key" is told apart from a key at 0.
 TEST_F(TrackerPassesTest, TracksFromAReferenceKeyAtFrameZero) {
   shot_.path = [](double frame) { return Point{100 + frame, 50 - frame}; };

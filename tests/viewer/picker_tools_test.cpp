@@ -366,11 +366,13 @@ TEST_F(PointPickerTest, APressWithinTwentyUnitsDragsAndFartherJumps) {
     bool dragging;
     std::pair<double, double> after;  // the point after the press
   };
+  // A press arrives at the top-left corner of the view pixel under the pointer (zoom 1 here);
+  // a jump puts the point in that pixel's middle.
   const Case cases[] = {
       {"19 units right", 69.0, 50.0, true, {50.0, 50.0}},
       {"19 units up and left", 31.0, 31.0, true, {50.0, 50.0}},
-      {"20 units right", 70.0, 50.0, true, {70.0, 50.0}},
-      {"far inside", 10.0, 110.0, true, {10.0, 110.0}},
+      {"20 units right", 70.0, 50.0, true, {70.5, 50.5}},
+      {"far inside", 10.0, 110.0, true, {10.5, 110.5}},
       {"left of the image", -1.0, 20.0, false, {50.0, 50.0}},
       {"below the image", 20.0, 120.0, false, {50.0, 50.0}},
   };
