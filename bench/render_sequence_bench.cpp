@@ -159,7 +159,7 @@ void WriteWorkspace(const std::string& path, const std::string& folder) {
 }
 
 // The same composite with OpenImageIO's ImageBufAlgo, frame after frame, all its threads.
-void WriteScript(const std::string& path, const std::string& folder) {
+void WriteScript(const std::string& path) {
   std::ostringstream s;
   s << "import math, sys\nimport OpenImageIO as oiio\nfrom OpenImageIO import ImageBuf, "
        "ImageBufAlgo as iba, ImageSpec, ROI\n"
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     }
   const std::string workspace = work + "/four.vwk";
   WriteWorkspace(workspace, work);
-  WriteScript(work + "/composite.py", work);
+  WriteScript(work + "/composite.py");
 
   const Timing ours = Best({app + "/vandrel-render", "--app-dir", app, "-o",
                             work + "/ours/f.####.png", workspace},

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # File > Render in the running application against vandrel-render, on the same workspace, as
-# a user runs them: `vandrel` on a private X server (Xvfb, Openbox), Ctrl+R, Return on the
-# offered output (a PNG sequence beside the workspace), timed from the key to the "Render
-# finished" window; then vandrel-render of the same workspace timed as a whole process. The
-# two alternate, RUNS pairs (default 3), and each pair prints its times and ratio (window time
-# / vandrel-render's; aim: at most 1.1).
+# a user runs them: `vandrel` on a private X server (Xvfb, Openbox), Ctrl+R, Return in the
+# "Output" dialog on the offered output (a PNG sequence beside the workspace), timed from the
+# key to the "Render finished" window; then vandrel-render of the same workspace timed as a
+# whole process. The two alternate, RUNS pairs (default 3), and each pair prints its times and
+# ratio (window time / vandrel-render's; aim: at most 1.1).
 #
 #   bench/window_render.sh WORKSPACE [RUNS]
 #
@@ -60,34 +60,57 @@ window_render() {
     >"$scratch/vandrel.log" 2>&1 &
   local pid=$! main="" found=""
   pids+=("$pid")
+  # xdotool's search matches any one of its conditions unless told --all: by the process alone
+  # it would take any window of the application (a palette) for the one wanted.
   for _ in $(seq 600); do
-    main=$(xdotool search --onlyvisible --pid "$pid" --name vandrel 2>/dev/null | head -n 1 || true)
+    main=$(xdotool search --all --onlyvisible --pid "$pid" --name vandrel 2>/dev/null |
+      head -n 1 || true)
     [[ -n $main ]] && break
     sleep 0.1
   done
   sleep 2
-  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers ctrl+r
-  for _ in $(seq 300); do
-    found=$(xdotool search --onlyvisible --name "Render" 2>/dev/null | head -n 1 || true)
-    [[ -n $found ]] && break
-    sleep 0.1
+  # File > Render opens the "Output" dialog. Ctrl+R is pressed again while it has not shown
+  # (a key sent before the main window had the focus is lost), and the dialog is activated
+  # before Return: a Return that reaches another window renders nothing.
+  local dialog=""
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+    xdotool key --clearmodifiers ctrl+r
+    for _ in $(seq 100); do
+      dialog=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Output$' 2>/dev/null |
+        head -n 1 || true)
+      [[ -n $dialog ]] && break
+      sleep 0.1
+    done
+    [[ -n $dialog ]] && break
   done
+  [[ -n $dialog ]] || { echo "bench/window_render.sh: no Output dialog after Ctrl+R" >&2; exit 1; }
   sleep 1
+  xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
   local start end
   start=$(date +%s.%N)
   xdotool key --clearmodifiers Return
   found=""
   for _ in $(seq 12000); do
-    found=$(xdotool search --onlyvisible --name "Render finished|Render failed" 2>/dev/null |
-      head -n 1 || true)
+    found=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Render (finished|failed)$" \
+      2>/dev/null | head -n 1 || true)
     [[ -n $found ]] && break
     sleep 0.05
   done
   end=$(date +%s.%N)
+  local outcome=""
+  [[ -n $found ]] && outcome=$(xdotool getwindowname "$found" 2>/dev/null || true)
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   [[ -n $found ]] || { echo "bench/window_render.sh: no end of the render seen" >&2; exit 1; }
+  # The output lands beside the workspace copy; a render that wrote nothing is no time.
+  local written
+  written=$(find "$scratch" -maxdepth 1 -name '*.png' | wc -l)
+  if [[ $outcome == "Render failed" || $written -eq 0 ]]; then
+    echo "bench/window_render.sh: File > Render ${outcome:-ended} with $written frames written" >&2
+    tail -n 20 "$scratch/vandrel.log" >&2
+    exit 1
+  fi
   echo "$end - $start" | bc
 }
 

@@ -109,6 +109,18 @@ std::optional<GroupPath> FindMemoryGroup(std::string_view text) {
   return unified;
 }
 
+// The page cache of a group that its limit would reclaim rather than fail an allocation:
+// every inactive file page, and half the active ones. The active half stands for the files
+// the group keeps reading (a render's own inputs): counting those free too would let the
+// cache grow into memory the next frame reads its inputs through. Keys the file lacks or
+// damages count nothing, so the room is never larger than the counters show.
+uint64_t ReclaimablePageCache(std::string_view stat, std::string_view inactiveKey,
+                              std::string_view activeKey) {
+  const uint64_t inactive = kw::ParseStatField(stat, inactiveKey).value_or(0);
+  const uint64_t active = kw::ParseStatField(stat, activeKey).value_or(0);
+  return inactive > kNoLimit - active / 2 ? kNoLimit : inactive + active / 2;
+}
+
 std::atomic<KWMemoryProbe*> gProbe{nullptr};
 
 }  // namespace
@@ -142,6 +154,18 @@ std::optional<uint64_t> ParseMemoryLimit(std::string_view text) {
   if (text == "max")
     return kNoLimit;
   return ParseDecimal(text);
+}
+
+std::optional<uint64_t> ParseStatField(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+        line[key.size()] == ' ')
+      return ParseDecimal(line.substr(key.size() + 1));
+  }
+  return std::nullopt;
 }
 
 std::optional<uint64_t> ParseStatmResident(std::string_view text) {
@@ -220,22 +244,31 @@ std::optional<uint64_t> KWSystemMemoryProbe::LimitOfGroup(const std::string& mou
 }
 
 // The room of a group is the smallest of its own and its ancestors' (a limit less its usage).
+// The usage counts the page cache the group's reads left behind, which the kernel reclaims
+// before it fails an allocation: that part is room, or a render that reads a large file
+// would find its cache budget gone although nothing it allocated grew.
 std::optional<uint64_t> KWSystemMemoryProbe::RoomOfGroup(const std::string& mount,
                                                          std::string_view path,
-                                                         const char* limitFile,
-                                                         const char* usageFile) const {
+                                                         const GroupFiles& files) const {
   std::optional<uint64_t> room;
   ForEachGroupFolder(mount, path, [&](const std::string& folder) {
-    const std::optional<std::string> limitText = ReadSmallFile(folder + limitFile);
+    const std::optional<std::string> limitText = ReadSmallFile(folder + files.limit);
     const std::optional<uint64_t> limit =
         limitText ? kw::ParseMemoryLimit(*limitText) : std::nullopt;
-    if (limit && *limit != kNoLimit) {
-      const std::optional<std::string> usageText = ReadSmallFile(folder + usageFile);
-      const std::optional<uint64_t> usage =
-          usageText ? kw::ParseMemoryLimit(*usageText) : std::nullopt;
-      if (usage && *usage != kNoLimit)
-        room = Smaller(room, *limit > *usage ? *limit - *usage : 0);
-    }
+    if (!limit || *limit == kNoLimit)
+      return;
+    const std::optional<std::string> usageText = ReadSmallFile(folder + files.usage);
+    const std::optional<uint64_t> usage =
+        usageText ? kw::ParseMemoryLimit(*usageText) : std::nullopt;
+    if (!usage || *usage == kNoLimit)
+      return;
+    const std::optional<std::string> stat = ReadSmallFile(folder + files.stat);
+    const uint64_t reclaimable =
+        stat ? std::min(*usage, ReclaimablePageCache(*stat, files.inactiveFile,
+                                                     files.activeFile))
+             : 0;
+    const uint64_t used = *usage - reclaimable;
+    room = Smaller(room, *limit > used ? *limit - used : 0);
   });
   return room;
 }
@@ -266,9 +299,14 @@ std::optional<uint64_t> KWSystemMemoryProbe::ControlGroupRoom() const {
   bool unified = false;
   if (!OwnMemoryGroup(&mount, &path, &unified))
     return std::nullopt;
-  if (unified)
-    return RoomOfGroup(mount, path, "memory.max", "memory.current");
-  return RoomOfGroup(mount, path, "memory.limit_in_bytes", "memory.usage_in_bytes");
+  // Version 1's plain file counters are the group's own; its total_ ones include the groups
+  // below it, as its usage does.
+  static constexpr GroupFiles kUnified{"memory.max", "memory.current", "memory.stat",
+                                       "inactive_file", "active_file"};
+  static constexpr GroupFiles kVersionOne{"memory.limit_in_bytes", "memory.usage_in_bytes",
+                                          "memory.stat", "total_inactive_file",
+                                          "total_active_file"};
+  return RoomOfGroup(mount, path, unified ? kUnified : kVersionOne);
 }
 
 std::optional<uint64_t> KWSystemMemoryProbe::ControlGroupLimit() const {

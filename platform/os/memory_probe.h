@@ -63,8 +63,9 @@ class KWSystemMemoryProbe : public KWMemoryProbe {
   std::optional<uint64_t> PhysicalMemory() const;
   std::optional<uint64_t> ControlGroupLimit() const;
   // The parts of KWProcessMemory::available: MemAvailable, and the smallest room (limit less
-  // usage) of the process's control group and its ancestors; nullopt where there is no such
-  // figure or it cannot be read.
+  // usage) of the process's control group and its ancestors, where a group's reclaimable page
+  // cache (memory.stat: its inactive file pages and half its active ones) is not usage;
+  // nullopt where there is no such figure or it cannot be read.
   std::optional<uint64_t> AvailableMemory() const;
   std::optional<uint64_t> ControlGroupRoom() const;
   // RLIMIT_AS of the process; a derived probe may answer another.
@@ -79,8 +80,17 @@ class KWSystemMemoryProbe : public KWMemoryProbe {
   bool OwnMemoryGroup(std::string* mount, std::string* path, bool* unified) const;
   std::optional<uint64_t> LimitOfGroup(const std::string& mount, std::string_view path,
                                        const char* file) const;
+  // The files of one control-group version that give a group's room, and the keys of its
+  // page cache in the statistics file.
+  struct GroupFiles {
+    const char* limit;
+    const char* usage;
+    const char* stat;
+    const char* inactiveFile;
+    const char* activeFile;
+  };
   std::optional<uint64_t> RoomOfGroup(const std::string& mount, std::string_view path,
-                                      const char* limitFile, const char* usageFile) const;
+                                      const GroupFiles& files) const;
 
   std::string root_;
 };
@@ -99,6 +109,8 @@ std::optional<uint64_t> ParseKilobyteField(std::string_view text, std::string_vi
 // A memory.max or memory.limit_in_bytes file: digits and a line end; "max" is no limit, which
 // answers UINT64_MAX.
 std::optional<uint64_t> ParseMemoryLimit(std::string_view text);
+// The value of `key` in a control group's memory.stat ("key 1234", one a line).
+std::optional<uint64_t> ParseStatField(std::string_view text, std::string_view key);
 // The resident pages of /proc/<pid>/statm (its second field).
 std::optional<uint64_t> ParseStatmResident(std::string_view text);
 }  // namespace kw

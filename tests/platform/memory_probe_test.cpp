@@ -144,6 +144,101 @@ TEST(MemoryProbe, AvailableIsMemAvailableWithinTheGroupsRoom) {
   EXPECT_EQ(usage.available, 0u) << "a group over its limit leaves no room";
 }
 
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// One control group's files; null: the file is missing.
+struct GroupFixture {
+  const char* limit;
+  const char* usage;
+  const char* stat;
+};
+
+struct RoomCase {
+  const char* name;
+  bool unified;                // cgroup v2 layout, else v1's memory hierarchy
+  GroupFixture group;          // the process's group
+  GroupFixture parent;         // its parent
+  uint64_t expected;           // what the system could still give, in bytes
+};
+
+void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.name; }
+
+// The host has 16 GiB available, so the control groups' room is the answer wherever they
+// have one.
+class GroupRoomTable : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(GroupRoomTable, ReclaimablePageCacheIsRoom) {
+  const RoomCase& c = GetParam();
+  ProbeRoot root;
+  root.Write("proc/self/statm", "5000 300 20 10 0 400 0\n");
+  root.Write("proc/meminfo", "MemTotal:       33554432 kB\nMemAvailable:   16777216 kB\n");
+  const std::string parent = c.unified ? "sys/fs/cgroup/app/" : "sys/fs/cgroup/memory/app/";
+  root.Write("proc/self/cgroup", c.unified ? "0::/app/render\n" : "3:memory:/app/render\n");
+  const char* const limitFile = c.unified ? "memory.max" : "memory.limit_in_bytes";
+  const char* const usageFile = c.unified ? "memory.current" : "memory.usage_in_bytes";
+  const auto write = [&](const std::string& folder, const GroupFixture& files) {
+    if (files.limit)
+      root.Write(folder + limitFile, files.limit);
+    if (files.usage)
+      root.Write(folder + usageFile, files.usage);
+    if (files.stat)
+      root.Write(folder + "memory.stat", files.stat);
+  };
+  write(parent + "render/", c.group);
+  write(parent, c.parent);
+  FixtureProbe probe(root, std::nullopt);
+  KWProcessMemory usage;
+  ASSERT_TRUE(probe.ProcessMemory(&usage));
+  EXPECT_TRUE(usage.availableKnown);
+  EXPECT_EQ(usage.available, c.expected);
+}
+
+// A group limited to 2048 MiB that uses 1663 MiB, 1052 MiB of it page cache a large read left.
+constexpr const char* kLimit = "2147483648\n";
+constexpr const char* kUsage = "1743781888\n";
+constexpr const char* kStat =
+    "anon 600000000\nfile 1103101952\nactive_anon 0\ninactive_anon 600000000\n"
+    "active_file 54525952\ninactive_file 1048576000\nshmem 0\n";
+constexpr GroupFixture kNone{nullptr, nullptr, nullptr};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, GroupRoomTable,
+    testing::Values(
+        // 2048 - (1663 - 1000 - 52 / 2) MiB.
+        RoomCase{"InactiveAndHalfTheActiveFilePages", true, {kLimit, kUsage, kStat}, kNone,
+                 1411 * kMiB},
+        RoomCase{"WithoutStatisticsAllUsageCounts", true, {kLimit, kUsage, nullptr}, kNone,
+                 385 * kMiB},
+        RoomCase{"ActiveFilePagesHalfFree", true,
+                 {kLimit, kUsage, "active_file 838860800\ninactive_file 0\n"}, kNone,
+                 785 * kMiB},
+        RoomCase{"DamagedLineCountsNothing", true,
+                 {kLimit, kUsage, "inactive_file 1000M\nactive_file 104857600\n"}, kNone,
+                 435 * kMiB},
+        // The counters are read one after the other: the cache may exceed the usage read.
+        RoomCase{"CacheAboveUsageLeavesTheWholeLimit", true,
+                 {kLimit, "1048576\n", "inactive_file 2097152\n"}, kNone, 2048 * kMiB},
+        RoomCase{"OverTheLimitWithLittleCache", true,
+                 {kLimit, "2200000000\n", "inactive_file 1048576\n"}, kNone, 0},
+        RoomCase{"NoLimitIsNoGroupRoom", true, {"max\n", kUsage, kStat}, kNone,
+                 16 * uint64_t{1} << 30},
+        RoomCase{"MissingUsageIsNoGroupRoom", true, {kLimit, nullptr, kStat}, kNone,
+                 16 * uint64_t{1} << 30},
+        // The parent's own statistics count for its room: 1536 - (1663 - 1052 / 2) MiB.
+        RoomCase{"ParentRoomFromItsOwnStatistics", true, {"max\n", "4096\n", nullptr},
+                 {"1610612736\n", kUsage, "active_file 1103101952\n"}, 399 * kMiB},
+        RoomCase{"ParentTighterAfterItsCache", true, {kLimit, kUsage, kStat},
+                 {"1610612736\n", kUsage, kStat}, 899 * kMiB},
+        // Version 1: the total_ counters include the groups below, as the usage does.
+        RoomCase{"VersionOneTotals", false,
+                 {kLimit, kUsage,
+                  "cache 1103101952\ninactive_file 4096\nactive_file 4096\n"
+                  "total_inactive_file 1048576000\ntotal_active_file 54525952\n"},
+                 kNone, 1411 * kMiB},
+        RoomCase{"VersionOneWithoutStatistics", false, {kLimit, kUsage, nullptr}, kNone,
+                 385 * kMiB}),
+    [](const testing::TestParamInfo<RoomCase>& info) { return info.param.name; });
+
 TEST(MemoryProbe, UnreadableCountersFail) {
   ProbeRoot root;
   FixtureProbe probe(root, std::nullopt);
@@ -166,6 +261,11 @@ TEST(MemoryProbe, StrictParsers) {
   EXPECT_EQ(kw::ParseMemoryLimit(" 4096\n"), std::nullopt);
   EXPECT_EQ(kw::ParseMemoryLimit("4096\n\n"), std::nullopt);
   EXPECT_EQ(kw::ParseMemoryLimit(""), std::nullopt);
+  EXPECT_EQ(kw::ParseStatField("anon 1\ninactive_file 4096\n", "inactive_file"), 4096u);
+  EXPECT_EQ(kw::ParseStatField("total_inactive_file 4096\n", "inactive_file"), std::nullopt);
+  EXPECT_EQ(kw::ParseStatField("inactive_files 4096\n", "inactive_file"), std::nullopt);
+  EXPECT_EQ(kw::ParseStatField("inactive_file -4096\n", "inactive_file"), std::nullopt);
+  EXPECT_EQ(kw::ParseStatField("inactive_file 4096 \n", "inactive_file"), std::nullopt);
   EXPECT_EQ(kw::ParseStatmResident("1 2 3 4 5 6 7\n"), 2u);
   EXPECT_EQ(kw::ParseStatmResident("1 2 3 4 5 6\n"), std::nullopt);
   EXPECT_EQ(kw::ParseStatmResident("1  2 3 4 5 6 7\n"), std::nullopt);
