@@ -1211,6 +1211,20 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ExpectSquareHeldAt(RenderedByProgram(), x0, y0, LitRedOf);
   }
 
+  // The first layer's anchor tracked forward relative (TrackOnto), what the user is told
+  // meanwhile kept in `said`.
+  ZPTracker* TrackAnchorTelling(ZPOperator* comp, ZPChannel2DPoint* anchor,
+                                std::vector<std::string>* said, int32_t tolerance = 100,
+                                int32_t trackedTo = kFrames - 1) {
+    KWRecordingSink messages;
+    KWMessageSink* previous = SetMessageSinkKW(&messages);
+    ZPTracker* tracker = TrackOnto(comp, anchor, false, "Layer 1 Anchor Point",
+                                   PlacedBy(comp, "~1"), tolerance, trackedTo);
+    SetMessageSinkKW(previous);
+    for (const KWRecordingSink::Entry& entry : messages.Entries()) said->push_back(entry.text);
+    return tracker;
+  }
+
   // The layer's anchor tracked forward relative with the tolerance at `tolerance` percent,
   // the square along `path`: the track ends at frame `lost` − 1, the last good one, and the
   // user is told once, naming the tracker and frame `lost`; the anchor follows the square up
@@ -1221,15 +1235,10 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ASSERT_NE(anchor, nullptr);
     double ax0 = 0.0, ay0 = 0.0;
     anchor->GetPoint(0.0, &ax0, &ay0);
-    KWRecordingSink messages;
-    KWMessageSink* previous = SetMessageSinkKW(&messages);
-    ZPTracker* tracker = TrackOnto(comp, anchor, false, "Layer 1 Anchor Point",
-                                   PlacedBy(comp, "~1"), tolerance, lost - 1);
-    SetMessageSinkKW(previous);
+    std::vector<std::string> said;
+    ZPTracker* tracker = TrackAnchorTelling(comp, anchor, &said, tolerance, lost - 1);
     ASSERT_NE(tracker, nullptr);
     if (HasFatalFailure()) return;
-    std::vector<std::string> said;
-    for (const KWRecordingSink::Entry& entry : messages.Entries()) said.push_back(entry.text);
     EXPECT_EQ(said.size(), 1u) << "the user is told once";
     for (const std::string& text : said) {
       EXPECT_NE(text.find("lost its feature at frame " + std::to_string(lost)),
@@ -1279,14 +1288,11 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ASSERT_NE(anchor, nullptr);
     double ax0 = 0.0, ay0 = 0.0;
     anchor->GetPoint(0.0, &ax0, &ay0);
-    KWRecordingSink messages;
-    KWMessageSink* previous = SetMessageSinkKW(&messages);
-    ZPTracker* tracker =
-        TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1"));
-    SetMessageSinkKW(previous);
+    std::vector<std::string> said;
+    ZPTracker* tracker = TrackAnchorTelling(comp, anchor, &said);
     ASSERT_NE(tracker, nullptr);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(messages.Entries().size(), 0u) << "the track was said to be lost";
+    EXPECT_EQ(said.size(), 0u) << "the track was said to be lost";
     ExpectKeyedEveryFrame(anchor);
     double sx = 0.0, sy = 0.0;
     path(0, &sx, &sy);
