@@ -462,15 +462,6 @@ void DrawPlain(Plain kind, std::vector<uint32_t>& out) {
   });
 }
 
-void PlainRef(benchmark::State& state, Plain kind) {
-  std::vector<uint32_t> out(kPixels);
-  for (auto _ : state) {
-    DrawPlain(kind, out);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-}
-
 // The picture as an OpenCV user makes it, on OpenCV's threads: the rows cut into bands of
 // kCvBandRows handed out by cv::parallel_for_ (cv::setNumThreads: as many as ours draws on),
 // and in each band the components made bytes by convertTo (16-bit by 1/256, float by 255,
@@ -517,10 +508,11 @@ void DrawCv(Plain kind, std::vector<uint32_t>& out) {
   });
 }
 
-void CvRef(benchmark::State& state, Plain kind) {
+// A reference or bound row: `draw` (DrawCv or DrawPlain) of the picture, again and again.
+void DrawRef(benchmark::State& state, void (*draw)(Plain, std::vector<uint32_t>&), Plain kind) {
   std::vector<uint32_t> out(kPixels);
   for (auto _ : state) {
-    DrawCv(kind, out);
+    draw(kind, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -623,16 +615,16 @@ void RegisterAll() {
   static const std::vector<uint32_t> onion = OnionBytes();
   Register(
       "deep_16", [](benchmark::State& s) { GenerateOurs(s, Frame16(), nullptr); },
-      [](benchmark::State& s) { CvRef(s, Plain::k16); },
-      [](benchmark::State& s) { PlainRef(s, Plain::k16); });
+      [](benchmark::State& s) { DrawRef(s, DrawCv, Plain::k16); },
+      [](benchmark::State& s) { DrawRef(s, DrawPlain, Plain::k16); });
   Register(
       "deep_float", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), nullptr); },
-      [](benchmark::State& s) { CvRef(s, Plain::kFloat); },
-      [](benchmark::State& s) { PlainRef(s, Plain::kFloat); });
+      [](benchmark::State& s) { DrawRef(s, DrawCv, Plain::kFloat); },
+      [](benchmark::State& s) { DrawRef(s, DrawPlain, Plain::kFloat); });
   Register(
       "deep_16_log", [](benchmark::State& s) { GenerateOurs(s, Frame16(), &LogLut()); },
-      [](benchmark::State& s) { CvRef(s, Plain::k16Log); },
-      [](benchmark::State& s) { PlainRef(s, Plain::k16Log); });
+      [](benchmark::State& s) { DrawRef(s, DrawCv, Plain::k16Log); },
+      [](benchmark::State& s) { DrawRef(s, DrawPlain, Plain::k16Log); });
   Register(
       "deep_float_gamma", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), &GammaLut()); },
       PowRef);

@@ -75,9 +75,9 @@ void Ours(benchmark::State& state, Size size, int32_t processors) {
   KWWorkerPool::Instance().SetSerial(false);
 }
 
-// A forward and an inverse plan of one size, in place on the same FFTW array, planned with
-// FFTW_MEASURE on `threads` threads.
+// A forward and an inverse plan of one size, planned with FFTW_MEASURE on `threads` threads.
 struct FftwPlans {
+  // In place on the same complex array.
   FftwPlans(Size size, int32_t threads, fftwf_complex* plane) {
     fftwf_plan_with_nthreads(threads);
     // Rows are the last (contiguous) dimension, as in our arrays.
@@ -85,6 +85,18 @@ struct FftwPlans {
                                 FFTW_MEASURE);
     inverse = fftwf_plan_dft_2d(size.height, size.width, plane, plane, FFTW_BACKWARD,
                                 FFTW_MEASURE);
+  }
+  // Real-input (r2c) and back (c2r) over two real planes at once, out of place between `real`
+  // (two planes one after the other) and `half` (two half spectra of height × (width / 2 + 1)).
+  FftwPlans(Size size, int32_t threads, float* real, fftwf_complex* half) {
+    fftwf_plan_with_nthreads(threads);
+    const int n[2] = {size.height, size.width};
+    const int realDist = size.width * size.height;
+    const int halfDist = (size.width / 2 + 1) * size.height;
+    forward = fftwf_plan_many_dft_r2c(2, n, 2, real, nullptr, 1, realDist, half, nullptr, 1,
+                                      halfDist, FFTW_MEASURE);
+    inverse = fftwf_plan_many_dft_c2r(2, n, 2, half, nullptr, 1, halfDist, real, nullptr, 1,
+                                      realDist, FFTW_MEASURE);
   }
   ~FftwPlans() {
     fftwf_destroy_plan(forward);
@@ -103,8 +115,7 @@ struct FftwPlans {
 };
 
 // The fewest seconds of one round trip over a few short bursts.
-template <class Plans>
-double RoundTripSeconds(const Plans& plans) {
+double RoundTripSeconds(const FftwPlans& plans) {
   constexpr int kBursts = 7;
   constexpr int kTrips = 8;
   double fewest = INFINITY;
@@ -117,70 +128,6 @@ double RoundTripSeconds(const Plans& plans) {
   }
   return fewest;
 }
-
-// FFTW at its best for one transform on `processors` processors. On one, its one-thread plan.
-// On more, a user of FFTW plans on one thread and on all of them and keeps the faster: at the
-// correlator's sizes waking FFTW's threads for every transform often costs more than the whole
-// transform takes on one thread, and FFTW_MEASURE, timing its candidates in a machine shared
-// with other work, does not always see it. The label says which plan ran.
-void Ref(benchmark::State& state, Size size, int32_t processors) {
-  const size_t samples = static_cast<size_t>(size.width) * size.height;
-  auto* plane = static_cast<fftwf_complex*>(fftwf_malloc(samples * sizeof(fftwf_complex)));
-  // Planning with FFTW_MEASURE overwrites the array.
-  const std::vector<FFTComplex> input = RandomPlane(size);
-  {
-    const FftwPlans one(size, 1, plane);
-    std::unique_ptr<FftwPlans> all;
-    if (processors > 1)
-      all = std::make_unique<FftwPlans>(size, processors, plane);
-    std::memcpy(plane, input.data(), samples * sizeof(fftwf_complex));
-    const FftwPlans* best = &one;
-    if (all) {
-      const double oneSeconds = RoundTripSeconds(one);
-      const double allSeconds = RoundTripSeconds(*all);
-      if (allSeconds < oneSeconds)
-        best = all.get();
-      std::memcpy(plane, input.data(), samples * sizeof(fftwf_complex));
-    }
-    state.SetLabel(best == &one ? "FFTW on one thread"
-                                : "FFTW on " + std::to_string(processors) + " threads");
-    for (auto _ : state) {
-      best->RoundTrip();
-      benchmark::ClobberMemory();
-    }
-  }
-  fftwf_free(plane);
-}
-
-// A forward (r2c) and an inverse (c2r) plan of one size over two real planes at once, out of
-// place between `real` (two planes one after the other) and `half` (two half spectra of
-// height × (width / 2 + 1)), planned with FFTW_MEASURE on `threads` threads.
-struct FftwRealPlans {
-  FftwRealPlans(Size size, int32_t threads, float* real, fftwf_complex* half) {
-    fftwf_plan_with_nthreads(threads);
-    const int n[2] = {size.height, size.width};
-    const int realDist = size.width * size.height;
-    const int halfDist = (size.width / 2 + 1) * size.height;
-    forward = fftwf_plan_many_dft_r2c(2, n, 2, real, nullptr, 1, realDist, half, nullptr, 1,
-                                      halfDist, FFTW_MEASURE);
-    inverse = fftwf_plan_many_dft_c2r(2, n, 2, half, nullptr, 1, halfDist, real, nullptr, 1,
-                                      realDist, FFTW_MEASURE);
-  }
-  ~FftwRealPlans() {
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-  }
-  FftwRealPlans(const FftwRealPlans&) = delete;
-  FftwRealPlans& operator=(const FftwRealPlans&) = delete;
-
-  void RoundTrip() const {
-    fftwf_execute(forward);
-    fftwf_execute(inverse);
-  }
-
-  fftwf_plan forward;
-  fftwf_plan inverse;
-};
 
 // FFTW's buffers for two real planes of a size: the planes and their half spectra.
 struct RealBuffers {
@@ -210,29 +157,57 @@ struct RealBuffers {
   fftwf_complex* half;
 };
 
-// FFTW's real-input transforms at their best on `processors` processors, as Ref picks.
-void RealRef(benchmark::State& state, Size size, int32_t processors) {
-  RealBuffers buffers(size);
-  const std::vector<FFTComplex> input = RandomPlane(size);
-  const FftwRealPlans one(size, 1, buffers.real, buffers.half);
-  std::unique_ptr<FftwRealPlans> all;
+// FFTW at its best for one transform on `processors` processors, its plans made by
+// `plan(threads)` and its input put in place by `load` (planning with FFTW_MEASURE overwrites
+// it). On one processor, its one-thread plan. On more, a user of FFTW plans on one thread and
+// on all of them and keeps the faster: at the correlator's sizes waking FFTW's threads for
+// every transform often costs more than the whole transform takes on one thread, and
+// FFTW_MEASURE, timing its candidates in a machine shared with other work, does not always see
+// it. The label says which plan ran.
+template <class Plan, class Load>
+void RunFastest(benchmark::State& state, int32_t processors, const Plan& plan, const Load& load) {
+  const std::unique_ptr<FftwPlans> one = plan(1);
+  std::unique_ptr<FftwPlans> all;
   if (processors > 1)
-    all = std::make_unique<FftwRealPlans>(size, processors, buffers.real, buffers.half);
-  buffers.Fill(input);
-  const FftwRealPlans* best = &one;
+    all = plan(processors);
+  load();
+  const FftwPlans* best = one.get();
   if (all) {
-    const double oneSeconds = RoundTripSeconds(one);
+    const double oneSeconds = RoundTripSeconds(*one);
     const double allSeconds = RoundTripSeconds(*all);
     if (allSeconds < oneSeconds)
       best = all.get();
-    buffers.Fill(input);
+    load();
   }
-  state.SetLabel(best == &one ? "FFTW on one thread"
-                              : "FFTW on " + std::to_string(processors) + " threads");
+  state.SetLabel(best == one.get() ? "FFTW on one thread"
+                                   : "FFTW on " + std::to_string(processors) + " threads");
   for (auto _ : state) {
     best->RoundTrip();
     benchmark::ClobberMemory();
   }
+}
+
+void Ref(benchmark::State& state, Size size, int32_t processors) {
+  const size_t samples = static_cast<size_t>(size.width) * size.height;
+  auto* plane = static_cast<fftwf_complex*>(fftwf_malloc(samples * sizeof(fftwf_complex)));
+  const std::vector<FFTComplex> input = RandomPlane(size);
+  RunFastest(
+      state, processors,
+      [&](int32_t threads) { return std::make_unique<FftwPlans>(size, threads, plane); },
+      [&] { std::memcpy(plane, input.data(), samples * sizeof(fftwf_complex)); });
+  fftwf_free(plane);
+}
+
+// FFTW's real-input transforms at their best on `processors` processors.
+void RealRef(benchmark::State& state, Size size, int32_t processors) {
+  RealBuffers buffers(size);
+  const std::vector<FFTComplex> input = RandomPlane(size);
+  RunFastest(
+      state, processors,
+      [&](int32_t threads) {
+        return std::make_unique<FftwPlans>(size, threads, buffers.real, buffers.half);
+      },
+      [&] { buffers.Fill(input); });
 }
 
 // One line per pair.
@@ -271,6 +246,17 @@ double Distance(const FFTComplex* ours, const FFTComplex* ref, size_t samples) {
   return largest;
 }
 
+// Ours within 1e-5 of the largest of FFTW's outputs (see CheckSameTransforms), or the program
+// stops.
+void ExpectClose(const char* what, Size size, const char* stage, const FFTComplex* ours,
+                 const FFTComplex* ref, size_t samples) {
+  const double largest = Largest(ref, samples);
+  const double distance = Distance(ours, ref, samples);
+  bench::ExpectSame(distance <= 1e-5 * largest,
+                    "%s %dx%d %s: ours and FFTW differ by %g (largest output %g)", what,
+                    size.width, size.height, stage, distance, largest);
+}
+
 // Ours and FFTW on the same plane, forward and then back: the timed work's two outputs. FFTW
 // rounds every butterfly to single precision and ours rounds its double arithmetic when it
 // stores, so both lie within a few float steps (times the stages) of the exact transform; the
@@ -294,20 +280,12 @@ void CheckSameTransforms() {
                       "fft2d %dx%d: ours refused the forward transform", size.width,
                       size.height);
     fftwf_execute(forward);
-    const double forwardLargest = Largest(ref, samples);
-    const double forwardDistance = Distance(ours.data(), ref, samples);
-    bench::ExpectSame(forwardDistance <= 1e-5 * forwardLargest,
-                      "fft2d %dx%d forward: ours and FFTW differ by %g (largest output %g)",
-                      size.width, size.height, forwardDistance, forwardLargest);
+    ExpectClose("fft2d", size, "forward", ours.data(), ref, samples);
     bench::ExpectSame(fft.Inverse2D(ours.data(), size.width, size.height) == 1,
                       "fft2d %dx%d: ours refused the inverse transform", size.width,
                       size.height);
     fftwf_execute(inverse);
-    const double inverseLargest = Largest(ref, samples);
-    const double inverseDistance = Distance(ours.data(), ref, samples);
-    bench::ExpectSame(inverseDistance <= 1e-5 * inverseLargest,
-                      "fft2d %dx%d round trip: ours and FFTW differ by %g (largest output %g)",
-                      size.width, size.height, inverseDistance, inverseLargest);
+    ExpectClose("fft2d", size, "round trip", ours.data(), ref, samples);
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
     fftwf_free(ref);
@@ -350,11 +328,7 @@ void CheckSameRealTransforms() {
         theirs.push_back({a[0] - b[1], a[1] + b[0]});
         mine.push_back(ours[static_cast<size_t>(y) * size.width + x]);
       }
-    const double forwardLargest = Largest(theirs.data(), theirs.size());
-    const double forwardDistance = Distance(mine.data(), theirs.data(), theirs.size());
-    bench::ExpectSame(forwardDistance <= 1e-5 * forwardLargest,
-                      "fft2d_real %dx%d forward: ours and FFTW differ by %g (largest output %g)",
-                      size.width, size.height, forwardDistance, forwardLargest);
+    ExpectClose("fft2d_real", size, "forward", mine.data(), theirs.data(), theirs.size());
     bench::ExpectSame(fft.Inverse2D(ours.data(), size.width, size.height) == 1,
                       "fft2d_real %dx%d: ours refused the inverse transform", size.width,
                       size.height);
@@ -362,12 +336,7 @@ void CheckSameRealTransforms() {
     theirs.clear();
     for (size_t i = 0; i < buffers.samples; ++i)
       theirs.push_back({buffers.real[i], buffers.real[buffers.samples + i]});
-    const double inverseLargest = Largest(theirs.data(), theirs.size());
-    const double inverseDistance = Distance(ours.data(), theirs.data(), theirs.size());
-    bench::ExpectSame(inverseDistance <= 1e-5 * inverseLargest,
-                      "fft2d_real %dx%d round trip: ours and FFTW differ by %g (largest output "
-                      "%g)",
-                      size.width, size.height, inverseDistance, inverseLargest);
+    ExpectClose("fft2d_real", size, "round trip", ours.data(), theirs.data(), theirs.size());
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
   }

@@ -17,8 +17,9 @@
 // summed at the end. A histogram only reads the frame, so this, not a copy of its bytes, is
 // the least a histogram costs on this machine's processors; it counts only where it is faster
 // than ours.
-// Ours, the reference and the bound count the same frame into the same 768 counts, compared
-// before timing (the program ends with status 3 where they differ).
+// Ours, the reference and the bound count the same frame into the same 768 counts (OpenCV's of
+// a float frame within a few: see CheckCounts), compared before timing (the program ends with
+// status 3 where they differ).
 
 #include <benchmark/benchmark.h>
 
