@@ -1,11 +1,14 @@
-// Channel evaluation against a binary search over the sorted keys.
+// Channel evaluation against the segment search a peer would do over the sorted keys.
 //
 // Channels carry one key per frame, all Linear or all Bezier; each iteration evaluates 1,000
 // frames, either seeded random fractional frames inside the keys or an ascending sweep over
-// them (the curve editor's pattern). The reference shares every step of the evaluation but the
-// segment search, so before any timing both evaluate every pair's frames and the program ends
-// with status 3 unless they give the same value, bit for bit, at every frame. After the runs
-// the ratios are printed beside their aims.
+// them (the curve editor's pattern). For random frames the reference finds the segment by a
+// binary search; for the sweep it keeps the segment it found last as a hint and steps forward
+// from it, as a curve editor's walk over ascending frames would (see HintedSearch). The
+// reference shares every step of the evaluation but the segment search, so before any timing
+// both evaluate every pair's frames and the program ends with status 3 unless they give the
+// same value, bit for bit, at every frame. After the runs the ratios are printed beside their
+// aims.
 
 #include <benchmark/benchmark.h>
 
@@ -81,9 +84,40 @@ const ChannelData* BinarySearch(const ChannelHeader* channel, double frame) {
   return index.keys[static_cast<size_t>(after - index.frames.begin()) - 1];
 }
 
-double Reference(ChannelHeader* channel, double frame) {
+// The walk's hint: the channel last searched and the index of the segment found there.
+struct Hint {
+  const ChannelHeader* channel = nullptr;
+  size_t segment = 0;
+};
+Hint gHint;
+
+// How many segments the walk steps forward from its hint before it searches the rest.
+constexpr size_t kHintSteps = 4;
+
+// A curve editor's walk over ascending frames: from the segment found last, a few steps
+// forward; a frame further ahead is found by a binary search of the keys after the hint, a
+// frame behind it (a new sweep) by one from the first key.
+const ChannelData* HintedSearch(const ChannelHeader* channel, double frame) {
+  const std::vector<int32_t>& frames = channel->keyIndex.frames;
+  if (frames.empty() || frame < frames.front()) return nullptr;
+  size_t at = gHint.channel == channel ? gHint.segment : 0;
+  if (at >= frames.size() || frame < frames[at]) at = 0;
+  for (size_t step = 0; step < kHintSteps && at + 1 < frames.size() && frames[at + 1] <= frame;
+       ++step)
+    ++at;
+  if (at + 1 < frames.size() && frames[at + 1] <= frame) {
+    const auto after = std::upper_bound(frames.begin() + static_cast<ptrdiff_t>(at) + 1,
+                                        frames.end(), frame,
+                                        [](double f, int32_t key) { return f < key; });
+    at = static_cast<size_t>(after - frames.begin()) - 1;
+  }
+  gHint = {channel, at};
+  return channel->keyIndex.keys[at];
+}
+
+double Reference(ChannelHeader* channel, double frame, bool sweep) {
   return GetUnmappedChannelValueWith(channel, RemapChannelFrame(channel, frame), 0,
-                                     BinarySearch);
+                                     sweep ? HintedSearch : BinarySearch);
 }
 
 void Evaluate(benchmark::State& state, int64_t keys, uint16_t kind, bool sweep, bool ours) {
@@ -93,7 +127,7 @@ void Evaluate(benchmark::State& state, int64_t keys, uint16_t kind, bool sweep, 
     double sum = 0.0;
     for (double frame : frames) {
       sum += ours ? GetChannelValue(channel.Header(), frame, 0)
-                  : Reference(channel.Header(), frame);
+                  : Reference(channel.Header(), frame, sweep);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -106,10 +140,11 @@ void ExpectSameValues(int64_t keys, uint16_t kind, bool sweep) {
   BenchChannel channel(keys, kind);
   for (const double frame : SampleFrames(keys, sweep)) {
     const double ours = GetChannelValue(channel.Header(), frame, 0);
-    const double ref = Reference(channel.Header(), frame);
+    const double ref = Reference(channel.Header(), frame, sweep);
     bench::ExpectSame(std::memcmp(&ours, &ref, sizeof ours) == 0,
-                      "%lld keys of kind %d at frame %.17g: ours %.17g, the binary search %.17g",
-                      static_cast<long long>(keys), kind, frame, ours, ref);
+                      "%lld keys of kind %d at frame %.17g: ours %.17g, the %s %.17g",
+                      static_cast<long long>(keys), kind, frame, ours,
+                      sweep ? "hinted walk" : "binary search", ref);
   }
 }
 

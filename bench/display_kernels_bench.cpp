@@ -10,14 +10,17 @@
 //   deep_16_log:      a 16-bit frame through a log-to-linear LUT (the renderer's table);
 //   deep_float_gamma: a float frame through a gamma LUT (a power per component);
 //   onion_3x8:        three 8-bit layers composited (opacity 1, 0.5 and 0.5).
-// The references: deep_16, deep_float and deep_16_log against the same picture made by plain
-// threads: one plain loop per pixel with no generator (for deep_16_log over the LUT's three
-// tables, taken once as data as a view builds them once per LUT), the frame's rows split into
-// one share per thread over as many threads as ours draws on (the worker pool's plus the
-// caller; plain std::threads woken per frame). That is what any pass over those pixels costs
-// on this machine's processors, and it falls with ours when other work takes them (aim: at
-// least 0.9 of its speed). deep_float_gamma against OpenColorIO's CPU processor applying the
-// same exponent into 8-bit RGBA, a frame at a time as its users call it: one call per thread
+// The references: deep_16, deep_float and deep_16_log against OpenCV on its threads, as an
+// OpenCV user shows such a frame: convertTo to bytes, cv::LUT for the log LUT, cvtColor to lay
+// the colour over black by alpha and to put it in the display's order, band by band over
+// cv::parallel_for_ (see DrawCv; aim: at least 1.0). Their bounds (rows "<what>/bound/1080p")
+// are the same picture made by plain threads: one plain loop per pixel with no generator (for
+// deep_16_log over the LUT's three tables, taken once as data as a view builds them once per
+// LUT), the frame's rows split into one share per thread over as many threads as ours draws on
+// (the worker pool's plus the caller; plain std::threads woken per frame). That is what any
+// pass over those pixels costs on this machine's processors, and it falls with ours when other
+// work takes them; a bound counts only where it is faster than ours. deep_float_gamma against
+// OpenColorIO's CPU processor applying the same exponent into 8-bit RGBA, a frame at a time as its users call it: one call per thread
 // over the thread's share of the rows, on as many plain threads (the colour library a user
 // would otherwise pick for a display gamma; its apply runs on the calling thread only; where
 // the build found no OpenColorIO, OIIO::ImageBufAlgo::pow of the frame into a float buffer on
@@ -29,8 +32,9 @@
 // generator and bounded nothing.
 //
 // Before any timing, ours's picture is checked against each plain loop (colour bytes exactly;
-// the generator keeps each display pixel's fourth byte) and against the OpenColorIO reference
-// (within one code: see CheckGamma), and the program ends with status 3 where they differ.
+// the generator keeps each display pixel's fourth byte), against OpenCV's (within a few codes:
+// see kCvTolerance) and against the OpenColorIO reference (within one code: see CheckGamma),
+// and the program ends with status 3 where they differ.
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +43,8 @@
 #endif
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +73,14 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr size_t kPixels = size_t{kWidth} * kHeight;
 constexpr float kGamma = 2.2f;
+// How far OpenCV's colour bytes may lie from ours: it rounds the component's byte where the
+// display truncates it, and lays it over black by alpha / 255, rounded, where the display takes
+// alpha / 256, truncated: measured four codes at most, where the alpha ramp meets the bright
+// end. Through the log LUT its byte index also lands up to half a byte step from the 12-bit
+// one, which moves the steep top of the curve by more (measured nine codes; a wrong table moves
+// it by a hundred or more).
+constexpr int32_t kCvTolerance = 4;
+constexpr int32_t kCvLogTolerance = 12;
 
 // A smooth frame: a horizontal ramp in red, a vertical one in green, their product in blue,
 // alpha opaque over the top five sixths and a ramp below. `value(x, y, c)` is in [0, 1].
@@ -448,13 +462,75 @@ void DrawPlain(Plain kind, std::vector<uint32_t>& out) {
   });
 }
 
-void PlainRef(benchmark::State& state, Plain kind) {
+// The picture as an OpenCV user makes it, on OpenCV's threads: the rows cut into bands of
+// kCvBandRows handed out by cv::parallel_for_ (cv::setNumThreads: as many as ours draws on),
+// and in each band the components made bytes by convertTo (16-bit by 1/256, float by 255,
+// rounded and saturated; NaN as 0), for deep_16_log put through the LUT's tables by cv::LUT
+// (which takes bytes only: each byte indexes the 12-bit table at the middle of its 16
+// entries), laid over black by their alpha (cvtColor RGBA2mRGBA: × alpha / 255, rounded) and
+// put in the display's order (cvtColor RGBA2BGRA).
+constexpr int32_t kCvBandRows = 8;
+
+const cv::Mat& CvLogTable() {
+  static const cv::Mat table = [] {
+    cv::Mat t(1, 256, CV_8UC4);
+    for (int32_t i = 0; i < 256; ++i) {
+      cv::Vec4b& entry = t.at<cv::Vec4b>(i);
+      for (int32_t c = 0; c < 3; ++c)
+        entry[c] = static_cast<uint8_t>(LogTables().colour[c][i * 16 + 8]);
+      entry[3] = static_cast<uint8_t>(i);
+    }
+    return t;
+  }();
+  return table;
+}
+
+void DrawCv(Plain kind, std::vector<uint32_t>& out) {
+  const KWBitmap* src = kind == Plain::kFloat ? FrameFloat() : Frame16();
+  const int type = kind == Plain::kFloat ? CV_32FC4 : CV_16UC4;
+  const double scale = kind == Plain::kFloat ? 255.0 : 1.0 / 256.0;
+  const cv::Mat frame(kHeight, kWidth, type, src->data, static_cast<size_t>(src->rowBytes));
+  const cv::Mat display(kHeight, kWidth, CV_8UC4, out.data());
+  const int bands = (kHeight + kCvBandRows - 1) / kCvBandRows;
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    cv::Mat bytes, looked, over;
+    for (int band = range.start; band < range.end; ++band) {
+      const cv::Range rows(band * kCvBandRows, std::min(kHeight, (band + 1) * kCvBandRows));
+      frame.rowRange(rows).convertTo(bytes, CV_8U, scale);
+      if (kind == Plain::k16Log) {
+        cv::LUT(bytes, CvLogTable(), looked);
+        cv::swap(bytes, looked);
+      }
+      cv::cvtColor(bytes, over, cv::COLOR_RGBA2mRGBA);
+      cv::Mat to = display.rowRange(rows);
+      cv::cvtColor(over, to, cv::COLOR_RGBA2BGRA);
+    }
+  });
+}
+
+// A reference or bound row: `draw` (DrawCv or DrawPlain) of the picture, again and again.
+void DrawRef(benchmark::State& state, void (*draw)(Plain, std::vector<uint32_t>&), Plain kind) {
   std::vector<uint32_t> out(kPixels);
   for (auto _ : state) {
-    DrawPlain(kind, out);
+    draw(kind, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+}
+
+// Colour bytes of OpenCV's picture against ours's, within `tolerance` codes each.
+void ExpectNearPicture(const char* what, const std::vector<uint32_t>& ours,
+                       const std::vector<uint32_t>& cv, int32_t tolerance) {
+  int32_t largest = 0;
+  for (size_t i = 0; i < ours.size(); ++i)
+    for (int32_t shift : {0, 8, 16})
+      largest = std::max(largest, std::abs(static_cast<int32_t>(ours[i] >> shift & 0xFF) -
+                                           static_cast<int32_t>(cv[i] >> shift & 0xFF)));
+  std::printf("%s: OpenCV's colour bytes differ from ours by at most %d (tolerance %d)\n", what,
+              largest, tolerance);
+  bench::ExpectSame(largest <= tolerance,
+                    "%s: OpenCV's colour bytes differ from ours by %d codes (tolerance %d)", what,
+                    largest, tolerance);
 }
 
 // Colour bytes of ours's picture against a plain loop's (the generator keeps each display
@@ -503,12 +579,19 @@ void CheckGamma(const std::vector<uint32_t>&) {}
 // Ours's pictures against the plain loops and the references, before any timing.
 void CheckPictures() {
   std::vector<uint32_t> plain(kPixels);
+  std::vector<uint32_t> cv(kPixels);
   DrawPlain(Plain::k16, plain);
   ExpectSamePicture("deep_16", OursPicture(Frame16(), nullptr), plain);
+  DrawCv(Plain::k16, cv);
+  ExpectNearPicture("deep_16", plain, cv, kCvTolerance);
   DrawPlain(Plain::kFloat, plain);
   ExpectSamePicture("deep_float", OursPicture(FrameFloat(), nullptr), plain);
+  DrawCv(Plain::kFloat, cv);
+  ExpectNearPicture("deep_float", plain, cv, kCvTolerance);
   DrawPlain(Plain::k16Log, plain);
   ExpectSamePicture("deep_16_log", OursPicture(Frame16(), &LogLut()), plain);
+  DrawCv(Plain::k16Log, cv);
+  ExpectNearPicture("deep_16_log", plain, cv, kCvLogTolerance);
   const std::vector<uint32_t> gamma = OursPicture(FrameFloat(), &GammaLut());
   const bench::PowerSteps steps(0.0, 1.0, 1.0 / kGamma);
   ForkRows([&](int32_t y) { RowGamma(y, plain.data() + size_t(y) * kWidth, steps); });
@@ -520,24 +603,28 @@ void CheckPictures() {
 
 using Run = std::function<void(benchmark::State&)>;
 
-void Register(const std::string& what, const Run& ours, const Run& ref) {
-  for (const auto& [side, run] : {std::pair{"ours", ours}, {"ref", ref}})
-    benchmark::RegisterBenchmark((what + "/" + side + "/1080p").c_str(), run)
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
+void Register(const std::string& what, const Run& ours, const Run& ref, const Run& bound = {}) {
+  for (const auto& [side, run] : {std::pair{"ours", ours}, {"ref", ref}, {"bound", bound}})
+    if (run)
+      benchmark::RegisterBenchmark((what + "/" + side + "/1080p").c_str(), run)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
 }
 
 void RegisterAll() {
   static const std::vector<uint32_t> onion = OnionBytes();
   Register(
       "deep_16", [](benchmark::State& s) { GenerateOurs(s, Frame16(), nullptr); },
-      [](benchmark::State& s) { PlainRef(s, Plain::k16); });
+      [](benchmark::State& s) { DrawRef(s, DrawCv, Plain::k16); },
+      [](benchmark::State& s) { DrawRef(s, DrawPlain, Plain::k16); });
   Register(
       "deep_float", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), nullptr); },
-      [](benchmark::State& s) { PlainRef(s, Plain::kFloat); });
+      [](benchmark::State& s) { DrawRef(s, DrawCv, Plain::kFloat); },
+      [](benchmark::State& s) { DrawRef(s, DrawPlain, Plain::kFloat); });
   Register(
       "deep_16_log", [](benchmark::State& s) { GenerateOurs(s, Frame16(), &LogLut()); },
-      [](benchmark::State& s) { PlainRef(s, Plain::k16Log); });
+      [](benchmark::State& s) { DrawRef(s, DrawCv, Plain::k16Log); },
+      [](benchmark::State& s) { DrawRef(s, DrawPlain, Plain::k16Log); });
   Register(
       "deep_float_gamma", [](benchmark::State& s) { GenerateOurs(s, FrameFloat(), &GammaLut()); },
       PowRef);
@@ -555,6 +642,7 @@ int main(int argc, char** argv) {
   FrameFloat();
   for (int32_t i = 0; i < 3; ++i)
     Layer8(i);
+  cv::setNumThreads(bench::AllProcessors());
   CheckPictures();
   // Pairs alternate over several rounds and the fewest seconds of each side count: the shared
   // machine's noise only ever adds time.
@@ -566,7 +654,7 @@ int main(int argc, char** argv) {
     const char* name;
     double aim;
   };
-  for (const Aim& a : {Aim{"deep_16", 0.9}, Aim{"deep_float", 0.9}, Aim{"deep_16_log", 0.9},
+  for (const Aim& a : {Aim{"deep_16", 1.0}, Aim{"deep_float", 1.0}, Aim{"deep_16_log", 1.0},
                        Aim{"deep_float_gamma", 1.0}, Aim{"onion_3x8", 0.5}}) {
     const std::string what(a.name);
     const double ours = reporter.Seconds(what + "/ours/1080p");

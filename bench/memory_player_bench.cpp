@@ -1,5 +1,5 @@
-// The memory player's playback: the player's whole work for each frame it shows against the
-// bare display of the same picture by a view.
+// The memory player's playback: the player's whole work for each frame it shows against a
+// player written the plain way, whose frames are copied at the memory's pace.
 //
 // Twelve 1920 x 1080 frames of a moving test card, once from an 8-bit source and once from a
 // float one, are rendered by the display generator into untitled 32-bit display bitmaps and
@@ -9,19 +9,20 @@
 //     SendHeldFrame, the view's own calls): the frame copied out of the store into the view's
 //     display bitmap, the title of the moment drawn over it, and the frame sent to the
 //     frame-buffer device (the shared-memory output, "UseWithRamPlayer" on);
-//   play/ref/<source>_1080p: the bare display of the same picture, as a view shows a frame
-//     it holds: the display generator drawing the source bitmap, with the same title, into
-//     the display bitmap;
+//   play/ref/<source>_1080p: the same frames held in plain buffers, each copied into a display
+//     bitmap of its own by plain threads (as many as ours draws on: the worker pool's plus the
+//     caller, std::threads woken per frame, each copying its share of the bytes with memcpy),
+//     which is what a held frame costs to show at the memory's speed; then the same title
+//     drawn and the frame sent to the same device by the same calls;
 //   notice/ours, notice/ref: the same with the notice an out-of-date frame gets under the
-//     title (the same band drawn after the generator for the reference).
+//     title.
 // Before the runs the display each side makes for every frame is compared byte for byte, and
 // so is the frame the device got with the display; the program ends with status 3 when one
 // differs. The copy to the screen is the platform's and the same for any view, so neither row
-// has it. The aim is a speed ratio of at least 0.9 (playing from memory about as fast as the
-// view's own display); the "fps" counter is frames shown per second.
-// The view's display forks its slices over every processor while the player copies on one
-// thread, so on a shared machine the ratios swing many times over with what else runs: each
-// ratio line states the load average read before and after the rows, and stands only with it.
+// has it. The aim is a speed ratio of at least 1.0; the "fps" counter is frames shown per
+// second. Both sides copy on every processor, so on a shared machine the ratios swing with what
+// else runs: each ratio line states the load average read before and after the rows, and
+// stands only with it.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "display/display_generator.h"
@@ -46,7 +48,7 @@
 
 namespace {
 
-constexpr double kAim = 0.9;
+constexpr double kAim = 1.0;
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr int32_t kFrames = 12;
@@ -106,25 +108,26 @@ std::string Title(int32_t n) {
 const char kNotice[] = "Out of date: the workspace changed. Return renders the frames again";
 constexpr int32_t kNoticeTop = 30;
 
-// The frames of one source type as the player keeps them, their sources, and the displays
-// each side draws into.
+// The frames of one source type as the player keeps them and as the plain player holds them,
+// and the displays each side draws into.
 struct Playback {
   explicit Playback(KWBitmapType type)
       : display(AllocNativeBitmapKW(32, kWidth, kHeight)),
         shown(AllocNativeBitmapKW(32, kWidth, kHeight)) {
     ZPDisplayGenerator untitled;
     for (int32_t n = 0; n < kFrames; ++n) {
-      sources[n] = Card(type, n);
+      const auto source = Card(type, n);
       untitled.Reset();
-      untitled.Generate(sources[n].get(), display.get(), nullptr);
+      untitled.Generate(source.get(), display.get(), nullptr);
       store.Add(*display);
+      held[n].assign(display->bits, display->bits + MemoryFrameStore::FrameBytes(*display));
       titles[n] = Title(n);
     }
   }
   MemoryFrameStore store;
-  std::unique_ptr<KWBitmap, BitmapFree> sources[kFrames];
+  std::vector<uint8_t> held[kFrames];
   std::string titles[kFrames];
-  // The player's display, with its generator (which draws its title), and the view's.
+  // The player's display and the plain player's, each with a generator that draws its title.
   std::unique_ptr<KWNativeBitmap, NativeFree> display;
   ZPDisplayGenerator titler;
   std::unique_ptr<KWNativeBitmap, NativeFree> shown;
@@ -152,15 +155,24 @@ bool PlayerShows(Playback& playback, int32_t n, bool notice) {
   return true;
 }
 
-// A view's display of frame `n`'s picture.
-void ViewShows(Playback& playback, int32_t n, bool notice) {
-  playback.generator.SetTitle(playback.titles[n].c_str());
-  playback.generator.Generate(playback.sources[n].get(), playback.shown.get(), nullptr);
+// The plain player's work for frame `n`: the held bytes copied by plain threads, each its
+// share in whole cache lines, then the same notice, title and device as the player's.
+void PlainShows(Playback& playback, int32_t n, bool notice) {
+  const std::vector<uint8_t>& from = playback.held[n];
+  uint8_t* to = playback.shown->bits;
+  bench::BareThreads::Pool().Run([&](int32_t part, int32_t parts) {
+    const size_t first = from.size() / parts * part / 64 * 64;
+    const size_t end = part + 1 == parts ? from.size() : from.size() / parts * (part + 1) / 64 * 64;
+    std::memcpy(to + first, from.data() + first, end - first);
+  });
   if (notice)
     DrawMemoryNotice(*playback.shown, kNoticeTop, 0, kNotice);
+  playback.generator.SetTitle(playback.titles[n].c_str());
+  playback.generator.Draw_Title(playback.shown.get(), nullptr);
+  SendHeldFrame(&FrameBuffer(), *playback.shown, 1.0, 1.0, true);
 }
 
-// Every frame the player shows is the view's display of it, and the device got it.
+// Every frame the player shows is the plain player's, and the device got it.
 void CheckSame(KWBitmapType type, const char* name) {
   Playback& playback = Frames(type);
   const size_t bytes = MemoryFrameStore::FrameBytes(*playback.display);
@@ -172,10 +184,10 @@ void CheckSame(KWBitmapType type, const char* name) {
       static_cast<ShmFrameBuffer*>(FrameBuffer().GetDevice())->Header());
   for (const bool notice : {false, true}) {
     for (int32_t n = 0; n < kFrames; ++n) {
-      ViewShows(playback, n, notice);
+      PlainShows(playback, n, notice);
       bench::ExpectSame(PlayerShows(playback, n, notice) &&
                             std::memcmp(playback.display->bits, playback.shown->bits, bytes) == 0,
-                        "play/%s: frame %d%s differs from the view's display of it", name, n,
+                        "play/%s: frame %d%s differs from the plain player's", name, n,
                         notice ? " with its notice" : "");
       const auto* pixels = reinterpret_cast<const uint8_t*>(header) + kShmFramePixelOffset;
       bool sent = header->width == uint32_t(kWidth) && header->height == uint32_t(kHeight);
@@ -207,7 +219,7 @@ void PlayRef(benchmark::State& state, KWBitmapType type, bool notice) {
   Playback& playback = Frames(type);
   int32_t n = 0;
   for (auto _ : state) {
-    ViewShows(playback, n, notice);
+    PlainShows(playback, n, notice);
     n = n + 1 == kFrames ? 0 : n + 1;
     benchmark::DoNotOptimize(playback.shown->bits);
     benchmark::ClobberMemory();
@@ -267,8 +279,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::string after = LoadAverage();
   reporter.ForEachRatio([&](const std::string& name, double ratio) {
-    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f; the view's display "
-                "runs on every processor, so the figure stands only with the load stated: load "
+    std::printf("%s: speed ratio %.2f (ref time / ours; aim: at least %.1f; both sides "
+                "copy on every processor, so the figure stands only with the load stated: load "
                 "average (1, 5, 15 minutes) %s before the rows, %s after)\n",
                 name.c_str(), ratio, kAim, before.c_str(), after.c_str());
   });

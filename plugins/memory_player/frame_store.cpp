@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include "display/display_generator.h"
+#include "platform/kw/fork.h"
 #include "platform/kw/native_bitmap.h"
 #include "platform/ui/draw_info.h"
 #include "render/frame_buffer_manager.h"
@@ -20,6 +21,12 @@ std::atomic<uint64_t> gHeldBytes{0};
 constexpr int32_t kNoticeMargin = 8;
 constexpr uint32_t kNoticeColor = 0x8A5A00;
 constexpr uint32_t kNoticeTextColor = 0xF0F0F0;
+
+// A held frame is copied in slices of about this many bytes, whole cache lines each, over the
+// processors: one core alone moves a frame at well under the memory's pace.
+constexpr size_t kCopySliceBytes = size_t{1} << 20;
+// What one core copies per nanosecond, to tell the fork whether a frame is worth the hand-out.
+constexpr int64_t kCopyBytesPerNanosecond = 8;
 
 }  // namespace
 
@@ -69,9 +76,23 @@ bool MemoryFrameStore::CopyOut(int32_t index, KWNativeBitmap& display) const {
   if (index < 0 || index >= Count() || !display.bits || display.width != width_ ||
       display.height != height_ || display.depth != depth_ || display.rowBytes != rowBytes_)
     return false;
-  // One contiguous copy: the frames were taken with the display bitmap's own row stride.
-  std::memcpy(display.bits, frames_[static_cast<size_t>(index)]->Bytes(),
-              FrameBytesHeld());
+  // One contiguous run of bytes (the frames were taken with the display bitmap's own row
+  // stride), cut into slices of whole cache lines.
+  const uint8_t* from = frames_[static_cast<size_t>(index)]->Bytes();
+  uint8_t* to = display.bits;
+  const size_t bytes = static_cast<size_t>(FrameBytesHeld());
+  const auto slices = static_cast<int32_t>(
+      std::clamp<size_t>((bytes + kCopySliceBytes - 1) / kCopySliceBytes, 1, 256));
+  ForkSizedKW(static_cast<int64_t>(bytes) / kCopyBytesPerNanosecond, slices,
+              [&](int32_t slice, int32_t count) {
+                const auto cut = [&](int32_t at) {
+                  return at == count ? bytes : bytes / static_cast<size_t>(count) *
+                                                   static_cast<size_t>(at) / 64 * 64;
+                };
+                const size_t first = cut(slice);
+                const size_t end = cut(slice + 1);
+                if (end > first) std::memcpy(to + first, from + first, end - first);
+              });
   return true;
 }
 

@@ -85,6 +85,21 @@ TEST(MemoryFrameStore, FramesComeBackAsTakenAndOnlyIntoADisplayOfTheirSize) {
     Display shorter(4, 1, 0);
     EXPECT_FALSE(store.CopyOut(0, shorter.bitmap));
   }
+  {
+    // A frame of a few megabytes, its size no multiple of a cache line, is copied out in
+    // slices over the processors: every byte comes back, none past the end.
+    MemoryFrameStore store;
+    Display large(1001, 701, 0);
+    for (size_t i = 0; i < large.pixels.size(); ++i) large.pixels[i] = uint8_t(i * 7 + i / 251);
+    ASSERT_TRUE(store.Add(large.bitmap));
+    Display shown(1001, 701, 0);
+    shown.pixels.push_back(0x5A);
+    shown.bitmap.bits = shown.pixels.data();
+    ASSERT_TRUE(store.CopyOut(0, shown.bitmap));
+    EXPECT_EQ(shown.pixels.back(), 0x5A);
+    shown.pixels.pop_back();
+    EXPECT_EQ(shown.pixels, large.pixels);
+  }
   EXPECT_EQ(MemoryFrameStore::TotalHeldBytes(), before) << "the frames go with their store";
 }
 
