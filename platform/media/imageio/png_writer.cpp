@@ -164,15 +164,20 @@ bool WritePngKW(KWFile* file, const KWPngPicture& picture, int32_t deflateLevel,
   const size_t height = static_cast<size_t>(picture.height);
   const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(deflateLevel));
-  std::vector<uint8_t> filtered;
-  std::vector<uint8_t> deflated;
+  // Left uninitialised: every byte of the filtered rows is written before it is read, and of
+  // the deflate buffer only what the data needs is ever touched.
+  const size_t filteredBytes = (rowBytes + 1) * height;
+  std::unique_ptr<uint8_t[]> filtered;
+  std::unique_ptr<uint8_t[]> deflated;
+  size_t deflatedBytes = 0;
+  // The row above (zeros over the first row), the row and the trial residuals.
   std::vector<uint8_t> rows;
   try {
     if (!compressor) throw std::bad_alloc();
-    filtered.resize((rowBytes + 1) * height);
-    // The row above, the row and the trial residuals.
+    filtered = std::make_unique_for_overwrite<uint8_t[]>(filteredBytes);
+    deflatedBytes = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    deflated = std::make_unique_for_overwrite<uint8_t[]>(deflatedBytes);
     rows.resize(rowBytes * 3);
-    deflated.resize(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
   } catch (const std::bad_alloc&) {
     *why = "out of memory";
     return false;
@@ -185,11 +190,11 @@ bool WritePngKW(KWFile* file, const KWPngPicture& picture, int32_t deflateLevel,
   for (size_t y = 0; y < height; ++y) {
     picture.readRow(static_cast<int32_t>(y), row);
     FilterRow(row, above, rowBytes, bpp, useAbove, useLeft,
-              filtered.data() + y * (rowBytes + 1), trial);
+              filtered.get() + y * (rowBytes + 1), trial);
     std::swap(above, row);
   }
-  const size_t size = libdeflate_zlib_compress(compressor.get(), filtered.data(),
-                                               filtered.size(), deflated.data(), deflated.size());
+  const size_t size = libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes,
+                                               deflated.get(), deflatedBytes);
   if (size == 0) {
     *why = "the picture's data cannot be compressed";
     return false;
@@ -208,7 +213,7 @@ bool WritePngKW(KWFile* file, const KWPngPicture& picture, int32_t deflateLevel,
                  WriteChunk(file, "IHDR", header, sizeof header) &&
                  WriteChunk(file, "oFFs", offset, sizeof offset);
   for (size_t at = 0; written && at < size; at += kMaxIdatBytes)
-    written = WriteChunk(file, "IDAT", deflated.data() + at, std::min(kMaxIdatBytes, size - at));
+    written = WriteChunk(file, "IDAT", deflated.get() + at, std::min(kMaxIdatBytes, size - at));
   if (!written || !WriteChunk(file, "IEND", nullptr, 0)) {
     *why = "the file cannot be written";
     return false;
