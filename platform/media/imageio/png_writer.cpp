@@ -24,67 +24,43 @@ constexpr size_t kMaxIdatBytes = size_t{1} << 18;
 // from 128 up counting as negative.
 inline uint32_t Cost(uint8_t v) { return v < 128 ? v : 256u - v; }
 
-inline uint8_t PaethPredictor(int a, int b, int c) {
-  const int pa = std::abs(b - c);
-  const int pb = std::abs(a - c);
-  const int pc = std::abs(a + b - 2 * c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
+// PNG's Paeth prediction from the left, above and upper-left bytes: whichever is nearest to
+// left + above − upper-left, the left first and the upper-left last on a tie.
+inline int PaethPredictor(int left, int up, int upperLeft) {
+  const int toLeft = std::abs(up - upperLeft);
+  const int toUp = std::abs(left - upperLeft);
+  const int toUpperLeft = std::abs(left + up - 2 * upperLeft);
+  if (toLeft <= toUp && toLeft <= toUpperLeft) return left;
+  return toUp <= toUpperLeft ? up : upperLeft;
 }
 
-// The residuals of `row` (its `bytes` bytes, pixels `bpp` bytes apart) under each filter,
-// with `above` the unfiltered row above (zeros over the first row). Each returns the sum of
-// the residuals' costs. The loops are written for the vectoriser.
-uint64_t SubRow(const uint8_t* row, size_t bytes, size_t bpp, uint8_t* out) {
+// The residuals of `row` (its `bytes` bytes, pixels `bpp` bytes apart) under the filter whose
+// prediction `predict(left, above, upperLeft)` gives, with `above` the unfiltered row above
+// (zeros over the first row) and zeros left of the first pixel; returns the sum of their
+// costs. The first pixel has its own loop so that the rest is a plain loop the vectoriser
+// takes.
+template <typename Predict>
+uint64_t ResidualRow(const uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp,
+                     uint8_t* out, Predict predict) {
   uint64_t sum = 0;
-  for (size_t i = 0; i < bpp; ++i) {
-    out[i] = row[i];
+  const size_t first = std::min(bpp, bytes);
+  for (size_t i = 0; i < first; ++i) {
+    out[i] = static_cast<uint8_t>(row[i] - predict(0, above[i], 0));
     sum += Cost(out[i]);
   }
-  for (size_t i = bpp; i < bytes; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+  for (size_t i = first; i < bytes; ++i) {
+    out[i] = static_cast<uint8_t>(row[i] - predict(row[i - bpp], above[i], above[i - bpp]));
     sum += Cost(out[i]);
   }
+  return sum;
+}
+
+uint64_t SubRow(const uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp,
+                uint8_t* out) {
+  uint64_t sum = ResidualRow(row, above, bytes, bpp, out, [](int left, int, int) { return left; });
   // libpng leaves the row's last residual out of its sum for this filter; counting as it does
   // keeps its choices, whose files are what the levels are measured against.
   if (bytes > bpp) sum -= Cost(out[bytes - 1]);
-  return sum;
-}
-
-uint64_t UpRow(const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < bytes; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - above[i]);
-    sum += Cost(out[i]);
-  }
-  return sum;
-}
-
-uint64_t AverageRow(const uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp,
-                    uint8_t* out) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < bpp; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
-    sum += Cost(out[i]);
-  }
-  for (size_t i = bpp; i < bytes; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - ((above[i] + row[i - bpp]) >> 1));
-    sum += Cost(out[i]);
-  }
-  return sum;
-}
-
-uint64_t PaethRow(const uint8_t* row, const uint8_t* above, size_t bytes, size_t bpp,
-                  uint8_t* out) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < bpp; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - above[i]);
-    sum += Cost(out[i]);
-  }
-  for (size_t i = bpp; i < bytes; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - PaethPredictor(row[i - bpp], above[i], above[i - bpp]));
-    sum += Cost(out[i]);
-  }
   return sum;
 }
 
@@ -107,11 +83,15 @@ void FilterRow(const uint8_t* row, const uint8_t* above, size_t bytes, size_t bp
     bestFilter = filter;
     std::swap(best, trial);
   };
-  if (useLeft) consider(SubRow(row, bytes, bpp, trial), kSub);
-  if (useAbove) consider(UpRow(row, above, bytes, trial), kUp);
+  if (useLeft) consider(SubRow(row, above, bytes, bpp, trial), kSub);
+  if (useAbove)
+    consider(ResidualRow(row, above, bytes, bpp, trial, [](int, int up, int) { return up; }),
+             kUp);
   if (useAbove && useLeft) {
-    consider(AverageRow(row, above, bytes, bpp, trial), kAverage);
-    consider(PaethRow(row, above, bytes, bpp, trial), kPaeth);
+    consider(ResidualRow(row, above, bytes, bpp, trial,
+                         [](int left, int up, int) { return (left + up) >> 1; }),
+             kAverage);
+    consider(ResidualRow(row, above, bytes, bpp, trial, PaethPredictor), kPaeth);
   }
   if (best != out + 1) std::memcpy(out + 1, best, bytes);
   out[0] = bestFilter;
