@@ -7,6 +7,7 @@
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "platform/kw/packed_pixel.h"
 #include "platform/media/image_file.h"
 #include "platform/media/image_io.h"
+#include "platform/media/imageio/png_writer.h"
 
 namespace {
 
@@ -435,6 +437,36 @@ int32_t TakesCompression(const char* writerOrPath) {
   return out && LevelKindOf(out->format_name()) != LevelKind::kNone ? 1 : 0;
 }
 
+// The libdeflate level a PNG file is written at by the module itself (png_writer.h), or -1
+// where OpenImageIO's writer keeps it: another format, or a level at which libdeflate is not
+// both faster and as small. `level` is the caller's (kKWDefaultCompression: PNG's own 6).
+int32_t PngDeflateLevel(std::string_view formatName, OIIO::TypeDesc fileType, int32_t level) {
+  if (formatName != "png") return -1;
+  if (fileType != OIIO::TypeDesc::UINT8 && fileType != OIIO::TypeDesc::UINT16) return -1;
+  return LibdeflateLevelKW(level < 0 ? 6 : level, static_cast<int32_t>(fileType.size()) * 8);
+}
+
+// The picture of `spec` from four-component pixels of `component`, `rowBytes` apart, each row
+// converted to the file's components as OpenImageIO's writer converts them, in PNG's order.
+KWPngPicture PngPicture(const uint8_t* pixels, int64_t rowBytes, OIIO::TypeDesc component,
+                        const OIIO::ImageSpec& spec) {
+  KWPngPicture picture;
+  picture.width = spec.width;
+  picture.height = spec.height;
+  picture.bitsPerChannel = static_cast<int32_t>(spec.format.size()) * 8;
+  picture.readRow = [=, fileType = spec.format, width = spec.width](int32_t y, uint8_t* row) {
+    const uint8_t* from = pixels + int64_t{y} * rowBytes;
+    const int n = width * 4;
+    if (component == fileType)
+      std::memcpy(row, from, static_cast<size_t>(n) * fileType.size());
+    else
+      OIIO::convert_pixel_values(component, from, fileType, row, n);
+    if (std::endian::native == std::endian::little && fileType == OIIO::TypeDesc::UINT16)
+      for (int i = 0; i < n; ++i) std::swap(row[2 * i], row[2 * i + 1]);
+  };
+  return picture;
+}
+
 int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerName,
                   int32_t bitsPerChannel, int32_t compression) {
   if (!path || !*path || !bitmap || !bitmap->data || GetPackSizeKW(bitmap->type) == 0)
@@ -488,7 +520,20 @@ int32_t WriteFile(const char* path, const KWBitmap* bitmap, const char* writerNa
     pixels = converted.data();
   }
 
-  // Only a complete file replaces the target. Writers that can write to memory do so, and
+  // Only a complete file replaces the target.
+  const int32_t pngLevel = PngDeflateLevel(out->format_name(), spec.format, compression);
+  if (pngLevel >= 0) {
+    KWAtomicSave save(path);
+    KWFile* file = save.Open();
+    if (file == nullptr) return Fail(std::string(path) + ": cannot be created");
+    std::string why;
+    if (!WritePngKW(file, PngPicture(pixels, rowBytes, ComponentType(sourceType), spec),
+                    pngLevel, &why))
+      return Fail(std::string(path) + ": " + why);
+    if (!save.Commit()) return Fail(std::string(path) + ": cannot be replaced");
+    return 1;
+  }
+  // Writers that can write to memory do so, and
   // the bytes go to the temporary file through calls that report every failed write (a
   // writer's own file writes may not: a full disk can leave it a truncated file it calls
   // done). The others write the temporary file by its name, which is then read back whole.
