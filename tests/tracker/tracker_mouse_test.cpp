@@ -155,6 +155,34 @@ TEST_F(TrackerPaletteTest, ClicksSelectAndAModifierKeepsTheSelection) {
 
 }
 
+// A pair tracks together: a click on either of its boxes selects both; each box stands on a
+// feature of its own, so the box dragged moves alone.
+TEST_F(TrackerPaletteTest, APairIsSelectedTogetherAndItsBoxesAreDraggedOneByOne) {
+  FakeContext* context = Attached({{50.0, 40.0}}, 0x1 | 0x2);
+  std::vector<ZPTracker*> pair = context->Trackers();
+  ASSERT_EQ(pair.size(), 2u);
+  // Made one box apart, diagonally: the second box is moved off the first's corner handle.
+  Key(pair[1]->refX.get(), 120.0, 0.0);
+  Key(pair[1]->refY.get(), 80.0, 0.0);
+  EXPECT_EQ(pair[1]->selection, 0);
+  const double x0 = pair[0]->GetRefX(0.0), y0 = pair[0]->GetRefY(0.0);
+  const double x1 = pair[1]->GetRefX(0.0), y1 = pair[1]->GetRefY(0.0);
+  for (ZPTracker* grabbed : {pair[1], pair[0]}) {
+    SCOPED_TRACE(grabbed->name);
+    const double gx = grabbed->GetRefX(0.0), gy = grabbed->GetRefY(0.0);
+    EXPECT_EQ(palette_->MouseDown(nullptr, gx, gy, 0), 1);
+    EXPECT_EQ(palette_->MouseMove(nullptr, gx + 6.0, gy + 4.0, 0x80), 1);
+    palette_->MouseUp(nullptr);
+    EXPECT_EQ(context->currentTracker, grabbed);
+    EXPECT_EQ(pair[0]->selection, 1);
+    EXPECT_EQ(pair[1]->selection, 1);
+  }
+  EXPECT_EQ(pair[0]->GetRefX(0.0), x0 + 6.0);
+  EXPECT_EQ(pair[0]->GetRefY(0.0), y0 + 4.0);
+  EXPECT_EQ(pair[1]->GetRefX(0.0), x1 + 6.0);
+  EXPECT_EQ(pair[1]->GetRefY(0.0), y1 + 4.0);
+}
+
 TEST_F(TrackerPaletteTest, KeysSelectNudgeAndChangeTheMagnifier) {
   FakeContext* context = Attached({{50.0, 40.0}, {150.0, 80.0}, {100.0, 60.0}}, 0x1);
   std::vector<ZPTracker*> trackers = context->Trackers();
