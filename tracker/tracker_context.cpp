@@ -26,6 +26,23 @@ ZPTrackerNode::~ZPTrackerNode() = default;
 
 ZPTrackerContext::ZPTrackerContext() { NewList(&availableTracks); }
 
+void ZPTrackerContext::SelectFirstTracker() {
+  for (KWCMinNode* n = trackers.GetHead(); n; n = n->GetNext())
+    static_cast<ZPTrackerNode*>(n)->tracker->selection = 0;
+  currentTracker = nullptr;
+  KWCMinNode* head = trackers.GetHead();
+  ZPTracker* first = head ? static_cast<ZPTrackerNode*>(head)->tracker.get() : nullptr;
+  if (!first || !first->active) return;
+  first->selection = 1;
+  currentTracker = first;
+}
+
+bool ZPTrackerContext::HasSelectedTracker() const {
+  for (KWCMinNode* n = trackers.GetHead(); n; n = n->GetNext())
+    if (static_cast<ZPTrackerNode*>(n)->tracker->selection) return true;
+  return false;
+}
+
 ZPTrackerContext::~ZPTrackerContext() {
   ZPViewManager* views = GetHostServicesZP() ? ViewManagerZP() : nullptr;
   ZPTrackerPalette* palette = views ? views->GetTrackerPalette() : nullptr;

@@ -181,6 +181,11 @@ class ZPTrackerContext {
   // The 1-based entry of the available-tracks popup that the trackers now write to; 0 none.
   virtual int32_t ChosenAvailableTrack() { return 0; }
 
+  // Every tracker deselected; the first, when active, selected and made current.
+  void SelectFirstTracker();
+  // Whether any tracker is selected.
+  bool HasSelectedTracker() const;
+
   ZPView* GetView() const { return view; }
   uint32_t Flags() const { return flags; }
   uint32_t TrackFlags() const { return trackFlags; }

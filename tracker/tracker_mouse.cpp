@@ -334,9 +334,10 @@ int32_t ZPTrackerPalette::MouseDown(ZPView* view, double x, double y, uint32_t f
     }
   }
   if (dragMode_ == 0) {
-    // Another tracker clicked is selected, alone unless the modifier adds it. A click on none
-    // leaves the selection, and with it the Tracker's controls, as they are: it is no choice
-    // of the user's, and the controls could only come back by a click on a box.
+    // Another tracker clicked is selected, with its partner (a pair tracks together) and alone
+    // unless the modifier adds it. A click on none leaves the selection, and with it the
+    // Tracker's controls, as they are: it is no choice of the user's, and the controls could
+    // only come back by a click on a box.
     ZPTracker* hit = nullptr;
     int32_t part = 0;
     it = nullptr;
@@ -354,6 +355,7 @@ int32_t ZPTrackerPalette::MouseDown(ZPView* view, double x, double y, uint32_t f
         while (ZPTracker* tracker = Next_Selected_Tracker(&it)) tracker->selection = 0;
       }
       hit->selection = 1;
+      if (hit->partner && hit->partner->active) hit->partner->selection = 1;
       context_->currentTracker = hit;
       dragMode_ = part <= 10 ? 2 : 11;
       UpdateTrackerUI();
@@ -472,8 +474,11 @@ int32_t ZPTrackerPalette::MouseMove(ZPView* view, double x, double y, uint32_t f
     KWCShdPtr<ZPBitmapCacheEntry> packet;
     bool fetched = false;
     int32_t first = 1;
+    ZPTracker* grabbed = context_->currentTracker;
     ZPTrackerNode* it = nullptr;
     while (ZPTracker* tracker = Next_Selected_Tracker(&it)) {
+      // A pair's boxes each stand on a feature of their own: the one grabbed moves alone.
+      if (grabbed && tracker == grabbed->partner) continue;
       double dx = x - mouseDownX_;
       double dy = y - mouseDownY_;
       Box ref = FromCentre(tracker->refDrag);

@@ -374,6 +374,7 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
   const int32_t newClass = KindClass(kinds);
   if (newClass == oldClass) {
     context->trackFlags = kinds;
+    if (context->Flags() & ZPTrackerContext::kObjectsHidden) HideSelectedObjects(context);
     return 1;
   }
   context->currentTracker = nullptr;
@@ -483,16 +484,7 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
 
   // Activating the context's view above may have attached another context (or none).
   Renumber(context);
-  for (::KWCMinNode* n = context->trackers.GetHead(); n; n = n->GetNext())
-    AsNode(n)->tracker->selection = 0;
-  context->currentTracker = nullptr;
-  if (::KWCMinNode* head = context->trackers.GetHead()) {
-    ZPTracker* first = AsNode(head)->tracker.get();
-    if (first->active) {
-      first->selection = 1;
-      context->currentTracker = first;
-    }
-  }
+  context->SelectFirstTracker();
   if ((GetFlags() & kFlagHideObjects) && !(context->Flags() & ZPTrackerContext::kObjectsHidden)) {
     // The objects being tracked, as the check box hides them later: not every target offered.
     for (::KWCMinNode* n = context->trackers.GetHead(); n; n = n->GetNext())
@@ -503,8 +495,21 @@ int32_t ZPTrackerPalette::Create_Trackers(uint32_t kinds) {
     SendAndProcess(kNotifyObjectsChanged);
   }
   SendAndProcess(kNotifyStructure);
-  if (context_ == context) context->trackFlags = kinds;
+  if (context_ != context) return 1;
+  context->trackFlags = kinds;
+  // Hidden above before the kinds were set: a pair's scale and rotation rows come back.
+  if ((context->Flags() & ZPTrackerContext::kObjectsHidden) &&
+      (kinds & (ZPTrackerContext::kTrackScale | ZPTrackerContext::kTrackRotation)))
+    HideSelectedObjects(context);
   return 1;
+}
+
+void ZPTrackerPalette::HideSelectedObjects(ZPTrackerContext* context) {
+  for (::KWCMinNode* n = context->trackers.GetHead(); n; n = n->GetNext())
+    if (ZPTrackerObject* object = AsNode(n)->tracker->object;
+        object && AsNode(n)->tracker->selection)
+      object->SetHidden(1);
+  SendAndProcess(kNotifyObjectsChanged);
 }
 
 void ZPTrackerPalette::ToggleHideObjects() {
@@ -605,6 +610,19 @@ void ZPTrackerPalette::Notification(uint32_t bits) {
     } else {
       Set_Available_Tracks(0, 0, 0, nullptr);
     }
+  }
+  if (bits & kNotifyToolChanged) {
+    ZPToolManager* tools = ZPToolManager::GetManager();
+    ZPTool* tool = tools ? tools->GetCurrentTool() : nullptr;
+    // The attached context's picker chosen again: after the user selected none of its
+    // trackers, the first is selected as when they were made, and with it the controls.
+    if (tool && tool != toolSeen_ && context_ && tool->GetTrackerContext() == context_ &&
+        !context_->trackers.IsEmpty() && !context_->HasSelectedTracker()) {
+      context_->SelectFirstTracker();
+      UpdateTrackerUI();
+      if (context_->view) Refresh_Overlay(context_->view);
+    }
+    toolSeen_ = tool;
   }
   if ((bits & kNotifyTimeBits) && route) {
     const double t = route->GetCurrentFrame();

@@ -394,6 +394,11 @@ class ZPTrackerPalette : public ZPComponentPalette {
   // Frees a tracker node (its partner forgets it).
   void FreeTrackerNode(ZPTrackerNode* node);
   void Renumber(ZPTrackerContext* context);
+  // The selected trackers' objects hidden again: which of their rows the track keys, and so
+  // keeps in sight, follows the track flags.
+  void HideSelectedObjects(ZPTrackerContext* context);
+  // The current tool as the last tool notification left it.
+  ZPTool* toolSeen_ = nullptr;
   // The context's view's pane and scale keep the current tracker visible (AutoPan).
   void AutoPan(double t);
 

@@ -682,13 +682,25 @@ int32_t PointPickerObject::Backup(uint32_t textId, int32_t first) {
 }
 
 void PointPickerObject::SetHidden(int32_t hidden) {
-  // A point of a point space: the other rows of its layer, while its points, whose keys are
-  // being written, stay in sight with every other layer.
+  // A point of a point space: the other rows of its layer, while the rows whose keys are being
+  // written stay in sight with every other layer: its points, and the layer's scale and
+  // rotation while a pair tracks them.
   if (ZPChannelFolder* layer = PointSpaceOf(point_) ? point_->GetParent() : nullptr) {
+    const uint32_t kinds = GetContext() ? GetContext()->TrackFlags() : 0;
+    ZPPointSpace::LayerScaleRotation keyed;  // left null where the layer has none
+    LayerChannels(&keyed);
+    const auto isKeyed = [&](const ZPChannelBase& row) {
+      if (dynamic_cast<const ZPChannel2DPoint*>(&row))
+        return true;
+      if ((kinds & ZPTrackerContext::kTrackScale) &&
+          (&row == keyed.scaleX || &row == keyed.scaleY))
+        return true;
+      return (kinds & ZPTrackerContext::kTrackRotation) && &row == keyed.rotation;
+    };
     for (ZPChannelBase& row : layer->GetChannels()) {
       if (dynamic_cast<ZPChannel2DPoint*>(&row))
         continue;
-      if (hidden)
+      if (hidden && !isKeyed(row))
         row.Hide(1);
       else
         row.Show(1);

@@ -395,18 +395,12 @@ double RedOf(const uint8_t* p) { return p[0]; }
 double LitRedOf(const uint8_t* p) { return std::max(0, int(p[0]) - 24); }
 double BlueOverGreen(const uint8_t* p) { return std::max(0, int(p[2]) - int(p[1])); }
 
-// The centre of a picture file's pixels weighted by `weight`; false when it cannot be read or
-// nothing weighs.
-bool Centre(const std::string& path, double (*weight)(const uint8_t*), double* x, double* y) {
-  KWImageFileInfo info;
-  if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kWidth || info.height != kHeight)
-    return false;
-  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
-  if (!bitmap || !ReadImageFileKW(path.c_str(), bitmap.get())) return false;
+// The centre of an RGBA picture's pixels weighted by `weight`; false when nothing weighs.
+bool CentreOf(const KWBitmap& bitmap, double (*weight)(const uint8_t*), double* x, double* y) {
   double sum = 0.0, sx = 0.0, sy = 0.0;
-  for (int32_t row = 0; row < kHeight; ++row)
-    for (int32_t col = 0; col < kWidth; ++col) {
-      const double w = weight(bitmap->data + row * bitmap->rowBytes + col * 4);
+  for (int32_t row = 0; row < bitmap.height; ++row)
+    for (int32_t col = 0; col < bitmap.width; ++col) {
+      const double w = weight(bitmap.data + row * bitmap.rowBytes + col * 4);
       sum += w;
       sx += w * (col + 0.5);
       sy += w * (row + 0.5);
@@ -415,6 +409,16 @@ bool Centre(const std::string& path, double (*weight)(const uint8_t*), double* x
   *x = sx / sum;
   *y = sy / sum;
   return true;
+}
+
+// The same for a picture file; false also when it cannot be read.
+bool Centre(const std::string& path, double (*weight)(const uint8_t*), double* x, double* y) {
+  KWImageFileInfo info;
+  if (!GetImageFileInfoKW(path.c_str(), &info) || info.width != kWidth || info.height != kHeight)
+    return false;
+  BitmapPtr bitmap(AllocBitmapKW(kwBitmapRGBA8, kWidth, kHeight));
+  if (!bitmap || !ReadImageFileKW(path.c_str(), bitmap.get())) return false;
+  return CentreOf(*bitmap, weight, x, y);
 }
 
 class CompositeChoice final : public KWChoiceDialogSink {
@@ -679,12 +683,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     const std::string path = "~" + std::to_string(layer + 1) + "/~1";
     ZPChannel2DPoint* position = Point(*comp, path.c_str());
     ASSERT_NE(position, nullptr);
-    ZPTool* picker = ChoosePicker(*comp, position);
-    ASSERT_NE(picker, nullptr);
-    *tracker = TrackerWindow();
+    *tracker = TrackerOfPicker(*comp, position);
     ASSERT_NE(*tracker, nullptr);
-    ASSERT_TRUE(
-        RunUntil([&] { return (*tracker)->Get_Context() == picker->GetTrackerContext(); }));
     ClickTrackerControl(*tracker, kTrackPosition);
   }
 
@@ -827,6 +827,23 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     }
   }
 
+  // Frame 0 of `frames` shows the square's centre within `near` of `at`, and every frame shows
+  // it where frame 0 does (ExpectSquareHeldAt); where frame 0 shows it.
+  static std::array<double, 2> ExpectSquareHeldFromFrame0(
+      const std::vector<std::string>& frames, std::array<double, 2> at, double near,
+      double (*weight)(const uint8_t*) = RedOf) {
+    std::array<double, 2> first{};
+    EXPECT_FALSE(frames.empty()) << "nothing rendered";
+    if (frames.empty() || !Centre(frames[0], weight, &first[0], &first[1])) {
+      ADD_FAILURE() << "no square in the first frame";
+      return first;
+    }
+    EXPECT_NEAR(first[0], at[0], near);
+    EXPECT_NEAR(first[1], at[1], near);
+    ExpectSquareHeldAt(frames, first[0], first[1], weight);
+    return first;
+  }
+
   // The layer at `layer` scaled to `scalePercent` of the scale slider's range (0–4) and turned
   // to `turnPercent` of the rotation slider's (−π–π), with the layer palette's sliders.
   void ScaleAndTurn(ZPOperator* comp, const std::string& layer, int scalePercent,
@@ -890,12 +907,47 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     auto* popup = qobject_cast<QComboBox*>(
         qt_input::ItemWidget(list->GetPalette()->FindItem(kLayerCycleGadget)));
     ASSERT_NE(popup, nullptr);
+    StepPopupTo(popup, index);
+    ASSERT_EQ(popup->currentIndex(), index);
+  }
+
+  // The popup given the keyboard and stepped to entry `index` with the arrow keys.
+  void StepPopupTo(QComboBox* popup, int index) {
     popup->setFocus();
     for (int32_t i = 0; i < 8 && popup->currentIndex() != index; ++i) {
       qt_input::KeyClick(popup, popup->currentIndex() > index ? Qt::Key_Up : Qt::Key_Down);
       Settle();
     }
-    ASSERT_EQ(popup->currentIndex(), index);
+  }
+
+  // `target` chosen in the Tracker window's Track popup, which moves the trackers to that
+  // point; false when the popup or the choice is not there.
+  bool ChooseTrackTarget(ZPTrackerPalette* tracker, const std::string& target) {
+    auto* popup = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackTracks));
+    EXPECT_NE(popup, nullptr);
+    if (!popup) return false;
+    const int wanted = popup->findText(QString::fromStdString(target));
+    EXPECT_GE(wanted, 0) << "the Track popup does not offer " << target;
+    if (wanted < 0) return false;
+    StepPopupTo(popup, wanted);
+    return true;
+  }
+
+  // The layer palette's picker of `point` made current with its button and the Tracker window
+  // shown from the Window menu, once it has taken the picker's context: the window, or null
+  // with a failure that says which step failed.
+  ZPTrackerPalette* TrackerOfPicker(ZPOperator* comp, ZPChannel2DPoint* point) {
+    ZPTool* picker = ChoosePicker(comp, point);
+    EXPECT_NE(picker, nullptr) << "no picker for the point";
+    if (!picker) return nullptr;
+    EXPECT_EQ(app_->GetToolManager()->GetCurrentTool(), picker) << "the picker is not current";
+    ZPTrackerPalette* tracker = TrackerWindow();
+    EXPECT_NE(tracker, nullptr) << "no Tracker window";
+    if (!tracker || app_->GetToolManager()->GetCurrentTool() != picker) return nullptr;
+    const bool taken =
+        RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); });
+    EXPECT_TRUE(taken) << "the Tracker window did not take the picker's context";
+    return taken ? tracker : nullptr;
   }
 
   // A button of the layer list pressed.
@@ -930,6 +982,18 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ClickLayerList(comp, kAddLayerGadget);
     dialog_.files.clear();
     ASSERT_EQ(comp->GetNumConnections(), layers + 1) << "Add Layer added no layer";
+  }
+
+  // A 12 × 12 blue logo added as Layer 2 with Add Layer, the square's layer made current again:
+  // the logo's position; a fatal failure when a step failed.
+  ZPChannel2DPoint* AddLogoOverTheSquare(ZPOperator* comp) {
+    AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
+    if (HasFatalFailure()) return nullptr;
+    ZPChannel2DPoint* logo = Point(comp, "~2/~1");
+    [&] { ASSERT_NE(logo, nullptr) << "the logo's layer is not Layer 2"; }();
+    if (HasFatalFailure()) return nullptr;
+    ChooseLayer(comp, 0);
+    return logo;
   }
 
   // The placement of the layer at `layer` ("~1"), from its channels at `frame`.
@@ -968,14 +1032,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                        const std::string& target, ToDoc&& toDoc, int32_t tolerance = 100,
                        int32_t trackedTo = kFrames - 1) {
     EXPECT_EQ(*app_->GetPreferenceManager()->Animate, 0) << "Animate is off as the user left it";
-    ZPTool* picker = ChoosePicker(comp, source);
-    EXPECT_NE(picker, nullptr);
-    if (!picker || app_->GetToolManager()->GetCurrentTool() != picker) return nullptr;
-    ZPTrackerPalette* tracker = TrackerWindow();
-    EXPECT_NE(tracker, nullptr);
+    ZPTrackerPalette* tracker = TrackerOfPicker(comp, source);
     if (!tracker) return nullptr;
-    EXPECT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
-        << "the Tracker window did not take the picker's context";
     ClickTrackerControl(tracker, kTrackPosition);
     // One tracker, on the chosen picker's point, selected and named in the headline.
     std::vector<ZPTracker*> trackers;
@@ -991,16 +1049,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ExpectHeadline(tracker, own);
     if (target != own) {
       // Another point: the Track popup, open while the tracker exists, moves it there.
-      auto* popup = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackTracks));
-      EXPECT_NE(popup, nullptr);
-      if (!popup) return nullptr;
-      popup->setFocus();
-      int wanted = popup->findText(QString::fromStdString(target));
-      EXPECT_GE(wanted, 0) << "the Track popup does not offer " << target;
-      for (int32_t i = 0; i < 8 && wanted >= 0 && popup->currentIndex() != wanted; ++i) {
-        qt_input::KeyClick(popup, popup->currentIndex() > wanted ? Qt::Key_Up : Qt::Key_Down);
-        Settle();
-      }
+      if (!ChooseTrackTarget(tracker, target)) return nullptr;
       EXPECT_EQ(TargetName(chosen), target);
       ExpectHeadline(tracker, target);
     }
@@ -1053,22 +1102,17 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // and Rotation checked, which makes a pair of trackers on the picker's point (and moves it
   // to `target` in the Track popup when that is another point); the pair's boxes dragged onto
   // the features at `a` and `b` of the tracked picture, whose pixels `toDoc` places in the
-  // view's document: the first box, then the second, then the first shift-clicked so that
-  // both are selected; applied absolute or relative and tracked forward through the frames.
-  // The pair (first, partner), or nulls when a step failed.
+  // view's document: the first box, then the second, each moving alone and the pair staying
+  // selected, so that it tracks together; applied absolute or relative and tracked forward
+  // through the frames. The pair (first, partner), or nulls when a step failed.
   template <class ToDoc>
   std::array<ZPTracker*, 2> TrackPairOnto(ZPOperator* comp, ZPChannel2DPoint* source,
                                           bool absolute, const std::string& target,
                                           std::array<double, 2> a, std::array<double, 2> b,
                                           ToDoc&& toDoc) {
     const std::array<ZPTracker*, 2> none{nullptr, nullptr};
-    ZPTool* picker = ChoosePicker(comp, source);
-    EXPECT_NE(picker, nullptr);
-    if (!picker || app_->GetToolManager()->GetCurrentTool() != picker) return none;
-    ZPTrackerPalette* tracker = TrackerWindow();
-    EXPECT_NE(tracker, nullptr);
+    ZPTrackerPalette* tracker = TrackerOfPicker(comp, source);
     if (!tracker) return none;
-    EXPECT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
     for (uint32_t id : {kTrackPosition, kTrackScale, kTrackRotation}) {
       ClickTrackerControl(tracker, id);
       if (::testing::Test::HasFatalFailure()) return none;
@@ -1082,18 +1126,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     ZPTracker* first = trackers[0];
     ZPTracker* second = trackers[1];
     EXPECT_EQ(first->partner, second);
-    if (target != PointName(comp, source)) {
-      auto* popup = qobject_cast<QComboBox*>(TrackerControl(tracker, kTrackTracks));
-      EXPECT_NE(popup, nullptr);
-      if (!popup) return none;
-      popup->setFocus();
-      const int wanted = popup->findText(QString::fromStdString(target));
-      EXPECT_GE(wanted, 0) << "the Track popup does not offer " << target;
-      for (int32_t i = 0; i < 8 && wanted >= 0 && popup->currentIndex() != wanted; ++i) {
-        qt_input::KeyClick(popup, popup->currentIndex() > wanted ? Qt::Key_Up : Qt::Key_Down);
-        Settle();
-      }
-    }
+    if (target != PointName(comp, source) && !ChooseTrackTarget(tracker, target)) return none;
     EXPECT_EQ(TargetName(first), target);
     EXPECT_EQ(TargetName(second), target);
     const auto drag = [&](ZPTracker* box, std::array<double, 2> to) {
@@ -1104,16 +1137,8 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     };
     drag(first, a);
     drag(second, b);
-    {
-      QWidget* pane = qt_input::ItemWidget(Pane()->Gadget());
-      EXPECT_NE(pane, nullptr);
-      if (!pane) return none;
-      std::array<double, 2> at = a;
-      toDoc(&at[0], &at[1]);
-      qt_input::Click(pane, PanePoint(at[0], at[1]), Qt::ShiftModifier);
-      Settle();
-    }
-    for (ZPTracker* t : {first, second}) EXPECT_EQ(t->selection, 1) << t->name;
+    for (ZPTracker* t : {first, second})
+      EXPECT_EQ(t->selection, 1) << t->name << ": the pair is not selected as one";
     EXPECT_NEAR(first->GetRefX(0.0), a[0], 1.5);
     EXPECT_NEAR(first->GetRefY(0.0), a[1], 1.5);
     EXPECT_NEAR(second->GetRefX(0.0), b[0], 1.5);
@@ -1160,6 +1185,55 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     }
   }
 
+  // Where `point` is at frame 0.
+  static std::array<double, 2> AtFrame0(ZPChannel2DPoint* point) {
+    std::array<double, 2> at{};
+    point->GetPoint(0.0, &at[0], &at[1]);
+    return at;
+  }
+
+  // Relative: at frames 0 to `end` − 1, `point` has moved from `start`, where it was at frame
+  // 0, by the motion of the square along `path` since frame 0, within 0.2 pixels.
+  static void ExpectMovedWithTheSquare(ZPChannel2DPoint* point, std::array<double, 2> start,
+                                       int32_t end = kFrames, SquarePath path = SquareCentre) {
+    double sx = 0.0, sy = 0.0;
+    path(0, &sx, &sy);
+    for (int32_t t = 0; t < end; ++t) {
+      SCOPED_TRACE(t);
+      double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
+      point->GetPoint(t, &x, &y);
+      path(t, &cx, &cy);
+      EXPECT_NEAR(x - start[0], cx - sx, 0.2);
+      EXPECT_NEAR(y - start[1], cy - sy, 0.2);
+    }
+  }
+
+  // Where the first layer draws the square's centre at frame 0: a stabilisation holds it there.
+  static std::array<double, 2> SquareAsDrawn(ZPOperator* comp) {
+    double sx = 0.0, sy = 0.0;
+    std::array<double, 2> drawn{};
+    SquareCentre(0, &sx, &sy);
+    PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &drawn[0], &drawn[1]);
+    return drawn;
+  }
+
+  // The first layer's `point` tracked onto the square and applied relative (TrackOnto), every
+  // frame a key of it; false when a step failed.
+  bool TrackRelative(ZPOperator* comp, ZPChannel2DPoint* point, const std::string& name) {
+    if (!TrackOnto(comp, point, false, name, PlacedBy(comp, "~1"))) return false;
+    ExpectKeyedEveryFrame(point);
+    return true;
+  }
+
+  // Tracking done and the trackers put away: File > Render of the saved workspace, and
+  // vandrel-render of it when `byProgram`, hold the square's centre at `at` on every frame.
+  void ExpectRendersHoldTheSquareAt(std::array<double, 2> at, bool byProgram,
+                                    double (*weight)(const uint8_t*) = RedOf) {
+    PutTrackersAway();
+    ExpectSquareHeldAt(SaveAndRender(), at[0], at[1], weight);
+    if (byProgram) ExpectSquareHeldAt(RenderedByProgram(), at[0], at[1], weight);
+  }
+
   // Tracking done: the Tracker window's "No tracking" puts the trackers away, and the
   // composite shows again.
   void PutTrackersAway() {
@@ -1191,24 +1265,15 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
     if (HasFatalFailure()) return;
     ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
     ASSERT_NE(anchor, nullptr);
-    double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-    SquareCentre(0, &sx, &sy);
-    PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
-    ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-              nullptr);
+    const std::array<double, 2> drawn = SquareAsDrawn(comp);
+    ASSERT_TRUE(TrackRelative(comp, anchor, "Layer 1 Anchor Point"));
     if (HasFatalFailure()) return;
-    ExpectKeyedEveryFrame(anchor);
     PutTrackersAway();
-    const std::vector<std::string> rendered = SaveAndRender();
-    ASSERT_FALSE(rendered.empty());
     // The texture weighs the disc's measured centre a fraction of a pixel off its middle: what
     // is held still is where frame 0 shows it.
-    double x0 = 0.0, y0 = 0.0;
-    ASSERT_TRUE(Centre(rendered[0], LitRedOf, &x0, &y0));
-    EXPECT_NEAR(x0, qx0, 1.0);
-    EXPECT_NEAR(y0, qy0, 1.0);
-    ExpectSquareHeldAt(rendered, x0, y0, LitRedOf);
-    ExpectSquareHeldAt(RenderedByProgram(), x0, y0, LitRedOf);
+    const std::array<double, 2> first =
+        ExpectSquareHeldFromFrame0(SaveAndRender(), drawn, 1.0, LitRedOf);
+    ExpectSquareHeldAt(RenderedByProgram(), first[0], first[1], LitRedOf);
   }
 
   // The first layer's anchor tracked forward relative (TrackOnto), what the user is told
@@ -1233,8 +1298,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                              SquarePath path) {
     ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
     ASSERT_NE(anchor, nullptr);
-    double ax0 = 0.0, ay0 = 0.0;
-    anchor->GetPoint(0.0, &ax0, &ay0);
+    const std::array<double, 2> start = AtFrame0(anchor);
     std::vector<std::string> said;
     ZPTracker* tracker = TrackAnchorTelling(comp, anchor, &said, tolerance, lost - 1);
     ASSERT_NE(tracker, nullptr);
@@ -1250,17 +1314,9 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
       EXPECT_FALSE(ZPTracker::HasKeyAt(tracker->shiftX.get(), t)) << "tracked at frame " << t;
       EXPECT_FALSE(ZPTracker::HasKeyAt(&anchor->GetX(), t)) << "keyed at frame " << t;
     }
-    double sx = 0.0, sy = 0.0;
-    path(0, &sx, &sy);
-    for (int32_t t = 0; t < lost; ++t) {
-      SCOPED_TRACE(t);
-      EXPECT_TRUE(ZPTracker::HasKeyAt(&anchor->GetX(), t));
-      double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
-      anchor->GetPoint(t, &x, &y);
-      path(t, &cx, &cy);
-      EXPECT_NEAR(x - ax0, cx - sx, 0.2);
-      EXPECT_NEAR(y - ay0, cy - sy, 0.2);
-    }
+    for (int32_t t = 0; t < lost; ++t)
+      EXPECT_TRUE(ZPTracker::HasKeyAt(&anchor->GetX(), t)) << "not keyed at frame " << t;
+    ExpectMovedWithTheSquare(anchor, start, lost, path);
     // The keys stop at the last good frame: after it the anchor stays where it was there.
     double xl = 0.0, yl = 0.0, xe = 0.0, ye = 0.0;
     anchor->GetPoint(lost - 1, &xl, &yl);
@@ -1286,8 +1342,7 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
                                      double within) {
     ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
     ASSERT_NE(anchor, nullptr);
-    double ax0 = 0.0, ay0 = 0.0;
-    anchor->GetPoint(0.0, &ax0, &ay0);
+    const auto [ax0, ay0] = AtFrame0(anchor);
     std::vector<std::string> said;
     ZPTracker* tracker = TrackAnchorTelling(comp, anchor, &said);
     ASSERT_NE(tracker, nullptr);
@@ -1315,14 +1370,35 @@ class CompositeTrackAppTest : public started_app::StartedAppTest {
   // The layer palette's picker of `point` chosen and the Tracker window's "Track position"
   // clicked: the one tracker made, or null.
   ZPTracker* MakeTrackerOn(ZPOperator* comp, ZPChannel2DPoint* point) {
-    ZPTool* picker = ChoosePicker(comp, point);
-    ZPTrackerPalette* tracker = picker ? TrackerWindow() : nullptr;
-    if (!tracker ||
-        !RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }))
-      return nullptr;
+    ZPTrackerPalette* tracker = TrackerOfPicker(comp, point);
+    if (!tracker) return nullptr;
     ClickTrackerControl(tracker, kTrackPosition);
     ZPTrackerNode* it = nullptr;
     return tracker->Next_Tracker(&it);
+  }
+
+  // Whether the Timeline lists the row of the channel at `path` of `comp`.
+  bool Listed(ZPOperator* comp, const char* path) const {
+    ZPFoldEntryListManager* rows = app_->GetTimeline()->GetListManager();
+    return rows && rows->FindEntry(composite_app::ChannelAt(comp, path),
+                                   static_cast<ZPFoldEntry*>(nullptr)) != nullptr;
+  }
+
+  // The square's run opened as a composite and a tracker made on the layer's anchor
+  // (MakeTrackerOn): the composite, the anchor and the tracker, null from the step that failed.
+  struct AnchorTracker {
+    ZPOperator* comp = nullptr;
+    ZPChannel2DPoint* anchor = nullptr;
+    ZPTracker* made = nullptr;
+  };
+  AnchorTracker MakeAnchorTrackerOnTheSquare() {
+    AnchorTracker made;
+    made.comp = OpenSquareAsComposite();
+    EXPECT_NE(made.comp, nullptr) << "Open Footage as a composite made none";
+    made.anchor = made.comp ? Point(made.comp, kAnchorPath) : nullptr;
+    EXPECT_NE(made.anchor, nullptr) << "no anchor";
+    made.made = made.anchor ? MakeTrackerOn(made.comp, made.anchor) : nullptr;
+    return made;
   }
 
   // Animate switched with its key, Ctrl+Shift+A, typed to the main window.
@@ -1381,35 +1457,19 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  double ax0 = 0.0, ay0 = 0.0;
-  anchor->GetPoint(0.0, &ax0, &ay0);
-  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-            nullptr);
+  const std::array<double, 2> start = AtFrame0(anchor);
+  ASSERT_TRUE(TrackRelative(comp, anchor, "Layer 1 Anchor Point"));
   if (HasFatalFailure()) return;
-  ExpectKeyedEveryFrame(anchor);
   // Relative: the anchor moves by the square's motion from where it was.
-  double sx = 0.0, sy = 0.0;
-  SquareCentre(0, &sx, &sy);
-  for (int32_t t = 0; t < kFrames; ++t) {
-    SCOPED_TRACE(t);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
-    anchor->GetPoint(t, &x, &y);
-    SquareCentre(t, &cx, &cy);
-    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
-    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
-  }
+  ExpectMovedWithTheSquare(anchor, start);
   // The analysis is undone and redone as one step.
   ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
   double ux = 0.0, uy = 0.0;
   anchor->GetPoint(12.0, &ux, &uy);
-  EXPECT_EQ(ux, ax0);
-  EXPECT_EQ(uy, ay0);
+  EXPECT_EQ(ux, start[0]);
+  EXPECT_EQ(uy, start[1]);
   ASSERT_TRUE(qt_input::ChooseEditItem("Redo"));
-  double rx = 0.0, ry = 0.0, cx = 0.0, cy = 0.0;
-  anchor->GetPoint(12.0, &rx, &ry);
-  SquareCentre(12, &cx, &cy);
-  EXPECT_NEAR(rx - ax0, cx - sx, 0.2);
-  EXPECT_NEAR(ry - ay0, cy - sy, 0.2);
+  ExpectMovedWithTheSquare(anchor, start);
   // The README's picture of the square tracked: the last frame, the tracker on the square.
   Shot("7-tracked", "Tracker");
   PutTrackersAway();
@@ -1418,19 +1478,9 @@ TEST_F(CompositeTrackAppTest, TheLayersAnchorTrackedRelativeStabilisesTheSquare)
   screen_shot::Hide([&] { app_->PumpMessages(); }, "Operator Bin");
   Shot("12-stabilised", "Layer");
 
-  const std::vector<std::string> frames = SaveAndRender();
-  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
-  double x0 = 0.0, y0 = 0.0;
-  ASSERT_TRUE(Centre(frames[0], RedOf, &x0, &y0));
-  EXPECT_NEAR(x0, sx, 0.5);
-  EXPECT_NEAR(y0, sy, 0.5);
-  for (int32_t t = 1; t < kFrames; ++t) {
-    SCOPED_TRACE(frames[t]);
-    double x = 0.0, y = 0.0;
-    ASSERT_TRUE(Centre(frames[t], RedOf, &x, &y));
-    EXPECT_NEAR(x, x0, 0.5);
-    EXPECT_NEAR(y, y0, 0.5);
-  }
+  double sx = 0.0, sy = 0.0;
+  SquareCentre(0, &sx, &sy);
+  ExpectSquareHeldFromFrame0(SaveAndRender(), {sx, sy}, 0.5);
 }
 
 // The user's way to the same stabilisation: File > New Composition at the run's size and
@@ -1443,35 +1493,13 @@ TEST_F(CompositeTrackAppTest, AnAddedRunsAnchorTrackedRelativeStabilisesTheSquar
   if (HasFatalFailure()) return;
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  double ax0 = 0.0, ay0 = 0.0;
-  anchor->GetPoint(0.0, &ax0, &ay0);
+  const std::array<double, 2> start = AtFrame0(anchor);
   // Where the layer draws the square's first centre: the track holds it there.
-  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-  SquareCentre(0, &sx, &sy);
-  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
-  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-            nullptr);
+  const std::array<double, 2> drawn = SquareAsDrawn(comp);
+  ASSERT_TRUE(TrackRelative(comp, anchor, "Layer 1 Anchor Point"));
   if (HasFatalFailure()) return;
-  ExpectKeyedEveryFrame(anchor);
-  for (int32_t t = 0; t < kFrames; ++t) {
-    SCOPED_TRACE(t);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
-    anchor->GetPoint(t, &x, &y);
-    SquareCentre(t, &cx, &cy);
-    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
-    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
-  }
-  PutTrackersAway();
-
-  const std::vector<std::string> frames = SaveAndRender();
-  ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames)) << offeredFile_;
-  for (int32_t t = 0; t < kFrames; ++t) {
-    SCOPED_TRACE(frames[t]);
-    double x = 0.0, y = 0.0;
-    ASSERT_TRUE(Centre(frames[t], RedOf, &x, &y));
-    EXPECT_NEAR(x, qx0, 0.5);
-    EXPECT_NEAR(y, qy0, 0.5);
-  }
+  ExpectMovedWithTheSquare(anchor, start);
+  ExpectRendersHoldTheSquareAt(drawn, false);
 }
 
 // A still picture added with Add Layer and moved to the bottom with Down, then the square's
@@ -1487,21 +1515,10 @@ TEST_F(CompositeTrackAppTest, TheTrackerAnalysesThePictureOfTheLayerWhosePickerI
   if (HasFatalFailure()) return;
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  double ax0 = 0.0, ay0 = 0.0;
-  anchor->GetPoint(0.0, &ax0, &ay0);
-  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-            nullptr);
+  const std::array<double, 2> start = AtFrame0(anchor);
+  ASSERT_TRUE(TrackRelative(comp, anchor, "Layer 1 Anchor Point"));
   if (HasFatalFailure()) return;
-  double sx = 0.0, sy = 0.0;
-  SquareCentre(0, &sx, &sy);
-  for (int32_t t = 1; t < kFrames; t += 5) {
-    SCOPED_TRACE(t);
-    double x = 0.0, y = 0.0, cx = 0.0, cy = 0.0;
-    anchor->GetPoint(t, &x, &y);
-    SquareCentre(t, &cx, &cy);
-    EXPECT_NEAR(x - ax0, cx - sx, 0.2);
-    EXPECT_NEAR(y - ay0, cy - sy, 0.2);
-  }
+  ExpectMovedWithTheSquare(anchor, start);
 }
 
 // A match-move: the square's layer scaled and turned with the layer palette's sliders, a blue
@@ -1513,32 +1530,15 @@ TEST_F(CompositeTrackAppTest, TheTrackerAnalysesThePictureOfTheLayerWhosePickerI
 TEST_F(CompositeTrackAppTest, ALogoMatchMovedOntoTheSquaresLayerFollowsItWhereverTheLayerIs) {
   ZPOperator* comp = OpenSquareAsComposite();
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  // The square's layer scaled up and turned a little, with the sliders.
-  auto* layer = dynamic_cast<ZPAutoLayoutPalette*>(comp->FindPalette(kLayerPalette));
-  ASSERT_NE(layer, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return layer->GetPalette() != nullptr; }));
-  for (const char* id : {"~1/~3", "~1/~6"}) {
-    ZPAutoLayoutPalette::LayoutItem* item =
-        layer->FindItem(*ZPChannelBase::FromHeader(composite_app::ChannelAt(comp, id)));
-    ASSERT_NE(item, nullptr) << id;
-    auto* slider = qt_input::ItemWidget<QSlider>(item->GetGadget());
-    ASSERT_NE(slider, nullptr) << id;
-    const int span = slider->maximum() - slider->minimum();
-    // Scale about 1.2 of 0–4; rotation a little right of the middle of −π–π.
-    const int value = std::string(id) == "~1/~3" ? slider->minimum() + span * 3 / 10
-                                                 : slider->minimum() + span * 52 / 100;
-    qt_input::DragSliderTo(slider, value);
-    Settle();
-  }
+  // The square's layer scaled up and turned a little, with the sliders: scale about 1.2 of
+  // 0–4, rotation a little right of the middle of −π–π.
+  ScaleAndTurn(comp, "~1", 30, 52);
+  if (HasFatalFailure()) return;
   const LayerPlacement square = PlacementOf(comp, "~1", 0.0);
   ASSERT_GT(std::fabs(square.sx - 1.0), 0.05) << "the scale slider did not move";
   ASSERT_GT(std::fabs(square.rotation), 0.01) << "the rotation slider did not move";
 
-  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
-  if (HasFatalFailure()) return;
-  ZPChannel2DPoint* logo = Point(comp, "~2/~1");
-  ASSERT_NE(logo, nullptr) << "the logo's layer is not Layer 2";
-  ChooseLayer(comp, 0);
+  ZPChannel2DPoint* logo = AddLogoOverTheSquare(comp);
   if (HasFatalFailure()) return;
   ZPChannel2DPoint* position = Point(comp, kPositionPath);
   ASSERT_NE(position, nullptr);
@@ -1674,10 +1674,7 @@ TEST_F(CompositeTrackAppTest, TheTimelineFollowsTheRowsTrackingHidesAndShowsOnAS
   ZPFoldEntryListManager* rows = timeline->GetListManager();
   ZPFoldEntryListGad* list = views_->GetTimelinePalette()->GetListGadget();
   ASSERT_TRUE(rows && list);
-  const auto listed = [&](const char* path) {
-    return rows->FindEntry(composite_app::ChannelAt(comp, path),
-                           static_cast<ZPFoldEntry*>(nullptr)) != nullptr;
-  };
+  const auto listed = [&](const char* path) { return Listed(comp, path); };
   ZPFoldEntry* layerRow = rows->FindEntry(composite_app::ChannelAt(comp, "~2"),
                                           static_cast<ZPFoldEntry*>(nullptr));
   ASSERT_NE(layerRow, nullptr);
@@ -1735,18 +1732,7 @@ TEST_F(CompositeTrackAppTest, TheAnchorsHandleIsDraggedWhereTheAnchorSitsInThePi
     ASSERT_FALSE(comp->GetResult(&control, request));
     KWCShdPtr<ZPBitmapCacheEntry> result = request.GetBitmapPacket();
     ASSERT_TRUE(result && result->GetBitmap());
-    const KWBitmap* bitmap = result->GetBitmap();
-    double sum = 0.0, sx = 0.0, sy = 0.0;
-    for (int32_t row = 0; row < bitmap->height; ++row)
-      for (int32_t col = 0; col < bitmap->width; ++col) {
-        const double w = BlueOverGreen(bitmap->data + row * bitmap->rowBytes + col * 4);
-        sum += w;
-        sx += w * (col + 0.5);
-        sy += w * (row + 0.5);
-      }
-    ASSERT_GT(sum, 0.0);
-    *x = sx / sum;
-    *y = sy / sum;
+    ASSERT_TRUE(CentreOf(*result->GetBitmap(), BlueOverGreen, x, y)) << "no logo in the picture";
   };
   double lx0 = 0.0, ly0 = 0.0;
   logoCentre(&lx0, &ly0);
@@ -1797,17 +1783,12 @@ TEST_F(CompositeTrackAppTest, AScaledTurnedLayersPositionTrackedRelativeStabilis
   const LayerPlacement placed = PlacementOf(comp, "~1", 0.0);
   ASSERT_NEAR(placed.sx, 0.8, 0.05) << "the scale slider did not move";
   ASSERT_GT(std::fabs(placed.rotation), 0.1) << "the rotation slider did not move";
-  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-  SquareCentre(0, &sx, &sy);
-  placed.Apply(sx, sy, &qx0, &qy0);
+  const std::array<double, 2> drawn = SquareAsDrawn(comp);
   ZPChannel2DPoint* position = Point(comp, kPositionPath);
   ASSERT_NE(position, nullptr);
-  ASSERT_NE(TrackOnto(comp, position, false, "Layer 1 Position", PlacedBy(comp, "~1")), nullptr);
+  ASSERT_TRUE(TrackRelative(comp, position, "Layer 1 Position"));
   if (HasFatalFailure()) return;
-  ExpectKeyedEveryFrame(position);
-  PutTrackersAway();
-  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
-  ExpectSquareHeldAt(RenderedByProgram(), qx0, qy0);
+  ExpectRendersHoldTheSquareAt(drawn, true);
 }
 
 // An anchor point saved as not animatable: the track still keys it on every frame, and the
@@ -1821,15 +1802,10 @@ TEST_F(CompositeTrackAppTest, ANotAnimatableAnchorIsKeyedOnEveryTrackedFrame) {
   // As a workspace saved with `ResetChannel "Layer 1/Anchor Point/X" 160 off 0 0` loads it.
   anchor->GetX().SetAnimatable(0);
   anchor->GetY().SetAnimatable(0);
-  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-  SquareCentre(0, &sx, &sy);
-  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
-  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-            nullptr);
+  const std::array<double, 2> drawn = SquareAsDrawn(comp);
+  ASSERT_TRUE(TrackRelative(comp, anchor, "Layer 1 Anchor Point"));
   if (HasFatalFailure()) return;
-  ExpectKeyedEveryFrame(anchor);
-  PutTrackersAway();
-  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
+  ExpectRendersHoldTheSquareAt(drawn, false);
 }
 
 // Trackers made on one composition, then File > New Composition with its dialog's defaults:
@@ -1841,11 +1817,8 @@ TEST_F(CompositeTrackAppTest, TheTrackerFollowsTheCompositionInTheView) {
   if (HasFatalFailure()) return;
   ZPChannel2DPoint* position = Point(comp, kPositionPath);
   ASSERT_NE(position, nullptr);
-  ZPTool* picker = ChoosePicker(comp, position);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
+  ZPTrackerPalette* tracker = TrackerOfPicker(comp, position);
   ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
   ClickTrackerControl(tracker, kTrackPosition);
   ZPTrackerContext* first = tracker->Get_Context();
   ASSERT_FALSE(first->trackers.IsEmpty());
@@ -1921,16 +1894,9 @@ TEST_F(CompositeTrackAppTest, ALayersAnimatedTimeOffsetIsReadAtEveryTrackedFrame
 
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  ASSERT_NE(TrackOnto(comp, anchor, false, "Layer 1 Anchor Point", PlacedBy(comp, "~1")),
-            nullptr);
+  ASSERT_TRUE(TrackRelative(comp, anchor, "Layer 1 Anchor Point"));
   if (HasFatalFailure()) return;
-  ExpectKeyedEveryFrame(anchor);
-  PutTrackersAway();
-  double sx = 0.0, sy = 0.0, qx0 = 0.0, qy0 = 0.0;
-  SquareCentre(0, &sx, &sy);
-  PlacementOf(comp, "~1", 0.0).Apply(sx, sy, &qx0, &qy0);
-  ExpectSquareHeldAt(SaveAndRender(), qx0, qy0);
-  ExpectSquareHeldAt(RenderedByProgram(), qx0, qy0);
+  ExpectRendersHoldTheSquareAt(SquareAsDrawn(comp), true);
 }
 
 // The user's way to a match-move: File > New Composition, the run added with Add Layer and
@@ -1991,11 +1957,8 @@ TEST_F(CompositeTrackAppTest, DeletingTheLayersFootageMidAnalysisStopsTheTracker
   ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
   ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
   ASSERT_NE(anchor, nullptr);
-  ZPTool* picker = ChoosePicker(comp, anchor);
-  ASSERT_NE(picker, nullptr);
-  ZPTrackerPalette* tracker = TrackerWindow();
+  ZPTrackerPalette* tracker = TrackerOfPicker(comp, anchor);
   ASSERT_NE(tracker, nullptr);
-  ASSERT_TRUE(RunUntil([&] { return tracker->Get_Context() == picker->GetTrackerContext(); }));
   ZPTrackerContext* context = tracker->Get_Context();
   ClickTrackerControl(tracker, kTrackPosition);
   ZPTrackerNode* it = nullptr;
@@ -2139,6 +2102,8 @@ TEST_P(CompositePairTrackAppTest, APairTrackedRelativeHoldsATurningScalingPictur
     ASSERT_NE(channel, nullptr);
     for (int32_t t = 0; t < kFrames; ++t)
       EXPECT_TRUE(ZPTracker::HasKeyAt(channel, t)) << id << " not keyed at frame " << t;
+    // Hide Objects (on by default) leaves the rows being keyed in the Timeline.
+    EXPECT_TRUE(Listed(comp, id)) << id << " keyed but hidden";
   }
   for (int32_t t = 0; t < kFrames; ++t) {
     SCOPED_TRACE(t);
@@ -2178,16 +2143,12 @@ TEST_F(CompositeTrackAppTest, ALogoMatchMovedWithAPairTurnsAndScalesWithThePictu
   ZPOperator* comp = NewCompositionWithTheTurningRun();
   ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
   if (HasFatalFailure()) return;
-  AddPictureLayer(comp, "logo", 12, 12, {0, 0, 255});
-  if (HasFatalFailure()) return;
-  ChooseLayer(comp, 0);
+  ZPChannel2DPoint* logo = AddLogoOverTheSquare(comp);
   if (HasFatalFailure()) return;
   ASSERT_NE(TrackPairFromTheFirstLayer(comp, true, "Layer 2 Position", kProbes[0],
                                        kProbes[1])[0],
             nullptr);
   if (HasFatalFailure()) return;
-  ZPChannel2DPoint* logo = Point(comp, "~2/~1");
-  ASSERT_NE(logo, nullptr);
   ExpectKeyedEveryFrame(logo);
   // The picture's layer sits where the composition's pixels are its own.
   const LayerPlacement picture = PlacementOf(comp, "~1", 0.0);
@@ -2443,11 +2404,7 @@ TEST_F(CompositeTrackAppTest, AFeatureFasterThanTheSearchRangeEndsTheTrackAtTheD
 // tracker moves no point and leaves the tracker selected, its controls live (the tolerance
 // reads 100 %); the tracker's box is still grabbed and dragged.
 TEST_F(CompositeTrackAppTest, AStrayClickBesideTheTrackerMovesNoPointAndKeepsItsControls) {
-  ZPOperator* comp = OpenSquareAsComposite();
-  ASSERT_NE(comp, nullptr) << "Open Footage as a composite made none";
-  ZPChannel2DPoint* anchor = Point(comp, kAnchorPath);
-  ASSERT_NE(anchor, nullptr);
-  ZPTracker* made = MakeTrackerOn(comp, anchor);
+  const auto [comp, anchor, made] = MakeAnchorTrackerOnTheSquare();
   ASSERT_NE(made, nullptr);
   ZPTool* picker = app_->GetToolManager()->GetCurrentTool();
   ZPTrackerPalette* tracker = views_->GetTrackerPalette();
@@ -2510,6 +2467,63 @@ TEST_F(CompositeTrackAppTest, ANewTrackersBoxHoldsAFeatureOnAScaledDownLayerAndA
   EXPECT_EQ(made->GetRefHeight(0.0), height);
   EXPECT_NEAR(made->GetRefX(0.0), rx + 12.0 / placed.sx, 2.5 / placed.sx);
   EXPECT_NEAR(made->GetRefY(0.0), ry + 8.0 / placed.sx, 2.5 / placed.sx);
+}
+
+// A pair made on the turning picture's layer, Position, Scale and Rotation checked in the
+// Tracker window, Hide Objects on: the rows the pair keys (the layer's points, scale and
+// rotation) stay in the Timeline while the layer's other rows are hidden. Scale unchecked
+// hides the scale rows with the rest; the rotation row stays.
+TEST_F(CompositeTrackAppTest, TheRowsAPairKeysStayInTheTimelineWhileHideObjectsHidesTheRest) {
+  ZPOperator* comp = NewCompositionWithTheTurningRun();
+  ASSERT_NE(comp, nullptr) << "no composition with the run as its layer";
+  if (HasFatalFailure()) return;
+  ZPTrackerPalette* tracker = TrackerOfPicker(comp, Point(comp, kPositionPath));
+  ASSERT_NE(tracker, nullptr);
+  for (uint32_t id : {kTrackPosition, kTrackScale, kTrackRotation}) {
+    ClickTrackerControl(tracker, id);
+    if (HasFatalFailure()) return;
+  }
+  if (!(tracker->GetFlags() & ZPTrackerPalette::kFlagHideObjects)) {
+    ASSERT_TRUE(ChooseTrackerOption(tracker, "Hide Objects"));
+  }
+  ASSERT_TRUE(tracker->Get_Context()->Flags() & ZPTrackerContext::kObjectsHidden);
+  ASSERT_EQ(tracker->Get_Context()->TrackFlags(), 0x7u);
+  for (const char* keyed : {"~1/~1", "~1/~2", "~1/~3", "~1/~4", "~1/~6"})
+    EXPECT_TRUE(Listed(comp, keyed)) << keyed << " is keyed by the pair but hidden";
+  for (const char* other : {"~1/~5", "~1/~9"})
+    EXPECT_FALSE(Listed(comp, other)) << other << " is listed while the layer is hidden";
+
+  ClickTrackerControl(tracker, kTrackScale);
+  ASSERT_EQ(tracker->Get_Context()->TrackFlags(), 0x5u);
+  for (const char* scale : {"~1/~3", "~1/~4"})
+    EXPECT_FALSE(Listed(comp, scale)) << scale << " is listed once the pair no longer keys it";
+  EXPECT_TRUE(Listed(comp, "~1/~6")) << "the rotation row went with the scale";
+}
+
+// The anchor's tracker made, then Select None in the Tracker window's options: no tracker is
+// selected and the Tracker's controls are greyed. The anchor's picker chosen again (its button
+// clicked twice: the first click gives the view back to the tool before it) selects its
+// tracker as making it did: the tracker is current and the controls live again.
+TEST_F(CompositeTrackAppTest, ChoosingThePickerAgainAfterSelectNoneSelectsItsTracker) {
+  const auto [comp, anchor, made] = MakeAnchorTrackerOnTheSquare();
+  ASSERT_NE(made, nullptr);
+  ZPTrackerPalette* tracker = views_->GetTrackerPalette();
+  ASSERT_TRUE(ChooseTrackerOption(tracker, "Select None"));
+  ASSERT_EQ(made->selection, 0);
+  ASSERT_EQ(tracker->Get_Context()->currentTracker, nullptr);
+
+  ZPTool* picker = ChoosePicker(comp, anchor);
+  ASSERT_NE(picker, nullptr);
+  ASSERT_NE(app_->GetToolManager()->GetCurrentTool(), picker) << "the picker stayed current";
+  ZPTool* again = ChoosePicker(comp, anchor);
+  ASSERT_EQ(again, picker);
+  ASSERT_EQ(app_->GetToolManager()->GetCurrentTool(), picker);
+  ASSERT_EQ(again->GetTrackerContext(), tracker->Get_Context());
+  EXPECT_EQ(made->selection, 1) << "choosing the picker again selected no tracker";
+  EXPECT_EQ(tracker->Get_Context()->currentTracker, made);
+  auto* tolerance = qobject_cast<QSlider*>(TrackerControl(tracker, kTrackTolerance));
+  ASSERT_NE(tolerance, nullptr) << "the Tracker's controls stayed greyed";
+  EXPECT_EQ(tolerance->value(), 100);
 }
 
 }  // namespace

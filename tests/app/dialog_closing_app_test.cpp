@@ -104,6 +104,13 @@ void ChooseFirstPreset(KWCPalette* dialog) {
 
 class DialogClosingAppTest;
 
+// Zeroes the stack below the caller's frame, where the dialogs opened meanwhile lived.
+[[gnu::noinline]] void ClearStackBelow() {
+  volatile unsigned char scratch[256 * 1024];
+  for (size_t i = 0; i < sizeof scratch; ++i)
+    scratch[i] = 0;
+}
+
 // One dialog: how the user opens it and its ways out (its buttons read "OK", "Cancel" or
 // "Done").
 struct DialogRow {
@@ -567,6 +574,11 @@ TEST_P(DialogClosingAppTest, EachWayOutClosesIt) {
     EXPECT_FALSE(gSeen.missing) << "no such button";
     EXPECT_TRUE(gSeen.closed) << "the dialog stayed open";
   }
+  // A dialog that lived on its caller's stack is gone, and what it left there may still look
+  // like it: that stack is cleared before the closed records are freed, so that a record
+  // still reaching its dialog's code fails here in every build.
+  ClearStackBelow();
+  Settle();
 }
 
 bool Menu(std::initializer_list<const char*> path) { return DialogClosingAppTest::Menu(path); }

@@ -38,7 +38,23 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class WorkspaceListDeleteCompositionAppTest : public composite_app::CompositeAppTest {
+// One way to a composition and its deletion.
+struct DeleteCase {
+  const char* name;
+  // The pictures added with Add Layer to File > New Composition's composition; none: `opened`
+  // opened with File > Open Footage as "Composite in 2-D".
+  std::vector<const char*> layers;
+  const char* opened;
+  // Deleted with Edit > Delete, else with the Delete key.
+  bool editMenu;
+  // Then undone once more and deleted again with the key.
+  bool again;
+  // The list once the composition has gone.
+  Names after;
+};
+
+class WorkspaceListDeleteCompositionAppTest : public composite_app::CompositeAppTest,
+                                              public ::testing::WithParamInterface<DeleteCase> {
  protected:
   void Settle() {
     for (int32_t round = 0; round < 20; ++round) {
@@ -200,36 +216,43 @@ class WorkspaceListDeleteCompositionAppTest : public composite_app::CompositeApp
 
 void White(int32_t, int32_t, uint8_t* p) { p[0] = p[1] = p[2] = p[3] = 255; }
 
-// The first layer's picture takes the composition's place in one branch of its own.
-TEST_F(WorkspaceListDeleteCompositionAppTest, ANewCompositionsFirstLayerStaysInOneBranch) {
-  NewComposition();
-  ASSERT_FALSE(HasFatalFailure());
-  AddPictureLayer("one.png", 8, 8, White);
-  ASSERT_FALSE(HasFatalFailure());
-  DeleteUndoRedo(false, Names{"Branch 'one.png'", "one.png"});
-}
+// The first layer's picture takes the composition's place in one branch of its own; with two
+// layers the second goes with it, however often the deletion is undone and done again; a
+// footage opened as a composite is its one layer.
+const DeleteCase kCases[] = {
+    {"ANewCompositionsFirstLayerStaysInOneBranch", {"one.png"}, nullptr, false, false,
+     {"Branch 'one.png'", "one.png"}},
+    {"TwoLayersDeletedFromTheEditMenuTwice", {"one.png", "two.png"}, nullptr, true, true,
+     {"Branch 'one.png'", "one.png"}},
+    {"AFootageOpenedAsACompositeStaysInOneBranch", {}, "still.png", false, false,
+     {"Branch 'still.png'", "still.png"}},
+};
 
-// With two layers the first layer's picture takes the composition's place and the second
-// goes with it, however often the deletion is undone and done again.
-TEST_F(WorkspaceListDeleteCompositionAppTest, TwoLayersDeletedFromTheEditMenuTwice) {
-  NewComposition();
+TEST_P(WorkspaceListDeleteCompositionAppTest, EveryOperatorLeftHasOneRowInOneBranch) {
+  const DeleteCase& c = GetParam();
+  if (c.opened != nullptr) {
+    OpenAsComposite(c.opened);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(comp_, nullptr);
+  } else {
+    NewComposition();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* layer : c.layers)
+      AddPictureLayer(layer, 8, 8, White);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  DeleteUndoRedo(c.editMenu, c.after);
+  if (!c.again)
+    return;
   ASSERT_FALSE(HasFatalFailure());
-  AddPictureLayer("one.png", 8, 8, White);
-  AddPictureLayer("two.png", 8, 8, White);
-  ASSERT_FALSE(HasFatalFailure());
-  DeleteUndoRedo(true, Names{"Branch 'one.png'", "one.png"});
-  ASSERT_FALSE(HasFatalFailure());
-  // Undone once more, and deleted again with the key.
   ASSERT_TRUE(qt_input::ChooseEditItem("Undo"));
   Settle();
-  DeleteUndoRedo(false, Names{"Branch 'one.png'", "one.png"});
+  DeleteUndoRedo(false, c.after);
 }
 
-TEST_F(WorkspaceListDeleteCompositionAppTest, AFootageOpenedAsACompositeStaysInOneBranch) {
-  OpenAsComposite("still.png");
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_NE(comp_, nullptr);
-  DeleteUndoRedo(false, Names{"Branch 'still.png'", "still.png"});
-}
+INSTANTIATE_TEST_SUITE_P(Ways, WorkspaceListDeleteCompositionAppTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DeleteCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
