@@ -188,32 +188,12 @@ void ForgetNewPlace(const KWPaletteView* view) {
   std::erase_if(gNewPlaces, [view](const NewPlace& place) { return place.view == view; });
 }
 
-void PlaceNewPalettesBesidePictureKW() {
-  QWidget* client = AppClientWidgetQt();
-  if (client == nullptr || gNewPlaces.empty())
-    return;
-  const QRect picture = PictureOnScreen(client);
-  // The windows of the step still shown. They go again where one was placed beside another
-  // picture than the one shown now, or where one lies over it: each was placed in the order
-  // they opened, and a small one may have taken the only room a larger one had.
-  std::vector<NewPlace> again;
-  bool moved = false;
-  for (const NewPlace& place : gNewPlaces)
-    if (place.window != nullptr && place.window->isVisible() &&
-        place.view->Top() == place.window) {
-      again.push_back(place);
-      moved = moved || place.picture != picture || place.window->frameGeometry().intersects(picture);
-    }
-  if (!moved)
-    return;
-  // The larger a window, the fewer places it fits: the largest goes first, keeping off those
-  // placed already and the palettes of earlier steps, not off the places the others are about
-  // to leave.
-  const auto area = [](const NewPlace& place) {
-    return int64_t{place.window->width()} * place.window->height();
-  };
-  std::stable_sort(again.begin(), again.end(),
-                   [&](const NewPlace& a, const NewPlace& b) { return area(a) > area(b); });
+namespace {
+
+// Places the windows of `again` anew in their order beside the picture as it shows now, each
+// keeping off those placed already and the palettes of earlier steps, not off the places the
+// others are about to leave.
+void PlaceAgain(const std::vector<NewPlace>& again) {
   for (const NewPlace& place : again)
     gAwaitingPlaces.push_back(place.window);
   for (const NewPlace& place : again) {
@@ -230,6 +210,75 @@ void PlaceNewPalettesBesidePictureKW() {
         kept.picture = used;
   }
   gAwaitingPlaces.clear();
+}
+
+// How much of `picture` the windows of `places` hide.
+int64_t Hidden(const std::vector<NewPlace>& places, const QRect& picture) {
+  int64_t hidden = 0;
+  for (const NewPlace& place : places)
+    if (place.window != nullptr) {
+      const QRect over = place.window->frameGeometry().intersected(picture);
+      hidden += int64_t{over.width()} * over.height();
+    }
+  return hidden;
+}
+
+// How much the floating palettes shown hide of one another.
+int64_t Overlapping() {
+  std::vector<QRect> frames;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible() && IsFloatingPaletteWindowQt(window))
+      frames.push_back(window->frameGeometry());
+  int64_t overlapping = 0;
+  for (size_t i = 0; i < frames.size(); ++i)
+    for (size_t j = i + 1; j < frames.size(); ++j) {
+      const QRect over = frames[i].intersected(frames[j]);
+      overlapping += int64_t{over.width()} * over.height();
+    }
+  return overlapping;
+}
+
+}  // namespace
+
+void PlaceNewPalettesBesidePictureKW() {
+  QWidget* client = AppClientWidgetQt();
+  if (client == nullptr || gNewPlaces.empty())
+    return;
+  const QRect picture = PictureOnScreen(client);
+  // The windows of the step still shown; those placed beside another picture than the one
+  // shown now go again, in the order they opened.
+  std::vector<NewPlace> shown;
+  std::vector<NewPlace> moved;
+  for (const NewPlace& place : gNewPlaces)
+    if (place.window != nullptr && place.window->isVisible() &&
+        place.view->Top() == place.window) {
+      shown.push_back(place);
+      if (place.picture != picture)
+        moved.push_back(place);
+    }
+  PlaceAgain(moved);
+  // In that order a small window may have taken the only room a larger one had beside the
+  // picture. Where they hide some of it, they all go again, the largest first, and keep those
+  // places where these hide less of it and no more of the other palettes.
+  const int64_t hidden = Hidden(shown, picture);
+  if (hidden == 0)
+    return;
+  const int64_t overlapping = Overlapping();
+  std::vector<QRect> before;
+  for (const NewPlace& place : shown)
+    before.push_back(place.window->geometry());
+  std::vector<NewPlace> largestFirst = shown;
+  const auto area = [](const NewPlace& place) {
+    return int64_t{place.window->width()} * place.window->height();
+  };
+  std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                   [&](const NewPlace& a, const NewPlace& b) { return area(a) > area(b); });
+  PlaceAgain(largestFirst);
+  if (Hidden(shown, picture) < hidden && Overlapping() <= overlapping)
+    return;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i].window != nullptr)
+      shown[i].window->setGeometry(before[i]);
 }
 
 std::vector<KWPictureArea> FloatingPaletteAreasKW() {
