@@ -265,9 +265,10 @@ QWidget* KWPaletteView::Window() {
     else
       window->setWindowFlags(flags);
     // A dialog the application waits on (dialog-like, without window flags, as the modal
-    // runs open it) is what the user answers next: the window manager gives it the keyboard
-    // and the pointer as it maps it (asked for later, activation comes before the map and is
-    // lost). Floating palettes leave the keyboard where it is.
+    // runs open it) is what the user answers next: its modal loop asks for the keyboard, which
+    // Qt's xcb platform asks of the window manager once the window is mapped (a toolbar, see
+    // window_type_qt.h, is given none as it maps). Floating palettes leave the keyboard where
+    // it is.
     if (palette_->windowKind != 3 || palette_->windowFlags != 0)
       window->setAttribute(Qt::WA_ShowWithoutActivating);
   }

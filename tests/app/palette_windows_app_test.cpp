@@ -439,6 +439,17 @@ std::string Output(const std::string& command) {
   return text;
 }
 
+// Why what the window manager does with a window cannot be tried here (empty: it can): no
+// window manager frames the main window, or xdotool or xprop is missing.
+std::string WithoutWindowManager() {
+  QMainWindow* main = qt_input::MainWindow();
+  if (main == nullptr || main->frameGeometry() == main->geometry())
+    return "no window manager: nothing minimises a window";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1"))
+    return "xdotool and xprop are needed";
+  return {};
+}
+
 // The minimise button of a palette's title bar, under a window manager that minimises a window
 // together with every window it is transient for (Openbox), took the main window and all the
 // palettes along and left a bare desktop with no way back. A palette is not minimised: the
@@ -448,11 +459,9 @@ TEST_F(PaletteWindowsAppTest, MinimisingAPaletteLeavesTheApplicationOnTheScreen)
   if (!screen_size::OnXcb())
     GTEST_SKIP() << "minimising is the window manager's, on an X server";
   ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  if (const std::string why = WithoutWindowManager(); !why.empty())
+    GTEST_SKIP() << why;
   QMainWindow* main = qt_input::MainWindow();
-  if (main->frameGeometry() == main->geometry())
-    GTEST_SKIP() << "no window manager: nothing minimises a window";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1"))
-    GTEST_SKIP() << "xdotool and xprop are needed";
   QWidget* gain = Window("Gain");
   ASSERT_NE(gain, nullptr);
   const std::string id = std::to_string(gain->winId());
@@ -512,11 +521,8 @@ TEST_F(PaletteWindowsAppTest, ModalDialogsOfferNoMinimiseAndHaveTheKeyboard) {
   if (!screen_size::OnXcb())
     GTEST_SKIP() << "minimising is the window manager's, on an X server";
   ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
-  QMainWindow* main = qt_input::MainWindow();
-  if (main->frameGeometry() == main->geometry())
-    GTEST_SKIP() << "no window manager: nothing minimises a window";
-  if (std::system("command -v xprop >/dev/null 2>&1"))
-    GTEST_SKIP() << "xprop is needed";
+  if (const std::string why = WithoutWindowManager(); !why.empty())
+    GTEST_SKIP() << why;
 
   // The application's own: File > New Composition, answered with Cancel.
   static DialogLook own;
