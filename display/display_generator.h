@@ -222,6 +222,7 @@ class ZPDisplayGenerator {
   const KWRectT<int32_t>& GetDrawnRect() const { return drawn_; }
   // The part of the active layer bitmap inside the display, from the last Generate.
   const KWRectT<int32_t>& GetVisibleRect() const { return visible_; }
+  // The title as last drawn, in display pixels (inside the rulers while they show).
   const KWRectT<int32_t>& GetTitleRect() const { return titleRect_; }
   void GetSourceOrigin(double* left, double* top) const;
 

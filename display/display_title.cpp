@@ -101,7 +101,10 @@ void ZPDisplayGenerator::Draw_Title(KWNativeBitmap* display, const KWRectT<int32
     titleTextHeight_ = painter.TextHeight(0);
     titleCoverageWidth_ = -1;
   }
-  titleRect_ = {0, 0, titleTextWidth_, titleTextHeight_ + 3};
+  // With the rulers shown the title is drawn inside them, the ruler's thickness and 4 pixels
+  // in from the corner: its rectangle (what a click on the title hits) is where it is drawn.
+  const int32_t m = rulerSize_ > 0 ? rulerSize_ + 4 : 0;
+  titleRect_ = {m, m, titleTextWidth_, titleTextHeight_ + 3};
   // The strip ends a text height past the title's advance (room for any glyph's overhang), so
   // that only columns the text can cover are looked at, not the display's whole width.
   const int64_t textEnd = int64_t{5} + titleTextWidth_ + titleTextHeight_;
@@ -109,7 +112,6 @@ void ZPDisplayGenerator::Draw_Title(KWNativeBitmap* display, const KWRectT<int32
   if (SW != titleCoverageWidth_ && !FindTitleCoverage(painter, SW))
     return;
 
-  const int32_t m = rulerSize_ > 0 ? rulerSize_ + 4 : 0;
   const KWRectT<int32_t> R = rect != nullptr ? *rect : KWRectT<int32_t>{0, 0, DW, DH};
   // The rectangle's far edges count as inside; rows and columns past the strip's own are
   // not read.

@@ -11,6 +11,7 @@
 #include "platform/ui/floating_palettes.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/palette.h"
+#include "platform/ui/palette_placement.h"
 #include "timeline/timeline_palette.h"
 #include "tracker/tracker_palette.h"
 #include "viewer/view_manager.h"
@@ -152,92 +153,6 @@ bool CurrentPictureArea(KWPictureArea* area) {
   return true;
 }
 
-// A rectangle in doubles, edges excluded: rectangles that only touch do not overlap.
-struct Box {
-  double left = 0.0;
-  double top = 0.0;
-  double right = 0.0;
-  double bottom = 0.0;
-  bool Overlaps(const Box& other) const {
-    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
-  }
-  Box Moved(double dx, double dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
-};
-
-bool ClearOf(const Box& place, const std::vector<Box>& taken) {
-  return std::none_of(taken.begin(), taken.end(),
-                      [&place](const Box& other) { return other.Overlaps(place); });
-}
-
-// How far `place` can go along one axis (x when `across`, else y) inside `bounds` without
-// meeting a box of `taken`: the least and the most it may be moved by.
-std::pair<double, double> Slack(const Box& place, const Box& bounds,
-                                const std::vector<Box>& taken, bool across) {
-  double low = across ? bounds.left - place.left : bounds.top - place.top;
-  double high = across ? bounds.right - place.right : bounds.bottom - place.bottom;
-  for (const Box& other : taken) {
-    const bool facing = across ? other.top < place.bottom && place.top < other.bottom
-                               : other.left < place.right && place.left < other.right;
-    if (!facing)
-      continue;
-    if (across) {
-      if (other.right <= place.left)
-        low = std::max(low, other.right - place.left);
-      else if (other.left >= place.right)
-        high = std::min(high, other.left - place.right);
-    } else {
-      if (other.bottom <= place.top)
-        low = std::max(low, other.bottom - place.top);
-      else if (other.top >= place.bottom)
-        high = std::min(high, other.top - place.bottom);
-    }
-  }
-  return {low, high};
-}
-
-// Where `picture` goes in `bounds` clear of `taken`: the clear place nearest to it, then
-// centred in the room around that place, across first, then up and down. False when no
-// place is clear.
-bool ClearPlace(const Box& picture, const Box& bounds, const std::vector<Box>& taken,
-                Box* place) {
-  const double width = picture.right - picture.left;
-  const double height = picture.bottom - picture.top;
-  // Candidate edges: the picture's own, the bounds', and each box's sides.
-  std::vector<double> lefts = {picture.left, bounds.left, bounds.right - width};
-  std::vector<double> tops = {picture.top, bounds.top, bounds.bottom - height};
-  for (const Box& other : taken) {
-    lefts.push_back(other.right);
-    lefts.push_back(other.left - width);
-    tops.push_back(other.bottom);
-    tops.push_back(other.top - height);
-  }
-  bool found = false;
-  double best = 0.0;
-  for (double left : lefts)
-    for (double top : tops) {
-      const Box candidate{left, top, left + width, top + height};
-      if (candidate.left < bounds.left || candidate.top < bounds.top ||
-          candidate.right > bounds.right || candidate.bottom > bounds.bottom ||
-          !ClearOf(candidate, taken))
-        continue;
-      const double dx = left - picture.left;
-      const double dy = top - picture.top;
-      const double distance = dx * dx + dy * dy;
-      if (!found || distance < best) {
-        found = true;
-        best = distance;
-        *place = candidate;
-      }
-    }
-  if (!found)
-    return false;
-  const auto [leftmost, rightmost] = Slack(*place, bounds, taken, true);
-  *place = place->Moved(std::floor((leftmost + rightmost) / 2.0), 0.0);
-  const auto [highest, lowest] = Slack(*place, bounds, taken, false);
-  *place = place->Moved(0.0, std::floor((highest + lowest) / 2.0));
-  return true;
-}
-
 }  // namespace
 
 void ZPViewManager::MovePictureClearOfPalettes() {
@@ -259,8 +174,9 @@ void ZPViewManager::MovePictureClearOfPalettes() {
   if (!PictureInPane(view, &left, &top, &right, &bottom))
     return;
   const KWRectT<int32_t>& shown = pane->GetRect();
+  using Box = KWRectT<double>;
   const Box bounds{0.0, 0.0, static_cast<double>(shown.width), static_cast<double>(shown.height)};
-  const Box picture{left, top, right, bottom};
+  const Box picture{left, top, right - left, bottom - top};
   // The palettes' room in the pane's coordinates, with a little room around it, as new
   // palettes keep from the picture.
   constexpr double kAround = 8.0;
@@ -268,14 +184,14 @@ void ZPViewManager::MovePictureClearOfPalettes() {
   const double paneTop = container->rect.top + pane->Gadget()->top + shown.top;
   std::vector<Box> taken;
   for (const KWPictureArea& area : FloatingPaletteAreasKW()) {
-    const Box box{area.left - paneLeft - kAround, area.top - paneTop - kAround,
-                  area.left + area.width - paneLeft + kAround,
-                  area.top + area.height - paneTop + kAround};
-    if (box.Overlaps(bounds))
+    Box box{area.left - paneLeft - kAround, area.top - paneTop - kAround,
+            area.width + 2.0 * kAround, area.height + 2.0 * kAround};
+    Box inPane = box;
+    if (inPane.Intersect(bounds))
       taken.push_back(box);
   }
   Box place;
-  if (ClearOf(picture, taken) || !ClearPlace(picture, bounds, taken, &place))
+  if (!PlacePictureClearKW(picture, bounds, taken, &place))
     return;
   double scaleX = 1.0;
   double scaleY = 1.0;

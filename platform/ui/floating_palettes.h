@@ -23,7 +23,9 @@ using KWPictureAreaSource = bool (*)(KWPictureArea* area);
 void SetPictureAreaSourceKW(KWPictureAreaSource source);
 
 // The room the floating palette windows shown take on the screen, their frames included, in
-// the main window's client coordinates: where the picture the user works on is not seen.
+// the main window's client coordinates: where the picture the user works on is not seen. A
+// dialog the application waits on takes none: it is answered and gone before the user looks
+// at the picture again.
 std::vector<KWPictureArea> FloatingPaletteAreasKW();
 
 // Places the floating palettes placed for the first time in the step the application takes

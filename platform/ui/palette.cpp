@@ -504,12 +504,13 @@ int32_t KWCPalette::RunLoop(bool transient) {
   loopTransient_ = transient;
   loopDone_ = false;
   loopResult_ = 0;
+  // Palettes show without the keyboard; a modal one takes it, as its user answers it (also
+  // when a hook answers in the user's place).
+  if (window_ != nullptr && WidgetsAvailable())
+    ViewFocusPaletteKW(window_);
   if (gModalHook != nullptr) {
     gModalHook(this);
   } else if (WidgetsAvailable()) {
-    // Palettes show without the keyboard; a modal one takes it, as its user answers it.
-    if (window_ != nullptr)
-      ViewFocusPaletteKW(window_);
     while (!loopDone_ && window_ != nullptr)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
   }

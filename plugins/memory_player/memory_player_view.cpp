@@ -465,13 +465,10 @@ void MemoryPlayerView::ShowProgress() {
 }
 
 int32_t MemoryPlayerView::NoticeTop() {
+  // Under the title as drawn, inside the rulers while they show.
   KWRectT<int32_t> title;
   GetTitleRect(&title);
-  // With the rulers shown the generator draws the title inside them, the ruler's thickness
-  // and 4 pixels in from the top left, while its rectangle stays at the corner.
-  const ZPDisplayGenerator* generator = GetDisplayGenerator();
-  const int32_t ruler = generator ? generator->GetRulerSize() : 0;
-  return title.top + title.height + (ruler > 0 ? ruler + 4 : 0);
+  return title.top + title.height;
 }
 
 int32_t MemoryPlayerView::NoticeLeft() {

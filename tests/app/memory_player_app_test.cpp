@@ -567,7 +567,9 @@ TEST_F(MemoryPlayerAppTest, WithRulersTheOutOfDateBandLiesUnderTheTitle) {
   // The title as drawn: inside the rulers, as far in as down.
   KWRectT<int32_t> title;
   player->GetTitleRect(&title);
-  const int32_t titleBottom = ruler + 4 + title.top + title.height;
+  EXPECT_EQ(title.left, ruler + 4);
+  EXPECT_EQ(title.top, ruler + 4);
+  const int32_t titleBottom = title.top + title.height;
   EXPECT_GE(top, titleBottom) << "the band covers the title";
   for (int32_t y = 0; y < titleBottom; ++y)
     for (int32_t x = 0; x < display->width; ++x)

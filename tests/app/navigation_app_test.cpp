@@ -19,11 +19,14 @@
 #include "platform/ui/draw_info.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
+#include "platform/ui/palette.h"
 #include "platform/kw/env.h"
 #include "tests/app/started_app_fixture.h"
 #include "tests/support/qt_input.h"
+#include "display/display_generator.h"
 #include "viewer/operator_view.h"
 #include "viewer/pan_tool.h"
+#include "viewer/ruler.h"
 #include "viewer/tool_manager.h"
 #include "viewer/toolbar_palette.h"
 #include "viewer/view.h"
@@ -165,6 +168,45 @@ TEST_F(NavigationAppTest, AMagnifierClickDoublesTheZoom) {
   InjectPointerKW(palette, kKWPointerRelease, px, py, kKWQualLeft);
   EXPECT_DOUBLE_EQ(view_->GetZoom(), before >= 1.0 ? before + 1.0 : before * 2.0)
       << "from " << before;
+}
+
+// With the rulers shown the title is drawn inside them: a right-click on it, where it shows,
+// brings up the view's menu and is no press of the view's (which hands the right button's
+// press to the pan tool until its release, which the menu, up by then, takes).
+TEST_F(NavigationAppTest, WithRulersARightClickOnTheTitleBringsTheMenuNotAPan) {
+  auto* view = dynamic_cast<ZPBitmapView*>(view_);
+  ASSERT_NE(view, nullptr);
+  tools_->SetCurrentToolID(3);
+  ASSERT_EQ(tools_->GetCurrentToolID(), 3u);
+  if (!view->GetRuler()->GetShow()) {
+    ASSERT_TRUE(
+        qt_input::ChooseMenuItem({"View", "Window", "Grid, Guides and Rulers", "Show Rulers"}));
+  }
+  const ZPDisplayGenerator* generator = view->GetDisplayGenerator();
+  ASSERT_NE(generator, nullptr);
+  KWRectT<int32_t> title;
+  ASSERT_TRUE(RunUntil([&] {
+    view_->GetTitleRect(&title);
+    return generator->GetRulerSize() > 0 && title.width > 0;
+  })) << "no rulers or no title";
+  // The middle of the title as drawn: the ruler's thickness and 4 pixels in from the corner.
+  const int32_t inset = generator->GetRulerSize() + 4;
+  const QPoint middle(pane_->GetRect().left + inset + title.width / 2,
+                      pane_->GetRect().top + inset + title.height / 2);
+  QWidget* widget = qt_input::ItemWidget(pane_->Gadget());
+  ASSERT_NE(widget, nullptr);
+  static int32_t menus = 0;
+  menus = 0;
+  const KWContextMenuHook previous = SetContextMenuHookKW([](KWMenu*) -> uint32_t {
+    ++menus;
+    return 0;
+  });
+  qt_input::Press(widget, middle, {}, Qt::RightButton);
+  EXPECT_EQ(tools_->GetCurrentToolID(), 3u) << "the press went to the pan tool";
+  qt_input::Release(widget, middle, {}, Qt::RightButton);
+  RunUntil([] { return menus > 0; });
+  SetContextMenuHookKW(previous);
+  EXPECT_EQ(menus, 1) << "no menu came up";
 }
 
 TEST_F(NavigationAppTest, APanDragMovesTheFrameByTheDrag) {

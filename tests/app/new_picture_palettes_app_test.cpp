@@ -1,7 +1,7 @@
 // The palettes that open with a new picture leave it in sight, on a screen of a common size,
-// in the application started as a user starts it (without a workspace): after a numbered run
-// is opened with File > Open Footage as a composite, no floating palette covers the picture
-// the view shows.
+// in the application started as a user starts it: after a numbered run is opened with
+// File > Open Footage as a composite, or a composition is made with File > New Composition, no
+// floating palette covers the picture the view shows.
 //
 // On Qt's offscreen platform the screen is the test's own; scripts/test-xcb runs the same
 // tests on an X server with a window manager, which frames and places the windows itself.
@@ -24,6 +24,7 @@
 #include "document/route_desc.h"
 #include "platform/kw/bitmap.h"
 #include "platform/kwclass/job.h"
+#include "palettes/document_info.h"
 #include "platform/media/image_file.h"
 #include "platform/ui/choice_dialog.h"
 #include "platform/ui/gadget_palette.h"
@@ -171,11 +172,41 @@ TEST_P(NewPicturePalettesAppTest, FootageOpenedAsACompositeShowsItsPictureUncove
   ExpectPictureUncovered("File > Open Footage");
 }
 
+// The example open, as a user starts the application on it, and a composition made with the
+// New dialog's defaults.
+class NewCompositionPalettesAppTest : public NewPicturePalettesAppTest {
+ protected:
+  std::string Workspace() override {
+    return std::string(VANDREL_SOURCE_DIR) + "/data/examples/example.vwk";
+  }
+
+  void NewComposition() {
+    const KWModalHook before = SetModalHookKW([](KWCPalette* dialog) {
+      Click(dialog, ZPDocumentInfoEditor::kAccept);
+    });
+    ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+    SetModalHookKW(before);
+    ZPOperator* comp = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (comp = Composite()) != nullptr && Shows(comp); }))
+        << "the composition does not show";
+    Settle();
+  }
+};
+
+TEST_P(NewCompositionPalettesAppTest, ANewCompositionShowsItsPictureUncovered) {
+  if (!OnTheScreenSize())
+    GTEST_SKIP() << "the X server's screen has another size";
+  ASSERT_NO_FATAL_FAILURE(NewComposition());
+  ExpectPictureUncovered("File > New Composition");
+}
+
+std::string SizeName(const ::testing::TestParamInfo<ScreenSize>& info) {
+  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, NewPicturePalettesAppTest,
-                         ::testing::Values(ScreenSize{1920, 1080}),
-                         [](const ::testing::TestParamInfo<ScreenSize>& info) {
-                           return std::to_string(info.param.width) + "x" +
-                                  std::to_string(info.param.height);
-                         });
+                         ::testing::Values(ScreenSize{1920, 1080}), SizeName);
+INSTANTIATE_TEST_SUITE_P(Screens, NewCompositionPalettesAppTest,
+                         ::testing::Values(ScreenSize{1920, 1080}), SizeName);
 
 }  // namespace

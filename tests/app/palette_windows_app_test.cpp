@@ -10,6 +10,7 @@
 // on the window manager's frame.
 
 #include <QAction>
+#include <QFileDialog>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -18,7 +19,9 @@
 #include <QToolTip>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,7 @@
 #include "palettes/auto_layout_palette.h"
 #include "palettes/document_info.h"
 #include "palettes/output_settings_dlg.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/gadget_palette.h"
 #include "platform/ui/item.h"
 #include "platform/ui/palette.h"
@@ -435,6 +439,17 @@ std::string Output(const std::string& command) {
   return text;
 }
 
+// Why what the window manager does with a window cannot be tried here (empty: it can): no
+// window manager frames the main window, or xdotool or xprop is missing.
+std::string WithoutWindowManager() {
+  QMainWindow* main = qt_input::MainWindow();
+  if (main == nullptr || main->frameGeometry() == main->geometry())
+    return "no window manager: nothing minimises a window";
+  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1"))
+    return "xdotool and xprop are needed";
+  return {};
+}
+
 // The minimise button of a palette's title bar, under a window manager that minimises a window
 // together with every window it is transient for (Openbox), took the main window and all the
 // palettes along and left a bare desktop with no way back. A palette is not minimised: the
@@ -444,11 +459,9 @@ TEST_F(PaletteWindowsAppTest, MinimisingAPaletteLeavesTheApplicationOnTheScreen)
   if (!screen_size::OnXcb())
     GTEST_SKIP() << "minimising is the window manager's, on an X server";
   ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  if (const std::string why = WithoutWindowManager(); !why.empty())
+    GTEST_SKIP() << why;
   QMainWindow* main = qt_input::MainWindow();
-  if (main->frameGeometry() == main->geometry())
-    GTEST_SKIP() << "no window manager: nothing minimises a window";
-  if (std::system("command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1"))
-    GTEST_SKIP() << "xdotool and xprop are needed";
   QWidget* gain = Window("Gain");
   ASSERT_NE(gain, nullptr);
   const std::string id = std::to_string(gain->winId());
@@ -477,6 +490,79 @@ TEST_F(PaletteWindowsAppTest, MinimisingAPaletteLeavesTheApplicationOnTheScreen)
     EXPECT_EQ(std::system(("xdotool windowactivate --sync " + std::to_string(main->winId())).c_str()),
               0);
   }
+}
+
+// What the window manager offers for a dialog shown, and whether the dialog had the keyboard,
+// looked at while the dialog waits for its answer.
+struct DialogLook {
+  std::string actions;
+  bool keyboard = false;
+};
+
+// Runs the event loop until `window` is on the screen and the keyboard is its, for a while at
+// most, and tells what the window manager allows with it.
+DialogLook LookAtDialog(QWidget* window) {
+  DialogLook look;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until &&
+         !(window->windowHandle() != nullptr && window->windowHandle()->isExposed() &&
+           QApplication::activeWindow() == window))
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  look.keyboard = QApplication::activeWindow() == window;
+  look.actions = Output("xprop -id " + std::to_string(window->winId()) + " _NET_WM_ALLOWED_ACTIONS");
+  return look;
+}
+
+// A dialog the application waits on, minimised with its title bar's button, took the whole
+// application along (its own dialogs) or went alone with nothing left to bring it back by on a
+// desktop without a taskbar (Qt's file dialog). The window manager offers no minimise for
+// them, and the keyboard is theirs as they open, as a user answers them.
+TEST_F(PaletteWindowsAppTest, ModalDialogsOfferNoMinimiseAndHaveTheKeyboard) {
+  if (!screen_size::OnXcb())
+    GTEST_SKIP() << "minimising is the window manager's, on an X server";
+  ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  if (const std::string why = WithoutWindowManager(); !why.empty())
+    GTEST_SKIP() << why;
+
+  // The application's own: File > New Composition, answered with Cancel.
+  static DialogLook own;
+  own = {};
+  const KWModalHook previous = SetModalHookKW([](KWCPalette* dialog) {
+    KWItem* cancel = composite_app::ItemOf(dialog->GetPalette(), ZPDocumentInfoEditor::kCancel);
+    QWidget* button = qt_input::ItemWidget(cancel);
+    if (button == nullptr)
+      return;
+    own = LookAtDialog(button->window());
+    composite_app::ClickItem(cancel);
+  });
+  const bool chosen = qt_input::ChooseMenuItem({"File", "New Composition..."});
+  SetModalHookKW(previous);
+  ASSERT_TRUE(chosen);
+  EXPECT_NE(own.actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << own.actions;
+  EXPECT_EQ(own.actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << own.actions;
+  EXPECT_TRUE(own.keyboard) << "the New dialog opened without the keyboard";
+
+  // Qt's file dialog: File > Open Workspace, answered with Escape's reject.
+  KWFileDialogSink* sink = SetFileDialogSinkKW(nullptr);
+  DialogLook qt;
+  QTimer looker;
+  looker.setInterval(50);
+  QObject::connect(&looker, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible())
+      return;
+    looker.stop();
+    qt = LookAtDialog(dialog);
+    dialog->reject();
+  });
+  looker.start();
+  const bool opened = qt_input::ChooseMenuItem({"File", "Open Workspace..."});
+  looker.stop();
+  SetFileDialogSinkKW(sink);
+  ASSERT_TRUE(opened);
+  EXPECT_NE(qt.actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << qt.actions;
+  EXPECT_EQ(qt.actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << qt.actions;
+  EXPECT_TRUE(qt.keyboard) << "the file dialog opened without the keyboard";
 }
 
 TEST_F(PaletteWindowsAppTest, ViewItemsOfAViewKindNoPlugInInstalledCannotBeChosen) {

@@ -172,7 +172,8 @@ TEST_F(TitleTest, TextAndShadowSitInsideTheRulers) {
       EXPECT_EQ(at(5, 2), grey);
       EXPECT_EQ(at(18, 4), 0u);
       EXPECT_EQ(at(19, 4), grey);
-      EXPECT_EQ(generator_.GetTitleRect(), (KWRectT<int32_t>{0, 0, 14, 11}));
+      // Its rectangle is where it is drawn, inside the rulers.
+      EXPECT_EQ(generator_.GetTitleRect(), (KWRectT<int32_t>{m, m, 14, 11}));
       EXPECT_EQ(generator_.RedrewBorder(), 1);
     }
   }
