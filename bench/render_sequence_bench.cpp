@@ -7,7 +7,8 @@
 //           against a Python script of OpenImageIO doing the same warps, overs and writes,
 //           run frame-parallel (one process a processor, one thread each, as a user of a
 //           machine of that many processors would run it) and, once, as one process on all
-//           its threads;
+//           its threads; and ours at --compression 1 (the deflate level that writes fastest
+//           short of none), which says what the deflate costs us;
 //   tiff    a TIFF sequence (deflate),              against FFmpeg's tiff encoder (deflate);
 //   exr     an OpenEXR sequence (half, ZIP),        against FFmpeg's exr encoder (half, zip16);
 //   prores  a .mov of ProRes 422 (prores_ks, the "standard" profile, 10-bit 4:2:2, BT.709
@@ -29,7 +30,8 @@
 //
 // Needs ffmpeg, python3-openimageio and python3-numpy (scripts/bench installs them when run
 // as root); without them it says so and exits with status 2. Its files go to a folder of its
-// own under the build folder, removed at the end.
+// own under the build folder, removed at the end (kept, to look at, with RENDER_BENCH_KEEP=1 in
+// the environment).
 
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
@@ -428,7 +430,7 @@ void PrintSummary(const std::string& format, const std::vector<Side>& sides, int
     const std::string aim =
         peer.aim > 0 ? "aim: at least " + Fixed(peer.aim, 2) : std::string("no aim");
     const double oursBusy = ours.timings[0].processor / std::max(ours.timings[0].wall, 1e-9);
-    std::printf("%s%d/%s: speed ratio %.2f (%s time / ours, rounds %s; %s; processors busy: "
+    std::printf("%s/%d/%s: speed ratio %.2f (%s time / ours, rounds %s; %s; processors busy: "
                 "ours %.1f, %s %.1f)\n",
                 format.c_str(), frames, peer.name.c_str(), Median(ratios), peer.name.c_str(),
                 Range(ratios, 2).c_str(), aim.c_str(), oursBusy, peer.name.c_str(),
@@ -502,6 +504,7 @@ Args ChoosePngSetting(const std::string& probeRaw, int probeFrames, uint64_t our
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
   const int frames = options.frames;
+  const bool keep = std::getenv("RENDER_BENCH_KEEP") != nullptr;
   const std::string python = "/usr/bin/python3";
   if (!Have("ffmpeg") ||
       std::system((python + " -c 'import OpenImageIO, numpy' >/dev/null 2>&1").c_str()) != 0) {
@@ -524,8 +527,10 @@ int main(int argc, char** argv) {
   const std::string workspace = work + "/four.vwk";
   WriteWorkspace(workspace, work, frames);
   WriteScript(work + "/composite.py");
-  const auto ours = [&](const std::string& output) {
-    return Args{app + "/vandrel-render", "--app-dir", app, "-o", output, workspace};
+  const auto ours = [&](const std::string& output, const Args& extra = {}) {
+    Args args = Joined({app + "/vandrel-render", "--app-dir", app, "-o", output}, extra);
+    args.push_back(workspace);
+    return args;
   };
 
   // A first render, untimed, warms the page cache and gives the finished frames FFmpeg
@@ -549,7 +554,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render_sequence_bench: cannot read our frames back\n");
     return 3;
   }
-  if (!std::getenv("RENDER_BENCH_KEEP")) fs::remove_all(first);
+  if (!keep) fs::remove_all(first);
 
   const int processors = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%d frames of %dx%d, four layers turning, on %d processors, %d round%s:\n",
@@ -589,6 +594,8 @@ int main(int argc, char** argv) {
           "ImageBufAlgo warp, over, write; " + std::to_string(processors) +
               " processes of one thread, every " + std::to_string(processors) + "th frame each",
           parallel, 4.0);
+      add("level1", "vandrel-render --compression 1",
+          {ours(folder("level1") + "/f.####.png", {"--compression", "1"})}, 0);
       if (!options.quick)
         add("oiio-threads", "the same script as one process on all its threads, first round only",
             {{python, work + "/composite.py", work, folder("oiio-threads"),
@@ -635,9 +642,9 @@ int main(int argc, char** argv) {
     for (const Side& side : sides) std::printf("%s\n", Describe(side, frames).c_str());
     PrintSummary(format, sides, frames);
     std::fflush(stdout);
-    if (!std::getenv("RENDER_BENCH_KEEP"))
+    if (!keep)
       for (const Side& side : sides) fs::remove_all(side.folder);
   }
-  if (!std::getenv("RENDER_BENCH_KEEP")) fs::remove_all(work);
+  if (!keep) fs::remove_all(work);
   return 0;
 }
