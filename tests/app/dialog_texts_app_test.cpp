@@ -290,4 +290,30 @@ TEST_F(DialogTextsAppTest, TheNewDialogIsTitledForAnyKind) {
   EXPECT_EQ(title, "New");
 }
 
+// File > New: a Paint Layer holds imported vector art and no brush strokes, so its kind says
+// so, and reads whole once chosen.
+TEST_F(DialogTextsAppTest, TheNewDialogsPaintLayerSaysWhatItHolds) {
+  static std::string paint;
+  static int shownWidth = 0;
+  static int neededWidth = 0;
+  paint.clear();
+  previousHook_ = SetModalHookKW([](KWCPalette* dialog) {
+    auto* kinds = Widget<QComboBox>(dialog, ZPDocumentInfoEditor::kKind);
+    if (kinds != nullptr)
+      for (int i = 0; i < kinds->count(); ++i)
+        if (kinds->itemText(i).startsWith("Paint Layer")) {
+          paint = kinds->itemText(i).toStdString();
+          kinds->setCurrentIndex(i);
+          emit kinds->activated(i);
+          QApplication::processEvents();
+          shownWidth = kinds->width();
+          neededWidth = kinds->minimumSizeHint().width();
+        }
+    ClickButton(dialog, ZPDocumentInfoEditor::kCancel);
+  });
+  ASSERT_TRUE(qt_input::ChooseMenuItem({"File", "New Composition..."}));
+  EXPECT_EQ(paint, "Paint Layer (imported vector art)");
+  EXPECT_GE(shownWidth, neededWidth) << "the kind is cut";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The sequence dialog in the running application: opening one file of a numbered run asks how
 // to import it, and accepting the run brings its range at the guessed rate; with a composition
-// being worked on, Return alone brings the whole run at the composition's rate.
+// being worked on, the run is offered at the composition's rate, and Return alone brings the
+// picture picked.
 
 #include <gtest/gtest.h>
 
