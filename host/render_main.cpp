@@ -61,6 +61,7 @@
 #include "render/audio.h"
 #include "render/clip_generator.h"
 #include "render/global_cache_manager.h"
+#include "render/write_queue_budget.h"
 #include "zephal/rz.h"
 
 namespace {
@@ -534,12 +535,10 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
   // written hold at most the share of the cache's budget it gives them, read again each
   // frame as the memory the system has available changes.
   const uint64_t frameBytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(info.height);
-  ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance();
   KWImageWriteQueue writes;
   bool complete = true;
   for (int32_t frame = first; frame <= last && complete; ++frame) {
-    if (cache)
-      writes.SetMaxBytes(cache->GetWriteQueueBudget(frameBytes));
+    writes.SetMaxBytes(WriteQueueBudgetZP(frameBytes));
     std::shared_ptr<const KWBitmap> image = RenderFrame(doc, options, info, frame, options.bitsPerPixel);
     if (!image) {
       complete = false;

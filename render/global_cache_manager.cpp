@@ -237,10 +237,6 @@ uint64_t ZPGlobalCacheManager::GetAppMemBudget() {
   return std::min(limit, AvailableLimit(counters, usage, SaneFraction(*maxCacheUsage_)));
 }
 
-uint64_t ZPGlobalCacheManager::GetWriteQueueBudget(uint64_t frameBytes) {
-  return std::max(GetAppMemBudget() / 4, frameBytes);
-}
-
 uint64_t ZPGlobalCacheManager::GetAppMemUsage() const {
   KWProcessMemory usage;
   if (!GetMemoryProbeOS().ProcessMemory(&usage)) return 0;

@@ -94,12 +94,6 @@ class ZPGlobalCacheManager : public ZPClassInfo {
   // caches make way for other programs instead of counting on a share of the whole machine.
   // The preference alone when the probe cannot tell what is available. Reads the probe.
   uint64_t GetAppMemBudget();
-  // The bytes a render's frames waiting to be written (KWImageWriteQueue) may hold: a quarter
-  // of GetAppMemBudget, at least `frameBytes` so that one frame always goes. They are memory
-  // of the process, so the caches' usage counts them and makes way; the share keeps the
-  // frames from taking the room the render itself needs, whatever the number of processors
-  // or the depth of the frames. Reads the probe.
-  uint64_t GetWriteQueueBudget(uint64_t frameBytes);
   // The larger of the resident size and the anonymous memory of the process; 0 when the
   // counters cannot be read.
   uint64_t GetAppMemUsage() const;

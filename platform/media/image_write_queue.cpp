@@ -32,7 +32,12 @@ struct KWImageWriteQueue::Job {
 struct KWImageWriteQueue::Shared {
   mutable std::mutex mutex;
   std::condition_variable finished;
+  // Every write not yet taken as a result, in the order added.
   std::deque<std::shared_ptr<Job>> jobs;
+  // The writes no thread has started yet, oldest first: a pool task takes the oldest, and so
+  // does the render's thread when it would otherwise wait for room.
+  std::deque<std::shared_ptr<Job>> unstarted;
+  // Writes queued or running.
   int32_t running = 0;
   uint64_t maxBytes = kNoByteBound;
   // Bytes of the pixels of the writes queued or running, and of the spare buffers.
@@ -48,7 +53,53 @@ struct KWImageWriteQueue::Shared {
     spareBytes = 0;
     return std::move(spare);
   }
+  // The oldest write no thread has started, now this thread's; null when there is none.
+  std::shared_ptr<Job> TakeUnstarted() {
+    if (unstarted.empty())
+      return nullptr;
+    std::shared_ptr<Job> job = std::move(unstarted.front());
+    unstarted.pop_front();
+    return job;
+  }
+  // Writes `job`'s file on this thread and records its result; `keep` spare buffers at most.
+  // Called without the lock.
+  void Write(Job& job, int32_t keep);
 };
+
+void KWImageWriteQueue::Shared::Write(Job& job, int32_t keep) {
+  // A worker thread has no one to throw to: memory that runs short fails this file.
+  bool written = false;
+  std::string error;
+  try {
+    written = WriteImageFileKW(job.path.c_str(), &job.bitmap, job.format, job.bitsPerChannel,
+                               job.compression) != 0;
+    if (!written)
+      error = GetImageFileErrorKW();
+  } catch (const std::bad_alloc&) {
+    error = "there was not enough memory to write it";
+  } catch (const std::length_error&) {
+    error = "there was not enough memory to write it";
+  }
+  // The caller's image is let go outside the lock: its owner's release may take a while.
+  job.image.reset();
+  std::vector<uint8_t> unkept;
+  std::lock_guard<std::mutex> lock(mutex);
+  job.result.written = written;
+  job.result.error = error;
+  job.done = true;
+  jobBytes -= job.bytes;
+  // A buffer of the queue's stays for the next frame: its bytes move from the write to the
+  // spares, so the total held does not grow.
+  if (!job.pixels.empty() && static_cast<int32_t>(spare.size()) < keep) {
+    spareBytes += job.pixels.size();
+    spare.push_back(std::move(job.pixels));
+  } else {
+    unkept = std::move(job.pixels);
+  }
+  job.pixels = std::vector<uint8_t>();
+  --running;
+  finished.notify_all();
+}
 
 namespace {
 
@@ -58,7 +109,7 @@ uint64_t BoundOf(uint64_t maxBytes) { return maxBytes == 0 ? KWImageWriteQueue::
 
 KWImageWriteQueue::KWImageWriteQueue(int32_t inFlight, uint64_t maxBytes)
     : shared_(std::make_shared<Shared>()),
-      inFlight_(inFlight > 0 ? inFlight : 2 * (KWWorkerPool::Instance().Threads() + 1)) {
+      inFlight_(inFlight > 0 ? inFlight : KWWorkerPool::Instance().Threads() + 1) {
   shared_->maxBytes = BoundOf(maxBytes);
 }
 
@@ -97,9 +148,17 @@ void KWImageWriteQueue::Reserve(uint64_t bytes) {
   std::vector<std::vector<uint8_t>> freed;
   std::unique_lock<std::mutex> lock(shared_->mutex);
   Shared& s = *shared_;
-  s.finished.wait(lock, [&] {
-    return s.running < inFlight_ && (s.running == 0 || s.jobBytes + bytes <= s.maxBytes);
-  });
+  // While there is no room, this thread writes a file no worker has started rather than
+  // wait idle: when the encoders are behind, the render's processor encodes too.
+  while (!(s.running < inFlight_ && (s.running == 0 || s.jobBytes + bytes <= s.maxBytes))) {
+    if (std::shared_ptr<Job> job = s.TakeUnstarted()) {
+      lock.unlock();
+      s.Write(*job, inFlight_);
+      lock.lock();
+      continue;
+    }
+    s.finished.wait(lock);
+  }
   // Spare buffers give way to a frame. Once the room is taken the total cannot grow: a
   // finished write's buffer only moves from the writes to the spares.
   if (s.jobBytes + s.spareBytes + bytes > s.maxBytes)
@@ -115,43 +174,18 @@ void KWImageWriteQueue::Post(std::shared_ptr<Job> job) {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->jobs.push_back(job);
+    shared_->unstarted.push_back(std::move(job));
   }
-  // The task holds the shared state: it may finish after a caller that stopped waiting.
-  KWWorkerPool::Instance().Post([shared = shared_, job, keep = inFlight_] {
-    // A worker thread has no one to throw to: memory that runs short fails this file.
-    bool written = false;
-    std::string error;
-    try {
-      written = WriteImageFileKW(job->path.c_str(), &job->bitmap, job->format,
-                                 job->bitsPerChannel, job->compression) != 0;
-      if (!written)
-        error = GetImageFileErrorKW();
-    } catch (const std::bad_alloc&) {
-      error = "there was not enough memory to write it";
-    } catch (const std::length_error&) {
-      error = "there was not enough memory to write it";
-    }
-    // The caller's image is let go outside the lock: its owner's release may take a while.
-    job->image.reset();
-    std::vector<uint8_t> unkept;
+  // One task a write; a task whose write the render's thread took finds nothing left. The task
+  // holds the shared state: it may run after a caller that stopped waiting.
+  KWWorkerPool::Instance().Post([shared = shared_, keep = inFlight_] {
+    std::shared_ptr<Job> job;
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
-      job->result.written = written;
-      job->result.error = error;
-      job->done = true;
-      shared->jobBytes -= job->bytes;
-      // A buffer of the queue's stays for the next frame: its bytes move from the write to the
-      // spares, so the total held does not grow.
-      if (!job->pixels.empty() && static_cast<int32_t>(shared->spare.size()) < keep) {
-        shared->spareBytes += job->pixels.size();
-        shared->spare.push_back(std::move(job->pixels));
-      } else {
-        unkept = std::move(job->pixels);
-      }
-      job->pixels = std::vector<uint8_t>();
-      --shared->running;
-      shared->finished.notify_all();
+      job = shared->TakeUnstarted();
     }
+    if (job)
+      shared->Write(*job, keep);
   });
 }
 
@@ -237,7 +271,16 @@ std::vector<KWImageWriteQueue::Result> KWImageWriteQueue::TakeDone() {
 std::vector<KWImageWriteQueue::Result> KWImageWriteQueue::Finish() {
   {
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->finished.wait(lock, [this] { return shared_->running == 0; });
+    Shared& s = *shared_;
+    while (s.running > 0) {
+      if (std::shared_ptr<Job> job = s.TakeUnstarted()) {
+        lock.unlock();
+        s.Write(*job, inFlight_);
+        lock.lock();
+        continue;
+      }
+      s.finished.wait(lock);
+    }
   }
   return TakeDone();
 }

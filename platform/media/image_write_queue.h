@@ -20,18 +20,21 @@ struct KWFormatDesc;
 // The results come back in the order the writes were added, whatever order they finish in,
 // so a render reports its files in frame order and the first failure where it happened.
 //
-// Two bounds keep what waits for the encoders in check, and Add waits for a write to finish
-// while either would be passed: at most `inFlight` writes are queued or running at once, and
+// Two bounds keep what waits for the encoders in check: at most `inFlight` writes are queued
+// or running at once, and
 // the pixels the queue holds (the frames queued or being written, and the spare buffers
 // TakeBuffer hands out again) stay within `maxBytes`. A frame larger than `maxBytes` is
 // still written, alone. The caller sets the byte bound inside its memory budget (a render's:
-// ZPGlobalCacheManager::GetWriteQueueBudget), so that frames waiting to be written never
-// crowd out the caches, whatever the number of processors or the depth of the frames.
+// WriteQueueBudgetZP in render/write_queue_budget.h), so that frames waiting to be written never
+// crowd out the caches, whatever the number of processors or the depth of the frames. While
+// the bounds leave no room, Add (and Finish) write a queued file no worker has started on the
+// caller's thread rather than wait idle, so when the encoders fall behind the render's
+// processor encodes too; only when every queued file is being written does it wait.
 //
-// Threads: the queue belongs to the thread that made it (the render's); only the writes run
-// on the pool's threads, each on pixels that no one else writes until it has finished, and
-// the last reference to a frame's pixels may be dropped there. Destroying the queue waits
-// for every write.
+// Threads: the queue belongs to the thread that made it (the render's); the writes run on the
+// pool's threads or that thread, each on pixels that no one else writes until it has
+// finished, and the last reference to a frame's pixels may be dropped there. Destroying the
+// queue waits for every write.
 class KWImageWriteQueue {
  public:
   struct Result {
@@ -44,9 +47,8 @@ class KWImageWriteQueue {
   // No byte bound.
   static constexpr uint64_t kNoByteBound = UINT64_MAX;
 
-  // `inFlight` < 1: two writes per processor of the pool (its worker threads and the
-  // caller), so that the render's thread renders on while every worker encodes and the bytes
-  // are what bounds the queue. `maxBytes` 0: no byte bound.
+  // `inFlight` < 1: one write per worker thread of the pool, and one more. `maxBytes` 0: no
+  // byte bound.
   explicit KWImageWriteQueue(int32_t inFlight = 0, uint64_t maxBytes = kNoByteBound);
   KWImageWriteQueue(const KWImageWriteQueue&) = delete;
   KWImageWriteQueue& operator=(const KWImageWriteQueue&) = delete;

@@ -45,6 +45,7 @@
 #include "render/global_cache_manager.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
+#include "render/write_queue_budget.h"
 
 namespace {
 
@@ -412,8 +413,7 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
       // file is written: nothing is copied on this thread. The frames waiting hold at most
       // the cache budget's share for them.
       const uint64_t frameBytes = KWImageWriteQueue::PixelBytes(*bitmap);
-      if (ZPGlobalCacheManager* cache = ZPGlobalCacheManager::GetInstance())
-        writes_->SetMaxBytes(cache->GetWriteQueueBudget(frameBytes));
+      writes_->SetMaxBytes(WriteQueueBudgetZP(frameBytes));
       std::shared_ptr<const KWBitmap> image;
       if (converted) {
         image = std::shared_ptr<const KWBitmap>(converted.release(), BitmapDeleter());
