@@ -35,7 +35,7 @@ struct KWImageWriteQueue::Shared {
   // Every write not yet taken as a result, in the order added.
   std::deque<std::shared_ptr<Job>> jobs;
   // The writes no thread has started yet, oldest first: a pool task takes the oldest, and so
-  // does the render's thread when it would otherwise wait for room.
+  // does Finish.
   std::deque<std::shared_ptr<Job>> unstarted;
   // Writes queued or running.
   int32_t running = 0;
@@ -148,17 +148,12 @@ void KWImageWriteQueue::Reserve(uint64_t bytes) {
   std::vector<std::vector<uint8_t>> freed;
   std::unique_lock<std::mutex> lock(shared_->mutex);
   Shared& s = *shared_;
-  // While there is no room, this thread writes a file no worker has started rather than
-  // wait idle: when the encoders are behind, the render's processor encodes too.
-  while (!(s.running < inFlight_ && (s.running == 0 || s.jobBytes + bytes <= s.maxBytes))) {
-    if (std::shared_ptr<Job> job = s.TakeUnstarted()) {
-      lock.unlock();
-      s.Write(*job, inFlight_);
-      lock.lock();
-      continue;
-    }
-    s.finished.wait(lock);
-  }
+  // The render's thread does not write a queued file itself while it waits: a whole file
+  // keeps it from the next frame for longer than the workers take to run dry, and they then
+  // sit idle until it renders again.
+  s.finished.wait(lock, [&] {
+    return s.running < inFlight_ && (s.running == 0 || s.jobBytes + bytes <= s.maxBytes);
+  });
   // Spare buffers give way to a frame. Once the room is taken the total cannot grow: a
   // finished write's buffer only moves from the writes to the spares.
   if (s.jobBytes + s.spareBytes + bytes > s.maxBytes)
@@ -270,6 +265,7 @@ std::vector<KWImageWriteQueue::Result> KWImageWriteQueue::TakeDone() {
 
 std::vector<KWImageWriteQueue::Result> KWImageWriteQueue::Finish() {
   {
+    // Nothing is left to render: this thread writes the files no worker has started.
     std::unique_lock<std::mutex> lock(shared_->mutex);
     Shared& s = *shared_;
     while (s.running > 0) {

@@ -26,10 +26,9 @@ struct KWFormatDesc;
 // TakeBuffer hands out again) stay within `maxBytes`. A frame larger than `maxBytes` is
 // still written, alone. The caller sets the byte bound inside its memory budget (a render's:
 // WriteQueueBudgetZP in render/write_queue_budget.h), so that frames waiting to be written never
-// crowd out the caches, whatever the number of processors or the depth of the frames. While
-// the bounds leave no room, Add (and Finish) write a queued file no worker has started on the
-// caller's thread rather than wait idle, so when the encoders fall behind the render's
-// processor encodes too; only when every queued file is being written does it wait.
+// crowd out the caches, whatever the number of processors or the depth of the frames. Add
+// waits while the bounds leave no room; Finish writes the queued files no worker has started
+// on the caller's thread.
 //
 // Threads: the queue belongs to the thread that made it (the render's); the writes run on the
 // pool's threads or that thread, each on pixels that no one else writes until it has
