@@ -228,3 +228,12 @@ int32_t PackFrameZP(const KWBitmap& src, int32_t bitsPerPixel, int64_t rowBytes,
   });
   return failed ? 0 : 1;
 }
+
+std::shared_ptr<const KWBitmap> ConvertFrameZP(const KWBitmap& src, KWBitmapType type) {
+  if (!src.data || !KnownType(src.type) || !KnownType(type))
+    return nullptr;
+  BitmapPtr converted = ConvertLayout(src, type);
+  if (!converted)
+    return nullptr;
+  return std::shared_ptr<const KWBitmap>(converted.release(), BitmapDeleter());
+}

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "app/host_app.h"
 #include "platform/kw/bitmap.h"
+#include "include/zephal/rz.h"
 
 // The application object of the exported render interface: a ZPHostApp without a user
 // interface whose start-up loads only what rendering needs. It builds no menus or views,
@@ -41,3 +43,22 @@ KWBitmapType RZSourceTypeForDepthZP(int32_t bitsPerPixel);
 // rows. 0, with nothing written, for an unknown depth, a null or unreadable source, null
 // bits or rows shorter than a packed row; else 1.
 int32_t PackFrameZP(const KWBitmap& src, int32_t bitsPerPixel, int64_t rowBytes, void* bits);
+
+// `src` converted to the layout `type` as PackFrameZP converts it, rows forked over the worker
+// pool; null when memory is short or either layout is unknown.
+std::shared_ptr<const KWBitmap> ConvertFrameZP(const KWBitmap& src, KWBitmapType type);
+
+// ---- Frames for writers ----
+
+// The frame RZ_GetFrame (`useFieldOrder` 0) or RZ_GetFrame2 (1) renders of `doc` at `time`
+// for a `width` × `height` destination of `bitsPerPixel` (32, 64 or 128), as the rendered
+// pixels in the red-first layout of that depth (RZSourceTypeForDepthZP) rather than packed
+// alpha first into a caller's bitmap: the image writer takes that layout, so a caller that
+// writes files hands the pixels to a writer on another thread and renders the next frame
+// meanwhile, with nothing packed or copied. The pixels stay as they are for as long as the
+// pointer lives (it holds the rendered packet, whose last reference may be dropped on any
+// thread). Null for a frame RZ_GetFrame fails; the reason is said as RZ_GetFrame says it.
+// Same thread rule as the RZ_ functions.
+std::shared_ptr<const KWBitmap> RZGetFrameImageZP(void* doc, double time, int32_t width,
+                                                  int32_t height, int32_t bitsPerPixel,
+                                                  RZQuality quality, int32_t useFieldOrder);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -227,33 +228,68 @@ bool ValidDestination(const RZBitmapDesc& bitmap) {
          int64_t{bitmap.rowBytes} >= int64_t{bitmap.width} * bytes;
 }
 
-int32_t GetFrame(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality quality,
-                 int32_t useFieldOrder) {
-  if (!Ready() || !doc || !bitmap || !ValidDestination(*bitmap))
-    return 0;
+// The rendered packet of the frame at `time` for a destination of `width` × `height` in the
+// layout of `bitsPerPixel`; empty when the frame cannot be rendered whole. Failures are not
+// said here: GetFrameReported says them.
+KWCShdPtr<ZPBitmapCacheEntry> RenderFrame(void* doc, double time, int32_t width, int32_t height,
+                                          int32_t bitsPerPixel, RZQuality quality,
+                                          int32_t useFieldOrder) {
+  if (!Ready() || !doc)
+    return {};
   ZPOperator* op = RenderOperator(*AsDocument(doc));
   if (!op)
-    return 0;
+    return {};
   PauseProcessing();
   std::unique_ptr<ZPResultDesc> request;
   if (!BuildRequest(*op, time, quality, useFieldOrder, &request))
-    return 0;
-  request->SetCustomDimensions(bitmap->width, bitmap->height);
-  request->SetCustomBitmapType(RZSourceTypeForDepthZP(bitmap->bitsPerPixel));
+    return {};
+  request->SetCustomDimensions(width, height);
+  request->SetCustomBitmapType(RZSourceTypeForDepthZP(bitsPerPixel));
 
   ZPProcessControl control(false);
   if (op->GetResult(&control, *request))
-    return 0;
+    return {};
   // A part of the frame could not be made (a layer's file cannot be read): what was made
   // without it is not the frame. The reason was reported where it was found.
   if (control.HasFailed())
-    return 0;
-  const KWCShdPtr<ZPBitmapCacheEntry> packet = request->GetBitmapPacket();
+    return {};
+  KWCShdPtr<ZPBitmapCacheEntry> packet = request->GetBitmapPacket();
   const KWBitmap* rendered = packet ? packet->GetBitmap() : nullptr;
-  if (!rendered || !rendered->data || rendered->width != bitmap->width ||
-      rendered->height != bitmap->height)
+  if (!rendered || !rendered->data || rendered->width != width || rendered->height != height)
+    return {};
+  return packet;
+}
+
+int32_t GetFrame(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality quality,
+                 int32_t useFieldOrder) {
+  if (!bitmap || !ValidDestination(*bitmap))
     return 0;
-  return PackFrameZP(*rendered, bitmap->bitsPerPixel, bitmap->rowBytes, bitmap->bits);
+  const KWCShdPtr<ZPBitmapCacheEntry> packet = RenderFrame(
+      doc, time, bitmap->width, bitmap->height, bitmap->bitsPerPixel, quality, useFieldOrder);
+  if (!packet)
+    return 0;
+  return PackFrameZP(*packet->GetBitmap(), bitmap->bitsPerPixel, bitmap->rowBytes, bitmap->bits);
+}
+
+// The rendered frame's pixels in the red-first layout of `bitsPerPixel`, held for as long as
+// the pointer lives: the packet itself when it has that layout, else a converted copy.
+std::shared_ptr<const KWBitmap> FrameImage(void* doc, double time, int32_t width, int32_t height,
+                                           int32_t bitsPerPixel, RZQuality quality,
+                                           int32_t useFieldOrder) {
+  const KWBitmapType type = RZSourceTypeForDepthZP(bitsPerPixel);
+  if (!type || width < 1 || height < 1)
+    return nullptr;
+  KWCShdPtr<ZPBitmapCacheEntry> packet =
+      RenderFrame(doc, time, width, height, bitsPerPixel, quality, useFieldOrder);
+  if (!packet)
+    return nullptr;
+  const KWBitmap* rendered = packet->GetBitmap();
+  if (rendered->type != type)
+    return ConvertFrameZP(*rendered, type);
+  // The bitmap lives in the packet: the pointer keeps a reference to the packet (its count is
+  // atomic, so the last reference may go on any thread).
+  auto holder = std::make_shared<KWCShdPtr<ZPBitmapCacheEntry>>(std::move(packet));
+  return std::shared_ptr<const KWBitmap>(holder, (*holder)->GetBitmap());
 }
 
 // Load problems reach the user as lines on standard error: the headless application has no
@@ -678,17 +714,18 @@ namespace {
 // Memory that runs short fails the frame and says so: the caller of a C interface cannot catch
 // an exception, and the frames it wrote before must stay. What a failed frame took is freed
 // with its request as the exception unwinds.
-int32_t GetFrameReported(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality quality,
-                         int32_t useFieldOrder) {
+// `render` renders the frame and answers whether it did; this answers the same, and false for
+// a frame during which an expression could not be evaluated.
+bool RenderReported(double time, const std::function<bool()>& render) {
   if (!Ready())
-    return 0;
+    return false;
   const size_t recorded = RecordedMessageCount();
   const uint64_t failures = AllocFailureCountKW();
   const uint64_t expressionFailures = ZPExpression::FailureCount();
-  int32_t rendered = 0;
+  bool rendered = false;
   bool shortOfMemory = false;
   try {
-    rendered = GetFrame(doc, time, bitmap, quality, useFieldOrder);
+    rendered = render();
   } catch (const std::bad_alloc&) {
     shortOfMemory = true;
   } catch (const std::length_error&) {
@@ -702,10 +739,19 @@ int32_t GetFrameReported(void* doc, double time, const RZBitmapDesc* bitmap, RZQ
   // frame the workspace describes.
   if (rendered && ZPExpression::FailureCount() != expressionFailures) {
     PrintLoadLine(std::string(ZPExpression::LastFailure().View()));
-    rendered = 0;
+    rendered = false;
   }
   ReportLoadProblems(recorded);
   return rendered;
+}
+
+int32_t GetFrameReported(void* doc, double time, const RZBitmapDesc* bitmap, RZQuality quality,
+                         int32_t useFieldOrder) {
+  return RenderReported(time, [&] {
+           return GetFrame(doc, time, bitmap, quality, useFieldOrder) != 0;
+         })
+             ? 1
+             : 0;
 }
 
 }  // namespace
@@ -752,3 +798,15 @@ void RZ_FlushCache(void* doc, double time, RZQuality quality, int32_t useFieldOr
 }
 
 }  // extern "C"
+
+std::shared_ptr<const KWBitmap> RZGetFrameImageZP(void* doc, double time, int32_t width,
+                                                  int32_t height, int32_t bitsPerPixel,
+                                                  RZQuality quality, int32_t useFieldOrder) {
+  std::shared_ptr<const KWBitmap> image;
+  if (!RenderReported(time, [&] {
+        image = FrameImage(doc, time, width, height, bitsPerPixel, quality, useFieldOrder);
+        return image != nullptr;
+      }))
+    image.reset();
+  return image;
+}

@@ -1,5 +1,7 @@
 // vandrel-render: renders the frames of a workspace or a footage file to image files or a
-// movie through the engine's exported render interface, as any outside program would. The
+// movie through the engine's render interface, as any outside program would; the frames come
+// as RZ_GetFrame renders them, but unpacked, in the layout the writers take
+// (RZGetFrameImageZP). The
 // clip writer of the render process writes a movie with the workspace's soundtrack, and a
 // sequence's soundtrack beside its frames as a WAVE file of its name, as File > Render does.
 //
@@ -21,8 +23,10 @@
 // Exit status: 0 done, 1 bad arguments, 2 nothing loaded, 3 a frame failed or the soundtrack
 // could not be read (the movie or the frames are written without it).
 //
-// Image files are encoded and written on the worker pool's threads while the next frames
-// render (platform/media/image_write_queue.h); each is printed once written, in frame order.
+// Frames render one after another on the calling thread, each spread over the worker pool;
+// image files are encoded and written from the rendered pixels on the pool's threads while
+// the next frames render (platform/media/image_write_queue.h), and each is printed once
+// written, in frame order.
 // The render keeps in the cache only what the next frame uses: nothing asks for a frame
 // again once it is written.
 
@@ -42,6 +46,7 @@
 #include <vector>
 
 #include "app/host_app.h"
+#include "app/render_host_app.h"
 #include "core/error_log.h"
 #include "core/services.h"
 #include "document/chunk_reader.h"
@@ -56,6 +61,7 @@
 #include "render/audio.h"
 #include "render/clip_generator.h"
 #include "render/global_cache_manager.h"
+#include "render/write_queue_budget.h"
 #include "zephal/rz.h"
 
 namespace {
@@ -288,29 +294,6 @@ void PrintInfo(void* doc, const RZDocumentInfoEx& info) {
   std::free(files);
 }
 
-// The rendered alpha-first pixels as the red-first bitmap the image writer takes, in place.
-KWBitmap AsImage(std::vector<uint8_t>& pixels, const RZDocumentInfo& info, int32_t bitsPerPixel) {
-  const int32_t channelBytes = bitsPerPixel / 32;
-  const int64_t pixelBytes = 4 * channelBytes;
-  const int64_t count = int64_t{info.width} * info.height;
-  for (int64_t i = 0; i < count; ++i) {
-    uint8_t* p = pixels.data() + i * pixelBytes;
-    uint8_t alpha[16];
-    std::memcpy(alpha, p, static_cast<size_t>(channelBytes));
-    std::memmove(p, p + channelBytes, static_cast<size_t>(3 * channelBytes));
-    std::memcpy(p + 3 * channelBytes, alpha, static_cast<size_t>(channelBytes));
-  }
-  KWBitmap image{};
-  image.type = bitsPerPixel == 32 ? kwBitmapRGBA8 : bitsPerPixel == 64 ? kwBitmapRGBA16
-                                                                       : kwBitmapRGBAFloat;
-  image.width = info.width;
-  image.height = info.height;
-  image.rowBytes = int64_t{info.width} * pixelBytes;
-  image.data = pixels.data();
-  image.storage = KWBitmap::Storage::kNone;
-  return image;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size())
     return false;
@@ -416,6 +399,20 @@ bool AddSoundtrack(KWClip& clip, ZPAudio* audio, int32_t first, int32_t last, do
   return false;
 }
 
+// Frame `frame` of `doc` in the red-first layout of `bitsPerPixel` that the image and clip
+// writers take, as RZ_GetFrame (or RZ_GetFrame2 for fields) renders it; null, said, when it
+// fails.
+std::shared_ptr<const KWBitmap> RenderFrame(void* doc, const Options& options,
+                                            const RZDocumentInfo& info, int32_t frame,
+                                            int32_t bitsPerPixel) {
+  std::shared_ptr<const KWBitmap> image =
+      RZGetFrameImageZP(doc, frame / info.frameRate, info.width, info.height, bitsPerPixel,
+                        options.quality, options.fields ? 1 : 0);
+  if (!image)
+    Say("frame " + std::to_string(frame) + " could not be rendered");
+  return image;
+}
+
 // Renders frames [first, last] into the movie `path` of `format` with the workspace's
 // soundtrack, through the clip writer the render process uses. Movies hold 8-bit pictures.
 int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, int32_t first,
@@ -448,21 +445,13 @@ int RenderMovie(void* doc, const Options& options, const RZDocumentInfo& info, i
     return kExitFrameFailed;
   }
   constexpr int32_t kBitsPerPixel = 32;
-  const int64_t rowBytes = int64_t{info.width} * 4;
-  std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes * info.height));
   for (int32_t frame = first; frame <= last; ++frame) {
-    RZBitmapDesc bitmap{info.width, info.height, kBitsPerPixel, static_cast<int32_t>(rowBytes),
-                        pixels.data()};
-    const double time = frame / info.frameRate;
-    const int32_t ok = options.fields ? RZ_GetFrame2(doc, time, &bitmap, options.quality)
-                                      : RZ_GetFrame(doc, time, &bitmap, options.quality);
-    if (!ok) {
-      Say("frame " + std::to_string(frame) + " could not be rendered");
+    const std::shared_ptr<const KWBitmap> image = RenderFrame(doc, options, info, frame, kBitsPerPixel);
+    if (!image) {
       writer.CloseClip();
       return kExitFrameFailed;
     }
-    const KWBitmap image = AsImage(pixels, info, kBitsPerPixel);
-    if (!writer.SaveFrame(&image, frame - first, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
+    if (!writer.SaveFrame(image.get(), frame - first, 0, 0, 0, 0, 0, nullptr, nullptr, 0)) {
       Say("cannot write frame " + std::to_string(frame) + " of " + path + ": " +
           GetClipErrorKW());
       return kExitFrameFailed;
@@ -540,24 +529,22 @@ int Render(void* doc, const Options& options, const RZDocumentInfo& info) {
       return kExitFrameFailed;
     }
   }
-  // Frames render on this thread, each into a buffer of its own that the queue writes from
-  // on the pool's threads and then hands back for a later frame.
+  // Frames render on this thread one after another, each forked over the worker pool, and
+  // go to the write queue as rendered (nothing packed or copied): the next frame renders
+  // while the pool's threads encode and write the ones before. The frames waiting to be
+  // written hold at most the share of the cache's budget it gives them, read again each
+  // frame as the memory the system has available changes.
+  const uint64_t frameBytes = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(info.height);
   KWImageWriteQueue writes;
   bool complete = true;
   for (int32_t frame = first; frame <= last && complete; ++frame) {
-    std::vector<uint8_t> pixels = writes.TakeBuffer(static_cast<size_t>(rowBytes * info.height));
-    RZBitmapDesc bitmap{info.width, info.height, options.bitsPerPixel,
-                        static_cast<int32_t>(rowBytes), pixels.data()};
-    const double time = frame / info.frameRate;
-    const int32_t ok = options.fields ? RZ_GetFrame2(doc, time, &bitmap, options.quality)
-                                      : RZ_GetFrame(doc, time, &bitmap, options.quality);
-    if (!ok) {
-      Say("frame " + std::to_string(frame) + " could not be rendered");
+    writes.SetMaxBytes(WriteQueueBudgetZP(frameBytes));
+    std::shared_ptr<const KWBitmap> image = RenderFrame(doc, options, info, frame, options.bitsPerPixel);
+    if (!image) {
       complete = false;
       break;
     }
-    const KWBitmap image = AsImage(pixels, info, options.bitsPerPixel);
-    writes.Add(OutputPath(pattern, frame, first != last), image, std::move(pixels), nullptr, 0,
+    writes.Add(OutputPath(pattern, frame, first != last), std::move(image), nullptr, 0,
                options.compression);
     // A failed write ends the render; the frames already queued are still written.
     complete = ReportWrites(writes.TakeDone());

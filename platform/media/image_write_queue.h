@@ -19,12 +19,21 @@ struct KWFormatDesc;
 //
 // The results come back in the order the writes were added, whatever order they finish in,
 // so a render reports its files in frame order and the first failure where it happened.
-// At most `inFlight` writes are queued or running at once: Add waits for one to finish
-// first, which bounds the memory held by frames waiting to be written.
 //
-// Threads: the queue belongs to the thread that made it (the render's); only the writes run
-// on the pool's threads, each on pixels that no one else touches until it has finished.
-// Destroying the queue waits for every write.
+// Two bounds keep what waits for the encoders in check: at most `inFlight` writes are queued
+// or running at once, and
+// the pixels the queue holds (the frames queued or being written, and the spare buffers
+// TakeBuffer hands out again) stay within `maxBytes`. A frame larger than `maxBytes` is
+// still written, alone. The caller sets the byte bound inside its memory budget (a render's:
+// WriteQueueBudgetZP in render/write_queue_budget.h), so that frames waiting to be written never
+// crowd out the caches, whatever the number of processors or the depth of the frames. Add
+// waits while the bounds leave no room; Finish writes the queued files no worker has started
+// on the caller's thread.
+//
+// Threads: the queue belongs to the thread that made it (the render's); the writes run on the
+// pool's threads or that thread, each on pixels that no one else writes until it has
+// finished, and the last reference to a frame's pixels may be dropped there. Destroying the
+// queue waits for every write.
 class KWImageWriteQueue {
  public:
   struct Result {
@@ -34,11 +43,19 @@ class KWImageWriteQueue {
     std::string error;
   };
 
-  // `inFlight` < 1: one write per worker thread of the pool, and one more.
-  explicit KWImageWriteQueue(int32_t inFlight = 0);
+  // No byte bound.
+  static constexpr uint64_t kNoByteBound = UINT64_MAX;
+
+  // `inFlight` < 1: one write per worker thread of the pool, and one more. `maxBytes` 0: no
+  // byte bound.
+  explicit KWImageWriteQueue(int32_t inFlight = 0, uint64_t maxBytes = kNoByteBound);
   KWImageWriteQueue(const KWImageWriteQueue&) = delete;
   KWImageWriteQueue& operator=(const KWImageWriteQueue&) = delete;
   ~KWImageWriteQueue();
+
+  // The byte bound from the next Add on (0: none); spare buffers beyond it are freed then.
+  void SetMaxBytes(uint64_t maxBytes);
+  uint64_t GetMaxBytes() const;
 
   // A buffer of `bytes` bytes for the next frame's pixels: the pixels of a finished write when
   // one is free, so that a long render does not fault in fresh pages every frame.
@@ -46,11 +63,16 @@ class KWImageWriteQueue {
 
   // Queues the write of `bitmap` as the file `path` (format, depth and compression as
   // WriteImageFileKW takes them). The bitmap's pixels must lie in `pixels`, which the queue
-  // keeps until the file is written. Waits first while `inFlight` writes are outstanding.
+  // keeps until the file is written. Waits first while the bounds leave no room.
   void Add(std::string path, const KWBitmap& bitmap, std::vector<uint8_t> pixels,
            const KWFormatDesc* format, int32_t bitsPerChannel,
            int32_t compression = kKWDefaultCompression);
-  // Queues a copy of `bitmap`: for pixels the caller keeps (a cached frame).
+  // Queues the write of `image`, whose pixels stay as they are for as long as the pointer
+  // lives (a rendered frame held in the cache, say): nothing is copied, and the queue drops
+  // its reference once the file is written. Waits first while the bounds leave no room.
+  void Add(std::string path, std::shared_ptr<const KWBitmap> image, const KWFormatDesc* format,
+           int32_t bitsPerChannel, int32_t compression = kKWDefaultCompression);
+  // Queues a copy of `bitmap`: for pixels the caller keeps. Waits for room before copying.
   void AddCopy(std::string path, const KWBitmap& bitmap, const KWFormatDesc* format,
                int32_t bitsPerChannel, int32_t compression = kKWDefaultCompression);
 
@@ -62,9 +84,22 @@ class KWImageWriteQueue {
 
   // Writes added and not yet taken as results.
   size_t Pending() const;
+  // The bytes of pixels the queue holds now, and the most it has held at once.
+  uint64_t HeldBytes() const;
+  uint64_t PeakHeldBytes() const;
+
+  // The bytes of `bitmap`'s pixels as a write holds them.
+  static uint64_t PixelBytes(const KWBitmap& bitmap);
 
  private:
   struct Shared;
+  struct Job;
+  // Waits until a write of `bytes` fits both bounds and counts it in; frees spare buffers
+  // that would keep it out.
+  void Reserve(uint64_t bytes);
+  // Posts the reserved `job` to the pool.
+  void Post(std::shared_ptr<Job> job);
+
   std::shared_ptr<Shared> shared_;
   int32_t inFlight_;
 };

@@ -45,6 +45,7 @@
 #include "render/global_cache_manager.h"
 #include "render/process_control.h"
 #include "render/result_desc.h"
+#include "render/write_queue_budget.h"
 
 namespace {
 
@@ -408,7 +409,20 @@ class FileRenderProcess::Generator final : public ZPClipGenerator {
     const std::string target = GetFrameFileName(number);
     if (writes_) {
       const KWClip* clip = GetClip();
-      writes_->AddCopy(target, *bitmap, clip->format, ClipFileDepthKW(*clip), clip->compression);
+      // The queue writes from the rendered (or converted) pixels themselves, held until the
+      // file is written: nothing is copied on this thread. The frames waiting hold at most
+      // the cache budget's share for them.
+      const uint64_t frameBytes = KWImageWriteQueue::PixelBytes(*bitmap);
+      writes_->SetMaxBytes(WriteQueueBudgetZP(frameBytes));
+      std::shared_ptr<const KWBitmap> image;
+      if (converted) {
+        image = std::shared_ptr<const KWBitmap>(converted.release(), BitmapDeleter());
+      } else {
+        auto holder = std::make_shared<KWCShdPtr<ZPBitmapCacheEntry>>(std::move(result));
+        image = std::shared_ptr<const KWBitmap>(holder, bitmap);
+      }
+      writes_->Add(target, std::move(image), clip->format, ClipFileDepthKW(*clip),
+                   clip->compression);
       pendingStats_.push_back({frame, position});
       return TakeWritten(writes_->TakeDone());
     }

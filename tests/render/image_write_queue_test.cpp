@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -109,6 +111,85 @@ TEST_F(ImageWriteQueueTest, CompressionLevelsChangeTheSizeAndOutOfRangeIsRefused
     EXPECT_EQ(WriteImageFileKW(Path("bad.png").c_str(), &bitmap, nullptr, 0, level), 0)
         << level;
   EXPECT_FALSE(fs::exists(Path("bad.png")));
+}
+
+// The frames waiting to be written stay within the queue's byte bound, however many writes
+// its count would let in and however slow the writer: with room for two and a half frames of
+// grain (slow to deflate at level 9), Add waits for a write to finish before it holds a
+// third. The frames are counted where they live, in the images the queue holds (they are
+// freed once written), in its buffers and in the copies it makes. A frame larger than the
+// bound is still written, alone.
+TEST_F(ImageWriteQueueTest, TheFramesHeldStayWithinTheByteBound) {
+  constexpr int32_t kWidth = 512;
+  constexpr int32_t kHeight = 512;
+  constexpr uint64_t kFrame = uint64_t{kWidth} * kHeight * 4;
+  const uint64_t bound = kFrame * 5 / 2;
+  // Frames alive outside the test's hands: images not yet let go by the queue.
+  std::atomic<int32_t> live{0};
+  std::atomic<int32_t> mostLive{0};
+  const auto grain = [](int32_t n, uint8_t* pixels) {
+    uint32_t state = 2463534242u + static_cast<uint32_t>(n);
+    for (uint64_t i = 0; i < kFrame; ++i) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      pixels[i] = static_cast<uint8_t>(state);
+    }
+  };
+  const auto image = [&](int32_t n) {
+    auto* bitmap = new KWBitmap{};
+    bitmap->type = kwBitmapRGBA8;
+    bitmap->width = kWidth;
+    bitmap->height = kHeight;
+    bitmap->rowBytes = int64_t{kWidth} * 4;
+    bitmap->data = new uint8_t[kFrame];
+    grain(n, bitmap->data);
+    mostLive.store(std::max(mostLive.load(), live.fetch_add(1) + 1));
+    return std::shared_ptr<const KWBitmap>(bitmap, [&live](const KWBitmap* done) {
+      live.fetch_sub(1);
+      delete[] done->data;
+      delete done;
+    });
+  };
+
+  KWImageWriteQueue queue(16, bound);
+  std::vector<std::string> paths;
+  for (int32_t n = 0; n < 12; ++n) {
+    paths.push_back(Path("grain." + std::to_string(n) + ".png"));
+    if (n % 2 == 0) {
+      queue.Add(paths.back(), image(n), nullptr, 0, 9);
+    } else {
+      std::vector<uint8_t> pixels = queue.TakeBuffer(kFrame);
+      grain(n, pixels.data());
+      KWBitmap bitmap{};
+      bitmap.type = kwBitmapRGBA8;
+      bitmap.width = kWidth;
+      bitmap.height = kHeight;
+      bitmap.rowBytes = int64_t{kWidth} * 4;
+      bitmap.data = pixels.data();
+      if (n % 4 == 1)
+        queue.Add(paths.back(), bitmap, std::move(pixels), nullptr, 0, 9);
+      else
+        queue.AddCopy(paths.back(), bitmap, nullptr, 0, 9);
+    }
+    EXPECT_LE(queue.HeldBytes(), bound) << n;
+  }
+  // One image is the test's own while Add waits for room; two fit the bound.
+  EXPECT_LE(mostLive.load(), 3);
+  EXPECT_LE(queue.PeakHeldBytes(), bound);
+
+  queue.SetMaxBytes(kFrame / 2);
+  paths.push_back(Path("alone.png"));
+  queue.Add(paths.back(), image(99), nullptr, 0, 1);
+  const std::vector<KWImageWriteQueue::Result> results = queue.Finish();
+  ASSERT_EQ(results.size(), paths.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_TRUE(results[i].written) << results[i].path << ": " << results[i].error;
+    EXPECT_EQ(results[i].path, paths[i]);
+  }
+  EXPECT_EQ(live.load(), 0);
+  // What is left are spare buffers within the last bound, or none.
+  EXPECT_LE(queue.HeldBytes(), kFrame);
 }
 
 TEST(WorkerPoolPostTest, TasksRunOffTheCallerAndAlongsideForks) {

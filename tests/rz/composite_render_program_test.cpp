@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,5 +217,155 @@ TEST_F(CompositeRenderProgramTest, RelativeFootageIsFoundBesideTheWorkspace) {
     ASSERT_EQ(Run({"--info", workspace}, from), 0) << errors_;
     EXPECT_NE(printed_.find("file: " + Path("shot/plates/L0.png") + "\n"), std::string::npos)
         << printed_;
+  }
+}
+
+namespace {
+
+// Frame `n` of a plate of 64 × 48: a gradient that moves with n, with some grain.
+void WritePlate(const std::string& path, int n) {
+  std::vector<uint8_t> pixels(64 * 48 * 4);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &pixels[static_cast<size_t>(y * 64 + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 4 + n * 9);
+      p[1] = static_cast<uint8_t>(y * 5 + ((x * 31 + y * 17) % 13));
+      p[2] = static_cast<uint8_t>((x ^ y) * 3 + n);
+      p[3] = static_cast<uint8_t>(160 + (x + y) % 96);
+    }
+  auto out = OIIO::ImageOutput::create(path);
+  if (!out || !out->open(path, OIIO::ImageSpec(64, 48, 4, OIIO::TypeDesc::UINT8)) ||
+      !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()))
+    ADD_FAILURE() << path;
+  if (out) out->close();
+}
+
+// The file names of the lines of `text`, each a path.
+std::vector<std::string> Names(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    names.push_back(line.substr(line.rfind('/') + 1));
+  return names;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `bytes` with each date and time TIFF and OpenEXR files carry ("2026:01:31 12:00:00")
+// blanked: files written at different times differ by it alone.
+std::string WithoutDates(std::string bytes) {
+  static const char kShape[] = "dddd:dd:dd dd:dd:dd";
+  const size_t length = sizeof kShape - 1;
+  for (size_t at = 0; at + length <= bytes.size(); ++at) {
+    bool date = true;
+    for (size_t i = 0; i < length && date; ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[at + i]);
+      date = kShape[i] == 'd' ? c >= '0' && c <= '9' : c == static_cast<unsigned char>(kShape[i]);
+    }
+    if (date) bytes.replace(at, length, length, '-');
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// The render pulls each frame while the files of the frames before are encoded and written on
+// other threads from the rendered pixels themselves. Its files are the bytes of a render on
+// one processor (taskset), where each frame is written before the next one renders (but for
+// the date TIFF and OpenEXR files carry): at every depth, with a layer of a plate sequence turned by keys over a solid whose red is an
+// expression. A frame whose plate is missing stops both renders there, with the frames before
+// it written and printed, and exit status 3.
+TEST_F(CompositeRenderProgramTest, FilesWrittenWhileLaterFramesRenderAreASerialRendersBytes) {
+  fs::create_directories(Path("plate"));
+  for (int n = 0; n < 12; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "plate/p.%04d.png", n);
+    WritePlate(Path(name), n);
+  }
+  const std::string workspace = Path("moving.vwk");
+  std::ofstream(workspace, std::ios::binary)
+      << "NewOperator 0x6ed73e76 0x32505a4d 1\n"
+         "NewOperator 0x764521a0 0x2b271cba 2\n"
+         "NewOperator 0x764521a0 0x2b271cba 3\n"
+         "SetCurrentOperator 1\n"
+         "\tCompositionSettingsExt 96 54 1 1 24 12 0\n"
+         "\tNewLayer 1\n"
+         "\tNewLayer 2\n"
+         "\tResetChannel ~1/~1/~1 48 off\n"
+         "\tResetChannel ~1/~1/~2 27 off\n"
+         "\tResetChannel ~1/~3 1.05 off\n"
+         "\tResetChannel ~1/~4 1.05 off\n"
+         "\tResetChannel ~1/~6 0.02 on 0 0\n"
+         "\tSetChannelKeys ~1/~6 0 0.02 11 0.4\n"
+         "\tMakeConnection 0 0\n"
+         "SetCurrentOperator 2\n"
+         "\tFilename \"" << Path("plate/p.0000.png") << "\" 1 0\n"
+         "\tSetSequenceInfo 24 0 12\n"
+         "\tMakeConnection 1 1\n"
+         "SetCurrentOperator 3\n"
+         "\tSolidLayer 96 54 0.2 0.6 1 1 1\n"
+         "\tSetSequenceInfo 24 0 12\n"
+         "\tSetChannelExpression Color/Red on \"0.1 + 0.07 * VN.GetCurrentFrame()\"\n"
+         "\tMakeConnection 1 2\n";
+
+  // Renders into `folder` on every processor or, `serial`, on one; the exit status.
+  const auto render = [&](const std::string& folder, const std::string& pattern,
+                          const std::string& depth, bool serial) {
+    fs::create_directories(Path(folder));
+    std::vector<std::string> args = {"-o", Path(folder + "/" + pattern), "--depth", depth,
+                                     workspace};
+    if (!serial) return Run(args);
+    // taskset runs the program with one processor in its affinity: the pool has no worker,
+    // and every frame is written before the next one renders.
+    args.insert(args.begin(), {VANDREL_RENDER, "--app-dir", VANDREL_APP_DIR});
+    std::string command = "/usr/bin/taskset -c 0";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " >'" + Path("serial.txt") + "' 2>'" + Path("serial-errors.txt") + "'";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+
+  const struct {
+    const char* pattern;
+    const char* depth;
+  } cases[] = {{"f.####.png", "8"}, {"f.####.tif", "16"}, {"f.####.exr", "float"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const std::string folder = std::string("out-") + c.depth;
+    ASSERT_EQ(render(folder + "-serial", c.pattern, c.depth, true), 0)
+        << ReadBytes(Path("serial-errors.txt"));
+    ASSERT_EQ(render(folder, c.pattern, c.depth, false), 0) << errors_;
+    EXPECT_EQ(Names(printed_), Names(ReadBytes(Path("serial.txt"))));
+    EXPECT_EQ(Names(printed_).size(), 12u);
+    for (int n = 0; n < 12; ++n) {
+      std::string name = c.pattern;
+      char number[8];
+      std::snprintf(number, sizeof number, "%04d", n);
+      name.replace(name.find("####"), 4, number);
+      const std::string serial = WithoutDates(ReadBytes(Path(folder + "-serial/" + name)));
+      ASSERT_FALSE(serial.empty()) << name;
+      EXPECT_TRUE(serial == WithoutDates(ReadBytes(Path(folder + "/" + name)))) << name;
+    }
+  }
+
+  // Frame 8's plate is gone: both renders stop there.
+  fs::remove(Path("plate/p.0008.png"));
+  ASSERT_EQ(render("cut-serial", "f.####.png", "8", true), 3);
+  ASSERT_EQ(render("cut", "f.####.png", "8", false), 3);
+  EXPECT_NE(errors_.find("frame 8 could not be rendered"), std::string::npos) << errors_;
+  EXPECT_EQ(Names(printed_), Names(ReadBytes(Path("serial.txt"))));
+  EXPECT_EQ(Names(printed_).size(), 8u);
+  for (int n = 0; n < 12; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f.%04d.png", n);
+    EXPECT_EQ(fs::exists(Path(std::string("cut/") + name)), n < 8) << name;
+    if (n < 8) {
+      EXPECT_TRUE(ReadBytes(Path(std::string("cut/") + name)) ==
+                  ReadBytes(Path(std::string("out-8/") + name)))
+          << name;
+    }
   }
 }
