@@ -8,6 +8,30 @@
 #include <unistd.h>
 #endif
 
+// ThreadSanitizer does not model a stand-alone fence (GCC warns that it ignores one) nor the
+// kernel's barrier, so under it the handshake would be ordered by nothing it can see. There both
+// fences are one sequentially consistent read-modify-write of a shared atomic: of two such
+// operations the later reads what the earlier wrote, so the earlier side's store happens before
+// the later side's load. The same guarantee, in terms ThreadSanitizer follows.
+#if defined(__SANITIZE_THREAD__)
+#define KW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KW_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(KW_THREAD_SANITIZER)
+
+namespace {
+std::atomic<int> sanitizerFence{0};
+}  // namespace
+
+void LightFenceKW() { sanitizerFence.fetch_add(0, std::memory_order_seq_cst); }
+void HeavyFenceKW() { sanitizerFence.fetch_add(0, std::memory_order_seq_cst); }
+
+#else
+
 namespace {
 
 #if defined(__linux__)
@@ -52,3 +76,5 @@ void HeavyFenceKW() {
 #endif
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
+
+#endif  // KW_THREAD_SANITIZER
