@@ -241,8 +241,9 @@ int Composites(const std::string& errors) {
 
 // A composition whose picture cannot change is made once for each stretch of time it holds
 // still: twelve frames of a turned and scaled picture under a solid that ends at frame 6 are
-// two composites, and each frame is byte for byte the one a render of that frame alone makes.
-// A keyed rotation, an expression on the time or a movie layer makes every frame anew.
+// two composites, rendered as frames or as fields, and each frame is byte for byte the one a
+// render of that frame alone makes. A keyed rotation, an expression on the time or a movie
+// layer makes every frame anew.
 TEST_F(CompositeRenderProgramTest, AStillCompositionIsMadeOncePerStretchItHolds) {
   WriteRed(Path("still.png"));
   test_movie::Recipe movie;
@@ -253,9 +254,12 @@ TEST_F(CompositeRenderProgramTest, AStillCompositionIsMadeOncePerStretchItHolds)
     const char* rotation;  // the lines that give the picture layer its rotation
     const char* input;     // the picture layer's file and its mode
     int composites;
+    bool fields = false;   // interlaced, rendered as fields: each frame also shows the
+                           // picture half a frame later
   };
   const Case cases[] = {
       {"still", "\tResetChannel ~1/~6 0.3 on\n", "still.png\" 2", 2},
+      {"fields", "\tResetChannel ~1/~6 0.3 on\n", "still.png\" 2", 2, true},
       {"keyed", "\tSetChannelKeys ~1/~6 0 0 11 1\n", "still.png\" 2", 12},
       {"expression", "\tSetChannelExpression ~1/~6 on \"VN.GetCurrentFrame()*0.05\"\n",
        "still.png\" 2", 12},
@@ -270,9 +274,8 @@ TEST_F(CompositeRenderProgramTest, AStillCompositionIsMadeOncePerStretchItHolds)
            "NewOperator 0x764521a0 0x2b271cba 2\n"
            "NewOperator 0x764521a0 0x2b271cba 3\n"
            "SetCurrentOperator 1\n"
-           "\tCompositionSettingsExt 96 64 1 1 25 12 0\n"
-           "\tNewLayer 1\n"
-           "\tNewLayer 2\n"
+           "\tCompositionSettingsExt 96 64 1 1 25 12 "
+        << (c.fields ? 1 : 0) << "\n\tNewLayer 1\n\tNewLayer 2\n"
         << c.rotation
         << "\tResetChannel ~1/~3 0.3 on\n"
            "\tMakeConnection 0 0\n"
@@ -285,7 +288,9 @@ TEST_F(CompositeRenderProgramTest, AStillCompositionIsMadeOncePerStretchItHolds)
            "\tSetSequenceInfo 25 0 6\n"
            "\tMakeConnection 1 2\n";
     const std::string frames = Path(std::string(c.name) + ".####.png");
-    ASSERT_EQ(Run({"-o", frames, workspace}), 0) << errors_;
+    std::vector<std::string> args = {"-o", frames, workspace};
+    if (c.fields) args.insert(args.begin(), "--fields");
+    ASSERT_EQ(Run(args), 0) << errors_;
     EXPECT_EQ(Composites(errors_), c.composites) << errors_;
     const auto frame = [&](int n) {
       char name[32];
@@ -300,7 +305,9 @@ TEST_F(CompositeRenderProgramTest, AStillCompositionIsMadeOncePerStretchItHolds)
     for (int n : {5, 11}) {
       SCOPED_TRACE(n);
       const std::string alone = Path("alone.png");
-      ASSERT_EQ(Run({"-o", alone, "-f", std::to_string(n), workspace}), 0) << errors_;
+      std::vector<std::string> one = {"-o", alone, "-f", std::to_string(n), workspace};
+      if (c.fields) one.insert(one.begin(), "--fields");
+      ASSERT_EQ(Run(one), 0) << errors_;
       EXPECT_EQ(Composites(errors_), 1);
       EXPECT_EQ(frame(n), Bytes(alone));
       EXPECT_EQ(frame(n), frame(n < 6 ? 0 : 6));
